@@ -1,0 +1,39 @@
+# Compiler settings shared by every target, and the helper that makes one library per layer.
+
+# The engine's arithmetic wraps in 32 bits by design, and its lookup tables must come out bit for bit
+# the same as the reference values, so no contraction of a*b+c into fused multiply-adds.
+add_compile_options(-fwrapv -ffp-contract=off)
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wall> $<$<COMPILE_LANGUAGE:CXX>:-Wextra>
+                    $<$<COMPILE_LANGUAGE:CXX>:-Wno-unused-parameter>)
+
+if(OSTRAVEL_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+
+# ostravel_layer(target DIRS folder... DEPS library...): a static library of every .cpp under the
+# folders, with the repository root on the include path. A layer with no sources yet is an interface
+# library, so the layers above it link the same way either way.
+function(ostravel_layer target)
+    cmake_parse_arguments(LAYER "" "" "DIRS;DEPS" ${ARGN})
+    set(sources)
+    foreach(dir ${LAYER_DIRS})
+        file(GLOB_RECURSE found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+        list(APPEND sources ${found})
+    endforeach()
+    if(sources)
+        add_library(${target} STATIC ${sources})
+        target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${target} PUBLIC ${LAYER_DEPS})
+    else()
+        add_library(${target} INTERFACE)
+        target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
+        target_link_libraries(${target} INTERFACE ${LAYER_DEPS})
+    endif()
+endfunction()
+
+if(OSTRAVEL_FUZZ)
+    # Everything the fuzzers link is instrumented for coverage; only the entry points link libFuzzer's main.
+    add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address)
+endif()

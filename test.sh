@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. Exits non-zero on any failure.
+set -euo pipefail
+root="$(cd "$(dirname "$0")" && pwd)"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+build="${BUILD_DIR:-$root/build}"
+jobs="$(nproc)"
+cd "$build"
+status=0
+# Tests that reach a message box or a fatal exit must not find a display, or they would block.
+env -u DISPLAY ctest --output-on-failure -j "$jobs" -LE display || status=1
+# Display tests get a real X server of their own.
+if ctest -N -L display | grep -q "Total Tests: [1-9]"; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j 1 -L display || status=1
+fi
+exit $status
