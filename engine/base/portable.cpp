@@ -13,20 +13,16 @@
 
 char* portable_homeDir() {
     const char* home = getenv("HOME");
-    if (home && home[0])
-        return memory_strdup(home);
+    if (home && home[0]) return memory_strdup(home);
     const struct passwd* user = getpwuid(getuid());
-    if (!user || !user->pw_dir || !user->pw_dir[0])
-        return nullptr;
+    if (!user || !user->pw_dir || !user->pw_dir[0]) return nullptr;
     return memory_strdup(user->pw_dir);
 }
 
 char* portable_splitToken(char* text, const char* delimiters, char** cursor, int terminate) {
-    if (!cursor)
-        return nullptr;
+    if (!cursor) return nullptr;
     char* position = text ? text : *cursor;
-    if (!position)
-        return nullptr;
+    if (!position) return nullptr;
     position += strspn(position, delimiters);
     if (!*position) {
         *cursor = nullptr;
@@ -55,11 +51,9 @@ int portable_correctFileName(char* path, int dropFileName) {
     char* cursor = copy;
     for (char* piece = portable_splitToken(copy, "/", &cursor, 1); piece;
          piece = portable_splitToken(nullptr, "/", &cursor, 1)) {
-        if (!strcmp(piece, "."))
-            continue;
+        if (!strcmp(piece, ".")) continue;
         if (!strcmp(piece, "..")) {
-            if (kept > 0)
-                kept--;
+            if (kept > 0) kept--;
             continue;
         }
         if (kept == PORTABLE_MAX_PIECES) {
@@ -69,20 +63,17 @@ int portable_correctFileName(char* path, int dropFileName) {
         pieces[kept++] = piece;
     }
     if (dropFileName && !trailingSlash) {
-        if (kept > 0)
-            kept--;
+        if (kept > 0) kept--;
         trailingSlash = true;
     }
     // Written back over the original: each piece came from it, so the result is never longer.
     char* out = path;
-    if (absolute)
-        *out++ = '/';
+    if (absolute) *out++ = '/';
     for (int i = 0; i < kept; i++) {
         size_t pieceLength = strlen(pieces[i]);
         memcpy(out, pieces[i], pieceLength);
         out += pieceLength;
-        if (i + 1 < kept || trailingSlash)
-            *out++ = '/';
+        if (i + 1 < kept || trailingSlash) *out++ = '/';
     }
     *out = '\0';
     memory_free(copy);
@@ -91,8 +82,7 @@ int portable_correctFileName(char* path, int dropFileName) {
 
 int portable_canonicalFileName(char* path, size_t pathSize) {
     char directory[PORTABLE_PATH_BYTES];
-    if (!getcwd(directory, sizeof directory))
-        return -1;
+    if (!getcwd(directory, sizeof directory)) return -1;
     size_t directoryLength = strlen(directory);
     size_t pathLength = strlen(path);
     bool addSlash = directoryLength == 0 || directory[directoryLength - 1] != '/';
@@ -154,8 +144,7 @@ DirEntry* portable_readDir(DirListing* listing) {
 }
 
 int portable_closeDir(DirListing* listing) {
-    if (!listing)
-        return 0;
+    if (!listing) return 0;
     closedir(listing->stream);
     memory_free(listing);
     return 0;
@@ -187,7 +176,6 @@ int portable_pageSize() {
 uint64_t portable_physicalMemory() {
     long pageSize = sysconf(_SC_PAGESIZE);
     long pages = sysconf(_SC_PHYS_PAGES);
-    if (pageSize <= 0 || pages <= 0)
-        return 4294967295u;
+    if (pageSize <= 0 || pages <= 0) return 4294967295u;
     return uint64_t(pageSize) * uint64_t(pages);
 }

@@ -8,8 +8,8 @@
 #include <dirent.h>
 
 enum : int {
-    PORTABLE_PATH_BYTES = 256,  // the size of the program's path buffers
-    PORTABLE_MAX_PIECES = 64,   // the most pieces a cleaned path keeps
+    PORTABLE_PATH_BYTES = 256, // the size of the program's path buffers
+    PORTABLE_MAX_PIECES = 64,  // the most pieces a cleaned path keeps
     PORTABLE_MAX_PAGE_SIZE = 16384,
 };
 
@@ -17,9 +17,9 @@ enum : int {
 // next read; mode, size and time are 0 when the entry cannot be examined.
 struct DirEntry {
     const char* name;
-    uint32_t mode;     // file type and permissions as stat gives them
-    int32_t size;      // low 32 bits of the size in bytes
-    int32_t mtime;     // low 32 bits of the modification time in seconds
+    uint32_t mode; // file type and permissions as stat gives them
+    int32_t size;  // low 32 bits of the size in bytes
+    int32_t mtime; // low 32 bits of the modification time in seconds
     uint16_t nameLength;
 };
 
@@ -27,8 +27,8 @@ struct DirEntry {
 struct DirListing {
     DIR* stream;
     DirEntry entry;
-    int32_t count;  // entries read so far; -1 once the end was reached
-    char* path;     // the path as given, in the same block
+    int32_t count; // entries read so far; -1 once the end was reached
+    char* path;    // the path as given, in the same block
 };
 
 // A heap copy (memory_strdup) of $HOME when set and not empty, else of the password database's home

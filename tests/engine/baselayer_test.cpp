@@ -14,14 +14,22 @@ std::vector<std::string> consoleLines;
 std::vector<std::string> startupLines;
 std::vector<std::string> registered;
 
-void fakePrint(const char* text) { consoleLines.push_back(text); }
+void fakePrint(const char* text) {
+    consoleLines.push_back(text);
+}
 int fakeAppend(const char* text) {
     startupLines.push_back(text);
     return 0;
 }
-int windowOpen() { return 1; }
-const char* errorPrefix() { return "^21"; }
-const char* warningPrefix() { return "^14"; }
+int windowOpen() {
+    return 1;
+}
+const char* errorPrefix() {
+    return "^21";
+}
+const char* warningPrefix() {
+    return "^14";
+}
 int fakeRegister(const char* name, const char* help, OsdCommandHandler) {
     registered.push_back(std::string(name) + "|" + help);
     return 0;
@@ -42,7 +50,9 @@ protected:
     }
 };
 
-void collect(void* userData, const char* line) { static_cast<std::vector<std::string>*>(userData)->push_back(line); }
+void collect(void* userData, const char* line) {
+    static_cast<std::vector<std::string>*>(userData)->push_back(line);
+}
 
 TEST_F(BaselayerTest, BucketListFormat) {
     MemoryClassStats stats[MEMORY_CLASS_COUNT] = {};
@@ -116,8 +126,8 @@ TEST_F(BaselayerTest, VerbosityNames) {
     const struct {
         int verbosity;
         const char* name;
-    } names[] = {{1, "ENG"}, {2, "GFX"}, {3, "GL"},  {4, "ASS"},  {5, "INPT"}, {6, "NET"},
-                 {7, "PR"},  {8, "MEM"}, {127, "DBG"}, {0, nullptr}, {-1, nullptr}, {-2, nullptr}, {9, nullptr}};
+    } names[] = {{1, "ENG"}, {2, "GFX"},   {3, "GL"},    {4, "ASS"},    {5, "INPT"},   {6, "NET"},  {7, "PR"},
+                 {8, "MEM"}, {127, "DBG"}, {0, nullptr}, {-1, nullptr}, {-2, nullptr}, {9, nullptr}};
     for (const auto& entry : names) {
         const char* name = baselayer_verbosityName(entry.verbosity);
         if (entry.name)
@@ -153,7 +163,8 @@ TEST_F(BaselayerTest, LogSinkCarriesPrefixes) {
     LOG_F(LOG_WARNING, "careful");
     LOG_F(LOG_GFX, "mode set");
     LOG_F(LOG_DBG, "not at verbosity 9");
-    EXPECT_EQ(consoleLines, (std::vector<std::string>{"^21Error: bad\n", "^14Warning: careful\n", "mode set\n"}));
+    EXPECT_EQ(consoleLines,
+              (std::vector<std::string>{"^21Error: bad\n", "^14Warning: careful\n", "mode set\n"}));
     EXPECT_EQ(startupLines, (std::vector<std::string>{"bad\n", "careful\n", "mode set\n"}));
     baselayer_logToConsole = 0;
     LOG_F(LOG_INFO, "console text");

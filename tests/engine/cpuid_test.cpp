@@ -21,8 +21,7 @@ std::string cpuinfoField(const std::string& field) {
     while (std::getline(in, line))
         if (line.rfind(field, 0) == 0) {
             size_t colon = line.find(':');
-            if (colon != std::string::npos)
-                return trim(line.substr(colon + 1));
+            if (colon != std::string::npos) return trim(line.substr(colon + 1));
         }
     return "";
 }

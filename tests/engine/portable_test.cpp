@@ -143,7 +143,7 @@ TEST_F(PortableTest, SplitToken) {
     char kept[] = "a,b";
     char* token = portable_splitToken(kept, ",", &cursor, 0);
     EXPECT_EQ(token, kept);
-    EXPECT_EQ(cursor, kept + 1);  // at the delimiter, which stays
+    EXPECT_EQ(cursor, kept + 1); // at the delimiter, which stays
     EXPECT_EQ(*cursor, ',');
     char trailing[] = "a,,";
     EXPECT_STREQ(portable_splitToken(trailing, ",", &cursor, 1), "a");
@@ -173,13 +173,13 @@ TEST_F(PortableTest, DirectoryListing) {
     EXPECT_EQ(listing->count, -1);
     EXPECT_EQ(portable_closeDir(listing), 0);
 
-    ASSERT_EQ(seen.size(), 5u);  // ".", "..", five.txt, sub, dangling
+    ASSERT_EQ(seen.size(), 5u); // ".", "..", five.txt, sub, dangling
     EXPECT_TRUE(S_ISREG(seen["five.txt"].mode));
     EXPECT_EQ(seen["five.txt"].size, 5);
     EXPECT_GT(seen["five.txt"].mtime, 0);
     EXPECT_TRUE(S_ISDIR(seen["sub"].mode));
     EXPECT_TRUE(S_ISDIR(seen["."].mode));
-    EXPECT_EQ(seen["dangling"].mode, 0u);  // stat fails: returned with zeros
+    EXPECT_EQ(seen["dangling"].mode, 0u); // stat fails: returned with zeros
     EXPECT_EQ(seen["dangling"].size, 0);
 
     EXPECT_EQ(portable_openDir((dir + "/five.txt").c_str()), nullptr);

@@ -37,30 +37,76 @@ struct KeyCase {
     uint8_t key;
 };
 constexpr KeyCase keyCases[] = {
-    {SDL_SCANCODE_A, 0x1E},         {SDL_SCANCODE_B, 0x30},        {SDL_SCANCODE_M, 0x32},
-    {SDL_SCANCODE_Q, 0x10},         {SDL_SCANCODE_Z, 0x2C},        {SDL_SCANCODE_1, 0x02},
-    {SDL_SCANCODE_9, 0x0A},         {SDL_SCANCODE_0, 0x0B},        {SDL_SCANCODE_RETURN, 0x1C},
-    {SDL_SCANCODE_ESCAPE, 0x01},    {SDL_SCANCODE_BACKSPACE, 0x0E}, {SDL_SCANCODE_TAB, 0x0F},
-    {SDL_SCANCODE_SPACE, 0x39},     {SDL_SCANCODE_MINUS, 0x0C},    {SDL_SCANCODE_EQUALS, 0x0D},
-    {SDL_SCANCODE_LEFTBRACKET, 0x1A}, {SDL_SCANCODE_RIGHTBRACKET, 0x1B}, {SDL_SCANCODE_BACKSLASH, 0x2B},
-    {SDL_SCANCODE_SEMICOLON, 0x27}, {SDL_SCANCODE_APOSTROPHE, 0x28}, {SDL_SCANCODE_GRAVE, 0x29},
-    {SDL_SCANCODE_COMMA, 0x33},     {SDL_SCANCODE_PERIOD, 0x34},   {SDL_SCANCODE_SLASH, 0x35},
-    {SDL_SCANCODE_CAPSLOCK, 0x3A},  {SDL_SCANCODE_F1, 0x3B},       {SDL_SCANCODE_F10, 0x44},
-    {SDL_SCANCODE_F11, 0x57},       {SDL_SCANCODE_F12, 0x58},      {SDL_SCANCODE_SCROLLLOCK, 0x46},
-    {SDL_SCANCODE_PAUSE, 0x59},     {SDL_SCANCODE_INSERT, 0xD2},   {SDL_SCANCODE_HOME, 0xC7},
-    {SDL_SCANCODE_PAGEUP, 0xC9},    {SDL_SCANCODE_DELETE, 0xD3},   {SDL_SCANCODE_END, 0xCF},
-    {SDL_SCANCODE_PAGEDOWN, 0xD1},  {SDL_SCANCODE_RIGHT, 0xCD},    {SDL_SCANCODE_LEFT, 0xCB},
-    {SDL_SCANCODE_DOWN, 0xD0},      {SDL_SCANCODE_UP, 0xC8},       {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
-    {SDL_SCANCODE_KP_DIVIDE, 0xB5}, {SDL_SCANCODE_KP_MULTIPLY, 0x37}, {SDL_SCANCODE_KP_MINUS, 0x4A},
-    {SDL_SCANCODE_KP_PLUS, 0x4E},   {SDL_SCANCODE_KP_ENTER, 0x9C}, {SDL_SCANCODE_KP_1, 0x4F},
-    {SDL_SCANCODE_KP_5, 0x4C},      {SDL_SCANCODE_KP_9, 0x49},     {SDL_SCANCODE_KP_0, 0x52},
-    {SDL_SCANCODE_KP_PERIOD, 0x53}, {SDL_SCANCODE_NONUSBACKSLASH, 0x56}, {SDL_SCANCODE_MENU, 0xDD},
-    {SDL_SCANCODE_SYSREQ, 0x54},    {SDL_SCANCODE_CLEAR, 0x4C},    {SDL_SCANCODE_KP_CLEAR, 0x4C},
-    {SDL_SCANCODE_LCTRL, 0x1D},     {SDL_SCANCODE_LSHIFT, 0x2A},   {SDL_SCANCODE_LALT, 0x38},
-    {SDL_SCANCODE_LGUI, 0xDB},      {SDL_SCANCODE_RCTRL, 0x9D},    {SDL_SCANCODE_RSHIFT, 0x36},
-    {SDL_SCANCODE_RALT, 0xB8},      {SDL_SCANCODE_RGUI, 0xDC},
-    {SDL_SCANCODE_PRINTSCREEN, 0},  {SDL_SCANCODE_NONUSHASH, 0},   {SDL_SCANCODE_UNKNOWN, 0},
-    {SDL_SCANCODE_F13, 0},          {SDL_SCANCODE_VOLUMEUP, 0},
+    {SDL_SCANCODE_A, 0x1E},
+    {SDL_SCANCODE_B, 0x30},
+    {SDL_SCANCODE_M, 0x32},
+    {SDL_SCANCODE_Q, 0x10},
+    {SDL_SCANCODE_Z, 0x2C},
+    {SDL_SCANCODE_1, 0x02},
+    {SDL_SCANCODE_9, 0x0A},
+    {SDL_SCANCODE_0, 0x0B},
+    {SDL_SCANCODE_RETURN, 0x1C},
+    {SDL_SCANCODE_ESCAPE, 0x01},
+    {SDL_SCANCODE_BACKSPACE, 0x0E},
+    {SDL_SCANCODE_TAB, 0x0F},
+    {SDL_SCANCODE_SPACE, 0x39},
+    {SDL_SCANCODE_MINUS, 0x0C},
+    {SDL_SCANCODE_EQUALS, 0x0D},
+    {SDL_SCANCODE_LEFTBRACKET, 0x1A},
+    {SDL_SCANCODE_RIGHTBRACKET, 0x1B},
+    {SDL_SCANCODE_BACKSLASH, 0x2B},
+    {SDL_SCANCODE_SEMICOLON, 0x27},
+    {SDL_SCANCODE_APOSTROPHE, 0x28},
+    {SDL_SCANCODE_GRAVE, 0x29},
+    {SDL_SCANCODE_COMMA, 0x33},
+    {SDL_SCANCODE_PERIOD, 0x34},
+    {SDL_SCANCODE_SLASH, 0x35},
+    {SDL_SCANCODE_CAPSLOCK, 0x3A},
+    {SDL_SCANCODE_F1, 0x3B},
+    {SDL_SCANCODE_F10, 0x44},
+    {SDL_SCANCODE_F11, 0x57},
+    {SDL_SCANCODE_F12, 0x58},
+    {SDL_SCANCODE_SCROLLLOCK, 0x46},
+    {SDL_SCANCODE_PAUSE, 0x59},
+    {SDL_SCANCODE_INSERT, 0xD2},
+    {SDL_SCANCODE_HOME, 0xC7},
+    {SDL_SCANCODE_PAGEUP, 0xC9},
+    {SDL_SCANCODE_DELETE, 0xD3},
+    {SDL_SCANCODE_END, 0xCF},
+    {SDL_SCANCODE_PAGEDOWN, 0xD1},
+    {SDL_SCANCODE_RIGHT, 0xCD},
+    {SDL_SCANCODE_LEFT, 0xCB},
+    {SDL_SCANCODE_DOWN, 0xD0},
+    {SDL_SCANCODE_UP, 0xC8},
+    {SDL_SCANCODE_NUMLOCKCLEAR, 0x45},
+    {SDL_SCANCODE_KP_DIVIDE, 0xB5},
+    {SDL_SCANCODE_KP_MULTIPLY, 0x37},
+    {SDL_SCANCODE_KP_MINUS, 0x4A},
+    {SDL_SCANCODE_KP_PLUS, 0x4E},
+    {SDL_SCANCODE_KP_ENTER, 0x9C},
+    {SDL_SCANCODE_KP_1, 0x4F},
+    {SDL_SCANCODE_KP_5, 0x4C},
+    {SDL_SCANCODE_KP_9, 0x49},
+    {SDL_SCANCODE_KP_0, 0x52},
+    {SDL_SCANCODE_KP_PERIOD, 0x53},
+    {SDL_SCANCODE_NONUSBACKSLASH, 0x56},
+    {SDL_SCANCODE_MENU, 0xDD},
+    {SDL_SCANCODE_SYSREQ, 0x54},
+    {SDL_SCANCODE_CLEAR, 0x4C},
+    {SDL_SCANCODE_KP_CLEAR, 0x4C},
+    {SDL_SCANCODE_LCTRL, 0x1D},
+    {SDL_SCANCODE_LSHIFT, 0x2A},
+    {SDL_SCANCODE_LALT, 0x38},
+    {SDL_SCANCODE_LGUI, 0xDB},
+    {SDL_SCANCODE_RCTRL, 0x9D},
+    {SDL_SCANCODE_RSHIFT, 0x36},
+    {SDL_SCANCODE_RALT, 0xB8},
+    {SDL_SCANCODE_RGUI, 0xDC},
+    {SDL_SCANCODE_PRINTSCREEN, 0},
+    {SDL_SCANCODE_NONUSHASH, 0},
+    {SDL_SCANCODE_UNKNOWN, 0},
+    {SDL_SCANCODE_F13, 0},
+    {SDL_SCANCODE_VOLUMEUP, 0},
 };
 
 TEST_F(SdlayerTest, ScancodeTable) {
@@ -78,8 +124,8 @@ TEST_F(SdlayerTest, ScancodeTable) {
 
 struct EnvCase {
     const char* name;
-    const char* setVariables[3][2];  // name, value pairs; null name ends
-    const char* expectGl;            // "(unset)" when not set
+    const char* setVariables[3][2]; // name, value pairs; null name ends
+    const char* expectGl;           // "(unset)" when not set
     const char* expectMesa;
 };
 
@@ -93,9 +139,13 @@ constexpr EnvCase envCases[] = {
     {"no mesa", {{"TALMOR_NO_MESA_THREADED_OPTIMIZATIONS", ""}}, "1", "(unset)"},
 };
 
-const char* driverVariables[] = {"__GL_THREADED_OPTIMIZATIONS", "mesa_glthread", "TALMOR_NO_GL_THREADED_OPTIMIZATIONS",
-                                 "TALMOR_NO_NVIDIA_THREADED_OPTIMIZATIONS", "TALMOR_NO_MESA_THREADED_OPTIMIZATIONS",
-                                 "TALMOR_NO_OPENGL_FOG", "TALMOR_LOGSTDOUT"};
+const char* driverVariables[] = {"__GL_THREADED_OPTIMIZATIONS",
+                                 "mesa_glthread",
+                                 "TALMOR_NO_GL_THREADED_OPTIMIZATIONS",
+                                 "TALMOR_NO_NVIDIA_THREADED_OPTIMIZATIONS",
+                                 "TALMOR_NO_MESA_THREADED_OPTIMIZATIONS",
+                                 "TALMOR_NO_OPENGL_FOG",
+                                 "TALMOR_LOGSTDOUT"};
 
 void clearDriverVariables() {
     for (const char* name : driverVariables)
@@ -109,7 +159,9 @@ void clearDriverVariables() {
     _exit(sdlayer_main(1, argv));
 }
 
-const char* orUnset(const char* value) { return value ? value : "(unset)"; }
+const char* orUnset(const char* value) {
+    return value ? value : "(unset)";
+}
 
 // The editor stand-in reports the driver variables it sees on stderr.
 int reportingEditor(int, char**) {
@@ -122,8 +174,7 @@ int reportingEditor(int, char**) {
 std::string quoteRegex(const std::string& text) {
     std::string quoted;
     for (char c : text) {
-        if (strchr("[]().*+?^$\\|{}", c))
-            quoted += '\\';
+        if (strchr("[]().*+?^$\\|{}", c)) quoted += '\\';
         quoted += c;
     }
     return quoted;
@@ -137,8 +188,7 @@ TEST_F(SdlayerDeathTest, DriverEnvironmentReachesTheEditor) {
             {
                 clearDriverVariables();
                 for (const auto& variable : test.setVariables)
-                    if (variable[0])
-                        setenv(variable[0], variable[1], 1);
+                    if (variable[0]) setenv(variable[0], variable[1], 1);
                 editorCalls.main = reportingEditor;
                 runEntryAndExit();
             },
@@ -182,8 +232,7 @@ TEST_F(SdlayerDeathTest, LogStdoutRedirectsBothStreams) {
         EXPECT_EXIT(
             {
                 clearDriverVariables();
-                if (chdir(dir.c_str()) != 0)
-                    _exit(9);
+                if (chdir(dir.c_str()) != 0) _exit(9);
                 setenv("TALMOR_LOGSTDOUT", test.value, 1);
                 editorCalls.main = printingEditor;
                 runEntryAndExit();
@@ -201,7 +250,8 @@ TEST_F(SdlayerDeathTest, LogStdoutRedirectsBothStreams) {
 
 // The built program without an editor says so in one line.
 TEST_F(SdlayerTest, ProgramWithoutEditorSaysSo) {
-    std::string command = "cd " + tempDir() + " && env -u DISPLAY -u TALMOR_LOGSTDOUT " OSTRAVEL_BINARY_DIR
+    std::string command = "cd " + tempDir() +
+                          " && env -u DISPLAY -u TALMOR_LOGSTDOUT " OSTRAVEL_BINARY_DIR
                           "/app/ostravel 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
@@ -234,8 +284,12 @@ void fakeGtkBox(const char* title, const char* text) {
     gtkBoxTitle = title;
     gtkBoxText = text;
 }
-int windowOpen() { return 1; }
-void fakeSetTitle(const char* title) { gtkWindowTitle = title; }
+int windowOpen() {
+    return 1;
+}
+void fakeSetTitle(const char* title) {
+    gtkWindowTitle = title;
+}
 
 TEST_F(SdlayerTest, MessageBoxTextIsCut) {
     gtkloader_ready = 1;
@@ -261,7 +315,9 @@ TEST_F(SdlayerTest, TitleReachesTheStartupWindow) {
 }
 
 // With DISPLAY unset SDL's box cannot be shown: the result is negative and nothing blocks.
-TEST_F(SdlayerTest, SdlMessageBoxWithoutDisplayFails) { EXPECT_LT(sdlayer_messageBox("Notice", "text"), 0); }
+TEST_F(SdlayerTest, SdlMessageBoxWithoutDisplayFails) {
+    EXPECT_LT(sdlayer_messageBox("Notice", "text"), 0);
+}
 
 TEST_F(SdlayerTest, CheckVersionReadsTheLinkedVersion) {
     SDL_version linked;
@@ -279,7 +335,8 @@ TEST_F(SdlayerTest, CheckVersionReadsTheLinkedVersion) {
     EXPECT_EQ(sdlayer_sdlVersion[2], linked.patch);
     ASSERT_EQ(lines.size(), 1u);
     char expected[64];
-    snprintf(expected, sizeof expected, "Initializing SDL %d.%d.%d", linked.major, linked.minor, linked.patch);
+    snprintf(expected, sizeof expected, "Initializing SDL %d.%d.%d", linked.major, linked.minor,
+             linked.patch);
     EXPECT_EQ(lines[0].rfind(expected, 0), 0u) << lines[0];
 }
 
@@ -313,8 +370,8 @@ TEST_F(SdlayerDeathTest, InitsystemWithDummyVideo) {
             setenv("SDL_VIDEODRIVER", "dummy", 1);
             log_setStderrVerbosity(LOG_MAX);
             int result = initsystem();
-            fprintf(stderr, "result=%d noVideo=%d noGl=%d displays=%d\n", result, sdlayer_noVideo, sdlayer_noGl,
-                    sdlayer_displayCount);
+            fprintf(stderr, "result=%d noVideo=%d noGl=%d displays=%d\n", result, sdlayer_noVideo,
+                    sdlayer_noGl, sdlayer_displayCount);
             sdlayer_shutdown();
             _exit(sdlayer_iconSurface == nullptr ? 0 : 2);
         },
@@ -369,7 +426,7 @@ TEST_F(SdlayerDeathTest, CrashInsideTheProgramIsReported) {
 }
 
 TEST_F(SdlayerTest, IconIsOpaqueInsideAndClearInTheCorners) {
-    EXPECT_EQ(sdlayer_iconPixels[3], 0);                       // top-left corner
+    EXPECT_EQ(sdlayer_iconPixels[3], 0);                        // top-left corner
     EXPECT_EQ(sdlayer_iconPixels[(24 * 48 + 24) * 4 + 3], 255); // centre
 }
 
