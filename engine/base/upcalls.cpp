@@ -3,8 +3,12 @@
 #include "engine/base/testreset.h"
 
 EditorCalls editorCalls;
+MapCalls mapCalls;
 
 namespace {
-void upcalls_reset() { editorCalls = EditorCalls{}; }
+void upcalls_reset() {
+    editorCalls = EditorCalls{};
+    mapCalls = MapCalls{};
+}
 const TestResetHook resetHook(upcalls_reset);
 } // namespace

@@ -9,3 +9,9 @@ struct EditorCalls {
     void (*crashSave)();                 // editor_crashSave: save the current map as the crash copy
 };
 extern EditorCalls editorCalls;
+
+// The map model (engine modules built beside the base layer). Empty entries read as 0.
+struct MapCalls {
+    int (*yaxInMap)();  // the editor-status flag: non-zero once the editor has started
+};
+extern MapCalls mapCalls;
