@@ -2,6 +2,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
+#include "engine/base/sdlayer.h"
 #include "engine/base/testreset.h"
 #include "engine/base/vfs_local.h"
 #include "engine/base/zip.h"
@@ -125,8 +126,7 @@ int freeSlot() {
 [[noreturn]] void tooManyFiles() {
     static const char message[] = "TOO MANY FILES OPEN IN FILE GROUPING SYSTEM!";
     LOG_F(LOG_ERROR, "%s", message);
-    log_flush();
-    _exit(1);
+    FATAL_EXIT(message);
 }
 
 bool isRegularFile(const std::string& path) {
