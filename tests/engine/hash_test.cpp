@@ -310,8 +310,11 @@ TEST_F(HashTest, DeletingFromALongChainKeepsTheRest) {
     inthash_delete(&ints, sameHome[20]);
     EXPECT_EQ(inthash_find(&ints, sameHome[0]), -1);
     EXPECT_EQ(inthash_find(&ints, sameHome[20]), -1);
-    for (size_t i = 0; i < sameHome.size(); i++)
-        if (i != 0 && i != 20) EXPECT_EQ(inthash_find(&ints, sameHome[i]), int64_t(sameHome[i]) + 1000) << i;
+    for (size_t i = 1; i < sameHome.size(); i++) {
+        if (i != 20) {
+            EXPECT_EQ(inthash_find(&ints, sameHome[i]), int64_t(sameHome[i]) + 1000) << i;
+        }
+    }
     EXPECT_EQ(slotsInUse(), 38u);
 }
 
