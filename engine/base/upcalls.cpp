@@ -3,8 +3,16 @@
 #include "engine/base/testreset.h"
 
 EditorCalls editorCalls;
+ConsoleCalls consoleCalls;
+StartupWindowCalls startupWindowCalls;
+PlatformCalls platformCalls;
 
 namespace {
-void upcalls_reset() { editorCalls = EditorCalls{}; }
+void upcalls_reset() {
+    editorCalls = EditorCalls{};
+    consoleCalls = ConsoleCalls{};
+    startupWindowCalls = StartupWindowCalls{};
+    platformCalls = PlatformCalls{};
+}
 const TestResetHook resetHook(upcalls_reset);
 } // namespace
