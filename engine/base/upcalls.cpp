@@ -3,8 +3,26 @@
 #include "engine/base/testreset.h"
 
 EditorCalls editorCalls;
+EditorVidmodeCalls editorVidmodeCalls;
+VideoCalls videoCalls;
+PaletteCalls paletteCalls;
+RendererCalls rendererCalls;
+GlCalls glCalls;
+ModelCalls modelCalls;
+LusterCalls lusterCalls;
+InputCalls inputCalls;
 
 namespace {
-void upcalls_reset() { editorCalls = EditorCalls{}; }
+void upcalls_reset() {
+    editorCalls = EditorCalls{};
+    editorVidmodeCalls = EditorVidmodeCalls{};
+    videoCalls = VideoCalls{};
+    paletteCalls = PaletteCalls{};
+    rendererCalls = RendererCalls{};
+    glCalls = GlCalls{};
+    modelCalls = ModelCalls{};
+    lusterCalls = LusterCalls{};
+    inputCalls = InputCalls{};
+}
 const TestResetHook resetHook(upcalls_reset);
 } // namespace
