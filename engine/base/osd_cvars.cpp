@@ -98,7 +98,25 @@ void applySideEffects(const OsdCvar* cvar) {
     }
 }
 
-void osd_cvars_reset() { osd_shutdown(); }
+const char* errorPrefixCall() { return osd ? osd->errorPrefix : nullptr; }
+const char* warningPrefixCall() { return osd ? osd->secondPrefix : nullptr; }
+
+// The layers below reach the console through their call table: registering a command creates the
+// console, printing before it exists is dropped.
+void fillConsoleCalls() {
+    consoleCalls.registerFunction = osd_registerCommand;
+    consoleCalls.print = osd_print;
+    consoleCalls.errorPrefix = errorPrefixCall;
+    consoleCalls.warningPrefix = warningPrefixCall;
+}
+const struct ConsoleCallsFiller {
+    ConsoleCallsFiller() { fillConsoleCalls(); }
+} consoleCallsFiller;
+
+void osd_cvars_reset() {
+    osd_shutdown();
+    fillConsoleCalls();
+}
 const TestResetHook resetHook(osd_cvars_reset);
 
 } // namespace
@@ -111,6 +129,7 @@ void osd_init() {
     osd->ring->newest = osd->ring->oldest = -1;
     osd->lock = 0;
     osd->draw = &osd_defaultDrawCallbacks;
+    fillConsoleCalls();
     if (osd->toggleKey == 0)
         osd->toggleKey = 41;
     osd->text = static_cast<char*>(memory_alloc(OSD_TEXT_SIZE));

@@ -2,12 +2,12 @@
 
 #include "engine/base/timer.h"
 
+#include "engine/base/cpuid.h"
 #include "engine/base/log.h"
 #include "engine/base/osd.h"
 #include "engine/base/testreset.h"
 
 #include <SDL.h>
-#include <cpuid.h>
 #include <time.h>
 #include <x86intrin.h>
 
@@ -75,14 +75,6 @@ void measureTscFrequency() {
     const uint64_t t1 = fencedRdtsc();
     const uint64_t t2 = fencedRdtsc();
     timer_tscFrequency = (2 * t1 - t2 - t0) * 10;
-}
-
-bool invariantTsc() {
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(0x80000000u, &eax, &ebx, &ecx, &edx) || eax < 0x80000007u)
-        return false;
-    __get_cpuid(0x80000007u, &eax, &ebx, &ecx, &edx);
-    return (edx & (1u << 8)) != 0;
 }
 
 // The measured TSC frequency is a property of the machine and survives the reset.
@@ -170,7 +162,7 @@ int timer_cvarChanged(const OsdCommandArgs* args) {
                                                 : static_cast<double>(SDL_GetPerformanceFrequency());
         LOG_F(LOG_INFO, "Using '%s' timer with %g MHz frequency", backendNames[sys_timer], frequency / 1000000.0);
     }
-    if (sys_timer == 3 && !invariantTsc())
+    if (sys_timer == 3 && !cpuid_invariantTsc)
         LOG_F(LOG_WARNING, "Invariant TSC support not detected! You may experience timing issues.");
     timer_reference = nowInUnits();
     return result;

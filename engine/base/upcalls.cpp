@@ -3,6 +3,9 @@
 #include "engine/base/testreset.h"
 
 EditorCalls editorCalls;
+ConsoleCalls consoleCalls;
+StartupWindowCalls startupWindowCalls;
+PlatformCalls platformCalls;
 EditorVidmodeCalls editorVidmodeCalls;
 VideoCalls videoCalls;
 PaletteCalls paletteCalls;
@@ -15,6 +18,9 @@ InputCalls inputCalls;
 namespace {
 void upcalls_reset() {
     editorCalls = EditorCalls{};
+    consoleCalls = ConsoleCalls{};
+    startupWindowCalls = StartupWindowCalls{};
+    platformCalls = PlatformCalls{};
     editorVidmodeCalls = EditorVidmodeCalls{};
     videoCalls = VideoCalls{};
     paletteCalls = PaletteCalls{};
