@@ -189,6 +189,8 @@ void osd_shutdown() {
     memory_free(osd->ring);
     memory_free(osd);
     osd = nullptr;
+    hash_free(&osd_symbolHash);
+    hash_free(&osd_cvarHash);
     osd_consoleRows = 0;
     osd_tryScript = 0;
     osd_resetText();
