@@ -6,6 +6,7 @@ EditorCalls editorCalls;
 ConsoleCalls consoleCalls;
 StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
+MapCalls mapCalls;
 EditorVidmodeCalls editorVidmodeCalls;
 VideoCalls videoCalls;
 PaletteCalls paletteCalls;
@@ -21,6 +22,7 @@ void upcalls_reset() {
     consoleCalls = ConsoleCalls{};
     startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
+    mapCalls = MapCalls{};
     editorVidmodeCalls = EditorVidmodeCalls{};
     videoCalls = VideoCalls{};
     paletteCalls = PaletteCalls{};

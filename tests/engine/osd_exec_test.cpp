@@ -1,4 +1,5 @@
 #include "engine/base/osd.h"
+#include "engine/base/vfs.h"
 #include "tests/engine/osd_testutil.h"
 
 #include <cstdio>
@@ -18,8 +19,9 @@ TEST_P(DispatchTable, RunsTheCommandsOfTheLine) {
     const DispatchCase& c = GetParam();
     osd_dispatch(c.line, 0);
     EXPECT_EQ(recordedCalls(), c.calls) << c.line;
-    if (c.output)
+    if (c.output) {
         EXPECT_TRUE(log.contains(c.output)) << c.line;
+    }
 }
 
 const DispatchCase dispatchCases[] = {
@@ -153,6 +155,10 @@ TEST_F(OsdTest, QueueDropsTheOldestLineWhenFull) {
 
 class OsdFileTest : public OsdTest {
 protected:
+    void SetUp() override {
+        OsdTest::SetUp();
+        pathsearchmode = 1;  // names as given, as the editor runs
+    }
     std::string write(const std::string& name, const std::string& text) {
         const std::string path = tempDir() + "/" + name;
         std::ofstream(path, std::ios::binary) << text;
