@@ -50,3 +50,9 @@ struct PlatformCalls {
     void (*clearFrameBuffer)();            // frameBuffer = null, frameBytesPerLine = 0
 };
 extern PlatformCalls platformCalls;
+
+// The map model (engine modules built beside the base layer). Empty entries read as 0.
+struct MapCalls {
+    int (*yaxInMap)();  // the editor-status flag: non-zero once the editor has started
+};
+extern MapCalls mapCalls;
