@@ -3,8 +3,12 @@
 #include "engine/base/testreset.h"
 
 EditorCalls editorCalls;
+ArtCalls artCalls;
 
 namespace {
-void upcalls_reset() { editorCalls = EditorCalls{}; }
+void upcalls_reset() {
+    editorCalls = EditorCalls{};
+    artCalls = ArtCalls{};
+}
 const TestResetHook resetHook(upcalls_reset);
 } // namespace
