@@ -4,11 +4,17 @@
 
 EditorCalls editorCalls;
 ArtCalls artCalls;
+ConsoleCalls consoleCalls;
+StartupWindowCalls startupWindowCalls;
+PlatformCalls platformCalls;
 
 namespace {
 void upcalls_reset() {
     editorCalls = EditorCalls{};
     artCalls = ArtCalls{};
+    consoleCalls = ConsoleCalls{};
+    startupWindowCalls = StartupWindowCalls{};
+    platformCalls = PlatformCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace
