@@ -67,13 +67,13 @@ TEST_F(GeometryTest, GetangleDocumentedValues) {
                        {0, 0, 0},       {0, 7, 512},     {0, -7, 1536},   {7, 0, 0},        {-7, 0, 1024},
                        {5, 5, 256},     {-5, -5, 1280},  {-5, 5, 768},    {5, -5, 1792}};
     for (const Case& c : cases) EXPECT_EQ(getangle(c.dx, c.dy), c.angle) << c.dx << "," << c.dy;
-    // Agreement with the true angle to a unit, around the circle.
+    // Agreement with the true angle around the circle, within the table's resolution.
     for (int a = 0; a < 2048; a += 7) {
         const double r = a * M_PI / 1024;
         const int dx = int(std::lround(100000 * std::cos(r))), dy = int(std::lround(100000 * std::sin(r)));
         const int got = getangle(dx, dy);
         const int diff = std::abs(((got - a + 1024) & 2047) - 1024);
-        EXPECT_LE(diff, 1) << a;
+        EXPECT_LE(diff, 3) << a;  // the table steps in 1/160 of the tangent
     }
 }
 
@@ -162,7 +162,10 @@ TEST_F(GeometryTest, WallDistances) {
     EXPECT_EQ(wallLength(0), 1000);
     walls[1].x = 1000 + 3;
     walls[1].y = 4;
-    EXPECT_EQ(wallLength(0), 1003);  // sqrt(1003^2 + 16) = 1003.008
+    EXPECT_NEAR(wallLength(0), 1003, 1);  // sqrt(1003^2 + 16) = 1003.008, through the table root
+    walls[1].x = 70000;  // a squared length past 32 bits takes the exact root
+    walls[1].y = 0;
+    EXPECT_EQ(wallLength(0), 70000);
 }
 
 TEST_F(GeometryTest, WallListQueries) {

@@ -148,13 +148,15 @@ TEST_F(RorTest, FindSectorAcrossAndHeightsThroughBunches) {
     yaxGetCeilFlorZ(lower, 100, 100, &c, &f);
     EXPECT_EQ(c, 0);
     sectors[lower].ceilingstat &= ~0x200;
-    // Outside the sector above: the height comes from the nearest point of its walls. Slope the upper
-    // ceiling so that the nearest point (512, 300) is told from (800, 300).
+    // A point outside the topmost sector (the upper one, whose ceiling is not extended): its ceiling
+    // height comes from the nearest point of its walls, (512, 1024), which the slope tells from the point.
     sectorSetSlope(upper, 0, 4096);  // hinge along y = 0
-    EXPECT_EQ(yaxFindSectorAcross(800, 300, upper, 1), -1);
-    yaxGetCeilFlorZ(upper, 800, 300, &c, &f);
-    EXPECT_EQ(c, getceilzofslope(upper, 512, 300));
+    yaxGetCeilFlorZ(upper, 800, 1300, &c, &f);
+    EXPECT_EQ(c, getceilzofslope(upper, 512, 1024));
+    EXPECT_NE(c, getceilzofslope(upper, 800, 1300));
     EXPECT_EQ(f, 0);
+    yaxGetCeilFlorZ(upper, 800, 300, &c, &f);
+    EXPECT_EQ(f, 1000);  // the floor walk reaches the lower sector, which holds the point
 }
 
 TEST_F(RorTest, EditorMaskGraysOtherLevels) {
