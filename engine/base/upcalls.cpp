@@ -7,6 +7,7 @@ ArtCalls artCalls;
 ConsoleCalls consoleCalls;
 StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
+MapCalls mapCalls;
 
 namespace {
 void upcalls_reset() {
@@ -15,6 +16,7 @@ void upcalls_reset() {
     consoleCalls = ConsoleCalls{};
     startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
+    mapCalls = MapCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace

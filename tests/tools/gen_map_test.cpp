@@ -408,7 +408,11 @@ TEST_F(GenMapTest, CannedMapsAreConsistent) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto values = readBack(row.map, 0, "summary");
+        GenMap map = row.map;
+        genmap_fillSprites(map, 2 * row.sectors);
+        auto values = readBack(map, 0, "summary");
+        EXPECT_EQ(values["numsprites"], 2 * row.sectors);
+        EXPECT_EQ(values["spritesOutside"], 0);
         EXPECT_EQ(values["version"], row.version);
         EXPECT_EQ(values["numsectors"], row.sectors);
         EXPECT_EQ(values["numwalls"], row.walls);
@@ -480,6 +484,26 @@ TEST_F(GenMapTest, BuilderNormalisesWindingAndRefusesBadInput) {
     EXPECT_EQ(genmap_stackSectors(map, 0, 1, 256), -1);
     auto values = readBack(map, 7, "summary");
     EXPECT_EQ(values["loops"], 3);
+    EXPECT_EQ(values["problems"], 0);
+}
+
+// A sector inside another: the outer sector's inner loop and the inner sector's outer loop are the same
+// segments run in opposite directions, so they join like neighbouring rooms.
+TEST_F(GenMapTest, SectorInsideASectorJoinsThroughTheInnerLoop) {
+    GenMap map;
+    int outer = genmap_addSector(map, {{-2048, -2048}, {2048, -2048}, {2048, 2048}, {-2048, 2048}});
+    genmap_addLoop(map, outer, {{-512, -512}, {512, -512}, {512, 512}, {-512, 512}});
+    int inner = genmap_addSector(map, {{-512, -512}, {512, -512}, {512, 512}, {-512, 512}}, 256, -8192);
+    EXPECT_EQ(genmap_joinSectors(map, outer, inner), 4);
+    EXPECT_TRUE(genmap_pointInSector(map, inner, 0, 0));
+    EXPECT_FALSE(genmap_pointInSector(map, outer, 0, 0));
+    EXPECT_TRUE(genmap_pointInSector(map, outer, 1024, 0));
+    EXPECT_FALSE(genmap_pointInSector(map, outer, 4096, 0));
+    EXPECT_FALSE(genmap_pointInSector(map, 5, 0, 0));
+    genmap_fillSprites(map, 4);
+    auto values = readBack(map, 7, "summary");
+    EXPECT_EQ(values["loops"], 3);
+    EXPECT_EQ(values["spritesOutside"], 0);
     EXPECT_EQ(values["problems"], 0);
 }
 

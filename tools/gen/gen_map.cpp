@@ -235,25 +235,52 @@ GenMap genmap_grid(int sectorCount, int32_t cellSize, int columns) {
     return map;
 }
 
+bool genmap_pointInSector(const GenMap& map, int sector, int32_t x, int32_t y) {
+    if (!sectorInRange(map, sector)) return false;
+    const GenSector& s = map.sectors[sector];
+    bool inside = false;
+    for (int w = s.wallptr; w < s.wallptr + s.wallnum; w++) {
+        if (!wallInRange(map, w)) return false;
+        GenPoint a{map.walls[w].x, map.walls[w].y};
+        GenPoint b = wallEnd(map, w);
+        if ((a.y > y) == (b.y > y)) continue;
+        // x of the wall at height y, compared without division: crossing to the right of the point.
+        int64_t lhs = (int64_t(x) - a.x) * (int64_t(b.y) - a.y);
+        int64_t rhs = (int64_t(b.x) - a.x) * (int64_t(y) - a.y);
+        if (b.y > a.y ? lhs < rhs : lhs > rhs) inside = !inside;
+    }
+    return inside;
+}
+
+// A point inside the sector, for placing sprites (see genmap_fillSprites).
+static GenPoint pointInside(const GenMap& map, int sector) {
+    const GenSector& s = map.sectors[sector];
+    int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
+    for (int w = s.wallptr; w < s.wallptr + s.wallnum && wallInRange(map, w); w++) {
+        minX = std::min(minX, map.walls[w].x);
+        maxX = std::max(maxX, map.walls[w].x);
+        minY = std::min(minY, map.walls[w].y);
+        maxY = std::max(maxY, map.walls[w].y);
+    }
+    if (minX > maxX) return {0, 0};
+    GenPoint centre{int32_t((int64_t(minX) + maxX) / 2), int32_t((int64_t(minY) + maxY) / 2)};
+    if (genmap_pointInSector(map, sector, centre.x, centre.y)) return centre;
+    for (int j = 0; j < 16; j++) {
+        for (int i = 0; i < 16; i++) {
+            int32_t x = int32_t(minX + (int64_t(maxX) - minX) * (2 * i + 1) / 32);
+            int32_t y = int32_t(minY + (int64_t(maxY) - minY) * (2 * j + 1) / 32);
+            if (genmap_pointInSector(map, sector, x, y)) return {x, y};
+        }
+    }
+    return centre;
+}
+
 void genmap_fillSprites(GenMap& map, int count) {
     if (map.sectors.empty()) return;
     size_t sector = 0;
     while (static_cast<int>(map.sprites.size()) < count) {
-        const GenSector& s = map.sectors[sector];
-        int32_t minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
-        // The first loop is the outer one; its bounding box centre lies inside a convex sector.
-        int w = s.wallptr;
-        for (int guard = 0; guard < s.wallnum && wallInRange(map, w); guard++) {
-            minX = std::min(minX, map.walls[w].x);
-            maxX = std::max(maxX, map.walls[w].x);
-            minY = std::min(minY, map.walls[w].y);
-            maxY = std::max(maxY, map.walls[w].y);
-            w = map.walls[w].point2;
-            if (w == s.wallptr) break;
-        }
-        int32_t x = minX <= maxX ? static_cast<int32_t>((int64_t(minX) + maxX) / 2) : 0;
-        int32_t y = minY <= maxY ? static_cast<int32_t>((int64_t(minY) + maxY) / 2) : 0;
-        genmap_addSprite(map, static_cast<int>(sector), x, y, s.floorz);
+        GenPoint at = pointInside(map, static_cast<int>(sector));
+        genmap_addSprite(map, static_cast<int>(sector), at.x, at.y, map.sectors[sector].floorz);
         sector = (sector + 1) % map.sectors.size();
     }
 }

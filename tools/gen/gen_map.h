@@ -188,9 +188,14 @@ GenMap genmap_stackedRooms();
 // 16384 walls. Each sector's walls start at its top-left corner. An empty map for a count of 0 or less.
 GenMap genmap_grid(int sectorCount, int32_t cellSize = 1024, int columns = 0);
 
-// Fills the map with sprites up to `count` in all, spread over its sectors in turn (each placed at the
-// centre of its sector's first-wall bounding box, which lies inside for the convex grid cells and
-// canned rooms), statnum 0, picnum 0.
+// Whether (x, y) lies inside the sector by the even-odd rule over all its loops (a point in a hole is
+// outside). Points exactly on a wall may count either way. False for a bad sector index.
+bool genmap_pointInSector(const GenMap& map, int sector, int32_t x, int32_t y);
+
+// Fills the map with sprites up to `count` in all (nothing when it already holds that many), spread
+// over its sectors in turn, statnum 0, picnum 0, on the sector's floor. Each sprite is placed at the
+// centre of its sector's bounding box when that lies inside the sector, else at the first point of a
+// 16 x 16 raster over the box that does; a sector with no such point gets the box centre.
 void genmap_fillSprites(GenMap& map, int count);
 
 // The largest map the format and the engine allow: a 64 x 64 grid (4096 sectors, 16384 walls) with
