@@ -8,6 +8,14 @@ ConsoleCalls consoleCalls;
 StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
 MapCalls mapCalls;
+EditorVidmodeCalls editorVidmodeCalls;
+VideoCalls videoCalls;
+PaletteCalls paletteCalls;
+RendererCalls rendererCalls;
+GlCalls glCalls;
+ModelCalls modelCalls;
+LusterCalls lusterCalls;
+InputCalls inputCalls;
 
 namespace {
 void upcalls_reset() {
@@ -17,6 +25,14 @@ void upcalls_reset() {
     startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
     mapCalls = MapCalls{};
+    editorVidmodeCalls = EditorVidmodeCalls{};
+    videoCalls = VideoCalls{};
+    paletteCalls = PaletteCalls{};
+    rendererCalls = RendererCalls{};
+    glCalls = GlCalls{};
+    modelCalls = ModelCalls{};
+    lusterCalls = LusterCalls{};
+    inputCalls = InputCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace
