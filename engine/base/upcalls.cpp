@@ -6,6 +6,7 @@ EditorCalls editorCalls;
 ConsoleCalls consoleCalls;
 StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
+MapFileCalls mapFileCalls;
 
 namespace {
 void upcalls_reset() {
@@ -13,6 +14,7 @@ void upcalls_reset() {
     consoleCalls = ConsoleCalls{};
     startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
+    mapFileCalls = MapFileCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace

@@ -3,6 +3,8 @@
 // tables of function pointers that those layers fill at start-up. An empty entry means the layer is
 // not there: every caller checks the entry and does the documented nothing.
 
+#include <cstdint>
+
 // The editor (filled by the editor library's registration function before main runs it).
 struct EditorCalls {
     int (*main)(int argc, char** argv);  // editor_main: the program's exit status
@@ -50,3 +52,32 @@ struct PlatformCalls {
     void (*clearFrameBuffer)();            // frameBuffer = null, frameBytesPerLine = 0
 };
 extern PlatformCalls platformCalls;
+
+// What the map loader calls in modules and layers built later: the editor's display state, the
+// renderers, the console, the video layer, the map-info records and the per-map ART. Every entry may be
+// empty; an empty entry does nothing (renderMode then reads as 0, mapinfoArt as no record).
+struct MapFileCalls {
+    // Clears the editor's display bitmaps: selected walls and sprites, the textured 2D view's sector bits
+    // and the dragged-wall marks (run before a new map replaces the old one).
+    void (*clearEditorBitmaps)();
+    // Clears Prism's per-sprite cache (16384 records).
+    void (*clearRendererSpriteCache)();
+    // Clears the sprite-extension and sprite-smoothing records and the per-wall blend bytes.
+    void (*clearSpriteSideRecords)();
+    // The render mode in effect (currentRendmode).
+    int (*renderMode)();
+    // luster_prepareMap: builds Luster's records for the map just loaded.
+    void (*lusterPrepareMap)();
+    // Clears the 2D drawing's per-tile sprite colour cache.
+    void (*clearSpriteColourCache)();
+    // osd_execFile: runs a console command file; its result is not used.
+    int (*execFile)(const char* path);
+    // Applies the r_vsync setting again (sdlayer_applySwapInterval) and stores the result in r_vsync.
+    void (*reapplyVsync)();
+    // mapinfo_find by the map file's MD4 digest: the record's map-ART name, or null when there is no
+    // record or it names no ART.
+    const char* (*mapinfoArt)(const uint8_t digest[16]);
+    // tiles_loadMapArt: loads the map's own ART files for the map (or map-ART) name.
+    void (*loadMapArt)(const char* name);
+};
+extern MapFileCalls mapFileCalls;
