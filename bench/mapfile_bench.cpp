@@ -3,6 +3,7 @@
 // Counters: load_ms, read_md4_ms and ratio (load time / read-and-digest time; the aim is 2 or less).
 
 #include "engine/base/md4.h"
+#include "engine/base/vfs.h"
 #include "engine/map/mapfile.h"
 #include "tools/gen/gen.h"
 
@@ -44,6 +45,7 @@ void readAndDigest(const std::string& path, uint8_t digest[16]) {
 }
 
 void BM_LoadMaximalMapVersusReadAndMd4(benchmark::State& state) {
+    pathsearchmode = 1;  // names are paths, as in the editor
     const std::string& path = mapPath();
     double loadSeconds = 0, peerSeconds = 0;
     for (auto _ : state) {

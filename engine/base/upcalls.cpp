@@ -6,6 +6,7 @@ EditorCalls editorCalls;
 ConsoleCalls consoleCalls;
 StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
+MapCalls mapCalls;
 MapFileCalls mapFileCalls;
 
 namespace {
@@ -14,6 +15,7 @@ void upcalls_reset() {
     consoleCalls = ConsoleCalls{};
     startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
+    mapCalls = MapCalls{};
     mapFileCalls = MapFileCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);

@@ -2,6 +2,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/upcalls.h"
+#include "engine/base/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
 #include "tests/support/fixture.h"
@@ -72,6 +73,11 @@ struct MapSnapshot {
 
 class MapFileTest : public OstravelTest {
 protected:
+    // The editor names map files by path, as its start-up search mode does.
+    void SetUp() override {
+        OstravelTest::SetUp();
+        pathsearchmode = 1;
+    }
     std::string path(const std::string& name) { return tempDir() + "/" + name; }
     std::string writeGen(const std::string& name, const GenMap& map, int version) {
         const std::string p = path(name);

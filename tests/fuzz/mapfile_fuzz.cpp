@@ -2,6 +2,7 @@
 // with the reader of versions 7 to 9 and the reader of versions 5 and 6. Seeds: tools/gen maps, e.g.
 //   genmap_writeFile("seeds/box7.map", genmap_boxRoom(), 7) for versions 5 to 9.
 
+#include "engine/base/vfs.h"
 #include "engine/map/mapfile.h"
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    pathsearchmode = 1;  // names are paths, as in the editor
     static int fd = memfd_create("mapfile_fuzz", 0);
     if (fd < 0) return 0;
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return 0;
