@@ -3,6 +3,7 @@
 #include "engine/base/testreset.h"
 
 EditorCalls editorCalls;
+ArtCalls artCalls;
 ConsoleCalls consoleCalls;
 StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
@@ -12,6 +13,7 @@ MapFileCalls mapFileCalls;
 namespace {
 void upcalls_reset() {
     editorCalls = EditorCalls{};
+    artCalls = ArtCalls{};
     consoleCalls = ConsoleCalls{};
     startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
