@@ -1,7 +1,10 @@
 #pragma once
 // Private declarations shared by the map file reader, the old-version reader and the writer.
 
+#include "engine/map/connectivity.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/ror.h"
+#include "engine/map/sectorsearch.h"
 
 #include <bit>
 #include <cstddef>
@@ -93,11 +96,3 @@ void mapfile_checkSprite(int i);
 int mapfile_finishLoad(int spriteCount, int flags, int16_t* startSector, int32_t startX, int32_t startY);
 // Logs the trailing-bytes warning when `count` is not 0.
 void mapfile_reportTrailing(size_t count);
-
-// The map-model services the loader needs (sector search, room-over-room bookkeeping, connectivity).
-int mapfile_updatesector(int32_t x, int32_t y, int16_t* sectnum);
-void mapfile_recomputeBunches(int mode);
-void mapfile_updateGrayMask(int32_t z);
-int mapfile_bunchCount();
-void mapfile_freeConnectivity();
-void mapfile_computeConnectivity();

@@ -268,8 +268,8 @@ int engineReadOldMap(const char* filename, int searchMode, int32_t* startPositio
     for (int i = 0; i < P; ++i) mapfile_checkSprite(i);
     mapLoadedVersion = mapFileVersion;
     // Old maps have no bunches; the bookkeeping of the map they replace must not survive them.
-    mapfile_recomputeBunches(1);
-    mapfile_updateGrayMask(header.z);
+    yaxRecompute(1);
+    yaxUpdateEditorMask(header.z);
 
     int16_t sector = header.sector;
     const int freed = mapfile_finishLoad(P, 0, &sector, header.x, header.y);

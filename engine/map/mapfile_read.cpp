@@ -58,7 +58,7 @@ bool mapfile_wallRangesFit(int sectorCount, int wallCount) {
 
 void mapfile_commit(int sectorCount, int wallCount, int spriteCount) {
     spriteListsReset();
-    mapfile_freeConnectivity();
+    sectorConnectivityFree();
     if (mapFileCalls.clearEditorBitmaps) mapFileCalls.clearEditorBitmaps();
     mapdata_clearChangeCounts();
     if (mapFileCalls.clearRendererSpriteCache) mapFileCalls.clearRendererSpriteCache();
@@ -88,7 +88,7 @@ void mapfile_checkSprite(int i) {
 
     const int oldSector = s.sectnum;
     int16_t found = -1;
-    mapfile_updatesector(s.x, s.y, &found);
+    updatesector(s.x, s.y, &found);
     if (found >= 0) {
         s.sectnum = found;
         LOG_F(LOG_ERROR, "Error in map file: sprite #%d (%d,%d) with illegal sector (%d) moved to sector %d.", i,
@@ -125,14 +125,14 @@ int mapfile_finishLoad(int spriteCount, int flags, int16_t* startSector, int32_t
         }
     }
 
-    mapfile_updatesector(startX, startY, startSector);
+    updatesector(startX, startY, startSector);
 
     if (mapFileCalls.clearSpriteSideRecords) mapFileCalls.clearSpriteSideRecords();
     if (!(flags & MAPREAD_SKIP_LUSTER) && mapFileCalls.renderMode && mapFileCalls.renderMode() == 4 &&
         mapFileCalls.lusterPrepareMap)
         mapFileCalls.lusterPrepareMap();
     if (mapFileCalls.clearSpriteColourCache) mapFileCalls.clearSpriteColourCache();
-    mapfile_computeConnectivity();
+    computeSectorConnectivity();
     return freed;
 }
 
@@ -271,8 +271,8 @@ int engineReadMap(const char* filename, int flags, int32_t* startPosition, int16
     for (int i = P - 1; i >= 0; --i) mapfile_checkSprite(i);
 
     mapLoadedVersion = mapFileVersion;
-    mapfile_recomputeBunches(version < 9 ? 1 : 0);
-    mapfile_updateGrayMask(header.z);
+    yaxRecompute(version < 9 ? 1 : 0);
+    yaxUpdateEditorMask(header.z);
 
     if (!(flags & MAPREAD_SKIP_EXTRAS)) runMapExtras(filename);
 

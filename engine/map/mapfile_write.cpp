@@ -160,7 +160,7 @@ int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t s
     for (int i = 0; i < MAXSPRITES; ++i) spritesInUse += sprites[i].statnum != MAXSTATUS;
 
     // The lowest version that holds the map: the one older editors and games can read.
-    if (mapfile_bunchCount() > 0)
+    if (yaxBunchCount > 0)
         mapFileVersion = 9;
     else if (numsectors > 1024 || numwalls > 8192 || spritesInUse > 4096)
         mapFileVersion = 8;

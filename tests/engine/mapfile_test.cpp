@@ -3,7 +3,9 @@
 #include "engine/base/log.h"
 #include "engine/base/upcalls.h"
 #include "engine/base/vfs.h"
+#include "engine/map/connectivity.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/support/fixture.h"
 #include "tools/gen/gen.h"
@@ -391,6 +393,34 @@ TEST_F(MapFileTest, BunchesChooseVersion9AndAnOldMapDropsThem) {
     ASSERT_EQ(readOld(writeGen("old.map", genmap_boxRoom(), 6)), 0);
     ASSERT_EQ(write(path("old7.map")), 0);
     EXPECT_EQ(versionWritten(path("old7.map")), 7);
+}
+
+TEST_F(MapFileTest, LoadRenumbersBunchesAndRebuildsConnectivity) {
+    // Two stacked pairs in bunches 3 and 7, beside each other and joined by no wall.
+    GenMap map = genmap_stackedRooms();
+    GenMap other = genmap_stackedRooms();
+    const int16_t wallBase = int16_t(map.walls.size());
+    for (GenSector s : other.sectors) {
+        s.wallptr = int16_t(s.wallptr + wallBase);
+        map.sectors.push_back(s);
+    }
+    for (GenWall w : other.walls) {
+        w.x += 4096;
+        w.point2 = int16_t(w.point2 + wallBase);
+        if (w.cstat & 0x400) w.lotag = int16_t(w.lotag + wallBase);
+        if (w.cstat & 0x800) w.extra = int16_t(w.extra + wallBase);
+        map.walls.push_back(w);
+    }
+    map.sectors[0].ceilingxpanning = map.sectors[1].floorxpanning = 3;
+    map.sectors[2].ceilingxpanning = map.sectors[3].floorxpanning = 7;
+    ASSERT_EQ(read(writeGen("two-bunches.map", map, 9)), 0);
+    EXPECT_EQ(yaxBunchCount, 2);
+    EXPECT_EQ(yaxGetBunch(0, 0), 0);
+    EXPECT_EQ(yaxGetBunch(3, 1), 1);
+    EXPECT_EQ(sectorsConnected(0, 2), 0);
+    ASSERT_EQ(read(writeGen("two.map", genmap_twoRooms(), 7)), 0);
+    EXPECT_NE(sectorConnectivity, nullptr);
+    EXPECT_EQ(sectorsConnected(0, 1), 1);
 }
 
 // --- Versions 5 and 6 --------------------------------------------------------------------------------
