@@ -8,6 +8,7 @@
 
 #include "engine/base/log.h"
 #include "engine/base/md4.h"
+#include "engine/base/osd.h"
 #include "engine/base/testreset.h"
 #include "engine/base/upcalls.h"
 
@@ -128,9 +129,9 @@ int mapfile_finishLoad(int spriteCount, int flags, int16_t* startSector, int32_t
     updatesector(startX, startY, startSector);
 
     if (mapFileCalls.clearSpriteSideRecords) mapFileCalls.clearSpriteSideRecords();
-    if (!(flags & MAPREAD_SKIP_LUSTER) && mapFileCalls.renderMode && mapFileCalls.renderMode() == 4 &&
-        mapFileCalls.lusterPrepareMap)
-        mapFileCalls.lusterPrepareMap();
+    if (!(flags & MAPREAD_SKIP_LUSTER) && videoCalls.renderMode && videoCalls.renderMode() == 4 &&
+        lusterCalls.prepareMap)
+        lusterCalls.prepareMap();
     if (mapFileCalls.clearSpriteColourCache) mapFileCalls.clearSpriteColourCache();
     computeSectorConnectivity();
     return freed;
@@ -216,8 +217,8 @@ void runMapExtras(const char* filename) {
     char commandFile[MAPFILE_NAME_BUFFER];
     if (mapfile_commandFileName(filename, commandFile, sizeof(commandFile)) != 0) {
         LOG_F(LOG_ERROR, "Map file name %s is too long for its command file's name; not running it.", filename);
-    } else if (mapFileCalls.execFile) {
-        mapFileCalls.execFile(commandFile);
+    } else {
+        osd_execFile(commandFile);
     }
     if (mapFileCalls.reapplyVsync) mapFileCalls.reapplyVsync();
 

@@ -1,6 +1,7 @@
 #include "engine/map/mapfile.h"
 
 #include "engine/base/log.h"
+#include "engine/base/osd.h"
 #include "engine/base/upcalls.h"
 #include "engine/base/vfs.h"
 #include "engine/map/connectivity.h"
@@ -668,10 +669,11 @@ ExtrasSeen* seen;
 TEST_F(MapFileTest, LoadRunsCommandFileMapInfoAndMapArtUnlessFlag8) {
     ExtrasSeen record;
     seen = &record;
-    mapFileCalls.execFile = [](const char* p) {
-        seen->executed.push_back(p);
+    osd_init();
+    osd_registerCommand("mapfileprobe", "records its argument", [](const OsdCommandArgs* args) {
+        seen->executed.push_back(args->argc > 0 ? args->argv[0] : "");
         return 0;
-    };
+    });
     mapFileCalls.reapplyVsync = [] { ++seen->vsync; };
     mapFileCalls.loadMapArt = [](const char* name) { seen->art.push_back(name); };
     mapFileCalls.mapinfoArt = [](const uint8_t digest[16]) -> const char* {
@@ -679,8 +681,11 @@ TEST_F(MapFileTest, LoadRunsCommandFileMapInfoAndMapArtUnlessFlag8) {
     };
 
     const std::string file = writeGen("level.map", genmap_boxRoom(), 7);
+    ASSERT_EQ(gen_writeFile(path("level.cfg"), std::vector<uint8_t>{'m', 'a', 'p', 'f', 'i', 'l', 'e', 'p', 'r',
+                                                                    'o', 'b', 'e', ' ', 'x', '\n'}),
+              0);
     ASSERT_EQ(read(file), 0);
-    EXPECT_EQ(record.executed, std::vector<std::string>{path("level.cfg")});
+    EXPECT_EQ(record.executed, std::vector<std::string>{"x"});
     EXPECT_EQ(record.vsync, 1);
     EXPECT_EQ(record.art, std::vector<std::string>{file});
 
@@ -699,8 +704,12 @@ TEST_F(MapFileTest, LoadRunsCommandFileMapInfoAndMapArtUnlessFlag8) {
     ASSERT_EQ(mkdir(longFolder.c_str(), 0700), 0);
     const std::string longFile = longFolder + "/level.map";
     ASSERT_EQ(genmap_writeFile(longFile, genmap_boxRoom(), 7), 0);
+    ASSERT_EQ(gen_writeFile(longFolder + "/level.cfg", bytesOf(path("level.cfg"))), 0);
+    LogCapture refusal;
     ASSERT_EQ(read(longFile), 0);
     EXPECT_EQ(record.executed.size(), 2u);
+    EXPECT_TRUE(refusal.has(LOG_ERROR, "Map file name " + longFile +
+                                           " is too long for its command file's name; not running it."));
     EXPECT_EQ(record.art.back(), "special");
     seen = nullptr;
 }
@@ -708,8 +717,8 @@ TEST_F(MapFileTest, LoadRunsCommandFileMapInfoAndMapArtUnlessFlag8) {
 TEST_F(MapFileTest, LusterPreparesTheMapOnlyInRenderMode4WithoutFlag4) {
     static int prepared, mode;
     prepared = 0;
-    mapFileCalls.lusterPrepareMap = [] { ++prepared; };
-    mapFileCalls.renderMode = [] { return mode; };
+    lusterCalls.prepareMap = [] { ++prepared; };
+    videoCalls.renderMode = [] { return mode; };
     const std::string file = writeGen("box.map", genmap_boxRoom(), 7);
     mode = 3;
     ASSERT_EQ(read(file), 0);
