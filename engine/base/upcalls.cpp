@@ -17,6 +17,7 @@ ModelCalls modelCalls;
 LusterCalls lusterCalls;
 InputCalls inputCalls;
 PrismCalls prismCalls;
+MapFileCalls mapFileCalls;
 
 namespace {
 void upcalls_reset() {
@@ -35,6 +36,7 @@ void upcalls_reset() {
     lusterCalls = LusterCalls{};
     inputCalls = InputCalls{};
     prismCalls = PrismCalls{};
+    mapFileCalls = MapFileCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace
