@@ -8,6 +8,7 @@ ConsoleCalls consoleCalls;
 StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
 MapCalls mapCalls;
+VideoStateCalls videoStateCalls;
 
 namespace {
 void upcalls_reset() {
@@ -17,6 +18,7 @@ void upcalls_reset() {
     startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
     mapCalls = MapCalls{};
+    videoStateCalls = VideoStateCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace

@@ -69,3 +69,17 @@ struct MapCalls {
     int (*yaxInMap)();  // the editor-status flag: non-zero once the editor has started
 };
 extern MapCalls mapCalls;
+
+// The window layer's state that the OpenGL layer reads (filled by the window module).
+struct VideoStateCalls {
+    // colorCorrection: the four values (vid_gamma, vid_contrast, vid_saturation, 0) the GL shaders
+    // apply. Empty or null: 1, 1, 1, 0 (no correction).
+    const float* (*colorCorrection)();
+    // sdlayer_applySwapInterval: sets the swap interval for a VSync setting (-1, 0, 1 or 2) and returns
+    // the setting actually in effect. Empty: the setting is kept as asked.
+    int (*applySwapInterval)(int setting);
+    // videoSwitchTo3d with the current fullscreen flag, size, bits per pixel and upscale factor; a
+    // negative result on failure. Empty: nothing happens.
+    int (*switchTo3dAgain)();
+};
+extern VideoStateCalls videoStateCalls;
