@@ -1,20 +1,20 @@
 #include "engine/gl/gl_local.h"
 
+#include "engine/base/baselayer_cvars.h"
+#include "engine/base/upcalls.h"
 #include "engine/gl/glcvars.h"
 
-// Stand-ins until the video layer's state and the capability record are reachable from here: no render
-// mode, no video mode, a driver without features.
 int gl_renderMode() {
-    return 0;
+    return videoCalls.renderMode ? videoCalls.renderMode() : 0;
 }
 int gl_videoModeTag() {
-    return 0;
+    return videoCalls.modeTag ? videoCalls.modeTag() : 0;
 }
 uint32_t gl_features() {
-    return 0;
+    return glInfo.features;
 }
 float gl_maxAnisotropy() {
-    return 1.0f;
+    return glInfo.maxAnisotropy;
 }
 
 bool gl_indexedColorDrawing() {

@@ -12,9 +12,3 @@ uint32_t gl_features();
 float gl_maxAnisotropy();
 // True in indexed-colour drawing: Prism in effect, r_useindexedcolortextures 1 and r_texfilter 0.
 bool gl_indexedColorDrawing();
-
-// Feature bits of the capability record that the GL layer reads.
-enum : uint32_t {
-    GL_LOCAL_FEATURE_DEBUG_OUTPUT = 0x4,
-    GL_LOCAL_FEATURE_SAMPLER_OBJECTS = 0x800,
-};

@@ -94,3 +94,28 @@ extern int32_t r_pr_specularmapping;
 extern float r_pr_specularpower; // -10..1000
 extern int32_t r_pr_verbosity;   // 0..3
 extern int32_t r_pr_wireframe;
+
+// The 73 rows, in registration order. Row i's value points at the variable above.
+extern OsdCvar glCvarTable[GL_CVAR_COUNT];
+
+// Puts the table and its setter into the console's call table (glCalls), so that the base layer's cvar
+// registration registers the rows.
+void glcvars_fillCalls();
+
+// The change handler of the rows flagged CVAR_OWN_HANDLER: runs the console's default handler (parse,
+// clamp, store) and returns its result when that is non-zero or while no video mode is set; otherwise
+// does the GL work the cvar needs and returns 0:
+//   r_vsync: applies the swap interval and stores the mode actually set back into r_vsync;
+//   r_downsize: after the first change, in 3D mode, when the value changed: textures reset, the texture
+//     cache files "texturecache" and "texturecache.index" deleted and reopened, the 3D mode set again
+//     ("Unable to set video mode!" logged at error level when that fails);
+//   r_anisotropy, r_usesamplerobjects: the texture filters are refreshed;
+//   r_texfilter: as prism_texFilterCommand (a mode name is accepted even while no mode is set);
+//   r_usenewshading: GL fog mode GL_EXP2 for 0 and 1, GL_LINEAR for 2..4;
+//   r_pr_maxlightpasses: when the value changed, every active Luster light is culled again.
+int prism_cvarSetter(const OsdCommandArgs* args);
+// With one argument: the mode it names (a number clamped to 0..5, or a mode name matched exactly; a
+// text that is neither keeps the current mode) goes into r_texfilter, the texture filters are refreshed
+// and "Texture filtering mode changed to %s" is logged at info level. Otherwise logs the current mode
+// and the list of modes. Returns 0.
+int prism_texFilterCommand(const OsdCommandArgs* args);

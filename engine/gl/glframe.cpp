@@ -124,7 +124,7 @@ bool glframe_create(int32_t width, int32_t height) {
     setTextureParameters();
     gl.texImage2D(GL_TEXTURE_2D, 0, GL_RED, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, nullptr);
 
-    // The palette module's current output table is uploaded by the video layer's palette upload.
+    if (paletteCalls.currentRgba) glframe_setPalette(paletteCalls.currentRgba());
 
     if (!gl.isProgram(glFrame.program)) {
         glFrame.program = gl.createProgram();

@@ -1,5 +1,6 @@
 #include "engine/gl/glstate.h"
 
+#include "engine/base/baselayer_cvars.h"
 #include "engine/base/memory.h"
 #include "engine/base/testreset.h"
 #include "engine/gl/gl_local.h"
@@ -99,12 +100,12 @@ const TestResetHook resetHook(glstate_moduleReset);
 } // namespace
 
 bool glstate_samplersUsable() {
-    return (gl_features() & GL_LOCAL_FEATURE_SAMPLER_OBJECTS) && r_usesamplerobjects == 1;
+    return (gl_features() & GLFEATURE_SAMPLER_OBJECTS) && r_usesamplerobjects == 1;
 }
 
 void glstate_resetCache() {
     const bool usable = glstate_samplersUsable();
-    const bool driverHasSamplers = gl_features() & GL_LOCAL_FEATURE_SAMPLER_OBJECTS;
+    const bool driverHasSamplers = gl_features() & GLFEATURE_SAMPLER_OBJECTS;
     for (int unit = 0; unit < GLSTATE_UNITS; unit++) {
         if (usable) {
             if (glState.unitSampler[unit] != 0) {
@@ -205,7 +206,7 @@ void glstate_bindSampler(int32_t unitIndex, uint32_t key) {
     const bool cached = unitIndex >= 0 && unitIndex < GLSTATE_UNITS;
     if (!glstate_samplersUsable()) {
         if (cached) glState.unitSampler[unitIndex] = 0;
-        if (gl_features() & GL_LOCAL_FEATURE_SAMPLER_OBJECTS) gl.bindSampler(unitIndex, 0);
+        if (gl_features() & GLFEATURE_SAMPLER_OBJECTS) gl.bindSampler(unitIndex, 0);
         return;
     }
     const int32_t index = glstate_samplerIndexForKey(key);
@@ -228,7 +229,7 @@ void glstate_setupSamplers() {
     else if (r_texfilter > 5)
         r_texfilter = 5;
 
-    if (!(gl_features() & GL_LOCAL_FEATURE_SAMPLER_OBJECTS)) return;
+    if (!(gl_features() & GLFEATURE_SAMPLER_OBJECTS)) return;
     if (!gl.isSampler(glSamplers[1])) gl.genSamplers(GLSTATE_SAMPLERS - 1, &glSamplers[1]);
 
     const GlTexFilterMode& mode = glTexFilterModes[r_texfilter];
@@ -276,7 +277,7 @@ void glstate_setupSamplers() {
 }
 
 void glstate_debugMessage(uint8_t level, const char* format, ...) {
-    if (!(gl_features() & GL_LOCAL_FEATURE_DEBUG_OUTPUT) || level > r_prismDebug) return;
+    if (!(gl_features() & GLFEATURE_DEBUG_OUTPUT) || level > r_prismDebug) return;
     size_t power = 16;
     const size_t formatLength = strlen(format);
     while (power < formatLength)
