@@ -16,6 +16,7 @@ GlCalls glCalls;
 ModelCalls modelCalls;
 LusterCalls lusterCalls;
 InputCalls inputCalls;
+MapFileCalls mapFileCalls;
 
 namespace {
 void upcalls_reset() {
@@ -33,6 +34,7 @@ void upcalls_reset() {
     modelCalls = ModelCalls{};
     lusterCalls = LusterCalls{};
     inputCalls = InputCalls{};
+    mapFileCalls = MapFileCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace
