@@ -18,6 +18,9 @@ LusterCalls lusterCalls;
 InputCalls inputCalls;
 PrismCalls prismCalls;
 MapFileCalls mapFileCalls;
+VideoStateCalls videoStateCalls;
+PrismCalls prismCalls;
+TexcacheCalls texcacheCalls;
 
 namespace {
 void upcalls_reset() {
@@ -37,6 +40,9 @@ void upcalls_reset() {
     inputCalls = InputCalls{};
     prismCalls = PrismCalls{};
     mapFileCalls = MapFileCalls{};
+    videoStateCalls = VideoStateCalls{};
+    prismCalls = PrismCalls{};
+    texcacheCalls = TexcacheCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace
