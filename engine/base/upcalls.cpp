@@ -16,7 +16,6 @@ GlCalls glCalls;
 ModelCalls modelCalls;
 LusterCalls lusterCalls;
 InputCalls inputCalls;
-PrismCalls prismCalls;
 MapFileCalls mapFileCalls;
 VideoStateCalls videoStateCalls;
 PrismCalls prismCalls;
@@ -38,7 +37,6 @@ void upcalls_reset() {
     modelCalls = ModelCalls{};
     lusterCalls = LusterCalls{};
     inputCalls = InputCalls{};
-    prismCalls = PrismCalls{};
     mapFileCalls = MapFileCalls{};
     videoStateCalls = VideoStateCalls{};
     prismCalls = PrismCalls{};

@@ -160,15 +160,6 @@ struct InputCalls {
 };
 extern InputCalls inputCalls;
 
-// Prism, the first OpenGL renderer.
-struct PrismCalls {
-    void (*resetState)(); // prism_resetState, after an OpenGL frame is presented. Empty: nothing
-    // Uploads the four colour-correction values into Prism's main program when render mode 3 is in
-    // effect and that program is current; otherwise nothing. Empty: nothing.
-    void (*setColorCorrection)(const float* values);
-};
-extern PrismCalls prismCalls;
-
 // What the map loader calls in modules and layers built later: the editor's display state, the
 // renderers' caches, the video layer, the map-info records and the per-map ART. Every entry may be
 // empty; an empty entry does nothing (mapinfoArt then reads as no record).
@@ -210,6 +201,10 @@ extern VideoStateCalls videoStateCalls;
 struct PrismCalls {
     void (*refreshTextureFilters)(); // prism_refreshTextureFilters: filter and anisotropy applied again
     void (*resetTextures)();         // prism_resetTextures: uploaded textures, skins and model buffers released
+    void (*resetState)();            // prism_resetState, after an OpenGL frame is presented
+    // Uploads the four colour-correction values into Prism's main program when render mode 3 is in
+    // effect and that program is current; otherwise nothing.
+    void (*setColorCorrection)(const float* values);
 };
 extern PrismCalls prismCalls;
 

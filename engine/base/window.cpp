@@ -10,6 +10,9 @@
 #include "engine/base/upcalls.h"
 #include "engine/base/videomode.h"
 #include "engine/base/videomode_local.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glframe.h"
 
 #include <SDL_opengl.h>
 
@@ -111,6 +114,8 @@ void sdlayer_fillVideoCalls() {
     videoCalls.unlockFrame = sdlayer_unlockFrame;
     videoCalls.screenWidth = [] { return xdim; };
     videoCalls.screenHeight = [] { return ydim; };
+    videoStateCalls.colorCorrection = [] { return static_cast<const float*>(colorCorrection); };
+    videoStateCalls.applySwapInterval = sdlayer_applySwapInterval;
 }
 
 void sdlayer_destroyWindow() {
@@ -134,7 +139,7 @@ int sdlayer_applyDisplayMode(int width, int height, int bitsPerPixel, int fullsc
     sdlayer_resetRequested = 0;
 
     if (!sdlayer_noGl && sdlayer_glContext) {
-        video_glframeDestroy();
+        glframe_destroy();
         glShadeModel(GL_SMOOTH);
         glClearColor(0, 0, 0, 1);
         glHint(GL_PERSPECTIVE_CORRECTION_HINT, GL_NICEST);
@@ -246,7 +251,7 @@ int sdlayer_setVideoMode(int width, int height, int bitsPerPixel, int fullscreen
     if (sdlayer_noGl) {
         swsurface_destroy();
     } else {
-        if (bpp == 8) video_glframeDestroy();
+        if (bpp == 8) glframe_destroy();
         // A change between 8 and 32 bpp alone keeps the OpenGL window.
         if (sdlayer_window && r_displayindex == sdlayer_windowDisplay && fullscreenMode == fullscreen &&
             width == videoModeWidth && height == videoModeHeight && !sdlayer_resetRequested)
@@ -299,10 +304,14 @@ int sdlayer_setVideoMode(int width, int height, int bitsPerPixel, int fullscreen
     } else if (!(sdlayer_glContext = SDL_GL_CreateContext(sdlayer_window))) {
         LOG_F(LOG_ERROR, "Unable to set video mode: %s failed: %s.", "SDL_GL_CreateContext", SDL_GetError());
         loseGl();
-    } else if (glMajorVersion() < 2) {
-        LOG_F(LOG_ERROR,
-              "Video driver does not support OpenGL version 2 or greater; all OpenGL modes are unavailable.");
-        loseGl();
+    } else {
+        // The GL layer calls the entry points of this context from now on.
+        glapi_resolve(SDL_GL_GetProcAddress);
+        if (glMajorVersion() < 2) {
+            LOG_F(LOG_ERROR, "Video driver does not support OpenGL version 2 or greater; all OpenGL modes "
+                             "are unavailable.");
+            loseGl();
+        }
     }
     if (sdlayer_noGl) {
         sdlayer_destroyWindow();
@@ -321,7 +330,7 @@ void sdlayer_lockFrame() {
     }
     if (frameLockDepth++ > 0) return;
     uint8_t* mirror = rendererCalls.mirrorBuffer ? rendererCalls.mirrorBuffer() : nullptr;
-    frameBuffer = mirror ? mirror : sdlayer_noGl ? swsurface_getBuffer() : video_glframeBuffer();
+    frameBuffer = mirror ? mirror : sdlayer_noGl ? swsurface_getBuffer() : glframe_getBuffer();
     if (sdlayer_rowOffsetsDirty) {
         frameBytesPerLine = xdim;
         baselayer_setRowOffsets(xdim, ydim);
@@ -364,16 +373,16 @@ void videoShowFrame(int w) {
         if (paletteCalls.fadeIntensity && paletteCalls.fadeIntensity() != 0 && paletteCalls.drawGlFade)
             paletteCalls.drawGlFade();
     } else {
-        video_glframeBlit();
+        glframe_blit();
     }
-    const bool finishSetting = video_glFinishSetting();
-    const bool finishBeforeSwap = video_finishBeforeSwapSetting();
+    const bool finishSetting = r_glfinish == 1;
+    const bool finishBeforeSwap = r_finishbeforeswap == 1;
     if ((finishSetting && finishBeforeSwap) || sdlayer_vsyncEffective == VSYNC_FINISH) glFinish();
     SDL_GL_SwapWindow(sdlayer_window);
     if (finishSetting && !finishBeforeSwap && sdlayer_vsyncEffective != VSYNC_FINISH) glFinish();
     if (w != -1) {
         if (bpp == 8)
-            video_glframeRebindTexture();
+            glframe_rebindTexture();
         else if (prismCalls.resetState)
             prismCalls.resetState();
     }
@@ -382,7 +391,7 @@ void videoShowFrame(int w) {
 void sdlayer_uploadPalette(const uint8_t* rgba) {
     if (bpp > 8 || !rgba) return;
     if (!sdlayer_noGl) {
-        video_glframeSetPalette(rgba);
+        glframe_setPalette(rgba);
         return;
     }
     if (sdlayer_windowSurface && swsurface.buffer) {
