@@ -203,6 +203,9 @@ bool readHuffmanTables(const uint8_t* segment, size_t length) {
             table.valueOffset[length] = k - code;
             if (n) {
                 for (int i = 0; i < n; i++, k++, code++) {
+                    // More codes of this length than the code space holds.
+                    if (code >= (1 << length))
+                        return false;
                     if (length <= FAST_BITS) {
                         int first = code << (FAST_BITS - length);
                         int span = 1 << (FAST_BITS - length);
@@ -214,9 +217,6 @@ bool readHuffmanTables(const uint8_t* segment, size_t length) {
             } else {
                 table.maxCode[length] = -1;
             }
-            // More codes of a length than the code space holds.
-            if (code > (1 << length))
-                return false;
             code <<= 1;
         }
         table.maxCode[17] = INT32_MAX;
