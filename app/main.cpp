@@ -1,11 +1,4 @@
-// The ostravel executable: the engine's entry point runs the editor through the editor's call table.
-#include "engine/base/upcalls.h"
+// The ostravel executable: the platform layer's entry prepares the process and runs the editor.
+#include "engine/base/sdlayer.h"
 
-#include <cstdio>
-
-int main(int argc, char** argv) {
-    if (editorCalls.main)
-        return editorCalls.main(argc, argv);
-    std::puts("Ostravel: the editor is not built yet.");
-    return 0;
-}
+int main(int argc, char** argv) { return sdlayer_main(argc, argv); }

@@ -9,3 +9,50 @@ struct EditorCalls {
     void (*crashSave)();                 // editor_crashSave: save the current map as the crash copy
 };
 extern EditorCalls editorCalls;
+
+// The on-screen console (filled by the console module when it starts). Until then, commands are not
+// registered and console text is dropped.
+struct OsdCommandArgs;
+using OsdCommandHandler = int (*)(const OsdCommandArgs* args);
+struct ConsoleCalls {
+    // osd_registerFunction: adds a console command with its help text; 0, or -1 when refused.
+    int (*registerFunction)(const char* name, const char* help, OsdCommandHandler handler);
+    // osd_print: queues already formatted text for the console; any thread may call it.
+    void (*print)(const char* text);
+    // The console's error and warning (second) prefixes: colour codes, or null when none is set.
+    const char* (*errorPrefix)();
+    const char* (*warningPrefix)();
+};
+extern ConsoleCalls consoleCalls;
+
+// The GTK loader and the start-up window (filled by their module). Empty entries: the program runs
+// without GTK (no start-up window, message boxes through SDL).
+struct StartupWindowCalls {
+    int (*gtkLoad)();                                   // gtkloader_load: 0 loaded, 1 already loaded, -1 failed
+    int (*gtkInitCheck)(int* argc, char*** argv);       // gtk_init_check: non-zero when GTK can run
+    void (*makeIcon)(const unsigned char* rgbaPixels, int width, int height); // gtkloader_icon, default icon
+    int (*open)();                                      // startupwindow_open: 0, 1 already open, -1 failed
+    int (*windowExists)();                              // non-zero while the start-up window is open
+    int (*appendText)(const char* text);                // startupwindow_appendText
+    void (*setTitle)(const char* title);                // gtk_window_set_title on the start-up window
+    void (*messageBox)(const char* title, const char* text); // modal GTK information dialog, then drain events
+    void (*closeWindowAndIcon)();                       // destroy the window if open, release gtkloader_icon
+    void (*gtkUnload)();                                // gtkloader_unload
+};
+extern StartupWindowCalls startupWindowCalls;
+
+// Platform services of modules built later: the timer, the input state and the video window.
+struct SDL_Window;
+struct PlatformCalls {
+    int (*timerInit)(int ticksPerSecond);  // timer_init
+    void (*releaseInput)();                // sdlayer_releaseInput: grab and relative mode off, controllers closed
+    SDL_Window* (*window)();               // the program's SDL window, or null while there is none
+    void (*clearFrameBuffer)();            // frameBuffer = null, frameBytesPerLine = 0
+};
+extern PlatformCalls platformCalls;
+
+// The map model (engine modules built beside the base layer). Empty entries read as 0.
+struct MapCalls {
+    int (*yaxInMap)();  // the editor-status flag: non-zero once the editor has started
+};
+extern MapCalls mapCalls;

@@ -1,0 +1,34 @@
+#pragma once
+// Group files: up to eight open data archives of named, uncompressed entries (GRP, or the .ssi package
+// of version 1 or 2), numbered 0..7 in the order they were added; a group may itself be an entry of an
+// earlier group. Their entries are opened through vfs_open; the newest group is searched first.
+//
+// A group file is validated when it is added: its directory must fit in the file and every entry must
+// lie inside it, so later reads of an entry never leave the entry.
+
+#include <cstdint>
+
+constexpr int VFS_MAX_GROUP_FILES = 8;
+
+// One directory entry: a name of at most 12 characters, NUL-terminated in `name[12]`.
+struct GroupFileEntry {
+    char name[13];
+    uint8_t unused[3];
+};
+
+// Adds the group file `name` (a loose file, or an entry of an open group). Returns the new group's
+// number 0..7; 8 when the file is a ZIP archive and was indexed by archive_add; -1 when eight groups
+// are open, the name is null or not found, or the file is neither a valid GRP nor a valid .ssi (or a
+// ZIP that cannot be indexed); a damaged file is logged.
+int vfs_addGroupFile(const char* name);
+// Closes every group and frees every handle on a group entry. Handles on loose files and ZIP members
+// stay open. Adding afterwards starts again at group 0.
+void vfs_closeGroupFiles();
+// Overwrites entry `entry` of group `group` with the first 12 characters of `name` (NUL-padded).
+// Returns 0, or -1 when the group is not open or the entry does not exist.
+int vfs_renameGroupEntry(int group, int entry, const char* name);
+
+// The number of groups added, and a group's entries (null when the slot is closed).
+int vfs_groupCount();
+int vfs_groupEntryCount(int group);
+const GroupFileEntry* vfs_groupEntries(int group);

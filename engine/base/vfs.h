@@ -1,0 +1,107 @@
+#pragma once
+// The virtual file system: one way to open a file by name, whether it lies loose in the working
+// directory or a search folder, is a member of a ZIP archive, or is an entry of a group file.
+//
+// Handles (VfsHandle) are 0..63, handed out from 63 downwards; -1 is failure. Kinds of handle: an OS
+// file, a ZIP member (all ZIP handles share the archive layer's one member stream, taken over on
+// demand with each handle's position saved), or an entry of one of the eight group files.
+// Search order of vfs_open: mode 0 loose files, then ZIP members, then group entries newest group
+// first; mode 1 group 0 only; mode 2 ZIP members then group entries. Archive and group names compare
+// without case through vfs_caseFold, and leading slashes are ignored there.
+// All state is process-wide; one thread uses it.
+
+#include <cstddef>
+#include <cstdint>
+
+using VfsHandle = int32_t;
+
+constexpr int VFS_MAX_OPEN_FILES = 64;
+
+// Listing flags and sources.
+constexpr int VFS_LIST_FILES = 1;
+constexpr int VFS_LIST_DIRS = 2;
+constexpr int VFS_LIST_SEARCHDIRS_ONLY = 8;
+constexpr int VFS_LIST_ARCHIVES_ONLY = 0x100;
+constexpr int VFS_SOURCE_ZIP = 0x7ffffffe;
+constexpr int VFS_SOURCE_GROUP = 0x7fffffff;
+
+// One node of a sorted directory listing, allocated in one piece with its name.
+struct FileListEntry {
+    char* name;
+    int32_t kind;    // 1 file, 2 directory
+    int32_t source;  // 1 the folder itself, 2.. search folders in list order, VFS_SOURCE_ZIP/_GROUP
+    FileListEntry* next;
+    FileListEntry* prev;
+    void* userData[2];  // zeroed at creation, for the caller
+};
+
+// 0: names resolve relative to the search path and listings merge folders, archives and groups;
+// otherwise names are tried unchanged first and listings read only the folder given.
+extern int32_t pathsearchmode;
+// Case folding of every case-insensitive name comparison: 'a'..'z' to 'A'..'Z'; the backslash maps
+// to '/' once vfs_addGroupFile has been called.
+extern uint8_t vfs_caseFold[256];
+// The mod folder ("/" for none).
+extern char vfs_modDir[256];
+// The buffer of the last whole-file read (NUL-terminated), valid until the next one; null before the
+// first.
+extern uint8_t* vfs_wholeFileBuffer;
+extern int32_t vfs_wholeFileCapacity;
+
+// Opens `name` in search mode 0, 1 or 2 (only the low byte counts). Returns a handle, or -1 when the
+// name is null or nothing holds it. With all 64 handles in use the process ends (status 1) after
+// "TOO MANY FILES OPEN IN FILE GROUPING SYSTEM!".
+VfsHandle vfs_open(const char* name, int mode);
+// As vfs_open, trying "<mod folder>/<name>" first while a mod folder is set.
+VfsHandle vfs_openInModDir(const char* name, int mode);
+// Closes a handle; a negative, out-of-range or free handle does nothing.
+void vfs_close(VfsHandle handle);
+// Reads up to `length` bytes. Returns the bytes read (0 at the end, for a closed group, or a ZIP
+// member whose stream cannot be reopened), or -1 on an OS error, corrupt member data or a bad handle.
+int32_t vfs_read(VfsHandle handle, void* buffer, int32_t length);
+// Moves the position: offset from the start (whence 0), the position (1) or the end (2). A ZIP member
+// clamps to 0 .. length; a group entry may move past its end but never before its start. Returns the
+// new position, or -1 (a negative target in a group entry, a closed group, a lost member stream).
+int32_t vfs_seek(VfsHandle handle, int32_t offset, int whence);
+// The file's length in bytes; -1 when it cannot be taken (0 for a lost ZIP member stream).
+int32_t vfs_length(VfsHandle handle);
+// The position, or -1.
+int32_t vfs_tell(VfsHandle handle);
+// 1 when the handle is a ZIP member, else 0.
+int vfs_isZipHandle(VfsHandle handle);
+
+// Reads the file from its position into vfs_wholeFileBuffer, NUL-terminated after the bytes read.
+// Returns the number of bytes read (which may be less than the length when the file is shorter than
+// it claimed), 0 for an empty file or a failed length, or -1 when a read failed (the buffer then
+// holds a NUL at index 0).
+int32_t vfs_readWholeFile(VfsHandle handle);
+// Opens `name` in mode 0, reads it whole and closes it. Returns as vfs_readWholeFile; 0 when the name
+// cannot be opened.
+int32_t vfs_readWholeFileByName(const char* name);
+
+// Finds a loose regular file: with pathsearchmode set, the name unchanged, lower-cased, upper-cased;
+// then (leading slashes dropped, path cleaned) "./name" and, per search folder newest first, the
+// folder plus the name unchanged, lower-cased, upper-cased. Returns 0 with a new path in *path (free
+// with memory_free), or -1 (null or empty name, not found).
+int vfs_findInSearchDirs(const char* name, char** path);
+// Opens the file vfs_findInSearchDirs finds with open(2) flags and mode. Returns the descriptor, or -1.
+int vfs_openInSearchDirs(const char* name, int flags, int mode);
+// Adds a search folder at the head of the list (logging "Using directory %s"). Returns 0, -2 when the
+// path does not exist, -1 when it is not a folder or its status cannot be read.
+int vfs_addSearchDir(const char* path, int32_t userFlags);
+// Removes every search folder whose user flags share a bit with `mask`.
+void vfs_removeSearchDirs(int32_t mask);
+
+// Lists the names under `path` that match `mask` (wildcards as archive_wildcardMatch) from the folder,
+// the search folders, the ZIP archives and (for files of the top folder) the group files: each name
+// once with the first source in that order, sorted. Returns the head, or null when nothing matched.
+FileListEntry* vfs_listDirectory(const char* path, const char* mask, int flags);
+// Inserts `name` in order; an equal name adds nothing but takes the new kind and source when the new
+// source is lower. Names compare case-sensitively only when the editor-status flag is set and neither
+// side comes from an archive or a group.
+void vfs_addListEntry(FileListEntry** head, const char* name, int kind, int source);
+// Frees every node of a listing.
+void vfs_freeListing(FileListEntry* head);
+
+// Test support: closes every handle and group, empties the search list, frees the whole-file buffer.
+void vfs_reset();
