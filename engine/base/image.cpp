@@ -2,6 +2,8 @@
 #include "engine/base/image.h"
 
 #include "engine/base/image_local.h"
+#include "engine/base/memory.h"
+#include "engine/base/vfs.h"
 
 uint32_t image_palette[256];
 
@@ -72,4 +74,25 @@ int image_decode(const uint8_t* data, int32_t size, uint8_t* pixels, int32_t pit
     case ImageFormat::None: break;
     }
     return -1;
+}
+
+uint32_t* image_decodeFileBuffer(int32_t size, int32_t* width, int32_t* height) {
+    *width = 0;
+    *height = 0;
+    if (!vfs_wholeFileBuffer || size <= 0 || size > vfs_wholeFileCapacity)
+        return nullptr;
+    int32_t w, h;
+    image_getDimensions(vfs_wholeFileBuffer, size, &w, &h);
+    // Sizes come from the file: refuse what does not fit before allocating anything.
+    const int64_t pixels = int64_t(w) * int64_t(h);
+    if (w <= 0 || h <= 0 || pixels > IMAGE_MAXPIXELS || int64_t(w) * 4 > INT32_MAX)
+        return nullptr;
+    uint32_t* picture = static_cast<uint32_t*>(memory_calloc(size_t(pixels), sizeof(uint32_t)));
+    if (image_decode(vfs_wholeFileBuffer, size, reinterpret_cast<uint8_t*>(picture), w * 4, w, h) < 0) {
+        memory_free(picture);
+        return nullptr;
+    }
+    *width = w;
+    *height = h;
+    return picture;
 }

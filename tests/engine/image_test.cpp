@@ -1,5 +1,7 @@
 // Image decoders, checked against Pillow's decoding of files written by Python, ImageMagick and netpbm.
 #include "engine/base/image.h"
+#include "engine/base/memory.h"
+#include "engine/base/vfs.h"
 #include "tests/support/fixture.h"
 
 #include <zlib.h>
@@ -390,6 +392,77 @@ TEST_F(ImageTest, HostileHeadersFail) {
     EXPECT_EQ(decodeSmall(patched(0xC0, 11, 0x31)), -1); // SOF sampling factor 3
     EXPECT_EQ(decodeSmall(patched(0xC0, 12, 0x07)), -1); // SOF quantisation table 7
     EXPECT_EQ(decodeSmall(patched(0xDA, 6, 0x55)), -1);  // SOS Huffman tables 5
+}
+
+// A PNG whose IDAT holds the given bytes after the zlib header.
+std::vector<uint8_t> pngWithDeflate(uint32_t width, uint32_t height, const std::vector<uint8_t>& deflate) {
+    std::vector<uint8_t> file = makePng(width, height, 8, 0, 0, {0});
+    std::vector<uint8_t> head(file.begin(), file.begin() + 33);
+    std::vector<uint8_t> body = {0x78, 0x01};
+    body.insert(body.end(), deflate.begin(), deflate.end());
+    std::vector<uint8_t> idat = pngChunk("IDAT", body), end = pngChunk("IEND", {});
+    head.insert(head.end(), idat.begin(), idat.end());
+    head.insert(head.end(), end.begin(), end.end());
+    return head;
+}
+
+TEST_F(ImageTest, PngCorruptStoredBlockFailsTruncatedDataKeepsRows) {
+    // A final stored block of 3 bytes (filter 0, grey 9 and 10) whose NLEN is not LEN's complement.
+    EXPECT_EQ(decodeSmall(pngWithDeflate(2, 1, {0x01, 0x03, 0x00, 0x00, 0x00, 0, 9, 10})), -1);
+    std::vector<uint32_t> pixels(4, SENTINEL);
+    std::vector<uint8_t> good = pngWithDeflate(2, 1, {0x01, 0x03, 0x00, 0xFC, 0xFF, 0, 9, 10});
+    ASSERT_EQ(image_decode(good.data(), int32_t(good.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2), 0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
+    // Two rows declared, one present and the stream cut off: the first row stays written.
+    std::vector<uint8_t> cut = pngWithDeflate(2, 2, {0x00, 0x06, 0x00, 0xF9, 0xFF, 0, 9, 10, 0, 11});
+    pixels.assign(4, SENTINEL);
+    ASSERT_EQ(image_decode(cut.data(), int32_t(cut.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2), 0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
+}
+
+// Whole-file decoding: the picture is allocated from the declared size, which is checked first.
+class ImageFileTest : public ImageTest {
+protected:
+    void SetUp() override {
+        ImageTest::SetUp();
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+    }
+    uint32_t* decodeFile(const std::vector<uint8_t>& bytes, int32_t* width, int32_t* height) {
+        FILE* file = fopen((tempDir() + "/picture.bin").c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+        int32_t length = vfs_readWholeFileByName("picture.bin");
+        EXPECT_EQ(length, int32_t(bytes.size()));
+        return image_decodeFileBuffer(length, width, height);
+    }
+};
+
+TEST_F(ImageFileTest, DecodesWholeFile) {
+    Fixture fixture = make("tga_type10");
+    int32_t width = 0, height = 0;
+    uint32_t* picture = decodeFile(fixture.file, &width, &height);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(width, fixture.width);
+    ASSERT_EQ(height, fixture.height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            ASSERT_EQ(picture[y * width + x], fixture.expected(x, y));
+    memory_free(picture);
+}
+
+TEST_F(ImageFileTest, HostileSizesGiveNoPicture) {
+    int32_t width = 7, height = 7;
+    // PNG of 1 x (2^31 - 1) and 65535 x 65535.
+    EXPECT_EQ(decodeFile(makePng(1, 0x7FFFFFFF, 8, 0, 0, {0, 1}), &width, &height), nullptr);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(decodeFile(makePng(65535, 65535, 8, 6, 0, {0, 1}), &width, &height), nullptr);
+    // BMP of height -2^31 and of 40000 x -40000.
+    EXPECT_EQ(decodeFile(bmpFile(1, INT32_MIN, 24, 0, {1, 2, 3, 0}), &width, &height), nullptr);
+    EXPECT_EQ(decodeFile(bmpFile(40000, -40000, 24, 0, {1, 2, 3, 0}), &width, &height), nullptr);
+    // Undecodable data allocates nothing that is handed back.
+    EXPECT_EQ(decodeFile(bmpFile(2, 2, 8, 1, {0, 0, 0, 0}), &width, &height), nullptr);
+    EXPECT_EQ(width, 0);
 }
 
 TEST_F(ImageTest, UnrecognisedAndShortData) {
