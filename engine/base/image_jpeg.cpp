@@ -339,6 +339,25 @@ void flatBlock(int32_t dc, uint8_t* out, int stride) {
         memset(out + row * stride, value, 8);
 }
 
+inline uint32_t ycc(int32_t y, int cb, int cr) {
+    uint32_t r = clampByte(y + jpeg.crRed[cr]);
+    uint32_t g = clampByte(y + ((jpeg.cbGreen[cb] + jpeg.crGreen[cr]) >> 16));
+    uint32_t b = clampByte(y + jpeg.cbBlue[cb]);
+    return 0xFF000000u | (r << 16) | (g << 8) | b;
+}
+
+template <int LUMA_SHIFT, int CHROMA_SHIFT>
+void convertRow(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out, int columns) {
+    for (int px = 0; px < columns; px++)
+        out[px] = ycc(luma[px >> LUMA_SHIFT], blue[px >> CHROMA_SHIFT], red[px >> CHROMA_SHIFT]);
+}
+
+void convertRowAny(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out, int columns,
+                   int sy, int sb, int sr) {
+    for (int px = 0; px < columns; px++)
+        out[px] = ycc(luma[px >> sy], blue[px >> sb], red[px >> sr]);
+}
+
 // Colour-converts the samples of MCU (mx, my) into the caller's pixels. A scan of a single component
 // has 8 x 8 MCUs whatever the sampling factors (`single`).
 void writeMcu(const ImageTarget& target, int64_t mx, int64_t my, bool single = false) {
@@ -371,14 +390,14 @@ void writeMcu(const ImageTarget& target, int64_t mx, int64_t my, bool single = f
         const uint8_t* red = jpeg.samples[2] + (py >> c[2].shiftY) * strideCr;
         uint32_t* out = target.row(y0 + py) + x0;
         const int sy = c[0].shiftX, sb = c[1].shiftX, sr = c[2].shiftX;
-        for (int px = 0; px < columns; px++) {
-            int32_t y = luma[px >> sy];
-            int cb = blue[px >> sb], cr = red[px >> sr];
-            uint32_t r = clampByte(y + jpeg.crRed[cr]);
-            uint32_t g = clampByte(y + ((jpeg.cbGreen[cb] + jpeg.crGreen[cr]) >> 16));
-            uint32_t b = clampByte(y + jpeg.cbBlue[cb]);
-            out[px] = 0xFF000000u | (r << 16) | (g << 8) | b;
-        }
+        // The usual layouts (full-size luma, chroma at full or half width) get loops with constant
+        // shifts that the compiler can unroll.
+        if (sy == 0 && sb == 1 && sr == 1)
+            convertRow<0, 1>(luma, blue, red, out, columns);
+        else if (sy == 0 && sb == 0 && sr == 0)
+            convertRow<0, 0>(luma, blue, red, out, columns);
+        else
+            convertRowAny(luma, blue, red, out, columns, sy, sb, sr);
     }
 }
 
@@ -389,9 +408,13 @@ struct Scan {
     int eobRun;
 };
 
-// A whole sequential block, dequantised into `block` (natural order). Returns -1 on a bad code,
-// else 1 when AC coefficients were found and 0 for a DC-only block.
-int decodeBlock(BitReader& reader, Component& component, int32_t* block) {
+// A whole sequential block, dequantised into `block` (natural order), which must be all zero but for
+// the positions listed by the previous call in `written`/`writtenCount`; those are cleared first.
+// Returns -1 on a bad code, else 1 when AC coefficients were found and 0 for a DC-only block.
+int decodeBlock(BitReader& reader, Component& component, int32_t* block, uint8_t* written, int& writtenCount) {
+    for (int i = 0; i < writtenCount; i++)
+        block[written[i]] = 0;
+    writtenCount = 0;
     const int32_t* quant = jpeg.quant[component.quantTable];
     int t = reader.decode(jpeg.dc[component.dcTable]);
     if (t < 0 || t > 15)
@@ -416,6 +439,7 @@ int decodeBlock(BitReader& reader, Component& component, int32_t* block) {
             return -1;
         int natural = zigzag[k++];
         block[natural] = reader.extend(bits) * quant[natural];
+        written[writtenCount++] = uint8_t(natural);
         any = 1;
     }
     return any;
@@ -643,6 +667,9 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
         const int64_t mcuHeight = single ? 8 : 8 * jpeg.vMax;
         int todo = jpeg.restartInterval;
         int32_t block[64];
+        uint8_t written[64];
+        int writtenCount = 0;
+        memset(block, 0, sizeof block);
         for (int64_t my = 0; my < mcusY; my++) {
             if (my * mcuHeight >= rowsShown)
                 break;
@@ -657,8 +684,7 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
                     const int stride = single ? 8 : 8 * c.h;
                     for (int by = 0; by < blocksV; by++) {
                         for (int bx = 0; bx < blocksH; bx++) {
-                            memset(block, 0, sizeof block);
-                            int kind = decodeBlock(reader, c, block);
+                            int kind = decodeBlock(reader, c, block, written, writtenCount);
                             if (kind < 0)
                                 return -1;
                             uint8_t* out = jpeg.samples[int(&c - jpeg.components)] + by * 8 * stride + bx * 8;
