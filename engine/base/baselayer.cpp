@@ -12,21 +12,28 @@
 uint8_t baselayer_logToConsole = 1;
 
 namespace {
-void baselayer_reset() { baselayer_logToConsole = 1; }
+void baselayer_reset() {
+    baselayer_logToConsole = 1;
+}
 const TestResetHook resetHook(baselayer_reset);
 
-const char* consoleErrorPrefix() { return consoleCalls.errorPrefix ? consoleCalls.errorPrefix() : nullptr; }
+const char* consoleErrorPrefix() {
+    return consoleCalls.errorPrefix ? consoleCalls.errorPrefix() : nullptr;
+}
 const char* consoleWarningPrefix() {
     return consoleCalls.warningPrefix ? consoleCalls.warningPrefix() : nullptr;
 }
 
-void logBucketLine(void*, const char* line) { LOG_F(LOG_INFO, "%s", line); }
+void logBucketLine(void*, const char* line) {
+    LOG_F(LOG_INFO, "%s", line);
+}
 } // namespace
 
 void baselayer_createAllocator() {
     memory_createHeap();
     if (consoleCalls.registerFunction)
-        consoleCalls.registerFunction("bucketlist", "bucketlist: list bucket statistics", baselayer_bucketlist);
+        consoleCalls.registerFunction("bucketlist", "bucketlist: list bucket statistics",
+                                      baselayer_bucketlist);
 }
 
 void baselayer_formatBucketList(const MemoryClassStats stats[MEMORY_CLASS_COUNT], const char* errorPrefix,
@@ -37,8 +44,8 @@ void baselayer_formatBucketList(const MemoryClassStats stats[MEMORY_CLASS_COUNT]
     for (int i = 0; i < MEMORY_CLASS_COUNT; i++) {
         const MemoryClassStats& bucket = stats[i];
         int size = bucket.elementSize;
-        snprintf(line, sizeof line, "bucket #%u (%d blocks of %d bytes):", unsigned(i), bucket.poolBytes / size,
-                 size);
+        snprintf(line, sizeof line, "bucket #%u (%d blocks of %d bytes):", unsigned(i),
+                 bucket.poolBytes / size, size);
         emit(userData, line);
         if (bucket.cacheHits) {
             snprintf(line, sizeof line, "%12s: %u", "cache hit", bucket.cacheHits);
@@ -62,7 +69,8 @@ void baselayer_formatBucketList(const MemoryClassStats stats[MEMORY_CLASS_COUNT]
         emit(userData, line);
         totalBytes += bytes;
     }
-    snprintf(line, sizeof line, "%d total bytes in use across %d buckets.", totalBytes, int(MEMORY_CLASS_COUNT));
+    snprintf(line, sizeof line, "%d total bytes in use across %d buckets.", totalBytes,
+             int(MEMORY_CLASS_COUNT));
     emit(userData, line);
 }
 
@@ -88,13 +96,11 @@ int baselayer_startupPrintf(const char* format, ...) {
         length = vsnprintf(buffer, size, format, args);
         va_end(args);
         // A format that cannot be formatted would otherwise double the buffer without end.
-        if (length < 0 || size_t(length) < size)
-            break;
+        if (length < 0 || size_t(length) < size) break;
         size *= 2;
         buffer = static_cast<char*>(memory_realloc(buffer, size));
     }
-    if (length >= 0)
-        baselayer_startupPuts(buffer);
+    if (length >= 0) baselayer_startupPuts(buffer);
     memory_free(buffer);
     return length < 0 ? -1 : length;
 }
@@ -118,33 +124,41 @@ void baselayer_startupPuts(const char* text) {
 
 const char* baselayer_verbosityName(int verbosity) {
     switch (verbosity) {
-    case LOG_ENG: return "ENG";
-    case LOG_GFX: return "GFX";
-    case LOG_GL: return "GL";
-    case LOG_ASS: return "ASS";
-    case LOG_INPT: return "INPT";
-    case LOG_NET: return "NET";
-    case LOG_PR: return "PR";
-    case LOG_MEM: return "MEM";
-    case LOG_DBG: return "DBG";
-    default: return nullptr;
+    case LOG_ENG:
+        return "ENG";
+    case LOG_GFX:
+        return "GFX";
+    case LOG_GL:
+        return "GL";
+    case LOG_ASS:
+        return "ASS";
+    case LOG_INPT:
+        return "INPT";
+    case LOG_NET:
+        return "NET";
+    case LOG_PR:
+        return "PR";
+    case LOG_MEM:
+        return "MEM";
+    case LOG_DBG:
+        return "DBG";
+    default:
+        return nullptr;
     }
 }
 
 void baselayer_logSink(void*, const LogMessage& message) {
-    if (!baselayer_logToConsole)
-        return;
+    if (!baselayer_logToConsole) return;
     baselayer_startupPuts(message.message);
-    if (!consoleCalls.print)
-        return;
+    if (!consoleCalls.print) return;
     const char* errorPrefix = consoleErrorPrefix();
     const char* consolePrefix = nullptr;
     if (message.verbosity == LOG_WARNING)
         consolePrefix = consoleWarningPrefix();
     else if (message.verbosity < LOG_WARNING)
         consolePrefix = errorPrefix;
-    size_t size = (errorPrefix ? strlen(errorPrefix) : 0) + strlen(message.preamble) + strlen(message.prefix) +
-                  strlen(message.message) + 4;
+    size_t size = (errorPrefix ? strlen(errorPrefix) : 0) + strlen(message.preamble) +
+                  strlen(message.prefix) + strlen(message.message) + 4;
     char* line = static_cast<char*>(memory_alloc(size));
     if (consolePrefix)
         snprintf(line, size, "%s%s%s\n", consolePrefix, message.prefix, message.message);

@@ -25,16 +25,14 @@ const TestResetHook resetHook(cpuid_reset);
 void cpuid_identify() {
 #if defined(__x86_64__) || defined(__i386__)
     unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx))
-        return;
+    if (!__get_cpuid(0, &eax, &ebx, &ecx, &edx)) return;
     memcpy(cpuid_vendor + 0, &ebx, 4);
     memcpy(cpuid_vendor + 4, &edx, 4);
     memcpy(cpuid_vendor + 8, &ecx, 4);
     cpuid_vendor[12] = '\0';
 
     unsigned highestExtended = __get_cpuid_max(0x80000000, nullptr);
-    if (highestExtended < 0x80000004)
-        return;
+    if (highestExtended < 0x80000004) return;
     for (unsigned leaf = 0; leaf < 3; leaf++) {
         unsigned registers[4];
         __cpuid(0x80000002 + leaf, registers[0], registers[1], registers[2], registers[3]);

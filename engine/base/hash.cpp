@@ -2,8 +2,8 @@
 
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
+#include "engine/base/sdlayer.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -67,12 +67,6 @@ inline IntHashSlot* homeSlot(const IntHashTable* table, uint64_t key) {
     return &table->items[bucketOf(hash_integer(key), table->size, table->divider)];
 }
 
-[[noreturn]] void hash_fatal(const char* message) {
-    LOG_F(LOG_ERROR, "%s", message);
-    log_flush();
-    exit(1);
-}
-
 // The bucket count is taken from the divider, not from `size`: a caller re-initialising has already
 // written its new request into `size`, and the array still has the old count.
 void hash_freeEntries(HashTable* table) {
@@ -98,7 +92,7 @@ void inthash_place(IntHashTable* table, uint64_t key, int64_t value, IntHashSlot
     const uint32_t last = index;
     do {
         index = (index + 1 == table->size) ? 0 : index + 1;
-        if (index == last) hash_fatal("inthash_add(): table full!");
+        if (index == last) fatal_exit("inthash_add(): table full!", __FILE__, __LINE__, "inthash_add");
     } while (slots[index].next);
     IntHashSlot* slot = &slots[index];
     slot->key = key;

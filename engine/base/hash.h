@@ -72,8 +72,8 @@ void inthash_init(IntHashTable* table);
 // Frees the slot array and sets `items` to null.
 void inthash_free(IntHashTable* table);
 // Adds `key` with `value`; an existing key gets the new value only when `replace` is non-zero. Adding
-// a new key to a table that holds `size` entries ends the process with "inthash_add(): table full!"
-// (status 1).
+// a new key to a table that holds `size` entries ends the process through fatal_exit with
+// "inthash_add(): table full!" (status 1).
 void inthash_add(IntHashTable* table, uint64_t key, int64_t value, int replace);
 // The value stored for `key`, or -1.
 int64_t inthash_find(const IntHashTable* table, uint64_t key);

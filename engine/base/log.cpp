@@ -36,7 +36,7 @@ struct FileSink {
 };
 
 constexpr int reportedSignals[] = {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGINT, SIGSEGV, SIGTERM};
-constexpr const char* reportedSignalNames[] = {"SIGABRT", "SIGBUS", "SIGFPE", "SIGILL",
+constexpr const char* reportedSignalNames[] = {"SIGABRT", "SIGBUS",  "SIGFPE", "SIGILL",
                                                "SIGINT",  "SIGSEGV", "SIGTERM"};
 constexpr int reportedSignalCount = int(sizeof reportedSignals / sizeof reportedSignals[0]);
 
@@ -60,8 +60,7 @@ void writeStderr(const char* text) {
     size_t length = strlen(text);
     while (length > 0) {
         ssize_t written = write(STDERR_FILENO, text, length);
-        if (written <= 0)
-            return;
+        if (written <= 0) return;
         text += written;
         length -= size_t(written);
     }
@@ -83,8 +82,7 @@ void crashSignalHandler(int signal) {
 }
 
 void uninstallSignalHandlers() {
-    if (!signalHandlersInstalled)
-        return;
+    if (!signalHandlersInstalled) return;
     for (int i = 0; i < reportedSignalCount; i++)
         sigaction(reportedSignals[i], &previousActions[i], nullptr);
     signalHandlersInstalled = false;
@@ -92,8 +90,7 @@ void uninstallSignalHandlers() {
 
 void closeFile(FileSink& sink) {
     FILE* file = sink.file.exchange(nullptr);
-    if (file)
-        fclose(file);
+    if (file) fclose(file);
     sink.path.clear();
     sink.verbosity = 0;
 }
@@ -119,13 +116,11 @@ void threadName(char* buffer, size_t size) {
         snprintf(buffer, size, "%s", mainThreadLogName.c_str());
         return;
     }
-    if (pthread_getname_np(pthread_self(), buffer, size) != 0)
-        snprintf(buffer, size, "thread");
+    if (pthread_getname_np(pthread_self(), buffer, size) != 0) snprintf(buffer, size, "thread");
 }
 
 const char* baseName(const char* path) {
-    if (!path)
-        return "";
+    if (!path) return "";
     const char* slash = strrchr(path, '/');
     return slash ? slash + 1 : path;
 }
@@ -138,15 +133,13 @@ void writeLine(FILE* stream, const char* preamble, const char* prefix, const cha
 
 const char* log_signalName(int signal) {
     for (int i = 0; i < reportedSignalCount; i++)
-        if (reportedSignals[i] == signal)
-            return reportedSignalNames[i];
+        if (reportedSignals[i] == signal) return reportedSignalNames[i];
     return nullptr;
 }
 
 void log_installSignalHandlers() {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
-    if (signalHandlersInstalled)
-        return;
+    if (signalHandlersInstalled) return;
     for (int i = 0; i < reportedSignalCount; i++) {
         struct sigaction action;
         memset(&action, 0, sizeof action);
@@ -165,8 +158,7 @@ void log_init(const char* mainThreadName, bool installSignalHandlers) {
         mainThreadNamed = mainThreadName != nullptr;
         mainThreadLogName = mainThreadName ? mainThreadName : "";
     }
-    if (installSignalHandlers)
-        log_installSignalHandlers();
+    if (installSignalHandlers) log_installSignalHandlers();
 }
 
 void log_shutdown() {
@@ -177,33 +169,28 @@ void log_shutdown() {
         closeFile(sink);
 }
 
-void log_reset() { log_resetState(); }
+void log_reset() {
+    log_resetState();
+}
 
 const char* log_verbosityName(int verbosity, char* scratch, int scratchSize) {
     if (verbosityNamer)
-        if (const char* name = verbosityNamer(verbosity))
-            return name;
-    if (verbosity == LOG_ERROR)
-        return "ERR";
-    if (verbosity == LOG_WARNING)
-        return "WARN";
-    if (verbosity == LOG_INFO)
-        return "INFO";
+        if (const char* name = verbosityNamer(verbosity)) return name;
+    if (verbosity == LOG_ERROR) return "ERR";
+    if (verbosity == LOG_WARNING) return "WARN";
+    if (verbosity == LOG_INFO) return "INFO";
     snprintf(scratch, size_t(scratchSize), "%d", verbosity);
     return scratch;
 }
 
 int log_formatPreamble(char* buffer, int size, int verbosity, const char* file, int line) {
-    if (size <= 0)
-        return 0;
+    if (size <= 0) return 0;
     buffer[0] = '\0';
     int length = 0;
     auto append = [&](const char* format, auto... values) {
-        if (length >= size - 1)
-            return;
+        if (length >= size - 1) return;
         int written = snprintf(buffer + length, size_t(size - length), format, values...);
-        if (written > 0)
-            length += written < size - length ? written : size - 1 - length;
+        if (written > 0) length += written < size - length ? written : size - 1 - length;
     };
     if (columnDate || columnTimeOfDay) {
         struct timeval now;
@@ -211,10 +198,10 @@ int log_formatPreamble(char* buffer, int size, int verbosity, const char* file, 
         struct tm local;
         time_t seconds = now.tv_sec;
         localtime_r(&seconds, &local);
-        if (columnDate)
-            append("%04d-%02d-%02d ", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        if (columnDate) append("%04d-%02d-%02d ", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
         if (columnTimeOfDay)
-            append("%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min, local.tm_sec, int(now.tv_usec / 1000));
+            append("%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min, local.tm_sec,
+                   int(now.tv_usec / 1000));
     }
     double uptime = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
     append("%8.3fs ", uptime);
@@ -223,8 +210,7 @@ int log_formatPreamble(char* buffer, int size, int verbosity, const char* file, 
         threadName(name, sizeof name);
         append("[%-16.16s] ", name);
     }
-    if (columnFile)
-        append("%20.20s:%-5d ", baseName(file), line);
+    if (columnFile) append("%20.20s:%-5d ", baseName(file), line);
     char scratch[16];
     append("[%5s] ", log_verbosityName(verbosity, scratch, sizeof scratch));
     return length;
@@ -238,15 +224,13 @@ void log_write(int verbosity, const char* file, int line, const char* format, ..
 }
 
 void log_writev(int verbosity, const char* file, int line, const char* format, va_list args) {
-    if (verbosity > log_maxVerbosity())
-        return;
+    if (verbosity > log_maxVerbosity()) return;
     std::string message;
     va_list copy;
     va_copy(copy, args);
     int length = vsnprintf(nullptr, 0, format, copy);
     va_end(copy);
-    if (length < 0)
-        return;
+    if (length < 0) return;
     message.resize(size_t(length) + 1);
     vsnprintf(message.data(), message.size(), format, args);
     message.resize(size_t(length));
@@ -257,8 +241,7 @@ void log_writev(int verbosity, const char* file, int line, const char* format, v
     char preamble[160];
     log_formatPreamble(preamble, sizeof preamble, verbosity, file, line);
     const char* prefix = verbosity == LOG_ERROR ? "Error: " : verbosity == LOG_WARNING ? "Warning: " : "";
-    if (verbosity <= stderrVerbosity)
-        writeLine(stderr, preamble, prefix, message.c_str());
+    if (verbosity <= stderrVerbosity) writeLine(stderr, preamble, prefix, message.c_str());
     for (FileSink& sink : files) {
         FILE* stream = sink.file.load();
         if (stream && verbosity <= sink.verbosity) {
@@ -270,13 +253,18 @@ void log_writev(int verbosity, const char* file, int line, const char* format, v
     // A callback may add or remove callbacks: walk a copy of the list.
     std::vector<Callback> current = callbacks;
     for (const Callback& callback : current)
-        if (verbosity <= callback.verbosity)
-            callback.function(callback.userData, record);
+        if (verbosity <= callback.verbosity) callback.function(callback.userData, record);
 }
 
-void log_setStderrVerbosity(int verbosity) { stderrVerbosity = verbosity; }
-int log_stderrVerbosity() { return stderrVerbosity; }
-void log_setInternalVerbosity(int verbosity) { internalVerbosity = verbosity; }
+void log_setStderrVerbosity(int verbosity) {
+    stderrVerbosity = verbosity;
+}
+int log_stderrVerbosity() {
+    return stderrVerbosity;
+}
+void log_setInternalVerbosity(int verbosity) {
+    internalVerbosity = verbosity;
+}
 
 void log_setPreambleColumns(bool date, bool timeOfDay, bool thread, bool sourceFile) {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
@@ -286,14 +274,17 @@ void log_setPreambleColumns(bool date, bool timeOfDay, bool thread, bool sourceF
     columnFile = sourceFile;
 }
 
-void log_setVerbosityNamer(LogVerbosityNamer namer) { verbosityNamer = namer; }
-void log_setFatalHandler(LogFatalHandler handler) { fatalHandler = handler; }
+void log_setVerbosityNamer(LogVerbosityNamer namer) {
+    verbosityNamer = namer;
+}
+void log_setFatalHandler(LogFatalHandler handler) {
+    fatalHandler = handler;
+}
 
 void log_fatal(const char* message) {
     log_write(LOG_ERROR, __FILE__, __LINE__, "%s", message);
     log_flush();
-    if (fatalHandler)
-        fatalHandler();
+    if (fatalHandler) fatalHandler();
     log_flush();
     _exit(1);
 }
@@ -359,18 +350,15 @@ void log_flush() {
     fflush(stdout);
     fflush(stderr);
     for (FileSink& sink : files)
-        if (FILE* file = sink.file.load())
-            fflush(file);
+        if (FILE* file = sink.file.load()) fflush(file);
 }
 
 int log_maxVerbosity() {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
     int maximum = stderrVerbosity;
     for (const FileSink& sink : files)
-        if (sink.file.load() && sink.verbosity > maximum)
-            maximum = sink.verbosity;
+        if (sink.file.load() && sink.verbosity > maximum) maximum = sink.verbosity;
     for (const Callback& callback : callbacks)
-        if (callback.verbosity > maximum)
-            maximum = callback.verbosity;
+        if (callback.verbosity > maximum) maximum = callback.verbosity;
     return maximum;
 }

@@ -29,15 +29,15 @@ enum : int {
 // One log line as a callback sees it. All texts are NUL-terminated and live only during the call.
 struct LogMessage {
     int verbosity;
-    const char* file;      // source file of the call
-    int line;              // source line of the call
-    const char* preamble;  // time since start and verbosity name, with a trailing space
-    const char* prefix;    // the library's prefix for the line (empty, or "Error: "/"Warning: ")
-    const char* message;   // the formatted text, without a trailing line feed
+    const char* file;     // source file of the call
+    int line;             // source line of the call
+    const char* preamble; // time since start and verbosity name, with a trailing space
+    const char* prefix;   // the library's prefix for the line (empty, or "Error: "/"Warning: ")
+    const char* message;  // the formatted text, without a trailing line feed
 };
 
 using LogCallback = void (*)(void* userData, const LogMessage& message);
-using LogVerbosityNamer = const char* (*)(int verbosity);  // null result: use the built-in name
+using LogVerbosityNamer = const char* (*)(int verbosity); // null result: use the built-in name
 using LogFatalHandler = void (*)();
 
 // Starts logging: remembers the start time, names the calling thread for the log (the thread column;

@@ -79,8 +79,7 @@ thread_local ThreadCache* threadCache = nullptr;
 alignas(16) char zeroSizePlaceholder[16];
 
 void destroyCache(ThreadCache* cache) {
-    if (!cache)
-        return;
+    if (!cache) return;
     if (heapActive.load())
         for (int sizeClass = 0; sizeClass < MEMORY_CLASS_COUNT; sizeClass++)
             for (uint32_t i = 0; i < cache->count[sizeClass]; i++)
@@ -91,12 +90,13 @@ void destroyCache(ThreadCache* cache) {
 }
 
 // Runs when a thread that used the heap ends: its cached blocks go back to the pools.
-void threadExit(void* cache) { destroyCache(static_cast<ThreadCache*>(cache)); }
+void threadExit(void* cache) {
+    destroyCache(static_cast<ThreadCache*>(cache));
+}
 
 ThreadCache* makeCache(bool warm) {
     ThreadCache* cache = static_cast<ThreadCache*>(std::calloc(1, sizeof(ThreadCache)));
-    if (!cache)
-        return nullptr;
+    if (!cache) return nullptr;
     for (int sizeClass = 0; sizeClass < MEMORY_CLASS_COUNT; sizeClass++) {
         cache->blocks[sizeClass] = static_cast<void**>(std::calloc(cacheCapacity[sizeClass], sizeof(void*)));
         if (!cache->blocks[sizeClass]) {
@@ -106,8 +106,7 @@ ThreadCache* makeCache(bool warm) {
         if (warm)
             while (cache->count[sizeClass] < cacheCapacity[sizeClass]) {
                 void* block = poolTable[sizeClass].take();
-                if (!block)
-                    break;
+                if (!block) break;
                 cache->blocks[sizeClass][cache->count[sizeClass]++] = block;
             }
     }
@@ -116,12 +115,13 @@ ThreadCache* makeCache(bool warm) {
 }
 
 ThreadCache* currentCache() {
-    if (!threadCache && heapActive.load())
-        threadCache = makeCache(false);
+    if (!threadCache && heapActive.load()) threadCache = makeCache(false);
     return threadCache;
 }
 
-int classOfSize(size_t size) { return int((size + MEMORY_CLASS_STEP - 1) / MEMORY_CLASS_STEP) - 1; }
+int classOfSize(size_t size) {
+    return int((size + MEMORY_CLASS_STEP - 1) / MEMORY_CLASS_STEP) - 1;
+}
 
 bool inArena(const void* pointer) {
     const char* address = static_cast<const char*>(pointer);
@@ -133,22 +133,21 @@ int classOfPoolBlock(const void* pointer) {
 }
 
 void* systemAlloc(size_t size, int sizeClass) {
-    if (size > SIZE_MAX - sizeof(SystemHeader))
-        memory_outOfMemory();
+    if (size > SIZE_MAX - sizeof(SystemHeader)) memory_outOfMemory();
     SystemHeader* header = static_cast<SystemHeader*>(std::malloc(sizeof(SystemHeader) + size));
-    if (!header)
-        memory_outOfMemory();
+    if (!header) memory_outOfMemory();
     header->size = size;
     header->sizeClass = sizeClass;
     header->magic = headerMagic;
     return header + 1;
 }
 
-SystemHeader* headerOf(void* pointer) { return static_cast<SystemHeader*>(pointer) - 1; }
+SystemHeader* headerOf(void* pointer) {
+    return static_cast<SystemHeader*>(pointer) - 1;
+}
 
 size_t blockSize(void* pointer) {
-    if (inArena(pointer))
-        return size_t(classOfPoolBlock(pointer) + 1) * MEMORY_CLASS_STEP;
+    if (inArena(pointer)) return size_t(classOfPoolBlock(pointer) + 1) * MEMORY_CLASS_STEP;
     return headerOf(pointer)->size;
 }
 
@@ -156,14 +155,11 @@ size_t blockSize(void* pointer) {
 
 int memory_createHeap() {
     std::lock_guard<std::mutex> guard(createLock);
-    if (heapActive.load())
-        return 0;
-    if (heapReleased)
-        return -1;
-    void* range = mmap(nullptr, arenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                       -1, 0);
-    if (range == MAP_FAILED)
-        return -1;
+    if (heapActive.load()) return 0;
+    if (heapReleased) return -1;
+    void* range =
+        mmap(nullptr, arenaBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (range == MAP_FAILED) return -1;
     if (pthread_key_create(&cacheKey, threadExit) != 0) {
         munmap(range, arenaBytes);
         return -1;
@@ -183,11 +179,12 @@ int memory_createHeap() {
     return 0;
 }
 
-bool memory_heapActive() { return heapActive.load(); }
+bool memory_heapActive() {
+    return heapActive.load();
+}
 
 void memory_releaseHeap() {
-    if (!heapActive.exchange(false))
-        return;
+    if (!heapActive.exchange(false)) return;
     heapReleased = true;
     // The calling thread's cache is forgotten, not freed: on a fatal path the system allocator may be
     // the very thing that is broken.
@@ -198,10 +195,8 @@ void memory_releaseHeap() {
 }
 
 void* memory_alloc(size_t size) {
-    if (size == 0)
-        return zeroSizePlaceholder;
-    if (size > MEMORY_MAX_POOLED || !heapActive.load())
-        return systemAlloc(size, -1);
+    if (size == 0) return zeroSizePlaceholder;
+    if (size > MEMORY_MAX_POOLED || !heapActive.load()) return systemAlloc(size, -1);
     int sizeClass = classOfSize(size);
     Pool& pool = poolTable[sizeClass];
     ThreadCache* cache = currentCache();
@@ -219,20 +214,16 @@ void* memory_alloc(size_t size) {
 
 void* memory_calloc(size_t count, size_t size) {
     size_t total;
-    if (__builtin_mul_overflow(count, size, &total))
-        memory_outOfMemory();
+    if (__builtin_mul_overflow(count, size, &total)) memory_outOfMemory();
     void* block = memory_alloc(total);
-    if (total)
-        memset(block, 0, total);
+    if (total) memset(block, 0, total);
     return block;
 }
 
 void memory_free(void* pointer) {
-    if (!pointer || pointer == zeroSizePlaceholder)
-        return;
+    if (!pointer || pointer == zeroSizePlaceholder) return;
     if (inArena(pointer)) {
-        if (!heapActive.load())
-            return;
+        if (!heapActive.load()) return;
         int sizeClass = classOfPoolBlock(pointer);
         Pool& pool = poolTable[sizeClass];
         pool.freed.fetch_add(1, std::memory_order_relaxed);
@@ -252,26 +243,22 @@ void memory_free(void* pointer) {
 }
 
 void* memory_realloc(void* pointer, size_t size) {
-    if (!pointer || pointer == zeroSizePlaceholder)
-        return memory_alloc(size);
+    if (!pointer || pointer == zeroSizePlaceholder) return memory_alloc(size);
     if (size == 0) {
         memory_free(pointer);
         return zeroSizePlaceholder;
     }
     if (inArena(pointer)) {
         // The pages of a released heap are gone: the contents cannot be carried over.
-        if (!heapActive.load())
-            return memory_alloc(size);
-        if (size <= MEMORY_MAX_POOLED && classOfSize(size) == classOfPoolBlock(pointer))
-            return pointer;
+        if (!heapActive.load()) return memory_alloc(size);
+        if (size <= MEMORY_MAX_POOLED && classOfSize(size) == classOfPoolBlock(pointer)) return pointer;
     } else {
         SystemHeader* header = headerOf(pointer);
         if (header->sizeClass < 0 && size > MEMORY_MAX_POOLED) {
-            if (size > SIZE_MAX - sizeof(SystemHeader))
-                memory_outOfMemory();
-            SystemHeader* grown = static_cast<SystemHeader*>(std::realloc(header, sizeof(SystemHeader) + size));
-            if (!grown)
-                memory_outOfMemory();
+            if (size > SIZE_MAX - sizeof(SystemHeader)) memory_outOfMemory();
+            SystemHeader* grown =
+                static_cast<SystemHeader*>(std::realloc(header, sizeof(SystemHeader) + size));
+            if (!grown) memory_outOfMemory();
             grown->size = size;
             return grown + 1;
         }
@@ -284,8 +271,7 @@ void* memory_realloc(void* pointer, size_t size) {
 }
 
 char* memory_strdup(const char* text) {
-    if (!text)
-        return nullptr;
+    if (!text) return nullptr;
     size_t length = strlen(text) + 1;
     char* copy = static_cast<char*>(memory_alloc(length));
     memcpy(copy, text, length);
@@ -299,8 +285,7 @@ void memory_outOfMemory() {
 }
 
 int memory_classStats(int sizeClass, MemoryClassStats* stats) {
-    if (sizeClass < 0 || sizeClass >= MEMORY_CLASS_COUNT || !stats)
-        return -1;
+    if (sizeClass < 0 || sizeClass >= MEMORY_CLASS_COUNT || !stats) return -1;
     const Pool& pool = poolTable[sizeClass];
     stats->elementSize = (sizeClass + 1) * MEMORY_CLASS_STEP;
     stats->poolBytes = MEMORY_POOL_BYTES;

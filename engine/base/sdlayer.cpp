@@ -33,8 +33,7 @@ namespace {
 void sdlayer_reset() {
     memset(sdlayer_sdlVersion, 0, sizeof sdlayer_sdlVersion);
     snprintf(sdlayer_appTitle, sizeof sdlayer_appTitle, "Quarn Engine");
-    if (sdlayer_iconSurface)
-        SDL_FreeSurface(sdlayer_iconSurface);
+    if (sdlayer_iconSurface) SDL_FreeSurface(sdlayer_iconSurface);
     sdlayer_iconSurface = nullptr;
     sdlayer_noVideo = 0;
     sdlayer_noGl = 0;
@@ -72,11 +71,9 @@ struct IconImage {
     uint8_t pixels[SDLAYER_ICON_SIZE * SDLAYER_ICON_SIZE * 4] = {};
 
     constexpr void plot(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
-        if (x < 0 || y < 0 || x >= SDLAYER_ICON_SIZE || y >= SDLAYER_ICON_SIZE)
-            return;
+        if (x < 0 || y < 0 || x >= SDLAYER_ICON_SIZE || y >= SDLAYER_ICON_SIZE) return;
         uint8_t* pixel = pixels + (y * SDLAYER_ICON_SIZE + x) * 4;
-        if (pixel[3] == 0)
-            return;
+        if (pixel[3] == 0) return;
         pixel[0] = r, pixel[1] = g, pixel[2] = b;
     }
     constexpr void line(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
@@ -85,13 +82,10 @@ struct IconImage {
         for (;;) {
             plot(x0, y0, r, g, b);
             plot(x0 + 1, y0, r, g, b);
-            if (x0 == x1 && y0 == y1)
-                break;
+            if (x0 == x1 && y0 == y1) break;
             int twice = 2 * error;
-            if (twice >= dy)
-                error += dy, x0 += stepX;
-            if (twice <= dx)
-                error += dx, y0 += stepY;
+            if (twice >= dy) error += dy, x0 += stepX;
+            if (twice <= dx) error += dx, y0 += stepY;
         }
     }
 };
@@ -106,8 +100,7 @@ constexpr IconImage makeIcon() {
             bool inside = cx * cx + cy * cy <= radius * radius;
             uint8_t* pixel = icon.pixels + (y * size + x) * 4;
             pixel[0] = 0x1C, pixel[1] = 0x24, pixel[2] = 0x34, pixel[3] = inside ? 0xFF : 0x00;
-            if (inside && (x % 8 == 4 || y % 8 == 4))
-                pixel[0] = 0x2C, pixel[1] = 0x3A, pixel[2] = 0x52;
+            if (inside && (x % 8 == 4 || y % 8 == 4)) pixel[0] = 0x2C, pixel[1] = 0x3A, pixel[2] = 0x52;
         }
     constexpr int corners[][2] = {{9, 12}, {34, 7}, {40, 30}, {22, 40}, {8, 31}};
     constexpr int cornerCount = sizeof corners / sizeof corners[0];
@@ -141,15 +134,11 @@ void sdlayer_setHints() {
 }
 
 void sdlayer_setDriverEnvironment() {
-    if (const char* fog = getenv("TALMOR_NO_OPENGL_FOG"))
-        glNoFog = int(strtol(fog, nullptr, 10));
+    if (const char* fog = getenv("TALMOR_NO_OPENGL_FOG")) glNoFog = int(strtol(fog, nullptr, 10));
     // Only whether these variables are present counts, not their values.
-    if (getenv("TALMOR_NO_GL_THREADED_OPTIMIZATIONS"))
-        return;
-    if (!getenv("TALMOR_NO_NVIDIA_THREADED_OPTIMIZATIONS"))
-        setenv("__GL_THREADED_OPTIMIZATIONS", "1", 0);
-    if (!getenv("TALMOR_NO_MESA_THREADED_OPTIMIZATIONS"))
-        setenv("mesa_glthread", "true", 0);
+    if (getenv("TALMOR_NO_GL_THREADED_OPTIMIZATIONS")) return;
+    if (!getenv("TALMOR_NO_NVIDIA_THREADED_OPTIMIZATIONS")) setenv("__GL_THREADED_OPTIMIZATIONS", "1", 0);
+    if (!getenv("TALMOR_NO_MESA_THREADED_OPTIMIZATIONS")) setenv("mesa_glthread", "true", 0);
 }
 
 void sdlayer_fillScancodeTable() {
@@ -183,8 +172,7 @@ int sdlayer_main(int argc, char** argv) {
         if (gtkloader_ready && startupWindowCalls.makeIcon)
             startupWindowCalls.makeIcon(sdlayer_iconPixels, SDLAYER_ICON_SIZE, SDLAYER_ICON_SIZE);
     }
-    if (gtkloader_ready && startupWindowCalls.open)
-        startupWindowCalls.open();
+    if (gtkloader_ready && startupWindowCalls.open) startupWindowCalls.open();
     baselayer_redirectStdout();
 
     int status = 0;
@@ -195,10 +183,8 @@ int sdlayer_main(int argc, char** argv) {
         fflush(stdout);
     }
 
-    if (gtkloader_ready && startupWindowCalls.closeWindowAndIcon)
-        startupWindowCalls.closeWindowAndIcon();
-    if (startupWindowCalls.gtkUnload)
-        startupWindowCalls.gtkUnload();
+    if (gtkloader_ready && startupWindowCalls.closeWindowAndIcon) startupWindowCalls.closeWindowAndIcon();
+    if (startupWindowCalls.gtkUnload) startupWindowCalls.gtkUnload();
     gtkloader_ready = 0;
     return status;
 }
@@ -214,21 +200,20 @@ int sdlayer_checkVersion() {
     const char* revision = SDL_GetRevision();
     if (revision && revision[0])
         LOG_F(LOG_INFO, "Initializing SDL %d.%d.%d (%s)", linked.major, linked.minor, linked.patch, revision);
-    else if (linked.major != compiled.major || linked.minor != compiled.minor || linked.patch != compiled.patch)
-        LOG_F(LOG_INFO, "Initializing SDL %d.%d.%d (built against version %d.%d.%d)", linked.major, linked.minor,
-              linked.patch, compiled.major, compiled.minor, compiled.patch);
+    else if (linked.major != compiled.major || linked.minor != compiled.minor ||
+             linked.patch != compiled.patch)
+        LOG_F(LOG_INFO, "Initializing SDL %d.%d.%d (built against version %d.%d.%d)", linked.major,
+              linked.minor, linked.patch, compiled.major, compiled.minor, compiled.patch);
     else
         LOG_F(LOG_INFO, "Initializing SDL %d.%d.%d", linked.major, linked.minor, linked.patch);
-    if (linked.major * 1000 + linked.minor * 100 + linked.patch > 2004)
-        return 0;
+    if (linked.major * 1000 + linked.minor * 100 + linked.patch > 2004) return 0;
     LOG_F(LOG_ERROR, "You need SDL %d.%d.%d or newer to run %s.", 2, 0, 5, sdlayer_appTitle);
     return -1;
 }
 
 int initsystem() {
     cpuid_identify();
-    if (sdlayer_checkVersion() < 0)
-        return -1;
+    if (sdlayer_checkVersion() < 0) return -1;
     if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         LOG_F(LOG_ERROR, "SDL initialization failed: %s.", SDL_GetError());
         LOG_F(LOG_WARNING, "Non-interactive mode enabled; this is probably not what you want.");
@@ -238,28 +223,23 @@ int initsystem() {
     }
     SDL_StopTextInput();
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-    if (platformCalls.timerInit)
-        platformCalls.timerInit(120);
-    if (platformCalls.clearFrameBuffer)
-        platformCalls.clearFrameBuffer();
-    if (sdlayer_noVideo)
-        return 0;
+    if (platformCalls.timerInit) platformCalls.timerInit(120);
+    if (platformCalls.clearFrameBuffer) platformCalls.clearFrameBuffer();
+    if (sdlayer_noVideo) return 0;
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
-        LOG_F(LOG_ERROR, "Failed loading OpenGL driver: %s; all OpenGL modes are unavailable.", SDL_GetError());
+        LOG_F(LOG_ERROR, "Failed loading OpenGL driver: %s; all OpenGL modes are unavailable.",
+              SDL_GetError());
         sdlayer_noGl = 1;
     }
-    if (const char* driver = SDL_GetCurrentVideoDriver())
-        LOG_F(LOG_INFO, "Using '%s' video driver.", driver);
+    if (const char* driver = SDL_GetCurrentVideoDriver()) LOG_F(LOG_INFO, "Using '%s' video driver.", driver);
     sdlayer_setWindowTitle(sdlayer_appTitle);
     sdlayer_displayCount = SDL_GetNumVideoDisplays();
     return 0;
 }
 
 void sdlayer_shutdown() {
-    if (platformCalls.releaseInput)
-        platformCalls.releaseInput();
-    if (sdlayer_iconSurface)
-        SDL_FreeSurface(sdlayer_iconSurface);
+    if (platformCalls.releaseInput) platformCalls.releaseInput();
+    if (sdlayer_iconSurface) SDL_FreeSurface(sdlayer_iconSurface);
     sdlayer_iconSurface = nullptr;
     SDL_GL_UnloadLibrary();
     SDL_Quit();
@@ -268,13 +248,11 @@ void sdlayer_shutdown() {
 namespace {
 void formatMessageText(char* buffer, bool tabsToSpaces, const char* format, va_list args) {
     buffer[0] = '\0';
-    if (vsnprintf(buffer, SDLAYER_MESSAGE_BYTES, format, args) < 0)
-        buffer[0] = '\0';
+    if (vsnprintf(buffer, SDLAYER_MESSAGE_BYTES, format, args) < 0) buffer[0] = '\0';
     buffer[SDLAYER_MESSAGE_BYTES - 1] = '\0';
     if (tabsToSpaces)
         for (char* c = buffer; *c; c++)
-            if (*c == '\t')
-                *c = ' ';
+            if (*c == '\t') *c = ' ';
 }
 } // namespace
 
@@ -307,16 +285,14 @@ void sdlayer_setWindowTitle(const char* title) {
         sdlayer_appTitle[SDLAYER_TITLE_BYTES - 1] = '\0';
     }
     if (!sdlayer_iconSurface)
-        sdlayer_iconSurface = SDL_CreateRGBSurfaceFrom(const_cast<uint8_t*>(sdlayer_iconPixels), SDLAYER_ICON_SIZE,
-                                                       SDLAYER_ICON_SIZE, 32, SDLAYER_ICON_SIZE * 4, 0x000000FF,
-                                                       0x0000FF00, 0x00FF0000, 0xFF000000);
+        sdlayer_iconSurface = SDL_CreateRGBSurfaceFrom(
+            const_cast<uint8_t*>(sdlayer_iconPixels), SDLAYER_ICON_SIZE, SDLAYER_ICON_SIZE, 32,
+            SDLAYER_ICON_SIZE * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
     if (SDL_Window* window = platformCalls.window ? platformCalls.window() : nullptr) {
         SDL_SetWindowTitle(window, sdlayer_appTitle);
-        if (sdlayer_iconSurface)
-            SDL_SetWindowIcon(window, sdlayer_iconSurface);
+        if (sdlayer_iconSurface) SDL_SetWindowIcon(window, sdlayer_iconSurface);
     }
-    if (startupWindowOpen() && startupWindowCalls.setTitle)
-        startupWindowCalls.setTitle(sdlayer_appTitle);
+    if (startupWindowOpen() && startupWindowCalls.setTitle) startupWindowCalls.setTitle(sdlayer_appTitle);
 }
 
 void fatal_exit(const char* message, const char* file, int line, const char* function) {
@@ -335,8 +311,7 @@ void fatal_exit(const char* message, const char* file, int line, const char* fun
 }
 
 void baselayer_fatalHandler() {
-    if (editorCalls.crashSave)
-        editorCalls.crashSave();
+    if (editorCalls.crashSave) editorCalls.crashSave();
     memory_releaseHeap();
     log_flush();
     _exit(1);
@@ -344,13 +319,11 @@ void baselayer_fatalHandler() {
 
 void baselayer_redirectStdout() {
     const char* value = getenv("TALMOR_LOGSTDOUT");
-    if (!value || strcasecmp(value, "TRUE") != 0)
-        return;
+    if (!value || strcasecmp(value, "TRUE") != 0) return;
     FILE* file = freopen("stdout.txt", "w", stdout);
     if (!file) {
         file = fopen("stdout.txt", "w");
-        if (!file)
-            return;
+        if (!file) return;
         dup2(fileno(file), STDOUT_FILENO);
     }
     setvbuf(file, nullptr, _IONBF, 0);

@@ -14,14 +14,14 @@ enum : int {
     SDLAYER_SCANCODE_COUNT = 512,
 };
 
-extern uint8_t sdlayer_sdlVersion[3];          // linked SDL: major, minor, patch; zero until checked
+extern uint8_t sdlayer_sdlVersion[3];              // linked SDL: major, minor, patch; zero until checked
 extern char sdlayer_appTitle[SDLAYER_TITLE_BYTES]; // "Quarn Engine" until the editor sets its own
-extern SDL_Surface* sdlayer_iconSurface;       // made over the icon pixels on first title change
-extern uint8_t sdlayer_noVideo;                // SDL video did not start
-extern uint8_t sdlayer_noGl;                   // no OpenGL library (or no video at all)
-extern int sdlayer_displayCount;               // video displays found at system start
-extern int glNoFog;                            // TALMOR_NO_OPENGL_FOG as a base-10 number, 0 when unset
-extern int gtkloader_ready;                    // non-zero while GTK is loaded and initialised
+extern SDL_Surface* sdlayer_iconSurface;           // made over the icon pixels on first title change
+extern uint8_t sdlayer_noVideo;                    // SDL video did not start
+extern uint8_t sdlayer_noGl;                       // no OpenGL library (or no video at all)
+extern int sdlayer_displayCount;                   // video displays found at system start
+extern int glNoFog;                                // TALMOR_NO_OPENGL_FOG as a base-10 number, 0 when unset
+extern int gtkloader_ready;                        // non-zero while GTK is loaded and initialised
 // SDL scan code -> engine key number (the PC keyboard's set-1 make codes; keys with the 0xE0 prefix
 // have bit 7 set); 0 for no key.
 extern uint8_t input_scancodeToKey[SDLAYER_SCANCODE_COUNT];

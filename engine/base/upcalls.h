@@ -1,14 +1,28 @@
 #pragma once
+
+#include <cstdint>
 // Calls from the engine into layers above it (and into engine modules that are built later), through
 // tables of function pointers that those layers fill at start-up. An empty entry means the layer is
 // not there: every caller checks the entry and does the documented nothing.
+
+#include <cstdint>
 
 // The editor (filled by the editor library's registration function before main runs it).
 struct EditorCalls {
     int (*main)(int argc, char** argv);  // editor_main: the program's exit status
     void (*crashSave)();                 // editor_crashSave: save the current map as the crash copy
+    // The editor's wall hint table: one int16 per wall, the wall's former nextwall where the editor's
+    // sector detaching cut a link; null (or an empty entry) while no such cut is pending.
+    const int16_t* (*wallHintTable)();
 };
 extern EditorCalls editorCalls;
+
+// The tile store (built later in the engine).
+struct ArtCalls {
+    int (*tileHeight)(int tile);   // height in pixels of the tile, 0 when it has none
+    int (*tileYOffset)(int tile);  // the tile's signed picture y offset
+};
+extern ArtCalls artCalls;
 
 // The on-screen console (filled by the console module when it starts). Until then, commands are not
 // registered and console text is dropped.
@@ -28,26 +42,27 @@ extern ConsoleCalls consoleCalls;
 // The GTK loader and the start-up window (filled by their module). Empty entries: the program runs
 // without GTK (no start-up window, message boxes through SDL).
 struct StartupWindowCalls {
-    int (*gtkLoad)();                                   // gtkloader_load: 0 loaded, 1 already loaded, -1 failed
-    int (*gtkInitCheck)(int* argc, char*** argv);       // gtk_init_check: non-zero when GTK can run
+    int (*gtkLoad)();                             // gtkloader_load: 0 loaded, 1 already loaded, -1 failed
+    int (*gtkInitCheck)(int* argc, char*** argv); // gtk_init_check: non-zero when GTK can run
     void (*makeIcon)(const unsigned char* rgbaPixels, int width, int height); // gtkloader_icon, default icon
-    int (*open)();                                      // startupwindow_open: 0, 1 already open, -1 failed
-    int (*windowExists)();                              // non-zero while the start-up window is open
-    int (*appendText)(const char* text);                // startupwindow_appendText
-    void (*setTitle)(const char* title);                // gtk_window_set_title on the start-up window
-    void (*messageBox)(const char* title, const char* text); // modal GTK information dialog, then drain events
-    void (*closeWindowAndIcon)();                       // destroy the window if open, release gtkloader_icon
-    void (*gtkUnload)();                                // gtkloader_unload
+    int (*open)();                       // startupwindow_open: 0, 1 already open, -1 failed
+    int (*windowExists)();               // non-zero while the start-up window is open
+    int (*appendText)(const char* text); // startupwindow_appendText
+    void (*setTitle)(const char* title); // gtk_window_set_title on the start-up window
+    void (*messageBox)(const char* title,
+                       const char* text); // modal GTK information dialog, then drain events
+    void (*closeWindowAndIcon)();         // destroy the window if open, release gtkloader_icon
+    void (*gtkUnload)();                  // gtkloader_unload
 };
 extern StartupWindowCalls startupWindowCalls;
 
 // Platform services of modules built later: the timer, the input state and the video window.
 struct SDL_Window;
 struct PlatformCalls {
-    int (*timerInit)(int ticksPerSecond);  // timer_init
-    void (*releaseInput)();                // sdlayer_releaseInput: grab and relative mode off, controllers closed
-    SDL_Window* (*window)();               // the program's SDL window, or null while there is none
-    void (*clearFrameBuffer)();            // frameBuffer = null, frameBytesPerLine = 0
+    int (*timerInit)(int ticksPerSecond); // timer_init
+    void (*releaseInput)();     // sdlayer_releaseInput: grab and relative mode off, controllers closed
+    SDL_Window* (*window)();    // the program's SDL window, or null while there is none
+    void (*clearFrameBuffer)(); // frameBuffer = null, frameBytesPerLine = 0
 };
 extern PlatformCalls platformCalls;
 
@@ -56,3 +71,80 @@ struct MapCalls {
     int (*yaxInMap)();  // the editor-status flag: non-zero once the editor has started
 };
 extern MapCalls mapCalls;
+
+struct OsdCvar;
+
+// The editor's "vidmode" command handler, used by setrendermode to change only the bits per pixel when
+// a render-mode switch crosses between 8-bit and OpenGL. Empty: no depth switch is made.
+struct EditorVidmodeCalls {
+    int (*vidmodeCommand)(const OsdCommandArgs* args);
+};
+extern EditorVidmodeCalls editorVidmodeCalls;
+
+// The video-mode state and mode switching of the window and engine layers.
+struct VideoCalls {
+    int (*modeTag)();        // videoModeTag: 200 while the 3D view's mode is set. Empty: 0
+    int (*renderMode)();     // the render mode in effect (currentRendmode). Empty: 0
+    int (*bitsPerPixel)();   // bpp. Empty: 8
+    // Marks the video mode for a full reset and sets the 3D view's mode again with its current
+    // fullscreen flag, size, bits per pixel and upscale factor (resetWindowPosition: place the window
+    // afresh). 0 on success. Empty: nothing happens, result 0.
+    int (*restart3dMode)(int resetWindowPosition);
+    void (*applyRenderMode)(int mode);  // videoApplyRenderMode. Empty: nothing
+    void (*lockFrame)();                // the 8-bit frame lock around console drawing. Empty: nothing
+    void (*unlockFrame)();
+    int (*screenWidth)();   // xdim. Empty: 0
+    int (*screenHeight)();  // ydim. Empty: 0
+};
+extern VideoCalls videoCalls;
+
+// The palette module.
+struct PaletteCalls {
+    // palette_setCurrent(brightness, base palette, flags), which also applies the gamma ramp.
+    void (*setCurrent)(int brightness, int basePalette, int flags);
+    // The palookup entry of `palette` for `colour`; empty: the colour itself.
+    int (*palookupEntry)(int palette, int colour);
+    // The current palette's 256 RGBA entries; empty or null: the cursor colour search is skipped.
+    const uint8_t* (*currentRgba)();
+};
+extern PaletteCalls paletteCalls;
+
+// The software renderer's drawing services.
+struct RendererCalls {
+    // printext256: text at pixel (x, y) in palette colour `colour`; background -1 draws none.
+    void (*printext256)(int x, int y, int colour, int background, const char* text, int fontSize);
+};
+extern RendererCalls rendererCalls;
+
+// The OpenGL layer: its cvar table and its texture cache.
+struct GlCalls {
+    OsdCvar* cvarTable;  // the OpenGL renderers' cvar rows, registered in order
+    int cvarCount;
+    int (*cvarSetter)(const OsdCommandArgs* args);  // handler of its rows with CVAR_OWN_HANDLER
+    // Marks cached GL textures for upload again: artOnly set, only those made from ART tiles (no
+    // replacement-texture link); else all of them (with their fullbright companions).
+    void (*invalidateTextures)(int artOnly);
+};
+extern GlCalls glCalls;
+
+// Models and voxels.
+struct ModelCalls {
+    void (*deleteSkinTextures)(int voxelOnly);  // model_deleteSkinTextures
+};
+extern ModelCalls modelCalls;
+
+// The second OpenGL renderer.
+struct LusterCalls {
+    void (*staleAllTextures)();  // luster_staleAllTextures
+};
+extern LusterCalls lusterCalls;
+
+// The input layer, for the console's mouse grab and queues.
+struct InputCalls {
+    int (*grabWanted)();          // input_grabWanted. Empty: 0
+    void (*setGrab)(int grab);    // the mouse grab change
+    void (*clearMouseButtons)();  // input_mouseButtons = 0
+    void (*clearCharQueue)();     // empty the typed-character queue
+    void (*identityKeyRemap)();   // every input_keyRemap entry that is 0 becomes its own index
+};
+extern InputCalls inputCalls;

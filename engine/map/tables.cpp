@@ -1,10 +1,9 @@
 #include "engine/map/tables.h"
 
+#include "engine/base/crc32.h"
 #include "engine/base/log.h"
 #include "engine/base/testreset.h"
 #include "engine/map/divide.h"
-
-#include <zlib.h>
 
 #include <bit>
 #include <cmath>
@@ -116,7 +115,7 @@ void buildBrightnessTable() {
 }
 
 uint32_t tableCrc(const void* data, size_t size) {
-    return static_cast<uint32_t>(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
+    return crc32_update(data, static_cast<int32_t>(size), 0);
 }
 
 } // namespace

@@ -181,6 +181,8 @@ TEST_F(DivideTest, ResetEmptiesTablesAndCaches) {
     divide_reset();
     EXPECT_EQ(divCachedS64, 0);
     EXPECT_EQ(divLastLargeS64, 0);
-    EXPECT_EQ(divTableS64[5].magic, 0);
-    EXPECT_EQ(divTableS64[5].more, 0);
+    const int64_t magic = divTableS64[5].magic; // the dividers are packed: copy before comparing
+    const uint8_t more = divTableS64[5].more;
+    EXPECT_EQ(magic, 0);
+    EXPECT_EQ(more, 0);
 }

@@ -225,7 +225,8 @@ TEST_F(HashTest, AddingToAFullIntegerTableEndsTheProcess) {
     initInts(64);
     for (uint64_t k = 0; k < 67; k++)
         inthash_add(&ints, k, 1, 0);
-    EXPECT_EXIT(inthash_add(&ints, 67, 1, 0), testing::ExitedWithCode(1), "inthash_add\\(\\): table full!");
+    EXPECT_EXIT(inthash_add(&ints, 67, 1, 0), testing::ExitedWithCode(1),
+                "fatal_exit\\(inthash_add\\(\\): table full!\\) at .* in inthash_add\\(\\)");
 }
 
 TEST_F(HashTest, KeyZeroIsOrdinaryAndReplaceFlagHolds) {

@@ -30,7 +30,9 @@ std::string readFile(const std::string& path) {
     return text.str();
 }
 
-const char* testNamer(int verbosity) { return verbosity == 1 ? "ENG" : nullptr; }
+const char* testNamer(int verbosity) {
+    return verbosity == 1 ? "ENG" : nullptr;
+}
 
 class LogTest : public OstravelTest {};
 
@@ -72,9 +74,11 @@ TEST_F(LogTest, PreambleColumns) {
     log_setVerbosityNamer(testNamer);
     log_setPreambleColumns(false, false, false, false);
     log_formatPreamble(preamble, sizeof preamble, 1, "dir/file.cpp", 12);
-    EXPECT_TRUE(::testing::internal::RE::FullMatch(preamble, " *[0-9]+\\.[0-9]{3}s \\[  ENG\\] ")) << preamble;
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(preamble, " *[0-9]+\\.[0-9]{3}s \\[  ENG\\] "))
+        << preamble;
     log_formatPreamble(preamble, sizeof preamble, LOG_WARNING, "dir/file.cpp", 12);
-    EXPECT_TRUE(::testing::internal::RE::FullMatch(preamble, " *[0-9]+\\.[0-9]{3}s \\[ WARN\\] ")) << preamble;
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(preamble, " *[0-9]+\\.[0-9]{3}s \\[ WARN\\] "))
+        << preamble;
     log_formatPreamble(preamble, sizeof preamble, 4, "dir/file.cpp", 12);
     EXPECT_TRUE(::testing::internal::RE::FullMatch(preamble, ".*\\[    4\\] ")) << preamble;
 
@@ -137,8 +141,7 @@ TEST_F(LogTest, TooManyFilesIsRefused) {
 // A callback that logs again must not deadlock or recurse without end.
 void reentrant(void* userData, const LogMessage& message) {
     int* calls = static_cast<int*>(userData);
-    if ((*calls)++ == 0)
-        LOG_F(LOG_INFO, "from inside %s", message.message);
+    if ((*calls)++ == 0) LOG_F(LOG_INFO, "from inside %s", message.message);
 }
 
 TEST_F(LogTest, CallbackMayLogAgain) {
@@ -183,7 +186,9 @@ TEST_F(LogDeathTest, FatalWithoutHandlerExitsWithStatusOne) {
     EXPECT_EXIT(log_fatal("gave up"), ::testing::ExitedWithCode(1), "Error: gave up");
 }
 
-[[noreturn]] void exitSeven() { _exit(7); }
+[[noreturn]] void exitSeven() {
+    _exit(7);
+}
 
 TEST_F(LogDeathTest, FatalRunsTheHandler) {
     EXPECT_EXIT(

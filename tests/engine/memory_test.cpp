@@ -22,7 +22,9 @@ protected:
     static uint32_t inUse(const MemoryClassStats& s) { return s.cacheHits + s.hits + s.misses - s.freed; }
 };
 
-bool aligned16(const void* pointer) { return (reinterpret_cast<uintptr_t>(pointer) & 15) == 0; }
+bool aligned16(const void* pointer) {
+    return (reinterpret_cast<uintptr_t>(pointer) & 15) == 0;
+}
 
 TEST_F(MemoryTest, EverySizeIsAlignedAndUsable) {
     const size_t sizes[] = {1, 15, 16, 17, 48, 100, 128, 129, 4096, 1 << 20};
@@ -168,8 +170,7 @@ TEST_F(MemoryDeathTest, ReleasedHeapKeepsTheExitPathWorking) {
             memory_free(fresh);
             void* moved = memory_realloc(memory_alloc(16), 64);
             memset(moved, 2, 64);
-            if (memory_heapActive() || memory_createHeap() != -1)
-                _exit(3);
+            if (memory_heapActive() || memory_createHeap() != -1) _exit(3);
             _exit(0);
         },
         ::testing::ExitedWithCode(0), "");

@@ -1,0 +1,43 @@
+#pragma once
+// The sector that holds a point: the point-in-sector test and the searches built on it. Sector numbers
+// are int16, -1 for none. All of them work on sectors 0 .. numsectors-1 and treat a nextsector or
+// point2 that lies outside the map as none.
+//
+// The searches share one visited set and queue (MAXSECTORS entries each): they are not re-entrant.
+// Distances are wallDistanceToPoint's |dx| + |dy|; a sector's distance to a point is the smallest over
+// its walls (INT32_MAX for a sector without walls).
+
+#include <cstdint>
+
+// 1 when (x, y) is inside the sector or on its edges (a vertex, or an edge of an axis-aligned sector),
+// 0 outside, -1 when the number is not a sector of the map. An even-odd crossing count, made twice: at
+// the point and at the point moved by (+1, +1); inside when either count is odd.
+int sectorContainsPoint(int32_t x, int32_t y, int sectnum);
+
+// Distance from the point to the nearest wall of the sector (0 on a wall); INT32_MAX without walls.
+int32_t sectorDistanceToPoint(int32_t x, int32_t y, int sectnum);
+
+// Every search writes its answer to *sectnum and returns it; a failed search writes and returns -1.
+
+// Neighbour search, then the outward scan from the given number when that fails. The neighbour search
+// starts only from a sector whose walls come within 256 of the point and visits neighbours whose walls
+// come within 1536.
+int updatesector(int32_t x, int32_t y, int16_t* sectnum);
+// The same, where a sector also needs ceiling <= z <= floor at the point, and the search follows
+// room-over-room bunches up or down to reach z.
+int updatesectorz(int32_t x, int32_t y, int32_t z, int16_t* sectnum);
+// Breadth-first search through two-sided walls from *sectnum. Fails when *sectnum is not a sector of
+// the map or (when it does not hold the point) its distance exceeds startBound; neighbours farther than
+// neighborBound are not entered. A start sector with distance 0 (point on its wall) is kept.
+int updatesectorneighbor(int32_t x, int32_t y, int16_t* sectnum, int32_t startBound, int32_t neighborBound);
+// The height-aware neighbour search. A number MAXSECTORS + s (s a sector of the map) starts from s,
+// written back, and accepts s without the height test.
+int updatesectorneighborz(int32_t x, int32_t y, int32_t z, int16_t* sectnum, int32_t startBound,
+                          int32_t neighborBound);
+// Tests the given number (numsectors / 2 for -1), then +1, -1, +2, -2 ... until every sector was tried.
+int sectorFindOutward(int32_t x, int32_t y, int16_t* sectnum);
+int sectorFindOutwardZ(int32_t x, int32_t y, int32_t z, int16_t* sectnum);
+// The given sector when it holds the point and is not excluded; else its neighbours in wall order; else
+// the outward scan. Sectors whose bit is set in `excluded` (bit s in byte s / 8, MAXSECTORS bits) are
+// never the answer.
+int sectorFindExcluding(int32_t x, int32_t y, int16_t* sectnum, const uint8_t* excluded);

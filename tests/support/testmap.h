@@ -1,0 +1,19 @@
+#pragma once
+// Small maps built straight into the map arrays, for the map model's tests and benchmarks.
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+using TestPoint = std::pair<int32_t, int32_t>;
+using TestLoop = std::vector<TestPoint>;
+
+// Appends a sector with the given loops (the first is the outer one; walls in the given point order),
+// ceiling and floor heights, walls one-sided. Returns the new sector's number.
+int testmap_addSector(const std::vector<TestLoop>& loops, int32_t ceilingZ = -8192, int32_t floorZ = 8192);
+// Links every pair of walls that run between the same two points in opposite directions (nextwall and
+// nextsector both ways). Brute force: for small maps.
+void testmap_linkWalls();
+// A grid of columns x rows square sectors of the given size, the lower-left corner at (x0, y0), sector
+// number row * columns + column, every inner wall two-sided (linked by neighbour arithmetic).
+void testmap_grid(int columns, int rows, int32_t size, int32_t x0 = 0, int32_t y0 = 0);
