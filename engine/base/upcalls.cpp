@@ -16,6 +16,10 @@ GlCalls glCalls;
 ModelCalls modelCalls;
 LusterCalls lusterCalls;
 InputCalls inputCalls;
+MapFileCalls mapFileCalls;
+VideoStateCalls videoStateCalls;
+PrismCalls prismCalls;
+TexcacheCalls texcacheCalls;
 
 namespace {
 void upcalls_reset() {
@@ -33,6 +37,10 @@ void upcalls_reset() {
     modelCalls = ModelCalls{};
     lusterCalls = LusterCalls{};
     inputCalls = InputCalls{};
+    mapFileCalls = MapFileCalls{};
+    videoStateCalls = VideoStateCalls{};
+    prismCalls = PrismCalls{};
+    texcacheCalls = TexcacheCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace

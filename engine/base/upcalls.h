@@ -136,6 +136,10 @@ extern ModelCalls modelCalls;
 // The second OpenGL renderer.
 struct LusterCalls {
     void (*staleAllTextures)();  // luster_staleAllTextures
+    void (*prepareMap)();        // luster_prepareMap: builds Luster's records for the map just loaded
+    // In every light record, copies the active bit into the invalidate bit, so that every active
+    // light is culled again. Empty: nothing.
+    void (*recullActiveLights)();
 };
 extern LusterCalls lusterCalls;
 
@@ -148,3 +152,54 @@ struct InputCalls {
     void (*identityKeyRemap)();   // every input_keyRemap entry that is 0 becomes its own index
 };
 extern InputCalls inputCalls;
+
+// What the map loader calls in modules and layers built later: the editor's display state, the
+// renderers' caches, the video layer, the map-info records and the per-map ART. Every entry may be
+// empty; an empty entry does nothing (mapinfoArt then reads as no record).
+struct MapFileCalls {
+    // Clears the editor's display bitmaps: selected walls and sprites, the textured 2D view's sector bits
+    // and the dragged-wall marks (run before a new map replaces the old one).
+    void (*clearEditorBitmaps)();
+    // Clears Prism's per-sprite cache (16384 records).
+    void (*clearRendererSpriteCache)();
+    // Clears the sprite-extension and sprite-smoothing records and the per-wall blend bytes.
+    void (*clearSpriteSideRecords)();
+    // Clears the 2D drawing's per-tile sprite colour cache.
+    void (*clearSpriteColourCache)();
+    // Applies the r_vsync setting again (sdlayer_applySwapInterval) and stores the result in r_vsync.
+    void (*reapplyVsync)();
+    // mapinfo_find by the map file's MD4 digest: the record's map-ART name, or null when there is no
+    // record or it names no ART.
+    const char* (*mapinfoArt)(const uint8_t digest[16]);
+    // tiles_loadMapArt: loads the map's own ART files for the map (or map-ART) name.
+    void (*loadMapArt)(const char* name);
+};
+extern MapFileCalls mapFileCalls;
+
+// The window layer's state that the OpenGL layer reads (filled by the window module).
+struct VideoStateCalls {
+    // colorCorrection: the four values (vid_gamma, vid_contrast, vid_saturation, 0) the GL shaders
+    // apply. Empty or null: 1, 1, 1, 0 (no correction).
+    const float* (*colorCorrection)();
+    // sdlayer_applySwapInterval: sets the swap interval for a VSync setting (-1, 0, 1 or 2) and returns
+    // the setting actually in effect. Empty: the setting is kept as asked.
+    int (*applySwapInterval)(int setting);
+    // videoSwitchTo3d with the current fullscreen flag, size, bits per pixel and upscale factor; a
+    // negative result on failure. Empty: nothing happens.
+    int (*switchTo3dAgain)();
+};
+extern VideoStateCalls videoStateCalls;
+
+// Prism's texture services the GL settings' handler reaches (filled by Prism). Empty: nothing happens.
+struct PrismCalls {
+    void (*refreshTextureFilters)(); // prism_refreshTextureFilters: filter and anisotropy applied again
+    void (*resetTextures)();         // prism_resetTextures: uploaded textures, skins and model buffers released
+};
+extern PrismCalls prismCalls;
+
+// The compressed texture cache files (filled by the texture cache). Empty: nothing happens.
+struct TexcacheCalls {
+    void (*closeAll)();         // texcache_closeAll: closes the data and index files
+    void (*openDataAndIndex)(); // texcache_openDataAndIndex: opens (creating) both files
+};
+extern TexcacheCalls texcacheCalls;
