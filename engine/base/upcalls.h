@@ -137,6 +137,9 @@ extern ModelCalls modelCalls;
 struct LusterCalls {
     void (*staleAllTextures)();  // luster_staleAllTextures
     void (*prepareMap)();        // luster_prepareMap: builds Luster's records for the map just loaded
+    // In every light record, copies the active bit into the invalidate bit, so that every active
+    // light is culled again. Empty: nothing.
+    void (*recullActiveLights)();
 };
 extern LusterCalls lusterCalls;
 
@@ -172,3 +175,31 @@ struct MapFileCalls {
     void (*loadMapArt)(const char* name);
 };
 extern MapFileCalls mapFileCalls;
+
+// The window layer's state that the OpenGL layer reads (filled by the window module).
+struct VideoStateCalls {
+    // colorCorrection: the four values (vid_gamma, vid_contrast, vid_saturation, 0) the GL shaders
+    // apply. Empty or null: 1, 1, 1, 0 (no correction).
+    const float* (*colorCorrection)();
+    // sdlayer_applySwapInterval: sets the swap interval for a VSync setting (-1, 0, 1 or 2) and returns
+    // the setting actually in effect. Empty: the setting is kept as asked.
+    int (*applySwapInterval)(int setting);
+    // videoSwitchTo3d with the current fullscreen flag, size, bits per pixel and upscale factor; a
+    // negative result on failure. Empty: nothing happens.
+    int (*switchTo3dAgain)();
+};
+extern VideoStateCalls videoStateCalls;
+
+// Prism's texture services the GL settings' handler reaches (filled by Prism). Empty: nothing happens.
+struct PrismCalls {
+    void (*refreshTextureFilters)(); // prism_refreshTextureFilters: filter and anisotropy applied again
+    void (*resetTextures)();         // prism_resetTextures: uploaded textures, skins and model buffers released
+};
+extern PrismCalls prismCalls;
+
+// The compressed texture cache files (filled by the texture cache). Empty: nothing happens.
+struct TexcacheCalls {
+    void (*closeAll)();         // texcache_closeAll: closes the data and index files
+    void (*openDataAndIndex)(); // texcache_openDataAndIndex: opens (creating) both files
+};
+extern TexcacheCalls texcacheCalls;
