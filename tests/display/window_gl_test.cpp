@@ -54,6 +54,7 @@ protected:
         log_removeCallback("window_gl_test");
         glframe_destroy();
         sdlayer_destroyWindow();
+        sdlayer_shutdown(); // SDL's own start-up allocations go with SDL_Quit
         OstravelTest::TearDown();
     }
     LogLines log;
