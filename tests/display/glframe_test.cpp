@@ -17,6 +17,12 @@
 #include <cstring>
 #include <vector>
 
+// The system's D-Bus library, which SDL's X11 video starts, keeps one block past SDL_Quit; under the
+// leak checker that block is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
+
 namespace {
 
 // A hidden window with a GL 2.x-compatible context, made once for the whole program: SDL video is
