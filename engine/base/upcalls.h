@@ -53,16 +53,14 @@ struct StartupWindowCalls {
                        const char* text); // modal GTK information dialog, then drain events
     void (*closeWindowAndIcon)();         // destroy the window if open, release gtkloader_icon
     void (*gtkUnload)();                  // gtkloader_unload
+    void (*closeWindow)();                // destroy the start-up window when it exists (a mode set does)
 };
 extern StartupWindowCalls startupWindowCalls;
 
-// Platform services of modules built later: the timer, the input state and the video window.
-struct SDL_Window;
+// Platform services of modules built later: the timer and the input state.
 struct PlatformCalls {
     int (*timerInit)(int ticksPerSecond); // timer_init
     void (*releaseInput)();     // sdlayer_releaseInput: grab and relative mode off, controllers closed
-    SDL_Window* (*window)();    // the program's SDL window, or null while there is none
-    void (*clearFrameBuffer)(); // frameBuffer = null, frameBytesPerLine = 0
 };
 extern PlatformCalls platformCalls;
 
@@ -106,6 +104,11 @@ struct PaletteCalls {
     int (*palookupEntry)(int palette, int colour);
     // The current palette's 256 RGBA entries; empty or null: the cursor colour search is skipped.
     const uint8_t* (*currentRgba)();
+    // palette_fadeToColor with the current fade colour and intensity, re-applied after a mode set.
+    // Empty: nothing.
+    void (*reapplyFade)();
+    int (*fadeIntensity)(); // the palette fade's intensity, 0 when none. Empty: 0
+    void (*drawGlFade)();   // palette_drawGlFade: the fade over an OpenGL frame. Empty: nothing
 };
 extern PaletteCalls paletteCalls;
 
@@ -113,6 +116,8 @@ extern PaletteCalls paletteCalls;
 struct RendererCalls {
     // printext256: text at pixel (x, y) in palette colour `colour`; background -1 draws none.
     void (*printext256)(int x, int y, int colour, int background, const char* text, int fontSize);
+    // mirrorBuffer while mirrorDrawActive is set (the frame lock hands it out), else null. Empty: null
+    uint8_t* (*mirrorBuffer)();
 };
 extern RendererCalls rendererCalls;
 
@@ -150,6 +155,8 @@ struct InputCalls {
     void (*clearMouseButtons)();  // input_mouseButtons = 0
     void (*clearCharQueue)();     // empty the typed-character queue
     void (*identityKeyRemap)();   // every input_keyRemap entry that is 0 becomes its own index
+    int (*grabbed)();             // non-zero while the mouse is grabbed. Empty: 0
+    void (*clearMouseMotion)();   // forget the mouse motion gathered so far
 };
 extern InputCalls inputCalls;
 
@@ -194,6 +201,10 @@ extern VideoStateCalls videoStateCalls;
 struct PrismCalls {
     void (*refreshTextureFilters)(); // prism_refreshTextureFilters: filter and anisotropy applied again
     void (*resetTextures)();         // prism_resetTextures: uploaded textures, skins and model buffers released
+    void (*resetState)();            // prism_resetState, after an OpenGL frame is presented
+    // Uploads the four colour-correction values into Prism's main program when render mode 3 is in
+    // effect and that program is current; otherwise nothing.
+    void (*setColorCorrection)(const float* values);
 };
 extern PrismCalls prismCalls;
 
