@@ -103,7 +103,18 @@ std::string folderOf(const std::string& path) {
 }
 
 // Writes `data` to `filename` through a temporary file in the same folder. 0, or -1 with a message.
-int replaceFile(const char* filename, const std::vector<uint8_t>& data) {
+int replaceFile(const char* requestedName, const std::vector<uint8_t>& data) {
+    // Saving through a symbolic link updates the file it points to: renaming over the link itself
+    // would leave the real map behind unchanged and turn the link into a copy.
+    std::string resolved = requestedName;
+    struct stat link;
+    if (lstat(requestedName, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = realpath(requestedName, nullptr)) {
+            resolved = real;
+            free(real);
+        }
+    }
+    const char* filename = resolved.c_str();
     struct stat target;
     const bool targetExists = stat(filename, &target) == 0;
     if (targetExists && S_ISDIR(target.st_mode)) {

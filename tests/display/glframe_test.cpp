@@ -1,6 +1,7 @@
 // The 8-bit GL surface and the sampler objects in a real GL context (Xvfb, Mesa's software driver).
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "engine/base/baselayer_cvars.h"
 #include "engine/base/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
@@ -15,6 +16,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+// The system's D-Bus library, which SDL's X11 video starts, keeps one block past SDL_Quit; under the
+// leak checker that block is not ours to free.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\n";
+}
 
 namespace {
 
@@ -117,6 +124,61 @@ TEST_F(GlFrameTest, CreatingAgainRemakesTheSurface) {
     EXPECT_EQ(width, 128);
     glframe_destroy();
     EXPECT_EQ(glframe_getBuffer(), nullptr);
+}
+
+// The eleven sampler objects as the driver reports them, with r_texfilter 3 and r_anisotropy 4.
+TEST_F(GlFrameTest, SamplersReadBackAsSetUp) {
+    glInfo.features = GLFEATURE_SAMPLER_OBJECTS;
+    glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &glInfo.maxAnisotropy);
+    ASSERT_GE(glInfo.maxAnisotropy, 4.0f);
+    r_texfilter = 3;
+    r_anisotropy = 4;
+    glstate_setupSamplers();
+
+    constexpr GLint N = GL_NEAREST, L = GL_LINEAR, C = GL_CLAMP_TO_EDGE, R = GL_REPEAT;
+    struct SamplerRow {
+        GLint mag, min, wrapS, wrapT;
+        float anisotropy;
+        GLint compareMode;
+    };
+    static constexpr SamplerRow rows[12] = {
+        {},
+        {N, N, C, C, 1.0f, GL_NONE},
+        {N, N, R, R, 1.0f, GL_NONE},
+        {L, GL_LINEAR_MIPMAP_LINEAR, C, C, 4.0f, GL_NONE},
+        {L, GL_LINEAR_MIPMAP_LINEAR, R, R, 4.0f, GL_NONE},
+        {N, GL_NEAREST_MIPMAP_NEAREST, C, C, 1.0f, GL_NONE},
+        {N, GL_NEAREST_MIPMAP_NEAREST, R, R, 1.0f, GL_NONE},
+        {L, GL_LINEAR_MIPMAP_NEAREST, C, C, 4.0f, GL_NONE},
+        {L, GL_LINEAR_MIPMAP_NEAREST, C, R, 4.0f, GL_NONE},
+        {L, GL_LINEAR_MIPMAP_NEAREST, R, C, 4.0f, GL_NONE},
+        {L, GL_LINEAR_MIPMAP_NEAREST, R, R, 4.0f, GL_NONE},
+        {L, GL_LINEAR_MIPMAP_NEAREST, R, R, 4.0f, GL_COMPARE_REF_TO_TEXTURE},
+    };
+    EXPECT_EQ(glSamplers[0], 0u);
+    for (int i = 1; i < 12; i++) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(glIsSampler(glSamplers[i]));
+        GLint value = 0;
+        glGetSamplerParameteriv(glSamplers[i], GL_TEXTURE_MAG_FILTER, &value);
+        EXPECT_EQ(value, rows[i].mag);
+        glGetSamplerParameteriv(glSamplers[i], GL_TEXTURE_MIN_FILTER, &value);
+        EXPECT_EQ(value, rows[i].min);
+        glGetSamplerParameteriv(glSamplers[i], GL_TEXTURE_WRAP_S, &value);
+        EXPECT_EQ(value, rows[i].wrapS);
+        glGetSamplerParameteriv(glSamplers[i], GL_TEXTURE_WRAP_T, &value);
+        EXPECT_EQ(value, rows[i].wrapT);
+        glGetSamplerParameteriv(glSamplers[i], GL_TEXTURE_COMPARE_MODE, &value);
+        EXPECT_EQ(value, rows[i].compareMode);
+        if (rows[i].compareMode != GL_NONE) {
+            glGetSamplerParameteriv(glSamplers[i], GL_TEXTURE_COMPARE_FUNC, &value);
+            EXPECT_EQ(value, GL_LEQUAL);
+        }
+        float anisotropy = 0.0f;
+        glGetSamplerParameterfv(glSamplers[i], GL_TEXTURE_MAX_ANISOTROPY_EXT, &anisotropy);
+        EXPECT_EQ(anisotropy, rows[i].anisotropy);
+    }
+    glDeleteSamplers(11, &glSamplers[1]);
 }
 
 } // namespace

@@ -586,15 +586,39 @@ TEST_F(MapFileTest, SavingIntoAReadOnlyFolderLeavesTheOldFile) {
     const std::vector<uint8_t> old = genmap_write(genmap_twoRooms(), 7);
     ASSERT_EQ(gen_writeFile(target, old), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    const std::string expected = "Couldn't open file " + target + " for writing: Permission denied.";
     if (access(folder.c_str(), W_OK) == 0) {
-        chmod(folder.c_str(), 0700);
-        GTEST_SKIP() << "running with rights that write into a read-only folder (root)";
+        // Running as root, which writes anywhere: save from a child that has given up its rights.
+        ASSERT_EQ(chmod(tempDir().c_str(), 0755), 0);
+        EXPECT_EXIT(
+            {
+                if (setgid(65534) != 0 || setuid(65534) != 0)
+                    _exit(3);
+                LogCapture log;
+                const int result = write(target);
+                _exit(result == -1 && log.has(LOG_ERROR, expected) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    } else {
+        LogCapture log;
+        EXPECT_EQ(write(target), -1);
+        EXPECT_TRUE(log.has(LOG_ERROR, expected));
     }
-    LogCapture log;
-    EXPECT_EQ(write(target), -1);
     chmod(folder.c_str(), 0700);
-    EXPECT_TRUE(log.has(LOG_ERROR, "Couldn't open file " + target + " for writing: Permission denied."));
     EXPECT_TRUE(bytesOf(target) == old);
+}
+
+TEST_F(MapFileTest, SavingThroughASymbolicLinkUpdatesTheFileItPointsTo) {
+    const std::string real = path("real.map");
+    ASSERT_EQ(gen_writeFile(real, genmap_write(genmap_twoRooms(), 7)), 0);
+    const std::string link = path("link.map");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(read(writeGen("box.map", genmap_boxRoom(), 7)), 0);
+    ASSERT_EQ(write(link), 0);
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_TRUE(bytesOf(real) == genmap_write(genmap_boxRoom(), 7));
 }
 
 TEST_F(MapFileTest, AShortWriteLeavesTheOldFileAndNoTemporary) {
