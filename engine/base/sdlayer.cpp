@@ -1,5 +1,6 @@
 // The process entry, system start and stop, message boxes, the window title, the fatal exit.
 #include "engine/base/sdlayer.h"
+#include "engine/base/timer.h"
 
 #include "engine/base/baselayer.h"
 #include "engine/base/cpuid.h"
@@ -224,7 +225,7 @@ int initsystem() {
     }
     SDL_StopTextInput();
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
-    if (platformCalls.timerInit) platformCalls.timerInit(120);
+    timer_init(120);
     frameBuffer = nullptr;
     frameBytesPerLine = 0;
     sdlayer_fillVideoCalls();

@@ -57,9 +57,8 @@ struct StartupWindowCalls {
 };
 extern StartupWindowCalls startupWindowCalls;
 
-// Platform services of modules built later: the timer and the input state.
+// Platform services of modules built later: the input state.
 struct PlatformCalls {
-    int (*timerInit)(int ticksPerSecond); // timer_init
     void (*releaseInput)();     // sdlayer_releaseInput: grab and relative mode off, controllers closed
 };
 extern PlatformCalls platformCalls;

@@ -1,6 +1,7 @@
 #include "engine/base/baselayer.h"
 #include "engine/base/log.h"
 #include "engine/base/sdlayer.h"
+#include "engine/base/timer.h"
 #include "engine/base/upcalls.h"
 #include "tests/support/fixture.h"
 
@@ -340,22 +341,15 @@ TEST_F(SdlayerTest, CheckVersionReadsTheLinkedVersion) {
     EXPECT_EQ(lines[0].rfind(expected, 0), 0u) << lines[0];
 }
 
-int timerRate;
-int fakeTimerInit(int rate) {
-    timerRate = rate;
-    return 0;
-}
-
 // When SDL video cannot start, the program goes on without video and OpenGL.
 TEST_F(SdlayerDeathTest, InitsystemWithoutVideo) {
     EXPECT_EXIT(
         {
             setenv("SDL_VIDEODRIVER", "no-such-driver", 1);
             log_setStderrVerbosity(LOG_MAX);
-            platformCalls.timerInit = fakeTimerInit;
             int result = initsystem();
             fprintf(stderr, "result=%d noVideo=%d noGl=%d timer=%d\n", result, sdlayer_noVideo, sdlayer_noGl,
-                    timerRate);
+                    timer_rateHz);
             _exit(0);
         },
         ::testing::ExitedWithCode(0),
