@@ -30,14 +30,17 @@ inline void storeLittle32(uint8_t* p, uint32_t value) {
     memcpy(p, &value, 4);
 }
 
-// The three round functions. F and G are written in the forms that need the fewest operations.
+// The round functions. F is (x AND y) OR (NOT x AND z) in a form with one operation fewer. G, the
+// majority, is (x AND y) OR (z AND (x OR y)); since (x AND y) and (z AND (x XOR y)) never share a bit it
+// is also their sum, which lets the two halves join the round's other additions in either order.
 #define MD4_F(x, y, z) ((((y) ^ (z)) & (x)) ^ (z))
-#define MD4_G(x, y, z) (((x) & (y)) | (((x) | (y)) & (z)))
+#define MD4_G_SUM(x, y, z) (((z) & ((x) ^ (y))) + ((x) & (y)))
 #define MD4_H(x, y, z) ((x) ^ (y) ^ (z))
 
-#define MD4_R1(a, b, c, d, k, s) a = rotl(a + MD4_F(b, c, d) + x[k], s)
-#define MD4_R2(a, b, c, d, k, s) a = rotl(a + MD4_G(b, c, d) + x[k] + 0x5A827999u, s)
-#define MD4_R3(a, b, c, d, k, s) a = rotl(a + MD4_H(b, c, d) + x[k] + 0x6ED9EBA1u, s)
+// The message word and constant are added first: they do not wait for the previous step.
+#define MD4_R1(a, b, c, d, k, s) a = rotl((a + x[k]) + MD4_F(b, c, d), s)
+#define MD4_R2(a, b, c, d, k, s) a = rotl((a + x[k] + 0x5A827999u) + MD4_G_SUM(b, c, d), s)
+#define MD4_R3(a, b, c, d, k, s) a = rotl((a + x[k] + 0x6ED9EBA1u) + MD4_H(b, c, d), s)
 
 void md4_transform(uint32_t state[4], const uint8_t* blockBytes) {
     uint32_t x[16];
@@ -81,7 +84,7 @@ void md4_transform(uint32_t state[4], const uint8_t* blockBytes) {
 }
 
 #undef MD4_F
-#undef MD4_G
+#undef MD4_G_SUM
 #undef MD4_H
 #undef MD4_R1
 #undef MD4_R2

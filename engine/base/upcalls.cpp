@@ -8,6 +8,15 @@ ConsoleCalls consoleCalls;
 StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
 MapCalls mapCalls;
+EditorVidmodeCalls editorVidmodeCalls;
+VideoCalls videoCalls;
+PaletteCalls paletteCalls;
+RendererCalls rendererCalls;
+GlCalls glCalls;
+ModelCalls modelCalls;
+LusterCalls lusterCalls;
+InputCalls inputCalls;
+MapFileCalls mapFileCalls;
 
 namespace {
 void upcalls_reset() {
@@ -17,6 +26,15 @@ void upcalls_reset() {
     startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
     mapCalls = MapCalls{};
+    editorVidmodeCalls = EditorVidmodeCalls{};
+    videoCalls = VideoCalls{};
+    paletteCalls = PaletteCalls{};
+    rendererCalls = RendererCalls{};
+    glCalls = GlCalls{};
+    modelCalls = ModelCalls{};
+    lusterCalls = LusterCalls{};
+    inputCalls = InputCalls{};
+    mapFileCalls = MapFileCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace

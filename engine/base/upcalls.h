@@ -1,4 +1,6 @@
 #pragma once
+
+#include <cstdint>
 // Calls from the engine into layers above it (and into engine modules that are built later), through
 // tables of function pointers that those layers fill at start-up. An empty entry means the layer is
 // not there: every caller checks the entry and does the documented nothing.
@@ -77,3 +79,104 @@ struct MapCalls {
     int (*yaxInMap)();  // the editor-status flag: non-zero once the editor has started
 };
 extern MapCalls mapCalls;
+
+struct OsdCvar;
+
+// The editor's "vidmode" command handler, used by setrendermode to change only the bits per pixel when
+// a render-mode switch crosses between 8-bit and OpenGL. Empty: no depth switch is made.
+struct EditorVidmodeCalls {
+    int (*vidmodeCommand)(const OsdCommandArgs* args);
+};
+extern EditorVidmodeCalls editorVidmodeCalls;
+
+// The video-mode state and mode switching of the window and engine layers.
+struct VideoCalls {
+    int (*modeTag)();        // videoModeTag: 200 while the 3D view's mode is set. Empty: 0
+    int (*renderMode)();     // the render mode in effect (currentRendmode). Empty: 0
+    int (*bitsPerPixel)();   // bpp. Empty: 8
+    // Marks the video mode for a full reset and sets the 3D view's mode again with its current
+    // fullscreen flag, size, bits per pixel and upscale factor (resetWindowPosition: place the window
+    // afresh). 0 on success. Empty: nothing happens, result 0.
+    int (*restart3dMode)(int resetWindowPosition);
+    void (*applyRenderMode)(int mode);  // videoApplyRenderMode. Empty: nothing
+    void (*lockFrame)();                // the 8-bit frame lock around console drawing. Empty: nothing
+    void (*unlockFrame)();
+    int (*screenWidth)();   // xdim. Empty: 0
+    int (*screenHeight)();  // ydim. Empty: 0
+};
+extern VideoCalls videoCalls;
+
+// The palette module.
+struct PaletteCalls {
+    // palette_setCurrent(brightness, base palette, flags), which also applies the gamma ramp.
+    void (*setCurrent)(int brightness, int basePalette, int flags);
+    // The palookup entry of `palette` for `colour`; empty: the colour itself.
+    int (*palookupEntry)(int palette, int colour);
+    // The current palette's 256 RGBA entries; empty or null: the cursor colour search is skipped.
+    const uint8_t* (*currentRgba)();
+};
+extern PaletteCalls paletteCalls;
+
+// The software renderer's drawing services.
+struct RendererCalls {
+    // printext256: text at pixel (x, y) in palette colour `colour`; background -1 draws none.
+    void (*printext256)(int x, int y, int colour, int background, const char* text, int fontSize);
+};
+extern RendererCalls rendererCalls;
+
+// The OpenGL layer: its cvar table and its texture cache.
+struct GlCalls {
+    OsdCvar* cvarTable;  // the OpenGL renderers' cvar rows, registered in order
+    int cvarCount;
+    int (*cvarSetter)(const OsdCommandArgs* args);  // handler of its rows with CVAR_OWN_HANDLER
+    // Marks cached GL textures for upload again: artOnly set, only those made from ART tiles (no
+    // replacement-texture link); else all of them (with their fullbright companions).
+    void (*invalidateTextures)(int artOnly);
+};
+extern GlCalls glCalls;
+
+// Models and voxels.
+struct ModelCalls {
+    void (*deleteSkinTextures)(int voxelOnly);  // model_deleteSkinTextures
+};
+extern ModelCalls modelCalls;
+
+// The second OpenGL renderer.
+struct LusterCalls {
+    void (*staleAllTextures)();  // luster_staleAllTextures
+    void (*prepareMap)();        // luster_prepareMap: builds Luster's records for the map just loaded
+};
+extern LusterCalls lusterCalls;
+
+// The input layer, for the console's mouse grab and queues.
+struct InputCalls {
+    int (*grabWanted)();          // input_grabWanted. Empty: 0
+    void (*setGrab)(int grab);    // the mouse grab change
+    void (*clearMouseButtons)();  // input_mouseButtons = 0
+    void (*clearCharQueue)();     // empty the typed-character queue
+    void (*identityKeyRemap)();   // every input_keyRemap entry that is 0 becomes its own index
+};
+extern InputCalls inputCalls;
+
+// What the map loader calls in modules and layers built later: the editor's display state, the
+// renderers' caches, the video layer, the map-info records and the per-map ART. Every entry may be
+// empty; an empty entry does nothing (mapinfoArt then reads as no record).
+struct MapFileCalls {
+    // Clears the editor's display bitmaps: selected walls and sprites, the textured 2D view's sector bits
+    // and the dragged-wall marks (run before a new map replaces the old one).
+    void (*clearEditorBitmaps)();
+    // Clears Prism's per-sprite cache (16384 records).
+    void (*clearRendererSpriteCache)();
+    // Clears the sprite-extension and sprite-smoothing records and the per-wall blend bytes.
+    void (*clearSpriteSideRecords)();
+    // Clears the 2D drawing's per-tile sprite colour cache.
+    void (*clearSpriteColourCache)();
+    // Applies the r_vsync setting again (sdlayer_applySwapInterval) and stores the result in r_vsync.
+    void (*reapplyVsync)();
+    // mapinfo_find by the map file's MD4 digest: the record's map-ART name, or null when there is no
+    // record or it names no ART.
+    const char* (*mapinfoArt)(const uint8_t digest[16]);
+    // tiles_loadMapArt: loads the map's own ART files for the map (or map-ART) name.
+    void (*loadMapArt)(const char* name);
+};
+extern MapFileCalls mapFileCalls;

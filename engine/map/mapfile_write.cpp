@@ -1,0 +1,189 @@
+// Writing map files of versions 7 to 9.
+//
+// The file is built in memory, written beside the target under a temporary name, flushed to disk and
+// renamed over the target, so that a full disk or a failing device never leaves a truncated map where
+// the user's map was.
+
+#include "engine/map/mapfile.h"
+#include "engine/map/mapfile_local.h"
+
+#include "engine/map/spritelist.h"
+
+#include "engine/base/log.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+bool spriteSlot(int i) { return i >= 0 && i < MAXSPRITES; }
+
+// Unlinks sprite i from a family of lists whose list number it no longer names: its neighbours are
+// joined, and any head that pointed at it moves on. Links outside the sprite slots count as none.
+void unlinkAnywhere(int16_t* heads, int headCount, int16_t* prev, int16_t* next, int i) {
+    const int p = prev[i], n = next[i];
+    for (int h = 0; h < headCount; ++h) {
+        if (heads[h] == i) heads[h] = static_cast<int16_t>(spriteSlot(n) ? n : -1);
+    }
+    if (spriteSlot(p) && next[p] == i) next[p] = static_cast<int16_t>(spriteSlot(n) ? n : -1);
+    if (spriteSlot(n) && prev[n] == i) prev[n] = static_cast<int16_t>(spriteSlot(p) ? p : -1);
+}
+
+void linkAtHead(int16_t& head, int16_t* prev, int16_t* next, int i) {
+    prev[i] = -1;
+    next[i] = head;
+    if (head >= 0) prev[head] = static_cast<int16_t>(i);
+    head = static_cast<int16_t>(i);
+}
+
+// Moves sprites whose status or sector names no list into status or sector list 0.
+void repairSpriteNumbers() {
+    for (int i = 0; i < MAXSPRITES; ++i) {
+        sprite& s = sprites[i];
+        if (s.statnum < 0 || s.statnum > MAXSTATUS) {
+            LOG_F(LOG_ERROR, "Map error: sprite #%d(%d,%d) with illegal statnum (%d)", i, s.x, s.y, s.statnum);
+            unlinkAnywhere(headspritestat, MAXSTATUS + 1, prevspritestat, nextspritestat, i);
+            if (spriteFreeTail == i) spriteFreeTail = -1;
+            linkAtHead(headspritestat[0], prevspritestat, nextspritestat, i);
+            spriteSet(i, &sprite::statnum, 0);
+        }
+        if (s.sectnum < 0 || s.sectnum > MAXSECTORS) {
+            LOG_F(LOG_ERROR, "Map error: sprite #%d(%d,%d) with illegal sectnum (%d)", i, s.x, s.y, s.sectnum);
+            unlinkAnywhere(headspritesect, MAXSECTORS + 1, prevspritesect, nextspritesect, i);
+            linkAtHead(headspritesect[0], prevspritesect, nextspritesect, i);
+            spriteSet(i, &sprite::sectnum, 0);
+        }
+    }
+}
+
+struct ByteWriter {
+    std::vector<uint8_t>& out;
+    void bytes(const void* data, size_t count) {
+        const uint8_t* p = static_cast<const uint8_t*>(data);
+        out.insert(out.end(), p, p + count);
+    }
+    void i16(int32_t value) {
+        out.push_back(uint8_t(value));
+        out.push_back(uint8_t(value >> 8));
+    }
+    void i32(int32_t value) {
+        i16(value);
+        i16(value >> 16);
+    }
+};
+
+bool writeAll(int fd, const uint8_t* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t wrote = write(fd, data + done, size - done);
+        if (wrote < 0 && errno == EINTR) continue;
+        if (wrote <= 0) {
+            if (wrote == 0) errno = ENOSPC;
+            return false;
+        }
+        done += size_t(wrote);
+    }
+    return true;
+}
+
+// The folder that holds `path`, for syncing the rename ("." for a bare name).
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+// Writes `data` to `filename` through a temporary file in the same folder. 0, or -1 with a message.
+int replaceFile(const char* filename, const std::vector<uint8_t>& data) {
+    struct stat target;
+    const bool targetExists = stat(filename, &target) == 0;
+    if (targetExists && S_ISDIR(target.st_mode)) {
+        LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", filename, strerror(EISDIR));
+        return -1;
+    }
+
+    std::string temporary = std::string(filename) + ".XXXXXX";
+    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", filename, strerror(errno));
+        return -1;
+    }
+    // A replaced map keeps its permissions; a new one is readable by its owner only.
+    fchmod(fd, targetExists ? (target.st_mode & 07777) : 0600);
+
+    const char* failedStep = nullptr;
+    if (!writeAll(fd, data.data(), data.size()))
+        failedStep = "write";
+    else if (fsync(fd) != 0)
+        failedStep = "flush";
+    int savedErrno = errno;
+    if (close(fd) != 0 && !failedStep) {
+        failedStep = "close";
+        savedErrno = errno;
+    }
+    if (!failedStep && rename(temporary.c_str(), filename) != 0) {
+        failedStep = "rename";
+        savedErrno = errno;
+    }
+    if (failedStep) {
+        unlink(temporary.c_str());
+        LOG_F(LOG_ERROR, "Couldn't write map file %s (%s failed): %s.", filename, failedStep, strerror(savedErrno));
+        return -1;
+    }
+    // Make the rename itself durable; a failure here leaves a complete file either way.
+    const int folder = open(folderOf(filename).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        fsync(folder);
+        close(folder);
+    }
+    return 0;
+}
+} // namespace
+
+int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle, int16_t startSector) {
+    if (!filename || !*filename) {
+        LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", filename ? filename : "(null)", strerror(ENOENT));
+        return -1;
+    }
+    if (numsectors < 0 || numsectors > MAXSECTORS || numwalls < 0 || numwalls > MAXWALLS) {
+        LOG_F(LOG_ERROR, "Map error: %d sectors and %d walls do not fit a map file.", numsectors, numwalls);
+        return -1;
+    }
+    repairSpriteNumbers();
+
+    int spritesInUse = 0;
+    for (int i = 0; i < MAXSPRITES; ++i) spritesInUse += sprites[i].statnum != MAXSTATUS;
+
+    // The lowest version that holds the map: the one older editors and games can read.
+    if (yaxBunchCount > 0)
+        mapFileVersion = 9;
+    else if (numsectors > 1024 || numwalls > 8192 || spritesInUse > 4096)
+        mapFileVersion = 8;
+    else
+        mapFileVersion = 7;
+
+    std::vector<uint8_t> data;
+    data.reserve(22 + 6 + size_t(numsectors) * sizeof(sector) + size_t(numwalls) * sizeof(wall) +
+                 size_t(spritesInUse) * sizeof(sprite));
+    ByteWriter out{data};
+    out.i32(mapFileVersion);
+    out.i32(startPosition[0]);
+    out.i32(startPosition[1]);
+    out.i32(startPosition[2]);
+    out.i16(startAngle);
+    out.i16(startSector);
+    out.i16(numsectors);
+    out.bytes(sectors, size_t(numsectors) * sizeof(sector));
+    out.i16(numwalls);
+    out.bytes(walls, size_t(numwalls) * sizeof(wall));
+    out.i16(spritesInUse);
+    for (int i = 0; i < MAXSPRITES; ++i) {
+        if (sprites[i].statnum != MAXSTATUS) out.bytes(&sprites[i], sizeof(sprite));
+    }
+    return replaceFile(filename, data);
+}

@@ -1,0 +1,64 @@
+#pragma once
+// Shared helpers of the console tests: a log capture and a recording command.
+
+#include "engine/base/log.h"
+#include "engine/base/osd.h"
+#include "tests/support/fixture.h"
+
+#include <string>
+#include <vector>
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    std::vector<int> levels;
+    static void callback(void* user, const LogMessage& message) {
+        auto* self = static_cast<LogCapture*>(user);
+        self->lines.emplace_back(message.message);
+        self->levels.push_back(message.verbosity);
+    }
+    void start() { log_addCallback("osdtest", callback, this, LOG_MAX); }
+    bool contains(const std::string& text) const {
+        for (const std::string& line : lines)
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+    int count(const std::string& text) const {
+        int n = 0;
+        for (const std::string& line : lines)
+            n += line.find(text) != std::string::npos;
+        return n;
+    }
+};
+
+// Every call of the "rec" command as "name|arg|arg...".
+inline std::vector<std::string>& recordedCalls() {
+    static std::vector<std::string> calls;
+    return calls;
+}
+inline int recordCommand(const OsdCommandArgs* args) {
+    std::string call = args->name;
+    for (int i = 0; i < args->argc; i++)
+        call += "|" + std::string(args->argv[i]);
+    recordedCalls().push_back(call);
+    return 0;
+}
+
+// Line k of the console text (0 the newest), without trailing spaces.
+inline std::string consoleLine(int k) {
+    std::string line(osd->text + static_cast<size_t>(k) * osd->columns, static_cast<size_t>(osd->columns));
+    line.erase(line.find_last_not_of(' ') + 1);
+    return line;
+}
+
+class OsdTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        recordedCalls().clear();
+        osd_init();
+        osd_registerCommand("rec", "rec: records its arguments", recordCommand);
+        log.start();
+    }
+    LogCapture log;
+};
