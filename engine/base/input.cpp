@@ -1,6 +1,7 @@
 // The event pump, the input state, controllers and the mouse grab.
 #include "engine/base/input.h"
 
+#include "engine/base/baselayer_cvars.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
 #include "engine/base/osd_input.h"
@@ -76,7 +77,7 @@ void input_reset() {
     input_controllerFlags = 0;
     input_joystickCount = 0;
     input_axisCount = input_buttonCount = input_hatCount = 0;
-    // The mapping database stays loaded in SDL for the rest of the process.
+    input_controllerDbLoaded = 0;
 }
 const TestResetHook resetHook(input_reset);
 
@@ -223,6 +224,11 @@ constexpr int mouseButtonBits[] = {0, INPUT_MOUSE_LEFT, INPUT_MOUSE_MIDDLE, INPU
 
 void input_registerCalls() {
     platformCalls.releaseInput = sdlayer_releaseInput;
+    inputCalls.grabWanted = [] { return int(input_grabWanted); };
+    inputCalls.setGrab = input_setGrab;
+    inputCalls.clearMouseButtons = [] { input_mouseButtons = 0; };
+    inputCalls.clearCharQueue = input_clearChars;
+    inputCalls.identityKeyRemap = input_identityKeyRemap;
 }
 
 int input_charForKey(int scancode, int keycode, int modifiers, bool textInputActive, int consoleChar) {
@@ -390,7 +396,7 @@ int sdlayer_pumpEvents() {
     if (!frameBuffer && (sdlayer_pendingResize[0] || sdlayer_pendingResize[1])) {
         const int width = sdlayer_pendingResize[0], height = sdlayer_pendingResize[1];
         sdlayer_pendingResize[0] = sdlayer_pendingResize[1] = 0;
-        const int modeTag = videoModeTagStandin();
+        const int modeTag = videoCalls.modeTag ? videoCalls.modeTag() : 0;
         if (modeTag == 200) {
             if (platformCalls.switchTo3d) platformCalls.switchTo3d(fullscreen, width, height, bpp, upscalefactor);
         } else if (platformCalls.switchTo2d) {

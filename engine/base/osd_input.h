@@ -5,9 +5,14 @@
 // and queue entered lines for osd_runQueued. The toggle key opens and closes the console.
 // Main thread only (inside the event pump).
 
+struct OsdSymbol;
+
 enum : int {
     OSD_DEFAULT_TOGGLE_KEY = 0x29,
 };
+
+// The symbol the last Tab completed to; null when the last character typed was not Tab.
+extern OsdSymbol* osd_tabSymbol;
 
 // Offers a key press (pressed 1) or release (0). Returns 1 when the console does not exist, 2 when it
 // does not take input (the key goes on to the program), 0 when it consumed the key, -1 after the toggle
