@@ -49,7 +49,9 @@ const char* gtkloader_entryPointName(int index) {
 
 int gtkloader_load() {
     if (gtkloader_handle) return 1;
-    gtkloader_handle = dlopen("libgtk-x11-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    // GTK cannot be unmapped once it ran (its types stay registered with GObject and it leaves exit
+    // handlers behind), so the library stays mapped after dlclose.
+    gtkloader_handle = dlopen("libgtk-x11-2.0.so.0", RTLD_NOW | RTLD_GLOBAL | RTLD_NODELETE);
     if (!gtkloader_handle) return -1;
     clearEntryPoints();
     bool complete = true;
@@ -66,9 +68,9 @@ int gtkloader_load() {
 }
 
 void gtkloader_unload() {
+    gtkloader_releaseIcon();
     if (gtkloader_handle) dlclose(gtkloader_handle);
     gtkloader_handle = nullptr;
-    gtkloader_icon = nullptr;
     clearEntryPoints();
 }
 
@@ -88,4 +90,13 @@ void gtkloader_makeIcon(const unsigned char* rgbaPixels, int width, int height) 
 void gtkloader_releaseIcon() {
     if (gtkloader_icon && gtkloader_handle) gtkloader_g_object_unref(gtkloader_icon);
     gtkloader_icon = nullptr;
+}
+
+// GTK and the desktop libraries below it (and SDL's desktop-bus connection) keep allocations for the
+// life of the process, and a failed gtk_init_check leaves some behind; the leak checker of sanitized
+// builds would report them as this program's at exit.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libdbus-1.so\nleak:libgtk-x11-2.0.so\nleak:libgdk-x11-2.0.so\nleak:libglib-2.0.so\n"
+           "leak:libgobject-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libX11.so\n"
+           "leak:libgdk_pixbuf-2.0.so\nleak:libgio-2.0.so\nleak:libharfbuzz.so\nleak:libatk\n";
 }

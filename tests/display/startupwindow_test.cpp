@@ -208,10 +208,3 @@ TEST_F(StartupWindowDisplayTest, TitleFollowsTheApplicationTitle) {
 
 } // namespace
 
-// GTK, its libraries and SDL's desktop-bus connection keep allocations of their own for the life of the
-// process; under the leak checker those are not this program's leaks.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libgtk-x11-2.0.so\nleak:libgdk-x11-2.0.so\nleak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libX11.so\n"
-           "leak:libgdk_pixbuf-2.0.so\nleak:libgio-2.0.so\nleak:libharfbuzz.so\nleak:libatk\n";
-}
