@@ -55,7 +55,7 @@ int gtkloader_load() {
     if (!gtkloader_handle) return -1;
     clearEntryPoints();
     bool complete = true;
-#define GTKLOADER_RESOLVE(name, result, parameters)                                                           \
+#define GTKLOADER_RESOLVE(name, result, parameters)                                                          \
     if (complete) complete = resolve(gtkloader_##name, #name);
     GTKLOADER_ENTRY_POINTS(GTKLOADER_RESOLVE)
 #undef GTKLOADER_RESOLVE

@@ -87,15 +87,17 @@ bool sdlAtLeast(int major, int minor, int patch) {
     return SDL_VERSIONNUM(linked.major, linked.minor, linked.patch) >= SDL_VERSIONNUM(major, minor, patch);
 }
 
-SDL_Window* programWindow() { return platformCalls.window ? platformCalls.window() : sdlayer_getWindow(); }
+SDL_Window* programWindow() {
+    return platformCalls.window ? platformCalls.window() : sdlayer_getWindow();
+}
 
 // The unshifted US-layout character of an engine key, 0 for none (for the console key's character).
 int usCharacterOfKey(int key) {
     static constexpr struct {
         uint8_t scancode;
         char character;
-    } symbols[] = {{44, ' '},  {45, '-'}, {46, '='}, {47, '['}, {48, ']'}, {49, '\\'},
-                   {51, ';'},  {52, '\''}, {53, '`'}, {54, ','}, {55, '.'}, {56, '/'}};
+    } symbols[] = {{44, ' '}, {45, '-'},  {46, '='}, {47, '['}, {48, ']'}, {49, '\\'},
+                   {51, ';'}, {52, '\''}, {53, '`'}, {54, ','}, {55, '.'}, {56, '/'}};
     if (key <= 0) return 0;
     for (int scancode = 4; scancode <= 56; scancode++) {
         if (input_scancodeToKey[scancode] != key) continue;
@@ -198,7 +200,8 @@ void handleWindowEvent(const SDL_WindowEvent& event) {
         const bool gained = event.event == SDL_WINDOWEVENT_FOCUS_GAINED;
         input_appActive = gained;
         if (input_mouseGrabbed && input_mouseActive) {
-            if (SDL_Window* window = programWindow()) SDL_SetWindowGrab(window, gained ? SDL_TRUE : SDL_FALSE);
+            if (SDL_Window* window = programWindow())
+                SDL_SetWindowGrab(window, gained ? SDL_TRUE : SDL_FALSE);
             SDL_SetRelativeMouseMode(gained ? SDL_TRUE : SDL_FALSE);
         }
         break;
@@ -217,8 +220,8 @@ void handleTextInput(const SDL_TextInputEvent& event) {
     }
 }
 
-constexpr int mouseButtonBits[] = {0, INPUT_MOUSE_LEFT, INPUT_MOUSE_MIDDLE, INPUT_MOUSE_RIGHT, INPUT_MOUSE_X1,
-                                   INPUT_MOUSE_X2};
+constexpr int mouseButtonBits[] = {
+    0, INPUT_MOUSE_LEFT, INPUT_MOUSE_MIDDLE, INPUT_MOUSE_RIGHT, INPUT_MOUSE_X1, INPUT_MOUSE_X2};
 
 } // namespace
 
@@ -398,7 +401,8 @@ int sdlayer_pumpEvents() {
         sdlayer_pendingResize[0] = sdlayer_pendingResize[1] = 0;
         const int modeTag = videoCalls.modeTag ? videoCalls.modeTag() : 0;
         if (modeTag == 200) {
-            if (platformCalls.switchTo3d) platformCalls.switchTo3d(fullscreen, width, height, bpp, upscalefactor);
+            if (platformCalls.switchTo3d)
+                platformCalls.switchTo3d(fullscreen, width, height, bpp, upscalefactor);
         } else if (platformCalls.switchTo2d) {
             platformCalls.switchTo2d(fullscreen, width, height, upscalefactor);
         }
@@ -416,7 +420,8 @@ void input_setGrab(int wanted) {
     input_mouseDelta = InputPoint{};
     if (input_appActive && input_mouseActive) {
         if (SDL_Window* window = programWindow()) SDL_SetWindowGrab(window, wanted ? SDL_TRUE : SDL_FALSE);
-        if (SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE) == 0) input_mouseGrabbed = uint8_t(wanted);
+        if (SDL_SetRelativeMouseMode(wanted ? SDL_TRUE : SDL_FALSE) == 0)
+            input_mouseGrabbed = uint8_t(wanted);
     } else {
         input_mouseGrabbed = uint8_t(wanted);
     }
@@ -514,11 +519,13 @@ void sdlayer_initControllers() {
     }
     LOG_F(LOG_INFO, "Game controllers:");
     for (int i = 0; i < input_joystickCount; i++) {
-        const char* name = SDL_IsGameController(i) ? SDL_GameControllerNameForIndex(i) : SDL_JoystickNameForIndex(i);
+        const char* name =
+            SDL_IsGameController(i) ? SDL_GameControllerNameForIndex(i) : SDL_JoystickNameForIndex(i);
         LOG_F(LOG_INFO, "  %d. %.127s", i + 1, name ? name : "");
     }
 
-    for (int i = 0; i < input_joystickCount && !openController; i++) openController = SDL_GameControllerOpen(i);
+    for (int i = 0; i < input_joystickCount && !openController; i++)
+        openController = SDL_GameControllerOpen(i);
     if (openController) {
         const char* name = SDL_GameControllerName(openController);
         char description[320];
@@ -532,7 +539,8 @@ void sdlayer_initControllers() {
         input_controllerFlags = INPUT_CONTROLLER_IS_GAMECONTROLLER;
         if (sdlAtLeast(2, 0, 14)) {
             for (int axis = 0; axis <= 5; axis++)
-                if (SDL_GameControllerHasAxis(openController, SDL_GameControllerAxis(axis))) input_axisCount = axis + 1;
+                if (SDL_GameControllerHasAxis(openController, SDL_GameControllerAxis(axis)))
+                    input_axisCount = axis + 1;
             for (int button = 0; button <= 20; button++)
                 if (SDL_GameControllerHasButton(openController, SDL_GameControllerButton(button)))
                     input_buttonCount = button + 1;
@@ -556,8 +564,8 @@ void sdlayer_initControllers() {
         input_axisCount = std::min(SDL_JoystickNumAxes(openJoystick), 9);
         input_buttonCount = std::min(SDL_JoystickNumButtons(openJoystick), 32);
         input_hatCount = std::min(SDL_JoystickNumHats(openJoystick), (36 - input_buttonCount) / 4);
-        LOG_F(LOG_INFO, "Joystick %d has %d axes, %d buttons, %d hats, and %d balls.", index + 1, input_axisCount,
-              input_buttonCount, input_hatCount, SDL_JoystickNumBalls(openJoystick));
+        LOG_F(LOG_INFO, "Joystick %d has %d axes, %d buttons, %d hats, and %d balls.", index + 1,
+              input_axisCount, input_buttonCount, input_hatCount, SDL_JoystickNumBalls(openJoystick));
         SDL_JoystickEventState(SDL_ENABLE);
     }
     if (deviceHasRumble()) input_controllerFlags |= INPUT_CONTROLLER_HAS_RUMBLE;

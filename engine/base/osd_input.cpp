@@ -24,11 +24,17 @@ constexpr int keyEscape = 0x01, keyLeftCtrl = 0x1D, keyRightCtrl = 0x9D, keyLeft
               keyLeft = 0xCB, keyRight = 0xCD, keyEnd = 0xCF, keyDown = 0xD0, keyPageDown = 0xD1,
               keyInsert = 0xD2, keyDelete = 0xD3;
 
-void osd_input_reset() { osd_tabSymbol = nullptr; }
+void osd_input_reset() {
+    osd_tabSymbol = nullptr;
+}
 const TestResetHook resetHook(osd_input_reset);
 
-int visibleWidth() { return osd->columns - 4; }
-bool ctrlHeld() { return (osd->flags & OSD_CTRL_HELD) != 0; }
+int visibleWidth() {
+    return osd->columns - 4;
+}
+bool ctrlHeld() {
+    return (osd->flags & OSD_CTRL_HELD) != 0;
+}
 
 void setLength(int length) {
     osd->lineLength = int16_t(length);
@@ -97,7 +103,9 @@ void copyHistoryEntry(int slot) {
     }
 }
 
-int historyDepth() { return std::clamp(osd->historyDepth, 1, int(OSD_HISTORY_SLOTS)); }
+int historyDepth() {
+    return std::clamp(osd->historyDepth, 1, int(OSD_HISTORY_SLOTS));
+}
 
 void historyOlder() {
     if (osd->historyBrowse < osd->historyInUse - 1) copyHistoryEntry(++osd->historyBrowse);
@@ -174,7 +182,8 @@ bool matches(const OsdSymbol* symbol, const char* word) {
 // The start of the word before the cursor: just after the last space before it.
 int wordStart() {
     int start = osd->cursor;
-    while (start > 0 && osd->editBuffer[start - 1] != ' ') start--;
+    while (start > 0 && osd->editBuffer[start - 1] != ' ')
+        start--;
     return start;
 }
 
@@ -188,7 +197,9 @@ void replaceWord(int start, const char* text, size_t textLength) {
     viewToEnd();
 }
 
-const char* highlight() { return osd->highlightPrefix ? osd->highlightPrefix : ""; }
+const char* highlight() {
+    return osd->highlightPrefix ? osd->highlightPrefix : "";
+}
 
 void complete() {
     const char* word = osd->completionWord;
@@ -206,7 +217,8 @@ void complete() {
 
     const int start = wordStart();
     int end = start;
-    while (end < osd->lineLength && osd->editBuffer[end] != ' ') end++;
+    while (end < osd->lineLength && osd->editBuffer[end] != ' ')
+        end++;
     memset(osd->completionWord, 0, OSD_EDIT_LENGTH);
     memcpy(osd->completionWord, osd->editBuffer + start, size_t(end - start));
     if (!word[0]) return;
@@ -325,8 +337,10 @@ int osd_handleKey(int key, int pressed) {
     case keyLeft:
         if (ctrlHeld()) {
             int position = osd->cursor;
-            while (position > 0 && osd->editBuffer[position - 1] == ' ') position--;
-            while (position > 0 && osd->editBuffer[position - 1] != ' ') position--;
+            while (position > 0 && osd->editBuffer[position - 1] == ' ')
+                position--;
+            while (position > 0 && osd->editBuffer[position - 1] != ' ')
+                position--;
             osd->cursor = int16_t(position);
         } else if (osd->cursor > 0) {
             osd->cursor--;
@@ -336,8 +350,10 @@ int osd_handleKey(int key, int pressed) {
     case keyRight:
         if (ctrlHeld()) {
             int position = osd->cursor;
-            while (position < osd->lineLength && osd->editBuffer[position] != ' ') position++;
-            while (position < osd->lineLength && osd->editBuffer[position] == ' ') position++;
+            while (position < osd->lineLength && osd->editBuffer[position] != ' ')
+                position++;
+            while (position < osd->lineLength && osd->editBuffer[position] == ' ')
+                position++;
             osd->cursor = int16_t(position);
         } else if (osd->cursor < osd->lineLength) {
             osd->cursor++;
@@ -427,8 +443,10 @@ int osd_handleChar(int character) {
     case 23:
         if (osd->cursor > 0 && osd->lineLength > 0) {
             int start = osd->cursor;
-            while (start > 0 && osd->editBuffer[start - 1] == ' ') start--;
-            while (start > 0 && osd->editBuffer[start - 1] != ' ') start--;
+            while (start > 0 && osd->editBuffer[start - 1] == ' ')
+                start--;
+            while (start > 0 && osd->editBuffer[start - 1] != ' ')
+                start--;
             removeRange(start, osd->cursor);
             osd->cursor = int16_t(start);
             if (start < osd->viewStart) {
@@ -459,7 +477,8 @@ void osd_pasteClipboard(char* text) {
     int lines = 0;
     char* position = text;
     while (*position) {
-        while (*position == '\n' || *position == '\r') position++;
+        while (*position == '\n' || *position == '\r')
+            position++;
         if (!*position) break;
         char* end = position + strcspn(position, "\r\n");
         const char saved = *end;
@@ -482,19 +501,28 @@ void osd_scrollWheel() {
     const int step = osd->draw->rows(height) / 16;
     if (input_mouseButtons & INPUT_MOUSE_WHEEL_UP) {
         const int limit = osd->linesInUse - osd_rowsShown;
-        if (limit > osd->scrollOffset) osd->scrollOffset = uint16_t(std::min(osd->scrollOffset + step, limit));
+        if (limit > osd->scrollOffset)
+            osd->scrollOffset = uint16_t(std::min(osd->scrollOffset + step, limit));
     } else if (osd->scrollOffset > 0) {
         osd->scrollOffset = uint16_t(std::max(osd->scrollOffset - step, 0));
     }
 }
 
-int osd_getToggleKey() { return osd ? osd->toggleKey : OSD_DEFAULT_TOGGLE_KEY; }
+int osd_getToggleKey() {
+    return osd ? osd->toggleKey : OSD_DEFAULT_TOGGLE_KEY;
+}
 
 void osd_setToggleKey(int key) {
     if (!osd) osd_init();
     osd->toggleKey = key;
 }
 
-int osd_isSliding() { return osd && osd_rowsShown != -1 && osd_rowsShown != osd->rows; }
-int osd_getRowsShown() { return osd_rowsShown; }
-int osd_takesInput() { return osd && (osd->flags & OSD_INPUT_ACTIVE) ? 1 : 0; }
+int osd_isSliding() {
+    return osd && osd_rowsShown != -1 && osd_rowsShown != osd->rows;
+}
+int osd_getRowsShown() {
+    return osd_rowsShown;
+}
+int osd_takesInput() {
+    return osd && (osd->flags & OSD_INPUT_ACTIVE) ? 1 : 0;
+}

@@ -25,7 +25,8 @@ GdkPixdata bannerPixdata;
 
 void startupwindow_reset() {
     // A window left over from a test is destroyed while GTK is still usable.
-    if (startupwindow_widgets.window && gtkloader_handle) gtkloader_gtk_widget_destroy(startupwindow_widgets.window);
+    if (startupwindow_widgets.window && gtkloader_handle)
+        gtkloader_gtk_widget_destroy(startupwindow_widgets.window);
     startupwindow_widgets = StartupWindowWidgets{};
     startupwindow_running = 0;
     startupwindow_result = 0;
@@ -33,7 +34,9 @@ void startupwindow_reset() {
 }
 const TestResetHook resetHook(startupwindow_reset);
 
-bool gtkUsable() { return gtkloader_ready && gtkloader_handle; }
+bool gtkUsable() {
+    return gtkloader_ready && gtkloader_handle;
+}
 
 // The banner: a dusk gradient with the grid of the 2D view and a sector outline across it.
 void makeBanner() {
@@ -62,7 +65,8 @@ void makeBanner() {
     }
     bannerPixdata.magic = GDK_PIXDATA_MAGIC;
     bannerPixdata.length = int32_t(GDK_PIXDATA_HEADER_LENGTH + bannerBytes);
-    bannerPixdata.pixdataType = GDK_PIXDATA_COLOR_TYPE_RGB | GDK_PIXDATA_SAMPLE_WIDTH_8 | GDK_PIXDATA_ENCODING_RAW;
+    bannerPixdata.pixdataType =
+        GDK_PIXDATA_COLOR_TYPE_RGB | GDK_PIXDATA_SAMPLE_WIDTH_8 | GDK_PIXDATA_ENCODING_RAW;
     bannerPixdata.rowstride = STARTUPWINDOW_BANNER_ROWSTRIDE;
     bannerPixdata.width = width;
     bannerPixdata.height = height;
@@ -78,9 +82,8 @@ void setConfigSensitive(bool sensitive) {
     StartupWindowWidgets& w = startupwindow_widgets;
     gtkloader_gtk_widget_set_sensitive(w.startButton, sensitive);
     gtkloader_gtk_container_foreach(
-        w.configTable, [](GtkWidget* child, gpointer data) {
-            gtkloader_gtk_widget_set_sensitive(child, data != nullptr);
-        },
+        w.configTable,
+        [](GtkWidget* child, gpointer data) { gtkloader_gtk_widget_set_sensitive(child, data != nullptr); },
         sensitive ? w.configTable : nullptr);
 }
 
@@ -97,7 +100,9 @@ gboolean onDelete(GtkWidget*, void*, gpointer) {
     cancelOrClose();
     return 1; // the close itself never destroys the window
 }
-void onCancel(GtkWidget*, gpointer) { cancelOrClose(); }
+void onCancel(GtkWidget*, gpointer) {
+    cancelOrClose();
+}
 void onStart(GtkWidget*, gpointer) {
     startupwindow_result = 1;
     gtkloader_gtk_main_quit();
@@ -130,7 +135,8 @@ GtkWidget* makeButton(const char* mnemonic, const char* stockIcon) {
     gtkloader_gtk_container_add(button, alignment);
     GtkWidget* box = gtkloader_gtk_hbox_new(0, 2);
     gtkloader_gtk_container_add(alignment, box);
-    gtkloader_gtk_box_pack_start(box, gtkloader_gtk_image_new_from_stock(stockIcon, GTK_ICON_SIZE_BUTTON), 0, 0, 0);
+    gtkloader_gtk_box_pack_start(box, gtkloader_gtk_image_new_from_stock(stockIcon, GTK_ICON_SIZE_BUTTON), 0,
+                                 0, 0);
     GtkWidget* label = gtkloader_gtk_label_new_with_mnemonic(mnemonic);
     gtkloader_gtk_label_set_mnemonic_widget(label, button);
     gtkloader_gtk_box_pack_start(box, label, 0, 0, 0);
@@ -140,7 +146,11 @@ GtkWidget* makeButton(const char* mnemonic, const char* stockIcon) {
 // The length of the valid UTF-8 sequence starting at text (at most `available` bytes), or 0.
 int utf8SequenceLength(const unsigned char* text, size_t available) {
     unsigned char lead = text[0];
-    int length = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : (lead & 0xF8) == 0xF0 ? 4 : 0;
+    int length = lead < 0x80             ? 1
+                 : (lead & 0xE0) == 0xC0 ? 2
+                 : (lead & 0xF0) == 0xE0 ? 3
+                 : (lead & 0xF8) == 0xF0 ? 4
+                                         : 0;
     if (length == 0 || size_t(length) > available) return 0;
     if (length == 2 && lead < 0xC2) return 0;
     for (int i = 1; i < length; i++)
@@ -150,7 +160,8 @@ int utf8SequenceLength(const unsigned char* text, size_t available) {
         if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return 0;
     }
     if (length == 4) {
-        unsigned code = (lead & 0x07u) << 18 | (text[1] & 0x3Fu) << 12 | (text[2] & 0x3Fu) << 6 | (text[3] & 0x3Fu);
+        unsigned code =
+            (lead & 0x07u) << 18 | (text[1] & 0x3Fu) << 12 | (text[2] & 0x3Fu) << 6 | (text[3] & 0x3Fu);
         if (code < 0x10000 || code > 0x10FFFF) return 0;
     }
     return length;
@@ -174,7 +185,9 @@ void startupwindow_registerCalls() {
     startupWindowCalls.gtkUnload = gtkloader_unload;
 }
 
-int startupwindow_isOpen() { return gtkUsable() && startupwindow_widgets.window != nullptr; }
+int startupwindow_isOpen() {
+    return gtkUsable() && startupwindow_widgets.window != nullptr;
+}
 
 int startupwindow_open() {
     if (!gtkUsable()) return 0;
@@ -232,10 +245,14 @@ int startupwindow_open() {
     gtkloader_gtk_table_attach(w.configTable, w.alwaysShowCheck, 0, 3, 2, 3, expandFill, 0, 4, 2);
     w.workingDirCheck = gtkloader_gtk_check_button_new_with_mnemonic("_Working directory only");
     gtkloader_gtk_table_attach(w.configTable, w.workingDirCheck, 0, 3, 3, 4, expandFill, 0, 4, 2);
-    gtkloader_gtk_widget_add_accelerator(w.fullscreenCheck, "grab_focus", accel, 'f', GDK_MOD1_MASK, GTK_ACCEL_VISIBLE);
-    gtkloader_gtk_widget_add_accelerator(w.modeCombo, "grab_focus", accel, 'v', GDK_MOD1_MASK, GTK_ACCEL_VISIBLE);
-    gtkloader_gtk_widget_add_accelerator(w.alwaysShowCheck, "grab_focus", accel, 'a', GDK_MOD1_MASK, GTK_ACCEL_VISIBLE);
-    gtkloader_gtk_widget_add_accelerator(w.workingDirCheck, "grab_focus", accel, 'w', GDK_MOD1_MASK, GTK_ACCEL_VISIBLE);
+    gtkloader_gtk_widget_add_accelerator(w.fullscreenCheck, "grab_focus", accel, 'f', GDK_MOD1_MASK,
+                                         GTK_ACCEL_VISIBLE);
+    gtkloader_gtk_widget_add_accelerator(w.modeCombo, "grab_focus", accel, 'v', GDK_MOD1_MASK,
+                                         GTK_ACCEL_VISIBLE);
+    gtkloader_gtk_widget_add_accelerator(w.alwaysShowCheck, "grab_focus", accel, 'a', GDK_MOD1_MASK,
+                                         GTK_ACCEL_VISIBLE);
+    gtkloader_gtk_widget_add_accelerator(w.workingDirCheck, "grab_focus", accel, 'w', GDK_MOD1_MASK,
+                                         GTK_ACCEL_VISIBLE);
 
     GtkWidget* scrolled = gtkloader_gtk_scrolled_window_new(nullptr, nullptr);
     gtkloader_gtk_scrolled_window_set_policy(scrolled, GTK_POLICY_NEVER, GTK_POLICY_ALWAYS);
@@ -259,12 +276,16 @@ int startupwindow_open() {
     gtkloader_gtk_box_pack_start(outer, buttons, 0, 0, 0);
     w.cancelButton = makeButton("_Cancel", "gtk-cancel");
     gtkloader_gtk_container_add(buttons, w.cancelButton);
-    gtkloader_gtk_widget_add_accelerator(w.cancelButton, "grab_focus", accel, 'c', GDK_MOD1_MASK, GTK_ACCEL_VISIBLE);
-    gtkloader_gtk_widget_add_accelerator(w.cancelButton, "clicked", accel, GDK_KEY_Escape, 0, GTK_ACCEL_VISIBLE);
+    gtkloader_gtk_widget_add_accelerator(w.cancelButton, "grab_focus", accel, 'c', GDK_MOD1_MASK,
+                                         GTK_ACCEL_VISIBLE);
+    gtkloader_gtk_widget_add_accelerator(w.cancelButton, "clicked", accel, GDK_KEY_Escape, 0,
+                                         GTK_ACCEL_VISIBLE);
     w.startButton = makeButton("_Start", "gtk-execute");
     gtkloader_gtk_container_add(buttons, w.startButton);
-    gtkloader_gtk_widget_add_accelerator(w.startButton, "grab_focus", accel, 's', GDK_MOD1_MASK, GTK_ACCEL_VISIBLE);
-    gtkloader_gtk_widget_add_accelerator(w.startButton, "clicked", accel, GDK_KEY_Return, 0, GTK_ACCEL_VISIBLE);
+    gtkloader_gtk_widget_add_accelerator(w.startButton, "grab_focus", accel, 's', GDK_MOD1_MASK,
+                                         GTK_ACCEL_VISIBLE);
+    gtkloader_gtk_widget_add_accelerator(w.startButton, "clicked", accel, GDK_KEY_Return, 0,
+                                         GTK_ACCEL_VISIBLE);
 
     connect(w.window, "delete_event", reinterpret_cast<GCallback>(onDelete));
     connect(w.modeCombo, "changed", reinterpret_cast<GCallback>(onModeChanged));
@@ -372,7 +393,8 @@ int startupwindow_close() {
     gtkloader_gtk_widget_destroy(startupwindow_widgets.window);
     startupwindow_widgets = StartupWindowWidgets{};
     // Let GTK take the window off the screen now.
-    while (gtkloader_gtk_events_pending()) gtkloader_gtk_main_iteration_do(0);
+    while (gtkloader_gtk_events_pending())
+        gtkloader_gtk_main_iteration_do(0);
     return 0;
 }
 
@@ -433,12 +455,13 @@ int startupwindow_pumpEvents() {
 
 void startupwindow_messageBox(const char* title, const char* text) {
     if (!gtkUsable()) return;
-    GtkWidget* dialog = gtkloader_gtk_message_dialog_new(startupwindow_widgets.window,
-                                                         GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT,
-                                                         GTK_MESSAGE_INFO, GTK_BUTTONS_OK, "%s", text ? text : "");
+    GtkWidget* dialog = gtkloader_gtk_message_dialog_new(
+        startupwindow_widgets.window, GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_INFO,
+        GTK_BUTTONS_OK, "%s", text ? text : "");
     if (!dialog) return;
     gtkloader_gtk_window_set_title(dialog, title ? title : "");
     gtkloader_gtk_dialog_run(dialog);
     gtkloader_gtk_widget_destroy(dialog);
-    while (gtkloader_gtk_events_pending()) gtkloader_gtk_main_iteration_do(0);
+    while (gtkloader_gtk_events_pending())
+        gtkloader_gtk_main_iteration_do(0);
 }

@@ -19,8 +19,8 @@ struct StartupSettings {
     int width;
     int height;
     int bitsPerPixel;
-    int alwaysShow;            // the editor's "forcesetup"
-    int workingDirectoryOnly;  // the editor's "usecwd"
+    int alwaysShow;           // the editor's "forcesetup"
+    int workingDirectoryOnly; // the editor's "usecwd"
 };
 
 enum : int {

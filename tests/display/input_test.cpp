@@ -51,7 +51,8 @@ protected:
     }
     static std::string typed;
     static bool readTyped(size_t count) {
-        while (int c = input_readChar()) typed.push_back(char(c));
+        while (int c = input_readChar())
+            typed.push_back(char(c));
         return typed.size() >= count;
     }
 };
@@ -72,7 +73,7 @@ TEST_F(InputDisplayTest, ConsoleKeyOpensTheConsoleAndEscapeHandsKeysBack) {
     xdotool("type --delay 50 ab");
     pumpUntil([] { return osd->lineLength >= 2; });
     EXPECT_STREQ(osd->editBuffer, "ab");
-    EXPECT_FALSE(readTyped(1));  // the console took them
+    EXPECT_FALSE(readTyped(1)); // the console took them
 
     xdotool("key Escape");
     EXPECT_TRUE(pumpUntil([] { return osd_takesInput() == 0; }));

@@ -38,10 +38,13 @@ protected:
         editorCalls.useCwdSetting = [] { return &useCwd; };
         // A safety net: a dialog nobody answers ends after 30 s.
         using TimeoutAdd = unsigned (*)(unsigned, int (*)(void*), void*);
-        lookup<TimeoutAdd>("g_timeout_add")(30000, [](void*) {
-            if (startupwindow_running) gtkloader_gtk_main_quit();
-            return 0;
-        }, nullptr);
+        lookup<TimeoutAdd>("g_timeout_add")(
+            30000,
+            [](void*) {
+                if (startupwindow_running) gtkloader_gtk_main_quit();
+                return 0;
+            },
+            nullptr);
     }
     void TearDown() override {
         if (gtkloader_ready) startupwindow_close();
@@ -50,7 +53,8 @@ protected:
 
     static void setModes(const std::vector<VideoMode>& modes) {
         videoModeCount = int(modes.size());
-        for (size_t i = 0; i < modes.size(); i++) videoModes[i] = modes[i];
+        for (size_t i = 0; i < modes.size(); i++)
+            videoModes[i] = modes[i];
         sdlayer_modeListValid = 1;
     }
 
@@ -87,7 +91,8 @@ protected:
 
     static void pumpFor(int milliseconds) {
         for (int i = 0; i < milliseconds / 10; i++) {
-            while (gtkloader_gtk_events_pending()) gtkloader_gtk_main_iteration_do(0);
+            while (gtkloader_gtk_events_pending())
+                gtkloader_gtk_main_iteration_do(0);
             usleep(10000);
         }
     }
@@ -95,7 +100,8 @@ protected:
     // Keys typed into the start-up window by xdotool once it is on screen.
     static std::string keysCommand(const std::string& keys, const std::string& before = "") {
         return "xdotool search --sync --name '^Quarn Engine$' > /dev/null && sleep 0.5 && " + before +
-               "xdotool search --name '^Quarn Engine$' windowfocus && sleep 0.3 && xdotool key --delay 80 " + keys;
+               "xdotool search --name '^Quarn Engine$' windowfocus && sleep 0.3 && xdotool key --delay 80 " +
+               keys;
     }
 };
 
@@ -110,7 +116,8 @@ TEST_F(StartupWindowDisplayTest, EscapeCancelsAndLeavesTheSettings) {
     EXPECT_EQ(startupwindow_open(), 1);
     startupwindow_appendText("Starting up.\n");
     const std::string shot = std::string(OSTRAVEL_BINARY_DIR) + "/startupwindow.png";
-    const pid_t keys = startCommand(keysCommand("alt+a space Escape", "import-im6.q16 -window root '" + shot + "'; "));
+    const pid_t keys =
+        startCommand(keysCommand("alt+a space Escape", "import-im6.q16 -window root '" + shot + "'; "));
     EXPECT_EQ(startupwindow_run(), 0);
     EXPECT_EQ(waitCommand(keys), 0);
     EXPECT_EQ(startupwindow_result, 0);
@@ -128,7 +135,7 @@ TEST_F(StartupWindowDisplayTest, ReturnStartsAndCopiesTheSettingsBack) {
     EXPECT_EQ(startupwindow_run(), 1);
     EXPECT_EQ(waitCommand(keys), 0);
     EXPECT_EQ(fullscreen, 1);
-    EXPECT_EQ(xdim, 1024);  // the closest fullscreen mode
+    EXPECT_EQ(xdim, 1024); // the closest fullscreen mode
     EXPECT_EQ(ydim, 768);
     EXPECT_EQ(bpp, 8);
     EXPECT_EQ(forceSetup, 1);
@@ -188,23 +195,26 @@ TEST_F(StartupWindowDisplayTest, ClosingBeforeTheRunRaisesTheQuitRequest) {
     XEvent event{};
     event.xclient.type = ClientMessage;
     event.xclient.window = xid;
-    event.xclient.message_type = lookup<Atom (*)(Display*, const char*, int)>("XInternAtom")(display, "WM_PROTOCOLS", 0);
+    event.xclient.message_type =
+        lookup<Atom (*)(Display*, const char*, int)>("XInternAtom")(display, "WM_PROTOCOLS", 0);
     event.xclient.format = 32;
-    event.xclient.data.l[0] = long(lookup<Atom (*)(Display*, const char*, int)>("XInternAtom")(display, "WM_DELETE_WINDOW", 0));
-    event.xclient.data.l[1] = 0;  // CurrentTime
+    event.xclient.data.l[0] =
+        long(lookup<Atom (*)(Display*, const char*, int)>("XInternAtom")(display, "WM_DELETE_WINDOW", 0));
+    event.xclient.data.l[1] = 0; // CurrentTime
     lookup<int (*)(Display*, Window, int, long, XEvent*)>("XSendEvent")(display, xid, 0, NoEventMask, &event);
     lookup<int (*)(Display*)>("XFlush")(display);
-    for (int i = 0; i < 200 && !input_quitRequested; i++) pumpFor(10);
+    for (int i = 0; i < 200 && !input_quitRequested; i++)
+        pumpFor(10);
     EXPECT_EQ(input_quitRequested, 1);
-    EXPECT_TRUE(startupwindow_isOpen());  // the close itself never destroys the window
+    EXPECT_TRUE(startupwindow_isOpen()); // the close itself never destroys the window
 }
 
 TEST_F(StartupWindowDisplayTest, TitleFollowsTheApplicationTitle) {
     ASSERT_EQ(startupwindow_open(), 0);
     sdlayer_setWindowTitle("Ostravel map editor");
     using GetTitle = const char* (*)(GtkWidget*);
-    EXPECT_STREQ(lookup<GetTitle>("gtk_window_get_title")(startupwindow_widgets.window), "Ostravel map editor");
+    EXPECT_STREQ(lookup<GetTitle>("gtk_window_get_title")(startupwindow_widgets.window),
+                 "Ostravel map editor");
 }
 
 } // namespace
-

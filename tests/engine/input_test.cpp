@@ -53,7 +53,8 @@ protected:
     }
     static std::string drainChars() {
         std::string text;
-        while (int c = input_readChar()) text.push_back(char(c));
+        while (int c = input_readChar())
+            text.push_back(char(c));
         return text;
     }
     LogCapture log;
@@ -77,7 +78,7 @@ constexpr CharCase charCases[] = {
     {SDL_SCANCODE_A, SDLK_a, KMOD_CAPS | KMOD_RSHIFT, false, 'a'},
     {SDL_SCANCODE_1, SDLK_1, KMOD_LSHIFT, false, '!'},
     {SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, KMOD_LSHIFT, false, '"'},
-    {SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, KMOD_LSHIFT, false, 0},  // the console key's own character
+    {SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, KMOD_LSHIFT, false, 0}, // the console key's own character
     {SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_RSHIFT, false, '?'},
     {SDL_SCANCODE_KP_5, SDLK_KP_5, KMOD_NUM, false, '5'},
     {SDL_SCANCODE_KP_5, SDLK_KP_5, 0, false, 0},
@@ -102,7 +103,8 @@ TEST_F(InputTest, LeftCtrlLetterQueuesAControlCharacterRightCtrlDoesNot) {
     pushKey(SDL_SCANCODE_C, SDLK_c, false, KMOD_LCTRL);
     pushKey(SDL_SCANCODE_C, SDLK_c, true, KMOD_RCTRL);
     EXPECT_EQ(sdlayer_pumpEvents(), 0);
-    EXPECT_EQ(drainChars(), std::string("\x03" "c"));
+    EXPECT_EQ(drainChars(), std::string("\x03"
+                                        "c"));
     EXPECT_EQ(input_keyState[0x2E], 1);
 }
 
@@ -153,7 +155,7 @@ TEST_F(InputTest, AKeyTheConsoleTakesLeavesTheKeyStateAlone) {
     pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
     sdlayer_pumpEvents();
     ASSERT_TRUE(osd_takesInput());
-    EXPECT_EQ(drainChars(), "");  // the console key's own character is never typed
+    EXPECT_EQ(drainChars(), ""); // the console key's own character is never typed
     pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
     pushKey(SDL_SCANCODE_Q, SDLK_q, true);
     pushKey(SDL_SCANCODE_Q, SDLK_q, false);
@@ -271,7 +273,7 @@ TEST_F(InputTest, MouseButtonsAndWheelBits) {
     sdlayer_pumpEvents();
     EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_WHEEL_UP);
     sdlayer_pumpEvents();
-    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_WHEEL_UP);  // kept until a frame consumes it
+    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_WHEEL_UP); // kept until a frame consumes it
     input_mouseActive = 1;
     input_consumeWheel = 1;
     sdlayer_pumpEvents();
@@ -280,7 +282,8 @@ TEST_F(InputTest, MouseButtonsAndWheelBits) {
 }
 
 TEST_F(InputTest, CharacterQueueHoldsSixtyThreeCharacters) {
-    for (int i = 0; i < 70; i++) input_queueChar(uint8_t('A' + i % 26));
+    for (int i = 0; i < 70; i++)
+        input_queueChar(uint8_t('A' + i % 26));
     const std::string text = drainChars();
     EXPECT_EQ(text.size(), 63u);
     EXPECT_EQ(text.substr(0, 3), "ABC");
@@ -315,7 +318,7 @@ TEST_F(InputTest, GrabWithoutFocusOnlyStoresTheState) {
     EXPECT_EQ(input_mouseGrabbed, 1);
     EXPECT_EQ(input_grabWanted, 1);
     EXPECT_EQ(input_mouseDelta.x, 0);
-    sdlayer_setMouseCapture(2);  // cursor only
+    sdlayer_setMouseCapture(2); // cursor only
     EXPECT_EQ(input_mouseGrabbed, 1);
     sdlayer_setMouseCapture(0);
     EXPECT_EQ(input_mouseGrabbed, 0);
@@ -377,7 +380,7 @@ TEST_F(ControllerTest, VirtualGameControllerIsFoundAndOpened) {
     EXPECT_EQ(input_axisCount, 6);
     EXPECT_GE(input_buttonCount, 15);
     EXPECT_EQ(input_joystickCount, 1);
-    EXPECT_FALSE(log.contains("Loaded game controller database."));  // no file here
+    EXPECT_FALSE(log.contains("Loaded game controller database.")); // no file here
 }
 
 TEST_F(ControllerTest, OneLineMappingDatabaseIsLoaded) {

@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr int keyLeft = 0xCB, keyHome = 0xC7, keyInsert = 0xD2, keyDelete = 0xD3, keyUp = 0xC8, keyDown = 0xD0,
-              keyCtrl = 0x1D, keyToggle = 0x29, keyEscape = 0x01;
+constexpr int keyLeft = 0xCB, keyHome = 0xC7, keyInsert = 0xD2, keyDelete = 0xD3, keyUp = 0xC8,
+              keyDown = 0xD0, keyCtrl = 0x1D, keyToggle = 0x29, keyEscape = 0x01;
 
 class OsdInputTest : public OsdTest {
 protected:
@@ -18,7 +18,8 @@ protected:
         osd->flags |= OSD_INPUT_ACTIVE;
     }
     static void type(const std::string& text) {
-        for (char c : text) osd_handleChar(uint8_t(c));
+        for (char c : text)
+            osd_handleChar(uint8_t(c));
     }
     static void press(int key, int times = 1) {
         for (int i = 0; i < times; i++) {
@@ -48,31 +49,98 @@ TEST_F(OsdInputTest, LineEditingCases) {
         {"Ctrl-W removes the word before the cursor", [&] { type("set foo\x17"); }, "set ", 4},
         {"Ctrl-W takes the spaces first", [&] { type("set foo  \x17"); }, "set ", 4},
         {"Backspace in insert mode removes", [&] { type("abc\b"); }, "ab", 2},
-        {"Backspace in overtype mode only moves", [&] { type("abc"); press(keyInsert); type("\b"); }, "abc", 2},
-        {"Backspace at the start does nothing", [&] { type("ab"); press(keyHome); type("\b"); }, "ab", 0},
+        {"Backspace in overtype mode only moves",
+         [&] {
+             type("abc");
+             press(keyInsert);
+             type("\b");
+         },
+         "abc", 2},
+        {"Backspace at the start does nothing",
+         [&] {
+             type("ab");
+             press(keyHome);
+             type("\b");
+         },
+         "ab", 0},
         {"a full line takes no more letters", [&] { type(full + "x"); }, full, 511},
         {"a full line takes no more letters in overtype",
-         [&] { type(full); press(keyInsert); type("x"); }, full, 511},
-        {"overtype replaces under the cursor", [&] { type("abc"); press(keyHome); press(keyInsert); type("x"); },
+         [&] {
+             type(full);
+             press(keyInsert);
+             type("x");
+         },
+         full, 511},
+        {"overtype replaces under the cursor",
+         [&] {
+             type("abc");
+             press(keyHome);
+             press(keyInsert);
+             type("x");
+         },
          "xbc", 1},
-        {"insert in the middle", [&] { type("ac"); press(keyLeft); type("b"); }, "abc", 2},
-        {"Ctrl-U removes before the cursor", [&] { type("hello world"); press(keyLeft, 5); type("\x15"); }, "world",
-         0},
-        {"Ctrl-K cuts at the cursor", [&] { type("hello world"); press(keyLeft, 6); type("\x0b"); }, "hello", 5},
-        {"Delete removes under the cursor", [&] { type("abc"); press(keyHome); press(keyDelete); }, "bc", 0},
-        {"Delete at the end does nothing", [&] { type("abc"); press(keyDelete); }, "abc", 3},
-        {"Ctrl-A and Ctrl-E", [&] { type("abc\x01"); type("x\x05y"); }, "xabcy", 5},
+        {"insert in the middle",
+         [&] {
+             type("ac");
+             press(keyLeft);
+             type("b");
+         },
+         "abc", 2},
+        {"Ctrl-U removes before the cursor",
+         [&] {
+             type("hello world");
+             press(keyLeft, 5);
+             type("\x15");
+         },
+         "world", 0},
+        {"Ctrl-K cuts at the cursor",
+         [&] {
+             type("hello world");
+             press(keyLeft, 6);
+             type("\x0b");
+         },
+         "hello", 5},
+        {"Delete removes under the cursor",
+         [&] {
+             type("abc");
+             press(keyHome);
+             press(keyDelete);
+         },
+         "bc", 0},
+        {"Delete at the end does nothing",
+         [&] {
+             type("abc");
+             press(keyDelete);
+         },
+         "abc", 3},
+        {"Ctrl-A and Ctrl-E",
+         [&] {
+             type("abc\x01");
+             type("x\x05y");
+         },
+         "xabcy", 5},
         {"Ctrl-B and Ctrl-F", [&] { type("abc\x02\x02\x06z"); }, "abzc", 3},
         {"Ctrl-Left goes to the previous word",
-         [&] { type("set foo bar"); osd_handleKey(keyCtrl, 1); press(keyLeft); osd_handleKey(keyCtrl, 0); type("_"); },
+         [&] {
+             type("set foo bar");
+             osd_handleKey(keyCtrl, 1);
+             press(keyLeft);
+             osd_handleKey(keyCtrl, 0);
+             type("_");
+         },
          "set foo _bar", 9},
         {"Ctrl-C empties the line", [&] { type("abc\x03"); }, "", 0},
-        {"control characters without a meaning are ignored", [&] { type("a\x07\x1f" "b"); }, "ab", 2},
+        {"control characters without a meaning are ignored",
+         [&] {
+             type("a\x07\x1f"
+                  "b");
+         },
+         "ab", 2},
     };
     for (const EditCase& c : cases) {
         SCOPED_TRACE(c.name);
         osd->flags &= ~OSD_OVERTYPE;
-        type("\x01\x0b");  // empty the line
+        type("\x01\x0b"); // empty the line
         c.edit();
         EXPECT_EQ(line(), c.line);
         EXPECT_EQ(osd->cursor, c.cursor);
@@ -145,24 +213,26 @@ TEST_F(OsdInputTest, EnteringLinesFillsHistoryAndQueue) {
 
 TEST_F(OsdInputTest, HistoryDropsTheOldestAndBrowses) {
     ASSERT_EQ(osd->historyDepth, 32);
-    for (int i = 1; i <= 33; i++) enter("echo " + std::to_string(i));
+    for (int i = 1; i <= 33; i++)
+        enter("echo " + std::to_string(i));
     EXPECT_EQ(osd->historyInUse, 32);
     EXPECT_STREQ(osd->history[0], "echo 33");
     EXPECT_STREQ(osd->history[31], "echo 2");
     EXPECT_EQ(osd->history[32], nullptr);
     EXPECT_EQ(osd->linesEntered, 33);
     // The queue holds osdhistorydepth lines: the 33rd pushed out the first.
-    EXPECT_TRUE(log.contains("Buffer full! Consider increasing 'osdhistorydepth' beyond current value of 32."));
+    EXPECT_TRUE(
+        log.contains("Buffer full! Consider increasing 'osdhistorydepth' beyond current value of 32."));
 
     press(keyUp);
     EXPECT_EQ(line(), "echo 33");
     press(keyUp);
     EXPECT_EQ(line(), "echo 32");
-    type("\x10");  // Ctrl-P
+    type("\x10"); // Ctrl-P
     EXPECT_EQ(line(), "echo 31");
     press(keyDown);
     EXPECT_EQ(line(), "echo 32");
-    type("\x0e");  // Ctrl-N
+    type("\x0e"); // Ctrl-N
     EXPECT_EQ(line(), "echo 33");
     press(keyDown);
     EXPECT_EQ(line(), "");
@@ -179,12 +249,13 @@ TEST_F(OsdInputTest, TabListsTheConsoleCvarsThenCycles) {
     EXPECT_EQ(line(), "osd");
     EXPECT_TRUE(log.contains("Found 11 possible completions for \"os\":"));
     EXPECT_TRUE(log.contains("Press TAB again to cycle through matches"));
-    const char* names[] = {"osdclipboard", "osdeditpal",  "osdeditshade",    "osdhistorydepth",
+    const char* names[] = {"osdclipboard", "osdeditpal",   "osdeditshade",   "osdhistorydepth",
                            "osdlogcutoff", "osdpromptpal", "osdpromptshade", "osdrows",
-                           "osdtextmode",  "osdtextpal",  "osdtextshade"};
+                           "osdtextmode",  "osdtextpal",   "osdtextshade"};
     // Listed in alphabetical order.
     std::string listing;
-    for (const std::string& logged : log.lines) listing += logged + "\n";
+    for (const std::string& logged : log.lines)
+        listing += logged + "\n";
     size_t position = 0;
     for (const char* name : names) {
         const size_t found = listing.find(std::string(name) + " ", position);
@@ -196,7 +267,7 @@ TEST_F(OsdInputTest, TabListsTheConsoleCvarsThenCycles) {
         EXPECT_EQ(line(), name);
     }
     type("\t");
-    EXPECT_EQ(line(), "osdclipboard");  // wraps
+    EXPECT_EQ(line(), "osdclipboard"); // wraps
 }
 
 TEST_F(OsdInputTest, TabCompletesOnlyTheArgument) {
@@ -226,14 +297,14 @@ TEST_F(OsdInputTest, WheelScrollsTheText) {
     osd->linesInUse = 100;
     osd_rowsShown = 20;
     OsdDrawCallbacks callbacks{};
-    callbacks.rows = [](int) { return 64; };  // a step of 4
+    callbacks.rows = [](int) { return 64; }; // a step of 4
     osd_setDrawCallbacks(callbacks);
     input_mouseButtons = INPUT_MOUSE_WHEEL_UP;
     osd_scrollWheel();
     EXPECT_EQ(osd->scrollOffset, 4);
     osd->scrollOffset = 78;
     osd_scrollWheel();
-    EXPECT_EQ(osd->scrollOffset, 80);  // never beyond lines in use minus rows shown
+    EXPECT_EQ(osd->scrollOffset, 80); // never beyond lines in use minus rows shown
     input_mouseButtons = INPUT_MOUSE_WHEEL_DOWN;
     osd->scrollOffset = 2;
     osd_scrollWheel();
