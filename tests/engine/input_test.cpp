@@ -396,4 +396,22 @@ TEST_F(ControllerTest, OneLineMappingDatabaseIsLoaded) {
     EXPECT_EQ(input_controllerDbLoaded, 1);
 }
 
+TEST_F(ControllerTest, HotplugHandlerRunsWhenTheDeviceCountChanges) {
+    static int hotplugCalls;
+    hotplugCalls = 0;
+    sdlayer_initInput([] { hotplugCalls++; });
+    EXPECT_EQ(input_joystickCount, 0);
+    attachVirtualPad();
+    sdlayer_pumpEvents();
+    EXPECT_GE(hotplugCalls, 1);
+    // A handler that rescans makes the counts agree again: further events change nothing.
+    sdlayer_initControllers();
+    const int calls = hotplugCalls;
+    SDL_Event added{};
+    added.type = SDL_CONTROLLERDEVICEADDED;
+    SDL_PushEvent(&added);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(hotplugCalls, calls);
+}
+
 } // namespace
