@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Exits non-zero on any failure.
+# With --sanitize it builds into build-asan with AddressSanitizer and UBSan and runs the suite there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/setup.sh"
-"$root/scripts/build.sh"
+if [ "${1:-}" = "--sanitize" ]; then
+    export BUILD_DIR="${BUILD_DIR:-$root/build-asan}"
+    "$root/scripts/build.sh" -DOSTRAVEL_SANITIZE=ON -DOSTRAVEL_BENCH=OFF
+else
+    "$root/scripts/build.sh"
+fi
 build="${BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
 cd "$build"

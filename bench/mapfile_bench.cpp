@@ -45,7 +45,7 @@ void readAndDigest(const std::string& path, uint8_t digest[16]) {
 }
 
 void BM_LoadMaximalMapVersusReadAndMd4(benchmark::State& state) {
-    pathsearchmode = 1;  // names are paths, as in the editor
+    pathsearchmode = 1; // names are paths, as in the editor
     const std::string& path = mapPath();
     double loadSeconds = 0, peerSeconds = 0;
     for (auto _ : state) {
@@ -53,9 +53,8 @@ void BM_LoadMaximalMapVersusReadAndMd4(benchmark::State& state) {
         int16_t angle, sector;
         int result = -1;
         uint8_t digest[16];
-        loadSeconds += secondsOf([&] {
-            result = engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS, position, &angle, &sector);
-        });
+        loadSeconds += secondsOf(
+            [&] { result = engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS, position, &angle, &sector); });
         peerSeconds += secondsOf([&] { readAndDigest(path, digest); });
         benchmark::DoNotOptimize(digest);
         if (result != 0) {

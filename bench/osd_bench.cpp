@@ -26,7 +26,7 @@ void BM_OsdPrintAndDraw(benchmark::State& state) {
     for (auto _ : state) {
         for (const std::string& line : lines())
             osd_print(line.c_str());
-        osd_draw();  // hidden console: only the drain into the text buffer
+        osd_draw(); // hidden console: only the drain into the text buffer
         benchmark::DoNotOptimize(osd->text);
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(lines().size()));

@@ -74,9 +74,9 @@ std::vector<Query> makeQueries(int pattern) {
         const int r = cell(rng), c = cell(rng);
         q.x = c * kSize + offset(rng);
         q.y = r * kSize + offset(rng);
-        if (pattern == 0) q.start = static_cast<int16_t>(r * kSide + c);                   // same sector
-        if (pattern == 1) q.start = static_cast<int16_t>(r * kSide + c + (rng() % 2 ? 1 : -1));  // neighbour
-        if (pattern == 2) q.start = static_cast<int16_t>(rng() % (kSide * kSide));           // anywhere
+        if (pattern == 0) q.start = static_cast<int16_t>(r * kSide + c);                        // same sector
+        if (pattern == 1) q.start = static_cast<int16_t>(r * kSide + c + (rng() % 2 ? 1 : -1)); // neighbour
+        if (pattern == 2) q.start = static_cast<int16_t>(rng() % (kSide * kSide));              // anywhere
     }
     return queries;
 }
@@ -93,9 +93,15 @@ void run(benchmark::State& state, int pattern) {
     state.SetItemsProcessed(state.iterations());
 }
 
-void BM_UpdatesectorSameSector(benchmark::State& state) { run(state, 0); }
-void BM_UpdatesectorNeighbour(benchmark::State& state) { run(state, 1); }
-void BM_UpdatesectorFarJump(benchmark::State& state) { run(state, 2); }
+void BM_UpdatesectorSameSector(benchmark::State& state) {
+    run(state, 0);
+}
+void BM_UpdatesectorNeighbour(benchmark::State& state) {
+    run(state, 1);
+}
+void BM_UpdatesectorFarJump(benchmark::State& state) {
+    run(state, 2);
+}
 
 BENCHMARK(BM_UpdatesectorSameSector);
 BENCHMARK(BM_UpdatesectorNeighbour);

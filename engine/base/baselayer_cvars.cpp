@@ -50,8 +50,8 @@ OsdCvar engineCvars[] = {
      CVAR_TYPE_INT, 0, 4096},
     {"r_novoxmips", "turn off/on the use of mipmaps when rendering 8-bit voxels", &r_novoxmips,
      CVAR_TYPE_BOOL, 0, 1},
-    {"r_rotatespriteinterp", "interpolate repeated rotatesprite calls", &r_rotatespriteinterp,
-     CVAR_TYPE_BOOL, 0, 1},
+    {"r_rotatespriteinterp", "interpolate repeated rotatesprite calls", &r_rotatespriteinterp, CVAR_TYPE_BOOL,
+     0, 1},
     {"r_voxels", "enable/disable automatic sprite->voxel rendering", &r_voxels, CVAR_TYPE_BOOL, 0, 1},
     {"r_maxfps", "limit the frame rate", &r_maxfps, CVAR_TYPE_INT | CVAR_OWN_HANDLER, -2, 1000},
     {"r_ror_nomaskpass", "enable/disable additional pass in ROR software rendering", &r_ror_nomaskpass,
@@ -62,8 +62,8 @@ OsdCvar engineCvars[] = {
     {"screenshot_dir", "Screenshot save path", screenshot_dir, CVAR_TYPE_STRING, 0, 255},
 };
 
-OsdCvar displayIndexCvar = {"r_displayindex", "index of output display", &r_displayindex,
-                            CVAR_TYPE_INT | CVAR_OWN_HANDLER, 0, 8};
+OsdCvar displayIndexCvar = {
+    "r_displayindex", "index of output display", &r_displayindex, CVAR_TYPE_INT | CVAR_OWN_HANDLER, 0, 8};
 
 const char setrendermodeHelp[] = "setrendermode <number>: sets the engine's rendering mode.\n"
                                  "Mode numbers are:\n"
@@ -71,16 +71,26 @@ const char setrendermodeHelp[] = "setrendermode <number>: sets the engine's rend
                                  "   3 - Polygonal OpenGL\n"
                                  "   4 - Great justice renderer (Luster)\n";
 
-int renderMode() { return videoCalls.renderMode ? videoCalls.renderMode() : 0; }
-int bitsPerPixel() { return videoCalls.bitsPerPixel ? videoCalls.bitsPerPixel() : 8; }
-int modeTag() { return videoCalls.modeTag ? videoCalls.modeTag() : 0; }
+int renderMode() {
+    return videoCalls.renderMode ? videoCalls.renderMode() : 0;
+}
+int bitsPerPixel() {
+    return videoCalls.bitsPerPixel ? videoCalls.bitsPerPixel() : 8;
+}
+int modeTag() {
+    return videoCalls.modeTag ? videoCalls.modeTag() : 0;
+}
 
 const char* renderModeName(int mode) {
     switch (mode) {
-    case 0: return "software (C)";
-    case 3: return "Prism";
-    case 4: return "Luster (for great justice)";
-    default: return "unknown";
+    case 0:
+        return "software (C)";
+    case 3:
+        return "Prism";
+    case 4:
+        return "Luster (for great justice)";
+    default:
+        return "unknown";
     }
 }
 
@@ -110,17 +120,18 @@ const TestResetHook resetHook(baselayer_cvars_reset);
 
 int baselayer_registerCvars() {
     for (OsdCvar& row : engineCvars)
-        osd_registerCvar(&row, (row.flags & CVAR_OWN_HANDLER) ? baselayer_cvarChanged : osd_defaultCvarHandler);
+        osd_registerCvar(&row,
+                         (row.flags & CVAR_OWN_HANDLER) ? baselayer_cvarChanged : osd_defaultCvarHandler);
     osd_registerCvar(&displayIndexCvar, baselayer_displayIndexChanged);
     osd_registerCommand("setrendermode", setrendermodeHelp, baselayer_setrendermode);
-    osd_registerCommand("glinfo", "glinfo: shows OpenGL information about the current OpenGL mode", baselayer_glinfo);
+    osd_registerCommand("glinfo", "glinfo: shows OpenGL information about the current OpenGL mode",
+                        baselayer_glinfo);
     for (int i = 0; glCalls.cvarTable && i < glCalls.cvarCount; i++) {
         OsdCvar& row = glCalls.cvarTable[i];
         const bool own = (row.flags & CVAR_OWN_HANDLER) && glCalls.cvarSetter;
         osd_registerCvar(&row, own ? glCalls.cvarSetter : osd_defaultCvarHandler);
     }
-    if (inputCalls.identityKeyRemap)
-        inputCalls.identityKeyRemap();
+    if (inputCalls.identityKeyRemap) inputCalls.identityKeyRemap();
     return 0;
 }
 
@@ -130,8 +141,7 @@ int baselayer_cvarChanged(const OsdCommandArgs* args) {
         !strcasecmp(args->name, "vid_saturation")) {
         float brightness = (vid_gamma - 1.0f) * 10.0f;
         brightness = brightness < 0.0f ? 0.0f : brightness > 15.0f ? 15.0f : brightness;
-        if (paletteCalls.setCurrent)
-            paletteCalls.setCurrent(static_cast<int>(brightness), 0, 0);
+        if (paletteCalls.setCurrent) paletteCalls.setCurrent(static_cast<int>(brightness), 0, 0);
     } else if (!strcasecmp(args->name, "r_maxfps")) {
         if (r_maxfps > 0 && r_maxfps < 30)
             r_maxfps = 30;
@@ -165,14 +175,11 @@ int baselayer_displayIndexChanged(const OsdCommandArgs* args) {
 }
 
 int baselayer_setrendermode(const OsdCommandArgs* args) {
-    if (args->argc != 1)
-        return 1;
+    if (args->argc != 1) return 1;
     char* end = nullptr;
     const long mode = strtol(args->argv[0], &end, 10);
-    if (end == args->argv[0] || (mode != 0 && mode != 3 && mode != 4))
-        return 1;
-    if (renderMode() == mode)
-        return 0;
+    if (end == args->argv[0] || (mode != 0 && mode != 3 && mode != 4)) return 1;
+    if (renderMode() == mode) return 0;
     const int bpp = bitsPerPixel();
     if (editorVidmodeCalls.vidmodeCommand && ((bpp == 8 && mode != 0) || (bpp != 8 && mode == 0))) {
         OsdCommandArgs depth{};
@@ -182,8 +189,7 @@ int baselayer_setrendermode(const OsdCommandArgs* args) {
         depth.raw = mode != 0 ? "vidmode 32" : "vidmode 8";
         editorVidmodeCalls.vidmodeCommand(&depth);
     }
-    if (videoCalls.applyRenderMode)
-        videoCalls.applyRenderMode(static_cast<int>(mode));
+    if (videoCalls.applyRenderMode) videoCalls.applyRenderMode(static_cast<int>(mode));
     LOG_F(LOG_GFX, "Rendering method changed to %s.", renderModeName(renderMode()));
     return 0;
 }

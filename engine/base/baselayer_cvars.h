@@ -7,23 +7,23 @@
 struct OsdCommandArgs;
 
 // Engine cvars (registered by baselayer_registerCvars; initial values are their defaults).
-extern int32_t lz4compressionlevel;   // 1..32, 5
-extern int32_t r_borderless;          // 0..2, 2; a change re-sets the 3D video mode
-extern int32_t r_usenewaspect;        // 0/1, 1
-extern uint32_t r_screenaspect;       // 0..9999, 0
-extern int32_t r_fpgrouscan;          // 0/1, 1
-extern int32_t r_hightile;            // 0/1, 1
-extern int32_t r_maxspritesonscreen;  // 0..4096, 4096
-extern int32_t r_novoxmips;           // 0/1, 0
-extern int32_t r_rotatespriteinterp;  // 0/1, 1
-extern int32_t r_voxels;              // 0/1, 1
-extern int32_t r_maxfps;              // -2..1000, -1; a positive value below 30 becomes 30
-extern int32_t r_ror_nomaskpass;      // 0/1, 1
-extern float vid_gamma;               // 0..2, 1.0
-extern float vid_contrast;            // 0..2, 1.0
-extern float vid_saturation;          // 0..2, 1.0
-extern char screenshot_dir[255];      // "screenshots"
-extern int32_t r_displayindex;        // 0..8, 0
+extern int32_t lz4compressionlevel;  // 1..32, 5
+extern int32_t r_borderless;         // 0..2, 2; a change re-sets the 3D video mode
+extern int32_t r_usenewaspect;       // 0/1, 1
+extern uint32_t r_screenaspect;      // 0..9999, 0
+extern int32_t r_fpgrouscan;         // 0/1, 1
+extern int32_t r_hightile;           // 0/1, 1
+extern int32_t r_maxspritesonscreen; // 0..4096, 4096
+extern int32_t r_novoxmips;          // 0/1, 0
+extern int32_t r_rotatespriteinterp; // 0/1, 1
+extern int32_t r_voxels;             // 0/1, 1
+extern int32_t r_maxfps;             // -2..1000, -1; a positive value below 30 becomes 30
+extern int32_t r_ror_nomaskpass;     // 0/1, 1
+extern float vid_gamma;              // 0..2, 1.0
+extern float vid_contrast;           // 0..2, 1.0
+extern float vid_saturation;         // 0..2, 1.0
+extern char screenshot_dir[255];     // "screenshots"
+extern int32_t r_displayindex;       // 0..8, 0
 
 // Registers the engine cvars, "setrendermode", "glinfo" and the OpenGL layer's cvar rows (from its call
 // table, when filled), and makes unmapped keys map to themselves. Returns 0.
@@ -62,14 +62,14 @@ enum : uint32_t {
 struct GLInfo {
     float maxAnisotropy;
     int32_t maxTextureSize;
-    int32_t filled;  // set once the record has been filled
+    int32_t filled; // set once the record has been filled
     uint32_t features;
 };
 extern GLInfo glInfo;
-extern const char* glInfoVendor;      // "Unknown" until detected
-extern const char* glInfoRenderer;    // "Unknown" until detected
-extern const char* glInfoVersion;     // "0.0.0" until detected
-extern const char* glInfoExtensions;  // "" until detected
+extern const char* glInfoVendor;     // "Unknown" until detected
+extern const char* glInfoRenderer;   // "Unknown" until detected
+extern const char* glInfoVersion;    // "0.0.0" until detected
+extern const char* glInfoExtensions; // "" until detected
 extern int glAtiFboWorkaround;
 extern int glAtiR520Workaround;
 
@@ -77,7 +77,7 @@ extern int glAtiR520Workaround;
 using GlProcResolver = void* (*)(const char* name);
 // Sets the vendor texts, the ATI workarounds and the feature bits from the driver's strings. The
 // strings must outlive the record (glGetString's do).
-void baselayer_setGlStrings(const char* vendor, const char* renderer, const char* version, const char* extensions,
-                            GlProcResolver resolve);
+void baselayer_setGlStrings(const char* vendor, const char* renderer, const char* version,
+                            const char* extensions, GlProcResolver resolve);
 // After an OpenGL mode set: reads the driver's strings and limits; the first time also runs glinfo.
 void baselayer_detectGlInfo();

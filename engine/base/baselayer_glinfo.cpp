@@ -24,7 +24,9 @@ namespace {
 int contextMajor;
 int contextMinor;
 
-bool has(const char* text) { return strstr(glInfoExtensions, text) != nullptr; }
+bool has(const char* text) {
+    return strstr(glInfoExtensions, text) != nullptr;
+}
 
 void setFeature(uint32_t bit, bool present) {
     if (present)
@@ -33,9 +35,13 @@ void setFeature(uint32_t bit, bool present) {
         glInfo.features &= ~bit;
 }
 
-const char* supported(uint32_t bit) { return (glInfo.features & bit) ? "supported" : "not supported"; }
+const char* supported(uint32_t bit) {
+    return (glInfo.features & bit) ? "supported" : "not supported";
+}
 
-void* sdlResolve(const char* name) { return SDL_GL_GetProcAddress(name); }
+void* sdlResolve(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
 
 void baselayer_glinfo_reset() {
     glInfo = GLInfo{};
@@ -49,8 +55,8 @@ const TestResetHook resetHook(baselayer_glinfo_reset);
 
 } // namespace
 
-void baselayer_setGlStrings(const char* vendor, const char* renderer, const char* version, const char* extensions,
-                            GlProcResolver resolve) {
+void baselayer_setGlStrings(const char* vendor, const char* renderer, const char* version,
+                            const char* extensions, GlProcResolver resolve) {
     glInfoVendor = vendor ? vendor : "Unknown";
     glInfoRenderer = renderer ? renderer : "Unknown";
     glInfoVersion = version ? version : "0.0.0";
@@ -76,8 +82,9 @@ void baselayer_setGlStrings(const char* vendor, const char* renderer, const char
     setFeature(GLFEATURE_MULTITEXTURE, has("GL_ARB_multitexture"));
     setFeature(GLFEATURE_OCCLUSION_QUERIES, has("GL_ARB_occlusion_query"));
     setFeature(GLFEATURE_RECT_TEXTURES, has("GL_NV_texture_rectangle") || has("GL_EXT_texture_rectangle"));
-    setFeature(GLFEATURE_RESET_NOTIFICATION, (has("GL_ARB_robustness") && resolved("glGetGraphicsResetStatus")) ||
-                                                 has("GL_KHR_robustness") || resolved("glGetGraphicsResetStatusKHR"));
+    setFeature(GLFEATURE_RESET_NOTIFICATION,
+               (has("GL_ARB_robustness") && resolved("glGetGraphicsResetStatus")) ||
+                   has("GL_KHR_robustness") || resolved("glGetGraphicsResetStatusKHR"));
     setFeature(GLFEATURE_SAMPLER_OBJECTS, has("GL_ARB_sampler_objects"));
     setFeature(GLFEATURE_SYNC, has("GL_ARB_sync"));
     setFeature(GLFEATURE_TEXTURE_COMPRESSION,
@@ -115,10 +122,8 @@ void baselayer_detectGlInfo() {
 
 int baselayer_glinfo(const OsdCommandArgs*) {
     LOG_F(LOG_GFX, "OpenGL driver: %s %s", glInfoRenderer, glInfoVersion);
-    if (contextMajor != 0)
-        LOG_F(LOG_GFX, "OpenGL context: version %d.%d", contextMajor, contextMinor);
-    if (!glInfo.filled)
-        return 0;
+    if (contextMajor != 0) LOG_F(LOG_GFX, "OpenGL context: version %d.%d", contextMajor, contextMinor);
+    if (!glInfo.filled) return 0;
     LOG_F(LOG_INFO, " BGRA textures:           %s", supported(GLFEATURE_BGRA));
     LOG_F(LOG_INFO, " Buffer storage:          %s", supported(GLFEATURE_BUFFER_STORAGE));
     LOG_F(LOG_INFO, " Debug output:            %s", supported(GLFEATURE_DEBUG_OUTPUT));

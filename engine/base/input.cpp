@@ -88,7 +88,7 @@ bool sdlAtLeast(int major, int minor, int patch) {
 }
 
 SDL_Window* programWindow() {
-    return platformCalls.window ? platformCalls.window() : sdlayer_getWindow();
+    return sdlayer_getWindow();
 }
 
 // The unshifted US-layout character of an engine key, 0 for none (for the console key's character).
@@ -232,6 +232,8 @@ void input_registerCalls() {
     inputCalls.clearMouseButtons = [] { input_mouseButtons = 0; };
     inputCalls.clearCharQueue = input_clearChars;
     inputCalls.identityKeyRemap = input_identityKeyRemap;
+    inputCalls.grabbed = [] { return int(input_mouseGrabbed); };
+    inputCalls.clearMouseMotion = [] { input_mouseDelta = InputPoint{}; };
 }
 
 int input_charForKey(int scancode, int keycode, int modifiers, bool textInputActive, int consoleChar) {

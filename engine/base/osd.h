@@ -67,7 +67,7 @@ struct OsdCommandArgs {
     int argc;
     const char* name;
     const char* argv[OSD_MAX_ARGS];
-    const char* raw;  // the whole line as passed to osd_dispatch
+    const char* raw; // the whole line as passed to osd_dispatch
 };
 
 // A handler returns 1 to ask the dispatcher to print the command's help; other results are ignored.
@@ -78,9 +78,9 @@ using OsdHandler = int (*)(const OsdCommandArgs* args);
 #define OSD_UNALIASED (reinterpret_cast<OsdHandler>(static_cast<uintptr_t>(0xDEAD)))
 
 struct OsdSymbol {
-    const char* name;  // commands and cvars: the caller's string (must live forever); aliases: a copy
-    OsdSymbol* next;   // next in the alphabetical list
-    const char* help;  // help text; a cvar's description; an alias's body
+    const char* name; // commands and cvars: the caller's string (must live forever); aliases: a copy
+    OsdSymbol* next;  // next in the alphabetical list
+    const char* help; // help text; a cvar's description; an alias's body
     OsdHandler handler;
 };
 
@@ -97,8 +97,8 @@ struct OsdCvar {
 struct OsdCvarEntry {
     OsdCvar* cvar;
     union {
-        uint32_t word;  // float, int, unsigned and boolean types: the 32-bit word at registration
-        double dbl;     // double type
+        uint32_t word; // float, int, unsigned and boolean types: the 32-bit word at registration
+        double dbl;    // double type
     } defaultValue;
 };
 
@@ -118,8 +118,8 @@ struct OsdDrawCallbacks {
 // out; their difference (never above OSD_RING_PIECES) is how many pieces still wait for the buffer.
 struct OsdTextRing {
     char* pieces[OSD_RING_PIECES];
-    int newest;  // -1 when empty
-    int oldest;  // -1 when empty
+    int newest; // -1 when empty
+    int oldest; // -1 when empty
     int count;
     uint64_t stored;
     uint64_t drained;
@@ -128,7 +128,7 @@ struct OsdTextRing {
 struct OsdPendingText {
     OsdPendingText* next;
     char* text;
-    int claim;  // atomic
+    int claim; // atomic
 };
 
 struct HashTable;
@@ -136,16 +136,16 @@ struct HashTable;
 struct OsdState {
     // text output
     OsdTextRing* ring;
-    OsdPendingText* pending;  // atomic head of the pending list
+    OsdPendingText* pending; // atomic head of the pending list
     SDL_SpinLock lock;
     int drainIndex;
-    int logCutoff;  // osdlogcutoff
+    int logCutoff; // osdlogcutoff
     char* text;
     char* format;
     int column;
     int linesInUse;
     int lineCapacity;
-    int clipboard;  // osdclipboard
+    int clipboard; // osdclipboard
     // input line
     char* editBuffer;
     char* completionWord;
@@ -154,7 +154,7 @@ struct OsdState {
     int16_t viewStart;
     int16_t viewEnd;
     char* history[OSD_HISTORY_SLOTS];
-    int historyDepth;  // osdhistorydepth
+    int historyDepth; // osdhistorydepth
     int historyBrowse;
     int historyInUse;
     int linesEntered;
@@ -164,7 +164,7 @@ struct OsdState {
     const char* secondPrefix;
     const char* highlightPrefix;
     int promptShade, promptPal, editShade, editPal, textShade, textPal;
-    int textMode;  // osdtextmode
+    int textMode; // osdtextmode
     int rows;
     int columns;
     uint16_t scrollOffset;
@@ -177,7 +177,7 @@ struct OsdState {
     // registry
     int cvarCount;
     OsdCvarEntry* cvars;
-    OsdSymbol* symbols;  // alphabetical list head
+    OsdSymbol* symbols; // alphabetical list head
     OsdSymbol* symbolArray[OSD_MAX_SYMBOLS];
     int symbolCount;
     int execDepth;
@@ -185,10 +185,10 @@ struct OsdState {
     const OsdDrawCallbacks* draw;
 };
 
-extern OsdState* osd;           // the console record; null until osd_init
-extern int osd_consoleRows;     // osdrows
-extern uint8_t osd_tryScript;   // set: unknown commands are not reported
-extern int osd_rowsShown;       // rows on screen; -1 hidden
+extern OsdState* osd;         // the console record; null until osd_init
+extern int osd_consoleRows;   // osdrows
+extern uint8_t osd_tryScript; // set: unknown commands are not reported
+extern int osd_rowsShown;     // rows on screen; -1 hidden
 extern int osd_rowsMax;
 extern int osd_cursorColour;
 extern int osd_errorCount;

@@ -38,8 +38,8 @@ void fillConsoleCvars() {
         {"osdtextshade", "unformatted console text shade", &osd->textShade, CVAR_TYPE_INT, 0, 7},
         {"osdpromptpal", "console prompt palette", &osd->promptPal, CVAR_TYPE_INT, 0, 255},
         {"osdpromptshade", "console prompt shade", &osd->promptShade, CVAR_TYPE_INT, -128, 127},
-        {"osdrows", "lines of text to display in console", &osd_consoleRows,
-         CVAR_TYPE_INT | CVAR_OWN_HANDLER, 0, 540},
+        {"osdrows", "lines of text to display in console", &osd_consoleRows, CVAR_TYPE_INT | CVAR_OWN_HANDLER,
+         0, 540},
         {"osdtextmode", "console character mode: 0: sprites  1: simple glyphs", &osd->textMode,
          CVAR_TYPE_BOOL | CVAR_OWN_HANDLER, 0, 1},
         {"osdlogcutoff", "maximum number of error messages to log to the console", &osd->logCutoff,
@@ -53,14 +53,13 @@ void fillConsoleCvars() {
 
 int symbolIndex(const OsdSymbol* symbol) {
     for (int i = 0; i < osd->symbolCount; i++)
-        if (osd->symbolArray[i] == symbol)
-            return i;
+        if (osd->symbolArray[i] == symbol) return i;
     return -1;
 }
 
 uint32_t cvarType(const OsdCvar* cvar) {
     uint32_t type = cvar->flags & CVAR_TYPE_MASK;
-    return type & (~type + 1);  // lowest set bit
+    return type & (~type + 1); // lowest set bit
 }
 
 void lowerCopy(char* out, size_t size, const char* name) {
@@ -72,8 +71,8 @@ void lowerCopy(char* out, size_t size, const char* name) {
 
 // Flag side effects of a set made outside command files.
 void applySideEffects(const OsdCvar* cvar) {
-    const uint32_t effects = cvar->flags & (CVAR_RESTART_VIDEO | CVAR_INVALIDATE_TEXTURES |
-                                            CVAR_INVALIDATE_ART_TEXTURES);
+    const uint32_t effects =
+        cvar->flags & (CVAR_RESTART_VIDEO | CVAR_INVALIDATE_TEXTURES | CVAR_INVALIDATE_ART_TEXTURES);
     const int renderMode = videoCalls.renderMode ? videoCalls.renderMode() : 0;
     if (effects & CVAR_RESTART_VIDEO) {
         const bool applies = strncmp(cvar->name, "r_pr", 4) != 0 || renderMode == 4;
@@ -83,23 +82,22 @@ void applySideEffects(const OsdCvar* cvar) {
         return;
     }
     if (effects == CVAR_INVALIDATE_TEXTURES) {
-        if (glCalls.invalidateTextures)
-            glCalls.invalidateTextures(0);
-        if (modelCalls.deleteSkinTextures)
-            modelCalls.deleteSkinTextures(0);
+        if (glCalls.invalidateTextures) glCalls.invalidateTextures(0);
+        if (modelCalls.deleteSkinTextures) modelCalls.deleteSkinTextures(0);
     }
     if (effects == CVAR_INVALIDATE_TEXTURES || effects == CVAR_INVALIDATE_ART_TEXTURES) {
-        if (glCalls.invalidateTextures)
-            glCalls.invalidateTextures(1);
-        if (modelCalls.deleteSkinTextures)
-            modelCalls.deleteSkinTextures(1);
-        if (renderMode == 4 && lusterCalls.staleAllTextures)
-            lusterCalls.staleAllTextures();
+        if (glCalls.invalidateTextures) glCalls.invalidateTextures(1);
+        if (modelCalls.deleteSkinTextures) modelCalls.deleteSkinTextures(1);
+        if (renderMode == 4 && lusterCalls.staleAllTextures) lusterCalls.staleAllTextures();
     }
 }
 
-const char* errorPrefixCall() { return osd ? osd->errorPrefix : nullptr; }
-const char* warningPrefixCall() { return osd ? osd->secondPrefix : nullptr; }
+const char* errorPrefixCall() {
+    return osd ? osd->errorPrefix : nullptr;
+}
+const char* warningPrefixCall() {
+    return osd ? osd->secondPrefix : nullptr;
+}
 
 // The layers below reach the console through their call table: registering a command creates the
 // console, printing before it exists is dropped.
@@ -122,16 +120,14 @@ const TestResetHook resetHook(osd_cvars_reset);
 } // namespace
 
 void osd_init() {
-    if (osd)
-        return;
+    if (osd) return;
     osd = static_cast<OsdState*>(memory_calloc(1, sizeof(OsdState)));
     osd->ring = static_cast<OsdTextRing*>(memory_calloc(1, sizeof(OsdTextRing)));
     osd->ring->newest = osd->ring->oldest = -1;
     osd->lock = 0;
     osd->draw = &osd_defaultDrawCallbacks;
     fillConsoleCalls();
-    if (osd->toggleKey == 0)
-        osd->toggleKey = 41;
+    if (osd->toggleKey == 0) osd->toggleKey = 41;
     osd->text = static_cast<char*>(memory_alloc(OSD_TEXT_SIZE));
     osd->format = static_cast<char*>(memory_alloc(OSD_TEXT_SIZE));
     osd->editBuffer = static_cast<char*>(memory_calloc(1, OSD_EDIT_LENGTH));
@@ -158,8 +154,7 @@ void osd_init() {
 }
 
 void osd_shutdown() {
-    if (!osd)
-        return;
+    if (!osd) return;
     osd_resetQueue();
     osd_clearHistory();
     osd_lockText();
@@ -197,24 +192,20 @@ void osd_shutdown() {
 }
 
 OsdSymbol* osd_findSymbol(const char* name) {
-    if (!osd || osd->symbolCount == 0 || !name)
-        return nullptr;
+    if (!osd || osd->symbolCount == 0 || !name) return nullptr;
     intptr_t index = hash_find(&osd_symbolHash, name);
     if (index < 0) {
         char lower[256];
         lowerCopy(lower, sizeof(lower), name);
         index = hash_find(&osd_symbolHash, lower);
     }
-    if (index < 0 || index >= osd->symbolCount)
-        return nullptr;
+    if (index < 0 || index >= osd->symbolCount) return nullptr;
     return osd->symbolArray[index];
 }
 
 OsdSymbol* osd_addSymbol(const char* name) {
-    if (!osd)
-        osd_init();
-    if (osd->symbolCount >= OSD_MAX_SYMBOLS)
-        return nullptr;
+    if (!osd) osd_init();
+    if (osd->symbolCount >= OSD_MAX_SYMBOLS) return nullptr;
     OsdSymbol* symbol = static_cast<OsdSymbol*>(memory_calloc(1, sizeof(OsdSymbol)));
     symbol->name = name;
     if (!osd->symbols || strcasecmp(name, osd->symbols->name) <= 0) {
@@ -236,11 +227,9 @@ OsdSymbol* osd_addSymbol(const char* name) {
 }
 
 int osd_registerCommand(const char* name, const char* help, OsdHandler handler) {
-    if (!osd)
-        osd_init();
+    if (!osd) osd_init();
     OsdSymbol* symbol = osd_findSymbol(name);
-    if (!symbol)
-        symbol = osd_addSymbol(name);
+    if (!symbol) symbol = osd_addSymbol(name);
     if (!symbol) {
         LOG_F(LOG_WARNING, "osd: no room to register \"%s\".", name);
         return -1;
@@ -257,8 +246,7 @@ int osd_registerCommand(const char* name, const char* help, OsdHandler handler) 
 OsdSymbol* osd_setAlias(const char* name, const char* body) {
     OsdSymbol* symbol = osd_findSymbol(name);
     if (!symbol) {
-        if (osd->symbolCount >= OSD_MAX_SYMBOLS)
-            return nullptr;
+        if (osd->symbolCount >= OSD_MAX_SYMBOLS) return nullptr;
         char* nameCopy = memory_strdup(name);
         symbol = osd_addSymbol(nameCopy);
         ownedName[osd->symbolCount - 1] = nameCopy;
@@ -273,8 +261,7 @@ OsdSymbol* osd_setAlias(const char* name, const char* body) {
 }
 
 OsdSymbol* osd_registerCvar(OsdCvar* cvar, OsdHandler handler) {
-    if (!osd)
-        osd_init();
+    if (!osd) osd_init();
     OsdSymbol* symbol = osd_findSymbol(cvar->name);
     if (!symbol && osd->symbolCount >= OSD_MAX_SYMBOLS) {
         LOG_F(LOG_WARNING, "osd: no room to register \"%s\".", cvar->name);
@@ -294,8 +281,7 @@ OsdSymbol* osd_registerCvar(OsdCvar* cvar, OsdHandler handler) {
     }
     hash_add(&osd_cvarHash, cvar->name, osd->cvarCount, 1);
     osd->cvarCount++;
-    if (!symbol)
-        symbol = osd_addSymbol(cvar->name);
+    if (!symbol) symbol = osd_addSymbol(cvar->name);
     const int index = symbolIndex(symbol);
     memory_free(ownedHelp[index]);
     ownedHelp[index] = nullptr;
@@ -305,11 +291,9 @@ OsdSymbol* osd_registerCvar(OsdCvar* cvar, OsdHandler handler) {
 }
 
 int osd_findCvar(const char* name) {
-    if (!osd || osd->cvarCount == 0 || !name)
-        return -1;
+    if (!osd || osd->cvarCount == 0 || !name) return -1;
     intptr_t index = hash_find(&osd_cvarHash, name);
-    if (index < 0)
-        index = hash_findnocase(&osd_cvarHash, name);
+    if (index < 0) index = hash_findnocase(&osd_cvarHash, name);
     return index < 0 || index >= osd->cvarCount ? -1 : static_cast<int>(index);
 }
 
@@ -317,19 +301,15 @@ bool osd_cvarIsModified(int index) {
     const OsdCvarEntry& entry = osd->cvars[index];
     const OsdCvar* cvar = entry.cvar;
     const uint32_t type = cvarType(cvar);
-    if ((cvar->flags & CVAR_CHANGED) || type == CVAR_TYPE_STRING)
-        return true;
-    if (!cvar->value)
-        return false;
-    if (type == CVAR_TYPE_DOUBLE)
-        return memcmp(cvar->value, &entry.defaultValue.dbl, sizeof(double)) != 0;
+    if ((cvar->flags & CVAR_CHANGED) || type == CVAR_TYPE_STRING) return true;
+    if (!cvar->value) return false;
+    if (type == CVAR_TYPE_DOUBLE) return memcmp(cvar->value, &entry.defaultValue.dbl, sizeof(double)) != 0;
     return memcmp(cvar->value, &entry.defaultValue.word, sizeof(uint32_t)) != 0;
 }
 
 int osd_defaultCvarHandler(const OsdCommandArgs* args) {
     const int index = osd_findCvar(args->name);
-    if (index < 0)
-        return 0;
+    if (index < 0) return 0;
     OsdCvar* cvar = osd->cvars[index].cvar;
     if (cvar->flags & CVAR_READ_ONLY) {
         LOG_F(LOG_INFO, "Cvar '%s' is read-only.", cvar->name);
@@ -349,8 +329,7 @@ int osd_defaultCvarHandler(const OsdCommandArgs* args) {
             *value = static_cast<float>(cvar->min);
         else if (*value >= static_cast<float>(cvar->max))
             *value = static_cast<float>(cvar->max);
-        if (loud)
-            LOG_F(LOG_INFO, "%s %f", cvar->name, static_cast<double>(*value));
+        if (loud) LOG_F(LOG_INFO, "%s %f", cvar->name, static_cast<double>(*value));
         break;
     }
     case CVAR_TYPE_DOUBLE: {
@@ -360,8 +339,7 @@ int osd_defaultCvarHandler(const OsdCommandArgs* args) {
             *value = cvar->min;
         else if (*value >= cvar->max)
             *value = cvar->max;
-        if (loud)
-            LOG_F(LOG_INFO, "%s %f", cvar->name, *value);
+        if (loud) LOG_F(LOG_INFO, "%s %f", cvar->name, *value);
         break;
     }
     case CVAR_TYPE_INT:
@@ -372,11 +350,9 @@ int osd_defaultCvarHandler(const OsdCommandArgs* args) {
         else if (parsed >= cvar->max)
             parsed = cvar->max;
         int32_t value = static_cast<int32_t>(parsed);
-        if (cvarType(cvar) == CVAR_TYPE_BOOL)
-            value = value != 0;
+        if (cvarType(cvar) == CVAR_TYPE_BOOL) value = value != 0;
         *static_cast<int32_t*>(cvar->value) = value;
-        if (loud)
-            LOG_F(LOG_INFO, "%s %d", cvar->name, value);
+        if (loud) LOG_F(LOG_INFO, "%s %d", cvar->name, value);
         break;
     }
     case CVAR_TYPE_UINT: {
@@ -388,8 +364,7 @@ int osd_defaultCvarHandler(const OsdCommandArgs* args) {
         else if (parsed >= max)
             parsed = max;
         *static_cast<uint32_t*>(cvar->value) = static_cast<uint32_t>(parsed);
-        if (loud)
-            LOG_F(LOG_INFO, "%s %d", cvar->name, static_cast<int>(parsed));
+        if (loud) LOG_F(LOG_INFO, "%s %d", cvar->name, static_cast<int>(parsed));
         break;
     }
     case CVAR_TYPE_STRING: {
@@ -398,25 +373,21 @@ int osd_defaultCvarHandler(const OsdCommandArgs* args) {
             strncpy(value, argument, static_cast<size_t>(cvar->max - 1));
             value[cvar->max - 1] = 0;
         }
-        if (loud)
-            LOG_F(LOG_INFO, "%s %s", cvar->name, value);
+        if (loud) LOG_F(LOG_INFO, "%s %s", cvar->name, value);
         break;
     }
     default:
         return 0;
     }
     cvar->flags |= CVAR_CHANGED;
-    if (loud)
-        applySideEffects(cvar);
+    if (loud) applySideEffects(cvar);
     return 0;
 }
 
 void osd_printCvar(int index) {
-    if (!osd || index < 0 || index >= osd->cvarCount)
-        return;
+    if (!osd || index < 0 || index >= osd->cvarCount) return;
     const OsdCvar* cvar = osd->cvars[index].cvar;
-    if (!cvar->value)
-        return;
+    if (!cvar->value) return;
     switch (cvarType(cvar)) {
     case CVAR_TYPE_FLOAT:
         LOG_F(LOG_INFO, "'%s' is '%f'", cvar->name, static_cast<double>(*static_cast<float*>(cvar->value)));
@@ -446,10 +417,8 @@ void osd_printCvar(int index) {
 }
 
 int osd_openRows() {
-    if (osd_consoleRows == 0)
-        return osd_rowsMax / 2;
-    if (osd_consoleRows <= 1)
-        return 1;
+    if (osd_consoleRows == 0) return osd_rowsMax / 2;
+    if (osd_consoleRows <= 1) return 1;
     return osd_consoleRows < osd_rowsMax ? osd_consoleRows : osd_rowsMax;
 }
 
@@ -457,8 +426,7 @@ int osd_cvarChanged(const OsdCommandArgs* args) {
     osd_defaultCvarHandler(args);
     if (!strcasecmp(args->name, "osdrows")) {
         osd->rows = osd_openRows();
-        if (osd_rowsShown != -1)
-            osd_rowsShown = osd->rows;
+        if (osd_rowsShown != -1) osd_rowsShown = osd->rows;
     } else if (!strcasecmp(args->name, "osdtextmode")) {
         osd->textMode = osd->textMode != 0;
         osd->draw = osd->textMode ? &osd_defaultDrawCallbacks : &osd_installedDrawCallbacks;
@@ -471,11 +439,12 @@ int osd_cvarChanged(const OsdCommandArgs* args) {
     return 0;
 }
 
-int osd_getExecDepth() { return osd ? osd->execDepth : 0; }
+int osd_getExecDepth() {
+    return osd ? osd->execDepth : 0;
+}
 
 void osd_clearHistory() {
-    if (!osd)
-        return;
+    if (!osd) return;
     for (char*& entry : osd->history) {
         memory_free(entry);
         entry = nullptr;

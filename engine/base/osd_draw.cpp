@@ -13,15 +13,13 @@
 namespace {
 
 void defaultDrawChar(int x, int y, char c, int, int) {
-    if (!rendererCalls.printext256)
-        return;
+    if (!rendererCalls.printext256) return;
     const char text[2] = {c, 0};
     rendererCalls.printext256(x * 8 + 4, y * 8 + 4, osd_cursorColour, -1, text, 0);
 }
 
 void defaultDrawText(int x, int y, const char* text, int length, int, int) {
-    if (!rendererCalls.printext256 || length <= 0)
-        return;
+    if (!rendererCalls.printext256 || length <= 0) return;
     char copy[1024];
     const int kept = length < 1023 ? length : 1023;
     memcpy(copy, text, static_cast<size_t>(kept));
@@ -31,7 +29,8 @@ void defaultDrawText(int x, int y, const char* text, int length, int, int) {
         pal = osd->format[text - osd->text] & 31;
     int colour = -1;
     if (osd_cursorColour >= 0)
-        colour = paletteCalls.palookupEntry ? paletteCalls.palookupEntry(pal, osd_cursorColour) : osd_cursorColour;
+        colour =
+            paletteCalls.palookupEntry ? paletteCalls.palookupEntry(pal, osd_cursorColour) : osd_cursorColour;
     rendererCalls.printext256(x * 8 + 4, y * 8 + 4, colour, -1, copy, 0);
 }
 
@@ -39,12 +38,12 @@ void defaultDrawCursor(int x, int y, int overtype, int) {
     if (osd_cursorColour < 0) {
         // Pick the palette colour nearest to a light blue once the palette is there.
         const uint8_t* rgba = paletteCalls.currentRgba ? paletteCalls.currentRgba() : nullptr;
-        if (!rgba)
-            return;
+        if (!rgba) return;
         int best = -1;
         int bestDistance = 256;
         for (int i = 0; i < 256; i++) {
-            const int distance = abs(rgba[i * 4] - 188) + abs(rgba[i * 4 + 1] - 220) + abs(rgba[i * 4 + 2] - 252);
+            const int distance =
+                abs(rgba[i * 4] - 188) + abs(rgba[i * 4 + 1] - 220) + abs(rgba[i * 4 + 2] - 252);
             if (distance < bestDistance) {
                 bestDistance = distance;
                 best = i;
@@ -53,31 +52,35 @@ void defaultDrawCursor(int x, int y, int overtype, int) {
         osd_cursorColour = best;
         return;
     }
-    if (!rendererCalls.printext256)
-        return;
+    if (!rendererCalls.printext256) return;
     const char text[2] = {overtype ? '#' : '_', 0};
     rendererCalls.printext256(x * 8 + 4, y * 8 + 6, osd_cursorColour, -1, text, 0);
 }
 
-int defaultColumns(int width) { return width / 8 - 1; }
-int defaultRows(int height) { return height / 8; }
+int defaultColumns(int width) {
+    return width / 8 - 1;
+}
+int defaultRows(int height) {
+    return height / 8;
+}
 void defaultClearBackground(int, int) {}
-int defaultTimeStamp() { return 0; }
+int defaultTimeStamp() {
+    return 0;
+}
 void defaultShownChanged(int) {}
 
 // The prompt's pulsing shade, -8..8, about once a second.
-int pulseShade() { return sineTable[(timer_ticks120() % 128) * 16] >> 11; }
+int pulseShade() {
+    return sineTable[(timer_ticks120() % 128) * 16] >> 11;
+}
 
 void setGrab(int grab) {
-    if (inputCalls.setGrab)
-        inputCalls.setGrab(grab);
+    if (inputCalls.setGrab) inputCalls.setGrab(grab);
 }
 
 void clearInputQueues() {
-    if (inputCalls.clearMouseButtons)
-        inputCalls.clearMouseButtons();
-    if (inputCalls.clearCharQueue)
-        inputCalls.clearCharQueue();
+    if (inputCalls.clearMouseButtons) inputCalls.clearMouseButtons();
+    if (inputCalls.clearCharQueue) inputCalls.clearCharQueue();
 }
 
 void slide() {
@@ -112,7 +115,9 @@ void slide() {
     osd_slideTime = now;
 }
 
-void osd_draw_reset() { osd_installedDrawCallbacks = osd_defaultDrawCallbacks; }
+void osd_draw_reset() {
+    osd_installedDrawCallbacks = osd_defaultDrawCallbacks;
+}
 const TestResetHook resetHook(osd_draw_reset);
 
 } // namespace
@@ -125,8 +130,7 @@ const OsdDrawCallbacks osd_defaultDrawCallbacks = {
 OsdDrawCallbacks osd_installedDrawCallbacks = osd_defaultDrawCallbacks;
 
 void osd_setDrawCallbacks(const OsdDrawCallbacks& callbacks) {
-    if (!osd)
-        osd_init();
+    if (!osd) osd_init();
     const OsdDrawCallbacks& d = osd_defaultDrawCallbacks;
     OsdDrawCallbacks& out = osd_installedDrawCallbacks;
     out.drawChar = callbacks.drawChar ? callbacks.drawChar : d.drawChar;
@@ -141,8 +145,7 @@ void osd_setDrawCallbacks(const OsdDrawCallbacks& callbacks) {
 }
 
 void osd_draw() {
-    if (!osd)
-        return;
+    if (!osd) return;
     const OsdDrawCallbacks& draw = *osd->draw;
     if (osd_rowsShown == 0) {
         if (osd->flags & OSD_SHOWN) {
@@ -161,11 +164,9 @@ void osd_draw() {
     slide();
 
     const int rows = osd_rowsShown;
-    if (rows <= 0 || !(osd->flags & OSD_SHOWN))
-        return;
+    if (rows <= 0 || !(osd->flags & OSD_SHOWN)) return;
     const bool eightBit = (videoCalls.bitsPerPixel ? videoCalls.bitsPerPixel() : 8) == 8;
-    if (eightBit && videoCalls.lockFrame)
-        videoCalls.lockFrame();
+    if (eightBit && videoCalls.lockFrame) videoCalls.lockFrame();
     const int columns = osd->columns;
     draw.clearBackground(columns, rows + 1);
 
@@ -173,8 +174,7 @@ void osd_draw() {
     const int lines = rows < available ? rows : available;
     for (int k = 0; k < lines; k++) {
         const long offset = static_cast<long>(osd->scrollOffset + k) * columns;
-        if (offset + columns > OSD_TEXT_SIZE)
-            break;
+        if (offset + columns > OSD_TEXT_SIZE) break;
         draw.drawText(0, rows - 1 - k, osd->text + offset, columns, osd->textShade, osd->textPal);
     }
 
@@ -188,10 +188,8 @@ void osd_draw() {
         draw.drawChar(0, rows, '~', shade, osd->promptPal);
     else if (scroll != 0)
         draw.drawChar(0, rows, '^', shade, osd->promptPal);
-    if (caps)
-        draw.drawChar(scroll ? 1 : 0, rows, 'C', shade, osd->promptPal);
-    if (shift)
-        draw.drawChar((caps && scroll) ? 2 : 1, rows, 'H', shade, osd->promptPal);
+    if (caps) draw.drawChar(scroll ? 1 : 0, rows, 'C', shade, osd->promptPal);
+    if (shift) draw.drawChar((caps && scroll) ? 2 : 1, rows, 'H', shade, osd->promptPal);
     draw.drawChar(f + 2, rows, '>', shade, osd->promptPal);
 
     const int width = columns - f - 4;
@@ -202,9 +200,8 @@ void osd_draw() {
 
     if (osd->versionText) {
         const int x = columns - osd->versionLength;
-        draw.drawText(x, cursorColumn >= x ? rows - 1 : rows, osd->versionText, osd->versionLength, pulseShade(),
-                      osd->versionPal);
+        draw.drawText(x, cursorColumn >= x ? rows - 1 : rows, osd->versionText, osd->versionLength,
+                      pulseShade(), osd->versionPal);
     }
-    if (eightBit && videoCalls.unlockFrame)
-        videoCalls.unlockFrame();
+    if (eightBit && videoCalls.unlockFrame) videoCalls.unlockFrame();
 }

@@ -4,8 +4,8 @@
 #include "engine/base/hash.h"
 #include "engine/base/osd.h"
 
-extern HashTable osd_symbolHash;  // name and lower-cased name -> index in osd->symbolArray
-extern HashTable osd_cvarHash;    // cvar name as registered -> index in osd->cvars
+extern HashTable osd_symbolHash; // name and lower-cased name -> index in osd->symbolArray
+extern HashTable osd_cvarHash;   // cvar name as registered -> index in osd->cvars
 
 // Registers the ten built-in commands (osd_exec.cpp).
 void osd_registerBuiltinCommands();

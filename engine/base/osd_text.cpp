@@ -23,7 +23,9 @@ namespace {
 
 const char cutoffMessage[] = "\nError count exceeded \"osdlogcutoff\"! Logging stopped.\n";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 // Starts a new line 0: the buffer moves one line toward its end and the oldest line falls off.
 void newLine() {
@@ -32,8 +34,7 @@ void newLine() {
     memmove(osd->format + columns, osd->format, static_cast<size_t>(OSD_TEXT_SIZE - columns));
     memset(osd->text, ' ', static_cast<size_t>(columns));
     memset(osd->format, osd->textPal, static_cast<size_t>(columns));
-    if (osd->linesInUse < osd->lineCapacity)
-        osd->linesInUse++;
+    if (osd->linesInUse < osd->lineCapacity) osd->linesInUse++;
 }
 
 // Lays one printed piece out at the current column of line 0.
@@ -69,10 +70,8 @@ void layOut(const char* piece) {
                 continue;
             }
             if (code == 'S' || code == 's') {
-                if (p[2] == 0)
-                    return;
-                if (isDigit(p[2]))
-                    shade = p[2] - '0';
+                if (p[2] == 0) return;
+                if (isDigit(p[2])) shade = p[2] - '0';
                 p += 2;
                 continue;
             }
@@ -124,12 +123,10 @@ void filePiece(char* text) {
     }
     OsdTextRing* ring = osd->ring;
     // Every slot holds a piece not yet laid out: lay them out before one is overwritten.
-    if (ring->stored - ring->drained >= OSD_RING_PIECES)
-        osd_flushText(1);
+    if (ring->stored - ring->drained >= OSD_RING_PIECES) osd_flushText(1);
     const bool wasEmpty = ring->count == 0;
     ring->newest = (ring->newest + 1) % OSD_RING_PIECES;
-    if (ring->count < OSD_RING_PIECES)
-        ring->count++;
+    if (ring->count < OSD_RING_PIECES) ring->count++;
     if (wasEmpty) {
         ring->oldest = 0;
     } else if (ring->newest == ring->oldest) {
@@ -154,7 +151,9 @@ const TestResetHook resetHook(osd_text_reset);
 
 } // namespace
 
-void osd_resetText() { osd_text_reset(); }
+void osd_resetText() {
+    osd_text_reset();
+}
 
 void osd_lockText() {
     // The SDL spin-lock word, taken with acquire and released with release ordering (as SDL does), in
@@ -164,7 +163,9 @@ void osd_lockText() {
             __builtin_ia32_pause();
 }
 
-void osd_unlockText() { __atomic_store_n(&osd->lock, 0, __ATOMIC_RELEASE); }
+void osd_unlockText() {
+    __atomic_store_n(&osd->lock, 0, __ATOMIC_RELEASE);
+}
 
 void osd_stripColourCodes(char* text) {
     char* out = text;
@@ -205,15 +206,13 @@ int osd_printf(const char* format, ...) {
             memory_free(text);
             return -1;
         }
-        if (static_cast<size_t>(length) < size)
-            break;
+        if (static_cast<size_t>(length) < size) break;
         while (size <= static_cast<size_t>(length))
             size *= 2;
         text = static_cast<char*>(memory_realloc(text, size));
     }
     osd_print(text);
-    if (length > 0 && text[length - 1] == '\n')
-        text[length - 1] = 0;
+    if (length > 0 && text[length - 1] == '\n') text[length - 1] = 0;
     int level = LOG_INFO;
     if (osd && osd->errorPrefix && osd->errorPrefixLength > 0 &&
         strncmp(text, osd->errorPrefix, static_cast<size_t>(osd->errorPrefixLength)) == 0)
@@ -229,22 +228,20 @@ int osd_printf(const char* format, ...) {
 }
 
 void osd_print(const char* text) {
-    if (!osd || !text || !text[0])
-        return;
+    if (!osd || !text || !text[0]) return;
     OsdPendingText* node = static_cast<OsdPendingText*>(memory_alloc(sizeof(OsdPendingText)));
     node->text = memory_strdup(text);
     node->claim = 0;
     OsdPendingText* head = __atomic_load_n(&osd->pending, __ATOMIC_RELAXED);
     do {
         node->next = head;
-    } while (!__atomic_compare_exchange_n(&osd->pending, &head, node, true, __ATOMIC_RELEASE,
-                                          __ATOMIC_RELAXED));
+    } while (
+        !__atomic_compare_exchange_n(&osd->pending, &head, node, true, __ATOMIC_RELEASE, __ATOMIC_RELAXED));
     // Take the whole list at once: a pop of single nodes would read the link of a node that another
     // thread may already have taken and freed.
     for (;;) {
         OsdPendingText* list = __atomic_exchange_n(&osd->pending, nullptr, __ATOMIC_ACQ_REL);
-        if (!list)
-            break;
+        if (!list) break;
         // The list is newest first; file the pieces in the order they were pushed.
         OsdPendingText* ordered = nullptr;
         while (list) {
@@ -265,23 +262,19 @@ void osd_print(const char* text) {
 }
 
 void osd_flushText(int lockHeld) {
-    if (!osd)
-        return;
-    if (!lockHeld)
-        osd_lockText();
+    if (!osd) return;
+    if (!lockHeld) osd_lockText();
     OsdTextRing* ring = osd->ring;
     while (ring->drained < ring->stored) {
         layOut(ring->pieces[osd->drainIndex]);
         osd->drainIndex = (osd->drainIndex + 1) % OSD_RING_PIECES;
         ring->drained++;
     }
-    if (!lockHeld)
-        osd_unlockText();
+    if (!lockHeld) osd_unlockText();
 }
 
 void osd_clearText() {
-    if (!osd)
-        return;
+    if (!osd) return;
     osd_lockText();
     fillEmpty();
     emptyRing();
@@ -289,20 +282,16 @@ void osd_clearText() {
 }
 
 void osd_resize(int width, int height) {
-    if (!osd)
-        osd_init();
+    if (!osd) osd_init();
     int columns = osd->draw->columns(width);
-    if (columns < 1)
-        columns = 1;
-    if (columns > OSD_TEXT_SIZE)
-        columns = OSD_TEXT_SIZE;
+    if (columns < 1) columns = 1;
+    if (columns > OSD_TEXT_SIZE) columns = OSD_TEXT_SIZE;
     osd_lockText();
     osd->columns = columns;
     osd->lineCapacity = OSD_TEXT_SIZE / columns;
     osd_rowsMax = osd->draw->rows(height) - 2;
     osd->rows = osd_openRows();
-    if (osd_rowsShown != -1)
-        osd_rowsShown = osd->rows;
+    if (osd_rowsShown != -1) osd_rowsShown = osd->rows;
     osd->column = 0;
     osd->scrollOffset = 0;
     osd->viewStart = 0;
@@ -319,8 +308,7 @@ void osd_resize(int width, int height) {
 
 void osd_setStyle(int promptShade, int promptPal, int editShade, int editPal, int textShade, int textPal,
                   const char* errorPrefix, const char* secondPrefix, const char* highlightPrefix, int flags) {
-    if (!osd)
-        osd_init();
+    if (!osd) osd_init();
     osd->promptShade = promptShade;
     osd->promptPal = promptPal;
     osd->editShade = editShade;
@@ -336,8 +324,7 @@ void osd_setStyle(int promptShade, int promptPal, int editShade, int editPal, in
 }
 
 void osd_setVersionText(const char* text, int shade, int pal) {
-    if (!osd)
-        osd_init();
+    if (!osd) osd_init();
     memory_free(osd->versionText);
     osd->versionText = text ? memory_strdup(text) : nullptr;
     const size_t length = text ? strlen(text) : 0;

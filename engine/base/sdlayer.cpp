@@ -9,6 +9,7 @@
 #include "engine/base/startupwindow.h"
 #include "engine/base/testreset.h"
 #include "engine/base/upcalls.h"
+#include "engine/base/videomode.h"
 
 #include <SDL.h>
 
@@ -228,7 +229,9 @@ int initsystem() {
     SDL_StopTextInput();
     SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
     if (platformCalls.timerInit) platformCalls.timerInit(120);
-    if (platformCalls.clearFrameBuffer) platformCalls.clearFrameBuffer();
+    frameBuffer = nullptr;
+    frameBytesPerLine = 0;
+    sdlayer_fillVideoCalls();
     if (sdlayer_noVideo) return 0;
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
         LOG_F(LOG_ERROR, "Failed loading OpenGL driver: %s; all OpenGL modes are unavailable.",
@@ -292,7 +295,7 @@ void sdlayer_setWindowTitle(const char* title) {
         sdlayer_iconSurface = SDL_CreateRGBSurfaceFrom(
             const_cast<uint8_t*>(sdlayer_iconPixels), SDLAYER_ICON_SIZE, SDLAYER_ICON_SIZE, 32,
             SDLAYER_ICON_SIZE * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
-    if (SDL_Window* window = platformCalls.window ? platformCalls.window() : nullptr) {
+    if (SDL_Window* window = sdlayer_getWindow()) {
         SDL_SetWindowTitle(window, sdlayer_appTitle);
         if (sdlayer_iconSurface) SDL_SetWindowIcon(window, sdlayer_iconSurface);
     }

@@ -183,6 +183,7 @@ void startupwindow_registerCalls() {
         gtkloader_releaseIcon();
     };
     startupWindowCalls.gtkUnload = gtkloader_unload;
+    startupWindowCalls.closeWindow = [] { startupwindow_close(); };
 }
 
 int startupwindow_isOpen() {

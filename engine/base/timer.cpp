@@ -97,8 +97,7 @@ int timer_init(int rate) {
     if (!timerStarted) {
         osd_registerCvar(&sysTimerCvar, timer_cvarChanged);
         SDL_InitSubSystem(SDL_INIT_TIMER);
-        if (timer_tscFrequency == 0)
-            measureTscFrequency();
+        if (timer_tscFrequency == 0) measureTscFrequency();
         timerStarted = 1;
     }
     timer_rateHz = rate;
@@ -108,21 +107,19 @@ int timer_init(int rate) {
 }
 
 void timer_update() {
-    if (timer_rateHz == 0)
-        return;
+    if (timer_rateHz == 0) return;
     const int64_t units = timer_unitsPerSecond();
     const int64_t elapsed = (nowInUnits() - timer_reference) * timer_rateHz;
     const int64_t ticks = elapsed / units;
     const int64_t fraction = (elapsed % units) * 65536 / units;
-    timer_tickClock = (timer_tickClock & ~uint64_t{0xFFFFFFFF}) | (static_cast<uint64_t>(fraction & 0xFFFF) << 16);
-    if (ticks <= 0)
-        return;
+    timer_tickClock =
+        (timer_tickClock & ~uint64_t{0xFFFFFFFF}) | (static_cast<uint64_t>(fraction & 0xFFFF) << 16);
+    if (ticks <= 0) return;
     timer_tickClock += static_cast<uint64_t>(ticks) << 32;
     timer_tickCount = static_cast<int32_t>(timer_tickClock >> 32);
     timer_reference += ticks * 10000;
     for (int64_t i = 0; i < ticks; i++)
-        if (tickHandler)
-            tickHandler();
+        if (tickHandler) tickHandler();
 }
 
 TimerTickHandler timer_setTickHandler(TimerTickHandler handler) {
@@ -131,9 +128,13 @@ TimerTickHandler timer_setTickHandler(TimerTickHandler handler) {
     return previous;
 }
 
-int32_t timer_rate() { return timer_rateHz; }
+int32_t timer_rate() {
+    return timer_rateHz;
+}
 
-int64_t timer_unitsPerSecond() { return static_cast<int64_t>(timer_rateHz) * 10000; }
+int64_t timer_unitsPerSecond() {
+    return static_cast<int64_t>(timer_rateHz) * 10000;
+}
 
 uint32_t timer_ticks120() {
     int64_t seconds, nanoseconds;
@@ -155,12 +156,12 @@ double timer_millisPrecise() {
 
 int timer_cvarChanged(const OsdCommandArgs* args) {
     const int result = osd_defaultCvarHandler(args);
-    if (sys_timer == 1 || sys_timer > 3)
-        sys_timer = 0;
+    if (sys_timer == 1 || sys_timer > 3) sys_timer = 0;
     if (sys_timer == 2 || sys_timer == 3 || (sys_timer == 0 && osd_getExecDepth() == 0)) {
         const double frequency = sys_timer == 3 ? static_cast<double>(timer_tscFrequency)
                                                 : static_cast<double>(SDL_GetPerformanceFrequency());
-        LOG_F(LOG_INFO, "Using '%s' timer with %g MHz frequency", backendNames[sys_timer], frequency / 1000000.0);
+        LOG_F(LOG_INFO, "Using '%s' timer with %g MHz frequency", backendNames[sys_timer],
+              frequency / 1000000.0);
     }
     if (sys_timer == 3 && !cpuid_invariantTsc)
         LOG_F(LOG_WARNING, "Invariant TSC support not detected! You may experience timing issues.");

@@ -17,6 +17,9 @@ ModelCalls modelCalls;
 LusterCalls lusterCalls;
 InputCalls inputCalls;
 MapFileCalls mapFileCalls;
+VideoStateCalls videoStateCalls;
+PrismCalls prismCalls;
+TexcacheCalls texcacheCalls;
 
 namespace {
 void upcalls_reset() {
@@ -35,6 +38,9 @@ void upcalls_reset() {
     lusterCalls = LusterCalls{};
     inputCalls = InputCalls{};
     mapFileCalls = MapFileCalls{};
+    videoStateCalls = VideoStateCalls{};
+    prismCalls = PrismCalls{};
+    texcacheCalls = TexcacheCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace

@@ -57,16 +57,14 @@ struct StartupWindowCalls {
                        const char* text); // modal GTK information dialog, then drain events
     void (*closeWindowAndIcon)();         // destroy the window if open, release gtkloader_icon
     void (*gtkUnload)();                  // gtkloader_unload
+    void (*closeWindow)();                // destroy the start-up window when it exists (a mode set does)
 };
 extern StartupWindowCalls startupWindowCalls;
 
-// Platform services of modules built later: the timer, the input state and the video window.
-struct SDL_Window;
+// Platform services of modules built later: the timer and the input state.
 struct PlatformCalls {
     int (*timerInit)(int ticksPerSecond); // timer_init
     void (*releaseInput)();     // sdlayer_releaseInput: grab and relative mode off, controllers closed
-    SDL_Window* (*window)();    // the program's SDL window, or null while there is none
-    void (*clearFrameBuffer)(); // frameBuffer = null, frameBytesPerLine = 0
     // The engine's mode switches, which the event pump uses to apply a window resize: the 3D view's
     // mode (videoSwitchTo3d) and the 2D mode (videoSwitchTo2d). Empty: the resize is dropped.
     int (*switchTo3d)(int fullscreen, int width, int height, int bitsPerPixel, int upscale);
@@ -114,6 +112,11 @@ struct PaletteCalls {
     int (*palookupEntry)(int palette, int colour);
     // The current palette's 256 RGBA entries; empty or null: the cursor colour search is skipped.
     const uint8_t* (*currentRgba)();
+    // palette_fadeToColor with the current fade colour and intensity, re-applied after a mode set.
+    // Empty: nothing.
+    void (*reapplyFade)();
+    int (*fadeIntensity)(); // the palette fade's intensity, 0 when none. Empty: 0
+    void (*drawGlFade)();   // palette_drawGlFade: the fade over an OpenGL frame. Empty: nothing
 };
 extern PaletteCalls paletteCalls;
 
@@ -121,6 +124,8 @@ extern PaletteCalls paletteCalls;
 struct RendererCalls {
     // printext256: text at pixel (x, y) in palette colour `colour`; background -1 draws none.
     void (*printext256)(int x, int y, int colour, int background, const char* text, int fontSize);
+    // mirrorBuffer while mirrorDrawActive is set (the frame lock hands it out), else null. Empty: null
+    uint8_t* (*mirrorBuffer)();
 };
 extern RendererCalls rendererCalls;
 
@@ -145,6 +150,9 @@ extern ModelCalls modelCalls;
 struct LusterCalls {
     void (*staleAllTextures)();  // luster_staleAllTextures
     void (*prepareMap)();        // luster_prepareMap: builds Luster's records for the map just loaded
+    // In every light record, copies the active bit into the invalidate bit, so that every active
+    // light is culled again. Empty: nothing.
+    void (*recullActiveLights)();
 };
 extern LusterCalls lusterCalls;
 
@@ -155,6 +163,8 @@ struct InputCalls {
     void (*clearMouseButtons)();  // input_mouseButtons = 0
     void (*clearCharQueue)();     // empty the typed-character queue
     void (*identityKeyRemap)();   // every input_keyRemap entry that is 0 becomes its own index
+    int (*grabbed)();             // non-zero while the mouse is grabbed. Empty: 0
+    void (*clearMouseMotion)();   // forget the mouse motion gathered so far
 };
 extern InputCalls inputCalls;
 
@@ -180,3 +190,35 @@ struct MapFileCalls {
     void (*loadMapArt)(const char* name);
 };
 extern MapFileCalls mapFileCalls;
+
+// The window layer's state that the OpenGL layer reads (filled by the window module).
+struct VideoStateCalls {
+    // colorCorrection: the four values (vid_gamma, vid_contrast, vid_saturation, 0) the GL shaders
+    // apply. Empty or null: 1, 1, 1, 0 (no correction).
+    const float* (*colorCorrection)();
+    // sdlayer_applySwapInterval: sets the swap interval for a VSync setting (-1, 0, 1 or 2) and returns
+    // the setting actually in effect. Empty: the setting is kept as asked.
+    int (*applySwapInterval)(int setting);
+    // videoSwitchTo3d with the current fullscreen flag, size, bits per pixel and upscale factor; a
+    // negative result on failure. Empty: nothing happens.
+    int (*switchTo3dAgain)();
+};
+extern VideoStateCalls videoStateCalls;
+
+// Prism's texture services the GL settings' handler reaches (filled by Prism). Empty: nothing happens.
+struct PrismCalls {
+    void (*refreshTextureFilters)(); // prism_refreshTextureFilters: filter and anisotropy applied again
+    void (*resetTextures)();         // prism_resetTextures: uploaded textures, skins and model buffers released
+    void (*resetState)();            // prism_resetState, after an OpenGL frame is presented
+    // Uploads the four colour-correction values into Prism's main program when render mode 3 is in
+    // effect and that program is current; otherwise nothing.
+    void (*setColorCorrection)(const float* values);
+};
+extern PrismCalls prismCalls;
+
+// The compressed texture cache files (filled by the texture cache). Empty: nothing happens.
+struct TexcacheCalls {
+    void (*closeAll)();         // texcache_closeAll: closes the data and index files
+    void (*openDataAndIndex)(); // texcache_openDataAndIndex: opens (creating) both files
+};
+extern TexcacheCalls texcacheCalls;

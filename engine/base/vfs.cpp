@@ -5,6 +5,7 @@
 #include "engine/base/sdlayer.h"
 #include "engine/base/testreset.h"
 #include "engine/base/vfs_local.h"
+#include "engine/base/portable.h"
 #include "engine/base/zip.h"
 
 #include <algorithm>
@@ -191,29 +192,12 @@ const char* vfs_skipSlashes(const char* name) {
 }
 
 void vfs_cleanPath(std::string& path) {
-    const bool absolute = !path.empty() && path[0] == '/';
-    const bool trailing = !path.empty() && path.back() == '/';
-    std::vector<std::string> pieces;
-    size_t at = 0;
-    while (at <= path.size()) {
-        size_t end = path.find('/', at);
-        if (end == std::string::npos)
-            end = path.size();
-        const std::string piece = path.substr(at, end - at);
-        if (piece == "..") {
-            if (!pieces.empty())
-                pieces.pop_back();
-        } else if (!piece.empty() && piece != ".") {
-            pieces.push_back(piece);
-        }
-        at = end + 1;
-    }
-    std::string result = absolute ? "/" : "";
-    for (size_t i = 0; i < pieces.size(); ++i)
-        result += (i ? "/" : "") + pieces[i];
-    if (trailing && !pieces.empty())
-        result += "/";
-    path = result;
+    // The cleaned text is never longer than the input, so it fits the copy in place. A path of more
+    // pieces than the clean-up keeps stays as it was; opening it then simply finds nothing.
+    std::vector<char> buffer(path.begin(), path.end());
+    buffer.push_back('\0');
+    if (portable_correctFileName(buffer.data(), 0) == 0)
+        path = buffer.data();
 }
 
 int vfs_findGroupEntry(int group, const char* name) {

@@ -1,11 +1,11 @@
 // Directory listings merged from the folder, the search folders, the ZIP archives and the group files.
 #include "engine/base/memory.h"
+#include "engine/base/portable.h"
 #include "engine/base/upcalls.h"
 #include "engine/base/vfs_local.h"
 #include "engine/base/zip.h"
 
 #include <cstring>
-#include <dirent.h>
 #include <string>
 #include <sys/stat.h>
 
@@ -22,23 +22,21 @@ int compareFolded(const char* a, const char* b) {
 }
 
 void listFolder(FileListEntry** head, const std::string& folder, const char* mask, int flags, int source) {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    DirListing* listing = portable_openDir(folder.c_str());
+    if (!listing)
         return;
-    while (struct dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
+    while (const DirEntry* entry = portable_readDir(listing)) {
+        const char* name = entry->name;
         if (strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
             continue;
-        const std::string path = folder + "/" + name;
-        struct stat status;
-        const bool isDirectory = stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+        const bool isDirectory = S_ISDIR(entry->mode);
         if (isDirectory ? !(flags & VFS_LIST_DIRS) : !(flags & VFS_LIST_FILES))
             continue;
         if (!archive_wildcardMatch(name, mask))
             continue;
         vfs_addListEntry(head, name, isDirectory ? 2 : 1, source);
     }
-    closedir(dir);
+    portable_closeDir(listing);
 }
 
 void listArchives(FileListEntry** head, const std::string& path, const char* mask, int flags) {

@@ -38,8 +38,12 @@ uint64_t connectivityKey() {
     return XXH3_64bits_digest(state);
 }
 
-void setBit(uint8_t* row, int b) { row[b >> 3] |= static_cast<uint8_t>(1 << (b & 7)); }
-bool testBit(const uint8_t* row, int b) { return row[b >> 3] & (1 << (b & 7)); }
+void setBit(uint8_t* row, int b) {
+    row[b >> 3] |= static_cast<uint8_t>(1 << (b & 7));
+}
+bool testBit(const uint8_t* row, int b) {
+    return row[b >> 3] & (1 << (b & 7));
+}
 } // namespace
 
 void computeSectorConnectivity() {
@@ -58,7 +62,7 @@ void computeSectorConnectivity() {
     // Rows of later sectors must not carry bits of the previous map into the copy shortcut below.
     memset(sectorConnectivity, 0, size);
 
-    int16_t queue[MAXSECTORS];
+    int16_t queue[SECTOR_SLOTS];
     for (int i = 0; i < n; ++i) {
         uint8_t* row = sectorConnectivity + rowBytes * i;
         int count = 0;

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-extern uint8_t* sectorConnectivity;       // null until first computed
-extern uint64_t sectorConnectivityKey;    // key the bitmap was computed for
+extern uint8_t* sectorConnectivity;    // null until first computed
+extern uint64_t sectorConnectivityKey; // key the bitmap was computed for
 
 // Brings the bitmap up to date (nothing to do with no sectors). Nextsectors outside the map count as none.
 void computeSectorConnectivity();

@@ -64,7 +64,9 @@ void alignSlope(int sectnum, int floorFlag, int32_t x, int32_t y, int32_t z) {
     sectorSetSlope(sectnum, floorFlag, slope);
 }
 
-bool samePoint(int a, int32_t x, int32_t y) { return walls[a].x == x && walls[a].y == y; }
+bool samePoint(int a, int32_t x, int32_t y) {
+    return walls[a].x == x && walls[a].y == y;
+}
 
 // Wall j runs from (bx, by) to (ax, ay): it lies opposite a wall from A to B.
 bool runsFromTo(int j, int32_t bx, int32_t by, int32_t ax, int32_t ay) {
@@ -86,7 +88,9 @@ int64_t opening(int s, int t, int32_t x, int32_t y) {
     return int64_t(sf < tf ? sf : tf) - int64_t(sc > tc ? sc : tc);
 }
 
-int positiveMod(int a, int n) { return ((a % n) + n) % n; }
+int positiveMod(int a, int n) {
+    return ((a % n) + n) % n;
+}
 
 } // namespace
 
@@ -126,8 +130,12 @@ void sectorSetSlope(int sectnum, int floorFlag, int16_t slope) {
     sectorSet(sectnum, heinum, slope);
 }
 
-void alignceilslope(int sectnum, int32_t x, int32_t y, int32_t z) { alignSlope(sectnum, 0, x, y, z); }
-void alignflorslope(int sectnum, int32_t x, int32_t y, int32_t z) { alignSlope(sectnum, 1, x, y, z); }
+void alignceilslope(int sectnum, int32_t x, int32_t y, int32_t z) {
+    alignSlope(sectnum, 0, x, y, z);
+}
+void alignflorslope(int sectnum, int32_t x, int32_t y, int32_t z) {
+    alignSlope(sectnum, 1, x, y, z);
+}
 
 int getangle(int32_t dx, int32_t dy) {
     if (dx == 0 && dy == 0) return 0;
@@ -193,7 +201,8 @@ int32_t spriteHeightOffset(const sprite* s, int32_t* height, int offsetFlag) {
     return offset;
 }
 
-void rotatepoint(int32_t pivotX, int32_t pivotY, int32_t x, int32_t y, int angle, int32_t* outX, int32_t* outY) {
+void rotatepoint(int32_t pivotX, int32_t pivotY, int32_t x, int32_t y, int angle, int32_t* outX,
+                 int32_t* outY) {
     const int32_t dx = x - pivotX, dy = y - pivotY;
     const int64_t c = sineTable[(angle + 512) & 2047], s = sineTable[angle & 2047];
     *outX = static_cast<int32_t>(pivotX + ((dx * c - dy * s) >> 14));
@@ -222,7 +231,9 @@ int32_t wallDistanceToPoint(int32_t x, int32_t y, int wallnum, int32_t* nearX, i
     return static_cast<int32_t>(std::llabs(int64_t(x) - nx) + std::llabs(int64_t(y) - ny));
 }
 
-int32_t wallDistance(int32_t x, int32_t y, int wallnum) { return wallDistanceToPoint(x, y, wallnum, nullptr, nullptr); }
+int32_t wallDistance(int32_t x, int32_t y, int wallnum) {
+    return wallDistanceToPoint(x, y, wallnum, nullptr, nullptr);
+}
 
 int32_t sectorClosestPoint(int32_t x, int32_t y, int sectnum, int32_t* outX, int32_t* outY) {
     if (sectnum >= 0 && sectnum < MAXSECTORS && sectorContainsPoint(x, y, sectnum) == 1) {
@@ -251,7 +262,8 @@ int32_t sectorClosestPoint(int32_t x, int32_t y, int sectnum, int32_t* outX, int
 int32_t wallLength(int wallnum) {
     const int end = wallPoint2(wallnum);
     if (end < 0) return 0;
-    const int64_t dx = int64_t(walls[end].x) - walls[wallnum].x, dy = int64_t(walls[end].y) - walls[wallnum].y;
+    const int64_t dx = int64_t(walls[end].x) - walls[wallnum].x,
+                  dy = int64_t(walls[end].y) - walls[wallnum].y;
     const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
     if (squared > 0xFFFFFFFFu) return static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
     return engineSqrt(static_cast<uint32_t>(squared));
@@ -289,8 +301,10 @@ int wallSectorBinarySearch(int wallnum) {
         }
     }
     // Sectors own consecutive wall ranges in sector order; the steps stay inside the map regardless.
-    while (b > 0 && wallnum < sectors[b].wallptr) --b;
-    while (b < numsectors - 1 && wallnum >= sectors[b].wallptr + sectors[b].wallnum) ++b;
+    while (b > 0 && wallnum < sectors[b].wallptr)
+        --b;
+    while (b < numsectors - 1 && wallnum >= sectors[b].wallptr + sectors[b].wallnum)
+        ++b;
     const sector& s = sectors[b];
     return wallnum >= s.wallptr && wallnum < s.wallptr + s.wallnum ? b : -1;
 }
@@ -411,7 +425,8 @@ void setfirstwall(int sectnum, int wallnum) {
     }
 
     int loopLength = 1;
-    for (int w = walls[k].point2; w != k && loopLength <= n; w = walls[w].point2) ++loopLength;
+    for (int w = walls[k].point2; w != k && loopLength <= n; w = walls[w].point2)
+        ++loopLength;
     if (loopLength > n) return;
     for (int i = 0; i < loopLength; ++i) {
         wall moved = copy[(k - f + i) % loopLength];

@@ -40,7 +40,8 @@ int32_t engineSqrt(uint32_t n);
 // * yrepeat. Tile sizes come from the art call table; without it tiles have height and offset 0.
 int32_t spriteHeightOffset(const sprite* s, int32_t* height, int offsetFlag);
 // The point turned about the pivot by the angle (2048 units).
-void rotatepoint(int32_t pivotX, int32_t pivotY, int32_t x, int32_t y, int angle, int32_t* outX, int32_t* outY);
+void rotatepoint(int32_t pivotX, int32_t pivotY, int32_t x, int32_t y, int angle, int32_t* outX,
+                 int32_t* outY);
 // |dx| + |dy| from the point to the nearest point of the wall segment, written to *nearX, *nearY. A wall
 // without an end point in the map is taken as its first point alone.
 int32_t wallDistanceToPoint(int32_t x, int32_t y, int wallnum, int32_t* nearX, int32_t* nearY);

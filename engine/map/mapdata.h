@@ -29,23 +29,23 @@ constexpr int WALL_SLOTS = MAXWALLS + 512;
 
 #pragma pack(push, 1)
 struct sector {
-    int16_t wallptr;     // first wall of the sector
-    int16_t wallnum;     // walls of all the sector's loops
-    int32_t ceilingz;    // z grows downwards
+    int16_t wallptr;  // first wall of the sector
+    int16_t wallnum;  // walls of all the sector's loops
+    int32_t ceilingz; // z grows downwards
     int32_t floorz;
-    uint16_t ceilingstat;  // 0x1 sky, 0x2 sloped, 0x200 stop bunch walk, 0x400 in a bunch
+    uint16_t ceilingstat; // 0x1 sky, 0x2 sloped, 0x200 stop bunch walk, 0x400 in a bunch
     uint16_t floorstat;
     int16_t ceilingpicnum;
-    int16_t ceilingheinum;  // slope
+    int16_t ceilingheinum; // slope
     int8_t ceilingshade;
     uint8_t ceilingpal;
-    uint8_t ceilingxpanning;  // the ceiling's bunch while ceilingstat has 0x400
+    uint8_t ceilingxpanning; // the ceiling's bunch while ceilingstat has 0x400
     uint8_t ceilingypanning;
     int16_t floorpicnum;
     int16_t floorheinum;
     int8_t floorshade;
     uint8_t floorpal;
-    uint8_t floorxpanning;  // the floor's bunch while floorstat has 0x400
+    uint8_t floorxpanning; // the floor's bunch while floorstat has 0x400
     uint8_t floorypanning;
     uint8_t visibility;
     uint8_t fogpal;
@@ -55,12 +55,12 @@ struct sector {
 };
 
 struct wall {
-    int32_t x;  // first point of the wall
+    int32_t x; // first point of the wall
     int32_t y;
-    int16_t point2;      // next wall of the loop; its point is this wall's second point
-    int16_t nextwall;    // wall on the other side, -1 for none
-    int16_t nextsector;  // sector on the other side, -1 for none
-    uint16_t cstat;      // 0x400: lotag holds the ceiling-side next wall; 0x800: extra the floor-side one
+    int16_t point2;     // next wall of the loop; its point is this wall's second point
+    int16_t nextwall;   // wall on the other side, -1 for none
+    int16_t nextsector; // sector on the other side, -1 for none
+    uint16_t cstat;     // 0x400: lotag holds the ceiling-side next wall; 0x800: extra the floor-side one
     int16_t picnum;
     int16_t overpicnum;
     int8_t shade;
@@ -82,14 +82,14 @@ struct sprite {
     int16_t picnum;
     int8_t shade;
     uint8_t pal;
-    uint8_t clipdist;  // in a tsprite: render flags (0x10: picnum is a voxel index)
+    uint8_t clipdist; // in a tsprite: render flags (0x10: picnum is a voxel index)
     uint8_t blend;
     uint8_t xrepeat;
     uint8_t yrepeat;
     int8_t xoffset;
     int8_t yoffset;
-    int16_t sectnum;  // MAXSECTORS while the sprite is free
-    int16_t statnum;  // MAXSTATUS while the sprite is free
+    int16_t sectnum; // MAXSECTORS while the sprite is free
+    int16_t statnum; // MAXSTATUS while the sprite is free
     int16_t ang;
     int16_t owner;
     int16_t xvel;
@@ -115,12 +115,15 @@ static_assert(offsetof(sector, floorpicnum) == 24 && offsetof(sector, floorheinu
 static_assert(offsetof(sector, floorshade) == 28 && offsetof(sector, floorpal) == 29);
 static_assert(offsetof(sector, floorxpanning) == 30 && offsetof(sector, floorypanning) == 31);
 static_assert(offsetof(sector, visibility) == 32 && offsetof(sector, fogpal) == 33);
-static_assert(offsetof(sector, lotag) == 34 && offsetof(sector, hitag) == 36 && offsetof(sector, extra) == 38);
+static_assert(offsetof(sector, lotag) == 34 && offsetof(sector, hitag) == 36 &&
+              offsetof(sector, extra) == 38);
 
 static_assert(sizeof(wall) == 32);
 static_assert(offsetof(wall, x) == 0 && offsetof(wall, y) == 4);
-static_assert(offsetof(wall, point2) == 8 && offsetof(wall, nextwall) == 10 && offsetof(wall, nextsector) == 12);
-static_assert(offsetof(wall, cstat) == 14 && offsetof(wall, picnum) == 16 && offsetof(wall, overpicnum) == 18);
+static_assert(offsetof(wall, point2) == 8 && offsetof(wall, nextwall) == 10 &&
+              offsetof(wall, nextsector) == 12);
+static_assert(offsetof(wall, cstat) == 14 && offsetof(wall, picnum) == 16 &&
+              offsetof(wall, overpicnum) == 18);
 static_assert(offsetof(wall, shade) == 20 && offsetof(wall, pal) == 21);
 static_assert(offsetof(wall, xrepeat) == 22 && offsetof(wall, yrepeat) == 23);
 static_assert(offsetof(wall, xpanning) == 24 && offsetof(wall, ypanning) == 25);
@@ -136,7 +139,8 @@ static_assert(offsetof(sprite, xoffset) == 22 && offsetof(sprite, yoffset) == 23
 static_assert(offsetof(sprite, sectnum) == 24 && offsetof(sprite, statnum) == 26);
 static_assert(offsetof(sprite, ang) == 28 && offsetof(sprite, owner) == 30);
 static_assert(offsetof(sprite, xvel) == 32 && offsetof(sprite, yvel) == 34 && offsetof(sprite, zvel) == 36);
-static_assert(offsetof(sprite, lotag) == 38 && offsetof(sprite, hitag) == 40 && offsetof(sprite, extra) == 42);
+static_assert(offsetof(sprite, lotag) == 38 && offsetof(sprite, hitag) == 40 &&
+              offsetof(sprite, extra) == 42);
 
 // The four arrays (SECTOR_SLOTS, WALL_SLOTS, MAXSPRITES and MAXSPRITESONSCREEN records).
 extern sector* sectors;
@@ -146,8 +150,8 @@ extern tsprite* tsprites;
 
 extern int16_t numsectors;
 extern int16_t numwalls;
-extern int32_t Numsprites;    // sprites in use, kept by the sprite-list operations
-extern int32_t tspriteCount;  // tsprites gathered for the frame being drawn
+extern int32_t Numsprites;   // sprites in use, kept by the sprite-list operations
+extern int32_t tspriteCount; // tsprites gathered for the frame being drawn
 
 // One counter per record slot, parallel to the record arrays.
 extern uint32_t sectorChangeCount[SECTOR_SLOTS];
@@ -165,25 +169,26 @@ void mapdata_clear();
 
 // Field writes that count: store the value and add 1 to the record's change counter. The index must be
 // a record slot (0 .. slots-1).
-template <typename T, typename V>
-inline void sectorSet(int sectnum, T sector::*field, V value) {
+template <typename T, typename V> inline void sectorSet(int sectnum, T sector::*field, V value) {
     sectors[sectnum].*field = static_cast<T>(value);
     ++sectorChangeCount[sectnum];
 }
-template <typename T, typename V>
-inline void wallSet(int wallnum, T wall::*field, V value) {
+template <typename T, typename V> inline void wallSet(int wallnum, T wall::*field, V value) {
     walls[wallnum].*field = static_cast<T>(value);
     ++wallChangeCount[wallnum];
 }
-template <typename T, typename V>
-inline void spriteSet(int spritenum, T sprite::*field, V value) {
+template <typename T, typename V> inline void spriteSet(int spritenum, T sprite::*field, V value) {
     sprites[spritenum].*field = static_cast<T>(value);
     ++spriteChangeCount[spritenum];
 }
 
 // Index checks against the map in use: 1 when the index names a sector / wall in use, else 0.
-inline bool sectorInMap(int sectnum) { return sectnum >= 0 && sectnum < numsectors; }
-inline bool wallInMap(int wallnum) { return wallnum >= 0 && wallnum < numwalls; }
+inline bool sectorInMap(int sectnum) {
+    return sectnum >= 0 && sectnum < numsectors;
+}
+inline bool wallInMap(int wallnum) {
+    return wallnum >= 0 && wallnum < numwalls;
+}
 
 // The walls a sector owns, clipped to the walls in use: first .. end-1 (empty when first >= end). A
 // damaged sector whose range runs past numwalls only owns the part inside the map.

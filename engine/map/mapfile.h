@@ -21,8 +21,8 @@
 // Read flags of engineReadMap (bits 0 and 1 are the file search mode).
 enum : int {
     MAPREAD_SEARCH_MODE_MASK = 3,
-    MAPREAD_SKIP_LUSTER = 4,   // do not build Luster's records for the map
-    MAPREAD_SKIP_EXTRAS = 8,   // no command file, no VSync re-application, no map-info lookup, no map ART
+    MAPREAD_SKIP_LUSTER = 4, // do not build Luster's records for the map
+    MAPREAD_SKIP_EXTRAS = 8, // no command file, no VSync re-application, no map-info lookup, no map ART
 };
 
 // Command-file names are built in a buffer of this size (the terminating NUL included).
@@ -57,7 +57,8 @@ int engineReadOldMap(const char* filename, int searchMode, int32_t* startPositio
 // first moved to status or sector 0 with a message. The file is written beside the target under a
 // temporary name, flushed to disk and renamed over the target. 0 on success; -1 with a message when the
 // file cannot be created, written, flushed or renamed (the target is then unchanged).
-int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle, int16_t startSector);
+int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle,
+                   int16_t startSector);
 
 // The map's command-file name: the map's file name with the extension of its last path component
 // replaced by ".cfg" (".cfg" appended when that component has no '.'). Writes it into `out` of `size`

@@ -6,7 +6,9 @@
 #include "engine/base/memory.h"
 #include "engine/base/vfs.h"
 
-int mapfile_open(const char* name, int searchMode) { return vfs_open(name, searchMode); }
+int mapfile_open(const char* name, int searchMode) {
+    return vfs_open(name, searchMode);
+}
 
 namespace {
 // Reads up to `count` bytes from the position; the number read.
@@ -50,7 +52,9 @@ int mapfile_readAll(int handle, const char* name, MapFileBytes* bytes) {
     return 0;
 }
 
-void mapfile_close(int handle) { vfs_close(handle); }
+void mapfile_close(int handle) {
+    vfs_close(handle);
+}
 
 void mapfile_freeBytes(MapFileBytes* bytes) {
     memory_free(bytes->data);

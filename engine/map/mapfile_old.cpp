@@ -86,7 +86,7 @@ void readV5Wall(MapReader& r, wall& w) {
     w.ypanning = r.u8();
     w.nextsector = r.i16();
     w.nextwall = r.i16();
-    r.take(4);  // unused
+    r.take(4); // unused
     w.lotag = r.i16();
     w.hitag = r.i16();
     w.extra = r.i16();
@@ -152,10 +152,12 @@ void readV5Sprite(MapReader& r, sprite& s, int sectorCount) {
 // it; walls in no range keep palette 0. Each wall is assigned once: `nextOpen` skips assigned runs.
 void fillV5WallPalettes(int sectorCount, int wallCount) {
     std::vector<int> nextOpen(size_t(wallCount) + 1);
-    for (int w = 0; w <= wallCount; ++w) nextOpen[size_t(w)] = w;
+    for (int w = 0; w <= wallCount; ++w)
+        nextOpen[size_t(w)] = w;
     auto findOpen = [&](int w) {
         int root = w;
-        while (nextOpen[size_t(root)] != root) root = nextOpen[size_t(root)];
+        while (nextOpen[size_t(root)] != root)
+            root = nextOpen[size_t(root)];
         while (nextOpen[size_t(w)] != root) {
             const int next = nextOpen[size_t(w)];
             nextOpen[size_t(w)] = root;
@@ -165,7 +167,7 @@ void fillV5WallPalettes(int sectorCount, int wallCount) {
     };
     for (int s = 0; s < sectorCount; ++s) {
         const int first = uint16_t(mapStagingSectors[s].wallptr);
-        const int end = first + uint16_t(mapStagingSectors[s].wallnum);  // checked to fit wallCount
+        const int end = first + uint16_t(mapStagingSectors[s].wallnum); // checked to fit wallCount
         for (int w = findOpen(first); w < end; w = findOpen(w)) {
             mapStagingWalls[w].pal = mapStagingSectors[s].floorpal;
             nextOpen[size_t(w)] = w + 1;
@@ -189,7 +191,8 @@ bool parseOldMap(const MapFileBytes& bytes, int version, MapHeader* header, int*
         return false;
     }
     if (!r.has(size_t(S) * OLD_SECTOR_SIZE)) r.ok = false;
-    for (int s = 0; r.ok && s < S; ++s) readOldSector(r, mapStagingSectors[s]);
+    for (int s = 0; r.ok && s < S; ++s)
+        readOldSector(r, mapStagingSectors[s]);
 
     const int W = r.u16();
     if (r.ok && W > MAXWALLS) {
@@ -265,7 +268,8 @@ int engineReadOldMap(const char* filename, int searchMode, int32_t* startPositio
     mapfile_reportTrailing(trailing);
 
     mapfile_commit(S, W, P);
-    for (int i = 0; i < P; ++i) mapfile_checkSprite(i);
+    for (int i = 0; i < P; ++i)
+        mapfile_checkSprite(i);
     mapLoadedVersion = mapFileVersion;
     // Old maps have no bunches; the bookkeeping of the map they replace must not survive them.
     yaxRecompute(1);

@@ -74,14 +74,14 @@ void mapfile_commit(int sectorCount, int wallCount, int spriteCount) {
 void mapfile_checkSprite(int i) {
     sprite& s = sprites[i];
     if (s.statnum < 0 || s.statnum >= MAXSTATUS) {
-        LOG_F(LOG_ERROR, "Error in map file: sprite #%d (%d,%d) with illegal statnum (%d) was REMOVED.", i, s.x,
-              s.y, s.statnum);
+        LOG_F(LOG_ERROR, "Error in map file: sprite #%d (%d,%d) with illegal statnum (%d) was REMOVED.", i,
+              s.x, s.y, s.statnum);
         removeSprite(i);
         return;
     }
     if (s.picnum < 0 || s.picnum >= MAXTILES) {
-        LOG_F(LOG_ERROR, "Error in map file: sprite #%d (%d,%d) with illegal picnum (%d) was REMOVED.", i, s.x,
-              s.y, s.picnum);
+        LOG_F(LOG_ERROR, "Error in map file: sprite #%d (%d,%d) with illegal picnum (%d) was REMOVED.", i,
+              s.x, s.y, s.picnum);
         removeSprite(i);
         return;
     }
@@ -92,11 +92,11 @@ void mapfile_checkSprite(int i) {
     updatesector(s.x, s.y, &found);
     if (found >= 0) {
         s.sectnum = found;
-        LOG_F(LOG_ERROR, "Error in map file: sprite #%d (%d,%d) with illegal sector (%d) moved to sector %d.", i,
-              s.x, s.y, oldSector, found);
+        LOG_F(LOG_ERROR, "Error in map file: sprite #%d (%d,%d) with illegal sector (%d) moved to sector %d.",
+              i, s.x, s.y, oldSector, found);
     } else {
-        LOG_F(LOG_ERROR, "Error in map file: sprite #%d (%d,%d) with illegal sector (%d) REMOVED.", i, s.x, s.y,
-              oldSector);
+        LOG_F(LOG_ERROR, "Error in map file: sprite #%d (%d,%d) with illegal sector (%d) REMOVED.", i, s.x,
+              s.y, oldSector);
         removeSprite(i);
     }
 }
@@ -139,10 +139,11 @@ int mapfile_finishLoad(int spriteCount, int flags, int16_t* startSector, int32_t
 
 void mapfile_reportTrailing(size_t count) {
     if (count == 0) return;
-    LOG_F(LOG_WARNING,
-          "Ignoring %d bytes of unknown data appended to map file. Saving changes to this file will result in "
-          "loss of this data.",
-          int(count));
+    LOG_F(
+        LOG_WARNING,
+        "Ignoring %d bytes of unknown data appended to map file. Saving changes to this file will result in "
+        "loss of this data.",
+        int(count));
 }
 
 int mapfile_commandFileName(const char* mapName, char* out, int size) {
@@ -184,15 +185,18 @@ bool parseMap(const MapFileBytes& bytes, int version, MapHeader* header, int* se
               maxSectors);
         return false;
     }
-    if (const uint8_t* p = r.take(size_t(S) * sizeof(sector))) memcpy(mapStagingSectors, p, size_t(S) * sizeof(sector));
+    if (const uint8_t* p = r.take(size_t(S) * sizeof(sector)))
+        memcpy(mapStagingSectors, p, size_t(S) * sizeof(sector));
 
     const int W = r.u16();
     if (r.ok && W > maxWalls) {
-        LOG_F(LOG_ERROR, "Error in map file: %d walls, more than version %d holds (%d).", W, version, maxWalls);
+        LOG_F(LOG_ERROR, "Error in map file: %d walls, more than version %d holds (%d).", W, version,
+              maxWalls);
         return false;
     }
     if (r.ok && !mapfile_wallRangesFit(S, W)) return false;
-    if (const uint8_t* p = r.take(size_t(W) * sizeof(wall))) memcpy(mapStagingWalls, p, size_t(W) * sizeof(wall));
+    if (const uint8_t* p = r.take(size_t(W) * sizeof(wall)))
+        memcpy(mapStagingWalls, p, size_t(W) * sizeof(wall));
 
     const int P = r.u16();
     if (r.ok && P > maxSprites) {
@@ -200,7 +204,8 @@ bool parseMap(const MapFileBytes& bytes, int version, MapHeader* header, int* se
               maxSprites);
         return false;
     }
-    if (const uint8_t* p = r.take(size_t(P) * sizeof(sprite))) memcpy(mapStagingSprites, p, size_t(P) * sizeof(sprite));
+    if (const uint8_t* p = r.take(size_t(P) * sizeof(sprite)))
+        memcpy(mapStagingSprites, p, size_t(P) * sizeof(sprite));
 
     if (!r.ok) {
         LOG_F(LOG_ERROR, "Error in map file: the file ends early (%zu bytes).", bytes.size);
@@ -216,7 +221,8 @@ bool parseMap(const MapFileBytes& bytes, int version, MapHeader* header, int* se
 void runMapExtras(const char* filename) {
     char commandFile[MAPFILE_NAME_BUFFER];
     if (mapfile_commandFileName(filename, commandFile, sizeof(commandFile)) != 0) {
-        LOG_F(LOG_ERROR, "Map file name %s is too long for its command file's name; not running it.", filename);
+        LOG_F(LOG_ERROR, "Map file name %s is too long for its command file's name; not running it.",
+              filename);
     } else {
         osd_execFile(commandFile);
     }
@@ -269,7 +275,8 @@ int engineReadMap(const char* filename, int flags, int32_t* startPosition, int16
 
     // The whole file was good: from here on the map is replaced.
     mapfile_commit(S, W, P);
-    for (int i = P - 1; i >= 0; --i) mapfile_checkSprite(i);
+    for (int i = P - 1; i >= 0; --i)
+        mapfile_checkSprite(i);
 
     mapLoadedVersion = mapFileVersion;
     yaxRecompute(version < 9 ? 1 : 0);

@@ -20,7 +20,9 @@
 #include <vector>
 
 namespace {
-bool spriteSlot(int i) { return i >= 0 && i < MAXSPRITES; }
+bool spriteSlot(int i) {
+    return i >= 0 && i < MAXSPRITES;
+}
 
 // Unlinks sprite i from a family of lists whose list number it no longer names: its neighbours are
 // joined, and any head that pointed at it moves on. Links outside the sprite slots count as none.
@@ -45,14 +47,16 @@ void repairSpriteNumbers() {
     for (int i = 0; i < MAXSPRITES; ++i) {
         sprite& s = sprites[i];
         if (s.statnum < 0 || s.statnum > MAXSTATUS) {
-            LOG_F(LOG_ERROR, "Map error: sprite #%d(%d,%d) with illegal statnum (%d)", i, s.x, s.y, s.statnum);
+            LOG_F(LOG_ERROR, "Map error: sprite #%d(%d,%d) with illegal statnum (%d)", i, s.x, s.y,
+                  s.statnum);
             unlinkAnywhere(headspritestat, MAXSTATUS + 1, prevspritestat, nextspritestat, i);
             if (spriteFreeTail == i) spriteFreeTail = -1;
             linkAtHead(headspritestat[0], prevspritestat, nextspritestat, i);
             spriteSet(i, &sprite::statnum, 0);
         }
         if (s.sectnum < 0 || s.sectnum > MAXSECTORS) {
-            LOG_F(LOG_ERROR, "Map error: sprite #%d(%d,%d) with illegal sectnum (%d)", i, s.x, s.y, s.sectnum);
+            LOG_F(LOG_ERROR, "Map error: sprite #%d(%d,%d) with illegal sectnum (%d)", i, s.x, s.y,
+                  s.sectnum);
             unlinkAnywhere(headspritesect, MAXSECTORS + 1, prevspritesect, nextspritesect, i);
             linkAtHead(headspritesect[0], prevspritesect, nextspritesect, i);
             spriteSet(i, &sprite::sectnum, 0);
@@ -99,7 +103,18 @@ std::string folderOf(const std::string& path) {
 }
 
 // Writes `data` to `filename` through a temporary file in the same folder. 0, or -1 with a message.
-int replaceFile(const char* filename, const std::vector<uint8_t>& data) {
+int replaceFile(const char* requestedName, const std::vector<uint8_t>& data) {
+    // Saving through a symbolic link updates the file it points to: renaming over the link itself
+    // would leave the real map behind unchanged and turn the link into a copy.
+    std::string resolved = requestedName;
+    struct stat link;
+    if (lstat(requestedName, &link) == 0 && S_ISLNK(link.st_mode)) {
+        if (char* real = realpath(requestedName, nullptr)) {
+            resolved = real;
+            free(real);
+        }
+    }
+    const char* filename = resolved.c_str();
     struct stat target;
     const bool targetExists = stat(filename, &target) == 0;
     if (targetExists && S_ISDIR(target.st_mode)) {
@@ -132,7 +147,8 @@ int replaceFile(const char* filename, const std::vector<uint8_t>& data) {
     }
     if (failedStep) {
         unlink(temporary.c_str());
-        LOG_F(LOG_ERROR, "Couldn't write map file %s (%s failed): %s.", filename, failedStep, strerror(savedErrno));
+        LOG_F(LOG_ERROR, "Couldn't write map file %s (%s failed): %s.", filename, failedStep,
+              strerror(savedErrno));
         return -1;
     }
     // Make the rename itself durable; a failure here leaves a complete file either way.
@@ -145,9 +161,11 @@ int replaceFile(const char* filename, const std::vector<uint8_t>& data) {
 }
 } // namespace
 
-int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle, int16_t startSector) {
+int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle,
+                   int16_t startSector) {
     if (!filename || !*filename) {
-        LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", filename ? filename : "(null)", strerror(ENOENT));
+        LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", filename ? filename : "(null)",
+              strerror(ENOENT));
         return -1;
     }
     if (numsectors < 0 || numsectors > MAXSECTORS || numwalls < 0 || numwalls > MAXWALLS) {
@@ -157,7 +175,8 @@ int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t s
     repairSpriteNumbers();
 
     int spritesInUse = 0;
-    for (int i = 0; i < MAXSPRITES; ++i) spritesInUse += sprites[i].statnum != MAXSTATUS;
+    for (int i = 0; i < MAXSPRITES; ++i)
+        spritesInUse += sprites[i].statnum != MAXSTATUS;
 
     // The lowest version that holds the map: the one older editors and games can read.
     if (yaxBunchCount > 0)

@@ -47,8 +47,12 @@ void clearSideStat(int sectnum, int cf) {
         sectorSet(sectnum, &sector::floorstat, sectors[sectnum].floorstat & ~kExtended);
 }
 
-void setBit(uint8_t* bits, int i) { bits[i >> 3] |= static_cast<uint8_t>(1 << (i & 7)); }
-bool testBit(const uint8_t* bits, int i) { return bits[i >> 3] & (1 << (i & 7)); }
+void setBit(uint8_t* bits, int i) {
+    bits[i >> 3] |= static_cast<uint8_t>(1 << (i & 7));
+}
+bool testBit(const uint8_t* bits, int i) {
+    return bits[i >> 3] & (1 << (i & 7));
+}
 
 // Height of one side of a sector at (x, y), or at the nearest point of its walls when (x, y) is outside.
 int32_t sideHeightNear(int sectnum, int cf, int32_t x, int32_t y) {
@@ -83,7 +87,9 @@ int lastSectorAcross(int sectnum, int cf, int32_t x, int32_t y) {
 }
 } // namespace
 
-int yaxMapHasBunches() { return recordsHoldBunches ? 1 : 0; }
+int yaxMapHasBunches() {
+    return recordsHoldBunches ? 1 : 0;
+}
 
 int yaxGetBunch(int sectnum, int cf) {
     if (!recordsHoldBunches || !sectorInMap(sectnum)) return -1;
@@ -227,7 +233,8 @@ void yaxUpdateEditorMask(int32_t z) {
     for (int s = 0; s < numsectors; ++s) {
         const sector& sec = sectors[s];
         const bool ceilingExtended = yaxGetBunch(s, 0) >= 0, floorExtended = yaxGetBunch(s, 1) >= 0;
-        if ((ceilingExtended && sec.ceilingz >= z) || (floorExtended && z > sec.floorz)) setBit(yaxGraySectors, s);
+        if ((ceilingExtended && sec.ceilingz >= z) || (floorExtended && z > sec.floorz))
+            setBit(yaxGraySectors, s);
         if (autogray && (ceilingExtended || floorExtended) && sec.ceilingz <= z && z <= sec.floorz) {
             noted = true;
             if (sec.ceilingz < lowestCeiling) lowestCeiling = sec.ceilingz;
@@ -236,7 +243,8 @@ void yaxUpdateEditorMask(int32_t z) {
     }
     if (autogray && noted) {
         for (int s = 0; s < numsectors; ++s)
-            if (sectors[s].ceilingz < lowestCeiling || sectors[s].floorz > highestFloor) setBit(yaxGraySectors, s);
+            if (sectors[s].ceilingz < lowestCeiling || sectors[s].floorz > highestFloor)
+                setBit(yaxGraySectors, s);
     }
 
     yaxGrayCount = 0;
@@ -244,7 +252,8 @@ void yaxUpdateEditorMask(int32_t z) {
         if (!testBit(yaxGraySectors, s)) continue;
         ++yaxGrayCount;
         const WallRange r = sectorWalls(s);
-        for (int w = r.first; w < r.end; ++w) setBit(yaxGrayWalls, w);
+        for (int w = r.first; w < r.end; ++w)
+            setBit(yaxGrayWalls, w);
     }
 }
 

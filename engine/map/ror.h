@@ -20,15 +20,15 @@
 
 constexpr int MAXYAXBUNCHES = 256;
 
-extern int16_t yaxBunchFirstSector[2][MAXYAXBUNCHES];  // -1: empty
-extern int16_t yaxBunchNextSector[2][MAXSECTORS];      // -1: end of list
-extern int32_t yaxBunchCount;  // bunch numbers used by at least one ceiling; 0: no room over room
+extern int16_t yaxBunchFirstSector[2][MAXYAXBUNCHES]; // -1: empty
+extern int16_t yaxBunchNextSector[2][MAXSECTORS];     // -1: end of list
+extern int32_t yaxBunchCount; // bunch numbers used by at least one ceiling; 0: no room over room
 
 // The editor's gray-out mask: sectors that do not belong to the level being edited, and their walls.
 extern uint8_t yaxGraySectors[MAXSECTORS / 8];
 extern uint8_t yaxGrayWalls[MAXWALLS / 8];
 extern int32_t yaxGrayCount;
-extern int32_t autogray;  // settings key: also gray sectors reaching past the edited level's height range
+extern int32_t autogray; // settings key: also gray sectors reaching past the edited level's height range
 
 // 1 while the map's records hold room-over-room links (see above), else 0.
 int yaxMapHasBunches();

@@ -8,12 +8,18 @@
 #include <cstring>
 
 namespace {
-uint8_t visited[MAXSECTORS / 8];
-int16_t queue[MAXSECTORS];
+uint8_t visited[(SECTOR_SLOTS + 7) / 8];
+int16_t queue[SECTOR_SLOTS];
 
-void resetVisited() { memset(visited, 0, sizeof(visited)); }
-bool isVisited(int s) { return visited[s >> 3] & (1 << (s & 7)); }
-void markVisited(int s) { visited[s >> 3] |= static_cast<uint8_t>(1 << (s & 7)); }
+void resetVisited() {
+    memset(visited, 0, sizeof(visited));
+}
+bool isVisited(int s) {
+    return visited[s >> 3] & (1 << (s & 7));
+}
+void markVisited(int s) {
+    visited[s >> 3] |= static_cast<uint8_t>(1 << (s & 7));
+}
 
 int answer(int16_t* sectnum, int found) {
     *sectnum = static_cast<int16_t>(found);
@@ -24,7 +30,9 @@ int fail(int16_t* sectnum) {
     return answer(sectnum, -1);
 }
 
-bool holds(int32_t x, int32_t y, int s) { return sectorContainsPoint(x, y, s) == 1; }
+bool holds(int32_t x, int32_t y, int s) {
+    return sectorContainsPoint(x, y, s) == 1;
+}
 
 bool passesHeight(int32_t x, int32_t y, int32_t z, int s) {
     int32_t ceilingZ, floorZ;
@@ -32,7 +40,9 @@ bool passesHeight(int32_t x, int32_t y, int32_t z, int s) {
     return ceilingZ <= z && z <= floorZ;
 }
 
-int32_t distanceOrZero(int32_t x, int32_t y, int s) { return holds(x, y, s) ? 0 : sectorDistanceToPoint(x, y, s); }
+int32_t distanceOrZero(int32_t x, int32_t y, int s) {
+    return holds(x, y, s) ? 0 : sectorDistanceToPoint(x, y, s);
+}
 
 // Breadth-first from the queue's first entry (already marked). An entry is the answer when it holds the
 // point and, with a height, passes the height test; neighbours enter by distance alone.
@@ -53,8 +63,7 @@ int breadthFirst(int32_t x, int32_t y, const int32_t* z, int32_t neighborBound) 
     return -1;
 }
 
-template <typename Test>
-int outward(int start, Test test) {
+template <typename Test> int outward(int start, Test test) {
     for (int k = 0;; ++k) {
         const int up = start + k, down = start - k;
         if (up >= numsectors && down < 0) return -1;
@@ -151,7 +160,8 @@ int updatesectorneighborz(int32_t x, int32_t y, int32_t z, int16_t* sectnum, int
         }
         break;
     }
-    if ((startMarked || (ceilingZ <= z && z <= floorZ)) && holds(x, y, current)) return answer(sectnum, current);
+    if ((startMarked || (ceilingZ <= z && z <= floorZ)) && holds(x, y, current))
+        return answer(sectnum, current);
     const int found = breadthFirst(x, y, &z, neighborBound);
     return found >= 0 ? answer(sectnum, found) : fail(sectnum);
 }
@@ -186,7 +196,8 @@ int sectorFindExcluding(int32_t x, int32_t y, int16_t* sectnum, const uint8_t* e
         const WallRange r = sectorWalls(given);
         for (int w = r.first; w < r.end; ++w) {
             const int next = walls[w].nextsector;
-            if (next >= 0 && next < MAXSECTORS && !isExcluded(next) && holds(x, y, next)) return answer(sectnum, next);
+            if (next >= 0 && next < MAXSECTORS && !isExcluded(next) && holds(x, y, next))
+                return answer(sectnum, next);
         }
     }
     const bool fromMiddle = given == -1;

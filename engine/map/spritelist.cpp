@@ -22,7 +22,9 @@ void linkAtHead(int16_t& head, int16_t* prev, int16_t* next, int i) {
     head = static_cast<int16_t>(i);
 }
 
-bool spriteSlot(int i) { return i >= 0 && i < MAXSPRITES; }
+bool spriteSlot(int i) {
+    return i >= 0 && i < MAXSPRITES;
+}
 
 // In use with list numbers that name real lists; anything else is refused rather than followed.
 bool spriteInUse(int i) {
@@ -90,7 +92,8 @@ int changespritestat(int spritenum, int statnum) {
 }
 
 void spriteListsReset() {
-    for (int s = 0; s < MAXSECTORS; ++s) headspritesect[s] = -1;
+    for (int s = 0; s < MAXSECTORS; ++s)
+        headspritesect[s] = -1;
     headspritesect[MAXSECTORS] = -1;
     for (int i = 0; i < MAXSPRITES; ++i) {
         prevspritesect[i] = static_cast<int16_t>(i - 1);
@@ -100,7 +103,8 @@ void spriteListsReset() {
     prevspritesect[0] = -1;
     nextspritesect[MAXSPRITES - 1] = -1;
 
-    for (int s = 0; s < MAXSTATUS; ++s) headspritestat[s] = -1;
+    for (int s = 0; s < MAXSTATUS; ++s)
+        headspritestat[s] = -1;
     headspritestat[MAXSTATUS] = 0;
     for (int i = 0; i < MAXSPRITES; ++i) {
         prevspritestat[i] = static_cast<int16_t>(i - 1);

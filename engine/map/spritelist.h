@@ -23,10 +23,10 @@
 extern int16_t headspritesect[MAXSECTORS + 1];
 extern int16_t prevspritesect[MAXSPRITES];
 extern int16_t nextspritesect[MAXSPRITES];
-extern int16_t headspritestat[MAXSTATUS + 1];  // entry MAXSTATUS heads the free list
+extern int16_t headspritestat[MAXSTATUS + 1]; // entry MAXSTATUS heads the free list
 extern int16_t prevspritestat[MAXSPRITES];
 extern int16_t nextspritestat[MAXSPRITES];
-extern int16_t spriteFreeTail;  // last free sprite, -1 when none is free
+extern int16_t spriteFreeTail; // last free sprite, -1 when none is free
 
 // Takes the free list's head sprite, puts it at the head of status list statnum and sector list sectnum
 // and returns its index; the record's other fields keep what they held. -1 (nothing changed) when

@@ -3,6 +3,7 @@
 #include "engine/base/osd_input.h"
 #include "engine/base/sdlayer.h"
 #include "engine/base/upcalls.h"
+#include "engine/base/videomode.h"
 #include "tests/display/display_testutil.h"
 #include "tests/support/fixture.h"
 
@@ -23,7 +24,7 @@ protected:
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
         testWindow = SDL_CreateWindow("Ostravel input test", 100, 100, 320, 240, SDL_WINDOW_SHOWN);
         ASSERT_NE(testWindow, nullptr) << SDL_GetError();
-        platformCalls.window = [] { return testWindow; };
+        sdlayer_window = testWindow;
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
         input_registerCalls();
@@ -32,6 +33,7 @@ protected:
         input_clearChars();
     }
     void TearDown() override {
+        sdlayer_window = nullptr;
         if (testWindow) SDL_DestroyWindow(testWindow);
         testWindow = nullptr;
         SDL_QuitSubSystem(SDL_INIT_VIDEO);

@@ -105,18 +105,18 @@ TEST_F(BaselayerCvarTest, DisplayIndexOutsideTheDisplaysListsThem) {
 
 TEST_F(BaselayerCvarTest, GlStringsSetFeatures) {
     static const char* resolvable[] = {"glCompressedTexImage2D", "glGetCompressedTexImage"};
-    baselayer_setGlStrings("ATI Technologies Inc.", "Radeon X1900", "2.1",
-                           "GL_ARB_texture_compression GL_EXT_bgra GL_OES_framebuffer_object GL_KHR_robustness",
-                           [](const char* name) -> void* {
-                               for (const char* r : resolvable)
-                                   if (!strcmp(r, name))
-                                       return reinterpret_cast<void*>(1);
-                               return nullptr;
-                           });
+    baselayer_setGlStrings(
+        "ATI Technologies Inc.", "Radeon X1900", "2.1",
+        "GL_ARB_texture_compression GL_EXT_bgra GL_OES_framebuffer_object GL_KHR_robustness",
+        [](const char* name) -> void* {
+            for (const char* r : resolvable)
+                if (!strcmp(r, name)) return reinterpret_cast<void*>(1);
+            return nullptr;
+        });
     EXPECT_EQ(glAtiFboWorkaround, 1);
     EXPECT_EQ(glAtiR520Workaround, 1);
-    EXPECT_EQ(glInfo.features, GLFEATURE_TEXTURE_COMPRESSION | GLFEATURE_BGRA | GLFEATURE_FBO |
-                                   GLFEATURE_RESET_NOTIFICATION);
+    EXPECT_EQ(glInfo.features,
+              GLFEATURE_TEXTURE_COMPRESSION | GLFEATURE_BGRA | GLFEATURE_FBO | GLFEATURE_RESET_NOTIFICATION);
     baselayer_setGlStrings("ATI Technologies Inc", "x", "2.1", "GL_ARB_texture_compression", nullptr);
     EXPECT_EQ(glInfo.features, 0u);
     baselayer_setGlStrings("Mesa", "x", "2.1", "GL_ARB_texture_compression", nullptr);

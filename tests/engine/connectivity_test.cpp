@@ -8,10 +8,11 @@ namespace {
 class ConnectivityTest : public OstravelTest {};
 
 TEST_F(ConnectivityTest, TwoSidedWallsConnectAndLoneSectorsReachOnlyThemselves) {
-    testmap_grid(3, 2, 1024);  // six sectors, all joined
+    testmap_grid(3, 2, 1024); // six sectors, all joined
     const int alone = testmap_addSector({{{9000, 0}, {9100, 0}, {9100, 100}, {9000, 100}}});
     for (int a = 0; a < 6; ++a)
-        for (int b = 0; b < 6; ++b) EXPECT_EQ(sectorsConnected(a, b), 1) << a << "," << b;
+        for (int b = 0; b < 6; ++b)
+            EXPECT_EQ(sectorsConnected(a, b), 1) << a << "," << b;
     EXPECT_EQ(sectorsConnected(alone, alone), 1);
     EXPECT_EQ(sectorsConnected(alone, 0), 0);
     EXPECT_EQ(sectorsConnected(5, alone), 0);
@@ -32,7 +33,7 @@ TEST_F(ConnectivityTest, SectorsJoinedOnlyThroughABunchAreConnected) {
         walls[w].nextwall = walls[w].nextsector = -1;
         walls[w + 4].nextwall = walls[w + 4].nextsector = -1;
     }
-    walls[5].nextwall = 11;  // upper's right wall joins beside's left wall
+    walls[5].nextwall = 11; // upper's right wall joins beside's left wall
     walls[5].nextsector = int16_t(beside);
     walls[11].nextwall = 5;
     walls[11].nextsector = int16_t(upper);
@@ -40,7 +41,7 @@ TEST_F(ConnectivityTest, SectorsJoinedOnlyThroughABunchAreConnected) {
     EXPECT_EQ(sectorsConnected(upper, beside), 1);
     yaxSetBunch(lower, 0, 0);
     yaxSetBunch(upper, 1, 0);
-    yaxSetNextWall(1, 0, 5);  // lower's right wall, ceiling side: upper's right wall (nextsector beside)
+    yaxSetNextWall(1, 0, 5); // lower's right wall, ceiling side: upper's right wall (nextsector beside)
     yaxSetNextWall(5, 1, 1);
     yaxRecompute(0);
     EXPECT_EQ(sectorsConnected(lower, beside), 1);

@@ -30,7 +30,8 @@ void expectConsistentMap() {
             ASSERT_GE(walls[w].point2, f);
             ASSERT_LT(walls[w].point2, f + n);
             int steps = 1, v = walls[w].point2;
-            while (v != w && steps <= n) v = walls[v].point2, ++steps;
+            while (v != w && steps <= n)
+                v = walls[v].point2, ++steps;
             EXPECT_EQ(v, w) << "loop of wall " << w << " does not close";
             const int o = walls[w].nextwall;
             if (o >= 0) {
@@ -51,7 +52,8 @@ TEST_F(GeometryTest, EngineSqrtWithinOneBelow2To20) {
         const int exact = static_cast<int>(std::sqrt(static_cast<double>(n)));
         const int diff = std::abs(engineSqrt(n) - exact);
         if (diff > worst) worst = diff;
-        if (diff > 1) ADD_FAILURE() << "engineSqrt(" << n << ") = " << engineSqrt(n) << ", floor sqrt " << exact;
+        if (diff > 1)
+            ADD_FAILURE() << "engineSqrt(" << n << ") = " << engineSqrt(n) << ", floor sqrt " << exact;
         if (diff > 1) break;
     }
     EXPECT_LE(worst, 1);
@@ -63,17 +65,18 @@ TEST_F(GeometryTest, EngineSqrtWithinOneBelow2To20) {
 TEST_F(GeometryTest, GetangleDocumentedValues) {
     struct Case {
         int dx, dy, angle;
-    } const cases[] = {{100, 50, 151},  {50, 100, 361},  {-100, 50, 873}, {100, -50, 1897}, {3, 4, 302},
-                       {0, 0, 0},       {0, 7, 512},     {0, -7, 1536},   {7, 0, 0},        {-7, 0, 1024},
-                       {5, 5, 256},     {-5, -5, 1280},  {-5, 5, 768},    {5, -5, 1792}};
-    for (const Case& c : cases) EXPECT_EQ(getangle(c.dx, c.dy), c.angle) << c.dx << "," << c.dy;
+    } const cases[] = {{100, 50, 151}, {50, 100, 361}, {-100, 50, 873}, {100, -50, 1897}, {3, 4, 302},
+                       {0, 0, 0},      {0, 7, 512},    {0, -7, 1536},   {7, 0, 0},        {-7, 0, 1024},
+                       {5, 5, 256},    {-5, -5, 1280}, {-5, 5, 768},    {5, -5, 1792}};
+    for (const Case& c : cases)
+        EXPECT_EQ(getangle(c.dx, c.dy), c.angle) << c.dx << "," << c.dy;
     // Agreement with the true angle around the circle, within the table's resolution.
     for (int a = 0; a < 2048; a += 7) {
         const double r = a * M_PI / 1024;
         const int dx = int(std::lround(100000 * std::cos(r))), dy = int(std::lround(100000 * std::sin(r)));
         const int got = getangle(dx, dy);
         const int diff = std::abs(((got - a + 1024) & 2047) - 1024);
-        EXPECT_LE(diff, 3) << a;  // the table steps in 1/160 of the tangent
+        EXPECT_LE(diff, 3) << a; // the table steps in 1/160 of the tangent
     }
 }
 
@@ -104,11 +107,11 @@ TEST_F(GeometryTest, SlopeHeights) {
     // First wall along +x from (0, 0) to (1024, 0); heinum 4096 rises one xy unit per xy unit away from
     // the hinge, and z is 16 times finer than x and y.
     const int s = testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -4096, 4096);
-    EXPECT_EQ(getceilzofslope(s, 500, 700), -4096);  // not sloped
+    EXPECT_EQ(getceilzofslope(s, 500, 700), -4096); // not sloped
     sectorSetSlope(s, 0, 4096);
     EXPECT_EQ(sectors[s].ceilingstat & 2, 2);
     EXPECT_EQ(getceilzofslope(s, 512, 1024), -4096 + 16384);
-    EXPECT_EQ(getceilzofslope(s, 300, 0), -4096);  // on the hinge line
+    EXPECT_EQ(getceilzofslope(s, 300, 0), -4096); // on the hinge line
     sectorSetSlope(s, 1, -2048);
     int32_t c, f;
     sectorGetCeilFlorZ(s, 77, 512, &c, &f);
@@ -130,6 +133,15 @@ TEST_F(GeometryTest, SlopeHeights) {
     alignflorslope(s, 200, 300, 4096);
     EXPECT_EQ(sectors[s].floorstat & 2, 0);
     EXPECT_EQ(sectors[s].floorheinum, 0);
+    // The same for the ceiling.
+    alignceilslope(s, 100, 1024, -4096 + 4096);
+    EXPECT_EQ(sectors[s].ceilingheinum, 1024);
+    EXPECT_EQ(sectors[s].ceilingstat & 2, 2);
+    const uint32_t beforeCeiling = sectorChangeCount[s];
+    alignceilslope(s, 900, 0, 12345);
+    EXPECT_EQ(sectorChangeCount[s], beforeCeiling);
+    alignceilslope(s, 900, 700, -4096);
+    EXPECT_EQ(sectors[s].ceilingstat & 2, 0);
 }
 
 TEST_F(GeometryTest, SlopeOverZeroLengthFirstWallIsFlat) {
@@ -149,9 +161,9 @@ TEST_F(GeometryTest, WallDistances) {
     EXPECT_EQ(wallDistanceToPoint(500, -30, 0, &nx, &ny), 30);
     EXPECT_EQ(nx, 500);
     EXPECT_EQ(ny, 0);
-    EXPECT_EQ(wallDistanceToPoint(-10, -20, 0, &nx, &ny), 30);  // before A: nearest is A
+    EXPECT_EQ(wallDistanceToPoint(-10, -20, 0, &nx, &ny), 30); // before A: nearest is A
     EXPECT_EQ(nx, 0);
-    EXPECT_EQ(wallDistanceToPoint(1100, 5, 0, &nx, &ny), 105);  // past B: nearest is B
+    EXPECT_EQ(wallDistanceToPoint(1100, 5, 0, &nx, &ny), 105); // past B: nearest is B
     EXPECT_EQ(nx, 1000);
     EXPECT_EQ(wallDistance(1100, 5, 0), 105);
     EXPECT_EQ(sectorClosestPoint(400, 400, 0, &nx, &ny), 0);
@@ -162,15 +174,15 @@ TEST_F(GeometryTest, WallDistances) {
     EXPECT_EQ(wallLength(0), 1000);
     walls[1].x = 1000 + 3;
     walls[1].y = 4;
-    EXPECT_NEAR(wallLength(0), 1003, 1);  // sqrt(1003^2 + 16) = 1003.008, through the table root
-    walls[1].x = 70000;  // a squared length past 32 bits takes the exact root
+    EXPECT_NEAR(wallLength(0), 1003, 1); // sqrt(1003^2 + 16) = 1003.008, through the table root
+    walls[1].x = 70000;                  // a squared length past 32 bits takes the exact root
     walls[1].y = 0;
     EXPECT_EQ(wallLength(0), 70000);
 }
 
 TEST_F(GeometryTest, WallListQueries) {
     testmap_addSector({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}});
-    testmap_addSector({{{100, 0}, {200, 0}, {200, 100}, {100, 100}}, {{150, 50}}});  // a one-wall loop
+    testmap_addSector({{{100, 0}, {200, 0}, {200, 100}, {100, 100}}, {{150, 50}}}); // a one-wall loop
     testmap_linkWalls();
     EXPECT_EQ(lastwall(0), 3);
     EXPECT_EQ(lastwall(2), 1);
@@ -188,7 +200,8 @@ TEST_F(GeometryTest, WallListQueries) {
 
 TEST_F(GeometryTest, BinarySearchFindsTheOwnerInABigMap) {
     testmap_grid(37, 11, 64);
-    for (int w = 0; w < numwalls; ++w) ASSERT_EQ(wallSectorBinarySearch(w), w / 4) << w;
+    for (int w = 0; w < numwalls; ++w)
+        ASSERT_EQ(wallSectorBinarySearch(w), w / 4) << w;
 }
 
 TEST_F(GeometryTest, FindNextWallKeepsARightLinkAndPrefersTheLargerOpening) {
@@ -201,7 +214,7 @@ TEST_F(GeometryTest, FindNextWallKeepsARightLinkAndPrefersTheLargerOpening) {
     walls[1].nextwall = walls[1].nextsector = -1;
     walls[7].nextwall = walls[7].nextsector = -1;
     walls[11].nextwall = walls[11].nextsector = -1;
-    EXPECT_EQ(wallFindNextWall(1, -2), 2);  // count only
+    EXPECT_EQ(wallFindNextWall(1, -2), 2); // count only
     EXPECT_EQ(walls[1].nextwall, -1);
     EXPECT_EQ(wallFindNextWall(1, 0), 2);
     EXPECT_EQ(walls[1].nextwall, 11);
@@ -214,13 +227,16 @@ TEST_F(GeometryTest, FindNextWallKeepsARightLinkAndPrefersTheLargerOpening) {
 }
 
 int16_t hintTable[WALL_SLOTS];
-const int16_t* hints() { return hintTable; }
+const int16_t* hints() {
+    return hintTable;
+}
 
 TEST_F(GeometryTest, FindNextWallTakesTheEditorsHint) {
     testmap_addSector({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, -1000, 1000);
     testmap_addSector({{{100, 0}, {200, 0}, {200, 100}, {100, 100}}}, -200, 200);
     testmap_addSector({{{100, 0}, {150, 0}, {150, 100}, {100, 100}}}, -900, 900);
-    for (auto& h : hintTable) h = -1;
+    for (auto& h : hintTable)
+        h = -1;
     hintTable[1] = 7;
     editorCalls.wallHintTable = hints;
     EXPECT_EQ(wallFindNextWall(1, 0), 1);
@@ -232,13 +248,13 @@ TEST_F(GeometryTest, FindNextWallTakesTheEditorsHint) {
 
 TEST_F(GeometryTest, SetFirstWallWithASecondLoopWall) {
     // A sector with a hole (the second loop) and a sector filling the hole; plus a neighbour on the right.
-    const int outer = testmap_addSector({{{0, 0}, {300, 0}, {300, 300}, {0, 300}},
-                                         {{100, 100}, {100, 200}, {200, 200}, {200, 100}}});
+    const int outer = testmap_addSector(
+        {{{0, 0}, {300, 0}, {300, 300}, {0, 300}}, {{100, 100}, {100, 200}, {200, 200}, {200, 100}}});
     testmap_addSector({{{100, 100}, {200, 100}, {200, 200}, {100, 200}}});
     testmap_addSector({{{300, 0}, {400, 0}, {400, 300}, {300, 300}}});
     testmap_linkWalls();
     expectConsistentMap();
-    const int32_t kx = walls[6].x, ky = walls[6].y;  // second loop, its third wall
+    const int32_t kx = walls[6].x, ky = walls[6].y; // second loop, its third wall
     setfirstwall(outer, 6);
     EXPECT_EQ(walls[0].x, kx);
     EXPECT_EQ(walls[0].y, ky);
@@ -273,7 +289,8 @@ TEST_F(GeometryTest, RandomRelinkingKeepsLoopsAndLinks) {
     }
     expectConsistentMap();
     int twoSided = 0;
-    for (int w = 0; w < numwalls; ++w) twoSided += walls[w].nextwall >= 0;
+    for (int w = 0; w < numwalls; ++w)
+        twoSided += walls[w].nextwall >= 0;
     EXPECT_EQ(twoSided, 2 * (5 * 5 + 6 * 4));
 }
 
@@ -290,7 +307,7 @@ TEST_F(GeometryTest, DamagedIndicesCountAsNone) {
     EXPECT_EQ(wallDistanceToPoint(110, 0, 1, &nx, &ny), 10);
     EXPECT_EQ(wallFacesPoint(50, 50, 1), 0);
     EXPECT_EQ(wallFindNextWall(2, 0), 0);
-    setfirstwall(0, 2);  // damaged loops: left alone
+    setfirstwall(0, 2); // damaged loops: left alone
     EXPECT_EQ(walls[1].point2, 20000);
     EXPECT_EQ(walls[3].nextwall, 12000);
     sectors[0].wallnum = 900;

@@ -14,63 +14,72 @@ class MapDataTest : public OstravelTest {};
 // Packs the values with Python's struct module in the given little-endian format and returns the bytes.
 std::vector<uint8_t> pythonPack(const std::string& format, const std::vector<long long>& values) {
     std::string args;
-    for (long long v : values) args += std::to_string(v) + ",";
+    for (long long v : values)
+        args += std::to_string(v) + ",";
     const std::string command = "/usr/bin/python3 -c \"import struct,sys; sys.stdout.write(struct.pack('" +
                                 format + "'," + args + ").hex())\"";
     FILE* pipe = popen(command.c_str(), "r");
     EXPECT_NE(pipe, nullptr);
     std::string hex;
     char buffer[256];
-    while (pipe && fgets(buffer, sizeof(buffer), pipe)) hex += buffer;
+    while (pipe && fgets(buffer, sizeof(buffer), pipe))
+        hex += buffer;
     if (pipe) {
         EXPECT_EQ(pclose(pipe), 0);
     }
     std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     return bytes;
 }
 
 // Values chosen so that each field's bytes differ from its neighbours' and signs are exercised.
 TEST_F(MapDataTest, SectorRecordReadsBackFromPythonStruct) {
-    const std::vector<long long> v = {-3,    1234,  -70000, 123456789, 0x8402, 0x0401, 30719, -4096,
-                                      -12,   200,   7,      250,       1501,   32767, 127,   3,
-                                      99,    255,   239,    31,        -32768, 12345, -1};
+    const std::vector<long long> v = {-3,  1234, -70000, 123456789, 0x8402, 0x0401, 30719, -4096,
+                                      -12, 200,  7,      250,       1501,   32767,  127,   3,
+                                      99,  255,  239,    31,        -32768, 12345,  -1};
     const std::vector<uint8_t> bytes = pythonPack("<hhiiHHhhbBBBhhbBBBBBhhh", v);
     ASSERT_EQ(bytes.size(), sizeof(sector));
     sector s;
     memcpy(&s, bytes.data(), sizeof(s));
-    const long long got[] = {s.wallptr,        s.wallnum,       s.ceilingz,      s.floorz,         s.ceilingstat,
-                             s.floorstat,      s.ceilingpicnum, s.ceilingheinum, s.ceilingshade,   s.ceilingpal,
-                             s.ceilingxpanning, s.ceilingypanning, s.floorpicnum, s.floorheinum,   s.floorshade,
-                             s.floorpal,       s.floorxpanning, s.floorypanning, s.visibility,     s.fogpal,
-                             s.lotag,          s.hitag,         s.extra};
-    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(got[i], v[i]) << "field " << i;
+    const long long got[] = {
+        s.wallptr,         s.wallnum,         s.ceilingz,      s.floorz,       s.ceilingstat,
+        s.floorstat,       s.ceilingpicnum,   s.ceilingheinum, s.ceilingshade, s.ceilingpal,
+        s.ceilingxpanning, s.ceilingypanning, s.floorpicnum,   s.floorheinum,  s.floorshade,
+        s.floorpal,        s.floorxpanning,   s.floorypanning, s.visibility,   s.fogpal,
+        s.lotag,           s.hitag,           s.extra};
+    for (size_t i = 0; i < v.size(); ++i)
+        EXPECT_EQ(got[i], v[i]) << "field " << i;
 }
 
 TEST_F(MapDataTest, WallRecordReadsBackFromPythonStruct) {
-    const std::vector<long long> v = {-524288, 524288, 16383, -1, 4095, 0xC31, -2,  30000,
-                                      -128,    17,     8,     254, 33,  66,    -77, 32000, -1};
+    const std::vector<long long> v = {-524288, 524288, 16383, -1, 4095, 0xC31, -2,    30000, -128,
+                                      17,      8,      254,   33, 66,   -77,   32000, -1};
     const std::vector<uint8_t> bytes = pythonPack("<iihhhHhhbBBBBBhhh", v);
     ASSERT_EQ(bytes.size(), sizeof(wall));
     wall w;
     memcpy(&w, bytes.data(), sizeof(w));
-    const long long got[] = {w.x,       w.y,   w.point2,  w.nextwall, w.nextsector, w.cstat,
-                             w.picnum,  w.overpicnum, w.shade, w.pal,  w.xrepeat,    w.yrepeat,
-                             w.xpanning, w.ypanning, w.lotag,  w.hitag, w.extra};
-    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(got[i], v[i]) << "field " << i;
+    const long long got[] = {w.x,        w.y,          w.point2, w.nextwall, w.nextsector, w.cstat,
+                             w.picnum,   w.overpicnum, w.shade,  w.pal,      w.xrepeat,    w.yrepeat,
+                             w.xpanning, w.ypanning,   w.lotag,  w.hitag,    w.extra};
+    for (size_t i = 0; i < v.size(); ++i)
+        EXPECT_EQ(got[i], v[i]) << "field " << i;
 }
 
 TEST_F(MapDataTest, SpriteRecordReadsBackFromPythonStruct) {
-    const std::vector<long long> v = {-1,   2000000, -3000000, 0x8031, 2345, -30, 5,   64,  3,    32, 48,
-                                      -100, 100,     4096,     1024,   2047, -1,  -500, 600, -700, 1,  -2, 32767};
+    const std::vector<long long> v = {-1, 2000000, -3000000, 0x8031, 2345, -30,  5,    64,
+                                      3,  32,      48,       -100,   100,  4096, 1024, 2047,
+                                      -1, -500,    600,      -700,   1,    -2,   32767};
     const std::vector<uint8_t> bytes = pythonPack("<iiiHhbBBBBBbbhhhhhhhhhh", v);
     ASSERT_EQ(bytes.size(), sizeof(sprite));
     sprite s;
     memcpy(&s, bytes.data(), sizeof(s));
-    const long long got[] = {s.x,      s.y,       s.z,       s.cstat,   s.picnum, s.shade,  s.pal,    s.clipdist,
-                             s.blend,  s.xrepeat, s.yrepeat, s.xoffset, s.yoffset, s.sectnum, s.statnum, s.ang,
-                             s.owner,  s.xvel,    s.yvel,    s.zvel,    s.lotag,  s.hitag,  s.extra};
-    for (size_t i = 0; i < v.size(); ++i) EXPECT_EQ(got[i], v[i]) << "field " << i;
+    const long long got[] = {s.x,       s.y,        s.z,       s.cstat,   s.picnum,  s.shade,
+                             s.pal,     s.clipdist, s.blend,   s.xrepeat, s.yrepeat, s.xoffset,
+                             s.yoffset, s.sectnum,  s.statnum, s.ang,     s.owner,   s.xvel,
+                             s.yvel,    s.zvel,     s.lotag,   s.hitag,   s.extra};
+    for (size_t i = 0; i < v.size(); ++i)
+        EXPECT_EQ(got[i], v[i]) << "field " << i;
 }
 
 TEST_F(MapDataTest, FieldWritesCountOncePerField) {

@@ -37,7 +37,8 @@ struct LogCapture {
     }
     int count(int verbosity) const {
         int n = 0;
-        for (const auto& [v, line] : lines) n += v == verbosity;
+        for (const auto& [v, line] : lines)
+            n += v == verbosity;
         return n;
     }
 };
@@ -188,9 +189,9 @@ TEST_F(MapFileTest, DigestMatchesOpensslAlsoWithTrailingBytes) {
         const std::string expected = opensslMd4(file);
         if (expected.size() != 32) GTEST_SKIP() << "openssl has no MD4 here";
         EXPECT_EQ(hex(mapDigest, 16), expected);
-        const bool warned = log.has(LOG_WARNING,
-                                    "Ignoring 3 bytes of unknown data appended to map file. Saving changes to "
-                                    "this file will result in loss of this data.");
+        const bool warned =
+            log.has(LOG_WARNING, "Ignoring 3 bytes of unknown data appended to map file. Saving changes to "
+                                 "this file will result in loss of this data.");
         EXPECT_EQ(warned, file == trailing);
     }
     // A save drops the trailing bytes.
@@ -203,7 +204,7 @@ TEST_F(MapFileTest, DigestMatchesOpensslAlsoWithTrailingBytes) {
 TEST_F(MapFileTest, ResultTableAndPreviousMapUnchangedOnFailure) {
     const GenMap big = genmap_grid(1025);
     std::vector<uint8_t> wallPastEnd = genmap_write(genmap_twoRooms(), 7);
-    gen_patch16(wallPastEnd, 22 + 40 + 2, 5);  // sector 1 (walls 4..7) claims 5 walls
+    gen_patch16(wallPastEnd, 22 + 40 + 2, 5); // sector 1 (walls 4..7) claims 5 walls
     std::vector<uint8_t> truncated = genmap_write(boxWithSprites(), 7);
     truncated.resize(truncated.size() - 1);
     std::vector<uint8_t> version4 = genmap_write(genmap_boxRoom(), 7), version10 = version4;
@@ -223,7 +224,7 @@ TEST_F(MapFileTest, ResultTableAndPreviousMapUnchangedOnFailure) {
         int versionAfter;
     };
     const Case cases[] = {
-        {"v7big.map", -3, 7}, {"v4.map", -2, 4},      {"v10.map", -2, 10},   {"pastend.map", -3, 7},
+        {"v7big.map", -3, 7}, {"v4.map", -2, 4},      {"v10.map", -2, 10},  {"pastend.map", -3, 7},
         {"short.map", -3, 7}, {"missing.map", -1, 7}, {"tiny.map", -2, 10},
     };
     const std::string previous = writeGen("previous.map", boxWithSprites(), 7);
@@ -263,30 +264,34 @@ TEST_F(MapFileTest, OldReaderResultsAndMapUnchangedOnFailure) {
 
 TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
     GenMap map = genmap_grid(4, 1024, 2);  // sector 3 spans (1024..2048, 1024..2048)
-    genmap_addSprite(map, 0, 100, 100, 0);          // 0: good
-    genmap_addSprite(map, 0, 200, 200, 0);          // 1: bad statnum
+    genmap_addSprite(map, 0, 100, 100, 0); // 0: good
+    genmap_addSprite(map, 0, 200, 200, 0); // 1: bad statnum
     map.sprites[1].statnum = 2000;
-    genmap_addSprite(map, 0, 300, 300, 0, 30720);   // 2: bad picnum
-    genmap_addSprite(map, 0, 1500, 1600, 0);        // 3: bad sector, inside sector 3
+    genmap_addSprite(map, 0, 300, 300, 0, 30720); // 2: bad picnum
+    genmap_addSprite(map, 0, 1500, 1600, 0);      // 3: bad sector, inside sector 3
     map.sprites[3].sectnum = 99;
-    genmap_addSprite(map, 0, 9000, 9000, 0);        // 4: bad sector, outside the map
+    genmap_addSprite(map, 0, 9000, 9000, 0); // 4: bad sector, outside the map
     map.sprites[4].sectnum = -5;
-    genmap_addSprite(map, 0, 400, 400, 0);          // 5: free in the file
+    genmap_addSprite(map, 0, 400, 400, 0); // 5: free in the file
     map.sprites[5].statnum = 1024;
     map.sprites[5].sectnum = 4096;
-    genmap_addSprite(map, 1, 1100, 100, 0);         // 6: floor-aligned bits with zero offsets
+    genmap_addSprite(map, 1, 1100, 100, 0); // 6: floor-aligned bits with zero offsets
     map.sprites[6].cstat = 0x31;
     const std::string file = writeGen("sprites.map", map, 7);
 
     LogCapture log;
     EXPECT_EQ(read(file), 4);
-    EXPECT_TRUE(log.has(LOG_ERROR, "Error in map file: sprite #1 (200,200) with illegal statnum (2000) was REMOVED."));
-    EXPECT_TRUE(log.has(LOG_ERROR, "Error in map file: sprite #2 (300,300) with illegal picnum (30720) was REMOVED."));
     EXPECT_TRUE(log.has(LOG_ERROR,
-                        "Error in map file: sprite #3 (1500,1600) with illegal sector (99) moved to sector 3."));
-    EXPECT_TRUE(log.has(LOG_ERROR, "Error in map file: sprite #4 (9000,9000) with illegal sector (-5) REMOVED."));
+                        "Error in map file: sprite #1 (200,200) with illegal statnum (2000) was REMOVED."));
+    EXPECT_TRUE(log.has(LOG_ERROR,
+                        "Error in map file: sprite #2 (300,300) with illegal picnum (30720) was REMOVED."));
+    EXPECT_TRUE(log.has(
+        LOG_ERROR, "Error in map file: sprite #3 (1500,1600) with illegal sector (99) moved to sector 3."));
+    EXPECT_TRUE(
+        log.has(LOG_ERROR, "Error in map file: sprite #4 (9000,9000) with illegal sector (-5) REMOVED."));
     // A sprite stored free has a status outside the lists too, and is reported like the others.
-    EXPECT_TRUE(log.has(LOG_ERROR, "Error in map file: sprite #5 (400,400) with illegal statnum (1024) was REMOVED."));
+    EXPECT_TRUE(log.has(LOG_ERROR,
+                        "Error in map file: sprite #5 (400,400) with illegal statnum (1024) was REMOVED."));
     EXPECT_EQ(log.count(LOG_ERROR), 5);
 
     EXPECT_EQ(Numsprites, 3);
@@ -300,7 +305,8 @@ TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
     EXPECT_EQ(memcmp(&sprites[2], &removed, sizeof(sprite)), 0);
     // The freed ones follow the unused slots 7 .. 16383 on the free list, in ascending order.
     std::vector<int> freeList;
-    for (int i = headspritestat[MAXSTATUS]; i >= 0; i = nextspritestat[i]) freeList.push_back(i);
+    for (int i = headspritestat[MAXSTATUS]; i >= 0; i = nextspritestat[i])
+        freeList.push_back(i);
     ASSERT_EQ(freeList.size(), size_t(MAXSPRITES - 3));
     EXPECT_EQ(freeList.front(), 7);
     const std::vector<int> tail(freeList.end() - 4, freeList.end());
@@ -313,9 +319,11 @@ TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
 
 TEST_F(MapFileTest, SavingRenumbersSpritesInUse) {
     GenMap map = genmap_boxRoom();
-    for (int i = 0; i < 6; ++i) genmap_addSprite(map, 0, i * 10, i * 20, 0, int16_t(i));
+    for (int i = 0; i < 6; ++i)
+        genmap_addSprite(map, 0, i * 10, i * 20, 0, int16_t(i));
     ASSERT_EQ(read(writeGen("six.map", map, 7)), 0);
-    for (int i = 1; i <= 4; ++i) ASSERT_EQ(deletesprite(i), 0);
+    for (int i = 1; i <= 4; ++i)
+        ASSERT_EQ(deletesprite(i), 0);
     const std::string saved = path("two.map");
     ASSERT_EQ(write(saved), 0);
     EXPECT_EQ(bytesOf(saved).size(), 22u + 2 + 40 + 2 + 4 * 32 + 2 * 44);
@@ -341,7 +349,8 @@ TEST_F(MapFileTest, WriterMovesSpritesWithBadNumbersToListZero) {
     EXPECT_EQ(headspritesect[0], 0);
     // The lists still hold each sprite once.
     int onStatusZero = 0;
-    for (int i = headspritestat[0]; i >= 0 && onStatusZero < 10; i = nextspritestat[i]) ++onStatusZero;
+    for (int i = headspritestat[0]; i >= 0 && onStatusZero < 10; i = nextspritestat[i])
+        ++onStatusZero;
     EXPECT_EQ(onStatusZero, 2);
 }
 
@@ -355,7 +364,8 @@ int versionWritten(const std::string& p) {
 
 TEST_F(MapFileTest, WriterChoosesTheLowestVersionThatHoldsTheMap) {
     ASSERT_EQ(read(writeGen("box.map", genmap_boxRoom(), 7)), 0);
-    for (int i = 0; i < 4096; ++i) ASSERT_GE(insertsprite(0, 0), 0);
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_GE(insertsprite(0, 0), 0);
     numsectors = 1024;
     numwalls = 8192;
     const std::string p = path("out.map");
@@ -508,7 +518,8 @@ GenMap convertedMap(GenMap map, int version) {
         if (!(s.floorstat & 2)) s.floorheinum = 0;
         s.fogpal = 0;
     }
-    for (GenSprite& p : map.sprites) p.blend = 0;
+    for (GenSprite& p : map.sprites)
+        p.blend = 0;
     if (version == 5) {
         for (size_t w = 0; w < map.walls.size(); ++w)
             map.walls[w].pal = map.sectors[size_t(genmap_sectorOfWall(map, int(w)))].floorpal;
@@ -545,8 +556,8 @@ TEST_F(MapFileTest, OldSlopesAreClampedToTheNewRange) {
     map.sectors[0].ceilingstat = 2;
     map.sectors[0].floorstat = 2;
     std::vector<uint8_t> bytes = genmap_write(map, 6);
-    gen_patch16(bytes, 22 + 8, uint16_t(int16_t(2000)));    // 64000 after conversion
-    gen_patch16(bytes, 22 + 10, uint16_t(int16_t(-2000)));  // -64000
+    gen_patch16(bytes, 22 + 8, uint16_t(int16_t(2000)));   // 64000 after conversion
+    gen_patch16(bytes, 22 + 10, uint16_t(int16_t(-2000))); // -64000
     gen_writeFile(path("steep.map"), bytes);
     ASSERT_EQ(readOld(path("steep.map")), 0);
     EXPECT_EQ(sectors[0].ceilingheinum, 32767);
@@ -575,15 +586,39 @@ TEST_F(MapFileTest, SavingIntoAReadOnlyFolderLeavesTheOldFile) {
     const std::vector<uint8_t> old = genmap_write(genmap_twoRooms(), 7);
     ASSERT_EQ(gen_writeFile(target, old), 0);
     ASSERT_EQ(chmod(folder.c_str(), 0500), 0);
+    const std::string expected = "Couldn't open file " + target + " for writing: Permission denied.";
     if (access(folder.c_str(), W_OK) == 0) {
-        chmod(folder.c_str(), 0700);
-        GTEST_SKIP() << "running with rights that write into a read-only folder (root)";
+        // Running as root, which writes anywhere: save from a child that has given up its rights.
+        ASSERT_EQ(chmod(tempDir().c_str(), 0755), 0);
+        EXPECT_EXIT(
+            {
+                if (setgid(65534) != 0 || setuid(65534) != 0)
+                    _exit(3);
+                LogCapture log;
+                const int result = write(target);
+                _exit(result == -1 && log.has(LOG_ERROR, expected) ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    } else {
+        LogCapture log;
+        EXPECT_EQ(write(target), -1);
+        EXPECT_TRUE(log.has(LOG_ERROR, expected));
     }
-    LogCapture log;
-    EXPECT_EQ(write(target), -1);
     chmod(folder.c_str(), 0700);
-    EXPECT_TRUE(log.has(LOG_ERROR, "Couldn't open file " + target + " for writing: Permission denied."));
     EXPECT_TRUE(bytesOf(target) == old);
+}
+
+TEST_F(MapFileTest, SavingThroughASymbolicLinkUpdatesTheFileItPointsTo) {
+    const std::string real = path("real.map");
+    ASSERT_EQ(gen_writeFile(real, genmap_write(genmap_twoRooms(), 7)), 0);
+    const std::string link = path("link.map");
+    ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(read(writeGen("box.map", genmap_boxRoom(), 7)), 0);
+    ASSERT_EQ(write(link), 0);
+    struct stat status;
+    ASSERT_EQ(lstat(link.c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_TRUE(bytesOf(real) == genmap_write(genmap_boxRoom(), 7));
 }
 
 TEST_F(MapFileTest, AShortWriteLeavesTheOldFileAndNoTemporary) {
@@ -608,12 +643,14 @@ TEST_F(MapFileTest, AShortWriteLeavesTheOldFileAndNoTemporary) {
     EXPECT_EQ(log.count(LOG_ERROR), 1);
     EXPECT_TRUE(bytesOf(target) == old);
     int entries = 0;
-    for (const char* name : {"big.map", "target.map"}) entries += access(path(name).c_str(), F_OK) == 0;
+    for (const char* name : {"big.map", "target.map"})
+        entries += access(path(name).c_str(), F_OK) == 0;
     EXPECT_EQ(entries, 2);
     std::string listing;
     FILE* pipe = popen(("ls -A '" + tempDir() + "'").c_str(), "r");
     char line[256];
-    while (pipe && fgets(line, sizeof(line), pipe)) listing += line;
+    while (pipe && fgets(line, sizeof(line), pipe))
+        listing += line;
     if (pipe) pclose(pipe);
     EXPECT_EQ(listing, "big.map\ntarget.map\n");
 }
@@ -652,7 +689,7 @@ TEST_F(MapFileTest, CommandFileNames) {
         EXPECT_EQ(mapfile_commandFileName(c.map, out, sizeof(out)), 0);
         EXPECT_STREQ(out, c.cfg);
     }
-    const std::string fits(251, 'a'), tooLong(252, 'a');  // 251 + ".cfg" + NUL = 256
+    const std::string fits(251, 'a'), tooLong(252, 'a'); // 251 + ".cfg" + NUL = 256
     EXPECT_EQ(mapfile_commandFileName(fits.c_str(), out, sizeof(out)), 0);
     EXPECT_EQ(strlen(out), 255u);
     EXPECT_EQ(mapfile_commandFileName(tooLong.c_str(), out, sizeof(out)), -1);
@@ -681,8 +718,8 @@ TEST_F(MapFileTest, LoadRunsCommandFileMapInfoAndMapArtUnlessFlag8) {
     };
 
     const std::string file = writeGen("level.map", genmap_boxRoom(), 7);
-    ASSERT_EQ(gen_writeFile(path("level.cfg"), std::vector<uint8_t>{'m', 'a', 'p', 'f', 'i', 'l', 'e', 'p', 'r',
-                                                                    'o', 'b', 'e', ' ', 'x', '\n'}),
+    ASSERT_EQ(gen_writeFile(path("level.cfg"), std::vector<uint8_t>{'m', 'a', 'p', 'f', 'i', 'l', 'e', 'p',
+                                                                    'r', 'o', 'b', 'e', ' ', 'x', '\n'}),
               0);
     ASSERT_EQ(read(file), 0);
     EXPECT_EQ(record.executed, std::vector<std::string>{"x"});
@@ -734,11 +771,11 @@ TEST_F(MapFileTest, LusterPreparesTheMapOnlyInRenderMode4WithoutFlag4) {
 
 TEST_F(MapFileTest, StartSectorIsCorrectedBySearch) {
     GenMap map = genmap_twoRooms();
-    map.startX = 1000;  // inside sector 1
+    map.startX = 1000; // inside sector 1
     map.startSector = 0;
     ASSERT_EQ(read(writeGen("two.map", map, 7)), 0);
     EXPECT_EQ(sector, 1);
-    map.startX = 50000;  // outside every sector
+    map.startX = 50000; // outside every sector
     ASSERT_EQ(read(writeGen("two.map", map, 7)), 0);
     EXPECT_EQ(sector, -1);
 }

@@ -27,8 +27,7 @@ TEST_F(OsdCvarTest, AlphabeticalList) {
     EXPECT_EQ(osd->symbolCount, before + 3);
     std::vector<std::string> names;
     for (const OsdSymbol* s = osd->symbols; s; s = s->next)
-        if (strlen(s->name) == 1)
-            names.push_back(s->name);
+        if (strlen(s->name) == 1) names.push_back(s->name);
     EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
     for (const OsdSymbol* s = osd->symbols; s && s->next; s = s->next)
         EXPECT_LE(strcasecmp(s->name, s->next->name), 0);

@@ -14,8 +14,8 @@ void fakeClock(int64_t* seconds, int64_t* nanoseconds) {
 }
 
 struct Drawn {
-    std::vector<std::string> chars;  // "x,y,c,shade"
-    std::vector<std::string> texts;  // "x,y,text"
+    std::vector<std::string> chars; // "x,y,c,shade"
+    std::vector<std::string> texts; // "x,y,text"
     int shownChanges[2] = {0, 0};
 };
 Drawn drawn;
@@ -39,7 +39,7 @@ protected:
         };
         callbacks.shownChanged = [](int shown) { drawn.shownChanges[shown]++; };
         osd_setDrawCallbacks(callbacks);
-        osd_resize(640, 480);  // 79 columns, 58 rows at most, 29 open
+        osd_resize(640, 480); // 79 columns, 58 rows at most, 29 open
     }
     void advance(int ms) { nowNanos += static_cast<int64_t>(ms) * 1000000; }
     // What the toggle key does when opening.
@@ -95,7 +95,7 @@ TEST_F(OsdDrawTest, ClosingHidesAfterZero) {
     advance(300);
     osd_draw();
     EXPECT_EQ(osd_rowsShown, 0);
-    osd_draw();  // rows 0: switched hidden, then one more step to -1
+    osd_draw(); // rows 0: switched hidden, then one more step to -1
     EXPECT_FALSE(osd->flags & OSD_SHOWN);
     EXPECT_EQ(drawn.shownChanges[0], 1);
     EXPECT_EQ(osd_rowsShown, -1);
@@ -108,14 +108,16 @@ TEST_F(OsdDrawTest, TextPromptAndPulse) {
     open();
     osd_draw();
     advance(300);
-    nowNanos = 1008LL * 1000000000 + 1000000000LL * 32 / 120 + 1;  // 32 ticks into a pulse (1008 s is a whole number of 128-tick periods): the peak
+    nowNanos = 1008LL * 1000000000 + 1000000000LL * 32 / 120 +
+               1; // 32 ticks into a pulse (1008 s is a whole number of 128-tick periods): the peak
     drawn = Drawn{};
     osd_draw();
     ASSERT_EQ(osd_rowsShown, 29);
     EXPECT_NE(std::find(drawn.texts.begin(), drawn.texts.end(), "0,27,second"), drawn.texts.end());
     EXPECT_NE(std::find(drawn.texts.begin(), drawn.texts.end(), "0,26,first"), drawn.texts.end());
-    EXPECT_NE(std::find(drawn.chars.begin(), drawn.chars.end(), "2,29,>,8"), drawn.chars.end()) << ::testing::PrintToString(drawn.chars);
-    nowNanos = 1008LL * 1000000000 + 1000000000LL * 96 / 120 + 1;  // the trough
+    EXPECT_NE(std::find(drawn.chars.begin(), drawn.chars.end(), "2,29,>,8"), drawn.chars.end())
+        << ::testing::PrintToString(drawn.chars);
+    nowNanos = 1008LL * 1000000000 + 1000000000LL * 96 / 120 + 1; // the trough
     drawn = Drawn{};
     osd_draw();
     EXPECT_NE(std::find(drawn.chars.begin(), drawn.chars.end(), "2,29,>,-8"), drawn.chars.end());
@@ -143,7 +145,8 @@ TEST_F(OsdDrawTest, DefaultCallbacksDrawThroughTheRenderer) {
     osd_print("^5pal five");
     osd_flushText(0);
     osd_defaultDrawCallbacks.drawText(0, 1, osd->text, 8, 0, 0);
-    EXPECT_EQ(printed, (std::vector<std::string>{"12,22,77,-1,#,0", "28,36,77,-1,q,0", "4,12,5077,-1,pal five,0"}));
+    EXPECT_EQ(printed,
+              (std::vector<std::string>{"12,22,77,-1,#,0", "28,36,77,-1,q,0", "4,12,5077,-1,pal five,0"}));
 }
 
 } // namespace

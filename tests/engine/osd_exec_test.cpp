@@ -10,7 +10,7 @@ namespace {
 struct DispatchCase {
     const char* line;
     std::vector<std::string> calls;
-    const char* output;  // a log line that must appear, or null
+    const char* output; // a log line that must appear, or null
 };
 
 class DispatchTable : public OsdTest, public ::testing::WithParamInterface<DispatchCase> {};
@@ -147,7 +147,8 @@ TEST_F(OsdTest, QueuedLinesRunOnceInOrder) {
 TEST_F(OsdTest, QueueDropsTheOldestLineWhenFull) {
     for (int i = 0; i < 33; i++)
         osd_queueLine(("rec " + std::to_string(i)).c_str());
-    EXPECT_TRUE(log.contains("Buffer full! Consider increasing 'osdhistorydepth' beyond current value of 32."));
+    EXPECT_TRUE(
+        log.contains("Buffer full! Consider increasing 'osdhistorydepth' beyond current value of 32."));
     osd_runQueued();
     ASSERT_EQ(recordedCalls().size(), 32u);
     EXPECT_EQ(recordedCalls().front(), "rec|1");
@@ -157,7 +158,7 @@ class OsdFileTest : public OsdTest {
 protected:
     void SetUp() override {
         OsdTest::SetUp();
-        pathsearchmode = 1;  // names as given, as the editor runs
+        pathsearchmode = 1; // names as given, as the editor runs
     }
     std::string write(const std::string& name, const std::string& text) {
         const std::string path = tempDir() + "/" + name;
@@ -216,9 +217,11 @@ TEST_F(OsdFileTest, WrittenAliasesAndCvarsReadBackTheSame) {
         row.flags &= ~CVAR_CHANGED;
         osd_registerCvar(&row, osd_defaultCvarHandler);
     }
-    osd_dispatch("w_number -42; w_unsigned 3000000000; w_single 0.1234567; w_double 1.000000000001; w_flag 1", 0);
+    osd_dispatch("w_number -42; w_unsigned 3000000000; w_single 0.1234567; w_double 1.000000000001; w_flag 1",
+                 0);
     osd_dispatch("w_text \"say \\\"hi\\\" \\\\ there\\nnext\\rline\"; w_emptied \"\"; w_unsaved 5", 0);
-    osd_dispatch("alias \"q\\\"name\" \"rec \\\"a;b\\\" \\\\x\\ny\"; alias plain \"rec p\"; alias gone \"rec g\"", 0);
+    osd_dispatch(
+        "alias \"q\\\"name\" \"rec \\\"a;b\\\" \\\\x\\ny\"; alias plain \"rec p\"; alias gone \"rec g\"", 0);
     osd_dispatch("unalias gone", 0);
     const int32_t wantNumber = number;
     const uint32_t wantUnsigned = unsignedNumber;

@@ -19,8 +19,7 @@ struct LogCapture {
     void start() { log_addCallback("osdtest", callback, this, LOG_MAX); }
     bool contains(const std::string& text) const {
         for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos)
-                return true;
+            if (line.find(text) != std::string::npos) return true;
         return false;
     }
     int count(const std::string& text) const {

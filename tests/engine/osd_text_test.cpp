@@ -8,7 +8,9 @@ namespace {
 
 class OsdTextTest : public OsdTest {
 protected:
-    int formatAt(int line, int column) { return static_cast<uint8_t>(osd->format[line * osd->columns + column]); }
+    int formatAt(int line, int column) {
+        return static_cast<uint8_t>(osd->format[line * osd->columns + column]);
+    }
 };
 
 TEST_F(OsdTextTest, ColourCodesSetPaletteAndAreStrippedForTheLog) {
@@ -25,15 +27,15 @@ TEST_F(OsdTextTest, ColourCodesSetPaletteAndAreStrippedForTheLog) {
 struct CodeCase {
     const char* text;
     const char* shown;
-    int format;  // format byte of the first shown character
+    int format; // format byte of the first shown character
     const char* logged;
 };
 
 TEST_F(OsdTextTest, ColourCodeTable) {
     const CodeCase cases[] = {
-        {"^217", "7", 21, "7"},         {"^S3x", "x", 3 * 32, "x"},   {"^Sxy", "y", 0, "^Sxy"},
-        {"^qa", "^qa", 0, "^qa"},       {"end^", "end^", 0, "end^"},  {"^s2^5z", "z", 2 * 32 + 5, "z"},
-        {"^o^OX", "X", 0, "X"},         {"a^S", "a", 0, "a^S"},
+        {"^217", "7", 21, "7"},   {"^S3x", "x", 3 * 32, "x"},  {"^Sxy", "y", 0, "^Sxy"},
+        {"^qa", "^qa", 0, "^qa"}, {"end^", "end^", 0, "end^"}, {"^s2^5z", "z", 2 * 32 + 5, "z"},
+        {"^o^OX", "X", 0, "X"},   {"a^S", "a", 0, "a^S"},
     };
     for (const CodeCase& c : cases) {
         osd_clearText();
@@ -74,8 +76,7 @@ TEST_F(OsdTextTest, ErrorLinesStopAtTheCutoff) {
     osd_flushText(0);
     std::vector<std::string> shown;
     for (int k = osd->linesInUse - 1; k >= 0; k--)
-        if (!consoleLine(k).empty())
-            shown.push_back(consoleLine(k));
+        if (!consoleLine(k).empty()) shown.push_back(consoleLine(k));
     const std::vector<std::string> expected = {"error 0", "error 1",
                                                "Error count exceeded \"osdlogcutoff\"! Logging stopped."};
     EXPECT_EQ(std::vector<std::string>(shown.end() - 3, shown.end()), expected);
@@ -123,7 +124,7 @@ TEST_F(OsdTextTest, ResizeLaysTheKeptTextOutAgain) {
     osd_print("0123456789abcdefghij\n");
     osd_print("second\n");
     osd_flushText(0);
-    osd_resize(96, 200);  // 11 columns, 23 rows
+    osd_resize(96, 200); // 11 columns, 23 rows
     EXPECT_EQ(osd->columns, 11);
     EXPECT_EQ(osd_rowsMax, 23);
     EXPECT_EQ(consoleLine(3), "0123456789a");
@@ -137,8 +138,7 @@ TEST_F(OsdTextTest, ResizeAfterTheRingWrappedKeepsTheNewestPiecesInOrder) {
     for (int i = 0; i < 1100; i++) {
         const std::string piece = std::to_string(i) + ",";
         osd_print(piece.c_str());
-        if (i >= 1100 - OSD_RING_PIECES)
-            kept += piece;
+        if (i >= 1100 - OSD_RING_PIECES) kept += piece;
     }
     osd_flushText(0);
     osd_resize(640, 480);

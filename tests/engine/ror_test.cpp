@@ -20,7 +20,8 @@ protected:
 TEST_F(RorTest, RecomputeRenumbersBunchesInOrder) {
     // Records as a version 9 file leaves them: ceilings of sectors 0 and 2 in bunches 7 and 3, the floors
     // of sectors 1 and 3 above them.
-    for (int i = 0; i < 4; ++i) testmap_addSector({square});
+    for (int i = 0; i < 4; ++i)
+        testmap_addSector({square});
     sectors[0].ceilingstat = 0x400 | 0x1;
     sectors[0].ceilingxpanning = 7;
     sectors[2].ceilingstat = 0x400;
@@ -46,11 +47,14 @@ TEST_F(RorTest, RecomputeRenumbersBunchesInOrder) {
 }
 
 TEST_F(RorTest, ListsAreAscending) {
-    for (int i = 0; i < 6; ++i) testmap_addSector({square});
-    for (int s : {4, 1, 3}) yaxSetBunch(s, 0, 5);
+    for (int i = 0; i < 6; ++i)
+        testmap_addSector({square});
+    for (int s : {4, 1, 3})
+        yaxSetBunch(s, 0, 5);
     yaxRecompute(0);
     std::vector<int> list;
-    for (int s = yaxBunchFirstSector[0][0]; s >= 0; s = yaxBunchNextSector[0][s]) list.push_back(s);
+    for (int s = yaxBunchFirstSector[0][0]; s >= 0; s = yaxBunchNextSector[0][s])
+        list.push_back(s);
     EXPECT_EQ(list, (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(yaxBunchCount, 1);
 }
@@ -91,12 +95,12 @@ TEST_F(RorTest, NextWallsOutsideTheMapAreNone) {
     walls[3].nextsector = 77;
     yaxRecompute(0);
     EXPECT_EQ(yaxGetNextWall(0, 0), 3);
-    EXPECT_EQ(yaxGetNextSector(0, 0), -1);  // wall 3's nextsector is outside the map
+    EXPECT_EQ(yaxGetNextSector(0, 0), -1); // wall 3's nextsector is outside the map
     EXPECT_EQ(yaxGetNextWall(1, 0), -1);
     EXPECT_EQ(yaxGetNextWall(2, 1), -1);
     EXPECT_EQ(yaxGetNextWall(numwalls, 0), -1);
     EXPECT_EQ(yaxGetNextWall(-1, 0), -1);
-    EXPECT_EQ(walls[1].lotag, 9999);  // left for the corruption checker
+    EXPECT_EQ(walls[1].lotag, 9999); // left for the corruption checker
 }
 
 TEST_F(RorTest, SetBunchMinusOneAndMinusTwo) {
@@ -109,16 +113,17 @@ TEST_F(RorTest, SetBunchMinusOneAndMinusTwo) {
         yaxSetNextWall(4 + i, 1, i);
     }
     yaxRecompute(0);
-    yaxSetBunch(lower, 0, -2);  // own links only
+    yaxSetBunch(lower, 0, -2); // own links only
     EXPECT_EQ(yaxGetBunch(lower, 0), -1);
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(walls[i].cstat & 0x400, 0);
         EXPECT_EQ(walls[i].lotag, 0);
         EXPECT_EQ(yaxGetNextWall(4 + i, 1), i);
     }
-    for (int i = 0; i < 4; ++i) yaxSetNextWall(i, 0, 4 + i);
+    for (int i = 0; i < 4; ++i)
+        yaxSetNextWall(i, 0, 4 + i);
     yaxSetBunch(lower, 0, 0);
-    yaxSetBunch(lower, 0, -1);  // and the links back
+    yaxSetBunch(lower, 0, -1); // and the links back
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(walls[i].cstat & 0x400, 0);
         EXPECT_EQ(walls[4 + i].cstat & 0x800, 0);
@@ -136,9 +141,9 @@ TEST_F(RorTest, FindSectorAcrossAndHeightsThroughBunches) {
     yaxSetBunch(upper, 1, 0);
     yaxRecompute(0);
     EXPECT_EQ(yaxFindSectorAcross(100, 100, lower, 0), upper);
-    EXPECT_EQ(yaxFindSectorAcross(800, 100, lower, 0), -1);  // outside the upper sector
+    EXPECT_EQ(yaxFindSectorAcross(800, 100, lower, 0), -1); // outside the upper sector
     EXPECT_EQ(yaxFindSectorAcross(100, 100, upper, 1), lower);
-    EXPECT_EQ(yaxFindSectorAcross(100, 100, upper, 0), -1);  // ceiling not extended
+    EXPECT_EQ(yaxFindSectorAcross(100, 100, upper, 0), -1); // ceiling not extended
     int32_t c, f;
     yaxGetCeilFlorZ(lower, 100, 100, &c, &f);
     EXPECT_EQ(c, -1000);
@@ -150,13 +155,13 @@ TEST_F(RorTest, FindSectorAcrossAndHeightsThroughBunches) {
     sectors[lower].ceilingstat &= ~0x200;
     // A point outside the topmost sector (the upper one, whose ceiling is not extended): its ceiling
     // height comes from the nearest point of its walls, (512, 1024), which the slope tells from the point.
-    sectorSetSlope(upper, 0, 4096);  // hinge along y = 0
+    sectorSetSlope(upper, 0, 4096); // hinge along y = 0
     yaxGetCeilFlorZ(upper, 800, 1300, &c, &f);
     EXPECT_EQ(c, getceilzofslope(upper, 512, 1024));
     EXPECT_NE(c, getceilzofslope(upper, 800, 1300));
     EXPECT_EQ(f, 0);
     yaxGetCeilFlorZ(upper, 800, 300, &c, &f);
-    EXPECT_EQ(f, 1000);  // the floor walk reaches the lower sector, which holds the point
+    EXPECT_EQ(f, 1000); // the floor walk reaches the lower sector, which holds the point
 }
 
 TEST_F(RorTest, EditorMaskGraysOtherLevels) {
@@ -166,13 +171,13 @@ TEST_F(RorTest, EditorMaskGraysOtherLevels) {
     yaxSetBunch(lower, 0, 0);
     yaxSetBunch(upper, 1, 0);
     yaxRecompute(0);
-    yaxUpdateEditorMask(500);  // the lower level
+    yaxUpdateEditorMask(500); // the lower level
     EXPECT_EQ(yaxGrayCount, 1);
     EXPECT_TRUE(yaxGraySectors[0] & (1 << upper));
     EXPECT_FALSE(yaxGraySectors[0] & (1 << lower));
-    EXPECT_EQ(yaxGrayWalls[0], 0xF0);  // walls 4..7
+    EXPECT_EQ(yaxGrayWalls[0], 0xF0); // walls 4..7
     autogray = 1;
-    yaxUpdateEditorMask(500);  // the plain sector reaches past the lower level's range
+    yaxUpdateEditorMask(500); // the plain sector reaches past the lower level's range
     EXPECT_EQ(yaxGrayCount, 2);
     EXPECT_TRUE(yaxGraySectors[0] & (1 << plain));
 }

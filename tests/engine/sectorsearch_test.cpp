@@ -6,6 +6,9 @@
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
 #include <random>
 
@@ -62,20 +65,36 @@ void compareRandomPoints(const std::vector<std::vector<TestLoop>>& sectorLoops, 
                          int count, uint32_t seed) {
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int32_t> coord(lo, hi);
+    // Bounding boxes, grown by 3, spare the distance test for sectors far from the point.
+    std::vector<std::array<int32_t, 4>> boxes;
+    for (const auto& loops : sectorLoops) {
+        std::array<int32_t, 4> box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (const TestLoop& loop : loops)
+            for (const TestPoint& p : loop) {
+                box[0] = std::min(box[0], p.first - 3), box[1] = std::min(box[1], p.second - 3);
+                box[2] = std::max(box[2], p.first + 3), box[3] = std::max(box[3], p.second + 3);
+            }
+        boxes.push_back(box);
+    }
     int tested = 0, insideCount = 0;
     while (tested < count) {
         const int32_t x = coord(rng), y = coord(rng);
         bool nearEdge = false;
-        for (const auto& loops : sectorLoops) nearEdge |= distanceToEdges(loops, x, y) <= 2.0;
+        for (size_t s = 0; s < sectorLoops.size() && !nearEdge; ++s) {
+            const auto& b = boxes[s];
+            if (x < b[0] || y < b[1] || x > b[2] || y > b[3]) continue;
+            nearEdge = distanceToEdges(sectorLoops[s], x, y) <= 2.0;
+        }
         if (nearEdge) continue;
         ++tested;
         for (size_t s = 0; s < sectorLoops.size(); ++s) {
             const bool expected = evenOddInside(sectorLoops[s], x, y);
             insideCount += expected;
-            ASSERT_EQ(sectorContainsPoint(x, y, int(s)), expected ? 1 : 0) << "sector " << s << " at " << x << "," << y;
+            ASSERT_EQ(sectorContainsPoint(x, y, int(s)), expected ? 1 : 0)
+                << "sector " << s << " at " << x << "," << y;
         }
     }
-    EXPECT_GT(insideCount, count / 10);  // the sample reaches inside, not just around
+    EXPECT_GT(insideCount, count / 10); // the sample reaches inside, not just around
 }
 
 TEST_F(SectorSearchTest, PointInSectorMatchesEvenOddOnAGrid) {
@@ -91,8 +110,16 @@ TEST_F(SectorSearchTest, PointInSectorMatchesEvenOddOnAGrid) {
 
 TEST_F(SectorSearchTest, PointInSectorMatchesEvenOddOnAConcaveSector) {
     // A star-like concave outline with diagonal edges.
-    const std::vector<TestLoop> star = {{{0, -3000}, {700, -700}, {3100, -400}, {900, 500}, {1800, 2900},
-                                         {0, 1100}, {-1700, 3000}, {-1000, 300}, {-2900, -500}, {-650, -800}}};
+    const std::vector<TestLoop> star = {{{0, -3000},
+                                         {700, -700},
+                                         {3100, -400},
+                                         {900, 500},
+                                         {1800, 2900},
+                                         {0, 1100},
+                                         {-1700, 3000},
+                                         {-1000, 300},
+                                         {-2900, -500},
+                                         {-650, -800}}};
     testmap_addSector(star);
     compareRandomPoints({star}, -3300, 3300, 100000, 2);
 }
@@ -117,7 +144,7 @@ TEST_F(SectorSearchTest, EdgesAndVerticesOfAnAxisAlignedSectorAreInside) {
 }
 
 TEST_F(SectorSearchTest, SearchCases) {
-    testmap_grid(4, 4, 1024);  // sectors 0..15, 1024 square, lower-left at the origin
+    testmap_grid(4, 4, 1024); // sectors 0..15, 1024 square, lower-left at the origin
     int16_t s;
 
     // A point on the wall shared by sectors 5 and 6 stays in the start sector when the search starts there.
@@ -162,7 +189,7 @@ TEST_F(SectorSearchTest, SearchCases) {
     uint8_t excluded[MAXSECTORS / 8] = {};
     s = -1;
     EXPECT_EQ(sectorFindExcluding(500, 2500, &s, excluded), 8);
-    excluded[1] = 1;  // sector 8
+    excluded[1] = 1; // sector 8
     s = 9;
     EXPECT_EQ(sectorFindExcluding(500, 2500, &s, excluded), -1);
     s = 9;
@@ -213,7 +240,7 @@ TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
 
 TEST_F(SectorSearchTest, DamagedLinksAreSkipped) {
     testmap_grid(2, 1, 1024);
-    walls[1].nextsector = 4000;  // out of the map
+    walls[1].nextsector = 4000; // out of the map
     walls[2].point2 = -7;
     int16_t s = 0;
     EXPECT_EQ(updatesector(1500, 500, &s), 1);

@@ -13,11 +13,16 @@ class SpriteListTest : public OstravelTest {};
 
 std::vector<int> walk(int head, const int16_t* next) {
     std::vector<int> out;
-    for (int i = head; i >= 0 && out.size() <= MAXSPRITES; i = next[i]) out.push_back(i);
+    for (int i = head; i >= 0 && out.size() <= MAXSPRITES; i = next[i])
+        out.push_back(i);
     return out;
 }
-std::vector<int> sectorList(int s) { return walk(headspritesect[s], nextspritesect); }
-std::vector<int> statusList(int s) { return walk(headspritestat[s], nextspritestat); }
+std::vector<int> sectorList(int s) {
+    return walk(headspritesect[s], nextspritesect);
+}
+std::vector<int> statusList(int s) {
+    return walk(headspritestat[s], nextspritestat);
+}
 
 struct EdgeCase {
     const char* name;
@@ -33,14 +38,16 @@ const EdgeCase kEdgeCases[] = {
          EXPECT_EQ(deletesprite(0), 0);
          EXPECT_EQ(insertsprite(0, 0), 3);
          int last = 3;
-         while (last != 0 && last != -1) last = insertsprite(1, 2);
+         while (last != 0 && last != -1)
+             last = insertsprite(1, 2);
          EXPECT_EQ(last, 0);
          EXPECT_EQ(sprites[0].sectnum, 1);
          EXPECT_EQ(Numsprites, MAXSPRITES);
      }},
     {"a full map refuses; one delete makes that sprite head and tail of the free list",
      [] {
-         for (int i = 0; i < MAXSPRITES; ++i) ASSERT_EQ(insertsprite(i % 7, i % 5), i);
+         for (int i = 0; i < MAXSPRITES; ++i)
+             ASSERT_EQ(insertsprite(i % 7, i % 5), i);
          EXPECT_EQ(spriteFreeTail, -1);
          EXPECT_EQ(headspritestat[MAXSTATUS], -1);
          EXPECT_EQ(insertsprite(0, 0), -1);
@@ -85,7 +92,7 @@ const EdgeCase kEdgeCases[] = {
          EXPECT_EQ(changespritesect(c, 3), -1);
          EXPECT_EQ(deletesprite(c), 0);
          EXPECT_EQ(headspritesect[MAXSECTORS], -1);
-         EXPECT_EQ(changespritesect(c, 3), -1);  // free now
+         EXPECT_EQ(changespritesect(c, 3), -1); // free now
      }},
     {"status changes: 1025, -1 and the free status are refused",
      [] {
@@ -97,7 +104,7 @@ const EdgeCase kEdgeCases[] = {
          EXPECT_EQ(changespritestat(a, 1023), 0);
          EXPECT_EQ(statusList(3), std::vector<int>{});
          EXPECT_EQ(statusList(1023), std::vector<int>{a});
-         EXPECT_EQ(changespritestat(MAXSPRITES - 1, 0), -1);  // free sprite
+         EXPECT_EQ(changespritestat(MAXSPRITES - 1, 0), -1); // free sprite
      }},
     {"insert refuses bad status or sector numbers and changes nothing",
      [] {
@@ -111,12 +118,12 @@ const EdgeCase kEdgeCases[] = {
     {"every field write of the operations bumps the sprite's change counter",
      [] {
          const uint32_t before = spriteChangeCount[0];
-         const int a = insertsprite(1, 1);  // statnum and sectnum
+         const int a = insertsprite(1, 1); // statnum and sectnum
          EXPECT_EQ(spriteChangeCount[a], before + 2);
          changespritesect(a, 2);
          changespritestat(a, 2);
          EXPECT_EQ(spriteChangeCount[a], before + 4);
-         changespritesect(a, 2);  // no change, no write
+         changespritesect(a, 2); // no change, no write
          EXPECT_EQ(spriteChangeCount[a], before + 4);
      }},
 };
@@ -141,8 +148,10 @@ TEST_F(SpriteListTest, ResetMakesEverySpriteFreeInOrder) {
         EXPECT_EQ(sprites[i].sectnum, MAXSECTORS);
         EXPECT_EQ(sprites[i].statnum, MAXSTATUS);
     }
-    for (int s = 0; s < MAXSECTORS; ++s) ASSERT_EQ(headspritesect[s], -1);
-    for (int s = 0; s < MAXSTATUS; ++s) ASSERT_EQ(headspritestat[s], -1);
+    for (int s = 0; s < MAXSECTORS; ++s)
+        ASSERT_EQ(headspritesect[s], -1);
+    for (int s = 0; s < MAXSTATUS; ++s)
+        ASSERT_EQ(headspritestat[s], -1);
 }
 
 // A plain model of the lists: vectors kept newest first, the free list as a queue.
@@ -150,8 +159,11 @@ struct Model {
     std::vector<std::vector<int>> bySector, byStatus;
     std::deque<int> freeList;
     std::vector<int> sect, stat;
-    Model() : bySector(MAXSECTORS + 1), byStatus(MAXSTATUS), sect(MAXSPRITES, MAXSECTORS), stat(MAXSPRITES, MAXSTATUS) {
-        for (int i = 0; i < MAXSPRITES; ++i) freeList.push_back(i);
+    Model()
+        : bySector(MAXSECTORS + 1), byStatus(MAXSTATUS), sect(MAXSPRITES, MAXSECTORS),
+          stat(MAXSPRITES, MAXSTATUS) {
+        for (int i = 0; i < MAXSPRITES; ++i)
+            freeList.push_back(i);
     }
     static void erase(std::vector<int>& list, int i) { list.erase(std::find(list.begin(), list.end(), i)); }
 };
@@ -159,7 +171,8 @@ struct Model {
 void checkList(const std::vector<int>& expected, int head, const int16_t* prev, const int16_t* next) {
     const std::vector<int> got = walk(head, next);
     ASSERT_EQ(got, expected);
-    for (size_t k = 0; k < got.size(); ++k) ASSERT_EQ(prev[got[k]], k == 0 ? -1 : got[k - 1]);
+    for (size_t k = 0; k < got.size(); ++k)
+        ASSERT_EQ(prev[got[k]], k == 0 ? -1 : got[k - 1]);
 }
 
 void checkFreeEnds(const Model& m) {
@@ -169,10 +182,12 @@ void checkFreeEnds(const Model& m) {
 }
 
 void checkEverything(const Model& m) {
-    for (int s = 0; s <= MAXSECTORS; ++s) checkList(m.bySector[s], headspritesect[s], prevspritesect, nextspritesect);
-    for (int s = 0; s < MAXSTATUS; ++s) checkList(m.byStatus[s], headspritestat[s], prevspritestat, nextspritestat);
-    checkList(std::vector<int>(m.freeList.begin(), m.freeList.end()), headspritestat[MAXSTATUS], prevspritestat,
-              nextspritestat);
+    for (int s = 0; s <= MAXSECTORS; ++s)
+        checkList(m.bySector[s], headspritesect[s], prevspritesect, nextspritesect);
+    for (int s = 0; s < MAXSTATUS; ++s)
+        checkList(m.byStatus[s], headspritestat[s], prevspritestat, nextspritestat);
+    checkList(std::vector<int>(m.freeList.begin(), m.freeList.end()), headspritestat[MAXSTATUS],
+              prevspritestat, nextspritestat);
     for (int i = 0; i < MAXSPRITES; ++i) {
         ASSERT_EQ(sprites[i].sectnum, m.sect[i]);
         ASSERT_EQ(sprites[i].statnum, m.stat[i]);
@@ -233,10 +248,12 @@ TEST_F(SpriteListTest, RandomSequenceKeepsEveryInvariant) {
             }
         } else if (op < 80) {
             const int i = anyInUse();
-            const int target = (rng() % 16 == 0) ? int(rng() % 3) * 4097 - 1 : int(rng() % kSectors);  // -1, 4096, 8193
+            const int target =
+                (rng() % 16 == 0) ? int(rng() % 3) * 4097 - 1 : int(rng() % kSectors); // -1, 4096, 8193
             const int oldSect = m.sect[i];
             const int got = changespritesect(i, target);
-            const bool ok = m.stat[i] != MAXSTATUS && oldSect != MAXSECTORS && target >= 0 && target <= MAXSECTORS;
+            const bool ok =
+                m.stat[i] != MAXSTATUS && oldSect != MAXSECTORS && target >= 0 && target <= MAXSECTORS;
             ASSERT_EQ(got, ok ? 0 : -1);
             if (ok && target != oldSect) {
                 Model::erase(m.bySector[oldSect], i);

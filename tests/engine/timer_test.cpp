@@ -5,13 +5,15 @@
 
 namespace {
 
-int64_t fakeNanos;  // the injected monotonic clock
+int64_t fakeNanos; // the injected monotonic clock
 void fakeClock(int64_t* seconds, int64_t* nanoseconds) {
     *seconds = fakeNanos / 1000000000;
     *nanoseconds = fakeNanos % 1000000000;
 }
 int handlerCalls;
-int countCall() { return ++handlerCalls; }
+int countCall() {
+    return ++handlerCalls;
+}
 
 class TimerTest : public OsdTest {
 protected:
@@ -84,7 +86,7 @@ TEST_F(TimerTest, SysTimerAcceptsOnlyKnownBackends) {
 }
 
 TEST_F(TimerTest, NothingBeforeInit) {
-    OstravelTest::SetUp();  // back to a timer that was never started
+    OstravelTest::SetUp(); // back to a timer that was never started
     timer_setClock(fakeClock);
     fakeNanos += 1000000000;
     timer_update();

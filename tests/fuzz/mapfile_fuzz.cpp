@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    pathsearchmode = 1;  // names are paths, as in the editor
+    pathsearchmode = 1; // names are paths, as in the editor
     static int fd = memfd_create("mapfile_fuzz", 0);
     if (fd < 0) return 0;
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data, size, 0) != ssize_t(size)) return 0;

@@ -30,7 +30,8 @@ int testmap_addSector(const std::vector<TestLoop>& loops, int32_t ceilingZ, int3
 void testmap_linkWalls() {
     std::vector<int> owner(numwalls, -1);
     for (int s = 0; s < numsectors; ++s)
-        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w) owner[w] = s;
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w)
+            owner[w] = s;
     for (int a = 0; a < numwalls; ++a) {
         const wall& wa = walls[a];
         const wall& ea = walls[wa.point2];

@@ -1,0 +1,89 @@
+#define GL_GLEXT_PROTOTYPES 1
+#include "engine/gl/glapi.h"
+
+#include "engine/base/testreset.h"
+
+#include <GL/glext.h>
+#include <SDL.h>
+
+// Every entry with its GL name and the linked function it starts as.
+#define GLAPI_ENTRIES(X)                                                                                     \
+    X(enable, glEnable)                                                                                      \
+    X(disable, glDisable)                                                                                    \
+    X(viewport, glViewport)                                                                                  \
+    X(depthFunc, glDepthFunc)                                                                                \
+    X(alphaFunc, glAlphaFunc)                                                                                \
+    X(fogi, glFogi)                                                                                          \
+    X(pixelStorei, glPixelStorei)                                                                            \
+    X(activeTexture, glActiveTexture)                                                                        \
+    X(genTextures, glGenTextures)                                                                            \
+    X(deleteTextures, glDeleteTextures)                                                                      \
+    X(isTexture, glIsTexture)                                                                                \
+    X(bindTexture, glBindTexture)                                                                            \
+    X(texParameteri, glTexParameteri)                                                                        \
+    X(texParameterf, glTexParameterf)                                                                        \
+    X(texImage2D, glTexImage2D)                                                                              \
+    X(texSubImage2D, glTexSubImage2D)                                                                        \
+    X(drawArrays, glDrawArrays)                                                                              \
+    X(genBuffers, glGenBuffers)                                                                              \
+    X(deleteBuffers, glDeleteBuffers)                                                                        \
+    X(isBuffer, glIsBuffer)                                                                                  \
+    X(bindBuffer, glBindBuffer)                                                                              \
+    X(bufferData, glBufferData)                                                                              \
+    X(vertexAttribPointer, glVertexAttribPointer)                                                            \
+    X(enableVertexAttribArray, glEnableVertexAttribArray)                                                    \
+    X(disableVertexAttribArray, glDisableVertexAttribArray)                                                  \
+    X(createShader, glCreateShader)                                                                          \
+    X(shaderSource, glShaderSource)                                                                          \
+    X(compileShader, glCompileShader)                                                                        \
+    X(getShaderiv, glGetShaderiv)                                                                            \
+    X(getShaderInfoLog, glGetShaderInfoLog)                                                                  \
+    X(deleteShader, glDeleteShader)                                                                          \
+    X(createProgram, glCreateProgram)                                                                        \
+    X(isProgram, glIsProgram)                                                                                \
+    X(attachShader, glAttachShader)                                                                          \
+    X(detachShader, glDetachShader)                                                                          \
+    X(bindAttribLocation, glBindAttribLocation)                                                              \
+    X(linkProgram, glLinkProgram)                                                                            \
+    X(deleteProgram, glDeleteProgram)                                                                        \
+    X(useProgram, glUseProgram)                                                                              \
+    X(getUniformLocation, glGetUniformLocation)                                                              \
+    X(uniform1i, glUniform1i)                                                                                \
+    X(uniform4f, glUniform4f)                                                                                \
+    X(genSamplers, glGenSamplers)                                                                            \
+    X(deleteSamplers, glDeleteSamplers)                                                                      \
+    X(isSampler, glIsSampler)                                                                                \
+    X(bindSampler, glBindSampler)                                                                            \
+    X(samplerParameteri, glSamplerParameteri)                                                                \
+    X(samplerParameterf, glSamplerParameterf)                                                                \
+    X(debugMessageInsert, glDebugMessageInsert)
+
+namespace {
+constexpr GlApi linkedEntries = {
+#define GLAPI_LINKED(member, function) .member = function,
+    GLAPI_ENTRIES(GLAPI_LINKED)
+#undef GLAPI_LINKED
+};
+
+void* sdlProcAddress(const char* name) {
+    return SDL_GL_GetProcAddress(name);
+}
+
+void glapi_reset() {
+    gl = linkedEntries;
+}
+const TestResetHook resetHook(glapi_reset);
+} // namespace
+
+GlApi gl = linkedEntries;
+
+void glapi_resolve(void* (*getProcAddress)(const char* name)) {
+    if (!getProcAddress) getProcAddress = sdlProcAddress;
+#define GLAPI_RESOLVE(member, function)                                                                      \
+    if (void* found = getProcAddress(#function)) gl.member = reinterpret_cast<decltype(gl.member)>(found);
+    GLAPI_ENTRIES(GLAPI_RESOLVE)
+#undef GLAPI_RESOLVE
+    // The debug extension's entry point, where the driver has it, takes the same arguments.
+    if (void* found = getProcAddress("glDebugMessageInsertARB"))
+        gl.debugMessageInsert = reinterpret_cast<decltype(gl.debugMessageInsert)>(found);
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The OpenGL entry points the GL layer calls, as one table of function pointers.
+//
+// Every GL call of the state cache and the 8-bit surface goes through `gl`, so that a test can put
+// counting fakes in its entries and see exactly which calls reach the driver. At program start (and
+// after every reset of the module state) each entry is the GL library's own function, linked in;
+// glapi_resolve replaces them with the driver's entry points of the current context, which the video
+// layer does after every OpenGL mode set. The entries are never null.
+//
+// Entry names are the GL function names without the "gl" prefix, in lower camel case.
+
+#include <GL/gl.h>
+
+struct GlApi {
+    // Fixed-function and texture state.
+    void (*enable)(GLenum capability);
+    void (*disable)(GLenum capability);
+    void (*viewport)(GLint x, GLint y, GLsizei width, GLsizei height);
+    void (*depthFunc)(GLenum function);
+    void (*alphaFunc)(GLenum function, GLclampf reference);
+    void (*fogi)(GLenum name, GLint value);
+    void (*pixelStorei)(GLenum name, GLint value);
+    void (*activeTexture)(GLenum unit);
+    void (*genTextures)(GLsizei count, GLuint* names);
+    void (*deleteTextures)(GLsizei count, const GLuint* names);
+    GLboolean (*isTexture)(GLuint name);
+    void (*bindTexture)(GLenum target, GLuint name);
+    void (*texParameteri)(GLenum target, GLenum name, GLint value);
+    void (*texParameterf)(GLenum target, GLenum name, GLfloat value);
+    void (*texImage2D)(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                       GLint border, GLenum format, GLenum type, const void* pixels);
+    void (*texSubImage2D)(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
+                          GLenum format, GLenum type, const void* pixels);
+    void (*drawArrays)(GLenum mode, GLint first, GLsizei count);
+    // Buffers and vertex attributes.
+    void (*genBuffers)(GLsizei count, GLuint* names);
+    void (*deleteBuffers)(GLsizei count, const GLuint* names);
+    GLboolean (*isBuffer)(GLuint name);
+    void (*bindBuffer)(GLenum target, GLuint name);
+    void (*bufferData)(GLenum target, GLsizeiptr size, const void* data, GLenum usage);
+    void (*vertexAttribPointer)(GLuint index, GLint size, GLenum type, GLboolean normalized, GLsizei stride,
+                                const void* offset);
+    void (*enableVertexAttribArray)(GLuint index);
+    void (*disableVertexAttribArray)(GLuint index);
+    // Shaders and programs.
+    GLuint (*createShader)(GLenum type);
+    void (*shaderSource)(GLuint shader, GLsizei count, const GLchar* const* texts, const GLint* lengths);
+    void (*compileShader)(GLuint shader);
+    void (*getShaderiv)(GLuint shader, GLenum name, GLint* value);
+    void (*getShaderInfoLog)(GLuint shader, GLsizei size, GLsizei* length, GLchar* log);
+    void (*deleteShader)(GLuint shader);
+    GLuint (*createProgram)();
+    GLboolean (*isProgram)(GLuint program);
+    void (*attachShader)(GLuint program, GLuint shader);
+    void (*detachShader)(GLuint program, GLuint shader);
+    void (*bindAttribLocation)(GLuint program, GLuint index, const GLchar* name);
+    void (*linkProgram)(GLuint program);
+    void (*deleteProgram)(GLuint program);
+    void (*useProgram)(GLuint program);
+    GLint (*getUniformLocation)(GLuint program, const GLchar* name);
+    void (*uniform1i)(GLint location, GLint value);
+    void (*uniform4f)(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
+    // Sampler objects.
+    void (*genSamplers)(GLsizei count, GLuint* names);
+    void (*deleteSamplers)(GLsizei count, const GLuint* names);
+    GLboolean (*isSampler)(GLuint name);
+    void (*bindSampler)(GLuint unit, GLuint sampler);
+    void (*samplerParameteri)(GLuint sampler, GLenum name, GLint value);
+    void (*samplerParameterf)(GLuint sampler, GLenum name, GLfloat value);
+    // Debug output (the ARB extension's entry point when the driver has it).
+    void (*debugMessageInsert)(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
+                               const GLchar* text);
+};
+
+extern GlApi gl;
+
+// Looks every entry up by its GL name through `getProcAddress` (SDL_GL_GetProcAddress when null), which
+// needs a current context. An entry the driver does not offer keeps the linked function.
+void glapi_resolve(void* (*getProcAddress)(const char* name));

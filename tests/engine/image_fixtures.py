@@ -1,0 +1,300 @@
+#!/usr/bin/python3
+"""Writes image test fixtures and what Pillow decodes them to.
+
+usage: image_fixtures.py CASE OUTDIR
+Writes OUTDIR/CASE.img (the file) and OUTDIR/CASE.rgba (uint32 width, uint32 height, little-endian,
+then Pillow's convert('RGBA') bytes). PNG and BMP files are written here byte by byte from the formats
+so that every colour type, depth, filter and header variant appears; the others come from Pillow,
+ImageMagick or netpbm.
+"""
+import io
+import math
+import os
+import struct
+import subprocess
+import sys
+import zlib
+
+from PIL import Image
+
+W, H = 37, 29  # odd sizes: partial bytes, partial MCUs, uneven Adam7 passes
+
+
+def sample_rows(width, height, channels, maxval, seed=1):
+    rows = []
+    for y in range(height):
+        row = []
+        for x in range(width):
+            for c in range(channels):
+                row.append((x * (3 + c) + y * (5 + 2 * c) + seed * (c + 1) + (x * y) % 7) % (maxval + 1))
+        rows.append(row)
+    return rows
+
+
+def pack_row(samples, depth):
+    if depth == 8:
+        return bytes(samples)
+    out, acc, nbits = bytearray(), 0, 0
+    for s in samples:
+        acc = (acc << depth) | s
+        nbits += depth
+        if nbits == 8:
+            out.append(acc)
+            acc, nbits = 0, 0
+    if nbits:
+        out.append(acc << (8 - nbits))
+    return bytes(out)
+
+
+def filter_row(kind, row, prior, bpp):
+    out = bytearray([kind])
+    for i, v in enumerate(row):
+        a = row[i - bpp] if i >= bpp else 0
+        b = prior[i] if prior else 0
+        c = prior[i - bpp] if prior and i >= bpp else 0
+        if kind == 0:
+            p = 0
+        elif kind == 1:
+            p = a
+        elif kind == 2:
+            p = b
+        elif kind == 3:
+            p = (a + b) // 2
+        else:
+            pa, pb, pc = abs(b - c), abs(a - c), abs(a + b - 2 * c)
+            p = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+        out.append((v - p) & 255)
+    return bytes(out)
+
+
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body) & 0xFFFFFFFF)
+
+
+ADAM7 = [(0, 0, 8, 8), (4, 0, 8, 8), (0, 4, 4, 8), (2, 0, 4, 4), (0, 2, 2, 4), (1, 0, 2, 2), (0, 1, 1, 2)]
+
+
+def make_png(color_type, depth, width=W, height=H, interlace=0, plte=None, trns=None, idat_pieces=3):
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[color_type]
+    maxval = (1 << depth) - 1
+    if color_type == 3 and plte is not None:
+        maxval = min(maxval, len(plte) // 3 - 1)
+    rows = sample_rows(width, height, channels, maxval)
+    bpp = max(1, channels * depth // 8)
+    raw = bytearray()
+    passes = ADAM7 if interlace else [(0, 0, 1, 1)]
+    count = 0
+    for x0, y0, dx, dy in passes:
+        prior = None
+        for y in range(y0, height, dy):
+            samples = []
+            for x in range(x0, width, dx):
+                samples += rows[y][x * channels:(x + 1) * channels]
+            if not samples:
+                continue
+            packed = pack_row(samples, depth)
+            raw += filter_row(count % 5, packed, prior, bpp)
+            prior = packed
+            count += 1
+    data = zlib.compress(bytes(raw), 9)
+    out = b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, depth, color_type, 0, 0, interlace))
+    out += png_chunk(b"tEXt", b"Comment\x00unknown chunks are passed over")
+    if plte is not None:
+        out += png_chunk(b"PLTE", bytes(plte))
+    if trns is not None:
+        out += png_chunk(b"tRNS", bytes(trns))
+    step = max(1, len(data) // idat_pieces + 1)
+    for i in range(0, len(data), step):
+        out += png_chunk(b"IDAT", data[i:i + step])
+    out += png_chunk(b"IEND", b"")
+    return out
+
+
+def palette(n):
+    return [v for i in range(n) for v in ((i * 37) % 256, (i * 91 + 17) % 256, (255 - i * 13) % 256)]
+
+
+def bmp(bits, rows, width, height, table=b"", compression=0, masks=b"", topdown=False, header=40):
+    stride = (width * bits + 31) // 32 * 4
+    pixels = b"".join(r + b"\0" * (stride - len(r)) for r in (rows if topdown else rows[::-1]))
+    offset = 14 + header + len(masks) + len(table)
+    if header == 12:
+        info = struct.pack("<IHHHH", 12, width, height, 1, bits)
+    else:
+        info = struct.pack("<IiiHHIIiiII", header, width, -height if topdown else height, 1, bits, compression,
+                           len(pixels), 2835, 2835, len(table) // 4, 0)
+        info += b"\0" * (header - 40)
+    return b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset) + info + masks + table + pixels
+
+
+def bmp_case(kind):
+    width, height = W, H
+    if kind in ("1", "4", "8"):
+        bits = int(kind)
+        n = 1 << bits
+        table = b"".join(bytes(((i * 53) % 256, (i * 17 + 3) % 256, (200 - i) % 256, 0)) for i in range(n))
+        rows = [pack_row(r, bits) for r in sample_rows(width, height, 1, n - 1)]
+        return bmp(bits, rows, width, height, table)
+    if kind == "8core":
+        table = b"".join(bytes(((i * 53) % 256, (i * 17 + 3) % 256, (200 - i) % 256)) for i in range(256))
+        rows = [pack_row(r, 8) for r in sample_rows(width, height, 1, 255)]
+        return bmp(8, rows, width, height, table, header=12)
+    if kind in ("24", "24topdown"):
+        rows = [bytes(r) for r in sample_rows(width, height, 3, 255)]
+        return bmp(24, rows, width, height, topdown=kind.endswith("topdown"))
+    if kind == "32":
+        rows = [bytes(r) for r in sample_rows(width, height, 4, 255)]
+        return bmp(32, rows, width, height)
+    if kind == "555":
+        rows = [b"".join(struct.pack("<H", v) for v in r) for r in sample_rows(width, height, 1, 0x7FFF)]
+        return bmp(16, rows, width, height)
+    if kind == "565":
+        rows = [b"".join(struct.pack("<H", v) for v in r) for r in sample_rows(width, height, 1, 0xFFFF)]
+        return bmp(16, rows, width, height, compression=3, masks=struct.pack("<III", 0xF800, 0x07E0, 0x001F))
+    raise SystemExit("unknown bmp case " + kind)
+
+
+def gradient(width, height, mode="RGB"):
+    im = Image.new("RGB", (width, height))
+    px = im.load()
+    for y in range(height):
+        for x in range(width):
+            px[x, y] = (int(127 + 120 * math.sin(x / 19.0 + y / 31.0)), (x * 255) // max(1, width - 1),
+                        int(127 + 100 * math.cos(y / 17.0)))
+    return im.convert(mode)
+
+
+def busy(width, height):
+    im = Image.new("RGB", (width, height))
+    px = im.load()
+    for y in range(height):
+        for x in range(width):
+            px[x, y] = ((x * 7 + y * 3) % 256, (x * y) % 256, (x * 13 + 50) % 256)
+    return im
+
+
+def run(args, stdin=None):
+    return subprocess.run(args, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, check=True).stdout
+
+
+def save(im, fmt, **options):
+    buf = io.BytesIO()
+    im.save(buf, fmt, **options)
+    return buf.getvalue()
+
+
+def ppm(im):
+    return save(im.convert("RGB"), "PPM")
+
+
+def make(case):
+    kind, _, variant = case.partition("_")
+    if kind == "png":
+        spec = {
+            "grey1": dict(color_type=0, depth=1), "grey2": dict(color_type=0, depth=2),
+            "grey4": dict(color_type=0, depth=4), "grey8": dict(color_type=0, depth=8),
+            "grey8trns": dict(color_type=0, depth=8, trns=[0, 40]),
+            "rgb8": dict(color_type=2, depth=8), "rgb8trns": dict(color_type=2, depth=8, trns=[0, 18, 0, 24, 0, 30]),
+            "pal1": dict(color_type=3, depth=1, plte=palette(2)), "pal2": dict(color_type=3, depth=2, plte=palette(4)),
+            "pal4": dict(color_type=3, depth=4, plte=palette(13)), "pal8": dict(color_type=3, depth=8, plte=palette(256)),
+            "pal8trns": dict(color_type=3, depth=8, plte=palette(200), trns=[(i * 29) % 256 for i in range(150)]),
+            "greyalpha8": dict(color_type=4, depth=8), "rgba8": dict(color_type=6, depth=8),
+            "rgba8adam7": dict(color_type=6, depth=8, interlace=1),
+            "pal4adam7": dict(color_type=3, depth=4, plte=palette(16), interlace=1),
+            "grey1adam7": dict(color_type=0, depth=1, interlace=1),
+            "rgb8adam7trns": dict(color_type=2, depth=8, interlace=1, trns=[0, 18, 0, 24, 0, 30]),
+            "tiny3x2adam7": dict(color_type=6, depth=8, width=3, height=2, interlace=1),
+            "clip": dict(color_type=6, depth=8, width=100, height=100),
+            "clipadam7": dict(color_type=6, depth=8, width=100, height=100, interlace=1),
+        }[variant]
+        return make_png(**spec)
+    if kind == "bmp":
+        return bmp_case(variant)
+    if kind == "gif":
+        base = busy(W, H).quantize(64)
+        if variant == "plain":
+            return save(base, "GIF", interlace=False)
+        if variant == "interlaced":
+            return save(base, "GIF", interlace=True)
+        if variant == "transparent":
+            return save(base, "GIF", transparency=5, interlace=False)
+        if variant == "offset":
+            # A 20 x 15 first frame at (9, 6) of a 37 x 29 screen.
+            frame = save(busy(20, 15).quantize(32), "GIF")
+            return run(["convert-im6.q16", "gif:-", "-repage", "%dx%d+9+6" % (W, H), "gif:-"], frame)
+        if variant == "clip":
+            return save(busy(100, 100).quantize(200), "GIF", interlace=True)
+    if kind == "pcx":
+        if variant == "1plane":
+            return save(busy(W, H).quantize(256), "PCX")
+        if variant == "3plane":
+            return save(busy(W, H), "PCX")
+        if variant == "netpbm8":
+            return run(["ppmtopcx", "-8bit"], ppm(busy(W, H).quantize(200)))
+        if variant == "netpbm24":
+            return run(["ppmtopcx", "-24bit"], ppm(busy(W, H)))
+        if variant == "clip":
+            return save(busy(100, 100), "PCX")
+    if kind == "tga":
+        im = busy(W, H)
+        top = variant.endswith("top")
+        name = variant[:-3] if top else variant
+        options = {"orientation": 1 if top else -1}
+        if name in ("type1", "type9"):
+            src = im.quantize(100)
+        elif name in ("type2", "type10"):
+            src = im
+        elif name in ("type2rgba", "type10rgba"):
+            src = im.convert("RGBA")
+            src.putalpha(Image.linear_gradient("L").resize((W, H)))
+        else:
+            src = im.convert("L")
+        if name in ("type9", "type10", "type10rgba", "type11"):
+            options["compression"] = "tga_rle"
+        if name == "netpbm":
+            return run(["pamtotga", "-rgb", "-norle"], ppm(im))
+        if name == "netpbmrle":
+            return run(["pamtotga", "-cmap"], ppm(im.quantize(60)))
+        if name == "clip":
+            return save(busy(100, 100), "TGA")
+        return save(src, "TGA", **options)
+    if kind == "jpeg":
+        im = gradient(96, 80)
+        if variant == "444":
+            return save(im, "JPEG", quality=92, subsampling=0)
+        if variant == "422":
+            return save(im, "JPEG", quality=92, subsampling=1)
+        if variant == "420":
+            return save(im, "JPEG", quality=92, subsampling=2)
+        if variant == "420odd":
+            return save(gradient(77, 53), "JPEG", quality=92, subsampling=2)
+        if variant == "grey":
+            return save(gradient(77, 53, "L"), "JPEG", quality=92)
+        if variant == "progressive":
+            return save(im, "JPEG", quality=92, subsampling=2, progressive=True)
+        if variant == "progressive444":
+            return save(gradient(77, 53), "JPEG", quality=95, subsampling=0, progressive=True)
+        if variant == "progressivegrey":
+            return save(gradient(77, 53, "L"), "JPEG", quality=92, progressive=True)
+        if variant == "restart":
+            return run(["pnmtojpeg", "--quality=92", "--restart=3"], ppm(im))
+        if variant == "restartprogressive":
+            return run(["pnmtojpeg", "--quality=92", "--restart=2", "--progressive"], ppm(gradient(77, 53)))
+        if variant == "clip":
+            return save(gradient(100, 100), "JPEG", quality=92, subsampling=2)
+    raise SystemExit("unknown case " + case)
+
+
+def main():
+    case, outdir = sys.argv[1], sys.argv[2]
+    data = make(case)
+    with open(os.path.join(outdir, case + ".img"), "wb") as f:
+        f.write(data)
+    im = Image.open(io.BytesIO(data))
+    im.load()
+    rgba = im.convert("RGBA")
+    with open(os.path.join(outdir, case + ".rgba"), "wb") as f:
+        f.write(struct.pack("<II", rgba.width, rgba.height) + rgba.tobytes())
+
+
+main()
