@@ -23,8 +23,9 @@ void setCounters(benchmark::State& state, const Sizes& s) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(pixels) * 4);
 }
 
-void BM_SoftSurfaceBlit32(benchmark::State& state) {
+void blit32(benchmark::State& state, bool wide) {
     const Sizes& s = sizeCases[state.range(0)];
+    swsurface_allowWideBlit = wide;
     initDivisionTables();
     swsurface_create(s.frameWidth, s.frameHeight, s.outputWidth, s.outputHeight);
     std::vector<uint8_t> rgba(1024);
@@ -42,6 +43,15 @@ void BM_SoftSurfaceBlit32(benchmark::State& state) {
     }
     setCounters(state, s);
     swsurface_destroy();
+    swsurface_allowWideBlit = true;
+}
+
+void BM_SoftSurfaceBlit32(benchmark::State& state) {
+    blit32(state, true);
+}
+// The same without the 512-bit permutes, as on processors that lack them.
+void BM_SoftSurfaceBlit32Plain(benchmark::State& state) {
+    blit32(state, false);
 }
 
 void BM_MemcpyOutput(benchmark::State& state) {
@@ -100,5 +110,6 @@ void BM_SdlBlitScaled(benchmark::State& state) {
 
 // Argument 0: 640x480 shown at 1920x1080; argument 1: 1920x1080 shown 1:1.
 BENCHMARK(BM_SoftSurfaceBlit32)->Arg(0)->Arg(1);
+BENCHMARK(BM_SoftSurfaceBlit32Plain)->Arg(0)->Arg(1);
 BENCHMARK(BM_MemcpyOutput)->Arg(0)->Arg(1);
 BENCHMARK(BM_SdlBlitScaled)->Arg(0)->Arg(1);

@@ -97,8 +97,9 @@ void sdlayer_destroyWindow();
 void sdlayer_requestModeReset();
 // The program's SDL window, or null while there is none.
 SDL_Window* sdlayer_getWindow();
-// Fills the console's video entries (bits per pixel, frame lock and unlock, frame size) with this
-// module's; initsystem does it.
+// Fills the call-table entries other modules reach this one through (the console's bits per pixel,
+// frame lock and frame size; the GL layer's colour correction and swap interval; the map loader's
+// VSync re-application); initsystem does it.
 void sdlayer_fillVideoCalls();
 
 // Applies a VSync setting (-1 adaptive, 0 off, 1 on, 2 off with glFinish before the swap) and returns

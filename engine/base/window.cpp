@@ -116,6 +116,7 @@ void sdlayer_fillVideoCalls() {
     videoCalls.screenHeight = [] { return ydim; };
     videoStateCalls.colorCorrection = [] { return static_cast<const float*>(colorCorrection); };
     videoStateCalls.applySwapInterval = sdlayer_applySwapInterval;
+    mapFileCalls.reapplyVsync = [] { r_vsync = sdlayer_applySwapInterval(r_vsync); };
 }
 
 void sdlayer_destroyWindow() {

@@ -2,6 +2,7 @@
 #include "engine/base/log.h"
 #include "engine/base/sdlayer.h"
 #include "engine/base/softsurface.h"
+#include "engine/base/upcalls.h"
 #include "engine/base/videomode.h"
 #include "engine/map/divide.h"
 #include "tests/support/fixture.h"
@@ -110,6 +111,12 @@ TEST_F(DummyWindowTest, EightBitModeLogsDriverAndMode) {
     EXPECT_EQ(bpp, 8);
     EXPECT_EQ(videoPageCount, 1);
     EXPECT_EQ(sdlayer_glContext, nullptr);
+    // The console and the GL layer reach this module through the entries initsystem filled.
+    ASSERT_NE(videoCalls.bitsPerPixel, nullptr);
+    EXPECT_EQ(videoCalls.bitsPerPixel(), 8);
+    ASSERT_NE(videoStateCalls.colorCorrection, nullptr);
+    EXPECT_EQ(videoStateCalls.colorCorrection(), colorCorrection);
+    EXPECT_EQ(videoStateCalls.applySwapInterval, sdlayer_applySwapInterval);
     int width = 0, height = 0;
     SDL_GetWindowSize(sdlayer_window, &width, &height);
     EXPECT_EQ(width, 640);

@@ -1,0 +1,128 @@
+// The window with an OpenGL context on a real X display (Xvfb, Mesa's software driver).
+#include "engine/base/baselayer_cvars.h"
+#include "engine/base/log.h"
+#include "engine/base/osd.h"
+#include "engine/base/sdlayer.h"
+#include "engine/base/upcalls.h"
+#include "engine/base/videomode.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glframe.h"
+#include "tests/support/fixture.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LogLines {
+    std::vector<std::pair<int, std::string>> lines;
+    bool has(int verbosity, const std::string& text) const {
+        for (const auto& line : lines)
+            if (line.first == verbosity && line.second == text) return true;
+        return false;
+    }
+    bool hasPrefix(int verbosity, const std::string& prefix) const {
+        for (const auto& line : lines)
+            if (line.first == verbosity && line.second.compare(0, prefix.size(), prefix) == 0) return true;
+        return false;
+    }
+};
+void captureLine(void* userData, const LogMessage& message) {
+    static_cast<LogLines*>(userData)->lines.emplace_back(message.verbosity, message.message);
+}
+
+int threeDimensionalModeTag() {
+    return 200;
+}
+
+class GlWindowTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
+        setenv("TALMOR_NO_MESA_THREADED_OPTIMIZATIONS", "1", 1);
+        unsetenv("SDL_VIDEODRIVER");
+        sdlayer_setDriverEnvironment();
+        log_addCallback("window_gl_test", captureLine, &log, LOG_MAX);
+        ASSERT_EQ(initsystem(), 0);
+        ASSERT_FALSE(sdlayer_noGl) << "no OpenGL library";
+    }
+    void TearDown() override {
+        log_removeCallback("window_gl_test");
+        glframe_destroy();
+        sdlayer_destroyWindow();
+        sdlayer_shutdown(); // SDL's own start-up allocations go with SDL_Quit
+        OstravelTest::TearDown();
+    }
+    LogLines log;
+};
+
+TEST_F(GlWindowTest, OpenGlModeReportsTheDriver) {
+    ASSERT_EQ(sdlayer_setVideoMode(1024, 768, 32, 0), 0) << SDL_GetError();
+    ASSERT_NE(sdlayer_glContext, nullptr);
+    EXPECT_TRUE(log.has(LOG_GFX, "Setting video mode 1024x768 (32-bpp windowed)."));
+    EXPECT_EQ(bpp, 32);
+    EXPECT_EQ(videoPageCount, 2);
+    EXPECT_EQ(sdlayer_gammaWorks, 1);
+    // The first mode set prints only the driver and context lines.
+    EXPECT_TRUE(log.hasPrefix(LOG_GFX, "OpenGL driver: llvmpipe"));
+    EXPECT_TRUE(log.hasPrefix(LOG_GFX, "OpenGL context: version "));
+    EXPECT_FALSE(log.hasPrefix(LOG_INFO, " GLSL:"));
+    EXPECT_EQ(glInfo.filled, 1);
+    EXPECT_NE(glInfo.features & GLFEATURE_GLSL, 0u);
+    // "glinfo" afterwards lists the features.
+    log.lines.clear();
+    OsdCommandArgs none{};
+    none.name = "glinfo";
+    none.raw = "glinfo";
+    EXPECT_EQ(baselayer_glinfo(&none), 0);
+    EXPECT_TRUE(log.hasPrefix(LOG_GFX, "OpenGL driver: llvmpipe"));
+    EXPECT_TRUE(log.has(LOG_INFO, " GLSL:                    supported"));
+}
+
+// Xvfb refuses swap interval 1: the setting falls back to 0 and r_vsync keeps what is in effect.
+TEST_F(GlWindowTest, RefusedVsyncThroughTheSetting) {
+    ASSERT_EQ(sdlayer_setVideoMode(1024, 768, 32, 0), 0) << SDL_GetError();
+    glcvars_fillCalls();
+    baselayer_registerCvars();
+    videoCalls.modeTag = threeDimensionalModeTag;
+    log.lines.clear();
+    osd_dispatch("r_vsync 1", 0);
+    EXPECT_TRUE(log.has(LOG_WARNING, "Video driver rejected SwapInterval 1, unable to configure VSync!"));
+    EXPECT_EQ(r_vsync, 0);
+    EXPECT_EQ(sdlayer_vsyncEffective, 0);
+}
+
+// A change between 32 and 8 bits at the same size keeps the OpenGL window; the 8-bit frame is the
+// GL surface's buffer.
+TEST_F(GlWindowTest, DepthChangeKeepsTheWindow) {
+    ASSERT_EQ(sdlayer_setVideoMode(1024, 768, 32, 0), 0) << SDL_GetError();
+    SDL_Window* window = sdlayer_window;
+    SDL_GLContext context = sdlayer_glContext;
+    ASSERT_EQ(sdlayer_setVideoMode(1024, 768, 8, 0), 0);
+    EXPECT_EQ(sdlayer_window, window);
+    EXPECT_EQ(sdlayer_glContext, context);
+    EXPECT_EQ(videoPageCount, 1);
+    xdim = 1024;
+    ydim = 768;
+    ASSERT_TRUE(glframe_create(xdim, ydim));
+    sdlayer_lockFrame();
+    EXPECT_EQ(frameBuffer, glframe_getBuffer());
+    EXPECT_EQ(frameBytesPerLine, 1024);
+    sdlayer_unlockFrame();
+    std::vector<uint8_t> palette(1024, 0x80);
+    sdlayer_uploadPalette(palette.data());
+    videoShowFrame(0);
+    // Another size changes the window in place.
+    ASSERT_EQ(sdlayer_setVideoMode(800, 600, 32, 0), 0);
+    EXPECT_EQ(sdlayer_window, window);
+    int width = 0, height = 0;
+    SDL_GetWindowSize(sdlayer_window, &width, &height);
+    EXPECT_EQ(width, 800);
+    EXPECT_EQ(height, 600);
+}
+
+} // namespace
