@@ -4,8 +4,10 @@
 
 #include "engine/base/baselayer.h"
 #include "engine/base/cpuid.h"
+#include "engine/base/input.h"
 #include "engine/base/log.h"
 #include "engine/base/memory.h"
+#include "engine/base/startupwindow.h"
 #include "engine/base/testreset.h"
 #include "engine/base/upcalls.h"
 #include "engine/base/videomode.h"
@@ -165,6 +167,8 @@ int sdlayer_main(int argc, char** argv) {
     sdlayer_setHints();
     sdlayer_setDriverEnvironment();
     sdlayer_fillScancodeTable();
+    startupwindow_registerCalls();
+    input_registerCalls();
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         SDL_InitSubSystem(SDL_INIT_VIDEO); // a failure is reported by initsystem
 

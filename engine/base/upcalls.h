@@ -14,6 +14,10 @@ struct EditorCalls {
     // The editor's wall hint table: one int16 per wall, the wall's former nextwall where the editor's
     // sector detaching cut a link; null (or an empty entry) while no such cut is pending.
     const int16_t* (*wallHintTable)();
+    // The editor's "forcesetup" and "usecwd" settings, which the start-up window's dialog shows and
+    // changes: their addresses, or null when there are none.
+    int* (*forceSetupSetting)();
+    int* (*useCwdSetting)();
 };
 extern EditorCalls editorCalls;
 
@@ -60,6 +64,10 @@ extern StartupWindowCalls startupWindowCalls;
 // Platform services of modules built later: the input state.
 struct PlatformCalls {
     void (*releaseInput)();     // sdlayer_releaseInput: grab and relative mode off, controllers closed
+    // The engine's mode switches, which the event pump uses to apply a window resize: the 3D view's
+    // mode (videoSwitchTo3d) and the 2D mode (videoSwitchTo2d). Empty: the resize is dropped.
+    int (*switchTo3d)(int fullscreen, int width, int height, int bitsPerPixel, int upscale);
+    int (*switchTo2d)(int fullscreen, int width, int height, int upscale);
 };
 extern PlatformCalls platformCalls;
 

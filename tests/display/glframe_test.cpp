@@ -17,11 +17,8 @@
 #include <cstring>
 #include <vector>
 
-// The system's D-Bus library, which SDL's X11 video starts, keeps one block past SDL_Quit; under the
-// leak checker that block is not ours to free.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\n";
-}
+// The system's D-Bus library, which SDL's X11 video starts, keeps one block past SDL_Quit; the engine's
+// leak-checker suppressions (gtkloader.cpp) cover it.
 
 namespace {
 

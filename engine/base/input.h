@@ -1,0 +1,122 @@
+#pragma once
+// Input state and the event pump. sdlayer_pumpEvents drains SDL's event queue into the globals below,
+// which the editor's loops, prompts and the console poll: the key state by engine key number, the
+// typed-character queue, the mouse position, motion and buttons, window focus, the quit request and a
+// deferred window resize. Every typed character and key is offered to the console first.
+//
+// Invariants:
+// - input_charQueue is a ring of 64 bytes: empty when the write index equals the read index, full when
+//   write + 1 equals read (63 characters at most). Both indices are 6 bits.
+// - input_keyState is indexed by the remapped key number (input_keyRemap[key]).
+// - At most one controller device (game controller or joystick) is open.
+// Main thread only.
+
+#include <cstdint>
+
+struct SDL_Window;
+
+enum : int {
+    INPUT_KEY_COUNT = 256,
+    INPUT_CHAR_QUEUE_SIZE = 64,
+    INPUT_KEY_PAUSE = 0x59,
+    INPUT_KEY_LSHIFT = 0x2A,
+};
+
+// Mouse button bits of input_mouseButtons.
+enum : int {
+    INPUT_MOUSE_LEFT = 0x1,
+    INPUT_MOUSE_RIGHT = 0x2,
+    INPUT_MOUSE_MIDDLE = 0x4,
+    INPUT_MOUSE_X1 = 0x8,
+    INPUT_MOUSE_WHEEL_UP = 0x10,
+    INPUT_MOUSE_WHEEL_DOWN = 0x20,
+    INPUT_MOUSE_X2 = 0x40,
+};
+
+// input_controllerFlags bits.
+enum : int {
+    INPUT_CONTROLLER_IS_GAMECONTROLLER = 0x1,
+    INPUT_CONTROLLER_HAS_RUMBLE = 0x2,
+};
+
+struct InputPoint {
+    int32_t x;
+    int32_t y;
+};
+
+using InputKeyCallback = void (*)(int32_t key, int32_t down);
+using InputDropFileCallback = void (*)(const char* path);
+using InputHotplugHandler = void (*)();
+
+// Keyboard.
+extern uint8_t input_keyRemap[INPUT_KEY_COUNT]; // key number -> key number stored
+extern uint8_t input_keyState[INPUT_KEY_COUNT]; // by remapped key: 1 while down
+extern InputKeyCallback input_keyCallback;      // (key before remapping, down), or null
+extern uint8_t input_charQueue[INPUT_CHAR_QUEUE_SIZE];
+extern uint8_t input_charWrite, input_charRead;
+
+// Mouse and window.
+extern InputPoint input_mousePos;   // absolute, window coordinates
+extern InputPoint input_mouseDelta; // relative motion since the last read
+extern int32_t input_mouseButtons;  // INPUT_MOUSE_* bits
+extern uint8_t input_appActive;     // the window has keyboard focus (1 at start)
+extern uint8_t input_mouseInWindow; // the pointer is inside the window (1 at start)
+extern uint8_t input_mouseActive;   // mouse input is taken
+extern uint8_t input_grabWanted;    // the editor wants the mouse grabbed (1 at start)
+extern uint8_t input_mouseGrabbed;  // the grab is in effect
+extern int input_consumeWheel;      // set once per frame: the next pump lets the console use the wheel
+extern uint8_t input_quitRequested; // 1 after a quit event; raised by the start-up window's close
+extern InputDropFileCallback input_dropFileCallback;
+
+// Controllers.
+extern int input_controllerFlags;
+extern int input_joystickCount; // SDL_NumJoysticks at the last scan
+extern int input_axisCount, input_buttonCount, input_hatCount;
+extern uint8_t input_controllerDbLoaded;
+
+// Fills the call tables other modules reach input through (release, grab, queues, key remap). Run at
+// process start and by sdlayer_initInput.
+void input_registerCalls();
+
+// Drains SDL's event queue into the input state, lets an open console use the wheel and a right-click
+// paste, advances the timer, applies a pending window resize while no frame is locked, and gives GTK
+// one iteration. Returns -1 when a quit event was handled during this call, else 0.
+int sdlayer_pumpEvents();
+
+// Starts SDL's game-controller subsystem and scans the devices; `hotplug` (may be null) is called when
+// the device count changes. Returns 0.
+int sdlayer_initInput(InputHotplugHandler hotplug);
+// Closes the open device and opens the first usable one (game controller first, then joystick); loads
+// "gamecontrollerdb.txt" once per process when a game controller is opened.
+void sdlayer_initControllers();
+// Releases the mouse grab and closes the device; mouse input is off afterwards.
+void sdlayer_releaseInput();
+// Takes mouse input (input_mouseActive = input_grabWanted) and grabs it when wanted.
+void sdlayer_initMouse();
+// 0 releases the mouse, 1 grabs it; with bit 1 (value 2) set only the cursor is updated. The cursor is
+// shown exactly while the console is open.
+void sdlayer_setMouseCapture(int mode);
+// Sets the grab (window grab and relative mode) to `wanted` when it differs, clearing the motion;
+// without focus or mouse input only the state is stored. A refused relative mode keeps the old state.
+void input_setGrab(int wanted);
+
+// The next typed character, or 0 when the queue is empty.
+int input_readChar();
+// Empties the character queue and zeroes its bytes.
+void input_clearChars();
+// Appends a character when the queue is not full; false when it was full.
+bool input_queueChar(uint8_t character);
+// When mouse input is on, grabbed and the window active: the motion since the last read (then reset);
+// else 0, 0.
+void input_readMouseDelta(int32_t* x, int32_t* y);
+// input_mouseButtons when mouse input is on, the window active, the pointer inside and the console
+// closed; else 0.
+int32_t input_readMouseButtons();
+// Every remap entry that is 0 becomes its own index.
+void input_identityKeyRemap();
+
+// The character a key press gives without SDL text input (Return 13, Escape 27, Backspace 8, Tab 9,
+// Left-Ctrl letters 1..26, US-layout shifted characters, Num Lock keypad digits), or 0 for none.
+// `scancode` and `keycode` are SDL's, `modifiers` SDL's KMOD bits, `textInputActive` whether SDL
+// text input is on, `consoleChar` the console key's own character (never produced).
+int input_charForKey(int scancode, int keycode, int modifiers, bool textInputActive, int consoleChar);

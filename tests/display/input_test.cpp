@@ -1,0 +1,88 @@
+#include "engine/base/input.h"
+#include "engine/base/osd.h"
+#include "engine/base/osd_input.h"
+#include "engine/base/sdlayer.h"
+#include "engine/base/upcalls.h"
+#include "engine/base/videomode.h"
+#include "tests/display/display_testutil.h"
+#include "tests/support/fixture.h"
+
+#include <SDL.h>
+
+#include <string>
+
+namespace {
+
+SDL_Window* testWindow;
+
+class InputDisplayTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        if (!haveDisplay()) GTEST_SKIP() << "needs an X server";
+        unsetenv("SDL_VIDEODRIVER");
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        testWindow = SDL_CreateWindow("Ostravel input test", 100, 100, 320, 240, SDL_WINDOW_SHOWN);
+        ASSERT_NE(testWindow, nullptr) << SDL_GetError();
+        sdlayer_window = testWindow;
+        sdlayer_fillScancodeTable();
+        input_identityKeyRemap();
+        input_registerCalls();
+        waitCommand(startCommand("xdotool search --sync --name '^Ostravel input test$' windowfocus"));
+        pumpUntil([] { return false; }, 300);
+        input_clearChars();
+    }
+    void TearDown() override {
+        sdlayer_window = nullptr;
+        if (testWindow) SDL_DestroyWindow(testWindow);
+        testWindow = nullptr;
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        OstravelTest::TearDown();
+    }
+    // Pumps events until `done` holds or the time runs out; whether it held.
+    template <typename Done> static bool pumpUntil(Done done, int milliseconds = 5000) {
+        for (int waited = 0; waited < milliseconds; waited += 10) {
+            sdlayer_pumpEvents();
+            if (done()) return true;
+            SDL_Delay(10);
+        }
+        return false;
+    }
+    static void xdotool(const std::string& arguments) {
+        EXPECT_EQ(waitCommand(startCommand("xdotool " + arguments)), 0) << arguments;
+    }
+    static std::string typed;
+    static bool readTyped(size_t count) {
+        while (int c = input_readChar())
+            typed.push_back(char(c));
+        return typed.size() >= count;
+    }
+};
+std::string InputDisplayTest::typed;
+
+TEST_F(InputDisplayTest, TypedTextReachesTheCharacterQueue) {
+    typed.clear();
+    xdotool("type --delay 50 abc");
+    EXPECT_TRUE(pumpUntil([] { return readTyped(3); }));
+    EXPECT_EQ(typed, "abc");
+}
+
+TEST_F(InputDisplayTest, ConsoleKeyOpensTheConsoleAndEscapeHandsKeysBack) {
+    osd_init();
+    xdotool("key grave");
+    EXPECT_TRUE(pumpUntil([] { return osd_takesInput() != 0; }));
+    typed.clear();
+    xdotool("type --delay 50 ab");
+    pumpUntil([] { return osd->lineLength >= 2; });
+    EXPECT_STREQ(osd->editBuffer, "ab");
+    EXPECT_FALSE(readTyped(1)); // the console took them
+
+    xdotool("key Escape");
+    EXPECT_TRUE(pumpUntil([] { return osd_takesInput() == 0; }));
+    xdotool("keydown d");
+    EXPECT_TRUE(pumpUntil([] { return input_keyState[0x20] == 1; }));
+    xdotool("keyup d");
+    EXPECT_TRUE(pumpUntil([] { return input_keyState[0x20] == 0; }));
+}
+
+} // namespace
