@@ -12,7 +12,6 @@ else
 fi
 build="${BUILD_DIR:-$root/build}"
 jobs="$(nproc)"
-export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 cd "$build"
 status=0
 # Tests that reach a message box or a fatal exit must not find a display, or they would block.

@@ -91,12 +91,3 @@ void gtkloader_releaseIcon() {
     if (gtkloader_icon && gtkloader_handle) gtkloader_g_object_unref(gtkloader_icon);
     gtkloader_icon = nullptr;
 }
-
-// GTK and the desktop libraries below it (and SDL's desktop-bus connection) keep allocations for the
-// life of the process, and a failed gtk_init_check leaves some behind; the leak checker of sanitized
-// builds would report them as this program's at exit.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libdbus-1.so\nleak:libgtk-x11-2.0.so\nleak:libgdk-x11-2.0.so\nleak:libglib-2.0.so\n"
-           "leak:libgobject-2.0.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libX11.so\n"
-           "leak:libgdk_pixbuf-2.0.so\nleak:libgio-2.0.so\nleak:libharfbuzz.so\nleak:libatk\n";
-}

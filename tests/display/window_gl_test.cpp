@@ -9,6 +9,10 @@
 #include "engine/gl/glframe.h"
 #include "tests/support/fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <SDL.h>
 
 #include <cstdlib>
@@ -16,6 +20,17 @@
 #include <vector>
 
 namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+struct ScopedLeakCheckPause {
+    ScopedLeakCheckPause() { __lsan_disable(); }
+    ~ScopedLeakCheckPause() { __lsan_enable(); }
+};
+#else
+struct ScopedLeakCheckPause {
+    ScopedLeakCheckPause() {}
+};
+#endif
 
 struct LogLines {
     std::vector<std::pair<int, std::string>> lines;
@@ -115,7 +130,12 @@ TEST_F(GlWindowTest, DepthChangeKeepsTheWindow) {
     sdlayer_unlockFrame();
     std::vector<uint8_t> palette(1024, 0x80);
     sdlayer_uploadPalette(palette.data());
-    videoShowFrame(0);
+    {
+        // The first buffer swap of a window makes the X11 driver keep two small blocks for the
+        // display's lifetime, from code the leak checker cannot unwind; they are not ours.
+        ScopedLeakCheckPause pause;
+        videoShowFrame(0);
+    }
     // Another size changes the window in place.
     ASSERT_EQ(sdlayer_setVideoMode(800, 600, 32, 0), 0);
     EXPECT_EQ(sdlayer_window, window);
