@@ -3,34 +3,19 @@
 
 #include "engine/base/crc32.h"
 
+#include "bench/bench_common.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
-#include <chrono>
 #include <cstdint>
 #include <vector>
 
 namespace {
 
-constexpr size_t kBufferSize = size_t(64) << 20;
-
 const std::vector<uint8_t>& testBuffer() {
-    static const std::vector<uint8_t> buffer = [] {
-        std::vector<uint8_t> bytes(kBufferSize);
-        uint32_t state = 12345;
-        for (auto& b : bytes) {
-            state = state * 1664525u + 1013904223u;
-            b = static_cast<uint8_t>(state >> 24);
-        }
-        return bytes;
-    }();
+    static const std::vector<uint8_t> buffer = benchRandomBuffer(12345);
     return buffer;
-}
-
-double secondsOf(auto&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_Crc32VersusZlib(benchmark::State& state) {

@@ -2,6 +2,7 @@
 // engineReadMap against the least any loader must do: read the file and compute its MD4 digest.
 // Counters: load_ms, read_md4_ms and ratio (load time / read-and-digest time; the aim is 2 or less).
 
+#include "bench/bench_common.h"
 #include "engine/base/md4.h"
 #include "engine/base/vfs.h"
 #include "engine/map/mapfile.h"
@@ -9,7 +10,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <fcntl.h>
@@ -26,12 +26,6 @@ const std::string& mapPath() {
         return p;
     }();
     return path;
-}
-
-double secondsOf(auto&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // The peer: open, read the whole file into a fresh buffer, digest it, close.

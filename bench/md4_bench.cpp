@@ -4,36 +4,21 @@
 
 #include "engine/base/md4.h"
 
+#include "bench/bench_common.h"
+
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr size_t kBufferSize = size_t(64) << 20;
-
 const std::vector<uint8_t>& testBuffer() {
-    static const std::vector<uint8_t> buffer = [] {
-        std::vector<uint8_t> bytes(kBufferSize);
-        uint32_t state = 54321;
-        for (auto& b : bytes) {
-            state = state * 1664525u + 1013904223u;
-            b = static_cast<uint8_t>(state >> 24);
-        }
-        return bytes;
-    }();
+    static const std::vector<uint8_t> buffer = benchRandomBuffer(54321);
     return buffer;
-}
-
-double secondsOf(auto&& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void BM_Md4VersusOpenssl(benchmark::State& state) {

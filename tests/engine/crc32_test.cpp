@@ -1,6 +1,7 @@
 #include "engine/base/crc32.h"
 #include "engine/base/crc32_local.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
 
 #include <zlib.h>
 
@@ -10,17 +11,6 @@
 namespace {
 
 class Crc32Test : public OstravelTest {};
-
-// Bytes that are not a repeating pattern of any short period, the same on every run.
-std::vector<uint8_t> pseudoRandomBytes(size_t count, uint32_t seed) {
-    std::vector<uint8_t> bytes(count);
-    uint32_t state = seed;
-    for (auto& b : bytes) {
-        state = state * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
 
 uint32_t zlibCrc(const uint8_t* data, size_t length) {
     return static_cast<uint32_t>(::crc32(::crc32(0L, Z_NULL, 0), data, static_cast<uInt>(length)));

@@ -3,6 +3,7 @@
 #include "engine/base/memory.h"
 #include "engine/base/vfs.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
 
 #include <zlib.h>
 
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -18,11 +18,6 @@
 namespace {
 
 constexpr uint32_t SENTINEL = 0x5A17C0DE;
-
-std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
 
 struct Fixture {
     std::vector<uint8_t> file;

@@ -130,7 +130,8 @@ for name, data in cases.items():
     c = zlib.compressobj(6, zlib.DEFLATED, -15, 8, zlib.Z_FIXED)
     open('%s_fixed.raw' % name, 'wb').write(c.compress(data) + c.flush())
     open('%s.bin' % name, 'wb').write(data)
-)"),
+)")
+                  .status,
               0);
     for (const char* name : {"random", "text", "runs", "empty", "one"}) {
         const std::vector<uint8_t> expected = readFile(dir + "/" + name + ".bin");
@@ -388,7 +389,8 @@ data = b''.join(b'line %d of the map file\n' % i for i in range(3000))
 c = zlib.compressobj(9, zlib.DEFLATED, -15)
 open('t.raw', 'wb').write(c.compress(data) + c.flush())
 open('t.bin', 'wb').write(data)
-)"),
+)")
+                  .status,
               0);
     const std::vector<uint8_t> stream = readFile(dir + "/t.raw");
     const std::vector<uint8_t> expected = readFile(dir + "/t.bin");

@@ -1,9 +1,8 @@
 #include "engine/base/log.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
 
 #include <csignal>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/mman.h>
 #include <vector>
@@ -21,13 +20,6 @@ void capture(void* userData, const LogMessage& message) {
     captured->messages.push_back(message.message);
     captured->preambles.push_back(message.preamble);
     captured->prefixes.push_back(message.prefix);
-}
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 const char* testNamer(int verbosity) {
@@ -103,7 +95,7 @@ TEST_F(LogTest, FileSinkWritesLinesAndAppends) {
     LOG_F(LOG_ERROR, "broken");
     ASSERT_EQ(log_removeFile(path.c_str()), 0);
     EXPECT_EQ(log_removeFile(path.c_str()), -1);
-    std::string text = readFile(path);
+    std::string text = readTextFile(path);
     EXPECT_NE(text.find("] first line\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("too detailed"), std::string::npos);
     EXPECT_NE(text.find("] Error: broken\n"), std::string::npos);
@@ -111,7 +103,7 @@ TEST_F(LogTest, FileSinkWritesLinesAndAppends) {
     ASSERT_EQ(log_addFile(path.c_str(), false, LOG_INFO), 0);
     LOG_F(LOG_INFO, "appended");
     log_shutdown();
-    text = readFile(path);
+    text = readTextFile(path);
     EXPECT_NE(text.find("first line"), std::string::npos);
     EXPECT_NE(text.find("appended"), std::string::npos);
 

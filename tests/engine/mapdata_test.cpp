@@ -1,6 +1,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
 
 #include <cstdio>
 #include <cstring>
@@ -16,17 +17,10 @@ std::vector<uint8_t> pythonPack(const std::string& format, const std::vector<lon
     std::string args;
     for (long long v : values)
         args += std::to_string(v) + ",";
-    const std::string command = "/usr/bin/python3 -c \"import struct,sys; sys.stdout.write(struct.pack('" +
-                                format + "'," + args + ").hex())\"";
-    FILE* pipe = popen(command.c_str(), "r");
-    EXPECT_NE(pipe, nullptr);
-    std::string hex;
-    char buffer[256];
-    while (pipe && fgets(buffer, sizeof(buffer), pipe))
-        hex += buffer;
-    if (pipe) {
-        EXPECT_EQ(pclose(pipe), 0);
-    }
+    const ToolResult run = runTool("/usr/bin/python3 -c \"import struct,sys; sys.stdout.write(struct.pack('" +
+                                   format + "'," + args + ").hex())\"");
+    EXPECT_EQ(run.status, 0);
+    const std::string& hex = run.output;
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));

@@ -9,6 +9,7 @@
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
 #include "tools/gen/gen.h"
 
 #include <csignal>
@@ -93,11 +94,6 @@ protected:
     }
     int readOld(const std::string& p) { return engineReadOldMap(p.c_str(), 0, position, &angle, &sector); }
     int write(const std::string& p) { return engineWriteMap(p.c_str(), position, angle, sector); }
-    static std::vector<uint8_t> bytesOf(const std::string& p) {
-        std::vector<uint8_t> bytes;
-        gen_readFile(p, bytes);
-        return bytes;
-    }
 
     int32_t position[3] = {};
     int16_t angle = 0;
@@ -139,7 +135,7 @@ TEST_F(MapFileTest, GeneratedMapsOfVersions7To9SaveBackByteIdentical) {
         ASSERT_EQ(read(original), 0);
         const std::string first = path("first.map"), second = path("second.map");
         ASSERT_EQ(write(first), 0);
-        std::vector<uint8_t> want = bytesOf(original), got = bytesOf(first);
+        std::vector<uint8_t> want = readFile(original), got = readFile(first);
         const int expectedVersion = genmap_chooseVersion(c.map);
         EXPECT_EQ(mapFileVersion, expectedVersion);
         ASSERT_EQ(got.size(), want.size());
@@ -149,21 +145,11 @@ TEST_F(MapFileTest, GeneratedMapsOfVersions7To9SaveBackByteIdentical) {
 
         ASSERT_EQ(read(first), 0);
         ASSERT_EQ(write(second), 0);
-        EXPECT_TRUE(bytesOf(second) == got);
+        EXPECT_TRUE(readFile(second) == got);
     }
 }
 
 // --- Digest and trailing bytes ---------------------------------------------------------------------
-
-std::string opensslMd4(const std::string& file) {
-    const std::string command = "openssl dgst -provider legacy -provider default -md4 -r '" + file + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    char line[256] = {};
-    const bool got = fgets(line, sizeof(line), pipe) != nullptr;
-    pclose(pipe);
-    return got ? std::string(line).substr(0, 32) : std::string();
-}
 
 std::string hex(const uint8_t* bytes, int count) {
     std::string out;
@@ -196,7 +182,7 @@ TEST_F(MapFileTest, DigestMatchesOpensslAlsoWithTrailingBytes) {
     }
     // A save drops the trailing bytes.
     ASSERT_EQ(write(path("saved.map")), 0);
-    EXPECT_TRUE(bytesOf(path("saved.map")) == bytesOf(plain));
+    EXPECT_TRUE(readFile(path("saved.map")) == readFile(plain));
 }
 
 // --- Results, and the map left alone on failure ------------------------------------------------------
@@ -326,7 +312,7 @@ TEST_F(MapFileTest, SavingRenumbersSpritesInUse) {
         ASSERT_EQ(deletesprite(i), 0);
     const std::string saved = path("two.map");
     ASSERT_EQ(write(saved), 0);
-    EXPECT_EQ(bytesOf(saved).size(), 22u + 2 + 40 + 2 + 4 * 32 + 2 * 44);
+    EXPECT_EQ(readFile(saved).size(), 22u + 2 + 40 + 2 + 4 * 32 + 2 * 44);
     ASSERT_EQ(read(saved), 0);
     EXPECT_EQ(Numsprites, 2);
     EXPECT_EQ(sprites[0].x, 0);
@@ -547,7 +533,7 @@ TEST_F(MapFileTest, Versions5And6LoadAndSaveAsVersion7WithEveryFieldConverted) {
         EXPECT_EQ(angle, 300);
         const std::string saved = path("saved.map");
         ASSERT_EQ(write(saved), 0);
-        EXPECT_TRUE(bytesOf(saved) == genmap_write(convertedMap(map, version), 7));
+        EXPECT_TRUE(readFile(saved) == genmap_write(convertedMap(map, version), 7));
     }
 }
 
@@ -605,7 +591,7 @@ TEST_F(MapFileTest, SavingIntoAReadOnlyFolderLeavesTheOldFile) {
         EXPECT_TRUE(log.has(LOG_ERROR, expected));
     }
     chmod(folder.c_str(), 0700);
-    EXPECT_TRUE(bytesOf(target) == old);
+    EXPECT_TRUE(readFile(target) == old);
 }
 
 TEST_F(MapFileTest, SavingThroughASymbolicLinkUpdatesTheFileItPointsTo) {
@@ -618,7 +604,7 @@ TEST_F(MapFileTest, SavingThroughASymbolicLinkUpdatesTheFileItPointsTo) {
     struct stat status;
     ASSERT_EQ(lstat(link.c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
-    EXPECT_TRUE(bytesOf(real) == genmap_write(genmap_boxRoom(), 7));
+    EXPECT_TRUE(readFile(real) == genmap_write(genmap_boxRoom(), 7));
 }
 
 TEST_F(MapFileTest, AShortWriteLeavesTheOldFileAndNoTemporary) {
@@ -641,18 +627,12 @@ TEST_F(MapFileTest, AShortWriteLeavesTheOldFileAndNoTemporary) {
 
     EXPECT_EQ(result, -1);
     EXPECT_EQ(log.count(LOG_ERROR), 1);
-    EXPECT_TRUE(bytesOf(target) == old);
+    EXPECT_TRUE(readFile(target) == old);
     int entries = 0;
     for (const char* name : {"big.map", "target.map"})
         entries += access(path(name).c_str(), F_OK) == 0;
     EXPECT_EQ(entries, 2);
-    std::string listing;
-    FILE* pipe = popen(("ls -A '" + tempDir() + "'").c_str(), "r");
-    char line[256];
-    while (pipe && fgets(line, sizeof(line), pipe))
-        listing += line;
-    if (pipe) pclose(pipe);
-    EXPECT_EQ(listing, "big.map\ntarget.map\n");
+    EXPECT_EQ(runTool("ls -A " + shellQuote(tempDir())).output, "big.map\ntarget.map\n");
 }
 
 TEST_F(MapFileTest, AReplacedMapKeepsItsPermissionsAndANewOneIsPrivate) {
@@ -741,7 +721,7 @@ TEST_F(MapFileTest, LoadRunsCommandFileMapInfoAndMapArtUnlessFlag8) {
     ASSERT_EQ(mkdir(longFolder.c_str(), 0700), 0);
     const std::string longFile = longFolder + "/level.map";
     ASSERT_EQ(genmap_writeFile(longFile, genmap_boxRoom(), 7), 0);
-    ASSERT_EQ(gen_writeFile(longFolder + "/level.cfg", bytesOf(path("level.cfg"))), 0);
+    ASSERT_EQ(gen_writeFile(longFolder + "/level.cfg", readFile(path("level.cfg"))), 0);
     LogCapture refusal;
     ASSERT_EQ(read(longFile), 0);
     EXPECT_EQ(record.executed.size(), 2u);

@@ -1,5 +1,6 @@
 #include "engine/base/md4.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -25,30 +26,6 @@ std::string md4Hex(const void* data, size_t length) {
     uint8_t digest[16];
     md4_digest(data, static_cast<uint32_t>(length), digest);
     return hex(digest);
-}
-
-std::vector<uint8_t> pseudoRandomBytes(size_t count, uint32_t seed) {
-    std::vector<uint8_t> bytes(count);
-    uint32_t state = seed;
-    for (auto& b : bytes) {
-        state = state * 1664525u + 1013904223u;
-        b = static_cast<uint8_t>(state >> 24);
-    }
-    return bytes;
-}
-
-// The digest OpenSSL's own MD4 gives for a file, as lower-case hex; empty when openssl fails.
-std::string opensslMd4(const std::string& path) {
-    const std::string command = "openssl dgst -provider legacy -provider default -md4 -r '" + path + "' 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    char line[512] = {};
-    const bool got = fgets(line, sizeof(line), pipe) != nullptr;
-    const int status = pclose(pipe);
-    if (!got || status != 0) return {};
-    // "-r" prints "<hex> *<file>".
-    std::string text(line);
-    return text.substr(0, text.find(' '));
 }
 
 struct Rfc1320Case {

@@ -4,13 +4,12 @@
 #include "engine/base/timer.h"
 #include "engine/base/upcalls.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
 
 #include <SDL.h>
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,13 +18,6 @@ namespace {
 
 class SdlayerTest : public OstravelTest {};
 using SdlayerDeathTest = SdlayerTest;
-
-std::string readFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 bool fileExists(const std::string& path) {
     struct stat info;
@@ -242,7 +234,7 @@ TEST_F(SdlayerDeathTest, LogStdoutRedirectsBothStreams) {
         std::string path = dir + "/stdout.txt";
         EXPECT_EQ(fileExists(path), test.redirected) << test.value;
         if (test.redirected) {
-            std::string text = readFile(path);
+            std::string text = readTextFile(path);
             EXPECT_NE(text.find("to stdout\n"), std::string::npos) << text;
             EXPECT_NE(text.find("to stderr\n"), std::string::npos) << text;
         }
@@ -254,14 +246,9 @@ TEST_F(SdlayerTest, ProgramWithoutEditorSaysSo) {
     std::string command = "cd " + tempDir() +
                           " && env -u DISPLAY -u TALMOR_LOGSTDOUT " OSTRAVEL_BINARY_DIR
                           "/app/ostravel 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char line[256] = {};
-    std::string output;
-    while (fgets(line, sizeof line, pipe))
-        output += line;
-    EXPECT_EQ(pclose(pipe), 0);
-    EXPECT_EQ(output, "Ostravel: the editor is not built yet.\n");
+    const ToolResult run = runTool(command);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output, "Ostravel: the editor is not built yet.\n");
 }
 
 TEST_F(SdlayerTest, WindowTitleIsCutTo255Characters) {

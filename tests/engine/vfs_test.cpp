@@ -148,7 +148,8 @@ with zipfile.ZipFile('pack.zip', 'w') as z:
     z.writestr('sub/inner.txt', 'i')
     z.writestr('sub/', '')
     z.writestr('gamma.dat', 'g')
-)"),
+)")
+                  .status,
               0);
     ASSERT_EQ(mkdir((dir + "/cwd").c_str(), 0700), 0);
     writeFile(dir + "/beta.txt", std::string("b from folder"));

@@ -61,7 +61,7 @@ with zipfile.ZipFile('later.zip', 'w') as z:
 )";
 
 TEST_F(ZipTest, PythonMembersReadBackByteForByte) {
-    ASSERT_EQ(runPython(dir, kMakeArchives), 0);
+    ASSERT_EQ(runPython(dir, kMakeArchives).status, 0);
     ASSERT_EQ(vfs_addGroupFile("plain.zip"), 8);
     ASSERT_EQ(vfs_addGroupFile("comment.zip"), 8);
     EXPECT_EQ(vfs_groupCount(), 0) << "a ZIP takes no group slot";
@@ -83,7 +83,7 @@ TEST_F(ZipTest, PythonMembersReadBackByteForByte) {
 }
 
 TEST_F(ZipTest, RandomAccessAndTwoHandlesReadTheExactBytes) {
-    ASSERT_EQ(runPython(dir, kMakeArchives), 0);
+    ASSERT_EQ(runPython(dir, kMakeArchives).status, 0);
     ASSERT_EQ(vfs_addGroupFile("plain.zip"), 8);
     const std::vector<uint8_t> big = readFile(dir + "/big.bin.expect");
     const std::vector<uint8_t> text = readFile(dir + "/level9.txt.expect");
@@ -140,7 +140,8 @@ info = zipfile.ZipFile('odd.zip').getinfo('broken.txt')
 start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
 data[start] = data[start] | 0x06
 open('odd.zip', 'wb').write(bytes(data))
-)"),
+)")
+                  .status,
               0);
     ASSERT_EQ(vfs_addGroupFile("odd.zip"), 8);
     EXPECT_EQ(vfs_open("packed.bz2", 2), -1);
@@ -181,7 +182,8 @@ open('art/notes.txt', 'wb').write(b'n')
 with zipfile.ZipFile('p.zip', 'w') as z:
     z.writestr('art/tiles001.art', b'b')
     z.writestr('art/sub/tiles002.art', b'c')
-)"),
+)")
+                  .status,
               0);
     ASSERT_EQ(archive_add((dir + "/p.zip").c_str()), 0);
     archive_findFilesStart((dir + "/art/*.art").c_str());

@@ -40,10 +40,9 @@ protected:
     std::map<std::string, long long> readBack(const GenArt& art) {
         std::string path = tempDir() + "/tiles000.art";
         EXPECT_EQ(genart_writeFile(path, art), 0);
-        int status = 0;
-        std::string output = gen_runPython(tempDir(), artReaderScript, path, &status);
-        EXPECT_EQ(status, 0) << output;
-        return gen_parseValues(output);
+        const ToolResult run = runPython(tempDir(), artReaderScript, shellQuote(path));
+        EXPECT_EQ(run.status, 0) << run.output;
+        return gen_parseValues(run.output);
     }
 };
 

@@ -67,10 +67,9 @@ protected:
     std::map<std::string, long long> readBack(const std::vector<uint8_t>& bytes, const char* script) {
         std::string path = tempDir() + "/test.grp";
         EXPECT_EQ(gen_writeFile(path, bytes), 0);
-        int status = 0;
-        std::string output = gen_runPython(tempDir(), script, path, &status);
-        EXPECT_EQ(status, 0) << output;
-        return gen_parseValues(output);
+        const ToolResult run = runPython(tempDir(), script, shellQuote(path));
+        EXPECT_EQ(run.status, 0) << run.output;
+        return gen_parseValues(run.output);
     }
     std::vector<GenGroupEntry> entries() {
         return {gengroup_textEntry("A.TXT", "hello"), gengroup_textEntry("TWELVECHARS!", "xy"),

@@ -258,10 +258,9 @@ protected:
     std::map<std::string, long long> readBack(const GenMap& map, int version, const char* mode = "all") {
         std::string path = tempDir() + "/test.map";
         EXPECT_EQ(genmap_writeFile(path, map, version), 0);
-        int status = 0;
-        std::string output = gen_runPython(tempDir(), mapReaderScript, path + " " + mode, &status);
-        EXPECT_EQ(status, 0) << output;
-        return gen_parseValues(output);
+        const ToolResult run = runPython(tempDir(), mapReaderScript, shellQuote(path) + " " + mode);
+        EXPECT_EQ(run.status, 0) << run.output;
+        return gen_parseValues(run.output);
     }
 };
 

@@ -56,10 +56,9 @@ protected:
     std::map<std::string, long long> readBack(const std::vector<uint8_t>& bytes) {
         std::string path = tempDir() + "/palette.dat";
         EXPECT_EQ(gen_writeFile(path, bytes), 0);
-        int status = 0;
-        std::string output = gen_runPython(tempDir(), paletteReaderScript, path, &status);
-        EXPECT_EQ(status, 0) << output;
-        return gen_parseValues(output);
+        const ToolResult run = runPython(tempDir(), paletteReaderScript, shellQuote(path));
+        EXPECT_EQ(run.status, 0) << run.output;
+        return gen_parseValues(run.output);
     }
 };
 
