@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the editor and starts it on the bundled demo data.
+# Installs what is missing, builds, and starts ostravel.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/setup.sh"
