@@ -8,6 +8,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glframe.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -32,23 +33,6 @@ struct ScopedLeakCheckPause {
 };
 #endif
 
-struct LogLines {
-    std::vector<std::pair<int, std::string>> lines;
-    bool has(int verbosity, const std::string& text) const {
-        for (const auto& line : lines)
-            if (line.first == verbosity && line.second == text) return true;
-        return false;
-    }
-    bool hasPrefix(int verbosity, const std::string& prefix) const {
-        for (const auto& line : lines)
-            if (line.first == verbosity && line.second.compare(0, prefix.size(), prefix) == 0) return true;
-        return false;
-    }
-};
-void captureLine(void* userData, const LogMessage& message) {
-    static_cast<LogLines*>(userData)->lines.emplace_back(message.verbosity, message.message);
-}
-
 int threeDimensionalModeTag() {
     return 200;
 }
@@ -61,18 +45,17 @@ protected:
         setenv("TALMOR_NO_MESA_THREADED_OPTIMIZATIONS", "1", 1);
         unsetenv("SDL_VIDEODRIVER");
         sdlayer_setDriverEnvironment();
-        log_addCallback("window_gl_test", captureLine, &log, LOG_MAX);
+        log.attach();
         ASSERT_EQ(initsystem(), 0);
         ASSERT_FALSE(sdlayer_noGl) << "no OpenGL library";
     }
     void TearDown() override {
-        log_removeCallback("window_gl_test");
         glframe_destroy();
         sdlayer_destroyWindow();
         sdlayer_shutdown(); // SDL's own start-up allocations go with SDL_Quit
         OstravelTest::TearDown();
     }
-    LogLines log;
+    LogCapture log;
 };
 
 TEST_F(GlWindowTest, OpenGlModeReportsTheDriver) {
@@ -89,7 +72,7 @@ TEST_F(GlWindowTest, OpenGlModeReportsTheDriver) {
     EXPECT_EQ(glInfo.filled, 1);
     EXPECT_NE(glInfo.features & GLFEATURE_GLSL, 0u);
     // "glinfo" afterwards lists the features.
-    log.lines.clear();
+    log.clear();
     OsdCommandArgs none{};
     none.name = "glinfo";
     none.raw = "glinfo";
@@ -104,7 +87,7 @@ TEST_F(GlWindowTest, RefusedVsyncThroughTheSetting) {
     glcvars_fillCalls();
     baselayer_registerCvars();
     videoCalls.modeTag = threeDimensionalModeTag;
-    log.lines.clear();
+    log.clear();
     osd_dispatch("r_vsync 1", 0);
     EXPECT_TRUE(log.has(LOG_WARNING, "Video driver rejected SwapInterval 1, unable to configure VSync!"));
     EXPECT_EQ(r_vsync, 0);

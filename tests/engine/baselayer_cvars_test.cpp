@@ -66,7 +66,7 @@ TEST_F(BaselayerCvarTest, SetrendermodeSwitchesAndCrossesDepth) {
     EXPECT_EQ(depthSwitches.size(), 2u);
     EXPECT_TRUE(log.contains("Rendering method changed to Prism."));
     for (const char* bad : {"setrendermode", "setrendermode 2", "setrendermode 3 4", "setrendermode x"}) {
-        log.lines.clear();
+        log.clear();
         osd_dispatch(bad, 0);
         EXPECT_TRUE(log.contains("setrendermode <number>: sets the engine's rendering mode.")) << bad;
     }
@@ -97,7 +97,7 @@ TEST_F(BaselayerCvarTest, DisplayIndexOutsideTheDisplaysListsThem) {
     osd_dispatch("r_displayindex 5", 0);
     EXPECT_EQ(r_displayindex, 0);
     EXPECT_TRUE(log.contains("r_displayindex: change video display."));
-    log.lines.clear();
+    log.clear();
     osd_dispatch("r_displayindex -1", 0);
     EXPECT_EQ(r_displayindex, 0);
     EXPECT_TRUE(log.contains("Detected displays:"));

@@ -2,6 +2,7 @@
 #include "engine/base/sdlayer.h"
 #include "engine/base/upcalls.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <fstream>
 #include <sstream>
@@ -97,10 +98,6 @@ TEST_F(BaselayerTest, BucketListFormat) {
     EXPECT_EQ(lines, expected);
 }
 
-void captureLog(void* userData, const LogMessage& message) {
-    static_cast<std::vector<std::string>*>(userData)->push_back(message.message);
-}
-
 // The command logs the live heap's statistics at info level, and registers with the console.
 TEST_F(BaselayerTest, BucketlistCommandLogsAndRegisters) {
     consoleCalls.registerFunction = fakeRegister;
@@ -108,9 +105,9 @@ TEST_F(BaselayerTest, BucketlistCommandLogsAndRegisters) {
     EXPECT_TRUE(memory_heapActive());
     ASSERT_EQ(registered.size(), 1u);
     EXPECT_EQ(registered[0], "bucketlist|bucketlist: list bucket statistics");
-    std::vector<std::string> logged;
-    log_addCallback("capture", captureLog, &logged, LOG_INFO);
+    LogCapture log(LOG_INFO);
     EXPECT_EQ(baselayer_bucketlist(nullptr), 0);
+    const std::vector<std::string> logged = log.lines();
     int headers = 0, inUse = 0;
     for (const std::string& line : logged) {
         headers += line.rfind("bucket #", 0) == 0;

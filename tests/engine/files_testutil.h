@@ -3,6 +3,8 @@
 // data comes from the system's Python through runPython, files are read and written with readFile and
 // writeFile (all in tests/support/testtools.h).
 
+#include "engine/base/vfs.h"
+#include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
 
 #include <cstdint>
@@ -30,6 +32,17 @@ struct Bytes {
         data.insert(data.end(), v.begin(), v.end());
         return *this;
     }
+};
+
+// A fixture whose fresh temporary folder `dir` is a search folder: files written there open by name.
+class SearchDirTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        dir = tempDir();
+        ASSERT_EQ(vfs_addSearchDir(dir.c_str(), 1), 0);
+    }
+    std::string dir;
 };
 
 } // namespace filestest

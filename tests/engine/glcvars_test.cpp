@@ -8,6 +8,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glstate.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <GL/gl.h>
 
@@ -143,11 +144,9 @@ class GlCvarsTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        lines.clear();
-        log_addCallback("glcvars-test", capture, nullptr, 0);
+        log.attach();
     }
     void TearDown() override {
-        log_removeCallback("glcvars-test");
         osd_shutdown();
         OstravelTest::TearDown();
     }
@@ -157,13 +156,7 @@ protected:
             osd_registerCvar(&row,
                              (row.flags & CVAR_OWN_HANDLER) ? prism_cvarSetter : osd_defaultCvarHandler);
     }
-    static bool logged(const std::string& text) {
-        for (const std::string& line : lines)
-            if (line == text) return true;
-        return false;
-    }
-    static void capture(void*, const LogMessage& message) { lines.emplace_back(message.message); }
-    static inline std::vector<std::string> lines;
+    LogCapture log{LOG_INFO};
 };
 
 TEST_F(GlCvarsTest, TableMatchesTheDocumentedSettings) {
@@ -225,7 +218,7 @@ TEST_F(GlCvarsTest, TexFilterTakesModeNames) {
     r_texfilter = 3;
     osd_dispatch("r_texfilter GL_LINEAR", 0);
     EXPECT_EQ(r_texfilter, 1);
-    EXPECT_TRUE(logged("Texture filtering mode changed to GL_LINEAR"));
+    EXPECT_TRUE(log.logged("Texture filtering mode changed to GL_LINEAR"));
     EXPECT_EQ(refreshes, 1);
 
     // A name in another case matches no mode: the mode in effect stays.
@@ -233,7 +226,7 @@ TEST_F(GlCvarsTest, TexFilterTakesModeNames) {
     EXPECT_EQ(r_texfilter, 1);
     osd_dispatch("r_texfilter 9", 0);
     EXPECT_EQ(r_texfilter, 5);
-    EXPECT_TRUE(logged("Texture filtering mode changed to GL_LINEAR_MIPMAP_LINEAR"));
+    EXPECT_TRUE(log.logged("Texture filtering mode changed to GL_LINEAR_MIPMAP_LINEAR"));
 }
 
 TEST_F(GlCvarsTest, TexFilterNameWithoutVideoModeIsKept) {
@@ -247,8 +240,8 @@ TEST_F(GlCvarsTest, TexFilterCommandListsModes) {
     OsdCommandArgs args{};
     args.name = "r_texfilter";
     prism_texFilterCommand(&args);
-    EXPECT_TRUE(logged("Current texturing mode is GL_NEAREST_MIPMAP_NEAREST"));
-    EXPECT_TRUE(logged("     5 - GL_LINEAR_MIPMAP_LINEAR"));
+    EXPECT_TRUE(log.logged("Current texturing mode is GL_NEAREST_MIPMAP_NEAREST"));
+    EXPECT_TRUE(log.logged("     5 - GL_LINEAR_MIPMAP_LINEAR"));
 }
 
 std::vector<GLint> fogModes;
@@ -316,7 +309,7 @@ TEST_F(GlCvarsTest, DownsizeRemakesTheTextureCacheAfterTheFirstChange) {
     EXPECT_EQ(downsizeSteps, (std::vector<std::string>{"reset", "close", "open", "mode"}));
     EXPECT_NE(access("texturecache", F_OK), 0);
     EXPECT_NE(access("texturecache.index", F_OK), 0);
-    EXPECT_TRUE(logged("Unable to set video mode!"));
+    EXPECT_TRUE(log.logged("Unable to set video mode!"));
     ASSERT_EQ(chdir(previous), 0);
 }
 

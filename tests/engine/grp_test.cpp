@@ -9,15 +9,8 @@ using namespace filestest;
 
 namespace {
 
-class GrpTest : public OstravelTest {
+class GrpTest : public SearchDirTest {
 protected:
-    void SetUp() override {
-        OstravelTest::SetUp();
-        dir = tempDir();
-        ASSERT_EQ(vfs_addSearchDir(dir.c_str(), 1), 0);
-    }
-    std::string dir;
-
     std::string read(const char* name, int mode = 0) {
         const VfsHandle handle = vfs_open(name, mode);
         if (handle < 0)

@@ -1,6 +1,7 @@
 #include "engine/base/hash.h"
 #include "engine/base/log.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <cstdint>
 #include <random>
@@ -15,7 +16,6 @@ protected:
     void TearDown() override {
         hash_free(&strings);
         inthash_free(&ints);
-        log_removeCallback("hash_test");
         OstravelTest::TearDown();
     }
     void initStrings(uint32_t size) {
@@ -27,15 +27,7 @@ protected:
         inthash_init(&ints);
     }
     // Captures error lines from here on.
-    void captureErrors() {
-        log_addCallback(
-            "hash_test",
-            [](void* user, const LogMessage& m) {
-                if (m.verbosity == LOG_ERROR)
-                    static_cast<std::vector<std::string>*>(user)->push_back(m.message);
-            },
-            &errors, LOG_ERROR);
-    }
+    void captureErrors() { errors.attach(); }
     // The slot a key occupies, or -1.
     long slotOf(uint64_t key) const {
         for (uint32_t i = 0; i < ints.size; i++)
@@ -61,7 +53,7 @@ protected:
 
     HashTable strings{};
     IntHashTable ints{};
-    std::vector<std::string> errors;
+    LogCapture errors{LOG_ERROR}; // attached by captureErrors
 };
 
 bool isPrime(uint32_t n) {
@@ -86,7 +78,7 @@ TEST_F(HashTest, FindPrimeGivesTheDocumentedSizes) {
     captureErrors();
     for (const Row& row : rows)
         EXPECT_EQ(hash_findprime(row.request), row.prime) << "request " << row.request;
-    EXPECT_TRUE(errors.empty()) << errors.front();
+    EXPECT_TRUE(errors.entries().empty()) << errors.lines().front();
 }
 
 TEST_F(HashTest, RequestsBeyondTheTableAreCappedWithAnErrorLine) {
@@ -94,9 +86,9 @@ TEST_F(HashTest, RequestsBeyondTheTableAreCappedWithAnErrorLine) {
     for (uint32_t request : {1056049u, 1056050u, 4000000000u}) {
         errors.clear();
         EXPECT_EQ(hash_findprime(request), 1056049u);
-        ASSERT_EQ(errors.size(), 1u);
-        EXPECT_EQ(errors[0], "hash_findprime: size " + std::to_string(request) +
-                                 "requested, consider expanding prime table!");
+        ASSERT_EQ(errors.entries().size(), 1u);
+        EXPECT_EQ(errors.lines()[0], "hash_findprime: size " + std::to_string(request) +
+                                         "requested, consider expanding prime table!");
     }
 }
 

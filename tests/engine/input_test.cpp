@@ -26,7 +26,7 @@ protected:
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
         input_registerCalls();
-        log.start();
+        log.attach();
         callbacks().clear();
     }
     void TearDown() override {

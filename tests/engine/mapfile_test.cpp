@@ -9,6 +9,7 @@
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
 #include "tools/gen/gen.h"
 
@@ -23,26 +24,6 @@
 #include <vector>
 
 namespace {
-
-struct LogCapture {
-    std::vector<std::pair<int, std::string>> lines;
-    LogCapture() { log_addCallback("mapfile_test", capture, this, LOG_MAX); }
-    ~LogCapture() { log_removeCallback("mapfile_test"); }
-    static void capture(void* self, const LogMessage& m) {
-        static_cast<LogCapture*>(self)->lines.emplace_back(m.verbosity, m.message);
-    }
-    bool has(int verbosity, const std::string& text) const {
-        for (const auto& [v, line] : lines)
-            if (v == verbosity && line == text) return true;
-        return false;
-    }
-    int count(int verbosity) const {
-        int n = 0;
-        for (const auto& [v, line] : lines)
-            n += v == verbosity;
-        return n;
-    }
-};
 
 // Everything a load may change, to prove a refused file changed nothing.
 struct MapSnapshot {

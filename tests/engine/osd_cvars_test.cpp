@@ -143,13 +143,13 @@ TEST_F(OsdCvarTest, SideEffectsByFlags) {
     EXPECT_EQ(invalidations[1], 2);
     // From a command file: silent, no side effects.
     osd->execDepth++;
-    log.lines.clear();
+    log.clear();
     osd_dispatch("r_mode 5; r_tex 5", 0);
     osd->execDepth--;
     EXPECT_EQ(a, 5);
     EXPECT_EQ(restarts, 3);
     EXPECT_EQ(invalidations[0], 1);
-    EXPECT_TRUE(log.lines.empty());
+    EXPECT_TRUE(log.entries().empty());
 }
 
 TEST_F(OsdCvarTest, HistoryDepthEmptiesTheHistory) {

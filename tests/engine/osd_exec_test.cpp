@@ -124,14 +124,14 @@ TEST_F(OsdTest, SelfRunningAliasIsStopped) {
 TEST_F(OsdTest, EchoPrintsTheRestOfTheLine) {
     osd_dispatch("echo hello  \"world\"", 0);
     EXPECT_TRUE(log.contains("hello  \"world\""));
-    const size_t before = log.lines.size();
+    const size_t before = log.entries().size();
     // A bare echo: the separator after the word is missing, and nothing past the line may be read.
     char* bare = static_cast<char*>(malloc(5));
     memcpy(bare, "echo", 5);
     osd_dispatch(bare, 1);
     free(bare);
-    ASSERT_EQ(log.lines.size(), before + 1);
-    EXPECT_EQ(log.lines.back(), "");
+    ASSERT_EQ(log.entries().size(), before + 1);
+    EXPECT_EQ(log.lines().back(), "");
 }
 
 TEST_F(OsdTest, QueuedLinesRunOnceInOrder) {

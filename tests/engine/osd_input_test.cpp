@@ -254,7 +254,7 @@ TEST_F(OsdInputTest, TabListsTheConsoleCvarsThenCycles) {
                            "osdtextmode",  "osdtextpal",   "osdtextshade"};
     // Listed in alphabetical order.
     std::string listing;
-    for (const std::string& logged : log.lines)
+    for (const std::string& logged : log.lines())
         listing += logged + "\n";
     size_t position = 0;
     for (const char* name : names) {

@@ -1,34 +1,13 @@
 #pragma once
-// Shared helpers of the console tests: a log capture and a recording command.
+// Shared helpers of the console tests: a recording command and a fixture that captures the log.
 
 #include "engine/base/log.h"
 #include "engine/base/osd.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <string>
 #include <vector>
-
-struct LogCapture {
-    std::vector<std::string> lines;
-    std::vector<int> levels;
-    static void callback(void* user, const LogMessage& message) {
-        auto* self = static_cast<LogCapture*>(user);
-        self->lines.emplace_back(message.message);
-        self->levels.push_back(message.verbosity);
-    }
-    void start() { log_addCallback("osdtest", callback, this, LOG_MAX); }
-    bool contains(const std::string& text) const {
-        for (const std::string& line : lines)
-            if (line.find(text) != std::string::npos) return true;
-        return false;
-    }
-    int count(const std::string& text) const {
-        int n = 0;
-        for (const std::string& line : lines)
-            n += line.find(text) != std::string::npos;
-        return n;
-    }
-};
 
 // Every call of the "rec" command as "name|arg|arg...".
 inline std::vector<std::string>& recordedCalls() {
@@ -57,7 +36,7 @@ protected:
         recordedCalls().clear();
         osd_init();
         osd_registerCommand("rec", "rec: records its arguments", recordCommand);
-        log.start();
+        log.attach();
     }
     LogCapture log;
 };

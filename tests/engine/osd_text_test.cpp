@@ -21,7 +21,7 @@ TEST_F(OsdTextTest, ColourCodesSetPaletteAndAreStrippedForTheLog) {
         EXPECT_EQ(formatAt(1, i), 12);
     for (int i = 3; i < 9; i++)
         EXPECT_EQ(formatAt(1, i), 0);
-    EXPECT_EQ(log.lines.back(), "rednormal");
+    EXPECT_EQ(log.lines().back(), "rednormal");
 }
 
 struct CodeCase {
@@ -40,13 +40,13 @@ TEST_F(OsdTextTest, ColourCodeTable) {
     for (const CodeCase& c : cases) {
         osd_clearText();
         osd->column = 0;
-        log.lines.clear();
+        log.clear();
         osd_printf("%s", c.text);
         osd_flushText(0);
         EXPECT_EQ(consoleLine(0), c.shown) << c.text;
         EXPECT_EQ(formatAt(0, 0), c.format) << c.text;
-        ASSERT_FALSE(log.lines.empty());
-        EXPECT_EQ(log.lines.back(), c.logged) << c.text;
+        ASSERT_FALSE(log.entries().empty());
+        EXPECT_EQ(log.lines().back(), c.logged) << c.text;
     }
 }
 
@@ -81,7 +81,7 @@ TEST_F(OsdTextTest, ErrorLinesStopAtTheCutoff) {
                                                "Error count exceeded \"osdlogcutoff\"! Logging stopped."};
     EXPECT_EQ(std::vector<std::string>(shown.end() - 3, shown.end()), expected);
     EXPECT_EQ(osd_errorCount, 4);
-    EXPECT_EQ(log.levels.back(), LOG_ERROR);
+    EXPECT_EQ(log.entries().back().first, LOG_ERROR);
 }
 
 TEST_F(OsdTextTest, NegativeCutoffNeverCuts) {

@@ -5,6 +5,7 @@
 #include "engine/base/vfs.h"
 #include "tests/engine/files_testutil.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <string>
 #include <unistd.h>
@@ -14,26 +15,18 @@ using namespace filestest;
 
 namespace {
 
-std::vector<std::string> logged;
-
-void captureLog(void*, const LogMessage& message) { logged.push_back(message.message); }
-
 class ScriptFileTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
         ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
-        logged.clear();
-        log_addCallback("scriptfile-test", captureLog, nullptr, LOG_WARNING);
-    }
-    void TearDown() override {
-        log_removeCallback("scriptfile-test");
-        OstravelTest::TearDown();
+        log.attach();
     }
     ScriptFile* load(const std::string& text) {
         writeFile(tempDir() + "/test.def", text);
         return scriptfile_load("test.def");
     }
+    LogCapture log{LOG_WARNING};
 };
 
 enum class Op { Token, Int, Double, Symbol, AtEnd, Braces };
@@ -94,7 +87,7 @@ TEST_P(ScriptFileTokenTest, Steps) {
     for (size_t i = 0; i < c.steps.size(); i++) {
         const Step& step = c.steps[i];
         SCOPED_TRACE("step " + std::to_string(i));
-        logged.clear();
+        log.clear();
         int result = 0;
         switch (step.op) {
         case Op::Token: {
@@ -144,10 +137,10 @@ TEST_P(ScriptFileTokenTest, Steps) {
         }
         EXPECT_EQ(result, step.result);
         if (result < 0 && step.text) {
-            ASSERT_EQ(logged.size(), 1u);
-            EXPECT_EQ(logged[0], step.text);
+            ASSERT_EQ(log.entries().size(), 1u);
+            EXPECT_EQ(log.lines()[0], step.text);
         } else if (step.result >= 0 || step.op == Op::Symbol) {
-            EXPECT_TRUE(logged.empty()) << logged[0];
+            EXPECT_TRUE(log.entries().empty()) << log.lines()[0];
         }
         if (step.line) {
             EXPECT_EQ(scriptfile_lineOf(script, script->tokenStart), step.line);
@@ -165,10 +158,10 @@ TEST_F(ScriptFileTest, EmptyFileRecord) {
     EXPECT_EQ(script->lineCount, 1);
     EXPECT_EQ(script->textLength, 2);
     EXPECT_EQ(scriptfile_nextTokenQuiet(script), nullptr);
-    EXPECT_TRUE(logged.empty());
+    EXPECT_TRUE(log.entries().empty());
     scriptfile_free(script);
     EXPECT_EQ(scriptfile_load("missing.def"), nullptr);
-    EXPECT_TRUE(logged.empty());
+    EXPECT_TRUE(log.entries().empty());
     scriptfile_free(nullptr);
 }
 
@@ -210,8 +203,8 @@ TEST_F(ScriptFileTest, SymbolTable) {
     // Hexadecimal literals: truncated to 32 bits with a warning; no digits gives 0.
     EXPECT_EQ(scriptfile_lookupSymbol("0x123456789", &value), 1);
     EXPECT_EQ(value, 0x23456789);
-    ASSERT_EQ(logged.size(), 1u);
-    EXPECT_EQ(logged[0], "value 0x0000000123456789 truncated to 32 bits.");
+    ASSERT_EQ(log.entries().size(), 1u);
+    EXPECT_EQ(log.lines()[0], "value 0x0000000123456789 truncated to 32 bits.");
     EXPECT_EQ(scriptfile_lookupSymbol("0xg", &value), 1);
     EXPECT_EQ(value, 0);
     scriptfile_clearSymbolTable();

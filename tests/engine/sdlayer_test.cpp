@@ -4,6 +4,7 @@
 #include "engine/base/timer.h"
 #include "engine/base/upcalls.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
 
 #include <SDL.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -310,14 +312,9 @@ TEST_F(SdlayerTest, SdlMessageBoxWithoutDisplayFails) {
 TEST_F(SdlayerTest, CheckVersionReadsTheLinkedVersion) {
     SDL_version linked;
     SDL_GetVersion(&linked);
-    std::vector<std::string> lines;
-    log_addCallback(
-        "capture",
-        [](void* userData, const LogMessage& message) {
-            static_cast<std::vector<std::string>*>(userData)->push_back(message.message);
-        },
-        &lines, LOG_INFO);
+    LogCapture log(LOG_INFO);
     EXPECT_EQ(sdlayer_checkVersion(), 0);
+    const std::vector<std::string> lines = log.lines();
     EXPECT_EQ(sdlayer_sdlVersion[0], linked.major);
     EXPECT_EQ(sdlayer_sdlVersion[1], linked.minor);
     EXPECT_EQ(sdlayer_sdlVersion[2], linked.patch);

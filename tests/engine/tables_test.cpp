@@ -2,6 +2,7 @@
 #include "engine/map/divide.h"
 #include "engine/map/tables.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <zlib.h>
 
@@ -14,19 +15,12 @@ class TablesTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        log_addCallback("tables_test", capture, &lines, LOG_MAX);
+        log.attach();
         initDivisionTables();
         ASSERT_EQ(initLookupTables(), 0);
         initInverse24Table();
     }
-    void TearDown() override {
-        log_removeCallback("tables_test");
-        OstravelTest::TearDown();
-    }
-    static void capture(void* userData, const LogMessage& message) {
-        static_cast<std::vector<std::string>*>(userData)->push_back(message.message);
-    }
-    std::vector<std::string> lines;
+    LogCapture log;
 };
 
 namespace {
@@ -38,7 +32,7 @@ uint32_t zlibCrc(const void* data, size_t size) {
 TEST_F(TablesTest, SineAndArctangentMatchTheirKnownChecksums) {
     EXPECT_EQ(zlibCrc(sineTable, 4096), 0xEE1E7ABAu);
     EXPECT_EQ(zlibCrc(atanTable, 1280), 0xEE893D92u);
-    for (const std::string& line : lines)
+    for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("differ"), std::string::npos) << line;
 }
 
@@ -80,13 +74,13 @@ TEST_F(TablesTest, MismatchIsNamedInAWarning) {
     };
     for (const Case& c : cases) {
         ASSERT_EQ(initLookupTables(), 0);
-        lines.clear();
+        log.clear();
         const int16_t spoiledSine = sineTable[100] ^ (c.spoilSine ? 1 : 0);
         sineTable[100] = spoiledSine;
         if (c.spoilAtan) atanTable[639] ^= 1;
         EXPECT_EQ(verifyLookupTables(), -1);
-        ASSERT_EQ(lines.size(), 1u);
-        EXPECT_EQ(lines[0], c.expected);
+        ASSERT_EQ(log.entries().size(), 1u);
+        EXPECT_EQ(log.lines()[0], c.expected);
         EXPECT_EQ(sineTable[100], spoiledSine);
     }
     // Only the first 640 arctangent entries are checked.

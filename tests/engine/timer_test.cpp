@@ -77,7 +77,7 @@ TEST_F(TimerTest, SysTimerAcceptsOnlyKnownBackends) {
     EXPECT_EQ(sys_timer, 3);
     EXPECT_TRUE(log.contains("Using 'RDTSC' timer with"));
     // From a command file, 0 reports nothing.
-    log.lines.clear();
+    log.clear();
     osd->execDepth++;
     osd_dispatch("sys_timer 0", 0);
     osd->execDepth--;

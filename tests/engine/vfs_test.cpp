@@ -13,15 +13,7 @@ using namespace filestest;
 
 namespace {
 
-class VfsTest : public OstravelTest {
-protected:
-    void SetUp() override {
-        OstravelTest::SetUp();
-        dir = tempDir();
-        ASSERT_EQ(vfs_addSearchDir(dir.c_str(), 1), 0);
-    }
-    std::string dir;
-};
+class VfsTest : public SearchDirTest {};
 
 std::vector<uint8_t> grpBytes(const std::vector<std::pair<std::string, std::string>>& entries) {
     Bytes b;

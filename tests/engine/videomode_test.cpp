@@ -7,6 +7,7 @@
 #include "engine/base/upcalls.h"
 #include "engine/base/videomode.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <climits>
 #include <string>
@@ -62,18 +63,6 @@ int scriptedSetGamma(SDL_Window*, const uint16_t*, const uint16_t*, const uint16
     return -1;
 }
 
-struct LogLines {
-    std::vector<std::pair<int, std::string>> lines;
-    bool has(int verbosity, const std::string& text) const {
-        for (const auto& line : lines)
-            if (line.first == verbosity && line.second == text) return true;
-        return false;
-    }
-};
-void captureLine(void* userData, const LogMessage& message) {
-    static_cast<LogLines*>(userData)->lines.emplace_back(message.verbosity, message.message);
-}
-
 class VideoModeTest : public OstravelTest {
 protected:
     void SetUp() override {
@@ -83,15 +72,14 @@ protected:
             scriptedDisplayCount, scriptedDisplayName,     scriptedModeCount,       scriptedMode,
             scriptedDesktopMode,  scriptedSetSwapInterval, scriptedGetSwapInterval, scriptedGetGamma,
             scriptedSetGamma};
-        log_addCallback("videomode_test", captureLine, &log, LOG_MAX);
+        log.attach();
     }
     void TearDown() override {
-        log_removeCallback("videomode_test");
         OstravelTest::TearDown();
         scripted = nullptr;
     }
     ScriptedDisplay display;
-    LogLines log;
+    LogCapture log;
 };
 
 struct Row {
@@ -217,7 +205,7 @@ TEST_F(SwapIntervalTest, RefusedIntervalEndsAtZero) {
     EXPECT_EQ(sdlayer_vsyncEffective, 0);
     EXPECT_TRUE(log.has(LOG_WARNING, "Video driver rejected SwapInterval 1, unable to configure VSync!"));
     // Adaptive, then plain, both refused: the warning names the plain interval tried last.
-    log.lines.clear();
+    log.clear();
     EXPECT_EQ(sdlayer_applySwapInterval(-1), 0);
     EXPECT_TRUE(log.has(LOG_WARNING, "Video driver rejected SwapInterval 1, unable to configure VSync!"));
 }

@@ -6,6 +6,7 @@
 #include "engine/base/videomode.h"
 #include "engine/map/divide.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <SDL.h>
 
@@ -14,18 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct LogLines {
-    std::vector<std::pair<int, std::string>> lines;
-    bool has(int verbosity, const std::string& text) const {
-        for (const auto& line : lines)
-            if (line.first == verbosity && line.second == text) return true;
-        return false;
-    }
-};
-void captureLine(void* userData, const LogMessage& message) {
-    static_cast<LogLines*>(userData)->lines.emplace_back(message.verbosity, message.message);
-}
 
 std::vector<uint8_t> testPalette() {
     std::vector<uint8_t> rgba(1024);
@@ -48,11 +37,10 @@ protected:
         OstravelTest::SetUp();
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         initDivisionTables();
-        log_addCallback("window_test", captureLine, &log, LOG_MAX);
+        log.attach();
         ASSERT_EQ(initsystem(), 0);
     }
     void TearDown() override {
-        log_removeCallback("window_test");
         sdlayer_destroyWindow();
         sdlayer_shutdown();
         OstravelTest::TearDown();
@@ -98,7 +86,7 @@ protected:
             }
     }
 
-    LogLines log;
+    LogCapture log;
 };
 
 TEST_F(DummyWindowTest, EightBitModeLogsDriverAndMode) {
@@ -125,7 +113,7 @@ TEST_F(DummyWindowTest, EightBitModeLogsDriverAndMode) {
     EXPECT_EQ(sdlayer_setVideoMode(640, 480, 32, 0), -1);
     // Setting the same mode again keeps the window and logs no new mode set.
     SDL_Window* window = sdlayer_window;
-    log.lines.clear();
+    log.clear();
     EXPECT_EQ(sdlayer_setVideoMode(640, 480, 8, 0), 0);
     EXPECT_EQ(sdlayer_window, window);
     EXPECT_FALSE(log.has(LOG_GFX, "Setting video mode 640x480 (8-bpp windowed)."));

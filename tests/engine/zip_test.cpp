@@ -10,15 +10,8 @@ using namespace filestest;
 
 namespace {
 
-class ZipTest : public OstravelTest {
+class ZipTest : public SearchDirTest {
 protected:
-    void SetUp() override {
-        OstravelTest::SetUp();
-        dir = tempDir();
-        ASSERT_EQ(vfs_addSearchDir(dir.c_str(), 1), 0);
-    }
-    std::string dir;
-
     std::vector<uint8_t> readMember(const char* name) {
         const VfsHandle handle = vfs_open(name, 2);
         EXPECT_GE(handle, 0) << name;
