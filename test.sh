@@ -4,6 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/setup.sh"
+# An #include that goes up the layer order fails the run before anything is built.
+python3 "$root/scripts/check_layers.py" "$root"
 if [ "${1:-}" = "--sanitize" ]; then
     export BUILD_DIR="${BUILD_DIR:-$root/build-asan}"
     "$root/scripts/build.sh" -DOSTRAVEL_SANITIZE=ON -DOSTRAVEL_BENCH=OFF

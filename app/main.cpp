@@ -1,6 +1,9 @@
-// The ostravel executable: the platform layer's entry prepares the process and runs the editor.
-#include "engine/base/sdlayer.h"
+// The ostravel executable: every layer fills its call tables, then the platform layer's entry
+// prepares the process and runs the editor.
+#include "app/install.h"
+#include "engine/platform/sdlayer.h"
 
 int main(int argc, char** argv) {
+    app_install();
     return sdlayer_main(argc, argv);
 }

@@ -1,7 +1,7 @@
 // The software surface's 8-bit to 32-bit blit, in nanoseconds per output pixel, against memcpy of the
 // output size and against SDL_BlitScaled from an 8-bit paletted surface.
-#include "engine/base/softsurface.h"
-#include "engine/map/divide.h"
+#include "engine/platform/softsurface.h"
+#include "engine/core/divide.h"
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // CRC-32 throughput of crc32_update against zlib's crc32 over one 64 MiB buffer.
 // Counters: ours_MBps, zlib_MBps and ratio (ours / zlib; 1.0 or more means no slower than zlib).
 
-#include "engine/base/crc32.h"
+#include "engine/core/crc32.h"
 
 #include "bench/bench_common.h"
 

@@ -2,7 +2,7 @@
 // random divisors (each call a different one) and on one divisor repeated, on both sides of the table
 // bound. Each benchmark divides the same 4096 numerators; items/s compare directly.
 
-#include "engine/map/divide.h"
+#include "engine/core/divide.h"
 
 #include <benchmark/benchmark.h>
 

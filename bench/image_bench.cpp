@@ -1,7 +1,7 @@
 // Image decoding speed against the reference libraries on the same files: a 4096 x 4096 RGBA PNG
 // against libpng and a 4096 x 4096 baseline 4:2:0 JPEG against libjpeg-turbo. After the runs the
 // ratios (our time / peer time, lower is better) are printed.
-#include "engine/base/image.h"
+#include "engine/image/image.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

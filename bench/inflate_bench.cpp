@@ -1,9 +1,9 @@
 // Reading a 64 MiB deflated ZIP member through the file system in 64 KiB calls, against zlib's inflate
 // of the same raw stream into 64 KiB buffers; and listing a ZIP of 50,000 members.
-#include "engine/base/grp.h"
-#include "engine/base/inflate.h"
-#include "engine/base/vfs.h"
-#include "engine/base/zip.h"
+#include "engine/files/grp.h"
+#include "engine/files/inflate.h"
+#include "engine/files/vfs.h"
+#include "engine/files/zip.h"
 
 #include <benchmark/benchmark.h>
 #include <zlib.h>

@@ -3,8 +3,8 @@
 // Counters: load_ms, read_md4_ms and ratio (load time / read-and-digest time; the aim is 2 or less).
 
 #include "bench/bench_common.h"
-#include "engine/base/md4.h"
-#include "engine/base/vfs.h"
+#include "engine/core/md4.h"
+#include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"
 #include "tools/gen/gen.h"
 

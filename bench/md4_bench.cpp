@@ -2,7 +2,7 @@
 // over one 64 MiB buffer. Counters: ours_MBps, openssl_MBps and ratio (openssl time / our time; 1.0 or
 // more means no slower than OpenSSL, 0.77 is 1.3 times slower).
 
-#include "engine/base/md4.h"
+#include "engine/core/md4.h"
 
 #include "bench/bench_common.h"
 

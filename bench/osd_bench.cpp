@@ -1,7 +1,7 @@
 // Console printing: 1000 lines printed and then drained into the text buffer in one draw, against a
 // plain memcpy of the same text. Both report time per line.
 
-#include "engine/base/osd.h"
+#include "engine/console/osd.h"
 
 #include <benchmark/benchmark.h>
 

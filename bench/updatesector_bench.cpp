@@ -2,10 +2,10 @@
 // two-sided. Three patterns: a point that stays in its sector, a point that moves to a neighbour (the
 // breadth-first search), and a jump across the map from an unrelated sector (the outward scan).
 
-#include "engine/map/divide.h"
+#include "engine/core/divide.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/sectorsearch.h"
-#include "engine/map/tables.h"
+#include "engine/core/tables.h"
 
 #include <benchmark/benchmark.h>
 

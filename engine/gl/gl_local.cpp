@@ -1,7 +1,7 @@
 #include "engine/gl/gl_local.h"
 
-#include "engine/base/baselayer_cvars.h"
-#include "engine/base/upcalls.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 
 int gl_renderMode() {

@@ -1,7 +1,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "engine/gl/glapi.h"
 
-#include "engine/base/testreset.h"
+#include "engine/core/testreset.h"
 
 #include <GL/glext.h>
 #include <SDL.h>

@@ -1,9 +1,9 @@
 #include "engine/gl/glcvars.h"
 
-#include "engine/base/log.h"
-#include "engine/base/osd.h"
-#include "engine/base/testreset.h"
-#include "engine/base/upcalls.h"
+#include "engine/core/log.h"
+#include "engine/console/osd.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
 #include "engine/gl/gl_local.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glstate.h"
@@ -22,9 +22,7 @@ int32_t r_texcache = 2;
 int32_t r_animsmoothing = 1;
 int32_t r_anisotropy = 16;
 int32_t r_downsize = 0;
-int32_t r_finishbeforeswap = 0;
 int32_t r_fullbrights = 1;
-int32_t r_glfinish = 0;
 int32_t r_models = 1;
 int32_t r_nofog = 0;
 int32_t r_npotwallmode = 2;
@@ -43,7 +41,6 @@ int32_t r_useindexedcolortextures = 1;
 int32_t r_usenewshading = 4;
 int32_t r_usesamplerobjects = 1;
 int32_t r_usetileshades = 1;
-int32_t r_vsync = 0;
 int32_t r_vertexarrays = 1;
 int32_t r_yshearing = 0;
 int32_t r_flatsky = 1;

@@ -8,6 +8,7 @@
 // Each variable below starts at its default; the console remembers that value when the row is
 // registered, so that only changed values are saved. Boolean settings are int32 kept at 0 or 1.
 
+#include "engine/platform/videomode.h"
 #include <cstdint>
 
 struct OsdCvar;
@@ -29,9 +30,7 @@ extern int32_t r_texcache;    // 0..2
 extern int32_t r_animsmoothing;
 extern int32_t r_anisotropy; // 1..16, kept within the driver's maximum by glstate_setupSamplers
 extern int32_t r_downsize;   // 0..5
-extern int32_t r_finishbeforeswap;
 extern int32_t r_fullbrights;
-extern int32_t r_glfinish;
 extern int32_t r_models;
 extern int32_t r_nofog;
 extern int32_t r_npotwallmode; // 0..2
@@ -50,7 +49,6 @@ extern int32_t r_useindexedcolortextures;
 extern int32_t r_usenewshading; // 0..4
 extern int32_t r_usesamplerobjects;
 extern int32_t r_usetileshades;
-extern int32_t r_vsync; // -1..2: the VSync setting, stored back as the mode actually set
 extern int32_t r_vertexarrays;
 extern int32_t r_yshearing;
 extern int32_t r_flatsky;

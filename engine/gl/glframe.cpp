@@ -1,9 +1,9 @@
 #include "engine/gl/glframe.h"
 
-#include "engine/base/log.h"
-#include "engine/base/memory.h"
-#include "engine/base/testreset.h"
-#include "engine/base/upcalls.h"
+#include "engine/core/log.h"
+#include "engine/core/memory.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glstate.h"
 

@@ -1,8 +1,8 @@
 #include "engine/gl/glstate.h"
 
-#include "engine/base/baselayer_cvars.h"
-#include "engine/base/memory.h"
-#include "engine/base/testreset.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/memory.h"
+#include "engine/core/testreset.h"
 #include "engine/gl/gl_local.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"

@@ -16,7 +16,7 @@
 //   reset). Units outside 0..15 are passed to GL without caching.
 // Main thread only, with the GL context current. GL calls go through `gl` (glapi.h).
 
-#include "engine/base/hash.h"
+#include "engine/core/hash.h"
 
 #include <cstdint>
 

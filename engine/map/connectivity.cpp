@@ -1,7 +1,7 @@
 #include "engine/map/connectivity.h"
 
-#include "engine/base/memory.h"
-#include "engine/base/testreset.h"
+#include "engine/core/memory.h"
+#include "engine/core/testreset.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 

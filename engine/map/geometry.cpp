@@ -1,10 +1,10 @@
 #include "engine/map/geometry.h"
 
-#include "engine/base/upcalls.h"
-#include "engine/map/divide.h"
+#include "engine/core/upcalls.h"
+#include "engine/core/divide.h"
 #include "engine/map/ror.h"
 #include "engine/map/sectorsearch.h"
-#include "engine/map/tables.h"
+#include "engine/core/tables.h"
 
 #include <climits>
 #include <cmath>

@@ -2,7 +2,7 @@
 
 #include "engine/map/spritelist.h"
 
-#include "engine/base/testreset.h"
+#include "engine/core/testreset.h"
 
 #include <cstring>
 

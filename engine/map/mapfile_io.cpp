@@ -2,9 +2,9 @@
 
 #include "engine/map/mapfile_local.h"
 
-#include "engine/base/log.h"
-#include "engine/base/memory.h"
-#include "engine/base/vfs.h"
+#include "engine/core/log.h"
+#include "engine/core/memory.h"
+#include "engine/files/vfs.h"
 
 int mapfile_open(const char* name, int searchMode) {
     return vfs_open(name, searchMode);

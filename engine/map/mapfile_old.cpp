@@ -3,7 +3,7 @@
 #include "engine/map/mapfile.h"
 #include "engine/map/mapfile_local.h"
 
-#include "engine/base/log.h"
+#include "engine/core/log.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,11 +6,11 @@
 
 #include "engine/map/spritelist.h"
 
-#include "engine/base/log.h"
-#include "engine/base/md4.h"
-#include "engine/base/osd.h"
-#include "engine/base/testreset.h"
-#include "engine/base/upcalls.h"
+#include "engine/core/log.h"
+#include "engine/core/md4.h"
+#include "engine/console/osd.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
 
 #include <cstdio>
 #include <cstring>

@@ -9,7 +9,7 @@
 
 #include "engine/map/spritelist.h"
 
-#include "engine/base/log.h"
+#include "engine/core/log.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "engine/map/ror.h"
 
-#include "engine/base/testreset.h"
+#include "engine/core/testreset.h"
 #include "engine/map/geometry.h"
 #include "engine/map/sectorsearch.h"
 

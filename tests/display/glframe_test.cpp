@@ -1,8 +1,8 @@
 // The 8-bit GL surface and the sampler objects in a real GL context (Xvfb, Mesa's software driver).
 
 #define GL_GLEXT_PROTOTYPES 1
-#include "engine/base/baselayer_cvars.h"
-#include "engine/base/upcalls.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glframe.h"

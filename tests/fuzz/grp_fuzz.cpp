@@ -1,7 +1,7 @@
 // Group files (GRP and .ssi): adding, then every entry opened, sought and read; and the file nested
 // as an entry of a group.
-#include "engine/base/grp.h"
-#include "engine/base/vfs.h"
+#include "engine/files/grp.h"
+#include "engine/files/vfs.h"
 
 #include <cstdint>
 #include <cstdio>

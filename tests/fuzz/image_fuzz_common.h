@@ -2,7 +2,7 @@
 // Shared body of the per-format image fuzzers: the input gets the format's signature so that every
 // run reaches the decoder under test, then it is sized and decoded into a clipped buffer and, when
 // its declared size is modest, into a full-size one.
-#include "engine/base/image.h"
+#include "engine/image/image.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Raw DEFLATE streams: one-shot into a bounded buffer, and stepwise through the ring with small input
 // pieces; neither may read or write out of bounds or loop.
-#include "engine/base/inflate.h"
+#include "engine/files/inflate.h"
 
 #include <algorithm>
 #include <cstdint>

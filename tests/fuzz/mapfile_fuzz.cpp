@@ -2,7 +2,7 @@
 // with the reader of versions 7 to 9 and the reader of versions 5 and 6. Seeds: tools/gen maps, e.g.
 //   genmap_writeFile("seeds/box7.map", genmap_boxRoom(), 7) for versions 5 to 9.
 
-#include "engine/base/vfs.h"
+#include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"
 
 #include <cstdint>

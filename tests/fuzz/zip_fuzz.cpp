@@ -1,5 +1,5 @@
 // ZIP archives: the index, then every member opened and read whole, forwards and from the middle.
-#include "engine/base/zip.h"
+#include "engine/files/zip.h"
 
 #include <cstdint>
 #include <cstdio>

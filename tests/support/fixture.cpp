@@ -1,11 +1,17 @@
 #include "tests/support/fixture.h"
 
-#include "engine/base/testreset.h"
+#include "app/install.h"
+#include "engine/core/testreset.h"
 
 #include <cstdlib>
 #include <filesystem>
 
-void OstravelTest::SetUp() { testreset_all(); }
+// Every module back to its start state, then every layer's call tables filled as the program fills
+// them, so no test depends on what an earlier one left behind.
+void OstravelTest::SetUp() {
+    testreset_all();
+    app_install();
+}
 
 void OstravelTest::TearDown() {
     testreset_all();

@@ -1,7 +1,7 @@
 #pragma once
 // Captures log lines for a test to check: every line at or below a verbosity, with its verbosity, in order.
 
-#include "engine/base/log.h"
+#include "engine/core/log.h"
 
 #include <string>
 #include <utility>

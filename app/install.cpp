@@ -1,0 +1,11 @@
+#include "app/install.h"
+
+#include "engine/console/console_install.h"
+#include "engine/gl/gl_install.h"
+#include "engine/platform/platform_install.h"
+
+void app_install() {
+    platform_install();
+    console_install();
+    gl_install();
+}

@@ -1,0 +1,16 @@
+#include "engine/gl/gl_install.h"
+
+#include "engine/core/upcalls.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glframe.h"
+
+void gl_install() {
+    glcvars_fillCalls();
+    glSurfaceCalls.resolve = glapi_resolve;
+    glSurfaceCalls.destroy = glframe_destroy;
+    glSurfaceCalls.buffer = glframe_getBuffer;
+    glSurfaceCalls.setPalette = glframe_setPalette;
+    glSurfaceCalls.blit = glframe_blit;
+    glSurfaceCalls.rebindTexture = glframe_rebindTexture;
+}

@@ -1,0 +1,326 @@
+// The process entry, system start and stop, message boxes, the window title, the fatal exit.
+#include "engine/platform/sdlayer.h"
+#include "engine/platform/timer.h"
+
+#include "engine/platform/baselayer.h"
+#include "engine/core/cpuid.h"
+#include "engine/platform/input.h"
+#include "engine/core/log.h"
+#include "engine/core/memory.h"
+#include "engine/platform/startupwindow.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
+#include "engine/platform/videomode.h"
+
+#include <SDL.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <pthread.h>
+#include <strings.h>
+#include <unistd.h>
+
+uint8_t sdlayer_sdlVersion[3];
+char sdlayer_appTitle[SDLAYER_TITLE_BYTES] = "Quarn Engine";
+SDL_Surface* sdlayer_iconSurface;
+uint8_t sdlayer_noVideo;
+uint8_t sdlayer_noGl;
+int sdlayer_displayCount;
+int glNoFog;
+int gtkloader_ready;
+uint8_t input_scancodeToKey[SDLAYER_SCANCODE_COUNT];
+
+namespace {
+
+void sdlayer_reset() {
+    memset(sdlayer_sdlVersion, 0, sizeof sdlayer_sdlVersion);
+    snprintf(sdlayer_appTitle, sizeof sdlayer_appTitle, "Quarn Engine");
+    if (sdlayer_iconSurface) SDL_FreeSurface(sdlayer_iconSurface);
+    sdlayer_iconSurface = nullptr;
+    sdlayer_noVideo = 0;
+    sdlayer_noGl = 0;
+    sdlayer_displayCount = 0;
+    glNoFog = 0;
+    gtkloader_ready = 0;
+    memset(input_scancodeToKey, 0, sizeof input_scancodeToKey);
+}
+const TestResetHook resetHook(sdlayer_reset);
+
+// SDL scan code -> set-1 make code; 0xE0-prefixed keys carry bit 7.
+struct ScancodeKey {
+    uint16_t scancode;
+    uint8_t key;
+};
+constexpr ScancodeKey keyTable[] = {
+    {4, 0x1E},   {5, 0x30},   {6, 0x2E},   {7, 0x20},   {8, 0x12},   {9, 0x21},   {10, 0x22},  {11, 0x23},
+    {12, 0x17},  {13, 0x24},  {14, 0x25},  {15, 0x26},  {16, 0x32},  {17, 0x31},  {18, 0x18},  {19, 0x19},
+    {20, 0x10},  {21, 0x13},  {22, 0x1F},  {23, 0x14},  {24, 0x16},  {25, 0x2F},  {26, 0x11},  {27, 0x2D},
+    {28, 0x15},  {29, 0x2C},  {30, 0x02},  {31, 0x03},  {32, 0x04},  {33, 0x05},  {34, 0x06},  {35, 0x07},
+    {36, 0x08},  {37, 0x09},  {38, 0x0A},  {39, 0x0B},  {40, 0x1C},  {41, 0x01},  {42, 0x0E},  {43, 0x0F},
+    {44, 0x39},  {45, 0x0C},  {46, 0x0D},  {47, 0x1A},  {48, 0x1B},  {49, 0x2B},  {51, 0x27},  {52, 0x28},
+    {53, 0x29},  {54, 0x33},  {55, 0x34},  {56, 0x35},  {57, 0x3A},  {58, 0x3B},  {59, 0x3C},  {60, 0x3D},
+    {61, 0x3E},  {62, 0x3F},  {63, 0x40},  {64, 0x41},  {65, 0x42},  {66, 0x43},  {67, 0x44},  {68, 0x57},
+    {69, 0x58},  {71, 0x46},  {72, 0x59},  {73, 0xD2},  {74, 0xC7},  {75, 0xC9},  {76, 0xD3},  {77, 0xCF},
+    {78, 0xD1},  {79, 0xCD},  {80, 0xCB},  {81, 0xD0},  {82, 0xC8},  {83, 0x45},  {84, 0xB5},  {85, 0x37},
+    {86, 0x4A},  {87, 0x4E},  {88, 0x9C},  {89, 0x4F},  {90, 0x50},  {91, 0x51},  {92, 0x4B},  {93, 0x4C},
+    {94, 0x4D},  {95, 0x47},  {96, 0x48},  {97, 0x49},  {98, 0x52},  {99, 0x53},  {100, 0x56}, {118, 0xDD},
+    {154, 0x54}, {156, 0x4C}, {216, 0x4C}, {224, 0x1D}, {225, 0x2A}, {226, 0x38}, {227, 0xDB}, {228, 0x9D},
+    {229, 0x36}, {230, 0xB8}, {231, 0xDC},
+};
+
+// The icon: a map sector drawn on a grid, on a rounded dark tile.
+struct IconImage {
+    uint8_t pixels[SDLAYER_ICON_SIZE * SDLAYER_ICON_SIZE * 4] = {};
+
+    constexpr void plot(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
+        if (x < 0 || y < 0 || x >= SDLAYER_ICON_SIZE || y >= SDLAYER_ICON_SIZE) return;
+        uint8_t* pixel = pixels + (y * SDLAYER_ICON_SIZE + x) * 4;
+        if (pixel[3] == 0) return;
+        pixel[0] = r, pixel[1] = g, pixel[2] = b;
+    }
+    constexpr void line(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
+        int dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y0 - y1 : y1 - y0;
+        int stepX = x0 < x1 ? 1 : -1, stepY = y0 < y1 ? 1 : -1, error = dx + dy;
+        for (;;) {
+            plot(x0, y0, r, g, b);
+            plot(x0 + 1, y0, r, g, b);
+            if (x0 == x1 && y0 == y1) break;
+            int twice = 2 * error;
+            if (twice >= dy) error += dy, x0 += stepX;
+            if (twice <= dx) error += dx, y0 += stepY;
+        }
+    }
+};
+
+constexpr IconImage makeIcon() {
+    IconImage icon;
+    constexpr int size = SDLAYER_ICON_SIZE, radius = 7;
+    for (int y = 0; y < size; y++)
+        for (int x = 0; x < size; x++) {
+            int cx = x < radius ? radius - x : x >= size - radius ? x - (size - radius - 1) : 0;
+            int cy = y < radius ? radius - y : y >= size - radius ? y - (size - radius - 1) : 0;
+            bool inside = cx * cx + cy * cy <= radius * radius;
+            uint8_t* pixel = icon.pixels + (y * size + x) * 4;
+            pixel[0] = 0x1C, pixel[1] = 0x24, pixel[2] = 0x34, pixel[3] = inside ? 0xFF : 0x00;
+            if (inside && (x % 8 == 4 || y % 8 == 4)) pixel[0] = 0x2C, pixel[1] = 0x3A, pixel[2] = 0x52;
+        }
+    constexpr int corners[][2] = {{9, 12}, {34, 7}, {40, 30}, {22, 40}, {8, 31}};
+    constexpr int cornerCount = sizeof corners / sizeof corners[0];
+    for (int i = 0; i < cornerCount; i++) {
+        const int* from = corners[i];
+        const int* to = corners[(i + 1) % cornerCount];
+        icon.line(from[0], from[1], to[0], to[1], 0xF2, 0xA5, 0x2A);
+    }
+    for (const auto& corner : corners)
+        for (int dy = -1; dy <= 1; dy++)
+            for (int dx = -1; dx <= 1; dx++)
+                icon.plot(corner[0] + dx, corner[1] + dy, 0xFF, 0xFF, 0xFF);
+    return icon;
+}
+constexpr IconImage iconImage = makeIcon();
+
+bool startupWindowOpen() {
+    return gtkloader_ready && startupWindowCalls.windowExists && startupWindowCalls.windowExists();
+}
+
+} // namespace
+
+const uint8_t (&sdlayer_iconPixels)[SDLAYER_ICON_SIZE * SDLAYER_ICON_SIZE * 4] = iconImage.pixels;
+
+void sdlayer_setHints() {
+    SDL_SetHint("SDL_NO_SIGNAL_HANDLERS", "1");
+    SDL_SetHint("SDL_VIDEO_HIGHDPI_DISABLED", "1");
+    SDL_SetHint("SDL_MOUSE_FOCUS_CLICKTHROUGH", "0");
+    SDL_SetHint("SDL_AUDIO_RESAMPLING_MODE", "3");
+    SDL_SetHint("SDL_MOUSE_RELATIVE_SCALING", "0");
+}
+
+void sdlayer_setDriverEnvironment() {
+    if (const char* fog = getenv("TALMOR_NO_OPENGL_FOG")) glNoFog = int(strtol(fog, nullptr, 10));
+    // Only whether these variables are present counts, not their values.
+    if (getenv("TALMOR_NO_GL_THREADED_OPTIMIZATIONS")) return;
+    if (!getenv("TALMOR_NO_NVIDIA_THREADED_OPTIMIZATIONS")) setenv("__GL_THREADED_OPTIMIZATIONS", "1", 0);
+    if (!getenv("TALMOR_NO_MESA_THREADED_OPTIMIZATIONS")) setenv("mesa_glthread", "true", 0);
+}
+
+void sdlayer_fillScancodeTable() {
+    memset(input_scancodeToKey, 0, sizeof input_scancodeToKey);
+    for (const ScancodeKey& entry : keyTable)
+        input_scancodeToKey[entry.scancode] = entry.key;
+}
+
+int sdlayer_main(int argc, char** argv) {
+    baselayer_createAllocator();
+
+    log_setInternalVerbosity(LOG_DBG);
+    log_setPreambleColumns(false, false, false, false);
+    pthread_setname_np(pthread_self(), "main");
+    log_setVerbosityNamer(baselayer_verbosityName);
+    log_addCallback("engine", baselayer_logSink, nullptr, LOG_MAX);
+    log_setFatalHandler(baselayer_fatalHandler);
+    log_init("main thread", true);
+
+    // SDL keeps the system allocator: fatal_exit releases the program's heap before it may show an SDL
+    // message box.
+    sdlayer_setHints();
+    sdlayer_setDriverEnvironment();
+    sdlayer_fillScancodeTable();
+    startupwindow_registerCalls();
+    input_registerCalls();
+    if (!SDL_WasInit(SDL_INIT_VIDEO))
+        SDL_InitSubSystem(SDL_INIT_VIDEO); // a failure is reported by initsystem
+
+    gtkloader_ready = 0;
+    if (startupWindowCalls.gtkLoad && startupWindowCalls.gtkLoad() >= 0 && startupWindowCalls.gtkInitCheck) {
+        gtkloader_ready = startupWindowCalls.gtkInitCheck(&argc, &argv);
+        if (gtkloader_ready && startupWindowCalls.makeIcon)
+            startupWindowCalls.makeIcon(sdlayer_iconPixels, SDLAYER_ICON_SIZE, SDLAYER_ICON_SIZE);
+    }
+    if (gtkloader_ready && startupWindowCalls.open) startupWindowCalls.open();
+    baselayer_redirectStdout();
+
+    int status = 0;
+    if (editorCalls.main) {
+        status = editorCalls.main(argc, argv);
+    } else {
+        puts("Ostravel: the editor is not built yet.");
+        fflush(stdout);
+    }
+
+    if (gtkloader_ready && startupWindowCalls.closeWindowAndIcon) startupWindowCalls.closeWindowAndIcon();
+    if (startupWindowCalls.gtkUnload) startupWindowCalls.gtkUnload();
+    gtkloader_ready = 0;
+    return status;
+}
+
+int sdlayer_checkVersion() {
+    SDL_version linked;
+    SDL_GetVersion(&linked);
+    sdlayer_sdlVersion[0] = linked.major;
+    sdlayer_sdlVersion[1] = linked.minor;
+    sdlayer_sdlVersion[2] = linked.patch;
+    SDL_version compiled;
+    SDL_VERSION(&compiled);
+    const char* revision = SDL_GetRevision();
+    if (revision && revision[0])
+        LOG_F(LOG_INFO, "Initializing SDL %d.%d.%d (%s)", linked.major, linked.minor, linked.patch, revision);
+    else if (linked.major != compiled.major || linked.minor != compiled.minor ||
+             linked.patch != compiled.patch)
+        LOG_F(LOG_INFO, "Initializing SDL %d.%d.%d (built against version %d.%d.%d)", linked.major,
+              linked.minor, linked.patch, compiled.major, compiled.minor, compiled.patch);
+    else
+        LOG_F(LOG_INFO, "Initializing SDL %d.%d.%d", linked.major, linked.minor, linked.patch);
+    if (linked.major * 1000 + linked.minor * 100 + linked.patch > 2004) return 0;
+    LOG_F(LOG_ERROR, "You need SDL %d.%d.%d or newer to run %s.", 2, 0, 5, sdlayer_appTitle);
+    return -1;
+}
+
+int initsystem() {
+    cpuid_identify();
+    if (sdlayer_checkVersion() < 0) return -1;
+    if (!SDL_WasInit(SDL_INIT_VIDEO) && SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        LOG_F(LOG_ERROR, "SDL initialization failed: %s.", SDL_GetError());
+        LOG_F(LOG_WARNING, "Non-interactive mode enabled; this is probably not what you want.");
+        LOG_F(LOG_GFX, "Video output disabled.");
+        sdlayer_noVideo = 1;
+        sdlayer_noGl = 1;
+    }
+    SDL_StopTextInput();
+    SDL_SetThreadPriority(SDL_THREAD_PRIORITY_HIGH);
+    timer_init(120);
+    frameBuffer = nullptr;
+    frameBytesPerLine = 0;
+    sdlayer_fillVideoCalls();
+    if (sdlayer_noVideo) return 0;
+    if (SDL_GL_LoadLibrary(nullptr) != 0) {
+        LOG_F(LOG_ERROR, "Failed loading OpenGL driver: %s; all OpenGL modes are unavailable.",
+              SDL_GetError());
+        sdlayer_noGl = 1;
+    }
+    if (const char* driver = SDL_GetCurrentVideoDriver()) LOG_F(LOG_INFO, "Using '%s' video driver.", driver);
+    sdlayer_setWindowTitle(sdlayer_appTitle);
+    sdlayer_displayCount = SDL_GetNumVideoDisplays();
+    return 0;
+}
+
+void sdlayer_shutdown() {
+    if (platformCalls.releaseInput) platformCalls.releaseInput();
+    if (sdlayer_iconSurface) SDL_FreeSurface(sdlayer_iconSurface);
+    sdlayer_iconSurface = nullptr;
+    SDL_GL_UnloadLibrary();
+    SDL_Quit();
+}
+
+namespace {
+void formatMessageText(char* buffer, bool tabsToSpaces, const char* format, va_list args) {
+    buffer[0] = '\0';
+    if (vsnprintf(buffer, SDLAYER_MESSAGE_BYTES, format, args) < 0) buffer[0] = '\0';
+    buffer[SDLAYER_MESSAGE_BYTES - 1] = '\0';
+    if (tabsToSpaces)
+        for (char* c = buffer; *c; c++)
+            if (*c == '\t') *c = ' ';
+}
+} // namespace
+
+void sdlayer_formatMessageText(char* buffer, bool tabsToSpaces, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    formatMessageText(buffer, tabsToSpaces, format, args);
+    va_end(args);
+}
+
+int sdlayer_messageBox(const char* title, const char* format, ...) {
+    char text[SDLAYER_MESSAGE_BYTES];
+    bool throughGtk = gtkloader_ready && startupWindowCalls.messageBox;
+    va_list args;
+    va_start(args, format);
+    formatMessageText(text, !throughGtk, format, args);
+    va_end(args);
+    if (throughGtk) {
+        startupWindowCalls.messageBox(title, text);
+        return 0;
+    }
+    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
+}
+
+void sdlayer_setWindowTitle(const char* title) {
+    if (title && title != sdlayer_appTitle) {
+        size_t length = strnlen(title, SDLAYER_TITLE_BYTES - 1);
+        memmove(sdlayer_appTitle, title, length);
+        sdlayer_appTitle[length] = '\0';
+        sdlayer_appTitle[SDLAYER_TITLE_BYTES - 1] = '\0';
+    }
+    if (!sdlayer_iconSurface)
+        sdlayer_iconSurface = SDL_CreateRGBSurfaceFrom(
+            const_cast<uint8_t*>(sdlayer_iconPixels), SDLAYER_ICON_SIZE, SDLAYER_ICON_SIZE, 32,
+            SDLAYER_ICON_SIZE * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
+    if (SDL_Window* window = sdlayer_getWindow()) {
+        SDL_SetWindowTitle(window, sdlayer_appTitle);
+        if (sdlayer_iconSurface) SDL_SetWindowIcon(window, sdlayer_iconSurface);
+    }
+    if (startupWindowOpen() && startupWindowCalls.setTitle) startupWindowCalls.setTitle(sdlayer_appTitle);
+}
+
+void baselayer_fatalHandler() {
+    if (editorCalls.crashSave) editorCalls.crashSave();
+    memory_releaseHeap();
+    log_flush();
+    _exit(1);
+}
+
+void baselayer_redirectStdout() {
+    const char* value = getenv("TALMOR_LOGSTDOUT");
+    if (!value || strcasecmp(value, "TRUE") != 0) return;
+    FILE* file = freopen("stdout.txt", "w", stdout);
+    if (!file) {
+        file = fopen("stdout.txt", "w");
+        if (!file) return;
+        dup2(fileno(file), STDOUT_FILENO);
+    }
+    setvbuf(file, nullptr, _IONBF, 0);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    dup2(fileno(file), STDERR_FILENO);
+}

@@ -1,0 +1,200 @@
+#include "engine/core/memory.h"
+#include "engine/console/osd.h"
+#include "engine/core/upcalls.h"
+#include "tests/support/osd_testutil.h"
+
+#include <cstring>
+
+namespace {
+
+class OsdCvarTest : public OsdTest {};
+
+TEST_F(OsdCvarTest, LookupIgnoresCase) {
+    OsdSymbol* symbol = osd_findSymbol("osdrows");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(osd_findSymbol("OSDROWS"), symbol);
+    EXPECT_EQ(osd_findSymbol("OsdRows"), symbol);
+    EXPECT_EQ(osd_findSymbol("osdrowsx"), nullptr);
+}
+
+TEST_F(OsdCvarTest, AlphabeticalList) {
+    osd_shutdown();
+    osd_init();
+    const int before = osd->symbolCount;
+    osd_registerCommand("b", "b", recordCommand);
+    osd_registerCommand("A", "A", recordCommand);
+    osd_registerCommand("c", "c", recordCommand);
+    EXPECT_EQ(osd->symbolCount, before + 3);
+    std::vector<std::string> names;
+    for (const OsdSymbol* s = osd->symbols; s; s = s->next)
+        if (strlen(s->name) == 1) names.push_back(s->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
+    for (const OsdSymbol* s = osd->symbols; s && s->next; s = s->next)
+        EXPECT_LE(strcasecmp(s->name, s->next->name), 0);
+}
+
+TEST_F(OsdCvarTest, SetClampsToTheRange) {
+    struct Case {
+        const char* line;
+        const int* value;
+        int expected;
+    };
+    const Case cases[] = {
+        {"osdeditshade 9", &osd->editShade, 7},   {"osdeditshade -3", &osd->editShade, 0},
+        {"osdclipboard 5", &osd->clipboard, 1},   {"osdclipboard 0", &osd->clipboard, 0},
+        {"osdlogcutoff -7", &osd->logCutoff, -1}, {"osdpromptshade -100", &osd->promptShade, -100},
+        {"osdeditpal junk", &osd->editPal, 0},
+    };
+    for (const Case& c : cases) {
+        osd_dispatch(c.line, 0);
+        EXPECT_EQ(*c.value, c.expected) << c.line;
+    }
+    EXPECT_TRUE(log.contains("osdeditshade 7"));
+}
+
+TEST_F(OsdCvarTest, NumberFormsByType) {
+    static uint32_t u = 0;
+    static int32_t i = 5;
+    static char text[4] = "";
+    static float f = 0;
+    static OsdCvar rows[] = {
+        {"c_unsigned", "u", &u, CVAR_TYPE_UINT, 0, 100},
+        {"c_int", "i", &i, CVAR_TYPE_INT, -5, 100},
+        {"c_text", "t", text, CVAR_TYPE_STRING, 0, 4},
+        {"c_float", "f", &f, CVAR_TYPE_FLOAT, 0, 2},
+    };
+    for (OsdCvar& row : rows)
+        osd_registerCvar(&row, osd_defaultCvarHandler);
+    osd_dispatch("c_unsigned 0x10; c_int 0x10; c_text sixsix; c_float 2.5", 0);
+    EXPECT_EQ(u, 16u);
+    EXPECT_EQ(i, 0);
+    EXPECT_STREQ(text, "six");
+    EXPECT_EQ(f, 2.0f);
+    osd_dispatch("c_float nonsense", 0);
+    EXPECT_EQ(f, 2.0f);
+    osd_dispatch("c_unsigned -1", 0);
+    EXPECT_EQ(u, 100u);
+}
+
+TEST_F(OsdCvarTest, NameAlonePrintsValueAndRange) {
+    osd_dispatch("osdclipboard", 0);
+    EXPECT_TRUE(log.contains("'osdclipboard' is '1'"));
+    EXPECT_TRUE(log.contains("osdclipboard [0/1]: paste text into console from system clipboard with RMB"));
+    osd_dispatch("osdrows", 0);
+    EXPECT_TRUE(log.contains("osdrows [0-540]: lines of text to display in console"));
+}
+
+TEST_F(OsdCvarTest, ReadOnlyRefuses) {
+    static int32_t locked = 3;
+    static OsdCvar row = {"c_locked", "l", &locked, CVAR_TYPE_INT | CVAR_READ_ONLY, 0, 9};
+    osd_registerCvar(&row, osd_defaultCvarHandler);
+    osd_dispatch("c_locked 5", 0);
+    EXPECT_EQ(locked, 3);
+    EXPECT_TRUE(log.contains("Cvar 'c_locked' is read-only."));
+}
+
+int restarts;
+int currentMode;
+int tag;
+int invalidations[2];
+int skinDeletes[2];
+int stales;
+
+TEST_F(OsdCvarTest, SideEffectsByFlags) {
+    restarts = 0;
+    currentMode = 3;
+    tag = 200;
+    invalidations[0] = invalidations[1] = skinDeletes[0] = skinDeletes[1] = stales = 0;
+    videoCalls.restart3dMode = [](int) { return restarts++, 1; };
+    videoCalls.renderMode = [] { return currentMode; };
+    videoCalls.modeTag = [] { return tag; };
+    glCalls.invalidateTextures = [](int art) { invalidations[art]++; };
+    modelCalls.deleteSkinTextures = [](int voxel) { skinDeletes[voxel]++; };
+    lusterCalls.staleAllTextures = [] { stales++; };
+    static int32_t a = 0, b = 0, c = 0, d = 0, e = 0;
+    static OsdCvar rows[] = {
+        {"r_mode", "", &a, CVAR_TYPE_INT | CVAR_RESTART_VIDEO, 0, 9},
+        {"r_pr_mode", "", &b, CVAR_TYPE_INT | CVAR_RESTART_VIDEO, 0, 9},
+        {"r_art", "", &c, CVAR_TYPE_INT | CVAR_INVALIDATE_ART_TEXTURES, 0, 9},
+        {"r_tex", "", &d, CVAR_TYPE_INT | CVAR_INVALIDATE_TEXTURES, 0, 9},
+        {"r_both", "", &e, CVAR_TYPE_INT | CVAR_RESTART_VIDEO | CVAR_INVALIDATE_ART_TEXTURES, 0, 9},
+    };
+    for (OsdCvar& row : rows)
+        osd_registerCvar(&row, osd_defaultCvarHandler);
+    osd_dispatch("r_mode 1", 0);
+    EXPECT_EQ(restarts, 1);
+    EXPECT_TRUE(log.contains("restartvid: Reset failed..."));
+    osd_dispatch("r_pr_mode 1", 0);
+    EXPECT_EQ(restarts, 1);
+    currentMode = 4;
+    osd_dispatch("r_pr_mode 2", 0);
+    EXPECT_EQ(restarts, 2);
+    osd_dispatch("r_art 1", 0);
+    EXPECT_EQ(invalidations[1], 1);
+    EXPECT_EQ(skinDeletes[1], 1);
+    EXPECT_EQ(stales, 1);
+    osd_dispatch("r_tex 1", 0);
+    EXPECT_EQ(invalidations[0], 1);
+    EXPECT_EQ(skinDeletes[0], 1);
+    EXPECT_EQ(invalidations[1], 2);
+    EXPECT_EQ(stales, 2);
+    osd_dispatch("r_both 1", 0);
+    EXPECT_EQ(restarts, 3);
+    EXPECT_EQ(invalidations[1], 2);
+    // From a command file: silent, no side effects.
+    osd->execDepth++;
+    log.clear();
+    osd_dispatch("r_mode 5; r_tex 5", 0);
+    osd->execDepth--;
+    EXPECT_EQ(a, 5);
+    EXPECT_EQ(restarts, 3);
+    EXPECT_EQ(invalidations[0], 1);
+    EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(OsdCvarTest, HistoryDepthEmptiesTheHistory) {
+    osd->history[0] = static_cast<char*>(memory_strdup("old"));
+    osd->historyInUse = 1;
+    osd_dispatch("osdhistorydepth 40", 0);
+    EXPECT_EQ(osd->historyDepth, 40);
+    EXPECT_EQ(osd->history[0], nullptr);
+    EXPECT_EQ(osd->historyInUse, 0);
+}
+
+TEST_F(OsdCvarTest, RowsAndTextMode) {
+    osd_rowsMax = 58;
+    osd_dispatch("osdrows 0", 0);
+    EXPECT_EQ(osd->rows, 29);
+    osd_dispatch("osdrows 100", 0);
+    EXPECT_EQ(osd->rows, 58);
+    osd_rowsShown = 3;
+    osd_dispatch("osdrows 1", 0);
+    EXPECT_EQ(osd->rows, 1);
+    EXPECT_EQ(osd_rowsShown, 1);
+    osd_dispatch("osdtextmode 1", 0);
+    EXPECT_EQ(osd->draw, &osd_defaultDrawCallbacks);
+    osd_dispatch("osdtextmode 0", 0);
+    EXPECT_EQ(osd->draw, &osd_installedDrawCallbacks);
+}
+
+TEST_F(OsdCvarTest, FullRegistryLeavesNewNamesUnknown) {
+    static char names[OSD_MAX_SYMBOLS][16];
+    for (int i = 0; osd->symbolCount < OSD_MAX_SYMBOLS; i++) {
+        snprintf(names[i], sizeof(names[i]), "fill%d", i);
+        ASSERT_EQ(osd_registerCommand(names[i], "", recordCommand), 0);
+    }
+    EXPECT_EQ(osd_registerCommand("oneTooMany", "", recordCommand), -1);
+    EXPECT_EQ(osd_findSymbol("oneTooMany"), nullptr);
+    static int32_t late = 0;
+    static OsdCvar row = {"c_late", "", &late, CVAR_TYPE_INT, 0, 9};
+    const int cvars = osd->cvarCount;
+    EXPECT_EQ(osd_registerCvar(&row, osd_defaultCvarHandler), nullptr);
+    EXPECT_EQ(osd->cvarCount, cvars);
+    EXPECT_EQ(osd_findCvar("c_late"), -1);
+    osd_dispatch("alias newalias rec", 0);
+    EXPECT_EQ(osd_findSymbol("newalias"), nullptr);
+    osd_dispatch("rec still", 0);
+    EXPECT_EQ(recordedCalls().back(), "rec|still");
+}
+
+} // namespace

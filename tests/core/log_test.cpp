@@ -1,0 +1,200 @@
+#include "engine/core/log.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
+
+#include <csignal>
+#include <string>
+#include <sys/mman.h>
+#include <vector>
+
+namespace {
+
+struct Captured {
+    std::vector<std::string> messages;
+    std::vector<std::string> preambles;
+    std::vector<std::string> prefixes;
+};
+
+void capture(void* userData, const LogMessage& message) {
+    Captured* captured = static_cast<Captured*>(userData);
+    captured->messages.push_back(message.message);
+    captured->preambles.push_back(message.preamble);
+    captured->prefixes.push_back(message.prefix);
+}
+
+const char* testNamer(int verbosity) {
+    return verbosity == 1 ? "ENG" : nullptr;
+}
+
+class LogTest : public OstravelTest {};
+
+// Each sink writes exactly the verbosities at or below its own setting.
+TEST_F(LogTest, SinksFilterByTheirOwnVerbosity) {
+    Captured low, high;
+    log_addCallback("low", capture, &low, LOG_INFO);
+    log_addCallback("high", capture, &high, LOG_MAX);
+    const int levels[] = {LOG_ERROR, LOG_WARNING, LOG_INFO, LOG_ENG, LOG_MAX, LOG_DBG};
+    for (int level : levels)
+        LOG_F(level, "level %d", level);
+    EXPECT_EQ(low.messages, (std::vector<std::string>{"level -2", "level -1", "level 0"}));
+    EXPECT_EQ(high.messages,
+              (std::vector<std::string>{"level -2", "level -1", "level 0", "level 1", "level 9"}));
+    EXPECT_EQ(low.prefixes[0], "Error: ");
+    EXPECT_EQ(low.prefixes[1], "Warning: ");
+    EXPECT_EQ(low.prefixes[2], "");
+    log_setStderrVerbosity(LOG_DBG);
+    EXPECT_EQ(log_maxVerbosity(), LOG_DBG);
+}
+
+TEST_F(LogTest, NamedCallbackIsReplacedAndRemoved) {
+    Captured first, second;
+    EXPECT_EQ(log_addCallback("sink", capture, &first, LOG_INFO), 0);
+    EXPECT_EQ(log_addCallback("sink", capture, &second, LOG_INFO), 0);
+    LOG_F(LOG_INFO, "one");
+    EXPECT_TRUE(first.messages.empty());
+    EXPECT_EQ(second.messages.size(), 1u);
+    EXPECT_EQ(log_removeCallback("sink"), 0);
+    EXPECT_EQ(log_removeCallback("sink"), -1);
+    LOG_F(LOG_INFO, "two");
+    EXPECT_EQ(second.messages.size(), 1u);
+}
+
+// The program's preamble: only the time since start and the verbosity name; all columns by default.
+TEST_F(LogTest, PreambleColumns) {
+    char preamble[200];
+    log_init("main thread", false);
+    log_setVerbosityNamer(testNamer);
+    log_setPreambleColumns(false, false, false, false);
+    log_formatPreamble(preamble, sizeof preamble, 1, "dir/file.cpp", 12);
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(preamble, " *[0-9]+\\.[0-9]{3}s \\[  ENG\\] "))
+        << preamble;
+    log_formatPreamble(preamble, sizeof preamble, LOG_WARNING, "dir/file.cpp", 12);
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(preamble, " *[0-9]+\\.[0-9]{3}s \\[ WARN\\] "))
+        << preamble;
+    log_formatPreamble(preamble, sizeof preamble, 4, "dir/file.cpp", 12);
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(preamble, ".*\\[    4\\] ")) << preamble;
+
+    log_setPreambleColumns(true, true, true, true);
+    log_formatPreamble(preamble, sizeof preamble, LOG_INFO, "dir/file.cpp", 12);
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(
+        preamble, "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3} +[0-9.]+s "
+                  "\\[main thread *\\] +file\\.cpp:12 +\\[ INFO\\] "))
+        << preamble;
+    // A small buffer is cut, never overrun.
+    char tiny[8];
+    EXPECT_LT(log_formatPreamble(tiny, sizeof tiny, LOG_INFO, "file.cpp", 1), 8);
+    EXPECT_LT(strlen(tiny), 8u);
+}
+
+TEST_F(LogTest, FileSinkWritesLinesAndAppends) {
+    std::string path = tempDir() + "/test.log";
+    log_setPreambleColumns(false, false, false, false);
+    ASSERT_EQ(log_addFile(path.c_str(), true, LOG_INFO), 0);
+    LOG_F(LOG_INFO, "first line\n");
+    LOG_F(LOG_ENG, "too detailed");
+    LOG_F(LOG_ERROR, "broken");
+    ASSERT_EQ(log_removeFile(path.c_str()), 0);
+    EXPECT_EQ(log_removeFile(path.c_str()), -1);
+    std::string text = readTextFile(path);
+    EXPECT_NE(text.find("] first line\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("too detailed"), std::string::npos);
+    EXPECT_NE(text.find("] Error: broken\n"), std::string::npos);
+
+    ASSERT_EQ(log_addFile(path.c_str(), false, LOG_INFO), 0);
+    LOG_F(LOG_INFO, "appended");
+    log_shutdown();
+    text = readTextFile(path);
+    EXPECT_NE(text.find("first line"), std::string::npos);
+    EXPECT_NE(text.find("appended"), std::string::npos);
+
+    EXPECT_EQ(log_addFile((tempDir() + "/missing/dir.log").c_str(), true, 0), -1);
+}
+
+// The logger's own line on adding a file is written at the internal verbosity only.
+TEST_F(LogTest, InternalMessagesUseTheirVerbosity) {
+    Captured captured;
+    log_addCallback("capture", capture, &captured, LOG_MAX);
+    log_setInternalVerbosity(LOG_DBG);
+    ASSERT_EQ(log_addFile((tempDir() + "/a.log").c_str(), true, LOG_INFO), 0);
+    EXPECT_TRUE(captured.messages.empty());
+    log_setInternalVerbosity(LOG_INFO);
+    ASSERT_EQ(log_addFile((tempDir() + "/b.log").c_str(), true, LOG_INFO), 0);
+    ASSERT_EQ(captured.messages.size(), 1u);
+    EXPECT_NE(captured.messages[0].find("Logging to '"), std::string::npos);
+    EXPECT_NE(captured.messages[0].find("b.log', mode: 'w', verbosity: 0"), std::string::npos);
+}
+
+TEST_F(LogTest, TooManyFilesIsRefused) {
+    for (int i = 0; i < LOG_MAX_FILES; i++)
+        ASSERT_EQ(log_addFile((tempDir() + "/f" + std::to_string(i)).c_str(), true, 0), 0);
+    EXPECT_EQ(log_addFile((tempDir() + "/one-more").c_str(), true, 0), -1);
+}
+
+// A callback that logs again must not deadlock or recurse without end.
+void reentrant(void* userData, const LogMessage& message) {
+    int* calls = static_cast<int*>(userData);
+    if ((*calls)++ == 0) LOG_F(LOG_INFO, "from inside %s", message.message);
+}
+
+TEST_F(LogTest, CallbackMayLogAgain) {
+    int calls = 0;
+    log_addCallback("again", reentrant, &calls, LOG_INFO);
+    LOG_F(LOG_INFO, "outer");
+    EXPECT_EQ(calls, 2);
+}
+
+TEST_F(LogTest, SignalNames) {
+    EXPECT_STREQ(log_signalName(SIGSEGV), "SIGSEGV");
+    EXPECT_STREQ(log_signalName(SIGTERM), "SIGTERM");
+    EXPECT_EQ(log_signalName(SIGUSR1), nullptr);
+}
+
+void returningHandler() {}
+
+using LogDeathTest = LogTest;
+
+void writeReadOnlyPage() {
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    *static_cast<volatile int*>(page) = 1;
+}
+
+// A crash ends the process by its own signal, after the signal's name reached stderr.
+TEST_F(LogDeathTest, CrashSignalIsReportedAndReRaised) {
+    EXPECT_EXIT(
+        {
+            log_init("main thread", true);
+            writeReadOnlyPage();
+        },
+        ::testing::KilledBySignal(SIGSEGV), "SIGSEGV");
+    EXPECT_EXIT(
+        {
+            log_init("main thread", true);
+            raise(SIGFPE);
+        },
+        ::testing::KilledBySignal(SIGFPE), "SIGFPE");
+}
+
+TEST_F(LogDeathTest, FatalWithoutHandlerExitsWithStatusOne) {
+    EXPECT_EXIT(log_fatal("gave up"), ::testing::ExitedWithCode(1), "Error: gave up");
+}
+
+[[noreturn]] void exitSeven() {
+    _exit(7);
+}
+
+TEST_F(LogDeathTest, FatalRunsTheHandler) {
+    EXPECT_EXIT(
+        {
+            log_setFatalHandler(exitSeven);
+            log_fatal("gave up");
+        },
+        ::testing::ExitedWithCode(7), "gave up");
+    EXPECT_EXIT(
+        {
+            log_setFatalHandler(returningHandler);
+            log_fatal("handler returned");
+        },
+        ::testing::ExitedWithCode(1), "handler returned");
+}
+
+} // namespace

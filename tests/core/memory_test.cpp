@@ -1,0 +1,179 @@
+#include "engine/core/memory.h"
+#include "tests/support/fixture.h"
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class MemoryTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        ASSERT_EQ(memory_createHeap(), 0);
+    }
+    static MemoryClassStats stats(int sizeClass) {
+        MemoryClassStats result{};
+        memory_classStats(sizeClass, &result);
+        return result;
+    }
+    static uint32_t inUse(const MemoryClassStats& s) { return s.cacheHits + s.hits + s.misses - s.freed; }
+};
+
+bool aligned16(const void* pointer) {
+    return (reinterpret_cast<uintptr_t>(pointer) & 15) == 0;
+}
+
+TEST_F(MemoryTest, EverySizeIsAlignedAndUsable) {
+    const size_t sizes[] = {1, 15, 16, 17, 48, 100, 128, 129, 4096, 1 << 20};
+    for (size_t size : sizes) {
+        unsigned char* block = static_cast<unsigned char*>(memory_alloc(size));
+        ASSERT_NE(block, nullptr);
+        EXPECT_TRUE(aligned16(block)) << size;
+        memset(block, 0xAB, size);
+        memory_free(block);
+    }
+}
+
+TEST_F(MemoryTest, ZeroSizeGivesPlaceholderThatFreeAccepts) {
+    void* placeholder = memory_alloc(0);
+    EXPECT_NE(placeholder, nullptr);
+    memory_free(placeholder);
+    memory_free(nullptr);
+    void* grown = memory_realloc(placeholder, 40);
+    memset(grown, 1, 40);
+    EXPECT_EQ(memory_realloc(grown, 0), placeholder);
+    EXPECT_NE(memory_calloc(0, 10), nullptr);
+}
+
+// Small sizes come from their class: the class's "in use" count follows allocations and frees.
+TEST_F(MemoryTest, ClassCountersFollowAllocations) {
+    for (int sizeClass = 0; sizeClass < MEMORY_CLASS_COUNT; sizeClass++) {
+        size_t size = size_t(sizeClass) * 16 + 1;
+        MemoryClassStats before = stats(sizeClass);
+        std::vector<void*> blocks;
+        for (int i = 0; i < 10; i++)
+            blocks.push_back(memory_alloc(size));
+        EXPECT_EQ(inUse(stats(sizeClass)) - inUse(before), 10u) << sizeClass;
+        for (void* block : blocks)
+            memory_free(block);
+        MemoryClassStats after = stats(sizeClass);
+        EXPECT_EQ(inUse(after), inUse(before)) << sizeClass;
+        EXPECT_EQ(after.freed - before.freed, 10u);
+        EXPECT_EQ(after.elementSize, 16 * (sizeClass + 1));
+        EXPECT_EQ(after.poolBytes, 0x200000);
+    }
+    // Larger sizes do not touch any class.
+    MemoryClassStats before = stats(7);
+    memory_free(memory_alloc(129));
+    EXPECT_EQ(stats(7).cacheHits, before.cacheHits);
+    EXPECT_EQ(stats(7).freed, before.freed);
+}
+
+// The calling thread's cache starts full, so the first allocations are cache hits.
+TEST_F(MemoryTest, WarmCacheServesFirst) {
+    MemoryClassStats before = stats(6);
+    memory_free(memory_alloc(112));
+    EXPECT_EQ(stats(6).cacheHits - before.cacheHits, 1u);
+}
+
+// The 112-byte class caches 128 blocks and its pool holds 18724: draining it further counts misses,
+// which still give usable blocks, and freeing them keeps "in use" right.
+TEST_F(MemoryTest, ExhaustedClassFallsBackAndCountsMisses) {
+    MemoryClassStats before = stats(6);
+    std::vector<void*> blocks;
+    for (int i = 0; i < 0x200000 / 112 + 200; i++)
+        blocks.push_back(memory_alloc(112));
+    MemoryClassStats full = stats(6);
+    EXPECT_GE(full.misses - before.misses, 200u);
+    EXPECT_EQ(inUse(full) - inUse(before), uint32_t(blocks.size()));
+    for (void* block : blocks) {
+        ASSERT_TRUE(aligned16(block));
+        memset(block, 0x5A, 112);
+    }
+    for (void* block : blocks)
+        memory_free(block);
+    EXPECT_EQ(inUse(stats(6)), inUse(before));
+}
+
+TEST_F(MemoryTest, ReallocKeepsContentsAcrossClassesAndSystemBlocks) {
+    const size_t steps[] = {10, 20, 64, 128, 300, 5000, 100000, 90, 8};
+    unsigned char* block = static_cast<unsigned char*>(memory_alloc(8));
+    for (int i = 0; i < 8; i++)
+        block[i] = static_cast<unsigned char>(i + 1);
+    size_t previous = 8;
+    for (size_t size : steps) {
+        block = static_cast<unsigned char*>(memory_realloc(block, size));
+        ASSERT_TRUE(aligned16(block));
+        for (int i = 0; i < 8; i++)
+            ASSERT_EQ(block[i], i + 1) << size;
+        for (size_t i = 8; i < size; i++)
+            block[i] = 0xEE;
+        previous = size;
+    }
+    (void)previous;
+    memory_free(block);
+}
+
+TEST_F(MemoryTest, CallocZeroesAndStrdupCopies) {
+    for (int round = 0; round < 2; round++) {
+        unsigned char* block = static_cast<unsigned char*>(memory_alloc(64));
+        memset(block, 0xFF, 64);
+        memory_free(block);
+        unsigned char* zeroed = static_cast<unsigned char*>(memory_calloc(4, 16));
+        for (int i = 0; i < 64; i++)
+            ASSERT_EQ(zeroed[i], 0);
+        memory_free(zeroed);
+    }
+    char* copy = memory_strdup("maps/e1l1.map");
+    EXPECT_STREQ(copy, "maps/e1l1.map");
+    memory_free(copy);
+}
+
+TEST_F(MemoryTest, OtherThreadsAllocateAndFree) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; t++)
+        threads.emplace_back([] {
+            std::vector<void*> blocks;
+            for (int i = 0; i < 5000; i++)
+                blocks.push_back(memory_alloc(size_t(i % 200) + 1));
+            for (void* block : blocks)
+                memory_free(block);
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    MemoryClassStats s = stats(0);
+    EXPECT_GE(s.freed, 1u);
+}
+
+using MemoryDeathTest = MemoryTest;
+
+// An overflowing calloc is running out of memory: status 1, no message.
+TEST_F(MemoryDeathTest, OutOfMemoryEndsWithStatusOne) {
+    EXPECT_EXIT(memory_calloc(SIZE_MAX / 2, 3), ::testing::ExitedWithCode(1), "^$");
+    EXPECT_EXIT(memory_alloc(SIZE_MAX - 4), ::testing::ExitedWithCode(1), "^$");
+}
+
+// After the heap was released, its blocks are forgotten, and allocating still works.
+TEST_F(MemoryDeathTest, ReleasedHeapKeepsTheExitPathWorking) {
+    EXPECT_EXIT(
+        {
+            void* pooled = memory_alloc(32);
+            void* large = memory_alloc(1000);
+            memory_releaseHeap();
+            memory_free(pooled);
+            memory_free(large);
+            void* fresh = memory_alloc(32);
+            memset(fresh, 1, 32);
+            memory_free(fresh);
+            void* moved = memory_realloc(memory_alloc(16), 64);
+            memset(moved, 2, 64);
+            if (memory_heapActive() || memory_createHeap() != -1) _exit(3);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace

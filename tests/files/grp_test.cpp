@@ -1,0 +1,180 @@
+#include "engine/files/grp.h"
+#include "engine/files/vfs.h"
+#include "tests/support/files_testutil.h"
+#include "tests/support/fixture.h"
+
+#include <cstring>
+
+using namespace filestest;
+
+namespace {
+
+class GrpTest : public SearchDirTest {
+protected:
+    std::string read(const char* name, int mode = 0) {
+        const VfsHandle handle = vfs_open(name, mode);
+        if (handle < 0)
+            return "<none>";
+        std::string text(size_t(std::max(vfs_length(handle), 0)), '\0');
+        const int32_t n = vfs_read(handle, text.data(), int32_t(text.size()));
+        vfs_close(handle);
+        return n == int32_t(text.size()) ? text : "<short>";
+    }
+};
+
+using Entries = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<uint8_t> grp(const Entries& entries) {
+    Bytes b;
+    b.raw("Quendravilix").u32(uint32_t(entries.size()));
+    for (auto& [name, data] : entries)
+        b.text(name, 12).u32(uint32_t(data.size()));
+    for (auto& [name, data] : entries)
+        b.raw(data);
+    return b.data;
+}
+
+struct SsiOptions {
+    uint32_t version = 1;
+    unsigned titleLength = 5;
+    bool dirtyTitle = false;
+    bool dirtySecondText = false;
+    unsigned nameLengthOverride = 0;
+};
+
+std::vector<uint8_t> ssi(const Entries& entries, const SsiOptions& o = {}) {
+    Bytes b;
+    b.u32(o.version).u32(uint32_t(entries.size()));
+    b.u8(o.titleLength).text("Title", 32);
+    if (o.dirtyTitle)
+        b.data[9 + 31] = 'x';
+    if (o.version == 2)
+        b.u8(3).text("abc", 12);
+    for (int field = 0; field < 3; ++field) {
+        b.u8(4).text("text", 70);
+        if (field == 1 && o.dirtySecondText)
+            b.data.back() = 'y';
+    }
+    for (auto& [name, data] : entries) {
+        b.u8(o.nameLengthOverride ? o.nameLengthOverride : unsigned(name.size()));
+        b.text(o.nameLengthOverride ? name + "EXTRA-PAST-12" : name, 12).u32(uint32_t(data.size()));
+        b.text("", 104);
+    }
+    for (auto& [name, data] : entries)
+        b.raw(data);
+    return b.data;
+}
+
+TEST_F(GrpTest, GrpEntriesAreFoundWithoutCaseAndUpToTwelveCharacters) {
+    writeFile(dir + "/a.grp", grp({{"TILES000.ART", "tiles"}, {"Palette.dat", "pal"}, {"E1M1.MAP", "m1"}}));
+    ASSERT_EQ(vfs_addGroupFile("a.grp"), 0);
+    EXPECT_EQ(read("tiles000.art"), "tiles");
+    EXPECT_EQ(read("PALETTE.DAT"), "pal");
+    EXPECT_EQ(read("//e1m1.map"), "m1");
+    EXPECT_EQ(read("\\E1M1.MAP"), "m1") << "backslashes fold to slashes once a group was added";
+    EXPECT_EQ(read("tiles000.artx"), "<none>") << "13 characters never match";
+    EXPECT_EQ(read("tiles000.ar"), "<none>");
+}
+
+TEST_F(GrpTest, NewestGroupWinsAndNestedGroupsRead) {
+    const std::vector<uint8_t> inner = grp({{"INNER.TXT", "from the inner group"}, {"SHARED.TXT", "inner"}});
+    writeFile(dir + "/outer.grp",
+              grp({{"README.TXT", "outer readme"}, {"INNER.GRP", std::string(inner.begin(), inner.end())},
+                   {"SHARED.TXT", "outer"}}));
+    ASSERT_EQ(vfs_addGroupFile("outer.grp"), 0);
+    EXPECT_EQ(read("shared.txt"), "outer");
+    ASSERT_EQ(vfs_addGroupFile("inner.grp"), 1);
+    EXPECT_EQ(read("inner.txt"), "from the inner group");
+    EXPECT_EQ(read("shared.txt"), "inner") << "the group added last is searched first";
+    EXPECT_EQ(read("shared.txt", 1), "outer") << "mode 1 reads group 0 only";
+    EXPECT_EQ(read("readme.txt"), "outer readme");
+    // Closing frees group handles, keeps loose files, and numbering starts again.
+    const VfsHandle onGroup = vfs_open("inner.txt", 0);
+    writeFile(dir + "/loose.txt", std::string("loose"));
+    const VfsHandle loose = vfs_open("loose.txt", 0);
+    vfs_closeGroupFiles();
+    char c;
+    EXPECT_EQ(vfs_read(onGroup, &c, 1), -1);
+    EXPECT_EQ(vfs_read(loose, &c, 1), 1);
+    EXPECT_EQ(vfs_addGroupFile("outer.grp"), 0);
+}
+
+TEST_F(GrpTest, SsiPackagesOfBothVersions) {
+    writeFile(dir + "/v1.ssi", ssi({{"ONE.TXT", "first"}, {"TWO.TXT", "second"}}));
+    SsiOptions v2;
+    v2.version = 2;
+    writeFile(dir + "/v2.ssi", ssi({{"THREE.TXT", "third"}}, v2));
+    SsiOptions longName;
+    longName.nameLengthOverride = 20;
+    writeFile(dir + "/long.ssi", ssi({{"ABCDEFGHIJKL", "twelve"}}, longName));
+    ASSERT_EQ(vfs_addGroupFile("v1.ssi"), 0);
+    ASSERT_EQ(vfs_addGroupFile("v2.ssi"), 1);
+    ASSERT_EQ(vfs_addGroupFile("long.ssi"), 2);
+    EXPECT_EQ(read("two.txt"), "second");
+    EXPECT_EQ(read("one.txt"), "first");
+    EXPECT_EQ(read("three.txt"), "third");
+    EXPECT_EQ(read("abcdefghijkl"), "twelve") << "a name length above 12 takes 12";
+}
+
+TEST_F(GrpTest, BadGroupFilesAreRefusedWithoutHarm) {
+    SsiOptions version3;
+    version3.version = 3;
+    SsiOptions longTitle;
+    longTitle.titleLength = 32;
+    SsiOptions dirtyTitle;
+    dirtyTitle.dirtyTitle = true;
+    SsiOptions dirtyText;
+    dirtyText.dirtySecondText = true;
+    const Entries one = {{"A.TXT", "a"}};
+    std::vector<uint8_t> negativeCount = grp(one);
+    memcpy(&negativeCount[12], "\xff\xff\xff\xff", 4);
+    std::vector<uint8_t> hugeCount = grp(one);
+    memcpy(&hugeCount[12], "\x00\x00\x00\x10", 4); // 0x10000000 entries
+    std::vector<uint8_t> negativeLength = grp({{"A.TXT", "a"}, {"B.TXT", "bb"}});
+    memcpy(&negativeLength[16 + 12], "\xfe\xff\xff\xff", 4);
+    std::vector<uint8_t> pastEnd = grp(one);
+    pastEnd.pop_back(); // the entry runs past the end of the file
+    std::vector<uint8_t> ssiNegative = ssi(one);
+    memcpy(&ssiNegative[4], "\xff\xff\xff\xff", 4);
+    std::vector<uint8_t> ssiHuge = ssi(one);
+    memcpy(&ssiHuge[4], "\x00\x00\x00\x10", 4);
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"ssi version 3", ssi(one, version3)},
+        {"ssi title length 32", ssi(one, longTitle)},
+        {"ssi title padding", ssi(one, dirtyTitle)},
+        {"ssi second text padding", ssi(one, dirtyText)},
+        {"grp N = -1", negativeCount},
+        {"grp N = 0x10000000", hugeCount},
+        {"grp negative entry length", negativeLength},
+        {"grp entry past the end", pastEnd},
+        {"ssi N = -1", ssiNegative},
+        {"ssi N = 0x10000000", ssiHuge},
+        {"too short", {'Q', 'u', 'e'}},
+        {"empty", {}},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        writeFile(dir + "/bad.grp", bytes);
+        EXPECT_EQ(vfs_addGroupFile("bad.grp"), -1);
+        EXPECT_EQ(vfs_groupCount(), 0);
+    }
+    EXPECT_EQ(vfs_addGroupFile("missing.grp"), -1);
+    EXPECT_EQ(vfs_addGroupFile(nullptr), -1);
+    // An empty GRP is a group with no entries.
+    writeFile(dir + "/empty.grp", grp({}));
+    EXPECT_EQ(vfs_addGroupFile("empty.grp"), 0);
+    EXPECT_EQ(vfs_groupEntryCount(0), 0);
+}
+
+TEST_F(GrpTest, NinthGroupIsRefusedAndEntriesCanBeRenamed) {
+    writeFile(dir + "/g.grp", grp({{"A.TXT", "a"}}));
+    for (int i = 0; i < 8; ++i)
+        ASSERT_EQ(vfs_addGroupFile("g.grp"), i);
+    EXPECT_EQ(vfs_addGroupFile("g.grp"), -1);
+    EXPECT_EQ(vfs_renameGroupEntry(3, 0, "RENAMED.TXTXYZ"), 0);
+    EXPECT_STREQ(vfs_groupEntries(3)[0].name, "RENAMED.TXTX");
+    EXPECT_EQ(vfs_renameGroupEntry(3, 1, "X"), -1);
+    EXPECT_EQ(vfs_renameGroupEntry(9, 0, "X"), -1);
+}
+
+} // namespace

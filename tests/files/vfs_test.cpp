@@ -1,0 +1,219 @@
+#include "engine/files/grp.h"
+#include "engine/core/memory.h"
+#include "engine/core/upcalls.h"
+#include "engine/files/vfs.h"
+#include "tests/support/files_testutil.h"
+#include "tests/support/fixture.h"
+
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace filestest;
+
+namespace {
+
+class VfsTest : public SearchDirTest {};
+
+std::vector<uint8_t> grpBytes(const std::vector<std::pair<std::string, std::string>>& entries) {
+    Bytes b;
+    b.raw("Quendravilix").u32(uint32_t(entries.size()));
+    for (auto& [name, data] : entries)
+        b.text(name, 12).u32(uint32_t(data.size()));
+    for (auto& [name, data] : entries)
+        b.raw(data);
+    return b.data;
+}
+
+std::string readAll(VfsHandle handle) {
+    std::string text;
+    char buffer[7];
+    int32_t n;
+    while ((n = vfs_read(handle, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    return text;
+}
+
+TEST_F(VfsTest, HandlesComeFromTheTopAndAreReused) {
+    writeFile(dir + "/a.txt", std::string("alpha"));
+    EXPECT_EQ(vfs_open(nullptr, 0), -1);
+    std::vector<VfsHandle> handles;
+    for (int i = 0; i < 30; ++i)
+        handles.push_back(vfs_open("a.txt", 0));
+    EXPECT_EQ(handles.front(), 63);
+    EXPECT_EQ(handles.back(), 34);
+    vfs_close(40);
+    EXPECT_EQ(vfs_open("a.txt", 0), 40);
+    EXPECT_EQ(vfs_open("missing.txt", 0), -1);
+    vfs_close(-1);
+    vfs_close(5); // a free handle: nothing happens
+}
+
+TEST_F(VfsTest, LooseFileReadsSeeksAndMeasures) {
+    writeFile(dir + "/Data.TXT", std::string("0123456789"));
+    const VfsHandle handle = vfs_open("data.txt", 0); // found through the upper-cased variant? no: exact
+    EXPECT_EQ(handle, -1) << "names of loose files are tried unchanged, lower- and upper-cased only";
+    const VfsHandle exact = vfs_open("Data.TXT", 0);
+    ASSERT_GE(exact, 0);
+    EXPECT_EQ(vfs_isZipHandle(exact), 0);
+    EXPECT_EQ(vfs_length(exact), 10);
+    EXPECT_EQ(vfs_seek(exact, -3, 2), 7);
+    EXPECT_EQ(vfs_tell(exact), 7);
+    EXPECT_EQ(readAll(exact), "789");
+    vfs_close(exact);
+    writeFile(dir + "/upper.txt", std::string("u"));
+    EXPECT_GE(vfs_open("UPPER.TXT", 0), 0) << "the lower-cased variant finds a lower-case file";
+}
+
+TEST_F(VfsTest, WholeFileReadReturnsTheBytesReadAndTerminates) {
+    writeFile(dir + "/text.cfg", std::string("bind x y\n"));
+    EXPECT_EQ(vfs_readWholeFileByName("text.cfg"), 9);
+    EXPECT_STREQ(reinterpret_cast<char*>(vfs_wholeFileBuffer), "bind x y\n");
+    writeFile(dir + "/empty.cfg", std::string());
+    EXPECT_EQ(vfs_readWholeFileByName("empty.cfg"), 0);
+    EXPECT_EQ(vfs_wholeFileBuffer[0], 0);
+    EXPECT_EQ(vfs_readWholeFileByName("nothing.cfg"), 0);
+    // From the current position: the rest of the file, not its length.
+    const VfsHandle handle = vfs_open("text.cfg", 0);
+    ASSERT_GE(handle, 0);
+    vfs_seek(handle, 5, 0);
+    EXPECT_EQ(vfs_readWholeFile(handle), 4);
+    EXPECT_STREQ(reinterpret_cast<char*>(vfs_wholeFileBuffer), "x y\n");
+    vfs_close(handle);
+}
+
+TEST_F(VfsTest, FoldersAreNotOpenedAsFiles) {
+    ASSERT_EQ(mkdir((dir + "/maps").c_str(), 0700), 0);
+    EXPECT_EQ(vfs_open("maps", 0), -1);
+    char* path = nullptr;
+    EXPECT_EQ(vfs_findInSearchDirs("maps", &path), -1);
+    EXPECT_EQ(vfs_readWholeFileByName("maps"), 0);
+}
+
+TEST_F(VfsTest, SearchFoldersAndNames) {
+    EXPECT_EQ(vfs_addSearchDir((dir + "/none").c_str(), 0), -2);
+    writeFile(dir + "/plain", std::string("x"));
+    EXPECT_EQ(vfs_addSearchDir((dir + "/plain").c_str(), 0), -1);
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    writeFile(dir + "/sub/deep.txt", std::string("deep"));
+    ASSERT_EQ(vfs_addSearchDir((dir + "/sub/").c_str(), 2), 0);
+    char* path = nullptr;
+    ASSERT_EQ(vfs_findInSearchDirs("//deep.txt", &path), 0);
+    EXPECT_EQ(std::string(path), dir + "/sub/deep.txt");
+    memory_free(path);
+    ASSERT_EQ(vfs_findInSearchDirs("sub/../sub/./deep.txt", &path), 0) << "the path is cleaned";
+    memory_free(path);
+    vfs_removeSearchDirs(2);
+    EXPECT_EQ(vfs_findInSearchDirs("deep.txt", nullptr), -1);
+    // With pathsearchmode set, the name is tried as given first (an absolute path works).
+    pathsearchmode = 1;
+    ASSERT_EQ(vfs_findInSearchDirs((dir + "/sub/deep.txt").c_str(), &path), 0);
+    memory_free(path);
+}
+
+TEST_F(VfsTest, GroupEntrySeeksRefuseNegativePositions) {
+    writeFile(dir + "/one.grp", grpBytes({{"A.DAT", "abcdef"}, {"B.DAT", "XYZ"}}));
+    ASSERT_EQ(vfs_addGroupFile("one.grp"), 0);
+    const VfsHandle handle = vfs_open("b.dat", 0);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(vfs_length(handle), 3);
+    EXPECT_EQ(vfs_seek(handle, -1, 0), -1);
+    EXPECT_EQ(vfs_seek(handle, -4, 2), -1);
+    EXPECT_EQ(vfs_tell(handle), 0);
+    EXPECT_EQ(readAll(handle), "XYZ") << "a refused seek leaves the position; reads stay in the entry";
+    EXPECT_EQ(vfs_seek(handle, 10, 0), 10) << "past the end is allowed";
+    char c;
+    EXPECT_EQ(vfs_read(handle, &c, 1), 0);
+    EXPECT_EQ(vfs_seek(handle, -1, 2), 2);
+    EXPECT_EQ(vfs_read(handle, &c, 1), 1);
+    EXPECT_EQ(c, 'Z');
+    vfs_closeGroupFiles();
+    EXPECT_EQ(vfs_read(handle, &c, 1), -1) << "the handle was freed with its group";
+}
+
+TEST_F(VfsTest, ListingMergesFolderZipAndGroupOnceEachSorted) {
+    ASSERT_EQ(runPython(dir, R"(
+import zipfile
+with zipfile.ZipFile('pack.zip', 'w') as z:
+    z.writestr('zeta.txt', 'z')
+    z.writestr('beta.txt', 'b from zip')
+    z.writestr('sub/inner.txt', 'i')
+    z.writestr('sub/', '')
+    z.writestr('gamma.dat', 'g')
+)")
+                  .status,
+              0);
+    ASSERT_EQ(mkdir((dir + "/cwd").c_str(), 0700), 0);
+    writeFile(dir + "/beta.txt", std::string("b from folder"));
+    writeFile(dir + "/alpha.TXT", std::string("a"));
+    writeFile(dir + "/other.bin", std::string("o"));
+    writeFile(dir + "/g.grp", grpBytes({{"DELTA.TXT", "d"}, {"BETA.TXT", "bg"}, {"ZETA.TXT", "zg"}}));
+    ASSERT_EQ(vfs_addGroupFile("pack.zip"), 8);
+    ASSERT_EQ(vfs_addGroupFile("g.grp"), 0);
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir((dir + "/cwd").c_str()), 0);
+    FileListEntry* list = vfs_listDirectory("", "*.TXT", VFS_LIST_FILES);
+    std::vector<std::pair<std::string, int>> got;
+    for (FileListEntry* e = list; e; e = e->next) {
+        got.emplace_back(e->name, e->source);
+        if (e->next) {
+            EXPECT_EQ(e->next->prev, e);
+        }
+    }
+    vfs_freeListing(list);
+    const std::vector<std::pair<std::string, int>> expected = {
+        {"alpha.TXT", 2}, {"beta.txt", 2}, {"DELTA.TXT", VFS_SOURCE_GROUP}, {"zeta.txt", VFS_SOURCE_ZIP}};
+    EXPECT_EQ(got, expected);
+
+    // Directories: ".." and the archive's own directory entry one level down, nothing deeper.
+    list = vfs_listDirectory("", "*", VFS_LIST_DIRS);
+    got.clear();
+    for (FileListEntry* e = list; e; e = e->next)
+        got.emplace_back(e->name, e->kind);
+    vfs_freeListing(list);
+    EXPECT_EQ(got, (std::vector<std::pair<std::string, int>>{{"cwd", 2}, {"sub", 2}}));
+    list = vfs_listDirectory("sub/", "*", VFS_LIST_FILES);
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list->name, "inner.txt");
+    EXPECT_EQ(list->source, VFS_SOURCE_ZIP);
+    EXPECT_EQ(list->next, nullptr);
+    vfs_freeListing(list);
+    ASSERT_EQ(chdir(saved), 0);
+}
+
+TEST_F(VfsTest, ListingComparesCaseOnlyForFoldersOnceTheEditorRuns) {
+    FileListEntry* list = nullptr;
+    vfs_addListEntry(&list, "Map.map", 1, 2);
+    vfs_addListEntry(&list, "map.map", 1, 1);
+    EXPECT_EQ(list->next, nullptr) << "without the editor flag the names are one";
+    EXPECT_EQ(list->source, 1);
+    vfs_freeListing(list);
+    mapCalls.yaxInMap = [] { return 1; };
+    list = nullptr;
+    vfs_addListEntry(&list, "map.map", 1, 1);
+    vfs_addListEntry(&list, "Map.map", 1, 2);
+    vfs_addListEntry(&list, "MAP.MAP", 1, VFS_SOURCE_GROUP);
+    ASSERT_NE(list->next, nullptr);
+    EXPECT_STREQ(list->name, "Map.map");
+    EXPECT_STREQ(list->next->name, "map.map");
+    EXPECT_EQ(list->next->next, nullptr);
+    vfs_freeListing(list);
+}
+
+using VfsDeathTest = VfsTest;
+
+TEST_F(VfsDeathTest, SixtyFifthHandleEndsTheProcessWithStatusOne) {
+    writeFile(dir + "/a.txt", std::string("a"));
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 64; ++i)
+                if (vfs_open("a.txt", 0) < 0)
+                    _exit(3);
+            vfs_open("whatever", 0);
+            _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "TOO MANY FILES OPEN IN FILE GROUPING SYSTEM!");
+}
+
+} // namespace

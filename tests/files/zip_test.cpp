@@ -1,0 +1,196 @@
+#include "engine/files/grp.h"
+#include "engine/files/vfs.h"
+#include "engine/files/zip.h"
+#include "tests/support/files_testutil.h"
+#include "tests/support/fixture.h"
+
+#include <cstring>
+
+using namespace filestest;
+
+namespace {
+
+class ZipTest : public SearchDirTest {
+protected:
+    std::vector<uint8_t> readMember(const char* name) {
+        const VfsHandle handle = vfs_open(name, 2);
+        EXPECT_GE(handle, 0) << name;
+        if (handle < 0)
+            return {};
+        EXPECT_EQ(vfs_isZipHandle(handle), 1);
+        std::vector<uint8_t> out(size_t(vfs_length(handle)));
+        size_t at = 0;
+        int32_t n;
+        while (at < out.size() && (n = vfs_read(handle, out.data() + at, int32_t(std::min<size_t>(65536, out.size() - at)))) > 0)
+            at += size_t(n);
+        EXPECT_EQ(at, out.size());
+        vfs_close(handle);
+        return out;
+    }
+};
+
+constexpr const char* kMakeArchives = R"(
+import zipfile, random
+random.seed(3)
+words = [b'wall', b'sector', b'sprite', b'tile', b'\n', b' ', b'palette']
+text = b''.join(random.choice(words) for _ in range(60000))
+big = bytes(random.getrandbits(8) for _ in range(100000)) + text[:200000]
+members = {'stored.txt': (text[:5000], zipfile.ZIP_STORED, None),
+           'level1.txt': (text, zipfile.ZIP_DEFLATED, 1),
+           'level6.txt': (text, zipfile.ZIP_DEFLATED, 6),
+           'level9.txt': (text, zipfile.ZIP_DEFLATED, 9),
+           'Maps/Empty.map': (b'', zipfile.ZIP_DEFLATED, 6),
+           'big.bin': (big, zipfile.ZIP_DEFLATED, 6)}
+with zipfile.ZipFile('plain.zip', 'w') as z:
+    for name, (data, method, level) in members.items():
+        z.writestr(zipfile.ZipInfo(name), data, compress_type=method, compresslevel=level)
+        open(name.replace('/', '_') + '.expect', 'wb').write(data)
+with zipfile.ZipFile('comment.zip', 'w') as z:
+    z.comment = b'an archive with a comment'
+    z.writestr('noted.txt', text[:3000], compress_type=zipfile.ZIP_DEFLATED)
+open('noted.txt.expect', 'wb').write(text[:3000])
+with zipfile.ZipFile('later.zip', 'w') as z:
+    z.writestr('level1.txt', b'the later archive wins')
+)";
+
+TEST_F(ZipTest, PythonMembersReadBackByteForByte) {
+    ASSERT_EQ(runPython(dir, kMakeArchives).status, 0);
+    ASSERT_EQ(vfs_addGroupFile("plain.zip"), 8);
+    ASSERT_EQ(vfs_addGroupFile("comment.zip"), 8);
+    EXPECT_EQ(vfs_groupCount(), 0) << "a ZIP takes no group slot";
+    for (const char* name : {"stored.txt", "level1.txt", "level6.txt", "level9.txt", "Maps/Empty.map", "big.bin",
+                             "noted.txt"}) {
+        SCOPED_TRACE(name);
+        std::string expectName = name;
+        std::replace(expectName.begin(), expectName.end(), '/', '_');
+        const std::vector<uint8_t> expected = readFile(dir + "/" + expectName + ".expect");
+        EXPECT_TRUE(readMember(name) == expected);
+    }
+    // Names compare without case, leading slashes are ignored, and the whole-file read works.
+    EXPECT_EQ(vfs_readWholeFileByName("/MAPS/empty.MAP"), 0);
+    EXPECT_EQ(vfs_readWholeFileByName("LEVEL9.TXT"), int32_t(readFile(dir + "/level9.txt.expect").size()));
+    // A later archive hides a member of the same name.
+    ASSERT_EQ(vfs_addGroupFile("later.zip"), 8);
+    EXPECT_EQ(vfs_readWholeFileByName("level1.txt"), 22);
+    EXPECT_STREQ(reinterpret_cast<char*>(vfs_wholeFileBuffer), "the later archive wins");
+}
+
+TEST_F(ZipTest, RandomAccessAndTwoHandlesReadTheExactBytes) {
+    ASSERT_EQ(runPython(dir, kMakeArchives).status, 0);
+    ASSERT_EQ(vfs_addGroupFile("plain.zip"), 8);
+    const std::vector<uint8_t> big = readFile(dir + "/big.bin.expect");
+    const std::vector<uint8_t> text = readFile(dir + "/level9.txt.expect");
+    const VfsHandle a = vfs_open("big.bin", 0);
+    ASSERT_GE(a, 0);
+    // Backwards in steps of 1000 (inside the window) and of 40000 (decoding again from the start).
+    for (int32_t step : {1000, 40000}) {
+        for (int32_t at = int32_t(big.size()) - 5000; at >= 0; at -= step) {
+            ASSERT_EQ(vfs_seek(a, at, 0), at);
+            uint8_t chunk[3000];
+            const int32_t n = vfs_read(a, chunk, sizeof chunk);
+            ASSERT_EQ(n, 3000);
+            ASSERT_EQ(memcmp(chunk, big.data() + at, 3000), 0) << "at " << at << " step " << step;
+        }
+    }
+    EXPECT_EQ(vfs_seek(a, -5, 0), 0);
+    EXPECT_EQ(vfs_seek(a, 1 << 30, 0), int32_t(big.size()));
+    vfs_seek(a, 0, 0);
+    // Two handles read alternately each continue from their own position.
+    const VfsHandle b = vfs_open("level9.txt", 0);
+    ASSERT_GE(b, 0);
+    std::vector<uint8_t> gotA, gotB;
+    uint8_t buffer[7000];
+    for (;;) {
+        const int32_t na = vfs_read(a, buffer, 7000);
+        ASSERT_GE(na, 0);
+        gotA.insert(gotA.end(), buffer, buffer + na);
+        const int32_t nb = vfs_read(b, buffer, 5000);
+        ASSERT_GE(nb, 0);
+        gotB.insert(gotB.end(), buffer, buffer + nb);
+        if (na == 0 && nb == 0)
+            break;
+    }
+    EXPECT_TRUE(gotA == big);
+    EXPECT_TRUE(gotB == text);
+    // Closing one leaves the other's position alone.
+    vfs_seek(b, 1234, 0);
+    vfs_seek(a, 777, 0);
+    vfs_close(a);
+    EXPECT_EQ(vfs_tell(b), 1234);
+    vfs_close(b);
+}
+
+TEST_F(ZipTest, UnsupportedAndDamagedMembers) {
+    ASSERT_EQ(runPython(dir, R"(
+import zipfile, zlib
+with zipfile.ZipFile('odd.zip', 'w') as z:
+    z.writestr('packed.bz2', b'x' * 1000, compress_type=zipfile.ZIP_BZIP2)
+    z.writestr('good.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('broken.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
+data = bytearray(open('odd.zip', 'rb').read())
+# Damage the compressed data of broken.txt: make its first block header the reserved type.
+info = zipfile.ZipFile('odd.zip').getinfo('broken.txt')
+start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
+data[start] = data[start] | 0x06
+open('odd.zip', 'wb').write(bytes(data))
+)")
+                  .status,
+              0);
+    ASSERT_EQ(vfs_addGroupFile("odd.zip"), 8);
+    EXPECT_EQ(vfs_open("packed.bz2", 2), -1);
+    EXPECT_EQ(vfs_readWholeFileByName("good.txt"), 600);
+    EXPECT_EQ(vfs_readWholeFileByName("broken.txt"), -1);
+    EXPECT_EQ(vfs_wholeFileBuffer[0], 0);
+    // Not a ZIP, or a truncated one: refused.
+    EXPECT_EQ(archive_add((dir + "/nothing.zip").c_str()), -1);
+    std::vector<uint8_t> zip = readFile(dir + "/odd.zip");
+    zip.resize(zip.size() / 3);
+    writeFile(dir + "/cut.zip", zip);
+    EXPECT_EQ(archive_add((dir + "/cut.zip").c_str()), -1);
+}
+
+TEST_F(ZipTest, WildcardsMatchWithOneLookAhead) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        int match;
+    };
+    constexpr Case cases[] = {
+        {"a.b.png", "*.png", 1}, {"a.pngx.png", "*.png", 0}, {"a", "a*", 1},
+        {"", "?", 0},            {"anything", "*", 1},         {"", "*", 1},
+        {"TILES000.ART", "tiles*.art", 1}, {"e1m1.map", "E?M?.MAP", 1}, {"e1m1.map", "e?m", 0},
+        {"abc", "abc", 1},       {"abc", "ab", 0},             {"x.txt", "**.TXT", 1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(archive_wildcardMatch(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
+}
+
+TEST_F(ZipTest, EnumerationListsFolderThenMembers) {
+    ASSERT_EQ(runPython(dir, R"(
+import zipfile, os
+os.mkdir('art')
+open('art/tiles000.art', 'wb').write(b'a')
+open('art/.hidden.art', 'wb').write(b'h')
+open('art/notes.txt', 'wb').write(b'n')
+with zipfile.ZipFile('p.zip', 'w') as z:
+    z.writestr('art/tiles001.art', b'b')
+    z.writestr('art/sub/tiles002.art', b'c')
+)")
+                  .status,
+              0);
+    ASSERT_EQ(archive_add((dir + "/p.zip").c_str()), 0);
+    archive_findFilesStart((dir + "/art/*.art").c_str());
+    std::vector<std::string> results;
+    char out[512];
+    while (archive_findFiles(out, sizeof out))
+        results.push_back(out);
+    EXPECT_EQ(results, std::vector<std::string>{dir + "/art/tiles000.art"});
+    archive_findFilesStart("art/*.art");
+    results.clear();
+    while (archive_findFiles(out, sizeof out))
+        results.push_back(out);
+    // The star runs over the folder separator as well.
+    EXPECT_EQ(results, (std::vector<std::string>{"|art/sub/tiles002.art", "|art/tiles001.art"}));
+}
+
+} // namespace

@@ -1,0 +1,476 @@
+// Image decoders, checked against Pillow's decoding of files written by Python, ImageMagick and netpbm.
+#include "engine/image/image.h"
+#include "engine/core/memory.h"
+#include "engine/files/vfs.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t SENTINEL = 0x5A17C0DE;
+
+struct Fixture {
+    std::vector<uint8_t> file;
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;  // Pillow's convert('RGBA')
+
+    uint32_t expected(int x, int y) const {
+        const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+        return (uint32_t(p[3]) << 24) | (uint32_t(p[0]) << 16) | (uint32_t(p[1]) << 8) | p[2];
+    }
+};
+
+// Decodes into a width x height buffer filled with the sentinel (rows padded by 3 spare pixels).
+struct Picture {
+    int32_t width, height, stride;
+    std::vector<uint32_t> pixels;
+    int result;
+
+    Picture(const std::vector<uint8_t>& file, int32_t w, int32_t h) : width(w), height(h), stride(w + 3) {
+        pixels.assign(size_t(stride) * h + 1, SENTINEL);
+        result = image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
+                              stride * 4, w, h);
+    }
+    uint32_t at(int x, int y) const { return pixels[size_t(y) * stride + x]; }
+};
+
+std::string hex(uint32_t v) {
+    char text[16];
+    snprintf(text, sizeof text, "%08X", v);
+    return text;
+}
+
+class ImageTest : public OstravelTest {
+protected:
+    Fixture make(const std::string& name) {
+        const std::string command = "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/image/image_fixtures.py " +
+                                    name + " " + tempDir();
+        Fixture fixture;
+        if (system(command.c_str()) != 0) {
+            ADD_FAILURE() << "fixture " << name << " could not be made";
+            return fixture;
+        }
+        fixture.file = readFile(tempDir() + "/" + name + ".img");
+        std::vector<uint8_t> expected = readFile(tempDir() + "/" + name + ".rgba");
+        memcpy(&fixture.width, expected.data(), 4);
+        memcpy(&fixture.height, expected.data() + 4, 4);
+        fixture.rgba.assign(expected.begin() + 8, expected.end());
+        return fixture;
+    }
+};
+
+// ---- Lossless formats: byte-for-byte equal to Pillow -------------------------------------------------
+
+struct LosslessCase {
+    const char* name;
+    // Bits compared per channel: 16-bit BMP channels are widened with zero low bits here, Pillow
+    // repeats the top bits instead, so only the channel's own bits are compared.
+    uint32_t mask = 0xFFFFFFFF;
+    // For a GIF whose first frame is smaller than the screen: the frame's rectangle.
+    int left = 0, top = 0, frameWidth = 0, frameHeight = 0;
+};
+
+class ImageLosslessTest : public ImageTest, public ::testing::WithParamInterface<LosslessCase> {};
+
+TEST_P(ImageLosslessTest, MatchesPillow) {
+    const LosslessCase& c = GetParam();
+    Fixture fixture = make(c.name);
+    ASSERT_FALSE(fixture.file.empty());
+    int32_t width, height;
+    image_getDimensions(fixture.file.data(), int32_t(fixture.file.size()), &width, &height);
+    ASSERT_EQ(width, fixture.width);
+    ASSERT_EQ(height, fixture.height);
+    Picture picture(fixture.file, width, height);
+    ASSERT_EQ(picture.result, 0);
+    int mismatches = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const bool inFrame = c.frameWidth == 0 || (x >= c.left && y >= c.top && x < c.left + c.frameWidth &&
+                                                       y < c.top + c.frameHeight);
+            const uint32_t want = inFrame ? fixture.expected(x, y) & c.mask : SENTINEL;
+            const uint32_t got = inFrame ? picture.at(x, y) & c.mask : picture.at(x, y);
+            if (got != want && mismatches++ < 5)
+                ADD_FAILURE() << c.name << " at (" << x << ", " << y << "): " << hex(got) << " != " << hex(want);
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+const LosslessCase losslessCases[] = {
+    {"png_grey1"}, {"png_grey2"}, {"png_grey4"}, {"png_grey8"}, {"png_grey8trns"},
+    {"png_rgb8"}, {"png_rgb8trns"}, {"png_pal1"}, {"png_pal2"}, {"png_pal4"}, {"png_pal8"}, {"png_pal8trns"},
+    {"png_greyalpha8"}, {"png_rgba8"}, {"png_rgba8adam7"}, {"png_pal4adam7"}, {"png_grey1adam7"},
+    {"png_rgb8adam7trns"}, {"png_tiny3x2adam7"},
+    {"bmp_1"}, {"bmp_4"}, {"bmp_8"}, {"bmp_8core"}, {"bmp_24"}, {"bmp_24topdown"}, {"bmp_32"},
+    {"bmp_555", 0xFFF8F8F8}, {"bmp_565", 0xFFF8FCF8},
+    {"gif_plain"}, {"gif_interlaced"}, {"gif_transparent"}, {"gif_offset", 0xFFFFFFFF, 9, 6, 20, 15},
+    {"pcx_1plane"}, {"pcx_3plane"}, {"pcx_netpbm8"}, {"pcx_netpbm24"},
+    {"tga_type1"}, {"tga_type1top"}, {"tga_type2"}, {"tga_type2top"}, {"tga_type2rgba"}, {"tga_type3"},
+    {"tga_type3top"}, {"tga_type9"}, {"tga_type9top"}, {"tga_type10"}, {"tga_type10top"}, {"tga_type10rgba"},
+    {"tga_type11"}, {"tga_type11top"}, {"tga_netpbm"}, {"tga_netpbmrle"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageLosslessTest, ::testing::ValuesIn(losslessCases),
+                         [](const ::testing::TestParamInfo<LosslessCase>& info) { return std::string(info.param.name); });
+
+// ---- JPEG: within 40 dB of Pillow's decoding ---------------------------------------------------------
+
+class ImageJpegTest : public ImageTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(ImageJpegTest, CloseToPillow) {
+    Fixture fixture = make(GetParam());
+    ASSERT_FALSE(fixture.file.empty());
+    int32_t width, height;
+    image_getDimensions(fixture.file.data(), int32_t(fixture.file.size()), &width, &height);
+    ASSERT_EQ(width, fixture.width);
+    ASSERT_EQ(height, fixture.height);
+    Picture picture(fixture.file, width, height);
+    ASSERT_EQ(picture.result, 0);
+    double squared = 0;
+    for (int y = 0; y < height; y++) {
+        for (int x = 0; x < width; x++) {
+            const uint32_t got = picture.at(x, y), want = fixture.expected(x, y);
+            ASSERT_EQ(got >> 24, 255u) << "at " << x << ", " << y;
+            for (int shift = 0; shift < 24; shift += 8) {
+                double d = double((got >> shift) & 255) - double((want >> shift) & 255);
+                squared += d * d;
+            }
+        }
+    }
+    const double mse = squared / (3.0 * width * height);
+    const double psnr = mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+    EXPECT_GE(psnr, 40.0) << GetParam();
+    RecordProperty("psnr", std::to_string(psnr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
+                         ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_grey",
+                                           "jpeg_progressive", "jpeg_progressive444", "jpeg_progressivegrey",
+                                           "jpeg_restart", "jpeg_restartprogressive"));
+
+// ---- Clipping to the caller's buffer ------------------------------------------------------------------
+
+class ImageClipTest : public ImageTest, public ::testing::WithParamInterface<const char*> {};
+
+// A 100 x 100 image into 64 x 64 and 128 x 128 buffers: exactly the pixels inside both are written, and
+// they are the pixels of a full decode.
+TEST_P(ImageClipTest, WritesOnlyInsideImageAndBuffer) {
+    Fixture fixture = make(GetParam());
+    ASSERT_FALSE(fixture.file.empty());
+    Picture full(fixture.file, 100, 100);
+    ASSERT_EQ(full.result, 0);
+    for (int size : {64, 128}) {
+        Picture clipped(fixture.file, size, size);
+        ASSERT_EQ(clipped.result, 0);
+        for (int y = 0; y < size; y++) {
+            for (int x = 0; x < clipped.stride; x++) {
+                const bool inside = x < size && x < 100 && y < 100;
+                const uint32_t want = inside ? full.at(x, y) : SENTINEL;
+                ASSERT_EQ(clipped.at(x, y), want) << GetParam() << " size " << size << " at " << x << ", " << y;
+            }
+        }
+        EXPECT_EQ(clipped.pixels.back(), SENTINEL);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ImageClipTest,
+                         ::testing::Values("png_clip", "png_clipadam7", "jpeg_clip", "gif_clip", "pcx_clip",
+                                           "tga_clip"));
+
+// ---- Variants refused, hostile headers -----------------------------------------------------------------
+
+std::vector<uint8_t> pngChunk(const char* type, const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> out;
+    auto be32 = [&](uint32_t v) {
+        for (int s = 24; s >= 0; s -= 8)
+            out.push_back(uint8_t(v >> s));
+    };
+    be32(uint32_t(body.size()));
+    std::vector<uint8_t> typed(type, type + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    be32(uint32_t(crc32(0, typed.data(), uInt(typed.size()))));
+    return out;
+}
+
+std::vector<uint8_t> be32Bytes(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+
+// A PNG with the given header fields and the given raw (filtered) image data.
+std::vector<uint8_t> makePng(uint32_t width, uint32_t height, int depth, int colorType, int interlace,
+                             const std::vector<uint8_t>& raw) {
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    std::vector<uint8_t> header = be32Bytes(width);
+    for (uint8_t b : be32Bytes(height))
+        header.push_back(b);
+    for (int b : {depth, colorType, 0, 0, interlace})
+        header.push_back(uint8_t(b));
+    auto append = [&](const std::vector<uint8_t>& chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); };
+    append(pngChunk("IHDR", header));
+    std::vector<uint8_t> packed(compressBound(uLong(raw.size())) + 16);
+    uLongf packedSize = uLongf(packed.size());
+    compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 6);
+    packed.resize(packedSize);
+    append(pngChunk("IDAT", packed));
+    append(pngChunk("IEND", {}));
+    return out;
+}
+
+int decodeSmall(const std::vector<uint8_t>& file) {
+    std::vector<uint32_t> pixels(16 * 16, SENTINEL);
+    return image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 64, 16, 16);
+}
+
+TEST_F(ImageTest, RefusedPngVariants) {
+    const std::vector<uint8_t> row = {0, 1, 2, 3, 4};
+    EXPECT_EQ(decodeSmall(makePng(2, 1, 16, 0, 0, row)), -1);  // 16 bits per sample
+    EXPECT_EQ(decodeSmall(makePng(4, 1, 8, 1, 0, row)), -1);   // colour type 1
+    EXPECT_EQ(decodeSmall(makePng(4, 1, 8, 0, 2, row)), -1);   // interlace method 2
+    EXPECT_EQ(decodeSmall(makePng(4, 1, 8, 0, 0, row)), 0);
+}
+
+// Rows of 131071 bytes decode; rows of 131072 bytes are refused.
+TEST_F(ImageTest, PngRowLengthLimit) {
+    std::vector<uint8_t> raw(131072 + 1, 0);
+    raw[0] = 0;
+    raw[1] = 0x80;
+    raw.pop_back();
+    std::vector<uint32_t> pixels(4, SENTINEL);
+    std::vector<uint8_t> file = makePng(131071, 1, 8, 0, 0, raw);
+    EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 2, 1), 0);
+    EXPECT_EQ(pixels[0], 0xFF808080u);
+    raw.push_back(0);
+    file = makePng(131072, 1, 8, 0, 0, raw);
+    EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 2, 1), -1);
+}
+
+// A 2-bit grey PNG maps its levels 0, 1, 2, 3 to 0, 85, 170 and 255.
+TEST_F(ImageTest, PngTwoBitGreyLevels) {
+    std::vector<uint8_t> file = makePng(4, 1, 2, 0, 0, {0, 0x1B});
+    std::vector<uint32_t> pixels(4, SENTINEL);
+    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1), 0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}));
+}
+
+// tRNS in a low-depth grey image names a sample value: level 2 of 2 bits is grey 170, now transparent.
+// (Pillow compares the raw sample with the widened grey level, so it is checked here by hand.)
+TEST_F(ImageTest, PngLowDepthGreyTransparency) {
+    std::vector<uint8_t> file = makePng(4, 1, 2, 0, 0, {0, 0x1B});
+    std::vector<uint8_t> trns = pngChunk("tRNS", {0, 2});
+    file.insert(file.begin() + 33, trns.begin(), trns.end());
+    std::vector<uint32_t> pixels(4, SENTINEL);
+    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1), 0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF000000, 0xFF555555, 0x00AAAAAA, 0xFFFFFFFF}));
+}
+
+std::vector<uint8_t> bmpFile(int32_t width, int32_t height, int bits, int compression, const std::vector<uint8_t>& pixels) {
+    std::vector<uint8_t> out(54, 0);
+    auto put32 = [&](size_t at, uint32_t v) { memcpy(&out[at], &v, 4); };
+    out[0] = 'B';
+    out[1] = 'M';
+    put32(2, uint32_t(54 + pixels.size()));
+    put32(10, 54);
+    put32(14, 40);
+    put32(18, uint32_t(width));
+    put32(22, uint32_t(height));
+    out[26] = 1;
+    out[28] = uint8_t(bits);
+    put32(30, uint32_t(compression));
+    out.insert(out.end(), pixels.begin(), pixels.end());
+    return out;
+}
+
+TEST_F(ImageTest, BmpEdgeCases) {
+    // A 16-bit pixel with all bits set gives 0xFFF8F8F8.
+    std::vector<uint32_t> pixels(4, SENTINEL);
+    std::vector<uint8_t> file = bmpFile(1, 1, 16, 0, {0xFF, 0xFF, 0, 0});
+    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1), 0);
+    EXPECT_EQ(pixels[0], 0xFFF8F8F8u);
+    EXPECT_EQ(pixels[1], SENTINEL);
+    // A negative height stores the top row first.
+    file = bmpFile(1, -2, 24, 0, {1, 2, 3, 0, 4, 5, 6, 0});
+    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 4, 1, 2), 0);
+    EXPECT_EQ(pixels[0], 0xFF030201u);
+    EXPECT_EQ(pixels[1], 0xFF060504u);
+    int32_t width, height;
+    image_getDimensions(file.data(), int32_t(file.size()), &width, &height);
+    EXPECT_EQ(height, 2);
+    // Run-length compression is refused.
+    file = bmpFile(1, 1, 8, 1, {0, 0, 0, 0});
+    EXPECT_EQ(decodeSmall(file), -1);
+}
+
+TEST_F(ImageTest, PcxWithFourPlanesSucceedsWithoutPixels) {
+    Fixture fixture = make("pcx_3plane");
+    ASSERT_GT(fixture.file.size(), 128u);
+    fixture.file[65] = 4;
+    std::vector<uint32_t> pixels(16 * 16, SENTINEL);
+    EXPECT_EQ(image_decode(fixture.file.data(), int32_t(fixture.file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
+                           64, 16, 16), 0);
+    EXPECT_EQ(pixels, std::vector<uint32_t>(16 * 16, SENTINEL));
+}
+
+// A true-colour TGA that carries a colour map it does not use: the map is passed over and the pixels
+// are colours, not map indices.
+TEST_F(ImageTest, TgaTrueColourWithUnusedColourMap) {
+    std::vector<uint8_t> file = {0, 1, 2, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20};
+    for (uint8_t b : {9, 9, 9, 8, 8, 8})  // two map entries
+        file.push_back(b);
+    for (uint8_t b : {0x10, 0x20, 0x30, 0x40, 0x50, 0x60})  // two blue, green, red pixels
+        file.push_back(b);
+    std::vector<uint32_t> pixels(2, SENTINEL);
+    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 1), 0);
+    EXPECT_EQ(pixels[0], 0xFF302010u);
+    EXPECT_EQ(pixels[1], 0xFF605040u);
+}
+
+TEST_F(ImageTest, JpegArithmeticAndLosslessFramesRefused) {
+    Fixture fixture = make("jpeg_444");
+    ASSERT_FALSE(fixture.file.empty());
+    for (uint8_t marker : {0xC3, 0xC9, 0xCA}) {
+        std::vector<uint8_t> file = fixture.file;
+        for (size_t i = 2; i + 1 < file.size(); i++) {
+            if (file[i] == 0xFF && file[i + 1] == 0xC0) {
+                file[i + 1] = marker;
+                break;
+            }
+        }
+        EXPECT_EQ(decodeSmall(file), -1) << int(marker);
+    }
+}
+
+// Hostile headers: sizes and indices taken from the file are checked before use.
+TEST_F(ImageTest, HostileHeadersFail) {
+    // BMP height -2^31.
+    EXPECT_EQ(decodeSmall(bmpFile(1, INT32_MIN, 24, 0, {1, 2, 3, 0})), -1);
+    // TGA colour-map index outside the map (the map holds entries 0 and 1).
+    std::vector<uint8_t> tga = {0, 1, 1, 0, 0, 2, 0, 24, 0, 0, 0, 0, 1, 0, 1, 0, 8, 0, 1, 2, 3, 4, 5, 6, 7};
+    EXPECT_EQ(decodeSmall(tga), -1);
+    tga.back() = 1;
+    EXPECT_EQ(decodeSmall(tga), 0);
+    // One-plane PCX shorter than its palette.
+    std::vector<uint8_t> pcx(700, 0);
+    pcx[0] = 0x0A, pcx[1] = 5, pcx[2] = 1, pcx[3] = 8, pcx[8] = 3, pcx[10] = 3, pcx[65] = 1, pcx[66] = 4;
+    EXPECT_EQ(decodeSmall(pcx), -1);
+    // Progressive JPEG of 65535 x 65535: its coefficients would not fit.
+    Fixture fixture = make("jpeg_progressive");
+    std::vector<uint8_t> jpeg = fixture.file;
+    for (size_t i = 2; i + 8 < jpeg.size(); i++) {
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC2) {
+            jpeg[i + 5] = jpeg[i + 6] = jpeg[i + 7] = jpeg[i + 8] = 0xFF;
+            break;
+        }
+    }
+    EXPECT_EQ(decodeSmall(jpeg), -1);
+    // JPEG Huffman and quantisation table numbers above 3, sampling factor 3.
+    std::vector<uint8_t> base = make("jpeg_420").file;
+    auto patched = [&](uint8_t marker, size_t offsetInSegment, uint8_t value) {
+        std::vector<uint8_t> file = base;
+        for (size_t i = 2; i + offsetInSegment < file.size(); i++)
+            if (file[i] == 0xFF && file[i + 1] == marker) {
+                file[i + offsetInSegment] = value;
+                break;
+            }
+        return file;
+    };
+    EXPECT_EQ(decodeSmall(patched(0xC4, 4, 0x05)), -1);  // DHT table number 5
+    EXPECT_EQ(decodeSmall(patched(0xDB, 4, 0x04)), -1);  // DQT table number 4
+    EXPECT_EQ(decodeSmall(patched(0xC0, 11, 0x31)), -1); // SOF sampling factor 3
+    EXPECT_EQ(decodeSmall(patched(0xC0, 12, 0x07)), -1); // SOF quantisation table 7
+    EXPECT_EQ(decodeSmall(patched(0xDA, 6, 0x55)), -1);  // SOS Huffman tables 5
+}
+
+// A PNG whose IDAT holds the given bytes after the zlib header.
+std::vector<uint8_t> pngWithDeflate(uint32_t width, uint32_t height, const std::vector<uint8_t>& deflate) {
+    std::vector<uint8_t> file = makePng(width, height, 8, 0, 0, {0});
+    std::vector<uint8_t> head(file.begin(), file.begin() + 33);
+    std::vector<uint8_t> body = {0x78, 0x01};
+    body.insert(body.end(), deflate.begin(), deflate.end());
+    std::vector<uint8_t> idat = pngChunk("IDAT", body), end = pngChunk("IEND", {});
+    head.insert(head.end(), idat.begin(), idat.end());
+    head.insert(head.end(), end.begin(), end.end());
+    return head;
+}
+
+TEST_F(ImageTest, PngCorruptStoredBlockFailsTruncatedDataKeepsRows) {
+    // A final stored block of 3 bytes (filter 0, grey 9 and 10) whose NLEN is not LEN's complement.
+    EXPECT_EQ(decodeSmall(pngWithDeflate(2, 1, {0x01, 0x03, 0x00, 0x00, 0x00, 0, 9, 10})), -1);
+    std::vector<uint32_t> pixels(4, SENTINEL);
+    std::vector<uint8_t> good = pngWithDeflate(2, 1, {0x01, 0x03, 0x00, 0xFC, 0xFF, 0, 9, 10});
+    ASSERT_EQ(image_decode(good.data(), int32_t(good.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2), 0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
+    // Two rows declared, one present and the stream cut off: the first row stays written.
+    std::vector<uint8_t> cut = pngWithDeflate(2, 2, {0x00, 0x06, 0x00, 0xF9, 0xFF, 0, 9, 10, 0, 11});
+    pixels.assign(4, SENTINEL);
+    ASSERT_EQ(image_decode(cut.data(), int32_t(cut.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2), 0);
+    EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
+}
+
+// Whole-file decoding: the picture is allocated from the declared size, which is checked first.
+class ImageFileTest : public ImageTest {
+protected:
+    void SetUp() override {
+        ImageTest::SetUp();
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+    }
+    uint32_t* decodeFile(const std::vector<uint8_t>& bytes, int32_t* width, int32_t* height) {
+        FILE* file = fopen((tempDir() + "/picture.bin").c_str(), "wb");
+        fwrite(bytes.data(), 1, bytes.size(), file);
+        fclose(file);
+        int32_t length = vfs_readWholeFileByName("picture.bin");
+        EXPECT_EQ(length, int32_t(bytes.size()));
+        return image_decodeFileBuffer(length, width, height);
+    }
+};
+
+TEST_F(ImageFileTest, DecodesWholeFile) {
+    Fixture fixture = make("tga_type10");
+    int32_t width = 0, height = 0;
+    uint32_t* picture = decodeFile(fixture.file, &width, &height);
+    ASSERT_NE(picture, nullptr);
+    ASSERT_EQ(width, fixture.width);
+    ASSERT_EQ(height, fixture.height);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            ASSERT_EQ(picture[y * width + x], fixture.expected(x, y));
+    memory_free(picture);
+}
+
+TEST_F(ImageFileTest, HostileSizesGiveNoPicture) {
+    int32_t width = 7, height = 7;
+    // PNG of 1 x (2^31 - 1) and 65535 x 65535.
+    EXPECT_EQ(decodeFile(makePng(1, 0x7FFFFFFF, 8, 0, 0, {0, 1}), &width, &height), nullptr);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(decodeFile(makePng(65535, 65535, 8, 6, 0, {0, 1}), &width, &height), nullptr);
+    // BMP of height -2^31 and of 40000 x -40000.
+    EXPECT_EQ(decodeFile(bmpFile(1, INT32_MIN, 24, 0, {1, 2, 3, 0}), &width, &height), nullptr);
+    EXPECT_EQ(decodeFile(bmpFile(40000, -40000, 24, 0, {1, 2, 3, 0}), &width, &height), nullptr);
+    // Undecodable data allocates nothing that is handed back.
+    EXPECT_EQ(decodeFile(bmpFile(2, 2, 8, 1, {0, 0, 0, 0}), &width, &height), nullptr);
+    EXPECT_EQ(width, 0);
+}
+
+TEST_F(ImageTest, UnrecognisedAndShortData) {
+    const uint8_t text[32] = "plain text, not an image at all";
+    int32_t width = 7, height = 7;
+    image_getDimensions(text, sizeof text, &width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    EXPECT_EQ(decodeSmall(std::vector<uint8_t>(text, text + sizeof text)), -1);
+    const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+    image_getDimensions(png, sizeof png, &width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(decodeSmall(std::vector<uint8_t>(png, png + 8)), -1);
+}
+
+} // namespace

@@ -1,0 +1,417 @@
+#include "engine/platform/input.h"
+#include "engine/console/osd.h"
+#include "engine/console/osd_input.h"
+#include "engine/platform/sdlayer.h"
+#include "engine/core/upcalls.h"
+#include "engine/files/vfs.h"
+#include "engine/platform/videomode.h"
+#include "tests/support/osd_testutil.h"
+
+#include <SDL.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+class InputTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_StopTextInput();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        sdlayer_fillScancodeTable();
+        input_identityKeyRemap();
+        input_registerCalls();
+        log.attach();
+        callbacks().clear();
+    }
+    void TearDown() override {
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        OstravelTest::TearDown();
+    }
+
+    static std::vector<std::pair<int, int>>& callbacks() {
+        static std::vector<std::pair<int, int>> calls;
+        return calls;
+    }
+    static void recordKey(int32_t key, int32_t down) { callbacks().emplace_back(key, down); }
+
+    static void pushKey(SDL_Scancode scancode, SDL_Keycode symbol, bool down, uint16_t modifiers = 0,
+                        bool repeat = false) {
+        SDL_Event event{};
+        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        event.key.repeat = repeat;
+        event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = symbol;
+        event.key.keysym.mod = modifiers;
+        ASSERT_EQ(SDL_PushEvent(&event), 1);
+    }
+    static std::string drainChars() {
+        std::string text;
+        while (int c = input_readChar())
+            text.push_back(char(c));
+        return text;
+    }
+    LogCapture log;
+};
+
+// The character of a key press without SDL text input, from the US layout.
+struct CharCase {
+    SDL_Scancode scancode;
+    SDL_Keycode symbol;
+    uint16_t modifiers;
+    bool textInput;
+    int expected;
+};
+constexpr CharCase charCases[] = {
+    {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, false, 3},
+    {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL, true, 3},
+    {SDL_SCANCODE_C, SDLK_c, KMOD_RCTRL, false, 'c'},
+    {SDL_SCANCODE_C, SDLK_c, KMOD_RCTRL, true, 0},
+    {SDL_SCANCODE_C, SDLK_c, KMOD_LCTRL | KMOD_LSHIFT, false, 'C'},
+    {SDL_SCANCODE_A, SDLK_a, KMOD_CAPS, false, 'A'},
+    {SDL_SCANCODE_A, SDLK_a, KMOD_CAPS | KMOD_RSHIFT, false, 'a'},
+    {SDL_SCANCODE_1, SDLK_1, KMOD_LSHIFT, false, '!'},
+    {SDL_SCANCODE_APOSTROPHE, SDLK_QUOTE, KMOD_LSHIFT, false, '"'},
+    {SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, KMOD_LSHIFT, false, 0}, // the console key's own character
+    {SDL_SCANCODE_SLASH, SDLK_SLASH, KMOD_RSHIFT, false, '?'},
+    {SDL_SCANCODE_KP_5, SDLK_KP_5, KMOD_NUM, false, '5'},
+    {SDL_SCANCODE_KP_5, SDLK_KP_5, 0, false, 0},
+    {SDL_SCANCODE_KP_PERIOD, SDLK_KP_PERIOD, KMOD_NUM, false, '.'},
+    {SDL_SCANCODE_KP_PLUS, SDLK_KP_PLUS, 0, false, '+'},
+    {SDL_SCANCODE_RETURN, SDLK_RETURN, 0, true, 13},
+    {SDL_SCANCODE_KP_ENTER, SDLK_KP_ENTER, 0, false, 13},
+    {SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, false, 27},
+    {SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE, 0, false, 8},
+    {SDL_SCANCODE_TAB, SDLK_TAB, 0, false, 9},
+    {SDL_SCANCODE_F1, SDLK_F1, 0, false, 0},
+};
+
+TEST_F(InputTest, CharacterOfAKeyFollowsTheUsLayout) {
+    for (const CharCase& c : charCases)
+        EXPECT_EQ(input_charForKey(c.scancode, c.symbol, c.modifiers, c.textInput, '`'), c.expected)
+            << SDL_GetScancodeName(c.scancode) << " modifiers " << c.modifiers;
+}
+
+TEST_F(InputTest, LeftCtrlLetterQueuesAControlCharacterRightCtrlDoesNot) {
+    pushKey(SDL_SCANCODE_C, SDLK_c, true, KMOD_LCTRL);
+    pushKey(SDL_SCANCODE_C, SDLK_c, false, KMOD_LCTRL);
+    pushKey(SDL_SCANCODE_C, SDLK_c, true, KMOD_RCTRL);
+    EXPECT_EQ(sdlayer_pumpEvents(), 0);
+    EXPECT_EQ(drainChars(), std::string("\x03"
+                                        "c"));
+    EXPECT_EQ(input_keyState[0x2E], 1);
+}
+
+TEST_F(InputTest, TextInputGivesTheCharacterInsteadOfTheKeyPress) {
+    SDL_StartTextInput();
+    pushKey(SDL_SCANCODE_A, SDLK_a, true);
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    snprintf(text.text.text, sizeof text.text.text, "a");
+    SDL_PushEvent(&text);
+    sdlayer_pumpEvents();
+    SDL_StopTextInput();
+    EXPECT_EQ(drainChars(), "a");
+}
+
+TEST_F(InputTest, PauseStaysDownAfterItsRelease) {
+    input_keyCallback = recordKey;
+    pushKey(SDL_SCANCODE_PAUSE, SDLK_PAUSE, true);
+    pushKey(SDL_SCANCODE_PAUSE, SDLK_PAUSE, false);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyState[INPUT_KEY_PAUSE], 1);
+    EXPECT_EQ(callbacks(), (std::vector<std::pair<int, int>>{{INPUT_KEY_PAUSE, 1}}));
+}
+
+TEST_F(InputTest, AutoRepeatCallsTheKeyCallbackOnce) {
+    input_keyCallback = recordKey;
+    pushKey(SDL_SCANCODE_X, SDLK_x, true);
+    pushKey(SDL_SCANCODE_X, SDLK_x, true, 0, true);
+    pushKey(SDL_SCANCODE_X, SDLK_x, true, 0, true);
+    pushKey(SDL_SCANCODE_X, SDLK_x, false);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(callbacks(), (std::vector<std::pair<int, int>>{{0x2D, 1}, {0x2D, 0}}));
+    EXPECT_EQ(input_keyState[0x2D], 0);
+    EXPECT_EQ(drainChars(), "xxx");
+}
+
+TEST_F(InputTest, RemappedKeySetsItsTarget) {
+    input_keyRemap[0x1E] = 0x30;
+    pushKey(SDL_SCANCODE_A, SDLK_a, true);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyState[0x30], 1);
+    EXPECT_EQ(input_keyState[0x1E], 0);
+}
+
+TEST_F(InputTest, AKeyTheConsoleTakesLeavesTheKeyStateAlone) {
+    osd_init();
+    input_keyCallback = recordKey;
+    pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
+    sdlayer_pumpEvents();
+    ASSERT_TRUE(osd_takesInput());
+    EXPECT_EQ(drainChars(), ""); // the console key's own character is never typed
+    pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, false);
+    pushKey(SDL_SCANCODE_Q, SDLK_q, true);
+    pushKey(SDL_SCANCODE_Q, SDLK_q, false);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyState[0x10], 0);
+    EXPECT_TRUE(callbacks().empty());
+    EXPECT_STREQ(osd->editBuffer, "q");
+    EXPECT_EQ(drainChars(), "");
+
+    // Escape closes it and keys reach the program again at once.
+    pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, true);
+    pushKey(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
+    pushKey(SDL_SCANCODE_Q, SDLK_q, true);
+    sdlayer_pumpEvents();
+    EXPECT_FALSE(osd_takesInput());
+    EXPECT_EQ(input_keyState[0x10], 1);
+    EXPECT_EQ(drainChars(), "q");
+}
+
+TEST_F(InputTest, ToggleKeyReleasesEveryKeyHeldDown) {
+    osd_init();
+    input_keyCallback = recordKey;
+    pushKey(SDL_SCANCODE_W, SDLK_w, true);
+    pushKey(SDL_SCANCODE_GRAVE, SDLK_BACKQUOTE, true);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyState[0x11], 0);
+    EXPECT_EQ(callbacks(), (std::vector<std::pair<int, int>>{{0x11, 1}, {0x11, 0}}));
+}
+
+struct ResizeCall {
+    int calls = 0, fullscreen = -1, width = 0, height = 0, bitsPerPixel = 0, upscale = 0;
+};
+ResizeCall resize3d, resize2d;
+
+TEST_F(InputTest, ResizeIsAppliedAfterThePumpWhileNoFrameIsLocked) {
+    resize3d = resize2d = ResizeCall{};
+    videoCalls.modeTag = [] { return 200; };
+    platformCalls.switchTo3d = [](int fs, int w, int h, int depth, int upscale) {
+        resize3d = ResizeCall{resize3d.calls + 1, fs, w, h, depth, upscale};
+        return 0;
+    };
+    platformCalls.switchTo2d = [](int fs, int w, int h, int upscale) {
+        resize2d = ResizeCall{resize2d.calls + 1, fs, w, h, 0, upscale};
+        return 0;
+    };
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = SDL_WINDOWEVENT_RESIZED;
+    event.window.data1 = 1023;
+    event.window.data2 = 767;
+
+    uint8_t lockedFrame[4];
+    frameBuffer = lockedFrame;
+    SDL_PushEvent(&event);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(resize3d.calls, 0);
+    EXPECT_EQ(sdlayer_pendingResize[0], 1022);
+    EXPECT_EQ(sdlayer_pendingResize[1], 766);
+
+    frameBuffer = nullptr;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(resize3d.calls, 1);
+    EXPECT_EQ(resize3d.width, 1022);
+    EXPECT_EQ(resize3d.height, 766);
+    EXPECT_EQ(resize3d.bitsPerPixel, bpp);
+    EXPECT_EQ(resize2d.calls, 0);
+    EXPECT_EQ(sdlayer_pendingResize[0], 0);
+
+    videoCalls.modeTag = [] { return 0; };
+    SDL_PushEvent(&event);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(resize2d.calls, 1);
+    EXPECT_EQ(resize2d.width, 1022);
+    EXPECT_EQ(resize3d.calls, 1);
+}
+
+TEST_F(InputTest, TwoQuitEventsAndAMotionReturnMinusOne) {
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    SDL_PushEvent(&quit);
+    SDL_Event motion{};
+    motion.type = SDL_MOUSEMOTION;
+    motion.motion.x = 17;
+    motion.motion.y = 9;
+    SDL_PushEvent(&motion);
+    EXPECT_EQ(sdlayer_pumpEvents(), -1);
+    EXPECT_EQ(input_quitRequested, 1);
+    EXPECT_EQ(input_mousePos.x, 17);
+    EXPECT_EQ(input_mousePos.y, 9);
+    EXPECT_EQ(sdlayer_pumpEvents(), 0);
+}
+
+TEST_F(InputTest, MouseButtonsAndWheelBits) {
+    const struct {
+        uint8_t button;
+        int bit;
+    } buttons[] = {{1, 0x1}, {2, 0x4}, {3, 0x2}, {4, 0x8}, {5, 0x40}, {6, 0}};
+    for (const auto& b : buttons) {
+        SDL_Event event{};
+        event.type = SDL_MOUSEBUTTONDOWN;
+        event.button.button = b.button;
+        SDL_PushEvent(&event);
+        sdlayer_pumpEvents();
+        EXPECT_EQ(input_mouseButtons, b.bit) << int(b.button);
+        event.type = SDL_MOUSEBUTTONUP;
+        SDL_PushEvent(&event);
+        sdlayer_pumpEvents();
+        EXPECT_EQ(input_mouseButtons, 0);
+    }
+    SDL_Event wheel{};
+    wheel.type = SDL_MOUSEWHEEL;
+    wheel.wheel.y = 2;
+    SDL_PushEvent(&wheel);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_WHEEL_UP);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_mouseButtons, INPUT_MOUSE_WHEEL_UP); // kept until a frame consumes it
+    input_mouseActive = 1;
+    input_consumeWheel = 1;
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_mouseButtons, 0);
+    EXPECT_EQ(input_consumeWheel, 0);
+}
+
+TEST_F(InputTest, CharacterQueueHoldsSixtyThreeCharacters) {
+    for (int i = 0; i < 70; i++)
+        input_queueChar(uint8_t('A' + i % 26));
+    const std::string text = drainChars();
+    EXPECT_EQ(text.size(), 63u);
+    EXPECT_EQ(text.substr(0, 3), "ABC");
+    EXPECT_EQ(input_readChar(), 0);
+}
+
+TEST_F(InputTest, MouseReadsNeedActiveGrabbedInput) {
+    input_mouseDelta = InputPoint{5, -3};
+    input_mouseButtons = INPUT_MOUSE_LEFT;
+    int32_t x = 1, y = 1;
+    input_readMouseDelta(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 0);
+    EXPECT_EQ(input_readMouseButtons(), 0);
+    input_mouseActive = 1;
+    input_mouseGrabbed = 1;
+    input_readMouseDelta(&x, &y);
+    EXPECT_EQ(x, 5);
+    EXPECT_EQ(y, -3);
+    input_readMouseDelta(&x, &y);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(input_readMouseButtons(), INPUT_MOUSE_LEFT);
+    input_mouseInWindow = 0;
+    EXPECT_EQ(input_readMouseButtons(), 0);
+}
+
+TEST_F(InputTest, GrabWithoutFocusOnlyStoresTheState) {
+    input_mouseActive = 1;
+    input_appActive = 0;
+    input_mouseDelta = InputPoint{4, 4};
+    sdlayer_setMouseCapture(1);
+    EXPECT_EQ(input_mouseGrabbed, 1);
+    EXPECT_EQ(input_grabWanted, 1);
+    EXPECT_EQ(input_mouseDelta.x, 0);
+    sdlayer_setMouseCapture(2); // cursor only
+    EXPECT_EQ(input_mouseGrabbed, 1);
+    sdlayer_setMouseCapture(0);
+    EXPECT_EQ(input_mouseGrabbed, 0);
+    EXPECT_EQ(input_grabWanted, 0);
+    input_mouseGrabbed = 1;
+    sdlayer_releaseInput();
+    EXPECT_EQ(input_mouseGrabbed, 0);
+    EXPECT_EQ(input_mouseActive, 0);
+}
+
+TEST_F(InputTest, DroppedFileReachesTheCallback) {
+    static std::string dropped;
+    dropped.clear();
+    input_dropFileCallback = [](const char* path) { dropped = path; };
+    SDL_Event event{};
+    event.type = SDL_DROPFILE;
+    event.drop.file = SDL_strdup("/tmp/e1m1.map");
+    SDL_PushEvent(&event);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(dropped, "/tmp/e1m1.map");
+}
+
+// ---- controllers ----
+
+class ControllerTest : public InputTest {
+protected:
+    void TearDown() override {
+        sdlayer_releaseInput();
+        if (virtualIndex >= 0) SDL_JoystickDetachVirtual(virtualIndex);
+        InputTest::TearDown();
+    }
+    void attachVirtualPad() {
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+        SDL_VirtualJoystickDesc desc{};
+        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        desc.naxes = SDL_CONTROLLER_AXIS_MAX;
+        desc.nbuttons = SDL_CONTROLLER_BUTTON_MAX;
+        desc.name = "Ostravel Test Pad";
+        virtualIndex = SDL_JoystickAttachVirtualEx(&desc);
+        ASSERT_GE(virtualIndex, 0) << SDL_GetError();
+    }
+    int virtualIndex = -1;
+};
+
+TEST_F(ControllerTest, NoDeviceIsLogged) {
+    sdlayer_initInput(nullptr);
+    EXPECT_TRUE(log.contains("No game controllers found."));
+    EXPECT_EQ(input_joystickCount, 0);
+}
+
+TEST_F(ControllerTest, VirtualGameControllerIsFoundAndOpened) {
+    attachVirtualPad();
+    sdlayer_initInput(nullptr);
+    EXPECT_TRUE(log.contains("Game controllers:"));
+    EXPECT_TRUE(log.contains("  1. Ostravel Test Pad"));
+    EXPECT_TRUE(log.contains("Using controller: Ostravel Test Pad ["));
+    EXPECT_EQ(input_controllerFlags & INPUT_CONTROLLER_IS_GAMECONTROLLER, INPUT_CONTROLLER_IS_GAMECONTROLLER);
+    EXPECT_EQ(input_axisCount, 6);
+    EXPECT_GE(input_buttonCount, 15);
+    EXPECT_EQ(input_joystickCount, 1);
+    EXPECT_FALSE(log.contains("Loaded game controller database.")); // no file here
+}
+
+TEST_F(ControllerTest, OneLineMappingDatabaseIsLoaded) {
+    const std::string path = tempDir() + "/gamecontrollerdb.txt";
+    FILE* file = fopen(path.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    fputs("03000000de2800000112000001000000,Ostravel Mapped Pad,a:b0,b:b1,x:b2,y:b3,platform:Linux,\n", file);
+    fclose(file);
+    ASSERT_GE(vfs_addSearchDir(tempDir().c_str(), 0), 0);
+    attachVirtualPad();
+    sdlayer_initInput(nullptr);
+    EXPECT_TRUE(log.contains("Loaded game controller database."));
+    EXPECT_EQ(input_controllerDbLoaded, 1);
+}
+
+TEST_F(ControllerTest, HotplugHandlerRunsWhenTheDeviceCountChanges) {
+    static int hotplugCalls;
+    hotplugCalls = 0;
+    sdlayer_initInput([] { hotplugCalls++; });
+    EXPECT_EQ(input_joystickCount, 0);
+    attachVirtualPad();
+    sdlayer_pumpEvents();
+    EXPECT_GE(hotplugCalls, 1);
+    // A handler that rescans makes the counts agree again: further events change nothing.
+    sdlayer_initControllers();
+    const int calls = hotplugCalls;
+    SDL_Event added{};
+    added.type = SDL_CONTROLLERDEVICEADDED;
+    SDL_PushEvent(&added);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(hotplugCalls, calls);
+}
+
+} // namespace
