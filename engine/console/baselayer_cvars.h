@@ -35,4 +35,3 @@ int baselayer_cvarChanged(const OsdCommandArgs* args);
 int baselayer_displayIndexChanged(const OsdCommandArgs* args);
 // "setrendermode <0|3|4>": 1 (help) for anything else; switches the render mode. Returns 0.
 int baselayer_setrendermode(const OsdCommandArgs* args);
-
