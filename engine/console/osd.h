@@ -195,7 +195,7 @@ extern int osd_errorCount;
 extern int osd_slideTime;
 extern int osd_keyTime;
 
-// ---- the console's set-up (osd.cpp) ----
+// ---- the console's set-up (osd_setup.cpp) ----
 // Every operation in this part creates the console first (osd_init) when it does not exist yet.
 
 // Creates the console record, its buffers and hashes, the default draw callbacks, the eleven console

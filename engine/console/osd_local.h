@@ -1,8 +1,8 @@
 #pragma once
 // Private declarations shared by the console's source files. The files call one another one way only,
 // lowest first: osd_registry (the record and the symbols), osd_text, osd_cvars, osd_exec, osd_draw,
-// osd_input, and osd.cpp on top. Creating the console registers commands and cvars of the files below,
-// so every public entry point that may create it lives in osd.cpp and hands the work down to the
+// osd_input, and osd_setup on top. Creating the console registers commands and cvars of the files below,
+// so every public entry point that may create it lives in osd_setup.cpp and hands the work down to the
 // functions below, which expect the console to exist.
 
 #include "engine/console/osd.h"

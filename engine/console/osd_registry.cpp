@@ -1,6 +1,6 @@
 // The console record and the symbol registry: making and freeing the record, finding, adding and
 // registering symbols, cvar entries and aliases. Everything here works on a console that exists; the
-// public entry points that create it on first use are in osd.cpp.
+// public entry points that create it on first use are in osd_setup.cpp.
 
 #include "engine/console/osd_local.h"
 #include "engine/core/log.h"
