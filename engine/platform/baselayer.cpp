@@ -12,11 +12,15 @@
 #include <strings.h>
 #include <unistd.h>
 
-uint8_t baselayer_logToConsole = 1;
+namespace {
+constexpr uint8_t startLogToConsole = 1; // for the definition below and the reset
+} // namespace
+
+uint8_t baselayer_logToConsole = startLogToConsole;
 
 namespace {
 void baselayer_reset() {
-    baselayer_logToConsole = 1;
+    baselayer_logToConsole = startLogToConsole;
 }
 const TestResetHook resetHook(baselayer_reset);
 

@@ -3,7 +3,6 @@
 
 #include "engine/core/cpuid.h"
 #include "engine/core/log.h"
-#include "engine/core/memory.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/platform/baselayer.h"

@@ -138,7 +138,6 @@ int setSwapIntervalWithFallback(int setting) {
     return 0;
 }
 
-
 // Applies sdlayer_vsyncEffective to a new OpenGL context and reads it back.
 void applySwapIntervalOfMode() {
     sdlayer_checkSwapInterval(setSwapIntervalWithFallback(sdlayer_vsyncEffective));
@@ -269,7 +268,7 @@ int sdlayer_setVideoMode(int width, int height, int bitsPerPixel, int fullscreen
     if (sdlayer_noGl) {
         swsurface_destroy();
     } else {
-        if (bpp == 8) if (glSurfaceCalls.destroy) glSurfaceCalls.destroy();
+        if (bpp == 8 && glSurfaceCalls.destroy) glSurfaceCalls.destroy();
         // A change between 8 and 32 bpp alone keeps the OpenGL window.
         if (sdlayer_window && r_displayindex == sdlayer_windowDisplay && fullscreenMode == fullscreen &&
             width == videoModeWidth && height == videoModeHeight && !sdlayer_resetRequested)
@@ -348,9 +347,10 @@ void sdlayer_lockFrame() {
     }
     if (frameLockDepth++ > 0) return;
     uint8_t* mirror = rendererCalls.mirrorBuffer ? rendererCalls.mirrorBuffer() : nullptr;
-    frameBuffer = mirror ? mirror : sdlayer_noGl              ? swsurface_getBuffer()
-                 : glSurfaceCalls.buffer ? glSurfaceCalls.buffer()
-                                         : nullptr;
+    frameBuffer = mirror                  ? mirror
+                  : sdlayer_noGl          ? swsurface_getBuffer()
+                  : glSurfaceCalls.buffer ? glSurfaceCalls.buffer()
+                                          : nullptr;
     if (sdlayer_rowOffsetsDirty) {
         frameBytesPerLine = xdim;
         baselayer_setRowOffsets(xdim, ydim);
@@ -469,7 +469,6 @@ int sdlayer_applySwapInterval(int setting) {
     sdlayer_checkSwapInterval(setting);
     return setting;
 }
-
 
 void sdlayer_computeGammaRamp(float gamma, float contrast, uint16_t ramp[256]) {
     for (int i = 0; i < 256; i++) {

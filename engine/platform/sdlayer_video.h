@@ -35,8 +35,8 @@ extern int fullscreen;                      // bit 0: fullscreen
 extern int videoPageCount;                  // 1 in 8-bit modes, 2 in OpenGL modes
 extern int upscalefactor;                   // 8-bit modes draw the mode size divided by this (1 at start)
 extern int xdim, ydim;                      // the size the frame is drawn at (set by the mode switch)
-extern uint8_t sdlayer_resetRequested; // the next mode set re-creates the window even for the same mode
-extern double sdlayer_refreshRate;     // of the mode in effect
+extern uint8_t sdlayer_resetRequested;      // the next mode set re-creates the window even for the same mode
+extern double sdlayer_refreshRate;          // of the mode in effect
 extern double sdlayer_loggedRefreshRate;
 
 // VSync: the setting in effect (-1, 0, 1 or 2) and whether the driver forces its own interval.
