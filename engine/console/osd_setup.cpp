@@ -8,6 +8,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
+#include "engine/platform/sdlayer_video.h"
 
 #include <cstring>
 #include <strings.h>
@@ -150,8 +151,7 @@ int osd_cvarChanged(const OsdCommandArgs* args) {
         osd->textMode = osd->textMode != 0;
         osd->draw = osd->textMode ? &osd_defaultDrawCallbacks : &osd_installedDrawCallbacks;
         const int modeTag = videoCalls.modeTag ? videoCalls.modeTag() : 0;
-        if (modeTag == 200 && videoCalls.screenWidth && videoCalls.screenHeight)
-            osd_layOut(videoCalls.screenWidth(), videoCalls.screenHeight());
+        if (modeTag == 200) osd_layOut(xdim, ydim);
     } else if (!strcasecmp(args->name, "osdhistorydepth")) {
         osd_clearHistory();
     }

@@ -289,7 +289,7 @@ void applyDownsize() {
         remove("texturecache");
         remove("texturecache.index");
         if (texcacheCalls.openDataAndIndex) texcacheCalls.openDataAndIndex();
-        if (videoStateCalls.switchTo3dAgain && videoStateCalls.switchTo3dAgain() < 0)
+        if (videoCalls.switchTo3dAgain && videoCalls.switchTo3dAgain() < 0)
             LOG_F(LOG_ERROR, "Unable to set video mode!");
     }
     state.appliedDownsize = r_downsize;
@@ -299,12 +299,6 @@ void applyDownsize() {
 
 bool gl_indexedColorDrawing() {
     return gl_renderMode() == 3 && r_useindexedcolortextures == 1 && r_texfilter == 0;
-}
-
-void glcvars_fillCalls() {
-    glCalls.cvarTable = glCvarTable;
-    glCalls.cvarCount = GL_CVAR_COUNT;
-    glCalls.cvarSetter = prism_cvarSetter;
 }
 
 int prism_cvarSetter(const OsdCommandArgs* args) {
@@ -323,7 +317,7 @@ int prism_cvarSetter(const OsdCommandArgs* args) {
     if (result != 0) return result;
 
     if (strcmp(name, "r_vsync") == 0) {
-        if (videoStateCalls.applySwapInterval) r_vsync = videoStateCalls.applySwapInterval(r_vsync);
+        r_vsync = sdlayer_applySwapInterval(r_vsync);
     } else if (strcmp(name, "r_downsize") == 0) {
         applyDownsize();
     } else if (strcmp(name, "r_anisotropy") == 0 || strcmp(name, "r_usesamplerobjects") == 0) {

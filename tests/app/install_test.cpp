@@ -20,19 +20,17 @@
 
 namespace {
 
-// Who fills a table.
+// Who fills a table: one of the installers app_install runs, or nobody yet.
 enum class Filler {
     PlatformInstall,
     ConsoleInstall,
     GlInstall,
     NotBuilt, // the layer or module that fills it is not built yet: every entry stays empty
-    // Same-layer tables that platform modules fill while the program runs (sdlayer_init), not at set-up;
-    // they are on their way to direct calls.
-    PlatformAtRunTime,
 };
 
 struct TableRow {
-    const char* name; // as declared in upcalls.h
+    const char* name;     // as declared in upcalls.h
+    const char* filledBy; // the layer (and module) that fills it
     const unsigned char* bytes;
     size_t slots;
     Filler filler;
@@ -42,10 +40,11 @@ struct TableRow {
 
 // `Slots` is the table's entry count: a table that grows or shrinks stops compiling here.
 template <size_t Slots, typename Table>
-TableRow row(const char* name, const Table& table, Filler filler, std::set<size_t> laterSlots = {},
-             std::set<size_t> intSlots = {}) {
+TableRow row(const char* name, const Table& table, const char* filledBy, Filler filler,
+             std::set<size_t> laterSlots = {}, std::set<size_t> intSlots = {}) {
     static_assert(sizeof(Table) == Slots * sizeof(void*), "the table's entries changed: update its row");
-    return {name, reinterpret_cast<const unsigned char*>(&table), Slots, filler, laterSlots, intSlots};
+    return {name,       filledBy, reinterpret_cast<const unsigned char*>(&table), Slots, filler,
+            laterSlots, intSlots};
 }
 
 constexpr size_t slotOf(size_t offset) {
@@ -54,29 +53,28 @@ constexpr size_t slotOf(size_t offset) {
 
 std::vector<TableRow> tableRows() {
     return {
-        row<5>("editorCalls", editorCalls, Filler::NotBuilt),
-        row<2>("fatalCalls", fatalCalls, Filler::PlatformInstall),
-        row<2>("artCalls", artCalls, Filler::NotBuilt),
-        row<4>("consoleCalls", consoleCalls, Filler::ConsoleInstall),
-        row<7>("consoleInputCalls", consoleInputCalls, Filler::ConsoleInstall),
-        row<11>("startupWindowCalls", startupWindowCalls, Filler::PlatformAtRunTime),
-        row<6>("glSurfaceCalls", glSurfaceCalls, Filler::GlInstall),
-        row<3>("platformCalls", platformCalls, Filler::PlatformAtRunTime),
-        row<1>("mapCalls", mapCalls, Filler::PlatformAtRunTime),
-        row<1>("editorVidmodeCalls", editorVidmodeCalls, Filler::NotBuilt),
-        row<9>("videoCalls", videoCalls, Filler::PlatformAtRunTime),
-        row<6>("paletteCalls", paletteCalls, Filler::NotBuilt),
-        row<2>("rendererCalls", rendererCalls, Filler::NotBuilt),
+        row<2>("fatalCalls", fatalCalls, "engine/platform (platform_install)", Filler::PlatformInstall),
+        row<4>("consoleCalls", consoleCalls, "engine/console (console_install)", Filler::ConsoleInstall),
+        row<7>("consoleInputCalls", consoleInputCalls, "engine/console (console_install)",
+               Filler::ConsoleInstall),
+        row<6>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<4>("glCalls", glCalls, Filler::GlInstall, {slotOf(offsetof(GlCalls, invalidateTextures))},
-               {slotOf(offsetof(GlCalls, cvarCount))}),
-        row<1>("modelCalls", modelCalls, Filler::NotBuilt),
-        row<3>("lusterCalls", lusterCalls, Filler::NotBuilt),
-        row<7>("inputCalls", inputCalls, Filler::PlatformAtRunTime),
-        row<7>("mapFileCalls", mapFileCalls, Filler::PlatformAtRunTime),
-        row<3>("videoStateCalls", videoStateCalls, Filler::PlatformAtRunTime),
-        row<4>("prismCalls", prismCalls, Filler::NotBuilt),
-        row<2>("texcacheCalls", texcacheCalls, Filler::NotBuilt),
+        row<4>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
+               {slotOf(offsetof(GlCalls, invalidateTextures))}, {slotOf(offsetof(GlCalls, cvarCount))}),
+        row<5>("editorCalls", editorCalls, "editor", Filler::NotBuilt),
+        row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
+        row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
+        row<2>("artCalls", artCalls, "engine/art (tiles)", Filler::NotBuilt),
+        row<6>("paletteCalls", paletteCalls, "engine/art (palettes)", Filler::NotBuilt),
+        row<2>("platformCalls", platformCalls, "the engine's video modes", Filler::NotBuilt),
+        row<5>("videoCalls", videoCalls, "the engine's video modes", Filler::NotBuilt),
+        row<2>("rendererCalls", rendererCalls, "engine/classic", Filler::NotBuilt),
+        row<6>("mapFileCalls", mapFileCalls, "editor, engine/art, engine/classic, engine/gl (Prism)",
+               Filler::NotBuilt),
+        row<4>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
+        row<1>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
+        row<3>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
     };
 }
 
@@ -99,14 +97,10 @@ template <typename Predicate> void expectTables(Predicate filled) {
         const bool expectFilled = filled(table);
         for (size_t slot = 0; slot < table.slots; slot++) {
             const bool want = expectFilled && !table.laterSlots.count(slot);
-            EXPECT_EQ(slotFilled(table, slot), want) << table.name << " entry " << slot;
+            EXPECT_EQ(slotFilled(table, slot), want)
+                << table.name << " entry " << slot << ", filled by " << table.filledBy;
         }
     }
-}
-
-bool installerFills(Filler filler) {
-    return filler == Filler::PlatformInstall || filler == Filler::ConsoleInstall ||
-           filler == Filler::GlInstall;
 }
 
 class InstallTest : public OstravelTest {};
@@ -132,7 +126,7 @@ TEST_F(InstallTest, ResetLeavesEveryTableEmpty) {
 TEST_F(InstallTest, SetUpFillsEveryEntryOfTheBuiltLayersTables) {
     testreset_all();
     app_install();
-    expectTables([](const TableRow& table) { return installerFills(table.filler); });
+    expectTables([](const TableRow& table) { return table.filler != Filler::NotBuilt; });
 }
 
 // Each installer alone fills exactly the tables its row names.
