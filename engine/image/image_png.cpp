@@ -181,9 +181,8 @@ struct PngScanlines {
         case 6:
             if (dx == 1) {
                 for (int64_t i = 0; i < count; i++) {
-                    uint32_t rgba;
-                    memcpy(&rgba, in + 4 * i, 4);
                     // Bytes R, G, B, A read little-endian give 0xAABBGGRR: swap red and blue.
+                    const uint32_t rgba = byteorder_le32(in + 4 * i);
                     out[i] = (rgba & 0xFF00FF00u) | ((rgba & 0xFF) << 16) | ((rgba >> 16) & 0xFF);
                 }
             } else {
