@@ -11,6 +11,7 @@
 #include "engine/console/osd.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
+#include "engine/platform/sdlayer_video.h"
 
 #include <cstdio>
 #include <cstring>
@@ -231,7 +232,8 @@ void runMapExtras(const char* filename) {
     } else {
         osd_execFile(commandFile);
     }
-    if (mapFileCalls.reapplyVsync) mapFileCalls.reapplyVsync();
+    // The command file may have set r_vsync: apply the setting again and keep the one in effect.
+    r_vsync = sdlayer_applySwapInterval(r_vsync);
 
     const char* artName = filename;
     if (mapFileCalls.mapinfoArt) {
