@@ -16,8 +16,13 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+// No map was read yet.
+constexpr int32_t NO_LOADED_VERSION = -1;
+} // namespace
+
 int32_t mapFileVersion;
-int32_t mapLoadedVersion = -1;
+int32_t mapLoadedVersion = NO_LOADED_VERSION;
 uint8_t mapDigest[16];
 
 sector mapStagingSectors[MAXSECTORS];
@@ -27,7 +32,7 @@ sprite mapStagingSprites[MAXSPRITES];
 namespace {
 void mapfile_reset() {
     mapFileVersion = 0;
-    mapLoadedVersion = -1;
+    mapLoadedVersion = NO_LOADED_VERSION;
     memset(mapDigest, 0, sizeof(mapDigest));
 }
 const TestResetHook resetHook(mapfile_reset);
