@@ -10,6 +10,7 @@
 #include "engine/map/mapdata.h"
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -67,6 +68,24 @@ int cacheinfoCommand(const OsdCommandArgs*) {
 int64_t evictionCost(int32_t size, uint8_t lock) {
     return (int64_t(size) + 0x10000) * int64_t(blockCacheCost[lock - 1]) >> 32;
 }
+
+// One line of the block listing, built in 128 bytes.
+struct ReportLine {
+    char text[128] = {};
+    int length = 0;
+
+    void append(const char* format, ...) __attribute__((format(printf, 2, 3))) {
+        if (length >= int(sizeof text) - 1) return;
+        va_list args;
+        va_start(args, format);
+        const int added = vsnprintf(text + length, sizeof text - size_t(length), format, args);
+        va_end(args);
+        if (added > 0) length = std::min(length + added, int(sizeof text) - 1);
+    }
+    void cutTrailingBlank() {
+        if (length > 0 && text[length - 1] == ' ') text[--length] = '\0';
+    }
+};
 
 [[noreturn]] void allocationFails(BlockCache* cache, const char* message) {
     cache1d_report(cache);
@@ -237,34 +256,29 @@ void cache1d_report(BlockCache* cache) {
         const CacheBlock& block = cache->index[k];
         const uint8_t* const blockData = cache->arenaBase + offset;
         offset += block.size;
-        char line[128];
-        int length = snprintf(line, sizeof line, "%4d ", k);
-        const auto append = [&](const char* format, auto... values) {
-            if (length < int(sizeof line))
-                length += snprintf(line + length, sizeof line - size_t(length), format, values...);
-        };
+        ReportLine line;
+        line.append("%4d ", k);
         if (block.handle && *block.handle == blockData) {
             const uint8_t* data = *block.handle;
-            append("@ %x: ", unsigned(data - cache->arenaBase));
-            append("SIZ:%5d ", block.size);
-            append("LCK:%d ", int(*block.lock));
+            line.append("@ %x: ", unsigned(data - cache->arenaBase));
+            line.append("SIZ:%5d ", block.size);
+            line.append("LCK:%d ", int(*block.lock));
             const int64_t tile = inthash_find(&owners, reinterpret_cast<uintptr_t>(data));
             if (tile >= 0) {
                 const int t = int(tile);
                 if (cacheOwnerCalls.tilePixels && cacheOwnerCalls.tilePixels(t) == data)
-                    append("ART:%4d ", t);
+                    line.append("ART:%4d ", t);
                 else if (cacheOwnerCalls.hightileCopy && cacheOwnerCalls.hightileCopy(t) == data)
-                    append("HI:%4d ", t);
+                    line.append("HI:%4d ", t);
                 else
-                    append("VOX:%4d ", t);
+                    line.append("VOX:%4d ", t);
             }
             used += block.size;
-            length = std::min(length, int(sizeof line) - 1);
-            if (length > 0 && line[length - 1] == ' ') line[--length] = '\0';
+            line.cutTrailingBlank();
         } else {
-            append("FREE");
+            line.append("FREE");
         }
-        LOG_F(LOG_INFO, "%s", line);
+        LOG_F(LOG_INFO, "%s", line.text);
     }
     LOG_F(LOG_INFO, "Cache size:  %dKB", cache->arenaSize / 1024);
     LOG_F(LOG_INFO, "Used:        %dKB", int(used / 1024));

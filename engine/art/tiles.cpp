@@ -110,7 +110,7 @@ bool perMapRangeIsFree(const char* fileName, const ArtHeader& header) {
 
 // Puts a checked file's tables into the tile tables. `pixelStart` is where the first present tile's
 // pixels lie in a file read in place.
-void commitArtFile(int fileNumber, ArtHeader& header, bool inMemory, int32_t pixelStart) {
+void commitArtFile(int fileNumber, ArtHeader& header, bool inMemory, int64_t pixelStart) {
     const bool perMap = fileNumber >= ART_MAP_FIRST;
     if (perMap) {
         // The old pixels of the whole range go, present in this file or not.
@@ -159,7 +159,8 @@ int tiles_fileName(int fileNumber, char* out, int size) {
         out[7] = char('0' + fileNumber % 10);
         return 0;
     }
-    if (fileNumber >= ART_MAP_FIRST && fileNumber < ART_MAP_FIRST + ART_MAP_FILES && tileStore.mapDigits >= 0) {
+    if (fileNumber >= ART_MAP_FIRST && fileNumber < ART_MAP_FIRST + ART_MAP_FILES &&
+        tileStore.mapDigits >= 0) {
         const size_t length = strlen(tileStore.mapName);
         if (size_t(size) <= length) return -1;
         memcpy(out, tileStore.mapName, length + 1);
@@ -197,27 +198,54 @@ void tiles_dropAllPixels() {
     }
 }
 
-int tiles_readArtHeader(VfsHandle handle, const char* fileName, ArtHeader* header) {
+bool ArtFileReader::take(void* out, int64_t count) {
+    const int64_t need = position + count;
+    if (need > filled) {
+        // The first read takes a few kilobytes at once: the header and the tables of most files.
+        const int64_t want = std::max<int64_t>(need, 4096);
+        if (want > capacity) {
+            buffer = static_cast<uint8_t*>(memory_realloc(buffer, size_t(want)));
+            capacity = want;
+        }
+        while (filled < need) {
+            const int32_t got =
+                vfs_read(handle, buffer + filled, int32_t(std::min<int64_t>(capacity - filled, 1 << 30)));
+            if (got <= 0) return false;
+            filled += got;
+        }
+    }
+    memcpy(out, buffer + position, size_t(count));
+    position += count;
+    return true;
+}
+
+void ArtFileReader::release() {
+    memory_free(buffer);
+    buffer = nullptr;
+    capacity = filled = 0;
+}
+
+int tiles_readArtHeader(ArtFileReader* reader, const char* fileName, ArtHeader* header) {
     uint8_t word[4];
-    bool good = tiles_readExactly(handle, word, 4);
+    bool good = reader->take(word, 4);
     if (good && memcmp(word, ART_MAGIC, 4) == 0)
-        good = tiles_readExactly(handle, word, 4) && memcmp(word, ART_MAGIC + 4, 4) == 0 &&
-               tiles_readExactly(handle, word, 4);
+        good = reader->take(word, 4) && memcmp(word, ART_MAGIC + 4, 4) == 0 && reader->take(word, 4);
     if (!good || byteorder_le32(word) != 1) {
         LOG_F(LOG_ERROR, "Unable to load %s: bad version.", fileName);
         return 1;
     }
     uint8_t fields[12];
-    if (!tiles_readExactly(handle, fields, sizeof fields)) {
+    if (!reader->take(fields, sizeof fields)) {
         logCorrupt(fileName, "the file ends inside its header");
         return 1;
     }
     const int32_t first = int32_t(byteorder_le32(fields + 4));
     const int32_t last = int32_t(byteorder_le32(fields + 8));
     if (last < first || uint32_t(first) >= uint32_t(MAXARTTILES) || uint32_t(last) >= uint32_t(MAXARTTILES)) {
-        LOG_F(LOG_ERROR,
-              "Unable to load %s: tile range is reversed, negative, or exceeds MAXTILES: file likely corrupt.",
-              fileName);
+        LOG_F(
+            LOG_ERROR,
+            "Unable to load %s: tile range is reversed, negative, or exceeds MAXTILES: file likely corrupt.",
+            fileName);
         return 1;
     }
     header->first = first;
@@ -226,17 +254,17 @@ int tiles_readArtHeader(VfsHandle handle, const char* fileName, ArtHeader* heade
     return 0;
 }
 
-int tiles_readArtTables(VfsHandle handle, const char* fileName, ArtHeader* header) {
-    const int32_t length = vfs_length(handle);
-    const int32_t position = vfs_tell(handle);
+int tiles_readArtTables(ArtFileReader* reader, const char* fileName, ArtHeader* header) {
+    const int64_t length = reader->length;
+    const int64_t position = reader->position;
     const int64_t n = header->count;
     // Nothing is allocated for tables the file cannot hold.
-    if (length < 0 || position < 0 || int64_t(length) - position < 8 * n) {
+    if (length < 0 || length - position < 8 * n) {
         logCorrupt(fileName, "the file ends inside its tile tables");
         return 1;
     }
     uint8_t* tables = static_cast<uint8_t*>(memory_alloc(size_t(8 * n)));
-    if (!tiles_readExactly(handle, tables, 8 * n)) {
+    if (!reader->take(tables, 8 * n)) {
         memory_free(tables);
         logCorrupt(fileName, "the file ends inside its tile tables");
         return 1;
@@ -265,7 +293,7 @@ int tiles_readArtTables(VfsHandle handle, const char* fileName, ArtHeader* heade
               fileName, negativeTile);
         return 1;
     }
-    const int64_t pixelSpace = int64_t(length) - position - 8 * n;
+    const int64_t pixelSpace = length - position - 8 * n;
     if (header->pixelBytes > pixelSpace) {
         LOG_F(LOG_ERROR,
               "Unable to load %s: its tiles need %lld bytes of pixels but the file holds %lld: file likely "
@@ -276,7 +304,13 @@ int tiles_readArtTables(VfsHandle handle, const char* fileName, ArtHeader* heade
     return 0;
 }
 
-int tiles_readArtIntoMemory(VfsHandle handle, const char* fileName, ArtHeader* header) {
+int tiles_readArtIntoMemory(ArtFileReader* reader, const char* fileName, ArtHeader* header) {
+    // The reader may have read past the tables: the pixels are read from the member itself.
+    const VfsHandle handle = reader->handle;
+    if (vfs_seek(handle, int32_t(reader->position), 0) != reader->position) {
+        logCorrupt(fileName, "its pixel data cannot be read");
+        return 1;
+    }
     header->storedPixels = static_cast<uint8_t**>(memory_calloc(size_t(header->count), sizeof(uint8_t*)));
     header->storedSizes = static_cast<int32_t*>(memory_calloc(size_t(header->count), sizeof(int32_t)));
     uint8_t* pixels = nullptr;
@@ -297,8 +331,8 @@ int tiles_readArtIntoMemory(VfsHandle handle, const char* fileName, ArtHeader* h
         }
         const int bound = LZ4_compressBound(int(size));
         uint8_t* copy = static_cast<uint8_t*>(memory_alloc(size_t(bound)));
-        const int packed = LZ4_compress_fast(reinterpret_cast<const char*>(pixels), reinterpret_cast<char*>(copy),
-                                             int(size), bound, 1);
+        const int packed = LZ4_compress_fast(reinterpret_cast<const char*>(pixels),
+                                             reinterpret_cast<char*>(copy), int(size), bound, 1);
         if (packed <= 0) {
             memory_free(copy);
             logCorrupt(fileName, "its pixels cannot be compressed");
@@ -334,17 +368,20 @@ int tiles_loadArtFile(int fileNumber) {
     timer_update();
 
     // Everything is read and checked before a table changes.
+    ArtFileReader reader;
+    reader.handle = handle;
+    reader.length = vfs_length(handle);
     ArtHeader header;
-    int result = tiles_readArtHeader(handle, name, &header);
+    int result = tiles_readArtHeader(&reader, name, &header);
     if (result == 0 && fileNumber >= ART_MAP_FIRST && !perMapRangeIsFree(name, header)) result = -3;
-    if (result == 0) result = tiles_readArtTables(handle, name, &header);
+    if (result == 0) result = tiles_readArtTables(&reader, name, &header);
     const bool inMemory = vfs_isZipHandle(handle) != 0;
-    const int32_t pixelStart = vfs_tell(handle);
-    if (result == 0 && inMemory) result = tiles_readArtIntoMemory(handle, name, &header);
+    if (result == 0 && inMemory) result = tiles_readArtIntoMemory(&reader, name, &header);
     if (result == 0) {
-        commitArtFile(fileNumber, header, inMemory, pixelStart);
+        commitArtFile(fileNumber, header, inMemory, reader.position);
         if (fileNumber >= ART_MAP_FIRST) LOG_F(LOG_INFO, "Per-map .art file %s loaded", name);
     }
+    reader.release();
     tiles_freeArtHeader(&header);
     vfs_close(handle);
     return result;
@@ -429,8 +466,8 @@ int tiles_checkArtBuffer(const uint8_t* data, int32_t length) {
     const int32_t first = int32_t(byteorder_le32(data + 8));
     const int32_t last = int32_t(byteorder_le32(data + 12));
     if (last < first || uint32_t(first) >= uint32_t(MAXARTTILES) || uint32_t(last) >= uint32_t(MAXARTTILES)) {
-        LOG_F(LOG_ERROR,
-              "Unable to load art: tile range is reversed, negative, or exceeds MAXTILES: data likely corrupt.");
+        LOG_F(LOG_ERROR, "Unable to load art: tile range is reversed, negative, or exceeds MAXTILES: data "
+                         "likely corrupt.");
         return -2;
     }
     return first == last ? 0 : -3;

@@ -24,9 +24,9 @@
 
 #include <cstdint>
 
-constexpr int MAXARTTILES = 30464;    // tile numbers an ART file may define
-constexpr int ART_BASE_FILES = 200;   // base files 0..199
-constexpr int ART_MAP_FIRST = 200;    // per-map files 200..219
+constexpr int MAXARTTILES = 30464;  // tile numbers an ART file may define
+constexpr int ART_BASE_FILES = 200; // base files 0..199
+constexpr int ART_MAP_FIRST = 200;  // per-map files 200..219
 constexpr int ART_MAP_FILES = 20;
 constexpr uint8_t ART_STORED_COPY = 220; // tileArtFile of a tile held as a compressed copy
 constexpr int ART_BASE_NAME_CHARS = 19;  // at most this many characters of the base name are kept
@@ -60,8 +60,8 @@ struct TileRotatedCopy {
 // The per-tile tables, MAXTILES entries each. Bitmaps keep tile t in byte t >> 3 under 1 << (t & 7).
 extern TileSize tileSize[MAXTILES];
 extern TileAnim tileAnim[MAXTILES];
-extern uint8_t* tilePixels[MAXTILES]; // width x height bytes in the block cache, null when not resident
-extern uint8_t tileLock[MAXTILES];    // the pixels' block-cache lock byte
+extern uint8_t* tilePixels[MAXTILES];  // width x height bytes in the block cache, null when not resident
+extern uint8_t tileLock[MAXTILES];     // the pixels' block-cache lock byte
 extern uint8_t tileSizeBits[MAXTILES]; // low nibble width exponent, high nibble height exponent
 extern uint8_t tileArtFile[MAXTILES];  // 0..199 base file, 200..219 per-map file, 220 stored copy
 extern int32_t tileFileOffset[MAXTILES];
@@ -70,22 +70,6 @@ extern uint8_t tileDummyBits[MAXTILES / 8];
 extern uint8_t* tileStoredPixels[MAXTILES]; // LZ4-compressed pixels (memory_alloc'd), null when none
 extern int32_t tileStoredSize[MAXTILES];
 extern uint8_t tileDrawnBits[MAXTILES / 8];
-
-// What tiles_loadArtFile learns of a file before it changes anything: the header, the file's tables
-// and, for a file read into memory, every present tile's compressed pixels. The arrays are
-// memory_alloc'd by the step that fills them and freed by tiles_freeArtHeader.
-struct ArtHeader {
-    int32_t first = 0;
-    int32_t last = 0;
-    int32_t count = 0;            // last - first + 1
-    uint8_t* present = nullptr;   // bit i: tile first + i has a non-zero width and height
-    int16_t* widths = nullptr;    // count entries each
-    int16_t* heights = nullptr;
-    uint32_t* animWords = nullptr;
-    int64_t pixelBytes = 0;             // width x height summed over the present tiles
-    uint8_t** storedPixels = nullptr;   // per tile of the file: its LZ4 copy (null when absent)
-    int32_t* storedSizes = nullptr;
-};
 
 // Start-up: keeps the base name ("tiles000.art"; at most 19 characters), clears the sizes, animation
 // fields and rotated copies, loads files 0..199 (missing ones are skipped), clears tileDrawnBits, then
@@ -99,21 +83,6 @@ int tiles_loadArtFiles(const char* baseName, int64_t cacheBytes);
 // sizes, shorter than its tiles need, an unreadable ZIP member; logged); -3 a per-map file covers a
 // tile that is a dummy tile or has a lock of 200 or more (logged). On any result but 0 no table changed.
 int tiles_loadArtFile(int fileNumber);
-
-// The first step of tiles_loadArtFile: reads the optional magic, the version, the count, first and
-// last from the handle's position and checks them. 0, or 1 after logging "Unable to load %s: bad
-// version." (a broken magic, a version other than 1, a file too short for its header) or "Unable to
-// load %s: tile range is reversed, negative, or exceeds MAXTILES: file likely corrupt.".
-int tiles_readArtHeader(VfsHandle handle, const char* fileName, ArtHeader* header);
-// The second step: reads the widths, heights and animation words into the header and marks the present
-// tiles. 0, or 1 after logging why when the file is shorter than its tables or its tiles' pixels, or a
-// width or height is negative. Changes no tile.
-int tiles_readArtTables(VfsHandle handle, const char* fileName, ArtHeader* header);
-// The ZIP step: reads every present tile's pixels in file order and compresses each into the header's
-// stored copies. 0, or 1 after logging when the member's data cannot be read. Changes no tile.
-int tiles_readArtIntoMemory(VfsHandle handle, const char* fileName, ArtHeader* header);
-// Frees what the steps above allocated (stored copies not taken over included) and empties the record.
-void tiles_freeArtHeader(ArtHeader* header);
 
 // Makes the tile's pixels resident: allocates its block (lock 199) when it has none and reads the
 // pixels again on every call. The tile number is taken as unsigned 16-bit. Returns true when the tile

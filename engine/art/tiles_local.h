@@ -51,6 +51,51 @@ inline bool tiles_bit(const uint8_t* bits, int tile) {
     return bits[tile >> 3] >> (tile & 7) & 1;
 }
 
+// An ART file read from its start through one buffer, so that the header and the tables of a file
+// arrive in a single read. `length` is the file's length (-1 when it cannot be taken).
+struct ArtFileReader {
+    VfsHandle handle = -1;
+    int64_t length = -1;
+    uint8_t* buffer = nullptr; // bytes 0 .. filled - 1 of the file (memory_alloc'd)
+    int64_t capacity = 0;
+    int64_t filled = 0;
+    int64_t position = 0; // where the next take starts
+
+    // Copies `count` bytes from the position on and moves past them; false when the file ends first.
+    bool take(void* out, int64_t count);
+    void release();
+};
+
+// What tiles_loadArtFile learns of a file before it changes anything: the header, the file's tables
+// and, for a file read into memory, every present tile's compressed pixels. The arrays are
+// memory_alloc'd by the step that fills them and freed by tiles_freeArtHeader.
+struct ArtHeader {
+    int32_t first = 0;
+    int32_t last = 0;
+    int32_t count = 0;          // last - first + 1
+    uint8_t* present = nullptr; // bit i: tile first + i has a non-zero width and height
+    int16_t* widths = nullptr;  // count entries each
+    int16_t* heights = nullptr;
+    uint32_t* animWords = nullptr;
+    int64_t pixelBytes = 0;           // width x height summed over the present tiles
+    uint8_t** storedPixels = nullptr; // per tile of the file: its LZ4 copy (null when absent)
+    int32_t* storedSizes = nullptr;
+};
+
+// The three steps of tiles_loadArtFile, none of which changes a tile.
+// The header: the optional magic, the version, the count, first and last. 0, or 1 after logging "Unable
+// to load %s: bad version." (a broken magic, a version other than 1, a file too short for a version),
+// the range message, or that the file ends inside its header.
+int tiles_readArtHeader(ArtFileReader* reader, const char* fileName, ArtHeader* header);
+// The widths, heights and animation words, and the present tiles. 0, or 1 after logging why when the
+// file is shorter than its tables or its tiles' pixels, or a width or height is negative.
+int tiles_readArtTables(ArtFileReader* reader, const char* fileName, ArtHeader* header);
+// For a ZIP member: every present tile's pixels in file order, each compressed into the header's stored
+// copies. 0, or 1 after logging when the member's data cannot be read.
+int tiles_readArtIntoMemory(ArtFileReader* reader, const char* fileName, ArtHeader* header);
+// Frees what the steps allocated (stored copies not taken over included) and empties the record.
+void tiles_freeArtHeader(ArtHeader* header);
+
 // The name of ART file n (0..199 from the base name, 200..219 from the per-map name) in `out`.
 // 0, or -1 when there is no such name (no per-map name set, n out of range).
 int tiles_fileName(int fileNumber, char* out, int size);

@@ -65,7 +65,8 @@ for path in sys.argv[1:]:
 )PY";
 
 // "<file>.<tile>" -> CRC, from Python.
-inline std::map<std::string, uint32_t> pythonCrcs(const std::string& folder, const std::vector<std::string>& files) {
+inline std::map<std::string, uint32_t> pythonCrcs(const std::string& folder,
+                                                  const std::vector<std::string>& files) {
     std::string args;
     for (const std::string& f : files)
         args += " " + shellQuote(folder + "/" + f);
@@ -97,9 +98,9 @@ protected:
         art.magic = magic;
         art.firstTile = first;
         for (size_t i = 0; i < sizes.size(); ++i)
-            art.tiles.push_back(genart_patternTile(int16_t(sizes[i].first), int16_t(sizes[i].second),
-                                                   uint8_t(first + int(i) + seed),
-                                                   genart_animWord(int(i) + 1, int(i) & 3, -int(i), int(i) * 2, 7)));
+            art.tiles.push_back(genart_patternTile(
+                int16_t(sizes[i].first), int16_t(sizes[i].second), uint8_t(first + int(i) + seed),
+                genart_animWord(int(i) + 1, int(i) & 3, -int(i), int(i) * 2, 7)));
         return art;
     }
     LogCapture log;
