@@ -242,10 +242,12 @@ struct Model {
             int64_t cost = 0;
             bool possible = true;
             int32_t end = start;
-            for (size_t j = k; end < start + n; ++j) {
+            for (size_t j = k; possible && end < start + n; ++j) {
                 const int lock = lockOf(blocks[j]);
                 if (lock >= 200) possible = false;
                 if (lock > 0 && lock < 200) cost += (int64_t(blocks[j].size) + 0x10000) * weight(lock) >> 32;
+                // Past the best cost this start cannot win.
+                if (bestCost >= 0 && cost > bestCost) possible = false;
                 end += blocks[j].size;
             }
             // Lowest cost; between equal costs the later start.
@@ -293,7 +295,7 @@ struct Model {
 };
 
 TEST_F(CacheTest, RandomRunMatchesAPlainModelAfterEveryStep) {
-    constexpr int arenaSize = 64 * 1024;
+    constexpr int arenaSize = 32 * 1024;
     constexpr int ownerCount = 96;
     initCache(arenaSize);
     std::vector<uint8_t*> data(ownerCount, nullptr);
@@ -314,7 +316,7 @@ TEST_F(CacheTest, RandomRunMatchesAPlainModelAfterEveryStep) {
         if (what < 60) {
             // Sizes mostly small, sometimes up to a quarter of the arena.
             const int32_t size =
-                random() % 8 ? int32_t(1 + random() % 4096) : int32_t(1 + random() % (arenaSize / 4));
+                random() % 8 ? int32_t(1 + random() % 2048) : int32_t(1 + random() % (arenaSize / 4));
             const uint8_t lock = uint8_t(1 + random() % 199);
             locks[size_t(owner)] = modelLocks[size_t(owner)] = lock;
             allocateBlock(&blockCache, &data[size_t(owner)], size, &locks[size_t(owner)]);
