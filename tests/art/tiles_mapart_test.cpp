@@ -197,6 +197,23 @@ TEST_F(MapArtTest, RefusalsUndoTheWholeMapsArt) {
     }
 }
 
+// The store's own answer for a per-map file over a defined tile: -3, and no table changes.
+TEST_F(MapArtTest, PerMapFileOverADefinedTileIsRefusedWithMinus3) {
+    writeArt("defined_00.art", artOf(1, {{3, 3}}));
+    tiles_loadMapArt("defined.map");
+    ASSERT_EQ(tiles_mapArtActive(), 1);
+    const std::vector<uint8_t> pixels(16, 9);
+    tiles_setSize(5, 4, 4);
+    tiles_storePixels(5, 16, pixels.data());
+    writeArt("defined_01.art", artOf(4, {{2, 2}, {2, 2}}));
+    const TileTables before = TileTables::take();
+    EXPECT_EQ(tiles_loadArtFile(201), -3);
+    EXPECT_TRUE(log.has(LOG_WARNING,
+                        "Per-map .art file could not be loaded defined_01.art: tile 5 is locked by "
+                        "dummytile."));
+    EXPECT_TRUE(TileTables::take() == before);
+}
+
 TEST_F(MapArtTest, ZipHeldPerMapArtIsKeptInMemoryAndUndone) {
     const GenArt perMap = artOf(3, {{6, 5}}, 77);
     const std::string reference = tempDir() + "/reference";

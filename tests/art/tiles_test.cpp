@@ -426,6 +426,8 @@ TEST_F(ArtTest, SingleTileBufferCheck) {
 // again, and every read has the generator's bytes.
 TEST_F(ArtTest, SixtyFourMegabytesThroughAOneMegabyteCache) {
     std::mt19937 random(64);
+    // Every tile's pixels are a slice of one random pool, starting at an offset of its own.
+    const std::vector<uint8_t> pool = pseudoRandomBytes((1 << 20) + 448 * 256, 64);
     std::vector<uint32_t> expected;
     int64_t total = 0;
     int tile = 0;
@@ -434,8 +436,8 @@ TEST_F(ArtTest, SixtyFourMegabytesThroughAOneMegabyteCache) {
         art.firstTile = tile;
         for (int i = 0; i < 64; ++i, ++tile) {
             const int width = 64 + int(random() % 384), height = 32 + int(random() % 224);
-            GenTile t{int16_t(width), int16_t(height), 0,
-                      pseudoRandomBytes(size_t(width) * height, uint32_t(tile))};
+            const auto from = pool.begin() + long(size_t(tile) * 104729 % (1 << 20));
+            GenTile t{int16_t(width), int16_t(height), 0, std::vector<uint8_t>(from, from + width * height)};
             expected.push_back(zlibCrc(t.pixels.data(), t.pixels.size()));
             total += int64_t(width) * height;
             art.tiles.push_back(std::move(t));
