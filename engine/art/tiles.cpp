@@ -191,6 +191,13 @@ bool tiles_readExactly(VfsHandle handle, void* buffer, int64_t count) {
     return true;
 }
 
+void tiles_releaseStoredCopy(int tile) {
+    const MapArtBackup* backup = tileStore.backup;
+    if (!backup || backup->storedPixels[tile] != tileStoredPixels[tile]) memory_free(tileStoredPixels[tile]);
+    tileStoredPixels[tile] = nullptr;
+    tileStoredSize[tile] = 0;
+}
+
 void tiles_dropAllPixels() {
     for (int tile = 0; tile < MAXTILES; ++tile) {
         tilePixels[tile] = nullptr;

@@ -123,13 +123,6 @@ bool tiles_loadTile(int tileNumber) {
     return tilePixels[tile] && tileSize[tile].x > 0 && tileSize[tile].y > 0;
 }
 
-void tiles_releaseStoredCopy(int tile) {
-    const MapArtBackup* backup = tileStore.backup;
-    if (!backup || backup->storedPixels[tile] != tileStoredPixels[tile]) memory_free(tileStoredPixels[tile]);
-    tileStoredPixels[tile] = nullptr;
-    tileStoredSize[tile] = 0;
-}
-
 void tiles_storePixels(int tile, int32_t byteCount, const uint8_t* pixels) {
     if (!tiles_valid(tile)) return;
     tiles_releaseStoredCopy(tile);
