@@ -5,6 +5,8 @@
 EditorCalls editorCalls;
 FatalCalls fatalCalls;
 ArtCalls artCalls;
+CacheOwnerCalls cacheOwnerCalls;
+TileRecordCalls tileRecordCalls;
 ConsoleCalls consoleCalls;
 ConsoleInputCalls consoleInputCalls;
 PlatformCalls platformCalls;
@@ -26,6 +28,8 @@ void upcalls_reset() {
     editorCalls = EditorCalls{};
     fatalCalls = FatalCalls{};
     artCalls = ArtCalls{};
+    cacheOwnerCalls = CacheOwnerCalls{};
+    tileRecordCalls = TileRecordCalls{};
     consoleCalls = ConsoleCalls{};
     consoleInputCalls = ConsoleInputCalls{};
     platformCalls = PlatformCalls{};

@@ -1,0 +1,34 @@
+// The art layer's call-table entries, as the program's set-up fills them.
+
+#include "engine/art/mapinfo.h"
+#include "engine/art/tiles.h"
+#include "engine/core/upcalls.h"
+#include "tests/support/fixture.h"
+
+namespace {
+
+class ArtInstallTest : public OstravelTest {};
+
+TEST_F(ArtInstallTest, EveryEntryOfTheArtLayerIsFilled) {
+    EXPECT_NE(artCalls.tileHeight, nullptr);
+    EXPECT_NE(artCalls.tileYOffset, nullptr);
+    EXPECT_NE(mapFileCalls.mapinfoArt, nullptr);
+    EXPECT_EQ(mapFileCalls.loadMapArt, &tiles_loadMapArt);
+    EXPECT_NE(cacheOwnerCalls.tilePixels, nullptr);
+}
+
+TEST_F(ArtInstallTest, EntriesReadTheTileTables) {
+    tiles_setSize(12, 30, 40);
+    tiles_unpackAnim(12, 0x00FB0000); // y offset -5
+    EXPECT_EQ(artCalls.tileHeight(12), 40);
+    EXPECT_EQ(artCalls.tileYOffset(12), -5);
+    EXPECT_EQ(artCalls.tileHeight(30720), 0);
+    EXPECT_EQ(artCalls.tileYOffset(-1), 0);
+    uint8_t pixels[4];
+    tilePixels[12] = pixels;
+    EXPECT_EQ(cacheOwnerCalls.tilePixels(12), pixels);
+    EXPECT_EQ(cacheOwnerCalls.tilePixels(30720), nullptr);
+    tilePixels[12] = nullptr;
+}
+
+} // namespace
