@@ -1,5 +1,6 @@
 #include "app/install.h"
 
+#include "engine/art/art_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
 #include "engine/platform/platform_install.h"
@@ -7,5 +8,6 @@
 void app_install() {
     platform_install();
     console_install();
+    art_install();
     gl_install();
 }
