@@ -39,17 +39,17 @@ GlBlendMode glBlendModes[BLEND_TABLE_COUNT][2];
 namespace {
 
 // The 16 EGA colours as r, g, b, in EGA order.
-constexpr uint8_t egaColours[16][3] = {
-    {0, 0, 0},       {0, 0, 170},    {0, 170, 0},    {0, 170, 170},  {170, 0, 0},    {170, 0, 170},
-    {170, 85, 0},    {170, 170, 170}, {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
-    {255, 85, 85},   {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
+constexpr uint8_t egaColours[16][3] = {{0, 0, 0},     {0, 0, 170},    {0, 170, 0},    {0, 170, 170},
+                                       {170, 0, 0},   {170, 0, 170},  {170, 85, 0},   {170, 170, 170},
+                                       {85, 85, 85},  {85, 85, 255},  {85, 255, 85},  {85, 255, 255},
+                                       {255, 85, 85}, {255, 85, 255}, {255, 255, 85}, {255, 255, 255}};
 
 constexpr char moreBlendTablesMarker[12] = {'M', 'o', 'r', 'e', 'B', 'l', 'e', 'n', 'd', 'T', 'a', 'b'};
 constexpr int OLD_TRIANGLE_BYTES = 255 * 256 / 2;
 // The most a palette.dat file can usefully hold: the palette, the largest shade count's tables, the
 // translucency table, the marker, 255 numbered tables and the alpha byte. Bytes beyond it are never read.
-constexpr int64_t PALETTE_FILE_CAP =
-    PALETTE_BYTES + 2 + int64_t(32767) * 256 + BLEND_TABLE_BYTES + 12 + 1 + 255 * int64_t(1 + BLEND_TABLE_BYTES) + 1;
+constexpr int64_t PALETTE_FILE_CAP = PALETTE_BYTES + 2 + int64_t(32767) * 256 + BLEND_TABLE_BYTES + 12 + 1 +
+                                     255 * int64_t(1 + BLEND_TABLE_BYTES) + 1;
 
 // A bounded reader over the file's bytes: take() hands out the next n bytes, or fails when fewer remain.
 struct FileBytes {
@@ -112,7 +112,8 @@ void readMoreBlendTables(FileBytes& file) {
             LOG_F(LOG_WARNING, "failed reading additional blending table index");
             return;
         }
-        if (blendtable[*number]) LOG_F(LOG_WARNING, "duplicate blending table index %3d encountered", *number);
+        if (blendtable[*number])
+            LOG_F(LOG_WARNING, "duplicate blending table index %3d encountered", *number);
         const uint8_t* table = file.take(BLEND_TABLE_BYTES);
         if (!table) {
             LOG_F(LOG_WARNING, "failed reading additional blending table");
@@ -301,7 +302,8 @@ void palette_makePalookup(int palette, const uint8_t* remap, int r, int g, int b
                 int mixed[3];
                 for (int c = 0; c < 3; c++)
                     mixed[c] = colour[c] + ((f * (fogColour[c] - colour[c])) >> 16);
-                table[s * 256 + j] = static_cast<uint8_t>(getclosestcol(mixed[0], mixed[1], mixed[2], 255, nullptr));
+                table[s * 256 + j] =
+                    static_cast<uint8_t>(getclosestcol(mixed[0], mixed[1], mixed[2], 255, nullptr));
             }
         }
     } else {
@@ -361,7 +363,8 @@ void palette_setBasePalette(int palette, const uint8_t* data) {
     if (!data || unsigned(palette) >= PALETTE_COUNT) return;
     if (!basePalettes[palette]) basePalettes[palette] = static_cast<uint8_t*>(memory_alloc(PALETTE_BYTES));
     memmove(basePalettes[palette], data, PALETTE_BYTES);
-    if (palette_renderMode() >= 3 && prismCalls.makeBasePaletteTexture) prismCalls.makeBasePaletteTexture(palette);
+    if (palette_renderMode() >= 3 && prismCalls.makeBasePaletteTexture)
+        prismCalls.makeBasePaletteTexture(palette);
 }
 
 void palette_removeBasePalette(int palette) {
@@ -401,9 +404,11 @@ void palette_glBlendFactors(int selector, int table, int level, int* sourceFacto
 }
 
 void palette_setGlBlend(int selector, int table, int level) {
-    static constexpr GLenum factors[GLBLEND_FACTOR_COUNT] = {
-        GL_ZERO,      GL_ONE,       GL_SRC_COLOR,           GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA,
-        GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR};
+    static constexpr GLenum factors[GLBLEND_FACTOR_COUNT] = {GL_ZERO,      GL_ONE,
+                                                             GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR,
+                                                             GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+                                                             GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA,
+                                                             GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR};
     int source, destination;
     palette_glBlendFactors(selector, table, level, &source, &destination);
     if (source >= GLBLEND_FACTOR_COUNT) source = GLBLEND_SRC_ALPHA;

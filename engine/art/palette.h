@@ -17,9 +17,9 @@
 #include <cstdint>
 
 enum : int {
-    PALETTE_COUNT = 256,    // palette numbers 0..255
+    PALETTE_COUNT = 256, // palette numbers 0..255
     BLEND_TABLE_COUNT = 256,
-    PALETTE_BYTES = 768,    // 256 x {r, g, b}
+    PALETTE_BYTES = 768, // 256 x {r, g, b}
     BLEND_TABLE_BYTES = 65536,
     OLD_PALETTE_FILE_SIZE = 41600, // the old palette.dat layout is told apart by this exact size
 };

@@ -47,9 +47,15 @@ Palette makePalette(int kind, Random& random) {
     Palette palette{};
     for (int i = 0; i < 768; i++) {
         switch (kind) {
-        case 0: palette[i] = uint8_t(random.below(256)); break;
-        case 1: palette[i] = uint8_t(std::min(random.below(9) * 32, 255)); break;
-        default: palette[i] = uint8_t((i / 3 / 16) * 17); break;
+        case 0:
+            palette[i] = uint8_t(random.below(256));
+            break;
+        case 1:
+            palette[i] = uint8_t(std::min(random.below(9) * 32, 255));
+            break;
+        default:
+            palette[i] = uint8_t((i / 3 / 16) * 17);
+            break;
         }
     }
     return palette;
@@ -161,12 +167,14 @@ TEST_F(ColorMatchTest, CacheKeepsAnsweringRightAfterItWrapsAround) {
     for (int i = 0; i < 5000; i++)
         colours.push_back({i % 256, (i / 256) * 13 % 256, (i * 7) % 256});
     for (const auto& c : colours)
-        ASSERT_EQ(getclosestcol(c[0], c[1], c[2], 255, nullptr), bruteForce(palette, c[0], c[1], c[2], 255, nullptr));
+        ASSERT_EQ(getclosestcol(c[0], c[1], c[2], 255, nullptr),
+                  bruteForce(palette, c[0], c[1], c[2], 255, nullptr));
     EXPECT_EQ(colormatch_cacheCount(), 5000);
     // The oldest (overwritten) and the newest (still cached) queries.
     for (int i : {0, 1, 903, 904, 4999, 2500}) {
         const auto& c = colours[i];
-        EXPECT_EQ(getclosestcol(c[0], c[1], c[2], 255, nullptr), bruteForce(palette, c[0], c[1], c[2], 255, nullptr));
+        EXPECT_EQ(getclosestcol(c[0], c[1], c[2], 255, nullptr),
+                  bruteForce(palette, c[0], c[1], c[2], 255, nullptr));
     }
     // A cached query adds nothing to the cache.
     const int before = colormatch_cacheCount();

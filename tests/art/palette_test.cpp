@@ -48,7 +48,8 @@ int nearestIndex(int r, int g, int b, int lastokcol = 255, const uint8_t* exclud
     int best = INT_MAX, result = -1;
     for (int i = 0; i <= lastokcol; i++) {
         if (exclude && (exclude[i / 8] & (1 << (i % 8)))) continue;
-        const int dr = defaultPalette[i * 3] - r, dg = defaultPalette[i * 3 + 1] - g, db = defaultPalette[i * 3 + 2] - b;
+        const int dr = defaultPalette[i * 3] - r, dg = defaultPalette[i * 3 + 1] - g,
+                  db = defaultPalette[i * 3 + 2] - b;
         const int distance = 30 * dr * dr + 59 * dg * dg + 11 * db * db;
         if (distance < best) best = distance, result = i;
     }
@@ -106,11 +107,11 @@ TEST_F(PaletteTest, OldLayoutGives32ShadesAndASymmetricTable) {
 struct RefusalCase {
     const char* name;
     std::vector<uint8_t> (*make)();
-    uint8_t flagsAfter;      // flags of the variant alone (loaded without the good palette first)
-    bool paletteReplaced;    // the variant's colours were taken
-    bool shadesReplaced;     // the variant's shade tables were taken
-    bool blendReplaced;      // the variant's translucency table was taken
-    const char* message;     // logged, or null
+    uint8_t flagsAfter;   // flags of the variant alone (loaded without the good palette first)
+    bool paletteReplaced; // the variant's colours were taken
+    bool shadesReplaced;  // the variant's shade tables were taken
+    bool blendReplaced;   // the variant's translucency table was taken
+    const char* message;  // logged, or null
     int messageLevel;
 };
 
@@ -130,9 +131,10 @@ std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size) {
 const RefusalCase refusalCases[] = {
     {"shortPalette", [] { return cut(genpal_write(variant()), 767); }, 0, false, false, false, nullptr, 0},
     {"noShadeCount", [] { return cut(genpal_write(variant()), 769); }, 1, true, false, false, nullptr, 0},
-    {"shortShades", [] { return cut(genpal_write(variant()), 770 + 16 * 256 - 1); }, 1, true, false, false, nullptr, 0},
-    {"shortTranslucency", [] { return cut(genpal_write(variant()), 770 + 16 * 256 + 65535); }, 3, true, true, false,
+    {"shortShades", [] { return cut(genpal_write(variant()), 770 + 16 * 256 - 1); }, 1, true, false, false,
      nullptr, 0},
+    {"shortTranslucency", [] { return cut(genpal_write(variant()), 770 + 16 * 256 + 65535); }, 3, true, true,
+     false, nullptr, 0},
     {"shadeCountOne",
      [] {
          GenPalette p = variant();
@@ -149,7 +151,8 @@ const RefusalCase refusalCases[] = {
      1, true, false, false, "invalid number of shades in \"palette.dat\"!", LOG_WARNING},
     // One byte short of the old layout's size is read as the current layout, whose shade count (the first
     // shade bytes, 0 and 1: 256 shades) then runs past the end.
-    {"oldLayoutShort", [] { return cut(genpal_writeOld(variant()), 41599); }, 1, true, false, false, nullptr, 0},
+    {"oldLayoutShort", [] { return cut(genpal_writeOld(variant()), 41599); }, 1, true, false, false, nullptr,
+     0},
 };
 
 TEST_F(PaletteTest, ShortOrInvalidPartsLeaveTheTablesAsTheyWere) {
@@ -169,7 +172,8 @@ TEST_F(PaletteTest, ShortOrInvalidPartsLeaveTheTablesAsTheyWere) {
             EXPECT_TRUE(log.has(row.messageLevel, row.message));
         else
             EXPECT_EQ(log.count(LOG_WARNING) + log.count(LOG_ERROR), 0);
-        EXPECT_EQ(std::vector<uint8_t>(defaultPalette, defaultPalette + 768) == goodColours, !row.paletteReplaced);
+        EXPECT_EQ(std::vector<uint8_t>(defaultPalette, defaultPalette + 768) == goodColours,
+                  !row.paletteReplaced);
         if (row.shadesReplaced) {
             EXPECT_EQ(shadeCount, 16);
             EXPECT_NE(shadeTable(0), goodShades);
@@ -198,7 +202,8 @@ TEST_F(PaletteTest, AlphaLevelsAndExtraTablesFromTheMarkerBlock) {
         int expected; // numalphatabs after loading over 4 (from an earlier load of 2)
         bool error;
     };
-    const Row rows[] = {{1, 2, false}, {5, 32, false}, {7, 128, false}, {0, 4, true}, {8, 4, true}, {255, 4, true}};
+    const Row rows[] = {{1, 2, false}, {5, 32, false}, {7, 128, false},
+                        {0, 4, true},  {8, 4, true},   {255, 4, true}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.lognumalphatabs);
         GenPalette earlier = genpal_default();
@@ -272,7 +277,8 @@ TEST_F(PaletteTest, MakePalookupWithoutFogAndWithFog) {
     const int white = nearestIndex(255, 255, 255);
     for (int j = 0; j < 256; j++) {
         ASSERT_EQ(palookup[6][31 * 256 + j], white) << j;
-        ASSERT_EQ(palookup[6][j], nearestIndex(defaultPalette[j * 3], defaultPalette[j * 3 + 1], defaultPalette[j * 3 + 2]));
+        ASSERT_EQ(palookup[6][j],
+                  nearestIndex(defaultPalette[j * 3], defaultPalette[j * 3 + 1], defaultPalette[j * 3 + 2]));
     }
 
     // A remap without fog: shade s of colour j is palette 0's shade s of remap[j].
@@ -345,8 +351,8 @@ TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
     EXPECT_EQ(shadeFactorFloat, 31.0f);
     // The editor colours: the nearest of indices 0..254 that are not fullbright.
     for (int k = 0; k < 16; k++) {
-        const int expected = nearestIndex(editorColorRgb[k][2], editorColorRgb[k][1], editorColorRgb[k][0], 254,
-                                          fullbrightBits);
+        const int expected = nearestIndex(editorColorRgb[k][2], editorColorRgb[k][1], editorColorRgb[k][0],
+                                          254, fullbrightBits);
         EXPECT_EQ(editorColorIndex[k], expected) << k;
     }
     // The EGA colours as stored, {b, g, r, 0}: light blue is 85, 85, 255.
