@@ -5,6 +5,8 @@
 EditorCalls editorCalls;
 FatalCalls fatalCalls;
 ArtCalls artCalls;
+CacheOwnerCalls cacheOwnerCalls;
+TileRecordCalls tileRecordCalls;
 ConsoleCalls consoleCalls;
 ConsoleInputCalls consoleInputCalls;
 StartupWindowCalls startupWindowCalls;
@@ -29,6 +31,8 @@ void upcalls_reset() {
     editorCalls = EditorCalls{};
     fatalCalls = FatalCalls{};
     artCalls = ArtCalls{};
+    cacheOwnerCalls = CacheOwnerCalls{};
+    tileRecordCalls = TileRecordCalls{};
     consoleCalls = ConsoleCalls{};
     consoleInputCalls = ConsoleInputCalls{};
     startupWindowCalls = StartupWindowCalls{};

@@ -35,6 +35,28 @@ struct ArtCalls {
 };
 extern ArtCalls artCalls;
 
+// The owners of block-cache data, which the cache's block listing names: per tile, the data pointer of
+// the tile's block of each kind, null when it has none. An empty entry names no block of that kind.
+struct CacheOwnerCalls {
+    uint8_t* (*tilePixels)(int tile);   // the tile store's pixels (filled by the art layer)
+    uint8_t* (*hightileCopy)(int tile); // the software renderer's 8-bit copy of the replacement image
+    // The data pointers of the five mip levels of the tile's voxel slot (null where none); returns 0
+    // when the tile has no voxel slot (nothing written), else 1.
+    int (*voxelMipLevels)(int tile, uint8_t* levels[5]);
+};
+extern CacheOwnerCalls cacheOwnerCalls;
+
+// Per-tile records that art modules built after the tile store keep beside it; undefining a tile
+// clears them. Empty: that module is not there, so there is nothing to clear.
+struct TileRecordCalls {
+    // engineFreeTileVoxel: empties the tile's voxel slot (its GL model freed, its mip blocks made
+    // evictable) and sets its tileToVoxel to -1; nothing when it has no slot.
+    void (*freeVoxelSlot)(int tile);
+    // Clears the tile's replacement texture of every palette, 255 down to 0 (hightile_clearReplacement).
+    void (*clearReplacements)(int tile);
+};
+extern TileRecordCalls tileRecordCalls;
+
 // The on-screen console (filled by the console module when it starts). Until then, commands are not
 // registered and console text is dropped.
 struct OsdCommandArgs;
@@ -177,6 +199,11 @@ struct GlCalls {
     // Marks every cached GL texture that is not an indexed texture (flag 0x200) for upload again, with its
     // fullbright companion: their colours depend on the current palette. Empty: nothing.
     void (*invalidateNonIndexedTextures)();
+    // After a tile's pixels were read again in an OpenGL render mode in the 3D view: flags the tile's
+    // palette-0 textures made from ART (and their fullbright companions) for upload and gets its texture
+    // at once (texcache_getTexture(tile, 0, 0, 0x201)), then the same for its replacement-image textures
+    // (0x204). Empty: nothing.
+    void (*refreshTileTextures)(int tile);
 };
 extern GlCalls glCalls;
 
@@ -187,6 +214,9 @@ struct ModelCalls {
     void (*freeVoxelModel)(int slot);
     // modelDrawingActive: non-zero while a model or voxel is being drawn. Empty: 0.
     int (*drawingActive)();
+    // model_clearTileModel: once the model store is set up, resets the tile's model entry (model -1,
+    // next palette variant -1, its attached records freed). Empty: nothing.
+    void (*clearTileModel)(int tile);
 };
 extern ModelCalls modelCalls;
 
