@@ -16,17 +16,17 @@
 #include <cstdint>
 
 struct CacheBlock {
-    uint8_t* lock;    // the owner's lock byte; &blockCacheFreeLock for a free block
-    uint8_t** handle; // the owner's data pointer; null for a free block
-    int32_t size;     // bytes, a multiple of 16
+    uint8_t* lock;     // the owner's lock byte; &blockCacheFreeLock for a free block
+    uint8_t** handle;  // the owner's data pointer; null for a free block
+    int32_t size;      // bytes, a multiple of 16
 };
 
 struct BlockCache {
-    CacheBlock* index = nullptr;  // the blocks in arena order
+    CacheBlock* index = nullptr; // the blocks in arena order
     uint8_t* arenaBase = nullptr; // the arena's start, rounded up to 16
-    int32_t arenaSize = 0;        // usable bytes: the given size less the alignment, rounded down to 16
-    int32_t capacity = 0;         // entries the index holds: 16384 at the start, then 1024 more each time
-    int32_t count = 0;            // blocks in use in the index
+    int32_t arenaSize = 0;       // usable bytes: the given size less the alignment, rounded down to 16
+    int32_t capacity = 0;        // entries the index holds: 16384 at the start, then 1024 more each time
+    int32_t count = 0;           // blocks in use in the index
 };
 
 constexpr int32_t CACHE_INDEX_START = 16384;

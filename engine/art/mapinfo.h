@@ -8,9 +8,9 @@
 #include <cstdint>
 
 struct MapInfo {
-    char* mhkfile;  // map-hack file name (memory_alloc'd), or null
-    char* maptitle; // title (memory_alloc'd), or null
-    char* mapart;   // the map's ART base name, "mapart" cut at its last '_' (memory_alloc'd), or null
+    char* mhkfile;   // map-hack file name (memory_alloc'd), or null
+    char* maptitle;  // title (memory_alloc'd), or null
+    char* mapart;    // the map's ART base name, "mapart" cut at its last '_' (memory_alloc'd), or null
     uint8_t mapmd4[16];
 };
 

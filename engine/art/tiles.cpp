@@ -159,8 +159,7 @@ int tiles_fileName(int fileNumber, char* out, int size) {
         out[7] = char('0' + fileNumber % 10);
         return 0;
     }
-    if (fileNumber >= ART_MAP_FIRST && fileNumber < ART_MAP_FIRST + ART_MAP_FILES &&
-        tileStore.mapDigits >= 0) {
+    if (fileNumber >= ART_MAP_FIRST && fileNumber < ART_MAP_FIRST + ART_MAP_FILES && tileStore.mapDigits >= 0) {
         const size_t length = strlen(tileStore.mapName);
         if (size_t(size) <= length) return -1;
         memcpy(out, tileStore.mapName, length + 1);
@@ -216,10 +215,9 @@ int tiles_readArtHeader(VfsHandle handle, const char* fileName, ArtHeader* heade
     const int32_t first = int32_t(byteorder_le32(fields + 4));
     const int32_t last = int32_t(byteorder_le32(fields + 8));
     if (last < first || uint32_t(first) >= uint32_t(MAXARTTILES) || uint32_t(last) >= uint32_t(MAXARTTILES)) {
-        LOG_F(
-            LOG_ERROR,
-            "Unable to load %s: tile range is reversed, negative, or exceeds MAXTILES: file likely corrupt.",
-            fileName);
+        LOG_F(LOG_ERROR,
+              "Unable to load %s: tile range is reversed, negative, or exceeds MAXTILES: file likely corrupt.",
+              fileName);
         return 1;
     }
     header->first = first;
@@ -299,8 +297,8 @@ int tiles_readArtIntoMemory(VfsHandle handle, const char* fileName, ArtHeader* h
         }
         const int bound = LZ4_compressBound(int(size));
         uint8_t* copy = static_cast<uint8_t*>(memory_alloc(size_t(bound)));
-        const int packed = LZ4_compress_fast(reinterpret_cast<const char*>(pixels),
-                                             reinterpret_cast<char*>(copy), int(size), bound, 1);
+        const int packed = LZ4_compress_fast(reinterpret_cast<const char*>(pixels), reinterpret_cast<char*>(copy),
+                                             int(size), bound, 1);
         if (packed <= 0) {
             memory_free(copy);
             logCorrupt(fileName, "its pixels cannot be compressed");
@@ -431,8 +429,8 @@ int tiles_checkArtBuffer(const uint8_t* data, int32_t length) {
     const int32_t first = int32_t(byteorder_le32(data + 8));
     const int32_t last = int32_t(byteorder_le32(data + 12));
     if (last < first || uint32_t(first) >= uint32_t(MAXARTTILES) || uint32_t(last) >= uint32_t(MAXARTTILES)) {
-        LOG_F(LOG_ERROR, "Unable to load art: tile range is reversed, negative, or exceeds MAXTILES: data "
-                         "likely corrupt.");
+        LOG_F(LOG_ERROR,
+              "Unable to load art: tile range is reversed, negative, or exceeds MAXTILES: data likely corrupt.");
         return -2;
     }
     return first == last ? 0 : -3;

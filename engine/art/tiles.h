@@ -24,9 +24,9 @@
 
 #include <cstdint>
 
-constexpr int MAXARTTILES = 30464;  // tile numbers an ART file may define
-constexpr int ART_BASE_FILES = 200; // base files 0..199
-constexpr int ART_MAP_FIRST = 200;  // per-map files 200..219
+constexpr int MAXARTTILES = 30464;    // tile numbers an ART file may define
+constexpr int ART_BASE_FILES = 200;   // base files 0..199
+constexpr int ART_MAP_FIRST = 200;    // per-map files 200..219
 constexpr int ART_MAP_FILES = 20;
 constexpr uint8_t ART_STORED_COPY = 220; // tileArtFile of a tile held as a compressed copy
 constexpr int ART_BASE_NAME_CHARS = 19;  // at most this many characters of the base name are kept
@@ -60,8 +60,8 @@ struct TileRotatedCopy {
 // The per-tile tables, MAXTILES entries each. Bitmaps keep tile t in byte t >> 3 under 1 << (t & 7).
 extern TileSize tileSize[MAXTILES];
 extern TileAnim tileAnim[MAXTILES];
-extern uint8_t* tilePixels[MAXTILES];  // width x height bytes in the block cache, null when not resident
-extern uint8_t tileLock[MAXTILES];     // the pixels' block-cache lock byte
+extern uint8_t* tilePixels[MAXTILES]; // width x height bytes in the block cache, null when not resident
+extern uint8_t tileLock[MAXTILES];    // the pixels' block-cache lock byte
 extern uint8_t tileSizeBits[MAXTILES]; // low nibble width exponent, high nibble height exponent
 extern uint8_t tileArtFile[MAXTILES];  // 0..199 base file, 200..219 per-map file, 220 stored copy
 extern int32_t tileFileOffset[MAXTILES];
@@ -77,13 +77,13 @@ extern uint8_t tileDrawnBits[MAXTILES / 8];
 struct ArtHeader {
     int32_t first = 0;
     int32_t last = 0;
-    int32_t count = 0;          // last - first + 1
-    uint8_t* present = nullptr; // bit i: tile first + i has a non-zero width and height
-    int16_t* widths = nullptr;  // count entries each
+    int32_t count = 0;            // last - first + 1
+    uint8_t* present = nullptr;   // bit i: tile first + i has a non-zero width and height
+    int16_t* widths = nullptr;    // count entries each
     int16_t* heights = nullptr;
     uint32_t* animWords = nullptr;
-    int64_t pixelBytes = 0;           // width x height summed over the present tiles
-    uint8_t** storedPixels = nullptr; // per tile of the file: its LZ4 copy (null when absent)
+    int64_t pixelBytes = 0;             // width x height summed over the present tiles
+    uint8_t** storedPixels = nullptr;   // per tile of the file: its LZ4 copy (null when absent)
     int32_t* storedSizes = nullptr;
 };
 

@@ -27,8 +27,8 @@ bool makeMapName(const char* name) {
     const size_t stem = dot ? size_t(dot - name) : strlen(name);
     static constexpr char suffix[] = "_00.art";
     if (stem + sizeof suffix > sizeof tileStore.mapName) {
-        LOG_F(LOG_ERROR, "Per-map .art name for %s does not fit in %d characters; its art is not loaded.",
-              name, int(sizeof tileStore.mapName) - 1);
+        LOG_F(LOG_ERROR, "Per-map .art name for %s does not fit in %d characters; its art is not loaded.", name,
+              int(sizeof tileStore.mapName) - 1);
         return false;
     }
     memcpy(tileStore.mapName, name, stem);

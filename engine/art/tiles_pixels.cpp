@@ -103,8 +103,8 @@ bool tiles_loadTile(int tileNumber) {
     // A tile the cache cannot hold comes from the data, not from a caller's mistake: it is shown empty.
     if (size > blockCache.arenaSize) {
         if (!tiles_bit(tileStore.tooLargeReported, tile))
-            LOG_F(LOG_ERROR, "Tile %d (%d x %d) is larger than the tile cache (%d bytes); it is not shown.",
-                  tile, tileSize[tile].x, tileSize[tile].y, blockCache.arenaSize);
+            LOG_F(LOG_ERROR, "Tile %d (%d x %d) is larger than the tile cache (%d bytes); it is not shown.", tile,
+                  tileSize[tile].x, tileSize[tile].y, blockCache.arenaSize);
         tiles_setBit(tileStore.tooLargeReported, tile, true);
         return false;
     }
@@ -136,8 +136,8 @@ void tiles_storePixels(int tile, int32_t byteCount, const uint8_t* pixels) {
     const int bound = byteCount >= 0 && byteCount <= LZ4_MAX_INPUT_SIZE ? LZ4_compressBound(byteCount) : 0;
     uint8_t* copy = bound > 0 ? static_cast<uint8_t*>(memory_alloc(size_t(bound))) : nullptr;
     const int packed = copy && (pixels || byteCount == 0)
-                           ? LZ4_compress_fast(reinterpret_cast<const char*>(pixels),
-                                               reinterpret_cast<char*>(copy), byteCount, bound, 1)
+                           ? LZ4_compress_fast(reinterpret_cast<const char*>(pixels), reinterpret_cast<char*>(copy),
+                                               byteCount, bound, 1)
                            : 0;
     if (packed <= 0) {
         memory_free(copy);

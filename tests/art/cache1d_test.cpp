@@ -94,40 +94,40 @@ struct LayoutCase {
     int arenaSize;
     const char* before;
     Action action;
-    int size;            // Allocate: bytes; Fill: bytes of each block
-    int value;           // Allocate: the lock; Age: calls; Fill: blocks
-    const char* after;   // null: not compared
+    int size;  // Allocate: bytes; Fill: bytes of each block
+    int value; // Allocate: the lock; Age: calls; Fill: blocks
+    const char* after; // null: not compared
     const char* evicted; // owners whose pointer the step cleared
     int capacity;
 };
 
 constexpr LayoutCase layoutCases[] = {
     {"exact size fits an empty arena", 256, ".256", Action::Allocate, 256, 7, "N256:7", "", 16384},
-    {"exact size evicts every evictable block", 256, "A128:199 B128:5", Action::Allocate, 256, 7, "N256:7",
-     "AB", 16384},
-    {"exact size cannot pass a permanent block", 256, "A128:5 B128:200", Action::Allocate, 256, 7, nullptr,
-     "", 0},
-    {"last start over free blocks only, rest inserted before a used block", 224,
-     ".64 A32:199 .64 B32:199 .32", Action::Allocate, 48, 7, ".64 A32:199 N48:7 .16 B32:199 .32", "", 16384},
+    {"exact size evicts every evictable block", 256, "A128:199 B128:5", Action::Allocate, 256, 7, "N256:7", "AB",
+     16384},
+    {"exact size cannot pass a permanent block", 256, "A128:5 B128:200", Action::Allocate, 256, 7, nullptr, "",
+     0},
+    {"last start over free blocks only, rest inserted before a used block", 224, ".64 A32:199 .64 B32:199 .32",
+     Action::Allocate, 48, 7, ".64 A32:199 N48:7 .16 B32:199 .32", "", 16384},
     {"rest at the arena's end gets its own entry", 160, "A32:9 .32 B32:9 .64", Action::Allocate, 48, 7,
      "A32:9 .32 B32:9 N48:7 .16", "", 16384},
-    {"rest joins the free block after it", 96, "A32:199 B48:3 .16", Action::Allocate, 32, 7,
-     "A32:199 N32:7 .32", "B", 16384},
-    {"equal costs go to the start nearer the end", 64, "A32:5 B32:5", Action::Allocate, 32, 7, "A32:5 N32:7",
+    {"rest joins the free block after it", 96, "A32:199 B48:3 .16", Action::Allocate, 32, 7, "A32:199 N32:7 .32",
      "B", 16384},
+    {"equal costs go to the start nearer the end", 64, "A32:5 B32:5", Action::Allocate, 32, 7, "A32:5 N32:7", "B",
+     16384},
     {"lock 1 is evicted before lock 199 (lock 1 first)", 64, "A32:1 B32:199", Action::Allocate, 32, 7,
      "N32:7 B32:199", "A", 16384},
     {"lock 1 is evicted before lock 199 (lock 1 last)", 64, "A32:199 B32:1", Action::Allocate, 32, 7,
      "A32:199 N32:7", "B", 16384},
-    {"a permanent block is never crossed", 192, "A64:200 .64 B64:3", Action::Allocate, 100, 7,
-     "A64:200 N112:7 .16", "B", 16384},
+    {"a permanent block is never crossed", 192, "A64:200 .64 B64:3", Action::Allocate, 100, 7, "A64:200 N112:7 .16",
+     "B", 16384},
     {"a request is rounded up to 16 bytes", 64, ".64", Action::Allocate, 1, 7, "N16:7 .48", "", 16384},
-    {"one ageing call starts at the cursor and walks back, wrapping", 80, "A16:5 B16:5 C16:5 D16:5 .16",
-     Action::Age, 0, 1, "A16:4 B16:5 C16:4 D16:4 .16", "", 16384},
-    {"ageing stops at 1 and never touches 200 and above", 96, "A16:1 B16:2 C16:199 D16:200 E16:255 .16",
-     Action::Age, 0, 400, "A16:1 B16:1 C16:1 D16:200 E16:255 .16", "", 16384},
-    {"16384 blocks grow the index to 17408 entries", 16384 * 16, ".262144", Action::Fill, 16, 16384, nullptr,
-     "", 17408},
+    {"one ageing call starts at the cursor and walks back, wrapping", 80, "A16:5 B16:5 C16:5 D16:5 .16", Action::Age,
+     0, 1, "A16:4 B16:5 C16:4 D16:4 .16", "", 16384},
+    {"ageing stops at 1 and never touches 200 and above", 96, "A16:1 B16:2 C16:199 D16:200 E16:255 .16", Action::Age,
+     0, 400, "A16:1 B16:1 C16:1 D16:200 E16:255 .16", "", 16384},
+    {"16384 blocks grow the index to 17408 entries", 16384 * 16, ".262144", Action::Fill, 16, 16384, nullptr, "",
+     17408},
 };
 
 TEST_F(CacheTest, WeightsOfLocks1And199) {
@@ -206,8 +206,7 @@ TEST_F(CacheDeathTest, ProgrammingErrorsEndTheProcessWithTheirMessages) {
         layOut(c.layout);
         Owner& asker = owners['N' - 'A'];
         asker.lock = uint8_t(c.lock);
-        EXPECT_EXIT(allocateBlock(&blockCache, &asker.data, c.size, &asker.lock),
-                    ::testing::ExitedWithCode(1),
+        EXPECT_EXIT(allocateBlock(&blockCache, &asker.data, c.size, &asker.lock), ::testing::ExitedWithCode(1),
                     std::string("fatal_exit\\(") + c.message + "\\) at .* in allocateBlock\\(\\)");
     }
 }
@@ -313,8 +312,7 @@ TEST_F(CacheTest, RandomRunMatchesAPlainModelAfterEveryStep) {
         const int owner = 2 + int(random() % (ownerCount - 2));
         if (what < 60) {
             // Sizes mostly small, sometimes up to a quarter of the arena.
-            const int32_t size =
-                random() % 8 ? int32_t(1 + random() % 4096) : int32_t(1 + random() % (arenaSize / 4));
+            const int32_t size = random() % 8 ? int32_t(1 + random() % 4096) : int32_t(1 + random() % (arenaSize / 4));
             const uint8_t lock = uint8_t(1 + random() % 199);
             locks[size_t(owner)] = modelLocks[size_t(owner)] = lock;
             allocateBlock(&blockCache, &data[size_t(owner)], size, &locks[size_t(owner)]);

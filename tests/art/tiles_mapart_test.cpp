@@ -58,9 +58,7 @@ protected:
         int16_t angle, sector;
         return engineReadMap(name.c_str(), 0, position, &angle, &sector);
     }
-    void writeMap(const std::string& name) {
-        ASSERT_EQ(genmap_writeFile(path(name), genmap_boxRoom(), 7), 0);
-    }
+    void writeMap(const std::string& name) { ASSERT_EQ(genmap_writeFile(path(name), genmap_boxRoom(), 7), 0); }
     void expectBaseTile(int tile) {
         EXPECT_EQ(tileSize[tile].x, 8) << tile;
         EXPECT_EQ(tileArtFile[tile], 0) << tile;
@@ -79,10 +77,8 @@ TEST_F(MapArtTest, PerMapNameReplacesTheExtensionOfTheLastPathComponent) {
         const char* mapName;
         const char* artFile;
     } cases[] = {
-        {"level.map", "level_00.art"},
-        {"maps.old/start", "maps.old/start_00.art"},
-        {"dir.v2/level.map", "dir.v2/level_00.art"},
-        {"noext", "noext_00.art"},
+        {"level.map", "level_00.art"},         {"maps.old/start", "maps.old/start_00.art"},
+        {"dir.v2/level.map", "dir.v2/level_00.art"}, {"noext", "noext_00.art"},
         {"a.b.c", "a.b_00.art"},
     };
     int width = 20;
@@ -202,9 +198,8 @@ TEST_F(MapArtTest, ZipHeldPerMapArtIsKeptInMemoryAndUndone) {
     const std::string reference = tempDir() + "/reference";
     ASSERT_EQ(mkdir(reference.c_str(), 0700), 0);
     ASSERT_EQ(genart_writeFile(reference + "/zipped_00.art", perMap), 0);
-    ASSERT_EQ(runPython(dir,
-                        "import zipfile\nwith zipfile.ZipFile('maps.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                        "    z.write('reference/zipped_00.art', 'zipped_00.art')\n")
+    ASSERT_EQ(runPython(dir, "import zipfile\nwith zipfile.ZipFile('maps.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                             "    z.write('reference/zipped_00.art', 'zipped_00.art')\n")
                   .status,
               0);
     ASSERT_EQ(vfs_addGroupFile("maps.zip"), 8);
@@ -225,9 +220,7 @@ TEST_F(MapArtTest, LoadAndRestoreInvalidateDerivedImages) {
     static int mode;
     calls.clear();
     glCalls.invalidateTextures = [](int artOnly) { calls.push_back("gl " + std::to_string(artOnly)); };
-    modelCalls.deleteSkinTextures = [](int voxelOnly) {
-        calls.push_back("voxels " + std::to_string(voxelOnly));
-    };
+    modelCalls.deleteSkinTextures = [](int voxelOnly) { calls.push_back("voxels " + std::to_string(voxelOnly)); };
     lusterCalls.staleAllTextures = [] { calls.push_back("luster"); };
     videoCalls.renderMode = [] { return mode; };
     writeArt("lit_00.art", artOf(1, {{2, 2}}));

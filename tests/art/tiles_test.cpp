@@ -149,9 +149,8 @@ TEST_F(ArtTest, RejectedFilesLeaveTheStoreAsItWas) {
     const TileTables before = TileTables::take();
 
     const auto good = [] { return artOf(0, {{2, 2}, {5, 5}}); };
-    const std::string range =
-        "Unable to load tiles001.art: tile range is reversed, negative, or exceeds MAXTILES: "
-        "file likely corrupt.";
+    const std::string range = "Unable to load tiles001.art: tile range is reversed, negative, or exceeds MAXTILES: "
+                              "file likely corrupt.";
     struct Case {
         const char* name;
         std::vector<uint8_t> bytes;
@@ -183,32 +182,27 @@ TEST_F(ArtTest, RejectedFilesLeaveTheStoreAsItWas) {
         cases.push_back({"shorter than a version", {1, 0}, "Unable to load tiles001.art: bad version."});
         std::vector<uint8_t> header = genart_write(good());
         header.resize(10);
-        cases.push_back(
-            {"cut inside the header", header,
-             "Unable to load tiles001.art: the file ends inside its header: file likely corrupt."});
+        cases.push_back({"cut inside the header", header,
+                         "Unable to load tiles001.art: the file ends inside its header: file likely corrupt."});
         art = good();
         art.tiles[1].height = -5;
-        cases.push_back(
-            {"negative height", genart_write(art),
-             "Unable to load tiles001.art: tile 1 has a negative width or height: file likely corrupt."});
+        cases.push_back({"negative height", genart_write(art),
+                         "Unable to load tiles001.art: tile 1 has a negative width or height: file likely corrupt."});
         std::vector<uint8_t> tables = genart_write(good());
         tables.resize(16 + 8);
-        cases.push_back(
-            {"cut inside the tables", tables,
-             "Unable to load tiles001.art: the file ends inside its tile tables: file likely corrupt."});
+        cases.push_back({"cut inside the tables", tables,
+                         "Unable to load tiles001.art: the file ends inside its tile tables: file likely corrupt."});
         GenArt wide;
         wide.firstTile = 0;
         wide.lastTile = 30463;
         wide.tiles = {GenTile{}};
-        cases.push_back(
-            {"a whole range of tables in a small file", genart_write(wide),
-             "Unable to load tiles001.art: the file ends inside its tile tables: file likely corrupt."});
+        cases.push_back({"a whole range of tables in a small file", genart_write(wide),
+                         "Unable to load tiles001.art: the file ends inside its tile tables: file likely corrupt."});
         std::vector<uint8_t> pixels = genart_write(good());
         pixels.pop_back();
-        cases.push_back(
-            {"one pixel short", pixels,
-             "Unable to load tiles001.art: its tiles need 29 bytes of pixels but the file holds 28: "
-             "file likely corrupt."});
+        cases.push_back({"one pixel short", pixels,
+                         "Unable to load tiles001.art: its tiles need 29 bytes of pixels but the file holds 28: "
+                         "file likely corrupt."});
         // Tile 0 written absent, then given 32767 x 32767 in the tables.
         art = good();
         art.tiles[0] = GenTile{};
@@ -216,10 +210,9 @@ TEST_F(ArtTest, RejectedFilesLeaveTheStoreAsItWas) {
         gen_patch16(huge, 16, 32767);
         gen_patch16(huge, 16 + 4, 32767);
         huge.resize(16 + 16 + 1000);
-        cases.push_back(
-            {"a gigabyte tile in a small file", huge,
-             "Unable to load tiles001.art: its tiles need 1073676314 bytes of pixels but the file "
-             "holds 1000: file likely corrupt."});
+        cases.push_back({"a gigabyte tile in a small file", huge,
+                         "Unable to load tiles001.art: its tiles need 1073676314 bytes of pixels but the file "
+                         "holds 1000: file likely corrupt."});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -236,9 +229,9 @@ TEST_F(ArtTest, RejectedFilesLeaveTheStoreAsItWas) {
 }
 
 TEST_F(ArtTest, SizeExponentsOfEachSide) {
-    const std::pair<int, int> cases[] = {{0, 1},      {1, 1},      {2, 1},   {3, 1},   {4, 2},
-                                         {7, 2},      {8, 3},      {255, 7}, {256, 8}, {16383, 13},
-                                         {16384, 14}, {32767, 14}, {-5, 1}};
+    const std::pair<int, int> cases[] = {{0, 1},  {1, 1},     {2, 1},     {3, 1},     {4, 2},    {7, 2},
+                                         {8, 3},  {255, 7},   {256, 8},   {16383, 13}, {16384, 14},
+                                         {32767, 14}, {-5, 1}};
     for (const auto& [side, exponent] : cases) {
         tiles_setSize(10, side, 8);
         EXPECT_EQ(tileSizeBits[10], exponent | 3 << 4) << side;
@@ -286,8 +279,7 @@ TEST_F(ArtTest, RotatedCopyTurnsTheSourceAQuarter) {
     ASSERT_TRUE(tiles_loadTile(copy));
     EXPECT_EQ(tileSize[copy].x, 2);
     EXPECT_EQ(tileSize[copy].y, 3);
-    EXPECT_EQ(std::vector<uint8_t>(tilePixels[copy], tilePixels[copy] + 6),
-              (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
+    EXPECT_EQ(std::vector<uint8_t>(tilePixels[copy], tilePixels[copy] + 6), (std::vector<uint8_t>{3, 2, 1, 6, 5, 4}));
     // A copy that names itself, or another copy, as its source is not followed.
     tileRotatedCopy[copy].source = int16_t(copy);
     EXPECT_FALSE(tiles_loadTile(copy));
@@ -374,8 +366,7 @@ TEST_F(ArtTest, TileLargerThanTheCacheIsShownEmpty) {
     ASSERT_EQ(tiles_loadArtFiles("tiles000.art", 64 * 1024), 0);
     EXPECT_FALSE(tiles_loadTile(0));
     EXPECT_FALSE(tiles_loadTile(0));
-    EXPECT_EQ(log.count("Tile 0 (512 x 512) is larger than the tile cache (65536 bytes); it is not shown."),
-              1);
+    EXPECT_EQ(log.count("Tile 0 (512 x 512) is larger than the tile cache (65536 bytes); it is not shown."), 1);
     EXPECT_TRUE(tiles_loadTile(1));
 }
 
@@ -417,9 +408,8 @@ TEST_F(ArtTest, SingleTileBufferCheck) {
     reversed.lastTile = 9;
     const std::vector<uint8_t> badRange = genart_write(reversed);
     EXPECT_EQ(tiles_checkArtBuffer(badRange.data(), int32_t(badRange.size())), -2);
-    EXPECT_TRUE(log.has(LOG_ERROR,
-                        "Unable to load art: tile range is reversed, negative, or exceeds MAXTILES: data "
-                        "likely corrupt."));
+    EXPECT_TRUE(log.has(LOG_ERROR, "Unable to load art: tile range is reversed, negative, or exceeds MAXTILES: data "
+                                   "likely corrupt."));
 }
 
 // With a 1 MiB arena, every tile of a 64 MiB set read twice in random orders: tiles are evicted and read
@@ -434,8 +424,7 @@ TEST_F(ArtTest, SixtyFourMegabytesThroughAOneMegabyteCache) {
         art.firstTile = tile;
         for (int i = 0; i < 64; ++i, ++tile) {
             const int width = 64 + int(random() % 384), height = 32 + int(random() % 224);
-            GenTile t{int16_t(width), int16_t(height), 0,
-                      pseudoRandomBytes(size_t(width) * height, uint32_t(tile))};
+            GenTile t{int16_t(width), int16_t(height), 0, pseudoRandomBytes(size_t(width) * height, uint32_t(tile))};
             expected.push_back(zlibCrc(t.pixels.data(), t.pixels.size()));
             total += int64_t(width) * height;
             art.tiles.push_back(std::move(t));
@@ -455,8 +444,7 @@ TEST_F(ArtTest, SixtyFourMegabytesThroughAOneMegabyteCache) {
         for (int t : order) {
             evicted += tilePixels[t] == nullptr && pass == 1;
             ASSERT_TRUE(tiles_loadTile(t)) << t;
-            ASSERT_EQ(zlibCrc(tilePixels[t], size_t(tileSize[t].x) * tileSize[t].y), expected[size_t(t)])
-                << t;
+            ASSERT_EQ(zlibCrc(tilePixels[t], size_t(tileSize[t].x) * tileSize[t].y), expected[size_t(t)]) << t;
         }
     }
     EXPECT_GT(evicted, int(order.size()) * 9 / 10);
