@@ -6,7 +6,7 @@
 #include "engine/core/tables.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_video.h"
 
 #include <xxhash.h>
 

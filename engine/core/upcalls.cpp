@@ -9,7 +9,6 @@ CacheOwnerCalls cacheOwnerCalls;
 TileRecordCalls tileRecordCalls;
 ConsoleCalls consoleCalls;
 ConsoleInputCalls consoleInputCalls;
-StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
 MapCalls mapCalls;
 EditorVidmodeCalls editorVidmodeCalls;
@@ -20,9 +19,7 @@ GlCalls glCalls;
 GlSurfaceCalls glSurfaceCalls;
 ModelCalls modelCalls;
 LusterCalls lusterCalls;
-InputCalls inputCalls;
 MapFileCalls mapFileCalls;
-VideoStateCalls videoStateCalls;
 PrismCalls prismCalls;
 TexcacheCalls texcacheCalls;
 
@@ -35,7 +32,6 @@ void upcalls_reset() {
     tileRecordCalls = TileRecordCalls{};
     consoleCalls = ConsoleCalls{};
     consoleInputCalls = ConsoleInputCalls{};
-    startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
     mapCalls = MapCalls{};
     editorVidmodeCalls = EditorVidmodeCalls{};
@@ -46,9 +42,7 @@ void upcalls_reset() {
     glSurfaceCalls = GlSurfaceCalls{};
     modelCalls = ModelCalls{};
     lusterCalls = LusterCalls{};
-    inputCalls = InputCalls{};
     mapFileCalls = MapFileCalls{};
-    videoStateCalls = VideoStateCalls{};
     prismCalls = PrismCalls{};
     texcacheCalls = TexcacheCalls{};
 }

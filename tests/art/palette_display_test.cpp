@@ -7,7 +7,7 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/core/upcalls.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_video.h"
 #include "tests/support/fixture.h"
 #include "tools/gen/gen.h"
 
