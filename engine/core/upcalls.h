@@ -161,6 +161,9 @@ struct RendererCalls {
     void (*printext256)(int x, int y, int colour, int background, const char* text, int fontSize);
     // mirrorBuffer while mirrorDrawActive is set (the frame lock hands it out), else null. Empty: null
     uint8_t* (*mirrorBuffer)();
+    // Sets the renderer's current palette number to 0 and its two current shade-table pointers to palette
+    // 0's table (palette_postLoadSetup). Empty: nothing.
+    void (*resetPaletteState)();
 };
 extern RendererCalls rendererCalls;
 
@@ -172,6 +175,9 @@ struct GlCalls {
     // Marks cached GL textures for upload again: artOnly set, only those made from ART tiles (no
     // replacement-texture link); else all of them (with their fullbright companions).
     void (*invalidateTextures)(int artOnly);
+    // Marks every cached GL texture that is not an indexed texture (flag 0x200) for upload again, with its
+    // fullbright companion: their colours depend on the current palette. Empty: nothing.
+    void (*invalidateNonIndexedTextures)();
     // After a tile's pixels were read again in an OpenGL render mode in the 3D view: flags the tile's
     // palette-0 textures made from ART (and their fullbright companions) for upload and gets its texture
     // at once (texcache_getTexture(tile, 0, 0, 0x201)), then the same for its replacement-image textures
@@ -183,6 +189,10 @@ extern GlCalls glCalls;
 // Models and voxels.
 struct ModelCalls {
     void (*deleteSkinTextures)(int voxelOnly); // model_deleteSkinTextures
+    // voxel_freeModel of a voxel slot's meshed GL model (0..2047), when it has one. Empty: nothing.
+    void (*freeVoxelModel)(int slot);
+    // modelDrawingActive: non-zero while a model or voxel is being drawn. Empty: 0.
+    int (*drawingActive)();
     // model_clearTileModel: once the model store is set up, resets the tile's model entry (model -1,
     // next palette variant -1, its attached records freed). Empty: nothing.
     void (*clearTileModel)(int tile);
@@ -228,6 +238,9 @@ struct PrismCalls {
     // Uploads the four colour-correction values into Prism's main program when render mode 3 is in
     // effect and that program is current; otherwise nothing.
     void (*setColorCorrection)(const float* values);
+    // prism_makeBasePaletteTexture: uploads a base palette's GL texture again (palette_setBasePalette in
+    // GL render modes). Empty: nothing.
+    void (*makeBasePaletteTexture)(int palette);
 };
 extern PrismCalls prismCalls;
 

@@ -1,7 +1,9 @@
 // The art layer's call-table entries, as the program's set-up fills them.
 
 #include "engine/art/mapinfo.h"
+#include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
+#include "engine/art/voxel.h"
 #include "engine/core/upcalls.h"
 #include "tests/support/fixture.h"
 
@@ -15,6 +17,18 @@ TEST_F(ArtInstallTest, EveryEntryOfTheArtLayerIsFilled) {
     EXPECT_NE(mapFileCalls.mapinfoArt, nullptr);
     EXPECT_EQ(mapFileCalls.loadMapArt, &tiles_loadMapArt);
     EXPECT_NE(cacheOwnerCalls.tilePixels, nullptr);
+    EXPECT_EQ(cacheOwnerCalls.voxelMipLevels, &voxel_tileMipLevels);
+    EXPECT_EQ(tileRecordCalls.freeVoxelSlot, &engineFreeTileVoxel);
+    EXPECT_NE(tileRecordCalls.clearReplacements, nullptr);
+    EXPECT_EQ(paletteCalls.setCurrent, &palette_setCurrent);
+    EXPECT_EQ(paletteCalls.palookupEntry, &palette_palookupEntry);
+    EXPECT_EQ(paletteCalls.currentRgba, &palette_currentRgba);
+    EXPECT_EQ(paletteCalls.reapplyFade, &palette_reapplyFade);
+    EXPECT_EQ(paletteCalls.fadeIntensity, &palette_fadeIntensity);
+    // Left to the layers that draw it: the fade over a GL frame (Prism) and the software renderer's
+    // 8-bit copies of replacement images.
+    EXPECT_EQ(paletteCalls.drawGlFade, nullptr);
+    EXPECT_EQ(cacheOwnerCalls.hightileCopy, nullptr);
 }
 
 TEST_F(ArtInstallTest, EntriesReadTheTileTables) {

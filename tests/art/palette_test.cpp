@@ -1,0 +1,457 @@
+// palette.dat in both layouts from the tools/gen writer, the tables made from it, and the refusals of
+// short and invalid files.
+
+#include "engine/art/palette.h"
+
+#include "engine/art/colormatch.h"
+#include "engine/core/upcalls.h"
+#include "engine/files/vfs.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testtools.h"
+#include "tools/gen/gen.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PaletteTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        log.attach();
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+    }
+    void writePalette(const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(writeFile(tempDir() + "/palette.dat", bytes), 0);
+    }
+    void load(const std::vector<uint8_t>& bytes) {
+        writePalette(bytes);
+        palette_load();
+    }
+    std::vector<uint8_t> shadeTable(int palette) const {
+        if (!palookup[palette]) return {};
+        return {palookup[palette], palookup[palette] + shadeCount * 256};
+    }
+    std::vector<uint8_t> blend(int table) const {
+        if (!blendtable[table]) return {};
+        return {blendtable[table], blendtable[table] + 65536};
+    }
+    LogCapture log;
+};
+
+// The index nearest to a colour in the loaded palette, by a brute-force scan (lowest index on ties).
+int nearestIndex(int r, int g, int b, int lastokcol = 255, const uint8_t* exclude = nullptr) {
+    int best = INT_MAX, result = -1;
+    for (int i = 0; i <= lastokcol; i++) {
+        if (exclude && (exclude[i / 8] & (1 << (i % 8)))) continue;
+        const int dr = defaultPalette[i * 3] - r, dg = defaultPalette[i * 3 + 1] - g,
+                  db = defaultPalette[i * 3 + 2] - b;
+        const int distance = 30 * dr * dr + 59 * dg * dg + 11 * db * db;
+        if (distance < best) best = distance, result = i;
+    }
+    return result;
+}
+
+bool fullbright(int i) {
+    return fullbrightBits[i / 8] & (1 << (i % 8));
+}
+
+TEST_F(PaletteTest, CurrentLayoutLoadsEveryPart) {
+    GenPalette source = genpal_default(64);
+    source.extraTables.push_back({7, std::vector<uint8_t>(65536, 3)});
+    source.extraTables.push_back({200, pseudoRandomBytes(65536, 9)});
+    source.lognumalphatabs = 5;
+    load(genpal_write(source));
+
+    EXPECT_EQ(paletteLoadFlags, PALETTE_HAS_PALETTE | PALETTE_HAS_SHADES | PALETTE_HAS_TRANSLUCENCY);
+    for (int i = 0; i < 768; i++)
+        ASSERT_EQ(defaultPalette[i], source.rgb[i] * 4) << i;
+    EXPECT_EQ(basePalettes[0], defaultPalette);
+    EXPECT_EQ(shadeCount, 64);
+    EXPECT_EQ(shadeTable(0), source.shades);
+    EXPECT_EQ(blend(0), source.translucency);
+    EXPECT_EQ(blend(7), source.extraTables[0].table);
+    EXPECT_EQ(blend(200), source.extraTables[1].table);
+    EXPECT_EQ(blendtable[8], nullptr);
+    EXPECT_EQ(numalphatabs, 32); // lognumalphatabs 5
+    // The colour search works on the loaded palette.
+    EXPECT_EQ(getclosestcol(252, 0, 0, 255, nullptr), 63); // the red ramp's brightest entry
+}
+
+TEST_F(PaletteTest, OldLayoutGives32ShadesAndASymmetricTable) {
+    const GenPalette source = genpal_default(32);
+    const std::vector<uint8_t> bytes = genpal_writeOld(source);
+    ASSERT_EQ(bytes.size(), 41600u);
+    load(bytes);
+    EXPECT_EQ(paletteLoadFlags, 7);
+    EXPECT_EQ(shadeCount, 32);
+    EXPECT_EQ(shadeTable(0), source.shades);
+    const std::vector<uint8_t> table = blend(0);
+    ASSERT_EQ(table.size(), 65536u);
+    for (int a = 0; a < 256; a++) {
+        ASSERT_EQ(table[a * 256 + a], a);
+        for (int b = 0; b < 256; b++)
+            ASSERT_EQ(table[a * 256 + b], table[b * 256 + a]);
+    }
+    EXPECT_EQ(table, source.translucency); // the writer's table is symmetric with the same diagonal
+    EXPECT_EQ(numalphatabs, 0);
+}
+
+// Files that are refused in part. Each row starts from a good palette loaded first, then loads the
+// variant: the parts of the variant that are whole replace the tables, a part that is not (and all after
+// it) leaves them as they were.
+struct RefusalCase {
+    const char* name;
+    std::vector<uint8_t> (*make)();
+    uint8_t flagsAfter;   // flags of the variant alone (loaded without the good palette first)
+    bool paletteReplaced; // the variant's colours were taken
+    bool shadesReplaced;  // the variant's shade tables were taken
+    bool blendReplaced;   // the variant's translucency table was taken
+    const char* message;  // logged, or null
+    int messageLevel;
+};
+
+GenPalette variant() {
+    GenPalette palette = genpal_default(16);
+    for (auto& c : palette.rgb)
+        c = static_cast<uint8_t>(63 - c);
+    for (auto& t : palette.translucency)
+        t = static_cast<uint8_t>(t ^ 0x55);
+    return palette;
+}
+std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t size) {
+    bytes.resize(size);
+    return bytes;
+}
+
+const RefusalCase refusalCases[] = {
+    {"shortPalette", [] { return cut(genpal_write(variant()), 767); }, 0, false, false, false, nullptr, 0},
+    {"noShadeCount", [] { return cut(genpal_write(variant()), 769); }, 1, true, false, false, nullptr, 0},
+    {"shortShades", [] { return cut(genpal_write(variant()), 770 + 16 * 256 - 1); }, 1, true, false, false,
+     nullptr, 0},
+    {"shortTranslucency", [] { return cut(genpal_write(variant()), 770 + 16 * 256 + 65535); }, 3, true, true,
+     false, nullptr, 0},
+    {"shadeCountOne",
+     [] {
+         GenPalette p = variant();
+         p.shadeCount = 1;
+         return genpal_write(p);
+     },
+     1, true, false, false, "invalid number of shades in \"palette.dat\"!", LOG_WARNING},
+    {"shadeCountNegative",
+     [] {
+         GenPalette p = variant();
+         p.shadeCount = -3;
+         return genpal_write(p);
+     },
+     1, true, false, false, "invalid number of shades in \"palette.dat\"!", LOG_WARNING},
+    // One byte short of the old layout's size is read as the current layout, whose shade count (the first
+    // shade bytes, 0 and 1: 256 shades) then runs past the end.
+    {"oldLayoutShort", [] { return cut(genpal_writeOld(variant()), 41599); }, 1, true, false, false, nullptr,
+     0},
+};
+
+TEST_F(PaletteTest, ShortOrInvalidPartsLeaveTheTablesAsTheyWere) {
+    for (const RefusalCase& row : refusalCases) {
+        SCOPED_TRACE(row.name);
+        const GenPalette good = genpal_default(32);
+        palette_freeTables();
+        load(genpal_write(good));
+        ASSERT_EQ(paletteLoadFlags, 7);
+        const std::vector<uint8_t> goodShades = shadeTable(0), goodBlend = blend(0);
+        std::vector<uint8_t> goodColours(defaultPalette, defaultPalette + 768);
+
+        log.clear();
+        const std::vector<uint8_t> bytes = row.make();
+        load(bytes);
+        if (row.message)
+            EXPECT_TRUE(log.has(row.messageLevel, row.message));
+        else
+            EXPECT_EQ(log.count(LOG_WARNING) + log.count(LOG_ERROR), 0);
+        EXPECT_EQ(std::vector<uint8_t>(defaultPalette, defaultPalette + 768) == goodColours,
+                  !row.paletteReplaced);
+        if (row.shadesReplaced) {
+            EXPECT_EQ(shadeCount, 16);
+            EXPECT_NE(shadeTable(0), goodShades);
+        } else {
+            EXPECT_EQ(shadeCount, 32);
+            EXPECT_EQ(shadeTable(0), goodShades);
+        }
+        EXPECT_EQ(blend(0) == goodBlend, !row.blendReplaced);
+
+        // Alone, the variant sets only the flags of its whole parts.
+        palette_freeTables();
+        palette_load();
+        EXPECT_EQ(paletteLoadFlags, row.flagsAfter);
+        if (!(row.flagsAfter & PALETTE_HAS_SHADES)) {
+            EXPECT_EQ(palookup[0], nullptr);
+        }
+        if (!(row.flagsAfter & PALETTE_HAS_TRANSLUCENCY)) {
+            EXPECT_EQ(blendtable[0], nullptr);
+        }
+    }
+}
+
+TEST_F(PaletteTest, AlphaLevelsAndExtraTablesFromTheMarkerBlock) {
+    struct Row {
+        int lognumalphatabs;
+        int expected; // numalphatabs after loading over 4 (from an earlier load of 2)
+        bool error;
+    };
+    const Row rows[] = {{1, 2, false}, {5, 32, false}, {7, 128, false},
+                        {0, 4, true},  {8, 4, true},   {255, 4, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lognumalphatabs);
+        GenPalette earlier = genpal_default();
+        earlier.lognumalphatabs = 2;
+        load(genpal_write(earlier));
+        ASSERT_EQ(numalphatabs, 4);
+        log.clear();
+        GenPalette source = genpal_default();
+        source.lognumalphatabs = row.lognumalphatabs;
+        load(genpal_write(source));
+        EXPECT_EQ(numalphatabs, row.expected);
+        EXPECT_EQ(log.has(LOG_ERROR, "invalid lognumalphatabs value, must be in [1 .. 7]"), row.error);
+        EXPECT_EQ(paletteLoadFlags, 7);
+    }
+}
+
+TEST_F(PaletteTest, BrokenBlendTableBlockKeepsWhatCameBefore) {
+    GenPalette source = genpal_default();
+    source.extraTables.push_back({9, std::vector<uint8_t>(65536, 1)});
+    source.extraTables.push_back({9, std::vector<uint8_t>(65536, 2)}); // a duplicate replaces
+    source.extraTables.push_back({12, std::vector<uint8_t>(65536, 4)});
+    source.lognumalphatabs = 3;
+    const std::vector<uint8_t> whole = genpal_write(source);
+    load(whole);
+    EXPECT_TRUE(log.has(LOG_WARNING, "duplicate blending table index   9 encountered"));
+    EXPECT_EQ(blend(9), std::vector<uint8_t>(65536, 2));
+    EXPECT_EQ(blend(12), std::vector<uint8_t>(65536, 4));
+    EXPECT_EQ(numalphatabs, 8);
+
+    const size_t marker = 770 + 32 * 256 + 65536;
+    struct Row {
+        size_t size;
+        const char* message;
+    };
+    const Row rows[] = {
+        {marker + 12, "failed reading additional blending table count"},
+        {marker + 13, "failed reading additional blending table index"},
+        {marker + 14 + 1000, "failed reading additional blending table"},
+        {marker + 13 + 2 * 65537 + 1 + 65535, "failed reading additional blending table"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.size);
+        palette_freeTables();
+        log.clear();
+        load(cut(whole, row.size));
+        EXPECT_TRUE(log.has(LOG_WARNING, row.message));
+        EXPECT_EQ(paletteLoadFlags, 7);
+        EXPECT_EQ(blendtable[12], nullptr); // the cut table is not half stored
+        EXPECT_EQ(numalphatabs, 8);         // the alpha byte after it is never reached
+    }
+}
+
+TEST_F(PaletteTest, MissingFileSetsNothing) {
+    palette_load();
+    EXPECT_EQ(paletteLoadFlags, 0);
+    EXPECT_EQ(palookup[0], nullptr);
+    EXPECT_EQ(log.count(LOG_WARNING) + log.count(LOG_ERROR), 0);
+}
+
+TEST_F(PaletteTest, MakePalookupWithoutFogAndWithFog) {
+    load(genpal_write(genpal_default(32)));
+    // No remap and black fog: the palette shares palette 0's table.
+    palette_makePalookup(5, nullptr, 0, 0, 0, 1);
+    EXPECT_EQ(palookup[5], palookup[0]);
+    EXPECT_EQ(noFloorPal[5], 1);
+
+    // White fog: shade 0 keeps the colours, the last shade is the index closest to white.
+    palette_makePalookup(6, nullptr, 255, 255, 255, 0);
+    ASSERT_NE(palookup[6], nullptr);
+    ASSERT_NE(palookup[6], palookup[0]);
+    const int white = nearestIndex(255, 255, 255);
+    for (int j = 0; j < 256; j++) {
+        ASSERT_EQ(palookup[6][31 * 256 + j], white) << j;
+        ASSERT_EQ(palookup[6][j],
+                  nearestIndex(defaultPalette[j * 3], defaultPalette[j * 3 + 1], defaultPalette[j * 3 + 2]));
+    }
+
+    // A remap without fog: shade s of colour j is palette 0's shade s of remap[j].
+    uint8_t remap[256];
+    for (int j = 0; j < 256; j++)
+        remap[j] = static_cast<uint8_t>(255 - j);
+    palette_makePalookup(7, remap, 0, 0, 0, 0);
+    for (int s = 0; s < 32; s++)
+        for (int j = 0; j < 256; j++)
+            ASSERT_EQ(palookup[7][s * 256 + j], palookup[0][s * 256 + 255 - j]);
+
+    // Out of range and before any palette: nothing.
+    palette_makePalookup(256, remap, 0, 0, 0, 1);
+    palette_makePalookup(-1, remap, 0, 0, 0, 1);
+    EXPECT_EQ(noFloorPal[255], 0);
+    palette_freeTables();
+    palette_makePalookup(8, remap, 0, 0, 0, 1);
+    EXPECT_EQ(palookup[8], nullptr);
+    EXPECT_EQ(noFloorPal[8], 0);
+}
+
+TEST_F(PaletteTest, SharingFreesCopiesOfPaletteZero) {
+    const GenPalette source = genpal_default(32);
+    load(genpal_write(source));
+    palette_setPalookup(3, source.shades.data()); // equal to palette 0's
+    std::vector<uint8_t> other = source.shades;
+    other[100] ^= 1;
+    palette_setPalookup(4, other.data());
+    ASSERT_NE(palookup[3], palookup[0]);
+    palette_sharePalookups();
+    EXPECT_EQ(palookup[3], palookup[0]);
+    EXPECT_EQ(noFloorPal[3], 1);
+    EXPECT_NE(palookup[4], palookup[0]);
+    EXPECT_EQ(shadeTable(4), other);
+    EXPECT_EQ(palookup[200], palookup[0]); // palettes without a table share too
+    EXPECT_EQ(noFloorPal[4], 0);
+
+    // A palette that shares gets a table of its own when it is given one.
+    maybe_alloc_palookup(3);
+    EXPECT_NE(palookup[3], palookup[0]);
+    // Removing palette 0's table lets go of every sharer.
+    palette_removePalookup(0);
+    EXPECT_EQ(palookup[0], nullptr);
+    EXPECT_EQ(palookup[200], nullptr);
+    EXPECT_NE(palookup[3], nullptr);
+}
+
+TEST_F(PaletteTest, PostLoadSetupFindsFullbrightsBlackWhiteAndShadeFactor) {
+    GenPalette source = genpal_default(32);
+    // Colour 40 and colour 255 stay themselves in every shade (and are not black).
+    for (int s = 0; s < 32; s++) {
+        source.shades[s * 256 + 40] = 40;
+        source.shades[s * 256 + 255] = 255;
+    }
+    load(genpal_write(source));
+    palette_postLoadSetup();
+    EXPECT_TRUE(fullbright(40));
+    EXPECT_FALSE(fullbright(255)); // never, even when it qualifies
+    EXPECT_FALSE(fullbright(32));  // black in every shade: not fullbright
+    EXPECT_FALSE(fullbright(41));
+    for (int i = 0; i < 256; i++) {
+        if (i != 40) {
+            ASSERT_FALSE(fullbright(i)) << i;
+        }
+    }
+    EXPECT_EQ(blackColorIndex, nearestIndex(0, 0, 0));
+    EXPECT_EQ(whiteColorIndex, nearestIndex(255, 255, 255));
+    // Every ramp darkens by one level per shade, so shade 31 is the first all black.
+    EXPECT_EQ(shadeFactor, 31);
+    EXPECT_EQ(shadeFactorFloat, 31.0f);
+    // The editor colours: the nearest of indices 0..254 that are not fullbright.
+    for (int k = 0; k < 16; k++) {
+        const int expected = nearestIndex(editorColorRgb[k][2], editorColorRgb[k][1], editorColorRgb[k][0],
+                                          254, fullbrightBits);
+        EXPECT_EQ(editorColorIndex[k], expected) << k;
+    }
+    // The EGA colours as stored, {b, g, r, 0}: light blue is 85, 85, 255.
+    EXPECT_EQ(editorColorRgb[9][0], 255);
+    EXPECT_EQ(editorColorRgb[9][2], 85);
+    // A shade factor already set is kept.
+    shadeFactor = 7;
+    palette_postLoadSetup();
+    EXPECT_EQ(shadeFactor, 7);
+}
+
+TEST_F(PaletteTest, NegativeAndLargeNumbersAreRefused) {
+    load(genpal_write(genpal_default(32)));
+    const uint8_t data[65536] = {1};
+    for (int number : {-1, -256, 256, INT_MIN}) {
+        SCOPED_TRACE(number);
+        palette_setPalookup(number, data);
+        palette_makePalookup(number, data, 10, 10, 10, 1);
+        maybe_alloc_palookup(number);
+        palette_removePalookup(number);
+        palette_setBlendTable(number, data);
+        palette_removeBlendTable(number);
+        palette_setBasePalette(number, data);
+        palette_removeBasePalette(number);
+        palette_selectBlendTable(number, 0);
+        EXPECT_EQ(currentBlendTableNumber, 0);
+    }
+    for (int p = 1; p < 256; p++) {
+        ASSERT_EQ(palookup[p], nullptr);
+        ASSERT_EQ(basePalettes[p], nullptr);
+    }
+    EXPECT_NE(palookup[0], nullptr);
+    EXPECT_NE(defaultPalette[3 * 63], 0);
+}
+
+TEST_F(PaletteTest, BlendTableSelectionAndMaintenance) {
+    load(genpal_write(genpal_default(32)));
+    std::vector<uint8_t> table(65536, 9);
+    palette_setBlendTable(4, table.data());
+    palette_selectBlendTable(4, 1);
+    EXPECT_EQ(currentBlendTableNumber, 4);
+    EXPECT_EQ(currentBlendTable, blendtable[4]);
+    EXPECT_TRUE(currentBlendTableReversed);
+    palette_selectBlendTable(5, 0); // missing: table 0
+    EXPECT_EQ(currentBlendTableNumber, 0);
+    EXPECT_EQ(currentBlendTable, blendtable[0]);
+    EXPECT_FALSE(currentBlendTableReversed);
+    // Removing the selected table does not leave the drawing a freed one.
+    palette_selectBlendTable(4, 0);
+    palette_removeBlendTable(4);
+    EXPECT_EQ(blendtable[4], nullptr);
+    EXPECT_EQ(currentBlendTable, blendtable[0]);
+
+    // Base palettes: 0 is defaultPalette; others are copies; removing 0 clears it to black.
+    uint8_t colours[768];
+    for (int i = 0; i < 768; i++)
+        colours[i] = static_cast<uint8_t>(i);
+    palette_setBasePalette(9, colours);
+    ASSERT_NE(basePalettes[9], nullptr);
+    EXPECT_EQ(memcmp(basePalettes[9], colours, 768), 0);
+    palette_setBasePalette(0, colours);
+    EXPECT_EQ(memcmp(defaultPalette, colours, 768), 0);
+    palette_removeBasePalette(0);
+    EXPECT_EQ(basePalettes[0], defaultPalette);
+    EXPECT_EQ(std::vector<uint8_t>(defaultPalette, defaultPalette + 768), std::vector<uint8_t>(768, 0));
+    palette_removeBasePalette(9);
+    EXPECT_EQ(basePalettes[9], nullptr);
+
+    // GL blend modes: defaults, and selector 0 ignoring the table.
+    int source, destination;
+    palette_glBlendFactors(1, 17, 1, &source, &destination);
+    EXPECT_EQ(source, GLBLEND_SRC_ALPHA);
+    EXPECT_EQ(destination, GLBLEND_ONE_MINUS_SRC_ALPHA);
+    EXPECT_FLOAT_EQ(glBlendModes[17][0].alpha, 2.0f / 3.0f);
+    EXPECT_FLOAT_EQ(glBlendModes[17][1].alpha, 1.0f / 3.0f);
+    glBlendModes[17][1].sourceFactor = GLBLEND_ONE;
+    glBlendModes[17][1].destinationFactor = GLBLEND_DST_COLOR;
+    palette_glBlendFactors(1, 17, 1, &source, &destination);
+    EXPECT_EQ(source, GLBLEND_ONE);
+    EXPECT_EQ(destination, GLBLEND_DST_COLOR);
+    palette_glBlendFactors(0, 17, 1, &source, &destination);
+    EXPECT_EQ(source, GLBLEND_SRC_ALPHA);
+    // Loading resets them.
+    load(genpal_write(genpal_default(32)));
+    palette_glBlendFactors(1, 17, 1, &source, &destination);
+    EXPECT_EQ(source, GLBLEND_SRC_ALPHA);
+}
+
+TEST_F(PaletteTest, ALargerShadeCountGrowsTablesMadeBefore) {
+    load(genpal_write(genpal_default(16)));
+    palette_makePalookup(3, nullptr, 100, 0, 0, 0);
+    const std::vector<uint8_t> before = shadeTable(3);
+    load(genpal_write(genpal_default(64)));
+    ASSERT_EQ(shadeCount, 64);
+    // Palette 3's table holds 65 rows now: its old 16 rows and zeros; reading all of it is safe.
+    const std::vector<uint8_t> after = shadeTable(3);
+    ASSERT_EQ(after.size(), 64u * 256);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_EQ(after.back(), 0);
+}
+
+} // namespace
