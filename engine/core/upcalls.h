@@ -9,8 +9,8 @@
 
 // The editor (filled by the editor library's registration function before main runs it).
 struct EditorCalls {
-    int (*main)(int argc, char** argv); // editor_main: the program's exit status
-    void (*crashSave)();                // editor_crashSave: save the current map as the crash copy
+    int (*main)(int argc, char** argv);  // editor_main: the program's exit status
+    void (*crashSave)();                 // editor_crashSave: save the current map as the crash copy
     // The editor's wall hint table: one int16 per wall, the wall's former nextwall where the editor's
     // sector detaching cut a link; null (or an empty entry) while no such cut is pending.
     const int16_t* (*wallHintTable)();
@@ -23,7 +23,7 @@ extern EditorCalls editorCalls;
 
 // What the fatal exit shows beyond stderr (filled by the platform layer). Empty: stderr only.
 struct FatalCalls {
-    void (*startupText)(const char* text);                   // appended to the start-up window's messages
+    void (*startupText)(const char* text);                  // appended to the start-up window's messages
     void (*messageBox)(const char* title, const char* text); // a modal box, shown until closed
 };
 extern FatalCalls fatalCalls;
@@ -32,17 +32,17 @@ extern FatalCalls fatalCalls;
 // for a number outside 0 .. MAXTILES-1. While an entry is empty the map queries see every tile as
 // having no size, no offsets, no animation and no pixels.
 struct ArtCalls {
-    int (*tileHeight)(int tile);  // height in pixels of the tile, 0 when it has none
-    int (*tileYOffset)(int tile); // the tile's signed picture y offset
-    int (*tileWidth)(int tile);   // width in pixels of the tile, 0 when it has none. Empty: 0
-    int (*tileXOffset)(int tile); // the tile's signed picture x offset. Empty: 0
+    int (*tileHeight)(int tile);   // height in pixels of the tile, 0 when it has none
+    int (*tileYOffset)(int tile);  // the tile's signed picture y offset
+    int (*tileWidth)(int tile);    // width in pixels of the tile, 0 when it has none. Empty: 0
+    int (*tileXOffset)(int tile);  // the tile's signed picture x offset. Empty: 0
     // The tile's packed animation word (tileAnim): byte 0 the frame count, byte 1 the signed x offset,
-    // byte 2 the signed y offset, byte 3 the animation speed (bits 0-3), 0x20 "test pixels when a ray
-    // hits it", and the animation type (bits 6-7). Empty: 0 (no animation, no pixel test).
+    // byte 2 the signed y offset, byte 3 the animation speed (bits 0-3), 0x20 "test pixels where a ray
+    // hits it" and the animation type (bits 6-7). Empty: 0 (no animation, no pixel test).
     uint32_t (*tileAnim)(int tile);
-    // The tile's pixels, width x height bytes stored column by column, loaded into memory first when
-    // they are not resident (tiles_loadTile). Null when the tile has none or they cannot be loaded; the
-    // pointer stays valid until the next call into the tile store. Empty: null (no pixel test is made).
+    // The tile's pixels, width x height bytes stored column by column, made resident first when they
+    // are not (tiles_loadTile). Null when the tile has none or they cannot be loaded; the pointer stays
+    // valid until the next call into the tile store. Empty: null (hitscan then makes no pixel test).
     const uint8_t* (*tilePixels)(int tile);
 };
 extern ArtCalls artCalls;
@@ -67,10 +67,10 @@ extern ConsoleCalls consoleCalls;
 struct ConsoleInputCalls {
     // osd_handleKey: 1 no console, 2 not taking input (the key goes on), 0 consumed, -1 toggle key.
     int (*handleKey)(int key, int pressed);
-    int (*handleChar)(int character);   // osd_handleChar: 0 consumed, else the character to queue
-    int (*toggleKey)();                 // osd_getToggleKey. Empty: 0x29
-    int (*takesInput)();                // osd_takesInput. Empty: 0
-    void (*scrollWheel)();              // osd_scrollWheel
+    int (*handleChar)(int character); // osd_handleChar: 0 consumed, else the character to queue
+    int (*toggleKey)();               // osd_getToggleKey. Empty: 0x29
+    int (*takesInput)();              // osd_takesInput. Empty: 0
+    void (*scrollWheel)();            // osd_scrollWheel
     void (*pasteClipboard)(char* text); // osd_pasteClipboard; the text stays the caller's
     // Registers the console's sys_timer cvar (the timer's first start calls it).
     void (*registerTimerCvar)();
@@ -100,17 +100,17 @@ extern StartupWindowCalls startupWindowCalls;
 struct GlSurfaceCalls {
     // glapi_resolve: loads the GL entry points of the context just made current.
     void (*resolve)(void* (*getProcAddress)(const char* name));
-    void (*destroy)();                       // glframe_destroy
-    uint8_t* (*buffer)();                    // glframe_getBuffer: the 8-bit frame, or null
-    void (*setPalette)(const uint8_t* rgba); // glframe_setPalette
-    void (*blit)();                          // glframe_blit: draws the frame into the back buffer
-    void (*rebindTexture)();                 // glframe_rebindTexture
+    void (*destroy)();                         // glframe_destroy
+    uint8_t* (*buffer)();                      // glframe_getBuffer: the 8-bit frame, or null
+    void (*setPalette)(const uint8_t* rgba);   // glframe_setPalette
+    void (*blit)();                            // glframe_blit: draws the frame into the back buffer
+    void (*rebindTexture)();                   // glframe_rebindTexture
 };
 extern GlSurfaceCalls glSurfaceCalls;
 
 // Platform services of modules built later: the input state.
 struct PlatformCalls {
-    void (*releaseInput)(); // sdlayer_releaseInput: grab and relative mode off, controllers closed
+    void (*releaseInput)();     // sdlayer_releaseInput: grab and relative mode off, controllers closed
     // The engine's mode switches, which the event pump uses to apply a window resize: the 3D view's
     // mode (videoSwitchTo3d) and the 2D mode (videoSwitchTo2d). Empty: the resize is dropped.
     int (*switchTo3d)(int fullscreen, int width, int height, int bitsPerPixel, int upscale);
@@ -120,7 +120,7 @@ extern PlatformCalls platformCalls;
 
 // The map model (engine modules built beside the base layer). Empty entries read as 0.
 struct MapCalls {
-    int (*yaxInMap)(); // the editor-status flag: non-zero once the editor has started
+    int (*yaxInMap)();  // the editor-status flag: non-zero once the editor has started
 };
 extern MapCalls mapCalls;
 
@@ -135,18 +135,18 @@ extern EditorVidmodeCalls editorVidmodeCalls;
 
 // The video-mode state and mode switching of the window and engine layers.
 struct VideoCalls {
-    int (*modeTag)();      // videoModeTag: 200 while the 3D view's mode is set. Empty: 0
-    int (*renderMode)();   // the render mode in effect (currentRendmode). Empty: 0
-    int (*bitsPerPixel)(); // bpp. Empty: 8
+    int (*modeTag)();        // videoModeTag: 200 while the 3D view's mode is set. Empty: 0
+    int (*renderMode)();     // the render mode in effect (currentRendmode). Empty: 0
+    int (*bitsPerPixel)();   // bpp. Empty: 8
     // Marks the video mode for a full reset and sets the 3D view's mode again with its current
     // fullscreen flag, size, bits per pixel and upscale factor (resetWindowPosition: place the window
     // afresh). 0 on success. Empty: nothing happens, result 0.
     int (*restart3dMode)(int resetWindowPosition);
-    void (*applyRenderMode)(int mode); // videoApplyRenderMode. Empty: nothing
-    void (*lockFrame)();               // the 8-bit frame lock around console drawing. Empty: nothing
+    void (*applyRenderMode)(int mode);  // videoApplyRenderMode. Empty: nothing
+    void (*lockFrame)();                // the 8-bit frame lock around console drawing. Empty: nothing
     void (*unlockFrame)();
-    int (*screenWidth)();  // xdim. Empty: 0
-    int (*screenHeight)(); // ydim. Empty: 0
+    int (*screenWidth)();   // xdim. Empty: 0
+    int (*screenHeight)();  // ydim. Empty: 0
 };
 extern VideoCalls videoCalls;
 
@@ -177,9 +177,9 @@ extern RendererCalls rendererCalls;
 
 // The OpenGL layer: its cvar table and its texture cache.
 struct GlCalls {
-    OsdCvar* cvarTable; // the OpenGL renderers' cvar rows, registered in order
+    OsdCvar* cvarTable;  // the OpenGL renderers' cvar rows, registered in order
     int cvarCount;
-    int (*cvarSetter)(const OsdCommandArgs* args); // handler of its rows with CVAR_OWN_HANDLER
+    int (*cvarSetter)(const OsdCommandArgs* args);  // handler of its rows with CVAR_OWN_HANDLER
     // Marks cached GL textures for upload again: artOnly set, only those made from ART tiles (no
     // replacement-texture link); else all of them (with their fullbright companions).
     void (*invalidateTextures)(int artOnly);
@@ -188,14 +188,14 @@ extern GlCalls glCalls;
 
 // Models and voxels.
 struct ModelCalls {
-    void (*deleteSkinTextures)(int voxelOnly); // model_deleteSkinTextures
+    void (*deleteSkinTextures)(int voxelOnly);  // model_deleteSkinTextures
 };
 extern ModelCalls modelCalls;
 
 // The second OpenGL renderer.
 struct LusterCalls {
-    void (*staleAllTextures)(); // luster_staleAllTextures
-    void (*prepareMap)();       // luster_prepareMap: builds Luster's records for the map just loaded
+    void (*staleAllTextures)();  // luster_staleAllTextures
+    void (*prepareMap)();        // luster_prepareMap: builds Luster's records for the map just loaded
     // In every light record, copies the active bit into the invalidate bit, so that every active
     // light is culled again. Empty: nothing.
     void (*recullActiveLights)();
@@ -204,13 +204,13 @@ extern LusterCalls lusterCalls;
 
 // The input layer, for the console's mouse grab and queues.
 struct InputCalls {
-    int (*grabWanted)();         // input_grabWanted. Empty: 0
-    void (*setGrab)(int grab);   // the mouse grab change
-    void (*clearMouseButtons)(); // input_mouseButtons = 0
-    void (*clearCharQueue)();    // empty the typed-character queue
-    void (*identityKeyRemap)();  // every input_keyRemap entry that is 0 becomes its own index
-    int (*grabbed)();            // non-zero while the mouse is grabbed. Empty: 0
-    void (*clearMouseMotion)();  // forget the mouse motion gathered so far
+    int (*grabWanted)();          // input_grabWanted. Empty: 0
+    void (*setGrab)(int grab);    // the mouse grab change
+    void (*clearMouseButtons)();  // input_mouseButtons = 0
+    void (*clearCharQueue)();     // empty the typed-character queue
+    void (*identityKeyRemap)();   // every input_keyRemap entry that is 0 becomes its own index
+    int (*grabbed)();             // non-zero while the mouse is grabbed. Empty: 0
+    void (*clearMouseMotion)();   // forget the mouse motion gathered so far
 };
 extern InputCalls inputCalls;
 
@@ -254,8 +254,8 @@ extern VideoStateCalls videoStateCalls;
 // Prism's texture services the GL settings' handler reaches (filled by Prism). Empty: nothing happens.
 struct PrismCalls {
     void (*refreshTextureFilters)(); // prism_refreshTextureFilters: filter and anisotropy applied again
-    void (*resetTextures)(); // prism_resetTextures: uploaded textures, skins and model buffers released
-    void (*resetState)();    // prism_resetState, after an OpenGL frame is presented
+    void (*resetTextures)();         // prism_resetTextures: uploaded textures, skins and model buffers released
+    void (*resetState)();            // prism_resetState, after an OpenGL frame is presented
     // Uploads the four colour-correction values into Prism's main program when render mode 3 is in
     // effect and that program is current; otherwise nothing.
     void (*setColorCorrection)(const float* values);
