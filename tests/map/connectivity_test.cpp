@@ -49,6 +49,19 @@ TEST_F(ConnectivityTest, SectorsJoinedOnlyThroughABunchAreConnected) {
     EXPECT_EQ(sectorsConnected(lower, upper), 1);
 }
 
+TEST_F(ConnectivityTest, RoomsStackedWithOneSidedWallsMeetThroughTheirBunch) {
+    // Two rooms of the same outline, both with one-sided walls only: the opening between the lower one's
+    // ceiling and the upper one's floor is their only link.
+    const int lower = testmap_addSector({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}}, 0, 1000);
+    const int upper = testmap_addSector({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}}, -1000, 0);
+    EXPECT_EQ(sectorsConnected(lower, upper), 0);
+    yaxSetBunch(lower, 0, 0);
+    yaxSetBunch(upper, 1, 0);
+    yaxRecompute(0);
+    EXPECT_EQ(sectorsConnected(lower, upper), 1);
+    EXPECT_EQ(sectorsConnected(upper, lower), 1);
+}
+
 TEST_F(ConnectivityTest, WallOnlyEditsRebuildTheBitmap) {
     testmap_addSector({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}});
     testmap_addSector({{{1000, 0}, {2000, 0}, {2000, 1000}, {1000, 1000}}});
