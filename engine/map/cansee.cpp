@@ -152,7 +152,7 @@ int cansee(int32_t x1, int32_t y1, int32_t z1, int16_t sector1, int32_t x2, int3
         s1 = canseeAdjustSector(x1, y1, z1, s1);
         s2 = canseeAdjustSector(x2, y2, z2, s2);
     }
-    if (!sectorInMap(s1) || !sectorInMap(s2) || !sectorsConnected(s1, s2)) return 0;
+    if (!sectorInMap(s1) || !sectorInMap(s2) || !sectorsConnectedCached(s1, s2)) return 0;
     memset(visited, 0, sizeof(visited));
     if (x1 == x2 && y1 == y2) return s1 == s2;
 

@@ -109,6 +109,13 @@ int sectorsConnected(int a, int b) {
     return testBit(sectorConnectivity + rowBytes * a, b) ? 1 : 0;
 }
 
+int sectorsConnectedCached(int a, int b) {
+    const size_t rowBytes = (numsectors + 7) / 8;
+    if (!sectorConnectivity || bitmapSize != rowBytes * numsectors) computeSectorConnectivity();
+    if (!sectorConnectivity || a < 0 || b < 0 || a >= numsectors || b >= numsectors) return 0;
+    return testBit(sectorConnectivity + rowBytes * a, b) ? 1 : 0;
+}
+
 void sectorConnectivityFree() {
     memory_free(sectorConnectivity);
     sectorConnectivity = nullptr;
