@@ -183,7 +183,8 @@ bool crossBunches(const ZRange& z, const NearList& list, int cf, int* cur) {
         if (b < 0) continue;
         int t = yaxBunchFirstSector[1 - cf][b];
         for (int steps = 0; steps < numsectors && t >= 0; ++steps, t = yaxBunchNextSector[1 - cf][t]) {
-            if (!sectorInMap(t) || sectorContainsPoint(pos.x, pos.y, t) != 1) continue;
+            if (!sectorInMap(t)) break;
+            if (sectorContainsPoint(pos.x, pos.y, t) != 1) continue;
             clipAppendSector(t);
             int32_t ax, ay;
             adjustedPoint(pos, t, &ax, &ay);

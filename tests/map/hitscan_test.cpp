@@ -3,6 +3,10 @@
 #include "engine/map/clip.h"
 #include "engine/map/hitscan.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/neartag.h"
+#include "engine/map/ror.h"
+#include "engine/map/sectorsearch.h"
+#include "engine/map/spritelist.h"
 #include "tests/map/map_reference.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -196,6 +200,42 @@ TEST_F(HitscanTest, RingCentreFillsTheQueue) {
     hitscan({600, 1, -8000}, 0, -600 * 16, -1 * 16, 0, &hit, kEditor);
     EXPECT_EQ(clipsectnum, MAXCLIPSECTORS);
     EXPECT_TRUE(log.contains("hitscan: tempshortnum >= MAXCLIPSECTORS at (600,1,-8000)!"));
+}
+
+// A damaged map: links outside the map, a sprite list that loops, a sprite whose sector is out of range
+// and a bunch list that loops. Every query answers from what lies inside the arrays and returns.
+TEST_F(HitscanTest, DamagedMapAnswersWithinTheArrays) {
+    GenMap map = genmap_stackedRooms();
+    for (int k = 0; k < 3; ++k) {
+        const int i = genmap_addSprite(map, 0, 100 * k, 0, -8000, kFaceTile);
+        map.sprites[i].cstat = 0x101;
+        map.sprites[i].lotag = 1;
+    }
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    walls[0].nextsector = 30000;
+    walls[1].point2 = 30000;
+    walls[2].nextsector = -30000;
+    walls[2].nextwall = 30000;
+    nextspritesect[0] = 1; // sector 0's list: 2 -> 1 -> 0 -> 1 -> 0 ...
+    nextspritesect[1] = 0;
+    sprites[2].sectnum = 9999;
+    yaxBunchNextSector[1][1] = 1; // the bunch's floor list loops on itself
+    const vec3_t pos{0, 0, -8000};
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange(pos, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_LE(ceilz, florz);
+    hitscanHit hit{};
+    EXPECT_EQ(hitscan(pos, 0, 4096, 100, -3000, &hit, kEditor), 0);
+    EXPECT_EQ(hitscan(pos, 0, 0, 0, -30000, &hit, kEditor), 0);
+    int16_t tagSector, tagWall, tagSprite;
+    int32_t distance;
+    neartag(pos.x, pos.y, pos.z, 0, 0, &tagSector, &tagWall, &tagSprite, &distance, 4096, NEARTAG_LOTAG,
+            nullptr);
+    EXPECT_GE(tagSprite, 0);
+    vec3_t mover = pos;
+    int16_t sector = 0;
+    clipmove(&mover, &sector, 4096 << 14, 0, 128, 1024, 1024, 0x10001);
+    EXPECT_EQ(sectorContainsPoint(mover.x, mover.y, sector), 1);
 }
 
 // --- 10,000 random rays against a floating-point ray tracer -----------------------------------------
