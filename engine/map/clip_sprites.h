@@ -27,8 +27,8 @@ void clipAddSectorSprites(const vec3_t& pos, int sectnum, int32_t walldist, int3
                           int32_t clipMaxX, int32_t clipMaxY, int32_t centX, int32_t centY, int32_t moveX,
                           int32_t moveY, int32_t reach);
 
-// The four corners of a floor or sloped sprite (slope h; 0 for a flat one) relative to (px, py): out[0..3]
-// are (x, y) pairs c0..c3.
+// The four corners c0..c3 of a floor or sloped sprite (slope h; 0 for a flat one) relative to (px, py).
+// With slope 0 the sprite's own offsets move the picture too; a sloped sprite keeps its slope there.
 struct SpriteCorners {
     int32_t x[4];
     int32_t y[4];
