@@ -7,7 +7,6 @@ FatalCalls fatalCalls;
 ArtCalls artCalls;
 ConsoleCalls consoleCalls;
 ConsoleInputCalls consoleInputCalls;
-StartupWindowCalls startupWindowCalls;
 PlatformCalls platformCalls;
 MapCalls mapCalls;
 EditorVidmodeCalls editorVidmodeCalls;
@@ -18,9 +17,7 @@ GlCalls glCalls;
 GlSurfaceCalls glSurfaceCalls;
 ModelCalls modelCalls;
 LusterCalls lusterCalls;
-InputCalls inputCalls;
 MapFileCalls mapFileCalls;
-VideoStateCalls videoStateCalls;
 PrismCalls prismCalls;
 TexcacheCalls texcacheCalls;
 
@@ -31,7 +28,6 @@ void upcalls_reset() {
     artCalls = ArtCalls{};
     consoleCalls = ConsoleCalls{};
     consoleInputCalls = ConsoleInputCalls{};
-    startupWindowCalls = StartupWindowCalls{};
     platformCalls = PlatformCalls{};
     mapCalls = MapCalls{};
     editorVidmodeCalls = EditorVidmodeCalls{};
@@ -42,9 +38,7 @@ void upcalls_reset() {
     glSurfaceCalls = GlSurfaceCalls{};
     modelCalls = ModelCalls{};
     lusterCalls = LusterCalls{};
-    inputCalls = InputCalls{};
     mapFileCalls = MapFileCalls{};
-    videoStateCalls = VideoStateCalls{};
     prismCalls = PrismCalls{};
     texcacheCalls = TexcacheCalls{};
 }
