@@ -10,6 +10,7 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/files/vfs.h"
+#include "engine/map/zrange.h"
 #include "engine/map/cansee.h"
 #include "engine/map/clip.h"
 #include "engine/map/hitscan.h"

@@ -3,8 +3,7 @@
 #include "engine/core/divide.h"
 #include "engine/core/log.h"
 #include "engine/core/testreset.h"
-#include "engine/map/cansee.h"
-#include "engine/map/clip_local.h"
+#include "engine/map/intersect.h"
 #include "engine/map/clip_sprites.h"
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
@@ -13,64 +12,15 @@
 #include <climits>
 #include <cstdlib>
 
-int16_t clipsectorlist[MAXCLIPSECTORS];
-int32_t clipsectnum;
-uint8_t clipSectorMap[MAXSECTORS / 8];
-clipLine clipLines[MAXCLIPNUM];
-int16_t clipnum;
-uint16_t clipObjectValue[MAXCLIPNUM];
-uint8_t clipIgnore[MAXCLIPNUM / 8];
-int32_t clipLimitFlags;
-uint8_t clipSpriteSectorMap[MAXSECTORS / 8];
-
-void clipAddSector(int sectnum) {
-    if (clipBitTest(clipSectorMap, sectnum)) return;
-    if (clipsectnum >= MAXCLIPSECTORS) {
-        clipLimitFlags |= 1;
-        return;
-    }
-    clipBitSet(clipSectorMap, sectnum);
-    clipsectorlist[clipsectnum++] = static_cast<int16_t>(sectnum);
-}
-
-void clipAppendSector(int sectnum) {
-    if (clipsectnum >= MAXCLIPSECTORS) {
-        clipLimitFlags |= 1;
-        return;
-    }
-    clipBitSet(clipSectorMap, sectnum);
-    clipsectorlist[clipsectnum++] = static_cast<int16_t>(sectnum);
-}
-
-bool clipAddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint16_t objectValue, bool ignore) {
-    if (clipnum >= MAXCLIPNUM) {
-        clipLimitFlags |= 2;
-        return false;
-    }
-    clipLines[clipnum] = {x1, y1, x2, y2};
-    clipObjectValue[clipnum] = objectValue;
-    if (ignore)
-        clipBitSet(clipIgnore, clipnum);
-    else
-        clipBitClear(clipIgnore, clipnum);
-    ++clipnum;
-    return true;
-}
-
-int clipInsideBoxLine(int32_t cx, int32_t cy, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t d) {
-    const int32_t r = d * 2;
-    x1 += d - cx;
-    x2 += d - cx;
-    if ((x1 < 0 && x2 < 0) || (x1 >= r && x2 >= r)) return 0;
-    y1 += d - cy;
-    y2 += d - cy;
-    if ((y1 < 0 && y2 < 0) || (y1 >= r && y2 >= r)) return 0;
-    const int32_t ex = x2 - x1, ey = y2 - y1;
-    if (ex * (d - y1) >= ey * (d - x1)) return ex * (ex > 0 ? -y1 : r - y1) < ey * (ey > 0 ? r - x1 : -x1);
-    return ex * (ex > 0 ? r - y1 : -y1) >= ey * (ey > 0 ? -x1 : r - x1);
-}
-
 namespace {
+
+// The module's own state: the sets and the queue of the sector update's two passes.
+struct ClipState {
+    uint8_t tested[MAXSECTORS / 8] = {};
+    uint8_t queued[MAXSECTORS / 8] = {};
+    int16_t queue[MAXSECTORS] = {};
+};
+ClipState state;
 
 struct Point {
     int32_t x, y;
@@ -451,8 +401,9 @@ int clipUpdateSector(int32_t x, int32_t y, int16_t* sectnum, int32_t bound) {
         }
     }
 
-    static uint8_t tested[MAXSECTORS / 8], queued[MAXSECTORS / 8];
-    static int16_t queue[MAXSECTORS];
+    uint8_t* tested = state.tested;
+    uint8_t* queued = state.queued;
+    int16_t* queue = state.queue;
     clipClearSectorBits(tested);
     clipClearSectorBits(queued);
     clipBitSet(tested, start);
@@ -510,13 +461,7 @@ int clipUpdateSector(int32_t x, int32_t y, int16_t* sectnum, int32_t bound) {
 
 namespace {
 void clip_reset() {
-    clipsectnum = 0;
-    clipnum = 0;
-    clipLimitFlags = 0;
-    memset(clipsectorlist, 0, sizeof(clipsectorlist));
-    memset(clipSectorMap, 0, sizeof(clipSectorMap));
-    memset(clipIgnore, 0, sizeof(clipIgnore));
-    memset(clipSpriteSectorMap, 0, sizeof(clipSpriteSectorMap));
+    state = {};
 }
 const TestResetHook resetHook(clip_reset);
 } // namespace

@@ -7,43 +7,16 @@
 // 0x1 of cliptype adds 0x200 and bit 0x40 adds 0x800 to the bunch mask: a room-over-room ceiling whose
 // ceilingstat shares a bit with it is solid for the query.
 //
-// Working state: one process-wide set, rebuilt by every clipmove and shared with getzrange, hitscan,
-// cansee and neartag. None of these queries is re-entrant, and none of them changes the map.
-// - the sector list: at most MAXCLIPSECTORS sectors, each at most once (its bit in clipSectorMap);
-// - the line list: at most MAXCLIPNUM segments to slide against, each with the object value of the
-//   wall (32768 + wall) or sprite (49152 + sprite) it stands for. A point is in front of a line when
-//   (p.y - y1) * (x2 - x1) > (p.x - x1) * (y2 - y1); only a move from the front to the back is stopped;
-// - clipLimitFlags: 0x1 a sector was dropped because the list was full, 0x2 a line was dropped.
-// A full list never grows: the item is dropped, the flag set, and the query goes on with what it has.
+// The lists clipmove collects and the limit flags are the working state of clipstate.h.
 //
 // Every index read from the map (nextsector, point2, the room-over-room next walls, the sprite lists)
 // that lies outside the map counts as none, and every walk along such links stops after as many steps
 // as the map has items, so a damaged map gives a wrong answer at worst.
 
+#include "engine/map/clipstate.h"
 #include "engine/map/mapdata.h"
 
 #include <cstdint>
-
-constexpr int MAXCLIPSECTORS = 512;
-constexpr int MAXCLIPNUM = 4096;
-
-// Object values of what clipmove hit.
-constexpr uint32_t CLIP_HIT_WALL = 32768;
-constexpr uint32_t CLIP_HIT_SPRITE = 49152;
-
-struct clipLine {
-    int32_t x1, y1, x2, y2;
-};
-
-extern int16_t clipsectorlist[MAXCLIPSECTORS]; // sectors collected, in the order found
-extern int32_t clipsectnum;                    // entries used in clipsectorlist
-extern uint8_t clipSectorMap[MAXSECTORS / 8];  // bit s set while sector s is in the list
-extern clipLine clipLines[MAXCLIPNUM];
-extern int16_t clipnum; // entries used in clipLines
-extern uint16_t clipObjectValue[MAXCLIPNUM];
-extern uint8_t clipIgnore[MAXCLIPNUM / 8]; // lines the push-out step skips (wall-sprite side blockers)
-extern int32_t clipLimitFlags;
-extern uint8_t clipSpriteSectorMap[MAXSECTORS / 8]; // sectors whose sprites came in through bunches
 
 // Moves *pos by (xvect >> 14, yvect >> 14) map units, stopping walldist in front of walls and sprites and
 // sliding along them; *sectnum follows the point. pos.z (with ceildist and flordist) only decides which
@@ -60,6 +33,3 @@ uint32_t clipmove(vec3_t* pos, int16_t* sectnum, int32_t xvect, int32_t yvect, i
 // holds the point (possibly unchanged), 1 when no sector was found (*sectnum is left as it was). A sector
 // found in the second pass is appended to clipsectorlist.
 int clipUpdateSector(int32_t x, int32_t y, int16_t* sectnum, int32_t bound);
-
-// Whether segment (x1,y1)-(x2,y2) passes through the square of half-size d around (cx, cy).
-int clipInsideBoxLine(int32_t cx, int32_t cy, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t d);

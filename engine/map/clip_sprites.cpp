@@ -3,7 +3,7 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/core/upcalls.h"
-#include "engine/map/clip_local.h"
+#include "engine/map/clipstate.h"
 #include "engine/map/geometry.h"
 
 int clipTileWidth(int tile) {
@@ -255,4 +255,19 @@ void clipAddSectorSprites(const vec3_t& pos, int sectnum, int32_t walldist, int3
         }
         }
     });
+}
+
+int clipQuadContainsOrigin(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                           int32_t y4) {
+    const int32_t xs[5] = {x1, x2, x3, x4, x1}, ys[5] = {y1, y2, y3, y4, y1};
+    int r = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t ax = xs[i], ay = ys[i], bx = xs[i + 1], by = ys[i + 1];
+        if ((ay ^ by) >= 0) continue;
+        if ((ax ^ bx) < 0)
+            r ^= (int64_t(ax) * by < int64_t(bx) * ay) ^ (ay < by);
+        else if (ax >= 0)
+            r ^= 1;
+    }
+    return r;
 }

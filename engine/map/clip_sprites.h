@@ -42,3 +42,7 @@ int16_t spriteGetSlope(const sprite& s);
 void spriteWallPoints(const sprite& s, int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2);
 // Bottom (z of the picture's lower edge) and height (4 * tile height * yrepeat) of a face or wall sprite.
 int32_t spriteBottom(const sprite& s, int32_t* height);
+// 1 when the quadrilateral of the four corners (relative to the tested point) contains the origin: an
+// even-odd count of the edges that cross the positive x axis.
+int clipQuadContainsOrigin(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
+                           int32_t y4);

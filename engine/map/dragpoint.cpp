@@ -2,7 +2,7 @@
 
 #include "engine/core/log.h"
 #include "engine/core/testreset.h"
-#include "engine/map/clip_local.h"
+#include "engine/map/clipstate.h"
 #include "engine/map/dragpoint_local.h"
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
@@ -15,9 +15,17 @@ uint8_t draggedWalls[MAXWALLS / 8];
 int dragpointStepBudget = 16384;
 
 namespace {
-uint8_t visitedWalls[MAXWALLS / 8];
-uint8_t queuedWalls[MAXWALLS / 8];
-int16_t wallQueue[MAXWALLS];
+// The module's own state: the walls visited (kept across calls with DRAGPOINT_KEEP_VISITED), the walls
+// queued and the queue of the current call.
+struct DragpointState {
+    uint8_t visitedWalls[MAXWALLS / 8] = {};
+    uint8_t queuedWalls[MAXWALLS / 8] = {};
+    int16_t wallQueue[MAXWALLS] = {};
+};
+DragpointState state;
+uint8_t* const visitedWalls = state.visitedWalls;
+uint8_t* const queuedWalls = state.queuedWalls;
+int16_t* const wallQueue = state.wallQueue;
 
 struct Drag {
     int32_t x, y;
@@ -55,8 +63,8 @@ bool spend(Drag& d) {
 
 void dragpoint(int wallnum, int32_t x, int32_t y, int flags) {
     if (!wallInMap(wallnum)) return;
-    if (!(flags & DRAGPOINT_KEEP_VISITED)) memset(visitedWalls, 0, sizeof(visitedWalls));
-    memset(queuedWalls, 0, sizeof(queuedWalls));
+    if (!(flags & DRAGPOINT_KEEP_VISITED)) memset(visitedWalls, 0, sizeof(state.visitedWalls));
+    memset(queuedWalls, 0, sizeof(state.queuedWalls));
     Drag d{x, y, yaxMapHasBunches() != 0, 0, dragpointStepBudget};
     queueWall(d, wallnum);
     bool exhausted = false;
@@ -129,7 +137,7 @@ void dragpoint_clearMarks() {
 namespace {
 void dragpoint_reset() {
     dragpoint_clearMarks();
-    memset(visitedWalls, 0, sizeof(visitedWalls));
+    state = {};
     dragpointStepBudget = 16384;
 }
 const TestResetHook resetHook(dragpoint_reset);

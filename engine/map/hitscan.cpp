@@ -5,8 +5,8 @@
 #include "engine/core/tables.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
-#include "engine/map/cansee.h"
-#include "engine/map/clip_local.h"
+#include "engine/map/intersect.h"
+#include "engine/map/clipstate.h"
 #include "engine/map/clip_sprites.h"
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
@@ -19,8 +19,13 @@ int32_t animationClock;
 
 namespace {
 
-// Sectors the ray entered through a ceiling bunch (up) or a floor bunch (down).
-uint8_t upSectors[MAXSECTORS / 8], downSectors[MAXSECTORS / 8];
+// The module's own state: the sectors the ray entered through a ceiling bunch (up) or a floor bunch
+// (down).
+struct HitscanState {
+    uint8_t upSectors[MAXSECTORS / 8] = {};
+    uint8_t downSectors[MAXSECTORS / 8] = {};
+};
+HitscanState state;
 
 uint32_t distanceFrom(const vec3_t& pos, int32_t x, int32_t y) {
     return static_cast<uint32_t>(std::abs(x - pos.x)) + static_cast<uint32_t>(std::abs(y - pos.y));
@@ -176,21 +181,6 @@ void queueAcrossBunch(int d, int cf, uint8_t* entered) {
 
 } // namespace
 
-int clipQuadContainsOrigin(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
-                           int32_t y4) {
-    const int32_t xs[5] = {x1, x2, x3, x4, x1}, ys[5] = {y1, y2, y3, y4, y1};
-    int r = 0;
-    for (int i = 0; i < 4; ++i) {
-        const int32_t ax = xs[i], ay = ys[i], bx = xs[i + 1], by = ys[i + 1];
-        if ((ay ^ by) >= 0) continue;
-        if ((ax ^ bx) < 0)
-            r ^= (int64_t(ax) * by < int64_t(bx) * ay) ^ (ay < by);
-        else if (ax >= 0)
-            r ^= 1;
-    }
-    return r;
-}
-
 int hitscanTrySprite(int spritenum, const vec3_t& pos, int32_t vx, int32_t vy, int32_t vz, vec3_t* hitpos,
                      int32_t margin) {
     if (spritenum < 0 || spritenum >= MAXSPRITES) return 0;
@@ -269,8 +259,8 @@ int hitscan(const vec3_t& pos, int16_t sectnum, int32_t vx, int32_t vy, int32_t 
     clipLimitFlags = 0;
     clipsectnum = 0;
     clipClearSectorBits(clipSectorMap);
-    clipClearSectorBits(upSectors);
-    clipClearSectorBits(downSectors);
+    clipClearSectorBits(state.upSectors);
+    clipClearSectorBits(state.downSectors);
     queueSector(sectnum);
 
     for (int head = 0; head < clipsectnum; ++head) {
@@ -319,8 +309,8 @@ int hitscan(const vec3_t& pos, int16_t sectnum, int32_t vx, int32_t vy, int32_t 
         if (spriteMask == 0) continue;
         trySprites(pos, d, vx, vy, vz, hit, spriteMask);
         if (yaxBunchCount > 0) {
-            if (!clipBitTest(downSectors, sectnum)) queueAcrossBunch(d, 0, upSectors);
-            if (!clipBitTest(upSectors, sectnum)) queueAcrossBunch(d, 1, downSectors);
+            if (!clipBitTest(state.downSectors, sectnum)) queueAcrossBunch(d, 0, state.upSectors);
+            if (!clipBitTest(state.upSectors, sectnum)) queueAcrossBunch(d, 1, state.downSectors);
         }
     }
     return 0;
@@ -328,6 +318,7 @@ int hitscan(const vec3_t& pos, int16_t sectnum, int32_t vx, int32_t vy, int32_t 
 
 namespace {
 void hitscan_reset() {
+    state = {};
     hitAllSprites = 0;
     animationClock = 0;
 }

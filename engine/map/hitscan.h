@@ -1,8 +1,8 @@
 #pragma once
-// Floor and ceiling range (getzrange) and ray casting (hitscan).
+// Ray casting: the first ceiling, floor, wall or sprite a ray from a point meets.
 //
-// Both use the working state of clip.h (the sector list of MAXCLIPSECTORS entries, its bit set and
-// clipLimitFlags) and are not re-entrant. The cliptype word is that of clipmove: low 16 bits the wall
+// hitscan uses the working state of clipstate.h (the sector list of MAXCLIPSECTORS entries, its bit set
+// and clipLimitFlags) and is not re-entrant. The cliptype word is that of clipmove: low 16 bits the wall
 // mask, high 16 bits the sprite mask, bits 0x1 and 0x40 the bunch mask. Distances between hits are
 // |dx| + |dy| in the horizontal plane, compared unsigned.
 
@@ -27,18 +27,6 @@ extern int32_t hitAllSprites;
 // picks the frame of an animated tile for hitscan's pixel test.
 extern int32_t animationClock;
 
-// Hit values of getzrange.
-constexpr int32_t ZRANGE_HIT_SECTOR = 16384;
-constexpr int32_t ZRANGE_HIT_SPRITE = 49152;
-
-// The nearest ceiling above and floor below a point with a clearance radius walldist: among the sector's
-// own heights (at the point, or at the nearest point of its walls when the point is outside), the
-// sectors behind openings within walldist + 1 of the point, sprites under and over the point, and, in a
-// room-over-room map, the sectors stacked above and below through bunches. Hits are 16384 + sector or
-// 49152 + sprite. A sector not in the map gives ceilz INT32_MIN, florz INT32_MAX and both hits -1.
-void getzrange(const vec3_t& pos, int16_t sectnum, int32_t* ceilz, int32_t* ceilhit, int32_t* florz,
-               int32_t* florhit, int32_t walldist, uint32_t cliptype);
-
 // Casts a ray from pos in sectnum along (vx, vy, vz) and reports the first ceiling, floor, wall or sprite
 // hit. Ceilings, floors and sloped sprites are hit only within twice the vector; walls and other
 // sprites anywhere ahead. Returns -1 (hit: sector, wall, sprite -1, position untouched) when sectnum is
@@ -57,7 +45,3 @@ int hitscanTrySprite(int spritenum, const vec3_t& pos, int32_t vx, int32_t vy, i
 // sloped side whose hinge wall has no length), 2 the ray passes through a room-over-room surface.
 int hitscanTrySector(const vec3_t& pos, int d, hitscanHit* hit, int32_t vx, int32_t vy, int32_t vz,
                      uint16_t stat, int16_t heinum, int32_t z, int32_t side);
-
-// 1 when the quadrilateral of the four corners (relative to the tested point) contains the origin.
-int clipQuadContainsOrigin(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4,
-                           int32_t y4);

@@ -1,8 +1,8 @@
 #include "engine/map/neartag.h"
 
 #include "engine/core/tables.h"
-#include "engine/map/cansee.h"
-#include "engine/map/clip_local.h"
+#include "engine/map/intersect.h"
+#include "engine/map/clipstate.h"
 #include "engine/map/hitscan.h"
 #include "engine/map/mapdata.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The nearest tagged sector, wall or sprite in a direction.
 //
-// neartag keeps its sector queue in clipsectorlist (clip.h), so it shares that working state with the
+// neartag keeps its sector queue in clipsectorlist (clipstate.h), so it shares that working state with the
 // collision and ray queries and is not re-entrant. A queue that would pass MAXCLIPSECTORS entries stops
 // growing: the sectors left out are not searched.
 

@@ -1,10 +1,10 @@
-// getzrange: the nearest ceiling above and floor below a point with a clearance radius.
+#include "engine/map/zrange.h"
 
 #include "engine/core/tables.h"
-#include "engine/map/clip_local.h"
+#include "engine/core/testreset.h"
+#include "engine/map/clipstate.h"
 #include "engine/map/clip_sprites.h"
 #include "engine/map/geometry.h"
-#include "engine/map/hitscan.h"
 #include "engine/map/ror.h"
 #include "engine/map/sectorsearch.h"
 
@@ -20,12 +20,19 @@ enum class PassKind { Both, CeilingsOnly, FloorsOnly };
 // most MAXCLIPSECTORS entries; further entries are dropped (a sector may be reached through several
 // walls and then stands in the list more than once).
 struct NearList {
-    int16_t sectors[MAXCLIPSECTORS];
+    int16_t sectors[MAXCLIPSECTORS] = {};
     int count = 0;
     void append(int s) {
         if (count < MAXCLIPSECTORS) sectors[count++] = static_cast<int16_t>(s);
     }
 };
+
+// The module's own state: the near lists of the current pass and of the first pass.
+struct ZRangeState {
+    NearList nearCurrent;
+    NearList nearFirst;
+};
+ZRangeState state;
 
 struct ZRange {
     vec3_t pos;
@@ -249,7 +256,8 @@ void getzrange(const vec3_t& pos, int16_t sectnum, int32_t* ceilz, int32_t* ceil
     z.innerMinX = pos.x - inner, z.innerMinY = pos.y - inner, z.innerMaxX = pos.x + inner,
     z.innerMaxY = pos.y + inner;
 
-    static NearList nearCurrent, nearFirst;
+    NearList& nearCurrent = state.nearCurrent;
+    NearList& nearFirst = state.nearFirst;
     clipsectorlist[0] = static_cast<int16_t>(start);
     clipsectnum = 1;
     clipLimitFlags = 0;
@@ -290,3 +298,10 @@ void getzrange(const vec3_t& pos, int16_t sectnum, int32_t* ceilz, int32_t* ceil
         spritePass(z);
     }
 }
+
+namespace {
+void zrange_reset() {
+    state = {};
+}
+const TestResetHook resetHook(zrange_reset);
+} // namespace

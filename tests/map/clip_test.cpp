@@ -1,5 +1,6 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
+#include "engine/map/geometry.h"
 #include "engine/map/clip.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/sectorsearch.h"

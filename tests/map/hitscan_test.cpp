@@ -1,5 +1,8 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
+#include "engine/map/geometry.h"
+#include "engine/map/clip_sprites.h"
+#include "engine/map/zrange.h"
 #include "engine/map/clip.h"
 #include "engine/map/hitscan.h"
 #include "engine/map/mapdata.h"
@@ -42,10 +45,6 @@ protected:
     }
     LogCapture log{LOG_ERROR};
 };
-
-std::vector<GenPoint> square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
 
 // genmap_twoRooms with sector 1 (x 0 .. 2048) lower-ceilinged (-12000) and higher-floored (-2000); the
 // shared wall carries `cstat`.
@@ -103,13 +102,13 @@ constexpr uint32_t kEditor = 0x1000040;
 const RayCase kRayCases[] = {
     // Straight up: the ceiling above the start, within twice the vector...
     {"StraightUpHitsCeiling", [] { return neighbours(); }, -1024, 0, -8000, 0, 0, -8192, kEditor,
-     Expect::Ceiling, 0, -1024, 0, -16384},
+     Expect::Ceiling, 0, -1024, 0, -16384, 0, 0, 0, 0},
     // ... and not beyond it (8384 away, twice 4000 is 8000): nothing is hit.
     {"CeilingBeyondTwiceTheVector", [] { return neighbours(); }, -1024, 0, -8000, 0, 0, -4000, kEditor,
-     Expect::Nothing, -1, 0, 0, 0},
+     Expect::Nothing, -1, 0, 0, 0, 0, 0, 0, 0},
     // A level ray meets no plane and no floor sprite; it stops at the face sprite's strip at x = 500.
     {"LevelRayHitsFaceSpriteNotFloorSprite", boxWithFaceSprite, -900, 0, -8000, 4096, 0, 0, kEditor,
-     Expect::Sprite, 0, 500, 0, -8000},
+     Expect::Sprite, 0, 500, 0, -8000, 0, 0, 0, 0},
     {"LevelRayHitsWall", boxWithFaceSprite, -900, 0, -8000, -4096, 0, 0, kEditor, Expect::Wall, 0, -1024, 0,
      -8000, -1024, 1024, -1024, -1024},
     // Through an opening that is open at the crossing height, on to the far room's wall.
@@ -126,19 +125,19 @@ const RayCase kRayCases[] = {
     // A wall sprite marked for the pixel test: its opaque half stops the ray, its transparent half (colour
     // 255) lets it through to the wall behind; without pixels the sprite is hit anyway.
     {"OpaquePixelHitsSprite", [] { return boxWithWallSprite(kMaskedTile); }, -800, 64, -8000, 4096, 0, 0,
-     kEditor, Expect::Sprite, 0, 0, 64, -8000},
+     kEditor, Expect::Sprite, 0, 0, 64, -8000, 0, 0, 0, 0},
     {"TransparentPixelPasses", [] { return boxWithWallSprite(kMaskedTile); }, -800, -64, -8000, 4096, 0, 0,
      kEditor, Expect::Wall, 0, 1024, -64, -8000, 1024, -1024, 1024, 1024},
     {"NoPixelsNoTest", [] { return boxWithWallSprite(kBlankTile); }, -800, -64, -8000, 4096, 0, 0, kEditor,
-     Expect::Sprite, 0, 0, -64, -8000},
+     Expect::Sprite, 0, 0, -64, -8000, 0, 0, 0, 0},
     // Up through a bunch ceiling: with a sprite mask the room above is searched; with none it is not.
     {"UpThroughBunch", genmap_stackedRooms, 0, 0, -8000, 0, 0, -20000, kEditor, Expect::Ceiling, 1, 0, 0,
-     -32768},
+     -32768, 0, 0, 0, 0},
     {"NoSpriteMaskNoBunch", genmap_stackedRooms, 0, 0, -8000, 0, 0, -20000, 0x40, Expect::Nothing, -1, 0, 0,
-     0},
+     0, 0, 0, 0, 0},
     // A sloped ceiling whose hinge wall has no length: the sector is left at once (walls too).
     {"ZeroLengthHingeSkipsSector", degenerateHinge, 0, 0, -8000, 4096, 0, 0, kEditor, Expect::Nothing, -1, 0,
-     0, 0},
+     0, 0, 0, 0, 0, 0},
 };
 
 class RayCaseTest : public HitscanTest, public ::testing::WithParamInterface<RayCase> {};

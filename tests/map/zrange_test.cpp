@@ -1,5 +1,6 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
+#include "engine/map/zrange.h"
 #include "engine/map/clip.h"
 #include "engine/map/hitscan.h"
 #include "engine/map/mapdata.h"
