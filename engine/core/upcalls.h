@@ -28,10 +28,22 @@ struct FatalCalls {
 };
 extern FatalCalls fatalCalls;
 
-// The tile store (built later in the engine).
+// The tile store (built later in the engine). Tile numbers may be any int: an entry answers 0 (or null)
+// for a number outside 0 .. MAXTILES-1. While an entry is empty the map queries see every tile as
+// having no size, no offsets, no animation and no pixels.
 struct ArtCalls {
     int (*tileHeight)(int tile);  // height in pixels of the tile, 0 when it has none
     int (*tileYOffset)(int tile); // the tile's signed picture y offset
+    int (*tileWidth)(int tile);   // width in pixels of the tile, 0 when it has none. Empty: 0
+    int (*tileXOffset)(int tile); // the tile's signed picture x offset. Empty: 0
+    // The tile's packed animation word (tileAnim): byte 0 the frame count, byte 1 the signed x offset,
+    // byte 2 the signed y offset, byte 3 the animation speed (bits 0-3), 0x20 "test pixels where a ray
+    // hits it" and the animation type (bits 6-7). Empty: 0 (no animation, no pixel test).
+    uint32_t (*tileAnim)(int tile);
+    // The tile's pixels, width x height bytes stored column by column, made resident first when they
+    // are not (tiles_loadTile). Null when the tile has none or they cannot be loaded; the pointer stays
+    // valid until the next call into the tile store. Empty: null (hitscan then makes no pixel test).
+    const uint8_t* (*tilePixels)(int tile);
 };
 extern ArtCalls artCalls;
 

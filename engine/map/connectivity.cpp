@@ -80,13 +80,26 @@ void computeSectorConnectivity() {
                 memcpy(row, rowD, rowBytes);
                 break;
             }
+            auto reach = [&](int s) {
+                if (s < 0 || s >= n || testBit(row, s)) return;
+                setBit(row, s);
+                queue[count++] = static_cast<int16_t>(s);
+            };
             const WallRange r = sectorWalls(d);
             for (int w = r.first; w < r.end; ++w) {
-                const int reached[3] = {walls[w].nextsector, yaxGetNextSector(w, 0), yaxGetNextSector(w, 1)};
-                for (int s : reached) {
-                    if (s < 0 || s >= n || testBit(row, s)) continue;
-                    setBit(row, s);
-                    queue[count++] = static_cast<int16_t>(s);
+                reach(walls[w].nextsector);
+                reach(yaxGetNextSector(w, 0));
+                reach(yaxGetNextSector(w, 1));
+            }
+            // The sectors across the ceiling and floor openings themselves: rooms stacked with one-sided
+            // walls on both levels meet only there.
+            for (int cf = 0; cf < 2; ++cf) {
+                const int b = yaxGetBunch(d, cf);
+                if (b < 0) continue;
+                int s = yaxBunchFirstSector[1 - cf][b];
+                for (int steps = 0; steps < n && s >= 0 && s < MAXSECTORS; ++steps) {
+                    reach(s);
+                    s = yaxBunchNextSector[1 - cf][s];
                 }
             }
         }
@@ -97,6 +110,13 @@ int sectorsConnected(int a, int b) {
     computeSectorConnectivity();
     if (!sectorConnectivity || a < 0 || b < 0 || a >= numsectors || b >= numsectors) return 0;
     const size_t rowBytes = (numsectors + 7) / 8;
+    return testBit(sectorConnectivity + rowBytes * a, b) ? 1 : 0;
+}
+
+int sectorsConnectedCached(int a, int b) {
+    const size_t rowBytes = (numsectors + 7) / 8;
+    if (!sectorConnectivity || state.bitmapSize != rowBytes * numsectors) computeSectorConnectivity();
+    if (!sectorConnectivity || a < 0 || b < 0 || a >= numsectors || b >= numsectors) return 0;
     return testBit(sectorConnectivity + rowBytes * a, b) ? 1 : 0;
 }
 

@@ -17,5 +17,9 @@ void computeSectorConnectivity();
 // 1 when sector b can be reached from sector a, else 0 (also for numbers outside the map). Brings the
 // bitmap up to date first.
 int sectorsConnected(int a, int b);
+// The same from the bitmap as last computed, without checking it against the map: it is computed only
+// when absent or made for another sector count. For line-of-sight queries in inner loops; the map loader
+// and the editor's structural edits bring the bitmap up to date.
+int sectorsConnectedCached(int a, int b);
 // Frees the bitmap (the map loader does this before reading a map).
 void sectorConnectivityFree();

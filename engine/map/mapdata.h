@@ -101,6 +101,14 @@ struct sprite {
 };
 #pragma pack(pop)
 
+// A map position (x, y, z), laid out like the first 12 bytes of a sprite record, so that a query may be
+// handed a sprite's own position.
+struct vec3_t {
+    int32_t x;
+    int32_t y;
+    int32_t z;
+};
+
 // A render copy of a sprite, in the same layout.
 using tsprite = sprite;
 
@@ -129,6 +137,7 @@ static_assert(offsetof(wall, xrepeat) == 22 && offsetof(wall, yrepeat) == 23);
 static_assert(offsetof(wall, xpanning) == 24 && offsetof(wall, ypanning) == 25);
 static_assert(offsetof(wall, lotag) == 26 && offsetof(wall, hitag) == 28 && offsetof(wall, extra) == 30);
 
+static_assert(sizeof(vec3_t) == 12);
 static_assert(sizeof(sprite) == 44);
 static_assert(offsetof(sprite, x) == 0 && offsetof(sprite, y) == 4 && offsetof(sprite, z) == 8);
 static_assert(offsetof(sprite, cstat) == 12 && offsetof(sprite, picnum) == 14);

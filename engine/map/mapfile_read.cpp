@@ -3,6 +3,7 @@
 
 #include "engine/map/mapfile.h"
 #include "engine/map/mapfile_local.h"
+#include "engine/map/dragpoint.h"
 
 #include "engine/map/spritelist.h"
 
@@ -67,6 +68,7 @@ void mapfile_commit(int sectorCount, int wallCount, int spriteCount) {
     spriteListsReset();
     sectorConnectivityFree();
     if (mapFileCalls.clearEditorBitmaps) mapFileCalls.clearEditorBitmaps();
+    dragpoint_clearMarks();
     mapdata_clearChangeCounts();
     if (mapFileCalls.clearRendererSpriteCache) mapFileCalls.clearRendererSpriteCache();
 

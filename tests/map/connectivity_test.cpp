@@ -49,6 +49,36 @@ TEST_F(ConnectivityTest, SectorsJoinedOnlyThroughABunchAreConnected) {
     EXPECT_EQ(sectorsConnected(lower, upper), 1);
 }
 
+TEST_F(ConnectivityTest, RoomsStackedWithOneSidedWallsMeetThroughTheirBunch) {
+    // Two rooms of the same outline, both with one-sided walls only: the opening between the lower one's
+    // ceiling and the upper one's floor is their only link.
+    const int lower = testmap_addSector({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}}, 0, 1000);
+    const int upper = testmap_addSector({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}}, -1000, 0);
+    EXPECT_EQ(sectorsConnected(lower, upper), 0);
+    yaxSetBunch(lower, 0, 0);
+    yaxSetBunch(upper, 1, 0);
+    yaxRecompute(0);
+    EXPECT_EQ(sectorsConnected(lower, upper), 1);
+    EXPECT_EQ(sectorsConnected(upper, lower), 1);
+}
+
+TEST_F(ConnectivityTest, CachedQueryKeepsTheBitmapUntilTheSectorCountChanges) {
+    testmap_addSector({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}});
+    testmap_addSector({{{1000, 0}, {2000, 0}, {2000, 1000}, {1000, 1000}}});
+    EXPECT_EQ(sectorsConnectedCached(0, 1), 0); // computed: absent before
+    walls[1].nextwall = 7;
+    walls[1].nextsector = 1;
+    walls[7].nextwall = 1;
+    walls[7].nextsector = 0;
+    EXPECT_EQ(sectorsConnectedCached(0, 1), 0); // the bitmap as last computed
+    EXPECT_EQ(sectorsConnected(0, 1), 1);       // brought up to date
+    EXPECT_EQ(sectorsConnectedCached(0, 1), 1);
+    testmap_addSector({{{2000, 0}, {3000, 0}, {3000, 1000}, {2000, 1000}}});
+    EXPECT_EQ(sectorsConnectedCached(2, 2), 1); // another sector count: computed again
+    EXPECT_EQ(sectorsConnectedCached(0, 2), 0);
+    EXPECT_EQ(sectorsConnectedCached(0, 3), 0);
+}
+
 TEST_F(ConnectivityTest, WallOnlyEditsRebuildTheBitmap) {
     testmap_addSector({{{0, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}});
     testmap_addSector({{{1000, 0}, {2000, 0}, {2000, 1000}, {1000, 1000}}});

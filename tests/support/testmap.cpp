@@ -1,6 +1,13 @@
 #include "tests/support/testmap.h"
 
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
+#include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
+#include "tools/gen/gen_map.h"
+
+#include <map>
 
 int testmap_addSector(const std::vector<TestLoop>& loops, int32_t ceilingZ, int32_t floorZ) {
     const int s = numsectors++;
@@ -69,3 +76,60 @@ void testmap_grid(int columns, int rows, int32_t size, int32_t x0, int32_t y0) {
         }
     }
 }
+
+int testmap_load(const GenMap& map, const std::string& folder) {
+    const std::string path = folder + "/testmap.map";
+    if (genmap_writeFile(path, map) != 0) return -1;
+    int32_t start[3];
+    int16_t angle, sector;
+    // The map is named by its path, as the editor's start-up search mode names it.
+    const int32_t oldMode = pathsearchmode;
+    pathsearchmode = 1;
+    const int result = engineReadMap(path.c_str(), MAPREAD_SKIP_LUSTER | MAPREAD_SKIP_EXTRAS, start, &angle, &sector);
+    pathsearchmode = oldMode;
+    return result;
+}
+
+namespace {
+struct TestTile {
+    int width = 0, height = 0, xOffset = 0, yOffset = 0;
+    uint32_t animFlags = 0;
+    std::vector<uint8_t> pixels;
+};
+std::map<int, TestTile> testTiles;
+
+const TestTile* findTile(int tile) {
+    const auto it = testTiles.find(tile);
+    return it == testTiles.end() ? nullptr : &it->second;
+}
+} // namespace
+
+void testtiles_set(int tile, int width, int height, int xOffset, int yOffset, uint32_t animFlags,
+                   const std::vector<uint8_t>& pixels) {
+    testTiles[tile] = TestTile{width, height, xOffset, yOffset, animFlags, pixels};
+}
+
+void testtiles_install() {
+    artCalls.tileWidth = [](int tile) { return findTile(tile) ? findTile(tile)->width : 0; };
+    artCalls.tileHeight = [](int tile) { return findTile(tile) ? findTile(tile)->height : 0; };
+    artCalls.tileXOffset = [](int tile) { return findTile(tile) ? findTile(tile)->xOffset : 0; };
+    artCalls.tileYOffset = [](int tile) { return findTile(tile) ? findTile(tile)->yOffset : 0; };
+    artCalls.tileAnim = [](int tile) -> uint32_t {
+        const TestTile* t = findTile(tile);
+        if (!t) return 0;
+        return (t->animFlags & 0xFF0000FFu) | (uint32_t(uint8_t(t->xOffset)) << 8) |
+               (uint32_t(uint8_t(t->yOffset)) << 16);
+    };
+    artCalls.tilePixels = [](int tile) -> const uint8_t* {
+        const TestTile* t = findTile(tile);
+        return t && !t->pixels.empty() ? t->pixels.data() : nullptr;
+    };
+}
+
+void testtiles_clear() {
+    testTiles.clear();
+}
+
+namespace {
+const TestResetHook tilesResetHook(testtiles_clear);
+} // namespace

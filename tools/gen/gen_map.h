@@ -202,6 +202,38 @@ void genmap_fillSprites(GenMap& map, int count);
 // 16384 sprites, 4 in each sector.
 GenMap genmap_maximal();
 
+// --- Shapes for the collision and ray queries ------------------------------------------------------
+
+// Sets a sector's ceiling and floor slopes (stat bit 0x2 with the heinum; 0 clears the bit). Does
+// nothing for a bad sector index.
+void genmap_setSlopes(GenMap& map, int sector, int16_t ceilingHeinum, int16_t floorHeinum);
+
+// A ring of `sectorCount` (at least 3) wedge sectors around the origin: sector k is the triangle of the
+// origin and the circle points at angles k and k + 1 (of sectorCount) on a circle of `radius`, rounded
+// to whole units; neighbouring wedges are joined through their shared spoke, so every sector touches
+// the origin. Floors 0, ceilings -16384. Start inside sector 0 an eighth of the way out. Needs radius large
+// enough for distinct points (radius >= sectorCount).
+GenMap genmap_ring(int sectorCount, int32_t radius);
+
+// Rooms joined by small sectors in a columns x rows grid. Room (c, r) is sector r * columns + c, a
+// square of 4096 units from (c * 5120, r * 5120), floor 0, ceiling -16384. Rooms side by side are
+// joined through a connector sector that spans the 1024-unit gap between them, 512 units wide at the
+// middle of the side; the connectors follow the rooms, horizontal ones first (row by row), then the
+// vertical ones. The rooms' outlines carry the connectors' end points, so each connector shares its
+// two open ends with the rooms as two-sided walls; its long sides are one-sided.
+// - genmap_roomsCorridorsPillars: connectors are corridors (floor 0, ceiling -16384) and each room has a
+//   512-unit square pillar (an inner loop of one-sided walls) centred 1024 units right of and below the
+//   room's centre.
+// - genmap_roomsWithWindows: connectors are windows with raised floors and lowered ceilings: connector i
+//   has floor -2048 * (1 + i % 3) and ceiling -16384 + 2048 * (1 + (i / 3) % 2). No pillars.
+// - genmap_slopedRooms: the corridors-and-pillars layout with ceiling -32768, and sloped ceilings and
+//   floors: room i gets ceiling heinum 96 * ((i % 5) - 2) and floor heinum -128 * ((i % 7) - 3), corridor j
+//   floor heinum 200 * ((j % 3) - 1) (a zero heinum leaves the plane flat).
+// Start in room 0 at its centre.
+GenMap genmap_roomsCorridorsPillars(int columns, int rows);
+GenMap genmap_roomsWithWindows(int columns, int rows);
+GenMap genmap_slopedRooms(int columns, int rows);
+
 // --- Writing ----------------------------------------------------------------------------------------
 
 // The version the map's own writer would choose: 9 with any bunch, else 8 when there are more than

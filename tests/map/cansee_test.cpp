@@ -1,0 +1,259 @@
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
+#include "engine/map/intersect.h"
+#include "engine/map/cansee.h"
+#include "engine/map/clipstate.h"
+#include "engine/map/mapdata.h"
+#include "tests/map/map_reference.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+
+#include <cstdio>
+#include <random>
+#include <string>
+
+namespace {
+
+class CanseeTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        initDivisionTables();
+        initLookupTables();
+    }
+};
+
+// --- Segment and ray crossings ----------------------------------------------------------------------
+
+struct LineCase {
+    const char* name;
+    int32_t x1, y1, z1, x2, y2, z2, x3, y3, x4, y4;
+    int result;
+    int32_t ix, iy, iz;
+};
+
+const LineCase kLineCases[] = {
+    {"CrossesMiddle", 0, 0, 0, 100, 0, 1000, 50, -10, 50, 10, 1, 50, 0, 500},
+    // The segment ends exactly on the wall's end point.
+    {"TouchesWallEnd", 0, 0, 0, 100, 100, 0, 200, 0, 100, 100, 1, 100, 100, 0},
+    {"ParallelBesideWall", 0, 0, 0, 100, 0, 0, 0, 10, 100, 10, 0, 0, 0, 0},
+    {"StopsShortOfWall", 0, 0, 0, 40, 0, 0, 50, -10, 50, 10, 0, 0, 0, 0},
+    {"WallMissesSegment", 0, 0, 0, 100, 0, 0, 50, 5, 50, 10, 0, 0, 0, 0},
+    // Collinear: the overlap's nearest point to the segment's start.
+    {"CollinearOverlapAhead", 0, 0, 0, 128, 0, 128, 32, 0, 200, 0, 1, 32, 0, 32},
+    {"CollinearWallRunsBackPastStart", 0, 0, 0, 100, 0, 100, 50, 0, -50, 0, 1, 0, 0, 0},
+    {"CollinearBeyondEnd", 0, 0, 0, 100, 0, 0, 150, 0, 200, 0, 0, 0, 0, 0},
+    {"SegmentOfNoLength", 50, 0, 0, 50, 0, 0, 50, -10, 50, 10, 0, 0, 0, 0},
+    // Long walls at the map's edges: the products pass 32 bits.
+    {"LongSegments", -500000, 0, 0, 500000, 0, 0, 0, -500000, 0, 500000, 1, 0, 0, 0},
+};
+
+class LineCaseTest : public CanseeTest, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineCaseTest, Lineintersect) {
+    const LineCase& c = GetParam();
+    int32_t ix = 0, iy = 0, iz = 0;
+    EXPECT_EQ(lineintersect(c.x1, c.y1, c.z1, c.x2, c.y2, c.z2, c.x3, c.y3, c.x4, c.y4, &ix, &iy, &iz),
+              c.result);
+    if (c.result) {
+        EXPECT_EQ(ix, c.ix);
+        EXPECT_EQ(iy, c.iy);
+        EXPECT_EQ(iz, c.iz);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LineCaseTest, ::testing::ValuesIn(kLineCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct RayCrossingCase {
+    const char* name;
+    int32_t x1, y1, z1, vx, vy, vz, x3, y3, x4, y4;
+    int32_t result; // fraction along the wall, or -1
+    int32_t ix, iy, iz;
+};
+
+const RayCrossingCase kRayCrossingCases[] = {
+    {"CrossesQuarterAlong", 0, 0, 0, 10, 0, 5, 100, -25, 100, 75, 16384, 100, 0, 50},
+    {"WallBehindOrigin", 0, 0, 0, 10, 0, 0, -100, -25, -100, 75, -1, 0, 0, 0},
+    {"ParallelToWall", 0, 0, 0, 10, 0, 0, 0, 5, 100, 5, -1, 0, 0, 0},
+    {"CrossedAtFirstPoint", 0, 0, 0, 10, 0, 0, 100, 0, 100, 75, 0, 100, 0, 0},
+    {"CrossedAtSecondPointMisses", 0, 0, 0, 10, 0, 0, 100, -75, 100, 0, -1, 0, 0, 0},
+    {"FarBeyondTheVector", 0, 0, 0, 1, 0, 0, 400000, -1, 400000, 1, 32768, 400000, 0, 0},
+};
+
+class RayCrossingTest : public CanseeTest, public ::testing::WithParamInterface<RayCrossingCase> {};
+
+TEST_P(RayCrossingTest, Rayintersect) {
+    const RayCrossingCase& c = GetParam();
+    int32_t ix = 0, iy = 0, iz = 0;
+    EXPECT_EQ(rayintersect(c.x1, c.y1, c.z1, c.vx, c.vy, c.vz, c.x3, c.y3, c.x4, c.y4, &ix, &iy, &iz),
+              c.result);
+    EXPECT_EQ(rayintersectTest(c.x1, c.y1, c.z1, c.vx, c.vy, c.vz, c.x3, c.y3, c.x4, c.y4, &ix, &iy, &iz),
+              c.result != -1);
+    if (c.result != -1) {
+        EXPECT_EQ(ix, c.ix);
+        EXPECT_EQ(iy, c.iy);
+        EXPECT_EQ(iz, c.iz);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RayCrossingTest, ::testing::ValuesIn(kRayCrossingCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- Line of sight ----------------------------------------------------------------------------------
+
+// genmap_twoRooms with the shared wall's opening in sector 1 limited to z -12000 .. -2000.
+GenMap window() {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingz = -12000;
+    map.sectors[1].floorz = -2000;
+    return map;
+}
+
+struct SightCase {
+    const char* name;
+    GenMap (*build)();
+    int32_t x1, y1, z1;
+    int16_t s1;
+    int32_t x2, y2, z2;
+    int16_t s2;
+    int expected;
+};
+
+const SightCase kSightCases[] = {
+    {"SameSectorNothingBetween", genmap_boxRoom, -500, -500, -8000, 0, 500, 300, -1000, 0, 1},
+    {"AcrossOneSidedWall", genmap_sectorWithHole, -1024, 0, -8000, 0, 1024, 0, -8000, 0, 0},
+    {"AroundTheHole", genmap_sectorWithHole, -1024, -1024, -8000, 0, 1024, -1024, -8000, 0, 1},
+    {"ThroughOpening", window, -1024, 0, -8000, 0, 1024, 0, -8000, 1, 1},
+    // The opening lies entirely above the line (the line crosses at z -1000, below the floor -2000).
+    {"OpeningAboveTheLine", window, -1024, 0, -1000, 0, 1024, 0, -1000, 1, 0},
+    {"OpeningBelowTheLine", window, -1024, 0, -14000, 0, 1024, 0, -14000, 1, 0},
+    // Equal x and y at both ends: 1 exactly when the sectors are equal.
+    {"SamePointSameSector", genmap_boxRoom, 10, 10, -100, 0, 10, 10, -9000, 0, 1},
+    {"SamePointOtherSector", window, 0, 0, -8000, 0, 0, 0, -8000, 1, 0},
+    {"BadSector", genmap_boxRoom, 0, 0, -8000, 0, 10, 10, -8000, 5, 0},
+};
+
+class SightCaseTest : public CanseeTest, public ::testing::WithParamInterface<SightCase> {};
+
+TEST_P(SightCaseTest, Cansee) {
+    const SightCase& c = GetParam();
+    ASSERT_GE(testmap_load(c.build(), tempDir()), 0);
+    EXPECT_EQ(cansee(c.x1, c.y1, c.z1, c.s1, c.x2, c.y2, c.z2, c.s2, 0x1), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SightCaseTest, ::testing::ValuesIn(kSightCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CanseeTest, WallMaskBlocks) {
+    GenMap map = window();
+    for (GenWall& w : map.walls)
+        if (w.nextwall >= 0) w.cstat = 0x1;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    EXPECT_EQ(cansee(-1024, 0, -8000, 0, 1024, 0, -8000, 1, 0x1), 0);
+    EXPECT_EQ(cansee(-1024, 0, -8000, 0, 1024, 0, -8000, 1, 0x10), 1);
+}
+
+// Up through a bunch: from the lower room to a point in the room above.
+TEST_F(CanseeTest, ThroughARoomOverRoomBunch) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    EXPECT_EQ(cansee(-500, -500, -8000, 0, 500, 500, -24000, 1, 0x1), 1);
+    EXPECT_EQ(cansee(500, 500, -24000, 1, -500, -500, -8000, 0, 0x1), 1);
+    // A point given in the lower room but lying above its ceiling is moved to the room above first.
+    EXPECT_EQ(canseeAdjustSector(0, 0, -24000, 0), 1);
+    EXPECT_EQ(canseeAdjustSector(0, 0, -8000, 0), 0);
+    EXPECT_EQ(canseeAdjustSector(0, 0, -8000, 4096), 4096);
+}
+
+// A line through the point where the wedges of a ring meet goes from wedge to wedge through every spoke
+// there. With 600 wedges the wedge opposite is the 300th queued; with 1100 it would be the 550th, past
+// the queue's 512 entries, so it counts as not reached.
+TEST_F(CanseeTest, RingCentreStaysWithinTheQueue) {
+    ASSERT_GE(testmap_load(genmap_ring(600, 4096), tempDir()), 0);
+    EXPECT_EQ(cansee(600, 1, -8000, 0, -600, -1, -8000, 300, 0x1), 1);
+    ASSERT_GE(testmap_load(genmap_ring(1100, 8192), tempDir()), 0);
+    EXPECT_EQ(cansee(600, 1, -8000, 0, -600, -1, -8000, 550, 0x1), 0);
+}
+
+// A damaged map: a wall's nextsector outside the map blocks like a one-sided wall; a point2 outside it
+// drops that wall.
+TEST_F(CanseeTest, DamagedIndicesBlock) {
+    ASSERT_GE(testmap_load(window(), tempDir()), 0);
+    walls[1].nextsector = 5000;
+    EXPECT_EQ(cansee(-1024, 0, -8000, 0, 1024, 0, -8000, 1, 0x1), 0);
+    walls[1].nextsector = 1;
+    walls[1].point2 = -7;
+    EXPECT_EQ(cansee(-1024, 0, -8000, 0, 1024, 0, -8000, 1, 0x1), 0);
+}
+
+// --- 10,000 random pairs against an exact segment test ---------------------------------------------
+
+// Rooms with windows: two points see each other when the segment between them crosses no one-sided wall,
+// and crosses every window's two-sided walls at a height strictly inside the window's opening. Crossings
+// are found with exact 64-bit orientation tests; the height at a crossing is compared as a fraction in
+// 128 bits. Pairs where the segment touches a wall's end point, or crosses within 2 units (in z) of an
+// opening's edge, are the integer arithmetic's documented limits and counted apart.
+TEST_F(CanseeTest, RandomPairsAgreeWithAnExactSegmentTest) {
+    const GenMap map = genmap_roomsWithWindows(3, 3);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const std::vector<ref::Seg> segs = ref::segments(map);
+    std::mt19937 rng(132);
+    std::uniform_int_distribution<int> roomOf(0, 8);
+    std::uniform_int_distribution<int32_t> inRoom(1, 4095), height(-16383, -1);
+    int agree = 0, exceptions = 0, visible = 0;
+    const int pairs = 10000;
+    for (int n = 0; n < pairs; ++n) {
+        const int r1 = roomOf(rng), r2 = roomOf(rng);
+        const int64_t x1 = (r1 % 3) * 5120 + inRoom(rng), y1 = (r1 / 3) * 5120 + inRoom(rng),
+                      z1 = height(rng);
+        const int64_t x2 = (r2 % 3) * 5120 + inRoom(rng), y2 = (r2 / 3) * 5120 + inRoom(rng),
+                      z2 = height(rng);
+        bool clear = true, degenerate = false;
+        for (const ref::Seg& s : segs) {
+            const ref::Cross c = ref::crossing(x1, y1, x2, y2, s);
+            if (c == ref::Cross::None) continue;
+            if (c == ref::Cross::Touch) {
+                degenerate = true;
+                continue;
+            }
+            if (s.nextsector < 0) {
+                clear = false;
+                continue;
+            }
+            // The crossing's height: z1 + (z2 - z1) * a / (a - b), with a and b the signed areas of the
+            // two ends against the wall's line.
+            const __int128 a = (s.x2 - s.x1) * (y1 - s.y1) - (s.y2 - s.y1) * (x1 - s.x1);
+            const __int128 b = (s.x2 - s.x1) * (y2 - s.y1) - (s.y2 - s.y1) * (x2 - s.x1);
+            const __int128 den = a - b; // non-zero: the ends lie on opposite sides
+            const __int128 num = __int128(z1) * den + __int128(z2 - z1) * a; // z * den
+            for (int side : {s.sector, s.nextsector}) {
+                const __int128 ceiling = __int128(map.sectors[side].ceilingz) * den;
+                const __int128 floor = __int128(map.sectors[side].floorz) * den;
+                const __int128 margin = 2 * (den < 0 ? -den : den);
+                // Inside strictly: ceiling < z < floor (with den > 0; the signs flip with den < 0).
+                const bool inside = den > 0 ? (ceiling < num && num < floor) : (ceiling > num && num > floor);
+                const __int128 dc = num - ceiling, df = num - floor;
+                if ((dc < 0 ? -dc : dc) <= margin || (df < 0 ? -df : df) <= margin) degenerate = true;
+                if (!inside) clear = false;
+            }
+        }
+        const int engine = cansee(int32_t(x1), int32_t(y1), int32_t(z1), int16_t(r1), int32_t(x2),
+                                  int32_t(y2), int32_t(z2), int16_t(r2), 0x1);
+        visible += clear;
+        if (engine == int(clear)) {
+            ++agree;
+        } else if (degenerate) {
+            ++exceptions;
+        } else {
+            ADD_FAILURE() << "(" << x1 << "," << y1 << "," << z1 << ") in " << r1 << " to (" << x2 << ","
+                          << y2 << "," << z2 << ") in " << r2 << ": cansee " << engine << ", exact " << clear;
+        }
+    }
+    EXPECT_GT(visible, 1000);
+    EXPECT_LT(visible, 9000);
+    printf("cansee: %d of %d pairs agree with the exact segment test (%.2f%%); %d disagreements at a wall's "
+           "end point or an opening's edge; %d pairs visible\n",
+           agree, pairs, 100.0 * agree / pairs, exceptions, visible);
+}
+
+} // namespace

@@ -1,0 +1,239 @@
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
+#include "engine/map/geometry.h"
+#include "engine/map/clip.h"
+#include "engine/map/clip_sprites.h"
+#include "engine/map/mapdata.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPlainTile = 1;  // 64 x 64, no offsets
+constexpr int kOffsetTile = 2; // 64 x 64, picture offsets (8, 4)
+
+class ClipSpritesTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        initDivisionTables();
+        initLookupTables();
+        testtiles_set(kPlainTile, 64, 64);
+        testtiles_set(kOffsetTile, 64, 64, 8, 4);
+        testtiles_install();
+    }
+    // A 32768-unit square room with one sprite at (1000, 0, z) of tile 1, repeats 64, clipdist 32.
+    void loadRoomWithSprite(int32_t z) {
+        GenMap map;
+        genmap_addSector(map, {{-16384, -16384}, {16384, -16384}, {16384, 16384}, {-16384, 16384}}, 8192,
+                         -32768);
+        genmap_addSprite(map, 0, 1000, 0, z, kPlainTile);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+    }
+    // Moves from (0, 0, z) by 2048 along +x (walldist 128, ceildist and flordist 1024).
+    int32_t moveRight(int32_t z, uint32_t* result = nullptr) {
+        vec3_t pos{0, 0, z};
+        int16_t sector = 0;
+        const uint32_t r = clipmove(&pos, &sector, 2048 << 14, 0, 128, 1024, 1024, 0x10001);
+        if (result) *result = r;
+        return pos.x;
+    }
+    // The lines of sprite 0 that clipAddSectorSprites adds for a mover at pos (box of reach 4096).
+    std::vector<clipLine> spriteLines(const vec3_t& pos) {
+        clipnum = 0;
+        clipLimitFlags = 0;
+        clipAddSectorSprites(pos, 0, 128, 1024, 1024, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
+                             pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+        return std::vector<clipLine>(clipLines, clipLines + clipnum);
+    }
+};
+
+// A face sprite of picture height 4 * 64 * 64 = 16384 standing on z = 0 blocks with a square of half-size
+// walldist + 4 * clipdist = 256 while pos.z lies strictly between its top minus flordist (-17408) and its
+// bottom plus ceildist (1024); the mover then stops at x = 1000 - 256 - 1.
+struct FaceCase {
+    const char* name;
+    uint16_t cstat;
+    int32_t z;
+    bool blocks;
+};
+const FaceCase kFaceCases[] = {
+    {"NoMaskBitNoLine", 0x0100, -8000, false},     {"Blocks", 0x0001, -8000, true},
+    {"AtBottomPlusCeildist", 0x0001, 1024, false}, {"JustAboveThat", 0x0001, 1023, true},
+    {"AtTopMinusFlordist", 0x0001, -17408, false}, {"JustBelowThat", 0x0001, -17407, true},
+};
+
+class FaceSpriteTest : public ClipSpritesTest, public ::testing::WithParamInterface<FaceCase> {};
+
+TEST_P(FaceSpriteTest, BlocksWithinItsHeight) {
+    const FaceCase& c = GetParam();
+    loadRoomWithSprite(0);
+    sprites[0].cstat = c.cstat;
+    uint32_t result;
+    const int32_t x = moveRight(c.z, &result);
+    EXPECT_EQ(x, c.blocks ? 1000 - 256 - 1 : 2048);
+    EXPECT_EQ(result, c.blocks ? 49152u : 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FaceSpriteTest, ::testing::ValuesIn(kFaceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A wall sprite at angle 0 spans (1000, 512) -> (1000, -512); a mover left of it sees its back. At angle
+// 1024 the mover sees its front. One-sided sprites block only from the front.
+struct WallCase {
+    const char* name;
+    int16_t ang;
+    uint16_t cstat;
+    bool blocks;
+};
+const WallCase kWallCases[] = {
+    {"OneSidedFront", 1024, 0x51, true},
+    {"OneSidedBack", 0, 0x51, false},
+    {"TwoSidedBack", 0, 0x11, true},
+};
+
+class WallSpriteTest : public ClipSpritesTest, public ::testing::WithParamInterface<WallCase> {};
+
+TEST_P(WallSpriteTest, BlocksFromItsFront) {
+    const WallCase& c = GetParam();
+    loadRoomWithSprite(0);
+    sprites[0].cstat = c.cstat;
+    sprites[0].ang = c.ang;
+    const int32_t x = moveRight(-8000);
+    if (c.blocks) {
+        // The face line lies walldist along the diagonal (91 in x), or half that when the mover is near.
+        EXPECT_LT(x, 1000 - 44);
+        EXPECT_GT(x, 1000 - 93);
+    } else {
+        EXPECT_EQ(x, 2048);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WallSpriteTest, ::testing::ValuesIn(kWallCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A mover beyond the end of a wall sprite gets a blocker across that end; it carries the ignore bit, so
+// the push-out step leaves it alone, and it is the only line of the sprite that does.
+TEST_F(ClipSpritesTest, WallSpriteSideBlockerIsIgnoredByPushOut) {
+    loadRoomWithSprite(0);
+    sprites[0].cstat = 0x11;
+    const std::vector<clipLine> beyond = spriteLines({1000, 900, -8000});
+    ASSERT_EQ(beyond.size(), 2u);
+    EXPECT_FALSE(clipIgnore[0] & 1);
+    EXPECT_TRUE(clipIgnore[0] & 2);
+    // The blocker lies across the end at y = 512 (between the sprite's line and the mover).
+    EXPECT_GT(std::min(beyond[1].y1, beyond[1].y2), 400);
+    EXPECT_LT(std::max(beyond[1].y1, beyond[1].y2), 700);
+    // Beside the sprite's middle there is no blocker.
+    EXPECT_EQ(spriteLines({500, 0, -8000}).size(), 1u);
+}
+
+// A one-sided floor sprite (a 1024-unit square around (1000, 0) at z = 0) blocks only from its visible
+// side: from above when it is not y-flipped, from below when it is.
+struct FloorCase {
+    const char* name;
+    uint16_t cstat;
+    int32_t z;
+    bool blocks;
+};
+const FloorCase kFloorCases[] = {
+    {"FromAbove", 0x61, -512, true},        {"FromBelow", 0x61, 512, false},
+    {"FlippedFromBelow", 0x69, 512, true},  {"FlippedFromAbove", 0x69, -512, false},
+    {"TwoSidedFromBelow", 0x21, 512, true}, {"OutOfHeightRange", 0x21, -1024, false},
+};
+
+class FloorSpriteTest : public ClipSpritesTest, public ::testing::WithParamInterface<FloorCase> {};
+
+TEST_P(FloorSpriteTest, BlocksFromItsVisibleSide) {
+    const FloorCase& c = GetParam();
+    loadRoomWithSprite(0);
+    sprites[0].cstat = c.cstat;
+    const int32_t x = moveRight(c.z);
+    if (c.blocks) {
+        EXPECT_LT(x, 1000 - 512);
+        EXPECT_GT(x, 1000 - 512 - 128 - 2);
+    } else {
+        EXPECT_EQ(x, 2048);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FloorSpriteTest, ::testing::ValuesIn(kFloorCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClipSpritesTest, FloorPointsOfAPlainSprite) {
+    loadRoomWithSprite(0);
+    sprites[0].cstat = 0x20;
+    // 64 pixels at repeat 64 cover 1024 units: a square of half-size 512 around the sprite.
+    const SpriteCorners c = spriteGetFloorPoints(sprites[0], 0, 0, 0);
+    const int32_t xs[4] = {1512, 1512, 488, 488}, ys[4] = {-512, 512, 512, -512};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(c.x[i], xs[i]) << i;
+        EXPECT_EQ(c.y[i], ys[i]) << i;
+    }
+}
+
+bool sameLines(const std::vector<clipLine>& a, const std::vector<clipLine>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].x1 != b[i].x1 || a[i].y1 != b[i].y1 || a[i].x2 != b[i].x2 || a[i].y2 != b[i].y2)
+            return false;
+    return true;
+}
+
+// A sloped sprite with slope 0 is a flat floor sprite at its z; with a slope it adds a line across it at
+// each of pos.z, pos.z + flordist and pos.z - ceildist. Its plane at angle 0 rises by h / 256 per unit
+// of x (slope 4096: 16 per unit, 45 degrees), so for a mover standing on it at x = 1100 the three cuts
+// lie at x = 1100, 1036 and 1164, each moved 91 units (walldist along the diagonal, or half that) to
+// one side.
+TEST_F(ClipSpritesTest, SlopedSpriteCutsAtThreeHeights) {
+    loadRoomWithSprite(0);
+    sprites[0].cstat = 0x21;
+    const vec3_t beside{300, 0, -256};
+    const std::vector<clipLine> flat = spriteLines(beside);
+    EXPECT_EQ(flat.size(), 1u); // the edge facing the mover
+    sprites[0].cstat = 0x31;    // slope 0 (both offsets 0)
+    EXPECT_TRUE(sameLines(spriteLines(beside), flat));
+
+    sprites[0].xoffset = 0;
+    sprites[0].yoffset = 16; // slope 4096
+    ASSERT_EQ(spriteGetSlope(sprites[0]), 4096);
+    EXPECT_EQ(spriteGetZOfSlope(sprites[0], 900, 0), 1600);
+    EXPECT_EQ(spriteGetZOfSlope(sprites[0], 1100, 0), -1600);
+    const std::vector<clipLine> cuts = spriteLines({1100, 0, -1600});
+    ASSERT_EQ(cuts.size(), 3u); // standing on it, no edge faces the mover
+    std::vector<bool> found(3, false);
+    const int32_t expected[3] = {1100, 1036, 1164};
+    for (const clipLine& l : cuts) {
+        EXPECT_EQ(l.x1, l.x2); // across the slope
+        for (int k = 0; k < 3; ++k)
+            if (!found[k] && std::abs(l.x1 - expected[k]) <= 92 && std::abs(l.x1 - expected[k]) >= 44) {
+                found[k] = true;
+                break;
+            }
+    }
+    EXPECT_EQ(found, std::vector<bool>(3, true));
+}
+
+// For an unflipped sloped sprite the cut ignores the tile's picture offsets, while its outline moves with
+// them. The mover stands left of the sprite's lower edge (the plane's projection spans x = 638 .. 1362)
+// at the plane's height: its edge faces the mover, and the cut at pos.z - ceildist (x = 664) lies on it.
+TEST_F(ClipSpritesTest, UnflippedSlopedCutsIgnoreTileOffsets) {
+    loadRoomWithSprite(0);
+    sprites[0].cstat = 0x31;
+    sprites[0].yoffset = 16;
+    const vec3_t beside{600, 0, 6400};
+    const std::vector<clipLine> plain = spriteLines(beside);
+    ASSERT_EQ(plain.size(), 2u);
+    sprites[0].picnum = kOffsetTile;
+    const std::vector<clipLine> offset = spriteLines(beside);
+    ASSERT_EQ(offset.size(), 2u);
+    EXPECT_TRUE(sameLines({plain[1]}, {offset[1]}));
+    EXPECT_FALSE(sameLines({plain[0]}, {offset[0]}));
+}
+
+} // namespace

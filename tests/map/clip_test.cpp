@@ -1,0 +1,362 @@
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
+#include "engine/map/geometry.h"
+#include "engine/map/clip.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/sectorsearch.h"
+#include "engine/map/spritelist.h"
+#include "tests/map/map_reference.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+class ClipTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        initDivisionTables();
+        initLookupTables();
+        log.attach();
+    }
+    void load(const GenMap& map) { ASSERT_GE(testmap_load(map, tempDir()), 0); }
+    LogCapture log{LOG_ERROR};
+};
+
+std::vector<GenPoint> square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+GenMap bigRoom() {
+    GenMap map;
+    genmap_addSector(map, square(-16384, -16384, 16384, 16384));
+    return map;
+}
+
+// Two rooms side by side (sector 0 left of x = 0, sector 1 right of it); sector 1's floor lies 12000
+// units higher, and the shared wall carries `cstat` on both sides.
+GenMap steppedRooms(uint16_t cstat) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorz = -12000;
+    for (GenWall& w : map.walls)
+        if (w.nextwall >= 0) w.cstat = cstat;
+    return map;
+}
+
+// A triangle room with its apex at (2048, 0): the top wall runs into the apex, the bottom wall away
+// from it.
+GenMap wedgeRoom() {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {2048, 0}, {-2048, 1024}});
+    return map;
+}
+
+struct MoveCase {
+    const char* name;
+    std::function<GenMap()> build;
+    int32_t x, y;
+    int32_t dx, dy; // the move in map units (the vector is this << 14)
+    int32_t walldist;
+    // Expected: the wall hit (from its two points, or none), the sector and the end box.
+    int32_t wallX1, wallY1, wallX2, wallY2;
+    bool hitsWall;
+    int16_t sector;
+    int32_t minX, maxX, minY, maxY;
+};
+
+const MoveCase kMoveCases[] = {
+    // Nothing within reach: the move ends exactly at its goal.
+    {"OpenRoomEndsAtGoal", bigRoom, 0, 0, 1000, 500, 128, 0, 0, 0, 0, false, 0, 1000, 1000, 500, 500},
+    // Straight into a one-sided wall: the face line lies walldist in front of the wall (x = 896), and the
+    // mover stops strictly in front of it.
+    {"OneSidedWallStopsAtFaceLine", genmap_boxRoom, 0, 0, 2048, 0, 128, 1024, -1024, 1024, 1024, true, 0, 895,
+     895, 0, 0},
+    // Already closer than walldist (64 from the wall): the face line moves in by half, to x = 960.
+    {"CloseStartHalvesFaceLine", genmap_boxRoom, 960, 0, 512, 0, 128, 1024, -1024, 1024, 1024, true, 0, 950,
+     959, 0, 0},
+    // A two-sided wall never blocks for height: the mover walks into the room with the high floor.
+    {"TwoSidedWallPassesWhateverTheHeights", [] { return steppedRooms(0); }, -1024, 0, 2048, 0, 128, 0, 0, 0,
+     0, false, 1, 1024, 1024, 0, 0},
+    // The same wall with a cstat bit of the wall mask blocks like a one-sided wall (face line x = -128).
+    {"MaskedWallBlocks", [] { return steppedRooms(1); }, -1024, 0, 2048, 0, 128, 0, -1024, 0, 1024, true, 0,
+     -129, -129, 0, 0},
+    // A glancing move into a square corner: the slide along the right wall would meet the bottom wall,
+    // whose slide runs against the move, so the call ends at the first hit, where the move meets the
+    // right wall's face line (x = 896, y = 448), strictly in front of it.
+    {"GlancingMoveIntoCornerStopsAtFirstHit", genmap_boxRoom, 0, 0, 2048, 1024, 128, 1024, -1024, 1024, 1024,
+     true, 0, 895, 895, 446, 448},
+};
+
+class ClipMoveCaseTest : public ClipTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(ClipMoveCaseTest, EndsWhereExpected) {
+    const MoveCase& c = GetParam();
+    const GenMap map = c.build();
+    load(map);
+    vec3_t pos{c.x, c.y, -8192};
+    int16_t sector = 0;
+    ASSERT_EQ(sectorContainsPoint(c.x, c.y, 0), 1);
+    const uint32_t result = clipmove(&pos, &sector, c.dx << 14, c.dy << 14, c.walldist, 1024, 1024, 0x10001);
+    const int wall = c.hitsWall ? genmap_findWall(map, c.wallX1, c.wallY1, c.wallX2, c.wallY2) : -1;
+    EXPECT_EQ(result, c.hitsWall ? 32768u + wall : 0u);
+    EXPECT_EQ(sector, c.sector);
+    EXPECT_GE(pos.x, c.minX);
+    EXPECT_LE(pos.x, c.maxX);
+    EXPECT_GE(pos.y, c.minY);
+    EXPECT_LE(pos.y, c.maxY);
+    EXPECT_EQ(pos.z, -8192);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ClipMoveCaseTest, ::testing::ValuesIn(kMoveCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ClipTest, ZeroVectorOrBadSectorChangesNothing) {
+    load(genmap_boxRoom());
+    for (int16_t start : {int16_t(-1), int16_t(1), int16_t(4096)}) {
+        vec3_t pos{0, 0, 0};
+        int16_t sector = start;
+        EXPECT_EQ(clipmove(&pos, &sector, 1 << 24, 0, 128, 1024, 1024, 0x10001), 0u);
+        EXPECT_EQ(pos.x, 0);
+        EXPECT_EQ(sector, start);
+    }
+    vec3_t pos{0, 0, 0};
+    int16_t sector = 0;
+    EXPECT_EQ(clipmove(&pos, &sector, 0, 0, 128, 1024, 1024, 0x10001), 0u);
+    EXPECT_EQ(pos.x, 0);
+}
+
+// Moving into the apex of a wedge: the slide along the top wall would meet the bottom wall, whose slide
+// runs back against the move, so the call ends where the first slide began: on the straight line of the
+// move, short of the goal.
+TEST_F(ClipTest, SlideTurningBackEndsTheCall) {
+    const GenMap map = wedgeRoom();
+    load(map);
+    vec3_t pos{0, 0, 0};
+    int16_t sector = 0;
+    const int32_t dx = 3000, dy = -300;
+    const uint32_t result = clipmove(&pos, &sector, dx << 14, dy << 14, 128, 1024, 1024, 0x10001);
+    EXPECT_EQ(result, 32768u + genmap_findWall(map, -2048, -1024, 2048, 0));
+    // On the line of the move (cross product within 2 units of its length) and short of the goal.
+    const double cross = (double(pos.x) * dy - double(pos.y) * dx) / std::hypot(dx, dy);
+    EXPECT_LE(std::fabs(cross), 2.0) << pos.x << "," << pos.y;
+    EXPECT_LT(pos.x, 2048 - 128);
+    EXPECT_GT(pos.x, 1000);
+    EXPECT_EQ(sector, 0);
+}
+
+// A glancing move along the right wall of a room whose next wall turns in at an obtuse angle: the
+// slides go on along both walls, and only the first hit is reported.
+TEST_F(ClipTest, GlancingMoveSlidesAlongSeveralWalls) {
+    GenMap map;
+    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 0}, {512, 2048}, {-1024, 2048}});
+    load(map);
+    vec3_t pos{0, -1500, 0};
+    int16_t sector = 0;
+    const uint32_t result = clipmove(&pos, &sector, 2048 << 14, 2048 << 14, 128, 1024, 1024, 0x10001);
+    EXPECT_EQ(result, 32768u + genmap_findWall(map, 1024, -1024, 1024, 0));
+    // Past the corner at (1024, 0): beside the slanted wall, about walldist in front of it (the face line
+    // is offset along both axes), and well below the first hit at y = -605.
+    const double ex = 512 - 1024, ey = 2048 - 0, len = std::hypot(ex, ey);
+    const double distance = ((pos.x - 1024) * ey - (pos.y - 0) * ex) / len; // negative: inside the room
+    EXPECT_LT(distance, -60) << pos.x << "," << pos.y;
+    EXPECT_GT(distance, -200) << pos.x << "," << pos.y;
+    EXPECT_GT(pos.y, 200);
+    EXPECT_EQ(sector, 0);
+}
+
+// 600 wedges around one point all lie within reach of a mover near it: the list fills at 512 sectors,
+// the rest are dropped, and the message follows every list entry processed after the list filled.
+TEST_F(ClipTest, RingMapReachesSectorLimit) {
+    const GenMap map = genmap_ring(600, 4096);
+    load(map);
+    vec3_t pos{map.startX, map.startY, -8192};
+    int16_t sector = 0;
+    ASSERT_EQ(sectorContainsPoint(pos.x, pos.y, 0), 1);
+    clipmove(&pos, &sector, 64 << 14, 32 << 14, 128, 1024, 1024, 0x10001);
+    EXPECT_EQ(clipsectnum, MAXCLIPSECTORS);
+    EXPECT_TRUE(clipLimitFlags & 1);
+    char expected[160];
+    snprintf(expected, sizeof(expected),
+             "clipmove: clipsectnum >= MAXCLIPSECTORS at (%d,%d,%d) with vector (%d,%d)!", map.startX,
+             map.startY, -8192, 64 << 14, 32 << 14);
+    const int count = log.count(expected);
+    EXPECT_GE(count, 1);
+    EXPECT_LE(count, MAXCLIPSECTORS);
+    EXPECT_EQ(count, static_cast<int>(log.entries().size())); // nothing else was logged
+    // The list holds each sector once.
+    std::vector<int> seen(600, 0);
+    for (int i = 0; i < clipsectnum; ++i)
+        ASSERT_EQ(seen[clipsectorlist[i]]++, 0);
+    EXPECT_GE(sector, 0);
+}
+
+// A round room of 1000 one-sided walls gives 5000 lines, more than the line list holds; a sprite's own
+// position passed as pos names the sprite and its tile in the message.
+TEST_F(ClipTest, LineLimitNamesTheSprite) {
+    GenMap map;
+    std::vector<GenPoint> circle;
+    for (int k = 0; k < 1000; ++k) {
+        const double a = 2 * M_PI * k / 1000;
+        circle.push_back({int32_t(std::lround(900 * std::cos(a))), int32_t(std::lround(900 * std::sin(a)))});
+    }
+    genmap_addSector(map, circle);
+    genmap_addSprite(map, 0, 0, 0, -4096, 77);
+    load(map);
+    ASSERT_EQ(sprites[0].picnum, 77);
+    int16_t sector = 0;
+    clipmove(reinterpret_cast<vec3_t*>(&sprites[0]), &sector, 100 << 14, 0, 128, 1024, 1024, 0x10001);
+    EXPECT_EQ(clipnum, MAXCLIPNUM);
+    EXPECT_TRUE(clipLimitFlags & 2);
+    EXPECT_TRUE(log.contains("clipmove: clipnum >= MAXCLIPNUM at ("));
+    EXPECT_TRUE(log.contains(" for sprite 0 (tile 77) with vector (1638400,0)!"));
+    EXPECT_FALSE(log.contains("clipsectnum"));
+    // The mover still stops inside the room.
+    EXPECT_EQ(sectorContainsPoint(sprites[0].x, sprites[0].y, 0), 1);
+}
+
+// A start far outside its sector: the second search pass follows walls within 32775 units of the point
+// (the start lies farther away than the reach), and no farther.
+TEST_F(ClipTest, UpdateSectorFollowsWallsWithinTheFarLimit) {
+    load(genmap_grid(40, 1024, 40)); // one row of 40 cells along x
+    clipsectnum = 0;
+    int16_t sector = 0;
+    EXPECT_EQ(clipUpdateSector(7 * 1024 + 512, 512, &sector, 100), 0);
+    EXPECT_EQ(sector, 7);
+    EXPECT_EQ(clipsectorlist[clipsectnum - 1], 7); // appended by the second pass
+    sector = 0;
+    EXPECT_EQ(clipUpdateSector(39 * 1024 + 512, 512, &sector, 100), 1); // the start's walls lie too far
+    EXPECT_EQ(sector, 0);
+}
+
+// Room over room: lower room A under upper room B (same outline) in a bunch; room C stands beside the
+// stack, joined to B only. A's right wall is one-sided, but the wall above it opens into C.
+GenMap passageMap(int32_t roomCFloor) {
+    GenMap map;
+    const int a = genmap_addSector(map, square(0, 0, 1024, 1024), 0, -16384);
+    const int b = genmap_addSector(map, square(0, 0, 1024, 1024), -16384, -32768);
+    const int c = genmap_addSector(map, square(1024, 0, 2048, 1024), roomCFloor, -32768);
+    genmap_stackSectors(map, a, b, 0);
+    genmap_joinSectors(map, b, c);
+    return map;
+}
+
+TEST_F(ClipTest, RoomOverRoomPassageLetsTheMoverThrough) {
+    const GenMap open = passageMap(0);
+    load(open);
+    vec3_t pos{512, 512, -4096};
+    int16_t sector = 0;
+    EXPECT_EQ(clipmove(&pos, &sector, 1024 << 14, 0, 128, 1024, 1024, 0x10001), 0u);
+    EXPECT_EQ(pos.x, 1536);
+    EXPECT_EQ(sector, 2);
+
+    // C's floor 8192 above A's: the step test finds it closed for a mover at this height.
+    const GenMap closed = passageMap(-8192);
+    load(closed);
+    pos = {512, 512, -4096};
+    sector = 0;
+    EXPECT_EQ(clipmove(&pos, &sector, 1024 << 14, 0, 128, 1024, 1024, 0x10001),
+              32768u + genmap_findWall(closed, 1024, 0, 1024, 1024));
+    EXPECT_EQ(pos.x, 1024 - 129);
+    EXPECT_EQ(sector, 0);
+}
+
+// Damaged maps: a nextsector, nextwall or point2 outside the map counts as none; a sprite list that
+// loops back on itself is walked a bounded number of steps.
+TEST_F(ClipTest, DamagedIndicesAreNotFollowed) {
+    load(genmap_twoRooms());
+    walls[1].nextsector = 3000; // shared wall of sector 0 points past the map
+    walls[2].point2 = 9000;     // a wall whose end is not a wall of the map
+    const int spriteA = insertsprite(0, 0), spriteB = insertsprite(0, 0);
+    sprites[spriteA].cstat = sprites[spriteB].cstat = 1;
+    sprites[spriteA].x = sprites[spriteB].x = -1500;
+    nextspritesect[spriteA] = static_cast<int16_t>(spriteB); // a cycle between the two
+    nextspritesect[spriteB] = static_cast<int16_t>(spriteA);
+    vec3_t pos{-1024, 0, -4096};
+    int16_t sector = 0;
+    const uint32_t result = clipmove(&pos, &sector, 2048 << 14, 300 << 14, 128, 1024, 1024, 0x10001);
+    EXPECT_NE(result, 0u); // the shared wall now blocks like a one-sided one
+    EXPECT_EQ(sector, 0);
+    EXPECT_EQ(sectorContainsPoint(pos.x, pos.y, 0), 1);
+}
+
+// --- 10,000 seeded moves checked against exact geometry ---------------------------------------------
+
+// A walk through rooms, corridors and pillars: chains of random moves, each starting where the last one
+// ended. After every move the end point must lie in the sector clipmove reports (exact even-odd test; a
+// point on that sector's boundary counts), and the straight path from start to end must not cross a
+// one-sided wall.
+TEST_F(ClipTest, RandomMovesNeverPassOneSidedWalls) {
+    GenMap map = genmap_roomsCorridorsPillars(3, 3);
+    // A few face sprites that block cliptype 0x10001's sprite mask.
+    for (int room = 0; room < 9; ++room) {
+        const int i = genmap_addSprite(map, room, (room % 3) * 5120 + 1000, (room / 3) * 5120 + 3000, -4096);
+        map.sprites[i].cstat = 1;
+    }
+    load(map);
+    testtiles_set(0, 32, 32);
+    testtiles_install();
+    const std::vector<ref::Seg> segs = ref::segments(map);
+    std::mt19937 rng(18);
+    std::uniform_int_distribution<int32_t> coord(0, 3 * 5120), length(0, 1400), angle(0, 2047);
+    int moves = 0, bad = 0, wrongSector = 0, crossed = 0, hits = 0;
+    vec3_t pos{};
+    int16_t sector = -1;
+    while (moves < 10000) {
+        if (moves % 25 == 0) {
+            // A new chain from a random point inside a sector, away from its walls.
+            for (;;) {
+                const int32_t x = coord(rng), y = coord(rng);
+                const std::vector<int> holders = ref::sectorsHolding(map, x, y, false);
+                if (holders.size() != 1) continue;
+                bool clear = true;
+                for (const ref::Seg& s : segs)
+                    clear = clear && ref::distanceToSegment(x, y, s) > 130;
+                if (!clear) continue;
+                pos = {x, y, -4096};
+                sector = static_cast<int16_t>(holders[0]);
+                break;
+            }
+        }
+        const int a = angle(rng), len = length(rng);
+        const int32_t xvect = int32_t(len * std::cos(a * M_PI / 1024) * 16384);
+        const int32_t yvect = int32_t(len * std::sin(a * M_PI / 1024) * 16384);
+        const vec3_t start = pos;
+        hits += clipmove(&pos, &sector, xvect, yvect, 128, 1024, 1024, 0x10001) != 0;
+        ++moves;
+        bool ok = true;
+        const ref::Where where = ref::pointInSector(map, sector, pos.x, pos.y);
+        if (where == ref::Where::Outside) {
+            ++wrongSector;
+            ok = false;
+        }
+        for (const ref::Seg& s : segs) {
+            if (s.nextsector >= 0) continue;
+            if (ref::crossing(start.x, start.y, pos.x, pos.y, s) == ref::Cross::Proper) {
+                ++crossed;
+                ok = false;
+                break;
+            }
+        }
+        if (!ok) {
+            ++bad;
+            ADD_FAILURE() << "move " << moves << " from (" << start.x << "," << start.y << ") by ("
+                          << (xvect >> 14) << "," << (yvect >> 14) << ") ended at (" << pos.x << "," << pos.y
+                          << ") in " << sector;
+            if (bad > 5) break;
+            pos = start; // keep the chain going from a good point
+        }
+    }
+    EXPECT_EQ(bad, 0) << wrongSector << " in the wrong sector, " << crossed << " across a wall";
+    EXPECT_GT(hits, 1000); // the walk really meets walls
+    printf("clipmove: %d of %d moves agree with the exact test (%d hit something)\n", moves - bad, moves,
+           hits);
+}
+
+} // namespace

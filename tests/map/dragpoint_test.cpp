@@ -1,0 +1,195 @@
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
+#include "engine/map/dragpoint.h"
+#include "engine/map/dragpoint_local.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/spritelist.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <set>
+
+namespace {
+
+class DragpointTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        initDivisionTables();
+        initLookupTables();
+        log.attach();
+    }
+    void load(const GenMap& map) { ASSERT_GE(testmap_load(map, tempDir()), 0); }
+    LogCapture log{LOG_ERROR};
+};
+
+// The walls of the generated map that start at (x, y), found from its records alone.
+std::set<int> wallsAt(const GenMap& map, int32_t x, int32_t y) {
+    std::set<int> out;
+    for (size_t w = 0; w < map.walls.size(); ++w)
+        if (map.walls[w].x == x && map.walls[w].y == y) out.insert(int(w));
+    return out;
+}
+
+// After dragging: exactly the expected walls stand at (nx, ny); every other wall is where the map put it.
+void expectMoved(const GenMap& map, const std::set<int>& moved, int32_t nx, int32_t ny) {
+    for (size_t w = 0; w < map.walls.size(); ++w) {
+        if (moved.count(int(w))) {
+            EXPECT_EQ(walls[w].x, nx) << w;
+            EXPECT_EQ(walls[w].y, ny) << w;
+        } else {
+            EXPECT_EQ(walls[w].x, map.walls[w].x) << w;
+            EXPECT_EQ(walls[w].y, map.walls[w].y) << w;
+        }
+    }
+}
+
+// A 3 x 3 grid of 1024-unit cells with the middle cell left out (a hole).
+GenMap gridWithHole() {
+    GenMap map;
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c)
+            if (r != 1 || c != 1)
+                genmap_addSector(map, {{c * 1024, r * 1024},
+                                       {c * 1024 + 1024, r * 1024},
+                                       {c * 1024 + 1024, r * 1024 + 1024},
+                                       {c * 1024, r * 1024 + 1024}});
+    for (int a = 0; a < 8; ++a)
+        for (int b = a + 1; b < 8; ++b)
+            genmap_joinSectors(map, a, b);
+    return map;
+}
+
+struct CornerCase {
+    const char* name;
+    GenMap (*build)();
+    int32_t x, y;
+    size_t walls; // walls meeting there
+};
+
+GenMap fourCells() {
+    return genmap_grid(4, 1024, 2);
+}
+GenMap twoCells() {
+    return genmap_grid(2, 1024, 2);
+}
+
+const CornerCase kCorners[] = {
+    // Four sectors around one corner: the forward walk goes all the way round.
+    {"FourSectorCorner", fourCells, 1024, 1024, 4},
+    // A corner on the map's edge: the forward walk stops at the one-sided wall, the backward walk
+    // reaches the rest.
+    {"EdgeCorner", twoCells, 1024, 0, 2},
+    // A corner on the edge of a hole: three sectors, reached from both sides.
+    {"HoleCorner", gridWithHole, 1024, 1024, 3},
+    {"OuterCorner", gridWithHole, 0, 0, 1},
+};
+
+class CornerTest : public DragpointTest, public ::testing::WithParamInterface<CornerCase> {};
+
+TEST_P(CornerTest, MovesEveryWallAtTheCorner) {
+    const CornerCase& c = GetParam();
+    const GenMap map = c.build();
+    load(map);
+    const std::set<int> atCorner = wallsAt(map, c.x, c.y);
+    ASSERT_EQ(atCorner.size(), c.walls);
+    for (int start : atCorner) {
+        load(map);
+        dragpoint(start, c.x + 100, c.y + 50, 0);
+        expectMoved(map, atCorner, c.x + 100, c.y + 50);
+    }
+    EXPECT_TRUE(log.entries().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CornerTest, ::testing::ValuesIn(kCorners),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A damaged map: links that point outside the map or back at walls already moved end the walks; the call
+// returns, and what it moved is consistent with what it could reach.
+TEST_F(DragpointTest, DamagedLinksEndTheWalks) {
+    const GenMap map = fourCells();
+    load(map);
+    const std::set<int> atCorner = wallsAt(map, 1024, 1024);
+    const int first = *atCorner.begin();
+    walls[first].nextwall = 20000;     // past the map
+    walls[first].point2 = -3;          // the loop no longer closes
+    for (int w = 0; w < numwalls; ++w) // every other wall at the corner names itself as its other side
+        if (w != first && atCorner.count(w)) walls[w].nextwall = int16_t(w);
+    dragpoint(first, 2000, 2000, 0);
+    EXPECT_EQ(walls[first].x, 2000);
+    EXPECT_TRUE(log.entries().empty());
+    dragpoint(20000, 0, 0, 0); // a wall number outside the map does nothing
+    dragpoint(-1, 0, 0, 0);
+}
+
+// The walk's budget: when it runs out, the error names the wall, the walls moved so far stay moved and
+// nothing more is processed.
+TEST_F(DragpointTest, BudgetRunsOutWithTheInfloopMessage) {
+    const GenMap map = fourCells();
+    load(map);
+    const std::set<int> atCorner = wallsAt(map, 1024, 1024);
+    const int first = *atCorner.begin();
+    dragpointStepBudget = 3;
+    dragpoint(first, 1100, 1100, 0);
+    EXPECT_TRUE(log.has(LOG_ERROR, "dragpoint " + std::to_string(first) + ": infloop!"));
+    int moved = 0;
+    for (int w : atCorner)
+        moved += walls[w].x == 1100;
+    EXPECT_EQ(moved, 3);
+}
+
+// Room over room: the walls linked above and below the dragged corner move with it, and every moved wall
+// is marked in draggedWalls (with flag 2 also the wall before each).
+TEST_F(DragpointTest, StackedCornersMoveTogetherAndAreMarked) {
+    const GenMap map = genmap_stackedRooms();
+    load(map);
+    const std::set<int> atCorner = wallsAt(map, 1024, 1024);
+    ASSERT_EQ(atCorner.size(), 2u); // one in each room
+    dragpoint(*atCorner.begin(), 1200, 1200, 2);
+    expectMoved(map, atCorner, 1200, 1200);
+    int marked = 0;
+    for (int w = 0; w < numwalls; ++w)
+        marked += (draggedWalls[w >> 3] >> (w & 7)) & 1;
+    EXPECT_EQ(marked, 4); // the two walls and the wall before each
+    for (int w : atCorner)
+        EXPECT_TRUE((draggedWalls[w >> 3] >> (w & 7)) & 1);
+    // Loading a map clears the marks.
+    load(map);
+    for (uint8_t byte : draggedWalls)
+        ASSERT_EQ(byte, 0);
+}
+
+// --- bsetsprite ---------------------------------------------------------------------------------------
+
+TEST_F(DragpointTest, BsetspriteMovesTheSpriteToItsNewSector) {
+    GenMap map = genmap_twoRooms();
+    genmap_addSprite(map, 0, -1000, 0, 0);
+    load(map);
+    EXPECT_EQ(bsetsprite(0, {1000, 0, -500}), 0);
+    EXPECT_EQ(sprites[0].sectnum, 1);
+    EXPECT_EQ(headspritesect[1], 0);
+    EXPECT_EQ(headspritesect[0], -1);
+    EXPECT_EQ(sprites[0].z, -500);
+    // Outside every sector: -1, the position changes and the sprite stays in its list.
+    EXPECT_EQ(bsetsprite(0, {9000, 9000, 0}), -1);
+    EXPECT_EQ(sprites[0].x, 9000);
+    EXPECT_EQ(sprites[0].sectnum, 1);
+    EXPECT_EQ(headspritesect[1], 0);
+    EXPECT_EQ(bsetsprite(-1, {0, 0, 0}), -1);
+    EXPECT_EQ(bsetsprite(MAXSPRITES, {0, 0, 0}), -1);
+}
+
+// bsetspritez picks the sector by height as well: the same point in the upper of two stacked rooms.
+TEST_F(DragpointTest, BsetspritezChoosesByHeight) {
+    GenMap map = genmap_stackedRooms();
+    genmap_addSprite(map, 0, 0, 0, -8000);
+    load(map);
+    EXPECT_EQ(bsetspritez(0, {100, 100, -24000}), 0);
+    EXPECT_EQ(sprites[0].sectnum, 1);
+    EXPECT_EQ(bsetspritez(0, {100, 100, -8000}), 0);
+    EXPECT_EQ(sprites[0].sectnum, 0);
+}
+
+} // namespace

@@ -1,0 +1,400 @@
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
+#include "engine/map/geometry.h"
+#include "engine/map/clip_sprites.h"
+#include "engine/map/zrange.h"
+#include "engine/map/clip.h"
+#include "engine/map/hitscan.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/neartag.h"
+#include "engine/map/ror.h"
+#include "engine/map/sectorsearch.h"
+#include "engine/map/spritelist.h"
+#include "tests/map/map_reference.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr int kFaceTile = 1;   // 64 x 64
+constexpr int kMaskedTile = 3; // 16 x 16, marked for the pixel test: columns 0-7 opaque, 8-15 colour 255
+constexpr int kBlankTile = 4;  // the same without pixels
+
+class HitscanTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        initDivisionTables();
+        initLookupTables();
+        std::vector<uint8_t> pixels(16 * 16, 1);
+        for (int column = 8; column < 16; ++column)
+            for (int row = 0; row < 16; ++row)
+                pixels[column * 16 + row] = 255;
+        testtiles_set(kFaceTile, 64, 64);
+        testtiles_set(kMaskedTile, 16, 16, 0, 0, 0x20000000u, pixels);
+        testtiles_set(kBlankTile, 16, 16, 0, 0, 0x20000000u);
+        testtiles_install();
+        log.attach();
+    }
+    LogCapture log{LOG_ERROR};
+};
+
+// genmap_twoRooms with sector 1 (x 0 .. 2048) lower-ceilinged (-12000) and higher-floored (-2000); the
+// shared wall carries `cstat`.
+GenMap neighbours(uint16_t cstat = 0) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingz = -12000;
+    map.sectors[1].floorz = -2000;
+    for (GenWall& w : map.walls)
+        if (w.nextwall >= 0) w.cstat = cstat;
+    return map;
+}
+
+// genmap_boxRoom with a wall sprite at the origin facing -x (angle 0, picture from (0, 128) to (0, -128))
+// spanning z -10096 .. -6000.
+GenMap boxWithWallSprite(int16_t tile) {
+    GenMap map = genmap_boxRoom();
+    const int i = genmap_addSprite(map, 0, 0, 0, -6000, tile);
+    map.sprites[i].cstat = 0x110;
+    return map;
+}
+
+GenMap boxWithFaceSprite() {
+    GenMap map = genmap_boxRoom();
+    const int i = genmap_addSprite(map, 0, 500, 0, 0, kFaceTile);
+    map.sprites[i].cstat = 0x100;
+    const int floorSprite = genmap_addSprite(map, 0, -500, 0, -8000, kFaceTile);
+    map.sprites[floorSprite].cstat = 0x120; // flat in the ray's plane: never hit by a level ray
+    return map;
+}
+
+// A sector whose first wall has no length, with a sloped ceiling.
+GenMap degenerateHinge() {
+    GenMap map;
+    genmap_addSector(map, {{-1024, -1024}, {-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}});
+    genmap_setSlopes(map, 0, 512, 0);
+    return map;
+}
+
+enum class Expect { Nothing, Ceiling, Floor, Wall, Sprite };
+
+struct RayCase {
+    const char* name;
+    std::function<GenMap()> build;
+    int32_t x, y, z;
+    int32_t vx, vy, vz;
+    uint32_t cliptype;
+    Expect kind;
+    int16_t sector;
+    int32_t hx, hy, hz;                     // expected hit position (for anything but Nothing)
+    int32_t wallX1, wallY1, wallX2, wallY2; // the wall expected (Wall)
+};
+
+constexpr uint32_t kEditor = 0x1000040;
+
+const RayCase kRayCases[] = {
+    // Straight up: the ceiling above the start, within twice the vector...
+    {"StraightUpHitsCeiling", [] { return neighbours(); }, -1024, 0, -8000, 0, 0, -8192, kEditor,
+     Expect::Ceiling, 0, -1024, 0, -16384, 0, 0, 0, 0},
+    // ... and not beyond it (8384 away, twice 4000 is 8000): nothing is hit.
+    {"CeilingBeyondTwiceTheVector", [] { return neighbours(); }, -1024, 0, -8000, 0, 0, -4000, kEditor,
+     Expect::Nothing, -1, 0, 0, 0, 0, 0, 0, 0},
+    // A level ray meets no plane and no floor sprite; it stops at the face sprite's strip at x = 500.
+    {"LevelRayHitsFaceSpriteNotFloorSprite", boxWithFaceSprite, -900, 0, -8000, 4096, 0, 0, kEditor,
+     Expect::Sprite, 0, 500, 0, -8000, 0, 0, 0, 0},
+    {"LevelRayHitsWall", boxWithFaceSprite, -900, 0, -8000, -4096, 0, 0, kEditor, Expect::Wall, 0, -1024, 0,
+     -8000, -1024, 1024, -1024, -1024},
+    // Through an opening that is open at the crossing height, on to the far room's wall.
+    {"OpenTwoSidedWallContinues", [] { return neighbours(); }, -1024, 0, -8000, 4096, 0, 0, kEditor,
+     Expect::Wall, 1, 2048, 0, -8000, 2048, -1024, 2048, 1024},
+    // Crossing above the far room's ceiling (-12000) or below its floor (-2000): the wall is hit.
+    {"CrossingAboveFarCeilingHitsWall", [] { return neighbours(); }, -1024, 0, -14000, 4096, 0, 0, kEditor,
+     Expect::Wall, 0, 0, 0, -14000, 0, -1024, 0, 1024},
+    {"CrossingBelowFarFloorHitsWall", [] { return neighbours(); }, -1024, 0, -1000, 4096, 0, 0, kEditor,
+     Expect::Wall, 0, 0, 0, -1000, 0, -1024, 0, 1024},
+    // A wall with a bit of the wall mask is hit even where the room behind is open.
+    {"MaskedWallIsHit", [] { return neighbours(0x40); }, -1024, 0, -8000, 4096, 0, 0, kEditor, Expect::Wall,
+     0, 0, 0, -8000, 0, -1024, 0, 1024},
+    // A wall sprite marked for the pixel test: its opaque half stops the ray, its transparent half (colour
+    // 255) lets it through to the wall behind; without pixels the sprite is hit anyway.
+    {"OpaquePixelHitsSprite", [] { return boxWithWallSprite(kMaskedTile); }, -800, 64, -8000, 4096, 0, 0,
+     kEditor, Expect::Sprite, 0, 0, 64, -8000, 0, 0, 0, 0},
+    {"TransparentPixelPasses", [] { return boxWithWallSprite(kMaskedTile); }, -800, -64, -8000, 4096, 0, 0,
+     kEditor, Expect::Wall, 0, 1024, -64, -8000, 1024, -1024, 1024, 1024},
+    {"NoPixelsNoTest", [] { return boxWithWallSprite(kBlankTile); }, -800, -64, -8000, 4096, 0, 0, kEditor,
+     Expect::Sprite, 0, 0, -64, -8000, 0, 0, 0, 0},
+    // Up through a bunch ceiling: with a sprite mask the room above is searched; with none it is not.
+    {"UpThroughBunch", genmap_stackedRooms, 0, 0, -8000, 0, 0, -20000, kEditor, Expect::Ceiling, 1, 0, 0,
+     -32768, 0, 0, 0, 0},
+    {"NoSpriteMaskNoBunch", genmap_stackedRooms, 0, 0, -8000, 0, 0, -20000, 0x40, Expect::Nothing, -1, 0, 0,
+     0, 0, 0, 0, 0},
+    // A sloped ceiling whose hinge wall has no length: the sector is left at once (walls too).
+    {"ZeroLengthHingeSkipsSector", degenerateHinge, 0, 0, -8000, 4096, 0, 0, kEditor, Expect::Nothing, -1, 0,
+     0, 0, 0, 0, 0, 0},
+};
+
+class RayCaseTest : public HitscanTest, public ::testing::WithParamInterface<RayCase> {};
+
+TEST_P(RayCaseTest, HitsTheExpectedSurface) {
+    const RayCase& c = GetParam();
+    const GenMap map = c.build();
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    hitscanHit hit{};
+    hit.z = 12345;
+    ASSERT_EQ(hitscan({c.x, c.y, c.z}, 0, c.vx, c.vy, c.vz, &hit, c.cliptype), 0);
+    if (c.kind == Expect::Nothing) {
+        EXPECT_EQ(hit.sector, -1);
+        EXPECT_EQ(hit.wall, -1);
+        EXPECT_EQ(hit.sprite, -1);
+        EXPECT_EQ(hit.x, HITSCAN_NOTHING);
+        EXPECT_EQ(hit.y, HITSCAN_NOTHING);
+        EXPECT_EQ(hit.z, 12345);
+        return;
+    }
+    EXPECT_EQ(hit.sector, c.sector);
+    EXPECT_EQ(hit.wall,
+              c.kind == Expect::Wall ? genmap_findWall(map, c.wallX1, c.wallY1, c.wallX2, c.wallY2) : -1);
+    EXPECT_EQ(hit.sprite >= 0, c.kind == Expect::Sprite);
+    EXPECT_NEAR(hit.x, c.hx, 1);
+    EXPECT_NEAR(hit.y, c.hy, 1);
+    EXPECT_NEAR(hit.z, c.hz, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RayCaseTest, ::testing::ValuesIn(kRayCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(HitscanTest, BadSectorReturnsMinusOne) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    hitscanHit hit{1, 2, 3, 4, 5, 6};
+    EXPECT_EQ(hitscan({0, 0, 0}, -1, 1, 0, 0, &hit, kEditor), -1);
+    EXPECT_EQ(hit.sector, -1);
+    EXPECT_EQ(hit.wall, -1);
+    EXPECT_EQ(hit.sprite, -1);
+    EXPECT_EQ(hit.x, 1); // the position is left as it was
+    EXPECT_EQ(hitscan({0, 0, 0}, 1, 1, 0, 0, &hit, kEditor), -1);
+}
+
+// The quadrilateral test by the even-odd rule (a documented example: the unit square around the origin).
+TEST_F(HitscanTest, QuadContainsOrigin) {
+    EXPECT_EQ(clipQuadContainsOrigin(-1, -1, 1, -1, 1, 1, -1, 1), 1);
+    EXPECT_EQ(clipQuadContainsOrigin(1, -1, 3, -1, 3, 1, 1, 1), 0);
+    EXPECT_EQ(clipQuadContainsOrigin(-3, -1, -1, -1, -1, 1, -3, 1), 0);
+    EXPECT_EQ(clipQuadContainsOrigin(-10, -1, 10, -2, 10, 5, -10, 3), 1);
+}
+
+// A ray through the point where 1100 wedges meet crosses every spoke there that faces it (half of them):
+// the queue stops at 512 with its message, and nothing is written past it.
+TEST_F(HitscanTest, RingCentreFillsTheQueue) {
+    const GenMap map = genmap_ring(1100, 8192);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    hitscanHit hit{};
+    // From (600, 1) in wedge 0 straight through the origin, where every spoke starts.
+    hitscan({600, 1, -8000}, 0, -600 * 16, -1 * 16, 0, &hit, kEditor);
+    EXPECT_EQ(clipsectnum, MAXCLIPSECTORS);
+    EXPECT_TRUE(log.contains("hitscan: tempshortnum >= MAXCLIPSECTORS at (600,1,-8000)!"));
+}
+
+// A damaged map: links outside the map, a sprite list that loops, a sprite whose sector is out of range
+// and a bunch list that loops. Every query answers from what lies inside the arrays and returns.
+TEST_F(HitscanTest, DamagedMapAnswersWithinTheArrays) {
+    GenMap map = genmap_stackedRooms();
+    for (int k = 0; k < 3; ++k) {
+        const int i = genmap_addSprite(map, 0, 100 * k, 0, -8000, kFaceTile);
+        map.sprites[i].cstat = 0x101;
+        map.sprites[i].lotag = 1;
+    }
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    walls[0].nextsector = 30000;
+    walls[1].point2 = 30000;
+    walls[2].nextsector = -30000;
+    walls[2].nextwall = 30000;
+    nextspritesect[0] = 1; // sector 0's list: 2 -> 1 -> 0 -> 1 -> 0 ...
+    nextspritesect[1] = 0;
+    sprites[2].sectnum = 9999;
+    yaxBunchNextSector[1][1] = 1; // the bunch's floor list loops on itself
+    const vec3_t pos{0, 0, -8000};
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange(pos, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_LE(ceilz, florz);
+    hitscanHit hit{};
+    EXPECT_EQ(hitscan(pos, 0, 4096, 100, -3000, &hit, kEditor), 0);
+    EXPECT_EQ(hitscan(pos, 0, 0, 0, -30000, &hit, kEditor), 0);
+    int16_t tagSector, tagWall, tagSprite;
+    int32_t distance;
+    neartag(pos.x, pos.y, pos.z, 0, 0, &tagSector, &tagWall, &tagSprite, &distance, 4096, NEARTAG_LOTAG,
+            nullptr);
+    EXPECT_GE(tagSprite, 0);
+    vec3_t mover = pos;
+    int16_t sector = 0;
+    clipmove(&mover, &sector, 4096 << 14, 0, 128, 1024, 1024, 0x10001);
+    EXPECT_EQ(sectorContainsPoint(mover.x, mover.y, sector), 1);
+}
+
+// --- 10,000 random rays against a floating-point ray tracer -----------------------------------------
+
+enum class Surface { None, Ceiling, Floor, Wall };
+
+struct Traced {
+    Surface kind = Surface::None;
+    int sector = -1, wall = -1;
+    double x = 0, y = 0, z = 0;
+    double margin = 1e300; // how far, in map units, the decision was from going another way
+};
+
+// Walks the ray through the map in doubles: in each sector the nearest of its ceiling, its floor (each
+// only within twice the vector, t < 2) and the wall it leaves through; at a wall the ray goes on when the
+// crossing lies above the sector's ceiling or below its floor (a plane beyond reach was crossed), or
+// strictly inside the next sector's opening, and hits the wall otherwise.
+Traced trace(const GenMap& map, const std::vector<ref::Seg>& segs, int sector, double px, double py,
+             double pz, double vx, double vy, double vz) {
+    Traced out;
+    const double speed = std::hypot(vx, vy);
+    double t0 = 0;
+    auto note = [&](double m) { out.margin = std::min(out.margin, m); };
+    for (int steps = 0; steps < 64 && sector >= 0; ++steps) {
+        // The wall the ray leaves through.
+        double tw = 1e300;
+        int wall = -1;
+        for (const ref::Seg& s : segs) {
+            if (s.sector != sector) continue;
+            const double ex = double(s.x2 - s.x1), ey = double(s.y2 - s.y1);
+            const double den = vx * ey - vy * ex;
+            if (den == 0) continue;
+            const double t = ((s.x1 - px) * ey - (s.y1 - py) * ex) / den;
+            const double u = ((s.x1 - px) * vy - (s.y1 - py) * vx) / den;
+            if (u < 0 || u > 1 || t <= t0 + 1e-9) continue;
+            const double cx = px + t * vx, cy = py + t * vy;
+            note(std::min(std::hypot(cx - s.x1, cy - s.y1), std::hypot(cx - s.x2, cy - s.y2)));
+            if (t < tw) {
+                if (wall >= 0) note((tw - t) * speed);
+                tw = t;
+                wall = s.wall;
+            } else {
+                note((t - tw) * speed);
+            }
+        }
+        if (wall < 0) return out;
+        // The planes of this sector (z = a + bx x + by y).
+        double best = tw;
+        Surface plane = Surface::None;
+        for (int cf = 0; cf < 2; ++cf) {
+            const double a0 = ref::planeZ(map, sector, cf, 0, 0);
+            const double bx = ref::planeZ(map, sector, cf, 1, 0) - a0,
+                         by = ref::planeZ(map, sector, cf, 0, 1) - a0;
+            const double den = vz - bx * vx - by * vy;
+            if (den == 0) continue;
+            const double t = (a0 + bx * px + by * py - pz) / den;
+            if (t <= t0) continue; // met before the ray entered this sector
+            note(std::fabs(t - 2) * speed);
+            if (t >= 2) continue;
+            note(std::fabs(t - t0) * speed);
+            note(std::fabs(t - tw) * speed);
+            if (t < best) {
+                best = t;
+                plane = cf == 0 ? Surface::Ceiling : Surface::Floor;
+            }
+        }
+        if (plane != Surface::None) {
+            out.kind = plane;
+            out.sector = sector;
+            out.x = px + best * vx, out.y = py + best * vy, out.z = pz + best * vz;
+            return out;
+        }
+        const double cx = px + tw * vx, cy = py + tw * vy, cz = pz + tw * vz;
+        const double ceiling = ref::planeZ(map, sector, 0, cx, cy),
+                     floor = ref::planeZ(map, sector, 1, cx, cy);
+        note(std::fabs(cz - ceiling) / 16), note(std::fabs(cz - floor) / 16);
+        const int next = map.walls[wall].nextsector;
+        bool goOn = cz < ceiling || cz > floor;
+        if (!goOn && next >= 0) {
+            const double nc = ref::planeZ(map, next, 0, cx, cy), nf = ref::planeZ(map, next, 1, cx, cy);
+            note(std::fabs(cz - nc) / 16), note(std::fabs(cz - nf) / 16);
+            goOn = nc < cz && cz < nf;
+        }
+        if (!goOn) {
+            out.kind = Surface::Wall;
+            out.sector = sector;
+            out.wall = wall;
+            out.x = cx, out.y = cy, out.z = cz;
+            return out;
+        }
+        sector = next;
+        t0 = tw;
+    }
+    return out;
+}
+
+TEST_F(HitscanTest, RandomRaysAgreeWithAFloatingPointTracer) {
+    const GenMap map = genmap_slopedRooms(3, 3);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const std::vector<ref::Seg> segs = ref::segments(map);
+    std::mt19937 rng(122);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const int rays = 10000;
+    int agree = 0, exceptions = 0, exceptionsAgreeing = 0, planes = 0, wallsHit = 0;
+    for (int n = 0; n < rays; ++n) {
+        // A start inside a random room, between its floor and ceiling.
+        const int room = int(unit(rng) * 9);
+        const double x = (room % 3) * 5120 + 64 + unit(rng) * (4096 - 128);
+        const double y = (room / 3) * 5120 + 64 + unit(rng) * (4096 - 128);
+        if (ref::pointInSector(map, room, int64_t(x), int64_t(y)) != ref::Where::Inside) {
+            --n;
+            continue;
+        }
+        const double ceiling = ref::planeZ(map, room, 0, int32_t(x), int32_t(y));
+        const double floor = ref::planeZ(map, room, 1, int32_t(x), int32_t(y));
+        const vec3_t pos{int32_t(x), int32_t(y),
+                         int32_t(ceiling + 256 + unit(rng) * (floor - ceiling - 512))};
+        const double heading = unit(rng) * 2 * M_PI, elevation = (unit(rng) - 0.5) * M_PI / 2;
+        const int32_t vx = int32_t(16384 * std::cos(heading)), vy = int32_t(16384 * std::sin(heading));
+        const int32_t vz = int32_t(16384 * 16 * std::tan(elevation));
+
+        const Traced ref = trace(map, segs, room, pos.x, pos.y, pos.z, vx, vy, vz);
+        hitscanHit hit{};
+        hitscan(pos, int16_t(room), vx, vy, vz, &hit, kEditor);
+        Surface kind = Surface::None;
+        if (hit.sector >= 0) {
+            if (hit.wall >= 0) {
+                kind = Surface::Wall;
+            } else {
+                const double c = ref::planeZ(map, hit.sector, 0, hit.x, hit.y);
+                const double f = ref::planeZ(map, hit.sector, 1, hit.x, hit.y);
+                kind = std::fabs(hit.z - c) < std::fabs(hit.z - f) ? Surface::Ceiling : Surface::Floor;
+            }
+        }
+        planes += kind == Surface::Ceiling || kind == Surface::Floor;
+        wallsHit += kind == Surface::Wall;
+        const bool same =
+            kind == ref.kind && hit.sector == ref.sector && (kind != Surface::Wall || hit.wall == ref.wall) &&
+            (kind == Surface::None ||
+             (std::hypot(hit.x - ref.x, hit.y - ref.y) <= 2 && std::fabs(hit.z - ref.z) <= 2 * 16));
+        // Decisions closer than 2 units to going another way (a ray through a corner, a plane met just
+        // at a wall or just at twice the vector, a crossing at an opening's edge) are the documented
+        // limits of the integer arithmetic.
+        const bool exception = ref.margin < 2;
+        agree += same;
+        exceptions += exception;
+        exceptionsAgreeing += exception && same;
+        if (!same && !exception)
+            ADD_FAILURE() << "ray " << n << " from (" << pos.x << "," << pos.y << "," << pos.z << ") along ("
+                          << vx << "," << vy << "," << vz << "): engine " << int(kind) << " s" << hit.sector
+                          << " w" << hit.wall << " at (" << hit.x << "," << hit.y << "," << hit.z
+                          << "), reference " << int(ref.kind) << " s" << ref.sector << " w" << ref.wall
+                          << " at (" << ref.x << "," << ref.y << "," << ref.z << ")";
+    }
+    EXPECT_GT(planes, 2000);
+    EXPECT_GT(wallsHit, 2000);
+    printf(
+        "hitscan: %d of %d rays agree with the floating-point tracer (%.2f%%); %d near-decision rays, %d of "
+        "them agreeing\n",
+        agree, rays, 100.0 * agree / rays, exceptions, exceptionsAgreeing);
+}
+
+} // namespace

@@ -1,0 +1,185 @@
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
+#include "engine/map/zrange.h"
+#include "engine/map/clip.h"
+#include "engine/map/hitscan.h"
+#include "engine/map/mapdata.h"
+#include "tests/map/map_reference.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+
+#include <climits>
+#include <functional>
+#include <string>
+
+namespace {
+
+constexpr int kTile = 1; // 64 x 64: a face sprite at repeat 64 is 16384 high
+
+class ZRangeTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        initDivisionTables();
+        initLookupTables();
+        testtiles_set(kTile, 64, 64);
+        testtiles_install();
+    }
+};
+
+std::vector<GenPoint> square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
+
+// Sector 0 (x -2048 .. 0) and sector 1 (0 .. 2048) side by side; sector 1's ceiling is lower (-12000)
+// and its floor higher (-2000) than sector 0's (-16384, 0).
+GenMap neighbours() {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingz = -12000;
+    map.sectors[1].floorz = -2000;
+    return map;
+}
+
+// Sector 0 of genmap_twoRooms with a floor sloped by heinum 1024 (its hinge: the top wall, y = -1024).
+GenMap slopedLeftRoom() {
+    GenMap map = neighbours();
+    genmap_setSlopes(map, 0, 0, 1024);
+    return map;
+}
+
+// A face sprite (cstat 1, clipdist 32) at (-1024 + dx, 0) with its bottom at z.
+GenMap roomWithSprite(int32_t dx, int32_t z) {
+    GenMap map = genmap_twoRooms();
+    const int i = genmap_addSprite(map, 0, -1024 + dx, 0, z, kTile);
+    map.sprites[i].cstat = 1;
+    return map;
+}
+
+struct RangeCase {
+    const char* name;
+    std::function<GenMap()> build;
+    int32_t x, y, z;
+    int16_t sector;
+    int32_t ceilz, ceilhit, florz, florhit;
+};
+
+const RangeCase kRangeCases[] = {
+    // Nothing near: the sector's own heights, hits 16384 + the sector.
+    {"PlainSector", neighbours, -1024, 0, -8000, 0, -16384, 16384, 0, 16384},
+    // Outside its sector (x = 500 lies in sector 1): sector 0's sloped floor is taken at the nearest
+    // point of its walls, (0, 300) on the shared wall: 1324 below the hinge, z = 1024 * 1324 / 256.
+    {"OutsideTakesNearestWallPoint", slopedLeftRoom, 500, 300, -8000, 0, -16384, 16384, 5296, 16384},
+    // The opening at x = 0 lies within walldist + 1 = 129 of x = -100: the neighbour's lower ceiling and
+    // higher floor count.
+    {"NearOpeningCounts", neighbours, -100, 0, -8000, 0, -12000, 16385, -2000, 16385},
+    // At x = -200 the opening is 200 away: beyond walldist + 1.
+    {"FarOpeningAddsNothing", neighbours, -200, 0, -8000, 0, -16384, 16384, 0, 16384},
+    // A face sprite 200 away (within 128 + 1 + 4 * 32) whose bottom (-9000) lies above the point lowers
+    // the ceiling to it.
+    {"SpriteAboveLowersCeiling", [] { return roomWithSprite(200, -9000); }, -1024, 0, -8000, 0, -9000, 49152,
+     0, 16384},
+    // A sprite entirely below the point (bottom 15000, top 15000 - 16384) raises the floor to its top.
+    {"SpriteBelowRaisesFloor", [] { return roomWithSprite(200, 15000); }, -1024, 0, -8000, 0, -16384, 16384,
+     15000 - 16384, 49152},
+    // With clipdist 0 the sprite must lie within 129: 200 is too far.
+    {"SpriteTooFar",
+     [] {
+         GenMap map = roomWithSprite(200, -9000);
+         map.sprites[0].clipdist = 0;
+         return map;
+     },
+     -1024, 0, -8000, 0, -16384, 16384, 0, 16384},
+    // A sprite whose bottom equals the ceiling does not replace a plain ceiling.
+    {"EqualHeightKeepsPlainCeiling", [] { return roomWithSprite(0, -16384); }, -1024, 0, -8000, 0, -16384,
+     16384, 0, 16384},
+};
+
+class RangeCaseTest : public ZRangeTest, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(RangeCaseTest, FindsCeilingAndFloor) {
+    const RangeCase& c = GetParam();
+    ASSERT_GE(testmap_load(c.build(), tempDir()), 0);
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange({c.x, c.y, c.z}, c.sector, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(ceilz, c.ceilz);
+    EXPECT_EQ(ceilhit, c.ceilhit);
+    EXPECT_EQ(florz, c.florz);
+    EXPECT_EQ(florhit, c.florhit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RangeCaseTest, ::testing::ValuesIn(kRangeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZRangeTest, BadSectorGivesNoRange) {
+    ASSERT_GE(testmap_load(neighbours(), tempDir()), 0);
+    for (int16_t s : {int16_t(-1), int16_t(2), int16_t(4095)}) {
+        int32_t ceilz = 1, ceilhit = 1, florz = 1, florhit = 1;
+        getzrange({0, 0, 0}, s, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+        EXPECT_EQ(ceilz, INT32_MIN);
+        EXPECT_EQ(florz, INT32_MAX);
+        EXPECT_EQ(ceilhit, -1);
+        EXPECT_EQ(florhit, -1);
+    }
+}
+
+// Three rooms of the same outline stacked in two bunches (0 bottom, 1 middle, 2 top).
+GenMap tower() {
+    GenMap map;
+    genmap_addSector(map, square(-1024, -1024, 1024, 1024), 0, -16384);
+    genmap_addSector(map, square(-1024, -1024, 1024, 1024), -16384, -32768);
+    genmap_addSector(map, square(-1024, -1024, 1024, 1024), -32768, -49152);
+    genmap_stackSectors(map, 0, 1, 0);
+    genmap_stackSectors(map, 1, 2, 1);
+    return map;
+}
+
+// Under a bunch ceiling with nothing lower, the search goes up through both bunches to the top room's
+// ceiling; above a bunch floor it goes down likewise.
+TEST_F(ZRangeTest, BunchesLeadToTheRoomsAboveAndBelow) {
+    ASSERT_GE(testmap_load(tower(), tempDir()), 0);
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange({0, 0, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(ceilz, -49152);
+    EXPECT_EQ(ceilhit, 16384 + 2);
+    EXPECT_EQ(florz, 0);
+    EXPECT_EQ(florhit, 16384 + 0);
+    getzrange({0, 0, -40000}, 2, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(ceilz, -49152);
+    EXPECT_EQ(florz, 0);
+    EXPECT_EQ(florhit, 16384 + 0);
+    // A bunch mask bit in the middle room's ceiling stops the upward search there (cliptype bit 0x1 adds
+    // 0x200 to the mask).
+    sectors[1].ceilingstat |= 0x200;
+    getzrange({0, 0, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(ceilz, -32768);
+    EXPECT_EQ(ceilhit, 16384 + 1);
+}
+
+// At equal heights a sprite replaces the sector's surface only when that surface is in a bunch.
+TEST_F(ZRangeTest, SpriteAtBunchCeilingHeightReplacesIt) {
+    GenMap map;
+    genmap_addSector(map, square(-1024, -1024, 1024, 1024), 0, -16384);
+    genmap_addSector(map, square(-1024, -1024, 1024, 1024), -16384, -32768);
+    genmap_stackSectors(map, 0, 1, 0);
+    const int i = genmap_addSprite(map, 0, 100, 0, -16384, kTile); // bottom at the bunch ceiling
+    map.sprites[i].cstat = 1;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange({0, 0, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(ceilz, -16384);
+    EXPECT_EQ(ceilhit, 49152 + i);
+}
+
+// At the point where 600 wedges meet, every spoke is an opening within walldist: the sector list stops
+// at 512 with its flag, the near lists stop at their capacity, and nothing is written past them.
+TEST_F(ZRangeTest, RingCentreStaysWithinTheLists) {
+    ASSERT_GE(testmap_load(genmap_ring(600, 4096), tempDir()), 0);
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange({2, 0, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(ceilz, -16384);
+    EXPECT_EQ(florz, 0);
+    EXPECT_EQ(clipsectnum, MAXCLIPSECTORS);
+    EXPECT_TRUE(clipLimitFlags & 1);
+}
+
+} // namespace
