@@ -1,5 +1,6 @@
 #include "app/install.h"
 
+#include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
 #include "engine/platform/platform_install.h"
@@ -8,4 +9,5 @@ void app_install() {
     platform_install();
     console_install();
     gl_install();
+    editor_install();
 }

@@ -23,6 +23,8 @@ MapFileCalls mapFileCalls;
 VideoStateCalls videoStateCalls;
 PrismCalls prismCalls;
 TexcacheCalls texcacheCalls;
+GameCalls gameCalls;
+EditorViewCalls editorViewCalls;
 
 namespace {
 void upcalls_reset() {
@@ -47,6 +49,8 @@ void upcalls_reset() {
     videoStateCalls = VideoStateCalls{};
     prismCalls = PrismCalls{};
     texcacheCalls = TexcacheCalls{};
+    gameCalls = GameCalls{};
+    editorViewCalls = EditorViewCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace
