@@ -115,12 +115,12 @@ struct SettingRow {
 const char* readingName = "";
 
 void reportNotANumber(const char* key, const char* text) {
-    LOG_F(LOG_WARNING, "%s: \"%s\" is not a number for %s; read as far as it is one.", readingName, text,
+    LOG_F(LOG_WARNING, "%s: \"%.80s\" is not a number for %s; read as far as it is one.", readingName, text,
           key);
 }
 
 void reportChanged(const char* key, const char* text, const char* why, double used) {
-    LOG_F(LOG_WARNING, "%s: %s = %s %s; using %g.", readingName, key, text, why, used);
+    LOG_F(LOG_WARNING, "%s: %s = %.80s %s; using %g.", readingName, key, text, why, used);
 }
 
 // Decimal integer as far as it parses (0 when nothing does), saturated to 32 bits; a text that is not
