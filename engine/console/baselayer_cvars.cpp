@@ -4,7 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/console/osd.h"
-#include "engine/platform/sdlayer.h"
+#include "engine/platform/input.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 
@@ -69,9 +69,6 @@ const char setrendermodeHelp[] = "setrendermode <number>: sets the engine's rend
 int renderMode() {
     return videoCalls.renderMode ? videoCalls.renderMode() : 0;
 }
-int bitsPerPixel() {
-    return videoCalls.bitsPerPixel ? videoCalls.bitsPerPixel() : 8;
-}
 int modeTag() {
     return videoCalls.modeTag ? videoCalls.modeTag() : 0;
 }
@@ -123,7 +120,7 @@ int baselayer_registerCvars() {
         const bool own = (row.flags & CVAR_OWN_HANDLER) && glCalls.cvarSetter;
         osd_registerCvar(&row, own ? glCalls.cvarSetter : osd_defaultCvarHandler);
     }
-    if (inputCalls.identityKeyRemap) inputCalls.identityKeyRemap();
+    input_identityKeyRemap();
     return 0;
 }
 
@@ -172,7 +169,6 @@ int baselayer_setrendermode(const OsdCommandArgs* args) {
     const long mode = strtol(args->argv[0], &end, 10);
     if (end == args->argv[0] || (mode != 0 && mode != 3 && mode != 4)) return 1;
     if (renderMode() == mode) return 0;
-    const int bpp = bitsPerPixel();
     if (editorVidmodeCalls.vidmodeCommand && ((bpp == 8 && mode != 0) || (bpp != 8 && mode == 0))) {
         OsdCommandArgs depth{};
         depth.argc = 1;

@@ -3,14 +3,15 @@
 // handlers, and the OpenGL capability record that "glinfo" reports.
 
 #include "engine/platform/baselayer_glinfo.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_video.h"
 
 #include <cstdint>
 
 struct OsdCommandArgs;
 
 // Engine cvars (registered by baselayer_registerCvars; initial values are their defaults). The display
-// and picture settings among them belong to the video modes (videomode.h).
+// and picture settings among them belong to the video modes (sdlayer_modes.h, sdlayer_video.h).
 extern int32_t lz4compressionlevel;  // 1..32, 5
 extern int32_t r_usenewaspect;       // 0/1, 1
 extern uint32_t r_screenaspect;      // 0..9999, 0
@@ -35,4 +36,3 @@ int baselayer_cvarChanged(const OsdCommandArgs* args);
 int baselayer_displayIndexChanged(const OsdCommandArgs* args);
 // "setrendermode <0|3|4>": 1 (help) for anything else; switches the render mode. Returns 0.
 int baselayer_setrendermode(const OsdCommandArgs* args);
-

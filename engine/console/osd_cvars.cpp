@@ -6,6 +6,7 @@
 #include "engine/console/osd_local.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
+#include "engine/platform/sdlayer_video.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -417,8 +418,7 @@ int osd_cvarChanged(const OsdCommandArgs* args) {
         osd->textMode = osd->textMode != 0;
         osd->draw = osd->textMode ? &osd_defaultDrawCallbacks : &osd_installedDrawCallbacks;
         const int modeTag = videoCalls.modeTag ? videoCalls.modeTag() : 0;
-        if (modeTag == 200 && videoCalls.screenWidth && videoCalls.screenHeight)
-            osd_resize(videoCalls.screenWidth(), videoCalls.screenHeight());
+        if (modeTag == 200) osd_resize(xdim, ydim);
     } else if (!strcasecmp(args->name, "osdhistorydepth")) {
         osd_clearHistory();
     }

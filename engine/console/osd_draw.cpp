@@ -3,6 +3,8 @@
 
 #include "engine/console/osd_local.h"
 #include "engine/core/testreset.h"
+#include "engine/platform/input.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/platform/timer.h"
 #include "engine/core/upcalls.h"
 #include "engine/core/tables.h"
@@ -75,12 +77,12 @@ int pulseShade() {
 }
 
 void setGrab(int grab) {
-    if (inputCalls.setGrab) inputCalls.setGrab(grab);
+    input_setGrab(grab);
 }
 
 void clearInputQueues() {
-    if (inputCalls.clearMouseButtons) inputCalls.clearMouseButtons();
-    if (inputCalls.clearCharQueue) inputCalls.clearCharQueue();
+    input_mouseButtons = 0;
+    input_clearChars();
 }
 
 void slide() {
@@ -150,7 +152,7 @@ void osd_draw() {
     if (osd_rowsShown == 0) {
         if (osd->flags & OSD_SHOWN) {
             osd->flags &= ~(OSD_SHOWN | OSD_INPUT_ACTIVE | OSD_SHIFT_HELD | OSD_CTRL_HELD);
-            setGrab(inputCalls.grabWanted ? inputCalls.grabWanted() : 0);
+            setGrab(input_grabWanted);
             draw.shownChanged(0);
         } else {
             osd->flags |= OSD_SHOWN | OSD_INPUT_ACTIVE;
@@ -165,8 +167,8 @@ void osd_draw() {
 
     const int rows = osd_rowsShown;
     if (rows <= 0 || !(osd->flags & OSD_SHOWN)) return;
-    const bool eightBit = (videoCalls.bitsPerPixel ? videoCalls.bitsPerPixel() : 8) == 8;
-    if (eightBit && videoCalls.lockFrame) videoCalls.lockFrame();
+    const bool eightBit = bpp == 8;
+    if (eightBit) sdlayer_lockFrame();
     const int columns = osd->columns;
     draw.clearBackground(columns, rows + 1);
 
@@ -203,5 +205,5 @@ void osd_draw() {
         draw.drawText(x, cursorColumn >= x ? rows - 1 : rows, osd->versionText, osd->versionLength,
                       pulseShade(), osd->versionPal);
     }
-    if (eightBit && videoCalls.unlockFrame) videoCalls.unlockFrame();
+    if (eightBit) sdlayer_unlockFrame();
 }

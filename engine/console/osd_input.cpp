@@ -3,6 +3,7 @@
 #include "engine/console/osd_input.h"
 
 #include "engine/platform/input.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/console/osd.h"
@@ -497,7 +498,7 @@ void osd_pasteClipboard(char* text) {
 void osd_scrollWheel() {
     if (!osd || !(osd->flags & OSD_INPUT_ACTIVE)) return;
     if (!(input_mouseButtons & (INPUT_MOUSE_WHEEL_UP | INPUT_MOUSE_WHEEL_DOWN))) return;
-    const int height = videoCalls.screenHeight ? videoCalls.screenHeight() : 0;
+    const int height = ydim;
     const int step = osd->draw->rows(height) / 16;
     if (input_mouseButtons & INPUT_MOUSE_WHEEL_UP) {
         const int limit = osd->linesInUse - osd_rowsShown;

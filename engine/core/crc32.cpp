@@ -1,5 +1,6 @@
 #include "engine/core/crc32.h"
 
+#include "engine/core/byteorder.h"
 #include "engine/core/crc32_local.h"
 
 #include <cstring>
@@ -38,15 +39,6 @@ constexpr Crc32TableSet builtTables = crc32_makeTables();
 static_assert(builtTables.table[0][1] == 0x77073096u, "byte table of the reflected polynomial");
 static_assert(builtTables.table[0][255] == 0x2D02EF8Du, "byte table of the reflected polynomial");
 
-inline uint32_t readLittle32(const uint8_t* p) {
-    uint32_t value;
-    memcpy(&value, p, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    return value;
-}
-
 } // namespace
 
 // Constant-initialised, so the tables are right before any code runs (no start-up order to get wrong).
@@ -62,7 +54,7 @@ uint32_t crc32_updateSliced(const uint8_t* p, size_t left, uint32_t c) {
     // Each step folds eight bytes: the first four are XORed into the running value and looked up three
     // to seven bytes deep, the last four are looked up zero to three bytes deep.
     while (left >= 8) {
-        c ^= readLittle32(p);
+        c ^= byteorder_le32(p);
         c = t[7][c & 0xFF] ^ t[6][(c >> 8) & 0xFF] ^ t[5][(c >> 16) & 0xFF] ^ t[4][c >> 24] ^ t[3][p[4]] ^
             t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]];
         p += 8;

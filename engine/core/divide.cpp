@@ -52,16 +52,24 @@ int32_t divideS32Large(int32_t n, int32_t d) {
 
 libdivide::libdivide_u32_t divU32Divider;
 uint32_t divU32Cached;
-static uint32_t divU32Last;
+
+namespace {
+// The module's own state: the last large divisor seen, so that a divisor met twice in a row gets a
+// divider of its own.
+struct DivideState {
+    uint32_t u32Last = 0;
+};
+DivideState state;
+} // namespace
 
 uint32_t divideU32Large(uint32_t n, uint32_t d) {
     if (d == 0) return 0; // no quotient exists; 0 keeps a caller's step small
-    if (d == divU32Last) {
+    if (d == state.u32Last) {
         divU32Divider = libdivide::libdivide_u32_gen(d);
         divU32Cached = d;
         return libdivide::libdivide_u32_do(n, &divU32Divider);
     }
-    divU32Last = d;
+    state.u32Last = d;
     return n / d;
 }
 
@@ -74,7 +82,7 @@ void divide_reset() {
     divLastLargeS32 = 0;
     divU32Divider = {};
     divU32Cached = 0;
-    divU32Last = 0;
+    state = {};
 }
 
 static const TestResetHook resetHook(divide_reset);

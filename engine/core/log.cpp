@@ -41,19 +41,27 @@ constexpr const char* reportedSignalNames[] = {"SIGABRT", "SIGBUS",  "SIGFPE", "
 constexpr int reportedSignalCount = int(sizeof reportedSignals / sizeof reportedSignals[0]);
 
 std::recursive_mutex sinkLock;
-std::vector<Callback> callbacks;
+// Open files: a reset closes each one (closeFile) instead of assigning over the atomics.
 FileSink files[LOG_MAX_FILES];
-int stderrVerbosity = 0;
-int internalVerbosity = 0;
-bool columnDate = true, columnTimeOfDay = true, columnThread = true, columnFile = true;
-LogVerbosityNamer verbosityNamer = nullptr;
-LogFatalHandler fatalHandler = nullptr;
+// The origin of the uptime column: set at start-up and by log_init, kept by a reset.
 auto startTime = std::chrono::steady_clock::now();
-std::string mainThreadLogName;
-pthread_t mainThread;
-bool mainThreadNamed = false;
-bool signalHandlersInstalled = false;
-struct sigaction previousActions[reportedSignalCount];
+
+// Everything a reset returns to its start value. The reset uninstalls the signal handlers and closes the
+// files first, so that nothing the state held is lost by the assignment.
+struct LogState {
+    std::vector<Callback> callbacks;
+    int stderrVerbosity = 0;
+    int internalVerbosity = 0;
+    bool columnDate = true, columnTimeOfDay = true, columnThread = true, columnFile = true;
+    LogVerbosityNamer verbosityNamer = nullptr;
+    LogFatalHandler fatalHandler = nullptr;
+    std::string mainThreadLogName;
+    pthread_t mainThread{};
+    bool mainThreadNamed = false;
+    bool signalHandlersInstalled = false;
+    struct sigaction previousActions[reportedSignalCount] = {};
+};
+LogState state;
 
 // Async-signal-safe: only write(2), sigaction and raise.
 void writeStderr(const char* text) {
@@ -82,10 +90,10 @@ void crashSignalHandler(int signal) {
 }
 
 void uninstallSignalHandlers() {
-    if (!signalHandlersInstalled) return;
+    if (!state.signalHandlersInstalled) return;
     for (int i = 0; i < reportedSignalCount; i++)
-        sigaction(reportedSignals[i], &previousActions[i], nullptr);
-    signalHandlersInstalled = false;
+        sigaction(reportedSignals[i], &state.previousActions[i], nullptr);
+    state.signalHandlersInstalled = false;
 }
 
 void closeFile(FileSink& sink) {
@@ -97,23 +105,16 @@ void closeFile(FileSink& sink) {
 
 void log_resetState() {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
-    callbacks.clear();
     for (FileSink& sink : files)
         closeFile(sink);
-    stderrVerbosity = 0;
-    internalVerbosity = 0;
-    columnDate = columnTimeOfDay = columnThread = columnFile = true;
-    verbosityNamer = nullptr;
-    fatalHandler = nullptr;
-    mainThreadLogName.clear();
-    mainThreadNamed = false;
     uninstallSignalHandlers();
+    state = {};
 }
 const TestResetHook resetHook(log_resetState);
 
 void threadName(char* buffer, size_t size) {
-    if (mainThreadNamed && pthread_equal(pthread_self(), mainThread)) {
-        snprintf(buffer, size, "%s", mainThreadLogName.c_str());
+    if (state.mainThreadNamed && pthread_equal(pthread_self(), state.mainThread)) {
+        snprintf(buffer, size, "%s", state.mainThreadLogName.c_str());
         return;
     }
     if (pthread_getname_np(pthread_self(), buffer, size) != 0) snprintf(buffer, size, "thread");
@@ -139,24 +140,24 @@ const char* log_signalName(int signal) {
 
 void log_installSignalHandlers() {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
-    if (signalHandlersInstalled) return;
+    if (state.signalHandlersInstalled) return;
     for (int i = 0; i < reportedSignalCount; i++) {
         struct sigaction action;
         memset(&action, 0, sizeof action);
         action.sa_handler = crashSignalHandler;
         sigemptyset(&action.sa_mask);
-        sigaction(reportedSignals[i], &action, &previousActions[i]);
+        sigaction(reportedSignals[i], &action, &state.previousActions[i]);
     }
-    signalHandlersInstalled = true;
+    state.signalHandlersInstalled = true;
 }
 
 void log_init(const char* mainThreadName, bool installSignalHandlers) {
     {
         std::lock_guard<std::recursive_mutex> guard(sinkLock);
         startTime = std::chrono::steady_clock::now();
-        mainThread = pthread_self();
-        mainThreadNamed = mainThreadName != nullptr;
-        mainThreadLogName = mainThreadName ? mainThreadName : "";
+        state.mainThread = pthread_self();
+        state.mainThreadNamed = mainThreadName != nullptr;
+        state.mainThreadLogName = mainThreadName ? mainThreadName : "";
     }
     if (installSignalHandlers) log_installSignalHandlers();
 }
@@ -164,7 +165,7 @@ void log_init(const char* mainThreadName, bool installSignalHandlers) {
 void log_shutdown() {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
     log_flush();
-    callbacks.clear();
+    state.callbacks.clear();
     for (FileSink& sink : files)
         closeFile(sink);
 }
@@ -174,8 +175,8 @@ void log_reset() {
 }
 
 const char* log_verbosityName(int verbosity, char* scratch, int scratchSize) {
-    if (verbosityNamer)
-        if (const char* name = verbosityNamer(verbosity)) return name;
+    if (state.verbosityNamer)
+        if (const char* name = state.verbosityNamer(verbosity)) return name;
     if (verbosity == LOG_ERROR) return "ERR";
     if (verbosity == LOG_WARNING) return "WARN";
     if (verbosity == LOG_INFO) return "INFO";
@@ -192,25 +193,26 @@ int log_formatPreamble(char* buffer, int size, int verbosity, const char* file, 
         int written = snprintf(buffer + length, size_t(size - length), format, values...);
         if (written > 0) length += written < size - length ? written : size - 1 - length;
     };
-    if (columnDate || columnTimeOfDay) {
+    if (state.columnDate || state.columnTimeOfDay) {
         struct timeval now;
         gettimeofday(&now, nullptr);
         struct tm local;
         time_t seconds = now.tv_sec;
         localtime_r(&seconds, &local);
-        if (columnDate) append("%04d-%02d-%02d ", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-        if (columnTimeOfDay)
+        if (state.columnDate)
+            append("%04d-%02d-%02d ", local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+        if (state.columnTimeOfDay)
             append("%02d:%02d:%02d.%03d ", local.tm_hour, local.tm_min, local.tm_sec,
                    int(now.tv_usec / 1000));
     }
     double uptime = std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
     append("%8.3fs ", uptime);
-    if (columnThread) {
+    if (state.columnThread) {
         char name[32];
         threadName(name, sizeof name);
         append("[%-16.16s] ", name);
     }
-    if (columnFile) append("%20.20s:%-5d ", baseName(file), line);
+    if (state.columnFile) append("%20.20s:%-5d ", baseName(file), line);
     char scratch[16];
     append("[%5s] ", log_verbosityName(verbosity, scratch, sizeof scratch));
     return length;
@@ -241,7 +243,7 @@ void log_writev(int verbosity, const char* file, int line, const char* format, v
     char preamble[160];
     log_formatPreamble(preamble, sizeof preamble, verbosity, file, line);
     const char* prefix = verbosity == LOG_ERROR ? "Error: " : verbosity == LOG_WARNING ? "Warning: " : "";
-    if (verbosity <= stderrVerbosity) writeLine(stderr, preamble, prefix, message.c_str());
+    if (verbosity <= state.stderrVerbosity) writeLine(stderr, preamble, prefix, message.c_str());
     for (FileSink& sink : files) {
         FILE* stream = sink.file.load();
         if (stream && verbosity <= sink.verbosity) {
@@ -251,40 +253,40 @@ void log_writev(int verbosity, const char* file, int line, const char* format, v
     }
     LogMessage record{verbosity, file, line, preamble, prefix, message.c_str()};
     // A callback may add or remove callbacks: walk a copy of the list.
-    std::vector<Callback> current = callbacks;
+    std::vector<Callback> current = state.callbacks;
     for (const Callback& callback : current)
         if (verbosity <= callback.verbosity) callback.function(callback.userData, record);
 }
 
 void log_setStderrVerbosity(int verbosity) {
-    stderrVerbosity = verbosity;
+    state.stderrVerbosity = verbosity;
 }
 int log_stderrVerbosity() {
-    return stderrVerbosity;
+    return state.stderrVerbosity;
 }
 void log_setInternalVerbosity(int verbosity) {
-    internalVerbosity = verbosity;
+    state.internalVerbosity = verbosity;
 }
 
 void log_setPreambleColumns(bool date, bool timeOfDay, bool thread, bool sourceFile) {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
-    columnDate = date;
-    columnTimeOfDay = timeOfDay;
-    columnThread = thread;
-    columnFile = sourceFile;
+    state.columnDate = date;
+    state.columnTimeOfDay = timeOfDay;
+    state.columnThread = thread;
+    state.columnFile = sourceFile;
 }
 
 void log_setVerbosityNamer(LogVerbosityNamer namer) {
-    verbosityNamer = namer;
+    state.verbosityNamer = namer;
 }
 void log_setFatalHandler(LogFatalHandler handler) {
-    fatalHandler = handler;
+    state.fatalHandler = handler;
 }
 
 void log_fatal(const char* message) {
     log_write(LOG_ERROR, __FILE__, __LINE__, "%s", message);
     log_flush();
-    if (fatalHandler) fatalHandler();
+    if (state.fatalHandler) state.fatalHandler();
     log_flush();
     _exit(1);
 }
@@ -292,15 +294,15 @@ void log_fatal(const char* message) {
 int log_addCallback(const char* name, LogCallback callback, void* userData, int verbosity) {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
     log_removeCallback(name);
-    callbacks.push_back({name, callback, userData, verbosity});
+    state.callbacks.push_back({name, callback, userData, verbosity});
     return 0;
 }
 
 int log_removeCallback(const char* name) {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
-    for (size_t i = 0; i < callbacks.size(); i++)
-        if (callbacks[i].name == name) {
-            callbacks.erase(callbacks.begin() + long(i));
+    for (size_t i = 0; i < state.callbacks.size(); i++)
+        if (state.callbacks[i].name == name) {
+            state.callbacks.erase(state.callbacks.begin() + long(i));
             return 0;
         }
     return -1;
@@ -331,7 +333,7 @@ int log_addFile(const char* path, bool truncate, int verbosity) {
     slot->path = path;
     slot->verbosity = verbosity;
     slot->file.store(file);
-    log_write(internalVerbosity, __FILE__, __LINE__, "Logging to '%s', mode: '%s', verbosity: %d", path,
+    log_write(state.internalVerbosity, __FILE__, __LINE__, "Logging to '%s', mode: '%s', verbosity: %d", path,
               truncate ? "w" : "a", verbosity);
     return 0;
 }
@@ -355,10 +357,10 @@ void log_flush() {
 
 int log_maxVerbosity() {
     std::lock_guard<std::recursive_mutex> guard(sinkLock);
-    int maximum = stderrVerbosity;
+    int maximum = state.stderrVerbosity;
     for (const FileSink& sink : files)
         if (sink.file.load() && sink.verbosity > maximum) maximum = sink.verbosity;
-    for (const Callback& callback : callbacks)
+    for (const Callback& callback : state.callbacks)
         if (callback.verbosity > maximum) maximum = callback.verbosity;
     return maximum;
 }

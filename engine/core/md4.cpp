@@ -1,5 +1,7 @@
 #include "engine/core/md4.h"
 
+#include "engine/core/byteorder.h"
+
 #include <cstring>
 
 namespace {
@@ -12,22 +14,6 @@ struct Md4Context {
 
 inline uint32_t rotl(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
-}
-
-inline uint32_t loadLittle32(const uint8_t* p) {
-    uint32_t value;
-    memcpy(&value, p, 4);
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    return value;
-}
-
-inline void storeLittle32(uint8_t* p, uint32_t value) {
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    value = __builtin_bswap32(value);
-#endif
-    memcpy(p, &value, 4);
 }
 
 // The round functions. F is (x AND y) OR (NOT x AND z) in a form with one operation fewer. G, the
@@ -45,7 +31,7 @@ inline void storeLittle32(uint8_t* p, uint32_t value) {
 void md4_transform(uint32_t state[4], const uint8_t* blockBytes) {
     uint32_t x[16];
     for (int i = 0; i < 16; i++)
-        x[i] = loadLittle32(blockBytes + 4 * i);
+        x[i] = byteorder_le32(blockBytes + 4 * i);
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
     // clang-format off
@@ -120,11 +106,11 @@ void md4_digest(const void* data, uint32_t length, uint8_t out[16]) {
         md4_transform(context.state, context.block);
         memset(context.block, 0, sizeof(context.block));
     }
-    storeLittle32(context.block + 56, context.bitCount[0]);
-    storeLittle32(context.block + 60, context.bitCount[1]);
+    byteorder_putLe32(context.block + 56, context.bitCount[0]);
+    byteorder_putLe32(context.block + 60, context.bitCount[1]);
     md4_transform(context.state, context.block);
 
     for (int i = 0; i < 4; i++)
-        storeLittle32(out + 4 * i, context.state[i]);
+        byteorder_putLe32(out + 4 * i, context.state[i]);
     explicit_bzero(&context, sizeof(context));
 }

@@ -9,8 +9,8 @@
 
 // The editor (filled by the editor library's registration function before main runs it).
 struct EditorCalls {
-    int (*main)(int argc, char** argv);  // editor_main: the program's exit status
-    void (*crashSave)();                 // editor_crashSave: save the current map as the crash copy
+    int (*main)(int argc, char** argv); // editor_main: the program's exit status
+    void (*crashSave)();                // editor_crashSave: save the current map as the crash copy
     // The editor's wall hint table: one int16 per wall, the wall's former nextwall where the editor's
     // sector detaching cut a link; null (or an empty entry) while no such cut is pending.
     const int16_t* (*wallHintTable)();
@@ -23,15 +23,15 @@ extern EditorCalls editorCalls;
 
 // What the fatal exit shows beyond stderr (filled by the platform layer). Empty: stderr only.
 struct FatalCalls {
-    void (*startupText)(const char* text);                  // appended to the start-up window's messages
+    void (*startupText)(const char* text);                   // appended to the start-up window's messages
     void (*messageBox)(const char* title, const char* text); // a modal box, shown until closed
 };
 extern FatalCalls fatalCalls;
 
 // The tile store (built later in the engine).
 struct ArtCalls {
-    int (*tileHeight)(int tile);   // height in pixels of the tile, 0 when it has none
-    int (*tileYOffset)(int tile);  // the tile's signed picture y offset
+    int (*tileHeight)(int tile);  // height in pixels of the tile, 0 when it has none
+    int (*tileYOffset)(int tile); // the tile's signed picture y offset
 };
 extern ArtCalls artCalls;
 
@@ -55,52 +55,33 @@ extern ConsoleCalls consoleCalls;
 struct ConsoleInputCalls {
     // osd_handleKey: 1 no console, 2 not taking input (the key goes on), 0 consumed, -1 toggle key.
     int (*handleKey)(int key, int pressed);
-    int (*handleChar)(int character); // osd_handleChar: 0 consumed, else the character to queue
-    int (*toggleKey)();               // osd_getToggleKey. Empty: 0x29
-    int (*takesInput)();              // osd_takesInput. Empty: 0
-    void (*scrollWheel)();            // osd_scrollWheel
+    int (*handleChar)(int character);   // osd_handleChar: 0 consumed, else the character to queue
+    int (*toggleKey)();                 // osd_getToggleKey. Empty: 0x29
+    int (*takesInput)();                // osd_takesInput. Empty: 0
+    void (*scrollWheel)();              // osd_scrollWheel
     void (*pasteClipboard)(char* text); // osd_pasteClipboard; the text stays the caller's
     // Registers the console's sys_timer cvar (the timer's first start calls it).
     void (*registerTimerCvar)();
 };
 extern ConsoleInputCalls consoleInputCalls;
 
-// The GTK loader and the start-up window (filled by their module). Empty entries: the program runs
-// without GTK (no start-up window, message boxes through SDL).
-struct StartupWindowCalls {
-    int (*gtkLoad)();                             // gtkloader_load: 0 loaded, 1 already loaded, -1 failed
-    int (*gtkInitCheck)(int* argc, char*** argv); // gtk_init_check: non-zero when GTK can run
-    void (*makeIcon)(const unsigned char* rgbaPixels, int width, int height); // gtkloader_icon, default icon
-    int (*open)();                       // startupwindow_open: 0, 1 already open, -1 failed
-    int (*windowExists)();               // non-zero while the start-up window is open
-    int (*appendText)(const char* text); // startupwindow_appendText
-    void (*setTitle)(const char* title); // gtk_window_set_title on the start-up window
-    void (*messageBox)(const char* title,
-                       const char* text); // modal GTK information dialog, then drain events
-    void (*closeWindowAndIcon)();         // destroy the window if open, release gtkloader_icon
-    void (*gtkUnload)();                  // gtkloader_unload
-    void (*closeWindow)();                // destroy the start-up window when it exists (a mode set does)
-};
-extern StartupWindowCalls startupWindowCalls;
-
 // The 8-bit frame's OpenGL surface, which the window presents through in OpenGL-capable modes (filled
 // by the GL layer). Empty: no GL surface; the frame has no buffer and nothing is drawn through GL.
 struct GlSurfaceCalls {
     // glapi_resolve: loads the GL entry points of the context just made current.
     void (*resolve)(void* (*getProcAddress)(const char* name));
-    void (*destroy)();                         // glframe_destroy
-    uint8_t* (*buffer)();                      // glframe_getBuffer: the 8-bit frame, or null
-    void (*setPalette)(const uint8_t* rgba);   // glframe_setPalette
-    void (*blit)();                            // glframe_blit: draws the frame into the back buffer
-    void (*rebindTexture)();                   // glframe_rebindTexture
+    void (*destroy)();                       // glframe_destroy
+    uint8_t* (*buffer)();                    // glframe_getBuffer: the 8-bit frame, or null
+    void (*setPalette)(const uint8_t* rgba); // glframe_setPalette
+    void (*blit)();                          // glframe_blit: draws the frame into the back buffer
+    void (*rebindTexture)();                 // glframe_rebindTexture
 };
 extern GlSurfaceCalls glSurfaceCalls;
 
-// Platform services of modules built later: the input state.
+// The engine's mode switches (built later), which the event pump uses to apply a window resize.
 struct PlatformCalls {
-    void (*releaseInput)();     // sdlayer_releaseInput: grab and relative mode off, controllers closed
-    // The engine's mode switches, which the event pump uses to apply a window resize: the 3D view's
-    // mode (videoSwitchTo3d) and the 2D mode (videoSwitchTo2d). Empty: the resize is dropped.
+    // The 3D view's mode (videoSwitchTo3d) and the 2D mode (videoSwitchTo2d). Empty: the resize is
+    // dropped.
     int (*switchTo3d)(int fullscreen, int width, int height, int bitsPerPixel, int upscale);
     int (*switchTo2d)(int fullscreen, int width, int height, int upscale);
 };
@@ -108,7 +89,7 @@ extern PlatformCalls platformCalls;
 
 // The map model (engine modules built beside the base layer). Empty entries read as 0.
 struct MapCalls {
-    int (*yaxInMap)();  // the editor-status flag: non-zero once the editor has started
+    int (*yaxInMap)(); // the editor-status flag: non-zero once the editor has started
 };
 extern MapCalls mapCalls;
 
@@ -121,20 +102,18 @@ struct EditorVidmodeCalls {
 };
 extern EditorVidmodeCalls editorVidmodeCalls;
 
-// The video-mode state and mode switching of the window and engine layers.
+// The engine's video-mode state and mode switching (built later, above the window).
 struct VideoCalls {
-    int (*modeTag)();        // videoModeTag: 200 while the 3D view's mode is set. Empty: 0
-    int (*renderMode)();     // the render mode in effect (currentRendmode). Empty: 0
-    int (*bitsPerPixel)();   // bpp. Empty: 8
+    int (*modeTag)();    // videoModeTag: 200 while the 3D view's mode is set. Empty: 0
+    int (*renderMode)(); // the render mode in effect (currentRendmode). Empty: 0
     // Marks the video mode for a full reset and sets the 3D view's mode again with its current
     // fullscreen flag, size, bits per pixel and upscale factor (resetWindowPosition: place the window
     // afresh). 0 on success. Empty: nothing happens, result 0.
     int (*restart3dMode)(int resetWindowPosition);
-    void (*applyRenderMode)(int mode);  // videoApplyRenderMode. Empty: nothing
-    void (*lockFrame)();                // the 8-bit frame lock around console drawing. Empty: nothing
-    void (*unlockFrame)();
-    int (*screenWidth)();   // xdim. Empty: 0
-    int (*screenHeight)();  // ydim. Empty: 0
+    void (*applyRenderMode)(int mode); // videoApplyRenderMode. Empty: nothing
+    // videoSwitchTo3d with the current fullscreen flag, size, bits per pixel and upscale factor; a
+    // negative result on failure. Empty: nothing happens.
+    int (*switchTo3dAgain)();
 };
 extern VideoCalls videoCalls;
 
@@ -165,9 +144,9 @@ extern RendererCalls rendererCalls;
 
 // The OpenGL layer: its cvar table and its texture cache.
 struct GlCalls {
-    OsdCvar* cvarTable;  // the OpenGL renderers' cvar rows, registered in order
+    OsdCvar* cvarTable; // the OpenGL renderers' cvar rows, registered in order
     int cvarCount;
-    int (*cvarSetter)(const OsdCommandArgs* args);  // handler of its rows with CVAR_OWN_HANDLER
+    int (*cvarSetter)(const OsdCommandArgs* args); // handler of its rows with CVAR_OWN_HANDLER
     // Marks cached GL textures for upload again: artOnly set, only those made from ART tiles (no
     // replacement-texture link); else all of them (with their fullbright companions).
     void (*invalidateTextures)(int artOnly);
@@ -176,34 +155,22 @@ extern GlCalls glCalls;
 
 // Models and voxels.
 struct ModelCalls {
-    void (*deleteSkinTextures)(int voxelOnly);  // model_deleteSkinTextures
+    void (*deleteSkinTextures)(int voxelOnly); // model_deleteSkinTextures
 };
 extern ModelCalls modelCalls;
 
 // The second OpenGL renderer.
 struct LusterCalls {
-    void (*staleAllTextures)();  // luster_staleAllTextures
-    void (*prepareMap)();        // luster_prepareMap: builds Luster's records for the map just loaded
+    void (*staleAllTextures)(); // luster_staleAllTextures
+    void (*prepareMap)();       // luster_prepareMap: builds Luster's records for the map just loaded
     // In every light record, copies the active bit into the invalidate bit, so that every active
     // light is culled again. Empty: nothing.
     void (*recullActiveLights)();
 };
 extern LusterCalls lusterCalls;
 
-// The input layer, for the console's mouse grab and queues.
-struct InputCalls {
-    int (*grabWanted)();          // input_grabWanted. Empty: 0
-    void (*setGrab)(int grab);    // the mouse grab change
-    void (*clearMouseButtons)();  // input_mouseButtons = 0
-    void (*clearCharQueue)();     // empty the typed-character queue
-    void (*identityKeyRemap)();   // every input_keyRemap entry that is 0 becomes its own index
-    int (*grabbed)();             // non-zero while the mouse is grabbed. Empty: 0
-    void (*clearMouseMotion)();   // forget the mouse motion gathered so far
-};
-extern InputCalls inputCalls;
-
 // What the map loader calls in modules and layers built later: the editor's display state, the
-// renderers' caches, the video layer, the map-info records and the per-map ART. Every entry may be
+// renderers' caches, the map-info records and the per-map ART. Every entry may be
 // empty; an empty entry does nothing (mapinfoArt then reads as no record).
 struct MapFileCalls {
     // Clears the editor's highlight bitmaps of walls and sprites (run before a new map replaces the old
@@ -215,8 +182,6 @@ struct MapFileCalls {
     void (*clearSpriteSideRecords)();
     // Clears the 2D drawing's per-tile sprite colour cache.
     void (*clearSpriteColourCache)();
-    // Applies the r_vsync setting again (sdlayer_applySwapInterval) and stores the result in r_vsync.
-    void (*reapplyVsync)();
     // mapinfo_find by the map file's MD4 digest: the record's map-ART name, or null when there is no
     // record or it names no ART.
     const char* (*mapinfoArt)(const uint8_t digest[16]);
@@ -225,25 +190,11 @@ struct MapFileCalls {
 };
 extern MapFileCalls mapFileCalls;
 
-// The window layer's state that the OpenGL layer reads (filled by the window module).
-struct VideoStateCalls {
-    // colorCorrection: the four values (vid_gamma, vid_contrast, vid_saturation, 0) the GL shaders
-    // apply. Empty or null: 1, 1, 1, 0 (no correction).
-    const float* (*colorCorrection)();
-    // sdlayer_applySwapInterval: sets the swap interval for a VSync setting (-1, 0, 1 or 2) and returns
-    // the setting actually in effect. Empty: the setting is kept as asked.
-    int (*applySwapInterval)(int setting);
-    // videoSwitchTo3d with the current fullscreen flag, size, bits per pixel and upscale factor; a
-    // negative result on failure. Empty: nothing happens.
-    int (*switchTo3dAgain)();
-};
-extern VideoStateCalls videoStateCalls;
-
 // Prism's texture services the GL settings' handler reaches (filled by Prism). Empty: nothing happens.
 struct PrismCalls {
     void (*refreshTextureFilters)(); // prism_refreshTextureFilters: filter and anisotropy applied again
-    void (*resetTextures)();         // prism_resetTextures: uploaded textures, skins and model buffers released
-    void (*resetState)();            // prism_resetState, after an OpenGL frame is presented
+    void (*resetTextures)(); // prism_resetTextures: uploaded textures, skins and model buffers released
+    void (*resetState)();    // prism_resetState, after an OpenGL frame is presented
     // Uploads the four colour-correction values into Prism's main program when render mode 3 is in
     // effect and that program is current; otherwise nothing.
     void (*setColorCorrection)(const float* values);

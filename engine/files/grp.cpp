@@ -1,5 +1,6 @@
 #include "engine/files/grp.h"
 
+#include "engine/core/byteorder.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/files/vfs_local.h"
@@ -8,20 +9,12 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
-#include <unistd.h>
 #include <vector>
-
-VfsGroup vfsGroups[VFS_MAX_GROUP_FILES];
-int vfsGroupCount = 0;
 
 namespace {
 
 constexpr char GRP_MAGIC[12] = {'Q', 'u', 'e', 'n', 'd', 'r', 'a', 'v', 'i', 'l', 'i', 'x'};
 constexpr int64_t SSI_ENTRY_SIZE = 121;
-
-int32_t le32(const uint8_t* p) {
-    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
-}
 
 // Reads exactly `length` bytes of the group being added.
 bool readExactly(int slot, void* buffer, int64_t length) {
@@ -29,8 +22,7 @@ bool readExactly(int slot, void* buffer, int64_t length) {
     while (length > 0) {
         const int32_t chunk = int32_t(std::min<int64_t>(length, 1 << 30));
         const int32_t got = vfs_tableRead(vfsGroupTable, slot, out, chunk);
-        if (got <= 0)
-            return false;
+        if (got <= 0) return false;
         out += got;
         length -= got;
     }
@@ -39,30 +31,19 @@ bool readExactly(int slot, void* buffer, int64_t length) {
 
 bool allZero(const uint8_t* bytes, size_t count) {
     for (size_t i = 0; i < count; ++i)
-        if (bytes[i])
-            return false;
+        if (bytes[i]) return false;
     return true;
 }
 
-void closeSlot(int slot) {
-    if (vfsGroupTable.value[slot] != -1 && vfsGroupTable.kind[slot] == VFS_KIND_OS)
-        close(int(vfsGroupTable.value[slot]));
-    vfsGroupTable.value[slot] = -1;
-    memory_free(vfsGroups[slot].entries);
-    memory_free(vfsGroups[slot].offsets);
-    vfsGroups[slot] = VfsGroup{};
-}
-
 // Fills in the offsets from the entry lengths; false when an entry is negative or runs past the file.
-bool placeEntries(VfsGroup& group, const std::vector<int32_t>& lengths, int64_t dataStart, int64_t fileLength) {
+bool placeEntries(VfsGroup& group, const std::vector<int32_t>& lengths, int64_t dataStart,
+                  int64_t fileLength) {
     int64_t offset = dataStart;
     for (size_t i = 0; i < lengths.size(); ++i) {
         group.offsets[i] = offset;
-        if (lengths[i] < 0)
-            return false;
+        if (lengths[i] < 0) return false;
         offset += lengths[i];
-        if (offset > fileLength)
-            return false;
+        if (offset > fileLength) return false;
     }
     group.offsets[lengths.size()] = offset;
     return true;
@@ -75,25 +56,21 @@ void allocateDirectory(VfsGroup& group, int32_t count) {
 }
 
 const char* readGrp(int slot, const uint8_t* header, int64_t fileLength) {
-    const int32_t count = le32(header + 12);
-    if (count < 0)
-        return "negative entry count";
+    const int32_t count = int32_t(byteorder_le32(header + 12));
+    if (count < 0) return "negative entry count";
     const int64_t directoryEnd = 16 + 16 * int64_t(count);
-    if (directoryEnd > fileLength)
-        return "directory larger than the file";
+    if (directoryEnd > fileLength) return "directory larger than the file";
     std::vector<uint8_t> directory(size_t(directoryEnd - 16));
-    if (!readExactly(slot, directory.data(), int64_t(directory.size())))
-        return "directory cannot be read";
+    if (!readExactly(slot, directory.data(), int64_t(directory.size()))) return "directory cannot be read";
     VfsGroup& group = vfsGroups[slot];
     allocateDirectory(group, count);
     std::vector<int32_t> lengths(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         memcpy(group.entries[i].name, &directory[size_t(i) * 16], 12);
         group.entries[i].name[12] = 0;
-        lengths[size_t(i)] = le32(&directory[size_t(i) * 16 + 12]);
+        lengths[size_t(i)] = int32_t(byteorder_le32(&directory[size_t(i) * 16 + 12]));
     }
-    if (!placeEntries(group, lengths, directoryEnd, fileLength))
-        return "entry outside the file";
+    if (!placeEntries(group, lengths, directoryEnd, fileLength)) return "entry outside the file";
     return nullptr;
 }
 
@@ -101,39 +78,31 @@ const char* readSsi(int slot, int64_t fileLength) {
     uint8_t header[267];
     if (vfs_tableSeek(vfsGroupTable, slot, 0, 0) != 0 || !readExactly(slot, header, 41))
         return "not a group file";
-    const int32_t version = le32(header);
-    if (version != 1 && version != 2)
-        return "not a group file";
-    const int32_t count = le32(header + 4);
-    if (header[8] > 31 || !allZero(header + 9 + header[8], 32 - header[8]))
-        return "not a group file";
+    const int32_t version = int32_t(byteorder_le32(header));
+    if (version != 1 && version != 2) return "not a group file";
+    const int32_t count = int32_t(byteorder_le32(header + 4));
+    if (header[8] > 31 || !allZero(header + 9 + header[8], 32 - header[8])) return "not a group file";
     size_t at = 41;
     if (version == 2) {
-        if (!readExactly(slot, header + at, 13))
-            return "not a group file";
+        if (!readExactly(slot, header + at, 13)) return "not a group file";
         if (header[at] > 11 || !allZero(header + at + 1 + header[at], 12 - header[at]))
             return "not a group file";
         at += 13;
     }
     const size_t textStart = at;
     for (int field = 0; field < 3; ++field) {
-        if (!readExactly(slot, header + at, 71) || header[at] > 70)
-            return "not a group file";
+        if (!readExactly(slot, header + at, 71) || header[at] > 70) return "not a group file";
         at += 71;
     }
     for (int field = 0; field < 3; ++field) {
         const uint8_t* text = header + textStart + size_t(field) * 71;
-        if (!allZero(text + 1 + text[0], 70 - text[0]))
-            return "not a group file";
+        if (!allZero(text + 1 + text[0], 70 - text[0])) return "not a group file";
     }
-    if (count < 0)
-        return "negative entry count";
+    if (count < 0) return "negative entry count";
     const int64_t dataStart = int64_t(at) + SSI_ENTRY_SIZE * count;
-    if (dataStart > fileLength)
-        return "directory larger than the file";
+    if (dataStart > fileLength) return "directory larger than the file";
     std::vector<uint8_t> directory(size_t(dataStart - int64_t(at)));
-    if (!readExactly(slot, directory.data(), int64_t(directory.size())))
-        return "directory cannot be read";
+    if (!readExactly(slot, directory.data(), int64_t(directory.size()))) return "directory cannot be read";
     VfsGroup& group = vfsGroups[slot];
     allocateDirectory(group, count);
     std::vector<int32_t> lengths(static_cast<size_t>(count));
@@ -142,10 +111,9 @@ const char* readSsi(int slot, int64_t fileLength) {
         const size_t nameLength = std::min<size_t>(record[0], 12);
         memcpy(group.entries[i].name, record + 1, nameLength);
         group.entries[i].name[nameLength] = 0;
-        lengths[size_t(i)] = le32(record + 13);
+        lengths[size_t(i)] = int32_t(byteorder_le32(record + 13));
     }
-    if (!placeEntries(group, lengths, dataStart, fileLength))
-        return "entry outside the file";
+    if (!placeEntries(group, lengths, dataStart, fileLength)) return "entry outside the file";
     return nullptr;
 }
 
@@ -153,8 +121,7 @@ const char* readSsi(int slot, int64_t fileLength) {
 
 int vfs_addGroupFile(const char* name) {
     vfs_caseFold[uint8_t('\\')] = '/';
-    if (!name || vfsGroupCount >= VFS_MAX_GROUP_FILES)
-        return -1;
+    if (!name || vfsGroupCount >= VFS_MAX_GROUP_FILES) return -1;
     const int slot = vfsGroupCount;
     bool loose = false;
     char* path = nullptr;
@@ -170,8 +137,7 @@ int vfs_addGroupFile(const char* name) {
     if (!loose) {
         const char* entryName = vfs_skipSlashes(name);
         for (int group = vfsGroupCount - 1; group >= 0 && !loose; --group) {
-            if (vfsGroupTable.value[group] == -1)
-                continue;
+            if (vfsGroupTable.value[group] == -1) continue;
             const int entry = vfs_findGroupEntry(group, entryName);
             if (entry >= 0) {
                 vfsGroupTable.kind[slot] = uint8_t(group);
@@ -190,7 +156,7 @@ int vfs_addGroupFile(const char* name) {
     uint8_t header[16];
     if (isLooseFile) {
         if (readExactly(slot, header, 4) && memcmp(header, "PK\x03\x04", 4) == 0) {
-            closeSlot(slot);
+            vfs_closeGroupSlot(slot);
             const int result = archive_add(path);
             memory_free(path);
             return result == 0 ? 8 : -1;
@@ -205,7 +171,7 @@ int vfs_addGroupFile(const char* name) {
         problem = readSsi(slot, fileLength);
     if (problem) {
         LOG_F(LOG_WARNING, "%s: %s", name, problem);
-        closeSlot(slot);
+        vfs_closeGroupSlot(slot);
         memory_free(path);
         return -1;
     }
@@ -216,12 +182,10 @@ int vfs_addGroupFile(const char* name) {
 
 void vfs_closeGroupFiles() {
     for (int group = VFS_MAX_GROUP_FILES - 1; group >= 0; --group)
-        if (vfsGroupTable.value[group] != -1)
-            closeSlot(group);
+        if (vfsGroupTable.value[group] != -1) vfs_closeGroupSlot(group);
     vfsGroupCount = 0;
     for (int handle = 0; handle < VFS_MAX_OPEN_FILES; ++handle)
-        if (vfsHandleTable.kind[handle] < VFS_KIND_ZIP)
-            vfsHandleTable.value[handle] = -1;
+        if (vfsHandleTable.kind[handle] < VFS_KIND_ZIP) vfsHandleTable.value[handle] = -1;
 }
 
 int vfs_renameGroupEntry(int group, int entry, const char* name) {
@@ -234,16 +198,16 @@ int vfs_renameGroupEntry(int group, int entry, const char* name) {
     return 0;
 }
 
-int vfs_groupCount() { return vfsGroupCount; }
+int vfs_groupCount() {
+    return vfsGroupCount;
+}
 
 int vfs_groupEntryCount(int group) {
-    if (group < 0 || group >= VFS_MAX_GROUP_FILES || vfsGroupTable.value[group] == -1)
-        return 0;
+    if (group < 0 || group >= VFS_MAX_GROUP_FILES || vfsGroupTable.value[group] == -1) return 0;
     return vfsGroups[group].entryCount;
 }
 
 const GroupFileEntry* vfs_groupEntries(int group) {
-    if (group < 0 || group >= VFS_MAX_GROUP_FILES || vfsGroupTable.value[group] == -1)
-        return nullptr;
+    if (group < 0 || group >= VFS_MAX_GROUP_FILES || vfsGroupTable.value[group] == -1) return nullptr;
     return vfsGroups[group].entries;
 }

@@ -6,15 +6,11 @@
 // A group file is validated when it is added: its directory must fit in the file and every entry must
 // lie inside it, so later reads of an entry never leave the entry.
 
+// VFS_MAX_GROUP_FILES and the directory entry GroupFileEntry come from the vfs, which keeps the open
+// groups' directories.
+#include "engine/files/vfs.h"
+
 #include <cstdint>
-
-constexpr int VFS_MAX_GROUP_FILES = 8;
-
-// One directory entry: a name of at most 12 characters, NUL-terminated in `name[12]`.
-struct GroupFileEntry {
-    char name[13];
-    uint8_t unused[3];
-};
 
 // Adds the group file `name` (a loose file, or an entry of an open group). Returns the new group's
 // number 0..7; 8 when the file is a ZIP archive and was indexed by archive_add; -1 when eight groups

@@ -3,6 +3,7 @@
 // at least 8 input bytes remain, byte by byte (pulling more input) near the end of a piece.
 #include "engine/files/inflate.h"
 
+#include "engine/core/byteorder.h"
 #include "engine/core/memory.h"
 
 #include <algorithm>
@@ -29,35 +30,39 @@ constexpr uint16_t lengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  1
                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
 constexpr uint8_t lengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t distBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                   33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
+constexpr uint16_t distBase[30] = {1,    2,    3,    4,    5,    7,    9,    13,    17,    25,
+                                   33,   49,   65,   97,   129,  193,  257,  385,   513,   769,
                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6,
+constexpr uint8_t distExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 constexpr uint8_t codeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
 enum class CodeKind { CodeLengths, LitLen, Distance };
 
-inline uint32_t entryBits(uint32_t e) { return e & 0xff; }
-inline uint32_t entryOp(uint32_t e) { return (e >> 8) & 0xff; }
-inline uint32_t entryValue(uint32_t e) { return e >> 16; }
-inline uint32_t makeEntry(uint32_t op, uint32_t value, uint32_t bits) { return bits | op << 8 | value << 16; }
+inline uint32_t entryBits(uint32_t e) {
+    return e & 0xff;
+}
+inline uint32_t entryOp(uint32_t e) {
+    return (e >> 8) & 0xff;
+}
+inline uint32_t entryValue(uint32_t e) {
+    return e >> 16;
+}
+inline uint32_t makeEntry(uint32_t op, uint32_t value, uint32_t bits) {
+    return bits | op << 8 | value << 16;
+}
 
 uint32_t symbolEntry(CodeKind kind, unsigned symbol) {
     switch (kind) {
     case CodeKind::CodeLengths:
         return makeEntry(OP_LITERAL, symbol, 0);
     case CodeKind::LitLen:
-        if (symbol < 256)
-            return makeEntry(OP_LITERAL, symbol, 0);
-        if (symbol == 256)
-            return makeEntry(OP_END, 0, 0);
-        if (symbol < 286)
-            return makeEntry(OP_BASE | lengthExtra[symbol - 257], lengthBase[symbol - 257], 0);
+        if (symbol < 256) return makeEntry(OP_LITERAL, symbol, 0);
+        if (symbol == 256) return makeEntry(OP_END, 0, 0);
+        if (symbol < 286) return makeEntry(OP_BASE | lengthExtra[symbol - 257], lengthBase[symbol - 257], 0);
         return makeEntry(OP_INVALID, 0, 0);
     case CodeKind::Distance:
-        if (symbol < 30)
-            return makeEntry(OP_BASE | distExtra[symbol], distBase[symbol], 0);
+        if (symbol < 30) return makeEntry(OP_BASE | distExtra[symbol], distBase[symbol], 0);
         return makeEntry(OP_INVALID, 0, 0);
     }
     return makeEntry(OP_INVALID, 0, 0);
@@ -88,11 +93,9 @@ int buildTable(const uint8_t* lengths, unsigned count, uint32_t* table, unsigned
     int left = 1;
     for (unsigned length = 1; length <= 15; ++length) {
         left = left * 2 - int(lengthCount[length]);
-        if (left < 0)
-            return -1; // over-subscribed
+        if (left < 0) return -1; // over-subscribed
     }
-    if (left > 0 && !(kind == CodeKind::Distance && maxLength <= 1))
-        return -1; // incomplete
+    if (left > 0 && !(kind == CodeKind::Distance && maxLength <= 1)) return -1; // incomplete
 
     // An invalid entry claims one bit so that the byte-wise decoder reads at least that far first.
     const uint32_t invalid = makeEntry(OP_INVALID, 0, 1);
@@ -105,8 +108,7 @@ int buildTable(const uint8_t* lengths, unsigned count, uint32_t* table, unsigned
         offsets[length + 1] = offsets[length] + lengthCount[length];
     uint16_t sorted[320];
     for (unsigned symbol = 0; symbol < count; ++symbol)
-        if (lengths[symbol])
-            sorted[offsets[lengths[symbol]]++] = uint16_t(symbol);
+        if (lengths[symbol]) sorted[offsets[lengths[symbol]]++] = uint16_t(symbol);
     const unsigned codes = offsets[16];
     unsigned nextCode[16] = {};
     unsigned code = 0;
@@ -137,15 +139,13 @@ int buildTable(const uint8_t* lengths, unsigned count, uint32_t* table, unsigned
                 int room = 1 << subBits;
                 while (subBits + root < maxLength) {
                     room -= int(remaining[subBits + root]);
-                    if (room <= 0)
-                        break;
+                    if (room <= 0) break;
                     subBits++;
                     room <<= 1;
                 }
                 subBase = used;
                 used += 1u << subBits;
-                if (used > tableSize)
-                    return -1;
+                if (used > tableSize) return -1;
                 for (unsigned k = 0; k < (1u << subBits); ++k)
                     table[subBase + k] = invalid;
                 table[prefix] = makeEntry(OP_LINK | subBits, subBase, root);
@@ -192,8 +192,7 @@ inline void copyMatch(uint8_t* dst, unsigned distance, unsigned length) {
     if (distance >= 8) {
         for (;;) {
             memcpy(dst, src, 8);
-            if (length <= 8)
-                return;
+            if (length <= 8) return;
             dst += 8;
             src += 8;
             length -= 8;
@@ -237,31 +236,27 @@ private:
         while (in_ == inEnd_) {
             const uint8_t* data = nullptr;
             size_t size = 0;
-            if (!s_->refill || s_->refill(s_->user, &data, &size) != 0 || size == 0 || !data)
-                return false;
+            if (!s_->refill || s_->refill(s_->user, &data, &size) != 0 || size == 0 || !data) return false;
             in_ = data;
             inEnd_ = data + size;
         }
         return true;
     }
     bool pullByte() {
-        if (in_ == inEnd_ && !fetch())
-            return false;
+        if (in_ == inEnd_ && !fetch()) return false;
         bits_ |= uint64_t(*in_++) << bitCount_;
         bitCount_ += 8;
         return true;
     }
     bool need(unsigned count) {
         while (bitCount_ < count)
-            if (!pullByte())
-                return false;
+            if (!pullByte()) return false;
         return true;
     }
     void drop(unsigned count) {
         bits_ >>= count;
         bitCount_ -= count;
-        if (bitCount_ == 0)
-            bits_ = 0;
+        if (bitCount_ == 0) bits_ = 0;
     }
     uint32_t take(unsigned count) {
         uint32_t value = uint32_t(bits_ & ((uint64_t(1) << count) - 1));
@@ -270,9 +265,7 @@ private:
     }
     // Refills to at least 56 bits; needs 8 readable input bytes.
     void refillFast() {
-        uint64_t word;
-        memcpy(&word, in_, 8);
-        bits_ |= word << bitCount_;
+        bits_ |= byteorder_le64(in_) << bitCount_;
         in_ += (63 - bitCount_) >> 3;
         bitCount_ |= 56;
     }
@@ -280,10 +273,8 @@ private:
     bool decodeSlow(const uint32_t* table, unsigned root, uint32_t& entry) {
         for (;;) {
             entry = table[bits_ & ((1u << root) - 1)];
-            if (entryBits(entry) <= bitCount_)
-                break;
-            if (!pullByte())
-                return false;
+            if (entryBits(entry) <= bitCount_) break;
+            if (!pullByte()) return false;
         }
         if (entryOp(entry) & OP_LINK) {
             const unsigned sub = entryOp(entry) & 15;
@@ -291,10 +282,8 @@ private:
             drop(root);
             for (;;) {
                 entry = table[base + (bits_ & ((1u << sub) - 1))];
-                if (entryBits(entry) <= bitCount_)
-                    break;
-                if (!pullByte())
-                    return false;
+                if (entryBits(entry) <= bitCount_) break;
+                if (!pullByte()) return false;
             }
         }
         drop(entryBits(entry));
@@ -305,17 +294,14 @@ private:
 };
 
 int Decoder::readDynamicTables() {
-    if (!need(14))
-        return -1;
+    if (!need(14)) return -1;
     const unsigned litCount = take(5) + 257;
     const unsigned distCount = take(5) + 1;
     const unsigned codeLengthCount = take(4) + 4;
-    if (litCount > 286 || distCount > 30)
-        return -1;
+    if (litCount > 286 || distCount > 30) return -1;
     uint8_t codeLengths[19] = {};
     for (unsigned i = 0; i < codeLengthCount; ++i) {
-        if (!need(3))
-            return -1;
+        if (!need(3)) return -1;
         codeLengths[codeLengthOrder[i]] = uint8_t(take(3));
     }
     if (buildTable(codeLengths, 19, s_->litTable, INFLATE_LIT_TABLE_SIZE, CODELEN_ROOT,
@@ -326,8 +312,7 @@ int Decoder::readDynamicTables() {
     unsigned n = 0;
     while (n < total) {
         uint32_t entry;
-        if (!decodeSlow(s_->litTable, CODELEN_ROOT, entry) || entryOp(entry) != OP_LITERAL)
-            return -1;
+        if (!decodeSlow(s_->litTable, CODELEN_ROOT, entry) || entryOp(entry) != OP_LITERAL) return -1;
         const unsigned symbol = entryValue(entry);
         if (symbol < 16) {
             lengths[n++] = uint8_t(symbol);
@@ -336,28 +321,22 @@ int Decoder::readDynamicTables() {
         unsigned repeat;
         uint8_t value = 0;
         if (symbol == 16) {
-            if (n == 0)
-                return -1; // nothing to repeat
-            if (!need(2))
-                return -1;
+            if (n == 0) return -1; // nothing to repeat
+            if (!need(2)) return -1;
             repeat = 3 + take(2);
             value = lengths[n - 1];
         } else if (symbol == 17) {
-            if (!need(3))
-                return -1;
+            if (!need(3)) return -1;
             repeat = 3 + take(3);
         } else {
-            if (!need(7))
-                return -1;
+            if (!need(7)) return -1;
             repeat = 11 + take(7);
         }
-        if (n + repeat > total)
-            return -1;
+        if (n + repeat > total) return -1;
         memset(lengths + n, value, repeat);
         n += repeat;
     }
-    if (lengths[256] == 0)
-        return -1; // a block that cannot end
+    if (lengths[256] == 0) return -1; // a block that cannot end
     if (buildTable(lengths, litCount, s_->litTable, INFLATE_LIT_TABLE_SIZE, LIT_ROOT, CodeKind::LitLen) != 0)
         return -1;
     if (buildTable(lengths + litCount, distCount, s_->distTable, INFLATE_DIST_TABLE_SIZE, DIST_ROOT,
@@ -369,18 +348,15 @@ int Decoder::readDynamicTables() {
 }
 
 int Decoder::readHeader() {
-    if (!need(3))
-        return -1;
+    if (!need(3)) return -1;
     s_->finalBlock = take(1) != 0;
     switch (take(2)) {
     case 0: {
         drop(bitCount_ & 7);
-        if (!need(32))
-            return -1;
+        if (!need(32)) return -1;
         const uint32_t length = take(16);
         const uint32_t complement = take(16);
-        if (length != (~complement & 0xffff))
-            return -1;
+        if (length != (~complement & 0xffff)) return -1;
         s_->storedLeft = length;
         s_->state = STATE_STORED;
         return 0;
@@ -391,8 +367,7 @@ int Decoder::readHeader() {
         s_->state = STATE_HUFFMAN;
         return 0;
     case 2:
-        if (readDynamicTables() != 0)
-            return -1;
+        if (readDynamicTables() != 0) return -1;
         s_->state = STATE_HUFFMAN;
         return 0;
     default:
@@ -414,17 +389,13 @@ template <bool Ring> int Decoder::run(uint64_t limit) {
         case STATE_FAILED:
             return -1;
         case STATE_HEADER:
-            if (total_ >= limit)
-                return 0;
-            if (readHeader() != 0)
-                return -1;
+            if (total_ >= limit) return 0;
+            if (readHeader() != 0) return -1;
             continue;
         case STATE_STORED:
             while (s_->storedLeft > 0) {
-                if (total_ >= limit)
-                    return 0;
-                if (!Ring && total_ >= capacity_)
-                    return -1;
+                if (total_ >= limit) return 0;
+                if (!Ring && total_ >= capacity_) return -1;
                 if (bitCount_ >= 8) {
                     *at(total_++) = uint8_t(take(8));
                     s_->storedLeft--;
@@ -432,8 +403,7 @@ template <bool Ring> int Decoder::run(uint64_t limit) {
                 }
                 bits_ = 0;
                 bitCount_ = 0;
-                if (in_ == inEnd_ && !fetch())
-                    return -1;
+                if (in_ == inEnd_ && !fetch()) return -1;
                 size_t count = std::min<size_t>(s_->storedLeft, size_t(inEnd_ - in_));
                 count = std::min<uint64_t>(count, limit - total_);
                 if (Ring)
@@ -451,8 +421,7 @@ template <bool Ring> int Decoder::run(uint64_t limit) {
             const uint32_t* lit = s_->lit;
             const uint32_t* dist = s_->dist;
             for (;;) {
-                if (total_ >= limit)
-                    return 0;
+                if (total_ >= limit) return 0;
                 const bool roomy = Ring ? (total_ & mask) + slack <= capacity_ : total_ + slack <= capacity_;
                 if (inEnd_ - in_ >= 8 && roomy) {
                     // Fast path: one refill covers a length and a distance with their extra bits.
@@ -471,8 +440,7 @@ template <bool Ring> int Decoder::run(uint64_t limit) {
                         continue;
                     }
                     if (!(op & OP_BASE)) {
-                        if (op == OP_END)
-                            break;
+                        if (op == OP_END) break;
                         return -1;
                     }
                     unsigned extra = op & 15;
@@ -487,14 +455,12 @@ template <bool Ring> int Decoder::run(uint64_t limit) {
                     }
                     bits_ >>= entryBits(entry);
                     bitCount_ -= entryBits(entry);
-                    if (!(entryOp(entry) & OP_BASE))
-                        return -1;
+                    if (!(entryOp(entry) & OP_BASE)) return -1;
                     extra = entryOp(entry) & 15;
                     const unsigned distance = entryValue(entry) + unsigned(bits_ & ((1u << extra) - 1));
                     bits_ >>= extra;
                     bitCount_ -= extra;
-                    if (distance > total_)
-                        return -1;
+                    if (distance > total_) return -1;
                     uint8_t* dst = at(total_);
                     if (!Ring) {
                         copyMatch(dst, distance, length);
@@ -517,32 +483,24 @@ template <bool Ring> int Decoder::run(uint64_t limit) {
                 }
                 // Slow path: near the end of the input piece or of the output room.
                 uint32_t entry;
-                if (!decodeSlow(lit, LIT_ROOT, entry))
-                    return -1;
+                if (!decodeSlow(lit, LIT_ROOT, entry)) return -1;
                 const uint32_t op = entryOp(entry);
                 if (op == OP_LITERAL) {
-                    if (!Ring && total_ >= capacity_)
-                        return -1;
+                    if (!Ring && total_ >= capacity_) return -1;
                     *at(total_++) = uint8_t(entryValue(entry));
                     continue;
                 }
                 if (!(op & OP_BASE)) {
-                    if (op == OP_END)
-                        break;
+                    if (op == OP_END) break;
                     return -1;
                 }
-                if (!need(op & 15))
-                    return -1;
+                if (!need(op & 15)) return -1;
                 const unsigned length = entryValue(entry) + take(op & 15);
-                if (!decodeSlow(dist, DIST_ROOT, entry) || !(entryOp(entry) & OP_BASE))
-                    return -1;
-                if (!need(entryOp(entry) & 15))
-                    return -1;
+                if (!decodeSlow(dist, DIST_ROOT, entry) || !(entryOp(entry) & OP_BASE)) return -1;
+                if (!need(entryOp(entry) & 15)) return -1;
                 const unsigned distance = entryValue(entry) + take(entryOp(entry) & 15);
-                if (distance > total_)
-                    return -1;
-                if (!Ring && total_ + length > capacity_)
-                    return -1;
+                if (distance > total_) return -1;
+                if (!Ring && total_ + length > capacity_) return -1;
                 for (unsigned i = 0; i < length; ++i)
                     *at(total_ + i) = *at(total_ - distance + i);
                 total_ += length;
@@ -556,7 +514,8 @@ template <bool Ring> int Decoder::run(uint64_t limit) {
     }
 }
 
-void start(InflateStream* stream, uint8_t* out, size_t capacity, bool ring, InflateRefill refill, void* user) {
+void start(InflateStream* stream, uint8_t* out, size_t capacity, bool ring, InflateRefill refill,
+           void* user) {
     stream->refill = refill;
     stream->user = user;
     stream->in = nullptr;
@@ -604,8 +563,7 @@ int inflate_decode(InflateStream* stream, uint64_t limit) {
         Decoder decoder(stream);
         result = stream->ring ? decoder.run<true>(limit) : decoder.run<false>(limit);
     }
-    if (result < 0)
-        stream->state = STATE_FAILED;
+    if (result < 0) stream->state = STATE_FAILED;
     return result;
 }
 

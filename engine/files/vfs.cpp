@@ -1,14 +1,15 @@
 #include "engine/files/vfs.h"
 
+#include "engine/core/fatal.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
-#include "engine/core/fatal.h"
+#include "engine/core/portable.h"
 #include "engine/core/testreset.h"
 #include "engine/files/vfs_local.h"
-#include "engine/core/portable.h"
 #include "engine/files/zip.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -17,91 +18,99 @@
 #include <unistd.h>
 #include <vector>
 
-int32_t pathsearchmode = 0;
-uint8_t vfs_caseFold[256];
-char vfs_modDir[256] = "/";
-uint8_t* vfs_wholeFileBuffer = nullptr;
-int32_t vfs_wholeFileCapacity = 0;
+int32_t pathsearchmode;
+char vfs_modDir[256];
+uint8_t* vfs_wholeFileBuffer;
+int32_t vfs_wholeFileCapacity;
+VfsGroup vfsGroups[VFS_MAX_GROUP_FILES];
+int vfsGroupCount;
 
 namespace {
 
 constexpr size_t MEMBER_NAME_MAX = 259;
 
-uint8_t handleKind[VFS_MAX_OPEN_FILES];
-int64_t handleValue[VFS_MAX_OPEN_FILES];
-int32_t handlePosition[VFS_MAX_OPEN_FILES];
-char handleMemberName[VFS_MAX_OPEN_FILES][MEMBER_NAME_MAX + 1];
-int32_t zipOwner = -1;
-
-uint8_t groupKind[VFS_MAX_GROUP_FILES];
-int64_t groupValue[VFS_MAX_GROUP_FILES];
-int32_t groupPosition[VFS_MAX_GROUP_FILES];
+template <typename T, size_t N> constexpr std::array<T, N> filled(T value) {
+    std::array<T, N> values{};
+    values.fill(value);
+    return values;
+}
 
 struct SearchDir {
     SearchDir* next;
     char* path; // ends in '/'
     int32_t userFlags;
 };
-SearchDir* searchDirs = nullptr;
+
+// The module's own state; a slot whose value is -1 is free. vfsHandleTable and vfsGroupTable point into
+// it, and a reset assigns it in place, so they stay valid.
+struct VfsState {
+    std::array<uint8_t, VFS_MAX_OPEN_FILES> handleKind{};
+    std::array<int64_t, VFS_MAX_OPEN_FILES> handleValue = filled<int64_t, VFS_MAX_OPEN_FILES>(-1);
+    std::array<int32_t, VFS_MAX_OPEN_FILES> handlePosition{};
+    char handleMemberName[VFS_MAX_OPEN_FILES][MEMBER_NAME_MAX + 1] = {};
+    int32_t zipOwner = -1; // the handle that holds the archive layer's one member stream
+    std::array<uint8_t, VFS_MAX_GROUP_FILES> groupKind{};
+    std::array<int64_t, VFS_MAX_GROUP_FILES> groupValue = filled<int64_t, VFS_MAX_GROUP_FILES>(-1);
+    std::array<int32_t, VFS_MAX_GROUP_FILES> groupPosition{};
+    SearchDir* searchDirs = nullptr;
+};
+VfsState state;
+
+// The start values of the public settings, set at start-up and by every reset: no search-path mode,
+// no mod folder, no whole-file buffer.
+void setPublicStart() {
+    pathsearchmode = 0;
+    strcpy(vfs_modDir, "/");
+    vfs_wholeFileBuffer = nullptr;
+    vfs_wholeFileCapacity = 0;
+}
+const bool started = (setPublicStart(), true);
 
 bool validHandle(VfsHandle handle) {
-    return handle >= 0 && handle < VFS_MAX_OPEN_FILES && handleValue[handle] != -1;
-}
-
-void fillCaseFold() {
-    for (int c = 0; c < 256; ++c)
-        vfs_caseFold[c] = uint8_t(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return handle >= 0 && handle < VFS_MAX_OPEN_FILES && state.handleValue[handle] != -1;
 }
 
 // Gives the shared ZIP member stream to `handle`, saving the previous owner's position. False when
 // the member cannot be opened again (the handle then owns no stream).
 bool takeOverZipStream(VfsHandle handle) {
-    if (zipOwner == handle)
-        return archive_isOpen() != 0;
-    if (zipOwner != -1 && archive_isOpen())
-        handlePosition[zipOwner] = archive_tell();
+    if (state.zipOwner == handle) return archive_isOpen() != 0;
+    if (state.zipOwner != -1 && archive_isOpen()) state.handlePosition[state.zipOwner] = archive_tell();
     archive_close();
-    zipOwner = handle;
+    state.zipOwner = handle;
     char name[MEMBER_NAME_MAX + 2];
-    snprintf(name, sizeof name, "|%s", handleMemberName[handle]);
+    snprintf(name, sizeof name, "|%s", state.handleMemberName[handle]);
     void* token = archive_open(name);
-    if (!token)
-        return false;
-    handleValue[handle] = reinterpret_cast<intptr_t>(token);
-    archive_seek(handlePosition[handle], 0);
+    if (!token) return false;
+    state.handleValue[handle] = reinterpret_cast<intptr_t>(token);
+    archive_seek(state.handlePosition[handle], 0);
     return true;
 }
 
 // Reads a group entry: its data lies in the root group's file, at the entry's offset plus the offsets
 // of the entries that hold each enclosing group.
 int32_t readGroupEntry(int group, int64_t entry, int32_t& position, void* buffer, int32_t length) {
-    if (group >= VFS_MAX_GROUP_FILES || groupValue[group] == -1 || length < 1 || position < 0)
-        return 0;
+    if (group >= VFS_MAX_GROUP_FILES || state.groupValue[group] == -1 || length < 1 || position < 0) return 0;
     const VfsGroup& g = vfsGroups[group];
     const int64_t entryLength = g.offsets[entry + 1] - g.offsets[entry];
-    if (position >= entryLength)
-        return 0;
+    if (position >= entryLength) return 0;
     int64_t offset = g.offsets[entry] + position;
     int root = group;
     int depth = 0;
-    while (groupKind[root] != VFS_KIND_OS) {
-        const int parent = groupKind[root];
-        if (parent >= VFS_MAX_GROUP_FILES || groupValue[parent] == -1 || ++depth > VFS_MAX_GROUP_FILES)
+    while (state.groupKind[root] != VFS_KIND_OS) {
+        const int parent = state.groupKind[root];
+        if (parent >= VFS_MAX_GROUP_FILES || state.groupValue[parent] == -1 || ++depth > VFS_MAX_GROUP_FILES)
             return 0;
-        offset += vfsGroups[parent].offsets[groupValue[root]];
+        offset += vfsGroups[parent].offsets[state.groupValue[root]];
         root = parent;
     }
     const size_t want = size_t(std::min<int64_t>(length, entryLength - position));
     size_t got = 0;
     while (got < want) {
-        const ssize_t n = pread(int(groupValue[root]), static_cast<uint8_t*>(buffer) + got, want - got,
+        const ssize_t n = pread(int(state.groupValue[root]), static_cast<uint8_t*>(buffer) + got, want - got,
                                 offset + int64_t(got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return got ? int32_t(got) : -1;
-        if (n == 0)
-            break;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return got ? int32_t(got) : -1;
+        if (n == 0) break;
         got += size_t(n);
     }
     position += int32_t(got);
@@ -110,17 +119,16 @@ int32_t readGroupEntry(int group, int64_t entry, int32_t& position, void* buffer
 
 void closeZipHandle(VfsHandle handle) {
     if (archive_isOpen()) {
-        if (zipOwner != -1 && zipOwner != handle)
-            handlePosition[zipOwner] = archive_tell();
+        if (state.zipOwner != -1 && state.zipOwner != handle)
+            state.handlePosition[state.zipOwner] = archive_tell();
         archive_close();
     }
-    zipOwner = -1;
+    state.zipOwner = -1;
 }
 
 int freeSlot() {
     for (int slot = VFS_MAX_OPEN_FILES - 1; slot >= 0; --slot)
-        if (handleValue[slot] == -1)
-            return slot;
+        if (state.handleValue[slot] == -1) return slot;
     return -1;
 }
 
@@ -147,43 +155,21 @@ std::string upperCased(std::string text) {
     return text;
 }
 
-void vfs_resetState() {
-    for (int slot = 0; slot < VFS_MAX_OPEN_FILES; ++slot) {
-        if (handleValue[slot] != -1 && handleKind[slot] == VFS_KIND_OS)
-            close(int(handleValue[slot]));
-        handleValue[slot] = -1;
-        handleKind[slot] = 0;
-        handlePosition[slot] = 0;
-        handleMemberName[slot][0] = 0;
-    }
-    zipOwner = -1;
-    vfs_closeGroupFiles();
-    while (searchDirs) {
-        SearchDir* next = searchDirs->next;
-        memory_free(searchDirs->path);
-        memory_free(searchDirs);
-        searchDirs = next;
-    }
-    memory_free(vfs_wholeFileBuffer);
-    vfs_wholeFileBuffer = nullptr;
-    vfs_wholeFileCapacity = 0;
-    pathsearchmode = 0;
-    strcpy(vfs_modDir, "/");
-    fillCaseFold();
-}
-
-struct Initialiser {
-    Initialiser() {
-        fillCaseFold();
-        std::fill(std::begin(handleValue), std::end(handleValue), -1);
-        std::fill(std::begin(groupValue), std::end(groupValue), -1);
-    }
-} initialiser;
-
 } // namespace
 
-VfsSlotTable vfsHandleTable{handleKind, handleValue, handlePosition, VFS_MAX_OPEN_FILES};
-VfsSlotTable vfsGroupTable{groupKind, groupValue, groupPosition, VFS_MAX_GROUP_FILES};
+VfsSlotTable vfsHandleTable{state.handleKind.data(), state.handleValue.data(), state.handlePosition.data(),
+                            VFS_MAX_OPEN_FILES};
+VfsSlotTable vfsGroupTable{state.groupKind.data(), state.groupValue.data(), state.groupPosition.data(),
+                           VFS_MAX_GROUP_FILES};
+
+void vfs_closeGroupSlot(int slot) {
+    if (state.groupValue[slot] != -1 && state.groupKind[slot] == VFS_KIND_OS)
+        close(int(state.groupValue[slot]));
+    state.groupValue[slot] = -1;
+    memory_free(vfsGroups[slot].entries);
+    memory_free(vfsGroups[slot].offsets);
+    vfsGroups[slot] = VfsGroup{};
+}
 
 const char* vfs_skipSlashes(const char* name) {
     while (vfs_caseFold[uint8_t(*name)] == '/')
@@ -196,13 +182,11 @@ void vfs_cleanPath(std::string& path) {
     // pieces than the clean-up keeps stays as it was; opening it then simply finds nothing.
     std::vector<char> buffer(path.begin(), path.end());
     buffer.push_back('\0');
-    if (portable_correctFileName(buffer.data(), 0) == 0)
-        path = buffer.data();
+    if (portable_correctFileName(buffer.data(), 0) == 0) path = buffer.data();
 }
 
 int vfs_findGroupEntry(int group, const char* name) {
-    if (strlen(name) > 12)
-        return -1;
+    if (strlen(name) > 12) return -1;
     const VfsGroup& g = vfsGroups[group];
     for (int entry = g.entryCount - 1; entry >= 0; --entry) {
         const char* a = name;
@@ -211,8 +195,7 @@ int vfs_findGroupEntry(int group, const char* name) {
             a++;
             b++;
         }
-        if (!*a && !*b)
-            return entry;
+        if (!*a && !*b) return entry;
     }
     return -1;
 }
@@ -220,8 +203,7 @@ int vfs_findGroupEntry(int group, const char* name) {
 int32_t vfs_tableRead(const VfsSlotTable& table, int slot, void* buffer, int32_t length) {
     const uint8_t kind = table.kind[slot];
     if (kind == VFS_KIND_OS) {
-        if (length < 0)
-            return -1;
+        if (length < 0) return -1;
         ssize_t got;
         do
             got = read(int(table.value[slot]), buffer, size_t(length));
@@ -229,8 +211,7 @@ int32_t vfs_tableRead(const VfsSlotTable& table, int slot, void* buffer, int32_t
         return int32_t(got);
     }
     if (kind == VFS_KIND_ZIP) {
-        if (!takeOverZipStream(slot))
-            return 0;
+        if (!takeOverZipStream(slot)) return 0;
         return archive_read(buffer, length);
     }
     return readGroupEntry(kind, table.value[slot], table.position[slot], buffer, length);
@@ -239,16 +220,17 @@ int32_t vfs_tableRead(const VfsSlotTable& table, int slot, void* buffer, int32_t
 int32_t vfs_tableSeek(const VfsSlotTable& table, int slot, int32_t offset, int whence) {
     const uint8_t kind = table.kind[slot];
     if (kind == VFS_KIND_OS) {
-        const off_t result = lseek(int(table.value[slot]), offset, whence == 1 ? SEEK_CUR : whence == 2 ? SEEK_END : SEEK_SET);
+        const off_t result = lseek(int(table.value[slot]), offset,
+                                   whence == 1   ? SEEK_CUR
+                                   : whence == 2 ? SEEK_END
+                                                 : SEEK_SET);
         return result < 0 || result > INT32_MAX ? -1 : int32_t(result);
     }
     if (kind == VFS_KIND_ZIP) {
-        if (!takeOverZipStream(slot))
-            return -1;
+        if (!takeOverZipStream(slot)) return -1;
         return archive_seek(offset, whence);
     }
-    if (kind >= VFS_MAX_GROUP_FILES || groupValue[kind] == -1)
-        return -1;
+    if (kind >= VFS_MAX_GROUP_FILES || state.groupValue[kind] == -1) return -1;
     int64_t target;
     if (whence == 0)
         target = offset;
@@ -259,8 +241,7 @@ int32_t vfs_tableSeek(const VfsSlotTable& table, int slot, int32_t offset, int w
     else
         return table.position[slot];
     // A position before the entry would read before it, in the group's directory or another entry.
-    if (target < 0 || target > INT32_MAX)
-        return -1;
+    if (target < 0 || target > INT32_MAX) return -1;
     table.position[slot] = int32_t(target);
     return table.position[slot];
 }
@@ -269,21 +250,17 @@ int64_t vfs_tableLength(const VfsSlotTable& table, int slot) {
     const uint8_t kind = table.kind[slot];
     if (kind == VFS_KIND_OS) {
         struct stat status;
-        if (fstat(int(table.value[slot]), &status) != 0)
-            return -1;
+        if (fstat(int(table.value[slot]), &status) != 0) return -1;
         return status.st_size;
     }
-    if (kind == VFS_KIND_ZIP)
-        return takeOverZipStream(slot) ? archive_length() : 0;
-    if (kind >= VFS_MAX_GROUP_FILES || groupValue[kind] == -1)
-        return -1;
+    if (kind == VFS_KIND_ZIP) return takeOverZipStream(slot) ? archive_length() : 0;
+    if (kind >= VFS_MAX_GROUP_FILES || state.groupValue[kind] == -1) return -1;
     const VfsGroup& g = vfsGroups[kind];
     return g.offsets[table.value[slot] + 1] - g.offsets[table.value[slot]];
 }
 
 int vfs_findInSearchDirs(const char* name, char** path) {
-    if (!name || !*name)
-        return -1;
+    if (!name || !*name) return -1;
     std::vector<std::string> candidates;
     if (pathsearchmode) {
         candidates.push_back(name);
@@ -293,15 +270,14 @@ int vfs_findInSearchDirs(const char* name, char** path) {
     std::string relative = vfs_skipSlashes(name);
     vfs_cleanPath(relative);
     candidates.push_back("./" + relative);
-    for (SearchDir* dir = searchDirs; dir; dir = dir->next) {
+    for (SearchDir* dir = state.searchDirs; dir; dir = dir->next) {
         candidates.push_back(dir->path + relative);
         candidates.push_back(dir->path + lowerCased(relative));
         candidates.push_back(dir->path + upperCased(relative));
     }
     for (const std::string& candidate : candidates) {
         if (isRegularFile(candidate)) {
-            if (path)
-                *path = memory_strdup(candidate.c_str());
+            if (path) *path = memory_strdup(candidate.c_str());
             return 0;
         }
     }
@@ -310,60 +286,55 @@ int vfs_findInSearchDirs(const char* name, char** path) {
 
 int vfs_openInSearchDirs(const char* name, int flags, int mode) {
     char* path = nullptr;
-    if (vfs_findInSearchDirs(name, &path) != 0)
-        return -1;
+    if (vfs_findInSearchDirs(name, &path) != 0) return -1;
     const int fd = open(path, flags | O_CLOEXEC, mode);
     memory_free(path);
     return fd;
 }
 
 VfsHandle vfs_open(const char* name, int mode) {
-    if (!name)
-        return -1;
+    if (!name) return -1;
     mode &= 0xff;
     const int slot = freeSlot();
-    if (slot < 0)
-        tooManyFiles();
+    if (slot < 0) tooManyFiles();
     if (mode == 0) {
         char* path = nullptr;
         if (vfs_findInSearchDirs(name, &path) == 0) {
             const int fd = open(path, O_RDONLY | O_CLOEXEC);
             memory_free(path);
             if (fd >= 0) {
-                handleKind[slot] = VFS_KIND_OS;
-                handleValue[slot] = fd;
-                handlePosition[slot] = 0;
+                state.handleKind[slot] = VFS_KIND_OS;
+                state.handleValue[slot] = fd;
+                state.handlePosition[slot] = 0;
                 return slot;
             }
         }
     }
     name = vfs_skipSlashes(name);
     if (mode != 1) {
-        if (zipOwner != -1 && archive_isOpen())
-            handlePosition[zipOwner] = archive_tell();
+        if (state.zipOwner != -1 && archive_isOpen()) state.handlePosition[state.zipOwner] = archive_tell();
         archive_close();
-        zipOwner = -1;
+        state.zipOwner = -1;
         char member[MEMBER_NAME_MAX + 2];
         snprintf(member, sizeof member, "|%s", name);
         if (void* token = archive_open(member)) {
-            handleKind[slot] = VFS_KIND_ZIP;
-            handleValue[slot] = reinterpret_cast<intptr_t>(token);
-            handlePosition[slot] = 0;
-            snprintf(handleMemberName[slot], sizeof handleMemberName[slot], "%s", member + 1);
-            zipOwner = slot;
+            state.handleKind[slot] = VFS_KIND_ZIP;
+            state.handleValue[slot] = reinterpret_cast<intptr_t>(token);
+            state.handlePosition[slot] = 0;
+            snprintf(state.handleMemberName[slot], sizeof state.handleMemberName[slot], "%s", member + 1);
+            state.zipOwner = slot;
             return slot;
         }
     }
     const int lowest = 0;
     const int highest = mode == 1 ? std::min(0, vfsGroupCount - 1) : vfsGroupCount - 1;
     for (int group = highest; group >= lowest; --group) {
-        if (groupValue[group] == -1)
-            continue;
+        if (state.groupValue[group] == -1) continue;
         const int entry = vfs_findGroupEntry(group, name);
         if (entry >= 0) {
-            handleKind[slot] = uint8_t(group);
-            handleValue[slot] = entry;
-            handlePosition[slot] = 0;
+            state.handleKind[slot] = uint8_t(group);
+            state.handleValue[slot] = entry;
+            state.handlePosition[slot] = 0;
             return slot;
         }
     }
@@ -375,65 +346,56 @@ VfsHandle vfs_openInModDir(const char* name, int mode) {
         char path[256];
         if (snprintf(path, sizeof path, "%s/%s", vfs_modDir, name) < int(sizeof path)) {
             const VfsHandle handle = vfs_open(path, mode);
-            if (handle != -1)
-                return handle;
+            if (handle != -1) return handle;
         }
     }
     return vfs_open(name, mode);
 }
 
 void vfs_close(VfsHandle handle) {
-    if (!validHandle(handle))
-        return;
-    if (handleKind[handle] == VFS_KIND_OS)
-        close(int(handleValue[handle]));
-    else if (handleKind[handle] == VFS_KIND_ZIP)
+    if (!validHandle(handle)) return;
+    if (state.handleKind[handle] == VFS_KIND_OS)
+        close(int(state.handleValue[handle]));
+    else if (state.handleKind[handle] == VFS_KIND_ZIP)
         closeZipHandle(handle);
-    handleValue[handle] = -1;
+    state.handleValue[handle] = -1;
 }
 
 int32_t vfs_read(VfsHandle handle, void* buffer, int32_t length) {
-    if (!validHandle(handle))
-        return -1;
+    if (!validHandle(handle)) return -1;
     return vfs_tableRead(vfsHandleTable, handle, buffer, length);
 }
 
 int32_t vfs_seek(VfsHandle handle, int32_t offset, int whence) {
-    if (!validHandle(handle))
-        return -1;
+    if (!validHandle(handle)) return -1;
     return vfs_tableSeek(vfsHandleTable, handle, offset, whence);
 }
 
 int32_t vfs_length(VfsHandle handle) {
-    if (!validHandle(handle))
-        return -1;
+    if (!validHandle(handle)) return -1;
     const int64_t length = vfs_tableLength(vfsHandleTable, handle);
     return length > INT32_MAX ? -1 : int32_t(length);
 }
 
 int32_t vfs_tell(VfsHandle handle) {
-    if (!validHandle(handle))
-        return -1;
-    const uint8_t kind = handleKind[handle];
+    if (!validHandle(handle)) return -1;
+    const uint8_t kind = state.handleKind[handle];
     if (kind == VFS_KIND_OS) {
-        const off_t position = lseek(int(handleValue[handle]), 0, SEEK_CUR);
+        const off_t position = lseek(int(state.handleValue[handle]), 0, SEEK_CUR);
         return position < 0 || position > INT32_MAX ? -1 : int32_t(position);
     }
-    if (kind == VFS_KIND_ZIP)
-        return takeOverZipStream(handle) ? archive_tell() : -1;
-    if (groupValue[kind] == -1)
-        return -1;
-    return handlePosition[handle];
+    if (kind == VFS_KIND_ZIP) return takeOverZipStream(handle) ? archive_tell() : -1;
+    if (state.groupValue[kind] == -1) return -1;
+    return state.handlePosition[handle];
 }
 
 int vfs_isZipHandle(VfsHandle handle) {
-    return handle >= 0 && handle < VFS_MAX_OPEN_FILES && handleKind[handle] == VFS_KIND_ZIP ? 1 : 0;
+    return handle >= 0 && handle < VFS_MAX_OPEN_FILES && state.handleKind[handle] == VFS_KIND_ZIP ? 1 : 0;
 }
 
 int32_t vfs_readWholeFile(VfsHandle handle) {
     const int32_t length = vfs_length(handle);
-    if (length < 0)
-        return 0;
+    if (length < 0) return 0;
     if (length > vfs_wholeFileCapacity || !vfs_wholeFileBuffer) {
         vfs_wholeFileBuffer = static_cast<uint8_t*>(memory_realloc(vfs_wholeFileBuffer, size_t(length) + 1));
         vfs_wholeFileCapacity = length;
@@ -446,8 +408,7 @@ int32_t vfs_readWholeFile(VfsHandle handle) {
             vfs_wholeFileBuffer[0] = 0;
             return -1;
         }
-        if (n == 0)
-            break;
+        if (n == 0) break;
         got += n;
     }
     vfs_wholeFileBuffer[got] = 0;
@@ -456,38 +417,32 @@ int32_t vfs_readWholeFile(VfsHandle handle) {
 
 int32_t vfs_readWholeFileByName(const char* name) {
     const VfsHandle handle = vfs_open(name, 0);
-    if (handle < 0)
-        return 0;
+    if (handle < 0) return 0;
     const int32_t length = vfs_readWholeFile(handle);
     vfs_close(handle);
     return length;
 }
 
 int vfs_addSearchDir(const char* path, int32_t userFlags) {
-    if (!path)
-        return -1;
+    if (!path) return -1;
     std::string copy = path;
-    if (!copy.empty() && copy.back() == '\\')
-        copy.pop_back();
+    if (!copy.empty() && copy.back() == '\\') copy.pop_back();
     struct stat status;
-    if (stat(copy.c_str(), &status) != 0)
-        return errno == ENOENT ? -2 : -1;
-    if (!S_ISDIR(status.st_mode))
-        return -1;
-    if (copy.empty() || copy.back() != '/')
-        copy += '/';
+    if (stat(copy.c_str(), &status) != 0) return errno == ENOENT ? -2 : -1;
+    if (!S_ISDIR(status.st_mode)) return -1;
+    if (copy.empty() || copy.back() != '/') copy += '/';
     vfs_cleanPath(copy);
     SearchDir* dir = static_cast<SearchDir*>(memory_alloc(sizeof(SearchDir)));
     dir->path = memory_strdup(copy.c_str());
     dir->userFlags = userFlags;
-    dir->next = searchDirs;
-    searchDirs = dir;
+    dir->next = state.searchDirs;
+    state.searchDirs = dir;
     LOG_F(LOG_INFO, "Using directory %s", dir->path);
     return 0;
 }
 
 void vfs_removeSearchDirs(int32_t mask) {
-    SearchDir** link = &searchDirs;
+    SearchDir** link = &state.searchDirs;
     while (*link) {
         SearchDir* dir = *link;
         if (dir->userFlags & mask) {
@@ -501,13 +456,30 @@ void vfs_removeSearchDirs(int32_t mask) {
 }
 
 const char* vfs_searchDirPath(int index) {
-    SearchDir* dir = searchDirs;
+    SearchDir* dir = state.searchDirs;
     while (dir && index-- > 0)
         dir = dir->next;
     return dir ? dir->path : nullptr;
 }
 
-void vfs_reset() { vfs_resetState(); }
+void vfs_reset() {
+    for (int slot = 0; slot < VFS_MAX_OPEN_FILES; ++slot)
+        if (state.handleValue[slot] != -1 && state.handleKind[slot] == VFS_KIND_OS)
+            close(int(state.handleValue[slot]));
+    for (int group = VFS_MAX_GROUP_FILES - 1; group >= 0; --group)
+        if (state.groupValue[group] != -1) vfs_closeGroupSlot(group);
+    vfsGroupCount = 0;
+    while (state.searchDirs) {
+        SearchDir* next = state.searchDirs->next;
+        memory_free(state.searchDirs->path);
+        memory_free(state.searchDirs);
+        state.searchDirs = next;
+    }
+    memory_free(vfs_wholeFileBuffer);
+    state = {};
+    setPublicStart();
+    vfs_resetCaseFold();
+}
 
 namespace {
 const TestResetHook resetHook(vfs_reset);

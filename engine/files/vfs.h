@@ -10,12 +10,22 @@
 // without case through vfs_caseFold, and leading slashes are ignored there.
 // All state is process-wide; one thread uses it.
 
+#include "engine/files/vfs_casefold.h"
+
 #include <cstddef>
 #include <cstdint>
 
 using VfsHandle = int32_t;
 
 constexpr int VFS_MAX_OPEN_FILES = 64;
+constexpr int VFS_MAX_GROUP_FILES = 8;
+
+// One directory entry of a group file (grp.h): a name of at most 12 characters, NUL-terminated in
+// `name[12]`.
+struct GroupFileEntry {
+    char name[13];
+    uint8_t unused[3];
+};
 
 // Listing flags and sources.
 constexpr int VFS_LIST_FILES = 1;
@@ -28,19 +38,16 @@ constexpr int VFS_SOURCE_GROUP = 0x7fffffff;
 // One node of a sorted directory listing, allocated in one piece with its name.
 struct FileListEntry {
     char* name;
-    int32_t kind;    // 1 file, 2 directory
-    int32_t source;  // 1 the folder itself, 2.. search folders in list order, VFS_SOURCE_ZIP/_GROUP
+    int32_t kind;   // 1 file, 2 directory
+    int32_t source; // 1 the folder itself, 2.. search folders in list order, VFS_SOURCE_ZIP/_GROUP
     FileListEntry* next;
     FileListEntry* prev;
-    void* userData[2];  // zeroed at creation, for the caller
+    void* userData[2]; // zeroed at creation, for the caller
 };
 
 // 0: names resolve relative to the search path and listings merge folders, archives and groups;
 // otherwise names are tried unchanged first and listings read only the folder given.
 extern int32_t pathsearchmode;
-// Case folding of every case-insensitive name comparison: 'a'..'z' to 'A'..'Z'; the backslash maps
-// to '/' once vfs_addGroupFile has been called.
-extern uint8_t vfs_caseFold[256];
 // The mod folder ("/" for none).
 extern char vfs_modDir[256];
 // The buffer of the last whole-file read (NUL-terminated), valid until the next one; null before the

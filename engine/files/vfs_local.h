@@ -1,8 +1,8 @@
 #pragma once
 // Private to the file-system modules (vfs, vfs_list, grp): the handle and group tables and the
-// operations written once over a table of slots.
+// operations written once over a table of slots. All of it is the vfs's (vfs.cpp); the group layer above
+// fills the group table and directories, the listing reads them.
 
-#include "engine/files/grp.h"
 #include "engine/files/vfs.h"
 
 #include <cstdint>
@@ -30,6 +30,10 @@ struct VfsGroup {
 };
 extern VfsGroup vfsGroups[VFS_MAX_GROUP_FILES];
 extern int vfsGroupCount;
+
+// Closes slot `slot` of the group table: its file (when a loose file) and its directory. The slot is
+// free afterwards; vfsGroupCount is the caller's.
+void vfs_closeGroupSlot(int slot);
 
 // Read, seek, length and tell on slot `slot` of `table` (OS files and group entries; ZIP members only
 // in the handle table).

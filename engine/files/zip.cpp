@@ -1,10 +1,11 @@
 #include "engine/files/zip.h"
 
-#include "engine/files/inflate.h"
+#include "engine/core/byteorder.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
-#include "engine/files/vfs.h"
+#include "engine/files/inflate.h"
+#include "engine/files/vfs_casefold.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,19 +27,11 @@ constexpr int32_t INPUT_BLOCK = 131072;
 constexpr size_t PATTERN_MAX = 259;
 
 struct Member {
-    int32_t nextInBucket;  // index of the next member of the same bucket, -1 at the end
-    int32_t archive;       // index into archiveNames
-    int64_t headerOffset;  // of the local file header
-    uint32_t nameOffset;   // into namePool
+    int32_t nextInBucket; // index of the next member of the same bucket, -1 at the end
+    int32_t archive;      // index into archiveNames
+    int64_t headerOffset; // of the local file header
+    uint32_t nameOffset;  // into namePool
 };
-
-// The index. Members are numbered in the order they were added; the member added last is found
-// first, both in its bucket and in the all-members walk (which runs from the highest number down).
-std::vector<std::string> archiveNames;
-std::vector<Member> members;
-std::vector<char> namePool;
-int32_t buckets[256];
-bool bucketsReady = false;
 
 struct CurrentMember {
     int fd = -1;
@@ -55,21 +48,31 @@ struct CurrentMember {
     int64_t compressedRead = 0;
     bool needRestart = true;
 };
-CurrentMember current;
-bool memberOpen = false;
 
 struct Enumeration {
     char pattern[PATTERN_MAX + 1] = {};
-    int phase = 2;  // 0 folder scan, 1 member walk, 2 done
+    int phase = 2; // 0 folder scan, 1 member walk, 2 done
     DIR* folder = nullptr;
     std::string folderPart;
     std::string filePart;
     int64_t cursor = -1;
 };
-Enumeration enumeration;
 
-uint32_t le16(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8; }
-uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+// The module's state. A reset closes the member's file and the folder and frees the decoder's buffers
+// first, then assigns the start values.
+struct ZipState {
+    // The index. Members are numbered in the order they were added; the member added last is found
+    // first, both in its bucket and in the all-members walk (which runs from the highest number down).
+    std::vector<std::string> archiveNames;
+    std::vector<Member> members;
+    std::vector<char> namePool;
+    int32_t buckets[256] = {};
+    bool bucketsReady = false;
+    CurrentMember current;
+    bool memberOpen = false;
+    Enumeration enumeration;
+};
+ZipState state;
 
 unsigned bucketOf(const char* name) {
     unsigned h = 0;
@@ -80,8 +83,7 @@ unsigned bucketOf(const char* name) {
 
 bool namesEqual(const char* a, const char* b) {
     for (; *a && *b; ++a, ++b)
-        if (vfs_caseFold[uint8_t(*a)] != vfs_caseFold[uint8_t(*b)])
-            return false;
+        if (vfs_caseFold[uint8_t(*a)] != vfs_caseFold[uint8_t(*b)]) return false;
     return *a == *b;
 }
 
@@ -90,10 +92,8 @@ bool readAt(int fd, void* buffer, size_t size, int64_t offset) {
     uint8_t* out = static_cast<uint8_t*>(buffer);
     while (size > 0) {
         const ssize_t got = pread(fd, out, size, offset);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
         out += got;
         size -= size_t(got);
         offset += got;
@@ -102,19 +102,21 @@ bool readAt(int fd, void* buffer, size_t size, int64_t offset) {
 }
 
 void addMember(int32_t archive, int64_t headerOffset, const char* name, size_t nameLength) {
-    if (!bucketsReady) {
-        std::fill(std::begin(buckets), std::end(buckets), -1);
-        bucketsReady = true;
+    if (!state.bucketsReady) {
+        std::fill(std::begin(state.buckets), std::end(state.buckets), -1);
+        state.bucketsReady = true;
     }
-    const uint32_t nameOffset = uint32_t(namePool.size());
-    namePool.insert(namePool.end(), name, name + nameLength);
-    namePool.push_back('\0');
-    const unsigned bucket = bucketOf(namePool.data() + nameOffset);
-    members.push_back({buckets[bucket], archive, headerOffset, nameOffset});
-    buckets[bucket] = int32_t(members.size() - 1);
+    const uint32_t nameOffset = uint32_t(state.namePool.size());
+    state.namePool.insert(state.namePool.end(), name, name + nameLength);
+    state.namePool.push_back('\0');
+    const unsigned bucket = bucketOf(state.namePool.data() + nameOffset);
+    state.members.push_back({state.buckets[bucket], archive, headerOffset, nameOffset});
+    state.buckets[bucket] = int32_t(state.members.size() - 1);
 }
 
-const char* memberName(int32_t index) { return namePool.data() + members[size_t(index)].nameOffset; }
+const char* memberName(int32_t index) {
+    return state.namePool.data() + state.members[size_t(index)].nameOffset;
+}
 
 int refillFromArchive(void* user, const uint8_t** data, size_t* size) {
     CurrentMember* member = static_cast<CurrentMember*>(user);
@@ -122,24 +124,22 @@ int refillFromArchive(void* user, const uint8_t** data, size_t* size) {
     const size_t want = size_t(std::min<int64_t>(left, INPUT_BLOCK));
     *data = member->input;
     *size = 0;
-    if (want == 0)
-        return 0;
-    if (!readAt(member->fd, member->input, want, member->dataStart + member->compressedRead))
-        return -1;
+    if (want == 0) return 0;
+    if (!readAt(member->fd, member->input, want, member->dataStart + member->compressedRead)) return -1;
     member->compressedRead += int64_t(want);
     *size = want;
     return 0;
 }
 
 void restartDecoder() {
-    if (!current.stream) {
-        current.stream = static_cast<InflateStream*>(memory_alloc(sizeof(InflateStream)));
-        current.window = static_cast<uint8_t*>(memory_alloc(INFLATE_RING_SIZE));
-        current.input = static_cast<uint8_t*>(memory_alloc(INPUT_BLOCK));
+    if (!state.current.stream) {
+        state.current.stream = static_cast<InflateStream*>(memory_alloc(sizeof(InflateStream)));
+        state.current.window = static_cast<uint8_t*>(memory_alloc(INFLATE_RING_SIZE));
+        state.current.input = static_cast<uint8_t*>(memory_alloc(INPUT_BLOCK));
     }
-    current.compressedRead = 0;
-    inflate_startRing(current.stream, current.window, refillFromArchive, &current);
-    current.needRestart = false;
+    state.current.compressedRead = 0;
+    inflate_startRing(state.current.stream, state.current.window, refillFromArchive, &state.current);
+    state.current.needRestart = false;
 }
 
 // Copies decoded bytes [from, to) out of the window.
@@ -147,30 +147,28 @@ void copyFromWindow(uint8_t* out, uint64_t from, uint64_t to) {
     while (from < to) {
         const size_t at = size_t(from % INFLATE_RING_SIZE);
         const size_t count = size_t(std::min<uint64_t>(to - from, INFLATE_RING_SIZE - at));
-        memcpy(out, current.window + at, count);
+        memcpy(out, state.current.window + at, count);
         out += count;
         from += count;
     }
 }
 
 int32_t readDeflated(uint8_t* out, int32_t start, int32_t end) {
-    if (current.needRestart || current.stream->total >= uint64_t(start) + INFLATE_WINDOW)
+    if (state.current.needRestart || state.current.stream->total >= uint64_t(start) + INFLATE_WINDOW)
         restartDecoder();
-    InflateStream* s = current.stream;
+    InflateStream* s = state.current.stream;
     const uint64_t held = std::min<uint64_t>(s->total, uint64_t(end));
-    if (held > uint64_t(start))
-        copyFromWindow(out, uint64_t(start), held);
+    if (held > uint64_t(start)) copyFromWindow(out, uint64_t(start), held);
     while (s->total < uint64_t(end)) {
         const uint64_t before = s->total;
         const int result = inflate_decode(s, std::min<uint64_t>(uint64_t(end), before + STEP));
         const uint64_t from = std::max<uint64_t>(before, uint64_t(start));
         const uint64_t to = std::min<uint64_t>(s->total, uint64_t(end));
-        if (to > from)
-            copyFromWindow(out + (from - uint64_t(start)), from, to);
+        if (to > from) copyFromWindow(out + (from - uint64_t(start)), from, to);
         if (result < 0 || (result == 1 && s->total < uint64_t(end))) {
             LOG_F(LOG_WARNING, "%s: corrupt compressed data in a member",
-                  archiveNames[size_t(current.archive)].c_str());
-            current.needRestart = true;
+                  state.archiveNames[size_t(state.current.archive)].c_str());
+            state.current.needRestart = true;
             return -1;
         }
     }
@@ -178,25 +176,21 @@ int32_t readDeflated(uint8_t* out, int32_t start, int32_t end) {
 }
 
 bool nextFolderResult(char* out, size_t capacity) {
-    while (struct dirent* entry = readdir(enumeration.folder)) {
+    while (struct dirent* entry = readdir(state.enumeration.folder)) {
         const char* name = entry->d_name;
-        const std::string path = enumeration.folderPart.empty() ? std::string(name)
-                                                                : enumeration.folderPart + name;
+        const std::string path =
+            state.enumeration.folderPart.empty() ? std::string(name) : state.enumeration.folderPart + name;
         struct stat status;
-        if (lstat(path.c_str(), &status) != 0)
-            continue;
+        if (lstat(path.c_str(), &status) != 0) continue;
         bool isDirectory = S_ISDIR(status.st_mode);
         if (isDirectory) {
-            if (strcmp(name, ".") == 0)
-                continue;
+            if (strcmp(name, ".") == 0) continue;
         } else if (!(S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) || name[0] == '.') {
             continue;
         }
-        if (!archive_wildcardMatch(name, enumeration.filePart.c_str()))
-            continue;
+        if (!archive_wildcardMatch(name, state.enumeration.filePart.c_str())) continue;
         const std::string result = path + (isDirectory ? "/" : "");
-        if (result.size() + 1 > capacity)
-            continue;
+        if (result.size() + 1 > capacity) continue;
         memcpy(out, result.c_str(), result.size() + 1);
         return true;
     }
@@ -204,19 +198,16 @@ bool nextFolderResult(char* out, size_t capacity) {
 }
 
 void closeFolder() {
-    if (enumeration.folder)
-        closedir(enumeration.folder);
-    enumeration.folder = nullptr;
+    if (state.enumeration.folder) closedir(state.enumeration.folder);
+    state.enumeration.folder = nullptr;
 }
 
 } // namespace
 
 int archive_add(const char* path) {
-    if (!path)
-        return -1;
+    if (!path) return -1;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     struct stat status;
     if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(fd);
@@ -226,24 +217,23 @@ int archive_add(const char* path) {
     int64_t directoryStart = -1;
     int64_t expected = 0;
     uint8_t record[46];
-    if (fileSize >= 22 && readAt(fd, record, 22, fileSize - 22) && le32(record) == SIG_END) {
-        expected = le16(record + 10);
-        directoryStart = le32(record + 16);
+    if (fileSize >= 22 && readAt(fd, record, 22, fileSize - 22) && byteorder_le32(record) == SIG_END) {
+        expected = byteorder_le16(record + 10);
+        directoryStart = byteorder_le32(record + 16);
     } else {
         // No end record where it should be (an archive comment): walk the local headers.
         int64_t offset = 0;
         for (;;) {
-            if (offset + 4 > fileSize || !readAt(fd, record, 4, offset))
-                break;
-            const uint32_t signature = le32(record);
+            if (offset + 4 > fileSize || !readAt(fd, record, 4, offset)) break;
+            const uint32_t signature = byteorder_le32(record);
             if (signature == SIG_CENTRAL) {
                 directoryStart = offset;
                 break;
             }
-            if (signature != SIG_LOCAL || offset + 30 > fileSize || !readAt(fd, record, 30, offset))
-                break;
+            if (signature != SIG_LOCAL || offset + 30 > fileSize || !readAt(fd, record, 30, offset)) break;
             expected++;
-            offset += 30 + int64_t(le32(record + 18)) + le16(record + 26) + le16(record + 28);
+            offset += 30 + int64_t(byteorder_le32(record + 18)) + byteorder_le16(record + 26) +
+                      byteorder_le16(record + 28);
         }
     }
     if (directoryStart < 0 || directoryStart > fileSize) {
@@ -258,147 +248,141 @@ int archive_add(const char* path) {
         return -1;
     }
     close(fd);
-    archiveNames.emplace_back(path);
-    const int32_t archive = int32_t(archiveNames.size() - 1);
+    state.archiveNames.emplace_back(path);
+    const int32_t archive = int32_t(state.archiveNames.size() - 1);
     size_t at = 0;
     for (int64_t i = 0; i < expected; ++i) {
-        if (at + 46 > directory.size() || le32(&directory[at]) != SIG_CENTRAL)
-            break;
+        if (at + 46 > directory.size() || byteorder_le32(&directory[at]) != SIG_CENTRAL) break;
         const uint8_t* header = &directory[at];
-        const size_t nameLength = le16(header + 28);
-        if (at + 46 + nameLength > directory.size())
-            break;
+        const size_t nameLength = byteorder_le16(header + 28);
+        if (at + 46 + nameLength > directory.size()) break;
         const char* name = reinterpret_cast<const char*>(header + 46);
-        addMember(archive, le32(header + 42), name, strnlen(name, nameLength));
-        at += 46 + nameLength + le16(header + 30) + le16(header + 32);
+        addMember(archive, byteorder_le32(header + 42), name, strnlen(name, nameLength));
+        at += 46 + nameLength + byteorder_le16(header + 30) + byteorder_le16(header + 32);
     }
     return 0;
 }
 
 void* archive_open(const char* name) {
     archive_close();
-    if (!name || !bucketsReady)
-        return nullptr;
-    if (*name == '|')
-        name++;
-    int32_t found = buckets[bucketOf(name)];
+    if (!name || !state.bucketsReady) return nullptr;
+    if (*name == '|') name++;
+    int32_t found = state.buckets[bucketOf(name)];
     while (found >= 0 && !namesEqual(memberName(found), name))
-        found = members[size_t(found)].nextInBucket;
-    if (found < 0)
-        return nullptr;
-    const Member& member = members[size_t(found)];
-    const int fd = open(archiveNames[size_t(member.archive)].c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
+        found = state.members[size_t(found)].nextInBucket;
+    if (found < 0) return nullptr;
+    const Member& member = state.members[size_t(found)];
+    const int fd = open(state.archiveNames[size_t(member.archive)].c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat status;
     uint8_t header[30];
     if (fstat(fd, &status) != 0 || !readAt(fd, header, 30, member.headerOffset) ||
-        le32(header) != SIG_LOCAL) {
+        byteorder_le32(header) != SIG_LOCAL) {
         close(fd);
         return nullptr;
     }
-    const int method = int(le16(header + 8));
-    const int64_t compressed = le32(header + 18);
-    const int64_t uncompressed = le32(header + 22);
-    const int64_t dataStart = member.headerOffset + 30 + le16(header + 26) + le16(header + 28);
+    const int method = int(byteorder_le16(header + 8));
+    const int64_t compressed = byteorder_le32(header + 18);
+    const int64_t uncompressed = byteorder_le32(header + 22);
+    const int64_t dataStart =
+        member.headerOffset + 30 + byteorder_le16(header + 26) + byteorder_le16(header + 28);
     // The data must lie in the file, and a stored member holds exactly its length.
     if ((method != 0 && method != 8) || dataStart + compressed > status.st_size || uncompressed > INT32_MAX ||
         (method == 0 && compressed != uncompressed)) {
         close(fd);
         return nullptr;
     }
-    current.fd = fd;
-    current.archive = member.archive;
-    current.method = method;
-    current.dataStart = dataStart;
-    current.length = int32_t(uncompressed);
-    current.compressedLength = compressed;
-    current.position = 0;
-    current.needRestart = true;
-    memberOpen = true;
-    return &current;
+    state.current.fd = fd;
+    state.current.archive = member.archive;
+    state.current.method = method;
+    state.current.dataStart = dataStart;
+    state.current.length = int32_t(uncompressed);
+    state.current.compressedLength = compressed;
+    state.current.position = 0;
+    state.current.needRestart = true;
+    state.memberOpen = true;
+    return &state.current;
 }
 
 void archive_close() {
-    if (!memberOpen)
-        return;
-    close(current.fd);
-    current.fd = -1;
-    current.needRestart = true;
-    memberOpen = false;
+    if (!state.memberOpen) return;
+    close(state.current.fd);
+    state.current.fd = -1;
+    state.current.needRestart = true;
+    state.memberOpen = false;
 }
 
-int archive_isOpen() { return memberOpen ? 1 : 0; }
-int32_t archive_length() { return memberOpen ? current.length : -1; }
-int32_t archive_tell() { return memberOpen ? current.position : -1; }
+int archive_isOpen() {
+    return state.memberOpen ? 1 : 0;
+}
+int32_t archive_length() {
+    return state.memberOpen ? state.current.length : -1;
+}
+int32_t archive_tell() {
+    return state.memberOpen ? state.current.position : -1;
+}
 
 int32_t archive_read(void* buffer, int32_t count) {
-    if (!memberOpen || count < 1)
-        return 0;
-    const int32_t start = current.position;
-    const int32_t end = int32_t(std::min<int64_t>(int64_t(start) + count, current.length));
-    if (end <= start)
-        return 0;
+    if (!state.memberOpen || count < 1) return 0;
+    const int32_t start = state.current.position;
+    const int32_t end = int32_t(std::min<int64_t>(int64_t(start) + count, state.current.length));
+    if (end <= start) return 0;
     uint8_t* out = static_cast<uint8_t*>(buffer);
-    if (current.method == 0) {
-        if (!readAt(current.fd, out, size_t(end - start), current.dataStart + start))
-            return -1;
+    if (state.current.method == 0) {
+        if (!readAt(state.current.fd, out, size_t(end - start), state.current.dataStart + start)) return -1;
     } else if (readDeflated(out, start, end) < 0) {
         return -1;
     }
-    current.position = end;
+    state.current.position = end;
     return end - start;
 }
 
 int32_t archive_seek(int32_t offset, int whence) {
-    if (!memberOpen)
-        return -1;
+    if (!state.memberOpen) return -1;
     int64_t target = offset;
     if (whence == 2)
-        target += current.length;
+        target += state.current.length;
     else if (whence == 1)
-        target += current.position;
-    current.position = int32_t(std::clamp<int64_t>(target, 0, current.length));
-    return current.position;
+        target += state.current.position;
+    state.current.position = int32_t(std::clamp<int64_t>(target, 0, state.current.length));
+    return state.current.position;
 }
 
 void archive_findFilesStart(const char* pattern) {
     closeFolder();
-    snprintf(enumeration.pattern, sizeof enumeration.pattern, "%s", pattern ? pattern : "");
+    snprintf(state.enumeration.pattern, sizeof state.enumeration.pattern, "%s", pattern ? pattern : "");
     const char* slash = nullptr;
-    for (const char* c = enumeration.pattern; *c; ++c)
-        if (*c == '/' || *c == '\\')
-            slash = c;
-    enumeration.folderPart = slash ? std::string(enumeration.pattern, size_t(slash - enumeration.pattern + 1)) : "";
-    enumeration.filePart = slash ? slash + 1 : enumeration.pattern;
-    enumeration.phase = 0;
-    enumeration.cursor = int64_t(members.size()) - 1;
+    for (const char* c = state.enumeration.pattern; *c; ++c)
+        if (*c == '/' || *c == '\\') slash = c;
+    state.enumeration.folderPart =
+        slash ? std::string(state.enumeration.pattern, size_t(slash - state.enumeration.pattern + 1)) : "";
+    state.enumeration.filePart = slash ? slash + 1 : state.enumeration.pattern;
+    state.enumeration.phase = 0;
+    state.enumeration.cursor = int64_t(state.members.size()) - 1;
 }
 
 int archive_findFiles(char* out, size_t capacity) {
-    if (enumeration.phase == 0) {
-        if (!enumeration.folder) {
-            const std::string folder = enumeration.folderPart.empty() ? "." : enumeration.folderPart;
-            enumeration.folder = opendir(folder.c_str());
+    if (state.enumeration.phase == 0) {
+        if (!state.enumeration.folder) {
+            const std::string folder =
+                state.enumeration.folderPart.empty() ? "." : state.enumeration.folderPart;
+            state.enumeration.folder = opendir(folder.c_str());
         }
-        if (enumeration.folder && nextFolderResult(out, capacity))
-            return 1;
+        if (state.enumeration.folder && nextFolderResult(out, capacity)) return 1;
         closeFolder();
-        enumeration.phase = 1;
+        state.enumeration.phase = 1;
     }
-    if (enumeration.phase == 1) {
-        while (enumeration.cursor >= 0) {
-            const char* name = memberName(int32_t(enumeration.cursor--));
-            if (!archive_wildcardMatch(name, enumeration.pattern))
-                continue;
+    if (state.enumeration.phase == 1) {
+        while (state.enumeration.cursor >= 0) {
+            const char* name = memberName(int32_t(state.enumeration.cursor--));
+            if (!archive_wildcardMatch(name, state.enumeration.pattern)) continue;
             const size_t length = strlen(name);
-            if (length + 2 > capacity)
-                continue;
+            if (length + 2 > capacity) continue;
             out[0] = '|';
             memcpy(out + 1, name, length + 1);
             return 1;
         }
-        enumeration.phase = 2;
+        state.enumeration.phase = 2;
     }
     return 0;
 }
@@ -410,37 +394,28 @@ int archive_wildcardMatch(const char* name, const char* pattern) {
             name++;
             pattern++;
         }
-        if (!*name && !*pattern)
-            return 1;
-        if (*pattern != '*')
-            return 0;
+        if (!*name && !*pattern) return 1;
+        if (*pattern != '*') return 0;
         while (*pattern == '*')
             pattern++;
-        if (!*pattern)
-            return 1;
+        if (!*pattern) return 1;
         const uint8_t q = fold(pattern[0]);
         const uint8_t r = fold(pattern[1]);
         while (*name && !(fold(*name) == q && (!name[1] || fold(name[1]) == r)))
             name++;
-        if (!*name)
-            return 0;
+        if (!*name) return 0;
     }
 }
 
 void archive_reset() {
     archive_close();
     closeFolder();
-    enumeration = Enumeration{};
-    archiveNames.clear();
-    members.clear();
-    namePool.clear();
-    bucketsReady = false;
-    if (current.stream) {
-        memory_free(current.stream);
-        memory_free(current.window);
-        memory_free(current.input);
+    if (state.current.stream) {
+        memory_free(state.current.stream);
+        memory_free(state.current.window);
+        memory_free(state.current.input);
     }
-    current = CurrentMember{};
+    state = {};
 }
 
 namespace {

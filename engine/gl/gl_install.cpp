@@ -6,7 +6,9 @@
 #include "engine/gl/glframe.h"
 
 void gl_install() {
-    glcvars_fillCalls();
+    glCalls.cvarTable = glCvarTable;
+    glCalls.cvarCount = GL_CVAR_COUNT;
+    glCalls.cvarSetter = prism_cvarSetter;
     glSurfaceCalls.resolve = glapi_resolve;
     glSurfaceCalls.destroy = glframe_destroy;
     glSurfaceCalls.buffer = glframe_getBuffer;

@@ -290,19 +290,13 @@ void applyDownsize() {
         remove("texturecache");
         remove("texturecache.index");
         if (texcacheCalls.openDataAndIndex) texcacheCalls.openDataAndIndex();
-        if (videoStateCalls.switchTo3dAgain && videoStateCalls.switchTo3dAgain() < 0)
+        if (videoCalls.switchTo3dAgain && videoCalls.switchTo3dAgain() < 0)
             LOG_F(LOG_ERROR, "Unable to set video mode!");
     }
     appliedDownsize = r_downsize;
 }
 
 } // namespace
-
-void glcvars_fillCalls() {
-    glCalls.cvarTable = glCvarTable;
-    glCalls.cvarCount = GL_CVAR_COUNT;
-    glCalls.cvarSetter = prism_cvarSetter;
-}
 
 int prism_cvarSetter(const OsdCommandArgs* args) {
     const int32_t previousTexFilter = r_texfilter;
@@ -320,7 +314,7 @@ int prism_cvarSetter(const OsdCommandArgs* args) {
     if (result != 0) return result;
 
     if (strcmp(name, "r_vsync") == 0) {
-        if (videoStateCalls.applySwapInterval) r_vsync = videoStateCalls.applySwapInterval(r_vsync);
+        r_vsync = sdlayer_applySwapInterval(r_vsync);
     } else if (strcmp(name, "r_downsize") == 0) {
         applyDownsize();
     } else if (strcmp(name, "r_anisotropy") == 0 || strcmp(name, "r_usesamplerobjects") == 0) {

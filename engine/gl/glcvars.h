@@ -8,7 +8,7 @@
 // Each variable below starts at its default; the console remembers that value when the row is
 // registered, so that only changed values are saved. Boolean settings are int32 kept at 0 or 1.
 
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_video.h"
 #include <cstdint>
 
 struct OsdCvar;
@@ -95,10 +95,6 @@ extern int32_t r_pr_wireframe;
 
 // The 73 rows, in registration order. Row i's value points at the variable above.
 extern OsdCvar glCvarTable[GL_CVAR_COUNT];
-
-// Puts the table and its setter into the console's call table (glCalls), so that the base layer's cvar
-// registration registers the rows.
-void glcvars_fillCalls();
 
 // The change handler of the rows flagged CVAR_OWN_HANDLER: runs the console's default handler (parse,
 // clamp, store) and returns its result when that is non-zero or while no video mode is set; otherwise

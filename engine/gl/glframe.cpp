@@ -6,6 +6,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glstate.h"
+#include "engine/platform/sdlayer_video.h"
 
 #include <GL/glext.h>
 
@@ -64,13 +65,6 @@ void main()
     gl_FragColor = color;
 }
 )";
-
-// The video layer's colour correction (gamma, contrast, saturation, 0); identity while there is none.
-const float* colorCorrection() {
-    static constexpr float identity[4] = {1.0f, 1.0f, 1.0f, 0.0f};
-    const float* values = videoStateCalls.colorCorrection ? videoStateCalls.colorCorrection() : nullptr;
-    return values ? values : identity;
-}
 
 void setTextureParameters() {
     gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_BASE_LEVEL, 0);
@@ -147,7 +141,7 @@ bool glframe_create(int32_t width, int32_t height) {
     glFrame.colorCorrectionLocation = gl.getUniformLocation(glFrame.program, "u_colorCorrection");
     gl.uniform1i(glFrame.textureLocation, 0);
     gl.uniform1i(glFrame.paletteLocation, 1);
-    const float* correction = colorCorrection();
+    const float* correction = colorCorrection;
     gl.uniform4f(glFrame.colorCorrectionLocation, correction[0], correction[1], correction[2], correction[3]);
     // The palette upload leaves unit 1 active; drawing expects the index texture on unit 0.
     glframe_rebindTexture();
@@ -217,7 +211,7 @@ uint32_t glframe_compileShader(uint32_t type, const char* text) {
 void glframe_blit() {
     if (!glFrame.buffer) return;
     if (glFrame.colorCorrectionLocation >= 0) {
-        const float* correction = colorCorrection();
+        const float* correction = colorCorrection;
         gl.uniform4f(glFrame.colorCorrectionLocation, correction[0], correction[1], correction[2],
                      correction[3]);
     }

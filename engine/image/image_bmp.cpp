@@ -6,7 +6,7 @@ namespace {
 
 struct BmpHeader {
     int64_t width;
-    int64_t height;  // absolute
+    int64_t height; // absolute
     bool topDown;
     uint32_t bitCount;
     uint32_t compression;
@@ -16,25 +16,22 @@ struct BmpHeader {
 
 // 1 with the header filled in when the fields are present and the planes field is 1.
 int readHeader(const uint8_t* data, size_t size, BmpHeader* header) {
-    if (size < 26)
-        return 0;
-    header->headerSize = image_le32(data + 14);
-    header->dataOffset = image_le32(data + 10);
+    if (size < 26) return 0;
+    header->headerSize = byteorder_le32(data + 14);
+    header->dataOffset = byteorder_le32(data + 10);
     int64_t height;
     if (header->headerSize == 12) {
-        if (image_le16(data + 22) != 1)
-            return 0;
-        header->width = image_le16(data + 18);
-        height = image_le16(data + 20);
-        header->bitCount = image_le16(data + 24);
+        if (byteorder_le16(data + 22) != 1) return 0;
+        header->width = byteorder_le16(data + 18);
+        height = byteorder_le16(data + 20);
+        header->bitCount = byteorder_le16(data + 24);
         header->compression = 0;
     } else {
-        if (size < 34 || image_le16(data + 26) != 1)
-            return 0;
-        header->width = int32_t(image_le32(data + 18));
-        height = int32_t(image_le32(data + 22));
-        header->bitCount = image_le16(data + 28);
-        header->compression = image_le32(data + 30);
+        if (size < 34 || byteorder_le16(data + 26) != 1) return 0;
+        header->width = int32_t(byteorder_le32(data + 18));
+        height = int32_t(byteorder_le32(data + 22));
+        header->bitCount = byteorder_le16(data + 28);
+        header->compression = byteorder_le32(data + 30);
     }
     // The height keeps its sign in the file: negative means the rows are stored top row first.
     header->topDown = height < 0;
@@ -50,8 +47,7 @@ struct Channel {
 };
 
 Channel channelOf(uint32_t mask) {
-    if (!mask)
-        return {0, 0, 0};
+    if (!mask) return {0, 0, 0};
     int shift = __builtin_ctz(mask);
     int bits = 32 - __builtin_clz(mask) - shift;
     return {mask, shift, bits};
@@ -81,21 +77,16 @@ int image_decodeBmp(const uint8_t* data, size_t size, const ImageTarget& target)
         header.height > INT32_MAX)
         return -1;
     const uint32_t bits = header.bitCount;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return -1;
-    if (header.compression != 0 && !(header.compression == 3 && (bits == 16 || bits == 32)))
-        return -1;
-    if (header.dataOffset > size)
-        return -1;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return -1;
+    if (header.compression != 0 && !(header.compression == 3 && (bits == 16 || bits == 32))) return -1;
+    if (header.dataOffset > size) return -1;
 
     if (bits <= 8) {
         const size_t entrySize = header.headerSize == 12 ? 3 : 4;
         const size_t tableStart = 14 + size_t(header.headerSize);
         size_t entries = 0;
-        if (header.dataOffset > tableStart)
-            entries = (header.dataOffset - tableStart) / entrySize;
-        if (entries > 256)
-            entries = 256;
+        if (header.dataOffset > tableStart) entries = (header.dataOffset - tableStart) / entrySize;
+        if (entries > 256) entries = 256;
         for (size_t i = 0; i < 256; i++)
             image_palette[i] = 0xFF000000u;
         for (size_t i = 0; i < entries; i++) {
@@ -105,11 +96,10 @@ int image_decodeBmp(const uint8_t* data, size_t size, const ImageTarget& target)
     }
     Channel red, green, blue;
     if (header.compression == 3) {
-        if (size < 66)
-            return -1;
-        red = channelOf(image_le32(data + 54));
-        green = channelOf(image_le32(data + 58));
-        blue = channelOf(image_le32(data + 62));
+        if (size < 66) return -1;
+        red = channelOf(byteorder_le32(data + 54));
+        green = channelOf(byteorder_le32(data + 58));
+        blue = channelOf(byteorder_le32(data + 62));
     } else if (bits == 16) {
         red = channelOf(0x7C00);
         green = channelOf(0x03E0);
@@ -126,8 +116,7 @@ int image_decodeBmp(const uint8_t* data, size_t size, const ImageTarget& target)
     for (int64_t y = 0; y < rows; y++) {
         const int64_t fileRow = header.topDown ? y : header.height - 1 - y;
         const int64_t offset = header.dataOffset + fileRow * rowBytes;
-        if (offset >= int64_t(size))
-            continue;  // a short file: rows past its end are not written
+        if (offset >= int64_t(size)) continue; // a short file: rows past its end are not written
         const uint8_t* in = data + offset;
         // Pixels whose bytes lie wholly inside the data.
         int64_t available = (int64_t(size) - offset) * 8 / bits;
@@ -147,7 +136,7 @@ int image_decodeBmp(const uint8_t* data, size_t size, const ImageTarget& target)
         }
         case 16:
             for (int64_t x = 0; x < count; x++) {
-                uint32_t pixel = image_le16(in + 2 * x);
+                uint32_t pixel = byteorder_le16(in + 2 * x);
                 out[x] = image_rgba(channelValue(red, pixel), channelValue(green, pixel),
                                     channelValue(blue, pixel));
             }
@@ -158,7 +147,7 @@ int image_decodeBmp(const uint8_t* data, size_t size, const ImageTarget& target)
             break;
         case 32:
             for (int64_t x = 0; x < count; x++) {
-                uint32_t pixel = image_le32(in + 4 * x);
+                uint32_t pixel = byteorder_le32(in + 4 * x);
                 out[x] = image_rgba(channelValue(red, pixel), channelValue(green, pixel),
                                     channelValue(blue, pixel));
             }

@@ -15,35 +15,35 @@ constexpr int MULT_BITS = 12;
 constexpr int FAST_BITS = 10;
 
 // Natural position of the k-th coefficient in zigzag order; 16 extra entries catch runs past 63.
-constexpr uint8_t zigzag[64 + 16] = {
-    0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,  12, 19, 26, 33, 40, 48,
-    41, 34, 27, 20, 13, 6,  7,  14, 21, 28, 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23,
-    30, 37, 44, 51, 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63, 63, 63,
-    63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
+constexpr uint8_t zigzag[64 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                     12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                     35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                     58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63,
+                                     63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63, 63};
 
 struct HuffmanTable {
-    uint16_t fast[1 << FAST_BITS];  // (code length << 8) | symbol; 0 when the code is longer
+    uint16_t fast[1 << FAST_BITS]; // (code length << 8) | symbol; 0 when the code is longer
     uint8_t symbols[256];
-    int32_t maxCode[18];            // largest code of each length, -1 when none
-    int32_t valueOffset[17];        // symbols index of a code of each length, minus that code
+    int32_t maxCode[18];     // largest code of each length, -1 when none
+    int32_t valueOffset[17]; // symbols index of a code of each length, minus that code
     bool defined;
 };
 
 struct Component {
     int id;
-    int h, v;          // sampling factors
-    int shiftX, shiftY;  // log2 of the largest factor over this one's
+    int h, v;           // sampling factors
+    int shiftX, shiftY; // log2 of the largest factor over this one's
     int quantTable;
     int dcTable, acTable;
     int dcPrediction;
-    int64_t blocksX, blocksY;  // blocks of the coefficient buffer (whole MCUs)
-    int64_t scanBlocksX, scanBlocksY;  // blocks that carry image samples
+    int64_t blocksX, blocksY;         // blocks of the coefficient buffer (whole MCUs)
+    int64_t scanBlocksX, scanBlocksY; // blocks that carry image samples
     int16_t* coefficients;
 };
 
 struct JpegState {
     HuffmanTable dc[4], ac[4];
-    int32_t quant[4][64];  // natural order, scaled for the transform
+    int32_t quant[4][64]; // natural order, scaled for the transform
     bool quantDefined[4];
     bool tablesBuilt;
     int32_t crRed[256], cbBlue[256], crGreen[256], cbGreen[256];
@@ -62,12 +62,11 @@ struct JpegState {
 
 JpegState jpeg;
 
-const double aanScale[8] = {1.0,         1.387039845, 1.306562965, 1.175875602,
-                            1.0,         0.785694958, 0.541196100, 0.275899379};
+const double aanScale[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
+                            1.0, 0.785694958, 0.541196100, 0.275899379};
 
 void buildTables() {
-    if (jpeg.tablesBuilt)
-        return;
+    if (jpeg.tablesBuilt) return;
     // The JFIF equations in 16-bit fixed point, rounded as the reference decoder rounds them.
     const int64_t half = int64_t(1) << 15;
     for (int i = 0; i < 256; i++) {
@@ -93,7 +92,7 @@ struct BitReader {
     uint64_t bits;
     int count;
     int padding;
-    bool stopped;  // a marker or the end of the data was reached
+    bool stopped; // a marker or the end of the data was reached
 
     void reset(size_t at) {
         position = at;
@@ -115,11 +114,10 @@ struct BitReader {
                     byte = 0xFF;
                     position += 2;
                 } else {
-                    stopped = true;  // a marker: stay on it
+                    stopped = true; // a marker: stay on it
                 }
             }
-            if (stopped)
-                padding += 8;
+            if (stopped) padding += 8;
             bits |= uint64_t(byte) << (56 - count);
             count += 8;
         }
@@ -129,10 +127,8 @@ struct BitReader {
     bool overrun() const { return padding > count; }
 
     uint32_t getBits(int n) {
-        if (n == 0)
-            return 0;
-        if (count < n)
-            fill();
+        if (n == 0) return 0;
+        if (count < n) fill();
         uint32_t value = uint32_t(bits >> (64 - n));
         bits <<= n;
         count -= n;
@@ -143,18 +139,15 @@ struct BitReader {
 
     // An n-bit magnitude category value, sign-extended as the standard defines.
     int32_t extend(int n) {
-        if (n == 0)
-            return 0;
+        if (n == 0) return 0;
         int32_t value = int32_t(getBits(n));
-        if (value < (1 << (n - 1)))
-            value += int32_t(uint32_t(-1) << n) + 1;
+        if (value < (1 << (n - 1))) value += int32_t(uint32_t(-1) << n) + 1;
         return value;
     }
 
     // The next Huffman symbol, or -1 for a code the table does not hold.
     int decode(const HuffmanTable& table) {
-        if (count < 16)
-            fill();
+        if (count < 16) fill();
         uint32_t fast = table.fast[bits >> (64 - FAST_BITS)];
         if (fast) {
             int length = fast >> 8;
@@ -179,19 +172,16 @@ struct BitReader {
 bool readHuffmanTables(const uint8_t* segment, size_t length) {
     size_t position = 0;
     while (position < length) {
-        if (length - position < 17)
-            return false;
+        if (length - position < 17) return false;
         const int tableClass = segment[position] >> 4;
         const int number = segment[position] & 15;
-        if (tableClass > 1 || number > 3)
-            return false;
+        if (tableClass > 1 || number > 3) return false;
         const uint8_t* counts = segment + position + 1;
         int total = 0;
         for (int i = 0; i < 16; i++)
             total += counts[i];
         position += 17;
-        if (total > 256 || length - position < size_t(total))
-            return false;
+        if (total > 256 || length - position < size_t(total)) return false;
         HuffmanTable& table = tableClass == 0 ? jpeg.dc[number] : jpeg.ac[number];
         memset(&table, 0, sizeof table);
         memcpy(table.symbols, segment + position, size_t(total));
@@ -204,8 +194,7 @@ bool readHuffmanTables(const uint8_t* segment, size_t length) {
             if (n) {
                 for (int i = 0; i < n; i++, k++, code++) {
                     // More codes of this length than the code space holds.
-                    if (code >= (1 << length))
-                        return false;
+                    if (code >= (1 << length)) return false;
                     if (length <= FAST_BITS) {
                         int first = code << (FAST_BITS - length);
                         int span = 1 << (FAST_BITS - length);
@@ -231,14 +220,12 @@ bool readQuantTables(const uint8_t* segment, size_t length) {
     while (position < length) {
         const int precision = segment[position] >> 4;
         const int number = segment[position] & 15;
-        if (precision > 1 || number > 3)
-            return false;
+        if (precision > 1 || number > 3) return false;
         position++;
         const size_t bytes = precision ? 128 : 64;
-        if (length - position < bytes)
-            return false;
+        if (length - position < bytes) return false;
         for (int k = 0; k < 64; k++) {
-            uint32_t value = precision ? image_be16(segment + position + 2 * k) : segment[position + k];
+            uint32_t value = precision ? byteorder_be16(segment + position + 2 * k) : segment[position + k];
             int natural = zigzag[k];
             double scaled = value * aanScale[natural >> 3] * aanScale[natural & 7] * (1 << QUANT_BITS);
             jpeg.quant[number][natural] = int32_t(scaled + 0.5);
@@ -253,10 +240,10 @@ inline int32_t mul(int32_t value, int32_t constant) {
     return int32_t((int64_t(value) * constant) >> MULT_BITS);
 }
 
-constexpr int32_t FIX_1_414 = 5793;   // 1.414213562
-constexpr int32_t FIX_1_847 = 7568;   // 1.847759065
-constexpr int32_t FIX_1_082 = 4433;   // 1.082392200
-constexpr int32_t FIX_2_613 = 10703;  // 2.613125930
+constexpr int32_t FIX_1_414 = 5793;  // 1.414213562
+constexpr int32_t FIX_1_847 = 7568;  // 1.847759065
+constexpr int32_t FIX_1_082 = 4433;  // 1.082392200
+constexpr int32_t FIX_2_613 = 10703; // 2.613125930
 
 // The scaled 8 x 8 inverse transform of dequantised coefficients into 8 x 8 samples at `out`.
 void inverseTransform(int32_t* block, uint8_t* out, int stride) {
@@ -367,8 +354,7 @@ void writeMcu(const ImageTarget& target, int64_t mx, int64_t my, bool single = f
     const int64_t bottom = jpeg.height < target.height ? jpeg.height : target.height;
     const int columns = int(x0 + mcuWidth <= right ? mcuWidth : right - x0);
     const int rows = int(y0 + mcuHeight <= bottom ? mcuHeight : bottom - y0);
-    if (columns <= 0 || rows <= 0)
-        return;
+    if (columns <= 0 || rows <= 0) return;
     const Component* c = jpeg.components;
     if (jpeg.componentCount < 3) {
         const int stride = single ? 8 : 8 * c[0].h;
@@ -411,32 +397,29 @@ struct Scan {
 // A whole sequential block, dequantised into `block` (natural order), which must be all zero but for
 // the positions listed by the previous call in `written`/`writtenCount`; those are cleared first.
 // Returns -1 on a bad code, else 1 when AC coefficients were found and 0 for a DC-only block.
-int decodeBlock(BitReader& reader, Component& component, int32_t* block, uint8_t* written, int& writtenCount) {
+int decodeBlock(BitReader& reader, Component& component, int32_t* block, uint8_t* written,
+                int& writtenCount) {
     for (int i = 0; i < writtenCount; i++)
         block[written[i]] = 0;
     writtenCount = 0;
     const int32_t* quant = jpeg.quant[component.quantTable];
     int t = reader.decode(jpeg.dc[component.dcTable]);
-    if (t < 0 || t > 15)
-        return -1;
+    if (t < 0 || t > 15) return -1;
     component.dcPrediction += reader.extend(t);
     block[0] = component.dcPrediction * quant[0];
     const HuffmanTable& ac = jpeg.ac[component.acTable];
     int any = 0;
     for (int k = 1; k < 64;) {
         int symbol = reader.decode(ac);
-        if (symbol < 0)
-            return -1;
+        if (symbol < 0) return -1;
         int run = symbol >> 4, bits = symbol & 15;
         if (bits == 0) {
-            if (run != 15)
-                break;
+            if (run != 15) break;
             k += 16;
             continue;
         }
         k += run;
-        if (k > 63)
-            return -1;
+        if (k > 63) return -1;
         int natural = zigzag[k++];
         block[natural] = reader.extend(bits) * quant[natural];
         written[writtenCount++] = uint8_t(natural);
@@ -451,15 +434,13 @@ bool decodeCoefficients(BitReader& reader, Scan& scan, Component& component, int
     if (spectralStart == 0) {
         if (scan.high == 0) {
             int t = reader.decode(jpeg.dc[component.dcTable]);
-            if (t < 0 || t > 15)
-                return false;
+            if (t < 0 || t > 15) return false;
             component.dcPrediction += reader.extend(t);
             coefficients[0] = int16_t(component.dcPrediction * (1 << scan.low));
         } else if (reader.getBit()) {
             coefficients[0] = int16_t(coefficients[0] | (1 << scan.low));
         }
-        if (spectralEnd == 0)
-            return true;
+        if (spectralEnd == 0) return true;
     }
     const HuffmanTable& ac = jpeg.ac[component.acTable];
     const int first = spectralStart == 0 ? 1 : spectralStart;
@@ -470,22 +451,19 @@ bool decodeCoefficients(BitReader& reader, Scan& scan, Component& component, int
         }
         for (int k = first; k <= spectralEnd;) {
             int symbol = reader.decode(ac);
-            if (symbol < 0)
-                return false;
+            if (symbol < 0) return false;
             int run = symbol >> 4, bits = symbol & 15;
             if (bits == 0) {
                 if (run < 15) {
                     scan.eobRun = (1 << run) - 1;
-                    if (run)
-                        scan.eobRun += int(reader.getBits(run));
+                    if (run) scan.eobRun += int(reader.getBits(run));
                     break;
                 }
                 k += 16;
                 continue;
             }
             k += run;
-            if (k > 63)
-                return false;
+            if (k > 63) return false;
             coefficients[zigzag[k++]] = int16_t(reader.extend(bits) * (1 << scan.low));
         }
         return true;
@@ -494,35 +472,30 @@ bool decodeCoefficients(BitReader& reader, Scan& scan, Component& component, int
     // Refinement: one more bit of every coefficient already non-zero, and new ones of magnitude 1.
     const int bit = 1 << scan.low;
     auto refine = [&](int16_t* p) {
-        if (reader.getBit() && (*p & bit) == 0)
-            *p = int16_t(*p >= 0 ? *p + bit : *p - bit);
+        if (reader.getBit() && (*p & bit) == 0) *p = int16_t(*p >= 0 ? *p + bit : *p - bit);
     };
     int k = first;
     if (scan.eobRun > 0) {
         scan.eobRun--;
         for (; k <= spectralEnd; k++) {
             int16_t* p = coefficients + zigzag[k];
-            if (*p)
-                refine(p);
+            if (*p) refine(p);
         }
         return true;
     }
     while (k <= spectralEnd) {
         int symbol = reader.decode(ac);
-        if (symbol < 0)
-            return false;
+        if (symbol < 0) return false;
         int run = symbol >> 4, bits = symbol & 15;
         int value = 0;
         if (bits == 0) {
             if (run < 15) {
                 scan.eobRun = (1 << run) - 1;
-                if (run)
-                    scan.eobRun += int(reader.getBits(run));
-                run = 64;  // refine the rest of this block, then stop
+                if (run) scan.eobRun += int(reader.getBits(run));
+                run = 64; // refine the rest of this block, then stop
             }
         } else {
-            if (bits != 1)
-                return false;
+            if (bits != 1) return false;
             value = reader.getBit() ? bit : -bit;
         }
         while (k <= spectralEnd) {
@@ -531,8 +504,7 @@ bool decodeCoefficients(BitReader& reader, Scan& scan, Component& component, int
                 refine(p);
             } else {
                 if (run == 0) {
-                    if (value)
-                        *p = int16_t(value);
+                    if (value) *p = int16_t(value);
                     break;
                 }
                 run--;
@@ -573,12 +545,11 @@ void restart(BitReader& reader, Scan& scan) {
     const uint8_t* data = reader.data;
     size_t position = reader.position;
     // Bits left in the reader belong to the interval that ended; find the next marker.
-    while (position + 1 < reader.size && !(data[position] == 0xFF && data[position + 1] != 0 &&
-                                            data[position + 1] != 0xFF))
+    while (position + 1 < reader.size &&
+           !(data[position] == 0xFF && data[position + 1] != 0 && data[position + 1] != 0xFF))
         position++;
     // A restart marker is taken; any other marker ends the scan's data (the reader stops on it).
-    if (position + 1 < reader.size && data[position + 1] >= 0xD0 && data[position + 1] <= 0xD7)
-        position += 2;
+    if (position + 1 < reader.size && data[position + 1] >= 0xD0 && data[position + 1] <= 0xD7) position += 2;
     reader.reset(position);
     for (int i = 0; i < scan.count; i++)
         scan.components[i]->dcPrediction = 0;
@@ -590,8 +561,7 @@ bool allocateCoefficients() {
     for (int i = 0; i < jpeg.componentCount; i++) {
         const Component& c = jpeg.components[i];
         total += c.blocksX * c.blocksY * 64 * int64_t(sizeof(int16_t));
-        if (total > JPEG_MAXCOEFFICIENTBYTES)
-            return false;
+        if (total > JPEG_MAXCOEFFICIENTBYTES) return false;
     }
     for (int i = 0; i < jpeg.componentCount; i++) {
         Component& c = jpeg.components[i];
@@ -609,10 +579,9 @@ void freeCoefficients() {
 
 // SOF0 to SOF2. Returns false for a frame this decoder does not take.
 bool readFrame(const uint8_t* segment, size_t length) {
-    if (jpeg.haveFrame || length < 6)
-        return false;
-    jpeg.height = image_be16(segment + 1);
-    jpeg.width = image_be16(segment + 3);
+    if (jpeg.haveFrame || length < 6) return false;
+    jpeg.height = byteorder_be16(segment + 1);
+    jpeg.width = byteorder_be16(segment + 3);
     jpeg.componentCount = segment[5];
     if (jpeg.width == 0 || jpeg.height == 0 || jpeg.componentCount < 1 || jpeg.componentCount > 4 ||
         length < 6 + 3 * size_t(jpeg.componentCount))
@@ -626,12 +595,9 @@ bool readFrame(const uint8_t* segment, size_t length) {
         c.v = p[1] & 15;
         c.quantTable = p[2];
         auto powerOfTwo = [](int f) { return f == 1 || f == 2 || f == 4 || f == 8; };
-        if (!powerOfTwo(c.h) || !powerOfTwo(c.v) || c.quantTable > 3)
-            return false;
-        if (c.h > jpeg.hMax)
-            jpeg.hMax = c.h;
-        if (c.v > jpeg.vMax)
-            jpeg.vMax = c.v;
+        if (!powerOfTwo(c.h) || !powerOfTwo(c.v) || c.quantTable > 3) return false;
+        if (c.h > jpeg.hMax) jpeg.hMax = c.h;
+        if (c.v > jpeg.vMax) jpeg.vMax = c.v;
     }
     jpeg.mcusX = (jpeg.width + 8 * jpeg.hMax - 1) / (8 * jpeg.hMax);
     jpeg.mcusY = (jpeg.height + 8 * jpeg.vMax - 1) / (8 * jpeg.vMax);
@@ -656,7 +622,8 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
     for (int i = 0; i < scan.count; i++)
         scan.components[i]->dcPrediction = 0;
     scan.eobRun = 0;
-    const bool sequential = scan.spectralStart == 0 && scan.spectralEnd == 63 && scan.high == 0 && scan.low == 0;
+    const bool sequential =
+        scan.spectralStart == 0 && scan.spectralEnd == 63 && scan.high == 0 && scan.low == 0;
     const int64_t rowsShown = jpeg.height < target.height ? jpeg.height : target.height;
 
     if (!jpeg.coefficientMode && !jpeg.scanDone && sequential && scan.count == jpeg.componentCount) {
@@ -671,8 +638,7 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
         int writtenCount = 0;
         memset(block, 0, sizeof block);
         for (int64_t my = 0; my < mcusY; my++) {
-            if (my * mcuHeight >= rowsShown)
-                break;
+            if (my * mcuHeight >= rowsShown) break;
             for (int64_t mx = 0; mx < mcusX; mx++) {
                 if (jpeg.restartInterval && todo-- == 0) {
                     restart(reader, scan);
@@ -685,8 +651,7 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
                     for (int by = 0; by < blocksV; by++) {
                         for (int bx = 0; bx < blocksH; bx++) {
                             int kind = decodeBlock(reader, c, block, written, writtenCount);
-                            if (kind < 0)
-                                return -1;
+                            if (kind < 0) return -1;
                             uint8_t* out = jpeg.samples[int(&c - jpeg.components)] + by * 8 * stride + bx * 8;
                             if (kind)
                                 inverseTransform(block, out, stride);
@@ -697,7 +662,7 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
                 }
                 writeMcu(target, mx, my, single);
                 if (reader.overrun()) {
-                    jpeg.scanDone = true;  // the data ended: keep what was written
+                    jpeg.scanDone = true; // the data ended: keep what was written
                     return int64_t(reader.position);
                 }
             }
@@ -707,8 +672,7 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
     }
 
     if (!jpeg.coefficientMode) {
-        if (!allocateCoefficients())
-            return -1;
+        if (!allocateCoefficients()) return -1;
         jpeg.coefficientMode = true;
     }
     const bool single = scan.count == 1;
@@ -729,13 +693,11 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
                         int64_t blockX = single ? mx : mx * c.h + bx;
                         int64_t blockY = single ? my : my * c.v + by;
                         int16_t* coefficients = c.coefficients + (blockY * c.blocksX + blockX) * 64;
-                        if (!decodeCoefficients(reader, scan, c, coefficients))
-                            return -1;
+                        if (!decodeCoefficients(reader, scan, c, coefficients)) return -1;
                     }
                 }
             }
-            if (reader.overrun())
-                return int64_t(reader.position);
+            if (reader.overrun()) return int64_t(reader.position);
         }
     }
     return int64_t(reader.position);
@@ -744,27 +706,21 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
 // SOS: the scan header. Returns the offset where the scan's data ended, or -1.
 int64_t readScan(const uint8_t* data, size_t size, const uint8_t* segment, size_t length, size_t dataStart,
                  const ImageTarget& target) {
-    if (!jpeg.haveFrame || length < 1)
-        return -1;
+    if (!jpeg.haveFrame || length < 1) return -1;
     Scan scan{};
     scan.count = segment[0];
-    if (scan.count < 1 || scan.count > 4 || length < 4 + 2 * size_t(scan.count))
-        return -1;
+    if (scan.count < 1 || scan.count > 4 || length < 4 + 2 * size_t(scan.count)) return -1;
     for (int i = 0; i < scan.count; i++) {
         const int id = segment[1 + 2 * i];
         Component* found = nullptr;
         for (int j = 0; j < jpeg.componentCount; j++)
-            if (jpeg.components[j].id == id)
-                found = &jpeg.components[j];
-        if (!found)
-            return -1;
+            if (jpeg.components[j].id == id) found = &jpeg.components[j];
+        if (!found) return -1;
         for (int j = 0; j < i; j++)
-            if (scan.components[j] == found)
-                return -1;
+            if (scan.components[j] == found) return -1;
         found->dcTable = segment[2 + 2 * i] >> 4;
         found->acTable = segment[2 + 2 * i] & 15;
-        if (found->dcTable > 3 || found->acTable > 3)
-            return -1;
+        if (found->dcTable > 3 || found->acTable > 3) return -1;
         scan.components[i] = found;
     }
     const uint8_t* tail = segment + 1 + 2 * scan.count;
@@ -774,24 +730,20 @@ int64_t readScan(const uint8_t* data, size_t size, const uint8_t* segment, size_
     scan.low = tail[2] & 15;
     if (scan.spectralStart > scan.spectralEnd || scan.spectralEnd > 63 || scan.high > 13 || scan.low > 13)
         return -1;
-    const bool sequential = scan.spectralStart == 0 && scan.spectralEnd == 63 && scan.high == 0 && scan.low == 0;
+    const bool sequential =
+        scan.spectralStart == 0 && scan.spectralEnd == 63 && scan.high == 0 && scan.low == 0;
     if (!sequential) {
-        if (scan.spectralStart == 0 && scan.spectralEnd != 0)
-            return -1;
-        if (scan.spectralStart > 0 && scan.count != 1)
-            return -1;
+        if (scan.spectralStart == 0 && scan.spectralEnd != 0) return -1;
+        if (scan.spectralStart > 0 && scan.count != 1) return -1;
     }
     // Every table the scan will use must have been defined.
     for (int i = 0; i < scan.count; i++) {
         const Component& c = *scan.components[i];
-        if (scan.spectralStart == 0 && scan.high == 0 && !jpeg.dc[c.dcTable].defined)
-            return -1;
-        if (scan.spectralEnd > 0 && !jpeg.ac[c.acTable].defined)
-            return -1;
+        if (scan.spectralStart == 0 && scan.high == 0 && !jpeg.dc[c.dcTable].defined) return -1;
+        if (scan.spectralEnd > 0 && !jpeg.ac[c.acTable].defined) return -1;
     }
     for (int i = 0; i < jpeg.componentCount; i++)
-        if (!jpeg.quantDefined[jpeg.components[i].quantTable])
-            return -1;
+        if (!jpeg.quantDefined[jpeg.components[i].quantTable]) return -1;
     return decodeScan(data, size, dataStart, scan, target);
 }
 
@@ -808,13 +760,13 @@ int image_jpegDimensions(const uint8_t* data, size_t size, int32_t* width, int32
         if (marker == 0xFF) {
             position++;
         } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
-            *height = int32_t(image_be16(data + position + 5));
-            *width = int32_t(image_be16(data + position + 7));
+            *height = int32_t(byteorder_be16(data + position + 5));
+            *width = int32_t(byteorder_be16(data + position + 7));
             return 1;
         } else if (marker == 0 || marker == 1 || (marker >= 0xD0 && marker <= 0xD9)) {
             position += 2;
         } else {
-            position += 2 + image_be16(data + position + 2);
+            position += 2 + byteorder_be16(data + position + 2);
         }
     }
     return 0;
@@ -839,8 +791,7 @@ int image_decodeJpeg(const uint8_t* data, size_t size, const ImageTarget& target
             position++;
             continue;
         }
-        if (marker == 0xD9)
-            break;
+        if (marker == 0xD9) break;
         if (marker == 0 || marker == 1 || (marker >= 0xD0 && marker <= 0xD8)) {
             position += 2;
             continue;
@@ -848,7 +799,7 @@ int image_decodeJpeg(const uint8_t* data, size_t size, const ImageTarget& target
         if (size - position < 4) {
             break;
         }
-        const size_t length = image_be16(data + position + 2);
+        const size_t length = byteorder_be16(data + position + 2);
         if (length < 2 || size - position - 2 < length) {
             result = -1;
             break;
@@ -860,22 +811,19 @@ int image_decodeJpeg(const uint8_t* data, size_t size, const ImageTarget& target
         case 0xC0:
         case 0xC1:
         case 0xC2:
-            if (!readFrame(segment, segmentLength))
-                result = -1;
+            if (!readFrame(segment, segmentLength)) result = -1;
             break;
         case 0xC4:
-            if (!readHuffmanTables(segment, segmentLength))
-                result = -1;
+            if (!readHuffmanTables(segment, segmentLength)) result = -1;
             break;
         case 0xDB:
-            if (!readQuantTables(segment, segmentLength))
-                result = -1;
+            if (!readQuantTables(segment, segmentLength)) result = -1;
             break;
         case 0xDD:
             if (segmentLength < 2)
                 result = -1;
             else
-                jpeg.restartInterval = int(image_be16(segment));
+                jpeg.restartInterval = int(byteorder_be16(segment));
             break;
         case 0xDA: {
             int64_t end = readScan(data, size, segment, segmentLength, position, target);
@@ -888,13 +836,11 @@ int image_decodeJpeg(const uint8_t* data, size_t size, const ImageTarget& target
             break;
         }
         default:
-            break;  // other frames (lossless, arithmetic) and application data are passed over
+            break; // other frames (lossless, arithmetic) and application data are passed over
         }
-        if (jpeg.scanDone)
-            break;
+        if (jpeg.scanDone) break;
     }
-    if (result == 0 && !anyScan)
-        result = -1;
+    if (result == 0 && !anyScan) result = -1;
     if (result == 0 && jpeg.coefficientMode) {
         const int64_t right = jpeg.width < target.width ? jpeg.width : target.width;
         const int64_t bottom = jpeg.height < target.height ? jpeg.height : target.height;

@@ -1,6 +1,8 @@
 #pragma once
 // Private declarations shared by the image decoders (image_*.cpp).
 
+#include "engine/core/byteorder.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,25 +16,17 @@ struct ImageTarget {
 
     uint32_t* row(int64_t y) const { return reinterpret_cast<uint32_t*>(pixels + y * pitch); }
     void put(int64_t x, int64_t y, uint32_t color) const {
-        if (x >= 0 && y >= 0 && x < width && y < height)
-            row(y)[x] = color;
+        if (x >= 0 && y >= 0 && x < width && y < height) row(y)[x] = color;
     }
 };
 
-// The process-wide palette of output pixels shared by the palette-based decoders.
-extern uint32_t image_palette[256];
+// The process-wide palette of output pixels shared by the palette-based decoders. Each decoder fills
+// all of it before use. It belongs to this header rather than to a decoder or the dispatcher, so that
+// the decoders need nothing from the dispatcher above them.
+inline uint32_t image_palette[256];
 
 inline uint32_t image_rgba(uint32_t red, uint32_t green, uint32_t blue, uint32_t alpha = 255) {
     return (alpha << 24) | (red << 16) | (green << 8) | blue;
-}
-
-inline uint32_t image_be16(const uint8_t* p) { return (uint32_t(p[0]) << 8) | p[1]; }
-inline uint32_t image_be32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-inline uint32_t image_le16(const uint8_t* p) { return p[0] | (uint32_t(p[1]) << 8); }
-inline uint32_t image_le32(const uint8_t* p) {
-    return p[0] | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
 }
 
 // Per-format probes: 1 and the size when the data is of that format and declares a usable size.

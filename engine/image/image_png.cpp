@@ -22,15 +22,13 @@ inline uint8_t paeth(int a, int b, int c) {
     int pa = p > a ? p - a : a - p;
     int pb = p > b ? p - b : b - p;
     int pc = p > c ? p - c : c - p;
-    if (pa <= pb && pa <= pc)
-        return uint8_t(a);
+    if (pa <= pb && pa <= pc) return uint8_t(a);
     return uint8_t(pb <= pc ? b : c);
 }
 
 // Undoes one row's filter in place; `row` and `prior` point at the bytes after the filter byte.
 // Returns false for an unknown filter type.
-template <int BYTES>
-bool unfilterFixed(int filter, uint8_t* row, const uint8_t* prior, int64_t length) {
+template <int BYTES> bool unfilterFixed(int filter, uint8_t* row, const uint8_t* prior, int64_t length) {
     switch (filter) {
     case 0:
         return true;
@@ -61,10 +59,14 @@ bool unfilterFixed(int filter, uint8_t* row, const uint8_t* prior, int64_t lengt
 
 bool unfilter(int filter, uint8_t* row, const uint8_t* prior, int64_t length, int bytesPerPixel) {
     switch (bytesPerPixel) {
-    case 1: return unfilterFixed<1>(filter, row, prior, length);
-    case 2: return unfilterFixed<2>(filter, row, prior, length);
-    case 3: return unfilterFixed<3>(filter, row, prior, length);
-    default: return unfilterFixed<4>(filter, row, prior, length);
+    case 1:
+        return unfilterFixed<1>(filter, row, prior, length);
+    case 2:
+        return unfilterFixed<2>(filter, row, prior, length);
+    case 3:
+        return unfilterFixed<3>(filter, row, prior, length);
+    default:
+        return unfilterFixed<4>(filter, row, prior, length);
     }
 }
 
@@ -78,15 +80,15 @@ struct PngScanlines {
     bool interlaced;
     bool colorKey;
     uint8_t keyRed, keyGreen, keyBlue;
-    int bytesPerPixel;  // for the filters: at least 1
+    int bytesPerPixel; // for the filters: at least 1
 
-    int pass;                  // 0 for a plain image, 0..6 for Adam7
+    int pass; // 0 for a plain image, 0..6 for Adam7
     int lastPass;
     int64_t passWidth, passHeight, passRowBytes;
     int64_t rowInPass;
-    int64_t rowFill;           // bytes of the current row collected, the filter byte included
-    int64_t rowsNeeded;        // rows of the last pass that reach the caller's buffer
-    int current;               // which of the two row buffers is being filled
+    int64_t rowFill;    // bytes of the current row collected, the filter byte included
+    int64_t rowsNeeded; // rows of the last pass that reach the caller's buffer
+    int current;        // which of the two row buffers is being filled
     bool done;
     bool failed;
 
@@ -105,8 +107,7 @@ struct PngScanlines {
     void startPass(int p) {
         for (pass = p; pass <= lastPass; pass++) {
             passSize(pass, &passWidth, &passHeight);
-            if (passWidth > 0 && passHeight > 0)
-                break;
+            if (passWidth > 0 && passHeight > 0) break;
         }
         if (pass > lastPass) {
             done = true;
@@ -128,8 +129,7 @@ struct PngScanlines {
             for (int p = 0; p < 7; p++) {
                 int64_t w, h;
                 passSize(p, &w, &h);
-                if (w > 0 && h > 0)
-                    lastPass = p;
+                if (w > 0 && h > 0) lastPass = p;
             }
         }
         // Rows of the last pass that land inside the caller's height: once they are done, nothing
@@ -139,20 +139,17 @@ struct PngScanlines {
         int64_t limit = height < target->height ? height : target->height;
         rowsNeeded = limit > y0 ? (limit - y0 + dy - 1) / dy : 0;
         startPass(0);
-        if (target->width <= 0 || target->height <= 0)
-            done = true;
+        if (target->width <= 0 || target->height <= 0) done = true;
     }
 
     void writeRow(const uint8_t* in) {
         const int x0 = interlaced ? adam7[pass].x0 : 0;
         const int dx = interlaced ? adam7[pass].dx : 1;
         const int64_t y = interlaced ? adam7[pass].y0 + rowInPass * adam7[pass].dy : rowInPass;
-        if (y >= target->height)
-            return;
+        if (y >= target->height) return;
         // Pixels of this row that fall inside the caller's width.
         int64_t count = target->width > x0 ? (target->width - x0 + dx - 1) / dx : 0;
-        if (count > passWidth)
-            count = passWidth;
+        if (count > passWidth) count = passWidth;
         uint32_t* out = target->row(y) + x0;
         switch (colorType) {
         case 0:
@@ -173,8 +170,7 @@ struct PngScanlines {
             for (int64_t i = 0; i < count; i++) {
                 const uint8_t* p = in + 3 * i;
                 uint32_t alpha = 255;
-                if (colorKey && p[0] == keyRed && p[1] == keyGreen && p[2] == keyBlue)
-                    alpha = 0;
+                if (colorKey && p[0] == keyRed && p[1] == keyGreen && p[2] == keyBlue) alpha = 0;
                 out[i * dx] = image_rgba(p[0], p[1], p[2], alpha);
             }
             break;
@@ -185,9 +181,8 @@ struct PngScanlines {
         case 6:
             if (dx == 1) {
                 for (int64_t i = 0; i < count; i++) {
-                    uint32_t rgba;
-                    memcpy(&rgba, in + 4 * i, 4);
                     // Bytes R, G, B, A read little-endian give 0xAABBGGRR: swap red and blue.
+                    const uint32_t rgba = byteorder_le32(in + 4 * i);
                     out[i] = (rgba & 0xFF00FF00u) | ((rgba & 0xFF) << 16) | ((rgba >> 16) & 0xFF);
                 }
             } else {
@@ -231,14 +226,12 @@ struct PngScanlines {
         while (count > 0 && !done) {
             const int64_t rowTotal = passRowBytes + 1;
             int64_t take = rowTotal - rowFill;
-            if (take > count)
-                take = count;
+            if (take > count) take = count;
             memcpy(pngRowBuffers[current] + 7 + rowFill, bytes, size_t(take));
             rowFill += take;
             bytes += take;
             count -= take;
-            if (rowFill == rowTotal)
-                finishRow();
+            if (rowFill == rowTotal) finishRow();
         }
         return done ? 1 : 0;
     }
@@ -251,18 +244,16 @@ int png_consumeInflated(void* scanlines, const uint8_t* bytes, int32_t count) {
 int image_pngDimensions(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
     size_t position = 8;
     while (size >= 16 && position <= size - 16) {
-        uint32_t length = image_be32(data + position);
+        uint32_t length = byteorder_be32(data + position);
         if (memcmp(data + position + 4, "IHDR", 4) == 0) {
-            uint32_t w = image_be32(data + position + 8);
-            uint32_t h = image_be32(data + position + 12);
-            if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX)
-                return 0;
+            uint32_t w = byteorder_be32(data + position + 8);
+            uint32_t h = byteorder_be32(data + position + 12);
+            if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return 0;
             *width = int32_t(w);
             *height = int32_t(h);
             return 1;
         }
-        if (uint64_t(length) + 12 > size - position)
-            return 0;
+        if (uint64_t(length) + 12 > size - position) return 0;
         position += size_t(length) + 12;
     }
     return 0;
@@ -278,32 +269,23 @@ int image_decodePng(const uint8_t* data, size_t size, const ImageTarget& target)
         image_palette[i] = 0xFF000000u;
 
     for (;;) {
-        if (size - position < 8)
-            return -1;  // the chunks ran out before any image data
-        const uint32_t length = image_be32(data + position);
+        if (size - position < 8) return -1; // the chunks ran out before any image data
+        const uint32_t length = byteorder_be32(data + position);
         const uint8_t* type = data + position + 4;
         const uint8_t* body = data + position + 8;
-        if (uint64_t(length) > size - position - 8)
-            return -1;
-        if (memcmp(type, "IDAT", 4) == 0)
-            break;
+        if (uint64_t(length) > size - position - 8) return -1;
+        if (memcmp(type, "IDAT", 4) == 0) break;
         if (memcmp(type, "IHDR", 4) == 0) {
-            if (length < 13)
-                return -1;
-            const uint32_t w = image_be32(body), h = image_be32(body + 4);
+            if (length < 13) return -1;
+            const uint32_t w = byteorder_be32(body), h = byteorder_be32(body + 4);
             const int depth = body[8], colorType = body[9];
-            if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX)
-                return -1;
-            if (depth != 1 && depth != 2 && depth != 4 && depth != 8)
-                return -1;
+            if (w == 0 || h == 0 || w > INT32_MAX || h > INT32_MAX) return -1;
+            if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return -1;
             static const int channelsOf[7] = {1, 0, 3, 1, 2, 0, 4};
-            if (colorType > 6 || channelsOf[colorType] == 0)
-                return -1;
+            if (colorType > 6 || channelsOf[colorType] == 0) return -1;
             // Colour types 2, 4 and 6 come only in 8 (or the refused 16) bits; type 3 up to 8.
-            if ((colorType == 2 || colorType == 4 || colorType == 6) && depth != 8)
-                return -1;
-            if (body[10] != 0 || body[11] != 0 || body[12] > 1)
-                return -1;
+            if ((colorType == 2 || colorType == 4 || colorType == 6) && depth != 8) return -1;
+            if (body[10] != 0 || body[11] != 0 || body[12] > 1) return -1;
             lines.width = w;
             lines.height = h;
             lines.depth = depth;
@@ -311,8 +293,7 @@ int image_decodePng(const uint8_t* data, size_t size, const ImageTarget& target)
             lines.channels = channelsOf[colorType];
             lines.interlaced = body[12] == 1;
             lines.bytesPerPixel = lines.channels * depth / 8 > 0 ? lines.channels * depth / 8 : 1;
-            if ((int64_t(w) * lines.channels * depth + 7) / 8 >= PNG_MAXROWBYTES)
-                return -1;
+            if ((int64_t(w) * lines.channels * depth + 7) / 8 >= PNG_MAXROWBYTES) return -1;
             if (colorType == 0 || colorType == 4) {
                 const int levels = 1 << depth;
                 const int step = 255 / (levels - 1);
@@ -339,17 +320,13 @@ int image_decodePng(const uint8_t* data, size_t size, const ImageTarget& target)
             }
         }
         position += size_t(length) + 12;
-        if (position > size)
-            return -1;
+        if (position > size) return -1;
     }
-    if (!haveHeader)
-        return -1;
+    if (!haveHeader) return -1;
 
     lines.begin();
-    if (lines.done)
-        return 0;
+    if (lines.done) return 0;
     int result = png_inflateChunks(data, size, position, png_consumeInflated, &lines);
-    if (lines.failed)
-        return -1;
+    if (lines.failed) return -1;
     return result < 0 ? -1 : 0;
 }

@@ -11,9 +11,9 @@ constexpr uint64_t PNG_INFLATE_STEP = 16384;
 struct ChunkChain {
     const uint8_t* data;
     size_t size;
-    size_t chunk;       // offset of the next chunk to hand over
-    int headerLeft;     // bytes of the zlib header still to pass over
-    bool ended;         // every IDAT chunk has been handed over
+    size_t chunk;   // offset of the next chunk to hand over
+    int headerLeft; // bytes of the zlib header still to pass over
+    bool ended;     // every IDAT chunk has been handed over
 };
 
 // Hands over the next IDAT chunk's data (the zlib header passed over); size 0 after the last one.
@@ -22,24 +22,24 @@ int nextChunk(void* user, const uint8_t** data, size_t* size) {
     for (;;) {
         *data = nullptr;
         *size = 0;
-        if (chain.ended || chain.size - chain.chunk < 8 || memcmp(chain.data + chain.chunk + 4, "IDAT", 4) != 0) {
+        if (chain.ended || chain.size - chain.chunk < 8 ||
+            memcmp(chain.data + chain.chunk + 4, "IDAT", 4) != 0) {
             chain.ended = true;
             return 0;
         }
-        uint64_t length = image_be32(chain.data + chain.chunk);
+        uint64_t length = byteorder_be32(chain.data + chain.chunk);
         const uint64_t available = chain.size - chain.chunk - 8;
         if (length > available)
-            length = available;  // a cut-off last chunk: its data up to the end of the file
+            length = available; // a cut-off last chunk: its data up to the end of the file
         const uint8_t* body = chain.data + chain.chunk + 8;
         chain.chunk += 8 + size_t(length);
-        chain.chunk = chain.size - chain.chunk < 4 ? chain.size : chain.chunk + 4;  // the CRC
+        chain.chunk = chain.size - chain.chunk < 4 ? chain.size : chain.chunk + 4; // the CRC
         while (chain.headerLeft > 0 && length > 0) {
             body++;
             length--;
             chain.headerLeft--;
         }
-        if (length == 0)
-            continue;
+        if (length == 0) continue;
         *data = body;
         *size = size_t(length);
         return 0;
@@ -62,14 +62,11 @@ int png_inflateChunks(const uint8_t* data, size_t size, size_t chunkOffset, PngI
         while (handed < pngStream.total) {
             const size_t at = size_t(handed % INFLATE_RING_SIZE);
             uint64_t count = pngStream.total - handed;
-            if (count > INFLATE_RING_SIZE - at)
-                count = INFLATE_RING_SIZE - at;
+            if (count > INFLATE_RING_SIZE - at) count = INFLATE_RING_SIZE - at;
             handed += count;
-            if (sink(context, pngRing + at, int32_t(count)))
-                return 0;
+            if (sink(context, pngRing + at, int32_t(count))) return 0;
         }
-        if (status == 1)
-            return 0;
+        if (status == 1) return 0;
         if (status < 0)
             // Data that simply stops (a cut-off file) keeps what was decoded; a corrupt stream fails.
             return chain.ended ? 0 : -1;

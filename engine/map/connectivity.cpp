@@ -13,7 +13,11 @@ uint8_t* sectorConnectivity;
 uint64_t sectorConnectivityKey;
 
 namespace {
-size_t bitmapSize;
+// The module's own state: the size in bytes of the bitmap sectorConnectivity points at.
+struct ConnectivityState {
+    size_t bitmapSize = 0;
+};
+ConnectivityState state;
 
 uint64_t connectivityKey() {
     XXH3_state_t stateStorage;
@@ -52,12 +56,12 @@ void computeSectorConnectivity() {
     const size_t rowBytes = (n + 7) / 8;
     const size_t size = rowBytes * n;
     const uint64_t key = connectivityKey();
-    if (sectorConnectivity && key == sectorConnectivityKey && size == bitmapSize) return;
+    if (sectorConnectivity && key == sectorConnectivityKey && size == state.bitmapSize) return;
     sectorConnectivityKey = key;
-    if (!sectorConnectivity || size != bitmapSize) {
+    if (!sectorConnectivity || size != state.bitmapSize) {
         memory_free(sectorConnectivity);
         sectorConnectivity = static_cast<uint8_t*>(memory_alloc(size));
-        bitmapSize = size;
+        state.bitmapSize = size;
     }
     // Rows of later sectors must not carry bits of the previous map into the copy shortcut below.
     memset(sectorConnectivity, 0, size);
@@ -99,8 +103,8 @@ int sectorsConnected(int a, int b) {
 void sectorConnectivityFree() {
     memory_free(sectorConnectivity);
     sectorConnectivity = nullptr;
-    bitmapSize = 0;
     sectorConnectivityKey = 0;
+    state = {};
 }
 
 namespace {

@@ -1,7 +1,9 @@
 #pragma once
 // Fixed-point map geometry: heights of sloped ceilings and floors, slopes, angles (2048 units per turn,
 // 0 along +x, 512 along +y; Q16 angles are the same times 65536), the table square root, rotation,
-// distances from points to walls, and the wall-list operations that keep sectors consistent.
+// distances from points to walls, the point-in-sector test and the read-only wall-list queries. It calls
+// nothing of the map above the records (mapdata.h), so sector search, room over room and the wall-list
+// edits (walllist.h) build on it.
 //
 // A sloped side (stat bit 0x2) hinges on the line of the sector's first wall: the height at the hinge
 // is ceilingz / floorz, and heinum gives the rise. Every record field written here goes through the
@@ -46,6 +48,13 @@ void rotatepoint(int32_t pivotX, int32_t pivotY, int32_t x, int32_t y, int angle
 // without an end point in the map is taken as its first point alone.
 int32_t wallDistanceToPoint(int32_t x, int32_t y, int wallnum, int32_t* nearX, int32_t* nearY);
 int32_t wallDistance(int32_t x, int32_t y, int wallnum);
+// 1 when (x, y) is inside the sector or on its edges (a vertex, or an edge of an axis-aligned sector),
+// 0 outside, -1 when the number is not a sector of the map. An even-odd crossing count, made twice: at
+// the point and at the point moved by (+1, +1); inside when either count is odd.
+int sectorContainsPoint(int32_t x, int32_t y, int sectnum);
+
+// Distance from the point to the nearest wall of the sector (0 on a wall); INT32_MAX without walls.
+int32_t sectorDistanceToPoint(int32_t x, int32_t y, int sectnum);
 // 0 (and the point itself) when the sector holds the point; else the smallest wall distance and that
 // wall's nearest point; INT32_MAX and (0, 0) for a sector without walls. The out pointers may be null.
 int32_t sectorClosestPoint(int32_t x, int32_t y, int sectnum, int32_t* outX, int32_t* outY);
@@ -60,13 +69,3 @@ int sectorofwall(int wallnum);
 int wallSectorBinarySearch(int wallnum);
 // 0-based number of the wall's loop within the sector, or -1 when it is not one of the sector's walls.
 int wallLoopIndex(int sectnum, int wallnum);
-// Finds the wall opposite wallnum (same points, reversed) and links both ways, preferring a sector in
-// the same bunch, else the larger vertical opening. sectnum is wallnum's sector, or -2 to count the
-// candidates only (nothing is changed then). Returns the number of candidates (0 when the existing link
-// is already right; 1 when the editor's wall hint table gave the wall). A wall with a room-over-room link
-// is linked only to a candidate with a positive opening.
-int wallFindNextWall(int wallnum, int sectnum);
-// Makes wallnum the sector's first wall: its loop becomes the first loop and it the loop's first wall,
-// with every point2, the neighbours' nextwall and the room-over-room back links kept consistent. Does
-// nothing when the wall is not the sector's or the sector's loops are damaged.
-void setfirstwall(int sectnum, int wallnum);

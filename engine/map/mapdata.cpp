@@ -1,9 +1,5 @@
 #include "engine/map/mapdata.h"
 
-#include "engine/map/spritelist.h"
-
-#include "engine/core/testreset.h"
-
 #include <cstring>
 
 namespace {
@@ -59,14 +55,3 @@ int tspriteAppend(int spritenum) {
     copy.owner = static_cast<int16_t>(spritenum);
     return tspriteCount++;
 }
-
-namespace {
-void mapdata_reset() {
-    mapdata_init();
-    mapdata_clear();
-    // The sprite lists live beside the records; resetting both here keeps the order of the two right.
-    spriteListsReset();
-    mapdata_clearChangeCounts();
-}
-const TestResetHook resetHook(mapdata_reset);
-} // namespace

@@ -2,6 +2,7 @@
 
 #include "engine/map/mapfile_local.h"
 
+#include "engine/core/byteorder.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/files/vfs.h"
@@ -27,8 +28,7 @@ size_t readSome(int handle, uint8_t* buffer, size_t count) {
 int mapfile_readVersion(int handle, int32_t* version) {
     uint8_t bytes[4];
     if (vfs_seek(handle, 0, 0) != 0 || readSome(handle, bytes, 4) != 4) return -1;
-    *version = static_cast<int32_t>(uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 |
-                                    uint32_t(bytes[3]) << 24);
+    *version = static_cast<int32_t>(byteorder_le32(bytes));
     return 0;
 }
 

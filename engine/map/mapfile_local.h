@@ -1,6 +1,7 @@
 #pragma once
 // Private declarations shared by the map file reader, the old-version reader and the writer.
 
+#include "engine/core/byteorder.h"
 #include "engine/map/connectivity.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
@@ -57,14 +58,12 @@ struct MapReader {
     }
     uint16_t u16() {
         const uint8_t* p = take(2);
-        return p ? static_cast<uint16_t>(p[0] | p[1] << 8) : 0;
+        return p ? static_cast<uint16_t>(byteorder_le16(p)) : 0;
     }
     int16_t i16() { return static_cast<int16_t>(u16()); }
     int32_t i32() {
         const uint8_t* p = take(4);
-        return p ? static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                                        uint32_t(p[3]) << 24)
-                 : 0;
+        return p ? static_cast<int32_t>(byteorder_le32(p)) : 0;
     }
 };
 

@@ -11,12 +11,18 @@
 #include "engine/console/osd.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
+#include "engine/platform/sdlayer_video.h"
 
 #include <cstdio>
 #include <cstring>
 
+namespace {
+// No map was read yet.
+constexpr int32_t NO_LOADED_VERSION = -1;
+} // namespace
+
 int32_t mapFileVersion;
-int32_t mapLoadedVersion = -1;
+int32_t mapLoadedVersion = NO_LOADED_VERSION;
 uint8_t mapDigest[16];
 
 sector mapStagingSectors[MAXSECTORS];
@@ -26,7 +32,7 @@ sprite mapStagingSprites[MAXSPRITES];
 namespace {
 void mapfile_reset() {
     mapFileVersion = 0;
-    mapLoadedVersion = -1;
+    mapLoadedVersion = NO_LOADED_VERSION;
     memset(mapDigest, 0, sizeof(mapDigest));
 }
 const TestResetHook resetHook(mapfile_reset);
@@ -226,7 +232,8 @@ void runMapExtras(const char* filename) {
     } else {
         osd_execFile(commandFile);
     }
-    if (mapFileCalls.reapplyVsync) mapFileCalls.reapplyVsync();
+    // The command file may have set r_vsync: apply the setting again and keep the one in effect.
+    r_vsync = sdlayer_applySwapInterval(r_vsync);
 
     const char* artName = filename;
     if (mapFileCalls.mapinfoArt) {

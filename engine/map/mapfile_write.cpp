@@ -9,6 +9,7 @@
 
 #include "engine/map/spritelist.h"
 
+#include "engine/core/byteorder.h"
 #include "engine/core/log.h"
 #include "engine/core/safewrite.h"
 
@@ -68,12 +69,14 @@ struct ByteWriter {
         out.insert(out.end(), p, p + count);
     }
     void i16(int32_t value) {
-        out.push_back(uint8_t(value));
-        out.push_back(uint8_t(value >> 8));
+        uint8_t le[2];
+        byteorder_putLe16(le, uint32_t(value));
+        bytes(le, sizeof le);
     }
     void i32(int32_t value) {
-        i16(value);
-        i16(value >> 16);
+        uint8_t le[4];
+        byteorder_putLe32(le, uint32_t(value));
+        bytes(le, sizeof le);
     }
 };
 

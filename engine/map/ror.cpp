@@ -2,7 +2,6 @@
 
 #include "engine/core/testreset.h"
 #include "engine/map/geometry.h"
-#include "engine/map/sectorsearch.h"
 
 #include <climits>
 #include <cstring>
@@ -16,7 +15,11 @@ int32_t yaxGrayCount;
 int32_t autogray;
 
 namespace {
-bool recordsHoldBunches;
+// The module's own state: whether the map's records give the bunch bits a meaning.
+struct RorState {
+    bool recordsHoldBunches = false;
+};
+RorState state;
 
 constexpr uint16_t kExtended = 0x400;
 
@@ -88,11 +91,11 @@ int lastSectorAcross(int sectnum, int cf, int32_t x, int32_t y) {
 } // namespace
 
 int yaxMapHasBunches() {
-    return recordsHoldBunches ? 1 : 0;
+    return state.recordsHoldBunches ? 1 : 0;
 }
 
 int yaxGetBunch(int sectnum, int cf) {
-    if (!recordsHoldBunches || !sectorInMap(sectnum)) return -1;
+    if (!state.recordsHoldBunches || !sectorInMap(sectnum)) return -1;
     return rawBunch(sectnum, cf);
 }
 
@@ -106,7 +109,7 @@ void yaxSetBunch(int sectnum, int cf, int bunch) {
             sectorSet(sectnum, &sector::floorstat, sectors[sectnum].floorstat | kExtended);
             sectorSet(sectnum, &sector::floorxpanning, bunch & 0xFF);
         }
-        recordsHoldBunches = true;
+        state.recordsHoldBunches = true;
         return;
     }
     if (bunch == -1 || bunch == -2) {
@@ -127,7 +130,7 @@ void yaxSetBunches(int sectnum, int ceilingBunch, int floorBunch) {
 }
 
 int yaxGetNextWall(int wallnum, int cf) {
-    if (!recordsHoldBunches || !wallInMap(wallnum)) return -1;
+    if (!state.recordsHoldBunches || !wallInMap(wallnum)) return -1;
     const wall& w = walls[wallnum];
     if (!(w.cstat & (1 << (10 + cf)))) return -1;
     const int next = cf == 0 ? w.lotag : w.extra;
@@ -145,7 +148,7 @@ void yaxSetNextWall(int wallnum, int cf, int next) {
         wallSet(wallnum, &wall::lotag, next);
     else
         wallSet(wallnum, &wall::extra, next);
-    recordsHoldBunches = true;
+    state.recordsHoldBunches = true;
 }
 
 int yaxGetNextSector(int wallnum, int cf) {
@@ -159,7 +162,7 @@ void yaxRecompute(int mode) {
     yaxBunchCount = 0;
     memset(yaxBunchFirstSector, 0xFF, sizeof(yaxBunchFirstSector));
     memset(yaxBunchNextSector, 0xFF, sizeof(yaxBunchNextSector));
-    recordsHoldBunches = false;
+    state.recordsHoldBunches = false;
     if (mode == 1) return;
 
     bool used[MAXYAXBUNCHES] = {};
@@ -201,7 +204,7 @@ void yaxRecompute(int mode) {
             yaxBunchFirstSector[1][floorBunch] = static_cast<int16_t>(s);
         }
     }
-    recordsHoldBunches = true;
+    state.recordsHoldBunches = true;
 }
 
 int yaxFindSectorAcross(int32_t x, int32_t y, int sectnum, int cf) {
@@ -266,7 +269,7 @@ void ror_reset() {
     memset(yaxGrayWalls, 0, sizeof(yaxGrayWalls));
     yaxGrayCount = 0;
     autogray = 0;
-    recordsHoldBunches = false;
+    state = {};
 }
 const TestResetHook resetHook(ror_reset);
 // The lists must read as empty from the start, before any recompute.

@@ -4,7 +4,6 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 
-#include <climits>
 #include <cstring>
 
 namespace {
@@ -72,33 +71,6 @@ template <typename Test> int outward(int start, Test test) {
     }
 }
 } // namespace
-
-int sectorContainsPoint(int32_t x, int32_t y, int sectnum) {
-    if (!sectorInMap(sectnum)) return -1;
-    int32_t crossingsAt = 0, crossingsNext = 0;
-    const WallRange r = sectorWalls(sectnum);
-    for (int w = r.first; w < r.end; ++w) {
-        const int p2 = wallPoint2(w);
-        if (p2 < 0) continue;
-        int32_t x1 = walls[w].x - x, y1 = walls[w].y - y;
-        int32_t x2 = walls[p2].x - x, y2 = walls[p2].y - y;
-        if ((x1 == 0 && y1 == 0) || (x2 == 0 && y2 == 0)) return 1;
-        if ((y1 ^ y2) < 0) crossingsAt ^= (x1 ^ x2) >= 0 ? x1 : ((y2 * x1 - x2 * y1) ^ y2);
-        --x1, --y1, --x2, --y2;
-        if ((y1 ^ y2) < 0) crossingsNext ^= (x1 ^ x2) >= 0 ? x1 : ((y2 * x1 - x2 * y1) ^ y2);
-    }
-    return static_cast<uint32_t>(crossingsAt | crossingsNext) >> 31;
-}
-
-int32_t sectorDistanceToPoint(int32_t x, int32_t y, int sectnum) {
-    int32_t best = INT32_MAX;
-    const WallRange r = sectorWalls(sectnum);
-    for (int w = r.first; w < r.end; ++w) {
-        const int32_t d = wallDistance(x, y, w);
-        if (d < best) best = d;
-    }
-    return best;
-}
 
 int updatesectorneighbor(int32_t x, int32_t y, int16_t* sectnum, int32_t startBound, int32_t neighborBound) {
     const int start = *sectnum;

@@ -1,6 +1,6 @@
 #pragma once
-// The sector that holds a point: the point-in-sector test and the searches built on it. Sector numbers
-// are int16, -1 for none. All of them work on sectors 0 .. numsectors-1 and treat a nextsector or
+// The sector that holds a point: the searches built on the point-in-sector test (geometry.h). Sector
+// numbers are int16, -1 for none. All of them work on sectors 0 .. numsectors-1 and treat a nextsector or
 // point2 that lies outside the map as none.
 //
 // The searches share one visited set and queue (MAXSECTORS entries each): they are not re-entrant.
@@ -8,14 +8,6 @@
 // its walls (INT32_MAX for a sector without walls).
 
 #include <cstdint>
-
-// 1 when (x, y) is inside the sector or on its edges (a vertex, or an edge of an axis-aligned sector),
-// 0 outside, -1 when the number is not a sector of the map. An even-odd crossing count, made twice: at
-// the point and at the point moved by (+1, +1); inside when either count is odd.
-int sectorContainsPoint(int32_t x, int32_t y, int sectnum);
-
-// Distance from the point to the nearest wall of the sector (0 on a wall); INT32_MAX without walls.
-int32_t sectorDistanceToPoint(int32_t x, int32_t y, int sectnum);
 
 // Every search writes its answer to *sectnum and returns it; a failed search writes and returns -1.
 

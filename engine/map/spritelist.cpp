@@ -1,5 +1,7 @@
 #include "engine/map/spritelist.h"
 
+#include "engine/core/testreset.h"
+
 int16_t headspritesect[MAXSECTORS + 1];
 int16_t prevspritesect[MAXSPRITES];
 int16_t nextspritesect[MAXSPRITES];
@@ -117,3 +119,16 @@ void spriteListsReset() {
     spriteFreeTail = MAXSPRITES - 1;
     Numsprites = 0;
 }
+
+namespace {
+// The records and the sprite lists threaded through them return to their start together: the records
+// cleared first, then every sprite freed into the lists (which writes statnum and sectnum), then the
+// change counters those writes bumped.
+void spritelist_resetMap() {
+    mapdata_init();
+    mapdata_clear();
+    spriteListsReset();
+    mapdata_clearChangeCounts();
+}
+const TestResetHook resetHook(spritelist_resetMap);
+} // namespace

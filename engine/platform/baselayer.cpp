@@ -1,19 +1,26 @@
 // Base layer services: heap creation and statistics, start-up text, verbosity names, the engine log sink.
 #include "engine/platform/baselayer.h"
 
-#include "engine/platform/sdlayer.h"
+#include "engine/platform/startupwindow.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <strings.h>
+#include <unistd.h>
 
-uint8_t baselayer_logToConsole = 1;
+namespace {
+constexpr uint8_t startLogToConsole = 1; // for the definition below and the reset
+} // namespace
+
+uint8_t baselayer_logToConsole = startLogToConsole;
 
 namespace {
 void baselayer_reset() {
-    baselayer_logToConsole = 1;
+    baselayer_logToConsole = startLogToConsole;
 }
 const TestResetHook resetHook(baselayer_reset);
 
@@ -106,19 +113,17 @@ int baselayer_startupPrintf(const char* format, ...) {
 }
 
 void baselayer_startupPuts(const char* text) {
-    if (!gtkloader_ready || !startupWindowCalls.windowExists || !startupWindowCalls.windowExists() ||
-        !startupWindowCalls.appendText)
-        return;
+    if (!startupwindow_isOpen()) return;
     size_t length = strlen(text);
     if (length > 0 && text[length - 1] == '\n') {
-        startupWindowCalls.appendText(text);
+        startupwindow_appendText(text);
         return;
     }
     char* copy = static_cast<char*>(memory_alloc(length + 2));
     memcpy(copy, text, length);
     copy[length] = '\n';
     copy[length + 1] = '\0';
-    startupWindowCalls.appendText(copy);
+    startupwindow_appendText(copy);
     memory_free(copy);
 }
 
@@ -173,4 +178,26 @@ int baselayer_setupLogFile(const char* path, bool truncate, int verbosity) {
     log_removeCallback("engine");
     log_addCallback("engine", baselayer_logSink, nullptr, verbosity);
     return log_addFile(path, truncate, verbosity);
+}
+
+void baselayer_fatalHandler() {
+    if (editorCalls.crashSave) editorCalls.crashSave();
+    memory_releaseHeap();
+    log_flush();
+    _exit(1);
+}
+
+void baselayer_redirectStdout() {
+    const char* value = getenv("TALMOR_LOGSTDOUT");
+    if (!value || strcasecmp(value, "TRUE") != 0) return;
+    FILE* file = freopen("stdout.txt", "w", stdout);
+    if (!file) {
+        file = fopen("stdout.txt", "w");
+        if (!file) return;
+        dup2(fileno(file), STDOUT_FILENO);
+    }
+    setvbuf(file, nullptr, _IONBF, 0);
+    setvbuf(stdout, nullptr, _IONBF, 0);
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    dup2(fileno(file), STDERR_FILENO);
 }

@@ -1,6 +1,7 @@
 #pragma once
-// Base layer services: the heap and its statistics, start-up text, log verbosity names and the log
-// sink that carries log lines into the console and the start-up window.
+// Base layer services: the heap and its statistics, start-up text, log verbosity names, the log sink
+// that carries log lines into the console and the start-up window, the unrecoverable-error exit and the
+// optional redirection of standard output.
 
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
@@ -46,3 +47,11 @@ void baselayer_logSink(void* userData, const LogMessage& message);
 // verbosity, and opens the file (truncated or appended) at that verbosity. Returns 0, or -1 when the
 // file cannot be opened (the other two steps are done either way).
 int baselayer_setupLogFile(const char* path, bool truncate, int verbosity);
+
+// The logging library's fatal handler: saves the crash copy of the map, releases the heap, flushes
+// the log and ends the process with status 1.
+[[noreturn]] void baselayer_fatalHandler();
+
+// When TALMOR_LOGSTDOUT is "TRUE" in any letter case, sends standard output and standard error,
+// unbuffered, into "stdout.txt" in the current directory; otherwise leaves both alone.
+void baselayer_redirectStdout();

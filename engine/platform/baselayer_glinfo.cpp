@@ -10,18 +10,29 @@
 
 #include <cstring>
 
+namespace {
+// Start values, for the definitions below and the reset: what "glinfo" shows before detection.
+constexpr const char* unknownText = "Unknown";
+constexpr const char* noVersion = "0.0.0";
+constexpr const char* noExtensions = "";
+} // namespace
+
 GLInfo glInfo;
-const char* glInfoVendor = "Unknown";
-const char* glInfoRenderer = "Unknown";
-const char* glInfoVersion = "0.0.0";
-const char* glInfoExtensions = "";
+const char* glInfoVendor = unknownText;
+const char* glInfoRenderer = unknownText;
+const char* glInfoVersion = noVersion;
+const char* glInfoExtensions = noExtensions;
 int glAtiFboWorkaround;
 int glAtiR520Workaround;
 
 namespace {
 
-int contextMajor;
-int contextMinor;
+// The version of the context last detected (0.0 when it does not say).
+struct GlInfoState {
+    int contextMajor = 0;
+    int contextMinor = 0;
+};
+GlInfoState state;
 
 bool has(const char* text) {
     return strstr(glInfoExtensions, text) != nullptr;
@@ -44,11 +55,11 @@ void* sdlResolve(const char* name) {
 
 void baselayer_glinfo_reset() {
     glInfo = GLInfo{};
-    glInfoVendor = glInfoRenderer = "Unknown";
-    glInfoVersion = "0.0.0";
-    glInfoExtensions = "";
+    glInfoVendor = glInfoRenderer = unknownText;
+    glInfoVersion = noVersion;
+    glInfoExtensions = noExtensions;
     glAtiFboWorkaround = glAtiR520Workaround = 0;
-    contextMajor = contextMinor = 0;
+    state = {};
 }
 const TestResetHook resetHook(baselayer_glinfo_reset);
 
@@ -56,9 +67,9 @@ const TestResetHook resetHook(baselayer_glinfo_reset);
 
 void baselayer_setGlStrings(const char* vendor, const char* renderer, const char* version,
                             const char* extensions, GlProcResolver resolve) {
-    glInfoVendor = vendor ? vendor : "Unknown";
-    glInfoRenderer = renderer ? renderer : "Unknown";
-    glInfoVersion = version ? version : "0.0.0";
+    glInfoVendor = vendor ? vendor : unknownText;
+    glInfoRenderer = renderer ? renderer : unknownText;
+    glInfoVersion = version ? version : noVersion;
     glInfoExtensions = extensions ? extensions : "";
     if (!strcmp(glInfoVendor, "ATI Technologies Inc.")) {
         glAtiFboWorkaround = 1;
@@ -107,9 +118,9 @@ void baselayer_detectGlInfo() {
     GLint maxSize = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
     glInfo.maxTextureSize = maxSize;
-    contextMajor = contextMinor = 0;
-    glGetIntegerv(0x821B /* GL_MAJOR_VERSION */, &contextMajor);
-    glGetIntegerv(0x821C /* GL_MINOR_VERSION */, &contextMinor);
+    state = {};
+    glGetIntegerv(0x821B /* GL_MAJOR_VERSION */, &state.contextMajor);
+    glGetIntegerv(0x821C /* GL_MINOR_VERSION */, &state.contextMinor);
     if (!glInfo.filled) {
         baselayer_glinfo(nullptr);
         glInfo.filled = 1;
@@ -118,7 +129,8 @@ void baselayer_detectGlInfo() {
 
 int baselayer_glinfo(const OsdCommandArgs*) {
     LOG_F(LOG_GFX, "OpenGL driver: %s %s", glInfoRenderer, glInfoVersion);
-    if (contextMajor != 0) LOG_F(LOG_GFX, "OpenGL context: version %d.%d", contextMajor, contextMinor);
+    if (state.contextMajor != 0)
+        LOG_F(LOG_GFX, "OpenGL context: version %d.%d", state.contextMajor, state.contextMinor);
     if (!glInfo.filled) return 0;
     LOG_F(LOG_INFO, " BGRA textures:           %s", supported(GLFEATURE_BGRA));
     LOG_F(LOG_INFO, " Buffer storage:          %s", supported(GLFEATURE_BUFFER_STORAGE));

@@ -1,7 +1,6 @@
 // GTK 2 loaded at run time with dlopen, its entry points resolved with dlsym.
 #include "engine/platform/gtkloader.h"
 
-#include "engine/platform/sdlayer.h"
 #include "engine/core/testreset.h"
 
 #include <dlfcn.h>
@@ -12,6 +11,7 @@ GTKLOADER_ENTRY_POINTS(GTKLOADER_DEFINE)
 
 void* gtkloader_handle;
 GdkPixbuf* gtkloader_icon;
+int gtkloader_ready;
 
 namespace {
 
@@ -35,8 +35,9 @@ template <typename Pointer> bool resolve(Pointer& pointer, const char* name) {
 
 void gtkloader_reset() {
     // Tests share one process: a loaded library stays loaded (GTK cannot be started twice), but the
-    // icon is forgotten.
+    // icon is forgotten and GTK counts as not started.
     gtkloader_icon = nullptr;
+    gtkloader_ready = 0;
 }
 const TestResetHook resetHook(gtkloader_reset);
 

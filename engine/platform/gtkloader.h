@@ -240,6 +240,9 @@ enum : int {
 
 // The handle of the loaded library; null while GTK is not loaded.
 extern void* gtkloader_handle;
+// Non-zero while GTK is loaded and initialised (gtk_init_check found a display): the program's own
+// switch for everything GTK shows. The process entry sets it after gtkloader_initCheck.
+extern int gtkloader_ready;
 // The default window icon made by gtkloader_makeIcon (null when none).
 extern GdkPixbuf* gtkloader_icon;
 

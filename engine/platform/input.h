@@ -1,8 +1,8 @@
 #pragma once
-// Input state and the event pump. sdlayer_pumpEvents drains SDL's event queue into the globals below,
-// which the editor's loops, prompts and the console poll: the key state by engine key number, the
-// typed-character queue, the mouse position, motion and buttons, window focus, the quit request and a
-// deferred window resize. Every typed character and key is offered to the console first.
+// The input state: the key state by engine key number, the typed-character queue, the mouse position,
+// motion and buttons, window focus, the quit request and the open controller's description. The event
+// pump (sdlayer_input.h) writes it; the editor's loops, prompts and the console poll it through the
+// globals and queries below.
 //
 // Invariants:
 // - input_charQueue is a ring of 64 bytes: empty when the write index equals the read index, full when
@@ -13,9 +13,8 @@
 
 #include <cstdint>
 
-struct SDL_Window;
-
 enum : int {
+    INPUT_SCANCODE_COUNT = 512,
     INPUT_KEY_COUNT = 256,
     INPUT_CHAR_QUEUE_SIZE = 64,
     INPUT_KEY_PAUSE = 0x59,
@@ -46,9 +45,11 @@ struct InputPoint {
 
 using InputKeyCallback = void (*)(int32_t key, int32_t down);
 using InputDropFileCallback = void (*)(const char* path);
-using InputHotplugHandler = void (*)();
 
 // Keyboard.
+// SDL scan code -> engine key number (the PC keyboard's set-1 make codes; keys with the 0xE0 prefix
+// have bit 7 set); 0 for no key. Filled at process start (sdlayer_fillScancodeTable).
+extern uint8_t input_scancodeToKey[INPUT_SCANCODE_COUNT];
 extern uint8_t input_keyRemap[INPUT_KEY_COUNT]; // key number -> key number stored
 extern uint8_t input_keyState[INPUT_KEY_COUNT]; // by remapped key: 1 while down
 extern InputKeyCallback input_keyCallback;      // (key before remapping, down), or null
@@ -74,28 +75,6 @@ extern int input_joystickCount; // SDL_NumJoysticks at the last scan
 extern int input_axisCount, input_buttonCount, input_hatCount;
 extern uint8_t input_controllerDbLoaded;
 
-// Fills the call tables other modules reach input through (release, grab, queues, key remap). Run at
-// process start and by sdlayer_initInput.
-void input_registerCalls();
-
-// Drains SDL's event queue into the input state, lets an open console use the wheel and a right-click
-// paste, advances the timer, applies a pending window resize while no frame is locked, and gives GTK
-// one iteration. Returns -1 when a quit event was handled during this call, else 0.
-int sdlayer_pumpEvents();
-
-// Starts SDL's game-controller subsystem and scans the devices; `hotplug` (may be null) is called when
-// the device count changes. Returns 0.
-int sdlayer_initInput(InputHotplugHandler hotplug);
-// Closes the open device and opens the first usable one (game controller first, then joystick); loads
-// "gamecontrollerdb.txt" once per process when a game controller is opened.
-void sdlayer_initControllers();
-// Releases the mouse grab and closes the device; mouse input is off afterwards.
-void sdlayer_releaseInput();
-// Takes mouse input (input_mouseActive = input_grabWanted) and grabs it when wanted.
-void sdlayer_initMouse();
-// 0 releases the mouse, 1 grabs it; with bit 1 (value 2) set only the cursor is updated. The cursor is
-// shown exactly while the console is open.
-void sdlayer_setMouseCapture(int mode);
 // Sets the grab (window grab and relative mode) to `wanted` when it differs, clearing the motion;
 // without focus or mouse input only the state is stored. A refused relative mode keeps the old state.
 void input_setGrab(int wanted);

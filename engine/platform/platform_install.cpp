@@ -6,5 +6,7 @@
 
 void platform_install() {
     fatalCalls.startupText = baselayer_startupPuts;
-    fatalCalls.messageBox = [](const char* title, const char* text) { sdlayer_messageBox(title, "%s", text); };
+    fatalCalls.messageBox = [](const char* title, const char* text) {
+        sdlayer_messageBox(title, "%s", text);
+    };
 }

@@ -1,16 +1,20 @@
-// The process entry, system start and stop, message boxes, the window title, the fatal exit.
+// The process entry, system start and stop, message boxes.
 #include "engine/platform/sdlayer.h"
-#include "engine/platform/timer.h"
 
-#include "engine/platform/baselayer.h"
 #include "engine/core/cpuid.h"
-#include "engine/platform/input.h"
 #include "engine/core/log.h"
-#include "engine/core/memory.h"
-#include "engine/platform/startupwindow.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/baselayer.h"
+#include "engine/platform/gtkloader.h"
+#include "engine/platform/input.h"
+#include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
+#include "engine/platform/startupwindow.h"
+#include "engine/platform/startupwindow_dialog.h"
+#include "engine/platform/timer.h"
 
 #include <SDL.h>
 
@@ -19,32 +23,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <pthread.h>
-#include <strings.h>
-#include <unistd.h>
 
 uint8_t sdlayer_sdlVersion[3];
-char sdlayer_appTitle[SDLAYER_TITLE_BYTES] = "Quarn Engine";
-SDL_Surface* sdlayer_iconSurface;
-uint8_t sdlayer_noVideo;
-uint8_t sdlayer_noGl;
-int sdlayer_displayCount;
 int glNoFog;
-int gtkloader_ready;
-uint8_t input_scancodeToKey[SDLAYER_SCANCODE_COUNT];
 
 namespace {
 
 void sdlayer_reset() {
     memset(sdlayer_sdlVersion, 0, sizeof sdlayer_sdlVersion);
-    snprintf(sdlayer_appTitle, sizeof sdlayer_appTitle, "Quarn Engine");
-    if (sdlayer_iconSurface) SDL_FreeSurface(sdlayer_iconSurface);
-    sdlayer_iconSurface = nullptr;
-    sdlayer_noVideo = 0;
-    sdlayer_noGl = 0;
-    sdlayer_displayCount = 0;
     glNoFog = 0;
-    gtkloader_ready = 0;
-    memset(input_scancodeToKey, 0, sizeof input_scancodeToKey);
 }
 const TestResetHook resetHook(sdlayer_reset);
 
@@ -70,64 +57,7 @@ constexpr ScancodeKey keyTable[] = {
     {229, 0x36}, {230, 0xB8}, {231, 0xDC},
 };
 
-// The icon: a map sector drawn on a grid, on a rounded dark tile.
-struct IconImage {
-    uint8_t pixels[SDLAYER_ICON_SIZE * SDLAYER_ICON_SIZE * 4] = {};
-
-    constexpr void plot(int x, int y, uint8_t r, uint8_t g, uint8_t b) {
-        if (x < 0 || y < 0 || x >= SDLAYER_ICON_SIZE || y >= SDLAYER_ICON_SIZE) return;
-        uint8_t* pixel = pixels + (y * SDLAYER_ICON_SIZE + x) * 4;
-        if (pixel[3] == 0) return;
-        pixel[0] = r, pixel[1] = g, pixel[2] = b;
-    }
-    constexpr void line(int x0, int y0, int x1, int y1, uint8_t r, uint8_t g, uint8_t b) {
-        int dx = x1 > x0 ? x1 - x0 : x0 - x1, dy = y1 > y0 ? y0 - y1 : y1 - y0;
-        int stepX = x0 < x1 ? 1 : -1, stepY = y0 < y1 ? 1 : -1, error = dx + dy;
-        for (;;) {
-            plot(x0, y0, r, g, b);
-            plot(x0 + 1, y0, r, g, b);
-            if (x0 == x1 && y0 == y1) break;
-            int twice = 2 * error;
-            if (twice >= dy) error += dy, x0 += stepX;
-            if (twice <= dx) error += dx, y0 += stepY;
-        }
-    }
-};
-
-constexpr IconImage makeIcon() {
-    IconImage icon;
-    constexpr int size = SDLAYER_ICON_SIZE, radius = 7;
-    for (int y = 0; y < size; y++)
-        for (int x = 0; x < size; x++) {
-            int cx = x < radius ? radius - x : x >= size - radius ? x - (size - radius - 1) : 0;
-            int cy = y < radius ? radius - y : y >= size - radius ? y - (size - radius - 1) : 0;
-            bool inside = cx * cx + cy * cy <= radius * radius;
-            uint8_t* pixel = icon.pixels + (y * size + x) * 4;
-            pixel[0] = 0x1C, pixel[1] = 0x24, pixel[2] = 0x34, pixel[3] = inside ? 0xFF : 0x00;
-            if (inside && (x % 8 == 4 || y % 8 == 4)) pixel[0] = 0x2C, pixel[1] = 0x3A, pixel[2] = 0x52;
-        }
-    constexpr int corners[][2] = {{9, 12}, {34, 7}, {40, 30}, {22, 40}, {8, 31}};
-    constexpr int cornerCount = sizeof corners / sizeof corners[0];
-    for (int i = 0; i < cornerCount; i++) {
-        const int* from = corners[i];
-        const int* to = corners[(i + 1) % cornerCount];
-        icon.line(from[0], from[1], to[0], to[1], 0xF2, 0xA5, 0x2A);
-    }
-    for (const auto& corner : corners)
-        for (int dy = -1; dy <= 1; dy++)
-            for (int dx = -1; dx <= 1; dx++)
-                icon.plot(corner[0] + dx, corner[1] + dy, 0xFF, 0xFF, 0xFF);
-    return icon;
-}
-constexpr IconImage iconImage = makeIcon();
-
-bool startupWindowOpen() {
-    return gtkloader_ready && startupWindowCalls.windowExists && startupWindowCalls.windowExists();
-}
-
 } // namespace
-
-const uint8_t (&sdlayer_iconPixels)[SDLAYER_ICON_SIZE * SDLAYER_ICON_SIZE * 4] = iconImage.pixels;
 
 void sdlayer_setHints() {
     SDL_SetHint("SDL_NO_SIGNAL_HANDLERS", "1");
@@ -167,18 +97,15 @@ int sdlayer_main(int argc, char** argv) {
     sdlayer_setHints();
     sdlayer_setDriverEnvironment();
     sdlayer_fillScancodeTable();
-    startupwindow_registerCalls();
-    input_registerCalls();
     if (!SDL_WasInit(SDL_INIT_VIDEO))
         SDL_InitSubSystem(SDL_INIT_VIDEO); // a failure is reported by initsystem
 
     gtkloader_ready = 0;
-    if (startupWindowCalls.gtkLoad && startupWindowCalls.gtkLoad() >= 0 && startupWindowCalls.gtkInitCheck) {
-        gtkloader_ready = startupWindowCalls.gtkInitCheck(&argc, &argv);
-        if (gtkloader_ready && startupWindowCalls.makeIcon)
-            startupWindowCalls.makeIcon(sdlayer_iconPixels, SDLAYER_ICON_SIZE, SDLAYER_ICON_SIZE);
+    if (gtkloader_load() >= 0) {
+        gtkloader_ready = gtkloader_initCheck(&argc, &argv);
+        if (gtkloader_ready) gtkloader_makeIcon(sdlayer_iconPixels, SDLAYER_ICON_SIZE, SDLAYER_ICON_SIZE);
     }
-    if (gtkloader_ready && startupWindowCalls.open) startupWindowCalls.open();
+    if (gtkloader_ready) startupwindow_open();
     baselayer_redirectStdout();
 
     int status = 0;
@@ -189,8 +116,11 @@ int sdlayer_main(int argc, char** argv) {
         fflush(stdout);
     }
 
-    if (gtkloader_ready && startupWindowCalls.closeWindowAndIcon) startupWindowCalls.closeWindowAndIcon();
-    if (startupWindowCalls.gtkUnload) startupWindowCalls.gtkUnload();
+    if (gtkloader_ready) {
+        startupwindow_close();
+        gtkloader_releaseIcon();
+    }
+    gtkloader_unload();
     gtkloader_ready = 0;
     return status;
 }
@@ -232,7 +162,6 @@ int initsystem() {
     timer_init(120);
     frameBuffer = nullptr;
     frameBytesPerLine = 0;
-    sdlayer_fillVideoCalls();
     if (sdlayer_noVideo) return 0;
     if (SDL_GL_LoadLibrary(nullptr) != 0) {
         LOG_F(LOG_ERROR, "Failed loading OpenGL driver: %s; all OpenGL modes are unavailable.",
@@ -246,7 +175,7 @@ int initsystem() {
 }
 
 void sdlayer_shutdown() {
-    if (platformCalls.releaseInput) platformCalls.releaseInput();
+    sdlayer_releaseInput();
     if (sdlayer_iconSurface) SDL_FreeSurface(sdlayer_iconSurface);
     sdlayer_iconSurface = nullptr;
     SDL_GL_UnloadLibrary();
@@ -273,54 +202,14 @@ void sdlayer_formatMessageText(char* buffer, bool tabsToSpaces, const char* form
 
 int sdlayer_messageBox(const char* title, const char* format, ...) {
     char text[SDLAYER_MESSAGE_BYTES];
-    bool throughGtk = gtkloader_ready && startupWindowCalls.messageBox;
+    const bool throughGtk = gtkloader_ready;
     va_list args;
     va_start(args, format);
     formatMessageText(text, !throughGtk, format, args);
     va_end(args);
     if (throughGtk) {
-        startupWindowCalls.messageBox(title, text);
+        startupwindow_messageBox(title, text);
         return 0;
     }
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, title, text, nullptr);
-}
-
-void sdlayer_setWindowTitle(const char* title) {
-    if (title && title != sdlayer_appTitle) {
-        size_t length = strnlen(title, SDLAYER_TITLE_BYTES - 1);
-        memmove(sdlayer_appTitle, title, length);
-        sdlayer_appTitle[length] = '\0';
-        sdlayer_appTitle[SDLAYER_TITLE_BYTES - 1] = '\0';
-    }
-    if (!sdlayer_iconSurface)
-        sdlayer_iconSurface = SDL_CreateRGBSurfaceFrom(
-            const_cast<uint8_t*>(sdlayer_iconPixels), SDLAYER_ICON_SIZE, SDLAYER_ICON_SIZE, 32,
-            SDLAYER_ICON_SIZE * 4, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000);
-    if (SDL_Window* window = sdlayer_getWindow()) {
-        SDL_SetWindowTitle(window, sdlayer_appTitle);
-        if (sdlayer_iconSurface) SDL_SetWindowIcon(window, sdlayer_iconSurface);
-    }
-    if (startupWindowOpen() && startupWindowCalls.setTitle) startupWindowCalls.setTitle(sdlayer_appTitle);
-}
-
-void baselayer_fatalHandler() {
-    if (editorCalls.crashSave) editorCalls.crashSave();
-    memory_releaseHeap();
-    log_flush();
-    _exit(1);
-}
-
-void baselayer_redirectStdout() {
-    const char* value = getenv("TALMOR_LOGSTDOUT");
-    if (!value || strcasecmp(value, "TRUE") != 0) return;
-    FILE* file = freopen("stdout.txt", "w", stdout);
-    if (!file) {
-        file = fopen("stdout.txt", "w");
-        if (!file) return;
-        dup2(fileno(file), STDOUT_FILENO);
-    }
-    setvbuf(file, nullptr, _IONBF, 0);
-    setvbuf(stdout, nullptr, _IONBF, 0);
-    setvbuf(stderr, nullptr, _IONBF, 0);
-    dup2(fileno(file), STDERR_FILENO);
 }

@@ -1,34 +1,18 @@
 #pragma once
 // The platform layer's process entry, system start and stop, and its small services: message boxes,
-// the window title and icon, the SDL version check, the unrecoverable-error exit and the optional
-// redirection of standard output.
+// the SDL version check and the start-up settings of SDL and the video driver. The top of the
+// platform layer: it starts and stops the modules below (window, video modes, input, start-up window).
 
 #include "engine/core/fatal.h"
 
 #include <cstdint>
 
-struct SDL_Surface;
-
 enum : int {
-    SDLAYER_TITLE_BYTES = 256,
     SDLAYER_MESSAGE_BYTES = 1536,
-    SDLAYER_ICON_SIZE = 48,
-    SDLAYER_SCANCODE_COUNT = 512,
 };
 
-extern uint8_t sdlayer_sdlVersion[3];              // linked SDL: major, minor, patch; zero until checked
-extern char sdlayer_appTitle[SDLAYER_TITLE_BYTES]; // "Quarn Engine" until the editor sets its own
-extern SDL_Surface* sdlayer_iconSurface;           // made over the icon pixels on first title change
-extern uint8_t sdlayer_noVideo;                    // SDL video did not start
-extern uint8_t sdlayer_noGl;                       // no OpenGL library (or no video at all)
-extern int sdlayer_displayCount;                   // video displays found at system start
-extern int glNoFog;                                // TALMOR_NO_OPENGL_FOG as a base-10 number, 0 when unset
-extern int gtkloader_ready;                        // non-zero while GTK is loaded and initialised
-// SDL scan code -> engine key number (the PC keyboard's set-1 make codes; keys with the 0xE0 prefix
-// have bit 7 set); 0 for no key.
-extern uint8_t input_scancodeToKey[SDLAYER_SCANCODE_COUNT];
-// The application icon: 48 x 48 pixels, bytes red, green, blue, alpha.
-extern const uint8_t (&sdlayer_iconPixels)[SDLAYER_ICON_SIZE * SDLAYER_ICON_SIZE * 4];
+extern uint8_t sdlayer_sdlVersion[3]; // linked SDL: major, minor, patch; zero until checked
+extern int glNoFog;                   // TALMOR_NO_OPENGL_FOG as a base-10 number, 0 when unset
 
 // The process entry: prepares the process (heap, logging and crash reports, SDL hints, the driver
 // environment, the key table, SDL video, GTK and the start-up window, standard output redirection),
@@ -55,10 +39,6 @@ int sdlayer_messageBox(const char* title, const char* format, ...) __attribute__
 void sdlayer_formatMessageText(char* buffer, bool tabsToSpaces, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// Sets the application title (cut to 255 characters) and applies it to the SDL window with the icon,
-// and to the start-up window.
-void sdlayer_setWindowTitle(const char* title);
-
 // Sets the five SDL hints of start-up.
 void sdlayer_setHints();
 // Reads TALMOR_NO_OPENGL_FOG into glNoFog and, unless TALMOR_NO_GL_THREADED_OPTIMIZATIONS is present,
@@ -68,12 +48,3 @@ void sdlayer_setHints();
 void sdlayer_setDriverEnvironment();
 // Clears input_scancodeToKey and fills it from the key table.
 void sdlayer_fillScancodeTable();
-
-
-// The logging library's fatal handler: saves the crash copy of the map, releases the heap, flushes
-// the log and ends the process with status 1.
-[[noreturn]] void baselayer_fatalHandler();
-
-// When TALMOR_LOGSTDOUT is "TRUE" in any letter case, sends standard output and standard error,
-// unbuffered, into "stdout.txt" in the current directory; otherwise leaves both alone.
-void baselayer_redirectStdout();

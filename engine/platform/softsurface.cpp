@@ -11,14 +11,18 @@
 #include <immintrin.h>
 #endif
 
+namespace {
+constexpr bool startAllowWideBlit = true; // for the definition below and the reset
+} // namespace
+
 SoftSurface swsurface;
-bool swsurface_allowWideBlit = true;
+bool swsurface_allowWideBlit = startAllowWideBlit;
 
 namespace {
 
 void softsurface_reset() {
     swsurface_destroy();
-    swsurface_allowWideBlit = true;
+    swsurface_allowWideBlit = startAllowWideBlit;
 }
 const TestResetHook resetHook(softsurface_reset);
 

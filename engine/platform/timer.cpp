@@ -20,10 +20,12 @@ int32_t sys_timer;
 
 namespace {
 
-TimerTickHandler tickHandler;
-TimerClock injectedClock;
-uint8_t timerStarted;
-
+struct TimerState {
+    TimerTickHandler tickHandler = nullptr;
+    TimerClock injectedClock = nullptr; // a test's clock; null: the monotonic clock
+    bool started = false;               // the first timer_init ran (sys_timer registered, TSC measured)
+};
+TimerState state;
 
 void realClock(int64_t* seconds, int64_t* nanoseconds) {
     timespec now{};
@@ -33,7 +35,7 @@ void realClock(int64_t* seconds, int64_t* nanoseconds) {
 }
 
 void readClock(int64_t* seconds, int64_t* nanoseconds) {
-    (injectedClock ? injectedClock : realClock)(seconds, nanoseconds);
+    (state.injectedClock ? state.injectedClock : realClock)(seconds, nanoseconds);
 }
 
 int64_t nowInUnits() {
@@ -74,24 +76,22 @@ void timer_reset() {
     timer_tickCount = 0;
     timer_tickClock = 0;
     sys_timer = 0;
-    tickHandler = nullptr;
-    injectedClock = nullptr;
-    timerStarted = 0;
+    state = {};
 }
 const TestResetHook resetHook(timer_reset);
 
 } // namespace
 
 int timer_init(int rate) {
-    if (!timerStarted) {
+    if (!state.started) {
         if (consoleInputCalls.registerTimerCvar) consoleInputCalls.registerTimerCvar();
         SDL_InitSubSystem(SDL_INIT_TIMER);
         if (timer_tscFrequency == 0) measureTscFrequency();
-        timerStarted = 1;
+        state.started = true;
     }
     timer_rateHz = rate;
     timer_reference = nowInUnits();
-    tickHandler = nullptr;
+    state.tickHandler = nullptr;
     return 0;
 }
 
@@ -108,12 +108,12 @@ void timer_update() {
     timer_tickCount = static_cast<int32_t>(timer_tickClock >> 32);
     timer_reference += ticks * 10000;
     for (int64_t i = 0; i < ticks; i++)
-        if (tickHandler) tickHandler();
+        if (state.tickHandler) state.tickHandler();
 }
 
 TimerTickHandler timer_setTickHandler(TimerTickHandler handler) {
-    const TimerTickHandler previous = tickHandler;
-    tickHandler = handler;
+    const TimerTickHandler previous = state.tickHandler;
+    state.tickHandler = handler;
     return previous;
 }
 
@@ -148,7 +148,7 @@ void timer_restartReference() {
 }
 
 TimerClock timer_setClock(TimerClock clock) {
-    const TimerClock previous = injectedClock;
-    injectedClock = clock;
+    const TimerClock previous = state.injectedClock;
+    state.injectedClock = clock;
     return previous;
 }

@@ -9,7 +9,6 @@
 namespace {
 
 int mode;
-int bpp;
 std::vector<int> applied;
 std::vector<std::string> depthSwitches;
 std::vector<int> brightness;
@@ -19,12 +18,11 @@ protected:
     void SetUp() override {
         OsdTest::SetUp();
         mode = 3;
-        bpp = 32;
+        bpp = 32; // the window's depth: setrendermode reads it
         applied.clear();
         depthSwitches.clear();
         brightness.clear();
         videoCalls.renderMode = [] { return mode; };
-        videoCalls.bitsPerPixel = [] { return bpp; };
         videoCalls.applyRenderMode = [](int m) {
             applied.push_back(m);
             mode = m;

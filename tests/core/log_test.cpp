@@ -86,6 +86,36 @@ TEST_F(LogTest, PreambleColumns) {
     EXPECT_LT(strlen(tiny), 8u);
 }
 
+TEST_F(LogTest, ResetReturnsEverySettingToItsStart) {
+    struct sigaction before;
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &before), 0);
+    Captured captured;
+    log_init("named main", true);
+    log_addCallback("sink", capture, &captured, LOG_MAX);
+    ASSERT_EQ(log_addFile((tempDir() + "/reset.log").c_str(), true, LOG_DBG), 0);
+    log_setStderrVerbosity(LOG_ENG);
+    log_setVerbosityNamer(testNamer);
+    log_setPreambleColumns(false, false, false, false);
+    const size_t capturedBefore = captured.messages.size();
+
+    log_reset();
+    EXPECT_EQ(log_stderrVerbosity(), 0);
+    EXPECT_EQ(log_maxVerbosity(), 0) << "no file and no callback is left";
+    char scratch[16];
+    EXPECT_STREQ(log_verbosityName(1, scratch, sizeof scratch), "1");
+    char preamble[200];
+    log_formatPreamble(preamble, sizeof preamble, LOG_INFO, "dir/file.cpp", 3);
+    EXPECT_TRUE(::testing::internal::RE::FullMatch(
+        preamble, "[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9:.]+ +[0-9.]+s \\[.*\\] +file\\.cpp:3 +\\[ INFO\\] "))
+        << preamble;
+    EXPECT_EQ(std::string(preamble).find("named main"), std::string::npos) << preamble;
+    struct sigaction after;
+    ASSERT_EQ(sigaction(SIGTERM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, before.sa_handler) << "the crash handlers are uninstalled";
+    LOG_F(LOG_INFO, "after the reset");
+    EXPECT_EQ(captured.messages.size(), capturedBefore);
+}
+
 TEST_F(LogTest, FileSinkWritesLinesAndAppends) {
     std::string path = tempDir() + "/test.log";
     log_setPreambleColumns(false, false, false, false);

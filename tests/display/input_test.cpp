@@ -3,7 +3,10 @@
 #include "engine/console/osd_input.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/core/upcalls.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
 #include "tests/display/display_testutil.h"
 #include "tests/support/fixture.h"
 
@@ -27,7 +30,6 @@ protected:
         sdlayer_window = testWindow;
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
-        input_registerCalls();
         waitCommand(startCommand("xdotool search --sync --name '^Ostravel input test$' windowfocus"));
         pumpUntil([] { return false; }, 300);
         input_clearChars();

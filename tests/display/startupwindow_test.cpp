@@ -1,9 +1,14 @@
+#include "engine/core/log.h"
+#include "engine/core/upcalls.h"
+#include "engine/platform/baselayer.h"
 #include "engine/platform/gtkloader.h"
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
 #include "engine/platform/startupwindow.h"
-#include "engine/core/upcalls.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/startupwindow_dialog.h"
 #include "tests/display/display_testutil.h"
 #include "tests/support/fixture.h"
 
@@ -32,7 +37,6 @@ protected:
         ASSERT_GE(gtkloader_load(), 0);
         gtkloader_ready = gtkloader_initCheck(nullptr, nullptr);
         ASSERT_TRUE(gtkloader_ready);
-        startupwindow_registerCalls();
         forceSetup = useCwd = 0;
         editorCalls.forceSetupSetting = [] { return &forceSetup; };
         editorCalls.useCwdSetting = [] { return &useCwd; };
@@ -215,6 +219,60 @@ TEST_F(StartupWindowDisplayTest, TitleFollowsTheApplicationTitle) {
     using GetTitle = const char* (*)(GtkWidget*);
     EXPECT_STREQ(lookup<GetTitle>("gtk_window_get_title")(startupwindow_widgets.window),
                  "Ostravel map editor");
+}
+
+// Start-up text and log lines reach the Messages page, each ending in one line feed.
+TEST_F(StartupWindowDisplayTest, StartupTextAndLogLinesReachTheMessages) {
+    baselayer_startupPuts("before the window");
+    ASSERT_EQ(startupwindow_open(), 0);
+    baselayer_startupPuts("ends with a line feed\n");
+    baselayer_startupPuts("does not");
+    EXPECT_EQ(baselayer_startupPrintf("%s-%d", "printed", 42), 10);
+    EXPECT_EQ(baselayer_startupPrintf("%s", ""), 0);
+    log_addCallback("engine", baselayer_logSink, nullptr, LOG_MAX);
+    LOG_F(LOG_ERROR, "bad");
+    baselayer_logToConsole = 0; // the console writing its own text: not copied anywhere
+    LOG_F(LOG_INFO, "console text");
+    log_removeCallback("engine");
+    EXPECT_EQ(messagesText(), "ends with a line feed\ndoes not\nprinted-42\n\nbad\n");
+}
+
+std::string boxTitle, boxText;
+
+// While GTK is ready a message box is GTK's, with its tabs kept; this answers it once it is shown.
+TEST_F(StartupWindowDisplayTest, MessageBoxGoesThroughGtk) {
+    using TimeoutAdd = unsigned (*)(unsigned, int (*)(void*), void*);
+    boxTitle = boxText = "(not shown)";
+    lookup<TimeoutAdd>("g_timeout_add")(
+        50,
+        [](void*) {
+            struct GList {
+                void* data;
+                GList* next;
+                GList* prev;
+            };
+            GList* windows = lookup<GList* (*)()>("gtk_window_list_toplevels")();
+            GtkWidget* box = nullptr;
+            for (GList* item = windows; item; item = item->next) {
+                GtkWidget* window = static_cast<GtkWidget*>(item->data);
+                const char* title = lookup<const char* (*)(GtkWidget*)>("gtk_window_get_title")(window);
+                if (title && std::string(title) == "Notice") box = window;
+            }
+            lookup<void (*)(GList*)>("g_list_free")(windows);
+            if (!box) return 1; // not shown yet: look again
+            char* text = nullptr;
+            lookup<void (*)(void*, const char*, ...)>("g_object_get")(box, "text", &text, nullptr);
+            boxTitle = "Notice";
+            boxText = text ? text : "";
+            gtkloader_g_free(text);
+            lookup<void (*)(GtkWidget*, int)>("gtk_dialog_response")(box, -5); // GTK_RESPONSE_OK
+            return 0;
+        },
+        nullptr);
+    const std::string longText(2000, 'm');
+    EXPECT_EQ(sdlayer_messageBox("Notice", "a\tb %s", longText.c_str()), 0);
+    EXPECT_EQ(boxTitle, "Notice");
+    EXPECT_EQ(boxText, ("a\tb " + longText).substr(0, 1535));
 }
 
 } // namespace

@@ -4,7 +4,9 @@
 #include "engine/console/osd.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/core/upcalls.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glframe.h"
 #include "tests/support/fixture.h"
@@ -84,7 +86,6 @@ TEST_F(GlWindowTest, OpenGlModeReportsTheDriver) {
 // Xvfb refuses swap interval 1: the setting falls back to 0 and r_vsync keeps what is in effect.
 TEST_F(GlWindowTest, RefusedVsyncThroughTheSetting) {
     ASSERT_EQ(sdlayer_setVideoMode(1024, 768, 32, 0), 0) << SDL_GetError();
-    glcvars_fillCalls();
     baselayer_registerCvars();
     videoCalls.modeTag = threeDimensionalModeTag;
     log.clear();
@@ -126,6 +127,29 @@ TEST_F(GlWindowTest, DepthChangeKeepsTheWindow) {
     SDL_GetWindowSize(sdlayer_window, &width, &height);
     EXPECT_EQ(width, 800);
     EXPECT_EQ(height, 600);
+}
+
+int presentedResets, presentedRebinds;
+
+// After presenting, an OpenGL frame resets the renderer's GL state and an 8-bit frame binds the
+// surface's texture again; w = -1 does neither.
+TEST_F(GlWindowTest, PresentingRestoresTheStateOfTheFrameDrawn) {
+    presentedResets = presentedRebinds = 0;
+    prismCalls.resetState = [] { presentedResets++; };
+    glSurfaceCalls.rebindTexture = [] { presentedRebinds++; };
+    ASSERT_EQ(sdlayer_setVideoMode(1024, 768, 32, 0), 0) << SDL_GetError();
+    {
+        ScopedLeakCheckPause pause;
+        videoShowFrame(0);
+    }
+    EXPECT_EQ(presentedResets, 1);
+    EXPECT_EQ(presentedRebinds, 0);
+    videoShowFrame(-1);
+    EXPECT_EQ(presentedResets, 1);
+    ASSERT_EQ(sdlayer_setVideoMode(1024, 768, 8, 0), 0);
+    videoShowFrame(0);
+    EXPECT_EQ(presentedResets, 1);
+    EXPECT_EQ(presentedRebinds, 1);
 }
 
 } // namespace

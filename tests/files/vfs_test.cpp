@@ -131,6 +131,37 @@ TEST_F(VfsTest, GroupEntrySeeksRefuseNegativePositions) {
     EXPECT_EQ(vfs_read(handle, &c, 1), -1) << "the handle was freed with its group";
 }
 
+TEST_F(VfsTest, ResetReturnsEverySettingToItsStart) {
+    writeFile(dir + "/one.grp", grpBytes({{"A.DAT", "abcdef"}}));
+    writeFile(dir + "/loose.txt", std::string("loose"));
+    ASSERT_EQ(vfs_addGroupFile("one.grp"), 0);
+    const VfsHandle entry = vfs_open("a.dat", 0);
+    const VfsHandle loose = vfs_open("loose.txt", 0);
+    ASSERT_EQ(entry, 63);
+    ASSERT_EQ(loose, 62);
+    ASSERT_EQ(vfs_readWholeFile(loose), 5);
+    pathsearchmode = 1;
+    strcpy(vfs_modDir, "mods");
+    ASSERT_EQ(vfs_caseFold[uint8_t('\\')], '/');
+
+    vfs_reset();
+    EXPECT_EQ(pathsearchmode, 0);
+    EXPECT_STREQ(vfs_modDir, "/");
+    EXPECT_EQ(vfs_caseFold[uint8_t('\\')], '\\') << "the backslash folds to itself until a group is added";
+    EXPECT_EQ(vfs_caseFold[uint8_t('q')], 'Q');
+    EXPECT_EQ(vfs_wholeFileBuffer, nullptr);
+    EXPECT_EQ(vfs_wholeFileCapacity, 0);
+    EXPECT_EQ(vfs_groupCount(), 0);
+    EXPECT_EQ(vfs_groupEntries(0), nullptr);
+    char c;
+    EXPECT_EQ(vfs_read(entry, &c, 1), -1);
+    EXPECT_EQ(vfs_read(loose, &c, 1), -1);
+    EXPECT_EQ(vfs_findInSearchDirs("loose.txt", nullptr), -1) << "the search folders are gone";
+    ASSERT_EQ(vfs_addSearchDir(dir.c_str(), 1), 0);
+    EXPECT_EQ(vfs_open("loose.txt", 0), 63) << "every handle is free again";
+    EXPECT_EQ(vfs_addGroupFile("one.grp"), 0) << "groups are numbered from 0 again";
+}
+
 TEST_F(VfsTest, ListingMergesFolderZipAndGroupOnceEachSorted) {
     ASSERT_EQ(runPython(dir, R"(
 import zipfile
@@ -208,8 +239,7 @@ TEST_F(VfsDeathTest, SixtyFifthHandleEndsTheProcessWithStatusOne) {
     EXPECT_EXIT(
         {
             for (int i = 0; i < 64; ++i)
-                if (vfs_open("a.txt", 0) < 0)
-                    _exit(3);
+                if (vfs_open("a.txt", 0) < 0) _exit(3);
             vfs_open("whatever", 0);
             _exit(0);
         },

@@ -15,13 +15,13 @@ protected:
     std::vector<uint8_t> readMember(const char* name) {
         const VfsHandle handle = vfs_open(name, 2);
         EXPECT_GE(handle, 0) << name;
-        if (handle < 0)
-            return {};
+        if (handle < 0) return {};
         EXPECT_EQ(vfs_isZipHandle(handle), 1);
         std::vector<uint8_t> out(size_t(vfs_length(handle)));
         size_t at = 0;
         int32_t n;
-        while (at < out.size() && (n = vfs_read(handle, out.data() + at, int32_t(std::min<size_t>(65536, out.size() - at)))) > 0)
+        while (at < out.size() &&
+               (n = vfs_read(handle, out.data() + at, int32_t(std::min<size_t>(65536, out.size() - at)))) > 0)
             at += size_t(n);
         EXPECT_EQ(at, out.size());
         vfs_close(handle);
@@ -58,8 +58,8 @@ TEST_F(ZipTest, PythonMembersReadBackByteForByte) {
     ASSERT_EQ(vfs_addGroupFile("plain.zip"), 8);
     ASSERT_EQ(vfs_addGroupFile("comment.zip"), 8);
     EXPECT_EQ(vfs_groupCount(), 0) << "a ZIP takes no group slot";
-    for (const char* name : {"stored.txt", "level1.txt", "level6.txt", "level9.txt", "Maps/Empty.map", "big.bin",
-                             "noted.txt"}) {
+    for (const char* name :
+         {"stored.txt", "level1.txt", "level6.txt", "level9.txt", "Maps/Empty.map", "big.bin", "noted.txt"}) {
         SCOPED_TRACE(name);
         std::string expectName = name;
         std::replace(expectName.begin(), expectName.end(), '/', '_');
@@ -107,8 +107,7 @@ TEST_F(ZipTest, RandomAccessAndTwoHandlesReadTheExactBytes) {
         const int32_t nb = vfs_read(b, buffer, 5000);
         ASSERT_GE(nb, 0);
         gotB.insert(gotB.end(), buffer, buffer + nb);
-        if (na == 0 && nb == 0)
-            break;
+        if (na == 0 && nb == 0) break;
     }
     EXPECT_TRUE(gotA == big);
     EXPECT_TRUE(gotB == text);
@@ -156,10 +155,18 @@ TEST_F(ZipTest, WildcardsMatchWithOneLookAhead) {
         int match;
     };
     constexpr Case cases[] = {
-        {"a.b.png", "*.png", 1}, {"a.pngx.png", "*.png", 0}, {"a", "a*", 1},
-        {"", "?", 0},            {"anything", "*", 1},         {"", "*", 1},
-        {"TILES000.ART", "tiles*.art", 1}, {"e1m1.map", "E?M?.MAP", 1}, {"e1m1.map", "e?m", 0},
-        {"abc", "abc", 1},       {"abc", "ab", 0},             {"x.txt", "**.TXT", 1},
+        {"a.b.png", "*.png", 1},
+        {"a.pngx.png", "*.png", 0},
+        {"a", "a*", 1},
+        {"", "?", 0},
+        {"anything", "*", 1},
+        {"", "*", 1},
+        {"TILES000.ART", "tiles*.art", 1},
+        {"e1m1.map", "E?M?.MAP", 1},
+        {"e1m1.map", "e?m", 0},
+        {"abc", "abc", 1},
+        {"abc", "ab", 0},
+        {"x.txt", "**.TXT", 1},
     };
     for (const Case& c : cases)
         EXPECT_EQ(archive_wildcardMatch(c.name, c.pattern), c.match) << c.name << " ~ " << c.pattern;
@@ -191,6 +198,35 @@ with zipfile.ZipFile('p.zip', 'w') as z:
         results.push_back(out);
     // The star runs over the folder separator as well.
     EXPECT_EQ(results, (std::vector<std::string>{"|art/sub/tiles002.art", "|art/tiles001.art"}));
+}
+
+TEST_F(ZipTest, ResetForgetsArchivesMembersAndTheEnumeration) {
+    ASSERT_EQ(runPython(dir, R"(
+import zipfile
+with zipfile.ZipFile('r.zip', 'w') as z:
+    z.writestr('kept.txt', b'k' * 5000, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('other.txt', b'o')
+)")
+                  .status,
+              0);
+    ASSERT_EQ(archive_add((dir + "/r.zip").c_str()), 0);
+    ASSERT_NE(archive_open("|kept.txt"), nullptr);
+    char buffer[100];
+    ASSERT_EQ(archive_read(buffer, sizeof buffer), 100);
+    archive_findFilesStart("*.txt");
+
+    archive_reset();
+    EXPECT_EQ(archive_isOpen(), 0);
+    EXPECT_EQ(archive_length(), -1);
+    EXPECT_EQ(archive_tell(), -1);
+    EXPECT_EQ(archive_findFiles(buffer, sizeof buffer), 0) << "the enumeration ended";
+    EXPECT_EQ(archive_open("|kept.txt"), nullptr) << "the index is empty";
+    // Indexed again, the archive reads from the start as if it were the first.
+    ASSERT_EQ(archive_add((dir + "/r.zip").c_str()), 0);
+    ASSERT_NE(archive_open("|kept.txt"), nullptr);
+    EXPECT_EQ(archive_length(), 5000);
+    ASSERT_EQ(archive_read(buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "kkk");
 }
 
 } // namespace

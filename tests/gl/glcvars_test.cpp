@@ -7,6 +7,8 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glstate.h"
+#include "engine/platform/displaybackend.h"
+#include "engine/platform/sdlayer_window.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 
@@ -198,8 +200,7 @@ TEST_F(GlCvarsTest, TableMatchesTheDocumentedSettings) {
         EXPECT_EQ(strncmp(glCvarTable[i].name, "r_pr_", 5), 0) << glCvarTable[i].name;
 }
 
-TEST_F(GlCvarsTest, FillCallsHandsTheTableToTheBaseLayer) {
-    glcvars_fillCalls();
+TEST_F(GlCvarsTest, InstallHandsTheTableToTheBaseLayer) {
     EXPECT_EQ(glCalls.cvarTable, glCvarTable);
     EXPECT_EQ(glCalls.cvarCount, 73);
     EXPECT_EQ(glCalls.cvarSetter, prism_cvarSetter);
@@ -260,12 +261,22 @@ TEST_F(GlCvarsTest, NewShadingPicksTheFogMode) {
     EXPECT_EQ(fogModes, (std::vector<GLint>{GL_EXP2, GL_EXP2, GL_LINEAR, GL_LINEAR}));
 }
 
+int runningInterval;
+
+// A driver without adaptive VSync: the window's fallback to plain VSync is what r_vsync keeps.
 TEST_F(GlCvarsTest, VsyncStoresTheModeActuallySet) {
     registerRows();
     videoCalls.modeTag = modeTag200;
-    videoStateCalls.applySwapInterval = [](int setting) { return setting == -1 ? 1 : setting; };
+    sdlayer_glContext = reinterpret_cast<SDL_GLContext>(uintptr_t(0x1)); // a stand-in: no window
+    runningInterval = 0;
+    displayBackend.setSwapInterval = [](int interval) {
+        return interval == -1 ? -1 : (runningInterval = interval, 0);
+    };
+    displayBackend.getSwapInterval = [] { return runningInterval; };
     osd_dispatch("r_vsync -1", 0);
     EXPECT_EQ(r_vsync, 1);
+    EXPECT_EQ(runningInterval, 1);
+    EXPECT_TRUE(log.logged("Video driver rejected SwapInterval -1, unable to configure adaptive VSync!"));
 }
 
 int recullCount;
@@ -292,7 +303,7 @@ TEST_F(GlCvarsTest, DownsizeRemakesTheTextureCacheAfterTheFirstChange) {
     prismCalls.resetTextures = [] { downsizeSteps.push_back("reset"); };
     texcacheCalls.closeAll = [] { downsizeSteps.push_back("close"); };
     texcacheCalls.openDataAndIndex = [] { downsizeSteps.push_back("open"); };
-    videoStateCalls.switchTo3dAgain = [] {
+    videoCalls.switchTo3dAgain = [] {
         downsizeSteps.push_back("mode");
         return -1;
     };

@@ -1,14 +1,14 @@
-#include "engine/core/upcalls.h"
 #include "engine/core/divide.h"
-#include "engine/map/geometry.h"
-#include "engine/map/ror.h"
-#include "engine/map/sectorsearch.h"
 #include "engine/core/tables.h"
+#include "engine/map/geometry.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 
+#include <algorithm>
+#include <array>
+#include <climits>
 #include <cmath>
-#include <set>
+#include <random>
 
 namespace {
 
@@ -20,31 +20,6 @@ protected:
         initLookupTables();
     }
 };
-
-// Every wall's point2 stays in its sector, following point2 from any wall returns to it within the
-// sector's wall count, and every nextwall link is mutual with matching sectors.
-void expectConsistentMap() {
-    for (int s = 0; s < numsectors; ++s) {
-        const int f = sectors[s].wallptr, n = sectors[s].wallnum;
-        for (int w = f; w < f + n; ++w) {
-            ASSERT_GE(walls[w].point2, f);
-            ASSERT_LT(walls[w].point2, f + n);
-            int steps = 1, v = walls[w].point2;
-            while (v != w && steps <= n)
-                v = walls[v].point2, ++steps;
-            EXPECT_EQ(v, w) << "loop of wall " << w << " does not close";
-            const int o = walls[w].nextwall;
-            if (o >= 0) {
-                EXPECT_EQ(walls[o].nextwall, w);
-                EXPECT_EQ(walls[o].nextsector, s);
-                EXPECT_EQ(sectorofwall(o), walls[w].nextsector);
-                // The two walls run between the same points, reversed.
-                EXPECT_EQ(walls[o].x, walls[walls[w].point2].x);
-                EXPECT_EQ(walls[walls[o].point2].x, walls[w].x);
-            }
-        }
-    }
-}
 
 TEST_F(GeometryTest, EngineSqrtWithinOneBelow2To20) {
     int worst = 0;
@@ -204,94 +179,124 @@ TEST_F(GeometryTest, BinarySearchFindsTheOwnerInABigMap) {
         ASSERT_EQ(wallSectorBinarySearch(w), w / 4) << w;
 }
 
-TEST_F(GeometryTest, FindNextWallKeepsARightLinkAndPrefersTheLargerOpening) {
-    // Sector 0 on the left; sectors 1 and 2 both lie to its right with a wall opposite 0's right wall.
-    testmap_addSector({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, -1000, 1000);
-    testmap_addSector({{{100, 0}, {200, 0}, {200, 100}, {100, 100}}}, -200, 200);
-    testmap_addSector({{{100, 0}, {150, 0}, {150, 100}, {100, 100}}}, -900, 900);
-    testmap_linkWalls();
-    // linkWalls links wall 1 to the last opposite wall found (sector 2's); relink from scratch.
-    walls[1].nextwall = walls[1].nextsector = -1;
-    walls[7].nextwall = walls[7].nextsector = -1;
-    walls[11].nextwall = walls[11].nextsector = -1;
-    EXPECT_EQ(wallFindNextWall(1, -2), 2); // count only
-    EXPECT_EQ(walls[1].nextwall, -1);
-    EXPECT_EQ(wallFindNextWall(1, 0), 2);
-    EXPECT_EQ(walls[1].nextwall, 11);
-    EXPECT_EQ(walls[1].nextsector, 2);
-    EXPECT_EQ(walls[11].nextwall, 1);
-    EXPECT_EQ(walls[11].nextsector, 0);
-    const uint32_t before = wallChangeCount[1] + wallChangeCount[11];
-    EXPECT_EQ(wallFindNextWall(1, 0), 0);
-    EXPECT_EQ(wallChangeCount[1] + wallChangeCount[11], before);
-}
-
-int16_t hintTable[WALL_SLOTS];
-const int16_t* hints() {
-    return hintTable;
-}
-
-TEST_F(GeometryTest, FindNextWallTakesTheEditorsHint) {
-    testmap_addSector({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, -1000, 1000);
-    testmap_addSector({{{100, 0}, {200, 0}, {200, 100}, {100, 100}}}, -200, 200);
-    testmap_addSector({{{100, 0}, {150, 0}, {150, 100}, {100, 100}}}, -900, 900);
-    for (auto& h : hintTable)
-        h = -1;
-    hintTable[1] = 7;
-    editorCalls.wallHintTable = hints;
-    EXPECT_EQ(wallFindNextWall(1, 0), 1);
-    EXPECT_EQ(walls[1].nextwall, 7);
-    EXPECT_EQ(walls[1].nextsector, 1);
-    EXPECT_EQ(walls[7].nextwall, 1);
-    expectConsistentMap();
-}
-
-TEST_F(GeometryTest, SetFirstWallWithASecondLoopWall) {
-    // A sector with a hole (the second loop) and a sector filling the hole; plus a neighbour on the right.
-    const int outer = testmap_addSector(
-        {{{0, 0}, {300, 0}, {300, 300}, {0, 300}}, {{100, 100}, {100, 200}, {200, 200}, {200, 100}}});
-    testmap_addSector({{{100, 100}, {200, 100}, {200, 200}, {100, 200}}});
-    testmap_addSector({{{300, 0}, {400, 0}, {400, 300}, {300, 300}}});
-    testmap_linkWalls();
-    expectConsistentMap();
-    const int32_t kx = walls[6].x, ky = walls[6].y; // second loop, its third wall
-    setfirstwall(outer, 6);
-    EXPECT_EQ(walls[0].x, kx);
-    EXPECT_EQ(walls[0].y, ky);
-    EXPECT_EQ(wallLoopIndex(outer, 0), 0);
-    // The first loop is now the former hole: four walls closing on wall 0.
-    EXPECT_EQ(walls[3].point2, 0);
-    expectConsistentMap();
-    // And a plain rotation within the first loop.
-    setfirstwall(outer, 2);
-    expectConsistentMap();
-    // A wall of another sector is ignored.
-    const uint32_t before = wallChangeCount[0];
-    setfirstwall(outer, 9);
-    EXPECT_EQ(wallChangeCount[0], before);
-}
-
-TEST_F(GeometryTest, RandomRelinkingKeepsLoopsAndLinks) {
-    testmap_grid(6, 5, 128);
-    std::srand(7);
-    for (int step = 0; step < 300; ++step) {
-        const int s = std::rand() % numsectors;
-        const int w = sectors[s].wallptr + std::rand() % sectors[s].wallnum;
-        if (step % 2) {
-            setfirstwall(s, w);
-        } else {
-            // Cut the wall's link on both sides, then have it found again.
-            const int o = walls[w].nextwall;
-            if (o >= 0) walls[o].nextwall = walls[o].nextsector = -1;
-            walls[w].nextwall = walls[w].nextsector = -1;
-            EXPECT_EQ(wallFindNextWall(w, s), o >= 0 ? 1 : 0);
+// An exact even-odd test over the sector's loops, for points that lie on no edge: a ray towards +x
+// crosses an edge when its ends lie strictly on different sides of y = py (half-open rule) and the
+// crossing lies right of the point, decided by the sign of a 64-bit cross product.
+bool evenOddInside(const std::vector<TestLoop>& loops, int64_t px, int64_t py) {
+    bool inside = false;
+    for (const TestLoop& loop : loops) {
+        for (size_t i = 0; i < loop.size(); ++i) {
+            const TestPoint& a = loop[i];
+            const TestPoint& b = loop[(i + 1) % loop.size()];
+            if ((a.second > py) == (b.second > py)) continue;
+            // x of the crossing > px  <=>  (b.x - a.x)(py - a.y) / (b.y - a.y) + a.x > px
+            const int64_t num = int64_t(b.first - a.first) * (py - a.second);
+            const int64_t den = b.second - a.second;
+            const bool right = den > 0 ? num > (px - a.first) * den : num < (px - a.first) * den;
+            if (right) inside = !inside;
         }
     }
-    expectConsistentMap();
-    int twoSided = 0;
-    for (int w = 0; w < numwalls; ++w)
-        twoSided += walls[w].nextwall >= 0;
-    EXPECT_EQ(twoSided, 2 * (5 * 5 + 6 * 4));
+    return inside;
+}
+
+// Smallest Euclidean distance from the point to any edge, in doubles.
+double distanceToEdges(const std::vector<TestLoop>& loops, double px, double py) {
+    double best = 1e300;
+    for (const TestLoop& loop : loops) {
+        for (size_t i = 0; i < loop.size(); ++i) {
+            const double ax = loop[i].first, ay = loop[i].second;
+            const double bx = loop[(i + 1) % loop.size()].first, by = loop[(i + 1) % loop.size()].second;
+            const double dx = bx - ax, dy = by - ay, len2 = dx * dx + dy * dy;
+            double t = len2 > 0 ? ((px - ax) * dx + (py - ay) * dy) / len2 : 0;
+            t = t < 0 ? 0 : t > 1 ? 1 : t;
+            best = std::min(best, std::hypot(px - (ax + t * dx), py - (ay + t * dy)));
+        }
+    }
+    return best;
+}
+
+// Compares the sectors with the exact test on random points at least 2 units off every edge (the
+// engine's second test point lies one unit off in x and y, so nearer points may count as on the edge).
+void compareRandomPoints(const std::vector<std::vector<TestLoop>>& sectorLoops, int32_t lo, int32_t hi,
+                         int count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int32_t> coord(lo, hi);
+    // Bounding boxes, grown by 3, spare the distance test for sectors far from the point.
+    std::vector<std::array<int32_t, 4>> boxes;
+    for (const auto& loops : sectorLoops) {
+        std::array<int32_t, 4> box = {INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+        for (const TestLoop& loop : loops)
+            for (const TestPoint& p : loop) {
+                box[0] = std::min(box[0], p.first - 3), box[1] = std::min(box[1], p.second - 3);
+                box[2] = std::max(box[2], p.first + 3), box[3] = std::max(box[3], p.second + 3);
+            }
+        boxes.push_back(box);
+    }
+    int tested = 0, insideCount = 0;
+    while (tested < count) {
+        const int32_t x = coord(rng), y = coord(rng);
+        bool nearEdge = false;
+        for (size_t s = 0; s < sectorLoops.size() && !nearEdge; ++s) {
+            const auto& b = boxes[s];
+            if (x < b[0] || y < b[1] || x > b[2] || y > b[3]) continue;
+            nearEdge = distanceToEdges(sectorLoops[s], x, y) <= 2.0;
+        }
+        if (nearEdge) continue;
+        ++tested;
+        for (size_t s = 0; s < sectorLoops.size(); ++s) {
+            const bool expected = evenOddInside(sectorLoops[s], x, y);
+            insideCount += expected;
+            ASSERT_EQ(sectorContainsPoint(x, y, int(s)), expected ? 1 : 0)
+                << "sector " << s << " at " << x << "," << y;
+        }
+    }
+    EXPECT_GT(insideCount, count / 10); // the sample reaches inside, not just around
+}
+
+TEST_F(GeometryTest, PointInSectorMatchesEvenOddOnAGrid) {
+    std::vector<std::vector<TestLoop>> loops;
+    for (int r = 0; r < 8; ++r)
+        for (int c = 0; c < 8; ++c) {
+            const int32_t x = -2048 + c * 512, y = -2048 + r * 512;
+            loops.push_back({{{x, y}, {x + 512, y}, {x + 512, y + 512}, {x, y + 512}}});
+        }
+    testmap_grid(8, 8, 512, -2048, -2048);
+    compareRandomPoints(loops, -2300, 2300, 100000, 1);
+}
+
+TEST_F(GeometryTest, PointInSectorMatchesEvenOddOnAConcaveSector) {
+    // A star-like concave outline with diagonal edges.
+    const std::vector<TestLoop> star = {{{0, -3000},
+                                         {700, -700},
+                                         {3100, -400},
+                                         {900, 500},
+                                         {1800, 2900},
+                                         {0, 1100},
+                                         {-1700, 3000},
+                                         {-1000, 300},
+                                         {-2900, -500},
+                                         {-650, -800}}};
+    testmap_addSector(star);
+    compareRandomPoints({star}, -3300, 3300, 100000, 2);
+}
+
+TEST_F(GeometryTest, PointInSectorMatchesEvenOddWithAHole) {
+    const std::vector<TestLoop> ring = {{{-2000, -2000}, {2000, -2000}, {2000, 2000}, {-2000, 2000}},
+                                        {{-700, -900}, {-800, 600}, {300, 1100}, {900, -300}}};
+    const std::vector<TestLoop> hole = {{{-700, -900}, {900, -300}, {300, 1100}, {-800, 600}}};
+    testmap_addSector(ring);
+    testmap_addSector(hole);
+    compareRandomPoints({ring, hole}, -2200, 2200, 100000, 3);
+}
+
+TEST_F(GeometryTest, EdgesAndVerticesOfAnAxisAlignedSectorAreInside) {
+    testmap_addSector({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}});
+    for (auto [x, y] : {std::pair{0, 0}, {100, 100}, {0, 50}, {100, 50}, {50, 0}, {50, 100}})
+        EXPECT_EQ(sectorContainsPoint(x, y, 0), 1) << x << "," << y;
+    EXPECT_EQ(sectorContainsPoint(101, 50, 0), 0);
+    EXPECT_EQ(sectorContainsPoint(-1, 50, 0), 0);
+    EXPECT_EQ(sectorContainsPoint(50, 50, -1), -1);
+    EXPECT_EQ(sectorContainsPoint(50, 50, numsectors), -1);
 }
 
 TEST_F(GeometryTest, DamagedIndicesCountAsNone) {
@@ -306,10 +311,6 @@ TEST_F(GeometryTest, DamagedIndicesCountAsNone) {
     int32_t nx, ny;
     EXPECT_EQ(wallDistanceToPoint(110, 0, 1, &nx, &ny), 10);
     EXPECT_EQ(wallFacesPoint(50, 50, 1), 0);
-    EXPECT_EQ(wallFindNextWall(2, 0), 0);
-    setfirstwall(0, 2); // damaged loops: left alone
-    EXPECT_EQ(walls[1].point2, 20000);
-    EXPECT_EQ(walls[3].nextwall, 12000);
     sectors[0].wallnum = 900;
     EXPECT_EQ(wallLoopIndex(0, 3), 0);
     EXPECT_EQ(sectorContainsPoint(50, 50, 0) >= 0, true);

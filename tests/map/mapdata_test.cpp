@@ -1,6 +1,11 @@
+#include "engine/core/testreset.h"
+#include "engine/map/connectivity.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
 #include "tests/support/testtools.h"
 
 #include <cstdio>
@@ -125,6 +130,44 @@ TEST_F(MapDataTest, DamagedSectorOwnsOnlyWallsInsideTheMap) {
     sectors[0].wallnum = -1;
     r = sectorWalls(0);
     EXPECT_GE(r.first, r.end);
+}
+
+// The test reset returns the records, the sprite lists threaded through them and the derived map
+// state to how a fresh process starts, whatever the order the modules' resets run in.
+TEST_F(MapDataTest, TestResetEmptiesTheMapAndFreesEverySprite) {
+    const TestLoop square = {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}};
+    const int lower = testmap_addSector({square}, 0, 1000);
+    const int upper = testmap_addSector({square}, -1000, 0);
+    yaxSetBunches(lower, 0, -3);
+    yaxSetBunches(upper, -3, 0);
+    yaxRecompute(0);
+    computeSectorConnectivity();
+    ASSERT_EQ(insertsprite(lower, 3), 0);
+    ASSERT_EQ(insertsprite(upper, 4), 1);
+    mapLoadedVersion = 9;
+    ASSERT_EQ(yaxMapHasBunches(), 1);
+
+    testreset_all();
+    EXPECT_EQ(numsectors, 0);
+    EXPECT_EQ(numwalls, 0);
+    EXPECT_EQ(sectors[lower].wallnum, 0);
+    EXPECT_EQ(Numsprites, 0);
+    EXPECT_EQ(headspritesect[lower], -1);
+    EXPECT_EQ(headspritestat[3], -1);
+    EXPECT_EQ(headspritestat[MAXSTATUS], 0);
+    EXPECT_EQ(spriteFreeTail, MAXSPRITES - 1);
+    for (int i : {0, 1, MAXSPRITES - 1}) {
+        EXPECT_EQ(sprites[i].statnum, MAXSTATUS) << i;
+        EXPECT_EQ(sprites[i].sectnum, MAXSECTORS) << i;
+        EXPECT_EQ(spriteChangeCount[i], 0u) << i;
+    }
+    EXPECT_EQ(sectorChangeCount[lower], 0u);
+    EXPECT_EQ(yaxMapHasBunches(), 0);
+    EXPECT_EQ(yaxBunchCount, 0);
+    EXPECT_EQ(yaxBunchFirstSector[0][0], -1);
+    EXPECT_EQ(sectorConnectivity, nullptr);
+    EXPECT_EQ(mapLoadedVersion, -1);
+    EXPECT_EQ(insertsprite(0, 0), 0) << "the free list hands out 0 first again";
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
+#include "engine/platform/sdlayer_video.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
@@ -559,8 +560,7 @@ TEST_F(MapFileTest, SavingIntoAReadOnlyFolderLeavesTheOldFile) {
         ASSERT_EQ(chmod(tempDir().c_str(), 0755), 0);
         EXPECT_EXIT(
             {
-                if (setgid(65534) != 0 || setuid(65534) != 0)
-                    _exit(3);
+                if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
                 LogCapture log;
                 const int result = write(target);
                 _exit(result == -1 && log.has(LOG_ERROR, expected) ? 0 : 1);
@@ -659,7 +659,6 @@ TEST_F(MapFileTest, CommandFileNames) {
 
 struct ExtrasSeen {
     std::vector<std::string> executed, art;
-    int vsync = 0;
     std::string mapart;
 };
 ExtrasSeen* seen;
@@ -672,7 +671,6 @@ TEST_F(MapFileTest, LoadRunsCommandFileMapInfoAndMapArtUnlessFlag8) {
         seen->executed.push_back(args->argc > 0 ? args->argv[0] : "");
         return 0;
     });
-    mapFileCalls.reapplyVsync = [] { ++seen->vsync; };
     mapFileCalls.loadMapArt = [](const char* name) { seen->art.push_back(name); };
     mapFileCalls.mapinfoArt = [](const uint8_t digest[16]) -> const char* {
         return digest[0] == mapDigest[0] && !seen->mapart.empty() ? seen->mapart.c_str() : nullptr;
@@ -682,20 +680,29 @@ TEST_F(MapFileTest, LoadRunsCommandFileMapInfoAndMapArtUnlessFlag8) {
     ASSERT_EQ(gen_writeFile(path("level.cfg"), std::vector<uint8_t>{'m', 'a', 'p', 'f', 'i', 'l', 'e', 'p',
                                                                     'r', 'o', 'b', 'e', ' ', 'x', '\n'}),
               0);
+    // The VSync setting is applied again (without a GL context it takes effect at the next mode set).
+    r_vsync = 1;
     ASSERT_EQ(read(file), 0);
     EXPECT_EQ(record.executed, std::vector<std::string>{"x"});
-    EXPECT_EQ(record.vsync, 1);
+    EXPECT_EQ(sdlayer_vsyncEffective, 1);
+    EXPECT_EQ(r_vsync, 1);
     EXPECT_EQ(record.art, std::vector<std::string>{file});
 
+    // A driver that forces its interval keeps it, and r_vsync gets the setting in effect.
     record.mapart = "special";
+    sdlayer_vsyncLocked = 1;
+    r_vsync = -1;
     LogCapture log;
     ASSERT_EQ(read(file), 0);
     EXPECT_TRUE(log.has(LOG_INFO, "Using mapinfo-defined mapart special"));
+    EXPECT_TRUE(log.has(LOG_WARNING, "VSync configuration locked by video driver."));
+    EXPECT_EQ(r_vsync, 1);
     EXPECT_EQ(record.art.back(), "special");
 
+    r_vsync = -1;
     ASSERT_EQ(read(file, MAPREAD_SKIP_EXTRAS), 0);
     EXPECT_EQ(record.executed.size(), 2u);
-    EXPECT_EQ(record.vsync, 2);
+    EXPECT_EQ(r_vsync, -1);
 
     // A name whose command-file name does not fit is refused for the command file only.
     const std::string longFolder = tempDir() + "/" + std::string(240, 'd');

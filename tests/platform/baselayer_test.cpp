@@ -1,5 +1,4 @@
 #include "engine/platform/baselayer.h"
-#include "engine/platform/sdlayer.h"
 #include "engine/core/upcalls.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -12,18 +11,10 @@
 namespace {
 
 std::vector<std::string> consoleLines;
-std::vector<std::string> startupLines;
 std::vector<std::string> registered;
 
 void fakePrint(const char* text) {
     consoleLines.push_back(text);
-}
-int fakeAppend(const char* text) {
-    startupLines.push_back(text);
-    return 0;
-}
-int windowOpen() {
-    return 1;
 }
 const char* errorPrefix() {
     return "^21";
@@ -41,13 +32,7 @@ protected:
     void SetUp() override {
         OstravelTest::SetUp();
         consoleLines.clear();
-        startupLines.clear();
         registered.clear();
-    }
-    void withStartupWindow() {
-        gtkloader_ready = 1;
-        startupWindowCalls.windowExists = windowOpen;
-        startupWindowCalls.appendText = fakeAppend;
     }
 };
 
@@ -134,24 +119,16 @@ TEST_F(BaselayerTest, VerbosityNames) {
     }
 }
 
-TEST_F(BaselayerTest, StartupTextGetsOneLineFeed) {
+// Without a start-up window the text goes nowhere, but its length is still reported. (The display
+// tests show the text in the window.)
+TEST_F(BaselayerTest, StartupTextWithoutWindowReportsTheLength) {
     baselayer_startupPuts("no window yet");
-    EXPECT_TRUE(startupLines.empty());
-    withStartupWindow();
-    baselayer_startupPuts("ends with a line feed\n");
-    baselayer_startupPuts("does not");
     std::string longText(1000, 'x');
     EXPECT_EQ(baselayer_startupPrintf("%s-%d", longText.c_str(), 42), 1003);
     EXPECT_EQ(baselayer_startupPrintf("%s", ""), 0);
-    ASSERT_EQ(startupLines.size(), 4u);
-    EXPECT_EQ(startupLines[0], "ends with a line feed\n");
-    EXPECT_EQ(startupLines[1], "does not\n");
-    EXPECT_EQ(startupLines[2], longText + "-42\n");
-    EXPECT_EQ(startupLines[3], "\n");
 }
 
 TEST_F(BaselayerTest, LogSinkCarriesPrefixes) {
-    withStartupWindow();
     consoleCalls.print = fakePrint;
     consoleCalls.errorPrefix = errorPrefix;
     consoleCalls.warningPrefix = warningPrefix;
@@ -162,11 +139,9 @@ TEST_F(BaselayerTest, LogSinkCarriesPrefixes) {
     LOG_F(LOG_DBG, "not at verbosity 9");
     EXPECT_EQ(consoleLines,
               (std::vector<std::string>{"^21Error: bad\n", "^14Warning: careful\n", "mode set\n"}));
-    EXPECT_EQ(startupLines, (std::vector<std::string>{"bad\n", "careful\n", "mode set\n"}));
     baselayer_logToConsole = 0;
     LOG_F(LOG_INFO, "console text");
     EXPECT_EQ(consoleLines.size(), 3u);
-    EXPECT_EQ(startupLines.size(), 3u);
 }
 
 // Without console prefixes the line has only the logger's prefix.

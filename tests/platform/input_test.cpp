@@ -4,7 +4,10 @@
 #include "engine/platform/sdlayer.h"
 #include "engine/core/upcalls.h"
 #include "engine/files/vfs.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
 #include "tests/support/osd_testutil.h"
 
 #include <SDL.h>
@@ -25,7 +28,6 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
-        input_registerCalls();
         log.attach();
         callbacks().clear();
     }

@@ -1,6 +1,9 @@
 #include "engine/platform/baselayer.h"
 #include "engine/core/log.h"
+#include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_window.h"
 #include "engine/platform/timer.h"
 #include "engine/core/upcalls.h"
 #include "tests/support/fixture.h"
@@ -269,39 +272,17 @@ TEST_F(SdlayerTest, WindowTitleIsCutTo255Characters) {
     EXPECT_STREQ(sdlayer_appTitle, "Ostravel");
 }
 
-std::string gtkBoxTitle, gtkBoxText, gtkWindowTitle;
-void fakeGtkBox(const char* title, const char* text) {
-    gtkBoxTitle = title;
-    gtkBoxText = text;
-}
-int windowOpen() {
-    return 1;
-}
-void fakeSetTitle(const char* title) {
-    gtkWindowTitle = title;
-}
-
+// The box text is cut to 1535 characters; tabs stay for GTK's box and become spaces for SDL's. (The
+// display tests show the box through GTK.)
 TEST_F(SdlayerTest, MessageBoxTextIsCut) {
-    gtkloader_ready = 1;
-    startupWindowCalls.messageBox = fakeGtkBox;
     std::string longText(2000, 'm');
-    EXPECT_EQ(sdlayer_messageBox("Notice", "%s\tend", longText.c_str()), 0);
-    EXPECT_EQ(gtkBoxTitle, "Notice");
-    EXPECT_EQ(gtkBoxText, longText.substr(0, 1535));
-    // Through GTK, tabs stay; SDL's box shows them as spaces.
-    sdlayer_messageBox("Notice", "a\tb");
-    EXPECT_EQ(gtkBoxText, "a\tb");
     char buffer[SDLAYER_MESSAGE_BYTES];
+    sdlayer_formatMessageText(buffer, false, "%s\tend", longText.c_str());
+    EXPECT_EQ(std::string(buffer), longText.substr(0, 1535));
+    sdlayer_formatMessageText(buffer, false, "a\tb");
+    EXPECT_STREQ(buffer, "a\tb");
     sdlayer_formatMessageText(buffer, true, "%s\t%d\t", "col", 2);
     EXPECT_STREQ(buffer, "col 2 ");
-}
-
-TEST_F(SdlayerTest, TitleReachesTheStartupWindow) {
-    gtkloader_ready = 1;
-    startupWindowCalls.windowExists = windowOpen;
-    startupWindowCalls.setTitle = fakeSetTitle;
-    sdlayer_setWindowTitle("Ostravel - e1l1.map");
-    EXPECT_EQ(gtkWindowTitle, "Ostravel - e1l1.map");
 }
 
 // With DISPLAY unset SDL's box cannot be shown: the result is negative and nothing blocks.

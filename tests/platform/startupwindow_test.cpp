@@ -1,8 +1,6 @@
 #include "engine/platform/gtkloader.h"
-#include "engine/platform/input.h"
-#include "engine/platform/sdlayer.h"
 #include "engine/platform/startupwindow.h"
-#include "engine/core/upcalls.h"
+#include "engine/platform/startupwindow_dialog.h"
 #include "tests/support/fixture.h"
 
 #include <cstdlib>
@@ -39,23 +37,6 @@ TEST_F(StartupWindowTest, WithoutADisplayThereIsNoWindowAndTheDialogStarts) {
     EXPECT_EQ(startupwindow_appendText("abc"), 0);
     EXPECT_EQ(startupwindow_close(), 0);
     EXPECT_EQ(startupwindow_pumpEvents(), 0);
-}
-
-TEST_F(StartupWindowTest, RegistrationFillsTheStartupTable) {
-    startupwindow_registerCalls();
-    EXPECT_NE(startupWindowCalls.gtkLoad, nullptr);
-    EXPECT_NE(startupWindowCalls.gtkInitCheck, nullptr);
-    EXPECT_NE(startupWindowCalls.makeIcon, nullptr);
-    EXPECT_NE(startupWindowCalls.open, nullptr);
-    EXPECT_NE(startupWindowCalls.windowExists, nullptr);
-    EXPECT_NE(startupWindowCalls.appendText, nullptr);
-    EXPECT_NE(startupWindowCalls.setTitle, nullptr);
-    EXPECT_NE(startupWindowCalls.messageBox, nullptr);
-    EXPECT_NE(startupWindowCalls.closeWindowAndIcon, nullptr);
-    EXPECT_NE(startupWindowCalls.gtkUnload, nullptr);
-    input_registerCalls();
-    EXPECT_EQ(platformCalls.releaseInput, sdlayer_releaseInput);
-    EXPECT_NE(inputCalls.setGrab, nullptr);
 }
 
 TEST_F(StartupWindowTest, WithoutGtkTextAndTitleAreDropped) {

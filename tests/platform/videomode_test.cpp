@@ -5,7 +5,9 @@
 #include "engine/platform/sdlayer.h"
 #include "engine/platform/softsurface.h"
 #include "engine/core/upcalls.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 

@@ -3,7 +3,9 @@
 #include "engine/platform/sdlayer.h"
 #include "engine/platform/softsurface.h"
 #include "engine/core/upcalls.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
 #include "engine/core/divide.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -99,12 +101,6 @@ TEST_F(DummyWindowTest, EightBitModeLogsDriverAndMode) {
     EXPECT_EQ(bpp, 8);
     EXPECT_EQ(videoPageCount, 1);
     EXPECT_EQ(sdlayer_glContext, nullptr);
-    // The console and the GL layer reach this module through the entries initsystem filled.
-    ASSERT_NE(videoCalls.bitsPerPixel, nullptr);
-    EXPECT_EQ(videoCalls.bitsPerPixel(), 8);
-    ASSERT_NE(videoStateCalls.colorCorrection, nullptr);
-    EXPECT_EQ(videoStateCalls.colorCorrection(), colorCorrection);
-    EXPECT_EQ(videoStateCalls.applySwapInterval, sdlayer_applySwapInterval);
     int width = 0, height = 0;
     SDL_GetWindowSize(sdlayer_window, &width, &height);
     EXPECT_EQ(width, 640);

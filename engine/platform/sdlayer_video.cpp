@@ -1,72 +1,93 @@
-// The window: mode sets, display-mode application and placement, the frame lock and presentation.
+// The video mode in effect: mode sets, display-mode application and placement, the swap interval, the
+// gamma ramp, the frame lock and presentation.
+#include "engine/platform/sdlayer_video.h"
+
+#include "engine/core/log.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
 #include "engine/platform/baselayer.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/baselayer_rows.h"
 #include "engine/platform/displaybackend.h"
-#include "engine/core/log.h"
-#include "engine/platform/sdlayer.h"
+#include "engine/platform/input.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_window.h"
 #include "engine/platform/softsurface.h"
-#include "engine/core/testreset.h"
-#include "engine/core/upcalls.h"
-#include "engine/platform/videomode.h"
-#include "engine/platform/videomode_local.h"
+#include "engine/platform/startupwindow.h"
 
 #include <SDL_opengl.h>
 
+#include <algorithm>
+#include <iterator>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
-#include <cstring>
+
+namespace {
+// Start values, for the definitions below and the reset.
+constexpr float noCorrection[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+constexpr float neutralPicture = 1.0f; // vid_gamma, vid_contrast, vid_saturation
+constexpr int32_t borderlessAtDesktopSize = 2;
+constexpr int startBitsPerPixel = 8;
+constexpr int startPageCount = 1; // one page in 8-bit modes
+constexpr int startUpscale = 1;
+} // namespace
+
+float vid_gamma = neutralPicture;
+float vid_contrast = neutralPicture;
+float vid_saturation = neutralPicture;
+int32_t r_borderless = borderlessAtDesktopSize;
+int32_t r_vsync;
+int32_t r_glfinish;
+int32_t r_finishbeforeswap;
 
 int videoModeWidth, videoModeHeight;
-int bpp = 8;
+int bpp = startBitsPerPixel;
 int fullscreen;
-int videoPageCount = 1;
-int upscalefactor = 1;
+int videoPageCount = startPageCount;
+int upscalefactor = startUpscale;
 int xdim, ydim;
-
-SDL_Window* sdlayer_window;
-SDL_GLContext sdlayer_glContext;
-SDL_Surface* sdlayer_windowSurface;
-int sdlayer_windowDisplay;
-int windowPosX, windowPosY;
-uint8_t windowPosValid;
 uint8_t sdlayer_resetRequested;
 double sdlayer_refreshRate;
 double sdlayer_loggedRefreshRate;
+
+int sdlayer_vsyncEffective;
+uint8_t sdlayer_vsyncLocked;
+
+int sdlayer_gammaWorks;
+float sdlayer_appliedGamma, sdlayer_appliedContrast;
+float colorCorrection[4] = {noCorrection[0], noCorrection[1], noCorrection[2], noCorrection[3]};
 
 uint8_t* frameBuffer;
 int frameBytesPerLine;
 int frameLockDepth;
 uint8_t sdlayer_rowOffsetsDirty;
 
-int sdlayer_pendingResize[2];
-uint8_t sdlayer_minimized;
-
 namespace {
 
-void window_reset() {
-    if (sdlayer_window) sdlayer_destroyWindow();
-    // A context without a window is a test's stand-in, never a real one: only forget it.
-    sdlayer_glContext = nullptr;
-    sdlayer_windowSurface = nullptr;
+void sdlayer_video_reset() {
+    vid_gamma = vid_contrast = vid_saturation = neutralPicture;
+    r_borderless = borderlessAtDesktopSize;
+    r_vsync = r_glfinish = r_finishbeforeswap = 0;
     videoModeWidth = videoModeHeight = 0;
-    bpp = 8;
+    bpp = startBitsPerPixel;
     fullscreen = 0;
-    videoPageCount = 1;
-    upscalefactor = 1;
+    videoPageCount = startPageCount;
+    upscalefactor = startUpscale;
     xdim = ydim = 0;
-    sdlayer_windowDisplay = 0;
-    windowPosX = windowPosY = 0;
-    windowPosValid = 0;
     sdlayer_resetRequested = 0;
     sdlayer_refreshRate = sdlayer_loggedRefreshRate = 0;
+    sdlayer_vsyncEffective = 0;
+    sdlayer_vsyncLocked = 0;
+    sdlayer_gammaWorks = 0;
+    sdlayer_appliedGamma = sdlayer_appliedContrast = 0;
+    std::copy(std::begin(noCorrection), std::end(noCorrection), colorCorrection);
     frameBuffer = nullptr;
     frameBytesPerLine = 0;
     frameLockDepth = 0;
     sdlayer_rowOffsetsDirty = 0;
-    sdlayer_pendingResize[0] = sdlayer_pendingResize[1] = 0;
-    sdlayer_minimized = 0;
 }
-const TestResetHook resetHook(window_reset);
+const TestResetHook resetHook(sdlayer_video_reset);
 
 bool displayExists(int display) {
     return display >= 0 && display < displayBackend.displayCount();
@@ -99,30 +120,30 @@ void loseGl() {
     sdlayer_modeListValid = 0; // only 8-bit modes from now on
 }
 
+int modeTag() {
+    return videoCalls.modeTag ? videoCalls.modeTag() : 0;
+}
+
+// Asks the driver for the interval of a setting, falling back from adaptive to plain VSync and from
+// there to none. Returns the setting that the driver took.
+int setSwapIntervalWithFallback(int setting) {
+    int interval = sdlayer_swapIntervalOf(setting);
+    if (displayBackend.setSwapInterval(interval) == 0) return setting;
+    if (interval == -1) {
+        LOG_F(LOG_WARNING, "Video driver rejected SwapInterval %d, unable to configure adaptive VSync!", -1);
+        interval = 1;
+        if (displayBackend.setSwapInterval(interval) == 0) return 1;
+    }
+    LOG_F(LOG_WARNING, "Video driver rejected SwapInterval %d, unable to configure VSync!", interval);
+    return 0;
+}
+
+// Applies sdlayer_vsyncEffective to a new OpenGL context and reads it back.
+void applySwapIntervalOfMode() {
+    sdlayer_checkSwapInterval(setSwapIntervalWithFallback(sdlayer_vsyncEffective));
+}
+
 } // namespace
-
-SDL_Window* sdlayer_getWindow() {
-    return sdlayer_window;
-}
-
-void sdlayer_fillVideoCalls() {
-    videoCalls.bitsPerPixel = [] { return bpp; };
-    videoCalls.lockFrame = sdlayer_lockFrame;
-    videoCalls.unlockFrame = sdlayer_unlockFrame;
-    videoCalls.screenWidth = [] { return xdim; };
-    videoCalls.screenHeight = [] { return ydim; };
-    videoStateCalls.colorCorrection = [] { return static_cast<const float*>(colorCorrection); };
-    videoStateCalls.applySwapInterval = sdlayer_applySwapInterval;
-    mapFileCalls.reapplyVsync = [] { r_vsync = sdlayer_applySwapInterval(r_vsync); };
-}
-
-void sdlayer_destroyWindow() {
-    if (sdlayer_glContext) SDL_GL_DeleteContext(sdlayer_glContext);
-    sdlayer_glContext = nullptr;
-    if (sdlayer_window) SDL_DestroyWindow(sdlayer_window);
-    sdlayer_window = nullptr;
-    sdlayer_windowSurface = nullptr;
-}
 
 int sdlayer_applyDisplayMode(int width, int height, int bitsPerPixel, int fullscreenMode, int regrab) {
     sdlayer_setWindowTitle(sdlayer_appTitle);
@@ -219,7 +240,7 @@ int sdlayer_applyDisplayMode(int width, int height, int bitsPerPixel, int fullsc
     if (!sdlayer_glContext) sdlayer_windowSurface = SDL_GetWindowSurface(sdlayer_window);
 
     if (paletteCalls.reapplyFade) paletteCalls.reapplyFade();
-    if (regrab && inputCalls.setGrab) inputCalls.setGrab(inputCalls.grabWanted ? inputCalls.grabWanted() : 0);
+    if (regrab) input_setGrab(input_grabWanted);
     sdlayer_windowDisplay = target;
     return 0;
 }
@@ -232,14 +253,12 @@ int sdlayer_setVideoMode(int width, int height, int bitsPerPixel, int fullscreen
 
     if (sdlayer_findClosestMode(&width, &height, bitsPerPixel, fullscreenMode, 0) < 0) return -1;
 
-    if (gtkloader_ready && startupWindowCalls.windowExists && startupWindowCalls.windowExists() &&
-        startupWindowCalls.closeWindow)
-        startupWindowCalls.closeWindow();
+    if (startupwindow_isOpen()) startupwindow_close();
 
     int regrab = 0;
-    if (inputCalls.grabbed && inputCalls.grabbed()) {
-        if (inputCalls.clearMouseMotion) inputCalls.clearMouseMotion();
-        if (inputCalls.setGrab) inputCalls.setGrab(0);
+    if (input_mouseGrabbed) {
+        input_mouseDelta = InputPoint{};
+        input_setGrab(0);
         regrab = 1;
     }
 
@@ -249,7 +268,7 @@ int sdlayer_setVideoMode(int width, int height, int bitsPerPixel, int fullscreen
     if (sdlayer_noGl) {
         swsurface_destroy();
     } else {
-        if (bpp == 8) if (glSurfaceCalls.destroy) glSurfaceCalls.destroy();
+        if (bpp == 8 && glSurfaceCalls.destroy) glSurfaceCalls.destroy();
         // A change between 8 and 32 bpp alone keeps the OpenGL window.
         if (sdlayer_window && r_displayindex == sdlayer_windowDisplay && fullscreenMode == fullscreen &&
             width == videoModeWidth && height == videoModeHeight && !sdlayer_resetRequested)
@@ -315,7 +334,7 @@ int sdlayer_setVideoMode(int width, int height, int bitsPerPixel, int fullscreen
         sdlayer_destroyWindow();
         return sdlayer_setVideoMode(width, height, bitsPerPixel, fullscreenMode);
     }
-    sdlayer_applySwapIntervalOfMode();
+    applySwapIntervalOfMode();
     return sdlayer_applyDisplayMode(width, height, bitsPerPixel, fullscreenMode, regrab);
 }
 
@@ -328,9 +347,10 @@ void sdlayer_lockFrame() {
     }
     if (frameLockDepth++ > 0) return;
     uint8_t* mirror = rendererCalls.mirrorBuffer ? rendererCalls.mirrorBuffer() : nullptr;
-    frameBuffer = mirror ? mirror : sdlayer_noGl              ? swsurface_getBuffer()
-                 : glSurfaceCalls.buffer ? glSurfaceCalls.buffer()
-                                         : nullptr;
+    frameBuffer = mirror                  ? mirror
+                  : sdlayer_noGl          ? swsurface_getBuffer()
+                  : glSurfaceCalls.buffer ? glSurfaceCalls.buffer()
+                                          : nullptr;
     if (sdlayer_rowOffsetsDirty) {
         frameBytesPerLine = xdim;
         baselayer_setRowOffsets(xdim, ydim);
@@ -381,10 +401,11 @@ void videoShowFrame(int w) {
     SDL_GL_SwapWindow(sdlayer_window);
     if (finishSetting && !finishBeforeSwap && sdlayer_vsyncEffective != VSYNC_FINISH) glFinish();
     if (w != -1) {
-        if (bpp == 8)
+        if (bpp == 8) {
             if (glSurfaceCalls.rebindTexture) glSurfaceCalls.rebindTexture();
-        else if (prismCalls.resetState)
+        } else if (prismCalls.resetState) {
             prismCalls.resetState();
+        }
     }
 }
 
@@ -398,4 +419,91 @@ void sdlayer_uploadPalette(const uint8_t* rgba) {
         const SDL_PixelFormat* format = sdlayer_windowSurface->format;
         swsurface_setPalette(rgba, format->Rmask, format->Gmask, format->Bmask);
     }
+}
+
+void sdlayer_requestModeReset() {
+    sdlayer_resetRequested = 1;
+    sdlayer_modeListValid = 0;
+}
+
+int sdlayer_swapIntervalOf(int setting) {
+    switch (setting) {
+    case -1:
+        return -1;
+    case 1:
+        return 1;
+    default: // 0, and 2: no interval (the finish before the swap does the pacing)
+        return 0;
+    }
+}
+
+int sdlayer_checkSwapInterval(int setting) {
+    int running = displayBackend.getSwapInterval();
+    if (running == sdlayer_swapIntervalOf(setting)) {
+        sdlayer_vsyncEffective = setting;
+    } else {
+        LOG_F(LOG_WARNING, "Video driver enforcing SwapInterval %d, unable to configure VSync!", running);
+        sdlayer_vsyncLocked = 1;
+        sdlayer_vsyncEffective = running;
+    }
+    return sdlayer_vsyncEffective;
+}
+
+// Called when r_vsync changes and by the editor.
+int sdlayer_applySwapInterval(int setting) {
+    if (setting != 0 && sdlayer_vsyncLocked) {
+        LOG_F(LOG_WARNING, "VSync configuration locked by video driver.");
+        return sdlayer_vsyncEffective;
+    }
+    if (setting == sdlayer_vsyncEffective) return setting;
+    if (!sdlayer_glContext) {
+        // No context to ask: the setting takes effect when the next mode set makes one. Only a 3D view
+        // in effect is set again now; the 2D screen keeps its mode until the user returns to 3D.
+        sdlayer_vsyncEffective = setting;
+        sdlayer_requestModeReset();
+        if (modeTag() == 200 && videoCalls.restart3dMode && videoCalls.restart3dMode(0) != 0)
+            LOG_F(LOG_ERROR, "Failed to set video mode!");
+        return setting;
+    }
+    setting = setSwapIntervalWithFallback(setting);
+    sdlayer_checkSwapInterval(setting);
+    return setting;
+}
+
+void sdlayer_computeGammaRamp(float gamma, float contrast, uint16_t ramp[256]) {
+    for (int i = 0; i < 256; i++) {
+        float value = std::max(0.0f, float(i) * contrast - (contrast - 1.0f) * 127.0f);
+        if (gamma != 1.0f) value = powf(value, 1.0f / gamma) / powf(255.0f, 1.0f / gamma - 1.0f);
+        ramp[i] = uint16_t(std::clamp(value * 256.0f, 0.0f, 65535.0f));
+    }
+}
+
+int sdlayer_setGammaRamp() {
+    if (sdlayer_noVideo) return 0;
+    if (!sdlayer_noGl) {
+        colorCorrection[0] = vid_gamma;
+        colorCorrection[1] = vid_contrast;
+        colorCorrection[2] = vid_saturation;
+        colorCorrection[3] = 0.0f;
+        if (prismCalls.setColorCorrection) prismCalls.setColorCorrection(colorCorrection);
+        return 0;
+    }
+    float gamma = std::clamp(vid_gamma, 0.75f, 1.25f);
+    float contrast = std::clamp(vid_contrast, 0.5f, 1.5f);
+    if (gamma == sdlayer_appliedGamma && contrast == sdlayer_appliedContrast) return 0;
+    uint16_t ramp[256];
+    sdlayer_computeGammaRamp(gamma, contrast, ramp);
+    if (!sdlayer_window) {
+        sdlayer_gammaWorks = 0;
+        return INT_MIN;
+    }
+    int result = displayBackend.setGammaRamp(sdlayer_window, ramp, ramp, ramp);
+    if (result < 0) {
+        sdlayer_gammaWorks = 0;
+        return result;
+    }
+    sdlayer_appliedGamma = gamma;
+    sdlayer_appliedContrast = contrast;
+    sdlayer_gammaWorks = 1;
+    return result;
 }

@@ -1,0 +1,26 @@
+#pragma once
+// The event pump and the input devices. sdlayer_pumpEvents drains SDL's event queue into the input
+// state (input.h) and the window's deferred events; every typed character and key is offered to the
+// console first. The controller functions open at most one device (game controller or joystick); the
+// mouse functions take, grab and release the mouse. Main thread only.
+
+using InputHotplugHandler = void (*)();
+
+// Drains SDL's event queue into the input state, lets an open console use the wheel and a right-click
+// paste, advances the timer, applies a pending window resize while no frame is locked, and gives GTK
+// one iteration. Returns -1 when a quit event was handled during this call, else 0.
+int sdlayer_pumpEvents();
+
+// Starts SDL's game-controller subsystem and scans the devices; `hotplug` (may be null) is called when
+// the device count changes. Returns 0.
+int sdlayer_initInput(InputHotplugHandler hotplug);
+// Closes the open device and opens the first usable one (game controller first, then joystick); loads
+// "gamecontrollerdb.txt" once per process when a game controller is opened.
+void sdlayer_initControllers();
+// Releases the mouse grab and closes the device; mouse input is off afterwards.
+void sdlayer_releaseInput();
+// Takes mouse input (input_mouseActive = input_grabWanted) and grabs it when wanted.
+void sdlayer_initMouse();
+// 0 releases the mouse, 1 grabs it; with bit 1 (value 2) set only the cursor is updated. The cursor is
+// shown exactly while the console is open.
+void sdlayer_setMouseCapture(int mode);
