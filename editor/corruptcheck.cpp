@@ -23,15 +23,18 @@ int32_t corruptErrors[CORRUPT_MAX_ERRORS];
 int32_t corruptLevel;
 
 namespace {
-// One bit per sprite number, set while walking the sector lists and cleared while walking the status
-// lists; kept between checks (the list test clears it at its start).
-uint8_t spriteMarks[MAXSPRITES / 8];
+struct CheckState {
+    // One bit per sprite number, set while walking the sector lists and cleared while walking the status
+    // lists; kept between checks (the list test clears it at its start).
+    uint8_t spriteMarks[MAXSPRITES / 8] = {};
+};
+CheckState state;
 
 void corruptcheck_reset() {
     corruptErrorCount = 0;
     memset(corruptErrors, 0, sizeof corruptErrors);
     corruptLevel = 0;
-    memset(spriteMarks, 0, sizeof spriteMarks);
+    state = {};
 }
 const TestResetHook resetHook(corruptcheck_reset);
 
@@ -387,37 +390,37 @@ ListFault checkSpriteLists() {
 
     // Every mark goes, not only those below Numsprites: a mark left from an earlier check of a larger
     // map would otherwise read as a sprite met twice, or hide one missing from the status lists.
-    memset(spriteMarks, 0, sizeof spriteMarks);
+    memset(state.spriteMarks, 0, sizeof state.spriteMarks);
     int last = -1;
     for (int k = 0; k < numsectors; ++k) {
         int i = headspritesect[k];
         for (; i >= 0; i = nextspritesect[i]) {
             if (!spriteSlot(i)) return {SPRITELIST_SECTOR_RANGE, k, i};
-            if (marked(spriteMarks, i)) return {SPRITELIST_SECTOR_TWICE, k, i};
+            if (marked(state.spriteMarks, i)) return {SPRITELIST_SECTOR_TWICE, k, i};
             if (sprites[i].sectnum != k) return {SPRITELIST_SECTOR_WRONG, k, i};
-            mark(spriteMarks, i, true);
+            mark(state.spriteMarks, i, true);
             last = i;
         }
         if (i != -1) return {SPRITELIST_SECTOR_END, k, last};
     }
     for (int k = 0; k < MAXSPRITES; ++k) {
-        if (sprites[k].statnum != MAXSTATUS && !marked(spriteMarks, k))
+        if (sprites[k].statnum != MAXSTATUS && !marked(state.spriteMarks, k))
             return {SPRITELIST_SECTOR_MISSING, -1, k};
     }
     for (int k = 0; k < MAXSTATUS; ++k) {
         int i = headspritestat[k];
         for (; i >= 0; i = nextspritestat[i]) {
             if (!spriteSlot(i)) return {SPRITELIST_STATUS_RANGE, k, i};
-            if (!marked(spriteMarks, i)) return {SPRITELIST_STATUS_UNMARKED, k, i};
+            if (!marked(state.spriteMarks, i)) return {SPRITELIST_STATUS_UNMARKED, k, i};
             if (sprites[i].statnum != k) return {SPRITELIST_STATUS_WRONG, k, i};
-            mark(spriteMarks, i, false);
+            mark(state.spriteMarks, i, false);
             last = i;
         }
         if (i != -1) return {SPRITELIST_STATUS_END, k, last};
     }
     // Every slot, not only those below Numsprites: sprites in use need not have low numbers.
     for (int k = 0; k < MAXSPRITES; ++k) {
-        if (marked(spriteMarks, k)) return {SPRITELIST_STATUS_MISSING, -1, k};
+        if (marked(state.spriteMarks, k)) return {SPRITELIST_STATUS_MISSING, -1, k};
     }
     return {};
 }

@@ -3,6 +3,7 @@
 
 #include "engine/core/testreset.h"
 #include "engine/map/geometry.h"
+#include "engine/map/walllist.h"
 #include "engine/map/ror.h"
 
 #include <cstring>
@@ -10,10 +11,10 @@
 uint8_t selWalls[MAXWALLS / 8];
 uint8_t selSprites[MAXSPRITES / 8];
 int16_t selWallSpriteList[MAXWALLS + MAXSPRITES];
-int16_t selWallSpriteCount = -1;
+int16_t selWallSpriteCount;
 uint8_t selSectors[MAXSECTORS / 8];
 int16_t selSectorList[MAXSECTORS];
-int16_t selSectorCount = -1;
+int16_t selSectorCount;
 int32_t selSectorMinFloorZ;
 int32_t selSectorWallTotal;
 int16_t detachedNextWallTable[MAXWALLS];
@@ -34,6 +35,7 @@ void highlight_reset() {
     detachedNextWalls = nullptr;
 }
 const TestResetHook resetHook(highlight_reset);
+const bool startState = (highlight_reset(), true);
 } // namespace
 
 int updatehighlight() {

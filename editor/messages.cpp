@@ -9,13 +9,14 @@
 #include <cstdarg>
 #include <cstdio>
 
-int32_t undoRevision = 1;
+int32_t undoRevision;
 
 namespace {
 void messages_reset() {
     undoRevision = 1;
 }
 const TestResetHook resetHook(messages_reset);
+const bool startState = (messages_reset(), true);
 
 void formatMessage(char (&text)[EDITOR_MESSAGE_MAX + 1], const char* format, va_list args) {
     vsnprintf(text, sizeof text, format, args);

@@ -10,7 +10,8 @@
 #include "engine/gl/glcvars.h"
 #include "engine/map/ror.h"
 #include "engine/platform/input.h"
-#include "engine/platform/videomode.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
 
 #include <algorithm>
 #include <cerrno>
