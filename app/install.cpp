@@ -1,6 +1,7 @@
 #include "app/install.h"
 
 #include "engine/art/art_install.h"
+#include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
 #include "engine/platform/platform_install.h"
@@ -10,4 +11,5 @@ void app_install() {
     console_install();
     art_install();
     gl_install();
+    editor_install();
 }

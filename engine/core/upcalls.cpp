@@ -22,6 +22,8 @@ LusterCalls lusterCalls;
 MapFileCalls mapFileCalls;
 PrismCalls prismCalls;
 TexcacheCalls texcacheCalls;
+GameCalls gameCalls;
+EditorViewCalls editorViewCalls;
 
 namespace {
 void upcalls_reset() {
@@ -45,6 +47,8 @@ void upcalls_reset() {
     mapFileCalls = MapFileCalls{};
     prismCalls = PrismCalls{};
     texcacheCalls = TexcacheCalls{};
+    gameCalls = GameCalls{};
+    editorViewCalls = EditorViewCalls{};
 }
 const TestResetHook resetHook(upcalls_reset);
 } // namespace

@@ -225,8 +225,8 @@ extern LusterCalls lusterCalls;
 // renderers' caches, the map-info records and the per-map ART. Every entry may be
 // empty; an empty entry does nothing (mapinfoArt then reads as no record).
 struct MapFileCalls {
-    // Clears the editor's display bitmaps: selected walls and sprites, the textured 2D view's sector bits
-    // and the dragged-wall marks (run before a new map replaces the old one).
+    // Clears the editor's highlight bitmaps of walls and sprites (run before a new map replaces the old
+    // one, whose wall and sprite numbers they name).
     void (*clearEditorBitmaps)();
     // Clears Prism's per-sprite cache (16384 records).
     void (*clearRendererSpriteCache)();
@@ -262,3 +262,52 @@ struct TexcacheCalls {
     void (*openDataAndIndex)(); // texcache_openDataAndIndex: opens (creating) both files
 };
 extern TexcacheCalls texcacheCalls;
+
+// The events the editor raises in the script machine, with the numbers scripts know them by. 7, 9 and
+// 19 are never raised.
+enum ScriptEvent : int {
+    SCRIPT_EVENT_TO_3D = 0,           // leaving the 2D loop
+    SCRIPT_EVENT_VIEW_SPRITES = 1,    // the 3D view's tsprite list
+    SCRIPT_EVENT_SPRITE_ADDED_2D = 2, // a sprite inserted in 2D (with the new sprite)
+    SCRIPT_EVENT_SPRITE_ADDED_3D = 3, // a sprite inserted in 3D
+    SCRIPT_EVENT_AFTER_DRAW_2D = 4,
+    SCRIPT_EVENT_AFTER_DRAW_3D = 5,
+    SCRIPT_EVENT_PASS_END_2D = 6, // end of every 2D pass that is not a console pass
+    SCRIPT_EVENT_KEYS_2D = 8,     // before the game's key hook in 2D
+    SCRIPT_EVENT_LINK_TAGS = 10,  // the link-tag kind bits of a sprite (or of no sprite, -1)
+    SCRIPT_EVENT_KEY = 11,        // a key press or release
+    SCRIPT_EVENT_BEFORE_DRAW_3D = 12,
+    SCRIPT_EVENT_AFTER_LOAD = 13, // a map loaded or a new map made
+    SCRIPT_EVENT_AFTER_SAVE = 14,
+    SCRIPT_EVENT_BEFORE_LOAD = 15,
+    SCRIPT_EVENT_BEFORE_SAVE = 16,
+    SCRIPT_EVENT_BEFORE_DRAW_2D = 17,
+    SCRIPT_EVENT_NUMBER_PROMPT = 18, // each refresh of a number prompt
+};
+
+// The game extension's script machine, which the editor raises its events in (filled by the script
+// layer).
+struct GameCalls {
+    // Script_RunEvent: hands `value` in as scriptReturnValue, runs the handler of `event` for the sprite
+    // (-1: none) when a script with that handler is loaded and enabled, and returns scriptReturnValue
+    // afterwards. Empty: no script runs and `value` comes back unchanged.
+    int32_t (*runScriptEvent)(int event, int sprite, int32_t value);
+};
+extern GameCalls gameCalls;
+
+// What the 2D overhead map drawing reads of the editor: two of its settings and the wall and sprite
+// highlights (filled by the editor).
+struct EditorViewCalls {
+    // editorgridextent: half the extent of the grid in map units (65536 .. 524288). Empty: 131072.
+    int32_t (*gridExtent)();
+    // showheightindicators: 0 none, 1 two-sided walls between different floor heights, 2 all walls.
+    // Empty: 0.
+    int32_t (*heightIndicators)();
+    // selWalls and selSprites: one bit per wall / sprite slot (bit i & 7 of byte i >> 3), owned by the
+    // editor. Empty or null: nothing is highlighted.
+    const uint8_t* (*highlightedWalls)();
+    const uint8_t* (*highlightedSprites)();
+    // selWallSpriteCount: the entries of the highlight list, -1 when it is empty. Empty: -1.
+    int (*highlightCount)();
+};
+extern EditorViewCalls editorViewCalls;

@@ -11,13 +11,10 @@
 
 #include "engine/core/byteorder.h"
 #include "engine/core/log.h"
+#include "engine/core/safewrite.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -83,84 +80,18 @@ struct ByteWriter {
     }
 };
 
-bool writeAll(int fd, const uint8_t* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        const ssize_t wrote = write(fd, data + done, size - done);
-        if (wrote < 0 && errno == EINTR) continue;
-        if (wrote <= 0) {
-            if (wrote == 0) errno = ENOSPC;
-            return false;
-        }
-        done += size_t(wrote);
-    }
-    return true;
-}
-
-// The folder that holds `path`, for syncing the rename ("." for a bare name).
-std::string folderOf(const std::string& path) {
-    const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 // Writes `data` to `filename` through a temporary file in the same folder. 0, or -1 with a message.
-int replaceFile(const char* requestedName, const std::vector<uint8_t>& data) {
-    // Saving through a symbolic link updates the file it points to: renaming over the link itself
-    // would leave the real map behind unchanged and turn the link into a copy.
-    std::string resolved = requestedName;
-    struct stat link;
-    if (lstat(requestedName, &link) == 0 && S_ISLNK(link.st_mode)) {
-        if (char* real = realpath(requestedName, nullptr)) {
-            resolved = real;
-            free(real);
-        }
-    }
-    const char* filename = resolved.c_str();
-    struct stat target;
-    const bool targetExists = stat(filename, &target) == 0;
-    if (targetExists && S_ISDIR(target.st_mode)) {
-        LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", filename, strerror(EISDIR));
-        return -1;
-    }
-
-    std::string temporary = std::string(filename) + ".XXXXXX";
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) {
-        LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", filename, strerror(errno));
-        return -1;
-    }
+int replaceFile(const char* filename, const std::vector<uint8_t>& data) {
+    SafeWriteFailure failure;
     // A replaced map keeps its permissions; a new one is readable by its owner only.
-    fchmod(fd, targetExists ? (target.st_mode & 07777) : 0600);
-
-    const char* failedStep = nullptr;
-    if (!writeAll(fd, data.data(), data.size()))
-        failedStep = "write";
-    else if (fsync(fd) != 0)
-        failedStep = "flush";
-    int savedErrno = errno;
-    if (close(fd) != 0 && !failedStep) {
-        failedStep = "close";
-        savedErrno = errno;
-    }
-    if (!failedStep && rename(temporary.c_str(), filename) != 0) {
-        failedStep = "rename";
-        savedErrno = errno;
-    }
-    if (failedStep) {
-        unlink(temporary.c_str());
-        LOG_F(LOG_ERROR, "Couldn't write map file %s (%s failed): %s.", filename, failedStep,
-              strerror(savedErrno));
-        return -1;
-    }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int folder = open(folderOf(filename).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        fsync(folder);
-        close(folder);
-    }
-    return 0;
+    if (safewrite_replaceFile(filename, data.data(), data.size(), 0600, &failure) == 0) return 0;
+    if (strcmp(failure.step, "open") == 0)
+        LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", failure.path.c_str(),
+              strerror(failure.error));
+    else
+        LOG_F(LOG_ERROR, "Couldn't write map file %s (%s failed): %s.", failure.path.c_str(), failure.step,
+              strerror(failure.error));
+    return -1;
 }
 } // namespace
 

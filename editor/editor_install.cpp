@@ -1,0 +1,20 @@
+#include "editor/editor_install.h"
+
+#include "editor/highlight.h"
+#include "editor/settings.h"
+
+#include "engine/core/upcalls.h"
+
+void editor_install() {
+    editorCalls.forceSetupSetting = [] { return &forcesetup; };
+    editorCalls.useCwdSetting = [] { return &usecwd; };
+    editorCalls.wallHintTable = []() -> const int16_t* { return detachedNextWalls; };
+
+    mapFileCalls.clearEditorBitmaps = editor_clearHighlightBitmaps;
+
+    editorViewCalls.gridExtent = [] { return editorgridextent; };
+    editorViewCalls.heightIndicators = [] { return showheightindicators; };
+    editorViewCalls.highlightedWalls = []() -> const uint8_t* { return selWalls; };
+    editorViewCalls.highlightedSprites = []() -> const uint8_t* { return selSprites; };
+    editorViewCalls.highlightCount = []() -> int { return selWallSpriteCount; };
+}

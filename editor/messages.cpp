@@ -1,0 +1,100 @@
+// The editor's message calls, the next-free-tag search and the (empty) undo history.
+#include "editor/messages.h"
+
+#include "engine/console/osd.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
+#include "engine/map/mapdata.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+int32_t undoRevision;
+
+namespace {
+void messages_reset() {
+    undoRevision = 1;
+}
+const TestResetHook resetHook(messages_reset);
+const bool startState = (messages_reset(), true);
+
+void formatMessage(char (&text)[EDITOR_MESSAGE_MAX + 1], const char* format, va_list args) {
+    vsnprintf(text, sizeof text, format, args);
+}
+
+// The value of the link field a kind bit selects, for sprite s.
+int32_t spriteLinkField(const sprite& s, int32_t bit) {
+    switch (bit) {
+    case LINKTAG_LOTAG:
+        return s.lotag;
+    case LINKTAG_HITAG:
+        return s.hitag;
+    case LINKTAG_XVEL:
+        return s.xvel;
+    case LINKTAG_YVEL:
+        return s.yvel;
+    case LINKTAG_ZVEL:
+        return s.zvel;
+    default: // LINKTAG_EXTRA and LINKTAG_EXTRA2
+        return s.extra;
+    }
+}
+} // namespace
+
+void editor_message(const char* format, ...) {
+    char text[EDITOR_MESSAGE_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    formatMessage(text, format, args);
+    va_end(args);
+    osd_printf("%s\n", text);
+}
+
+void editor_messageSilent(const char* format, ...) {
+    char text[EDITOR_MESSAGE_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    formatMessage(text, format, args);
+    va_end(args);
+}
+
+int32_t editor_spriteLinkType(int32_t flag, int spriteNumber) {
+    if (!gameCalls.runScriptEvent) return 0;
+    return gameCalls.runScriptEvent(SCRIPT_EVENT_LINK_TAGS, flag ? spriteNumber : -1, 0);
+}
+
+int32_t editor_nextFreeTag(int32_t* holder) {
+    int32_t next = 1, found = -1;
+    for (int i = 0; i < MAXSPRITES; ++i) {
+        if (sprites[i].statnum == MAXSTATUS) continue;
+        // Only the bits of the table name fields; the lowest of them picks the field.
+        const int32_t kinds = editor_spriteLinkType(1, i) & 0x7F;
+        if (!kinds) continue;
+        const int32_t value = spriteLinkField(sprites[i], kinds & -kinds);
+        if (value >= next) {
+            next = value + 1;
+            found = i + 0x8000;
+        }
+    }
+    for (int w = 0; w < numwalls; ++w) {
+        const int32_t kinds = editor_spriteLinkType(0, -1);
+        if ((kinds & LINKTAG_LOTAG) && walls[w].lotag >= next) {
+            next = walls[w].lotag + 1;
+            found = w;
+        }
+        if ((kinds & LINKTAG_HITAG) && walls[w].hitag >= next) {
+            next = walls[w].hitag + 1;
+            found = w;
+        }
+    }
+    if (holder) *holder = found;
+    return next >= 32768 ? 0 : next;
+}
+
+int editor_undoStep(int) {
+    return 1;
+}
+
+void editor_undoReset() {
+    undoRevision = 1;
+}

@@ -1,0 +1,46 @@
+#pragma once
+// Small services the editing operations share: the message call through which they report to the user,
+// the search for the next free tag number through the script machine's link-tag question, and the undo
+// history with its revision number.
+//
+// No operation records a revision in this editor, so the undo history is always empty: undo and redo
+// find nothing to step to, and undoRevision stays 1 until a reset sets it to 1 again.
+
+#include <cstdint>
+
+// Messages are cut to this many characters.
+constexpr int EDITOR_MESSAGE_MAX = 255;
+
+// The revision number of the map being edited: 1 at start-up and after every reset of the history.
+extern int32_t undoRevision;
+
+// Formats the text (cut to its first EDITOR_MESSAGE_MAX characters) and prints it on the console with a
+// line end; the console also writes it to the log. Colour codes ("^10" .. "^14", "^O") are the console's.
+void editor_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Formats the text the same way and shows it nowhere.
+void editor_messageSilent(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Link-tag kind bits: the fields through which a sprite (or a wall: bits 1 and 2 only) links by tag.
+enum : int32_t {
+    LINKTAG_LOTAG = 0x1,
+    LINKTAG_HITAG = 0x2,
+    LINKTAG_EXTRA = 0x4,
+    LINKTAG_XVEL = 0x8,
+    LINKTAG_YVEL = 0x10,
+    LINKTAG_ZVEL = 0x20,
+    LINKTAG_EXTRA2 = 0x40, // extra again
+};
+
+// The link-tag kind bits the script machine gives for sprite `spriteNumber` when `flag` is non-zero,
+// for no sprite (-1) when it is 0: 0 while no script answers.
+int32_t editor_spriteLinkType(int32_t flag, int spriteNumber);
+// The next free tag: one above the highest tag found in a link field of a used sprite or of a wall, or
+// 1 when there is none; 0 when that would be 32768 or more. `holder` (may be null) receives the object
+// holding the highest tag: a wall's number, sprite number + 0x8000, or -1 when none.
+int32_t editor_nextFreeTag(int32_t* holder);
+
+// Steps the undo history back (direction 0) or forward (1): 0 when a revision was restored, 1 when
+// there was none (always, here: nothing changes).
+int editor_undoStep(int direction);
+// Empties the history and sets undoRevision to 1.
+void editor_undoReset();

@@ -1,0 +1,51 @@
+#pragma once
+// Tag labels: names a map gives to its tag numbers (the lotag and hitag values that link sectors, walls
+// and sprites). The number prompts accept a label in place of a number and show the label of a number.
+// Opening a map reads its label file, saving writes it, and a new map or start-up clears the table.
+//
+// Invariants:
+// - Tags 0 .. 32767 can have a label; a negative tag (bit 15 set) never has one.
+// - A label is 1 .. TAGLABEL_LENGTH characters, upper case, held in a copy owned by the table.
+// - The hash from label to tag also keeps a label that a later one replaced on the same tag: looking up
+//   such an old label still gives its former tag until the table is cleared.
+//
+// The label file lies beside the map: the map's file name with the extension of its last path
+// component replaced by ".maptags" (appended when that component has none). One label a line: the tag
+// in decimal, a space, the label, CR LF.
+
+#include <cstddef>
+#include <cstdint>
+
+enum : int {
+    TAGLABEL_TAGS = 32768,
+    TAGLABEL_LENGTH = 39, // characters kept of a label
+    TAGLABEL_HASH_BUCKETS = 16384,
+    TAGLABEL_NAME_BUFFER = 256, // the label file's name must fit this, NUL included
+};
+
+// Labels added since the table was last cleared.
+extern int32_t tagLabelCount;
+
+// Clears the table: no label, count 0, an empty hash.
+void editor_tagLabelsInit();
+// Gives `tag` the label (cut to TAGLABEL_LENGTH characters and upper-cased). 0 when added, or when the
+// tag already has that label (nothing changes); 1 when it replaced the tag's other label; 2 when the
+// label moved here from another tag (which loses it); -1 for a negative tag.
+int editor_tagLabelSet(const char* label, int16_t tag);
+// The tag's label, or null when it has none (or the tag is negative). The text stays the table's.
+const char* editor_tagLabelOf(int16_t tag);
+// The tag of the label (normalised as by editor_tagLabelSet, compared without case), or -1.
+int editor_tagOfLabel(const char* label);
+
+// The label file's name for a map name into `out` (TAGLABEL_NAME_BUFFER bytes). 0, or -1 with an error
+// logged when the map name is longer than 254 characters or the result does not fit.
+int editor_tagLabelFileName(const char* mapName, char* out);
+// Clears the table, then reads the map's label file through the virtual file system with the given
+// search mode. Lines that are not "TAG LABEL" with a tag of 0 .. 32767 are passed over, as is any text
+// after the label. 0 when the file was read; -1 when the name does not fit or the file cannot be opened.
+int editor_tagLabelsLoad(const char* mapName, int searchMode);
+// Writes the labels in tag order into the map's label file, replacing it whole (a new file is private
+// to its owner). 0 written; 1 when there is nothing to write (no label was added since the table was
+// cleared: an existing file is left unchanged) or a write failed (the old file is then left as it
+// was); -1 when the name does not fit or the file cannot be created.
+int editor_tagLabelsSave(const char* mapName);

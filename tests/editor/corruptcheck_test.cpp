@@ -1,0 +1,457 @@
+#include "editor/corruptcheck.h"
+
+#include "app/install.h"
+#include "engine/core/testreset.h"
+#include "editor/settings.h"
+#include "engine/files/vfs.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen.h"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CorruptCheckTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        pathsearchmode = 1;
+        log.attach();
+    }
+
+    // Writes the map and loads it as the editor would.
+    void load(const GenMap& map) {
+        const std::string path = tempDir() + "/test.map";
+        ASSERT_EQ(genmap_writeFile(path, map), 0);
+        int32_t position[3];
+        int16_t angle, sector;
+        ASSERT_GE(engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS, position, &angle, &sector), 0);
+    }
+
+    // The subjects of the errors listed by the last check.
+    std::vector<int32_t> subjects() const { return {corruptErrors, corruptErrors + corruptErrorCount}; }
+
+    // The console lines of the check (colour codes removed), in order.
+    std::vector<std::string> printed() const {
+        std::vector<std::string> lines;
+        for (const auto& [verbosity, line] : log.entries())
+            if (verbosity == LOG_INFO) lines.push_back(line);
+        return lines;
+    }
+
+    LogCapture log{LOG_INFO};
+};
+
+// A sector of n walls between two points, back and forth (n = 2), appended to the map in memory.
+int addTwoWallSector(int32_t x, int32_t y) {
+    return testmap_addSector({{{x, y}, {x + 256, y}}});
+}
+
+TEST_F(CorruptCheckTest, AMapWithNoSectorsAndNoWallsIsSound) {
+    EXPECT_EQ(editor_checkCorruption(0, 0), 0);
+    EXPECT_EQ(corruptErrorCount, 0);
+    EXPECT_EQ(corruptLevel, 0);
+    EXPECT_TRUE(printed().empty());
+}
+
+TEST_F(CorruptCheckTest, SectorsWithoutWallsAndWallsWithoutSectorsEndTheCheck) {
+    numsectors = 1;
+    EXPECT_EQ(editor_checkCorruption(4, 0), 5);
+    EXPECT_EQ(printed(), std::vector<std::string>{"#1: PANIC!!!  Have sectors but no walls!"});
+    EXPECT_EQ(subjects(), std::vector<int32_t>{CORRUPT_SUBJECT_MAP});
+    numsectors = 0;
+    numwalls = 3;
+    log.clear();
+    EXPECT_EQ(editor_checkCorruption(4, 0), 5);
+    EXPECT_EQ(printed(), std::vector<std::string>{"#1: PANIC!!!  Have walls but no sectors!"});
+}
+
+TEST_F(CorruptCheckTest, LimitsExceededEndTheCheckWithoutAClosingLine) {
+    numsectors = MAXSECTORS + 1;
+    numwalls = MAXWALLS + 1;
+    EXPECT_EQ(editor_checkCorruption(4, 0), 5);
+    EXPECT_EQ(printed(), (std::vector<std::string>{"#1: PANIC!!! SECTOR LIMIT EXCEEDED (MAXSECTORS=4096)!!!",
+                                                   "#2: PANIC!!! WALL LIMIT EXCEEDED (MAXWALLS=16384)!!!"}));
+    EXPECT_EQ(corruptLevel, 5);
+}
+
+TEST_F(CorruptCheckTest, ASectorOfTwoWallsIsLevelThreeAndSilentAtThresholdFour) {
+    addTwoWallSector(0, 0);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 3);
+    EXPECT_EQ(subjects(), std::vector<int32_t>{CORRUPT_SUBJECT_SECTOR + 0});
+    EXPECT_TRUE(printed().empty());
+    EXPECT_EQ(editor_checkCorruption(0, 0), 3);
+    EXPECT_EQ(printed(), (std::vector<std::string>{"#1: SECTOR[0].WALLNUM=2, expected at least 3",
+                                                   "-- corruption level: 3"}));
+}
+
+TEST_F(CorruptCheckTest, ANextWallBeyondTheWallArrayIsTheOnlyError) {
+    testmap_grid(2, 2, 1024);
+    walls[1].nextwall = MAXWALLS;
+    EXPECT_EQ(editor_checkCorruption(4, 0), 5);
+    EXPECT_EQ(subjects(), std::vector<int32_t>{CORRUPT_SUBJECT_WALL + 1});
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{"#1: WALL[1].NEXTWALL=16384 INVALID!!!",
+                                        "    will make wall 1 white on tryfix", "-- corruption level: 5"}));
+}
+
+TEST_F(CorruptCheckTest, ASpriteWithTileMinusOneGetsTileZeroAndKeepsTheLevel) {
+    testmap_grid(1, 1, 1024);
+    const int s = insertsprite(0, 0);
+    sprites[s].x = sprites[s].y = 512;
+    sprites[s].picnum = -1;
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+    EXPECT_EQ(sprites[s].picnum, 0);
+    EXPECT_EQ(subjects(), std::vector<int32_t>{CORRUPT_SUBJECT_SPRITE + s});
+    EXPECT_TRUE(printed().empty());
+    sprites[s].picnum = -1;
+    EXPECT_EQ(editor_checkCorruption(0, 0), 0);
+    EXPECT_EQ(printed(), std::vector<std::string>{"#1: SPRITE[0].PICNUM=-1 out of range, resetting to 0"});
+}
+
+TEST_F(CorruptCheckTest, AFirstWallEqualToTheWallCountIsCaughtByTheRangeEndTest) {
+    testmap_grid(2, 1, 1024);
+    sectors[1].wallptr = numwalls;
+    EXPECT_EQ(editor_checkCorruption(0, 0), 5);
+    EXPECT_TRUE(log.contains("SECTOR[1]: wallptr+wallnum=11 out of range: numwalls=8"));
+    EXPECT_FALSE(log.contains("out of range (numwalls="));
+}
+
+TEST_F(CorruptCheckTest, OneSlopeErrorPerCheckAndOnlyWhenAskedFor) {
+    testmap_grid(4, 1, 1024);
+    for (int s = 0; s < numsectors; ++s)
+        sectors[s].floorstat |= 2;
+    corruptcheck_heinum = 2;
+    EXPECT_EQ(editor_checkCorruption(0, 0), 1);
+    EXPECT_EQ(subjects(), std::vector<int32_t>{CORRUPT_SUBJECT_SECTOR + 0});
+    EXPECT_TRUE(log.contains("#1: SECTOR[0]: inconsistent floorstat&2 and heinum"));
+    corruptcheck_heinum = 1;
+    EXPECT_EQ(editor_checkCorruption(0, 0), 0);
+    EXPECT_EQ(corruptErrorCount, 0);
+    // Within a sector the ceiling is tested before the floor.
+    corruptcheck_heinum = 2;
+    sectors[0].ceilingheinum = 100;
+    log.clear();
+    EXPECT_EQ(editor_checkCorruption(0, 0), 1);
+    EXPECT_EQ(corruptErrorCount, 1);
+    EXPECT_TRUE(log.contains("#1: SECTOR[0]: inconsistent ceilingstat&2 and heinum"));
+}
+
+TEST_F(CorruptCheckTest, SeventyLevelThreeErrorsListSixtyFourSilently) {
+    for (int k = 0; k < 70; ++k)
+        addTwoWallSector(k * 1024, 0);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 3);
+    EXPECT_EQ(corruptErrorCount, CORRUPT_MAX_ERRORS);
+    EXPECT_EQ(corruptErrors[63], CORRUPT_SUBJECT_SECTOR + 63);
+    EXPECT_TRUE(printed().empty());
+}
+
+TEST_F(CorruptCheckTest, TooManyErrorsAfterALevelFourErrorPrintTheStopAndTheClosingLine) {
+    testmap_addSector({{{0, -4096}, {1024, -4096}, {512, -3072}}});
+    for (int k = 0; k < 70; ++k)
+        addTwoWallSector(k * 1024, 0);
+    walls[0].point2 = 5; // a wall of another sector: level 4
+    EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+    EXPECT_EQ(corruptErrorCount, CORRUPT_MAX_ERRORS);
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{"#1: WALL[0].POINT2=5 out of range [0, 2]",
+                                        "!! too many errors, stopping. !!", "-- corruption level: 4"}));
+}
+
+TEST_F(CorruptCheckTest, AWallNamedAsNextWallTwiceIsReportedOnceAtTheSecond) {
+    testmap_grid(2, 1, 1024);
+    // Walls 0..3 and 4..7; 1 and 7 are the shared wall. Wall 2 of sector 0 names 7 as well.
+    walls[2].nextwall = 7;
+    walls[2].nextsector = 1;
+    EXPECT_EQ(editor_checkCorruption(0, 0), 3);
+    EXPECT_EQ(subjects(), std::vector<int32_t>{CORRUPT_SUBJECT_WALL + 2});
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{
+                  "#1: WALL[2].NEXTWALL=7 already referenced from wall 1",
+                  "    wall[7].nextwall=1, suggest clearing wall 2's nextwall and nextsector tags to -1",
+                  "-- corruption level: 3"}));
+    corruptcheck_noalreadyrefd = 1;
+    EXPECT_EQ(editor_checkCorruption(0, 0), 0);
+}
+
+TEST_F(CorruptCheckTest, AMissingNextWallGetsItsSuggestions) {
+    testmap_grid(2, 1, 1024);
+    walls[1].nextwall = -1;
+    EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+    EXPECT_EQ(printed(), (std::vector<std::string>{
+                             "#1: WALL[1].NEXTSECTOR=1 and .NEXTWALL=-1 inconsistent: missing one next "
+                             "pointer",
+                             " ? suggest setting wall[1].nextwall to 7", " ?? suggest making wall 1 white",
+                             "-- corruption level: 4"}));
+}
+
+TEST_F(CorruptCheckTest, ANextSectorThatIsItsOwnSectorSuggestsTheSectorOfThePartner) {
+    testmap_grid(2, 1, 1024);
+    walls[7].nextsector = 1; // sector 1's own wall 7 names its own sector; wall 1 still names 7
+    EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{"#1: WALL[7].NEXTSECTOR is its own sector",
+                                        "   suggest setting wall[7].nextsector to 0",
+                                        " ?? suggest making wall 7 white", "-- corruption level: 4"}));
+}
+
+// --- Sprite lists -----------------------------------------------------------------------------------
+
+struct ListCase {
+    const char* name;
+    std::function<void()> corrupt;
+    int code, s, i;
+};
+
+TEST_F(CorruptCheckTest, EverySpriteListFaultHasItsCode) {
+    // Sprites 0 and 2 in sector 0, 1 in sector 1; 0 and 1 in status 0, 2 in status 1. List heads: sector 0
+    // 2 -> 0, sector 1 1, status 0 1 -> 0, status 1 2.
+    const ListCase cases[] = {
+        {"too many", [] { Numsprites = MAXSPRITES + 1; }, 1, -1, -1},
+        {"free slot with a sector", [] { sprites[5].sectnum = 0; }, 2, -1, 5},
+        {"used slot without a sector", [] { sprites[1].sectnum = MAXSECTORS; }, 2, -1, 1},
+        {"status above 1024", [] { sprites[1].statnum = 1025; }, 3, -1, 1},
+        {"sector above numsectors", [] { sprites[1].sectnum = 3; }, 3, -1, 1},
+        {"count", [] { Numsprites = 2; }, 4, -1, MAXSPRITES - 1},
+        {"sector list names no sprite", [] { nextspritesect[0] = 20000; }, 5, 0, 20000},
+        {"sprite in two sector lists", [] { nextspritesect[1] = 0; }, 6, 1, 0},
+        {"sprite in another sector's list", [] { sprites[2].sectnum = 1; }, 7, 0, 2},
+        {"sector list ends badly", [] { nextspritesect[0] = -5; }, 8, 0, 0},
+        {"sector list head bad", [] { headspritesect[1] = -3; }, 8, 1, 0},
+        {"sprite in no sector list", [] { headspritesect[1] = -1; }, 9, -1, 1},
+        {"status list names no sprite", [] { nextspritestat[2] = 20000; }, 10, 1, 20000},
+        {"sprite twice in the status lists", [] { nextspritestat[2] = 0; }, 11, 1, 0},
+        {"sprite in another status's list", [] { sprites[2].statnum = 0; }, 12, 1, 2},
+        {"status list ends badly", [] { nextspritestat[2] = -7; }, 13, 1, 2},
+        {"sprite in no status list", [] { headspritestat[1] = -1; }, 14, -1, 2},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testreset_all();
+        app_install();
+        log.attach();
+        testmap_grid(2, 1, 1024);
+        const int placed[][2] = {{0, 0}, {1, 0}, {0, 1}}; // sector, status
+        for (const auto& [sector, status] : placed) {
+            const int s = insertsprite(sector, status);
+            sprites[s].x = 512 + 1024 * sector;
+            sprites[s].y = 512;
+        }
+        ASSERT_EQ(editor_checkCorruption(0, 0), 0);
+        c.corrupt();
+        EXPECT_EQ(editor_checkCorruption(0, 0), 5);
+        ASSERT_GT(corruptErrorCount, 0);
+        EXPECT_EQ(corruptErrors[corruptErrorCount - 1], CORRUPT_SUBJECT_SPRITE + c.code);
+        EXPECT_TRUE(log.contains("PANIC!!! SPRITE LISTS CORRUPTED: error code " + std::to_string(c.code) +
+                                 ", s=" + std::to_string(c.s) + ", i=" + std::to_string(c.i) + "!"));
+    }
+}
+
+TEST_F(CorruptCheckTest, ASpriteInTwoSectorListsIsMetSecondInTheLaterSector) {
+    testmap_grid(2, 1, 1024);
+    const int a = insertsprite(0, 0), b = insertsprite(1, 0);
+    sprites[a].x = sprites[a].y = sprites[b].y = 512;
+    sprites[b].x = 1536;
+    nextspritesect[b] = int16_t(a);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 5);
+    EXPECT_TRUE(log.contains("SPRITE LISTS CORRUPTED: error code 6, s=1, i=0!"));
+}
+
+TEST_F(CorruptCheckTest, MarksLeftByAnEarlierCheckDoNotCountInTheNext) {
+    testmap_grid(1, 1, 1024);
+    // Sprite 100 is the only sprite: fill the free list's head with the sprites before it, then free them.
+    for (int k = 0; k <= 100; ++k)
+        insertsprite(0, 0);
+    for (int k = 0; k < 100; ++k)
+        deletesprite(k);
+    sprites[100].x = sprites[100].y = 512;
+    ASSERT_EQ(Numsprites, 1);
+    ASSERT_EQ(editor_checkCorruption(4, 0), 0);
+
+    // Sprite 100 in its sector's list but in no status list: the check stops with its mark set.
+    headspritestat[0] = -1;
+    EXPECT_EQ(editor_checkCorruption(4, 0), 5);
+    EXPECT_TRUE(log.contains("SPRITE LISTS CORRUPTED: error code 14, s=-1, i=100!"));
+
+    // Mended, the lists are sound again: the old mark must not read as a sprite met twice.
+    headspritestat[0] = 100;
+    log.clear();
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+    EXPECT_TRUE(printed().empty());
+}
+
+// --- Maps from the generator and single faults ------------------------------------------------------
+
+TEST_F(CorruptCheckTest, EveryGeneratedMapIsSound) {
+    GenMap withSprites = genmap_grid(30, 512);
+    genmap_fillSprites(withSprites, 200);
+    const std::pair<const char*, GenMap> maps[] = {
+        {"box room", genmap_boxRoom()},
+        {"two rooms", genmap_twoRooms()},
+        {"sector with hole", genmap_sectorWithHole()},
+        {"stacked rooms", genmap_stackedRooms()},
+        {"grid", genmap_grid(16)},
+        {"grid with sprites", withSprites},
+        {"maximal", genmap_maximal()},
+    };
+    for (const auto& [name, map] : maps) {
+        SCOPED_TRACE(name);
+        load(map);
+        log.clear();
+        EXPECT_EQ(editor_checkCorruption(0, 0), 0);
+        EXPECT_EQ(corruptErrorCount, 0);
+        EXPECT_TRUE(printed().empty());
+    }
+}
+
+struct Fault {
+    const char* name;
+    std::function<void()> apply;
+    int32_t subject;     // what the fault's error is about
+    int level;           // the fault's own error level
+    int checkLevel;      // what the whole check returns
+    const char* message; // the fault's message, without its number
+};
+
+// The grid map of 16 sectors (4 x 4): sector s has walls 4s (top), 4s+1 (right), 4s+2 (bottom), 4s+3
+// (left). Sector 5's walls 20..23 face sectors 1, 6, 9 and 4 (walls 6, 27, 36 and 17). Two sprites a
+// sector, sprite k in sector k % 16 (sprite 3 at (3584, 512)).
+const Fault faults[] = {
+    {"first wall invalid", [] { sectors[5].wallptr = -1; }, CORRUPT_SUBJECT_SECTOR + 5, 5, 5,
+     "SECTOR[5].WALLPTR=-1 INVALID!!!"},
+    {"first wall past the walls", [] { sectors[5].wallptr = 100; }, CORRUPT_SUBJECT_SECTOR + 5, 5, 5,
+     "SECTOR[5].WALLPTR=100 out of range (numwalls=4)"},
+    {"first wall inconsistent", [] { sectors[5].wallptr = 21; }, CORRUPT_SUBJECT_SECTOR + 5, 4, 4,
+     "SECTOR[5].WALLPTR=21 inconsistent, expected 20"},
+    {"one wall", [] { sectors[15].wallnum = 1; }, CORRUPT_SUBJECT_SECTOR + 15, 5, 5,
+     "PANIC!!! SECTOR[15].WALLNUM=1 INVALID!!!"},
+    {"walls past the end", [] { sectors[15].wallnum = 5; }, CORRUPT_SUBJECT_SECTOR + 15, 5, 5,
+     "SECTOR[15]: wallptr+wallnum=64 out of range: numwalls=64"},
+    {"point2 invalid", [] { walls[20].point2 = MAXWALLS; }, CORRUPT_SUBJECT_WALL + 20, 5, 5,
+     "PANIC!!! WALL[20].POINT2=16384 INVALID!!!"},
+    {"point2 in another sector", [] { walls[20].point2 = 3; }, CORRUPT_SUBJECT_WALL + 20, 4, 4,
+     "WALL[20].POINT2=3 out of range [20, 23]"},
+    {"next wall invalid", [] { walls[20].nextwall = 20000; }, CORRUPT_SUBJECT_WALL + 20, 5, 5,
+     "WALL[20].NEXTWALL=20000 INVALID!!!"},
+    {"next wall out of range", [] { walls[20].nextwall = 100; }, CORRUPT_SUBJECT_WALL + 20, 4, 4,
+     "WALL[20].NEXTWALL=100 out of range: numwalls=64"},
+    {"next sector invalid", [] { walls[20].nextsector = MAXSECTORS; }, CORRUPT_SUBJECT_WALL + 20, 5, 5,
+     "WALL[20].NEXTSECTOR=4096 INVALID!!!"},
+    {"next sector out of range", [] { walls[20].nextsector = 16; }, CORRUPT_SUBJECT_WALL + 20, 4, 4,
+     "WALL[20].NEXTSECTOR=16 out of range: numsectors=16"},
+    {"next wall in its own sector", [] { walls[20].nextwall = 22; }, CORRUPT_SUBJECT_WALL + 20, 4, 4,
+     "WALL[20].NEXTWALL is its own sector's wall"},
+    {"wall of length 0", [] { walls[20].x = walls[21].x; }, CORRUPT_SUBJECT_WALL + 20, 3, 3,
+     "WALL[20] has length 0"},
+    {"next sector is its own", [] { walls[20].nextsector = 5; }, CORRUPT_SUBJECT_WALL + 20, 4, 4,
+     "WALL[20].NEXTSECTOR is its own sector"},
+    {"next wall missing", [] { walls[20].nextwall = -1; }, CORRUPT_SUBJECT_WALL + 20, 4, 4,
+     "WALL[20].NEXTSECTOR=1 and .NEXTWALL=-1 inconsistent: missing one next pointer"},
+    {"next wall outside its next sector", [] { walls[20].nextwall = 40; }, CORRUPT_SUBJECT_WALL + 20, 4, 4,
+     "WALL[20].NEXTWALL=40 out of .NEXTSECTOR=1's bounds [4 .. 7]"},
+    {"wall named twice", [] { walls[21].nextwall = 26; }, CORRUPT_SUBJECT_WALL + 40, 3, 3,
+     "WALL[40].NEXTWALL=26 already referenced from wall 21"},
+    {"sprite tile out of range", [] { sprites[3].picnum = -1; }, CORRUPT_SUBJECT_SPRITE + 3, 0, 0,
+     "SPRITE[3].PICNUM=-1 out of range, resetting to 0"},
+    {"sprite outside the grid", [] { sprites[3].x = 600000; }, CORRUPT_SUBJECT_SPRITE + 3, 3, 3,
+     "SPRITE 3 at [600000, 512] is outside the maximal grid range [-524288, 524288]"},
+    {"sprite sector out of range", [] { sprites[3].sectnum = -1; }, CORRUPT_SUBJECT_SPRITE + 3, 4, 5,
+     "SPRITE[3].SECTNUM=-1. Expect problems!"},
+    {"sprite status out of range", [] { sprites[3].statnum = 2000; }, CORRUPT_SUBJECT_SPRITE + 3, 4, 5,
+     "SPRITE[3].STATNUM=2000. Expect problems!"},
+    {"sprite count", [] { ++Numsprites; }, CORRUPT_SUBJECT_SPRITE + 4, 5, 5,
+     "PANIC!!! SPRITE LISTS CORRUPTED: error code 4, s=-1, i=16383!"},
+    {"sprite not face-aligned",
+     [] {
+         sprites[3].picnum = 3;
+         sprites[3].cstat |= 16;
+     },
+     CORRUPT_SUBJECT_SPRITE + 3, 1, 1, " sprite 3 is not face-aligned"},
+    {"slope flag without slope",
+     [] {
+         corruptcheck_heinum = 2;
+         sectors[5].floorstat |= 2;
+     },
+     CORRUPT_SUBJECT_SECTOR + 5, 1, 1, "SECTOR[5]: inconsistent floorstat&2 and heinum"},
+};
+
+TEST_F(CorruptCheckTest, EachSingleFaultOfTheGridMapIsFoundWithItsSubjectAndLevel) {
+    GenMap map = genmap_grid(16, 1024);
+    genmap_fillSprites(map, 32);
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        // At the fault's own level its message is printed, one level above it is not.
+        for (int threshold : {fault.level, fault.level + 1}) {
+            load(map);
+            ASSERT_EQ(sprites[3].sectnum, 3);
+            ASSERT_EQ(sprites[3].y, 512);
+            fault.apply();
+            log.clear();
+            EXPECT_EQ(editor_checkCorruption(threshold, 0), fault.checkLevel);
+            const std::vector<int32_t> listed = subjects();
+            EXPECT_NE(std::find(listed.begin(), listed.end(), fault.subject), listed.end());
+            EXPECT_EQ(log.contains(fault.message), threshold == fault.level) << fault.message;
+            corruptcheck_heinum = 1;
+        }
+    }
+}
+
+// --- Room over room ---------------------------------------------------------------------------------
+
+// genmap_stackedRooms: sector 0 (walls 0..3) below, its ceiling in bunch 0; sector 1 (walls 4..7) above;
+// lower wall k links up to wall k + 4 (lotag), which links down to k (extra).
+TEST_F(CorruptCheckTest, RoomOverRoomLinkFaults) {
+    struct Case {
+        const char* name;
+        std::function<void()> apply;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"up link out of range",
+         [] { walls[0].lotag = 100; },
+         {"#1: WALL 0's UPWALL=100 out of range: numwalls=8",
+          "#2: WALL 4's DOWNWALL=0's reverse link wrong (expected 4, have 100)",
+          "   will set wall 4's downwall=0's upwall to 4 on tryfix", "-- corruption level: 4"}},
+        {"up link to itself",
+         [] { walls[0].lotag = 0; },
+         {"#1: WALL 0's UPWALL is itself", "    will set wall 0's upwall to 4 on tryfix",
+          "#2: WALL 4's DOWNWALL=0's reverse link wrong (expected 4, have 0)",
+          "   will set wall 4's downwall=0's upwall to 4 on tryfix", "-- corruption level: 4"}},
+        {"up link to another wall",
+         [] { walls[0].lotag = 5; },
+         {"#1: WALL 0's and its UPWALL=5's endpoints are inconsistent",
+          "    will set wall 0's upwall to 4 on tryfix",
+          "#2: WALL 4's DOWNWALL=0's reverse link wrong (expected 4, have 5)",
+          "   will set wall 4's downwall=0's upwall to 4 on tryfix", "-- corruption level: 4"}},
+        {"ceiling not in a bunch",
+         [] { sectors[0].ceilingstat &= uint16_t(~0x400); },
+         {"#1: WALL 0 has UPWALL=4, but its ceiling bunchnum=-1 is invalid",
+          "    will clear wall 0's upwall to -1 on tryfix",
+          "#2: WALL 1 has UPWALL=5, but its ceiling bunchnum=-1 is invalid",
+          "    will clear wall 1's upwall to -1 on tryfix",
+          "#3: WALL 2 has UPWALL=6, but its ceiling bunchnum=-1 is invalid",
+          "    will clear wall 2's upwall to -1 on tryfix",
+          "#4: WALL 3 has UPWALL=7, but its ceiling bunchnum=-1 is invalid",
+          "    will clear wall 3's upwall to -1 on tryfix", "-- corruption level: 4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_stackedRooms());
+        ASSERT_EQ(yaxGetBunch(0, 0), 0);
+        c.apply();
+        log.clear();
+        EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+        EXPECT_EQ(printed(), c.lines);
+    }
+}
+
+} // namespace

@@ -1,0 +1,103 @@
+#include "editor/tilenames.h"
+
+#include "engine/console/scriptfile.h"
+#include "engine/files/vfs.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testtools.h"
+
+#include <string>
+
+namespace {
+
+class TileNamesTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+        log.attach();
+    }
+    // Writes the files and reads the first one; the count of names.
+    int load(const std::string& text, const std::string& name = "NAMES.H") {
+        EXPECT_EQ(writeFile(tempDir() + "/" + name, text), 0);
+        ScriptFile* script = scriptfile_load(name.c_str());
+        EXPECT_NE(script, nullptr);
+        if (!script) return -1;
+        const int count = editor_loadTileNames(script);
+        scriptfile_free(script);
+        return count;
+    }
+    LogCapture log{LOG_INFO};
+};
+
+TEST_F(TileNamesTest, DefinitionsMayUseEarlierNames) {
+    EXPECT_EQ(load("#define FIRST 10\n#define SECOND FIRST\n#define THIRD 0x1F\n"), 3);
+    EXPECT_STREQ(tileNames[10], "SECOND"); // the second name replaced the first on tile 10
+    EXPECT_STREQ(tileNames[31], "THIRD");
+    EXPECT_EQ(log.count(LOG_ERROR) + log.count(LOG_WARNING), 0);
+}
+
+TEST_F(TileNamesTest, NamesOf24CharactersAreKeptWholeAnd25AreCut) {
+    const std::string name24(24, 'A'), name25 = std::string(24, 'B') + "C";
+    EXPECT_EQ(load("#define " + name24 + " 1\n#define " + name25 + " 2\n"), 2);
+    EXPECT_EQ(std::string(tileNames[1]), name24);
+    EXPECT_EQ(std::string(tileNames[2]), std::string(24, 'B'));
+    EXPECT_EQ(log.count(LOG_WARNING), 1);
+    EXPECT_TRUE(log.has(LOG_WARNING, "NAMES.H:2: Truncating name '" + name25 + "' to 24 characters"));
+}
+
+TEST_F(TileNamesTest, ASecondDefinitionOfATileReplacesTheFirstAndBothCount) {
+    EXPECT_EQ(load("define ONE 5\nDEFINE TWO 5\n"), 2);
+    EXPECT_STREQ(tileNames[5], "TWO");
+}
+
+TEST_F(TileNamesTest, BadDefinitionsAreReportedAndSkipped) {
+    const struct {
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"#define HIGH 30464\n", "NAMES.H:1: Constant 30464 for name 'HIGH' out of range"},
+        {"#define LOW -1\n", "NAMES.H:1: Constant -1 for name 'LOW' out of range"},
+        {"\n#define NONUMBER UNKNOWN\n", "NAMES.H:2: No number given for name 'NONUMBER'"},
+        {"#define LAST\n", "NAMES.H:1: No number given for name 'LAST'"},
+        {"#define\n", "NAMES.H:1: Malformed define"},
+        {"#include\n", "NAMES.H:1: Malformed include"},
+        {"#include absent.h\n", "NAMES.H:1: Failed including absent.h"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        log.clear();
+        EXPECT_EQ(load(c.text), 0);
+        EXPECT_TRUE(log.has(LOG_ERROR, c.message));
+    }
+    EXPECT_STREQ(tileNames[30463], "");
+}
+
+TEST_F(TileNamesTest, OtherTokensArePassedOverSilently) {
+    EXPECT_EQ(load("// names of the game\nstray words dynamicremap\n#define DOOR 7 // a door\n/* x */\n"), 1);
+    EXPECT_STREQ(tileNames[7], "DOOR");
+    EXPECT_EQ(log.count(LOG_ERROR) + log.count(LOG_WARNING), 0);
+}
+
+TEST_F(TileNamesTest, IncludedFilesAreReadAndCounted) {
+    ASSERT_EQ(writeFile(tempDir() + "/more.h", "#define MORE 100\n#define EVENMORE MORE\n"), 0);
+    EXPECT_EQ(load("#define FIRST 1\n#include more.h\n#define LATER EVENMORE\n"), 4);
+    EXPECT_STREQ(tileNames[100], "LATER");
+    EXPECT_TRUE(log.has(LOG_INFO, "Including: more.h"));
+}
+
+TEST_F(TileNamesTest, AFileThatIncludesItselfStopsAtTheDepthLimit) {
+    EXPECT_EQ(load("#define SELF 3\n#include NAMES.H\n"), TILENAME_MAX_DEPTH + 1);
+    EXPECT_STREQ(tileNames[3], "SELF");
+    EXPECT_TRUE(log.has(LOG_ERROR, "NAMES.H:2: Not including NAMES.H: includes nested more than 16 deep"));
+}
+
+TEST_F(TileNamesTest, FilesThatIncludeEachOtherSeveralTimesStopAtTheIncludeLimit) {
+    // Each level would read the file four times over: without a limit, 4^16 readings.
+    EXPECT_EQ(load("#include loop.h\n#include loop.h\n#include loop.h\n#include loop.h\n", "loop.h"), 0);
+    EXPECT_TRUE(log.hasPrefix(LOG_ERROR, "loop.h:"));
+    EXPECT_TRUE(log.contains("more than 256 files included"));
+    EXPECT_LE(log.count(LOG_INFO), TILENAME_MAX_INCLUDES);
+}
+
+} // namespace
