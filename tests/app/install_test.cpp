@@ -3,6 +3,7 @@
 // table that gains an entry no longer compiles here until its row says who fills the new entry.
 
 #include "app/install.h"
+#include "engine/art/art_install.h"
 #include "engine/console/console_install.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
@@ -24,6 +25,7 @@ namespace {
 enum class Filler {
     PlatformInstall,
     ConsoleInstall,
+    ArtInstall,
     GlInstall,
     NotBuilt, // the layer or module that fills it is not built yet: every entry stays empty
 };
@@ -58,22 +60,38 @@ std::vector<TableRow> tableRows() {
         row<7>("consoleInputCalls", consoleInputCalls, "engine/console (console_install)",
                Filler::ConsoleInstall),
         row<6>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
-        // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<4>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
-               {slotOf(offsetof(GlCalls, invalidateTextures))}, {slotOf(offsetof(GlCalls, cvarCount))}),
+        // The texture invalidation and the tile texture refresh belong to the GL texture cache, which is
+        // not built yet.
+        row<5>(
+            "glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
+            {slotOf(offsetof(GlCalls, invalidateTextures)), slotOf(offsetof(GlCalls, refreshTileTextures))},
+            {slotOf(offsetof(GlCalls, cvarCount))}),
         row<5>("editorCalls", editorCalls, "editor", Filler::NotBuilt),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
-        row<2>("artCalls", artCalls, "engine/art (tiles)", Filler::NotBuilt),
+        row<2>("artCalls", artCalls, "engine/art (art_install)", Filler::ArtInstall),
+        // The software renderer's replacement-image copies and the voxel slots own blocks too.
+        row<3>("cacheOwnerCalls", cacheOwnerCalls,
+               "engine/art (art_install; engine/classic and voxels later)", Filler::ArtInstall,
+               {slotOf(offsetof(CacheOwnerCalls, hightileCopy)),
+                slotOf(offsetof(CacheOwnerCalls, voxelMipLevels))}),
+        row<2>("tileRecordCalls", tileRecordCalls, "engine/art (voxels, replacement textures)",
+               Filler::NotBuilt),
         row<6>("paletteCalls", paletteCalls, "engine/art (palettes)", Filler::NotBuilt),
         row<2>("platformCalls", platformCalls, "the engine's video modes", Filler::NotBuilt),
         row<5>("videoCalls", videoCalls, "the engine's video modes", Filler::NotBuilt),
         row<2>("rendererCalls", rendererCalls, "engine/classic", Filler::NotBuilt),
-        row<6>("mapFileCalls", mapFileCalls, "editor, engine/art, engine/classic, engine/gl (Prism)",
-               Filler::NotBuilt),
+        // The map-info look-up and per-map ART are the art layer's; the rest waits for the editor and the
+        // renderers.
+        row<6>("mapFileCalls", mapFileCalls,
+               "engine/art (art_install); editor, engine/classic, engine/gl later", Filler::ArtInstall,
+               {slotOf(offsetof(MapFileCalls, clearEditorBitmaps)),
+                slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)),
+                slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
+                slotOf(offsetof(MapFileCalls, clearSpriteColourCache))}),
         row<4>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
-        row<1>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
+        row<2>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         row<3>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
     };
 }
@@ -139,6 +157,7 @@ struct InstallerCase {
 const InstallerCase installerCases[] = {
     {"platform_install", platform_install, Filler::PlatformInstall},
     {"console_install", console_install, Filler::ConsoleInstall},
+    {"art_install", art_install, Filler::ArtInstall},
     {"gl_install", gl_install, Filler::GlInstall},
 };
 
