@@ -60,38 +60,37 @@ std::vector<TableRow> tableRows() {
         row<7>("consoleInputCalls", consoleInputCalls, "engine/console (console_install)",
                Filler::ConsoleInstall),
         row<6>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
-        // The texture invalidation and the tile texture refresh belong to the GL texture cache, which is
-        // not built yet.
-        row<5>(
-            "glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
-            {slotOf(offsetof(GlCalls, invalidateTextures)), slotOf(offsetof(GlCalls, refreshTileTextures))},
-            {slotOf(offsetof(GlCalls, cvarCount))}),
+        // The texture invalidation belongs to the GL texture cache, which is not built yet.
+        row<6>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
+               {slotOf(offsetof(GlCalls, invalidateTextures)),
+                slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
+                slotOf(offsetof(GlCalls, refreshTileTextures))},
+               {slotOf(offsetof(GlCalls, cvarCount))}),
         row<5>("editorCalls", editorCalls, "editor", Filler::NotBuilt),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
-        row<2>("artCalls", artCalls, "engine/art (art_install)", Filler::ArtInstall),
-        // The software renderer's replacement-image copies and the voxel slots own blocks too.
-        row<3>("cacheOwnerCalls", cacheOwnerCalls,
-               "engine/art (art_install; engine/classic and voxels later)", Filler::ArtInstall,
-               {slotOf(offsetof(CacheOwnerCalls, hightileCopy)),
-                slotOf(offsetof(CacheOwnerCalls, voxelMipLevels))}),
-        row<2>("tileRecordCalls", tileRecordCalls, "engine/art (voxels, replacement textures)",
-               Filler::NotBuilt),
-        row<6>("paletteCalls", paletteCalls, "engine/art (palettes)", Filler::NotBuilt),
+        row<2>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
+        // The software renderer's 8-bit copies of replacement images are its own (engine/classic).
+        row<3>("cacheOwnerCalls", cacheOwnerCalls, "engine/art (art_install; engine/classic later)",
+               Filler::ArtInstall, {slotOf(offsetof(CacheOwnerCalls, hightileCopy))}),
+        row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
+               Filler::ArtInstall),
+        // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
+        row<6>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
+               Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
         row<2>("platformCalls", platformCalls, "the engine's video modes", Filler::NotBuilt),
         row<5>("videoCalls", videoCalls, "the engine's video modes", Filler::NotBuilt),
-        row<2>("rendererCalls", rendererCalls, "engine/classic", Filler::NotBuilt),
-        // The map-info look-up and per-map ART are the art layer's; the rest waits for the editor and the
-        // renderers.
+        row<3>("rendererCalls", rendererCalls, "engine/classic", Filler::NotBuilt),
+        // The map-info look-up and the per-map ART are the art layer's; the rest belong to layers not built.
         row<6>("mapFileCalls", mapFileCalls,
                "engine/art (art_install); editor, engine/classic, engine/gl later", Filler::ArtInstall,
                {slotOf(offsetof(MapFileCalls, clearEditorBitmaps)),
                 slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)),
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))}),
-        row<4>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<5>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
-        row<2>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
+        row<4>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         row<3>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
     };
 }
