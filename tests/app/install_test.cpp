@@ -3,6 +3,7 @@
 // table that gains an entry no longer compiles here until its row says who fills the new entry.
 
 #include "app/install.h"
+#include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
@@ -25,6 +26,7 @@ enum class Filler {
     PlatformInstall,
     ConsoleInstall,
     GlInstall,
+    EditorInstall,
     NotBuilt, // the layer or module that fills it is not built yet: every entry stays empty
 };
 
@@ -61,7 +63,12 @@ std::vector<TableRow> tableRows() {
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
         row<4>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
                {slotOf(offsetof(GlCalls, invalidateTextures))}, {slotOf(offsetof(GlCalls, cvarCount))}),
-        row<5>("editorCalls", editorCalls, "editor", Filler::NotBuilt),
+        // The editor's entry point and crash save come with its main loop, which is not built yet.
+        row<5>("editorCalls", editorCalls, "editor (editor_install; editor_main later)",
+               Filler::EditorInstall,
+               {slotOf(offsetof(EditorCalls, main)), slotOf(offsetof(EditorCalls, crashSave))}),
+        row<5>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
+        row<1>("gameCalls", gameCalls, "script (the script VM)", Filler::NotBuilt),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<2>("artCalls", artCalls, "engine/art (tiles)", Filler::NotBuilt),
@@ -69,8 +76,14 @@ std::vector<TableRow> tableRows() {
         row<2>("platformCalls", platformCalls, "the engine's video modes", Filler::NotBuilt),
         row<5>("videoCalls", videoCalls, "the engine's video modes", Filler::NotBuilt),
         row<2>("rendererCalls", rendererCalls, "engine/classic", Filler::NotBuilt),
-        row<6>("mapFileCalls", mapFileCalls, "editor, engine/art, engine/classic, engine/gl (Prism)",
-               Filler::NotBuilt),
+        // The editor clears its highlights; the other entries belong to layers not built yet.
+        row<6>("mapFileCalls", mapFileCalls,
+               "editor (editor_install), engine/art, engine/classic, engine/gl (Prism)",
+               Filler::EditorInstall,
+               {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)),
+                slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
+                slotOf(offsetof(MapFileCalls, clearSpriteColourCache)),
+                slotOf(offsetof(MapFileCalls, mapinfoArt)), slotOf(offsetof(MapFileCalls, loadMapArt))}),
         row<4>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<1>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
@@ -140,6 +153,7 @@ const InstallerCase installerCases[] = {
     {"platform_install", platform_install, Filler::PlatformInstall},
     {"console_install", console_install, Filler::ConsoleInstall},
     {"gl_install", gl_install, Filler::GlInstall},
+    {"editor_install", editor_install, Filler::EditorInstall},
 };
 
 TEST_F(InstallTest, EachInstallerFillsItsOwnTables) {
