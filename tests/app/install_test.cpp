@@ -4,6 +4,7 @@
 
 #include "app/install.h"
 #include "engine/art/art_install.h"
+#include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
@@ -15,6 +16,7 @@
 #include <cstddef>
 #include <cstring>
 #include <regex>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +29,7 @@ enum class Filler {
     ConsoleInstall,
     ArtInstall,
     GlInstall,
+    EditorInstall,
     NotBuilt, // the layer or module that fills it is not built yet: every entry stays empty
 };
 
@@ -38,15 +41,17 @@ struct TableRow {
     Filler filler;
     std::set<size_t> laterSlots; // slots filled by a module of the filling layer that is not built yet
     std::set<size_t> intSlots;   // slots that hold an int rather than a pointer
+    std::map<size_t, Filler> slotFillers; // slots another layer's installer fills
 };
 
 // `Slots` is the table's entry count: a table that grows or shrinks stops compiling here.
 template <size_t Slots, typename Table>
 TableRow row(const char* name, const Table& table, const char* filledBy, Filler filler,
-             std::set<size_t> laterSlots = {}, std::set<size_t> intSlots = {}) {
+             std::set<size_t> laterSlots = {}, std::set<size_t> intSlots = {},
+             std::map<size_t, Filler> slotFillers = {}) {
     static_assert(sizeof(Table) == Slots * sizeof(void*), "the table's entries changed: update its row");
     return {name,       filledBy, reinterpret_cast<const unsigned char*>(&table), Slots, filler,
-            laterSlots, intSlots};
+            laterSlots, intSlots,   slotFillers};
 }
 
 constexpr size_t slotOf(size_t offset) {
@@ -66,7 +71,12 @@ std::vector<TableRow> tableRows() {
                 slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
                 slotOf(offsetof(GlCalls, refreshTileTextures))},
                {slotOf(offsetof(GlCalls, cvarCount))}),
-        row<5>("editorCalls", editorCalls, "editor", Filler::NotBuilt),
+        // The editor's entry point and crash save come with its main loop, which is not built yet.
+        row<5>("editorCalls", editorCalls, "editor (editor_install; editor_main later)",
+               Filler::EditorInstall,
+               {slotOf(offsetof(EditorCalls, main)), slotOf(offsetof(EditorCalls, crashSave))}),
+        row<5>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
+        row<1>("gameCalls", gameCalls, "script (the script VM)", Filler::NotBuilt),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<2>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
@@ -81,13 +91,15 @@ std::vector<TableRow> tableRows() {
         row<2>("platformCalls", platformCalls, "the engine's video modes", Filler::NotBuilt),
         row<5>("videoCalls", videoCalls, "the engine's video modes", Filler::NotBuilt),
         row<3>("rendererCalls", rendererCalls, "engine/classic", Filler::NotBuilt),
-        // The map-info look-up and the per-map ART are the art layer's; the rest belong to layers not built.
+        // The map-info look-up and the per-map ART are the art layer's, the highlight clearing the editor's;
+        // the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
-               "engine/art (art_install); editor, engine/classic, engine/gl later", Filler::ArtInstall,
-               {slotOf(offsetof(MapFileCalls, clearEditorBitmaps)),
-                slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)),
+               "engine/art and editor (art_install, editor_install); engine/classic, engine/gl later",
+               Filler::ArtInstall,
+               {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)),
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
-                slotOf(offsetof(MapFileCalls, clearSpriteColourCache))}),
+                slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
+               {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
         row<5>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<4>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
@@ -107,13 +119,14 @@ bool slotFilled(const TableRow& table, size_t slot) {
     return value != nullptr;
 }
 
-// Every slot of every table: filled where `filled(table)` says the table is filled (apart from its
-// later slots), empty everywhere else.
+// Every slot of every table: filled where `filled(filler)` says its filler has run (apart from later
+// slots), empty everywhere else.
 template <typename Predicate> void expectTables(Predicate filled) {
     for (const TableRow& table : tableRows()) {
-        const bool expectFilled = filled(table);
         for (size_t slot = 0; slot < table.slots; slot++) {
-            const bool want = expectFilled && !table.laterSlots.count(slot);
+            const auto other = table.slotFillers.find(slot);
+            const Filler filler = other != table.slotFillers.end() ? other->second : table.filler;
+            const bool want = filled(filler) && !table.laterSlots.count(slot);
             EXPECT_EQ(slotFilled(table, slot), want)
                 << table.name << " entry " << slot << ", filled by " << table.filledBy;
         }
@@ -137,13 +150,13 @@ TEST_F(InstallTest, EveryTableOfUpcallsHasARow) {
 
 TEST_F(InstallTest, ResetLeavesEveryTableEmpty) {
     testreset_all();
-    expectTables([](const TableRow&) { return false; });
+    expectTables([](Filler) { return false; });
 }
 
 TEST_F(InstallTest, SetUpFillsEveryEntryOfTheBuiltLayersTables) {
     testreset_all();
     app_install();
-    expectTables([](const TableRow& table) { return table.filler != Filler::NotBuilt; });
+    expectTables([](Filler filler) { return filler != Filler::NotBuilt; });
 }
 
 // Each installer alone fills exactly the tables its row names.
@@ -158,6 +171,7 @@ const InstallerCase installerCases[] = {
     {"console_install", console_install, Filler::ConsoleInstall},
     {"art_install", art_install, Filler::ArtInstall},
     {"gl_install", gl_install, Filler::GlInstall},
+    {"editor_install", editor_install, Filler::EditorInstall},
 };
 
 TEST_F(InstallTest, EachInstallerFillsItsOwnTables) {
@@ -165,7 +179,7 @@ TEST_F(InstallTest, EachInstallerFillsItsOwnTables) {
         SCOPED_TRACE(installer.name);
         testreset_all();
         installer.install();
-        expectTables([&](const TableRow& table) { return table.filler == installer.fills; });
+        expectTables([&](Filler filler) { return filler == installer.fills; });
     }
 }
 

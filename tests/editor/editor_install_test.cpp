@@ -9,18 +9,7 @@ namespace {
 
 class EditorInstallTest : public OstravelTest {};
 
-TEST_F(EditorInstallTest, EveryEntryTheEditorOwnsIsFilled) {
-    EXPECT_NE(editorCalls.forceSetupSetting, nullptr);
-    EXPECT_NE(editorCalls.useCwdSetting, nullptr);
-    EXPECT_NE(editorCalls.wallHintTable, nullptr);
-    EXPECT_NE(mapFileCalls.clearEditorBitmaps, nullptr);
-    EXPECT_NE(editorViewCalls.gridExtent, nullptr);
-    EXPECT_NE(editorViewCalls.heightIndicators, nullptr);
-    EXPECT_NE(editorViewCalls.highlightedWalls, nullptr);
-    EXPECT_NE(editorViewCalls.highlightedSprites, nullptr);
-    EXPECT_NE(editorViewCalls.highlightCount, nullptr);
-}
-
+// That the entries are filled is checked with every other table in tests/app/install_test.cpp.
 TEST_F(EditorInstallTest, TheEntriesReadTheEditorsState) {
     *editorCalls.forceSetupSetting() = 0;
     EXPECT_EQ(forcesetup, 0);
