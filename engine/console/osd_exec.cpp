@@ -20,6 +20,11 @@ namespace {
 
 int dispatchNesting; // osd_dispatch calls running inside one another
 int execNesting;     // command files running inside one another
+// The budget of the running top-level line or command file: commands run (and lines refused for
+// nesting) so far, and whether the budget's or the nesting limit's message was already given.
+int64_t commandsRun;
+bool budgetReported;
+bool nestingReported;
 char* queuedLines[OSD_HISTORY_SLOTS];
 
 // Reads one word at buf[pos] in place: a quoted word loses its quotes and has its escapes resolved.
@@ -345,12 +350,38 @@ int cmdUnalias(const OsdCommandArgs* args) {
 void osd_exec_reset() {
     dispatchNesting = 0;
     execNesting = 0;
+    commandsRun = 0;
+    budgetReported = false;
+    nestingReported = false;
     for (char*& line : queuedLines) {
         memory_free(line);
         line = nullptr;
     }
 }
 const TestResetHook resetHook(osd_exec_reset);
+
+// Starts a new budget when nothing is running yet.
+void startBudget() {
+    if (dispatchNesting != 0 || execNesting != 0) return;
+    commandsRun = 0;
+    budgetReported = false;
+    nestingReported = false;
+}
+
+// Counts one command against the budget: false (with one message) once it is used up.
+bool spendBudget() {
+    if (commandsRun >= OSD_MAX_DISPATCHED_COMMANDS) {
+        if (!budgetReported)
+            LOG_F(LOG_ERROR,
+                  "More than %d commands run from one line or command file (an alias running "
+                  "itself?): the rest is not run.",
+                  int(OSD_MAX_DISPATCHED_COMMANDS));
+        budgetReported = true;
+        return false;
+    }
+    commandsRun++;
+    return true;
+}
 
 } // namespace
 
@@ -371,14 +402,22 @@ void osd_registerBuiltinCommands() {
 
 void osd_dispatch(const char* line, int quiet) {
     if (!osd || !line) return;
+    startBudget();
     if (dispatchNesting >= OSD_MAX_DISPATCH_NESTING) {
-        LOG_F(LOG_ERROR, "Commands nested more than %d deep (an alias running itself?): \"%s\" not run.",
-              OSD_MAX_DISPATCH_NESTING, line);
+        if (!spendBudget()) return;
+        if (!nestingReported)
+            LOG_F(LOG_ERROR, "Commands nested more than %d deep (an alias running itself?): \"%s\" not run.",
+                  OSD_MAX_DISPATCH_NESTING, line);
+        nestingReported = true;
         return;
     }
+    if (budgetReported) return;
     if (quiet == 0 && osd->execDepth == 0) LOG_F(LOG_INFO, "  >%s", line);
     dispatchNesting++;
     char* buf = memory_strdup(line);
+    // The commands see a copy of the whole line: the line may be an alias's body, which a command of
+    // that very body can replace and free ("alias cycle \"alias cycle x; echo hi\"").
+    char* raw = memory_strdup(line);
     OsdCommandArgs args;
     size_t pos = 0;
     for (;;) {
@@ -404,7 +443,7 @@ void osd_dispatch(const char* line, int quiet) {
         }
         memset(&args, 0, sizeof(args));
         args.name = word;
-        args.raw = line;
+        args.raw = raw;
         while (hasArguments) {
             while (buf[pos] == ' ')
                 pos++;
@@ -426,15 +465,19 @@ void osd_dispatch(const char* line, int quiet) {
                 break;
             }
         }
+        if (!spendBudget()) break;
         runSymbol(symbol, &args);
         if (!moreCommands || !osd) break;
     }
     memory_free(buf);
+    memory_free(raw);
     dispatchNesting--;
 }
 
 int osd_execFile(const char* path) {
     if (!osd) osd_init();
+    startBudget();
+    if (budgetReported) return 1;
     if (execNesting >= OSD_MAX_EXEC_NESTING) {
         LOG_F(LOG_ERROR, "exec: '%s' refused: command files nested more than %d deep.", path,
               OSD_MAX_EXEC_NESTING);
