@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <csignal>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -50,8 +51,12 @@ void repairSpriteNumbers() {
         if (s.statnum < 0 || s.statnum > MAXSTATUS) {
             LOG_F(LOG_ERROR, "Map error: sprite #%d(%d,%d) with illegal statnum (%d)", i, s.x, s.y,
                   s.statnum);
+            // Leaving the free list's tail makes the slot before it the tail, so that the free slots
+            // before it stay reachable when deletesprite appends there.
+            const int before = prevspritestat[i];
             unlinkAnywhere(headspritestat, MAXSTATUS + 1, prevspritestat, nextspritestat, i);
-            if (spriteFreeTail == i) spriteFreeTail = -1;
+            if (spriteFreeTail == i)
+                spriteFreeTail = int16_t(spriteSlot(before) && nextspritestat[before] == -1 ? before : -1);
             linkAtHead(headspritestat[0], prevspritestat, nextspritestat, i);
             spriteSet(i, &sprite::statnum, 0);
         }
@@ -134,6 +139,12 @@ int replaceFile(const char* requestedName, const std::vector<uint8_t>& data) {
     // A replaced map keeps its permissions; a new one is readable by its owner only.
     fchmod(fd, targetExists ? (target.st_mode & 07777) : 0600);
 
+    // Past a file-size limit (ulimit -f) the write would kill the program with SIGXFSZ and leave the
+    // temporary file behind; ignored, the write fails with EFBIG and is reported like a full disk.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool signalChanged = sigaction(SIGXFSZ, &ignore, &previous) == 0;
     const char* failedStep = nullptr;
     if (!writeAll(fd, data.data(), data.size()))
         failedStep = "write";
@@ -144,6 +155,7 @@ int replaceFile(const char* requestedName, const std::vector<uint8_t>& data) {
         failedStep = "close";
         savedErrno = errno;
     }
+    if (signalChanged) sigaction(SIGXFSZ, &previous, nullptr);
     if (!failedStep && rename(temporary.c_str(), filename) != 0) {
         failedStep = "rename";
         savedErrno = errno;
