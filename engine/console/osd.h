@@ -30,6 +30,10 @@ enum : int {
     OSD_MAX_EXEC_NESTING = 16,
     // Command lines started from command lines (aliases running aliases): deeper nesting is refused.
     OSD_MAX_DISPATCH_NESTING = 64,
+    // Commands one top-level line or command file may run, everything it starts included: an alias that
+    // runs itself twice ("alias a \"a;a\"") or a file that executes itself twice would otherwise run
+    // for 2^depth commands. Past it the rest is not run, with one message.
+    OSD_MAX_DISPATCHED_COMMANDS = 100000,
 };
 
 // Cvar flag bits. The type is the lowest set bit of flags & 0x3F.
@@ -213,7 +217,8 @@ OsdSymbol* osd_registerCvar(OsdCvar* cvar, OsdHandler handler);
 // OSD_MAX_SYMBOLS exist. The caller keeps `name` alive and sets the symbol's fields.
 OsdSymbol* osd_addSymbol(const char* name);
 // Runs a command file through the virtual file system. 0 after running it; 1 when it cannot be opened,
-// is empty, cannot be read whole, or is nested deeper than OSD_MAX_EXEC_NESTING.
+// is empty, cannot be read whole, or is nested deeper than OSD_MAX_EXEC_NESTING. A file run from outside
+// any line or command file starts a new budget of OSD_MAX_DISPATCHED_COMMANDS.
 int osd_execFile(const char* path);
 // Queues an entered line for osd_runQueued (at most osdhistorydepth lines; the oldest is dropped with a
 // message when full).
@@ -249,6 +254,7 @@ bool osd_cvarIsModified(int index);
 // ---- execution (osd_exec.cpp) ----
 
 // Runs every command of the line. With quiet 0 and execution depth 0 the line is first logged ("  >%s").
+// A line run from outside any line or command file starts a new budget of OSD_MAX_DISPATCHED_COMMANDS.
 void osd_dispatch(const char* line, int quiet);
 // Runs the queued lines oldest first and empties the queue.
 void osd_runQueued();

@@ -6,6 +6,7 @@
 #include "engine/core/upcalls.h"
 
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -62,7 +63,14 @@ int osd_defaultCvarHandler(const OsdCommandArgs* args) {
     switch (osd_cvarType(cvar)) {
     case CVAR_TYPE_FLOAT: {
         float* value = static_cast<float*>(cvar->value);
-        sscanf(argument, "%f", value);
+        float parsed = *value;
+        sscanf(argument, "%f", &parsed);
+        // nan compares false with both ends of the range, so the clamp below would let it through.
+        if (std::isnan(parsed)) {
+            LOG_F(LOG_INFO, "%s: \"%s\" is not a number.", cvar->name, argument);
+            return 0;
+        }
+        *value = parsed;
         if (*value <= static_cast<float>(cvar->min))
             *value = static_cast<float>(cvar->min);
         else if (*value >= static_cast<float>(cvar->max))
@@ -72,7 +80,13 @@ int osd_defaultCvarHandler(const OsdCommandArgs* args) {
     }
     case CVAR_TYPE_DOUBLE: {
         double* value = static_cast<double*>(cvar->value);
-        sscanf(argument, "%lf", value);
+        double parsed = *value;
+        sscanf(argument, "%lf", &parsed);
+        if (std::isnan(parsed)) {
+            LOG_F(LOG_INFO, "%s: \"%s\" is not a number.", cvar->name, argument);
+            return 0;
+        }
+        *value = parsed;
         if (*value <= cvar->min)
             *value = cvar->min;
         else if (*value >= cvar->max)

@@ -23,6 +23,11 @@ namespace {
 struct ExecState {
     int dispatchNesting = 0; // osd_dispatch calls running inside one another
     int execNesting = 0;     // command files running inside one another
+    // The budget of the running top-level line or command file: commands run (and lines refused for
+    // nesting) so far, and whether the budget's or the nesting limit's message was already given.
+    int64_t commandsRun = 0;
+    bool budgetReported = false;
+    bool nestingReported = false;
     char* queuedLines[OSD_HISTORY_SLOTS] = {};
 };
 ExecState state;
@@ -354,6 +359,29 @@ void osd_exec_reset() {
 }
 const TestResetHook resetHook(osd_exec_reset);
 
+// Starts a new budget when nothing is running yet.
+void startBudget() {
+    if (state.dispatchNesting != 0 || state.execNesting != 0) return;
+    state.commandsRun = 0;
+    state.budgetReported = false;
+    state.nestingReported = false;
+}
+
+// Counts one command against the budget: false (with one message) once it is used up.
+bool spendBudget() {
+    if (state.commandsRun >= OSD_MAX_DISPATCHED_COMMANDS) {
+        if (!state.budgetReported)
+            LOG_F(LOG_ERROR,
+                  "More than %d commands run from one line or command file (an alias running "
+                  "itself?): the rest is not run.",
+                  int(OSD_MAX_DISPATCHED_COMMANDS));
+        state.budgetReported = true;
+        return false;
+    }
+    state.commandsRun++;
+    return true;
+}
+
 } // namespace
 
 void osd_registerBuiltinCommands() {
@@ -373,14 +401,22 @@ void osd_registerBuiltinCommands() {
 
 void osd_dispatch(const char* line, int quiet) {
     if (!osd || !line) return;
+    startBudget();
     if (state.dispatchNesting >= OSD_MAX_DISPATCH_NESTING) {
-        LOG_F(LOG_ERROR, "Commands nested more than %d deep (an alias running itself?): \"%s\" not run.",
-              OSD_MAX_DISPATCH_NESTING, line);
+        if (!spendBudget()) return;
+        if (!state.nestingReported)
+            LOG_F(LOG_ERROR, "Commands nested more than %d deep (an alias running itself?): \"%s\" not run.",
+                  OSD_MAX_DISPATCH_NESTING, line);
+        state.nestingReported = true;
         return;
     }
+    if (state.budgetReported) return;
     if (quiet == 0 && osd->execDepth == 0) LOG_F(LOG_INFO, "  >%s", line);
     state.dispatchNesting++;
     char* buf = memory_strdup(line);
+    // The commands see a copy of the whole line: the line may be an alias's body, which a command of
+    // that very body can replace and free ("alias cycle \"alias cycle x; echo hi\"").
+    char* raw = memory_strdup(line);
     OsdCommandArgs args;
     size_t pos = 0;
     for (;;) {
@@ -406,7 +442,7 @@ void osd_dispatch(const char* line, int quiet) {
         }
         memset(&args, 0, sizeof(args));
         args.name = word;
-        args.raw = line;
+        args.raw = raw;
         while (hasArguments) {
             while (buf[pos] == ' ')
                 pos++;
@@ -428,14 +464,18 @@ void osd_dispatch(const char* line, int quiet) {
                 break;
             }
         }
+        if (!spendBudget()) break;
         runSymbol(symbol, &args);
         if (!moreCommands || !osd) break;
     }
     memory_free(buf);
+    memory_free(raw);
     state.dispatchNesting--;
 }
 
 int osd_runFile(const char* path) {
+    startBudget();
+    if (state.budgetReported) return 1;
     if (state.execNesting >= OSD_MAX_EXEC_NESTING) {
         LOG_F(LOG_ERROR, "exec: '%s' refused: command files nested more than %d deep.", path,
               OSD_MAX_EXEC_NESTING);

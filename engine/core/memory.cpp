@@ -220,6 +220,19 @@ void* memory_calloc(size_t count, size_t size) {
     return block;
 }
 
+void* memory_tryCalloc(size_t count, size_t size) {
+    size_t total;
+    if (__builtin_mul_overflow(count, size, &total)) return nullptr;
+    if (total <= MEMORY_MAX_POOLED) return memory_calloc(count, size);
+    if (total > SIZE_MAX - sizeof(SystemHeader)) return nullptr;
+    SystemHeader* header = static_cast<SystemHeader*>(std::calloc(1, sizeof(SystemHeader) + total));
+    if (!header) return nullptr;
+    header->size = total;
+    header->sizeClass = -1;
+    header->magic = headerMagic;
+    return header + 1;
+}
+
 void memory_free(void* pointer) {
     if (!pointer || pointer == zeroSizePlaceholder) return;
     if (inArena(pointer)) {

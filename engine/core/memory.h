@@ -25,6 +25,10 @@ enum : int {
 void* memory_alloc(size_t size);
 // count * size zero bytes; an overflowing product counts as running out of memory.
 void* memory_calloc(size_t count, size_t size);
+// For sizes a file's header asks for: count * size zero bytes, or null (with nothing allocated) when the
+// product overflows or the system cannot provide it, so that a reader refuses the file instead of the
+// program ending. The block is returned with memory_free.
+void* memory_tryCalloc(size_t count, size_t size);
 // Resizes a block, keeping its contents up to the smaller size; null or the placeholder act as a
 // fresh allocation; size 0 frees the block and returns the placeholder.
 void* memory_realloc(void* pointer, size_t size);

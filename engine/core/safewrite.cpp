@@ -2,6 +2,7 @@
 #include "engine/core/safewrite.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +65,12 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
     if (fd < 0) return fail(failure, "open", errno, resolved);
     fchmod(fd, targetExists ? (existing.st_mode & 07777) : (newFileMode & 07777));
 
+    // Past a file-size limit (ulimit -f) the write would kill the program with SIGXFSZ and leave the
+    // temporary file behind; ignored, the write fails with EFBIG and is reported like a full disk.
+    struct sigaction ignore = {}, previous = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    const bool signalChanged = sigaction(SIGXFSZ, &ignore, &previous) == 0;
     const char* failedStep = nullptr;
     if (!writeAll(fd, static_cast<const uint8_t*>(data), size))
         failedStep = "write";
@@ -74,6 +81,7 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
         failedStep = "close";
         savedErrno = errno;
     }
+    if (signalChanged) sigaction(SIGXFSZ, &previous, nullptr);
     if (!failedStep && rename(temporary.c_str(), target) != 0) {
         failedStep = "rename";
         savedErrno = errno;

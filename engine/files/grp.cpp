@@ -36,41 +36,62 @@ bool allZero(const uint8_t* bytes, size_t count) {
 }
 
 // Fills in the offsets from the entry lengths; false when an entry is negative or runs past the file.
-bool placeEntries(VfsGroup& group, const std::vector<int32_t>& lengths, int64_t dataStart,
+bool placeEntries(VfsGroup& group, const int32_t* lengths, size_t count, int64_t dataStart,
                   int64_t fileLength) {
     int64_t offset = dataStart;
-    for (size_t i = 0; i < lengths.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         group.offsets[i] = offset;
         if (lengths[i] < 0) return false;
         offset += lengths[i];
         if (offset > fileLength) return false;
     }
-    group.offsets[lengths.size()] = offset;
+    group.offsets[count] = offset;
     return true;
 }
 
-void allocateDirectory(VfsGroup& group, int32_t count) {
+// False when the memory cannot be had: the file is then refused, as its header alone asks for it.
+bool allocateDirectory(VfsGroup& group, int32_t count) {
+    group.entries = static_cast<GroupFileEntry*>(memory_tryCalloc(size_t(count) + 1, sizeof(GroupFileEntry)));
+    group.offsets = static_cast<int64_t*>(memory_tryCalloc(size_t(count) + 1, sizeof(int64_t)));
+    if (!group.entries || !group.offsets) return false;
     group.entryCount = count;
-    group.entries = static_cast<GroupFileEntry*>(memory_calloc(size_t(count) + 1, sizeof(GroupFileEntry)));
-    group.offsets = static_cast<int64_t*>(memory_alloc((size_t(count) + 1) * sizeof(int64_t)));
+    return true;
 }
+
+// The raw directory and the entry lengths while a directory is read, released on every path.
+struct DirectoryBuffers {
+    uint8_t* directory = nullptr;
+    int32_t* lengths = nullptr;
+    ~DirectoryBuffers() {
+        memory_free(directory);
+        memory_free(lengths);
+    }
+    bool allocate(size_t directoryBytes, int32_t count) {
+        directory = static_cast<uint8_t*>(memory_tryCalloc(directoryBytes, 1));
+        lengths = static_cast<int32_t*>(memory_tryCalloc(size_t(count), sizeof(int32_t)));
+        return directory && lengths;
+    }
+};
 
 const char* readGrp(int slot, const uint8_t* header, int64_t fileLength) {
     const int32_t count = int32_t(byteorder_le32(header + 12));
     if (count < 0) return "negative entry count";
     const int64_t directoryEnd = 16 + 16 * int64_t(count);
     if (directoryEnd > fileLength) return "directory larger than the file";
-    std::vector<uint8_t> directory(size_t(directoryEnd - 16));
-    if (!readExactly(slot, directory.data(), int64_t(directory.size()))) return "directory cannot be read";
+    DirectoryBuffers buffers;
     VfsGroup& group = vfsGroups[slot];
-    allocateDirectory(group, count);
-    std::vector<int32_t> lengths(static_cast<size_t>(count));
+    if (!buffers.allocate(size_t(directoryEnd - 16), count) || !allocateDirectory(group, count))
+        return "directory too large for the memory available";
+    const uint8_t* directory = buffers.directory;
+    int32_t* lengths = buffers.lengths;
+    if (!readExactly(slot, buffers.directory, directoryEnd - 16)) return "directory cannot be read";
     for (int32_t i = 0; i < count; ++i) {
         memcpy(group.entries[i].name, &directory[size_t(i) * 16], 12);
         group.entries[i].name[12] = 0;
         lengths[size_t(i)] = int32_t(byteorder_le32(&directory[size_t(i) * 16 + 12]));
     }
-    if (!placeEntries(group, lengths, directoryEnd, fileLength)) return "entry outside the file";
+    if (!placeEntries(group, lengths, size_t(count), directoryEnd, fileLength))
+        return "entry outside the file";
     return nullptr;
 }
 
@@ -101,11 +122,13 @@ const char* readSsi(int slot, int64_t fileLength) {
     if (count < 0) return "negative entry count";
     const int64_t dataStart = int64_t(at) + SSI_ENTRY_SIZE * count;
     if (dataStart > fileLength) return "directory larger than the file";
-    std::vector<uint8_t> directory(size_t(dataStart - int64_t(at)));
-    if (!readExactly(slot, directory.data(), int64_t(directory.size()))) return "directory cannot be read";
+    DirectoryBuffers buffers;
     VfsGroup& group = vfsGroups[slot];
-    allocateDirectory(group, count);
-    std::vector<int32_t> lengths(static_cast<size_t>(count));
+    if (!buffers.allocate(size_t(dataStart - int64_t(at)), count) || !allocateDirectory(group, count))
+        return "directory too large for the memory available";
+    const uint8_t* directory = buffers.directory;
+    int32_t* lengths = buffers.lengths;
+    if (!readExactly(slot, buffers.directory, dataStart - int64_t(at))) return "directory cannot be read";
     for (int32_t i = 0; i < count; ++i) {
         const uint8_t* record = &directory[size_t(i) * SSI_ENTRY_SIZE];
         const size_t nameLength = std::min<size_t>(record[0], 12);
@@ -113,7 +136,7 @@ const char* readSsi(int slot, int64_t fileLength) {
         group.entries[i].name[nameLength] = 0;
         lengths[size_t(i)] = int32_t(byteorder_le32(record + 13));
     }
-    if (!placeEntries(group, lengths, dataStart, fileLength)) return "entry outside the file";
+    if (!placeEntries(group, lengths, size_t(count), dataStart, fileLength)) return "entry outside the file";
     return nullptr;
 }
 

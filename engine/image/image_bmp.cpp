@@ -113,10 +113,14 @@ int image_decodeBmp(const uint8_t* data, size_t size, const ImageTarget& target)
     const int64_t rowBytes = (header.width * bits + 31) / 32 * 4;
     const int64_t rows = header.height < target.height ? header.height : target.height;
     const int64_t columns = header.width < target.width ? header.width : target.width;
+    const int64_t dataBytes = int64_t(size) - int64_t(header.dataOffset);
     for (int64_t y = 0; y < rows; y++) {
         const int64_t fileRow = header.topDown ? y : header.height - 1 - y;
+        // A short file: rows past its end are not written. The row is compared before multiplying, as
+        // a row number and a row length near 2^31 and 2^33 would overflow the offset.
+        if (fileRow > dataBytes / rowBytes) continue;
         const int64_t offset = header.dataOffset + fileRow * rowBytes;
-        if (offset >= int64_t(size)) continue; // a short file: rows past its end are not written
+        if (offset >= int64_t(size)) continue;
         const uint8_t* in = data + offset;
         // Pixels whose bytes lie wholly inside the data.
         int64_t available = (int64_t(size) - offset) * 8 / bits;

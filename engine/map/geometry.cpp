@@ -10,6 +10,14 @@
 
 namespace {
 
+// Length of (dx, dy): engineSqrt while the square fits its 32 bits, beyond that (walls of 65536 units
+// and longer) the exact square root, as the square would wrap.
+int32_t vectorLength(int64_t dx, int64_t dy) {
+    const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
+    if (squared > 0xFFFFFFFFu) return static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
+    return engineSqrt(static_cast<uint32_t>(squared));
+}
+
 // The hinge of a sector's slopes: its first wall's two points. False when the first wall or its end
 // point is not in the map.
 bool slopeHinge(int sectnum, int32_t* x1, int32_t* y1, int32_t* dx, int32_t* dy) {
@@ -34,9 +42,7 @@ struct SlopeTerm {
 SlopeTerm slopeTerm(int sectnum, int32_t px, int32_t py) {
     int32_t x1, y1, dx, dy;
     if (!slopeHinge(sectnum, &x1, &y1, &dx, &dy)) return {false, 0, 0};
-    const uint32_t squared = static_cast<uint32_t>(dx) * static_cast<uint32_t>(dx) +
-                             static_cast<uint32_t>(dy) * static_cast<uint32_t>(dy);
-    const int32_t length = engineSqrt(squared) * 32;
+    const int32_t length = vectorLength(dx, dy) * 32;
     if (length == 0) return {false, 0, 0};
     const int64_t cross = int64_t(dx) * int32_t(py - y1) - int64_t(dy) * int32_t(px - x1);
     const int32_t j = static_cast<int32_t>(static_cast<uint64_t>(cross >> 3)) >> 1;
@@ -48,14 +54,14 @@ int32_t slopedHeight(int32_t base, int16_t heinum, const SlopeTerm& t) {
 }
 
 void alignSlope(int sectnum, int floorFlag, int32_t x, int32_t y, int32_t z) {
+    if (!sectorInMap(sectnum)) return;
     int32_t x1, y1, dx, dy;
     if (!slopeHinge(sectnum, &x1, &y1, &dx, &dy)) return;
-    const int32_t c = dx * (y - y1) + (x1 - x) * dy;
+    const int64_t c = int64_t(dx) * (int64_t(y) - y1) + (int64_t(x1) - x) * dy;
     if (c == 0) return;
     const int32_t base = floorFlag ? sectors[sectnum].floorz : sectors[sectnum].ceilingz;
     const int32_t h = static_cast<int32_t>(static_cast<uint32_t>(z - base) << 8);
-    const int32_t length = engineSqrt(static_cast<uint32_t>(dx) * static_cast<uint32_t>(dx) +
-                                      static_cast<uint32_t>(dy) * static_cast<uint32_t>(dy));
+    const int32_t length = vectorLength(dx, dy);
     const int16_t slope = static_cast<int16_t>(divideS64Table(int64_t(length) * h, c));
     sectorSetSlope(sectnum, floorFlag, slope);
 }
@@ -63,6 +69,7 @@ void alignSlope(int sectnum, int floorFlag, int32_t x, int32_t y, int32_t z) {
 } // namespace
 
 int32_t getceilzofslope(int sectnum, int32_t x, int32_t y) {
+    if (!sectorInMap(sectnum)) return 0;
     const sector& s = sectors[sectnum];
     if (!(s.ceilingstat & 2)) return s.ceilingz;
     const SlopeTerm t = slopeTerm(sectnum, x, y);
@@ -70,6 +77,7 @@ int32_t getceilzofslope(int sectnum, int32_t x, int32_t y) {
 }
 
 int32_t getflorzofslope(int sectnum, int32_t x, int32_t y) {
+    if (!sectorInMap(sectnum)) return 0;
     const sector& s = sectors[sectnum];
     if (!(s.floorstat & 2)) return s.floorz;
     const SlopeTerm t = slopeTerm(sectnum, x, y);
@@ -77,6 +85,11 @@ int32_t getflorzofslope(int sectnum, int32_t x, int32_t y) {
 }
 
 void sectorGetCeilFlorZ(int sectnum, int32_t x, int32_t y, int32_t* ceilingZ, int32_t* floorZ) {
+    if (!sectorInMap(sectnum)) {
+        if (ceilingZ) *ceilingZ = 0;
+        if (floorZ) *floorZ = 0;
+        return;
+    }
     const sector& s = sectors[sectnum];
     int32_t c = s.ceilingz, f = s.floorz;
     if ((s.ceilingstat | s.floorstat) & 2) {
@@ -91,6 +104,7 @@ void sectorGetCeilFlorZ(int sectnum, int32_t x, int32_t y, int32_t* ceilingZ, in
 }
 
 void sectorSetSlope(int sectnum, int floorFlag, int16_t slope) {
+    if (!sectorInMap(sectnum)) return;
     uint16_t sector::*stat = floorFlag ? &sector::floorstat : &sector::ceilingstat;
     int16_t sector::*heinum = floorFlag ? &sector::floorheinum : &sector::ceilingheinum;
     const uint16_t old = sectors[sectnum].*stat;
@@ -178,6 +192,11 @@ void rotatepoint(int32_t pivotX, int32_t pivotY, int32_t x, int32_t y, int angle
 }
 
 int32_t wallDistanceToPoint(int32_t x, int32_t y, int wallnum, int32_t* nearX, int32_t* nearY) {
+    if (!wallInMap(wallnum)) {
+        if (nearX) *nearX = x;
+        if (nearY) *nearY = y;
+        return INT32_MAX;
+    }
     const int32_t ax = walls[wallnum].x, ay = walls[wallnum].y;
     int32_t nx = ax, ny = ay;
     const int end = wallPoint2(wallnum);
@@ -203,6 +222,16 @@ int32_t wallDistance(int32_t x, int32_t y, int wallnum) {
     return wallDistanceToPoint(x, y, wallnum, nullptr, nullptr);
 }
 
+namespace {
+// Negative when the wall from (x1, y1) to (x2, y2) passes the origin's row on its positive side: the
+// sign of the cross product against y2's sign. The product is formed in 64 bits, as coordinates 46341
+// and more apart would wrap in 32.
+int32_t crossingSide(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const int64_t cross = int64_t(y2) * x1 - int64_t(x2) * y1;
+    return (cross < 0) != (y2 < 0) ? -1 : 0;
+}
+} // namespace
+
 int sectorContainsPoint(int32_t x, int32_t y, int sectnum) {
     if (!sectorInMap(sectnum)) return -1;
     int32_t crossingsAt = 0, crossingsNext = 0;
@@ -213,9 +242,9 @@ int sectorContainsPoint(int32_t x, int32_t y, int sectnum) {
         int32_t x1 = walls[w].x - x, y1 = walls[w].y - y;
         int32_t x2 = walls[p2].x - x, y2 = walls[p2].y - y;
         if ((x1 == 0 && y1 == 0) || (x2 == 0 && y2 == 0)) return 1;
-        if ((y1 ^ y2) < 0) crossingsAt ^= (x1 ^ x2) >= 0 ? x1 : ((y2 * x1 - x2 * y1) ^ y2);
+        if ((y1 ^ y2) < 0) crossingsAt ^= (x1 ^ x2) >= 0 ? x1 : crossingSide(x1, y1, x2, y2);
         --x1, --y1, --x2, --y2;
-        if ((y1 ^ y2) < 0) crossingsNext ^= (x1 ^ x2) >= 0 ? x1 : ((y2 * x1 - x2 * y1) ^ y2);
+        if ((y1 ^ y2) < 0) crossingsNext ^= (x1 ^ x2) >= 0 ? x1 : crossingSide(x1, y1, x2, y2);
     }
     return static_cast<uint32_t>(crossingsAt | crossingsNext) >> 31;
 }
@@ -257,11 +286,7 @@ int32_t sectorClosestPoint(int32_t x, int32_t y, int sectnum, int32_t* outX, int
 int32_t wallLength(int wallnum) {
     const int end = wallPoint2(wallnum);
     if (end < 0) return 0;
-    const int64_t dx = int64_t(walls[end].x) - walls[wallnum].x,
-                  dy = int64_t(walls[end].y) - walls[wallnum].y;
-    const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
-    if (squared > 0xFFFFFFFFu) return static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
-    return engineSqrt(static_cast<uint32_t>(squared));
+    return vectorLength(int64_t(walls[end].x) - walls[wallnum].x, int64_t(walls[end].y) - walls[wallnum].y);
 }
 
 int lastwall(int wallnum) {

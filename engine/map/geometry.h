@@ -16,11 +16,12 @@
 #include <cstdint>
 
 // Ceiling / floor height of the sector at (x, y); the unsloped height when the side is not sloped or
-// the first wall has no length (or no end point).
+// the first wall has no length (or no end point). 0 for a sector number not in the map.
 int32_t getceilzofslope(int sectnum, int32_t x, int32_t y);
 int32_t getflorzofslope(int sectnum, int32_t x, int32_t y);
 void sectorGetCeilFlorZ(int sectnum, int32_t x, int32_t y, int32_t* ceilingZ, int32_t* floorZ);
-// A non-zero slope sets stat bit 0x2 and stores it; zero clears the bit and stores 0.
+// A non-zero slope sets stat bit 0x2 and stores it; zero clears the bit and stores 0. A sector number
+// not in the map is ignored.
 void sectorSetSlope(int sectnum, int floorFlag, int16_t slope);
 // Sets the slope so that the ceiling (floor) passes through (x, y, z); nothing changes when the point is
 // on the hinge line. The bit 0x2 is set when the new slope is non-zero, else cleared.
@@ -45,7 +46,8 @@ int32_t spriteHeightOffset(const sprite* s, int32_t* height, int offsetFlag);
 void rotatepoint(int32_t pivotX, int32_t pivotY, int32_t x, int32_t y, int angle, int32_t* outX,
                  int32_t* outY);
 // |dx| + |dy| from the point to the nearest point of the wall segment, written to *nearX, *nearY. A wall
-// without an end point in the map is taken as its first point alone.
+// without an end point in the map is taken as its first point alone. A wall number not in the map gives
+// INT32_MAX and the point itself.
 int32_t wallDistanceToPoint(int32_t x, int32_t y, int wallnum, int32_t* nearX, int32_t* nearY);
 int32_t wallDistance(int32_t x, int32_t y, int wallnum);
 // 1 when (x, y) is inside the sector or on its edges (a vertex, or an edge of an axis-aligned sector),

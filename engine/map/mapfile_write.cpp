@@ -47,8 +47,12 @@ void repairSpriteNumbers() {
         if (s.statnum < 0 || s.statnum > MAXSTATUS) {
             LOG_F(LOG_ERROR, "Map error: sprite #%d(%d,%d) with illegal statnum (%d)", i, s.x, s.y,
                   s.statnum);
+            // Leaving the free list's tail makes the slot before it the tail, so that the free slots
+            // before it stay reachable when deletesprite appends there.
+            const int before = prevspritestat[i];
             unlinkAnywhere(headspritestat, MAXSTATUS + 1, prevspritestat, nextspritestat, i);
-            if (spriteFreeTail == i) spriteFreeTail = -1;
+            if (spriteFreeTail == i)
+                spriteFreeTail = int16_t(spriteSlot(before) && nextspritestat[before] == -1 ? before : -1);
             linkAtHead(headspritestat[0], prevspritestat, nextspritestat, i);
             spriteSet(i, &sprite::statnum, 0);
         }

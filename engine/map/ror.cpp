@@ -220,6 +220,11 @@ int yaxFindSectorAcross(int32_t x, int32_t y, int sectnum, int cf) {
 }
 
 void yaxGetCeilFlorZ(int sectnum, int32_t x, int32_t y, int32_t* ceilingZ, int32_t* floorZ) {
+    if (!sectorInMap(sectnum)) {
+        if (ceilingZ) *ceilingZ = 0;
+        if (floorZ) *floorZ = 0;
+        return;
+    }
     int top = sectnum, bottom = sectnum;
     if (!(sectors[sectnum].ceilingstat & 0x200)) top = lastSectorAcross(sectnum, 0, x, y);
     if (!(sectors[sectnum].floorstat & 0x200)) bottom = lastSectorAcross(sectnum, 1, x, y);

@@ -60,7 +60,7 @@ int yaxFindSectorAcross(int32_t x, int32_t y, int sectnum, int cf);
 // Ceiling and floor heights seen from the sector through stacked bunches: up through ceiling bunches
 // (unless ceilingstat has 0x200) and down through floor bunches (unless floorstat has 0x200), each height
 // taken in the last sector reached, at (x, y) or, when the point is outside it, at the nearest point of
-// its walls.
+// its walls. A sector number not in the map gives 0 for both.
 void yaxGetCeilFlorZ(int sectnum, int32_t x, int32_t y, int32_t* ceilingZ, int32_t* floorZ);
 // Rebuilds the gray-out mask for the level at height z.
 void yaxUpdateEditorMask(int32_t z);

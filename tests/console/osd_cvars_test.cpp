@@ -51,6 +51,28 @@ TEST_F(OsdCvarTest, NumberFormsByType) {
     EXPECT_EQ(u, 100u);
 }
 
+TEST_F(OsdCvarTest, FloatAndDoubleRefuseNan) {
+    static float f = 1.5f;
+    static double d = 0.25;
+    static OsdCvar rows[] = {
+        {"c_nanfloat", "f", &f, CVAR_TYPE_FLOAT, 0, 2},
+        {"c_nandouble", "d", &d, CVAR_TYPE_DOUBLE, -1, 1},
+    };
+    for (OsdCvar& row : rows)
+        osd_registerCvar(&row, osd_defaultCvarHandler);
+    for (const char* text : {"nan", "NAN", "-nan", "nan(123)"}) {
+        osd_dispatch((std::string("c_nanfloat ") + text + "; c_nandouble " + text).c_str(), 0);
+        EXPECT_EQ(f, 1.5f) << text;
+        EXPECT_EQ(d, 0.25) << text;
+    }
+    EXPECT_TRUE(log.contains("c_nanfloat: \"nan\" is not a number."));
+    EXPECT_TRUE(log.contains("c_nandouble: \"nan\" is not a number."));
+    // Infinities are numbers and meet the range's ends.
+    osd_dispatch("c_nanfloat inf; c_nandouble -inf", 0);
+    EXPECT_EQ(f, 2.0f);
+    EXPECT_EQ(d, -1.0);
+}
+
 TEST_F(OsdCvarTest, NameAlonePrintsValueAndRange) {
     osd_dispatch("osdclipboard", 0);
     EXPECT_TRUE(log.contains("'osdclipboard' is '1'"));

@@ -121,6 +121,63 @@ TEST_F(OsdTest, SelfRunningAliasIsStopped) {
     EXPECT_TRUE(log.contains("nested"));
 }
 
+// The whole line each command received, by the "rawrec" command.
+std::vector<std::string>& rawLines() {
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+TEST_F(OsdTest, AliasThatRedefinesItselfKeepsItsLine) {
+    rawLines().clear();
+    osd_registerCommand("rawrec", "rawrec: records its whole line", [](const OsdCommandArgs* args) {
+        rawLines().push_back(args->raw);
+        return 0;
+    });
+    // The common cycling idiom: running the alias replaces (and frees) the body being run. The alias
+    // "other" then runs a line of the same length, which may take the freed memory.
+    const std::string body = "alias cycle \"rec b\"; other; rawrec";
+    osd_dispatch(("alias other \"rec " + std::string(body.size() - 4, 'q') + "\"").c_str(), 1);
+    osd_dispatch("alias cycle \"alias cycle \\\"rec b\\\"; other; rawrec\"", 1);
+    osd_dispatch("cycle", 0);
+    EXPECT_EQ(rawLines(), std::vector<std::string>{body});
+    EXPECT_TRUE(log.contains(body));
+    recordedCalls().clear();
+    osd_dispatch("cycle", 0);
+    EXPECT_EQ(recordedCalls(), (std::vector<std::string>{"rec|b"}));
+}
+
+TEST_F(OsdTest, AliasRunningItselfTwiceStopsAtTheBudgetWithOneMessage) {
+    osd_dispatch("alias a \"rec x;a;a\"", 0);
+    osd_dispatch("a", 0);
+    EXPECT_LE(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS));
+    EXPECT_GT(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS / 4));
+    EXPECT_EQ(log.count("commands run from one line or command file"), 1);
+    EXPECT_EQ(log.count("nested more than"), 1);
+    // The next line has a budget of its own.
+    recordedCalls().clear();
+    osd_dispatch("rec y", 0);
+    EXPECT_EQ(recordedCalls(), (std::vector<std::string>{"rec|y"}));
+}
+
+TEST_F(OsdTest, HundredAliasesRunInFull) {
+    // A line of 100 aliases, each running a chain of 50 nested aliases that ends in a command.
+    std::string all;
+    for (int i = 0; i < 100; i++) {
+        osd_dispatch(("alias top" + std::to_string(i) + " \"rec " + std::to_string(i) + ";c0\"").c_str(), 1);
+        all += (i ? ";top" : "top") + std::to_string(i);
+    }
+    for (int i = 0; i < 50; i++)
+        osd_dispatch(
+            ("alias c" + std::to_string(i) + (i < 49 ? " c" + std::to_string(i + 1) : " \"rec end\""))
+                .c_str(),
+            1);
+    osd_dispatch(all.c_str(), 0);
+    EXPECT_EQ(recordedCalls().size(), 200u);
+    EXPECT_EQ(recordedCalls().front(), "rec|0");
+    EXPECT_EQ(recordedCalls().back(), "rec|end");
+    EXPECT_FALSE(log.contains("commands run from one line"));
+}
+
 TEST_F(OsdTest, EchoPrintsTheRestOfTheLine) {
     osd_dispatch("echo hello  \"world\"", 0);
     EXPECT_TRUE(log.contains("hello  \"world\""));
@@ -192,6 +249,18 @@ TEST_F(OsdFileTest, SelfRunningCommandFileIsRefusedPastTheNestingLimit) {
     EXPECT_EQ(recordedCalls().size(), static_cast<size_t>(OSD_MAX_EXEC_NESTING));
     EXPECT_EQ(log.count("nested more than"), 1);
     EXPECT_EQ(osd_getExecDepth(), 0);
+}
+
+TEST_F(OsdFileTest, CommandFileRunningItselfThriceStopsAtTheBudget) {
+    const std::string path = tempDir() + "/three.cfg";
+    write("three.cfg", "rec x\nexec " + path + "\nexec " + path + "\nexec " + path + "\n");
+    EXPECT_EQ(osd_execFile(path.c_str()), 0);
+    EXPECT_LE(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS));
+    EXPECT_EQ(log.count("commands run from one line or command file"), 1);
+    EXPECT_EQ(osd_getExecDepth(), 0);
+    recordedCalls().clear();
+    EXPECT_EQ(osd_execFile(write("one.cfg", "rec y\n").c_str()), 0);
+    EXPECT_EQ(recordedCalls(), (std::vector<std::string>{"rec|y"}));
 }
 
 TEST_F(OsdFileTest, WrittenAliasesAndCvarsReadBackTheSame) {

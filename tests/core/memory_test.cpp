@@ -177,3 +177,17 @@ TEST_F(MemoryDeathTest, ReleasedHeapKeepsTheExitPathWorking) {
 }
 
 } // namespace
+
+TEST(MemoryTryCallocTest, RefusesWhatCannotBeHadAndZeroesTheRest) {
+    EXPECT_EQ(memory_tryCalloc(SIZE_MAX / 2, 4), nullptr); // the product overflows
+#if !defined(__SANITIZE_ADDRESS__) // AddressSanitizer reports such a request instead of refusing it
+    EXPECT_EQ(memory_tryCalloc(SIZE_MAX / 4, 2), nullptr); // no system can provide it
+#endif
+    for (size_t size : {size_t(0), size_t(24), size_t(1) << 20}) {
+        uint8_t* block = static_cast<uint8_t*>(memory_tryCalloc(size, 1));
+        ASSERT_NE(block, nullptr) << size;
+        for (size_t i = 0; i < size; i += 4096)
+            EXPECT_EQ(block[i], 0);
+        memory_free(block);
+    }
+}

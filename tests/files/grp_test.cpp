@@ -3,7 +3,10 @@
 #include "tests/support/files_testutil.h"
 #include "tests/support/fixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
+#include <unistd.h>
 
 using namespace filestest;
 
@@ -164,6 +167,36 @@ TEST_F(GrpTest, BadGroupFilesAreRefusedWithoutHarm) {
     writeFile(dir + "/empty.grp", grp({}));
     EXPECT_EQ(vfs_addGroupFile("empty.grp"), 0);
     EXPECT_EQ(vfs_groupEntryCount(0), 0);
+}
+
+TEST_F(GrpTest, DirectoryTooLargeForTheMemoryIsRefused) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
+#else
+    // A sparse 2 GiB file whose header claims 2^27 zero-named, empty entries: the directory is within
+    // the file, but holding it takes more than the 1 GiB of address space left to the reader.
+    const int32_t count = 1 << 27;
+    std::vector<uint8_t> header = grp({});
+    memcpy(&header[12], &count, 4);
+    const std::string path = dir + "/sparse.grp";
+    writeFile(path, header);
+    ASSERT_EQ(truncate(path.c_str(), 16 + 16 * int64_t(count)), 0);
+    EXPECT_EXIT(
+        {
+            long pages = 0;
+            if (FILE* statm = fopen("/proc/self/statm", "r")) {
+                if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                fclose(statm);
+            }
+            struct rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+            setrlimit(RLIMIT_AS, &limit);
+            const int result = vfs_addGroupFile("sparse.grp");
+            _exit(result == -1 && vfs_groupCount() == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST_F(GrpTest, NinthGroupIsRefusedAndEntriesCanBeRenamed) {

@@ -309,6 +309,33 @@ TEST_F(ImageTest, BmpEdgeCases) {
     EXPECT_EQ(decodeSmall(file), -1);
 }
 
+TEST_F(ImageTest, BmpHugeDimensionsReadOnlyTheData) {
+    // A 118-byte file whose width and height are near 2^31: the bottom rows' offsets pass 2^63, so
+    // each row's position must be checked against the data before it is formed.
+    for (int bits : {24, 32}) {
+        std::vector<uint8_t> data(64);
+        for (size_t i = 0; i < data.size(); i++)
+            data[i] = uint8_t(i + 1);
+        SCOPED_TRACE(bits);
+        std::vector<uint8_t> file = bmpFile(0x7FFFFFF0, 0x7FFFFFF0, bits, 0, data);
+        ASSERT_EQ(file.size(), 118u);
+        std::vector<uint32_t> pixels(16 * 16, SENTINEL);
+        EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
+                               64, 16, 16),
+                  0);
+        // Stored bottom row first: the rows the buffer shows lie far past the data, so none is written.
+        EXPECT_EQ(pixels, std::vector<uint32_t>(16 * 16, SENTINEL));
+        // Stored top row first: the first row is the data, the others are past its end.
+        file = bmpFile(0x7FFFFFF0, -0x7FFFFFF0, bits, 0, data);
+        EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
+                               64, 16, 16),
+                  0);
+        EXPECT_EQ(pixels[0], 0xFF030201u);
+        EXPECT_EQ(pixels[1], bits == 24 ? 0xFF060504u : 0xFF070605u);
+        EXPECT_EQ(pixels[16], SENTINEL);
+    }
+}
+
 TEST_F(ImageTest, PcxWithFourPlanesSucceedsWithoutPixels) {
     Fixture fixture = make("pcx_3plane");
     ASSERT_GT(fixture.file.size(), 128u);

@@ -1,6 +1,7 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/map/geometry.h"
+#include "engine/map/ror.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 
@@ -287,6 +288,66 @@ TEST_F(GeometryTest, PointInSectorMatchesEvenOddWithAHole) {
     testmap_addSector(ring);
     testmap_addSector(hole);
     compareRandomPoints({ring, hole}, -2200, 2200, 100000, 3);
+}
+
+TEST_F(GeometryTest, PointInSectorMatchesEvenOddOnAMapWideSector) {
+    // Coordinates to +-524288: products of coordinate differences pass 32 bits.
+    const std::vector<TestLoop> wide = {{{0, -500000},
+                                         {150000, -120000},
+                                         {510000, -60000},
+                                         {90000, 40000},
+                                         {300000, 480000},
+                                         {-20000, 110000},
+                                         {-400000, 450000},
+                                         {-160000, 20000},
+                                         {-520000, -90000},
+                                         {-110000, -130000}}};
+    testmap_addSector(wide);
+    compareRandomPoints({wide}, -524288, 524288, 20000, 4);
+}
+
+TEST_F(GeometryTest, SlopeOverAHingeOf65536UnitsAndMore) {
+    // heinum 4096 rises one xy unit (16 z units) per unit away from the hinge, whatever its length.
+    const int s = testmap_addSector({{{0, 0}, {131072, 0}, {131072, 131072}, {0, 131072}}}, 0, 0);
+    sectorSetSlope(s, 0, 4096);
+    EXPECT_NEAR(getceilzofslope(s, 1000, 65536), 65536 * 16, 64);
+    EXPECT_NEAR(getceilzofslope(s, 131072, 100000), 100000 * 16, 64);
+    // Aligning through a point far from the hinge gives the slope that passes through it.
+    alignflorslope(s, 70000, 50000, 50000 * 8);
+    EXPECT_EQ(sectors[s].floorheinum, 2048);
+    EXPECT_NEAR(getflorzofslope(s, 70000, 50000), 50000 * 8, 64);
+}
+
+TEST_F(GeometryTest, SectorAndWallNumbersOutsideTheMapAreRefused) {
+    const int s = testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -4096, 4096);
+    sectorSetSlope(s, 0, 4096);
+    sectorSetSlope(s, 1, 4096);
+    // The slots past the map hold a sloped sector that must be neither read nor written.
+    sectors[numsectors] = sectors[s];
+    sectors[numsectors].ceilingz = 777;
+    const sector past = sectors[numsectors];
+    for (int bad : {-1, int(numsectors), int(MAXSECTORS)}) {
+        SCOPED_TRACE(bad);
+        EXPECT_EQ(getceilzofslope(bad, 10, 10), 0);
+        EXPECT_EQ(getflorzofslope(bad, 10, 10), 0);
+        int32_t c = 1, f = 1;
+        sectorGetCeilFlorZ(bad, 10, 10, &c, &f);
+        EXPECT_EQ(c, 0);
+        EXPECT_EQ(f, 0);
+        c = f = 1;
+        yaxGetCeilFlorZ(bad, 10, 10, &c, &f);
+        EXPECT_EQ(c, 0);
+        EXPECT_EQ(f, 0);
+        sectorSetSlope(bad, 0, 100);
+        alignflorslope(bad, 10, 10, 10);
+    }
+    EXPECT_EQ(memcmp(&sectors[numsectors], &past, sizeof(sector)), 0);
+    for (int bad : {-1, int(numwalls), int(MAXWALLS)}) {
+        int32_t nx = 0, ny = 0;
+        EXPECT_EQ(wallDistanceToPoint(5, 6, bad, &nx, &ny), INT32_MAX) << bad;
+        EXPECT_EQ(nx, 5);
+        EXPECT_EQ(ny, 6);
+    }
 }
 
 TEST_F(GeometryTest, EdgesAndVerticesOfAnAxisAlignedSectorAreInside) {

@@ -303,6 +303,22 @@ TEST_F(MapFileTest, SavingRenumbersSpritesInUse) {
     EXPECT_EQ(sprites[2].statnum, MAXSTATUS);
 }
 
+TEST_F(MapFileTest, WriterRepairingTheFreeListsTailKeepsTheOtherFreeSlots) {
+    ASSERT_EQ(read(writeGen("box.map", boxWithSprites(), 7)), 0);
+    const int last = MAXSPRITES - 1;
+    ASSERT_EQ(spriteFreeTail, last);
+    sprites[last].statnum = 5000;
+    ASSERT_EQ(write(path("out.map")), 0);
+    EXPECT_EQ(sprites[last].statnum, 0);
+    EXPECT_EQ(spriteFreeTail, last - 1);
+    // Every slot but the two sprites and the repaired one can be taken again after a deletion.
+    ASSERT_EQ(deletesprite(0), 0);
+    int inserted = 0;
+    while (insertsprite(0, 0) >= 0)
+        ++inserted;
+    EXPECT_EQ(inserted, MAXSPRITES - 2);
+}
+
 TEST_F(MapFileTest, WriterMovesSpritesWithBadNumbersToListZero) {
     ASSERT_EQ(read(writeGen("box.map", boxWithSprites(), 7)), 0);
     sprites[1].statnum = 1500;
@@ -614,6 +630,28 @@ TEST_F(MapFileTest, AShortWriteLeavesTheOldFileAndNoTemporary) {
         entries += access(path(name).c_str(), F_OK) == 0;
     EXPECT_EQ(entries, 2);
     EXPECT_EQ(runTool("ls -A " + shellQuote(tempDir())).output, "big.map\ntarget.map\n");
+}
+
+TEST_F(MapFileTest, AFileSizeLimitIsReportedNotFatal) {
+    ASSERT_EQ(read(writeGen("big.map", genmap_grid(64), 7)), 0);
+    const std::string target = path("target.map");
+    // In a child of its own, as the limit and the signal's default action (ending the program) belong
+    // to the whole process.
+    EXPECT_EXIT(
+        {
+            signal(SIGXFSZ, SIG_DFL);
+            struct rlimit small;
+            getrlimit(RLIMIT_FSIZE, &small);
+            small.rlim_cur = 1000;
+            setrlimit(RLIMIT_FSIZE, &small);
+            LogCapture log;
+            const int result = write(target);
+            void (*after)(int) = signal(SIGXFSZ, SIG_DFL);
+            const bool reported = log.count(LOG_ERROR) == 1 && log.contains(strerror(EFBIG));
+            const bool clean = runTool("ls -A " + shellQuote(tempDir())).output == "big.map\n";
+            _exit(result == -1 && reported && clean && after == SIG_DFL ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(MapFileTest, AReplacedMapKeepsItsPermissionsAndANewOneIsPrivate) {
