@@ -1,9 +1,12 @@
 #include "engine/core/memory.h"
 #include "engine/console/osd.h"
 #include "engine/core/upcalls.h"
+#include "engine/console/osd_local.h"
 #include "tests/support/osd_testutil.h"
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -15,6 +18,27 @@ TEST_F(OsdCvarTest, LookupIgnoresCase) {
     EXPECT_EQ(osd_findSymbol("OSDROWS"), symbol);
     EXPECT_EQ(osd_findSymbol("OsdRows"), symbol);
     EXPECT_EQ(osd_findSymbol("osdrowsx"), nullptr);
+}
+
+// A console filled to its symbol limit: every symbol is found in any case, and the symbol table has a
+// bucket for each name and lower-cased name, so its chains stay short.
+TEST_F(OsdCvarTest, FullSymbolTableFindsEverySymbol) {
+    EXPECT_GE(osd_symbolHash.size, 2u * OSD_MAX_SYMBOLS);
+    EXPECT_GE(osd_cvarHash.size, uint32_t(OSD_MAX_SYMBOLS));
+    static std::vector<std::string> names;
+    names.clear();
+    for (int i = osd->symbolCount; i < OSD_MAX_SYMBOLS; i++)
+        names.push_back("Fill_" + std::to_string(i) + "_Cmd");
+    for (const std::string& name : names)
+        ASSERT_EQ(osd_registerCommand(name.c_str(), "filler", recordCommand), 0) << name;
+    for (const std::string& name : names) {
+        std::string lower = name;
+        for (char& c : lower)
+            c = char(tolower(uint8_t(c)));
+        const OsdSymbol* symbol = osd_findSymbol(lower.c_str());
+        ASSERT_NE(symbol, nullptr) << name;
+        EXPECT_STREQ(symbol->name, name.c_str());
+    }
 }
 
 TEST_F(OsdCvarTest, AlphabeticalList) {
@@ -179,7 +203,7 @@ TEST_F(OsdCvarTest, RowsAndTextMode) {
 
 TEST_F(OsdCvarTest, FullRegistryLeavesNewNamesUnknown) {
     static char names[OSD_MAX_SYMBOLS][16];
-    for (int i = 0; osd->symbolCount < OSD_MAX_SYMBOLS; i++) {
+    for (int i = osd->symbolCount; i < OSD_MAX_SYMBOLS; i++) {
         snprintf(names[i], sizeof(names[i]), "fill%d", i);
         ASSERT_EQ(osd_registerCommand(names[i], "", recordCommand), 0);
     }
