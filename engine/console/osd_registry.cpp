@@ -68,9 +68,11 @@ void osd_createRecord() {
     osd->historyDepth = 32;
     osd->historyBrowse = -1;
 
-    osd_symbolHash.size = 256;
+    // The tables never grow: sized for every symbol the console can hold (each symbol is filed under its
+    // name and its lower-cased name), so chains stay about one entry long when all are registered.
+    osd_symbolHash.size = 2 * OSD_MAX_SYMBOLS;
     hash_init(&osd_symbolHash);
-    osd_cvarHash.size = 256;
+    osd_cvarHash.size = OSD_MAX_SYMBOLS;
     hash_init(&osd_cvarHash);
 }
 

@@ -51,11 +51,15 @@ inline uint32_t hash_string(const char* key) {
     return h;
 }
 
+// A full avalanche mix (every key bit reaches every result bit) so that sequential numbers, strides and
+// keys that differ only in their high bits spread over the slots as random keys do.
 inline uint32_t hash_integer(uint64_t key) {
-    uint32_t h = 5381;
-    for (int i = 0; i < 8; i++)
-        h = (h * 33) ^ static_cast<uint8_t>(key >> (8 * i));
-    return h;
+    key ^= key >> 33;
+    key *= 0xff51afd7ed558ccdULL;
+    key ^= key >> 33;
+    key *= 0xc4ceb9fe1a85ec53ULL;
+    key ^= key >> 33;
+    return static_cast<uint32_t>(key);
 }
 
 // h modulo size, without a hardware divide.

@@ -218,6 +218,7 @@ int vfs_renameGroupEntry(int group, int entry, const char* name) {
     char* target = vfsGroups[group].entries[entry].name;
     strncpy(target, name, 12);
     target[12] = 0;
+    vfs_dropGroupIndex(group);
     return 0;
 }
 

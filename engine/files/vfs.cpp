@@ -185,19 +185,56 @@ void vfs_cleanPath(std::string& path) {
     if (portable_correctFileName(buffer.data(), 0) == 0) path = buffer.data();
 }
 
+namespace {
+
+bool groupNamesEqual(const char* a, const char* b) {
+    while (*a && *b && vfs_caseFold[uint8_t(*a)] == vfs_caseFold[uint8_t(*b)]) {
+        a++;
+        b++;
+    }
+    return !*a && !*b;
+}
+
+// FNV-1a over the folded name, so names equal up to case share a bucket.
+uint32_t groupNameHash(const char* name) {
+    uint32_t h = 2166136261u;
+    for (const uint8_t* c = reinterpret_cast<const uint8_t*>(name); *c; ++c)
+        h = (h ^ vfs_caseFold[*c]) * 16777619u;
+    return h ^ (h >> 15);
+}
+
+void buildGroupIndex(VfsGroup& g) {
+    size_t size = 16;
+    while (size < 2 * size_t(g.entryCount))
+        size *= 2;
+    g.indexBuckets.assign(size, -1);
+    g.indexNext.assign(size_t(g.entryCount), -1);
+    for (int entry = 0; entry < g.entryCount; ++entry) {
+        const size_t bucket = groupNameHash(g.entries[entry].name) & (size - 1);
+        g.indexNext[size_t(entry)] = g.indexBuckets[bucket];
+        g.indexBuckets[bucket] = entry;
+    }
+    g.indexedEntries = g.entries;
+    g.indexedCount = g.entryCount;
+}
+
+} // namespace
+
 int vfs_findGroupEntry(int group, const char* name) {
     if (strlen(name) > 12) return -1;
-    const VfsGroup& g = vfsGroups[group];
-    for (int entry = g.entryCount - 1; entry >= 0; --entry) {
-        const char* a = name;
-        const char* b = g.entries[entry].name;
-        while (*a && *b && vfs_caseFold[uint8_t(*a)] == vfs_caseFold[uint8_t(*b)]) {
-            a++;
-            b++;
-        }
-        if (!*a && !*b) return entry;
-    }
+    VfsGroup& g = vfsGroups[group];
+    if (g.entryCount <= 0) return -1;
+    if (g.indexedEntries != g.entries || g.indexedCount != g.entryCount || g.indexBuckets.empty())
+        buildGroupIndex(g);
+    const size_t bucket = groupNameHash(name) & (g.indexBuckets.size() - 1);
+    for (int entry = g.indexBuckets[bucket]; entry >= 0; entry = g.indexNext[size_t(entry)])
+        if (groupNamesEqual(name, g.entries[entry].name)) return entry;
     return -1;
+}
+
+void vfs_dropGroupIndex(int group) {
+    vfsGroups[group].indexBuckets.clear();
+    vfsGroups[group].indexedEntries = nullptr;
 }
 
 int32_t vfs_tableRead(const VfsSlotTable& table, int slot, void* buffer, int32_t length) {

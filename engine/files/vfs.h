@@ -107,6 +107,17 @@ FileListEntry* vfs_listDirectory(const char* path, const char* mask, int flags);
 // source is lower. Names compare case-sensitively only when the editor-status flag is set and neither
 // side comes from an archive or a group.
 void vfs_addListEntry(FileListEntry** head, const char* name, int kind, int source);
+// One name offered to vfs_buildListing.
+struct VfsListItem {
+    const char* name;
+    int32_t kind;
+    int32_t source;
+};
+// Builds the listing that inserting items[0..count) one by one with vfs_addListEntry would build, in
+// O(n log n) when every folder name comes before every archive and group name (the listing's own
+// order); other orders fall back to one-by-one insertion. Returns the head (null when count is 0);
+// the caller frees it with vfs_freeListing. The names are copied.
+FileListEntry* vfs_buildListing(const VfsListItem* items, size_t count);
 // Frees every node of a listing.
 void vfs_freeListing(FileListEntry* head);
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr uint8_t VFS_KIND_OS = 255;
 constexpr uint8_t VFS_KIND_ZIP = 254;
@@ -27,6 +28,14 @@ struct VfsGroup {
     int32_t entryCount;
     GroupFileEntry* entries;
     int64_t* offsets; // entryCount + 1: entry i lies at offsets[i] .. offsets[i + 1] in the group
+    // The name index, built on the first lookup for these entries and this count (empty until then,
+    // emptied when an entry is renamed): bucket heads (a power of two, at least twice the count) and
+    // for each entry the next lower-numbered entry of its bucket, so the last entry of a name is met
+    // first.
+    std::vector<int32_t> indexBuckets;
+    std::vector<int32_t> indexNext;
+    const GroupFileEntry* indexedEntries = nullptr;
+    int32_t indexedCount = -1;
 };
 extern VfsGroup vfsGroups[VFS_MAX_GROUP_FILES];
 extern int vfsGroupCount;
@@ -44,6 +53,8 @@ int64_t vfs_tableLength(const VfsSlotTable& table, int slot);
 // Finds `name` (leading slashes already skipped) among the entries of group `group`, last entry first.
 // Returns the entry index, or -1.
 int vfs_findGroupEntry(int group, const char* name);
+// Forgets group `group`'s name index (after an entry's name changed); the next lookup rebuilds it.
+void vfs_dropGroupIndex(int group);
 // The search folders in list order (newest first), for the listing; null past the last.
 const char* vfs_searchDirPath(int index);
 // Skips leading characters that fold to '/'.

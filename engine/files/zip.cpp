@@ -66,19 +66,21 @@ struct ZipState {
     std::vector<std::string> archiveNames;
     std::vector<Member> members;
     std::vector<char> namePool;
-    int32_t buckets[256] = {};
-    bool bucketsReady = false;
+    // Bucket heads (a power of two, at least twice the member count, so chains stay short as the index
+    // grows); empty until the first member is added.
+    std::vector<int32_t> buckets;
     CurrentMember current;
     bool memberOpen = false;
     Enumeration enumeration;
 };
 ZipState state;
 
-unsigned bucketOf(const char* name) {
-    unsigned h = 0;
+// FNV-1a over the folded name, so names equal up to case share a bucket.
+size_t bucketOf(const char* name) {
+    uint32_t h = 2166136261u;
     for (const uint8_t* c = reinterpret_cast<const uint8_t*>(name); *c; ++c)
-        h = (vfs_caseFold[*c] - 3 * h) & 255;
-    return h;
+        h = (h ^ vfs_caseFold[*c]) * 16777619u;
+    return size_t(h ^ (h >> 15)) & (state.buckets.size() - 1);
 }
 
 bool namesEqual(const char* a, const char* b) {
@@ -102,15 +104,23 @@ bool readAt(int fd, void* buffer, size_t size, int64_t offset) {
 }
 
 void addMember(int32_t archive, int64_t headerOffset, const char* name, size_t nameLength) {
-    if (!state.bucketsReady) {
-        std::fill(std::begin(state.buckets), std::end(state.buckets), -1);
-        state.bucketsReady = true;
-    }
     const uint32_t nameOffset = uint32_t(state.namePool.size());
     state.namePool.insert(state.namePool.end(), name, name + nameLength);
     state.namePool.push_back('\0');
-    const unsigned bucket = bucketOf(state.namePool.data() + nameOffset);
-    state.members.push_back({state.buckets[bucket], archive, headerOffset, nameOffset});
+    state.members.push_back({-1, archive, headerOffset, nameOffset});
+    if (state.buckets.size() < 2 * state.members.size()) {
+        // Doubling: relink every member, lowest number first, so each bucket again lists the member
+        // added last first.
+        state.buckets.assign(std::max<size_t>(256, state.buckets.size() * 2), -1);
+        for (size_t index = 0; index < state.members.size(); ++index) {
+            const size_t bucket = bucketOf(state.namePool.data() + state.members[index].nameOffset);
+            state.members[index].nextInBucket = state.buckets[bucket];
+            state.buckets[bucket] = int32_t(index);
+        }
+        return;
+    }
+    const size_t bucket = bucketOf(state.namePool.data() + nameOffset);
+    state.members.back().nextInBucket = state.buckets[bucket];
     state.buckets[bucket] = int32_t(state.members.size() - 1);
 }
 
@@ -265,7 +275,7 @@ int archive_add(const char* path) {
 
 void* archive_open(const char* name) {
     archive_close();
-    if (!name || !state.bucketsReady) return nullptr;
+    if (!name || state.buckets.empty()) return nullptr;
     if (*name == '|') name++;
     int32_t found = state.buckets[bucketOf(name)];
     while (found >= 0 && !namesEqual(memberName(found), name))

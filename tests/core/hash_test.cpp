@@ -3,6 +3,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -313,6 +314,29 @@ TEST_F(HashTest, DeletingFromALongChainKeepsTheRest) {
 
 // Random adds, replacements, deletes and lookups against std::unordered_map, in a small table kept
 // nearly full so chains are long and run into each other.
+// Keys that differ only in a few bits (sequential numbers, strides, multiples of the slot count) spread
+// over the home slots as random keys do. Seen from outside: the number of chains (slots in use that
+// no other slot links to). 100,000 keys over about 200,000 slots start about 75,000 chains when spread
+// at random; keys piled on a few thousand home slots start only a few thousand.
+TEST_F(HashTest, SequentialAndStridedKeysSpreadOverTheSlots) {
+    initInts(200000);
+    const uint64_t slots = ints.size;
+    for (const uint64_t stride : {uint64_t(1), uint64_t(4096), uint64_t(1) << 32, slots, uint64_t(0)}) {
+        initInts(200000);
+        std::mt19937_64 random(5);
+        for (uint64_t i = 0; i < 100000; i++)
+            inthash_add(&ints, stride ? i * stride : random(), 1, 0);
+        std::vector<bool> linkedTo(ints.size);
+        for (uint32_t i = 0; i < ints.size; i++)
+            if (ints.items[i].next && ints.items[i].next != &ints.items[i])
+                linkedTo[size_t(ints.items[i].next - ints.items)] = true;
+        uint32_t chains = 0;
+        for (uint32_t i = 0; i < ints.size; i++)
+            chains += ints.items[i].next && !linkedTo[i];
+        EXPECT_GT(chains, 60000u) << "stride " << stride << " (0: random keys)";
+    }
+}
+
 TEST_F(HashTest, RandomOperationsAgreeWithAReferenceMap) {
     std::mt19937_64 random(20240611);
     for (uint32_t size : {11u, 67u, 257u}) {

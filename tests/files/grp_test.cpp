@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <set>
 
 using namespace filestest;
 
@@ -16,8 +17,7 @@ class GrpTest : public SearchDirTest {
 protected:
     std::string read(const char* name, int mode = 0) {
         const VfsHandle handle = vfs_open(name, mode);
-        if (handle < 0)
-            return "<none>";
+        if (handle < 0) return "<none>";
         std::string text(size_t(std::max(vfs_length(handle), 0)), '\0');
         const int32_t n = vfs_read(handle, text.data(), int32_t(text.size()));
         vfs_close(handle);
@@ -49,14 +49,11 @@ std::vector<uint8_t> ssi(const Entries& entries, const SsiOptions& o = {}) {
     Bytes b;
     b.u32(o.version).u32(uint32_t(entries.size()));
     b.u8(o.titleLength).text("Title", 32);
-    if (o.dirtyTitle)
-        b.data[9 + 31] = 'x';
-    if (o.version == 2)
-        b.u8(3).text("abc", 12);
+    if (o.dirtyTitle) b.data[9 + 31] = 'x';
+    if (o.version == 2) b.u8(3).text("abc", 12);
     for (int field = 0; field < 3; ++field) {
         b.u8(4).text("text", 70);
-        if (field == 1 && o.dirtySecondText)
-            b.data.back() = 'y';
+        if (field == 1 && o.dirtySecondText) b.data.back() = 'y';
     }
     for (auto& [name, data] : entries) {
         b.u8(o.nameLengthOverride ? o.nameLengthOverride : unsigned(name.size()));
@@ -81,9 +78,9 @@ TEST_F(GrpTest, GrpEntriesAreFoundWithoutCaseAndUpToTwelveCharacters) {
 
 TEST_F(GrpTest, NewestGroupWinsAndNestedGroupsRead) {
     const std::vector<uint8_t> inner = grp({{"INNER.TXT", "from the inner group"}, {"SHARED.TXT", "inner"}});
-    writeFile(dir + "/outer.grp",
-              grp({{"README.TXT", "outer readme"}, {"INNER.GRP", std::string(inner.begin(), inner.end())},
-                   {"SHARED.TXT", "outer"}}));
+    writeFile(dir + "/outer.grp", grp({{"README.TXT", "outer readme"},
+                                       {"INNER.GRP", std::string(inner.begin(), inner.end())},
+                                       {"SHARED.TXT", "outer"}}));
     ASSERT_EQ(vfs_addGroupFile("outer.grp"), 0);
     EXPECT_EQ(read("shared.txt"), "outer");
     ASSERT_EQ(vfs_addGroupFile("inner.grp"), 1);
@@ -197,6 +194,56 @@ TEST_F(GrpTest, DirectoryTooLargeForTheMemoryIsRefused) {
         },
         ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+// The name index against a linear scan, last entry first: 10,000 random entry names (repeating exactly
+// and up to case); then, after renames, the index follows the new names.
+TEST_F(GrpTest, IndexFindsWhatALinearScanFinds) {
+    uint32_t seed = 99;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    Entries entries;
+    for (int i = 0; i < 10000; ++i) {
+        std::string name;
+        for (int length = 1 + int(next() % 4); length > 0; --length)
+            name += "aAbBcC_1"[next() % 8];
+        entries.push_back({name, std::to_string(i)});
+    }
+    writeFile(dir + "/big.grp", grp(entries));
+    ASSERT_EQ(vfs_addGroupFile("big.grp"), 0);
+    auto fold = [](std::string name) {
+        for (char& c : name)
+            c = char(tolower(uint8_t(c)));
+        return name;
+    };
+    auto check = [&](const std::vector<std::string>& names) {
+        std::vector<std::string> folded;
+        for (int i = 0; i < vfs_groupEntryCount(0); ++i)
+            folded.push_back(fold(vfs_groupEntries(0)[i].name));
+        std::set<std::string> seen;
+        for (const std::string& query : names) {
+            if (!seen.insert(query).second) continue;
+            std::string expected = "<none>";
+            for (int i = int(folded.size()) - 1; i >= 0 && expected == "<none>"; --i)
+                if (folded[size_t(i)] == fold(query)) expected = std::to_string(i);
+            ASSERT_EQ(read(query.c_str()), expected) << query;
+        }
+    };
+    std::vector<std::string> names;
+    for (auto& [name, data] : entries)
+        names.push_back(name);
+    names.insert(names.end(), {"absent", "aaaaa", "AbC1_"});
+    check(names);
+    // Rename the last entries of a few names away and give one entry a name nobody had.
+    std::vector<std::string> touched = {"fresh", "FRESH"};
+    for (int entry : {9999, 9998, 5000, 17}) {
+        touched.push_back(vfs_groupEntries(0)[entry].name);
+        ASSERT_EQ(vfs_renameGroupEntry(0, entry, entry == 17 ? "FRESH" : "zz"), 0);
+    }
+    touched.push_back("zz");
+    check(touched);
 }
 
 TEST_F(GrpTest, NinthGroupIsRefusedAndEntriesCanBeRenamed) {

@@ -232,6 +232,51 @@ TEST_F(VfsTest, ListingComparesCaseOnlyForFoldersOnceTheEditorRuns) {
     vfs_freeListing(list);
 }
 
+// The one-sort listing against one-by-one insertion (the plain definition of the order), on 10,000
+// random names from a small alphabet so names repeat exactly and up to case; folder names first, then
+// archive and group names, with and without the editor flag.
+TEST_F(VfsTest, BuiltListingMatchesOneByOneInsertion) {
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const char alphabet[] = "aAbB_.zZ";
+    std::vector<std::string> names;
+    std::vector<VfsListItem> items;
+    for (int i = 0; i < 10000; ++i) {
+        std::string name;
+        for (int length = 1 + int(next() % 5); length > 0; --length)
+            name += alphabet[next() % 8];
+        names.push_back(name);
+    }
+    for (int i = 0; i < 10000; ++i) {
+        const int source = i < 6000 ? 1 + int(next() % 4) : (next() & 1) ? VFS_SOURCE_ZIP : VFS_SOURCE_GROUP;
+        items.push_back({names[i].c_str(), 1 + int(next() % 2), source});
+    }
+    for (const bool editor : {false, true}) {
+        mapCalls.yaxInMap = editor ? +[] { return 1; } : nullptr;
+        FileListEntry* reference = nullptr;
+        for (const VfsListItem& item : items)
+            vfs_addListEntry(&reference, item.name, item.kind, item.source);
+        FileListEntry* built = vfs_buildListing(items.data(), items.size());
+        int count = 0;
+        const FileListEntry *a = reference, *b = built, *previous = nullptr;
+        for (; a && b; a = a->next, b = b->next, ++count) {
+            ASSERT_STREQ(a->name, b->name) << "node " << count << " editor " << editor;
+            ASSERT_EQ(a->kind, b->kind) << a->name;
+            ASSERT_EQ(a->source, b->source) << a->name;
+            ASSERT_EQ(b->prev, previous);
+            previous = b;
+        }
+        EXPECT_EQ(a, nullptr);
+        EXPECT_EQ(b, nullptr);
+        EXPECT_GT(count, 1000);
+        vfs_freeListing(reference);
+        vfs_freeListing(built);
+    }
+}
+
 using VfsDeathTest = VfsTest;
 
 TEST_F(VfsDeathTest, SixtyFifthHandleEndsTheProcessWithStatusOne) {

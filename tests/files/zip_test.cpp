@@ -5,6 +5,7 @@
 #include "tests/support/fixture.h"
 
 #include <cstring>
+#include <set>
 
 using namespace filestest;
 
@@ -198,6 +199,68 @@ with zipfile.ZipFile('p.zip', 'w') as z:
         results.push_back(out);
     // The star runs over the folder separator as well.
     EXPECT_EQ(results, (std::vector<std::string>{"|art/sub/tiles002.art", "|art/tiles001.art"}));
+}
+
+// The member index against a linear scan: 10,000 random names (repeating exactly and up to case) over
+// two archives; for each name the member added last with that name, ignoring case, is the one opened.
+TEST_F(ZipTest, IndexFindsWhatALinearScanFinds) {
+    ASSERT_EQ(runPython(dir, R"(
+import zipfile, random
+random.seed(14)
+with open('names.txt', 'w') as listing:
+    for archive in range(2):
+        with zipfile.ZipFile('idx%d.zip' % archive, 'w') as z:
+            for i in range(5000):
+                name = ''.join(random.choice('aAbBcC_.') for _ in range(random.randint(1, 4)))
+                number = archive * 5000 + i
+                z.writestr(zipfile.ZipInfo(name), str(number).encode())
+                listing.write(name + '\n')
+)")
+                  .status,
+              0);
+    ASSERT_EQ(archive_add((dir + "/idx0.zip").c_str()), 0);
+    ASSERT_EQ(archive_add((dir + "/idx1.zip").c_str()), 0);
+    const std::vector<uint8_t> text = readFile(dir + "/names.txt");
+    std::vector<std::string> names;
+    std::string line;
+    for (uint8_t c : text) {
+        if (c == '\n') {
+            names.push_back(line);
+            line.clear();
+        } else {
+            line += char(c);
+        }
+    }
+    ASSERT_EQ(names.size(), 10000u);
+    auto fold = [](std::string name) {
+        for (char& c : name)
+            c = char(tolower(uint8_t(c)));
+        return name;
+    };
+    std::vector<std::string> folded;
+    for (const std::string& name : names)
+        folded.push_back(fold(name));
+    // Each name once, in the case it was stored in (lookups ignore case), and a few absent ones.
+    std::vector<std::string> queries;
+    std::set<std::string> seen;
+    for (const std::string& name : names)
+        if (seen.insert(name).second) queries.push_back(name);
+    queries.insert(queries.end(), {"absent", "aaaaa", "AbCd_x"});
+    for (const std::string& query : queries) {
+        int expected = -1;
+        const std::string key = fold(query);
+        for (int i = 0; i < int(names.size()); ++i)
+            if (folded[size_t(i)] == key) expected = i;
+        void* member = archive_open(("|" + query).c_str());
+        if (expected < 0) {
+            EXPECT_EQ(member, nullptr) << query;
+            continue;
+        }
+        ASSERT_NE(member, nullptr) << query;
+        char buffer[16] = {};
+        ASSERT_GT(archive_read(buffer, sizeof buffer - 1), 0);
+        ASSERT_EQ(atoi(buffer), expected) << query;
+    }
 }
 
 TEST_F(ZipTest, ResetForgetsArchivesMembersAndTheEnumeration) {
