@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/setup.sh"
-# An #include that goes up the layer order fails the run before anything is built.
+# Unformatted sources and an #include that goes up the layer order fail the run before anything is built.
+(cd "$root" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror)
 python3 "$root/scripts/check_layers.py" "$root"
 if [ "${1:-}" = "--sanitize" ]; then
     export BUILD_DIR="${BUILD_DIR:-$root/build-asan}"
@@ -13,6 +14,8 @@ else
     "$root/scripts/build.sh"
 fi
 build="${BUILD_DIR:-$root/build}"
+# Two engine modules that include or call each other fail the run too (read from the built objects).
+python3 "$root/scripts/find_circles.py" "$build" >/dev/null || python3 "$root/scripts/find_circles.py" "$build"
 jobs="$(nproc)"
 cd "$build"
 status=0

@@ -30,8 +30,7 @@ std::vector<uint8_t> testCard(int channels) {
             int noise = int(seed >> 29) - 4;
             uint8_t* p = &pixels[(size_t(y) * SIDE + x) * channels];
             double fx = x / double(SIDE), fy = y / double(SIDE);
-            int values[4] = {int(128 + 100 * std::sin(fx * 9 + fy * 4)) + noise,
-                             int(255 * fx * fy) + noise,
+            int values[4] = {int(128 + 100 * std::sin(fx * 9 + fy * 4)) + noise, int(255 * fx * fy) + noise,
                              int(128 + 90 * std::cos(fy * 13 - fx * 3)) + noise,
                              int(200 + 50 * std::sin(fx * 20))};
             for (int c = 0; c < channels; c++)
@@ -74,7 +73,7 @@ const std::vector<uint8_t>& jpegFile() {
         info.input_components = 3;
         info.in_color_space = JCS_RGB;
         jpeg_set_defaults(&info);
-        jpeg_set_quality(&info, 90, TRUE);  // defaults: baseline, 2x2 luma sampling (4:2:0)
+        jpeg_set_quality(&info, 90, TRUE); // defaults: baseline, 2x2 luma sampling (4:2:0)
         jpeg_start_compress(&info, TRUE);
         while (info.next_scanline < info.image_height) {
             JSAMPROW row = &pixels[size_t(info.next_scanline) * SIDE * 3];
@@ -97,10 +96,9 @@ std::vector<uint32_t>& output() {
 void BM_PngOstravel(benchmark::State& state) {
     const std::vector<uint8_t>& file = pngFile();
     for (auto _ : state) {
-        int result = image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(output().data()),
-                                  SIDE * 4, SIDE, SIDE);
-        if (result != 0)
-            state.SkipWithError("decode failed");
+        int result = image_decode(file.data(), int32_t(file.size()),
+                                  reinterpret_cast<uint8_t*>(output().data()), SIDE * 4, SIDE, SIDE);
+        if (result != 0) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(output().data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * SIDE * SIDE * 4);
@@ -112,7 +110,7 @@ void BM_PngLibpng(benchmark::State& state) {
         png_image image{};
         image.version = PNG_IMAGE_VERSION;
         png_image_begin_read_from_memory(&image, file.data(), file.size());
-        image.format = PNG_FORMAT_BGRA;  // the same byte order as our output
+        image.format = PNG_FORMAT_BGRA; // the same byte order as our output
         if (!png_image_finish_read(&image, nullptr, output().data(), 0, nullptr))
             state.SkipWithError("libpng failed");
         benchmark::DoNotOptimize(output().data());
@@ -123,10 +121,9 @@ void BM_PngLibpng(benchmark::State& state) {
 void BM_JpegOstravel(benchmark::State& state) {
     const std::vector<uint8_t>& file = jpegFile();
     for (auto _ : state) {
-        int result = image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(output().data()),
-                                  SIDE * 4, SIDE, SIDE);
-        if (result != 0)
-            state.SkipWithError("decode failed");
+        int result = image_decode(file.data(), int32_t(file.size()),
+                                  reinterpret_cast<uint8_t*>(output().data()), SIDE * 4, SIDE, SIDE);
+        if (result != 0) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(output().data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * SIDE * SIDE * 4);
@@ -141,7 +138,7 @@ void BM_JpegLibjpegTurbo(benchmark::State& state) {
         jpeg_create_decompress(&info);
         jpeg_mem_src(&info, file.data(), file.size());
         jpeg_read_header(&info, TRUE);
-        info.out_color_space = JCS_EXT_BGRA;  // the same byte order as our output
+        info.out_color_space = JCS_EXT_BGRA; // the same byte order as our output
         jpeg_start_decompress(&info);
         while (info.output_scanline < info.output_height) {
             JSAMPROW row = reinterpret_cast<JSAMPROW>(&output()[size_t(info.output_scanline) * SIDE]);

@@ -136,8 +136,7 @@ void writeZip(const std::string& path, const std::vector<ZipMember>& members) {
 
 const std::vector<uint8_t>& compressed(int level) {
     static std::vector<uint8_t> streams[10];
-    if (streams[level].empty())
-        streams[level] = deflateRaw(plainData(), level);
+    if (streams[level].empty()) streams[level] = deflateRaw(plainData(), level);
     return streams[level];
 }
 
@@ -156,8 +155,7 @@ void BM_VfsDeflatedMember(benchmark::State& state) {
         while ((n = vfs_read(handle, buffer.data(), int32_t(kCall))) > 0)
             total += size_t(n);
         vfs_close(handle);
-        if (total != kSize)
-            state.SkipWithError("short read");
+        if (total != kSize) state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
@@ -182,8 +180,7 @@ void BM_ZlibInflate(benchmark::State& state) {
             total += kCall - z.avail_out;
         }
         inflateEnd(&z);
-        if (total != kSize)
-            state.SkipWithError("short read");
+        if (total != kSize) state.SkipWithError("short read");
         benchmark::DoNotOptimize(buffer.data());
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
@@ -216,8 +213,7 @@ void BM_ListLargeZip(benchmark::State& state) {
         for (FileListEntry* e = list; e; e = e->next)
             count++;
         vfs_freeListing(list);
-        if (count != 50000)
-            state.SkipWithError("wrong count");
+        if (count != 50000) state.SkipWithError("wrong count");
     }
     unlink(path.c_str());
 }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
-packages=(cmake ninja-build g++ clang libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev liblz4-dev libxxhash-dev libdivide-dev zlib1g-dev libglu1-mesa-dev libgl-dev
           libgl1-mesa-dri libgtk2.0-0 xvfb xauth xdotool python3-pil imagemagick netpbm openssl
           libpng-dev libjpeg-dev libssl-dev)

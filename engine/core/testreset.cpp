@@ -9,7 +9,9 @@ std::vector<TestResetFunction>& resetFunctions() {
 }
 } // namespace
 
-TestResetHook::TestResetHook(TestResetFunction function) { resetFunctions().push_back(function); }
+TestResetHook::TestResetHook(TestResetFunction function) {
+    resetFunctions().push_back(function);
+}
 
 void testreset_all() {
     for (TestResetFunction function : resetFunctions())

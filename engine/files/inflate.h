@@ -35,19 +35,19 @@ constexpr int INFLATE_DIST_TABLE_SIZE = 2048;
 struct InflateStream {
     InflateRefill refill;
     void* user;
-    const uint8_t* in;     // next unread input byte
-    const uint8_t* inEnd;  // end of the current input piece
-    uint64_t bitBuffer;    // bits not yet used, lowest first
-    unsigned bitCount;     // how many of bitBuffer's low bits are valid
-    uint8_t* out;          // output buffer (the ring in ring mode)
-    size_t outCapacity;    // its size (INFLATE_RING_SIZE in ring mode)
-    bool ring;             // output wraps around (only the last INFLATE_WINDOW bytes are kept)
-    uint64_t total;        // bytes decoded since the start of the stream
-    int state;             // private block state
-    bool finalBlock;       // the block being decoded is the last one
-    uint32_t storedLeft;   // bytes left in the current stored block
-    const uint32_t* lit;   // the literal/length table of the current block (own or the fixed one)
-    const uint32_t* dist;  // the distance table of the current block
+    const uint8_t* in;    // next unread input byte
+    const uint8_t* inEnd; // end of the current input piece
+    uint64_t bitBuffer;   // bits not yet used, lowest first
+    unsigned bitCount;    // how many of bitBuffer's low bits are valid
+    uint8_t* out;         // output buffer (the ring in ring mode)
+    size_t outCapacity;   // its size (INFLATE_RING_SIZE in ring mode)
+    bool ring;            // output wraps around (only the last INFLATE_WINDOW bytes are kept)
+    uint64_t total;       // bytes decoded since the start of the stream
+    int state;            // private block state
+    bool finalBlock;      // the block being decoded is the last one
+    uint32_t storedLeft;  // bytes left in the current stored block
+    const uint32_t* lit;  // the literal/length table of the current block (own or the fixed one)
+    const uint32_t* dist; // the distance table of the current block
     uint32_t litTable[INFLATE_LIT_TABLE_SIZE];
     uint32_t distTable[INFLATE_DIST_TABLE_SIZE];
 };

@@ -50,8 +50,8 @@ TableRow row(const char* name, const Table& table, const char* filledBy, Filler 
              std::set<size_t> laterSlots = {}, std::set<size_t> intSlots = {},
              std::map<size_t, Filler> slotFillers = {}) {
     static_assert(sizeof(Table) == Slots * sizeof(void*), "the table's entries changed: update its row");
-    return {name,       filledBy, reinterpret_cast<const unsigned char*>(&table), Slots, filler,
-            laterSlots, intSlots,   slotFillers};
+    return {name,     filledBy,   reinterpret_cast<const unsigned char*>(&table), Slots, filler, laterSlots,
+            intSlots, slotFillers};
 }
 
 constexpr size_t slotOf(size_t offset) {

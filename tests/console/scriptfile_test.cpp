@@ -34,9 +34,9 @@ enum class Op { Token, Int, Double, Symbol, AtEnd, Braces };
 struct Step {
     Op op;
     int result;
-    const char* text = nullptr;  // token expected; for errors, the message logged
-    double number = 0;           // value expected from Int, Double and Symbol (also on failure)
-    int line = 0;                // line of the token read (0: not checked)
+    const char* text = nullptr; // token expected; for errors, the message logged
+    double number = 0;          // value expected from Int, Double and Symbol (also on failure)
+    int line = 0;               // line of the token read (0: not checked)
 };
 
 struct TokenCase {
@@ -48,31 +48,67 @@ struct TokenCase {
 const TokenCase tokenCases[] = {
     {"EmptyFile", "", {{Op::AtEnd, 1}, {Op::Token, -2, "test.def:1: Unexpected EOF!"}}},
     {"QuotesJoin", "a\"\"b", {{Op::Token, 0, "ab", 0, 1}, {Op::AtEnd, 1}}},
-    {"EmptyQuotedToken", "x \"\" y", {{Op::Token, 0, "x"}, {Op::Token, 0, ""}, {Op::Token, 0, "y"}, {Op::AtEnd, 1}}},
-    {"EscapedQuote", "a\\\"b \"c\\\"d e\"", {{Op::Token, 0, "a\"b"}, {Op::Token, 0, "c\"d e"}, {Op::AtEnd, 1}}},
+    {"EmptyQuotedToken",
+     "x \"\" y",
+     {{Op::Token, 0, "x"}, {Op::Token, 0, ""}, {Op::Token, 0, "y"}, {Op::AtEnd, 1}}},
+    {"EscapedQuote",
+     "a\\\"b \"c\\\"d e\"",
+     {{Op::Token, 0, "a\"b"}, {Op::Token, 0, "c\"d e"}, {Op::AtEnd, 1}}},
     {"SlashesInQuotesStartComment", "\"a//b\" x\ny", {{Op::Token, 0, "a"}, {Op::Token, 0, "y", 0, 2}}},
     {"StarSlashClosesAtOnce", "x/*/y", {{Op::Token, 0, "x"}, {Op::Token, 0, "y"}, {Op::AtEnd, 1}}},
-    {"Comments", "a // one\n/* two\nthree */ b", {{Op::Token, 0, "a", 0, 1}, {Op::Token, 0, "b", 0, 3}, {Op::AtEnd, 1}}},
-    {"LineBreaks", "a\r\nb\n\rc\rd\ne",
-     {{Op::Token, 0, "a", 0, 1}, {Op::Token, 0, "b", 0, 2}, {Op::Token, 0, "c", 0, 3}, {Op::Token, 0, "d", 0, 4},
+    {"Comments",
+     "a // one\n/* two\nthree */ b",
+     {{Op::Token, 0, "a", 0, 1}, {Op::Token, 0, "b", 0, 3}, {Op::AtEnd, 1}}},
+    {"LineBreaks",
+     "a\r\nb\n\rc\rd\ne",
+     {{Op::Token, 0, "a", 0, 1},
+      {Op::Token, 0, "b", 0, 2},
+      {Op::Token, 0, "c", 0, 3},
+      {Op::Token, 0, "d", 0, 4},
       {Op::Token, 0, "e", 0, 5}}},
-    {"Integers", "010 0x10 -010 007 00x1F 0",
-     {{Op::Int, 0, nullptr, 10}, {Op::Int, 0, nullptr, 16}, {Op::Int, 0, nullptr, -8}, {Op::Int, 0, nullptr, 7},
-      {Op::Int, 0, nullptr, 31}, {Op::Int, 0, nullptr, 0}, {Op::Int, -1, "test.def:1: Unexpected EOF!"}}},
-    {"IntegerError", "1\n2\n 12ab 5",
-     {{Op::Int, 0, nullptr, 1}, {Op::Int, 0, nullptr, 2},
-      {Op::Int, -2, "test.def:3: Expected an integer, got 'ab'", 12, 3}, {Op::Int, 0, nullptr, 5}}},
-    {"Doubles", "1.5e2 2e3 -0.25 +4 1e-2 - 1.2.3 7",
-     {{Op::Double, 0, nullptr, 150}, {Op::Double, 0, nullptr, 2000}, {Op::Double, 0, nullptr, -0.25},
-      {Op::Double, 0, nullptr, 4}, {Op::Double, 0, nullptr, 0.01}, {Op::Double, 0, nullptr, 0},
-      {Op::Double, -2, "test.def:1: Expected a float, got '.3'", 1.2}, {Op::Double, 0, nullptr, 7}}},
-    {"Symbols", "0X1F Tile 12 -3 nothing\n",
-     {{Op::Symbol, 0, nullptr, 31}, {Op::Symbol, 0, nullptr, 4096}, {Op::Symbol, 0, nullptr, 12},
-      {Op::Symbol, 0, nullptr, -3}, {Op::Symbol, -2, "test.def:1: Expected a symbol, got 'nothing'"},
+    {"Integers",
+     "010 0x10 -010 007 00x1F 0",
+     {{Op::Int, 0, nullptr, 10},
+      {Op::Int, 0, nullptr, 16},
+      {Op::Int, 0, nullptr, -8},
+      {Op::Int, 0, nullptr, 7},
+      {Op::Int, 0, nullptr, 31},
+      {Op::Int, 0, nullptr, 0},
+      {Op::Int, -1, "test.def:1: Unexpected EOF!"}}},
+    {"IntegerError",
+     "1\n2\n 12ab 5",
+     {{Op::Int, 0, nullptr, 1},
+      {Op::Int, 0, nullptr, 2},
+      {Op::Int, -2, "test.def:3: Expected an integer, got 'ab'", 12, 3},
+      {Op::Int, 0, nullptr, 5}}},
+    {"Doubles",
+     "1.5e2 2e3 -0.25 +4 1e-2 - 1.2.3 7",
+     {{Op::Double, 0, nullptr, 150},
+      {Op::Double, 0, nullptr, 2000},
+      {Op::Double, 0, nullptr, -0.25},
+      {Op::Double, 0, nullptr, 4},
+      {Op::Double, 0, nullptr, 0.01},
+      {Op::Double, 0, nullptr, 0},
+      {Op::Double, -2, "test.def:1: Expected a float, got '.3'", 1.2},
+      {Op::Double, 0, nullptr, 7}}},
+    {"Symbols",
+     "0X1F Tile 12 -3 nothing\n",
+     {{Op::Symbol, 0, nullptr, 31},
+      {Op::Symbol, 0, nullptr, 4096},
+      {Op::Symbol, 0, nullptr, 12},
+      {Op::Symbol, 0, nullptr, -3},
+      {Op::Symbol, -2, "test.def:1: Expected a symbol, got 'nothing'"},
       {Op::Symbol, -1}}},
-    {"Braces", "{ a { b } c } d",
-     {{Op::Braces, 0, "}"}, {Op::Token, 0, "a"}, {Op::Token, 0, "{"}, {Op::Token, 0, "b"}, {Op::Token, 0, "}"},
-      {Op::Token, 0, "c"}, {Op::Token, 0, "}"}, {Op::Token, 0, "d"}}},
+    {"Braces",
+     "{ a { b } c } d",
+     {{Op::Braces, 0, "}"},
+      {Op::Token, 0, "a"},
+      {Op::Token, 0, "{"},
+      {Op::Token, 0, "b"},
+      {Op::Token, 0, "}"},
+      {Op::Token, 0, "c"},
+      {Op::Token, 0, "}"},
+      {Op::Token, 0, "d"}}},
     {"BracesUnclosed", "{ a { b }", {{Op::Braces, 0, ""}, {Op::AtEnd, 1}}},
     {"BracesExpected", "\n x", {{Op::Braces, -1, "test.def:2: Expected '{'"}}},
 };
@@ -150,7 +186,9 @@ TEST_P(ScriptFileTokenTest, Steps) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, ScriptFileTokenTest, ::testing::ValuesIn(tokenCases),
-                         [](const ::testing::TestParamInfo<TokenCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<TokenCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST_F(ScriptFileTest, EmptyFileRecord) {
     ScriptFile* script = load("");
@@ -188,8 +226,8 @@ TEST_F(ScriptFileTest, SymbolTable) {
     EXPECT_EQ(scriptfile_defineSymbol("green", -7), 1);
     EXPECT_EQ(scriptfile_lookupSymbol("RED", &value), 1);
     EXPECT_EQ(value, 5);
-    EXPECT_EQ(scriptfile_defineSymbol("rED", 6), 1);  // overwritten in place
-    EXPECT_EQ(scriptSymbols.used, int32_t((3 + 5) + (5 + 5)));  // name, NUL and 4 value bytes each
+    EXPECT_EQ(scriptfile_defineSymbol("rED", 6), 1);           // overwritten in place
+    EXPECT_EQ(scriptSymbols.used, int32_t((3 + 5) + (5 + 5))); // name, NUL and 4 value bytes each
     EXPECT_EQ(scriptfile_lookupSymbol("red", &value), 1);
     EXPECT_EQ(value, 6);
     EXPECT_EQ(scriptfile_lookupSymbol("Green", &value), 1);
@@ -217,8 +255,7 @@ TEST_F(ScriptFileTest, SymbolTable) {
 // kernel's attribute files report 4096 bytes and hold a few.
 TEST_F(ScriptFileTest, ShortReadParsesOnlyWhatWasRead) {
     const char* attribute = "/sys/devices/system/cpu/online";
-    if (access(attribute, R_OK) != 0)
-        GTEST_SKIP() << "no " << attribute;
+    if (access(attribute, R_OK) != 0) GTEST_SKIP() << "no " << attribute;
     ASSERT_EQ(symlink(attribute, (tempDir() + "/short.def").c_str()), 0);
     ScriptFile* script = scriptfile_load("short.def");
     ASSERT_NE(script, nullptr);

@@ -43,8 +43,7 @@ TEST_F(Crc32Test, TablePathAndFoldingPathEachMatchZlib) {
             const uint8_t* p = data.data() + offset;
             EXPECT_EQ(~crc32_updateSliced(p, size, ~0u), zlibCrc(p, size)) << "tables, size " << size;
         }
-    if (!crc32_haveClmul())
-        GTEST_SKIP() << "no carry-less multiplication on this processor";
+    if (!crc32_haveClmul()) GTEST_SKIP() << "no carry-less multiplication on this processor";
     for (size_t size : {64, 80, 128, 1008, 100000})
         for (size_t offset : {0, 5}) {
             const uint8_t* p = data.data() + offset;

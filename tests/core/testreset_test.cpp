@@ -3,11 +3,15 @@
 
 class TestResetTest : public OstravelTest {};
 
-static int fakeMain(int, char**) { return 7; }
+static int fakeMain(int, char**) {
+    return 7;
+}
 
 // The fixture empties the call tables, so a test that fills one cannot leak into the next.
 TEST_F(TestResetTest, FixtureEmptiesCallTables) {
     EXPECT_EQ(editorCalls.main, nullptr);
     editorCalls.main = fakeMain;
 }
-TEST_F(TestResetTest, TablesStartEmptyAgain) { EXPECT_EQ(editorCalls.main, nullptr); }
+TEST_F(TestResetTest, TablesStartEmptyAgain) {
+    EXPECT_EQ(editorCalls.main, nullptr);
+}

@@ -17,10 +17,8 @@ struct BitWriter {
     unsigned bitPos = 0;
     void bits(uint32_t value, unsigned count) {
         for (unsigned i = 0; i < count; ++i, ++bitPos) {
-            if (bitPos % 8 == 0)
-                bytes.push_back(0);
-            if (value >> i & 1)
-                bytes.back() |= uint8_t(1u << (bitPos % 8));
+            if (bitPos % 8 == 0) bytes.push_back(0);
+            if (value >> i & 1) bytes.back() |= uint8_t(1u << (bitPos % 8));
         }
     }
     void code(uint32_t code, unsigned length) {
@@ -42,8 +40,7 @@ std::vector<uint32_t> canonicalCodes(const std::vector<uint8_t>& lengths) {
     }
     std::vector<uint32_t> codes(lengths.size());
     for (size_t s = 0; s < lengths.size(); ++s)
-        if (lengths[s])
-            codes[s] = next[lengths[s]]++;
+        if (lengths[s]) codes[s] = next[lengths[s]]++;
     return codes;
 }
 
@@ -69,9 +66,7 @@ struct DynamicBlock {
         litCodes = canonicalCodes(lit);
         distCodes = canonicalCodes(dist);
     }
-    void write(BitWriter& w) {
-        header(w, true, unsigned(lit.size() - 257), unsigned(dist.size() - 1));
-    }
+    void write(BitWriter& w) { header(w, true, unsigned(lit.size() - 257), unsigned(dist.size() - 1)); }
     void litSym(BitWriter& w, unsigned s) { w.code(litCodes[s], lit[s]); }
     void distSym(BitWriter& w, unsigned s) { w.code(distCodes[s], dist[s]); }
 };

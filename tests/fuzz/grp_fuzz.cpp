@@ -17,8 +17,7 @@ void readEntries(int group) {
     const int count = vfs_groupEntryCount(group);
     for (int i = 0; i < count && i < 64; ++i) {
         const VfsHandle handle = vfs_open(entries[i].name, 0);
-        if (handle < 0)
-            continue;
+        if (handle < 0) continue;
         int32_t total = 0, n;
         while ((n = vfs_read(handle, buffer.data(), int32_t(buffer.size()))) > 0 && total < (8 << 20))
             total += n;
@@ -38,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::string path = folder + "/FUZZ.GRP";
     FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        return 0;
+    if (!file) return 0;
     fwrite(data, 1, size, file);
     fclose(file);
     vfs_reset();
@@ -51,8 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const int count = vfs_groupEntryCount(group);
         for (int i = 0; i < count && i < 4; ++i) {
             const int nested = vfs_addGroupFile(vfs_groupEntries(group)[i].name);
-            if (nested >= 0 && nested < VFS_MAX_GROUP_FILES)
-                readEntries(nested);
+            if (nested >= 0 && nested < VFS_MAX_GROUP_FILES) readEntries(nested);
         }
     }
     vfs_reset();

@@ -10,8 +10,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string path = "/tmp/ostravel-zip-fuzz-" + std::to_string(getpid()) + ".zip";
     FILE* file = fopen(path.c_str(), "wb");
-    if (!file)
-        return 0;
+    if (!file) return 0;
     fwrite(data, 1, size, file);
     fclose(file);
     archive_reset();
@@ -23,8 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             names.push_back(name);
         static std::vector<uint8_t> buffer(1 << 16);
         for (const std::string& member : names) {
-            if (!archive_open(member.c_str()))
-                continue;
+            if (!archive_open(member.c_str())) continue;
             int32_t total = 0, n;
             while ((n = archive_read(buffer.data(), int32_t(buffer.size()))) > 0 && total < (8 << 20))
                 total += n;

@@ -22,7 +22,7 @@ constexpr uint32_t SENTINEL = 0x5A17C0DE;
 struct Fixture {
     std::vector<uint8_t> file;
     int32_t width = 0, height = 0;
-    std::vector<uint8_t> rgba;  // Pillow's convert('RGBA')
+    std::vector<uint8_t> rgba; // Pillow's convert('RGBA')
 
     uint32_t expected(int x, int y) const {
         const uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
@@ -53,7 +53,8 @@ std::string hex(uint32_t v) {
 class ImageTest : public OstravelTest {
 protected:
     Fixture make(const std::string& name) {
-        const std::string command = "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR "/tests/image/image_fixtures.py " +
+        const std::string command = "/usr/bin/python3 " OSTRAVEL_SOURCE_DIR
+                                    "/tests/image/image_fixtures.py " +
                                     name + " " + tempDir();
         Fixture fixture;
         if (system(command.c_str()) != 0) {
@@ -95,33 +96,78 @@ TEST_P(ImageLosslessTest, MatchesPillow) {
     int mismatches = 0;
     for (int y = 0; y < height; y++) {
         for (int x = 0; x < width; x++) {
-            const bool inFrame = c.frameWidth == 0 || (x >= c.left && y >= c.top && x < c.left + c.frameWidth &&
-                                                       y < c.top + c.frameHeight);
+            const bool inFrame =
+                c.frameWidth == 0 ||
+                (x >= c.left && y >= c.top && x < c.left + c.frameWidth && y < c.top + c.frameHeight);
             const uint32_t want = inFrame ? fixture.expected(x, y) & c.mask : SENTINEL;
             const uint32_t got = inFrame ? picture.at(x, y) & c.mask : picture.at(x, y);
             if (got != want && mismatches++ < 5)
-                ADD_FAILURE() << c.name << " at (" << x << ", " << y << "): " << hex(got) << " != " << hex(want);
+                ADD_FAILURE() << c.name << " at (" << x << ", " << y << "): " << hex(got)
+                              << " != " << hex(want);
         }
     }
     EXPECT_EQ(mismatches, 0);
 }
 
 const LosslessCase losslessCases[] = {
-    {"png_grey1"}, {"png_grey2"}, {"png_grey4"}, {"png_grey8"}, {"png_grey8trns"},
-    {"png_rgb8"}, {"png_rgb8trns"}, {"png_pal1"}, {"png_pal2"}, {"png_pal4"}, {"png_pal8"}, {"png_pal8trns"},
-    {"png_greyalpha8"}, {"png_rgba8"}, {"png_rgba8adam7"}, {"png_pal4adam7"}, {"png_grey1adam7"},
-    {"png_rgb8adam7trns"}, {"png_tiny3x2adam7"},
-    {"bmp_1"}, {"bmp_4"}, {"bmp_8"}, {"bmp_8core"}, {"bmp_24"}, {"bmp_24topdown"}, {"bmp_32"},
-    {"bmp_555", 0xFFF8F8F8}, {"bmp_565", 0xFFF8FCF8},
-    {"gif_plain"}, {"gif_interlaced"}, {"gif_transparent"}, {"gif_offset", 0xFFFFFFFF, 9, 6, 20, 15},
-    {"pcx_1plane"}, {"pcx_3plane"}, {"pcx_netpbm8"}, {"pcx_netpbm24"},
-    {"tga_type1"}, {"tga_type1top"}, {"tga_type2"}, {"tga_type2top"}, {"tga_type2rgba"}, {"tga_type3"},
-    {"tga_type3top"}, {"tga_type9"}, {"tga_type9top"}, {"tga_type10"}, {"tga_type10top"}, {"tga_type10rgba"},
-    {"tga_type11"}, {"tga_type11top"}, {"tga_netpbm"}, {"tga_netpbmrle"},
+    {"png_grey1"},
+    {"png_grey2"},
+    {"png_grey4"},
+    {"png_grey8"},
+    {"png_grey8trns"},
+    {"png_rgb8"},
+    {"png_rgb8trns"},
+    {"png_pal1"},
+    {"png_pal2"},
+    {"png_pal4"},
+    {"png_pal8"},
+    {"png_pal8trns"},
+    {"png_greyalpha8"},
+    {"png_rgba8"},
+    {"png_rgba8adam7"},
+    {"png_pal4adam7"},
+    {"png_grey1adam7"},
+    {"png_rgb8adam7trns"},
+    {"png_tiny3x2adam7"},
+    {"bmp_1"},
+    {"bmp_4"},
+    {"bmp_8"},
+    {"bmp_8core"},
+    {"bmp_24"},
+    {"bmp_24topdown"},
+    {"bmp_32"},
+    {"bmp_555", 0xFFF8F8F8},
+    {"bmp_565", 0xFFF8FCF8},
+    {"gif_plain"},
+    {"gif_interlaced"},
+    {"gif_transparent"},
+    {"gif_offset", 0xFFFFFFFF, 9, 6, 20, 15},
+    {"pcx_1plane"},
+    {"pcx_3plane"},
+    {"pcx_netpbm8"},
+    {"pcx_netpbm24"},
+    {"tga_type1"},
+    {"tga_type1top"},
+    {"tga_type2"},
+    {"tga_type2top"},
+    {"tga_type2rgba"},
+    {"tga_type3"},
+    {"tga_type3top"},
+    {"tga_type9"},
+    {"tga_type9top"},
+    {"tga_type10"},
+    {"tga_type10top"},
+    {"tga_type10rgba"},
+    {"tga_type11"},
+    {"tga_type11top"},
+    {"tga_netpbm"},
+    {"tga_netpbmrle"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageLosslessTest, ::testing::ValuesIn(losslessCases),
-                         [](const ::testing::TestParamInfo<LosslessCase>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<LosslessCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // ---- JPEG: within 40 dB of Pillow's decoding ---------------------------------------------------------
 
@@ -176,7 +222,8 @@ TEST_P(ImageClipTest, WritesOnlyInsideImageAndBuffer) {
             for (int x = 0; x < clipped.stride; x++) {
                 const bool inside = x < size && x < 100 && y < 100;
                 const uint32_t want = inside ? full.at(x, y) : SENTINEL;
-                ASSERT_EQ(clipped.at(x, y), want) << GetParam() << " size " << size << " at " << x << ", " << y;
+                ASSERT_EQ(clipped.at(x, y), want)
+                    << GetParam() << " size " << size << " at " << x << ", " << y;
             }
         }
         EXPECT_EQ(clipped.pixels.back(), SENTINEL);
@@ -203,7 +250,9 @@ std::vector<uint8_t> pngChunk(const char* type, const std::vector<uint8_t>& body
     return out;
 }
 
-std::vector<uint8_t> be32Bytes(uint32_t v) { return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+std::vector<uint8_t> be32Bytes(uint32_t v) {
+    return {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
 
 // A PNG with the given header fields and the given raw (filtered) image data.
 std::vector<uint8_t> makePng(uint32_t width, uint32_t height, int depth, int colorType, int interlace,
@@ -214,7 +263,9 @@ std::vector<uint8_t> makePng(uint32_t width, uint32_t height, int depth, int col
         header.push_back(b);
     for (int b : {depth, colorType, 0, 0, interlace})
         header.push_back(uint8_t(b));
-    auto append = [&](const std::vector<uint8_t>& chunk) { out.insert(out.end(), chunk.begin(), chunk.end()); };
+    auto append = [&](const std::vector<uint8_t>& chunk) {
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    };
     append(pngChunk("IHDR", header));
     std::vector<uint8_t> packed(compressBound(uLong(raw.size())) + 16);
     uLongf packedSize = uLongf(packed.size());
@@ -227,14 +278,15 @@ std::vector<uint8_t> makePng(uint32_t width, uint32_t height, int depth, int col
 
 int decodeSmall(const std::vector<uint8_t>& file) {
     std::vector<uint32_t> pixels(16 * 16, SENTINEL);
-    return image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 64, 16, 16);
+    return image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 64, 16,
+                        16);
 }
 
 TEST_F(ImageTest, RefusedPngVariants) {
     const std::vector<uint8_t> row = {0, 1, 2, 3, 4};
-    EXPECT_EQ(decodeSmall(makePng(2, 1, 16, 0, 0, row)), -1);  // 16 bits per sample
-    EXPECT_EQ(decodeSmall(makePng(4, 1, 8, 1, 0, row)), -1);   // colour type 1
-    EXPECT_EQ(decodeSmall(makePng(4, 1, 8, 0, 2, row)), -1);   // interlace method 2
+    EXPECT_EQ(decodeSmall(makePng(2, 1, 16, 0, 0, row)), -1); // 16 bits per sample
+    EXPECT_EQ(decodeSmall(makePng(4, 1, 8, 1, 0, row)), -1);  // colour type 1
+    EXPECT_EQ(decodeSmall(makePng(4, 1, 8, 0, 2, row)), -1);  // interlace method 2
     EXPECT_EQ(decodeSmall(makePng(4, 1, 8, 0, 0, row)), 0);
 }
 
@@ -246,18 +298,24 @@ TEST_F(ImageTest, PngRowLengthLimit) {
     raw.pop_back();
     std::vector<uint32_t> pixels(4, SENTINEL);
     std::vector<uint8_t> file = makePng(131071, 1, 8, 0, 0, raw);
-    EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 2, 1), 0);
+    EXPECT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 2, 1),
+        0);
     EXPECT_EQ(pixels[0], 0xFF808080u);
     raw.push_back(0);
     file = makePng(131072, 1, 8, 0, 0, raw);
-    EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 2, 1), -1);
+    EXPECT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 2, 1),
+        -1);
 }
 
 // A 2-bit grey PNG maps its levels 0, 1, 2, 3 to 0, 85, 170 and 255.
 TEST_F(ImageTest, PngTwoBitGreyLevels) {
     std::vector<uint8_t> file = makePng(4, 1, 2, 0, 0, {0, 0x1B});
     std::vector<uint32_t> pixels(4, SENTINEL);
-    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1), 0);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1),
+        0);
     EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF000000, 0xFF555555, 0xFFAAAAAA, 0xFFFFFFFF}));
 }
 
@@ -268,11 +326,14 @@ TEST_F(ImageTest, PngLowDepthGreyTransparency) {
     std::vector<uint8_t> trns = pngChunk("tRNS", {0, 2});
     file.insert(file.begin() + 33, trns.begin(), trns.end());
     std::vector<uint32_t> pixels(4, SENTINEL);
-    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1), 0);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1),
+        0);
     EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF000000, 0xFF555555, 0x00AAAAAA, 0xFFFFFFFF}));
 }
 
-std::vector<uint8_t> bmpFile(int32_t width, int32_t height, int bits, int compression, const std::vector<uint8_t>& pixels) {
+std::vector<uint8_t> bmpFile(int32_t width, int32_t height, int bits, int compression,
+                             const std::vector<uint8_t>& pixels) {
     std::vector<uint8_t> out(54, 0);
     auto put32 = [&](size_t at, uint32_t v) { memcpy(&out[at], &v, 4); };
     out[0] = 'B';
@@ -293,12 +354,16 @@ TEST_F(ImageTest, BmpEdgeCases) {
     // A 16-bit pixel with all bits set gives 0xFFF8F8F8.
     std::vector<uint32_t> pixels(4, SENTINEL);
     std::vector<uint8_t> file = bmpFile(1, 1, 16, 0, {0xFF, 0xFF, 0, 0});
-    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1), 0);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 16, 4, 1),
+        0);
     EXPECT_EQ(pixels[0], 0xFFF8F8F8u);
     EXPECT_EQ(pixels[1], SENTINEL);
     // A negative height stores the top row first.
     file = bmpFile(1, -2, 24, 0, {1, 2, 3, 0, 4, 5, 6, 0});
-    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 4, 1, 2), 0);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 4, 1, 2),
+        0);
     EXPECT_EQ(pixels[0], 0xFF030201u);
     EXPECT_EQ(pixels[1], 0xFF060504u);
     int32_t width, height;
@@ -341,8 +406,9 @@ TEST_F(ImageTest, PcxWithFourPlanesSucceedsWithoutPixels) {
     ASSERT_GT(fixture.file.size(), 128u);
     fixture.file[65] = 4;
     std::vector<uint32_t> pixels(16 * 16, SENTINEL);
-    EXPECT_EQ(image_decode(fixture.file.data(), int32_t(fixture.file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
-                           64, 16, 16), 0);
+    EXPECT_EQ(image_decode(fixture.file.data(), int32_t(fixture.file.size()),
+                           reinterpret_cast<uint8_t*>(pixels.data()), 64, 16, 16),
+              0);
     EXPECT_EQ(pixels, std::vector<uint32_t>(16 * 16, SENTINEL));
 }
 
@@ -350,12 +416,14 @@ TEST_F(ImageTest, PcxWithFourPlanesSucceedsWithoutPixels) {
 // are colours, not map indices.
 TEST_F(ImageTest, TgaTrueColourWithUnusedColourMap) {
     std::vector<uint8_t> file = {0, 1, 2, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 1, 0, 24, 0x20};
-    for (uint8_t b : {9, 9, 9, 8, 8, 8})  // two map entries
+    for (uint8_t b : {9, 9, 9, 8, 8, 8}) // two map entries
         file.push_back(b);
-    for (uint8_t b : {0x10, 0x20, 0x30, 0x40, 0x50, 0x60})  // two blue, green, red pixels
+    for (uint8_t b : {0x10, 0x20, 0x30, 0x40, 0x50, 0x60}) // two blue, green, red pixels
         file.push_back(b);
     std::vector<uint32_t> pixels(2, SENTINEL);
-    ASSERT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 1), 0);
+    ASSERT_EQ(
+        image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 1),
+        0);
     EXPECT_EQ(pixels[0], 0xFF302010u);
     EXPECT_EQ(pixels[1], 0xFF605040u);
 }
@@ -433,12 +501,15 @@ TEST_F(ImageTest, PngCorruptStoredBlockFailsTruncatedDataKeepsRows) {
     EXPECT_EQ(decodeSmall(pngWithDeflate(2, 1, {0x01, 0x03, 0x00, 0x00, 0x00, 0, 9, 10})), -1);
     std::vector<uint32_t> pixels(4, SENTINEL);
     std::vector<uint8_t> good = pngWithDeflate(2, 1, {0x01, 0x03, 0x00, 0xFC, 0xFF, 0, 9, 10});
-    ASSERT_EQ(image_decode(good.data(), int32_t(good.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2), 0);
+    ASSERT_EQ(
+        image_decode(good.data(), int32_t(good.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2),
+        0);
     EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
     // Two rows declared, one present and the stream cut off: the first row stays written.
     std::vector<uint8_t> cut = pngWithDeflate(2, 2, {0x00, 0x06, 0x00, 0xF9, 0xFF, 0, 9, 10, 0, 11});
     pixels.assign(4, SENTINEL);
-    ASSERT_EQ(image_decode(cut.data(), int32_t(cut.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2), 0);
+    ASSERT_EQ(
+        image_decode(cut.data(), int32_t(cut.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2), 0);
     EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
 }
 

@@ -85,7 +85,8 @@ int testmap_load(const GenMap& map, const std::string& folder) {
     // The map is named by its path, as the editor's start-up search mode names it.
     const int32_t oldMode = pathsearchmode;
     pathsearchmode = 1;
-    const int result = engineReadMap(path.c_str(), MAPREAD_SKIP_LUSTER | MAPREAD_SKIP_EXTRAS, start, &angle, &sector);
+    const int result =
+        engineReadMap(path.c_str(), MAPREAD_SKIP_LUSTER | MAPREAD_SKIP_EXTRAS, start, &angle, &sector);
     pathsearchmode = oldMode;
     return result;
 }
