@@ -4,6 +4,7 @@
 
 #include "engine/core/log.h"
 #include "engine/console/osd.h"
+#include "engine/console/osd_snapshot.h"
 #include "engine/platform/input.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
@@ -86,22 +87,13 @@ const char* renderModeName(int mode) {
     }
 }
 
+// Every row and variable as it starts, taken before anything can change one, for the test reset.
+const OsdCvarSnapshot engineStart(engineCvars, int(sizeof(engineCvars) / sizeof(engineCvars[0])));
+const OsdCvarSnapshot displayIndexStart(&displayIndexCvar, 1);
+
 void baselayer_cvars_reset() {
-    lz4compressionlevel = 5;
-    r_usenewaspect = 1;
-    r_screenaspect = 0;
-    r_fpgrouscan = 1;
-    r_hightile = 1;
-    r_maxspritesonscreen = 4096;
-    r_novoxmips = 0;
-    r_rotatespriteinterp = 1;
-    r_voxels = 1;
-    r_maxfps = -1;
-    r_ror_nomaskpass = 1;
-    strcpy(screenshot_dir, "screenshots");
-    for (OsdCvar& row : engineCvars)
-        row.flags &= ~CVAR_CHANGED;
-    displayIndexCvar.flags &= ~CVAR_CHANGED;
+    engineStart.restore();
+    displayIndexStart.restore();
 }
 const TestResetHook resetHook(baselayer_cvars_reset);
 

@@ -195,7 +195,8 @@ extern int osd_errorCount;
 extern int osd_slideTime;
 extern int osd_keyTime;
 
-// ---- registry and cvars (osd_cvars.cpp) ----
+// ---- the console's set-up (osd_setup.cpp) ----
+// Every operation in this part creates the console first (osd_init) when it does not exist yet.
 
 // Creates the console record, its buffers and hashes, the default draw callbacks, the eleven console
 // cvars and the ten console commands. Runs once; every registration calls it when needed.
@@ -207,28 +208,41 @@ void osd_shutdown();
 int osd_registerCommand(const char* name, const char* help, OsdHandler handler);
 // Registers a cvar row with the given handler (the value it holds now becomes its default). Returns
 // the symbol, or null when the registry is full (the name then stays unknown, nothing else changes).
-// The console's error and warning (second) prefixes: colour codes, or null when none is set or there is
-// no console.
-const char* osd_errorPrefix();
-const char* osd_warningPrefix();
-
 OsdSymbol* osd_registerCvar(OsdCvar* cvar, OsdHandler handler);
-// The symbol of that name (as given, else lower-cased), or null.
-OsdSymbol* osd_findSymbol(const char* name);
 // A new zero-filled symbol linked into the list, the array and the hash under `name`, or null when
 // OSD_MAX_SYMBOLS exist. The caller keeps `name` alive and sets the symbol's fields.
 OsdSymbol* osd_addSymbol(const char* name);
+// Runs a command file through the virtual file system. 0 after running it; 1 when it cannot be opened,
+// is empty, cannot be read whole, or is nested deeper than OSD_MAX_EXEC_NESTING.
+int osd_execFile(const char* path);
+// Queues an entered line for osd_runQueued (at most osdhistorydepth lines; the oldest is dropped with a
+// message when full).
+void osd_queueLine(const char* line);
+// Lays the console out for a screen of that size, re-laying the ring's text at the new width.
+void osd_resize(int width, int height);
+void osd_setStyle(int promptShade, int promptPal, int editShade, int editPal, int textShade, int textPal,
+                  const char* errorPrefix, const char* secondPrefix, const char* highlightPrefix, int flags);
+// Keeps a copy of the text (length cut to 255).
+void osd_setVersionText(const char* text, int shade, int pal);
+// Fills the installable table (a null entry takes the default) and makes it current.
+void osd_setDrawCallbacks(const OsdDrawCallbacks& callbacks);
+// Own handler of osdrows, osdtextmode and osdhistorydepth. Returns 0.
+int osd_cvarChanged(const OsdCommandArgs* args);
+
+// ---- the registry (osd_registry.cpp) ----
+
+// The symbol of that name (as given, else lower-cased), or null.
+OsdSymbol* osd_findSymbol(const char* name);
 // The index of the cvar (exact name, then ignoring case) in osd->cvars, or -1.
 int osd_findCvar(const char* name);
+
+// ---- cvar values (osd_cvars.cpp) ----
+
 // Prints the cvar named by args->name, or sets it from argv[0] (parse, clamp, store, CVAR_CHANGED and,
 // outside command files, the message and the flag side effects). Returns 0.
 int osd_defaultCvarHandler(const OsdCommandArgs* args);
 // Prints the cvar's value and its range and description (two info lines).
 void osd_printCvar(int index);
-// Own handler of osdrows, osdtextmode and osdhistorydepth. Returns 0.
-int osd_cvarChanged(const OsdCommandArgs* args);
-// Above zero while a command file or a paste runs.
-int osd_getExecDepth();
 // True when the cvar's value differs from its default or it carries CVAR_CHANGED (strings: always).
 bool osd_cvarIsModified(int index);
 
@@ -236,14 +250,10 @@ bool osd_cvarIsModified(int index);
 
 // Runs every command of the line. With quiet 0 and execution depth 0 the line is first logged ("  >%s").
 void osd_dispatch(const char* line, int quiet);
-// Runs a command file through the virtual file system. 0 after running it; 1 when it cannot be opened,
-// is empty, cannot be read whole, or is nested deeper than OSD_MAX_EXEC_NESTING.
-int osd_execFile(const char* path);
-// Queues an entered line for osd_runQueued (at most osdhistorydepth lines; the oldest is dropped with a
-// message when full).
-void osd_queueLine(const char* line);
 // Runs the queued lines oldest first and empties the queue.
 void osd_runQueued();
+// Above zero while a command file or a paste runs.
+int osd_getExecDepth();
 // Writers for the console settings file. Every line, run again, restores the alias or cvar exactly:
 // backslash, double quote, line feed and carriage return are written escaped. A null file writes nothing.
 void osd_writeAliases(FILE* file);
@@ -259,23 +269,19 @@ void osd_print(const char* text);
 void osd_flushText(int lockHeld);
 // Empties the text buffer and the ring.
 void osd_clearText();
-// Lays the console out for a screen of that size, re-laying the ring's text at the new width.
-void osd_resize(int width, int height);
-void osd_setStyle(int promptShade, int promptPal, int editShade, int editPal, int textShade, int textPal,
-                  const char* errorPrefix, const char* secondPrefix, const char* highlightPrefix, int flags);
-// Keeps a copy of the text (length cut to 255).
-void osd_setVersionText(const char* text, int shade, int pal);
 // Removes the console's colour codes from text, in place (as the log receives it).
 void osd_stripColourCodes(char* text);
 // The rows of the open console for an osdrows value (0: half of osd_rowsMax; 1 or less: 1; else capped).
 int osd_openRows();
+// The console's error and warning (second) prefixes: colour codes, or null when none is set or there is
+// no console.
+const char* osd_errorPrefix();
+const char* osd_warningPrefix();
 
 // ---- drawing (osd_draw.cpp) ----
 
 // Draws the console through the current callbacks, sliding it open or closed.
 void osd_draw();
-// Fills the installable table (a null entry takes the default) and makes it current.
-void osd_setDrawCallbacks(const OsdDrawCallbacks& callbacks);
 // The built-in 8x8 callbacks.
 extern const OsdDrawCallbacks osd_defaultDrawCallbacks;
 // The installable table of osd_setDrawCallbacks.

@@ -131,21 +131,6 @@ const OsdDrawCallbacks osd_defaultDrawCallbacks = {
 
 OsdDrawCallbacks osd_installedDrawCallbacks = osd_defaultDrawCallbacks;
 
-void osd_setDrawCallbacks(const OsdDrawCallbacks& callbacks) {
-    if (!osd) osd_init();
-    const OsdDrawCallbacks& d = osd_defaultDrawCallbacks;
-    OsdDrawCallbacks& out = osd_installedDrawCallbacks;
-    out.drawChar = callbacks.drawChar ? callbacks.drawChar : d.drawChar;
-    out.drawText = callbacks.drawText ? callbacks.drawText : d.drawText;
-    out.drawCursor = callbacks.drawCursor ? callbacks.drawCursor : d.drawCursor;
-    out.columns = callbacks.columns ? callbacks.columns : d.columns;
-    out.rows = callbacks.rows ? callbacks.rows : d.rows;
-    out.clearBackground = callbacks.clearBackground ? callbacks.clearBackground : d.clearBackground;
-    out.timeStamp = callbacks.timeStamp ? callbacks.timeStamp : d.timeStamp;
-    out.shownChanged = callbacks.shownChanged ? callbacks.shownChanged : d.shownChanged;
-    osd->draw = &osd_installedDrawCallbacks;
-}
-
 void osd_draw() {
     if (!osd) return;
     const OsdDrawCallbacks& draw = *osd->draw;

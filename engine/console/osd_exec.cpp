@@ -16,11 +16,16 @@
 #include <strings.h>
 #include <time.h>
 
+uint8_t osd_tryScript;
+
 namespace {
 
-int dispatchNesting; // osd_dispatch calls running inside one another
-int execNesting;     // command files running inside one another
-char* queuedLines[OSD_HISTORY_SLOTS];
+struct ExecState {
+    int dispatchNesting = 0; // osd_dispatch calls running inside one another
+    int execNesting = 0;     // command files running inside one another
+    char* queuedLines[OSD_HISTORY_SLOTS] = {};
+};
+ExecState state;
 
 // Reads one word at buf[pos] in place: a quoted word loses its quotes and has its escapes resolved.
 // Returns the word (terminated), the character that ended it in *terminator (0: end of the text) and
@@ -181,7 +186,7 @@ int cmdEcho(const OsdCommandArgs* args) {
 
 int cmdExec(const OsdCommandArgs* args) {
     if (args->argc != 1) return 1;
-    if (osd_execFile(args->argv[0]) != 0) LOG_F(LOG_WARNING, "exec: file '%s' not found.", args->argv[0]);
+    if (osd_runFile(args->argv[0]) != 0) LOG_F(LOG_WARNING, "exec: file '%s' not found.", args->argv[0]);
     return 0;
 }
 
@@ -343,41 +348,38 @@ int cmdUnalias(const OsdCommandArgs* args) {
 }
 
 void osd_exec_reset() {
-    dispatchNesting = 0;
-    execNesting = 0;
-    for (char*& line : queuedLines) {
+    for (char* line : state.queuedLines)
         memory_free(line);
-        line = nullptr;
-    }
+    state = {};
 }
 const TestResetHook resetHook(osd_exec_reset);
 
 } // namespace
 
 void osd_registerBuiltinCommands() {
-    osd_registerCommand("alias", "alias: creates an alias for calling multiple commands", cmdAlias);
-    osd_registerCommand("clear", "clear: clears the console text buffer", cmdClear);
-    osd_registerCommand("echo", "echo [text]: echoes text to the console", cmdEcho);
-    osd_registerCommand("exec", "exec <scriptfile>: executes a script", cmdExec);
-    osd_registerCommand("fileinfo", "fileinfo <file>: gets a file's information", cmdFileinfo);
-    osd_registerCommand(
-        "help", "help: displays help for a cvar or command; \"listsymbols\" to show all commands", cmdHelp);
-    osd_registerCommand("history", "history: displays the console command history", cmdHistory);
-    osd_registerCommand("listsymbols", "listsymbols: lists all registered functions, cvars and aliases",
-                        cmdListsymbols);
-    osd_registerCommand("toggle", "toggle: toggles the value of a boolean cvar", cmdToggle);
-    osd_registerCommand("unalias", "unalias: removes a command alias", cmdUnalias);
+    osd_addCommand("alias", "alias: creates an alias for calling multiple commands", cmdAlias);
+    osd_addCommand("clear", "clear: clears the console text buffer", cmdClear);
+    osd_addCommand("echo", "echo [text]: echoes text to the console", cmdEcho);
+    osd_addCommand("exec", "exec <scriptfile>: executes a script", cmdExec);
+    osd_addCommand("fileinfo", "fileinfo <file>: gets a file's information", cmdFileinfo);
+    osd_addCommand("help", "help: displays help for a cvar or command; \"listsymbols\" to show all commands",
+                   cmdHelp);
+    osd_addCommand("history", "history: displays the console command history", cmdHistory);
+    osd_addCommand("listsymbols", "listsymbols: lists all registered functions, cvars and aliases",
+                   cmdListsymbols);
+    osd_addCommand("toggle", "toggle: toggles the value of a boolean cvar", cmdToggle);
+    osd_addCommand("unalias", "unalias: removes a command alias", cmdUnalias);
 }
 
 void osd_dispatch(const char* line, int quiet) {
     if (!osd || !line) return;
-    if (dispatchNesting >= OSD_MAX_DISPATCH_NESTING) {
+    if (state.dispatchNesting >= OSD_MAX_DISPATCH_NESTING) {
         LOG_F(LOG_ERROR, "Commands nested more than %d deep (an alias running itself?): \"%s\" not run.",
               OSD_MAX_DISPATCH_NESTING, line);
         return;
     }
     if (quiet == 0 && osd->execDepth == 0) LOG_F(LOG_INFO, "  >%s", line);
-    dispatchNesting++;
+    state.dispatchNesting++;
     char* buf = memory_strdup(line);
     OsdCommandArgs args;
     size_t pos = 0;
@@ -430,12 +432,11 @@ void osd_dispatch(const char* line, int quiet) {
         if (!moreCommands || !osd) break;
     }
     memory_free(buf);
-    dispatchNesting--;
+    state.dispatchNesting--;
 }
 
-int osd_execFile(const char* path) {
-    if (!osd) osd_init();
-    if (execNesting >= OSD_MAX_EXEC_NESTING) {
+int osd_runFile(const char* path) {
+    if (state.execNesting >= OSD_MAX_EXEC_NESTING) {
         LOG_F(LOG_ERROR, "exec: '%s' refused: command files nested more than %d deep.", path,
               OSD_MAX_EXEC_NESTING);
         return 1;
@@ -457,7 +458,7 @@ int osd_execFile(const char* path) {
     }
     vfs_close(handle);
     text[length] = 0;
-    execNesting++;
+    state.execNesting++;
     osd->execDepth++;
     for (char* p = text; p < text + length;) {
         while (p < text + length && (*p == '\n' || *p == '\r'))
@@ -472,30 +473,30 @@ int osd_execFile(const char* path) {
         p = end + 1;
     }
     if (osd) osd->execDepth--;
-    execNesting--;
+    state.execNesting--;
     memory_free(text);
     return 0;
 }
 
-void osd_queueLine(const char* line) {
-    if (!osd) osd_init();
+void osd_enqueueLine(const char* line) {
     const int depth = osd->historyDepth < OSD_HISTORY_SLOTS ? osd->historyDepth : OSD_HISTORY_SLOTS;
     if (osd->linesQueued >= depth) {
         LOG_F(LOG_INFO, "Buffer full! Consider increasing 'osdhistorydepth' beyond current value of %d.",
               osd->historyDepth);
-        memory_free(queuedLines[0]);
-        memmove(queuedLines, queuedLines + 1, sizeof(char*) * static_cast<size_t>(osd->linesQueued - 1));
-        queuedLines[--osd->linesQueued] = nullptr;
+        memory_free(state.queuedLines[0]);
+        memmove(state.queuedLines, state.queuedLines + 1,
+                sizeof(char*) * static_cast<size_t>(osd->linesQueued - 1));
+        state.queuedLines[--osd->linesQueued] = nullptr;
     }
-    queuedLines[osd->linesQueued++] = memory_strdup(line);
+    state.queuedLines[osd->linesQueued++] = memory_strdup(line);
 }
 
 void osd_runQueued() {
     if (!osd || osd->linesQueued == 0) return;
     const int count = osd->linesQueued;
     char* lines[OSD_HISTORY_SLOTS];
-    memcpy(lines, queuedLines, sizeof(char*) * static_cast<size_t>(count));
-    memset(queuedLines, 0, sizeof(char*) * static_cast<size_t>(count));
+    memcpy(lines, state.queuedLines, sizeof(char*) * static_cast<size_t>(count));
+    memset(state.queuedLines, 0, sizeof(char*) * static_cast<size_t>(count));
     osd->linesQueued = 0;
     for (int i = 0; i < count; i++) {
         osd_dispatch(lines[i], 0);
@@ -504,11 +505,15 @@ void osd_runQueued() {
 }
 
 void osd_resetQueue() {
-    for (char*& line : queuedLines) {
+    for (char*& line : state.queuedLines) {
         memory_free(line);
         line = nullptr;
     }
     if (osd) osd->linesQueued = 0;
+}
+
+int osd_getExecDepth() {
+    return osd ? osd->execDepth : 0;
 }
 
 void osd_writeAliases(FILE* file) {

@@ -6,7 +6,7 @@
 #include "engine/platform/sdlayer_video.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
-#include "engine/console/osd.h"
+#include "engine/console/osd_local.h"
 #include "engine/core/testreset.h"
 #include "engine/platform/timer.h"
 #include "engine/core/upcalls.h"
@@ -133,7 +133,7 @@ void enterLine() {
             osd->historyInUse = std::min(osd->historyInUse + 1, depth);
             osd->linesEntered++;
         }
-        osd_queueLine(line);
+        osd_enqueueLine(line);
     }
     osd->historyBrowse = -1;
     emptyLine();
@@ -513,11 +513,6 @@ int osd_getToggleKey() {
     return osd ? osd->toggleKey : OSD_DEFAULT_TOGGLE_KEY;
 }
 
-void osd_setToggleKey(int key) {
-    if (!osd) osd_init();
-    osd->toggleKey = key;
-}
-
 int osd_isSliding() {
     return osd && osd_rowsShown != -1 && osd_rowsShown != osd->rows;
 }
@@ -526,4 +521,14 @@ int osd_getRowsShown() {
 }
 int osd_takesInput() {
     return osd && (osd->flags & OSD_INPUT_ACTIVE) ? 1 : 0;
+}
+
+void osd_clearHistory() {
+    if (!osd) return;
+    for (char*& entry : osd->history) {
+        memory_free(entry);
+        entry = nullptr;
+    }
+    osd->historyInUse = 0;
+    osd->historyBrowse = -1;
 }

@@ -28,7 +28,8 @@ void osd_pasteClipboard(char* text);
 void osd_scrollWheel();
 // The console stops taking input: mouse buttons cleared, grab restored, typed characters dropped.
 void osd_releaseInput();
-// The toggle key number (default 0x29); without a console, the default.
+// The toggle key number (default 0x29); without a console, the default. Setting it creates the console
+// first when it does not exist (osd_setup.cpp).
 int osd_getToggleKey();
 void osd_setToggleKey(int key);
 // 1 while the console slides (rows shown neither -1 nor the open console's rows).

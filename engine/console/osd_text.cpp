@@ -12,9 +12,18 @@
 #include <cstdarg>
 #include <cstring>
 
-int osd_rowsShown = -1;
-int osd_rowsMax = 540;
-int osd_cursorColour = -1;
+namespace {
+// The text globals' start values that are not 0, each written once: the definitions below and
+// osd_resetText take them from here.
+constexpr int rowsHidden = -1;        // osd_rowsShown while the console is hidden
+constexpr int rowsMaxAtStart = 540;   // the osdrows maximum until a resize measures the screen
+constexpr int cursorColourUnset = -1; // osd_cursorColour until the cursor picks one from the palette
+} // namespace
+
+int osd_consoleRows;
+int osd_rowsShown = rowsHidden;
+int osd_rowsMax = rowsMaxAtStart;
+int osd_cursorColour = cursorColourUnset;
 int osd_errorCount;
 int osd_slideTime;
 int osd_keyTime;
@@ -139,20 +148,31 @@ void filePiece(char* text) {
     osd_unlockText();
 }
 
-void osd_text_reset() {
-    osd_rowsShown = -1;
-    osd_rowsMax = 540;
-    osd_cursorColour = -1;
-    osd_errorCount = 0;
-    osd_slideTime = 0;
-    osd_keyTime = 0;
-}
-const TestResetHook resetHook(osd_text_reset);
+const TestResetHook resetHook(osd_resetText);
 
 } // namespace
 
 void osd_resetText() {
-    osd_text_reset();
+    osd_consoleRows = 0;
+    osd_rowsShown = rowsHidden;
+    osd_rowsMax = rowsMaxAtStart;
+    osd_cursorColour = cursorColourUnset;
+    osd_errorCount = 0;
+    osd_slideTime = 0;
+    osd_keyTime = 0;
+}
+
+const char* osd_errorPrefix() {
+    return osd ? osd->errorPrefix : nullptr;
+}
+const char* osd_warningPrefix() {
+    return osd ? osd->secondPrefix : nullptr;
+}
+
+int osd_openRows() {
+    if (osd_consoleRows == 0) return osd_rowsMax / 2;
+    if (osd_consoleRows <= 1) return 1;
+    return osd_consoleRows < osd_rowsMax ? osd_consoleRows : osd_rowsMax;
 }
 
 void osd_lockText() {
@@ -281,8 +301,24 @@ void osd_clearText() {
     osd_unlockText();
 }
 
-void osd_resize(int width, int height) {
-    if (!osd) osd_init();
+void osd_freeText() {
+    if (!osd) return;
+    osd_lockText();
+    for (char*& piece : osd->ring->pieces) {
+        memory_free(piece);
+        piece = nullptr;
+    }
+    osd_unlockText();
+    for (OsdPendingText* node = osd->pending; node;) {
+        OsdPendingText* next = node->next;
+        memory_free(node->text);
+        memory_free(node);
+        node = next;
+    }
+    osd->pending = nullptr;
+}
+
+void osd_layOut(int width, int height) {
     int columns = osd->draw->columns(width);
     if (columns < 1) columns = 1;
     if (columns > OSD_TEXT_SIZE) columns = OSD_TEXT_SIZE;
@@ -304,31 +340,4 @@ void osd_resize(int width, int height) {
     ring->drained = ring->stored - static_cast<uint64_t>(ring->count);
     osd_flushText(1);
     osd_unlockText();
-}
-
-void osd_setStyle(int promptShade, int promptPal, int editShade, int editPal, int textShade, int textPal,
-                  const char* errorPrefix, const char* secondPrefix, const char* highlightPrefix, int flags) {
-    if (!osd) osd_init();
-    osd->promptShade = promptShade;
-    osd->promptPal = promptPal;
-    osd->editShade = editShade;
-    osd->editPal = editPal;
-    osd->textShade = textShade;
-    osd->textPal = textPal;
-    osd->errorPrefix = errorPrefix;
-    osd->secondPrefix = secondPrefix;
-    osd->highlightPrefix = highlightPrefix;
-    osd->errorPrefixLength = errorPrefix ? static_cast<int>(strlen(errorPrefix)) : 0;
-    osd->secondPrefixLength = secondPrefix ? static_cast<int>(strlen(secondPrefix)) : 0;
-    osd->flags |= flags;
-}
-
-void osd_setVersionText(const char* text, int shade, int pal) {
-    if (!osd) osd_init();
-    memory_free(osd->versionText);
-    osd->versionText = text ? memory_strdup(text) : nullptr;
-    const size_t length = text ? strlen(text) : 0;
-    osd->versionLength = static_cast<uint8_t>(length > 255 ? 255 : length);
-    osd->versionShade = static_cast<uint8_t>(shade);
-    osd->versionPal = static_cast<uint8_t>(pal);
 }

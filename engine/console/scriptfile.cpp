@@ -26,8 +26,7 @@ int32_t countLines(const char* raw, int32_t length) {
     int32_t lines = 1;
     for (int32_t i = 0; i < length; i++) {
         if (raw[i] == '\r' || raw[i] == '\n') {
-            if (i + 1 < length && isLineBreakPair(raw[i], raw[i + 1]))
-                i++;
+            if (i + 1 < length && isLineBreakPair(raw[i], raw[i + 1])) i++;
             lines++;
         }
     }
@@ -44,11 +43,9 @@ int32_t splitText(char* buffer, int32_t length, int32_t* lineOffsets) {
         const char c = buffer[i];
         const char next = i + 1 < length ? buffer[i + 1] : '\0';
         if (c == '\r' || c == '\n') {
-            if (isLineBreakPair(c, next))
-                i++;
+            if (isLineBreakPair(c, next)) i++;
             lineOffsets[line++] = w;
-            if (comment == Comment::Line)
-                comment = Comment::None;
+            if (comment == Comment::Line) comment = Comment::None;
             // A quote stays open over the line end: its string is cut into two tokens there.
             separator = true;
             continue;
@@ -72,10 +69,8 @@ int32_t splitText(char* buffer, int32_t length, int32_t* lineOffsets) {
             i++;
             continue;
         }
-        if (comment != Comment::None)
-            continue;
-        if (separator)
-            buffer[w++] = '\0';
+        if (comment != Comment::None) continue;
+        if (separator) buffer[w++] = '\0';
         separator = false;
         if (c == '"') {
             inQuote = !inQuote;
@@ -91,17 +86,17 @@ int32_t splitText(char* buffer, int32_t length, int32_t* lineOffsets) {
 
 // Moves to the next token; null at the end of the script.
 char* takeToken(ScriptFile* script) {
-    if (script->cursor < script->end && *script->cursor == '\0')
-        script->cursor++;
-    if (script->cursor >= script->end)
-        return nullptr;
+    if (script->cursor < script->end && *script->cursor == '\0') script->cursor++;
+    if (script->cursor >= script->end) return nullptr;
     script->tokenStart = script->cursor;
     while (script->cursor < script->end && *script->cursor != '\0')
         script->cursor++;
     return script->tokenStart;
 }
 
-bool endsNumber(char c) { return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+bool endsNumber(char c) {
+    return c == '\0' || c == '\t' || c == '\n' || c == '\r' || c == ' ';
+}
 
 void logEndOfScript(const ScriptFile* script) {
     LOG_F(LOG_ERROR, "%s:%d: Unexpected EOF!", script->fileName, scriptfile_lineOf(script, script->cursor));
@@ -114,12 +109,13 @@ void skipToTokenEnd(ScriptFile* script, char* from) {
     script->cursor = from;
 }
 
-char asciiLower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
 
 bool sameName(const char* a, const char* b) {
     for (; *a && *b; a++, b++)
-        if (asciiLower(*a) != asciiLower(*b))
-            return false;
+        if (asciiLower(*a) != asciiLower(*b)) return false;
     return *a == *b;
 }
 
@@ -129,8 +125,7 @@ int32_t findSymbol(const char* name) {
     while (scriptSymbols.records && position < scriptSymbols.used) {
         const char* record = scriptSymbols.records + position;
         const int32_t nameLength = int32_t(strlen(record));
-        if (sameName(record, name))
-            return position + nameLength + 1;
+        if (sameName(record, name)) return position + nameLength + 1;
         position += nameLength + 5;
     }
     return -1;
@@ -140,19 +135,15 @@ int32_t findSymbol(const char* name) {
 
 ScriptFile* scriptfile_load(const char* fileName) {
     const int handle = vfs_open(fileName, 0);
-    if (handle < 0)
-        return nullptr;
+    if (handle < 0) return nullptr;
     int32_t length = vfs_length(handle);
-    if (length < 0)
-        length = 0;
+    if (length < 0) length = 0;
     char* buffer = static_cast<char*>(memory_alloc(size_t(length) + 2));
     int32_t got = length > 0 ? vfs_read(handle, buffer, length) : 0;
     vfs_close(handle);
     // A short read leaves the rest of the buffer as it was allocated: only what was read is text.
-    if (got < 0)
-        got = 0;
-    if (got < length)
-        length = got;
+    if (got < 0) got = 0;
+    if (got < length) length = got;
     buffer[length] = '\0';
     buffer[length + 1] = '\0';
 
@@ -173,8 +164,7 @@ ScriptFile* scriptfile_load(const char* fileName) {
 }
 
 void scriptfile_free(ScriptFile* script) {
-    if (!script)
-        return;
+    if (!script) return;
     memory_free(script->lineOffsets);
     memory_free(script->text);
     memory_free(script->fileName);
@@ -183,17 +173,17 @@ void scriptfile_free(ScriptFile* script) {
 
 int scriptfile_nextToken(ScriptFile* script, char** token) {
     *token = takeToken(script);
-    if (*token)
-        return 0;
+    if (*token) return 0;
     logEndOfScript(script);
     return -2;
 }
 
-char* scriptfile_nextTokenQuiet(ScriptFile* script) { return takeToken(script); }
+char* scriptfile_nextTokenQuiet(ScriptFile* script) {
+    return takeToken(script);
+}
 
 int scriptfile_atEnd(ScriptFile* script) {
-    if (script->cursor < script->end && *script->cursor == '\0')
-        script->cursor++;
+    if (script->cursor < script->end && *script->cursor == '\0') script->cursor++;
     return script->cursor >= script->end ? 1 : 0;
 }
 
@@ -206,8 +196,7 @@ int scriptfile_lineOf(const ScriptFile* script, const char* position) {
     int32_t before = 0;
     for (; step >= 1; step >>= 1) {
         const int32_t probe = before + step - 1;
-        if (probe < count && script->lineOffsets[probe] < offset)
-            before += step;
+        if (probe < count && script->lineOffsets[probe] < offset) before += step;
     }
     return before + 1;
 }
@@ -243,8 +232,7 @@ int scriptfile_readDouble(ScriptFile* script, double* value) {
     }
     const char* p = token;
     const bool negative = *p == '-';
-    if (*p == '+' || *p == '-')
-        p++;
+    if (*p == '+' || *p == '-') p++;
     double number = 0, fraction = 0.1;
     int exponent = 0;
     bool exponentSeen = false, exponentNegative = false, inFraction = false;
@@ -253,8 +241,7 @@ int scriptfile_readDouble(ScriptFile* script, double* value) {
         if (c >= '0' && c <= '9') {
             const int digit = c - '0';
             if (exponentSeen) {
-                if (exponent < 100000)
-                    exponent = exponent * 10 + digit;
+                if (exponent < 100000) exponent = exponent * 10 + digit;
             } else if (inFraction) {
                 number += digit * fraction;
                 fraction /= 10;
@@ -275,10 +262,8 @@ int scriptfile_readDouble(ScriptFile* script, double* value) {
             break;
         }
     }
-    if (exponentSeen)
-        number *= pow(10.0, exponentNegative ? -exponent : exponent);
-    if (negative)
-        number = -number;
+    if (exponentSeen) number *= pow(10.0, exponentNegative ? -exponent : exponent);
+    if (negative) number = -number;
     *value = number;
     if (endsNumber(*p)) {
         script->cursor = const_cast<char*>(p);
@@ -292,16 +277,14 @@ int scriptfile_readDouble(ScriptFile* script, double* value) {
 
 int scriptfile_readSymbol(ScriptFile* script, int32_t* value) {
     char* token = takeToken(script);
-    if (!token)
-        return -1;
+    if (!token) return -1;
     char* stop;
     const long number = strtol(token, &stop, 10);
     if (*stop == '\0') {
         *value = int32_t(uint32_t(uint64_t(number)));
         return 0;
     }
-    if (scriptfile_lookupSymbol(token, value))
-        return 0;
+    if (scriptfile_lookupSymbol(token, value)) return 0;
     LOG_F(LOG_ERROR, "%s:%d: Expected a symbol, got '%s'", script->fileName,
           scriptfile_lineOf(script, script->tokenStart), token);
     return -2;
@@ -321,8 +304,7 @@ int scriptfile_lookupSymbol(const char* name, int32_t* value) {
                 digit = *p - 'A' + 10;
             else
                 break;
-            if (number >> 60)
-                saturated = true;
+            if (number >> 60) saturated = true;
             number = saturated ? UINT64_MAX : (number << 4) | uint64_t(digit);
         }
         if (number > 0xFFFFFFFFu)
@@ -331,17 +313,16 @@ int scriptfile_lookupSymbol(const char* name, int32_t* value) {
         return 1;
     }
     const int32_t at = findSymbol(name);
-    if (at < 0)
-        return 0;
+    if (at < 0) return 0;
     uint8_t bytes[4];
     memcpy(bytes, scriptSymbols.records + at, 4);
-    *value = int32_t(bytes[0] | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) | (uint32_t(bytes[3]) << 24));
+    *value = int32_t(bytes[0] | (uint32_t(bytes[1]) << 8) | (uint32_t(bytes[2]) << 16) |
+                     (uint32_t(bytes[3]) << 24));
     return 1;
 }
 
 int scriptfile_findBraces(ScriptFile* script, char** blockEnd) {
-    if (script->cursor < script->end && *script->cursor == '\0')
-        script->cursor++;
+    if (script->cursor < script->end && *script->cursor == '\0') script->cursor++;
     if (script->cursor >= script->end) {
         logEndOfScript(script);
         return -1;
@@ -375,14 +356,12 @@ int scriptfile_defineSymbol(const char* name, int32_t value) {
     }
     const int64_t nameLength = int64_t(strlen(name));
     const int64_t needed = int64_t(scriptSymbols.used) + nameLength + 5;
-    if (needed > INT32_MAX)
-        memory_outOfMemory();
+    if (needed > INT32_MAX) memory_outOfMemory();
     if (needed > scriptSymbols.capacity) {
         int64_t capacity = scriptSymbols.capacity > 256 ? scriptSymbols.capacity : 256;
         while (capacity < needed)
             capacity *= 2;
-        if (capacity > INT32_MAX)
-            capacity = INT32_MAX;
+        if (capacity > INT32_MAX) capacity = INT32_MAX;
         scriptSymbols.records = static_cast<char*>(memory_realloc(scriptSymbols.records, size_t(capacity)));
         scriptSymbols.capacity = int32_t(capacity);
     }
@@ -395,7 +374,5 @@ int scriptfile_defineSymbol(const char* name, int32_t value) {
 
 void scriptfile_clearSymbolTable() {
     memory_free(scriptSymbols.records);
-    scriptSymbols.records = nullptr;
-    scriptSymbols.used = 0;
-    scriptSymbols.capacity = 0;
+    scriptSymbols = {};
 }

@@ -17,15 +17,15 @@
 #include <cstdint>
 
 struct ScriptFile {
-    char* text;            // owned: the processed text, tokens each followed by a NUL
-    int32_t textLength;    // bytes of processed text, counting its two closing NUL bytes
-    char* tokenStart;      // first byte of the token read last
-    char* cursor;          // read position inside `text`
-    char* end;             // one past the NUL closing the last token; cursor >= end is end of script
-    char* fileName;        // owned: copy of the name given to scriptfile_load
-    int32_t lineCount;     // line breaks + 1
-    int32_t* lineOffsets;  // owned: lineCount entries; entry i is the processed-text offset at which
-                           // the (i+1)-th line break was met; the last is the processed length + 1
+    char* text;           // owned: the processed text, tokens each followed by a NUL
+    int32_t textLength;   // bytes of processed text, counting its two closing NUL bytes
+    char* tokenStart;     // first byte of the token read last
+    char* cursor;         // read position inside `text`
+    char* end;            // one past the NUL closing the last token; cursor >= end is end of script
+    char* fileName;       // owned: copy of the name given to scriptfile_load
+    int32_t lineCount;    // line breaks + 1
+    int32_t* lineOffsets; // owned: lineCount entries; entry i is the processed-text offset at which
+                          // the (i+1)-th line break was met; the last is the processed length + 1
 };
 
 struct ScriptSymbolTable {

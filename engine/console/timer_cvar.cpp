@@ -1,6 +1,7 @@
 #include "engine/console/timer_cvar.h"
 
 #include "engine/console/osd.h"
+#include "engine/console/osd_snapshot.h"
 #include "engine/core/cpuid.h"
 #include "engine/core/log.h"
 #include "engine/core/testreset.h"
@@ -21,8 +22,11 @@ OsdCvar sysTimerCvar = {
 
 const char* const backendNames[] = {"auto", "QPC", "SDL", "RDTSC"};
 
+// The row as it starts (and sys_timer with it), for the test reset.
+const OsdCvarSnapshot sysTimerStart(&sysTimerCvar, 1);
+
 void timer_cvar_reset() {
-    sysTimerCvar.flags = CVAR_TYPE_INT | CVAR_OWN_HANDLER;
+    sysTimerStart.restore();
 }
 const TestResetHook resetHook(timer_cvar_reset);
 

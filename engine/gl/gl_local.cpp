@@ -2,7 +2,6 @@
 
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
-#include "engine/gl/glcvars.h"
 
 int gl_renderMode() {
     return videoCalls.renderMode ? videoCalls.renderMode() : 0;
@@ -15,8 +14,4 @@ uint32_t gl_features() {
 }
 float gl_maxAnisotropy() {
     return glInfo.maxAnisotropy;
-}
-
-bool gl_indexedColorDrawing() {
-    return gl_renderMode() == 3 && r_useindexedcolortextures == 1 && r_texfilter == 0;
 }

@@ -10,5 +10,6 @@ int gl_videoModeTag();
 // The driver's feature word (GLFEATURE_* bits) and maximum anisotropy, from the capability record.
 uint32_t gl_features();
 float gl_maxAnisotropy();
-// True in indexed-colour drawing: Prism in effect, r_useindexedcolortextures 1 and r_texfilter 0.
+// True in indexed-colour drawing: Prism in effect, r_useindexedcolortextures 1 and r_texfilter 0
+// (glcvars.cpp, beside those settings).
 bool gl_indexedColorDrawing();

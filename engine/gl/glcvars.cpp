@@ -2,11 +2,11 @@
 
 #include "engine/core/log.h"
 #include "engine/console/osd.h"
+#include "engine/console/osd_snapshot.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/gl_local.h"
 #include "engine/gl/glapi.h"
-#include "engine/gl/glstate.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -82,6 +82,15 @@ int32_t r_pr_specularmapping = 1;
 float r_pr_specularpower = 15.0f;
 int32_t r_pr_verbosity = 1;
 int32_t r_pr_wireframe = 0;
+
+const GlTexFilterMode glTexFilterModes[GL_TEXFILTER_MODE_COUNT] = {
+    {"GL_NEAREST", GL_NEAREST, GL_NEAREST},
+    {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
+    {"GL_NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
+    {"GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
+    {"GL_NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST},
+    {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
+};
 
 namespace {
 constexpr const char* vsyncHelp =
@@ -238,28 +247,18 @@ OsdCvar glCvarTable[GL_CVAR_COUNT] = {
 namespace {
 
 // The values the setter last applied: r_downsize (-1 until one is applied) and r_pr_maxlightpasses.
-int32_t appliedDownsize = -1;
-int32_t appliedMaxLightPasses = 10;
-
-size_t valueSize(const OsdCvar& row) {
-    return (row.flags & CVAR_TYPE_MASK) == CVAR_TYPE_DOUBLE ? 8 : 4;
-}
-
-// Every variable's start value, taken before anything can change one, for the test reset.
-struct StartValues {
-    unsigned char bytes[GL_CVAR_COUNT][8];
-    StartValues() {
-        for (int i = 0; i < GL_CVAR_COUNT; i++)
-            memcpy(bytes[i], glCvarTable[i].value, valueSize(glCvarTable[i]));
-    }
+struct SetterState {
+    int32_t appliedDownsize = -1;
+    int32_t appliedMaxLightPasses = 10;
 };
-const StartValues startValues;
+SetterState state;
+
+// Every row and variable as it starts, taken before anything can change one, for the test reset.
+const OsdCvarSnapshot startRows(glCvarTable, GL_CVAR_COUNT);
 
 void glcvars_reset() {
-    for (int i = 0; i < GL_CVAR_COUNT; i++)
-        memcpy(glCvarTable[i].value, startValues.bytes[i], valueSize(glCvarTable[i]));
-    appliedDownsize = -1;
-    appliedMaxLightPasses = 10;
+    startRows.restore();
+    state = {};
 }
 const TestResetHook resetHook(glcvars_reset);
 
@@ -284,7 +283,7 @@ void refreshTextureFilters() {
 // A new r_downsize in 3D mode: every texture is made again at the new size, so the texture cache files
 // made at the old size are thrown away and the mode is set again.
 void applyDownsize() {
-    if (appliedDownsize != -1 && gl_videoModeTag() == 200 && r_downsize != appliedDownsize) {
+    if (state.appliedDownsize != -1 && gl_videoModeTag() == 200 && r_downsize != state.appliedDownsize) {
         if (prismCalls.resetTextures) prismCalls.resetTextures();
         if (texcacheCalls.closeAll) texcacheCalls.closeAll();
         remove("texturecache");
@@ -293,10 +292,14 @@ void applyDownsize() {
         if (videoCalls.switchTo3dAgain && videoCalls.switchTo3dAgain() < 0)
             LOG_F(LOG_ERROR, "Unable to set video mode!");
     }
-    appliedDownsize = r_downsize;
+    state.appliedDownsize = r_downsize;
 }
 
 } // namespace
+
+bool gl_indexedColorDrawing() {
+    return gl_renderMode() == 3 && r_useindexedcolortextures == 1 && r_texfilter == 0;
+}
 
 int prism_cvarSetter(const OsdCommandArgs* args) {
     const int32_t previousTexFilter = r_texfilter;
@@ -308,7 +311,7 @@ int prism_cvarSetter(const OsdCommandArgs* args) {
 
     if (gl_videoModeTag() == 0) {
         if (result == 0 && strcmp(name, "r_pr_maxlightpasses") == 0)
-            appliedMaxLightPasses = r_pr_maxlightpasses;
+            state.appliedMaxLightPasses = r_pr_maxlightpasses;
         return result;
     }
     if (result != 0) return result;
@@ -325,9 +328,9 @@ int prism_cvarSetter(const OsdCommandArgs* args) {
     } else if (strcmp(name, "r_usenewshading") == 0) {
         gl.fogi(GL_FOG_MODE, r_usenewshading < 2 ? GL_EXP2 : GL_LINEAR);
     } else if (strcmp(name, "r_pr_maxlightpasses") == 0) {
-        if (r_pr_maxlightpasses != appliedMaxLightPasses) {
+        if (r_pr_maxlightpasses != state.appliedMaxLightPasses) {
             if (lusterCalls.recullActiveLights) lusterCalls.recullActiveLights();
-            appliedMaxLightPasses = r_pr_maxlightpasses;
+            state.appliedMaxLightPasses = r_pr_maxlightpasses;
         }
     }
     return 0;

@@ -93,6 +93,14 @@ extern float r_pr_specularpower; // -10..1000
 extern int32_t r_pr_verbosity;   // 0..3
 extern int32_t r_pr_wireframe;
 
+// The texture filter modes r_texfilter selects; the names are what its console handler accepts.
+struct GlTexFilterMode {
+    const char* name; // "GL_NEAREST" ... "GL_LINEAR_MIPMAP_LINEAR"
+    int32_t minFilter;
+    int32_t magFilter;
+};
+extern const GlTexFilterMode glTexFilterModes[GL_TEXFILTER_MODE_COUNT];
+
 // The 73 rows, in registration order. Row i's value points at the variable above.
 extern OsdCvar glCvarTable[GL_CVAR_COUNT];
 

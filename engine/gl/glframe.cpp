@@ -86,8 +86,7 @@ void consolePrint(const char* text) {
 // Forgets the surface without GL calls (used by the module reset, when no context may exist).
 void glframe_moduleReset() {
     memory_free(glFrame.buffer);
-    glFrame = GLFrameSurface{};
-    glFrame.textureLocation = glFrame.paletteLocation = glFrame.colorCorrectionLocation = -1;
+    glFrame = {};
 }
 const TestResetHook resetHook(glframe_moduleReset);
 

@@ -12,17 +12,18 @@
 
 #include <cstdint>
 
+// Without a surface: no buffer, no GL objects, every uniform location -1.
 struct GLFrameSurface {
-    uint8_t* buffer; // width x height palette indices (owned); null when there is no surface
-    int32_t width;
-    int32_t height;
-    uint32_t quadBuffer;     // GL buffer of the 4 quad vertices (x, y, z, u, v)
-    uint32_t indexTexture;   // width x height, GL_RED, unsigned bytes
-    uint32_t paletteTexture; // 256 x 1, GL_RGBA, unsigned bytes
-    uint32_t program;
-    int32_t textureLocation;         // s_texture
-    int32_t paletteLocation;         // s_palette
-    int32_t colorCorrectionLocation; // u_colorCorrection; -1 when the program has none
+    uint8_t* buffer = nullptr; // width x height palette indices (owned); null when there is no surface
+    int32_t width = 0;
+    int32_t height = 0;
+    uint32_t quadBuffer = 0;     // GL buffer of the 4 quad vertices (x, y, z, u, v)
+    uint32_t indexTexture = 0;   // width x height, GL_RED, unsigned bytes
+    uint32_t paletteTexture = 0; // 256 x 1, GL_RGBA, unsigned bytes
+    uint32_t program = 0;
+    int32_t textureLocation = -1;         // s_texture
+    int32_t paletteLocation = -1;         // s_palette
+    int32_t colorCorrectionLocation = -1; // u_colorCorrection; -1 when the program has none
 };
 extern GLFrameSurface glFrame;
 

@@ -27,16 +27,13 @@
 GLStateCache glState;
 uint32_t glSamplers[GLSTATE_SAMPLERS];
 
-const GlTexFilterMode glTexFilterModes[6] = {
-    {"GL_NEAREST", GL_NEAREST, GL_NEAREST},
-    {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_NEAREST", GL_NEAREST_MIPMAP_NEAREST, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_NEAREST", GL_LINEAR_MIPMAP_NEAREST, GL_LINEAR},
-    {"GL_NEAREST_MIPMAP_LINEAR", GL_NEAREST_MIPMAP_LINEAR, GL_NEAREST},
-    {"GL_LINEAR_MIPMAP_LINEAR", GL_LINEAR_MIPMAP_LINEAR, GL_LINEAR},
-};
-
 namespace {
+
+void freeMaps() {
+    for (IntHashTable& map : glState.unitBindings)
+        inthash_free(&map);
+    inthash_free(&glState.capabilities);
+}
 
 // Creates (or empties) every map of the record without touching GL.
 void makeMaps() {
@@ -87,12 +84,8 @@ uint32_t floatBits(float value) {
 }
 
 void glstate_moduleReset() {
-    for (IntHashTable& map : glState.unitBindings)
-        inthash_free(&map);
-    inthash_free(&glState.capabilities);
-    glState = GLStateCache{};
-    for (int32_t& sampler : glState.unitSampler)
-        sampler = -1;
+    freeMaps();
+    glState = {};
     memset(glSamplers, 0, sizeof glSamplers);
 }
 const TestResetHook resetHook(glstate_moduleReset);
@@ -117,11 +110,8 @@ void glstate_resetCache() {
             if (driverHasSamplers) gl.bindSampler(unit, 0);
         }
     }
-    glState.currentProgram = 0;
-    glState.activeUnit = 0;
-    memset(glState.viewport, 0, sizeof glState.viewport);
-    for (int32_t& sampler : glState.unitSampler)
-        sampler = -1;
+    freeMaps();
+    glState = {};
     makeMaps();
 }
 

@@ -26,27 +26,22 @@ enum : int {
     GLSTATE_MAP_SLOTS = 64, // slots of each binding map and of the capability map
 };
 
+// The values below are those after a reset; the maps are made on first use.
 struct GLStateCache {
-    uint32_t currentProgram;                  // last glstate_useProgram; 0 after a reset
-    uint32_t activeUnit;                      // last GL_TEXTUREi enum; 0 after a reset (matches no unit)
-    int32_t unitSampler[GLSTATE_UNITS];       // glSamplers index bound per unit; -1 after a reset
-    int32_t viewport[4];                      // x, y, width, height last set
-    IntHashTable unitBindings[GLSTATE_UNITS]; // per unit: binding target -> bound object name
-    IntHashTable capabilities;                // capability enum -> 1 on / 0 off; GL_DEPTH_FUNC,
-                                              // GL_ALPHA_TEST_FUNC and GL_ALPHA_TEST_REF (bit pattern)
+    uint32_t currentProgram = 0; // last glstate_useProgram
+    uint32_t activeUnit = 0;     // last GL_TEXTUREi enum; 0 matches no unit
+    // glSamplers index bound per unit; -1 (unknown) after a reset.
+    int32_t unitSampler[GLSTATE_UNITS] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    int32_t viewport[4] = {};                      // x, y, width, height last set
+    IntHashTable unitBindings[GLSTATE_UNITS] = {}; // per unit: binding target -> bound object name
+    IntHashTable capabilities = {};                // capability enum -> 1 on / 0 off; GL_DEPTH_FUNC,
+                                                   // GL_ALPHA_TEST_FUNC and GL_ALPHA_TEST_REF (bit pattern)
 };
+static_assert(GLSTATE_UNITS == 16, "GLStateCache::unitSampler starts with one -1 per unit");
 extern GLStateCache glState;
 
 // Sampler object names: entry 0 is always 0; 1..11 are made together by glstate_setupSamplers.
 extern uint32_t glSamplers[GLSTATE_SAMPLERS];
-
-// The six texture filter modes r_texfilter selects; the names are what its console handler accepts.
-struct GlTexFilterMode {
-    const char* name; // "GL_NEAREST" ... "GL_LINEAR_MIPMAP_LINEAR"
-    int32_t minFilter;
-    int32_t magFilter;
-};
-extern const GlTexFilterMode glTexFilterModes[6];
 
 // True when sampler objects are used: the driver has them and r_usesamplerobjects is 1.
 bool glstate_samplersUsable();

@@ -1,4 +1,3 @@
-#include "engine/core/memory.h"
 #include "engine/console/osd.h"
 #include "engine/core/upcalls.h"
 #include "tests/support/osd_testutil.h"
@@ -8,30 +7,6 @@
 namespace {
 
 class OsdCvarTest : public OsdTest {};
-
-TEST_F(OsdCvarTest, LookupIgnoresCase) {
-    OsdSymbol* symbol = osd_findSymbol("osdrows");
-    ASSERT_NE(symbol, nullptr);
-    EXPECT_EQ(osd_findSymbol("OSDROWS"), symbol);
-    EXPECT_EQ(osd_findSymbol("OsdRows"), symbol);
-    EXPECT_EQ(osd_findSymbol("osdrowsx"), nullptr);
-}
-
-TEST_F(OsdCvarTest, AlphabeticalList) {
-    osd_shutdown();
-    osd_init();
-    const int before = osd->symbolCount;
-    osd_registerCommand("b", "b", recordCommand);
-    osd_registerCommand("A", "A", recordCommand);
-    osd_registerCommand("c", "c", recordCommand);
-    EXPECT_EQ(osd->symbolCount, before + 3);
-    std::vector<std::string> names;
-    for (const OsdSymbol* s = osd->symbols; s; s = s->next)
-        if (strlen(s->name) == 1) names.push_back(s->name);
-    EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
-    for (const OsdSymbol* s = osd->symbols; s && s->next; s = s->next)
-        EXPECT_LE(strcasecmp(s->name, s->next->name), 0);
-}
 
 TEST_F(OsdCvarTest, SetClampsToTheRange) {
     struct Case {
@@ -150,51 +125,6 @@ TEST_F(OsdCvarTest, SideEffectsByFlags) {
     EXPECT_EQ(restarts, 3);
     EXPECT_EQ(invalidations[0], 1);
     EXPECT_TRUE(log.entries().empty());
-}
-
-TEST_F(OsdCvarTest, HistoryDepthEmptiesTheHistory) {
-    osd->history[0] = static_cast<char*>(memory_strdup("old"));
-    osd->historyInUse = 1;
-    osd_dispatch("osdhistorydepth 40", 0);
-    EXPECT_EQ(osd->historyDepth, 40);
-    EXPECT_EQ(osd->history[0], nullptr);
-    EXPECT_EQ(osd->historyInUse, 0);
-}
-
-TEST_F(OsdCvarTest, RowsAndTextMode) {
-    osd_rowsMax = 58;
-    osd_dispatch("osdrows 0", 0);
-    EXPECT_EQ(osd->rows, 29);
-    osd_dispatch("osdrows 100", 0);
-    EXPECT_EQ(osd->rows, 58);
-    osd_rowsShown = 3;
-    osd_dispatch("osdrows 1", 0);
-    EXPECT_EQ(osd->rows, 1);
-    EXPECT_EQ(osd_rowsShown, 1);
-    osd_dispatch("osdtextmode 1", 0);
-    EXPECT_EQ(osd->draw, &osd_defaultDrawCallbacks);
-    osd_dispatch("osdtextmode 0", 0);
-    EXPECT_EQ(osd->draw, &osd_installedDrawCallbacks);
-}
-
-TEST_F(OsdCvarTest, FullRegistryLeavesNewNamesUnknown) {
-    static char names[OSD_MAX_SYMBOLS][16];
-    for (int i = 0; osd->symbolCount < OSD_MAX_SYMBOLS; i++) {
-        snprintf(names[i], sizeof(names[i]), "fill%d", i);
-        ASSERT_EQ(osd_registerCommand(names[i], "", recordCommand), 0);
-    }
-    EXPECT_EQ(osd_registerCommand("oneTooMany", "", recordCommand), -1);
-    EXPECT_EQ(osd_findSymbol("oneTooMany"), nullptr);
-    static int32_t late = 0;
-    static OsdCvar row = {"c_late", "", &late, CVAR_TYPE_INT, 0, 9};
-    const int cvars = osd->cvarCount;
-    EXPECT_EQ(osd_registerCvar(&row, osd_defaultCvarHandler), nullptr);
-    EXPECT_EQ(osd->cvarCount, cvars);
-    EXPECT_EQ(osd_findCvar("c_late"), -1);
-    osd_dispatch("alias newalias rec", 0);
-    EXPECT_EQ(osd_findSymbol("newalias"), nullptr);
-    osd_dispatch("rec still", 0);
-    EXPECT_EQ(recordedCalls().back(), "rec|still");
 }
 
 } // namespace

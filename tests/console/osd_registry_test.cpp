@@ -1,0 +1,57 @@
+// The console record and the symbol registry: lookup, the alphabetical list, a full registry.
+
+#include "engine/console/osd.h"
+#include "tests/support/osd_testutil.h"
+
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+class OsdRegistryTest : public OsdTest {};
+
+TEST_F(OsdRegistryTest, LookupIgnoresCase) {
+    OsdSymbol* symbol = osd_findSymbol("osdrows");
+    ASSERT_NE(symbol, nullptr);
+    EXPECT_EQ(osd_findSymbol("OSDROWS"), symbol);
+    EXPECT_EQ(osd_findSymbol("OsdRows"), symbol);
+    EXPECT_EQ(osd_findSymbol("osdrowsx"), nullptr);
+}
+
+TEST_F(OsdRegistryTest, AlphabeticalList) {
+    osd_shutdown();
+    osd_init();
+    const int before = osd->symbolCount;
+    osd_registerCommand("b", "b", recordCommand);
+    osd_registerCommand("A", "A", recordCommand);
+    osd_registerCommand("c", "c", recordCommand);
+    EXPECT_EQ(osd->symbolCount, before + 3);
+    std::vector<std::string> names;
+    for (const OsdSymbol* s = osd->symbols; s; s = s->next)
+        if (strlen(s->name) == 1) names.push_back(s->name);
+    EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
+    for (const OsdSymbol* s = osd->symbols; s && s->next; s = s->next)
+        EXPECT_LE(strcasecmp(s->name, s->next->name), 0);
+}
+
+TEST_F(OsdRegistryTest, FullRegistryLeavesNewNamesUnknown) {
+    static char names[OSD_MAX_SYMBOLS][16];
+    for (int i = 0; osd->symbolCount < OSD_MAX_SYMBOLS; i++) {
+        snprintf(names[i], sizeof(names[i]), "fill%d", i);
+        ASSERT_EQ(osd_registerCommand(names[i], "", recordCommand), 0);
+    }
+    EXPECT_EQ(osd_registerCommand("oneTooMany", "", recordCommand), -1);
+    EXPECT_EQ(osd_findSymbol("oneTooMany"), nullptr);
+    static int32_t late = 0;
+    static OsdCvar row = {"c_late", "", &late, CVAR_TYPE_INT, 0, 9};
+    const int cvars = osd->cvarCount;
+    EXPECT_EQ(osd_registerCvar(&row, osd_defaultCvarHandler), nullptr);
+    EXPECT_EQ(osd->cvarCount, cvars);
+    EXPECT_EQ(osd_findCvar("c_late"), -1);
+    osd_dispatch("alias newalias rec", 0);
+    EXPECT_EQ(osd_findSymbol("newalias"), nullptr);
+    osd_dispatch("rec still", 0);
+    EXPECT_EQ(recordedCalls().back(), "rec|still");
+}
+
+} // namespace
