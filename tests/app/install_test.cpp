@@ -64,7 +64,7 @@ std::vector<TableRow> tableRows() {
         row<5>("editorCalls", editorCalls, "editor", Filler::NotBuilt),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
-        row<2>("artCalls", artCalls, "engine/art (tiles)", Filler::NotBuilt),
+        row<6>("artCalls", artCalls, "engine/art (tiles)", Filler::NotBuilt),
         row<6>("paletteCalls", paletteCalls, "engine/art (palettes)", Filler::NotBuilt),
         row<2>("platformCalls", platformCalls, "the engine's video modes", Filler::NotBuilt),
         row<5>("videoCalls", videoCalls, "the engine's video modes", Filler::NotBuilt),
