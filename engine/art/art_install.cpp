@@ -16,6 +16,17 @@ bool validTile(int tile) {
 void art_install() {
     artCalls.tileHeight = [](int tile) { return validTile(tile) ? int(tileSize[tile].y) : 0; };
     artCalls.tileYOffset = [](int tile) { return validTile(tile) ? int(tileAnim[tile].yOffset) : 0; };
+    artCalls.tileWidth = [](int tile) { return validTile(tile) ? int(tileSize[tile].x) : 0; };
+    artCalls.tileXOffset = [](int tile) { return validTile(tile) ? int(tileAnim[tile].xOffset) : 0; };
+    artCalls.tileAnim = [](int tile) -> uint32_t {
+        if (!validTile(tile)) return 0;
+        const TileAnim& anim = tileAnim[tile];
+        return uint32_t(anim.frames) | uint32_t(uint8_t(anim.xOffset)) << 8 |
+               uint32_t(uint8_t(anim.yOffset)) << 16 | uint32_t(anim.typeSpeed) << 24;
+    };
+    artCalls.tilePixels = [](int tile) -> const uint8_t* {
+        return validTile(tile) && tiles_loadTile(tile) ? tilePixels[tile] : nullptr;
+    };
     mapFileCalls.mapinfoArt = mapinfo_artName;
     mapFileCalls.loadMapArt = tiles_loadMapArt;
     cacheOwnerCalls.tilePixels = [](int tile) { return validTile(tile) ? tilePixels[tile] : nullptr; };

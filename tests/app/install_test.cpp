@@ -79,7 +79,7 @@ std::vector<TableRow> tableRows() {
         row<1>("gameCalls", gameCalls, "script (the script VM)", Filler::NotBuilt),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
-        row<2>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
+        row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
         // The software renderer's 8-bit copies of replacement images are its own (engine/classic).
         row<3>("cacheOwnerCalls", cacheOwnerCalls, "engine/art (art_install; engine/classic later)",
                Filler::ArtInstall, {slotOf(offsetof(CacheOwnerCalls, hightileCopy))}),
