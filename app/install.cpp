@@ -1,6 +1,7 @@
 #include "app/install.h"
 
 #include "engine/art/art_install.h"
+#include "engine/classic/classic_install.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
@@ -10,6 +11,7 @@ void app_install() {
     platform_install();
     console_install();
     art_install();
+    classic_install();
     gl_install();
     editor_install();
 }
