@@ -4,6 +4,7 @@
 
 #include "app/install.h"
 #include "engine/art/art_install.h"
+#include "engine/classic/classic_install.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/core/testreset.h"
@@ -28,6 +29,7 @@ enum class Filler {
     PlatformInstall,
     ConsoleInstall,
     ArtInstall,
+    ClassicInstall,
     GlInstall,
     EditorInstall,
     NotBuilt, // the layer or module that fills it is not built yet: every entry stays empty
@@ -170,6 +172,7 @@ const InstallerCase installerCases[] = {
     {"platform_install", platform_install, Filler::PlatformInstall},
     {"console_install", console_install, Filler::ConsoleInstall},
     {"art_install", art_install, Filler::ArtInstall},
+    {"classic_install", classic_install, Filler::ClassicInstall},
     {"gl_install", gl_install, Filler::GlInstall},
     {"editor_install", editor_install, Filler::EditorInstall},
 };
