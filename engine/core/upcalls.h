@@ -164,6 +164,7 @@ struct PaletteCalls {
     void (*reapplyFade)();
     int (*fadeIntensity)(); // the palette fade's intensity, 0 when none. Empty: 0
     void (*drawGlFade)();   // palette_drawGlFade: the fade over an OpenGL frame. Empty: nothing
+    int (*blackIndex)();    // blackColorIndex: the palette index closest to black. Empty: 0
 };
 extern PaletteCalls paletteCalls;
 
@@ -253,6 +254,10 @@ struct PrismCalls {
     // prism_makeBasePaletteTexture: uploads a base palette's GL texture again (palette_setBasePalette in
     // GL render modes). Empty: nothing.
     void (*makeBasePaletteTexture)(int palette);
+    // The console's background over the GL 3D view: fog off and plain colour on, the 2D view set, a
+    // translucent black rectangle over the top `height` pixels with an opaque 4-pixel bottom edge, then
+    // plain colour off and fog on (blending stays on). Empty: nothing is drawn.
+    void (*drawConsoleBackground)(int height);
 };
 extern PrismCalls prismCalls;
 

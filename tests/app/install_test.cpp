@@ -88,7 +88,7 @@ std::vector<TableRow> tableRows() {
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),
         // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
-        row<6>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
+        row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
                Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
         row<2>("platformCalls", platformCalls, "the engine's video modes", Filler::NotBuilt),
         row<5>("videoCalls", videoCalls, "the engine's video modes", Filler::NotBuilt),
@@ -102,7 +102,7 @@ std::vector<TableRow> tableRows() {
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<5>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<6>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<4>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         row<3>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),

@@ -1,0 +1,328 @@
+// The DEF loader and the language's statement structure: the base keyword table, includes, symbols,
+// the ignored statements, the tile checks and `ifmatch` blocks. The statements themselves are in
+// defs_tiles.cpp and defs_text.cpp.
+#include "engine/art/defs_local.h"
+
+#include "engine/art/mapinfo.h"
+#include "engine/art/tiles.h"
+#include "engine/core/log.h"
+#include "engine/core/memory.h"
+#include "engine/core/testreset.h"
+#include "engine/platform/input.h"
+#include "engine/platform/sdlayer_input.h"
+#include "engine/platform/startupwindow.h"
+
+#include <cstring>
+#include <string>
+
+DefParseState defState;
+DefPixelBuffer defPixelBuffer;
+
+namespace {
+
+void freePixelBuffer() {
+    memory_free(defPixelBuffer.pixels);
+    defPixelBuffer = {};
+}
+
+const TestResetHook resetHook([] {
+    freePixelBuffer();
+    defState = {};
+});
+
+// Statements that take a progress dot each: one dot in the start-up window per this many.
+constexpr int32_t DEF_PROGRESS_STEP = 50;
+
+const DefToken baseTokens[] = {
+    {"include", DEF_INCLUDE},
+    {"#include", DEF_INCLUDE},
+    {"includedefault", DEF_INCLUDEDEFAULT},
+    {"#includedefault", DEF_INCLUDEDEFAULT},
+    {"define", DEF_DEFINE},
+    {"#define", DEF_DEFINE},
+    {"echo", DEF_ECHO},
+    {"cachesize", DEF_IGNORE_INTEGER},
+    {"globalgameflags", DEF_IGNORE_INTEGER},
+    {"delplayercolor", DEF_IGNORE_INTEGER},
+    {"addplayercolor", DEF_IGNORE_INTEGER_STRING},
+    {"loadgrp", DEF_IGNORE_STRING},
+    {"music", DEF_IGNORE_BLOCK},
+    {"sound", DEF_IGNORE_BLOCK},
+    {"newgamechoices", DEF_IGNORE_BLOCK},
+    {"keyconfig", DEF_IGNORE_BLOCK},
+    {"animsounds", DEF_IGNORE_STRING_BLOCK},
+    {"cutscene", DEF_IGNORE_STRING_BLOCK},
+    // Tiles.
+    {"dummytile", DEF_DUMMYTILE},
+    {"dummytilerange", DEF_DUMMYTILERANGE},
+    {"dummytilefrompic", DEF_DUMMYTILEFROMPIC},
+    {"tilefromtexture", DEF_TILEFROMTEXTURE},
+    {"copytile", DEF_COPYTILE},
+    {"artfile", DEF_ARTFILE},
+    {"setuptile", DEF_SETUPTILE},
+    {"setuptilerange", DEF_SETUPTILERANGE},
+    {"undefinetile", DEF_UNDEFINETILE},
+    {"undefinetilerange", DEF_UNDEFINETILERANGE},
+    {"animtilerange", DEF_ANIMTILERANGE},
+    {"nofullbrightrange", DEF_NOFULLBRIGHTRANGE},
+    {"texhitscanrange", DEF_TEXHITSCANRANGE},
+    {"alphahack", DEF_ALPHAHACK},
+    {"alphahackrange", DEF_ALPHAHACKRANGE},
+    {"spritecol", DEF_SPRITECOL},
+    // Replacement textures and palette tables: skipped with their arguments until their module exists.
+    {"texture", defSkip(1, true)},
+    {"tile", defSkip(1, true)},
+    {"definetexture", defSkip(7, false)},
+    {"undeftexture", defSkip(1, false)},
+    {"undeftexturerange", defSkip(2, false)},
+    {"skybox", defSkip(0, true)},
+    {"defineskybox", defSkip(9, false)},
+    {"tint", defSkip(0, true)},
+    {"definetint", defSkip(5, false)},
+    {"highpalookup", defSkip(0, true)},
+    {"multipsky", defSkip(1, true)},
+    {"globalflags", defSkip(1, false)},
+    {"basepalette", defSkip(1, true)},
+    {"palookup", defSkip(1, true)},
+    {"blendtable", defSkip(1, true)},
+    {"makepalookup", defSkip(0, true)},
+    {"fogpal", defSkip(4, false)},
+    {"numalphatables", defSkip(1, false)},
+    {"shadefactor", defSkip(1, false)},
+    {"nofloorpalrange", defSkip(2, false)},
+    {"undefbasepaletterange", defSkip(2, false)},
+    {"undefpalookuprange", defSkip(2, false)},
+    {"undefblendtablerange", defSkip(2, false)},
+    {"2dcol", defSkip(4, false)},
+    {"2dcolidxrange", defSkip(3, false)},
+    // Models and voxels: skipped likewise.
+    {"model", defSkip(1, true)},
+    {"definemodel", defSkip(3, false)},
+    {"definemodelframe", defSkip(3, false)},
+    {"definemodelanim", defSkip(4, false)},
+    {"definemodelskin", defSkip(2, false)},
+    {"selectmodelskin", defSkip(1, false)},
+    {"undefmodel", defSkip(1, false)},
+    {"undefmodelrange", defSkip(2, false)},
+    {"undefmodelof", defSkip(1, false)},
+    {"voxel", defSkip(1, true)},
+    {"definevoxel", defSkip(1, false)},
+    {"definevoxeltiles", defSkip(2, false)},
+    // Map info, tile fonts, localization.
+    {"mapinfo", DEF_MAPINFO},
+    {"tilefont", DEF_TILEFONT},
+    {"localization", DEF_LOCALIZATION},
+};
+constexpr int BASE_TOKEN_COUNT = int(sizeof baseTokens / sizeof baseTokens[0]);
+static_assert(BASE_TOKEN_COUNT == 74);
+
+enum : int32_t { IFMATCH_CRC32, IFMATCH_SIZE };
+const DefToken ifMatchTokens[] = {{"crc32", IFMATCH_CRC32}, {"size", IFMATCH_SIZE}};
+
+// Steps over a skipped statement: its leading tokens, then its block when it has one.
+void skipStatement(ScriptFile* script, int32_t id) {
+    const int tokens = (id - DEF_SKIP) >> 1;
+    for (int i = 0; i < tokens; ++i)
+        if (!scriptfile_nextTokenQuiet(script)) return;
+    char* blockEnd;
+    if ((id & 1) && scriptfile_findBraces(script, &blockEnd) == 0) defs_skipBlockEnd(script, blockEnd);
+}
+
+void skipBlockStatement(ScriptFile* script, bool withString) {
+    char* token;
+    if (withString && scriptfile_nextToken(script, &token) != 0) return;
+    char* blockEnd;
+    if (scriptfile_findBraces(script, &blockEnd) == 0) defs_skipBlockEnd(script, blockEnd);
+}
+
+void runStatement(int32_t id, ScriptFile* script, const char* keyword) {
+    char* text;
+    int32_t value;
+    switch (id) {
+    case DEF_INCLUDE:
+        if (scriptfile_nextToken(script, &text) == 0) defs_include(text, script, keyword);
+        return;
+    case DEF_INCLUDEDEFAULT:
+        defs_include("kr.def", script, keyword);
+        return;
+    case DEF_DEFINE: {
+        char* name;
+        if (scriptfile_nextToken(script, &name) != 0) return;
+        if (scriptfile_readSymbol(script, &value) != 0) return;
+        scriptfile_defineSymbol(name, value);
+        return;
+    }
+    case DEF_ECHO:
+        if (scriptfile_nextToken(script, &text) == 0) LOG_F(LOG_INFO, "%s", text);
+        return;
+    case DEF_IGNORE_INTEGER:
+        scriptfile_readInt(script, &value);
+        return;
+    case DEF_IGNORE_INTEGER_STRING:
+        if (scriptfile_readInt(script, &value) == 0) scriptfile_nextToken(script, &text);
+        return;
+    case DEF_IGNORE_STRING:
+        scriptfile_nextToken(script, &text);
+        return;
+    case DEF_IGNORE_BLOCK:
+        skipBlockStatement(script, false);
+        return;
+    case DEF_IGNORE_STRING_BLOCK:
+        skipBlockStatement(script, true);
+        return;
+    case DEF_MAPINFO:
+        defs_mapinfoStatement(script, keyword);
+        return;
+    case DEF_TILEFONT:
+        defs_tilefontStatement(script, keyword);
+        return;
+    case DEF_LOCALIZATION:
+        defs_localizationStatement(script, keyword);
+        return;
+    default:
+        if (id >= DEF_SKIP)
+            skipStatement(script, id);
+        else
+            defs_tileStatement(DefStatement(id), script, keyword);
+        return;
+    }
+}
+
+// Parses a loaded script as one more level of the include chain.
+void parseNested(ScriptFile* script) {
+    defState.chain[defState.depth++] = script->fileName;
+    defs_parse(script);
+    defState.depth--;
+}
+
+std::string includeChain() {
+    std::string chain;
+    for (int i = 0; i < defState.depth; ++i) {
+        if (i) chain += " -> ";
+        chain += defState.chain[i];
+    }
+    return chain;
+}
+
+} // namespace
+
+void defs_skipBlockEnd(ScriptFile* script, char* blockEnd) {
+    script->cursor = blockEnd < script->end ? blockEnd + 1 : script->end;
+}
+
+void defs_growPixelBuffer(int64_t size) {
+    if (size <= defPixelBuffer.size) return;
+    memory_free(defPixelBuffer.pixels);
+    defPixelBuffer.pixels = static_cast<uint8_t*>(memory_alloc(size_t(size)));
+    defPixelBuffer.size = int32_t(size);
+}
+
+int defs_loadFile(const char* path) {
+    ScriptFile* script = scriptfile_load(path);
+    if (script) {
+        LOG_F(LOG_INFO, "Loading %s", path);
+        parseNested(script);
+    }
+    for (int64_t i = 0; i < defModuleList.count; ++i)
+        defs_include(defModuleList.names[i], nullptr, nullptr);
+    scriptfile_free(script);
+    scriptfile_clearSymbolTable();
+    freePixelBuffer();
+    if (mapInfoRecords && mapInfoCount > 0) mapinfo_sort();
+    return script ? 0 : -1;
+}
+
+void defs_parse(ScriptFile* script) {
+    for (;;) {
+        if (++defState.progress >= DEF_PROGRESS_STEP) {
+            startupwindow_appendText(".");
+            defState.progress = 0;
+        }
+        sdlayer_pumpEvents();
+        if (input_quitRequested) return;
+        const int32_t id = common_lookupToken(script, baseTokens, BASE_TOKEN_COUNT);
+        if (id == -2) return;
+        const char* keyword = script->tokenStart;
+        if (id < 0) {
+            DEF_LOG(LOG_ERROR, script, keyword, "unknown error.");
+            continue;
+        }
+        runStatement(id, script, keyword);
+    }
+}
+
+void defs_include(const char* name, ScriptFile* including, const char* keyword) {
+    if (defState.depth >= DEF_MAX_INCLUDE_DEPTH) {
+        // A file that includes itself, directly or through others, would recurse without end.
+        const std::string chain = includeChain();
+        if (including)
+            DEF_LOG(LOG_WARNING, including, keyword,
+                    "Failed including %s: includes nested deeper than %d (%s)", name, DEF_MAX_INCLUDE_DEPTH,
+                    chain.c_str());
+        else
+            LOG_F(LOG_WARNING, "Failed including %s as module: includes nested deeper than %d (%s)", name,
+                  DEF_MAX_INCLUDE_DEPTH, chain.c_str());
+        return;
+    }
+    ScriptFile* script = scriptfile_load(name);
+    if (!script) {
+        if (including)
+            DEF_LOG(LOG_WARNING, including, keyword, "Failed including %s", name);
+        else
+            LOG_F(LOG_WARNING, "Failed including %s as module", name);
+        return;
+    }
+    if (!including) LOG_F(LOG_INFO, "Loading module %s", name);
+    parseNested(script);
+    scriptfile_free(script);
+}
+
+int defs_checkTile(const char* statement, int32_t tile, ScriptFile* script, const char* keyword) {
+    if (uint32_t(tile) < uint32_t(MAXARTTILES)) return 0;
+    DEF_LOG(LOG_ERROR, script, keyword, "%s: invalid tile number", statement);
+    return 1;
+}
+
+int defs_checkTileRange(const char* statement, int32_t* first, int32_t* last, ScriptFile* script,
+                        const char* keyword) {
+    if (*last < *first) {
+        DEF_LOG(LOG_WARNING, script, keyword, "%s: backwards tile range", statement);
+        const int32_t swap = *first;
+        *first = *last;
+        *last = swap;
+    }
+    if (uint32_t(*first) < uint32_t(MAXARTTILES) && uint32_t(*last) < uint32_t(MAXARTTILES)) return 0;
+    DEF_LOG(LOG_ERROR, script, keyword, "%s: invalid tile range", statement);
+    return 1;
+}
+
+void defs_parseIfMatch(DefTileMatch* match, ScriptFile* script) {
+    char* blockEnd;
+    if (scriptfile_findBraces(script, &blockEnd) != 0) return;
+    while (script->cursor < blockEnd) {
+        const int32_t id = common_lookupToken(script, ifMatchTokens, 2);
+        if (id == -2) break;
+        int32_t value = 0;
+        if (id == IFMATCH_CRC32) {
+            scriptfile_readSymbol(script, &value);
+            match->crc = uint32_t(value);
+            match->hasCrc = true;
+        } else if (id == IFMATCH_SIZE) {
+            int32_t height = 0;
+            scriptfile_readSymbol(script, &value);
+            scriptfile_readSymbol(script, &height);
+            match->width = value;
+            match->height = height;
+            match->hasSize = true;
+        }
+    }
+}
+
+bool defs_tileMatches(int tile, const DefTileMatch& match) {
+    if (match.hasCrc && tiles_pixelCrc32(tile) != match.crc) return false;
+    if (match.hasSize) {
+        if (uint32_t(tile) >= uint32_t(MAXTILES)) return false;
+        if (tileSize[tile].x != match.width || tileSize[tile].y != match.height) return false;
+    }
+    return true;
+}
