@@ -12,6 +12,7 @@
 #include "engine/platform/sdlayer_input.h"
 #include "engine/platform/startupwindow.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -115,6 +116,51 @@ const DefToken baseTokens[] = {
 };
 constexpr int BASE_TOKEN_COUNT = int(sizeof baseTokens / sizeof baseTokens[0]);
 static_assert(BASE_TOKEN_COUNT == 74);
+
+// The base table looked up through a hash of the lower-cased keyword: a statement costs one probe or
+// two instead of up to 74 comparisons. The keywords are unique, so the result is the table's.
+class KeywordIndex {
+public:
+    KeywordIndex() {
+        std::fill(rows_, rows_ + SLOTS, int16_t(-1));
+        for (int row = 0; row < BASE_TOKEN_COUNT; ++row) {
+            const char* text = baseTokens[row].text;
+            uint32_t slot = hash(text, strlen(text)) & (SLOTS - 1);
+            while (rows_[slot] >= 0)
+                slot = (slot + 1) & (SLOTS - 1);
+            rows_[slot] = int16_t(row);
+        }
+    }
+    // The statement id of the next token: -1 for no keyword, -2 at the end of the script.
+    int32_t next(ScriptFile* script) const {
+        const char* token = scriptfile_nextTokenQuiet(script);
+        if (!token) return -2;
+        char lower[LONGEST + 1];
+        size_t length = 0;
+        for (; token[length]; ++length) {
+            if (length == LONGEST) return -1; // longer than every keyword
+            const char c = token[length];
+            lower[length] = c >= 'A' && c <= 'Z' ? char(c + 32) : c;
+        }
+        lower[length] = '\0';
+        for (uint32_t slot = hash(lower, length) & (SLOTS - 1); rows_[slot] >= 0;
+             slot = (slot + 1) & (SLOTS - 1))
+            if (strcmp(baseTokens[rows_[slot]].text, lower) == 0) return baseTokens[rows_[slot]].tokenId;
+        return -1;
+    }
+
+private:
+    static constexpr uint32_t SLOTS = 256;
+    static constexpr size_t LONGEST = 24;
+    static uint32_t hash(const char* text, size_t length) {
+        uint32_t h = 2166136261u;
+        for (size_t i = 0; i < length; ++i)
+            h = (h ^ uint8_t(text[i])) * 16777619u;
+        return h;
+    }
+    int16_t rows_[SLOTS];
+};
+const KeywordIndex keywordIndex;
 
 enum : int32_t { IFMATCH_CRC32, IFMATCH_SIZE };
 const DefToken ifMatchTokens[] = {{"crc32", IFMATCH_CRC32}, {"size", IFMATCH_SIZE}};
@@ -240,7 +286,7 @@ void defs_parse(ScriptFile* script) {
         }
         sdlayer_pumpEvents();
         if (input_quitRequested) return;
-        const int32_t id = common_lookupToken(script, baseTokens, BASE_TOKEN_COUNT);
+        const int32_t id = keywordIndex.next(script);
         if (id == -2) return;
         const char* keyword = script->tokenStart;
         if (id < 0) {
