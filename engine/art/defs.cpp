@@ -13,7 +13,9 @@
 #include "engine/platform/startupwindow.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 
 DefParseState defState;
@@ -236,6 +238,7 @@ void runStatement(int32_t id, ScriptFile* script, const char* keyword) {
 
 // Parses a loaded script as one more level of the include chain.
 void parseNested(ScriptFile* script) {
+    defState.filesOpened++;
     defState.chain[defState.depth++] = script->fileName;
     defs_parse(script);
     defState.depth--;
@@ -264,6 +267,7 @@ void defs_growPixelBuffer(int64_t size) {
 }
 
 int defs_loadFile(const char* path) {
+    defState.filesOpened = 0;
     ScriptFile* script = scriptfile_load(path);
     if (script) {
         LOG_F(LOG_INFO, "Loading %s", path);
@@ -274,6 +278,7 @@ int defs_loadFile(const char* path) {
     scriptfile_free(script);
     scriptfile_clearSymbolTable();
     freePixelBuffer();
+    defState.filesOpened = 0;
     if (mapInfoRecords && mapInfoCount > 0) mapinfo_sort();
     return script ? 0 : -1;
 }
@@ -298,16 +303,27 @@ void defs_parse(ScriptFile* script) {
 }
 
 void defs_include(const char* name, ScriptFile* including, const char* keyword) {
-    if (defState.depth >= DEF_MAX_INCLUDE_DEPTH) {
-        // A file that includes itself, directly or through others, would recurse without end.
+    // A file including itself, directly or through others, would recurse without end; a few files
+    // including each other under several spellings would be parsed exponentially often.
+    const char* why = nullptr;
+    char reason[96];
+    for (int i = 0; i < defState.depth && !why; ++i)
+        if (strcasecmp(defState.chain[i], name) == 0) why = "it is already being parsed";
+    if (!why && defState.depth >= DEF_MAX_INCLUDE_DEPTH) {
+        snprintf(reason, sizeof reason, "includes nested deeper than %d", DEF_MAX_INCLUDE_DEPTH);
+        why = reason;
+    }
+    if (!why && defState.filesOpened >= DEF_MAX_INCLUDES) {
+        snprintf(reason, sizeof reason, "more than %d files included", DEF_MAX_INCLUDES);
+        why = reason;
+    }
+    if (why) {
         const std::string chain = includeChain();
         if (including)
-            DEF_LOG(LOG_WARNING, including, keyword,
-                    "Failed including %s: includes nested deeper than %d (%s)", name, DEF_MAX_INCLUDE_DEPTH,
+            DEF_LOG(LOG_WARNING, including, keyword, "Failed including %s: %s (%s)", name, why,
                     chain.c_str());
         else
-            LOG_F(LOG_WARNING, "Failed including %s as module: includes nested deeper than %d (%s)", name,
-                  DEF_MAX_INCLUDE_DEPTH, chain.c_str());
+            LOG_F(LOG_WARNING, "Failed including %s as module: %s (%s)", name, why, chain.c_str());
         return;
     }
     ScriptFile* script = scriptfile_load(name);

@@ -6,9 +6,11 @@
 // A load reads the main file, then every module of defModuleList, sharing one parse state: the symbols
 // of `define` (forgotten when the load ends), the progress counter and the pixel scratch buffer. Every
 // message starts with the script's name and line ("%s:%d: "); errors are logged at level -2, warnings
-// at -1; a bad statement is reported and skipped and parsing goes on. Includes nest up to
-// DEF_MAX_INCLUDE_DEPTH files deep; a deeper include (a file including itself, directly or through
-// others) is refused with "Failed including" and the chain of files, and the including file goes on.
+// at -1; a bad statement is reported and skipped and parsing goes on. An include is refused with
+// "Failed including" and the chain of files being parsed when it names a file of that chain (compared
+// without case: a file including itself, directly or through others), when it would nest deeper than
+// DEF_MAX_INCLUDE_DEPTH files, or when a load has already opened DEF_MAX_INCLUDES files; the including
+// file goes on.
 //
 // The replacement-texture, palette-table, model and voxel statements are recognised and skipped with
 // their arguments and blocks until their module is built. Main thread only.
@@ -20,6 +22,9 @@ struct ScriptFile;
 
 // Files being parsed at once: the main file or a module, and the includes below it.
 constexpr int DEF_MAX_INCLUDE_DEPTH = 64;
+// Files one load may open, includes and modules together: a few files including each other under
+// several spellings of their names would otherwise be parsed a number of times that grows exponentially.
+constexpr int DEF_MAX_INCLUDES = 4096;
 
 // The condition of an `ifmatch` block: the tile's pixel CRC-32 and its size.
 struct DefTileMatch {

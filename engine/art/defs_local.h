@@ -46,8 +46,9 @@ constexpr int32_t defSkip(int tokens, bool block) {
 
 // Parse state shared by every file of a load (and kept across loads where stated).
 struct DefParseState {
-    int32_t progress = 0; // statements since the last progress dot; never reset by a load
-    int depth = 0;        // files being parsed at once
+    int32_t progress = 0;    // statements since the last progress dot; never reset by a load
+    int depth = 0;           // files being parsed at once
+    int32_t filesOpened = 0; // by this load, the main file included
     const char* chain[DEF_MAX_INCLUDE_DEPTH] = {};
 };
 extern DefParseState defState;

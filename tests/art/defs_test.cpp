@@ -140,14 +140,9 @@ TEST_F(DefTest, MissingIncludeIsReportedAndParsingGoesOn) {
 }
 
 TEST_F(DefTest, SelfIncludeEndsWithAMessage) {
-    EXPECT_EQ(load("dummytile 3 2 3\ninclude \"main.def\"\ndummytile 4 2 3"), 0);
-    EXPECT_EQ(log.count("Failed including main.def"), 1);
-    std::string chain = "main.def";
-    for (int i = 1; i < DEF_MAX_INCLUDE_DEPTH; ++i)
-        chain += " -> main.def";
-    EXPECT_TRUE(
-        log.has(LOG_WARNING,
-                "main.def:2: Failed including main.def: includes nested deeper than 64 (" + chain + ")"));
+    EXPECT_EQ(load("dummytile 3 2 3\ninclude \"MAIN.def\"\ndummytile 4 2 3"), 0);
+    EXPECT_EQ(problems(),
+              Lines{"main.def:2: Failed including MAIN.def: it is already being parsed (main.def)"});
     EXPECT_TRUE(isDummy16(4, 2, 3));
     EXPECT_EQ(defState.depth, 0);
 }
@@ -156,9 +151,28 @@ TEST_F(DefTest, CircularIncludesEndWithAMessage) {
     write("a.def", "include b.def\ndummytile 1 2 3");
     write("b.def", "include a.def\ndummytile 2 2 3");
     EXPECT_EQ(load("include a.def"), 0);
-    EXPECT_EQ(log.count("Failed including"), 1);
+    EXPECT_EQ(
+        problems(),
+        Lines{"b.def:1: Failed including a.def: it is already being parsed (main.def -> a.def -> b.def)"});
     EXPECT_TRUE(isDummy16(1, 2, 3));
     EXPECT_TRUE(isDummy16(2, 2, 3));
+}
+
+TEST_F(DefTest, IncludesThatFanOutStopAtTheFileBudget) {
+    // Each level includes the next twice: 2^15 files without the budget.
+    for (int i = 0; i < 14; ++i) {
+        const std::string next = "l" + std::to_string(i + 1) + ".def";
+        write("l" + std::to_string(i) + ".def", "include " + next + "\ninclude ./" + next);
+    }
+    write("l14.def", "dummytile 1 2 3");
+    EXPECT_EQ(load("include l0.def\ndummytile 2 2 3"), 0);
+    EXPECT_GE(log.count("more than 4096 files included"), 1);
+    EXPECT_TRUE(isDummy16(1, 2, 3));
+    EXPECT_TRUE(isDummy16(2, 2, 3));
+    EXPECT_EQ(defState.filesOpened, 0); // the next load starts a budget of its own
+    const int refusals = log.count("more than 4096 files included");
+    EXPECT_EQ(load("include l13.def"), 0);
+    EXPECT_EQ(log.count("more than 4096 files included"), refusals);
 }
 
 TEST_F(DefTest, HundredDeepIncludeChain) {
@@ -168,7 +182,8 @@ TEST_F(DefTest, HundredDeepIncludeChain) {
     write("c100.def", "dummytile 200 2 3");
     EXPECT_EQ(load("include c0.def"), 0);
     // main.def and c0 .. c62 are parsed; c63 is refused and everything above it finishes.
-    EXPECT_EQ(log.count("Failed including c63.def: includes nested deeper than 64"), 1);
+    EXPECT_EQ(log.count("Failed including"), 1);
+    EXPECT_EQ(log.count("Failed including c63.def: includes nested deeper than 64 (main.def -> c0.def"), 1);
     EXPECT_TRUE(log.hasPrefix(LOG_WARNING, "c62.def:1: Failed including c63.def"));
     EXPECT_TRUE(isDummy16(1, 2, 3));
     EXPECT_TRUE(isDummy16(63, 2, 3));
