@@ -97,6 +97,8 @@ void statementDummyTileRange(ScriptFile* script, const char* keyword) {
         !readInt(script, &height))
         return;
     if (defs_checkTileRange("dummytilerange", &first, &last, script, keyword)) return;
+    // Unlike dummytile, a negative side does nothing even when its low 16 bits are 0.
+    if (width < 0 || height < 0) return;
     dummyTiles(first, last, width, height, script, keyword, "dummytilerange");
 }
 

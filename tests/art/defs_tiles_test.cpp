@@ -51,6 +51,8 @@ TEST_F(DefTilesTest, DummyTiles) {
         {"dummytile 10 16 16", 16, 16, true, nullptr},
         {"dummytile 10 40000 5", 4, 3, false, "main.def:1: dummytile: invalid tile size"},
         {"dummytilerange 9 10 -3 4", 4, 3, false, nullptr},
+        {"dummytilerange 9 10 -65536 4", 4, 3, false, nullptr},
+        {"dummytile 10 -65536 4", 0, 0, false, nullptr},
         {"dummytilerange 10 9 0 4", 0, 0, false, "main.def:1: dummytilerange: backwards tile range"},
         {"dummytilerange 9 10 16 16", 16, 16, true, nullptr},
     };
