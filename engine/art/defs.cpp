@@ -1,6 +1,8 @@
 // The DEF loader and the language's statement structure: the base keyword table, includes, symbols,
 // the ignored statements, the tile checks and `ifmatch` blocks. The statements themselves are in
 // defs_tiles.cpp and defs_text.cpp.
+#include "engine/art/defs.h"
+
 #include "engine/art/defs_local.h"
 
 #include "engine/art/mapinfo.h"
@@ -19,19 +21,10 @@
 #include <string>
 
 DefParseState defState;
-DefPixelBuffer defPixelBuffer;
 
 namespace {
 
-void freePixelBuffer() {
-    memory_free(defPixelBuffer.pixels);
-    defPixelBuffer = {};
-}
-
-const TestResetHook resetHook([] {
-    freePixelBuffer();
-    defState = {};
-});
+const TestResetHook resetHook([] { defState = {}; });
 
 // Statements that take a progress dot each: one dot in the start-up window per this many.
 constexpr int32_t DEF_PROGRESS_STEP = 50;
@@ -164,9 +157,6 @@ private:
 };
 const KeywordIndex keywordIndex;
 
-enum : int32_t { IFMATCH_CRC32, IFMATCH_SIZE };
-const DefToken ifMatchTokens[] = {{"crc32", IFMATCH_CRC32}, {"size", IFMATCH_SIZE}};
-
 // Steps over a skipped statement: its leading tokens, then its block when it has one.
 void skipStatement(ScriptFile* script, int32_t id) {
     const int tokens = (id - DEF_SKIP) >> 1;
@@ -231,7 +221,7 @@ void runStatement(int32_t id, ScriptFile* script, const char* keyword) {
         if (id >= DEF_SKIP)
             skipStatement(script, id);
         else
-            defs_tileStatement(DefStatement(id), script, keyword);
+            defs_tileStatement(id, script, keyword);
         return;
     }
 }
@@ -255,17 +245,6 @@ std::string includeChain() {
 
 } // namespace
 
-void defs_skipBlockEnd(ScriptFile* script, char* blockEnd) {
-    script->cursor = blockEnd < script->end ? blockEnd + 1 : script->end;
-}
-
-void defs_growPixelBuffer(int64_t size) {
-    if (size <= defPixelBuffer.size) return;
-    memory_free(defPixelBuffer.pixels);
-    defPixelBuffer.pixels = static_cast<uint8_t*>(memory_alloc(size_t(size)));
-    defPixelBuffer.size = int32_t(size);
-}
-
 int defs_loadFile(const char* path) {
     defState.filesOpened = 0;
     ScriptFile* script = scriptfile_load(path);
@@ -277,7 +256,7 @@ int defs_loadFile(const char* path) {
         defs_include(defModuleList.names[i], nullptr, nullptr);
     scriptfile_free(script);
     scriptfile_clearSymbolTable();
-    freePixelBuffer();
+    defs_freePixelBuffer();
     defState.filesOpened = 0;
     if (mapInfoRecords && mapInfoCount > 0) mapinfo_sort();
     return script ? 0 : -1;
@@ -337,54 +316,4 @@ void defs_include(const char* name, ScriptFile* including, const char* keyword) 
     if (!including) LOG_F(LOG_INFO, "Loading module %s", name);
     parseNested(script);
     scriptfile_free(script);
-}
-
-int defs_checkTile(const char* statement, int32_t tile, ScriptFile* script, const char* keyword) {
-    if (uint32_t(tile) < uint32_t(MAXARTTILES)) return 0;
-    DEF_LOG(LOG_ERROR, script, keyword, "%s: invalid tile number", statement);
-    return 1;
-}
-
-int defs_checkTileRange(const char* statement, int32_t* first, int32_t* last, ScriptFile* script,
-                        const char* keyword) {
-    if (*last < *first) {
-        DEF_LOG(LOG_WARNING, script, keyword, "%s: backwards tile range", statement);
-        const int32_t swap = *first;
-        *first = *last;
-        *last = swap;
-    }
-    if (uint32_t(*first) < uint32_t(MAXARTTILES) && uint32_t(*last) < uint32_t(MAXARTTILES)) return 0;
-    DEF_LOG(LOG_ERROR, script, keyword, "%s: invalid tile range", statement);
-    return 1;
-}
-
-void defs_parseIfMatch(DefTileMatch* match, ScriptFile* script) {
-    char* blockEnd;
-    if (scriptfile_findBraces(script, &blockEnd) != 0) return;
-    while (script->cursor < blockEnd) {
-        const int32_t id = common_lookupToken(script, ifMatchTokens, 2);
-        if (id == -2) break;
-        int32_t value = 0;
-        if (id == IFMATCH_CRC32) {
-            scriptfile_readSymbol(script, &value);
-            match->crc = uint32_t(value);
-            match->hasCrc = true;
-        } else if (id == IFMATCH_SIZE) {
-            int32_t height = 0;
-            scriptfile_readSymbol(script, &value);
-            scriptfile_readSymbol(script, &height);
-            match->width = value;
-            match->height = height;
-            match->hasSize = true;
-        }
-    }
-}
-
-bool defs_tileMatches(int tile, const DefTileMatch& match) {
-    if (match.hasCrc && tiles_pixelCrc32(tile) != match.crc) return false;
-    if (match.hasSize) {
-        if (uint32_t(tile) >= uint32_t(MAXTILES)) return false;
-        if (tileSize[tile].x != match.width || tileSize[tile].y != match.height) return false;
-    }
-    return true;
 }

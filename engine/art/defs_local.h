@@ -1,10 +1,5 @@
 #pragma once
-// Private to the DEF parser's files (defs, defs_tiles, defs_text): the statement ids, the shared parse
-// state and the statements each file runs.
-#include "engine/art/defs.h"
-#include "engine/console/common.h"
-#include "engine/console/scriptfile.h"
-
+// Private to the DEF parser's files (defs, defs_tiles): the statement ids of the base keyword table.
 #include <cstdint>
 
 // Statement ids of the base keyword table (synonyms share one).
@@ -43,28 +38,3 @@ enum DefStatement : int32_t {
 constexpr int32_t defSkip(int tokens, bool block) {
     return DEF_SKIP + (tokens << 1) + (block ? 1 : 0);
 }
-
-// Parse state shared by every file of a load (and kept across loads where stated).
-struct DefParseState {
-    int32_t progress = 0;    // statements since the last progress dot; never reset by a load
-    int depth = 0;           // files being parsed at once
-    int32_t filesOpened = 0; // by this load, the main file included
-    const char* chain[DEF_MAX_INCLUDE_DEPTH] = {};
-};
-extern DefParseState defState;
-
-// "%s:%d: " of a message about the token at `position` of the script.
-#define DEF_LOG(level, script, position, format, ...)                                                        \
-    LOG_F(level, "%s:%d: " format, (script)->fileName, scriptfile_lineOf((script), (position)), ##__VA_ARGS__)
-
-// Sets the cursor one past the block's closing brace.
-void defs_skipBlockEnd(ScriptFile* script, char* blockEnd);
-// Grows defPixelBuffer to at least `size` bytes.
-void defs_growPixelBuffer(int64_t size);
-
-// The tile statements (defs_tiles.cpp). `keyword` is the statement's keyword token.
-void defs_tileStatement(DefStatement statement, ScriptFile* script, const char* keyword);
-// The map-info, tile-font and localization statements (defs_text.cpp).
-void defs_mapinfoStatement(ScriptFile* script, const char* keyword);
-void defs_tilefontStatement(ScriptFile* script, const char* keyword);
-void defs_localizationStatement(ScriptFile* script, const char* keyword);

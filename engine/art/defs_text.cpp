@@ -1,5 +1,7 @@
 // The DEF statements that fill lookup tables: map-information records, tile fonts and localized texts.
-#include "engine/art/defs_local.h"
+#include "engine/art/defs_text.h"
+
+#include "engine/art/defs_check.h"
 
 #include "engine/art/mapinfo.h"
 #include "engine/art/tiles.h"

@@ -1,6 +1,9 @@
 // The tile statements of the DEF language and the single-tile import from an image or a one-tile ART
 // file. Tile numbers are compared unsigned everywhere, so a negative number is as invalid as one too
 // large.
+#include "engine/art/defs_tiles.h"
+
+#include "engine/art/defs_check.h"
 #include "engine/art/defs_local.h"
 
 #include "engine/art/colormatch.h"
@@ -613,7 +616,7 @@ int tiles_importFromFile(const char* fileName, int tile, int alphaCut, bool asTe
     return IMPORT_ART;
 }
 
-void defs_tileStatement(DefStatement statement, ScriptFile* script, const char* keyword) {
+void defs_tileStatement(int32_t statement, ScriptFile* script, const char* keyword) {
     switch (statement) {
     case DEF_DUMMYTILE:
         statementDummyTile(script, keyword);
