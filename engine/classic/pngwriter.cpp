@@ -132,7 +132,8 @@ int pngwriter_write(FILE* file, int32_t width, int32_t height, int32_t colourTyp
             memory_free(raw);
         }
         if (ok) ok = pngwriter_writeChunk(0, "IEND", nullptr, 0) == 0;
-        if (ok && std::ferror(file)) ok = false;
+        // Buffered bytes that cannot be written would otherwise only fail at the caller's close.
+        if (ok && (std::fflush(file) != 0 || std::ferror(file))) ok = false;
         result = ok ? 0 : -1;
         png.file = nullptr;
     }
