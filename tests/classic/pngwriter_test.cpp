@@ -312,7 +312,7 @@ TEST_F(ScreenshotTest, EmptyFolderSettingWritesToTheWorkingFolderSilently) {
 }
 
 TEST_F(ScreenshotTest, TemplateWithoutRoomForTheNumberIsRefused) {
-    for (const char* name : {"cap.tga", "captxxxx", "xyz.d/abc"}) {
+    for (const char* name : {"cap.tga", "captxxxx", "xyz.d/abc", "a/bc.tga", ".tga"}) {
         EXPECT_EQ(screenshot_capture(name, 0), -1) << name;
     }
     EXPECT_FALSE(exists(shots) && std::distance(std::filesystem::directory_iterator(shots), {}) > 0);
