@@ -33,7 +33,8 @@ protected:
         initDivisionTables();
         initLookupTables();
         // Tiles: random texels with about one in eight being 255 (transparent in masked loops).
-        tileBytes = pseudoRandomBytes(1 << 16, 11);
+        // Tiles of up to 2^16 texels start anywhere in the first 1000 bytes.
+        tileBytes = pseudoRandomBytes((1 << 16) + 1000, 11);
         for (size_t i = 0; i < tileBytes.size(); i += 1 + (tileBytes[i] & 15))
             tileBytes[i] = 255;
         shades = pseudoRandomBytes(256 * 8, 12);
