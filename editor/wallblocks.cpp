@@ -88,6 +88,9 @@ void editor_moveWalls(int first, int delta) {
     if (delta < 0) {
         for (int i = first; i < numwalls + delta; ++i)
             copyWallSlot(i, i - delta);
+        // The vacated slots hold no walls any more, so no marks either.
+        for (int i = numwalls + delta; i < numwalls; ++i)
+            setMark(i, false);
     } else {
         for (int i = numwalls - 1; i >= first; --i)
             copyWallSlot(i + delta, i);
