@@ -12,6 +12,7 @@
 #include "engine/map/walllist.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 namespace {
@@ -71,6 +72,20 @@ void followLinks(int base, int cf, std::vector<int>& group) {
 bool isCollapsed(int w) {
     const int end = wallPoint2(w);
     return end >= 0 && walls[end].x == walls[w].x && walls[end].y == walls[w].y;
+}
+
+// The lowest wall index of w's loop (the loop's first wall in a sound map), and the loop's length.
+int loopFirstWall(int w) {
+    int first = w;
+    for (int v = wallPoint2(w), steps = 0; v >= 0 && v != w && steps < MAXWALLS; v = wallPoint2(v), ++steps)
+        first = std::min(first, v);
+    return first;
+}
+int loopLength(int w) {
+    int length = 1;
+    for (int v = wallPoint2(w); v >= 0 && v != w && length <= MAXWALLS; v = wallPoint2(v))
+        ++length;
+    return length;
 }
 
 } // namespace
@@ -236,6 +251,10 @@ int editor_deletePoints(int32_t x, int32_t y) {
         collapsed.push_back(i);
         ++lost[s];
     }
+    // Loops lose walls too: a loop left with fewer than three walls would enclose nothing.
+    std::map<int, int> loopLost; // first wall of the loop -> collapsed walls in it
+    for (int i : collapsed)
+        ++loopLost[loopFirstWall(i)];
     for (int i : collapsed) {
         if (hitsDrawing(i)) mode = 2;
         const int owners[2] = {sectorofwall(i), walls[i].nextsector};
@@ -246,6 +265,13 @@ int editor_deletePoints(int32_t x, int32_t y) {
                 editor_message("Deleting wall %d would leave sector %d with %d walls.", i, s, left);
                 return editor_backupDrawnWalls(mode);
             }
+        }
+        const int first = loopFirstWall(i);
+        const int left = loopLength(first) - loopLost[first];
+        if (left < 3) {
+            editor_message("Deleting wall %d would leave a loop of sector %d with %d walls.", i, owners[0],
+                           left);
+            return editor_backupDrawnWalls(mode);
         }
     }
 

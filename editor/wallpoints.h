@@ -31,8 +31,8 @@ void editor_carryPanning(int w);
 // Appends the point (x, y) to the outline being drawn at newnumwalls, noting the last map wall (not
 // greyed out) that starts there as drawTemplateWall. The caller checks the wall limit first.
 void editor_addDrawnPoint(int32_t x, int32_t y);
-// Removes every wall whose two points coincide, unless that would leave a sector with fewer than three
-// walls (then it reports which and changes nothing); with no such wall, re-joins the walls meeting at
+// Removes every wall whose two points coincide, unless that would leave a sector or one of its loops
+// with fewer than three walls (then it reports which and changes nothing); with no such wall, re-joins the walls meeting at
 // (x, y). Ends by restoring (or, when the drawing's own walls were hit, discarding) the drawn walls the
 // caller backed up: the result of editor_backupDrawnWalls.
 int editor_deletePoints(int32_t x, int32_t y);

@@ -120,6 +120,16 @@ TEST_F(WallPointsTest, DeletingSeveralPointsOfOneSectorCountsThemAll) {
     EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
+TEST_F(WallPointsTest, DeletingAPointOfATriangularHoleIsRefused) {
+    testmap_addSector(
+        {{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, {{0, 0}, {0, 100}, {100, 0}}});
+    dragpoint(5, 0, 0, 0); // wall 5 starts at (0,100): wall 4, from (0,0) to there, collapses
+    const MapSnapshot before = MapSnapshot::take();
+    editor_deletePoints(0, 0);
+    EXPECT_TRUE(log.has(LOG_INFO, "Deleting wall 4 would leave a loop of sector 0 with 2 walls."));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
 TEST_F(WallPointsTest, DeletingCollapsedWallsJoinsTheirNeighbours) {
     testmap_grid(2, 1, 1024);
     insertsprite(0, 0);
