@@ -32,7 +32,7 @@ void editor_carryPanning(int w);
 // greyed out) that starts there as drawTemplateWall. The caller checks the wall limit first.
 void editor_addDrawnPoint(int32_t x, int32_t y);
 // Removes every wall whose two points coincide, unless that would leave a sector or one of its loops
-// with fewer than three walls (then it reports which and changes nothing); with no such wall, re-joins the walls meeting at
-// (x, y). Ends by restoring (or, when the drawing's own walls were hit, discarding) the drawn walls the
-// caller backed up: the result of editor_backupDrawnWalls.
+// with fewer than three walls (then it reports which and changes nothing); with no such wall, re-joins the
+// walls meeting at (x, y). Ends by restoring (or, when the drawing's own walls were hit, discarding) the
+// drawn walls the caller backed up: the result of editor_backupDrawnWalls.
 int editor_deletePoints(int32_t x, int32_t y);
