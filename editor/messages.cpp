@@ -8,12 +8,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 int32_t undoRevision;
+char statusLineText[STATUS_LINE_MAX + 1];
 
 namespace {
 void messages_reset() {
     undoRevision = 1;
+    statusLineText[0] = 0;
 }
 const TestResetHook resetHook(messages_reset);
 const bool startState = (messages_reset(), true);
@@ -48,6 +51,17 @@ void editor_message(const char* format, ...) {
     formatMessage(text, format, args);
     va_end(args);
     osd_printf("%s\n", text);
+}
+
+void printmessage16(const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const size_t length = strnlen(text, STATUS_LINE_MAX);
+    memcpy(statusLineText, text, length);
+    statusLineText[length] = 0;
 }
 
 void editor_messageSilent(const char* format, ...) {

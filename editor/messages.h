@@ -17,6 +17,14 @@ extern int32_t undoRevision;
 // Formats the text (cut to its first EDITOR_MESSAGE_MAX characters) and prints it on the console with a
 // line end; the console also writes it to the log. Colour codes ("^10" .. "^14", "^O") are the console's.
 void editor_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The text of the 2D status line: what printmessage16 last put there (at most STATUS_LINE_MAX
+// characters), empty at start-up.
+constexpr int STATUS_LINE_MAX = 146;
+extern char statusLineText[STATUS_LINE_MAX + 1];
+// Formats the text into a 160-byte buffer (at most 159 characters), keeps its first STATUS_LINE_MAX
+// characters and makes them the status line's text. The text printer of the 2D screen is not built yet,
+// so nothing is drawn: the status line is only kept in statusLineText.
+void printmessage16(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats the text the same way and shows it nowhere.
 void editor_messageSilent(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -1,0 +1,20 @@
+// The editing state shared by the editor's operations.
+#include "editor/editstate.h"
+
+#include "engine/core/testreset.h"
+
+int16_t mapChanged;
+vec3_t editorPos;
+int16_t editorAngle;
+int16_t editorSector;
+
+namespace {
+void editstate_reset() {
+    mapChanged = 0;
+    editorPos = {0, 0, 0};
+    editorAngle = 0;
+    editorSector = -1;
+}
+const TestResetHook resetHook(editstate_reset);
+const bool startState = (editstate_reset(), true);
+} // namespace

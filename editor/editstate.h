@@ -1,0 +1,17 @@
+#pragma once
+// What every editing operation shares beyond the map itself: the unsaved-changes flag and the editor
+// camera, whose sector some operations keep valid and whose height picks the room-over-room level that
+// the 2D view shows.
+
+#include "engine/map/mapdata.h"
+
+#include <cstdint>
+
+// 1 while the map has changes that were not saved; set by every editing operation, cleared by opening
+// and by a successful save.
+extern int16_t mapChanged;
+
+// The editor camera: position, angle (2048 units a turn) and sector (-1 outside every sector).
+extern vec3_t editorPos;
+extern int16_t editorAngle;
+extern int16_t editorSector;

@@ -1,0 +1,214 @@
+#include "editor/sectorops.h"
+
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/wallblocks.h"
+#include "editor/wallpoints.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+namespace {
+
+class SectorOpsTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+    }
+    // Draws a closed outline behind the map's walls.
+    static void draw(const TestLoop& points) {
+        newnumwalls = numwalls;
+        for (const auto& [x, y] : points)
+            editor_addDrawnPoint(x, y);
+        walls[newnumwalls - 1].point2 = numwalls;
+    }
+    LogCapture log{LOG_INFO};
+};
+
+const TestLoop clockwiseSquare = {{-128, -128}, {128, -128}, {128, 128}, {-128, 128}};
+
+TEST_F(SectorOpsTest, AClockwiseLoopInsideAPlainSectorBecomesAnInnerLoop) {
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+    testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}}});
+    walls[0].picnum = 17;
+    draw(clockwiseSquare);
+    EXPECT_EQ(AddLoopToSector(0, nullptr), 0);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(numwalls, 11);
+    EXPECT_EQ(sectors[0].wallnum, 8);
+    EXPECT_EQ(sectors[1].wallptr, 8);
+    // The old first wall is first again, and the inner loop runs counter-clockwise behind the outer one.
+    EXPECT_EQ(walls[0].x, -1024);
+    EXPECT_EQ(walls[0].y, -1024);
+    EXPECT_EQ(editor_loopOrientation(0), 0);
+    EXPECT_EQ(editor_loopOrientation(4), 1);
+    EXPECT_EQ(walls[4].picnum, 17);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(sectorContainsPoint(0, 0, 0), 0);
+    EXPECT_EQ(sectorContainsPoint(512, 512, 0), 1);
+}
+
+TEST_F(SectorOpsTest, WithACountTheLoopStaysFirst) {
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+    draw(clockwiseSquare);
+    int32_t count = 0;
+    EXPECT_EQ(AddLoopToSector(0, &count), 0);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(editor_loopOrientation(0), 1);
+    EXPECT_EQ(editor_loopOrientation(4), 0);
+}
+
+TEST_F(SectorOpsTest, ASlopedExtendedFloorRefusesTheLoop) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // sector 1's floor is in bunch 0
+    sectorSetSlope(1, 1, 512);
+    draw(clockwiseSquare);
+    const int drawnEnd = newnumwalls;
+    const MapSnapshot before = MapSnapshot::take(drawnEnd);
+    EXPECT_EQ(AddLoopToSector(1, nullptr), -1);
+    EXPECT_STREQ(statusLineText, "Sloped extended sectors cannot be subdivided.");
+    EXPECT_EQ(newnumwalls, drawnEnd - 1);
+    EXPECT_TRUE(MapSnapshot::take(drawnEnd) == before);
+}
+
+TEST_F(SectorOpsTest, ALoopInAnExtendedSectorGetsANewSectorInTheSameBunch) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    const int inside = insertsprite(0, 0), outside = insertsprite(0, 0);
+    sprites[inside].x = sprites[inside].y = 10;
+    sprites[outside].x = sprites[outside].y = 700;
+    draw(clockwiseSquare);
+    EXPECT_EQ(AddLoopToSector(0, nullptr), 1);
+    EXPECT_EQ(numsectors, 3);
+    EXPECT_EQ(numwalls, 16);
+    EXPECT_EQ(sectors[2].wallptr, 12);
+    EXPECT_EQ(sectors[2].wallnum, 4);
+    EXPECT_EQ(yaxGetBunch(2, 0), yaxGetBunch(0, 0));
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(sectorContainsPoint(0, 0, 2), 1);
+    EXPECT_EQ(sprites[inside].sectnum, 2);
+    EXPECT_EQ(sprites[outside].sectnum, 0);
+    for (int w = 12; w < 16; ++w)
+        EXPECT_EQ(walls[w].nextsector, 0) << w;
+}
+
+TEST_F(SectorOpsTest, TheLimitsRefuseAnInnerSector) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    numsectors = MAXSECTORS; // pretend the sector array is full
+    draw(clockwiseSquare);
+    const int drawnEnd = newnumwalls;
+    EXPECT_EQ(AddLoopToSector(0, nullptr), -2);
+    EXPECT_TRUE(
+        log.has(LOG_INFO, "Automatically adding inner sector to new extended sector would exceed limits!"));
+    EXPECT_EQ(newnumwalls, drawnEnd - 1);
+    EXPECT_EQ(sectors[0].wallnum, 4);
+}
+
+TEST_F(SectorOpsTest, DeletingSectorZeroOfThreeRenumbersTheRest) {
+    testmap_grid(3, 1, 1024); // 1<->7, 5<->11
+    const int s0 = insertsprite(0, 0), s1 = insertsprite(1, 0), s2 = insertsprite(2, 0);
+    editorSector = 2;
+    const wall far = walls[8];
+    editor_deleteSector(0);
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(numwalls, 8);
+    EXPECT_EQ(sectors[0].wallptr, 0);
+    EXPECT_EQ(sectors[1].wallptr, 4);
+    EXPECT_EQ(walls[4].x, far.x);
+    EXPECT_EQ(sprites[s0].statnum, MAXSTATUS);
+    EXPECT_EQ(sprites[s1].sectnum, 0);
+    EXPECT_EQ(sprites[s2].sectnum, 1);
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[1].nextsector, 1);
+    EXPECT_EQ(walls[7].nextsector, 0);
+    EXPECT_EQ(walls[3].nextwall, -1); // faced the deleted sector
+    EXPECT_EQ(editorSector, -1);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(SectorOpsTest, DeletingASectorWithADamagedRangeLeavesTheOthersWalls) {
+    testmap_grid(3, 1, 1024);
+    const MapSnapshot before = MapSnapshot::take();
+    for (int16_t bad : {int16_t(-7), int16_t(500)}) {
+        numsectors = numwalls = 0;
+        testmap_grid(3, 1, 1024);
+        sectors[1].wallptr = bad;
+        editor_deleteSector(1);
+        EXPECT_EQ(numsectors, 2) << bad;
+        EXPECT_EQ(numwalls, 12) << bad;
+        EXPECT_EQ(sectors[0].wallptr, 0) << bad;
+        EXPECT_EQ(sectors[1].wallptr, 8) << bad; // sector 2's walls were not touched
+        for (int w = 8; w < 12; ++w) {
+            EXPECT_EQ(walls[w].x, before.wallRecords[w].x) << bad;
+            EXPECT_EQ(walls[w].point2, before.wallRecords[w].point2) << bad;
+        }
+    }
+}
+
+TEST_F(SectorOpsTest, HighlightedSectorGroups) {
+    struct Case {
+        std::vector<int> highlighted;
+        int result;
+    };
+    // Sectors 0 and 1 are joined; 2 and 3 stand alone.
+    const Case cases[] = {{{0}, 1}, {{0, 1}, 1}, {{0, 2}, 2}, {{1, 2, 0}, 2}, {{0, 2, 3}, 3}, {{}, 0}};
+    for (const Case& c : cases) {
+        numsectors = numwalls = 0;
+        testmap_grid(2, 1, 1024);
+        testmap_addSector({{{5000, 0}, {6000, 0}, {6000, 1000}}});
+        testmap_addSector({{{9000, 0}, {10000, 0}, {10000, 1000}}});
+        editor_clearSectorHighlights();
+        for (int s : c.highlighted)
+            editor_setSectorHighlight(s, 0, 1);
+        updatehighlightsector();
+        EXPECT_EQ(editor_classifyHighlightedComponents(selSectorCount, 0, 0), c.result)
+            << c.highlighted.size();
+    }
+    // The groups of the last case with highlights, {0, 2, 3}: sectors 0 and 1, then sector 2.
+    EXPECT_EQ(sectorComponents[0].count, 2);
+    EXPECT_EQ(sectorComponents[1].count, 1);
+    EXPECT_EQ(sectorComponents[1].list[0], 2);
+}
+
+TEST_F(SectorOpsTest, ComponentsFollowBunchesAndDetachedWallsOnlyWhenAsked) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    int16_t list[MAXSECTORS], count;
+    uint8_t bits[MAXSECTORS / 8];
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 0, 0), 1);
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 1, 0), 2);
+    EXPECT_EQ(list[1], 1);
+
+    numsectors = numwalls = 0;
+    testmap_grid(2, 1, 1024);
+    detachedNextWallTable[1] = 7;
+    walls[1].nextwall = walls[1].nextsector = walls[7].nextwall = walls[7].nextsector = -1;
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 0, 0), 1);
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 0, 1), 2);
+}
+
+TEST_F(SectorOpsTest, TracingTheOuterLoopOfTwoRooms) {
+    testmap_grid(2, 1, 1024);
+    EXPECT_EQ(editor_traceOuterLoop(1, nullptr, nullptr, -1), 0); // a red wall
+    EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), numwalls + 6);
+    // The copies run around the boundary: (0,0) (1024,0) (2048,0) (2048,1024) (1024,1024) (0,1024).
+    const TestPoint expected[] = {{0, 0}, {1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}, {0, 1024}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(walls[numwalls + i].x, expected[i].first) << i;
+        EXPECT_EQ(walls[numwalls + i].y, expected[i].second) << i;
+        EXPECT_EQ(walls[numwalls + i].nextwall, -1);
+        EXPECT_EQ(walls[numwalls + i].point2, numwalls + i + 1);
+    }
+    EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), 0); // already traced
+
+    memset(traceWallBits, 0, sizeof traceWallBits);
+    int16_t skipped = -1, found = -1;
+    // Only the walls starting in sector 0 (its edges included) are copied: (0,0) and (1024,0).
+    EXPECT_EQ(editor_traceOuterLoop(0, &skipped, &found, -1), numwalls + 2);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(skipped, 1);
+}
+
+} // namespace

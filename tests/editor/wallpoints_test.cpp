@@ -1,0 +1,218 @@
+#include "editor/wallpoints.h"
+
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/wallblocks.h"
+#include "engine/map/dragpoint.h"
+#include "engine/map/ror.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+namespace {
+
+class WallPointsTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+        testtiles_set(0, 64, 64);
+        testtiles_install();
+    }
+    LogCapture log{LOG_INFO};
+};
+
+TEST_F(WallPointsTest, SplittingAWhiteWallKeepsTheTextureScaleAndPanning) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}}});
+    walls[0].xrepeat = 8;
+    walls[0].yrepeat = 8;
+    int32_t index = 2;
+    editor_splitWall(0, 512, 0, &index);
+    EXPECT_EQ(numwalls, 8);
+    EXPECT_EQ(sectors[0].wallnum, 5);
+    EXPECT_EQ(sectors[1].wallptr, 5);
+    EXPECT_EQ(index, 3);
+    EXPECT_EQ(walls[0].point2, 1);
+    EXPECT_EQ(walls[1].x, 512);
+    EXPECT_EQ(walls[1].point2, 2);
+    EXPECT_EQ(walls[0].xrepeat, 4);
+    EXPECT_EQ(walls[1].xrepeat, 4);
+    // 4 repeats of 8 pixels on the first half: the second half starts 32 pixels into the 64-pixel tile.
+    EXPECT_EQ(walls[1].xpanning, 32);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(WallPointsTest, AWallWithoutRepeatSplitsLikeRepeatOne) {
+    for (int repeat : {0, 1}) {
+        numsectors = numwalls = 0;
+        testmap_addSector({{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}}});
+        walls[0].xrepeat = uint8_t(repeat);
+        editor_splitWall(0, 4096, 0, nullptr);
+        EXPECT_EQ(walls[0].xrepeat, 1) << repeat;
+        EXPECT_EQ(walls[1].xrepeat, 1) << repeat;
+    }
+}
+
+TEST_F(WallPointsTest, SplittingARedWallSplitsTheWallBehindAndPairsTheHalvesCrosswise) {
+    testmap_grid(2, 1, 1024); // wall 1 (sector 0's right side) faces wall 7
+    EXPECT_EQ(editor_splitWallPair(1, 1024, 512, nullptr), 2);
+    EXPECT_EQ(numwalls, 10);
+    EXPECT_EQ(sectors[0].wallnum, 5);
+    EXPECT_EQ(sectors[1].wallnum, 5);
+    EXPECT_EQ(editops_structureFaults(), "");
+    // Each half faces the half of the other wall that runs back along it.
+    EXPECT_EQ(walls[walls[1].nextwall].y, 512);
+    EXPECT_EQ(walls[walls[2].nextwall].y, 1024);
+}
+
+TEST_F(WallPointsTest, InsertPointRefusesAtTheWallLimit) {
+    testmap_grid(64, 64, 64);
+    ASSERT_EQ(numwalls, MAXWALLS);
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_insertPoint(0, 32, 0, -1, nullptr), 0);
+    EXPECT_EQ(editor_insertPoint(1, 64, 32, -1, nullptr), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(WallPointsTest, InsertPointRespectsTheHint) {
+    testmap_grid(2, 1, 1024);
+    EXPECT_EQ(editor_insertPoint(0, 512, 0, MAXWALLS, nullptr), 0);
+    EXPECT_EQ(editor_insertPoint(0, 512, 0, MAXWALLS - 1, nullptr), 1);
+    EXPECT_EQ(numwalls, 9);
+}
+
+TEST_F(WallPointsTest, InsertPointSplitsEveryWallStackedAboveAndBelow) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below, 4-7 above
+    const int upper = yaxGetNextWall(0, 0);
+    ASSERT_EQ(upper, 4);
+    EXPECT_EQ(editor_insertPoint(0, 0, -1024, -1, nullptr), 2);
+    EXPECT_EQ(numwalls, 10);
+    EXPECT_EQ(editops_structureFaults(), "");
+    // First halves stay linked with first halves, second halves with second halves.
+    EXPECT_EQ(yaxGetNextWall(0, 0), 5);
+    EXPECT_EQ(yaxGetNextWall(1, 0), 6);
+    EXPECT_EQ(yaxGetNextWall(5, 1), 0);
+    EXPECT_EQ(yaxGetNextWall(6, 1), 1);
+    EXPECT_EQ(walls[1].x, walls[6].x);
+    EXPECT_EQ(walls[1].y, walls[6].y);
+    for (int w = 0; w < numwalls; ++w)
+        EXPECT_FALSE(highlightBit(wallMarks, w)) << w;
+}
+
+TEST_F(WallPointsTest, DeletingACornerOfATriangleIsRefused) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {0, 1024}}});
+    dragpoint(1, 0, 0, 0); // wall 0 collapses
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deletePoints(0, 0), 0);
+    EXPECT_TRUE(log.has(LOG_INFO, "Deleting wall 0 would leave sector 0 with 2 walls."));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(WallPointsTest, DeletingSeveralPointsOfOneSectorCountsThemAll) {
+    // Five walls, three collapsed at once: removing them would leave two.
+    testmap_addSector({{{0, 0}, {0, 0}, {0, 0}, {0, 0}, {1024, 1024}}});
+    const MapSnapshot before = MapSnapshot::take();
+    editor_deletePoints(0, 0);
+    EXPECT_TRUE(log.hasPrefix(LOG_INFO, "Deleting wall "));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(WallPointsTest, DeletingAPointOfATriangularHoleIsRefused) {
+    testmap_addSector(
+        {{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, {{0, 0}, {0, 100}, {100, 0}}});
+    dragpoint(5, 0, 0, 0); // wall 5 starts at (0,100): wall 4, from (0,0) to there, collapses
+    const MapSnapshot before = MapSnapshot::take();
+    editor_deletePoints(0, 0);
+    EXPECT_TRUE(log.has(LOG_INFO, "Deleting wall 4 would leave a loop of sector 0 with 2 walls."));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(WallPointsTest, DeletingCollapsedWallsJoinsTheirNeighbours) {
+    testmap_grid(2, 1, 1024);
+    insertsprite(0, 0);
+    ASSERT_EQ(editor_insertPoint(1, 1024, 512, -1, nullptr), 1); // sectors of 5 walls each
+    dragpoint(2, 1024, 1024, 0);                                 // the new point back onto the corner
+    EXPECT_EQ(editor_deletePoints(1024, 1024), 0);
+    EXPECT_EQ(numwalls, 8);
+    EXPECT_EQ(sectors[0].wallnum, 4);
+    EXPECT_EQ(sectors[1].wallptr, 4);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_TRUE(log.has(LOG_INFO, "Deleted 2 points"));
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(WallPointsTest, DeletingOnePointReportsOnTheStatusLine) {
+    testmap_addSector({{{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    dragpoint(1, 1024, 0, 0);
+    editor_deletePoints(1024, 0);
+    EXPECT_EQ(numwalls, 4);
+    EXPECT_STREQ(statusLineText, "Point deleted");
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(WallPointsTest, DeletingWithNothingCollapsedRejoinsTheWallsAtThePoint) {
+    testmap_grid(2, 1, 1024);
+    walls[1].nextwall = walls[1].nextsector = walls[7].nextwall = walls[7].nextsector = -1;
+    editor_deletePoints(1024, 0);
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[7].nextwall, 1);
+    EXPECT_EQ(walls[1].nextsector, 1);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(WallPointsTest, DeletingAPointKeepsTheDrawnWallsUnlessTheDrawingUsedIt) {
+    testmap_addSector({{{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(2000, 2000);
+    editor_addDrawnPoint(3000, 2000);
+    ASSERT_EQ(editor_backupDrawnWalls(0), 0);
+    dragpoint(1, 1024, 0, 0);
+    EXPECT_EQ(editor_deletePoints(1024, 0), 0);
+    EXPECT_EQ(newnumwalls, numwalls + 2); // restored behind the map's walls
+    EXPECT_EQ(walls[numwalls].x, 2000);
+
+    // The drawing's template wall collapses: the drawn walls are dropped.
+    numsectors = numwalls = 0;
+    testmap_addSector({{{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(512, 0);
+    EXPECT_EQ(drawTemplateWall, 1);
+    ASSERT_EQ(editor_backupDrawnWalls(0), 0);
+    newnumwalls = numwalls; // the drawing is still going on
+    dragpoint(1, 1024, 0, 0);
+    editor_deletePoints(1024, 0);
+    EXPECT_STREQ(statusLineText, "Point deleted, cleared drawn walls");
+    EXPECT_EQ(editor_drawnWallsBackupCount(), 0);
+}
+
+TEST_F(WallPointsTest, AddDrawnPointTakesTheLastWallStartingThere) {
+    testmap_grid(2, 1, 1024);
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(1024, 0); // walls 1 (sector 0) and 4 (sector 1) start there
+    EXPECT_EQ(drawTemplateWall, 4);
+    EXPECT_EQ(newnumwalls, numwalls + 1);
+    EXPECT_EQ(walls[numwalls].point2, numwalls + 1);
+    EXPECT_EQ(walls[numwalls].nextwall, -1);
+    EXPECT_EQ(walls[numwalls].extra, -1);
+    editor_addDrawnPoint(5000, 5000);
+    EXPECT_EQ(drawTemplateWall, 4);
+}
+
+TEST_F(WallPointsTest, CarryPanningMeasuresFromTheReferenceHeights) {
+    // A 64 x 64 tile at yrepeat 8: one pixel of panning per 8 * 64 / 8 = 64 units of height.
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, 8192);
+    walls[0].yrepeat = 8;
+    walls[0].xrepeat = 2;
+    walls[0].xpanning = 60;
+    walls[0].ypanning = 3;
+    walls[1].cstat = 4; // measured from the floor: 16384 units below the ceiling
+    editor_carryPanning(0);
+    EXPECT_EQ(walls[1].xpanning, (60 + 16) % 64);
+    EXPECT_EQ(walls[1].yrepeat, 8);
+    EXPECT_EQ(walls[1].ypanning, uint8_t(3 + 16384 * 8 / (8 * 64)));
+}
+
+} // namespace
