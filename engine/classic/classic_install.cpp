@@ -1,5 +1,15 @@
 #include "engine/classic/classic_install.h"
 
+#include "engine/classic/videomode.h"
 #include "engine/core/upcalls.h"
 
-void classic_install() {}
+void classic_install() {
+    videoCalls.modeTag = [] { return int(videoModeTag); };
+    videoCalls.renderMode = [] { return int(currentRendmode); };
+    videoCalls.restart3dMode = videomode_restart3d;
+    videoCalls.applyRenderMode = [](int mode) { videoApplyRenderMode(mode); };
+    videoCalls.switchTo3dAgain = videomode_switchTo3dAgain;
+    platformCalls.switchTo3d = videoSwitchTo3d;
+    platformCalls.switchTo2d = videoSwitchTo2d;
+    rendererCalls.mirrorBuffer = []() -> uint8_t* { return mirrorPass ? mirrorFrame : nullptr; };
+}

@@ -4,6 +4,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glframe.h"
+#include "engine/gl/glstate.h"
 
 void gl_install() {
     glCalls.cvarTable = glCvarTable;
@@ -15,4 +16,7 @@ void gl_install() {
     glSurfaceCalls.setPalette = glframe_setPalette;
     glSurfaceCalls.blit = glframe_blit;
     glSurfaceCalls.rebindTexture = glframe_rebindTexture;
+    glSurfaceCalls.create = glframe_create;
+    glCalls.resetStateCache = glstate_resetCache;
+    glCalls.disableCapability = glstate_disable;
 }
