@@ -75,6 +75,7 @@ int32_t classicCachedView[3] = {-1, -1, -1};
 
 int32_t aimPointX = -1, aimPointY = -1;
 uint8_t videoNewAspectActive;
+VideoBufferAllocator videomode_allocator = memory_tryCalloc;
 
 namespace {
 
@@ -123,7 +124,7 @@ bool makeSet(BufferSet& set, int64_t width, int64_t height) {
     bool ok = true;
     auto take = [&ok](int64_t count, int64_t size) -> void* {
         if (!ok) return nullptr;
-        void* block = memory_tryCalloc(size_t(count), size_t(size));
+        void* block = videomode_allocator(size_t(count), size_t(size));
         if (!block) ok = false;
         return block;
     };
@@ -274,6 +275,7 @@ void videomode_reset() {
     aimPointX = aimPointY = -1;
     videoNewAspectActive = 0;
     mirrorPass = 0;
+    videomode_allocator = memory_tryCalloc;
 }
 const TestResetHook resetHook(videomode_reset);
 

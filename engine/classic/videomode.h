@@ -22,6 +22,7 @@
 
 #include "engine/platform/sdlayer_video.h"
 
+#include <cstddef>
 #include <cstdint>
 
 enum : int {
@@ -143,6 +144,11 @@ void setaspect(int32_t range, int32_t aspect);
 // Clears the view window to a palette colour (or -1 for colour 0). Outside the 3D mode only -1 is
 // acted on.
 void videoClearViewWindow(int colour);
+
+// How the per-resolution buffers are allocated: count x size zero bytes, or null when they cannot be
+// had (memory_tryCalloc; tests put an allocator in its place that refuses).
+using VideoBufferAllocator = void* (*)(size_t count, size_t size);
+extern VideoBufferAllocator videomode_allocator;
 
 // Frees the per-resolution buffers (engineShutdown); every pointer becomes null. Harmless when none.
 void videomode_freeBuffers();
