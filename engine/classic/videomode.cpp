@@ -197,6 +197,25 @@ bool setUpBuffers(int width, int height) {
     return true;
 }
 
+// After a mode whose buffers could not be had: the platform's previous mode again, with the 8-bit
+// frame surface of the kept buffers (the mode set let go of it).
+void restoreMode(int width, int height, int bitsPerPixel, int fullscreenMode) {
+    sdlayer_setVideoMode(width, height, bitsPerPixel, fullscreenMode);
+    if (currentRendmode != 0 || xdim <= 0 || ydim <= 0) return;
+    if (sdlayer_noGl)
+        swsurface_create(xdim, ydim, videoModeWidth, videoModeHeight);
+    else if (glSurfaceCalls.create)
+        glSurfaceCalls.create(xdim, ydim);
+}
+
+// Luster runs exactly while render mode 4 is in effect: a mode switch stops it, and the 3D switch
+// starts it again in the new mode when render mode 4 is asked for.
+void stopLuster() {
+    if (currentRendmode != 4) return;
+    if (lusterCalls.shutdown) lusterCalls.shutdown();
+    currentRendmode = 3; // what stays in effect should the new mode be refused
+}
+
 // The render size and everything sized from it, after a mode set.
 void applyRenderSize(int width, int height) {
     xdim = width;
@@ -294,6 +313,7 @@ int videoSwitchTo3d(int fullscreenMode, int width, int height, int bitsPerPixel,
               oldFullscreen = fullscreen;
     const bool hadMode = videoModeTag != 0;
     if (modelCalls.deleteVoxelBuffers) modelCalls.deleteVoxelBuffers();
+    stopLuster();
     if (sdlayer_setVideoMode(width, height, bitsPerPixel, fullscreenMode) < 0) return -1;
 
     const int factor = std::max(1, std::min(upscale, videoModeHeight / 200));
@@ -303,9 +323,7 @@ int videoSwitchTo3d(int fullscreenMode, int width, int height, int bitsPerPixel,
     currentRendmode = bpp > 8 ? rendmode : 0;
     if (!setUpBuffers(renderWidth, renderHeight)) {
         currentRendmode = oldRendmode;
-        if (hadMode) sdlayer_setVideoMode(oldWidth, oldHeight, oldBpp, oldFullscreen);
-        if (hadMode && currentRendmode == 0 && !sdlayer_noGl && glSurfaceCalls.create)
-            glSurfaceCalls.create(xdim, ydim);
+        if (hadMode) restoreMode(oldWidth, oldHeight, oldBpp, oldFullscreen);
         return -1;
     }
     videoResetRequested = 0;
@@ -355,6 +373,7 @@ int videoSwitchTo2d(int fullscreenMode, int width, int height, int upscale) {
               oldFullscreen = fullscreen;
     const bool hadMode = videoModeTag != 0;
     palette_forgetFade();
+    stopLuster();
     if (sdlayer_setVideoMode(modeWidth, modeHeight, 8, fullscreenMode) < 0) return -1;
 
     const int factor = std::max(1, std::min(upscale, videoModeHeight / VIDEO_2D_MIN_HEIGHT));
@@ -363,9 +382,7 @@ int videoSwitchTo2d(int fullscreenMode, int width, int height, int upscale) {
     currentRendmode = 0;
     if (!setUpBuffers(renderWidth, renderHeight)) {
         currentRendmode = oldRendmode;
-        if (hadMode) sdlayer_setVideoMode(oldWidth, oldHeight, oldBpp, oldFullscreen);
-        if (hadMode && currentRendmode == 0 && !sdlayer_noGl && glSurfaceCalls.create)
-            glSurfaceCalls.create(xdim, ydim);
+        if (hadMode) restoreMode(oldWidth, oldHeight, oldBpp, oldFullscreen);
         return -1;
     }
     upscalefactor = factor;
@@ -450,6 +467,7 @@ void videoSetViewWindow(int x1, int y1, int x2, int y2) {
 }
 
 void videoComputeAspect() {
+    if (xdim <= 0 || ydim <= 0) return; // no screen yet
     if (r_usenewaspect && videoNewAspectActive && currentRendmode != 4) {
         int64_t x = xdim, y = ydim, yx = 81920;
         const uint32_t screen = r_screenaspect;
@@ -463,7 +481,6 @@ void videoComputeAspect() {
         setaspect(int32_t(divideS64Table(x * 3 * 65536, y * 4)), int32_t(yx));
         return;
     }
-    if (xdim <= 0 || ydim <= 0) return;
     setaspect(65536, int32_t(divideS64Table(int64_t(ydim) * 320 * 65536, int64_t(xdim) * 200)));
 }
 

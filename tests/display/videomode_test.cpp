@@ -272,3 +272,38 @@ TEST(EngineOnlyProgram, StartsAndStopsTheEngine) {
 }
 
 } // namespace
+
+namespace {
+
+int lusterStarts, lusterStops, lightRemovals;
+
+// Luster runs exactly while render mode 4 is in effect, through every switch.
+TEST_F(VideoModeDisplayTest, LusterRunsExactlyWhileRenderModeFour) {
+    lusterStarts = lusterStops = lightRemovals = 0;
+    lusterCalls.startup = [] { return ++lusterStarts, 1; };
+    lusterCalls.shutdown = [] { lusterStops++; };
+    lusterCalls.removeMapHackLights = [] { lightRemovals++; };
+    rendmode = 4;
+    ASSERT_EQ(videoSwitchTo3d(0, 1024, 768, 32, 1), 0);
+    EXPECT_EQ(currentRendmode, 4);
+    EXPECT_EQ(lusterStarts, 1);
+    ASSERT_EQ(videoSwitchTo2d(0, 1024, 768, 1), 0);
+    EXPECT_EQ(currentRendmode, 0);
+    EXPECT_EQ(lusterStops, 1);
+    ASSERT_EQ(videoSwitchTo3d(0, 1024, 768, 32, 1), 0);
+    EXPECT_EQ(currentRendmode, 4);
+    EXPECT_EQ(lusterStarts, 2);
+    EXPECT_EQ(videoApplyRenderMode(3), 0);
+    EXPECT_EQ(currentRendmode, 3);
+    EXPECT_EQ(rendmode, 3);
+    EXPECT_EQ(lusterStops, 2);
+    EXPECT_EQ(lightRemovals, 1);
+    EXPECT_EQ(videoApplyRenderMode(4), 0);
+    EXPECT_EQ(currentRendmode, 4);
+    EXPECT_EQ(lusterStarts, 3);
+    engineShutdown();
+    EXPECT_EQ(lusterStops, 3);
+    EXPECT_EQ(lusterStarts - lusterStops, 0);
+}
+
+} // namespace
