@@ -6,6 +6,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/tables.h"
 #include "engine/files/vfs.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/platform/sdlayer_window.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -193,6 +194,21 @@ TEST_F(EngineTest, ModeWithoutMemoryIsRefused) {
     videomode_allocator = memory_tryCalloc;
     EXPECT_EQ(videoSwitchTo3d(0, 1024, 768, 8, 1), 0);
     EXPECT_EQ(xdim, 1024);
+}
+
+// Without an OpenGL context a VSync change takes effect through a full reset of the 3D view's mode
+// (the table entry this layer fills).
+TEST_F(EngineTest, VsyncChangeWithoutGlResetsTheThreeDimensionalMode) {
+    ASSERT_EQ(engineInit(), 0);
+    ASSERT_EQ(videoSwitchTo3d(0, 800, 600, 8, 1), 0);
+    int16_t* const columns = viewClipTop;
+    EXPECT_EQ(sdlayer_applySwapInterval(1), 1);
+    EXPECT_FALSE(log.contains("Failed to set video mode!"));
+    EXPECT_EQ(sdlayer_resetRequested, 0);
+    EXPECT_EQ(videoResetRequested, 0);
+    EXPECT_EQ(videoModeTag, 200);
+    EXPECT_EQ(xdim, 800);
+    EXPECT_NE(viewClipTop, columns); // the buffers were made again
 }
 
 } // namespace
