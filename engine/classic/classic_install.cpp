@@ -1,9 +1,19 @@
 #include "engine/classic/classic_install.h"
 
+#include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
 #include "engine/core/upcalls.h"
 
+namespace {
+void classic_setBlendTable(const uint8_t* table, int reverse) {
+    loopBlendTable = table;
+    loopBlendReverse = reverse != 0;
+}
+} // namespace
+
 void classic_install() {
+    classicLoopCalls.setPitch = classicSetPitch;
+    classicLoopCalls.setBlendTable = classic_setBlendTable;
     videoCalls.modeTag = [] { return int(videoModeTag); };
     videoCalls.renderMode = [] { return int(currentRendmode); };
     videoCalls.restart3dMode = videomode_restart3d;

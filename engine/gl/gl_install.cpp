@@ -4,6 +4,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glframe.h"
+#include "engine/gl/glreadback.h"
 #include "engine/gl/glstate.h"
 
 void gl_install() {
@@ -19,4 +20,5 @@ void gl_install() {
     glSurfaceCalls.create = glframe_create;
     glCalls.resetStateCache = glstate_resetCache;
     glCalls.disableCapability = glstate_disable;
+    glSurfaceCalls.readPixelsRgb = glreadback_rgb;
 }

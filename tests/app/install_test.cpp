@@ -66,7 +66,7 @@ std::vector<TableRow> tableRows() {
         row<4>("consoleCalls", consoleCalls, "engine/console (console_install)", Filler::ConsoleInstall),
         row<7>("consoleInputCalls", consoleInputCalls, "engine/console (console_install)",
                Filler::ConsoleInstall),
-        row<7>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
+        row<8>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
         row<8>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
                {slotOf(offsetof(GlCalls, invalidateTextures)),
@@ -88,7 +88,7 @@ std::vector<TableRow> tableRows() {
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),
         // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
-        row<6>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
+        row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
                Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
         row<2>("platformCalls", platformCalls, "engine/classic (classic_install: video modes)",
                Filler::ClassicInstall),
@@ -99,6 +99,8 @@ std::vector<TableRow> tableRows() {
                Filler::ClassicInstall,
                {slotOf(offsetof(RendererCalls, printext256)),
                 slotOf(offsetof(RendererCalls, resetPaletteState))}),
+        row<2>("classicLoopCalls", classicLoopCalls, "engine/classic (classic_install)",
+               Filler::ClassicInstall),
         // The map-info look-up and the per-map ART are the art layer's, the highlight clearing the editor's;
         // the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
@@ -108,7 +110,7 @@ std::vector<TableRow> tableRows() {
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<7>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<8>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         row<6>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
