@@ -1,6 +1,7 @@
 #include "engine/classic/classic_install.h"
 
 #include "engine/classic/loops.h"
+#include "engine/classic/videomode.h"
 #include "engine/core/upcalls.h"
 
 namespace {
@@ -13,4 +14,12 @@ void classic_setBlendTable(const uint8_t* table, int reverse) {
 void classic_install() {
     classicLoopCalls.setPitch = classicSetPitch;
     classicLoopCalls.setBlendTable = classic_setBlendTable;
+    videoCalls.modeTag = [] { return int(videoModeTag); };
+    videoCalls.renderMode = [] { return int(currentRendmode); };
+    videoCalls.restart3dMode = videomode_restart3d;
+    videoCalls.applyRenderMode = [](int mode) { videoApplyRenderMode(mode); };
+    videoCalls.switchTo3dAgain = videomode_switchTo3dAgain;
+    platformCalls.switchTo3d = videoSwitchTo3d;
+    platformCalls.switchTo2d = videoSwitchTo2d;
+    rendererCalls.mirrorBuffer = []() -> uint8_t* { return mirrorPass ? mirrorFrame : nullptr; };
 }

@@ -5,6 +5,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glframe.h"
 #include "engine/gl/glreadback.h"
+#include "engine/gl/glstate.h"
 
 void gl_install() {
     glCalls.cvarTable = glCvarTable;
@@ -16,5 +17,8 @@ void gl_install() {
     glSurfaceCalls.setPalette = glframe_setPalette;
     glSurfaceCalls.blit = glframe_blit;
     glSurfaceCalls.rebindTexture = glframe_rebindTexture;
+    glSurfaceCalls.create = glframe_create;
+    glCalls.resetStateCache = glstate_resetCache;
+    glCalls.disableCapability = glstate_disable;
     glSurfaceCalls.readPixelsRgb = glreadback_rgb;
 }

@@ -66,9 +66,9 @@ std::vector<TableRow> tableRows() {
         row<4>("consoleCalls", consoleCalls, "engine/console (console_install)", Filler::ConsoleInstall),
         row<7>("consoleInputCalls", consoleInputCalls, "engine/console (console_install)",
                Filler::ConsoleInstall),
-        row<7>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
+        row<8>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<6>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
+        row<8>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
                {slotOf(offsetof(GlCalls, invalidateTextures)),
                 slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
                 slotOf(offsetof(GlCalls, refreshTileTextures))},
@@ -78,7 +78,7 @@ std::vector<TableRow> tableRows() {
                Filler::EditorInstall,
                {slotOf(offsetof(EditorCalls, main)), slotOf(offsetof(EditorCalls, crashSave))}),
         row<5>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
-        row<1>("gameCalls", gameCalls, "script (the script VM)", Filler::NotBuilt),
+        row<2>("gameCalls", gameCalls, "script (the script VM)", Filler::NotBuilt),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
@@ -90,9 +90,15 @@ std::vector<TableRow> tableRows() {
         // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
         row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
                Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
-        row<2>("platformCalls", platformCalls, "the engine's video modes", Filler::NotBuilt),
-        row<5>("videoCalls", videoCalls, "the engine's video modes", Filler::NotBuilt),
-        row<3>("rendererCalls", rendererCalls, "engine/classic", Filler::NotBuilt),
+        row<2>("platformCalls", platformCalls, "engine/classic (classic_install: video modes)",
+               Filler::ClassicInstall),
+        row<5>("videoCalls", videoCalls, "engine/classic (classic_install: video modes)",
+               Filler::ClassicInstall),
+        // Text drawing and the renderer's palette state come with the software renderer's drawing.
+        row<3>("rendererCalls", rendererCalls, "engine/classic (classic_install; its drawing later)",
+               Filler::ClassicInstall,
+               {slotOf(offsetof(RendererCalls, printext256)),
+                slotOf(offsetof(RendererCalls, resetPaletteState))}),
         row<2>("classicLoopCalls", classicLoopCalls, "engine/classic (classic_install)",
                Filler::ClassicInstall),
         // The map-info look-up and the per-map ART are the art layer's, the highlight clearing the editor's;
@@ -104,10 +110,10 @@ std::vector<TableRow> tableRows() {
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<6>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<8>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
-        row<4>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
-        row<3>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
+        row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
+        row<6>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
     };
 }
 

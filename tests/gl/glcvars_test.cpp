@@ -147,6 +147,9 @@ protected:
     void SetUp() override {
         OstravelTest::SetUp();
         log.attach();
+        // The tests stand in for the 3D mode's tag: a setting that restarts the video mode must not set a
+        // real one here.
+        videoCalls.restart3dMode = [](int) { return 0; };
     }
     void TearDown() override {
         osd_shutdown();
