@@ -6,6 +6,7 @@
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
 #include "engine/platform/platform_install.h"
+#include "script/script_install.h"
 
 void app_install() {
     platform_install();
@@ -14,4 +15,5 @@ void app_install() {
     classic_install();
     gl_install();
     editor_install();
+    script_install();
 }

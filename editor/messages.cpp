@@ -10,10 +10,12 @@
 #include <cstdio>
 
 int32_t undoRevision;
+int16_t mapChanged;
 
 namespace {
 void messages_reset() {
     undoRevision = 1;
+    mapChanged = 0;
 }
 const TestResetHook resetHook(messages_reset);
 const bool startState = (messages_reset(), true);

@@ -14,6 +14,10 @@ constexpr int EDITOR_MESSAGE_MAX = 255;
 // The revision number of the map being edited: 1 at start-up and after every reset of the history.
 extern int32_t undoRevision;
 
+// Unsaved changes: set to 1 by every operation (and script write) that changes the map, cleared by
+// opening a map and by a successful save; 0 at start-up.
+extern int16_t mapChanged;
+
 // Formats the text (cut to its first EDITOR_MESSAGE_MAX characters) and prints it on the console with a
 // line end; the console also writes it to the log. Colour codes ("^10" .. "^14", "^O") are the console's.
 void editor_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
