@@ -49,9 +49,9 @@ int32_t scaledDisplayRandom(int32_t max) {
 
 // The integer square root of a 64-bit value: the engine's table root below `tableLimit` (at most 2^32),
 // else the double precision root truncated (its low 32 bits).
-int32_t squareRoot64(uint64_t n, uint64_t tableLimit = uint64_t(1) << 31) {
-    if (n < tableLimit) return engineSqrt(static_cast<uint32_t>(n));
-    return static_cast<int32_t>(static_cast<uint32_t>(std::sqrt(static_cast<double>(n))));
+uint32_t squareRoot64(uint64_t n, uint64_t tableLimit = uint64_t(1) << 31) {
+    if (n < tableLimit) return static_cast<uint32_t>(engineSqrt(static_cast<uint32_t>(n)));
+    return static_cast<uint32_t>(std::sqrt(static_cast<double>(n)));
 }
 
 // Applies the operation; false (an error logged, nothing to store) for a zero divisor.
@@ -270,7 +270,7 @@ template <bool ThreeD> bool kwDist() {
 
 int32_t hypotenuse(int32_t v, int32_t w) {
     const uint64_t sum = static_cast<uint64_t>(int64_t(v) * v) + static_cast<uint64_t>(int64_t(w) * w);
-    return squareRoot64(sum);
+    return static_cast<int32_t>(squareRoot64(sum));
 }
 
 int32_t incAngle(int32_t v, int32_t w) {

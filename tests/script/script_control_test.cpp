@@ -13,15 +13,49 @@ struct CompareCase {
 };
 
 const CompareCase compareCases[] = {
-    {0, -1, 0, true},  {0, 0, 0, false},   {0, 0, -1, false},  {1, 0, 0, true},   {1, 1, 0, false},
-    {1, -1, 0, true},  {2, 0, -1, true},   {2, 0, 0, false},   {2, -1, 0, false}, {3, 0, 0, true},
-    {3, -1, 0, false}, {3, 1, 0, true},    {4, -1, 0, true},   {4, 0, -1, false}, {4, 1, 1, false},
-    {5, 1, 1, true},   {5, 0, -1, false},  {5, -1, 0, true},   {6, -1, 0, false}, {6, 0, -1, true},
-    {6, 0, 0, false},  {7, 0, 0, true},    {7, -1, 0, false},  {7, 0, -1, true},  {8, 5, 5, true},
-    {8, 5, 6, false},  {9, 5, 6, true},    {9, -1, -1, false}, {10, 6, 3, true},  {10, 4, 3, false},
-    {11, 0, 0, false}, {11, 0, 8, true},   {12, 5, 5, false},  {12, 5, 4, true},  {13, 0, 0, false},
-    {13, 0, -3, true}, {13, 2, 0, true},   {14, 2, 0, false},  {14, 0, 2, false}, {14, 2, -2, true},
-    {0, INT32_MIN, INT32_MAX, true},       {4, INT32_MIN, INT32_MAX, true},       {0, INT32_MAX, INT32_MIN, false},
+    {0, -1, 0, true},
+    {0, 0, 0, false},
+    {0, 0, -1, false},
+    {1, 0, 0, true},
+    {1, 1, 0, false},
+    {1, -1, 0, true},
+    {2, 0, -1, true},
+    {2, 0, 0, false},
+    {2, -1, 0, false},
+    {3, 0, 0, true},
+    {3, -1, 0, false},
+    {3, 1, 0, true},
+    {4, -1, 0, true},
+    {4, 0, -1, false},
+    {4, 1, 1, false},
+    {5, 1, 1, true},
+    {5, 0, -1, false},
+    {5, -1, 0, true},
+    {6, -1, 0, false},
+    {6, 0, -1, true},
+    {6, 0, 0, false},
+    {7, 0, 0, true},
+    {7, -1, 0, false},
+    {7, 0, -1, true},
+    {8, 5, 5, true},
+    {8, 5, 6, false},
+    {9, 5, 6, true},
+    {9, -1, -1, false},
+    {10, 6, 3, true},
+    {10, 4, 3, false},
+    {11, 0, 0, false},
+    {11, 0, 8, true},
+    {12, 5, 5, false},
+    {12, 5, 4, true},
+    {13, 0, 0, false},
+    {13, 0, -3, true},
+    {13, 2, 0, true},
+    {14, 2, 0, false},
+    {14, 0, 2, false},
+    {14, 2, -2, true},
+    {0, INT32_MIN, INT32_MAX, true},
+    {4, INT32_MIN, INT32_MAX, true},
+    {0, INT32_MAX, INT32_MIN, false},
 };
 
 TEST_F(ScriptControlTest, EveryComparisonOnBothSidesOfItsBoundary) {
@@ -209,7 +243,8 @@ TEST_F(ScriptControlTest, JumpAndGetcurraddress) {
         ScriptAsm c;
         c.label("e").ins(K_JUMP, {imm(where)}).ins(K_ENDEVENT);
         EXPECT_FALSE(run(c));
-        EXPECT_TRUE(logged("ctexec", "Line 1, jump: script index out of bounds (" + std::to_string(where) + ")"))
+        EXPECT_TRUE(
+            logged("ctexec", "Line 1, jump: script index out of bounds (" + std::to_string(where) + ")"))
             << allLines();
     }
     // Jump to scriptSize exactly.
