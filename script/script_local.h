@@ -24,11 +24,24 @@ inline int32_t script_nextWord() {
     script_wordAt(at, &word);
     return 0;
 }
+// Gv_GetVarX and Gv_SetVarX with the common case, a plain game variable, done in line.
+inline int32_t script_read(int32_t code) {
+    if ((code & ~0x3FF) == 0 && code != SCRIPT_CODE_CURRENT_SPRITE && scriptGameVars[code].flags == 0)
+        return static_cast<int32_t>(scriptGameVars[code].value);
+    return Gv_GetVarX(code);
+}
+inline void script_write(int32_t code, int32_t value) {
+    if ((code & ~0x3FF) == 0 && scriptGameVars[code].flags == 0)
+        scriptGameVars[code].value = value;
+    else
+        Gv_SetVarX(code, value);
+}
+
 // The next word read as a value operand; 0 when the word itself could not be read.
 inline int32_t script_nextValue() {
     const int32_t at = scriptPc++;
     if (static_cast<uint32_t>(at) < static_cast<uint32_t>(scriptSize) && scriptCode)
-        return Gv_GetVarX(scriptCode[at]);
+        return script_read(scriptCode[at]);
     int32_t word;
     script_wordAt(at, &word);
     return 0;

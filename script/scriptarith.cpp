@@ -109,10 +109,10 @@ template <Op O, bool Value> bool kwBinary() {
     const int32_t target = script_nextWord();
     const int32_t c = Value ? script_nextValue() : script_nextWord();
     if (script_failed()) return true;
-    const int32_t t = O == SET ? 0 : Gv_GetVarX(target);
+    const int32_t t = O == SET ? 0 : script_read(target);
     int32_t result;
     if (script_failed() || !apply(O, t, c, &result)) return true;
-    Gv_SetVarX(target, result);
+    script_write(target, result);
     return false;
 }
 
