@@ -3,6 +3,7 @@
 #include "tests/script/script_testutil.h"
 
 #include "editor/messages.h"
+#include "engine/core/testreset.h"
 #include "engine/luster/lights.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
@@ -324,6 +325,37 @@ TEST_F(ScriptMembersTest, AliasesShareTheirFields) {
     EXPECT_EQ(rows(scriptWallLabels), 17);
     EXPECT_EQ(rows(scriptSpriteLabels), 23);
     EXPECT_EQ(rows(scriptLightLabels), 17);
+}
+
+} // namespace
+
+namespace {
+
+class ScriptResetTest : public ScriptTest {};
+
+TEST_F(ScriptResetTest, TheResetEmptiesTheMachineAndTheLightTable) {
+    lusterLights[5].flags = LIGHT_ACTIVE;
+    lusterLights[5].x = 9;
+    lusterLightCount = 1;
+    int32_t data[2] = {};
+    scriptGameArrays[1] = {"a", data, 0, 2, 2};
+    scriptGameArrayCount = 2;
+    ScriptAsm a;
+    a.label("e").ins(K_RESIZEARRAY, {1, imm(100)}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    ASSERT_NE(scriptGameArrays[1].data, static_cast<void*>(data));
+    scriptRandomSeed = 5;
+    testreset_all();
+    EXPECT_EQ(lusterLights[5].flags, 0);
+    EXPECT_EQ(lusterLights[5].x, 0);
+    EXPECT_EQ(lusterLightCount, 0);
+    EXPECT_EQ(scriptGameArrays[1].data, nullptr);
+    EXPECT_EQ(scriptGameArrayCount, 0);
+    EXPECT_EQ(scriptCode, nullptr);
+    EXPECT_EQ(scriptEventOffset[0], -1);
+    EXPECT_EQ(scriptRandomSeed, 0u);
+    EXPECT_EQ(scriptVm.currentSprite, -1);
+    EXPECT_EQ(scriptInstructionBudget, -1);
 }
 
 } // namespace
