@@ -223,6 +223,7 @@ template <int Kind, bool BothValues> bool kwIf() {
     const int32_t a = script_nextValue();
     const int32_t b = BothValues ? script_nextValue() : script_nextWord();
     if (script_failed()) return true;
+    scriptPc--; // on the last operand word
     Script_Branch(compare(Kind, a, b));
     return false;
 }
@@ -238,7 +239,7 @@ template <int Kind, bool BothValues> bool kwWhile() {
         const int32_t offset = script_nextWord();
         if (script_failed()) return true;
         if (!compare(Kind, a, b)) {
-            scriptPc = static_cast<int32_t>(offsetWord);
+            scriptPc = static_cast<int32_t>(offsetWord - 1);
             Script_Branch(0);
             break;
         }
@@ -323,7 +324,8 @@ void Script_Execute(int once) {
 }
 
 void Script_Branch(int condition) {
-    const int64_t offsetWord = scriptPc;
+    const int64_t offsetWord = int64_t(scriptPc) + 1;
+    scriptPc = static_cast<int32_t>(offsetWord);
     const int32_t offset = script_nextWord();
     if (script_failed()) return;
     if (condition) {

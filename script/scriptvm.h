@@ -181,8 +181,10 @@ void Script_RunEvent(int32_t event, int32_t sprite);
 // Runs instructions from scriptPc: one (a block keyword runs its whole block) when `once` is non-zero,
 // else until a keyword leaves the block or a flag is set.
 void Script_Execute(int once);
-// The conditional step of the if keywords, with scriptPc on the offset word: runs the then-instruction
-// when `condition` holds, else continues at the offset's target (running an else-instruction there).
+// The conditional step of the if keywords, with scriptPc on the word before the offset word (the last
+// operand word, or the keyword of a condition without operands): runs the then-instruction after the
+// offset word when `condition` holds, else continues at the offset's target, running the instruction
+// of an else keyword found there.
 void Script_Branch(int condition);
 // A quote text: code -1 takes the inline string at scriptPc (words of four characters up to an all-zero
 // word, which scriptPc is left after); any other code is an operand whose value is a quote number. Null

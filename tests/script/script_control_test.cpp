@@ -116,6 +116,23 @@ TEST_F(ScriptControlTest, AFalseConditionWithoutElseContinuesWhereTheOffsetPoint
     EXPECT_EQ(gv(4), 1);
 }
 
+// Conditions without operands call the step with scriptPc on their keyword.
+TEST_F(ScriptControlTest, TheConditionalStepStartsOnTheWordBeforeTheOffset) {
+    ScriptAsm a;
+    a.label("cond").ins(K_NULLOP).rel("else").ins(K_SETVAR, {var(1), 1});
+    a.label("else").ins(K_ELSE).rel("end").ins(K_SETVAR, {var(2), 1}).label("end").ins(K_ENDEVENT);
+    load(a, 0, "");
+    scriptPc = a.at("cond");
+    Script_Branch(1);
+    EXPECT_EQ(gv(1), 1);
+    EXPECT_EQ(scriptPc, a.at("else"));
+    scriptPc = a.at("cond");
+    Script_Branch(0);
+    EXPECT_EQ(gv(2), 1);
+    EXPECT_EQ(scriptPc, a.at("end"));
+    EXPECT_EQ(scriptVm.flags, 0u);
+}
+
 TEST_F(ScriptControlTest, WhileLoopsAndBreak) {
     ScriptAsm a;
     a.label("e")
