@@ -2,7 +2,7 @@
 // conversion, square roots, fixed-point scaling, distances and angles.
 #include "script/script_local.h"
 
-#include "engine/core/approxdist.h"
+#include "engine/console/common.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/map/geometry.h"
