@@ -7,6 +7,7 @@
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
 #include "engine/platform/platform_install.h"
+#include "script/script_install.h"
 
 #include <cstdio>
 
@@ -17,6 +18,7 @@ void app_install() {
     classic_install();
     gl_install();
     editor_install();
+    script_install();
 }
 
 int app_engineOnlyMain(int, char**) {

@@ -11,6 +11,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/gl_install.h"
 #include "engine/platform/platform_install.h"
+#include "script/script_install.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
 
@@ -32,6 +33,7 @@ enum class Filler {
     ClassicInstall,
     GlInstall,
     EditorInstall,
+    ScriptInstall,
     NotBuilt, // the layer or module that fills it is not built yet: every entry stays empty
 };
 
@@ -78,7 +80,9 @@ std::vector<TableRow> tableRows() {
                Filler::EditorInstall,
                {slotOf(offsetof(EditorCalls, main)), slotOf(offsetof(EditorCalls, crashSave))}),
         row<5>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
-        row<2>("gameCalls", gameCalls, "script (the script VM)", Filler::NotBuilt),
+        // Freeing the definitions file name belongs to the game extension, which is not built yet.
+        row<2>("gameCalls", gameCalls, "script (script_install; the game extension later)", Filler::ScriptInstall,
+               {slotOf(offsetof(GameCalls, freeDefsFileName))}),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
@@ -183,6 +187,7 @@ const InstallerCase installerCases[] = {
     {"classic_install", classic_install, Filler::ClassicInstall},
     {"gl_install", gl_install, Filler::GlInstall},
     {"editor_install", editor_install, Filler::EditorInstall},
+    {"script_install", script_install, Filler::ScriptInstall},
 };
 
 TEST_F(InstallTest, EachInstallerFillsItsOwnTables) {

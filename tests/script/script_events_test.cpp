@@ -1,0 +1,254 @@
+// Running events: save and restore, disabling a failed handler, nesting, highlight rebuilds, the dump,
+// quotes, the unknown-keyword path and the nesting bound.
+#include "tests/script/script_testutil.h"
+
+#include "app/install.h"
+#include "editor/highlight.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
+#include "engine/map/spritelist.h"
+#include "tests/support/testmap.h"
+
+#include <algorithm>
+
+namespace {
+
+class ScriptEventsTest : public ScriptTest {
+protected:
+    bool infoLogged(const std::string& text) const {
+        return std::any_of(infoLines.begin(), infoLines.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+};
+
+TEST_F(ScriptEventsTest, AnInvalidEventIsReportedWithoutTheErrorFlag) {
+    Script_RunEvent(20, -1);
+    Script_RunEvent(-1, -1);
+    EXPECT_EQ(lines.size(), size_t(2));
+    EXPECT_TRUE(logged("ctexec", "Line 0, nullop: Invalid event ID")) << allLines();
+    EXPECT_EQ(scriptVm.flags, 0u);
+}
+
+TEST_F(ScriptEventsTest, EventsWithoutHandlersOrDisabledReturnAtOnce) {
+    ScriptAsm a;
+    a.label("e").ins(K_SETVAR, {var(1), 1}).ins(K_ENDEVENT);
+    load(a);
+    scriptEventEnabled[0] = 0;
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(gv(1), 0);
+    scriptEventEnabled[0] = 1;
+    scriptEventOffset[0] = -1;
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(gv(1), 0);
+    scriptEventOffset[0] = 0; // offset 0 is the first word
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(gv(1), 1);
+    // Without a program loaded nothing runs (the program's own state).
+    testreset_all();
+    app_install();
+    EXPECT_EQ(gameCalls.runScriptEvent(SCRIPT_EVENT_LINK_TAGS, 3, 42), 42);
+}
+
+TEST_F(ScriptEventsTest, TheMachineIsRestoredAroundEveryEventAndAFailedHandlerIsDisabled) {
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_SETVAR, {var(1), 1})
+        .ins(K_DIVVAR, {var(1), 0})
+        .ins(K_SETVAR, {var(2), 1})
+        .ins(K_ENDEVENT);
+    a.label("ok").ins(K_ADDVAR, {var(3), 1}).ins(K_RETURN);
+    load(a, 4);
+    program->event(5, "ok");
+    strcpy(scriptEventNames[4], "EVENT_AFTER_DRAW_2D");
+    scriptPc = 1234;
+    scriptVm = {9, 77, &sprites[9], 0, 0};
+    Script_RunEvent(4, 3);
+    EXPECT_EQ(gv(1), 1); // changes before the error stay
+    EXPECT_EQ(gv(2), 0);
+    EXPECT_EQ(scriptEventEnabled[4], 0);
+    EXPECT_TRUE(logged("ctexec", "Line 1, divvar: Divide by zero.")) << allLines();
+    EXPECT_TRUE(infoLogged("ERROR executing EVENT_AFTER_DRAW_2D. Event disabled."));
+    EXPECT_EQ(scriptPc, 1234);
+    EXPECT_EQ(scriptVm.currentSprite, 9);
+    EXPECT_EQ(scriptVm.currentBlock, 77);
+    EXPECT_EQ(scriptVm.currentSpritePtr, &sprites[9]);
+    EXPECT_EQ(scriptVm.flags, 0u);
+    Script_RunEvent(4, -1); // disabled now
+    EXPECT_EQ(gv(1), 1);
+    Script_RunEvent(5, -1); // other events still run; a return flag stays inside
+    Script_RunEvent(5, -1);
+    EXPECT_EQ(gv(3), 2);
+    EXPECT_EQ(scriptVm.flags, 0u);
+}
+
+TEST_F(ScriptEventsTest, TheCurrentSpriteRecordFollowsTheEventsSprite) {
+    ScriptAsm a;
+    a.label("e").ins(K_SETVARVAR, {var(1), CURRENT_SPRITE}).ins(K_ENDEVENT);
+    load(a);
+    Script_RunEvent(0, 6);
+    EXPECT_EQ(gv(1), 6);
+    EXPECT_EQ(scriptVm.currentSpritePtr, nullptr); // restored
+}
+
+// A handler raised while another runs (as a prompt raises event 18): the outer run's frame, position
+// and registers are untouched, and the inner handler gets a cleared frame of its own.
+TEST_F(ScriptEventsTest, EventsNest) {
+    ScriptAsm a;
+    a.label("e").ins(K_SETVARVAR, {var(2), local(0)}).ins(K_SETVAR, {local(0), 9}).ins(K_ENDEVENT);
+    load(a, 18);
+    int32_t frame[SCRIPT_MAX_LOCALS] = {};
+    frame[0] = 5;
+    scriptGameArrays[0].data = frame;
+    scriptGameArrays[0].allocated = SCRIPT_MAX_LOCALS;
+    scriptPc = 3;
+    scriptVm = {2, 1, &sprites[2], 0, 0};
+    setGv(2, 7);
+    Script_RunEvent(18, -1);
+    EXPECT_EQ(gv(2), 0);
+    EXPECT_EQ(frame[0], 5);
+    EXPECT_EQ(scriptPc, 3);
+    EXPECT_EQ(scriptGameArrays[0].data, frame);
+    EXPECT_EQ(scriptVm.currentSprite, 2);
+    EXPECT_EQ(scriptVm.currentBlock, 1);
+}
+
+TEST_F(ScriptEventsTest, HighlightRebuildsAfterTheHandler) {
+    testmap_grid(4, 1, 1024); // 16 walls
+    spriteListsReset();
+    for (int i = 0; i < 8; i++)
+        insertsprite(0, 0);
+    for (int w : {9, 2, 5})
+        highlightSetBit(selWalls, w, true);
+    highlightSetBit(selSprites, 7, true);
+    highlightSetBit(selSprites, 100, true); // free: loses its mark
+    highlightSetBit(selSectors, 2, true);
+    highlightSetBit(selSectors, 0, true);
+    sectors[2].floorz = 100;
+    // The handler asks for both rebuilds through the update flags (the keywords that set them come with
+    // the highlight family); here a reference variable exposes the flags word.
+    scriptGameVars[1] = {reinterpret_cast<intptr_t>(&scriptVm.updateFlags), 0, "upd", SCRIPT_VAR_INT32_REF};
+    ScriptAsm a;
+    a.label("e").ins(K_SETVAR, {var(1), 3}).ins(K_ENDEVENT);
+    load(a);
+    walls[0].nextwall = 4; // a link from the highlighted sector 0 to the unhighlighted sector 1
+    Script_RunEvent(0, -1);
+    ASSERT_EQ(selWallSpriteCount, 4);
+    EXPECT_EQ(selWallSpriteList[0], 2);
+    EXPECT_EQ(selWallSpriteList[1], 5);
+    EXPECT_EQ(selWallSpriteList[2], 9);
+    EXPECT_EQ(selWallSpriteList[3], 16391);
+    EXPECT_FALSE(highlightBit(selSprites, 100));
+    EXPECT_EQ(selSectorCount, 2);
+    EXPECT_EQ(selSectorMinFloorZ, 100);
+    EXPECT_EQ(scriptVm.updateFlags, 0u);
+    EXPECT_EQ(detachedNextWalls, detachedNextWallTable); // detached outside the 3D view
+}
+
+TEST_F(ScriptEventsTest, NoSectorHighlightGivesCountMinusOneAndIn3DNoDetach) {
+    testmap_grid(2, 1, 1024);
+    videoCalls.modeTag = [] { return 200; };
+    scriptGameVars[1] = {reinterpret_cast<intptr_t>(&scriptVm.updateFlags), 0, "upd", SCRIPT_VAR_INT32_REF};
+    ScriptAsm a;
+    a.label("e").ins(K_SETVAR, {var(1), 2}).ins(K_ENDEVENT);
+    load(a);
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(selSectorMinFloorZ, 0);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+}
+
+TEST_F(ScriptEventsTest, DeclarationsAndUnknownKeywordsEndTheRunAndDisableTheEvent) {
+    const int32_t keywords[] = {K_DEFINE, K_INCLUDE, K_INCLUDEOPTIONAL, K_DEFSTATE,    K_ONEVENT, K_GAMEVAR,
+                                K_CASE,   K_DEFAULT, K_GAMEARRAY,       K_DEFINEQUOTE, 244,       4095};
+    for (const int32_t keyword : keywords) {
+        SCOPED_TRACE(keyword);
+        ScriptAsm a;
+        a.label("e").ins(K_SETVAR, {var(1), 1}).ins(keyword).ins(K_SETVAR, {var(1), 2}).ins(K_ENDEVENT);
+        setGv(1, 0);
+        EXPECT_FALSE(run(a));
+        EXPECT_EQ(gv(1), 1);
+    }
+}
+
+TEST_F(ScriptEventsTest, TheDumpListsOnlyWordsOfTheCode) {
+    ScriptAsm a;
+    a.line(7).label("e").ins(K_SETVAR, {var(1), 1}).ins(K_ENDEVENT);
+    load(a);
+    std::vector<std::string> dump;
+    auto emit = [](void* user, const char* line) {
+        static_cast<std::vector<std::string>*>(user)->push_back(line);
+    };
+    scriptPc = 1;
+    g_errorLineNum = 7;
+    g_tw = K_SETVAR;
+    Script_DumpStateLines(emit, &dump);
+    std::string all;
+    for (const std::string& line : dump)
+        all += line + "\n";
+    EXPECT_NE(all.find("    0: L    7:  setvar <<"), std::string::npos) << all;
+    EXPECT_NE(all.find(" 1>>"), std::string::npos) << all;
+    EXPECT_NE(all.find("endevent"), std::string::npos) << all;
+    EXPECT_NE(all.find("g_errorLineNum: 7, g_tw: setvar"), std::string::npos) << all;
+    // A position far outside the code lists no word (and reads none: the sanitizers would see it).
+    dump.clear();
+    scriptPc = 100000;
+    g_tw = 3000;
+    scriptVm.currentSprite = 4;
+    Script_DumpStateLines(emit, &dump);
+    ASSERT_EQ(dump.size(), size_t(3));
+    EXPECT_EQ(dump[0], " ");
+    EXPECT_EQ(dump[1], "current sprite: 4");
+    EXPECT_EQ(dump[2], "g_errorLineNum: 7, g_tw: 3000");
+}
+
+TEST_F(ScriptEventsTest, QuotesInlineAndByNumber) {
+    ScriptAsm a;
+    a.label("s4").str("abcd").label("after4").str("hello").label("after5");
+    load(a, 0, "");
+    scriptPc = a.at("s4");
+    EXPECT_STREQ(Script_GetQuote(-1), "abcd");
+    EXPECT_EQ(scriptPc, a.at("after4")); // past the all-zero word after the four characters
+    EXPECT_EQ(a.at("after4"), 2);
+    EXPECT_STREQ(Script_GetQuote(-1), "hello");
+    EXPECT_EQ(scriptPc, a.at("after5"));
+    // A string running off the end of the code.
+    program->code().back() = 0x41414141;
+    scriptPc = a.at("after4");
+    EXPECT_EQ(Script_GetQuote(-1), nullptr);
+    EXPECT_TRUE(logged("ctexec", "Line 0, nullop: script index out of bounds (5)")) << allLines();
+
+    char buffer[SCRIPT_QUOTE_SIZE] = "quoted";
+    scriptQuotes[3] = buffer;
+    scriptVm.flags = 0;
+    EXPECT_EQ(Script_GetQuote(imm(3)), buffer);
+    lines.clear();
+    setGv(1, 16384);
+    EXPECT_EQ(Script_GetQuote(var(1)), nullptr);
+    EXPECT_TRUE(logged("ctexec", "Line 0, nullop: Invalid quote number 16384!")) << allLines();
+    EXPECT_EQ(Script_GetQuote(imm(0)), nullptr);
+    EXPECT_TRUE(logged("ctexec", "Line 0, nullop: Null quote 0!")) << allLines();
+    EXPECT_EQ(Script_GetQuote(imm(3)), nullptr); // the error flag of this instruction is set
+}
+
+TEST_F(ScriptEventsTest, NestingBeyondTheBoundIsAnError) {
+    // A state that calls itself forever.
+    ScriptAsm a;
+    a.label("e").ins(K_STATE, {0}).ins(K_ENDEVENT);
+    a.label("s").ins(K_ADDVAR, {var(1), 1}).ins(K_STATE, {0}).ins(K_ENDS);
+    load(a);
+    program->state("s");
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(scriptEventEnabled[0], 0);
+    EXPECT_NE(allLines().find("script nesting too deep"), std::string::npos) << allLines();
+    EXPECT_LT(gv(1), SCRIPT_MAX_DEPTH);
+    EXPECT_GT(gv(1), SCRIPT_MAX_DEPTH / 4);
+    // The same bound holds for blocks within blocks.
+    ScriptAsm b;
+    b.label("e");
+    for (int i = 0; i < SCRIPT_MAX_DEPTH + 5; i++)
+        b.ins(K_LBRACE);
+    b.ins(K_ENDEVENT);
+    EXPECT_FALSE(run(b));
+}
+
+} // namespace

@@ -1,0 +1,362 @@
+// Member access of sprites, sectors, walls, tsprites and lights through member operand codes: every id
+// round-trips, clamps, read-only members, the room-over-room rules, aliases and the list moves.
+#include "tests/script/script_testutil.h"
+
+#include "editor/editstate.h"
+#include "editor/messages.h"
+#include "engine/core/testreset.h"
+#include "engine/luster/lights.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
+#include "tests/support/testmap.h"
+
+namespace {
+
+class ScriptMembersTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        testmap_grid(2, 1, 1024); // sectors 0 and 1, walls 0..7
+        spriteListsReset();
+    }
+    // Writes `value` to the member and reads it back into variable 1; true when no error.
+    bool roundTrip(int32_t code, int32_t value) {
+        setGv(2, value);
+        ScriptAsm a;
+        a.label("e").ins(K_SETVARVAR, {code, var(2)}).ins(K_SETVARVAR, {var(1), code}).ins(K_ENDEVENT);
+        return run(a);
+    }
+    int32_t read(int32_t code) {
+        ScriptAsm a;
+        a.label("e").ins(K_SETVARVAR, {var(1), code}).ins(K_ENDEVENT);
+        setGv(1, 12345);
+        run(a);
+        return gv(1);
+    }
+};
+
+// A value every field type holds unchanged (so it reads back as written) and one its width cuts.
+struct MemberCase {
+    int32_t id;
+    int32_t value;    // written
+    int32_t expected; // read back
+};
+
+TEST_F(ScriptMembersTest, EverySectorMemberRoundTrips) {
+    const MemberCase cases[] = {
+        {SEC_CEILINGZ, -70000, -70000},
+        {SEC_FLOORZ, 90000, 90000},
+        {SEC_CEILINGSTAT, 0x1FB, 0x1FB},
+        {SEC_FLOORSTAT, 0x8001, 0x8001},
+        {SEC_CEILINGPICNUM, 300, 300},
+        {SEC_CEILINGSLOPE, -512, -512},
+        {SEC_CEILINGSHADE, -20, -20},
+        {SEC_CEILINGPAL, 200, 200},
+        {SEC_CEILINGXPANNING, 255, 255},
+        {SEC_CEILINGYPANNING, 257, 1},
+        {SEC_FLOORPICNUM, 7, 7},
+        {SEC_FLOORSLOPE, 4096, 4096},
+        {SEC_FLOORSHADE, 130, -126},
+        {SEC_FLOORPAL, 3, 3},
+        {SEC_FLOORXPANNING, 9, 9},
+        {SEC_FLOORYPANNING, 10, 10},
+        {SEC_VISIBILITY, 240, 240},
+        {SEC_FOGPAL, 4, 4},
+        {SEC_LOTAG, -3, -3},
+        {SEC_HITAG, 65535, -1},
+        {SEC_EXTRA, 32767, 32767},
+    };
+    for (const MemberCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        const uint32_t counter = sectorChangeCount[1];
+        mapChanged = 0;
+        ASSERT_TRUE(roundTrip(member(S_SECTOR, c.id, 1), c.value)) << allLines();
+        EXPECT_EQ(gv(1), c.expected);
+        EXPECT_EQ(mapChanged, 1);
+        EXPECT_GT(sectorChangeCount[1], counter);
+    }
+    EXPECT_EQ(sectors[1].ceilingheinum, -512);
+    EXPECT_EQ(sectors[1].floorstat & 2, 2); // the slope set the slope bit
+}
+
+TEST_F(ScriptMembersTest, SectorRulesClampsStatBitsSlopesAndReadOnlyMembers) {
+    EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_CEILINGPICNUM, 0), -5));
+    EXPECT_EQ(gv(1), 0);
+    EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORPICNUM, 0), 40000));
+    EXPECT_EQ(gv(1), 30719);
+    sectors[0].ceilingstat = 0x405;
+    EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_CEILINGSTAT, 0), 0));
+    EXPECT_EQ(sectors[0].ceilingstat, 0x400);
+    EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORSLOPE, 0), 100));
+    EXPECT_EQ(sectors[0].floorstat & 2, 2);
+    EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORSLOPE, 0), 0));
+    EXPECT_EQ(sectors[0].floorstat & 2, 0);
+
+    const int16_t wallptr = sectors[1].wallptr;
+    mapChanged = 0;
+    EXPECT_FALSE(roundTrip(member(S_SECTOR, SEC_WALLPTR, 1), 3));
+    EXPECT_TRUE(logged("ctstructures", "Line 1, setvarvar: Sector structure member `wallptr' is read-only."));
+    EXPECT_EQ(sectors[1].wallptr, wallptr);
+    EXPECT_EQ(mapChanged, 0);
+    EXPECT_FALSE(roundTrip(member(S_SECTOR, SEC_WALLNUM, 1), 3));
+    EXPECT_EQ(read(member(S_SECTOR, SEC_WALLNUM, 1)), 4);
+}
+
+TEST_F(ScriptMembersTest, InvalidObjectsAndUnknownIds) {
+    struct Case {
+        int32_t code;
+        const char* message;
+    } cases[] = {
+        {member(S_SECTOR, SEC_LOTAG, 2), "Line 1, setvarvar: Invalid sector 2"},
+        {member(S_WALL, WAL_LOTAG, 8), "Line 1, setvarvar: Invalid wall 8"},
+        {member(S_SPRITE, SPR_PICNUM, 16384),
+         "Line 1, setvarvar: tried to set picnum on invalid target sprite (16384)"},
+        {member(S_TSPRITE_LIGHT, SPR_PICNUM, 0), "Line 1, setvarvar: invalid target sprite (0)"},
+        {member(S_TSPRITE_LIGHT, LIT_X, 0), "Line 1, setvarvar: light with index 0 is inactive!"},
+    };
+    for (const Case& c : cases) {
+        lines.clear();
+        ScriptAsm a;
+        a.label("e").ins(K_SETVARVAR, {var(1), c.code}).ins(K_ENDEVENT);
+        setGv(1, 7);
+        EXPECT_FALSE(run(a));
+        EXPECT_TRUE(logged("ctstructures", c.message)) << c.message << "\n" << allLines();
+        EXPECT_EQ(gv(1), 7);
+    }
+    // The light index comes from a variable: 1024 is past the table.
+    setGv(3, 1024);
+    lines.clear();
+    ScriptAsm a;
+    a.label("e").ins(K_SETVARVAR, {var(1), memberVar(S_TSPRITE_LIGHT, LIT_X, var(3))}).ins(K_ENDEVENT);
+    EXPECT_FALSE(run(a));
+    EXPECT_TRUE(logged("ctstructures", "Line 1, setvarvar: invalid light index (1024)")) << allLines();
+    // Unknown ids read -1 without an error, negated like any member read.
+    const int32_t unknown[] = {member(S_SECTOR, 23, 0), member(S_WALL, 17, 0), member(S_SPRITE, 23, 0),
+                               member(S_TSPRITE_LIGHT, 40, 0)};
+    for (const int32_t code : unknown) {
+        lines.clear();
+        EXPECT_EQ(read(code), -1);
+        EXPECT_EQ(read(neg(code)), 1);
+        EXPECT_TRUE(lines.empty()) << allLines();
+    }
+}
+
+TEST_F(ScriptMembersTest, EveryWallMemberRoundTripsAndTheRorFieldsAreGuarded) {
+    const MemberCase cases[] = {
+        {WAL_X, 600000, 524288},    {WAL_Y, -600000, -524288}, {WAL_CSTAT, 0x3F3, 0x3F3},
+        {WAL_PICNUM, 40000, 30719}, {WAL_OVERPICNUM, 5, 5},    {WAL_SHADE, -3, -3},
+        {WAL_PAL, 300, 44},         {WAL_XREPEAT, 8, 8},       {WAL_YREPEAT, 9, 9},
+        {WAL_XPANNING, 10, 10},     {WAL_YPANNING, 11, 11},    {WAL_LOTAG, -7, -7},
+        {WAL_HITAG, 12, 12},        {WAL_EXTRA, 13, 13},
+    };
+    for (const MemberCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        const uint32_t counter = wallChangeCount[3];
+        ASSERT_TRUE(roundTrip(member(S_WALL, c.id, 3), c.value)) << allLines();
+        EXPECT_EQ(gv(1), c.expected);
+        EXPECT_EQ(wallChangeCount[3], counter + 1);
+    }
+    for (const int32_t id : {WAL_POINT2, WAL_NEXTWALL, WAL_NEXTSECTOR}) {
+        lines.clear();
+        EXPECT_FALSE(roundTrip(member(S_WALL, id, 1), 0));
+        EXPECT_NE(allLines().find("' is read-only."), std::string::npos);
+    }
+    walls[2].cstat = 0xC00;
+    EXPECT_TRUE(roundTrip(member(S_WALL, WAL_CSTAT, 2), 0));
+    EXPECT_EQ(walls[2].cstat, 0xC00);
+    // No bunches: lotag is an ordinary tag even with the flag bit.
+    walls[2].cstat = 0x400;
+    EXPECT_TRUE(roundTrip(member(S_WALL, WAL_LOTAG, 2), 55));
+    // With a bunch, a wall's room-over-room next walls live in lotag and extra.
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    yaxRecompute(0);
+    yaxSetNextWall(0, 0, 4);
+    yaxSetNextWall(1, 1, 5);
+    ASSERT_GT(yaxBunchCount, 0);
+    lines.clear();
+    EXPECT_FALSE(roundTrip(member(S_WALL, WAL_LOTAG, 0), 1));
+    EXPECT_TRUE(
+        logged("ctstructures",
+               "Line 1, setvarvar: Wall structure member `lotag' is read-only because it is used for ROR"));
+    EXPECT_EQ(walls[0].lotag, 4);
+    EXPECT_FALSE(roundTrip(member(S_WALL, WAL_EXTRA, 1), 1));
+    EXPECT_EQ(walls[1].extra, 5);
+    EXPECT_TRUE(roundTrip(member(S_WALL, WAL_EXTRA, 0), 77)); // wall 0 has no floor-side next wall
+    // Sector x-panning holds the bunch of a side in one.
+    lines.clear();
+    EXPECT_FALSE(roundTrip(member(S_SECTOR, SEC_CEILINGXPANNING, 0), 9));
+    EXPECT_TRUE(logged("ctstructures",
+                       "Line 1, setvarvar: Sector structure member `ceilingxpanning' is read-only "
+                       "because it is used for ROR"));
+    EXPECT_EQ(yaxGetBunch(0, 0), 0);
+    EXPECT_FALSE(roundTrip(member(S_SECTOR, SEC_FLOORXPANNING, 1), 9));
+    EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_FLOORXPANNING, 0), 9)); // sector 0's floor is in no bunch
+}
+
+TEST_F(ScriptMembersTest, EverySpriteMemberRoundTrips) {
+    const int s = insertsprite(0, 0);
+    ASSERT_GE(s, 0);
+    const MemberCase cases[] = {
+        {SPR_X, 600000, 524288},    {SPR_Y, 5, 5},
+        {SPR_Z, -99999, -99999},    {SPR_CSTAT, 0x8001, 0x8001},
+        {SPR_PICNUM, 40000, 30719}, {SPR_SHADE, -128, -128},
+        {SPR_PAL, 255, 255},        {SPR_CLIPDIST, 256, 0},
+        {SPR_BLEND, 2, 2},          {SPR_XREPEAT, 64, 64},
+        {SPR_YREPEAT, 65, 65},      {SPR_XOFFSET, 200, -56},
+        {SPR_YOFFSET, -1, -1},      {SPR_ANG, 2500, 452},
+        {SPR_OWNER, -1, -1},        {SPR_XVEL, 1, 1},
+        {SPR_YVEL, 2, 2},           {SPR_ZVEL, 3, 3},
+        {SPR_LOTAG, 4, 4},          {SPR_HITAG, 5, 5},
+        {SPR_EXTRA, -6, -6},
+    };
+    for (const MemberCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        const uint32_t counter = spriteChangeCount[s];
+        mapChanged = 0;
+        ASSERT_TRUE(roundTrip(member(S_SPRITE, c.id, s), c.value)) << allLines();
+        EXPECT_EQ(gv(1), c.expected);
+        EXPECT_EQ(mapChanged, 1);
+        EXPECT_EQ(spriteChangeCount[s], counter + 1);
+    }
+}
+
+TEST_F(ScriptMembersTest, SpriteSectorAndStatusWritesMoveTheSpriteBetweenLists) {
+    const int s = insertsprite(0, 0);
+    ASSERT_TRUE(roundTrip(member(S_SPRITE, SPR_SECTNUM, s), 1)) << allLines();
+    EXPECT_EQ(sprites[s].sectnum, 1);
+    EXPECT_EQ(headspritesect[1], s);
+    EXPECT_EQ(headspritesect[0], -1);
+    ASSERT_TRUE(roundTrip(member(S_SPRITE, SPR_STATNUM, s), 7));
+    EXPECT_EQ(headspritestat[7], s);
+    EXPECT_EQ(headspritestat[0], -1);
+
+    struct Case {
+        int32_t id, value;
+        const char* message;
+    } refused[] = {
+        {SPR_SECTNUM, 2, "Line 1, setvarvar: Invalid sector: 2"},
+        {SPR_SECTNUM, -1, "Line 1, setvarvar: Invalid sector: -1"},
+        {SPR_STATNUM, 1024, "Line 1, setvarvar: Invalid statnum: 1024"},
+        {SPR_STATNUM, -1, "Line 1, setvarvar: Invalid statnum: -1"},
+    };
+    for (const Case& c : refused) {
+        lines.clear();
+        EXPECT_FALSE(roundTrip(member(S_SPRITE, c.id, s), c.value));
+        EXPECT_TRUE(logged("ctstructures", c.message)) << allLines();
+    }
+    EXPECT_EQ(sprites[s].statnum, 7);
+    EXPECT_EQ(sprites[s].sectnum, 1);
+    // A free sprite stays on the free list.
+    const int free = s + 1;
+    ASSERT_EQ(sprites[free].statnum, MAXSTATUS);
+    lines.clear();
+    EXPECT_FALSE(roundTrip(member(S_SPRITE, SPR_STATNUM, free), 3));
+    EXPECT_TRUE(logged("ctstructures", "Line 1, setvarvar: tried to set statnum on free sprite (" +
+                                           std::to_string(free) + ")"))
+        << allLines();
+    EXPECT_EQ(sprites[free].statnum, MAXSTATUS);
+    EXPECT_EQ(Numsprites, 1);
+}
+
+TEST_F(ScriptMembersTest, TspritesAndLights) {
+    tspriteCount = 2;
+    tsprites[1].sectnum = 0;
+    EXPECT_TRUE(roundTrip(member(S_TSPRITE_LIGHT, SPR_ANG, 1), 2500));
+    EXPECT_EQ(gv(1), 452);
+    EXPECT_TRUE(roundTrip(member(S_TSPRITE_LIGHT, SPR_STATNUM, 1), 1024)); // stored directly
+    EXPECT_TRUE(roundTrip(member(S_TSPRITE_LIGHT, SPR_SECTNUM, 1), 1));
+    EXPECT_FALSE(roundTrip(member(S_TSPRITE_LIGHT, SPR_SECTNUM, 1), 2));
+    EXPECT_EQ(tsprites[1].sectnum, 1);
+    EXPECT_EQ(mapChanged, 0);
+
+    lusterLights[5].flags = LIGHT_ACTIVE;
+    const MemberCase cases[] = {
+        {LIT_X, -600000, -524288},
+        {LIT_Y, 3, 3},
+        {LIT_Z, -4, -4},
+        {LIT_HORIZ, 100, 100},
+        {LIT_RANGE, 70000, 70000},
+        {LIT_ANGLE, 2047, 2047},
+        {LIT_FADERADIUS, 5, 5},
+        {LIT_RADIUS, 6, 6},
+        {LIT_SECTOR, 1, 1},
+        {LIT_R, 300, 255},
+        {LIT_G, -1, 0},
+        {LIT_B, 128, 128},
+        {LIT_PRIORITY, 9, 5},
+        {LIT_TILENUM, 40000, 30719},
+        {LIT_MINSHADE, -200, -128},
+        {LIT_MAXSHADE, 200, 127},
+    };
+    for (const MemberCase& c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(roundTrip(member(S_TSPRITE_LIGHT, c.id, 5), c.value)) << allLines();
+        EXPECT_EQ(gv(1), c.expected);
+    }
+    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 5)), 1);
+    EXPECT_EQ(read(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 6)), 0);        // inactive: 0, no error
+    EXPECT_TRUE(roundTrip(member(S_TSPRITE_LIGHT, LIT_ACTIVE, 6), 1)); // does nothing
+    EXPECT_EQ(lusterLights[6].flags, 0);
+    EXPECT_EQ(lusterLights[5].x, -524288);
+}
+
+TEST_F(ScriptMembersTest, AliasesShareTheirFields) {
+    const std::pair<const char*, int32_t> aliases[] = {
+        {"alignto", SEC_FOGPAL}, {"ceilingheinum", SEC_CEILINGSLOPE}, {"floorheinum", SEC_FLOORSLOPE}};
+    for (const auto& [label, id] : aliases) {
+        int found = 0;
+        for (const ScriptMemberLabel* row = scriptSectorLabels; row->id != -1; row++) {
+            if (std::string(row->label) != label) continue;
+            EXPECT_EQ(row->id, id) << label;
+            found++;
+        }
+        EXPECT_EQ(found, 1) << label;
+    }
+    // An alias's id reaches the same field: the heinum written through the slope id.
+    EXPECT_TRUE(roundTrip(member(S_SECTOR, SEC_CEILINGSLOPE, 0), 77));
+    EXPECT_EQ(sectors[0].ceilingheinum, 77);
+    auto rows = [](const ScriptMemberLabel* table) {
+        int n = 0;
+        while (table[n].id != -1)
+            n++;
+        return n;
+    };
+    EXPECT_EQ(rows(scriptSectorLabels), 26);
+    EXPECT_EQ(rows(scriptWallLabels), 17);
+    EXPECT_EQ(rows(scriptSpriteLabels), 23);
+    EXPECT_EQ(rows(scriptLightLabels), 17);
+}
+
+} // namespace
+
+namespace {
+
+class ScriptResetTest : public ScriptTest {};
+
+TEST_F(ScriptResetTest, TheResetEmptiesTheMachineAndTheLightTable) {
+    lusterLights[5].flags = LIGHT_ACTIVE;
+    lusterLights[5].x = 9;
+    lusterLightCount = 1;
+    int32_t data[2] = {};
+    scriptGameArrays[1] = {"a", data, 0, 2, 2};
+    scriptGameArrayCount = 2;
+    ScriptAsm a;
+    a.label("e").ins(K_RESIZEARRAY, {1, imm(100)}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    ASSERT_NE(scriptGameArrays[1].data, static_cast<void*>(data));
+    scriptRandomSeed = 5;
+    testreset_all();
+    EXPECT_EQ(lusterLights[5].flags, 0);
+    EXPECT_EQ(lusterLights[5].x, 0);
+    EXPECT_EQ(lusterLightCount, 0);
+    EXPECT_EQ(scriptGameArrays[1].data, nullptr);
+    EXPECT_EQ(scriptGameArrayCount, 0);
+    EXPECT_EQ(scriptCode, nullptr);
+    EXPECT_EQ(scriptEventOffset[0], -1);
+    EXPECT_EQ(scriptRandomSeed, 0u);
+    EXPECT_EQ(scriptVm.currentSprite, -1);
+    EXPECT_EQ(scriptInstructionBudget, -1);
+}
+
+} // namespace
