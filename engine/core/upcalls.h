@@ -195,6 +195,10 @@ struct GlCalls {
     // at once (texcache_getTexture(tile, 0, 0, 0x201)), then the same for its replacement-image textures
     // (0x204). Empty: nothing.
     void (*refreshTileTextures)(int tile);
+    // r_usenewshading (0..4), which picks the GL renderers' visibility formula. Empty: 0.
+    int32_t (*newShading)();
+    // Turns GL_CULL_FACE off when the GL state cache records it on (after Luster's scene). Empty: nothing.
+    void (*disableCullFace)();
 };
 extern GlCalls glCalls;
 
@@ -218,6 +222,9 @@ struct LusterCalls {
     // In every light record, copies the active bit into the invalidate bit, so that every active
     // light is culled again. Empty: nothing.
     void (*recullActiveLights)();
+    void (*beginFrame)(); // luster_beginFrame. Empty: nothing
+    // luster_drawScene with drawrooms' own arguments. Empty: nothing is drawn.
+    void (*drawScene)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector);
 };
 extern LusterCalls lusterCalls;
 
@@ -253,6 +260,11 @@ struct PrismCalls {
     // prism_makeBasePaletteTexture: uploads a base palette's GL texture again (palette_setBasePalette in
     // GL render modes). Empty: nothing.
     void (*makeBasePaletteTexture)(int palette);
+    // prism_drawrooms: draws the 3D view from the camera globals in render mode 3 (returns at once in
+    // other modes). Empty: nothing is drawn.
+    void (*drawrooms)();
+    // prism_prepareMirror with the unreflected camera and the mirror wall. Empty: nothing.
+    void (*prepareMirror)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t wall);
 };
 extern PrismCalls prismCalls;
 

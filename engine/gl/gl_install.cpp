@@ -4,11 +4,16 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glframe.h"
+#include "engine/gl/glstate.h"
+
+#include <GL/gl.h>
 
 void gl_install() {
     glCalls.cvarTable = glCvarTable;
     glCalls.cvarCount = GL_CVAR_COUNT;
     glCalls.cvarSetter = prism_cvarSetter;
+    glCalls.newShading = [] { return r_usenewshading; };
+    glCalls.disableCullFace = [] { glstate_disable(GL_CULL_FACE); };
     glSurfaceCalls.resolve = glapi_resolve;
     glSurfaceCalls.destroy = glframe_destroy;
     glSurfaceCalls.buffer = glframe_getBuffer;
