@@ -4,6 +4,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glframe.h"
+#include "engine/gl/glreadback.h"
 #include "engine/gl/glstate.h"
 
 #include <GL/gl.h>
@@ -20,4 +21,5 @@ void gl_install() {
     glSurfaceCalls.setPalette = glframe_setPalette;
     glSurfaceCalls.blit = glframe_blit;
     glSurfaceCalls.rebindTexture = glframe_rebindTexture;
+    glSurfaceCalls.readPixelsRgb = glreadback_rgb;
 }
