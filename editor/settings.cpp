@@ -29,7 +29,7 @@ const uint8_t settingsKeyDefaults[SETTINGS_KEY_SLOTS] = {0xC8, 0xD0, 0xCB, 0xCD,
                                                          0x9C, 0x1C, 0x0D, 0x0C, 0x0F, 0x29};
 uint8_t settingsKeys[SETTINGS_KEY_SLOTS];
 
-int32_t forcesetup, usecwd, bpp3d, rendmode;
+int32_t forcesetup, usecwd, bpp3d;
 int32_t editorgridextent, gridStartup, grid, autoGrid, showheightindicators, showambiencesounds;
 int16_t pointhighlightdist, linehighlightdist;
 int32_t graphicsmode, sideview_reversehorizrot, hybrid2d3dMode, hybrid2d3dSize, hybrid2d3dX, hybrid2d3dY;

@@ -16,6 +16,8 @@
 // (video mode, gamma, window position, key remap, search mode, grey-out, console script mode) stay
 // with the engine, and this module only reads and writes them.
 
+#include "engine/classic/videomode.h"
+
 #include <cstdint>
 #include <cstdio>
 
@@ -37,7 +39,7 @@ extern const uint8_t settingsKeyDefaults[SETTINGS_KEY_SLOTS];
 extern int32_t forcesetup; // show the start-up window's configuration every time (1)
 extern int32_t usecwd;     // stay in the working directory instead of the user profile folder (0)
 extern int32_t bpp3d;      // bits per pixel of the 3D mode: 8 or 32 (8)
-extern int32_t rendmode;   // the render mode asked for: 0, 3 or 4 (3)
+// rendmode, the render mode asked for (0, 3 or 4; 3), belongs to the video modes (videomode.h).
 // 2D view.
 extern int32_t editorgridextent;         // half the grid's extent in map units, 65536 .. 524288 (131072)
 extern int32_t gridStartup;              // the "grid" value as read: 0 .. 8, 9 for the automatic grid
