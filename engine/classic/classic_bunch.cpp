@@ -1,13 +1,16 @@
 #include "engine/classic/classic_bunch.h"
 
 #include "engine/classic/classic_clip.h"
-#include "engine/classic/classic_pending.h"
+#include "engine/classic/engine.h"
+#include "engine/classic/loops.h"
+#include "engine/classic/videomode.h"
 #include "engine/classic/classic_plane.h"
 #include "engine/classic/classic_ror.h"
 #include "engine/classic/classic_scan.h"
 #include "engine/classic/classic_tiles.h"
 #include "engine/classic/classic_view.h"
 #include "engine/classic/classic_walls.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/core/testreset.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
@@ -22,9 +25,7 @@ int32_t spriteClipStart[SPRITE_CLIP_CAPACITY];
 int32_t spriteClipRowCount;
 int16_t maskedWallList[MASKED_WALL_CAPACITY];
 int16_t maskedWallCount;
-int16_t aimRequest;
-int32_t aimPointX, aimPointY;
-int16_t aimKind, aimSector, aimIndex;
+int16_t aimSector, aimIndex;
 
 namespace {
 
@@ -32,9 +33,7 @@ void classicBunchReset() {
     spriteClipCount = 0;
     spriteClipRowCount = 0;
     maskedWallCount = 0;
-    aimRequest = 0;
-    aimPointX = aimPointY = 0;
-    aimKind = aimSector = aimIndex = 0;
+    aimSector = aimIndex = 0;
 }
 const TestResetHook resetHook(classicBunchReset);
 
@@ -56,7 +55,7 @@ void addClipRows(int z, uint8_t kind, const int16_t* rows) {
 }
 
 void answerPick(int kind, int s, int w) {
-    aimKind = int16_t(kind);
+    aimKind = kind;
     aimSector = int16_t(s);
     aimIndex = int16_t(w);
     aimRequest = 1;

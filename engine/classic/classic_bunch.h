@@ -21,12 +21,10 @@ extern int32_t spriteClipRowCount;
 extern int16_t maskedWallList[MASKED_WALL_CAPACITY];
 extern int16_t maskedWallCount;
 
-// The editor's pick: it sets aimRequest 2 and the point (view column and row); the first surface
-// drawn under the point answers with aimRequest 1 and the kind (0 wall, 1 ceiling, 2 floor, 4 masked
-// or one-way wall), sector and index (the wall, also for a ceiling or floor).
-extern int16_t aimRequest;
-extern int32_t aimPointX, aimPointY;
-extern int16_t aimKind, aimSector, aimIndex;
+// The editor's pick (aimRequest, aimPointX/Y and aimKind in engine.h and videomode.h): the first
+// surface drawn under the pick point answers with aimRequest 1, aimKind (0 wall, 1 ceiling, 2 floor,
+// 4 masked or one-way wall), and the sector and index here (the wall, also for a ceiling or floor).
+extern int16_t aimSector, aimIndex;
 
 // Draws bunch `bunch` of the current frame (the bunch loop's nearest).
 void classicRenderBunch(int bunch);

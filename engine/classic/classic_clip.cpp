@@ -1,6 +1,8 @@
 #include "engine/classic/classic_clip.h"
 
-#include "engine/classic/classic_pending.h"
+#include "engine/classic/engine.h"
+#include "engine/classic/loops.h"
+#include "engine/classic/videomode.h"
 #include "engine/classic/classic_scan.h"
 #include "engine/classic/classic_view.h"
 #include "engine/core/divide.h"

@@ -1,7 +1,9 @@
 #include "engine/classic/classic_plane.h"
 
 #include "engine/art/palette.h"
-#include "engine/classic/classic_pending.h"
+#include "engine/classic/engine.h"
+#include "engine/classic/loops.h"
+#include "engine/classic/videomode.h"
 #include "engine/classic/classic_view.h"
 #include "engine/classic/classic_walls.h"
 #include "engine/map/mapdata.h"
@@ -34,8 +36,8 @@ void opaqueRow(int xr, int y) {
     const int xl = planeRowStart[y];
     if (xl > xr) return;
     const int64_t d = rowFactor(y);
-    loopArgA = intptr_t((int64_t(planeStepU) * (d << 26)) >> 32);
-    loopArgB = intptr_t((int64_t(planeStepV) * (d << 26)) >> 32);
+    loopArgA = int64_t((int64_t(planeStepU) * (d << 26)) >> 32);
+    loopArgB = int64_t((int64_t(planeStepV) * (d << 26)) >> 32);
     int32_t shade = (int32_t((int64_t(drawVisibility) * d) >> 22) >> 8) + drawShade;
     shade = shade < 0 ? 0 : shade >= shadeCount ? shadeCount - 1 : shade;
     const uint32_t u = uint32_t((int64_t(planeBaseU) * d) >> 6) + uint32_t(drawPanU);

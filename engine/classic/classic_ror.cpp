@@ -1,5 +1,6 @@
 #include "engine/classic/classic_ror.h"
 
+#include "engine/console/baselayer_cvars.h"
 #include "engine/core/testreset.h"
 
 #include <cstring>
@@ -15,7 +16,6 @@ int16_t* yaxColumnTops;
 int16_t* yaxColumnBottoms;
 uint8_t yaxBunchRecorded[256 / 8];
 uint8_t yaxFirstDrawSectors[MAXSECTORS / 8];
-int32_t r_ror_nomaskpass = 1;
 
 namespace {
 void classicRorReset() {
@@ -31,7 +31,6 @@ void classicRorReset() {
     yaxColumnBottoms = nullptr;
     std::memset(yaxBunchRecorded, 0, sizeof(yaxBunchRecorded));
     std::memset(yaxFirstDrawSectors, 0, sizeof(yaxFirstDrawSectors));
-    r_ror_nomaskpass = 1;
 }
 const TestResetHook resetHook(classicRorReset);
 } // namespace

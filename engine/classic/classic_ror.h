@@ -20,5 +20,3 @@ extern int16_t* yaxColumnTops;
 extern int16_t* yaxColumnBottoms;
 extern uint8_t yaxBunchRecorded[256 / 8];
 extern uint8_t yaxFirstDrawSectors[MAXSECTORS / 8];
-// r_ror_nomaskpass: the additional pass in room-over-room drawing (1).
-extern int32_t r_ror_nomaskpass;

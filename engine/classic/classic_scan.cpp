@@ -2,7 +2,9 @@
 
 #include "engine/classic/classic_bunch.h"
 #include "engine/classic/classic_clip.h"
-#include "engine/classic/classic_pending.h"
+#include "engine/classic/engine.h"
+#include "engine/classic/loops.h"
+#include "engine/classic/videomode.h"
 #include "engine/classic/classic_ror.h"
 #include "engine/classic/classic_tsprite.h"
 #include "engine/classic/classic_view.h"

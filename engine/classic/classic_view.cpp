@@ -1,7 +1,10 @@
 #include "engine/classic/classic_view.h"
 
 #include "engine/art/tiles.h"
-#include "engine/classic/classic_pending.h"
+#include "engine/classic/engine.h"
+#include "engine/classic/loops.h"
+#include "engine/classic/videomode.h"
+#include "engine/classic/classic_bunch.h"
 #include "engine/classic/classic_ror.h"
 #include "engine/classic/classic_scan.h"
 #include "engine/classic/classic_tiles.h"
@@ -38,6 +41,8 @@ int32_t viewGlobalVisibility, viewGlobalVisibility2, viewPlaneVisibility, planeV
 uint8_t* viewOrigin;
 uint8_t mirrorPass;
 int32_t rotatedTileSearch = 30463;
+uint8_t parallaxVisibilityBase = 1;
+int32_t rowTableCentre;
 int32_t* voxelDistanceRecip;
 int32_t voxelNearDistance;
 int32_t classicRowTableBuilds, classicVoxelTableBuilds;
@@ -56,12 +61,11 @@ struct VoxelSlot {
 VoxelSlot voxelSlots[3];
 int32_t voxelStampCounter;
 
-struct ViewCacheState {
-    int64_t cachedAspectRecip = -1;
-    int32_t cachedWidth = -1;
-    int32_t cachedRange = -1;
-};
-ViewCacheState cache;
+// The cached keys live in classicCachedView (a mode switch sets them to -1): the aspect reciprocal the
+// row tables were built for, the view width and the viewing range.
+int32_t& cachedAspectRecip = classicCachedView[0];
+int32_t& cachedWidth = classicCachedView[1];
+int32_t& cachedRange = classicCachedView[2];
 
 void classicViewReset() {
     viewPosX = viewPosY = viewPosZ = 0;
@@ -80,10 +84,11 @@ void classicViewReset() {
     viewOrigin = nullptr;
     mirrorPass = 0;
     rotatedTileSearch = 30463;
+    parallaxVisibilityBase = 1;
+    rowTableCentre = 0;
     voxelDistanceRecip = nullptr;
     voxelNearDistance = 0;
     classicRowTableBuilds = classicVoxelTableBuilds = 0;
-    cache = {};
     for (VoxelSlot& slot : voxelSlots) {
         slot.width = 0;
         slot.stamp = 0;
@@ -173,9 +178,10 @@ void classicSetCamera(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t
 }
 
 void classicUpdateResolutionTables() {
-    if (viewAspectRecip != cache.cachedAspectRecip && rowInverse && rowDistance) {
-        cache.cachedAspectRecip = viewAspectRecip;
+    if (viewAspectRecip != cachedAspectRecip && rowInverse && rowDistance) {
+        cachedAspectRecip = viewAspectRecip;
         const int64_t j = int64_t(viewAspectRecip) * 320;
+        rowTableCentre = 2 * ydim;
         const int32_t c = rowTableCentre;
         if (j != 0) {
             rowDistance[c - 1] = int32_t(divideS64Table(int64_t(1) << 49, j));
@@ -187,10 +193,10 @@ void classicUpdateResolutionTables() {
         }
         classicRowTableBuilds++;
     }
-    if (viewWidth != cache.cachedWidth || viewRange != cache.cachedRange) {
-        const bool widthChanged = viewWidth != cache.cachedWidth;
-        cache.cachedWidth = viewWidth;
-        cache.cachedRange = viewRange;
+    if (viewWidth != cachedWidth || viewRange != cachedRange) {
+        const bool widthChanged = viewWidth != cachedWidth;
+        cachedWidth = viewWidth;
+        cachedRange = viewRange;
         if (widthChanged && viewWidth > 0) chooseVoxelTable();
     }
     voxelNearDistance = viewWidth * 2100;
@@ -265,6 +271,13 @@ uint8_t drawrooms(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t hor
         return 0;
     }
     viewOrigin = frameBuffer + int64_t(viewWindowY1) * frameBytesPerLine + viewWindowX1;
+    openColumnCount = int16_t(viewWidth);
+    scanCount = 0;
+    bunchCount = 0;
+    maskedWallCount = 0;
+    spriteClipCount = 0;
+    spriteClipRowCount = 0;
+    tspriteCount = 0;
     classicDrawBunches();
     sdlayer_unlockFrame();
     return mirrorPass;

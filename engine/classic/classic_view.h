@@ -32,6 +32,10 @@ extern int32_t viewGlobalVisibility, viewGlobalVisibility2, viewPlaneVisibility,
 extern uint8_t* viewOrigin; // the window's top-left pixel in the locked frame
 extern uint8_t mirrorPass;
 extern int32_t rotatedTileSearch;
+// The row of rowInverse / rowDistance that stands for the horizon's row: 2 x ydim.
+extern int32_t rowTableCentre;
+// The sky's visibility base (engine start: 1).
+extern uint8_t parallaxVisibilityBase;
 // Voxel distance reciprocals of the current view width (131072 entries, entry 0 unused) and the near
 // distance.
 extern int32_t* voxelDistanceRecip;

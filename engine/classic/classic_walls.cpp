@@ -2,7 +2,9 @@
 
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
-#include "engine/classic/classic_pending.h"
+#include "engine/classic/engine.h"
+#include "engine/classic/loops.h"
+#include "engine/classic/videomode.h"
 #include "engine/classic/classic_ror.h"
 #include "engine/classic/classic_scan.h"
 #include "engine/classic/classic_tiles.h"
@@ -335,7 +337,7 @@ void classicDrawMaskedPlaneRow(int x2, int y) {
     loopArgA = stepU;
     loopArgB = stepV;
     const int32_t light = int32_t((int64_t(drawVisibility) * d) >> 22) >> 8;
-    uint8_t* shadeRow = loopSpanShadeBase + 256 * clampShade(light + drawShade);
+    const uint8_t* shadeRow = loopSpanShadeBase + 256 * clampShade(light + drawShade);
     loopArgC = reinterpret_cast<intptr_t>(shadeRow);
     loopShade = shadeRow;
     const uint32_t u = uint32_t(drawPanU) - uint32_t(stepU) * uint32_t(x2 - x1) + uint32_t((planeBaseU * d) >> 6);
