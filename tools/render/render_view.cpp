@@ -27,7 +27,6 @@ struct HeadlessBuffers {
     int height = 0;
 };
 HeadlessBuffers buffers;
-bool engineStarted;
 
 template <typename T> T* carve(uint8_t*& cursor, int64_t count) {
     T* at = reinterpret_cast<T*>(cursor);
@@ -47,12 +46,11 @@ void setAspect(int32_t range, int32_t aspect) {
 } // namespace
 
 int renderview_initEngine() {
-    if (engineStarted) return 0;
+    // Built on every call: a test's reset empties the tables.
     initDivisionTables();
     initLookupTables();
     initInverse24Table();
     mapdata_init();
-    engineStarted = true;
     return 0;
 }
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-// Starts the engine's tables once per process (division, lookup, map arrays). Returns 0.
+// Builds the engine's tables (division, lookup) and points the map arrays at their storage. Returns 0.
 int renderview_initEngine();
 // Makes a width x height 8-bit frame and the buffers of that resolution, with the view window over the
 // whole frame, viewing range and aspect 1.0. Replaces a frame made before. 0, or -1 for a size outside
