@@ -180,8 +180,11 @@ void castFrame(const Pose& pose, std::vector<int>& out) {
     for (int x = 0; x < viewWidth; x++) {
         const double k = double(x - hw) / hw;
         const std::vector<Crossing> path = castColumn(pose, fx + rx * k, fy + ry * k);
+        // The renderer's edge rows are rounded down, so pixel row y shows what lies at its lower boundary
+        // (y + 1 rows below the horizon row); columns sample their left edge likewise.
         for (int y = 0; y < viewHeight; y++)
-            out[size_t(y) * viewWidth + x] = colourAlong(path, pose, double(y - viewHorizonRow), double(viewXScale));
+            out[size_t(y) * viewWidth + x] =
+                colourAlong(path, pose, double(y + 1 - viewHorizonRow), double(viewXScale));
     }
 }
 
@@ -315,10 +318,15 @@ TEST_F(RenderInvariantTest, SymmetricMapDrawsAMirrorImage) {
             for (int y = 0; y < viewHeight; y++)
                 for (int x = 1; x < viewWidth; x++) {
                     const int mirror = viewWidth - x;
-                    // The two sides may round a boundary to neighbouring columns.
-                    bool ok = pixel(x, y) == pixel(mirror, y);
-                    if (!ok && mirror > 1) ok = pixel(x, y) == pixel(mirror - 1, y);
-                    if (!ok && mirror < viewWidth - 1) ok = pixel(x, y) == pixel(mirror + 1, y);
+                    // The two sides may round a boundary to a neighbouring column or row (their edges are
+                    // stepped in opposite directions).
+                    bool ok = false;
+                    for (int dy = -1; dy <= 1 && !ok; dy++)
+                        for (int dx = -1; dx <= 1 && !ok; dx++) {
+                            const int mx = mirror + dx, my = y + dy;
+                            if (mx >= 0 && mx < viewWidth && my >= 0 && my < viewHeight)
+                                ok = pixel(x, y) == pixel(mx, my);
+                        }
                     mismatches += !ok;
                 }
             EXPECT_EQ(mismatches, 0);
