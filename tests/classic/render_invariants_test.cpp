@@ -193,7 +193,7 @@ class RenderInvariantTest : public RenderTest {};
 // Coverage: a frame filled with a sentinel gets every pixel of the view window written and none outside
 // it, from random poses inside each closed map.
 TEST_F(RenderInvariantTest, EveryWindowPixelIsDrawnAndNothingOutside) {
-    constexpr int kPosesPerMap = 1000;
+    constexpr int kPosesPerMap = 2000;
     constexpr int kWidth = 160, kHeight = 120;
     std::mt19937 rng(12345);
     for (const NamedMap& named : kMaps) {
@@ -228,7 +228,7 @@ TEST_F(RenderInvariantTest, EveryWindowPixelIsDrawnAndNothingOutside) {
 // Surfaces: each wall, ceiling and floor has its own colour; the frame agrees with the ray caster on
 // nearly every pixel (they differ only where surfaces meet).
 TEST_F(RenderInvariantTest, ColoursAgreeWithAnIndependentRayCaster) {
-    constexpr int kPosesPerMap = 40;
+    constexpr int kPosesPerMap = 100;
     std::mt19937 rng(777);
     int64_t agree = 0, total = 0;
     for (const NamedMap& named : kMaps) {
