@@ -50,6 +50,35 @@ bool writeAll(const void* data, size_t size) {
     return size == 0 || std::fwrite(data, 1, size, png.file) == size;
 }
 
+// Deflates the rows, each after its filter byte 0 (none), straight from the caller's buffer as one zlib
+// stream, and writes it as the IDAT chunk. Feeding the rows in place spares a copy of the whole image.
+int writeImageData(const uint8_t* pixels, uint64_t rowBytes, uint32_t height) {
+    z_stream stream = {};
+    if (deflateInit(&stream, Z_DEFAULT_COMPRESSION) != Z_OK) return -1;
+    const uLong bound = deflateBound(&stream, uLong((rowBytes + 1) * height));
+    uint8_t* out = static_cast<uint8_t*>(memory_alloc(bound));
+    stream.next_out = out;
+    stream.avail_out = uInt(bound);
+    static const uint8_t filterNone = 0;
+    int status = Z_OK;
+    for (uint32_t y = 0; y < height && status == Z_OK; y++) {
+        stream.next_in = const_cast<Bytef*>(&filterNone);
+        stream.avail_in = 1;
+        status = deflate(&stream, Z_NO_FLUSH);
+        if (status != Z_OK) break;
+        stream.next_in = const_cast<Bytef*>(pixels + y * rowBytes);
+        stream.avail_in = uInt(rowBytes);
+        status = deflate(&stream, y + 1 == height ? Z_FINISH : Z_NO_FLUSH);
+    }
+    // The output buffer holds the bound, so the stream ends in the last call; anything else is a failure.
+    const bool ended = status == Z_STREAM_END && stream.total_out <= 0x7FFFFFFFu;
+    const uint32_t length = uint32_t(stream.total_out);
+    deflateEnd(&stream);
+    const int result = ended ? pngwriter_writeChunk(int32_t(length), "IDAT", out, 0) : -1;
+    memory_free(out);
+    return result;
+}
+
 } // namespace
 
 void pngwriter_setPalette(const uint8_t* entries, int32_t count) {
@@ -120,19 +149,10 @@ int pngwriter_write(FILE* file, int32_t width, int32_t height, int32_t colourTyp
         bool ok = writeAll(signature, 8) && pngwriter_writeChunk(13, "IHDR", header, 0) == 0;
         if (ok && png.text) ok = pngwriter_writeChunk(png.textLength, "tEXt", png.text, 0) == 0;
         if (ok && png.palette) ok = pngwriter_writeChunk(png.paletteCount * 3, "PLTE", png.palette, 0) == 0;
-        if (ok) {
-            // Every row gets filter byte 0 (none) before its pixels.
-            uint8_t* raw = static_cast<uint8_t*>(memory_alloc(size_t(rawBytes)));
-            for (uint64_t y = 0; y < uint64_t(height); y++) {
-                uint8_t* row = raw + y * (rowBytes + 1);
-                row[0] = 0;
-                std::memcpy(row + 1, pixels + y * rowBytes, size_t(rowBytes));
-            }
-            ok = pngwriter_writeChunk(int32_t(rawBytes), "IDAT", raw, 1) == 0;
-            memory_free(raw);
-        }
+        if (ok) ok = writeImageData(pixels, rowBytes, uint32_t(height)) == 0;
         if (ok) ok = pngwriter_writeChunk(0, "IEND", nullptr, 0) == 0;
-        if (ok && std::ferror(file)) ok = false;
+        // Buffered bytes that cannot be written would otherwise only fail at the caller's close.
+        if (ok && (std::fflush(file) != 0 || std::ferror(file))) ok = false;
         result = ok ? 0 : -1;
         png.file = nullptr;
     }

@@ -20,8 +20,10 @@ void pngwriter_setPalette(const uint8_t* entries, int32_t count);
 int pngwriter_setText(const char* keyword, const char* text);
 // Writes a whole PNG of width x height pixels (rows of width x 3 bytes for PNG_COLOUR_RGB, width bytes
 // otherwise, top row first) to an open file; the caller opens and closes it. 0 when everything was
-// written; -1 when a size is out of range or a write or the deflate failed (the file then holds a partial
-// image). The palette and text are discarded either way.
+// written; -1 when a size is out of range (the raw image, a filter byte per row included, is limited to
+// 1 GiB), or a write or the deflate failed (the file then holds a partial
+// image). The file is flushed before the result is given. Colour types 0 (grey, one byte per pixel),
+// PNG_COLOUR_RGB and PNG_COLOUR_PALETTE are taken. The palette and text are discarded either way.
 int pngwriter_write(FILE* file, int32_t width, int32_t height, int32_t colourType, const uint8_t* pixels);
 // Writes one chunk (length, type, data, CRC-32 of type and data) to the file of the write in progress;
 // with compress not 0 the data are deflated first and the chunk holds the deflated bytes. 0, or -1 when

@@ -136,10 +136,10 @@ int writeAndClose(FILE* file, const Image& image) {
 
 int screenshot_capture(const char* nameTemplate, int32_t flag) {
     if (!nameTemplate) return -1;
-    // The number takes the four characters before the template's last dot; a template without them has
-    // no place for it.
+    // The number takes the four characters before the template's last dot; a template without four
+    // characters of its file name there has no place for it.
     const char* dot = std::strrchr(nameTemplate, '.');
-    if (!dot || dot - nameTemplate < 4 || std::strchr(dot, '/')) {
+    if (!dot || dot - nameTemplate < 4 || std::strchr(dot - 4, '/')) {
         osd_printf("Screenshot name \"%s\" has no place for a number.\n", nameTemplate);
         return -1;
     }
