@@ -2,10 +2,13 @@
 
 #include "engine/art/art_install.h"
 #include "engine/classic/classic_install.h"
+#include "engine/classic/engine.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
 #include "engine/platform/platform_install.h"
+
+#include <cstdio>
 
 void app_install() {
     platform_install();
@@ -14,4 +17,13 @@ void app_install() {
     classic_install();
     gl_install();
     editor_install();
+}
+
+int app_engineOnlyMain(int, char**) {
+    enginePreInit();
+    engineInit();
+    puts("Ostravel: the engine started and stopped; the editor is not built yet.");
+    fflush(stdout);
+    engineShutdown();
+    return 0;
 }

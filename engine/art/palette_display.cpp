@@ -107,6 +107,10 @@ void palette_fadeToColor(int r, int g, int b, int intensity) {
     uploadWhenChanged(state.lastFadeHash);
 }
 
+void palette_forgetFade() {
+    state.lastFadeHash = 0;
+}
+
 void palette_reapplyFade() {
     palette_fadeToColor(state.fadeColour[0], state.fadeColour[1], state.fadeColour[2], state.fadeIntensity);
 }

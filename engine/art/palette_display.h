@@ -21,6 +21,9 @@ void palette_setCurrent(int brightness, int palette, int flags);
 // taken as bytes) from the current palette at the current brightness, remembers the fade and uploads
 // the result when it changed.
 void palette_fadeToColor(int r, int g, int b, int intensity);
+// Forgets the output palette the last fade uploaded, so that the next fade uploads even an unchanged
+// palette (the 2D screen's mode switch, whose new window has no palette yet).
+void palette_forgetFade();
 // palette_fadeToColor with the fade colour and intensity remembered (after a display-mode change).
 void palette_reapplyFade();
 // The fade's intensity, 0 when there is none.

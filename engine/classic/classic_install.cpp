@@ -1,11 +1,8 @@
 #include "engine/classic/classic_install.h"
 
-#include "engine/classic/engine.h"
+#include "engine/classic/classic_tiles.h"
 #include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
-#include "engine/classic/classic_tiles.h"
-#include "engine/classic/classic_view.h"
-#include "engine/classic/loops.h"
 #include "engine/core/upcalls.h"
 
 namespace {
@@ -19,6 +16,13 @@ void classic_install() {
     classicLoopCalls.setPitch = classicSetPitch;
     classicLoopCalls.setBlendTable = classic_setBlendTable;
     cacheOwnerCalls.hightileCopy = classicHightileCopy;
+    videoCalls.modeTag = [] { return int(videoModeTag); };
+    videoCalls.renderMode = [] { return int(currentRendmode); };
+    videoCalls.restart3dMode = videomode_restart3d;
+    videoCalls.applyRenderMode = [](int mode) { videoApplyRenderMode(mode); };
+    videoCalls.switchTo3dAgain = videomode_switchTo3dAgain;
+    platformCalls.switchTo3d = videoSwitchTo3d;
+    platformCalls.switchTo2d = videoSwitchTo2d;
     // While a mirror pass draws, the frame lock hands out the mirror frame instead of the screen's.
-    rendererCalls.mirrorBuffer = [] { return mirrorPass ? mirrorFrame : nullptr; };
+    rendererCalls.mirrorBuffer = []() -> uint8_t* { return mirrorPass ? mirrorFrame : nullptr; };
 }

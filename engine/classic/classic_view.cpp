@@ -39,7 +39,6 @@ uint8_t viewDrawnThisFrame;
 int32_t viewGlobalVisibility, viewGlobalVisibility2, viewPlaneVisibility, planeVisibility, viewPlaneVisibility2,
     planeVisibility2, parallaxVisibility;
 uint8_t* viewOrigin;
-uint8_t mirrorPass;
 int32_t rotatedTileSearch = 30463;
 uint8_t parallaxVisibilityBase = 1;
 int32_t rowTableCentre;
@@ -82,7 +81,6 @@ void classicViewReset() {
     viewGlobalVisibility = viewGlobalVisibility2 = viewPlaneVisibility = planeVisibility = 0;
     viewPlaneVisibility2 = planeVisibility2 = parallaxVisibility = 0;
     viewOrigin = nullptr;
-    mirrorPass = 0;
     rotatedTileSearch = 30463;
     parallaxVisibilityBase = 1;
     rowTableCentre = 0;
@@ -249,7 +247,8 @@ uint8_t drawrooms(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t hor
     if (currentRendmode == 4) {
         if (lusterCalls.beginFrame) lusterCalls.beginFrame();
         if (lusterCalls.drawScene) lusterCalls.drawScene(x, y, z, angleQ16, horizonQ16, sector);
-        if (glCalls.disableCullFace) glCalls.disableCullFace();
+        // GL_CULL_FACE (0x0B44) goes off through the GL state cache, which skips it when already off.
+        if (glCalls.disableCapability) glCalls.disableCapability(0x0B44);
         return 0;
     }
 

@@ -30,7 +30,6 @@ extern uint8_t viewDrawnThisFrame;
 extern int32_t viewGlobalVisibility, viewGlobalVisibility2, viewPlaneVisibility, planeVisibility,
     viewPlaneVisibility2, planeVisibility2, parallaxVisibility;
 extern uint8_t* viewOrigin; // the window's top-left pixel in the locked frame
-extern uint8_t mirrorPass;
 extern int32_t rotatedTileSearch;
 // The row of rowInverse / rowDistance that stands for the horizon's row: 2 x ydim.
 extern int32_t rowTableCentre;

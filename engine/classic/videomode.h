@@ -22,6 +22,7 @@
 
 #include "engine/platform/sdlayer_video.h"
 
+#include <cstddef>
 #include <cstdint>
 
 enum : int {
@@ -105,6 +106,9 @@ extern int32_t* rowInverse;
 extern int32_t* rowDistance;
 // The offscreen 8-bit frame (xdim x ydim bytes) the software renderer draws mirrors into.
 extern uint8_t* mirrorFrame;
+// Set while the software renderer draws a mirror: the frame lock then hands out mirrorFrame instead of
+// the screen's frame. The render-mode switch clears it.
+extern uint8_t mirrorPass;
 // Values the software renderer caches per view and recomputes when they are -1 (a mode switch sets
 // all three to -1).
 extern int32_t classicCachedView[3];
@@ -141,8 +145,19 @@ void setaspect(int32_t range, int32_t aspect);
 // acted on.
 void videoClearViewWindow(int colour);
 
+// How the per-resolution buffers are allocated: count x size zero bytes, or null when they cannot be
+// had (memory_tryCalloc; tests put an allocator in its place that refuses).
+using VideoBufferAllocator = void* (*)(size_t count, size_t size);
+extern VideoBufferAllocator videomode_allocator;
+
 // Frees the per-resolution buffers (engineShutdown); every pointer becomes null. Harmless when none.
 void videomode_freeBuffers();
+// Marks the video mode for a full reset (the window made again; with resetWindowPosition also placed
+// afresh) and sets the 3D view's mode again with its fullscreen flag, size, bpp and upscale factor.
+// videoSwitchTo3d's result.
+int videomode_restart3d(int resetWindowPosition);
+// videoSwitchTo3d with the current fullscreen flag, size, bpp and upscale factor.
+int videomode_switchTo3dAgain();
 // Set by the editor while the 3D view is drawn with the new aspect; videoComputeAspect uses the new
 // aspect only then.
 extern uint8_t videoNewAspectActive;

@@ -113,6 +113,9 @@ struct GlSurfaceCalls {
     // pixel, no row padding, bottom row first) into `rgb`, which holds width x height x 3 bytes. 0, or
     // -1 when nothing could be read. Empty: there is no GL frame to read (a screenshot then fails).
     int (*readPixelsRgb)(int width, int height, uint8_t* rgb);
+    // glframe_create: (re)makes the surface at width x height (the per-resolution set-up of an 8-bit mode
+    // in an OpenGL window). Empty: no surface is made and the frame has no buffer.
+    bool (*create)(int32_t width, int32_t height);
 };
 extern GlSurfaceCalls glSurfaceCalls;
 
@@ -212,8 +215,10 @@ struct GlCalls {
     void (*refreshTileTextures)(int tile);
     // r_usenewshading (0..4), which picks the GL renderers' visibility formula. Empty: 0.
     int32_t (*newShading)();
-    // Turns GL_CULL_FACE off when the GL state cache records it on (after Luster's scene). Empty: nothing.
-    void (*disableCullFace)();
+    // glstate_resetCache: forgets the cached GL state (the render-mode switch). Empty: nothing.
+    void (*resetStateCache)();
+    // glstate_disable: a GL capability off through the state cache. Empty: nothing.
+    void (*disableCapability)(uint32_t capability);
 };
 extern GlCalls glCalls;
 
@@ -227,6 +232,24 @@ struct ModelCalls {
     // model_clearTileModel: once the model store is set up, resets the tile's model entry (model -1,
     // next palette variant -1, its attached records freed). Empty: nothing.
     void (*clearTileModel)(int tile);
+    // model_freeAll: every model and voxel model freed, every tile without a model. Empty: nothing.
+    void (*freeAll)();
+    // Sets the model store up (as model_freeAll does) unless it is set up already. Empty: nothing.
+    void (*setupStore)();
+    // Deletes the GL vertex and index buffers of every voxel model (the 2048 voxel slots' GL models and
+    // the voxel entries of the model list), before the GL context is replaced. Empty: nothing.
+    void (*deleteVoxelBuffers)();
+    // voxel_uploadBuffers for every voxel model again, in the new context. Empty: nothing.
+    void (*uploadVoxelBuffers)();
+    // Meshes a voxel slot's file (voxel_loadModel) with the scale, stores it as the slot's GL model and
+    // uploads its buffers: 1 when made, 0 when the file cannot be loaded. Empty: no slot is meshed.
+    int (*meshVoxelSlot)(int slot, const char* fileName, float scale);
+    // The MD3 models whose lit geometry for Luster is not prepared yet. Empty: 0.
+    int (*lightingPending)();
+    // model_prepareLightingVertices for each of them, logging "Failed processing md3model '%s'!" (error)
+    // for a failure and "Null geometry for md3model '%s'!" for a model still without geometry. Empty:
+    // nothing.
+    void (*prepareLighting)();
 };
 extern ModelCalls modelCalls;
 
@@ -240,6 +263,11 @@ struct LusterCalls {
     void (*beginFrame)(); // luster_beginFrame. Empty: nothing
     // luster_drawScene with drawrooms' own arguments. Empty: nothing is drawn.
     void (*drawScene)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector);
+    // luster_startup on the current GL context: non-zero on success. Empty: 0 (Luster cannot start).
+    int (*startup)();
+    void (*shutdown)(); // luster_shutdown: Luster stopped, its resources freed. Empty: nothing
+    // maphack_removeLights: every map-hack light taken out of Luster's light table. Empty: nothing.
+    void (*removeMapHackLights)();
 };
 extern LusterCalls lusterCalls;
 
@@ -280,6 +308,10 @@ struct PrismCalls {
     void (*drawrooms)();
     // prism_prepareMirror with the unreflected camera and the mirror wall. Empty: nothing.
     void (*prepareMirror)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t wall);
+    // prism_setupGL: Prism's GL state for a new context (after resetTextures). Empty: nothing.
+    void (*setupGL)();
+    // Marks Prism's current palette texture as invalid, so the next use uploads it again. Empty: nothing.
+    void (*invalidatePaletteTexture)();
 };
 extern PrismCalls prismCalls;
 
@@ -319,6 +351,8 @@ struct GameCalls {
     // (-1: none) when a script with that handler is loaded and enabled, and returns scriptReturnValue
     // afterwards. Empty: no script runs and `value` comes back unchanged.
     int32_t (*runScriptEvent)(int event, int sprite, int32_t value);
+    // Frees the game extension's copy of the definitions file name (engine shut-down). Empty: nothing.
+    void (*freeDefsFileName)();
 };
 extern GameCalls gameCalls;
 

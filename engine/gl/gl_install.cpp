@@ -7,14 +7,11 @@
 #include "engine/gl/glreadback.h"
 #include "engine/gl/glstate.h"
 
-#include <GL/gl.h>
-
 void gl_install() {
     glCalls.cvarTable = glCvarTable;
     glCalls.cvarCount = GL_CVAR_COUNT;
     glCalls.cvarSetter = prism_cvarSetter;
     glCalls.newShading = [] { return r_usenewshading; };
-    glCalls.disableCullFace = [] { glstate_disable(GL_CULL_FACE); };
     glSurfaceCalls.resolve = glapi_resolve;
     glSurfaceCalls.destroy = glframe_destroy;
     glSurfaceCalls.buffer = glframe_getBuffer;
@@ -22,4 +19,7 @@ void gl_install() {
     glSurfaceCalls.blit = glframe_blit;
     glSurfaceCalls.rebindTexture = glframe_rebindTexture;
     glSurfaceCalls.readPixelsRgb = glreadback_rgb;
+    glSurfaceCalls.create = glframe_create;
+    glCalls.resetStateCache = glstate_resetCache;
+    glCalls.disableCapability = glstate_disable;
 }

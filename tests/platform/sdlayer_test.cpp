@@ -246,14 +246,14 @@ TEST_F(SdlayerDeathTest, LogStdoutRedirectsBothStreams) {
     }
 }
 
-// The built program without an editor says so in one line.
+// The built program without an editor starts and stops the engine and says so in one line.
 TEST_F(SdlayerTest, ProgramWithoutEditorSaysSo) {
     std::string command = "cd " + tempDir() +
                           " && env -u DISPLAY -u TALMOR_LOGSTDOUT " OSTRAVEL_BINARY_DIR
                           "/app/ostravel 2>/dev/null";
     const ToolResult run = runTool(command);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "Ostravel: the editor is not built yet.\n");
+    EXPECT_EQ(run.output, "Ostravel: the engine started and stopped; the editor is not built yet.\n");
 }
 
 TEST_F(SdlayerTest, WindowTitleIsCutTo255Characters) {
