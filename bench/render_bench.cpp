@@ -37,7 +37,8 @@ std::string benchFolder() {
         char pattern[] = "/tmp/ostravel-render-bench-XXXXXX";
         folder = mkdtemp(pattern);
         GenArt art;
-        for (int k = 0; k < 16; k++) art.tiles.push_back(genart_patternTile(64, 64, uint8_t(k * 16)));
+        for (int k = 0; k < 16; k++)
+            art.tiles.push_back(genart_patternTile(64, 64, uint8_t(k * 16)));
         genart_writeFile(folder + "/tiles000.art", art);
         genpal_writeFile(folder + "/palette.dat", genpal_default(32));
     }
@@ -51,14 +52,16 @@ GenMap cityMap() {
     for (int s = 0; s < 1024; s++) {
         const int row = s / 32, column = s % 32;
         map.sectors[s].ceilingz = -32768;
-        map.sectors[s].floorz = (row % 4 == 0 || column % 4 == 0) ? 0 : -4096 * (1 + (row * 7 + column * 3) % 7);
+        map.sectors[s].floorz =
+            (row % 4 == 0 || column % 4 == 0) ? 0 : -4096 * (1 + (row * 7 + column * 3) % 7);
     }
     return map;
 }
 
 GenMap gridMap() {
     GenMap map = genmap_grid(4096, 1024);
-    for (size_t s = 0; s < map.sectors.size(); s++) map.sectors[s].floorz = -int32_t(s % 5) * 512;
+    for (size_t s = 0; s < map.sectors.size(); s++)
+        map.sectors[s].floorz = -int32_t(s % 5) * 512;
     return map;
 }
 
@@ -77,7 +80,8 @@ void loadScene(const GenMap& map, bool streetsOnly, Scene& scene, int width, int
     int32_t x, y, z;
     int16_t a, s;
     renderview_loadMap(path, &x, &y, &z, &a, &s);
-    for (int w = 0; w < numwalls; w++) walls[w].picnum = int16_t(w % 16);
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = int16_t(w % 16);
     renderview_openFrame(width, height);
     scene.poses.clear();
     std::mt19937 rng(99);
@@ -87,8 +91,8 @@ void loadScene(const GenMap& map, bool streetsOnly, Scene& scene, int width, int
         const wall& corner = walls[sectors[sector].wallptr];
         const int32_t px = corner.x + 64 + int32_t(rng() % 896), py = corner.y + 64 + int32_t(rng() % 896);
         const int32_t pz = sectors[sector].floorz - 6144;
-        scene.poses.push_back({px, py, pz, int32_t(rng() % (2048u << 16)), (90 << 16) + int32_t(rng() % (20u << 16)),
-                               int16_t(sector)});
+        scene.poses.push_back({px, py, pz, int32_t(rng() % (2048u << 16)),
+                               (90 << 16) + int32_t(rng() % (20u << 16)), int16_t(sector)});
     }
 }
 
@@ -97,7 +101,8 @@ void drawScene(benchmark::State& state, const GenMap& map, bool streetsOnly) {
     Scene scene;
     loadScene(map, streetsOnly, scene, width, height);
     // One pass over the poses first: the tiles come into the cache outside the measurement.
-    for (const Pose& p : scene.poses) renderview_draw(p.x, p.y, p.z, p.angleQ16, p.horizonQ16, p.sector);
+    for (const Pose& p : scene.poses)
+        renderview_draw(p.x, p.y, p.z, p.angleQ16, p.horizonQ16, p.sector);
     size_t i = 0;
     for (auto _ : state) {
         const Pose& p = scene.poses[i++ % scene.poses.size()];
@@ -135,13 +140,15 @@ void BM_NaiveTexturedFrame(benchmark::State& state) {
     std::vector<uint8_t> frame(size_t(width) * height);
     const GenTile tile = genart_patternTile(64, 64, 7);
     std::vector<uint8_t> shade(256);
-    for (int c = 0; c < 256; c++) shade[c] = uint8_t(255 - c);
+    for (int c = 0; c < 256; c++)
+        shade[c] = uint8_t(255 - c);
     int offset = 0;
     for (auto _ : state) {
         for (int y = 0; y < height; y++) {
             uint8_t* row = frame.data() + size_t(y) * width;
             const int v = (y + offset) & 63;
-            for (int x = 0; x < width; x++) row[x] = shade[tile.pixels[(((x + offset) & 63) << 6) | v]];
+            for (int x = 0; x < width; x++)
+                row[x] = shade[tile.pixels[(((x + offset) & 63) << 6) | v]];
         }
         offset++;
         benchmark::DoNotOptimize(frame.data());
@@ -151,7 +158,11 @@ void BM_NaiveTexturedFrame(benchmark::State& state) {
 }
 
 void sizes(benchmark::internal::Benchmark* b) {
-    b->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMicrosecond)->Repetitions(3)->ReportAggregatesOnly(true);
+    b->Args({640, 480})
+        ->Args({1920, 1080})
+        ->Unit(benchmark::kMicrosecond)
+        ->Repetitions(3)
+        ->ReportAggregatesOnly(true);
 }
 
 // Each repetition draws every pose twice.

@@ -159,11 +159,13 @@ void drawWall(int z, int s, bool& prepared) {
         const int cb = yaxGetBunch(s, 0), fb = yaxGetBunch(s, 1);
         const bool levelOk = yaxDrawLevel == 0 || yaxDrawLevel == 16;
         // The ceiling's rows end above its edge row, where the wall begins: the pick takes the same rows.
-        if (ay < ceilingRows[ax] && ay >= viewOpenTop[ax] && getceilzofslope(s, viewPosX, viewPosY) <= viewPosZ &&
+        if (ay < ceilingRows[ax] && ay >= viewOpenTop[ax] &&
+            getceilzofslope(s, viewPosX, viewPosY) <= viewPosZ &&
             (cb < 0 || (sec.ceilingstat & 0x180) || levelOk))
             answerPick(1, s, w);
         else if (ay >= floorRows[ax] && ay < viewOpenBottom[ax] &&
-                 getflorzofslope(s, viewPosX, viewPosY) >= viewPosZ && (fb < 0 || (sec.floorstat & 0x180) || levelOk))
+                 getflorzofslope(s, viewPosX, viewPosY) >= viewPosZ &&
+                 (fb < 0 || (sec.floorstat & 0x180) || levelOk))
             answerPick(2, s, w);
     }
 
@@ -205,7 +207,8 @@ void drawWall(int z, int s, bool& prepared) {
                 bool wholeBelow = true;
                 if (yaxDrawLevel >= 9)
                     for (int x = x1; x <= x2; x++)
-                        if (clipBottom[x] < viewOpenBottom[x] || ceilingRows[x] < viewOpenBottom[x]) wholeBelow = false;
+                        if (clipBottom[x] < viewOpenBottom[x] || ceilingRows[x] < viewOpenBottom[x])
+                            wholeBelow = false;
                 if (yaxDrawLevel >= 9 && wholeBelow) {
                     if (getceilzofslope(s, viewPosX, viewPosY) <= viewPosZ)
                         for (int x = x1; x <= x2; x++)
@@ -236,7 +239,8 @@ void drawWall(int z, int s, bool& prepared) {
                     for (int x = x1; x <= x2; x++)
                         if (ceilingRows[x] > clipTop[x]) clipTop[x] = ceilingRows[x];
                 if (pickInRange(x1, x2) && clipTop[ax] <= ay && ay < floorRows[ax]) answerPick(0, s, w);
-                const int tileWall = (wal.cstat & 2) && wal.nextwall >= 0 && wal.nextwall < numwalls ? wal.nextwall : w;
+                const int tileWall =
+                    (wal.cstat & 2) && wal.nextwall >= 0 && wal.nextwall < numwalls ? wal.nextwall : w;
                 classicSetupWallTile(tileWall, walls[tileWall].picnum);
                 classicSetupWallTexY(w, sec.visibility, nsec.floorz, sec.ceilingz);
                 if (!prepared) classicPrepareWallColumns(z, w);

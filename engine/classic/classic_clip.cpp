@@ -16,7 +16,8 @@
 namespace {
 
 void fill(int16_t* out, int from, int to, int16_t value) {
-    for (int x = from; x <= to; x++) out[x] = value;
+    for (int x = from; x <= to; x++)
+        out[x] = value;
 }
 
 struct EdgeEnd {
@@ -87,8 +88,10 @@ int edgeRows(int16_t* out, int w, int64_t z1, int64_t z2, bool flat) {
         y += uint32_t(step);
     }
     auto clampRow = [](int16_t& row) {
-        if (row <= 0) row = 0;
-        else if (row > viewHeight) row = int16_t(viewHeight);
+        if (row <= 0)
+            row = 0;
+        else if (row > viewHeight)
+            row = int16_t(viewHeight);
     };
     clampRow(out[start.column]);
     clampRow(out[end.column]);
@@ -185,7 +188,8 @@ int classicWallEdge(int16_t* out, int w, int sector, int isFloor) {
         if (std::llabs(den) > std::llabs(num >> 3)) t = int64_t((__int128(num) << 28) / den);
         const int64_t px = (int64_t(x1 - fx) << 8) + ((t * dx) >> 20);
         const int64_t py = (int64_t(y1 - fy) << 8) + ((t * dy) >> 20);
-        const int32_t fdxs = int32_t(uint32_t(fdx) * uint32_t(s)), fdys = int32_t(uint32_t(fdy) * uint32_t(s));
+        const int32_t fdxs = int32_t(uint32_t(fdx) * uint32_t(s)),
+                      fdys = int32_t(uint32_t(fdy) * uint32_t(s));
         ends[k] = (int64_t(z - viewPosZ) << 7) + ((py * fdxs - px * fdys) >> 24);
     }
     return edgeRows(out, w, ends[0], ends[1], false);

@@ -49,12 +49,12 @@ void opaqueRow(int xr, int y) {
 
 void classicDrawFlatPlane(int sectnum, int isFloor, int x1b, int x2b) {
     const sector& sec = sectors[sectnum];
-    const int result =
-        isFloor ? classicSetupFlatPlane(sectnum, sec.floorpal, viewPosZ - sec.floorz, sec.floorpicnum, sec.floorshade,
-                                        sec.floorstat, sec.floorxpanning, sec.floorypanning, x1b)
-                : classicSetupFlatPlane(sectnum, sec.ceilingpal, sec.ceilingz - viewPosZ, sec.ceilingpicnum,
-                                        sec.ceilingshade, sec.ceilingstat, sec.ceilingxpanning, sec.ceilingypanning,
-                                        x1b);
+    const int result = isFloor ? classicSetupFlatPlane(sectnum, sec.floorpal, viewPosZ - sec.floorz,
+                                                       sec.floorpicnum, sec.floorshade, sec.floorstat,
+                                                       sec.floorxpanning, sec.floorypanning, x1b)
+                               : classicSetupFlatPlane(sectnum, sec.ceilingpal, sec.ceilingz - viewPosZ,
+                                                       sec.ceilingpicnum, sec.ceilingshade, sec.ceilingstat,
+                                                       sec.ceilingxpanning, sec.ceilingypanning, x1b);
     if (result != 0) return;
     const int kind = drawOrientation & 0x180;
     if (kind == 0x100) palette_selectBlendTable(0, 0);
@@ -73,11 +73,14 @@ void classicDrawFlatPlane(int sectnum, int isFloor, int x1b, int x2b) {
         const int t = area.top(x), b = area.bottom(x);
         if (t < b) {
             if (y2 < t) {
-                for (int y = y1 + 1; y < y2; y++) row(x - 1, y);
+                for (int y = y1 + 1; y < y2; y++)
+                    row(x - 1, y);
                 y1 = t - 1;
             } else {
-                for (int y = y1 + 1; y < t; y++) row(x - 1, y);
-                for (int y = y1; y >= t; y--) planeRowStart[y] = x;
+                for (int y = y1 + 1; y < t; y++)
+                    row(x - 1, y);
+                for (int y = y1; y >= t; y--)
+                    planeRowStart[y] = x;
                 y1 = t - 1;
             }
             while (y2 > b) {
@@ -89,7 +92,8 @@ void classicDrawFlatPlane(int sectnum, int isFloor, int x1b, int x2b) {
                 y2++;
             }
         } else {
-            for (int y = y1 + 1; y < y2; y++) row(x - 1, y);
+            for (int y = y1 + 1; y < y2; y++)
+                row(x - 1, y);
             if (x == x2b) {
                 finished = true;
             } else {
@@ -100,6 +104,7 @@ void classicDrawFlatPlane(int sectnum, int isFloor, int x1b, int x2b) {
         planeBaseV += planeStepV;
     }
     if (!finished)
-        for (int y = y1 + 1; y < y2; y++) row(x2b, y);
+        for (int y = y1 + 1; y < y2; y++)
+            row(x2b, y);
     timer_update();
 }

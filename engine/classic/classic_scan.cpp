@@ -128,7 +128,8 @@ void classicGatherSector(int16_t start) {
             const int64_t x2 = int64_t(walls[p2].x) - viewPosX, y2 = int64_t(walls[p2].y) - viewPosY;
 
             const int ns = wal.nextsector;
-            if (ns >= 0 && ns < numsectors && !(wal.cstat & 0x20) && sectorStackCount < SECTOR_STACK_CAPACITY) {
+            if (ns >= 0 && ns < numsectors && !(wal.cstat & 0x20) &&
+                sectorStackCount < SECTOR_STACK_CAPACITY) {
                 const int opposite = yaxDrawSide == 0 ? 1 : 0;
                 const int rorWall = yaxFirstMaskDraw ? yaxGetNextWall(w, opposite) : -1;
                 if (yaxFirstMaskDraw && rorWall >= 0 && walls[rorWall].nextwall >= 0) {
@@ -147,7 +148,8 @@ void classicGatherSector(int16_t start) {
                 }
             }
 
-            const ViewPoint a = (w > range.first && walls[w - 1].point2 == w) ? previousEnd : viewPoint(x1, y1);
+            const ViewPoint a =
+                (w > range.first && walls[w - 1].point2 == w) ? previousEnd : viewPoint(x1, y1);
             const ViewPoint b = viewPoint(x2, y2);
             previousEnd = b;
             if ((a.depth >= 256 || b.depth >= 256) &&
@@ -158,8 +160,8 @@ void classicGatherSector(int16_t start) {
                     return;
                 }
                 const int n = scanCount;
-                if (classicClipWallToView(a.lateral, a.depth, b.lateral, b.depth, &scanX1[n], &scanY1[n], &scanX2[n],
-                                          &scanY2[n])) {
+                if (classicClipWallToView(a.lateral, a.depth, b.lateral, b.depth, &scanX1[n], &scanY1[n],
+                                          &scanX2[n], &scanY2[n])) {
                     scanSector[n] = int16_t(s);
                     scanWall[n] = int16_t(w);
                     scanViewX1[n] = a.lateral;
@@ -187,7 +189,8 @@ void classicGatherSector(int16_t start) {
         }
         for (int b = firstBunch; b < bunchCount; b++) {
             int e = bunchStart[b];
-            while (scanNext[e] >= 0) e = scanNext[e];
+            while (scanNext[e] >= 0)
+                e = scanNext[e];
             bunchEnd[b] = int16_t(e);
         }
     }
@@ -230,9 +233,11 @@ int bunchInFront(int b1, int b2) {
     int f1 = bunchStart[b1], f2 = bunchStart[b2];
     if (scanX1[f1] > scanX2[bunchEnd[b2]] || scanX1[f2] > scanX2[bunchEnd[b1]]) return -1;
     if (scanX1[f1] < scanX1[f2]) {
-        while (scanX2[f1] < scanX1[f2]) f1 = scanNext[f1];
+        while (scanX2[f1] < scanX1[f2])
+            f1 = scanNext[f1];
     } else {
-        while (scanX2[f2] < scanX1[f1]) f2 = scanNext[f2];
+        while (scanX2[f2] < scanX1[f1])
+            f2 = scanNext[f2];
     }
     return wallInFront(f1, f2);
 }

@@ -36,8 +36,8 @@ int16_t viewSector;
 int32_t frameClock;
 int64_t frameClock64;
 uint8_t viewDrawnThisFrame;
-int32_t viewGlobalVisibility, viewGlobalVisibility2, viewPlaneVisibility, planeVisibility, viewPlaneVisibility2,
-    planeVisibility2, parallaxVisibility;
+int32_t viewGlobalVisibility, viewGlobalVisibility2, viewPlaneVisibility, planeVisibility,
+    viewPlaneVisibility2, planeVisibility2, parallaxVisibility;
 uint8_t* viewOrigin;
 int32_t rotatedTileSearch = 30463;
 uint8_t parallaxVisibilityBase = 1;
@@ -136,7 +136,8 @@ void classicSetCamera(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t
     viewPosYF = float(y);
     viewPosZF = float(z);
 
-    viewAngle = int16_t(((angleQ16 >= 0 ? int64_t(angleQ16) + 0x8000 : int64_t(angleQ16) - 0x8000) / 65536) & 2047);
+    viewAngle =
+        int16_t(((angleQ16 >= 0 ? int64_t(angleQ16) + 0x8000 : int64_t(angleQ16) - 0x8000) / 65536) & 2047);
     viewAngleQ16 = angleQ16 & 0x7FFFFFF;
     const float r = float(double(float(angleQ16) * float(1.0 / 65536)) * std::numbers::pi * (1.0 / 1024));
     viewCosF = cosf(r) * 16384.0f;
@@ -148,7 +149,8 @@ void classicSetCamera(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t
 
     viewHorizon = horizonQ16;
     const int64_t k = divideS64Table(int64_t(viewXScale) << 16, viewRange);
-    viewHorizonQ16 = int32_t((int64_t(viewHeight >> 1) << 16) + (((int64_t(horizonQ16) - 100 * 65536) * k) >> 16));
+    viewHorizonQ16 =
+        int32_t((int64_t(viewHeight >> 1) << 16) + (((int64_t(horizonQ16) - 100 * 65536) * k) >> 16));
     viewHorizonRow = roundQ16(viewHorizonQ16);
     viewUpperClip = -(viewXScaleInv * viewHorizonRow);
     viewLowerClip = (viewHeight - viewHorizonRow) * viewXScaleInv;
@@ -164,8 +166,9 @@ void classicSetCamera(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t
                                               : int32_t((4 * v * viewWidth) / 1100);
         viewGlobalVisibility2 = int32_t((i * v) >> 16);
     } else if (mode == 4) {
-        viewGlobalVisibility = shading == 4 ? int32_t(v * 32) : shading >= 2 ? int32_t((v * 600) / 8050)
-                                                                             : int32_t((4 * v) / 35);
+        viewGlobalVisibility = shading == 4   ? int32_t(v * 32)
+                               : shading >= 2 ? int32_t((v * 600) / 8050)
+                                              : int32_t((4 * v) / 35);
     } else {
         viewGlobalVisibility = int32_t((v * i) >> 16);
     }
@@ -297,5 +300,6 @@ void prepareMirror(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t ho
     *outY = int32_t(divideS64Table(dy * i, n) + 2 * y1 - y);
     *outAngleQ16 = ((getangle(int32_t(dx), int32_t(dy)) << 17) - angleQ16) & 0x7FFFFFF;
     mirrorPass = 1;
-    if (currentRendmode == 3 && prismCalls.prepareMirror) prismCalls.prepareMirror(x, y, z, angleQ16, horizonQ16, wall);
+    if (currentRendmode == 3 && prismCalls.prepareMirror)
+        prismCalls.prepareMirror(x, y, z, angleQ16, horizonQ16, wall);
 }

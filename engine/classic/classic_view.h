@@ -14,17 +14,17 @@
 
 extern int32_t viewPosX, viewPosY, viewPosZ;
 extern float viewPosXF, viewPosYF, viewPosZF;
-extern int16_t viewAngle;     // 2048 units per turn
-extern int32_t viewAngleQ16;  // the angle argument masked to 27 bits
+extern int16_t viewAngle;    // 2048 units per turn
+extern int32_t viewAngleQ16; // the angle argument masked to 27 bits
 extern float viewCosF, viewSinF;
 extern int32_t viewCos, viewSin;
 extern int32_t viewCosRange, viewSinRange;
-extern int32_t viewHorizon;     // 16.16, 100 << 16 is level
-extern int32_t viewHorizonQ16;  // the horizon's row in the window, 16.16
-extern int32_t viewHorizonRow;  // the same rounded
+extern int32_t viewHorizon;    // 16.16, 100 << 16 is level
+extern int32_t viewHorizonQ16; // the horizon's row in the window, 16.16
+extern int32_t viewHorizonRow; // the same rounded
 extern int32_t viewUpperClip, viewLowerClip;
 extern int16_t viewSector;
-extern int32_t frameClock;  // whole timer ticks latched for tile animation
+extern int32_t frameClock; // whole timer ticks latched for tile animation
 extern int64_t frameClock64;
 extern uint8_t viewDrawnThisFrame;
 extern int32_t viewGlobalVisibility, viewGlobalVisibility2, viewPlaneVisibility, planeVisibility,

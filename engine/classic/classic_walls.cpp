@@ -71,7 +71,8 @@ int64_t wallParameter(int z, int x, int64_t previous) {
     const int64_t c = x - halfViewWidth;
     const int64_t y1 = scanViewY1[z], x1 = scanViewX1[z];
     const int64_t num = (((-(y1 >> 2)) * c) >> 2) + ((int64_t(viewWidth) * x1) >> 5);
-    const int64_t den = ((c * ((int64_t(scanViewY2[z]) - y1) >> 8)) >> 2) + (((x1 - scanViewX2[z]) * viewWidth) >> 11);
+    const int64_t den =
+        ((c * ((int64_t(scanViewY2[z]) - y1) >> 8)) >> 2) + (((x1 - scanViewX2[z]) * viewWidth) >> 11);
     if (den == 0) return previous;
     return divideS64Table(num * 4096, den);
 }
@@ -101,8 +102,9 @@ void classicSetupWallTexY(int wallnum, int sectorVisibility, int32_t zA, int32_t
         return;
     }
     int yb = (tileSizeBits[drawPicnum] >> 4) + hs;
-    drawVisibility = sectorVisibility != 0 ? int32_t((int64_t(viewGlobalVisibility) * ((sectorVisibility + 16) & 255)) >> 4)
-                                           : viewGlobalVisibility;
+    drawVisibility = sectorVisibility != 0
+                         ? int32_t((int64_t(viewGlobalVisibility) * ((sectorVisibility + 16) & 255)) >> 4)
+                         : viewGlobalVisibility;
     bool shiftPath;
     if (mapLoadedVersion > 9 || (tileAnim[drawPicnum].extraFlags & 2)) {
         shiftPath = h <= 512 && h == (int64_t(1) << yb);
@@ -175,7 +177,8 @@ void classicPrepareWallColumns(int z, int wallnum) {
     if (colTexU[x1] < 0) colTexU[x1] = 0;
     if (R != 0 && colTexU[x2] >= R) colTexU[x2] = int32_t(R - 1);
     if (wal.cstat & 8)
-        for (int c = x1; c <= x2; c++) colTexU[c] = int32_t(R - 1 - colTexU[c]);
+        for (int c = x1; c <= x2; c++)
+            colTexU[c] = int32_t(R - 1 - colTexU[c]);
 }
 
 void classicWallScan(int x1, int x2, const int16_t* topRows, const int16_t* bottomRows, const int32_t* scale,
@@ -202,7 +205,8 @@ void classicWallScan(int x1, int x2, const int16_t* topRows, const int16_t* bott
     const uint32_t startV = uint32_t(drawStartV);
 
     int x = x1;
-    while (x <= x2 && viewOpenTop[x] > viewOpenBottom[x]) x++;
+    while (x <= x2 && viewOpenTop[x] > viewOpenBottom[x])
+        x++;
     for (; x <= x2; x++) {
         const int top = topRows[x] > viewOpenTop[x] ? topRows[x] : viewOpenTop[x];
         const int bottom = bottomRows[x] < viewOpenBottom[x] ? bottomRows[x] : viewOpenBottom[x];
@@ -340,8 +344,10 @@ void classicDrawMaskedPlaneRow(int x2, int y) {
     const uint8_t* shadeRow = loopSpanShadeBase + 256 * clampShade(light + drawShade);
     loopArgC = reinterpret_cast<intptr_t>(shadeRow);
     loopShade = shadeRow;
-    const uint32_t u = uint32_t(drawPanU) - uint32_t(stepU) * uint32_t(x2 - x1) + uint32_t((planeBaseU * d) >> 6);
-    const uint32_t v = uint32_t(drawPanV) - uint32_t(stepV) * uint32_t(x2 - x1) + uint32_t((planeBaseV * d) >> 6);
+    const uint32_t u =
+        uint32_t(drawPanU) - uint32_t(stepU) * uint32_t(x2 - x1) + uint32_t((planeBaseU * d) >> 6);
+    const uint32_t v =
+        uint32_t(drawPanV) - uint32_t(stepV) * uint32_t(x2 - x1) + uint32_t((planeBaseV * d) >> 6);
     loopTexture = planePixels;
     uint8_t* dest = viewOrigin + frameRowOffsets[y] + x1;
     if (drawOrientation & 0x100)

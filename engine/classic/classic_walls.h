@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-extern int16_t drawPicnum;     // tile drawn, after animation and rotated-copy substitution
+extern int16_t drawPicnum; // tile drawn, after animation and rotated-copy substitution
 extern int32_t drawShade;
-extern int32_t drawPal;        // 0 when palookup has no table for the surface's palette
+extern int32_t drawPal; // 0 when palookup has no table for the surface's palette
 extern int32_t drawPanU, drawPanV;
 extern int16_t drawColumnShift; // 32 - y bits, 0 the multiply path, -1 nothing to draw
 extern int32_t drawStepV;

@@ -307,7 +307,8 @@ struct PrismCalls {
     // other modes). Empty: nothing is drawn.
     void (*drawrooms)();
     // prism_prepareMirror with the unreflected camera and the mirror wall. Empty: nothing.
-    void (*prepareMirror)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t wall);
+    void (*prepareMirror)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
+                          int16_t wall);
     // prism_setupGL: Prism's GL state for a new context (after resetTextures). Empty: nothing.
     void (*setupGL)();
     // Marks Prism's current palette texture as invalid, so the next use uploads it again. Empty: nothing.

@@ -83,8 +83,8 @@ std::vector<TableRow> tableRows() {
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
         // The software renderer's 8-bit copies of replacement images are its own (engine/classic).
-        row<3>("cacheOwnerCalls", cacheOwnerCalls, "engine/art (art_install); engine/classic (classic_install)",
-               Filler::ArtInstall, {}, {},
+        row<3>("cacheOwnerCalls", cacheOwnerCalls,
+               "engine/art (art_install); engine/classic (classic_install)", Filler::ArtInstall, {}, {},
                {{slotOf(offsetof(CacheOwnerCalls, hightileCopy)), Filler::ClassicInstall}}),
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),

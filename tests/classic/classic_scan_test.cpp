@@ -33,7 +33,8 @@ protected:
     }
     int findWall(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
         for (int w = 0; w < numwalls; w++)
-            if (walls[w].x == x1 && walls[w].y == y1 && walls[walls[w].point2].x == x2 && walls[walls[w].point2].y == y2)
+            if (walls[w].x == x1 && walls[w].y == y1 && walls[walls[w].point2].x == x2 &&
+                walls[walls[w].point2].y == y2)
                 return w;
         return -1;
     }
@@ -80,13 +81,16 @@ TEST_F(ClassicScanTest, FlatEdgesAboveBelowAndInsideTheView) {
     scanY1[0] = scanY2[0] = 256 * 1000;
     std::vector<int16_t> rows(160, -1);
     EXPECT_EQ(classicWallEdgeFlat(rows.data(), 0, -1000000) & 3, 3);
-    for (int16_t r : rows) EXPECT_EQ(r, 0);
+    for (int16_t r : rows)
+        EXPECT_EQ(r, 0);
     EXPECT_EQ(classicWallEdgeFlat(rows.data(), 0, 1000000) & 12, 12);
-    for (int16_t r : rows) EXPECT_EQ(r, viewHeight);
+    for (int16_t r : rows)
+        EXPECT_EQ(r, viewHeight);
     // 5000 z units down at depth 1000 lie 20 rows below the horizon (row 60) in a 160-wide view:
     // 32768 * 5000 * 128 / (4096 * 256000).
     EXPECT_EQ(classicWallEdgeFlat(rows.data(), 0, 5000), 0);
-    for (int16_t r : rows) EXPECT_EQ(r, 80);
+    for (int16_t r : rows)
+        EXPECT_EQ(r, 80);
 }
 
 TEST_F(ClassicScanTest, SlopedEdgesMeetTheSlopeAtTheWallsEnds) {
@@ -94,7 +98,8 @@ TEST_F(ClassicScanTest, SlopedEdgesMeetTheSlopeAtTheWallsEnds) {
     sectors[0].ceilingheinum = 1024;
     clearFrame();
     renderview_draw(-1900, 100, -8000, 0, 100 << 16, 0);
-    const int w = findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
     ASSERT_GE(w, 0);
     ASSERT_NE(w, sectors[0].wallptr);
     const int e = entryOf(w);
@@ -118,12 +123,14 @@ TEST_F(ClassicScanTest, SlopedEdgesMeetTheSlopeAtTheWallsEnds) {
     scanX2[0] = 100;
     scanY1[0] = scanY2[0] = 256 * 700;
     std::vector<int16_t> hinge(160), flat(160);
-    EXPECT_EQ(classicWallEdge(hinge.data(), 0, 0, 0), classicWallEdgeFlat(flat.data(), 0, sectors[0].ceilingz - viewPosZ));
+    EXPECT_EQ(classicWallEdge(hinge.data(), 0, 0, 0),
+              classicWallEdgeFlat(flat.data(), 0, sectors[0].ceilingz - viewPosZ));
     EXPECT_EQ(hinge, flat);
 }
 
 TEST_F(ClassicScanTest, OneWayWallNeverBringsItsNeighbourIn) {
-    const int w = findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
     ASSERT_GE(w, 0);
     clearFrame();
     renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
@@ -187,7 +194,7 @@ TEST_F(ClassicScanTest, BunchesWithoutACommonColumnAreNotOrdered) {
 
 TEST_F(ClassicScanTest, InvisibleSpritesAreNotGathered) {
     GenMap map = genmap_boxRoom();
-    genmap_addSprite(map, 0, 500, 0, 0);  // ahead: gathered
+    genmap_addSprite(map, 0, 500, 0, 0);   // ahead: gathered
     genmap_addSprite(map, 0, 500, 100, 0); // xrepeat 0
     map.sprites.back().xrepeat = 0;
     genmap_addSprite(map, 0, 500, -100, 0); // invisible
@@ -250,7 +257,8 @@ TEST_F(ClassicScanTest, XFlipReversesTheTextureColumns) {
     walls[w].cstat |= 8;
     classicPrepareWallColumns(e, w);
     const int32_t R = walls[w].xrepeat * 8;
-    for (size_t k = 0; k < plain.size(); k++) EXPECT_EQ(colTexU[scanX1[e] + int(k)], R - 1 - plain[k]);
+    for (size_t k = 0; k < plain.size(); k++)
+        EXPECT_EQ(colTexU[scanX1[e] + int(k)], R - 1 - plain[k]);
     // The columns run from 0 to R - 1 over the wall, rising left to right without the flip.
     EXPECT_LE(plain.front(), plain.back());
     for (int32_t u : plain) {

@@ -18,7 +18,8 @@ protected:
     // A PNG of width x height: alpha of pixel (x, y) is (x * 255) / (width - 1), colour white; written
     // by Pillow.
     std::string writePng(const std::string& name, int width, int height) {
-        const ToolResult run = runPython(tempDir(), R"(
+        const ToolResult run =
+            runPython(tempDir(), R"(
 import sys
 from PIL import Image
 w, h = int(sys.argv[2]), int(sys.argv[3])
@@ -27,7 +28,7 @@ row.putdata([(255, 255, 255, (x * 255) // max(1, w - 1)) for x in range(w)])
 im = row.resize((w, h), Image.NEAREST)
 im.save(sys.argv[1])
 )",
-                                         shellQuote(name) + " " + std::to_string(width) + " " + std::to_string(height));
+                      shellQuote(name) + " " + std::to_string(width) + " " + std::to_string(height));
         EXPECT_EQ(run.status, 0) << run.output;
         return name;
     }
@@ -44,17 +45,14 @@ struct AnimCase {
     std::vector<int> offsets; // for frameClock 0, 1, 2, ...
 };
 const AnimCase kAnims[] = {
-    {1, 3, 0, {0, 1, 2, 3, 2, 1, 0, 1}},
-    {2, 3, 0, {0, 1, 2, 3, 0, 1}},
-    {3, 3, 0, {0, -1, -2, -3, 0, -1}},
-    {2, 3, 2, {0, 0, 0, 0, 1, 1, 1, 1, 2}},
-    {0, 3, 0, {0, 0, 0}},
-    {2, 0, 0, {0, 0, 0}},
+    {1, 3, 0, {0, 1, 2, 3, 2, 1, 0, 1}},    {2, 3, 0, {0, 1, 2, 3, 0, 1}}, {3, 3, 0, {0, -1, -2, -3, 0, -1}},
+    {2, 3, 2, {0, 0, 0, 0, 1, 1, 1, 1, 2}}, {0, 3, 0, {0, 0, 0}},          {2, 0, 0, {0, 0, 0}},
 };
 
 TEST_F(ClassicTilesTest, AnimationOffsets) {
     for (const AnimCase& c : kAnims) {
-        SCOPED_TRACE(testing::Message() << "type " << c.type << " frames " << c.frames << " speed " << c.speed);
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << " frames " << c.frames << " speed " << c.speed);
         tileAnim[10].frames = uint8_t(c.frames);
         tileAnim[10].typeSpeed = uint8_t(c.type << 6 | c.speed);
         for (size_t k = 0; k < c.offsets.size(); k++) {
@@ -67,7 +65,7 @@ TEST_F(ClassicTilesTest, AnimationOffsets) {
 TEST_F(ClassicTilesTest, TileNumbersOutOfRangeAreRefused) {
     EXPECT_EQ(tileAnimationOffset(-1), 0);
     EXPECT_EQ(tileAnimationOffset(MAXTILES), 0);
-    EXPECT_EQ(classicAnimatedTile(-5), 0);      // a negative picnum is not "below 30720"
+    EXPECT_EQ(classicAnimatedTile(-5), 0); // a negative picnum is not "below 30720"
     EXPECT_EQ(classicAnimatedTile(40000), 0);
     EXPECT_EQ(classicLoadHightileTile(-1), nullptr);
     int32_t shifts = 0;
@@ -98,8 +96,9 @@ const ImageCase kImages[] = {
 TEST_F(ClassicTilesTest, ReplacementImagesMustBePowerOfTwoEnlargements) {
     for (const ImageCase& c : kImages) {
         SCOPED_TRACE(c.what);
-        const std::string file = writePng(std::string("img") + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png",
-                                          c.width, c.height);
+        const std::string file =
+            writePng(std::string("img") + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png",
+                     c.width, c.height);
         replace(20, file);
         classicHightileCache[20] = {};
         int32_t shifts = 0;

@@ -82,7 +82,8 @@ TEST_F(ClassicViewTest, RotatedCopiesAreSharedAndSkippedWhenNoSlotIsFree) {
     EXPECT_EQ(rotatedTileSearch, copy);
     // The second wall on the same tile took no second slot.
     int copies = 0;
-    for (int t = 0; t < MAXTILES; t++) copies += tileRotatedCopy[t].source == tile;
+    for (int t = 0; t < MAXTILES; t++)
+        copies += tileRotatedCopy[t].source == tile;
     EXPECT_EQ(copies, 1);
 
     // Every slot down to 0 in use: a wall on another tile gets no copy.
@@ -138,8 +139,9 @@ TEST_F(ClassicViewTest, RenderMode4ReturnsZeroEvenInAMirrorPass) {
 TEST_F(ClassicViewTest, MirrorReflectsTheCameraAcrossTheWall) {
     // Wall 1 of the two rooms runs along x = 0; a camera at (-300, 200) looking along +x (angle 0)
     // reflects to (300, 200) looking along -x (angle 1024).
-    const int w = genmap_findWall(genmap_twoRooms(), 0, -1024, 0, 1024) >= 0 ? genmap_findWall(genmap_twoRooms(), 0, -1024, 0, 1024)
-                                                                         : genmap_findWall(genmap_twoRooms(), 0, 1024, 0, -1024);
+    const int w = genmap_findWall(genmap_twoRooms(), 0, -1024, 0, 1024) >= 0
+                      ? genmap_findWall(genmap_twoRooms(), 0, -1024, 0, 1024)
+                      : genmap_findWall(genmap_twoRooms(), 0, 1024, 0, -1024);
     ASSERT_GE(w, 0);
     int32_t x = 0, y = 0, a = 0;
     prepareMirror(-300, 200, 0, 0, 100 << 16, int16_t(w), &x, &y, &a);

@@ -22,9 +22,10 @@ namespace {
 GenMap concaveRooms() {
     GenMap map;
     // An L-shaped room and a star-like room joined through a shared wall.
-    genmap_addSector(map, {{-4096, -4096}, {0, -4096}, {0, -1024}, {2048, -1024}, {2048, 2048}, {-4096, 2048}}, 0,
-                     -16384);
-    genmap_addSector(map, {{2048, -1024}, {5120, -3072}, {4096, 0}, {6144, 1024}, {2048, 2048}}, -1024, -14336);
+    genmap_addSector(
+        map, {{-4096, -4096}, {0, -4096}, {0, -1024}, {2048, -1024}, {2048, 2048}, {-4096, 2048}}, 0, -16384);
+    genmap_addSector(map, {{2048, -1024}, {5120, -3072}, {4096, 0}, {6144, 1024}, {2048, 2048}}, -1024,
+                     -14336);
     genmap_joinSectors(map, 0, 1);
     return map;
 }
@@ -51,10 +52,8 @@ struct NamedMap {
     GenMap (*make)();
 };
 const NamedMap kMaps[] = {
-    {"box", genmap_boxRoom},
-    {"grid", gridWithHeights},
-    {"concave", concaveRooms},
-    {"pillars", [] { return genmap_roomsCorridorsPillars(2, 2); }},
+    {"box", genmap_boxRoom},   {"grid", gridWithHeights},
+    {"concave", concaveRooms}, {"pillars", [] { return genmap_roomsCorridorsPillars(2, 2); }},
     {"doors", roomsWithDoors},
 };
 
@@ -210,15 +209,17 @@ TEST_F(RenderInvariantTest, EveryWindowPixelIsDrawnAndNothingOutside) {
             int holes = 0, overdraw = 0;
             for (int y = 0; y < kHeight; y++)
                 for (int x = 0; x < kWidth; x++) {
-                    const bool inside = x >= viewWindowX1 && x <= viewWindowX2 && y >= viewWindowY1 && y <= viewWindowY2;
+                    const bool inside =
+                        x >= viewWindowX1 && x <= viewWindowX2 && y >= viewWindowY1 && y <= viewWindowY2;
                     if (inside && pixel(x, y) == SENTINEL) holes++;
                     if (!inside && pixel(x, y) != SENTINEL) overdraw++;
                 }
             if (holes || overdraw) {
                 if (badPoses++ < 3)
-                    ADD_FAILURE() << "pose " << i << " (" << pose.x << ", " << pose.y << ", " << pose.z << ") angle "
-                                  << pose.angleQ16 / 65536.0 << " horizon " << pose.horizonQ16 / 65536.0 << " sector "
-                                  << pose.sector << ": " << holes << " holes, " << overdraw << " pixels outside";
+                    ADD_FAILURE() << "pose " << i << " (" << pose.x << ", " << pose.y << ", " << pose.z
+                                  << ") angle " << pose.angleQ16 / 65536.0 << " horizon "
+                                  << pose.horizonQ16 / 65536.0 << " sector " << pose.sector << ": " << holes
+                                  << " holes, " << overdraw << " pixels outside";
             }
         }
         EXPECT_EQ(badPoses, 0);
@@ -284,8 +285,9 @@ TEST_F(RenderInvariantTest, PickNamesTheSurfaceDrawnUnderThePoint) {
                                  : aimKind == 2 ? floorColour(aimSector)
                                                 : wallColour(aimIndex);
             if (expected != pixel(aimPointX, aimPointY) && mismatches++ < 3)
-                ADD_FAILURE() << "point (" << aimPointX << ", " << aimPointY << ") kind " << aimKind << " index "
-                              << aimIndex << " colour " << expected << ", drawn " << int(pixel(aimPointX, aimPointY));
+                ADD_FAILURE() << "point (" << aimPointX << ", " << aimPointY << ") kind " << aimKind
+                              << " index " << aimIndex << " colour " << expected << ", drawn "
+                              << int(pixel(aimPointX, aimPointY));
         }
         EXPECT_EQ(unanswered, 0);
         EXPECT_EQ(mismatches, 0);
@@ -305,7 +307,8 @@ TEST_F(RenderInvariantTest, SymmetricMapDrawsAMirrorImage) {
     for (int w = 0; w < numwalls; w++) {
         const wall& a = walls[w];
         const wall& b = walls[a.point2];
-        const int key = std::min(a.x, b.x) * 7 + std::max(a.x, b.x) * 13 + std::abs(a.y) * 3 + std::abs(b.y) * 3;
+        const int key =
+            std::min(a.x, b.x) * 7 + std::max(a.x, b.x) * 13 + std::abs(a.y) * 3 + std::abs(b.y) * 3;
         walls[w].picnum = int16_t(1 + (uint32_t(key) / 64) % 254);
     }
     openFrame(320, 200);

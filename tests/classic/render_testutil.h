@@ -42,7 +42,8 @@ inline void writeSolidArt(const std::string& folder) {
     genart_writeFile(folder + "/tiles000.art", art);
     GenPalette palette = genpal_default(32);
     for (int s = 0; s < palette.shadeCount; s++)
-        for (int c = 0; c < 256; c++) palette.shades[size_t(s) * 256 + c] = uint8_t(c);
+        for (int c = 0; c < 256; c++)
+            palette.shades[size_t(s) * 256 + c] = uint8_t(c);
     genpal_writeFile(folder + "/palette.dat", palette);
 }
 
@@ -74,15 +75,11 @@ protected:
         ASSERT_GE(testmap_load(map, tempDir()), 0);
         paintSurfaces();
     }
-    void openFrame(int width, int height) {
-        ASSERT_EQ(renderview_openFrame(width, height), 0);
-    }
+    void openFrame(int width, int height) { ASSERT_EQ(renderview_openFrame(width, height), 0); }
     void clearFrame() {
         std::memset(renderview_frame(), SENTINEL, size_t(renderview_width()) * renderview_height());
     }
-    uint8_t pixel(int x, int y) const {
-        return renderview_frame()[size_t(y) * renderview_width() + x];
-    }
+    uint8_t pixel(int x, int y) const { return renderview_frame()[size_t(y) * renderview_width() + x]; }
 };
 
 } // namespace rendertest

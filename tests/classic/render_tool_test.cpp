@@ -18,7 +18,8 @@ class RenderToolTest : public RenderTest {};
 
 TEST_F(RenderToolTest, WritesAPngThatPillowReadsWithTheFramesIndices) {
     GenMap map = genmap_twoRooms();
-    for (size_t w = 0; w < map.walls.size(); w++) map.walls[w].picnum = int16_t(wallColour(int(w)));
+    for (size_t w = 0; w < map.walls.size(); w++)
+        map.walls[w].picnum = int16_t(wallColour(int(w)));
     for (size_t s = 0; s < map.sectors.size(); s++) {
         map.sectors[s].ceilingpicnum = int16_t(ceilingColour(int(s)));
         map.sectors[s].floorpicnum = int16_t(floorColour(int(s)));
@@ -26,8 +27,9 @@ TEST_F(RenderToolTest, WritesAPngThatPillowReadsWithTheFramesIndices) {
     const std::string mapPath = tempDir() + "/two.map";
     ASSERT_EQ(genmap_writeFile(mapPath, map), 0);
     const std::string out = tempDir() + "/view.png";
-    const ToolResult run = runTool(shellQuote(kTool) + " " + shellQuote(mapPath) + " " + shellQuote(tempDir()) +
-                                   " -1500 100 -6000 0 100 200 150 " + shellQuote(out) + " 2>&1");
+    const ToolResult run =
+        runTool(shellQuote(kTool) + " " + shellQuote(mapPath) + " " + shellQuote(tempDir()) +
+                " -1500 100 -6000 0 100 200 150 " + shellQuote(out) + " 2>&1");
     ASSERT_EQ(run.status, 0) << run.output;
 
     // The same view drawn here: the PNG's indices must be this frame's.
@@ -59,8 +61,8 @@ TEST_F(RenderToolTest, RefusesBadArguments) {
     EXPECT_EQ(runTool(shellQuote(kTool) + " a b 1 2 3 4 5 10 10 out.png 2>/dev/null").status, 2); // too small
     EXPECT_EQ(runTool(shellQuote(kTool) + " --map=x --bogus=1 2>/dev/null").status, 2);
     writeSolidArt(tempDir());
-    EXPECT_EQ(runTool(shellQuote(kTool) + " --map=" + shellQuote(tempDir() + "/missing.map") + " --art=" +
-                      shellQuote(tempDir()) +
+    EXPECT_EQ(runTool(shellQuote(kTool) + " --map=" + shellQuote(tempDir() + "/missing.map") +
+                      " --art=" + shellQuote(tempDir()) +
                       " --x=0 --y=0 --z=0 --ang=0 --horiz=100 --width=64 --height=48 --out=" +
                       shellQuote(tempDir() + "/o.png") + " 2>/dev/null")
                   .status,
@@ -91,7 +93,8 @@ TEST_F(RenderToolTest, StoredFrameChecksums) {
         clearFrame();
         renderview_draw(view.x, view.y, view.z, view.angle << 16, view.horizon << 16, 0);
         int holes = 0;
-        for (int i = 0; i < 200 * 150; i++) holes += renderview_frame()[i] == SENTINEL;
+        for (int i = 0; i < 200 * 150; i++)
+            holes += renderview_frame()[i] == SENTINEL;
         ASSERT_EQ(holes, 0);
         const uLong crc = crc32(0, renderview_frame(), 200 * 150);
         EXPECT_EQ(crc, view.crc) << std::hex << crc;

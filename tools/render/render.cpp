@@ -22,9 +22,10 @@ constexpr const char* kNames[] = {"map", "art", "x", "y", "z", "ang", "horiz", "
 constexpr int kCount = 10;
 
 int usage() {
-    std::fprintf(stderr, "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
-                         "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
-                         "--out=\n");
+    std::fprintf(stderr,
+                 "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
+                 "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
+                 "--out=\n");
     return 2;
 }
 
@@ -48,12 +49,14 @@ int main(int argc, char** argv) {
             const size_t eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             int k = 0;
-            while (k < kCount && name != kNames[k]) k++;
+            while (k < kCount && name != kNames[k])
+                k++;
             if (k == kCount || eq == std::string::npos) return usage();
             values[k] = arg.substr(eq + 1);
             given[k] = true;
         } else {
-            while (position < kCount && given[position]) position++;
+            while (position < kCount && given[position])
+                position++;
             if (position >= kCount) return usage();
             values[position] = arg;
             given[position++] = true;
@@ -74,7 +77,8 @@ int main(int argc, char** argv) {
     app_install();
     renderview_initEngine();
     if (renderview_loadArt(values[1]) != 0) {
-        std::fprintf(stderr, "ostravel-render: no palette.dat with shade tables in \"%s\"\n", values[1].c_str());
+        std::fprintf(stderr, "ostravel-render: no palette.dat with shade tables in \"%s\"\n",
+                     values[1].c_str());
         return 1;
     }
     int32_t sx, sy, sz;

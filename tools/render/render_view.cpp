@@ -65,12 +65,14 @@ int renderview_openFrame(int width, int height) {
     sdlayer_rowOffsetsDirty = 1;
 
     const int64_t w = width, h = height, rows = height < PLANE_MIN_ROWS ? PLANE_MIN_ROWS : height;
-    const int64_t bytes = 8 * ((w + 16) * 2 + 15) + 4 * ((w + 16) * 4 + 15) + (w * SPRITE_CLIP_ROWS_PER_COLUMN * 2 + 15) +
-                          (rows * 4 + 15) + (8 * h * 4 + 15) + w * h + 64;
+    const int64_t bytes = 8 * ((w + 16) * 2 + 15) + 4 * ((w + 16) * 4 + 15) +
+                          (w * SPRITE_CLIP_ROWS_PER_COLUMN * 2 + 15) + (rows * 4 + 15) + (8 * h * 4 + 15) +
+                          w * h + 64;
     buffers.block = memory_calloc(size_t(bytes), 1);
     buffers.width = width;
     buffers.height = height;
-    uint8_t* cursor = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(buffers.block) + 15) & ~uintptr_t(15));
+    uint8_t* cursor =
+        reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(buffers.block) + 15) & ~uintptr_t(15));
     viewOpenTop = carve<int16_t>(cursor, w + 16);
     viewOpenBottom = carve<int16_t>(cursor, w + 16);
     viewClipTop = carve<int16_t>(cursor, w + 16);
