@@ -99,6 +99,18 @@ TEST_F(PolyClipTest, EdgeAcrossBothBoundsGivesBothCrossings) {
     EXPECT_EQ(out[1], (Point{40 * ONE, 20 * ONE + ONE / 2}));
 }
 
+TEST_F(PolyClipTest, DegenerateQuadrilateralStopsAtTheArraysCapacity) {
+    // Two corners on the low corner of the rectangle and the others beyond it: the edges run back and
+    // forth across the bounds and would give 14 points after the rows, more than the arrays hold. The
+    // clipper keeps the first 12 (under AddressSanitizer a write past the arrays fails the test).
+    const Point quad[4] = {{0, 0}, {52 * ONE, 83 * ONE}, {0, 0}, {90 * ONE, 90 * ONE}};
+    std::vector<Point> out;
+    EXPECT_EQ(clip(quad, 0, 0, 40 * ONE, 40 * ONE, out), ROTPOLY_CAPACITY);
+    for (const Point& p : out) {
+        EXPECT_TRUE(p.x >= 0 && p.x <= 40 * ONE && p.y >= 0 && p.y <= 40 * ONE) << p.x << "," << p.y;
+    }
+}
+
 // ---- random quadrilaterals against per-pixel clipping ----
 
 int64_t cross(Point a, Point b, int64_t px, int64_t py) {
