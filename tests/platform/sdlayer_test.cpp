@@ -246,10 +246,12 @@ TEST_F(SdlayerDeathTest, LogStdoutRedirectsBothStreams) {
     }
 }
 
-// The built program without an editor starts and stops the engine and says so in one line.
+// The built program without an editor starts and stops the engine and says so in one line. SDL's dummy
+// video driver needs no X server and loads no OpenGL driver (whose own start-up blocks, left behind when
+// SDL unloads it, the leak checker of the sanitizer build would count).
 TEST_F(SdlayerTest, ProgramWithoutEditorSaysSo) {
     std::string command = "cd " + tempDir() +
-                          " && env -u DISPLAY -u TALMOR_LOGSTDOUT " OSTRAVEL_BINARY_DIR
+                          " && env -u DISPLAY -u TALMOR_LOGSTDOUT SDL_VIDEODRIVER=dummy " OSTRAVEL_BINARY_DIR
                           "/app/ostravel 2>/dev/null";
     const ToolResult run = runTool(command);
     EXPECT_EQ(run.status, 0);
