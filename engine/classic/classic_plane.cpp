@@ -4,7 +4,7 @@
 #include "engine/classic/engine.h"
 #include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
-#include "engine/classic/classic_view.h"
+#include "engine/classic/classic_state.h"
 #include "engine/classic/classic_walls.h"
 #include "engine/map/mapdata.h"
 #include "engine/platform/baselayer_rows.h"

@@ -10,23 +10,9 @@
 // - scanNext links the entries of a bunch from bunchStart[b] to bunchEnd[b], whose scanNext is -1.
 // - A sector is pushed or scanned at most once per frame (sectorSeen).
 
+#include "engine/classic/classic_state.h"
+
 #include <cstdint>
-
-constexpr int SCAN_CAPACITY = 8192;
-constexpr int SECTOR_STACK_CAPACITY = 256;
-
-extern int16_t scanCount;
-extern int16_t scanSector[SCAN_CAPACITY];
-extern int16_t scanWall[SCAN_CAPACITY];
-extern int16_t scanNext[SCAN_CAPACITY];
-extern int32_t scanX1[SCAN_CAPACITY], scanX2[SCAN_CAPACITY];
-extern int32_t scanY1[SCAN_CAPACITY], scanY2[SCAN_CAPACITY];
-extern int32_t scanViewX1[SCAN_CAPACITY], scanViewY1[SCAN_CAPACITY];
-extern int32_t scanViewX2[SCAN_CAPACITY], scanViewY2[SCAN_CAPACITY];
-extern int16_t bunchCount;
-extern int16_t bunchStart[SCAN_CAPACITY], bunchEnd[SCAN_CAPACITY];
-extern int16_t openColumnCount;
-extern uint8_t sectorSeen[4096 / 8];
 
 // The camera-relative map point (dx, dy) in view space: lateral (x to the right) and depth.
 int32_t classicViewLateral(int64_t dx, int64_t dy);

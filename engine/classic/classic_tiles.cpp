@@ -5,7 +5,7 @@
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
-#include "engine/classic/classic_view.h"
+#include "engine/classic/classic_state.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"

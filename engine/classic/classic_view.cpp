@@ -23,25 +23,7 @@
 #include <cstring>
 #include <numbers>
 
-int32_t viewPosX, viewPosY, viewPosZ;
-float viewPosXF, viewPosYF, viewPosZF;
-int16_t viewAngle;
-int32_t viewAngleQ16;
-float viewCosF, viewSinF;
-int32_t viewCos, viewSin;
-int32_t viewCosRange, viewSinRange;
-int32_t viewHorizon, viewHorizonQ16, viewHorizonRow;
-int32_t viewUpperClip, viewLowerClip;
-int16_t viewSector;
-int32_t frameClock;
-int64_t frameClock64;
-uint8_t viewDrawnThisFrame;
-int32_t viewGlobalVisibility, viewGlobalVisibility2, viewPlaneVisibility, planeVisibility,
-    viewPlaneVisibility2, planeVisibility2, parallaxVisibility;
-uint8_t* viewOrigin;
 int32_t rotatedTileSearch = 30463;
-uint8_t parallaxVisibilityBase = 1;
-int32_t rowTableCentre;
 int32_t* voxelDistanceRecip;
 int32_t voxelNearDistance;
 int32_t classicRowTableBuilds, classicVoxelTableBuilds;
@@ -67,23 +49,7 @@ int32_t& cachedWidth = classicCachedView[1];
 int32_t& cachedRange = classicCachedView[2];
 
 void classicViewReset() {
-    viewPosX = viewPosY = viewPosZ = 0;
-    viewPosXF = viewPosYF = viewPosZF = 0;
-    viewAngle = 0;
-    viewAngleQ16 = 0;
-    viewCosF = viewSinF = 0;
-    viewCos = viewSin = viewCosRange = viewSinRange = 0;
-    viewHorizon = viewHorizonQ16 = viewHorizonRow = viewUpperClip = viewLowerClip = 0;
-    viewSector = 0;
-    frameClock = 0;
-    frameClock64 = 0;
-    viewDrawnThisFrame = 0;
-    viewGlobalVisibility = viewGlobalVisibility2 = viewPlaneVisibility = planeVisibility = 0;
-    viewPlaneVisibility2 = planeVisibility2 = parallaxVisibility = 0;
-    viewOrigin = nullptr;
     rotatedTileSearch = 30463;
-    parallaxVisibilityBase = 1;
-    rowTableCentre = 0;
     voxelDistanceRecip = nullptr;
     voxelNearDistance = 0;
     classicRowTableBuilds = classicVoxelTableBuilds = 0;

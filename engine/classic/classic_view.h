@@ -10,31 +10,11 @@
 // - In render mode 0 the frame was locked and unlocked around the classic pass; viewOrigin pointed at
 //   the window's top-left pixel during it.
 
+#include "engine/classic/classic_state.h"
+
 #include <cstdint>
 
-extern int32_t viewPosX, viewPosY, viewPosZ;
-extern float viewPosXF, viewPosYF, viewPosZF;
-extern int16_t viewAngle;    // 2048 units per turn
-extern int32_t viewAngleQ16; // the angle argument masked to 27 bits
-extern float viewCosF, viewSinF;
-extern int32_t viewCos, viewSin;
-extern int32_t viewCosRange, viewSinRange;
-extern int32_t viewHorizon;    // 16.16, 100 << 16 is level
-extern int32_t viewHorizonQ16; // the horizon's row in the window, 16.16
-extern int32_t viewHorizonRow; // the same rounded
-extern int32_t viewUpperClip, viewLowerClip;
-extern int16_t viewSector;
-extern int32_t frameClock; // whole timer ticks latched for tile animation
-extern int64_t frameClock64;
-extern uint8_t viewDrawnThisFrame;
-extern int32_t viewGlobalVisibility, viewGlobalVisibility2, viewPlaneVisibility, planeVisibility,
-    viewPlaneVisibility2, planeVisibility2, parallaxVisibility;
-extern uint8_t* viewOrigin; // the window's top-left pixel in the locked frame
 extern int32_t rotatedTileSearch;
-// The row of rowInverse / rowDistance that stands for the horizon's row: 2 x ydim.
-extern int32_t rowTableCentre;
-// The sky's visibility base (engine start: 1).
-extern uint8_t parallaxVisibilityBase;
 // Voxel distance reciprocals of the current view width (131072 entries, entry 0 unused) and the near
 // distance.
 extern int32_t* voxelDistanceRecip;

@@ -6,9 +6,8 @@
 #include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
 #include "engine/classic/classic_ror.h"
-#include "engine/classic/classic_scan.h"
+#include "engine/classic/classic_state.h"
 #include "engine/classic/classic_tiles.h"
-#include "engine/classic/classic_view.h"
 #include "engine/core/divide.h"
 #include "engine/core/testreset.h"
 #include "engine/map/geometry.h"
@@ -20,30 +19,7 @@
 
 #include <cstdlib>
 
-int16_t drawPicnum;
-int32_t drawShade;
-int32_t drawPal;
-int32_t drawPanU, drawPanV;
-int16_t drawColumnShift;
-int32_t drawStepV;
-int64_t drawStartV;
-int32_t drawVisibility;
-int32_t planeStepU, planeStepV, planeBaseU, planeBaseV;
-uint8_t* planePixels;
-
 namespace {
-
-void classicWallsReset() {
-    drawPicnum = 0;
-    drawShade = drawPal = drawPanU = drawPanV = 0;
-    drawColumnShift = 0;
-    drawStepV = 0;
-    drawStartV = 0;
-    drawVisibility = 0;
-    planeStepU = planeStepV = planeBaseU = planeBaseV = 0;
-    planePixels = nullptr;
-}
-const TestResetHook resetHook(classicWallsReset);
 
 int replacementXShift() {
     return drawReplacementImage ? drawReplacementImage->xshift : 0;

@@ -5,19 +5,9 @@
 //
 // One surface is set up at a time: the draw* values below belong to the surface being drawn.
 
-#include <cstdint>
+#include "engine/classic/classic_state.h"
 
-extern int16_t drawPicnum; // tile drawn, after animation and rotated-copy substitution
-extern int32_t drawShade;
-extern int32_t drawPal; // 0 when palookup has no table for the surface's palette
-extern int32_t drawPanU, drawPanV;
-extern int16_t drawColumnShift; // 32 - y bits, 0 the multiply path, -1 nothing to draw
-extern int32_t drawStepV;
-extern int64_t drawStartV;
-extern int32_t drawVisibility;
-// Flat-plane gradients at unit distance.
-extern int32_t planeStepU, planeStepV, planeBaseU, planeBaseV;
-extern uint8_t* planePixels;
+#include <cstdint>
 
 // Tile, palette, shade and panning of a wall part drawn with `picnum`.
 void classicSetupWallTile(int wall, int picnum);

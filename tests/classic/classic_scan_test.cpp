@@ -278,3 +278,32 @@ TEST_F(ClassicScanTest, PlaneBelowTheCameraIsNotSetUpAsACeiling) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ClassicScanTest, MaskedFloorLeavesClearTexelsUnchanged) {
+    // Tile 200: 16 x 16, columns 0-7 colour 200, columns 8-15 clear (255).
+    std::vector<uint8_t> pixels(256, 200);
+    std::fill(pixels.begin() + 128, pixels.end(), uint8_t(255));
+    tiles_storePixels(200, 256, pixels.data());
+    tiles_setSize(200, 16, 16);
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].floorpicnum = 200;
+        sectors[s].floorstat = 0x80;
+    }
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    int kept = 0, drawn = 0, other = 0;
+    for (int y = 100; y < viewHeight; y++)
+        for (int x = 0; x < viewWidth; x++) {
+            const uint8_t p = pixel(x, y);
+            kept += p == SENTINEL;
+            drawn += p == 200;
+            other += p != SENTINEL && p != 200;
+        }
+    EXPECT_GT(kept, 500);
+    EXPECT_GT(drawn, 500);
+    EXPECT_EQ(other, 0);
+}
+
+} // namespace
