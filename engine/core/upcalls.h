@@ -171,6 +171,7 @@ struct PaletteCalls {
     void (*reapplyFade)();
     int (*fadeIntensity)(); // the palette fade's intensity, 0 when none. Empty: 0
     void (*drawGlFade)();   // palette_drawGlFade: the fade over an OpenGL frame. Empty: nothing
+    int (*blackIndex)();    // blackColorIndex: the palette index closest to black. Empty: 0
 };
 extern PaletteCalls paletteCalls;
 
@@ -313,6 +314,10 @@ struct PrismCalls {
     void (*setupGL)();
     // Marks Prism's current palette texture as invalid, so the next use uploads it again. Empty: nothing.
     void (*invalidatePaletteTexture)();
+    // The console's background over the GL 3D view: fog off and plain colour on, the 2D view set, a
+    // translucent black rectangle over the top `height` pixels with an opaque 4-pixel bottom edge, then
+    // plain colour off and fog on (blending stays on). Empty: nothing is drawn.
+    void (*drawConsoleBackground)(int height);
 };
 extern PrismCalls prismCalls;
 

@@ -89,7 +89,7 @@ std::vector<TableRow> tableRows() {
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),
         // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
-        row<6>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
+        row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
                Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
         row<2>("platformCalls", platformCalls, "engine/classic (classic_install: video modes)",
                Filler::ClassicInstall),
@@ -111,7 +111,7 @@ std::vector<TableRow> tableRows() {
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<9>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<10>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         row<8>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
