@@ -29,7 +29,8 @@ struct EdgeEnd {
 EdgeEnd crossing(const EdgeEnd& a, const EdgeEnd& b, int64_t lim1, int64_t lim2, bool flat) {
     const int64_t num = a.height - lim1;
     const int64_t den = (a.height - lim1) - (b.height - lim2);
-    const int64_t t = den != 0 ? divideS64Table(num << 30, den) : 0;
+    // num << 30 passes 64 bits for far walls on large maps; the quotient is a fraction of 2^30.
+    const int64_t t = den != 0 ? int64_t((__int128(num) << 30) / den) : 0;
     EdgeEnd c;
     c.depth = a.depth + (((b.depth - a.depth) * t) >> 30);
     c.height = flat ? a.height : a.height + (((b.height - a.height) * t) >> 30);

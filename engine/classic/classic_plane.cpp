@@ -36,8 +36,10 @@ void opaqueRow(int xr, int y) {
     const int xl = planeRowStart[y];
     if (xl > xr) return;
     const int64_t d = rowFactor(y);
-    loopArgA = int64_t((int64_t(planeStepU) * (d << 26)) >> 32);
-    loopArgB = int64_t((int64_t(planeStepV) * (d << 26)) >> 32);
+    // Only bits 32..63 of the products are kept: an unsigned multiply wraps to the same bits without
+    // overflowing.
+    loopArgA = int64_t(uint64_t(int64_t(planeStepU)) * uint64_t(d << 26)) >> 32;
+    loopArgB = int64_t(uint64_t(int64_t(planeStepV)) * uint64_t(d << 26)) >> 32;
     int32_t shade = (int32_t((int64_t(drawVisibility) * d) >> 22) >> 8) + drawShade;
     shade = shade < 0 ? 0 : shade >= shadeCount ? shadeCount - 1 : shade;
     const uint32_t u = uint32_t((int64_t(planeBaseU) * d) >> 6) + uint32_t(drawPanU);
