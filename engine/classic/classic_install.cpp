@@ -1,5 +1,6 @@
 #include "engine/classic/classic_install.h"
 
+#include "engine/classic/classic_tiles.h"
 #include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
 #include "engine/core/upcalls.h"
@@ -14,6 +15,7 @@ void classic_setBlendTable(const uint8_t* table, int reverse) {
 void classic_install() {
     classicLoopCalls.setPitch = classicSetPitch;
     classicLoopCalls.setBlendTable = classic_setBlendTable;
+    cacheOwnerCalls.hightileCopy = classicHightileCopy;
     videoCalls.modeTag = [] { return int(videoModeTag); };
     videoCalls.renderMode = [] { return int(currentRendmode); };
     videoCalls.restart3dMode = videomode_restart3d;
@@ -21,5 +23,6 @@ void classic_install() {
     videoCalls.switchTo3dAgain = videomode_switchTo3dAgain;
     platformCalls.switchTo3d = videoSwitchTo3d;
     platformCalls.switchTo2d = videoSwitchTo2d;
+    // While a mirror pass draws, the frame lock hands out the mirror frame instead of the screen's.
     rendererCalls.mirrorBuffer = []() -> uint8_t* { return mirrorPass ? mirrorFrame : nullptr; };
 }

@@ -214,6 +214,8 @@ struct GlCalls {
     // at once (texcache_getTexture(tile, 0, 0, 0x201)), then the same for its replacement-image textures
     // (0x204). Empty: nothing.
     void (*refreshTileTextures)(int tile);
+    // r_usenewshading (0..4), which picks the GL renderers' visibility formula. Empty: 0.
+    int32_t (*newShading)();
     // glstate_resetCache: forgets the cached GL state (the render-mode switch). Empty: nothing.
     void (*resetStateCache)();
     // glstate_disable: a GL capability off through the state cache. Empty: nothing.
@@ -259,6 +261,9 @@ struct LusterCalls {
     // In every light record, copies the active bit into the invalidate bit, so that every active
     // light is culled again. Empty: nothing.
     void (*recullActiveLights)();
+    void (*beginFrame)(); // luster_beginFrame. Empty: nothing
+    // luster_drawScene with drawrooms' own arguments. Empty: nothing is drawn.
+    void (*drawScene)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector);
     // luster_startup on the current GL context: non-zero on success. Empty: 0 (Luster cannot start).
     int (*startup)();
     void (*shutdown)(); // luster_shutdown: Luster stopped, its resources freed. Empty: nothing
@@ -299,6 +304,12 @@ struct PrismCalls {
     // prism_makeBasePaletteTexture: uploads a base palette's GL texture again (palette_setBasePalette in
     // GL render modes). Empty: nothing.
     void (*makeBasePaletteTexture)(int palette);
+    // prism_drawrooms: draws the 3D view from the camera globals in render mode 3 (returns at once in
+    // other modes). Empty: nothing is drawn.
+    void (*drawrooms)();
+    // prism_prepareMirror with the unreflected camera and the mirror wall. Empty: nothing.
+    void (*prepareMirror)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
+                          int16_t wall);
     // prism_setupGL: Prism's GL state for a new context (after resetTextures). Empty: nothing.
     void (*setupGL)();
     // Marks Prism's current palette texture as invalid, so the next use uploads it again. Empty: nothing.

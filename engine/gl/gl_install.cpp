@@ -11,6 +11,7 @@ void gl_install() {
     glCalls.cvarTable = glCvarTable;
     glCalls.cvarCount = GL_CVAR_COUNT;
     glCalls.cvarSetter = prism_cvarSetter;
+    glCalls.newShading = [] { return r_usenewshading; };
     glSurfaceCalls.resolve = glapi_resolve;
     glSurfaceCalls.destroy = glframe_destroy;
     glSurfaceCalls.buffer = glframe_getBuffer;

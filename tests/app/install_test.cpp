@@ -70,7 +70,7 @@ std::vector<TableRow> tableRows() {
                Filler::ConsoleInstall),
         row<8>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<8>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
+        row<9>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
                {slotOf(offsetof(GlCalls, invalidateTextures)),
                 slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
                 slotOf(offsetof(GlCalls, refreshTileTextures))},
@@ -87,8 +87,9 @@ std::vector<TableRow> tableRows() {
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
         // The software renderer's 8-bit copies of replacement images are its own (engine/classic).
-        row<3>("cacheOwnerCalls", cacheOwnerCalls, "engine/art (art_install; engine/classic later)",
-               Filler::ArtInstall, {slotOf(offsetof(CacheOwnerCalls, hightileCopy))}),
+        row<3>("cacheOwnerCalls", cacheOwnerCalls,
+               "engine/art (art_install); engine/classic (classic_install)", Filler::ArtInstall, {}, {},
+               {{slotOf(offsetof(CacheOwnerCalls, hightileCopy)), Filler::ClassicInstall}}),
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),
         // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
@@ -114,10 +115,10 @@ std::vector<TableRow> tableRows() {
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<8>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<10>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
-        row<6>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
+        row<8>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
     };
 }
 

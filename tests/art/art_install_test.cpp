@@ -25,10 +25,9 @@ TEST_F(ArtInstallTest, EveryEntryOfTheArtLayerIsFilled) {
     EXPECT_EQ(paletteCalls.currentRgba, &palette_currentRgba);
     EXPECT_EQ(paletteCalls.reapplyFade, &palette_reapplyFade);
     EXPECT_EQ(paletteCalls.fadeIntensity, &palette_fadeIntensity);
-    // Left to the layers that draw it: the fade over a GL frame (Prism) and the software renderer's
-    // 8-bit copies of replacement images.
+    // Left to the layer that draws it: the fade over a GL frame (Prism). The software renderer's 8-bit
+    // copies of replacement images are named by its own installer.
     EXPECT_EQ(paletteCalls.drawGlFade, nullptr);
-    EXPECT_EQ(cacheOwnerCalls.hightileCopy, nullptr);
 }
 
 TEST_F(ArtInstallTest, EntriesReadTheTileTables) {

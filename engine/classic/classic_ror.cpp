@@ -1,0 +1,36 @@
+#include "engine/classic/classic_ror.h"
+
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/testreset.h"
+
+#include <cstring>
+
+int16_t yaxDrawLevel = 8;
+int16_t yaxDrawSide;
+int16_t yaxDrawBunch = -1;
+int16_t yaxCollectSprites = 1;
+int16_t yaxFirstMaskDraw;
+int16_t yaxSecondDrawNeeded;
+int16_t yaxNoDraw;
+int16_t* yaxColumnTops;
+int16_t* yaxColumnBottoms;
+uint8_t yaxBunchRecorded[256 / 8];
+uint8_t yaxFirstDrawSectors[MAXSECTORS / 8];
+
+namespace {
+void classicRorReset() {
+    yaxDrawLevel = 8;
+    yaxDrawSide = 0;
+    yaxDrawBunch = -1;
+    yaxCollectSprites = 1;
+    yaxFirstMaskDraw = 0;
+    yaxSecondDrawNeeded = 0;
+    yaxNoDraw = 0;
+    // The column rows belong to the multi-pass drawing, which frees them; only the view of them resets.
+    yaxColumnTops = nullptr;
+    yaxColumnBottoms = nullptr;
+    std::memset(yaxBunchRecorded, 0, sizeof(yaxBunchRecorded));
+    std::memset(yaxFirstDrawSectors, 0, sizeof(yaxFirstDrawSectors));
+}
+const TestResetHook resetHook(classicRorReset);
+} // namespace

@@ -1,0 +1,22 @@
+#pragma once
+// The room-over-room pass state the classic renderer reads while drawing. The multi-pass drawing over
+// the bunches sets these before each drawrooms; outside it they keep their start values, which draw
+// the camera's own level in one ordinary pass.
+
+#include "engine/map/mapdata.h"
+
+#include <cstdint>
+
+extern int16_t yaxDrawLevel;        // 8: the camera's level; 0..16 other levels
+extern int16_t yaxDrawSide;         // 0 ceiling side, 1 floor side
+extern int16_t yaxDrawBunch;        // the bunch a level pass looks through, -1 none
+extern int16_t yaxCollectSprites;   // 1 while the scan gathers sprites
+extern int16_t yaxFirstMaskDraw;    // set during the first drawing of a pass
+extern int16_t yaxSecondDrawNeeded; // set by the scan when a second drawing is needed
+extern int16_t yaxNoDraw;           // the no-draw pass: bunches record their screen areas only
+// Rows of viewWidth int16 per bunch (256 rows), filled by the no-draw pass; null until the
+// multi-pass drawing grows them.
+extern int16_t* yaxColumnTops;
+extern int16_t* yaxColumnBottoms;
+extern uint8_t yaxBunchRecorded[256 / 8];
+extern uint8_t yaxFirstDrawSectors[MAXSECTORS / 8];

@@ -1,0 +1,104 @@
+// ostravel-render: draws one frame of a map with the software renderer, headless, and writes it as PNG.
+//
+//   ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png
+//   ostravel-render --map=MAP --art=FOLDER --x=X --y=Y --z=Z --ang=ANG --horiz=HORIZ --width=W --height=H
+//                   --out=OUT.png
+//
+// ANG is in 2048 units per turn, HORIZ 100 for a level view. Named options may be given in any order
+// and mixed with the positional form; a named option overrides its position.
+#include "app/install.h"
+#include "engine/classic/classic_view.h"
+#include "tools/render/render_view.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kNames[] = {"map", "art", "x", "y", "z", "ang", "horiz", "width", "height", "out"};
+constexpr int kCount = 10;
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
+                 "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
+                 "--out=\n");
+    return 2;
+}
+
+bool parseInt(const std::string& text, long min, long max, int32_t* out) {
+    char* end = nullptr;
+    const long value = std::strtol(text.c_str(), &end, 10);
+    if (text.empty() || *end != 0 || value < min || value > max) return false;
+    *out = int32_t(value);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> values(kCount);
+    std::vector<bool> given(kCount, false);
+    int position = 0;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg.rfind("--", 0) == 0) {
+            const size_t eq = arg.find('=');
+            const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
+            int k = 0;
+            while (k < kCount && name != kNames[k])
+                k++;
+            if (k == kCount || eq == std::string::npos) return usage();
+            values[k] = arg.substr(eq + 1);
+            given[k] = true;
+        } else {
+            while (position < kCount && given[position])
+                position++;
+            if (position >= kCount) return usage();
+            values[position] = arg;
+            given[position++] = true;
+        }
+    }
+    for (int k = 0; k < kCount; k++)
+        if (!given[k]) return usage();
+
+    int32_t x, y, z, ang, horiz, width, height;
+    if (!parseInt(values[2], -1048576, 1048576, &x) || !parseInt(values[3], -1048576, 1048576, &y) ||
+        !parseInt(values[4], -16777216, 16777216, &z) || !parseInt(values[5], -32768, 32767, &ang) ||
+        !parseInt(values[6], -1000, 1000, &horiz) || !parseInt(values[7], 64, 8192, &width) ||
+        !parseInt(values[8], 48, 8192, &height)) {
+        std::fprintf(stderr, "ostravel-render: a number is out of range\n");
+        return usage();
+    }
+
+    app_install();
+    renderview_initEngine();
+    if (renderview_loadArt(values[1]) != 0) {
+        std::fprintf(stderr, "ostravel-render: no palette.dat with shade tables in \"%s\"\n",
+                     values[1].c_str());
+        return 1;
+    }
+    int32_t sx, sy, sz;
+    int16_t sa, sector;
+    const int loaded = renderview_loadMap(values[0], &sx, &sy, &sz, &sa, &sector);
+    if (loaded < 0) {
+        std::fprintf(stderr, "ostravel-render: cannot load map \"%s\" (%d)\n", values[0].c_str(), loaded);
+        return 1;
+    }
+    if (renderview_openFrame(width, height) != 0) {
+        std::fprintf(stderr, "ostravel-render: cannot make a %dx%d frame\n", width, height);
+        return 1;
+    }
+    std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
+    renderview_draw(x, y, z, ang << 16, horiz << 16, sector);
+    const int written = renderview_writePng(values[9]);
+    renderview_closeFrame();
+    if (written != 0) {
+        std::fprintf(stderr, "ostravel-render: cannot write \"%s\"\n", values[9].c_str());
+        return 1;
+    }
+    return 0;
+}
