@@ -42,7 +42,7 @@ struct IntHashSlot {
 };
 
 struct IntHashTable {
-    IntHashSlot* items;                 // `size` slots
+    IntHashSlot* items;                 // `size` slots, then (same block) a bit per slot set while in use
     uint32_t size;                      // slots: the request before inthash_init, the prime after
     libdivide::libdivide_u32_t divider; // divides by `size`
 };
