@@ -143,7 +143,8 @@ std::string addGroup(int count) {
     fclose(file);
     vfs_reset();
     archive_reset();
-    vfs_addGroupFile(path.c_str());
+    vfs_addSearchDir(folder().c_str(), 1);
+    if (vfs_addGroupFile("big.grp") != 0) fprintf(stderr, "the group file was refused\n");
     return path;
 }
 

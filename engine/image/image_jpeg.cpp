@@ -3,15 +3,17 @@
 // decoded MCU by MCU straight into the caller's pixels; a progressive one collects the coefficients of
 // the whole image first.
 #include "engine/image/image_local.h"
+#include "engine/core/cpuid.h"
 #include "engine/core/memory.h"
+#include "engine/core/testreset.h"
+#include "engine/image/image_jpeg_kernels.h"
 
 namespace {
 
 // Coefficient buffers of progressive images beyond this many bytes are refused.
 constexpr int64_t JPEG_MAXCOEFFICIENTBYTES = int64_t(1) << 29;
-// Fixed-point bits of the pre-scaled quantisation tables and of the transform's multipliers.
-constexpr int QUANT_BITS = 8;
-constexpr int MULT_BITS = 12;
+constexpr int QUANT_BITS = JPEG_QUANT_BITS;
+constexpr int MULT_BITS = JPEG_MULT_BITS;
 constexpr int FAST_BITS = 10;
 
 // Natural position of the k-th coefficient in zigzag order; 16 extra entries catch runs past 63.
@@ -61,6 +63,9 @@ struct JpegState {
 };
 
 JpegState jpeg;
+
+// The kernels of the decode in progress (chosen when it starts).
+const JpegKernels* kernels = nullptr;
 
 const double aanScale[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
                             1.0, 0.785694958, 0.541196100, 0.275899379};
@@ -240,13 +245,13 @@ inline int32_t mul(int32_t value, int32_t constant) {
     return int32_t((int64_t(value) * constant) >> MULT_BITS);
 }
 
-constexpr int32_t FIX_1_414 = 5793;  // 1.414213562
-constexpr int32_t FIX_1_847 = 7568;  // 1.847759065
-constexpr int32_t FIX_1_082 = 4433;  // 1.082392200
-constexpr int32_t FIX_2_613 = 10703; // 2.613125930
+constexpr int32_t FIX_1_414 = JPEG_FIX_1_414;
+constexpr int32_t FIX_1_847 = JPEG_FIX_1_847;
+constexpr int32_t FIX_1_082 = JPEG_FIX_1_082;
+constexpr int32_t FIX_2_613 = JPEG_FIX_2_613;
 
 // The scaled 8 x 8 inverse transform of dequantised coefficients into 8 x 8 samples at `out`.
-void inverseTransform(int32_t* block, uint8_t* out, int stride) {
+void inverseTransform(const int32_t* block, uint8_t* out, int stride) {
     int32_t work[64];
     for (int column = 0; column < 8; column++) {
         const int32_t* in = block + column;
@@ -322,8 +327,9 @@ void inverseTransform(int32_t* block, uint8_t* out, int stride) {
 void flatBlock(int32_t dc, uint8_t* out, int stride) {
     const int shift = QUANT_BITS + 3;
     uint8_t value = clampByte((dc + (128 << shift) + (1 << (shift - 1))) >> shift);
+    const uint64_t eight = value * 0x0101010101010101ull;
     for (int row = 0; row < 8; row++)
-        memset(out + row * stride, value, 8);
+        memcpy(out + row * stride, &eight, 8);
 }
 
 inline uint32_t ycc(int32_t y, int cb, int cr) {
@@ -379,9 +385,9 @@ void writeMcu(const ImageTarget& target, int64_t mx, int64_t my, bool single = f
         // The usual layouts (full-size luma, chroma at full or half width) get loops with constant
         // shifts that the compiler can unroll.
         if (sy == 0 && sb == 1 && sr == 1)
-            convertRow<0, 1>(luma, blue, red, out, columns);
+            kernels->convertHalf(luma, blue, red, out, columns);
         else if (sy == 0 && sb == 0 && sr == 0)
-            convertRow<0, 0>(luma, blue, red, out, columns);
+            kernels->convertFull(luma, blue, red, out, columns);
         else
             convertRowAny(luma, blue, red, out, columns, sy, sb, sr);
     }
@@ -532,7 +538,7 @@ void transformMcu(int64_t mx, int64_t my) {
                 }
                 uint8_t* out = jpeg.samples[i] + by * 8 * stride + bx * 8;
                 if (ac)
-                    inverseTransform(block, out, stride);
+                    kernels->transform(block, out, stride);
                 else
                     flatBlock(block[0], out, stride);
             }
@@ -654,7 +660,7 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
                             if (kind < 0) return -1;
                             uint8_t* out = jpeg.samples[int(&c - jpeg.components)] + by * 8 * stride + bx * 8;
                             if (kind)
-                                inverseTransform(block, out, stride);
+                                kernels->transform(block, out, stride);
                             else
                                 flatBlock(block[0], out, stride);
                         }
@@ -747,7 +753,20 @@ int64_t readScan(const uint8_t* data, size_t size, const uint8_t* segment, size_
     return decodeScan(data, size, dataStart, scan, target);
 }
 
+void resetSimdLimit() {
+    image_jpegSimdLimit = CPUID_SIMD_AVX2;
+}
+const TestResetHook resetHook(resetSimdLimit);
+
 } // namespace
+
+int image_jpegSimdLimit = CPUID_SIMD_AVX2;
+
+const JpegKernels& image_jpegPlainKernels() {
+    buildTables(); // the colour conversion's tables
+    static const JpegKernels plain = {inverseTransform, convertRow<0, 0>, convertRow<0, 1>};
+    return plain;
+}
 
 int image_jpegDimensions(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
     size_t position = 2;
@@ -774,6 +793,7 @@ int image_jpegDimensions(const uint8_t* data, size_t size, int32_t* width, int32
 
 int image_decodeJpeg(const uint8_t* data, size_t size, const ImageTarget& target) {
     buildTables();
+    kernels = &image_jpegKernels(image_jpegSimdLimit);
     jpeg.haveFrame = false;
     jpeg.restartInterval = 0;
     jpeg.coefficientMode = false;
