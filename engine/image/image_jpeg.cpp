@@ -25,6 +25,9 @@ constexpr uint8_t zigzag[64 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32,
 
 struct HuffmanTable {
     uint16_t fast[1 << FAST_BITS]; // (code length << 8) | symbol; 0 when the code is longer
+    // AC tables: an AC code and its magnitude bits both inside the first FAST_BITS bits, decoded in one
+    // step: (coefficient << 8) | (zero run << 4) | bits taken; 0 when they do not fit.
+    int32_t fastAc[1 << FAST_BITS];
     uint8_t symbols[256];
     int32_t maxCode[18];     // largest code of each length, -1 when none
     int32_t valueOffset[17]; // symbols index of a code of each length, minus that code
@@ -173,6 +176,20 @@ struct BitReader {
     }
 };
 
+// Fills the table's one-step entries from its first-level codes.
+void buildFastAc(HuffmanTable& table) {
+    for (int i = 0; i < (1 << FAST_BITS); i++) {
+        table.fastAc[i] = 0;
+        const int fast = table.fast[i];
+        if (!fast) continue;
+        const int length = fast >> 8, run = (fast >> 4) & 15, magnitude = fast & 15;
+        if (magnitude == 0 || length + magnitude > FAST_BITS) continue;
+        int32_t value = (i >> (FAST_BITS - length - magnitude)) & ((1 << magnitude) - 1);
+        if (value < (1 << (magnitude - 1))) value += int32_t(uint32_t(-1) << magnitude) + 1;
+        table.fastAc[i] = value * 256 + run * 16 + length + magnitude;
+    }
+}
+
 // DHT: one or more tables. Returns false on a bad table.
 bool readHuffmanTables(const uint8_t* segment, size_t length) {
     size_t position = 0;
@@ -214,6 +231,7 @@ bool readHuffmanTables(const uint8_t* segment, size_t length) {
             code <<= 1;
         }
         table.maxCode[17] = INT32_MAX;
+        if (tableClass == 1) buildFastAc(table);
         table.defined = true;
     }
     return true;
@@ -416,6 +434,19 @@ int decodeBlock(BitReader& reader, Component& component, int32_t* block, uint8_t
     const HuffmanTable& ac = jpeg.ac[component.acTable];
     int any = 0;
     for (int k = 1; k < 64;) {
+        if (reader.count < 16) reader.fill();
+        const int32_t fast = ac.fastAc[reader.bits >> (64 - FAST_BITS)];
+        if (fast) {
+            reader.bits <<= fast & 15;
+            reader.count -= fast & 15;
+            k += (fast >> 4) & 15;
+            if (k > 63) return -1;
+            const int natural = zigzag[k++];
+            block[natural] = (fast >> 8) * quant[natural];
+            written[writtenCount++] = uint8_t(natural);
+            any = 1;
+            continue;
+        }
         int symbol = reader.decode(ac);
         if (symbol < 0) return -1;
         int run = symbol >> 4, bits = symbol & 15;

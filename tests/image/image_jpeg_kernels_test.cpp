@@ -74,7 +74,9 @@ TEST_F(JpegKernelsTest, TransformMatchesThePlainOne) {
             vector.transform(block, got, stride);
             ASSERT_EQ(memcmp(want, got, sizeof want), 0) << "level " << level << " block " << n;
             for (int i = 0; i < int(sizeof got); i++) {
-                if (i % stride >= 8) ASSERT_EQ(got[i], SPARE) << "level " << level << " byte " << i;
+                if (i % stride >= 8) {
+                    ASSERT_EQ(got[i], SPARE) << "level " << level << " byte " << i;
+                }
             }
         }
     }
