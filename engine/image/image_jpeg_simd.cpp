@@ -8,6 +8,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
+#include <emmintrin.h>
 
 // The 32-byte vectors are passed only between functions inlined into one kernel, never across a call,
 // so the note that their calling convention depends on AVX does not apply.
@@ -21,6 +22,15 @@ typedef uint8_t U8x8 __attribute__((vector_size(8)));
 typedef uint8_t U8x32 __attribute__((vector_size(32)));
 typedef uint64_t U64x4 __attribute__((vector_size(32)));
 typedef uint8_t U8x4 __attribute__((vector_size(4)));
+typedef int32_t I32x4 __attribute__((vector_size(16)));
+typedef uint32_t U32x4 __attribute__((vector_size(16)));
+typedef uint64_t U64x2 __attribute__((vector_size(16)));
+typedef uint8_t U8x16 __attribute__((vector_size(16)));
+
+// The unsigned lanes of the same width, for arithmetic that must wrap.
+template <class V> struct UnsignedOf;
+template <> struct UnsignedOf<I32x8> { using Type = U32x8; };
+template <> struct UnsignedOf<I32x4> { using Type = U32x4; };
 
 #define JPEG_INLINE inline __attribute__((always_inline))
 
@@ -28,37 +38,40 @@ typedef uint8_t U8x4 __attribute__((vector_size(4)));
 // with value = high * 2^16 + low (low 0..65535), the product shifted is high * constant * 2^4 plus
 // (low * constant) >> 12 exactly, and low * constant stays below 2^31. Wrapping as the plain kernel's
 // conversion to 32 bits does.
-JPEG_INLINE I32x8 mulFix(I32x8 value, int32_t constant) {
+template <class V> JPEG_INLINE V mulFix(V value, int32_t constant) {
     static_assert(JPEG_MULT_BITS == 12);
-    const U32x8 high = U32x8(value >> 16), low = U32x8(value) & 0xFFFFu;
-    const U32x8 c = U32x8{} + uint32_t(constant);
-    return I32x8(((high * c) << 4) + ((low * c) >> 12));
+    using U = typename UnsignedOf<V>::Type;
+    const U high = U(value >> 16), low = U(value) & 0xFFFFu;
+    const U c = U{} + uint32_t(constant);
+    return V(((high * c) << 4) + ((low * c) >> 12));
 }
 
-JPEG_INLINE I32x8 wrapAdd(I32x8 a, I32x8 b) {
-    return I32x8(U32x8(a) + U32x8(b));
+template <class V> JPEG_INLINE V wrapAdd(V a, V b) {
+    using U = typename UnsignedOf<V>::Type;
+    return V(U(a) + U(b));
 }
-JPEG_INLINE I32x8 wrapSub(I32x8 a, I32x8 b) {
-    return I32x8(U32x8(a) - U32x8(b));
+template <class V> JPEG_INLINE V wrapSub(V a, V b) {
+    using U = typename UnsignedOf<V>::Type;
+    return V(U(a) - U(b));
 }
 
 // One 1-D pass over eight lanes at once: x[0..7] are the eight inputs of a row or column (each lane
 // another column or row); the outputs replace them in the same order.
-JPEG_INLINE void transform1d(I32x8* x) {
-    I32x8 tmp0 = x[0], tmp1 = x[2], tmp2 = x[4], tmp3 = x[6];
-    I32x8 tmp10 = wrapAdd(tmp0, tmp2), tmp11 = wrapSub(tmp0, tmp2);
-    I32x8 tmp13 = wrapAdd(tmp1, tmp3);
-    I32x8 tmp12 = wrapSub(mulFix(wrapSub(tmp1, tmp3), JPEG_FIX_1_414), tmp13);
+template <class V> JPEG_INLINE void transform1d(V* x) {
+    V tmp0 = x[0], tmp1 = x[2], tmp2 = x[4], tmp3 = x[6];
+    V tmp10 = wrapAdd(tmp0, tmp2), tmp11 = wrapSub(tmp0, tmp2);
+    V tmp13 = wrapAdd(tmp1, tmp3);
+    V tmp12 = wrapSub(mulFix(wrapSub(tmp1, tmp3), JPEG_FIX_1_414), tmp13);
     tmp0 = wrapAdd(tmp10, tmp13);
     tmp3 = wrapSub(tmp10, tmp13);
     tmp1 = wrapAdd(tmp11, tmp12);
     tmp2 = wrapSub(tmp11, tmp12);
-    I32x8 tmp4 = x[1], tmp5 = x[3], tmp6 = x[5], tmp7 = x[7];
-    const I32x8 z13 = wrapAdd(tmp6, tmp5), z10 = wrapSub(tmp6, tmp5), z11 = wrapAdd(tmp4, tmp7),
-                z12 = wrapSub(tmp4, tmp7);
+    V tmp4 = x[1], tmp5 = x[3], tmp6 = x[5], tmp7 = x[7];
+    const V z13 = wrapAdd(tmp6, tmp5), z10 = wrapSub(tmp6, tmp5), z11 = wrapAdd(tmp4, tmp7),
+            z12 = wrapSub(tmp4, tmp7);
     tmp7 = wrapAdd(z11, z13);
     tmp11 = mulFix(wrapSub(z11, z13), JPEG_FIX_1_414);
-    const I32x8 z5 = mulFix(wrapAdd(z10, z12), JPEG_FIX_1_847);
+    const V z5 = mulFix(wrapAdd(z10, z12), JPEG_FIX_1_847);
     tmp10 = wrapSub(mulFix(z12, JPEG_FIX_1_082), z5);
     tmp12 = wrapSub(z5, mulFix(z10, JPEG_FIX_2_613));
     tmp6 = wrapSub(tmp12, tmp7);
@@ -96,12 +109,12 @@ JPEG_INLINE void transpose(I32x8* x) {
     }
 }
 
-JPEG_INLINE I32x8 clampToByte(I32x8 v) {
-    v = v < 0 ? I32x8{} : v;
-    return v > 255 ? I32x8{} + 255 : v;
+template <class V> JPEG_INLINE V clampToByte(V v) {
+    v = v < 0 ? V{} : v;
+    return v > 255 ? V{} + 255 : v;
 }
 
-JPEG_INLINE void transformBody(const int32_t* block, uint8_t* out, int stride) {
+JPEG_INLINE void transformBody8(const int32_t* block, uint8_t* out, int stride) {
     I32x8 x[8];
     memcpy(x, block, sizeof x);
     transform1d(x); // columns: lane c of x[r] is row r of column c
@@ -124,13 +137,14 @@ JPEG_INLINE void transformBody(const int32_t* block, uint8_t* out, int stride) {
 }
 
 // The JFIF equations in 16-bit fixed point, as the plain kernel's tables hold them.
-JPEG_INLINE void convertEight(I32x8 y, I32x8 cb, I32x8 cr, uint32_t* out) {
+template <class V> JPEG_INLINE void convertLanes(V y, V cb, V cr, uint32_t* out) {
+    using U = typename UnsignedOf<V>::Type;
     cb -= 128;
     cr -= 128;
-    const I32x8 r = clampToByte(y + ((cr * 91881 + 32768) >> 16));
-    const I32x8 g = clampToByte(y + ((cb * -22554 + 32768 + cr * -46802) >> 16));
-    const I32x8 b = clampToByte(y + ((cb * 116130 + 32768) >> 16));
-    const U32x8 pixels = 0xFF000000u | (U32x8(r) << 16) | (U32x8(g) << 8) | U32x8(b);
+    const V r = clampToByte(y + ((cr * 91881 + 32768) >> 16));
+    const V g = clampToByte(y + ((cb * -22554 + 32768 + cr * -46802) >> 16));
+    const V b = clampToByte(y + ((cb * 116130 + 32768) >> 16));
+    const U pixels = 0xFF000000u | (U(r) << 16) | (U(g) << 8) | U(b);
     memcpy(out, &pixels, sizeof pixels);
 }
 
@@ -169,42 +183,140 @@ JPEG_INLINE uint32_t convertOne(int y, int cb, int cr) {
            clamp(y + ((cb * 116130 + 32768) >> 16));
 }
 
-JPEG_INLINE void convertFullBody(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out,
-                                 int columns) {
+JPEG_INLINE void convertFullBody8(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out,
+                                  int columns) {
     int px = 0;
     for (; px + 8 <= columns; px += 8)
-        convertEight(loadEight(luma + px), loadEight(blue + px), loadEight(red + px), out + px);
+        convertLanes(loadEight(luma + px), loadEight(blue + px), loadEight(red + px), out + px);
     for (; px < columns; px++)
         out[px] = convertOne(luma[px], blue[px], red[px]);
 }
 
-JPEG_INLINE void convertHalfBody(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out,
-                                 int columns) {
+JPEG_INLINE void convertHalfBody8(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out,
+                                  int columns) {
     int px = 0;
     for (; px + 8 <= columns; px += 8)
-        convertEight(loadEight(luma + px), loadFourDoubled(blue + px / 2), loadFourDoubled(red + px / 2),
+        convertLanes(loadEight(luma + px), loadFourDoubled(blue + px / 2), loadFourDoubled(red + px / 2),
                      out + px);
     for (; px < columns; px++)
         out[px] = convertOne(luma[px], blue[px >> 1], red[px >> 1]);
 }
 
-#define JPEG_KERNELS(NAME, TARGET)                                                                           \
+// ---- Four lanes: for processors without AVX2, whose 16-byte registers hold four lanes. An 8 x 8
+// block is held as its left and right halves.
+
+// The 4 x 4 block a, b, c, d (rows) transposed in place.
+JPEG_INLINE void transpose4(I32x4& a, I32x4& b, I32x4& c, I32x4& d) {
+    const I32x4 t0 = __builtin_shuffle(a, b, I32x4{0, 4, 1, 5}),
+                t1 = __builtin_shuffle(a, b, I32x4{2, 6, 3, 7});
+    const I32x4 t2 = __builtin_shuffle(c, d, I32x4{0, 4, 1, 5}),
+                t3 = __builtin_shuffle(c, d, I32x4{2, 6, 3, 7});
+    a = __builtin_shuffle(t0, t2, I32x4{0, 1, 4, 5});
+    b = __builtin_shuffle(t0, t2, I32x4{2, 3, 6, 7});
+    c = __builtin_shuffle(t1, t3, I32x4{0, 1, 4, 5});
+    d = __builtin_shuffle(t1, t3, I32x4{2, 3, 6, 7});
+}
+
+// left[r] (columns 0..3 of row r) and right[r] (columns 4..7) transposed in the same layout.
+JPEG_INLINE void transposeHalves(I32x4* left, I32x4* right) {
+    transpose4(left[0], left[1], left[2], left[3]);
+    transpose4(right[0], right[1], right[2], right[3]);
+    transpose4(left[4], left[5], left[6], left[7]);
+    transpose4(right[4], right[5], right[6], right[7]);
+    for (int i = 0; i < 4; i++) {
+        const I32x4 swap = right[i];
+        right[i] = left[i + 4];
+        left[i + 4] = swap;
+    }
+}
+
+JPEG_INLINE void transformBody4(const int32_t* block, uint8_t* out, int stride) {
+    I32x4 left[8], right[8];
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; r++) {
+        memcpy(&left[r], block + 8 * r, 16);
+        memcpy(&right[r], block + 8 * r + 4, 16);
+    }
+    transform1d(left); // columns 0..3
+    transform1d(right);
+    transposeHalves(left, right); // now left[c] holds rows 0..3 of column c, right[c] rows 4..7
+    constexpr int shift = JPEG_QUANT_BITS + 3;
+    const I32x4 bias = I32x4{} + ((128 << shift) + (1 << (shift - 1)));
+    left[0] = wrapAdd(left[0], bias);
+    right[0] = wrapAdd(right[0], bias);
+    transform1d(left); // rows 0..3
+    transform1d(right);
+#pragma GCC unroll 8
+    for (int c = 0; c < 8; c++) {
+        left[c] = clampToByte(left[c] >> shift);
+        right[c] = clampToByte(right[c] >> shift);
+    }
+    transposeHalves(left, right);
+#pragma GCC unroll 8
+    for (int r = 0; r < 8; r++) {
+        // Lanes of 0..255: saturating packs keep them.
+        const __m128i words = _mm_packs_epi32(__m128i(left[r]), __m128i(right[r]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + r * stride), _mm_packus_epi16(words, words));
+    }
+}
+
+// The byte moves of the four-lane kernels use SSE2, which every x86-64 processor has (the general
+// byte shuffles above have no single SSE2 instruction).
+JPEG_INLINE I32x4 widen4(__m128i bytes) {
+    const __m128i zero = _mm_setzero_si128();
+    return I32x4(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+
+JPEG_INLINE I32x4 loadFour(const uint8_t* p) {
+    int32_t word;
+    memcpy(&word, p, 4);
+    return widen4(_mm_cvtsi32_si128(word));
+}
+
+// Two samples, each taken for two neighbouring pixels.
+JPEG_INLINE I32x4 loadTwoDoubled(const uint8_t* p) {
+    uint16_t word;
+    memcpy(&word, p, 2);
+    const __m128i bytes = _mm_cvtsi32_si128(word);
+    return widen4(_mm_unpacklo_epi8(bytes, bytes));
+}
+
+JPEG_INLINE void convertFullBody4(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out,
+                                  int columns) {
+    int px = 0;
+    for (; px + 4 <= columns; px += 4)
+        convertLanes(loadFour(luma + px), loadFour(blue + px), loadFour(red + px), out + px);
+    for (; px < columns; px++)
+        out[px] = convertOne(luma[px], blue[px], red[px]);
+}
+
+JPEG_INLINE void convertHalfBody4(const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out,
+                                  int columns) {
+    int px = 0;
+    for (; px + 4 <= columns; px += 4)
+        convertLanes(loadFour(luma + px), loadTwoDoubled(blue + px / 2), loadTwoDoubled(red + px / 2),
+                     out + px);
+    for (; px < columns; px++)
+        out[px] = convertOne(luma[px], blue[px >> 1], red[px >> 1]);
+}
+
+#define JPEG_KERNELS(NAME, TARGET, LANES)                                                                    \
     __attribute__((target(TARGET))) void transform_##NAME(const int32_t* block, uint8_t* out, int stride) {  \
-        transformBody(block, out, stride);                                                                   \
+        transformBody##LANES(block, out, stride);                                                            \
     }                                                                                                        \
     __attribute__((target(TARGET))) void convertFull_##NAME(                                                 \
         const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out, int columns) {          \
-        convertFullBody(luma, blue, red, out, columns);                                                      \
+        convertFullBody##LANES(luma, blue, red, out, columns);                                               \
     }                                                                                                        \
     __attribute__((target(TARGET))) void convertHalf_##NAME(                                                 \
         const uint8_t* luma, const uint8_t* blue, const uint8_t* red, uint32_t* out, int columns) {          \
-        convertHalfBody(luma, blue, red, out, columns);                                                      \
+        convertHalfBody##LANES(luma, blue, red, out, columns);                                               \
     }                                                                                                        \
     const JpegKernels kernels_##NAME = {transform_##NAME, convertFull_##NAME, convertHalf_##NAME};
 
-JPEG_KERNELS(sse2, "sse2")
-JPEG_KERNELS(sse41, "sse4.1")
-JPEG_KERNELS(avx2, "avx2")
+JPEG_KERNELS(sse2, "sse2", 4)
+JPEG_KERNELS(sse41, "sse4.1", 4)
+JPEG_KERNELS(avx2, "avx2", 8)
 
 } // namespace
 
