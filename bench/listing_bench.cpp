@@ -21,6 +21,7 @@
 #include <string>
 #include <strings.h>
 #include <unistd.h>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -130,6 +131,24 @@ void BM_ZipLookupHit(benchmark::State& state) {
     zipLookups(state, true);
 }
 
+// Peer for how a lookup's cost grows with the member count on this machine (caches included):
+// std::unordered_map of the same names, the same present queries.
+void BM_UnorderedMapLookup(benchmark::State& state) {
+    const int members = int(state.range(0));
+    std::unordered_map<std::string, int> index;
+    for (const std::string& name : memberNames(members, true))
+        index[name] = int(index.size());
+    std::vector<std::string> queries;
+    for (int i = 0; i < kLookups; ++i)
+        queries.push_back("maps/m" + std::to_string(int((uint64_t(i) * 7919u) % uint64_t(members))) + ".map");
+    for (auto _ : state) {
+        int found = 0;
+        for (const std::string& query : queries)
+            found += index.count(query) != 0;
+        if (found != kLookups) state.SkipWithError("wrong lookups");
+    }
+}
+
 // A GRP of `count` one-byte entries named E<n>.DAT (shuffled directory order), added as the only group.
 std::string addGroup(int count) {
     std::vector<GenGroupEntry> entries;
@@ -146,6 +165,23 @@ std::string addGroup(int count) {
     vfs_addSearchDir(folder().c_str(), 1);
     if (vfs_addGroupFile("big.grp") != 0) fprintf(stderr, "the group file was refused\n");
     return path;
+}
+
+// Peer for the growth: every name of a std::unordered_map of the same size looked up once.
+void BM_UnorderedMapEveryName(benchmark::State& state) {
+    const int count = int(state.range(0));
+    std::unordered_map<std::string, int> index;
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i) {
+        index["E" + std::to_string(i) + ".DAT"] = i;
+        names.push_back("E" + std::to_string(i) + ".DAT");
+    }
+    for (auto _ : state) {
+        int found = 0;
+        for (const std::string& name : names)
+            found += index.count(name) != 0;
+        if (found != count) state.SkipWithError("entry not found");
+    }
 }
 
 // Opens (search mode 2: archives and groups only) and closes every entry once, in lower case.
@@ -175,7 +211,9 @@ BENCHMARK(BM_ListZip)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EnumerateAndStdSort)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZipLookupMiss)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ZipLookupHit)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnorderedMapLookup)->Arg(1000)->Arg(50000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_GrpOpenEveryEntry)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnorderedMapEveryName)->RangeMultiplier(2)->Range(1024, 65536)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -184,7 +222,7 @@ int main(int argc, char** argv) {
     printf("\nMedians; ours / peer (lower is better):\n");
     reporter.printRatio("BM_ListZip/1", "BM_EnumerateAndStdSort/1");
     reporter.printRatio("BM_ListZip/0", "BM_EnumerateAndStdSort/0");
-    for (const char* kind : {"BM_ZipLookupMiss", "BM_ZipLookupHit"}) {
+    for (const char* kind : {"BM_ZipLookupMiss", "BM_ZipLookupHit", "BM_UnorderedMapLookup"}) {
         const double small = reporter.median(std::string(kind) + "/1000") / kLookups;
         const double large = reporter.median(std::string(kind) + "/50000") / kLookups;
         if (small > 0 && large > 0)
@@ -192,18 +230,19 @@ int main(int argc, char** argv) {
                    large * 1e9, large / small);
     }
     // Least-squares slope of log(time of the whole pass) against log(entries): the growth exponent.
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    int points = 0;
-    for (int n = 1024; n <= 65536; n *= 2) {
-        const double whole = reporter.median("BM_GrpOpenEveryEntry/" + std::to_string(n));
-        if (whole <= 0) continue;
-        const double x = std::log(double(n)), y = std::log(whole);
-        printf("GRP open every entry: %6d entries %9.3f ms (%.1f ns per open)\n", n, whole * 1e3,
-               whole / n * 1e9);
-        sx += x, sy += y, sxx += x * x, sxy += x * y, points++;
+    for (const char* kind : {"BM_GrpOpenEveryEntry", "BM_UnorderedMapEveryName"}) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        int points = 0;
+        for (int n = 1024; n <= 65536; n *= 2) {
+            const double whole = reporter.median(std::string(kind) + "/" + std::to_string(n));
+            if (whole <= 0) continue;
+            const double x = std::log(double(n)), y = std::log(whole);
+            printf("%s: %6d entries %9.3f ms (%.1f ns each)\n", kind, n, whole * 1e3, whole / n * 1e9);
+            sx += x, sy += y, sxx += x * x, sxy += x * y, points++;
+        }
+        if (points >= 2)
+            printf("%s grows as n^%.2f over 1k..64k\n", kind,
+                   (points * sxy - sx * sy) / (points * sxx - sx * sx));
     }
-    if (points >= 2)
-        printf("GRP open every entry grows as n^%.2f over 1k..64k\n",
-               (points * sxy - sx * sy) / (points * sxx - sx * sx));
     return 0;
 }
