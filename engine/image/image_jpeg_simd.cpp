@@ -92,20 +92,20 @@ JPEG_INLINE void transpose(I32x8* x) {
     I32x8 t[8], u[8];
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i += 2) {
-        t[i] = __builtin_shuffle(x[i], x[i + 1], I32x8{0, 8, 1, 9, 4, 12, 5, 13});
-        t[i + 1] = __builtin_shuffle(x[i], x[i + 1], I32x8{2, 10, 3, 11, 6, 14, 7, 15});
+        t[i] = __builtin_shufflevector(x[i], x[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(x[i], x[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
 #pragma GCC unroll 8
     for (int i = 0; i < 8; i += 4) {
-        u[i] = __builtin_shuffle(t[i], t[i + 2], I32x8{0, 1, 8, 9, 4, 5, 12, 13});
-        u[i + 1] = __builtin_shuffle(t[i], t[i + 2], I32x8{2, 3, 10, 11, 6, 7, 14, 15});
-        u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], I32x8{0, 1, 8, 9, 4, 5, 12, 13});
-        u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], I32x8{2, 3, 10, 11, 6, 7, 14, 15});
+        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
 #pragma GCC unroll 8
     for (int i = 0; i < 4; i++) {
-        x[i] = __builtin_shuffle(u[i], u[i + 4], I32x8{0, 1, 2, 3, 8, 9, 10, 11});
-        x[i + 4] = __builtin_shuffle(u[i], u[i + 4], I32x8{4, 5, 6, 7, 12, 13, 14, 15});
+        x[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        x[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
@@ -207,14 +207,14 @@ JPEG_INLINE void convertHalfBody8(const uint8_t* luma, const uint8_t* blue, cons
 
 // The 4 x 4 block a, b, c, d (rows) transposed in place.
 JPEG_INLINE void transpose4(I32x4& a, I32x4& b, I32x4& c, I32x4& d) {
-    const I32x4 t0 = __builtin_shuffle(a, b, I32x4{0, 4, 1, 5}),
-                t1 = __builtin_shuffle(a, b, I32x4{2, 6, 3, 7});
-    const I32x4 t2 = __builtin_shuffle(c, d, I32x4{0, 4, 1, 5}),
-                t3 = __builtin_shuffle(c, d, I32x4{2, 6, 3, 7});
-    a = __builtin_shuffle(t0, t2, I32x4{0, 1, 4, 5});
-    b = __builtin_shuffle(t0, t2, I32x4{2, 3, 6, 7});
-    c = __builtin_shuffle(t1, t3, I32x4{0, 1, 4, 5});
-    d = __builtin_shuffle(t1, t3, I32x4{2, 3, 6, 7});
+    const I32x4 t0 = __builtin_shufflevector(a, b, 0, 4, 1, 5),
+                t1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const I32x4 t2 = __builtin_shufflevector(c, d, 0, 4, 1, 5),
+                t3 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    a = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+    b = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+    c = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+    d = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
 }
 
 // left[r] (columns 0..3 of row r) and right[r] (columns 4..7) transposed in the same layout.
