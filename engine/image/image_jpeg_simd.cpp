@@ -8,7 +8,7 @@
 #include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
-#include <emmintrin.h>
+#include <immintrin.h>
 
 // The 32-byte vectors are passed only between functions inlined into one kernel, never across a call,
 // so the note that their calling convention depends on AVX does not apply.
@@ -114,9 +114,10 @@ template <class V> JPEG_INLINE V clampToByte(V v) {
     return v > 255 ? V{} + 255 : v;
 }
 
-JPEG_INLINE void transformBody8(const int32_t* block, uint8_t* out, int stride) {
-    I32x8 x[8];
-    memcpy(x, block, sizeof x);
+// Both passes over eight lanes; afterwards lane r of x[c] is the sample of row r, column c, not yet
+// clamped to 0..255.
+JPEG_INLINE void transformPasses8(const int32_t* block, I32x8* x) {
+    memcpy(x, block, 8 * sizeof(I32x8));
     transform1d(x); // columns: lane c of x[r] is row r of column c
     transpose(x);   // now lane r of x[c] is column c of row r
     // Level shift by 128 and the transform's gain of 8, rounded.
@@ -125,15 +126,7 @@ JPEG_INLINE void transformBody8(const int32_t* block, uint8_t* out, int stride) 
     transform1d(x);
 #pragma GCC unroll 8
     for (int c = 0; c < 8; c++)
-        x[c] = clampToByte(x[c] >> shift);
-    transpose(x);
-    // Each lane holds 0..255: its low byte is the sample.
-#pragma GCC unroll 8
-    for (int r = 0; r < 8; r++) {
-        const U8x32 lanes = U8x32(x[r]);
-        const U8x8 bytes = __builtin_shufflevector(lanes, lanes, 0, 4, 8, 12, 16, 20, 24, 28);
-        memcpy(out + r * stride, &bytes, 8);
-    }
+        x[c] >>= shift;
 }
 
 // The JFIF equations in 16-bit fixed point, as the plain kernel's tables hold them.
@@ -316,7 +309,43 @@ JPEG_INLINE void convertHalfBody4(const uint8_t* luma, const uint8_t* blue, cons
 
 JPEG_KERNELS(sse2, "sse2", 4)
 JPEG_KERNELS(sse41, "sse4.1", 4)
-JPEG_KERNELS(avx2, "avx2", 8)
+
+// AVX2: the samples leave by column vectors; saturating packs clamp them to bytes (as the plain
+// kernel clamps) and a byte shuffle turns the columns into rows, in place of a second transpose.
+__attribute__((target("avx2"))) void transform_avx2(const int32_t* block, uint8_t* out, int stride) {
+    I32x8 x[8];
+    transformPasses8(block, x);
+    // Per 128-bit half (rows 0..3, rows 4..7): columns 0..3 as bytes, byte 4c + (r mod 4).
+    const __m256i left = _mm256_packus_epi16(_mm256_packs_epi32(__m256i(x[0]), __m256i(x[1])),
+                                             _mm256_packs_epi32(__m256i(x[2]), __m256i(x[3])));
+    const __m256i right = _mm256_packus_epi16(_mm256_packs_epi32(__m256i(x[4]), __m256i(x[5])),
+                                              _mm256_packs_epi32(__m256i(x[6]), __m256i(x[7])));
+    // To byte 4 (r mod 4) + c: each 4-byte group one row of four columns.
+    const __m256i rows = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15, 0, 4, 8, 12,
+                                          1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const __m256i l = _mm256_shuffle_epi8(left, rows), r = _mm256_shuffle_epi8(right, rows);
+    const __m256i rows0145 = _mm256_unpacklo_epi32(l, r); // rows 0, 1 | rows 4, 5 of eight bytes
+    const __m256i rows2367 = _mm256_unpackhi_epi32(l, r); // rows 2, 3 | rows 6, 7
+    const __m128i r01 = _mm256_castsi256_si128(rows0145), r45 = _mm256_extracti128_si256(rows0145, 1);
+    const __m128i r23 = _mm256_castsi256_si128(rows2367), r67 = _mm256_extracti128_si256(rows2367, 1);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), r01);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + stride), _mm_unpackhi_epi64(r01, r01));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2 * stride), r23);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 3 * stride), _mm_unpackhi_epi64(r23, r23));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * stride), r45);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 5 * stride), _mm_unpackhi_epi64(r45, r45));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 6 * stride), r67);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 7 * stride), _mm_unpackhi_epi64(r67, r67));
+}
+__attribute__((target("avx2"))) void convertFull_avx2(const uint8_t* luma, const uint8_t* blue,
+                                                      const uint8_t* red, uint32_t* out, int columns) {
+    convertFullBody8(luma, blue, red, out, columns);
+}
+__attribute__((target("avx2"))) void convertHalf_avx2(const uint8_t* luma, const uint8_t* blue,
+                                                      const uint8_t* red, uint32_t* out, int columns) {
+    convertHalfBody8(luma, blue, red, out, columns);
+}
+const JpegKernels kernels_avx2 = {transform_avx2, convertFull_avx2, convertHalf_avx2};
 
 } // namespace
 
