@@ -799,6 +799,13 @@ const JpegKernels& image_jpegPlainKernels() {
     return plain;
 }
 
+const JpegKernels& image_jpegKernels(int limit) {
+    const int level = int(cpuid_simdLevel()) < limit ? int(cpuid_simdLevel()) : limit;
+    for (int l = level; l > 0; l--)
+        if (const JpegKernels* kernels = image_jpegVectorKernels(l)) return *kernels;
+    return image_jpegPlainKernels();
+}
+
 int image_jpegDimensions(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
     size_t position = 2;
     while (size >= 8 && position < size - 8) {

@@ -1,7 +1,8 @@
-// The JPEG kernels in vector form: eight 32-bit lanes (GCC vector extensions, so one body serves every
-// instruction set), compiled once per instruction set with a target attribute and chosen at run time
-// by cpuid_simdLevel. The arithmetic is the plain kernels' own, lane by lane, in the same 32-bit
-// wrapping integers, so the bytes are exactly the plain kernels'.
+// The JPEG kernels in vector form: eight 32-bit lanes for AVX2, four for SSE4.1 and SSE2, written with
+// the compiler's vector extensions (byte moves the extensions express poorly with intrinsics), compiled
+// per instruction set with a target attribute and chosen at run time by cpuid_simdLevel. The arithmetic
+// is the plain kernels' own, lane by lane, in the same 32-bit wrapping integers, so the bytes are
+// exactly the plain kernels'.
 #include "engine/core/cpuid.h"
 #include "engine/image/image_jpeg_kernels.h"
 
@@ -18,14 +19,10 @@ namespace {
 
 typedef int32_t I32x8 __attribute__((vector_size(32)));
 typedef uint32_t U32x8 __attribute__((vector_size(32)));
-typedef uint8_t U8x8 __attribute__((vector_size(8)));
 typedef uint8_t U8x32 __attribute__((vector_size(32)));
 typedef uint64_t U64x4 __attribute__((vector_size(32)));
-typedef uint8_t U8x4 __attribute__((vector_size(4)));
 typedef int32_t I32x4 __attribute__((vector_size(16)));
 typedef uint32_t U32x4 __attribute__((vector_size(16)));
-typedef uint64_t U64x2 __attribute__((vector_size(16)));
-typedef uint8_t U8x16 __attribute__((vector_size(16)));
 
 // The unsigned lanes of the same width, for arithmetic that must wrap.
 template <class V> struct UnsignedOf;
@@ -369,10 +366,3 @@ const JpegKernels* image_jpegVectorKernels(int) {
 }
 
 #endif
-
-const JpegKernels& image_jpegKernels(int limit) {
-    const int level = int(cpuid_simdLevel()) < limit ? int(cpuid_simdLevel()) : limit;
-    for (int l = level; l > 0; l--)
-        if (const JpegKernels* kernels = image_jpegVectorKernels(l)) return *kernels;
-    return image_jpegPlainKernels();
-}
