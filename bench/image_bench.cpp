@@ -1,7 +1,11 @@
 // Image decoding speed against the reference libraries on the same files: a 4096 x 4096 RGBA PNG
-// against libpng and a 4096 x 4096 baseline 4:2:0 JPEG against libjpeg-turbo. After the runs the
-// ratios (our time / peer time, lower is better) are printed.
+// against libpng and a 4096 x 4096 baseline 4:2:0 JPEG against libjpeg-turbo (ours at each vector
+// level this processor has, 0 being the plain kernels). After the runs the ratios of the medians (our
+// time / peer time, lower is better) are printed; run with --benchmark_repetitions=3.
+#include "bench/bench_common.h"
+#include "engine/core/cpuid.h"
 #include "engine/image/image.h"
+#include "engine/image/image_jpeg_kernels.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>
@@ -118,14 +122,17 @@ void BM_PngLibpng(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * SIDE * SIDE * 4);
 }
 
+// Range: the widest vector level the decoder may use (a CpuidSimd value).
 void BM_JpegOstravel(benchmark::State& state) {
     const std::vector<uint8_t>& file = jpegFile();
+    image_jpegSimdLimit = int(state.range(0));
     for (auto _ : state) {
         int result = image_decode(file.data(), int32_t(file.size()),
                                   reinterpret_cast<uint8_t*>(output().data()), SIDE * 4, SIDE, SIDE);
         if (result != 0) state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(output().data());
     }
+    image_jpegSimdLimit = CPUID_SIMD_AVX2;
     state.SetBytesProcessed(int64_t(state.iterations()) * SIDE * SIDE * 4);
 }
 
@@ -153,33 +160,24 @@ void BM_JpegLibjpegTurbo(benchmark::State& state) {
 
 BENCHMARK(BM_PngOstravel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PngLibpng)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_JpegOstravel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JpegOstravel)
+    ->Arg(CPUID_SIMD_AVX2)
+    ->Arg(CPUID_SIMD_SSE41)
+    ->Arg(CPUID_SIMD_SSE2)
+    ->Arg(CPUID_SIMD_NONE)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_JpegLibjpegTurbo)->Unit(benchmark::kMillisecond);
-
-// Console output plus the time per iteration of every run, for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations > 0 && run.run_type == Run::RT_Iteration)
-                seconds[run.run_name.function_name] = run.real_accumulated_time / double(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* ours, const char* peer) {
-        if (reporter.seconds.count(ours) && reporter.seconds.count(peer))
-            printf("%s / %s = %.2f\n", ours, peer, reporter.seconds[ours] / reporter.seconds[peer]);
-    };
-    printf("PNG %zu bytes, JPEG %zu bytes\n", pngFile().size(), jpegFile().size());
-    ratio("BM_PngOstravel", "BM_PngLibpng");
-    ratio("BM_JpegOstravel", "BM_JpegLibjpegTurbo");
+    printf("PNG %zu bytes, JPEG %zu bytes; the processor's vector level is %d\n", pngFile().size(),
+           jpegFile().size(), int(cpuid_simdLevel()));
+    reporter.printRatio("BM_PngOstravel", "BM_PngLibpng");
+    for (int level = CPUID_SIMD_AVX2; level >= CPUID_SIMD_NONE; level--)
+        reporter.printRatio("BM_JpegOstravel/" + std::to_string(level), "BM_JpegLibjpegTurbo");
     return 0;
 }

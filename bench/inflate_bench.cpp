@@ -1,5 +1,6 @@
 // Reading a 64 MiB deflated ZIP member through the file system in 64 KiB calls, against zlib's inflate
-// of the same raw stream into 64 KiB buffers; and listing a ZIP of 50,000 members.
+// of the same raw stream into 64 KiB buffers. Listings and lookups are in listing_bench.
+#include "bench/bench_common.h"
 #include "engine/files/grp.h"
 #include "engine/files/inflate.h"
 #include "engine/files/vfs.h"
@@ -66,74 +67,6 @@ std::vector<uint8_t> deflateRaw(const std::vector<uint8_t>& data, int level) {
     return out;
 }
 
-void put16(std::vector<uint8_t>& b, unsigned v) {
-    b.push_back(uint8_t(v));
-    b.push_back(uint8_t(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
-
-// Writes a ZIP of the given members (name, method, compressed data, uncompressed size).
-struct ZipMember {
-    std::string name;
-    unsigned method;
-    const std::vector<uint8_t>* data;
-    uint32_t size;
-};
-void writeZip(const std::string& path, const std::vector<ZipMember>& members) {
-    std::vector<uint8_t> central;
-    FILE* file = fopen(path.c_str(), "wb");
-    uint32_t offset = 0;
-    for (const ZipMember& m : members) {
-        std::vector<uint8_t> header;
-        put32(header, 0x04034b50);
-        put16(header, 20);
-        put16(header, 0);
-        put16(header, m.method);
-        put32(header, 0);
-        put32(header, 0); // crc: not checked by the reader
-        put32(header, uint32_t(m.data->size()));
-        put32(header, m.size);
-        put16(header, unsigned(m.name.size()));
-        put16(header, 0);
-        header.insert(header.end(), m.name.begin(), m.name.end());
-        fwrite(header.data(), 1, header.size(), file);
-        fwrite(m.data->data(), 1, m.data->size(), file);
-        put32(central, 0x02014b50);
-        put16(central, 20);
-        put16(central, 20);
-        put16(central, 0);
-        put16(central, m.method);
-        put32(central, 0);
-        put32(central, 0);
-        put32(central, uint32_t(m.data->size()));
-        put32(central, m.size);
-        put16(central, unsigned(m.name.size()));
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put16(central, 0);
-        put32(central, 0);
-        put32(central, offset);
-        central.insert(central.end(), m.name.begin(), m.name.end());
-        offset += uint32_t(header.size() + m.data->size());
-    }
-    std::vector<uint8_t> end;
-    put32(end, 0x06054b50);
-    put16(end, 0);
-    put16(end, 0);
-    put16(end, unsigned(members.size() & 0xffff));
-    put16(end, unsigned(members.size() & 0xffff));
-    put32(end, uint32_t(central.size()));
-    put32(end, offset);
-    put16(end, 0);
-    fwrite(central.data(), 1, central.size(), file);
-    fwrite(end.data(), 1, end.size(), file);
-    fclose(file);
-}
-
 const std::vector<uint8_t>& compressed(int level) {
     static std::vector<uint8_t> streams[10];
     if (streams[level].empty()) streams[level] = deflateRaw(plainData(), level);
@@ -143,7 +76,7 @@ const std::vector<uint8_t>& compressed(int level) {
 void BM_VfsDeflatedMember(benchmark::State& state) {
     const int level = int(state.range(0));
     const std::string path = folder() + "/level" + std::to_string(level) + ".zip";
-    writeZip(path, {{"data.bin", 8, &compressed(level), uint32_t(kSize)}});
+    benchWriteZip(path, {{"data.bin", 8, &compressed(level), uint32_t(kSize)}});
     vfs_reset();
     archive_reset();
     archive_add(path.c_str());
@@ -197,30 +130,8 @@ void BM_InflateBufferWhole(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kSize));
 }
 
-void BM_ListLargeZip(benchmark::State& state) {
-    const std::string path = folder() + "/many.zip";
-    static const std::vector<uint8_t> empty;
-    std::vector<ZipMember> members;
-    for (int i = 0; i < 50000; ++i)
-        members.push_back({"maps/m" + std::to_string(i) + ".map", 0, &empty, 0});
-    writeZip(path, members);
-    vfs_reset();
-    archive_reset();
-    archive_add(path.c_str());
-    for (auto _ : state) {
-        FileListEntry* list = vfs_listDirectory("maps", "*.map", VFS_LIST_FILES | VFS_LIST_ARCHIVES_ONLY);
-        int count = 0;
-        for (FileListEntry* e = list; e; e = e->next)
-            count++;
-        vfs_freeListing(list);
-        if (count != 50000) state.SkipWithError("wrong count");
-    }
-    unlink(path.c_str());
-}
-
 } // namespace
 
 BENCHMARK(BM_VfsDeflatedMember)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ZlibInflate)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InflateBufferWhole)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ListLargeZip)->Unit(benchmark::kMillisecond)->Iterations(1);

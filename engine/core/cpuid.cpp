@@ -48,3 +48,16 @@ void cpuid_identify() {
     }
 #endif
 }
+
+CpuidSimd cpuid_simdLevel() {
+#if defined(__x86_64__) || defined(__i386__)
+    // __builtin_cpu_supports also checks, through XGETBV, that the system saves the AVX registers.
+    static const CpuidSimd level = __builtin_cpu_supports("avx2")     ? CPUID_SIMD_AVX2
+                                   : __builtin_cpu_supports("sse4.1") ? CPUID_SIMD_SSE41
+                                   : __builtin_cpu_supports("sse2")   ? CPUID_SIMD_SSE2
+                                                                      : CPUID_SIMD_NONE;
+    return level;
+#else
+    return CPUID_SIMD_NONE;
+#endif
+}

@@ -51,15 +51,10 @@ inline uint32_t hash_string(const char* key) {
     return h;
 }
 
-// A full avalanche mix (every key bit reaches every result bit) so that sequential numbers, strides and
-// keys that differ only in their high bits spread over the slots as random keys do.
+// The key folded to 32 bits: the low half as it is, the high half through a multiplicative mix, so keys
+// below 2^32 keep their value and keys that differ only in their high half still differ.
 inline uint32_t hash_integer(uint64_t key) {
-    key ^= key >> 33;
-    key *= 0xff51afd7ed558ccdULL;
-    key ^= key >> 33;
-    key *= 0xc4ceb9fe1a85ec53ULL;
-    key ^= key >> 33;
-    return static_cast<uint32_t>(key);
+    return static_cast<uint32_t>(key) ^ static_cast<uint32_t>((key >> 32) * 0x9E3779B97F4A7C15ULL >> 32);
 }
 
 // h modulo size, without a hardware divide.
@@ -67,8 +62,17 @@ inline uint32_t bucketOf(uint32_t h, uint32_t size, const libdivide::libdivide_u
     return h - libdivide::libdivide_u32_do(h, &divider) * size;
 }
 
+// The home slot: the folded key h split as q * size + r, then (r + q * K) mod size with an odd
+// multiplier K. Within one band of `size` consecutive values (q equal) the slots are consecutive, so
+// sequential numbers (sprite and tile numbers) fill neighbouring slots without collisions and are
+// added and found in memory order; the bands start at scattered slots, so multiples of the slot count
+// and other strides, which plain h mod size would pile on a few slots, spread out as random keys do.
 inline IntHashSlot* homeSlot(const IntHashTable* table, uint64_t key) {
-    return &table->items[bucketOf(hash_integer(key), table->size, table->divider)];
+    const uint32_t h = hash_integer(key);
+    const uint32_t band = libdivide::libdivide_u32_do(h, &table->divider);
+    const uint32_t rest = h - band * table->size;
+    if (band == 0) return &table->items[rest];
+    return &table->items[bucketOf(rest + band * 0x9E3779B1u, table->size, table->divider)];
 }
 
 // The bucket count is taken from the divider, not from `size`: a caller re-initialising has already
@@ -88,20 +92,52 @@ void hash_freeEntries(HashTable* table) {
     table->items = nullptr;
 }
 
-// Stores a key that its chain lacks in the first free slot after the chain's end and links it in;
-// with no free slot left, ends the process.
+// After the slot array, in the same block, one bit per slot that is set while the slot is in use. The
+// free-slot search reads the states of 64 slots per word, so a long run of used slots (common when the
+// table is nearly full) costs a few word reads rather than a visit to every slot of the run.
+inline uint32_t usedWords(uint32_t size) {
+    return (size + 63) / 64;
+}
+inline uint64_t* usedBits(const IntHashTable* table) {
+    return reinterpret_cast<uint64_t*>(table->items + table->size);
+}
+inline void markUsed(IntHashTable* table, const IntHashSlot* slot) {
+    const uint32_t index = static_cast<uint32_t>(slot - table->items);
+    usedBits(table)[index / 64] |= uint64_t(1) << (index % 64);
+}
+inline void markFree(IntHashTable* table, const IntHashSlot* slot) {
+    const uint32_t index = static_cast<uint32_t>(slot - table->items);
+    usedBits(table)[index / 64] &= ~(uint64_t(1) << (index % 64));
+}
+
+// The lowest free slot index in from..end-1, or `end` when there is none.
+uint32_t firstFreeSlot(const IntHashTable* table, uint32_t from, uint32_t end) {
+    const uint64_t* bits = usedBits(table);
+    while (from < end) {
+        const uint32_t word = from / 64;
+        const uint64_t free = ~bits[word] & (~uint64_t(0) << (from % 64));
+        if (free) {
+            const uint32_t index = word * 64 + static_cast<uint32_t>(__builtin_ctzll(free));
+            return index < end ? index : end;
+        }
+        from = (word + 1) * 64;
+    }
+    return end;
+}
+
+// Stores a key that its chain lacks in the first free slot after the chain's end (stepping forward and
+// wrapping at the end of the array) and links it in; with no free slot left, ends the process.
 void inthash_place(IntHashTable* table, uint64_t key, int64_t value, IntHashSlot* chainEnd) {
     IntHashSlot* const slots = table->items;
-    uint32_t index = static_cast<uint32_t>(chainEnd - slots);
-    const uint32_t last = index;
-    do {
-        index = (index + 1 == table->size) ? 0 : index + 1;
-        if (index == last) fatal_exit("inthash_add(): table full!", __FILE__, __LINE__, "inthash_add");
-    } while (slots[index].next);
+    const uint32_t last = static_cast<uint32_t>(chainEnd - slots);
+    uint32_t index = firstFreeSlot(table, last + 1, table->size);
+    if (index == table->size) index = firstFreeSlot(table, 0, last);
+    if (index == last) fatal_exit("inthash_add(): table full!", __FILE__, __LINE__, "inthash_add");
     IntHashSlot* slot = &slots[index];
     slot->key = key;
     slot->value = value;
     slot->next = slot;
+    markUsed(table, slot);
     chainEnd->next = slot;
 }
 
@@ -112,6 +148,7 @@ void inthash_insert(IntHashTable* table, uint64_t key, int64_t value, int replac
         slot->key = key;
         slot->value = value;
         slot->next = slot;
+        markUsed(table, slot);
         return;
     }
     for (;;) {
@@ -191,7 +228,8 @@ void inthash_init(IntHashTable* table) {
     inthash_free(table);
     table->size = hash_findprime(table->size);
     table->divider = libdivide::libdivide_u32_gen(table->size);
-    table->items = static_cast<IntHashSlot*>(memory_calloc(table->size, sizeof(IntHashSlot)));
+    table->items = static_cast<IntHashSlot*>(
+        memory_calloc(1, table->size * sizeof(IntHashSlot) + usedWords(table->size) * sizeof(uint64_t)));
 }
 
 void inthash_free(IntHashTable* table) {
@@ -237,6 +275,7 @@ void inthash_delete(IntHashTable* table, uint64_t key) {
         if (!laterKeyHomedHere) {
             previous->next = (removed->next == removed) ? previous : removed->next;
             removed->next = nullptr;
+            markFree(table, removed);
             return;
         }
         previous->next = previous;
@@ -257,6 +296,7 @@ void inthash_delete(IntHashTable* table, uint64_t key) {
     for (uint32_t i = 0;; i++) {
         IntHashSlot* const next = slot->next;
         slot->next = nullptr;
+        markFree(table, slot);
         if (next == slot) break;
         moved[i] = {next->key, next->value};
         slot = next;

@@ -17,7 +17,9 @@
 // key goes to a free slot found by stepping forward from its chain's end, and is linked in, so chains
 // of different home slots may run together. Every stored key is reachable along `next` links from its
 // home slot; every slot has at most one predecessor, and a slot holding a key in its own home slot has
-// none. Key 0 is an ordinary key.
+// none. Key 0 is an ordinary key. Consecutive keys (sprite and tile numbers) take neighbouring home
+// slots without colliding; strides, multiples of the slot count and keys differing only in their high
+// half spread over the slots as random keys do.
 
 #include <libdivide.h>
 
@@ -42,7 +44,7 @@ struct IntHashSlot {
 };
 
 struct IntHashTable {
-    IntHashSlot* items;                 // `size` slots
+    IntHashSlot* items;                 // `size` slots, then (same block) a bit per slot set while in use
     uint32_t size;                      // slots: the request before inthash_init, the prime after
     libdivide::libdivide_u32_t divider; // divides by `size`
 };

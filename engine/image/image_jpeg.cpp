@@ -3,15 +3,17 @@
 // decoded MCU by MCU straight into the caller's pixels; a progressive one collects the coefficients of
 // the whole image first.
 #include "engine/image/image_local.h"
+#include "engine/core/cpuid.h"
 #include "engine/core/memory.h"
+#include "engine/core/testreset.h"
+#include "engine/image/image_jpeg_kernels.h"
 
 namespace {
 
 // Coefficient buffers of progressive images beyond this many bytes are refused.
 constexpr int64_t JPEG_MAXCOEFFICIENTBYTES = int64_t(1) << 29;
-// Fixed-point bits of the pre-scaled quantisation tables and of the transform's multipliers.
-constexpr int QUANT_BITS = 8;
-constexpr int MULT_BITS = 12;
+constexpr int QUANT_BITS = JPEG_QUANT_BITS;
+constexpr int MULT_BITS = JPEG_MULT_BITS;
 constexpr int FAST_BITS = 10;
 
 // Natural position of the k-th coefficient in zigzag order; 16 extra entries catch runs past 63.
@@ -23,6 +25,9 @@ constexpr uint8_t zigzag[64 + 16] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32,
 
 struct HuffmanTable {
     uint16_t fast[1 << FAST_BITS]; // (code length << 8) | symbol; 0 when the code is longer
+    // AC tables: an AC code and its magnitude bits both inside the first FAST_BITS bits, decoded in one
+    // step: (coefficient << 8) | (zero run << 4) | bits taken; 0 when they do not fit.
+    int32_t fastAc[1 << FAST_BITS];
     uint8_t symbols[256];
     int32_t maxCode[18];     // largest code of each length, -1 when none
     int32_t valueOffset[17]; // symbols index of a code of each length, minus that code
@@ -61,6 +66,9 @@ struct JpegState {
 };
 
 JpegState jpeg;
+
+// The kernels of the decode in progress (chosen when it starts).
+const JpegKernels* kernels = nullptr;
 
 const double aanScale[8] = {1.0, 1.387039845, 1.306562965, 1.175875602,
                             1.0, 0.785694958, 0.541196100, 0.275899379};
@@ -168,6 +176,20 @@ struct BitReader {
     }
 };
 
+// Fills the table's one-step entries from its first-level codes.
+void buildFastAc(HuffmanTable& table) {
+    for (int i = 0; i < (1 << FAST_BITS); i++) {
+        table.fastAc[i] = 0;
+        const int fast = table.fast[i];
+        if (!fast) continue;
+        const int length = fast >> 8, run = (fast >> 4) & 15, magnitude = fast & 15;
+        if (magnitude == 0 || length + magnitude > FAST_BITS) continue;
+        int32_t value = (i >> (FAST_BITS - length - magnitude)) & ((1 << magnitude) - 1);
+        if (value < (1 << (magnitude - 1))) value += int32_t(uint32_t(-1) << magnitude) + 1;
+        table.fastAc[i] = value * 256 + run * 16 + length + magnitude;
+    }
+}
+
 // DHT: one or more tables. Returns false on a bad table.
 bool readHuffmanTables(const uint8_t* segment, size_t length) {
     size_t position = 0;
@@ -209,6 +231,7 @@ bool readHuffmanTables(const uint8_t* segment, size_t length) {
             code <<= 1;
         }
         table.maxCode[17] = INT32_MAX;
+        if (tableClass == 1) buildFastAc(table);
         table.defined = true;
     }
     return true;
@@ -240,13 +263,13 @@ inline int32_t mul(int32_t value, int32_t constant) {
     return int32_t((int64_t(value) * constant) >> MULT_BITS);
 }
 
-constexpr int32_t FIX_1_414 = 5793;  // 1.414213562
-constexpr int32_t FIX_1_847 = 7568;  // 1.847759065
-constexpr int32_t FIX_1_082 = 4433;  // 1.082392200
-constexpr int32_t FIX_2_613 = 10703; // 2.613125930
+constexpr int32_t FIX_1_414 = JPEG_FIX_1_414;
+constexpr int32_t FIX_1_847 = JPEG_FIX_1_847;
+constexpr int32_t FIX_1_082 = JPEG_FIX_1_082;
+constexpr int32_t FIX_2_613 = JPEG_FIX_2_613;
 
 // The scaled 8 x 8 inverse transform of dequantised coefficients into 8 x 8 samples at `out`.
-void inverseTransform(int32_t* block, uint8_t* out, int stride) {
+void inverseTransform(const int32_t* block, uint8_t* out, int stride) {
     int32_t work[64];
     for (int column = 0; column < 8; column++) {
         const int32_t* in = block + column;
@@ -322,8 +345,9 @@ void inverseTransform(int32_t* block, uint8_t* out, int stride) {
 void flatBlock(int32_t dc, uint8_t* out, int stride) {
     const int shift = QUANT_BITS + 3;
     uint8_t value = clampByte((dc + (128 << shift) + (1 << (shift - 1))) >> shift);
+    const uint64_t eight = value * 0x0101010101010101ull;
     for (int row = 0; row < 8; row++)
-        memset(out + row * stride, value, 8);
+        memcpy(out + row * stride, &eight, 8);
 }
 
 inline uint32_t ycc(int32_t y, int cb, int cr) {
@@ -379,9 +403,9 @@ void writeMcu(const ImageTarget& target, int64_t mx, int64_t my, bool single = f
         // The usual layouts (full-size luma, chroma at full or half width) get loops with constant
         // shifts that the compiler can unroll.
         if (sy == 0 && sb == 1 && sr == 1)
-            convertRow<0, 1>(luma, blue, red, out, columns);
+            kernels->convertHalf(luma, blue, red, out, columns);
         else if (sy == 0 && sb == 0 && sr == 0)
-            convertRow<0, 0>(luma, blue, red, out, columns);
+            kernels->convertFull(luma, blue, red, out, columns);
         else
             convertRowAny(luma, blue, red, out, columns, sy, sb, sr);
     }
@@ -410,6 +434,19 @@ int decodeBlock(BitReader& reader, Component& component, int32_t* block, uint8_t
     const HuffmanTable& ac = jpeg.ac[component.acTable];
     int any = 0;
     for (int k = 1; k < 64;) {
+        if (reader.count < 16) reader.fill();
+        const int32_t fast = ac.fastAc[reader.bits >> (64 - FAST_BITS)];
+        if (fast) {
+            reader.bits <<= fast & 15;
+            reader.count -= fast & 15;
+            k += (fast >> 4) & 15;
+            if (k > 63) return -1;
+            const int natural = zigzag[k++];
+            block[natural] = (fast >> 8) * quant[natural];
+            written[writtenCount++] = uint8_t(natural);
+            any = 1;
+            continue;
+        }
         int symbol = reader.decode(ac);
         if (symbol < 0) return -1;
         int run = symbol >> 4, bits = symbol & 15;
@@ -532,7 +569,7 @@ void transformMcu(int64_t mx, int64_t my) {
                 }
                 uint8_t* out = jpeg.samples[i] + by * 8 * stride + bx * 8;
                 if (ac)
-                    inverseTransform(block, out, stride);
+                    kernels->transform(block, out, stride);
                 else
                     flatBlock(block[0], out, stride);
             }
@@ -654,7 +691,7 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
                             if (kind < 0) return -1;
                             uint8_t* out = jpeg.samples[int(&c - jpeg.components)] + by * 8 * stride + bx * 8;
                             if (kind)
-                                inverseTransform(block, out, stride);
+                                kernels->transform(block, out, stride);
                             else
                                 flatBlock(block[0], out, stride);
                         }
@@ -747,7 +784,27 @@ int64_t readScan(const uint8_t* data, size_t size, const uint8_t* segment, size_
     return decodeScan(data, size, dataStart, scan, target);
 }
 
+void resetSimdLimit() {
+    image_jpegSimdLimit = CPUID_SIMD_AVX2;
+}
+const TestResetHook resetHook(resetSimdLimit);
+
 } // namespace
+
+int image_jpegSimdLimit = CPUID_SIMD_AVX2;
+
+const JpegKernels& image_jpegPlainKernels() {
+    buildTables(); // the colour conversion's tables
+    static const JpegKernels plain = {inverseTransform, convertRow<0, 0>, convertRow<0, 1>};
+    return plain;
+}
+
+const JpegKernels& image_jpegKernels(int limit) {
+    const int level = int(cpuid_simdLevel()) < limit ? int(cpuid_simdLevel()) : limit;
+    for (int l = level; l > 0; l--)
+        if (const JpegKernels* kernels = image_jpegVectorKernels(l)) return *kernels;
+    return image_jpegPlainKernels();
+}
 
 int image_jpegDimensions(const uint8_t* data, size_t size, int32_t* width, int32_t* height) {
     size_t position = 2;
@@ -774,6 +831,7 @@ int image_jpegDimensions(const uint8_t* data, size_t size, int32_t* width, int32
 
 int image_decodeJpeg(const uint8_t* data, size_t size, const ImageTarget& target) {
     buildTables();
+    kernels = &image_jpegKernels(image_jpegSimdLimit);
     jpeg.haveFrame = false;
     jpeg.restartInterval = 0;
     jpeg.coefficientMode = false;

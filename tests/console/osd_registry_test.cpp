@@ -1,9 +1,14 @@
 // The console record and the symbol registry: lookup, the alphabetical list, a full registry.
 
 #include "engine/console/osd.h"
+#include "engine/console/osd_local.h"
 #include "tests/support/osd_testutil.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <strings.h>
 
 namespace {
@@ -32,6 +37,39 @@ TEST_F(OsdRegistryTest, AlphabeticalList) {
     EXPECT_EQ(names, (std::vector<std::string>{"A", "b", "c"}));
     for (const OsdSymbol* s = osd->symbols; s && s->next; s = s->next)
         EXPECT_LE(strcasecmp(s->name, s->next->name), 0);
+}
+
+// A console filled to its symbol limit still finds every symbol, by its own name and in other cases.
+// The table has a bucket for each name and lower-cased name of a full console, so no chain grows long.
+TEST_F(OsdRegistryTest, FullSymbolTableFindsEverySymbol) {
+    static std::vector<std::string> names;
+    names.clear();
+    for (int i = osd->symbolCount; i < OSD_MAX_SYMBOLS; i++)
+        names.push_back("Fill_" + std::to_string(i) + "_Cmd");
+    for (const std::string& name : names)
+        ASSERT_EQ(osd_registerCommand(name.c_str(), "filler", recordCommand), 0) << name;
+    ASSERT_EQ(osd->symbolCount, OSD_MAX_SYMBOLS);
+    for (int i = 0; i < osd->symbolCount; i++) {
+        OsdSymbol* symbol = osd->symbolArray[i];
+        std::string lower = symbol->name, upper = symbol->name;
+        for (char& c : lower)
+            c = char(tolower(uint8_t(c)));
+        for (char& c : upper)
+            c = char(toupper(uint8_t(c)));
+        EXPECT_EQ(osd_findSymbol(symbol->name), symbol) << symbol->name;
+        EXPECT_EQ(osd_findSymbol(lower.c_str()), symbol) << lower;
+        EXPECT_EQ(osd_findSymbol(upper.c_str()), symbol) << upper;
+    }
+    EXPECT_EQ(osd_findSymbol("Fill_Cmd"), nullptr);
+    EXPECT_GE(osd_symbolHash.size, 2u * OSD_MAX_SYMBOLS);
+    uint32_t longest = 0;
+    for (uint32_t b = 0; b < osd_symbolHash.size; b++) {
+        uint32_t length = 0;
+        for (const HashEntry* e = osd_symbolHash.items[b]; e; e = e->next)
+            length++;
+        longest = std::max(longest, length);
+    }
+    EXPECT_LE(longest, 8u);
 }
 
 TEST_F(OsdRegistryTest, FullRegistryLeavesNewNamesUnknown) {

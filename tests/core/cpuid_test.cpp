@@ -41,6 +41,19 @@ TEST_F(CpuidTest, VendorAndBrandMatchTheKernelsReport) {
         EXPECT_TRUE(*c >= 0x20 && *c < 0x7F) << int(*c);
     EXPECT_LE(cpuid_invariantTsc, 1);
 }
+// The vector level agrees with the flags the kernel reports (it lists avx2 only when it saves the AVX
+// registers).
+TEST_F(CpuidTest, SimdLevelMatchesTheKernelsFlags) {
+    const std::string flags = " " + cpuinfoField("flags") + " ";
+    auto has = [&](const char* flag) {
+        return flags.find(" " + std::string(flag) + " ") != std::string::npos;
+    };
+    const CpuidSimd expected = has("avx2")     ? CPUID_SIMD_AVX2
+                               : has("sse4_1") ? CPUID_SIMD_SSE41
+                               : has("sse2")   ? CPUID_SIMD_SSE2
+                                               : CPUID_SIMD_NONE;
+    EXPECT_EQ(cpuid_simdLevel(), expected) << flags;
+}
 #endif
 
 } // namespace

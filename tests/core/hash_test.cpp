@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -312,8 +313,40 @@ TEST_F(HashTest, DeletingFromALongChainKeepsTheRest) {
     EXPECT_EQ(slotsInUse(), 38u);
 }
 
-// Random adds, replacements, deletes and lookups against std::unordered_map, in a small table kept
-// nearly full so chains are long and run into each other.
+// A key whose home slot is taken goes to the first free slot found by stepping forward from the end
+// of the chain through its home slot, wrapping at the end of the array. Checked on every add of a
+// random mix of adds and deletes in a small table kept nearly full, against a plain search over the
+// slots' links.
+TEST_F(HashTest, CollidingKeyTakesTheFirstFreeSlotAfterItsChainEnd) {
+    const uint32_t size = 67;
+    const std::vector<long> homes = learnHomes(size, 2000);
+    std::mt19937 random(77);
+    initInts(size);
+    std::set<uint64_t> present;
+    for (int step = 0; step < 20000; step++) {
+        const uint64_t key = random() % homes.size();
+        if (random() % 3 == 0) {
+            inthash_delete(&ints, key);
+            present.erase(key);
+            continue;
+        }
+        if (present.count(key) || present.size() == ints.size) continue;
+        long expected = homes[key];
+        const IntHashSlot* end = &ints.items[expected];
+        if (end->next) {
+            while (end->next != end)
+                end = end->next;
+            expected = end - ints.items;
+            do
+                expected = (expected + 1) % long(size);
+            while (ints.items[expected].next);
+        }
+        inthash_add(&ints, key, 1, 0);
+        present.insert(key);
+        ASSERT_EQ(slotOf(key), expected) << "step " << step;
+    }
+}
+
 // Keys that differ only in a few bits (sequential numbers, strides, multiples of the slot count) spread
 // over the home slots as random keys do. Seen from outside: the number of chains (slots in use that
 // no other slot links to). 100,000 keys over about 200,000 slots start about 75,000 chains when spread
@@ -321,7 +354,8 @@ TEST_F(HashTest, DeletingFromALongChainKeepsTheRest) {
 TEST_F(HashTest, SequentialAndStridedKeysSpreadOverTheSlots) {
     initInts(200000);
     const uint64_t slots = ints.size;
-    for (const uint64_t stride : {uint64_t(1), uint64_t(4096), uint64_t(1) << 32, slots, uint64_t(0)}) {
+    for (const uint64_t stride :
+         {uint64_t(1), uint64_t(4096), uint64_t(1) << 20, uint64_t(1) << 32, slots, 3 * slots, uint64_t(0)}) {
         initInts(200000);
         std::mt19937_64 random(5);
         for (uint64_t i = 0; i < 100000; i++)
@@ -337,6 +371,8 @@ TEST_F(HashTest, SequentialAndStridedKeysSpreadOverTheSlots) {
     }
 }
 
+// Random adds, replacements, deletes and lookups against std::unordered_map, in a small table kept
+// nearly full so chains are long and run into each other.
 TEST_F(HashTest, RandomOperationsAgreeWithAReferenceMap) {
     std::mt19937_64 random(20240611);
     for (uint32_t size : {11u, 67u, 257u}) {
