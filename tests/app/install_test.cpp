@@ -81,8 +81,8 @@ std::vector<TableRow> tableRows() {
                {slotOf(offsetof(EditorCalls, main)), slotOf(offsetof(EditorCalls, crashSave))}),
         row<5>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
         // Freeing the definitions file name belongs to the game extension, which is not built yet.
-        row<2>("gameCalls", gameCalls, "script (script_install; the game extension later)", Filler::ScriptInstall,
-               {slotOf(offsetof(GameCalls, freeDefsFileName))}),
+        row<2>("gameCalls", gameCalls, "script (script_install; the game extension later)",
+               Filler::ScriptInstall, {slotOf(offsetof(GameCalls, freeDefsFileName))}),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
