@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -240,6 +241,19 @@ TEST_F(OsdFileTest, CommandFileRunsEachLineOnceSilently) {
     EXPECT_EQ(osd_execFile(write("empty.cfg", "").c_str()), 1);
     osd_dispatch(("exec " + tempDir() + "/missing.cfg").c_str(), 0);
     EXPECT_TRUE(log.contains("exec: file '" + tempDir() + "/missing.cfg' not found."));
+}
+
+TEST_F(OsdFileTest, CommandFileOverTheSizeLimitIsRefused) {
+    const std::string path = write("huge.cfg", "rec huge\n");
+    // A sparse file just over the limit: its first line is a command that must not run.
+    ASSERT_EQ(truncate(path.c_str(), OSD_MAX_EXEC_FILE_SIZE + 1), 0);
+    EXPECT_EQ(osd_execFile(path.c_str()), 1);
+    EXPECT_TRUE(recordedCalls().empty());
+    EXPECT_TRUE(log.contains("-byte limit for a command file"));
+    // At the limit it runs.
+    ASSERT_EQ(truncate(path.c_str(), OSD_MAX_EXEC_FILE_SIZE), 0);
+    EXPECT_EQ(osd_execFile(path.c_str()), 0);
+    EXPECT_EQ(recordedCalls(), (std::vector<std::string>{"rec|huge"}));
 }
 
 TEST_F(OsdFileTest, SelfRunningCommandFileIsRefusedPastTheNestingLimit) {
