@@ -4,7 +4,6 @@
 // fresh console. Seeds: command lines written by fuzz_seeds.
 
 #include "engine/console/osd.h"
-#include "engine/core/testreset.h"
 #include "engine/files/vfs.h"
 #include "tests/fuzz/fuzz_common.h"
 
@@ -33,9 +32,10 @@ int countCalls(const OsdCommandArgs*) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (64 << 10)) return 0;
-    testreset_all();
+    osd_shutdown(); // a fresh console (the whole reset costs far more than the run)
     fuzz_quietLog();
     pathsearchmode = 1;
+    intValue = boolValue = 0, uintValue = 0, floatValue = 0, doubleValue = 0, stringValue[0] = 0;
     for (OsdCvar& cvar : cvars)
         osd_registerCvar(&cvar, osd_defaultCvarHandler);
     osd_registerCommand("f_command", "f_command: counts", countCalls);
@@ -48,6 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         osd_dispatch(line.c_str(), 0);
         start = end + 1;
     }
-    testreset_all();
+    osd_shutdown();
     return 0;
 }
