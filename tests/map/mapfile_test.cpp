@@ -604,6 +604,19 @@ TEST_F(MapFileTest, SavingThroughASymbolicLinkUpdatesTheFileItPointsTo) {
     EXPECT_TRUE(readFile(real) == genmap_write(genmap_boxRoom(), 7));
 }
 
+TEST_F(MapFileTest, AReadOnlyMapIsNotSavedOver) {
+    const std::string target = path("locked.map");
+    const std::vector<uint8_t> old = genmap_write(genmap_twoRooms(), 7);
+    ASSERT_EQ(gen_writeFile(target, old), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    ASSERT_EQ(read(writeGen("box.map", genmap_boxRoom(), 7)), 0);
+    LogCapture log(LOG_ERROR);
+    EXPECT_EQ(write(target), -1);
+    EXPECT_TRUE(
+        log.has(LOG_ERROR, "Couldn't open file " + target + " for writing: " + strerror(EACCES) + "."));
+    EXPECT_TRUE(readFile(target) == old);
+}
+
 TEST_F(MapFileTest, AShortWriteLeavesTheOldFileAndNoTemporary) {
     ASSERT_EQ(read(writeGen("big.map", genmap_grid(64), 7)), 0);
     const std::string target = path("target.map");
