@@ -180,8 +180,13 @@ TEST_F(OsdTest, HundredAliasesRunInFull) {
 }
 
 TEST_F(OsdTest, EchoPrintsTheRestOfTheLine) {
+    // The whole line, exactly: the console's own echo of the typed line also holds the text.
     osd_dispatch("echo hello  \"world\"", 0);
-    EXPECT_TRUE(log.contains("hello  \"world\""));
+    EXPECT_TRUE(log.has(LOG_INFO, "hello  \"world\""));
+    // Run quietly there is no echo of the typed line: the one line is echo's own, spacing kept.
+    log.clear();
+    osd_dispatch("echo   spaced  \"q\"", 1);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"  spaced  \"q\""}));
     const size_t before = log.entries().size();
     // A bare echo: the separator after the word is missing, and nothing past the line may be read.
     char* bare = static_cast<char*>(malloc(5));
