@@ -194,9 +194,11 @@ void scriptSeeds() {
     putText("tokenizer_fuzz", "braces.def", "a { b { c } d } { \"}\" } e {\n");
     putText("tokenizer_fuzz", "quotes.def", "\"unterminated\nnext\" line\\\n\"esc\\\"aped\" \r\n\r\n");
 
+    // No alias that runs itself twice: each run of one costs the whole command budget, which would slow
+    // the fuzzer to a few runs a second (the budget has its own tests).
     putText("console_fuzz", "aliases.cfg",
             "alias a \"echo a; f_int 5\"\na\nalias cycle \"alias cycle x; echo hi\"\ncycle\ncycle\n"
-            "unalias a\na\nalias b \"b;b\"\nb\n");
+            "unalias a\na\n");
     putText("console_fuzz", "cvars.cfg",
             "f_int 7\nf_int\nf_uint -1\nf_bool 1\ntoggle f_bool\nf_float 2.5\nf_float nan\n"
             "f_double 1e300\nf_string \"a long quoted \\\"text\\\"\"\nhelp f_int\nlistsymbols\n");
