@@ -2,6 +2,7 @@
 
 #include "engine/art/hightile.h"
 #include "engine/art/mapinfo.h"
+#include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
 #include "engine/art/voxel.h"
@@ -42,5 +43,6 @@ void art_install() {
     paletteCalls.currentRgba = palette_currentRgba;
     paletteCalls.reapplyFade = palette_reapplyFade;
     paletteCalls.fadeIntensity = palette_fadeIntensity;
+    paletteCalls.blackIndex = [] { return int(blackColorIndex); };
     // drawGlFade stays empty: the fade over a GL frame is drawn through Prism's program.
 }

@@ -382,6 +382,7 @@ void palette_selectBlendTable(int table, int reverse) {
     currentBlendTableNumber = table;
     currentBlendTable = blendtable[table];
     currentBlendTableReversed = reverse != 0;
+    if (classicLoopCalls.setBlendTable) classicLoopCalls.setBlendTable(currentBlendTable, reverse != 0);
 }
 
 void palette_resetGlBlendModes() {

@@ -15,6 +15,7 @@ EditorVidmodeCalls editorVidmodeCalls;
 VideoCalls videoCalls;
 PaletteCalls paletteCalls;
 RendererCalls rendererCalls;
+ClassicLoopCalls classicLoopCalls;
 GlCalls glCalls;
 GlSurfaceCalls glSurfaceCalls;
 ModelCalls modelCalls;
@@ -40,6 +41,7 @@ void upcalls_reset() {
     videoCalls = VideoCalls{};
     paletteCalls = PaletteCalls{};
     rendererCalls = RendererCalls{};
+    classicLoopCalls = ClassicLoopCalls{};
     glCalls = GlCalls{};
     glSurfaceCalls = GlSurfaceCalls{};
     modelCalls = ModelCalls{};

@@ -109,6 +109,10 @@ struct GlSurfaceCalls {
     void (*setPalette)(const uint8_t* rgba); // glframe_setPalette
     void (*blit)();                          // glframe_blit: draws the frame into the back buffer
     void (*rebindTexture)();                 // glframe_rebindTexture
+    // Reads the bottom-left width x height pixels of the OpenGL frame as packed RGB rows (3 bytes per
+    // pixel, no row padding, bottom row first) into `rgb`, which holds width x height x 3 bytes. 0, or
+    // -1 when nothing could be read. Empty: there is no GL frame to read (a screenshot then fails).
+    int (*readPixelsRgb)(int width, int height, uint8_t* rgb);
 };
 extern GlSurfaceCalls glSurfaceCalls;
 
@@ -164,6 +168,7 @@ struct PaletteCalls {
     void (*reapplyFade)();
     int (*fadeIntensity)(); // the palette fade's intensity, 0 when none. Empty: 0
     void (*drawGlFade)();   // palette_drawGlFade: the fade over an OpenGL frame. Empty: nothing
+    int (*blackIndex)();    // blackColorIndex: the palette index closest to black. Empty: 0
 };
 extern PaletteCalls paletteCalls;
 
@@ -178,6 +183,17 @@ struct RendererCalls {
     void (*resetPaletteState)();
 };
 extern RendererCalls rendererCalls;
+
+// The software renderer's pixel-loop state that lower layers set (filled by classic_install). Empty: the
+// loops are not there and nothing is stored.
+struct ClassicLoopCalls {
+    // Stores the frame's bytes per line as the vertical loops' pitch (the row offsets were refilled).
+    void (*setPitch)(int bytesPerLine);
+    // Makes a blend table (65536 bytes, or null) and its operand order (reverse not 0: shaded colour
+    // first) the current one of the translucent loops (palette_selectBlendTable).
+    void (*setBlendTable)(const uint8_t* table, int reverse);
+};
+extern ClassicLoopCalls classicLoopCalls;
 
 // The OpenGL layer: its cvar table and its texture cache.
 struct GlCalls {
@@ -253,6 +269,10 @@ struct PrismCalls {
     // prism_makeBasePaletteTexture: uploads a base palette's GL texture again (palette_setBasePalette in
     // GL render modes). Empty: nothing.
     void (*makeBasePaletteTexture)(int palette);
+    // The console's background over the GL 3D view: fog off and plain colour on, the 2D view set, a
+    // translucent black rectangle over the top `height` pixels with an opaque 4-pixel bottom edge, then
+    // plain colour off and fog on (blending stays on). Empty: nothing is drawn.
+    void (*drawConsoleBackground)(int height);
 };
 extern PrismCalls prismCalls;
 

@@ -4,6 +4,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glframe.h"
+#include "engine/gl/glreadback.h"
 
 void gl_install() {
     glCalls.cvarTable = glCvarTable;
@@ -15,4 +16,5 @@ void gl_install() {
     glSurfaceCalls.setPalette = glframe_setPalette;
     glSurfaceCalls.blit = glframe_blit;
     glSurfaceCalls.rebindTexture = glframe_rebindTexture;
+    glSurfaceCalls.readPixelsRgb = glreadback_rgb;
 }

@@ -3,6 +3,7 @@
 
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
 
 int64_t* frameRowOffsets;
 int frameRowOffsetsCapacity;
@@ -28,4 +29,6 @@ void baselayer_setRowOffsets(int bytesPerLine, int height) {
     for (int y = 0; y <= height; y++)
         frameRowOffsets[y] = int64_t(y) * bytesPerLine;
     frameRowOffsetsPitch = bytesPerLine;
+    // The vertical pixel loops step by the same bytes per line.
+    if (classicLoopCalls.setPitch) classicLoopCalls.setPitch(bytesPerLine);
 }

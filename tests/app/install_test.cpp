@@ -78,7 +78,7 @@ std::vector<TableRow> tableRows() {
         row<4>("consoleCalls", consoleCalls, "engine/console (console_install)", Filler::ConsoleInstall),
         row<7>("consoleInputCalls", consoleInputCalls, "engine/console (console_install)",
                Filler::ConsoleInstall),
-        row<6>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
+        row<7>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
         row<6>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
                {slotOf(offsetof(GlCalls, invalidateTextures)),
@@ -100,11 +100,13 @@ std::vector<TableRow> tableRows() {
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),
         // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
-        row<6>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
+        row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
                Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
         row<2>("platformCalls", platformCalls, "the engine's video modes", Filler::NotBuilt),
         row<5>("videoCalls", videoCalls, "the engine's video modes", Filler::NotBuilt),
         row<3>("rendererCalls", rendererCalls, "engine/classic", Filler::NotBuilt),
+        row<2>("classicLoopCalls", classicLoopCalls, "engine/classic (classic_install)",
+               Filler::ClassicInstall),
         // The map-info look-up and the per-map ART are the art layer's, the highlight clearing the editor's;
         // the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
@@ -114,7 +116,7 @@ std::vector<TableRow> tableRows() {
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<5>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<6>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<4>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         row<3>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),

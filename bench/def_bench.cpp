@@ -1,0 +1,144 @@
+// The DEF loader against tokenizing the same file alone: a generated file of 50,000 statements (tile
+// definitions and ranges, symbols, animation and flag ranges, setups, alpha values, map-info, tile-font
+// and localization blocks) is loaded with defs_loadFile, and tokenized token by token with the script
+// tokenizer. The unfriendly case is a file whose statements are all found last in the keyword table and
+// written in capitals, with every tile a symbol. 64 symbols are defined again and again: the symbol table
+// is searched one record after another, as game data with a few hundred symbols needs.
+// Counters: statements_per_second, and ratio (loader time / tokenizer time; the loader should cost no more
+// than a few times the tokenizer).
+
+#include "engine/art/defs.h"
+#include "engine/console/scriptfile.h"
+#include "engine/core/log.h"
+#include "engine/core/testreset.h"
+#include "engine/files/vfs.h"
+#include "bench/bench_common.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kStatements = 50000;
+
+const std::string& folder() {
+    static const std::string path = [] {
+        const std::string p = "/tmp/ostravel-def-bench-" + std::to_string(getpid());
+        std::filesystem::create_directories(p);
+        return p;
+    }();
+    return path;
+}
+
+// A mix of the statements game data uses, each `kStatements / 10` times.
+std::string mixedText() {
+    std::string text = "// generated\n";
+    char line[512];
+    for (int i = 0; i < kStatements / 10; ++i) {
+        const int tile = i % 30000;
+        snprintf(line, sizeof line,
+                 "define TILE_%d %d\ndummytile TILE_%d 16 %d\nsetuptile %d 32 32 -4 4\nalphahack %d 0.5\n"
+                 "animtilerange %d %d 4 1\ntexhitscanrange %d %d\nspritecol %d 12 13\n"
+                 "mapinfo { maptitle \"Level %d\" mapart \"lvl%d_XX.ART\" }\ntilefont %d { chr \"A\" %d }\n"
+                 "localization en { text KEY_%d \"Text number %d\" }\n",
+                 i % 64, tile, i % 64, 1 + i % 64, tile, tile, tile, tile + 3, tile, tile + 2, tile, i, i,
+                 tile, tile + 1, i, i);
+        text += line;
+    }
+    return text;
+}
+
+// Keywords the lookup comes to last (it scans the table from its end), in capitals, with symbols for
+// every tile.
+std::string unfriendlyText() {
+    std::string text;
+    char line[128];
+    for (int i = 0; i < kStatements / 2; ++i) {
+        snprintf(line, sizeof line, "#DEFINE NAME_%d %d\nDUMMYTILE NAME_%d 16 16\n", i % 64, i % 30000,
+                 i % 64);
+        text += line;
+    }
+    return text;
+}
+
+std::string writeDef(const std::string& name, const std::string& text) {
+    FILE* file = fopen((folder() + "/" + name).c_str(), "wb");
+    if (file) {
+        fwrite(text.data(), 1, text.size(), file);
+        fclose(file);
+    }
+    return name;
+}
+
+void setUp() {
+    testreset_all();
+    log_setStderrVerbosity(LOG_ERROR - 1);
+    vfs_addSearchDir(folder().c_str(), 1);
+}
+
+double tokenizeSeconds(const std::string& name) {
+    return secondsOf([&] {
+        ScriptFile* script = scriptfile_load(name.c_str());
+        int tokens = 0;
+        while (scriptfile_nextTokenQuiet(script))
+            tokens++;
+        benchmark::DoNotOptimize(tokens);
+        scriptfile_free(script);
+    });
+}
+
+void runLoad(benchmark::State& state, const std::string& text, int statements) {
+    setUp();
+    const std::string name = writeDef("bench.def", text);
+    double loadTotal = 0, tokenTotal = 0;
+    for (auto _ : state) {
+        const double load = secondsOf([&] { defs_loadFile(name.c_str()); });
+        state.SetIterationTime(load);
+        loadTotal += load;
+        tokenTotal += tokenizeSeconds(name);
+        state.PauseTiming();
+        setUp(); // the next load starts from empty tables, as at start-up
+        state.ResumeTiming();
+    }
+    state.counters["statements_per_second"] =
+        benchmark::Counter(double(statements) * double(state.iterations()) / loadTotal);
+    state.counters["ratio"] = loadTotal / tokenTotal;
+}
+
+void BM_LoadMixed(benchmark::State& state) {
+    runLoad(state, mixedText(), kStatements);
+}
+BENCHMARK(BM_LoadMixed)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+void BM_LoadUnfriendly(benchmark::State& state) {
+    runLoad(state, unfriendlyText(), kStatements);
+}
+BENCHMARK(BM_LoadUnfriendly)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+void BM_TokenizeMixed(benchmark::State& state) {
+    setUp();
+    const std::string name = writeDef("bench.def", mixedText());
+    for (auto _ : state)
+        state.SetIterationTime(tokenizeSeconds(name));
+    state.counters["statements_per_second"] =
+        benchmark::Counter(double(kStatements), benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_TokenizeMixed)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+} // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Private to the DEF parser's files (defs, defs_tiles): the statement ids of the base keyword table.
+#include <cstdint>
+
+// Statement ids of the base keyword table (synonyms share one).
+enum DefStatement : int32_t {
+    DEF_INCLUDE,
+    DEF_INCLUDEDEFAULT,
+    DEF_DEFINE,
+    DEF_ECHO,
+    DEF_IGNORE_INTEGER,        // cachesize, globalgameflags, delplayercolor
+    DEF_IGNORE_INTEGER_STRING, // addplayercolor
+    DEF_IGNORE_STRING,         // loadgrp
+    DEF_IGNORE_BLOCK,          // music, sound, newgamechoices, keyconfig
+    DEF_IGNORE_STRING_BLOCK,   // animsounds, cutscene
+    DEF_DUMMYTILE,
+    DEF_DUMMYTILERANGE,
+    DEF_DUMMYTILEFROMPIC,
+    DEF_TILEFROMTEXTURE,
+    DEF_COPYTILE,
+    DEF_ARTFILE,
+    DEF_SETUPTILE,
+    DEF_SETUPTILERANGE,
+    DEF_UNDEFINETILE,
+    DEF_UNDEFINETILERANGE,
+    DEF_ANIMTILERANGE,
+    DEF_NOFULLBRIGHTRANGE,
+    DEF_TEXHITSCANRANGE,
+    DEF_ALPHAHACK,
+    DEF_ALPHAHACKRANGE,
+    DEF_SPRITECOL,
+    DEF_MAPINFO,
+    DEF_TILEFONT,
+    DEF_LOCALIZATION,
+    // The statements skipped until their module is built: DEF_SKIP + (leading tokens << 1) + block bit.
+    DEF_SKIP = 0x100,
+};
+constexpr int32_t defSkip(int tokens, bool block) {
+    return DEF_SKIP + (tokens << 1) + (block ? 1 : 0);
+}

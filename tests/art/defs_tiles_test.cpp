@@ -1,0 +1,449 @@
+// The tile statements of the DEF language and the single-tile import, with images written by Pillow and
+// the nearest colours of a brute-force search in Python as the reference.
+#include "tests/art/defs_testutil.h"
+
+#include "engine/art/hightile.h"
+#include "engine/art/palette.h"
+#include "tools/gen/gen.h"
+
+#include <sstream>
+#include <zlib.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class DefTilesTest : public deftest::DefTest {
+protected:
+    void loadPalette() {
+        ASSERT_EQ(genpal_writeFile(dir + "/palette.dat", genpal_default()), 0);
+        palette_load();
+        ASSERT_TRUE(paletteLoadFlags & PALETTE_HAS_PALETTE);
+    }
+    static void giveTile(int tile, int width, int height, uint8_t seed) {
+        const GenTile source = genart_patternTile(int16_t(width), int16_t(height), seed);
+        tiles_setSize(tile, width, height);
+        tiles_storePixels(tile, width * height, source.pixels.data());
+    }
+    static std::vector<uint8_t> pixelsOf(int tile) {
+        std::vector<uint8_t> pixels(size_t(tileSize[tile].x) * size_t(std::max<int>(tileSize[tile].y, 0)));
+        if (!pixels.empty()) {
+            EXPECT_EQ(tiles_readPixels(tile, int32_t(pixels.size()), pixels.data()), 0);
+        }
+        return pixels;
+    }
+    void writeBytes(const std::string& name, const std::vector<uint8_t>& bytes) {
+        ASSERT_EQ(writeFile(dir + "/" + name, bytes), 0);
+    }
+};
+
+TEST_F(DefTilesTest, DummyTiles) {
+    struct Case {
+        const char* text;
+        int width, height;
+        bool dummy;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"dummytile 10 0 5", 0, 0, false, nullptr},
+        {"dummytile 10 65536 5", 0, 0, false, nullptr}, // 0 in its low 16 bits
+        {"dummytile 10 -1 5", 4, 3, false, nullptr},
+        {"dummytile 10 16 16", 16, 16, true, nullptr},
+        {"dummytile 10 40000 5", 4, 3, false, "main.def:1: dummytile: invalid tile size"},
+        {"dummytilerange 9 10 -3 4", 4, 3, false, nullptr},
+        {"dummytilerange 9 10 -65536 4", 4, 3, false, nullptr},
+        {"dummytile 10 -65536 4", 0, 0, false, nullptr},
+        {"dummytilerange 10 9 0 4", 0, 0, false, "main.def:1: dummytilerange: backwards tile range"},
+        {"dummytilerange 9 10 16 16", 16, 16, true, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        log.clear();
+        giveTile(10, 4, 3, 1);
+        tileAnim[10] = TileAnim{3, 1, 2, 0x35, 2};
+        EXPECT_EQ(load(c.text), 0);
+        EXPECT_EQ(tileSize[10].x, c.width);
+        EXPECT_EQ(tileSize[10].y, c.height);
+        if (c.dummy) {
+            EXPECT_EQ(tiles_isDummy(10), 1);
+            EXPECT_EQ(tileStoredPixels[10], nullptr); // a size and no pixels
+            EXPECT_EQ(memcmp(&tileAnim[10], "\0\0\0\0\0", 5), 0);
+        }
+        EXPECT_EQ(problems(), c.problem ? Lines{c.problem} : Lines{});
+    }
+}
+
+TEST_F(DefTilesTest, AnimTileRange) {
+    struct Case {
+        const char* text;
+        int tile;
+        int frames, typeSpeed;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"animtilerange 10 14 3 3", 10, 4, 3 << 6 | 3 | 0x30, nullptr},
+        {"animtilerange 14 10 3 3", 14, 4, 3 << 6 | 3 | 0x30, nullptr}, // a backward animation
+        {"animtilerange 14 10 3 1", 14, 0, 0x30, "main.def:1: animtilerange: value range cannot exceed 255"},
+        {"animtilerange 10 300 2 0", 10, 0, 0x30, "main.def:1: animtilerange: value range cannot exceed 255"},
+        {"animtilerange 10 265 20 2", 10, 255, 2 << 6 | 15 | 0x30, nullptr}, // speed clamped to 15
+        {"animtilerange 10 12 -4 1", 10, 2, 1 << 6 | 0x30, nullptr},
+        {"animtilerange 10 12 1 4", 10, 0, 0x30,
+         "main.def:1: animtilerange: animation type must be 0, 1, 2 or 3"},
+        {"animtilerange 10 12 1 -1", 10, 0, 0x30,
+         "main.def:1: animtilerange: animation type must be 0, 1, 2 or 3"},
+        {"animtilerange -1 12 1 1", 10, 0, 0x30, "main.def:1: animtilerange: invalid tile number"},
+        {"animtilerange 10 30464 1 1", 10, 0, 0x30, "main.def:1: animtilerange: invalid tile number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        log.clear();
+        for (int tile : {10, 14}) {
+            tileAnim[tile] = TileAnim{};
+            tileAnim[tile].typeSpeed = 0x30; // the definition flags survive
+        }
+        EXPECT_EQ(load(c.text), 0);
+        EXPECT_EQ(tileAnim[c.tile].frames, c.frames);
+        EXPECT_EQ(tileAnim[c.tile].typeSpeed, c.typeSpeed);
+        EXPECT_EQ(problems(), c.problem ? Lines{c.problem} : Lines{});
+    }
+}
+
+TEST_F(DefTilesTest, FlagRangesAreClampedToTheArtTiles) {
+    EXPECT_EQ(load("texhitscanrange -5 40000\nnofullbrightrange 100 102\nnofullbrightrange 30000 29000"), 0);
+    EXPECT_EQ(tileAnim[0].typeSpeed, 0x20);
+    EXPECT_EQ(tileAnim[30463].typeSpeed, 0x20);
+    EXPECT_EQ(tileAnim[30464].typeSpeed, 0);
+    EXPECT_EQ(tileAnim[101].typeSpeed, 0x30);
+    EXPECT_EQ(tileAnim[103].typeSpeed, 0x20);
+    EXPECT_EQ(tileAnim[29500].typeSpeed, 0x20);
+    EXPECT_TRUE(problems().empty());
+}
+
+TEST_F(DefTilesTest, AlphaHackSpriteColourAndSetup) {
+    EXPECT_EQ(
+        load("alphahack 30500 0.5\nalphahack 5 1.0\nalphahack -1 0.5\nalphahack 30720 0.5\n"
+             "alphahack 6 1e30\ndummytile 30500 1 1\nalphahackrange 3 1 0.25\nalphahackrange -3 2 0.5\n"
+             "spritecol 5 300 -1\nspritecol -1 1 1\nspritecol 30719 3 4\n"
+             "setuptile 5 10 20 -3 4\nsetuptilerange 12 11 8 9 1 2\nsetuptile -2 1 1 1 1\nsetuptile 6 10"),
+        0);
+    EXPECT_EQ(tileAlphaCut[30500], 128); // 127.5 rounds to the even 128
+    EXPECT_EQ(tileAlphaCut[5], 255);
+    EXPECT_EQ(tileAlphaCut[1], 64);
+    EXPECT_EQ(tileAlphaCut[3], 64);
+    EXPECT_EQ(tileAlphaCut[0], 0);
+    EXPECT_EQ(tileSpriteColor[5].normal, 44);
+    EXPECT_EQ(tileSpriteColor[5].blocking, 255);
+    EXPECT_EQ(tileSpriteColor[30719].normal, 3);
+    EXPECT_EQ(tileSpriteColor[30719].blocking, 4);
+    EXPECT_EQ(tileSetup[5].width, 10);
+    EXPECT_EQ(tileSetup[5].height, 20);
+    EXPECT_EQ(tileSetup[5].xOffset, -3);
+    EXPECT_EQ(tileSetup[5].yOffset, 4);
+    for (int tile : {11, 12}) {
+        EXPECT_EQ(tileSetup[tile].width, 8);
+        EXPECT_EQ(tileSetup[tile].yOffset, 2);
+    }
+    EXPECT_EQ(tileSetup[6].width, 10); // the values read before the script ended stay
+    EXPECT_EQ(tileSetup[6].height, 0);
+    EXPECT_EQ(problems(), (Lines{"main.def:6: dummytile: invalid tile number",
+                                 "main.def:7: alphahackrange: backwards tile range",
+                                 "main.def:8: alphahackrange: invalid tile range",
+                                 "main.def:13: setuptilerange: backwards tile range",
+                                 "main.def:14: setuptile: invalid tile number", "main.def:14: unknown error.",
+                                 "main.def:14: unknown error.", "main.def:14: unknown error.",
+                                 "main.def:14: unknown error."}));
+}
+
+TEST_F(DefTilesTest, CopyTile) {
+    loadPalette();
+    // Palette 1's first shade row turns colour c into 255 - c.
+    std::vector<uint8_t> shades(size_t(shadeCount) * 256);
+    for (int c = 0; c < 256; ++c)
+        shades[c] = uint8_t(255 - c);
+    palette_setPalookup(1, shades.data());
+    giveTile(20, 4, 2, 9);
+    tileAnim[20] = TileAnim{5, -7, 6, 0x10 | 0x40 | 3, 0};
+    const std::vector<uint8_t> original = pixelsOf(20);
+
+    EXPECT_EQ(load("copytile 21 { tile 20 xoffset 200 texhitscan }"), 0);
+    EXPECT_EQ(tileSize[21].x, 4);
+    EXPECT_EQ(tileSize[21].y, 2);
+    EXPECT_EQ(pixelsOf(21), original);
+    EXPECT_EQ(tileAnim[21].xOffset, 127);
+    EXPECT_EQ(tileAnim[21].yOffset, 6);
+    EXPECT_EQ(tileAnim[21].typeSpeed, 0x30); // the source's 0x10, the block's 0x20
+    EXPECT_EQ(tileAnim[21].frames, 0);
+
+    // Only "pal": the destination's own pixels recoloured; twice recolours twice.
+    EXPECT_EQ(load("copytile 20 { pal 1 }"), 0);
+    std::vector<uint8_t> inverted = original;
+    for (uint8_t& p : inverted)
+        p = uint8_t(255 - p);
+    EXPECT_EQ(pixelsOf(20), inverted);
+    EXPECT_EQ(load("copytile 22 { tile 21 pal 1 pal 1 }"), 0);
+    EXPECT_EQ(pixelsOf(22), original);
+    EXPECT_TRUE(problems().empty());
+
+    // Palette numbers out of range, negative ones included, and a palette without a table.
+    EXPECT_EQ(load("copytile 23 { tile 21 pal 252 pal -1 pal 7 }"), 0);
+    EXPECT_EQ(pixelsOf(23), original);
+    EXPECT_EQ(problems(), (Lines{"copytile: palette index out of range (max=251)",
+                                 "copytile: palette index out of range (max=251)",
+                                 "main.def:1: copytile: palette 7 has no shade table"}));
+    log.clear();
+
+    // A source without a size, an empty block, and invalid numbers.
+    giveTile(24, 2, 2, 1);
+    giveTile(25, 2, 2, 1);
+    EXPECT_EQ(load("copytile 24 { tile 26 }\ncopytile 25 { }\ncopytile 30464 { tile 20 }\n"
+                   "copytile 27 { tile -20 }"),
+              0);
+    EXPECT_EQ(tileSize[24].x, 0);
+    EXPECT_EQ(tileSize[25].x, 0);
+    EXPECT_EQ(tileSize[27].x, 0);
+    EXPECT_EQ(problems(), (Lines{"main.def:3: copytile: invalid tile number",
+                                 "main.def:4: copytile: invalid tile number"}));
+}
+
+TEST_F(DefTilesTest, TileFromTextureWithoutAFile) {
+    giveTile(30, 32, 32, 3);
+    const std::vector<uint8_t> before = pixelsOf(30);
+    const uint32_t crc = tiles_pixelCrc32(30);
+    EXPECT_EQ(load("tilefromtexture 30 { file \"none.png\" ifmatch { size 64 64 } }"), 0);
+    EXPECT_TRUE(log.entries().size() <= 1); // "Loading main.def" only: nothing about the tile
+    EXPECT_TRUE(problems().empty());
+    EXPECT_EQ(pixelsOf(30), before);
+
+    const std::string text =
+        "tilefromtexture 30 { xoff 300 texhitscan ifcrc " + std::to_string(int32_t(crc)) +
+        " }\ntilefromtexture 30 { truenpot }\ntilefromtexture 30 { yoffset -5 ifcrc 1 }\n"
+        "tilefromtexture 30464 { xoff 1 }\ntilefromtexture 30 { ifmatch { size 32 32 crc32 " +
+        std::to_string(int32_t(crc)) + " } nofullbright }";
+    EXPECT_EQ(load(text), 0);
+    EXPECT_EQ(tileAnim[30].xOffset, 127);
+    EXPECT_EQ(tileAnim[30].yOffset, 0);
+    EXPECT_EQ(tileAnim[30].typeSpeed, 0x30);
+    EXPECT_EQ(tileAnim[30].extraFlags, 0x02);
+    EXPECT_EQ(problems(), (Lines{"main.def:2: tilefromtexture: filename missing",
+                                 "main.def:4: tilefromtexture: missing or invalid tile number"}));
+}
+
+// Writes pic.png (13 x 7 RGBA, alphas around the cuts) with Pillow, then prints for each alpha cut given
+// the tile bytes a brute-force nearest-colour search over palette.dat's colours 0..254 gives, column by
+// column.
+const char* pythonNearest = R"PY(
+import sys
+from PIL import Image
+raw = open('palette.dat', 'rb').read()[:768]
+pal = [(raw[3 * i] * 4, raw[3 * i + 1] * 4, raw[3 * i + 2] * 4) for i in range(256)]
+W, H = 13, 7
+img = Image.new('RGBA', (W, H))
+alphas = [255, 254, 0, 128, 127, 200, 1]
+for y in range(H):
+    for x in range(W):
+        img.putpixel((x, y), ((x * 37 + y * 11) % 256, (x * 5 + y * 71) % 256, (x * x * 3 + y * 29) % 256,
+                              alphas[(x + 2 * y) % len(alphas)]))
+img.save('pic.png')
+img = Image.open('pic.png').convert('RGBA')
+def nearest(r, g, b):
+    return min(range(255), key=lambda i: (30 * (r - pal[i][0]) ** 2 + 59 * (g - pal[i][1]) ** 2 +
+                                          11 * (b - pal[i][2]) ** 2, i))
+for cut in map(int, sys.argv[1:]):
+    out = []
+    for x in range(W):
+        for y in range(H):
+            r, g, b, a = img.getpixel((x, y))
+            out.append(255 if a < cut else nearest(r, g, b))
+    print(' '.join(map(str, out)))
+)PY";
+
+TEST_F(DefTilesTest, TileFromTextureMatchesABruteForceSearch) {
+    loadPalette();
+    const ToolResult run = runPython(dir, pythonNearest, "255 128 0");
+    ASSERT_EQ(run.status, 0) << run.output;
+    std::istringstream lines(run.output);
+    std::vector<std::vector<uint8_t>> expected;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream values(line);
+        std::vector<uint8_t> bytes;
+        for (int v; values >> v;)
+            bytes.push_back(uint8_t(v));
+        expected.push_back(bytes);
+    }
+    ASSERT_EQ(expected.size(), 3u);
+    ASSERT_EQ(expected[0].size(), 13u * 7u);
+
+    EXPECT_EQ(load("tilefromtexture 50 { file \"pic.png\" }\ntilefromtexture 51 { file pic.png alphacut 128 "
+                   "xoff 3 texture }\ntilefromtexture 52 { name pic.png alphacut -9 nofullbright }"),
+              0);
+    EXPECT_TRUE(problems().empty());
+    for (int i = 0; i < 3; ++i) {
+        const int tile = 50 + i;
+        SCOPED_TRACE(tile);
+        EXPECT_EQ(tileSize[tile].x, 13);
+        EXPECT_EQ(tileSize[tile].y, 7);
+        EXPECT_EQ(pixelsOf(tile), expected[size_t(i)]);
+    }
+    EXPECT_EQ(tileAnim[51].xOffset, 3);
+    EXPECT_EQ(tileAnim[52].typeSpeed, 0x10);
+    // "texture" registers the image as the tile's replacement, with the alpha cut as a fraction.
+    const HightileReplacement* replacement = hightile_findReplacement(51, 0, 1);
+    ASSERT_NE(replacement, nullptr);
+    EXPECT_STREQ(replacement->fileName, "pic.png");
+    EXPECT_FLOAT_EQ(replacement->alphacut, 127.0f / 255.0f);
+    EXPECT_EQ(hightile_findReplacement(50, 0, 1), nullptr);
+}
+
+// A PNG signature and IHDR chunk declaring the size, with no image data after it.
+std::vector<uint8_t> pngHeader(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                  0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(uint8_t(v >> shift));
+    for (uint8_t b : {8, 6, 0, 0, 0})
+        bytes.push_back(b);
+    const uint32_t crc = uint32_t(crc32(0, bytes.data() + 12, 17));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(uint8_t(crc >> shift));
+    return bytes;
+}
+
+TEST_F(DefTilesTest, SingleTileImport) {
+    loadPalette();
+    GenArt one;
+    one.firstTile = 9;
+    one.tiles.push_back(genart_patternTile(3, 2, 40, genart_animWord(4, 1, -2, 5, 6)));
+    const std::vector<uint8_t> oneBytes = genart_write(one);
+    writeBytes("one.art", oneBytes);
+    writeBytes("short.art", std::vector<uint8_t>(oneBytes.begin(), oneBytes.end() - 1));
+    std::vector<uint8_t> wide = oneBytes;
+    gen_patch16(wide, 16, 40000);
+    writeBytes("wide.art", wide);
+    std::vector<uint8_t> badVersion = oneBytes;
+    gen_patch32(badVersion, 0, 2);
+    writeBytes("version.art", badVersion);
+    GenArt empty = one;
+    empty.tiles[0] = GenTile{0, 4, 0, {}};
+    std::vector<uint8_t> emptyBytes = genart_write(empty);
+    emptyBytes.push_back(0); // one byte past the header: a single-tile file is at least 25 bytes
+    writeBytes("empty.art", emptyBytes);
+    GenArt two;
+    two.firstTile = 5;
+    two.tiles = {genart_patternTile(2, 2), genart_patternTile(2, 2)};
+    writeBytes("two.art", genart_write(two));
+    writeBytes("text.bin", std::vector<uint8_t>(24, 'x'));
+    writeBytes("huge.png", pngHeader(40000, 1));
+    writeBytes("tall.png", pngHeader(1, 32768));
+
+    struct Case {
+        const char* file;
+        int result;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"absent.png", IMPORT_NO_FILE, "File absent.png not found"},
+        {"text.bin", IMPORT_TOO_SHORT, nullptr},
+        {"two.art", IMPORT_MANY_TILES, nullptr},
+        {"version.art", IMPORT_BAD_ART, "Unable to load art: bad version."},
+        {"wide.art", IMPORT_BAD_ART,
+         "Unable to load art: tile size 40000x2 exceeds 32767: data likely corrupt."},
+        {"huge.png", IMPORT_BAD_SIZE, "huge.png: image of 40000x1 pixels is too large for a tile"},
+        {"tall.png", IMPORT_BAD_SIZE, "tall.png: image of 1x32768 pixels is too large for a tile"},
+        {"empty.art", IMPORT_ART_EMPTY, nullptr},
+        {"short.art", IMPORT_ART_SHORT, nullptr},
+        {"one.art", IMPORT_ART, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        log.clear();
+        giveTile(60, 5, 5, 2);
+        EXPECT_EQ(tiles_importFromFile(c.file, 60, 255, false), c.result);
+        EXPECT_EQ(problems(), c.problem ? Lines{c.problem} : Lines{});
+        if (c.result < 0) {
+            EXPECT_EQ(tileSize[60].x, 5); // left as it was
+            EXPECT_EQ(tileSize[60].y, 5);
+        }
+    }
+    // The last case: a 3 x 2 tile with the file's pixels and animation.
+    EXPECT_EQ(tileSize[60].x, 3);
+    EXPECT_EQ(tileSize[60].y, 2);
+    EXPECT_EQ(pixelsOf(60), one.tiles[0].pixels);
+    EXPECT_EQ(tileAnim[60].frames, 4);
+    EXPECT_EQ(tileAnim[60].xOffset, -2);
+    EXPECT_EQ(tileAnim[60].yOffset, 5);
+    giveTile(61, 5, 5, 2);
+    EXPECT_EQ(tiles_importFromFile("empty.art", 61, 255, false), IMPORT_ART_EMPTY);
+    EXPECT_EQ(tileSize[61].x, 0);
+    EXPECT_EQ(tiles_importFromFile("short.art", 61, 255, false), IMPORT_ART_SHORT);
+    EXPECT_EQ(tileSize[61].x, 3);
+    EXPECT_EQ(tiles_isDummy(61), 1);
+    EXPECT_EQ(tileStoredPixels[61], nullptr);
+
+    // Without a palette an image cannot be matched.
+    ASSERT_EQ(runPython(dir, "from PIL import Image\nImage.new('RGB', (2, 2), (9, 9, 9)).save('small.png')\n")
+                  .status,
+              0);
+    paletteLoadFlags = 0;
+    EXPECT_EQ(tiles_importFromFile("small.png", 60, 255, false), IMPORT_NO_PALETTE);
+    EXPECT_EQ(tileSize[60].x, 3);
+}
+
+TEST_F(DefTilesTest, DummyTileFromPic) {
+    GenArt one;
+    one.firstTile = 0;
+    one.tiles.push_back(genart_patternTile(3, 2, 40, genart_animWord(4, 1, -2, 5, 6)));
+    writeBytes("one.art", genart_write(one));
+    GenArt two;
+    two.tiles = {genart_patternTile(2, 2), genart_patternTile(2, 2)};
+    writeBytes("two.art", genart_write(two));
+    ASSERT_EQ(runPython(dir, "from PIL import Image\nImage.new('RGB', (2, 2), (9, 9, 9)).save('small.png')\n")
+                  .status,
+              0);
+    EXPECT_EQ(load("dummytilefrompic 70 one.art\ndummytilefrompic 71 two.art\ndummytilefrompic 72 small.png\n"
+                   "dummytilefrompic 30464 one.art\ndummytilefrompic -1 one.art"),
+              0);
+    EXPECT_EQ(tileSize[70].x, 3);
+    EXPECT_EQ(pixelsOf(70), one.tiles[0].pixels);
+    EXPECT_EQ(memcmp(&tileAnim[70], "\0\0\0\0\0", 5), 0);
+    EXPECT_EQ(tileSize[71].x, 0);
+    EXPECT_EQ(tileSize[72].x, 0);
+    EXPECT_EQ(problems(), (Lines{"main.def:2: importtile: more than one tile found in two.art",
+                                 "main.def:3: importtile: no palette loaded",
+                                 "main.def:4: importtile: invalid tile number",
+                                 "main.def:5: importtile: invalid tile number"}));
+}
+
+TEST_F(DefTilesTest, ArtFile) {
+    GenArt art;
+    art.firstTile = 4;
+    art.tiles = {genart_patternTile(3, 2, 1, genart_animWord(2, 1, 3, -3, 5)), GenTile{0, 0, 0, {}},
+                 genart_patternTile(5, 4, 2)};
+    writeBytes("three.art", genart_write(art));
+    giveTile(101, 6, 6, 1);
+    EXPECT_EQ(load("artfile { file \"three.art\" tile 100 }"), 0);
+    EXPECT_TRUE(problems().empty());
+    EXPECT_EQ(tileSize[100].x, 3);
+    EXPECT_EQ(pixelsOf(100), art.tiles[0].pixels);
+    EXPECT_EQ(tileAnim[100].frames, 2);
+    EXPECT_EQ(tileAnim[100].yOffset, -3);
+    EXPECT_EQ(tileSize[101].x, 0); // the file's empty tile
+    EXPECT_EQ(tiles_isDummy(101), 0);
+    EXPECT_EQ(pixelsOf(102), art.tiles[2].pixels);
+    EXPECT_EQ(tiles_isDummy(102), 1);
+
+    // The file's own range when no tile is given, or an invalid one; a moved range past the ART tiles is
+    // refused whole.
+    EXPECT_EQ(load("artfile { file three.art }\nartfile { file three.art tile 30462 }\n"
+                   "artfile { file three.art tile -5 }\nartfile { tile 3 }\nartfile { file none.art }"),
+              0);
+    EXPECT_EQ(pixelsOf(6), art.tiles[2].pixels);
+    EXPECT_EQ(tileSize[30462].x, 0);
+    EXPECT_EQ(tileSize[30463].x, 0);
+    EXPECT_EQ(
+        problems(),
+        (Lines{"main.def:2: artfile: invalid tile range", "main.def:3: artfile: invalid tile number",
+               "main.def:4: artfile: filename missing", "main.def:5: artfile: couldn't open none.art"}));
+}
+
+} // namespace
