@@ -196,6 +196,14 @@ void scriptSeeds() {
 
     // No alias that runs itself twice: each run of one costs the whole command budget, which would slow
     // the fuzzer to a few runs a second (the budget has its own tests).
+    putText(
+        "def_fuzz", "tiles.def",
+        "dummytile 5 16 16\ncopytile 6 { tile 5 pal 0 }\ntilefromtexture 7 { file \"one.art\" xoff 3 }\n");
+    putText("def_fuzz", "include.def", "include \"fuzz.def\"\ndefine T 12\ndummytile T 4 4\n");
+    putText("def_fuzz", "mapinfo.def",
+            "mapinfo { mapart \"m_XX.ART\" mapmd4 \"000102030405060708090a0b0c0d0e0f\" }\n"
+            "tilefont 100 { chr \"A\" 101 }\nlocalization en { text K \"v\" }\n");
+
     putText("console_fuzz", "aliases.cfg",
             "alias a \"echo a; f_int 5\"\na\nalias cycle \"alias cycle x; echo hi\"\ncycle\ncycle\n"
             "unalias a\na\n");
