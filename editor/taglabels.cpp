@@ -175,6 +175,7 @@ int editor_tagLabelsLoad(const char* mapName, int searchMode) {
         while (text < end && (*text == '\n' || *text == '\r'))
             ++text;
     }
+    vfs_trimWholeFileBuffer();
     return 0;
 }
 

@@ -34,6 +34,9 @@ enum : int {
     // runs itself twice ("alias a \"a;a\"") or a file that executes itself twice would otherwise run
     // for 2^depth commands. Past it the rest is not run, with one message.
     OSD_MAX_DISPATCHED_COMMANDS = 100000,
+    // The largest command file run (16 MiB, far more than the command budget can use): a longer one is
+    // refused with a message before anything is allocated for it.
+    OSD_MAX_EXEC_FILE_SIZE = 16 << 20,
 };
 
 // Cvar flag bits. The type is the lowest set bit of flags & 0x3F.
@@ -217,7 +220,8 @@ OsdSymbol* osd_registerCvar(OsdCvar* cvar, OsdHandler handler);
 // OSD_MAX_SYMBOLS exist. The caller keeps `name` alive and sets the symbol's fields.
 OsdSymbol* osd_addSymbol(const char* name);
 // Runs a command file through the virtual file system. 0 after running it; 1 when it cannot be opened,
-// is empty, cannot be read whole, or is nested deeper than OSD_MAX_EXEC_NESTING. A file run from outside
+// is empty, cannot be read whole, is longer than OSD_MAX_EXEC_FILE_SIZE, or is nested deeper than
+// OSD_MAX_EXEC_NESTING. A file run from outside
 // any line or command file starts a new budget of OSD_MAX_DISPATCHED_COMMANDS.
 int osd_execFile(const char* path);
 // Queues an entered line for osd_runQueued (at most osdhistorydepth lines; the oldest is dropped with a

@@ -488,16 +488,25 @@ int osd_runFile(const char* path) {
         vfs_close(handle);
         return 1;
     }
+    if (length > OSD_MAX_EXEC_FILE_SIZE) {
+        LOG_F(LOG_ERROR, "exec: '%s' refused: %d bytes is more than the %d-byte limit for a command file.",
+              path, length, OSD_MAX_EXEC_FILE_SIZE);
+        vfs_close(handle);
+        return 1;
+    }
     LOG_F(LOG_INFO, "Executing %s", path);
-    char* text = static_cast<char*>(memory_alloc(static_cast<size_t>(length) + 1));
-    if (vfs_read(handle, text, length) != length) {
+    // The buffer grows with the bytes that arrive, so an archive member that claims more than it holds
+    // costs only what it holds; it is this file's own, since the lines it runs may read other files.
+    uint8_t* bytes = nullptr;
+    int32_t capacity = 0;
+    if (vfs_readGrowing(handle, length, &bytes, &capacity) != length) {
         LOG_F(LOG_ERROR, "Error reading '%s'!", path);
         vfs_close(handle);
-        memory_free(text);
+        memory_free(bytes);
         return 1;
     }
     vfs_close(handle);
-    text[length] = 0;
+    char* text = reinterpret_cast<char*>(bytes);
     state.execNesting++;
     osd->execDepth++;
     for (char* p = text; p < text + length;) {

@@ -281,7 +281,7 @@ void toggleConsole() {
     osd->flags &= ~(OSD_INPUT_ACTIVE | OSD_SHIFT_HELD | OSD_CTRL_HELD);
     if (opening) osd->flags |= OSD_INPUT_ACTIVE;
     input_setGrab(input_grabWanted && !opening);
-    if (opening) osd->draw->shownChanged(1);
+    osd->draw->shownChanged(opening ? 1 : 0);
     input_clearChars();
     osd_slideTime = int(timer_millis());
 }

@@ -17,7 +17,12 @@ struct SafeWriteFailure {
 };
 
 // Writes `size` bytes of `data` as the new contents of `path`. Writing through a symbolic link replaces
-// the file it points to and keeps the link. A replaced file keeps its permission bits; a new one gets
-// `newFileMode`. Returns 0 on success; -1 when any step fails, with *failure filled in when it is given.
+// the file it points to and keeps the link; a dangling link gets the file it names created. A replaced
+// file keeps its permission bits, and its owner and group where the system allows (else a warning is
+// logged); a new one gets `newFileMode`. An existing file that may not be written (for the superuser: one
+// without any write bit) is refused at "open" with EACCES and left alone. A file with more than one hard
+// link is rewritten in place after its new contents were saved beside it, so every name sees them; when
+// that rewrite fails, the copy is kept and named in an error line (the one case where the old contents
+// may be lost). Returns 0 on success; -1 when any step fails, with *failure filled in when it is given.
 int safewrite_replaceFile(const char* path, const void* data, size_t size, unsigned newFileMode,
                           SafeWriteFailure* failure);

@@ -430,26 +430,49 @@ int vfs_isZipHandle(VfsHandle handle) {
     return handle >= 0 && handle < VFS_MAX_OPEN_FILES && state.handleKind[handle] == VFS_KIND_ZIP ? 1 : 0;
 }
 
-int32_t vfs_readWholeFile(VfsHandle handle) {
-    const int32_t length = vfs_length(handle);
-    if (length < 0) return 0;
-    if (length > vfs_wholeFileCapacity || !vfs_wholeFileBuffer) {
-        vfs_wholeFileBuffer = static_cast<uint8_t*>(memory_realloc(vfs_wholeFileBuffer, size_t(length) + 1));
-        vfs_wholeFileCapacity = length;
-    }
-    // One read may deliver less than asked (an OS file): read until the length or the end.
+int32_t vfs_readGrowing(VfsHandle handle, int32_t length, uint8_t** buffer, int32_t* capacity) {
+    // Start from what an honest small file needs and double as bytes arrive: a length field that lies
+    // (a 160-byte archive claiming 2 GiB) then costs no more than twice the data it really holds.
+    constexpr int32_t firstStep = 64 << 10;
+    const auto reserve = [&](int32_t wanted) {
+        if (*buffer && wanted <= *capacity) return;
+        *buffer = static_cast<uint8_t*>(memory_realloc(*buffer, size_t(wanted) + 1));
+        *capacity = wanted;
+    };
+    reserve(std::min(length, std::max(*capacity, firstStep)));
     int32_t got = 0;
     while (got < length) {
-        const int32_t n = vfs_read(handle, vfs_wholeFileBuffer + got, length - got);
+        if (got == *capacity) reserve(int32_t(std::min<int64_t>(length, int64_t(*capacity) * 2)));
+        const int32_t n = vfs_read(handle, *buffer + got, std::min(length, *capacity) - got);
         if (n < 0) {
-            vfs_wholeFileBuffer[0] = 0;
+            (*buffer)[0] = 0;
             return -1;
         }
         if (n == 0) break;
         got += n;
     }
-    vfs_wholeFileBuffer[got] = 0;
+    (*buffer)[got] = 0;
     return got;
+}
+
+void vfs_trimWholeFileBuffer() {
+    if (vfs_wholeFileCapacity <= VFS_WHOLE_FILE_KEEP) return;
+    memory_free(vfs_wholeFileBuffer);
+    vfs_wholeFileBuffer = nullptr;
+    vfs_wholeFileCapacity = 0;
+}
+
+int32_t vfs_readWholeFile(VfsHandle handle) {
+    const int32_t length = vfs_length(handle);
+    if (length < 0) return 0;
+    if (length > VFS_WHOLE_FILE_MAX) {
+        LOG_F(LOG_ERROR, "A file of %d bytes is too large to read whole (the limit is %d bytes).", length,
+              VFS_WHOLE_FILE_MAX);
+        if (vfs_wholeFileBuffer) vfs_wholeFileBuffer[0] = 0;
+        return -1;
+    }
+    if (length <= VFS_WHOLE_FILE_KEEP) vfs_trimWholeFileBuffer();
+    return vfs_readGrowing(handle, length, &vfs_wholeFileBuffer, &vfs_wholeFileCapacity);
 }
 
 int32_t vfs_readWholeFileByName(const char* name) {

@@ -77,11 +77,28 @@ int32_t vfs_tell(VfsHandle handle);
 // 1 when the handle is a ZIP member, else 0.
 int vfs_isZipHandle(VfsHandle handle);
 
+// Whole-file reads refuse files longer than VFS_WHOLE_FILE_MAX bytes (256 MiB), so a hostile archive
+// member cannot make the program hold gigabytes. A whole-file buffer larger than VFS_WHOLE_FILE_KEEP
+// bytes (1 MiB) is given back by the next smaller read or by vfs_trimWholeFileBuffer, so one big file
+// does not stay resident for the life of the process.
+enum : int32_t { VFS_WHOLE_FILE_MAX = 256 << 20, VFS_WHOLE_FILE_KEEP = 1 << 20 };
+
 // Reads the file from its position into vfs_wholeFileBuffer, NUL-terminated after the bytes read.
+// The buffer grows with the bytes that actually arrive, never past the length the file claims, so a
+// member that claims more than it holds costs only what it holds.
 // Returns the number of bytes read (which may be less than the length when the file is shorter than
-// it claimed), 0 for an empty file or a failed length, or -1 when a read failed (the buffer then
-// holds a NUL at index 0).
+// it claimed), 0 for an empty file or a failed length, or -1 when a read failed or the length is over
+// VFS_WHOLE_FILE_MAX (logged; the buffer, when present, then holds a NUL at index 0).
 int32_t vfs_readWholeFile(VfsHandle handle);
+// Reads up to `length` bytes from the handle's position into *buffer, which holds *capacity bytes plus
+// one for the NUL (null with capacity 0 for none; grown with memory_realloc as the data arrives, at most
+// to length + 1 bytes; the caller owns it and frees it with memory_free). The bytes read are followed by
+// a NUL. Returns the number read (less than `length` at an early end), or -1 on a read error (NUL at
+// index 0).
+int32_t vfs_readGrowing(VfsHandle handle, int32_t length, uint8_t** buffer, int32_t* capacity);
+// Frees vfs_wholeFileBuffer when it is larger than VFS_WHOLE_FILE_KEEP bytes (for callers done with a
+// large file); a smaller buffer is kept for the next read.
+void vfs_trimWholeFileBuffer();
 // Opens `name` in mode 0, reads it whole and closes it. Returns as vfs_readWholeFile; 0 when the name
 // cannot be opened.
 int32_t vfs_readWholeFileByName(const char* name);

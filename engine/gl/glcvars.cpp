@@ -301,13 +301,22 @@ bool gl_indexedColorDrawing() {
     return gl_renderMode() == 3 && r_useindexedcolortextures == 1 && r_texfilter == 0;
 }
 
-int prism_cvarSetter(const OsdCommandArgs* args) {
+int prism_cvarSetter(const OsdCommandArgs* given) {
     const int32_t previousTexFilter = r_texfilter;
+    // The generic handler would read a mode name as the number 0 and restart the video mode with it;
+    // r_texfilter takes names as well, so a name is turned into its number before the handler runs.
+    OsdCommandArgs resolved;
+    char modeNumber[16];
+    const OsdCommandArgs* args = given;
+    if (given->argc == 1 && strcmp(given->name, "r_texfilter") == 0) {
+        resolved = *given;
+        snprintf(modeNumber, sizeof modeNumber, "%d", texFilterModeOf(given->argv[0], previousTexFilter));
+        resolved.argv[0] = modeNumber;
+        args = &resolved;
+    }
     const int result = osd_defaultCvarHandler(args);
     const char* name = args->name;
-    // The generic handler reads a mode name as the number 0; r_texfilter takes names as well.
     const bool texFilterSet = result == 0 && args->argc == 1 && strcmp(name, "r_texfilter") == 0;
-    if (texFilterSet) r_texfilter = texFilterModeOf(args->argv[0], previousTexFilter);
 
     if (gl_videoModeTag() == 0) {
         if (result == 0 && strcmp(name, "r_pr_maxlightpasses") == 0)

@@ -2,6 +2,7 @@
 #include "engine/image/image.h"
 
 #include "engine/image/image_local.h"
+#include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/files/vfs.h"
 
@@ -17,6 +18,38 @@ ImageFormat image_format(const uint8_t* data, size_t size) {
     return ImageFormat::None;
 }
 
+namespace {
+
+// The most pixels one byte of a format's data can produce, from its densest coding: PNG 8 one-bit
+// pixels per byte of filtered data, which deflate packs at most 1032:1; a JPEG block of 64 pixels
+// costs at least one bit; one 12-bit GIF code stands for at most 4096 pixels; one-bit BMP rows; a PCX
+// run of 63 pixels in two bytes; a TGA run of 128 pixels in two.
+int64_t pixelsPerByte(ImageFormat format) {
+    switch (format) {
+    case ImageFormat::Png:
+        return 8 * 1032;
+    case ImageFormat::Jpeg:
+        return 64 * 8;
+    case ImageFormat::Gif:
+        return 4096 * 8 / 12 + 1;
+    case ImageFormat::Bmp:
+        return 8;
+    case ImageFormat::Pcx:
+        return 32;
+    case ImageFormat::Tga:
+        return 64;
+    case ImageFormat::None:
+        break;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool image_sizeJustified(ImageFormat format, size_t size, int64_t width, int64_t height) {
+    return width * height <= int64_t(size) * pixelsPerByte(format);
+}
+
 void image_getDimensions(const uint8_t* data, int32_t size, int32_t* width, int32_t* height) {
     *width = 0;
     *height = 0;
@@ -24,7 +57,8 @@ void image_getDimensions(const uint8_t* data, int32_t size, int32_t* width, int3
     size_t length = size_t(size);
     int32_t w = 0, h = 0;
     int found = 0;
-    switch (image_format(data, length)) {
+    const ImageFormat format = image_format(data, length);
+    switch (format) {
     case ImageFormat::Jpeg:
         found = image_jpegDimensions(data, length, &w, &h);
         break;
@@ -46,7 +80,9 @@ void image_getDimensions(const uint8_t* data, int32_t size, int32_t* width, int3
     case ImageFormat::None:
         break;
     }
-    if (found && w > 0 && h > 0) {
+    // A size the data could never fill (a 16384 x 16384 header on a few hundred bytes) is refused here,
+    // before any caller allocates a picture for it.
+    if (found && w > 0 && h > 0 && image_sizeJustified(format, length, w, h)) {
         *width = w;
         *height = h;
     }
@@ -57,7 +93,12 @@ int image_decode(const uint8_t* data, int32_t size, uint8_t* pixels, int32_t pit
     if (!data || size <= 0 || !pixels) return -1;
     ImageTarget target{pixels, pitch, width < 0 ? 0 : width, height < 0 ? 0 : height};
     size_t length = size_t(size);
-    switch (image_format(data, length)) {
+    const ImageFormat format = image_format(data, length);
+    // The decoders' own tables (a progressive JPEG's coefficients) grow with the declared size.
+    int32_t declaredWidth, declaredHeight;
+    image_getDimensions(data, size, &declaredWidth, &declaredHeight);
+    if (format != ImageFormat::None && declaredWidth == 0) return -1;
+    switch (format) {
     case ImageFormat::Jpeg:
         return image_decodeJpeg(data, length, target);
     case ImageFormat::Png:
@@ -84,9 +125,15 @@ uint32_t* image_decodeFileBuffer(int32_t size, int32_t* width, int32_t* height) 
     image_getDimensions(vfs_wholeFileBuffer, size, &w, &h);
     // Sizes come from the file: refuse what does not fit before allocating anything.
     const int64_t pixels = int64_t(w) * int64_t(h);
-    if (w <= 0 || h <= 0 || pixels > IMAGE_MAXPIXELS || int64_t(w) * 4 > INT32_MAX) return nullptr;
+    if (w <= 0 || h <= 0 || pixels > IMAGE_MAXPIXELS || int64_t(w) * 4 > INT32_MAX) {
+        LOG_F(LOG_WARNING,
+              "Image of %d bytes refused: no usable size, or more pixels than its data can hold.", size);
+        return nullptr;
+    }
     uint32_t* picture = static_cast<uint32_t*>(memory_calloc(size_t(pixels), sizeof(uint32_t)));
     if (image_decode(vfs_wholeFileBuffer, size, reinterpret_cast<uint8_t*>(picture), w * 4, w, h) < 0) {
+        LOG_F(LOG_WARNING, "Image of %d bytes (%d x %d) refused: its data is damaged or ends early.", size, w,
+              h);
         memory_free(picture);
         return nullptr;
     }

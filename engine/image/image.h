@@ -17,20 +17,25 @@
 constexpr int64_t IMAGE_MAXPIXELS = int64_t(1) << 28;
 
 // The width and height the image declares (for GIF the logical screen, for a top-down BMP the absolute
-// height). Both are 0 when the data is shorter than 16 bytes, no format is recognised, or the header
-// gives a size that is not positive or does not fit in 31 bits.
+// height). Both are 0 when the data is shorter than 16 bytes, no format is recognised, the header
+// gives a size that is not positive or does not fit in 31 bits, or the data is too short to hold that
+// many pixels in the format's densest coding (so callers never allocate for a picture the data cannot
+// fill).
 void image_getDimensions(const uint8_t* data, int32_t size, int32_t* width, int32_t* height);
 
 // Decodes the image into `pixels` (rows `pitch` bytes apart, `width` x `height` pixels visible).
 // Returns 0 on success, -1 when the data is not a decodable image: unrecognised, a refused variant
 // (16-bit PNG, lossless or arithmetic JPEG, RLE BMP, ...), a structural error or an index read from the
-// file that points outside its table. When the pixel data ends early, what was decoded stays written
-// and the result is 0. A corrupt deflate or LZW stream gives -1 with the pixels written so far kept.
+// file that points outside its table, or a size image_getDimensions refuses. When the pixel data ends
+// before the image is complete, or a deflate or LZW stream is corrupt, the pixels decoded so far stay
+// written and the result is -1. A sequential JPEG needs only the rows the caller shows, so it may
+// succeed on data cut off below them.
 int image_decode(const uint8_t* data, int32_t size, uint8_t* pixels, int32_t pitch, int32_t width,
                  int32_t height);
 
 // Decodes the first `size` bytes of vfs_wholeFileBuffer into a newly allocated picture of
 // width x height pixels (pitch 4 x width, zero where the data gave no pixel), and stores the size in
-// *width and *height. Returns null (and sizes 0) when the image cannot be decoded or its picture
-// would be larger than IMAGE_MAXPIXELS pixels. The caller frees the picture with memory_free.
+// *width and *height. Returns null (and sizes 0, with a warning) when the image cannot be decoded,
+// ends early, or its picture would be larger than IMAGE_MAXPIXELS pixels or than its data can fill.
+// The caller frees the picture with memory_free.
 uint32_t* image_decodeFileBuffer(int32_t size, int32_t* width, int32_t* height);

@@ -158,5 +158,9 @@ int image_decodeBmp(const uint8_t* data, size_t size, const ImageTarget& target)
             break;
         }
     }
-    return 0;
+    // A file cut off inside the pixels keeps the rows it holds, but is reported (the last row may
+    // lack its padding).
+    const int64_t lastRow = (header.width * bits + 7) / 8;
+    const bool complete = dataBytes >= lastRow && header.height - 1 <= (dataBytes - lastRow) / rowBytes;
+    return complete ? 0 : -1;
 }

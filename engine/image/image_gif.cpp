@@ -191,8 +191,8 @@ int image_decodeGif(const uint8_t* data, size_t size, const ImageTarget& target)
     int previous = -1;
     while (!writer.done) {
         const int code = reader.nextCode(codeWidth);
-        if (code < 0 || code == endOfData)
-            return 0; // the data ended before the image: what was decoded stays
+        if (code < 0) return -1; // the data ended before the image: what was decoded stays, reported
+        if (code == endOfData) return 0;
         if (code == clear) {
             codeWidth = minimumSize + 1;
             next = clear + 2;

@@ -62,6 +62,7 @@ struct JpegState {
     int restartInterval;
     bool coefficientMode;
     bool scanDone;
+    bool truncated; // a scan's data ended before its last block
     uint8_t samples[4][64 * 64];
 };
 
@@ -699,7 +700,8 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
                 }
                 writeMcu(target, mx, my, single);
                 if (reader.overrun()) {
-                    jpeg.scanDone = true; // the data ended: keep what was written
+                    jpeg.scanDone = true; // the data ended: keep what was written, and report it
+                    jpeg.truncated = true;
                     return int64_t(reader.position);
                 }
             }
@@ -734,7 +736,10 @@ int64_t decodeScan(const uint8_t* data, size_t size, size_t position, Scan& scan
                     }
                 }
             }
-            if (reader.overrun()) return int64_t(reader.position);
+            if (reader.overrun()) {
+                jpeg.truncated = true; // the coefficients decoded so far are still written
+                return int64_t(reader.position);
+            }
         }
     }
     return int64_t(reader.position);
@@ -836,6 +841,7 @@ int image_decodeJpeg(const uint8_t* data, size_t size, const ImageTarget& target
     jpeg.restartInterval = 0;
     jpeg.coefficientMode = false;
     jpeg.scanDone = false;
+    jpeg.truncated = false;
     bool anyScan = false;
     int result = 0;
     size_t position = 2;
@@ -858,8 +864,12 @@ int image_decodeJpeg(const uint8_t* data, size_t size, const ImageTarget& target
             break;
         }
         const size_t length = byteorder_be16(data + position + 2);
-        if (length < 2 || size - position - 2 < length) {
+        if (length < 2) {
             result = -1;
+            break;
+        }
+        if (size - position - 2 < length) {
+            jpeg.truncated = true; // a segment cut off by the end of the data: write what the scans gave
             break;
         }
         const uint8_t* segment = data + position + 4;
@@ -910,5 +920,5 @@ int image_decodeJpeg(const uint8_t* data, size_t size, const ImageTarget& target
         }
     }
     freeCoefficients();
-    return result;
+    return jpeg.truncated ? -1 : result;
 }

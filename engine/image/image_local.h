@@ -49,5 +49,7 @@ int image_decodeTga(const uint8_t* data, size_t size, const ImageTarget& target)
 // Which decoder a buffer belongs to, in the order the formats are recognised.
 enum class ImageFormat { None, Jpeg, Png, Bmp, Gif, Pcx, Tga };
 ImageFormat image_format(const uint8_t* data, size_t size);
+// Whether `size` bytes of the format could hold a picture of width x height pixels at all.
+bool image_sizeJustified(ImageFormat format, size_t size, int64_t width, int64_t height);
 // TGA's recognition rule on its own (header bytes 1 and 2), shared with the probe.
 bool image_isTga(const uint8_t* data, size_t size);

@@ -61,10 +61,11 @@ int image_decodePcx(const uint8_t* data, size_t size, const ImageTarget& target)
             for (int64_t x = 0; x < lineLength; x++) {
                 // Runs may cross line and plane ends; a count of 0 writes nothing.
                 while (runLength == 0) {
-                    if (position >= streamEnd) return 0;
+                    // The data ended before the image: what was decoded stays, reported.
+                    if (position >= streamEnd) return -1;
                     uint8_t byte = data[position++];
                     if ((byte & 0xC0) == 0xC0) {
-                        if (position >= streamEnd) return 0;
+                        if (position >= streamEnd) return -1;
                         runLength = byte & 0x3F;
                         runValue = data[position++];
                     } else {

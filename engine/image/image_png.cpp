@@ -328,5 +328,7 @@ int image_decodePng(const uint8_t* data, size_t size, const ImageTarget& target)
     if (lines.done) return 0;
     int result = png_inflateChunks(data, size, position, png_consumeInflated, &lines);
     if (lines.failed) return -1;
-    return result < 0 ? -1 : 0;
+    // A stream that stops (a cut-off file) before every row needed arrived keeps what was decoded, but
+    // is reported: the picture is incomplete.
+    return result < 0 || !lines.done ? -1 : 0;
 }

@@ -129,7 +129,8 @@ int image_decodeTga(const uint8_t* data, size_t size, const ImageTarget& target)
                 target.row(y)[x] = color;
             }
         }
-        return 0;
+        // A file cut off inside the pixels keeps the rows it holds, but is reported.
+        return int64_t(header.pixelStart) + height * rowBytes > int64_t(size) ? -1 : 0;
     }
 
     // Run-length packets may cross rows, so the stream is walked from its start.
@@ -142,7 +143,7 @@ int image_decodeTga(const uint8_t* data, size_t size, const ImageTarget& target)
         uint32_t color = 0;
         for (int64_t i = 0; i < count && row < height; i++) {
             if (i == 0 || !repeated) {
-                if (size - position < size_t(bytes)) return 0;
+                if (size - position < size_t(bytes)) return -1; // cut off: what was decoded stays
                 if (!pixelOf(data, header, data + position, &color)) return -1;
                 position += bytes;
             }
@@ -155,5 +156,5 @@ int image_decodeTga(const uint8_t* data, size_t size, const ImageTarget& target)
             }
         }
     }
-    return 0;
+    return row < height ? -1 : 0;
 }

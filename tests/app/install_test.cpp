@@ -12,6 +12,18 @@
 #include "engine/gl/gl_install.h"
 #include "engine/platform/platform_install.h"
 #include "script/script_install.h"
+#include "editor/highlight.h"
+#include "engine/art/mapinfo.h"
+#include "engine/art/palette_display.h"
+#include "engine/art/tiles.h"
+#include "engine/art/voxel.h"
+#include "engine/console/osd.h"
+#include "engine/console/osd_input.h"
+#include "engine/console/timer_cvar.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glframe.h"
+#include "engine/platform/baselayer.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
 
@@ -198,6 +210,54 @@ TEST_F(InstallTest, EachInstallerFillsItsOwnTables) {
         installer.install();
         expectTables([&](Filler filler) { return filler == installer.fills; });
     }
+}
+
+// A slot that holds a module's public function must hold that very function: swapped entries of one
+// signature would pass every check of the table rows above.
+TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
+    testreset_all();
+    app_install();
+    const auto same = [](auto slot, auto function) {
+        return reinterpret_cast<const void*>(slot) == reinterpret_cast<const void*>(function);
+    };
+    EXPECT_TRUE(same(fatalCalls.startupText, baselayer_startupPuts));
+    EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
+    EXPECT_TRUE(same(consoleCalls.print, osd_print));
+    EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));
+    EXPECT_TRUE(same(consoleCalls.warningPrefix, osd_warningPrefix));
+    EXPECT_TRUE(same(consoleInputCalls.handleKey, osd_handleKey));
+    EXPECT_TRUE(same(consoleInputCalls.handleChar, osd_handleChar));
+    EXPECT_TRUE(same(consoleInputCalls.toggleKey, osd_getToggleKey));
+    EXPECT_TRUE(same(consoleInputCalls.takesInput, osd_takesInput));
+    EXPECT_TRUE(same(consoleInputCalls.scrollWheel, osd_scrollWheel));
+    EXPECT_TRUE(same(consoleInputCalls.pasteClipboard, osd_pasteClipboard));
+    EXPECT_TRUE(same(consoleInputCalls.registerTimerCvar, timer_registerCvar));
+    EXPECT_TRUE(same(glCalls.cvarSetter, prism_cvarSetter));
+    EXPECT_TRUE(same(glSurfaceCalls.resolve, glapi_resolve));
+    EXPECT_TRUE(same(glSurfaceCalls.destroy, glframe_destroy));
+    EXPECT_TRUE(same(glSurfaceCalls.buffer, glframe_getBuffer));
+    EXPECT_TRUE(same(glSurfaceCalls.setPalette, glframe_setPalette));
+    EXPECT_TRUE(same(glSurfaceCalls.blit, glframe_blit));
+    EXPECT_TRUE(same(glSurfaceCalls.rebindTexture, glframe_rebindTexture));
+    EXPECT_TRUE(same(mapFileCalls.clearEditorBitmaps, editor_clearHighlightBitmaps));
+    EXPECT_TRUE(same(mapFileCalls.mapinfoArt, mapinfo_artName));
+    EXPECT_TRUE(same(mapFileCalls.loadMapArt, tiles_loadMapArt));
+    EXPECT_TRUE(same(cacheOwnerCalls.voxelMipLevels, voxel_tileMipLevels));
+    EXPECT_TRUE(same(tileRecordCalls.freeVoxelSlot, engineFreeTileVoxel));
+    EXPECT_TRUE(same(paletteCalls.setCurrent, palette_setCurrent));
+    EXPECT_TRUE(same(paletteCalls.palookupEntry, palette_palookupEntry));
+    EXPECT_TRUE(same(paletteCalls.currentRgba, palette_currentRgba));
+    EXPECT_TRUE(same(paletteCalls.reapplyFade, palette_reapplyFade));
+    EXPECT_TRUE(same(paletteCalls.fadeIntensity, palette_fadeIntensity));
+    // The tile queries are small functions of their own: each answers from its own field.
+    tileSize[9] = {7, 11};
+    tileAnim[9].xOffset = -3;
+    tileAnim[9].yOffset = 5;
+    EXPECT_EQ(artCalls.tileWidth(9), 7);
+    EXPECT_EQ(artCalls.tileHeight(9), 11);
+    EXPECT_EQ(artCalls.tileXOffset(9), -3);
+    EXPECT_EQ(artCalls.tileYOffset(9), 5);
+    EXPECT_EQ(artCalls.tileHeight(-1), 0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -179,8 +180,13 @@ TEST_F(OsdTest, HundredAliasesRunInFull) {
 }
 
 TEST_F(OsdTest, EchoPrintsTheRestOfTheLine) {
+    // The whole line, exactly: the console's own echo of the typed line also holds the text.
     osd_dispatch("echo hello  \"world\"", 0);
-    EXPECT_TRUE(log.contains("hello  \"world\""));
+    EXPECT_TRUE(log.has(LOG_INFO, "hello  \"world\""));
+    // Run quietly there is no echo of the typed line: the one line is echo's own, spacing kept.
+    log.clear();
+    osd_dispatch("echo   spaced  \"q\"", 1);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"  spaced  \"q\""}));
     const size_t before = log.entries().size();
     // A bare echo: the separator after the word is missing, and nothing past the line may be read.
     char* bare = static_cast<char*>(malloc(5));
@@ -240,6 +246,19 @@ TEST_F(OsdFileTest, CommandFileRunsEachLineOnceSilently) {
     EXPECT_EQ(osd_execFile(write("empty.cfg", "").c_str()), 1);
     osd_dispatch(("exec " + tempDir() + "/missing.cfg").c_str(), 0);
     EXPECT_TRUE(log.contains("exec: file '" + tempDir() + "/missing.cfg' not found."));
+}
+
+TEST_F(OsdFileTest, CommandFileOverTheSizeLimitIsRefused) {
+    const std::string path = write("huge.cfg", "rec huge\n");
+    // A sparse file just over the limit: its first line is a command that must not run.
+    ASSERT_EQ(truncate(path.c_str(), OSD_MAX_EXEC_FILE_SIZE + 1), 0);
+    EXPECT_EQ(osd_execFile(path.c_str()), 1);
+    EXPECT_TRUE(recordedCalls().empty());
+    EXPECT_TRUE(log.contains("-byte limit for a command file"));
+    // At the limit it runs.
+    ASSERT_EQ(truncate(path.c_str(), OSD_MAX_EXEC_FILE_SIZE), 0);
+    EXPECT_EQ(osd_execFile(path.c_str()), 0);
+    EXPECT_EQ(recordedCalls(), (std::vector<std::string>{"rec|huge"}));
 }
 
 TEST_F(OsdFileTest, SelfRunningCommandFileIsRefusedPastTheNestingLimit) {

@@ -163,7 +163,13 @@ TEST_F(OsdInputTest, WithoutAConsoleKeysGoOn) {
     EXPECT_EQ(osd_handleChar('a'), 'a');
 }
 
+std::vector<int> shownCalls;
+
 TEST_F(OsdInputTest, ToggleKeyOpensReleaseKeepsItOpenSecondPressCloses) {
+    shownCalls.clear();
+    OsdDrawCallbacks callbacks = {};
+    callbacks.shownChanged = [](int shown) { shownCalls.push_back(shown); };
+    osd_setDrawCallbacks(callbacks);
     osd->flags &= ~OSD_INPUT_ACTIVE;
     osd_rowsShown = -1;
     osd->rows = 10;
@@ -189,6 +195,8 @@ TEST_F(OsdInputTest, ToggleKeyOpensReleaseKeepsItOpenSecondPressCloses) {
     EXPECT_EQ(osd_handleKey(keyToggle, 1), -1);
     EXPECT_EQ(osd_rowsShown, 9);
     EXPECT_FALSE(osd_takesInput());
+    // Shown changed hears of the opening, the reversal and the closing.
+    EXPECT_EQ(shownCalls, (std::vector<int>{1, 0, 0}));
 }
 
 TEST_F(OsdInputTest, EscapeHandsTheKeysBack) {

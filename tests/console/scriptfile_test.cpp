@@ -34,7 +34,8 @@ enum class Op { Token, Int, Double, Symbol, AtEnd, Braces };
 struct Step {
     Op op;
     int result;
-    const char* text = nullptr; // token expected; for errors, the message logged
+    const char* text = nullptr; // token expected (for Braces: the token after the block's closing
+                                // brace, "" at the end); for errors, the message logged
     double number = 0;          // value expected from Int, Double and Symbol (also on failure)
     int line = 0;               // line of the token read (0: not checked)
 };
@@ -101,7 +102,7 @@ const TokenCase tokenCases[] = {
       {Op::Symbol, -1}}},
     {"Braces",
      "{ a { b } c } d",
-     {{Op::Braces, 0, "}"},
+     {{Op::Braces, 0, "d"},
       {Op::Token, 0, "a"},
       {Op::Token, 0, "{"},
       {Op::Token, 0, "b"},
@@ -110,6 +111,9 @@ const TokenCase tokenCases[] = {
       {Op::Token, 0, "}"},
       {Op::Token, 0, "d"}}},
     {"BracesUnclosed", "{ a { b }", {{Op::Braces, 0, ""}, {Op::AtEnd, 1}}},
+    {"BracesNested",
+     "x { { } { { } } } y }",
+     {{Op::Token, 0, "x"}, {Op::Braces, 0, "y"}, {Op::Token, 0, "{"}}},
     {"BracesExpected", "\n x", {{Op::Braces, -1, "test.def:2: Expected '{'"}}},
 };
 
@@ -165,7 +169,15 @@ TEST_P(ScriptFileTokenTest, Steps) {
             char* blockEnd = nullptr;
             result = scriptfile_findBraces(script, &blockEnd);
             if (result == 0) {
-                EXPECT_EQ(blockEnd < script->end ? std::string(1, *blockEnd) : std::string(), step.text);
+                // The matching brace is a token of its own; the inner braces would be followed by
+                // another token.
+                std::string after;
+                if (blockEnd < script->end) {
+                    EXPECT_STREQ(blockEnd, "}");
+                    const char* next = blockEnd + 2;
+                    if (next < script->end) after = next;
+                }
+                EXPECT_EQ(after, step.text);
                 EXPECT_TRUE(blockEnd == script->end || script->cursor[-1] == '{');
             }
             break;

@@ -27,6 +27,13 @@ std::string cpuinfoField(const std::string& field) {
 }
 
 #if defined(__x86_64__) || defined(__i386__)
+// One CPUID leaf read with the instruction itself: eax, ebx, ecx, edx.
+void rawCpuid(unsigned leaf, unsigned registers[4]) {
+    asm volatile("cpuid"
+                 : "=a"(registers[0]), "=b"(registers[1]), "=c"(registers[2]), "=d"(registers[3])
+                 : "a"(leaf), "c"(0));
+}
+
 TEST_F(CpuidTest, VendorAndBrandMatchTheKernelsReport) {
     cpuid_identify();
     EXPECT_EQ(strlen(cpuid_vendor), 12u);
@@ -34,12 +41,28 @@ TEST_F(CpuidTest, VendorAndBrandMatchTheKernelsReport) {
     if (!vendor.empty()) {
         EXPECT_EQ(std::string(cpuid_vendor), vendor);
     }
-    // The brand (which a virtual machine may report differently from the kernel's model name) is
-    // printable text of at most 48 characters, terminated inside its 49 bytes.
+    // The brand is printable text of at most 48 characters, terminated inside its 49 bytes; the kernel
+    // reads the same leaves for its model name, which it gives without the padding spaces.
     EXPECT_LE(strlen(cpuid_brand), 48u);
     for (const char* c = cpuid_brand; *c; c++)
         EXPECT_TRUE(*c >= 0x20 && *c < 0x7F) << int(*c);
-    EXPECT_LE(cpuid_invariantTsc, 1);
+    // Some virtual machines give the kernel another model name ("AMD EPYC" for a brand of "Oxide Virtual
+    // Turin-like Processor"); the brand then has to match the leaves read here with the instruction.
+    const std::string model = cpuinfoField("model name");
+    if (model.empty() || trim(cpuid_brand) != model) {
+        char brand[49] = {};
+        for (unsigned leaf = 0; leaf < 3; leaf++) {
+            unsigned registers[4];
+            rawCpuid(0x80000002 + leaf, registers);
+            memcpy(brand + 16 * leaf, registers, 16);
+        }
+        EXPECT_STREQ(cpuid_brand, brand) << "the kernel's model name: " << model;
+    }
+    // The kernel lists nonstop_tsc exactly when the invariant-counter bit is set.
+    const std::string flags = " " + cpuinfoField("flags") + " ";
+    if (flags.size() > 2) {
+        EXPECT_EQ(cpuid_invariantTsc, flags.find(" nonstop_tsc ") != std::string::npos ? 1 : 0);
+    }
 }
 // The vector level agrees with the flags the kernel reports (it lists avx2 only when it saves the AVX
 // registers).

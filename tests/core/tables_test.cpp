@@ -3,10 +3,14 @@
 #include "engine/core/tables.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/testtools.h"
 
 #include <zlib.h>
 
 #include <cmath>
+#include <cstdio>
+#include <map>
+#include <sstream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -34,6 +38,92 @@ TEST_F(TablesTest, SineAndArctangentMatchTheirKnownChecksums) {
     EXPECT_EQ(zlibCrc(atanTable, 1280), 0xEE893D92u);
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("differ"), std::string::npos) << line;
+}
+
+// Every table's formula computed again in Python (integers exactly, single precision by rounding each
+// step to a float, atanf and powf taken from the C library), compared by CRC-32: the tables must match their
+// formulas bit for bit, which the tolerance checks below cannot show.
+constexpr const char* kTableFormulas = R"(
+import ctypes, math, struct, zlib
+def f32(x): return struct.unpack('<f', struct.pack('<f', x))[0]
+# The single-precision functions the formulas name, from the C library.
+libm = ctypes.CDLL('libm.so.6')
+libm.atanf.restype, libm.atanf.argtypes = ctypes.c_float, [ctypes.c_float]
+libm.powf.restype, libm.powf.argtypes = ctypes.c_float, [ctypes.c_float, ctypes.c_float]
+atanf, powf = libm.atanf, libm.powf
+def crc(fmt, values): return zlib.crc32(struct.pack('<%d%s' % (len(values), fmt), *values))
+out = {}
+out['sqrtTable'] = crc('H', [2 * math.isqrt(i * 262144 + 131072) for i in range(4096)])
+shift = []
+ks = []
+for i in range(4096):
+    k, bound = 0, 1
+    while i >= bound and i > 0:
+        k += 1; bound *= 4
+    ks.append(k)
+    shift.append(2 * k + ((10 - k) << 8))
+for i in range(256):
+    k = ks[i]
+    shift.append(2 * (k + 6) + ((4 - k) << 8))
+out['sqrtShiftTable'] = crc('H', shift)
+fine = []
+for i in range(2048):
+    n = i * 1048576; r = math.isqrt(n)
+    if abs((r + 1) ** 2 - n) < abs(r * r - n): r += 1
+    fine.append(r)
+out['sqrtFineTable'] = crc('H', fine)
+recip = [(1 << 41) // (i + 2048) for i in range(2048)]
+out['reciprocalTable'] = crc('i', recip)
+signed = []
+for i in range(32768):
+    x = i - 16384
+    b = struct.unpack('<I', struct.pack('<f', float(x)))[0]
+    m = (b >> 12) & 0x7FF; s = ((b + 0x800000) >> 23) & 31
+    v = recip[m] >> s
+    if x < 0: v ^= -1
+    signed.append(v)
+out['signedReciprocalTable'] = crc('i', signed)
+out['inverse24Table'] = crc('i', [0] + [0xFFFFFF // n for n in range(1, 1024)])
+bright = []
+for r in range(16):
+    e = f32(8 / (r + 8))
+    q = f32(255 / powf(255, e))
+    for j in range(256):
+        bright.append(int(f32(powf(j, e) * q)) & 255)
+out['brightnessTable'] = crc('B', bright)
+scale = f32(f32(1 / f32(math.pi / 1024)) * -64)
+q16 = [0] * 10240
+for k in range(5120):
+    v = f32(scale * atanf(f32((5119.5 - k) / 1280)))
+    e = math.trunc(v * 65536 + 0.5) if v >= 0 else math.trunc(v * 65536 - 0.5)
+    q16[k] = e; q16[10239 - k] = -e
+out['atanTableQ16'] = crc('i', q16)
+for name, value in out.items(): print(name, '%08X' % value)
+)";
+
+TEST_F(TablesTest, EveryTableMatchesItsFormulaBitForBit) {
+    const ToolResult python = runPython(tempDir(), kTableFormulas);
+    ASSERT_EQ(python.status, 0);
+    std::map<std::string, std::string> expected;
+    std::istringstream lines(python.output);
+    std::string name, crc;
+    while (lines >> name >> crc)
+        expected[name] = crc;
+    ASSERT_EQ(expected.size(), 8u);
+    const auto hex = [](uint32_t value) {
+        char text[16];
+        snprintf(text, sizeof text, "%08X", value);
+        return std::string(text);
+    };
+    EXPECT_EQ(hex(zlibCrc(sqrtTable, sizeof sqrtTable)), expected["sqrtTable"]);
+    EXPECT_EQ(hex(zlibCrc(sqrtShiftTable, sizeof sqrtShiftTable)), expected["sqrtShiftTable"]);
+    EXPECT_EQ(hex(zlibCrc(sqrtFineTable, sizeof sqrtFineTable)), expected["sqrtFineTable"]);
+    EXPECT_EQ(hex(zlibCrc(reciprocalTable, sizeof reciprocalTable)), expected["reciprocalTable"]);
+    EXPECT_EQ(hex(zlibCrc(signedReciprocalTable, sizeof signedReciprocalTable)),
+              expected["signedReciprocalTable"]);
+    EXPECT_EQ(hex(zlibCrc(inverse24Table, sizeof inverse24Table)), expected["inverse24Table"]);
+    EXPECT_EQ(hex(zlibCrc(brightnessTable, sizeof brightnessTable)), expected["brightnessTable"]);
+    EXPECT_EQ(hex(zlibCrc(atanTableQ16, sizeof atanTableQ16)), expected["atanTableQ16"]);
 }
 
 TEST_F(TablesTest, DocumentedEntries) {

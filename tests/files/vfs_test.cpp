@@ -2,10 +2,12 @@
 #include "engine/core/memory.h"
 #include "engine/core/upcalls.h"
 #include "engine/files/vfs.h"
+#include "engine/files/zip.h"
 #include "tests/support/files_testutil.h"
 #include "tests/support/fixture.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -109,6 +111,84 @@ TEST_F(VfsTest, SearchFoldersAndNames) {
     pathsearchmode = 1;
     ASSERT_EQ(vfs_findInSearchDirs((dir + "/sub/deep.txt").c_str(), &path), 0);
     memory_free(path);
+}
+
+// One name held by a loose file, a ZIP archive and two group files: each search mode finds it where the
+// search order says, and the mod folder goes before all of them.
+TEST_F(VfsTest, SearchOrderAcrossModesAndTheModFolder) {
+    const std::string name = "order13.txt";
+    ASSERT_EQ(writeFile(dir + "/" + name, std::string("loose")), 0);
+    ASSERT_EQ(writeFile(dir + "/first.grp", grpBytes({{"ORDER13.TXT", "group 0"}})), 0);
+    ASSERT_EQ(writeFile(dir + "/second.grp",
+                        grpBytes({{"order13.txt", "group 1 (old)"}, {"ORDER13.TXT", "group 1"}})),
+              0);
+    ASSERT_EQ(
+        runPython(dir, "import zipfile\nzipfile.ZipFile('a.zip', 'w').writestr('order13.txt', 'zip')").status,
+        0);
+    ASSERT_EQ(vfs_addGroupFile("first.grp"), 0);
+    ASSERT_EQ(vfs_addGroupFile("second.grp"), 1);
+    ASSERT_GE(vfs_addGroupFile("a.zip"), 0);
+    const auto openAndRead = [](const std::string& file, int mode, bool modFolder = false) {
+        const VfsHandle handle =
+            modFolder ? vfs_openInModDir(file.c_str(), mode) : vfs_open(file.c_str(), mode);
+        if (handle < 0) return std::string("(none)");
+        const std::string text = readAll(handle);
+        vfs_close(handle);
+        return text;
+    };
+    EXPECT_EQ(openAndRead(name, 0), "loose");
+    EXPECT_EQ(openAndRead(name, 1), "group 0") << "mode 1 looks at group 0 alone";
+    EXPECT_EQ(openAndRead(name, 2), "zip") << "mode 2 never takes loose files";
+    EXPECT_EQ(openAndRead(name, 0x200), "loose") << "only the low byte of the mode counts";
+    // The mod folder's copy goes first, in every mode; without one there the usual search runs.
+    ASSERT_EQ(mkdir((dir + "/mod").c_str(), 0700), 0);
+    ASSERT_EQ(writeFile(dir + "/mod/" + name, std::string("mod")), 0);
+    strcpy(vfs_modDir, "mod"); // found through the search folders, like any name
+    EXPECT_EQ(openAndRead(name, 0, true), "mod");
+    EXPECT_EQ(openAndRead("first.grp", 0, true).size(), 32u + 7u);
+    strcpy(vfs_modDir, "/");
+    EXPECT_EQ(openAndRead(name, 0, true), "loose");
+    // Without the loose file mode 0 takes the archive; without the archive member, the newest group and
+    // its last matching entry.
+    ASSERT_EQ(unlink((dir + "/" + name).c_str()), 0);
+    EXPECT_EQ(openAndRead(name, 0), "zip");
+    EXPECT_EQ(openAndRead("ORDER13.TXT", 1), "group 0");
+    archive_reset();
+    EXPECT_EQ(openAndRead(name, 0), "group 1");
+    EXPECT_EQ(openAndRead(name, 2), "group 1");
+    EXPECT_EQ(openAndRead(name, 1), "group 0");
+}
+
+TEST_F(VfsTest, OpenInSearchDirsGivesADescriptorOfTheNewestFolder) {
+    const std::string older = dir + "/older", newer = dir + "/newer";
+    ASSERT_EQ(mkdir(older.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(newer.c_str(), 0700), 0);
+    ASSERT_EQ(writeFile(older + "/both13.cfg", std::string("older")), 0);
+    ASSERT_EQ(writeFile(newer + "/BOTH13.CFG", std::string("newer")), 0);
+    ASSERT_EQ(writeFile(older + "/only13.cfg", std::string("only")), 0);
+    ASSERT_EQ(vfs_addSearchDir(older.c_str(), 4), 0);
+    ASSERT_EQ(vfs_addSearchDir(newer.c_str(), 4), 0);
+    const auto readDescriptor = [](const char* file, int flags) {
+        const int fd = vfs_openInSearchDirs(file, flags, 0);
+        if (fd < 0) return std::string("(none)");
+        char text[16] = {};
+        const ssize_t got = read(fd, text, sizeof text - 1);
+        close(fd);
+        return got < 0 ? std::string("(unreadable)") : std::string(text);
+    };
+    // The newest folder first, its upper-cased name matching; then the older folder.
+    EXPECT_EQ(readDescriptor("both13.cfg", O_RDONLY), "newer");
+    EXPECT_EQ(readDescriptor("only13.cfg", O_RDWR), "only");
+    EXPECT_EQ(readDescriptor("none13.cfg", O_RDONLY), "(none)");
+    EXPECT_EQ(readDescriptor("", O_RDONLY), "(none)");
+    // The descriptor takes the flags given: one opened for writing writes.
+    const int fd = vfs_openInSearchDirs("only13.cfg", O_WRONLY | O_APPEND, 0);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(write(fd, "+", 1), 1);
+    close(fd);
+    EXPECT_EQ(readDescriptor("only13.cfg", O_RDONLY), "only+");
+    vfs_removeSearchDirs(4);
+    EXPECT_EQ(readDescriptor("only13.cfg", O_RDONLY), "(none)");
 }
 
 TEST_F(VfsTest, GroupEntrySeeksRefuseNegativePositions) {

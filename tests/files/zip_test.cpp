@@ -3,6 +3,7 @@
 #include "engine/files/zip.h"
 #include "tests/support/files_testutil.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <cstring>
 #include <set>
@@ -290,6 +291,87 @@ with zipfile.ZipFile('r.zip', 'w') as z:
     EXPECT_EQ(archive_length(), 5000);
     ASSERT_EQ(archive_read(buffer, 3), 3);
     EXPECT_EQ(std::string(buffer, 3), "kkk");
+}
+
+// A real 1 GiB member of zeros, about 1 MiB packed: 1024 copies of one fully flushed block of 1 MiB of
+// zeros, then an empty last block. The header claims the true size and CRC.
+constexpr const char* kMakeGigabyteOfZeros = R"(
+import zlib, struct
+c = zlib.compressobj(9, zlib.DEFLATED, -15)
+block = c.compress(bytes(1 << 20)) + c.flush(zlib.Z_FULL_FLUSH)
+data = block * 1024 + b'\x03\x00'
+crc = 0
+chunk = bytes(1 << 20)
+for _ in range(1024):
+    crc = zlib.crc32(chunk, crc)
+name = b'zeros.bin'
+size = 1 << 30
+local = struct.pack('<IHHHHHIIIHH', 0x04034b50, 20, 0, 8, 0, 0, crc, len(data), size, len(name), 0) + name
+central = struct.pack('<IHHHHHHIIIHHHHHII', 0x02014b50, 20, 20, 0, 8, 0, 0, crc, len(data), size, len(name),
+                      0, 0, 0, 0, 0, 0) + name
+end = struct.pack('<IHHHHIIH', 0x06054b50, 0, 0, 1, 1, len(central), len(local) + len(data), 0)
+open('zeros.zip', 'wb').write(local + data + central + end)
+)";
+
+TEST_F(ZipTest, GigabyteMemberIsRefusedByTheWholeFileCap) {
+    LogCapture log(LOG_ERROR);
+    ASSERT_EQ(runPython(dir, kMakeGigabyteOfZeros).status, 0);
+    ASSERT_EQ(vfs_addGroupFile("zeros.zip"), 8);
+    const VfsHandle handle = vfs_open("zeros.bin", 0);
+    ASSERT_GE(handle, 0);
+    EXPECT_EQ(vfs_length(handle), 1 << 30);
+    EXPECT_EQ(vfs_readWholeFile(handle), -1);
+    vfs_close(handle);
+    EXPECT_LE(vfs_wholeFileCapacity, VFS_WHOLE_FILE_MAX) << "nothing near the claimed size was allocated";
+    EXPECT_TRUE(log.contains("too large to read whole")) << "the refusal is reported";
+}
+
+TEST_F(ZipTest, MemberClaimingMoreThanItHoldsCostsOnlyWhatItHolds) {
+    // A deflated member of 5 bytes whose headers claim 200 MiB, under the whole-file cap.
+    ASSERT_EQ(runPython(dir, R"(
+import zipfile, struct
+with zipfile.ZipFile('liar.zip', 'w') as z:
+    z.writestr('liar.txt', b'hello', compress_type=zipfile.ZIP_DEFLATED)
+b = bytearray(open('liar.zip', 'rb').read())
+claim = struct.pack('<I', 200 << 20)
+b[22:26] = claim
+at = b.index(b'PK\x01\x02')
+b[at + 24:at + 28] = claim
+open('liar.zip', 'wb').write(b)
+)")
+                  .status,
+              0);
+    ASSERT_EQ(vfs_addGroupFile("liar.zip"), 8);
+    const VfsHandle handle = vfs_open("liar.txt", 0);
+    ASSERT_GE(handle, 0);
+    ASSERT_EQ(vfs_length(handle), 200 << 20);
+    const int32_t got = vfs_readWholeFile(handle);
+    vfs_close(handle);
+    EXPECT_LE(got, 5) << "only the bytes the member holds arrive (or the damage is reported)";
+    EXPECT_LE(vfs_wholeFileCapacity, 1 << 20) << "the buffer grew with the data, not with the claim";
+}
+
+TEST_F(ZipTest, LargeWholeFileBufferIsGivenBack) {
+    std::vector<uint8_t> big(3 << 20, 'b');
+    ASSERT_EQ(writeFile(dir + "/big.bin", big), 0);
+    ASSERT_EQ(writeFile(dir + "/small.txt", std::string("small")), 0);
+    ASSERT_EQ(vfs_readWholeFileByName("big.bin"), int32_t(big.size()));
+    EXPECT_EQ(vfs_wholeFileBuffer[big.size() - 1], 'b');
+    EXPECT_EQ(vfs_wholeFileBuffer[big.size()], 0);
+    EXPECT_GE(vfs_wholeFileCapacity, int32_t(big.size()));
+    // The next small read does not keep the big buffer for good.
+    ASSERT_EQ(vfs_readWholeFileByName("small.txt"), 5);
+    EXPECT_STREQ(reinterpret_cast<const char*>(vfs_wholeFileBuffer), "small");
+    EXPECT_LE(vfs_wholeFileCapacity, VFS_WHOLE_FILE_KEEP);
+    // A caller done with a big file gives it back at once.
+    ASSERT_EQ(vfs_readWholeFileByName("big.bin"), int32_t(big.size()));
+    vfs_trimWholeFileBuffer();
+    EXPECT_EQ(vfs_wholeFileBuffer, nullptr);
+    EXPECT_EQ(vfs_wholeFileCapacity, 0);
+    // A small buffer is kept for the next read.
+    ASSERT_EQ(vfs_readWholeFileByName("small.txt"), 5);
+    vfs_trimWholeFileBuffer();
+    EXPECT_NE(vfs_wholeFileBuffer, nullptr);
 }
 
 } // namespace

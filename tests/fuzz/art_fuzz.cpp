@@ -6,6 +6,7 @@
 #include "engine/art/tiles.h"
 #include "engine/core/testreset.h"
 #include "engine/files/vfs.h"
+#include "tests/fuzz/fuzz_common.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -40,6 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         made = true;
     }
     testreset_all();
+    fuzz_quietLog();
     writeInput(folder + "/tiles000.art", data, size);
     writeInput(folder + "/fuzz_00.art", data, size);
     vfs_addSearchDir(folder.c_str(), 1);

@@ -8,6 +8,7 @@
 #include "editor/settings.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"
+#include "tests/fuzz/fuzz_common.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_quietLog();
     pathsearchmode = 1; // names are paths, as in the editor
     static int fd = memfd_create("corruptcheck_fuzz", 0);
     if (fd < 0) return 0;

@@ -11,6 +11,7 @@
 #include "engine/core/log.h"
 #include "engine/core/testreset.h"
 #include "engine/files/vfs.h"
+#include "tests/fuzz/fuzz_common.h"
 #include "tools/gen/gen.h"
 
 #include <cstdint>
@@ -40,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         made = true;
     }
     testreset_all();
-    log_setStderrVerbosity(LOG_ERROR - 1); // the parser's messages are expected here
+    fuzz_quietLog(); // the parser's messages are expected here
     writeInput(folder + "/fuzz.def", data, size);
     vfs_addSearchDir(folder.c_str(), 1);
     palette_load();

@@ -2,6 +2,7 @@
 // as an entry of a group.
 #include "engine/files/grp.h"
 #include "engine/files/vfs.h"
+#include "tests/fuzz/fuzz_common.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -29,6 +30,7 @@ void readEntries(int group) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_quietLog();
     static const std::string folder = "/tmp/ostravel-grp-fuzz-" + std::to_string(getpid());
     static bool made = false;
     if (!made) {

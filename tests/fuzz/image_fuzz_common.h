@@ -3,6 +3,7 @@
 // run reaches the decoder under test, then it is sized and decoded into a clipped buffer and, when
 // its declared size is modest, into a full-size one.
 #include "engine/image/image.h"
+#include "tests/fuzz/fuzz_common.h"
 
 #include <cstdint>
 #include <cstring>
@@ -11,6 +12,7 @@
 enum class ImageFuzzFormat { Png, Jpeg, Gif, Bmp, Pcx, Tga };
 
 inline int fuzzImage(const uint8_t* data, size_t size, ImageFuzzFormat format) {
+    fuzz_quietLog();
     if (size > (1u << 20)) return 0;
     std::vector<uint8_t> file(data, data + size);
     static const uint8_t png[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};

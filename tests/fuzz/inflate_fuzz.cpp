@@ -1,6 +1,7 @@
 // Raw DEFLATE streams: one-shot into a bounded buffer, and stepwise through the ring with small input
 // pieces; neither may read or write out of bounds or loop.
 #include "engine/files/inflate.h"
+#include "tests/fuzz/fuzz_common.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,6 +23,7 @@ int refill(void* user, const uint8_t** data, size_t* size) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_quietLog();
     static std::vector<uint8_t> out(1 << 20);
     inflate_buffer(data, size, out.data(), out.size());
     static std::vector<uint8_t> ring(INFLATE_RING_SIZE);

@@ -9,6 +9,7 @@
 #include "engine/art/voxel.h"
 #include "engine/files/vfs.h"
 #include "tools/gen/gen.h"
+#include "tests/fuzz/fuzz_common.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_quietLog();
     pathsearchmode = 1; // names are paths
     static int fd = memfd_create("kvx_fuzz", 0);
     if (fd < 0) return 0;

@@ -5,11 +5,13 @@
 //   genpal_writeOldFile("seeds/old.dat", genpal_default(32)); one with extraTables and lognumalphatabs.
 
 #include "engine/art/palette.h"
+#include "tests/fuzz/fuzz_common.h"
 
 #include <cstddef>
 #include <cstdint>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_quietLog();
     palette_loadFromMemory(data, int64_t(size));
     if (paletteLoadFlags == (PALETTE_HAS_PALETTE | PALETTE_HAS_SHADES | PALETTE_HAS_TRANSLUCENCY))
         palette_postLoadSetup();

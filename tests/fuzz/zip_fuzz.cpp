@@ -1,5 +1,6 @@
 // ZIP archives: the index, then every member opened and read whole, forwards and from the middle.
 #include "engine/files/zip.h"
+#include "tests/fuzz/fuzz_common.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -8,6 +9,7 @@
 #include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz_quietLog();
     static const std::string path = "/tmp/ostravel-zip-fuzz-" + std::to_string(getpid()) + ".zip";
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return 0;

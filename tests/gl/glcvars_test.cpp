@@ -233,6 +233,30 @@ TEST_F(GlCvarsTest, TexFilterTakesModeNames) {
     EXPECT_TRUE(log.logged("Texture filtering mode changed to GL_LINEAR_MIPMAP_LINEAR"));
 }
 
+int32_t texFilterAtRestart;
+int restartCount;
+
+TEST_F(GlCvarsTest, TexFilterNameIsResolvedBeforeTheModeRestarts) {
+    registerRows();
+    videoCalls.modeTag = modeTag200;
+    texFilterAtRestart = -1;
+    restartCount = 0;
+    videoCalls.restart3dMode = [](int) {
+        texFilterAtRestart = r_texfilter;
+        restartCount++;
+        return 0;
+    };
+    r_texfilter = 3;
+    osd_dispatch("r_texfilter GL_LINEAR", 0);
+    EXPECT_EQ(restartCount, 1);
+    EXPECT_EQ(texFilterAtRestart, 1) << "the restart sees GL_LINEAR's number, not an interim 0";
+    EXPECT_EQ(r_texfilter, 1);
+    // An unknown name keeps the mode in effect, also during the restart.
+    osd_dispatch("r_texfilter GL_NONE", 0);
+    EXPECT_EQ(texFilterAtRestart, 1);
+    EXPECT_EQ(r_texfilter, 1);
+}
+
 TEST_F(GlCvarsTest, TexFilterNameWithoutVideoModeIsKept) {
     registerRows();
     osd_dispatch("r_texfilter GL_LINEAR_MIPMAP_NEAREST", 0);

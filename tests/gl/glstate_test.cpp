@@ -13,6 +13,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -62,18 +64,23 @@ void fakeUseProgram(GLuint p) {
 void fakeBindSampler(GLuint u, GLuint s) {
     record("bindSampler %u %u", u, s);
 }
-GLboolean fakeIsSampler(GLuint) {
-    return GL_FALSE;
+// The sampler names the fake driver made: a name is a sampler only once it was generated.
+std::set<GLuint> samplerNames;
+GLboolean fakeIsSampler(GLuint name) {
+    return samplerNames.count(name) ? GL_TRUE : GL_FALSE;
 }
 void fakeGenSamplers(GLsizei n, GLuint* names) {
     record("genSamplers %d", n);
-    for (int i = 0; i < n; i++)
+    for (int i = 0; i < n; i++) {
         names[i] = 100 + i + 1; // sampler i + 1 is named 100 + i + 1
+        samplerNames.insert(names[i]);
+    }
 }
 void fakeSamplerParameteri(GLuint, GLenum, GLint) {}
-std::vector<float> anisotropies;
+// The anisotropy each sampler name was given last.
+std::map<GLuint, float> anisotropies;
 void fakeSamplerParameterf(GLuint s, GLenum name, GLfloat v) {
-    if (name == GL_TEXTURE_MAX_ANISOTROPY_EXT) anisotropies.push_back(v);
+    if (name == GL_TEXTURE_MAX_ANISOTROPY_EXT) anisotropies[s] = v;
 }
 std::string debugText;
 GLenum debugSeverity;
@@ -88,6 +95,7 @@ protected:
         OstravelTest::SetUp();
         calls.clear();
         anisotropies.clear();
+        samplerNames.clear();
         gl.enable = fakeEnable;
         gl.disable = fakeDisable;
         gl.bindTexture = fakeBindTexture;
@@ -286,6 +294,41 @@ TEST_F(GlStateTest, SetupMakesElevenSamplersOnce) {
     EXPECT_EQ(calls, std::vector<std::string>{"genSamplers 11"});
     EXPECT_EQ(glSamplers[0], 0u);
     EXPECT_EQ(glSamplers[11], 111u);
+    // Set up again (a filter cvar changed): the samplers exist, so none is made anew.
+    calls.clear();
+    glstate_setupSamplers();
+    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(glSamplers[11], 111u);
+}
+
+TEST_F(GlStateTest, SetupGivesEachSamplerItsAnisotropy) {
+    glInfo.features = GLFEATURE_SAMPLER_OBJECTS;
+    glInfo.maxAnisotropy = 8.0f;
+    // Samplers 1, 2, 5 and 6 have fixed unfiltered or nearest-mipmap filters and never use anisotropy;
+    // 3 and 4 (linear, mipmapped) and the r_texfilter samplers 7..11 use r_anisotropy, clamped to the
+    // driver's maximum.
+    const auto expected = [](float filtered) {
+        std::map<GLuint, float> want;
+        for (GLuint sampler = 101; sampler <= 111; sampler++)
+            want[sampler] = filtered;
+        for (GLuint sampler : {101u, 102u, 105u, 106u})
+            want[sampler] = 1.0f;
+        return want;
+    };
+    r_anisotropy = 4;
+    r_texfilter = 5;
+    glstate_setupSamplers();
+    EXPECT_EQ(anisotropies, expected(4.0f));
+    r_anisotropy = 12;
+    glstate_setupSamplers();
+    EXPECT_EQ(anisotropies, expected(8.0f));
+    // Drawing with indexed colours in the polymost mode: no sampler filters anisotropically.
+    static constexpr auto polymost = [] { return 3; };
+    videoCalls.renderMode = polymost;
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    glstate_setupSamplers();
+    EXPECT_EQ(anisotropies, expected(1.0f));
 }
 
 TEST_F(GlStateTest, DebugMessagesFollowPrismDebug) {

@@ -297,4 +297,5 @@ def main():
         f.write(struct.pack("<II", rgba.width, rgba.height) + rgba.tobytes())
 
 
-main()
+if __name__ == "__main__":
+    main()

@@ -375,8 +375,8 @@ TEST_F(ImageTest, BmpEdgeCases) {
 }
 
 TEST_F(ImageTest, BmpHugeDimensionsReadOnlyTheData) {
-    // A 118-byte file whose width and height are near 2^31: the bottom rows' offsets pass 2^63, so
-    // each row's position must be checked against the data before it is formed.
+    // A 118-byte file whose width and height are near 2^31 (the bottom rows' offsets would pass 2^63):
+    // 64 bytes cannot hold such a picture, so it is refused before any row is formed or written.
     for (int bits : {24, 32}) {
         std::vector<uint8_t> data(64);
         for (size_t i = 0; i < data.size(); i++)
@@ -387,17 +387,13 @@ TEST_F(ImageTest, BmpHugeDimensionsReadOnlyTheData) {
         std::vector<uint32_t> pixels(16 * 16, SENTINEL);
         EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
                                64, 16, 16),
-                  0);
-        // Stored bottom row first: the rows the buffer shows lie far past the data, so none is written.
+                  -1);
         EXPECT_EQ(pixels, std::vector<uint32_t>(16 * 16, SENTINEL));
-        // Stored top row first: the first row is the data, the others are past its end.
         file = bmpFile(0x7FFFFFF0, -0x7FFFFFF0, bits, 0, data);
         EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()),
                                64, 16, 16),
-                  0);
-        EXPECT_EQ(pixels[0], 0xFF030201u);
-        EXPECT_EQ(pixels[1], bits == 24 ? 0xFF060504u : 0xFF070605u);
-        EXPECT_EQ(pixels[16], SENTINEL);
+                  -1);
+        EXPECT_EQ(pixels, std::vector<uint32_t>(16 * 16, SENTINEL));
     }
 }
 
@@ -505,11 +501,13 @@ TEST_F(ImageTest, PngCorruptStoredBlockFailsTruncatedDataKeepsRows) {
         image_decode(good.data(), int32_t(good.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2),
         0);
     EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
-    // Two rows declared, one present and the stream cut off: the first row stays written.
+    // Two rows declared, one present and the stream cut off: the first row stays written, and the
+    // incomplete picture is reported.
     std::vector<uint8_t> cut = pngWithDeflate(2, 2, {0x00, 0x06, 0x00, 0xF9, 0xFF, 0, 9, 10, 0, 11});
     pixels.assign(4, SENTINEL);
     ASSERT_EQ(
-        image_decode(cut.data(), int32_t(cut.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2), 0);
+        image_decode(cut.data(), int32_t(cut.size()), reinterpret_cast<uint8_t*>(pixels.data()), 8, 2, 2),
+        -1);
     EXPECT_EQ(pixels, (std::vector<uint32_t>{0xFF090909, 0xFF0A0A0A, SENTINEL, SENTINEL}));
 }
 
@@ -570,5 +568,105 @@ TEST_F(ImageTest, UnrecognisedAndShortData) {
     EXPECT_EQ(width, 0);
     EXPECT_EQ(decodeSmall(std::vector<uint8_t>(png, png + 8)), -1);
 }
+
+// Every format with a 16384 x 16384 header on a file of a few hundred bytes: the data could never fill
+// such a picture, so no size is reported, nothing is decoded and no picture is allocated.
+struct HugeHeaderCase {
+    const char* fixture;
+    void (*patch)(std::vector<uint8_t>& file);
+};
+
+void putLe16(std::vector<uint8_t>& file, size_t at, uint32_t value) {
+    file[at] = uint8_t(value), file[at + 1] = uint8_t(value >> 8);
+}
+void putBe16(std::vector<uint8_t>& file, size_t at, uint32_t value) {
+    file[at] = uint8_t(value >> 8), file[at + 1] = uint8_t(value);
+}
+
+const HugeHeaderCase hugeHeaderCases[] = {
+    {"png_rgb8",
+     [](std::vector<uint8_t>& f) {
+         for (size_t at : {16, 20})
+             putBe16(f, at, 0), putBe16(f, at + 2, 16384);
+         const uint32_t crc = uint32_t(crc32(0, f.data() + 12, 17));
+         for (int i = 0; i < 4; i++)
+             f[29 + i] = uint8_t(crc >> (24 - 8 * i));
+     }},
+    {"bmp_24", [](std::vector<uint8_t>& f) { putLe16(f, 18, 16384), putLe16(f, 22, 16384); }},
+    {"gif_plain", [](std::vector<uint8_t>& f) { putLe16(f, 6, 16384), putLe16(f, 8, 16384); }},
+    {"pcx_3plane",
+     [](std::vector<uint8_t>& f) {
+         putLe16(f, 4, 0), putLe16(f, 6, 0), putLe16(f, 8, 16383), putLe16(f, 10, 16383);
+     }},
+    {"tga_type2", [](std::vector<uint8_t>& f) { putLe16(f, 12, 16384), putLe16(f, 14, 16384); }},
+    {"jpeg_420",
+     [](std::vector<uint8_t>& f) {
+         for (size_t i = 2; i + 8 < f.size(); i++)
+             if (f[i] == 0xFF && f[i + 1] == 0xC0) {
+                 putBe16(f, i + 5, 16384), putBe16(f, i + 7, 16384);
+                 break;
+             }
+     }},
+};
+
+class HugeHeaderTable : public ImageFileTest, public ::testing::WithParamInterface<HugeHeaderCase> {};
+
+TEST_P(HugeHeaderTable, IsRefusedBeforeAnythingIsAllocated) {
+    std::vector<uint8_t> file = make(GetParam().fixture).file;
+    ASSERT_GT(file.size(), 100u);
+    GetParam().patch(file);
+    ASSERT_LT(file.size(), 32u << 10) << "small enough that no format could fill 16384 x 16384 pixels";
+    int32_t width = 7, height = 7;
+    image_getDimensions(file.data(), int32_t(file.size()), &width, &height);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    std::vector<uint32_t> pixels(16 * 16, SENTINEL);
+    EXPECT_EQ(image_decode(file.data(), int32_t(file.size()), reinterpret_cast<uint8_t*>(pixels.data()), 64,
+                           16, 16),
+              -1);
+    EXPECT_EQ(pixels, std::vector<uint32_t>(16 * 16, SENTINEL));
+    uint32_t* picture = decodeFile(file, &width, &height);
+    EXPECT_EQ(picture, nullptr);
+    memory_free(picture);
+}
+INSTANTIATE_TEST_SUITE_P(Formats, HugeHeaderTable, ::testing::ValuesIn(hugeHeaderCases),
+                         [](const ::testing::TestParamInfo<HugeHeaderCase>& info) {
+                             return std::string(info.param.fixture);
+                         });
+
+// Files cut off inside their pixel data: what was decoded stays written, and the result says the
+// picture is incomplete; whole-file decoding gives no picture.
+class TruncatedTable : public ImageFileTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TruncatedTable, KeepsWhatWasDecodedAndReportsIt) {
+    Fixture fixture = make(GetParam());
+    ASSERT_GT(fixture.width, 0);
+    {
+        Picture whole(fixture.file, fixture.width, fixture.height);
+        ASSERT_EQ(whole.result, 0) << "the complete file decodes";
+    }
+    std::vector<uint8_t> cut(fixture.file.begin(), fixture.file.begin() + long(fixture.file.size() * 6 / 10));
+    Picture picture(cut, fixture.width, fixture.height);
+    EXPECT_EQ(picture.result, -1);
+    int written = 0;
+    for (int y = 0; y < fixture.height; y++)
+        for (int x = 0; x < fixture.width; x++)
+            written += picture.at(x, y) != SENTINEL;
+    EXPECT_GT(written, 0) << "the pixels before the cut stay";
+    // A progressive JPEG writes every block from the coefficients it has, and a three-plane PCX makes
+    // every pixel opaque first; the others stop at the cut.
+    if (!strstr(GetParam(), "progressive") && !strstr(GetParam(), "pcx")) {
+        EXPECT_LT(written, fixture.width * fixture.height);
+    }
+    int32_t width = 7, height = 7;
+    uint32_t* whole = decodeFile(cut, &width, &height);
+    EXPECT_EQ(whole, nullptr);
+    EXPECT_EQ(width, 0);
+    memory_free(whole);
+}
+INSTANTIATE_TEST_SUITE_P(Formats, TruncatedTable,
+                         ::testing::Values("png_rgb8", "png_rgba8adam7", "bmp_24", "bmp_8", "gif_plain",
+                                           "pcx_3plane", "tga_type2", "tga_type10", "tga_type9", "jpeg_420",
+                                           "jpeg_progressive"));
 
 } // namespace

@@ -378,3 +378,45 @@ TEST_F(GeometryTest, DamagedIndicesCountAsNone) {
 }
 
 } // namespace
+
+namespace {
+
+// The lower edge of a sprite's picture below its z, and the picture's height, worked out by hand from
+// the documented rule: h = tile height x yrepeat, height 4h, 2h when centred (cstat 0x80), less
+// 4 x yrepeat x the tile's y offset when the flag asks for it.
+TEST_F(GeometryTest, SpriteHeightOffsetFollowsTheTileAndTheFlags) {
+    struct Case {
+        int tile;
+        uint8_t yrepeat;
+        uint16_t cstat;
+        int flag;
+        int32_t offset, height;
+    };
+    testtiles_set(5, 8, 32, 0, -3);
+    testtiles_set(6, 4, 1000, 0, 7);
+    testtiles_install();
+    const Case cases[] = {
+        {5, 16, 0x00, 0, 0, 2048},
+        {5, 16, 0x80, 0, 1024, 2048},
+        {5, 16, 0x00, 1, 192, 2048},
+        {5, 16, 0x80, 1, 1216, 2048},
+        {6, 255, 0x80, 1, 502860, 1020000},
+        {6, 255, 0x00, 1, -7140, 1020000},
+        {6, 0, 0x80, 1, 0, 0},
+        {7, 64, 0x80, 1, 0, 0}, // a tile without a size
+    };
+    for (const Case& c : cases) {
+        sprite s{};
+        s.picnum = int16_t(c.tile);
+        s.yrepeat = c.yrepeat;
+        s.cstat = c.cstat;
+        int32_t height = -1;
+        EXPECT_EQ(spriteHeightOffset(&s, &height, c.flag), c.offset)
+            << c.tile << " " << int(c.yrepeat) << " " << c.cstat << " " << c.flag;
+        EXPECT_EQ(height, c.height) << c.tile << " " << int(c.yrepeat);
+        EXPECT_EQ(spriteHeightOffset(&s, nullptr, c.flag), c.offset) << "the height may be left out";
+    }
+    testtiles_clear();
+}
+
+} // namespace

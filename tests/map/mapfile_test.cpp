@@ -604,6 +604,19 @@ TEST_F(MapFileTest, SavingThroughASymbolicLinkUpdatesTheFileItPointsTo) {
     EXPECT_TRUE(readFile(real) == genmap_write(genmap_boxRoom(), 7));
 }
 
+TEST_F(MapFileTest, AReadOnlyMapIsNotSavedOver) {
+    const std::string target = path("locked.map");
+    const std::vector<uint8_t> old = genmap_write(genmap_twoRooms(), 7);
+    ASSERT_EQ(gen_writeFile(target, old), 0);
+    ASSERT_EQ(chmod(target.c_str(), 0444), 0);
+    ASSERT_EQ(read(writeGen("box.map", genmap_boxRoom(), 7)), 0);
+    LogCapture log(LOG_ERROR);
+    EXPECT_EQ(write(target), -1);
+    EXPECT_TRUE(
+        log.has(LOG_ERROR, "Couldn't open file " + target + " for writing: " + strerror(EACCES) + "."));
+    EXPECT_TRUE(readFile(target) == old);
+}
+
 TEST_F(MapFileTest, AShortWriteLeavesTheOldFileAndNoTemporary) {
     ASSERT_EQ(read(writeGen("big.map", genmap_grid(64), 7)), 0);
     const std::string target = path("target.map");
@@ -845,16 +858,44 @@ TEST_F(MapFileTest, DamagedOldMapsLoadOrAreRefused) {
     genmap_fillSprites(base, 8);
     base.walls[0].nextwall = 30000;
     for (int version : {5, 6}) {
+        SCOPED_TRACE(version);
         const std::vector<uint8_t> good = genmap_write(base, version);
+        gen_writeFile(path("good.map"), good);
+        ASSERT_EQ(readOld(path("good.map")), 0);
+        // Cut anywhere after the version, the file is short: refused, and the map in memory is kept.
+        for (size_t length : {size_t(4), size_t(40), good.size() / 2, good.size() - 1}) {
+            gen_writeFile(path("cut.map"), std::vector<uint8_t>(good.begin(), good.begin() + long(length)));
+            const MapSnapshot before = MapSnapshot::take();
+            EXPECT_EQ(readOld(path("cut.map")), -1) << length;
+            EXPECT_TRUE(MapSnapshot::take() == before) << length;
+        }
+        // One damaged byte anywhere after the version: the map loads within the limits, or is refused
+        // and the map in memory stays exactly as it was.
         std::mt19937 random(99 + unsigned(version));
+        int loaded = 0, refused = 0;
         for (int round = 0; round < 150; ++round) {
             std::vector<uint8_t> bad = good;
             bad[4 + random() % (bad.size() - 4)] ^= uint8_t(1 + random() % 255);
-            if (round % 10 == 0) bad.resize(random() % bad.size());
             gen_writeFile(path("bad.map"), bad);
+            const MapSnapshot before = MapSnapshot::take();
             const int result = readOld(path("bad.map"));
-            EXPECT_TRUE(result >= -2) << result;
+            if (result == -1) {
+                ++refused;
+                EXPECT_TRUE(MapSnapshot::take() == before) << round;
+                continue;
+            }
+            ++loaded;
+            ASSERT_GE(result, 0) << round;
+            EXPECT_LE(result, int(base.sprites.size())) << round;
+            EXPECT_EQ(mapLoadedVersion, version);
+            EXPECT_GE(numsectors, 0);
+            EXPECT_LE(numsectors, MAXSECTORS);
+            EXPECT_GE(numwalls, 0);
+            EXPECT_LE(numwalls, MAXWALLS);
         }
+        // Most single-byte changes hit a field the reader takes as it is; some hit a count.
+        EXPECT_GT(loaded, 0);
+        EXPECT_GT(refused, 0);
     }
 }
 

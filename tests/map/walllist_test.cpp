@@ -2,11 +2,13 @@
 #include "engine/core/tables.h"
 #include "engine/core/upcalls.h"
 #include "engine/map/geometry.h"
+#include "engine/map/ror.h"
 #include "engine/map/walllist.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -64,6 +66,69 @@ TEST_F(WallListTest, FindNextWallKeepsARightLinkAndPrefersTheLargerOpening) {
     const uint32_t before = wallChangeCount[1] + wallChangeCount[11];
     EXPECT_EQ(wallFindNextWall(1, 0), 0);
     EXPECT_EQ(wallChangeCount[1] + wallChangeCount[11], before);
+}
+
+// Sector 0 on the left and sectors 1 and 2 to its right, each with a wall opposite sector 0's wall 1
+// (walls 7 and 11); sector 2 has the larger vertical opening against sector 0. No links yet.
+void buildThreeRooms() {
+    testmap_addSector({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, -1000, 1000);
+    testmap_addSector({{{100, 0}, {200, 0}, {200, 100}, {100, 100}}}, -200, 200);
+    testmap_addSector({{{100, 0}, {150, 0}, {150, 100}, {100, 100}}}, -900, 900);
+}
+
+TEST_F(WallListTest, FindNextWallPrefersASharedBunchThenSkipsGraySectors) {
+    struct BunchCase {
+        const char* name;
+        int cf0, bunch0, cf1, bunch1; // sector 0's and sector 1's bunch sides (-1: none)
+        int grayed;                   // a sector marked gray, or -1
+        int count, linked;
+    };
+    const BunchCase cases[] = {
+        {"no bunches: the larger opening", -1, 0, -1, 0, -1, 2, 11},
+        {"a shared ceiling bunch wins over the opening", 0, 5, 0, 5, -1, 2, 7},
+        {"a shared floor bunch wins too", 1, 3, 1, 3, -1, 2, 7},
+        {"a ceiling and a floor of one number are not shared", 0, 4, 1, 4, -1, 2, 11},
+        {"a gray sector is passed over", -1, 0, -1, 0, 2, 1, 7},
+    };
+    for (const BunchCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        numsectors = numwalls = 0;
+        buildThreeRooms();
+        memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+        if (c.cf0 >= 0) yaxSetBunch(0, c.cf0, c.bunch0);
+        if (c.cf1 >= 0) yaxSetBunch(1, c.cf1, c.bunch1);
+        if (c.grayed >= 0) yaxGraySectors[c.grayed >> 3] |= uint8_t(1 << (c.grayed & 7));
+        EXPECT_EQ(wallFindNextWall(1, 0), c.count);
+        EXPECT_EQ(walls[1].nextwall, c.linked);
+        EXPECT_EQ(walls[c.linked].nextwall, 1);
+    }
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+}
+
+TEST_F(WallListTest, FindNextWallOfARoomOverRoomWallNeedsAnOpening) {
+    // Sector 1 lies wholly below sector 0's floor: the opening between them is negative.
+    testmap_addSector({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, -1000, 1000);
+    testmap_addSector({{{100, 0}, {200, 0}, {200, 100}, {100, 100}}}, 2000, 3000);
+    // Wall links through ceilings and floors exist only in a map that holds bunches.
+    yaxSetBunch(0, 0, 1);
+    for (bool ceilingLink : {false, true}) {
+        SCOPED_TRACE(ceilingLink);
+        walls[1].nextwall = walls[1].nextsector = walls[7].nextwall = walls[7].nextsector = -1;
+        walls[1].cstat = ceilingLink ? 0x400 : 0;
+        walls[1].lotag = 0;
+        EXPECT_EQ(wallFindNextWall(1, 0), 1);
+        // A wall that continues through a ceiling link is joined only across a real opening.
+        EXPECT_EQ(walls[1].nextwall, ceilingLink ? -1 : 7);
+    }
+    // A floor link (0x800 with extra 0 or more) holds back the same way; a negative extra is no link.
+    walls[1].nextwall = walls[1].nextsector = walls[7].nextwall = walls[7].nextsector = -1;
+    walls[1].cstat = 0x800;
+    walls[1].extra = 2;
+    EXPECT_EQ(wallFindNextWall(1, 0), 1);
+    EXPECT_EQ(walls[1].nextwall, -1);
+    walls[1].extra = -1;
+    EXPECT_EQ(wallFindNextWall(1, 0), 1);
+    EXPECT_EQ(walls[1].nextwall, 7);
 }
 
 int16_t hintTable[WALL_SLOTS];

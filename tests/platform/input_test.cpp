@@ -234,6 +234,61 @@ TEST_F(InputTest, ResizeIsAppliedAfterThePumpWhileNoFrameIsLocked) {
     EXPECT_EQ(resize3d.calls, 1);
 }
 
+void pushWindowEvent(uint8_t kind, int32_t data1 = 0, int32_t data2 = 0) {
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = kind;
+    event.window.data1 = data1;
+    event.window.data2 = data2;
+    ASSERT_EQ(SDL_PushEvent(&event), 1);
+}
+
+// The window events other than a resize, one after another through the pump: each changes exactly the
+// state it stands for.
+TEST_F(InputTest, WindowEventsKeepTheWindowState) {
+    fullscreen = 0;
+    windowPosX = windowPosY = 0;
+    windowPosValid = 0;
+    input_appActive = input_mouseInWindow = 1;
+    sdlayer_minimized = 0;
+    struct Step {
+        const char* name;
+        uint8_t kind;
+        int32_t data1, data2;
+        int posX, posY, posValid, minimized, active, inWindow;
+    };
+    const Step steps[] = {
+        {"moved", SDL_WINDOWEVENT_MOVED, 120, 45, 120, 45, 1, 0, 1, 1},
+        {"minimised", SDL_WINDOWEVENT_MINIMIZED, 0, 0, 120, 45, 1, 1, 1, 1},
+        {"restored", SDL_WINDOWEVENT_RESTORED, 0, 0, 120, 45, 1, 0, 1, 1},
+        {"minimised again", SDL_WINDOWEVENT_MINIMIZED, 0, 0, 120, 45, 1, 1, 1, 1},
+        {"maximised", SDL_WINDOWEVENT_MAXIMIZED, 0, 0, 120, 45, 1, 0, 1, 1},
+        {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, 0, 0, 120, 45, 1, 0, 0, 1},
+        {"focus gained", SDL_WINDOWEVENT_FOCUS_GAINED, 0, 0, 120, 45, 1, 0, 1, 1},
+        {"pointer left", SDL_WINDOWEVENT_LEAVE, 0, 0, 120, 45, 1, 0, 1, 0},
+        {"pointer entered", SDL_WINDOWEVENT_ENTER, 0, 0, 120, 45, 1, 0, 1, 1},
+        {"moved again", SDL_WINDOWEVENT_MOVED, -30, 700, -30, 700, 1, 0, 1, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        pushWindowEvent(step.kind, step.data1, step.data2);
+        sdlayer_pumpEvents();
+        EXPECT_EQ(windowPosX, step.posX);
+        EXPECT_EQ(windowPosY, step.posY);
+        EXPECT_EQ(windowPosValid, step.posValid);
+        EXPECT_EQ(sdlayer_minimized, step.minimized);
+        EXPECT_EQ(input_appActive, step.active);
+        EXPECT_EQ(input_mouseInWindow, step.inWindow);
+    }
+    // A fullscreen window's moves are not its windowed position.
+    fullscreen = 1;
+    pushWindowEvent(SDL_WINDOWEVENT_MOVED, 5, 6);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(windowPosX, -30);
+    EXPECT_EQ(windowPosY, 700);
+    fullscreen = 0;
+}
+
 TEST_F(InputTest, TwoQuitEventsAndAMotionReturnMinusOne) {
     SDL_Event quit{};
     quit.type = SDL_QUIT;

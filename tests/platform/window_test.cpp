@@ -115,6 +115,42 @@ TEST_F(DummyWindowTest, EightBitModeLogsDriverAndMode) {
     EXPECT_FALSE(log.has(LOG_GFX, "Setting video mode 640x480 (8-bpp windowed)."));
 }
 
+// OpenGL that loaded but cannot make a window (the dummy driver has none to give): the mode set logs it,
+// gives OpenGL up for good and falls back to the same mode as an 8-bit software window.
+TEST_F(DummyWindowTest, FailedOpenGlWindowFallsBackToAnEightBitWindow) {
+    sdlayer_noGl = 0;
+    sdlayer_modeListValid = 0;
+    sdlayer_listVideoModes(0);
+    int openGlModes = 0;
+    for (int i = 0; i < videoModeCount; i++)
+        openGlModes += videoModes[i].bpp == 32;
+    ASSERT_GT(openGlModes, 0) << "with OpenGL the list offers 32-bit modes";
+    ASSERT_EQ(sdlayer_setVideoMode(800, 600, 8, 0), 0);
+    EXPECT_TRUE(log.hasPrefix(LOG_ERROR, "Unable to set video mode: SDL_GL_CreateWindow failed: "));
+    EXPECT_EQ(sdlayer_noGl, 1);
+    ASSERT_GT(videoModeCount, 0);
+    for (int i = 0; i < videoModeCount; i++)
+        EXPECT_EQ(videoModes[i].bpp, 8) << "the mode list is made again, without OpenGL modes";
+    ASSERT_NE(sdlayer_window, nullptr);
+    EXPECT_EQ(sdlayer_glContext, nullptr);
+    EXPECT_NE(sdlayer_windowSurface, nullptr);
+    EXPECT_EQ(SDL_GetWindowFlags(sdlayer_window) & SDL_WINDOW_OPENGL, 0u);
+    EXPECT_EQ(bpp, 8);
+    EXPECT_EQ(videoModeWidth, 800);
+    EXPECT_EQ(videoModeHeight, 600);
+}
+
+TEST_F(DummyWindowTest, FailedOpenGlWindowRefusesAThirtyTwoBitMode) {
+    sdlayer_noGl = 0;
+    EXPECT_EQ(sdlayer_setVideoMode(800, 600, 32, 0), -1);
+    EXPECT_TRUE(log.hasPrefix(LOG_ERROR, "Unable to set video mode: SDL_GL_CreateWindow failed: "));
+    EXPECT_EQ(sdlayer_noGl, 1);
+    EXPECT_EQ(sdlayer_window, nullptr);
+    // The 8-bit mode is still there.
+    EXPECT_EQ(sdlayer_setVideoMode(800, 600, 8, 0), 0);
+    EXPECT_NE(sdlayer_windowSurface, nullptr);
+}
+
 TEST_F(DummyWindowTest, OneToOneFrameReachesTheWindow) {
     setEightBitMode(640, 480, 1);
     drawAndCheck(1);

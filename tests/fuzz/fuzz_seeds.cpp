@@ -1,0 +1,235 @@
+// Writes the fuzzers' seed corpora at build time: one folder per fuzz target under the folder given,
+// each holding valid files made by tools/gen (maps, ART, palettes, voxels, group files) or by zlib and
+// hand-built headers here (deflate streams, ZIP archives), and typical script texts and console lines.
+// The image fuzzers' seeds come from tests/image/image_fixtures.py (see tests/fuzz/image_seeds.py).
+//
+// usage: fuzz_seeds OUTDIR
+
+#include "tools/gen/gen.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+std::string outDir;
+int failures = 0;
+
+void put(const std::string& target, const std::string& name, const std::vector<uint8_t>& bytes) {
+    const std::string folder = outDir + "/" + target;
+    std::filesystem::create_directories(folder);
+    if (gen_writeFile(folder + "/" + name, bytes) != 0) {
+        fprintf(stderr, "fuzz_seeds: cannot write %s/%s\n", folder.c_str(), name.c_str());
+        ++failures;
+    }
+}
+
+void putText(const std::string& target, const std::string& name, const std::string& text) {
+    put(target, name, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+std::vector<uint8_t> textBytes(const std::string& text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// A raw deflate stream (no zlib header) of `data` at `level` with `strategy`.
+std::vector<uint8_t> rawDeflate(const std::vector<uint8_t>& data, int level,
+                                int strategy = Z_DEFAULT_STRATEGY) {
+    z_stream stream{};
+    deflateInit2(&stream, level, Z_DEFLATED, -15, 8, strategy);
+    std::vector<uint8_t> out(deflateBound(&stream, uLong(data.size())) + 16);
+    stream.next_in = const_cast<Bytef*>(data.data());
+    stream.avail_in = uInt(data.size());
+    stream.next_out = out.data();
+    stream.avail_out = uInt(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::vector<uint8_t> sampleText(size_t count) {
+    static const char* words[] = {"wall ", "sector ", "sprite ", "tile ", "\n", "palette ", "0123 "};
+    std::vector<uint8_t> out;
+    uint32_t seed = 7;
+    while (out.size() < count) {
+        seed = seed * 1103515245 + 12345;
+        const char* word = words[(seed >> 16) % 7];
+        out.insert(out.end(), word, word + strlen(word));
+    }
+    out.resize(count);
+    return out;
+}
+
+struct ZipMember {
+    std::string name;
+    std::vector<uint8_t> data;
+    bool deflated;
+};
+
+// A ZIP archive of the members, local headers then the central directory, no comment.
+std::vector<uint8_t> zipArchive(const std::vector<ZipMember>& members) {
+    std::vector<uint8_t> out, central;
+    GenBytes file{out}, dir{central};
+    for (const ZipMember& member : members) {
+        const std::vector<uint8_t> stored = member.deflated ? rawDeflate(member.data, 6) : member.data;
+        const uint32_t crc = uint32_t(crc32(0, member.data.data(), uInt(member.data.size())));
+        const uint32_t offset = uint32_t(out.size());
+        file.u32(0x04034b50);
+        file.u16(20), file.u16(0), file.u16(member.deflated ? 8 : 0), file.u16(0), file.u16(0);
+        file.u32(crc), file.u32(uint32_t(stored.size())), file.u32(uint32_t(member.data.size()));
+        file.u16(uint32_t(member.name.size())), file.u16(0);
+        file.bytes(member.name.data(), member.name.size());
+        file.bytes(stored.data(), stored.size());
+        dir.u32(0x02014b50);
+        dir.u16(20), dir.u16(20), dir.u16(0), dir.u16(member.deflated ? 8 : 0), dir.u16(0), dir.u16(0);
+        dir.u32(crc), dir.u32(uint32_t(stored.size())), dir.u32(uint32_t(member.data.size()));
+        dir.u16(uint32_t(member.name.size())), dir.u16(0), dir.u16(0), dir.u16(0), dir.u16(0);
+        dir.u32(0), dir.u32(offset);
+        dir.bytes(member.name.data(), member.name.size());
+    }
+    const uint32_t centralStart = uint32_t(out.size());
+    out.insert(out.end(), central.begin(), central.end());
+    file.u32(0x06054b50);
+    file.u16(0), file.u16(0), file.u16(uint32_t(members.size())), file.u16(uint32_t(members.size()));
+    file.u32(uint32_t(central.size())), file.u32(centralStart), file.u16(0);
+    return out;
+}
+
+void mapSeeds(const std::string& target) {
+    for (int version = 5; version <= 9; ++version)
+        put(target, "box" + std::to_string(version) + ".map", genmap_write(genmap_boxRoom(), version));
+    put(target, "tworooms.map", genmap_write(genmap_twoRooms()));
+    put(target, "hole.map", genmap_write(genmap_sectorWithHole()));
+    put(target, "stacked.map", genmap_write(genmap_stackedRooms()));
+    put(target, "grid16.map", genmap_write(genmap_grid(16)));
+    put(target, "ring.map", genmap_write(genmap_ring(8, 4096)));
+    GenMap sloped = genmap_slopedRooms(2, 2);
+    genmap_fillSprites(sloped, 12);
+    put(target, "sloped.map", genmap_write(sloped));
+    put(target, "windows.map", genmap_write(genmap_roomsWithWindows(2, 1)));
+}
+
+GenArt artFile(bool magic, std::vector<GenTile> tiles) {
+    GenArt art;
+    art.magic = magic;
+    art.tiles = std::move(tiles);
+    return art;
+}
+
+void artSeeds() {
+    put("art_fuzz", "magic.art", genart_write(artFile(true, {genart_patternTile(8, 4)})));
+    put("art_fuzz", "plain.art", genart_write(artFile(false, {genart_patternTile(8, 4)})));
+    put("art_fuzz", "empty.art", genart_write(artFile(false, {GenTile{}, GenTile{}})));
+    GenArt several = artFile(true, {});
+    for (int i = 0; i < 5; ++i)
+        several.tiles.push_back(genart_patternTile(int16_t(2 + i * 3), int16_t(9 - i), uint8_t(i),
+                                                   genart_animWord(i, i % 4, i - 2, 2 - i, i)));
+    put("art_fuzz", "several.art", genart_write(several));
+}
+
+void paletteSeeds() {
+    const GenPalette palette = genpal_default(32);
+    put("palette_fuzz", "current.dat", genpal_write(palette));
+    put("palette_fuzz", "old.dat", genpal_writeOld(palette));
+    GenPalette extra = genpal_default(16);
+    extra.extraTables.push_back({1, extra.translucency});
+    extra.lognumalphatabs = 2;
+    put("palette_fuzz", "extra.dat", genpal_write(extra));
+}
+
+void kvxSeeds() {
+    GenKvx kvx;
+    kvx.levels = {genkvx_box(4, 4, 4, {1, 2}), genkvx_box(2, 2, 2, {3})};
+    for (int i = 0; i < 768; ++i)
+        kvx.palette[i] = uint8_t(i % 64);
+    put("kvx_fuzz", "box.kvx", genkvx_write(kvx));
+    GenKvx one;
+    one.levels = {genkvx_box(3, 5, 2, {7, 8, 9})};
+    put("kvx_fuzz", "one.kvx", genkvx_write(one));
+    put("kvx_fuzz", "palette-only.kvx", std::vector<uint8_t>(768, 9));
+}
+
+void groupSeeds() {
+    const std::vector<GenGroupEntry> entries = {gengroup_textEntry("README.TXT", "a group entry\n"),
+                                                gengroup_textEntry("E1L1.MAP", "not really a map"),
+                                                {"EMPTY.DAT", {}}};
+    put("grp_fuzz", "plain.grp", gengroup_writeGrp(entries));
+    GenSsiHeader v1, v2;
+    v2.version = 2;
+    v2.secondText = "second";
+    put("grp_fuzz", "v1.ssi", gengroup_writeSsi(entries, v1));
+    put("grp_fuzz", "v2.ssi", gengroup_writeSsi(entries, v2));
+    put("grp_fuzz", "nested.grp", gengroup_writeGrp({{"INNER.GRP", gengroup_writeGrp(entries)}}));
+}
+
+void deflateSeeds() {
+    const std::vector<uint8_t> text = sampleText(3000);
+    put("inflate_fuzz", "stored.bin", rawDeflate(text, 0));
+    put("inflate_fuzz", "level1.bin", rawDeflate(text, 1));
+    put("inflate_fuzz", "level9.bin", rawDeflate(text, 9));
+    put("inflate_fuzz", "fixed.bin", rawDeflate(text, 6, Z_FIXED));
+    put("inflate_fuzz", "runs.bin", rawDeflate(std::vector<uint8_t>(5000, 'a'), 9, Z_RLE));
+    put("inflate_fuzz", "empty.bin", rawDeflate({}, 6));
+
+    put("zip_fuzz", "mixed.zip",
+        zipArchive({{"stored.txt", sampleText(500), false},
+                    {"deflated.txt", sampleText(4000), true},
+                    {"Maps/Empty.map", {}, true}}));
+    put("zip_fuzz", "one.zip", zipArchive({{"a.cfg", textBytes("bind q quit\n"), true}}));
+}
+
+void scriptSeeds() {
+    putText("tokenizer_fuzz", "def.def",
+            "// a definition file\n"
+            "define PLAYER 1405\n"
+            "texture PLAYER { pal 0 { file \"textures/player.png\" alphacut 0.32 } }\n"
+            "tilefromtexture 3000 { file \"a b.png\" xoffset -4 yoffset 0x10 }\n"
+            "/* block\ncomment */ model \"m.md3\" { scale 1.5e2 shade -3 frame { name \"f\" tile 0 } }\n");
+    putText("tokenizer_fuzz", "numbers.def", "1 -2 0x7fffffff 0x123456789 3.25 -0.5e-3 1e400 010 abc\n");
+    putText("tokenizer_fuzz", "braces.def", "a { b { c } d } { \"}\" } e {\n");
+    putText("tokenizer_fuzz", "quotes.def", "\"unterminated\nnext\" line\\\n\"esc\\\"aped\" \r\n\r\n");
+
+    // No alias that runs itself twice: each run of one costs the whole command budget, which would slow
+    // the fuzzer to a few runs a second (the budget has its own tests).
+    putText(
+        "def_fuzz", "tiles.def",
+        "dummytile 5 16 16\ncopytile 6 { tile 5 pal 0 }\ntilefromtexture 7 { file \"one.art\" xoff 3 }\n");
+    putText("def_fuzz", "include.def", "include \"fuzz.def\"\ndefine T 12\ndummytile T 4 4\n");
+    putText("def_fuzz", "mapinfo.def",
+            "mapinfo { mapart \"m_XX.ART\" mapmd4 \"000102030405060708090a0b0c0d0e0f\" }\n"
+            "tilefont 100 { chr \"A\" 101 }\nlocalization en { text K \"v\" }\n");
+
+    putText("console_fuzz", "aliases.cfg",
+            "alias a \"echo a; f_int 5\"\na\nalias cycle \"alias cycle x; echo hi\"\ncycle\ncycle\n"
+            "unalias a\na\n");
+    putText("console_fuzz", "cvars.cfg",
+            "f_int 7\nf_int\nf_uint -1\nf_bool 1\ntoggle f_bool\nf_float 2.5\nf_float nan\n"
+            "f_double 1e300\nf_string \"a long quoted \\\"text\\\"\"\nhelp f_int\nlistsymbols\n");
+    putText("console_fuzz", "lines.cfg",
+            "echo one;echo two ; // comment; echo three\n\"f_command\" \"a;b\" c\\\" d\nhistory\nclear\n"
+            "exec /nonexistent.cfg\nfileinfo /nonexistent\nnosuch command\ngamefunc_jump\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr, "usage: fuzz_seeds OUTDIR\n");
+        return 2;
+    }
+    outDir = argv[1];
+    mapSeeds("mapfile_fuzz");
+    mapSeeds("corruptcheck_fuzz");
+    artSeeds();
+    paletteSeeds();
+    kvxSeeds();
+    groupSeeds();
+    deflateSeeds();
+    scriptSeeds();
+    return failures ? 1 : 0;
+}
