@@ -2,6 +2,7 @@
 
 #include "engine/classic/classic_tiles.h"
 #include "engine/classic/loops.h"
+#include "engine/classic/text.h"
 #include "engine/classic/videomode.h"
 #include "engine/core/upcalls.h"
 
@@ -24,5 +25,8 @@ void classic_install() {
     platformCalls.switchTo3d = videoSwitchTo3d;
     platformCalls.switchTo2d = videoSwitchTo2d;
     // While a mirror pass draws, the frame lock hands out the mirror frame instead of the screen's.
+    rendererCalls.printext256 = [](int x, int y, int colour, int background, const char* text, int fontSize) {
+        printext256(x, y, int16_t(colour), int16_t(background), text, uint8_t(fontSize != 0));
+    };
     rendererCalls.mirrorBuffer = []() -> uint8_t* { return mirrorPass ? mirrorFrame : nullptr; };
 }

@@ -111,11 +111,9 @@ std::vector<TableRow> tableRows() {
                Filler::ClassicInstall),
         row<5>("videoCalls", videoCalls, "engine/classic (classic_install: video modes)",
                Filler::ClassicInstall),
-        // Text drawing and the renderer's palette state come with the software renderer's drawing.
+        // The renderer's palette state comes with the software renderer's drawing.
         row<3>("rendererCalls", rendererCalls, "engine/classic (classic_install; its drawing later)",
-               Filler::ClassicInstall,
-               {slotOf(offsetof(RendererCalls, printext256)),
-                slotOf(offsetof(RendererCalls, resetPaletteState))}),
+               Filler::ClassicInstall, {slotOf(offsetof(RendererCalls, resetPaletteState))}),
         row<2>("classicLoopCalls", classicLoopCalls, "engine/classic (classic_install)",
                Filler::ClassicInstall),
         // The map-info look-up and the per-map ART are the art layer's, the highlight clearing the editor's;
