@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 uint32_t draw2d_linePattern = 0xFFFFFFFFu;
 int32_t sideView = 0;
@@ -145,6 +146,68 @@ int32_t drawline16(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colou
         p += mainStep;
     }
     return 1;
+}
+
+namespace {
+
+// Cuts the segment to the window along one axis: (a, b) are the axis coordinates, (c, d) the other's.
+// Returns false when the segment lies wholly outside.
+bool clipAxis(int64_t& a1, int64_t& c1, int64_t& a2, int64_t& c2, int64_t lo, int64_t hi, int64_t da,
+              int64_t dc) {
+    int64_t *la = &a1, *lc = &c1, *ra = &a2, *rc = &c2;
+    if (da < 0) {
+        std::swap(la, ra);
+        std::swap(lc, rc);
+    }
+    if (*la >= hi || *ra < lo) return false;
+    if (*la < lo) {
+        *lc += (lo - *la) * dc / da;
+        *la = lo;
+    }
+    if (*ra > hi) {
+        *rc += (hi - *ra) * dc / da;
+        *ra = hi;
+    }
+    return true;
+}
+
+} // namespace
+
+void draw2d_line3dClassic(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour) {
+    const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
+    int64_t ax = x1, ay = y1, bx = x2, by = y2;
+    if (!clipAxis(ax, ay, bx, by, viewWindowX1Q12, viewWindowX2Q12, dx, dy)) return;
+    if (!clipAxis(ay, ax, by, bx, viewWindowY1Q12, viewWindowY2Q12, dy, dx)) return;
+    if (!viewClipTop || !viewClipBottom) return;
+    FrameLock lock;
+    if (!lock.frame) return;
+    auto put = [&](int64_t column, int64_t row) {
+        if (column < 0 || column >= xdim || row < viewClipTop[column] || row >= viewClipBottom[column])
+            return;
+        if (row < 0 || row >= ydim) return;
+        const int64_t at = frameRowOffsets[row] + column;
+        if (at >= 0 && at < lock.bytes) lock.frame[at] = colour;
+    };
+    if (std::llabs(dx) >= std::llabs(dy)) {
+        if (dx == 0) return;
+        const int64_t xl = dx > 0 ? ax : bx, yl = dx > 0 ? ay : by, xr = dx > 0 ? bx : ax;
+        const int64_t slope = dy * 4096 / dx;
+        int64_t v = yl + ((((2047 - xl) & 4095) * slope) >> 12);
+        for (int64_t column = (xl + 2048) >> 12, end = (xr + 2048) >> 12; column < end; column++, v += slope)
+            put(column, v >> 12);
+    } else {
+        const int64_t yt = dy > 0 ? ay : by, xt = dy > 0 ? ax : bx, yb = dy > 0 ? by : ay;
+        const int64_t slope = dx * 4096 / dy;
+        int64_t v = xt + ((((2047 - yt) & 4095) * slope) >> 12);
+        for (int64_t row = (yt + 2048) >> 12, end = (yb + 2048) >> 12; row < end; row++, v += slope)
+            put(v >> 12, row);
+    }
+}
+
+void drawline256(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+    // Colours are palette indices: only shade 0 of palette 0 is looked up.
+    const uint8_t index = palookup[0] ? palookup[0][colour & 255] : uint8_t(colour);
+    if (currentRendmode < 3) draw2d_line3dClassic(x1, y1, x2, y2, index);
 }
 
 void drawcircle16(int32_t x, int32_t y, int32_t radius, int32_t eccentricity, int32_t colour) {

@@ -37,6 +37,14 @@ void draw2d_polyline(const int32_t* xs, const int32_t* ys, int32_t count, int32_
 // (also when the pattern left every pixel out).
 int32_t drawline16(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colour);
 
+// A line in 1/4096 pixel clipped to the 3D view window (viewWindow*Q12) and to each column's
+// viewClipTop..viewClipBottom rows. The colour (its low byte) is looked up in palette 0's shade 0 first.
+// The OpenGL render modes draw nothing here until the GL layer supplies its line.
+void drawline256(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
+// The software half of drawline256: the clipped line in palette index `colour`. A line whose ends share
+// one x (x-major) draws nothing.
+void draw2d_line3dClassic(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour);
+
 // A circle of `radius` around (x, y) in colour & 255: a raster circle of |radius| (with the dash
 // pattern) when eccentricity is 16384, else a closed 32-gon squeezed vertically by eccentricity / 16384.
 // Only rows 0..ydim2d - 1 and columns 0..xdim - 1 are drawn.

@@ -311,3 +311,51 @@ TEST_F(Draw2dTest, SideViewOperations) {
 }
 
 } // namespace
+
+namespace {
+
+class Line256Test : public Draw2dTest {
+protected:
+    void window(int x1, int y1, int x2, int y2) {
+        renderview_setWindow(x1, y1, x2, y2);
+        viewWindowX1Q12 = x1 << 12;
+        viewWindowY1Q12 = y1 << 12;
+        viewWindowX2Q12 = (x2 + 1) << 12;
+        viewWindowY2Q12 = (y2 + 1) << 12;
+    }
+};
+
+TEST_F(Line256Test, SubPixelLinesKeepToTheWindowAndItsRows) {
+    open(64, 48, 22);
+    window(0, 0, 63, 47);
+    drawline256(0, 0, 4095, 0, 9);
+    EXPECT_EQ(drawn(), (Pixels{{0, 0}}));
+    clear(0xEE);
+    viewClipTop[0] = 1;
+    drawline256(0, 0, 4095, 0, 9);
+    EXPECT_TRUE(drawn().empty());
+    // A single point and a zero-length line draw nothing.
+    drawline256(5 << 12, 5 << 12, 5 << 12, 5 << 12, 9);
+    drawline256(5 << 12, 5 << 12, 5 << 12, 5 << 12 | 100, 9);
+    EXPECT_TRUE(drawn().empty());
+
+    // Random lines in a smaller window: every pixel inside the window and within a pixel of the line.
+    window(8, 6, 50, 40);
+    std::mt19937 rng(77);
+    std::uniform_int_distribution<int> coord(-40 << 12, 100 << 12);
+    for (int n = 0; n < 3000; n++) {
+        clear(0xEE);
+        const int x1 = coord(rng), y1 = coord(rng), x2 = coord(rng), y2 = coord(rng);
+        drawline256(x1, y1, x2, y2, 9);
+        const double ax = x1 / 4096.0, ay = y1 / 4096.0, bx = x2 / 4096.0, by = y2 / 4096.0;
+        const double len = std::hypot(bx - ax, by - ay);
+        for (const auto& [x, y] : drawn()) {
+            ASSERT_TRUE(x >= 8 && x <= 50 && y >= 6 && y <= 40) << n;
+            const double px = x + 0.5, py = y + 0.5;
+            const double dist = std::fabs((bx - ax) * (ay - py) - (ax - px) * (by - ay)) / len;
+            ASSERT_LT(dist, 1.5) << n << " pixel " << x << "," << y;
+        }
+    }
+}
+
+} // namespace
