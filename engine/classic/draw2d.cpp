@@ -3,14 +3,18 @@
 #include "engine/art/palette.h"
 #include "engine/classic/videomode.h"
 #include "engine/core/tables.h"
+#include "engine/core/upcalls.h"
 #include "engine/core/testreset.h"
 #include "engine/platform/baselayer_rows.h"
+
+#include <SDL_opengl.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <utility>
 
 uint32_t draw2d_linePattern = 0xFFFFFFFFu;
+int32_t glProjection2dSet = 0;
 int32_t sideView = 0;
 int16_t sideViewAngle = 0;
 int32_t sideViewElevation = 0;
@@ -21,6 +25,7 @@ namespace {
 
 void draw2dReset() {
     draw2d_linePattern = 0xFFFFFFFFu;
+    glProjection2dSet = 0;
     sideView = 0;
     sideViewAngle = 0;
     sideViewElevation = 0;
@@ -270,6 +275,23 @@ void draw2d_clear() {
     const int32_t rows = ydim2d > ydim - VIDEO_2D_STATUS_ROWS ? ydim : ydim - VIDEO_2D_STATUS_ROWS;
     if (rows <= 0) return;
     std::memset(lock.frame, 0, size_t(int64_t(frameBytesPerLine) * rows));
+}
+
+void draw2d_setGlView() {
+    if (currentRendmode < 3) return;
+    glViewport(0, 0, xdim, ydim);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, xdim, ydim, 0, -1, 1);
+    if (currentRendmode == 4) {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    glProjection2dSet = 1;
+    if (glCalls.disableCapability) {
+        glCalls.disableCapability(GL_DEPTH_TEST);
+        glCalls.disableCapability(GL_BLEND);
+    }
 }
 
 void draw2d_setupSideView() {

@@ -23,6 +23,15 @@ extern int32_t sideViewElevation;
 extern int32_t sideViewSin, sideViewCos;
 extern int32_t sideViewDepth[3];
 
+// 1 while the OpenGL projection is the screen-space one draw2d_setGlView set; the GL renderers' 3D view
+// set-up clears it, and a GL 2D drawing that finds it 0 calls draw2d_setGlView first.
+extern int32_t glProjection2dSet;
+
+// In an OpenGL render mode (3 or more): a viewport over the whole screen with an orthographic projection
+// of pixels (y downwards), in render mode 4 also an identity model-view; sets glProjection2dSet and turns
+// depth testing and blending off through the GL layer's state cache. Otherwise nothing.
+void draw2d_setGlView();
+
 // Writes `colour` at (x, y) when the pixel lies inside the frame; rows outside 0..ydim - 1 are not drawn.
 void draw2d_plotPixel(int32_t x, int32_t y, uint8_t colour);
 

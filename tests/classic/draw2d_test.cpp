@@ -7,6 +7,7 @@
 #include "engine/classic/videomode.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
+#include "engine/core/upcalls.h"
 #include "tests/support/fixture.h"
 #include "tools/render/render_view.h"
 
@@ -356,6 +357,27 @@ TEST_F(Line256Test, SubPixelLinesKeepToTheWindowAndItsRows) {
             ASSERT_LT(dist, 1.5) << n << " pixel " << x << "," << y;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<uint32_t> disabledCapabilities;
+
+TEST_F(Draw2dTest, GlViewOnlyInTheGlRenderModes) {
+    disabledCapabilities.clear();
+    glCalls.disableCapability = [](uint32_t capability) { disabledCapabilities.push_back(capability); };
+    currentRendmode = 0;
+    draw2d_setGlView();
+    EXPECT_EQ(glProjection2dSet, 0);
+    EXPECT_TRUE(disabledCapabilities.empty());
+    // Without a GL context the GL calls themselves do nothing; the state changes are what is checked.
+    currentRendmode = 3;
+    draw2d_setGlView();
+    currentRendmode = 0;
+    EXPECT_EQ(glProjection2dSet, 1);
+    EXPECT_EQ(disabledCapabilities, (std::vector<uint32_t>{0x0B71u, 0x0BE2u})); // depth test, blend
 }
 
 } // namespace
