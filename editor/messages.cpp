@@ -25,8 +25,9 @@ void formatMessage(char (&text)[EDITOR_MESSAGE_MAX + 1], const char* format, va_
     vsnprintf(text, sizeof text, format, args);
 }
 
-// The value of the link field a kind bit selects, for sprite s.
-int32_t spriteLinkField(const sprite& s, int32_t bit) {
+} // namespace
+
+int32_t editor_spriteLinkField(const sprite& s, int32_t bit) {
     switch (bit) {
     case LINKTAG_LOTAG:
         return s.lotag;
@@ -42,7 +43,6 @@ int32_t spriteLinkField(const sprite& s, int32_t bit) {
         return s.extra;
     }
 }
-} // namespace
 
 void editor_message(const char* format, ...) {
     char text[EDITOR_MESSAGE_MAX + 1];
@@ -84,7 +84,7 @@ int32_t editor_nextFreeTag(int32_t* holder) {
         // Only the bits of the table name fields; the lowest of them picks the field.
         const int32_t kinds = editor_spriteLinkType(1, i) & 0x7F;
         if (!kinds) continue;
-        const int32_t value = spriteLinkField(sprites[i], kinds & -kinds);
+        const int32_t value = editor_spriteLinkField(sprites[i], kinds & -kinds);
         if (value >= next) {
             next = value + 1;
             found = i + 0x8000;

@@ -6,6 +6,8 @@
 // No operation records a revision in this editor, so the undo history is always empty: undo and redo
 // find nothing to step to, and undoRevision stays 1 until a reset sets it to 1 again.
 
+#include "engine/map/mapdata.h"
+
 #include <cstdint>
 
 // Messages are cut to this many characters.
@@ -42,6 +44,9 @@ enum : int32_t {
 // The link-tag kind bits the script machine gives for sprite `spriteNumber` when `flag` is non-zero,
 // for no sprite (-1) when it is 0: 0 while no script answers.
 int32_t editor_spriteLinkType(int32_t flag, int spriteNumber);
+
+// The value of the link field that one kind bit (LINKTAG_LOTAG .. LINKTAG_EXTRA2) selects in sprite s.
+int32_t editor_spriteLinkField(const sprite& s, int32_t bit);
 // The next free tag: one above the highest tag found in a link field of a used sprite or of a wall, or
 // 1 when there is none; 0 when that would be 32768 or more. `holder` (may be null) receives the object
 // holding the highest tag: a wall's number, sprite number + 0x8000, or -1 when none.

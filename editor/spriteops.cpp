@@ -65,23 +65,6 @@ void zRangeIn(const sprite& sp, int s, int32_t* top, int32_t* bottom) {
     *bottom = int32_t(std::clamp<int64_t>(b, INT32_MIN, INT32_MAX));
 }
 
-int32_t linkField(const sprite& s, int32_t bit) {
-    switch (bit) {
-    case LINKTAG_LOTAG:
-        return s.lotag;
-    case LINKTAG_HITAG:
-        return s.hitag;
-    case LINKTAG_XVEL:
-        return s.xvel;
-    case LINKTAG_YVEL:
-        return s.yvel;
-    case LINKTAG_ZVEL:
-        return s.zvel;
-    default: // LINKTAG_EXTRA and LINKTAG_EXTRA2
-        return s.extra;
-    }
-}
-
 bool spriteInUse(int i) {
     return sprites[i].statnum >= 0 && sprites[i].statnum < MAXSTATUS;
 }
@@ -197,7 +180,7 @@ int32_t editor_spriteLinkTag(int spritenum) {
     if (spritenum < 0 || spritenum >= MAXSPRITES) return int32_t(0x80000000u);
     const int32_t kinds = editor_spriteLinkType(1, spritenum) & 0x7F;
     if (!kinds) return int32_t(0x80000000u);
-    return linkField(sprites[spritenum], kinds & -kinds);
+    return editor_spriteLinkField(sprites[spritenum], kinds & -kinds);
 }
 
 void fixrepeats(int wallnum) {
