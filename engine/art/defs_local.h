@@ -46,6 +46,9 @@ enum DefStatement : int32_t {
     DEF_UNDEFBLENDTABLERANGE,
     DEF_2DCOL,
     DEF_2DCOLIDXRANGE,
+    DEF_BASEPALETTE,
+    DEF_PALOOKUP,
+    DEF_BLENDTABLE,
     // The statements skipped until their module is built: DEF_SKIP + (leading tokens << 1) + block bit.
     DEF_SKIP = 0x100,
 };

@@ -1,6 +1,7 @@
 // The DEF statements for palette tints, palette tables and the 2D editor's colours.
 #include "engine/art/defs_palette.h"
 
+#include "engine/art/colormatch.h"
 #include "engine/art/defs_check.h"
 #include "engine/art/defs_local.h"
 #include "engine/art/hightile.h"
@@ -8,6 +9,10 @@
 #include "engine/console/common.h"
 #include "engine/core/log.h"
 #include "engine/core/testreset.h"
+#include "engine/files/vfs.h"
+
+#include <cstring>
+#include <vector>
 
 #include <algorithm>
 #include <iterator>
@@ -257,6 +262,300 @@ void statement2dColIdxRange(ScriptFile* script) {
     }
 }
 
+// One "raw" sub-block's file: `length` bytes wanted at `offset`. Returns the bytes read (at least
+// `minimum`) into `out`, or -1 after the statement's message. The file is closed on every path.
+enum RawKey { RAW_FILE, RAW_OFFSET, RAW_SHIFTLEFT, RAW_NOSHADES };
+const DefToken rawTokens[] = {
+    {"file", RAW_FILE},
+    {"offset", RAW_OFFSET},
+    {"shiftleft", RAW_SHIFTLEFT},
+    {"noshades", RAW_NOSHADES},
+};
+
+struct RawBlock {
+    const char* file = nullptr;
+    int32_t offset = 0;
+    int32_t shift = 0;
+    bool noShades = false;
+};
+
+void parseRawBlock(ScriptFile* script, RawBlock* raw) {
+    char* blockEnd;
+    if (!openBlock(script, &blockEnd)) return;
+    while (script->cursor < blockEnd) {
+        const int32_t id = common_lookupToken(script, rawTokens, int(sizeof rawTokens / sizeof rawTokens[0]));
+        if (id == -2) break;
+        char* token;
+        switch (id) {
+        case RAW_FILE:
+            if (scriptfile_nextToken(script, &token) == 0) raw->file = token;
+            break;
+        case RAW_OFFSET:
+            readInt(script, &raw->offset);
+            break;
+        case RAW_SHIFTLEFT:
+            readInt(script, &raw->shift);
+            break;
+        case RAW_NOSHADES:
+            raw->noShades = true;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+int32_t readRaw(ScriptFile* script, const char* position, const char* statement, const RawBlock& raw,
+                int32_t length, int32_t minimum, uint8_t* out) {
+    if (!raw.file) {
+        DEF_LOG(LOG_ERROR, script, position, "%s: filename missing", statement);
+        return -1;
+    }
+    if (raw.offset < 0) {
+        DEF_LOG(LOG_ERROR, script, position, "%s: invalid file offset", statement);
+        return -1;
+    }
+    const VfsHandle handle = vfs_open(raw.file, 0);
+    if (handle < 0) {
+        DEF_LOG(LOG_ERROR, script, position, "%s: couldn't open %s", statement, raw.file);
+        return -1;
+    }
+    int32_t got = -1;
+    if (vfs_seek(handle, raw.offset, 0) == raw.offset) got = vfs_read(handle, out, length);
+    vfs_close(handle);
+    if (got < minimum) {
+        DEF_LOG(LOG_ERROR, script, position, "%s: couldn't read %s", statement, raw.file);
+        return -1;
+    }
+    return got;
+}
+
+enum TableKey { TB_RAW, TB_COPY, TB_UNDEF, TB_FLOORPAL, TB_NOFLOORPAL, TB_FOGPAL, TB_MAKEPALOOKUP };
+const DefToken tableTokens[] = {
+    {"raw", TB_RAW},
+    {"copy", TB_COPY},
+    {"undef", TB_UNDEF},
+    {"floorpal", TB_FLOORPAL},
+    {"nofloorpal", TB_NOFLOORPAL},
+    {"fogpal", TB_FOGPAL},
+    {"makepalookup", TB_MAKEPALOOKUP},
+};
+// The keywords each table statement knows; the others are passed over as unknown words.
+bool tableKeyAllowed(int32_t statement, int32_t id) {
+    if (id == TB_RAW || id == TB_COPY || id == TB_UNDEF) return true;
+    return statement == DEF_PALOOKUP;
+}
+
+enum ColourKey { COL_RED, COL_GREEN, COL_BLUE, COL_REMAPPAL, COL_REMAPSELF };
+const DefToken colourTokens[] = {
+    {"red", COL_RED},   {"r", COL_RED},  {"green", COL_GREEN},       {"g", COL_GREEN},
+    {"blue", COL_BLUE}, {"b", COL_BLUE}, {"remappal", COL_REMAPPAL}, {"remapself", COL_REMAPSELF},
+};
+// A "fogpal" or "makepalookup" sub-block: colours clamped to 0..255 and the remap index (-1 when
+// neither remap keyword was given; "remapself" gives the table's own number).
+void parseColourBlock(ScriptFile* script, int32_t self, int32_t colour[3], int32_t* remap) {
+    char* blockEnd;
+    if (!openBlock(script, &blockEnd)) return;
+    while (script->cursor < blockEnd) {
+        const int32_t id =
+            common_lookupToken(script, colourTokens, int(sizeof colourTokens / sizeof colourTokens[0]));
+        if (id == -2) break;
+        int32_t value = 0;
+        switch (id) {
+        case COL_RED:
+        case COL_GREEN:
+        case COL_BLUE:
+            readInt(script, &value);
+            colour[id - COL_RED] = std::clamp(value, 0, 255);
+            break;
+        case COL_REMAPPAL:
+            readSymbol(script, remap);
+            break;
+        case COL_REMAPSELF:
+            *remap = self;
+            break;
+        default:
+            break;
+        }
+    }
+}
+
+void statementTable(int32_t statement, ScriptFile* script, const char* keyword) {
+    const char* name = statement == DEF_BASEPALETTE ? "basepalette"
+                       : statement == DEF_PALOOKUP  ? "palookup"
+                                                    : "blendtable";
+    int32_t n;
+    if (!readSymbol(script, &n)) return;
+    char* blockEnd;
+    if (!openBlock(script, &blockEnd)) return;
+    if (uint32_t(n) >= 256u) {
+        DEF_LOG(LOG_ERROR, script, keyword, "%s: %s", name,
+                statement == DEF_BLENDTABLE ? "invalid table index" : "invalid palette index");
+        defs_skipBlockEnd(script, blockEnd);
+        return;
+    }
+    bool set = false;
+    std::vector<uint8_t> bytes;
+    while (script->cursor < blockEnd) {
+        const int32_t id =
+            common_lookupToken(script, tableTokens, int(sizeof tableTokens / sizeof tableTokens[0]));
+        if (id == -2) break;
+        if (id < 0 || !tableKeyAllowed(statement, id)) continue;
+        const char* position = script->tokenStart;
+        if (id == TB_RAW) {
+            RawBlock raw;
+            parseRawBlock(script, &raw);
+            if (statement == DEF_BASEPALETTE) {
+                if (!raw.file) {
+                    DEF_LOG(LOG_ERROR, script, position, "basepalette: filename missing");
+                    continue;
+                }
+                if (raw.offset < 0) {
+                    DEF_LOG(LOG_ERROR, script, position, "basepalette: invalid file offset");
+                    continue;
+                }
+                if (uint32_t(raw.shift) > 7u) {
+                    DEF_LOG(LOG_ERROR, script, position, "basepalette: invalid shift value");
+                    continue;
+                }
+                bytes.assign(PALETTE_BYTES, 0);
+                if (readRaw(script, position, name, raw, PALETTE_BYTES, PALETTE_BYTES, bytes.data()) < 0)
+                    continue;
+                for (uint8_t& byte : bytes)
+                    byte = uint8_t(byte << raw.shift);
+                palette_setBasePalette(n, bytes.data());
+                set = true;
+            } else if (statement == DEF_BLENDTABLE) {
+                bytes.assign(BLEND_TABLE_BYTES, 0);
+                if (readRaw(script, position, name, raw, BLEND_TABLE_BYTES, BLEND_TABLE_BYTES, bytes.data()) <
+                    0)
+                    continue;
+                palette_setBlendTable(n, bytes.data());
+                set = true;
+            } else {
+                constexpr int32_t FULL = 32 * 256; // a whole table of the old 32-shade layout
+                const int32_t wanted = raw.noShades ? 256 : FULL;
+                bytes.assign(size_t(FULL), 0);
+                const int32_t got = readRaw(script, position, name, raw, wanted, 256, bytes.data());
+                if (got < 0) continue;
+                if (got == FULL) {
+                    // Every table holds the loaded shade count; a table of another count would not fit
+                    // beside them (or would leave the others short), so it is refused.
+                    if (shadeCount != 32) {
+                        DEF_LOG(LOG_ERROR, script, position,
+                                "palookup: %s holds 32 shades but the shade tables have %d", raw.file,
+                                shadeCount);
+                        continue;
+                    }
+                    maybe_alloc_palookup(n);
+                    palette_setPalookup(n, bytes.data());
+                    set = true;
+                } else if (paletteLoadFlags & PALETTE_HAS_SHADES) {
+                    palette_makePalookup(n, bytes.data(), 0, 0, 0, noFloorPal[n]);
+                } else {
+                    DEF_LOG(LOG_ERROR, script, position,
+                            "palookup: shade tables must be loaded before creating additional lookups");
+                }
+            }
+            continue;
+        }
+        if (id == TB_COPY) {
+            int32_t source;
+            if (!readSymbol(script, &source)) continue;
+            if (uint32_t(source) >= 256u || source == n) {
+                DEF_LOG(LOG_ERROR, script, position, "%s: invalid source %s index", name,
+                        statement == DEF_BASEPALETTE ? "palette"
+                        : statement == DEF_PALOOKUP  ? "palette"
+                                                     : "table");
+                continue;
+            }
+            if (statement == DEF_BASEPALETTE) {
+                if (!basePalettes[source]) {
+                    DEF_LOG(LOG_ERROR, script, position,
+                            "basepalette: specified source palette does not exist.");
+                    continue;
+                }
+                bytes.assign(basePalettes[source], basePalettes[source] + PALETTE_BYTES);
+                palette_setBasePalette(n, bytes.data());
+            } else if (statement == DEF_BLENDTABLE) {
+                if (!blendtable[source]) {
+                    DEF_LOG(LOG_ERROR, script, position, "blendtable: specified source table does not exist");
+                    continue;
+                }
+                bytes.assign(blendtable[source], blendtable[source] + BLEND_TABLE_BYTES);
+                palette_setBlendTable(n, bytes.data());
+                glBlendModes[n][0] = glBlendModes[source][0];
+                glBlendModes[n][1] = glBlendModes[source][1];
+            } else {
+                if (source == 0 && !(paletteLoadFlags & PALETTE_HAS_SHADES)) {
+                    DEF_LOG(LOG_ERROR, script, position,
+                            "palookup: shade tables must be loaded before copying palettes");
+                    continue;
+                }
+                if (!palookup[source]) {
+                    DEF_LOG(LOG_ERROR, script, position,
+                            "palookup: specified source basepal does not exist.");
+                    continue;
+                }
+                bytes.assign(palookup[source], palookup[source] + size_t(shadeCount) * 256);
+                maybe_alloc_palookup(n);
+                palette_setPalookup(n, bytes.data());
+            }
+            set = true;
+            continue;
+        }
+        if (id == TB_UNDEF) {
+            if (statement == DEF_BASEPALETTE) {
+                palette_removeBasePalette(n);
+                if (n == 0) paletteLoadFlags &= uint8_t(~PALETTE_HAS_PALETTE);
+            } else if (statement == DEF_BLENDTABLE) {
+                palette_removeBlendTable(n);
+                if (n == 0) paletteLoadFlags &= uint8_t(~PALETTE_HAS_TRANSLUCENCY);
+                glBlendModes[n][0] = {2.0f / 3, GLBLEND_SRC_ALPHA, GLBLEND_ONE_MINUS_SRC_ALPHA, 0, 0};
+                glBlendModes[n][1] = {1.0f / 3, GLBLEND_SRC_ALPHA, GLBLEND_ONE_MINUS_SRC_ALPHA, 0, 0};
+            } else {
+                palette_removePalookup(n);
+                if (n == 0) paletteLoadFlags &= uint8_t(~PALETTE_HAS_SHADES);
+            }
+            set = false;
+            continue;
+        }
+        if (id == TB_FLOORPAL || id == TB_NOFLOORPAL) {
+            noFloorPal[n] = id == TB_NOFLOORPAL;
+            continue;
+        }
+        int32_t colour[3] = {0, 0, 0};
+        int32_t remap = -1;
+        parseColourBlock(script, n, colour, &remap);
+        if (id == TB_FOGPAL) {
+            if (paletteLoadFlags & PALETTE_HAS_SHADES)
+                palette_makePalookup(n, nullptr, colour[0], colour[1], colour[2], 1);
+            else
+                DEF_LOG(LOG_ERROR, script, position,
+                        "fogpal: shade tables must be loaded before generating fog tables.");
+            continue;
+        }
+        if (uint32_t(remap) >= 256u) {
+            DEF_LOG(LOG_ERROR, script, position, "makepalookup: invalid palette remap index.");
+            continue;
+        }
+        if (!(paletteLoadFlags & PALETTE_HAS_SHADES)) {
+            DEF_LOG(LOG_ERROR, script, position,
+                    "makepalookup: shade tables must be loaded before creating additional lookups.");
+            continue;
+        }
+        palette_makePalookup(n, nullptr, colour[0], colour[1], colour[2], noFloorPal[n]);
+    }
+    if (n == 0 && set) {
+        if (statement == DEF_BASEPALETTE) {
+            colormatch_setPalette(defaultPalette);
+            paletteLoadFlags |= PALETTE_HAS_PALETTE;
+        } else {
+            paletteLoadFlags |= statement == DEF_PALOOKUP ? PALETTE_HAS_SHADES : PALETTE_HAS_TRANSLUCENCY;
+        }
+    }
+}
+
 } // namespace
 
 void defs_paletteStatement(int32_t statement, ScriptFile* script, const char* keyword) {
@@ -299,6 +598,11 @@ void defs_paletteStatement(int32_t statement, ScriptFile* script, const char* ke
         break;
     case DEF_2DCOLIDXRANGE:
         statement2dColIdxRange(script);
+        break;
+    case DEF_BASEPALETTE:
+    case DEF_PALOOKUP:
+    case DEF_BLENDTABLE:
+        statementTable(statement, script, keyword);
         break;
     default:
         break;

@@ -175,4 +175,107 @@ TEST_F(DefPaletteTest, EditorColours) {
     EXPECT_EQ(editorColorFixed[30], 0);
 }
 
+TEST_F(DefPaletteTest, PalookupRawOfEveryWrongSizeIsRefused) {
+    ASSERT_EQ(genpal_writeFile(dir + "/palette.dat", genpal_default(64)), 0);
+    palette_load();
+    ASSERT_EQ(shadeCount, 64);
+    load("palookup 5 { copy 0 }");
+    ASSERT_NE(palookup[5], nullptr);
+    const std::vector<uint8_t> before(palookup[5], palookup[5] + 64 * 256);
+    struct RawCase {
+        size_t size;
+        const char* problem;
+    };
+    const RawCase cases[] = {
+        {0, "main.def:1: palookup: couldn't read t.raw"},
+        {255, "main.def:1: palookup: couldn't read t.raw"},
+        {8192, "main.def:1: palookup: t.raw holds 32 shades but the shade tables have 64"},
+        {9000, "main.def:1: palookup: t.raw holds 32 shades but the shade tables have 64"},
+    };
+    for (const RawCase& c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_EQ(writeFile(dir + "/t.raw", std::vector<uint8_t>(c.size, 7)), 0);
+        log.clear();
+        load("palookup 5 { raw { file \"t.raw\" } }");
+        EXPECT_EQ(problems(), std::vector<std::string>{c.problem});
+        EXPECT_EQ(shadeCount, 64);
+        ASSERT_NE(palookup[5], nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(palookup[5], palookup[5] + 64 * 256), before);
+    }
+}
+
+TEST_F(DefPaletteTest, PalookupRawWholeAndPartial) {
+    loadPalette();
+    std::vector<uint8_t> table(8192);
+    for (size_t i = 0; i < table.size(); i++)
+        table[i] = uint8_t(i * 7 + 3);
+    ASSERT_EQ(writeFile(dir + "/full.raw", table), 0);
+    load("palookup 6 { raw { file \"full.raw\" } }");
+    EXPECT_TRUE(problems().empty());
+    ASSERT_NE(palookup[6], nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(palookup[6], palookup[6] + 8192), table);
+    // Between 256 and 8192 bytes: the first 256 are a colour remap through palette 0's shades.
+    std::vector<uint8_t> remap(300, 0);
+    remap[0] = 5;
+    ASSERT_EQ(writeFile(dir + "/part.raw", remap), 0);
+    load("palookup 7 { raw { file \"part.raw\" } }");
+    EXPECT_TRUE(problems().empty());
+    ASSERT_NE(palookup[7], nullptr);
+    EXPECT_EQ(palookup[7][0], palookup[0][5]);
+    EXPECT_EQ(palookup[7][256 * 3], palookup[0][256 * 3 + 5]);
+    EXPECT_EQ(palookup[7][1], palookup[0][0]);
+}
+
+TEST_F(DefPaletteTest, TableStatementChecks) {
+    loadPalette();
+    const MessageCase cases[] = {
+        {"basepalette 256 { undef }", {"main.def:1: basepalette: invalid palette index"}},
+        {"palookup -1 { undef }", {"main.def:1: palookup: invalid palette index"}},
+        {"blendtable 300 { undef }", {"main.def:1: blendtable: invalid table index"}},
+        {"basepalette 2 {\n raw { offset 1 } }", {"main.def:2: basepalette: filename missing"}},
+        {"basepalette 2 { raw { file \"x\" offset -1 } }", {"main.def:1: basepalette: invalid file offset"}},
+        {"basepalette 2 { raw { file \"x\" shiftleft 8 } }",
+         {"main.def:1: basepalette: invalid shift value"}},
+        {"basepalette 2 { raw { file \"absent\" } }", {"main.def:1: basepalette: couldn't open absent"}},
+        {"basepalette 2 { copy 2 }", {"main.def:1: basepalette: invalid source palette index"}},
+        {"basepalette 2 { copy 9 }", {"main.def:1: basepalette: specified source palette does not exist."}},
+        {"palookup 2 { copy 9 }", {"main.def:1: palookup: specified source basepal does not exist."}},
+        {"blendtable 2 { copy 256 }", {"main.def:1: blendtable: invalid source table index"}},
+        {"blendtable 2 { raw { file \"small\" } }", {"main.def:1: blendtable: couldn't read small"}},
+        {"palookup 3 { makepalookup { remappal 256 } }",
+         {"main.def:1: makepalookup: invalid palette remap index."}},
+        {"palookup 3 { makepalookup { red 9 } }", {"main.def:1: makepalookup: invalid palette remap index."}},
+    };
+    ASSERT_EQ(writeFile(dir + "/small", std::vector<uint8_t>(65535, 1)), 0);
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        log.clear();
+        load(c.text);
+        EXPECT_EQ(problems(), c.problems);
+    }
+    EXPECT_EQ(basePalettes[2], nullptr);
+    EXPECT_EQ(blendtable[2], nullptr);
+}
+
+TEST_F(DefPaletteTest, BasePaletteRawShiftsAndCopies) {
+    loadPalette();
+    std::vector<uint8_t> file(10 + 768);
+    for (size_t i = 0; i < 768; i++)
+        file[10 + i] = uint8_t(i % 64);
+    ASSERT_EQ(writeFile(dir + "/pal.raw", file), 0);
+    load("basepalette 3 { raw { file \"pal.raw\" offset 10 shiftleft 2 } }\nbasepalette 4 { copy 3 }\n"
+         "blendtable 5 { copy 0 }\nblendtable 6 { glblend { } }");
+    EXPECT_TRUE(problems().empty());
+    ASSERT_NE(basePalettes[3], nullptr);
+    ASSERT_NE(basePalettes[4], nullptr);
+    for (size_t i = 0; i < 768; i++) {
+        EXPECT_EQ(basePalettes[3][i], uint8_t((i % 64) * 4)) << i;
+        EXPECT_EQ(basePalettes[4][i], basePalettes[3][i]) << i;
+    }
+    ASSERT_NE(blendtable[5], nullptr);
+    EXPECT_EQ(memcmp(blendtable[5], blendtable[0], 65536), 0);
+    load("basepalette 0 { undef }\npalookup 0 { undef }\nblendtable 0 { undef }");
+    EXPECT_EQ(paletteLoadFlags, 0);
+}
+
 } // namespace
