@@ -12,6 +12,7 @@
 #include "engine/files/vfs.h"
 
 #include <cstring>
+#include <strings.h>
 #include <vector>
 
 #include <algorithm>
@@ -330,7 +331,16 @@ int32_t readRaw(ScriptFile* script, const char* position, const char* statement,
     return got;
 }
 
-enum TableKey { TB_RAW, TB_COPY, TB_UNDEF, TB_FLOORPAL, TB_NOFLOORPAL, TB_FOGPAL, TB_MAKEPALOOKUP };
+enum TableKey {
+    TB_RAW,
+    TB_COPY,
+    TB_UNDEF,
+    TB_FLOORPAL,
+    TB_NOFLOORPAL,
+    TB_FOGPAL,
+    TB_MAKEPALOOKUP,
+    TB_GLBLEND
+};
 const DefToken tableTokens[] = {
     {"raw", TB_RAW},
     {"copy", TB_COPY},
@@ -339,10 +349,12 @@ const DefToken tableTokens[] = {
     {"nofloorpal", TB_NOFLOORPAL},
     {"fogpal", TB_FOGPAL},
     {"makepalookup", TB_MAKEPALOOKUP},
+    {"glblend", TB_GLBLEND},
 };
 // The keywords each table statement knows; the others are passed over as unknown words.
 bool tableKeyAllowed(int32_t statement, int32_t id) {
     if (id == TB_RAW || id == TB_COPY || id == TB_UNDEF) return true;
+    if (id == TB_GLBLEND) return statement == DEF_BLENDTABLE;
     return statement == DEF_PALOOKUP;
 }
 
@@ -377,6 +389,56 @@ void parseColourBlock(ScriptFile* script, int32_t self, int32_t colour[3], int32
         default:
             break;
         }
+    }
+}
+
+const char* const blendFactorNames[GLBLEND_FACTOR_COUNT] = {
+    "ZERO",      "ONE",
+    "SRC_COLOR", "ONE_MINUS_SRC_COLOR",
+    "SRC_ALPHA", "ONE_MINUS_SRC_ALPHA",
+    "DST_ALPHA", "ONE_MINUS_DST_ALPHA",
+    "DST_COLOR", "ONE_MINUS_DST_COLOR",
+};
+
+enum LevelKey { LV_FORWARD, LV_REVERSE, LV_BOTH };
+const DefToken levelTokens[] = {{"forward", LV_FORWARD}, {"reverse", LV_REVERSE}, {"both", LV_BOTH}};
+enum FactorKey { FK_SOURCE, FK_DESTINATION, FK_ALPHA };
+const DefToken factorTokens[] = {
+    {"src", FK_SOURCE},          {"sfactor", FK_SOURCE},     {"top", FK_SOURCE},  {"dst", FK_DESTINATION},
+    {"dfactor", FK_DESTINATION}, {"bottom", FK_DESTINATION}, {"alpha", FK_ALPHA},
+};
+
+// A "glblend" sub-block of blending table n: both levels start as plain replacement.
+void parseGlBlend(ScriptFile* script, int32_t n) {
+    glBlendModes[n][0] = glBlendModes[n][1] = {1.0f, GLBLEND_ONE, GLBLEND_ZERO, 0, 0};
+    char* blockEnd;
+    if (!openBlock(script, &blockEnd)) return;
+    while (script->cursor < blockEnd) {
+        const int32_t level = common_lookupToken(script, levelTokens, 3);
+        if (level == -2) break;
+        if (level < 0) continue;
+        GlBlendMode& mode = glBlendModes[n][level == LV_REVERSE ? 1 : 0];
+        char* levelEnd;
+        if (!openBlock(script, &levelEnd)) continue;
+        while (script->cursor < levelEnd) {
+            const int32_t id =
+                common_lookupToken(script, factorTokens, int(sizeof factorTokens / sizeof factorTokens[0]));
+            if (id == -2) break;
+            if (id == FK_ALPHA) {
+                double alpha;
+                if (scriptfile_readDouble(script, &alpha) == 0) mode.alpha = float(alpha);
+                continue;
+            }
+            if (id < 0) continue;
+            char* name;
+            if (scriptfile_nextToken(script, &name) != 0) continue;
+            for (int factor = 0; factor < GLBLEND_FACTOR_COUNT; factor++)
+                if (strcasecmp(name, blendFactorNames[factor]) == 0) {
+                    (id == FK_SOURCE ? mode.sourceFactor : mode.destinationFactor) = uint8_t(factor);
+                    break;
+                }
+        }
+        if (level == LV_BOTH) glBlendModes[n][1] = glBlendModes[n][0];
     }
 }
 
@@ -522,6 +584,10 @@ void statementTable(int32_t statement, ScriptFile* script, const char* keyword) 
         }
         if (id == TB_FLOORPAL || id == TB_NOFLOORPAL) {
             noFloorPal[n] = id == TB_NOFLOORPAL;
+            continue;
+        }
+        if (id == TB_GLBLEND) {
+            parseGlBlend(script, n);
             continue;
         }
         int32_t colour[3] = {0, 0, 0};

@@ -274,6 +274,19 @@ TEST_F(DefPaletteTest, BasePaletteRawShiftsAndCopies) {
     }
     ASSERT_NE(blendtable[5], nullptr);
     EXPECT_EQ(memcmp(blendtable[5], blendtable[0], 65536), 0);
+    // glblend: both levels start as ONE/ZERO alpha 1; unknown factor names are consumed and ignored.
+    load("blendtable 6 { glblend { forward { src dst_color dst bogus alpha 0.25 } } }\n"
+         "blendtable 7 { glblend { both { sfactor ONE_MINUS_SRC_COLOR bottom src_alpha } } }");
+    EXPECT_TRUE(problems().empty());
+    EXPECT_EQ(glBlendModes[6][0].sourceFactor, GLBLEND_DST_COLOR);
+    EXPECT_EQ(glBlendModes[6][0].destinationFactor, GLBLEND_ZERO);
+    EXPECT_FLOAT_EQ(glBlendModes[6][0].alpha, 0.25f);
+    EXPECT_EQ(glBlendModes[6][1].sourceFactor, GLBLEND_ONE);
+    EXPECT_FLOAT_EQ(glBlendModes[6][1].alpha, 1.0f);
+    for (int level = 0; level < 2; level++) {
+        EXPECT_EQ(glBlendModes[7][level].sourceFactor, GLBLEND_ONE_MINUS_SRC_COLOR);
+        EXPECT_EQ(glBlendModes[7][level].destinationFactor, GLBLEND_SRC_ALPHA);
+    }
     load("basepalette 0 { undef }\npalookup 0 { undef }\nblendtable 0 { undef }");
     EXPECT_EQ(paletteLoadFlags, 0);
 }
