@@ -1,0 +1,125 @@
+// The bundled demo data and its views: the generator writes the data, every demo view of
+// tools/demo/views.txt is drawn here with the frame filled with the sentinel first (every pixel of the
+// view must be written) and through the render tool, whose PNG Pillow opens and checks.
+#include "tests/classic/render_testutil.h"
+
+#include "engine/map/sectorsearch.h"
+#include "tests/support/testtools.h"
+
+#include <zlib.h>
+
+#include <set>
+#include <sstream>
+
+using namespace rendertest;
+
+namespace {
+
+const std::string kGenerator = std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-demo-data";
+const std::string kTool = std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-render";
+constexpr int kWidth = 320;
+constexpr int kHeight = 240;
+
+struct DemoView {
+    std::string name;
+    int32_t x, y, z, angle, horizon;
+};
+
+std::vector<DemoView> readViews() {
+    std::vector<DemoView> views;
+    std::istringstream lines(readTextFile(std::string(OSTRAVEL_SOURCE_DIR) + "/tools/demo/views.txt"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        DemoView view;
+        if (fields >> view.name >> view.x >> view.y >> view.z >> view.angle >> view.horizon)
+            views.push_back(view);
+        else
+            ADD_FAILURE() << "bad demo view line: " << line;
+    }
+    return views;
+}
+
+class DemoTest : public OstravelTest {
+protected:
+    void TearDown() override {
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+};
+
+TEST_F(DemoTest, EveryDemoViewIsFullyDrawnAndWrittenAsAPngPillowOpens) {
+    const std::string folder = tempDir();
+    ASSERT_EQ(runTool(shellQuote(kGenerator) + " " + shellQuote(folder)).status, 0);
+    const std::vector<DemoView> views = readViews();
+    ASSERT_GE(views.size(), 3u);
+
+    renderview_initEngine();
+    ASSERT_EQ(renderview_loadArt(folder), 0);
+    int32_t sx, sy, sz;
+    int16_t sa, startSector;
+    ASSERT_GE(renderview_loadMap(folder + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
+    ASSERT_GE(numsectors, 5);
+    // The start position is inside the map, between its sector's floor and ceiling.
+    int16_t found = startSector;
+    updatesector(sx, sy, &found);
+    ASSERT_EQ(found, startSector);
+    EXPECT_GT(sz, sectors[startSector].ceilingz);
+    EXPECT_LT(sz, sectors[startSector].floorz);
+    ASSERT_EQ(renderview_openFrame(kWidth, kHeight), 0);
+
+    for (const DemoView& view : views) {
+        SCOPED_TRACE(view.name);
+        int16_t sector = startSector;
+        updatesector(view.x, view.y, &sector);
+        ASSERT_GE(sector, 0) << "the camera is outside the map";
+        EXPECT_GT(view.z, sectors[sector].ceilingz);
+        EXPECT_LT(view.z, sectors[sector].floorz);
+
+        uint8_t* frame = renderview_frame();
+        const size_t size = size_t(kWidth) * kHeight;
+        std::memset(frame, SENTINEL, size);
+        renderview_draw(view.x, view.y, view.z, view.angle << 16, view.horizon << 16, sector);
+        int holes = 0;
+        std::set<uint8_t> colours;
+        for (size_t i = 0; i < size; i++) {
+            holes += frame[i] == SENTINEL;
+            colours.insert(frame[i]);
+        }
+        EXPECT_EQ(holes, 0);
+        // Textured surfaces, not flat fills: many distinct colours in every view.
+        EXPECT_GE(colours.size(), 24u);
+        const uLong crc = crc32(0, frame, uInt(size));
+
+        // The tool starts from the map's start sector and clears its frame to the same colour, so its PNG
+        // holds the same indices: no hole there either.
+        const std::string out = folder + "/" + view.name + ".png";
+        const ToolResult run = runTool(
+            shellQuote(kTool) + " " + shellQuote(folder + "/demo.map") + " " + shellQuote(folder) + " " +
+            std::to_string(view.x) + " " + std::to_string(view.y) + " " + std::to_string(view.z) + " " +
+            std::to_string(view.angle) + " " + std::to_string(view.horizon) + " " + std::to_string(kWidth) +
+            " " + std::to_string(kHeight) + " " + shellQuote(out) + " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const ToolResult read = runPython(folder, R"(
+import sys, zlib
+from PIL import Image
+im = Image.open(sys.argv[1])
+im.load()
+print("mode", im.mode)
+print("size", im.size[0], im.size[1])
+print("sentinel", im.histogram()[0])
+print("crc", zlib.crc32(im.tobytes()))
+)",
+                                          shellQuote(out));
+        ASSERT_EQ(read.status, 0) << read.output;
+        EXPECT_NE(read.output.find("mode P\n"), std::string::npos) << read.output;
+        EXPECT_NE(read.output.find("size " + std::to_string(kWidth) + " " + std::to_string(kHeight) + "\n"),
+                  std::string::npos)
+            << read.output;
+        EXPECT_NE(read.output.find("sentinel 0\n"), std::string::npos) << read.output;
+        EXPECT_NE(read.output.find("crc " + std::to_string(crc) + "\n"), std::string::npos) << read.output;
+    }
+}
+
+} // namespace
