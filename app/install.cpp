@@ -6,6 +6,7 @@
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
+#include "engine/luster/luster_install.h"
 #include "engine/platform/platform_install.h"
 #include "script/script_install.h"
 
@@ -17,6 +18,7 @@ void app_install() {
     art_install();
     classic_install();
     gl_install();
+    luster_install();
     editor_install();
     script_install();
 }

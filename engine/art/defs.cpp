@@ -5,6 +5,7 @@
 
 #include "engine/art/defs_local.h"
 
+#include "engine/art/defs_palette.h"
 #include "engine/art/mapinfo.h"
 #include "engine/art/tiles.h"
 #include "engine/core/log.h"
@@ -73,24 +74,24 @@ const DefToken baseTokens[] = {
     {"undeftexturerange", defSkip(2, false)},
     {"skybox", defSkip(0, true)},
     {"defineskybox", defSkip(9, false)},
-    {"tint", defSkip(0, true)},
-    {"definetint", defSkip(5, false)},
+    {"tint", DEF_TINT},
+    {"definetint", DEF_DEFINETINT},
     {"highpalookup", defSkip(0, true)},
     {"multipsky", defSkip(1, true)},
-    {"globalflags", defSkip(1, false)},
-    {"basepalette", defSkip(1, true)},
-    {"palookup", defSkip(1, true)},
-    {"blendtable", defSkip(1, true)},
-    {"makepalookup", defSkip(0, true)},
-    {"fogpal", defSkip(4, false)},
-    {"numalphatables", defSkip(1, false)},
-    {"shadefactor", defSkip(1, false)},
-    {"nofloorpalrange", defSkip(2, false)},
-    {"undefbasepaletterange", defSkip(2, false)},
-    {"undefpalookuprange", defSkip(2, false)},
-    {"undefblendtablerange", defSkip(2, false)},
-    {"2dcol", defSkip(4, false)},
-    {"2dcolidxrange", defSkip(3, false)},
+    {"globalflags", DEF_GLOBALFLAGS},
+    {"basepalette", DEF_BASEPALETTE},
+    {"palookup", DEF_PALOOKUP},
+    {"blendtable", DEF_BLENDTABLE},
+    {"makepalookup", DEF_MAKEPALOOKUP},
+    {"fogpal", DEF_FOGPAL},
+    {"numalphatables", DEF_NUMALPHATABLES},
+    {"shadefactor", DEF_SHADEFACTOR},
+    {"nofloorpalrange", DEF_NOFLOORPALRANGE},
+    {"undefbasepaletterange", DEF_UNDEFBASEPALETTERANGE},
+    {"undefpalookuprange", DEF_UNDEFPALOOKUPRANGE},
+    {"undefblendtablerange", DEF_UNDEFBLENDTABLERANGE},
+    {"2dcol", DEF_2DCOL},
+    {"2dcolidxrange", DEF_2DCOLIDXRANGE},
     // Models and voxels: skipped likewise.
     {"model", defSkip(1, true)},
     {"definemodel", defSkip(3, false)},
@@ -220,6 +221,8 @@ void runStatement(int32_t id, ScriptFile* script, const char* keyword) {
     default:
         if (id >= DEF_SKIP)
             skipStatement(script, id);
+        else if (id >= DEF_TINT)
+            defs_paletteStatement(id, script, keyword);
         else
             defs_tileStatement(id, script, keyword);
         return;

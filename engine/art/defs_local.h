@@ -32,6 +32,23 @@ enum DefStatement : int32_t {
     DEF_MAPINFO,
     DEF_TILEFONT,
     DEF_LOCALIZATION,
+    // Palette tables and tints (defs_palette.cpp): from DEF_TINT up to DEF_SKIP.
+    DEF_TINT,
+    DEF_DEFINETINT,
+    DEF_GLOBALFLAGS,
+    DEF_MAKEPALOOKUP,
+    DEF_FOGPAL,
+    DEF_NUMALPHATABLES,
+    DEF_SHADEFACTOR,
+    DEF_NOFLOORPALRANGE,
+    DEF_UNDEFBASEPALETTERANGE,
+    DEF_UNDEFPALOOKUPRANGE,
+    DEF_UNDEFBLENDTABLERANGE,
+    DEF_2DCOL,
+    DEF_2DCOLIDXRANGE,
+    DEF_BASEPALETTE,
+    DEF_PALOOKUP,
+    DEF_BLENDTABLE,
     // The statements skipped until their module is built: DEF_SKIP + (leading tokens << 1) + block bit.
     DEF_SKIP = 0x100,
 };

@@ -60,3 +60,13 @@ extern int32_t lusterLightCount; // active slots
 inline bool luster_lightActive(int index) {
     return index >= 0 && index < LUSTER_MAX_LIGHTS && (lusterLights[index].flags & LIGHT_ACTIVE);
 }
+
+// Puts a copy of the record into the lowest-numbered inactive slot, marks it active (and nothing else)
+// with an empty plane list, and counts it. Returns the slot, or -1 (nothing changed) when every slot is
+// in use, when its priority exceeds r_pr_maxlightpriority, when r_pr_lighting is 0, or when its sector
+// is not a sector of the map. The renderer's derived data (spot projection, light-map texture, the
+// planes the light reaches) is built by the lit renderer when it culls lights marked for it.
+int luster_insertLight(const light& record);
+// Takes an active light out of the table: unlinks it from its planes, clears its active bit and
+// uncounts it. An index that names no active light does nothing.
+void luster_removeLight(int index);

@@ -10,6 +10,8 @@
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/gl_install.h"
+#include "engine/luster/luster_install.h"
+#include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
 #include "script/script_install.h"
 #include "editor/highlight.h"
@@ -44,6 +46,7 @@ enum class Filler {
     ArtInstall,
     ClassicInstall,
     GlInstall,
+    LusterInstall,
     EditorInstall,
     ScriptInstall,
     NotBuilt, // the layer or module that fills it is not built yet: every entry stays empty
@@ -128,7 +131,13 @@ std::vector<TableRow> tableRows() {
         row<10>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
-        row<8>("lusterCalls", lusterCalls, "engine/luster", Filler::NotBuilt),
+        // Only the map-hack light removal is built; the rest is the lit renderer's.
+        row<8>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
+               Filler::LusterInstall,
+               {slotOf(offsetof(LusterCalls, staleAllTextures)), slotOf(offsetof(LusterCalls, prepareMap)),
+                slotOf(offsetof(LusterCalls, recullActiveLights)), slotOf(offsetof(LusterCalls, beginFrame)),
+                slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, startup)),
+                slotOf(offsetof(LusterCalls, shutdown))}),
     };
 }
 
@@ -197,6 +206,7 @@ const InstallerCase installerCases[] = {
     {"art_install", art_install, Filler::ArtInstall},
     {"classic_install", classic_install, Filler::ClassicInstall},
     {"gl_install", gl_install, Filler::GlInstall},
+    {"luster_install", luster_install, Filler::LusterInstall},
     {"editor_install", editor_install, Filler::EditorInstall},
     {"script_install", script_install, Filler::ScriptInstall},
 };
@@ -219,6 +229,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
         return reinterpret_cast<const void*>(slot) == reinterpret_cast<const void*>(function);
     };
     EXPECT_TRUE(same(fatalCalls.startupText, baselayer_startupPuts));
+    EXPECT_TRUE(same(lusterCalls.removeMapHackLights, maphack_removeLights));
     EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
     EXPECT_TRUE(same(consoleCalls.print, osd_print));
     EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));

@@ -75,7 +75,7 @@ const LanguageCase languageCases[] = {
      {},
      {8},
      {}},
-    {"texture, palette, model and voxel statements are skipped with their blocks",
+    {"texture, model and voxel statements are skipped with their blocks; palette statements run",
      "texture 5 { pal 0 { file \"a.png\" } glow { file \"g.png\" } }\ntile 6 { }\n"
      "definetexture 1 0 0 0 64 64 \"a.png\"\nskybox { tile 3 front \"f.png\" }\ndefineskybox 1 0 0 a b c d e "
      "f\n"
@@ -88,7 +88,9 @@ const LanguageCase languageCases[] = {
      "definemodel \"m.md2\" 1.0 0\ndefinemodelframe \"f\" 1 2\ndefinemodelanim \"a\" \"b\" 10.0 0\n"
      "definemodelskin 0 \"s.png\"\nselectmodelskin 1\nundefmodel 1\nundefmodelrange 1 2\nundefmodelof 1\n"
      "voxel \"v.kvx\" { tile 5 scale 2.0 }\ndefinevoxel \"v.kvx\"\ndefinevoxeltiles 1 2\ndummytile 9 2 3",
-     {},
+     // The palette statements run: without palette.dat there is nothing to copy from.
+     {"main.def:12: palookup: shade tables must be loaded before copying palettes",
+      "main.def:13: blendtable: specified source table does not exist"},
      {9},
      {}},
     {"ignored block missing", "music\ndummytile 1 2 3", {"main.def:2: Expected '{'"}, {1}, {}},

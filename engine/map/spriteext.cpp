@@ -1,0 +1,33 @@
+// The per-sprite side records.
+#include "engine/map/spriteext.h"
+
+#include "engine/core/testreset.h"
+
+namespace {
+SpriteExtension extensionStorage[SPRITE_SIDE_RECORDS];
+SpriteSmoothing smoothingStorage[SPRITE_SIDE_RECORDS];
+} // namespace
+
+SpriteExtension* spriteExtension = extensionStorage;
+SpriteSmoothing* spriteSmoothing = smoothingStorage;
+
+void spriteext_clearExtensions(int count) {
+    if (count > SPRITE_SIDE_RECORDS) count = SPRITE_SIDE_RECORDS;
+    for (int i = 0; i < count; i++)
+        extensionStorage[i] = {};
+}
+
+void spriteext_clearSmoothing() {
+    for (SpriteSmoothing& record : smoothingStorage)
+        record = {};
+}
+
+namespace {
+void spriteext_reset() {
+    spriteext_clearExtensions(SPRITE_SIDE_RECORDS);
+    spriteext_clearSmoothing();
+    spriteExtension = extensionStorage;
+    spriteSmoothing = smoothingStorage;
+}
+const TestResetHook resetHook(spriteext_reset);
+} // namespace

@@ -1,0 +1,294 @@
+// The DEF statements for palette tints, generated shade tables, alpha levels, table removal and the 2D
+// editor's colours.
+#include "engine/art/defs_palette.h"
+#include "engine/art/hightile.h"
+#include "engine/art/palette.h"
+#include "tests/art/defs_testutil.h"
+#include "tools/gen/gen.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+class DefPaletteTest : public deftest::DefTest {
+protected:
+    // Palette 0 and its shade tables, as the definitions find them after start-up.
+    void loadPalette() {
+        ASSERT_EQ(genpal_writeFile(dir + "/palette.dat", genpal_default(32)), 0);
+        palette_load();
+        ASSERT_TRUE(paletteLoadFlags & PALETTE_HAS_SHADES);
+        log.clear();
+    }
+};
+
+struct TintCase {
+    const char* text;
+    int palette;
+    HightileTint expected;
+    std::vector<std::string> problems;
+};
+
+TEST_F(DefPaletteTest, TintsClampOrKeepLowBits) {
+    const TintCase cases[] = {
+        {"tint { pal 3 red 300 green -5 }", 3, {0, 255, 0, 255, 0, 0, 0}, {}},
+        {"tint { pal 4 r 1 g 2 b 3 sr 4 sg 500 sb -1 flags 0x12345 }", 4, {0x2345, 1, 2, 3, 4, 255, 0}, {}},
+        {"tint { pal 5 }", 5, {0, 255, 255, 255, 0, 0, 0}, {}},
+        {"tint { red 7 }", -1, {}, {"main.def:1: tint: missing palette index"}},
+        {"tint { pal 256 red 7 }", -1, {}, {}},
+        {"definetint 6 300 10 -1 7", 6, {7, 44, 10, 255, 0, 0, 0}, {}},
+        {"definetint -1 300 10 20 7", -1, {}, {}},
+        {"definetint 256 300 10 20 7", -1, {}, {}},
+    };
+    for (const TintCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        hightile_reset();
+        log.clear();
+        std::vector<HightileTint> before(hightileTints, hightileTints + 256);
+        load(c.text);
+        EXPECT_EQ(problems(), c.problems);
+        for (int palette = 0; palette < 256; palette++) {
+            SCOPED_TRACE(palette);
+            const HightileTint& t = hightileTints[palette];
+            const HightileTint& want = palette == c.palette ? c.expected : before[palette];
+            EXPECT_EQ(t.flags, want.flags);
+            EXPECT_EQ(t.r, want.r);
+            EXPECT_EQ(t.g, want.g);
+            EXPECT_EQ(t.b, want.b);
+            EXPECT_EQ(t.shadeR, want.shadeR);
+            EXPECT_EQ(t.shadeG, want.shadeG);
+            EXPECT_EQ(t.shadeB, want.shadeB);
+        }
+    }
+}
+
+TEST_F(DefPaletteTest, NumAlphaTables) {
+    load("numalphatables 5");
+    EXPECT_EQ(problems(), std::vector<std::string>{"main.def:1: numalphatables: invalid value 5"});
+    EXPECT_EQ(numalphatabs, 0);
+    log.clear();
+    load("numalphatables 3");
+    EXPECT_TRUE(problems().empty());
+    EXPECT_EQ(numalphatabs, 3);
+    const float level0[] = {6.0f / 7, 5.0f / 7, 4.0f / 7};
+    for (int i = 1; i <= 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_FLOAT_EQ(glBlendModes[i][0].alpha, level0[i - 1]);
+        EXPECT_FLOAT_EQ(glBlendModes[i][1].alpha, float(i) / 7);
+        EXPECT_EQ(glBlendModes[i][0].sourceFactor, GLBLEND_SRC_ALPHA);
+        EXPECT_EQ(glBlendModes[i][1].destinationFactor, GLBLEND_ONE_MINUS_SRC_ALPHA);
+    }
+    load("numalphatables 4");
+    EXPECT_FLOAT_EQ(glBlendModes[1][0].alpha, 7.0f / 8);
+}
+
+struct MessageCase {
+    const char* text;
+    std::vector<std::string> problems;
+};
+
+TEST_F(DefPaletteTest, MakePalookupChecks) {
+    loadPalette();
+    const MessageCase cases[] = {
+        {"makepalookup { red 3 }", {"main.def:1: makepalookup: missing palette index"}},
+        {"makepalookup { pal 0 }", {"main.def:1: makepalookup: palette index out of range (1 .. 251)"}},
+        {"makepalookup { pal 252 }", {"main.def:1: makepalookup: palette index out of range (1 .. 251)"}},
+        {"makepalookup { pal 9 remappal 1 remapself }",
+         {"main.def:1: makepalookup: must have exactly one of either 'remappal' or 'remapself'"}},
+        {"makepalookup { pal 9 remapself remapself }",
+         {"main.def:1: makepalookup: must have exactly one of either 'remappal' or 'remapself'"}},
+        {"makepalookup { pal 9 remappal 252 }",
+         {"main.def:1: makepalookup: remap index out of range (max=251)"}},
+        {"makepalookup { pal 9 remappal -1 }",
+         {"main.def:1: makepalookup: remap index out of range (max=251)"}},
+    };
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        log.clear();
+        load(c.text);
+        EXPECT_EQ(problems(), c.problems);
+        EXPECT_EQ(palookup[9], nullptr) << "nothing made";
+    }
+    // Neither remap keyword: palette 0's table, floors spared.
+    log.clear();
+    load("makepalookup { pal 9 }");
+    EXPECT_TRUE(problems().empty());
+    EXPECT_EQ(noFloorPal[9], 1);
+    ASSERT_NE(palookup[9], nullptr);
+    EXPECT_EQ(memcmp(palookup[9], palookup[0], 256 * size_t(shadeCount)), 0);
+}
+
+TEST_F(DefPaletteTest, UndefRanges) {
+    loadPalette();
+    const MessageCase bad[] = {
+        {"undefpalookuprange 5 3", {"main.def:1: undefpalookuprange: invalid range (5 .. 3)"}},
+        {"undefbasepaletterange -1 0", {"main.def:1: undefbasepaletterange: invalid range (-1 .. 0)"}},
+        {"undefblendtablerange 0 256", {"main.def:1: undefblendtablerange: invalid range (0 .. 256)"}},
+    };
+    for (const MessageCase& c : bad) {
+        SCOPED_TRACE(c.text);
+        log.clear();
+        load(c.text);
+        EXPECT_EQ(problems(), c.problems);
+    }
+    EXPECT_EQ(paletteLoadFlags, PALETTE_HAS_PALETTE | PALETTE_HAS_SHADES | PALETTE_HAS_TRANSLUCENCY);
+    load("fogpal 7 63 0 0");
+    ASSERT_NE(palookup[7], nullptr);
+    load("undefpalookuprange 0 0");
+    EXPECT_EQ(palookup[0], nullptr);
+    EXPECT_NE(palookup[7], nullptr); // a table of its own stays
+    EXPECT_EQ(paletteLoadFlags, PALETTE_HAS_PALETTE | PALETTE_HAS_TRANSLUCENCY);
+    load("undefblendtablerange 0 255");
+    EXPECT_EQ(blendtable[0], nullptr);
+    EXPECT_EQ(paletteLoadFlags, PALETTE_HAS_PALETTE);
+}
+
+TEST_F(DefPaletteTest, FogpalAndScalars) {
+    loadPalette();
+    load("fogpal -1 63 0 0\nfogpal 256 1 1 1\nshadefactor 17\nglobalflags 9\nnofloorpalrange 0 3\n"
+         "nofloorpalrange 250 300");
+    EXPECT_TRUE(problems().empty());
+    EXPECT_EQ(shadeFactor, 17);
+    EXPECT_EQ(shadeFactorFloat, 17.0f);
+    EXPECT_EQ(globalflags, 9);
+    EXPECT_EQ(noFloorPal[0], 0);
+    EXPECT_EQ(noFloorPal[1], 1);
+    EXPECT_EQ(noFloorPal[3], 1);
+    EXPECT_EQ(noFloorPal[4], 0);
+    EXPECT_EQ(noFloorPal[255], 1);
+    load("fogpal 8 100 0 0");
+    EXPECT_EQ(noFloorPal[8], 1);
+    ASSERT_NE(palookup[8], nullptr);
+    EXPECT_NE(palookup[8], palookup[0]);
+}
+
+TEST_F(DefPaletteTest, EditorColours) {
+    load("2dcol 20 63 1 70\n2dcol 256 1 1 1\n2dcol -1 1 1 1\n2dcolidxrange 250 10 20\n2dcolidxrange 30 5 4");
+    EXPECT_EQ(editorColorRgb[20][0], 252);
+    EXPECT_EQ(editorColorRgb[20][1], 4);
+    EXPECT_EQ(editorColorRgb[20][2], 252);
+    for (int k = 0; k < 6; k++) {
+        EXPECT_EQ(editorColorFixed[250 + k], 1);
+        EXPECT_EQ(editorColorIndex[250 + k], 10 + k);
+    }
+    EXPECT_EQ(editorColorFixed[249], 0);
+    EXPECT_EQ(editorColorFixed[30], 0);
+}
+
+TEST_F(DefPaletteTest, PalookupRawOfEveryWrongSizeIsRefused) {
+    ASSERT_EQ(genpal_writeFile(dir + "/palette.dat", genpal_default(64)), 0);
+    palette_load();
+    ASSERT_EQ(shadeCount, 64);
+    load("palookup 5 { copy 0 }");
+    ASSERT_NE(palookup[5], nullptr);
+    const std::vector<uint8_t> before(palookup[5], palookup[5] + 64 * 256);
+    struct RawCase {
+        size_t size;
+        const char* problem;
+    };
+    const RawCase cases[] = {
+        {0, "main.def:1: palookup: couldn't read t.raw"},
+        {255, "main.def:1: palookup: couldn't read t.raw"},
+        {8192, "main.def:1: palookup: t.raw holds 32 shades but the shade tables have 64"},
+        {9000, "main.def:1: palookup: t.raw holds 32 shades but the shade tables have 64"},
+    };
+    for (const RawCase& c : cases) {
+        SCOPED_TRACE(c.size);
+        ASSERT_EQ(writeFile(dir + "/t.raw", std::vector<uint8_t>(c.size, 7)), 0);
+        log.clear();
+        load("palookup 5 { raw { file \"t.raw\" } }");
+        EXPECT_EQ(problems(), std::vector<std::string>{c.problem});
+        EXPECT_EQ(shadeCount, 64);
+        ASSERT_NE(palookup[5], nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(palookup[5], palookup[5] + 64 * 256), before);
+    }
+}
+
+TEST_F(DefPaletteTest, PalookupRawWholeAndPartial) {
+    loadPalette();
+    std::vector<uint8_t> table(8192);
+    for (size_t i = 0; i < table.size(); i++)
+        table[i] = uint8_t(i * 7 + 3);
+    ASSERT_EQ(writeFile(dir + "/full.raw", table), 0);
+    load("palookup 6 { raw { file \"full.raw\" } }");
+    EXPECT_TRUE(problems().empty());
+    ASSERT_NE(palookup[6], nullptr);
+    EXPECT_EQ(std::vector<uint8_t>(palookup[6], palookup[6] + 8192), table);
+    // Between 256 and 8192 bytes: the first 256 are a colour remap through palette 0's shades.
+    std::vector<uint8_t> remap(300, 0);
+    remap[0] = 5;
+    ASSERT_EQ(writeFile(dir + "/part.raw", remap), 0);
+    load("palookup 7 { raw { file \"part.raw\" } }");
+    EXPECT_TRUE(problems().empty());
+    ASSERT_NE(palookup[7], nullptr);
+    EXPECT_EQ(palookup[7][0], palookup[0][5]);
+    EXPECT_EQ(palookup[7][256 * 3], palookup[0][256 * 3 + 5]);
+    EXPECT_EQ(palookup[7][1], palookup[0][0]);
+}
+
+TEST_F(DefPaletteTest, TableStatementChecks) {
+    loadPalette();
+    const MessageCase cases[] = {
+        {"basepalette 256 { undef }", {"main.def:1: basepalette: invalid palette index"}},
+        {"palookup -1 { undef }", {"main.def:1: palookup: invalid palette index"}},
+        {"blendtable 300 { undef }", {"main.def:1: blendtable: invalid table index"}},
+        {"basepalette 2 {\n raw { offset 1 } }", {"main.def:2: basepalette: filename missing"}},
+        {"basepalette 2 { raw { file \"x\" offset -1 } }", {"main.def:1: basepalette: invalid file offset"}},
+        {"basepalette 2 { raw { file \"x\" shiftleft 8 } }",
+         {"main.def:1: basepalette: invalid shift value"}},
+        {"basepalette 2 { raw { file \"absent\" } }", {"main.def:1: basepalette: couldn't open absent"}},
+        {"basepalette 2 { copy 2 }", {"main.def:1: basepalette: invalid source palette index"}},
+        {"basepalette 2 { copy 9 }", {"main.def:1: basepalette: specified source palette does not exist."}},
+        {"palookup 2 { copy 9 }", {"main.def:1: palookup: specified source basepal does not exist."}},
+        {"blendtable 2 { copy 256 }", {"main.def:1: blendtable: invalid source table index"}},
+        {"blendtable 2 { raw { file \"small\" } }", {"main.def:1: blendtable: couldn't read small"}},
+        {"palookup 3 { makepalookup { remappal 256 } }",
+         {"main.def:1: makepalookup: invalid palette remap index."}},
+        {"palookup 3 { makepalookup { red 9 } }", {"main.def:1: makepalookup: invalid palette remap index."}},
+    };
+    ASSERT_EQ(writeFile(dir + "/small", std::vector<uint8_t>(65535, 1)), 0);
+    for (const MessageCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        log.clear();
+        load(c.text);
+        EXPECT_EQ(problems(), c.problems);
+    }
+    EXPECT_EQ(basePalettes[2], nullptr);
+    EXPECT_EQ(blendtable[2], nullptr);
+}
+
+TEST_F(DefPaletteTest, BasePaletteRawShiftsAndCopies) {
+    loadPalette();
+    std::vector<uint8_t> file(10 + 768);
+    for (size_t i = 0; i < 768; i++)
+        file[10 + i] = uint8_t(i % 64);
+    ASSERT_EQ(writeFile(dir + "/pal.raw", file), 0);
+    load("basepalette 3 { raw { file \"pal.raw\" offset 10 shiftleft 2 } }\nbasepalette 4 { copy 3 }\n"
+         "blendtable 5 { copy 0 }\nblendtable 6 { glblend { } }");
+    EXPECT_TRUE(problems().empty());
+    ASSERT_NE(basePalettes[3], nullptr);
+    ASSERT_NE(basePalettes[4], nullptr);
+    for (size_t i = 0; i < 768; i++) {
+        EXPECT_EQ(basePalettes[3][i], uint8_t((i % 64) * 4)) << i;
+        EXPECT_EQ(basePalettes[4][i], basePalettes[3][i]) << i;
+    }
+    ASSERT_NE(blendtable[5], nullptr);
+    EXPECT_EQ(memcmp(blendtable[5], blendtable[0], 65536), 0);
+    // glblend: both levels start as ONE/ZERO alpha 1; unknown factor names are consumed and ignored.
+    load("blendtable 6 { glblend { forward { src dst_color dst bogus alpha 0.25 } } }\n"
+         "blendtable 7 { glblend { both { sfactor ONE_MINUS_SRC_COLOR bottom src_alpha } } }");
+    EXPECT_TRUE(problems().empty());
+    EXPECT_EQ(glBlendModes[6][0].sourceFactor, GLBLEND_DST_COLOR);
+    EXPECT_EQ(glBlendModes[6][0].destinationFactor, GLBLEND_ZERO);
+    EXPECT_FLOAT_EQ(glBlendModes[6][0].alpha, 0.25f);
+    EXPECT_EQ(glBlendModes[6][1].sourceFactor, GLBLEND_ONE);
+    EXPECT_FLOAT_EQ(glBlendModes[6][1].alpha, 1.0f);
+    for (int level = 0; level < 2; level++) {
+        EXPECT_EQ(glBlendModes[7][level].sourceFactor, GLBLEND_ONE_MINUS_SRC_COLOR);
+        EXPECT_EQ(glBlendModes[7][level].destinationFactor, GLBLEND_SRC_ALPHA);
+    }
+    load("basepalette 0 { undef }\npalookup 0 { undef }\nblendtable 0 { undef }");
+    EXPECT_EQ(paletteLoadFlags, 0);
+}
+
+} // namespace
