@@ -322,9 +322,9 @@ TEST_F(GlStateTest, SetupGivesEachSamplerItsAnisotropy) {
     r_anisotropy = 12;
     glstate_setupSamplers();
     EXPECT_EQ(anisotropies, expected(8.0f));
-    // Drawing with indexed colours in the polymost mode: no sampler filters anisotropically.
-    static constexpr auto polymost = [] { return 3; };
-    videoCalls.renderMode = polymost;
+    // Drawing with indexed colours in Prism's render mode: no sampler filters anisotropically.
+    static constexpr auto prismMode = [] { return 3; };
+    videoCalls.renderMode = prismMode;
     r_useindexedcolortextures = 1;
     r_texfilter = 0;
     glstate_setupSamplers();
