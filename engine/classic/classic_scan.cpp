@@ -184,37 +184,33 @@ void classicGatherSector(int16_t start) {
     }
 }
 
+namespace {
+// Where wall q (q to q2) lies against the line through wall p (p to p2): 1 on the camera's side, 0 on
+// the far side, -1 when both its ends lie on the line, -2 when it crosses the line.
+int wallSideOfLine(const wall& p, const wall& p2, const wall& q, const wall& q2) {
+    const int64_t dx = int64_t(p2.x) - p.x, dy = int64_t(p2.y) - p.y;
+    int32_t t1 = lineSide(q.x, q.y, p.x, p.y, dx, dy);
+    int32_t t2 = lineSide(q2.x, q2.y, p.x, p.y, dx, dy);
+    if (t1 == 0) {
+        if (t2 == 0) return -1;
+        t1 = t2;
+    }
+    if (t2 == 0) t2 = t1;
+    if (!sameSign(t1, t2)) return -2;
+    return sameSign(lineSide(viewPosX, viewPosY, p.x, p.y, dx, dy), t1) ? 1 : 0;
+}
+} // namespace
+
 int wallInFront(int a, int b) {
     const wall& wa = walls[scanWall[a]];
     const wall& wa2 = walls[wa.point2];
     const wall& wb = walls[scanWall[b]];
     const wall& wb2 = walls[wb.point2];
-    int64_t dx = int64_t(wa2.x) - wa.x, dy = int64_t(wa2.y) - wa.y;
-    int32_t t1 = lineSide(wb.x, wb.y, wa.x, wa.y, dx, dy);
-    int32_t t2 = lineSide(wb2.x, wb2.y, wa.x, wa.y, dx, dy);
-    if (t1 == 0) {
-        if (t2 == 0) return -1;
-        t1 = t2;
-    }
-    if (t2 == 0) t2 = t1;
-    if (sameSign(t1, t2)) {
-        const int32_t tc = lineSide(viewPosX, viewPosY, wa.x, wa.y, dx, dy);
-        return sameSign(tc, t1) ? 1 : 0;
-    }
-    dx = int64_t(wb2.x) - wb.x;
-    dy = int64_t(wb2.y) - wb.y;
-    t1 = lineSide(wa.x, wa.y, wb.x, wb.y, dx, dy);
-    t2 = lineSide(wa2.x, wa2.y, wb.x, wb.y, dx, dy);
-    if (t1 == 0) {
-        if (t2 == 0) return -1;
-        t1 = t2;
-    }
-    if (t2 == 0) t2 = t1;
-    if (sameSign(t1, t2)) {
-        const int32_t tc = lineSide(viewPosX, viewPosY, wb.x, wb.y, dx, dy);
-        return sameSign(tc, t1) ? 0 : 1;
-    }
-    return -2;
+    // b wholly on one side of a's line decides it; else a wholly on one side of b's line does.
+    const int bSide = wallSideOfLine(wa, wa2, wb, wb2);
+    if (bSide != -2) return bSide;
+    const int aSide = wallSideOfLine(wb, wb2, wa, wa2);
+    return aSide >= 0 ? 1 - aSide : aSide;
 }
 
 int bunchInFront(int b1, int b2) {
