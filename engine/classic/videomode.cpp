@@ -515,6 +515,10 @@ void videoClearViewWindow(int colour) {
     timer_update();
 }
 
+int videomode_setUpBuffers(int width, int height) {
+    return setUpBuffers(width, height) ? 0 : -1;
+}
+
 void videomode_freeBuffers() {
     freeSet(state.buffers);
     state.bufferWidth = state.bufferHeight = 0;

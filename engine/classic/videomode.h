@@ -152,6 +152,11 @@ extern VideoBufferAllocator videomode_allocator;
 
 // Frees the per-resolution buffers (engineShutdown); every pointer becomes null. Harmless when none.
 void videomode_freeBuffers();
+// Makes the per-resolution buffers for a width x height render size (and, in render mode 0, the 8-bit
+// frame surface), replacing the set in use only once the new one is complete: what a mode switch does
+// after the platform has set its mode, for a caller that draws without one (the headless render tool).
+// 0, or -1 (with a message, the old set kept) when they cannot be had.
+int videomode_setUpBuffers(int width, int height);
 // Marks the video mode for a full reset (the window made again; with resetWindowPosition also placed
 // afresh) and sets the 3D view's mode again with its fullscreen flag, size, bpp and upscale factor.
 // videoSwitchTo3d's result.
