@@ -6,7 +6,6 @@
 #include "engine/classic/pngwriter.h"
 #include "engine/classic/videomode.h"
 #include "engine/core/divide.h"
-#include "engine/core/memory.h"
 #include "engine/core/tables.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
