@@ -7,6 +7,7 @@
 #include "engine/art/tiles.h"
 #include "engine/art/voxel.h"
 #include "engine/core/upcalls.h"
+#include "engine/map/spriteext.h"
 
 namespace {
 bool validTile(int tile) {
@@ -30,6 +31,7 @@ void art_install() {
     };
     mapFileCalls.mapinfoArt = mapinfo_artName;
     mapFileCalls.loadMapArt = tiles_loadMapArt;
+    mapFileCalls.clearSpriteSideRecords = spriteext_clearSideRecords;
     cacheOwnerCalls.tilePixels = [](int tile) { return validTile(tile) ? tilePixels[tile] : nullptr; };
     cacheOwnerCalls.voxelMipLevels = voxel_tileMipLevels;
     tileRecordCalls.freeVoxelSlot = engineFreeTileVoxel;

@@ -1,11 +1,13 @@
 // The DEF loader and the language's statement structure: the base keyword table, includes, symbols,
 // the ignored statements, the tile checks and `ifmatch` blocks. The statements themselves are in
-// defs_tiles.cpp and defs_text.cpp.
+// defs_tiles.cpp, defs_palette.cpp, defs_textures.cpp, defs_models.cpp and defs_text.cpp.
 #include "engine/art/defs.h"
 
 #include "engine/art/defs_local.h"
 
+#include "engine/art/defs_models.h"
 #include "engine/art/defs_palette.h"
+#include "engine/art/defs_textures.h"
 #include "engine/art/mapinfo.h"
 #include "engine/art/tiles.h"
 #include "engine/core/log.h"
@@ -66,18 +68,18 @@ const DefToken baseTokens[] = {
     {"alphahack", DEF_ALPHAHACK},
     {"alphahackrange", DEF_ALPHAHACKRANGE},
     {"spritecol", DEF_SPRITECOL},
-    // Replacement textures and palette tables: skipped with their arguments until their module exists.
-    {"texture", defSkip(1, true)},
-    {"tile", defSkip(1, true)},
-    {"definetexture", defSkip(7, false)},
-    {"undeftexture", defSkip(1, false)},
-    {"undeftexturerange", defSkip(2, false)},
-    {"skybox", defSkip(0, true)},
-    {"defineskybox", defSkip(9, false)},
+    // Replacement textures and palette tables.
+    {"texture", DEF_TEXTURE},
+    {"tile", DEF_TEXTURE},
+    {"definetexture", DEF_DEFINETEXTURE},
+    {"undeftexture", DEF_UNDEFTEXTURE},
+    {"undeftexturerange", DEF_UNDEFTEXTURERANGE},
+    {"skybox", DEF_SKYBOX},
+    {"defineskybox", DEF_DEFINESKYBOX},
     {"tint", DEF_TINT},
     {"definetint", DEF_DEFINETINT},
-    {"highpalookup", defSkip(0, true)},
-    {"multipsky", defSkip(1, true)},
+    {"highpalookup", DEF_HIGHPALOOKUP},
+    {"multipsky", DEF_MULTIPSKY},
     {"globalflags", DEF_GLOBALFLAGS},
     {"basepalette", DEF_BASEPALETTE},
     {"palookup", DEF_PALOOKUP},
@@ -92,19 +94,19 @@ const DefToken baseTokens[] = {
     {"undefblendtablerange", DEF_UNDEFBLENDTABLERANGE},
     {"2dcol", DEF_2DCOL},
     {"2dcolidxrange", DEF_2DCOLIDXRANGE},
-    // Models and voxels: skipped likewise.
-    {"model", defSkip(1, true)},
-    {"definemodel", defSkip(3, false)},
-    {"definemodelframe", defSkip(3, false)},
-    {"definemodelanim", defSkip(4, false)},
-    {"definemodelskin", defSkip(2, false)},
-    {"selectmodelskin", defSkip(1, false)},
-    {"undefmodel", defSkip(1, false)},
-    {"undefmodelrange", defSkip(2, false)},
-    {"undefmodelof", defSkip(1, false)},
-    {"voxel", defSkip(1, true)},
-    {"definevoxel", defSkip(1, false)},
-    {"definevoxeltiles", defSkip(2, false)},
+    // Models and voxels.
+    {"model", DEF_MODEL},
+    {"definemodel", DEF_DEFINEMODEL},
+    {"definemodelframe", DEF_DEFINEMODELFRAME},
+    {"definemodelanim", DEF_DEFINEMODELANIM},
+    {"definemodelskin", DEF_DEFINEMODELSKIN},
+    {"selectmodelskin", DEF_SELECTMODELSKIN},
+    {"undefmodel", DEF_UNDEFMODEL},
+    {"undefmodelrange", DEF_UNDEFMODELRANGE},
+    {"undefmodelof", DEF_UNDEFMODELOF},
+    {"voxel", DEF_VOXEL},
+    {"definevoxel", DEF_DEFINEVOXEL},
+    {"definevoxeltiles", DEF_DEFINEVOXELTILES},
     // Map info, tile fonts, localization.
     {"mapinfo", DEF_MAPINFO},
     {"tilefont", DEF_TILEFONT},
@@ -158,15 +160,6 @@ private:
 };
 const KeywordIndex keywordIndex;
 
-// Steps over a skipped statement: its leading tokens, then its block when it has one.
-void skipStatement(ScriptFile* script, int32_t id) {
-    const int tokens = (id - DEF_SKIP) >> 1;
-    for (int i = 0; i < tokens; ++i)
-        if (!scriptfile_nextTokenQuiet(script)) return;
-    char* blockEnd;
-    if ((id & 1) && scriptfile_findBraces(script, &blockEnd) == 0) defs_skipBlockEnd(script, blockEnd);
-}
-
 void skipBlockStatement(ScriptFile* script, bool withString) {
     char* token;
     if (withString && scriptfile_nextToken(script, &token) != 0) return;
@@ -219,8 +212,10 @@ void runStatement(int32_t id, ScriptFile* script, const char* keyword) {
         defs_localizationStatement(script, keyword);
         return;
     default:
-        if (id >= DEF_SKIP)
-            skipStatement(script, id);
+        if (id >= DEF_MODEL)
+            defs_modelStatement(id, script, keyword);
+        else if (id >= DEF_TEXTURE)
+            defs_textureStatement(id, script, keyword);
         else if (id >= DEF_TINT)
             defs_paletteStatement(id, script, keyword);
         else

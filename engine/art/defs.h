@@ -12,9 +12,10 @@
 // DEF_MAX_INCLUDE_DEPTH files, or when a load has already opened DEF_MAX_INCLUDES files; the including
 // file goes on.
 //
-// The replacement-texture, palette-table, model and voxel statements are recognised and skipped with
-// their arguments and blocks until their module is built. Main thread only.
+// The parse state of the model and voxel statements (the current model, skin numbering, voxel slots
+// in use) is shared the same way and lasts across loads (defs_models.h). Main thread only.
 #include "engine/art/defs_check.h"
+#include "engine/art/defs_models.h"
 #include "engine/art/defs_text.h"
 #include "engine/art/defs_tiles.h"
 

@@ -1,5 +1,6 @@
 #pragma once
-// Private to the DEF parser's files (defs, defs_tiles): the statement ids of the base keyword table.
+// Private to the DEF parser's files (defs and the statement files): the statement ids of the base
+// keyword table.
 #include <cstdint>
 
 // Statement ids of the base keyword table (synonyms share one).
@@ -32,7 +33,7 @@ enum DefStatement : int32_t {
     DEF_MAPINFO,
     DEF_TILEFONT,
     DEF_LOCALIZATION,
-    // Palette tables and tints (defs_palette.cpp): from DEF_TINT up to DEF_SKIP.
+    // Palette tables and tints (defs_palette.cpp): from DEF_TINT up to DEF_TEXTURE.
     DEF_TINT,
     DEF_DEFINETINT,
     DEF_GLOBALFLAGS,
@@ -49,9 +50,27 @@ enum DefStatement : int32_t {
     DEF_BASEPALETTE,
     DEF_PALOOKUP,
     DEF_BLENDTABLE,
-    // The statements skipped until their module is built: DEF_SKIP + (leading tokens << 1) + block bit.
-    DEF_SKIP = 0x100,
+    // Replacement textures, skyboxes, colour lookups and parallax skies (defs_textures.cpp): from
+    // DEF_TEXTURE up to DEF_MODEL.
+    DEF_TEXTURE,
+    DEF_DEFINETEXTURE,
+    DEF_UNDEFTEXTURE,
+    DEF_UNDEFTEXTURERANGE,
+    DEF_SKYBOX,
+    DEF_DEFINESKYBOX,
+    DEF_HIGHPALOOKUP,
+    DEF_MULTIPSKY,
+    // Models and voxels (defs_models.cpp): DEF_MODEL and after.
+    DEF_MODEL,
+    DEF_DEFINEMODEL,
+    DEF_DEFINEMODELFRAME,
+    DEF_DEFINEMODELANIM,
+    DEF_DEFINEMODELSKIN,
+    DEF_SELECTMODELSKIN,
+    DEF_UNDEFMODEL,
+    DEF_UNDEFMODELRANGE,
+    DEF_UNDEFMODELOF,
+    DEF_VOXEL,
+    DEF_DEFINEVOXEL,
+    DEF_DEFINEVOXELTILES,
 };
-constexpr int32_t defSkip(int tokens, bool block) {
-    return DEF_SKIP + (tokens << 1) + (block ? 1 : 0);
-}

@@ -251,6 +251,37 @@ struct ModelCalls {
     // for a failure and "Null geometry for md3model '%s'!" for a model still without geometry. Empty:
     // nothing.
     void (*prepareLighting)();
+    // The definitions' calls into the model store; a model id is an index into the model list.
+    // model_load: reads an MD3 or MD2 model (setting the store up on first use) and appends it to the
+    // list: its id, or -1 when the file cannot be read. Empty: -1 (no model can be loaded).
+    int (*loadModel)(const char* fileName);
+    // Writes the fields the definitions give a model of the list: scale, shade offset, z offset,
+    // y offset and flags. Empty: nothing.
+    void (*setModelFields)(int model, float scale, int32_t shade, float zadd, float yoffset, int32_t flags);
+    // model_defineFrame: maps the tile (and palette) to the named frame. The frame number, or -1 for a
+    // bad model id, -2 for a tile above 30719, -3 for an unknown frame name. Empty: -1.
+    int (*defineFrame)(int model, const char* frameName, int tile, int skin, int palette,
+                       float smoothDuration);
+    // model_defineAnimation (fps x 65.536): 0, or -1 bad model id, -2 unknown start frame, -3 unknown end
+    // frame. Empty: -1.
+    int (*defineAnimation)(int model, const char* startFrame, const char* endFrame, int32_t fps, int flags);
+    // model_defineSkin: adds or replaces a skin or map (palettes 252..255 name the maps): 0, or -1 bad
+    // model id, -2 null file name, -3 palette above 255. Empty: -1.
+    int (*defineSkin)(int model, const char* fileName, int palette, int skin, int surface, int flags,
+                      float parameter, float specularPower, float specularFactor);
+    // model_defineHud: the model's placement when drawn as the HUD weapon for the tile: 0, or -1 bad
+    // model id, -2 tile above 30719. Empty: -1.
+    int (*defineHud)(int model, int tile, float xadd, float yadd, float zadd, int16_t angleAdd, int16_t flags,
+                     int16_t fov);
+    // model_remove: the model freed and its slot emptied, every tile using it reset: 0, or -1 for an id
+    // not below the model count. Empty: -1.
+    int (*removeModel)(int model);
+    // Lowers modelCount by one (after model_remove of the last model of the list). Empty: nothing.
+    void (*lowerCount)();
+    // model_prepareLightingVertices of one model (render mode 4): 0 on failure. Empty: 0.
+    int (*prepareModelLighting)(int model);
+    // Sets the scale of a voxel slot's GL voxel model (0..2047), when it has one. Empty: nothing.
+    void (*setVoxelModelScale)(int slot, float scale);
 };
 extern ModelCalls modelCalls;
 
@@ -268,7 +299,11 @@ struct LusterCalls {
     int (*startup)();
     void (*shutdown)(); // luster_shutdown: Luster stopped, its resources freed. Empty: nothing
     // maphack_removeLights: every map-hack light taken out of Luster's light table. Empty: nothing.
-    void (*removeMapHackLights)();
+    void (*removeMapHackLights)(); // luster_storeHighPalookup: keeps a copy of a 64 x 64 x 64 RGBA colour
+                                   // lookup (1 MiB, rows of 4096
+    // pixels) for the palette (0..251) of the base palette (0..255); the caller keeps its buffer. Empty:
+    // nothing is stored.
+    void (*storeHighPalookup)(int basePalette, int palette, const uint8_t* data);
 };
 extern LusterCalls lusterCalls;
 

@@ -6,10 +6,12 @@
 namespace {
 SpriteExtension extensionStorage[SPRITE_SIDE_RECORDS];
 SpriteSmoothing smoothingStorage[SPRITE_SIDE_RECORDS];
+uint8_t wallBlendStorage[MAXWALLS];
 } // namespace
 
 SpriteExtension* spriteExtension = extensionStorage;
 SpriteSmoothing* spriteSmoothing = smoothingStorage;
+uint8_t* wallBlend = wallBlendStorage;
 
 void spriteext_clearExtensions(int count) {
     if (count > SPRITE_SIDE_RECORDS) count = SPRITE_SIDE_RECORDS;
@@ -22,12 +24,22 @@ void spriteext_clearSmoothing() {
         record = {};
 }
 
+void spriteext_clearSideRecords() {
+    spriteext_clearExtensions(MAXSPRITES);
+    for (uint8_t& blend : wallBlendStorage)
+        blend = 0;
+    spriteext_clearSmoothing();
+}
+
 namespace {
 void spriteext_reset() {
     spriteext_clearExtensions(SPRITE_SIDE_RECORDS);
     spriteext_clearSmoothing();
+    for (uint8_t& blend : wallBlendStorage)
+        blend = 0;
     spriteExtension = extensionStorage;
     spriteSmoothing = smoothingStorage;
+    wallBlend = wallBlendStorage;
 }
 const TestResetHook resetHook(spriteext_reset);
 } // namespace

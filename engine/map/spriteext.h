@@ -1,9 +1,10 @@
 #pragma once
-// Per-sprite records kept beside the sprite array for what the map format has no room for: model and
-// rendering settings (SpriteExtension) and model frame smoothing (SpriteSmoothing). One record per
-// sprite number, MAXSPRITES + 256 of each so that the renderers' extra sprites have records too.
+// Records kept beside the sprite and wall arrays for what the map format has no room for: model and
+// rendering settings (SpriteExtension) and model frame smoothing (SpriteSmoothing), one record per
+// sprite number, MAXSPRITES + 256 of each so that the renderers' extra sprites have records too; and
+// one blend-table number per wall (wallBlend), which the translucent wall drawing uses.
 //
-// Invariants: both pointers name static storage for the whole run; a cleared record is all zeros.
+// Invariants: the three pointers name static storage for the whole run; a cleared record is all zeros.
 
 #include "engine/map/mapdata.h"
 
@@ -41,8 +42,12 @@ struct SpriteSmoothing {
 
 extern SpriteExtension* spriteExtension; // SPRITE_SIDE_RECORDS records
 extern SpriteSmoothing* spriteSmoothing; // SPRITE_SIDE_RECORDS records
+extern uint8_t* wallBlend;               // MAXWALLS bytes
 
 // Zeroes the first `count` extension records (capped at SPRITE_SIDE_RECORDS; below 0 does nothing).
 void spriteext_clearExtensions(int count);
 // Zeroes every smoothing record.
 void spriteext_clearSmoothing();
+// What a map load clears before the new map's sprites and walls are used: the extension records of
+// sprites 0..MAXSPRITES-1, every wall's blend number and every smoothing record.
+void spriteext_clearSideRecords();

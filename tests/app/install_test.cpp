@@ -119,25 +119,24 @@ std::vector<TableRow> tableRows() {
                Filler::ClassicInstall, {slotOf(offsetof(RendererCalls, resetPaletteState))}),
         row<2>("classicLoopCalls", classicLoopCalls, "engine/classic (classic_install)",
                Filler::ClassicInstall),
-        // The map-info look-up and the per-map ART are the art layer's, the highlight clearing the editor's;
-        // the rest belong to layers not built yet.
+        // The map-info look-up, the per-map ART and the side-record clearing are the art layer's, the
+        // highlight clearing the editor's; the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
                "engine/art and editor (art_install, editor_install); engine/classic, engine/gl later",
                Filler::ArtInstall,
                {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)),
-                slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
         row<10>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
-        row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
+        row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
-        row<8>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
+        row<9>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
                Filler::LusterInstall,
                {slotOf(offsetof(LusterCalls, staleAllTextures)), slotOf(offsetof(LusterCalls, prepareMap)),
                 slotOf(offsetof(LusterCalls, recullActiveLights)), slotOf(offsetof(LusterCalls, beginFrame)),
                 slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, startup)),
-                slotOf(offsetof(LusterCalls, shutdown))}),
+                slotOf(offsetof(LusterCalls, shutdown)), slotOf(offsetof(LusterCalls, storeHighPalookup))}),
     };
 }
 
