@@ -1,5 +1,5 @@
 // The DEF loader and the language: keywords, unknown words, includes and their depth, symbols, the
-// ignored and skipped statements, modules, quit requests.
+// ignored statements, modules, quit requests.
 #include "tests/art/defs_testutil.h"
 
 #include "app/install.h"
@@ -75,7 +75,8 @@ const LanguageCase languageCases[] = {
      {},
      {8},
      {}},
-    {"texture, model and voxel statements are skipped with their blocks; palette statements run",
+    {"texture, palette, model and voxel statements run with their blocks; without their files or a model "
+     "store they report what is missing",
      "texture 5 { pal 0 { file \"a.png\" } glow { file \"g.png\" } }\ntile 6 { }\n"
      "definetexture 1 0 0 0 64 64 \"a.png\"\nskybox { tile 3 front \"f.png\" }\ndefineskybox 1 0 0 a b c d e "
      "f\n"
@@ -88,9 +89,34 @@ const LanguageCase languageCases[] = {
      "definemodel \"m.md2\" 1.0 0\ndefinemodelframe \"f\" 1 2\ndefinemodelanim \"a\" \"b\" 10.0 0\n"
      "definemodelskin 0 \"s.png\"\nselectmodelskin 1\nundefmodel 1\nundefmodelrange 1 2\nundefmodelof 1\n"
      "voxel \"v.kvx\" { tile 5 scale 2.0 }\ndefinevoxel \"v.kvx\"\ndefinevoxeltiles 1 2\ndummytile 9 2 3",
-     // The palette statements run: without palette.dat there is nothing to copy from.
-     {"main.def:12: palookup: shade tables must be loaded before copying palettes",
-      "main.def:13: blendtable: specified source table does not exist"},
+     // Without palette.dat there is nothing to copy from; the images, models and voxels are absent.
+     {"File a.png not found",
+      "File g.png not found",
+      "File a.png not found",
+      "File f.png not found",
+      "main.def:4: skybox: filename missing for right face",
+      "main.def:4: skybox: filename missing for back face",
+      "main.def:4: skybox: filename missing for left face",
+      "main.def:4: skybox: filename missing for top face",
+      "main.def:4: skybox: filename missing for bottom face",
+      "File a not found",
+      "File b not found",
+      "File c not found",
+      "File d not found",
+      "File e not found",
+      "File f not found",
+      "File h.png not found",
+      "main.def:12: palookup: shade tables must be loaded before copying palettes",
+      "main.def:13: blendtable: specified source table does not exist",
+      "Failed loading MD2/MD3 model m.md3",
+      "Failed loading MD2/MD3 model m.md2",
+      "main.def:28: model: invalid model id for frame",
+      "main.def:29: model: invalid model id for anim",
+      "File s.png not found",
+      "undefmodelof: not yet implemented.",
+      "voxel: failed loading v.kvx",
+      "definevoxel: failed loading v.kvx",
+      "definevoxeltiles: invalid voxel id -1"},
      {9},
      {}},
     {"ignored block missing", "music\ndummytile 1 2 3", {"main.def:2: Expected '{'"}, {1}, {}},

@@ -203,6 +203,31 @@ void scriptSeeds() {
     putText("def_fuzz", "mapinfo.def",
             "mapinfo { mapart \"m_XX.ART\" mapmd4 \"000102030405060708090a0b0c0d0e0f\" }\n"
             "tilefont 100 { chr \"A\" 101 }\nlocalization en { text K \"v\" }\n");
+    putText(
+        "def_fuzz", "textures.def",
+        "texture 5 {\n pal 0 { file one.art scale 2 alphacut 0.5 orig_sizex 8 orig_sizey 4 indexed }\n"
+        " detail { file one.art scale 2 }\n glow { file one.art alphacut }\n normal { file none.png }\n}\n"
+        "tile 40000 { pal 252 { } }\ndefinetexture 6 1 0 0 8 8 one.art\nundeftexture 5\nundeftexturerange 6 "
+        "5\n"
+        "skybox { tile 3 pal 1 ft one.art rt one.art bk one.art lf one.art up one.art dn one.art nocompress "
+        "}\n"
+        "defineskybox 4 0 0 one.art one.art one.art one.art one.art one.art\n"
+        "highpalookup { basepal 0 pal 1 file one.art }\n"
+        "multipsky -1 { horizfrac 32768 yoffset 3 lognumtiles 2 panel 1 2 tile 3 16 yscale 65536 }\n");
+    putText(
+        "def_fuzz", "models.def",
+        "model m.md3 {\n scale 2 shade 1 zadd 0.5 yoffset 1 flags 3\n frame { name a tile0 4 tile1 6 pal 2 "
+        "smoothduration 2 }\n skin { file one.art surf 1 nocompress }\n frame { frame b tile 7 }\n"
+        " detail { file one.art scale 4 }\n glow { file one.art }\n anim { frame0 a frame1 b fps 10 flags 1 "
+        "}\n"
+        " hud { tile 4 xadd 1 angadd 512 fov 90 hide nobob flipped nodepth }\n}\n"
+        "model n.md3 { frame { name a tile 40000 } }\ndefinemodel m.md2 1.0 0\ndefinemodelframe a 1 2\n"
+        "definemodelanim a b 5 0\nselectmodelskin 300\ndefinemodelskin 0 one.art\nundefmodel 4\n"
+        "undefmodelrange 1 5\nundefmodelof 3\n");
+    putText(
+        "def_fuzz", "voxels.def",
+        "definevoxel v.kvx\ndefinevoxeltiles 1 3\nvoxel v.kvx { tile 5 tile0 8 tile1 9 ifmatch { size 8 4 } "
+        "tile 0 scale 2 notrans }\nvoxel v.kvx { tile1 5 }\ndefinevoxeltiles 1 2\n");
 
     putText("console_fuzz", "aliases.cfg",
             "alias a \"echo a; f_int 5\"\na\nalias cycle \"alias cycle x; echo hi\"\ncycle\ncycle\n"

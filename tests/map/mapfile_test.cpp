@@ -7,6 +7,7 @@
 #include "engine/map/connectivity.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
+#include "engine/map/spriteext.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/sdlayer_video.h"
 #include "tests/support/fixture.h"
@@ -93,6 +94,23 @@ GenMap boxWithSprites() {
 }
 
 // --- Round trips -----------------------------------------------------------------------------------
+
+TEST_F(MapFileTest, LoadClearsTheSideRecordsOfTheOldMap) {
+    const std::string p = writeGen("box.map", boxWithSprites(), 7);
+    spriteExtension[0].angoff = 512;
+    spriteExtension[MAXSPRITES - 1].flags = SPREXT_NOMODEL;
+    spriteExtension[MAXSPRITES].angoff = 9; // the renderers' extra sprites keep theirs
+    spriteSmoothing[SPRITE_SIDE_RECORDS - 1].active = 1;
+    wallBlend[0] = 3;
+    wallBlend[MAXWALLS - 1] = 4;
+    ASSERT_EQ(read(p), 0);
+    EXPECT_EQ(spriteExtension[0].angoff, 0);
+    EXPECT_EQ(spriteExtension[MAXSPRITES - 1].flags, 0);
+    EXPECT_EQ(spriteExtension[MAXSPRITES].angoff, 9);
+    EXPECT_EQ(spriteSmoothing[SPRITE_SIDE_RECORDS - 1].active, 0);
+    EXPECT_EQ(wallBlend[0], 0);
+    EXPECT_EQ(wallBlend[MAXWALLS - 1], 0);
+}
 
 TEST_F(MapFileTest, GeneratedMapsOfVersions7To9SaveBackByteIdentical) {
     struct Case {
