@@ -228,6 +228,10 @@ const ModelCase modelCases[] = {
      {"load m.md2", "fields 0 1 0 0 0 0", "frame 0 bad 3 skin 0 pal 0 0", "frame 0 a 30000 skin 0 pal 0 0",
       "frame 0 a 30001 skin 0 pal 0 0", "anim 0 nostart b 65 0", "anim 0 a noend 65 0",
       "skin 0 reject.png pal 0 skin 1 surf 0 flags 0 0 1 1"}},
+    {"frame rates beyond 32 bits saturate",
+     "definemodel m.md2 1 0\ndefinemodelanim a b 1e300 0\ndefinemodelanim a b -1e300 0",
+     {},
+     {"load m.md2", "fields 0 1 0 0 0 0", "anim 0 a b 2147483647 0", "anim 0 a b -2147483648 0"}},
     {"undefinitions",
      "undefmodel 4\nundefmodelrange 9 7\nundefmodel 30464\nundefmodelof 3",
      {"main.def:2: undefmodelrange: backwards tile range", "main.def:3: undefmodel: invalid tile number",
@@ -310,6 +314,7 @@ TEST_F(DefVoxelsTest, VoxelStatements) {
          {"definevoxeltiles: invalid voxel id -1"},
          {}},
         {"scale", "voxel v.kvx { scale 2.5 notrans }", {}, {"voxelscale 0 2.5"}},
+        {"a scale beyond 32 bits saturates", "voxel v.kvx { scale -1e300 }", {}, {"voxelscale 0 -inf"}},
         {"a scale that cannot be read is 1",
          "voxel v.kvx { scale x }",
          {"main.def:1: Expected a float, got 'x'"},
@@ -326,6 +331,9 @@ TEST_F(DefVoxelsTest, VoxelStatements) {
         EXPECT_EQ(store.calls, c.calls);
     }
     EXPECT_EQ(voxelScale[0], 65536);
+    load("voxel v.kvx { scale 1e300 }");
+    EXPECT_EQ(voxelScale[1], INT32_MAX);
+    defModelState.voxelCount = 1;
     load("voxel v.kvx { scale 2.5 notrans }");
     EXPECT_EQ(voxelScale[1], 163840);
     EXPECT_EQ(voxelFlags[1], 1);
