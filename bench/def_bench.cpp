@@ -4,6 +4,9 @@
 // tokenizer. The unfriendly case is a file whose statements are all found last in the keyword table and
 // written in capitals, with every tile a symbol. 64 symbols are defined again and again: the symbol table
 // is searched one record after another, as game data with a few hundred symbols needs.
+// The replacement-image statements are timed the same way, a file of texture blocks for distinct tiles
+// against one whose blocks all name one tile (each registration then searches the tile's whole list);
+// every image sub-block also looks its file up in the search folders.
 // Counters: statements_per_second, and ratio (loader time / tokenizer time; the loader should cost no more
 // than a few times the tokenizer).
 
@@ -122,6 +125,54 @@ void BM_LoadUnfriendly(benchmark::State& state) {
     runLoad(state, unfriendlyText(), kStatements);
 }
 BENCHMARK(BM_LoadUnfriendly)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+// Replacement images: every tile of its own, each `texture` block with a palette image and a glow map,
+// then a `definetexture` (three registrations of an existing file per statement pair).
+constexpr int kTextureStatements = 20000;
+std::string texturesText() {
+    std::string text;
+    char line[160];
+    for (int i = 0; i < kTextureStatements / 2; ++i) {
+        snprintf(line, sizeof line,
+                 "texture %d { pal 0 { file \"a.png\" scale 2 } glow { file \"a.png\" } }\n"
+                 "definetexture %d 1 0 0 0 0 \"a.png\"\n",
+                 i, i);
+        text += line;
+    }
+    return text;
+}
+
+// The registry's worst case: every block names the same tile with another palette, so each registration
+// searches a list of up to 252 records first.
+std::string texturesUnfriendlyText() {
+    std::string text;
+    char line[96];
+    for (int i = 0; i < kTextureStatements; ++i) {
+        snprintf(line, sizeof line, "TEXTURE 5 { PAL %d { FILE \"a.png\" } }\n", i % 252);
+        text += line;
+    }
+    return text;
+}
+
+void BM_LoadTextures(benchmark::State& state) {
+    writeDef("a.png", "x");
+    runLoad(state, texturesText(), kTextureStatements);
+}
+BENCHMARK(BM_LoadTextures)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly();
+
+void BM_LoadTexturesUnfriendly(benchmark::State& state) {
+    writeDef("a.png", "x");
+    runLoad(state, texturesUnfriendlyText(), kTextureStatements);
+}
+BENCHMARK(BM_LoadTexturesUnfriendly)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(3)
