@@ -114,9 +114,7 @@ std::vector<TableRow> tableRows() {
                Filler::ClassicInstall),
         row<5>("videoCalls", videoCalls, "engine/classic (classic_install: video modes)",
                Filler::ClassicInstall),
-        // The renderer's palette state comes with the software renderer's drawing.
-        row<3>("rendererCalls", rendererCalls, "engine/classic (classic_install; its drawing later)",
-               Filler::ClassicInstall, {slotOf(offsetof(RendererCalls, resetPaletteState))}),
+        row<3>("rendererCalls", rendererCalls, "engine/classic (classic_install)", Filler::ClassicInstall),
         row<2>("classicLoopCalls", classicLoopCalls, "engine/classic (classic_install)",
                Filler::ClassicInstall),
         // The map-info look-up and the per-map ART are the art layer's, the highlight clearing the editor's;
@@ -128,7 +126,7 @@ std::vector<TableRow> tableRows() {
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<10>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<11>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
