@@ -179,8 +179,9 @@ void drawClassic(int32_t sx, int32_t sy, int32_t z, int16_t a, int picnum, int8_
     const int64_t stepU = divideS64Table(s * (int64_t(1) << (18 + xshift)), zx);
     int64_t stepV = divideS64Table(c * (int64_t(1) << (18 + yshift)), zy);
     if (flip) stepV = -stepV;
-    if (std::abs(stepU) > INT32_MAX || std::abs(stepV) > INT32_MAX) return;
     const int64_t maxU = (texW << 16) - 1, maxV = (texH << 16) - 1;
+    // The loop steps once past its last pixel: that step must still fit its 32-bit positions.
+    if (maxU + std::abs(stepU) > INT32_MAX || maxV + std::abs(stepV) > INT32_MAX) return;
     const int64_t originU = ox * (int64_t(1) << (16 + xshift));
     const int64_t originV = (flip ? anchorV : oy) * (int64_t(1) << (16 + yshift));
     const int64_t dy0 = clipTop + 32768 - sy;

@@ -232,6 +232,54 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
     EXPECT_GT(checkedPixels, 10000);
 }
 
+// 320x200 coordinates on 4:3, wide and narrow screens, worked by hand: the 320x200 frame fills the
+// height of the screen with its 4:3 area (or the width of a narrow screen), centred on the screen (0x8)
+// or on the clip rectangle, or set against an edge on wide screens.
+TEST_F(RotateSpriteTest, ScaledCoordinates) {
+    const struct {
+        int width, height;
+        int32_t dastat;
+        int clipXSum, clipYSum;
+        double sx, sy, z;  // in, in 320x200 units and 16.16 zoom / 65536
+        double ex, ey, ez; // expected screen pixels and zoom
+    } cases[] = {
+        {200, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 160, 100, 1, 100, 75, 0.625},
+        {200, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 0, 0, 2, 0, 0, 1.25},
+        {200, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 320, 200, 1, 200, 150, 0.625},
+        {200, 150, RS_SCALE320, 99, 149, 160, 100, 1, 50, 75, 0.625},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 0, 0, 1, 60, 0, 0.625},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN | RS_ALIGN_LEFT, 0, 0, 0, 0, 1, 0, 0, 0.625},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN | RS_ALIGN_RIGHT, 0, 0, 320, 200, 1, 320, 150, 0.625},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN | RS_ALIGN_LEFT | RS_ALIGN_RIGHT, 0, 0, 320, 200, 1, 320, 150,
+         0.625},
+        {100, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 0, 0, 1, 0, 37.5, 0.3125},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN | RS_NO_WIDESCREEN, 0, 0, 0, 100, 1, 0, 75, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " stat " +
+                     std::to_string(k.dastat));
+        ASSERT_EQ(renderview_openFrame(k.width, k.height), 0);
+        int32_t sx = int32_t(k.sx * 65536), sy = int32_t(k.sy * 65536), z = int32_t(k.z * 65536);
+        int32_t xs = 0, ys = 0;
+        rotatespriteScaleCoords(&sx, &sy, &z, k.dastat, k.clipXSum, k.clipYSum, &xs, &ys);
+        EXPECT_NEAR(sx / 65536.0, k.ex, 0.001);
+        EXPECT_NEAR(sy / 65536.0, k.ey, 0.001);
+        EXPECT_NEAR(z / 65536.0, k.ez, 0.001);
+        EXPECT_EQ(xs, 78643);
+        EXPECT_EQ(ys, 54613);
+    }
+    // Without 0x2 nothing moves; the pair is 1.2 and 1 / 1.2, or the view's own scale.
+    ASSERT_EQ(renderview_openFrame(W, H), 0);
+    int32_t sx = 5, sy = 6, z = 7, xs = 0, ys = 0;
+    rotatespriteScaleCoords(&sx, &sy, &z, 0, 0, 0, &xs, &ys);
+    EXPECT_EQ(sx + sy + z, 18);
+    EXPECT_EQ(xs, 78643);
+    EXPECT_EQ(ys, 54613);
+    rotatespriteScaleCoords(&sx, &sy, &z, RS_NO_WIDESCREEN, 0, 0, &xs, &ys);
+    EXPECT_EQ(xs, viewXScale);
+    EXPECT_EQ(ys, viewXScaleInv);
+}
+
 TEST_F(RotateSpriteTest, BadArgumentsDrawNothing) {
     twoPages();
     const struct {
