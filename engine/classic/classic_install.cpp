@@ -1,5 +1,7 @@
 #include "engine/classic/classic_install.h"
 
+#include "engine/art/palette.h"
+#include "engine/classic/classic_state.h"
 #include "engine/classic/classic_tiles.h"
 #include "engine/classic/loops.h"
 #include "engine/classic/text.h"
@@ -29,4 +31,10 @@ void classic_install() {
         printext256(x, y, int16_t(colour), int16_t(background), text, uint8_t(fontSize != 0));
     };
     rendererCalls.mirrorBuffer = []() -> uint8_t* { return mirrorPass ? mirrorFrame : nullptr; };
+    // New palette tables: the surface palette goes back to 0 and both shade pointers to its table.
+    rendererCalls.resetPaletteState = [] {
+        drawPal = 0;
+        loopSpanShadeBase = palookup[0];
+        loopShade = palookup[0];
+    };
 }

@@ -1,6 +1,7 @@
 #include "engine/classic/draw2d.h"
 
 #include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
 #include "engine/classic/videomode.h"
 #include "engine/core/tables.h"
 #include "engine/core/upcalls.h"
@@ -66,7 +67,30 @@ int64_t clampX(int64_t x) {
 
 } // namespace
 
+namespace {
+
+// The OpenGL paths of the pixel and the polyline: an OpenGL render mode in the 3D video mode.
+bool glScreen() {
+    return currentRendmode >= 3 && videoModeTag == VIDEO_MODE_TAG_3D;
+}
+
+void glColourOnly(int on) {
+    if (prismCalls.setUniformColorOnly) prismCalls.setUniformColorOnly(on);
+}
+
+} // namespace
+
 void draw2d_plotPixel(int32_t x, int32_t y, uint8_t colour) {
+    if (glScreen()) {
+        const uint32_t rgb = palette_getColor(colour);
+        if (glCalls.enableCapability) glCalls.enableCapability(GL_SCISSOR_TEST);
+        glScissor(x, ydim - 1 - y, 1, 1);
+        glClearColor((rgb & 255) / 255.0f, ((rgb >> 8) & 255) / 255.0f, ((rgb >> 16) & 255) / 255.0f, 1.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glClearColor(0, 0, 0, 1);
+        if (glCalls.disableCapability) glCalls.disableCapability(GL_SCISSOR_TEST);
+        return;
+    }
     FrameLock lock;
     if (!lock.frame || y < 0 || y >= ydim) return;
     const int64_t at = frameRowOffsets[y] + x;
@@ -75,6 +99,20 @@ void draw2d_plotPixel(int32_t x, int32_t y, uint8_t colour) {
 
 void draw2d_polyline(const int32_t* xs, const int32_t* ys, int32_t count, int32_t colour) {
     if (!xs || !ys) return;
+    if (glScreen()) {
+        if (!glProjection2dSet) draw2d_setGlView();
+        // The palette index drawline16 would draw (a negative colour stands for -colour).
+        const int index = colour < 0 ? (colour < -255 ? 255 : -colour) : (colour & 255);
+        const uint32_t rgb = palette_getColor(index);
+        glColourOnly(1);
+        glBegin(GL_LINE_STRIP);
+        glColor4ub(GLubyte(rgb), GLubyte(rgb >> 8), GLubyte(rgb >> 16), 255);
+        for (int32_t i = 0; i < count; i++)
+            glVertex2i(xs[i], ys[i]);
+        glEnd();
+        glColourOnly(0);
+        return;
+    }
     const uint32_t saved = draw2d_linePattern;
     draw2d_linePattern = 0xFFFFFFFFu;
     for (int32_t i = 0; i + 1 < count; i++)
@@ -212,7 +250,38 @@ void draw2d_line3dClassic(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_
 void drawline256(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
     // Colours are palette indices: only shade 0 of palette 0 is looked up.
     const uint8_t index = palookup[0] ? palookup[0][colour & 255] : uint8_t(colour);
-    if (currentRendmode < 3) draw2d_line3dClassic(x1, y1, x2, y2, index);
+    if (currentRendmode < 3)
+        draw2d_line3dClassic(x1, y1, x2, y2, index);
+    else
+        draw2d_line3dGl(x1, y1, x2, y2, palette_getColor(index) | uint32_t(index) << 24);
+}
+
+void draw2d_line3dGl(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour) {
+    const int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
+    int64_t ax = x1, ay = y1, bx = x2, by = y2;
+    if (!clipAxis(ax, ay, bx, by, viewWindowX1Q12, viewWindowX2Q12, dx, dy)) return;
+    if (!clipAxis(ay, ax, by, bx, viewWindowY1Q12, viewWindowY2Q12, dy, dx)) return;
+    glViewport(0, 0, xdim, ydim);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, xdim, ydim, 0, -1, 1);
+    if (currentRendmode == 4) {
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+    }
+    glProjection2dSet = 1;
+    if (glCalls.disableCapability) {
+        glCalls.disableCapability(GL_ALPHA_TEST);
+        glCalls.disableCapability(GL_DEPTH_TEST);
+    }
+    if (glCalls.enableCapability) glCalls.enableCapability(GL_BLEND);
+    glColourOnly(1);
+    glBegin(GL_LINES);
+    glColor4ub(GLubyte(colour), GLubyte(colour >> 8), GLubyte(colour >> 16), 255);
+    glVertex2f(float(ax) / 4096.0f, float(ay) / 4096.0f);
+    glVertex2f(float(bx) / 4096.0f, float(by) / 4096.0f);
+    glEnd();
+    glColourOnly(0);
 }
 
 void drawcircle16(int32_t x, int32_t y, int32_t radius, int32_t eccentricity, int32_t colour) {

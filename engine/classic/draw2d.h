@@ -33,10 +33,12 @@ extern int32_t glProjection2dSet;
 void draw2d_setGlView();
 
 // Writes `colour` at (x, y) when the pixel lies inside the frame; rows outside 0..ydim - 1 are not drawn.
+// In an OpenGL render mode in the 3D mode the pixel is cleared to the colour's RGB through a 1x1 scissor.
 void draw2d_plotPixel(int32_t x, int32_t y, uint8_t colour);
 
 // drawline16 from point i to i + 1 for i = 0..count - 2, solid (the pattern is saved and restored), in
-// `colour` as passed (negative: translucent). Pass the first point again last for a closed outline.
+// `colour` as passed (negative: translucent). Pass the first point again last for a closed outline. In an
+// OpenGL render mode in the 3D mode: one GL line strip through the points in the colour's RGB.
 void draw2d_polyline(const int32_t* xs, const int32_t* ys, int32_t count, int32_t colour);
 
 // A line clipped to columns 0..xdim - 1 and rows 0..ydim2d - 1, drawn with draw2d_linePattern. colour
@@ -48,8 +50,12 @@ int32_t drawline16(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colou
 
 // A line in 1/4096 pixel clipped to the 3D view window (viewWindow*Q12) and to each column's
 // viewClipTop..viewClipBottom rows. The colour (its low byte) is looked up in palette 0's shade 0 first.
-// The OpenGL render modes draw nothing here until the GL layer supplies its line.
+// In the OpenGL render modes the line goes to draw2d_line3dGl in the index's colour.
 void drawline256(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
+// The OpenGL half of drawline256: the line clipped the same way, drawn as one GL line over the screen's
+// orthographic view in colour (red bits 0-7, green 8-15, blue 16-23) with the colour-only switch of the
+// GL renderer set around it. Needs a current GL context.
+void draw2d_line3dGl(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t colour);
 // The software half of drawline256: the clipped line in palette index `colour`. A line whose ends share
 // one x (x-major) draws nothing.
 void draw2d_line3dClassic(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_t colour);

@@ -220,6 +220,8 @@ struct GlCalls {
     void (*resetStateCache)();
     // glstate_disable: a GL capability off through the state cache. Empty: nothing.
     void (*disableCapability)(uint32_t capability);
+    // glstate_enable: a GL capability on through the state cache. Empty: nothing.
+    void (*enableCapability)(uint32_t capability);
 };
 extern GlCalls glCalls;
 
@@ -353,6 +355,14 @@ struct PrismCalls {
     // translucent black rectangle over the top `height` pixels with an opaque 4-pixel bottom edge, then
     // plain colour off and fog on (blending stays on). Empty: nothing is drawn.
     void (*drawConsoleBackground)(int height);
+    // prism_dorotatesprite: one draw of a screen tile with the GL renderer (the arguments of
+    // dorotatesprite, unique id last). Empty: nothing is drawn.
+    void (*dorotatesprite)(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
+                           uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t cx1,
+                           int32_t cy1, int32_t cx2, int32_t cy2, int32_t uniqid);
+    // prism_setUniformColorOnly: while on (and Prism's program is current), untextured points and lines
+    // take the vertex colour. Empty: nothing.
+    void (*setUniformColorOnly)(int on);
 };
 extern PrismCalls prismCalls;
 

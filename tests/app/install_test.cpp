@@ -85,11 +85,11 @@ std::vector<TableRow> tableRows() {
                Filler::ConsoleInstall),
         row<8>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<9>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
-               {slotOf(offsetof(GlCalls, invalidateTextures)),
-                slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
-                slotOf(offsetof(GlCalls, refreshTileTextures))},
-               {slotOf(offsetof(GlCalls, cvarCount))}),
+        row<10>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
+                {slotOf(offsetof(GlCalls, invalidateTextures)),
+                 slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
+                 slotOf(offsetof(GlCalls, refreshTileTextures))},
+                {slotOf(offsetof(GlCalls, cvarCount))}),
         // The editor's entry point and crash save come with its main loop, which is not built yet.
         row<5>("editorCalls", editorCalls, "editor (editor_install; editor_main later)",
                Filler::EditorInstall,
@@ -114,9 +114,7 @@ std::vector<TableRow> tableRows() {
                Filler::ClassicInstall),
         row<5>("videoCalls", videoCalls, "engine/classic (classic_install: video modes)",
                Filler::ClassicInstall),
-        // The renderer's palette state comes with the software renderer's drawing.
-        row<3>("rendererCalls", rendererCalls, "engine/classic (classic_install; its drawing later)",
-               Filler::ClassicInstall, {slotOf(offsetof(RendererCalls, resetPaletteState))}),
+        row<3>("rendererCalls", rendererCalls, "engine/classic (classic_install)", Filler::ClassicInstall),
         row<2>("classicLoopCalls", classicLoopCalls, "engine/classic (classic_install)",
                Filler::ClassicInstall),
         // The map-info look-up, the per-map ART and the side-record clearing are the art layer's, the
@@ -127,7 +125,7 @@ std::vector<TableRow> tableRows() {
                {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<10>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<12>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         // Only the map-hack light removal is built; the rest is the lit renderer's.

@@ -2,6 +2,7 @@
 // per line when the row offsets are refilled, and the blend table the palette selects.
 
 #include "engine/art/palette.h"
+#include "engine/classic/classic_state.h"
 #include "engine/classic/loops.h"
 #include "engine/platform/baselayer_rows.h"
 #include "tests/support/fixture.h"
@@ -30,6 +31,20 @@ TEST_F(ClassicInstallTest, BlendTableSelectionReachesTheLoops) {
     palette_selectBlendTable(9, 0);
     EXPECT_EQ(loopBlendTable, blendtable[0]);
     EXPECT_EQ(loopBlendReverse, 0);
+}
+
+TEST_F(ClassicInstallTest, PaletteSetUpResetsTheSurfacePalette) {
+    std::vector<uint8_t> shades(32 * 256, 3);
+    shadeCount = 32;
+    palette_setPalookup(0, shades.data());
+    drawPal = 7;
+    loopShade = nullptr;
+    loopSpanShadeBase = nullptr;
+    palette_postLoadSetup();
+    EXPECT_EQ(drawPal, 0);
+    EXPECT_EQ(loopShade, palookup[0]);
+    EXPECT_EQ(loopSpanShadeBase, palookup[0]);
+    EXPECT_NE(palookup[0], nullptr);
 }
 
 } // namespace

@@ -1,0 +1,99 @@
+// The OpenGL paths of the 2D primitives on a real GL context (Xvfb, Mesa's software driver): what they
+// leave in the back buffer, read back with glReadPixels, and the GL state they leave behind.
+
+#include "engine/art/palette_display.h"
+#include "engine/classic/draw2d.h"
+#include "engine/classic/videomode.h"
+#include "engine/core/tables.h"
+#include "engine/gl/glframe.h"
+#include "engine/platform/sdlayer.h"
+#include "engine/platform/sdlayer_modes.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
+#include "tests/support/fixture.h"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr int W = 640, H = 480;
+constexpr int INDEX = 31;
+
+class Draw2dGlTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        ASSERT_NE(getenv("DISPLAY"), nullptr) << "needs an X display (xvfb-run)";
+        unsetenv("SDL_VIDEODRIVER");
+        sdlayer_setDriverEnvironment();
+        ASSERT_EQ(initsystem(), 0);
+        ASSERT_FALSE(sdlayer_noGl) << "no OpenGL library";
+        ASSERT_EQ(sdlayer_setVideoMode(W, H, 32, 0), 0) << SDL_GetError();
+        initLookupTables();
+        xdim = W;
+        ydim = H;
+        currentRendmode = 3;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        viewWindowX1Q12 = viewWindowY1Q12 = 0;
+        viewWindowX2Q12 = W << 12;
+        viewWindowY2Q12 = H << 12;
+        currentPaletteRgba[INDEX * 4 + 0] = 200;
+        currentPaletteRgba[INDEX * 4 + 1] = 40;
+        currentPaletteRgba[INDEX * 4 + 2] = 120;
+        colour = palette_getColor(INDEX);
+        ASSERT_NE(colour, 0u);
+        glViewport(0, 0, W, H);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
+    void TearDown() override {
+        glframe_destroy();
+        sdlayer_destroyWindow();
+        sdlayer_shutdown();
+        OstravelTest::TearDown();
+    }
+    // The pixel (x, y), y counted down from the top, as red | green << 8 | blue << 16.
+    uint32_t at(int x, int y) {
+        uint8_t rgb[3] = {};
+        glReadPixels(x, H - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        return uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
+    }
+    uint32_t colour = 0;
+};
+
+TEST_F(Draw2dGlTest, PixelIsOneScissoredClear) {
+    draw2d_plotPixel(10, 20, INDEX);
+    EXPECT_EQ(at(10, 20), colour);
+    for (const auto& [x, y] : {std::pair{9, 20}, {11, 20}, {10, 19}, {10, 21}, {300, 300}})
+        EXPECT_EQ(at(x, y), 0u) << x << "," << y;
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+    float clear[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_EQ(clear[0], 0.0f);
+    EXPECT_EQ(clear[2], 0.0f);
+    EXPECT_EQ(clear[3], 1.0f);
+}
+
+TEST_F(Draw2dGlTest, ViewWindowLineAndPolyline) {
+    glProjection2dSet = 0;
+    // Row 50 at its pixel centres, from x 10 to x 100; the window ends at x 60.
+    viewWindowX2Q12 = 60 << 12;
+    drawline256(10 << 12, (50 << 12) + 2048, 100 << 12, (50 << 12) + 2048, INDEX);
+    EXPECT_EQ(glProjection2dSet, 1);
+    EXPECT_EQ(at(30, 50), colour);
+    EXPECT_EQ(at(30, 52), 0u);
+    EXPECT_EQ(at(80, 50), 0u);
+
+    glProjection2dSet = 0;
+    const int32_t xs[3] = {200, 300, 300}, ys[3] = {100, 100, 200};
+    draw2d_polyline(xs, ys, 3, INDEX);
+    EXPECT_EQ(glProjection2dSet, 1);
+    EXPECT_TRUE(at(250, 100) == colour || at(250, 99) == colour);
+    EXPECT_TRUE(at(300, 150) == colour || at(299, 150) == colour);
+    EXPECT_EQ(at(250, 150), 0u);
+}
+
+} // namespace
