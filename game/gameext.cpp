@@ -28,8 +28,6 @@
 #include <strings.h>
 #include <unistd.h>
 
-int gameext_useCwd;
-char gameext_startDir[GAMEEXT_PATH_BYTES];
 int gameext_savedWallCount;
 uint8_t gameext_voxelListLoaded;
 uint8_t gameext_spriteHideState;
@@ -55,8 +53,6 @@ void showBox(const char* title, const char* text) {
 }
 
 void gameext_reset() {
-    gameext_useCwd = 0;
-    gameext_startDir[0] = 0;
     gameext_savedWallCount = 0;
     gameext_voxelListLoaded = 0;
     gameext_spriteHideState = 0;

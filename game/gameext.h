@@ -8,10 +8,11 @@
 // field actually changes, so a hook that finds nothing to normalise leaves every counter (and every
 // renderer cache keyed by them) alone. Main thread only.
 
+#include "game/gamepaths.h"
+
 #include <cstdint>
 
 enum : int {
-    GAMEEXT_PATH_BYTES = 256,      // path buffers: a path that does not fit is skipped, never cut
     GAMEEXT_MESSAGE_BYTES = 1024,  // the game message line
     GAMEEXT_MESSAGE_FRAMES = 512,  // frames a game message stays on screen
     GAMEEXT_MARKER_TILE = 2307,    // the game's marker sprite

@@ -18,12 +18,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+int gameext_useCwd;
+char gameext_startDir[GAMEEXT_PATH_BYTES];
 char gameext_mainDataName[GAMEEXT_PATH_BYTES];
 DetectedGameData* gameext_selectedData;
 
 namespace {
 
 void gamepaths_reset() {
+    gameext_useCwd = 0;
+    gameext_startDir[0] = 0;
     gameext_mainDataName[0] = 0;
     gameext_selectedData = nullptr;
 }

@@ -7,8 +7,16 @@
 // Every folder path is formatted into GAMEEXT_PATH_BYTES bytes; a path that does not fit is skipped with
 // a log line rather than cut into the name of some other folder.
 
-#include "game/gameext.h"
 #include "game/grpscan.h"
+
+#include <cstdint>
+
+enum : int { GAMEEXT_PATH_BYTES = 256 }; // path buffers: a path that does not fit is skipped, never cut
+
+// 1 when the command line holds -usecwd (any case): no store folders, no profile folder.
+extern int gameext_useCwd;
+// The working directory at launch with "/" appended (empty when it does not fit).
+extern char gameext_startDir[GAMEEXT_PATH_BYTES];
 
 // The main data file wanted (empty: none): from KRGRP, then the name of the group actually opened.
 extern char gameext_mainDataName[GAMEEXT_PATH_BYTES];
