@@ -23,6 +23,7 @@
 #include "game/gamepaths.h"
 #include "game/voxellist.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <strings.h>
@@ -240,14 +241,17 @@ void gameext_status2D(const char* text) {
 }
 
 int gameext_findNextMarkerTag() {
-    gameext_nextTag = 0;
+    // Counted in int: a marker with lotag 32767 must not wrap the next tag to -32768, after which every
+    // later marker would count as higher. A next tag past 32767 has no number: 0, as the editor's own
+    // next-free-tag search answers.
+    int next = 0;
     for (int s = 0; s < numsectors; s++)
         for (int i = headspritesect[s]; i >= 0; i = nextspritesect[i]) {
             const sprite& sp = sprites[i];
-            if (sp.picnum == GAMEEXT_MARKER_TILE && !markerHitagIsNotTag(sp.hitag) &&
-                sp.lotag >= gameext_nextTag)
-                gameext_nextTag = int16_t(sp.lotag + 1);
+            if (sp.picnum == GAMEEXT_MARKER_TILE && !markerHitagIsNotTag(sp.hitag) && sp.lotag >= next)
+                next = sp.lotag + 1;
         }
+    gameext_nextTag = int16_t(next > INT16_MAX ? 0 : next);
     editorMessageTime = timer_tickCount;
     printmessage16(" ");
     editorMessageTime = timer_tickCount;

@@ -297,6 +297,18 @@ TEST_F(HookTest, NextMarkerTagSkipsTheReservedHitags) {
     EXPECT_EQ(gameext_findNextMarkerTag(), 0);
 }
 
+TEST_F(HookTest, NextMarkerTagDoesNotWrapPastTheLargestTag) {
+    numsectors = 1;
+    for (int lotag : {32767, 40}) {
+        const int i = insertsprite(0, 0);
+        sprites[i].picnum = GAMEEXT_MARKER_TILE;
+        sprites[i].hitag = 2;
+        sprites[i].lotag = int16_t(lotag);
+    }
+    EXPECT_EQ(gameext_findNextMarkerTag(), 0);
+    EXPECT_STREQ(statusLineText, "Next tag = 0");
+}
+
 TEST_F(HookTest, StartValues) {
     EXPECT_EQ(gameext_captionLevel, 2);
     EXPECT_EQ(gameext_nextTag, 1);
