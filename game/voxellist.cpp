@@ -122,7 +122,8 @@ void gameext_loadVoxelList(const char* fileName) {
     const int32_t got = size > 0 ? vfs_readGrowing(handle, size, &buffer, &capacity) : size;
     vfs_close(handle);
     if (got != size) {
-        LOG_F(LOG_ERROR, "%s: read %d of %d bytes; voxel list not loaded", fileName, got, size);
+        LOG_F(LOG_ERROR, "%s: only %d of its %d bytes could be read; voxel list not loaded", fileName,
+              got > 0 ? got : 0, size);
     } else {
         gameext_parseVoxelList(reinterpret_cast<const char*>(buffer), size);
     }

@@ -6,6 +6,7 @@
 #include "engine/art/cache1d.h"
 #include "engine/art/palette.h"
 #include "engine/art/voxel.h"
+#include "engine/files/grp.h"
 #include "engine/files/vfs.h"
 #include "game/gameext.h"
 #include "tests/game/game_testutil.h"
@@ -95,6 +96,31 @@ TEST_F(VoxelListTest, LoadedVoxelsAreInTheirSlots) {
     EXPECT_NE(voxelMips[7][0], nullptr);
     // The engine's own table is not the game's.
     EXPECT_EQ(tileToVoxel[100], -1);
+}
+
+TEST_F(VoxelListTest, ShortReadIsAnErrorAndLoadsNothing) {
+    // A deflated archive member that holds one entry but claims 1000 bytes: fewer arrive than the
+    // length says.
+    ASSERT_EQ(runPython(work, R"(
+import zipfile, struct
+with zipfile.ZipFile('list.zip', 'w') as z:
+    z.writestr('krvoxfil.txt', b'1 2 a.kvx\n', compress_type=zipfile.ZIP_DEFLATED)
+b = bytearray(open('list.zip', 'rb').read())
+claim = struct.pack('<I', 1000)
+b[22:26] = claim
+at = b.index(b'PK\x01\x02')
+b[at + 24:at + 28] = claim
+open('list.zip', 'wb').write(b)
+)")
+                  .status,
+              0);
+    ASSERT_EQ(vfs_addSearchDir(work.c_str(), 0), 0);
+    ASSERT_EQ(vfs_addGroupFile("list.zip"), 8);
+    gameext_loadVoxelList(GAMEEXT_VOXEL_LIST);
+    EXPECT_TRUE(table().empty());
+    EXPECT_EQ(voxelSlotCount, 0);
+    EXPECT_EQ(log.count(LOG_ERROR), 1);
+    EXPECT_TRUE(log.contains("voxel list not loaded"));
 }
 
 TEST_F(VoxelListTest, SlotCountIsOnlyRaised) {
