@@ -61,7 +61,9 @@ TEST(GamePalettes, EveryRemapKeepsZeroMapsItsRangesAndLeavesTheRest) {
             }
         }
         for (int c = 1; c < 256; c++)
-            if (!listed.count(c)) EXPECT_EQ(remap[c], c) << c;
+            if (!listed.count(c)) {
+                EXPECT_EQ(remap[c], c) << c;
+            }
     }
 }
 
