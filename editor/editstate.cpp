@@ -7,6 +7,8 @@ int16_t mapChanged;
 vec3_t editorPos;
 int16_t editorAngle;
 int16_t editorSector;
+int32_t editorEyeHeight;
+int32_t editorHeightMode;
 
 namespace {
 void editstate_reset() {
@@ -14,6 +16,8 @@ void editstate_reset() {
     editorPos = {0, 0, 0};
     editorAngle = 0;
     editorSector = -1;
+    editorEyeHeight = 32;
+    editorHeightMode = 0;
 }
 const TestResetHook resetHook(editstate_reset);
 const bool startState = (editstate_reset(), true);

@@ -15,3 +15,7 @@ extern int16_t mapChanged;
 extern vec3_t editorPos;
 extern int16_t editorAngle;
 extern int16_t editorSector;
+// The camera's eye height above the floor in z units divided by 256 (32 at start-up), and how the camera
+// follows the floor height (0 at start-up).
+extern int32_t editorEyeHeight;
+extern int32_t editorHeightMode;

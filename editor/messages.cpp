@@ -12,11 +12,13 @@
 
 int32_t undoRevision;
 char statusLineText[STATUS_LINE_MAX + 1];
+int32_t editorMessageTime;
 
 namespace {
 void messages_reset() {
     undoRevision = 1;
     statusLineText[0] = 0;
+    editorMessageTime = 0;
 }
 const TestResetHook resetHook(messages_reset);
 const bool startState = (messages_reset(), true);

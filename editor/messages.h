@@ -23,6 +23,9 @@ void editor_message(const char* format, ...) __attribute__((format(printf, 1, 2)
 // characters), empty at start-up.
 constexpr int STATUS_LINE_MAX = 146;
 extern char statusLineText[STATUS_LINE_MAX + 1];
+// The timer tick of the last status-line message (0 at start-up); a caller sets it before a message so
+// that the message stays visible for its full time.
+extern int32_t editorMessageTime;
 // Formats the text into a 160-byte buffer (at most 159 characters), keeps its first STATUS_LINE_MAX
 // characters and makes them the status line's text. The text printer of the 2D screen is not built yet,
 // so nothing is drawn: the status line is only kept in statusLineText.

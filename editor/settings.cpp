@@ -28,6 +28,7 @@ const uint8_t settingsKeyDefaults[SETTINGS_KEY_SLOTS] = {0xC8, 0xD0, 0xCB, 0xCD,
                                                          0x39, 0x1E, 0x2C, 0xD1, 0xC9, 0x33, 0x34,
                                                          0x9C, 0x1C, 0x0D, 0x0C, 0x0F, 0x29};
 uint8_t settingsKeys[SETTINGS_KEY_SLOTS];
+uint8_t editorKeys[SETTINGS_KEY_SLOTS];
 
 int32_t forcesetup, usecwd, bpp3d;
 int32_t editorgridextent, gridStartup, grid, autoGrid, showheightindicators, showambiencesounds;
@@ -45,6 +46,7 @@ int32_t scriptHistoryPos;
 
 void settings_resetOwned() {
     memcpy(settingsKeys, settingsKeyDefaults, sizeof settingsKeys);
+    memcpy(editorKeys, settingsKeyDefaults, sizeof editorKeys);
     forcesetup = 1;
     usecwd = 0;
     bpp3d = 8;

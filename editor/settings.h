@@ -34,6 +34,9 @@ extern uint8_t settingsKeys[SETTINGS_KEY_SLOTS];
 // The key slots' defaults: Up, Down, Left, Right, left Shift, right Ctrl, left Ctrl, Space, A, Z,
 // Page Down, Page Up, comma, period, keypad Enter, Enter, equals, minus, Tab, grave accent.
 extern const uint8_t settingsKeyDefaults[SETTINGS_KEY_SLOTS];
+// The live key table the 3D input reads: the same slots, starting at the defaults; the game's start-up
+// copies settingsKeys into it once the file has been read.
+extern uint8_t editorKeys[SETTINGS_KEY_SLOTS];
 
 // Start-up and video.
 extern int32_t forcesetup; // show the start-up window's configuration every time (1)

@@ -22,6 +22,7 @@ int32_t voxelScale[MAXVOXELS];
 uint8_t voxelFlags[MAXVOXELS];
 char* voxelFileNames[MAXVOXELS];
 uint8_t voxelMeshState;
+int32_t voxelSlotCount;
 int16_t tileToVoxel[MAXTILES];
 
 namespace {
@@ -195,6 +196,7 @@ void voxel_reset() {
     }
     voxel_resetTables();
     voxelMeshState = 0;
+    voxelSlotCount = 0;
 }
 const TestResetHook resetHook(voxel_reset);
 

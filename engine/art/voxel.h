@@ -28,6 +28,9 @@ extern char* voxelFileNames[MAXVOXELS];
 extern uint8_t voxelMeshState;
 // Per tile: its voxel slot, -1 for none.
 extern int16_t tileToVoxel[MAXTILES];
+// One past the highest voxel slot in use (0 at start-up, at most MAXVOXELS): the game's voxel list
+// raises it so that slots handed out later come after the listed ones.
+extern int32_t voxelSlotCount;
 
 // Loads a KVX file (opened through the file system, mode 0) into a voxel slot. Returns 0, or -1 for a
 // slot outside 0..2047, before any palette was loaded, for a file that cannot be opened, and for a

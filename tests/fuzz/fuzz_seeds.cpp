@@ -240,6 +240,15 @@ void scriptSeeds() {
             "exec /nonexistent.cfg\nfileinfo /nonexistent\nnosuch command\ngamefunc_jump\n");
 }
 
+// The game's voxel list and group-file cache.
+void gameSeeds() {
+    putText("voxellist_fuzz", "list.txt", "5 3 a.kvx\n# comment\n7 4 b.kvx # tail\n30719 2047 a.kvx");
+    putText("voxellist_fuzz", "incomplete.txt", "1 2 a.kvx\n7 8\n9 10 a.kvx\n");
+    putText("grpcache_fuzz", "cache.txt",
+            "\"a.grp\" 5 1700000000 -233149643\n\"b.dat\" 5 0 1234\n\"gone.grp\" 9 9 9\n");
+    putText("grpcache_fuzz", "garbage.txt", "\"a.grp\" five 1 2\n\"b.dat\" 5 1 2\n");
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -256,5 +265,6 @@ int main(int argc, char** argv) {
     groupSeeds();
     deflateSeeds();
     scriptSeeds();
+    gameSeeds();
     return failures ? 1 : 0;
 }

@@ -1,0 +1,275 @@
+// Edition detection by size and CRC-32 (sparse files whose CRC is forged, confirmed by Python's zlib), the
+// "grpfiles.cache" cases, add-ons without their base, and the add-on's custom-text entry.
+
+#include "game/grpscan.h"
+
+#include "engine/files/grp.h"
+#include "engine/files/vfs.h"
+#include "game/gamepaths.h"
+#include "tests/game/game_testutil.h"
+#include "tools/gen/gen_group.h"
+
+#include <cstdio>
+#include <map>
+#include <sstream>
+#include <utime.h>
+
+namespace {
+
+using gametest::makeSparse;
+using gametest::mtimeOf;
+
+class GroupScanTest : public gametest::GameTest {
+protected:
+    // The detected list as name -> edition row.
+    std::map<std::string, int> detected() const {
+        std::map<std::string, int> found;
+        for (const DetectedGameData* d = gameext_detectedData; d; d = d->next)
+            found[d->name] = int(d->edition - GameEditions);
+        return found;
+    }
+    std::string cache() const { return readTextFile(work + "/" + GAMEEXT_GROUP_CACHE); }
+    int checksumLines() const { return log.count("has checksum"); }
+    // A cache line as the scan writes it.
+    static std::string line(const std::string& name, int64_t size, int32_t mtime, uint32_t crc) {
+        char text[512];
+        snprintf(text, sizeof text, "\"%s\" %d %d %d\n", name.c_str(), int32_t(size), mtime, int32_t(crc));
+        return text;
+    }
+    // A GRP of `entries` one-byte entries whose last entry is stretched (sparse) so the file has `size`
+    // bytes.
+    void writeGroup(const std::string& name, int entries, int64_t size) {
+        std::vector<GenGroupEntry> list;
+        for (int i = 0; i < entries; i++)
+            list.push_back(gengroup_textEntry("E" + std::to_string(i) + ".DAT", "x"));
+        std::vector<uint8_t> bytes = gengroup_writeGrp(list);
+        const int64_t grow = size - int64_t(bytes.size());
+        const size_t lastLength = 16 + 16 * size_t(entries - 1) + 12;
+        const uint32_t length = 1 + uint32_t(grow);
+        memcpy(&bytes[lastLength], &length, 4);
+        ASSERT_EQ(writeFile(work + "/" + name, bytes), 0);
+        makeSparse(work + "/" + name, size);
+    }
+};
+
+TEST_F(GroupScanTest, EveryEditionIsIdentifiedBySizeAndCrc) {
+    for (int row = 0; row < GAMEEDITION_COUNT; row++)
+        makeSparse(work + "/row" + std::to_string(row) + ".grp", GameEditions[row].size,
+                   GameEditions[row].crc);
+    // Python's zlib confirms every forged CRC.
+    const ToolResult python = runPython(work, R"(
+import zlib, sys
+for row in range(12):
+    crc = 0
+    with open(f"row{row}.grp", "rb") as f:
+        while True:
+            block = f.read(1 << 22)
+            if not block: break
+            crc = zlib.crc32(block, crc)
+    print(f"{crc:08X}")
+)");
+    ASSERT_EQ(python.status, 0);
+    std::istringstream lines(python.output);
+    for (int row = 0; row < GAMEEDITION_COUNT; row++) {
+        std::string hex;
+        lines >> hex;
+        EXPECT_EQ(std::stoul(hex, nullptr, 16), GameEditions[row].crc) << "row " << row;
+    }
+
+    ASSERT_EQ(gameext_scanGroupFiles(), 0);
+    const std::map<std::string, int> found = detected();
+    ASSERT_EQ(found.size(), size_t(GAMEEDITION_COUNT));
+    for (int row = 0; row < GAMEEDITION_COUNT; row++)
+        EXPECT_EQ(found.at("row" + std::to_string(row) + ".grp"), row);
+    // Rows 6 and 7 have the same size and are still told apart.
+    EXPECT_EQ(GameEditions[6].size, GameEditions[7].size);
+    EXPECT_EQ(checksumLines(), GAMEEDITION_COUNT);
+    EXPECT_TRUE(log.has(LOG_INFO, " row4.grp has checksum 0xdaa6bece"));
+}
+
+TEST_F(GroupScanTest, NearMissesMatchNothingAndOversizedFilesAreNeverRead) {
+    const GameEdition& row = GameEditions[4];
+    makeSparse(work + "/changed.grp", row.size, row.crc);
+    const int fd = open((work + "/changed.grp").c_str(), O_WRONLY);
+    ASSERT_EQ(pwrite(fd, "\x01", 1, 1000), 1);
+    close(fd);
+    makeSparse(work + "/longer.grp", int64_t(row.size) + 1, row.crc);
+    int64_t largest = 0;
+    for (const GameEdition& e : GameEditions)
+        largest = std::max<int64_t>(largest, e.size);
+    makeSparse(work + "/huge.grp", largest + 1, GameEditions[8].crc);
+
+    gameext_scanGroupFiles();
+    EXPECT_TRUE(detected().empty());
+    EXPECT_TRUE(log.contains(" changed.grp has checksum"));
+    EXPECT_TRUE(log.contains(" longer.grp has checksum 0xdaa6bece"));
+    EXPECT_FALSE(log.contains("huge.grp"));
+    EXPECT_EQ(cache().find("huge.grp"), std::string::npos);
+    EXPECT_NE(cache().find("\"longer.grp\""), std::string::npos);
+}
+
+TEST_F(GroupScanTest, FindEditionNeedsCrcAndSize) {
+    EXPECT_EQ(gameext_findEdition(0x08A7FA1F, 26056769), &GameEditions[6]);
+    EXPECT_EQ(gameext_findEdition(0x4227F535, 26056769), &GameEditions[7]);
+    EXPECT_EQ(gameext_findEdition(0x4227F535, 26056770), nullptr);
+    EXPECT_EQ(gameext_findEdition(0x7545319F, 47537951), nullptr);
+}
+
+// The cache cases.
+TEST_F(GroupScanTest, SecondScanUsesTheCacheAndWritesTheSameLines) {
+    ASSERT_EQ(writeFile(work + "/a.grp", "alpha"), 0);
+    ASSERT_EQ(writeFile(work + "/b.dat", "beta!"), 0);
+    ASSERT_EQ(writeFile(work + "/notes.txt", "not scanned"), 0);
+    gameext_scanGroupFiles();
+    EXPECT_EQ(checksumLines(), 2);
+    const std::string first = cache();
+    // The most recently added first: the ".dat" pattern comes after ".grp".
+    const ToolResult crcs = runPython(work, "import zlib\nprint(zlib.crc32(b'alpha'), zlib.crc32(b'beta!'))");
+    std::istringstream in(crcs.output);
+    uint32_t alpha, beta;
+    in >> alpha >> beta;
+    EXPECT_EQ(first, line("b.dat", 5, mtimeOf(work + "/b.dat"), beta) +
+                         line("a.grp", 5, mtimeOf(work + "/a.grp"), alpha));
+
+    log.clear();
+    gameext_scanGroupFiles();
+    EXPECT_EQ(checksumLines(), 0);
+    EXPECT_EQ(cache(), first);
+}
+
+TEST_F(GroupScanTest, TouchedFileIsReadAgain) {
+    ASSERT_EQ(writeFile(work + "/a.grp", "alpha"), 0);
+    ASSERT_EQ(writeFile(work + "/b.grp", "beta!"), 0);
+    gameext_scanGroupFiles();
+    struct utimbuf times = {mtimeOf(work + "/a.grp") + 100, mtimeOf(work + "/a.grp") + 100};
+    ASSERT_EQ(utime((work + "/a.grp").c_str(), &times), 0);
+    log.clear();
+    gameext_scanGroupFiles();
+    EXPECT_EQ(checksumLines(), 1);
+    EXPECT_TRUE(log.contains(" a.grp has checksum"));
+    EXPECT_NE(cache().find(std::to_string(times.modtime)), std::string::npos);
+}
+
+TEST_F(GroupScanTest, CrcWithTheTopBitRoundTripsAsANegativeDecimal) {
+    // Forged so that the CRC is 0xF21A6B35 (row 5's CRC, not its size: no edition).
+    makeSparse(work + "/top.grp", 1000, 0xF21A6B35);
+    gameext_scanGroupFiles();
+    const std::string expected = line("top.grp", 1000, mtimeOf(work + "/top.grp"), 0xF21A6B35);
+    EXPECT_EQ(cache(), expected);
+    EXPECT_NE(expected.find(" -233149643\n"), std::string::npos);
+    CachedGroupFile* read = gameext_readGroupCache(GAMEEXT_GROUP_CACHE);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->crc, 0xF21A6B35u);
+    gameext_freeCachedGroupFiles(read);
+    log.clear();
+    gameext_scanGroupFiles();
+    EXPECT_EQ(checksumLines(), 0);
+    EXPECT_EQ(cache(), expected);
+}
+
+TEST_F(GroupScanTest, GarbageLineKeepsTheLinesBeforeIt) {
+    for (const char* name : {"a.grp", "b.grp", "c.grp"})
+        ASSERT_EQ(writeFile(work + "/" + name, std::string("data of ") + name), 0);
+    const std::string text = line("a.grp", 13, mtimeOf(work + "/a.grp"), 0x1234) + "\"b.grp\" twelve 1 2\n" +
+                             line("c.grp", 13, mtimeOf(work + "/c.grp"), 0x5678);
+    ASSERT_EQ(writeFile(work + "/" + GAMEEXT_GROUP_CACHE, text), 0);
+    gameext_scanGroupFiles();
+    EXPECT_FALSE(log.contains(" a.grp has checksum"));
+    EXPECT_TRUE(log.contains(" b.grp has checksum"));
+    EXPECT_TRUE(log.contains(" c.grp has checksum"));
+    EXPECT_NE(cache().find(line("a.grp", 13, mtimeOf(work + "/a.grp"), 0x1234)), std::string::npos);
+}
+
+TEST_F(GroupScanTest, VanishedFilesLineIsDropped) {
+    ASSERT_EQ(writeFile(work + "/a.grp", "alpha"), 0);
+    ASSERT_EQ(writeFile(work + "/" + GAMEEXT_GROUP_CACHE,
+                        line("gone.grp", 5, 1000, 0x1234) + line("a.grp", 5, mtimeOf(work + "/a.grp"), 0x99)),
+              0);
+    gameext_scanGroupFiles();
+    EXPECT_EQ(cache(), line("a.grp", 5, mtimeOf(work + "/a.grp"), 0x99));
+}
+
+TEST_F(GroupScanTest, LoneAddOnIsDroppedButCached) {
+    const GameEdition& addOn = GameEditions[10];
+    makeSparse(work + "/addon.grp", addOn.size, addOn.crc);
+    gameext_scanGroupFiles();
+    EXPECT_TRUE(detected().empty());
+    EXPECT_EQ(cache(), line("addon.grp", addOn.size, mtimeOf(work + "/addon.grp"), addOn.crc));
+    // With the base present it stays.
+    makeSparse(work + "/base.grp", GameEditions[0].size, GameEditions[0].crc);
+    gameext_scanGroupFiles();
+    EXPECT_EQ(detected(), (std::map<std::string, int>{{"addon.grp", 10}, {"base.grp", 0}}));
+}
+
+TEST_F(GroupScanTest, NamingAnAddOnOpensTheBaseFirst) {
+    writeGroup("base.grp", 3, GameEditions[0].size);
+    writeGroup("addon.grp", 5, GameEditions[11].size);
+    ASSERT_EQ(
+        writeFile(
+            work + "/" + GAMEEXT_GROUP_CACHE,
+            line("base.grp", GameEditions[0].size, mtimeOf(work + "/base.grp"), GameEditions[0].crc) +
+                line("addon.grp", GameEditions[11].size, mtimeOf(work + "/addon.grp"), GameEditions[11].crc)),
+        0);
+    setenv("KRGRP", "ADDON.GRP", 1);
+    strcpy(gameext_mainDataName, "ADDON.GRP");
+    gameext_chooseMainData();
+    ASSERT_NE(gameext_selectedData, nullptr);
+    EXPECT_STREQ(gameext_selectedData->name, "addon.grp");
+    gameext_openMainData();
+    ASSERT_EQ(vfs_groupCount(), 2);
+    EXPECT_EQ(vfs_groupEntryCount(0), 3);
+    EXPECT_EQ(vfs_groupEntryCount(1), 5);
+    EXPECT_STREQ(gameext_mainDataName, "addon.grp");
+    const std::vector<std::string> lines = log.lines();
+    const auto base = std::find(lines.begin(), lines.end(), "Using \"base.grp\" as main game data file.");
+    const auto addon = std::find(lines.begin(), lines.end(), "Using \"addon.grp\" as main game data file.");
+    ASSERT_NE(base, lines.end());
+    ASSERT_NE(addon, lines.end());
+    EXPECT_LT(base, addon);
+}
+
+TEST_F(GroupScanTest, CustomTextEntryIsRenamedOnlyInAGroupThatHasIt) {
+    struct Case {
+        int entries;
+        bool renamed;
+    };
+    for (const Case c : {Case{60, true}, Case{40, false}, Case{54, true}, Case{53, false}}) {
+        SCOPED_TRACE(c.entries);
+        vfs_closeGroupFiles();
+        log.clear();
+        makeSparse(work + "/base.grp", GameEditions[0].size);
+        writeGroup("addon.grp", c.entries, GameEditions[9].size);
+        // A forged cache line claims the add-on edition whose post-process renames entry 53.
+        ASSERT_EQ(writeFile(work + "/" + GAMEEXT_GROUP_CACHE,
+                            line("base.grp", GameEditions[0].size, mtimeOf(work + "/base.grp"),
+                                 GameEditions[0].crc) +
+                                line("addon.grp", GameEditions[9].size, mtimeOf(work + "/addon.grp"),
+                                     GameEditions[9].crc)),
+                  0);
+        strcpy(gameext_mainDataName, "addon.grp");
+        gameext_chooseMainData();
+        gameext_openMainData();
+        // The base is no group file: it fails to open, and the add-on becomes group 0.
+        ASSERT_EQ(vfs_groupCount(), 1);
+        const GroupFileEntry* entries = vfs_groupEntries(0);
+        ASSERT_NE(entries, nullptr);
+        ASSERT_EQ(vfs_groupEntryCount(0), c.entries);
+        if (c.renamed) {
+            EXPECT_STREQ(entries[53].name, "ATCUSTOM.TXT");
+            EXPECT_STREQ(entries[52].name, "E52.DAT");
+        } else {
+            for (int i = 0; i < c.entries; i++)
+                EXPECT_EQ(std::string(entries[i].name), "E" + std::to_string(i) + ".DAT");
+            EXPECT_TRUE(log.contains("custom text is left unnamed"));
+        }
+    }
+}
+
+TEST_F(GroupScanTest, CustomTextRefusesGroupsThatAreNotOpen) {
+    gameext_setAddOnCustomText(-1);
+    gameext_setAddOnCustomText(3);
+    gameext_setAddOnCustomText(8);
+    EXPECT_EQ(log.count("custom text is left unnamed"), 3);
+}
+
+} // namespace
