@@ -620,16 +620,18 @@ void statementModel(ScriptFile* script) {
 
 // Loads the file into the next free slot: the slot, or -1 after the statement's message.
 int loadVoxelSlot(const char* statement, const char* file) {
+    // The slots count on from those the game's voxel list took (voxelSlotCount), so a definition never
+    // loads over a listed voxel.
     DefModelState& s = defModelState;
-    if (s.voxelCount >= MAXVOXELS) {
+    if (voxelSlotCount >= MAXVOXELS) {
         LOG_F(LOG_ERROR, "%s: maximum number of voxels (%d) already defined.", statement, MAXVOXELS);
         return -1;
     }
-    if (qloadkvx(s.voxelCount, file) != 0) {
+    if (qloadkvx(voxelSlotCount, file) != 0) {
         LOG_F(LOG_ERROR, "%s: failed loading %s", statement, file);
         return -1;
     }
-    s.lastVoxel = s.voxelCount++;
+    s.lastVoxel = voxelSlotCount++;
     return s.lastVoxel;
 }
 

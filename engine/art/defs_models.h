@@ -16,7 +16,6 @@ struct DefModelState {
     int32_t lastSkin = 0;      // the highest skin number given out for the current model
     int32_t currentSkin = 0;   // the skin number new frames and skins use (selectmodelskin)
     bool frameSeen = false;    // frames were defined since the last skin
-    int32_t voxelCount = 0;    // voxel slots in use, at most MAXVOXELS
     int32_t lastVoxel = -1;    // the slot of the last `definevoxel` or `voxel`
 };
 extern DefModelState defModelState;

@@ -279,10 +279,18 @@ TEST_F(DefVoxelsTest, TheSlotsRunOutAt2048) {
     EXPECT_EQ(load(text), 0);
     EXPECT_EQ(problems(), (Lines{"definevoxel: maximum number of voxels (2048) already defined.",
                                  "voxel: maximum number of voxels (2048) already defined."}));
-    EXPECT_EQ(defModelState.voxelCount, MAXVOXELS);
+    EXPECT_EQ(voxelSlotCount, MAXVOXELS);
     EXPECT_EQ(tileToVoxel[5], -1);
     EXPECT_EQ(tileToVoxel[1], MAXVOXELS - 1) << "the last definevoxel's slot";
     EXPECT_STREQ(voxelFileNames[MAXVOXELS - 1], "v.kvx");
+}
+
+TEST_F(DefVoxelsTest, DefinedVoxelsFollowTheSlotsAlreadyInUse) {
+    // The game's voxel list raises the count past its highest slot before any definition runs.
+    voxelSlotCount = 41;
+    load("definevoxel v.kvx\ndefinevoxeltiles 3 3\n");
+    EXPECT_EQ(tileToVoxel[3], 41);
+    EXPECT_EQ(voxelSlotCount, 42);
 }
 
 TEST_F(DefVoxelsTest, VoxelStatements) {
@@ -324,6 +332,7 @@ TEST_F(DefVoxelsTest, VoxelStatements) {
         SCOPED_TRACE(c.name);
         defModelState = {};
         voxel_resetTables();
+        voxelSlotCount = 0;
         store.calls.clear();
         log.clear();
         load(c.text);
@@ -333,13 +342,14 @@ TEST_F(DefVoxelsTest, VoxelStatements) {
     EXPECT_EQ(voxelScale[0], 65536);
     load("voxel v.kvx { scale 1e300 }");
     EXPECT_EQ(voxelScale[1], INT32_MAX);
-    defModelState.voxelCount = 1;
+    voxelSlotCount = 1;
     load("voxel v.kvx { scale 2.5 notrans }");
     EXPECT_EQ(voxelScale[1], 163840);
     EXPECT_EQ(voxelFlags[1], 1);
 
     defModelState = {};
     voxel_resetTables();
+    voxelSlotCount = 0;
     log.clear();
     load("definevoxel v.kvx\ndefinevoxeltiles 3 1\n"
          "voxel v.kvx { tile 7 tile0 10 tile1 12 ifmatch { size 8 8 } tile 20 tile 21 tile0 19 tile1 22 }");
@@ -348,7 +358,7 @@ TEST_F(DefVoxelsTest, VoxelStatements) {
                                    {12, 1}, {13, -1}, {19, -1}, {20, 1}, {21, -1}, {22, -1}};
     for (const auto& [tile, slot] : expected)
         EXPECT_EQ(tileToVoxel[tile], slot) << "tile " << tile;
-    EXPECT_EQ(defModelState.voxelCount, 2);
+    EXPECT_EQ(voxelSlotCount, 2);
     EXPECT_EQ(defModelState.lastVoxel, -1);
 }
 
