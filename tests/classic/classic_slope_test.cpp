@@ -133,6 +133,7 @@ TEST_F(SlopeTest, TallViewReportsTheRowIndexAndStaysInsideTheWindow) {
         }
         EXPECT_GT(overflowViews, 0);
         const std::string name = fp ? "fgrouscan:" : "grouscan:";
+        int below = 0, above = 0;
         for (const auto& [verbosity, text] : log.entries()) {
             EXPECT_EQ(verbosity, LOG_ERROR);
             EXPECT_EQ(text.rfind(name, 0), 0u) << text;
@@ -145,8 +146,14 @@ TEST_F(SlopeTest, TallViewReportsTheRowIndexAndStaysInsideTheWindow) {
                 << text;
             EXPECT_STREQ(tail, "!");
             EXPECT_TRUE(index < 0 || index >= 16383) << text;
+            below += index < 0;
+            above += index >= 16383;
             EXPECT_EQ(sector, 0);
         }
+        // The table is overrun at both ends: columns whose offset falls below 0 and columns whose rows
+        // climb past the last entry.
+        EXPECT_GT(below, 0);
+        EXPECT_GT(above, 0);
     }
 }
 
@@ -230,6 +237,34 @@ TEST_F(SlopeTest, BlendModesUseTableZero) {
             EXPECT_EQ(elsewhere, 0);
         }
     }
+}
+
+// A sector whose first wall has zero length gives its slope no direction: the sloped plane is drawn as
+// the flat plane at its height, without dividing by the length.
+TEST_F(SlopeTest, ZeroLengthHingeDrawsTheFlatPlane) {
+    GenMap map;
+    genmap_addSector(map, {{-1024, -1024}, {-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, 0,
+                     -16384);
+    load(map);
+    const int first = sectors[0].wallptr;
+    ASSERT_EQ(walls[first].x, walls[walls[first].point2].x);
+    ASSERT_EQ(walls[first].y, walls[walls[first].point2].y);
+    openFrame(160, 120);
+    const Pose poses[] = {{0, 0, -8192, 0, 100 << 16, 0},
+                          {300, -200, -2000, 700 << 16, 60 << 16, 0},
+                          {-500, 400, -15000, 1500 << 16, 150 << 16, 0}};
+    for (const Pose& pose : poses) {
+        sectors[0].floorstat = sectors[0].ceilingstat = 0;
+        const std::vector<uint8_t> flat = draw(pose);
+        sectors[0].floorstat = sectors[0].ceilingstat = 2;
+        sectors[0].floorheinum = 3000;
+        sectors[0].ceilingheinum = -2000;
+        for (int fp : {0, 1}) {
+            r_fpgrouscan = fp;
+            EXPECT_EQ(draw(pose), flat) << fp;
+        }
+    }
+    EXPECT_TRUE(log.entries().empty());
 }
 
 } // namespace
