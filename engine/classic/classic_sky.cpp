@@ -78,7 +78,6 @@ void classicRenderParallax(int isFloor, int bunch) {
     drawShade = isFloor ? sec.floorshade : sec.ceilingshade;
     drawPanU = isFloor ? sec.floorxpanning : sec.ceilingxpanning;
     drawPanV = isFloor ? sec.floorypanning : sec.ceilingypanning;
-    drawOrientation = 0;
 
     const int pic = classicAnimatedTile(isFloor ? sec.floorpicnum : sec.ceilingpicnum);
     drawPicnum = int16_t(pic);
