@@ -1,5 +1,6 @@
 // Engine start-up and shut-down, with SDL's dummy video driver (video without OpenGL, no X server).
 #include "engine/art/palette.h"
+#include "engine/art/parallaxsky.h"
 #include "engine/classic/engine.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
@@ -122,9 +123,12 @@ TEST_F(EngineTest, ShutdownTwiceAfterAStart) {
 }
 
 TEST_F(EngineTest, ShutdownWithoutAStart) {
+    parallaxSkyFindOrAdd(-1);
     engineShutdown();
     EXPECT_EQ(viewClipTop, nullptr);
     EXPECT_EQ(palookup[0], nullptr);
+    EXPECT_EQ(parallaxSkyCount, 0); // the sky records go with the engine
+    EXPECT_EQ(parallaxSkyRecords, nullptr);
 }
 
 // The video mode without OpenGL: the 3D mode is 8-bit whatever is asked, the frame is the software
