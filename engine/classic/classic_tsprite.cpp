@@ -9,19 +9,11 @@
 
 tsprite* tspriteDrawOrder[MAXSPRITESONSCREEN];
 TspriteScreen tspriteScreen[MAXSPRITESONSCREEN];
-int16_t yaxLevelSpriteCount[YAX_SPRITE_LEVELS];
-int16_t yaxLevelSprites[YAX_SPRITE_LEVELS][MAXSPRITESONSCREEN];
-uint8_t yaxLevelSpriteBunch[YAX_SPRITE_LEVELS][MAXSPRITESONSCREEN];
-int16_t yaxLevelSpriteDepth[YAX_SPRITE_LEVELS][MAXSPRITESONSCREEN];
 
 namespace {
 void tspriteListReset() {
     std::memset(tspriteDrawOrder, 0, sizeof(tspriteDrawOrder));
     std::memset(tspriteScreen, 0, sizeof(tspriteScreen));
-    std::memset(yaxLevelSpriteCount, 0, sizeof(yaxLevelSpriteCount));
-    std::memset(yaxLevelSprites, 0, sizeof(yaxLevelSprites));
-    std::memset(yaxLevelSpriteBunch, 0, sizeof(yaxLevelSpriteBunch));
-    std::memset(yaxLevelSpriteDepth, 0, sizeof(yaxLevelSpriteDepth));
 }
 const TestResetHook resetHook(tspriteListReset);
 } // namespace

@@ -10,6 +10,7 @@
 // - After drawmasked, tspriteCount is 0 and the masked-wall queue is empty.
 // - The level lists hold at most MAXSPRITESONSCREEN entries per level; a full level skips that level.
 
+#include "engine/classic/classic_ror.h"
 #include "engine/map/mapdata.h"
 
 #include <cstdint>
@@ -25,18 +26,7 @@ struct TspriteScreen {
 extern tsprite* tspriteDrawOrder[MAXSPRITESONSCREEN];
 extern TspriteScreen tspriteScreen[MAXSPRITESONSCREEN];
 
-// Room-over-room level lists of the no-draw pass, 17 levels (8 the camera's). An entry is a sprite
-// number with a tag: 0x4000 carried up from the level below, 0x8000 carried down from the level above,
-// 0xC000 filed while a bunch was being scanned (its bunch in yaxLevelSpriteBunch). The entries are bit
-// patterns; read them as uint16.
-constexpr int YAX_SPRITE_LEVELS = 17;
-constexpr uint16_t YAX_SPRITE_CARRIED_UP = 0x4000;
-constexpr uint16_t YAX_SPRITE_CARRIED_DOWN = 0x8000;
-constexpr uint16_t YAX_SPRITE_IN_BUNCH = 0xC000;
-extern int16_t yaxLevelSpriteCount[YAX_SPRITE_LEVELS];
-extern int16_t yaxLevelSprites[YAX_SPRITE_LEVELS][MAXSPRITESONSCREEN];
-extern uint8_t yaxLevelSpriteBunch[YAX_SPRITE_LEVELS][MAXSPRITESONSCREEN];
-extern int16_t yaxLevelSpriteDepth[YAX_SPRITE_LEVELS][MAXSPRITESONSCREEN];
+// The room-over-room level lists the no-draw pass fills are in classic_ror.h.
 
 // Adds sprite `sprite` of sector `sector` to the frame's tsprite list: 1 when the list is full (nothing
 // added), else 0. Maps with room-over-room bunches fill the list from their level lists instead, so
