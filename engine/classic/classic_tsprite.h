@@ -26,7 +26,11 @@ struct TspriteScreen {
 extern tsprite* tspriteDrawOrder[MAXSPRITESONSCREEN];
 extern TspriteScreen tspriteScreen[MAXSPRITESONSCREEN];
 
-// The room-over-room level lists the no-draw pass fills are in classic_ror.h.
+// The room-over-room level lists the no-draw pass fills are in classic_ror.h; the tags of their entries:
+// carried up from the level below, carried down from the level above, filed while a bunch was scanned.
+constexpr uint16_t YAX_SPRITE_CARRIED_UP = 0x4000;
+constexpr uint16_t YAX_SPRITE_CARRIED_DOWN = 0x8000;
+constexpr uint16_t YAX_SPRITE_IN_BUNCH = 0xC000;
 
 // Adds sprite `sprite` of sector `sector` to the frame's tsprite list: 1 when the list is full (nothing
 // added), else 0. Maps with room-over-room bunches fill the list from their level lists instead, so
