@@ -269,6 +269,9 @@ struct LusterCalls {
     void (*shutdown)(); // luster_shutdown: Luster stopped, its resources freed. Empty: nothing
     // maphack_removeLights: every map-hack light taken out of Luster's light table. Empty: nothing.
     void (*removeMapHackLights)();
+    // luster_fillPolygon: the polygon fill of render mode 4, as PrismCalls::fillPolygon. Empty: nothing
+    // is drawn.
+    void (*fillPolygon)(int32_t n);
 };
 extern LusterCalls lusterCalls;
 
@@ -318,6 +321,9 @@ struct PrismCalls {
     // translucent black rectangle over the top `height` pixels with an opaque 4-pixel bottom edge, then
     // plain colour off and fog on (blending stays on). Empty: nothing is drawn.
     void (*drawConsoleBackground)(int height);
+    // prism_fillpolygon: fills the polygon of `n` points in the software renderer's point lists with the
+    // polygon-fill state (render mode 3). Empty: nothing is drawn.
+    void (*fillPolygon)(int32_t n);
 };
 extern PrismCalls prismCalls;
 
