@@ -277,6 +277,9 @@ struct LusterCalls {
     void (*renderSprite)(int entry);
     void (*drawMaskedSectors)();
     void (*drawMaskedWall)(int16_t index);
+    // luster_fillPolygon: the polygon fill of render mode 4, as PrismCalls::fillPolygon. Empty: nothing
+    // is drawn.
+    void (*fillPolygon)(int32_t n);
 };
 extern LusterCalls lusterCalls;
 
@@ -340,6 +343,9 @@ struct PrismCalls {
     void (*setUniformClamp)(int mode);
     void (*drawMaskWall)(int16_t wall);
     int (*maskedWallKeptForLater)(int tile, int palette);
+    // prism_fillpolygon: fills the polygon of `n` points in the software renderer's point lists with the
+    // polygon-fill state (render mode 3). Empty: nothing is drawn.
+    void (*fillPolygon)(int32_t n);
 };
 extern PrismCalls prismCalls;
 

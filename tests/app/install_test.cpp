@@ -128,18 +128,18 @@ std::vector<TableRow> tableRows() {
                 slotOf(offsetof(MapFileCalls, clearSpriteSideRecords)),
                 slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
                {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<16>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<17>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
-        row<11>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
+        row<12>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
                 Filler::LusterInstall,
                 {slotOf(offsetof(LusterCalls, staleAllTextures)), slotOf(offsetof(LusterCalls, prepareMap)),
                  slotOf(offsetof(LusterCalls, recullActiveLights)), slotOf(offsetof(LusterCalls, beginFrame)),
                  slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, startup)),
                  slotOf(offsetof(LusterCalls, shutdown)), slotOf(offsetof(LusterCalls, renderSprite)),
                  slotOf(offsetof(LusterCalls, drawMaskedSectors)),
-                 slotOf(offsetof(LusterCalls, drawMaskedWall))}),
+                 slotOf(offsetof(LusterCalls, drawMaskedWall)), slotOf(offsetof(LusterCalls, fillPolygon))}),
     };
 }
 
