@@ -431,6 +431,23 @@ TEST_F(SpriteTest, OneSidedWallSpriteShowsOneFaceTwoSidedShowsTheBackMirrored) {
         ends[side] = {pixel(span.first, row), pixel(span.second, row)};
     }
     EXPECT_TRUE((seenOneSided[0] > 0) != (seenOneSided[1] > 0));
+    // The drawer itself refuses the back of a one-sided sprite, also when the scan has not.
+    int drawnAlone = 0;
+    for (int side = 0; side < 2; side++) {
+        tsprites[0] = sprites[0];
+        tsprites[0].owner = 0;
+        tsprites[0].clipdist = 0;
+        tsprites[0].ang = int16_t(side * 1024);
+        tsprites[0].cstat = 0x50;
+        tspriteDrawOrder[0] = &tsprites[0];
+        spriteClipCount = 0;
+        clearFrame();
+        sdlayer_lockFrame();
+        classicDrawSprite(0);
+        sdlayer_unlockFrame();
+        drawnAlone += countColour(100) + countColour(115) > 0;
+    }
+    EXPECT_EQ(drawnAlone, 1);
     EXPECT_NE(ends[0].first, ends[0].second);
     EXPECT_EQ(ends[0].first, ends[1].second);
     EXPECT_EQ(ends[0].second, ends[1].first);
