@@ -4,6 +4,7 @@
 #include "engine/art/tiles.h"
 #include "engine/classic/classic_clip.h"
 #include "engine/classic/classic_ror.h"
+#include "engine/classic/classic_slope.h"
 #include "engine/classic/classic_tiles.h"
 #include "engine/classic/engine.h"
 #include "engine/classic/videomode.h"
@@ -230,9 +231,6 @@ struct SlopeForms {
     double n[3], u[3], v[3], inv[3]; // coefficients of (1, lateral ratio, vertical ratio)
 };
 
-double dot3(const double* a, double p, double q, double r) {
-    return a[0] * p + a[1] * q + a[2] * r;
-}
 void cross3(const double* a, const double* b, double* out) {
     out[0] = a[1] * b[2] - a[2] * b[1];
     out[1] = a[2] * b[0] - a[0] * b[2];
@@ -472,7 +470,126 @@ void classicDrawFloorSprite(const tsprite* spr, int32_t depth, int32_t xoffset, 
 
 namespace {
 
-void drawSlopedColumns(const tsprite*, const Coverage&, const double*, const double*, const double*, int, int,
-                       int, int) {}
+void drawSlopedColumns(const tsprite* spr, const Coverage& cover, const double* P, const double* eu,
+                       const double* ev, int xbits, int ybits, int tw, int th) {
+    // A view ray through pixel (c, y) is r = (1, (c - hw) / hw, (y - H) / hw) in (depth, lateral, z);
+    // the point P + u eu + v ev on it has u = r.(P x ev) / r.(ev x eu) and v = r.(eu x P) / r.(ev x eu),
+    // and inverse depth r.(eu x ev) / P.(eu x ev): all linear in the row along a column.
+    double den[3], numU[3], numV[3], normal[3];
+    cross3(ev, eu, den);
+    cross3(P, ev, numU);
+    cross3(eu, P, numV);
+    cross3(eu, ev, normal);
+    const double pn = P[0] * normal[0] + P[1] * normal[1] + P[2] * normal[2];
+    if (std::fabs(pn) < 1e-9 || std::fabs(normal[2]) < 1e-9) return;
+    const double hw = viewWidth / 2.0, horizon = viewHorizonRow;
+
+    // Shade depths: a value q proportional to the inverse depth that grows by rowStep per screen row;
+    // drawVisibility is scaled so that a pixel gets the shade a flat sprite at its depth would.
+    const int32_t rowStep =
+        std::max<int32_t>(1, int32_t(std::lround(double(viewXScaleInv) * 512.0 / 65536.0)));
+    const double sign = (pn / normal[2]) < 0 ? -1.0 : 1.0;
+    const double kappa = std::fabs(rowStep * hw * pn / normal[2]);
+    auto exactQ = [&](double c, double y) {
+        const double a = (c - hw) / hw, b = (y - horizon) / hw;
+        return kappa * (normal[0] + normal[1] * a + normal[2] * b) / std::fabs(pn);
+    };
+    const double visibility = 4.0 * kappa * drawVisibility / (double(viewRange) * hw);
+    drawVisibility = int32_t(std::clamp(visibility, 0.0, 2147483647.0));
+
+    // The entry of row y in column c is (b >> 15) + y; b moves by the rows the inverse depth moves.
+    const int64_t bStep = std::llround(normal[1] / normal[2] * 32768.0);
+    int64_t b = bStep < 1 ? (int64_t(16380) - viewHeight) * 32768 : int64_t(4) * 32768;
+    const int lx = cover.lx, rx = cover.rx;
+    if ((b >> 15) + clipTop[lx] >= 0x3FFF) {
+        LOG_F(LOG_ERROR, "%s:%d: slopalookup[%d] overflow drawing sprite %d!", __func__, __LINE__,
+              int((b >> 15) + clipTop[lx]), int(spr->owner));
+        return;
+    }
+    classicSetupSlopeTexture(ybits * 256 + xbits, planePixels, -frameBytesPerLine);
+    const bool pow2 = xbits <= 16 && ybits <= 16 && (1 << xbits) == tw && (1 << ybits) == th;
+    const bool translucent = (drawOrientation & 0x2) && loopBlendTable;
+    const bool reversed = (drawOrientation & 0x200) != 0;
+    const uint8_t* pixels = planePixels;
+
+    int64_t filledLo = 0, filledHi = -1; // entries filled for this sprite
+    double anchorQ = 0;
+    int64_t anchorIndex = 0;
+    auto fill = [&](int64_t i) {
+        const double q = anchorQ + double(i - anchorIndex) * sign * rowStep;
+        const int32_t r = classicInverse(int32_t(std::clamp(q, 1.0, 2147483647.0)));
+        const int32_t light = int32_t((int64_t(r) * drawVisibility) >> 24) >> 8;
+        slopalookup[i] = shadeRowOf(light + drawShade);
+    };
+
+    for (int c = lx; c < rx; c++, b += bStep) {
+        const int top = clipTop[c], bottom = clipBottom[c];
+        if (top < bottom) {
+            const int64_t base = b >> 15;
+            const int64_t i1 = base + top, i2 = base + bottom - 1;
+            if (i1 < 0 || i1 > 0x3FFF || i2 < 0 || i2 > 0x3FFF) {
+                LOG_F(LOG_ERROR, "%s:%d: slopalookup[%d] overflow drawing spritenum %d!", __func__, __LINE__,
+                      int(i1 < 0 || i1 > 0x3FFF ? i1 : i2), int(spr->owner));
+                continue;
+            }
+            if (filledLo > filledHi) {
+                anchorIndex = i1;
+                anchorQ = exactQ(c + 0.5, top + 0.5);
+                filledLo = i1;
+                filledHi = i1 - 1;
+            }
+            while (filledLo > i1)
+                fill(--filledLo);
+            while (filledHi < i2)
+                fill(++filledHi);
+
+            // Texture position, exact at the ends of every run of 16 rows, linear within.
+            const double ac = (c + 0.5 - hw) / hw;
+            auto exactUV = [&](int y, int64_t* u, int64_t* v) {
+                const double by = (y + 0.5 - horizon) / hw;
+                const double n = den[0] + den[1] * ac + den[2] * by;
+                if (n == 0) {
+                    *u = *v = 0;
+                    return;
+                }
+                *u = int64_t(std::floor((numU[0] + numU[1] * ac + numU[2] * by) / n * 65536.0));
+                *v = int64_t(std::floor((numV[0] + numV[1] * ac + numV[2] * by) / n * 65536.0));
+            };
+            int y = bottom - 1;
+            int64_t u0, v0;
+            exactUV(y, &u0, &v0);
+            uint8_t* dest = viewOrigin + frameRowOffsets[y] + c;
+            while (y >= top) {
+                const int len = std::min(16, y - top + 1);
+                int64_t u1, v1;
+                exactUV(y - len, &u1, &v1);
+                const int32_t du =
+                    len == 16 ? int32_t((u1 - u0) >> 4) : divideS32Table(int32_t(u1 - u0), len);
+                const int32_t dv =
+                    len == 16 ? int32_t((v1 - v0) >> 4) : divideS32Table(int32_t(v1 - v0), len);
+                int64_t u = u0, v = v0;
+                for (int k = 0; k < len; k++, y--, u += du, v += dv, dest -= frameBytesPerLine) {
+                    const uint32_t uf = uint32_t(u) & 0xFFFF, vf = uint32_t(v) & 0xFFFF;
+                    const uint32_t texel =
+                        pow2 ? ((uf >> (16 - xbits)) << ybits) + (vf >> (16 - ybits))
+                             : ((uf * uint32_t(tw)) >> 16) * uint32_t(th) + ((vf * uint32_t(th)) >> 16);
+                    const uint8_t t = pixels[texel];
+                    if (t == 255) continue;
+                    const uint8_t* row = slopalookup[base + y];
+                    if (!row) continue;
+                    const uint8_t colour = row[t];
+                    if (translucent)
+                        *dest = reversed ? loopBlendTable[(colour << 8) | *dest]
+                                         : loopBlendTable[(*dest << 8) | colour];
+                    else
+                        *dest = colour;
+                }
+                u0 = u1;
+                v0 = v1;
+            }
+        }
+        if (c % 16 == 0) timer_update();
+    }
+}
 
 } // namespace
