@@ -318,6 +318,9 @@ struct PrismCalls {
     // translucent black rectangle over the top `height` pixels with an opaque 4-pixel bottom edge, then
     // plain colour off and fog on (blending stays on). Empty: nothing is drawn.
     void (*drawConsoleBackground)(int height);
+    // Clears the GL depth buffer (glClear of GL_DEPTH_BUFFER_BIT) once before the room-over-room passes
+    // of a frame, which then share it. Empty: nothing.
+    void (*clearDepthBuffer)();
 };
 extern PrismCalls prismCalls;
 
