@@ -407,5 +407,11 @@ struct EditorViewCalls {
     const uint8_t* (*highlightedSprites)();
     // selWallSpriteCount: the entries of the highlight list, -1 when it is empty. Empty: -1.
     int (*highlightCount)();
+    // pointHighlight: the wall (or sprite + 16384) under the pointer, -1 for none. Empty: -1.
+    int (*pointHighlight)();
+    // lineHighlight: the wall whose line is under the pointer, -1 for none. Empty: -1.
+    int (*lineHighlight)();
+    // circleWall: the wall the circle tool works on, -1 for none. Empty: -1.
+    int (*circleWall)();
 };
 extern EditorViewCalls editorViewCalls;
