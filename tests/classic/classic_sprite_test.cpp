@@ -263,6 +263,41 @@ TEST_F(SpriteTest, SpriteBehindAMaskedWallIsDrawnBeforeItAndOneInFrontAfter) {
     EXPECT_GT(frontOverWall, 0);
 }
 
+TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNotPicked) {
+    GenMap map = genmap_grid(3, 1024, 3); // cells 0, 1, 2 in a row along x
+    loadPainted(map);
+    const int maskedWall = 5, nearWall = 1; // the right walls of cells 1 and 0
+    for (int w : {maskedWall, int(walls[maskedWall].nextwall)}) {
+        walls[w].cstat |= 0x10;
+        walls[w].overpicnum = HOLED_TILE;
+    }
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        clearFrame();
+        renderview_draw(100, 512, -4096, 0, 100 << 16, 0);
+        int nearEntry = -1;
+        for (int e = 0; e < scanCount; e++)
+            if (scanWall[e] == nearWall) nearEntry = e;
+        ASSERT_GE(nearEntry, 0);
+        ASSERT_EQ(maskedWallCount, 1);
+        if (hidden) {
+            // The nearer wall closes every column it covers, which include all of the masked wall's.
+            spriteClipWallSlot[spriteClipCount] = int16_t(nearEntry);
+            spriteClipKind[spriteClipCount] = 0;
+            spriteClipStart[spriteClipCount] = 0;
+            spriteClipCount++;
+        }
+        aimRequest = 2;
+        aimKind = -1;
+        aimPointX = W / 2;
+        aimPointY = H / 2;
+        drawmasked();
+        EXPECT_EQ(countColour(50) > 0, !hidden);
+        EXPECT_EQ(aimKind == 4, !hidden);
+        aimRequest = 0;
+    }
+}
+
 // ---- the drawer's entry ----
 
 TEST_F(SpriteTest, AlphaChoosesTranslucencyOrNothing) {
