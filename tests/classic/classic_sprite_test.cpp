@@ -488,6 +488,34 @@ TEST_F(SpriteTest, OneSidedWallSpriteShowsOneFaceTwoSidedShowsTheBackMirrored) {
     EXPECT_EQ(ends[0].second, ends[1].first);
 }
 
+TEST_F(SpriteTest, FloorLimitsFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed) {
+    struct Case {
+        uint16_t cstat;
+        uint16_t floorstat;
+        bool limited;
+    } cases[] = {{0, 0, true},    {0, 1, false},   {0, 2, false},
+                 {0x10, 0, true}, {0x10, 2, true}, {0x10, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cstat " << c.cstat << " floorstat " << c.floorstat);
+        GenMap map = genmap_boxRoom();
+        // Reaching 2048 units below the floor, seen from above.
+        const int i = genmap_addSprite(map, 0, 600, 0, 2048, SPRITE_TILE);
+        map.sprites[size_t(i)].cstat = c.cstat;
+        map.sprites[size_t(i)].ang = 1024;
+        loadPainted(map);
+        sectors[0].floorstat = c.floorstat;
+        draw({-600, 0, -3000, 0, 0});
+        // The floor's row at the sprite's depth: rows of the sprite below it only when not limited.
+        int lowest = -1;
+        for (int y = 0; y < H; y++)
+            if (pixel(W / 2, y) == SPRITE_TILE) lowest = y;
+        ASSERT_GE(lowest, 0);
+        // 8 rows per z unit over the map distance at this width (z is 16 per map unit, seen at 4/5 scale).
+        const double floorRow = H / 2.0 + 8.0 * 3000.0 / 1200.0;
+        EXPECT_EQ(lowest <= floorRow + 2, c.limited) << lowest << " floor row " << floorRow;
+    }
+}
+
 // Draws tsprite 0 as entry 0 alone with the view of the last frame; the pick point as given.
 void drawAlone(int aimX, int aimY) {
     tspriteDrawOrder[0] = &tsprites[0];
