@@ -45,6 +45,8 @@ void drawmasked();
 // Draws entry `index` of maskedWallList.
 void drawmaskwall(int16_t index);
 
+// (drawmasked, drawmaskwall and sortTsprites are defined in classic_maskpass.cpp.)
+
 // Orders entries first .. end-1 of tspriteDrawOrder (with their screen records) by depth, nearest first;
 // equal depths by kind, status, owner and height.
 void sortTsprites(int first, int end);
