@@ -9,6 +9,9 @@
 //   tspriteScreen[k] belongs to tspriteDrawOrder[k]; both move together when sorted.
 // - After drawmasked, tspriteCount is 0 and the masked-wall queue is empty.
 // - The level lists hold at most MAXSPRITESONSCREEN entries per level; a full level skips that level.
+//
+// addTsprite and the lists live in classic_tsprite.cpp; drawmasked, drawmaskwall and sortTsprites in
+// classic_maskpass.cpp, apart from the list the sector scan fills.
 
 #include "engine/classic/classic_ror.h"
 #include "engine/map/mapdata.h"
@@ -44,8 +47,6 @@ void drawmasked();
 
 // Draws entry `index` of maskedWallList.
 void drawmaskwall(int16_t index);
-
-// (drawmasked, drawmaskwall and sortTsprites are defined in classic_maskpass.cpp.)
 
 // Orders entries first .. end-1 of tspriteDrawOrder (with their screen records) by depth, nearest first;
 // equal depths by kind, status, owner and height.
