@@ -458,7 +458,7 @@ void drawmaskwall(int16_t index) {
     classicSetupWallTexY(w, sectors[s].visibility, zTop, zBottom);
     classicPrepareWallColumns(z, w);
 
-    for (int r = spriteClipCount - 1; r >= 0; r--) {
+    for (int r = std::min<int>(spriteClipCount, SPRITE_CLIP_CAPACITY) - 1; r >= 0; r--) {
         const int j = spriteClipWallSlot[r];
         if (j < 0 || j >= SCAN_CAPACITY) continue;
         if (scanX1[j] > x2 || scanX2[j] < x1) continue;

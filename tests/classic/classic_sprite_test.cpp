@@ -516,6 +516,34 @@ TEST_F(SpriteTest, FloorLimitsFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed)
     }
 }
 
+TEST_F(SpriteTest, WallSpriteOnATwoSidedWallsLineIsHiddenOnlyFromItsOwnSectorsSide) {
+    GenMap map = genmap_twoRooms(); // rooms x -2048..0 and 0..2048, joined at x = 0
+    loadPainted(map);
+    int wallOfRoom0 = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) wallOfRoom0 = w;
+    ASSERT_GE(wallOfRoom0, 0);
+    const int j = 0;
+    scanWall[j] = int16_t(wallOfRoom0);
+    scanX1[j] = 10;
+    scanX2[j] = 100;
+    scanY1[j] = scanY2[j] = 1000;
+    for (int sector : {0, 1}) {
+        tsprite spr{};
+        spr.x = 0;
+        spr.y = 0;
+        spr.sectnum = int16_t(sector);
+        int32_t from = -1, to = -1;
+        const int hides = classicWallSpriteClipRange(j, &spr, 0, -200, 0, 200, 900, 1100, &from, &to);
+        // The wall's far side is room 1: a sprite there on the line is behind it.
+        EXPECT_EQ(hides, sector == 1 ? 1 : 0) << sector;
+        if (hides) {
+            EXPECT_EQ(from, 10);
+            EXPECT_EQ(to, 100);
+        }
+    }
+}
+
 // Draws tsprite 0 as entry 0 alone with the view of the last frame; the pick point as given.
 void drawAlone(int aimX, int aimY) {
     tspriteDrawOrder[0] = &tsprites[0];
