@@ -361,7 +361,7 @@ void classicDrawFaceSprite() {
     }
 
     int done = 0;
-    for (int r = spriteClipCount - 1; r >= 0; r--) {
+    for (int r = std::min<int>(spriteClipCount, SPRITE_CLIP_CAPACITY) - 1; r >= 0; r--) {
         const int kind = spriteClipKind[r];
         if (kind != 0 && (done & kind)) continue;
         if (!recordUsable(r)) continue;
@@ -523,7 +523,7 @@ void drawWallSprite() {
     }
 
     const int32_t ymin = std::min(sy1, sy2), ymax = std::max(sy1, sy2);
-    for (int r = spriteClipCount - 1; r >= 0; r--) {
+    for (int r = std::min<int>(spriteClipCount, SPRITE_CLIP_CAPACITY) - 1; r >= 0; r--) {
         if (!recordUsable(r)) continue;
         const int j = spriteClipWallSlot[r];
         if (scanX1[j] > sx2 || scanX2[j] < sx1) continue;
@@ -646,7 +646,7 @@ void drawVoxelSprite() {
         ymin = std::min(dA, dB);
         ymax = std::max(dA, dB);
     }
-    for (int r = spriteClipCount - 1; r >= 0; r--) {
+    for (int r = std::min<int>(spriteClipCount, SPRITE_CLIP_CAPACITY) - 1; r >= 0; r--) {
         if (!recordUsable(r)) continue;
         const int j = spriteClipWallSlot[r];
         if (scanX1[j] >= viewWidth || scanX2[j] < 0) continue;
