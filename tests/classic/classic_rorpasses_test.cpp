@@ -251,6 +251,34 @@ TEST_F(RorPassesTest, CameraAboveAFlatCeilingBunchDoesNotLookUpThroughIt) {
     }
 }
 
+TEST_F(RorPassesTest, ABunchNoPassSawIsNotDrawn) {
+    loadShaft(3, 0);
+    // Looking steeply down from storey 0 the ceiling opening is out of view: no pass upwards.
+    drawFrame(0, -99, recordPass);
+    EXPECT_TRUE(passes.empty());
+    EXPECT_EQ(unwritten(), 0);
+    drawFrame(0, 200, recordPass);
+    EXPECT_FALSE(passes.empty());
+}
+
+TEST_F(RorPassesTest, ASpriteInTheStoreyAboveIsDrawnInThatStoreysPass) {
+    GenMap map = genmap_stackedStoreys(3, 0);
+    genmap_addSprite(map, 3, 700, 0, -2048 - 256, 200); // storey 1's opening, in front of the camera
+    load(map);
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].ceilingpicnum = int16_t(storeyColour(s / 2, 4));
+        sectors[s].floorpicnum = int16_t(storeyColour(s / 2, 5));
+    }
+    drawFrame(0, 200);
+    int spritePixels = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            spritePixels += pixel(x, y) == 200;
+    EXPECT_GT(spritePixels, 0);
+    EXPECT_EQ(unwritten(), 0);
+    EXPECT_EQ(tspriteCount, 0); // each pass's drawmasked used its sprites up
+}
+
 TEST_F(RorPassesTest, ColumnRowsCoverFloorOnlyBunchNumbers) {
     loadShaft(3, 0);
     // Storey 1's opening ceiling leaves bunch 1: only storey 2's floor keeps that number.
