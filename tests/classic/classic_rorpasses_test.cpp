@@ -8,6 +8,7 @@
 #include "engine/classic/classic_view.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 
@@ -212,6 +213,38 @@ TEST_F(RorPassesTest, ASecondSaveBeforeTheRestoreKeepsTheOwnTile) {
     yaxSwapBunchPicnums(256, 0, 0);
     yaxSwapBunchPicnums(0, 2, 0);
     EXPECT_EQ(sectors[1].ceilingpicnum, 77);
+}
+
+std::vector<int> drawroomsMaskPass; // yaxMaskPass at every drawrooms of the frame
+void countDrawrooms() {
+    drawroomsMaskPass.push_back(yaxMaskPass);
+}
+
+TEST_F(RorPassesTest, EachBunchGetsOneDrawingOrTwoOnlyWhenTheFirstAsks) {
+    prismCalls.drawrooms = countDrawrooms; // drawrooms hands every call to it, in every render mode
+    loadShaft(3, 0);
+    for (int setting : {0, 1}) {
+        r_ror_nomaskpass = setting;
+        passes.clear();
+        drawroomsMaskPass.clear();
+        drawFrame(0, 200, recordPass);
+        const size_t n = passes.size();
+        ASSERT_EQ(n, 2u);
+        int first = 0;
+        for (int m : drawroomsMaskPass)
+            first += m;
+        // The collect pass, a discovery pass per storey (none lies at depth 7), the drawings, the camera
+        // pass.
+        if (setting == 0) {
+            EXPECT_EQ(drawroomsMaskPass.size(), 2 + 2 * n);
+            EXPECT_EQ(first, 0);
+        } else {
+            // The shaft's openings are two-sided on both levels, so every first drawing asks for a second.
+            EXPECT_EQ(first, int(n));
+            EXPECT_EQ(drawroomsMaskPass.size(), 2 + 3 * n);
+        }
+    }
+    prismCalls.drawrooms = nullptr;
 }
 
 TEST_F(RorPassesTest, NoMaskPassSettingStillDrawsEveryStorey) {
