@@ -1,5 +1,6 @@
 #include "engine/classic/classic_rorpasses.h"
 
+#include "engine/classic/classic_tsprite.h"
 #include "engine/classic/classic_view.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
@@ -119,9 +120,6 @@ void chooseDrawSector(int b, int cf) {
 void drawPass(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizon, int s) {
     drawrooms(x, y, z, angleQ16, horizon, int16_t(s + MAXSECTORS));
 }
-
-// The masked half of a pass. TODO: drawmasked once the tsprite pass is in.
-void drawMaskedPass() {}
 
 void restoreAllSwapped() {
     for (int cf = 0; cf < 2 && state.swappedCount > 0; cf++)
@@ -296,7 +294,7 @@ void yaxDrawRooms(YaxSpriteCallback callback, int16_t cameraSector, int keepSect
                 if (!yaxGatherSprites) tspriteCount = 0;
                 yaxAddBunchSprites();
                 if (callback) callback(viewPosX, viewPosY, viewPosZ, viewAngle, smoothratio);
-                drawMaskedPass();
+                drawmasked();
             }
             if (depth < state.deepest[cf])
                 for (int k = state.rangeStart[cf][depth + 1]; k < state.rangeEnd[cf][depth + 1]; k++)

@@ -8,6 +8,7 @@
 #include "engine/classic/classic_view.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 
@@ -214,6 +215,38 @@ TEST_F(RorPassesTest, ASecondSaveBeforeTheRestoreKeepsTheOwnTile) {
     EXPECT_EQ(sectors[1].ceilingpicnum, 77);
 }
 
+std::vector<int> drawroomsMaskPass; // yaxMaskPass at every drawrooms of the frame
+void countDrawrooms() {
+    drawroomsMaskPass.push_back(yaxMaskPass);
+}
+
+TEST_F(RorPassesTest, EachBunchGetsOneDrawingOrTwoOnlyWhenTheFirstAsks) {
+    prismCalls.drawrooms = countDrawrooms; // drawrooms hands every call to it, in every render mode
+    loadShaft(3, 0);
+    for (int setting : {0, 1}) {
+        r_ror_nomaskpass = setting;
+        passes.clear();
+        drawroomsMaskPass.clear();
+        drawFrame(0, 200, recordPass);
+        const size_t n = passes.size();
+        ASSERT_EQ(n, 2u);
+        int first = 0;
+        for (int m : drawroomsMaskPass)
+            first += m;
+        // The collect pass, a discovery pass per storey (none lies at depth 7), the drawings, the camera
+        // pass.
+        if (setting == 0) {
+            EXPECT_EQ(drawroomsMaskPass.size(), 2 + 2 * n);
+            EXPECT_EQ(first, 0);
+        } else {
+            // The shaft's openings are two-sided on both levels, so every first drawing asks for a second.
+            EXPECT_EQ(first, int(n));
+            EXPECT_EQ(drawroomsMaskPass.size(), 2 + 3 * n);
+        }
+    }
+    prismCalls.drawrooms = nullptr;
+}
+
 TEST_F(RorPassesTest, NoMaskPassSettingStillDrawsEveryStorey) {
     for (int setting : {0, 1}) {
         r_ror_nomaskpass = setting;
@@ -249,6 +282,34 @@ TEST_F(RorPassesTest, CameraAboveAFlatCeilingBunchDoesNotLookUpThroughIt) {
         if (p.bunch == 0) EXPECT_EQ(p.side, 1);
         if (p.bunch == 1) EXPECT_EQ(p.side, 0);
     }
+}
+
+TEST_F(RorPassesTest, ABunchNoPassSawIsNotDrawn) {
+    loadShaft(3, 0);
+    // Looking steeply down from storey 0 the ceiling opening is out of view: no pass upwards.
+    drawFrame(0, -99, recordPass);
+    EXPECT_TRUE(passes.empty());
+    EXPECT_EQ(unwritten(), 0);
+    drawFrame(0, 200, recordPass);
+    EXPECT_FALSE(passes.empty());
+}
+
+TEST_F(RorPassesTest, ASpriteInTheStoreyAboveIsDrawnInThatStoreysPass) {
+    GenMap map = genmap_stackedStoreys(3, 0);
+    genmap_addSprite(map, 3, 700, 0, -2048 - 256, 200); // storey 1's opening, in front of the camera
+    load(map);
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].ceilingpicnum = int16_t(storeyColour(s / 2, 4));
+        sectors[s].floorpicnum = int16_t(storeyColour(s / 2, 5));
+    }
+    drawFrame(0, 200);
+    int spritePixels = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            spritePixels += pixel(x, y) == 200;
+    EXPECT_GT(spritePixels, 0);
+    EXPECT_EQ(unwritten(), 0);
+    EXPECT_EQ(tspriteCount, 0); // each pass's drawmasked used its sprites up
 }
 
 TEST_F(RorPassesTest, ColumnRowsCoverFloorOnlyBunchNumbers) {
