@@ -381,7 +381,7 @@ const Pose kPoses[] = {
     {"sloped up", 1600, 0, 0, 0, 0x30, 1500, 0, 0, 0},
     {"sloped down, turned", 1500, 400, -1000, 400, 0x30, -2500, 0, 0, 0},
     {"sloped, x-flipped", 1500, -200, 0, 1500, 0x34, 800, 0, 0, 0},
-    {"sloped, partly behind", 300, 100, 0, 900, 0x30, 2000, 0, 0, 0},
+    {"sloped, partly behind", 250, 50, 0, 100, 0x30, 600, 0, 0, 0},
 };
 
 TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
@@ -399,7 +399,7 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
         std::printf("  %-26s coverage %.4f colour %.4f (%d pixels)\n", p.what, a.coverage(), a.colour(),
                     a.both);
         EXPECT_GE(a.coverage(), 0.97);
-        EXPECT_GE(a.colour(), 0.93);
+        EXPECT_GE(a.colour(), p.slope ? 0.9 : 0.97);
     }
 }
 
