@@ -539,3 +539,49 @@ TEST_F(FloorSpriteTest, SteepSlopesStayInsideTheShadeRowTable) {
 }
 
 } // namespace
+
+namespace {
+
+class FloorSpriteWallTest : public FloorSpriteTest {};
+
+TEST_F(FloorSpriteWallTest, SpriteOnAPortalLineIsHiddenOnlyFromItsOwnSector) {
+    load(genmap_twoRooms());
+    renderview_draw(-1500, 200, CAM_Z, 64 << 16, 100 << 16, 0);
+    // The portal's own record: a lower bound a few rows below the horizon over its columns.
+    int portal = -1;
+    for (int e = 0; e < scanCount; e++)
+        if (walls[scanWall[e]].nextsector == 1) portal = e;
+    ASSERT_GE(portal, 0);
+    spriteClipWallSlot[spriteClipCount] = int16_t(portal);
+    spriteClipKind[spriteClipCount] = 2;
+    spriteClipStart[spriteClipCount] = spriteClipRowCount;
+    for (int x = scanX1[portal]; x <= scanX2[portal]; x++)
+        spriteClipRows[spriteClipRowCount++] = int16_t(viewHorizonRow + 5);
+    spriteClipCount++;
+    auto count = [&](int sectnum, bool records) {
+        const int16_t saved = spriteClipCount;
+        if (!records) spriteClipCount = 0;
+        clearFrame();
+        tsprite s = floorSprite(0, 0, -1024, 0, PATTERN_TILE);
+        s.xrepeat = s.yrepeat = 16;
+        s.sectnum = int16_t(sectnum);
+        draw(s);
+        spriteClipCount = saved;
+        return drawnCount();
+    };
+    const int free = count(0, false);
+    ASSERT_GT(free, 100);
+    EXPECT_EQ(count(0, true), free);
+    EXPECT_LT(count(1, true), free);
+}
+
+TEST_F(FloorSpriteTest, ScanKeepsToTheViewRows) {
+    view(0, 0, CAM_Z, 0);
+    solidRows(9);
+    for (int x = 0; x < W; x++)
+        clipTop[x] = -500, clipBottom[x] = 30000;
+    classicFloorSpriteScan(0, W - 1);
+    EXPECT_EQ(drawnCount(), W * H);
+}
+
+} // namespace
