@@ -63,6 +63,7 @@ int tileYOffsetOf(int pic) {
 }
 
 void fileUnderLevel(int level, uint16_t entry, int depth, int bunch) {
+    if (level < 0 || level >= YAX_LEVELS) return;
     const int n = yaxLevelSpriteCount[level];
     if (n >= YAX_LEVEL_SPRITES) return;
     yaxLevelSprites[level][n] = entry;
