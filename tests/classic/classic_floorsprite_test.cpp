@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace rendertest;
@@ -582,6 +583,50 @@ TEST_F(FloorSpriteTest, ScanKeepsToTheViewRows) {
         clipTop[x] = -500, clipBottom[x] = 30000;
     classicFloorSpriteScan(0, W - 1);
     EXPECT_EQ(drawnCount(), W * H);
+}
+
+} // namespace
+
+namespace {
+
+// Shade tables that paint every colour with its shade's number plus one.
+class ShadeTables {
+public:
+    ShadeTables() : table_(size_t(shadeCount + 1) * 256), saved_(palookup[0]) {
+        for (int s = 0; s < shadeCount; s++)
+            std::fill(table_.begin() + s * 256, table_.begin() + (s + 1) * 256, uint8_t(s + 1));
+        palookup[0] = table_.data();
+    }
+    ~ShadeTables() { palookup[0] = saved_; }
+
+private:
+    std::vector<uint8_t> table_;
+    uint8_t* saved_;
+};
+
+TEST_F(FloorSpriteTest, SlopedShadingFollowsTheFlatShading) {
+    viewVisibility = 4096;
+    view(0, 0, CAM_Z, 0);
+    ShadeTables shades;
+    tsprite flat = floorSprite(1600, 0, 0, 0, PATTERN_TILE, 0x20);
+    draw(flat);
+    const std::vector<uint8_t> want = frameCopy();
+    clearFrame();
+    tsprite sloped = flat;
+    sloped.cstat = 0x30;
+    sloped.xoffset = 8; // slope 8: about half a z unit per map unit
+    draw(sloped);
+    int both = 0, close = 0;
+    std::set<int> seen;
+    for (int i = 0; i < W * H; i++)
+        if (want[i] && renderview_frame()[i]) {
+            both++;
+            close += std::abs(want[i] - renderview_frame()[i]) <= 1;
+            seen.insert(want[i]);
+        }
+    ASSERT_GT(both, 1000);
+    EXPECT_GE(seen.size(), 3u); // the depths span several shades
+    EXPECT_GE(double(close) / both, 0.97);
 }
 
 } // namespace

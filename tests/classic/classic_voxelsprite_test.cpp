@@ -2,6 +2,7 @@
 // axis directions, the mip choice with r_novoxmips and missing levels, the column and plane limits.
 #include "tests/classic/render_testutil.h"
 
+#include "engine/art/palette.h"
 #include "engine/art/voxel.h"
 #include "engine/classic/classic_state.h"
 #include "engine/classic/classic_voxelsprite.h"
@@ -283,6 +284,32 @@ TEST_F(VoxelSpriteTest, UpsideDownAndMirroredKeepTheSilhouette) {
         EXPECT_EQ(b.x0, plain.x0);
         EXPECT_EQ(b.y0, plain.y0);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VoxelSpriteTest, OneShadeRowForTheModel) {
+    loadCube();
+    std::vector<uint8_t> table(size_t(shadeCount + 1) * 256);
+    for (int s = 0; s < shadeCount; s++)
+        std::fill(table.begin() + s * 256, table.begin() + (s + 1) * 256, uint8_t(s + 1));
+    uint8_t* saved = palookup[0];
+    palookup[0] = table.data();
+    struct Case {
+        int shade, visibility, want;
+    };
+    const Case cases[] = {{5, 0, 5}, {-7, 0, 0}, {1000, 0, shadeCount - 1}, {0, 1 << 20, shadeCount - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shade);
+        view(-700, 0, -20000, 0);
+        drawShade = c.shade;
+        drawVisibility = c.visibility;
+        drawCube(0, 0, -20000, 0, 64);
+        EXPECT_EQ(drawn().colours, std::set<int>{c.want + 1});
+    }
+    palookup[0] = saved;
 }
 
 } // namespace
