@@ -7,6 +7,7 @@
 #include "engine/art/tiles.h"
 #include "engine/classic/classic_floorsprite.h"
 #include "engine/classic/classic_slope.h"
+#include "engine/classic/classic_tsprite.h"
 #include "engine/classic/engine.h"
 #include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
@@ -627,6 +628,34 @@ TEST_F(FloorSpriteTest, SlopedShadingFollowsTheFlatShading) {
     ASSERT_GT(both, 1000);
     EXPECT_GE(seen.size(), 3u); // the depths span several shades
     EXPECT_GE(double(close) / both, 0.97);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FloorSpriteTest, TheMaskedPassDrawsFloorSpritesThroughThisPath) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 500, 100, 0, PATTERN_TILE);
+    load(map);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].x *= 32;
+        walls[w].y *= 32;
+    }
+    sectors[0].ceilingz = -(1 << 24);
+    sprites[0].x = 1500;
+    sprites[0].cstat = 0x20;
+    sprites[0].ang = 300;
+    renderview_draw(0, 0, CAM_Z, 0, 100 << 16, 0);
+    clearFrame();
+    drawmasked();
+    const std::vector<uint8_t> viaPass = frameCopy();
+    ASSERT_GT(drawnCount(), 1000);
+    view(0, 0, CAM_Z, 0);
+    tsprite s = sprites[0];
+    s.owner = 0;
+    draw(s);
+    EXPECT_EQ(frameCopy(), viaPass);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/art/palette.h"
 #include "engine/art/voxel.h"
 #include "engine/classic/classic_state.h"
+#include "engine/classic/classic_tsprite.h"
 #include "engine/classic/classic_voxelsprite.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
@@ -310,6 +311,33 @@ TEST_F(VoxelSpriteTest, OneShadeRowForTheModel) {
         EXPECT_EQ(drawn().colours, std::set<int>{c.want + 1});
     }
     palookup[0] = saved;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VoxelSpriteTest, TheMaskedPassDrawsVoxelSpritesThroughThisPath) {
+    loadCube();
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 0, 0, 0, 77);
+    load(map);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].x *= 32;
+        walls[w].y *= 32;
+    }
+    sectors[0].ceilingz = -(1 << 24);
+    sectors[0].floorz = 1 << 24;
+    sprites[0].z = -20000;
+    sprites[0].cstat = 0x80; // centred: the model's pivot at the sprite's z
+    tileToVoxel[77] = SLOT;
+    clearFrame();
+    renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+    clearFrame();
+    drawmasked();
+    const Box b = drawn();
+    EXPECT_EQ(b.colours, (std::set<int>{10, 20, 30}));
+    EXPECT_GT(b.count, 100);
 }
 
 } // namespace
