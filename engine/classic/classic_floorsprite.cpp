@@ -283,7 +283,10 @@ void classicFloorSpriteRow(int x2, int y) {
 }
 
 void classicFloorSpriteScan(int x1, int x2) {
-    if (x1 <= x2 && x1 >= 0 && x2 < xdim) {
+    // Columns outside the per-column arrays are never read.
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, xdim - 1);
+    if (x1 <= x2) {
         // Rows outside the view never reach planeRowStart: the bounds are taken inside 0 .. viewHeight.
         auto top = [](int x) { return std::clamp<int>(clipTop[x], 0, viewHeight); };
         auto bottom = [](int x) { return std::clamp<int>(clipBottom[x], 0, viewHeight); };

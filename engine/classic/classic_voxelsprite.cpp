@@ -3,7 +3,6 @@
 #include "engine/art/palette.h"
 #include "engine/art/voxel.h"
 #include "engine/classic/classic_state.h"
-#include "engine/classic/classic_view.h"
 #include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
@@ -22,6 +21,8 @@ constexpr int LEVEL_HEADER_BYTES = 24;
 // (voxelNearDistance) and the far limit compare against that.
 constexpr double DEPTH_UNIT = 65536.0;
 constexpr double FAR_LIMIT = double(0x7FEFFFFF);
+// The near limit the view set-up keeps as voxelNearDistance: 2100 per column of the view's width.
+constexpr int64_t NEAR_LIMIT_PER_COLUMN = 2100;
 
 // The model being drawn, in view terms.
 struct VoxelView {
@@ -76,7 +77,7 @@ void drawColumn(const VoxelView& m, int dx, int dy) {
     double centreDepth, centreLateral;
     gridToView(m, dx + 0.5, dy + 0.5, &centreDepth, &centreLateral);
     const double d = centreDepth * DEPTH_UNIT;
-    if (!(d > voxelNearDistance) || d > FAR_LIMIT) return;
+    if (!(d > double(NEAR_LIMIT_PER_COLUMN * viewWidth)) || d > FAR_LIMIT) return;
     double nearD = depth[0], farD = depth[0], minX = 1e300, maxX = -1e300;
     for (int k = 0; k < 4; k++) {
         if (depth[k] <= 0) return;
