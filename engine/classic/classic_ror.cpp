@@ -16,6 +16,10 @@ int16_t* yaxColumnTops;
 int16_t* yaxColumnBottoms;
 uint8_t yaxBunchRecorded[256 / 8];
 uint8_t yaxFirstDrawSectors[MAXSECTORS / 8];
+int16_t yaxLevelSpriteCount[YAX_LEVELS];
+uint16_t yaxLevelSprites[YAX_LEVELS][YAX_LEVEL_SPRITES];
+int16_t yaxLevelSpriteDepth[YAX_LEVELS][YAX_LEVEL_SPRITES];
+uint8_t yaxLevelSpriteBunch[YAX_LEVELS][YAX_LEVEL_SPRITES];
 
 namespace {
 void classicRorReset() {
@@ -31,6 +35,7 @@ void classicRorReset() {
     yaxColumnBottoms = nullptr;
     std::memset(yaxBunchRecorded, 0, sizeof(yaxBunchRecorded));
     std::memset(yaxFirstDrawSectors, 0, sizeof(yaxFirstDrawSectors));
+    std::memset(yaxLevelSpriteCount, 0, sizeof(yaxLevelSpriteCount));
 }
 const TestResetHook resetHook(classicRorReset);
 } // namespace

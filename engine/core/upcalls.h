@@ -220,6 +220,8 @@ struct GlCalls {
     void (*resetStateCache)();
     // glstate_disable: a GL capability off through the state cache. Empty: nothing.
     void (*disableCapability)(uint32_t capability);
+    // glstate_enable: a GL capability on through the state cache. Empty: nothing.
+    void (*enableCapability)(uint32_t capability);
 };
 extern GlCalls glCalls;
 
@@ -269,6 +271,12 @@ struct LusterCalls {
     void (*shutdown)(); // luster_shutdown: Luster stopped, its resources freed. Empty: nothing
     // maphack_removeLights: every map-hack light taken out of Luster's light table. Empty: nothing.
     void (*removeMapHackLights)();
+    // The masked pass in render mode 4: luster_renderSprite of entry `entry` of the draw order,
+    // luster_drawMaskedSectors at its end, luster_drawMaskedWall of a masked-wall queue entry. Empty:
+    // nothing is drawn.
+    void (*renderSprite)(int entry);
+    void (*drawMaskedSectors)();
+    void (*drawMaskedWall)(int16_t index);
     // luster_fillPolygon: the polygon fill of render mode 4, as PrismCalls::fillPolygon. Empty: nothing
     // is drawn.
     void (*fillPolygon)(int32_t n);
@@ -296,6 +304,8 @@ struct MapFileCalls {
 };
 extern MapFileCalls mapFileCalls;
 
+struct sprite; // the map's sprite record (engine/map/mapdata.h), also the tsprite
+
 // Prism's texture services the GL settings' handler reaches (filled by Prism). Empty: nothing happens.
 struct PrismCalls {
     void (*refreshTextureFilters)(); // prism_refreshTextureFilters: filter and anisotropy applied again
@@ -321,6 +331,18 @@ struct PrismCalls {
     // translucent black rectangle over the top `height` pixels with an opaque 4-pixel bottom edge, then
     // plain colour off and fog on (blending stays on). Empty: nothing is drawn.
     void (*drawConsoleBackground)(int height);
+    // The masked pass in render mode 3. spriteIsTranslucent / spriteDrawnAsModel: whether Prism draws the
+    // tsprite blended / as a model or voxel (Empty: 0). drawSprite: prism_drawsprite of entry `entry` of
+    // the draw order; setUniformClamp: prism_setUniformClamp; drawMaskWall: prism_drawmaskwallinternal
+    // of a wall; maskedWallKeptForLater: 1 when the tile's texture (tile, palette) has alpha and is to
+    // be drawn with the sprites rather than at once (texcache_getTexture flags & 0x408 = 8). Empty:
+    // nothing is drawn, 0.
+    int (*spriteIsTranslucent)(const sprite* tspr);
+    int (*spriteDrawnAsModel)(const sprite* tspr);
+    void (*drawSprite)(int entry);
+    void (*setUniformClamp)(int mode);
+    void (*drawMaskWall)(int16_t wall);
+    int (*maskedWallKeptForLater)(int tile, int palette);
     // prism_fillpolygon: fills the polygon of `n` points in the software renderer's point lists with the
     // polygon-fill state (render mode 3). Empty: nothing is drawn.
     void (*fillPolygon)(int32_t n);

@@ -21,5 +21,6 @@ void gl_install() {
     glSurfaceCalls.create = glframe_create;
     glCalls.resetStateCache = glstate_resetCache;
     glCalls.disableCapability = glstate_disable;
+    glCalls.enableCapability = glstate_enable;
     glSurfaceCalls.readPixelsRgb = glreadback_rgb;
 }

@@ -10,6 +10,7 @@ SpriteSmoothing smoothingStorage[SPRITE_SIDE_RECORDS];
 
 SpriteExtension* spriteExtension = extensionStorage;
 SpriteSmoothing* spriteSmoothing = smoothingStorage;
+uint8_t wallBlend[WALL_SLOTS];
 
 void spriteext_clearExtensions(int count) {
     if (count > SPRITE_SIDE_RECORDS) count = SPRITE_SIDE_RECORDS;
@@ -26,6 +27,8 @@ namespace {
 void spriteext_reset() {
     spriteext_clearExtensions(SPRITE_SIDE_RECORDS);
     spriteext_clearSmoothing();
+    for (uint8_t& blend : wallBlend)
+        blend = 0;
     spriteExtension = extensionStorage;
     spriteSmoothing = smoothingStorage;
 }

@@ -85,11 +85,11 @@ std::vector<TableRow> tableRows() {
                Filler::ConsoleInstall),
         row<8>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<9>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
-               {slotOf(offsetof(GlCalls, invalidateTextures)),
-                slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
-                slotOf(offsetof(GlCalls, refreshTileTextures))},
-               {slotOf(offsetof(GlCalls, cvarCount))}),
+        row<10>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
+                {slotOf(offsetof(GlCalls, invalidateTextures)),
+                 slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
+                 slotOf(offsetof(GlCalls, refreshTileTextures))},
+                {slotOf(offsetof(GlCalls, cvarCount))}),
         // The editor's entry point and crash save come with its main loop, which is not built yet.
         row<5>("editorCalls", editorCalls, "editor (editor_install; editor_main later)",
                Filler::EditorInstall,
@@ -136,16 +136,18 @@ std::vector<TableRow> tableRows() {
                {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::ClassicInstall}}),
-        row<11>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<18>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
-        row<9>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
-               Filler::LusterInstall,
-               {slotOf(offsetof(LusterCalls, staleAllTextures)), slotOf(offsetof(LusterCalls, prepareMap)),
-                slotOf(offsetof(LusterCalls, recullActiveLights)), slotOf(offsetof(LusterCalls, beginFrame)),
-                slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, startup)),
-                slotOf(offsetof(LusterCalls, shutdown)), slotOf(offsetof(LusterCalls, fillPolygon))}),
+        row<12>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
+                Filler::LusterInstall,
+                {slotOf(offsetof(LusterCalls, staleAllTextures)), slotOf(offsetof(LusterCalls, prepareMap)),
+                 slotOf(offsetof(LusterCalls, recullActiveLights)), slotOf(offsetof(LusterCalls, beginFrame)),
+                 slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, startup)),
+                 slotOf(offsetof(LusterCalls, shutdown)), slotOf(offsetof(LusterCalls, renderSprite)),
+                 slotOf(offsetof(LusterCalls, drawMaskedSectors)),
+                 slotOf(offsetof(LusterCalls, drawMaskedWall)), slotOf(offsetof(LusterCalls, fillPolygon))}),
     };
 }
 
