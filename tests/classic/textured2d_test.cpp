@@ -10,6 +10,7 @@
 #include "engine/classic/polyfill.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
 #include "tests/classic/render_testutil.h"
 #include "tests/support/logcapture.h"
 
@@ -243,6 +244,69 @@ TEST_F(Textured2dTest, FloorSpriteCorners) {
             EXPECT_NEAR(y[k], test.y[k], 1) << test.name << " corner " << k;
         }
     }
+}
+
+std::vector<int32_t> glFills;
+
+TEST_F(Textured2dTest, CollinearPointIsLeftOutAndGlModesHandTheFillToTheirRenderer) {
+    // A square with an extra point in the middle of its top side.
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}});
+    load(map);
+    openFrame(320, 240);
+    clearFrame();
+    showAll();
+    glFills.clear();
+    prismCalls.fillPolygon = [](int32_t n) { glFills.push_back(n); };
+    lusterCalls.fillPolygon = [](int32_t n) { glFills.push_back(-n); };
+    currentRendmode = 3;
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    drawTextured2dMap(512, 512, 4096, 1536);
+    currentRendmode = 4;
+    drawTextured2dMap(512, 512, 4096, 1536);
+    currentRendmode = 0;
+    videoModeTag = 0;
+    EXPECT_EQ(glFills, (std::vector<int32_t>{4, -4}));
+    EXPECT_EQ(countColour(floorColour(0)), 0); // nothing drawn into the 8-bit frame
+}
+
+TEST_F(Textured2dTest, FloorAlignedToItsFirstWallKeepsItsTextureWhenTheViewMoves) {
+    // Tile 9 becomes a pattern: pixel (x, y) of the 16 x 16 tile is 1 + x + 16 * (y & 7) (never 0).
+    GenMap map;
+    genmap_addSector(map, {{100, 200}, {1124, 200}, {1124, 1224}, {100, 1224}});
+    load(map);
+    ASSERT_TRUE(tiles_loadTile(9));
+    for (int x = 0; x < 16; x++)
+        for (int y = 0; y < 16; y++)
+            tilePixels[9][x * 16 + y] = uint8_t(1 + x + 16 * (y & 7));
+    sectors[0].floorpicnum = 9;
+    sectors[0].floorstat = 0x40;
+    openFrame(320, 240);
+    showAll();
+    // Zoom 16384: a unit is a pixel. The wall's first point at (100, 200) lands at the centre + (100 - px,
+    // 200 - py); move the view by whole pixels and compare the texture near that point.
+    std::vector<uint8_t> first;
+    for (int shift : {0, 7, 23}) {
+        clearFrame();
+        drawTextured2dMap(150 + shift, 250 + shift, 16384, 1536);
+        const int cx = 160 + 100 - 150 - shift, cy = 120 + 200 - 250 - shift;
+        std::vector<uint8_t> patch;
+        for (int y = 0; y < 20; y++)
+            for (int x = 0; x < 20; x++)
+                patch.push_back(pixel(cx + x, cy + y));
+        if (first.empty())
+            first = patch;
+        else
+            EXPECT_EQ(patch, first) << shift;
+        EXPECT_NE(patch[0], SENTINEL);
+    }
+    // The wall's start shows the tile's first texel; a floor aligned to the map shows another one there.
+    EXPECT_EQ(first[0], 1);
+    EXPECT_EQ(first[5 * 20 + 5], 1);
+    sectors[0].floorstat = 0;
+    clearFrame();
+    drawTextured2dMap(150, 250, 16384, 1536);
+    EXPECT_NE(pixel(110, 70), 1);
 }
 
 } // namespace
