@@ -464,6 +464,14 @@ TEST_F(SpriteTest, OneSidedWallSpriteShowsOneFaceTwoSidedShowsTheBackMirrored) {
         const auto span = rowSpan(row, 100, 115);
         ASSERT_GE(span.first, 0);
         ends[side] = {pixel(span.first, row), pixel(span.second, row)};
+        // Texture columns run monotonically across the sprite and show all 16 of them.
+        std::set<int> seen;
+        const int direction = pixel(span.second, row) > pixel(span.first, row) ? 1 : -1;
+        for (int x = span.first + 1; x <= span.second; x++) {
+            seen.insert(pixel(x, row));
+            EXPECT_GE((pixel(x, row) - pixel(x - 1, row)) * direction, 0) << x;
+        }
+        EXPECT_EQ(seen.size(), 16u);
     }
     EXPECT_TRUE((seenOneSided[0] > 0) != (seenOneSided[1] > 0));
     // The drawer itself refuses the back of a one-sided sprite, also when the scan has not.
