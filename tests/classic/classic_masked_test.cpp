@@ -193,7 +193,9 @@ TEST_F(MaskedWallTest, ColumnsOutsideTheViewAndWindowAreNeverDrawn) {
     classicTransWallColumn(-1);
     for (int x = 0; x < W; x++)
         for (int y = 0; y < H; y++)
-            if (x < 10 || x > 50 || y < 8 || y > 40) ASSERT_EQ(frameBuffer[y * W + x], 0) << x << "," << y;
+            if (x < 10 || x > 50 || y < 8 || y > 40) {
+                ASSERT_EQ(frameBuffer[y * W + x], 0) << x << "," << y;
+            }
 }
 
 TEST_F(MaskedWallTest, SpriteColumnStartPositionIsClampedToTheColumn) {

@@ -121,13 +121,16 @@ TEST_F(RorPassesTest, StackedShaftsCoverTheWindowShowTheStoreyAboveAndKeepEveryT
             EXPECT_EQ(tilesNow(), before);
             // Tilted up: rays that climb through the lowest opening show the storey above (steeper views
             // only reach farther storeys).
-            if (horizon == 200) EXPECT_TRUE(storeysShown().count(1)) << "the storey above is not seen";
+            if (horizon == 200) {
+                EXPECT_TRUE(storeysShown().count(1)) << "the storey above is not seen";
+            }
             // From the top storey looking down the shaft: the storey below.
             drawFrame(c.storeys - 1, 200 - horizon);
             EXPECT_EQ(unwritten(), 0) << "horizon " << 200 - horizon << " from the top";
             EXPECT_EQ(tilesNow(), before);
-            if (horizon == 200)
+            if (horizon == 200) {
                 EXPECT_TRUE(storeysShown().count(c.storeys - 2)) << "the storey below is not seen";
+            }
         }
         // Between frames the pass state is back at its start values.
         EXPECT_EQ(yaxLevel, 8);
@@ -279,8 +282,11 @@ TEST_F(RorPassesTest, CameraAboveAFlatCeilingBunchDoesNotLookUpThroughIt) {
     // From storey 1 bunch 1 is above (seen upwards), bunch 0 below (seen downwards).
     drawFrame(1, 100, recordPass);
     for (const PassRecord& p : passes) {
-        if (p.bunch == 0) EXPECT_EQ(p.side, 1);
-        if (p.bunch == 1) EXPECT_EQ(p.side, 0);
+        if (p.bunch == 0) {
+            EXPECT_EQ(p.side, 1);
+        } else if (p.bunch == 1) {
+            EXPECT_EQ(p.side, 0);
+        }
     }
 }
 
