@@ -142,6 +142,19 @@ TEST_F(RorPassesTest, StackedShaftsCoverTheWindowShowTheStoreyAboveAndKeepEveryT
     }
 }
 
+TEST_F(RorPassesTest, ASmallerViewWindowIsCoveredAndNothingOutsideItIsWritten) {
+    loadShaft(8, -64);
+    renderview_setWindow(20, 10, 299, 229);
+    for (int horizon : {100, 200, 299}) {
+        drawFrame(0, horizon);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const bool inside = x >= 20 && x <= 299 && y >= 10 && y <= 229;
+                ASSERT_EQ(pixel(x, y) != SENTINEL, inside) << x << "," << y << " horizon " << horizon;
+            }
+    }
+}
+
 TEST_F(RorPassesTest, StoreysToDepthSevenAreDrawnAndNoneBeyond) {
     loadShaft(10, 0);
     drawFrame(0, 299, recordPass);
@@ -358,6 +371,12 @@ TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {
     EXPECT_EQ(tsprites[1].owner, 2);
     EXPECT_EQ(tsprites[2].owner, 2);
     EXPECT_EQ(tsprites[2].sectnum, 3);
+    // Sprites freed since they were filed (a used slot emptied, a slot never used) are left out.
+    sprites[2].sectnum = MAXSECTORS;
+    yaxLevelSprites[7][0] = 0x3FFF;
+    tspriteCount = 0;
+    yaxAddBunchSprites();
+    EXPECT_EQ(tspriteCount, 0);
     // A full tsprite list takes nothing more.
     tspriteCount = MAXSPRITESONSCREEN;
     yaxAddBunchSprites();
