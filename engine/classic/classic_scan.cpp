@@ -3,6 +3,8 @@
 #include "engine/classic/classic_bunch.h"
 #include "engine/classic/classic_clip.h"
 #include "engine/classic/classic_plane.h"
+#include "engine/classic/classic_sky.h"
+#include "engine/classic/classic_slope.h"
 #include "engine/classic/classic_ror.h"
 #include "engine/classic/classic_state.h"
 #include "engine/classic/classic_tiles.h"
@@ -429,13 +431,15 @@ void recordNoDrawSides(int s, int x1b, int x2b, bool ceilingHidden, bool floorHi
     }
 }
 
-// The plane of one side (0 ceiling, 1 floor) over the bunch's columns. Sloped planes and skies are
-// drawn by their own modules; without them such a plane is left undrawn.
-void drawPlane(int s, int isFloor, int x1b, int x2b) {
+// The plane of one side (0 ceiling, 1 floor) of bunch b over its columns: sloped, sky or flat.
+void drawPlane(int b, int s, int isFloor, int x1b, int x2b) {
     const int stat = isFloor ? sectors[s].floorstat : sectors[s].ceilingstat;
-    if ((stat & 3) == 2) return; // sloped
-    if (stat & 1) return;        // parallaxed sky
-    classicDrawFlatPlane(s, isFloor, x1b, x2b);
+    if ((stat & 3) == 2)
+        grouscan(x1b, x2b, s, isFloor);
+    else if (stat & 1)
+        classicRenderParallax(isFloor, b);
+    else
+        classicDrawFlatPlane(s, isFloor, x1b, x2b);
 }
 
 void drawWall(int z, int s, bool& prepared) {
@@ -630,8 +634,8 @@ void classicRenderBunch(int b) {
         const sector& sec = sectors[s];
         const bool firstDrawn = r_ror_nomaskpass && yaxDrawLevel != 8 && yaxFirstMaskDraw != 1 &&
                                 inBitmap(yaxFirstDrawSectors, s);
-        if (!ceilingHidden && !(firstDrawn && (sec.ceilingstat & 0x100))) drawPlane(s, 0, x1b, x2b);
-        if (!floorHidden && !(firstDrawn && (sec.floorstat & 0x100))) drawPlane(s, 1, x1b, x2b);
+        if (!ceilingHidden && !(firstDrawn && (sec.ceilingstat & 0x100))) drawPlane(b, s, 0, x1b, x2b);
+        if (!floorHidden && !(firstDrawn && (sec.floorstat & 0x100))) drawPlane(b, s, 1, x1b, x2b);
     }
 
     for (int z = first; z >= 0; z = scanNext[z]) {

@@ -34,6 +34,9 @@
 // viewAspectRecip) >> 16, RV likewise: u = viewPosX + p * RU + o * A, v = o * B - (viewPosY + p * RV),
 // 32-bit wrapping, read as 0.32 fractions of the tile's width and height.
 //
+// Scratch: the crossings of each row go to spriteClipRows (fillRowCapacity entries per row, half for left
+// ends and half for right ends; further crossings of a row are dropped), their counts to rowSpare64.
+//
 // Main thread only; nothing here allocates.
 
 #include <cstdint>

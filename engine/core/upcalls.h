@@ -331,9 +331,6 @@ struct PrismCalls {
     // translucent black rectangle over the top `height` pixels with an opaque 4-pixel bottom edge, then
     // plain colour off and fog on (blending stays on). Empty: nothing is drawn.
     void (*drawConsoleBackground)(int height);
-    // Clears the GL depth buffer (glClear of GL_DEPTH_BUFFER_BIT) once before the room-over-room passes
-    // of a frame, which then share it. Empty: nothing.
-    void (*clearDepthBuffer)();
     // The masked pass in render mode 3. spriteIsTranslucent / spriteDrawnAsModel: whether Prism draws the
     // tsprite blended / as a model or voxel (Empty: 0). drawSprite: prism_drawsprite of entry `entry` of
     // the draw order; setUniformClamp: prism_setUniformClamp; drawMaskWall: prism_drawmaskwallinternal
@@ -349,6 +346,9 @@ struct PrismCalls {
     // prism_fillpolygon: fills the polygon of `n` points in the software renderer's point lists with the
     // polygon-fill state (render mode 3). Empty: nothing is drawn.
     void (*fillPolygon)(int32_t n);
+    // Clears the GL depth buffer (glClear of GL_DEPTH_BUFFER_BIT) once before the room-over-room passes
+    // of a frame, which then share it. Empty: nothing.
+    void (*clearDepthBuffer)();
 };
 extern PrismCalls prismCalls;
 
@@ -407,5 +407,11 @@ struct EditorViewCalls {
     const uint8_t* (*highlightedSprites)();
     // selWallSpriteCount: the entries of the highlight list, -1 when it is empty. Empty: -1.
     int (*highlightCount)();
+    // pointHighlight: the wall (or sprite + 16384) under the pointer, -1 for none. Empty: -1.
+    int (*pointHighlight)();
+    // lineHighlight: the wall whose line is under the pointer, -1 for none. Empty: -1.
+    int (*lineHighlight)();
+    // circleWall: the wall the circle tool works on, -1 for none. Empty: -1.
+    int (*circleWall)();
 };
 extern EditorViewCalls editorViewCalls;

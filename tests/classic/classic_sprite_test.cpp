@@ -263,6 +263,41 @@ TEST_F(SpriteTest, SpriteBehindAMaskedWallIsDrawnBeforeItAndOneInFrontAfter) {
     EXPECT_GT(frontOverWall, 0);
 }
 
+TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNotPicked) {
+    GenMap map = genmap_grid(3, 1024, 3); // cells 0, 1, 2 in a row along x
+    loadPainted(map);
+    const int maskedWall = 5, nearWall = 1; // the right walls of cells 1 and 0
+    for (int w : {maskedWall, int(walls[maskedWall].nextwall)}) {
+        walls[w].cstat |= 0x10;
+        walls[w].overpicnum = HOLED_TILE;
+    }
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        clearFrame();
+        renderview_draw(100, 512, -4096, 0, 100 << 16, 0);
+        int nearEntry = -1;
+        for (int e = 0; e < scanCount; e++)
+            if (scanWall[e] == nearWall) nearEntry = e;
+        ASSERT_GE(nearEntry, 0);
+        ASSERT_EQ(maskedWallCount, 1);
+        if (hidden) {
+            // The nearer wall closes every column it covers, which include all of the masked wall's.
+            spriteClipWallSlot[spriteClipCount] = int16_t(nearEntry);
+            spriteClipKind[spriteClipCount] = 0;
+            spriteClipStart[spriteClipCount] = 0;
+            spriteClipCount++;
+        }
+        aimRequest = 2;
+        aimKind = -1;
+        aimPointX = W / 2;
+        aimPointY = H / 2;
+        drawmasked();
+        EXPECT_EQ(countColour(50) > 0, !hidden);
+        EXPECT_EQ(aimKind == 4, !hidden);
+        aimRequest = 0;
+    }
+}
+
 // ---- the drawer's entry ----
 
 TEST_F(SpriteTest, AlphaChoosesTranslucencyOrNothing) {
@@ -431,9 +466,82 @@ TEST_F(SpriteTest, OneSidedWallSpriteShowsOneFaceTwoSidedShowsTheBackMirrored) {
         ends[side] = {pixel(span.first, row), pixel(span.second, row)};
     }
     EXPECT_TRUE((seenOneSided[0] > 0) != (seenOneSided[1] > 0));
+    // The drawer itself refuses the back of a one-sided sprite, also when the scan has not.
+    int drawnAlone = 0;
+    for (int side = 0; side < 2; side++) {
+        tsprites[0] = sprites[0];
+        tsprites[0].owner = 0;
+        tsprites[0].clipdist = 0;
+        tsprites[0].ang = int16_t(side * 1024);
+        tsprites[0].cstat = 0x50;
+        tspriteDrawOrder[0] = &tsprites[0];
+        spriteClipCount = 0;
+        clearFrame();
+        sdlayer_lockFrame();
+        classicDrawSprite(0);
+        sdlayer_unlockFrame();
+        drawnAlone += countColour(100) + countColour(115) > 0;
+    }
+    EXPECT_EQ(drawnAlone, 1);
     EXPECT_NE(ends[0].first, ends[0].second);
     EXPECT_EQ(ends[0].first, ends[1].second);
     EXPECT_EQ(ends[0].second, ends[1].first);
+}
+
+TEST_F(SpriteTest, FloorLimitsFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed) {
+    struct Case {
+        uint16_t cstat;
+        uint16_t floorstat;
+        bool limited;
+    } cases[] = {{0, 0, true},    {0, 1, false},   {0, 2, false},
+                 {0x10, 0, true}, {0x10, 2, true}, {0x10, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cstat " << c.cstat << " floorstat " << c.floorstat);
+        GenMap map = genmap_boxRoom();
+        // Reaching 2048 units below the floor, seen from above.
+        const int i = genmap_addSprite(map, 0, 600, 0, 2048, SPRITE_TILE);
+        map.sprites[size_t(i)].cstat = c.cstat;
+        map.sprites[size_t(i)].ang = 1024;
+        loadPainted(map);
+        sectors[0].floorstat = c.floorstat;
+        draw({-600, 0, -3000, 0, 0});
+        // The floor's row at the sprite's depth: rows of the sprite below it only when not limited.
+        int lowest = -1;
+        for (int y = 0; y < H; y++)
+            if (pixel(W / 2, y) == SPRITE_TILE) lowest = y;
+        ASSERT_GE(lowest, 0);
+        // 8 rows per z unit over the map distance at this width (z is 16 per map unit, seen at 4/5 scale).
+        const double floorRow = H / 2.0 + 8.0 * 3000.0 / 1200.0;
+        EXPECT_EQ(lowest <= floorRow + 2, c.limited) << lowest << " floor row " << floorRow;
+    }
+}
+
+TEST_F(SpriteTest, WallSpriteOnATwoSidedWallsLineIsHiddenOnlyFromItsOwnSectorsSide) {
+    GenMap map = genmap_twoRooms(); // rooms x -2048..0 and 0..2048, joined at x = 0
+    loadPainted(map);
+    int wallOfRoom0 = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) wallOfRoom0 = w;
+    ASSERT_GE(wallOfRoom0, 0);
+    const int j = 0;
+    scanWall[j] = int16_t(wallOfRoom0);
+    scanX1[j] = 10;
+    scanX2[j] = 100;
+    scanY1[j] = scanY2[j] = 1000;
+    for (int sector : {0, 1}) {
+        tsprite spr{};
+        spr.x = 0;
+        spr.y = 0;
+        spr.sectnum = int16_t(sector);
+        int32_t from = -1, to = -1;
+        const int hides = classicWallSpriteClipRange(j, &spr, 0, -200, 0, 200, 900, 1100, &from, &to);
+        // The wall's far side is room 1: a sprite there on the line is behind it.
+        EXPECT_EQ(hides, sector == 1 ? 1 : 0) << sector;
+        if (hides) {
+            EXPECT_EQ(from, 10);
+            EXPECT_EQ(to, 100);
+        }
+    }
 }
 
 // Draws tsprite 0 as entry 0 alone with the view of the last frame; the pick point as given.
