@@ -139,9 +139,10 @@ void yaxPrepareDraw() {
     if (currentRendmode == 4 || yaxBunchCount == 0) return;
     yaxCollectMode = 1;
     std::memset(yaxLevelSpriteCount, 0, sizeof(yaxLevelSpriteCount));
-    std::memset(yaxBunchSeen, 0, size_t(std::min(bunchRowsNeeded() + 7, MAXYAXBUNCHES) >> 3));
+    const int rows = bunchRowsNeeded();
+    std::memset(yaxBunchSeen, 0, size_t(std::min(rows + 7, MAXYAXBUNCHES) >> 3));
     if (currentRendmode != 0 || viewWidth <= 0) return;
-    const int64_t need = int64_t(bunchRowsNeeded()) * viewWidth;
+    const int64_t need = int64_t(rows) * viewWidth;
     if (state.columnCapacity < need) {
         state.columnTops =
             static_cast<int16_t*>(memory_realloc(state.columnTops, size_t(need) * sizeof(int16_t)));

@@ -121,13 +121,16 @@ TEST_F(RorPassesTest, StackedShaftsCoverTheWindowShowTheStoreyAboveAndKeepEveryT
             EXPECT_EQ(tilesNow(), before);
             // Tilted up: rays that climb through the lowest opening show the storey above (steeper views
             // only reach farther storeys).
-            if (horizon == 200) EXPECT_TRUE(storeysShown().count(1)) << "the storey above is not seen";
+            if (horizon == 200) {
+                EXPECT_TRUE(storeysShown().count(1)) << "the storey above is not seen";
+            }
             // From the top storey looking down the shaft: the storey below.
             drawFrame(c.storeys - 1, 200 - horizon);
             EXPECT_EQ(unwritten(), 0) << "horizon " << 200 - horizon << " from the top";
             EXPECT_EQ(tilesNow(), before);
-            if (horizon == 200)
+            if (horizon == 200) {
                 EXPECT_TRUE(storeysShown().count(c.storeys - 2)) << "the storey below is not seen";
+            }
         }
         // Between frames the pass state is back at its start values.
         EXPECT_EQ(yaxLevel, 8);
@@ -136,6 +139,19 @@ TEST_F(RorPassesTest, StackedShaftsCoverTheWindowShowTheStoreyAboveAndKeepEveryT
         EXPECT_EQ(yaxGatherSprites, 1);
         EXPECT_EQ(yaxMaskPass, 0);
         EXPECT_EQ(yaxCollectMode, 0);
+    }
+}
+
+TEST_F(RorPassesTest, ASmallerViewWindowIsCoveredAndNothingOutsideItIsWritten) {
+    loadShaft(8, -64);
+    renderview_setWindow(20, 10, 299, 229);
+    for (int horizon : {100, 200, 299}) {
+        drawFrame(0, horizon);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const bool inside = x >= 20 && x <= 299 && y >= 10 && y <= 229;
+                ASSERT_EQ(pixel(x, y) != SENTINEL, inside) << x << "," << y << " horizon " << horizon;
+            }
     }
 }
 
@@ -279,8 +295,11 @@ TEST_F(RorPassesTest, CameraAboveAFlatCeilingBunchDoesNotLookUpThroughIt) {
     // From storey 1 bunch 1 is above (seen upwards), bunch 0 below (seen downwards).
     drawFrame(1, 100, recordPass);
     for (const PassRecord& p : passes) {
-        if (p.bunch == 0) EXPECT_EQ(p.side, 1);
-        if (p.bunch == 1) EXPECT_EQ(p.side, 0);
+        if (p.bunch == 0) {
+            EXPECT_EQ(p.side, 1);
+        } else if (p.bunch == 1) {
+            EXPECT_EQ(p.side, 0);
+        }
     }
 }
 
@@ -352,6 +371,12 @@ TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {
     EXPECT_EQ(tsprites[1].owner, 2);
     EXPECT_EQ(tsprites[2].owner, 2);
     EXPECT_EQ(tsprites[2].sectnum, 3);
+    // Sprites freed since they were filed (a used slot emptied, a slot never used) are left out.
+    sprites[2].sectnum = MAXSECTORS;
+    yaxLevelSprites[7][0] = 0x3FFF;
+    tspriteCount = 0;
+    yaxAddBunchSprites();
+    EXPECT_EQ(tspriteCount, 0);
     // A full tsprite list takes nothing more.
     tspriteCount = MAXSPRITESONSCREEN;
     yaxAddBunchSprites();
