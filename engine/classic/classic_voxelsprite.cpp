@@ -179,12 +179,15 @@ void classicRenderVoxelSprite(int32_t x, int32_t y, int32_t z, int32_t ang, int3
     // Shade: one row for the whole model.
     const uint8_t* table = palookup[pal] ? palookup[pal] : palookup[0];
     if (!table) return;
-    int32_t shade =
-        int32_t(((((int64_t(viewXScaleInv) * depth) >> 19) * drawVisibility) >> 16) >> 8) + drawShade;
+    int32_t shade = int32_t(int64_t(uint64_t((int64_t(viewXScaleInv) * depth) >> 19) *
+                                    uint64_t(int64_t(drawVisibility))) >>
+                            24) +
+                    drawShade;
     shade = std::clamp<int32_t>(shade, 0, std::max<int32_t>(shadeCount - 1, 0));
 
     // Mip by distance; a missing level falls back to the next lower one present.
-    const int64_t dist = std::llabs((int64_t(x - viewPosX) * viewCos + int64_t(y - viewPosY) * viewSin) >> 6);
+    const int64_t dist =
+        std::llabs(((int64_t(x) - viewPosX) * viewCos + (int64_t(y) - viewPosY) * viewSin) >> 6);
     const uint64_t m = std::max(uint32_t(xscale), uint32_t(yscale));
     int mip = 4;
     for (int k = 0; k < 4; k++)

@@ -2,6 +2,7 @@
 // hand-made column bounds, the plane height, flat and sloped sprites against a floating-point ray test,
 // one-sided sprites, translucency and the pick.
 #include "tests/classic/render_testutil.h"
+#include "tests/support/logcapture.h"
 
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
@@ -656,6 +657,28 @@ TEST_F(FloorSpriteTest, TheMaskedPassDrawsFloorSpritesThroughThisPath) {
     s.owner = 0;
     draw(s);
     EXPECT_EQ(frameCopy(), viaPass);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FloorSpriteTest, WideViewOfASteepSlopeRunsOutOfShadeRowsAndSaysSo) {
+    // Each column moves the shade-row index by the rows the slope climbs per column; across 6000
+    // columns a steep sprite seen sideways passes entry 16383.
+    LogCapture log(LOG_ERROR);
+    openFrame(6000, 64);
+    renderview_draw(0, 0, CAM_Z, 0, 100 << 16, 0);
+    const int width = 6000;
+    std::memset(renderview_frame(), SENTINEL, size_t(width) * 64);
+    tsprite s = floorSprite(400, 0, 0, 0, PATTERN_TILE, 0x30);
+    s.xrepeat = s.yrepeat = 255;
+    s.ang = 512; // climbing across the view
+    s.xoffset = int8_t(0xFF), s.yoffset = 0x7F;
+    classicDrawFloorSprite(&s, 400 * 256, 0, 0);
+    // Columns past the table are skipped with a message naming the entry and the sprite's owner.
+    EXPECT_TRUE(log.contains("overflow drawing spritenum 7!"));
+    EXPECT_TRUE(log.contains(": slopalookup["));
 }
 
 } // namespace
