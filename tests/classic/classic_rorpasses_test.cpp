@@ -263,6 +263,33 @@ TEST_F(RorPassesTest, EachBunchGetsOneDrawingOrTwoOnlyWhenTheFirstAsks) {
     prismCalls.drawrooms = nullptr;
 }
 
+int depthClears = 0;
+std::vector<int> clearDepthAtDrawrooms;
+void countDepthClear() {
+    depthClears++;
+}
+void recordClearDepth() {
+    clearDepthAtDrawrooms.push_back(prismClearDepth);
+}
+
+TEST_F(RorPassesTest, InTheFirstGlRendererThePassesShareOneDepthBuffer) {
+    loadShaft(3, 0);
+    prismCalls.clearDepthBuffer = countDepthClear;
+    prismCalls.drawrooms = recordClearDepth;
+    currentRendmode = 3;
+    yaxPrepareDraw();
+    drawrooms(0, 0, -1024, 0, 200 << 16, 1);
+    yaxDrawRooms(nullptr, 1, 0, 0);
+    currentRendmode = 0;
+    EXPECT_EQ(depthClears, 1);
+    ASSERT_GE(clearDepthAtDrawrooms.size(), 2u);
+    EXPECT_EQ(clearDepthAtDrawrooms.front(), 1); // the collect pass clears its own
+    EXPECT_EQ(clearDepthAtDrawrooms.back(), 0);  // the camera pass draws into the shared one
+    EXPECT_EQ(prismClearDepth, 1);
+    prismCalls.clearDepthBuffer = nullptr;
+    prismCalls.drawrooms = nullptr;
+}
+
 TEST_F(RorPassesTest, NoMaskPassSettingStillDrawsEveryStorey) {
     for (int setting : {0, 1}) {
         r_ror_nomaskpass = setting;
