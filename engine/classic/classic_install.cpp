@@ -4,9 +4,12 @@
 #include "engine/classic/classic_state.h"
 #include "engine/classic/classic_tiles.h"
 #include "engine/classic/loops.h"
+#include "engine/classic/overhead2d.h"
 #include "engine/classic/text.h"
 #include "engine/classic/videomode.h"
 #include "engine/core/upcalls.h"
+
+#include <cstring>
 
 namespace {
 void classic_setBlendTable(const uint8_t* table, int reverse) {
@@ -29,6 +32,10 @@ void classic_install() {
     // While a mirror pass draws, the frame lock hands out the mirror frame instead of the screen's.
     rendererCalls.printext256 = [](int x, int y, int colour, int background, const char* text, int fontSize) {
         printext256(x, y, int16_t(colour), int16_t(background), text, uint8_t(fontSize != 0));
+    };
+    // A new map's sprites may show other tiles: their representative colours are worked out again.
+    mapFileCalls.clearSpriteColourCache = [] {
+        std::memset(draw2d_tileColorCache, 0, sizeof draw2d_tileColorCache);
     };
     rendererCalls.mirrorBuffer = []() -> uint8_t* { return mirrorPass ? mirrorFrame : nullptr; };
     // New palette tables: the surface palette goes back to 0 and both shade pointers to its table.

@@ -231,7 +231,8 @@ int bunchInFront(int b1, int b2) {
 void classicDrawBunches() {
     const bool levelPass = yaxDrawLevel != 8;
     if (levelPass) {
-        if (yaxColumnTops && yaxColumnBottoms && yaxDrawBunch >= 0) {
+        if (yaxColumnTops && yaxColumnBottoms && yaxDrawBunch >= 0 &&
+            (int64_t(yaxDrawBunch) + 1) * viewWidth <= yaxBunchColumnCapacity) {
             const int16_t* tops = yaxColumnTops + int64_t(yaxDrawBunch) * viewWidth;
             const int16_t* bottoms = yaxColumnBottoms + int64_t(yaxDrawBunch) * viewWidth;
             for (int x = 0; x < viewWidth; x++) {
@@ -405,6 +406,8 @@ void recordNoDrawSides(int s, int x1b, int x2b, bool ceilingHidden, bool floorHi
     for (int side = 0; side < 2; side++) {
         if (!(sides & (1 << side))) continue;
         const int k = side == 0 ? cb : fb;
+        // A bunch whose row the rows were not grown for is not recorded (its storey is then not drawn).
+        if ((int64_t(k) + 1) * viewWidth > yaxBunchColumnCapacity) continue;
         int16_t* tops = yaxColumnTops + int64_t(k) * viewWidth;
         int16_t* bottoms = yaxColumnBottoms + int64_t(k) * viewWidth;
         if (!inBitmap(yaxBunchRecorded, k)) {

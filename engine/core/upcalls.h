@@ -301,11 +301,20 @@ struct LusterCalls {
     int (*startup)();
     void (*shutdown)(); // luster_shutdown: Luster stopped, its resources freed. Empty: nothing
     // maphack_removeLights: every map-hack light taken out of Luster's light table. Empty: nothing.
-    void (*removeMapHackLights)(); // luster_storeHighPalookup: keeps a copy of a 64 x 64 x 64 RGBA colour
-                                   // lookup (1 MiB, rows of 4096
+    void (*removeMapHackLights)();
+    // luster_storeHighPalookup: keeps a copy of a 64 x 64 x 64 RGBA colour lookup (1 MiB, rows of 4096
     // pixels) for the palette (0..251) of the base palette (0..255); the caller keeps its buffer. Empty:
     // nothing is stored.
     void (*storeHighPalookup)(int basePalette, int palette, const uint8_t* data);
+    // The masked pass in render mode 4: luster_renderSprite of entry `entry` of the draw order,
+    // luster_drawMaskedSectors at its end, luster_drawMaskedWall of a masked-wall queue entry. Empty:
+    // nothing is drawn.
+    void (*renderSprite)(int entry);
+    void (*drawMaskedSectors)();
+    void (*drawMaskedWall)(int16_t index);
+    // luster_fillPolygon: the polygon fill of render mode 4, as PrismCalls::fillPolygon. Empty: nothing
+    // is drawn.
+    void (*fillPolygon)(int32_t n);
 };
 extern LusterCalls lusterCalls;
 
@@ -329,6 +338,8 @@ struct MapFileCalls {
     void (*loadMapArt)(const char* name);
 };
 extern MapFileCalls mapFileCalls;
+
+struct sprite; // the map's sprite record (engine/map/mapdata.h), also the tsprite
 
 // Prism's texture services the GL settings' handler reaches (filled by Prism). Empty: nothing happens.
 struct PrismCalls {
@@ -363,6 +374,24 @@ struct PrismCalls {
     // prism_setUniformColorOnly: while on (and Prism's program is current), untextured points and lines
     // take the vertex colour. Empty: nothing.
     void (*setUniformColorOnly)(int on);
+    // The masked pass in render mode 3. spriteIsTranslucent / spriteDrawnAsModel: whether Prism draws the
+    // tsprite blended / as a model or voxel (Empty: 0). drawSprite: prism_drawsprite of entry `entry` of
+    // the draw order; setUniformClamp: prism_setUniformClamp; drawMaskWall: prism_drawmaskwallinternal
+    // of a wall; maskedWallKeptForLater: 1 when the tile's texture (tile, palette) has alpha and is to
+    // be drawn with the sprites rather than at once (texcache_getTexture flags & 0x408 = 8). Empty:
+    // nothing is drawn, 0.
+    int (*spriteIsTranslucent)(const sprite* tspr);
+    int (*spriteDrawnAsModel)(const sprite* tspr);
+    void (*drawSprite)(int entry);
+    void (*setUniformClamp)(int mode);
+    void (*drawMaskWall)(int16_t wall);
+    int (*maskedWallKeptForLater)(int tile, int palette);
+    // prism_fillpolygon: fills the polygon of `n` points in the software renderer's point lists with the
+    // polygon-fill state (render mode 3). Empty: nothing is drawn.
+    void (*fillPolygon)(int32_t n);
+    // Clears the GL depth buffer (glClear of GL_DEPTH_BUFFER_BIT) once before the room-over-room passes
+    // of a frame, which then share it. Empty: nothing.
+    void (*clearDepthBuffer)();
 };
 extern PrismCalls prismCalls;
 
@@ -421,5 +450,11 @@ struct EditorViewCalls {
     const uint8_t* (*highlightedSprites)();
     // selWallSpriteCount: the entries of the highlight list, -1 when it is empty. Empty: -1.
     int (*highlightCount)();
+    // pointHighlight: the wall (or sprite + 16384) under the pointer, -1 for none. Empty: -1.
+    int (*pointHighlight)();
+    // lineHighlight: the wall whose line is under the pointer, -1 for none. Empty: -1.
+    int (*lineHighlight)();
+    // circleWall: the wall the circle tool works on, -1 for none. Empty: -1.
+    int (*circleWall)();
 };
 extern EditorViewCalls editorViewCalls;

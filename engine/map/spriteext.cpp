@@ -6,12 +6,11 @@
 namespace {
 SpriteExtension extensionStorage[SPRITE_SIDE_RECORDS];
 SpriteSmoothing smoothingStorage[SPRITE_SIDE_RECORDS];
-uint8_t wallBlendStorage[MAXWALLS];
 } // namespace
 
 SpriteExtension* spriteExtension = extensionStorage;
 SpriteSmoothing* spriteSmoothing = smoothingStorage;
-uint8_t* wallBlend = wallBlendStorage;
+uint8_t wallBlend[WALL_SLOTS];
 
 void spriteext_clearExtensions(int count) {
     if (count > SPRITE_SIDE_RECORDS) count = SPRITE_SIDE_RECORDS;
@@ -26,7 +25,7 @@ void spriteext_clearSmoothing() {
 
 void spriteext_clearSideRecords() {
     spriteext_clearExtensions(MAXSPRITES);
-    for (uint8_t& blend : wallBlendStorage)
+    for (uint8_t& blend : wallBlend)
         blend = 0;
     spriteext_clearSmoothing();
 }
@@ -35,11 +34,10 @@ namespace {
 void spriteext_reset() {
     spriteext_clearExtensions(SPRITE_SIDE_RECORDS);
     spriteext_clearSmoothing();
-    for (uint8_t& blend : wallBlendStorage)
+    for (uint8_t& blend : wallBlend)
         blend = 0;
     spriteExtension = extensionStorage;
     spriteSmoothing = smoothingStorage;
-    wallBlend = wallBlendStorage;
 }
 const TestResetHook resetHook(spriteext_reset);
 } // namespace

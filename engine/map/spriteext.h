@@ -42,7 +42,10 @@ struct SpriteSmoothing {
 
 extern SpriteExtension* spriteExtension; // SPRITE_SIDE_RECORDS records
 extern SpriteSmoothing* spriteSmoothing; // SPRITE_SIDE_RECORDS records
-extern uint8_t* wallBlend;               // MAXWALLS bytes
+
+// One blend-table number per wall slot, read by the software renderer's translucent masked walls
+// (0 when none was set).
+extern uint8_t wallBlend[WALL_SLOTS];
 
 // Zeroes the first `count` extension records (capped at SPRITE_SIDE_RECORDS; below 0 does nothing).
 void spriteext_clearExtensions(int count);

@@ -94,7 +94,11 @@ std::vector<TableRow> tableRows() {
         row<5>("editorCalls", editorCalls, "editor (editor_install; editor_main later)",
                Filler::EditorInstall,
                {slotOf(offsetof(EditorCalls, main)), slotOf(offsetof(EditorCalls, crashSave))}),
-        row<5>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
+        row<8>("editorViewCalls", editorViewCalls,
+               "editor (editor_install; the 2D loop's pointer state later)", Filler::EditorInstall,
+               {slotOf(offsetof(EditorViewCalls, pointHighlight)),
+                slotOf(offsetof(EditorViewCalls, lineHighlight)),
+                slotOf(offsetof(EditorViewCalls, circleWall))}),
         // Freeing the definitions file name belongs to the game extension, which is not built yet.
         row<2>("gameCalls", gameCalls, "script (script_install; the game extension later)",
                Filler::ScriptInstall, {slotOf(offsetof(GameCalls, freeDefsFileName))}),
@@ -120,21 +124,24 @@ std::vector<TableRow> tableRows() {
         // The map-info look-up, the per-map ART and the side-record clearing are the art layer's, the
         // highlight clearing the editor's; the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
-               "engine/art and editor (art_install, editor_install); engine/classic, engine/gl later",
-               Filler::ArtInstall,
-               {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)),
-                slotOf(offsetof(MapFileCalls, clearSpriteColourCache))},
-               {}, {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall}}),
-        row<12>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+               "engine/art, editor and engine/classic (art_install, editor_install, classic_install); "
+               "engine/gl later",
+               Filler::ArtInstall, {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache))}, {},
+               {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
+                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::ClassicInstall}}),
+        row<20>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
-        row<9>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
-               Filler::LusterInstall,
-               {slotOf(offsetof(LusterCalls, staleAllTextures)), slotOf(offsetof(LusterCalls, prepareMap)),
-                slotOf(offsetof(LusterCalls, recullActiveLights)), slotOf(offsetof(LusterCalls, beginFrame)),
-                slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, startup)),
-                slotOf(offsetof(LusterCalls, shutdown)), slotOf(offsetof(LusterCalls, storeHighPalookup))}),
+        row<13>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
+                Filler::LusterInstall,
+                {slotOf(offsetof(LusterCalls, staleAllTextures)), slotOf(offsetof(LusterCalls, prepareMap)),
+                 slotOf(offsetof(LusterCalls, recullActiveLights)), slotOf(offsetof(LusterCalls, beginFrame)),
+                 slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, startup)),
+                 slotOf(offsetof(LusterCalls, shutdown)), slotOf(offsetof(LusterCalls, storeHighPalookup)),
+                 slotOf(offsetof(LusterCalls, renderSprite)),
+                 slotOf(offsetof(LusterCalls, drawMaskedSectors)),
+                 slotOf(offsetof(LusterCalls, drawMaskedWall)), slotOf(offsetof(LusterCalls, fillPolygon))}),
     };
 }
 
