@@ -4,6 +4,7 @@
 #include "tests/classic/plane_testutil.h"
 
 #include "engine/classic/classic_slope.h"
+#include "engine/classic/engine.h"
 #include "engine/console/baselayer_cvars.h"
 #include "tests/support/logcapture.h"
 
@@ -265,6 +266,50 @@ TEST_F(SlopeTest, ZeroLengthHingeDrawsTheFlatPlane) {
         }
     }
     EXPECT_TRUE(log.entries().empty());
+}
+
+// The shade of each row comes from its depth: along a column of a sloped floor it never gets lighter
+// further away, and it stays inside the shade table whatever the plane's own shade.
+TEST_F(SlopeTest, RowShadesGrowWithDistanceAndStayInTheTable) {
+    GenMap map;
+    genmap_addSector(map, {{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}}, 0, -65536);
+    genmap_setSlopes(map, 0, 0, 300);
+    load(map);
+    sectors[0].floorpicnum = 9;
+    viewVisibility = 8192;
+    openFrame(160, 120);
+    const Pose pose{0, 0, getflorzofslope(0, 0, 0) - 1024, 300 << 16, 90 << 16, 0};
+    const std::vector<uint8_t> plain = draw(pose);
+    // Shade s turns every colour into 100 + s: the pixel tells its row's shade.
+    for (int s = 0; s < shadeCount; s++)
+        std::memset(palookup[0] + 256 * s, 100 + s, 256);
+    for (int fp : {0, 1}) {
+        r_fpgrouscan = fp;
+        for (int shade : {0, -100, 100}) {
+            SCOPED_TRACE(testing::Message() << "path " << fp << " shade " << shade);
+            sectors[0].floorshade = int8_t(shade);
+            const std::vector<uint8_t> shaded = draw(pose);
+            int lo = 255, hi = 0;
+            for (int x = 0; x < 160; x++) {
+                int previous = -1;
+                for (int y = 119; y >= 0; y--) {
+                    const size_t k = size_t(y) * 160 + x;
+                    if (plain[k] != 9) continue;
+                    const int s = shaded[k] - 100;
+                    ASSERT_GE(s, 0);
+                    ASSERT_LT(s, shadeCount);
+                    ASSERT_GE(s, previous) << x << "," << y;
+                    previous = s;
+                    lo = std::min(lo, s);
+                    hi = std::max(hi, s);
+                }
+            }
+            if (shade == 0) EXPECT_LT(lo, hi);
+
+            if (shade == 100) EXPECT_EQ(lo, shadeCount - 1);
+            if (shade == -100) EXPECT_EQ(lo, 0);
+        }
+    }
 }
 
 } // namespace
