@@ -1,6 +1,7 @@
 // ostravel-demo-data: writes the bundled demo data into a folder: palette.dat with shade tables,
 // tiles000.art with a few procedurally drawn textures, and demo.map, a handful of rooms of different
-// heights joined through two-sided walls, with a pillar, a doorway and a raised platform.
+// heights joined through two-sided walls, with a pillar, a grated doorway, a raised platform, a sloped
+// floor, an open sky over the east room, and lanterns, a banner and a rug as sprites.
 //
 //   ostravel-demo-data FOLDER
 //
@@ -162,8 +163,111 @@ GenTile flagstones() {
     return tileFrom(p);
 }
 
+// Colour 255 is the see-through colour of masked walls and sprites.
+constexpr uint8_t kClear = 255;
+
+// Iron bars with a cross bar, clear between them: a masked wall.
+GenTile grate() {
+    std::vector<uint8_t> p(kSize * kSize);
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            const bool bar = x % 16 >= 6 && x % 16 < 10;
+            const bool cross = y % 32 >= 14 && y % 32 < 18;
+            p[y * kSize + x] = bar || cross ? colour(Slate, 8 + (x % 16 == 7 ? 10 : 4)) : kClear;
+        }
+    return tileFrom(p);
+}
+
+// A lantern on a post: a face sprite, clear around its outline.
+GenTile lantern() {
+    std::vector<uint8_t> p(kSize * kSize, kClear);
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            const int dx = x - 32;
+            if (y >= 8 && y < 28 && dx >= -10 && dx < 10) { // the glass, brightest in the middle
+                const bool frame = dx == -10 || dx == 9 || y == 8 || y == 27;
+                p[y * kSize + x] =
+                    frame ? colour(Grey, 6) : colour(Sand, 31 - (dx * dx + (y - 18) * (y - 18)) / 12);
+            } else if ((y >= 4 && y < 8 && dx >= -6 && dx < 6) || (y >= 28 && y < 31 && dx >= -7 && dx < 7)) {
+                p[y * kSize + x] = colour(Grey, 8);
+            } else if (y >= 31 && dx >= -2 && dx < 2) { // the post
+                p[y * kSize + x] = colour(Wood, 10 + (dx == -1 ? 6 : 0));
+            }
+        }
+    return tileFrom(p);
+}
+
+// A blue banner with a gold diamond: a wall sprite.
+GenTile banner() {
+    std::vector<uint8_t> p(kSize * kSize, kClear);
+    for (int y = 0; y < kSize; y++)
+        for (int x = 8; x < 56; x++) {
+            const int dx = x < 32 ? 31 - x : x - 32;
+            if (y > 56 - (dx * 8) / 24) continue; // the swallow-tailed bottom edge
+            const bool diamond = dx + (y > 28 ? y - 28 : 28 - y) < 14;
+            p[y * kSize + x] = y < 3     ? colour(Wood, 12)
+                               : diamond ? colour(Blue, 26)
+                                         : colour(Brick, 18 + noise(x, y, 8) % 3);
+        }
+    return tileFrom(p);
+}
+
+// A round woven rug with rings: a floor sprite.
+GenTile rug() {
+    std::vector<uint8_t> p(kSize * kSize, kClear);
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            const int r2 = (x - 32) * (x - 32) + (y - 32) * (y - 32);
+            if (r2 >= 31 * 31) continue;
+            const int ring = r2 / 90;
+            p[y * kSize + x] = ring % 3 == 0   ? colour(Sand, 26)
+                               : ring % 3 == 1 ? colour(Brick, 16)
+                                               : colour(Moss, 18);
+        }
+    return tileFrom(p);
+}
+
+// A sky of blue with pale clouds, lighter towards the horizon.
+GenTile sky() {
+    std::vector<uint8_t> p(kSize * kSize);
+    for (int y = 0; y < kSize; y++)
+        for (int x = 0; x < kSize; x++) {
+            const int cloud = noise(x / 8, y / 6, 9) + noise((x + 4) / 8 % 8, (y + 3) / 6, 10);
+            p[y * kSize + x] = cloud > 380 ? colour(Grey, 28 + (cloud - 380) / 40) : colour(Blue, 14 + y / 5);
+        }
+    return tileFrom(p);
+}
+
 // Tile numbers in tiles000.art.
-enum Tile { TBricks, TPlanks, TTiles, TStone, TPanels, TMoss, TFlagstones, TileCount };
+enum Tile {
+    TBricks,
+    TPlanks,
+    TTiles,
+    TStone,
+    TPanels,
+    TMoss,
+    TFlagstones,
+    TGrate,
+    TLantern,
+    TBanner,
+    TRug,
+    TSky,
+    TileCount
+};
+
+GenSprite sprite(int sector, int32_t x, int32_t y, int32_t z, int16_t picnum, uint16_t cstat, int16_t ang,
+                 uint8_t repeat) {
+    GenSprite s;
+    s.x = x;
+    s.y = y;
+    s.z = z;
+    s.picnum = picnum;
+    s.cstat = cstat;
+    s.ang = ang;
+    s.xrepeat = s.yrepeat = repeat;
+    s.sectnum = int16_t(sector);
+    return s;
+}
 
 void paintWalls(GenMap& map, int sector, int16_t picnum) {
     const GenSector& s = map.sectors[size_t(sector)];
@@ -225,6 +329,33 @@ GenMap makeMap() {
     paintWalls(map, south, TMoss);
     paintPlanes(map, south, TStone, TFlagstones);
 
+    // The east room and its platform are open to the sky.
+    for (const int open : {east, platform}) {
+        map.sectors[size_t(open)].ceilingstat |= 1;
+        map.sectors[size_t(open)].ceilingpicnum = TSky;
+    }
+    // The south room's floor slopes down away from the hall (hinged on its first wall, the opening).
+    map.sectors[size_t(south)].floorstat |= 2;
+    map.sectors[size_t(south)].floorheinum = 512;
+    // Iron bars across the doorway's hall side: the wall's masked picture.
+    const int doorway = genmap_findWall(map, 4096, 1792, 4096, 2304);
+    if (doorway >= 0) {
+        map.walls[size_t(doorway)].cstat |= 0x10;
+        map.walls[size_t(doorway)].overpicnum = TGrate;
+        const int back = map.walls[size_t(doorway)].nextwall;
+        if (back >= 0) {
+            map.walls[size_t(back)].cstat |= 0x10;
+            map.walls[size_t(back)].overpicnum = TGrate;
+        }
+    }
+    // Lanterns either side of the way to the doorway, a banner on the hall's north wall, a rug on the
+    // hall's floor, and a see-through lantern on the platform.
+    map.sprites.push_back(sprite(hall, 2300, 1100, 0, TLantern, 0, 0, 40));
+    map.sprites.push_back(sprite(hall, 2300, 2900, 0, TLantern, 0, 0, 40));
+    map.sprites.push_back(sprite(hall, 1600, 24, -12288, TBanner, 0x10, 512, 48));
+    map.sprites.push_back(sprite(hall, 1500, 2800, -16, TRug, 0x20, 0, 48));
+    map.sprites.push_back(sprite(platform, 6900, 1024, -4096, TLantern, 0x2, 0, 40));
+
     // Start in the hall, west of the pillar, eyes 8192 units above the floor, facing the doorway.
     map.startX = 1024;
     map.startY = 2048;
@@ -244,7 +375,8 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     GenArt art;
     art.magic = false;
-    art.tiles = {bricks(), planks(), tiles(), stone(), panels(), moss(), flagstones()};
+    art.tiles = {bricks(),     planks(), tiles(),   stone(),  panels(), moss(),
+                 flagstones(), grate(),  lantern(), banner(), rug(),    sky()};
     const GenMap map = makeMap();
     if (genpal_writeFile(folder + "/palette.dat", makePalette()) != 0 ||
         genart_writeFile(folder + "/tiles000.art", art) != 0 ||

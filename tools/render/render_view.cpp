@@ -1,7 +1,10 @@
 #include "tools/render/render_view.h"
 
 #include "engine/art/palette.h"
+#include "engine/art/parallaxsky.h"
 #include "engine/art/tiles.h"
+#include "engine/classic/classic_rorpasses.h"
+#include "engine/classic/classic_tsprite.h"
 #include "engine/classic/classic_view.h"
 #include "engine/classic/pngwriter.h"
 #include "engine/classic/videomode.h"
@@ -34,6 +37,12 @@ int renderview_initEngine() {
     initLookupTables();
     initInverse24Table();
     mapdata_init();
+    // The default sky, as the game makes it at start-up: two panels, horizon an eighth of the way.
+    if (parallaxSkyCount == 0) {
+        ParallaxSky* sky = parallaxSkyFindOrAdd(-1);
+        sky->lognumtiles = 1;
+        sky->horizfrac = 8192;
+    }
     return 0;
 }
 
@@ -109,7 +118,13 @@ int renderview_loadMap(const std::string& path, int32_t* x, int32_t* y, int32_t*
 
 int renderview_draw(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector) {
     currentRendmode = 0;
-    return drawrooms(x, y, z, angleQ16, horizonQ16, sector);
+    // A frame as the 3D view draws it: the storeys beyond room-over-room bunches (nothing extra on maps
+    // without them), the camera's own storey, then its sprites and masked walls far to near.
+    yaxPrepareDraw();
+    const int result = drawrooms(x, y, z, angleQ16, horizonQ16, sector);
+    yaxDrawRooms(nullptr, sector, 0, 0);
+    drawmasked();
+    return result;
 }
 
 int renderview_writePng(const std::string& path) {

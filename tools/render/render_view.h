@@ -1,12 +1,13 @@
 #pragma once
 // A headless 3D view: an 8-bit frame without a window, the renderer's per-resolution buffers for it, a
-// map and the art of a folder, one drawrooms, and the frame written as PNG. The render tool and the
-// renderer's tests and benchmarks draw through it.
+// map and the art of a folder, one frame of the 3D view, and the frame written as PNG. The render tool and
+// the renderer's tests and benchmarks draw through it.
 
 #include <cstdint>
 #include <string>
 
-// Builds the engine's tables (division, lookup) and points the map arrays at their storage. Returns 0.
+// Builds the engine's tables (division, lookup), points the map arrays at their storage and makes the
+// default parallax sky when there is none. Returns 0.
 int renderview_initEngine();
 // Makes a width x height 8-bit frame and the buffers of that resolution, with the view window over the
 // whole frame, viewing range and aspect 1.0. Replaces a frame made before. 0, or -1 for a size outside
@@ -28,8 +29,9 @@ int renderview_loadArt(const std::string& folder);
 // Loads a map file; the result of the map reader (0 or more on success) and the start position.
 int renderview_loadMap(const std::string& path, int32_t* x, int32_t* y, int32_t* z, int16_t* angle,
                        int16_t* sector);
-// Draws one frame (render mode 0): the opaque world from the camera, with the frame kept as it was
-// where nothing is drawn. Returns drawrooms' result.
+// Draws one frame (render mode 0) from the camera: the storeys seen through room-over-room bunches, the
+// camera's storey, its sprites and masked walls, with the frame kept as it was where nothing is drawn.
+// Returns the camera pass's drawrooms result.
 int renderview_draw(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector);
 // Writes the frame as a paletted PNG with palette 0's colours. 0, or -1 when the file cannot be
 // written.
