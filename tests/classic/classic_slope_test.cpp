@@ -128,7 +128,9 @@ TEST_F(SlopeTest, TallViewReportsTheRowIndexAndStaysInsideTheWindow) {
                 for (int x = 0; x < kWidth; x++) {
                     const bool inside =
                         x >= viewWindowX1 && x <= viewWindowX2 && y >= viewWindowY1 && y <= viewWindowY2;
-                    if (!inside) ASSERT_EQ(pixel(x, y), SENTINEL) << x << "," << y;
+                    if (!inside) {
+                        ASSERT_EQ(pixel(x, y), SENTINEL) << x << "," << y;
+                    }
                 }
             if (int(log.entries().size()) > before) overflowViews++;
         }
@@ -304,10 +306,16 @@ TEST_F(SlopeTest, RowShadesGrowWithDistanceAndStayInTheTable) {
                     hi = std::max(hi, s);
                 }
             }
-            if (shade == 0) EXPECT_LT(lo, hi);
+            if (shade == 0) {
+                EXPECT_LT(lo, hi);
+            }
 
-            if (shade == 100) EXPECT_EQ(lo, shadeCount - 1);
-            if (shade == -100) EXPECT_EQ(lo, 0);
+            if (shade == 100) {
+                EXPECT_EQ(lo, shadeCount - 1);
+            }
+            if (shade == -100) {
+                EXPECT_EQ(lo, 0);
+            }
         }
     }
 }
