@@ -178,8 +178,8 @@ bool clipByDrawnWalls(const tsprite* spr, int32_t depth, const Coverage& cover) 
         const wall& w1 = walls[w];
         const wall& w2 = walls[wallPoint2(w)];
         // The side of the sprite's point, in 32-bit arithmetic as the wall records are.
-        const int32_t s = int32_t(uint32_t(w1.y - w2.y) * uint32_t(spr->x - w1.x) +
-                                  uint32_t(spr->y - w1.y) * uint32_t(w2.x - w1.x));
+        const int32_t s = int32_t((uint32_t(w1.y) - uint32_t(w2.y)) * (uint32_t(spr->x) - uint32_t(w1.x)) +
+                                  (uint32_t(spr->y) - uint32_t(w1.y)) * (uint32_t(w2.x) - uint32_t(w1.x)));
         const bool applies =
             (scanY1[e] < depth && scanY2[e] < depth) || s < 0 || (s == 0 && w1.nextsector == spr->sectnum);
         if (!applies) continue;
@@ -242,8 +242,8 @@ void cross3(const double* a, const double* b, double* out) {
 int32_t spritePlaneHeight(const sprite* spr, int32_t px, int32_t py) {
     const int k = spriteSlope(spr);
     if ((spr->cstat & 0x30) != 0x30 || k == 0) return spr->z;
-    const int64_t t = (int64_t(py - spr->y) * sineTable[(spr->ang & 2047) ^ 1024] -
-                       int64_t(px - spr->x) * sineTable[(spr->ang + 512) & 2047]) >>
+    const int64_t t = ((int64_t(py) - spr->y) * sineTable[(spr->ang & 2047) ^ 1024] -
+                       (int64_t(px) - spr->x) * sineTable[(spr->ang + 512) & 2047]) >>
                       4;
     return int32_t(uint32_t(spr->z) + uint32_t((int64_t(int32_t(t)) * k) >> 18));
 }
@@ -283,7 +283,10 @@ void classicFloorSpriteRow(int x2, int y) {
 }
 
 void classicFloorSpriteScan(int x1, int x2) {
-    if (x1 <= x2 && x1 >= 0 && x2 < xdim) {
+    // Columns outside the per-column arrays are never read.
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, xdim - 1);
+    if (x1 <= x2) {
         // Rows outside the view never reach planeRowStart: the bounds are taken inside 0 .. viewHeight.
         auto top = [](int x) { return std::clamp<int>(clipTop[x], 0, viewHeight); };
         auto bottom = [](int x) { return std::clamp<int>(clipBottom[x], 0, viewHeight); };

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 extern int16_t yaxDrawLevel;        // 8: the camera's level; 0..16 other levels
-extern int16_t yaxDrawSide;         // 0 ceiling side, 1 floor side
+extern int16_t yaxDrawSide;         // 0 ceiling side, 1 floor side, -1 the camera's level
 extern int16_t yaxDrawBunch;        // the bunch a level pass looks through, -1 none
 extern int16_t yaxCollectSprites;   // 1 while the scan gathers sprites
 extern int16_t yaxFirstMaskDraw;    // set during the first drawing of a pass
@@ -18,6 +18,9 @@ extern int16_t yaxNoDraw;           // the no-draw pass: bunches record their sc
 // multi-pass drawing grows them.
 extern int16_t* yaxColumnTops;
 extern int16_t* yaxColumnBottoms;
+// The int16 entries each of the two hold (a whole number of rows); bunches whose row would lie beyond
+// them are not recorded.
+extern int32_t yaxBunchColumnCapacity;
 extern uint8_t yaxBunchRecorded[256 / 8];
 extern uint8_t yaxFirstDrawSectors[MAXSECTORS / 8];
 

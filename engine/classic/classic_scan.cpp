@@ -3,6 +3,8 @@
 #include "engine/classic/classic_bunch.h"
 #include "engine/classic/classic_clip.h"
 #include "engine/classic/classic_plane.h"
+#include "engine/classic/classic_sky.h"
+#include "engine/classic/classic_slope.h"
 #include "engine/classic/classic_ror.h"
 #include "engine/classic/classic_state.h"
 #include "engine/classic/classic_tiles.h"
@@ -229,7 +231,8 @@ int bunchInFront(int b1, int b2) {
 void classicDrawBunches() {
     const bool levelPass = yaxDrawLevel != 8;
     if (levelPass) {
-        if (yaxColumnTops && yaxColumnBottoms && yaxDrawBunch >= 0) {
+        if (yaxColumnTops && yaxColumnBottoms && yaxDrawBunch >= 0 &&
+            (int64_t(yaxDrawBunch) + 1) * viewWidth <= yaxBunchColumnCapacity) {
             const int16_t* tops = yaxColumnTops + int64_t(yaxDrawBunch) * viewWidth;
             const int16_t* bottoms = yaxColumnBottoms + int64_t(yaxDrawBunch) * viewWidth;
             for (int x = 0; x < viewWidth; x++) {
@@ -403,6 +406,8 @@ void recordNoDrawSides(int s, int x1b, int x2b, bool ceilingHidden, bool floorHi
     for (int side = 0; side < 2; side++) {
         if (!(sides & (1 << side))) continue;
         const int k = side == 0 ? cb : fb;
+        // A bunch whose row the rows were not grown for is not recorded (its storey is then not drawn).
+        if ((int64_t(k) + 1) * viewWidth > yaxBunchColumnCapacity) continue;
         int16_t* tops = yaxColumnTops + int64_t(k) * viewWidth;
         int16_t* bottoms = yaxColumnBottoms + int64_t(k) * viewWidth;
         if (!inBitmap(yaxBunchRecorded, k)) {
@@ -426,13 +431,15 @@ void recordNoDrawSides(int s, int x1b, int x2b, bool ceilingHidden, bool floorHi
     }
 }
 
-// The plane of one side (0 ceiling, 1 floor) over the bunch's columns. Sloped planes and skies are
-// drawn by their own modules; without them such a plane is left undrawn.
-void drawPlane(int s, int isFloor, int x1b, int x2b) {
+// The plane of one side (0 ceiling, 1 floor) of bunch b over its columns: sloped, sky or flat.
+void drawPlane(int b, int s, int isFloor, int x1b, int x2b) {
     const int stat = isFloor ? sectors[s].floorstat : sectors[s].ceilingstat;
-    if ((stat & 3) == 2) return; // sloped
-    if (stat & 1) return;        // parallaxed sky
-    classicDrawFlatPlane(s, isFloor, x1b, x2b);
+    if ((stat & 3) == 2)
+        grouscan(x1b, x2b, s, isFloor);
+    else if (stat & 1)
+        classicRenderParallax(isFloor, b);
+    else
+        classicDrawFlatPlane(s, isFloor, x1b, x2b);
 }
 
 void drawWall(int z, int s, bool& prepared) {
@@ -627,8 +634,8 @@ void classicRenderBunch(int b) {
         const sector& sec = sectors[s];
         const bool firstDrawn = r_ror_nomaskpass && yaxDrawLevel != 8 && yaxFirstMaskDraw != 1 &&
                                 inBitmap(yaxFirstDrawSectors, s);
-        if (!ceilingHidden && !(firstDrawn && (sec.ceilingstat & 0x100))) drawPlane(s, 0, x1b, x2b);
-        if (!floorHidden && !(firstDrawn && (sec.floorstat & 0x100))) drawPlane(s, 1, x1b, x2b);
+        if (!ceilingHidden && !(firstDrawn && (sec.ceilingstat & 0x100))) drawPlane(b, s, 0, x1b, x2b);
+        if (!floorHidden && !(firstDrawn && (sec.floorstat & 0x100))) drawPlane(b, s, 1, x1b, x2b);
     }
 
     for (int z = first; z >= 0; z = scanNext[z]) {

@@ -15,6 +15,7 @@
 #include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/byteorder.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/core/testreset.h"
@@ -360,7 +361,7 @@ void classicDrawFaceSprite() {
     }
 
     int done = 0;
-    for (int r = spriteClipCount - 1; r >= 0; r--) {
+    for (int r = std::min<int>(spriteClipCount, SPRITE_CLIP_CAPACITY) - 1; r >= 0; r--) {
         const int kind = spriteClipKind[r];
         if (kind != 0 && (done & kind)) continue;
         if (!recordUsable(r)) continue;
@@ -522,7 +523,7 @@ void drawWallSprite() {
     }
 
     const int32_t ymin = std::min(sy1, sy2), ymax = std::max(sy1, sy2);
-    for (int r = spriteClipCount - 1; r >= 0; r--) {
+    for (int r = std::min<int>(spriteClipCount, SPRITE_CLIP_CAPACITY) - 1; r >= 0; r--) {
         if (!recordUsable(r)) continue;
         const int j = spriteClipWallSlot[r];
         if (scanX1[j] > sx2 || scanX2[j] < sx1) continue;
@@ -556,6 +557,38 @@ void drawWallSprite() {
         answerSpritePick(spr);
 
     drawColumns(sx1, sx2, cstat);
+}
+
+// The voxel's pick box: the full model's projected size around the sprite, limited by its sector's
+// ceiling and floor rows as a face sprite is.
+void voxelPickTest(const tsprite* spr, int slot, int32_t xsize, int32_t d, const sector& sec) {
+    const uint8_t* mip = voxelMips[slot][0];
+    const int64_t xsiz = int32_t(byteorder_le32(mip)), ysiz = int32_t(byteorder_le32(mip + 4));
+    const int64_t zsiz = int32_t(byteorder_le32(mip + 8)), zpivot = int32_t(byteorder_le32(mip + 20));
+    const int64_t scale = voxelScale[slot];
+    const int64_t s = divideS64Table(int64_t(viewXScale) << 19, d);
+    const int64_t sx = (scale * xsize * viewAspectRecip) >> 16;
+    const int64_t W = (((xsiz + ysiz) >> 1) * sx * s) >> 30;
+    const int64_t H = (zsiz * scale * spr->yrepeat * s) >> 30;
+    if (W <= (xsiz + ysiz) >> 12 || (H >> 1) <= zsiz) return;
+    int64_t L = int64_t(spriteDraw.screenX) - (W >> 1);
+    if ((xsiz + ysiz) & 1) L += (sx * s) >> 31;
+    L -= ((int64_t(spr->xoffset) * sx) * s) >> 30;
+    int64_t z = spr->z;
+    int64_t T;
+    if (spr->cstat & 0x80) {
+        T = int64_t(viewHorizonRow) * 256 + (((z - viewPosZ) * s) >> 16) - (H >> 1);
+    } else {
+        z -= (scale * spr->yrepeat * zpivot) >> 22;
+        T = int64_t(viewHorizonRow) * 256 + (((z - viewPosZ) * s) >> 16);
+    }
+    int64_t ceilRow = INT32_MIN, floorRow = INT32_MAX;
+    if (!(sec.ceilingstat & 3))
+        ceilRow = (((int64_t(sec.ceilingz) - viewPosZ) * s) >> 24) + viewHorizonRow - 1;
+    if (!(sec.floorstat & 3)) floorRow = viewHorizonRow + (((int64_t(sec.floorz) - viewPosZ) * s) >> 24) + 1;
+    const int64_t top = std::max(T >> 8, ceilRow), bottom = std::min((T + H - 1) >> 8, floorRow);
+    const int64_t lx = L >> 8, rx = (L + W - 1) >> 8;
+    if (lx < aimPointX && aimPointX <= rx && top <= aimPointY && aimPointY < bottom) answerSpritePick(spr);
 }
 
 void drawVoxelSprite() {
@@ -613,7 +646,7 @@ void drawVoxelSprite() {
         ymin = std::min(dA, dB);
         ymax = std::max(dA, dB);
     }
-    for (int r = spriteClipCount - 1; r >= 0; r--) {
+    for (int r = std::min<int>(spriteClipCount, SPRITE_CLIP_CAPACITY) - 1; r >= 0; r--) {
         if (!recordUsable(r)) continue;
         const int j = spriteClipWallSlot[r];
         if (scanX1[j] >= viewWidth || scanX2[j] < 0) continue;
@@ -661,6 +694,10 @@ void drawVoxelSprite() {
     drawVisibility = viewGlobalVisibility;
     const sector& sec = sectors[sd.sector];
     if (sec.visibility != 0) drawVisibility = (viewGlobalVisibility * ((sec.visibility + 16) & 255)) >> 4;
+
+    if (classicSpritePickWanted() && d >= 1025 && aimPointX >= 0 && aimPointX < viewWidth &&
+        colTexU[aimPointX] <= aimPointY && aimPointY < colScale[aimPointX])
+        voxelPickTest(spr, slot, xsize, d, sec);
 
     const SpriteExtension* ext = extensionOf(spr);
     const int32_t floorZ = (sec.floorstat & 3) ? VOXEL_NO_FLOOR_LIMIT : sec.floorz;

@@ -9,6 +9,9 @@
 //   tspriteScreen[k] belongs to tspriteDrawOrder[k]; both move together when sorted.
 // - After drawmasked, tspriteCount is 0 and the masked-wall queue is empty.
 // - The level lists hold at most MAXSPRITESONSCREEN entries per level; a full level skips that level.
+//
+// addTsprite and the lists live in classic_tsprite.cpp; drawmasked, drawmaskwall and sortTsprites in
+// classic_maskpass.cpp, apart from the list the sector scan fills.
 
 #include "engine/classic/classic_ror.h"
 #include "engine/map/mapdata.h"

@@ -3,7 +3,6 @@
 #include "engine/art/palette.h"
 #include "engine/art/voxel.h"
 #include "engine/classic/classic_state.h"
-#include "engine/classic/classic_view.h"
 #include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
@@ -22,6 +21,8 @@ constexpr int LEVEL_HEADER_BYTES = 24;
 // (voxelNearDistance) and the far limit compare against that.
 constexpr double DEPTH_UNIT = 65536.0;
 constexpr double FAR_LIMIT = double(0x7FEFFFFF);
+// The near limit the view set-up keeps as voxelNearDistance: 2100 per column of the view's width.
+constexpr int64_t NEAR_LIMIT_PER_COLUMN = 2100;
 
 // The model being drawn, in view terms.
 struct VoxelView {
@@ -76,7 +77,7 @@ void drawColumn(const VoxelView& m, int dx, int dy) {
     double centreDepth, centreLateral;
     gridToView(m, dx + 0.5, dy + 0.5, &centreDepth, &centreLateral);
     const double d = centreDepth * DEPTH_UNIT;
-    if (!(d > voxelNearDistance) || d > FAR_LIMIT) return;
+    if (!(d > double(NEAR_LIMIT_PER_COLUMN * viewWidth)) || d > FAR_LIMIT) return;
     double nearD = depth[0], farD = depth[0], minX = 1e300, maxX = -1e300;
     for (int k = 0; k < 4; k++) {
         if (depth[k] <= 0) return;
@@ -178,12 +179,15 @@ void classicRenderVoxelSprite(int32_t x, int32_t y, int32_t z, int32_t ang, int3
     // Shade: one row for the whole model.
     const uint8_t* table = palookup[pal] ? palookup[pal] : palookup[0];
     if (!table) return;
-    int32_t shade =
-        int32_t(((((int64_t(viewXScaleInv) * depth) >> 19) * drawVisibility) >> 16) >> 8) + drawShade;
+    int32_t shade = int32_t(int64_t(uint64_t((int64_t(viewXScaleInv) * depth) >> 19) *
+                                    uint64_t(int64_t(drawVisibility))) >>
+                            24) +
+                    drawShade;
     shade = std::clamp<int32_t>(shade, 0, std::max<int32_t>(shadeCount - 1, 0));
 
     // Mip by distance; a missing level falls back to the next lower one present.
-    const int64_t dist = std::llabs((int64_t(x - viewPosX) * viewCos + int64_t(y - viewPosY) * viewSin) >> 6);
+    const int64_t dist =
+        std::llabs(((int64_t(x) - viewPosX) * viewCos + (int64_t(y) - viewPosY) * viewSin) >> 6);
     const uint64_t m = std::max(uint32_t(xscale), uint32_t(yscale));
     int mip = 4;
     for (int k = 0; k < 4; k++)

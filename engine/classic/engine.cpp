@@ -4,6 +4,7 @@
 #include "engine/art/hightile.h"
 #include "engine/art/mapinfo.h"
 #include "engine/art/palette.h"
+#include "engine/art/parallaxsky.h"
 #include "engine/art/tiles.h"
 #include "engine/art/voxel.h"
 #include "engine/classic/videomode.h"
@@ -129,6 +130,7 @@ void engineShutdown() {
     vfs_wholeFileBuffer = nullptr;
     vfs_wholeFileCapacity = 0;
     mapinfo_freeAll();
+    parallaxSkyFreeAll();
     if (gameCalls.freeDefsFileName) gameCalls.freeDefsFileName();
     sdlayer_shutdown();
 }

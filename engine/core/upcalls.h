@@ -346,6 +346,9 @@ struct PrismCalls {
     // prism_fillpolygon: fills the polygon of `n` points in the software renderer's point lists with the
     // polygon-fill state (render mode 3). Empty: nothing is drawn.
     void (*fillPolygon)(int32_t n);
+    // Clears the GL depth buffer (glClear of GL_DEPTH_BUFFER_BIT) once before the room-over-room passes
+    // of a frame, which then share it. Empty: nothing.
+    void (*clearDepthBuffer)();
 };
 extern PrismCalls prismCalls;
 

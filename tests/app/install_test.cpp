@@ -136,7 +136,7 @@ std::vector<TableRow> tableRows() {
                {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::ClassicInstall}}),
-        row<17>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        row<18>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<11>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         // Only the map-hack light removal is built; the rest is the lit renderer's.

@@ -2,11 +2,13 @@
 // hand-made column bounds, the plane height, flat and sloped sprites against a floating-point ray test,
 // one-sided sprites, translucency and the pick.
 #include "tests/classic/render_testutil.h"
+#include "tests/support/logcapture.h"
 
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/classic/classic_floorsprite.h"
 #include "engine/classic/classic_slope.h"
+#include "engine/classic/classic_tsprite.h"
 #include "engine/classic/engine.h"
 #include "engine/classic/loops.h"
 #include "engine/classic/videomode.h"
@@ -14,6 +16,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace rendertest;
@@ -582,6 +585,100 @@ TEST_F(FloorSpriteTest, ScanKeepsToTheViewRows) {
         clipTop[x] = -500, clipBottom[x] = 30000;
     classicFloorSpriteScan(0, W - 1);
     EXPECT_EQ(drawnCount(), W * H);
+}
+
+} // namespace
+
+namespace {
+
+// Shade tables that paint every colour with its shade's number plus one.
+class ShadeTables {
+public:
+    ShadeTables() : table_(size_t(shadeCount + 1) * 256), saved_(palookup[0]) {
+        for (int s = 0; s < shadeCount; s++)
+            std::fill(table_.begin() + s * 256, table_.begin() + (s + 1) * 256, uint8_t(s + 1));
+        palookup[0] = table_.data();
+    }
+    ~ShadeTables() { palookup[0] = saved_; }
+
+private:
+    std::vector<uint8_t> table_;
+    uint8_t* saved_;
+};
+
+TEST_F(FloorSpriteTest, SlopedShadingFollowsTheFlatShading) {
+    viewVisibility = 4096;
+    view(0, 0, CAM_Z, 0);
+    ShadeTables shades;
+    tsprite flat = floorSprite(1600, 0, 0, 0, PATTERN_TILE, 0x20);
+    draw(flat);
+    const std::vector<uint8_t> want = frameCopy();
+    clearFrame();
+    tsprite sloped = flat;
+    sloped.cstat = 0x30;
+    sloped.xoffset = 8; // slope 8: about half a z unit per map unit
+    draw(sloped);
+    int both = 0, close = 0;
+    std::set<int> seen;
+    for (int i = 0; i < W * H; i++)
+        if (want[i] && renderview_frame()[i]) {
+            both++;
+            close += std::abs(want[i] - renderview_frame()[i]) <= 1;
+            seen.insert(want[i]);
+        }
+    ASSERT_GT(both, 1000);
+    EXPECT_GE(seen.size(), 3u); // the depths span several shades
+    EXPECT_GE(double(close) / both, 0.97);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FloorSpriteTest, TheMaskedPassDrawsFloorSpritesThroughThisPath) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 500, 100, 0, PATTERN_TILE);
+    load(map);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].x *= 32;
+        walls[w].y *= 32;
+    }
+    sectors[0].ceilingz = -(1 << 24);
+    sprites[0].x = 1500;
+    sprites[0].cstat = 0x20;
+    sprites[0].ang = 300;
+    renderview_draw(0, 0, CAM_Z, 0, 100 << 16, 0);
+    clearFrame();
+    drawmasked();
+    const std::vector<uint8_t> viaPass = frameCopy();
+    ASSERT_GT(drawnCount(), 1000);
+    view(0, 0, CAM_Z, 0);
+    tsprite s = sprites[0];
+    s.owner = 0;
+    draw(s);
+    EXPECT_EQ(frameCopy(), viaPass);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FloorSpriteTest, WideViewOfASteepSlopeRunsOutOfShadeRowsAndSaysSo) {
+    // Each column moves the shade-row index by the rows the slope climbs per column; across 6000
+    // columns a steep sprite seen sideways passes entry 16383.
+    LogCapture log(LOG_ERROR);
+    openFrame(6000, 64);
+    renderview_draw(0, 0, CAM_Z, 0, 100 << 16, 0);
+    const int width = 6000;
+    std::memset(renderview_frame(), SENTINEL, size_t(width) * 64);
+    tsprite s = floorSprite(400, 0, 0, 0, PATTERN_TILE, 0x30);
+    s.xrepeat = s.yrepeat = 255;
+    s.ang = 512; // climbing across the view
+    s.xoffset = int8_t(0xFF), s.yoffset = 0x7F;
+    classicDrawFloorSprite(&s, 400 * 256, 0, 0);
+    // Columns past the table are skipped with a message naming the entry and the sprite's owner.
+    EXPECT_TRUE(log.contains("overflow drawing spritenum 7!"));
+    EXPECT_TRUE(log.contains(": slopalookup["));
 }
 
 } // namespace

@@ -104,8 +104,11 @@ protected:
 TEST_F(MaskedWallTest, MaskedColumnsMatchThePerPixelModelAndKeepClearTexels) {
     std::mt19937 rng(1);
     const int ranges[][2] = {{0, W - 1}, {1, 13}, {3, 4}, {5, 5}, {2, 71}, {17, 94}};
+    // Shift 28 (16 rows), and the multiply path (shift 0) over the same 16 rows.
+    loopTexHeight = 16;
     for (int round = 0; round < 20; round++)
         for (const auto& range : ranges) {
+            drawColumnShift = int16_t(round % 2 ? 0 : 28);
             randomColumns(rng);
             std::vector<uint8_t> before(W * H);
             for (uint8_t& b : before)
@@ -148,9 +151,11 @@ TEST_F(MaskedWallTest, TranslucentScanEqualsEveryColumnDrawnAlone) {
     // Odd and even starts, single columns, pairs, the last column of the view, a range past the view.
     const int ranges[][2] = {{0, W - 1}, {1, W - 1},     {3, 4},      {4, 5},
                              {7, 7},     {W - 1, W - 1}, {5, W + 10}, {-3, 9}};
+    loopTexHeight = 16;
     for (int reverse = 0; reverse < 2; reverse++)
         for (int round = 0; round < 25; round++)
             for (const auto& range : ranges) {
+                drawColumnShift = int16_t(round % 2 ? 0 : 28);
                 loopBlendReverse = uint8_t(reverse);
                 randomColumns(rng);
                 std::vector<uint8_t> before(W * H);
@@ -193,7 +198,9 @@ TEST_F(MaskedWallTest, ColumnsOutsideTheViewAndWindowAreNeverDrawn) {
     classicTransWallColumn(-1);
     for (int x = 0; x < W; x++)
         for (int y = 0; y < H; y++)
-            if (x < 10 || x > 50 || y < 8 || y > 40) ASSERT_EQ(frameBuffer[y * W + x], 0) << x << "," << y;
+            if (x < 10 || x > 50 || y < 8 || y > 40) {
+                ASSERT_EQ(frameBuffer[y * W + x], 0) << x << "," << y;
+            }
 }
 
 TEST_F(MaskedWallTest, SpriteColumnStartPositionIsClampedToTheColumn) {

@@ -2,8 +2,10 @@
 // axis directions, the mip choice with r_novoxmips and missing levels, the column and plane limits.
 #include "tests/classic/render_testutil.h"
 
+#include "engine/art/palette.h"
 #include "engine/art/voxel.h"
 #include "engine/classic/classic_state.h"
+#include "engine/classic/classic_tsprite.h"
 #include "engine/classic/classic_voxelsprite.h"
 #include "engine/classic/videomode.h"
 #include "engine/console/baselayer_cvars.h"
@@ -283,6 +285,59 @@ TEST_F(VoxelSpriteTest, UpsideDownAndMirroredKeepTheSilhouette) {
         EXPECT_EQ(b.x0, plain.x0);
         EXPECT_EQ(b.y0, plain.y0);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VoxelSpriteTest, OneShadeRowForTheModel) {
+    loadCube();
+    std::vector<uint8_t> table(size_t(shadeCount + 1) * 256);
+    for (int s = 0; s < shadeCount; s++)
+        std::fill(table.begin() + s * 256, table.begin() + (s + 1) * 256, uint8_t(s + 1));
+    uint8_t* saved = palookup[0];
+    palookup[0] = table.data();
+    struct Case {
+        int shade, visibility, want;
+    };
+    const Case cases[] = {{5, 0, 5}, {-7, 0, 0}, {1000, 0, shadeCount - 1}, {0, 1 << 20, shadeCount - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shade);
+        view(-700, 0, -20000, 0);
+        drawShade = c.shade;
+        drawVisibility = c.visibility;
+        drawCube(0, 0, -20000, 0, 64);
+        EXPECT_EQ(drawn().colours, std::set<int>{c.want + 1});
+    }
+    palookup[0] = saved;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VoxelSpriteTest, TheMaskedPassDrawsVoxelSpritesThroughThisPath) {
+    loadCube();
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 0, 0, 0, 77);
+    load(map);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].x *= 32;
+        walls[w].y *= 32;
+    }
+    sectors[0].ceilingz = -(1 << 24);
+    sectors[0].floorz = 1 << 24;
+    sprites[0].z = -20000;
+    sprites[0].cstat = 0x80; // centred: the model's pivot at the sprite's z
+    tileToVoxel[77] = SLOT;
+    clearFrame();
+    renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+    clearFrame();
+    drawmasked();
+    const Box b = drawn();
+    EXPECT_EQ(b.colours, (std::set<int>{10, 20, 30}));
+    EXPECT_GT(b.count, 100);
 }
 
 } // namespace

@@ -234,6 +234,16 @@ GenMap genmap_roomsCorridorsPillars(int columns, int rows);
 GenMap genmap_roomsWithWindows(int columns, int rows);
 GenMap genmap_slopedRooms(int columns, int rows);
 
+// A shaft of `storeys` (1..128) stacked storeys. Storey k (0 the lowest) has floor -k * 2048 and ceiling
+// -(k + 1) * 2048 and is two sectors: a ring, sector 2k (outer square -2048..2048 with a hole
+// -1024..1024), and the opening, sector 2k + 1 (the square -1024..1024, joined to the ring's hole).
+// The ring's ceiling and floor are solid; the opening of storey k is stacked on the opening of storey
+// k - 1 in bunch k - 1 (each opening wall linked to the one above it). With `heinum` non-zero the stacked
+// planes are sloped: each opening's ceiling and floor that lie in a bunch get the heinum (hinged on the
+// opening's first wall, so the two sides of a bunch stay one plane). Start in the lowest opening at its
+// centre, 1024 above its floor, angle 0. An empty map for a count outside 1..128.
+GenMap genmap_stackedStoreys(int storeys, int16_t heinum = 0);
+
 // --- Writing ----------------------------------------------------------------------------------------
 
 // The version the map's own writer would choose: 9 with any bunch, else 8 when there are more than

@@ -119,3 +119,31 @@ GenMap genmap_slopedRooms(int columns, int rows) {
     }
     return map;
 }
+
+GenMap genmap_stackedStoreys(int storeys, int16_t heinum) {
+    GenMap map;
+    if (storeys < 1 || storeys > 128) return map;
+    constexpr int32_t storeyHeight = 2048;
+    const std::vector<GenPoint> outer = {{-2048, -2048}, {2048, -2048}, {2048, 2048}, {-2048, 2048}};
+    const std::vector<GenPoint> hole = {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}};
+    for (int k = 0; k < storeys; k++) {
+        const int32_t floorz = -k * storeyHeight, ceilingz = -(k + 1) * storeyHeight;
+        const int ring = genmap_addSector(map, outer, floorz, ceilingz);
+        genmap_addLoop(map, ring, hole);
+        const int opening = genmap_addSector(map, hole, floorz, ceilingz);
+        genmap_joinSectors(map, ring, opening);
+        if (k > 0) {
+            genmap_stackSectors(map, opening - 2, opening, k - 1);
+            if (heinum != 0) {
+                GenSector& below = map.sectors[size_t(opening - 2)];
+                genmap_setSlopes(map, opening - 2, heinum, below.floorheinum);
+                genmap_setSlopes(map, opening, 0, heinum);
+            }
+        }
+    }
+    map.startX = 0;
+    map.startY = 0;
+    map.startZ = -1024;
+    map.startSector = 1;
+    return map;
+}
