@@ -268,6 +268,8 @@ void fillpolygon(int32_t n) {
             }
         }
         // The non-power-of-two translucent loop takes its operand order from the orientation bits.
+        // Without any blend table a translucent polygon is drawn masked instead of reading through null.
+        const uint8_t mode = (fillPolygonMode >= 2 && !loopBlendTable) ? 1 : fillPolygonMode;
         const uint32_t savedOrientation = drawOrientation;
         if (loopBlendReverse)
             drawOrientation |= 0x200;
@@ -295,7 +297,7 @@ void fillpolygon(int32_t n) {
                 const uint32_t uL = uint32_t(viewPosX) + oL * uint32_t(A);
                 const uint32_t vL = oL * uint32_t(B) - uint32_t(viewPosY);
                 const int32_t count16 = (R - 1 - L) << 16;
-                switch (fillPolygonMode) {
+                switch (mode) {
                 case 0:
                     classicSpan(R - 1 - L, 1, drawShade * 256, oR * uint32_t(B) - uint32_t(viewPosY),
                                 uint32_t(viewPosX) + oR * uint32_t(A), line + R - 1);

@@ -20,7 +20,8 @@
 // leave a gap. The texture is sampled at the same point.
 //
 // Fill state (set by the caller before each fillpolygon; shared names of the span loops):
-//   fillPolygonMode     0 opaque span (power-of-two tile), 1 masked span, 2 translucent span;
+//   fillPolygonMode     0 opaque span (power-of-two tile), 1 masked span, 2 translucent span (drawn as
+//                       masked while there is no blend table);
 //   viewPosX, viewPosY  u and v origins of the mapping below;
 //   planeStepU/V        u and v origin change per screen row (written back aspect-corrected);
 //   loopArgA, loopArgB  u and v change per screen column (low 32 bits);

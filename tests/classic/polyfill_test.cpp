@@ -347,6 +347,15 @@ TEST_F(PolyFillTest, TranslucentOperandOrderFollowsBlendReverseForEveryTileSize)
         }
 }
 
+TEST_F(PolyFillTest, TranslucentWithoutABlendTableIsDrawnMasked) {
+    setMasked(16, 16);
+    fillPolygonMode = 2;
+    loopBlendTable = nullptr;
+    fill({{{10 * 4096, 10 * 4096}, {20 * 4096, 10 * 4096}, {20 * 4096, 20 * 4096}, {10 * 4096, 20 * 4096}}});
+    EXPECT_EQ(at(15, 15), 7);
+    EXPECT_EQ(countDrawn(), 100);
+}
+
 TEST_F(PolyFillTest, TooManyPointsAreSkippedWithOneLogLine) {
     LogCapture log;
     // A thin sawtooth with POLY_CAPACITY + 1 points.

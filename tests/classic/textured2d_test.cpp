@@ -4,6 +4,7 @@
 
 #include "engine/classic/textured2d.h"
 
+#include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/classic/classic_state.h"
 #include "engine/classic/floorcorners.h"
@@ -307,6 +308,31 @@ TEST_F(Textured2dTest, FloorAlignedToItsFirstWallKeepsItsTextureWhenTheViewMoves
     clearFrame();
     drawTextured2dMap(150, 250, 16384, 1536);
     EXPECT_NE(pixel(110, 70), 1);
+}
+
+TEST_F(Textured2dTest, TranslucentFloorSpriteOperandOrderFollowsCstat0x200) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2048, 2048, 0, 40);
+    load(map);
+    sprites[0].xrepeat = sprites[0].yrepeat = 4;
+    sprites[0].blend = 3;
+    // blend[d * 256 + s]: 200 when the first operand is the sprite's colour 40, else 100.
+    static uint8_t table[65536];
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++)
+            table[a * 256 + b] = uint8_t(a == 40 ? 200 : 100);
+    uint8_t* const saved = blendtable[3];
+    blendtable[3] = table;
+    openFrame(320, 240);
+    showAll();
+    for (uint16_t reverse : {0, 0x200}) {
+        sprites[0].cstat = uint16_t(0x20 | 0x2 | reverse);
+        clearFrame();
+        drawTextured2dMap(2048, 2048, 16384, 1536);
+        EXPECT_EQ(pixel(160, 120), reverse ? 200 : 100) << reverse;
+    }
+    blendtable[3] = saved;
 }
 
 } // namespace
