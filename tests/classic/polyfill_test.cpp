@@ -358,12 +358,13 @@ TEST_F(PolyFillTest, TranslucentWithoutABlendTableIsDrawnMasked) {
 
 TEST_F(PolyFillTest, TooManyPointsAreSkippedWithOneLogLine) {
     LogCapture log;
-    // A thin sawtooth with POLY_CAPACITY + 1 points.
+    // A count one past what the lists hold: the lists themselves are filled with a thin sawtooth up to
+    // their end (nothing can be written past it), and the count alone must be refused.
     const int32_t n = POLY_CAPACITY + 1;
-    for (int32_t i = 0; i < n; i++) {
+    for (int32_t i = 0; i < POLY_CAPACITY; i++) {
         scanViewX1[i] = 10 * 4096 + i * 16;
         scanViewY1[i] = (i & 1) ? 30 * 4096 : 20 * 4096;
-        scanX1[i] = (i + 1) % n;
+        scanX1[i] = (i + 1) % POLY_CAPACITY;
     }
     fillpolygon(n);
     EXPECT_EQ(countDrawn(), 0);
