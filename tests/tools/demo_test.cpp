@@ -80,7 +80,7 @@ TEST_F(DemoTest, EveryDemoViewIsFullyDrawnAndWrittenAsAPngPillowOpens) {
         uint8_t* frame = renderview_frame();
         const size_t size = size_t(kWidth) * kHeight;
         std::memset(frame, SENTINEL, size);
-        renderview_draw(view.x, view.y, view.z, view.angle << 16, view.horizon << 16, sector);
+        renderview_drawView(view.x, view.y, view.z, view.angle << 16, view.horizon << 16, sector);
         int holes = 0;
         std::set<uint8_t> colours;
         for (size_t i = 0; i < size; i++) {

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
-    renderview_draw(x, y, z, ang << 16, horiz << 16, sector);
+    renderview_drawView(x, y, z, ang << 16, horiz << 16, sector);
     const int written = renderview_writePng(values[9]);
     renderview_closeFrame();
     if (written != 0) {

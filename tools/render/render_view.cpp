@@ -118,6 +118,12 @@ int renderview_loadMap(const std::string& path, int32_t* x, int32_t* y, int32_t*
 
 int renderview_draw(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector) {
     currentRendmode = 0;
+    return drawrooms(x, y, z, angleQ16, horizonQ16, sector);
+}
+
+int renderview_drawView(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
+                        int16_t sector) {
+    currentRendmode = 0;
     // A frame as the 3D view draws it: the storeys beyond room-over-room bunches (nothing extra on maps
     // without them), the camera's own storey, then its sprites and masked walls far to near.
     yaxPrepareDraw();

@@ -29,10 +29,14 @@ int renderview_loadArt(const std::string& folder);
 // Loads a map file; the result of the map reader (0 or more on success) and the start position.
 int renderview_loadMap(const std::string& path, int32_t* x, int32_t* y, int32_t* z, int16_t* angle,
                        int16_t* sector);
-// Draws one frame (render mode 0) from the camera: the storeys seen through room-over-room bunches, the
-// camera's storey, its sprites and masked walls, with the frame kept as it was where nothing is drawn.
-// Returns the camera pass's drawrooms result.
+// Draws the opaque world (render mode 0) from the camera: one drawrooms, with the frame kept as it was
+// where nothing is drawn and the frame's sprites left in the tsprite list. Returns drawrooms' result.
 int renderview_draw(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector);
+// Draws the whole 3D view (render mode 0) from the camera: the storeys seen through room-over-room
+// bunches, the camera's storey, then its sprites and masked walls. Returns the camera pass's drawrooms
+// result.
+int renderview_drawView(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
+                        int16_t sector);
 // Writes the frame as a paletted PNG with palette 0's colours. 0, or -1 when the file cannot be
 // written.
 int renderview_writePng(const std::string& path);
