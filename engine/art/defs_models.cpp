@@ -6,6 +6,7 @@
 
 #include "engine/art/defs_check.h"
 #include "engine/art/defs_local.h"
+#include "engine/art/defs_read.h"
 
 #include "engine/art/tiles.h"
 #include "engine/art/voxel.h"
@@ -63,24 +64,12 @@ void storePrepareLighting(int model) {
 
 // ---- helpers ----
 
-bool readSymbol(ScriptFile* script, int32_t* value) {
-    return scriptfile_readSymbol(script, value) == 0;
-}
-bool readInt(ScriptFile* script, int32_t* value) {
-    return scriptfile_readInt(script, value) == 0;
-}
-bool readDouble(ScriptFile* script, double* value) {
-    return scriptfile_readDouble(script, value) == 0;
-}
-bool readString(ScriptFile* script, char** value) {
-    return scriptfile_nextToken(script, value) == 0;
-}
-bool openBlock(ScriptFile* script, char** blockEnd) {
-    return scriptfile_findBraces(script, blockEnd) == 0;
-}
-template <size_t N> int32_t lookup(ScriptFile* script, const DefToken (&table)[N]) {
-    return common_lookupToken(script, table, int(N));
-}
+using defsread::lookup;
+using defsread::openBlock;
+using defsread::readDouble;
+using defsread::readInt;
+using defsread::readString;
+using defsread::readSymbol;
 
 // A number truncated toward zero to an int32, saturating (NaN gives 0), as a script may write any value.
 int32_t truncateToInt32(double value) {

@@ -4,6 +4,7 @@
 #include "engine/art/colormatch.h"
 #include "engine/art/defs_check.h"
 #include "engine/art/defs_local.h"
+#include "engine/art/defs_read.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/console/common.h"
@@ -28,16 +29,9 @@ const TestResetHook resetHook([] { globalflags = 0; });
 // detail, glow, specular and normal maps elsewhere in the definitions.
 constexpr int LAST_LOOKUP_PALETTE = 251;
 
-bool readSymbol(ScriptFile* script, int32_t* value) {
-    return scriptfile_readSymbol(script, value) == 0;
-}
-bool readInt(ScriptFile* script, int32_t* value) {
-    return scriptfile_readInt(script, value) == 0;
-}
-// The next block's contents: false (nothing to parse) when there is no block.
-bool openBlock(ScriptFile* script, char** blockEnd) {
-    return scriptfile_findBraces(script, blockEnd) == 0;
-}
+using defsread::openBlock;
+using defsread::readInt;
+using defsread::readSymbol;
 
 enum TintKey {
     TINT_PAL,

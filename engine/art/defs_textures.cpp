@@ -4,6 +4,7 @@
 
 #include "engine/art/defs_check.h"
 #include "engine/art/defs_local.h"
+#include "engine/art/defs_read.h"
 
 #include "engine/art/hightile.h"
 #include "engine/art/parallaxsky.h"
@@ -26,18 +27,10 @@ constexpr int SKYBOX_FACES = 6;
 constexpr int SKY_MAX_PANELS_LOG2 = 4;
 constexpr int SKY_PANELS = 16;
 
-bool readSymbol(ScriptFile* script, int32_t* value) {
-    return scriptfile_readSymbol(script, value) == 0;
-}
-bool readString(ScriptFile* script, char** value) {
-    return scriptfile_nextToken(script, value) == 0;
-}
-bool openBlock(ScriptFile* script, char** blockEnd) {
-    return scriptfile_findBraces(script, blockEnd) == 0;
-}
-template <size_t N> int32_t lookup(ScriptFile* script, const DefToken (&table)[N]) {
-    return common_lookupToken(script, table, int(N));
-}
+using defsread::lookup;
+using defsread::openBlock;
+using defsread::readString;
+using defsread::readSymbol;
 
 // Keywords of the replacement flag bits, shared by the texture sub-blocks and skyboxes.
 enum FlagKey : int32_t {
@@ -82,8 +75,9 @@ enum ImageKey : int32_t {
     IMG_ORIGSIZEX,
     IMG_ORIGSIZEY,
 };
-// The "pal" sub-block's keywords; a map sub-block takes them without "indexed" and the original sizes.
-const DefToken palImageTokens[] = {
+// The "pal" sub-block's keywords; a map sub-block takes the first MAP_IMAGE_TOKENS of them (all but
+// "indexed" and the original sizes).
+const DefToken imageTokens[] = {
     {"file", IMG_FILE},
     {"name", IMG_FILE},
     {"alphacut", IMG_ALPHACUT},
@@ -106,26 +100,7 @@ const DefToken palImageTokens[] = {
     {"orig_sizex", IMG_ORIGSIZEX},
     {"orig_sizey", IMG_ORIGSIZEY},
 };
-const DefToken mapImageTokens[] = {
-    {"file", IMG_FILE},
-    {"name", IMG_FILE},
-    {"alphacut", IMG_ALPHACUT},
-    {"detailscale", IMG_XSCALE},
-    {"scale", IMG_XSCALE},
-    {"xscale", IMG_XSCALE},
-    {"intensity", IMG_XSCALE},
-    {"yscale", IMG_YSCALE},
-    {"specpower", IMG_SPECPOWER},
-    {"specularpower", IMG_SPECPOWER},
-    {"parallaxscale", IMG_SPECPOWER},
-    {"specfactor", IMG_SPECFACTOR},
-    {"specularfactor", IMG_SPECFACTOR},
-    {"parallaxbias", IMG_SPECFACTOR},
-    {"nocompress", KEY_NOCOMPRESS},
-    {"nodownsize", KEY_NODOWNSIZE},
-    {"forcefilter", KEY_FORCEFILTER},
-    {"artquality", KEY_ARTQUALITY},
-};
+constexpr int MAP_IMAGE_TOKENS = int(sizeof(imageTokens) / sizeof(imageTokens[0])) - 3;
 
 struct ImageSettings {
     char* file = nullptr;
@@ -142,7 +117,8 @@ void readImageBlock(ScriptFile* script, bool palBlock, ImageSettings* image) {
     char* blockEnd;
     if (!openBlock(script, &blockEnd)) return;
     while (script->cursor < blockEnd) {
-        const int32_t id = palBlock ? lookup(script, palImageTokens) : lookup(script, mapImageTokens);
+        const int32_t id = palBlock ? lookup(script, imageTokens)
+                                    : common_lookupToken(script, imageTokens, MAP_IMAGE_TOKENS);
         if (id == -2) break;
         switch (id) {
         case IMG_FILE:

@@ -5,6 +5,7 @@
 
 #include "engine/art/defs_check.h"
 #include "engine/art/defs_local.h"
+#include "engine/art/defs_read.h"
 
 #include "engine/art/colormatch.h"
 #include "engine/art/hightile.h"
@@ -40,12 +41,8 @@ bool artTile(int32_t tile) {
     return uint32_t(tile) < uint32_t(MAXARTTILES);
 }
 
-bool readSymbol(ScriptFile* script, int32_t* value) {
-    return scriptfile_readSymbol(script, value) == 0;
-}
-bool readInt(ScriptFile* script, int32_t* value) {
-    return scriptfile_readInt(script, value) == 0;
-}
+using defsread::readInt;
+using defsread::readSymbol;
 
 int8_t clampOffset(int32_t value) {
     return int8_t(std::clamp(value, -128, 127));

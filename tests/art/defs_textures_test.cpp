@@ -107,12 +107,13 @@ TEST_F(DefTexturesTest, ScalesFlagsAndSettings) {
                    " pal 0 { file a.png scale 2 yscale 4 alphacut 0.25 specpower 3 specfactor 5 nocompress "
                    "forcefilter }\n"
                    " pal 1 { file b.png xscale 0.5 indexed }\n"
-                   " detail { file d.png scale 2 nodownsize }\n"
+                   " detail { file d.png scale 2 nodownsize indexed orig_sizex 8 orig_sizey 8 }\n"
                    " glow { file g.png intensity 2 alphacut 0.75 artquality }\n"
                    " specular { file s.png specularpower 6 parallaxbias 7 }\n"
                    "}"),
               0);
-    // "alphacut" of a map reads no number: 0.75 is then an unknown word in the block, skipped quietly.
+    // "alphacut" of a map reads no number: 0.75 is then an unknown word in the block, skipped quietly;
+    // so are "indexed" and the original sizes, which only a palette's picture takes.
     EXPECT_TRUE(problems().empty());
     struct Want {
         int palette;
