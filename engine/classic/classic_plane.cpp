@@ -13,18 +13,6 @@
 
 namespace {
 
-struct PlaneArea {
-    bool isFloor;
-    int top(int x) const {
-        if (isFloor) return floorRows[x] > viewOpenTop[x] ? floorRows[x] : viewOpenTop[x];
-        return viewOpenTop[x];
-    }
-    int bottom(int x) const {
-        if (isFloor) return viewOpenBottom[x];
-        return ceilingRows[x] < viewOpenBottom[x] ? ceilingRows[x] : viewOpenBottom[x];
-    }
-};
-
 int32_t rowFactor(int y) {
     int index = rowTableCentre - viewHorizonRow + y;
     // A horizon far outside the window would index past the table; its last entries are the farthest.

@@ -93,19 +93,6 @@ inline void writePixel(uint8_t* dest, uint8_t texel, const uint8_t* shadeRow, Pl
     }
 }
 
-// The rows of a column of the plane: top .. bottom - 1.
-struct PlaneColumns {
-    bool isFloor;
-    int top(int x) const {
-        if (isFloor) return floorRows[x] > viewOpenTop[x] ? floorRows[x] : viewOpenTop[x];
-        return viewOpenTop[x];
-    }
-    int bottom(int x) const {
-        if (isFloor) return viewOpenBottom[x];
-        return ceilingRows[x] < viewOpenBottom[x] ? ceilingRows[x] : viewOpenBottom[x];
-    }
-};
-
 // The shade-row entries filled so far: lo .. hi (none while hi < lo), and the depths of the next
 // entry below lo and above hi.
 struct ShadeRows {
@@ -221,7 +208,7 @@ void drawFloatingPoint(const SlopePlane& p, int x1, int x2) {
     int32_t off = cs > 0 ? 0x20000 : int32_t(0x1FFE0000 - int64_t(viewHeight) * 32768);
     const int32_t U = wrapRint(Q * (1.0 / 65536.0));
 
-    const PlaneColumns area{p.isFloor};
+    const PlaneArea area{p.isFloor};
     const int t0 = area.top(x1);
     const int64_t first = int64_t(t0) + (off >> 15);
     if (uint64_t(first) >= 0x3FFF) {
@@ -350,7 +337,7 @@ void drawFixedPoint(const SlopePlane& p, int x1, int x2) {
     int32_t off = cr > 0 ? 0x20000 : int32_t(0x1FFE0000 - int64_t(viewHeight) * 32768);
     const int32_t aa = R >> 16;
 
-    const PlaneColumns area{p.isFloor};
+    const PlaneArea area{p.isFloor};
     const int t0 = area.top(x1);
     const int64_t first = int64_t(t0) + (off >> 15);
     if (uint64_t(first) >= 0x3FFF) {
