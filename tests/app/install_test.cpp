@@ -99,8 +99,9 @@ std::vector<TableRow> tableRows() {
                {slotOf(offsetof(EditorViewCalls, pointHighlight)),
                 slotOf(offsetof(EditorViewCalls, lineHighlight)),
                 slotOf(offsetof(EditorViewCalls, circleWall))}),
-        // Freeing the definitions file name belongs to the game extension, which is not built yet.
-        row<2>("gameCalls", gameCalls, "script (script_install; the game extension later)",
+        // Freeing the definitions file name: the game extension gives its name as a constant, so nothing
+        // frees it until a hook hands out a copy.
+        row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
                Filler::ScriptInstall, {slotOf(offsetof(GameCalls, freeDefsFileName))}),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
