@@ -145,6 +145,26 @@ TEST_F(PlaneEdgeTest, AFirstWall65536LongKeepsTheSlopeAndTheRelativeTexture) {
             }
             EXPECT_GE(agreement(frames[0], frames[1]), s.agree)
                 << "stat " << s.stat << " heinum " << s.heinum << " pose " << pose.x << "," << pose.y;
+            if (s.stat & 0x40) {
+                // The textured overhead map scales the floor by the same length.
+                std::vector<uint8_t> maps[2];
+                for (int k = 0; k < 2; k++) {
+                    load(squareRoom(k == 0 ? 65536 : 65534));
+                    sectors[0].floorstat = s.stat;
+                    sectors[0].floorpicnum = s.picnum;
+                    clearFrame();
+                    std::memset(shownSectors, 0xFF, sizeof shownSectors);
+                    drawTextured2dMap(pose.x, pose.y, 1024, 1536);
+                    const uint8_t* f = renderview_frame();
+                    maps[k].assign(f, f + size_t(renderview_width()) * renderview_height());
+                }
+                // Both floors are drawn; the far texels (20000 and more units from the wall's first point)
+                // move by about a texel between the two scales.
+                for (const std::vector<uint8_t>& m : maps)
+                    EXPECT_GT(std::count_if(m.begin(), m.end(), [](uint8_t c) { return c >= 128; }),
+                              int(m.size() / 2));
+                EXPECT_GE(agreement(maps[0], maps[1]), 0.8) << "overhead map, stat " << s.stat;
+            }
             if (s.stat & 2) {
                 // And the slope is really there: the flat floor looks different.
                 sectors[0].floorstat = 0;
