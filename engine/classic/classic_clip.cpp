@@ -161,7 +161,7 @@ int classicWallEdge(int16_t* out, int w, int sector, int isFloor) {
 
     const int32_t fx = walls[first].x, fy = walls[first].y;
     const int32_t fdx = walls[wallPoint2(first)].x - fx, fdy = walls[wallPoint2(first)].y - fy;
-    const int32_t length = engineSqrt(uint32_t(int64_t(fdx) * fdx + int64_t(fdy) * fdy));
+    const int32_t length = classicWallLength(fdx, fdy);
     const int32_t inverse = length > 0 ? classicInverse(length) : 0;
     const int32_t s = int32_t((int64_t(heinum) * inverse) >> 15);
 

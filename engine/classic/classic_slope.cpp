@@ -121,7 +121,7 @@ void reportOverflow(const char* name, int line, int64_t index, int sector) {
 // The plane's hinge and slope inputs.
 struct Hinge {
     int32_t x0, y0, dx, dy;
-    uint32_t len2;
+    int32_t length; // classicWallLength of (dx, dy)
 };
 
 // What both drawers share: the plane's fields, its tile and the mode.
@@ -145,7 +145,7 @@ void drawFloatingPoint(const SlopePlane& p, int x1, int x2) {
     const double px = viewPosX, py = viewPosY, pz = viewPosZ;
     const double cosv = viewCos, sinv = viewSin;
     const double VWR = double(viewWidthRecip), VRR = viewRangeRecip;
-    const double Lf = 1073741824.0 / double(engineSqrt(h.len2));
+    const double Lf = 1073741824.0 / double(h.length);
     const double Lp = p.heinum * Lf * (1.0 / 2097152.0);
     const double mp = h.dx * Lp, np = h.dy * Lp;
 
@@ -276,7 +276,7 @@ void drawFixedPoint(const SlopePlane& p, int x1, int x2) {
     const int64_t cosv = viewCos, sinv = viewSin;
     const int64_t VWR = viewWidthRecip, VRR = viewRangeRecip;
 
-    const int32_t r = classicInverse(engineSqrt(h.len2));
+    const int32_t r = classicInverse(h.length);
     const int32_t ca = low32((int64_t(p.heinum) * r) >> 21);
     const int64_t b6 = VWR * (x1 - halfViewWidth);
 
@@ -445,8 +445,8 @@ void grouscan(int x1, int x2, int sectnum, int isFloor) {
     p.hinge.y0 = walls[first].y;
     p.hinge.dx = int32_t(uint32_t(walls[second].x) - uint32_t(p.hinge.x0));
     p.hinge.dy = int32_t(uint32_t(walls[second].y) - uint32_t(p.hinge.y0));
-    p.hinge.len2 = uint32_t(p.hinge.dx) * uint32_t(p.hinge.dx) + uint32_t(p.hinge.dy) * uint32_t(p.hinge.dy);
-    if (engineSqrt(p.hinge.len2) == 0) {
+    p.hinge.length = classicWallLength(p.hinge.dx, p.hinge.dy);
+    if (p.hinge.length == 0) {
         classicDrawFlatPlane(sectnum, isFloor, x1, x2);
         return;
     }

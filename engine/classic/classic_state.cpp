@@ -1,7 +1,9 @@
 #include "engine/classic/classic_state.h"
 
 #include "engine/core/testreset.h"
+#include "engine/map/geometry.h"
 
+#include <cmath>
 #include <cstring>
 
 int32_t viewPosX, viewPosY, viewPosZ;
@@ -92,3 +94,9 @@ void classicStateReset() {
 }
 const TestResetHook resetHook(classicStateReset);
 } // namespace
+
+int32_t classicWallLength(int64_t dx, int64_t dy) {
+    const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
+    if (squared > 0xFFFFFFFFu) return int32_t(std::sqrt(double(squared)));
+    return engineSqrt(uint32_t(squared));
+}

@@ -31,6 +31,10 @@ extern int32_t rowTableCentre;
 // The sky's visibility base (engine start: 1).
 extern uint8_t parallaxVisibilityBase;
 
+// Length of (dx, dy) as the renderer takes wall lengths: engineSqrt while the square fits its 32 bits,
+// beyond that (walls of 65536 units and longer) the exact square root, as the square would wrap.
+int32_t classicWallLength(int64_t dx, int64_t dy);
+
 // ---- scan entries and bunches ----
 constexpr int SCAN_CAPACITY = 8192;
 constexpr int SECTOR_STACK_CAPACITY = 256;

@@ -218,6 +218,9 @@ int classicSetupFlatPlane(int sectnum, int pal, int32_t relZ, int picnum, int sh
     }
     if (!planePixels || !loopSpanShadeBase || shadeCount <= 0) return 1;
     const int xs = replacementXShift(), ys = replacementYShift();
+    // A side one texel long has one size bit, which would address two texels: the span loops would read
+    // past the tile's pixels, so such a tile is not drawn as a plane (as with sloped planes).
+    if ((tileSize[pic].x << xs) < 2 || (tileSize[pic].y << ys) < 2) return 1;
 
     drawShade = shade;
     const int visibility = sectors[sectnum].visibility;
@@ -244,7 +247,7 @@ int classicSetupFlatPlane(int sectnum, int pal, int32_t relZ, int picnum, int sh
             dx = walls[wallPoint2(first)].x - x0;
             dy = walls[wallPoint2(first)].y - y0;
         }
-        const int32_t length = engineSqrt(uint32_t(int64_t(dx) * dx + int64_t(dy) * dy));
+        const int32_t length = classicWallLength(dx, dy);
         const int32_t d = length != 0 ? divideS32Table(1 << 20, length) : 1024;
         const int32_t i = int32_t((int64_t(dx) * d) >> 6), j = int32_t((int64_t(dy) * d) >> 6);
         a = int32_t((int64_t(i) * viewSin - int64_t(j) * viewCos) >> 14);

@@ -115,6 +115,9 @@ void drawFloor(int s, int32_t n, int32_t X0, int32_t Y0, int32_t gx, int32_t gy,
     loopSpanShadeBase = shadeTableOf(sec.floorpal);
     const int tile = prepareTile(sec.floorpicnum);
     if (tile < 0 || !loopSpanShadeBase) return;
+    // The opaque span addresses two texels along a side one texel long (one size bit): it would read
+    // past the tile's pixels, so such a floor is not filled.
+    if (tileSize[tile].x < 2 || tileSize[tile].y < 2) return;
     drawShade = clampShade(sec.floorshade);
     fillPolygonMode = 0;
 
@@ -129,7 +132,7 @@ void drawFloor(int s, int32_t n, int32_t X0, int32_t Y0, int32_t gx, int32_t gy,
         const int w0 = sec.wallptr, w1 = wallPoint2(w0);
         if (w1 < 0) return;
         const int64_t ex = int64_t(walls[w1].x) - walls[w0].x, ey = int64_t(walls[w1].y) - walls[w0].y;
-        const int32_t length = engineSqrt(uint32_t(ex * ex + ey * ey));
+        const int32_t length = classicWallLength(ex, ey);
         if (length == 0) return;
         const int64_t k = 1048576 / length;
         a = int32_t((((ex * gx + ey * gy) >> 10) * k) >> 10);
