@@ -9,6 +9,8 @@
 // Line map: draw2d_map of the largest map (4096 sectors, 16384 walls, 16384 sprites), time per frame
 // ("ms_per_frame"). Friendly: zoom 16384 (most walls off screen); unfriendly: zoom 256 (every wall and
 // sprite on screen).
+#include "bench/render_common.h"
+
 #include "app/install.h"
 #include "engine/art/palette.h"
 #include "engine/classic/draw2d.h"
@@ -37,8 +39,7 @@ constexpr uint8_t SENTINEL = 0;
 std::string benchFolder() {
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/tmp/ostravel-map2d-bench-XXXXXX";
-        folder = mkdtemp(pattern);
+        folder = benchMakeFolder("map2d-bench");
         // Tiles 1..255: 64 x 64, all one colour (the tile's number), so a floor's pixels show its spans.
         GenArt art;
         for (int k = 0; k < 256; k++) {
@@ -48,24 +49,13 @@ std::string benchFolder() {
             art.tiles.push_back(tile);
         }
         genart_writeFile(folder + "/tiles000.art", art);
-        GenPalette palette = genpal_default(32);
-        for (int s = 0; s < palette.shadeCount; s++)
-            for (int c = 0; c < 256; c++)
-                palette.shades[size_t(s) * 256 + c] = uint8_t(c);
-        genpal_writeFile(folder + "/palette.dat", palette);
+        genpal_writeFile(folder + "/palette.dat", genpal_identityShades(32));
     }
     return folder;
 }
 
 void loadMap(const GenMap& map) {
-    app_install();
-    renderview_initEngine();
-    renderview_loadArt(benchFolder());
-    const std::string path = benchFolder() + "/map2d.map";
-    genmap_writeFile(path, map);
-    int32_t x, y, z;
-    int16_t a, s;
-    renderview_loadMap(path, &x, &y, &z, &a, &s);
+    benchLoadMap(benchFolder(), "map2d.map", map);
     renderview_openFrame(W, H);
     ydim2d = H - 26;
     view2dCenterX = W / 2;

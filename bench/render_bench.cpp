@@ -3,6 +3,8 @@
 // memset of the frame (the floor of any renderer) and a naive loop that textures every pixel from one
 // 64x64 tile through one shade row (the work a renderer without overdraw or set-up cannot beat by
 // much). Compare the "pixels" rates (frame pixels per second) of the three at the same size.
+#include "bench/render_common.h"
+
 #include "app/install.h"
 #include "engine/map/mapdata.h"
 #include "tools/gen/gen_art.h"
@@ -34,11 +36,8 @@ struct Pose {
 std::string benchFolder() {
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/tmp/ostravel-render-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        GenArt art;
-        for (int k = 0; k < 16; k++)
-            art.tiles.push_back(genart_patternTile(64, 64, uint8_t(k * 16)));
+        folder = benchMakeFolder("render-bench");
+        GenArt art = benchPatternArt();
         genart_writeFile(folder + "/tiles000.art", art);
         genpal_writeFile(folder + "/palette.dat", genpal_default(32));
     }
@@ -72,14 +71,7 @@ struct Scene {
 
 // Loads the map (once per run of a benchmark) and makes 256 poses on its street or floor level.
 void loadScene(const GenMap& map, bool streetsOnly, Scene& scene, int width, int height) {
-    app_install();
-    renderview_initEngine();
-    renderview_loadArt(benchFolder());
-    const std::string path = benchFolder() + "/scene.map";
-    genmap_writeFile(path, map);
-    int32_t x, y, z;
-    int16_t a, s;
-    renderview_loadMap(path, &x, &y, &z, &a, &s);
+    benchLoadMap(benchFolder(), "scene.map", map);
     for (int w = 0; w < numwalls; w++)
         walls[w].picnum = int16_t(w % 16);
     renderview_openFrame(width, height);

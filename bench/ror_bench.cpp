@@ -3,6 +3,8 @@
 // place in its storey (four ordinary frames). At 640x480, level (friendly: little of the frame is seen
 // through the openings) and tilted up (unfriendly: most of it is, through every storey). Compare the
 // median time per frame of BM_StackedShaft with that of BM_SeparateStoreys at the same view.
+#include "bench/render_common.h"
+
 #include "app/install.h"
 #include "engine/classic/classic_rorpasses.h"
 #include "engine/classic/classic_view.h"
@@ -25,11 +27,8 @@ constexpr int32_t STOREY_HEIGHT = 2048, APART = 16384;
 std::string benchFolder() {
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/tmp/ostravel-ror-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        GenArt art;
-        for (int k = 0; k < 16; k++)
-            art.tiles.push_back(genart_patternTile(64, 64, uint8_t(k * 16)));
+        folder = benchMakeFolder("ror-bench");
+        GenArt art = benchPatternArt();
         // Tile 13 has no size: a bunch's hidden near side draws nothing.
         art.tiles[13] = GenTile{};
         genart_writeFile(folder + "/tiles000.art", art);
@@ -59,14 +58,7 @@ GenMap separateStoreys() {
 }
 
 void loadMap(const GenMap& map) {
-    app_install();
-    renderview_initEngine();
-    renderview_loadArt(benchFolder());
-    const std::string path = benchFolder() + "/scene.map";
-    genmap_writeFile(path, map);
-    int32_t x, y, z;
-    int16_t a, s;
-    renderview_loadMap(path, &x, &y, &z, &a, &s);
+    benchLoadMap(benchFolder(), "scene.map", map);
     for (int w = 0; w < numwalls; w++)
         walls[w].picnum = int16_t(1 + w % 12);
     for (int s2 = 0; s2 < numsectors; s2++) {

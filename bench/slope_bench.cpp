@@ -3,6 +3,8 @@
 // the flat-plane walk, at 640x480 on one large room. Friendly: the camera looks steeply down at the
 // floor near it (texels magnified, long columns). Unfriendly: the camera looks level, so half the frame
 // is floor receding to the horizon (texels minified, scattered texture reads, short groups).
+#include "bench/render_common.h"
+
 #include "app/install.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/map/geometry.h"
@@ -27,8 +29,7 @@ enum Kind { FLAT, SLOPE_FLOAT, SLOPE_FIXED };
 std::string benchFolder() {
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/tmp/ostravel-slope-bench-XXXXXX";
-        folder = mkdtemp(pattern);
+        folder = benchMakeFolder("slope-bench");
         GenArt art;
         GenTile walls;
         walls.width = walls.height = 16;
@@ -47,18 +48,11 @@ std::string benchFolder() {
 }
 
 void setUp(Kind kind) {
-    app_install();
-    renderview_initEngine();
-    renderview_loadArt(benchFolder());
     GenMap map;
     genmap_addSector(map, {{-16384, -16384}, {16384, -16384}, {16384, 16384}, {-16384, 16384}}, 0, -262144);
     map.sectors[0].floorpicnum = 1;
     if (kind != FLAT) genmap_setSlopes(map, 0, 0, 256);
-    const std::string path = benchFolder() + "/slope.map";
-    genmap_writeFile(path, map);
-    int32_t x, y, z;
-    int16_t a, s;
-    renderview_loadMap(path, &x, &y, &z, &a, &s);
+    benchLoadMap(benchFolder(), "slope.map", map);
     renderview_openFrame(kWidth, kHeight);
     r_fpgrouscan = kind == SLOPE_FIXED ? 0 : 1;
 }

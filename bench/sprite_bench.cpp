@@ -4,6 +4,7 @@
 // pixel, printed at the end. And sortTsprites of 4096 entries against std::sort of the same keys, on
 // sorted (friendly), shuffled and reversed (unfriendly) depths.
 #include "bench/bench_common.h"
+#include "bench/render_common.h"
 
 #include "app/install.h"
 #include "engine/classic/classic_tsprite.h"
@@ -35,11 +36,8 @@ struct Pose {
 std::string benchFolder() {
     static std::string folder;
     if (folder.empty()) {
-        char pattern[] = "/tmp/ostravel-sprite-bench-XXXXXX";
-        folder = mkdtemp(pattern);
-        GenArt art;
-        for (int k = 0; k < 16; k++)
-            art.tiles.push_back(genart_patternTile(64, 64, uint8_t(k * 16)));
+        folder = benchMakeFolder("sprite-bench");
+        GenArt art = benchPatternArt();
         genart_writeFile(folder + "/tiles000.art", art);
         genpal_writeFile(folder + "/palette.dat", genpal_default(32));
     }
@@ -73,14 +71,7 @@ GenMap cityWithSprites() {
 }
 
 std::vector<Pose> loadCity() {
-    app_install();
-    renderview_initEngine();
-    renderview_loadArt(benchFolder());
-    const std::string path = benchFolder() + "/city.map";
-    genmap_writeFile(path, cityWithSprites());
-    int32_t x, y, z;
-    int16_t a, s;
-    renderview_loadMap(path, &x, &y, &z, &a, &s);
+    benchLoadMap(benchFolder(), "city.map", cityWithSprites());
     for (int w = 0; w < numwalls; w++)
         walls[w].picnum = int16_t(w % 16);
     renderview_openFrame(WIDTH, HEIGHT);

@@ -40,11 +40,7 @@ inline void writeSolidArt(const std::string& folder) {
         art.tiles.push_back(tile);
     }
     genart_writeFile(folder + "/tiles000.art", art);
-    GenPalette palette = genpal_default(32);
-    for (int s = 0; s < palette.shadeCount; s++)
-        for (int c = 0; c < 256; c++)
-            palette.shades[size_t(s) * 256 + c] = uint8_t(c);
-    genpal_writeFile(folder + "/palette.dat", palette);
+    genpal_writeFile(folder + "/palette.dat", genpal_identityShades(32));
 }
 
 // Gives every wall, ceiling and floor of the loaded map its own tile (and so its colour).

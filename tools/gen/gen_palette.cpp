@@ -35,6 +35,14 @@ GenPalette genpal_default(int shadeCount) {
     return palette;
 }
 
+GenPalette genpal_identityShades(int shadeCount) {
+    GenPalette palette = genpal_default(shadeCount);
+    for (int s = 0; s < palette.shadeCount; s++)
+        for (int c = 0; c < 256; c++)
+            palette.shades[size_t(s) * 256 + c] = uint8_t(c);
+    return palette;
+}
+
 // Appends exactly `size` bytes of `data`, cut or padded with zeros.
 static void putSized(GenBytes& out, const std::vector<uint8_t>& data, size_t size) {
     size_t used = std::min(size, data.size());

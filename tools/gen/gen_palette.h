@@ -31,6 +31,8 @@ struct GenPalette {
 // T[a][a] = a: two colours of one ramp blend to the level halfway between them, other pairs to the
 // lower index. No extra tables, no lognumalphatabs byte.
 GenPalette genpal_default(int shadeCount = 32);
+// genpal_default with every shade table the identity: a drawn pixel keeps its texel's index at any shade.
+GenPalette genpal_identityShades(int shadeCount = 32);
 
 // The current layout. A shade or translucency vector of the wrong size is written cut or padded with
 // zeros to the size the header implies (shadeCount x 256, 65536). The "MoreBlendTab" block is written
