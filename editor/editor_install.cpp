@@ -2,6 +2,7 @@
 
 #include "editor/highlight.h"
 #include "editor/settings.h"
+#include "editor/view2d.h"
 
 #include "engine/core/upcalls.h"
 
@@ -17,4 +18,6 @@ void editor_install() {
     editorViewCalls.highlightedWalls = []() -> const uint8_t* { return selWalls; };
     editorViewCalls.highlightedSprites = []() -> const uint8_t* { return selSprites; };
     editorViewCalls.highlightCount = []() -> int { return selWallSpriteCount; };
+    editorViewCalls.pointHighlight = []() -> int { return pointHighlight; };
+    editorViewCalls.lineHighlight = []() -> int { return lineHighlight; };
 }

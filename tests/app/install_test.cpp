@@ -97,11 +97,8 @@ std::vector<TableRow> tableRows() {
         row<5>("editorCalls", editorCalls, "editor (editor_install; editor_main later)",
                Filler::EditorInstall,
                {slotOf(offsetof(EditorCalls, main)), slotOf(offsetof(EditorCalls, crashSave))}),
-        row<8>("editorViewCalls", editorViewCalls,
-               "editor (editor_install; the 2D loop's pointer state later)", Filler::EditorInstall,
-               {slotOf(offsetof(EditorViewCalls, pointHighlight)),
-                slotOf(offsetof(EditorViewCalls, lineHighlight)),
-                slotOf(offsetof(EditorViewCalls, circleWall))}),
+        row<8>("editorViewCalls", editorViewCalls, "editor (editor_install; the circle tool later)",
+               Filler::EditorInstall, {slotOf(offsetof(EditorViewCalls, circleWall))}),
         // Freeing the definitions file name: the game extension gives its name as a constant, so nothing
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
