@@ -2,7 +2,6 @@
 
 #include "engine/art/art_install.h"
 #include "engine/classic/classic_install.h"
-#include "engine/classic/engine.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
@@ -10,8 +9,6 @@
 #include "engine/platform/platform_install.h"
 #include "game/game_install.h"
 #include "script/script_install.h"
-
-#include <cstdio>
 
 void app_install() {
     platform_install();
@@ -23,13 +20,4 @@ void app_install() {
     editor_install();
     script_install();
     game_install();
-}
-
-int app_engineOnlyMain(int, char**) {
-    enginePreInit();
-    engineInit();
-    puts("Ostravel: the engine started and stopped; the editor is not built yet.");
-    fflush(stdout);
-    engineShutdown();
-    return 0;
 }
