@@ -97,8 +97,7 @@ std::vector<TableRow> tableRows() {
         row<8>("editorViewCalls", editorViewCalls,
                "editor (editor_install; the 2D loop's pointer state later)", Filler::EditorInstall,
                {slotOf(offsetof(EditorViewCalls, pointHighlight)),
-                slotOf(offsetof(EditorViewCalls, lineHighlight)),
-                slotOf(offsetof(EditorViewCalls, circleWall))}),
+                slotOf(offsetof(EditorViewCalls, lineHighlight))}),
         // Freeing the definitions file name: the game extension gives its name as a constant, so nothing
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
