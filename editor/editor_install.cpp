@@ -5,6 +5,7 @@
 #include "editor/mapio.h"
 #include "editor/settings.h"
 #include "editor/view2d.h"
+#include "editor/wallblocks.h"
 
 #include "engine/core/upcalls.h"
 
@@ -24,4 +25,5 @@ void editor_install() {
     editorViewCalls.highlightCount = []() -> int { return selWallSpriteCount; };
     editorViewCalls.pointHighlight = []() -> int { return pointHighlight; };
     editorViewCalls.lineHighlight = []() -> int { return lineHighlight; };
+    editorViewCalls.circleWall = []() -> int { return circleWall; };
 }

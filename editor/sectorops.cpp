@@ -82,6 +82,9 @@ int AddLoopToSector(int s, int32_t* countOut) {
 
     const int count = d - e;
     const int w = sectors[s].wallptr;
+    // The circle tool's wall moves up with the walls behind the loop; one of s's own walls is renumbered
+    // by the first-wall rotation below, so the tool lets go of it.
+    if (circleWall >= w) circleWall = circleWall < w + sectors[s].wallnum ? -1 : circleWall + count;
     sectorSet(s, &sector::wallnum, sectors[s].wallnum + count);
     for (int t = s + 1; t < numsectors; ++t)
         sectorSet(t, &sector::wallptr, sectors[t].wallptr + count);

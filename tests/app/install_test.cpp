@@ -94,8 +94,7 @@ std::vector<TableRow> tableRows() {
                  slotOf(offsetof(GlCalls, refreshTileTextures))},
                 {slotOf(offsetof(GlCalls, cvarCount))}),
         row<5>("editorCalls", editorCalls, "editor (editor_install)", Filler::EditorInstall),
-        row<8>("editorViewCalls", editorViewCalls, "editor (editor_install; the circle tool later)",
-               Filler::EditorInstall, {slotOf(offsetof(EditorViewCalls, circleWall))}),
+        row<8>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
         // Freeing the definitions file name: the game extension gives its name as a constant, so nothing
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",

@@ -3,6 +3,7 @@
 #include "editor/highlight.h"
 #include "editor/settings.h"
 #include "editor/view2d.h"
+#include "editor/wallblocks.h"
 #include "engine/core/upcalls.h"
 #include "tests/support/fixture.h"
 
@@ -31,6 +32,9 @@ TEST_F(EditorInstallTest, TheEntriesReadTheEditorsState) {
     lineHighlight = 12;
     EXPECT_EQ(editorViewCalls.pointHighlight(), 7 | VIEW2D_SPRITE_BIT);
     EXPECT_EQ(editorViewCalls.lineHighlight(), 12);
+    EXPECT_EQ(editorViewCalls.circleWall(), -1);
+    circleWall = 5;
+    EXPECT_EQ(editorViewCalls.circleWall(), 5);
 }
 
 } // namespace
