@@ -2,6 +2,7 @@
 #include "editor/editor3d.h"
 
 #include "editor/editstate.h"
+#include "editor/loop2d.h"
 #include "editor/mapio.h"
 #include "editor/messages.h"
 #include "editor/settings.h"
@@ -143,9 +144,8 @@ void moveCamera(int32_t dx, int32_t dy) {
     clipmove(&editorPos, &editorSector, dx, dy, 128, 1024, 1024, 0x10001);
 }
 
-// The 2D mode is entered here once it exists; until then the key only says so.
 void enter2DMode() {
-    LOG_F(LOG_INFO, "The 2D mode is not available in this build; staying in 3D.");
+    editor_loop2D();
 }
 
 // The pitch angle (2048 a turn) whose tangent is (horizon - 100) / 128.

@@ -5,6 +5,7 @@
 #include "editor/editor3d.h"
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/loop2d.h"
 #include "editor/mapio.h"
 #include "editor/messages.h"
 #include "editor/settings.h"
@@ -246,6 +247,11 @@ void editor_keyPressEvent(int32_t key, int32_t) {
 }
 
 void editor_droppedFile(const char* name) {
+    // The 2D mode may be half-way through a command: it opens the map at the end of its pass.
+    if (editor_loop2DActive()) {
+        editor_deferDroppedMap(name);
+        return;
+    }
     if (mapChanged) {
         editor_message("You have unsaved changes.");
         return;
@@ -296,7 +302,11 @@ int editor_vidmodeCommand(const OsdCommandArgs* args) {
         fullscreen = full;
         return 0;
     }
-    if (videoSwitchTo2d(full, width, height, upscalefactor) == 0 && bpp == 8) {
+    if (videoSwitchTo2d(full, width, height, upscalefactor) != 0) {
+        osd_printf("vidmode: Mode change failed!\n");
+        return 0;
+    }
+    if (bpp == 8) {
         sdlayer_lockFrame();
         if (frameBuffer)
             for (int y = 0; y < ydim - VIDEO_2D_STATUS_ROWS; y++)
@@ -381,17 +391,19 @@ int editor_loop3D() {
 }
 
 int editor_setFirstVideoMode() {
-    // Until the 2D mode exists, a start outside every sector stays in the 3D mode too.
-    if (editorSector < 0)
-        LOG_F(LOG_INFO, "The start position lies in no sector; the 2D mode is not available in "
-                        "this build, staying in 3D.");
-    if (videoSwitchTo3d(fullscreen, xdim, ydim, bpp3d, upscalefactor) < 0) {
+    // A start outside every sector begins in the 2D mode, in an 8-bit 3D mode set first.
+    const bool start2D = editorSector < 0;
+    if (videoSwitchTo3d(fullscreen, xdim, ydim, start2D ? 8 : bpp3d, upscalefactor) < 0) {
         exitSequence();
         LOG_F(LOG_ERROR, "%d * %d, %d bits per pixel, %s: not supported in this graphics mode", xdim, ydim,
               bpp3d, (fullscreen & 1) ? "fullscreen" : "windowed");
         return 1;
     }
     r_vsync = sdlayer_applySwapInterval(r_vsync);
+    if (start2D) {
+        editor_loop2D();
+        keyState(editorKeys[14]) = 0; // the 2D-mode key
+    }
     return 0;
 }
 

@@ -6,6 +6,9 @@
 #include "editor/editor3d.h"
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/keys2d.h"
+#include "editor/pointinsert.h"
+#include "editor/drawsector.h"
 #include "editor/mapio.h"
 #include "editor/messages.h"
 #include "editor/settings.h"
@@ -30,13 +33,14 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 #include "engine/map/sectorsearch.h"
-#include "engine/map/slopes.h"
+#include "engine/map/geometry.h"
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer_input.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/sdlayer_window.h"
 #include "engine/platform/timer.h"
 #include "engine/video/engine.h"
+#include "engine/view3d/classic_state.h"
 #include "engine/video/videomode.h"
 
 #include <SDL.h>
@@ -92,7 +96,7 @@ int32_t nowMs() {
 }
 
 void raise(int event, int spriteNumber = -1) {
-    if (gameCalls.runScriptEvent) gameCalls.runScriptEvent(event, spriteNumber, scriptReturnValueOr0());
+    if (gameCalls.runScriptEvent) gameCalls.runScriptEvent(event, spriteNumber, 0);
 }
 
 uint8_t colour2D(int n) {
@@ -160,12 +164,13 @@ void placeOutlineEnd() {
         int64_t best = reach;
         for (int w = 0; w < limit; w++) {
             if (w < numwalls && wallGrayed(w)) continue;
-            const int64_t d = std::llabs(int64_t(wall[w].x) - pointerMapX) + std::llabs(int64_t(wall[w].y) - pointerMapY);
+            const int64_t d =
+                std::llabs(int64_t(walls[w].x) - pointerMapX) + std::llabs(int64_t(walls[w].y) - pointerMapY);
             if (w == newnumwalls) continue;
             if (d < best) {
                 best = d;
-                x = wall[w].x;
-                y = wall[w].y;
+                x = walls[w].x;
+                y = walls[w].y;
                 snapped = true;
             }
         }
@@ -174,8 +179,8 @@ void placeOutlineEnd() {
             y = editor_snapToGrid(y);
         }
     }
-    wall[newnumwalls].x = x;
-    wall[newnumwalls].y = y;
+    walls[newnumwalls].x = x;
+    walls[newnumwalls].y = y;
 }
 
 void drawStartArrow() {
@@ -201,15 +206,15 @@ void drawSectorCaptions() {
     if (zoom < 768 || !gameHooks.sectorText2D) return;
     for (int s = 0; s < numsectors; s++) {
         if (sectorGrayed(s)) continue;
-        if (sector[s].lotag == 0 && sector[s].hitag == 0) continue;
+        if (sectors[s].lotag == 0 && sectors[s].hitag == 0) continue;
         const char* text = gameHooks.sectorText2D(s);
         if (!text || !text[0]) continue;
-        const int start = sector[s].wallptr, count = sector[s].wallnum;
+        const int start = sectors[s].wallptr, count = sectors[s].wallnum;
         if (count <= 0 || start < 0 || start + count > numwalls) continue;
         int64_t sx = 0, sy = 0;
         for (int w = start; w < start + count; w++) {
-            sx += wall[w].x;
-            sy += wall[w].y;
+            sx += walls[w].x;
+            sy += walls[w].y;
         }
         const int32_t x = int32_t(sx / count), y = int32_t(sy / count);
         drawlabel(text, colour2D(0), colour2D(7), colour2D(7) - 3, x, y, getflorzofslope(s, x, y));
@@ -222,15 +227,15 @@ void drawWallCaptions() {
     const int first = zoom >= 768 ? 0 : numwalls;
     for (int w = last; w >= first; w--) {
         if (w < numwalls && wallGrayed(w)) continue;
-        if (wall[w].lotag == 0 && wall[w].hitag == 0) continue;
+        if (walls[w].lotag == 0 && walls[w].hitag == 0) continue;
         const char* text = gameHooks.wallText2D(w);
         if (!text || !text[0]) continue;
-        const int p2 = wall[w].point2;
+        const int p2 = walls[w].point2;
         if (p2 < 0 || p2 >= MAXWALLS) continue;
-        const int32_t x = int32_t((int64_t(wall[w].x) + wall[p2].x) / 2);
-        const int32_t y = int32_t((int64_t(wall[w].y) + wall[p2].y) / 2);
+        const int32_t x = int32_t((int64_t(walls[w].x) + walls[p2].x) / 2);
+        const int32_t y = int32_t((int64_t(walls[w].y) + walls[p2].y) / 2);
         int32_t z = 0;
-        if (w < numwalls) z = sectorFloorAt(wallSectorOf(w), x, y);
+        if (w < numwalls) z = sectorFloorAt(sectorofwall(w), x, y);
         drawlabel(text, colour2D(0), colour2D(31), colour2D(31) - 3, x, y, z);
     }
 }
@@ -238,8 +243,8 @@ void drawWallCaptions() {
 void drawSpriteCaptions() {
     if (zoom < 768) return;
     for (int i = 0; i < MAXSPRITES; i++) {
-        if (sprite[i].statnum == MAXSTATUS) continue;
-        const int s = sprite[i].sectnum;
+        if (sprites[i].statnum == MAXSTATUS) continue;
+        const int s = sprites[i].sectnum;
         if (s < 0 || s >= numsectors || sectorGrayed(s)) continue;
         editor_drawSpriteCaption(i);
     }
@@ -297,9 +302,12 @@ int pulse(int32_t period, int32_t amplitude) {
 
 void drawPointer() {
     int col;
-    if (selectionLock) col = colour2D(13);
-    else if (gridLock) col = 255;
-    else col = pulse(128, 1) ? whiteColorIndex : colour2D(0);
+    if (selectionLock)
+        col = colour2D(13);
+    else if (gridLock)
+        col = 255;
+    else
+        col = pulse(128, 1) ? whiteColorIndex : colour2D(0);
     if (loop2dCall.joinPendingSector >= 0) col = colour2D(11);
 
     if (corruptLevel > 0 && corruptErrorCount > 0) {
@@ -328,7 +336,8 @@ void drawPointer() {
             printext16(aimPointX + 6, aimPointY + 6, colour2D(12), -1, "ALL", 0);
         if (selWallSpriteCount == 0) {
             if (editor_ctrlDown()) printext16(aimPointX + 6, aimPointY - 14, colour2D(12), -1, "SPR ONLY", 0);
-            if (editor_keyDown(EKEY_END)) printext16(aimPointX + 6, aimPointY + 6, colour2D(12), -1, "ALL", 0);
+            if (editor_keyDown(EKEY_END))
+                printext16(aimPointX + 6, aimPointY + 6, colour2D(12), -1, "ALL", 0);
         }
     }
 
@@ -339,16 +348,17 @@ void drawPointer() {
     drawline16(x + 1, y, x + 8, y, col);
 
     if (lineHighlight >= 0 && lineHighlight < numwalls) {
-        const walltype& a = wall[lineHighlight];
-        const walltype& b = wall[a.point2];
+        const wall& a = walls[lineHighlight];
+        const wall& b = walls[a.point2];
         // The point of the line nearest to the pointer, in doubles: the marker only needs a pixel.
         const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
         const double len2 = dx * dx + dy * dy;
-        double t = len2 > 0 ? ((double(pointerMapX) - a.x) * dx + (double(pointerMapY) - a.y) * dy) / len2 : 0;
+        double t =
+            len2 > 0 ? ((double(pointerMapX) - a.x) * dx + (double(pointerMapY) - a.y) * dy) / len2 : 0;
         t = std::clamp(t, 0.0, 1.0);
         int32_t sx, sy;
         const int32_t px = int32_t(a.x + t * dx), py = int32_t(a.y + t * dy);
-        projectToScreen(px, py, sectorFloorAt(wallSectorOf(lineHighlight), px, py), &sx, &sy);
+        projectToScreen(px, py, sectorFloorAt(sectorofwall(lineHighlight), px, py), &sx, &sy);
         const int mark = std::max(0, colour2D(14) - pulse(64, 2));
         drawline16(sx - 2, sy - 2, sx + 2, sy - 2, mark);
         drawline16(sx + 2, sy - 2, sx + 2, sy + 2, mark);
@@ -368,7 +378,7 @@ void drawFrame() {
         for (int s = 0; s < numsectors; s++)
             if (!sectorGrayed(s)) shownSectors[s >> 3] |= uint8_t(1 << (s & 7));
         videoSetViewWindow(0, 0, xdim - 1, ydim2d - 1);
-        if (graphicsmode == 2) textured2dAnimationClock = timer_tickClock;
+        if (graphicsmode == 2) frameClock = timer_tickCount;
         const int16_t angle = int16_t(sideView ? (1536 - sideViewAngle) & 2047 : 1536);
         drawTextured2dMap(editorPos.x, editorPos.y, zoom, angle);
     }
@@ -385,9 +395,14 @@ void drawFrame() {
     char position[64], counts[200];
     int32_t countsColour = whiteColorIndex;
     editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &countsColour);
-    editor_clearStatusLine();
-    printext16(8, ydim - STATUS_TEXT_OFFSET, whiteColorIndex, -1, position, 0);
-    printext16(LOOP2D_COUNTS_X, ydim - STATUS_TEXT_OFFSET, countsColour, -1, counts, 0);
+    if (statusLineText[0] && timer_tickCount - statusLineTime < LOOP2D_MESSAGE_TICKS) {
+        // A message stays readable for a while before the position and counts take the line back.
+        editor_drawStatusLine(statusLineText);
+    } else {
+        editor_clearStatusLine();
+        printext16(8, ydim - STATUS_TEXT_OFFSET, whiteColorIndex, -1, position, 0);
+        printext16(LOOP2D_COUNTS_X, ydim - STATUS_TEXT_OFFSET, countsColour, -1, counts, 0);
+    }
 
     if (selSectorCount >= 0)
         for (int s = 0; s < numsectors; s++)
@@ -414,8 +429,10 @@ void pointerStep() {
         aimPointX = input_mousePos.x / scale;
         aimPointY = input_mousePos.y / scale;
     }
-    aimPointX = std::clamp(aimPointX, LOOP2D_POINTER_TOP, std::max(LOOP2D_POINTER_TOP, xdim - 9));
-    aimPointY = std::clamp(aimPointY, LOOP2D_POINTER_TOP, std::max(LOOP2D_POINTER_TOP, ydim - 9));
+    aimPointX =
+        std::clamp<int32_t>(aimPointX, LOOP2D_POINTER_TOP, std::max<int32_t>(LOOP2D_POINTER_TOP, xdim - 9));
+    aimPointY =
+        std::clamp<int32_t>(aimPointY, LOOP2D_POINTER_TOP, std::max<int32_t>(LOOP2D_POINTER_TOP, ydim - 9));
     loop2dCall.ignoredButtons &= buttons;
     passMouseButtons = int16_t(buttons & ~loop2dCall.ignoredButtons);
 
@@ -456,7 +473,8 @@ void easeZoom() {
     const int32_t d = zoomTarget - zoom;
     if (d == 0) return;
     const int32_t magnitude = std::abs(d);
-    int32_t step = magnitude >= 8 ? int32_t(std::min<int64_t>(int64_t(magnitude / 8) * frameTicks, magnitude)) : 1;
+    int32_t step =
+        magnitude >= 8 ? int32_t(std::min<int64_t>(int64_t(magnitude / 8) * frameTicks, magnitude)) : 1;
     zoom += d > 0 ? step : -step;
 }
 
@@ -506,7 +524,8 @@ bool pass() {
     }
     osd_runQueued();
 
-    if (timer_tickCount < 360) printmessage16("%s %s", "Ostravel", "editor");
+    if (timer_tickCount < 360)
+        printmessage16("%s %s", "Ostravel", "editor");
     else if (timer_tickCount < 720)
         printmessage16("Press F1 for help.  This is a test release; always keep backups of your maps.");
 
@@ -606,8 +625,10 @@ void editor_deferDroppedMap(const char* name) {
 }
 
 const char* editor_tagCaption(int32_t hitag, int32_t lotag) {
-    if (hitag == 0 && lotag == 0) state.caption[0] = 0;
-    else snprintf(state.caption, sizeof state.caption, "%d,%d", hitag, lotag);
+    if (hitag == 0 && lotag == 0)
+        state.caption[0] = 0;
+    else
+        snprintf(state.caption, sizeof state.caption, "%d,%d", hitag, lotag);
     return state.caption;
 }
 
@@ -621,11 +642,14 @@ int editor_request3DMode() {
     return 1;
 }
 
-void editor_statusTexts2D(char* position, int positionSize, char* counts, int countsSize, int32_t* countsColour) {
+void editor_statusTexts2D(char* position, int positionSize, char* counts, int countsSize,
+                          int32_t* countsColour) {
     char text[256];
     bool large = numsectors > 1024 || numwalls > 8192 || Numsprites > 4096 || yaxBunchCount > 0;
-    snprintf(text, sizeof text, "x:%d y:%d ang:%d r%d", editorPos.x, editorPos.y, editorAngle, undoRevision - 1);
-    snprintf(position, size_t(positionSize), "%-*.*s", LOOP2D_POSITION_COLUMNS, LOOP2D_POSITION_COLUMNS, text);
+    snprintf(text, sizeof text, "x:%d y:%d ang:%d r%d", editorPos.x, editorPos.y, editorAngle,
+             undoRevision - 1);
+    snprintf(position, size_t(positionSize), "%-*.*s", LOOP2D_POSITION_COLUMNS, LOOP2D_POSITION_COLUMNS,
+             text);
 
     if (selWallSpriteCount > 0) {
         int sprites = 0;
@@ -636,18 +660,18 @@ void editor_statusTexts2D(char* position, int positionSize, char* counts, int co
     } else if (selSectorCount > 0) {
         snprintf(text, sizeof text, "%d sectors with a total of %d walls selected", selSectorCount,
                  selSectorWallTotal);
-        const int32_t turned = editor_sectorRotationTotal();
-        if (turned != 0) snprintf(text + strlen(text), sizeof text - strlen(text), " (ang=%d)", turned);
+        // MERGE-H41: " (ang=%d)" with sectorRotationTotal when it is not 0.
         large = true;
     } else {
         const bool bunches = yaxBunchCount > 0;
-        int n = snprintf(text, sizeof text, "%d/%d %s. %d", numsectors, large ? 4096 : 1024, bunches ? "SEC" : "sec",
-                         numwalls);
+        int n = snprintf(text, sizeof text, "%d/%d %s. %d", numsectors, large ? 4096 : 1024,
+                         bunches ? "SEC" : "sec", numwalls);
         const size_t rest = sizeof text - size_t(n);
         if (!bunches && xdim < 800)
             snprintf(text + n, rest, "/%dk wal. %d/%dk spr.", large ? 16 : 8, Numsprites, large ? 16 : 4);
         else if (!bunches)
-            snprintf(text + n, rest, "/%d wal. %d/%d spr.", large ? 16384 : 8192, Numsprites, large ? 16384 : 4096);
+            snprintf(text + n, rest, "/%d wal. %d/%d spr.", large ? 16384 : 8192, Numsprites,
+                     large ? 16384 : 4096);
         else if (xdim < 800)
             snprintf(text + n, rest, " wal. %d spr. %d/256 bn.", Numsprites, yaxBunchCount);
         else
@@ -672,7 +696,8 @@ void editor_loop2D() {
     yaxUpdateEditorMask(editorPos.z);
     sdlayer_lockFrame();
     if (frameBuffer)
-        for (int y = 0; y < ydim; y++) memset(frameBuffer + size_t(y) * frameBytesPerLine, 0, size_t(xdim));
+        for (int y = 0; y < ydim; y++)
+            memset(frameBuffer + size_t(y) * frameBytesPerLine, 0, size_t(xdim));
     sdlayer_unlockFrame();
     ydim2d = ydim - STATUS_BAR_ROWS;
     updatehighlightsector();

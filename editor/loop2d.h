@@ -16,7 +16,7 @@
 enum : int32_t {
     LOOP2D_ZOOM_MIN = 16,
     LOOP2D_ZOOM_MAX = 39936,
-    LOOP2D_IDLE_WAIT_MS = 50,   // the longest idle wait of a pass
+    LOOP2D_IDLE_WAIT_MS = 50,    // the longest idle wait of a pass
     LOOP2D_IDLE_AFTER_TICKS = 6, // quiet ticks before a pass may wait
     LOOP2D_REDRAW_MS = 4,        // a frame at most this old is not drawn again while nothing moves
     LOOP2D_POINTER_TOP = 8,
@@ -24,6 +24,7 @@ enum : int32_t {
     LOOP2D_POSITION_COLUMNS = 33,     // the status line's position text
     LOOP2D_COUNTS_X = 264,            // where the counts text starts
     LOOP2D_CIRCLE_POINTS_START = 7,
+    LOOP2D_MESSAGE_TICKS = 360, // a status message holds the line this long (3 s)
 };
 
 // The zoom that `zoom` eases towards (768 at start; 16 .. 39936).
@@ -76,6 +77,7 @@ void editor_resetLoop2DState(int32_t newMapZ);
 int editor_request3DMode();
 // The status line's texts as the frame draws them: the position text (33 characters) and the counts
 // text (cut or padded to the screen's width) with its colour.
-void editor_statusTexts2D(char* position, int positionSize, char* counts, int countsSize, int32_t* countsColour);
+void editor_statusTexts2D(char* position, int positionSize, char* counts, int countsSize,
+                          int32_t* countsColour);
 // The sector captions' and wall captions' text: "%d,%d" of hitag and lotag; empty when both are 0.
 const char* editor_tagCaption(int32_t hitag, int32_t lotag);

@@ -1,6 +1,8 @@
 // The editor's message calls, the next-free-tag search and the (empty) undo history.
 #include "editor/messages.h"
 
+#include "engine/platform/timer.h"
+
 #include "editor/statusline.h"
 
 #include "engine/console/osd.h"
@@ -15,12 +17,14 @@
 int32_t undoRevision;
 char statusLineText[STATUS_LINE_MAX + 1];
 int32_t editorMessageTime;
+int32_t statusLineTime;
 
 namespace {
 void messages_reset() {
     undoRevision = 1;
     statusLineText[0] = 0;
     editorMessageTime = 0;
+    statusLineTime = 0;
 }
 const TestResetHook resetHook(messages_reset);
 const bool startState = (messages_reset(), true);
@@ -66,6 +70,7 @@ void printmessage16(const char* format, ...) {
     const size_t length = strnlen(text, STATUS_LINE_MAX);
     memcpy(statusLineText, text, length);
     statusLineText[length] = 0;
+    statusLineTime = timer_tickCount;
     editor_drawStatusLine(statusLineText);
 }
 

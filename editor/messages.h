@@ -26,6 +26,8 @@ extern char statusLineText[STATUS_LINE_MAX + 1];
 // The timer tick of the last status-line message (0 at start-up); a caller sets it before a message so
 // that the message stays visible for its full time.
 extern int32_t editorMessageTime;
+// The timer tick at which printmessage16 last wrote the status line.
+extern int32_t statusLineTime;
 // Formats the text into a 160-byte buffer (at most 159 characters), keeps its first STATUS_LINE_MAX
 // characters as the status line's text and draws the status line (editor_drawStatusLine, statusline.h)
 // into the 8-bit frame without presenting it.

@@ -6,7 +6,7 @@
 #include "editor/messages.h"
 #include "editor/wallblocks.h"
 #include "editor/yaxpartners.h"
-#include "engine/classic/draw2d.h"
+#include "engine/draw2d/draw2d.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/editor/editops_testutil.h"

@@ -8,7 +8,7 @@
 #include "editor/settings.h"
 #include "editor/wallblocks.h"
 #include "editor/wallpoints.h"
-#include "engine/classic/draw2d.h"
+#include "engine/draw2d/draw2d.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/logcapture.h"

@@ -1,0 +1,309 @@
+// The 2D mode's key tests: one row per command, run in a fixed order every pass; several rows may act in
+// one pass. Each row reads its keys, clears what it consumed and calls its command.
+#include "editor/keys2d.h"
+
+#include "editor/delete2d.h"
+#include "editor/drawsector.h"
+#include "editor/editkeys.h"
+#include "editor/editor3d.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/loop2d.h"
+#include "editor/messages.h"
+#include "editor/pointinsert.h"
+#include "editor/prompts.h"
+#include "editor/settings.h"
+#include "editor/spriteinsert2d.h"
+#include "editor/statusline.h"
+#include "editor/view2d.h"
+#include "editor/view2dcontrols.h"
+#include "editor/wallblocks.h"
+
+#include "engine/core/upcalls.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/draw2d/text.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/ror.h"
+#include "engine/platform/input.h"
+#include "engine/video/videomode.h"
+#include "engine/art/palette.h"
+
+#include <cstdlib>
+
+namespace {
+
+enum : int { SLOT_2D_MODE = 14 };
+
+bool spriteUnderPointer() {
+    return pointHighlight >= 0 && (pointHighlight & VIEW2D_SPRITE_BIT) != 0;
+}
+int spriteIndexUnderPointer() {
+    return pointHighlight & (VIEW2D_SPRITE_BIT - 1);
+}
+bool outlineBeingDrawn() {
+    return newnumwalls >= numwalls && newnumwalls >= 0;
+}
+
+// The first sector, in index order, that holds the pointer and is not grayed out; -1 for none.
+int firstSectorUnderPointer() {
+    for (int s = 0; s < numsectors; s++) {
+        if ((yaxGraySectors[s >> 3] >> (s & 7)) & 1) continue;
+        if (editor_pointInSector2D(aimPointX, aimPointY, zoom, pointerMapX, pointerMapY, s) == 1) return s;
+    }
+    return -1;
+}
+
+int pointerInSector(int s) {
+    return editor_pointInSector2D(aimPointX, aimPointY, zoom, pointerMapX, pointerMapY, s) == 1;
+}
+
+bool askDeleteSector(int sectnum, const char* question) {
+    uint8_t* saved = nullptr;
+    const int32_t answer = editor_askAboutSector(&saved, sectnum, question);
+    free(saved);
+    return answer == 1;
+}
+
+void rowScreenshot() {
+    if (!editor_keyDown(EKEY_F12)) return;
+    editor_keyState(EKEY_F12) = 0;
+    editor_screenshot2D(editor_shiftDown());
+}
+
+void rowStartPosition() {
+    if (!editor_keyDown(EKEY_SCROLLLOCK)) return;
+    editor_keyState(EKEY_SCROLLLOCK) = 0;
+    editor_setStartPosition();
+}
+
+void rowFunctionKeys() {
+    if (editor_keyDown(EKEY_F5) && gameHooks.sectorPanel) gameHooks.sectorPanel(-1);
+    if (editor_keyDown(EKEY_F6) && !spriteUnderPointer() && videoModeTag != VIDEO_MODE_TAG_3D) {
+        if (gameHooks.wallPanel) {
+            gameHooks.wallPanel(lineHighlight);
+        } else {
+            editor_clear2DStatusBar();
+            char text[32];
+            snprintf(text, sizeof text, "Wall %d", lineHighlight);
+            printext16(8, ydim2d + 32, 11, -1, text, 0);
+        }
+    }
+    if (editor_keyDown(EKEY_F7)) {
+        editor_keyState(EKEY_F7) = 0;
+        const int s = firstSectorUnderPointer();
+        if (s >= 0 && gameHooks.sectorCommand) gameHooks.sectorCommand(s);
+    }
+    if (editor_keyDown(EKEY_F8)) {
+        editor_keyState(EKEY_F8) = 0;
+        if (spriteUnderPointer() && gameHooks.spriteCommand)
+            gameHooks.spriteCommand(spriteIndexUnderPointer());
+    }
+}
+
+void rowRightButton() {
+    int16_t buttons = passMouseButtons;
+    editor_rightButtonPan(&buttons);
+    passMouseButtons = buttons;
+}
+
+void rowCirclePoints() {
+    if (circleWall < 0) return;
+    int delta = 0;
+    if (editor_keyDown(EKEY_KPMINUS)) {
+        editor_keyState(EKEY_KPMINUS) = 0;
+        delta = -1;
+    } else if (editor_keyDown(EKEY_KPPLUS)) {
+        editor_keyState(EKEY_KPPLUS) = 0;
+        delta = 1;
+    } else if (passMouseButtons & INPUT_MOUSE_WHEEL_DOWN) {
+        delta = -1;
+    } else if (passMouseButtons & INPUT_MOUSE_WHEEL_UP) {
+        delta = 1;
+    }
+    if (delta != 0 && editor_circleCountStep(delta))
+        passMouseButtons = int16_t(passMouseButtons & ~(INPUT_MOUSE_WHEEL_DOWN | INPUT_MOUSE_WHEEL_UP));
+}
+
+void rowSideView() {
+    if (editor_keyDown(EKEY_F3)) {
+        editor_keyState(EKEY_F3) = 0;
+        const bool editing = circleWall >= 0 || outlineBeingDrawn() || loop2dCall.joinPendingSector >= 0 ||
+                             (passMouseButtons & INPUT_MOUSE_LEFT) != 0 ||
+                             editor_interactiveTransformRunning();
+        editor_toggleSideView(editing);
+    }
+    if (sideView) editor_sideViewTurnKeys(frameTicks);
+}
+
+void rowZoom() {
+    editor_zoomKeys(frameTicks, passMouseButtons);
+}
+
+void rowGrid() {
+    if (editor_keyDown(EKEY_G)) {
+        editor_keyState(EKEY_G) = 0;
+        editor_gridKey(editor_shiftDown(), editor_ctrlDown());
+    }
+    if (editor_keyDown(EKEY_L)) {
+        editor_keyState(EKEY_L) = 0;
+        editor_lockKey(editor_shiftDown());
+    }
+}
+
+void rowQuickTiles() {
+    uint8_t held[256];
+    for (int k = 0; k < 256; k++)
+        held[k] = editor_keyState(k);
+    editor_chooseQuickTile(held);
+}
+
+void rowInsertSprite() {
+    if (!editor_keyDown(EKEY_S) || editor_altDown()) return;
+    editor_keyState(EKEY_S) = 0;
+    editor_insertSpriteAtPointer(editor_commandContext2D());
+}
+
+void rowCircleAndDuplicate() {
+    if (!editor_keyDown(EKEY_C) || editor_ctrlDown() || editor_altDown()) return;
+    if (selSectorCount > 0 || selWallSpriteCount > 0) return; // duplication comes with its own command
+    editor_keyState(EKEY_C) = 0;
+    editor_circleToggle(lineHighlight);
+}
+
+void rowSpace() {
+    const Command2D command = editor_commandContext2D();
+    const bool space = editor_keyDown(EKEY_SPACE);
+    if (circleWall >= 0) {
+        editor_circlePass(command, space);
+        if (space) editor_keyState(EKEY_SPACE) = 0;
+        return;
+    }
+    if (!space) return;
+    if (editor_drawStep(command)) editor_keyState(EKEY_SPACE) = 0;
+}
+
+void rowEnter() {
+    if (!editor_keyDown(EKEY_ENTER)) return;
+    if (!outlineBeingDrawn()) return; // the pointer checks come with their own command
+    editor_keyState(EKEY_ENTER) = 0;
+    editor_batchInsertPoints(editor_commandContext2D());
+}
+
+void rowBackspace() {
+    if (!editor_keyDown(EKEY_BACKSPACE)) {
+        drawBackspaceHeld = 0;
+        return;
+    }
+    if (outlineBeingDrawn()) {
+        editor_keyState(EKEY_BACKSPACE) = 0;
+        editor_drawBackspace(editor_keyDown(EKEY_LCTRL));
+        return;
+    }
+    if (drawBackspaceHeld) return;
+    editor_keyState(EKEY_BACKSPACE) = 0;
+    editor_texturesKey(editor_keyDown(EKEY_RSHIFT) || editor_keyDown(editorKeys[4]));
+}
+
+void rowDelete() {
+    const bool d = editor_keyDown(EKEY_D), del = editor_keyDown(EKEY_DELETE);
+    if (!d && !del) return;
+    const Command2D command = editor_commandContext2D();
+    if (editor_ctrlDown()) {
+        editor_keyState(EKEY_D) = editor_keyState(EKEY_DELETE) = 0;
+        editor_deleteSectorsAtPointer(command, askDeleteSector);
+        return;
+    }
+    if (spriteUnderPointer() && (d || del)) {
+        editor_keyState(EKEY_D) = editor_keyState(EKEY_DELETE) = 0;
+        editor_deleteSpriteAt(spriteIndexUnderPointer());
+        return;
+    }
+    if (pointHighlight >= 0 && (d || (del && editor_shiftDown()))) {
+        editor_keyState(EKEY_D) = editor_keyState(EKEY_DELETE) = 0;
+        editor_deletePointAt(pointHighlight);
+    }
+}
+
+void rowInsertPoint() {
+    const bool i = editor_keyDown(EKEY_I), ins = editor_keyDown(EKEY_INSERT);
+    if (!i && !ins) return;
+    if (selSectorCount > 0 || selWallSpriteCount > 0) return; // duplication comes with its own command
+    editor_keyState(EKEY_I) = editor_keyState(EKEY_INSERT) = 0;
+    if (insertLineHighlight >= 0) editor_insertPointAtPointer(editor_commandContext2D(), insertLineHighlight);
+}
+
+void rowLeave() {
+    if (editor_keyDown(editorKeys[SLOT_2D_MODE]) && editor_keyState(editorKeys[SLOT_2D_MODE]) < 2)
+        editor_request3DMode();
+}
+
+void rowEsc() {
+    if (!editor_keyDown(EKEY_ESC)) return;
+    if (loop2dCall.joinPendingSector >= 0) {
+        editor_keyState(EKEY_ESC) = 0;
+        loop2dCall.joinPendingSector = -1;
+        printmessage16("No sectors joined.");
+        return;
+    }
+    // The file menu comes with its own command; until then Esc only ends a pending join.
+    editor_keyState(EKEY_ESC) = 0;
+}
+
+// The rows in the order they are tested. Commands of rows not listed here (flips, attribute keys,
+// selection and dragging, rotation, joining, room-over-room) join the table with their commands.
+struct KeyRow {
+    const char* name;
+    void (*run)();
+};
+constexpr KeyRow kKeyRows[] = {
+    {"F12 screenshot", rowScreenshot},
+    {"Scroll Lock start position", rowStartPosition},
+    {"F5-F8 game panels", rowFunctionKeys},
+    {"right button", rowRightButton},
+    {"circle point count", rowCirclePoints},
+    {"F3, Q, W side view", rowSideView},
+    {"zoom", rowZoom},
+    {"G, L grid and locks", rowGrid},
+    {"digits quick tiles", rowQuickTiles},
+    {"S sprite", rowInsertSprite},
+    {"C circle tool", rowCircleAndDuplicate},
+    {"Space drawing", rowSpace},
+    {"Enter", rowEnter},
+    {"Backspace", rowBackspace},
+    {"D, Delete", rowDelete},
+    {"I, Insert", rowInsertPoint},
+    {"2D-mode key", rowLeave},
+    {"Esc", rowEsc},
+};
+
+} // namespace
+
+Command2D editor_commandContext2D() {
+    Command2D c;
+    c.mapX = pointerMapX;
+    c.mapY = pointerMapY;
+    c.screenX = aimPointX;
+    c.screenY = aimPointY;
+    c.gridLevel = grid;
+    c.gridLock = gridLock != 0;
+    c.ctrl = editor_ctrlDown();
+    c.shift = editor_shiftDown();
+    c.alt = editor_altDown();
+    c.leftCtrl = editor_keyDown(EKEY_LCTRL);
+    c.leftShift = editor_keyDown(EKEY_LSHIFT);
+    c.pointHighlight = pointHighlight;
+    c.lineHighlight = lineHighlight;
+    c.insertWall = insertLineHighlight;
+    c.pointerInSector = pointerInSector;
+    return c;
+}
+
+int editor_interactiveTransformRunning() {
+    // Interactive rotation and scaling come with the transform commands.
+    return 0;
+}
+
+void editor_keyTests2D() {
+    for (const KeyRow& row : kKeyRows)
+        row.run();
+}
