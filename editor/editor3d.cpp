@@ -16,6 +16,7 @@
 #include "engine/view3d/classic_view.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/video/engine.h"
+#include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/log.h"
@@ -31,6 +32,7 @@
 #include "engine/map/zrange.h"
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/platform/sdlayer_window.h"
 #include "engine/platform/timer.h"
 
@@ -317,15 +319,7 @@ void insertSpriteAtAim() {
     hitscanHit hit{};
     hitscan(editorPos, editorSector, vx, vy, vz, &hit, 0x1000040);
     if (hit.sector < 0) return;
-    if (gridLock && grid > 0) {
-        if (aimKind == 0 || aimKind == 4) {
-            hit.z &= ~1023;
-        } else {
-            const int32_t mask = int32_t(uint32_t(-1) << (11 - grid));
-            hit.x = (hit.x + (1024 >> grid)) & mask;
-            hit.y = (hit.y + (1024 >> grid)) & mask;
-        }
-    }
+    editor_snapToGrid(&hit.x, &hit.y, &hit.z, aimKind);
     const int i = editor_insertSprite(hit.sector, hit.x, hit.y);
     if (i < 0) {
         editor_message("Couldn't insert sprite.");
@@ -386,6 +380,30 @@ int32_t editor_rayZ(int32_t horizon, int32_t aimX, int32_t aimY, int32_t width, 
     const int64_t first = range != 0 ? (int64_t(100 - horizon) * scale) / range : 0;
     const int64_t second = across != 0 ? (int64_t(aimY - height / 2) * scale) / across : 0;
     return int32_t(first + second);
+}
+
+void editor_snapToGrid(int32_t* x, int32_t* y, int32_t* z, int kind) {
+    if (!gridLock || grid <= 0) return;
+    if (kind == 0 || kind == 4) {
+        *z &= ~1023;
+        return;
+    }
+    const int32_t mask = int32_t(uint32_t(-1) << (11 - grid));
+    *x = (*x + (1024 >> grid)) & mask;
+    *y = (*y + (1024 >> grid)) & mask;
+}
+
+void editor_drawOverlayNotes() {
+    if (overlayLineCount <= 0) return;
+    sdlayer_lockFrame();
+    if (ydim >= 17) {
+        for (int k = 0; k < overlayLineCount; k++) {
+            const int y = 8 * (k + 1);
+            if (k > 0 && y >= ydim - 8) break;
+            printext256(4, y, whiteColorIndex, 0, overlayLines[k], xdim <= 640 ? 1 : 0);
+        }
+    }
+    sdlayer_unlockFrame();
 }
 
 void editor_addOverlayNote(const char* text) {

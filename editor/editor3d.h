@@ -64,6 +64,13 @@ void editor_viewSpritesCallback(int32_t x, int32_t y, int32_t z, int angle, int 
 void editor_updateMouseCapture(int32_t buttons);
 // Appends a note for this pass (at most EDITOR_OVERLAY_LINES are held).
 void editor_addOverlayNote(const char* text);
+// Draws this pass's notes at x 4, y 8, 16, ... (none in a view under 17 rows; a note after the first
+// only above ydim - 8), in the small font at widths up to 640.
+void editor_drawOverlayNotes();
+// The grid snap of a sprite placed by S while gridLock is on and grid > 0: a hit on a wall or masked
+// wall (aimKind 0 or 4) has its z rounded down to a multiple of 1024, any other hit its x and y moved to
+// the nearest point of the grid (2048 >> grid apart, halves rounded up). Nothing otherwise.
+void editor_snapToGrid(int32_t* x, int32_t* y, int32_t* z, int kind);
 // The z component of the pick ray at the aim point (aimX, aimY) of an xdim x ydim view, from the
 // horizon and the aspect values: 64-bit terms, truncated toward zero.
 int32_t editor_rayZ(int32_t horizon, int32_t aimX, int32_t aimY, int32_t width, int32_t height, int32_t range,

@@ -216,17 +216,7 @@ int pass3D() {
         editor_addOverlayNote("inconsistent search variables!");
         aimKind = -1;
     }
-    if (overlayLineCount > 0) {
-        sdlayer_lockFrame();
-        if (ydim >= 17) {
-            for (int k = 0; k < overlayLineCount; k++) {
-                const int y = 8 * (k + 1);
-                if (k > 0 && y >= ydim - 8) break;
-                printext256(4, y, whiteColorIndex, 0, overlayLines[k], xdim <= 640 ? 1 : 0);
-            }
-        }
-        sdlayer_unlockFrame();
-    }
+    editor_drawOverlayNotes();
     overlayLineCount = 0;
     if (gameHooks.frameKeys) {
         gameHooks.frameKeys();

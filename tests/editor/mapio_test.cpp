@@ -1,0 +1,276 @@
+// Map open, new, save and crash save: the result words, what a failed open keeps, the names saves write
+// under, the crash copy's name, detached sectors written whole, and the game's hooks at their points.
+#include "editor/mapio.h"
+
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/taglabels.h"
+#include "engine/console/osd.h"
+#include "engine/core/upcalls.h"
+#include "engine/files/vfs.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/spritelist.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testtools.h"
+#include "tools/gen/gen_map.h"
+
+#include <climits>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Counts of the game's map hooks, in the order they ran.
+std::string hookTrace;
+
+class MapIoTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        osd_init();
+        log.attach();
+        pathsearchmode = 1;
+        hookTrace.clear();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(oldCwd.c_str()), 0);
+        OstravelTest::TearDown();
+    }
+    void traceHooks() {
+        gameHooks.beforeMapLoad = [] { hookTrace += "L"; };
+        gameHooks.afterMapLoad = [] { hookTrace += "l"; };
+        gameHooks.beforeMapSave = [] { hookTrace += "S"; };
+        gameHooks.afterMapSave = [] { hookTrace += "s"; };
+    }
+    LogCapture log{LOG_INFO};
+    std::string oldCwd;
+};
+
+TEST_F(MapIoTest, OpeningAMapReportsItsVersionNameTagsAndState) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    EXPECT_TRUE(log.logged("Loaded V7 map two.map successfully"));
+    EXPECT_STREQ(boardName, "two.map");
+    EXPECT_STREQ(lastLoadedMapName, "two.map");
+    EXPECT_EQ(numsectors, 2);
+
+    // With a tag-label file beside it, and with sprites the reader removed.
+    ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\n")), 0);
+    GenMap map = genmap_twoRooms();
+    genmap_addSprite(map, 0, -1024, 0, 0, 0);
+    genmap_addSprite(map, 0, -1000, 0, 0, 0);
+    map.sprites[1].sectnum = MAXSECTORS; // stored free: the reader counts it as removed
+    map.sprites[1].statnum = MAXSTATUS;
+    ASSERT_EQ(genmap_writeFile("two.map", map, 7), 0);
+    log.clear();
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    EXPECT_TRUE(log.logged("Loaded V7 map two.map w/tags (removed 1 sprites)"))
+        << testing::PrintToString(log.lines());
+    EXPECT_STREQ(editor_tagLabelOf(5), "DOOR");
+}
+
+TEST_F(MapIoTest, AFailedOpenKeepsTheEditorsStateAndTheMap) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    // The state a failed open must keep.
+    mapChanged = 1;
+    editor_tagLabelSet("DOOR", 5);
+    highlightSetBit(selSectors, 1, true);
+    updatehighlightsector();
+    highlightSetBit(selWalls, 2, true);
+    updatehighlight();
+    editor_detachHighlightedSectors(0);
+    yaxGrayZRange[0] = -100;
+    yaxGrayZRange[1] = 100;
+    const std::vector<uint8_t> file = readFile("two.map");
+    ASSERT_EQ(writeFile("cut.map", std::vector<uint8_t>(file.begin(), file.begin() + 60)), 0);
+    traceHooks();
+
+    EXPECT_EQ(editor_openMap("cut.map", 0), -3);
+    EXPECT_EQ(editor_openMap("missing.map", 0), -1);
+    EXPECT_EQ(hookTrace, "LL");
+    EXPECT_STREQ(boardName, "two.map");
+    EXPECT_STREQ(lastLoadedMapName, "two.map");
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_STREQ(editor_tagLabelOf(5), "DOOR");
+    EXPECT_TRUE(highlightBit(selSectors, 1));
+    EXPECT_EQ(selSectorCount, 1);
+    EXPECT_TRUE(highlightBit(selWalls, 2));
+    EXPECT_EQ(detachedNextWalls, detachedNextWallTable);
+    EXPECT_EQ(yaxGrayZRange[0], -100);
+    EXPECT_EQ(yaxGrayZRange[1], 100);
+    EXPECT_EQ(numsectors, 2);
+}
+
+TEST_F(MapIoTest, AnOpenClearsEveryHighlightOfTheOldMap) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    highlightSetBit(selSectors, 1, true);
+    updatehighlightsector();
+    highlightSetBit(selWalls, 2, true);
+    updatehighlight();
+    editor_detachHighlightedSectors(0);
+    yaxGrayZRange[0] = -100;
+    traceHooks();
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    EXPECT_EQ(hookTrace, "Ll");
+    EXPECT_FALSE(highlightBit(selSectors, 1));
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_FALSE(highlightBit(selWalls, 2));
+    EXPECT_EQ(selWallSpriteCount, -1);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    EXPECT_EQ(yaxGrayZRange[0], INT32_MIN);
+    EXPECT_EQ(yaxGrayZRange[1], INT32_MAX);
+}
+
+TEST_F(MapIoTest, SavesWriteTheNameTheBackupAndTheHooksInOrder) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    ASSERT_EQ(mkdir("maps", 0700), 0);
+    editorPos = {-512, 100, -4096};
+    editorAngle = 300;
+    traceHooks();
+
+    struct Case {
+        int searchMode;
+        const char* name;
+        const char* written;
+    } cases[] = {{1, "maps/e1l1.map", "maps/e1l1.map"}, {0, "maps/e1l1.map", "e1l1.map"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        pathsearchmode = c.searchMode;
+        hookTrace.clear();
+        log.clear();
+        mapChanged = 1;
+        editor_saveMapWithReport(c.name);
+        EXPECT_EQ(hookTrace, "Ss");
+        EXPECT_EQ(mapChanged, 0);
+        EXPECT_TRUE(log.logged(std::string("Saved board to ") + c.written + "."));
+        struct stat st {};
+        EXPECT_EQ(stat(c.written, &st), 0);
+    }
+    // The backup holds the camera as its start position.
+    int32_t position[3];
+    int16_t angle, sector;
+    ASSERT_GE(engineReadMap("backup.map", 0, position, &angle, &sector), 0);
+    EXPECT_EQ(position[0], -512);
+    EXPECT_EQ(position[2], -4096);
+    EXPECT_EQ(angle, 300);
+}
+
+TEST_F(MapIoTest, AFailedSaveSaysSoAndKeepsTheChanges) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    mapChanged = 1;
+    EXPECT_EQ(editor_writeMap("no/such/folder/x.map"), nullptr);
+    editor_saveMapWithReport("no/such/folder/x.map");
+    EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(MapIoTest, DetachedHighlightedSectorsAreWrittenWithTheirPortals) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    ASSERT_EQ(walls[1].nextwall, 7);
+    highlightSetBit(selSectors, 1, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[1].nextwall, -1);
+    ASSERT_EQ(walls[7].nextwall, -1);
+
+    ASSERT_NE(editor_writeMap("joined.map"), nullptr);
+    // Detached again in memory, with the same record of former partners.
+    EXPECT_EQ(walls[1].nextwall, -1);
+    EXPECT_EQ(walls[7].nextwall, -1);
+    EXPECT_EQ(detachedNextWalls, detachedNextWallTable);
+    EXPECT_EQ(detachedNextWallTable[7], 1);
+    editor_crashSave();
+
+    for (const char* name : {"joined.map", "backup.map", "two_crash.map"}) {
+        SCOPED_TRACE(name);
+        int32_t position[3];
+        int16_t angle, sector;
+        ASSERT_GE(engineReadMap(name, 0, position, &angle, &sector), 0);
+        EXPECT_EQ(walls[1].nextwall, 7);
+        EXPECT_EQ(walls[7].nextwall, 1);
+        EXPECT_EQ(walls[7].nextsector, 0);
+    }
+}
+
+TEST_F(MapIoTest, CrashCopyNames) {
+    const std::string longStem(300, 'x');
+    struct Case {
+        const char* map;
+        int searchMode;
+        std::string crash;
+    } cases[] = {
+        {"maps/e1l1.map", 1, "maps/e1l1_crash.map"},
+        {"maps/e1l1.map", 0, "e1l1_crash.map"},
+        {"./mymap", 1, "./mymap_crash.map"},
+        {"./mymap", 0, "mymap_crash.map"},
+        {"a.b/c", 1, "a.b/c_crash.map"},
+        {"e.x.map", 1, "e.x_crash.map"},
+        {"noext", 1, "noext_crash.map"},
+        {longStem.c_str(), 1, std::string(245, 'x') + "_crash.map"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        pathsearchmode = c.searchMode;
+        char out[MAPIO_NAME_BYTES];
+        memset(out, 1, sizeof out);
+        editor_crashMapName(c.map, out);
+        EXPECT_EQ(std::string(out), c.crash);
+    }
+}
+
+TEST_F(MapIoTest, TheCrashSaveWritesTheCrashCopyOnceNamedWithoutTheAfterSaveStep) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    traceHooks();
+    editor_crashSave();
+    editor_crashSave();
+    EXPECT_EQ(hookTrace, "SS");
+    EXPECT_STREQ(lastLoadedMapName, "two_crash.map");
+    EXPECT_TRUE(log.logged("Saved the map as \"two_crash.map\"."));
+    struct stat st {};
+    EXPECT_EQ(stat("two_crash.map", &st), 0);
+    EXPECT_NE(stat("two_crash_crash.map", &st), 0);
+    EXPECT_NE(stat("backup.map", &st), 0);
+}
+
+TEST_F(MapIoTest, AMapNeverOpenedIsCrashSavedUnderItsBoardName) {
+    editor_resetMap();
+    snprintf(boardName, sizeof boardName, "fresh.map");
+    ASSERT_EQ(lastLoadedMapName[0], 0);
+    editor_crashSave();
+    struct stat st {};
+    EXPECT_EQ(stat("fresh_crash.map", &st), 0);
+    EXPECT_TRUE(log.logged("Saved the map as \"fresh_crash.map\"."));
+}
+
+TEST_F(MapIoTest, ANewMapIsEmptyWithTheCameraOutsideEverySector) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    mapChanged = 1;
+    editor_resetMap();
+    EXPECT_EQ(numsectors, 0);
+    EXPECT_EQ(numwalls, 0);
+    EXPECT_EQ(Numsprites, 0);
+    EXPECT_EQ(editorPos.x, 32768);
+    EXPECT_EQ(editorPos.y, 32768);
+    EXPECT_EQ(editorAngle, 1536);
+    EXPECT_EQ(editorSector, -1);
+    EXPECT_EQ(mapLoadedVersion, -1);
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_STREQ(boardName, "two.map");
+}
+
+} // namespace
