@@ -11,12 +11,14 @@
 #include "editor/statusline.h"
 #include "editor/taglabels.h"
 #include "editor/tilenames.h"
+#include "editor/wallpoints.h"
 #include "engine/art/palette.h"
 #include "engine/classic/engine.h"
 #include "engine/classic/text.h"
 #include "engine/classic/videomode.h"
 #include "engine/core/memory.h"
 #include "engine/files/vfs.h"
+#include "engine/map/dragpoint.h"
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/platform/sdlayer_input.h"
@@ -24,6 +26,7 @@
 #include "engine/platform/timer.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
 #include "tools/gen/gen_palette.h"
 
 #include <SDL.h>
@@ -225,6 +228,15 @@ TEST_F(PromptTest, PrintmessageDrawsTheStatusLine) {
     editor_clearStatusLine();
     editor_drawStatusLine(statusLineText);
     EXPECT_EQ(statusRows(), shown);
+}
+
+TEST_F(PromptTest, AnEditingOperationsMessageIsDrawn) {
+    testmap_addSector({{{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    dragpoint(1, 1024, 0, 0);
+    editor_deletePoints(1024, 0);
+    ASSERT_STREQ(statusLineText, "Point deleted");
+    const auto shown = statusRows();
+    EXPECT_EQ(shown, expectedStatus("Point deleted"));
 }
 
 TEST_F(PromptTest, WideScreensShowTheProgramsNameOnTheBand) {
