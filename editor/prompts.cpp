@@ -36,7 +36,7 @@ constexpr int KEY_C = 0x2E;
 constexpr int CHAR_BACKSPACE = 8, CHAR_TAB = 9, CHAR_ENTER = 13, CHAR_DELETE = 127;
 constexpr int BLINK_BIT = 0x20;
 // A prompt with nothing to wait for but the next event still looks at the key state this often.
-constexpr int32_t IDLE_WAIT_MS = 250;
+constexpr int32_t IDLE_WAIT_MS = 500;
 
 void frameKeysHook() {
     if (gameHooks.frameKeys) gameHooks.frameKeys();

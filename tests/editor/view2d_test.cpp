@@ -327,7 +327,30 @@ TEST_F(View2dTest, SpriteCaptionColours) {
         editor_drawSpriteCaption(0);
         EXPECT_EQ(pixel(cornerX, cornerY), c.border) << c.cstat << " " << c.highlighted << " " << c.sector;
     }
+    // Under the pointer, at pulse 16: the background brightens by 4 for tile colours outside 8..15 and
+    // darkens by 8 inside; the border is the darker of background and base (blocking: 2D colour 5).
+    highlightSetBit(selSprites, 0, false);
     sprites[0].sectnum = 0;
+    pointHighlight = 0 | VIEW2D_SPRITE_BIT;
+    timer_tickCount = 32;
+    struct PointedCase {
+        uint8_t tileColour;
+        uint16_t cstat;
+        int border, background;
+    } pointed[] = {
+        {3, 0, 100 + 3, 100 + 3 + 4},
+        {10, 0, 100 + 10 - 8, 100 + 10 - 8},
+        {3, 1, 100 + 5, 100 + 3 + 4},
+    };
+    for (const PointedCase& c : pointed) {
+        clearFrame();
+        tileSpriteColor[5] = {c.tileColour, c.tileColour};
+        sprites[0].cstat = c.cstat;
+        editor_drawSpriteCaption(0);
+        EXPECT_EQ(pixel(cornerX, cornerY), c.border) << int(c.tileColour) << " " << c.cstat;
+        EXPECT_EQ(pixel(cornerX + 1, cornerY), c.background) << int(c.tileColour) << " " << c.cstat;
+    }
+    pointHighlight = -1;
     gameHooks.spriteText2D = nullptr;
     clearFrame();
     editor_drawSpriteCaption(0);
