@@ -1,0 +1,494 @@
+// The 2D mode: its view controls and status texts as tables, and the loop itself through the real event
+// pump (SDL's dummy video driver, an SDL timer thread pushing keys and mouse events while the loop runs).
+
+#include "editor/loop2d.h"
+
+#include "editor/editkeys.h"
+#include "editor/editor3d.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/mapio.h"
+#include "editor/messages.h"
+#include "editor/settings.h"
+#include "editor/statusline.h"
+#include "editor/view2d.h"
+#include "editor/view2dcontrols.h"
+#include "engine/art/palette.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/draw2d/text.h"
+#include "engine/files/vfs.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
+#include "engine/platform/input.h"
+#include "engine/platform/sdlayer.h"
+#include "engine/map/sectorsearch.h"
+#include "editor/editormain.h"
+#include "editor/wallblocks.h"
+#include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/timer.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+#include "tools/gen/gen_palette.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class View2DControlsTest : public OstravelTest {
+protected:
+    void press(int key) { editor_keyState(key) = 1; }
+    void release(int key) { editor_keyState(key) = 0; }
+    void SetUp() override {
+        OstravelTest::SetUp();
+        input_identityKeyRemap();
+        log.attach();
+    }
+    // The last editor message (they go to the console and its log).
+    bool said(const char* text) const { return log.contains(text); }
+    LogCapture log;
+};
+
+TEST_F(View2DControlsTest, AutomaticGridFollowsTheZoom) {
+    struct Case {
+        int32_t zoom, level;
+    };
+    constexpr Case cases[] = {{16, 0},   {135, 0},  {136, 1},   {271, 1},   {272, 2},
+                              {544, 3},  {1087, 3}, {1088, 4},  {2176, 5},  {4352, 6},
+                              {8703, 6}, {8704, 7}, {17407, 7}, {17408, 8}, {39936, 8}};
+    for (const Case& c : cases)
+        EXPECT_EQ(editor_autoGridLevel(c.zoom), c.level) << c.zoom;
+}
+
+TEST_F(View2DControlsTest, GridKeyCyclesUpAndDown) {
+    autoGrid = 0;
+    grid = 8;
+    editor_gridKey(0, 0);
+    EXPECT_STREQ(statusLineText, "Grid size: 9 (autosize)");
+    EXPECT_EQ(autoGrid, 1);
+    editor_gridKey(0, 0);
+    EXPECT_STREQ(statusLineText, "Grid off");
+    EXPECT_EQ(autoGrid, 0);
+    EXPECT_EQ(grid, 0);
+    editor_gridKey(1, 0);
+    EXPECT_STREQ(statusLineText, "Grid size: 9 (autosize)");
+    editor_gridKey(1, 0);
+    EXPECT_STREQ(statusLineText, "Grid size: 8 (8 units)");
+    EXPECT_EQ(grid, 8);
+    // Upwards from off: 1 .. 8, automatic, off.
+    autoGrid = 0;
+    grid = 0;
+    for (int level = 1; level <= 8; level++) {
+        editor_gridKey(0, 0);
+        EXPECT_EQ(grid, level);
+    }
+    EXPECT_STREQ(statusLineText, "Grid size: 8 (8 units)");
+    editor_gridKey(0, 0);
+    EXPECT_EQ(autoGrid, 1);
+}
+
+TEST_F(View2DControlsTest, CtrlGTogglesTheMouseLock) {
+    mouseLockedToWindow = 0;
+    editor_gridKey(0, 1);
+    EXPECT_EQ(mouseLockedToWindow, 1);
+    EXPECT_TRUE(said("Mouse locked to window: on"));
+    editor_gridKey(1, 1);
+    EXPECT_EQ(mouseLockedToWindow, 0);
+    EXPECT_TRUE(said("Mouse locked to window: off"));
+}
+
+TEST_F(View2DControlsTest, SnappingRoundsToTheNearestCell) {
+    gridLock = 1;
+    grid = 4; // cells of 128
+    EXPECT_EQ(editor_snapToGrid(63), 0);
+    EXPECT_EQ(editor_snapToGrid(64), 128);
+    EXPECT_EQ(editor_snapToGrid(-64), 0);
+    EXPECT_EQ(editor_snapToGrid(-65), -128);
+    EXPECT_EQ(editor_snapToGrid(524287), 524288);
+    EXPECT_EQ(editor_snapToGrid(-524287), -524288);
+    grid = 0;
+    EXPECT_EQ(editor_snapToGrid(63), 63);
+    grid = 4;
+    gridLock = 0;
+    EXPECT_EQ(editor_snapToGrid(63), 63);
+}
+
+TEST_F(View2DControlsTest, ZoomStaysWithinItsLimits) {
+    zoom = zoomTarget = 20;
+    press(editorKeys[9]);
+    for (int i = 0; i < 50; i++)
+        editor_zoomKeys(8, 0);
+    EXPECT_GE(zoomTarget, LOOP2D_ZOOM_MIN);
+    EXPECT_EQ(zoomTarget, 16);
+    zoom = 16;
+    const int32_t before = zoomTarget = 16;
+    EXPECT_EQ(editor_zoomKeys(8, 0), 0); // the zoom-out key does nothing at 16
+    EXPECT_EQ(zoomTarget, before);
+    release(editorKeys[9]);
+
+    zoom = zoomTarget = 39936;
+    EXPECT_EQ(editor_zoomKeys(8, INPUT_MOUSE_WHEEL_UP), 0); // the wheel alone does not zoom in at the top
+    EXPECT_EQ(zoomTarget, 39936);
+    zoom = zoomTarget = 39000;
+    press(editorKeys[8]);
+    for (int i = 0; i < 20; i++)
+        editor_zoomKeys(8, 0);
+    EXPECT_EQ(zoomTarget, LOOP2D_ZOOM_MAX);
+    EXPECT_STREQ(statusLineText, "Zoom: 39936");
+    release(editorKeys[8]);
+}
+
+TEST_F(View2DControlsTest, ZoomKeyAfterAnIdleWaitDoesNotMoveTheTarget) {
+    zoom = zoomTarget = 768;
+    press(editorKeys[8]);
+    editor_zoomKeys(0, 0);
+    EXPECT_EQ(zoomTarget, 768);
+    editor_zoomKeys(4, 0);
+    EXPECT_EQ(zoomTarget, 768 + ((768 >> 4) * 4));
+    release(editorKeys[8]);
+}
+
+TEST_F(View2DControlsTest, SideViewTurnsAndRefusesWhileEditing) {
+    sideView = 0;
+    editor_toggleSideView(1);
+    EXPECT_EQ(sideView, 0);
+    EXPECT_TRUE(said("Must not be editing map while switching to side view mode."));
+    editor_toggleSideView(0);
+    EXPECT_EQ(sideView, 1);
+    EXPECT_TRUE(said("Side view enabled"));
+    editor_toggleSideView(1); // turning it off is never refused
+    EXPECT_EQ(sideView, 0);
+    EXPECT_TRUE(said("Side view disabled"));
+
+    sideView = 1;
+    sideViewAngle = 200;
+    press(EKEY_LCTRL);
+    press(EKEY_W);
+    editor_sideViewTurnKeys(1);
+    EXPECT_EQ(sideViewAngle, 192);
+    EXPECT_EQ(editor_keyState(EKEY_W), 0);
+    press(EKEY_W);
+    editor_sideViewTurnKeys(1);
+    EXPECT_EQ(sideViewAngle, 256);
+    EXPECT_TRUE(said("Sideview angle: 256"));
+    release(EKEY_LCTRL);
+    press(EKEY_Q);
+    editor_sideViewTurnKeys(3);
+    EXPECT_EQ(sideViewAngle, 253);
+    sideview_reversehorizrot = 1;
+    editor_sideViewTurnKeys(3);
+    EXPECT_EQ(sideViewAngle, 256);
+}
+
+TEST_F(View2DControlsTest, SideViewElevationWithShift) {
+    sideView = 1;
+    sideViewElevation = 508;
+    press(EKEY_LSHIFT);
+    press(editorKeys[8]);
+    editor_zoomKeys(4, 0);
+    EXPECT_EQ(sideViewElevation, 512);
+    EXPECT_TRUE(said("Sideview elevation: 512"));
+    release(editorKeys[8]);
+    sideViewElevation = 3;
+    press(editorKeys[9]);
+    editor_zoomKeys(4, 0);
+    EXPECT_EQ(sideViewElevation, 0);
+}
+
+TEST_F(View2DControlsTest, TexturesCycleAndScrollLockSetsTheStart) {
+    graphicsmode = 0;
+    editor_texturesKey(0);
+    EXPECT_STREQ(statusLineText, "2D mode textures enabled");
+    editor_texturesKey(0);
+    EXPECT_STREQ(statusLineText, "2D mode textures enabled w/ animation");
+    editor_texturesKey(0);
+    EXPECT_STREQ(statusLineText, "2D mode textures disabled");
+    editor_texturesKey(1);
+    EXPECT_EQ(graphicsmode, 2);
+
+    mapChanged = 0;
+    editorPos = {5000, -6000, 7000};
+    editorAngle = 300;
+    editorSector = -1;
+    editor_setStartPosition();
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_EQ(startPosition.x, 5000);
+    EXPECT_EQ(startPosition.y, -6000);
+    EXPECT_EQ(startPosition.z, 7000);
+    EXPECT_EQ(startPosition.angle, 300);
+    EXPECT_EQ(startPosition.sector, -1);
+    EXPECT_STREQ(statusLineText, "Set starting position");
+}
+
+TEST_F(View2DControlsTest, LocksToggle) {
+    gridLock = 1;
+    selectionLock = 0;
+    editor_lockKey(0);
+    EXPECT_EQ(gridLock, 0);
+    editor_lockKey(1);
+    EXPECT_EQ(selectionLock, 1);
+    EXPECT_EQ(gridLock, 0);
+}
+
+TEST_F(View2DControlsTest, StatusTexts) {
+    ASSERT_GE(testmap_load(genmap_grid(1025, 512), tempDir()), 0);
+    xdim = 640;
+    editorPos = {1, 2, 0};
+    editorAngle = 3;
+    char position[64], counts[200];
+    int32_t colour = 0;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(position), std::string("x:1 y:2 ang:3 r0") + std::string(33 - 16, ' '));
+    EXPECT_EQ(std::string(counts).substr(0, 34), "1025/4096 sec. 4100/16k wal. 0/16k");
+    EXPECT_EQ(strlen(counts), size_t(80 - 33));
+    EXPECT_EQ(colour, editorColorIndex[10]);
+
+    xdim = 1024;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 39), "1025/4096 sec. 4100/16384 wal. 0/16384 ");
+
+    editorPos = {-524288, -524288, 0};
+    editorAngle = 2047;
+    undoRevision = 100001;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(strlen(position), size_t(LOOP2D_POSITION_COLUMNS));
+    EXPECT_EQ(std::string(position), std::string("x:-524288 y:-524288 ang:2047 r100000").substr(0, 33));
+}
+
+TEST_F(View2DControlsTest, StatusTextsWithBunchesAndSelections) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    xdim = 640;
+    char position[64], counts[200];
+    int32_t colour = 0;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 32), "2/4096 SEC. 8 wal. 0 spr. 1/256 ");
+    xdim = 800;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 44), "2/4096 SEC. 8/16384 wal. 0/16k spr. 1/256 bn");
+
+    highlightSetBit(selSectors, 0, true);
+    updatehighlightsector();
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 38), "1 sectors with a total of 4 walls sele");
+}
+
+TEST_F(View2DControlsTest, TagCaptions) {
+    EXPECT_STREQ(editor_tagCaption(0, 0), "");
+    EXPECT_STREQ(editor_tagCaption(12, 0), "12,0");
+    EXPECT_STREQ(editor_tagCaption(-1, 32767), "-1,32767");
+}
+
+// ---- the loop through the event pump ----
+
+struct Step {
+    enum Kind { KeyDown, KeyUp, Key, Motion, RightDown, RightUp, Drop, Quit } kind;
+    uint32_t delay = 30;
+    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+    int x = 0, y = 0;
+    const char* file = "";
+};
+// A key held for one step's time: down now, up with the next step.
+Step down(SDL_Scancode s, uint32_t delay = 30) {
+    return {Step::KeyDown, delay, s};
+}
+Step up(SDL_Scancode s, uint32_t delay = 100) {
+    return {Step::KeyUp, delay, s};
+}
+Step motion(int x, int y, uint32_t delay = 30) {
+    return {Step::Motion, delay, SDL_SCANCODE_UNKNOWN, x, y};
+}
+
+std::vector<Step> script;
+std::atomic<size_t> nextStep;
+
+void pushKey(SDL_Scancode s, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = s;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(s);
+    SDL_PushEvent(&e);
+}
+
+Uint32 runStep(Uint32, void*) {
+    const size_t i = nextStep++;
+    if (i >= script.size()) return 0;
+    const Step& s = script[i];
+    SDL_Event e{};
+    switch (s.kind) {
+    case Step::KeyDown:
+        pushKey(s.scancode, true);
+        break;
+    case Step::KeyUp:
+        pushKey(s.scancode, false);
+        break;
+    case Step::Key:
+        pushKey(s.scancode, true);
+        pushKey(s.scancode, false);
+        break;
+    case Step::Motion:
+        e.type = SDL_MOUSEMOTION;
+        e.motion.x = s.x;
+        e.motion.y = s.y;
+        SDL_PushEvent(&e);
+        break;
+    case Step::RightDown:
+    case Step::RightUp:
+        e.type = s.kind == Step::RightDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button = SDL_BUTTON_RIGHT;
+        e.button.state = s.kind == Step::RightDown ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = s.x;
+        e.button.y = s.y;
+        SDL_PushEvent(&e);
+        break;
+    case Step::Drop:
+        e.type = SDL_DROPFILE;
+        e.drop.file = SDL_strdup(s.file);
+        SDL_PushEvent(&e);
+        break;
+    case Step::Quit:
+        e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+        break;
+    }
+    return i + 1 < script.size() ? std::max<Uint32>(script[i + 1].delay, 1) : 0;
+}
+
+class Loop2DTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
+        ASSERT_EQ(engineInit(), 0);
+        ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+        SDL_StopTextInput();
+        sdlayer_fillScancodeTable();
+        input_identityKeyRemap();
+        input_dropFileCallback = editor_droppedFile;
+        // Mouse input taken, not grabbed: the pointer follows the absolute mouse position.
+        input_mouseActive = 1;
+        input_grabWanted = 0;
+        pathsearchmode = 1; // as the editor runs: names are paths
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        timer_tickCount = 1000; // past the welcome lines
+    }
+    void TearDown() override {
+        if (timer) SDL_RemoveTimer(timer);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        engineShutdown();
+        unsetenv("SDL_VIDEODRIVER");
+        OstravelTest::TearDown();
+    }
+    void play(std::vector<Step> steps) {
+        script = std::move(steps);
+        nextStep = 0;
+        timer = SDL_AddTimer(script.front().delay, runStep, nullptr);
+        ASSERT_NE(timer, 0);
+    }
+    SDL_TimerID timer = 0;
+};
+
+// Screen point of a map point in the 2D view as the loop sets it up (zoom 768, centre at the camera).
+void screenOf(int32_t x, int32_t y, int* sx, int* sy) {
+    *sx = 320 + int((int64_t(x - editorPos.x) * 768) >> 14);
+    *sy = (480 - 26) / 2 + int((int64_t(y - editorPos.y) * 768) >> 14);
+}
+
+TEST_F(Loop2DTest, LeavingNeedsTheCameraInASectorAndRestoresItsHeight) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {3000, 0, -1234};
+    editorSector = -1;
+    int sx, sy;
+    screenOf(-1024, 0, &sx, &sy); // the middle of sector 0, seen from the camera
+    play({down(SDL_SCANCODE_KP_ENTER, 100),
+          up(SDL_SCANCODE_KP_ENTER),
+          motion(sx, sy, 200),
+          {Step::RightDown, 60, {}, sx, sy},
+          {Step::RightUp, 100, {}, sx, sy},
+          down(SDL_SCANCODE_KP_ENTER, 100),
+          up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_GE(nextStep.load() + 1, script.size()); // the last key's release may not be needed
+    EXPECT_GE(editorSector, 0);
+    EXPECT_EQ(editorPos.z, -1234);
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    EXPECT_EQ(editor_loop2DActive(), 0);
+}
+
+TEST_F(Loop2DTest, TheArrowMessageIsDrawnOnTheStatusLine) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {60000, 0, 0};
+    editorSector = -1;
+    ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+    ydim2d = ydim - 26;
+    input_identityKeyRemap();
+    editor_keyState(editorKeys[14]) = 1;
+    EXPECT_EQ(editor_request3DMode(), 0);
+    EXPECT_STREQ(statusLineText, "Arrow must be inside a sector before entering 3D mode.");
+    // The status rows are the band with printext16 of the line over it.
+    sdlayer_lockFrame();
+    std::vector<uint8_t> drawn(frameBuffer + (ydim - 26) * xdim, frameBuffer + ydim * xdim);
+    sdlayer_unlockFrame();
+    editor_drawStatusLine("");
+    printext16(8, ydim - 16, whiteColorIndex, -1, "Arrow must be inside a sector before entering 3D mode.",
+               0);
+    sdlayer_lockFrame();
+    std::vector<uint8_t> expected(frameBuffer + (ydim - 26) * xdim, frameBuffer + ydim * xdim);
+    sdlayer_unlockFrame();
+    EXPECT_EQ(drawn, expected);
+}
+
+TEST_F(Loop2DTest, HighlightedSectorsAreJoinedAgainOnLeaving) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_EQ(editorSector, 0);
+    highlightSetBit(selSectors, 0, true);
+    const int16_t linkBefore = walls[1].nextwall;
+    ASSERT_GE(linkBefore, 0);
+    play({down(SDL_SCANCODE_KP_ENTER, 150), up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_EQ(walls[1].nextwall, linkBefore);
+    EXPECT_EQ(walls[linkBefore].nextwall, 1);
+}
+
+TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    const std::string other = tempDir() + "/grid.map";
+    GenMap grid = genmap_grid(4, 1024);
+    ASSERT_GE(testmap_load(grid, tempDir()), 0);
+    // Write the grid as a map file of its own, then start from the two rooms again.
+    {
+        int32_t start[3] = {512, 512, 0};
+        ASSERT_EQ(engineWriteMap(other.c_str(), start, 0, 0), 0);
+    }
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    mapChanged = 0;
+    editorPos = {-1024, 0, 0};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    newnumwalls = -1;
+    static std::string dropped;
+    dropped = other;
+    Step drop{Step::Drop, 80};
+    drop.file = dropped.c_str();
+    play({drop, down(SDL_SCANCODE_KP_ENTER, 200), up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_EQ(numsectors, 4);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(editor_loop2DActive(), 0);
+}
+
+} // namespace
