@@ -132,5 +132,7 @@ int editor_deletePointAt(int w) {
     editor_backupDrawnWalls(0);
     dragpoint(w, x, y, 0);
     editor_deletePoints(x, y);
+    // A collapsed two-sided wall may have been the last link between two sectors.
+    computeSectorConnectivity();
     return numwalls < before ? 1 : 0;
 }

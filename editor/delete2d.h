@@ -21,6 +21,7 @@ int editor_deleteSectorsAtPointer(const Command2D& command, SectorQuestion ask);
 // sprite highlight list. Returns 1 when a sprite was deleted (a free sprite is not: no message then).
 int editor_deleteSpriteAt(int spritenum);
 // D or Shift+Delete on a wall point: drags the point onto the next point of its loop and removes the
-// walls that collapse, unless a sector it belongs to has three walls only. A drawing in progress is
-// set aside and put back. Returns 1 when walls were removed.
+// walls that collapse, unless a sector or loop it belongs to has three walls only. A drawing in progress
+// is set aside and put back, and the sector connectivity is brought up to date (a removed two-sided wall
+// may have been the only way between two sectors). Returns 1 when walls were removed.
 int editor_deletePointAt(int w);
