@@ -9,6 +9,7 @@
 #include "editor/wallblocks.h"
 #include "editor/wallpoints.h"
 #include "engine/classic/draw2d.h"
+#include "engine/classic/overhead2d.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/logcapture.h"
@@ -258,6 +259,38 @@ TEST_F(PointInsertTest, IOnARedWallAtTheWallLimitIsRefused) {
     editor_insertPointAtPointer(edit2d_pointer(64, 8192), numwalls - 3); // a white wall still fits
     EXPECT_STREQ(statusLineText, "Point inserted.");
     EXPECT_EQ(numwalls, MAXWALLS);
+}
+
+// In the side view the pointer is projected onto the wall's screen image: a quarter of the way along the
+// image is a quarter of the way along the wall.
+TEST_F(PointInsertTest, InTheSideViewIProjectsOntoTheWallsScreenImage) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int w = topWall(), second = walls[w].point2;
+    sideView = 1;
+    sideViewWallScreen[w][0] = 100;
+    sideViewWallScreen[w][1] = 200;
+    sideViewWallScreen[second][0] = 300;
+    sideViewWallScreen[second][1] = 200;
+    Command2D c = edit2d_pointer(0, 0);
+    c.screenX = 150;
+    c.screenY = 210;
+    editor_insertPointAtPointer(c, w);
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    EXPECT_EQ(walls[w + 1].x, -512);
+    EXPECT_EQ(walls[w + 1].y, -1024);
+    c.screenX = 90; // before the image's start: nothing along it
+    editor_insertPointAtPointer(c, w);
+    EXPECT_STREQ(statusLineText, "Point not inserted.");
+    EXPECT_EQ(numwalls, 5);
+}
+
+TEST_F(PointInsertTest, AnInconsistentDrawingIsReportedAndNothingInserted) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    newnumwalls = numwalls; // drawing, with no point drawn
+    const MapSnapshot before = MapSnapshot::take();
+    editor_insertPointAtPointer(edit2d_pointer(0, -1024), topWall());
+    EXPECT_TRUE(log.has(LOG_INFO, "Error backing up drawn walls (code 2)!"));
+    EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
 // --- Batch insertion -------------------------------------------------------------------------------
