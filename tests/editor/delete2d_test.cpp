@@ -202,4 +202,36 @@ TEST_F(Delete2dTest, ADrawingSurvivesAPointDeletion) {
     EXPECT_EQ(walls[4].x, 6000);
 }
 
+TEST_F(Delete2dTest, TheKeysChooseWhatToDelete) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int sprite = insertsprite(0, 0);
+    Command2D c = edit2d_pointer(0, 0);
+    c.pointHighlight = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deleteKey2D(c, true, nullptr), 0); // Delete alone on a point
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    c.shift = true;
+    EXPECT_EQ(editor_deleteKey2D(c, true, nullptr), 1); // Shift+Delete deletes it
+    EXPECT_EQ(numwalls, 3);
+    c.shift = false;
+    c.pointHighlight = int16_t(sprite | 0x4000);
+    EXPECT_EQ(editor_deleteKey2D(c, true, nullptr), 1);
+    EXPECT_EQ(Numsprites, 0);
+    c.ctrl = true; // Ctrl: the sector under the pointer, whatever the point under it
+    c.pointHighlight = 0;
+    EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 1);
+    EXPECT_EQ(numsectors, 0);
+    EXPECT_EQ(numwalls, 0);
+}
+
+TEST_F(Delete2dTest, CtrlWithNoSectorUnderThePointerDeletesNothingElse) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    Command2D c = edit2d_pointer(9000, 9000);
+    c.ctrl = true;
+    c.pointHighlight = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
 } // namespace

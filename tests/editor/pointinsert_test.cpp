@@ -249,6 +249,18 @@ TEST_F(PointInsertTest, ADrawingSurvivesIAtTheSameIndicesBehindTheGrownMap) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+TEST_F(PointInsertTest, ADrawingThatNoLongerFitsIsDropped) {
+    testmap_grid(4095, 1, 128, -524288, 0); // 16380 walls; wall 0 is white
+    newnumwalls = numwalls;
+    for (int i = 0; i < 3; ++i)
+        editor_addDrawnPoint(5000 + i, 5000);
+    editor_insertPointAtPointer(edit2d_pointer(walls[0].x + 64, walls[0].y), 0);
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    EXPECT_EQ(numwalls, 16381);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(editor_drawnWallsBackupCount(), 0);
+}
+
 TEST_F(PointInsertTest, IOnARedWallAtTheWallLimitIsRefused) {
     testmap_grid(4095, 1, 128, -524288, 0);                       // 16380 walls
     testmap_addSector({{{0, 8192}, {1024, 8192}, {1024, 9216}}}); // 16383
