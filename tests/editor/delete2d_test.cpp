@@ -170,6 +170,14 @@ TEST_F(Delete2dTest, DeletingAPointOfTheBoxLeavesATriangleOfHalfItsArea) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+TEST_F(Delete2dTest, TheLastPointOfTheFirstLoopCanGo) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    ASSERT_EQ(walls[3].point2, 0);
+    EXPECT_EQ(editor_deletePointAt(3), 1);
+    EXPECT_EQ(numwalls, 3);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_F(Delete2dTest, TrianglesKeepTheirPoints) {
     testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}}});
     testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});

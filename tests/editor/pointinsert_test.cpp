@@ -341,6 +341,12 @@ TEST_F(PointInsertTest, AWallBesideASplitPartnerIsNotPassedOver) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+TEST_F(PointInsertTest, APathThroughACornerInsertsNothingThere) {
+    testmap_grid(2, 1, 1024);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{512, 512}, {1536, -512}})), 0);
+    EXPECT_EQ(numwalls, 8);
+}
+
 // The exact crossing test of the oracle: segment ab crosses cd at a point inside both.
 int orientation(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
     const int64_t v = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);

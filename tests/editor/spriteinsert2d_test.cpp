@@ -68,6 +68,16 @@ TEST_F(SpriteInsert2dTest, GridLockRoundsThePositionButSnapsToNoPoint) {
     EXPECT_EQ(sprites[i].y, 256);
 }
 
+TEST_F(SpriteInsert2dTest, WithoutGridLockThePositionStays) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    Command2D c = edit2d_pointer(1019, 201);
+    c.gridLevel = 3;
+    const int i = editor_insertSpriteAtPointer(c);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(sprites[i].x, 1019);
+    EXPECT_EQ(sprites[i].y, 201);
+}
+
 TEST_F(SpriteInsert2dTest, AQuickTileLastsForOneSprite) {
     GenMap map = genmap_boxRoom();
     genmap_addSprite(map, 0, 0, 0, 0, 7);
