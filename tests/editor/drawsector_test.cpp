@@ -281,6 +281,15 @@ TEST_P(DrawSectorAtOffset, WithoutGridLockNothingSnaps) {
     EXPECT_EQ(walls[numwalls].y, 1019 + oy());
 }
 
+TEST_P(DrawSectorAtOffset, GridLockWithoutAGridSnapsNothing) {
+    load(genmap_boxRoom());
+    Command2D c = edit2d_pointer(1030 + ox(), 1019 + oy());
+    c.gridLock = true; // grid level 0: no grid
+    editor_drawStep(c);
+    EXPECT_EQ(walls[numwalls].x, 1030 + ox());
+    EXPECT_EQ(walls[numwalls].y, 1019 + oy());
+}
+
 TEST_P(DrawSectorAtOffset, OnlyTheMapsWallsAreSnappedToBeforeDrawing) {
     load(genmap_boxRoom());
     walls[numwalls].x = 3005 + ox(); // a stale record behind the map's walls

@@ -10,6 +10,7 @@
 #include "editor/wallpoints.h"
 #include "engine/classic/draw2d.h"
 #include "engine/classic/overhead2d.h"
+#include "engine/map/intersect.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/logcapture.h"
@@ -345,6 +346,23 @@ TEST_F(PointInsertTest, APathThroughACornerInsertsNothingThere) {
     testmap_grid(2, 1, 1024);
     EXPECT_EQ(editor_batchInsertPoints(drawPath({{512, 512}, {1536, -512}})), 0);
     EXPECT_EQ(numwalls, 8);
+}
+
+// The path crosses wall 1 (x = 1024) a twentyfifth of a unit below its first point, and the crossing
+// rounds onto that point: no wall is split there; the crossing of wall 4 (y = 0) at x = 1025 goes in.
+TEST_F(PointInsertTest, ACrossingRoundedOntoAWallsEndIsLeftOut) {
+    testmap_grid(2, 1, 1024);
+    int32_t ix, iy, iz;
+    ASSERT_EQ(lineintersect(1100, -3, 0, 1000, 1, 0, 1024, 0, 1024, 1024, &ix, &iy, &iz), 1);
+    ASSERT_EQ(ix, 1024);
+    ASSERT_EQ(iy, 0);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{1100, -3}, {1000, 1}})), 1);
+    EXPECT_EQ(numwalls, 9);
+    for (int w = 0; w < numwalls; ++w) {
+        const wall& end = walls[walls[w].point2];
+        EXPECT_FALSE(walls[w].x == end.x && walls[w].y == end.y) << "wall " << w << " has no length";
+    }
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 
 // The exact crossing test of the oracle: segment ab crosses cd at a point inside both.

@@ -76,6 +76,12 @@ TEST_F(SpriteInsert2dTest, WithoutGridLockThePositionStays) {
     ASSERT_GE(i, 0);
     EXPECT_EQ(sprites[i].x, 1019);
     EXPECT_EQ(sprites[i].y, 201);
+    c.gridLevel = 0; // locked, but no grid
+    c.gridLock = true;
+    const int j = editor_insertSpriteAtPointer(c);
+    ASSERT_GE(j, 0);
+    EXPECT_EQ(sprites[j].x, 1019);
+    EXPECT_EQ(sprites[j].y, 201);
 }
 
 TEST_F(SpriteInsert2dTest, AQuickTileLastsForOneSprite) {
