@@ -158,6 +158,18 @@ TEST_P(DrawSectorAtOffset, TheNewSectorCopiesTheLastPartnersSector) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+TEST_P(DrawSectorAtOffset, TheLastPartnerMayBeInTheFirstSector) {
+    load(genmap_twoRooms());
+    sectors[0].floorz = 1024;
+    sectors[1].floorz = 4096;
+    // Above the rooms, counter-clockwise: after the reversal sector 0's top wall is the last partner.
+    clicks({{-2048, -1024}, {0, -1024}, {2048, -1024}, {2048, -2048}, {-2048, -2048}, {-2048, -1024}});
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_TRUE(log.has(LOG_INFO, "Created new sector 2 based on sector 0"));
+    EXPECT_EQ(sectors[2].floorz, 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_P(DrawSectorAtOffset, ADiagonalPathSplitsTheBox) {
     load(genmap_boxRoom());
     const int below = insertsprite(0, 0), above = insertsprite(0, 0);
