@@ -89,6 +89,19 @@ TEST_F(Drag2dTest, ARedWallAndTheWallBehindItAreBothFitted) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// The walls stacked under a dragged point through the bunch move with it and are fitted as well.
+TEST_F(Drag2dTest, StackedWallsAreFittedToo) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below 4-7
+    setXrepeats(8);
+    const int32_t x = walls[5].x, y = walls[5].y;
+    const int32_t tx = x + (x - walls[4].x), ty = y + (y - walls[4].y); // wall 4 twice as long
+    drag(5, tx, ty);
+    ASSERT_EQ(walls[1].x, tx);
+    EXPECT_EQ(walls[4].xrepeat, 16);
+    EXPECT_EQ(walls[0].xrepeat, 16);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
 TEST_F(Drag2dTest, AJoinedPointMovesWithEveryWallOnIt) {
     testmap_grid(2, 2, 1024);
     drag(2, 1100, 900, 0); // the centre of the 2 x 2 grid

@@ -283,6 +283,10 @@ TEST_F(Transform2dTest, StepRotationOfHighlightedSectors) {
     EXPECT_EQ(walls[0].x, 0);
     EXPECT_EQ(walls[0].y, 0);
 
+    // No direction, or nothing highlighted: nothing turns.
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(0, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(sectorRotationTotal, 0);
+
     // Shift: one unit each way.
     EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 0, 1, 0, nullptr), 1);
     EXPECT_EQ(sectorRotationTotal, 1);
@@ -365,6 +369,12 @@ TEST_F(Transform2dTest, InteractiveRotationTurnsPointsAndSprites) {
     EXPECT_EQ(sprites[a].y, -1000);
     EXPECT_EQ(sprites[a].ang, 512);
     EXPECT_TRUE(log.has(LOG_INFO, "Highlights rotated by 512 QUARN degrees"));
+
+    // Sprite 0 is a grab point like any other.
+    ASSERT_EQ(editor_interactiveTransformBegin(1, a | 0x4000), 0);
+    EXPECT_EQ(interactiveTransformState.grabX, 0);
+    EXPECT_EQ(interactiveTransformState.grabY, -1000);
+    editor_interactiveTransformAbort();
 }
 
 TEST_F(Transform2dTest, AnInteractiveTransformThatChangesNothingOrIsAbortedLeavesTheMap) {
