@@ -28,7 +28,8 @@ struct Point {
 
 // What one clipmove call works with besides the shared lists.
 struct MoveSetup {
-    vec3_t* pos;
+    const vec3_t* pos; // where the call started
+    Point facing;      // the start of the current slide: walls are taken when they face it
     int startSector;
     int32_t walldist, ceildist, flordist;
     uint32_t cliptype;
@@ -91,7 +92,6 @@ int passageSector(const MoveSetup& m, int s, int wallnum) {
 // The five lines of a blocking wall: the sides of walldist boxes around both end points that face the
 // move, and the wall's face moved walldist towards the mover.
 void addWallLines(const MoveSetup& m, Point p1, Point p2, uint16_t value) {
-    const vec3_t& pos = *m.pos;
     const int32_t wd = m.walldist;
     const int32_t s = m.move.x < 0 ? -wd : wd;
     if (!clipAddLine(p1.x - s, p1.y - s, p1.x - s, p1.y + s, value)) return;
@@ -101,7 +101,7 @@ void addWallLines(const MoveSetup& m, Point p1, Point p2, uint16_t value) {
     if (!clipAddLine(p2.x + t, p2.y - t, p2.x - t, p2.y - t, value)) return;
     const int64_t ex = int64_t(p2.x) - p1.x, ey = int64_t(p2.y) - p1.y;
     int32_t ox = ey > 0 ? -wd : wd, oy = ex < 0 ? -wd : wd;
-    if (clipSide(pos.x, pos.y, int64_t(p1.x) + ox, int64_t(p1.y) + oy, ex, ey) < 0) {
+    if (clipSide(m.facing.x, m.facing.y, int64_t(p1.x) + ox, int64_t(p1.y) + oy, ex, ey) < 0) {
         ox >>= 1;
         oy >>= 1;
     }
@@ -129,7 +129,7 @@ void collectWalls(const MoveSetup& m, int s) {
         if ((p1.y < m.clipMin.y && p2.y < m.clipMin.y) || (p1.y > m.clipMax.y && p2.y > m.clipMax.y))
             continue;
         const int64_t ex = int64_t(p2.x) - p1.x, ey = int64_t(p2.y) - p1.y;
-        if (clipSide(pos.x, pos.y, p1.x, p1.y, ex, ey) < 0) continue; // the position lies behind the wall
+        if (clipSide(m.facing.x, m.facing.y, p1.x, p1.y, ex, ey) < 0) continue; // the slide starts behind it
         const int32_t rx = ey > 0 ? m.clipMax.x : m.clipMin.x, ry = ex > 0 ? m.clipMin.y : m.clipMax.y;
         if (clipSide(rx, ry, p1.x, p1.y, ex, ey) >= 0) continue; // the wall's line misses the box
 
@@ -186,6 +186,31 @@ void collectBunchSprites(const MoveSetup& m, int s) {
                 if (count < 256 && near && std::llabs(dz) <= 32767) queue[count++] = static_cast<int16_t>(t);
             }
         }
+    }
+}
+
+void logLimits(const vec3_t* pos, int32_t xvect, int32_t yvect);
+
+// Fills the sector list and the line list for the move. The lines of walls are those that face
+// m.facing; a sprite's lines depend on the call's start alone.
+void collect(const MoveSetup& m, const vec3_t* callerPos, int32_t xvect, int32_t yvect, bool logLimitFlags) {
+    clipsectorlist[0] = static_cast<int16_t>(m.startSector);
+    clipsectnum = 1;
+    clipnum = 0;
+    clipLimitFlags = 0;
+    clipClearSectorBits(clipSectorMap);
+    clipBitSet(clipSectorMap, m.startSector);
+    if (yaxBunchCount > 0) clipClearSectorBits(clipSpriteSectorMap);
+
+    for (int i = 0; i < clipsectnum; ++i) {
+        const int s = clipsectorlist[i];
+        collectWalls(m, s);
+        if (clipLimitFlags && logLimitFlags) logLimits(callerPos, xvect, yvect);
+        if (m.spriteMask == 0) continue;
+        clipAddSectorSprites(*m.pos, s, m.walldist, m.ceildist, m.flordist, m.spriteMask, m.clipMin.x,
+                             m.clipMin.y, m.clipMax.x, m.clipMax.y, m.cent.x, m.cent.y, m.move.x, m.move.y,
+                             m.reach);
+        if (yaxBunchCount > 0) collectBunchSprites(m, s);
     }
 }
 
@@ -284,8 +309,7 @@ int clipTrace(const vec3_t& pos, Point* vec) {
 // The projection of the move onto a hit line, scaled down by 64: its sign tells the slide's direction.
 // Lines shorter than 46,341 units keep the value's low 32 bits; on longer ones the cut could flip the
 // sign, so they give the sign of the whole product.
-int32_t slideDirection(int line, Point move) {
-    const clipLine& l = clipLines[line];
+int32_t slideDirection(const clipLine& l, Point move) {
     const int64_t ex = int64_t(l.x2) - l.x1, ey = int64_t(l.y2) - l.y1;
     const __int128 u = (__int128(ex) * move.x + __int128(ey) * move.y) >> 6;
     if (ex * ex + ey * ey <= INT32_MAX) return static_cast<int32_t>(static_cast<int64_t>(u));
@@ -345,33 +369,26 @@ uint32_t clipmove(vec3_t* pos, int16_t* sectnum, int32_t xvect, int32_t yvect, i
     m.clipMin = {m.cent.x - m.reach, m.cent.y - m.reach};
     m.clipMax = {m.cent.x + m.reach, m.cent.y + m.reach};
 
-    clipsectorlist[0] = static_cast<int16_t>(m.startSector);
-    clipsectnum = 1;
-    clipnum = 0;
-    clipLimitFlags = 0;
-    clipClearSectorBits(clipSectorMap);
-    clipBitSet(clipSectorMap, m.startSector);
-    if (yaxBunchCount > 0) clipClearSectorBits(clipSpriteSectorMap);
-
-    for (int i = 0; i < clipsectnum; ++i) {
-        const int s = clipsectorlist[i];
-        collectWalls(m, s);
-        if (clipLimitFlags) logLimits(pos, xvect, yvect);
-        if (m.spriteMask == 0) continue;
-        clipAddSectorSprites(*pos, s, walldist, ceildist, flordist, m.spriteMask, m.clipMin.x, m.clipMin.y,
-                             m.clipMax.x, m.clipMax.y, m.cent.x, m.cent.y, m.move.x, m.move.y, m.reach);
-        if (yaxBunchCount > 0) collectBunchSprites(m, s);
-    }
+    const vec3_t origin = *pos;
+    m.pos = &origin;
+    m.facing = {pos->x, pos->y};
+    collect(m, pos, xvect, yvect, true);
 
     // Sliding: at most three moves, each ending at the nearest line crossed and turning the rest of the
     // move along that line.
     const int32_t innerDist = walldist - 1;
-    int hits[4] = {0, 0, 0, 0};
+    clipLine hitLines[4] = {};
     int cnt = 3, fails = 3;
     uint32_t result = 0;
     const Point move{xvect, yvect};
     int hit;
     do {
+        if (pos->x != m.facing.x || pos->y != m.facing.y) {
+            // A slide starts here. Walls whose backs faced the call's start may face this point: the
+            // slide must not pass through a pillar whose far side it meets first.
+            m.facing = {pos->x, pos->y};
+            collect(m, pos, xvect, yvect, false);
+        }
         if ((xvect | yvect) != 0) {
             for (int i = clipnum - 1; i >= 0; --i) {
                 if (clipBitTest(clipIgnore, i)) continue;
@@ -389,9 +406,9 @@ uint32_t clipmove(vec3_t* pos, int16_t* sectnum, int32_t xvect, int32_t yvect, i
             const clipLine& l = clipLines[hit];
             const int64_t ex = int64_t(l.x2) - l.x1, ey = int64_t(l.y2) - l.y1;
             slideGoal(vec, ex, ey, &goal);
-            const int32_t direction = slideDirection(hit, move);
+            const int32_t direction = slideDirection(clipLines[hit], move);
             for (int j = cnt + 1; j <= 3; ++j) {
-                if ((direction ^ slideDirection(hits[j], move)) < 0) {
+                if ((direction ^ slideDirection(hitLines[j], move)) < 0) {
                     clipUpdateSector(pos->x, pos->y, sectnum, m.reach);
                     return result;
                 }
@@ -400,7 +417,7 @@ uint32_t clipmove(vec3_t* pos, int16_t* sectnum, int32_t xvect, int32_t yvect, i
             if (cnt == 3) result = clipObjectValue[hit];
             xvect = static_cast<int32_t>(static_cast<uint32_t>(goal.x - vec.x) << 14);
             yvect = static_cast<int32_t>(static_cast<uint32_t>(goal.y - vec.y) << 14);
-            hits[cnt] = hit;
+            hitLines[cnt] = clipLines[hit];
         }
         if (clipUpdateSector(vec.x, vec.y, sectnum, m.reach) == 0) {
             pos->x = vec.x;

@@ -57,7 +57,7 @@ TEST_F(LongWallTest, ShortWallAnswersAreUnchanged) {
     load(map);
     std::mt19937 rng(35);
     std::uniform_int_distribution<int32_t> length(0, 3000), angle(0, 2047), slope(-40000, 40000);
-    Digest straight, all, rays, ranges;
+    Digest straight, rays, ranges;
     for (int n = 0; n < 20000; ++n) {
         int room;
         const vec3_t start = roomPoint(rng, &room);
@@ -68,27 +68,23 @@ TEST_F(LongWallTest, ShortWallAnswersAreUnchanged) {
         vec3_t pos = start;
         int16_t sector = int16_t(room);
         const uint32_t result = clipmove(&pos, &sector, xvect, yvect, 128, 1024, 1024, 0x10001);
-        for (Digest* d : {&all, result == 0 ? &straight : nullptr})
-            if (d) {
-                d->add(result);
-                d->add(pos.x);
-                d->add(pos.y);
-                d->add(sector);
-            }
+        if (result == 0)
+            for (int64_t v : {int64_t(result), int64_t(pos.x), int64_t(pos.y), int64_t(sector)})
+                straight.add(v);
         hitscanHit hit{};
         hitscan(start, int16_t(room), xvect >> 14, yvect >> 14, slope(rng), &hit, 0x1000040);
         for (int64_t v : {int64_t(hit.x), int64_t(hit.y), int64_t(hit.z), int64_t(hit.sector),
                           int64_t(hit.wall), int64_t(hit.sprite)})
             rays.add(v);
         int32_t ceilz, ceilhit, florz, florhit;
-        getzrange(pos, sector, &ceilz, &ceilhit, &florz, &florhit, 128 + len % 512, 0x10001);
+        getzrange(start, int16_t(room), &ceilz, &ceilhit, &florz, &florhit, 128 + len % 512, 0x10001);
         for (int64_t v : {ceilz, ceilhit, florz, florhit})
             ranges.add(v);
     }
+    // Moves that slide may differ: each slide now takes the walls that face its own start.
     EXPECT_EQ(straight.h, 0xaa0ff85386a3bff2ull);
-    EXPECT_EQ(all.h, 0xd3e91aa0e5b9d951ull);
     EXPECT_EQ(rays.h, 0xba934392666a0836ull);
-    EXPECT_EQ(ranges.h, 0x999472ad8b3e2d9full);
+    EXPECT_EQ(ranges.h, 0x38421b1d380092full);
 }
 
 // --- maps at the ends of the coordinate range -----------------------------------------------------
@@ -312,3 +308,49 @@ TEST_F(LongWallTest, HeightRangeSeesTheNeighbourAcrossALongWall) {
 }
 
 } // namespace
+
+namespace {
+// Room 1 (sector 1): walls 4..16 its outline (a rectangle whose top edge is cut into ten collinear
+// walls), walls 17..19 a triangular pillar whose long side faces the start, walls 20..23 a diamond
+// pillar below and left of it, starting at its west corner: wall 20 its south-west side, wall 23 its
+// north-west side. Sector 0 is a small room of its own.
+GenMap pillarRoom() {
+    GenMap map;
+    genmap_addSector(map, {{20000, 20000}, {21000, 20000}, {21000, 21000}, {20000, 21000}});
+    std::vector<GenPoint> outline;
+    for (int i = 0; i <= 10; ++i)
+        outline.push_back({-3000 + 1300 * i, -2000});
+    outline.push_back({10000, 7000});
+    outline.push_back({-3000, 7000});
+    genmap_addSector(map, outline);
+    genmap_addLoop(map, 1, {{2400, 1600}, {1400, 1600}, {1400, 2600}});
+    genmap_addLoop(map, 1, {{1700, 2350}, {2000, 2800}, {2600, 2600}, {2100, 2200}});
+    return map;
+}
+} // namespace
+
+// The move meets the triangle's long side and slides along it towards the diamond's west corner. The
+// diamond's north-west side (wall 23) faces the slide's start but turns its back on the call's start:
+// the slide must stop there and not pass through the corner and out of the south-west side (wall 20).
+TEST_F(LongWallTest, SlideDoesNotPassThroughAPillarFacingAwayFromTheStart) {
+    const GenMap map = pillarRoom();
+    load(map);
+    ASSERT_EQ(map.walls[20].x, 1700);
+    ASSERT_EQ(map.walls[23].x, 2100);
+    const vec3_t start{7497, 3688, 514};
+    vec3_t pos = start;
+    int16_t sector = 1;
+    const uint32_t result = clipmove(&pos, &sector, -141246464, -42319872, 64, 1024, 1024, 1);
+    EXPECT_EQ(result, 32768u + 19);
+    EXPECT_EQ(sector, 1);
+    // Where the straight move meets the triangle's face line x + y = 4128 (walldist 64 out along both
+    // axes from the side x + y = 4000).
+    const double t = (4128.0 - start.x - start.y) / (-8621.0 - 2583.0);
+    const int64_t px = std::llround(start.x - 8621 * t), py = std::llround(start.y - 2583 * t);
+    for (const ref::Seg& s : ref::segments(map)) {
+        EXPECT_NE(ref::crossing(start.x, start.y, px, py, s), ref::Cross::Proper) << "wall " << s.wall;
+        EXPECT_NE(ref::crossing(px, py, pos.x, pos.y, s), ref::Cross::Proper)
+            << "wall " << s.wall << ": ended at (" << pos.x << "," << pos.y << ")";
+    }
+    EXPECT_EQ(ref::pointInSector(map, 1, pos.x, pos.y), ref::Where::Inside);
+}
