@@ -87,6 +87,39 @@ TEST_F(LongWallTest, ShortWallAnswersAreUnchanged) {
     EXPECT_EQ(ranges.h, 0x38421b1d380092full);
 }
 
+// The square of clipInsideBoxLine covers [c - d, c + d) on each axis. Segments a million units long
+// that run along its sides, just inside and just outside, at the corner of the coordinate range.
+TEST_F(LongWallTest, BoxLineTestOfMillionUnitSegments) {
+    const int32_t cx = 500000, cy = -500000, d = 100;
+    struct Case {
+        int32_t x1, y1, x2, y2;
+        int inside;
+    };
+    const Case cases[] = {
+        // Vertical segments downwards through the box's rows.
+        {cx - d - 1, -524288, cx - d - 1, 475000, 0},
+        {cx - d, -524288, cx - d, 475000, 1},
+        {cx + d - 1, -524288, cx + d - 1, 475000, 1},
+        {cx + d - 1, 475000, cx + d - 1, -524288, 1},
+        {cx + d, -524288, cx + d, 475000, 0},
+        {cx + d, 475000, cx + d, -524288, 0},
+        // Horizontal segments leftwards through the box's columns.
+        {524287, cy - d - 1, -475000, cy - d - 1, 0},
+        {524287, cy - d, -475000, cy - d, 1},
+        {524287, cy + d - 1, -475000, cy + d - 1, 1},
+        {-475000, cy + d - 1, 524287, cy + d - 1, 1},
+        {524287, cy + d, -475000, cy + d, 0},
+        {-475000, cy + d, 524287, cy + d, 0},
+        // Diagonals a million units long passing one unit beside the box's centre, and 210 units away
+        // (x + y = 210; the box's corner (cx + d, cy + d) lies on x + y = 200).
+        {-200000, 200001, 524287, -524286, 1},
+        {-200000, 200210, 524287, -524077, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clipInsideBoxLine(cx, cy, c.x1, c.y1, c.x2, c.y2, d), c.inside)
+            << "(" << c.x1 << "," << c.y1 << ") -> (" << c.x2 << "," << c.y2 << ")";
+}
+
 // --- maps at the ends of the coordinate range -----------------------------------------------------
 
 // A quadrilateral split along its diagonal A-C into sector 0 (A, B, C) and sector 1 (A, C, D), corners
