@@ -120,6 +120,57 @@ TEST_F(LongWallTest, BoxLineTestOfMillionUnitSegments) {
             << "(" << c.x1 << "," << c.y1 << ") -> (" << c.x2 << "," << c.y2 << ")";
 }
 
+// Whether segment p-q meets the square [lo, hi] x [lo2, hi2] (Liang-Barsky clipping, in doubles).
+bool segmentMeetsBox(double px, double py, double qx, double qy, double x0, double y0, double x1, double y1) {
+    double t0 = 0, t1 = 1;
+    const double dx = qx - px, dy = qy - py;
+    const double p[4] = {-dx, dx, -dy, dy}, q[4] = {px - x0, x1 - px, py - y0, y1 - py};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0) return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+        if (t0 > t1) return false;
+    }
+    return true;
+}
+
+// Random segments up to a million units long passing near a box anywhere in the map's range: the test
+// agrees with exact clipping wherever the segment is more than 2 units from the box's outline.
+TEST_F(LongWallTest, BoxLineTestAgreesWithClippingOnRandomLongSegments) {
+    std::mt19937 rng(354);
+    std::uniform_real_distribution<double> unit(0, 1);
+    int checked = 0, inside = 0;
+    for (int n = 0; n < 20000; ++n) {
+        const int32_t d = 64 + int32_t(unit(rng) * 960);
+        const int32_t cx = int32_t((unit(rng) * 2 - 1) * 500000), cy = int32_t((unit(rng) * 2 - 1) * 500000);
+        const double qx = cx + (unit(rng) * 2 - 1) * 3 * d, qy = cy + (unit(rng) * 2 - 1) * 3 * d;
+        const double a = unit(rng) * 2 * M_PI, back = unit(rng) * 500000, ahead = unit(rng) * 500000;
+        auto clampRange = [](double v) { return std::max(-524288.0, std::min(524287.0, std::round(v))); };
+        const int32_t x1 = int32_t(clampRange(qx - back * std::cos(a))),
+                      y1 = int32_t(clampRange(qy - back * std::sin(a)));
+        const int32_t x2 = int32_t(clampRange(qx + ahead * std::cos(a))),
+                      y2 = int32_t(clampRange(qy + ahead * std::sin(a)));
+        // The square of the test covers [c - d, c + d) on each axis.
+        const bool surely = segmentMeetsBox(x1, y1, x2, y2, cx - d + 2, cy - d + 2, cx + d - 3, cy + d - 3);
+        const bool maybe = segmentMeetsBox(x1, y1, x2, y2, cx - d - 2, cy - d - 2, cx + d + 2, cy + d + 2);
+        if (surely != maybe) continue;
+        ++checked;
+        inside += surely;
+        ASSERT_EQ(clipInsideBoxLine(cx, cy, x1, y1, x2, y2, d), surely ? 1 : 0)
+            << "box (" << cx << "," << cy << ") d " << d << ", segment (" << x1 << "," << y1 << ") -> (" << x2
+            << "," << y2 << ")";
+    }
+    EXPECT_GT(checked, 15000);
+    EXPECT_GT(inside, 3000);
+    EXPECT_GT(checked - inside, 3000);
+}
+
 // --- maps at the ends of the coordinate range -----------------------------------------------------
 
 // A quadrilateral split along its diagonal A-C into sector 0 (A, B, C) and sector 1 (A, C, D), corners
