@@ -234,11 +234,11 @@ void cache1d_freeBlock(BlockCache* cache, uint8_t** handle) {
         CacheBlock& block = cache->index[k];
         if (cache->arenaBase + offset == *handle && block.handle == handle) {
             block = CacheBlock{&blockCacheFreeLock, nullptr, block.size};
-            break;
+            *handle = nullptr;
+            return;
         }
         offset += block.size;
     }
-    *handle = nullptr;
 }
 
 void cache1d_report(BlockCache* cache) {

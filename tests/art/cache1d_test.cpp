@@ -417,7 +417,21 @@ TEST_F(CacheTest, ListingKeepsABlockWhoseOwnerPointsElsewhere) {
     EXPECT_EQ(blockCache.index[1].handle, nullptr);
     EXPECT_EQ(blockCache.index[1].lock, &blockCacheFreeLock);
     EXPECT_NE(second, nullptr);
+
+    // Nothing to give back: a null pointer, a null data pointer, a cache without an index.
+    const CacheBlock before = blockCache.index[0];
+    cache1d_freeBlock(&blockCache, nullptr);
+    cache1d_freeBlock(&blockCache, &owner.data);
+    EXPECT_EQ(blockCache.index[0].handle, before.handle);
+    // A pointer that names no block of that owner is left as it is.
+    uint8_t* elsewhere = blockCache.arenaBase + 16;
+    cache1d_freeBlock(&blockCache, &elsewhere);
+    EXPECT_EQ(elsewhere, blockCache.arenaBase + 16);
     cache1d_release(&blockCache);
+    uint8_t byte = 0;
+    uint8_t* stray = &byte;
+    cache1d_freeBlock(&blockCache, &stray);
+    EXPECT_EQ(stray, &byte);
 }
 
 } // namespace
