@@ -179,6 +179,7 @@ TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
     ASSERT_EQ(yaxBunchCount, 1);
     sectors[0].floorxpanning = 7; // the lower room's floor is in no bunch: its panning is its own
+    walls[0].extra = 9;           // and its walls' extra is no floor-side link
     edit2dtest_highlight({0, 1});
     editor_duplicateHighlightedSectors(0);
     EXPECT_STREQ(statusLineText, "Sectors duplicated, creating 1 new bunches.");
@@ -195,6 +196,7 @@ TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
     }
     EXPECT_EQ(links, 4);
     EXPECT_EQ(sectors[2].floorxpanning, 7);
+    EXPECT_EQ(walls[sectors[2].wallptr].extra, 9);
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 
     // Only the lower room: its ceiling's bunch stays behind.
@@ -210,6 +212,7 @@ TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
     }
     EXPECT_EQ(yaxBunchCount, 2);
     EXPECT_EQ(sectors[4].floorxpanning, 7);
+    EXPECT_EQ(walls[sectors[4].wallptr].extra, 9);
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 
     // Only the upper room: its floor's links down to the lower room's walls go.

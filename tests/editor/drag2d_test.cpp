@@ -196,6 +196,17 @@ TEST_F(Drag2dTest, AHighlightedPointDragsTheWholeHighlight) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+TEST_F(Drag2dTest, APointOutsideTheHighlightMovesAlone) {
+    testmap_grid(2, 2, 1024);
+    ASSERT_EQ(editor_selectPointsInBox(2000, 2000, 2100, 2100, SELECT_REPLACE, 0), 1);
+    const int highlighted = selWallSpriteList[0];
+    drag(0, -100, -50);
+    EXPECT_EQ(walls[0].x, -100);
+    EXPECT_EQ(walls[0].y, -50);
+    EXPECT_EQ(walls[highlighted].x, 2048);
+    EXPECT_EQ(walls[highlighted].y, 2048);
+}
+
 TEST_F(Drag2dTest, HighlightedSectorsMoveWithTheirSprites) {
     testmap_grid(3, 1, 1024);
     const int i = edit2dtest_sprite(1, 1500, 500);

@@ -313,6 +313,16 @@ TEST_F(PlacementCheckStackedTest, AnExtendedGroupIsNotAskedAndASectorExtendedBot
     EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
+TEST_F(PlacementCheckStackedTest, ASlopedExtendedSideRefusesTheJoin) {
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+    moveIntoTheLowerRoom();
+    sectors[0].ceilingstat |= 2;
+    sectors[0].ceilingheinum = 100;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), -1);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
 TEST_F(PlacementCheckStackedTest, ASplitGroupIsNotJoinedToAnExtendedSector) {
     ASSERT_EQ(editor_selectSectors(9990, -10, 10800, 300, SELECT_REPLACE, 0, 0, -1), 2);
     moveIntoTheLowerRoom();
