@@ -1,13 +1,14 @@
 #include "app/install.h"
 
 #include "engine/art/art_install.h"
-#include "engine/classic/classic_install.h"
-#include "engine/classic/engine.h"
+#include "engine/draw2d/classic_install.h"
+#include "engine/video/engine.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
 #include "engine/luster/luster_install.h"
 #include "engine/platform/platform_install.h"
+#include "game/game_install.h"
 #include "script/script_install.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ void app_install() {
     luster_install();
     editor_install();
     script_install();
+    game_install();
 }
 
 int app_engineOnlyMain(int, char**) {

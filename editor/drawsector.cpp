@@ -10,7 +10,7 @@
 #include "editor/wallpoints.h"
 #include "editor/yaxpartners.h"
 
-#include "engine/classic/draw2d.h"
+#include "engine/draw2d/draw2d.h"
 #include "engine/core/testreset.h"
 #include "engine/map/connectivity.h"
 #include "engine/map/geometry.h"

@@ -8,8 +8,8 @@
 #include "editor/wallblocks.h"
 #include "editor/wallpoints.h"
 
-#include "engine/classic/draw2d.h"
-#include "engine/classic/overhead2d.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/draw2d/overhead2d.h"
 #include "engine/core/tables.h"
 #include "engine/core/testreset.h"
 #include "engine/map/geometry.h"

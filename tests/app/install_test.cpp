@@ -4,7 +4,7 @@
 
 #include "app/install.h"
 #include "engine/art/art_install.h"
-#include "engine/classic/classic_install.h"
+#include "engine/draw2d/classic_install.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/core/testreset.h"
@@ -13,6 +13,8 @@
 #include "engine/luster/luster_install.h"
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
+#include "game/game_install.h"
+#include "game/gameext.h"
 #include "script/script_install.h"
 #include "editor/highlight.h"
 #include "engine/art/mapinfo.h"
@@ -49,6 +51,7 @@ enum class Filler {
     LusterInstall,
     EditorInstall,
     ScriptInstall,
+    GameInstall,
     NotBuilt, // the layer or module that fills it is not built yet: every entry stays empty
 };
 
@@ -102,29 +105,39 @@ std::vector<TableRow> tableRows() {
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
                Filler::ScriptInstall, {slotOf(offsetof(GameCalls, freeDefsFileName))}),
+        // The per-frame hooks, the 2D captions and the function-key panels come with the game's editing
+        // screens.
+        row<22>("gameHooks", gameHooks, "game (game_install; the editing screens later)", Filler::GameInstall,
+                {slotOf(offsetof(GameHookCalls, beforeFrame)),
+                 slotOf(offsetof(GameHookCalls, prepareViewSprites)),
+                 slotOf(offsetof(GameHookCalls, frameKeys)), slotOf(offsetof(GameHookCalls, sectorText2D)),
+                 slotOf(offsetof(GameHookCalls, wallText2D)), slotOf(offsetof(GameHookCalls, spriteText2D)),
+                 slotOf(offsetof(GameHookCalls, sectorPanel)), slotOf(offsetof(GameHookCalls, wallPanel)),
+                 slotOf(offsetof(GameHookCalls, spritePanel)), slotOf(offsetof(GameHookCalls, sectorCommand)),
+                 slotOf(offsetof(GameHookCalls, spriteCommand))}),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
-        // The software renderer's 8-bit copies of replacement images are its own (engine/classic).
+        // The software renderer's 8-bit copies of replacement images are its own (engine/draw2d).
         row<3>("cacheOwnerCalls", cacheOwnerCalls,
-               "engine/art (art_install); engine/classic (classic_install)", Filler::ArtInstall, {}, {},
+               "engine/art (art_install); engine/draw2d (classic_install)", Filler::ArtInstall, {}, {},
                {{slotOf(offsetof(CacheOwnerCalls, hightileCopy)), Filler::ClassicInstall}}),
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),
         // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
         row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
                Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
-        row<2>("platformCalls", platformCalls, "engine/classic (classic_install: video modes)",
+        row<2>("platformCalls", platformCalls, "engine/draw2d (classic_install: video modes)",
                Filler::ClassicInstall),
-        row<5>("videoCalls", videoCalls, "engine/classic (classic_install: video modes)",
+        row<5>("videoCalls", videoCalls, "engine/draw2d (classic_install: video modes)",
                Filler::ClassicInstall),
-        row<3>("rendererCalls", rendererCalls, "engine/classic (classic_install)", Filler::ClassicInstall),
-        row<2>("classicLoopCalls", classicLoopCalls, "engine/classic (classic_install)",
+        row<3>("rendererCalls", rendererCalls, "engine/draw2d (classic_install)", Filler::ClassicInstall),
+        row<2>("classicLoopCalls", classicLoopCalls, "engine/draw2d (classic_install)",
                Filler::ClassicInstall),
         // The map-info look-up, the per-map ART and the side-record clearing are the art layer's, the
         // highlight clearing the editor's; the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
-               "engine/art, editor and engine/classic (art_install, editor_install, classic_install); "
+               "engine/art, editor and engine/draw2d (art_install, editor_install, classic_install); "
                "engine/gl later",
                Filler::ArtInstall, {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache))}, {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
@@ -213,6 +226,7 @@ const InstallerCase installerCases[] = {
     {"luster_install", luster_install, Filler::LusterInstall},
     {"editor_install", editor_install, Filler::EditorInstall},
     {"script_install", script_install, Filler::ScriptInstall},
+    {"game_install", game_install, Filler::GameInstall},
 };
 
 TEST_F(InstallTest, EachInstallerFillsItsOwnTables) {
@@ -262,6 +276,17 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(paletteCalls.currentRgba, palette_currentRgba));
     EXPECT_TRUE(same(paletteCalls.reapplyFade, palette_reapplyFade));
     EXPECT_TRUE(same(paletteCalls.fadeIntensity, palette_fadeIntensity));
+    EXPECT_TRUE(same(gameHooks.onLaunch, gameext_onLaunch));
+    EXPECT_TRUE(same(gameHooks.prepareData, gameext_prepareData));
+    EXPECT_TRUE(same(gameHooks.startEngine, gameext_startEngine));
+    EXPECT_TRUE(same(gameHooks.defFile, gameext_defFile));
+    EXPECT_TRUE(same(gameHooks.afterEnginePostInit, gameext_afterEnginePostInit));
+    EXPECT_TRUE(same(gameHooks.beforeMapLoad, gameext_beforeMapLoad));
+    EXPECT_TRUE(same(gameHooks.afterMapLoad, gameext_afterMapLoad));
+    EXPECT_TRUE(same(gameHooks.beforeMapSave, gameext_beforeMapSave));
+    EXPECT_TRUE(same(gameHooks.afterMapSave, gameext_afterMapSave));
+    EXPECT_TRUE(same(gameHooks.fixupMap, gameext_fixupMap));
+    EXPECT_TRUE(same(gameHooks.onExit, gameext_onExit));
     // The tile queries are small functions of their own: each answers from its own field.
     tileSize[9] = {7, 11};
     tileAnim[9].xOffset = -3;

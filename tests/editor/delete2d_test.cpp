@@ -9,7 +9,7 @@
 #include "editor/wallpoints.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
-#include "tests/editor/edit2d_testutil.h"
+#include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"

@@ -1,427 +1,343 @@
-// A long seeded sequence of the 2D commands (outlines free, inside and beside sectors, splits, loop
-// joins, circle points, single and batch points, point, sector and sprite deletions, sprite insertion)
-// on a generated map, with the map's invariants checked after every step; every hundredth step the map
-// also goes through a save and a load. The default run takes EDIT2D_DEFAULT_STEPS steps; the environment
-// variable OSTRAVEL_EDIT2D_STEPS asks for more (20000 for the full sequence).
+// A seeded random sequence of the 2D editing operations (boxes, drags of points, sprites and sectors,
+// rotations, scalings, flips, mirrors, duplications, outer loops) on a generated map. After every step
+// the highlighted sectors are re-joined as on leaving the 2D mode and the map's invariants are checked;
+// then they are detached again, as on entering it. Every hundredth step the map also goes through a save
+// and a load. OSTRAVEL_EDIT2D_STEPS sets the number of steps (3000 by default, under a second; the long
+// run is OSTRAVEL_EDIT2D_STEPS=10000).
+#include "editor/clipboard.h"
 #include "editor/corruptcheck.h"
-#include "editor/delete2d.h"
-#include "editor/drawsector.h"
+#include "editor/drag2d.h"
 #include "editor/editstate.h"
-#include "editor/messages.h"
-#include "editor/pointinsert.h"
-#include "editor/settings.h"
-#include "editor/spriteinsert2d.h"
+#include "editor/select2d.h"
 #include "editor/spriteops.h"
+#include "editor/transform2d.h"
 #include "editor/wallblocks.h"
-#include "editor/wallpoints.h"
 #include "engine/files/vfs.h"
-#include "engine/map/cansee.h"
 #include "engine/map/connectivity.h"
-#include "engine/map/intersect.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/ror.h"
-#include "engine/map/spritelist.h"
+#include "engine/map/walllist.h"
 #include "tests/editor/edit2d_testutil.h"
-#include "tests/editor/editops_testutil.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 
 namespace {
 
-constexpr int EDIT2D_DEFAULT_STEPS = 3000;
+// The host: a big empty room into which highlighted groups are moved and joined with an outer loop.
+constexpr int32_t HOST_X1 = -100000, HOST_Y1 = 30000, HOST_X2 = 100000, HOST_Y2 = 120000;
 
-enum Op {
-    OP_FREE,
-    OP_INSIDE,
-    OP_BESIDE,
-    OP_SPLIT,
-    OP_JOIN,
-    OP_CIRCLE,
-    OP_POINT,
-    OP_BATCH,
-    OP_DELETE_POINT,
-    OP_DELETE_SECTOR,
-    OP_DELETE_SPRITE,
-    OP_SPRITE,
-    OP_COUNT
-};
-const char* const opNames[OP_COUNT] = {"free outline", "inner outline", "outline beside", "split",
-                                       "loop join",    "circle",        "point",          "batch",
-                                       "point delete", "sector delete", "sprite delete",  "sprite"};
-
-int orientation(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
-    const int64_t v = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
-    return (v > 0) - (v < 0);
+int32_t randomAnswer;
+int32_t askRandom(const char*, int32_t, int32_t, int32_t) {
+    return randomAnswer;
 }
-// True when segments pq and rs share any point (crossing, touching or overlapping).
-bool segmentsMeet(TestPoint p, TestPoint q, TestPoint r, TestPoint s) {
-    const int o1 = orientation(p.first, p.second, q.first, q.second, r.first, r.second);
-    const int o2 = orientation(p.first, p.second, q.first, q.second, s.first, s.second);
-    const int o3 = orientation(r.first, r.second, s.first, s.second, p.first, p.second);
-    const int o4 = orientation(r.first, r.second, s.first, s.second, q.first, q.second);
-    if (o1 != o2 && o3 != o4) return true;
-    auto onSegment = [](TestPoint a, TestPoint b, TestPoint c) {
-        return std::min(a.first, b.first) <= c.first && c.first <= std::max(a.first, b.first) &&
-               std::min(a.second, b.second) <= c.second && c.second <= std::max(a.second, b.second);
-    };
-    return (o1 == 0 && onSegment(p, q, r)) || (o2 == 0 && onSegment(p, q, s)) ||
-           (o3 == 0 && onSegment(r, s, p)) || (o4 == 0 && onSegment(r, s, q));
-}
-
-TestPoint pointOf(int w) {
-    return {walls[w].x, walls[w].y};
+int yes(const char*) {
+    return 1;
 }
 
 class Edit2dRandomTest : public EditOpsTest {
 protected:
-    std::mt19937 random{2040};
+    std::mt19937 random{41};
+    int host = -1;
     int below(int n) { return n > 0 ? int(random() % uint32_t(n)) : 0; }
     int32_t between(int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); }
 
-    static void click(TestPoint p) { editor_drawStep(edit2d_pointer(p.first, p.second)); }
-    static void endDrawing() {
-        if (newnumwalls >= 0) editor_drawBackspace(true);
+    // The walls and sectors as they were, for the steps whose geometry the test itself refuses.
+    struct Saved {
+        std::vector<sector> sectorRecords;
+        std::vector<wall> wallRecords;
+        int16_t sectorCount, wallCount;
+    };
+    static Saved save() {
+        return {std::vector<sector>(sectors, sectors + numsectors),
+                std::vector<wall>(walls, walls + numwalls), numsectors, numwalls};
     }
-
-    bool pointIn(int s, int32_t* x, int32_t* y) {
-        const WallRange r = sectorWalls(s);
-        if (r.end <= r.first) return false;
-        int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
-        for (int w = r.first; w < r.end; ++w) {
-            x1 = std::min(x1, walls[w].x);
-            x2 = std::max(x2, walls[w].x);
-            y1 = std::min(y1, walls[w].y);
-            y2 = std::max(y2, walls[w].y);
+    static void restore(const Saved& s) {
+        std::copy(s.sectorRecords.begin(), s.sectorRecords.end(), sectors);
+        std::copy(s.wallRecords.begin(), s.wallRecords.end(), walls);
+        numsectors = s.sectorCount;
+        numwalls = s.wallCount;
+        computeSectorConnectivity();
+    }
+    // Point-level edits may turn a loop inside out or squeeze a wall to nothing; the editor lets the
+    // user do that, the invariants below do not hold for it, so such a step is taken back.
+    static bool geometryKept() {
+        for (int w = 0; w < numwalls; ++w) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            if (std::llabs(int64_t(a.x) - b.x) + std::llabs(int64_t(a.y) - b.y) < 16) return false;
         }
-        if (x2 - x1 < 8 || y2 - y1 < 8) return false;
-        for (int tries = 0; tries < 20; ++tries) {
-            *x = between(x1 + 1, x2 - 1);
-            *y = between(y1 + 1, y2 - 1);
-            if (sectorContainsPoint(*x, *y, s) == 1 && sectorDistanceToPoint(*x, *y, s) > 2) return true;
-        }
+        return edit2dtest_windingFaults().empty() && !anyLoopCrossesItself();
+    }
+    // 1 when two walls of one loop cross (a loop drawn as a figure eight has no winding).
+    static bool anyLoopCrossesItself() {
+        auto side = [](const wall& a, const wall& b, const wall& p) {
+            const int64_t c =
+                (int64_t(b.x) - a.x) * (int64_t(p.y) - a.y) - (int64_t(b.y) - a.y) * (int64_t(p.x) - a.x);
+            return (c > 0) - (c < 0);
+        };
+        for (int s = 0; s < numsectors; ++s)
+            for (auto [first, last] : edit2dtest_loops(s))
+                for (int i = first; i <= last; ++i)
+                    for (int j = i + 2; j <= last; ++j) {
+                        if (i == first && j == last) continue; // neighbours across the loop's end
+                        const wall &a = walls[i], &b = walls[walls[i].point2];
+                        const wall &c = walls[j], &d = walls[walls[j].point2];
+                        if (side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0)
+                            return true;
+                    }
         return false;
     }
 
-    // No wall of the map meets the segment, apart from walls ending at one of its ends (at that end).
-    static bool segmentClear(TestPoint a, TestPoint b) {
-        for (int w = 0; w < numwalls; ++w) {
-            const TestPoint p = pointOf(w), q = pointOf(walls[w].point2);
-            const bool sharesEnd = p == a || p == b || q == a || q == b;
-            if (!segmentsMeet(a, b, p, q)) continue;
-            if (!sharesEnd) return false;
-            // Meeting at the shared end only: neither wall runs along the other.
-            const TestPoint other = p == a || p == b ? q : p;
-            const TestPoint shared = p == a || p == b ? p : q;
-            const TestPoint far = shared == a ? b : a;
-            if (orientation(a.first, a.second, b.first, b.second, other.first, other.second) == 0 &&
-                (std::min(shared.first, far.first) <= other.first &&
-                 other.first <= std::max(shared.first, far.first) &&
-                 std::min(shared.second, far.second) <= other.second &&
-                 other.second <= std::max(shared.second, far.second)))
-                return false;
-        }
-        return true;
-    }
-
-    // A square that no wall comes near and no sector holds.
-    static bool squareFree(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-        for (int w = 0; w < numwalls; ++w) {
-            const wall& a = walls[w];
-            const wall& b = walls[a.point2];
-            if (std::max(a.x, b.x) >= x0 - 8 && std::min(a.x, b.x) <= x1 + 8 &&
-                std::max(a.y, b.y) >= y0 - 8 && std::min(a.y, b.y) <= y1 + 8)
-                return false;
-        }
-        for (int s = 0; s < numsectors; ++s)
-            if (sectorContainsPoint((x0 + x1) / 2, (y0 + y1) / 2, s) == 1) return false;
-        return true;
-    }
-
-    bool freeOutline() {
-        if (numwalls > 12000 || numsectors > 3000) return false;
-        const int32_t h = between(64, 512), x = between(-30000, 40000), y = between(-30000, 40000);
-        if (!squareFree(x - h, y - h, x + h, y + h)) return false;
-        const int before = numsectors;
-        if (random() & 1)
-            for (TestPoint p :
-                 TestLoop{{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}, {x - h, y - h}})
-                click(p);
-        else
-            for (TestPoint p :
-                 TestLoop{{x - h, y - h}, {x - h, y + h}, {x + h, y + h}, {x + h, y - h}, {x - h, y - h}})
-                click(p);
-        endDrawing();
-        return numsectors == before + 1;
-    }
-
-    bool insideOutline() {
-        if (numwalls > 12000 || numsectors == 0) return false;
-        const int s = below(numsectors);
-        int32_t x, y;
-        if (!pointIn(s, &x, &y)) return false;
-        const int32_t h = between(8, 128);
-        for (int w = 0; w < numwalls; ++w) {
-            const wall& a = walls[w];
-            const wall& b = walls[a.point2];
-            if (std::max(a.x, b.x) >= x - h - 8 && std::min(a.x, b.x) <= x + h + 8 &&
-                std::max(a.y, b.y) >= y - h - 8 && std::min(a.y, b.y) <= y + h + 8)
-                return false;
-        }
-        const int walls0 = numwalls;
-        for (TestPoint p :
-             TestLoop{{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}, {x - h, y - h}})
-            click(p);
-        endDrawing();
-        return numwalls == walls0 + 4;
-    }
-
-    bool besideOutline() {
-        if (numwalls > 12000 || numsectors > 3000 || numwalls == 0) return false;
-        const int w = below(numwalls);
-        if (walls[w].nextwall >= 0) return false;
-        const TestPoint a = pointOf(w), b = pointOf(walls[w].point2);
-        const int32_t dx = b.first - a.first, dy = b.second - a.second;
-        if (std::abs(dx) + std::abs(dy) < 64 || std::abs(dx) + std::abs(dy) > 4096) return false;
-        const TestPoint c = {a.first + dy, a.second - dx}, d = {b.first + dy, b.second - dx};
-        // Nothing of the map inside the square or on its three new sides.
-        const int32_t cx = (a.first + d.first) / 2, cy = (a.second + d.second) / 2;
-        for (int s = 0; s < numsectors; ++s)
-            if (sectorContainsPoint(cx, cy, s) == 1) return false;
-        if (!segmentClear(a, c) || !segmentClear(c, d) || !segmentClear(d, b)) return false;
-        for (int v = 0; v < numwalls; ++v) {
-            const TestPoint p = pointOf(v);
-            if (p == a || p == b) continue;
-            const int o1 = orientation(a.first, a.second, b.first, b.second, p.first, p.second);
-            const int o2 = orientation(b.first, b.second, d.first, d.second, p.first, p.second);
-            const int o3 = orientation(d.first, d.second, c.first, c.second, p.first, p.second);
-            const int o4 = orientation(c.first, c.second, a.first, a.second, p.first, p.second);
-            if (o1 == o2 && o2 == o3 && o3 == o4) return false;
-        }
-        const int before = numsectors;
-        for (TestPoint p : TestLoop{b, a, c, d, b})
-            click(p);
-        endDrawing();
-        return numsectors == before + 1;
-    }
-
-    // A segment between two points of sector s that runs inside it and meets no wall.
-    bool insideSegment(int s, TestPoint a, TestPoint b) {
-        if (a == b) return false;
-        for (int k = 1; k < 8; ++k) {
-            const int32_t x = int32_t(a.first + (int64_t(b.first) - a.first) * k / 8);
-            const int32_t y = int32_t(a.second + (int64_t(b.second) - a.second) * k / 8);
-            if (sectorContainsPoint(x, y, s) != 1) return false;
-        }
-        return segmentClear(a, b);
-    }
-
-    // Loops of sector s as their first walls.
-    static std::vector<int> loopsOf(int s) {
-        std::vector<int> starts;
-        const int first = sectors[s].wallptr, end = first + sectors[s].wallnum;
-        for (int w = first; w < end;) {
-            starts.push_back(w);
-            int v = w;
-            while (v < end && walls[v].point2 != w)
-                ++v;
-            w = v + 1;
-        }
-        return starts;
-    }
-    static int loopEnd(int start) {
-        int v = start;
-        while (walls[v].point2 != start)
-            ++v;
-        return v + 1;
-    }
-
-    bool splitOrJoin(bool join) {
-        if (numwalls > 12000 || numsectors == 0 || numsectors > 4000) return false;
-        const int s = below(numsectors);
-        const std::vector<int> loops = loopsOf(s);
-        if (join && loops.size() < 2) return false;
-        const int outerEnd = loopEnd(loops[0]);
-        const int n = outerEnd - loops[0];
-        int i = loops[0] + below(n), j;
-        if (join) {
-            const int inner = loops[1 + size_t(below(int(loops.size()) - 1))];
-            j = inner + below(loopEnd(inner) - inner);
-        } else {
-            if (n < 4) return false;
-            j = loops[0] + (i - loops[0] + 2 + below(n - 3)) % n;
-        }
-        const TestPoint a = pointOf(i), b = pointOf(j);
-        if (!insideSegment(s, a, b)) return false;
-        // The second point's midpoint must find this sector first.
-        const int32_t mx = int32_t((int64_t(a.first) + b.first) >> 1),
-                      my = int32_t((int64_t(a.second) + b.second) >> 1);
-        for (int t = 0; t < s; ++t)
-            if (sectorContainsPoint(mx, my, t) == 1) return false;
-        const int before = numsectors, wallsBefore = numwalls;
-        click(a);
-        click(b);
-        endDrawing();
-        return join ? numwalls == wallsBefore + 2 : numsectors == before + 1;
-    }
-
-    bool circle() {
-        if (numwalls > 12000 || numwalls == 0) return false;
-        const int w = below(numwalls);
-        const int s = sectorofwall(w);
-        const TestPoint a = pointOf(w), b = pointOf(walls[w].point2);
-        const double dx = b.first - a.first, dy = b.second - a.second, length = std::hypot(dx, dy);
-        if (length < 256 || length > 8192) return false;
-        const double bulge = length / 5;
-        int32_t px = int32_t(std::lround((a.first + b.first) / 2.0 - dy / length * bulge));
-        int32_t py = int32_t(std::lround((a.second + b.second) / 2.0 + dx / length * bulge));
-        if (sectorContainsPoint(px, py, s) != 1) {
-            px = int32_t(std::lround((a.first + b.first) / 2.0 + dy / length * bulge));
-            py = int32_t(std::lround((a.second + b.second) / 2.0 - dx / length * bulge));
-            if (sectorContainsPoint(px, py, s) != 1) return false;
-        }
-        circleWall = w;
-        circlePointCount = int16_t(1 + below(7));
-        const Command2D pointer = edit2d_pointer(px, py);
-        const CircleArc arc = editor_circleArc(pointer);
-        bool usable = arc.valid;
-        std::vector<TestPoint> points = {a};
-        for (int i = 0; i < arc.count && usable; ++i) {
-            const TestPoint p = {arc.points[i][0], arc.points[i][1]};
-            if (p == points.back() || sectorContainsPoint(p.first, p.second, s) != 1) usable = false;
-            points.push_back(p);
-        }
-        points.push_back(b);
-        if (usable && points[points.size() - 2] == b) usable = false;
-        // The arc's new walls may meet no wall but the one they replace.
-        for (size_t k = 0; k + 1 < points.size() && usable; ++k)
-            for (int v = 0; v < numwalls && usable; ++v) {
-                if (v == w || v == walls[w].nextwall) continue;
-                const TestPoint p = pointOf(v), q = pointOf(walls[v].point2);
-                if (!segmentsMeet(points[k], points[k + 1], p, q)) continue;
-                const bool atEnd =
-                    (k == 0 && (p == a || q == a)) || (k + 2 == points.size() && (p == b || q == b));
-                if (!atEnd) usable = false;
+    // A highlighted group's bounding box centre.
+    static void highlightCentre(int32_t* x, int32_t* y) {
+        int64_t sx = 0, sy = 0, n = 0;
+        for (int k = 0; k < selSectorCount; ++k) {
+            const int s = selSectorList[k];
+            for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w, ++n) {
+                sx += walls[w].x;
+                sy += walls[w].y;
             }
-        if (!usable) {
-            circleWall = -1;
-            return false;
         }
-        const int before = numwalls;
-        editor_circlePass(pointer, true);
-        return numwalls > before;
+        *x = n ? int32_t(sx / n) : 0;
+        *y = n ? int32_t(sy / n) : 0;
     }
 
-    bool point() {
-        if (numwalls > 12000 || numwalls == 0) return false;
-        const int w = below(numwalls);
-        const TestPoint a = pointOf(w), b = pointOf(walls[w].point2);
-        const int64_t t = between(1, 1023);
-        const int32_t x = int32_t(a.first + (int64_t(b.first) - a.first) * t / 1024) + between(-3, 3);
-        const int32_t y = int32_t(a.second + (int64_t(b.second) - a.second) * t / 1024) + between(-3, 3);
-        const int before = numwalls;
-        editor_insertPointAtPointer(edit2d_pointer(x, y), w);
-        return numwalls > before;
-    }
-
-    bool batch() {
-        if (numwalls > 12000 || numsectors == 0) return false;
-        std::vector<TestPoint> path;
-        const int points = 2 + below(2);
-        for (int i = 0; i < points; ++i) {
-            int32_t x, y;
-            if (!pointIn(below(numsectors), &x, &y)) return false;
-            path.push_back({x, y});
-        }
-        newnumwalls = numwalls;
-        for (size_t i = 0; i + 1 < path.size(); ++i)
-            editor_addDrawnPoint(path[i].first, path[i].second);
-        return editor_batchInsertPoints(edit2d_pointer(path.back().first, path.back().second)) > 0;
-    }
-
-    bool deletePoint() {
-        if (numwalls == 0) return false;
-        return editor_deletePointAt(below(numwalls)) == 1;
-    }
-
-    bool deleteSector() {
-        if (numsectors <= 8) return false;
-        int32_t x, y;
-        if (!pointIn(below(numsectors), &x, &y)) return false;
-        return editor_deleteSectorsAtPointer(edit2d_pointer(x, y), nullptr) > 0;
-    }
-
-    bool deleteSprite() {
-        if (Numsprites == 0) return false;
+    int randomWall() { return below(numwalls); }
+    int randomSprite() {
+        if (Numsprites == 0) return -1;
         int i = below(MAXSPRITES);
         while (sprites[i].statnum >= MAXSTATUS)
             i = (i + 1) % MAXSPRITES;
-        return editor_deleteSpriteAt(i) == 1;
+        return i;
+    }
+    // A box of up to `size` units around a random wall point.
+    void randomBox(int32_t size, int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2) {
+        const int w = randomWall();
+        *x1 = walls[w].x - between(0, size);
+        *y1 = walls[w].y - between(0, size);
+        *x2 = walls[w].x + between(0, size);
+        *y2 = walls[w].y + between(0, size);
     }
 
-    bool sprite() {
-        if (Numsprites >= 600 || numsectors == 0) return false;
-        int32_t x, y;
-        if (!pointIn(below(numsectors), &x, &y)) return false;
-        Command2D c = edit2d_pointer(x, y);
-        if (random() % 4 == 0) {
-            c.gridLock = true;
-            c.gridLevel = 8;
-        }
-        return editor_insertSpriteAtPointer(c) >= 0;
+    bool boxPoints() {
+        int32_t x1, y1, x2, y2;
+        randomBox(2048, &x1, &y1, &x2, &y2);
+        editor_selectPointsInBox(x1, y1, x2, y2, SelectMode(below(3)), below(4) == 0);
+        return true;
     }
 
-    // cansee between random points of random sectors answers the same from the bitmap the commands kept
-    // and from one computed afresh.
-    void checkSight(int step) {
-        struct Query {
-            int32_t x1, y1, z1;
-            int16_t s1;
-            int32_t x2, y2, z2;
-            int16_t s2;
-        };
-        std::vector<Query> queries;
-        for (int k = 0; k < 6 && numsectors > 0; ++k) {
-            Query q{};
-            q.s1 = int16_t(below(numsectors));
-            q.s2 = int16_t(below(numsectors));
-            if (!pointIn(q.s1, &q.x1, &q.y1) || !pointIn(q.s2, &q.x2, &q.y2)) continue;
-            q.z1 = (sectors[q.s1].ceilingz + sectors[q.s1].floorz) / 2;
-            q.z2 = (sectors[q.s2].ceilingz + sectors[q.s2].floorz) / 2;
-            queries.push_back(q);
-        }
-        std::vector<int> kept;
-        for (const Query& q : queries)
-            kept.push_back(cansee(q.x1, q.y1, q.z1, q.s1, q.x2, q.y2, q.z2, q.s2, 0));
-        sectorConnectivityFree();
-        computeSectorConnectivity();
-        for (size_t k = 0; k < queries.size(); ++k) {
-            const Query& q = queries[k];
-            ASSERT_EQ(cansee(q.x1, q.y1, q.z1, q.s1, q.x2, q.y2, q.z2, q.s2, 0), kept[k])
-                << "step " << step << ": sectors " << q.s1 << " and " << q.s2;
-        }
+    bool dragPoint() {
+        const int w = randomWall();
+        const Saved before = save();
+        const int32_t x = walls[w].x + between(-300, 300), y = walls[w].y + between(-300, 300);
+        editor_clearHighlights();
+        editor_pointDragBegin(w);
+        editor_pointDragMove(w, x, y, below(2) ? 0 : 6);
+        editor_pointDragDrop(w);
+        if (geometryKept()) return true;
+        restore(before);
+        return false;
     }
 
-    // The repair pass of leaving 2D puts every sprite that some sector holds there; the others lie in no
-    // sector at their height. Those are counted and removed.
-    void checkSprites(int step, int* reported) {
-        editor_repairLoadedMap();
-        for (int i : editops_spritesOutside()) {
-            for (int s = 0; s < numsectors; ++s) {
-                int32_t c, f;
-                sectorGetCeilFlorZ(s, sprites[i].x, sprites[i].y, &c, &f);
-                ASSERT_FALSE(sectorContainsPoint(sprites[i].x, sprites[i].y, s) == 1 && c <= sprites[i].z &&
-                             sprites[i].z <= f)
-                    << "step " << step << ": sprite " << i << " lies in sector " << s;
+    bool dragSprite() {
+        const int i = randomSprite();
+        if (i < 0) return false;
+        editor_clearHighlights();
+        const int entry = i | 0x4000;
+        editor_pointDragBegin(entry);
+        editor_pointDragMove(entry, sprites[i].x + between(-1500, 1500), sprites[i].y + between(-1500, 1500),
+                             0);
+        editor_pointDragDrop(entry);
+        return true;
+    }
+
+    // A box of wall points only, dragged by one of them.
+    bool dragGroup() {
+        int32_t x1, y1, x2, y2;
+        randomBox(1024, &x1, &y1, &x2, &y2);
+        if (editor_selectPointsInBox(x1, y1, x2, y2, SELECT_REPLACE, 0) <= 0) return false;
+        memset(selSprites, 0, sizeof selSprites);
+        if (updatehighlight() <= 0) return false;
+        const Saved before = save();
+        const int entry = selWallSpriteList[below(selWallSpriteCount)];
+        editor_pointDragBegin(entry);
+        editor_pointDragMove(entry, walls[entry].x + between(-200, 200), walls[entry].y + between(-200, 200),
+                             0);
+        editor_pointDragDrop(entry);
+        editor_clearHighlights();
+        if (geometryKept()) return true;
+        restore(before);
+        return false;
+    }
+
+    // An interactive rotation or scaling of a box of points and sprites, grabbed at one of them.
+    bool transformPoints() {
+        int32_t x1, y1, x2, y2;
+        randomBox(1536, &x1, &y1, &x2, &y2);
+        if (editor_selectPointsInBox(x1, y1, x2, y2, SELECT_REPLACE, 0) <= 0) return false;
+        const int rotate = below(2);
+        const int grab = selWallSpriteList[below(selWallSpriteCount)];
+        if (editor_interactiveTransformBegin(rotate, grab) < 0) return false;
+        const InteractiveTransformState& t = interactiveTransformState;
+        int32_t tx, ty;
+        if (rotate) {
+            tx = t.pivotX + between(-1000, 1000);
+            ty = t.pivotY + between(-1000, 1000);
+        } else {
+            // Factors between a half and two.
+            tx = t.pivotX + int32_t((int64_t(t.grabX) - t.pivotX) * between(512, 2048) / 1024);
+            ty = t.pivotY + int32_t((int64_t(t.grabY) - t.pivotY) * between(512, 2048) / 1024);
+        }
+        editor_interactiveTransformUpdate(tx, ty, below(4) == 0);
+        const Saved before = save();
+        std::vector<sprite> spritesBefore;
+        for (int k = 0; k < selWallSpriteCount; ++k)
+            if (selWallSpriteList[k] & 0x4000)
+                spritesBefore.push_back(sprites[selWallSpriteList[k] & 0x3FFF]);
+        if (below(8) == 0) {
+            editor_interactiveTransformAbort();
+        } else {
+            editor_interactiveTransformApply();
+        }
+        const bool kept = geometryKept();
+        if (!kept) {
+            restore(before);
+            for (int k = 0, j = 0; k < selWallSpriteCount; ++k)
+                if (selWallSpriteList[k] & 0x4000)
+                    sprites[selWallSpriteList[k] & 0x3FFF] = spritesBefore[j++];
+        }
+        editor_clearHighlights();
+        return kept;
+    }
+
+    // A new sector selection, as the middle button starts it: the placement check first.
+    bool selectSectors() {
+        editor_clearHighlights();
+        if (selSectorCount > 0) editor_placementCheck(below(2), yes);
+        int32_t x1, y1, x2, y2;
+        randomBox(2600, &x1, &y1, &x2, &y2);
+        // A click in the host would take the host itself, whose copies would cover the whole of it.
+        const int byPointer = below(4) == 0 && sectorContainsPoint(x2, y2, host) != 1;
+        editor_selectSectors(x1, y1, x2, y2, SelectMode(below(3)), byPointer, below(4) == 0, below(5) - 3);
+        return selSectorCount > 0;
+    }
+
+    bool dragSectors() {
+        if (selSectorCount <= 0) return false;
+        int32_t cx, cy;
+        highlightCentre(&cx, &cy);
+        const int s = selSectorList[0];
+        int32_t px = 0, py = 0;
+        bool found = false;
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum && !found; ++w) {
+            // A point just inside the sector near one of its corners.
+            for (auto [dx, dy] : {TestPoint{4, 4}, TestPoint{-4, 4}, TestPoint{4, -4}, TestPoint{-4, -4}})
+                if (sectorContainsPoint(walls[w].x + dx, walls[w].y + dy, s) == 1) {
+                    px = walls[w].x + dx;
+                    py = walls[w].y + dy;
+                    found = true;
+                    break;
+                }
+        }
+        if (!found || editor_sectorDragBegin(px, py, below(2) ? 0 : 4) < 0) return false;
+        // Far groups drift back towards the middle.
+        const int32_t mx = px + between(-2048, 2048) - (std::abs(cx) > 40000 ? cx / 8 : 0);
+        const int32_t my = py + between(-2048, 2048) - (std::abs(cy) > 40000 ? cy / 8 : 0);
+        return editor_sectorDragMove(mx, my, below(2) ? 0 : 4) == 0;
+    }
+
+    bool rotateSectors() {
+        if (selSectorCount <= 0) return false;
+        randomAnswer = between(-3000, 3000);
+        return editor_stepRotateHighlightedSectors(below(2) ? 1 : -1, below(4) == 0, below(3) == 0,
+                                                   below(2) ? 0 : 5, askRandom) >= 0;
+    }
+
+    bool flipSectors() {
+        if (selSectorCount <= 0) return false;
+        editor_flipHighlightedSectors(below(2), below(2), below(2) ? 0 : 3);
+        return true;
+    }
+
+    bool duplicate() {
+        if (selSectorCount > 0) {
+            if (numsectors > 1200 || numwalls > 9000 || selSectorCount > 12) return false;
+            editor_duplicateHighlightedSectors(below(9));
+            return true;
+        }
+        if (Numsprites > 600) return false;
+        boxPoints();
+        editor_duplicateHighlightedSprites();
+        editor_clearHighlights();
+        return true;
+    }
+
+    // Moves the highlighted group to a random place inside the host and joins it there.
+    bool outerLoop() {
+        if (selSectorCount <= 0 || selSectorCount > 8) return false;
+        for (int k = 0; k < selSectorCount; ++k)
+            if (yaxGetBunch(selSectorList[k], 0) >= 0 || yaxGetBunch(selSectorList[k], 1) >= 0) return false;
+        int32_t cx, cy;
+        highlightCentre(&cx, &cy);
+        int32_t px = 0, py = 0;
+        const int s = selSectorList[0];
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w)
+            if (sectorContainsPoint(walls[w].x + 2, walls[w].y + 2, s) == 1) {
+                px = walls[w].x + 2;
+                py = walls[w].y + 2;
+                break;
             }
-            ++*reported;
-            deletesprite(i);
+        if (editor_sectorDragBegin(px, py, 0) < 0) return false;
+        const int32_t tx = between(HOST_X1 + 20000, HOST_X2 - 20000),
+                      ty = between(HOST_Y1 + 20000, HOST_Y2 - 20000);
+        if (editor_sectorDragMove(px + tx - cx, py + ty - cy, 0) < 0) return false;
+        return editor_placementCheck(0, yes) == 1;
+    }
+
+    // Leaving the 2D mode: the highlighted sectors join their neighbours again.
+    static void rejoinAsOnLeaving() {
+        for (int k = 0; k < selSectorCount; ++k) {
+            const int s = selSectorList[k];
+            for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w) {
+                if (walls[w].nextwall >= 0) wallFindNextWall(walls[w].nextwall, walls[w].nextsector);
+                wallFindNextWall(w, s);
+            }
         }
+        detachedNextWalls = nullptr;
+        computeSectorConnectivity();
+    }
+
+    void checkMap(int step, int kind) {
+        SCOPED_TRACE(testing::Message() << "step " << step << " operation " << kind);
+        ASSERT_EQ(editor_checkCorruption(4, 0), 0);
+        ASSERT_EQ(editops_structureFaults(), "");
+        ASSERT_EQ(edit2dtest_windingFaults(), "");
+        for (int w = 0; w < numwalls; ++w)
+            for (int cf = 0; cf < 2; ++cf) {
+                const int n = yaxGetNextWall(w, cf);
+                if (n >= 0) ASSERT_EQ(yaxGetNextWall(n, 1 - cf), w) << "wall " << w << " side " << cf;
+            }
+    }
+
+    // The line-of-sight queries read the connectivity without checking it: each operation must leave it
+    // as a fresh computation gives it.
+    void checkConnectivity(int step, int kind) {
+        if (numsectors == 0) return;
+        int pairs[16][3];
+        for (auto& p : pairs) {
+            p[0] = below(numsectors);
+            p[1] = below(numsectors);
+            p[2] = sectorsConnectedCached(p[0], p[1]);
+        }
+        computeSectorConnectivity();
+        for (auto& p : pairs)
+            ASSERT_EQ(sectorsConnectedCached(p[0], p[1]), p[2])
+                << "step " << step << " operation " << kind << " sectors " << p[0] << ", " << p[1];
     }
 
     static std::vector<char> fileBytes(const std::string& path) {
@@ -444,88 +360,96 @@ protected:
             engineReadMap(a.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sect), 0)
             << "step " << step;
         ASSERT_EQ(numsectors, before.sectorCount);
-        ASSERT_EQ(memcmp(walls, before.wallRecords.data(), size_t(numwalls) * sizeof(wall)), 0)
+        ASSERT_EQ(memcmp(walls, before.wallRecords.data(), numwalls * sizeof(wall)), 0) << "step " << step;
+        ASSERT_EQ(memcmp(sectors, before.sectorRecords.data(), numsectors * sizeof(sector)), 0)
             << "step " << step;
         ASSERT_EQ(engineWriteMap(b.c_str(), start, 0, 0), 0);
         ASSERT_TRUE(fileBytes(a) == fileBytes(b)) << "step " << step;
     }
 };
 
-TEST_F(Edit2dRandomTest, TheCommandsKeepTheMapSound) {
-    int steps = EDIT2D_DEFAULT_STEPS;
-    if (const char* asked = getenv("OSTRAVEL_EDIT2D_STEPS")) steps = std::max(1, atoi(asked));
-    editorgridextent = 524288;
-    GenMap map = genmap_grid(64, 1024, 8);
-    genmap_addSector(map, {{-8192, -8192}, {-2048, -8192}, {-2048, -2048}, {-8192, -2048}});
-    genmap_addLoop(map, 64, {{-6144, -6144}, {-4096, -6144}, {-4096, -4096}, {-6144, -4096}});
-    genmap_fillSprites(map, 80);
+TEST_F(Edit2dRandomTest, ASeededSequenceOfTwoDimensionalEditsKeepsTheMapSound) {
+    const char* steps = getenv("OSTRAVEL_EDIT2D_STEPS");
+    const int stepCount = steps ? atoi(steps) : 3000;
+
+    GenMap map = genmap_grid(36, 1024, 6);
+    genmap_fillSprites(map, 72);
+    // A room stacked over the last cell, and the host room.
+    const int upper =
+        genmap_addSector(map, {{5120, 5120}, {6144, 5120}, {6144, 6144}, {5120, 6144}}, -16384, -32768);
+    ASSERT_EQ(genmap_stackSectors(map, 35, upper, 0), 4);
+    host = genmap_addSector(map,
+                            {{HOST_X1, HOST_Y1}, {HOST_X2, HOST_Y1}, {HOST_X2, HOST_Y2}, {HOST_X1, HOST_Y2}});
     ASSERT_GE(testmap_load(map, tempDir()), 0);
-    std::fill(std::begin(yaxGraySectors), std::end(yaxGraySectors), 0);
-    std::fill(std::begin(yaxGrayWalls), std::end(yaxGrayWalls), 0);
+    yaxUpdateEditorMask(editorPos.z);
     ASSERT_EQ(editor_checkCorruption(4, 0), 0);
 
-    int done[OP_COUNT] = {}, reported = 0;
-    for (int step = 0; step < steps; ++step) {
-        const int op = below(OP_COUNT);
+    constexpr int KINDS = 11;
+    int done[KINDS] = {};
+    for (int step = 0; step < stepCount; ++step) {
+        const int kind = below(KINDS);
         bool changed = false;
-        switch (op) {
-        case OP_FREE:
-            changed = freeOutline();
+        switch (kind) {
+        case 0:
+            changed = boxPoints();
             break;
-        case OP_INSIDE:
-            changed = insideOutline();
+        case 1:
+            changed = dragPoint();
             break;
-        case OP_BESIDE:
-            changed = besideOutline();
+        case 2:
+            changed = dragSprite();
             break;
-        case OP_SPLIT:
-            changed = splitOrJoin(false);
+        case 3:
+            changed = dragGroup();
             break;
-        case OP_JOIN:
-            changed = splitOrJoin(true);
+        case 4:
+            changed = transformPoints();
             break;
-        case OP_CIRCLE:
-            changed = circle();
+        case 5:
+            changed = selectSectors();
             break;
-        case OP_POINT:
-            changed = point();
+        case 6:
+            changed = dragSectors();
             break;
-        case OP_BATCH:
-            changed = batch();
+        case 7:
+            changed = rotateSectors();
             break;
-        case OP_DELETE_POINT:
-            changed = deletePoint();
+        case 8:
+            changed = flipSectors();
             break;
-        case OP_DELETE_SECTOR:
-            changed = random() % 3 == 0 && deleteSector();
-            break;
-        case OP_DELETE_SPRITE:
-            changed = deleteSprite();
+        case 9:
+            changed = duplicate();
             break;
         default:
-            changed = sprite();
+            changed = outerLoop();
             break;
         }
-        done[op] += changed;
-        ASSERT_EQ(newnumwalls, -1) << "step " << step << " " << opNames[op];
-        ASSERT_EQ(editor_checkCorruption(4, 0), 0) << "step " << step << " " << opNames[op];
-        ASSERT_EQ(editops_structureFaults(), "") << "step " << step << " " << opNames[op];
-        checkSight(step);
-        checkSprites(step, &reported);
+        done[kind] += changed;
+        checkConnectivity(step, kind);
+        if (HasFatalFailure()) return;
+        // Leave the 2D mode, check, and come back.
+        rejoinAsOnLeaving();
+        checkMap(step, kind);
         if (HasFatalFailure()) return;
         if (step % 100 == 99) {
             saveAndLoad(step);
             if (HasFatalFailure()) return;
-            std::fill(std::begin(yaxGraySectors), std::end(yaxGraySectors), 0);
-            std::fill(std::begin(yaxGrayWalls), std::end(yaxGrayWalls), 0);
+            updatehighlightsector();
         }
+        if (selSectorCount > 0) editor_detachHighlightedSectors(0);
+        computeSectorConnectivity();
     }
-    for (int op = 0; op < OP_COUNT; ++op)
-        EXPECT_GT(done[op], std::min(steps / OP_COUNT / 20, 20)) << opNames[op] << " hardly ever ran";
-    printf("steps %d; done:", steps);
-    for (int op = 0; op < OP_COUNT; ++op)
-        printf(" %s %d;", opNames[op], done[op]);
-    printf(" sprites reported %d; %d sectors, %d walls\n", reported, numsectors, numwalls);
+    for (int kind = 0; kind < KINDS; ++kind)
+        EXPECT_GT(done[kind], stepCount / KINDS / 10) << "operation " << kind << " hardly ever ran";
+    printf("operations done:");
+    for (int kind = 0; kind < KINDS; ++kind)
+        printf(" %d", done[kind]);
+    printf("; %d sectors, %d walls, %d sprites, %d bunches\n", numsectors, numwalls, Numsprites,
+           yaxBunchCount);
+    if (getenv("DBG"))
+        for (int s = 0; s < numsectors; ++s)
+            if (sectors[s].wallnum > 40)
+                printf("sector %d: %d walls, %zu loops\n", s, sectors[s].wallnum, edit2dtest_loops(s).size());
 }
 
 } // namespace

@@ -5,7 +5,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/map/geometry.h"
 #include "engine/map/spritelist.h"
-#include "tests/editor/edit2d_testutil.h"
+#include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
