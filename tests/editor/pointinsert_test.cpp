@@ -168,6 +168,17 @@ TEST_F(PointInsertTest, SpaceInsertsTheArcsPointsInOrder) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+TEST_F(PointInsertTest, TheTiltedSideViewShowsTheArcButInsertsNothing) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    circleWall = topWall();
+    sideView = 1;
+    sideViewElevation = 300;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_TRUE(editor_circlePass(edit2d_pointer(0, -1500), true).valid);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(circleWall, topWall());
+}
+
 TEST_F(PointInsertTest, ACircleOnARedWallNeedsTwiceThePoints) {
     testmap_grid(4092, 1, 128, -524288, 0); // 16368 walls; wall 1 is red
     testmap_addSector({{{0, 8192}, {1024, 8192}, {1024, 9216}}});
