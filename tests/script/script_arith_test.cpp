@@ -130,6 +130,27 @@ TEST_F(ScriptArithTest, RandomNumbers) {
     EXPECT_EQ(scriptRandomSeed, 3146626445u);
 }
 
+TEST_F(ScriptArithTest, GetIncAngleAtHalfATurn) {
+    // Half a turn either way: the answer stays within [-1024, 1024], its sign set by which angle lies
+    // in the lower half of the circle.
+    const struct {
+        int32_t from, to, turn;
+    } cases[] = {
+        {0, 1024, 1024},   {1024, 0, -1024},   {476, 1500, -1024},  {1500, 476, 1024}, {1025, 1, 1024},
+        {1, 1025, -1024},  {2047, 1023, 1024}, {1023, 2047, -1024}, {0, 1023, 1023},   {1023, 0, -1023},
+        {-1024, 0, -1024}, {3072, 0, -1024},   {0, 1025, -1023},    {1025, 0, 1023},   {2000, 10, 58},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        setGv(20, c.from);
+        setGv(21, c.to);
+        ScriptAsm a;
+        a.label("e").ins(K_GETINCANGLE, {var(1), var(20), var(21)}).ins(K_ENDEVENT);
+        ASSERT_TRUE(run(a)) << allLines();
+        EXPECT_EQ(gv(1), c.turn);
+    }
+}
+
 TEST_F(ScriptArithTest, TrigonometryClampInvAndAngles) {
     setGv(20, 2000);
     setGv(21, 10);
