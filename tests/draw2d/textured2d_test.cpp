@@ -148,8 +148,9 @@ TEST_F(Textured2dTest, FloorSpritesLowestFirstAndHiddenKindsLeftOut) {
     genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
     genmap_addSprite(map, 0, 2048, 2048, 0, 40);
     genmap_addSprite(map, 0, 2048, 2048, 1024, 41);
-    genmap_addSprite(map, 0, 1024, 1024, 0, 42);
-    genmap_addSprite(map, 0, 3072, 3072, 0, 43);
+    // 60 pixels left and right of the centre at zoom 16384: well inside the 320 x 240 frame.
+    genmap_addSprite(map, 0, 1988, 2048, 0, 42);
+    genmap_addSprite(map, 0, 2108, 2048, 0, 43);
     load(map);
     for (int i = 0; i < 4; i++) {
         sprites[i].cstat = 0x20;
@@ -167,6 +168,21 @@ TEST_F(Textured2dTest, FloorSpritesLowestFirstAndHiddenKindsLeftOut) {
     EXPECT_EQ(countColour(42), 0);
     EXPECT_EQ(countColour(43), 0);
     EXPECT_EQ(countColour(40), 16 * 16);
+    // Without the bits that hide them, the same two sprites are drawn where they stand.
+    sprites[2].cstat = 0x20 | 0x40; // one-sided, facing up
+    sprites[3].cstat = 0x20;
+    clearFrame();
+    drawTextured2dMap(2048, 2048, 16384, 1536);
+    EXPECT_EQ(countColour(42), 16 * 16);
+    EXPECT_EQ(countColour(43), 16 * 16);
+    EXPECT_EQ(pixel(100, 120), 42);
+    EXPECT_EQ(pixel(220, 120), 43);
+    // Lowest first: moved apart a little, the sprite at z 1024 shows only where the one at z 0 is not.
+    sprites[1].x = 2056;
+    clearFrame();
+    drawTextured2dMap(2048, 2048, 16384, 1536);
+    EXPECT_EQ(countColour(40), 16 * 16);
+    EXPECT_EQ(countColour(41), 8 * 16);
 }
 
 TEST_F(Textured2dTest, AspectIsRestoredAfterTheDraw) {
@@ -250,25 +266,31 @@ TEST_F(Textured2dTest, FloorSpriteCorners) {
 std::vector<int32_t> glFills;
 
 TEST_F(Textured2dTest, CollinearPointIsLeftOutAndGlModesHandTheFillToTheirRenderer) {
-    // A square with an extra point in the middle of its top side.
-    GenMap map;
-    genmap_addSector(map, {{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}});
-    load(map);
-    openFrame(320, 240);
-    clearFrame();
-    showAll();
-    glFills.clear();
+    // A square with an extra point on its top side: in the middle of it (dropped), then 64 units above
+    // it (a corner of its own). Zoom 2048 shows the whole 1024-unit square in 128 pixels, so that the
+    // window clip leaves every side in place.
     prismCalls.fillPolygon = [](int32_t n) { glFills.push_back(n); };
     lusterCalls.fillPolygon = [](int32_t n) { glFills.push_back(-n); };
-    currentRendmode = 3;
-    videoModeTag = VIDEO_MODE_TAG_3D;
-    drawTextured2dMap(512, 512, 4096, 1536);
-    currentRendmode = 4;
-    drawTextured2dMap(512, 512, 4096, 1536);
-    currentRendmode = 0;
-    videoModeTag = 0;
-    EXPECT_EQ(glFills, (std::vector<int32_t>{4, -4}));
-    EXPECT_EQ(countColour(floorColour(0)), 0); // nothing drawn into the 8-bit frame
+    for (const int32_t lift : {0, 64}) {
+        SCOPED_TRACE(lift);
+        GenMap map;
+        genmap_addSector(map, {{0, 0}, {512, -lift}, {1024, 0}, {1024, 1024}, {0, 1024}});
+        load(map);
+        openFrame(320, 240);
+        clearFrame();
+        showAll();
+        glFills.clear();
+        currentRendmode = 3;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        drawTextured2dMap(512, 512, 2048, 1536);
+        currentRendmode = 4;
+        drawTextured2dMap(512, 512, 2048, 1536);
+        currentRendmode = 0;
+        videoModeTag = 0;
+        const int32_t corners = lift ? 5 : 4;
+        EXPECT_EQ(glFills, (std::vector<int32_t>{corners, -corners}));
+        EXPECT_EQ(countColour(floorColour(0)), 0); // nothing drawn into the 8-bit frame
+    }
 }
 
 TEST_F(Textured2dTest, FloorAlignedToItsFirstWallKeepsItsTextureWhenTheViewMoves) {
