@@ -365,10 +365,16 @@ TEST_F(RorPassesTest, ColumnRowsCoverFloorOnlyBunchNumbers) {
     yaxRecompute(0);
     ASSERT_EQ(yaxGetBunch(5, 1), 1);
     ASSERT_EQ(yaxBunchCount, 1);
-    yaxPrepareDraw();
+    // From storey 2's opening looking down through its floor (bunch 1) into storey 1.
+    drawFrame(2, 0, recordPass);
     EXPECT_GE(yaxBunchColumnCapacity, 2 * viewWidth);
-    drawrooms(0, 0, -2 * 2048 - 1024, 0, (200 - 299) << 16, 5);
-    yaxDrawRooms(nullptr, 5, 0, 0);
+    // The floor's open rows were recorded in bunch 1's row of the column arrays (its pass then finds no
+    // ceiling of that bunch to draw).
+    ASSERT_NE(yaxColumnTops, nullptr);
+    int open = 0;
+    for (int x = 0; x < viewWidth; x++)
+        open += yaxColumnTops[viewWidth + x] < yaxColumnBottoms[viewWidth + x];
+    EXPECT_GT(open, viewWidth / 2);
 }
 
 TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {
