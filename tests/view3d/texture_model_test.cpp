@@ -8,6 +8,7 @@
 #include "tests/view3d/render_testutil.h"
 
 #include "engine/art/palette.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/video/engine.h"
 #include "engine/map/mapdata.h"
 
@@ -58,6 +59,7 @@ struct Camera {
 struct Seen {
     int kind = -1; // 0..numwalls-1 a wall, -2 the ceiling, -3 the floor
     double u = 0, v = 0, shade = 0;
+    bool sloped = false; // a sloped plane: its shade follows rules of its own, not checked here
 };
 
 double wrap(double value) {
@@ -99,10 +101,23 @@ Seen model(const Camera& cam, double px, double py) {
         bestFraction = f;
     }
     const sector& sec = sectors[0];
+    // A plane's height at a map point: sloped planes rise by heinum / 256 z units per map unit of
+    // distance from the line of the sector's first wall, to the right of it (the inside).
+    const wall& hinge = walls[sec.wallptr];
+    const double hx = walls[hinge.point2].x - hinge.x, hy = walls[hinge.point2].y - hinge.y;
+    const double hingeLength = std::sqrt(hx * hx + hy * hy);
+    auto planeZ = [&](bool isFloor, double x, double y) {
+        const int stat = isFloor ? sec.floorstat : sec.ceilingstat;
+        const double z = isFloor ? sec.floorz : sec.ceilingz;
+        if (!(stat & 2)) return z;
+        const double distance = (hx * (y - hinge.y) - hy * (x - hinge.x)) / hingeLength;
+        return z + (isFloor ? sec.floorheinum : sec.ceilingheinum) * distance / 256;
+    };
     // A sector's visibility v scales the depth shading by ((v + 16) mod 256) / 16.
     const double visibility = sec.visibility ? VISIBILITY * ((sec.visibility + 16) & 255) / 16.0 : VISIBILITY;
     const double hitZ = cam.z + best * zPerDepth;
-    if (seen.kind >= 0 && hitZ >= sec.ceilingz && hitZ <= sec.floorz) {
+    const double hitX = cam.x + best * dirX, hitY = cam.y + best * dirY;
+    if (seen.kind >= 0 && hitZ >= planeZ(false, hitX, hitY) && hitZ <= planeZ(true, hitX, hitY)) {
         const wall& w = walls[seen.kind];
         const double repeat = w.xrepeat * 8.0;
         double u = bestFraction * repeat;
@@ -115,9 +130,17 @@ Seen model(const Camera& cam, double px, double py) {
         seen.shade = visibility * best / 524288.0 + w.shade;
         return seen;
     }
-    const bool floor = zPerDepth > 0;
-    const double planeZ = floor ? sec.floorz : sec.ceilingz;
-    const double depth = (planeZ - cam.z) / zPerDepth;
+    // The ray meets the plane where cam.z + d * zPerDepth equals the plane's height at depth d (linear
+    // in d): the floor when that point lies below the camera's eye line through this pixel's row.
+    auto meet = [&](bool isFloor) {
+        const double at0 = planeZ(isFloor, cam.x, cam.y);
+        const double slope = planeZ(isFloor, cam.x + dirX, cam.y + dirY) - at0;
+        const double d = (at0 - cam.z) / (zPerDepth - slope);
+        return d > 0 ? d : 1e30;
+    };
+    const double floorDepth = meet(true), ceilingDepth = meet(false);
+    const bool floor = floorDepth < ceilingDepth;
+    const double depth = floor ? floorDepth : ceilingDepth;
     const double wx = cam.x + depth * dirX, wy = cam.y + depth * dirY;
     const int stat = floor ? sec.floorstat : sec.ceilingstat;
     const double unit = (stat & 8) ? 8 : 16;
@@ -134,6 +157,7 @@ Seen model(const Camera& cam, double px, double py) {
     seen.u = wrap(u + xpanning * TILE_SIZE / 256.0);
     seen.v = wrap(v + ypanning * TILE_SIZE / 256.0);
     seen.shade = visibility * depth / 524288.0 + (floor ? sec.floorshade : sec.ceilingshade);
+    seen.sloped = ((floor ? sec.floorstat : sec.ceilingstat) & 2) != 0;
     return seen;
 }
 
@@ -208,17 +232,28 @@ protected:
         for (int y = 1; y < HEIGHT - 1; y++) {
             for (int x = 1; x < WIDTH - 1; x++) {
                 const Seen seen = model(cam, x, y);
-                // Pixels next to an edge between surfaces may go either way.
+                // Pixels next to an edge between surfaces may go either way. On sloped planes a pixel may
+                // show a texel up to one pixel's worth of texture away (the drawers step their
+                // gradients over several rows): the texel change to the neighbouring pixels widens the
+                // tolerance there.
                 bool edge = false;
-                for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
-                    edge = edge || model(cam, x + dx, y + dy).kind != seen.kind;
+                double spreadU = 0, spreadV = 0;
+                for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}}) {
+                    const Seen next = model(cam, x + dx, y + dy);
+                    edge = edge || next.kind != seen.kind;
+                    spreadU = std::max(spreadU, texelError(int(std::floor(next.u)), seen.u));
+                    spreadV = std::max(spreadV, texelError(int(std::floor(next.v)), seen.v));
+                }
                 if (edge) continue;
+                const double toleranceU = 1.5 + (seen.sloped ? spreadU : 0);
+                const double toleranceV = 1.5 + (seen.sloped ? spreadV : 0);
                 const int k = seen.kind >= 0 ? 0 : seen.kind == -2 ? 1 : 2;
                 const size_t at = size_t(y) * WIDTH + x;
                 const int u = us[at] - 64, v = vs[at] - 64, shade = shades[at] - 100;
                 const double wantShade = std::clamp(std::floor(seen.shade), 0.0, double(shadeCount - 1));
-                const bool badU = texelError(u, seen.u) > 1.5, badV = texelError(v, seen.v) > 1.5;
-                const bool badShade = std::fabs(shade - wantShade) > 1;
+                const bool badU = texelError(u, seen.u) > toleranceU,
+                           badV = texelError(v, seen.v) > toleranceV;
+                const bool badShade = !seen.sloped && std::fabs(shade - wantShade) > 1;
                 tally.checked[k]++;
                 tally.wrongU[k] += badU;
                 tally.wrongV[k] += badV;
@@ -234,18 +269,19 @@ protected:
         return tally;
     }
 
-    // At most 1 % of each kind's pixels may differ from the model (rounding at texel borders).
-    void expectModel(const Camera& cam) {
+    // At most `allowed` percent of each kind's pixels may differ from the model (1 %: rounding at texel
+    // borders).
+    void expectModel(const Camera& cam, int allowed = 1) {
         const Tally t = compare(cam);
         const char* names[3] = {"walls", "ceiling", "floor"};
         for (int k = 0; k < 3; k++) {
             SCOPED_TRACE(names[k]);
             ASSERT_GT(t.checked[k], 2000) << "the view shows too little of this surface";
-            EXPECT_LE(t.wrongU[k] * 100, t.checked[k])
+            EXPECT_LE(t.wrongU[k] * 100, t.checked[k] * allowed)
                 << t.wrongU[k] << " of " << t.checked[k] << "; " << t.firstWrong;
-            EXPECT_LE(t.wrongV[k] * 100, t.checked[k])
+            EXPECT_LE(t.wrongV[k] * 100, t.checked[k] * allowed)
                 << t.wrongV[k] << " of " << t.checked[k] << "; " << t.firstWrong;
-            EXPECT_LE(t.wrongShade[k] * 100, t.checked[k])
+            EXPECT_LE(t.wrongShade[k] * 100, t.checked[k] * allowed)
                 << t.wrongShade[k] << " of " << t.checked[k] << "; " << t.firstWrong;
         }
     }
@@ -280,6 +316,26 @@ TEST_F(TextureModelTest, ASectorsVisibilityScalesItsDepthShading) {
         sectors[0].visibility = uint8_t(visibility);
         expectModel(cam);
     }
+}
+
+// Sloped planes are textured by the map point under each pixel just as flat ones are. The fixed-point
+// drawer divides per pixel and meets the model as closely as the flat planes do; the floating-point
+// one divides every 16 rows and interpolates linearly between, which near a plane's vanishing line
+// strays by many texels, so it is held only to the model's texels on three pixels in four.
+TEST_F(TextureModelTest, SlopedPlanesShowTheModelsTexelsInBothDrawers) {
+    sectors[0].floorstat = 2;
+    sectors[0].floorheinum = -1024; // rising a quarter unit per unit away from wall 0
+    sectors[0].ceilingstat = 2;
+    sectors[0].ceilingheinum = 768;
+    const Camera cameras[] = {{-1500, -250, 0, 60}, {1250, 1500, -2000, 1300}};
+    for (int fp : {0, 1}) {
+        r_fpgrouscan = fp;
+        for (const Camera& cam : cameras) {
+            SCOPED_TRACE(testing::Message() << "drawer " << fp << ", camera " << cam.x << "," << cam.y);
+            expectModel(cam, fp ? 25 : 1);
+        }
+    }
+    r_fpgrouscan = 1;
 }
 
 } // namespace
