@@ -56,6 +56,11 @@ const ClipCase kClips[] = {
     {"behind the camera", 100, -500, -100, -500, 0, 0, 0, 0, 0},
     {"narrower than a column", 10, 1000, 11, 1000, 0, 0, 0, 0, 0},
     {"left half up to the centre", -500, 1000, 0, 1000, 1, 40, 1000, 80, 1000},
+    // A start exactly on the right edge (ax = ay) is inside: its own column is the last one, and the end
+    // beyond the edge comes back to it at the same depth.
+    {"start exactly on the right edge", 1000, 1000, 2000, 1000, 1, 159, 1000, 159, 1000},
+    {"start one unit right of the right edge", 1001, 1000, 2000, 1000, 0, 0, 0, 0, 0},
+    {"start and end exactly on the right edge", 1000, 1000, 2000, 2000, 1, 159, 1000, 159, 2000},
 };
 
 TEST_F(ClassicScanTest, ClipWallToTheView) {
