@@ -152,6 +152,54 @@ TEST_F(ClassicScanTest, OneWayWallNeverBringsItsNeighbourIn) {
     EXPECT_EQ(aimIndex, w);
 }
 
+TEST_F(ClassicScanTest, CameraOnAPortalLineSeesBothRoomsUnlessTheWallIsOneWay) {
+    // The camera stands on the shared wall's line (x = 0), looking along it (+y): sector 0 lies to the
+    // right on screen, sector 1 to the left. Only the rule for a camera on the line brings sector 1 in.
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(sectorofwall(w), 0);
+    auto count = [&](int colour) {
+        int n = 0;
+        for (int y = 0; y < 120; y++)
+            for (int x = 0; x < 160; x++)
+                n += pixel(x, y) == colour;
+        return n;
+    };
+    clearFrame();
+    renderview_draw(0, 0, -8192, 512 << 16, 100 << 16, MAXSECTORS + 0);
+    EXPECT_TRUE(sectorSeen[0] & 2);
+    EXPECT_GT(count(floorColour(1)), 500);
+    EXPECT_GT(count(floorColour(0)), 500);
+    EXPECT_EQ(count(SENTINEL), 0);
+    walls[w].cstat |= 0x20;
+    clearFrame();
+    renderview_draw(0, 0, -8192, 512 << 16, 100 << 16, MAXSECTORS + 0);
+    EXPECT_FALSE(sectorSeen[0] & 2);
+    EXPECT_EQ(count(floorColour(1)), 0);
+    EXPECT_GT(count(floorColour(0)), 500);
+}
+
+TEST_F(ClassicScanTest, LowerPartWithBitOneTakesTheTileOfTheWallBehind) {
+    // Sector 1's floor 4096 units up: from (-1000, 0) at z -8192 the step's lower part fills rows 77..92
+    // of the middle column (depth 1000: 4 rows per 1000 z units below the horizon row 60).
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    const int behind = walls[w].nextwall;
+    ASSERT_GE(behind, 0);
+    sectors[1].floorz = -4096;
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_EQ(pixel(80, 85), wallColour(w));
+    EXPECT_EQ(pixel(80, 70), floorColour(1));
+    walls[w].cstat |= 2;
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_EQ(pixel(80, 85), wallColour(behind));
+    EXPECT_EQ(pixel(80, 70), floorColour(1));
+}
+
 TEST_F(ClassicScanTest, WallSeenEdgeOnIsNotScanned) {
     // The camera stands on the line of the room's left wall (x = -2048), looking along it.
     const int w = findWall(-2048, 1024, -2048, -1024) >= 0 ? findWall(-2048, 1024, -2048, -1024)
