@@ -13,6 +13,7 @@
 #include "engine/video/videomode.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapfile.h"
+#include "tests/support/logcapture.h"
 
 using namespace rendertest;
 
@@ -198,6 +199,26 @@ TEST_F(ClassicScanTest, LowerPartWithBitOneTakesTheTileOfTheWallBehind) {
     renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
     EXPECT_EQ(pixel(80, 85), wallColour(behind));
     EXPECT_EQ(pixel(80, 70), floorColour(1));
+}
+
+TEST_F(ClassicScanTest, ScanStopsAtTheEntryLimitWithOneErrorAndDrawsWhatItHas) {
+    // A 64 x 64 grid of 256-unit rooms seen diagonally across an 8192-column view: more portal and wall
+    // faces than the scan holds.
+    load(genmap_grid(4096, 256));
+    openFrame(8192, 64);
+    LogCapture log;
+    clearFrame();
+    renderview_draw(100, 100, -8192, 256 << 16, 100 << 16, 0);
+    int drawn = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 8192; x++)
+            drawn += pixel(x, y) != SENTINEL;
+    EXPECT_EQ(log.count(LOG_ERROR), 1);
+    EXPECT_TRUE(log.has(LOG_ERROR, "!!numscans"));
+    EXPECT_LE(scanCount, 8191);
+    // What was scanned before the stop is drawn: everything but the far rooms along the diagonal.
+    EXPECT_GT(drawn, 8192 * 64 * 9 / 10);
+    EXPECT_LT(drawn, 8192 * 64);
 }
 
 TEST_F(ClassicScanTest, WallSeenEdgeOnIsNotScanned) {
