@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 namespace {
@@ -355,6 +356,114 @@ TEST_F(Textured2dTest, TranslucentFloorSpriteOperandOrderFollowsCstat0x200) {
         EXPECT_EQ(pixel(160, 120), reverse ? 200 : 100) << reverse;
     }
     blendtable[3] = saved;
+}
+
+} // namespace
+
+namespace {
+
+// Tile 9 numbered: texel (u, v) of the 16 x 16 tile has colour 1 + u + 16 * (v & 7), so a pixel tells u
+// and v & 7.
+void numberTile9() {
+    ASSERT_TRUE(tiles_loadTile(9));
+    for (int u = 0; u < 16; u++)
+        for (int v = 0; v < 16; v++)
+            tilePixels[9][u * 16 + v] = uint8_t(1 + u + 16 * (v & 7));
+}
+
+// The textured overhead map of a floor at zoom 16384 (a map unit is a pixel), unrotated: the texel a
+// pixel shows follows the map point under it. A floor aligned to the map has one texel per 16 units (8
+// with stat bit 3), u along x and v against y as in the 3D view, panning of 256 a whole tile; bit 4
+// reverses u, bit 5 reverses v, bit 2 exchanges the axes (u against y, v along x).
+// Pixel (c, r) samples the map point (px + c + 1 - 160, py + r + 1 - 120) of a 320 x 240 frame.
+TEST_F(Textured2dTest, FloorTexelsFollowTheMapPointUnderEachPixelForEveryOrientation) {
+    GenMap map;
+    genmap_addSector(map, {{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}});
+    load(map);
+    numberTile9();
+    sectors[0].floorpicnum = 9;
+    openFrame(320, 240);
+    showAll();
+    struct Orientation {
+        uint16_t stat;
+        uint8_t xpanning, ypanning;
+    };
+    const Orientation cases[] = {{0, 0, 0},          {0, 64, 0},          {0, 0, 96},     {0x8, 0, 0},
+                                 {0x10, 0, 0},       {0x20, 0, 0},        {0x10, 64, 32}, {0x4, 0, 0},
+                                 {0x4 | 0x10, 0, 0}, {0x4 | 0x20, 32, 64}};
+    for (const Orientation& o : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "stat " << o.stat << " panning " << int(o.xpanning) << "," << int(o.ypanning));
+        sectors[0].floorstat = o.stat;
+        sectors[0].floorxpanning = o.xpanning;
+        sectors[0].floorypanning = o.ypanning;
+        const double unit = (o.stat & 0x8) ? 8 : 16;
+        for (const auto& [px, py] : {std::pair{37, -211}, std::pair{-1300, 905}}) {
+            clearFrame();
+            drawTextured2dMap(px, py, 16384, 1536);
+            int checked = 0, wrong = 0;
+            for (int r = 0; r < 240; r++)
+                for (int c = 0; c < 320; c++) {
+                    const double mx = px + c + 1 - 160 + 0.5, my = py + r + 1 - 120 + 0.5;
+                    double u = mx / unit, v = -my / unit;
+                    if (o.stat & 0x4) {
+                        u = -my / unit;
+                        v = mx / unit;
+                    }
+                    if (o.stat & 0x10) u = -u;
+                    if (o.stat & 0x20) v = -v;
+                    u += o.xpanning * 16 / 256.0;
+                    v += o.ypanning * 16 / 256.0;
+                    // Skip pixels within a tenth of a texel of a texel border.
+                    const double fu = u - std::floor(u), fv = v - std::floor(v);
+                    if (fu < 0.1 || fu > 0.9 || fv < 0.1 || fv > 0.9) continue;
+                    const int wantU = int(std::floor(u)) & 15, wantV = int(std::floor(v)) & 7;
+                    checked++;
+                    wrong += pixel(c, r) != 1 + wantU + 16 * wantV;
+                }
+            EXPECT_GT(checked, 20000);
+            EXPECT_LE(wrong * 100, checked) << wrong << " of " << checked << " at view " << px << "," << py;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A floor sprite is shaded six steps darker than its sector's floor (its ceiling under a parallaxed
+// ceiling) plus its own shade, within the shade table.
+TEST_F(Textured2dTest, FloorSpriteShadeIsItsSectorsPlusItsOwnPlusSix) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2048, 2048, 0, 40);
+    load(map);
+    sprites[0].cstat = 0x20;
+    sprites[0].xrepeat = sprites[0].yrepeat = 4;
+    openFrame(320, 240);
+    showAll();
+    for (int s = 0; s < shadeCount; s++)
+        std::memset(palookup[0] + 256 * s, 100 + s, 256);
+    struct Case {
+        int8_t floorShade, ceilingShade, spriteShade;
+        uint16_t ceilingStat;
+        int shade;
+    };
+    const Case cases[] = {
+        {3, 10, 2, 0, 11},
+        {3, 10, 2, 1, 18},
+        {-20, 0, 4, 0, 0},
+        {20, 0, 10, 0, 31},
+    };
+    for (const Case& c : cases) {
+        sectors[0].floorshade = c.floorShade;
+        sectors[0].ceilingshade = c.ceilingShade;
+        sectors[0].ceilingstat = c.ceilingStat;
+        sprites[0].shade = c.spriteShade;
+        clearFrame();
+        drawTextured2dMap(2048, 2048, 16384, 1536);
+        EXPECT_EQ(pixel(160, 120), 100 + c.shade) << int(c.floorShade) << " " << int(c.spriteShade);
+    }
 }
 
 } // namespace
