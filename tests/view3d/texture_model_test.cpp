@@ -70,8 +70,10 @@ double wrap(double value) {
 // d (map units) lies dz * W / (40 d) rows below the horizon row, and row y is sampled one row lower
 // (y + 1). Walls: xrepeat * 8 texels across the wall plus x panning, y panning / 256 of the tile plus
 // yrepeat texels per 2048 z units below the reference height (the ceiling, or the floor with cstat bit
-// 2). Flat planes: one texel per 16 map units (8 with stat bit 3), u along x and v against y (swapped by
-// stat bit 2), panning / 256 of the tile. Shade: visibility * depth / 2^19 plus the surface's shade.
+// 2). Planes: one texel per 16 map units (8 with stat bit 3), u along x and v against y, or with stat
+// bit 6 u along the first wall from its first point and v across it; stat bit 2 exchanges u and v, bits
+// 4 and 5 reverse them; panning / 256 of the tile. Shade: visibility * depth / 2^19 plus the surface's
+// shade.
 Seen model(const Camera& cam, double px, double py) {
     const double angle = cam.angle * M_PI / 1024;
     const double c = std::cos(angle), s = std::sin(angle);
@@ -145,10 +147,13 @@ Seen model(const Camera& cam, double px, double py) {
     const int stat = floor ? sec.floorstat : sec.ceilingstat;
     const double unit = (stat & 8) ? 8 : 16;
     double u = wx / unit, v = -wy / unit;
-    if (stat & 4) {
-        u = -wy / unit;
-        v = wx / unit;
+    if (stat & 0x40) {
+        // Aligned to the first wall: u along it from its first point, v across it (inwards).
+        const double ox = wx - hinge.x, oy = wy - hinge.y;
+        u = (ox * hx + oy * hy) / hingeLength / unit;
+        v = (hx * oy - hy * ox) / hingeLength / unit;
     }
+    if (stat & 4) std::swap(u, v); // the axes exchanged
     if (stat & 16) u = -u;
     if (stat & 32) v = -v;
     const int xpanning = floor ? sec.floorxpanning : sec.ceilingxpanning;
@@ -314,6 +319,20 @@ TEST_F(TextureModelTest, ASectorsVisibilityScalesItsDepthShading) {
     for (int visibility : {16, 240, 250}) { // twice, none (256 mod 256) and 10 / 16 of the map's
         SCOPED_TRACE(testing::Message() << "visibility " << visibility);
         sectors[0].visibility = uint8_t(visibility);
+        expectModel(cam);
+    }
+}
+
+// A plane aligned to its sector's first wall (stat bit 6) takes its texture from that wall's line: here
+// a first wall turned away from the map's axes.
+TEST_F(TextureModelTest, PlanesAlignedToTheFirstWallFollowItsLine) {
+    const int first = sectors[0].wallptr;
+    walls[first].y += 900; // the room stays convex; its first wall now runs at a slant
+    const Camera cam{-1500, -250, 0, 60};
+    for (int stat : {0x40, 0x40 | 4, 0x40 | 16, 0x40 | 32 | 8}) {
+        SCOPED_TRACE(testing::Message() << "stat " << stat);
+        sectors[0].floorstat = uint16_t(stat);
+        sectors[0].ceilingstat = uint16_t(stat);
         expectModel(cam);
     }
 }
