@@ -6,6 +6,7 @@
 
 #include "engine/view3d/classic_rorpasses.h"
 #include "engine/view3d/classic_view.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
@@ -375,6 +376,31 @@ TEST_F(RorPassesTest, ColumnRowsCoverFloorOnlyBunchNumbers) {
     for (int x = 0; x < viewWidth; x++)
         open += yaxColumnTops[viewWidth + x] < yaxColumnBottoms[viewWidth + x];
     EXPECT_GT(open, viewWidth / 2);
+}
+
+TEST_F(RorPassesTest, PickingABunchCeilingAtLevel8AnswersOnlyWhenItIsMaskedOrTranslucent) {
+    load(genmap_stackedRooms()); // sector 0's ceiling is bunch 0, with sector 1 above it
+    ASSERT_EQ(yaxGetBunch(0, 0), 0);
+    ASSERT_EQ(yaxDrawLevel, 8);
+    for (const uint16_t stat : {uint16_t(0), uint16_t(0x80), uint16_t(0x100)}) {
+        SCOPED_TRACE(stat);
+        sectors[0].ceilingstat = uint16_t((sectors[0].ceilingstat & ~0x180) | stat);
+        // Looking up from the lower room: the middle of the view shows its ceiling.
+        aimPointX = W / 2;
+        aimPointY = H / 2;
+        aimRequest = 2;
+        aimKind = -1;
+        clearFrame();
+        renderview_draw(0, 0, -8192, 0, 299 << 16, 0);
+        if (stat == 0) {
+            EXPECT_NE(aimKind, 1); // a plain bunch ceiling is not picked
+        } else {
+            EXPECT_EQ(aimRequest, 1);
+            EXPECT_EQ(aimKind, 1);
+            EXPECT_EQ(aimSector, 0);
+        }
+    }
+    aimRequest = 0;
 }
 
 TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {
