@@ -403,6 +403,44 @@ TEST_F(RorPassesTest, PickingABunchCeilingAtLevel8AnswersOnlyWhenItIsMaskedOrTra
     aimRequest = 0;
 }
 
+TEST_F(RorPassesTest, AStoreysBunchesAreDrawnFarthestFirst) {
+    // Two rooms side by side (x -2048..0 and 0..2048), each with a room of its own above it: bunch 0
+    // over the left one, bunch 1 over the right one. From either room, looking up, the other room's
+    // bunch is the farther one and its pass comes first.
+    GenMap map;
+    const int left = genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}}, 0, -16384);
+    const int right = genmap_addSector(map, {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}, 0, -16384);
+    genmap_joinSectors(map, left, right);
+    const int leftUp =
+        genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}}, -16384, -32768);
+    const int rightUp =
+        genmap_addSector(map, {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}, -16384, -32768);
+    genmap_joinSectors(map, leftUp, rightUp);
+    ASSERT_EQ(genmap_stackSectors(map, left, leftUp, 0), 4);
+    ASSERT_EQ(genmap_stackSectors(map, right, rightUp, 1), 4);
+    load(map);
+    ASSERT_EQ(yaxGetBunch(left, 0), 0);
+    ASSERT_EQ(yaxGetBunch(right, 0), 1);
+    const struct {
+        int32_t x;
+        int angle;
+        int16_t sector;
+        std::vector<int> order;
+    } cases[] = {{-1500, 0, int16_t(left), {1, 0}}, {1500, 1024, int16_t(right), {0, 1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        passes.clear();
+        clearFrame();
+        yaxPrepareDraw();
+        drawrooms(c.x, 0, -8192, c.angle << 16, 200 << 16, c.sector);
+        yaxDrawRooms(recordPass, c.sector, 0, 0);
+        std::vector<int> order;
+        for (const PassRecord& p : passes)
+            if (p.level == passes.front().level && p.side == 0) order.push_back(p.bunch);
+        EXPECT_EQ(order, c.order);
+    }
+}
+
 TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {
     GenMap map = genmap_stackedStoreys(3, 0);
     genmap_addSprite(map, 1, 0, 0, -1024, 40);    // storey 0's opening
