@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -398,13 +399,23 @@ TEST_F(Textured2dTest, FloorTexelsFollowTheMapPointUnderEachPixelForEveryOrienta
         sectors[0].floorxpanning = o.xpanning;
         sectors[0].floorypanning = o.ypanning;
         const double unit = (o.stat & 0x8) ? 8 : 16;
-        for (const auto& [px, py] : {std::pair{37, -211}, std::pair{-1300, 905}}) {
+        // Unrotated (1536), half a turn (512: both screen axes reversed), a quarter turn (1024: the
+        // screen's x runs against the map's y, its y along the map's x) and two slanted views. A screen
+        // offset (sx, sy) turns back into the map offset (sx c + sy s, sy c - sx s) with c = sin(2048 -
+        // angle) and s = sin(1536 - angle) (angles in 2048ths of a turn).
+        for (const auto& [px, py, angle] :
+             {std::tuple{37, -211, 1536}, std::tuple{-1300, 905, 1536}, std::tuple{500, 700, 512},
+              std::tuple{-900, 300, 1024}, std::tuple{200, -100, 1792}, std::tuple{-50, 60, 1236}}) {
+            SCOPED_TRACE(angle);
             clearFrame();
-            drawTextured2dMap(px, py, 16384, 1536);
+            drawTextured2dMap(px, py, 16384, int16_t(angle));
             int checked = 0, wrong = 0;
             for (int r = 0; r < 240; r++)
                 for (int c = 0; c < 320; c++) {
-                    const double mx = px + c + 1 - 160 + 0.5, my = py + r + 1 - 120 + 0.5;
+                    const double sx = c + 1 - 160 + 0.5, sy = r + 1 - 120 + 0.5;
+                    const double cs = std::sin((2048 - angle) * M_PI / 1024),
+                                 sn = std::sin((1536 - angle) * M_PI / 1024);
+                    const double mx = px + sx * cs + sy * sn, my = py + sy * cs - sx * sn;
                     double u = mx / unit, v = -my / unit;
                     if (o.stat & 0x4) {
                         u = -my / unit;
@@ -464,6 +475,24 @@ TEST_F(Textured2dTest, FloorSpriteShadeIsItsSectorsPlusItsOwnPlusSix) {
         drawTextured2dMap(2048, 2048, 16384, 1536);
         EXPECT_EQ(pixel(160, 120), 100 + c.shade) << int(c.floorShade) << " " << int(c.spriteShade);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A sector with a hole (an inner loop) is filled around the hole and not inside it.
+TEST_F(Textured2dTest, HoleInASectorIsNotFilled) {
+    load(genmap_sectorWithHole()); // -2048..2048 with a hole -512..512
+    openFrame(320, 240);
+    clearFrame();
+    showAll();
+    drawTextured2dMap(0, 0, 2048, 1536); // 8 units a pixel: the hole spans 128 pixels
+    EXPECT_EQ(pixel(160, 120), SENTINEL);
+    EXPECT_EQ(pixel(160 + 40, 120 - 40), SENTINEL);
+    EXPECT_EQ(pixel(160 + 100, 120), floorColour(0));
+    EXPECT_EQ(pixel(160, 120 + 100), floorColour(0));
+    EXPECT_EQ(pixel(10, 10), floorColour(0));
 }
 
 } // namespace
