@@ -487,6 +487,8 @@ TEST_F(RotateSpriteTest, AnOpaquePermanentSpriteKillsOnlyItsEqualOrSmallerTwin) 
         // At zoom 1.0 and angle 0 a larger tile whose rectangle holds the older one's kills it wherever
         // it is placed.
         {"around it, a pixel up and left", -1, -1, 65536, 0, 4, 0, 0, true},
+        {"around it, sharing its left edge", 0, -1, 65536, 0, 4, 0, 0, true},
+        {"around it, sharing its top edge", -1, 0, 65536, 0, 4, 0, 0, true},
         {"around it but zoomed", -1, -1, 65537, 0, 4, 0, 0, false},
     };
     for (const Case& c : cases) {
