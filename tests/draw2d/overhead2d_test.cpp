@@ -308,3 +308,34 @@ TEST_F(Overhead2dTest, SideViewShowsTheStepBetweenFloorsAtTheWallsFirstPoint) {
 }
 
 } // namespace
+
+namespace {
+
+// A wall sprite shows its extent as a line through its position along its plane: at angle 0 and zoom
+// 4096, xrepeat 64 on a 16-texel tile makes it 16 units wide, a line 32 pixels either side (the y
+// component (cos * zoom >> 13) * 16 / 4096); a face sprite draws no such line.
+TEST_F(Overhead2dTest, WallSpriteShowsItsExtentAlongItsPlane) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2448, 2048, 0, 77); // 100 pixels right of the view's position arrow
+    load(map);
+    sprites[0].xrepeat = sprites[0].yrepeat = 64;
+    sprites[0].ang = 0;
+    for (const uint16_t cstat : {uint16_t(0), uint16_t(0x10)}) {
+        SCOPED_TRACE(cstat);
+        sprites[0].cstat = cstat;
+        clearFrame();
+        draw2d_map(2048, 2048, 0, 1536, 4096);
+        const int cx = W / 2 + 100, cy = AREA / 2;
+        int along = 0;
+        for (int d = 12; d <= 30; d++)
+            along += (pixel(cx, cy + d) != BACK) + (pixel(cx, cy - d) != BACK);
+        if (cstat == 0x10) {
+            EXPECT_EQ(along, 2 * 19);
+        } else {
+            EXPECT_EQ(along, 0);
+        }
+    }
+}
+
+} // namespace
