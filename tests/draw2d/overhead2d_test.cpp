@@ -6,6 +6,7 @@
 #include "engine/draw2d/overhead2d.h"
 
 #include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/video/videomode.h"
@@ -336,6 +337,40 @@ TEST_F(Overhead2dTest, WallSpriteShowsItsExtentAlongItsPlane) {
             EXPECT_EQ(along, 0);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// A sprite's 2D colour starts from its tile's most frequent colour and walks toward brighter palette
+// entries: up while the next index is brighter (then 4 back) when white lies above black, else down
+// while the previous one is brighter (then 4 on). The palette here rises from index 77 to 90, stays at
+// 90's brightness up to 95 (not brighter: the walk stops at 90), drops at 96, and is flat elsewhere.
+TEST_F(Overhead2dTest, SpriteColourWalksToTheBrightestNeighbourOfItsTilesCommonestColour) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2048, 2048, 0, 77); // tile 77: all colour 77
+    load(map);
+    uint8_t rgb[768];
+    for (int i = 0; i < 256; i++) {
+        const int level = i >= 77 && i <= 90 ? 20 + 3 * (i - 77) : i >= 91 && i <= 95 ? 59 : i == 96 ? 5 : 10;
+        rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = uint8_t(level);
+    }
+    palette_setBasePalette(3, rgb);
+    palette_setCurrent(0, 3, 0);
+    const uint8_t savedWhite = whiteColorIndex, savedBlack = blackColorIndex;
+    whiteColorIndex = 200;
+    blackColorIndex = 0;
+    draw2d_tileColorCache[77] = 0;
+    EXPECT_EQ(draw2d_spriteColor(0), 90 - 4); // up to 90, the last brighter one
+    EXPECT_EQ(draw2d_tileColorCache[77], 86);
+    whiteColorIndex = 0;
+    blackColorIndex = 200;
+    draw2d_tileColorCache[77] = 0;
+    EXPECT_EQ(draw2d_spriteColor(0), 77 + 4); // index 76 is dimmer: no step down
+    whiteColorIndex = savedWhite;
+    blackColorIndex = savedBlack;
 }
 
 } // namespace
