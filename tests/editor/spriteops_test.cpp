@@ -187,6 +187,29 @@ TEST_F(SpriteOpsTest, FixRepeatsFitsTheLength) {
     }
 }
 
+TEST_F(SpriteOpsTest, FixRepeatsMeasuresWallsWhoseSquaredLengthPasses32Bits) {
+    // dx^2 + dy^2 reaches 2^32 from 65,536 units on: the length must still be the true one.
+    struct Case {
+        int32_t dx, dy;
+        uint8_t yrepeat, xrepeat;
+    };
+    const Case cases[] = {
+        {65535, 0, 1, 63},      // 65,535 units, a sum just below 2^32
+        {65536, 0, 1, 64},      // a sum of exactly 2^32
+        {70000, 0, 1, 68},      // 70,000 >> 10
+        {70000, 70000, 2, 193}, // 98,994 units: 197,988 >> 10
+        {0, -240000, 1, 234},   // 240,000 >> 10
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy);
+        numsectors = numwalls = 0;
+        testmap_addSector({{{0, 0}, {c.dx, c.dy}, {c.dx + 1, c.dy + 7}}});
+        walls[0].yrepeat = c.yrepeat;
+        fixrepeats(0);
+        EXPECT_EQ(walls[0].xrepeat, c.xrepeat);
+    }
+}
+
 class RepairTest : public SpriteOpsTest {};
 
 TEST_F(RepairTest, ASectorOfTwoWallsIsDeletedAndTheWallsRejoined) {
