@@ -132,5 +132,15 @@ int editor_deletePointAt(int w) {
     editor_backupDrawnWalls(0);
     dragpoint(w, x, y, 0);
     editor_deletePoints(x, y);
+    // A collapsed two-sided wall may have been the last link between two sectors.
+    computeSectorConnectivity();
     return numwalls < before ? 1 : 0;
+}
+
+int editor_deleteKey2D(const Command2D& command, bool deleteKey, SectorQuestion ask) {
+    if (command.ctrl && numwalls > 0) return editor_deleteSectorsAtPointer(command, ask) > 0 ? 1 : 0;
+    const int under = command.pointHighlight;
+    if (under >= MAXWALLS) return editor_deleteSpriteAt(under - MAXWALLS);
+    if (under >= 0 && (!deleteKey || command.shift)) return editor_deletePointAt(under);
+    return 0;
 }

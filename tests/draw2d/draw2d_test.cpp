@@ -335,6 +335,19 @@ TEST_F(Line256Test, SubPixelLinesKeepToTheWindowAndItsRows) {
     viewClipTop[0] = 1;
     drawline256(0, 0, 4095, 0, 9);
     EXPECT_TRUE(drawn().empty());
+    viewClipTop[0] = 0;
+    // The column's bottom row is the first row not drawn: a vertical line down column 10 stops there.
+    viewClipBottom[10] = 20;
+    drawline256((10 << 12) + 2048, 5 << 12, (10 << 12) + 2048, 30 << 12, 9);
+    Pixels column = drawn();
+    ASSERT_FALSE(column.empty());
+    for (const auto& [x, y] : column) {
+        EXPECT_EQ(x, 10);
+        EXPECT_LT(y, 20);
+    }
+    EXPECT_EQ(column.size(), 15u); // rows 5..19
+    clear(0xEE);
+    viewClipBottom[10] = 48;
     // A single point and a zero-length line draw nothing.
     drawline256(5 << 12, 5 << 12, 5 << 12, 5 << 12, 9);
     drawline256(5 << 12, 5 << 12, 5 << 12, 5 << 12 | 100, 9);

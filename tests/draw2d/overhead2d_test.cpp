@@ -6,10 +6,12 @@
 #include "engine/draw2d/overhead2d.h"
 
 #include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/video/videomode.h"
 #include "engine/core/upcalls.h"
+#include "engine/map/ror.h"
 #include "engine/platform/timer.h"
 #include "tests/view3d/render_testutil.h"
 
@@ -115,6 +117,69 @@ TEST_F(Overhead2dTest, WallColoursByKind) {
     const auto [x4, y4] = project(23170, 2000, 23170, 1500, 64);
     EXPECT_EQ(pixel(int(x0), int(y0)), ec(9));
     EXPECT_EQ(pixel(int(x4), int(y4)), ec(15));
+}
+
+TEST_F(Overhead2dTest, WallsWhoseSquaredLengthPasses32BitsAreLong) {
+    // 70,000 units: 4.9e9 squared, which a 32-bit sum would wrap to 605,032,704 (below 2^31); and a
+    // diagonal of 80,000 x 80,000 (1.28e10 squared).
+    GenMap map;
+    genmap_addSector(map, {{-35000, 0}, {35000, 0}, {35000, 1000}, {-35000, 1000}});
+    genmap_addSector(map, {{-40000, 3000}, {40000, 83000}, {-40000, 83000}});
+    load(map);
+    draw2d_map(0, 500, 0, 1536, 64);
+    const auto [x0, y0] = project(0, 0, 0, 500, 64);
+    EXPECT_EQ(pixel(int(x0), int(y0)), ec(9));
+    const auto [x1, y1] = project(0, 500, 0, 500, 64);
+    EXPECT_EQ(pixel(int(x1) + 100, int(y1)), BACK);
+    clearFrame();
+    draw2d_map(0, 43000, 0, 1536, 64);
+    const auto [x4, y4] = project(25600, 68600, 0, 43000, 64); // 100 pixels along the diagonal
+    EXPECT_EQ(pixel(int(x4), int(y4)), ec(9));
+}
+
+TEST_F(Overhead2dTest, GreyWallsAreDrawnFirstInGreyAndOnlyWithTheirNextWallGrey) {
+    load(genmap_grid(2, 1024, 2)); // sectors 0 and 1 side by side, one shared wall
+    int shared = -1;
+    for (int w = 0; w < numwalls && shared < 0; w++)
+        if (walls[w].nextwall >= 0) shared = w;
+    ASSERT_GE(shared, 0);
+    const int other = walls[shared].nextwall;
+    // Sector 0's outer walls grey; the shared wall only on sector 0's side.
+    for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
+        yaxGrayWalls[w >> 3] |= uint8_t(1 << (w & 7));
+    yaxGrayCount = 1;
+    draw2d_map(1024, 512, 0, 1536, 4096);
+    // Sector 0's left wall (x = 0) is grey; sector 1's right wall (x = 2048) is not.
+    const auto [xl, yl] = project(0, 512, 1024, 512, 4096);
+    const auto [xr, yr] = project(2048, 512, 1024, 512, 4096);
+    EXPECT_EQ(pixel(int(xl), int(yl) + 100), ec(8));
+    EXPECT_EQ(pixel(int(xr), int(yr) + 100), ec(15));
+    // The shared wall: its other side is not grey, so neither is it.
+    const auto [xs, ys] = project(1024, 512, 1024, 512, 4096);
+    EXPECT_EQ(pixel(int(xs), int(ys) + 100), ec(4));
+    // With the other side grey as well, the pair is grey.
+    yaxGrayWalls[other >> 3] |= uint8_t(1 << (other & 7));
+    clearFrame();
+    draw2d_map(1024, 512, 0, 1536, 4096);
+    EXPECT_EQ(pixel(int(xs), int(ys) + 100), ec(8));
+    // Without grey-out nothing is grey.
+    yaxGrayCount = 0;
+    clearFrame();
+    draw2d_map(1024, 512, 0, 1536, 4096);
+    EXPECT_EQ(pixel(int(xl), int(yl) + 100), ec(15));
+    EXPECT_EQ(count(ec(8)), 0);
+}
+
+TEST_F(Overhead2dTest, FloorSpriteOutlineIsDashedAndThePatternSolidAfterIt) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2048, 2048, 0, 77);
+    load(map);
+    sprites[0].cstat = 0x20;
+    sprites[0].xrepeat = sprites[0].yrepeat = 64;
+    draw2d_linePattern = 0xFFFFFFFF;
+    draw2d_map(2048, 2048, 0, 1536, 4096);
+    EXPECT_EQ(draw2d_linePattern, 0xFFFFFFFFu);
 }
 
 TEST_F(Overhead2dTest, TwoSidedWallsByBlocking) {
@@ -241,6 +306,71 @@ TEST_F(Overhead2dTest, SideViewShowsTheStepBetweenFloorsAtTheWallsFirstPoint) {
     for (int k = 1; k < std::abs(step); k++)
         EXPECT_NE(pixel(sx, sy + (step < 0 ? -k : k)), BACK) << k;
     sideView = 0;
+}
+
+} // namespace
+
+namespace {
+
+// A wall sprite shows its extent as a line through its position along its plane: at angle 0 and zoom
+// 4096, xrepeat 64 on a 16-texel tile makes it 16 units wide, a line 32 pixels either side (the y
+// component (cos * zoom >> 13) * 16 / 4096); a face sprite draws no such line.
+TEST_F(Overhead2dTest, WallSpriteShowsItsExtentAlongItsPlane) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2448, 2048, 0, 77); // 100 pixels right of the view's position arrow
+    load(map);
+    sprites[0].xrepeat = sprites[0].yrepeat = 64;
+    sprites[0].ang = 0;
+    for (const uint16_t cstat : {uint16_t(0), uint16_t(0x10)}) {
+        SCOPED_TRACE(cstat);
+        sprites[0].cstat = cstat;
+        clearFrame();
+        draw2d_map(2048, 2048, 0, 1536, 4096);
+        const int cx = W / 2 + 100, cy = AREA / 2;
+        int along = 0;
+        for (int d = 12; d <= 30; d++)
+            along += (pixel(cx, cy + d) != BACK) + (pixel(cx, cy - d) != BACK);
+        if (cstat == 0x10) {
+            EXPECT_EQ(along, 2 * 19);
+        } else {
+            EXPECT_EQ(along, 0);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A sprite's 2D colour starts from its tile's most frequent colour and walks toward brighter palette
+// entries: up while the next index is brighter (then 4 back) when white lies above black, else down
+// while the previous one is brighter (then 4 on). The palette here rises from index 77 to 90, stays at
+// 90's brightness up to 95 (not brighter: the walk stops at 90), drops at 96, and is flat elsewhere.
+TEST_F(Overhead2dTest, SpriteColourWalksToTheBrightestNeighbourOfItsTilesCommonestColour) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2048, 2048, 0, 77); // tile 77: all colour 77
+    load(map);
+    uint8_t rgb[768];
+    for (int i = 0; i < 256; i++) {
+        const int level = i >= 77 && i <= 90 ? 20 + 3 * (i - 77) : i >= 91 && i <= 95 ? 59 : i == 96 ? 5 : 10;
+        rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = uint8_t(level);
+    }
+    palette_setBasePalette(3, rgb);
+    palette_setCurrent(0, 3, 0);
+    const uint8_t savedWhite = whiteColorIndex, savedBlack = blackColorIndex;
+    whiteColorIndex = 200;
+    blackColorIndex = 0;
+    draw2d_tileColorCache[77] = 0;
+    EXPECT_EQ(draw2d_spriteColor(0), 90 - 4); // up to 90, the last brighter one
+    EXPECT_EQ(draw2d_tileColorCache[77], 86);
+    whiteColorIndex = 0;
+    blackColorIndex = 200;
+    draw2d_tileColorCache[77] = 0;
+    EXPECT_EQ(draw2d_spriteColor(0), 77 + 4); // index 76 is dimmer: no step down
+    whiteColorIndex = savedWhite;
+    blackColorIndex = savedBlack;
 }
 
 } // namespace

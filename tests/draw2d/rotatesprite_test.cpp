@@ -428,6 +428,83 @@ TEST_F(RotateSpriteTest, RingAndFrameEndCases) {
     }
 }
 
+// The ring is emptied only by an opaque, untranslucent 320x200 picture at the centre with zoom 1.0 and
+// angle 0 whose clip rectangle covers the screen; any one of those conditions missing keeps the ring.
+TEST_F(RotateSpriteTest, OnlyAnOpaqueFullScreenPictureResetsTheRing) {
+    struct Case {
+        const char* name;
+        int32_t sx, sy, z;
+        int16_t a;
+        int32_t stat, cx1, cy1, cx2, cy2;
+        bool resets;
+    };
+    const Case cases[] = {
+        {"opaque full screen", 160, 100, 65536, 0, RS_OPAQUE, 0, 0, W - 1, H - 1, true},
+        {"clip beyond the screen", 160, 100, 65536, 0, RS_OPAQUE, -5, -5, W + 10, H + 10, true},
+        {"translucent", 160, 100, 65536, 0, RS_OPAQUE | RS_TRANSLUCENT, 0, 0, W - 1, H - 1, false},
+        {"not opaque", 160, 100, 65536, 0, 0, 0, 0, W - 1, H - 1, false},
+        {"turned", 160, 100, 65536, 1, RS_OPAQUE, 0, 0, W - 1, H - 1, false},
+        {"zoomed", 160, 100, 65537, 0, RS_OPAQUE, 0, 0, W - 1, H - 1, false},
+        {"off centre in x", 161, 100, 65536, 0, RS_OPAQUE, 0, 0, W - 1, H - 1, false},
+        {"off centre in y", 160, 99, 65536, 0, RS_OPAQUE, 0, 0, W - 1, H - 1, false},
+        {"clip from column 1", 160, 100, 65536, 0, RS_OPAQUE, 1, 0, W - 1, H - 1, false},
+        {"clip from row 1", 160, 100, 65536, 0, RS_OPAQUE, 0, 1, W - 1, H - 1, false},
+        {"clip short of the right edge", 160, 100, 65536, 0, RS_OPAQUE, 0, 0, W - 2, H - 1, false},
+        {"clip short of the bottom", 160, 100, 65536, 0, RS_OPAQUE, 0, 0, W - 1, H - 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        permanentHead = permanentTail = 0;
+        twoPages();
+        viewDrawnThisFrame = 1;
+        put(3, 5, 5, RS_PERMANENT);
+        put(3, 9, 9, RS_PERMANENT);
+        ASSERT_EQ(ringCount(), 2);
+        rotatesprite(c.sx << 16, c.sy << 16, c.z, c.a, 3, 0, 0, c.stat, 0, 0, c.cx1, c.cy1, c.cx2, c.cy2);
+        EXPECT_EQ(ringCount(), c.resets ? 0 : 2);
+    }
+}
+
+// The kill rules compare place, zoom, angle, tile size and clip rectangle (tile 3 is 8 x 8, tile 4
+// 16 x 16).
+TEST_F(RotateSpriteTest, AnOpaquePermanentSpriteKillsOnlyItsEqualOrSmallerTwin) {
+    struct Case {
+        const char* name;
+        int32_t dx, dy, z;
+        int16_t a;
+        int tile; // tile 3 is the older one's
+        int32_t cx1, cy1;
+        bool kills;
+    };
+    const Case cases[] = {
+        {"the same", 0, 0, 65536, 0, 3, 0, 0, true},
+        {"a larger tile", 0, 0, 65536, 0, 4, 0, 0, true},
+        {"moved a pixel", 1, 0, 65536, 0, 4, 0, 0, false},
+        {"moved down a pixel", 0, 1, 65536, 0, 4, 0, 0, false},
+        {"zoomed", 0, 0, 65537, 0, 4, 0, 0, false},
+        {"turned", 0, 0, 65536, 8, 4, 0, 0, false},
+        {"a smaller clip rectangle", 0, 0, 65536, 0, 4, 2, 0, false},
+        // At zoom 1.0 and angle 0 a larger tile whose rectangle holds the older one's kills it wherever
+        // it is placed.
+        {"around it, a pixel up and left", -1, -1, 65536, 0, 4, 0, 0, true},
+        {"around it, sharing its left edge", 0, -1, 65536, 0, 4, 0, 0, true},
+        {"around it, sharing its top edge", -1, 0, 65536, 0, 4, 0, 0, true},
+        {"around it but zoomed", -1, -1, 65537, 0, 4, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        permanentHead = permanentTail = 0;
+        twoPages();
+        viewDrawnThisFrame = 1;
+        rotatesprite(40 << 16, 30 << 16, 65536, 0, 3, 0, 0, RS_PERMANENT | RS_OPAQUE, 0, 0, 0, 0, W - 1,
+                     H - 1);
+        rotatesprite((40 + c.dx) << 16, (30 + c.dy) << 16, c.z, c.a, int16_t(c.tile), 0, 0,
+                     RS_PERMANENT | RS_OPAQUE, 0, 0, c.cx1, c.cy1, W - 1, H - 1);
+        EXPECT_EQ(permanentSprites[0].pages, c.kills ? 0 : 2);
+        EXPECT_EQ(permanentSprites[1].pages, 2);
+    }
+}
+
 // A full ring (511 live slots) makes room only by dropping an expired slot, keeping the order; with
 // none expired the new tile is drawn once without being kept, and that is logged once.
 TEST_F(RotateSpriteTest, FullRingKeepsItsLiveSlots) {

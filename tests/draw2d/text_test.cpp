@@ -172,6 +172,13 @@ TEST_F(TextTest, Printext256CodesAndClipping) {
     expectGlyph('^', 8, 0, 5, 1);
     expectGlyph('^', 16, 0, 5, 1);
     expectGlyph('b', 24, 0, 5, 1);
+    // "^O" means nothing to this printer: both letters are printed, and the colour stays.
+    clear();
+    printext256(0, 0, 5, 1, "^3a^Ob", 0);
+    expectGlyph('a', 0, 0, 3, 1);
+    expectGlyph('^', 8, 0, 3, 1);
+    expectGlyph('O', 16, 0, 3, 1);
+    expectGlyph('b', 24, 0, 3, 1);
 
     // Clipped on every side: a background-filled glyph at each edge writes only inside the screen and
     // never into a neighbouring row.

@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -148,8 +150,9 @@ TEST_F(Textured2dTest, FloorSpritesLowestFirstAndHiddenKindsLeftOut) {
     genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
     genmap_addSprite(map, 0, 2048, 2048, 0, 40);
     genmap_addSprite(map, 0, 2048, 2048, 1024, 41);
-    genmap_addSprite(map, 0, 1024, 1024, 0, 42);
-    genmap_addSprite(map, 0, 3072, 3072, 0, 43);
+    // 60 pixels left and right of the centre at zoom 16384: well inside the 320 x 240 frame.
+    genmap_addSprite(map, 0, 1988, 2048, 0, 42);
+    genmap_addSprite(map, 0, 2108, 2048, 0, 43);
     load(map);
     for (int i = 0; i < 4; i++) {
         sprites[i].cstat = 0x20;
@@ -167,6 +170,21 @@ TEST_F(Textured2dTest, FloorSpritesLowestFirstAndHiddenKindsLeftOut) {
     EXPECT_EQ(countColour(42), 0);
     EXPECT_EQ(countColour(43), 0);
     EXPECT_EQ(countColour(40), 16 * 16);
+    // Without the bits that hide them, the same two sprites are drawn where they stand.
+    sprites[2].cstat = 0x20 | 0x40; // one-sided, facing up
+    sprites[3].cstat = 0x20;
+    clearFrame();
+    drawTextured2dMap(2048, 2048, 16384, 1536);
+    EXPECT_EQ(countColour(42), 16 * 16);
+    EXPECT_EQ(countColour(43), 16 * 16);
+    EXPECT_EQ(pixel(100, 120), 42);
+    EXPECT_EQ(pixel(220, 120), 43);
+    // Lowest first: moved apart a little, the sprite at z 1024 shows only where the one at z 0 is not.
+    sprites[1].x = 2056;
+    clearFrame();
+    drawTextured2dMap(2048, 2048, 16384, 1536);
+    EXPECT_EQ(countColour(40), 16 * 16);
+    EXPECT_EQ(countColour(41), 8 * 16);
 }
 
 TEST_F(Textured2dTest, AspectIsRestoredAfterTheDraw) {
@@ -250,25 +268,31 @@ TEST_F(Textured2dTest, FloorSpriteCorners) {
 std::vector<int32_t> glFills;
 
 TEST_F(Textured2dTest, CollinearPointIsLeftOutAndGlModesHandTheFillToTheirRenderer) {
-    // A square with an extra point in the middle of its top side.
-    GenMap map;
-    genmap_addSector(map, {{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}});
-    load(map);
-    openFrame(320, 240);
-    clearFrame();
-    showAll();
-    glFills.clear();
+    // A square with an extra point on its top side: in the middle of it (dropped), then 64 units above
+    // it (a corner of its own). Zoom 2048 shows the whole 1024-unit square in 128 pixels, so that the
+    // window clip leaves every side in place.
     prismCalls.fillPolygon = [](int32_t n) { glFills.push_back(n); };
     lusterCalls.fillPolygon = [](int32_t n) { glFills.push_back(-n); };
-    currentRendmode = 3;
-    videoModeTag = VIDEO_MODE_TAG_3D;
-    drawTextured2dMap(512, 512, 4096, 1536);
-    currentRendmode = 4;
-    drawTextured2dMap(512, 512, 4096, 1536);
-    currentRendmode = 0;
-    videoModeTag = 0;
-    EXPECT_EQ(glFills, (std::vector<int32_t>{4, -4}));
-    EXPECT_EQ(countColour(floorColour(0)), 0); // nothing drawn into the 8-bit frame
+    for (const int32_t lift : {0, 64}) {
+        SCOPED_TRACE(lift);
+        GenMap map;
+        genmap_addSector(map, {{0, 0}, {512, -lift}, {1024, 0}, {1024, 1024}, {0, 1024}});
+        load(map);
+        openFrame(320, 240);
+        clearFrame();
+        showAll();
+        glFills.clear();
+        currentRendmode = 3;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        drawTextured2dMap(512, 512, 2048, 1536);
+        currentRendmode = 4;
+        drawTextured2dMap(512, 512, 2048, 1536);
+        currentRendmode = 0;
+        videoModeTag = 0;
+        const int32_t corners = lift ? 5 : 4;
+        EXPECT_EQ(glFills, (std::vector<int32_t>{corners, -corners}));
+        EXPECT_EQ(countColour(floorColour(0)), 0); // nothing drawn into the 8-bit frame
+    }
 }
 
 TEST_F(Textured2dTest, FloorAlignedToItsFirstWallKeepsItsTextureWhenTheViewMoves) {
@@ -333,6 +357,142 @@ TEST_F(Textured2dTest, TranslucentFloorSpriteOperandOrderFollowsCstat0x200) {
         EXPECT_EQ(pixel(160, 120), reverse ? 200 : 100) << reverse;
     }
     blendtable[3] = saved;
+}
+
+} // namespace
+
+namespace {
+
+// Tile 9 numbered: texel (u, v) of the 16 x 16 tile has colour 1 + u + 16 * (v & 7), so a pixel tells u
+// and v & 7.
+void numberTile9() {
+    ASSERT_TRUE(tiles_loadTile(9));
+    for (int u = 0; u < 16; u++)
+        for (int v = 0; v < 16; v++)
+            tilePixels[9][u * 16 + v] = uint8_t(1 + u + 16 * (v & 7));
+}
+
+// The textured overhead map of a floor at zoom 16384 (a map unit is a pixel), unrotated: the texel a
+// pixel shows follows the map point under it. A floor aligned to the map has one texel per 16 units (8
+// with stat bit 3), u along x and v against y as in the 3D view, panning of 256 a whole tile; bit 4
+// reverses u, bit 5 reverses v, bit 2 exchanges the axes (u against y, v along x).
+// Pixel (c, r) samples the map point (px + c + 1 - 160, py + r + 1 - 120) of a 320 x 240 frame.
+TEST_F(Textured2dTest, FloorTexelsFollowTheMapPointUnderEachPixelForEveryOrientation) {
+    GenMap map;
+    genmap_addSector(map, {{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}});
+    load(map);
+    numberTile9();
+    sectors[0].floorpicnum = 9;
+    openFrame(320, 240);
+    showAll();
+    struct Orientation {
+        uint16_t stat;
+        uint8_t xpanning, ypanning;
+    };
+    const Orientation cases[] = {{0, 0, 0},          {0, 64, 0},          {0, 0, 96},     {0x8, 0, 0},
+                                 {0x10, 0, 0},       {0x20, 0, 0},        {0x10, 64, 32}, {0x4, 0, 0},
+                                 {0x4 | 0x10, 0, 0}, {0x4 | 0x20, 32, 64}};
+    for (const Orientation& o : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "stat " << o.stat << " panning " << int(o.xpanning) << "," << int(o.ypanning));
+        sectors[0].floorstat = o.stat;
+        sectors[0].floorxpanning = o.xpanning;
+        sectors[0].floorypanning = o.ypanning;
+        const double unit = (o.stat & 0x8) ? 8 : 16;
+        // Unrotated (1536), half a turn (512: both screen axes reversed), a quarter turn (1024: the
+        // screen's x runs against the map's y, its y along the map's x) and two slanted views. A screen
+        // offset (sx, sy) turns back into the map offset (sx c + sy s, sy c - sx s) with c = sin(2048 -
+        // angle) and s = sin(1536 - angle) (angles in 2048ths of a turn).
+        for (const auto& [px, py, angle] :
+             {std::tuple{37, -211, 1536}, std::tuple{-1300, 905, 1536}, std::tuple{500, 700, 512},
+              std::tuple{-900, 300, 1024}, std::tuple{200, -100, 1792}, std::tuple{-50, 60, 1236}}) {
+            SCOPED_TRACE(angle);
+            clearFrame();
+            drawTextured2dMap(px, py, 16384, int16_t(angle));
+            int checked = 0, wrong = 0;
+            for (int r = 0; r < 240; r++)
+                for (int c = 0; c < 320; c++) {
+                    const double sx = c + 1 - 160 + 0.5, sy = r + 1 - 120 + 0.5;
+                    const double cs = std::sin((2048 - angle) * M_PI / 1024),
+                                 sn = std::sin((1536 - angle) * M_PI / 1024);
+                    const double mx = px + sx * cs + sy * sn, my = py + sy * cs - sx * sn;
+                    double u = mx / unit, v = -my / unit;
+                    if (o.stat & 0x4) {
+                        u = -my / unit;
+                        v = mx / unit;
+                    }
+                    if (o.stat & 0x10) u = -u;
+                    if (o.stat & 0x20) v = -v;
+                    u += o.xpanning * 16 / 256.0;
+                    v += o.ypanning * 16 / 256.0;
+                    // Skip pixels within a tenth of a texel of a texel border.
+                    const double fu = u - std::floor(u), fv = v - std::floor(v);
+                    if (fu < 0.1 || fu > 0.9 || fv < 0.1 || fv > 0.9) continue;
+                    const int wantU = int(std::floor(u)) & 15, wantV = int(std::floor(v)) & 7;
+                    checked++;
+                    wrong += pixel(c, r) != 1 + wantU + 16 * wantV;
+                }
+            EXPECT_GT(checked, 20000);
+            EXPECT_LE(wrong * 100, checked) << wrong << " of " << checked << " at view " << px << "," << py;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A floor sprite is shaded six steps darker than its sector's floor (its ceiling under a parallaxed
+// ceiling) plus its own shade, within the shade table.
+TEST_F(Textured2dTest, FloorSpriteShadeIsItsSectorsPlusItsOwnPlusSix) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2048, 2048, 0, 40);
+    load(map);
+    sprites[0].cstat = 0x20;
+    sprites[0].xrepeat = sprites[0].yrepeat = 4;
+    openFrame(320, 240);
+    showAll();
+    for (int s = 0; s < shadeCount; s++)
+        std::memset(palookup[0] + 256 * s, 100 + s, 256);
+    struct Case {
+        int8_t floorShade, ceilingShade, spriteShade;
+        uint16_t ceilingStat;
+        int shade;
+    };
+    const Case cases[] = {
+        {3, 10, 2, 0, 11},
+        {3, 10, 2, 1, 18},
+        {-20, 0, 4, 0, 0},
+        {20, 0, 10, 0, 31},
+    };
+    for (const Case& c : cases) {
+        sectors[0].floorshade = c.floorShade;
+        sectors[0].ceilingshade = c.ceilingShade;
+        sectors[0].ceilingstat = c.ceilingStat;
+        sprites[0].shade = c.spriteShade;
+        clearFrame();
+        drawTextured2dMap(2048, 2048, 16384, 1536);
+        EXPECT_EQ(pixel(160, 120), 100 + c.shade) << int(c.floorShade) << " " << int(c.spriteShade);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A sector with a hole (an inner loop) is filled around the hole and not inside it.
+TEST_F(Textured2dTest, HoleInASectorIsNotFilled) {
+    load(genmap_sectorWithHole()); // -2048..2048 with a hole -512..512
+    openFrame(320, 240);
+    clearFrame();
+    showAll();
+    drawTextured2dMap(0, 0, 2048, 1536); // 8 units a pixel: the hole spans 128 pixels
+    EXPECT_EQ(pixel(160, 120), SENTINEL);
+    EXPECT_EQ(pixel(160 + 40, 120 - 40), SENTINEL);
+    EXPECT_EQ(pixel(160 + 100, 120), floorColour(0));
+    EXPECT_EQ(pixel(160, 120 + 100), floorColour(0));
+    EXPECT_EQ(pixel(10, 10), floorColour(0));
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include "editor/wallpoints.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
-#include "tests/editor/edit2d_testutil.h"
+#include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
@@ -170,6 +170,14 @@ TEST_F(Delete2dTest, DeletingAPointOfTheBoxLeavesATriangleOfHalfItsArea) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+TEST_F(Delete2dTest, TheLastPointOfTheFirstLoopCanGo) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    ASSERT_EQ(walls[3].point2, 0);
+    EXPECT_EQ(editor_deletePointAt(3), 1);
+    EXPECT_EQ(numwalls, 3);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_F(Delete2dTest, TrianglesKeepTheirPoints) {
     testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}}});
     testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
@@ -200,6 +208,38 @@ TEST_F(Delete2dTest, ADrawingSurvivesAPointDeletion) {
     EXPECT_EQ(newnumwalls, 5);
     EXPECT_EQ(walls[3].x, 5000);
     EXPECT_EQ(walls[4].x, 6000);
+}
+
+TEST_F(Delete2dTest, TheKeysChooseWhatToDelete) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int sprite = insertsprite(0, 0);
+    Command2D c = edit2d_pointer(0, 0);
+    c.pointHighlight = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deleteKey2D(c, true, nullptr), 0); // Delete alone on a point
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    c.shift = true;
+    EXPECT_EQ(editor_deleteKey2D(c, true, nullptr), 1); // Shift+Delete deletes it
+    EXPECT_EQ(numwalls, 3);
+    c.shift = false;
+    c.pointHighlight = int16_t(sprite | 0x4000);
+    EXPECT_EQ(editor_deleteKey2D(c, true, nullptr), 1);
+    EXPECT_EQ(Numsprites, 0);
+    c.ctrl = true; // Ctrl: the sector under the pointer, whatever the point under it
+    c.pointHighlight = 0;
+    EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 1);
+    EXPECT_EQ(numsectors, 0);
+    EXPECT_EQ(numwalls, 0);
+}
+
+TEST_F(Delete2dTest, CtrlWithNoSectorUnderThePointerDeletesNothingElse) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    Command2D c = edit2d_pointer(9000, 9000);
+    c.ctrl = true;
+    c.pointHighlight = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
 } // namespace

@@ -10,7 +10,7 @@
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/editor/editops_testutil.h"
-#include "tests/editor/edit2d_testutil.h"
+#include "tests/editor/commands2d_testutil.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
@@ -146,6 +146,30 @@ TEST_P(DrawSectorAtOffset, ConnectedWallsCopyTheLatestPartner) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+TEST_P(DrawSectorAtOffset, TheNewSectorCopiesTheLastPartnersSector) {
+    load(genmap_twoRooms());
+    sectors[0].floorz = 1024;
+    sectors[1].floorz = 4096;
+    // Drawn right to left: the last point on the map is sector 0's, the last partner found sector 1's.
+    clicks({{2048, 1024}, {0, 1024}, {-2048, 1024}, {-2048, 2048}, {2048, 2048}, {2048, 1024}});
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_TRUE(log.has(LOG_INFO, "Created new sector 2 based on sector 1"));
+    EXPECT_EQ(sectors[2].floorz, 4096);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, TheLastPartnerMayBeInTheFirstSector) {
+    load(genmap_twoRooms());
+    sectors[0].floorz = 1024;
+    sectors[1].floorz = 4096;
+    // Above the rooms, counter-clockwise: after the reversal sector 0's top wall is the last partner.
+    clicks({{-2048, -1024}, {0, -1024}, {2048, -1024}, {2048, -2048}, {-2048, -2048}, {-2048, -1024}});
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_TRUE(log.has(LOG_INFO, "Created new sector 2 based on sector 0"));
+    EXPECT_EQ(sectors[2].floorz, 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_P(DrawSectorAtOffset, ADiagonalPathSplitsTheBox) {
     load(genmap_boxRoom());
     const int below = insertsprite(0, 0), above = insertsprite(0, 0);
@@ -163,6 +187,9 @@ TEST_P(DrawSectorAtOffset, ADiagonalPathSplitsTheBox) {
     EXPECT_EQ(edit2d_twiceArea(1), total / 2);
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_TRUE(editops_spritesOutside().empty());
+    EXPECT_EQ(Numsprites, 2);
+    EXPECT_LT(sprites[below].statnum, MAXSTATUS);
+    EXPECT_LT(sprites[above].statnum, MAXSTATUS);
     EXPECT_NE(sprites[below].sectnum, sprites[above].sectnum);
 }
 
@@ -257,6 +284,35 @@ TEST_P(DrawSectorAtOffset, WithGridLockAClickSnapsToANearPointOrToTheGrid) {
     EXPECT_EQ(walls[numwalls + 1].y, int32_t(std::lround((3001 + oy()) / 128.0) * 128));
 }
 
+TEST_P(DrawSectorAtOffset, WithoutGridLockNothingSnaps) {
+    load(genmap_boxRoom());
+    Command2D c = edit2d_pointer(1030 + ox(), 1019 + oy());
+    c.gridLevel = 4; // a grid, but not locked
+    editor_drawStep(c);
+    EXPECT_EQ(walls[numwalls].x, 1030 + ox());
+    EXPECT_EQ(walls[numwalls].y, 1019 + oy());
+}
+
+TEST_P(DrawSectorAtOffset, GridLockWithoutAGridSnapsNothing) {
+    load(genmap_boxRoom());
+    Command2D c = edit2d_pointer(1030 + ox(), 1019 + oy());
+    c.gridLock = true; // grid level 0: no grid
+    editor_drawStep(c);
+    EXPECT_EQ(walls[numwalls].x, 1030 + ox());
+    EXPECT_EQ(walls[numwalls].y, 1019 + oy());
+}
+
+TEST_P(DrawSectorAtOffset, OnlyTheMapsWallsAreSnappedToBeforeDrawing) {
+    load(genmap_boxRoom());
+    walls[numwalls].x = 3005 + ox(); // a stale record behind the map's walls
+    walls[numwalls].y = 3005 + oy();
+    Command2D c = edit2d_pointer(3001 + ox(), 3001 + oy());
+    c.gridLock = true;
+    c.gridLevel = 4;
+    editor_drawStep(c);
+    EXPECT_EQ(walls[numwalls].x, int32_t(std::lround((3001 + ox()) / 128.0) * 128));
+}
+
 TEST_P(DrawSectorAtOffset, BackspaceTakesPointsBack) {
     load(genmap_boxRoom());
     clicks({{3072, 3072}, {4096, 3072}, {4096, 4096}});
@@ -269,6 +325,16 @@ TEST_P(DrawSectorAtOffset, BackspaceTakesPointsBack) {
     clicks({{3072, 3072}});
     editor_drawBackspace(false); // the only point
     EXPECT_EQ(newnumwalls, -1);
+}
+
+TEST_F(DrawSectorTest, ASplitEndingAtExactlyTheWallLimitIsMade) {
+    testmap_grid(4094, 1, 256, -524288, 4096); // 16376 walls out of the way
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+    for (const auto& [x, y] : TestLoop{{-1024, -1024}, {-512, 0}, {1024, 1024}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    EXPECT_EQ(numwalls, MAXWALLS);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 // The second point of a drawing, on the diagonal of a 2^20 square: (x - x1) * (y2 - y1) is 2^32 there,
@@ -321,6 +387,13 @@ const Refusal refusals[] = {
      },
      nullptr, "Unable to create sectors in angled sideview mode.", 0},
     {"InsideAWall", loadBox, [] { at(0, -1024); }, "You must insert a point there first.", nullptr, 0},
+    {"InsideAnUprightWall", loadBox, [] { at(1024, 3); }, "You must insert a point there first.", nullptr, 0},
+    {"InsideAWallWhileDrawing",
+     [](const std::string& dir) {
+         loadBox(dir);
+         at(3000, 3000);
+     },
+     [] { at(-1024, -7); }, "You must insert a point there first.", nullptr, 0},
     {"WallLimitAtStart", [](const std::string&) { numwalls = MAXWALLS - 1; }, [] { at(3000, 3000); },
      "Can't start sector drawing: wall limit reached.", nullptr, 0},
     {"SectorLimitAtStart", [](const std::string&) { numsectors = MAXSECTORS; }, [] { at(3000, 3000); },

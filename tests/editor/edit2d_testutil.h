@@ -1,73 +1,92 @@
 #pragma once
-// Shared pieces of the 2D command tests: a pointer context, generated maps moved anywhere in the map's
-// range, and exact areas.
+// Shared pieces of the 2D editing tests: highlighting a set of sectors, exact sector areas and loop
+// windings computed here from the wall points alone, and sprites placed straight into sector lists.
 
-#include "editor/command2d.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
 #include "engine/map/mapdata.h"
-#include "tests/support/testmap.h"
-#include "tools/gen/gen_map.h"
+#include "engine/map/spritelist.h"
+#include "tests/editor/editops_testutil.h"
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
-// The pointer at map point (x, y), grid locking off, no key held.
-inline Command2D edit2d_pointer(int32_t x, int32_t y) {
-    Command2D c;
-    c.mapX = x;
-    c.mapY = y;
-    return c;
+// Highlights exactly these sectors and rebuilds the list (no detach).
+inline void edit2dtest_highlight(std::initializer_list<int> list) {
+    memset(selSectors, 0, sizeof selSectors);
+    for (int s : list)
+        highlightSetBit(selSectors, s, true);
+    updatehighlightsector();
+}
+inline void edit2dtest_highlightAll() {
+    memset(selSectors, 0, sizeof selSectors);
+    for (int s = 0; s < numsectors; ++s)
+        highlightSetBit(selSectors, s, true);
+    updatehighlightsector();
 }
 
-// Loads the generated map moved by (dx, dy) (walls, sprites and the start position).
-inline int edit2d_loadMoved(GenMap map, int32_t dx, int32_t dy, const std::string& folder) {
-    for (GenWall& w : map.walls) {
-        w.x += dx;
-        w.y += dy;
+// The loops of a sector as (first, last) wall pairs, walking point2 within the sector's walls.
+inline std::vector<std::pair<int, int>> edit2dtest_loops(int s) {
+    std::vector<std::pair<int, int>> loops;
+    const int first = sectors[s].wallptr, end = first + sectors[s].wallnum;
+    for (int start = first; start < end;) {
+        int w = start;
+        while (walls[w].point2 != start && w + 1 < end)
+            ++w;
+        loops.push_back({start, w});
+        start = w + 1;
     }
-    for (GenSprite& s : map.sprites) {
-        s.x += dx;
-        s.y += dy;
-    }
-    map.startX += dx;
-    map.startY += dy;
-    return testmap_load(map, folder);
+    return loops;
 }
 
-// The first wall of the map starting at (x, y), or -1.
-inline int edit2d_wallAt(int32_t x, int32_t y) {
-    for (int w = 0; w < numwalls; ++w)
-        if (walls[w].x == x && walls[w].y == y) return w;
-    return -1;
-}
-
-// Twice the area of the polygon by the shoelace formula: positive for a clockwise outline on screen (x to
-// the right, y downwards).
-inline int64_t edit2d_polygonTwiceArea(const std::vector<TestPoint>& points) {
+// Twice the signed area of one loop (shoelace, 64 bits): positive for a loop running clockwise on screen
+// (x right, y down).
+inline int64_t edit2dtest_loopArea2(int first, int last) {
     int64_t sum = 0;
-    for (size_t i = 0; i < points.size(); ++i) {
-        const TestPoint& a = points[i];
-        const TestPoint& b = points[(i + 1) % points.size()];
-        sum += int64_t(a.first) * b.second - int64_t(b.first) * a.second;
-    }
-    return sum;
-}
-
-// Twice the area of sector s: each wall's shoelace term, so inner loops (counter-clockwise) subtract
-// theirs.
-inline int64_t edit2d_twiceArea(int s) {
-    int64_t sum = 0;
-    for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w) {
+    for (int w = first; w <= last; ++w) {
         const wall& a = walls[w];
-        const wall& b = walls[a.point2];
+        const wall& b = walls[w == last ? first : w + 1];
         sum += int64_t(a.x) * b.y - int64_t(b.x) * a.y;
     }
     return sum;
 }
 
-// Twice the area of the whole map.
-inline int64_t edit2d_mapTwiceArea() {
-    int64_t sum = 0;
-    for (int s = 0; s < numsectors; ++s)
-        sum += edit2d_twiceArea(s);
-    return sum;
+// Twice the area of a sector: its outer loop minus its holes.
+inline int64_t edit2dtest_sectorArea2(int s) {
+    int64_t area = 0;
+    for (auto [first, last] : edit2dtest_loops(s))
+        area += edit2dtest_loopArea2(first, last);
+    return area;
+}
+
+// Sectors whose first loop does not run clockwise or another loop not counter-clockwise, as text.
+inline std::string edit2dtest_windingFaults() {
+    for (int s = 0; s < numsectors; ++s) {
+        const auto loops = edit2dtest_loops(s);
+        for (size_t k = 0; k < loops.size(); ++k) {
+            const int64_t a = edit2dtest_loopArea2(loops[k].first, loops[k].second);
+            if ((k == 0) != (a > 0))
+                return "sector " + std::to_string(s) + " loop " + std::to_string(k) + " area " +
+                       std::to_string(a);
+        }
+    }
+    return "";
+}
+
+// A sprite in use in sector s at (x, y, z) with the angle and cstat given.
+inline int edit2dtest_sprite(int s, int32_t x, int32_t y, int32_t z = 0, int16_t ang = 0,
+                             uint16_t cstat = 0) {
+    const int i = insertsprite(s, 0);
+    sprites[i] = sprite{};
+    sprites[i].x = x;
+    sprites[i].y = y;
+    sprites[i].z = z;
+    sprites[i].ang = ang;
+    sprites[i].cstat = cstat;
+    sprites[i].sectnum = int16_t(s);
+    sprites[i].statnum = 0;
+    sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    sprites[i].extra = -1;
+    return i;
 }

@@ -9,7 +9,9 @@
 #include "editor/wallblocks.h"
 #include "editor/wallpoints.h"
 #include "engine/draw2d/draw2d.h"
-#include "tests/editor/edit2d_testutil.h"
+#include "engine/draw2d/overhead2d.h"
+#include "engine/map/intersect.h"
+#include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
@@ -166,6 +168,17 @@ TEST_F(PointInsertTest, SpaceInsertsTheArcsPointsInOrder) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+TEST_F(PointInsertTest, TheTiltedSideViewShowsTheArcButInsertsNothing) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    circleWall = topWall();
+    sideView = 1;
+    sideViewElevation = 300;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_TRUE(editor_circlePass(edit2d_pointer(0, -1500), true).valid);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(circleWall, topWall());
+}
+
 TEST_F(PointInsertTest, ACircleOnARedWallNeedsTwiceThePoints) {
     testmap_grid(4092, 1, 128, -524288, 0); // 16368 walls; wall 1 is red
     testmap_addSector({{{0, 8192}, {1024, 8192}, {1024, 9216}}});
@@ -248,6 +261,18 @@ TEST_F(PointInsertTest, ADrawingSurvivesIAtTheSameIndicesBehindTheGrownMap) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+TEST_F(PointInsertTest, ADrawingThatNoLongerFitsIsDropped) {
+    testmap_grid(4095, 1, 128, -524288, 0); // 16380 walls; wall 0 is white
+    newnumwalls = numwalls;
+    for (int i = 0; i < 3; ++i)
+        editor_addDrawnPoint(5000 + i, 5000);
+    editor_insertPointAtPointer(edit2d_pointer(walls[0].x + 64, walls[0].y), 0);
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    EXPECT_EQ(numwalls, 16381);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(editor_drawnWallsBackupCount(), 0);
+}
+
 TEST_F(PointInsertTest, IOnARedWallAtTheWallLimitIsRefused) {
     testmap_grid(4095, 1, 128, -524288, 0);                       // 16380 walls
     testmap_addSector({{{0, 8192}, {1024, 8192}, {1024, 9216}}}); // 16383
@@ -258,6 +283,38 @@ TEST_F(PointInsertTest, IOnARedWallAtTheWallLimitIsRefused) {
     editor_insertPointAtPointer(edit2d_pointer(64, 8192), numwalls - 3); // a white wall still fits
     EXPECT_STREQ(statusLineText, "Point inserted.");
     EXPECT_EQ(numwalls, MAXWALLS);
+}
+
+// In the side view the pointer is projected onto the wall's screen image: a quarter of the way along the
+// image is a quarter of the way along the wall.
+TEST_F(PointInsertTest, InTheSideViewIProjectsOntoTheWallsScreenImage) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int w = topWall(), second = walls[w].point2;
+    sideView = 1;
+    sideViewWallScreen[w][0] = 100;
+    sideViewWallScreen[w][1] = 200;
+    sideViewWallScreen[second][0] = 300;
+    sideViewWallScreen[second][1] = 200;
+    Command2D c = edit2d_pointer(0, 0);
+    c.screenX = 150;
+    c.screenY = 210;
+    editor_insertPointAtPointer(c, w);
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    EXPECT_EQ(walls[w + 1].x, -512);
+    EXPECT_EQ(walls[w + 1].y, -1024);
+    c.screenX = 90; // before the image's start: nothing along it
+    editor_insertPointAtPointer(c, w);
+    EXPECT_STREQ(statusLineText, "Point not inserted.");
+    EXPECT_EQ(numwalls, 5);
+}
+
+TEST_F(PointInsertTest, AnInconsistentDrawingIsReportedAndNothingInserted) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    newnumwalls = numwalls; // drawing, with no point drawn
+    const MapSnapshot before = MapSnapshot::take();
+    editor_insertPointAtPointer(edit2d_pointer(0, -1024), topWall());
+    EXPECT_TRUE(log.has(LOG_INFO, "Error backing up drawn walls (code 2)!"));
+    EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
 // --- Batch insertion -------------------------------------------------------------------------------
@@ -294,6 +351,29 @@ TEST_F(PointInsertTest, AWallBesideASplitPartnerIsNotPassedOver) {
     EXPECT_EQ(editor_batchInsertPoints(drawPath({{900, 900}, {1200, 1100}})), 2);
     EXPECT_EQ(numwalls, 8 + 3);
     EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(PointInsertTest, APathThroughACornerInsertsNothingThere) {
+    testmap_grid(2, 1, 1024);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{512, 512}, {1536, -512}})), 0);
+    EXPECT_EQ(numwalls, 8);
+}
+
+// The path crosses wall 1 (x = 1024) a twentyfifth of a unit below its first point, and the crossing
+// rounds onto that point: no wall is split there; the crossing of wall 4 (y = 0) at x = 1025 goes in.
+TEST_F(PointInsertTest, ACrossingRoundedOntoAWallsEndIsLeftOut) {
+    testmap_grid(2, 1, 1024);
+    int32_t ix, iy, iz;
+    ASSERT_EQ(lineintersect(1100, -3, 0, 1000, 1, 0, 1024, 0, 1024, 1024, &ix, &iy, &iz), 1);
+    ASSERT_EQ(ix, 1024);
+    ASSERT_EQ(iy, 0);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{1100, -3}, {1000, 1}})), 1);
+    EXPECT_EQ(numwalls, 9);
+    for (int w = 0; w < numwalls; ++w) {
+        const wall& end = walls[walls[w].point2];
+        EXPECT_FALSE(walls[w].x == end.x && walls[w].y == end.y) << "wall " << w << " has no length";
+    }
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 
 // The exact crossing test of the oracle: segment ab crosses cd at a point inside both.

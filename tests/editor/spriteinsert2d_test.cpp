@@ -5,7 +5,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/map/geometry.h"
 #include "engine/map/spritelist.h"
-#include "tests/editor/edit2d_testutil.h"
+#include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
@@ -66,6 +66,22 @@ TEST_F(SpriteInsert2dTest, GridLockRoundsThePositionButSnapsToNoPoint) {
     ASSERT_GE(i, 0);
     EXPECT_EQ(sprites[i].x, 1024);
     EXPECT_EQ(sprites[i].y, 256);
+}
+
+TEST_F(SpriteInsert2dTest, WithoutGridLockThePositionStays) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    Command2D c = edit2d_pointer(1019, 201);
+    c.gridLevel = 3;
+    const int i = editor_insertSpriteAtPointer(c);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(sprites[i].x, 1019);
+    EXPECT_EQ(sprites[i].y, 201);
+    c.gridLevel = 0; // locked, but no grid
+    c.gridLock = true;
+    const int j = editor_insertSpriteAtPointer(c);
+    ASSERT_GE(j, 0);
+    EXPECT_EQ(sprites[j].x, 1019);
+    EXPECT_EQ(sprites[j].y, 201);
 }
 
 TEST_F(SpriteInsert2dTest, AQuickTileLastsForOneSprite) {

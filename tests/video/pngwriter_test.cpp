@@ -13,12 +13,14 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -360,8 +362,15 @@ TEST_F(ScreenshotTest, GlViewIsReadBackAsRgbTopRowFirst) {
 
 // Runs `body` in a child process and returns its exit status (-1 when it did not exit normally).
 int inChild(const std::function<int()>& body) {
+    fflush(nullptr); // nothing buffered in the parent is written twice
     const pid_t pid = fork();
-    if (pid == 0) _exit(body());
+    if (pid == 0) {
+        // The child's output goes nowhere: inherited, it would be the parent's stdout, which can be a
+        // file already past a size limit the body sets, so that the child's first log line kills it.
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(9);
+        _exit(body());
+    }
     int status = 0;
     if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
     return WEXITSTATUS(status);

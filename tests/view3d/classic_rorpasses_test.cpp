@@ -6,6 +6,7 @@
 
 #include "engine/view3d/classic_rorpasses.h"
 #include "engine/view3d/classic_view.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
@@ -365,10 +366,79 @@ TEST_F(RorPassesTest, ColumnRowsCoverFloorOnlyBunchNumbers) {
     yaxRecompute(0);
     ASSERT_EQ(yaxGetBunch(5, 1), 1);
     ASSERT_EQ(yaxBunchCount, 1);
-    yaxPrepareDraw();
+    // From storey 2's opening looking down through its floor (bunch 1) into storey 1.
+    drawFrame(2, 0, recordPass);
     EXPECT_GE(yaxBunchColumnCapacity, 2 * viewWidth);
-    drawrooms(0, 0, -2 * 2048 - 1024, 0, (200 - 299) << 16, 5);
-    yaxDrawRooms(nullptr, 5, 0, 0);
+    // The floor's open rows were recorded in bunch 1's row of the column arrays (its pass then finds no
+    // ceiling of that bunch to draw).
+    ASSERT_NE(yaxColumnTops, nullptr);
+    int open = 0;
+    for (int x = 0; x < viewWidth; x++)
+        open += yaxColumnTops[viewWidth + x] < yaxColumnBottoms[viewWidth + x];
+    EXPECT_GT(open, viewWidth / 2);
+}
+
+TEST_F(RorPassesTest, PickingABunchCeilingAtLevel8AnswersOnlyWhenItIsMaskedOrTranslucent) {
+    load(genmap_stackedRooms()); // sector 0's ceiling is bunch 0, with sector 1 above it
+    ASSERT_EQ(yaxGetBunch(0, 0), 0);
+    ASSERT_EQ(yaxDrawLevel, 8);
+    for (const uint16_t stat : {uint16_t(0), uint16_t(0x80), uint16_t(0x100)}) {
+        SCOPED_TRACE(stat);
+        sectors[0].ceilingstat = uint16_t((sectors[0].ceilingstat & ~0x180) | stat);
+        // Looking up from the lower room: the middle of the view shows its ceiling.
+        aimPointX = W / 2;
+        aimPointY = H / 2;
+        aimRequest = 2;
+        aimKind = -1;
+        clearFrame();
+        renderview_draw(0, 0, -8192, 0, 299 << 16, 0);
+        if (stat == 0) {
+            EXPECT_NE(aimKind, 1); // a plain bunch ceiling is not picked
+        } else {
+            EXPECT_EQ(aimRequest, 1);
+            EXPECT_EQ(aimKind, 1);
+            EXPECT_EQ(aimSector, 0);
+        }
+    }
+    aimRequest = 0;
+}
+
+TEST_F(RorPassesTest, AStoreysBunchesAreDrawnFarthestFirst) {
+    // Two rooms side by side (x -2048..0 and 0..2048), each with a room of its own above it: bunch 0
+    // over the left one, bunch 1 over the right one. From either room, looking up, the other room's
+    // bunch is the farther one and its pass comes first.
+    GenMap map;
+    const int left = genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}}, 0, -16384);
+    const int right = genmap_addSector(map, {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}, 0, -16384);
+    genmap_joinSectors(map, left, right);
+    const int leftUp =
+        genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}}, -16384, -32768);
+    const int rightUp =
+        genmap_addSector(map, {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}, -16384, -32768);
+    genmap_joinSectors(map, leftUp, rightUp);
+    ASSERT_EQ(genmap_stackSectors(map, left, leftUp, 0), 4);
+    ASSERT_EQ(genmap_stackSectors(map, right, rightUp, 1), 4);
+    load(map);
+    ASSERT_EQ(yaxGetBunch(left, 0), 0);
+    ASSERT_EQ(yaxGetBunch(right, 0), 1);
+    const struct {
+        int32_t x;
+        int angle;
+        int16_t sector;
+        std::vector<int> order;
+    } cases[] = {{-1500, 0, int16_t(left), {1, 0}}, {1500, 1024, int16_t(right), {0, 1}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        passes.clear();
+        clearFrame();
+        yaxPrepareDraw();
+        drawrooms(c.x, 0, -8192, c.angle << 16, 200 << 16, c.sector);
+        yaxDrawRooms(recordPass, c.sector, 0, 0);
+        std::vector<int> order;
+        for (const PassRecord& p : passes)
+            if (p.level == passes.front().level && p.side == 0) order.push_back(p.bunch);
+        EXPECT_EQ(order, c.order);
+    }
 }
 
 TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {

@@ -13,6 +13,7 @@
 #include "engine/video/videomode.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapfile.h"
+#include "tests/support/logcapture.h"
 
 using namespace rendertest;
 
@@ -56,6 +57,11 @@ const ClipCase kClips[] = {
     {"behind the camera", 100, -500, -100, -500, 0, 0, 0, 0, 0},
     {"narrower than a column", 10, 1000, 11, 1000, 0, 0, 0, 0, 0},
     {"left half up to the centre", -500, 1000, 0, 1000, 1, 40, 1000, 80, 1000},
+    // A start exactly on the right edge (ax = ay) is inside: its own column is the last one, and the end
+    // beyond the edge comes back to it at the same depth.
+    {"start exactly on the right edge", 1000, 1000, 2000, 1000, 1, 159, 1000, 159, 1000},
+    {"start one unit right of the right edge", 1001, 1000, 2000, 1000, 0, 0, 0, 0, 0},
+    {"start and end exactly on the right edge", 1000, 1000, 2000, 2000, 1, 159, 1000, 159, 2000},
 };
 
 TEST_F(ClassicScanTest, ClipWallToTheView) {
@@ -145,6 +151,74 @@ TEST_F(ClassicScanTest, OneWayWallNeverBringsItsNeighbourIn) {
     EXPECT_EQ(pixel(80, 60), wallColour(w)); // the over-picture, over the whole height
     EXPECT_EQ(aimKind, 4);
     EXPECT_EQ(aimIndex, w);
+}
+
+TEST_F(ClassicScanTest, CameraOnAPortalLineSeesBothRoomsUnlessTheWallIsOneWay) {
+    // The camera stands on the shared wall's line (x = 0), looking along it (+y): sector 0 lies to the
+    // right on screen, sector 1 to the left. Only the rule for a camera on the line brings sector 1 in.
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    ASSERT_EQ(sectorofwall(w), 0);
+    auto count = [&](int colour) {
+        int n = 0;
+        for (int y = 0; y < 120; y++)
+            for (int x = 0; x < 160; x++)
+                n += pixel(x, y) == colour;
+        return n;
+    };
+    clearFrame();
+    renderview_draw(0, 0, -8192, 512 << 16, 100 << 16, MAXSECTORS + 0);
+    EXPECT_TRUE(sectorSeen[0] & 2);
+    EXPECT_GT(count(floorColour(1)), 500);
+    EXPECT_GT(count(floorColour(0)), 500);
+    EXPECT_EQ(count(SENTINEL), 0);
+    walls[w].cstat |= 0x20;
+    clearFrame();
+    renderview_draw(0, 0, -8192, 512 << 16, 100 << 16, MAXSECTORS + 0);
+    EXPECT_FALSE(sectorSeen[0] & 2);
+    EXPECT_EQ(count(floorColour(1)), 0);
+    EXPECT_GT(count(floorColour(0)), 500);
+}
+
+TEST_F(ClassicScanTest, LowerPartWithBitOneTakesTheTileOfTheWallBehind) {
+    // Sector 1's floor 4096 units up: from (-1000, 0) at z -8192 the step's lower part fills rows 77..92
+    // of the middle column (depth 1000: 4 rows per 1000 z units below the horizon row 60).
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    const int behind = walls[w].nextwall;
+    ASSERT_GE(behind, 0);
+    sectors[1].floorz = -4096;
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_EQ(pixel(80, 85), wallColour(w));
+    EXPECT_EQ(pixel(80, 70), floorColour(1));
+    walls[w].cstat |= 2;
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_EQ(pixel(80, 85), wallColour(behind));
+    EXPECT_EQ(pixel(80, 70), floorColour(1));
+}
+
+TEST_F(ClassicScanTest, ScanStopsAtTheEntryLimitWithOneErrorAndDrawsWhatItHas) {
+    // A 64 x 64 grid of 256-unit rooms seen diagonally across an 8192-column view: more portal and wall
+    // faces than the scan holds.
+    load(genmap_grid(4096, 256));
+    openFrame(8192, 64);
+    LogCapture log;
+    clearFrame();
+    renderview_draw(100, 100, -8192, 256 << 16, 100 << 16, 0);
+    int drawn = 0;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 8192; x++)
+            drawn += pixel(x, y) != SENTINEL;
+    EXPECT_EQ(log.count(LOG_ERROR), 1);
+    EXPECT_TRUE(log.has(LOG_ERROR, "!!numscans"));
+    EXPECT_LE(scanCount, 8191);
+    // What was scanned before the stop is drawn: everything but the far rooms along the diagonal.
+    EXPECT_GT(drawn, 8192 * 64 * 9 / 10);
+    EXPECT_LT(drawn, 8192 * 64);
 }
 
 TEST_F(ClassicScanTest, WallSeenEdgeOnIsNotScanned) {

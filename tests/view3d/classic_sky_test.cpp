@@ -157,6 +157,29 @@ TEST_F(SkyTest, HorizonFraction) {
             }
         }
     EXPECT_GT(compared, kWidth * 10);
+
+    // Half way (32768): the sky's horizon lies half way between the middle row and the view's horizon
+    // row, so it moves by half as many rows as the view's horizon does.
+    sky->horizfrac = 32768;
+    for (const auto& [from, to] : {std::pair{240, 280}, std::pair{200, 260}}) {
+        SCOPED_TRACE(testing::Message() << "horizons " << from << ", " << to);
+        const std::vector<uint8_t> c = draw({0, 0, -2048, 300 << 16, from << 16, 0});
+        const int skyC = kHeight / 2 + (viewHorizonRow - kHeight / 2) / 2;
+        const std::vector<uint8_t> d = draw({0, 0, -2048, 300 << 16, to << 16, 0});
+        const int skyD = kHeight / 2 + (viewHorizonRow - kHeight / 2) / 2;
+        const int half = skyD - skyC;
+        ASSERT_GT(half, 4);
+        compared = 0;
+        for (int y = 0; y + half < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                const uint8_t cc = c[size_t(y) * kWidth + x], cd = d[size_t(y + half) * kWidth + x];
+                if (isSky(cc) && isSky(cd)) {
+                    compared++;
+                    ASSERT_EQ(cc, cd) << x << "," << y;
+                }
+            }
+        EXPECT_GT(compared, kWidth * 10);
+    }
 }
 
 // A vertical scale of 0 has no vertical step: every sky pixel shows the horizon's texel row.

@@ -676,6 +676,9 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
     for (int w = 0; w < numwalls; w++)
         walls[w].picnum = int16_t(4 + w % 90); // walls 4..93, sprites 150..239
     int64_t agree = 0, total = 0;
+    // Recall: columns that clearly show a sprite in the ray test (well inside its width, nearer than
+    // every wall, its middle on screen, no other sprite in front of it there) must show its colour.
+    int64_t expected = 0, found = 0;
     for (int p = 0; p < 1000; p++) {
         const int room = int(rng() % 9);
         const int32_t x0 = (room % 3) * 5120, y0 = (room / 3) * 5120;
@@ -694,6 +697,30 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
             std::set<int> shown;
             for (int r = 0; r < H; r++)
                 if (pixel(c, r) >= 150 && pixel(c, r) < 240) shown.insert(pixel(c, r));
+            for (int s = 0; s < int(map.sprites.size()); s++) {
+                const double sx = sprites[s].x - x, sy = sprites[s].y - y;
+                const double depth = sx * fx + sy * fy;
+                if (depth < 256 || depth > wallDepth * (fx * dx + fy * dy) - 64) continue;
+                const double half = 16.0 * sprites[s].xrepeat / 10.0;
+                const double pixelWidth = depth / (W / 2.0);
+                if (std::fabs(sx * rx + sy * ry - lat * depth) > half - 2 * pixelWidth) continue;
+                // The sprite stands on z 0 and is 16 x yrepeat x 4 z units tall: its middle row.
+                const double middle = H / 2.0 + (-32.0 * sprites[s].yrepeat - pose.z) * W / (40.0 * depth);
+                if (middle < 2 || middle > H - 3) continue;
+                bool hidden = false;
+                for (int o = 0; o < int(map.sprites.size()) && !hidden; o++) {
+                    if (o == s) continue;
+                    const double ox = sprites[o].x - x, oy = sprites[o].y - y;
+                    const double oDepth = ox * fx + oy * fy;
+                    const double oHalf = 16.0 * sprites[o].xrepeat / 10.0;
+                    hidden = oDepth > 0 && oDepth <= depth + 1 &&
+                             std::fabs(ox * rx + oy * ry - lat * oDepth) <= oHalf + 2 * oDepth / (W / 2.0);
+                }
+                // Tiles 201 and 202 do not show their own number.
+                if (hidden || sprites[s].picnum == STRIPED_TILE || sprites[s].picnum == HOLED_TILE) continue;
+                expected++;
+                found += shown.count(sprites[s].picnum);
+            }
             for (int colour : shown) {
                 int pixels = 0;
                 for (int r = 0; r < H; r++)
@@ -720,6 +747,11 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
     const double rate = double(agree) / double(total);
     std::printf("sprite pixels agreeing with the ray test: %.4f%% of %lld\n", rate * 100.0, (long long)total);
     EXPECT_GE(rate, 0.99);
+    ASSERT_GT(expected, 2000);
+    const double recall = double(found) / double(expected);
+    std::printf("sprite columns the ray test sees that are drawn: %.4f%% of %lld\n", recall * 100.0,
+                (long long)expected);
+    EXPECT_GE(recall, 0.99);
 }
 
 } // namespace

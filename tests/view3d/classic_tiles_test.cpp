@@ -7,6 +7,7 @@
 #include "engine/view3d/classic_tiles.h"
 #include "engine/view3d/classic_view.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/image/image.h"
 #include "tests/support/testtools.h"
 
 using namespace rendertest;
@@ -17,18 +18,20 @@ class ClassicTilesTest : public RenderTest {
 protected:
     // A PNG of width x height: alpha of pixel (x, y) is (x * 255) / (width - 1), colour white; written
     // by Pillow.
-    std::string writePng(const std::string& name, int width, int height) {
-        const ToolResult run =
-            runPython(tempDir(), R"(
+    // An RGBA image whose alpha rises from left to right, or (grey) a grey ramp of one byte per pixel.
+    std::string writePng(const std::string& name, int width, int height, bool grey = false) {
+        const ToolResult run = runPython(tempDir(), R"(
 import sys
 from PIL import Image
-w, h = int(sys.argv[2]), int(sys.argv[3])
-row = Image.new("RGBA", (w, 1))
-row.putdata([(255, 255, 255, (x * 255) // max(1, w - 1)) for x in range(w)])
+w, h, grey = int(sys.argv[2]), int(sys.argv[3]), sys.argv[4] == "1"
+row = Image.new("L" if grey else "RGBA", (w, 1))
+ramp = [(x * 255) // max(1, w - 1) for x in range(w)]
+row.putdata(ramp if grey else [(255, 255, 255, a) for a in ramp])
 im = row.resize((w, h), Image.NEAREST)
 im.save(sys.argv[1])
 )",
-                      shellQuote(name) + " " + std::to_string(width) + " " + std::to_string(height));
+                                         shellQuote(name) + " " + std::to_string(width) + " " +
+                                             std::to_string(height) + " " + (grey ? "1" : "0"));
         EXPECT_EQ(run.status, 0) << run.output;
         return name;
     }
@@ -163,9 +166,27 @@ TEST_F(ClassicTilesTest, HugeReplacementImagesAreRefused) {
     EXPECT_EQ(classicLoadHightileTile(21), nullptr);
     EXPECT_EQ(classicHightileCache[21].lock, HIGHTILE_LOCK_FAILED);
     // Wide enough that doubling a 16-bit width would wrap: 1 x 1 tile, 65536 x 1 image.
+    // The image itself is one the decoders take (grey: 64 KiB a row, inside the PNG decoder's row
+    // limit), so that only the doubling bound refuses it.
     tiles_setSize(22, 1, 1);
-    replace(22, writePng("wide.png", 65536, 1));
+    const std::string wide = writePng("wide.png", 65536, 1, true);
+    const std::vector<uint8_t> bytes = readFile(tempDir() + "/" + wide);
+    int32_t w = 0, h = 0;
+    image_getDimensions(bytes.data(), int32_t(bytes.size()), &w, &h);
+    ASSERT_EQ(w, 65536);
+    ASSERT_EQ(h, 1);
+    std::vector<uint8_t> rgba(size_t(65536) * 4);
+    ASSERT_EQ(image_decode(bytes.data(), int32_t(bytes.size()), rgba.data(), 65536 * 4, 65536, 1), 0);
+    replace(22, wide);
     EXPECT_EQ(classicLoadHightileTile(22), nullptr);
+    EXPECT_EQ(classicHightileCache[22].lock, HIGHTILE_LOCK_FAILED);
+    // Half as wide needs 15 doublings, the most a tile size allows: that image is taken.
+    tiles_setSize(23, 1, 1);
+    replace(23, writePng("half.png", 32768, 1, true));
+    ClassicHightileEntry* entry = classicLoadHightileTile(23);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->xshift, 15);
+    EXPECT_EQ(entry->yshift, 0);
 }
 
 } // namespace

@@ -96,15 +96,42 @@ TEST_F(ClassicViewTest, RotatedCopiesAreSharedAndSkippedWhenNoSlotIsFree) {
 }
 
 TEST_F(ClassicViewTest, NegativeOrAnimatedOutOfRangePicnumsNeverIndexOutsideTheTables) {
+    // No tile other than a valid one may get (or give away a free slot for) a rotated copy.
+    auto copies = [] {
+        int count = 0;
+        for (int t = 0; t < MAXTILES; t++)
+            count += tileRotatedCopy[t].copy != -1;
+        return count;
+    };
+    ASSERT_EQ(copies(), 0);
+    const int32_t search = rotatedTileSearch;
     walls[0].cstat |= 0x1000;
     walls[0].picnum = -5;
     classicPrepareRotatedTiles(); // must not touch tileRotatedCopy[-5]
+    EXPECT_EQ(copies(), 0);
+    EXPECT_EQ(rotatedTileSearch, search);
     walls[0].picnum = 1;
     tileAnim[1].frames = 3;
     tileAnim[1].typeSpeed = 0xC0; // backward: 0, -1, -2, -3
     frameClock = 2;
     classicPrepareRotatedTiles(); // 1 - 2 = -1: no copy is made
-    SUCCEED();
+    EXPECT_EQ(copies(), 0);
+    EXPECT_EQ(rotatedTileSearch, search);
+    walls[0].picnum = MAXTILES - 1;
+    tileAnim[MAXTILES - 1].frames = 3;
+    tileAnim[MAXTILES - 1].typeSpeed = 0x80; // forward: 30719 + 2 lies past the tables
+    classicPrepareRotatedTiles();
+    EXPECT_EQ(copies(), 0);
+    EXPECT_EQ(rotatedTileSearch, search);
+    // The same wall at a frame where the animation lands on tile 1 itself gets its copy.
+    walls[0].picnum = 1;
+    frameClock = 0;
+    classicPrepareRotatedTiles();
+    EXPECT_EQ(copies(), 1);
+    const int copy = tileRotatedCopy[1].copy;
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(tileRotatedCopy[copy].source, 1);
+    EXPECT_EQ(tileSize[copy].x, tileSize[1].y);
 }
 
 TEST_F(ClassicViewTest, OnlyTheChangedKeyRebuildsItsTable) {

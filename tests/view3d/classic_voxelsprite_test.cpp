@@ -301,7 +301,11 @@ TEST_F(VoxelSpriteTest, OneShadeRowForTheModel) {
     struct Case {
         int shade, visibility, want;
     };
-    const Case cases[] = {{5, 0, 5}, {-7, 0, 0}, {1000, 0, shadeCount - 1}, {0, 1 << 20, shadeCount - 1}};
+    // Depth shading as on walls: visibility x distance / 2^19 shade steps (distance 700 here; visibility
+    // 7500 gives 10.01 steps, 3000 gives 4.0).
+    const Case cases[] = {
+        {5, 0, 5},    {-7, 0, 0},    {1000, 0, shadeCount - 1}, {0, 1 << 20, shadeCount - 1}, {3, 7500, 13},
+        {0, 3000, 4}, {-12, 7500, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shade);
         view(-700, 0, -20000, 0);
@@ -338,6 +342,70 @@ TEST_F(VoxelSpriteTest, TheMaskedPassDrawsVoxelSpritesThroughThisPath) {
     const Box b = drawn();
     EXPECT_EQ(b.colours, (std::set<int>{10, 20, 30}));
     EXPECT_GT(b.count, 100);
+}
+
+} // namespace
+
+namespace {
+
+// Through the masked pass: an owner that is a wall sprite widens its model by a quarter (xrepeat +
+// xrepeat / 4) and leaves its height; a slot without its full model shows the sprite's tile as a face
+// sprite at shade 32 with both repeats 255.
+class VoxelOwnerTest : public VoxelSpriteTest {
+protected:
+    void place(uint16_t cstat) {
+        GenMap map = genmap_boxRoom();
+        genmap_addSprite(map, 0, 0, 0, 0, 77);
+        load(map);
+        for (int w = 0; w < numwalls; w++) {
+            walls[w].x *= 32;
+            walls[w].y *= 32;
+        }
+        sectors[0].ceilingz = -(1 << 24);
+        sectors[0].floorz = 1 << 24;
+        sprites[0].z = -20000;
+        sprites[0].cstat = cstat;
+        sprites[0].xrepeat = sprites[0].yrepeat = 64;
+        tileToVoxel[77] = SLOT;
+    }
+    Box frame() {
+        clearFrame();
+        renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+        clearFrame();
+        drawmasked();
+        return drawn();
+    }
+};
+
+TEST_F(VoxelOwnerTest, AWallSpriteOwnerWidensTheModelByAQuarter) {
+    loadCube();
+    place(0x80);
+    const Box face = frame();
+    place(0x80 | 0x10);
+    const Box wide = frame();
+    ASSERT_GT(face.width(), 20);
+    // A quarter wider in both horizontal directions, so its front face also comes nearer: a little
+    // more than 1.25 on screen (about 1.28 at this distance, plus a pixel of rounding on each side).
+    const double ratio = double(wide.width()) / face.width();
+    EXPECT_GT(ratio, 1.2);
+    EXPECT_LT(ratio, 1.4);
+}
+
+TEST_F(VoxelOwnerTest, ASlotWithoutItsFullModelShowsTheTileAtShade32AndRepeats255) {
+    loadCube();
+    voxelMips[SLOT][0] = nullptr;
+    std::vector<uint8_t> table(size_t(shadeCount + 1) * 256);
+    for (int s = 0; s < shadeCount; s++)
+        std::fill(table.begin() + s * 256, table.begin() + (s + 1) * 256, uint8_t(s + 1));
+    uint8_t* saved = palookup[0];
+    palookup[0] = table.data();
+    place(0x80);
+    sprites[0].shade = 0;
+    const Box b = frame();
+    palookup[0] = saved;
+    // Shade 32 lies past the table's last row: clamped to the last one.
+    EXPECT_EQ(b.colours, std::set<int>{shadeCount});
+    EXPECT_GT(b.count, 1000);
 }
 
 } // namespace

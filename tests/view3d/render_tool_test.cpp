@@ -46,12 +46,28 @@ print("mode", 1 if im.mode == "P" else 0)
 print("width", im.size[0])
 print("height", im.size[1])
 print("crc", zlib.crc32(im.tobytes()))
+for x, y in ((100, 75), (100, 149), (100, 0)):
+    print("pixel", x, y, im.getpixel((x, y)))
 )",
                                       shellQuote(out));
     ASSERT_EQ(read.status, 0) << read.output;
     EXPECT_NE(read.output.find("mode 1\n"), std::string::npos) << read.output;
     EXPECT_NE(read.output.find("width 200\n"), std::string::npos) << read.output;
     EXPECT_NE(read.output.find("height 150\n"), std::string::npos) << read.output;
+    // Geometry alone says what three pixels show (the camera 6000 z units below the ceiling's 16384,
+    // 6000 above the floor, looking along +x from x = -1500): the middle of the horizon row sees the far
+    // wall at x = 2048, the bottom row the floor 405 units ahead and the top row the ceiling 692 units
+    // ahead, both in sector 0.
+    int far = -1;
+    for (size_t w = 0; w < map.walls.size(); w++)
+        if (map.walls[w].x == 2048 && map.walls[size_t(map.walls[w].point2)].x == 2048) far = int(w);
+    ASSERT_GE(far, 0);
+    EXPECT_NE(read.output.find("pixel 100 75 " + std::to_string(wallColour(far)) + "\n"), std::string::npos)
+        << read.output;
+    EXPECT_NE(read.output.find("pixel 100 149 " + std::to_string(floorColour(0)) + "\n"), std::string::npos)
+        << read.output;
+    EXPECT_NE(read.output.find("pixel 100 0 " + std::to_string(ceilingColour(0)) + "\n"), std::string::npos)
+        << read.output;
     const uLong crc = crc32(0, frame.data(), uInt(frame.size()));
     EXPECT_NE(read.output.find("crc " + std::to_string(crc) + "\n"), std::string::npos) << read.output;
 }
