@@ -6,6 +6,7 @@
 #include "editor/editor3d.h"
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/command2d.h"
 #include "editor/keys2d.h"
 #include "editor/pointinsert.h"
 #include "editor/drawsector.h"
@@ -13,6 +14,7 @@
 #include "editor/messages.h"
 #include "editor/settings.h"
 #include "editor/spriteops.h"
+#include "editor/transform2d.h"
 #include "editor/statusline.h"
 #include "editor/view2d.h"
 #include "editor/view2dcontrols.h"
@@ -152,33 +154,12 @@ int sectorFloorAt(int s, int32_t x, int32_t y) {
     return (s >= 0 && s < numsectors) ? getflorzofslope(s, x, y) : 0;
 }
 
-// The free end of the outline being drawn follows the pointer, snapped to a nearby wall point or the
-// grid.
+// The free end of the outline being drawn follows the pointer, snapped to a nearby wall point (not its
+// own old place) or the grid.
 void placeOutlineEnd() {
     if (!(numwalls >= 0 && numwalls <= newnumwalls && newnumwalls < 0x4000)) return;
     int32_t x = pointerMapX, y = pointerMapY;
-    bool snapped = false;
-    if (gridLock && grid > 0) {
-        const int32_t limit = drawSplitPending ? newnumwalls : newnumwalls + 1;
-        const int64_t reach = 256 >> grid;
-        int64_t best = reach;
-        for (int w = 0; w < limit; w++) {
-            if (w < numwalls && wallGrayed(w)) continue;
-            const int64_t d =
-                std::llabs(int64_t(walls[w].x) - pointerMapX) + std::llabs(int64_t(walls[w].y) - pointerMapY);
-            if (w == newnumwalls) continue;
-            if (d < best) {
-                best = d;
-                x = walls[w].x;
-                y = walls[w].y;
-                snapped = true;
-            }
-        }
-        if (!snapped) {
-            x = editor_snapToGrid(x);
-            y = editor_snapToGrid(y);
-        }
-    }
+    editor_snapPoint(editor_commandContext2D(), newnumwalls, &x, &y);
     walls[newnumwalls].x = x;
     walls[newnumwalls].y = y;
 }
@@ -660,7 +641,8 @@ void editor_statusTexts2D(char* position, int positionSize, char* counts, int co
     } else if (selSectorCount > 0) {
         snprintf(text, sizeof text, "%d sectors with a total of %d walls selected", selSectorCount,
                  selSectorWallTotal);
-        // MERGE-H41: " (ang=%d)" with sectorRotationTotal when it is not 0.
+        if (sectorRotationTotal != 0)
+            snprintf(text + strlen(text), sizeof text - strlen(text), " (ang=%d)", sectorRotationTotal);
         large = true;
     } else {
         const bool bunches = yaxBunchCount > 0;

@@ -91,11 +91,6 @@ int32_t editor_autoGridLevel(int32_t zoomLevel) {
     return level;
 }
 
-int32_t editor_snapToGrid(int32_t v) {
-    if (!gridLock || grid <= 0) return v;
-    return int32_t((int64_t(v) + (1024 >> grid)) & (int64_t(-1) << (11 - grid)));
-}
-
 int editor_zoomKeys(int32_t ticks, int32_t buttons) {
     const bool shift = editor_shiftDown();
     const bool wheel = buttons & (INPUT_MOUSE_WHEEL_UP | INPUT_MOUSE_WHEEL_DOWN);

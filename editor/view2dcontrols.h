@@ -8,9 +8,6 @@
 // The grid level the automatic grid picks for a zoom: 0 below 136, then one more each time the zoom
 // doubles, 8 from 17408 on.
 int32_t editor_autoGridLevel(int32_t zoomLevel);
-// A map coordinate snapped to the grid's nearest multiple of its cell (2048 >> grid), while grid
-// locking is on and a grid is shown; else v unchanged.
-int32_t editor_snapToGrid(int32_t v);
 
 // The zoom keys and the wheel for one pass (`ticks` timer ticks; `buttons` this pass's mouse buttons):
 // the zoom target, or the side view's elevation with Shift or the wheel in the side view. 1 when the

@@ -107,22 +107,6 @@ TEST_F(View2DControlsTest, CtrlGTogglesTheMouseLock) {
     EXPECT_TRUE(said("Mouse locked to window: off"));
 }
 
-TEST_F(View2DControlsTest, SnappingRoundsToTheNearestCell) {
-    gridLock = 1;
-    grid = 4; // cells of 128
-    EXPECT_EQ(editor_snapToGrid(63), 0);
-    EXPECT_EQ(editor_snapToGrid(64), 128);
-    EXPECT_EQ(editor_snapToGrid(-64), 0);
-    EXPECT_EQ(editor_snapToGrid(-65), -128);
-    EXPECT_EQ(editor_snapToGrid(524287), 524288);
-    EXPECT_EQ(editor_snapToGrid(-524287), -524288);
-    grid = 0;
-    EXPECT_EQ(editor_snapToGrid(63), 63);
-    grid = 4;
-    gridLock = 0;
-    EXPECT_EQ(editor_snapToGrid(63), 63);
-}
-
 TEST_F(View2DControlsTest, ZoomStaysWithinItsLimits) {
     zoom = zoomTarget = 20;
     press(editorKeys[9]);
