@@ -1,7 +1,9 @@
 #include "game/game_install.h"
 
 #include "engine/core/upcalls.h"
+#include "game/framehooks.h"
 #include "game/gameext.h"
+#include "game/viewsprites.h"
 
 void game_install() {
     gameHooks.onLaunch = gameext_onLaunch;
@@ -9,6 +11,9 @@ void game_install() {
     gameHooks.startEngine = gameext_startEngine;
     gameHooks.defFile = gameext_defFile;
     gameHooks.afterEnginePostInit = gameext_afterEnginePostInit;
+    gameHooks.beforeFrame = gameext_beforeFrame;
+    gameHooks.prepareViewSprites = gameext_prepareViewSprites;
+    gameHooks.frameKeys = gameext_frameKeys;
     gameHooks.beforeMapLoad = gameext_beforeMapLoad;
     gameHooks.afterMapLoad = gameext_afterMapLoad;
     gameHooks.beforeMapSave = gameext_beforeMapSave;

@@ -22,6 +22,7 @@
 #include "engine/platform/timer.h"
 #include "game/gamepalettes.h"
 #include "game/gamepaths.h"
+#include "game/viewthrough.h"
 #include "game/voxellist.h"
 
 #include <cstdint>
@@ -193,6 +194,8 @@ void gameext_afterMapLoad() {
 }
 
 void gameext_beforeMapSave() {
+    // The file gets the see-through pictures and the markers' status list, not their on-screen stand-ins.
+    gameext_viewThroughOff();
     gameext_spriteHideState = 0;
     clearHiddenSprites();
 }

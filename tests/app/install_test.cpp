@@ -14,7 +14,9 @@
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
 #include "game/game_install.h"
+#include "game/framehooks.h"
 #include "game/gameext.h"
+#include "game/viewsprites.h"
 #include "script/script_install.h"
 #include "editor/highlight.h"
 #include "engine/art/mapinfo.h"
@@ -99,15 +101,12 @@ std::vector<TableRow> tableRows() {
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
                Filler::ScriptInstall, {slotOf(offsetof(GameCalls, freeDefsFileName))}),
-        // The per-frame hooks, the 2D captions and the function-key panels come with the game's editing
-        // screens.
+        // The 2D captions and the function-key panels come with the game's editing screens.
         row<22>("gameHooks", gameHooks, "game (game_install; the editing screens later)", Filler::GameInstall,
-                {slotOf(offsetof(GameHookCalls, beforeFrame)),
-                 slotOf(offsetof(GameHookCalls, prepareViewSprites)),
-                 slotOf(offsetof(GameHookCalls, frameKeys)), slotOf(offsetof(GameHookCalls, sectorText2D)),
-                 slotOf(offsetof(GameHookCalls, wallText2D)), slotOf(offsetof(GameHookCalls, spriteText2D)),
-                 slotOf(offsetof(GameHookCalls, sectorPanel)), slotOf(offsetof(GameHookCalls, wallPanel)),
-                 slotOf(offsetof(GameHookCalls, spritePanel)), slotOf(offsetof(GameHookCalls, sectorCommand)),
+                {slotOf(offsetof(GameHookCalls, sectorText2D)), slotOf(offsetof(GameHookCalls, wallText2D)),
+                 slotOf(offsetof(GameHookCalls, spriteText2D)), slotOf(offsetof(GameHookCalls, sectorPanel)),
+                 slotOf(offsetof(GameHookCalls, wallPanel)), slotOf(offsetof(GameHookCalls, spritePanel)),
+                 slotOf(offsetof(GameHookCalls, sectorCommand)),
                  slotOf(offsetof(GameHookCalls, spriteCommand))}),
         // Both are the editor's start-up state rather than its installation: editor_main fills them, so
         // before it runs the map model sees no editor and the render-mode switch makes no depth change.
@@ -278,6 +277,9 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(gameHooks.startEngine, gameext_startEngine));
     EXPECT_TRUE(same(gameHooks.defFile, gameext_defFile));
     EXPECT_TRUE(same(gameHooks.afterEnginePostInit, gameext_afterEnginePostInit));
+    EXPECT_TRUE(same(gameHooks.beforeFrame, gameext_beforeFrame));
+    EXPECT_TRUE(same(gameHooks.prepareViewSprites, gameext_prepareViewSprites));
+    EXPECT_TRUE(same(gameHooks.frameKeys, gameext_frameKeys));
     EXPECT_TRUE(same(gameHooks.beforeMapLoad, gameext_beforeMapLoad));
     EXPECT_TRUE(same(gameHooks.afterMapLoad, gameext_afterMapLoad));
     EXPECT_TRUE(same(gameHooks.beforeMapSave, gameext_beforeMapSave));

@@ -1,0 +1,49 @@
+#pragma once
+// The game's tag-editing keys, read once per frame in both editor modes: number prompts for the tags
+// and spare fields the game gives meaning to ("'" + digit, "'" + Shift + digit), the boolean sprite
+// tags in the sprite's extra bits (";" + digit), the global visibility, and the game's shortcuts for
+// pictures, shades, palettes and hidden sprites in the 3D view and the sky and shade menu in 2D.
+//
+// The target is the 3D aim (aimKind: 0 wall, 1 ceiling, 2 floor, 3 sprite, 4 masked wall) in the 3D
+// video mode, and in 2D the highlighted sprite (kind 3) or nothing (kind 5). Fields that hold the
+// engine's room-over-room links are never written: a wall's lotag under cstat 0x400 and a sector
+// plane's x-panning under stat 0x400 are refused with a message. Shade sums are kept within -128..127
+// and visibility sums within 0..255 instead of wrapping. Main thread only.
+
+#include <cstdint>
+
+enum : int {
+    TAGKEY_APOSTROPHE = 0x28,
+    TAGKEY_SEMICOLON = 0x27,
+    TAGKEY_TARGET_NONE = 5, // the 2D target kind when no sprite is highlighted
+    TAGKEY_PROMPT_MAX = 65536,
+    TAGKEY_ADJUST_NEGATIVE = 10000, // an adjust answer above this is 10000 - answer
+    TAGKEY_VISIBILITY_WRAP = 16348, // visibility below 0 after the decrease key
+    TAGKEY_ZSTEP = 8192,            // RCtrl + PgUp / PgDn
+};
+
+// The editor's copy buffer of the picture keys: what ' + Enter, ; + S, ' + C, ' + P, ; + P and W put in.
+// Nothing in the editor fills it yet, so it stays 0.
+extern int16_t editorCopiedPicture;
+extern int8_t editorCopiedShade;
+extern uint8_t editorCopiedPalette;
+
+// What the sky and shade menu reaches outside: the event pump (-1 after a quit event) and the wait for
+// the next event. sdlayer_pumpEvents and sdlayer_waitForEvent by default; tests put their own in.
+struct TagKeyServices {
+    int (*pumpEvents)();
+    int (*waitForEvent)(int32_t timeoutMs);
+};
+extern TagKeyServices tagkey_services;
+
+// The message shown when a key would overwrite a room-over-room link.
+constexpr const char* TAGKEY_WALL_ROR_MESSAGE = "Wall lotag is used for ROR";
+constexpr const char* TAGKEY_SECTOR_ROR_MESSAGE = "Sector x-panning is used for ROR";
+
+// The keys of one frame (step 5 of the game's frame keys).
+void gameext_tagKeys();
+// The sky and shade menu of the 2D screen (' + M): waits for a key 1 to 4 (any other key, or a quit
+// event, closes it) and runs that entry.
+void gameext_skyShadeMenu();
+// An adjust prompt's answer as a signed change: v up to 10000 is v, above it 10000 - v.
+int32_t gameext_adjustAmount(int32_t answer);
