@@ -69,7 +69,7 @@ void reset() {
     editorCopiedPicture = 0;
     editorCopiedShade = 0;
     editorCopiedPalette = 0;
-    tagkey_services = {sdlayer_pumpEvents, sdlayer_waitForEvent};
+    tagkey_services = {gameext_prompt3D, gameext_prompt2D, sdlayer_pumpEvents, sdlayer_waitForEvent};
 }
 const TestResetHook resetHook(reset);
 const bool startState = (reset(), true);
@@ -120,8 +120,8 @@ bool take(int key) {
 }
 
 int32_t prompt(const Target& t, const char* text, int32_t value, int32_t flags = 0) {
-    return t.in3D ? gameext_prompt3D(text, value, TAGKEY_PROMPT_MAX, flags)
-                  : gameext_prompt2D(text, value, TAGKEY_PROMPT_MAX, flags);
+    return t.in3D ? tagkey_services.prompt3D(text, value, TAGKEY_PROMPT_MAX, flags)
+                  : tagkey_services.prompt2D(text, value, TAGKEY_PROMPT_MAX, flags);
 }
 void status(const Target& t, const char* text) {
     if (t.in3D)
@@ -582,7 +582,7 @@ void showMenuReport(const char* report) {
 
 // A shade menu answer: nothing for an answer whose low 16 bits are 0.
 bool menuAnswer(const char* text, int32_t* answer) {
-    *answer = getnumber16(text, 0, TAGKEY_PROMPT_MAX, 1, nullptr);
+    *answer = tagkey_services.prompt2D(text, 0, TAGKEY_PROMPT_MAX, 1);
     return (*answer & 0xFFFF) != 0;
 }
 
@@ -673,7 +673,7 @@ void keys2D(const Target& t) {
     if (take(KEY_M)) gameext_skyShadeMenu();
     if (take(KEY_V)) gameext_captionLevel = int16_t(gameext_captionLevel >= 4 ? 0 : gameext_captionLevel + 1);
     if (selWallSpriteCount >= 0 && take(KEY_D)) {
-        const int32_t answer = getnumber16("Sprite Clipdist: ", 0, TAGKEY_PROMPT_MAX, 1, nullptr);
+        const int32_t answer = tagkey_services.prompt2D("Sprite Clipdist: ", 0, TAGKEY_PROMPT_MAX, 1);
         for (int k = 0; k < selWallSpriteCount; k++) {
             const int entry = selWallSpriteList[k];
             if (!(entry & HIGHLIGHT_SPRITE)) continue;

@@ -28,9 +28,12 @@ extern int16_t editorCopiedPicture;
 extern int8_t editorCopiedShade;
 extern uint8_t editorCopiedPalette;
 
-// What the sky and shade menu reaches outside: the event pump (-1 after a quit event) and the wait for
-// the next event. sdlayer_pumpEvents and sdlayer_waitForEvent by default; tests put their own in.
+// What the keys reach outside: the number prompts (gameext_prompt3D and gameext_prompt2D), and for the
+// sky and shade menu the event pump (-1 after a quit event) and the wait for the next event
+// (sdlayer_pumpEvents, sdlayer_waitForEvent). Tests put their own in; the reset restores the defaults.
 struct TagKeyServices {
+    int32_t (*prompt3D)(const char* prompt, int32_t value, int32_t maximum, int32_t flags);
+    int32_t (*prompt2D)(const char* prompt, int32_t value, int32_t maximum, int32_t flags);
     int (*pumpEvents)();
     int (*waitForEvent)(int32_t timeoutMs);
 };
