@@ -1,0 +1,805 @@
+// The game's tag-editing keys: the prompt tables fed through the input queue (prompt text, field written,
+// width cut), the boolean tags, the 3D and 2D keys, the sky and shade menu waiting for events, and on a
+// generated room-over-room map every key and menu entry leaving the bunch links as they were.
+
+#include "game/tagkeys.h"
+
+#include "editor/editkeys.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/prompts.h"
+#include "editor/view2d.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/spritelist.h"
+#include "engine/platform/input.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
+#include "game/gameext.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The prompts' wait hands them the next typed character.
+std::string typed;
+int typeNext(int32_t) {
+    if (!typed.empty()) {
+        input_queueChar(uint8_t(typed[0]));
+        typed.erase(0, 1);
+    }
+    return 1;
+}
+std::vector<std::string> promptsAsked;
+std::vector<int32_t> promptValues, promptFlags;
+int32_t recorded3D(const char* text, int32_t value, int32_t maximum, int32_t flags) {
+    promptsAsked.push_back(text);
+    promptValues.push_back(value);
+    promptFlags.push_back(flags);
+    EXPECT_EQ(maximum, 65536);
+    return gameext_prompt3D(text, value, maximum, flags);
+}
+int32_t recorded2D(const char* text, int32_t value, int32_t maximum, int32_t flags) {
+    promptsAsked.push_back(text);
+    promptValues.push_back(value);
+    promptFlags.push_back(flags);
+    EXPECT_EQ(maximum, 65536);
+    return gameext_prompt2D(text, value, maximum, flags);
+}
+// An answer typed over whatever the prompt starts with.
+std::string answer(long value) {
+    return std::string(8, '\b') + std::to_string(value) + "\r";
+}
+
+// The menu's events: after `quietPumps` pumps with nothing, the key goes down (or a quit comes).
+int quietPumps, pumps, waits, menuKey;
+bool menuQuit;
+int fakePump() {
+    if (pumps++ < quietPumps) return 0;
+    if (menuQuit) return -1;
+    input_keyState[menuKey] = 1;
+    return 0;
+}
+int fakeWait(int32_t) {
+    waits++;
+    return 1;
+}
+
+enum { K1 = 0x02, KAPOS = 0x28, KSEMI = 0x27 };
+
+class TagKeysTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        input_identityKeyRemap();
+        prompt_services.waitForEvent = typeNext;
+        prompt_services.present = [](int) {};
+        prompt_services.draw3DView = nullptr;
+        prompt_services.frameKeys = nullptr;
+        tagkey_services.prompt3D = recorded3D;
+        tagkey_services.prompt2D = recorded2D;
+        tagkey_services.pumpEvents = fakePump;
+        tagkey_services.waitForEvent = fakeWait;
+        promptsAsked.clear();
+        promptValues.clear();
+        promptFlags.clear();
+        quietPumps = pumps = waits = 0;
+        menuKey = K1;
+        menuQuit = false;
+        typed.clear();
+        loadStacked();
+    }
+    // Two rooms stacked in bunch 0 (sector 0 below, sector 1 above; walls 0-3 carry the ceiling-side
+    // links in their lotag, walls 4-7 the floor-side ones in their extra) and one sprite in each.
+    void loadStacked() {
+        GenMap map = genmap_stackedRooms();
+        genmap_addSprite(map, 0, 100, 100, -100, 1765);
+        genmap_addSprite(map, 1, 200, 200, -20000, 2307);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        ASSERT_EQ(numsectors, 2);
+        ASSERT_TRUE(walls[0].cstat & 0x400);
+        ASSERT_TRUE(walls[4].cstat & 0x800);
+        ASSERT_TRUE(sectors[0].ceilingstat & 0x400);
+        ASSERT_TRUE(sectors[1].floorstat & 0x400);
+        selSectorCount = -1;
+        selWallSpriteCount = -1;
+        pointHighlight = -1;
+    }
+    static void aim3D(int kind, int index, int sector) {
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        aimKind = kind;
+        aimIndex = int16_t(index);
+        aimSector = int16_t(sector);
+    }
+    static void press(std::initializer_list<int> keys) {
+        for (int k : keys)
+            input_keyState[k] = 1;
+    }
+    // Every room-over-room link of the map: wall cstat bits, the linked walls' lotag and extra, the
+    // sector plane stats and bunch numbers.
+    static std::vector<int> links() {
+        std::vector<int> all;
+        for (int w = 0; w < numwalls; w++) {
+            all.push_back(walls[w].cstat & 0xC00);
+            all.push_back(walls[w].cstat & 0x400 ? walls[w].lotag : 0);
+            all.push_back(walls[w].cstat & 0x800 ? walls[w].extra : 0);
+        }
+        for (int s = 0; s < numsectors; s++) {
+            all.push_back(sectors[s].ceilingstat & 0x400);
+            all.push_back(sectors[s].floorstat & 0x400);
+            all.push_back(sectors[s].ceilingstat & 0x400 ? sectors[s].ceilingxpanning : -1);
+            all.push_back(sectors[s].floorstat & 0x400 ? sectors[s].floorxpanning : -1);
+        }
+        return all;
+    }
+};
+
+struct PromptCase {
+    const char* name;
+    bool in3D;
+    int kind, index, sector; // the target (2D: kind 3 with the sprite, or kind 5)
+    std::vector<int> keys;
+    long typedValue;
+    const char* prompt; // null: no prompt expected
+    std::function<int()> field;
+    int expected;
+};
+
+TEST_F(TagKeysTest, PromptTable) {
+    const std::vector<PromptCase> cases = {
+        {"wall hitag",
+         true,
+         0,
+         5,
+         1,
+         {KAPOS, K1},
+         77,
+         "Wall tag 1 (hitag): ",
+         [] { return walls[5].hitag; },
+         77},
+        {"masked wall lotag",
+         true,
+         4,
+         5,
+         1,
+         {KAPOS, K1 + 1},
+         40000,
+         "Wall tag 2 (lotag): ",
+         [] { return walls[5].lotag; },
+         int16_t(40000)},
+        {"wall xpanning cut",
+         true,
+         0,
+         5,
+         1,
+         {KAPOS, K1 + 2},
+         300,
+         "Wall tag 3 (xpanning): ",
+         [] { return walls[5].xpanning; },
+         44},
+        {"wall ypanning",
+         true,
+         0,
+         1,
+         0,
+         {KAPOS, K1 + 3},
+         9,
+         "Wall tag 4 (ypanning): ",
+         [] { return walls[1].ypanning; },
+         9},
+        {"sector hitag",
+         true,
+         1,
+         -1,
+         0,
+         {KAPOS, K1},
+         12,
+         "Sector tag 1 (hitag): ",
+         [] { return sectors[0].hitag; },
+         12},
+        {"sector lotag",
+         true,
+         2,
+         -1,
+         0,
+         {KAPOS, K1 + 1},
+         13,
+         "Sector tag 2 (lotag): ",
+         [] { return sectors[0].lotag; },
+         13},
+        {"ceiling xpan unlinked",
+         true,
+         1,
+         -1,
+         1,
+         {KAPOS, K1 + 2},
+         258,
+         "Sector tag 3 (ceilingxpanning): ",
+         [] { return sectors[1].ceilingxpanning; },
+         2},
+        {"ceiling ypan",
+         true,
+         1,
+         -1,
+         0,
+         {KAPOS, K1 + 3},
+         5,
+         "Sector tag 4 (ceilingypanning): ",
+         [] { return sectors[0].ceilingypanning; },
+         5},
+        {"floor xpan unlinked",
+         true,
+         2,
+         -1,
+         0,
+         {KAPOS, K1 + 4},
+         6,
+         "Sector tag 5 (floorxpanning): ",
+         [] { return sectors[0].floorxpanning; },
+         6},
+        {"floor ypan 6",
+         true,
+         2,
+         -1,
+         0,
+         {KAPOS, K1 + 5},
+         7,
+         "Sector tag 6 (floorypanning): ",
+         [] { return sectors[0].floorypanning; },
+         7},
+        {"floor ypan 7",
+         true,
+         2,
+         -1,
+         0,
+         {KAPOS, K1 + 6},
+         8,
+         "Sector tag 7 (floorypanning): ",
+         [] { return sectors[0].floorypanning; },
+         8},
+        {"sprite shade",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, 0x2A, K1},
+         200,
+         "Sprite tag 11 (shade) (snum = 0): ",
+         [] { return sprites[0].shade; },
+         -56},
+        {"sprite pal",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, 0x36, K1 + 1},
+         300,
+         "Sprite tag 12 (pal): ",
+         [] { return sprites[0].pal; },
+         44},
+        {"offsets 258",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, 0x2A, K1 + 2},
+         258,
+         "Sprite tag 13 (xoffset/yoffset): ",
+         [] { return sprites[0].xoffset * 1000 + sprites[0].yoffset; },
+         2001},
+        {"repeats",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, 0x2A, K1 + 3},
+         513,
+         "Sprite tag 14 (xrepeat/yrepeat): ",
+         [] { return sprites[0].xrepeat * 1000 + sprites[0].yrepeat; },
+         1002},
+        {"z",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, 0x2A, K1 + 4},
+         4096,
+         "Sprite tag 15 (z): ",
+         [] { return sprites[0].z; },
+         4096},
+        {"sprite hitag",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, K1},
+         31,
+         "Sprite tag 1 (hitag): ",
+         [] { return sprites[0].hitag; },
+         31},
+        {"clipdist cut",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, K1 + 2},
+         257,
+         "Sprite tag 3 (clipdist) : ",
+         [] { return sprites[0].clipdist; },
+         1},
+        {"ang",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, K1 + 3},
+         1024,
+         "Sprite tag 4 (ang) : ",
+         [] { return sprites[0].ang; },
+         1024},
+        {"xvel",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, K1 + 4},
+         65535,
+         "Sprite tag 5 (xvel) : ",
+         [] { return sprites[0].xvel; },
+         -1},
+        {"yvel",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, K1 + 5},
+         3,
+         "Sprite tag 6 (yvel) : ",
+         [] { return sprites[0].yvel; },
+         3},
+        {"zvel high",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, K1 + 6},
+         0x12,
+         "Sprite tag 7 (zvel 1) <0-255> : ",
+         [] { return int(uint16_t(sprites[0].zvel)); },
+         0x1200},
+        {"zvel low",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, K1 + 7},
+         0x134,
+         "Sprite tag 8 (zvel 2) <0-255> : ",
+         [] { return int(uint16_t(sprites[0].zvel)); },
+         0x34},
+        {"owner high",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, K1 + 8},
+         1,
+         "Sprite tag 9 (owner 1) <0-255> : ",
+         [] { return int(uint16_t(sprites[0].owner)); },
+         0x1FF},
+        {"owner low",
+         true,
+         3,
+         0,
+         0,
+         {KAPOS, K1 + 9},
+         7,
+         "Sprite tag 10 (owner 2) <0-255> : ",
+         [] { return int(uint16_t(sprites[0].owner)); },
+         0xFF07},
+        // 2D: the highlighted sprite, else nothing
+        {"2D sprite hitag",
+         false,
+         3,
+         1,
+         -1,
+         {KAPOS, K1},
+         8,
+         "Sprite tag 1 (hitag): ",
+         [] { return sprites[1].hitag; },
+         8},
+        {"2D no sprite", false, 5, -1, -1, {KAPOS, K1}, 8, nullptr, [] { return sprites[1].hitag; }, 0},
+        // targets that do not fit the key
+        {"wall has no tag 5", true, 0, 5, 1, {KAPOS, K1 + 4}, 8, nullptr, [] { return walls[5].lotag; }, 0},
+        {"sector has no tag 8",
+         true,
+         1,
+         -1,
+         0,
+         {KAPOS, K1 + 7},
+         8,
+         nullptr,
+         [] { return sectors[0].hitag; },
+         0},
+        // refused: the fields hold room-over-room links
+        {"linked wall lotag", true, 0, 2, 0, {KAPOS, K1 + 1}, 8, nullptr, [] { return walls[2].lotag; }, 6},
+        {"linked ceiling xpan",
+         true,
+         1,
+         -1,
+         0,
+         {KAPOS, K1 + 2},
+         8,
+         nullptr,
+         [] { return sectors[0].ceilingxpanning; },
+         0},
+        {"linked floor xpan",
+         true,
+         2,
+         -1,
+         1,
+         {KAPOS, K1 + 4},
+         8,
+         nullptr,
+         [] { return sectors[1].floorxpanning; },
+         0},
+    };
+    for (const PromptCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadStacked();
+        sprites[0].zvel = 0x3456;
+        sprites[0].owner = 0x0304;
+        if (c.in3D) {
+            aim3D(c.kind, c.index, c.sector);
+        } else {
+            videoModeTag = 0;
+            pointHighlight = int16_t(c.kind == 3 ? (c.index | 0x4000) : 4);
+        }
+        if (std::string(c.name) == "zvel low") sprites[0].zvel = 0x0099;
+        if (std::string(c.name) == "owner high") sprites[0].owner = 0x00FF;
+        if (std::string(c.name) == "owner low") sprites[0].owner = int16_t(0xFF00);
+        if (std::string(c.name) == "zvel high") sprites[0].zvel = 0x0000;
+        promptsAsked.clear();
+        gameext_messageText[0] = 0;
+        for (int k : c.keys)
+            input_keyState[k] = 1;
+        typed = answer(c.typedValue);
+        gameext_tagKeys();
+        if (c.prompt) {
+            ASSERT_EQ(promptsAsked.size(), 1u);
+            EXPECT_EQ(promptsAsked[0], c.prompt);
+        } else {
+            EXPECT_TRUE(promptsAsked.empty());
+        }
+        EXPECT_EQ(c.field(), c.expected);
+        EXPECT_EQ(input_keyState[c.keys.back()], 0); // the key is taken even when the target does not fit
+    }
+}
+
+TEST_F(TagKeysTest, RefusalsNameTheLink) {
+    aim3D(0, 1, 0);
+    const int lotag = walls[1].lotag;
+    press({KAPOS, K1 + 1});
+    gameext_tagKeys();
+    EXPECT_STREQ(gameext_messageText, "Wall lotag is used for ROR");
+    press({KAPOS, 0x14}); // ' + T
+    gameext_messageText[0] = 0;
+    gameext_tagKeys();
+    EXPECT_STREQ(gameext_messageText, "Wall lotag is used for ROR");
+    EXPECT_EQ(walls[1].lotag, lotag);
+    aim3D(1, -1, 0);
+    press({KAPOS, K1 + 2});
+    gameext_tagKeys();
+    EXPECT_STREQ(gameext_messageText, "Sector x-panning is used for ROR");
+    EXPECT_TRUE(promptsAsked.empty());
+}
+
+TEST_F(TagKeysTest, BooleanTagsSetAndClearTheirBits) {
+    aim3D(3, 0, 0);
+    const struct {
+        int key;
+        bool shift;
+        int bit;
+    } rows[] = {{K1, true, 5},       {K1, false, 6},      {K1 + 5, false, 11}, {K1 + 6, false, 4},
+                {K1 + 7, false, 13}, {K1 + 8, false, 14}, {0x0B, false, 15}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.bit);
+        sprites[0].extra = 0;
+        press({KSEMI, r.key});
+        if (r.shift) press({0x2A});
+        typed = answer(1);
+        gameext_tagKeys();
+        EXPECT_EQ(uint16_t(sprites[0].extra), 1 << r.bit);
+        EXPECT_EQ(promptValues.back(), 0);
+        press({KSEMI, r.key});
+        if (r.shift) press({0x2A});
+        typed = answer(0);
+        gameext_tagKeys();
+        EXPECT_EQ(promptValues.back(), 1);
+        EXPECT_EQ(sprites[0].extra, 0);
+        input_keyState[0x2A] = 0;
+    }
+    // With Shift only key 1 acts.
+    press({KSEMI, 0x2A, K1 + 1});
+    gameext_tagKeys();
+    EXPECT_EQ(input_keyState[K1 + 1], 1);
+    EXPECT_EQ(sprites[0].extra, 0);
+}
+
+TEST_F(TagKeysTest, SkillKeyStepsThroughFourLevels) {
+    aim3D(3, 0, 0);
+    sprites[0].extra = 0x40;
+    const int expected[] = {1, 2, 3, 0, 1};
+    for (int e : expected) {
+        press({KAPOS, 0x25});
+        gameext_tagKeys();
+        EXPECT_EQ(sprites[0].extra, 0x40 | e);
+    }
+}
+
+TEST_F(TagKeysTest, VisibilityKeys) {
+    const struct {
+        int key, before, after;
+    } cases[] = {{0x4A, 0, 0}, {0x4A, 5, 5},     {0x4A, 800, 700},
+                 {0x4E, 5, 5}, {0x4E, 800, 900}, {0x4E, 15000, 0}};
+    for (const auto& c : cases) {
+        viewVisibility = c.before;
+        press({0xB8, 0x9D, c.key});
+        gameext_tagKeys();
+        EXPECT_EQ(viewVisibility, c.after) << c.before;
+        EXPECT_EQ(input_keyState[c.key], 0);
+    }
+}
+
+TEST_F(TagKeysTest, HidingSpritesCyclesThroughThreeStates) {
+    aim3D(0, 0, 0);
+    press({KAPOS, 0x32});
+    gameext_tagKeys();
+    EXPECT_EQ(sprites[0].cstat & 0x8000, 0);      // 1765 is not a helper
+    EXPECT_EQ(sprites[1].cstat & 0x8000, 0x8000); // the marker is
+    press({KAPOS, 0x32});
+    gameext_tagKeys();
+    EXPECT_EQ(sprites[0].cstat & 0x8000, 0x8000);
+    EXPECT_EQ(sprites[MAXSPRITES - 1].cstat & 0x8000, 0x8000); // every slot
+    press({KAPOS, 0x32});
+    gameext_tagKeys();
+    EXPECT_EQ(sprites[0].cstat & 0x8000, 0);
+    EXPECT_EQ(sprites[1].cstat & 0x8000, 0);
+    EXPECT_EQ(gameext_spriteHideState, 0);
+}
+
+TEST_F(TagKeysTest, SurfaceShadeStepKeepsTheSpritesLook) {
+    // ' + KP+ on a sky ceiling at -128: the ceiling stays, the sector's sprites still get darker.
+    aim3D(1, -1, 0);
+    sectors[0].ceilingstat |= 1;
+    sectors[0].ceilingshade = -128;
+    sprites[0].shade = 4;
+    press({KAPOS, 0x4E});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].ceilingshade, -128);
+    EXPECT_EQ(sprites[0].shade, 5);
+    // On the floor of a sky-ceilinged sector the sprites are left alone.
+    aim3D(2, -1, 0);
+    press({KAPOS, 0x4A});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].floorshade, 1);
+    EXPECT_EQ(sprites[0].shade, 5);
+    // A sprite at 127 is not wrapped.
+    sectors[0].ceilingstat &= ~1;
+    sprites[0].shade = 127;
+    press({KAPOS, 0x4E});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].floorshade, 0);
+    EXPECT_EQ(sprites[0].shade, 127);
+}
+
+TEST_F(TagKeysTest, StoreyKeysAndRelativeMessage) {
+    aim3D(2, -1, 0);
+    const int32_t floor = sectors[0].floorz;
+    press({0x9D, 0xC9});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].floorz, floor - 8192);
+    EXPECT_EQ(input_keyState[0xC9], 0);
+    press({0x13});
+    gameext_tagKeys();
+    EXPECT_STREQ(gameext_messageText, "Floor Relative ON");
+    EXPECT_EQ(input_keyState[0x13], 1); // left for the editor's own R
+    sectors[0].floorstat |= 0x40;
+    aim3D(2, -1, 0);
+    gameext_tagKeys();
+    EXPECT_STREQ(gameext_messageText, "Floor Relative OFF");
+}
+
+TEST_F(TagKeysTest, ThreeDimensionalPromptsUseFlagOne) {
+    aim3D(3, 0, 0);
+    press({KAPOS, 0x1F}); // ' + S
+    typed = std::string(8, '\b') + "12-\r";
+    gameext_tagKeys();
+    ASSERT_EQ(promptsAsked.size(), 1u);
+    EXPECT_EQ(promptsAsked[0], "Sprite shade: ");
+    EXPECT_EQ(promptFlags[0], 1);
+    EXPECT_EQ(sprites[0].shade, -12);
+    aim3D(1, -1, 0);
+    press({KAPOS, 0x2F}); // ' + V
+    typed = answer(300);
+    gameext_tagKeys();
+    EXPECT_EQ(promptsAsked.back(), "Sector visibility: ");
+    EXPECT_EQ(sectors[0].visibility, 44);
+}
+
+TEST_F(TagKeysTest, AdjustAnswers) {
+    EXPECT_EQ(gameext_adjustAmount(5), 5);
+    EXPECT_EQ(gameext_adjustAmount(10000), 10000);
+    EXPECT_EQ(gameext_adjustAmount(10005), -5);
+}
+
+TEST_F(TagKeysTest, ShadeMenuAdjustsAndClampsAndKeepsTheFloorLinks) {
+    videoModeTag = 0;
+    sectors[0].ceilingshade = -126;
+    walls[4].shade = -126;
+    sprites[0].shade = 120;
+    menuKey = K1 + 2;
+    quietPumps = 3;
+    press({KAPOS, 0x32});
+    typed = answer(10005);
+    const std::vector<int> before = links();
+    gameext_tagKeys();
+    EXPECT_EQ(waits, 3); // the menu waited for events, it did not spin
+    ASSERT_EQ(promptsAsked.size(), 1u);
+    EXPECT_EQ(promptsAsked[0], "Adjust amount (+10000 for negative): ");
+    EXPECT_EQ(sectors[0].ceilingshade, -128); // clamped, not wrapped to 125
+    EXPECT_EQ(walls[4].shade, -128);
+    EXPECT_EQ(sprites[0].shade, 115);
+    EXPECT_EQ(links(), before);
+    // With the sectors highlighted each wall changes once, and the floor links stay.
+    selSectorCount = 2;
+    selSectorList[0] = 0;
+    selSectorList[1] = 1;
+    walls[0].shade = walls[4].shade = 0;
+    pumps = 0;
+    press({KAPOS, 0x32});
+    typed = answer(3);
+    gameext_tagKeys();
+    EXPECT_EQ(walls[0].shade, 3);
+    EXPECT_EQ(walls[4].shade, 3);
+    EXPECT_EQ(links(), before);
+}
+
+TEST_F(TagKeysTest, ShadeMenuEntries) {
+    videoModeTag = 0;
+    sectors[1].ceilingstat |= 1;
+    sectors[0].visibility = 250;
+    const struct {
+        int key;
+        long value;
+        const char* prompt;
+        const char* report;
+        std::function<int()> field;
+        int expected;
+    } cases[] = {
+        {K1, 20, "Plax Sky set shade to #: ", "1 Plax Sky shades set.",
+         [] { return sectors[1].ceilingshade; }, 20},
+        {K1 + 1, 10003, "Plax Sky adjust shade by (+10000 for negative): ", "1 Plax Sky shades adjusted.",
+         [] { return sectors[1].ceilingshade; }, 17},
+        {K1 + 1, 65536, "Plax Sky adjust shade by (+10000 for negative): ", nullptr,
+         [] { return sectors[1].ceilingshade; }, 17},
+        {K1 + 3, 10, "Adjust non-zero vis sectors by (+10000 for neg): ", "1 Vis adjusted.",
+         [] { return sectors[0].visibility; }, 255},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        promptsAsked.clear();
+        pumps = 0;
+        menuKey = c.key;
+        press({KAPOS, 0x32});
+        typed = answer(c.value);
+        gameext_tagKeys();
+        ASSERT_EQ(promptsAsked.size(), 1u);
+        EXPECT_EQ(promptsAsked[0], c.prompt);
+        EXPECT_EQ(c.field(), c.expected);
+    }
+    // Another key closes it; so does a quit event.
+    promptsAsked.clear();
+    pumps = 0;
+    menuKey = 0x10;
+    press({KAPOS, 0x32});
+    gameext_tagKeys();
+    menuQuit = true;
+    pumps = 0;
+    press({KAPOS, 0x32});
+    gameext_tagKeys();
+    EXPECT_TRUE(promptsAsked.empty());
+}
+
+TEST_F(TagKeysTest, TwoDimensionalKeys) {
+    videoModeTag = 0;
+    gameext_captionLevel = 3;
+    press({KAPOS, 0x2F});
+    gameext_tagKeys();
+    EXPECT_EQ(gameext_captionLevel, 4);
+    press({KAPOS, 0x2F});
+    gameext_tagKeys();
+    EXPECT_EQ(gameext_captionLevel, 0);
+    selWallSpriteCount = 2;
+    selWallSpriteList[0] = 3;
+    selWallSpriteList[1] = 0x4000 | 1;
+    press({KAPOS, 0x20});
+    typed = answer(300);
+    gameext_tagKeys();
+    EXPECT_EQ(promptsAsked.back(), "Sprite Clipdist: ");
+    EXPECT_EQ(sprites[1].clipdist, 44);
+    EXPECT_EQ(selWallSpriteCount, 2);
+}
+
+TEST_F(TagKeysTest, PictureKeysUseTheCopyBuffer) {
+    EXPECT_EQ(editorCopiedPicture, 0);
+    EXPECT_EQ(editorCopiedShade, 0);
+    EXPECT_EQ(editorCopiedPalette, 0);
+    editorCopiedPicture = 77;
+    editorCopiedShade = 9;
+    aim3D(4, 5, 1);
+    press({KAPOS, 0x1C});
+    gameext_tagKeys();
+    EXPECT_EQ(walls[5].overpicnum, 77);
+    aim3D(0, 5, 1);
+    press({0x11}); // W
+    gameext_tagKeys();
+    EXPECT_EQ(walls[5].picnum, 77);
+    press({KSEMI, 0x1F}); // ; + S
+    gameext_tagKeys();
+    EXPECT_EQ(walls[5].shade, 9);
+    EXPECT_EQ(walls[4].shade == 9, walls[4].picnum == 77);
+    // ' + C: every wall with the aimed picture gets the copied one.
+    const int16_t was = walls[1].picnum;
+    editorCopiedPicture = 78;
+    aim3D(0, 1, 0);
+    press({KAPOS, 0x2E});
+    gameext_tagKeys();
+    for (int w = 0; w < numwalls; w++)
+        if (w != 5) EXPECT_NE(walls[w].picnum, was) << w;
+}
+
+// Every key and menu entry, on every target, leaves the room-over-room links of the map alone.
+TEST_F(TagKeysTest, EveryKeyLeavesTheBunchLinksIntact) {
+    const std::vector<int> before = links();
+    const int keys[] = {0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x25, 0x1C, 0x1F, 0x2E,
+                        0x14, 0x23, 0x2F, 0x2D, 0x2C, 0x1E, 0x32, 0x19, 0x11, 0x4E, 0x4A, 0xC9, 0xD1, 0x20};
+    struct Target {
+        bool in3D;
+        int kind, index, sector;
+    } targets[] = {{true, 0, 0, 0},  {true, 0, 4, 1}, {true, 4, 2, 0},   {true, 1, -1, 0},
+                   {true, 2, -1, 1}, {true, 3, 0, 0}, {false, 3, 1, -1}, {false, 5, -1, -1}};
+    selSectorCount = 2;
+    selSectorList[0] = 0;
+    selSectorList[1] = 1;
+    for (const Target& t : targets)
+        for (int hold : {int(KAPOS), int(KSEMI), 0x9D})
+            for (bool shift : {false, true})
+                for (int key : keys) {
+                    SCOPED_TRACE(testing::Message() << t.kind << " " << t.index << " " << hold << " " << key);
+                    if (t.in3D) {
+                        aim3D(t.kind, t.index, t.sector);
+                    } else {
+                        videoModeTag = 0;
+                        pointHighlight = int16_t(t.kind == 3 ? (0x4000 | t.index) : 3);
+                    }
+                    pumps = 0;
+                    menuKey = K1 + (key % 4);
+                    press({hold, key});
+                    if (shift) press({0x2A});
+                    typed = answer(key % 2 ? 10007 : 517);
+                    gameext_tagKeys();
+                    memset(input_keyState, 0, sizeof input_keyState);
+                    ASSERT_EQ(links(), before);
+                }
+    EXPECT_GT(promptsAsked.size(), 100u); // the keys did run their prompts
+}
+
+} // namespace
