@@ -1,0 +1,348 @@
+// The view-through display on a generated two-level map: the toggle and its restore, the extra drawing
+// leaving the map bit-identical (also with two markers in one sector, a heinum without the slope bit and
+// more sectors than the change table holds), the sector search, the camera move and the save.
+
+#include "game/viewthrough.h"
+
+#include "editor/editstate.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/spritelist.h"
+#include "engine/platform/input.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
+#include "game/gameext.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A snapshot of every record of the map, to compare byte for byte.
+struct Records {
+    std::vector<uint8_t> bytes;
+    static Records take() {
+        Records r;
+        auto add = [&](const void* p, size_t n) {
+            const uint8_t* b = static_cast<const uint8_t*>(p);
+            r.bytes.insert(r.bytes.end(), b, b + n);
+        };
+        add(sectors, sizeof(sector) * MAXSECTORS);
+        add(walls, sizeof(wall) * MAXWALLS);
+        add(sprites, sizeof(sprite) * MAXSPRITES);
+        return r;
+    }
+    bool operator==(const Records& o) const { return bytes == o.bytes; }
+};
+
+struct Drawn {
+    int32_t x, y, z;
+    int16_t sector;
+    int32_t floorz, ceilingz;
+    int16_t floorpic, ceilingpic, floorheinum;
+    int changed; // sectors showing 2357 during the drawing
+};
+std::vector<Drawn> drawn;
+int maskedDraws;
+void recordDraw(int32_t x, int32_t y, int32_t z, int32_t, int32_t, int16_t sector) {
+    int changed = 0;
+    for (int s = 0; s < numsectors; s++)
+        changed += sectors[s].floorpicnum == VIEWTHRU_SHOWN_CLOSED ||
+                   sectors[s].ceilingpicnum == VIEWTHRU_SHOWN_CLOSED;
+    drawn.push_back({x, y, z, sector, sectors[1].floorz, sectors[0].ceilingz, sectors[1].floorpicnum,
+                     sectors[0].ceilingpicnum, sectors[1].floorheinum, changed});
+}
+
+TestLoop square(int32_t x, int32_t y, int32_t size) {
+    return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+}
+
+class ViewThroughTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        input_identityKeyRemap();
+        viewThrough_services.drawRooms = recordDraw;
+        viewThrough_services.drawMasked = [] { maskedDraws++; };
+        drawn.clear();
+        maskedDraws = 0;
+        spriteListsReset();
+        // The lower level: sector 0 at (0, 0), see-through ceiling. The upper level: sector 1 at
+        // (10000, 0), see-through floor. A wall with each picture.
+        testmap_addSector({square(0, 0, 1024)}, -16384, 0);
+        testmap_addSector({square(10000, 0, 1024)}, -60000, -40000);
+        sectors[0].ceilingpicnum = VIEWTHRU_SURFACE;
+        sectors[1].floorpicnum = VIEWTHRU_SURFACE;
+        sectors[1].ceilingpicnum = VIEWTHRU_SURFACE_CLOSED;
+        walls[2].picnum = VIEWTHRU_SURFACE;
+        walls[5].picnum = VIEWTHRU_SURFACE_CLOSED;
+        marker(0, 512, 512, VIEWTHRU_HITAG_UP, 1);
+        marker(0, 100, 100, VIEWTHRU_HITAG_LOWER_REF, 1);
+        marker(1, 10512, 512, VIEWTHRU_HITAG_DOWN, 1);
+        marker(1, 10100, 100, VIEWTHRU_HITAG_UPPER_REF, 1);
+        other = insertsprite(0, 0); // not a marker
+        sprites[other].picnum = 5;
+        sprites[other].hitag = VIEWTHRU_HITAG_UP;
+        editorPos = {600, 600, -8000};
+        editorSector = 0;
+        editorAngle = 512;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+    }
+    static int marker(int sector, int32_t x, int32_t y, int hitag, int lotag, int statnum = 0) {
+        const int i = insertsprite(sector, statnum);
+        sprites[i].picnum = GAMEEXT_MARKER_TILE;
+        sprites[i].x = x;
+        sprites[i].y = y;
+        sprites[i].hitag = int16_t(hitag);
+        sprites[i].lotag = int16_t(lotag);
+        return i;
+    }
+    static void toggle() {
+        input_keyState[0x04] = 1;
+        gameext_viewThroughKeys(); // in 3D this frame draws already
+        drawn.clear();
+        maskedDraws = 0;
+    }
+    static int listCount(int status) {
+        int n = 0;
+        for (int i = headspritestat[status]; i >= 0; i = nextspritestat[i])
+            n++;
+        return n;
+    }
+    int other = -1;
+};
+
+TEST_F(ViewThroughTest, ToggleOnAndOffRestoresPicturesAndLists) {
+    videoModeTag = 0; // 2D: the toggle only
+    const Records before = Records::take();
+    toggle();
+    EXPECT_EQ(viewThrough.on, 1);
+    EXPECT_EQ(listCount(VIEWTHRU_STATUS), 4);
+    EXPECT_EQ(listCount(0), 1);
+    EXPECT_EQ(sectors[0].ceilingpicnum, VIEWTHRU_SHOWN);
+    EXPECT_EQ(sectors[1].floorpicnum, VIEWTHRU_SHOWN);
+    EXPECT_EQ(sectors[1].ceilingpicnum, VIEWTHRU_SHOWN_CLOSED);
+    EXPECT_EQ(walls[2].picnum, VIEWTHRU_SHOWN);
+    EXPECT_EQ(walls[5].picnum, VIEWTHRU_SHOWN_CLOSED);
+    EXPECT_EQ(input_keyState[0x04], 0);
+    EXPECT_TRUE(drawn.empty());
+    toggle();
+    EXPECT_EQ(viewThrough.on, 0);
+    EXPECT_EQ(listCount(0), 5);
+    EXPECT_TRUE(Records::take() == before);
+}
+
+TEST_F(ViewThroughTest, ExtraDrawingLeavesTheMapBitIdentical) {
+    toggle();
+    const Records on = Records::take();
+    const int32_t floor = sectors[1].floorz;
+    gameext_viewThroughKeys();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(maskedDraws, 1);
+    // Moved by the reference markers' offset (500, 500) into the upper sector, at the camera's z.
+    EXPECT_EQ(drawn[0].x, 10600);
+    EXPECT_EQ(drawn[0].y, 600);
+    EXPECT_EQ(drawn[0].z, -8000);
+    EXPECT_EQ(drawn[0].sector, 1);
+    // The upper floor sits whole level steps above: |-40000 - -8000| = 32000 rounds to 0, so -40000 + 32768.
+    EXPECT_EQ(drawn[0].floorz, floor + 32768);
+    EXPECT_EQ(drawn[0].floorpic, VIEWTHRU_SHOWN_CLOSED);
+    EXPECT_TRUE(Records::take() == on);
+    EXPECT_EQ(aimRequest, 2);
+}
+
+TEST_F(ViewThroughTest, LowerLevelThroughTheFloor) {
+    // Standing in the upper sector, its hitag-111 marker links the level below.
+    editorSector = 1;
+    editorPos = {10600, 600, -50000};
+    toggle();
+    const Records on = Records::take();
+    gameext_viewThroughKeys();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].x, 600);
+    EXPECT_EQ(drawn[0].sector, 0);
+    // K = -16384, |K - z| = 33616 -> 32768: -16384 - 32768 - 32768.
+    EXPECT_EQ(drawn[0].ceilingz, -16384 - 65536);
+    EXPECT_EQ(drawn[0].ceilingpic, VIEWTHRU_SHOWN_CLOSED);
+    EXPECT_TRUE(Records::take() == on);
+}
+
+TEST_F(ViewThroughTest, AwkwardSectorsAreRestoredExactly) {
+    // Two markers in one sector, and a heinum without the slope bit.
+    marker(1, 10300, 300, VIEWTHRU_HITAG_DOWN, 1);
+    sectors[1].floorheinum = 300;
+    sectors[1].floorstat = 0x40;
+    toggle();
+    const Records on = Records::take();
+    gameext_viewThroughKeys();
+    gameext_viewThroughKeys();
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[0].floorheinum, 0);
+    EXPECT_EQ(viewThrough.changeCount, 0);
+    EXPECT_TRUE(Records::take() == on);
+}
+
+TEST_F(ViewThroughTest, AFullChangeTableChangesNoFurtherSector) {
+    // 401 more upper sectors, each with a hitag-111 marker of the tag (402 in all).
+    sectors[1].ceilingpicnum = 0;
+    for (int k = 0; k < 401; k++) {
+        const int s =
+            testmap_addSector({square(20000 + (k % 30) * 300, (k / 30) * 300, 200)}, -60000, -40000);
+        marker(s, 20000 + (k % 30) * 300 + 100, (k / 30) * 300 + 100, VIEWTHRU_HITAG_DOWN, 1);
+    }
+    toggle();
+    const Records on = Records::take();
+    gameext_viewThroughKeys();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].changed, VIEWTHRU_TABLE_SIZE);
+    EXPECT_TRUE(Records::take() == on);
+}
+
+TEST_F(ViewThroughTest, MissingLinksDrawNothingAndSayWhy) {
+    struct Case {
+        const char* name;
+        void (*change)();
+        const char* messageStart;
+        size_t draws;
+    } cases[] = {
+        {"no upper reference", [] { sprites[3].hitag = 0; },
+         "COULD NOT FIND TAGGED LEVEL2 SECTOR FROM X 600, Y 600", 0},
+        {"lotag -1 on 110: the 111 marker is tried (none here)", [] { sprites[0].lotag = -1; }, "", 0},
+        {"angle 1536", [] { sprites[0].ang = 1536; }, "", 0},
+        {"reference outside every sector", [] { sprites[3].x = 90000; }, "COULD NOT FIND TAGGED LEVEL2", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        c.change();
+        gameext_messageText[0] = 0;
+        toggle();
+        const Records on = Records::take();
+        gameext_viewThroughKeys();
+        EXPECT_EQ(drawn.size(), c.draws);
+        EXPECT_EQ(std::string(gameext_messageText).rfind(c.messageStart, 0), 0u) << gameext_messageText;
+        EXPECT_TRUE(Records::take() == on);
+        toggle();
+    }
+}
+
+TEST_F(ViewThroughTest, FindSectorCandidates) {
+    toggle();
+    int16_t up, down;
+    // None: a point outside.
+    gameext_viewThroughFindSector(1, -5000, 0, &up, &down);
+    EXPECT_EQ(up, -1);
+    EXPECT_EQ(down, -1);
+    // One.
+    gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
+    EXPECT_EQ(up, 1);
+    EXPECT_EQ(down, 1);
+    // Two with equal floor z: the second found (the lower number) is the upper one.
+    const int s2 = testmap_addSector({square(10000, 0, 1024)}, -60000, -40000);
+    marker(s2, 10500, 500, VIEWTHRU_HITAG_UP, 1, VIEWTHRU_STATUS);
+    gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
+    EXPECT_EQ(up, 1);
+    EXPECT_EQ(down, s2);
+    // Two with different floors: the smaller floor z is the upper one.
+    sectors[s2].floorz = -50000;
+    gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
+    EXPECT_EQ(up, s2);
+    EXPECT_EQ(down, 1);
+    // Three: the search moves left until two remain.
+    const int s3 = testmap_addSector({square(10598, 0, 400)}, -60000, -40000);
+    marker(s3, 10700, 300, VIEWTHRU_HITAG_UP, 1, VIEWTHRU_STATUS);
+    gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
+    EXPECT_EQ(up, s2);
+    EXPECT_EQ(down, 1);
+    // Three everywhere: it gives up after its steps.
+    sectors[s3].wallptr = sectors[1].wallptr;
+    sectors[s3].wallnum = sectors[1].wallnum;
+    gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
+    EXPECT_EQ(up, -1);
+    EXPECT_EQ(down, -1);
+}
+
+TEST_F(ViewThroughTest, CameraMoveLandsOnTheOtherLevel) {
+    toggle();
+    const Records on = Records::take();
+    input_keyState[0x05] = 1;
+    gameext_viewThroughKeys();
+    EXPECT_EQ(input_keyState[0x05], 0);
+    EXPECT_EQ(editorSector, 1);
+    EXPECT_EQ(editorPos.x, 10600);
+    EXPECT_EQ(editorPos.y, 600);
+    EXPECT_EQ(editorPos.z, -40000 - 5120);
+    EXPECT_TRUE(Records::take() == on);
+    // And back down through the upper floor.
+    input_keyState[0x05] = 1;
+    gameext_viewThroughKeys();
+    EXPECT_EQ(editorSector, 0);
+    EXPECT_EQ(editorPos.z, -16384 + 5120);
+}
+
+TEST_F(ViewThroughTest, CameraMoveWithoutASectorStays) {
+    sprites[3].x = 90000; // the upper reference points outside every sector
+    toggle();
+    input_keyState[0x05] = 1;
+    gameext_viewThroughKeys();
+    EXPECT_EQ(editorSector, 0);
+    EXPECT_EQ(editorPos.x, 600);
+    EXPECT_EQ(editorPos.z, -8000);
+    EXPECT_EQ(std::string(gameext_messageText).rfind("COULD NOT FIND TAGGED LEVEL2", 0), 0u);
+}
+
+TEST_F(ViewThroughTest, MessagesOnTurningOn) {
+    marker(0, 7, 8, VIEWTHRU_HITAG_LOWER_REF, 1);
+    videoModeTag = 0;
+    toggle();
+    EXPECT_EQ(
+        std::string(gameext_messageText)
+                    .rfind(
+                        "Two VIEW_THRU_ tags with same match found on level\n1: x 7, y 8 \n2: x 100, y 100",
+                        0) == 0 ||
+            std::string(gameext_messageText)
+                    .rfind(
+                        "Two VIEW_THRU_ tags with same match found on level\n1: x 100, y 100 \n2: x 7, y 8",
+                        0) == 0,
+        true)
+        << gameext_messageText;
+    toggle();
+    sectors[0].floorz = sectors[0].ceilingz;
+    toggle();
+    EXPECT_STREQ(gameext_messageText, "Mirror used for non-connect area. Use tile 342. Sect 0, x 0, y 0\n");
+}
+
+TEST_F(ViewThroughTest, SavingWhileOnRestoresThePictures) {
+    videoModeTag = 0;
+    const Records before = Records::take();
+    toggle();
+    gameext_beforeMapSave();
+    EXPECT_TRUE(Records::take() == before);
+    EXPECT_EQ(listCount(VIEWTHRU_STATUS), 0);
+    EXPECT_EQ(viewThrough.on, 1); // the next toggle press turns it off
+}
+
+TEST_F(ViewThroughTest, AimBehindTheSurface) {
+    toggle();
+    aimKind = 3;
+    aimIndex = 4;
+    aimSector = 1;
+    gameext_viewThroughKeys(); // saves the aim
+    aimKind = 1;
+    aimSector = 0; // the shown ceiling
+    aimIndex = 0;
+    gameext_viewThroughAim();
+    EXPECT_EQ(aimKind, 3);
+    EXPECT_EQ(aimIndex, 4);
+    EXPECT_EQ(aimSector, 1);
+    aimKind = 2; // its floor is not see-through
+    aimSector = 0;
+    gameext_viewThroughAim();
+    EXPECT_EQ(aimKind, 2);
+}
+
+} // namespace
