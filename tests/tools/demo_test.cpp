@@ -4,6 +4,7 @@
 #include "tests/view3d/render_testutil.h"
 
 #include "engine/map/sectorsearch.h"
+#include "game/viewsprites.h"
 #include "tests/support/testtools.h"
 
 #include <zlib.h>
@@ -124,6 +125,50 @@ print("crc", zlib.crc32(im.tobytes()))
             << read.output;
         EXPECT_NE(read.output.find("sentinel 0\n"), std::string::npos) << read.output;
         EXPECT_NE(read.output.find("crc " + std::to_string(crc) + "\n"), std::string::npos) << read.output;
+    }
+}
+
+// With --game-sprites the tool runs the game's pass over the view's sprites, as the editor's 3D view
+// does: the frame is the one drawn in process with that pass, and not the one drawn without it.
+TEST_F(DemoTest, TheRenderToolRunsTheGameSpritePassOnRequest) {
+    const std::string folder = tempDir();
+    ASSERT_EQ(runTool(shellQuote(kGenerator) + " " + shellQuote(folder)).status, 0);
+    const DemoView view = readViews().at(0);
+    renderview_initEngine();
+    ASSERT_EQ(renderview_loadArt(folder), 0);
+    int32_t sx, sy, sz;
+    int16_t sa, sector;
+    ASSERT_GE(renderview_loadMap(folder + "/demo.map", &sx, &sy, &sz, &sa, &sector), 0);
+    ASSERT_EQ(renderview_openFrame(kWidth, kHeight), 0);
+    const size_t size = size_t(kWidth) * kHeight;
+    auto frameCrc = [&](void (*pass)()) {
+        std::memset(renderview_frame(), 0, size);
+        renderview_drawView(view.x, view.y, view.z, view.angle << 16, view.horizon << 16, sector, pass);
+        return crc32(0, renderview_frame(), uInt(size));
+    };
+    const uLong plain = frameCrc(nullptr);
+    gameext_itemAngle = 0; // the tool starts with the items unturned
+    const uLong game = frameCrc(gameext_prepareViewSprites);
+    EXPECT_NE(plain, game);
+    for (const bool option : {false, true}) {
+        SCOPED_TRACE(option);
+        const std::string out = folder + (option ? "/game.png" : "/plain.png");
+        const ToolResult run = runTool(
+            shellQuote(kTool) + (option ? " --game-sprites " : " ") + shellQuote(folder + "/demo.map") + " " +
+            shellQuote(folder) + " " + std::to_string(view.x) + " " + std::to_string(view.y) + " " +
+            std::to_string(view.z) + " " + std::to_string(view.angle) + " " + std::to_string(view.horizon) +
+            " " + std::to_string(kWidth) + " " + std::to_string(kHeight) + " " + shellQuote(out) + " 2>&1");
+        ASSERT_EQ(run.status, 0) << run.output;
+        const ToolResult read = runPython(folder, R"(
+import sys, zlib
+from PIL import Image
+im = Image.open(sys.argv[1])
+print("crc", zlib.crc32(im.tobytes()))
+)",
+                                          shellQuote(out));
+        ASSERT_EQ(read.status, 0) << read.output;
+        EXPECT_NE(read.output.find("crc " + std::to_string(option ? game : plain) + "\n"), std::string::npos)
+            << read.output;
     }
 }
 

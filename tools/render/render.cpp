@@ -3,10 +3,13 @@
 //   ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png
 //   ostravel-render --map=MAP --art=FOLDER --x=X --y=Y --z=Z --ang=ANG --horiz=HORIZ --width=W --height=H
 //                   --out=OUT.png
+//   --game-sprites (anywhere) runs the game's pass over the view's sprites as the editor's 3D view does
+//   (item sizes, sector light, turning, voxels).
 //
 // ANG is in 2048 units per turn, HORIZ 100 for a level view. Named options may be given in any order
 // and mixed with the positional form; a named option overrides its position.
 #include "app/install.h"
+#include "engine/core/upcalls.h"
 #include "engine/view3d/classic_view.h"
 #include "tools/render/render_view.h"
 
@@ -25,7 +28,7 @@ int usage() {
     std::fprintf(stderr,
                  "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
                  "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
-                 "--out=\n");
+                 "--out= [--game-sprites]\n");
     return 2;
 }
 
@@ -43,9 +46,12 @@ int main(int argc, char** argv) {
     std::vector<std::string> values(kCount);
     std::vector<bool> given(kCount, false);
     int position = 0;
+    bool gameSprites = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
-        if (arg.rfind("--", 0) == 0) {
+        if (arg == "--game-sprites") {
+            gameSprites = true;
+        } else if (arg.rfind("--", 0) == 0) {
             const size_t eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             int k = 0;
@@ -93,7 +99,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
-    renderview_drawView(x, y, z, ang << 16, horiz << 16, sector);
+    renderview_drawView(x, y, z, ang << 16, horiz << 16, sector,
+                        gameSprites ? gameHooks.prepareViewSprites : nullptr);
     const int written = renderview_writePng(values[9]);
     renderview_closeFrame();
     if (written != 0) {

@@ -121,14 +121,23 @@ int renderview_draw(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t h
     return drawrooms(x, y, z, angleQ16, horizonQ16, sector);
 }
 
-int renderview_drawView(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
-                        int16_t sector) {
+namespace {
+void (*storeySpritePass)();
+void storeySprites(int32_t, int32_t, int32_t, int, int) {
+    if (storeySpritePass) storeySpritePass();
+}
+} // namespace
+
+int renderview_drawView(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector,
+                        void (*spritePass)()) {
     currentRendmode = 0;
     // A frame as the 3D view draws it: the storeys beyond room-over-room bunches (nothing extra on maps
     // without them), the camera's own storey, then its sprites and masked walls far to near.
+    storeySpritePass = spritePass;
     yaxPrepareDraw();
     const int result = drawrooms(x, y, z, angleQ16, horizonQ16, sector);
-    yaxDrawRooms(nullptr, sector, 0, 0);
+    yaxDrawRooms(spritePass ? storeySprites : nullptr, sector, 0, 0);
+    if (spritePass) spritePass();
     drawmasked();
     return result;
 }

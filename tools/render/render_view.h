@@ -33,10 +33,11 @@ int renderview_loadMap(const std::string& path, int32_t* x, int32_t* y, int32_t*
 // where nothing is drawn and the frame's sprites left in the tsprite list. Returns drawrooms' result.
 int renderview_draw(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector);
 // Draws the whole 3D view (render mode 0) from the camera: the storeys seen through room-over-room
-// bunches, the camera's storey, then its sprites and masked walls. Returns the camera pass's drawrooms
-// result.
-int renderview_drawView(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
-                        int16_t sector);
+// bunches, the camera's storey, then its sprites and masked walls. With `spritePass` (the game's pass
+// over the view's sprites, as the editor runs it) that runs over each storey's sprites before they are
+// drawn. Returns the camera pass's drawrooms result.
+int renderview_drawView(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector,
+                        void (*spritePass)() = nullptr);
 // Writes the frame as a paletted PNG with palette 0's colours. 0, or -1 when the file cannot be
 // written.
 int renderview_writePng(const std::string& path);
