@@ -232,6 +232,20 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
     EXPECT_GT(checkedPixels, 10000);
 }
 
+// A 16 x 16 tile centred on the screen at zooms that make it tens of thousands of pixels wide covers
+// the whole clip rectangle.
+TEST_F(RotateSpriteTest, HugeZoomsFillTheClipRectangle) {
+    for (const int32_t z : {1 << 24, 1 << 26, 1 << 27, (1 << 27) + (1 << 26), 1 << 28}) {
+        for (const int angle : {0, 100, 512}) {
+            SCOPED_TRACE("zoom " + std::to_string(z) + " angle " + std::to_string(angle));
+            clear();
+            rotatesprite((W / 2) << 16, (H / 2) << 16, z, int16_t(angle), 4, 0, 0, RS_FULLSCREEN, 0, 0, 0, 0,
+                         W - 1, H - 1);
+            EXPECT_EQ(drawnCount(), W * H);
+        }
+    }
+}
+
 // 320x200 coordinates on 4:3, wide and narrow screens, worked by hand: the 320x200 frame fills the
 // height of the screen with its 4:3 area (or the width of a narrow screen), centred on the screen (0x8)
 // or on the clip rectangle, or set against an edge on wide screens.
