@@ -298,6 +298,38 @@ TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNo
     }
 }
 
+// A clip record whose rows would run past the row store is left out whole: here its rows inside the
+// store would hide the sprite, and the columns past the store are never read.
+TEST_F(SpriteTest, ClipRecordRunningPastTheRowStoreIsLeftOut) {
+    GenMap map = genmap_grid(3, 1024, 3); // cells 0, 1, 2 in a row along x
+    genmap_addSprite(map, 2, 2560, 512, 0, SPRITE_TILE);
+    loadPainted(map);
+    const int nearWall = 1; // the right wall of cell 0, nearer than the sprite
+    for (bool record : {false, true}) {
+        SCOPED_TRACE(record);
+        clearFrame();
+        renderview_draw(100, 512, -4096, 0, 100 << 16, 0);
+        int nearEntry = -1;
+        for (int e = 0; e < scanCount; e++)
+            if (scanWall[e] == nearWall) nearEntry = e;
+        ASSERT_GE(nearEntry, 0);
+        const int columns = scanX2[nearEntry] - scanX1[nearEntry] + 1;
+        ASSERT_GT(columns, 20);
+        if (record) {
+            // A lower bound of row 0 over the entry, its last 5 columns past the store's end.
+            const int start = spriteClipRowCapacity - columns + 5;
+            for (int i = start; i < spriteClipRowCapacity; i++)
+                spriteClipRows[i] = 0;
+            spriteClipWallSlot[spriteClipCount] = int16_t(nearEntry);
+            spriteClipKind[spriteClipCount] = 2;
+            spriteClipStart[spriteClipCount] = start;
+            spriteClipCount++;
+        }
+        drawmasked();
+        EXPECT_GT(countColour(SPRITE_TILE), 100);
+    }
+}
+
 // ---- the drawer's entry ----
 
 TEST_F(SpriteTest, AlphaChoosesTranslucencyOrNothing) {
