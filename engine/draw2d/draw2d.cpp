@@ -16,7 +16,6 @@
 #include <utility>
 
 uint32_t draw2d_linePattern = 0xFFFFFFFFu;
-int32_t glProjection2dSet = 0;
 int32_t sideView = 0;
 int16_t sideViewAngle = 0;
 int32_t sideViewElevation = 0;
@@ -27,7 +26,6 @@ namespace {
 
 void draw2dReset() {
     draw2d_linePattern = 0xFFFFFFFFu;
-    glProjection2dSet = 0;
     sideView = 0;
     sideViewAngle = 0;
     sideViewElevation = 0;
