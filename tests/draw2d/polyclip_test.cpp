@@ -190,8 +190,9 @@ TEST_F(PolyClipTest, CornersFarApartStillClipToTheRectangle) {
         EXPECT_EQ(right, k.right * ONE);
         EXPECT_EQ(top, k.top * ONE);
         EXPECT_EQ(bottom, k.bottom * ONE);
-        if (k.cornerX >= 0)
+        if (k.cornerX >= 0) {
             EXPECT_EQ(std::count(out.begin(), out.end(), Point{k.cornerX * ONE, k.cornerY * ONE}), 1);
+        }
     }
 }
 
