@@ -8,6 +8,7 @@
 #include "engine/gl/gl_install.h"
 #include "engine/luster/luster_install.h"
 #include "engine/platform/platform_install.h"
+#include "game/game_install.h"
 #include "script/script_install.h"
 
 #include <cstdio>
@@ -21,6 +22,7 @@ void app_install() {
     luster_install();
     editor_install();
     script_install();
+    game_install();
 }
 
 int app_engineOnlyMain(int, char**) {

@@ -24,11 +24,13 @@ MapFileCalls mapFileCalls;
 PrismCalls prismCalls;
 TexcacheCalls texcacheCalls;
 GameCalls gameCalls;
+GameHookCalls gameHooks;
 EditorViewCalls editorViewCalls;
 
 namespace {
 void upcalls_reset() {
     editorCalls = EditorCalls{};
+    gameHooks = GameHookCalls{};
     fatalCalls = FatalCalls{};
     artCalls = ArtCalls{};
     cacheOwnerCalls = CacheOwnerCalls{};

@@ -436,6 +436,36 @@ struct GameCalls {
 };
 extern GameCalls gameCalls;
 
+// The game extension's hooks, which the editor calls at fixed points of start-up, of every frame, of map
+// loading and saving, of the 2D captions, of a few function keys and of exit (filled by the game layer).
+// An empty entry means the hook does nothing: the start-up hooks then succeed, `defFile` gives no name
+// and the caption hooks give no text.
+struct GameHookCalls {
+    int (*onLaunch)(int argc, const char* const* argv); // 1: negative ends start-up
+    int (*prepareData)();                               // 2: 1 when the settings file was missing
+    int (*startEngine)();                               // 3: negative ends start-up
+    const char* (*defFile)();                           // 4: the main definitions file's name
+    void (*afterEnginePostInit)();                      // 5
+    void (*beforeFrame)();                              // 6
+    void (*prepareViewSprites)();                       // 7
+    void (*frameKeys)();                                // 8
+    void (*beforeMapLoad)();                            // 9
+    void (*afterMapLoad)();                             // 10
+    void (*beforeMapSave)();                            // 11
+    void (*afterMapSave)();                             // 12
+    void (*fixupMap)();                                 // 13
+    const char* (*sectorText2D)(int sectnum);           // 14: caption text, empty for none
+    const char* (*wallText2D)(int wallnum);             // 15
+    const char* (*spriteText2D)(int spritenum);         // 16
+    void (*sectorPanel)(int sectnum);                   // 17
+    void (*wallPanel)(int wallnum);                     // 18
+    void (*spritePanel)(int spritenum);                 // 19
+    void (*sectorCommand)(int sectnum);                 // 20
+    void (*spriteCommand)(int spritenum);               // 21
+    void (*onExit)();                                   // 22
+};
+extern GameHookCalls gameHooks;
+
 // What the 2D overhead map drawing reads of the editor: two of its settings and the wall and sprite
 // highlights (filled by the editor).
 struct EditorViewCalls {

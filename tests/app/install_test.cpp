@@ -13,6 +13,8 @@
 #include "engine/luster/luster_install.h"
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
+#include "game/game_install.h"
+#include "game/gameext.h"
 #include "script/script_install.h"
 #include "editor/highlight.h"
 #include "engine/art/mapinfo.h"
@@ -49,6 +51,7 @@ enum class Filler {
     LusterInstall,
     EditorInstall,
     ScriptInstall,
+    GameInstall,
     NotBuilt, // the layer or module that fills it is not built yet: every entry stays empty
 };
 
@@ -103,6 +106,16 @@ std::vector<TableRow> tableRows() {
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
                Filler::ScriptInstall, {slotOf(offsetof(GameCalls, freeDefsFileName))}),
+        // The per-frame hooks, the 2D captions and the function-key panels come with the game's editing
+        // screens.
+        row<22>("gameHooks", gameHooks, "game (game_install; the editing screens later)", Filler::GameInstall,
+                {slotOf(offsetof(GameHookCalls, beforeFrame)),
+                 slotOf(offsetof(GameHookCalls, prepareViewSprites)),
+                 slotOf(offsetof(GameHookCalls, frameKeys)), slotOf(offsetof(GameHookCalls, sectorText2D)),
+                 slotOf(offsetof(GameHookCalls, wallText2D)), slotOf(offsetof(GameHookCalls, spriteText2D)),
+                 slotOf(offsetof(GameHookCalls, sectorPanel)), slotOf(offsetof(GameHookCalls, wallPanel)),
+                 slotOf(offsetof(GameHookCalls, spritePanel)), slotOf(offsetof(GameHookCalls, sectorCommand)),
+                 slotOf(offsetof(GameHookCalls, spriteCommand))}),
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
@@ -214,6 +227,7 @@ const InstallerCase installerCases[] = {
     {"luster_install", luster_install, Filler::LusterInstall},
     {"editor_install", editor_install, Filler::EditorInstall},
     {"script_install", script_install, Filler::ScriptInstall},
+    {"game_install", game_install, Filler::GameInstall},
 };
 
 TEST_F(InstallTest, EachInstallerFillsItsOwnTables) {
@@ -263,6 +277,17 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(paletteCalls.currentRgba, palette_currentRgba));
     EXPECT_TRUE(same(paletteCalls.reapplyFade, palette_reapplyFade));
     EXPECT_TRUE(same(paletteCalls.fadeIntensity, palette_fadeIntensity));
+    EXPECT_TRUE(same(gameHooks.onLaunch, gameext_onLaunch));
+    EXPECT_TRUE(same(gameHooks.prepareData, gameext_prepareData));
+    EXPECT_TRUE(same(gameHooks.startEngine, gameext_startEngine));
+    EXPECT_TRUE(same(gameHooks.defFile, gameext_defFile));
+    EXPECT_TRUE(same(gameHooks.afterEnginePostInit, gameext_afterEnginePostInit));
+    EXPECT_TRUE(same(gameHooks.beforeMapLoad, gameext_beforeMapLoad));
+    EXPECT_TRUE(same(gameHooks.afterMapLoad, gameext_afterMapLoad));
+    EXPECT_TRUE(same(gameHooks.beforeMapSave, gameext_beforeMapSave));
+    EXPECT_TRUE(same(gameHooks.afterMapSave, gameext_afterMapSave));
+    EXPECT_TRUE(same(gameHooks.fixupMap, gameext_fixupMap));
+    EXPECT_TRUE(same(gameHooks.onExit, gameext_onExit));
     // The tile queries are small functions of their own: each answers from its own field.
     tileSize[9] = {7, 11};
     tileAnim[9].xOffset = -3;
