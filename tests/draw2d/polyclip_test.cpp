@@ -196,6 +196,28 @@ TEST_F(PolyClipTest, CornersFarApartStillClipToTheRectangle) {
     }
 }
 
+// A crossing whose two differences both pass 2^31 units: their product passes 64 bits. A band along the
+// diagonal from (-32000, -32000) to (32000, 32000) pixels, clipped near its far end.
+TEST_F(PolyClipTest, CrossingOfADiagonalSpanningTheWholeRange) {
+    const Point quad[4] = {{-32000 * ONE, -32010 * ONE},
+                           {32000 * ONE, 31990 * ONE},
+                           {32000 * ONE, 32010 * ONE},
+                           {-32000 * ONE, -31990 * ONE}};
+    std::vector<Point> out;
+    const int n = clip(quad, 31000 * ONE, 31000 * ONE, 31040 * ONE, 31030 * ONE, out);
+    ASSERT_GE(n, 3);
+    // Between the lines y = x - 10 and y = x + 10 inside the rectangle, with its corners where the lines
+    // meet the bounds exactly.
+    for (const Point& p : out) {
+        EXPECT_GE(p.y, p.x - 10 * ONE) << p.x / double(ONE) << "," << p.y / double(ONE);
+        EXPECT_LE(p.y, p.x + 10 * ONE) << p.x / double(ONE) << "," << p.y / double(ONE);
+    }
+    EXPECT_GE(std::count(out.begin(), out.end(), Point{31000 * ONE, 31000 * ONE}), 1);
+    EXPECT_GE(std::count(out.begin(), out.end(), Point{31010 * ONE, 31000 * ONE}), 1);
+    EXPECT_GE(std::count(out.begin(), out.end(), Point{31040 * ONE, 31030 * ONE}), 1);
+    EXPECT_GE(std::count(out.begin(), out.end(), Point{31020 * ONE, 31030 * ONE}), 1);
+}
+
 // ---- random quadrilaterals against per-pixel clipping ----
 
 int64_t cross(Point a, Point b, int64_t px, int64_t py) {

@@ -346,6 +346,16 @@ TEST_F(RotateSpriteTest, UniqueIdCallsInterpolateBetweenTicks) {
          {0, 0, ONE, 0}},
         {"and back", 1, 7, 7, 11, ONE / 4, 0, {0, 0, ONE, 48}, {0, 0, ONE, 2000}, {0, 0, ONE, 24}},
         {"negative moves", 1, 7, 7, 11, ONE / 2, 0, B, A, {50 * ONE, 25 * ONE, 3 * ONE / 2, 256}},
+        {"a move across most of the 16.16 range",
+         1,
+         7,
+         7,
+         11,
+         ONE / 2,
+         0,
+         {-30000 * ONE, 30000 * ONE, ONE, 0},
+         {30000 * ONE, -30000 * ONE, ONE, 0},
+         {0, 0, ONE, 0}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,6 +395,21 @@ TEST_F(RotateSpriteTest, InterpolationFollowsTheLatestValueOfEachTick) {
     for (int id = 1; id <= 2 * ROTATESPRITE_LERP_SLOTS; id++)
         ASSERT_EQ(call(9, ONE / 2, id * ONE, 1000 + id), id * ONE);
     EXPECT_EQ(call(10, ONE / 2, 0, 1000 + 2 * ROTATESPRITE_LERP_SLOTS), ROTATESPRITE_LERP_SLOTS * ONE);
+    // A full table makes room by dropping the id drawn longest ago: the last id filled here, drawn in the
+    // table's first tick. The others keep their records, which 0x2000 interpolates from across the gap.
+    rotateSpriteState = {};
+    auto callOverGap = [](int64_t tick, int32_t sx, int32_t id) {
+        timer_tickClock = (uint64_t(tick) << 32) | (uint64_t(ONE / 2) << 16);
+        dorotatesprite(sx, 0, ONE, 0, 0, 0, 0, RS_LERP_OVER_GAPS, 0, 0, 0, 0, W - 1, H - 1, id);
+        return glDraws.back().sx;
+    };
+    constexpr int LAST = ROTATESPRITE_LERP_SLOTS;
+    for (int id = 1; id <= LAST; id++)
+        callOverGap(100 + (id * 37) % LAST, 0, id); // ticks 100..355 in a shuffled order; id LAST at 100
+    EXPECT_EQ(callOverGap(400, 0, 999), 0);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, 1), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST - 1), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST), 100 * ONE);
     glDraws.clear();
     timer_tickClock = (uint64_t(11) << 32) | (uint64_t(ONE / 2) << 16);
     rotatesprite(10 * ONE, 0, ONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, W - 1, H - 1);
