@@ -209,6 +209,37 @@ TEST_F(SkyTest, EachPanelTakesSizeAndPixelsFromItsOwnTile) {
     EXPECT_GT(patternPixels, 64 * 160 / 8);
 }
 
+// Panels of different heights: each is placed by its own height, its middle row on the sky's horizon,
+// and stepped at the same texel rate. The base panel is 64 rows high (row r has colour 1 + r), the
+// other 128.
+TEST_F(SkyTest, EachPanelIsCentredByItsOwnHeight) {
+    constexpr int kWidth = 160, kHeight = 120;
+    openFrame(kWidth, kHeight);
+    loadSkyRoom(ROWS_TILE);
+    ParallaxSky* sky = parallaxSkyFindOrAdd(ROWS_TILE);
+    sky->lognumtiles = 1;
+    sky->horizfrac = 0; // the sky's horizon on the view's middle row
+    for (int i = 0; i < 16; i++)
+        sky->panelOffset[i] = int8_t(i % 2 ? ROWS_TILE_TALL - ROWS_TILE : 0);
+    std::set<int> baseAbove, tallAbove;
+    for (int i = 0; i < 64; i++) {
+        // The view's own horizon low in the window, so its middle rows look above the walls.
+        draw({0, 0, -2048, int32_t((int64_t(i) << 27) / 64), 260 << 16, 0});
+        const int middle = (viewHeight >> 1) - 1;
+        const int atHorizon = pixel(kWidth / 2, middle), above = pixel(kWidth / 2, middle - 8);
+        ASSERT_TRUE(atHorizon == 33 || atHorizon == 65) << "turn " << i << " colour " << atHorizon;
+        (atHorizon == 33 ? baseAbove : tallAbove).insert(above);
+    }
+    ASSERT_EQ(baseAbove.size(), 1u);
+    ASSERT_EQ(tallAbove.size(), 1u);
+    // At a y scale of 1.0 the sky steps (viewRange * viewXScaleInv / 2^16) / 65536 texel rows per
+    // screen row (2 in this view).
+    const int rowsPerRow = int(((int64_t(viewRange) * viewXScaleInv) >> 16) / 65536);
+    ASSERT_GE(rowsPerRow, 1);
+    EXPECT_EQ(*baseAbove.begin(), 33 - 8 * rowsPerRow);
+    EXPECT_EQ(*tallAbove.begin(), *baseAbove.begin() + 32);
+}
+
 // A vertical scale of 0 has no vertical step: every sky pixel shows the horizon's texel row.
 TEST_F(SkyTest, ZeroVerticalScaleShowsOneRow) {
     openFrame(160, 120);
