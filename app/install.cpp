@@ -1,7 +1,10 @@
 #include "app/install.h"
 
 #include "engine/art/art_install.h"
-#include "engine/draw2d/classic_install.h"
+#include "engine/draw2d/draw2d_install.h"
+#include "engine/video/video_install.h"
+#include "engine/view3d/view3d_install.h"
+#include "engine/video/engine.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
@@ -10,14 +13,27 @@
 #include "game/game_install.h"
 #include "script/script_install.h"
 
+#include <cstdio>
+
 void app_install() {
     platform_install();
     console_install();
     art_install();
-    classic_install();
+    video_install();
+    view3d_install();
+    draw2d_install();
     gl_install();
     luster_install();
     editor_install();
     script_install();
     game_install();
+}
+
+int app_engineOnlyMain(int, char**) {
+    enginePreInit();
+    engineInit();
+    puts("Ostravel: the engine started and stopped; the editor is not built yet.");
+    fflush(stdout);
+    engineShutdown();
+    return 0;
 }
