@@ -9,6 +9,7 @@
 #include "game/voxellist.h"
 
 #include <algorithm>
+#include <iterator>
 
 int16_t gameext_itemAngle;
 
@@ -45,22 +46,38 @@ int8_t clampShade(int value) {
     return int8_t(std::clamp(value, -128, 127));
 }
 
+// Per picture: bit 7 a turning item, bits 0-6 the size table's row + 1 (0: no game size). Built once from
+// the tables, so the per-sprite work of a frame is one lookup.
+struct ItemLookup {
+    uint8_t byTile[MAXTILES] = {};
+    ItemLookup() {
+        for (size_t k = 0; k < std::size(itemSizes); k++)
+            byTile[itemSizes[k].picnum] = uint8_t(k + 1);
+        for (const auto& range : turningItems)
+            for (int p = range[0]; p <= range[1]; p++)
+                byTile[p] |= 0x80;
+    }
+};
+const ItemLookup& lookup() {
+    static const ItemLookup table;
+    return table;
+}
+uint8_t itemBits(int picnum) {
+    return picnum >= 0 && picnum < MAXTILES ? lookup().byTile[picnum] : 0;
+}
+
 } // namespace
 
 int gameext_itemDisplaySize(int picnum, uint8_t* xrepeat, uint8_t* yrepeat) {
-    for (const ItemSize& size : itemSizes)
-        if (size.picnum == picnum) {
-            *xrepeat = size.xrepeat;
-            *yrepeat = size.yrepeat;
-            return 1;
-        }
-    return 0;
+    const int row = itemBits(picnum) & 0x7F;
+    if (!row) return 0;
+    *xrepeat = itemSizes[row - 1].xrepeat;
+    *yrepeat = itemSizes[row - 1].yrepeat;
+    return 1;
 }
 
 int gameext_isTurningItem(int picnum) {
-    for (const auto& range : turningItems)
-        if (picnum >= range[0] && picnum <= range[1]) return 1;
-    return 0;
+    return itemBits(picnum) >> 7;
 }
 
 void gameext_prepareViewSprites() {
