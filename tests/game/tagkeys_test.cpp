@@ -766,6 +766,97 @@ TEST_F(TagKeysTest, PictureKeysUseTheCopyBuffer) {
         if (w != 5) EXPECT_NE(walls[w].picnum, was) << w;
 }
 
+TEST_F(TagKeysTest, PictureKeysOnSectorsAndSprites) {
+    sectors[0].ceilingpicnum = sectors[1].ceilingpicnum = 30;
+    sectors[0].floorpicnum = 31;
+    sectors[1].floorpicnum = 32;
+    sprites[0].picnum = sprites[1].picnum = 40;
+    // ' + C on a ceiling: every ceiling with the aimed picture.
+    editorCopiedPicture = 50;
+    aim3D(1, -1, 0);
+    press({KAPOS, 0x2E});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].ceilingpicnum, 50);
+    EXPECT_EQ(sectors[1].ceilingpicnum, 50);
+    EXPECT_EQ(sectors[0].floorpicnum, 31);
+    // ... on a floor: the floors with that picture only.
+    aim3D(2, -1, 0);
+    press({KAPOS, 0x2E});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].floorpicnum, 50);
+    EXPECT_EQ(sectors[1].floorpicnum, 32);
+    // ... on a sprite: every sprite with its picture, but not while sectors are highlighted.
+    aim3D(3, 0, 0);
+    selSectorCount = 1;
+    selSectorList[0] = 0;
+    press({KAPOS, 0x2E});
+    gameext_tagKeys();
+    EXPECT_EQ(sprites[1].picnum, 40);
+    selSectorCount = -1;
+    press({KAPOS, 0x2E});
+    gameext_tagKeys();
+    EXPECT_EQ(sprites[0].picnum, 50);
+    EXPECT_EQ(sprites[1].picnum, 50);
+    // ; + S on a ceiling: the copied shade on the ceilings with the copied picture, the floors kept.
+    editorCopiedShade = -7;
+    sectors[1].ceilingpicnum = 9;
+    aim3D(1, -1, 0);
+    press({KSEMI, 0x1F});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].ceilingshade, -7);
+    EXPECT_EQ(sectors[1].ceilingshade, 0);
+    EXPECT_EQ(sectors[0].floorshade, 0);
+    aim3D(2, -1, 0);
+    press({KSEMI, 0x1F});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].floorshade, -7);
+    // ; + S on a sprite.
+    aim3D(3, 0, 0);
+    press({KSEMI, 0x1F});
+    gameext_tagKeys();
+    EXPECT_EQ(sprites[0].shade, -7);
+    EXPECT_EQ(sprites[1].shade, -7);
+}
+
+TEST_F(TagKeysTest, SectorTagPromptsAndShadeStepNeedTheApostrophe) {
+    aim3D(2, -1, 0);
+    press({KAPOS, 0x14});
+    typed = answer(21);
+    gameext_tagKeys();
+    press({KAPOS, 0x23});
+    typed = answer(22);
+    gameext_tagKeys();
+    press({KAPOS, 0x1F});
+    typed = answer(23);
+    gameext_tagKeys();
+    EXPECT_EQ(promptsAsked, (std::vector<std::string>{"Sector lotag: ", "Sector hitag: ", "Sector shade: "}));
+    EXPECT_EQ(sectors[0].lotag, 21);
+    EXPECT_EQ(sectors[0].hitag, 22);
+    EXPECT_EQ(sectors[0].floorshade, 23);
+    EXPECT_EQ(sectors[0].ceilingshade, 0);
+    press({0x4E}); // KP+ alone is the editor's own key
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].floorshade, 23);
+    EXPECT_EQ(input_keyState[0x4E], 1);
+}
+
+TEST_F(TagKeysTest, ShadeMenuStaysWithinTheMapsSectors) {
+    videoModeTag = 0;
+    sectors[2].visibility = 9; // a slot past numsectors
+    sectors[2].floorshade = 4;
+    sectors[0].visibility = 9;
+    for (int entry : {K1 + 2, K1 + 3}) {
+        pumps = 0;
+        menuKey = entry;
+        press({KAPOS, 0x32});
+        typed = answer(3);
+        gameext_tagKeys();
+    }
+    EXPECT_EQ(sectors[0].visibility, 12);
+    EXPECT_EQ(sectors[2].visibility, 9);
+    EXPECT_EQ(sectors[2].floorshade, 4);
+}
+
 // Every key and menu entry, on every target, leaves the room-over-room links of the map alone.
 TEST_F(TagKeysTest, EveryKeyLeavesTheBunchLinksIntact) {
     const std::vector<int> before = links();

@@ -129,6 +129,7 @@ TEST_F(ViewThroughTest, ToggleOnAndOffRestoresPicturesAndLists) {
     EXPECT_EQ(walls[2].picnum, VIEWTHRU_SHOWN);
     EXPECT_EQ(walls[5].picnum, VIEWTHRU_SHOWN_CLOSED);
     EXPECT_EQ(input_keyState[0x04], 0);
+    gameext_viewThroughKeys(); // the extra drawing is the 3D view's only
     EXPECT_TRUE(drawn.empty());
     toggle();
     EXPECT_EQ(viewThrough.on, 0);
