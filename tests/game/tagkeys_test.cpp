@@ -857,6 +857,46 @@ TEST_F(TagKeysTest, ShadeMenuStaysWithinTheMapsSectors) {
     EXPECT_EQ(sectors[2].floorshade, 4);
 }
 
+TEST_F(TagKeysTest, PaletteKeysOnTheHighlightedSectors) {
+    selSectorCount = 1;
+    selSectorList[0] = 1;
+    editorCopiedPalette = 3;
+    aim3D(0, 0, 0);
+    press({KAPOS, 0x19});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[1].ceilingpal, 3);
+    EXPECT_EQ(sectors[1].floorpal, 3);
+    EXPECT_EQ(sectors[0].floorpal, 0);
+    for (int w = 4; w < 8; w++)
+        EXPECT_EQ(walls[w].pal, 3) << w;
+    EXPECT_EQ(walls[0].pal, 0);
+    // ; + P: darkness where the copied palette is; with palette 0 copied, where any other palette is.
+    walls[5].pal = 0;
+    input_keyState[KAPOS] = 0;
+    press({KSEMI, 0x19});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[1].ceilingshade, 127);
+    EXPECT_EQ(walls[4].shade, 127);
+    EXPECT_EQ(walls[5].shade, 0);
+    editorCopiedPalette = 0;
+    press({KSEMI, 0x19});
+    gameext_tagKeys();
+    EXPECT_EQ(walls[5].shade, 0);
+    EXPECT_EQ(sectors[0].ceilingshade, 0); // not highlighted
+}
+
+TEST_F(TagKeysTest, MarkerLotagIn2DShowsTheNextTag) {
+    videoModeTag = 0;
+    pointHighlight = int16_t(0x4000 | 1); // the marker
+    sprites[1].hitag = 7;
+    press({KAPOS, K1 + 1});
+    typed = answer(41);
+    gameext_tagKeys();
+    EXPECT_EQ(sprites[1].lotag, 41);
+    EXPECT_EQ(gameext_nextTag, 42);
+    EXPECT_STREQ(statusLineText, " ");
+}
+
 // Every key and menu entry, on every target, leaves the room-over-room links of the map alone.
 TEST_F(TagKeysTest, EveryKeyLeavesTheBunchLinksIntact) {
     const std::vector<int> before = links();
