@@ -163,7 +163,6 @@ const char* gameext_spriteText2D(int spritenum) {
     captionText[0] = 0;
     if (spritenum < 0 || spritenum >= MAXSPRITES) return captionText;
     const int level = gameext_captionLevel;
-    if (level <= 0 || level > CAPTION_LEVEL_MAX) return captionText;
 
     const sprite& s = sprites[spritenum];
     const bool marker = s.picnum == GAMEEXT_MARKER_TILE;
@@ -186,6 +185,8 @@ const char* gameext_spriteText2D(int spritenum) {
             snprintf(name, sizeof name, "T%d,", s.picnum - TEMPLATE_PICTURE_FIRST);
     }
 
+    // The name is made at every level, so a key takes its colour even while captions are off.
+    if (level <= 0 || level > CAPTION_LEVEL_MAX) return captionText;
     const int skill = s.extra & EXTRA_SKILL;
     const bool tags = s.hitag != 0 || s.lotag != 0;
     const int zvel = uint16_t(s.zvel), owner = uint16_t(s.owner);
