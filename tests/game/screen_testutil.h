@@ -24,9 +24,11 @@ namespace screentest {
 
 // One thing the timer thread does, `delay` milliseconds after the previous one.
 struct Step {
-    enum Kind { Press, Hold, Release, Quit } kind;
+    enum Kind { Hold, Release, Tap, Text, Quit } kind;
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     uint32_t delay = 30;
+    SDL_Keycode symbol = 0;
+    const char* text = "";
 };
 // A key going down (and staying down: the screens clear the key state themselves). A press and its
 // release pushed together would be drained by one pump, leaving no key down to see.
@@ -38,6 +40,14 @@ inline Step hold(SDL_Scancode s) {
 }
 inline Step release(SDL_Scancode s) {
     return {Step::Release, s};
+}
+// A key pressed and released at once, for the number prompt, which reads Enter from the key's symbol.
+inline Step tap(SDL_Scancode s, SDL_Keycode symbol) {
+    return {Step::Tap, s, 30, symbol};
+}
+// Typed text, as the number prompt reads its digits.
+inline Step typed(const char* text) {
+    return {Step::Text, SDL_SCANCODE_UNKNOWN, 30, 0, text};
 }
 inline Step windowClose() {
     return {Step::Quit};
@@ -63,11 +73,12 @@ inline std::atomic<size_t> nextStep;
 inline std::vector<Drawn> drawn;
 inline int presents = 0;
 
-inline void pushKey(SDL_Scancode scancode, bool down) {
+inline void pushKey(SDL_Scancode scancode, bool down, SDL_Keycode symbol = 0) {
     SDL_Event event{};
     event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
     event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     event.key.keysym.scancode = scancode;
+    event.key.keysym.sym = symbol;
     SDL_PushEvent(&event);
 }
 
@@ -75,13 +86,17 @@ inline Uint32 runStep(Uint32, void*) {
     const size_t i = nextStep++;
     if (i >= script.size()) return 0;
     const Step& s = script[i];
+    SDL_Event event{};
     if (s.kind == Step::Quit) {
-        SDL_Event event{};
         event.type = SDL_QUIT;
         SDL_PushEvent(&event);
+    } else if (s.kind == Step::Text) {
+        event.type = SDL_TEXTINPUT;
+        snprintf(event.text.text, sizeof event.text.text, "%s", s.text);
+        SDL_PushEvent(&event);
     } else {
-        if (s.kind != Step::Release) pushKey(s.scancode, true);
-        if (s.kind != Step::Hold) pushKey(s.scancode, false);
+        if (s.kind != Step::Release) pushKey(s.scancode, true, s.symbol);
+        if (s.kind != Step::Hold) pushKey(s.scancode, false, s.symbol);
     }
     return i + 1 < script.size() ? std::max<Uint32>(script[i + 1].delay, 1) : 0;
 }
