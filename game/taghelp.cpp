@@ -100,7 +100,7 @@ void gameext_showTagHelp(int spritenum) {
     std::unique_ptr<char, FreeBuffer> buffer;
     int32_t got = -1;
     if (length >= 0 && length <= VFS_WHOLE_FILE_MAX) {
-        buffer.reset(static_cast<char*>(memory_alloc(size_t(length) + 1)));
+        buffer.reset(static_cast<char*>(memory_alloc(size_t(length))));
         got = gamescreen_services.read(handle, buffer.get(), length);
     }
     vfs_close(handle);

@@ -350,4 +350,24 @@ TEST_F(TagBoxTest, SectorClipBoxSitsOnTheAverageOfItsWalls) {
     expectBox(x - 40, y - 40, x + 40, y + 40, "hitag 39");
 }
 
+// A sprite whose sector lies past the map's end has no walls to centre a box on.
+TEST_F(TagBoxTest, SectorClipBoxNeedsASectorOfTheMap) {
+    ASSERT_EQ(videoSwitchTo2d(0, 800, 600, 1), 0);
+    clearFrame();
+    testmap_addSector({{{0, 0}, {800, 0}, {800, 800}, {0, 800}}});
+    const int s =
+        testmap_addSector({{{-300000, 300000}, {-299200, 300000}, {-299200, 300800}, {-300800, 300800}}});
+    const int i = insertsprite(int16_t(s), 0);
+    sprites[i].hitag = CAPTION_SECTOR_BOX_HITAG;
+    sprites[i].lotag = 160;
+    numsectors = int16_t(s); // the sprite's sector is no longer part of the map
+    editorPos = {-300000, 300000, 0};
+    zoom = 4096;
+    gameext_captionLevel = 2;
+    gameext_spriteText2D(i);
+    const int x = view2dCenterX + 50, y = view2dCenterY + 100;
+    EXPECT_EQ(pixel(x - 40, y), 0);
+    EXPECT_EQ(pixel(x, y - 40), 0);
+}
+
 } // namespace

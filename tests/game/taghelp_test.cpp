@@ -151,6 +151,7 @@ TEST_F(TagHelpTest, ThirteenthLinePromptsAlsoWhenItIsTheLast) {
 TEST_F(TagHelpTest, LaterPagesHoldElevenLines) {
     writeHelp({section(0, numbered(25))});
     sprite(0, 7);
+    input_quitRequested = 1; // a close the editor has not acted on yet ends no wait: only a new one does
     play({press(SDL_SCANCODE_SPACE), press(SDL_SCANCODE_RETURN)});
     gameext_showTagHelp(5);
     EXPECT_EQ(drawn, pages(numbered(25)));
