@@ -150,7 +150,8 @@ protected:
     // the child ends with 0 when the editor's status is `status` and the script met no failure, and says
     // what it saw on stderr.
     void runEditor(const std::function<void(Driver&)>& script, int status,
-                   const std::vector<std::string>& args = {}, bool unprivileged = false) {
+                   const std::vector<std::string>& args = {}, bool unprivileged = false,
+                   const std::function<void()>& setup = {}, const std::function<std::string()>& check = {}) {
         EXPECT_EXIT(
             {
                 if (chdir(folder.c_str()) != 0) _exit(90);
@@ -158,6 +159,7 @@ protected:
                 unsetenv("DISPLAY");
                 setenv("SDL_VIDEODRIVER", "dummy", 1);
                 setenv("SDL_AUDIODRIVER", "dummy", 1);
+                if (setup) setup();
                 Driver driver;
                 std::thread thread([&] {
                     script(driver);
@@ -177,6 +179,7 @@ protected:
                 const int result = sdlayer_main(int(words.size()), argv.data());
                 driver.finished = true;
                 thread.join();
+                if (check) driver.failures += check();
                 fprintf(stderr, "status=%d failures=[%s]\n", result, driver.failures.c_str());
                 if (!driver.failures.empty()) fprintf(stderr, "%s", driver.allLines().c_str());
                 _exit(result == status && driver.failures.empty() ? 0 : 1);
@@ -194,6 +197,89 @@ protected:
     std::string folder;
 };
 
+// The game's hooks, each wrapped to count its calls (the program's own hook still runs).
+enum HookSlot {
+    LAUNCH,
+    PREPARE,
+    START,
+    DEFFILE,
+    POSTINIT,
+    BEFORE_LOAD,
+    AFTER_LOAD,
+    BEFORE_SAVE,
+    AFTER_SAVE,
+    EXIT,
+    BEFORE_FRAME,
+    VIEW_SPRITES,
+    HOOK_SLOTS
+};
+constexpr const char* kHookNames[HOOK_SLOTS] = {
+    "onLaunch",     "prepareData",   "startEngine",  "defFile", "afterEnginePostInit", "beforeMapLoad",
+    "afterMapLoad", "beforeMapSave", "afterMapSave", "onExit",  "beforeFrame",         "prepareViewSprites"};
+std::atomic<int> hookCalls[HOOK_SLOTS];
+GameHookCalls programHooks;
+
+void countHooks() {
+    programHooks = gameHooks;
+    gameHooks.onLaunch = [](int argc, const char* const* argv) {
+        hookCalls[LAUNCH]++;
+        return programHooks.onLaunch(argc, argv);
+    };
+    gameHooks.prepareData = [] {
+        hookCalls[PREPARE]++;
+        return programHooks.prepareData();
+    };
+    gameHooks.startEngine = [] {
+        hookCalls[START]++;
+        return programHooks.startEngine();
+    };
+    gameHooks.defFile = [] {
+        hookCalls[DEFFILE]++;
+        return programHooks.defFile();
+    };
+    gameHooks.afterEnginePostInit = [] {
+        hookCalls[POSTINIT]++;
+        programHooks.afterEnginePostInit();
+    };
+    gameHooks.beforeMapLoad = [] {
+        hookCalls[BEFORE_LOAD]++;
+        programHooks.beforeMapLoad();
+    };
+    gameHooks.afterMapLoad = [] {
+        hookCalls[AFTER_LOAD]++;
+        programHooks.afterMapLoad();
+    };
+    gameHooks.beforeMapSave = [] {
+        hookCalls[BEFORE_SAVE]++;
+        programHooks.beforeMapSave();
+    };
+    gameHooks.afterMapSave = [] {
+        hookCalls[AFTER_SAVE]++;
+        programHooks.afterMapSave();
+    };
+    gameHooks.onExit = [] {
+        hookCalls[EXIT]++;
+        programHooks.onExit();
+    };
+    // Two hooks that are empty in the program: every pass of the 3D loop reaches them.
+    gameHooks.beforeFrame = [] { hookCalls[BEFORE_FRAME]++; };
+    gameHooks.prepareViewSprites = [] { hookCalls[VIEW_SPRITES]++; };
+}
+
+// Every start-up, map and exit hook ran once; the per-pass ones at least once, the sprites hook in every
+// pass that began a frame.
+std::string checkHooks() {
+    std::string failures;
+    for (int k = 0; k < HOOK_SLOTS; k++) {
+        const int calls = hookCalls[k];
+        const bool perPass = k == BEFORE_FRAME || k == VIEW_SPRITES;
+        if (perPass ? calls < 1 : calls != 1)
+            failures += std::string(kHookNames[k]) + " ran " + std::to_string(calls) + " times; ";
+    }
+    if (hookCalls[VIEW_SPRITES] < hookCalls[BEFORE_FRAME]) failures += "a pass without the sprites hook; ";
+    return failures;
+}
+
 TEST_F(EditorMainTest, WalkInsertASpriteQuitAndSave) {
     int32_t startX = 0;
     ASSERT_EQ(spritesIn("newboard.map", &startX), 0);
@@ -210,7 +296,7 @@ TEST_F(EditorMainTest, WalkInsertASpriteQuitAndSave) {
             d.answer(SDL_SCANCODE_Y, 0x15); // quit: yes
             d.answer(SDL_SCANCODE_Y, 0x15); // save: yes
         },
-        0);
+        0, {}, false, countHooks, checkHooks);
     int32_t backupX = 0;
     EXPECT_EQ(spritesIn("newboard.map"), 1);
     EXPECT_EQ(spritesIn("backup.map", &backupX), 1);
