@@ -4,6 +4,7 @@
 #include "editor/highlight.h"
 #include "editor/mapio.h"
 #include "editor/settings.h"
+#include "editor/wallblocks.h"
 
 #include "engine/core/upcalls.h"
 
@@ -21,4 +22,5 @@ void editor_install() {
     editorViewCalls.highlightedWalls = []() -> const uint8_t* { return selWalls; };
     editorViewCalls.highlightedSprites = []() -> const uint8_t* { return selSprites; };
     editorViewCalls.highlightCount = []() -> int { return selWallSpriteCount; };
+    editorViewCalls.circleWall = []() -> int { return circleWall; };
 }

@@ -17,6 +17,8 @@ int16_t newnumwalls;
 int16_t drawTemplateWall;
 uint8_t drawSplitPending;
 int16_t drawSplitStartWall;
+int32_t circleWall;
+std::vector<int32_t>* wallIndexWatch;
 
 const wall defaultWallAttributes = [] {
     wall w{};
@@ -38,6 +40,8 @@ void wallblocks_reset() {
     drawTemplateWall = -1;
     drawSplitPending = 0;
     drawSplitStartWall = -1;
+    circleWall = -1;
+    wallIndexWatch = nullptr;
 }
 const TestResetHook resetHook(wallblocks_reset);
 const bool startState = (wallblocks_reset(), true);
@@ -91,6 +95,7 @@ void editor_moveWalls(int first, int delta) {
         // The vacated slots hold no walls any more, so no marks either.
         for (int i = numwalls + delta; i < numwalls; ++i)
             setMark(i, false);
+        circleWall = -1;
     } else {
         for (int i = numwalls - 1; i >= first; --i)
             copyWallSlot(i + delta, i);
@@ -98,6 +103,10 @@ void editor_moveWalls(int first, int delta) {
             if (drawTemplateWall >= first) drawTemplateWall = int16_t(drawTemplateWall + delta);
             if (drawSplitStartWall >= first) drawSplitStartWall = int16_t(drawSplitStartWall + delta);
         }
+        if (circleWall >= first) circleWall += delta;
+        if (wallIndexWatch)
+            for (int32_t& w : *wallIndexWatch)
+                if (w >= first) w += delta;
     }
     numwalls = int16_t(numwalls + delta);
 

@@ -14,6 +14,7 @@
 #include "engine/map/mapdata.h"
 
 #include <cstdint>
+#include <vector>
 
 // The outline being drawn: -1 while nothing is drawn, else one past its last point.
 extern int16_t newnumwalls;
@@ -22,6 +23,15 @@ extern int16_t newnumwalls;
 extern int16_t drawTemplateWall;
 extern uint8_t drawSplitPending;
 extern int16_t drawSplitStartWall;
+// The wall the 2D circle tool bends into an arc, -1 while the tool is off. editor_moveWalls keeps it
+// pointing at the same wall when walls are inserted, and turns the tool off when walls are removed: a
+// removal may take the wall itself away, and a stale number would make the tool split another wall.
+extern int32_t circleWall;
+
+// While an operation inserts walls it may need to know where walls it has not dealt with yet went: it
+// points wallIndexWatch at its list of wall indices, and editor_moveWalls moves every entry at or after
+// an insertion point along with its wall (removals leave the list alone). Null when nobody watches.
+extern std::vector<int32_t>* wallIndexWatch;
 
 // The editor's scratch set of walls (one bit per wall): the walls dragpoint moved, the walls a point
 // insertion splits. Its bits travel with their walls when walls are inserted or removed.

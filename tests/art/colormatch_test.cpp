@@ -10,6 +10,7 @@
 #include <array>
 #include <climits>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -162,24 +163,61 @@ TEST_F(ColorMatchTest, CacheKeepsAnsweringRightAfterItWrapsAround) {
     Random random{77};
     const Palette palette = makePalette(0, random);
     colormatch_setPalette(palette.data());
-    // 5000 distinct colours: more than the 4096 slots, so the oldest answers are overwritten.
+    // The cache's index has 16384 buckets (a key's home is the top 14 bits of key * 2654435761). Two dozen
+    // colours whose homes are the last two and the first two buckets make probe runs that cross from the
+    // end of the table to its start, both when a key goes in and when the ring drops it; other colours
+    // stay clear of those buckets, so about ten of them share the crossing run at any time.
+    std::vector<std::array<int, 3>> crossing, plain;
+    for (uint32_t key = 0; key < (1u << 24) && (crossing.size() < 24 || plain.size() < 9000); key += 7) {
+        const uint32_t home = (key * 2654435761u) >> 18;
+        const std::array<int, 3> colour{int(key & 255), int(key >> 8 & 255), int(key >> 16)};
+        if (home >= 16382 || home < 2) {
+            if (crossing.size() < 24) crossing.push_back(colour);
+        } else if (home >= 32 && home < 16352 && plain.size() < 9000) {
+            plain.push_back(colour);
+        }
+    }
+    ASSERT_EQ(crossing.size(), 24u);
+    // 9024 distinct colours, more than twice the 4096 slots, with the crossing ones spread among them.
     std::vector<std::array<int, 3>> colours;
-    for (int i = 0; i < 5000; i++)
-        colours.push_back({i % 256, (i / 256) * 13 % 256, (i * 7) % 256});
-    for (const auto& c : colours)
+    for (size_t i = 0, c = 0; i < plain.size(); i++) {
+        colours.push_back(plain[i]);
+        if (i % 375 == 374 && c < crossing.size()) colours.push_back(crossing[c++]);
+    }
+    const int total = int(colours.size());
+    ASSERT_EQ(total, 9024);
+    std::vector<bool> isCrossing(colours.size());
+    for (int i = 0; i < total; i++)
+        isCrossing[i] = std::find(crossing.begin(), crossing.end(), colours[i]) != crossing.end();
+    for (int i = 0; i < total; i++) {
+        const auto& c = colours[i];
         ASSERT_EQ(getclosestcol(c[0], c[1], c[2], 255, nullptr),
                   bruteForce(palette, c[0], c[1], c[2], 255, nullptr));
-    EXPECT_EQ(colormatch_cacheCount(), 5000);
-    // The oldest (overwritten) and the newest (still cached) queries.
-    for (int i : {0, 1, 903, 904, 4999, 2500}) {
+        // Dropping the oldest key must leave every crossing colour still in the ring findable.
+        for (int k = std::max(0, i - COLORMATCH_CACHE_SIZE + 1); k < i; k++) {
+            if (!isCrossing[k]) continue;
+            getclosestcol(colours[k][0], colours[k][1], colours[k][2], 255, nullptr);
+            ASSERT_EQ(colormatch_cacheCount(), i + 1) << "colour " << k << " lost after query " << i;
+        }
+    }
+    ASSERT_EQ(colormatch_cacheCount(), total);
+    // Every one of the newest 4096 colours is still cached: asking again (newest first, so that no
+    // answer comes from the most recent slot) adds nothing and gives the right answer.
+    for (int i = total - 1; i >= total - COLORMATCH_CACHE_SIZE; i--) {
         const auto& c = colours[i];
+        ASSERT_EQ(getclosestcol(c[0], c[1], c[2], 255, nullptr),
+                  bruteForce(palette, c[0], c[1], c[2], 255, nullptr))
+            << i;
+        ASSERT_EQ(colormatch_cacheCount(), total) << "colour " << i << " was lost from the cache";
+    }
+    // The ones before them were dropped: each is searched and cached again.
+    for (int i : {total - COLORMATCH_CACHE_SIZE - 1, 0, 903}) {
+        const auto& c = colours[i];
+        const int before = colormatch_cacheCount();
         EXPECT_EQ(getclosestcol(c[0], c[1], c[2], 255, nullptr),
                   bruteForce(palette, c[0], c[1], c[2], 255, nullptr));
+        EXPECT_EQ(colormatch_cacheCount(), before + 1) << i;
     }
-    // A cached query adds nothing to the cache.
-    const int before = colormatch_cacheCount();
-    getclosestcol(colours[4000][0], colours[4000][1], colours[4000][2], 255, nullptr);
-    EXPECT_EQ(colormatch_cacheCount(), before);
     // A new palette empties the cache, and answers follow the new palette.
     Palette black{};
     colormatch_setPalette(black.data());

@@ -1,6 +1,7 @@
 #include "editor/corruptcheck.h"
 
 #include "app/install.h"
+#include "engine/console/osd.h"
 #include "engine/core/testreset.h"
 #include "editor/settings.h"
 #include "engine/files/vfs.h"
@@ -73,6 +74,24 @@ TEST_F(CorruptCheckTest, SectorsWithoutWallsAndWallsWithoutSectorsEndTheCheck) {
     log.clear();
     EXPECT_EQ(editor_checkCorruption(4, 0), 5);
     EXPECT_EQ(printed(), std::vector<std::string>{"#1: PANIC!!!  Have walls but no sectors!"});
+}
+
+TEST_F(CorruptCheckTest, PanicLinesShowTheirFirstWordInPaletteTenOnTheConsole) {
+    osd_init();
+    numsectors = 1;
+    EXPECT_EQ(editor_checkCorruption(4, 0), 5);
+    osd_flushText(0);
+    // The newest line is empty (the message ends with a newline); the one before is the message.
+    const std::string line(osd->text + osd->columns, size_t(osd->columns));
+    const std::string shown = "#1: PANIC!!!  Have sectors but no walls!";
+    ASSERT_EQ(line.substr(0, shown.size()), shown);
+    const auto format = [&](size_t column) { return int(uint8_t(osd->format[osd->columns + column])); };
+    for (size_t column = 0; column < 4; column++)
+        EXPECT_EQ(format(column), 0) << column; // "#1: "
+    for (size_t column = 4; column < 12; column++)
+        EXPECT_EQ(format(column), 10) << column; // "PANIC!!!"
+    for (size_t column = 12; column < shown.size(); column++)
+        EXPECT_EQ(format(column), 0) << column; // back to the text palette after "^O"
 }
 
 TEST_F(CorruptCheckTest, LimitsExceededEndTheCheckWithoutAClosingLine) {

@@ -108,11 +108,13 @@ struct MapSnapshot {
         m.spriteRecords.assign(sprites, sprites + MAXSPRITES);
         return m;
     }
+    // Byte equality of two record lists (an empty list has no storage to compare).
+    template <typename T> static bool sameBytes(const std::vector<T>& a, const std::vector<T>& b) {
+        return a.size() == b.size() && (a.empty() || !memcmp(a.data(), b.data(), a.size() * sizeof(T)));
+    }
     bool operator==(const MapSnapshot& o) const {
         return sectorCount == o.sectorCount && wallCount == o.wallCount &&
-               sectorRecords.size() == o.sectorRecords.size() && wallRecords.size() == o.wallRecords.size() &&
-               !memcmp(sectorRecords.data(), o.sectorRecords.data(), sectorRecords.size() * sizeof(sector)) &&
-               !memcmp(wallRecords.data(), o.wallRecords.data(), wallRecords.size() * sizeof(wall)) &&
-               !memcmp(spriteRecords.data(), o.spriteRecords.data(), spriteRecords.size() * sizeof(sprite));
+               sameBytes(sectorRecords, o.sectorRecords) && sameBytes(wallRecords, o.wallRecords) &&
+               sameBytes(spriteRecords, o.spriteRecords);
     }
 };

@@ -6,7 +6,7 @@
 #include "editor/editstate.h"
 #include "editor/mapio.h"
 #include "editor/settings.h"
-#include "engine/classic/videomode.h"
+#include "engine/video/videomode.h"
 #include "engine/console/osd.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"

@@ -2,6 +2,7 @@
 
 #include "editor/highlight.h"
 #include "editor/settings.h"
+#include "editor/wallblocks.h"
 #include "engine/core/upcalls.h"
 #include "tests/support/fixture.h"
 
@@ -24,6 +25,9 @@ TEST_F(EditorInstallTest, TheEntriesReadTheEditorsState) {
     EXPECT_EQ(editorViewCalls.highlightCount(), -1);
     selWallSpriteCount = 3;
     EXPECT_EQ(editorViewCalls.highlightCount(), 3);
+    EXPECT_EQ(editorViewCalls.circleWall(), -1);
+    circleWall = 5;
+    EXPECT_EQ(editorViewCalls.circleWall(), 5);
 }
 
 } // namespace

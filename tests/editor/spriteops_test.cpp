@@ -187,6 +187,29 @@ TEST_F(SpriteOpsTest, FixRepeatsFitsTheLength) {
     }
 }
 
+TEST_F(SpriteOpsTest, FixRepeatsMeasuresWallsWhoseSquaredLengthPasses32Bits) {
+    // dx^2 + dy^2 reaches 2^32 from 65,536 units on: the length must still be the true one.
+    struct Case {
+        int32_t dx, dy;
+        uint8_t yrepeat, xrepeat;
+    };
+    const Case cases[] = {
+        {65535, 0, 1, 63},      // 65,535 units, a sum just below 2^32
+        {65536, 0, 1, 64},      // a sum of exactly 2^32
+        {70000, 0, 1, 68},      // 70,000 >> 10
+        {70000, 70000, 2, 193}, // 98,994 units: 197,988 >> 10
+        {0, -240000, 1, 234},   // 240,000 >> 10
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.dx << ", " << c.dy);
+        numsectors = numwalls = 0;
+        testmap_addSector({{{0, 0}, {c.dx, c.dy}, {c.dx + 1, c.dy + 7}}});
+        walls[0].yrepeat = c.yrepeat;
+        fixrepeats(0);
+        EXPECT_EQ(walls[0].xrepeat, c.xrepeat);
+    }
+}
+
 class RepairTest : public SpriteOpsTest {};
 
 TEST_F(RepairTest, ASectorOfTwoWallsIsDeletedAndTheWallsRejoined) {
@@ -200,6 +223,27 @@ TEST_F(RepairTest, ASectorOfTwoWallsIsDeletedAndTheWallsRejoined) {
     EXPECT_EQ(numwalls, 8);
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+// A wallnum that runs past the last wall: only that sector's own walls (up to where the next sector's
+// begin) go with it, and the log names the field that is wrong.
+TEST_F(RepairTest, AnOverlongWallnumDeletesOnlyThatSectorsWalls) {
+    for (int damaged = 0; damaged < 3; ++damaged) {
+        GenMap map = genmap_grid(3, 1024, 3);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        log.clear();
+        sectors[damaged].wallnum = int16_t(numwalls + 5);
+        editor_repairLoadedMap();
+        EXPECT_TRUE(
+            log.has(LOG_WARNING, "Deleting sector " + std::to_string(damaged) + " with corrupt .wallnum"))
+            << damaged;
+        EXPECT_EQ(numsectors, 2) << damaged;
+        EXPECT_EQ(numwalls, 8) << damaged;
+        for (int t = 0; t < numsectors; ++t)
+            EXPECT_EQ(sectors[t].wallnum, 4) << damaged;
+        EXPECT_EQ(editops_structureFaults(), "") << damaged;
+        EXPECT_EQ(editor_checkCorruption(4, 0), 0) << damaged;
+    }
 }
 
 TEST_F(RepairTest, SpritesOutsideTheirSector) {

@@ -56,6 +56,32 @@ TEST_F(WallPointsTest, AWallWithoutRepeatSplitsLikeRepeatOne) {
     }
 }
 
+TEST_F(WallPointsTest, SplitHalvesRoundTheirRepeatsAndLongWallsKeepTheirScale) {
+    // Wall 0 runs from x0 to x1 along y = 0 and is split at xs. The expected repeats were worked out by
+    // hand: half-texel rounding lifts 100 repeats and a bit to 101, and walls over 524,288 units long
+    // need 64 bits for length x 4096.
+    struct Case {
+        int32_t x0, x1, xs;
+        uint8_t xrepeat, first, second;
+    };
+    const Case cases[] = {
+        {0, 100, 50, 200, 101, 101},              // K = 2048: 50 x 4096 + 2048 over K is 101
+        {0, 1000, 333, 10, 3, 6},                 // 3.33 and 6.67 repeats
+        {-500000, 500000, 100000, 200, 120, 80},  // L = 1,000,000: K = 20,480,000
+        {-500000, 500000, -400000, 255, 25, 229}, // 100,000 and 900,000 of 1,000,000 at 255
+        {-262144, 262144, 0, 64, 32, 32},         // 2^19 units: 2^31 after the multiplication
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x0 << ".." << c.x1 << " at " << c.xs);
+        numsectors = numwalls = 0;
+        testmap_addSector({{{c.x0, 0}, {c.x1, 0}, {c.x1, 8192}, {c.x0, 8192}}});
+        walls[0].xrepeat = c.xrepeat;
+        editor_splitWall(0, c.xs, 0, nullptr);
+        EXPECT_EQ(walls[0].xrepeat, c.first);
+        EXPECT_EQ(walls[1].xrepeat, c.second);
+    }
+}
+
 TEST_F(WallPointsTest, SplittingARedWallSplitsTheWallBehindAndPairsTheHalvesCrosswise) {
     testmap_grid(2, 1, 1024); // wall 1 (sector 0's right side) faces wall 7
     EXPECT_EQ(editor_splitWallPair(1, 1024, 512, nullptr), 2);

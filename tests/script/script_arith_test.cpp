@@ -103,21 +103,52 @@ TEST_F(ScriptArithTest, RandomNumbers) {
         .ins(K_DISPLAYRANDVARVAR, {var(8), var(9)})
         .ins(K_ENDEVENT);
     setGv(9, 100);
+    // The display keywords draw from the C library's generator: the same seed gives the same three draws.
+    srand(4242);
+    const int32_t draw1 = rand() & 0x7FFF, draw2 = rand() & 0x7FFF, draw3 = rand() & 0x7FFF;
+    srand(4242);
     ASSERT_TRUE(run(a)) << allLines();
-    // seed 221297, 3403851670 ... : ((seed >> 16) * 101) >> 16
+    // The machine's seeds from 0 are 221297, 3282390062, 1010864839, 523574924, 3146626445 (worked out
+    // by hand modulo 2^32); each value is ((seed >> 16) * (max + 1)) >> 16.
     EXPECT_EQ(gv(1), 0);
     EXPECT_EQ(gv(2), 77);
     EXPECT_EQ(gv(3), 23);
     EXPECT_EQ(gv(4), 0);
-    EXPECT_GE(gv(5), 0);
-    EXPECT_GE(gv(6), 0);
-    EXPECT_LE(gv(6), 9);
-    EXPECT_GE(gv(7), 0);
-    EXPECT_LE(gv(7), 0x7FFF);
-    EXPECT_LE(gv(8), 100);
+    EXPECT_EQ(gv(5), 1573289984); // 48013 * 2^31 >> 16: the maximum plus one needs 64 bits
+    EXPECT_EQ(gv(6), draw1 * 10 >> 15);
+    EXPECT_EQ(gv(7), draw2);
+    EXPECT_EQ(gv(8), draw3 * 101 >> 15);
     scriptRandomSeed = 0;
+    for (int v : {1, 2, 3, 4, 5})
+        setGv(v, -7);
     Script_RunEvent(0, -1);
-    EXPECT_EQ(gv(2), 77); // the same sequence again from seed 0
+    EXPECT_EQ(gv(1), 0); // the same sequence again from seed 0
+    EXPECT_EQ(gv(2), 77);
+    EXPECT_EQ(gv(3), 23);
+    EXPECT_EQ(gv(4), 0);
+    EXPECT_EQ(gv(5), 1573289984);
+    EXPECT_EQ(scriptRandomSeed, 3146626445u);
+}
+
+TEST_F(ScriptArithTest, GetIncAngleAtHalfATurn) {
+    // Half a turn either way: the answer stays within [-1024, 1024], its sign set by which angle lies
+    // in the lower half of the circle.
+    const struct {
+        int32_t from, to, turn;
+    } cases[] = {
+        {0, 1024, 1024},   {1024, 0, -1024},   {476, 1500, -1024},  {1500, 476, 1024}, {1025, 1, 1024},
+        {1, 1025, -1024},  {2047, 1023, 1024}, {1023, 2047, -1024}, {0, 1023, 1023},   {1023, 0, -1023},
+        {-1024, 0, -1024}, {3072, 0, -1024},   {0, 1025, -1023},    {1025, 0, 1023},   {2000, 10, 58},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+        setGv(20, c.from);
+        setGv(21, c.to);
+        ScriptAsm a;
+        a.label("e").ins(K_GETINCANGLE, {var(1), var(20), var(21)}).ins(K_ENDEVENT);
+        ASSERT_TRUE(run(a)) << allLines();
+        EXPECT_EQ(gv(1), c.turn);
+    }
 }
 
 TEST_F(ScriptArithTest, TrigonometryClampInvAndAngles) {

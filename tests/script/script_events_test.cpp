@@ -145,16 +145,42 @@ TEST_F(ScriptEventsTest, HighlightRebuildsAfterTheHandler) {
 }
 
 TEST_F(ScriptEventsTest, NoSectorHighlightGivesCountMinusOneAndIn3DNoDetach) {
-    testmap_grid(2, 1, 1024);
+    testmap_grid(2, 1, 1024); // wall 1 of sector 0 and wall 7 of sector 1 join the two
     videoCalls.modeTag = [] { return 200; };
     scriptGameVars[1] = {reinterpret_cast<intptr_t>(&scriptVm.updateFlags), 0, "upd", SCRIPT_VAR_INT32_REF};
     ScriptAsm a;
     a.label("e").ins(K_SETVAR, {var(1), 2}).ins(K_ENDEVENT);
     load(a);
+    // Stale values from an earlier highlight must not survive the rebuild.
+    selSectorCount = 3;
+    selSectorMinFloorZ = 77;
+    selSectorWallTotal = 12;
     Script_RunEvent(0, -1);
     EXPECT_EQ(selSectorCount, -1);
     EXPECT_EQ(selSectorMinFloorZ, 0);
+    EXPECT_EQ(selSectorWallTotal, 0);
     EXPECT_EQ(detachedNextWalls, nullptr);
+
+    // With sector 0 highlighted the 3D view rebuilds the list but keeps the link to sector 1.
+    sectors[0].floorz = 4096;
+    sectors[1].floorz = 100;
+    highlightSetBit(selSectors, 0, true);
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(selSectorCount, 1);
+    EXPECT_EQ(selSectorList[0], 0);
+    EXPECT_EQ(selSectorMinFloorZ, 4096);
+    EXPECT_EQ(selSectorWallTotal, 4);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[7].nextwall, 1);
+    EXPECT_EQ(walls[7].nextsector, 0);
+
+    // The same event outside the 3D view cuts the link.
+    videoCalls.modeTag = [] { return 0; };
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(detachedNextWalls, detachedNextWallTable);
+    EXPECT_EQ(walls[1].nextwall, -1);
+    EXPECT_EQ(walls[7].nextwall, -1);
 }
 
 TEST_F(ScriptEventsTest, DeclarationsAndUnknownKeywordsEndTheRunAndDisableTheEvent) {
@@ -163,10 +189,20 @@ TEST_F(ScriptEventsTest, DeclarationsAndUnknownKeywordsEndTheRunAndDisableTheEve
     for (const int32_t keyword : keywords) {
         SCOPED_TRACE(keyword);
         ScriptAsm a;
-        a.label("e").ins(K_SETVAR, {var(1), 1}).ins(keyword).ins(K_SETVAR, {var(1), 2}).ins(K_ENDEVENT);
+        a.line(12)
+            .label("e")
+            .ins(K_SETVAR, {var(1), 1})
+            .ins(keyword)
+            .ins(K_SETVAR, {var(1), 2})
+            .ins(K_ENDEVENT);
         setGv(1, 0);
         EXPECT_FALSE(run(a));
         EXPECT_EQ(gv(1), 1);
+        // The run-time error line, with the keyword's name ("<null>" past the last keyword).
+        const std::string name = keyword < 244 ? script_keywordName(keyword) : "<null>";
+        EXPECT_TRUE(
+            logged("ctexec", "Line 12, " + name + ": An error has occurred in the Carthex virtual machine."))
+            << allLines();
     }
 }
 

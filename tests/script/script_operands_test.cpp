@@ -169,6 +169,23 @@ TEST_F(ScriptOperandsTest, PerBlockVariablesUseTheElementOfTheRunningBlock) {
     EXPECT_EQ(Gv_GetVarX(var(1)), 0); // top level: element 0
 }
 
+TEST_F(ScriptOperandsTest, PerBlockVariablesAreReadFromTheElementOfTheRunningBlock) {
+    int32_t blocks[SCRIPT_BLOCK_FIRST_STATE + 1] = {};
+    for (int i = 0; i <= SCRIPT_BLOCK_FIRST_STATE; i++)
+        blocks[i] = 1000 + i;
+    scriptGameVars[1] = {reinterpret_cast<intptr_t>(blocks), 0, "pb", SCRIPT_VAR_PER_BLOCK};
+    ScriptAsm a;
+    // Event 3 reads element 4; the state it calls reads element 21.
+    a.label("e").ins(K_SETVARVAR, {var(2), var(1)}).ins(K_STATE, {0}).ins(K_ENDEVENT);
+    a.label("s").ins(K_SETVARVAR, {var(3), var(1)}).ins(K_ENDS);
+    load(a, 3);
+    program->state("s");
+    Script_RunEvent(3, -1);
+    EXPECT_EQ(gv(2), 1004);
+    EXPECT_EQ(gv(3), 1000 + SCRIPT_BLOCK_FIRST_STATE);
+    EXPECT_EQ(Gv_GetVarX(var(1)), 1000); // top level: element 0
+}
+
 TEST_F(ScriptOperandsTest, ArrayElementsByConstantAndVariableIndex) {
     int32_t ints[4] = {10, 20, 30, 40};
     uint8_t bytes[3] = {};

@@ -11,8 +11,8 @@
 //                             1.0 and 1.0: the editor's 3D view uses 65536 * 3 * WIDTH / (4 * HEIGHT)
 //                             and 81920, so a 4:3 frame of the editor's is --aspect=65536,81920.
 #include "app/install.h"
-#include "engine/classic/classic_view.h"
-#include "engine/classic/videomode.h"
+#include "engine/view3d/classic_view.h"
+#include "engine/video/videomode.h"
 #include "tools/render/render_view.h"
 
 #include <cstdio>

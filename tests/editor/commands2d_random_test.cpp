@@ -1,0 +1,531 @@
+// A long seeded sequence of the 2D commands (outlines free, inside and beside sectors, splits, loop
+// joins, circle points, single and batch points, point, sector and sprite deletions, sprite insertion)
+// on a generated map, with the map's invariants checked after every step; every hundredth step the map
+// also goes through a save and a load. The default run takes COMMANDS2D_DEFAULT_STEPS steps; the environment
+// variable OSTRAVEL_COMMANDS2D_STEPS asks for more (20000 for the full sequence).
+#include "editor/corruptcheck.h"
+#include "editor/delete2d.h"
+#include "editor/drawsector.h"
+#include "editor/editstate.h"
+#include "editor/messages.h"
+#include "editor/pointinsert.h"
+#include "editor/settings.h"
+#include "editor/spriteinsert2d.h"
+#include "editor/spriteops.h"
+#include "editor/wallblocks.h"
+#include "editor/wallpoints.h"
+#include "engine/files/vfs.h"
+#include "engine/map/cansee.h"
+#include "engine/map/connectivity.h"
+#include "engine/map/intersect.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
+#include "tests/editor/commands2d_testutil.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+
+namespace {
+
+constexpr int COMMANDS2D_DEFAULT_STEPS = 3000;
+
+enum Op {
+    OP_FREE,
+    OP_INSIDE,
+    OP_BESIDE,
+    OP_SPLIT,
+    OP_JOIN,
+    OP_CIRCLE,
+    OP_POINT,
+    OP_BATCH,
+    OP_DELETE_POINT,
+    OP_DELETE_SECTOR,
+    OP_DELETE_SPRITE,
+    OP_SPRITE,
+    OP_COUNT
+};
+const char* const opNames[OP_COUNT] = {"free outline", "inner outline", "outline beside", "split",
+                                       "loop join",    "circle",        "point",          "batch",
+                                       "point delete", "sector delete", "sprite delete",  "sprite"};
+
+int orientation(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
+    const int64_t v = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    return (v > 0) - (v < 0);
+}
+// True when segments pq and rs share any point (crossing, touching or overlapping).
+bool segmentsMeet(TestPoint p, TestPoint q, TestPoint r, TestPoint s) {
+    const int o1 = orientation(p.first, p.second, q.first, q.second, r.first, r.second);
+    const int o2 = orientation(p.first, p.second, q.first, q.second, s.first, s.second);
+    const int o3 = orientation(r.first, r.second, s.first, s.second, p.first, p.second);
+    const int o4 = orientation(r.first, r.second, s.first, s.second, q.first, q.second);
+    if (o1 != o2 && o3 != o4) return true;
+    auto onSegment = [](TestPoint a, TestPoint b, TestPoint c) {
+        return std::min(a.first, b.first) <= c.first && c.first <= std::max(a.first, b.first) &&
+               std::min(a.second, b.second) <= c.second && c.second <= std::max(a.second, b.second);
+    };
+    return (o1 == 0 && onSegment(p, q, r)) || (o2 == 0 && onSegment(p, q, s)) ||
+           (o3 == 0 && onSegment(r, s, p)) || (o4 == 0 && onSegment(r, s, q));
+}
+
+TestPoint pointOf(int w) {
+    return {walls[w].x, walls[w].y};
+}
+
+class Commands2dRandomTest : public EditOpsTest {
+protected:
+    std::mt19937 random{2040};
+    int below(int n) { return n > 0 ? int(random() % uint32_t(n)) : 0; }
+    int32_t between(int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); }
+
+    static void click(TestPoint p) { editor_drawStep(edit2d_pointer(p.first, p.second)); }
+    static void endDrawing() {
+        if (newnumwalls >= 0) editor_drawBackspace(true);
+    }
+
+    bool pointIn(int s, int32_t* x, int32_t* y) {
+        const WallRange r = sectorWalls(s);
+        if (r.end <= r.first) return false;
+        int32_t x1 = INT32_MAX, y1 = INT32_MAX, x2 = INT32_MIN, y2 = INT32_MIN;
+        for (int w = r.first; w < r.end; ++w) {
+            x1 = std::min(x1, walls[w].x);
+            x2 = std::max(x2, walls[w].x);
+            y1 = std::min(y1, walls[w].y);
+            y2 = std::max(y2, walls[w].y);
+        }
+        if (x2 - x1 < 8 || y2 - y1 < 8) return false;
+        for (int tries = 0; tries < 20; ++tries) {
+            *x = between(x1 + 1, x2 - 1);
+            *y = between(y1 + 1, y2 - 1);
+            if (sectorContainsPoint(*x, *y, s) == 1 && sectorDistanceToPoint(*x, *y, s) > 2) return true;
+        }
+        return false;
+    }
+
+    // No wall of the map meets the segment, apart from walls ending at one of its ends (at that end).
+    static bool segmentClear(TestPoint a, TestPoint b) {
+        for (int w = 0; w < numwalls; ++w) {
+            const TestPoint p = pointOf(w), q = pointOf(walls[w].point2);
+            const bool sharesEnd = p == a || p == b || q == a || q == b;
+            if (!segmentsMeet(a, b, p, q)) continue;
+            if (!sharesEnd) return false;
+            // Meeting at the shared end only: neither wall runs along the other.
+            const TestPoint other = p == a || p == b ? q : p;
+            const TestPoint shared = p == a || p == b ? p : q;
+            const TestPoint far = shared == a ? b : a;
+            if (orientation(a.first, a.second, b.first, b.second, other.first, other.second) == 0 &&
+                (std::min(shared.first, far.first) <= other.first &&
+                 other.first <= std::max(shared.first, far.first) &&
+                 std::min(shared.second, far.second) <= other.second &&
+                 other.second <= std::max(shared.second, far.second)))
+                return false;
+        }
+        return true;
+    }
+
+    // A square that no wall comes near and no sector holds.
+    static bool squareFree(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+        for (int w = 0; w < numwalls; ++w) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            if (std::max(a.x, b.x) >= x0 - 8 && std::min(a.x, b.x) <= x1 + 8 &&
+                std::max(a.y, b.y) >= y0 - 8 && std::min(a.y, b.y) <= y1 + 8)
+                return false;
+        }
+        for (int s = 0; s < numsectors; ++s)
+            if (sectorContainsPoint((x0 + x1) / 2, (y0 + y1) / 2, s) == 1) return false;
+        return true;
+    }
+
+    bool freeOutline() {
+        if (numwalls > 12000 || numsectors > 3000) return false;
+        const int32_t h = between(64, 512), x = between(-30000, 40000), y = between(-30000, 40000);
+        if (!squareFree(x - h, y - h, x + h, y + h)) return false;
+        const int before = numsectors;
+        if (random() & 1)
+            for (TestPoint p :
+                 TestLoop{{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}, {x - h, y - h}})
+                click(p);
+        else
+            for (TestPoint p :
+                 TestLoop{{x - h, y - h}, {x - h, y + h}, {x + h, y + h}, {x + h, y - h}, {x - h, y - h}})
+                click(p);
+        endDrawing();
+        return numsectors == before + 1;
+    }
+
+    bool insideOutline() {
+        if (numwalls > 12000 || numsectors == 0) return false;
+        const int s = below(numsectors);
+        int32_t x, y;
+        if (!pointIn(s, &x, &y)) return false;
+        const int32_t h = between(8, 128);
+        for (int w = 0; w < numwalls; ++w) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            if (std::max(a.x, b.x) >= x - h - 8 && std::min(a.x, b.x) <= x + h + 8 &&
+                std::max(a.y, b.y) >= y - h - 8 && std::min(a.y, b.y) <= y + h + 8)
+                return false;
+        }
+        const int walls0 = numwalls;
+        for (TestPoint p :
+             TestLoop{{x - h, y - h}, {x + h, y - h}, {x + h, y + h}, {x - h, y + h}, {x - h, y - h}})
+            click(p);
+        endDrawing();
+        return numwalls == walls0 + 4;
+    }
+
+    bool besideOutline() {
+        if (numwalls > 12000 || numsectors > 3000 || numwalls == 0) return false;
+        const int w = below(numwalls);
+        if (walls[w].nextwall >= 0) return false;
+        const TestPoint a = pointOf(w), b = pointOf(walls[w].point2);
+        const int32_t dx = b.first - a.first, dy = b.second - a.second;
+        if (std::abs(dx) + std::abs(dy) < 64 || std::abs(dx) + std::abs(dy) > 4096) return false;
+        const TestPoint c = {a.first + dy, a.second - dx}, d = {b.first + dy, b.second - dx};
+        // Nothing of the map inside the square or on its three new sides.
+        const int32_t cx = (a.first + d.first) / 2, cy = (a.second + d.second) / 2;
+        for (int s = 0; s < numsectors; ++s)
+            if (sectorContainsPoint(cx, cy, s) == 1) return false;
+        if (!segmentClear(a, c) || !segmentClear(c, d) || !segmentClear(d, b)) return false;
+        for (int v = 0; v < numwalls; ++v) {
+            const TestPoint p = pointOf(v);
+            if (p == a || p == b) continue;
+            const int o1 = orientation(a.first, a.second, b.first, b.second, p.first, p.second);
+            const int o2 = orientation(b.first, b.second, d.first, d.second, p.first, p.second);
+            const int o3 = orientation(d.first, d.second, c.first, c.second, p.first, p.second);
+            const int o4 = orientation(c.first, c.second, a.first, a.second, p.first, p.second);
+            if (o1 == o2 && o2 == o3 && o3 == o4) return false;
+        }
+        const int before = numsectors;
+        for (TestPoint p : TestLoop{b, a, c, d, b})
+            click(p);
+        endDrawing();
+        return numsectors == before + 1;
+    }
+
+    // A segment between two points of sector s that runs inside it and meets no wall.
+    bool insideSegment(int s, TestPoint a, TestPoint b) {
+        if (a == b) return false;
+        for (int k = 1; k < 8; ++k) {
+            const int32_t x = int32_t(a.first + (int64_t(b.first) - a.first) * k / 8);
+            const int32_t y = int32_t(a.second + (int64_t(b.second) - a.second) * k / 8);
+            if (sectorContainsPoint(x, y, s) != 1) return false;
+        }
+        return segmentClear(a, b);
+    }
+
+    // Loops of sector s as their first walls.
+    static std::vector<int> loopsOf(int s) {
+        std::vector<int> starts;
+        const int first = sectors[s].wallptr, end = first + sectors[s].wallnum;
+        for (int w = first; w < end;) {
+            starts.push_back(w);
+            int v = w;
+            while (v < end && walls[v].point2 != w)
+                ++v;
+            w = v + 1;
+        }
+        return starts;
+    }
+    static int loopEnd(int start) {
+        int v = start;
+        while (walls[v].point2 != start)
+            ++v;
+        return v + 1;
+    }
+
+    bool splitOrJoin(bool join) {
+        if (numwalls > 12000 || numsectors == 0 || numsectors > 4000) return false;
+        const int s = below(numsectors);
+        const std::vector<int> loops = loopsOf(s);
+        if (join && loops.size() < 2) return false;
+        const int outerEnd = loopEnd(loops[0]);
+        const int n = outerEnd - loops[0];
+        int i = loops[0] + below(n), j;
+        if (join) {
+            const int inner = loops[1 + size_t(below(int(loops.size()) - 1))];
+            j = inner + below(loopEnd(inner) - inner);
+        } else {
+            if (n < 4) return false;
+            j = loops[0] + (i - loops[0] + 2 + below(n - 3)) % n;
+        }
+        const TestPoint a = pointOf(i), b = pointOf(j);
+        if (!insideSegment(s, a, b)) return false;
+        // The second point's midpoint must find this sector first.
+        const int32_t mx = int32_t((int64_t(a.first) + b.first) >> 1),
+                      my = int32_t((int64_t(a.second) + b.second) >> 1);
+        for (int t = 0; t < s; ++t)
+            if (sectorContainsPoint(mx, my, t) == 1) return false;
+        const int before = numsectors, wallsBefore = numwalls;
+        click(a);
+        click(b);
+        endDrawing();
+        return join ? numwalls == wallsBefore + 2 : numsectors == before + 1;
+    }
+
+    bool circle() {
+        if (numwalls > 12000 || numwalls == 0) return false;
+        const int w = below(numwalls);
+        const int s = sectorofwall(w);
+        const TestPoint a = pointOf(w), b = pointOf(walls[w].point2);
+        const double dx = b.first - a.first, dy = b.second - a.second, length = std::hypot(dx, dy);
+        if (length < 256 || length > 8192) return false;
+        const double bulge = length / 5;
+        int32_t px = int32_t(std::lround((a.first + b.first) / 2.0 - dy / length * bulge));
+        int32_t py = int32_t(std::lround((a.second + b.second) / 2.0 + dx / length * bulge));
+        if (sectorContainsPoint(px, py, s) != 1) {
+            px = int32_t(std::lround((a.first + b.first) / 2.0 + dy / length * bulge));
+            py = int32_t(std::lround((a.second + b.second) / 2.0 - dx / length * bulge));
+            if (sectorContainsPoint(px, py, s) != 1) return false;
+        }
+        circleWall = w;
+        circlePointCount = int16_t(1 + below(7));
+        const Command2D pointer = edit2d_pointer(px, py);
+        const CircleArc arc = editor_circleArc(pointer);
+        bool usable = arc.valid;
+        std::vector<TestPoint> points = {a};
+        for (int i = 0; i < arc.count && usable; ++i) {
+            const TestPoint p = {arc.points[i][0], arc.points[i][1]};
+            if (p == points.back() || sectorContainsPoint(p.first, p.second, s) != 1) usable = false;
+            points.push_back(p);
+        }
+        points.push_back(b);
+        if (usable && points[points.size() - 2] == b) usable = false;
+        // The arc's new walls may meet no wall but the one they replace.
+        for (size_t k = 0; k + 1 < points.size() && usable; ++k)
+            for (int v = 0; v < numwalls && usable; ++v) {
+                if (v == w || v == walls[w].nextwall) continue;
+                const TestPoint p = pointOf(v), q = pointOf(walls[v].point2);
+                if (!segmentsMeet(points[k], points[k + 1], p, q)) continue;
+                const bool atEnd =
+                    (k == 0 && (p == a || q == a)) || (k + 2 == points.size() && (p == b || q == b));
+                if (!atEnd) usable = false;
+            }
+        if (!usable) {
+            circleWall = -1;
+            return false;
+        }
+        const int before = numwalls;
+        editor_circlePass(pointer, true);
+        return numwalls > before;
+    }
+
+    bool point() {
+        if (numwalls > 12000 || numwalls == 0) return false;
+        const int w = below(numwalls);
+        const TestPoint a = pointOf(w), b = pointOf(walls[w].point2);
+        const int64_t t = between(1, 1023);
+        const int32_t x = int32_t(a.first + (int64_t(b.first) - a.first) * t / 1024) + between(-3, 3);
+        const int32_t y = int32_t(a.second + (int64_t(b.second) - a.second) * t / 1024) + between(-3, 3);
+        const int before = numwalls;
+        editor_insertPointAtPointer(edit2d_pointer(x, y), w);
+        return numwalls > before;
+    }
+
+    bool batch() {
+        if (numwalls > 12000 || numsectors == 0) return false;
+        std::vector<TestPoint> path;
+        const int points = 2 + below(2);
+        for (int i = 0; i < points; ++i) {
+            int32_t x, y;
+            if (!pointIn(below(numsectors), &x, &y)) return false;
+            path.push_back({x, y});
+        }
+        newnumwalls = numwalls;
+        for (size_t i = 0; i + 1 < path.size(); ++i)
+            editor_addDrawnPoint(path[i].first, path[i].second);
+        return editor_batchInsertPoints(edit2d_pointer(path.back().first, path.back().second)) > 0;
+    }
+
+    bool deletePoint() {
+        if (numwalls == 0) return false;
+        return editor_deletePointAt(below(numwalls)) == 1;
+    }
+
+    bool deleteSector() {
+        if (numsectors <= 8) return false;
+        int32_t x, y;
+        if (!pointIn(below(numsectors), &x, &y)) return false;
+        return editor_deleteSectorsAtPointer(edit2d_pointer(x, y), nullptr) > 0;
+    }
+
+    bool deleteSprite() {
+        if (Numsprites == 0) return false;
+        int i = below(MAXSPRITES);
+        while (sprites[i].statnum >= MAXSTATUS)
+            i = (i + 1) % MAXSPRITES;
+        return editor_deleteSpriteAt(i) == 1;
+    }
+
+    bool sprite() {
+        if (Numsprites >= 600 || numsectors == 0) return false;
+        int32_t x, y;
+        if (!pointIn(below(numsectors), &x, &y)) return false;
+        Command2D c = edit2d_pointer(x, y);
+        if (random() % 4 == 0) {
+            c.gridLock = true;
+            c.gridLevel = 8;
+        }
+        return editor_insertSpriteAtPointer(c) >= 0;
+    }
+
+    // cansee between random points of random sectors answers the same from the bitmap the commands kept
+    // and from one computed afresh.
+    void checkSight(int step) {
+        struct Query {
+            int32_t x1, y1, z1;
+            int16_t s1;
+            int32_t x2, y2, z2;
+            int16_t s2;
+        };
+        std::vector<Query> queries;
+        for (int k = 0; k < 6 && numsectors > 0; ++k) {
+            Query q{};
+            q.s1 = int16_t(below(numsectors));
+            q.s2 = int16_t(below(numsectors));
+            if (!pointIn(q.s1, &q.x1, &q.y1) || !pointIn(q.s2, &q.x2, &q.y2)) continue;
+            q.z1 = (sectors[q.s1].ceilingz + sectors[q.s1].floorz) / 2;
+            q.z2 = (sectors[q.s2].ceilingz + sectors[q.s2].floorz) / 2;
+            queries.push_back(q);
+        }
+        std::vector<int> kept;
+        for (const Query& q : queries)
+            kept.push_back(cansee(q.x1, q.y1, q.z1, q.s1, q.x2, q.y2, q.z2, q.s2, 0));
+        sectorConnectivityFree();
+        computeSectorConnectivity();
+        for (size_t k = 0; k < queries.size(); ++k) {
+            const Query& q = queries[k];
+            ASSERT_EQ(cansee(q.x1, q.y1, q.z1, q.s1, q.x2, q.y2, q.z2, q.s2, 0), kept[k])
+                << "step " << step << ": sectors " << q.s1 << " and " << q.s2;
+        }
+    }
+
+    // The repair pass of leaving 2D puts every sprite that some sector holds there; the others lie in no
+    // sector at their height. Those are counted and removed.
+    void checkSprites(int step, int* reported) {
+        editor_repairLoadedMap();
+        for (int i : editops_spritesOutside()) {
+            for (int s = 0; s < numsectors; ++s) {
+                int32_t c, f;
+                sectorGetCeilFlorZ(s, sprites[i].x, sprites[i].y, &c, &f);
+                ASSERT_FALSE(sectorContainsPoint(sprites[i].x, sprites[i].y, s) == 1 && c <= sprites[i].z &&
+                             sprites[i].z <= f)
+                    << "step " << step << ": sprite " << i << " lies in sector " << s;
+            }
+            ++*reported;
+            deletesprite(i);
+        }
+    }
+
+    static std::vector<char> fileBytes(const std::string& path) {
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        std::vector<char> bytes(size_t(in.tellg()));
+        in.seekg(0);
+        in.read(bytes.data(), std::streamsize(bytes.size()));
+        return bytes;
+    }
+
+    void saveAndLoad(int step) {
+        const std::string a = tempDir() + "/a.map", b = tempDir() + "/b.map";
+        const int32_t start[3] = {0, 0, 0};
+        ASSERT_EQ(engineWriteMap(a.c_str(), start, 0, 0), 0) << "step " << step;
+        const MapSnapshot before = MapSnapshot::take();
+        int32_t position[3];
+        int16_t angle, sect;
+        pathsearchmode = 1;
+        ASSERT_EQ(
+            engineReadMap(a.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sect), 0)
+            << "step " << step;
+        ASSERT_EQ(numsectors, before.sectorCount);
+        ASSERT_EQ(memcmp(walls, before.wallRecords.data(), size_t(numwalls) * sizeof(wall)), 0)
+            << "step " << step;
+        ASSERT_EQ(engineWriteMap(b.c_str(), start, 0, 0), 0);
+        ASSERT_TRUE(fileBytes(a) == fileBytes(b)) << "step " << step;
+    }
+};
+
+TEST_F(Commands2dRandomTest, TheCommandsKeepTheMapSound) {
+    int steps = COMMANDS2D_DEFAULT_STEPS;
+    if (const char* asked = getenv("OSTRAVEL_COMMANDS2D_STEPS")) steps = std::max(1, atoi(asked));
+    editorgridextent = 524288;
+    GenMap map = genmap_grid(64, 1024, 8);
+    genmap_addSector(map, {{-8192, -8192}, {-2048, -8192}, {-2048, -2048}, {-8192, -2048}});
+    genmap_addLoop(map, 64, {{-6144, -6144}, {-4096, -6144}, {-4096, -4096}, {-6144, -4096}});
+    genmap_fillSprites(map, 80);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    std::fill(std::begin(yaxGraySectors), std::end(yaxGraySectors), 0);
+    std::fill(std::begin(yaxGrayWalls), std::end(yaxGrayWalls), 0);
+    ASSERT_EQ(editor_checkCorruption(4, 0), 0);
+
+    int done[OP_COUNT] = {}, reported = 0;
+    for (int step = 0; step < steps; ++step) {
+        const int op = below(OP_COUNT);
+        bool changed = false;
+        switch (op) {
+        case OP_FREE:
+            changed = freeOutline();
+            break;
+        case OP_INSIDE:
+            changed = insideOutline();
+            break;
+        case OP_BESIDE:
+            changed = besideOutline();
+            break;
+        case OP_SPLIT:
+            changed = splitOrJoin(false);
+            break;
+        case OP_JOIN:
+            changed = splitOrJoin(true);
+            break;
+        case OP_CIRCLE:
+            changed = circle();
+            break;
+        case OP_POINT:
+            changed = point();
+            break;
+        case OP_BATCH:
+            changed = batch();
+            break;
+        case OP_DELETE_POINT:
+            changed = deletePoint();
+            break;
+        case OP_DELETE_SECTOR:
+            changed = random() % 3 == 0 && deleteSector();
+            break;
+        case OP_DELETE_SPRITE:
+            changed = deleteSprite();
+            break;
+        default:
+            changed = sprite();
+            break;
+        }
+        done[op] += changed;
+        ASSERT_EQ(newnumwalls, -1) << "step " << step << " " << opNames[op];
+        ASSERT_EQ(editor_checkCorruption(4, 0), 0) << "step " << step << " " << opNames[op];
+        ASSERT_EQ(editops_structureFaults(), "") << "step " << step << " " << opNames[op];
+        checkSight(step);
+        checkSprites(step, &reported);
+        if (HasFatalFailure()) return;
+        if (step % 100 == 99) {
+            saveAndLoad(step);
+            if (HasFatalFailure()) return;
+            std::fill(std::begin(yaxGraySectors), std::end(yaxGraySectors), 0);
+            std::fill(std::begin(yaxGrayWalls), std::end(yaxGrayWalls), 0);
+        }
+    }
+    for (int op = 0; op < OP_COUNT; ++op)
+        EXPECT_GT(done[op], std::min(steps / OP_COUNT / 20, 20)) << opNames[op] << " hardly ever ran";
+    printf("steps %d; done:", steps);
+    for (int op = 0; op < OP_COUNT; ++op)
+        printf(" %s %d;", opNames[op], done[op]);
+    printf(" sprites reported %d; %d sectors, %d walls\n", reported, numsectors, numwalls);
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+#include "editor/delete2d.h"
+
+#include "editor/corruptcheck.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/pointinsert.h"
+#include "editor/wallblocks.h"
+#include "editor/wallpoints.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
+#include "tests/editor/commands2d_testutil.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <vector>
+
+namespace {
+
+class Delete2dTest : public EditOpsTest {};
+
+std::vector<int> questionsAsked;
+int sectorToDelete = -1;
+bool answer(int sectnum, const char* question) {
+    EXPECT_STREQ(question, "Delete this sector? (Y/N)");
+    questionsAsked.push_back(sectnum);
+    return sectnum == sectorToDelete;
+}
+
+void highlightSectors(std::initializer_list<int> list) {
+    for (int s : list)
+        highlightSetBit(selSectors, s, true);
+    updatehighlightsector();
+}
+
+// The first corner of each sector, naming the sectors that are left.
+std::vector<TestPoint> sectorCorners() {
+    std::vector<TestPoint> corners;
+    for (int s = 0; s < numsectors; ++s)
+        corners.push_back({walls[sectors[s].wallptr].x, walls[sectors[s].wallptr].y});
+    return corners;
+}
+
+TEST_F(Delete2dTest, DeletingAStackedSectorDissolvesItsBunchesOnBothSides) {
+    ASSERT_GE(testmap_load(genmap_stackedStoreys(3), tempDir()), 0);
+    ASSERT_EQ(yaxBunchCount, 2);
+    // Every level shown: the openings of the upper storeys are not greyed out.
+    std::fill(std::begin(yaxGraySectors), std::end(yaxGraySectors), 0);
+    std::fill(std::begin(yaxGrayWalls), std::end(yaxGrayWalls), 0);
+    // The three openings (sectors 1, 3, 5) lie under the pointer: each is offered in turn.
+    questionsAsked.clear();
+    sectorToDelete = 3;
+    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(0, 0), answer), 1);
+    EXPECT_EQ(questionsAsked, (std::vector<int>{1, 3}));
+    EXPECT_STREQ(statusLineText, "Sector deleted.");
+    EXPECT_EQ(numsectors, 5);
+    for (int s = 0; s < numsectors; ++s) {
+        EXPECT_EQ(yaxGetBunch(s, 0), -1) << s;
+        EXPECT_EQ(yaxGetBunch(s, 1), -1) << s;
+    }
+    EXPECT_EQ(yaxBunchCount, 0);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+TEST_F(Delete2dTest, GreyedOutSectorsAreNeitherCountedNorDeleted) {
+    ASSERT_GE(testmap_load(genmap_stackedStoreys(3), tempDir()), 0);
+    ASSERT_TRUE(highlightBit(yaxGraySectors, 3) && highlightBit(yaxGraySectors, 5));
+    questionsAsked.clear();
+    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(0, 0), answer), 1);
+    EXPECT_TRUE(questionsAsked.empty());
+    EXPECT_EQ(numsectors, 5);
+    EXPECT_EQ(sectorCorners()[1], (TestPoint{-2048, -2048})); // the first storey's opening went
+}
+
+TEST_F(Delete2dTest, EveryNoLeavesTheMapAlone) {
+    ASSERT_GE(testmap_load(genmap_stackedStoreys(2), tempDir()), 0);
+    std::fill(std::begin(yaxGraySectors), std::end(yaxGraySectors), 0);
+    const MapSnapshot before = MapSnapshot::take();
+    sectorToDelete = -1;
+    questionsAsked.clear();
+    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(0, 0), answer), 0);
+    EXPECT_EQ(questionsAsked.size(), 2u);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(Delete2dTest, NoSectorUnderThePointerDeletesNothing) {
+    testmap_grid(2, 1, 1024);
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(5000, 5000), nullptr), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(Delete2dTest, APointerOffTheHighlightsDeletesOnlyItsSector) {
+    testmap_grid(3, 1, 1024);
+    highlightSectors({0, 2});
+    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(1500, 500), nullptr), 1);
+    EXPECT_STREQ(statusLineText, "Sector deleted.");
+    EXPECT_EQ(sectorCorners(), (std::vector<TestPoint>{{0, 0}, {2048, 0}}));
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Delete2dTest, LeftShiftDeletesTheHighlightedSectorsWhereverThePointerIs) {
+    testmap_grid(3, 1, 1024);
+    highlightSectors({0, 2});
+    Command2D c = edit2d_pointer(9000, 9000);
+    c.leftShift = true;
+    EXPECT_EQ(editor_deleteSectorsAtPointer(c, nullptr), 2);
+    EXPECT_STREQ(statusLineText, "Highlighted sectors deleted.");
+    EXPECT_EQ(sectorCorners(), (std::vector<TestPoint>{{1024, 0}}));
+}
+
+TEST_F(Delete2dTest, HighlightedSectorsThreeAndSevenBothGo) {
+    testmap_grid(3, 3, 1024);
+    highlightSectors({3, 7});
+    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(500, 1500), nullptr), 2); // in sector 3
+    EXPECT_EQ(sectorCorners(),
+              (std::vector<TestPoint>{
+                  {0, 0}, {1024, 0}, {2048, 0}, {1024, 1024}, {2048, 1024}, {0, 2048}, {2048, 2048}}));
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Delete2dTest, DeletingASectorEndsTheDrawingAndClearsTheHighlights) {
+    testmap_grid(2, 1, 1024);
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(5000, 5000);
+    highlightSetBit(selWalls, 5, true);
+    updatehighlight();
+    circleWall = 6;
+    editor_deleteSectorsAtPointer(edit2d_pointer(500, 500), nullptr);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(selWallSpriteCount, -1);
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(circleWall, -1);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(Delete2dTest, DeletingASpriteKeepsTheOtherHighlights) {
+    testmap_grid(1, 1, 1024);
+    const int a = insertsprite(0, 0), b = insertsprite(0, 0);
+    highlightSetBit(selSprites, a, true);
+    highlightSetBit(selSprites, b, true);
+    highlightSetBit(selWalls, 2, true);
+    updatehighlight();
+    EXPECT_EQ(editor_deleteSpriteAt(a), 1);
+    EXPECT_STREQ(statusLineText, "Sprite deleted.");
+    ASSERT_EQ(selWallSpriteCount, 2);
+    EXPECT_EQ(selWallSpriteList[0], 2);
+    EXPECT_EQ(selWallSpriteList[1], b | 0x4000);
+}
+
+// Under the selection lock the pointer keeps naming a sprite after it is gone.
+TEST_F(Delete2dTest, ASpriteAlreadyDeletedIsNotReportedAgain) {
+    testmap_grid(1, 1, 1024);
+    const int a = insertsprite(0, 0);
+    EXPECT_EQ(editor_deleteSpriteAt(a), 1);
+    statusLineText[0] = 0;
+    EXPECT_EQ(editor_deleteSpriteAt(a), 0);
+    EXPECT_STREQ(statusLineText, "");
+}
+
+TEST_F(Delete2dTest, DeletingAPointOfTheBoxLeavesATriangleOfHalfItsArea) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int64_t area = edit2d_twiceArea(0);
+    EXPECT_EQ(editor_deletePointAt(1), 1);
+    EXPECT_STREQ(statusLineText, "Point deleted");
+    EXPECT_EQ(numwalls, 3);
+    EXPECT_EQ(edit2d_twiceArea(0), area / 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Delete2dTest, TheLastPointOfTheFirstLoopCanGo) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    ASSERT_EQ(walls[3].point2, 0);
+    EXPECT_EQ(editor_deletePointAt(3), 1);
+    EXPECT_EQ(numwalls, 3);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Delete2dTest, TrianglesKeepTheirPoints) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}}});
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
+    testmap_linkWalls(); // the triangle's right wall is two-sided
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deletePointAt(0), 0);
+    EXPECT_EQ(editor_deletePointAt(6), 0); // the square's point, but its partner's sector is the triangle
+    EXPECT_EQ(editor_deletePointAt(99), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(Delete2dTest, AThreeWallHoleKeepsItsPoints) {
+    testmap_addSector(
+        {{{-2048, -2048}, {2048, -2048}, {2048, 2048}, {-2048, 2048}}, {{0, 0}, {0, 512}, {512, 0}}});
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deletePointAt(4), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(Delete2dTest, ADrawingSurvivesAPointDeletion) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(5000, 5000);
+    editor_addDrawnPoint(6000, 5000);
+    EXPECT_EQ(editor_deletePointAt(1), 1);
+    ASSERT_EQ(numwalls, 3);
+    EXPECT_EQ(newnumwalls, 5);
+    EXPECT_EQ(walls[3].x, 5000);
+    EXPECT_EQ(walls[4].x, 6000);
+}
+
+TEST_F(Delete2dTest, TheKeysChooseWhatToDelete) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int sprite = insertsprite(0, 0);
+    Command2D c = edit2d_pointer(0, 0);
+    c.pointHighlight = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deleteKey2D(c, true, nullptr), 0); // Delete alone on a point
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    c.shift = true;
+    EXPECT_EQ(editor_deleteKey2D(c, true, nullptr), 1); // Shift+Delete deletes it
+    EXPECT_EQ(numwalls, 3);
+    c.shift = false;
+    c.pointHighlight = int16_t(sprite | 0x4000);
+    EXPECT_EQ(editor_deleteKey2D(c, true, nullptr), 1);
+    EXPECT_EQ(Numsprites, 0);
+    c.ctrl = true; // Ctrl: the sector under the pointer, whatever the point under it
+    c.pointHighlight = 0;
+    EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 1);
+    EXPECT_EQ(numsectors, 0);
+    EXPECT_EQ(numwalls, 0);
+}
+
+TEST_F(Delete2dTest, CtrlWithNoSectorUnderThePointerDeletesNothingElse) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    Command2D c = edit2d_pointer(9000, 9000);
+    c.ctrl = true;
+    c.pointHighlight = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+} // namespace

@@ -1,0 +1,528 @@
+#include "editor/drawsector.h"
+
+#include "editor/corruptcheck.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/wallblocks.h"
+#include "editor/yaxpartners.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/editor/commands2d_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <cmath>
+
+namespace {
+
+class DrawSectorTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+    }
+    LogCapture log{LOG_INFO};
+};
+
+// The same drawings on maps moved near the corners of the map's range, where products of coordinate
+// differences pass 32 bits.
+class DrawSectorAtOffset : public DrawSectorTest, public ::testing::WithParamInterface<TestPoint> {
+protected:
+    int32_t ox() const { return GetParam().first; }
+    int32_t oy() const { return GetParam().second; }
+    void load(GenMap map) { ASSERT_GE(edit2d_loadMoved(map, ox(), oy(), tempDir()), 0); }
+    void click(int32_t x, int32_t y) { editor_drawStep(edit2d_pointer(x + ox(), y + oy())); }
+    void clicks(const TestLoop& points) {
+        for (const auto& [x, y] : points)
+            click(x, y);
+    }
+    int wallAt(int32_t x, int32_t y) const { return edit2d_wallAt(x + ox(), y + oy()); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Offsets, DrawSectorAtOffset,
+                         ::testing::Values(TestPoint{0, 0}, TestPoint{520192, -520192},
+                                           TestPoint{-520192, 520192}));
+
+TEST_P(DrawSectorAtOffset, AnOutlineTouchingNothingBecomesAFreeStandingSector) {
+    load(genmap_boxRoom());
+    click(3072, 3072);
+    EXPECT_STREQ(statusLineText, "Sector drawing started.");
+    EXPECT_EQ(newnumwalls, numwalls + 1);
+    // Drawn counter-clockwise on screen: the sector still comes out clockwise.
+    clicks({{3072, 4096}, {4096, 4096}, {4096, 3072}, {3072, 3072}});
+    EXPECT_STREQ(statusLineText, "Created new sector 1");
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(sectors[1].wallnum, 4);
+    EXPECT_EQ(sectors[1].ceilingz, -8192);
+    EXPECT_EQ(sectors[1].floorz, 8192);
+    EXPECT_EQ(edit2d_twiceArea(1), 2 * int64_t(1024) * 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_P(DrawSectorAtOffset, TwoPointsAndTheStartPointCloseNothing) {
+    load(genmap_boxRoom());
+    clicks({{3072, 3072}, {4096, 3072}, {3072, 3072}});
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+}
+
+TEST_P(DrawSectorAtOffset, AnOutlineInsideASectorBecomesItsInnerLoop) {
+    load(genmap_boxRoom());
+    const int64_t before = edit2d_twiceArea(0);
+    clicks({{-512, -512}, {512, -512}, {512, 512}, {-512, 512}, {-512, -512}});
+    EXPECT_STREQ(statusLineText, "Added inner loop to sector 0");
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_EQ(sectors[0].wallnum, 8);
+    EXPECT_EQ(edit2d_twiceArea(0), before - 2 * int64_t(1024) * 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, AnOutlineReachingOutOfTheSectorIsNotItsInnerLoop) {
+    load(genmap_boxRoom());
+    clicks({{-512, -512}, {2048, -512}, {2048, 512}, {-512, 512}, {-512, -512}});
+    EXPECT_STREQ(statusLineText, "Created new sector 1");
+    EXPECT_EQ(sectors[0].wallnum, 4);
+}
+
+TEST_P(DrawSectorAtOffset, AConnectedOutlineIsLinkedToTheWallsItRunsAlong) {
+    load(genmap_boxRoom());
+    const int right = wallAt(1024, -1024); // the box's right wall, from (1024,-1024) down to (1024,1024)
+    ASSERT_GE(right, 0);
+    walls[right].picnum = 77;
+    sectors[0].lotag = 5;
+    sectors[0].floorpal = 3;
+    // Counter-clockwise: down the box's right wall first.
+    clicks({{1024, -1024}, {1024, 1024}, {2048, 1024}, {2048, -1024}, {1024, -1024}});
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_TRUE(log.has(LOG_INFO, "Created new sector 1 based on sector 0"));
+    EXPECT_EQ(editor_loopOrientation(sectors[1].wallptr), 0);
+    EXPECT_EQ(walls[right].nextsector, 1);
+    const int partner = walls[right].nextwall;
+    ASSERT_GE(partner, sectors[1].wallptr);
+    EXPECT_EQ(walls[partner].nextwall, right);
+    EXPECT_EQ(walls[partner].nextsector, 0);
+    // The walls up to the partner copy the template of the last drawn point on the map (the box's bottom
+    // wall); the wall after it copies the partner just found.
+    EXPECT_EQ(partner, sectors[1].wallptr + 2);
+    EXPECT_EQ(walls[partner].picnum, 0);
+    EXPECT_EQ(walls[partner + 1].picnum, 77);
+    EXPECT_EQ(sectors[1].lotag, 0);
+    EXPECT_EQ(sectors[1].floorpal, 0);
+    EXPECT_EQ(sectors[1].floorz, sectors[0].floorz);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(edit2d_twiceArea(1), 2 * int64_t(1024) * 2048);
+}
+
+TEST_P(DrawSectorAtOffset, ConnectedWallsCopyTheLatestPartner) {
+    load(genmap_twoRooms());
+    // Sector 0 spans x -2048..0, sector 1 0..2048, both y -1024..1024.
+    const int left0 = wallAt(-2048, 1024), bottom0 = wallAt(0, 1024), bottom1 = wallAt(2048, 1024);
+    ASSERT_TRUE(left0 >= 0 && bottom0 >= 0 && bottom1 >= 0);
+    walls[left0].picnum = 11;
+    walls[bottom0].picnum = 12;
+    walls[bottom1].picnum = 21;
+    sectors[1].hitag = 9;
+    sectorSetSlope(1, 1, 300);
+    clicks({{-2048, 1024}, {0, 1024}, {2048, 1024}, {2048, 2048}, {-2048, 2048}, {-2048, 1024}});
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_TRUE(log.has(LOG_INFO, "Created new sector 2 based on sector 1"));
+    const int first = sectors[2].wallptr;
+    // The last drawn point on the map was (2048,1024): sector 1's bottom wall is the first template.
+    EXPECT_EQ(walls[first].picnum, 21);
+    EXPECT_EQ(walls[first].nextwall, bottom0);
+    EXPECT_EQ(walls[first + 1].picnum, 12);
+    EXPECT_EQ(walls[first + 1].nextwall, bottom1);
+    EXPECT_EQ(walls[first + 2].picnum, 21);
+    EXPECT_EQ(walls[first + 3].picnum, 21);
+    EXPECT_EQ(sectors[2].hitag, 0);
+    EXPECT_EQ(sectors[2].floorstat & 2, 0);
+    EXPECT_EQ(sectors[2].floorheinum, 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, TheNewSectorCopiesTheLastPartnersSector) {
+    load(genmap_twoRooms());
+    sectors[0].floorz = 1024;
+    sectors[1].floorz = 4096;
+    // Drawn right to left: the last point on the map is sector 0's, the last partner found sector 1's.
+    clicks({{2048, 1024}, {0, 1024}, {-2048, 1024}, {-2048, 2048}, {2048, 2048}, {2048, 1024}});
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_TRUE(log.has(LOG_INFO, "Created new sector 2 based on sector 1"));
+    EXPECT_EQ(sectors[2].floorz, 4096);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, TheLastPartnerMayBeInTheFirstSector) {
+    load(genmap_twoRooms());
+    sectors[0].floorz = 1024;
+    sectors[1].floorz = 4096;
+    // Above the rooms, counter-clockwise: after the reversal sector 0's top wall is the last partner.
+    clicks({{-2048, -1024}, {0, -1024}, {2048, -1024}, {2048, -2048}, {-2048, -2048}, {-2048, -1024}});
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_TRUE(log.has(LOG_INFO, "Created new sector 2 based on sector 0"));
+    EXPECT_EQ(sectors[2].floorz, 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, ADiagonalPathSplitsTheBox) {
+    load(genmap_boxRoom());
+    const int below = insertsprite(0, 0), above = insertsprite(0, 0);
+    sprites[below].x = -512 + ox();
+    sprites[below].y = 512 + oy();
+    sprites[above].x = 512 + ox();
+    sprites[above].y = -512 + oy();
+    const int64_t total = edit2d_twiceArea(0);
+    clicks({{-1024, -1024}, {1024, 1024}});
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(numwalls, 6);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(edit2d_twiceArea(0), total / 2);
+    EXPECT_EQ(edit2d_twiceArea(1), total / 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_TRUE(editops_spritesOutside().empty());
+    EXPECT_EQ(Numsprites, 2);
+    EXPECT_LT(sprites[below].statnum, MAXSTATUS);
+    EXPECT_LT(sprites[above].statnum, MAXSTATUS);
+    EXPECT_NE(sprites[below].sectnum, sprites[above].sectnum);
+}
+
+TEST_P(DrawSectorAtOffset, ASplitFromTheFirstWallKeepsTheFirstWallsThere) {
+    load(genmap_boxRoom());
+    const int32_t fx = walls[0].x - ox(), fy = walls[0].y - oy();
+    const int32_t cx = walls[2].x - ox(), cy = walls[2].y - oy(); // the opposite corner
+    clicks({{fx, fy}, {0, 100}, {cx, cy}});
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    ASSERT_EQ(numsectors, 2);
+    // One new sector starts at the old first point, the other ends its first wall there.
+    const wall& firstA = walls[sectors[0].wallptr];
+    const wall& firstB = walls[sectors[1].wallptr];
+    EXPECT_EQ(walls[firstA.point2].x - ox(), fx);
+    EXPECT_EQ(walls[firstA.point2].y - oy(), fy);
+    EXPECT_EQ(firstB.x - ox(), fx);
+    EXPECT_EQ(firstB.y - oy(), fy);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, ASplitAwayFromTheFirstWallLeavesTheCopiesOrder) {
+    load(genmap_boxRoom());
+    // Wall 2's point is no end point of the first wall (wall 0).
+    const int32_t bx = walls[2].x - ox(), by = walls[2].y - oy(), dx = walls[0].x - ox(),
+                  dy = walls[0].y - oy();
+    clicks({{bx, by}, {dx, dy}});
+    ASSERT_EQ(numsectors, 2);
+    // The first new sector starts with the drawn wall at the path's first point.
+    EXPECT_EQ(walls[sectors[0].wallptr].x - ox(), bx);
+    EXPECT_EQ(walls[sectors[0].wallptr].y - oy(), by);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, ASplitPutsTheHoleIntoTheHalfAroundIt) {
+    load(genmap_sectorWithHole());
+    const int64_t total = edit2d_twiceArea(0);
+    clicks({{-2048, -2048}, {0, -1024}, {2048, -2048}});
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    ASSERT_EQ(numsectors, 2);
+    const int64_t triangle = edit2d_polygonTwiceArea({{-2048, -2048}, {2048, -2048}, {0, -1024}});
+    const int64_t a = edit2d_twiceArea(0), b = edit2d_twiceArea(1);
+    EXPECT_EQ(a + b, total);
+    EXPECT_TRUE((a == triangle) != (b == triangle)) << a << " " << b << " " << triangle;
+    EXPECT_EQ(numwalls, 8 + 2 * 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, APathFromTheOuterLoopToTheHoleJoinsTheLoops) {
+    load(genmap_sectorWithHole());
+    const int64_t total = edit2d_twiceArea(0);
+    clicks({{-2048, -2048}, {-512, -512}});
+    EXPECT_TRUE(log.has(LOG_INFO, "Loops joined."));
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_EQ(numwalls, 10);
+    EXPECT_EQ(edit2d_twiceArea(0), total);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, ASecondPointAlongTheStartsOwnWallStartsNoSplit) {
+    load(genmap_boxRoom());
+    clicks({{-1024, -1024}, {1024, -1024}});
+    EXPECT_EQ(drawSplitPending, 0);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+}
+
+TEST_P(DrawSectorAtOffset, AClickOnADrawnPointAddsNothingButStillTriesTheSplit) {
+    load(genmap_boxRoom());
+    clicks({{-1024, -1024}, {0, 0}});
+    EXPECT_EQ(drawSplitPending, 1);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+    click(0, 0);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+    EXPECT_EQ(numsectors, 1);
+    click(1024, 1024);
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(numwalls, 4 + 2 * 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_P(DrawSectorAtOffset, WithGridLockAClickSnapsToANearPointOrToTheGrid) {
+    load(genmap_boxRoom());
+    Command2D c = edit2d_pointer(1030 + ox(), 1019 + oy());
+    c.gridLock = true;
+    c.gridLevel = 4; // 128-unit grid, snapping within 16
+    editor_drawStep(c);
+    EXPECT_EQ(walls[numwalls].x, 1024 + ox());
+    EXPECT_EQ(walls[numwalls].y, 1024 + oy());
+    c.mapX = 3000 + ox();
+    c.mapY = 3001 + oy();
+    editor_drawStep(c);
+    EXPECT_EQ(walls[numwalls + 1].x, int32_t(std::lround((3000 + ox()) / 128.0) * 128));
+    EXPECT_EQ(walls[numwalls + 1].y, int32_t(std::lround((3001 + oy()) / 128.0) * 128));
+}
+
+TEST_P(DrawSectorAtOffset, WithoutGridLockNothingSnaps) {
+    load(genmap_boxRoom());
+    Command2D c = edit2d_pointer(1030 + ox(), 1019 + oy());
+    c.gridLevel = 4; // a grid, but not locked
+    editor_drawStep(c);
+    EXPECT_EQ(walls[numwalls].x, 1030 + ox());
+    EXPECT_EQ(walls[numwalls].y, 1019 + oy());
+}
+
+TEST_P(DrawSectorAtOffset, GridLockWithoutAGridSnapsNothing) {
+    load(genmap_boxRoom());
+    Command2D c = edit2d_pointer(1030 + ox(), 1019 + oy());
+    c.gridLock = true; // grid level 0: no grid
+    editor_drawStep(c);
+    EXPECT_EQ(walls[numwalls].x, 1030 + ox());
+    EXPECT_EQ(walls[numwalls].y, 1019 + oy());
+}
+
+TEST_P(DrawSectorAtOffset, OnlyTheMapsWallsAreSnappedToBeforeDrawing) {
+    load(genmap_boxRoom());
+    walls[numwalls].x = 3005 + ox(); // a stale record behind the map's walls
+    walls[numwalls].y = 3005 + oy();
+    Command2D c = edit2d_pointer(3001 + ox(), 3001 + oy());
+    c.gridLock = true;
+    c.gridLevel = 4;
+    editor_drawStep(c);
+    EXPECT_EQ(walls[numwalls].x, int32_t(std::lround((3001 + ox()) / 128.0) * 128));
+}
+
+TEST_P(DrawSectorAtOffset, BackspaceTakesPointsBack) {
+    load(genmap_boxRoom());
+    clicks({{3072, 3072}, {4096, 3072}, {4096, 4096}});
+    EXPECT_EQ(editor_drawBackspace(false), 1);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+    EXPECT_EQ(drawBackspaceHeld, 1);
+    EXPECT_EQ(editor_drawBackspace(true), 1); // left Ctrl ends the drawing
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(editor_drawBackspace(false), 0);
+    clicks({{3072, 3072}});
+    editor_drawBackspace(false); // the only point
+    EXPECT_EQ(newnumwalls, -1);
+}
+
+TEST_F(DrawSectorTest, ASplitEndingAtExactlyTheWallLimitIsMade) {
+    testmap_grid(4094, 1, 256, -524288, 4096); // 16376 walls out of the way
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+    for (const auto& [x, y] : TestLoop{{-1024, -1024}, {-512, 0}, {1024, 1024}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    EXPECT_EQ(numwalls, MAXWALLS);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The second point of a drawing, on the diagonal of a 2^20 square: (x - x1) * (y2 - y1) is 2^32 there,
+// and a 32-bit product would take the point for one on the wall.
+TEST_F(DrawSectorTest, APointBesideALongWallIsNotTakenForOneOnIt) {
+    testmap_addSector({{{-524288, -524288}, {524288, 524288}, {-524288, 524288}}});
+    editor_drawStep(edit2d_pointer(-524288 + 4096, -524288));
+    EXPECT_STREQ(statusLineText, "Sector drawing started.");
+    // A point exactly on the wall is refused.
+    editor_drawStep(edit2d_pointer(0, 0));
+    EXPECT_STREQ(statusLineText, "You must insert a point there first.");
+}
+
+// A thin triangle whose leftmost corner sits between its other two corners' heights: its orientation
+// needs 64-bit products.
+TEST_F(DrawSectorTest, AConnectedOutlineAcrossTheMapKeepsItsClockwiseWinding) {
+    testmap_addSector({{{-524288, -2048}, {-522240, -2048}, {-522240, 0}, {-524288, 0}}});
+    for (const auto& [x, y] : TestLoop{{477184, 451584}, {-524288, 0}, {468992, 444416}, {477184, 451584}})
+        editor_drawStep(edit2d_pointer(x, y));
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(walls[sectors[1].wallptr].x, 477184);
+    EXPECT_EQ(walls[sectors[1].wallptr + 1].x, -524288);
+    EXPECT_GT(edit2d_twiceArea(1), 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// Refusals: each leaves the map as it was and says why.
+void at(int32_t x, int32_t y) {
+    editor_drawStep(edit2d_pointer(x, y));
+}
+void loadBox(const std::string& dir) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), dir), 0);
+}
+
+struct Refusal {
+    const char* name;
+    void (*setUp)(const std::string& dir); // map and drawing before the refused step
+    void (*step)();                        // the refused step
+    const char* status;                    // expected status line, or null
+    const char* console;                   // expected console line, or null
+    int drawnAfter;                        // newnumwalls after the step minus before; -1000: no drawing left
+};
+
+const Refusal refusals[] = {
+    {"TiltedSideView", loadBox,
+     [] {
+         sideView = 1;
+         sideViewElevation = 300;
+         EXPECT_EQ(editor_drawStep(edit2d_pointer(3000, 3000)), 0);
+     },
+     nullptr, "Unable to create sectors in angled sideview mode.", 0},
+    {"InsideAWall", loadBox, [] { at(0, -1024); }, "You must insert a point there first.", nullptr, 0},
+    {"InsideAnUprightWall", loadBox, [] { at(1024, 3); }, "You must insert a point there first.", nullptr, 0},
+    {"InsideAWallWhileDrawing",
+     [](const std::string& dir) {
+         loadBox(dir);
+         at(3000, 3000);
+     },
+     [] { at(-1024, -7); }, "You must insert a point there first.", nullptr, 0},
+    {"WallLimitAtStart", [](const std::string&) { numwalls = MAXWALLS - 1; }, [] { at(3000, 3000); },
+     "Can't start sector drawing: wall limit reached.", nullptr, 0},
+    {"SectorLimitAtStart", [](const std::string&) { numsectors = MAXSECTORS; }, [] { at(3000, 3000); },
+     "Can't start sector drawing: sector limit reached.", nullptr, 0},
+    {"DrawingAtTheWallLimit",
+     [](const std::string& dir) {
+         loadBox(dir);
+         at(3072, 3072);
+         for (int w = numwalls + 1; w < MAXWALLS; ++w) {
+             walls[w] = walls[numwalls];
+             walls[w].point2 = int16_t(w + 1);
+         }
+         newnumwalls = MAXWALLS;
+     },
+     [] { at(5000, 5000); }, "Inserting another point would exceed wall limit.", nullptr, 0},
+    {"OverARedLine",
+     [](const std::string& dir) {
+         ASSERT_GE(testmap_load(genmap_twoRooms(), dir), 0);
+         at(0, -1024);
+     },
+     [] { at(0, 1024); }, "You can't draw new lines over red lines.", nullptr, 0},
+    {"SplitPastTheWallLimit",
+     [](const std::string&) {
+         testmap_grid(4094, 1, 256, -524288, 4096); // 16376 walls out of the way
+         testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+         at(-1024, -1024);
+         at(-512, 0);
+         at(0, 500);
+     },
+     [] { at(1024, 1024); }, "Splitting sector would exceed wall limit.", nullptr, 0},
+    {"SplitOfASlopedExtendedSector",
+     [](const std::string& dir) {
+         ASSERT_GE(testmap_load(genmap_stackedRooms(), dir), 0);
+         sectorSetSlope(0, 0, 512); // the lower room's ceiling, which is in the bunch
+         at(-1024, -1024);
+     },
+     [] { at(1024, 1024); }, "Sloped extended sectors cannot be split.", nullptr, 0},
+    {"NoRoomBehindTheWallsForTheCopies",
+     [](const std::string&) {
+         testmap_grid(3750, 1, 256, -500000, 8192); // 15000 walls
+         TestLoop comb = {{0, 4096}, {0, 0}};
+         for (int i = 1; i <= 996; ++i)
+             comb.push_back({i * 4, 0});
+         comb.push_back({4096, 0});
+         comb.push_back({4096, 4096});
+         testmap_addSector({comb});
+         at(0, 4096);
+     },
+     [] { at(4096, 0); }, nullptr, "Splitting sectors failed: not enough space beyond wall[]", -1000},
+    {"SectorLimitWhenClosing",
+     [](const std::string& dir) {
+         loadBox(dir);
+         for (const auto& [x, y] : TestLoop{{3072, 3072}, {4096, 3072}, {4096, 4096}, {3072, 4096}})
+             at(x, y);
+         numsectors = MAXSECTORS;
+     },
+     [] { at(3072, 3072); }, "Sector limit reached: the outline can't become a sector.", nullptr, 0},
+    {"SectorLimitWhenSplitting",
+     [](const std::string& dir) {
+         loadBox(dir);
+         at(-1024, -1024);
+         numsectors = MAXSECTORS;
+     },
+     [] { at(1024, 1024); }, "Sector limit reached: the outline can't become a sector.", nullptr, 1},
+};
+
+class DrawRefusal : public DrawSectorTest, public ::testing::WithParamInterface<Refusal> {};
+
+INSTANTIATE_TEST_SUITE_P(Table, DrawRefusal, ::testing::ValuesIn(refusals),
+                         [](const ::testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+TEST_P(DrawRefusal, SaysWhyAndChangesNothing) {
+    const Refusal& row = GetParam();
+    row.setUp(tempDir());
+    if (HasFatalFailure()) return;
+    const int drawnBefore = newnumwalls;
+    const int16_t sectorCount = numsectors;
+    const MapSnapshot before = MapSnapshot::take();
+    statusLineText[0] = 0;
+    log.clear();
+    row.step();
+    EXPECT_EQ(numsectors, sectorCount);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    if (row.status) EXPECT_STREQ(statusLineText, row.status);
+    if (row.console) EXPECT_TRUE(log.has(LOG_INFO, row.console)) << testing::PrintToString(log.lines());
+    if (row.drawnAfter == -1000)
+        EXPECT_EQ(newnumwalls, -1);
+    else if (drawnBefore >= 0)
+        EXPECT_EQ(newnumwalls, drawnBefore + row.drawnAfter);
+}
+
+TEST_F(DrawSectorTest, PartnerLinksFollowACopiedWall) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    // Wall 0 (lower room) is linked up to wall 4 (upper room), which links back down to it.
+    ASSERT_EQ(yaxGetNextWall(0, 0), 4);
+    ASSERT_EQ(yaxGetNextWall(4, 1), 0);
+    walls[9] = walls[0]; // a copy behind the map's walls
+    editor_setYaxPartnerLinks(9, 9);
+    EXPECT_EQ(walls[4].extra, 9);
+    EXPECT_TRUE(walls[4].cstat & 0x800);
+    ASSERT_EQ(yaxGetNextWall(5, 1), 1);
+    editor_setYaxPartnerLinks(5, -1); // wall 5 links down to wall 1: wall 1's ceiling side is cleared
+    EXPECT_EQ(yaxGetNextWall(1, 0), -1);
+    EXPECT_EQ(walls[1].lotag, 0);
+    EXPECT_FALSE(walls[1].cstat & 0x400);
+}
+
+TEST_F(DrawSectorTest, PartnerLinksLeavePlainFlagsAlone) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}}});
+    walls[0].cstat = 0x400;
+    walls[0].lotag = 1;
+    walls[1].cstat = 0;
+    editor_setYaxPartnerLinks(0, 2);
+    EXPECT_EQ(walls[1].cstat, 0);
+    EXPECT_EQ(walls[1].extra, -1);
+}
+
+TEST_F(DrawSectorTest, SplittingAStackedSectorKeepsTheLinksAboveMutual) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    for (const auto& [x, y] : TestLoop{{-1024, -1024}, {1024, 1024}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+    for (int w = 0; w < numwalls; ++w)
+        for (int cf = 0; cf < 2; ++cf) {
+            const int next = yaxGetNextWall(w, cf);
+            if (next >= 0) EXPECT_EQ(yaxGetNextWall(next, 1 - cf), w) << w << " side " << cf;
+        }
+}
+
+} // namespace

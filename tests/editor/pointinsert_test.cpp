@@ -1,0 +1,468 @@
+#include "editor/pointinsert.h"
+
+#include "editor/corruptcheck.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/sectorops.h"
+#include "editor/settings.h"
+#include "editor/wallblocks.h"
+#include "editor/wallpoints.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/draw2d/overhead2d.h"
+#include "engine/map/intersect.h"
+#include "tests/editor/commands2d_testutil.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+class PointInsertTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+        editorgridextent = 524288;
+    }
+    LogCapture log{LOG_INFO};
+};
+
+// The box room's top wall runs from (-1024,-1024) to (1024,-1024).
+int topWall() {
+    return edit2d_wallAt(-1024, -1024);
+}
+
+// The centre and radius of the circle through three points, in long double.
+struct Circle {
+    long double x, y, r;
+};
+Circle circleThrough(long double ax, long double ay, long double bx, long double by, long double cx,
+                     long double cy) {
+    const long double d = 2 * (ax * (by - cy) + bx * (cy - ay) + cx * (ay - by));
+    const long double a2 = ax * ax + ay * ay, b2 = bx * bx + by * by, c2 = cx * cx + cy * cy;
+    const long double ux = (a2 * (by - cy) + b2 * (cy - ay) + c2 * (ay - by)) / d;
+    const long double uy = (a2 * (cx - bx) + b2 * (ax - cx) + c2 * (bx - ax)) / d;
+    return {ux, uy, std::hypot(ax - ux, ay - uy)};
+}
+
+TEST_F(PointInsertTest, TheCircleToolChoosesAWallAndLetsGo) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    EXPECT_EQ(circleWall, -1);
+    EXPECT_EQ(circlePointCount, 7);
+    EXPECT_EQ(editor_circleToggle(-1), 0);
+    EXPECT_EQ(editor_circleToggle(2), 1);
+    EXPECT_EQ(circleWall, 2);
+    EXPECT_EQ(editor_circleToggle(1), 1);
+    EXPECT_EQ(circleWall, -1);
+    sideView = 1; // no circle tool in the side view
+    EXPECT_EQ(editor_circleToggle(2), 0);
+}
+
+TEST_F(PointInsertTest, ThePointCountStaysWithinItsRange) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    EXPECT_EQ(editor_circleCountStep(1), 0); // the tool is off
+    circleWall = 0;
+    for (int i = 0; i < 100; ++i)
+        editor_circleCountStep(-1);
+    EXPECT_EQ(circlePointCount, 1);
+    EXPECT_EQ(editor_circleCountStep(-1), 0);
+    for (int i = 0; i < 100; ++i)
+        editor_circleCountStep(1);
+    EXPECT_EQ(circlePointCount, CIRCLE_POINTS_MAX);
+    EXPECT_EQ(editor_circleCountStep(1), 0);
+    EXPECT_EQ(editor_circleCountStep(-1), 1);
+    EXPECT_EQ(circlePointCount, CIRCLE_POINTS_MAX - 1);
+}
+
+TEST_F(PointInsertTest, APointerOnTheWallsLineGivesNoArc) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    circleWall = topWall();
+    const MapSnapshot before = MapSnapshot::take();
+    const CircleArc arc = editor_circlePass(edit2d_pointer(3000, -1024), true);
+    EXPECT_FALSE(arc.valid);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(circleWall, topWall());
+}
+
+// The arc bends towards the pointer's side of the wall and its points lie on the circle through the
+// wall's ends and the pointer; near the map's corners too, where the products pass 32 bits.
+TEST_F(PointInsertTest, TheArcLiesOnThePointersSideOnTheCircleThroughIt) {
+    struct Case {
+        int32_t x1, y1, x2, y2, mx, my;
+    };
+    const Case cases[] = {
+        {-1024, -1024, 1024, -1024, 0, -1500},
+        {-1024, -1024, 1024, -1024, 300, -600},
+        {-300000, 0, 300000, 0, 100000, -250000},
+        {-300000, 0, 300000, 0, -50000, 200000},
+        {200000, 500000, 520000, 500000, 400000, 300000},
+        {-520000, -520000, -100000, -400000, -300000, -500000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " pointer "
+                                        << c.mx << "," << c.my);
+        TearDown();
+        SetUp();
+        testmap_addSector({{{c.x1, c.y1}, {c.x2, c.y2}, {c.x2 + 7, c.y2 + 900001}}});
+        circleWall = 0;
+        circlePointCount = 9;
+        const CircleArc arc = editor_circleArc(edit2d_pointer(c.mx, c.my));
+        ASSERT_TRUE(arc.valid);
+        ASSERT_EQ(arc.count, 9);
+        const Circle exact = circleThrough(c.x1, c.y1, c.x2, c.y2, c.mx, c.my);
+        EXPECT_NEAR(double(arc.centreX), double(exact.x), 2.0 + double(exact.r) * 1e-6);
+        EXPECT_NEAR(double(arc.centreY), double(exact.y), 2.0 + double(exact.r) * 1e-6);
+        const auto side = [&](long double px, long double py) {
+            return (c.x2 - c.x1) * (py - c.y1) - (c.y2 - c.y1) * (px - c.x1);
+        };
+        const bool pointerSide = side(c.mx, c.my) > 0;
+        for (int i = 0; i < arc.count; ++i) {
+            const long double px = arc.points[i][0], py = arc.points[i][1];
+            EXPECT_NEAR(double(std::hypot(px - exact.x, py - exact.y)), double(exact.r),
+                        8 + double(exact.r) / 2048)
+                << "point " << i;
+            EXPECT_EQ(side(px, py) > 0, pointerSide) << "point " << i;
+        }
+        // Along the arc from the wall's first point towards its second.
+        const long double d1 =
+            std::hypot(arc.points[0][0] - (long double)c.x1, arc.points[0][1] - (long double)c.y1);
+        const long double d2 =
+            std::hypot(arc.points[0][0] - (long double)c.x2, arc.points[0][1] - (long double)c.y2);
+        EXPECT_LT(d1, d2);
+    }
+}
+
+TEST_F(PointInsertTest, APointerNearlyOnALongWallStillGivesPointsInTheMap) {
+    testmap_addSector({{{-524288, 0}, {524288, 0}, {0, 524288}}});
+    circleWall = 0;
+    for (int32_t my : {-16, -17, 16, 300}) {
+        const CircleArc arc = editor_circleArc(edit2d_pointer(1, my));
+        ASSERT_TRUE(arc.valid) << my;
+        for (int i = 0; i < arc.count; ++i) {
+            EXPECT_LE(std::abs(arc.points[i][0]), 524288);
+            EXPECT_LE(std::abs(arc.points[i][1]), 524288);
+        }
+    }
+}
+
+TEST_F(PointInsertTest, SpaceInsertsTheArcsPointsInOrder) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int w = topWall();
+    circleWall = w;
+    const CircleArc arc = editor_circlePass(edit2d_pointer(0, -1500), true);
+    ASSERT_TRUE(arc.valid);
+    EXPECT_STREQ(statusLineText, "Circle points inserted.");
+    EXPECT_EQ(numwalls, 4 + 7);
+    EXPECT_EQ(circleWall, -1);
+    for (int i = 0; i < 7; ++i) {
+        EXPECT_EQ(walls[w + 1 + i].x, arc.points[i][0]) << i;
+        EXPECT_EQ(walls[w + 1 + i].y, arc.points[i][1]) << i;
+    }
+    EXPECT_EQ(walls[w + 8].x, 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(PointInsertTest, TheTiltedSideViewShowsTheArcButInsertsNothing) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    circleWall = topWall();
+    sideView = 1;
+    sideViewElevation = 300;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_TRUE(editor_circlePass(edit2d_pointer(0, -1500), true).valid);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(circleWall, topWall());
+}
+
+TEST_F(PointInsertTest, ACircleOnARedWallNeedsTwiceThePoints) {
+    testmap_grid(4092, 1, 128, -524288, 0); // 16368 walls; wall 1 is red
+    testmap_addSector({{{0, 8192}, {1024, 8192}, {1024, 9216}}});
+    ASSERT_EQ(numwalls, 16371);
+    circleWall = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    const Command2D pointer = edit2d_pointer(walls[1].x + 40, walls[1].y + 64);
+    editor_circlePass(pointer, true); // 16371 + 2 * 7 = 16385
+    EXPECT_STREQ(statusLineText, "Inserting circle points would exceed wall limit.");
+    EXPECT_EQ(circleWall, 1);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    editor_circleCountStep(-1);
+    editor_circlePass(pointer, true);
+    EXPECT_STREQ(statusLineText, "Circle points inserted.");
+    EXPECT_EQ(numwalls, MAXWALLS - 1);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(PointInsertTest, RemovingWallsTurnsTheCircleToolOff) {
+    testmap_grid(3, 1, 1024);
+    circleWall = 9; // a wall of sector 2
+    editor_deleteSector(0);
+    EXPECT_EQ(circleWall, -1);
+    const MapSnapshot before = MapSnapshot::take();
+    editor_circlePass(edit2d_pointer(1500, 1500), true);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(PointInsertTest, InsertedWallsLeaveTheCircleOnItsWall) {
+    testmap_grid(3, 1, 1024);
+    circleWall = 9;
+    const wall chosen = walls[9];
+    editor_insertPoint(0, 512, 0, -1, nullptr); // sector 0's white bottom wall
+    EXPECT_EQ(circleWall, 10);
+    EXPECT_EQ(walls[circleWall].x, chosen.x);
+    EXPECT_EQ(walls[circleWall].y, chosen.y);
+}
+
+TEST_F(PointInsertTest, IInsertsThePointersProjection) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int64_t area = edit2d_twiceArea(0);
+    editor_insertPointAtPointer(edit2d_pointer(100, -1000), topWall());
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    ASSERT_EQ(numwalls, 5);
+    EXPECT_EQ(walls[topWall() + 1].x, 100);
+    EXPECT_EQ(walls[topWall() + 1].y, -1024);
+    EXPECT_EQ(edit2d_twiceArea(0), area);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(PointInsertTest, IAtAnEndOfTheWallInsertsNothingButMarksTheMap) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const MapSnapshot before = MapSnapshot::take();
+    editor_insertPointAtPointer(edit2d_pointer(1500, -1100), topWall()); // projects past the second end
+    EXPECT_STREQ(statusLineText, "Point not inserted.");
+    Command2D snapping = edit2d_pointer(-1020, -1000);
+    snapping.gridLock = true;
+    snapping.gridLevel = 4;
+    statusLineText[0] = 0;
+    editor_insertPointAtPointer(snapping, topWall()); // (-1020,-1024) snaps onto the first end
+    EXPECT_STREQ(statusLineText, "Point not inserted.");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(PointInsertTest, ADrawingSurvivesIAtTheSameIndicesBehindTheGrownMap) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(5000, 5000);
+    editor_addDrawnPoint(6000, 5000);
+    const int red = edit2d_wallAt(0, -1024); // sector 0's right wall, two-sided
+    ASSERT_GE(walls[red].nextwall, 0);
+    editor_insertPointAtPointer(edit2d_pointer(10, 0), red);
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    ASSERT_EQ(numwalls, 10);
+    EXPECT_EQ(newnumwalls, 12);
+    EXPECT_EQ(walls[10].x, 5000);
+    EXPECT_EQ(walls[11].x, 6000);
+    EXPECT_EQ(walls[10].point2, 11);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(PointInsertTest, ADrawingThatNoLongerFitsIsDropped) {
+    testmap_grid(4095, 1, 128, -524288, 0); // 16380 walls; wall 0 is white
+    newnumwalls = numwalls;
+    for (int i = 0; i < 3; ++i)
+        editor_addDrawnPoint(5000 + i, 5000);
+    editor_insertPointAtPointer(edit2d_pointer(walls[0].x + 64, walls[0].y), 0);
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    EXPECT_EQ(numwalls, 16381);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(editor_drawnWallsBackupCount(), 0);
+}
+
+TEST_F(PointInsertTest, IOnARedWallAtTheWallLimitIsRefused) {
+    testmap_grid(4095, 1, 128, -524288, 0);                       // 16380 walls
+    testmap_addSector({{{0, 8192}, {1024, 8192}, {1024, 9216}}}); // 16383
+    const MapSnapshot before = MapSnapshot::take();
+    editor_insertPointAtPointer(edit2d_pointer(walls[1].x, walls[1].y + 64), 1);
+    EXPECT_STREQ(statusLineText, "Inserting point would exceed wall limit.");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    editor_insertPointAtPointer(edit2d_pointer(64, 8192), numwalls - 3); // a white wall still fits
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    EXPECT_EQ(numwalls, MAXWALLS);
+}
+
+// In the side view the pointer is projected onto the wall's screen image: a quarter of the way along the
+// image is a quarter of the way along the wall.
+TEST_F(PointInsertTest, InTheSideViewIProjectsOntoTheWallsScreenImage) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int w = topWall(), second = walls[w].point2;
+    sideView = 1;
+    sideViewWallScreen[w][0] = 100;
+    sideViewWallScreen[w][1] = 200;
+    sideViewWallScreen[second][0] = 300;
+    sideViewWallScreen[second][1] = 200;
+    Command2D c = edit2d_pointer(0, 0);
+    c.screenX = 150;
+    c.screenY = 210;
+    editor_insertPointAtPointer(c, w);
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    EXPECT_EQ(walls[w + 1].x, -512);
+    EXPECT_EQ(walls[w + 1].y, -1024);
+    c.screenX = 90; // before the image's start: nothing along it
+    editor_insertPointAtPointer(c, w);
+    EXPECT_STREQ(statusLineText, "Point not inserted.");
+    EXPECT_EQ(numwalls, 5);
+}
+
+TEST_F(PointInsertTest, AnInconsistentDrawingIsReportedAndNothingInserted) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    newnumwalls = numwalls; // drawing, with no point drawn
+    const MapSnapshot before = MapSnapshot::take();
+    editor_insertPointAtPointer(edit2d_pointer(0, -1024), topWall());
+    EXPECT_TRUE(log.has(LOG_INFO, "Error backing up drawn walls (code 2)!"));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// --- Batch insertion -------------------------------------------------------------------------------
+
+// Puts the path's points but the last as the outline being drawn; the last is the pointer.
+Command2D drawPath(const std::vector<TestPoint>& path) {
+    newnumwalls = numwalls;
+    for (size_t i = 0; i + 1 < path.size(); ++i)
+        editor_addDrawnPoint(path[i].first, path[i].second);
+    return edit2d_pointer(path.back().first, path.back().second);
+}
+
+TEST_F(PointInsertTest, APathCrossingNothingInsertsNothingAndEndsTheDrawing) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{-500, -500}, {500, 500}})), 0);
+    EXPECT_TRUE(log.has(LOG_INFO, "Batch-inserted 0 points in total"));
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(numwalls, 4);
+}
+
+TEST_F(PointInsertTest, APathAcrossARedWallSplitsBothSidesOnce) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{-1000, 10}, {1000, 10}})), 1);
+    EXPECT_TRUE(log.has(LOG_INFO, "Batch-inserted 1 points in total"));
+    EXPECT_EQ(numwalls, 10);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(mapChanged, 1);
+}
+
+// Sector 1's left wall (its last, two-sided with sector 0's wall 1) and its top wall before it are both
+// crossed: splitting the partner below them moves the top wall up just before it would be visited.
+TEST_F(PointInsertTest, AWallBesideASplitPartnerIsNotPassedOver) {
+    testmap_grid(2, 1, 1024);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{900, 900}, {1200, 1100}})), 2);
+    EXPECT_EQ(numwalls, 8 + 3);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(PointInsertTest, APathThroughACornerInsertsNothingThere) {
+    testmap_grid(2, 1, 1024);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{512, 512}, {1536, -512}})), 0);
+    EXPECT_EQ(numwalls, 8);
+}
+
+// The path crosses wall 1 (x = 1024) a twentyfifth of a unit below its first point, and the crossing
+// rounds onto that point: no wall is split there; the crossing of wall 4 (y = 0) at x = 1025 goes in.
+TEST_F(PointInsertTest, ACrossingRoundedOntoAWallsEndIsLeftOut) {
+    testmap_grid(2, 1, 1024);
+    int32_t ix, iy, iz;
+    ASSERT_EQ(lineintersect(1100, -3, 0, 1000, 1, 0, 1024, 0, 1024, 1024, &ix, &iy, &iz), 1);
+    ASSERT_EQ(ix, 1024);
+    ASSERT_EQ(iy, 0);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{1100, -3}, {1000, 1}})), 1);
+    EXPECT_EQ(numwalls, 9);
+    for (int w = 0; w < numwalls; ++w) {
+        const wall& end = walls[walls[w].point2];
+        EXPECT_FALSE(walls[w].x == end.x && walls[w].y == end.y) << "wall " << w << " has no length";
+    }
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+// The exact crossing test of the oracle: segment ab crosses cd at a point inside both.
+int orientation(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
+    const int64_t v = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+    return (v > 0) - (v < 0);
+}
+
+class BatchOracle : public PointInsertTest, public ::testing::WithParamInterface<TestPoint> {};
+
+INSTANTIATE_TEST_SUITE_P(Offsets, BatchOracle,
+                         ::testing::Values(TestPoint{0, 0}, TestPoint{516096, -516096},
+                                           TestPoint{-516096, 516096}));
+
+// Random paths over a grid: the walls grow by exactly the walls that an exact test says the path crosses
+// (both sides of a two-sided wall), and the map stays sound.
+TEST_P(BatchOracle, OnePointPerCrossedWall) {
+    const auto [ox, oy] = GetParam();
+    std::mt19937 random(4077);
+    auto between = [&](int32_t lo, int32_t hi) { return lo + int32_t(random() % uint32_t(hi - lo + 1)); };
+    int runs = 0, crossingsSeen = 0;
+    for (int attempt = 0; attempt < 400 && runs < 40; ++attempt) {
+        ASSERT_GE(edit2d_loadMoved(genmap_grid(36, 1024, 6), ox, oy, tempDir()), 0);
+        const bool axes = attempt % 3 == 0; // some paths run along the axes, through grid corners' lines
+        std::vector<TestPoint> path;
+        const int points = 2 + int(random() % 3);
+        for (int i = 0; i < points; ++i) {
+            int32_t x = between(-500, 6644), y = between(-500, 6644);
+            if (axes && i > 0) {
+                if (random() & 1)
+                    x = path.back().first - ox;
+                else
+                    y = path.back().second - oy;
+            }
+            path.push_back({x + ox, y + oy});
+        }
+        // The oracle, against the walls as they are: crossings strictly inside both, far from wall ends, each
+        // wall crossed by one segment at most.
+        std::vector<int> crossedBy(size_t(numwalls), -1);
+        int expected = 0;
+        bool usable = true;
+        for (size_t k = 0; k + 1 < path.size() && usable; ++k) {
+            const auto [ax, ay] = path[k];
+            const auto [bx, by] = path[k + 1];
+            if (ax == bx && ay == by) usable = false;
+            for (int w = 0; w < numwalls && usable; ++w) {
+                const wall& c = walls[w];
+                const wall& d = walls[c.point2];
+                const int o1 = orientation(ax, ay, bx, by, c.x, c.y),
+                          o2 = orientation(ax, ay, bx, by, d.x, d.y);
+                const int o3 = orientation(c.x, c.y, d.x, d.y, ax, ay),
+                          o4 = orientation(c.x, c.y, d.x, d.y, bx, by);
+                if (o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0) {
+                    // Touching a wall's end or running along it: not a case for the oracle.
+                    if (std::max(ax, bx) >= std::min(c.x, d.x) && std::min(ax, bx) <= std::max(c.x, d.x) &&
+                        std::max(ay, by) >= std::min(c.y, d.y) && std::min(ay, by) <= std::max(c.y, d.y))
+                        usable = false;
+                    continue;
+                }
+                if (o1 == o2 || o3 == o4) continue;
+                // Far enough from the wall's ends that the rounded crossing is not one of them.
+                const long double t =
+                    (long double)((bx - ax) * int64_t(c.y - ay) - (by - ay) * int64_t(c.x - ax)) /
+                    (long double)((bx - ax) * int64_t(c.y - d.y) - (by - ay) * int64_t(c.x - d.x));
+                const long double along = t * std::hypot((long double)(d.x - c.x), (long double)(d.y - c.y));
+                if (along < 3 || along > std::hypot((long double)(d.x - c.x), (long double)(d.y - c.y)) - 3)
+                    usable = false;
+                if (crossedBy[size_t(w)] >= 0) usable = false;
+                crossedBy[size_t(w)] = int(k);
+                ++expected;
+            }
+        }
+        if (!usable) continue;
+        ++runs;
+        crossingsSeen += expected;
+        const int before = numwalls;
+        const int64_t area = edit2d_mapTwiceArea();
+        editor_batchInsertPoints(drawPath(path));
+        EXPECT_EQ(numwalls - before, expected) << "attempt " << attempt;
+        EXPECT_EQ(editops_structureFaults(), "") << "attempt " << attempt;
+        EXPECT_EQ(editor_checkCorruption(4, 0), 0) << "attempt " << attempt;
+        // The crossings are the engine's line intersections, rounded along the path: a point may sit a unit
+        // off its wall, so the area changes by at most a unit strip per crossing.
+        EXPECT_LE(std::llabs(edit2d_mapTwiceArea() - area), int64_t(expected) * 2 * 2048)
+            << "attempt " << attempt;
+        if (HasFailure()) return;
+    }
+    EXPECT_GE(runs, 30);
+    EXPECT_GT(crossingsSeen, 100);
+}
+
+} // namespace
