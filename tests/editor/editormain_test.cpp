@@ -491,6 +491,31 @@ TEST_F(QuitDialogueTest, AFirstVideoModeThatCannotBeSetEndsWithStatusOneNamingIt
     EXPECT_TRUE(log.logged("800 * 600, 32 bits per pixel, fullscreen: not supported in this graphics mode"));
 }
 
+TEST_F(QuitDialogueTest, VidmodeArgumentsAndAFailedSwitchThatKeepsTheSettings) {
+    auto vidmode = [](std::vector<const char*> words) {
+        OsdCommandArgs args{};
+        args.name = "vidmode";
+        args.argc = int(words.size());
+        for (size_t k = 0; k < words.size(); k++)
+            args.argv[k] = words[k];
+        return editor_vidmodeCommand(&args);
+    };
+    bpp3d = 8;
+    fullscreen = 0;
+    EXPECT_EQ(vidmode({}), 1);
+    EXPECT_EQ(vidmode({"640", "480", "32", "0", "9"}), 1);
+    EXPECT_EQ(vidmode({"640", "480", "24"}), 1);
+    EXPECT_EQ(vidmode({"24"}), 1);
+    // In the 3D mode, a switch the platform refuses (no video system is up here) keeps the old depth
+    // and fullscreen settings, so the settings file does not carry a mode that cannot be set.
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    EXPECT_EQ(vidmode({"640", "480", "32", "1"}), 0);
+    EXPECT_TRUE(log.logged("vidmode: Mode change failed!"));
+    EXPECT_EQ(bpp3d, 8);
+    EXPECT_EQ(fullscreen, 0);
+    videoModeTag = 0;
+}
+
 TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
     pathsearchmode = 1;
     snprintf(boardName, sizeof boardName, "%s/no/such/folder/x.map", tempDir().c_str());
