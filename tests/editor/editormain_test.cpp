@@ -517,6 +517,10 @@ TEST_F(QuitDialogueTest, VidmodeArgumentsAndAFailedSwitchThatKeepsTheSettings) {
 }
 
 TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
+    // The backup copy is still written, into the working directory: the test's folder.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(tempDir().c_str()), 0);
     pathsearchmode = 1;
     snprintf(boardName, sizeof boardName, "%s/no/such/folder/x.map", tempDir().c_str());
     mapChanged = 1;
@@ -533,6 +537,7 @@ TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
     EXPECT_EQ(exits, 0);
     EXPECT_EQ(mapChanged, 1);
     EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
+    EXPECT_EQ(chdir(cwd), 0);
 }
 
 using EditorCrashDeathTest = EditorMainTest;
