@@ -2,7 +2,7 @@
 #include "editor/statusline.h"
 
 #include "engine/art/palette.h"
-#include "engine/classic/text.h"
+#include "engine/draw2d/text.h"
 #include "engine/core/version.h"
 #include "engine/platform/sdlayer_video.h"
 
