@@ -5,6 +5,7 @@
 #include "editor/mapio.h"
 #include "editor/settings.h"
 #include "editor/wallblocks.h"
+#include "editor/view2d.h"
 
 #include "engine/core/upcalls.h"
 
@@ -23,4 +24,6 @@ void editor_install() {
     editorViewCalls.highlightedSprites = []() -> const uint8_t* { return selSprites; };
     editorViewCalls.highlightCount = []() -> int { return selWallSpriteCount; };
     editorViewCalls.circleWall = []() -> int { return circleWall; };
+    editorViewCalls.pointHighlight = []() -> int { return pointHighlight; };
+    editorViewCalls.lineHighlight = []() -> int { return lineHighlight; };
 }

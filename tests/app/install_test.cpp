@@ -98,10 +98,7 @@ std::vector<TableRow> tableRows() {
                  slotOf(offsetof(GlCalls, refreshTileTextures))},
                 {slotOf(offsetof(GlCalls, cvarCount))}),
         row<5>("editorCalls", editorCalls, "editor (editor_install)", Filler::EditorInstall),
-        row<8>("editorViewCalls", editorViewCalls,
-               "editor (editor_install; the 2D loop's pointer state later)", Filler::EditorInstall,
-               {slotOf(offsetof(EditorViewCalls, pointHighlight)),
-                slotOf(offsetof(EditorViewCalls, lineHighlight))}),
+        row<8>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
         // Freeing the definitions file name: the game extension gives its name as a constant, so nothing
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
