@@ -12,6 +12,7 @@
 #include "engine/platform/sdlayer_video.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "game/game_install.h"
 #include "game/gameext.h"
 #include "game/tagnames.h"
 #include "tests/support/fixture.h"
@@ -319,6 +320,18 @@ TEST_F(TagBoxTest, ClipBoxSitsOnItsSpriteAtTwoWindowSizes) {
         EXPECT_STREQ(gameext_spriteText2D(7), "*SO_CLIP_BOX,78,320");
         const int x = size.centreX + 100, y = size.centreY + 50;
         expectBox(x - 40, y - 40, x + 40, y + 40, "hitag 78");
+
+        // The same box through the 2D view's own caption drawing and the installed hook (the label it
+        // draws over the sprite lies inside the box).
+        game_install();
+        clearFrame();
+        editor_drawSpriteCaption(7);
+        for (int cx : {x - 40, x, x + 40}) {
+            EXPECT_EQ(pixel(cx, y - 40), CAPTION_TAG_BOX_COLOUR) << cx;
+            EXPECT_EQ(pixel(cx, y + 40), CAPTION_TAG_BOX_COLOUR) << cx;
+        }
+        EXPECT_EQ(pixel(x - 40, y - 20), CAPTION_TAG_BOX_COLOUR);
+        EXPECT_EQ(pixel(x + 40, y + 20), CAPTION_TAG_BOX_COLOUR);
 
         // Other levels draw no box.
         clearFrame();
