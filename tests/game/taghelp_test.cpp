@@ -194,6 +194,12 @@ TEST_F(TagHelpTest, MissingFileShortReadAndMissingSection) {
     sprite(8, 0);
     gameext_showTagHelp(5);
     EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), clearMark(), message("No help available.")}));
+
+    // An empty file is read whole: it just holds no section.
+    writeHelp({});
+    drawn.clear();
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), clearMark(), message("No help available.")}));
 }
 
 } // namespace
