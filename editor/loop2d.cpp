@@ -12,6 +12,7 @@
 #include "editor/drawsector.h"
 #include "editor/mapio.h"
 #include "editor/messages.h"
+#include "editor/mouse2d.h"
 #include "editor/settings.h"
 #include "editor/spriteops.h"
 #include "editor/transform2d.h"
@@ -389,6 +390,7 @@ void drawFrame() {
         for (int s = 0; s < numsectors; s++)
             if ((selSectors[s >> 3] >> (s & 7)) & 1) editor_fillSector2D(s, -1, 0);
 
+    editor_drawTransformPreview2D();
     drawPointerGuides();
     drawline16(aimPointX, 0, aimPointX, 8, colour2D(15));
     drawline16(0, aimPointY, 8, aimPointY, colour2D(15));
@@ -590,6 +592,10 @@ void editor_resetLoop2DState(int32_t newMapZ) {
     circleWall = -1;
     circlePointCount = LOOP2D_CIRCLE_POINTS_START;
     if (newMapZ != INT32_MIN) loop2dCall.entryZ = newMapZ;
+}
+
+void editor_mapToScreen(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
+    projectToScreen(x, y, editorPos.z, sx, sy);
 }
 
 int editor_loop2DActive() {
