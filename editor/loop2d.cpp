@@ -29,6 +29,7 @@
 #include "engine/core/tables.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
+#include "engine/core/version.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/overhead2d.h"
 #include "engine/draw2d/text.h"
@@ -508,7 +509,7 @@ bool pass() {
     osd_runQueued();
 
     if (timer_tickCount < 360)
-        printmessage16("%s %s", "Ostravel", "editor");
+        printmessage16("%s %s", PROGRAM_NAME, PROGRAM_REVISION);
     else if (timer_tickCount < 720)
         printmessage16("Press F1 for help.  This is a test release; always keep backups of your maps.");
 

@@ -22,6 +22,7 @@
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/map/sectorsearch.h"
+#include "engine/map/spritelist.h"
 #include "editor/editormain.h"
 #include "editor/wallblocks.h"
 #include "engine/platform/sdlayer_input.h"
@@ -401,7 +402,8 @@ protected:
         input_grabWanted = 0;
         pathsearchmode = 1; // as the editor runs: names are paths
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        timer_tickCount = 1000; // past the welcome lines
+        timer_tickClock = uint64_t(1000) << 32; // past the welcome lines
+        timer_tickCount = 1000;
     }
     void TearDown() override {
         if (timer) SDL_RemoveTimer(timer);
@@ -547,6 +549,40 @@ TEST_F(Loop2DTest, AMiddleDragHighlightsSectorsAndALeftDragMovesThem) {
         minX = std::min(minX, walls[w].x);
     EXPECT_GT(minX, -2048 + 512);
     EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(Loop2DTest, LeavingRepairsTheMapAndScalesThePointer) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    // A sprite standing in sector 1 but listed in sector 0: the repair pass moves it into its sector.
+    const int s = insertsprite(0, 0);
+    ASSERT_GE(s, 0);
+    sprites[s].x = 1024;
+    sprites[s].y = 0;
+    sprites[s].z = 0;
+    aimPointX = 300;
+    aimPointY = 480 - 20; // entry keeps the pointer 153 rows above the bottom
+    // The 2D-mode key already at 2: the loop leaves at once, before any pass moves the pointer.
+    editor_keyState(editorKeys[14]) = 2;
+    editor_loop2D();
+    EXPECT_EQ(sprites[s].sectnum, 1);
+    // Leaving scales the pointer's row from the 2D screen to the 3D one.
+    EXPECT_EQ(aimPointX, 300);
+    EXPECT_EQ(aimPointY, int32_t(int64_t(480 - 153) * 480 / (480 - 144)));
+}
+
+TEST_F(Loop2DTest, WelcomeLinesDuringTheFirstSixSeconds) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    play({down(SDL_SCANCODE_KP_ENTER, 150), up(SDL_SCANCODE_KP_ENTER)});
+    timer_tickClock = uint64_t(500) << 32; // past the credit line, before the welcome line ends
+    timer_tickCount = 500;
+    statusLineText[0] = 0;
+    editor_loop2D();
+    EXPECT_STREQ(statusLineText,
+                 "Press F1 for help.  This is a test release; always keep backups of your maps.");
 }
 
 } // namespace
