@@ -11,6 +11,7 @@
 #include "editor/messages.h"
 #include "editor/settings.h"
 #include "editor/statusline.h"
+#include "editor/transform2d.h"
 #include "editor/view2d.h"
 #include "editor/view2dcontrols.h"
 #include "engine/art/palette.h"
@@ -265,6 +266,21 @@ TEST_F(View2DControlsTest, StatusTextsWithBunchesAndSelections) {
     updatehighlightsector();
     editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
     EXPECT_EQ(std::string(counts).substr(0, 38), "1 sectors with a total of 4 walls sele");
+    EXPECT_EQ(std::string(counts).find("(ang="), std::string::npos);
+    sectorRotationTotal = 512;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 45), "1 sectors with a total of 4 walls selected (a");
+    EXPECT_NE(std::string(counts).find(" (ang=512)"), std::string::npos);
+}
+
+TEST_F(View2DControlsTest, TheSmallLimitsHoldUpTo1024Sectors) {
+    ASSERT_GE(testmap_load(genmap_grid(1024, 512), tempDir()), 0);
+    xdim = 640;
+    char position[64], counts[200];
+    int32_t colour = 0;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 32), "1024/1024 sec. 4096/8k wal. 0/4k");
+    EXPECT_EQ(colour, whiteColorIndex);
 }
 
 TEST_F(View2DControlsTest, TagCaptions) {
