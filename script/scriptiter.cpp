@@ -42,7 +42,8 @@ struct Walk {
 };
 
 void outOfRange(const Walk& walk, int32_t index) {
-    osd_printf("%sLine %d, %s %s: index %d out of range!\n", osd_errorPrefix(), g_errorLineNum,
+    const char* prefix = osd_errorPrefix();
+    osd_printf("%sLine %d, %s %s: index %d out of range!\n", prefix ? prefix : "", g_errorLineNum,
                script_keywordName(KW_FOR), iteratorNames[walk.iterator], index);
     scriptVm.flags |= SCRIPT_VMFLAG_ERROR;
 }
