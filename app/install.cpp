@@ -1,8 +1,8 @@
 #include "app/install.h"
 
 #include "engine/art/art_install.h"
-#include "engine/classic/classic_install.h"
-#include "engine/classic/engine.h"
+#include "engine/draw2d/classic_install.h"
+#include "engine/video/engine.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"

@@ -7,9 +7,9 @@
 // Medians of 3 runs.
 
 #include "engine/art/palette.h"
-#include "engine/classic/draw2d.h"
-#include "engine/classic/text.h"
-#include "engine/classic/videomode.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/draw2d/text.h"
+#include "engine/video/videomode.h"
 #include "tools/render/render_view.h"
 
 #include <benchmark/benchmark.h>

@@ -3,10 +3,10 @@
 // filling the same spans with fixed texture steps. Friendly: a 64 x 64 tile and masked spans.
 // Unfriendly: a 48 x 64 tile (the non-power-of-two addressing) and translucent spans.
 #include "engine/art/palette.h"
-#include "engine/classic/classic_floorsprite.h"
-#include "engine/classic/classic_view.h"
-#include "engine/classic/loops.h"
-#include "engine/classic/videomode.h"
+#include "engine/view3d/classic_floorsprite.h"
+#include "engine/view3d/classic_view.h"
+#include "engine/view3d/loops.h"
+#include "engine/video/videomode.h"
 #include "engine/platform/baselayer_rows.h"
 #include "engine/platform/sdlayer_video.h"
 #include "tests/support/testtools.h"

@@ -3,7 +3,7 @@
 // the same work (one texel, one shade lookup, one blend lookup per pixel), built by the same compiler.
 // A small tile that stays in the cache is the friendly case; a 1024 x 1024 tile walked with steps that
 // jump across it on every pixel is the unfriendly one.
-#include "engine/classic/loops.h"
+#include "engine/view3d/loops.h"
 #include "tests/support/testtools.h"
 
 #include <benchmark/benchmark.h>

@@ -2,7 +2,7 @@
 // level (the default, 6) and the same row filter (none), both to an unbuffered temporary file. The
 // "scene" frame compresses like a rendered view (runs of texture with shading bands); the "noise" frame
 // is the unfriendly case that barely compresses.
-#include "engine/classic/pngwriter.h"
+#include "engine/video/pngwriter.h"
 #include "tests/support/testtools.h"
 
 #include <benchmark/benchmark.h>

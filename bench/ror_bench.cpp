@@ -6,8 +6,8 @@
 #include "bench/render_common.h"
 
 #include "app/install.h"
-#include "engine/classic/classic_rorpasses.h"
-#include "engine/classic/classic_view.h"
+#include "engine/view3d/classic_rorpasses.h"
+#include "engine/view3d/classic_view.h"
 #include "engine/map/mapdata.h"
 #include "tools/gen/gen_art.h"
 #include "tools/gen/gen_map.h"

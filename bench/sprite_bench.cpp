@@ -7,8 +7,8 @@
 #include "bench/render_common.h"
 
 #include "app/install.h"
-#include "engine/classic/classic_tsprite.h"
-#include "engine/classic/videomode.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/video/videomode.h"
 #include "engine/map/mapdata.h"
 #include "tools/gen/gen_art.h"
 #include "tools/gen/gen_map.h"

@@ -16,7 +16,7 @@
 // (video mode, gamma, window position, key remap, search mode, grey-out, console script mode) stay
 // with the engine, and this module only reads and writes them.
 
-#include "engine/classic/videomode.h"
+#include "engine/video/videomode.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The map-hack reader.
 #include "engine/luster/maphack.h"
 
-#include "engine/classic/videomode.h"
+#include "engine/video/videomode.h"
 #include "engine/console/scriptfile.h"
 #include "engine/core/log.h"
 #include "engine/core/testreset.h"

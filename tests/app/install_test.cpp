@@ -4,7 +4,7 @@
 
 #include "app/install.h"
 #include "engine/art/art_install.h"
-#include "engine/classic/classic_install.h"
+#include "engine/draw2d/classic_install.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/core/testreset.h"
@@ -119,26 +119,26 @@ std::vector<TableRow> tableRows() {
         row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
-        // The software renderer's 8-bit copies of replacement images are its own (engine/classic).
+        // The software renderer's 8-bit copies of replacement images are its own (engine/draw2d).
         row<3>("cacheOwnerCalls", cacheOwnerCalls,
-               "engine/art (art_install); engine/classic (classic_install)", Filler::ArtInstall, {}, {},
+               "engine/art (art_install); engine/draw2d (classic_install)", Filler::ArtInstall, {}, {},
                {{slotOf(offsetof(CacheOwnerCalls, hightileCopy)), Filler::ClassicInstall}}),
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),
         // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
         row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
                Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
-        row<2>("platformCalls", platformCalls, "engine/classic (classic_install: video modes)",
+        row<2>("platformCalls", platformCalls, "engine/draw2d (classic_install: video modes)",
                Filler::ClassicInstall),
-        row<5>("videoCalls", videoCalls, "engine/classic (classic_install: video modes)",
+        row<5>("videoCalls", videoCalls, "engine/draw2d (classic_install: video modes)",
                Filler::ClassicInstall),
-        row<3>("rendererCalls", rendererCalls, "engine/classic (classic_install)", Filler::ClassicInstall),
-        row<2>("classicLoopCalls", classicLoopCalls, "engine/classic (classic_install)",
+        row<3>("rendererCalls", rendererCalls, "engine/draw2d (classic_install)", Filler::ClassicInstall),
+        row<2>("classicLoopCalls", classicLoopCalls, "engine/draw2d (classic_install)",
                Filler::ClassicInstall),
         // The map-info look-up, the per-map ART and the side-record clearing are the art layer's, the
         // highlight clearing the editor's; the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
-               "engine/art, editor and engine/classic (art_install, editor_install, classic_install); "
+               "engine/art, editor and engine/draw2d (art_install, editor_install, classic_install); "
                "engine/gl later",
                Filler::ArtInstall, {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache))}, {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},

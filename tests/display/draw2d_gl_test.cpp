@@ -2,8 +2,8 @@
 // leave in the back buffer, read back with glReadPixels, and the GL state they leave behind.
 
 #include "engine/art/palette_display.h"
-#include "engine/classic/draw2d.h"
-#include "engine/classic/videomode.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/video/videomode.h"
 #include "engine/core/tables.h"
 #include "engine/gl/glframe.h"
 #include "engine/platform/sdlayer.h"

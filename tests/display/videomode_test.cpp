@@ -3,8 +3,8 @@
 // "setrendermode" and "glinfo".
 #include "app/install.h"
 #include "engine/art/palette.h"
-#include "engine/classic/engine.h"
-#include "engine/classic/videomode.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
 #include "engine/core/testreset.h"
 #include "engine/console/osd.h"
 #include "engine/core/upcalls.h"

@@ -9,7 +9,7 @@
 #include "editor/settings.h"
 #include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
-#include "engine/classic/engine.h"
+#include "engine/video/engine.h"
 #include "engine/console/osd.h"
 #include "engine/files/grp.h"
 #include "engine/files/vfs.h"

@@ -1,6 +1,6 @@
 // Map-hack files: the per-sprite keywords, the lights and their removal, and the file name of a map's
 // map-hack file.
-#include "engine/classic/videomode.h"
+#include "engine/video/videomode.h"
 #include "engine/luster/lights.h"
 #include "engine/luster/maphack.h"
 #include "engine/map/mapdata.h"

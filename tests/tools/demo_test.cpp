@@ -1,7 +1,7 @@
 // The bundled demo data and its views: the generator writes the data, every demo view of
 // tools/demo/views.txt is drawn here with the frame filled with the sentinel first (every pixel of the
 // view must be written) and through the render tool, whose PNG Pillow opens and checks.
-#include "tests/classic/render_testutil.h"
+#include "tests/view3d/render_testutil.h"
 
 #include "engine/map/sectorsearch.h"
 #include "tests/support/testtools.h"

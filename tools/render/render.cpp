@@ -7,7 +7,7 @@
 // ANG is in 2048 units per turn, HORIZ 100 for a level view. Named options may be given in any order
 // and mixed with the positional form; a named option overrides its position.
 #include "app/install.h"
-#include "engine/classic/classic_view.h"
+#include "engine/view3d/classic_view.h"
 #include "tools/render/render_view.h"
 
 #include <cstdio>

@@ -1,0 +1,526 @@
+// Screen tiles against the tile bytes written here, with the placement checked in floating point (the
+// pixel centre turned back into the tile's frame with the exact sine and cosine); the permanent ring
+// through what each finished frame shows; the end of a frame with the console open.
+
+#include "engine/draw2d/rotatesprite.h"
+
+#include "engine/art/palette.h"
+#include "engine/art/tiles.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/draw2d/text.h"
+#include "engine/video/videomode.h"
+#include "engine/console/osd.h"
+#include "engine/core/log.h"
+#include "engine/map/spriteext.h"
+#include "engine/platform/timer.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tools/gen/gen_art.h"
+#include "tools/gen/gen_palette.h"
+#include "tools/render/render_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 200, H = 150;
+constexpr uint8_t EMPTY = 0;
+
+// The tiles: 0 a 13 x 9 pattern, 1 a 64 x 64 pattern (neither has 0 or 255), 2 a 16 x 16 tile of
+// colour 40 with one clear texel at (3, 4), 3 an 8 x 8 tile of colour 50, 4 a 16 x 16 tile of colour 60.
+struct TileDef {
+    int width, height;
+    std::function<uint8_t(int, int)> texel;
+};
+const std::vector<TileDef>& tileDefs() {
+    static const std::vector<TileDef> defs = {
+        {13, 9, [](int c, int r) { return uint8_t(1 + (c * 9 + r) % 250); }},
+        {64, 64, [](int c, int r) { return uint8_t(1 + (c * 37 + r * 11) % 250); }},
+        {16, 16, [](int c, int r) { return uint8_t(c == 3 && r == 4 ? 255 : 40); }},
+        {8, 8, [](int, int) { return uint8_t(50); }},
+        {16, 16, [](int, int) { return uint8_t(60); }},
+    };
+    return defs;
+}
+uint8_t texel(int tile, int c, int r) {
+    return tileDefs()[size_t(tile)].texel(c, r);
+}
+
+class RotateSpriteTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        renderview_initEngine();
+        GenArt art;
+        for (const TileDef& d : tileDefs()) {
+            GenTile tile;
+            tile.width = int16_t(d.width);
+            tile.height = int16_t(d.height);
+            for (int c = 0; c < d.width; c++)
+                for (int r = 0; r < d.height; r++)
+                    tile.pixels.push_back(d.texel(c, r));
+            art.tiles.push_back(tile);
+        }
+        ASSERT_EQ(genart_writeFile(tempDir() + "/tiles000.art", art), 0);
+        GenPalette palette = genpal_default(32);
+        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", palette), 0);
+        ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        clear();
+    }
+    void TearDown() override {
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+    void clear() { std::memset(renderview_frame(), EMPTY, size_t(W) * H); }
+    uint8_t at(int x, int y) { return renderview_frame()[size_t(y) * W + x]; }
+    int drawnCount() {
+        int n = 0;
+        for (int i = 0; i < W * H; i++)
+            n += renderview_frame()[i] != EMPTY;
+        return n;
+    }
+    int ringCount() { return (permanentTail - permanentHead) & (PERMANENT_SPRITE_SLOTS - 1); }
+    // A plain screen tile over the whole screen, top-left at (x, y), no aspect correction.
+    void put(int tile, int x, int y, int32_t dastat = 0) {
+        rotatesprite(x << 16, y << 16, 65536, 0, int16_t(tile), 0, 0, RS_TOPLEFT | RS_FULLSCREEN | dastat, 0,
+                     0, 0, 0, W - 1, H - 1);
+    }
+    // Two pages, as in a 32-bit mode, but drawn into the 8-bit frame so every replay can be seen.
+    void twoPages() {
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        videoPageCount = 2;
+    }
+};
+
+TEST_F(RotateSpriteTest, UnitZoomPlacesEveryTexel) {
+    const int w = 13, h = 9;
+    // Where texel (c, r) lands: pixel (x0 + dx * c + ex * r, y0 + dy * c + ey * r) for each angle, and
+    // the vertical flip about the top.
+    const struct {
+        const char* name;
+        int32_t sx, sy, angle, dastat;
+        int x0, y0, dxc, dyc, dxr, dyr;
+        bool flip;
+    } cases[] = {
+        {"top-left", 20, 30, 0, RS_TOPLEFT, 20, 30, 1, 0, 0, 1, false},
+        {"centred", 50, 60, 0, 0, 50 - w / 2, 60 - h / 2, 1, 0, 0, 1, false},
+        {"quarter turn", 100, 40, 512, RS_TOPLEFT, 99, 40, 0, 1, -1, 0, false},
+        {"half turn", 100, 100, 1024, RS_TOPLEFT, 99, 99, -1, 0, 0, -1, false},
+        {"three quarters", 40, 120, 1536, RS_TOPLEFT, 40, 119, 0, -1, 1, 0, false},
+        {"flipped", 120, 10, 0, RS_TOPLEFT | RS_YFLIP, 120, 10, 1, 0, 0, 1, true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        clear();
+        rotatesprite(k.sx << 16, k.sy << 16, 65536, int16_t(k.angle), 0, 0, 0, k.dastat | RS_FULLSCREEN, 0, 0,
+                     0, 0, W - 1, H - 1);
+        for (int c = 0; c < w; c++)
+            for (int r = 0; r < h; r++) {
+                const int x = k.x0 + k.dxc * c + k.dxr * r, y = k.y0 + k.dyc * c + k.dyr * r;
+                ASSERT_EQ(at(x, y), texel(0, c, k.flip ? h - 1 - r : r)) << c << "," << r;
+            }
+        EXPECT_EQ(drawnCount(), w * h);
+    }
+}
+
+TEST_F(RotateSpriteTest, ShadePaletteTransparencyAndTranslucency) {
+    // Shade 8 of the default palette: level l of a ramp becomes level max(0, l - 8).
+    rotatesprite(10 << 16, 10 << 16, 65536, 0, 4, 8, 0, RS_TOPLEFT | RS_FULLSCREEN, 0, 0, 0, 0, W - 1, H - 1);
+    EXPECT_EQ(at(10, 10), 60 - 8);
+    // Colour 255 is clear unless the tile is opaque.
+    clear();
+    put(2, 0, 0);
+    EXPECT_EQ(at(3, 4), EMPTY);
+    EXPECT_EQ(at(4, 4), 40);
+    put(2, 0, 0, RS_OPAQUE);
+    EXPECT_EQ(at(3, 4), palookup[0][255]);
+    // Translucency through the blending table, both operand orders and the alpha ranges.
+    for (int i = 0; i < 65536; i++)
+        blendtable[0][i] = uint8_t((i >> 8) * 3 + (i & 255)); // [frame, shaded]
+    const struct {
+        int32_t dastat;
+        uint8_t alpha;
+        uint8_t expected;
+    } cases[] = {
+        {0, 0, 60},
+        {RS_TRANSLUCENT, 0, uint8_t(7 * 3 + 60)},
+        {RS_TRANSLUCENT | RS_TRANS_REVERSE, 0, uint8_t(60 * 3 + 7)},
+        {0, 84, 60},
+        {0, 85, uint8_t(7 * 3 + 60)},
+        {0, 168, uint8_t(7 * 3 + 60)},
+        {0, 169, uint8_t(60 * 3 + 7)},
+        {0, 254, uint8_t(60 * 3 + 7)},
+        {0, 255, 7},
+    };
+    for (const auto& k : cases) {
+        std::memset(renderview_frame(), 7, size_t(W) * H);
+        rotatesprite(0, 0, 65536, 0, 4, 0, 0, RS_TOPLEFT | RS_FULLSCREEN | k.dastat, k.alpha, 0, 0, 0, W - 1,
+                     H - 1);
+        EXPECT_EQ(at(5, 5), k.expected) << k.dastat << " alpha " << int(k.alpha);
+        EXPECT_EQ(at(16, 5), 7);
+    }
+}
+
+// Every pixel written lies inside the clip rectangle and inside the turned, zoomed tile; every pixel
+// whose centre lies clearly inside both is written, with the texel under its centre.
+TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
+    std::mt19937 rng(12);
+    const double pi = std::acos(-1.0);
+    int checkedPixels = 0;
+    for (int iteration = 0; iteration < 400; iteration++) {
+        const int tile = iteration % 2;
+        const int w = tileDefs()[size_t(tile)].width, h = tileDefs()[size_t(tile)].height;
+        const int32_t z = std::uniform_int_distribution<int32_t>(6000, 300000)(rng);
+        const int angle = std::uniform_int_distribution<int>(0, 2047)(rng);
+        const int32_t sx = std::uniform_int_distribution<int32_t>(-40 << 16, (W + 40) << 16)(rng);
+        const int32_t sy = std::uniform_int_distribution<int32_t>(-40 << 16, (H + 40) << 16)(rng);
+        int cx1 = std::uniform_int_distribution<int>(-20, W - 1)(rng);
+        int cy1 = std::uniform_int_distribution<int>(-20, H - 1)(rng);
+        int cx2 = std::uniform_int_distribution<int>(cx1, W + 20)(rng);
+        int cy2 = std::uniform_int_distribution<int>(cy1, H + 20)(rng);
+        const int32_t flags = std::uniform_int_distribution<int>(0, 7)(rng);
+        const int32_t dastat = RS_OPAQUE | (flags & 1 ? RS_TOPLEFT : 0) | (flags & 2 ? RS_FULLSCREEN : 0) |
+                               (flags & 4 ? RS_YFLIP : 0);
+        clear();
+        rotatesprite(sx, sy, z, int16_t(angle), int16_t(tile), 0, 0, dastat, 0, 0, cx1, cy1, cx2, cy2);
+
+        // The expected geometry: horizontal size z, vertical size z (0x8) or z * 1.2 (4:3 art).
+        const double zx = z / 65536.0, zy = (dastat & RS_FULLSCREEN) ? zx : zx * 65536.0 / 54613.0;
+        const double ox = (dastat & RS_TOPLEFT) ? 0 : w / 2;
+        double oy = (dastat & RS_TOPLEFT) ? 0 : h / 2;
+        if ((dastat & RS_YFLIP) && !(dastat & RS_TOPLEFT)) oy = h - oy;
+        const double th = angle * 2 * pi / 2048, c = std::cos(th), s = std::sin(th);
+        cx1 = std::max(cx1, 0), cy1 = std::max(cy1, 0), cx2 = std::min(cx2, W - 1),
+        cy2 = std::min(cy2, H - 1);
+        const double tol = 0.05;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const double dx = x + 0.5 - sx / 65536.0, dy = y + 0.5 - sy / 65536.0;
+                const double lx = (c * dx + s * dy) / zx + ox, ly = (-s * dx + c * dy) / zy + oy;
+                const bool inClip = x >= cx1 && x <= cx2 && y >= cy1 && y <= cy2;
+                const double mx = tol / zx, my = tol / zy;
+                const bool inside = lx >= -mx && lx <= w + mx && ly >= -my && ly <= h + my;
+                const uint8_t got = at(x, y);
+                if (got != EMPTY) {
+                    ASSERT_TRUE(inClip) << "iteration " << iteration << " pixel " << x << "," << y;
+                    ASSERT_TRUE(inside) << "iteration " << iteration << " pixel " << x << "," << y << " at "
+                                        << lx << "," << ly;
+                    checkedPixels++;
+                }
+                // Away from texel edges (by more than the 14-bit sines can move a point this far from
+                // the origin) the pixel shows the texel under its centre.
+                const double fx = lx - std::floor(lx), fy = ly - std::floor(ly);
+                const double ex = 0.02 + 0.03 / zx, ey = 0.02 + 0.03 / zy;
+                if (inClip && lx > 0 && ly > 0 && lx < w && ly < h && fx > ex && fx < 1 - ex && fy > ey &&
+                    fy < 1 - ey) {
+                    const int tc = int(lx), tr = int(ly);
+                    const int row = (dastat & RS_YFLIP) ? h - 1 - tr : tr;
+                    ASSERT_EQ(got, texel(tile, tc, row)) << "iteration " << iteration << " pixel " << x << ","
+                                                         << y << " at " << lx << "," << ly;
+                }
+            }
+    }
+    EXPECT_GT(checkedPixels, 10000);
+}
+
+// 320x200 coordinates on 4:3, wide and narrow screens, worked by hand: the 320x200 frame fills the
+// height of the screen with its 4:3 area (or the width of a narrow screen), centred on the screen (0x8)
+// or on the clip rectangle, or set against an edge on wide screens.
+TEST_F(RotateSpriteTest, ScaledCoordinates) {
+    const struct {
+        int width, height;
+        int32_t dastat;
+        int clipXSum, clipYSum;
+        double sx, sy, z;  // in, in 320x200 units and 16.16 zoom / 65536
+        double ex, ey, ez; // expected screen pixels and zoom
+    } cases[] = {
+        {200, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 160, 100, 1, 100, 75, 0.625},
+        {200, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 0, 0, 2, 0, 0, 1.25},
+        {200, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 320, 200, 1, 200, 150, 0.625},
+        {200, 150, RS_SCALE320, 99, 149, 160, 100, 1, 50, 75, 0.625},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 0, 0, 1, 60, 0, 0.625},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN | RS_ALIGN_LEFT, 0, 0, 0, 0, 1, 0, 0, 0.625},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN | RS_ALIGN_RIGHT, 0, 0, 320, 200, 1, 320, 150, 0.625},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN | RS_ALIGN_LEFT | RS_ALIGN_RIGHT, 0, 0, 320, 200, 1, 320, 150,
+         0.625},
+        {100, 150, RS_SCALE320 | RS_FULLSCREEN, 0, 0, 0, 0, 1, 0, 37.5, 0.3125},
+        {320, 150, RS_SCALE320 | RS_FULLSCREEN | RS_NO_WIDESCREEN, 0, 0, 0, 100, 1, 0, 75, 1},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::to_string(k.width) + "x" + std::to_string(k.height) + " stat " +
+                     std::to_string(k.dastat));
+        ASSERT_EQ(renderview_openFrame(k.width, k.height), 0);
+        int32_t sx = int32_t(k.sx * 65536), sy = int32_t(k.sy * 65536), z = int32_t(k.z * 65536);
+        int32_t xs = 0, ys = 0;
+        rotatespriteScaleCoords(&sx, &sy, &z, k.dastat, k.clipXSum, k.clipYSum, &xs, &ys);
+        EXPECT_NEAR(sx / 65536.0, k.ex, 0.001);
+        EXPECT_NEAR(sy / 65536.0, k.ey, 0.001);
+        EXPECT_NEAR(z / 65536.0, k.ez, 0.001);
+        EXPECT_EQ(xs, 78643);
+        EXPECT_EQ(ys, 54613);
+    }
+    // Without 0x2 nothing moves; the pair is 1.2 and 1 / 1.2, or the view's own scale.
+    ASSERT_EQ(renderview_openFrame(W, H), 0);
+    int32_t sx = 5, sy = 6, z = 7, xs = 0, ys = 0;
+    rotatespriteScaleCoords(&sx, &sy, &z, 0, 0, 0, &xs, &ys);
+    EXPECT_EQ(sx + sy + z, 18);
+    EXPECT_EQ(xs, 78643);
+    EXPECT_EQ(ys, 54613);
+    rotatespriteScaleCoords(&sx, &sy, &z, RS_NO_WIDESCREEN, 0, 0, &xs, &ys);
+    EXPECT_EQ(xs, viewXScale);
+    EXPECT_EQ(ys, viewXScaleInv);
+}
+
+TEST_F(RotateSpriteTest, BadArgumentsDrawNothing) {
+    twoPages();
+    const struct {
+        const char* name;
+        int16_t picnum;
+        int32_t z;
+        int cx1, cy1, cx2, cy2;
+    } cases[] = {
+        {"tile 30720", 30720, 65536, 0, 0, W - 1, H - 1},
+        {"tile -1", -1, 65536, 0, 0, W - 1, H - 1},
+        {"tile without size", 100, 65536, 0, 0, W - 1, H - 1},
+        {"zoom 16", 0, 16, 0, 0, W - 1, H - 1},
+        {"zoom 0", 0, 0, 0, 0, W - 1, H - 1},
+        {"zoom negative", 0, -65536, 0, 0, W - 1, H - 1},
+        {"empty clip x", 0, 65536, 50, 0, 49, H - 1},
+        {"empty clip y", 0, 65536, 0, 50, W - 1, 49},
+    };
+    for (int drawn = 0; drawn < 2; drawn++)
+        for (const auto& k : cases) {
+            SCOPED_TRACE(k.name);
+            viewDrawnThisFrame = uint8_t(drawn);
+            rotatesprite(20 << 16, 20 << 16, k.z, 0, k.picnum, 0, 0, RS_PERMANENT | RS_TOPLEFT, 0, 0, k.cx1,
+                         k.cy1, k.cx2, k.cy2);
+            videoFinishFrame();
+            videoFinishFrame();
+            EXPECT_EQ(drawnCount(), 0);
+            EXPECT_EQ(permanentTail, 0);
+        }
+    // A clip rectangle beside the screen draws nothing.
+    rotatesprite(20 << 16, 20 << 16, 65536, 0, 0, 0, 0, RS_TOPLEFT, 0, 0, W, H, W + 100, H + 100);
+    EXPECT_EQ(drawnCount(), 0);
+    // Out-of-range palettes fall back to palette 0; huge zooms and positions stay in the frame.
+    rotatesprite(0, 0, 65536, 0, 3, 127, 200, RS_TOPLEFT | RS_FULLSCREEN, 0, 0, 0, 0, W - 1, H - 1);
+    EXPECT_EQ(at(0, 0), palookup[0][31 * 256 + 50]);
+    rotatesprite(INT32_MAX, INT32_MIN, INT32_MAX, 300, 1, 0, 0, RS_SCALE320, 0, 0, 0, 0, W - 1, H - 1);
+    rotatesprite(W << 15, H << 15, INT32_MAX, 300, 1, 0, 0, RS_SCALE320 | RS_FULLSCREEN, 0, 0, INT32_MIN,
+                 INT32_MIN, INT32_MAX, INT32_MAX);
+}
+
+// The listed edge cases of the ring and the end of a frame, each from a fresh ring and frame.
+TEST_F(RotateSpriteTest, RingAndFrameEndCases) {
+    const struct {
+        const char* name;
+        std::function<void()> run;
+    } cases[] = {
+        {"8-bit mode: a permanent tile is drawn once and the ring stays empty",
+         [&] {
+             videoModeTag = VIDEO_MODE_TAG_3D;
+             viewDrawnThisFrame = 1;
+             put(3, 5, 5, RS_PERMANENT);
+             EXPECT_EQ(at(5, 5), 50);
+             EXPECT_EQ(ringCount(), 0);
+             clear();
+             videoFinishFrame();
+             EXPECT_EQ(drawnCount(), 0);
+         }},
+        {"two pages, after the 3D view: shown in the next two finished frames only",
+         [&] {
+             twoPages();
+             viewDrawnThisFrame = 1;
+             put(3, 5, 5, RS_PERMANENT);
+             EXPECT_EQ(drawnCount(), 0);
+             EXPECT_EQ(ringCount(), 1);
+             for (int frame = 0; frame < 3; frame++) {
+                 clear();
+                 videoFinishFrame();
+                 EXPECT_EQ(at(5, 5), frame < 2 ? 50 : EMPTY) << frame;
+             }
+             EXPECT_EQ(ringCount(), 0);
+         }},
+        {"two pages, before the 3D view: drawn now and once more after presenting",
+         [&] {
+             twoPages();
+             put(3, 5, 5, RS_PERMANENT);
+             EXPECT_EQ(at(5, 5), 50);
+             EXPECT_EQ(permanentSprites[0].pages, 130);
+             clear();
+             videoFinishFrame();
+             EXPECT_EQ(at(5, 5), 50);
+             clear();
+             videoFinishFrame();
+             EXPECT_EQ(drawnCount(), 0);
+             EXPECT_EQ(ringCount(), 0);
+         }},
+        {"an opaque tile at the same place with a tile at least as large kills the older one",
+         [&] {
+             twoPages();
+             viewDrawnThisFrame = 1;
+             put(3, 5, 5, RS_PERMANENT | RS_OPAQUE);
+             put(3, 5, 5, RS_PERMANENT | RS_OPAQUE);
+             EXPECT_EQ(permanentSprites[0].pages, 0);
+             EXPECT_EQ(permanentSprites[1].pages, 2);
+             put(4, 5, 5, RS_PERMANENT | RS_OPAQUE);
+             EXPECT_EQ(permanentSprites[1].pages, 0);
+             // A smaller tile kills nothing; a plain one over a larger area does.
+             put(3, 5, 5, RS_PERMANENT | RS_OPAQUE);
+             EXPECT_EQ(permanentSprites[2].pages, 2);
+             put(3, 60, 60, RS_PERMANENT);
+             put(4, 56, 56, RS_PERMANENT | RS_OPAQUE);
+             EXPECT_EQ(permanentSprites[4].pages, 0);
+             EXPECT_EQ(permanentSprites[2].pages, 2);
+         }},
+        {"an opaque full-screen 320x200 picture empties the ring",
+         [&] {
+             twoPages();
+             viewDrawnThisFrame = 1;
+             put(3, 5, 5, RS_PERMANENT);
+             put(3, 9, 9, RS_PERMANENT);
+             rotatesprite(160 << 16, 100 << 16, 65536, 0, 3, 0, 0, RS_OPAQUE, 0, 0, 0, 0, W - 1, H - 1);
+             EXPECT_EQ(ringCount(), 0);
+         }},
+        {"the 2D mode: nothing presented or replayed, the cache aged, the frame counted",
+         [&] {
+             twoPages();
+             for (int t = 0; t < 5; t++)
+                 put(t, 0, 0);
+             clear();
+             viewDrawnThisFrame = 1;
+             put(3, 5, 5, RS_PERMANENT);
+             videoModeTag = (W << 16) | H;
+             int locks = 0;
+             for (int t = 0; t < 5; t++)
+                 locks += tileLock[t];
+             const int frames = videoFrameCount;
+             videoFinishFrame();
+             EXPECT_EQ(drawnCount(), 0);
+             EXPECT_EQ(permanentSprites[0].pages, 2);
+             EXPECT_EQ(videoFrameCount, frames + 1);
+             EXPECT_EQ(viewDrawnThisFrame, 0);
+             int after = 0;
+             for (int t = 0; t < 5; t++)
+                 after += tileLock[t];
+             EXPECT_LT(after, locks);
+         }},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        permanentHead = permanentTail = 0;
+        videoModeTag = 0;
+        videoPageCount = 1;
+        viewDrawnThisFrame = 0;
+        for (int t = 0; t < 5; t++)
+            tileLock[t] = 199;
+        clear();
+        k.run();
+    }
+}
+
+// A full ring (511 live slots) makes room only by dropping an expired slot, keeping the order; with
+// none expired the new tile is drawn once without being kept, and that is logged once.
+TEST_F(RotateSpriteTest, FullRingKeepsItsLiveSlots) {
+    LogCapture log(LOG_WARNING);
+    log.attach();
+    twoPages();
+    viewDrawnThisFrame = 1;
+    std::vector<int32_t> expected;
+    auto add = [&](int x, int y, int32_t dastat) {
+        put(3, x, y, RS_PERMANENT | dastat);
+        expected.push_back(x << 16);
+    };
+    add(0, 0, 0);
+    add(100, 100, RS_OPAQUE); // killed below
+    for (int i = 0; i < 508; i++)
+        add(i % 150, 1 + i / 150, 0);
+    add(100, 100, RS_OPAQUE);
+    ASSERT_EQ(ringCount(), 511);
+    ASSERT_EQ(permanentSprites[1].pages, 0);
+    expected.erase(expected.begin() + 1);
+    add(7, 140, 0);
+    ASSERT_EQ(ringCount(), 511);
+    std::vector<int32_t> order;
+    for (int32_t i = permanentHead; i != permanentTail; i = (i + 1) & 511) {
+        EXPECT_NE(permanentSprites[i].pages, 0) << i;
+        order.push_back(permanentSprites[i].sx);
+    }
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(permanentSprites[(permanentTail + 511) & 511].sy, 140 << 16);
+
+    // Every slot live: the next one shows once, now, and the ring is unchanged.
+    auto snapshot = [] {
+        std::vector<std::vector<int32_t>> slots;
+        for (const PermanentSprite& p : permanentSprites)
+            slots.push_back({p.sx, p.sy, p.z, p.a, p.picnum, p.dastat, p.pages, p.cx1, p.cy1, p.cx2, p.cy2});
+        return slots;
+    };
+    const auto before = snapshot();
+    const int head = permanentHead, tail = permanentTail;
+    clear();
+    put(3, 180, 120, RS_PERMANENT);
+    put(3, 190, 120, RS_PERMANENT);
+    EXPECT_EQ(at(180, 120), 50);
+    EXPECT_EQ(at(190, 120), 50);
+    EXPECT_EQ(permanentHead, head);
+    EXPECT_EQ(permanentTail, tail);
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(log.count(LOG_WARNING), 1);
+}
+
+TEST_F(RotateSpriteTest, FrameTimeIsKeptIn64Bits) {
+    static_assert(sizeof(frameTimeMs) == 8 && sizeof(framePrevTimeMs) == 8);
+    auto nowMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_MONOTONIC, &t);
+        return int64_t(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+    };
+    // A previous frame end 25 days before now: beyond what 32 bits of milliseconds hold.
+    const int64_t start = nowMs();
+    const int64_t previous = start - int64_t(25) * 24 * 3600 * 1000;
+    frameTimeMs = previous;
+    spriteExtension[7].flags = SPREXT_NOANIM;
+    spriteExtension[7].animStartTime = 1000;
+    spriteExtension[8].animStartTime = 1000;
+    videoFinishFrame();
+    const int64_t end = nowMs();
+    EXPECT_EQ(framePrevTimeMs, previous);
+    EXPECT_GE(frameTimeMs, start);
+    EXPECT_LE(frameTimeMs, end);
+    EXPECT_EQ(spriteExtension[7].animStartTime, int32_t(uint32_t(1000) + uint32_t(frameTimeMs - previous)));
+    EXPECT_EQ(spriteExtension[8].animStartTime, 1000);
+}
+
+// The console drawn over the 8-bit frame by the end of a frame: its newest line starts with the "A"
+// glyph at the first text cell.
+TEST_F(RotateSpriteTest, ConsoleTextOverTheFrame) {
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    osd_init();
+    osd_resize(W, H);
+    osd_cursorColour = 31;
+    osd_print("A");
+    osd->slideDirection = 1;
+    osd_rowsShown = 0;
+    osd_slideTime = int(timer_millis());
+    videoFinishFrame();
+    ASSERT_GE(osd_rowsShown, 1);
+    const int top = (osd_rowsShown - 1) * 8 + 4;
+    const uint8_t colour = palookup[0][31];
+    for (int r = 0; r < 8; r++)
+        for (int k = 0; k < 8; k++) {
+            const bool set = textFont8x8['A'][r] & (0x80 >> k);
+            EXPECT_EQ(at(4 + k, top + r), set ? colour : EMPTY) << k << "," << r;
+        }
+}
+
+} // namespace

@@ -1,0 +1,201 @@
+// The text printers against the documented glyphs, widths, colour codes and edges. Pixels are compared
+// with glyph masks read straight from the font tables' documented layout (bit 7 - k of row r).
+
+#include "engine/draw2d/text.h"
+
+#include "engine/art/palette.h"
+#include "engine/video/videomode.h"
+#include "engine/core/upcalls.h"
+#include "tests/support/fixture.h"
+#include "tools/render/render_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint8_t BG = 0xEE;
+
+class TextTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        ASSERT_EQ(renderview_openFrame(64, 48), 0);
+        ydim2d = 22;
+        clear();
+        // Distinct editor colours so a code's effect is visible: colour n is palette index 100 + n.
+        for (int n = 0; n < 256; n++)
+            editorColorIndex[n] = uint8_t(100 + n);
+    }
+    void TearDown() override {
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+    void clear() { std::memset(renderview_frame(), BG, 64 * 48); }
+    uint8_t at(int x, int y) { return renderview_frame()[y * 64 + x]; }
+    // Checks an 8x8-font glyph of `ch` at pen (x, y): set bits `fg`, clear bits `bgv`.
+    void expectGlyph(unsigned char ch, int x, int y, int fg, int bgv, int rows = 8) {
+        for (int r = 0; r < rows; r++)
+            for (int k = 0; k < 8; k++) {
+                const bool set = textFont8x8[ch][r] & (0x80 >> k);
+                EXPECT_EQ(at(x + k, y + r), set ? fg : bgv) << ch << " at " << x + k << "," << y + r;
+            }
+    }
+};
+
+TEST_F(TextTest, TheDocumentedGlyphs) {
+    const uint8_t big[8] = {0x1C, 0x36, 0x66, 0x66, 0x7E, 0x66, 0x66, 0x00};
+    const uint8_t small[8] = {0x00, 0x10, 0x28, 0x38, 0x28, 0x28, 0x00, 0x00};
+    EXPECT_EQ(0, std::memcmp(textFont8x8['A'], big, 8));
+    EXPECT_EQ(0, std::memcmp(textFontSmall['A'], small, 8));
+    // Every small glyph keeps to bits 5..3 of rows 1..6; every printable character has a glyph.
+    for (int c = 0; c < 256; c++) {
+        EXPECT_EQ(textFontSmall[c][0] | textFontSmall[c][7], 0) << c;
+        for (int r = 0; r < 8; r++)
+            EXPECT_EQ(textFontSmall[c][r] & ~0x38, 0) << c;
+    }
+    for (int c = 33; c < 127; c++) {
+        int big8 = 0, small8 = 0;
+        for (int r = 0; r < 8; r++)
+            big8 |= textFont8x8[c][r], small8 |= textFontSmall[c][r];
+        EXPECT_NE(big8, 0) << c;
+        EXPECT_NE(small8, 0) << c;
+    }
+}
+
+TEST_F(TextTest, Printext16WidthsAndPlacement) {
+    const struct {
+        int flags, result;
+    } cases[] = {{0, 16}, {PRINTEXT16_SMALL, 8}, {PRINTEXT16_NO_COLOURS, 16}, {PRINTEXT16_SMALL | 4, 8}};
+    for (const auto& c : cases)
+        EXPECT_EQ(printext16(0, 0, 7, -1, "AB", c.flags), c.result) << c.flags;
+
+    clear();
+    EXPECT_EQ(printext16(4, 2, 7, 3, "A", 0), 12);
+    expectGlyph('A', 4, 2, 7, 3);
+    // The small font draws one column left of the pen: the "A"'s middle column (bit 4) is pen x + 1.
+    clear();
+    printext16(10, 20, 9, -1, "A", PRINTEXT16_SMALL);
+    EXPECT_EQ(at(11, 21), 9);
+    EXPECT_EQ(at(10, 22), 9);
+    EXPECT_EQ(at(12, 22), 9);
+    EXPECT_EQ(at(11, 22), BG);
+}
+
+TEST_F(TextTest, Printext16ColourCodes) {
+    struct Case {
+        const char* text;
+        int flags;
+        int colours[3]; // foreground of glyphs 0, 1, 2 (8x8 font, pens 0, 8, 16)
+    } cases[] = {
+        {"^15Hi^O!", 0, {115, 115, 5}},
+        {"^15Hi^O!", PRINTEXT16_NO_COLOURS, {5, 5, 5}},
+        {"^300Hi!", 0, {5, 5, 5}}, // a number beyond the colour table changes nothing
+        {"a^^b", 0, {5, 5, 5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        clear();
+        printext16(0, 0, 5, -1, c.text, c.flags);
+        const std::string shown = std::string(c.text) == "a^^b" ? "a^b" : "Hi!";
+        for (int g = 0; g < 3; g++)
+            expectGlyph(shown[g], g * 8, 0, c.colours[g], BG);
+    }
+    // "^7,0" sets both colours; a comma without a digit is printed.
+    clear();
+    printext16(0, 0, 5, -1, "^7,0t", 0);
+    expectGlyph('t', 0, 0, 107, 100);
+    clear();
+    EXPECT_EQ(printext16(0, 0, 5, -1, "^7,x", 0), 16);
+    expectGlyph(',', 0, 0, 107, BG);
+    // A caret at the very end ends the text.
+    EXPECT_EQ(printext16(0, 0, 5, -1, "ab^", 0), 16);
+}
+
+TEST_F(TextTest, Printext16ShadowTranslucencyAndEdges) {
+    printext16(0, 0, 5, -1, "A", PRINTEXT16_SHADOW);
+    for (int r = 0; r < 7; r++)
+        for (int k = 0; k < 7; k++) {
+            const bool set = textFont8x8['A'][r] & (0x80 >> k);
+            const bool shadow = r > 0 && k > 0 && (textFont8x8['A'][r - 1] & (0x80 >> (k - 1)));
+            EXPECT_EQ(at(k, r), set ? 5 : shadow ? 0 : BG) << k << "," << r;
+        }
+
+    std::vector<uint8_t> table(65536);
+    for (int i = 0; i < 65536; i++)
+        table[i] = uint8_t(i * 13 + 1);
+    palette_setBlendTable(0, table.data());
+    const struct {
+        int16_t backcol;
+        int c;
+    } translucent[] = {{-2, 2}, {-40, 40}, {-255, 255}, {-1000, 255}, {-32768, 255}};
+    for (const auto& t : translucent) {
+        clear();
+        printext16(0, 0, 5, t.backcol, " ", 0);
+        EXPECT_EQ(at(3, 3), table[BG * 256 + t.c]) << t.backcol;
+    }
+
+    // Bottom edge: three rows at ydim - 3, nothing and 0 at ydim; a newline below the screen returns 0.
+    clear();
+    EXPECT_EQ(printext16(0, 45, 5, 1, "A", 0), 8);
+    expectGlyph('A', 0, 45, 5, 1, 3);
+    clear();
+    EXPECT_EQ(printext16(0, 48, 5, 1, "A", 0), 0);
+    EXPECT_EQ(printext16(0, 41, 5, 1, "A\nB", 0), 0);
+    // A newline returns to xpos eight rows lower.
+    clear();
+    EXPECT_EQ(printext16(8, 0, 5, -1, "AB\nA", 0), 16);
+    expectGlyph('A', 8, 8, 5, BG);
+    // Right edge: the pen stops at xdim; left edge: glyphs left of the screen are skipped.
+    clear();
+    EXPECT_EQ(printext16(40, 0, 5, -1, "ABCDEFG", 0), 64);
+    EXPECT_EQ(printext16(-8, 10, 5, 2, "AB", 0), 8);
+    expectGlyph('B', 0, 10, 5, 2);
+    // The small font at pen 0 leaves the column left of the screen (the previous row) alone.
+    clear();
+    printext16(0, 9, 5, 2, "A", PRINTEXT16_SMALL);
+    EXPECT_EQ(at(63, 8), BG);
+}
+
+TEST_F(TextTest, Printext256CodesAndClipping) {
+    printext256(0, 0, 0, -1, "^3x", 0);
+    expectGlyph('x', 0, 0, 0, BG);
+    clear();
+    printext256(0, 0, 5, -1, "^3x", 0);
+    expectGlyph('x', 0, 0, 3, BG);
+    clear();
+    printext256(0, 0, 5, 1, "a^^b", 0);
+    expectGlyph('a', 0, 0, 5, 1);
+    expectGlyph('^', 8, 0, 5, 1);
+    expectGlyph('^', 16, 0, 5, 1);
+    expectGlyph('b', 24, 0, 5, 1);
+
+    // Clipped on every side: a background-filled glyph at each edge writes only inside the screen and
+    // never into a neighbouring row.
+    const struct {
+        int x, y, inside;
+    } edges[] = {{-3, 10, 5 * 8}, {60, 10, 0}, {56, 10, 64}, {10, -5, 3 * 8}, {10, 45, 3 * 8}, {-4, -4, 16}};
+    for (const auto& e : edges) {
+        clear();
+        printext256(e.x, e.y, 5, 1, "\x7f", 0); // an all-background cell where the font has no glyph
+        int written = 0;
+        for (int y = 0; y < 48; y++)
+            for (int x = 0; x < 64; x++)
+                if (at(x, y) != BG) {
+                    written++;
+                    EXPECT_TRUE(x >= e.x && x < e.x + 8 && y >= e.y && y < e.y + 8) << x << "," << y;
+                }
+        EXPECT_EQ(written, e.inside) << e.x << "," << e.y;
+    }
+}
+
+TEST_F(TextTest, TheConsoleTableDrawsIntoTheFrame) {
+    ASSERT_NE(rendererCalls.printext256, nullptr);
+    rendererCalls.printext256(12, 4, 9, -1, "A", 0);
+    expectGlyph('A', 12, 4, 9, BG);
+}
+
+} // namespace

@@ -1,0 +1,338 @@
+// The textured overhead map: the 4096-sector grid against the sector each pixel's sample point lies in
+// (worked out here by exact integer arithmetic from the projection's documented scale), the documented
+// edge cases, and the corners of floor sprites against hand-worked rectangles.
+
+#include "engine/draw2d/textured2d.h"
+
+#include "engine/art/palette.h"
+#include "engine/art/tiles.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/view3d/floorcorners.h"
+#include "engine/draw2d/polyfill.h"
+#include "engine/video/videomode.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
+#include "tests/view3d/render_testutil.h"
+#include "tests/support/logcapture.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+using rendertest::floorColour;
+using rendertest::SENTINEL;
+
+class Textured2dTest : public rendertest::RenderTest {
+protected:
+    void showAll() { std::memset(shownSectors, 0xFF, sizeof shownSectors); }
+    int countColour(int colour) {
+        int count = 0;
+        for (int y = 0; y < renderview_height(); y++)
+            for (int x = 0; x < renderview_width(); x++)
+                count += pixel(x, y) == colour;
+        return count;
+    }
+};
+
+// Zoom 1024: one pixel is 16 map units, one sub-pixel (1/4096) 1/256 of a unit. Pixel (c, r) samples
+// the point (c * 4096 + 4095, r * 4096 + 4095) sub-pixels; with the map point (px, py) at the screen
+// centre (xdim * 2048, ydim * 2048), that is map x = px + (Xs - xdim * 2048) / 256.
+TEST_F(Textured2dTest, GridOf4096SectorsFillsEveryPixelOverASectorAndNoneOutside) {
+    load(genmap_grid(4096));
+    ASSERT_EQ(numsectors, 4096);
+    openFrame(640, 480);
+    const int area = 480 - 26;
+    renderview_setWindow(0, 0, 639, area - 1);
+    struct View {
+        int32_t px, py;
+    };
+    // The centre near the grid's top-left corner and near its bottom-right one: both show the edge.
+    for (const View view :
+         {View{3000, 2000}, View{64 * 1024 - 5000, 64 * 1024 - 1000}, View{32768 + 7, 30000 + 3}}) {
+        clearFrame();
+        showAll();
+        drawTextured2dMap(view.px, view.py, 1024, 1536);
+        int over = 0;
+        for (int r = 0; r < 480; r++)
+            for (int c = 0; c < 640; c++) {
+                const int64_t mx256 = int64_t(view.px) * 256 + (int64_t(c) * 4096 + 4095 - 640 * 2048);
+                const int64_t my256 = int64_t(view.py) * 256 + (int64_t(r) * 4096 + 4095 - 480 * 2048);
+                const int64_t col = mx256 >= 0 ? mx256 / (1024 * 256) : -1;
+                const int64_t row = my256 >= 0 ? my256 / (1024 * 256) : -1;
+                const bool inside = r < area && col >= 0 && col < 64 && row >= 0 && row < 64;
+                const int expected = inside ? floorColour(int(row * 64 + col)) : SENTINEL;
+                over += inside;
+                ASSERT_EQ(pixel(c, r), expected) << "pixel " << c << "," << r << " view " << view.px;
+            }
+        EXPECT_GT(over, 1000);
+    }
+}
+
+TEST_F(Textured2dTest, UnrotatedPointLandsAtItsOffsetFromTheCentre) {
+    // A two-unit square sector at (100, 50) from the centre point, zoom 16384 (a unit is a pixel). (A
+    // one-unit square is too small for the collinearity test, which halves the corner's cross product.)
+    GenMap map;
+    genmap_addSector(map, {{1100, 1050}, {1102, 1050}, {1102, 1052}, {1100, 1052}});
+    load(map);
+    openFrame(320, 240);
+    clearFrame();
+    showAll();
+    drawTextured2dMap(1000, 1000, 16384, 1536);
+    EXPECT_EQ(pixel(160 + 100, 120 + 50), floorColour(0));
+    EXPECT_EQ(pixel(160 + 101, 120 + 51), floorColour(0));
+    EXPECT_EQ(countColour(floorColour(0)), 4);
+}
+
+struct FloorCase {
+    const char* name;
+    uint16_t floorstat;
+    bool filled;
+};
+
+TEST_F(Textured2dTest, FloorKindsThatAreAndAreNotFilled) {
+    const FloorCase cases[] = {
+        {"plain floor", 0, true},
+        {"parallaxed floor", 1, false},
+        {"room-over-room floor", 0x400, false},
+        {"room-over-room floor with 0x80", 0x480, true},
+        {"room-over-room floor with 0x100", 0x500, true},
+    };
+    for (const FloorCase& test : cases) {
+        GenMap map;
+        genmap_addSector(map, {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}});
+        load(map);
+        sectors[0].floorstat = test.floorstat;
+        openFrame(320, 240);
+        clearFrame();
+        showAll();
+        const uint32_t before = sectorChangeCount[0];
+        drawTextured2dMap(512, 512, 4096, 1536);
+        EXPECT_EQ(countColour(floorColour(0)) > 0, test.filled) << test.name;
+        EXPECT_EQ(sectorChangeCount[0] - before, (test.floorstat & 0x400) ? 2u : 1u) << test.name;
+        EXPECT_EQ(sectorSeen[0] & 1, (test.floorstat & 0x400) && !(test.floorstat & 0x180) ? 0 : 1)
+            << test.name;
+    }
+}
+
+TEST_F(Textured2dTest, HiddenSectorsAreNotDrawn) {
+    load(genmap_grid(4));
+    openFrame(320, 240);
+    clearFrame();
+    std::memset(shownSectors, 0, sizeof shownSectors);
+    shownSectors[0] = 0x2; // sector 1 only
+    drawTextured2dMap(1024, 1024, 4096, 1536);
+    EXPECT_GT(countColour(floorColour(1)), 0);
+    EXPECT_EQ(countColour(floorColour(0)), 0);
+    EXPECT_EQ(countColour(floorColour(2)), 0);
+}
+
+TEST_F(Textured2dTest, FirstWallOfLengthZeroSkipsAlignedFloor) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}});
+    load(map);
+    sectors[0].floorstat = 0x40;
+    openFrame(320, 240);
+    clearFrame();
+    showAll();
+    drawTextured2dMap(512, 512, 4096, 1536);
+    EXPECT_EQ(countColour(floorColour(0)), 0);
+    sectors[0].floorstat = 0;
+    drawTextured2dMap(512, 512, 4096, 1536);
+    EXPECT_GT(countColour(floorColour(0)), 0);
+}
+
+TEST_F(Textured2dTest, FloorSpritesLowestFirstAndHiddenKindsLeftOut) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2048, 2048, 0, 40);
+    genmap_addSprite(map, 0, 2048, 2048, 1024, 41);
+    genmap_addSprite(map, 0, 1024, 1024, 0, 42);
+    genmap_addSprite(map, 0, 3072, 3072, 0, 43);
+    load(map);
+    for (int i = 0; i < 4; i++) {
+        sprites[i].cstat = 0x20;
+        sprites[i].xrepeat = sprites[i].yrepeat = 4; // 16 units: 16 pixels at zoom 16384
+    }
+    sprites[2].cstat = 0x20 | 0x48; // one-sided and facing down
+    sprites[3].cstat = 0x20 | 0x8000;
+    openFrame(320, 240);
+    clearFrame();
+    showAll();
+    drawTextured2dMap(2048, 2048, 16384, 1536);
+    // The sprite at z 0 is drawn after (over) the one at z 1024 in the same place.
+    EXPECT_EQ(pixel(160, 120), 40);
+    EXPECT_EQ(countColour(41), 0);
+    EXPECT_EQ(countColour(42), 0);
+    EXPECT_EQ(countColour(43), 0);
+    EXPECT_EQ(countColour(40), 16 * 16);
+}
+
+TEST_F(Textured2dTest, AspectIsRestoredAfterTheDraw) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}});
+    load(map);
+    openFrame(640, 480);
+    showAll();
+    setaspect(70000, 50000);
+    r_usenewaspect = 1;
+    drawTextured2dMap(512, 512, 4096, 1536);
+    EXPECT_EQ(viewRange, 70000);
+    EXPECT_EQ(viewAspect, 50000);
+    r_usenewaspect = 0;
+    drawTextured2dMap(512, 512, 4096, 1536);
+    EXPECT_EQ(viewRange, 65536);
+    EXPECT_EQ(viewAspect, int32_t(65536LL * 480 * 320 / (640 * 200)));
+}
+
+TEST_F(Textured2dTest, SectorWithMoreThanTheListsHoldIsSkippedWithOneLogLine) {
+    // A saw-toothed sector of POLY_CAPACITY + 8 points, none of them on a straight line.
+    std::vector<GenPoint> points;
+    const int n = POLY_CAPACITY + 8;
+    for (int i = 0; i < n - 2; i++)
+        points.push_back({i * 4, (i & 1) ? 8 : 0});
+    points.push_back({(n - 3) * 4, 4096});
+    points.push_back({0, 4096});
+    GenMap map;
+    genmap_addSector(map, points);
+    load(map);
+    openFrame(320, 240);
+    clearFrame();
+    showAll();
+    LogCapture log;
+    drawTextured2dMap(16384, 2048, 1024, 1536);
+    EXPECT_EQ(countColour(floorColour(0)), 0);
+    EXPECT_EQ(log.count(LOG_WARNING), 1);
+}
+
+struct CornerCase {
+    const char* name;
+    int16_t ang;
+    uint16_t cstat;
+    int8_t xoffset, yoffset;
+    int32_t slope;
+    int32_t x[4], y[4];
+};
+
+TEST_F(Textured2dTest, FloorSpriteCorners) {
+    // Tile 5 is 16 x 16 with no offsets; repeats 64 make the picture 256 units square. Angle 0: cos 1,
+    // sin 0: corner 0 = (x + 128, y - 128), then +256 in y, then -256 in x.
+    const CornerCase cases[] = {
+        {"angle 0", 0, 0x20, 0, 0, 0, {1128, 1128, 872, 872}, {872, 1128, 1128, 872}},
+        {"angle 512", 512, 0x20, 0, 0, 0, {1128, 872, 872, 1128}, {1128, 1128, 872, 872}},
+        // An x offset of 4 texels moves the rectangle by 4 * 16 units along the picture's width.
+        {"angle 0, x offset 4", 0, 0x20, 4, 0, 0, {1128, 1128, 872, 872}, {808, 1064, 1064, 808}},
+        {"angle 0, x offset 4, flipped", 0, 0x24, 4, 0, 0, {1128, 1128, 872, 872}, {936, 1192, 1192, 936}},
+        // A sloped sprite ignores its offsets; slope 4096 shortens the height side by 1 / sqrt(2).
+        {"angle 0, slope 4096", 0, 0x30, 4, 0, 4096, {1090, 1090, 909, 909}, {872, 1128, 1128, 872}},
+    };
+    openFrame(320, 240);
+    for (const CornerCase& test : cases) {
+        tsprite spr{};
+        spr.x = 1000;
+        spr.y = 1000;
+        spr.picnum = 5;
+        spr.ang = test.ang;
+        spr.cstat = test.cstat;
+        spr.xoffset = test.xoffset;
+        spr.yoffset = test.yoffset;
+        spr.xrepeat = spr.yrepeat = 64;
+        int32_t x[4] = {spr.x}, y[4] = {spr.y};
+        floorSpriteCorners(&spr, &x[0], &x[1], &x[2], &x[3], &y[0], &y[1], &y[2], &y[3], test.slope);
+        for (int k = 0; k < 4; k++) {
+            EXPECT_NEAR(x[k], test.x[k], 1) << test.name << " corner " << k;
+            EXPECT_NEAR(y[k], test.y[k], 1) << test.name << " corner " << k;
+        }
+    }
+}
+
+std::vector<int32_t> glFills;
+
+TEST_F(Textured2dTest, CollinearPointIsLeftOutAndGlModesHandTheFillToTheirRenderer) {
+    // A square with an extra point in the middle of its top side.
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}});
+    load(map);
+    openFrame(320, 240);
+    clearFrame();
+    showAll();
+    glFills.clear();
+    prismCalls.fillPolygon = [](int32_t n) { glFills.push_back(n); };
+    lusterCalls.fillPolygon = [](int32_t n) { glFills.push_back(-n); };
+    currentRendmode = 3;
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    drawTextured2dMap(512, 512, 4096, 1536);
+    currentRendmode = 4;
+    drawTextured2dMap(512, 512, 4096, 1536);
+    currentRendmode = 0;
+    videoModeTag = 0;
+    EXPECT_EQ(glFills, (std::vector<int32_t>{4, -4}));
+    EXPECT_EQ(countColour(floorColour(0)), 0); // nothing drawn into the 8-bit frame
+}
+
+TEST_F(Textured2dTest, FloorAlignedToItsFirstWallKeepsItsTextureWhenTheViewMoves) {
+    // Tile 9 becomes a pattern: pixel (x, y) of the 16 x 16 tile is 1 + x + 16 * (y & 7) (never 0).
+    GenMap map;
+    genmap_addSector(map, {{100, 200}, {1124, 200}, {1124, 1224}, {100, 1224}});
+    load(map);
+    ASSERT_TRUE(tiles_loadTile(9));
+    for (int x = 0; x < 16; x++)
+        for (int y = 0; y < 16; y++)
+            tilePixels[9][x * 16 + y] = uint8_t(1 + x + 16 * (y & 7));
+    sectors[0].floorpicnum = 9;
+    sectors[0].floorstat = 0x40;
+    openFrame(320, 240);
+    showAll();
+    // Zoom 16384: a unit is a pixel. The wall's first point at (100, 200) lands at the centre + (100 - px,
+    // 200 - py); move the view by whole pixels and compare the texture near that point.
+    std::vector<uint8_t> first;
+    for (int shift : {0, 7, 23}) {
+        clearFrame();
+        drawTextured2dMap(150 + shift, 250 + shift, 16384, 1536);
+        const int cx = 160 + 100 - 150 - shift, cy = 120 + 200 - 250 - shift;
+        std::vector<uint8_t> patch;
+        for (int y = 0; y < 20; y++)
+            for (int x = 0; x < 20; x++)
+                patch.push_back(pixel(cx + x, cy + y));
+        if (first.empty())
+            first = patch;
+        else
+            EXPECT_EQ(patch, first) << shift;
+        EXPECT_NE(patch[0], SENTINEL);
+    }
+    // The wall's start shows the tile's first texel; a floor aligned to the map shows another one there.
+    EXPECT_EQ(first[0], 1);
+    EXPECT_EQ(first[5 * 20 + 5], 1);
+    sectors[0].floorstat = 0;
+    clearFrame();
+    drawTextured2dMap(150, 250, 16384, 1536);
+    EXPECT_NE(pixel(110, 70), 1);
+}
+
+TEST_F(Textured2dTest, TranslucentFloorSpriteOperandOrderFollowsCstat0x200) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2048, 2048, 0, 40);
+    load(map);
+    sprites[0].xrepeat = sprites[0].yrepeat = 4;
+    sprites[0].blend = 3;
+    // blend[d * 256 + s]: 200 when the first operand is the sprite's colour 40, else 100.
+    static uint8_t table[65536];
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++)
+            table[a * 256 + b] = uint8_t(a == 40 ? 200 : 100);
+    uint8_t* const saved = blendtable[3];
+    blendtable[3] = table;
+    openFrame(320, 240);
+    showAll();
+    for (uint16_t reverse : {0, 0x200}) {
+        sprites[0].cstat = uint16_t(0x20 | 0x2 | reverse);
+        clearFrame();
+        drawTextured2dMap(2048, 2048, 16384, 1536);
+        EXPECT_EQ(pixel(160, 120), reverse ? 200 : 100) << reverse;
+    }
+    blendtable[3] = saved;
+}
+
+} // namespace

@@ -1,0 +1,684 @@
+// Floor sprites and their rows, driven directly after a frame of a large box room: the row scanner on
+// hand-made column bounds, the plane height, flat and sloped sprites against a floating-point ray test,
+// one-sided sprites, translucency and the pick.
+#include "tests/view3d/render_testutil.h"
+#include "tests/support/logcapture.h"
+
+#include "engine/art/palette.h"
+#include "engine/art/tiles.h"
+#include "engine/view3d/classic_floorsprite.h"
+#include "engine/view3d/classic_slope.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/video/engine.h"
+#include "engine/view3d/loops.h"
+#include "engine/video/videomode.h"
+#include "engine/core/tables.h"
+
+#include <cmath>
+#include <random>
+#include <set>
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+constexpr int PATTERN_TILE = 256; // 64 x 64, colour 1 + (column / 8) * 8 + row / 8
+constexpr int NPOT_TILE = 257;    // 48 x 64, the same pattern
+constexpr int HOLE_TILE = 258;    // 64 x 64, clear (255) where column and row are both below 16
+
+uint8_t patternColour(int column, int row) {
+    return uint8_t(1 + (column / 8) * 8 + row / 8);
+}
+
+constexpr int W = 320, H = 200;
+constexpr int32_t CAM_Z = -8192; // 512 map units above the floor (z 0)
+
+class FloorSpriteTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        GenArt art;
+        for (int k = 0; k < 256; k++) {
+            GenTile tile;
+            tile.width = tile.height = 16;
+            tile.pixels.assign(256, uint8_t(k));
+            art.tiles.push_back(tile);
+        }
+        const int widths[3] = {64, 48, 64};
+        for (int t = 0; t < 3; t++) {
+            GenTile tile;
+            tile.width = int16_t(widths[t]);
+            tile.height = 64;
+            for (int c = 0; c < tile.width; c++)
+                for (int r = 0; r < 64; r++)
+                    tile.pixels.push_back(t == 2 && c < 16 && r < 16 ? 255 : patternColour(c, r));
+            art.tiles.push_back(tile);
+        }
+        genart_writeFile(tempDir() + "/tiles000.art", art);
+        ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+        load(genmap_boxRoom());
+        for (int w = 0; w < numwalls; w++) {
+            walls[w].x *= 32;
+            walls[w].y *= 32;
+        }
+        sectors[0].ceilingz = -(1 << 24);
+        openFrame(W, H);
+    }
+
+    // A frame of the room from (x, y, CAM_Z + dz) at angle a, then the frame cleared to the sentinel.
+    void view(int32_t x, int32_t y, int32_t z, int a, int horizon = 100) {
+        camX = x, camY = y, camZ = z, camA = a;
+        renderview_draw(x, y, z, a << 16, horizon << 16, 0);
+        clearFrame();
+    }
+    tsprite floorSprite(int32_t x, int32_t y, int32_t z, int ang, int picnum, uint16_t cstat = 0x20) {
+        tsprite s{};
+        s.x = x, s.y = y, s.z = z, s.ang = int16_t(ang), s.picnum = int16_t(picnum), s.cstat = cstat;
+        s.xrepeat = s.yrepeat = 64;
+        s.sectnum = 0;
+        s.owner = 7;
+        return s;
+    }
+    int32_t depthOf(const tsprite& s) const {
+        return int32_t((int64_t(s.x - viewPosX) * viewCosRange + int64_t(s.y - viewPosY) * viewSinRange) >>
+                       6);
+    }
+    void draw(const tsprite& s) {
+        const bool sloped = (s.cstat & 0x30) == 0x30;
+        classicDrawFloorSprite(&s, depthOf(s), sloped ? 0 : s.xoffset, sloped ? 0 : s.yoffset);
+    }
+    std::vector<uint8_t> frameCopy() const {
+        const uint8_t* f = renderview_frame();
+        return std::vector<uint8_t>(f, f + W * H);
+    }
+    int drawnCount() const {
+        int n = 0;
+        for (int i = 0; i < W * H; i++)
+            n += renderview_frame()[i] != SENTINEL;
+        return n;
+    }
+
+    // The colour a floating-point ray through the pixel's centre finds on the sprite (0 for none): the
+    // sprite's rectangle on its plane, seen with the projection the renderer documents (screen x
+    // = hw + hw * lateral / depth, screen y = horizon + hw * 0.8 * dz / (16 * depth) for depth and
+    // lateral in map units and dz in z units).
+    int referenceColour(const tsprite& s, int w, int h, double px, double py) const {
+        const double hw = W / 2.0;
+        const double ax = (px - hw) / hw, by = (py - viewHorizonRow) / hw;
+        const double cosT = viewCos / 16384.0, sinT = viewSin / 16384.0;
+        const double dirX = cosT - ax * sinT, dirY = sinT + ax * cosT; // per unit of depth
+        const double dzPerDepth = by * 16.0 / 0.8;                     // z units per map unit of depth
+        auto unit = [](int angle, double* ux, double* uy) {
+            *ux = sineTable[(angle + 512) & 2047] / 16384.0;
+            *uy = sineTable[angle & 2047] / 16384.0;
+        };
+        double fx, fy;
+        unit(s.ang, &fx, &fy);
+        const int k =
+            (s.cstat & 0x30) == 0x30 ? int16_t(uint16_t(uint8_t(s.xoffset)) | uint8_t(s.yoffset) << 8) : 0;
+        // Plane: z(P) = s.z - ((P - centre) . f) * k / 256.
+        const double ox = camX - s.x, oy = camY - s.y;
+        const double a0 = camZ - s.z + (ox * fx + oy * fy) * k / 256.0;
+        const double a1 = dzPerDepth + (dirX * fx + dirY * fy) * k / 256.0;
+        if (a1 == 0) return 0;
+        const double t = -a0 / a1;
+        if (t <= 0) return 0;
+        const double qx = camX + t * dirX - s.x, qy = camY + t * dirY - s.y;
+        const double stretch = std::sqrt(1.0 + (k / 4096.0) * (k / 4096.0));
+        const bool xflip = s.cstat & 4;
+        const double xo = k ? 0 : (xflip ? -s.xoffset : s.xoffset),
+                     yo = k ? 0 : ((s.cstat & 8) ? -s.yoffset : s.yoffset);
+        const double sx = s.xrepeat / 4.0, sy = s.yrepeat / 4.0 / stretch;
+        double ax0, ay0, bx0, by0;
+        unit(s.ang - 512, &ax0, &ay0); // toward corner 0 across the angle
+        unit(s.ang, &bx0, &by0);
+        const double c0x = (w / 2 + xo) * sx * ax0 + (h / 2 + yo) * sy * bx0;
+        const double c0y = (w / 2 + xo) * sx * ay0 + (h / 2 + yo) * sy * by0;
+        // Distances from corner 0 across (toward corner 1) and back (toward corner 3).
+        const double across = -((qx - c0x) * ax0 + (qy - c0y) * ay0) / sx;
+        const double back = -((qx - c0x) * bx0 + (qy - c0y) * by0) / sy;
+        if (across < 0 || across >= w || back < 0 || back >= h) return 0;
+        const int column = xflip ? w - 1 - int(across) : int(across);
+        return patternColour(column, int(back));
+    }
+
+    // Agreement within a pixel: the ray test is sampled across the pixel and the rows next to it (the
+    // renderer's rows start where an edge enters a row and take the depth of the row's lower edge).
+    struct Agreement {
+        int union_ = 0, agree = 0, both = 0, sameColour = 0;
+        double coverage() const { return union_ ? double(agree) / union_ : 1.0; }
+        double colour() const { return both ? double(sameColour) / both : 1.0; }
+    };
+    Agreement compare(const tsprite& s, int w, int h) const {
+        Agreement a;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const int got = pixel(x, y);
+                bool any = false, all = true, colourSeen = false;
+                for (double dy : {-0.5, 0.0, 0.5, 1.0, 1.5})
+                    for (double dx : {0.0, 0.5, 1.0}) {
+                        const int want = referenceColour(s, w, h, x + dx, y + dy);
+                        any |= want != 0;
+                        all &= want != 0;
+                        colourSeen |= want == got;
+                    }
+                if (!any && !got) continue;
+                a.union_++;
+                a.agree += got ? any : !all;
+                if (got && any) {
+                    a.both++;
+                    a.sameColour += colourSeen;
+                }
+            }
+        return a;
+    }
+
+    int32_t camX = 0, camY = 0, camZ = 0;
+    int camA = 0;
+};
+
+// ---- the row scanner ----
+
+// Fills the plane state for a solid-colour row: every open pixel of the scan becomes `colour`, or with
+// the counting blend table one more than it was.
+void solidRows(uint8_t colour) {
+    static uint8_t pixels[16 * 16];
+    std::fill(std::begin(pixels), std::end(pixels), colour);
+    planePixels = pixels;
+    loopTexXBits = loopTexY = 4;
+    floorTexPow2 = 1;
+    drawPal = 0;
+    drawShade = 0;
+    drawVisibility = 0;
+    drawStartV = 1 << 20;
+    planeStepU = planeStepV = planeBaseU = planeBaseV = drawPanU = drawPanV = 0;
+}
+
+// A blend table whose result is the frame byte plus one: each pixel then counts its writes.
+std::vector<uint8_t> countingTable() {
+    std::vector<uint8_t> table(65536);
+    for (int d = 0; d < 256; d++)
+        for (int s = 0; s < 256; s++)
+            table[(d << 8) | s] = uint8_t(d + 1);
+    return table;
+}
+
+TEST_F(FloorSpriteTest, ScanDrawsEveryOpenPixelExactlyOnce) {
+    view(0, 0, CAM_Z, 0);
+    const std::vector<uint8_t> table = countingTable();
+    std::mt19937 random(24);
+    for (int round = 0; round < 60; round++) {
+        SCOPED_TRACE(round);
+        clearFrame();
+        solidRows(9);
+        drawOrientation = 0x2;
+        loopBlendTable = table.data();
+        loopBlendReverse = 0;
+        const int x1 = int(random() % 100), x2 = x1 + int(random() % 120);
+        std::vector<int> top(W), bottom(W);
+        int t = int(random() % H), b = t + int(random() % 40);
+        for (int x = x1; x <= x2; x++) {
+            // Walks, jumps above or below the last column, and closed columns.
+            switch (random() % 8) {
+            case 0:
+                t = int(random() % H), b = t + int(random() % 60);
+                break;
+            case 1:
+                b = t;
+                break;
+            default:
+                t += int(random() % 7) - 3, b += int(random() % 7) - 3;
+            }
+            top[x] = std::clamp(t, 0, H), bottom[x] = std::clamp(b, 0, H);
+            clipTop[x] = int16_t(top[x]);
+            clipBottom[x] = int16_t(bottom[x]);
+        }
+        classicFloorSpriteScan(x1, x2);
+        for (int x = 0; x < W; x++)
+            for (int y = 0; y < H; y++) {
+                const bool open = x >= x1 && x <= x2 && y >= top[x] && y < bottom[x];
+                ASSERT_EQ(pixel(x, y), open ? 1 : 0) << "column " << x << " row " << y;
+            }
+    }
+}
+
+TEST_F(FloorSpriteTest, ScanEdgeCases) {
+    view(0, 0, CAM_Z, 0);
+    solidRows(9);
+    for (int x = 0; x < W; x++)
+        clipTop[x] = 10, clipBottom[x] = 20;
+    classicFloorSpriteScan(50, 49); // nothing
+    EXPECT_EQ(drawnCount(), 0);
+
+    clipTop[60] = 33, clipBottom[60] = 34; // one pixel
+    classicFloorSpriteScan(60, 60);
+    EXPECT_EQ(drawnCount(), 1);
+    EXPECT_EQ(pixel(60, 33), 9);
+}
+
+TEST_F(FloorSpriteTest, ClosedColumnSplitsRowsWithoutShiftingTheTexture) {
+    view(0, 0, CAM_Z, 0);
+    // A real floor sprite's plane state, then the same rows drawn whole and with column 160 closed.
+    const tsprite s = floorSprite(1500, 0, 0, 0, PATTERN_TILE);
+    draw(s);
+    const std::vector<uint8_t> whole = frameCopy();
+    ASSERT_GT(drawnCount(), 1000);
+    int lx = W, rx = -1;
+    for (int x = 0; x < W; x++)
+        for (int y = 0; y < H; y++)
+            if (whole[y * W + x]) lx = std::min(lx, x), rx = std::max(rx, x);
+    ASSERT_LT(lx, 160);
+    ASSERT_GT(rx, 160);
+    // The plane state and bounds the flat drawing left, scanned again with one column closed.
+    clearFrame();
+    clipBottom[160] = clipTop[160];
+    floorTexPow2 = 1;
+    classicFloorSpriteScan(lx, rx);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            ASSERT_EQ(pixel(x, y), x == 160 ? SENTINEL : whole[y * W + x]) << x << "," << y;
+}
+
+TEST_F(FloorSpriteTest, RowShadeGrowsWithDistanceAndStopsAtTheTableEnds) {
+    view(0, 0, CAM_Z, 0);
+    // Shade table rows that paint every colour with the shade's number.
+    std::vector<uint8_t> shades(size_t(shadeCount + 1) * 256);
+    for (int s = 0; s < shadeCount; s++)
+        std::fill(shades.begin() + s * 256, shades.begin() + (s + 1) * 256, uint8_t(s + 1));
+    uint8_t* saved = palookup[0];
+    palookup[0] = shades.data();
+    solidRows(9);
+    drawStartV = int64_t(1) << 26;
+    drawVisibility = 2000; // shade about 500 / (rows below the horizon)
+    for (int x = 0; x < W; x++)
+        clipTop[x] = int16_t(viewHorizonRow + 1), clipBottom[x] = int16_t(H);
+    classicFloorSpriteScan(0, 9);
+    int previous = 1000;
+    for (int y = viewHorizonRow + 1; y < H; y++) {
+        const int shade = pixel(5, y) - 1;
+        EXPECT_LE(shade, previous) << "row " << y; // nearer rows are lighter
+        EXPECT_GE(shade, 0);
+        EXPECT_LE(shade, shadeCount - 1);
+        previous = shade;
+    }
+    EXPECT_EQ(pixel(5, viewHorizonRow + 1) - 1, shadeCount - 1); // far rows stop at the last shade
+    drawShade = -1000;
+    clearFrame();
+    classicFloorSpriteScan(0, 9);
+    EXPECT_EQ(pixel(5, H - 1), 1); // a negative sum stops at shade 0
+    palookup[0] = saved;
+}
+
+TEST_F(FloorSpriteTest, NonPowerOfTwoTileDrawsEveryOpenPixel) {
+    view(0, 0, CAM_Z, 0);
+    int counts[2];
+    for (int t = 0; t < 2; t++) {
+        SCOPED_TRACE(t);
+        clearFrame();
+        std::fill(clipTop, clipTop + W, 0);
+        std::fill(clipBottom, clipBottom + W, 0);
+        draw(floorSprite(2500, 100, 0, 300, t == 0 ? PATTERN_TILE : NPOT_TILE));
+        counts[t] = drawnCount();
+        // Every row fills exactly the columns the rasteriser opened on it.
+        for (int y = 0; y < H; y++) {
+            int open = 0, drawn = 0;
+            for (int x = 0; x < W; x++) {
+                open += clipTop[x] <= y && y < clipBottom[x];
+                drawn += pixel(x, y) != SENTINEL;
+            }
+            ASSERT_EQ(drawn, open) << "row " << y;
+        }
+    }
+    EXPECT_GT(counts[0], 500);
+    EXPECT_NEAR(double(counts[1]) / counts[0], 0.75, 0.05); // 48 of 64 texels across
+}
+
+// ---- plane height ----
+
+TEST_F(FloorSpriteTest, PlaneHeight) {
+    sprite s{};
+    s.x = 1000, s.y = -500, s.z = 4096, s.ang = 0;
+    s.cstat = 0x30;
+    s.xoffset = 0, s.yoffset = 0x10; // slope 4096: one map unit up per unit along the angle
+    EXPECT_EQ(spritePlaneHeight(&s, s.x, s.y), s.z);
+    struct Case {
+        int ang, slope;
+        int32_t px, py;
+    };
+    const Case cases[] = {{0, 4096, 1100, -500}, {0, 4096, 900, -500},  {512, -2048, 1000, -300},
+                          {256, 1000, 1400, 0},  {1536, 300, 0, -2000}, {1024, 32767, 1003, -500}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slope);
+        s.ang = int16_t(c.ang);
+        s.xoffset = int8_t(c.slope & 255), s.yoffset = int8_t(c.slope >> 8);
+        const double along =
+            (c.px - s.x) * std::cos(c.ang * M_PI / 1024) + (c.py - s.y) * std::sin(c.ang * M_PI / 1024);
+        const double want = s.z - along * c.slope / 256.0;
+        EXPECT_NEAR(spritePlaneHeight(&s, c.px, c.py), want, 1.0 + std::fabs(along * c.slope) / 256000.0);
+    }
+    s.cstat = 0x20; // flat: z everywhere, whatever the offset bytes
+    EXPECT_EQ(spritePlaneHeight(&s, 5000, 5000), s.z);
+    s.cstat = 0x30, s.xoffset = s.yoffset = 0;
+    EXPECT_EQ(spritePlaneHeight(&s, 5000, 5000), s.z);
+}
+
+// ---- flat and sloped sprites against a ray test ----
+
+struct Pose {
+    const char* what;
+    int32_t sx, sy, sz;
+    int ang;
+    uint16_t cstat;
+    int slope; // sloped sprites
+    int8_t xoffset, yoffset;
+    int camAngle;
+};
+const Pose kPoses[] = {
+    {"ahead, turned", 1500, 200, 0, 300, 0x20, 0, 0, 0, 0},
+    {"to the side", 1000, -800, 0, 1024, 0x20, 0, 0, 0, 1800},
+    {"x-flipped with offsets", 1400, 300, 0, 700, 0x24, 0, 5, -7, 0},
+    {"y-flipped with offsets", 1400, -300, 0, 0, 0x28, 0, -4, 9, 100},
+    {"above the camera", 1600, 0, -16384, 200, 0x20, 0, 0, 0, 0},
+    {"partly behind the camera", 200, 0, 0, 0, 0x20, 0, 0, 0, 0},
+    {"sloped up", 1600, 0, 0, 0, 0x30, 1500, 0, 0, 0},
+    {"sloped down, turned", 1500, 400, -1000, 400, 0x30, -2500, 0, 0, 0},
+    {"sloped, x-flipped", 1500, -200, 0, 1500, 0x34, 800, 0, 0, 0},
+    {"sloped, partly behind", 250, 50, 0, 100, 0x30, 600, 0, 0, 0},
+};
+
+TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
+    for (const Pose& p : kPoses) {
+        SCOPED_TRACE(p.what);
+        view(0, 0, CAM_Z, p.camAngle);
+        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, PATTERN_TILE, p.cstat);
+        if (p.slope)
+            s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
+        else
+            s.xoffset = p.xoffset, s.yoffset = p.yoffset;
+        draw(s);
+        ASSERT_GT(drawnCount(), 200);
+        const Agreement a = compare(s, 64, 64);
+        std::printf("  %-26s coverage %.4f colour %.4f (%d pixels)\n", p.what, a.coverage(), a.colour(),
+                    a.both);
+        EXPECT_GE(a.coverage(), 0.97);
+        EXPECT_GE(a.colour(), p.slope ? 0.9 : 0.97);
+    }
+}
+
+TEST_F(FloorSpriteTest, SlopeZeroIsTheFlatPath) {
+    view(0, 0, CAM_Z, 0);
+    tsprite flat = floorSprite(2500, 150, 0, 250, PATTERN_TILE, 0x20);
+    draw(flat);
+    const std::vector<uint8_t> want = frameCopy();
+    ASSERT_GT(drawnCount(), 500);
+    clearFrame();
+    tsprite sloped = flat;
+    sloped.cstat = 0x30; // offset bytes 0: slope 0
+    // Whatever offsets the entry hands in, a slope-0 sprite is drawn with offsets 0.
+    classicDrawFloorSprite(&sloped, depthOf(sloped), 12, -9);
+    EXPECT_EQ(frameCopy(), want);
+}
+
+TEST_F(FloorSpriteTest, FlatSpriteAtTheCameraHeightDrawsNothing) {
+    view(0, 0, CAM_Z, 0);
+    draw(floorSprite(2500, 0, CAM_Z, 0, PATTERN_TILE));
+    EXPECT_EQ(drawnCount(), 0);
+}
+
+TEST_F(FloorSpriteTest, OneSidedSpritesShowOneFace) {
+    struct Case {
+        uint16_t cstat;
+        int32_t camZ;
+        bool seen;
+    };
+    // Camera above (smaller z) or below the sprite at z -4096.
+    const Case cases[] = {{0x60, CAM_Z, true}, {0x60, 0, false},    {0x68, CAM_Z, false}, {0x68, 0, true},
+                          {0x20, 0, true},     {0x70, CAM_Z, true}, {0x78, CAM_Z, false}, {0x78, 0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cstat << " " << c.camZ);
+        view(0, 0, c.camZ, 0);
+        tsprite s = floorSprite(2500, 0, -4096, 0, PATTERN_TILE, c.cstat);
+        draw(s);
+        EXPECT_EQ(drawnCount() > 0, c.seen);
+    }
+}
+
+TEST_F(FloorSpriteTest, TranslucentSpritesBlendPixelByPixel) {
+    // A blend table that no formula of the renderer produces: a fixed random mixing.
+    std::vector<uint8_t> table(65536);
+    std::mt19937 random(5);
+    for (uint8_t& t : table)
+        t = uint8_t(1 + random() % 250);
+    for (const Pose& p : {kPoses[0], kPoses[2], kPoses[6]}) {
+        for (uint16_t reverse : {uint16_t(0), uint16_t(0x200)}) {
+            SCOPED_TRACE(testing::Message() << p.what << " " << reverse);
+            view(0, 0, CAM_Z, p.camAngle);
+            tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, HOLE_TILE, p.cstat);
+            if (p.slope) s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
+            // Opaque on the sentinel, then translucent on a background pattern.
+            draw(s);
+            const std::vector<uint8_t> opaque = frameCopy();
+            std::vector<uint8_t> background(W * H);
+            for (int i = 0; i < W * H; i++)
+                background[i] = uint8_t(1 + (i * 7) % 200);
+            std::copy(background.begin(), background.end(), renderview_frame());
+            s.cstat |= 0x2 | reverse;
+            loopBlendTable = table.data();
+            loopBlendReverse = reverse ? 1 : 0;
+            draw(s);
+            int blended = 0;
+            for (int i = 0; i < W * H; i++) {
+                const uint8_t d = background[i], c = opaque[i];
+                const uint8_t want = c == 0 ? d : reverse ? table[(c << 8) | d] : table[(d << 8) | c];
+                blended += c != 0;
+                ASSERT_EQ(renderview_frame()[i], want) << "pixel " << i;
+            }
+            EXPECT_GT(blended, 300);
+        }
+    }
+}
+
+TEST_F(FloorSpriteTest, PickCountsTheBottomRow) {
+    view(0, 0, CAM_Z, 0);
+    const tsprite s = floorSprite(2500, 0, 0, 0, PATTERN_TILE);
+    draw(s);
+    const int x = 160;
+    ASSERT_LT(clipTop[x], clipBottom[x]);
+    const int bottomRow = clipBottom[x];
+    struct Case {
+        int y;
+        int16_t request;
+        bool hit;
+    };
+    const Case cases[] = {{bottomRow, 2, true},
+                          {bottomRow + 1, 2, false},
+                          {clipTop[x], 2, true},
+                          {clipTop[x] - 1, 2, false},
+                          {bottomRow, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        aimRequest = c.request;
+        aimKind = -1;
+        aimPointX = x, aimPointY = c.y;
+        clearFrame();
+        draw(s);
+        EXPECT_EQ(aimKind == 3, c.hit);
+        if (c.hit) {
+            EXPECT_EQ(aimRequest, 1);
+            EXPECT_EQ(aimIndex, 7);
+            EXPECT_EQ(aimSector, 0);
+        }
+    }
+}
+
+TEST_F(FloorSpriteTest, BadTilesAndSectorsDrawNothing) {
+    view(0, 0, CAM_Z, 0);
+    for (int picnum : {-1, 30720, 32767}) {
+        tsprite s = floorSprite(2500, 0, 0, 0, 0);
+        s.picnum = int16_t(picnum);
+        draw(s);
+    }
+    tsprite s = floorSprite(2500, 0, 0, 0, PATTERN_TILE);
+    s.sectnum = 4000;
+    draw(s);
+    s.sectnum = -1;
+    draw(s);
+    EXPECT_EQ(drawnCount(), 0);
+}
+
+TEST_F(FloorSpriteTest, SteepSlopesStayInsideTheShadeRowTable) {
+    // Every slope and angle: drawing never reads past slopalookup (checked by the sanitizer builds) and
+    // every drawn pixel lies in the rows the rasteriser opened.
+    view(0, 0, CAM_Z, 0, 250);
+    for (int slope : {-32768, -20000, -4096, 100, 4096, 20000, 32767})
+        for (int ang = 0; ang < 2048; ang += 256) {
+            clearFrame();
+            tsprite s = floorSprite(2500, 0, -2000, ang, PATTERN_TILE, 0x30);
+            s.xoffset = int8_t(slope & 255), s.yoffset = int8_t(slope >> 8);
+            draw(s);
+        }
+    SUCCEED();
+}
+
+} // namespace
+
+namespace {
+
+class FloorSpriteWallTest : public FloorSpriteTest {};
+
+TEST_F(FloorSpriteWallTest, SpriteOnAPortalLineIsHiddenOnlyFromItsOwnSector) {
+    load(genmap_twoRooms());
+    renderview_draw(-1500, 200, CAM_Z, 64 << 16, 100 << 16, 0);
+    // The portal's own record: a lower bound a few rows below the horizon over its columns.
+    int portal = -1;
+    for (int e = 0; e < scanCount; e++)
+        if (walls[scanWall[e]].nextsector == 1) portal = e;
+    ASSERT_GE(portal, 0);
+    spriteClipWallSlot[spriteClipCount] = int16_t(portal);
+    spriteClipKind[spriteClipCount] = 2;
+    spriteClipStart[spriteClipCount] = spriteClipRowCount;
+    for (int x = scanX1[portal]; x <= scanX2[portal]; x++)
+        spriteClipRows[spriteClipRowCount++] = int16_t(viewHorizonRow + 5);
+    spriteClipCount++;
+    auto count = [&](int sectnum, bool records) {
+        const int16_t saved = spriteClipCount;
+        if (!records) spriteClipCount = 0;
+        clearFrame();
+        tsprite s = floorSprite(0, 0, -1024, 0, PATTERN_TILE);
+        s.xrepeat = s.yrepeat = 16;
+        s.sectnum = int16_t(sectnum);
+        draw(s);
+        spriteClipCount = saved;
+        return drawnCount();
+    };
+    const int free = count(0, false);
+    ASSERT_GT(free, 100);
+    EXPECT_EQ(count(0, true), free);
+    EXPECT_LT(count(1, true), free);
+}
+
+TEST_F(FloorSpriteTest, ScanKeepsToTheViewRows) {
+    view(0, 0, CAM_Z, 0);
+    solidRows(9);
+    for (int x = 0; x < W; x++)
+        clipTop[x] = -500, clipBottom[x] = 30000;
+    classicFloorSpriteScan(0, W - 1);
+    EXPECT_EQ(drawnCount(), W * H);
+}
+
+} // namespace
+
+namespace {
+
+// Shade tables that paint every colour with its shade's number plus one.
+class ShadeTables {
+public:
+    ShadeTables() : table_(size_t(shadeCount + 1) * 256), saved_(palookup[0]) {
+        for (int s = 0; s < shadeCount; s++)
+            std::fill(table_.begin() + s * 256, table_.begin() + (s + 1) * 256, uint8_t(s + 1));
+        palookup[0] = table_.data();
+    }
+    ~ShadeTables() { palookup[0] = saved_; }
+
+private:
+    std::vector<uint8_t> table_;
+    uint8_t* saved_;
+};
+
+TEST_F(FloorSpriteTest, SlopedShadingFollowsTheFlatShading) {
+    viewVisibility = 4096;
+    view(0, 0, CAM_Z, 0);
+    ShadeTables shades;
+    tsprite flat = floorSprite(1600, 0, 0, 0, PATTERN_TILE, 0x20);
+    draw(flat);
+    const std::vector<uint8_t> want = frameCopy();
+    clearFrame();
+    tsprite sloped = flat;
+    sloped.cstat = 0x30;
+    sloped.xoffset = 8; // slope 8: about half a z unit per map unit
+    draw(sloped);
+    int both = 0, close = 0;
+    std::set<int> seen;
+    for (int i = 0; i < W * H; i++)
+        if (want[i] && renderview_frame()[i]) {
+            both++;
+            close += std::abs(want[i] - renderview_frame()[i]) <= 1;
+            seen.insert(want[i]);
+        }
+    ASSERT_GT(both, 1000);
+    EXPECT_GE(seen.size(), 3u); // the depths span several shades
+    EXPECT_GE(double(close) / both, 0.97);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FloorSpriteTest, TheMaskedPassDrawsFloorSpritesThroughThisPath) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 500, 100, 0, PATTERN_TILE);
+    load(map);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].x *= 32;
+        walls[w].y *= 32;
+    }
+    sectors[0].ceilingz = -(1 << 24);
+    sprites[0].x = 1500;
+    sprites[0].cstat = 0x20;
+    sprites[0].ang = 300;
+    renderview_draw(0, 0, CAM_Z, 0, 100 << 16, 0);
+    clearFrame();
+    drawmasked();
+    const std::vector<uint8_t> viaPass = frameCopy();
+    ASSERT_GT(drawnCount(), 1000);
+    view(0, 0, CAM_Z, 0);
+    tsprite s = sprites[0];
+    s.owner = 0;
+    draw(s);
+    EXPECT_EQ(frameCopy(), viaPass);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(FloorSpriteTest, WideViewOfASteepSlopeRunsOutOfShadeRowsAndSaysSo) {
+    // Each column moves the shade-row index by the rows the slope climbs per column; across 6000
+    // columns a steep sprite seen sideways passes entry 16383.
+    LogCapture log(LOG_ERROR);
+    openFrame(6000, 64);
+    renderview_draw(0, 0, CAM_Z, 0, 100 << 16, 0);
+    const int width = 6000;
+    std::memset(renderview_frame(), SENTINEL, size_t(width) * 64);
+    tsprite s = floorSprite(400, 0, 0, 0, PATTERN_TILE, 0x30);
+    s.xrepeat = s.yrepeat = 255;
+    s.ang = 512; // climbing across the view
+    s.xoffset = int8_t(0xFF), s.yoffset = 0x7F;
+    classicDrawFloorSprite(&s, 400 * 256, 0, 0);
+    // Columns past the table are skipped with a message naming the entry and the sprite's owner.
+    EXPECT_TRUE(log.contains("overflow drawing spritenum 7!"));
+    EXPECT_TRUE(log.contains(": slopalookup["));
+}
+
+} // namespace

@@ -1,0 +1,413 @@
+// The room-over-room passes on generated shafts of stacked storeys: every view-window pixel written, the
+// storey above seen through the ceiling opening, storeys to depth 7 drawn and none beyond, every
+// ceiling and floor tile back after the frame; and the pass bookkeeping driven directly (tile swaps,
+// the sprites handed to a level, the frame's start without bunches).
+#include "tests/view3d/render_testutil.h"
+
+#include "engine/view3d/classic_rorpasses.h"
+#include "engine/view3d/classic_view.h"
+#include "engine/video/videomode.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/ror.h"
+
+#include <set>
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+constexpr int W = 320, H = 240;
+
+// The colour of a storey's surfaces: ring walls, opening walls, ring ceiling, ring floor, opening
+// ceiling, opening floor. None is 0 (the sentinel) or 13 (the tile that hides a bunch's near side).
+int storeyColour(int storey, int part) {
+    return 20 + storey * 6 + part;
+}
+
+// Which storey a colour belongs to, or -1.
+int storeyOf(int colour) {
+    return colour >= 20 ? (colour - 20) / 6 : -1;
+}
+
+struct PassRecord {
+    int level, side, bunch;
+    int16_t openingCeiling0; // storey 0's opening ceiling tile during the pass
+};
+std::vector<PassRecord> passes;
+
+void recordPass(int32_t, int32_t, int32_t, int, int) {
+    passes.push_back({yaxLevel, yaxDirection, yaxCurrentBunch, sectors[1].ceilingpicnum});
+}
+
+class RorPassesTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        // Tile 13 without size: a hidden surface draws nothing, so the storey beyond it stays visible.
+        GenArt art;
+        for (int k = 0; k < 256; k++) {
+            GenTile tile;
+            tile.width = k == 13 ? 0 : 16;
+            tile.height = k == 13 ? 0 : 16;
+            tile.pixels.assign(size_t(tile.width) * tile.height, uint8_t(k));
+            art.tiles.push_back(tile);
+        }
+        genart_writeFile(tempDir() + "/tiles000.art", art);
+        ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+        openFrame(W, H);
+        passes.clear();
+    }
+    void loadShaft(int storeys, int16_t heinum) {
+        load(genmap_stackedStoreys(storeys, heinum));
+        ASSERT_GT(yaxBunchCount, 0);
+        for (int s = 0; s < numsectors; s++) {
+            const int storey = s / 2, opening = s & 1;
+            sectors[s].ceilingpicnum = int16_t(storeyColour(storey, opening ? 4 : 2));
+            sectors[s].floorpicnum = int16_t(storeyColour(storey, opening ? 5 : 3));
+            for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
+                walls[w].picnum = walls[w].overpicnum = int16_t(storeyColour(storey, opening ? 1 : 0));
+        }
+    }
+    // One frame as the 3D view draws it, from storey `storey`'s opening looking along +x.
+    void drawFrame(int storey, int horizon, YaxSpriteCallback callback = nullptr) {
+        clearFrame();
+        const int32_t z = -storey * 2048 - 1024;
+        const int16_t sector = int16_t(2 * storey + 1);
+        yaxPrepareDraw();
+        drawrooms(0, 0, z, 0, horizon << 16, sector);
+        yaxDrawRooms(callback, sector, 0, 0);
+    }
+    std::vector<int16_t> tilesNow() const {
+        std::vector<int16_t> tiles;
+        for (int s = 0; s < numsectors; s++) {
+            tiles.push_back(sectors[s].ceilingpicnum);
+            tiles.push_back(sectors[s].floorpicnum);
+        }
+        return tiles;
+    }
+    std::set<int> storeysShown() const {
+        std::set<int> shown;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                shown.insert(storeyOf(pixel(x, y)));
+        return shown;
+    }
+    int unwritten() const {
+        int n = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                n += pixel(x, y) == SENTINEL;
+        return n;
+    }
+};
+
+struct ShaftCase {
+    int storeys;
+    int16_t heinum;
+};
+
+TEST_F(RorPassesTest, StackedShaftsCoverTheWindowShowTheStoreyAboveAndKeepEveryTile) {
+    const ShaftCase cases[] = {{2, 0}, {2, -64}, {8, 0}, {8, -64}};
+    for (const ShaftCase& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.storeys << " storeys, heinum " << c.heinum);
+        loadShaft(c.storeys, c.heinum);
+        const std::vector<int16_t> before = tilesNow();
+        for (int horizon : {100, 200, 299}) {
+            drawFrame(0, horizon);
+            EXPECT_EQ(unwritten(), 0) << "horizon " << horizon;
+            EXPECT_EQ(tilesNow(), before);
+            // Tilted up: rays that climb through the lowest opening show the storey above (steeper views
+            // only reach farther storeys).
+            if (horizon == 200) {
+                EXPECT_TRUE(storeysShown().count(1)) << "the storey above is not seen";
+            }
+            // From the top storey looking down the shaft: the storey below.
+            drawFrame(c.storeys - 1, 200 - horizon);
+            EXPECT_EQ(unwritten(), 0) << "horizon " << 200 - horizon << " from the top";
+            EXPECT_EQ(tilesNow(), before);
+            if (horizon == 200) {
+                EXPECT_TRUE(storeysShown().count(c.storeys - 2)) << "the storey below is not seen";
+            }
+        }
+        // Between frames the pass state is back at its start values.
+        EXPECT_EQ(yaxLevel, 8);
+        EXPECT_EQ(yaxDirection, -1);
+        EXPECT_EQ(yaxCurrentBunch, -1);
+        EXPECT_EQ(yaxGatherSprites, 1);
+        EXPECT_EQ(yaxMaskPass, 0);
+        EXPECT_EQ(yaxCollectMode, 0);
+    }
+}
+
+TEST_F(RorPassesTest, ASmallerViewWindowIsCoveredAndNothingOutsideItIsWritten) {
+    loadShaft(8, -64);
+    renderview_setWindow(20, 10, 299, 229);
+    for (int horizon : {100, 200, 299}) {
+        drawFrame(0, horizon);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const bool inside = x >= 20 && x <= 299 && y >= 10 && y <= 229;
+                ASSERT_EQ(pixel(x, y) != SENTINEL, inside) << x << "," << y << " horizon " << horizon;
+            }
+    }
+}
+
+TEST_F(RorPassesTest, StoreysToDepthSevenAreDrawnAndNoneBeyond) {
+    loadShaft(10, 0);
+    drawFrame(0, 299, recordPass);
+    std::set<int> levels;
+    for (const PassRecord& p : passes) {
+        EXPECT_EQ(p.side, 0);
+        levels.insert(p.level);
+    }
+    EXPECT_EQ(levels, (std::set<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+    const std::set<int> shown = storeysShown();
+    EXPECT_TRUE(shown.count(8)) << "the eighth storey above is not drawn";
+    EXPECT_FALSE(shown.count(9)) << "a ninth storey above is drawn";
+    EXPECT_EQ(unwritten(), 0);
+}
+
+TEST_F(RorPassesTest, NearSurfaceIsHiddenDuringTheStoreysPassesUnlessMaskedOrTranslucent) {
+    loadShaft(3, 0);
+    const int16_t own = sectors[1].ceilingpicnum;
+    drawFrame(0, 299, recordPass);
+    ASSERT_FALSE(passes.empty());
+    // Hidden from the pass of the storey just above it on (farther storeys' passes come first).
+    int throughBunch0 = 0;
+    for (const PassRecord& p : passes)
+        if (p.bunch == 0) {
+            throughBunch0++;
+            EXPECT_EQ(p.openingCeiling0, 13) << "level " << p.level;
+        }
+    EXPECT_EQ(throughBunch0, 1);
+    EXPECT_EQ(sectors[1].ceilingpicnum, own);
+    for (int stat : {0x80, 0x100}) {
+        passes.clear();
+        sectors[1].ceilingstat = uint16_t((sectors[1].ceilingstat & ~0x180) | stat);
+        drawFrame(0, 299, recordPass);
+        for (const PassRecord& p : passes)
+            EXPECT_EQ(p.openingCeiling0, own);
+        EXPECT_EQ(sectors[1].ceilingpicnum, own);
+    }
+}
+
+// A pass that changes hidden surfaces (a stat that the restore's own test would pass by, a sector taken
+// out of its bunch so that the bunch's restore no longer walks it) still gets every tile back.
+void changeSurfacesDuringPass(int32_t, int32_t, int32_t, int, int) {
+    sectors[1].ceilingstat |= 0x100;
+    sectors[3].ceilingstat |= 0x80;
+    if (yaxGetBunch(5, 0) >= 0) {
+        yaxSetBunch(5, 0, -2);
+        yaxRecompute(0);
+    }
+}
+
+TEST_F(RorPassesTest, EveryTileIsRestoredEvenWhenAPassChangesTheSurface) {
+    loadShaft(4, 0);
+    const std::vector<int16_t> before = tilesNow();
+    drawFrame(0, 299, changeSurfacesDuringPass);
+    EXPECT_EQ(tilesNow(), before);
+}
+
+TEST_F(RorPassesTest, ASecondSaveBeforeTheRestoreKeepsTheOwnTile) {
+    loadShaft(2, 0);
+    const int16_t own = sectors[1].ceilingpicnum;
+    yaxSwapBunchPicnums(0, 0, 0);
+    EXPECT_EQ(sectors[1].ceilingpicnum, 13);
+    yaxSwapBunchPicnums(0, 0, 0);
+    yaxSwapBunchPicnums(0, 0, 1);
+    EXPECT_EQ(sectors[1].ceilingpicnum, own);
+    // A restore without a save changes nothing.
+    sectors[1].ceilingpicnum = 77;
+    yaxSwapBunchPicnums(0, 0, 1);
+    EXPECT_EQ(sectors[1].ceilingpicnum, 77);
+    // Out-of-range bunches and sides are ignored.
+    yaxSwapBunchPicnums(-1, 0, 0);
+    yaxSwapBunchPicnums(256, 0, 0);
+    yaxSwapBunchPicnums(0, 2, 0);
+    EXPECT_EQ(sectors[1].ceilingpicnum, 77);
+}
+
+std::vector<int> drawroomsMaskPass; // yaxMaskPass at every drawrooms of the frame
+void countDrawrooms() {
+    drawroomsMaskPass.push_back(yaxMaskPass);
+}
+
+TEST_F(RorPassesTest, EachBunchGetsOneDrawingOrTwoOnlyWhenTheFirstAsks) {
+    prismCalls.drawrooms = countDrawrooms; // drawrooms hands every call to it, in every render mode
+    loadShaft(3, 0);
+    for (int setting : {0, 1}) {
+        r_ror_nomaskpass = setting;
+        passes.clear();
+        drawroomsMaskPass.clear();
+        drawFrame(0, 200, recordPass);
+        const size_t n = passes.size();
+        ASSERT_EQ(n, 2u);
+        int first = 0;
+        for (int m : drawroomsMaskPass)
+            first += m;
+        // The collect pass, a discovery pass per storey (none lies at depth 7), the drawings, the camera
+        // pass.
+        if (setting == 0) {
+            EXPECT_EQ(drawroomsMaskPass.size(), 2 + 2 * n);
+            EXPECT_EQ(first, 0);
+        } else {
+            // The shaft's openings are two-sided on both levels, so every first drawing asks for a second.
+            EXPECT_EQ(first, int(n));
+            EXPECT_EQ(drawroomsMaskPass.size(), 2 + 3 * n);
+        }
+    }
+    prismCalls.drawrooms = nullptr;
+}
+
+int depthClears = 0;
+std::vector<int> clearDepthAtDrawrooms;
+void countDepthClear() {
+    depthClears++;
+}
+void recordClearDepth() {
+    clearDepthAtDrawrooms.push_back(prismClearDepth);
+}
+
+TEST_F(RorPassesTest, InTheFirstGlRendererThePassesShareOneDepthBuffer) {
+    loadShaft(3, 0);
+    prismCalls.clearDepthBuffer = countDepthClear;
+    prismCalls.drawrooms = recordClearDepth;
+    currentRendmode = 3;
+    yaxPrepareDraw();
+    drawrooms(0, 0, -1024, 0, 200 << 16, 1);
+    yaxDrawRooms(nullptr, 1, 0, 0);
+    currentRendmode = 0;
+    EXPECT_EQ(depthClears, 1);
+    ASSERT_GE(clearDepthAtDrawrooms.size(), 2u);
+    EXPECT_EQ(clearDepthAtDrawrooms.front(), 1); // the collect pass clears its own
+    EXPECT_EQ(clearDepthAtDrawrooms.back(), 0);  // the camera pass draws into the shared one
+    EXPECT_EQ(prismClearDepth, 1);
+    prismCalls.clearDepthBuffer = nullptr;
+    prismCalls.drawrooms = nullptr;
+}
+
+TEST_F(RorPassesTest, NoMaskPassSettingStillDrawsEveryStorey) {
+    for (int setting : {0, 1}) {
+        r_ror_nomaskpass = setting;
+        loadShaft(3, 0);
+        passes.clear();
+        drawFrame(0, 299, recordPass);
+        EXPECT_EQ(passes.size(), 2u) << "setting " << setting;
+        EXPECT_EQ(unwritten(), 0) << "setting " << setting;
+        EXPECT_TRUE(storeysShown().count(2)) << "setting " << setting;
+    }
+}
+
+TEST_F(RorPassesTest, NothingHappensWithoutBunchesOrInTheSecondGlRenderer) {
+    load(genmap_boxRoom());
+    yaxPrepareDraw();
+    EXPECT_EQ(yaxCollectMode, 0);
+    yaxDrawRooms(recordPass, 0, 0, 0);
+    EXPECT_TRUE(passes.empty());
+    loadShaft(2, 0);
+    currentRendmode = 4;
+    yaxPrepareDraw();
+    EXPECT_EQ(yaxCollectMode, 0);
+    yaxDrawRooms(recordPass, 1, 0, 0);
+    EXPECT_TRUE(passes.empty());
+    currentRendmode = 0;
+}
+
+TEST_F(RorPassesTest, CameraAboveAFlatCeilingBunchDoesNotLookUpThroughIt) {
+    loadShaft(3, 0);
+    // From storey 1 bunch 1 is above (seen upwards), bunch 0 below (seen downwards).
+    drawFrame(1, 100, recordPass);
+    for (const PassRecord& p : passes) {
+        if (p.bunch == 0) {
+            EXPECT_EQ(p.side, 1);
+        } else if (p.bunch == 1) {
+            EXPECT_EQ(p.side, 0);
+        }
+    }
+}
+
+TEST_F(RorPassesTest, ABunchNoPassSawIsNotDrawn) {
+    loadShaft(3, 0);
+    // Looking steeply down from storey 0 the ceiling opening is out of view: no pass upwards.
+    drawFrame(0, -99, recordPass);
+    EXPECT_TRUE(passes.empty());
+    EXPECT_EQ(unwritten(), 0);
+    drawFrame(0, 200, recordPass);
+    EXPECT_FALSE(passes.empty());
+}
+
+TEST_F(RorPassesTest, ASpriteInTheStoreyAboveIsDrawnInThatStoreysPass) {
+    GenMap map = genmap_stackedStoreys(3, 0);
+    genmap_addSprite(map, 3, 700, 0, -2048 - 256, 200); // storey 1's opening, in front of the camera
+    load(map);
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].ceilingpicnum = int16_t(storeyColour(s / 2, 4));
+        sectors[s].floorpicnum = int16_t(storeyColour(s / 2, 5));
+    }
+    drawFrame(0, 200);
+    int spritePixels = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            spritePixels += pixel(x, y) == 200;
+    EXPECT_GT(spritePixels, 0);
+    EXPECT_EQ(unwritten(), 0);
+    EXPECT_EQ(tspriteCount, 0); // each pass's drawmasked used its sprites up
+}
+
+TEST_F(RorPassesTest, ColumnRowsCoverFloorOnlyBunchNumbers) {
+    loadShaft(3, 0);
+    // Storey 1's opening ceiling leaves bunch 1: only storey 2's floor keeps that number.
+    yaxSetBunch(3, 0, -2);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxGetBunch(5, 1), 1);
+    ASSERT_EQ(yaxBunchCount, 1);
+    yaxPrepareDraw();
+    EXPECT_GE(yaxBunchColumnCapacity, 2 * viewWidth);
+    drawrooms(0, 0, -2 * 2048 - 1024, 0, (200 - 299) << 16, 5);
+    yaxDrawRooms(nullptr, 5, 0, 0);
+}
+
+TEST_F(RorPassesTest, LevelSpritesGoToTheirPassWithTheSectorAcross) {
+    GenMap map = genmap_stackedStoreys(3, 0);
+    genmap_addSprite(map, 1, 0, 0, -1024, 40);    // storey 0's opening
+    genmap_addSprite(map, 0, 1500, 0, -1024, 41); // storey 0's ring: no bunch above it
+    genmap_addSprite(map, 3, 0, 0, -3072, 42);    // storey 1's opening
+    load(map);
+    yaxLevel = 7;
+    yaxCurrentBunch = 0;
+    const uint16_t entries[] = {0 | 0x4000, 1 | 0x4000, 2 | 0xC000, 2 | 0xC000, 2};
+    const int16_t depths[] = {1, 1, 0, 0, 0};
+    const uint8_t bunches[] = {0, 0, 0, 5, 0};
+    for (int k = 0; k < 5; k++) {
+        yaxLevelSprites[7][k] = entries[k];
+        yaxLevelSpriteDepth[7][k] = depths[k];
+        yaxLevelSpriteBunch[7][k] = bunches[k];
+    }
+    yaxLevelSpriteCount[7] = 5;
+    tspriteCount = 0;
+    yaxAddBunchSprites();
+    // Sprite 0 carried up one storey into storey 1's opening; sprite 1 meets no bunch and is left out;
+    // sprite 2 once for its own bunch's pass, not for bunch 5's; and once plain.
+    ASSERT_EQ(tspriteCount, 3);
+    EXPECT_EQ(tsprites[0].owner, 0);
+    EXPECT_EQ(tsprites[0].sectnum, 3);
+    EXPECT_EQ(tsprites[1].owner, 2);
+    EXPECT_EQ(tsprites[2].owner, 2);
+    EXPECT_EQ(tsprites[2].sectnum, 3);
+    // Sprites freed since they were filed (a used slot emptied, a slot never used) are left out.
+    sprites[2].sectnum = MAXSECTORS;
+    yaxLevelSprites[7][0] = 0x3FFF;
+    tspriteCount = 0;
+    yaxAddBunchSprites();
+    EXPECT_EQ(tspriteCount, 0);
+    // A full tsprite list takes nothing more.
+    tspriteCount = MAXSPRITESONSCREEN;
+    yaxAddBunchSprites();
+    EXPECT_EQ(tspriteCount, MAXSPRITESONSCREEN);
+}
+
+} // namespace

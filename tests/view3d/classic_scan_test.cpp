@@ -1,0 +1,309 @@
+// Wall clipping, column bounds, the sector scan, the depth order of walls and bunches, and the wall
+// texture set-up, driven directly.
+#include "tests/view3d/render_testutil.h"
+
+#include "engine/art/tiles.h"
+#include "engine/view3d/classic_bunch.h"
+#include "engine/view3d/classic_clip.h"
+#include "engine/view3d/classic_scan.h"
+#include "engine/view3d/classic_view.h"
+#include "engine/view3d/classic_walls.h"
+#include "engine/video/engine.h"
+#include "engine/view3d/loops.h"
+#include "engine/video/videomode.h"
+#include "engine/map/geometry.h"
+#include "engine/map/mapfile.h"
+
+using namespace rendertest;
+
+namespace {
+
+class ClassicScanTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        load(genmap_twoRooms());
+        openFrame(160, 120);
+    }
+    // The scan entry of wall w after the last frame, or -1.
+    int entryOf(int w) const {
+        for (int e = 0; e < scanCount; e++)
+            if (scanWall[e] == w) return e;
+        return -1;
+    }
+    int findWall(int32_t x1, int32_t y1, int32_t x2, int32_t y2) const {
+        for (int w = 0; w < numwalls; w++)
+            if (walls[w].x == x1 && walls[w].y == y1 && walls[walls[w].point2].x == x2 &&
+                walls[walls[w].point2].y == y2)
+                return w;
+        return -1;
+    }
+};
+
+struct ClipCase {
+    const char* what;
+    int32_t ax, ay, bx, by;
+    int visible;
+    int32_t x1, d1, x2, d2;
+};
+// View 160 columns wide: half width 80.
+const ClipCase kClips[] = {
+    {"both ends left of the left edge", -1000, 500, -900, 600, 0, 0, 0, 0, 0},
+    {"start depth below 256", 0, 100, 100, 1000, 0, 0, 0, 0, 0},
+    {"end on the right edge keeps its column", 0, 1000, 1000, 1000, 1, 81, 1000, 159, 1000},
+    {"start moved onto the left edge", -2000, 1000, 1000, 1000, 1, 0, 1000, 159, 1000},
+    {"end moved onto the right edge", 0, 1000, 3000, 1000, 1, 81, 1000, 159, 1000},
+    {"behind the camera", 100, -500, -100, -500, 0, 0, 0, 0, 0},
+    {"narrower than a column", 10, 1000, 11, 1000, 0, 0, 0, 0, 0},
+    {"left half up to the centre", -500, 1000, 0, 1000, 1, 40, 1000, 80, 1000},
+};
+
+TEST_F(ClassicScanTest, ClipWallToTheView) {
+    for (const ClipCase& c : kClips) {
+        SCOPED_TRACE(c.what);
+        int32_t x1 = -7, d1 = -7, x2 = -7, d2 = -7;
+        ASSERT_EQ(classicClipWallToView(c.ax, c.ay, c.bx, c.by, &x1, &d1, &x2, &d2), c.visible);
+        if (c.visible) {
+            EXPECT_EQ(x1, c.x1);
+            EXPECT_EQ(d1, c.d1);
+            EXPECT_EQ(x2, c.x2);
+            EXPECT_EQ(d2, c.d2);
+        } else {
+            EXPECT_EQ(x1, -7); // nothing written
+        }
+    }
+}
+
+TEST_F(ClassicScanTest, FlatEdgesAboveBelowAndInsideTheView) {
+    classicSetCamera(0, 0, 0, 0, 100 << 16);
+    scanX1[0] = 0;
+    scanX2[0] = 159;
+    scanY1[0] = scanY2[0] = 256 * 1000;
+    std::vector<int16_t> rows(160, -1);
+    EXPECT_EQ(classicWallEdgeFlat(rows.data(), 0, -1000000) & 3, 3);
+    for (int16_t r : rows)
+        EXPECT_EQ(r, 0);
+    EXPECT_EQ(classicWallEdgeFlat(rows.data(), 0, 1000000) & 12, 12);
+    for (int16_t r : rows)
+        EXPECT_EQ(r, viewHeight);
+    // 5000 z units down at depth 1000 lie 20 rows below the horizon (row 60) in a 160-wide view:
+    // 32768 * 5000 * 128 / (4096 * 256000).
+    EXPECT_EQ(classicWallEdgeFlat(rows.data(), 0, 5000), 0);
+    for (int16_t r : rows)
+        EXPECT_EQ(r, 80);
+}
+
+TEST_F(ClassicScanTest, SlopedEdgesMeetTheSlopeAtTheWallsEnds) {
+    sectors[0].ceilingstat |= 2;
+    sectors[0].ceilingheinum = 1024;
+    clearFrame();
+    renderview_draw(-1900, 100, -8000, 0, 100 << 16, 0);
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    ASSERT_NE(w, sectors[0].wallptr);
+    const int e = entryOf(w);
+    ASSERT_GE(e, 0);
+    ASSERT_GT(scanX1[e], 0);
+    ASSERT_LT(scanX2[e], viewWidth - 1);
+    std::vector<int16_t> sloped(160), atStart(160), atEnd(160);
+    classicWallEdge(sloped.data(), e, 0, 0);
+    const wall& a = walls[w];
+    const wall& b = walls[a.point2];
+    classicWallEdgeFlat(atStart.data(), e, getceilzofslope(0, a.x, a.y) - viewPosZ);
+    classicWallEdgeFlat(atEnd.data(), e, getceilzofslope(0, b.x, b.y) - viewPosZ);
+    EXPECT_NEAR(sloped[scanX1[e]], atStart[scanX1[e]], 1);
+    EXPECT_NEAR(sloped[scanX2[e]], atEnd[scanX2[e]], 1);
+    EXPECT_NE(atStart[scanX1[e]], atEnd[scanX2[e]]); // the slope shows
+
+    // Along the first wall (the hinge) the sloped plane gives the flat plane's rows.
+    const int first = sectors[0].wallptr;
+    scanWall[0] = int16_t(first);
+    scanX1[0] = 10;
+    scanX2[0] = 100;
+    scanY1[0] = scanY2[0] = 256 * 700;
+    std::vector<int16_t> hinge(160), flat(160);
+    EXPECT_EQ(classicWallEdge(hinge.data(), 0, 0, 0),
+              classicWallEdgeFlat(flat.data(), 0, sectors[0].ceilingz - viewPosZ));
+    EXPECT_EQ(hinge, flat);
+}
+
+TEST_F(ClassicScanTest, OneWayWallNeverBringsItsNeighbourIn) {
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_TRUE(sectorSeen[0] & 2);
+    walls[w].cstat |= 0x20;
+    aimPointX = 80;
+    aimPointY = 60;
+    aimRequest = 2;
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_FALSE(sectorSeen[0] & 2);
+    EXPECT_EQ(pixel(80, 60), wallColour(w)); // the over-picture, over the whole height
+    EXPECT_EQ(aimKind, 4);
+    EXPECT_EQ(aimIndex, w);
+}
+
+TEST_F(ClassicScanTest, WallSeenEdgeOnIsNotScanned) {
+    // The camera stands on the line of the room's left wall (x = -2048), looking along it.
+    const int w = findWall(-2048, 1024, -2048, -1024) >= 0 ? findWall(-2048, 1024, -2048, -1024)
+                                                           : findWall(-2048, -1024, -2048, 1024);
+    ASSERT_GE(w, 0);
+    clearFrame();
+    renderview_draw(-2048, 0, -8192, 512 << 16, 100 << 16, MAXSECTORS + 0);
+    EXPECT_EQ(entryOf(w), -1);
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 1024 << 16, 100 << 16, 0);
+    EXPECT_GE(entryOf(w), 0);
+}
+
+TEST_F(ClassicScanTest, NearerWallIsInFront) {
+    load(genmap_sectorWithHole());
+    clearFrame();
+    // Looking along +x from (-1500, 0): the hole's face at x = -512 hides the outer wall at x = 2048.
+    renderview_draw(-1500, 0, -8192, 0, 100 << 16, 0);
+    int nearEntry = -1, farEntry = -1;
+    for (int e = 0; e < scanCount; e++) {
+        const wall& a = walls[scanWall[e]];
+        const wall& b = walls[a.point2];
+        if (a.x == -512 && b.x == -512) nearEntry = e;
+        if (a.x == 2048 && b.x == 2048) farEntry = e;
+    }
+    ASSERT_GE(nearEntry, 0);
+    ASSERT_GE(farEntry, 0);
+    EXPECT_EQ(wallInFront(nearEntry, farEntry), 0);
+    EXPECT_EQ(wallInFront(farEntry, nearEntry), 1);
+    EXPECT_EQ(wallInFront(nearEntry, nearEntry), -1); // on its own line
+}
+
+TEST_F(ClassicScanTest, BunchesWithoutACommonColumnAreNotOrdered) {
+    scanX1[0] = 0;
+    scanX2[0] = 50;
+    scanNext[0] = -1;
+    scanX1[1] = 51;
+    scanX2[1] = 159;
+    scanNext[1] = -1;
+    bunchStart[0] = bunchEnd[0] = 0;
+    bunchStart[1] = bunchEnd[1] = 1;
+    EXPECT_EQ(bunchInFront(0, 1), -1);
+    EXPECT_EQ(bunchInFront(1, 0), -1);
+}
+
+TEST_F(ClassicScanTest, InvisibleSpritesAreNotGathered) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 500, 0, 0);   // ahead: gathered
+    genmap_addSprite(map, 0, 500, 100, 0); // xrepeat 0
+    map.sprites.back().xrepeat = 0;
+    genmap_addSprite(map, 0, 500, -100, 0); // invisible
+    map.sprites.back().cstat = 0x8000;
+    genmap_addSprite(map, 0, 0, 500, 0); // exactly beside the camera (cos * dx + sin * dy = 0)
+    load(map);
+    clearFrame();
+    renderview_draw(0, 0, -8192, 0, 100 << 16, 0);
+    ASSERT_EQ(tspriteCount, 1);
+    EXPECT_EQ(tsprites[0].x, 500);
+    EXPECT_EQ(tsprites[0].y, 0);
+}
+
+TEST_F(ClassicScanTest, WallTextureHeightPaths) {
+    const int w = 0;
+    tiles_setSize(30, 16, 48);
+    tiles_setSize(31, 16, 1024);
+    tiles_setSize(32, 16, 0);
+    ASSERT_LE(mapLoadedVersion, 9);
+    classicSetCamera(-1000, 0, -8192, 0, 100 << 16);
+
+    classicSetupWallTile(w, 30);
+    classicSetupWallTexY(w, 0, sectors[0].ceilingz, sectors[0].ceilingz);
+    EXPECT_EQ(drawColumnShift, 32 - 6); // 48 rows tiled as 64 in maps of version 7 to 9
+    const int32_t step = drawStepV;
+
+    tileAnim[30].extraFlags = 2; // exact height
+    classicSetupWallTile(w, 30);
+    classicSetupWallTexY(w, 0, sectors[0].ceilingz, sectors[0].ceilingz);
+    EXPECT_EQ(drawColumnShift, 0);
+    EXPECT_EQ(loopTexHeight, 48u);
+
+    classicSetupWallTile(w, 31);
+    classicSetupWallTexY(w, 0, sectors[0].ceilingz, sectors[0].ceilingz);
+    EXPECT_EQ(drawColumnShift, 0); // taller than 512: multiply path
+
+    tileAnim[30].extraFlags = 0;
+    walls[w].cstat |= 0x100; // y-flip runs the texture upward
+    classicSetupWallTile(w, 30);
+    classicSetupWallTexY(w, 0, sectors[0].ceilingz, sectors[0].ceilingz);
+    EXPECT_EQ(drawStepV, -step);
+    walls[w].cstat &= ~0x100;
+
+    classicSetupWallTile(w, 32);
+    classicSetupWallTexY(w, 0, sectors[0].ceilingz, sectors[0].ceilingz);
+    EXPECT_EQ(drawColumnShift, -1); // no height: nothing drawn
+}
+
+TEST_F(ClassicScanTest, XFlipReversesTheTextureColumns) {
+    clearFrame();
+    renderview_draw(-1000, 300, -8192, 0, 100 << 16, 0);
+    int e = -1;
+    for (int k = 0; k < scanCount; k++)
+        if (scanX2[k] - scanX1[k] > 20) e = k;
+    ASSERT_GE(e, 0);
+    const int w = scanWall[e];
+    classicSetupWallTile(w, walls[w].picnum);
+    classicPrepareWallColumns(e, w);
+    std::vector<int32_t> plain(colTexU + scanX1[e], colTexU + scanX2[e] + 1);
+    walls[w].cstat |= 8;
+    classicPrepareWallColumns(e, w);
+    const int32_t R = walls[w].xrepeat * 8;
+    for (size_t k = 0; k < plain.size(); k++)
+        EXPECT_EQ(colTexU[scanX1[e] + int(k)], R - 1 - plain[k]);
+    // The columns run from 0 to R - 1 over the wall, rising left to right without the flip.
+    EXPECT_LE(plain.front(), plain.back());
+    for (int32_t u : plain) {
+        EXPECT_GE(u, 0);
+        EXPECT_LT(u, R);
+    }
+}
+
+TEST_F(ClassicScanTest, PlaneBelowTheCameraIsNotSetUpAsACeiling) {
+    classicSetCamera(-1000, 0, -8192, 0, 100 << 16);
+    EXPECT_EQ(classicSetupFlatPlane(0, 0, 100, sectors[0].ceilingpicnum, 0, 0, 0, 0, 0), 1);
+    EXPECT_EQ(classicSetupFlatPlane(0, 0, 0, sectors[0].ceilingpicnum, 0, 0, 0, 0, 0), 0); // at the camera
+    // Aligned to a first wall of zero length: set up without dividing by zero.
+    walls[walls[sectors[0].wallptr].point2].x = walls[sectors[0].wallptr].x;
+    walls[walls[sectors[0].wallptr].point2].y = walls[sectors[0].wallptr].y;
+    EXPECT_EQ(classicSetupFlatPlane(0, 0, -1000, sectors[0].ceilingpicnum, 0, 0x40, 0, 0, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ClassicScanTest, MaskedFloorLeavesClearTexelsUnchanged) {
+    // Tile 200: 16 x 16, columns 0-7 colour 200, columns 8-15 clear (255).
+    std::vector<uint8_t> pixels(256, 200);
+    std::fill(pixels.begin() + 128, pixels.end(), uint8_t(255));
+    tiles_storePixels(200, 256, pixels.data());
+    tiles_setSize(200, 16, 16);
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].floorpicnum = 200;
+        sectors[s].floorstat = 0x80;
+    }
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    int kept = 0, drawn = 0, other = 0;
+    for (int y = 100; y < viewHeight; y++)
+        for (int x = 0; x < viewWidth; x++) {
+            const uint8_t p = pixel(x, y);
+            kept += p == SENTINEL;
+            drawn += p == 200;
+            other += p != SENTINEL && p != 200;
+        }
+    EXPECT_GT(kept, 500);
+    EXPECT_GT(drawn, 500);
+    EXPECT_EQ(other, 0);
+}
+
+} // namespace

@@ -1,0 +1,177 @@
+// Parallax skies: a full turn of the camera shows every panel once and in order, the panel index stays
+// inside the record's offsets, a tile without a record of its own uses the default sky, the horizon
+// fraction keeps the sky at the view's horizon (65536) or at the middle row (0), and a vertical scale
+// of 0 is not divided by.
+#include "tests/view3d/plane_testutil.h"
+
+#include "engine/art/parallaxsky.h"
+#include "engine/view3d/classic_state.h"
+
+#include <set>
+
+using namespace planetest;
+
+namespace {
+
+constexpr int SKY_BASE = 130;   // panel tiles 130..145: solid colours no wall or floor uses here
+constexpr int WALL_TILE = 200;  // every wall
+constexpr int FLOOR_TILE = 210; // the floor
+
+class SkyTest : public PlaneTest {
+protected:
+    // The box room with a sky ceiling of `tile`; walls and floor in colours of their own.
+    void loadSkyRoom(int tile) {
+        load(genmap_boxRoom());
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = WALL_TILE;
+        sectors[0].ceilingstat = 1;
+        sectors[0].ceilingpicnum = int16_t(tile);
+        sectors[0].floorpicnum = FLOOR_TILE;
+    }
+    // The colour at the top of the centre column for camera angles through one full turn.
+    std::vector<int> turn(int steps) {
+        std::vector<int> seen;
+        for (int i = 0; i < steps; i++) {
+            draw({0, 0, -2048, int32_t((int64_t(i) << 27) / steps), 100 << 16, 0});
+            seen.push_back(pixel(renderview_width() / 2, 0));
+        }
+        return seen;
+    }
+};
+
+// The runs of equal values in a cyclic sequence, in order, starting at a change.
+std::vector<int> cyclicRuns(const std::vector<int>& seen) {
+    size_t start = 0;
+    while (start < seen.size() && seen[start] == seen[(start + seen.size() - 1) % seen.size()])
+        start++;
+    if (start == seen.size()) return {seen.front()};
+    std::vector<int> runs;
+    for (size_t k = 0; k < seen.size(); k++) {
+        const int v = seen[(start + k) % seen.size()];
+        if (runs.empty() || runs.back() != v) runs.push_back(v);
+    }
+    return runs;
+}
+
+TEST_F(SkyTest, FullTurnPassesThroughEveryPanelOnceInOrder) {
+    openFrame(160, 120);
+    loadSkyRoom(SKY_BASE);
+    for (int log2 : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE(log2);
+        ParallaxSky* sky = parallaxSkyFindOrAdd(SKY_BASE);
+        sky->lognumtiles = int8_t(log2);
+        const int panels = 1 << log2;
+        for (int i = 0; i < 16; i++)
+            sky->panelOffset[i] = int8_t(i);
+        const std::vector<int> runs = cyclicRuns(turn(512));
+        ASSERT_EQ(int(runs.size()), panels);
+        // Each panel once, each the next one after the last (the angle grows to the right).
+        const std::set<int> distinct(runs.begin(), runs.end());
+        EXPECT_EQ(int(distinct.size()), panels);
+        for (int k = 0; k < panels; k++) {
+            const int a = runs[size_t(k)] - SKY_BASE, b = runs[size_t((k + 1) % panels)] - SKY_BASE;
+            EXPECT_EQ(b, (a + 1) % panels) << "run " << k;
+        }
+    }
+}
+
+// More panels than the record has offsets, and a negative panel count: the columns show panel tiles of
+// the record's 16 offsets only, and a negative count is one panel.
+TEST_F(SkyTest, PanelIndexStaysInsideTheOffsets) {
+    openFrame(160, 120);
+    loadSkyRoom(SKY_BASE);
+    ParallaxSky* sky = parallaxSkyFindOrAdd(SKY_BASE);
+    for (int i = 0; i < 16; i++)
+        sky->panelOffset[i] = int8_t(i);
+    for (int log2 : {5, 7, 100}) {
+        sky->lognumtiles = int8_t(log2);
+        const std::vector<int> seen = turn(256);
+        for (int c : seen) {
+            EXPECT_GE(c, SKY_BASE) << log2;
+            EXPECT_LT(c, SKY_BASE + 16) << log2;
+        }
+    }
+    for (int log2 : {-1, -8, -128}) {
+        sky->lognumtiles = int8_t(log2);
+        for (int c : turn(64))
+            EXPECT_EQ(c, SKY_BASE) << log2;
+    }
+}
+
+// A sky tile without a record of its own is drawn with record 0.
+TEST_F(SkyTest, TileWithoutRecordUsesTheDefaultSky) {
+    openFrame(160, 120);
+    loadSkyRoom(SKY_BASE + 3);
+    ParallaxSky* fallback = parallaxSkyFindOrAdd(-1);
+    fallback->lognumtiles = 1;
+    fallback->horizfrac = 8192;
+    fallback->panelOffset[0] = 0;
+    fallback->panelOffset[1] = 5;
+    parallaxSkyFindOrAdd(SKY_BASE)->lognumtiles = 3; // another tile's record changes nothing
+    const std::vector<int> runs = cyclicRuns(turn(256));
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(std::set<int>(runs.begin(), runs.end()), (std::set<int>{SKY_BASE + 3, SKY_BASE + 8}));
+}
+
+// The rows of ROWS_TILE are numbered by colour (row r has colour 1 + r, 64 rows); its middle row 32
+// (colour 33) is the sky's horizon. With horizfrac 0 it sits on the view's middle row whatever the view's
+// horizon; with 65536 the sky moves with the view's horizon row for row.
+TEST_F(SkyTest, HorizonFraction) {
+    constexpr int kWidth = 160, kHeight = 120;
+    openFrame(kWidth, kHeight);
+    loadSkyRoom(ROWS_TILE);
+    ParallaxSky* sky = parallaxSkyFindOrAdd(ROWS_TILE);
+    auto isSky = [](int c) { return c >= 1 && c <= 64; };
+
+    sky->horizfrac = 0;
+    std::vector<std::vector<uint8_t>> frames;
+    for (int horizon : {240, 280}) {
+        frames.push_back(draw({0, 0, -2048, 300 << 16, horizon << 16, 0}));
+        const int middle = (viewHeight >> 1) - 1;
+        ASSERT_TRUE(isSky(pixel(kWidth / 2, middle))) << horizon;
+        EXPECT_EQ(pixel(kWidth / 2, middle), 33) << horizon;
+    }
+    int compared = 0;
+    for (size_t k = 0; k < frames[0].size(); k++)
+        if (isSky(frames[0][k]) && isSky(frames[1][k])) {
+            compared++;
+            ASSERT_EQ(frames[0][k], frames[1][k]) << k;
+        }
+    EXPECT_GT(compared, kWidth * 10);
+
+    sky->horizfrac = 65536;
+    sky->yscale = 65536 * 4; // a quarter of the step, so that the sky covers the whole tile less often
+    const std::vector<uint8_t> a = draw({0, 0, -2048, 300 << 16, 130 << 16, 0});
+    const int rowA = viewHorizonRow;
+    const std::vector<uint8_t> b = draw({0, 0, -2048, 300 << 16, 150 << 16, 0});
+    const int rowB = viewHorizonRow;
+    const int shift = rowB - rowA;
+    ASSERT_GT(shift, 0);
+    compared = 0;
+    for (int y = 0; y + shift < kHeight; y++)
+        for (int x = 0; x < kWidth; x++) {
+            const uint8_t ca = a[size_t(y) * kWidth + x], cb = b[size_t(y + shift) * kWidth + x];
+            if (isSky(ca) && isSky(cb)) {
+                compared++;
+                ASSERT_EQ(ca, cb) << x << "," << y;
+            }
+        }
+    EXPECT_GT(compared, kWidth * 10);
+}
+
+// A vertical scale of 0 has no vertical step: every sky pixel shows the horizon's texel row.
+TEST_F(SkyTest, ZeroVerticalScaleShowsOneRow) {
+    openFrame(160, 120);
+    loadSkyRoom(ROWS_TILE);
+    parallaxSkyFindOrAdd(ROWS_TILE)->yscale = 0;
+    const std::vector<uint8_t> frame = draw({0, 0, -2048, 0, 220 << 16, 0});
+    int skyPixels = 0;
+    for (uint8_t c : frame)
+        if (c != WALL_TILE && c != FLOOR_TILE) {
+            skyPixels++;
+            ASSERT_EQ(c, 33);
+        }
+    EXPECT_GT(skyPixels, 160 * 10);
+}
+
+} // namespace

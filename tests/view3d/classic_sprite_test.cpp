@@ -1,0 +1,725 @@
+// Sprites in the software view: the masked pass (depth pass, sort, interleaving with masked walls, the
+// sprite limit), the sprite drawer's entry (alpha, voxel fallback, range checks), face and wall sprites
+// (depth limit, offsets, facing, mirroring, pick), occlusion by walls against a floating-point ray test,
+// and translucency against the blend table.
+#include "tests/view3d/render_testutil.h"
+
+#include "engine/art/palette.h"
+#include "engine/art/tiles.h"
+#include "engine/art/voxel.h"
+#include "engine/view3d/classic_ror.h"
+#include "engine/view3d/classic_sprite.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/spriteext.h"
+#include "engine/platform/sdlayer_video.h"
+
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <set>
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+constexpr int W = 320, H = 200;
+constexpr int WALL_COLOUR = 1, CEILING_COLOUR = 2, FLOOR_COLOUR = 3;
+constexpr int SPRITE_TILE = 200;  // solid colour 200
+constexpr int STRIPED_TILE = 201; // column c has colour 100 + c
+constexpr int HOLED_TILE = 202;   // left half colour 50, right half clear
+constexpr int OTHER_TILE = 203;   // solid colour 203
+
+struct Pose {
+    int32_t x, y, z;
+    int32_t angle; // 2048 units
+    int16_t sector;
+};
+
+class SpriteTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        openFrame(W, H);
+        tiles_loadTile(STRIPED_TILE);
+        tiles_loadTile(HOLED_TILE);
+        ASSERT_NE(tilePixels[STRIPED_TILE], nullptr);
+        for (int c = 0; c < 16; c++)
+            for (int r = 0; r < 16; r++) {
+                tilePixels[STRIPED_TILE][c * 16 + r] = uint8_t(100 + c);
+                tilePixels[HOLED_TILE][c * 16 + r] = c < 8 ? 50 : 255;
+            }
+        numalphatabs = 0;
+    }
+
+    void loadPainted(const GenMap& map) {
+        load(map);
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = walls[w].overpicnum = WALL_COLOUR;
+        for (int s = 0; s < numsectors; s++) {
+            sectors[s].ceilingpicnum = CEILING_COLOUR;
+            sectors[s].floorpicnum = FLOOR_COLOUR;
+        }
+    }
+
+    void draw(const Pose& p) {
+        clearFrame();
+        renderview_draw(p.x, p.y, p.z, p.angle << 16, 100 << 16, p.sector);
+        drawmasked();
+    }
+
+    int countColour(int colour) const {
+        int n = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                n += pixel(x, y) == colour;
+        return n;
+    }
+    // First and last column of row y showing a colour in [lo, hi]; -1 when none.
+    std::pair<int, int> rowSpan(int y, int lo, int hi) const {
+        int first = -1, last = -1;
+        for (int x = 0; x < W; x++)
+            if (pixel(x, y) >= lo && pixel(x, y) <= hi) {
+                if (first < 0) first = x;
+                last = x;
+            }
+        return {first, last};
+    }
+};
+
+// A room 4096 square from (0, 0), floor 0, ceiling -16384, with a 512-unit pillar centred on (3072, 3072).
+GenMap pillarRoom() {
+    return genmap_roomsCorridorsPillars(1, 1);
+}
+
+// ---- the masked pass ----
+
+TEST_F(SpriteTest, FaceSpriteBehindAPillarNeverShowsAndOneInFrontCoversIt) {
+    GenMap map = pillarRoom();
+    genmap_addSprite(map, 0, 3072, 3900, 0, SPRITE_TILE); // behind the pillar as seen from (3072, 1024)
+    loadPainted(map);
+    const Pose pose{3072, 1024, -4096, 512, 0};
+    draw(pose);
+    EXPECT_EQ(countColour(SPRITE_TILE), 0);
+    // The pillar fills the middle column at eye level.
+    EXPECT_EQ(pixel(W / 2, H / 2 + 10), WALL_COLOUR);
+
+    sprites[0].y = 2200; // now between the camera and the pillar
+    draw(pose);
+    EXPECT_GT(countColour(SPRITE_TILE), 100);
+    EXPECT_EQ(pixel(W / 2, H / 2 + 10), SPRITE_TILE);
+}
+
+TEST_F(SpriteTest, DepthPassDropsFaceSpritesAtDepth1024ButKeepsWallSprites) {
+    // A marker of whether the drawer saw the sprite: an alpha of 0.5 makes it store cstat 0x2.
+    struct Case {
+        int dx;
+        uint16_t cstat;
+        bool drawn;
+    } cases[] = {{4, 0, false}, {5, 0, true}, {4, 0x10, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dx " << c.dx << " cstat " << c.cstat);
+        GenMap map = genmap_boxRoom();
+        genmap_addSprite(map, 0, c.dx, 0, -4096, SPRITE_TILE);
+        map.sprites[0].cstat = c.cstat;
+        loadPainted(map);
+        spriteExtension[0].alpha = 0.5f;
+        draw({0, 0, -4096, 0, 0});
+        EXPECT_EQ((tsprites[0].cstat & 2) != 0, c.drawn);
+        EXPECT_EQ(tspriteCount, 0);
+    }
+}
+
+TEST_F(SpriteTest, FaceSpriteAtDepth1024IsNotDrawnAt1025ItIs) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 500, 0, -4096, SPRITE_TILE);
+    loadPainted(map);
+    draw({0, 0, -4096, 0, 0}); // view values of this camera
+    for (int depth : {1024, 1025}) {
+        clearFrame();
+        tsprites[0] = sprites[0];
+        tsprites[0].owner = 0;
+        tsprites[0].clipdist = 0;
+        tspriteDrawOrder[0] = &tsprites[0];
+        tspriteScreen[0] = {W / 2 * 256, depth, 0};
+        spriteClipCount = 0;
+        sdlayer_lockFrame();
+        classicDrawSprite(0);
+        sdlayer_unlockFrame();
+        EXPECT_EQ(pixel(W / 2, H / 2 - 10), depth == 1025 ? SPRITE_TILE : SENTINEL) << depth;
+    }
+}
+
+struct Entry {
+    int32_t x, depth, owner;
+};
+
+void fillEntries(const std::vector<Entry>& entries) {
+    for (size_t k = 0; k < entries.size(); k++) {
+        tsprite& t = tsprites[k];
+        t = {};
+        t.x = entries[k].x;
+        t.y = 0;
+        t.z = -100000;
+        t.picnum = SPRITE_TILE;
+        t.xrepeat = t.yrepeat = 64;
+        t.owner = int16_t(entries[k].owner);
+        tspriteDrawOrder[k] = &t;
+        tspriteScreen[k] = {0, entries[k].depth, 0};
+    }
+}
+
+std::vector<int> ownersInOrder(int n) {
+    std::vector<int> out;
+    for (int k = 0; k < n; k++)
+        out.push_back(tspriteDrawOrder[k]->owner);
+    return out;
+}
+
+TEST_F(SpriteTest, SortingFiveEntriesUsesGapsThreeAndOneTwoEntriesGapOne) {
+    viewPosZ = 0;
+    // Equal depths whose order keys are all equal keep the order the shell sort leaves; with gaps 3
+    // then 1 the entries a..e at depths 0 1 0 0 0 end as a e c d b (plain insertion would give a c d e b).
+    fillEntries({{0, 0, 0}, {100, 1, 1}, {200, 0, 2}, {300, 0, 3}, {400, 0, 4}});
+    sortTsprites(0, 5);
+    EXPECT_EQ(ownersInOrder(5), (std::vector<int>{0, 4, 2, 3, 1}));
+
+    fillEntries({{0, 9, 0}, {100, 3, 1}});
+    sortTsprites(0, 2);
+    EXPECT_EQ(ownersInOrder(2), (std::vector<int>{1, 0}));
+    // A range that reaches past the arrays is cut to them.
+    sortTsprites(MAXSPRITESONSCREEN - 2, MAXSPRITESONSCREEN + 1000);
+}
+
+TEST_F(SpriteTest, EqualDepthAndPositionDrawsTheHigherOwnerFirst) {
+    viewPosZ = 0;
+    fillEntries({{50, 7, 9}, {50, 7, 3}, {50, 2, 5}});
+    sortTsprites(0, 3);
+    // Drawing runs from the last entry down: owner 9 before owner 3.
+    EXPECT_EQ(ownersInOrder(3), (std::vector<int>{5, 3, 9}));
+}
+
+TEST_F(SpriteTest, EqualDepthFartherHeightIsDrawnFirst) {
+    viewPosZ = 0;
+    fillEntries({{10, 7, 1}, {20, 7, 2}});
+    tsprites[0].z = -50000; // farther from the camera's height than sprite 1
+    tsprites[1].z = -20000;
+    sortTsprites(0, 2);
+    EXPECT_EQ(ownersInOrder(2), (std::vector<int>{2, 1}));
+}
+
+TEST_F(SpriteTest, SpriteLimitZeroKeepsSpritesBehindMaskedWallsOnly) {
+    GenMap map = genmap_twoRooms();                      // rooms x -2048..0 and 0..2048, joined at x = 0
+    genmap_addSprite(map, 1, 1024, 0, 0, SPRITE_TILE);   // behind the masked wall
+    genmap_addSprite(map, 0, -1024, 300, 0, OTHER_TILE); // in the camera's room
+    loadPainted(map);
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector >= 0) {
+            walls[w].cstat |= 0x10;
+            walls[w].overpicnum = HOLED_TILE;
+        }
+    const Pose pose{-1900, 0, -4096, 0, 0};
+    for (int limit : {4096, 0}) {
+        r_maxspritesonscreen = limit;
+        draw(pose);
+        EXPECT_GT(countColour(SPRITE_TILE), 0) << limit;
+        EXPECT_EQ(countColour(OTHER_TILE) > 0, limit != 0) << limit;
+        EXPECT_GT(countColour(50), 0);
+    }
+}
+
+TEST_F(SpriteTest, SpriteBehindAMaskedWallIsDrawnBeforeItAndOneInFrontAfter) {
+    GenMap map = genmap_twoRooms();
+    genmap_addSprite(map, 1, 600, 0, 0, SPRITE_TILE);   // behind the masked wall
+    genmap_addSprite(map, 0, -600, 200, 0, OTHER_TILE); // in front of it
+    loadPainted(map);
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector >= 0) {
+            walls[w].cstat |= 0x10;
+            walls[w].overpicnum = HOLED_TILE;
+        }
+    const Pose pose{-1500, 0, -4096, 0, 0};
+    sprites[0].cstat = sprites[1].cstat = 0x8000;
+    draw(pose);
+    const std::vector<uint8_t> plain(renderview_frame(), renderview_frame() + W * H);
+    sprites[0].cstat = sprites[1].cstat = 0;
+    draw(pose);
+    int behindShown = 0, frontOverWall = 0;
+    for (int i = 0; i < W * H; i++) {
+        const uint8_t now = renderview_frame()[i];
+        behindShown += now == SPRITE_TILE;
+        if (plain[size_t(i)] == 50) {
+            // The wall's opaque texels hide the sprite behind it; the sprite in front covers them.
+            ASSERT_NE(now, SPRITE_TILE) << i;
+            frontOverWall += now == OTHER_TILE;
+        }
+    }
+    EXPECT_GT(behindShown, 0);
+    EXPECT_GT(frontOverWall, 0);
+}
+
+TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNotPicked) {
+    GenMap map = genmap_grid(3, 1024, 3); // cells 0, 1, 2 in a row along x
+    loadPainted(map);
+    const int maskedWall = 5, nearWall = 1; // the right walls of cells 1 and 0
+    for (int w : {maskedWall, int(walls[maskedWall].nextwall)}) {
+        walls[w].cstat |= 0x10;
+        walls[w].overpicnum = HOLED_TILE;
+    }
+    for (bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        clearFrame();
+        renderview_draw(100, 512, -4096, 0, 100 << 16, 0);
+        int nearEntry = -1;
+        for (int e = 0; e < scanCount; e++)
+            if (scanWall[e] == nearWall) nearEntry = e;
+        ASSERT_GE(nearEntry, 0);
+        ASSERT_EQ(maskedWallCount, 1);
+        if (hidden) {
+            // The nearer wall closes every column it covers, which include all of the masked wall's.
+            spriteClipWallSlot[spriteClipCount] = int16_t(nearEntry);
+            spriteClipKind[spriteClipCount] = 0;
+            spriteClipStart[spriteClipCount] = 0;
+            spriteClipCount++;
+        }
+        aimRequest = 2;
+        aimKind = -1;
+        aimPointX = W / 2;
+        aimPointY = H / 2;
+        drawmasked();
+        EXPECT_EQ(countColour(50) > 0, !hidden);
+        EXPECT_EQ(aimKind == 4, !hidden);
+        aimRequest = 0;
+    }
+}
+
+// ---- the drawer's entry ----
+
+TEST_F(SpriteTest, AlphaChoosesTranslucencyOrNothing) {
+    struct Case {
+        int tables;
+        float alpha;
+        int cstatAfter; // -1: not drawn, cstat bits 0x202 after the call otherwise
+        bool visible;
+    } cases[] = {
+        {0, 0.4f, 0x2, true}, {0, 0.7f, 0x202, true}, {0, 0.2f, 0, true},   {0, 1.0f, 0, false},
+        {2, 0.9f, 0, false},  {2, 0.1f, 0, true},     {2, 0.5f, 0x2, true}, {2, 0.7f, 0x202, true},
+    };
+    std::vector<uint8_t> table(65536, 77);
+    palette_setBlendTable(0, table.data());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "tables " << c.tables << " alpha " << c.alpha);
+        GenMap map = genmap_boxRoom();
+        genmap_addSprite(map, 0, 600, 0, 0, SPRITE_TILE);
+        loadPainted(map);
+        numalphatabs = uint8_t(c.tables);
+        spriteExtension[0].alpha = c.alpha;
+        draw({0, 0, -2048, 0, 0});
+        EXPECT_EQ(tsprites[0].cstat & 0x202, c.cstatAfter);
+        const uint8_t centre = pixel(W / 2, H / 2 + 10);
+        if (!c.visible)
+            EXPECT_EQ(centre, WALL_COLOUR);
+        else
+            EXPECT_EQ(centre, c.cstatAfter ? 77 : SPRITE_TILE);
+    }
+}
+
+TEST_F(SpriteTest, TranslucentSpriteEqualsTheBlendTablePerPixel) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 400, 100, 0, SPRITE_TILE);
+    loadPainted(map);
+    std::vector<uint8_t> table(65536);
+    for (int d = 0; d < 256; d++)
+        for (int s = 0; s < 256; s++)
+            table[size_t(d) * 256 + s] = uint8_t((d * 31 + s * 7 + 3) % 251);
+    palette_setBlendTable(0, table.data());
+    const Pose pose{-500, 0, -3000, 0, 0};
+
+    sprites[0].cstat = 0x8000; // hidden: the background
+    draw(pose);
+    const std::vector<uint8_t> background(renderview_frame(), renderview_frame() + W * H);
+    sprites[0].cstat = 0;
+    draw(pose);
+    const std::vector<uint8_t> opaque(renderview_frame(), renderview_frame() + W * H);
+    for (uint16_t cstat : {0x2, 0x202}) {
+        sprites[0].cstat = cstat;
+        draw(pose);
+        int covered = 0;
+        for (int i = 0; i < W * H; i++) {
+            uint8_t expected = background[size_t(i)];
+            if (opaque[size_t(i)] == SPRITE_TILE && background[size_t(i)] != SPRITE_TILE) {
+                covered++;
+                const int d = background[size_t(i)], s = SPRITE_TILE;
+                expected = cstat & 0x200 ? table[size_t(s) * 256 + d] : table[size_t(d) * 256 + s];
+            }
+            ASSERT_EQ(renderview_frame()[i], expected) << "pixel " << i << " cstat " << cstat;
+        }
+        EXPECT_GT(covered, 500);
+    }
+}
+
+TEST_F(SpriteTest, OutOfRangeTspriteFieldsDrawNothingAndCountsAreBounded) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 600, 0, 0, SPRITE_TILE);
+    loadPainted(map);
+    draw({0, 0, -2048, 0, 0});
+    const std::vector<uint8_t> plain(renderview_frame(), renderview_frame() + W * H);
+    struct Case {
+        const char* what;
+        void (*change)(tsprite&);
+    } cases[] = {
+        {"negative picnum", [](tsprite& t) { t.picnum = -5; }},
+        {"picnum 30720", [](tsprite& t) { t.picnum = 30720; }},
+        {"sector outside the map", [](tsprite& t) { t.sectnum = 4000; }},
+        {"negative owner", [](tsprite& t) { t.owner = -3; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearFrame();
+        renderview_draw(0, 0, -2048, 0, 100 << 16, 0);
+        ASSERT_EQ(tspriteCount, 1);
+        c.change(tsprites[0]);
+        drawmasked();
+        EXPECT_EQ(countColour(SPRITE_TILE), 0);
+    }
+    // An owner past the extension records reads as no extension: drawn plain.
+    clearFrame();
+    renderview_draw(0, 0, -2048, 0, 100 << 16, 0);
+    tsprites[0].owner = 30000;
+    drawmasked();
+    EXPECT_GT(countColour(SPRITE_TILE), 0);
+    // A count the game left past the array's end is cut to the array.
+    clearFrame();
+    renderview_draw(0, 0, -2048, 0, 100 << 16, 0);
+    for (int k = 1; k < MAXSPRITESONSCREEN; k++) {
+        tsprites[k] = tsprites[0];
+        tsprites[k].x = -100000; // behind the camera
+    }
+    tspriteCount = MAXSPRITESONSCREEN + 500;
+    drawmasked();
+    EXPECT_EQ(tspriteCount, 0);
+    EXPECT_GT(countColour(SPRITE_TILE), 0);
+}
+
+TEST_F(SpriteTest, VoxelSlotWithoutDataFallsBackToTheTileAtFullSize) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 600, 0, 0, SPRITE_TILE);
+    loadPainted(map);
+    r_voxels = 1;
+    tileToVoxel[SPRITE_TILE] = 5; // a slot with no model loaded
+    ASSERT_EQ(voxelMips[5][0], nullptr);
+    draw({0, 0, -2048, 0, 0});
+    EXPECT_EQ(tsprites[0].xrepeat, 255);
+    EXPECT_EQ(tsprites[0].yrepeat, 255);
+    EXPECT_GT(countColour(SPRITE_TILE), 0);
+
+    // A slot number past the voxel table is no voxel: the tile at its own size.
+    tileToVoxel[SPRITE_TILE] = 3000;
+    draw({0, 0, -2048, 0, 0});
+    EXPECT_EQ(tsprites[0].xrepeat, 64);
+    EXPECT_GT(countColour(SPRITE_TILE), 0);
+    tileToVoxel[SPRITE_TILE] = -1;
+}
+
+// ---- face and wall sprites ----
+
+TEST_F(SpriteTest, PositiveXOffsetMovesAFaceSpriteLeftAndRightWhenFlipped) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 600, 0, 0, SPRITE_TILE);
+    loadPainted(map);
+    const Pose pose{-600, 0, -2048, 0, 0};
+    draw(pose);
+    const auto base = rowSpan(H / 2 + 5, SPRITE_TILE, SPRITE_TILE);
+    ASSERT_GE(base.first, 0);
+    sprites[0].xoffset = 6;
+    draw(pose);
+    const auto moved = rowSpan(H / 2 + 5, SPRITE_TILE, SPRITE_TILE);
+    EXPECT_LT(moved.first, base.first);
+    sprites[0].cstat = 0x4;
+    draw(pose);
+    const auto flipped = rowSpan(H / 2 + 5, SPRITE_TILE, SPRITE_TILE);
+    EXPECT_GT(flipped.first, base.first);
+}
+
+TEST_F(SpriteTest, OneSidedWallSpriteShowsOneFaceTwoSidedShowsTheBackMirrored) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 600, 0, 0, STRIPED_TILE);
+    loadPainted(map);
+    const Pose pose{-600, 0, -2048, 0, 0};
+    const int row = H / 2 + 5;
+    std::vector<int> seenOneSided;
+    std::pair<int, int> ends[2];
+    for (int side = 0; side < 2; side++) {
+        sprites[0].ang = int16_t(side * 1024);
+        sprites[0].cstat = 0x50;
+        draw(pose);
+        seenOneSided.push_back(countColour(100) + countColour(115));
+        sprites[0].cstat = 0x10;
+        draw(pose);
+        const auto span = rowSpan(row, 100, 115);
+        ASSERT_GE(span.first, 0);
+        ends[side] = {pixel(span.first, row), pixel(span.second, row)};
+        // Texture columns run monotonically across the sprite and show all 16 of them.
+        std::set<int> seen;
+        const int direction = pixel(span.second, row) > pixel(span.first, row) ? 1 : -1;
+        for (int x = span.first + 1; x <= span.second; x++) {
+            seen.insert(pixel(x, row));
+            EXPECT_GE((pixel(x, row) - pixel(x - 1, row)) * direction, 0) << x;
+        }
+        EXPECT_EQ(seen.size(), 16u);
+    }
+    EXPECT_TRUE((seenOneSided[0] > 0) != (seenOneSided[1] > 0));
+    // The drawer itself refuses the back of a one-sided sprite, also when the scan has not.
+    int drawnAlone = 0;
+    for (int side = 0; side < 2; side++) {
+        tsprites[0] = sprites[0];
+        tsprites[0].owner = 0;
+        tsprites[0].clipdist = 0;
+        tsprites[0].ang = int16_t(side * 1024);
+        tsprites[0].cstat = 0x50;
+        tspriteDrawOrder[0] = &tsprites[0];
+        spriteClipCount = 0;
+        clearFrame();
+        sdlayer_lockFrame();
+        classicDrawSprite(0);
+        sdlayer_unlockFrame();
+        drawnAlone += countColour(100) + countColour(115) > 0;
+    }
+    EXPECT_EQ(drawnAlone, 1);
+    EXPECT_NE(ends[0].first, ends[0].second);
+    EXPECT_EQ(ends[0].first, ends[1].second);
+    EXPECT_EQ(ends[0].second, ends[1].first);
+}
+
+TEST_F(SpriteTest, FloorLimitsFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed) {
+    struct Case {
+        uint16_t cstat;
+        uint16_t floorstat;
+        bool limited;
+    } cases[] = {{0, 0, true},    {0, 1, false},   {0, 2, false},
+                 {0x10, 0, true}, {0x10, 2, true}, {0x10, 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cstat " << c.cstat << " floorstat " << c.floorstat);
+        GenMap map = genmap_boxRoom();
+        // Reaching 2048 units below the floor, seen from above.
+        const int i = genmap_addSprite(map, 0, 600, 0, 2048, SPRITE_TILE);
+        map.sprites[size_t(i)].cstat = c.cstat;
+        map.sprites[size_t(i)].ang = 1024;
+        loadPainted(map);
+        sectors[0].floorstat = c.floorstat;
+        draw({-600, 0, -3000, 0, 0});
+        // The floor's row at the sprite's depth: rows of the sprite below it only when not limited.
+        int lowest = -1;
+        for (int y = 0; y < H; y++)
+            if (pixel(W / 2, y) == SPRITE_TILE) lowest = y;
+        ASSERT_GE(lowest, 0);
+        // 8 rows per z unit over the map distance at this width (z is 16 per map unit, seen at 4/5 scale).
+        const double floorRow = H / 2.0 + 8.0 * 3000.0 / 1200.0;
+        EXPECT_EQ(lowest <= floorRow + 2, c.limited) << lowest << " floor row " << floorRow;
+    }
+}
+
+TEST_F(SpriteTest, WallSpriteOnATwoSidedWallsLineIsHiddenOnlyFromItsOwnSectorsSide) {
+    GenMap map = genmap_twoRooms(); // rooms x -2048..0 and 0..2048, joined at x = 0
+    loadPainted(map);
+    int wallOfRoom0 = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) wallOfRoom0 = w;
+    ASSERT_GE(wallOfRoom0, 0);
+    const int j = 0;
+    scanWall[j] = int16_t(wallOfRoom0);
+    scanX1[j] = 10;
+    scanX2[j] = 100;
+    scanY1[j] = scanY2[j] = 1000;
+    for (int sector : {0, 1}) {
+        tsprite spr{};
+        spr.x = 0;
+        spr.y = 0;
+        spr.sectnum = int16_t(sector);
+        int32_t from = -1, to = -1;
+        const int hides = classicWallSpriteClipRange(j, &spr, 0, -200, 0, 200, 900, 1100, &from, &to);
+        // The wall's far side is room 1: a sprite there on the line is behind it.
+        EXPECT_EQ(hides, sector == 1 ? 1 : 0) << sector;
+        if (hides) {
+            EXPECT_EQ(from, 10);
+            EXPECT_EQ(to, 100);
+        }
+    }
+}
+
+// Draws tsprite 0 as entry 0 alone with the view of the last frame; the pick point as given.
+void drawAlone(int aimX, int aimY) {
+    tspriteDrawOrder[0] = &tsprites[0];
+    aimRequest = 2;
+    aimKind = -1;
+    aimPointX = aimX;
+    aimPointY = aimY;
+    sdlayer_lockFrame();
+    classicDrawSprite(0);
+    sdlayer_unlockFrame();
+}
+
+TEST_F(SpriteTest, PickOnTheBottomRowHitsAWallSpriteButNotAFaceSprite) {
+    for (uint16_t cstat : {uint16_t(0), uint16_t(0x10)}) {
+        SCOPED_TRACE(cstat);
+        GenMap map = genmap_boxRoom();
+        const int i = genmap_addSprite(map, 0, 600, 0, -1024, SPRITE_TILE);
+        map.sprites[size_t(i)].cstat = cstat;
+        map.sprites[size_t(i)].ang = 1024;
+        loadPainted(map);
+        const Pose pose{-600, 0, -4096, 0, 0};
+        clearFrame();
+        renderview_draw(pose.x, pose.y, pose.z, 0, 100 << 16, 0);
+        ASSERT_EQ(tspriteCount, 1);
+        // The depth pass's values for the entry.
+        const int64_t dx = tsprites[0].x - viewPosX;
+        tspriteScreen[0] = {int32_t(W / 2 * 256), int32_t((dx * viewCosRange) >> 6), 0};
+        drawAlone(-1, -1);
+        const int x = W / 2;
+        const int bottom = clipBottom[x];
+        ASSERT_GT(bottom, 0);
+        ASSERT_LT(bottom, H);
+        drawAlone(x, bottom);
+        EXPECT_EQ(aimKind == 3, cstat == 0x10);
+        drawAlone(x, bottom - 1);
+        EXPECT_EQ(aimKind, 3);
+        EXPECT_EQ(aimIndex, 0);
+        EXPECT_EQ(aimSector, 0);
+        aimRequest = 0;
+    }
+}
+
+TEST_F(SpriteTest, NoDrawPassCarriesSpritesToNeighbourLevelsButNotPastTheEnds) {
+    GenMap map = genmap_stackedRooms(); // sector 0 below, sector 1 above, joined through bunch 0
+    const int i = genmap_addSprite(map, 0, 0, 0, -15000, SPRITE_TILE); // reaches through the ceiling
+    map.sprites[size_t(i)].yrepeat = 255;
+    load(map);
+    yaxNoDraw = 1;
+    yaxFirstMaskDraw = 0;
+    yaxDrawBunch = -1;
+    struct Case {
+        int level;
+        int upLevelCount; // entries at level - 1
+    } cases[] = {{1, 1}, {0, 0}};
+    for (const Case& c : cases) {
+        for (int l = 0; l < YAX_LEVELS; l++)
+            yaxLevelSpriteCount[l] = 0;
+        yaxDrawLevel = int16_t(c.level);
+        EXPECT_EQ(addTsprite(int16_t(i), 0), 0);
+        EXPECT_EQ(yaxLevelSpriteCount[c.level], 1);
+        EXPECT_EQ(yaxLevelSprites[c.level][0], uint16_t(i));
+        int others = 0;
+        for (int l = 0; l < YAX_LEVELS; l++)
+            if (l != c.level) others += yaxLevelSpriteCount[l];
+        EXPECT_EQ(others, c.upLevelCount) << c.level;
+        if (c.level > 0 && c.upLevelCount) {
+            EXPECT_EQ(yaxLevelSprites[c.level - 1][0], uint16_t(i | 0x4000));
+            EXPECT_EQ(yaxLevelSpriteDepth[c.level - 1][0], 1);
+        }
+    }
+    // A full level answers 1 and files nothing.
+    yaxDrawLevel = 4;
+    yaxLevelSpriteCount[4] = YAX_LEVEL_SPRITES;
+    EXPECT_EQ(addTsprite(int16_t(i), 0), 1);
+    // A level outside 0..16 files nothing.
+    yaxDrawLevel = 40;
+    EXPECT_EQ(addTsprite(int16_t(i), 0), 0);
+    yaxDrawLevel = 8;
+    yaxNoDraw = 0;
+}
+
+// ---- occlusion against a floating-point ray test ----
+
+// Where a wall stops the ray from (px, py) along (dx, dy): the smallest ray parameter at a one-sided
+// wall (the map's heights are all equal, so only those walls hide anything).
+double nearestOneSided(double px, double py, double dx, double dy) {
+    double best = INFINITY;
+    for (int w = 0; w < numwalls; w++) {
+        if (walls[w].nextsector >= 0) continue;
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+        const double den = dx * ey - dy * ex;
+        if (std::fabs(den) < 1e-12) continue;
+        const double ox = double(a.x) - px, oy = double(a.y) - py;
+        const double t = (ox * ey - oy * ex) / den;
+        const double u = (ox * dy - oy * dx) / den;
+        if (u < 0 || u > 1 || t <= 0) continue;
+        best = std::min(best, t);
+    }
+    return best;
+}
+
+TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
+    GenMap map = genmap_roomsCorridorsPillars(3, 3);
+    std::mt19937 rng(24);
+    std::vector<int> colours;
+    for (int k = 0; k < 500; k++) {
+        const int room = int(rng() % 9);
+        const int32_t x0 = (room % 3) * 5120, y0 = (room / 3) * 5120;
+        int32_t x, y;
+        do {
+            x = x0 + 200 + int32_t(rng() % 3696);
+            y = y0 + 200 + int32_t(rng() % 3696);
+        } while (std::abs(x - (x0 + 3072)) < 500 && std::abs(y - (y0 + 3072)) < 500);
+        const int colour = 150 + k % 90;
+        genmap_addSprite(map, room, x, y, 0, int16_t(colour));
+        map.sprites.back().xrepeat = uint8_t(16 + rng() % 48);
+        colours.push_back(colour);
+    }
+    loadPainted(map);
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = int16_t(4 + w % 90); // walls 4..93, sprites 150..239
+    int64_t agree = 0, total = 0;
+    for (int p = 0; p < 1000; p++) {
+        const int room = int(rng() % 9);
+        const int32_t x0 = (room % 3) * 5120, y0 = (room / 3) * 5120;
+        const int32_t x = x0 + 300 + int32_t(rng() % 3496), y = y0 + 300 + int32_t(rng() % 3496);
+        if (std::abs(x - (x0 + 3072)) < 600 && std::abs(y - (y0 + 3072)) < 600) continue;
+        const Pose pose{x, y, -2048 - int32_t(rng() % 8192), int32_t(rng() % 2048), int16_t(room)};
+        draw(pose);
+        const double ang = pose.angle * M_PI / 1024.0;
+        const double fx = std::cos(ang), fy = std::sin(ang); // forward
+        const double rx = -fy, ry = fx;                      // right on screen
+        for (int c = 0; c < W; c++) {
+            // The column's ray (90-degree view: the edge columns at +-45 degrees).
+            const double lat = (c + 0.5 - W / 2.0) / (W / 2.0);
+            const double dx = fx + rx * lat, dy = fy + ry * lat;
+            const double wallDepth = nearestOneSided(x, y, dx, dy);
+            std::set<int> shown;
+            for (int r = 0; r < H; r++)
+                if (pixel(c, r) >= 150 && pixel(c, r) < 240) shown.insert(pixel(c, r));
+            for (int colour : shown) {
+                int pixels = 0;
+                for (int r = 0; r < H; r++)
+                    pixels += pixel(c, r) == colour;
+                bool nearer = false;
+                for (int s = 0; s < int(map.sprites.size()) && !nearer; s++) {
+                    if (sprites[s].picnum != colour) continue;
+                    const double sx = sprites[s].x - x, sy = sprites[s].y - y;
+                    const double depth = sx * fx + sy * fy;
+                    if (depth <= 0) continue;
+                    // A face sprite is 4/5 of its tile width times xrepeat / 4 wide.
+                    const double half = 16.0 * sprites[s].xrepeat / 10.0;
+                    const double offset = sx * rx + sy * ry - lat * depth; // across the ray at its depth
+                    const double pixelWidth = depth / (W / 2.0);
+                    if (std::fabs(offset) > half + 2 * pixelWidth) continue;
+                    nearer = depth < wallDepth;
+                }
+                total += pixels;
+                if (nearer) agree += pixels;
+            }
+        }
+    }
+    ASSERT_GT(total, 10000);
+    const double rate = double(agree) / double(total);
+    std::printf("sprite pixels agreeing with the ray test: %.4f%% of %lld\n", rate * 100.0, (long long)total);
+    EXPECT_GE(rate, 0.99);
+}
+
+} // namespace

@@ -1,0 +1,171 @@
+// Tile access of the software renderer: animation offsets, tile-number bounds and the 8-bit copies of
+// replacement images (made from PNGs that Pillow writes).
+#include "tests/view3d/render_testutil.h"
+
+#include "engine/art/hightile.h"
+#include "engine/art/tiles.h"
+#include "engine/view3d/classic_tiles.h"
+#include "engine/view3d/classic_view.h"
+#include "engine/console/baselayer_cvars.h"
+#include "tests/support/testtools.h"
+
+using namespace rendertest;
+
+namespace {
+
+class ClassicTilesTest : public RenderTest {
+protected:
+    // A PNG of width x height: alpha of pixel (x, y) is (x * 255) / (width - 1), colour white; written
+    // by Pillow.
+    std::string writePng(const std::string& name, int width, int height) {
+        const ToolResult run =
+            runPython(tempDir(), R"(
+import sys
+from PIL import Image
+w, h = int(sys.argv[2]), int(sys.argv[3])
+row = Image.new("RGBA", (w, 1))
+row.putdata([(255, 255, 255, (x * 255) // max(1, w - 1)) for x in range(w)])
+im = row.resize((w, h), Image.NEAREST)
+im.save(sys.argv[1])
+)",
+                      shellQuote(name) + " " + std::to_string(width) + " " + std::to_string(height));
+        EXPECT_EQ(run.status, 0) << run.output;
+        return name;
+    }
+    void replace(int tile, const std::string& file, float alphacut = 0.5f) {
+        hightile_reset();
+        ASSERT_EQ(hightile_setReplacement(tile, 0, file.c_str(), 0, alphacut, 1, 1, 0, 0), 0);
+    }
+};
+
+struct AnimCase {
+    int type;
+    int frames;
+    int speed;
+    std::vector<int> offsets; // for frameClock 0, 1, 2, ...
+};
+const AnimCase kAnims[] = {
+    {1, 3, 0, {0, 1, 2, 3, 2, 1, 0, 1}},    {2, 3, 0, {0, 1, 2, 3, 0, 1}}, {3, 3, 0, {0, -1, -2, -3, 0, -1}},
+    {2, 3, 2, {0, 0, 0, 0, 1, 1, 1, 1, 2}}, {0, 3, 0, {0, 0, 0}},          {2, 0, 0, {0, 0, 0}},
+};
+
+TEST_F(ClassicTilesTest, AnimationOffsets) {
+    for (const AnimCase& c : kAnims) {
+        SCOPED_TRACE(testing::Message()
+                     << "type " << c.type << " frames " << c.frames << " speed " << c.speed);
+        tileAnim[10].frames = uint8_t(c.frames);
+        tileAnim[10].typeSpeed = uint8_t(c.type << 6 | c.speed);
+        for (size_t k = 0; k < c.offsets.size(); k++) {
+            frameClock = int32_t(k);
+            EXPECT_EQ(tileAnimationOffset(10), c.offsets[k]) << "clock " << k;
+        }
+    }
+}
+
+TEST_F(ClassicTilesTest, TileNumbersOutOfRangeAreRefused) {
+    EXPECT_EQ(tileAnimationOffset(-1), 0);
+    EXPECT_EQ(tileAnimationOffset(MAXTILES), 0);
+    EXPECT_EQ(classicAnimatedTile(-5), 0); // a negative picnum is not "below 30720"
+    EXPECT_EQ(classicAnimatedTile(40000), 0);
+    EXPECT_EQ(classicLoadHightileTile(-1), nullptr);
+    int32_t shifts = 0;
+    EXPECT_EQ(classicGetTilePixels(-1, &shifts), nullptr);
+    // Backward animation from tile 1 would reach -1: the unanimated tile is drawn instead.
+    tileAnim[1].frames = 3;
+    tileAnim[1].typeSpeed = 0xC0;
+    frameClock = 2;
+    EXPECT_EQ(classicAnimatedTile(1), 1);
+    frameClock = 1;
+    EXPECT_EQ(classicAnimatedTile(1), 0);
+}
+
+struct ImageCase {
+    const char* what;
+    int width, height; // the image; the tile is 16 x 16
+    bool used;
+    int xshift, yshift;
+};
+const ImageCase kImages[] = {
+    {"same size", 16, 16, false, 0, 0},
+    {"twice as wide, four times as high", 32, 64, true, 1, 2},
+    {"one and a half times as wide", 24, 16, false, 0, 0},
+    {"twice as high only", 16, 32, true, 0, 1},
+    {"smaller", 8, 8, false, 0, 0},
+};
+
+TEST_F(ClassicTilesTest, ReplacementImagesMustBePowerOfTwoEnlargements) {
+    for (const ImageCase& c : kImages) {
+        SCOPED_TRACE(c.what);
+        const std::string file =
+            writePng(std::string("img") + std::to_string(c.width) + "x" + std::to_string(c.height) + ".png",
+                     c.width, c.height);
+        replace(20, file);
+        classicHightileCache[20] = {};
+        int32_t shifts = 0;
+        const uint8_t* pixels = classicGetTilePixels(20, &shifts);
+        if (c.used) {
+            ASSERT_NE(drawReplacementImage, nullptr);
+            EXPECT_EQ(drawReplacementImage->xshift, c.xshift);
+            EXPECT_EQ(drawReplacementImage->yshift, c.yshift);
+            EXPECT_EQ(shifts, c.xshift | c.yshift << 16);
+            EXPECT_EQ(pixels, drawReplacementImage->pixels);
+        } else {
+            EXPECT_EQ(drawReplacementImage, nullptr);
+            EXPECT_EQ(shifts, 0);
+            EXPECT_EQ(pixels, tilePixels[20]);
+            EXPECT_EQ(classicHightileCache[20].lock, HIGHTILE_LOCK_FAILED);
+        }
+    }
+}
+
+struct AlphaCase {
+    float alphacut;
+    int firstKeptColumn; // of a 32-column image whose alpha rises by 255 / 31 per column
+};
+// Alpha of column x is (x * 255) / 31: alphacut 0 keeps 255 only (column 31), 1 keeps all, 0.5 keeps
+// alpha 127 and above (column 16: 131; column 15: 123).
+const AlphaCase kAlphas[] = {{0.0f, 31}, {1.0f, 0}, {0.5f, 16}};
+
+TEST_F(ClassicTilesTest, AlphaCutDecidesWhichPixelsStay) {
+    const std::string file = writePng("alpha.png", 32, 16);
+    for (const AlphaCase& c : kAlphas) {
+        SCOPED_TRACE(c.alphacut);
+        replace(20, file, c.alphacut);
+        classicHightileCache[20] = {};
+        ClassicHightileEntry* e = classicLoadHightileTile(20);
+        ASSERT_NE(e, nullptr);
+        for (int x = 0; x < 32; x++) {
+            const uint8_t value = e->pixels[x * 16 + 3];
+            if (x < c.firstKeptColumn)
+                EXPECT_EQ(value, 255) << "column " << x;
+            else
+                EXPECT_NE(value, 255) << "column " << x;
+        }
+    }
+}
+
+TEST_F(ClassicTilesTest, ReplacementImagesOffLeaveTheTilesOwnPixels) {
+    replace(20, writePng("big.png", 32, 32));
+    r_hightile = 0;
+    int32_t shifts = 0;
+    EXPECT_EQ(classicGetTilePixels(20, &shifts), tilePixels[20]);
+    EXPECT_EQ(shifts, 0);
+    r_hightile = 1;
+    EXPECT_NE(classicGetTilePixels(20, &shifts), tilePixels[20]);
+    EXPECT_EQ(shifts, 1 | 1 << 16);
+}
+
+TEST_F(ClassicTilesTest, HugeReplacementImagesAreRefused) {
+    // A tile of 2 x 2 and an image of 8192 x 4096 (2^25 pixels, above the cap): the doubling loop ends
+    // and nothing is allocated for it.
+    tiles_setSize(21, 2, 2);
+    replace(21, writePng("huge.png", 8192, 4096));
+    EXPECT_EQ(classicLoadHightileTile(21), nullptr);
+    EXPECT_EQ(classicHightileCache[21].lock, HIGHTILE_LOCK_FAILED);
+    // Wide enough that doubling a 16-bit width would wrap: 1 x 1 tile, 65536 x 1 image.
+    tiles_setSize(22, 1, 1);
+    replace(22, writePng("wide.png", 65536, 1));
+    EXPECT_EQ(classicLoadHightileTile(22), nullptr);
+}
+
+} // namespace

@@ -1,0 +1,178 @@
+// View set-up of drawrooms: angles, horizon, the camera sector, rotated tile copies, the cached tables,
+// the mirror camera and the render-mode dispatch.
+#include "tests/view3d/render_testutil.h"
+
+#include "engine/art/tiles.h"
+#include "engine/view3d/classic_view.h"
+#include "engine/video/videomode.h"
+#include "engine/core/upcalls.h"
+
+using namespace rendertest;
+
+namespace {
+
+class ClassicViewTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        load(genmap_twoRooms());
+        openFrame(160, 120);
+    }
+};
+
+struct AngleCase {
+    int32_t angleQ16;
+    int16_t viewAngle;
+    int32_t angleQ16Masked;
+};
+const AngleCase kAngles[] = {
+    {-32768, 2047, int32_t(-32768) & 0x7FFFFFF}, // -0.5 unit rounds away from zero
+    {32768, 1, 32768},
+    {-1, 0, 0x7FFFFFF},
+    {512 << 16, 512, 512 << 16},
+    {(2048 + 3) << 16, 3, (2051 << 16) & 0x7FFFFFF},
+    {(100 << 16) + 0x7FFF, 100, (100 << 16) + 0x7FFF},
+};
+
+TEST_F(ClassicViewTest, AngleIsRoundedAndMasked) {
+    for (const AngleCase& c : kAngles) {
+        SCOPED_TRACE(c.angleQ16);
+        classicSetCamera(0, 0, 0, c.angleQ16, 100 << 16);
+        EXPECT_EQ(viewAngle, c.viewAngle);
+        EXPECT_EQ(viewAngleQ16, c.angleQ16Masked);
+    }
+    classicSetCamera(0, 0, 0, 512 << 16, 100 << 16);
+    EXPECT_EQ(viewCos, 0);
+    EXPECT_EQ(viewSin, 16384);
+}
+
+TEST_F(ClassicViewTest, LevelHorizonIsTheWindowsMiddleRow) {
+    classicSetCamera(0, 0, 0, 0, 100 << 16);
+    EXPECT_EQ(viewHorizonQ16, (viewHeight >> 1) << 16);
+    EXPECT_EQ(viewHorizonRow, viewHeight >> 1);
+    classicSetCamera(0, 0, 0, 0, 110 << 16);
+    EXPECT_GT(viewHorizonRow, viewHeight >> 1); // a larger horizon moves the horizon row down
+}
+
+TEST_F(ClassicViewTest, SectorPlus4096IsUsedWithoutASearch) {
+    // The camera point lies in sector 0 (x < 0); 4096 + 1 still draws from sector 1.
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, MAXSECTORS + 1);
+    EXPECT_EQ(viewSector, 1);
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 1);
+    EXPECT_EQ(viewSector, 0);
+    // No sector holds the point and the given one is negative: nothing drawn, result 0.
+    clearFrame();
+    EXPECT_EQ(renderview_draw(90000, 0, -8192, 0, 100 << 16, -1), 0);
+    EXPECT_EQ(pixel(80, 60), SENTINEL);
+}
+
+TEST_F(ClassicViewTest, RotatedCopiesAreSharedAndSkippedWhenNoSlotIsFree) {
+    walls[0].cstat |= 0x1000;
+    walls[1].cstat |= 0x1000;
+    walls[1].picnum = walls[0].picnum;
+    const int tile = walls[0].picnum;
+    classicPrepareRotatedTiles();
+    const int copy = tileRotatedCopy[tile].copy;
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(tileRotatedCopy[copy].source, tile);
+    EXPECT_EQ(tileSize[copy].x, tileSize[tile].y);
+    EXPECT_EQ(tileSize[copy].y, tileSize[tile].x);
+    EXPECT_EQ(rotatedTileSearch, copy);
+    // The second wall on the same tile took no second slot.
+    int copies = 0;
+    for (int t = 0; t < MAXTILES; t++)
+        copies += tileRotatedCopy[t].source == tile;
+    EXPECT_EQ(copies, 1);
+
+    // Every slot down to 0 in use: a wall on another tile gets no copy.
+    walls[2].cstat |= 0x1000;
+    for (int t = 0; t <= copy; t++)
+        if (tileSize[t].x == 0) tiles_setSize(t, 1, 1);
+    rotatedTileSearch = copy;
+    classicPrepareRotatedTiles();
+    EXPECT_EQ(tileRotatedCopy[walls[2].picnum].copy, -1);
+}
+
+TEST_F(ClassicViewTest, NegativeOrAnimatedOutOfRangePicnumsNeverIndexOutsideTheTables) {
+    walls[0].cstat |= 0x1000;
+    walls[0].picnum = -5;
+    classicPrepareRotatedTiles(); // must not touch tileRotatedCopy[-5]
+    walls[0].picnum = 1;
+    tileAnim[1].frames = 3;
+    tileAnim[1].typeSpeed = 0xC0; // backward: 0, -1, -2, -3
+    frameClock = 2;
+    classicPrepareRotatedTiles(); // 1 - 2 = -1: no copy is made
+    SUCCEED();
+}
+
+TEST_F(ClassicViewTest, OnlyTheChangedKeyRebuildsItsTable) {
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    const int rows = classicRowTableBuilds, voxels = classicVoxelTableBuilds;
+    viewRange = 60000;
+    viewRangeRecip = int32_t((int64_t(1) << 32) / viewRange);
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_EQ(classicRowTableBuilds, rows);
+    EXPECT_EQ(classicVoxelTableBuilds, voxels);
+    viewAspectRecip += 100;
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_EQ(classicRowTableBuilds, rows + 1);
+    EXPECT_EQ(classicVoxelTableBuilds, voxels);
+    EXPECT_EQ(voxelDistanceRecip[1], viewWidth << 20);
+    EXPECT_EQ(voxelDistanceRecip[3], (viewWidth << 20) / 3);
+}
+
+TEST_F(ClassicViewTest, RenderMode4ReturnsZeroEvenInAMirrorPass) {
+    static int scenes;
+    scenes = 0;
+    lusterCalls.drawScene = [](int32_t, int32_t, int32_t, int32_t, int32_t, int16_t) { scenes++; };
+    currentRendmode = 4;
+    mirrorPass = 1;
+    EXPECT_EQ(drawrooms(-1000, 0, -8192, 0, 100 << 16, 0), 0);
+    EXPECT_EQ(scenes, 1);
+    currentRendmode = 0;
+    mirrorPass = 0;
+}
+
+TEST_F(ClassicViewTest, MirrorReflectsTheCameraAcrossTheWall) {
+    // Wall 1 of the two rooms runs along x = 0; a camera at (-300, 200) looking along +x (angle 0)
+    // reflects to (300, 200) looking along -x (angle 1024).
+    const int w = genmap_findWall(genmap_twoRooms(), 0, -1024, 0, 1024) >= 0
+                      ? genmap_findWall(genmap_twoRooms(), 0, -1024, 0, 1024)
+                      : genmap_findWall(genmap_twoRooms(), 0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    int32_t x = 0, y = 0, a = 0;
+    prepareMirror(-300, 200, 0, 0, 100 << 16, int16_t(w), &x, &y, &a);
+    EXPECT_EQ(x, 300);
+    EXPECT_EQ(y, 200);
+    EXPECT_EQ(a >> 16, 1024);
+    EXPECT_EQ(mirrorPass, 1);
+}
+
+TEST_F(ClassicViewTest, MirrorOnAHugeWallDoesNotOverflow) {
+    // A 1,000,000-unit wall along x: 32-bit products of its length would wrap.
+    walls[0].x = -500000;
+    walls[0].y = 0;
+    walls[walls[0].point2].x = 500000;
+    walls[walls[0].point2].y = 0;
+    int32_t x = 0, y = 0, a = 0;
+    prepareMirror(400000, 300000, 0, 0, 100 << 16, 0, &x, &y, &a);
+    EXPECT_EQ(x, 400000);
+    EXPECT_EQ(y, -300000);
+}
+
+TEST_F(ClassicViewTest, DegenerateMirrorWallWritesNothing) {
+    walls[walls[0].point2].x = walls[0].x;
+    walls[walls[0].point2].y = walls[0].y;
+    int32_t x = 7, y = 8, a = 9;
+    mirrorPass = 0;
+    prepareMirror(-300, 200, 0, 0, 100 << 16, 0, &x, &y, &a);
+    EXPECT_EQ(x, 7);
+    EXPECT_EQ(y, 8);
+    EXPECT_EQ(a, 9);
+    EXPECT_EQ(mirrorPass, 0);
+}
+
+} // namespace

@@ -1,0 +1,343 @@
+// Voxel sprites drawn directly after a frame of a large box room: a generated KVX cube seen from the
+// axis directions, the mip choice with r_novoxmips and missing levels, the column and plane limits.
+#include "tests/view3d/render_testutil.h"
+
+#include "engine/art/palette.h"
+#include "engine/art/voxel.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_voxelsprite.h"
+#include "engine/video/videomode.h"
+#include "engine/console/baselayer_cvars.h"
+#include "tools/gen/gen_kvx.h"
+
+#include <cmath>
+#include <set>
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+constexpr int W = 320, H = 200;
+constexpr int SLOT = 5;
+constexpr int N = 8; // voxels per side of the cube
+
+// A box of one colour with every voxel a slab of its own: lower levels are made this way so that they
+// are large enough, against the level before, to count as its mip level.
+GenVoxelLevel voxelPerSlab(int n, uint8_t colour) {
+    GenVoxelLevel level;
+    level.xsiz = level.ysiz = level.zsiz = n;
+    level.columns.resize(size_t(n) * n);
+    for (auto& column : level.columns)
+        for (int z = 0; z < n; z++) {
+            GenSlab slab;
+            slab.ztop = uint8_t(z);
+            slab.cull = 0x3F;
+            slab.colours = {colour};
+            column.push_back(slab);
+        }
+    return level;
+}
+
+class VoxelSpriteTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        load(genmap_boxRoom());
+        for (int w = 0; w < numwalls; w++) {
+            walls[w].x *= 32;
+            walls[w].y *= 32;
+        }
+        sectors[0].ceilingz = -(1 << 24);
+        sectors[0].floorz = 1 << 24;
+        openFrame(W, H);
+        top.assign(W, 0);
+        bottom.assign(W, H);
+    }
+
+    // A cube of N voxels, pivot at its centre; levels 1 and 2 are halved cubes of one colour each, so
+    // the colours tell the level drawn (level 0 uses all three colours).
+    void loadCube(int levels = 3) {
+        GenKvx kvx;
+        for (int l = 0; l < levels; l++) {
+            const int n = N >> l;
+            GenVoxelLevel level =
+                l == 0 ? genkvx_box(n, n, n, {10, 20, 30}) : voxelPerSlab(n, uint8_t(l == 1 ? 20 : 30));
+            level.xpivot = level.ypivot = level.zpivot = n * 128;
+            kvx.levels.push_back(level);
+        }
+        for (int i = 0; i < 768; i++)
+            kvx.palette[i] = uint8_t((i * 13) % 64);
+        ASSERT_EQ(genkvx_writeFile(tempDir() + "/cube.kvx", kvx), 0);
+        ASSERT_EQ(qloadkvx(SLOT, "cube.kvx"), 0);
+        for (int l = 0; l < levels; l++)
+            ASSERT_NE(voxelMips[SLOT][l], nullptr) << "level " << l;
+    }
+
+    void view(int32_t x, int32_t y, int32_t z, int a, int horizon = 100) {
+        renderview_draw(x, y, z, a << 16, horizon << 16, 0);
+        clearFrame();
+        drawShade = 0;
+        drawVisibility = 0;
+    }
+    void drawCube(int32_t x, int32_t y, int32_t z, int ang, int repeat, int slot = SLOT, int cstat = 0,
+                  uint8_t flags = 0, int32_t floorZ = VOXEL_NO_FLOOR_LIMIT,
+                  int32_t ceilZ = VOXEL_NO_CEILING_LIMIT) {
+        const int32_t depth =
+            int32_t((int64_t(x - viewPosX) * viewCosRange + int64_t(y - viewPosY) * viewSinRange) >> 6);
+        classicRenderVoxelSprite(x, y, z, ang, repeat, repeat, slot, 0, top.data(), bottom.data(), cstat,
+                                 flags, floorZ, ceilZ, depth);
+    }
+
+    struct Box {
+        int x0 = W, y0 = H, x1 = -1, y1 = -1, count = 0;
+        std::set<int> colours;
+        int width() const { return x1 - x0 + 1; }
+        int height() const { return y1 - y0 + 1; }
+    };
+    Box drawn() const {
+        Box b;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (pixel(x, y) != SENTINEL) {
+                    b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
+                    b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
+                    b.count++;
+                    b.colours.insert(pixel(x, y));
+                }
+        return b;
+    }
+
+    std::vector<int32_t> top, bottom;
+};
+
+// The documented projection of a map point: x = hw + hw * lateral / depth, y = horizon + dz * xscale /
+// (8192 * depth), depth and lateral in map units, dz in z units; a voxel is repeat / 5 map units
+// across and repeat * 4 z units high.
+struct Projected {
+    double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+};
+Projected projectCube(int32_t cx, int32_t cy, int32_t cz, int repeat) {
+    Projected p;
+    const double half = N * repeat / 5.0 / 2.0, halfZ = N * repeat * 4 / 2.0;
+    const double c = viewCos / 16384.0, s = viewSin / 16384.0;
+    for (int k = 0; k < 8; k++) {
+        const double x = cx + ((k & 1) ? half : -half) - viewPosX;
+        const double y = cy + ((k & 2) ? half : -half) - viewPosY;
+        const double z = cz + ((k & 4) ? halfZ : -halfZ) - viewPosZ;
+        const double depth = x * c + y * s, lateral = y * c - x * s;
+        const double sx = W / 2.0 + W / 2.0 * lateral / depth;
+        const double sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
+        p.x0 = std::min(p.x0, sx), p.x1 = std::max(p.x1, sx);
+        p.y0 = std::min(p.y0, sy), p.y1 = std::max(p.y1, sy);
+    }
+    return p;
+}
+
+TEST_F(VoxelSpriteTest, CubeFromTheAxisDirectionsIsASquare) {
+    loadCube();
+    const int repeat = 64;
+    const int32_t cz = -20000;
+    struct Dir {
+        int32_t x, y;
+        int angle;
+    };
+    const Dir dirs[] = {{700, 0, 1024}, {-700, 0, 0}, {0, 700, 1536}, {0, -700, 512}};
+    for (const Dir& d : dirs)
+        for (int modelAngle : {0, 512, 1024 + 512}) {
+            SCOPED_TRACE(testing::Message() << d.x << "," << d.y << " model " << modelAngle);
+            view(d.x, d.y, cz, d.angle);
+            drawCube(0, 0, cz, modelAngle, repeat);
+            const Box b = drawn();
+            // The face seen is N voxels across at the distance of the near face.
+            const double m = 700 - N * repeat / 10.0;
+            const double side = (W / 2.0) * (N * repeat / 5.0) / m;
+            EXPECT_NEAR(b.width(), side, 1.0);
+            EXPECT_NEAR(b.height(), side, 1.0);
+            EXPECT_EQ(b.count, b.width() * b.height()); // filled
+            EXPECT_NEAR((b.x0 + b.x1 + 1) / 2.0, W / 2.0, 1.0);
+            EXPECT_NEAR((b.y0 + b.y1 + 1) / 2.0, viewHorizonRow, 1.0);
+        }
+}
+
+TEST_F(VoxelSpriteTest, CubeFromAboveAndBelowCoversItsProjection) {
+    loadCube();
+    const int repeat = 64;
+    const int32_t cz = -20000;
+    // Seen from above and from below, the silhouette is the box of the projected corners.
+    struct Pose {
+        int32_t x, y, z;
+        int angle, horizon;
+    };
+    const Pose poses[] = {{900, 0, cz - 12000, 1024, 20},  {900, 0, cz + 12000, 1024, 180},
+                          {0, 900, cz - 9000, 1536, 40},   {-600, -600, cz + 9000, 256, 170},
+                          {600, 600, cz - 5000, 1280, 60}, {-900, 0, cz, 0, 100}};
+    for (const Pose& p : poses) {
+        SCOPED_TRACE(testing::Message() << p.x << "," << p.y << "," << p.z);
+        view(p.x, p.y, p.z, p.angle, p.horizon);
+        drawCube(0, 0, cz, 0, repeat);
+        const Box b = drawn();
+        const Projected want = projectCube(0, 0, cz, repeat);
+        ASSERT_GT(b.count, 0);
+        EXPECT_NEAR(b.x0, want.x0, 1.0);
+        EXPECT_NEAR(b.x1 + 1, want.x1, 1.0);
+        EXPECT_NEAR(b.y0, want.y0, 1.0);
+        EXPECT_NEAR(b.y1 + 1, want.y1, 1.0);
+    }
+}
+
+TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
+    loadCube();
+    voxelScale[SLOT] = 65536 * 64; // large voxels at a small repeat: the mip bands are 1024 units wide
+    struct Case {
+        const char* what;
+        int32_t distance;
+        int novoxmips;
+        int missing; // level removed before drawing, -1 none
+        int colour;  // the one colour every pixel has, 0 for level 0's mixture, -1 nothing drawn
+    };
+    const Case cases[] = {
+        {"near: level 0", 600, 0, -1, 0},
+        {"1500: level 1", 1500, 0, -1, 20},
+        {"3000: level 2", 3000, 0, -1, 30},
+        {"5000 wants level 3: falls back to 2", 5000, 0, -1, 30},
+        {"r_novoxmips: level 0 far away", 3000, 1, -1, 0},
+        {"level 2 missing: level 1", 3000, 0, 2, 20},
+        {"level 0 missing, level 1 chosen: drawn", 1500, 0, 0, 20},
+        {"level 0 missing, near: nothing", 600, 0, 0, -1},
+    };
+    uint8_t* levels[MAXVOXMIPS];
+    std::copy(voxelMips[SLOT], voxelMips[SLOT] + MAXVOXMIPS, levels);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::copy(levels, levels + MAXVOXMIPS, voxelMips[SLOT]);
+        if (c.missing >= 0) voxelMips[SLOT][c.missing] = nullptr;
+        r_novoxmips = c.novoxmips;
+        view(-c.distance, 0, -20000, 0);
+        drawCube(0, 0, -20000, 0, 4);
+        const Box b = drawn();
+        if (c.colour < 0) {
+            EXPECT_EQ(b.count, 0);
+        } else if (c.colour == 0) {
+            EXPECT_EQ(b.colours, (std::set<int>{10, 20, 30}));
+        } else {
+            EXPECT_EQ(b.colours, std::set<int>{c.colour});
+        }
+    }
+    std::copy(levels, levels + MAXVOXMIPS, voxelMips[SLOT]);
+    r_novoxmips = 0;
+}
+
+TEST_F(VoxelSpriteTest, SlotsWithoutDataDrawNothing) {
+    loadCube();
+    view(-700, 0, -20000, 0);
+    for (int slot : {-1, MAXVOXELS, 100000, SLOT + 1})
+        drawCube(0, 0, -20000, 0, 64, slot);
+    EXPECT_EQ(drawn().count, 0);
+}
+
+TEST_F(VoxelSpriteTest, ColumnBoundsHideColumnsAndPlanesLimitRows) {
+    loadCube();
+    view(-700, 0, -20000, 0);
+    drawCube(0, 0, -20000, 0, 64);
+    const Box whole = drawn();
+    ASSERT_GT(whole.width(), 20);
+
+    // A drawn wall hides the middle columns: nothing lands there, the rest is as before.
+    const int lo = whole.x0 + 5, hi = whole.x0 + 12;
+    for (int x = lo; x <= hi; x++)
+        bottom[x] = 0;
+    clearFrame();
+    drawCube(0, 0, -20000, 0, 64);
+    const Box cut = drawn();
+    for (int y = 0; y < H; y++)
+        for (int x = lo; x <= hi; x++)
+            ASSERT_EQ(pixel(x, y), SENTINEL);
+    EXPECT_EQ(cut.count, whole.count - (hi - lo + 1) * whole.height());
+    bottom.assign(W, H);
+
+    // A floor at the model's centre cuts its lower half unless render flag 0x10 is set.
+    clearFrame();
+    drawCube(0, 0, -20000, 0, 64, SLOT, 0, 0, -20000);
+    const Box limited = drawn();
+    EXPECT_NEAR(limited.y1 + 1, viewHorizonRow, 1.0);
+    clearFrame();
+    drawCube(0, 0, -20000, 0, 64, SLOT, 0, 0x10, -20000);
+    EXPECT_EQ(drawn().count, whole.count);
+    // The same with a ceiling.
+    clearFrame();
+    drawCube(0, 0, -20000, 0, 64, SLOT, 0, 0, VOXEL_NO_FLOOR_LIMIT, -20000);
+    EXPECT_NEAR(drawn().y0, viewHorizonRow, 1.0);
+}
+
+TEST_F(VoxelSpriteTest, UpsideDownAndMirroredKeepTheSilhouette) {
+    loadCube();
+    view(-700, 0, -20000, 0);
+    drawCube(0, 0, -20000, 0, 64);
+    const Box plain = drawn();
+    for (int cstat : {0x4, 0x8, 0xC}) {
+        SCOPED_TRACE(cstat);
+        clearFrame();
+        drawCube(0, 0, -20000, 0, 64, SLOT, cstat);
+        const Box b = drawn();
+        EXPECT_EQ(b.count, plain.count);
+        EXPECT_EQ(b.x0, plain.x0);
+        EXPECT_EQ(b.y0, plain.y0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VoxelSpriteTest, OneShadeRowForTheModel) {
+    loadCube();
+    std::vector<uint8_t> table(size_t(shadeCount + 1) * 256);
+    for (int s = 0; s < shadeCount; s++)
+        std::fill(table.begin() + s * 256, table.begin() + (s + 1) * 256, uint8_t(s + 1));
+    uint8_t* saved = palookup[0];
+    palookup[0] = table.data();
+    struct Case {
+        int shade, visibility, want;
+    };
+    const Case cases[] = {{5, 0, 5}, {-7, 0, 0}, {1000, 0, shadeCount - 1}, {0, 1 << 20, shadeCount - 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shade);
+        view(-700, 0, -20000, 0);
+        drawShade = c.shade;
+        drawVisibility = c.visibility;
+        drawCube(0, 0, -20000, 0, 64);
+        EXPECT_EQ(drawn().colours, std::set<int>{c.want + 1});
+    }
+    palookup[0] = saved;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(VoxelSpriteTest, TheMaskedPassDrawsVoxelSpritesThroughThisPath) {
+    loadCube();
+    GenMap map = genmap_boxRoom();
+    genmap_addSprite(map, 0, 0, 0, 0, 77);
+    load(map);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].x *= 32;
+        walls[w].y *= 32;
+    }
+    sectors[0].ceilingz = -(1 << 24);
+    sectors[0].floorz = 1 << 24;
+    sprites[0].z = -20000;
+    sprites[0].cstat = 0x80; // centred: the model's pivot at the sprite's z
+    tileToVoxel[77] = SLOT;
+    clearFrame();
+    renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+    clearFrame();
+    drawmasked();
+    const Box b = drawn();
+    EXPECT_EQ(b.colours, (std::set<int>{10, 20, 30}));
+    EXPECT_GT(b.count, 100);
+}
+
+} // namespace

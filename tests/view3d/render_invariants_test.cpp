@@ -1,0 +1,340 @@
+// Properties of whole frames: every pixel of the view window drawn and none outside it, the colour at
+// each pixel naming the surface an independent floating-point ray caster finds there, the pick naming
+// the surface under the pick point, and a mirror-symmetric map drawing a mirror image.
+#include "tests/view3d/render_testutil.h"
+
+#include "engine/view3d/classic_bunch.h"
+#include "engine/view3d/classic_view.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/map/mapdata.h"
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+// --- Maps --------------------------------------------------------------------------------------------
+
+GenMap concaveRooms() {
+    GenMap map;
+    // An L-shaped room and a star-like room joined through a shared wall.
+    genmap_addSector(
+        map, {{-4096, -4096}, {0, -4096}, {0, -1024}, {2048, -1024}, {2048, 2048}, {-4096, 2048}}, 0, -16384);
+    genmap_addSector(map, {{2048, -1024}, {5120, -3072}, {4096, 0}, {6144, 1024}, {2048, 2048}}, -1024,
+                     -14336);
+    genmap_joinSectors(map, 0, 1);
+    return map;
+}
+
+GenMap gridWithHeights() {
+    GenMap map = genmap_grid(64, 1024);
+    for (size_t s = 0; s < map.sectors.size(); s++) {
+        map.sectors[s].floorz = -int32_t(s % 3) * 1024;
+        map.sectors[s].ceilingz = -16384 + int32_t(s % 4) * 1536;
+    }
+    return map;
+}
+
+GenMap roomsWithDoors() {
+    GenMap map = genmap_roomsWithWindows(3, 2);
+    // Every second connector a closed door: ceiling down on its floor.
+    for (size_t s = 6, k = 0; s < map.sectors.size(); s++, k++)
+        if (k % 2 == 0) map.sectors[s].ceilingz = map.sectors[s].floorz;
+    return map;
+}
+
+struct NamedMap {
+    const char* name;
+    GenMap (*make)();
+};
+const NamedMap kMaps[] = {
+    {"box", genmap_boxRoom},   {"grid", gridWithHeights},
+    {"concave", concaveRooms}, {"pillars", [] { return genmap_roomsCorridorsPillars(2, 2); }},
+    {"doors", roomsWithDoors},
+};
+
+// --- Poses -----------------------------------------------------------------------------------------
+
+struct Pose {
+    int32_t x, y, z, angleQ16, horizonQ16;
+    int16_t sector;
+};
+
+double segmentDistance(double px, double py, double ax, double ay, double bx, double by) {
+    const double dx = bx - ax, dy = by - ay;
+    const double len = dx * dx + dy * dy;
+    double t = len > 0 ? ((px - ax) * dx + (py - ay) * dy) / len : 0;
+    t = t < 0 ? 0 : t > 1 ? 1 : t;
+    return std::hypot(px - (ax + t * dx), py - (ay + t * dy));
+}
+
+// A camera inside an open sector (ceiling above its floor), at least 48 units from every wall and 256
+// z units from its ceiling and floor, looking anywhere.
+Pose randomPose(const GenMap& map, std::mt19937& rng) {
+    for (;;) {
+        const int s = int(rng() % map.sectors.size());
+        const GenSector& sec = map.sectors[s];
+        if (sec.floorz - sec.ceilingz < 1024) continue;
+        int32_t minX = INT32_MAX, maxX = INT32_MIN, minY = INT32_MAX, maxY = INT32_MIN;
+        for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; w++) {
+            minX = std::min(minX, map.walls[w].x);
+            maxX = std::max(maxX, map.walls[w].x);
+            minY = std::min(minY, map.walls[w].y);
+            maxY = std::max(maxY, map.walls[w].y);
+        }
+        const int32_t x = minX + int32_t(rng() % uint32_t(maxX - minX + 1));
+        const int32_t y = minY + int32_t(rng() % uint32_t(maxY - minY + 1));
+        if (!genmap_pointInSector(map, s, x, y)) continue;
+        bool nearWall = false;
+        for (const GenWall& w : map.walls) {
+            const GenWall& w2 = map.walls[w.point2];
+            if (segmentDistance(x, y, w.x, w.y, w2.x, w2.y) < 48) nearWall = true;
+        }
+        if (nearWall) continue;
+        const int32_t z = sec.ceilingz + 256 + int32_t(rng() % uint32_t(sec.floorz - sec.ceilingz - 511));
+        const int32_t angle = int32_t(rng() % (2048u << 16));
+        const int32_t horizon = (40 << 16) + int32_t(rng() % (120u << 16));
+        return {x, y, z, angle, horizon, int16_t(s)};
+    }
+}
+
+// --- The independent ray caster ----------------------------------------------------------------------
+
+// What one column's ray passes through: per sector crossed, the depth at which it leaves the sector and
+// the wall it leaves through.
+struct Crossing {
+    int sector;
+    double exitDepth;
+    int wall; // -1: the ray found no exit (a numeric corner case)
+};
+
+double crossCamera(double ax, double ay, double bx, double by) {
+    return ax * by - ay * bx;
+}
+
+std::vector<Crossing> castColumn(const Pose& pose, double dirX, double dirY) {
+    std::vector<Crossing> path;
+    int s = pose.sector;
+    double enter = 0;
+    for (int steps = 0; steps < 256; steps++) {
+        double best = INFINITY;
+        int bestWall = -1;
+        const WallRange range = sectorWalls(s);
+        for (int w = range.first; w < range.end; w++) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            const double ex = double(b.x) - a.x, ey = double(b.y) - a.y;
+            const double den = crossCamera(dirX, dirY, ex, ey);
+            if (std::fabs(den) < 1e-12) continue;
+            const double ox = double(a.x) - pose.x, oy = double(a.y) - pose.y;
+            const double t = crossCamera(ox, oy, ex, ey) / den;
+            const double u = crossCamera(ox, oy, dirX, dirY) / den;
+            if (u < 0 || u > 1 || t <= enter + 1e-9) continue;
+            if (t < best) {
+                best = t;
+                bestWall = w;
+            }
+        }
+        path.push_back({s, best, bestWall});
+        if (bestWall < 0 || walls[bestWall].nextsector < 0) break;
+        const int n = walls[bestWall].nextsector;
+        // The ray goes on into the neighbour only through the opening between its ceiling and floor;
+        // the row test decides that per pixel.
+        s = n;
+        enter = best;
+    }
+    return path;
+}
+
+// The colour at row offset `rowOffset` (pixel row minus the horizon row) along a column's path.
+int colourAlong(const std::vector<Crossing>& path, const Pose& pose, double rowOffset, double xscale) {
+    // Height (z units, relative to the camera) of the pixel's ray at forward depth d.
+    const double slope = rowOffset * 8192.0 / xscale;
+    for (size_t i = 0; i < path.size(); i++) {
+        const Crossing& c = path[i];
+        const sector& sec = sectors[c.sector];
+        if (c.wall < 0) return -1;
+        const double z = pose.z + slope * c.exitDepth;
+        if (z < sec.ceilingz) return ceilingColour(c.sector);
+        if (z > sec.floorz) return floorColour(c.sector);
+        const wall& w = walls[c.wall];
+        if (w.nextsector < 0) return wallColour(c.wall);
+        const sector& next = sectors[w.nextsector];
+        if (z < next.ceilingz || z > next.floorz) return wallColour(c.wall);
+    }
+    return -1;
+}
+
+// Fills `out` (viewWidth x viewHeight) with the ray caster's colours for the pose.
+void castFrame(const Pose& pose, std::vector<int>& out) {
+    const double angle = double(float(pose.angleQ16) * float(1.0 / 65536)) * M_PI / 1024;
+    const double fx = std::cos(angle), fy = std::sin(angle);
+    const double rx = -fy, ry = fx;
+    const int hw = viewWidth >> 1;
+    out.assign(size_t(viewWidth) * viewHeight, -1);
+    for (int x = 0; x < viewWidth; x++) {
+        const double k = double(x - hw) / hw;
+        const std::vector<Crossing> path = castColumn(pose, fx + rx * k, fy + ry * k);
+        // The renderer's edge rows are rounded down, so pixel row y shows what lies at its lower boundary
+        // (y + 1 rows below the horizon row); columns sample their left edge likewise.
+        for (int y = 0; y < viewHeight; y++)
+            out[size_t(y) * viewWidth + x] =
+                colourAlong(path, pose, double(y + 1 - viewHorizonRow), double(viewXScale));
+    }
+}
+
+class RenderInvariantTest : public RenderTest {};
+
+// Coverage: a frame filled with a sentinel gets every pixel of the view window written and none outside
+// it, from random poses inside each closed map.
+TEST_F(RenderInvariantTest, EveryWindowPixelIsDrawnAndNothingOutside) {
+    constexpr int kPosesPerMap = 2000;
+    constexpr int kWidth = 160, kHeight = 120;
+    std::mt19937 rng(12345);
+    for (const NamedMap& named : kMaps) {
+        SCOPED_TRACE(named.name);
+        const GenMap map = named.make();
+        load(map);
+        openFrame(kWidth, kHeight);
+        renderview_setWindow(5, 4, kWidth - 8, kHeight - 6);
+        int badPoses = 0;
+        for (int i = 0; i < kPosesPerMap; i++) {
+            const Pose pose = randomPose(map, rng);
+            clearFrame();
+            renderview_draw(pose.x, pose.y, pose.z, pose.angleQ16, pose.horizonQ16, pose.sector);
+            int holes = 0, overdraw = 0;
+            for (int y = 0; y < kHeight; y++)
+                for (int x = 0; x < kWidth; x++) {
+                    const bool inside =
+                        x >= viewWindowX1 && x <= viewWindowX2 && y >= viewWindowY1 && y <= viewWindowY2;
+                    if (inside && pixel(x, y) == SENTINEL) holes++;
+                    if (!inside && pixel(x, y) != SENTINEL) overdraw++;
+                }
+            if (holes || overdraw) {
+                if (badPoses++ < 3)
+                    ADD_FAILURE() << "pose " << i << " (" << pose.x << ", " << pose.y << ", " << pose.z
+                                  << ") angle " << pose.angleQ16 / 65536.0 << " horizon "
+                                  << pose.horizonQ16 / 65536.0 << " sector " << pose.sector << ": " << holes
+                                  << " holes, " << overdraw << " pixels outside";
+            }
+        }
+        EXPECT_EQ(badPoses, 0);
+    }
+}
+
+// Surfaces: each wall, ceiling and floor has its own colour; the frame agrees with the ray caster on
+// nearly every pixel (they differ only where surfaces meet).
+TEST_F(RenderInvariantTest, ColoursAgreeWithAnIndependentRayCaster) {
+    constexpr int kPosesPerMap = 100;
+    std::mt19937 rng(777);
+    int64_t agree = 0, total = 0;
+    for (const NamedMap& named : kMaps) {
+        SCOPED_TRACE(named.name);
+        const GenMap map = named.make();
+        load(map);
+        openFrame(160, 120);
+        std::vector<int> cast;
+        int64_t mapAgree = 0, mapTotal = 0;
+        for (int i = 0; i < kPosesPerMap; i++) {
+            const Pose pose = randomPose(map, rng);
+            clearFrame();
+            renderview_draw(pose.x, pose.y, pose.z, pose.angleQ16, pose.horizonQ16, pose.sector);
+            castFrame(pose, cast);
+            for (int y = 0; y < viewHeight; y++)
+                for (int x = 0; x < viewWidth; x++) {
+                    mapTotal++;
+                    mapAgree += cast[size_t(y) * viewWidth + x] == pixel(x, y);
+                }
+        }
+        const double rate = double(mapAgree) / double(mapTotal);
+        RecordProperty(std::string("agreement_") + named.name, std::to_string(rate));
+        std::printf("ray caster agreement on %s: %.4f\n", named.name, rate);
+        EXPECT_GE(rate, 0.97);
+        agree += mapAgree;
+        total += mapTotal;
+    }
+    std::printf("ray caster agreement overall: %.4f\n", double(agree) / double(total));
+}
+
+// Pick: the answer at a random point names the surface whose colour is drawn there.
+TEST_F(RenderInvariantTest, PickNamesTheSurfaceDrawnUnderThePoint) {
+    constexpr int kPointsPerMap = 2000;
+    std::mt19937 rng(4242);
+    for (const NamedMap& named : kMaps) {
+        SCOPED_TRACE(named.name);
+        const GenMap map = named.make();
+        load(map);
+        openFrame(160, 120);
+        int mismatches = 0, unanswered = 0;
+        for (int i = 0; i < kPointsPerMap; i++) {
+            const Pose pose = randomPose(map, rng);
+            aimPointX = int32_t(rng() % uint32_t(viewWidth));
+            aimPointY = int32_t(rng() % uint32_t(viewHeight));
+            aimRequest = 2;
+            clearFrame();
+            renderview_draw(pose.x, pose.y, pose.z, pose.angleQ16, pose.horizonQ16, pose.sector);
+            if (aimRequest != 1) {
+                unanswered++;
+                continue;
+            }
+            const int expected = aimKind == 1   ? ceilingColour(aimSector)
+                                 : aimKind == 2 ? floorColour(aimSector)
+                                                : wallColour(aimIndex);
+            if (expected != pixel(aimPointX, aimPointY) && mismatches++ < 3)
+                ADD_FAILURE() << "point (" << aimPointX << ", " << aimPointY << ") kind " << aimKind
+                              << " index " << aimIndex << " colour " << expected << ", drawn "
+                              << int(pixel(aimPointX, aimPointY));
+        }
+        EXPECT_EQ(unanswered, 0);
+        EXPECT_EQ(mismatches, 0);
+    }
+}
+
+// A map symmetric about the camera's line of sight draws a mirror image.
+TEST_F(RenderInvariantTest, SymmetricMapDrawsAMirrorImage) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -2048}, {4096, -2048}, {4096, 2048}, {-2048, 2048}}, 0, -16384);
+    genmap_addLoop(map, 0, {{1024, -1024}, {1536, -1024}, {1536, -512}, {1024, -512}});
+    genmap_addLoop(map, 0, {{1024, 512}, {1536, 512}, {1536, 1024}, {1024, 1024}});
+    genmap_addSector(map, {{4096, -512}, {6144, -512}, {6144, 512}, {4096, 512}}, -2048, -12288);
+    genmap_joinSectors(map, 0, 1);
+    load(map);
+    // Mirror-image walls share a colour: the colour depends only on the wall's span in x and |y|.
+    for (int w = 0; w < numwalls; w++) {
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        const int key =
+            std::min(a.x, b.x) * 7 + std::max(a.x, b.x) * 13 + std::abs(a.y) * 3 + std::abs(b.y) * 3;
+        walls[w].picnum = int16_t(1 + (uint32_t(key) / 64) % 254);
+    }
+    openFrame(320, 200);
+    for (const int32_t z : {-8192, -2048, -14000}) {
+        for (const int32_t horizon : {100, 70, 140}) {
+            SCOPED_TRACE(testing::Message() << "z " << z << " horizon " << horizon);
+            clearFrame();
+            renderview_draw(-1024, 0, z, 0, horizon << 16, 0);
+            int mismatches = 0;
+            for (int y = 0; y < viewHeight; y++)
+                for (int x = 1; x < viewWidth; x++) {
+                    const int mirror = viewWidth - x;
+                    // The two sides may round a boundary to a neighbouring column or row (their edges are
+                    // stepped in opposite directions).
+                    bool ok = false;
+                    for (int dy = -1; dy <= 1 && !ok; dy++)
+                        for (int dx = -1; dx <= 1 && !ok; dx++) {
+                            const int mx = mirror + dx, my = y + dy;
+                            if (mx >= 0 && mx < viewWidth && my >= 0 && my < viewHeight)
+                                ok = pixel(x, y) == pixel(mx, my);
+                        }
+                    mismatches += !ok;
+                }
+            EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+} // namespace
