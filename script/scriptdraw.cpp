@@ -4,9 +4,9 @@
 #include "script/scriptview.h"
 
 #include "editor/editstate.h"
-#include "engine/classic/draw2d.h"
-#include "engine/classic/rotatesprite.h"
-#include "engine/classic/videomode.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/draw2d/rotatesprite.h"
+#include "engine/video/videomode.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include "script/scriptview.h"
 
 #include "editor/editstate.h"
-#include "engine/classic/engine.h"
-#include "engine/classic/videomode.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/platform/input.h"

@@ -4,8 +4,8 @@
 
 #include "editor/messages.h"
 #include "engine/art/palette.h"
-#include "engine/classic/text.h"
-#include "engine/classic/videomode.h"
+#include "engine/draw2d/text.h"
+#include "engine/video/videomode.h"
 #include "engine/console/osd.h"
 #include "engine/core/log.h"
 #include "engine/platform/timer.h"

@@ -3,8 +3,8 @@
 #include "tests/script/script_testutil.h"
 
 #include "editor/editstate.h"
-#include "engine/classic/engine.h"
-#include "engine/classic/videomode.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
 #include "engine/core/upcalls.h"
 #include "engine/platform/input.h"
 #include "script/scriptview.h"

@@ -2,7 +2,7 @@
 #include "tests/script/script_testutil.h"
 
 #include "editor/messages.h"
-#include "engine/classic/videomode.h"
+#include "engine/video/videomode.h"
 
 #include <array>
 #include <cstring>
