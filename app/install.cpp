@@ -11,8 +11,6 @@
 #include "game/game_install.h"
 #include "script/script_install.h"
 
-#include <cstdio>
-
 void app_install() {
     platform_install();
     console_install();
@@ -23,13 +21,4 @@ void app_install() {
     editor_install();
     script_install();
     game_install();
-}
-
-int app_engineOnlyMain(int, char**) {
-    enginePreInit();
-    engineInit();
-    puts("Ostravel: the engine started and stopped; the editor is not built yet.");
-    fflush(stdout);
-    engineShutdown();
-    return 0;
 }

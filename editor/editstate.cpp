@@ -9,6 +9,7 @@ int16_t editorAngle;
 int16_t editorSector;
 int32_t editorEyeHeight;
 int32_t editorHeightMode;
+int32_t gridLock;
 
 namespace {
 void editstate_reset() {
@@ -18,6 +19,7 @@ void editstate_reset() {
     editorSector = -1;
     editorEyeHeight = 32;
     editorHeightMode = 0;
+    gridLock = 1;
 }
 const TestResetHook resetHook(editstate_reset);
 const bool startState = (editstate_reset(), true);

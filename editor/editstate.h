@@ -19,3 +19,5 @@ extern int16_t editorSector;
 // follows the floor height (0 at start-up).
 extern int32_t editorEyeHeight;
 extern int32_t editorHeightMode;
+// 1 while dragged and drawn points, and sprites placed in 3D, snap to the grid (start 1).
+extern int32_t gridLock;

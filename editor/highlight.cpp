@@ -126,6 +126,19 @@ int16_t* editor_detachHighlightedSectors(int relink) {
     return detachedNextWalls;
 }
 
+void editor_rejoinDetachedSectors() {
+    for (int k = 0; k < selSectorCount; ++k) {
+        const int s = selSectorList[k];
+        if (!sectorInMap(s)) continue;
+        const WallRange r = sectorWalls(s);
+        for (int w = r.first; w < r.end; ++w) {
+            const int next = walls[w].nextwall, nextSector = walls[w].nextsector;
+            if (wallInMap(next) && sectorInMap(nextSector)) wallFindNextWall(next, nextSector);
+            wallFindNextWall(w, s);
+        }
+    }
+}
+
 void editor_clearHighlightBitmaps() {
     memset(selWalls, 0, sizeof selWalls);
     memset(selSprites, 0, sizeof selSprites);

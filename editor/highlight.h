@@ -64,5 +64,10 @@ void editor_setSectorHighlight(int sectnum, int clear, int force);
 // wall of the map is first re-joined through wallFindNextWall. Returns detachedNextWalls: the table when
 // selSectorCount > 0, else null.
 int16_t* editor_detachHighlightedSectors(int relink);
+// Re-joins every wall of the highlighted sectors with the wall across from it (its recorded partner
+// first, through wallFindNextWall), undoing a detach: what leaving the 2D mode does, and what a map write
+// does first while detachedNextWalls is set, so that the file keeps the portals. detachedNextWalls is
+// left as it was.
+void editor_rejoinDetachedSectors();
 // Drops the wall and sprite highlights of a map being replaced (the map loader's entry).
 void editor_clearHighlightBitmaps();

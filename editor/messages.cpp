@@ -1,6 +1,8 @@
 // The editor's message calls, the next-free-tag search and the (empty) undo history.
 #include "editor/messages.h"
 
+#include "editor/statusline.h"
+
 #include "engine/console/osd.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
@@ -64,6 +66,7 @@ void printmessage16(const char* format, ...) {
     const size_t length = strnlen(text, STATUS_LINE_MAX);
     memcpy(statusLineText, text, length);
     statusLineText[length] = 0;
+    editor_drawStatusLine(statusLineText);
 }
 
 void editor_messageSilent(const char* format, ...) {

@@ -27,8 +27,8 @@ extern char statusLineText[STATUS_LINE_MAX + 1];
 // that the message stays visible for its full time.
 extern int32_t editorMessageTime;
 // Formats the text into a 160-byte buffer (at most 159 characters), keeps its first STATUS_LINE_MAX
-// characters and makes them the status line's text. The text printer of the 2D screen is not built yet,
-// so nothing is drawn: the status line is only kept in statusLineText.
+// characters as the status line's text and draws the status line (editor_drawStatusLine, statusline.h)
+// into the 8-bit frame without presenting it.
 void printmessage16(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Formats the text the same way and shows it nowhere.
 void editor_messageSilent(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -3,6 +3,7 @@
 
 #include "editor/editstate.h"
 #include "editor/messages.h"
+#include "editor/prompts.h"
 #include "editor/settings.h"
 #include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
@@ -238,6 +239,14 @@ void gameext_status3D(const char* text) {
 void gameext_status2D(const char* text) {
     editorMessageTime = timer_tickCount;
     printmessage16("%s", text ? text : "");
+}
+
+int32_t gameext_prompt3D(const char* prompt, int32_t value, int32_t maximum, int32_t flags) {
+    return getnumber256(prompt, value, maximum, flags, nullptr);
+}
+
+int32_t gameext_prompt2D(const char* prompt, int32_t value, int32_t maximum, int32_t flags) {
+    return getnumber16(prompt, value, maximum, flags, nullptr);
 }
 
 int gameext_findNextMarkerTag() {

@@ -8,6 +8,7 @@
 // field actually changes, so a hook that finds nothing to normalise leaves every counter (and every
 // renderer cache keyed by them) alone. Main thread only.
 
+#include "engine/core/version.h"
 #include "game/gamepaths.h"
 
 #include <cstdint>
@@ -21,8 +22,8 @@ enum : int {
 };
 
 // The program's name and revision, as the console's version text shows them.
-constexpr const char* GAMEEXT_PROGRAM_NAME = "Ostravel";
-constexpr const char* GAMEEXT_REVISION = "0.1-dev";
+constexpr const char* GAMEEXT_PROGRAM_NAME = PROGRAM_NAME;
+constexpr const char* GAMEEXT_REVISION = PROGRAM_REVISION;
 constexpr const char* GAMEEXT_SETTINGS_FILE = "ostravel.cfg";
 
 extern int gameext_useCwd;                        // 1 when the command line holds -usecwd
@@ -80,6 +81,10 @@ void gameext_showGameMessage(const char* text);
 void gameext_status3D(const char* text);
 // The 2D status line, kept visible from now on.
 void gameext_status2D(const char* text);
+// The number prompts of the game's tag keys: getnumber256 over the 3D view and getnumber16 on the 2D
+// status line, without a name function.
+int32_t gameext_prompt3D(const char* prompt, int32_t value, int32_t maximum, int32_t flags);
+int32_t gameext_prompt2D(const char* prompt, int32_t value, int32_t maximum, int32_t flags);
 // Recomputes gameext_nextTag from the marker sprites of every sector and shows "Next tag = %d". Returns
 // the new value.
 int gameext_findNextMarkerTag();

@@ -275,6 +275,13 @@ int sdlayer_pumpEvents() {
     return quit ? -1 : 0;
 }
 
+int sdlayer_waitForEvent(int32_t timeoutMs) {
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return 1;
+    if (timeoutMs <= 0) return 0;
+    return SDL_WaitEventTimeout(nullptr, timeoutMs) ? 1 : 0;
+}
+
 void sdlayer_initMouse() {
     input_mouseActive = input_grabWanted;
     input_setGrab(input_grabWanted);

@@ -4,12 +4,19 @@
 // console first. The controller functions open at most one device (game controller or joystick); the
 // mouse functions take, grab and release the mouse. Main thread only.
 
+#include <cstdint>
+
 using InputHotplugHandler = void (*)();
 
 // Drains SDL's event queue into the input state, lets an open console use the wheel and a right-click
 // paste, advances the timer, applies a pending window resize while no frame is locked, and gives GTK
 // one iteration. Returns -1 when a quit event was handled during this call, else 0.
 int sdlayer_pumpEvents();
+// Sleeps until SDL has an event queued for the next sdlayer_pumpEvents or `timeoutMs` milliseconds have
+// passed (at once for 0 or less), whichever comes first; takes no event off the queue. For loops that
+// have nothing to do until the user acts or a deadline (a cursor's blink) comes. Returns 1 when an
+// event is waiting, else 0.
+int sdlayer_waitForEvent(int32_t timeoutMs);
 
 // Starts SDL's game-controller subsystem and scans the devices; `hotplug` (may be null) is called when
 // the device count changes. Returns 0.

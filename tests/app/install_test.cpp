@@ -93,15 +93,9 @@ std::vector<TableRow> tableRows() {
                  slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
                  slotOf(offsetof(GlCalls, refreshTileTextures))},
                 {slotOf(offsetof(GlCalls, cvarCount))}),
-        // The editor's entry point and crash save come with its main loop, which is not built yet.
-        row<5>("editorCalls", editorCalls, "editor (editor_install; editor_main later)",
-               Filler::EditorInstall,
-               {slotOf(offsetof(EditorCalls, main)), slotOf(offsetof(EditorCalls, crashSave))}),
-        row<8>("editorViewCalls", editorViewCalls,
-               "editor (editor_install; the 2D loop's pointer state later)", Filler::EditorInstall,
-               {slotOf(offsetof(EditorViewCalls, pointHighlight)),
-                slotOf(offsetof(EditorViewCalls, lineHighlight)),
-                slotOf(offsetof(EditorViewCalls, circleWall))}),
+        row<5>("editorCalls", editorCalls, "editor (editor_install)", Filler::EditorInstall),
+        row<8>("editorViewCalls", editorViewCalls, "editor (editor_install; the circle tool later)",
+               Filler::EditorInstall, {slotOf(offsetof(EditorViewCalls, circleWall))}),
         // Freeing the definitions file name: the game extension gives its name as a constant, so nothing
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
@@ -116,8 +110,11 @@ std::vector<TableRow> tableRows() {
                  slotOf(offsetof(GameHookCalls, sectorPanel)), slotOf(offsetof(GameHookCalls, wallPanel)),
                  slotOf(offsetof(GameHookCalls, spritePanel)), slotOf(offsetof(GameHookCalls, sectorCommand)),
                  slotOf(offsetof(GameHookCalls, spriteCommand))}),
-        row<1>("mapCalls", mapCalls, "editor", Filler::NotBuilt),
-        row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor", Filler::NotBuilt),
+        // Both are the editor's start-up state rather than its installation: editor_main fills them, so
+        // before it runs the map model sees no editor and the render-mode switch makes no depth change.
+        row<1>("mapCalls", mapCalls, "editor (editor_main at start-up)", Filler::NotBuilt),
+        row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor (editor_main at start-up)",
+               Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
         // The software renderer's 8-bit copies of replacement images are its own (engine/draw2d).
         row<3>("cacheOwnerCalls", cacheOwnerCalls,

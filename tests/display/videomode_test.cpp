@@ -257,20 +257,6 @@ TEST_F(VideoModeDisplayTest, ClearViewWindowInAGlMode) {
     EXPECT_EQ(pixel[2], 0);
 }
 
-// The program's own start and stop while there is no editor: the engine comes up and goes down clean
-// (the suite's leak checker sees what stays).
-TEST(EngineOnlyProgram, StartsAndStopsTheEngine) {
-    testreset_all();
-    app_install();
-    setenv("TALMOR_NO_MESA_THREADED_OPTIMIZATIONS", "1", 1);
-    EXPECT_EQ(app_engineOnlyMain(0, nullptr), 0);
-    EXPECT_TRUE(engine_preInitDone());
-    EXPECT_TRUE(engine_tablesBuilt());
-    EXPECT_EQ(sdlayer_window, nullptr);
-    EXPECT_EQ(palookup[0], nullptr);
-    testreset_all();
-}
-
 } // namespace
 
 namespace {

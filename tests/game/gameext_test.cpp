@@ -6,6 +6,7 @@
 
 #include "editor/editstate.h"
 #include "editor/messages.h"
+#include "editor/prompts.h"
 #include "editor/settings.h"
 #include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
@@ -16,6 +17,7 @@
 #include "engine/files/vfs_local.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
+#include "engine/platform/input.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/timer.h"
 #include "game/gamepaths.h"
@@ -273,6 +275,53 @@ TEST_F(HookTest, GameMessageAndStatusLines) {
     gameext_status2D("Sprite 4");
     EXPECT_STREQ(statusLineText, "Sprite 4");
     EXPECT_EQ(editorMessageTime, 345);
+}
+
+// The prompts' wait hands them the next typed character of a line, so the game's prompt pair and the
+// number prompts behind them can be run on the same input.
+std::string typedLine;
+int typeNext(int32_t) {
+    if (!typedLine.empty()) {
+        input_queueChar(uint8_t(typedLine[0]));
+        typedLine.erase(0, 1);
+    }
+    return 1;
+}
+int32_t noPresents = 0;
+
+TEST_F(HookTest, PromptPairGivesWhatTheNumberPromptsGive) {
+    prompt_services.waitForEvent = typeNext;
+    prompt_services.present = [](int) { noPresents++; };
+    prompt_services.draw3DView = nullptr;
+    prompt_services.frameKeys = nullptr;
+    struct Case {
+        const char* typed;
+        int32_t start, maximum, flags;
+        int32_t expected;
+    } cases[] = {
+        {"12\r", 0, 100, 0, 12},    {"-5\r", 3, 100, 1, -35}, {"999\r", 7, 100, 0, 79},
+        {"\b\b4\r", 50, 100, 0, 4}, {"d\r\r", 2, 100, 4, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        int32_t results[4];
+        typedLine = c.typed;
+        results[0] = gameext_prompt2D("Lotag: ", c.start, c.maximum, c.flags);
+        typedLine = c.typed;
+        results[1] = getnumber16("Lotag: ", c.start, c.maximum, c.flags, nullptr);
+        typedLine = c.typed;
+        results[2] = gameext_prompt3D("Lotag: ", c.start, c.maximum, c.flags);
+        typedLine = c.typed;
+        results[3] = getnumber256("Lotag: ", c.start, c.maximum, c.flags, nullptr);
+        for (int32_t r : results)
+            EXPECT_EQ(r, c.expected);
+    }
+    // A held Esc, with and without a value.
+    input_keyState[0x01] = 1;
+    EXPECT_EQ(gameext_prompt2D("Lotag: ", 9, 100, 0), 9);
+    input_keyState[0x01] = 1;
+    EXPECT_EQ(gameext_prompt3D("Lotag: ", 9, 100, PROMPT_ESC_NO_VALUE), PROMPT_CANCELLED);
+    EXPECT_GT(noPresents, 0);
 }
 
 TEST_F(HookTest, NextMarkerTagSkipsTheReservedHitags) {

@@ -67,6 +67,11 @@ TEST_F(DemoTest, EveryDemoViewIsFullyDrawnAndWrittenAsAPngPillowOpens) {
     ASSERT_EQ(found, startSector);
     EXPECT_GT(sz, sectors[startSector].ceilingz);
     EXPECT_LT(sz, sectors[startSector].floorz);
+    // The editor walks with its eyes 58 * 256 above the floor: the start view is what it opens with.
+    EXPECT_EQ(sz, sectors[startSector].floorz - 58 * 256);
+    EXPECT_EQ(views[0].name, "start");
+    EXPECT_EQ(std::vector<int32_t>({views[0].x, views[0].y, views[0].z, views[0].angle}),
+              std::vector<int32_t>({sx, sy, sz, sa}));
     ASSERT_EQ(renderview_openFrame(kWidth, kHeight), 0);
 
     for (const DemoView& view : views) {

@@ -356,10 +356,11 @@ GenMap makeMap() {
     map.sprites.push_back(sprite(hall, 1500, 2800, -16, TRug, 0x20, 0, 48));
     map.sprites.push_back(sprite(platform, 6900, 1024, -4096, TLantern, 0x2, 0, 40));
 
-    // Start in the hall, west of the pillar, eyes 8192 units above the floor, facing the doorway.
+    // Start in the hall, west of the pillar, facing the doorway, with the eyes at the editor's walking
+    // height (58 * 256 above the floor), so the view holds still when the editor opens the map.
     map.startX = 1024;
     map.startY = 2048;
-    map.startZ = -8192;
+    map.startZ = -58 * 256;
     map.startAngle = 0;
     map.startSector = int16_t(hall);
     return map;

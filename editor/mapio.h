@@ -1,0 +1,68 @@
+#pragma once
+// Opening, making, saving and crash-saving the map: the engine's map reader and writer wrapped with the
+// editor's own steps (script events and the game's hooks before and after, the map-hack file, the tag
+// labels, the corruption report, the window title, "backup.map", the result messages).
+//
+// Invariants:
+// - A failed open changes nothing of the editor's: boardName, lastLoadedMapName, startPosition, the
+//   highlights (and detached sectors), the tag labels, mapChanged and yaxGrayZRange stay as they were;
+//   the map reader itself keeps the map.
+// - Every write sees the map whole: sectors that the 2D mode detached from their neighbours are re-joined
+//   for the write and detached again afterwards, so the file keeps the portals between them.
+// Main thread only.
+
+#include <cstdint>
+
+enum : int {
+    MAPIO_NAME_BYTES = 256,    // boardName, lastLoadedMapName and the map browser's choice, NUL included
+    MAPIO_OPEN_NO_MAPHACK = 4, // editor_openMap flag: no map-hack file, no Luster preparation
+};
+
+// The current map's file name ("newboard.map" at start).
+extern char boardName[MAPIO_NAME_BYTES];
+// The name of the last map opened (empty before the first); the crash save turns it into the crash
+// copy's name in place, so a second crash save writes the same file.
+extern char lastLoadedMapName[MAPIO_NAME_BYTES];
+// The map's start position, taken from the camera by an open and written into the map by a save.
+struct MapStartPosition {
+    int32_t x, y, z;
+    int16_t angle;
+    int16_t sector;
+};
+extern MapStartPosition startPosition;
+// 1 when the last save also wrote the tag-label file.
+extern int32_t tagLabelsSaved;
+// Sprites whose sector a save changed (no save changes any: always 0 after a save).
+extern int32_t saveFixedSpriteCount;
+// The z range of the room-over-room level the 2D view shows un-grayed: {low, high}; the whole range after
+// an open or a new map.
+extern int32_t yaxGrayZRange[2];
+// The map browser's choice, opened for a null name, and its "groups only" switch.
+extern char selectedMapPath[MAPIO_NAME_BYTES];
+extern int32_t browserGrpOnly;
+// Map hacks: 0 off (the start), 1 on, 2 on but the last load found no file.
+extern int32_t mapHackState;
+
+// Opens a map (null: selectedMapPath). Flags: MAPIO_OPEN_NO_MAPHACK, other bits ignored. 0, or the
+// reader's negative code (-1 missing, -2 unsupported version, -3 bad data) with nothing changed.
+int editor_openMap(const char* name, int flags);
+// Makes an empty map: no sectors, walls or sprites, the camera at (32768, 32768, 0) facing 1536 in no
+// sector. boardName, startPosition and mapChanged stay.
+void editor_resetMap();
+// Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
+// is 0), then "backup.map" with the camera as start position and the tag labels. The name written, or
+// null when the map could not be written.
+const char* editor_writeMap(const char* name);
+// editor_writeMap with "Saving board..." before and the outcome through editor_message; a success clears
+// mapChanged, a failure ("^13SAVING BOARD FAILED.") keeps it.
+void editor_saveMapWithReport(const char* name);
+// The crash copy's name for a map name into `out` (MAPIO_NAME_BYTES): the extension of the last path
+// component (from its last '.') replaced by "_crash.map", or "_crash.map" appended when it has none; the
+// directories dropped when pathsearchmode is 0. A stem too long for the buffer is shortened.
+void editor_crashMapName(const char* mapName, char* out);
+// Saves the map as its crash copy (the last map opened, else boardName), silently but for a log line:
+// called on the way out of a fatal error.
+void editor_crashSave();
+// Loads the map's map-hack file (boardName with ".mhk" for its extension) while map hacks are on;
+// report 1 says the outcome through editor_message, 0 only logs a success.
+void editor_loadMapHack(int report);

@@ -1,0 +1,27 @@
+#pragma once
+// The status line of the 2D screen (its bottom 26 rows, text at y = ydim - 16), the blank band under the
+// 2D map's info panels, and the message line over the 3D view. printmessage16 (messages.h) keeps its
+// text in statusLineText and draws it here, so a frame that repaints the status area redraws the same
+// text with editor_drawStatusLine(statusLineText). Drawing needs the 8-bit frame; without one only the text
+// over it is attempted (and the text printers draw nothing there either). Main thread only.
+
+#include <cstdint>
+
+enum : int {
+    STATUS_BAR_ROWS = 26,    // the status area below the 2D map
+    STATUS_TEXT_OFFSET = 16, // text rows start this far above the screen's bottom
+    STATUS_PANEL_ROWS = 96,  // the band editor_clear2DStatusBar blanks: rows ydim - 119 .. ydim - 24
+    MESSAGE256_COLUMNS = 62, // the 3D message line's width
+};
+
+// Paints the status area as a band that darkens downwards in steps of two rows, starting from 2D
+// colour 25 (pairs below index 2 are black), then, on screens at least 800 wide, the program's name and
+// revision right-aligned with a shadow.
+void editor_clearStatusLine();
+// Clears the status area and draws the text at (8, ydim - 16) in the palette's white.
+void editor_drawStatusLine(const char* text);
+// Blanks the 96 rows ydim - 119 .. ydim - 24 to palette index 0.
+void editor_clear2DStatusBar();
+// The text (cut or padded with blanks to 62 characters) at (x, y) in the palette's white over a black
+// copy at (x + 2, y + 2), in the 8x8 font without background.
+void printmessage256(int32_t x, int32_t y, const char* text);

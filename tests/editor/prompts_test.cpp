@@ -1,0 +1,559 @@
+// The status line and the prompts through the real event pump: SDL's dummy video driver with a 640 x 480
+// 8-bit 2D screen, and an SDL timer thread that pushes typed text and keys while a prompt runs. The
+// status rows of the frame are compared with a band painted here and printext16 of the expected text.
+// The prompts' presentation and wait go through counting wrappers of the real ones.
+
+#include "editor/prompts.h"
+
+#include "editor/editor3d.h"
+#include "editor/editstate.h"
+#include "editor/messages.h"
+#include "editor/statusline.h"
+#include "editor/taglabels.h"
+#include "editor/tilenames.h"
+#include "engine/art/palette.h"
+#include "engine/video/engine.h"
+#include "engine/draw2d/text.h"
+#include "engine/video/videomode.h"
+#include "engine/core/memory.h"
+#include "engine/files/vfs.h"
+#include "engine/platform/input.h"
+#include "engine/platform/sdlayer.h"
+#include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/timer.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tools/gen/gen_palette.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// One thing the timer thread does, `delay` milliseconds after the previous one.
+struct Step {
+    enum Kind { Text, KeyDown, KeyUp, Key, Quit, Motion } kind;
+    uint32_t delay = 20;
+    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
+    SDL_Keycode symbol = 0;
+    const char* text = "";
+};
+Step text(const char* t, uint32_t delay = 20) {
+    return {Step::Text, delay, SDL_SCANCODE_UNKNOWN, 0, t};
+}
+Step key(SDL_Scancode scancode, SDL_Keycode symbol, uint32_t delay = 20) {
+    return {Step::Key, delay, scancode, symbol};
+}
+Step hold(SDL_Scancode scancode, SDL_Keycode symbol, uint32_t delay = 20) {
+    return {Step::KeyDown, delay, scancode, symbol};
+}
+const Step enter = key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+const Step backspace = key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+const Step tab = key(SDL_SCANCODE_TAB, SDLK_TAB);
+const Step escape = hold(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+const Step windowClose = {Step::Quit};
+const Step mouseMove = {Step::Motion};
+
+std::vector<Step> script;
+std::atomic<size_t> nextStep;
+
+void pushKey(const Step& s, bool down) {
+    SDL_Event event{};
+    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    event.key.keysym.scancode = s.scancode;
+    event.key.keysym.sym = s.symbol;
+    SDL_PushEvent(&event);
+}
+
+Uint32 runStep(Uint32, void*) {
+    const size_t i = nextStep++;
+    if (i >= script.size()) return 0;
+    const Step& s = script[i];
+    SDL_Event event{};
+    switch (s.kind) {
+    case Step::Text:
+        event.type = SDL_TEXTINPUT;
+        snprintf(event.text.text, sizeof event.text.text, "%s", s.text);
+        SDL_PushEvent(&event);
+        break;
+    case Step::KeyDown:
+        pushKey(s, true);
+        break;
+    case Step::KeyUp:
+        pushKey(s, false);
+        break;
+    case Step::Key:
+        pushKey(s, true);
+        pushKey(s, false);
+        break;
+    case Step::Quit:
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+        break;
+    case Step::Motion:
+        event.type = SDL_MOUSEMOTION;
+        event.motion.x = event.motion.y = int(i);
+        SDL_PushEvent(&event);
+        break;
+    }
+    return i + 1 < script.size() ? std::max<Uint32>(script[i + 1].delay, 1) : 0;
+}
+
+int presents = 0, waits = 0, draws3D = 0, frameKeysRuns = 0;
+std::vector<int32_t> waitTimeouts;
+void countingPresent(int flags) {
+    presents++;
+    videoShowFrame(flags);
+}
+int countingWait(int32_t timeoutMs) {
+    waits++;
+    waitTimeouts.push_back(timeoutMs);
+    return sdlayer_waitForEvent(timeoutMs);
+}
+void countingDraw3D() {
+    draws3D++;
+}
+void countingFrameKeys() {
+    frameKeysRuns++;
+}
+std::vector<int32_t> namesAsked;
+const char* nameOf(int32_t value) {
+    namesAsked.push_back(value);
+    return "NAME";
+}
+
+class PromptTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
+        ASSERT_EQ(engineInit(), 0);
+        ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+        SDL_StopTextInput();
+        sdlayer_fillScancodeTable();
+        input_identityKeyRemap();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        prompt_services.present = countingPresent;
+        prompt_services.waitForEvent = countingWait;
+        prompt_services.draw3DView = countingDraw3D;
+        prompt_services.frameKeys = countingFrameKeys;
+        presents = waits = draws3D = frameKeysRuns = 0;
+        waitTimeouts.clear();
+        namesAsked.clear();
+        log.attach();
+    }
+    void TearDown() override {
+        stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        engineShutdown();
+        unsetenv("SDL_VIDEODRIVER");
+        OstravelTest::TearDown();
+    }
+    // Starts the timer thread on the steps.
+    void play(std::vector<Step> steps) {
+        stop();
+        script = std::move(steps);
+        nextStep = 0;
+        timer = SDL_AddTimer(std::max<Uint32>(script.front().delay, 1), runStep, nullptr);
+        ASSERT_NE(timer, 0);
+    }
+    void stop() {
+        if (timer) SDL_RemoveTimer(timer);
+        timer = 0;
+    }
+    // The 26 status rows of the frame.
+    static std::vector<uint8_t> statusRows() {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> rows(frameBuffer + (ydim - 26) * xdim, frameBuffer + ydim * xdim);
+        sdlayer_unlockFrame();
+        return rows;
+    }
+    // The band painted here (pairs of rows from 2D colour 25 down, black below index 2) with the text
+    // drawn over it by printext16; the frame's status rows are replaced by it.
+    static std::vector<uint8_t> expectedStatus(const char* text) {
+        sdlayer_lockFrame();
+        const int c = editorColorIndex[25];
+        bool dark = false;
+        for (int row = 0; row < 26; row++) {
+            const int shade = c - row / 2;
+            dark |= shade < 2;
+            memset(frameBuffer + (ydim - 26 + row) * xdim, dark ? 0 : shade, size_t(xdim));
+        }
+        sdlayer_unlockFrame();
+        printext16(8, ydim - 16, whiteColorIndex, -1, text, 0);
+        return statusRows();
+    }
+    SDL_TimerID timer = 0;
+    LogCapture log;
+};
+
+// ---- the status line ----
+
+TEST_F(PromptTest, StatusBandForSeveralStartColours) {
+    for (int c : {1, 5, 14}) {
+        editorColorIndex[25] = uint8_t(c);
+        editor_clearStatusLine();
+        const auto rows = statusRows();
+        for (int row = 0; row < 26; row++) {
+            // Pair k is c - k while that is 2 or more; black from the first pair below 2 on.
+            int expected = 0;
+            if (c - row / 2 >= 2) expected = c - row / 2;
+            for (int x = 0; x < 640; x++)
+                ASSERT_EQ(rows[row * 640 + x], expected) << "colour " << c << " row " << row;
+        }
+    }
+}
+
+TEST_F(PromptTest, PrintmessageDrawsTheStatusLine) {
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(k);
+    printmessage16("Deleted %d walls of sector %d", 4, 12);
+    EXPECT_STREQ(statusLineText, "Deleted 4 walls of sector 12");
+    const auto shown = statusRows();
+    EXPECT_EQ(shown, expectedStatus("Deleted 4 walls of sector 12"));
+    // A frame that repaints the status area draws the kept text again.
+    editor_clearStatusLine();
+    editor_drawStatusLine(statusLineText);
+    EXPECT_EQ(statusRows(), shown);
+}
+
+TEST_F(PromptTest, WideScreensShowTheProgramsNameOnTheBand) {
+    engineShutdown();
+    ASSERT_EQ(engineInit(), 0);
+    ASSERT_EQ(videoSwitchTo2d(0, 800, 600, 1), 0);
+    editorColorIndex[4] = 4;
+    editorColorIndex[12] = 12;
+    editorColorIndex[25] = 1;
+    editor_clearStatusLine();
+    const auto rows = statusRows();
+    const int width = 8 * int(strlen("Ostravel 0.1-dev"));
+    int credit = 0;
+    for (int row = 0; row < 26; row++)
+        for (int x = 0; x < 800; x++) {
+            const uint8_t p = rows[row * 800 + x];
+            if (p == 12 || p == 4) {
+                credit++;
+                EXPECT_GE(x, 800 - width - 3);
+            }
+        }
+    EXPECT_GT(credit, 50);
+}
+
+TEST_F(PromptTest, ClearingTheInfoPanelBand) {
+    sdlayer_lockFrame();
+    memset(frameBuffer, 9, size_t(xdim) * ydim);
+    sdlayer_unlockFrame();
+    editor_clear2DStatusBar();
+    sdlayer_lockFrame();
+    for (int y = 0; y < ydim; y++)
+        EXPECT_EQ(frameBuffer[y * xdim + 5], y >= ydim - 119 && y <= ydim - 24 ? 0 : 9) << y;
+    sdlayer_unlockFrame();
+}
+
+TEST_F(PromptTest, MessageOverThe3dViewIs62Columns) {
+    sdlayer_lockFrame();
+    memset(frameBuffer, 3, size_t(xdim) * ydim);
+    sdlayer_unlockFrame();
+    printmessage256(0, 0, "");
+    sdlayer_lockFrame();
+    EXPECT_TRUE(std::all_of(frameBuffer, frameBuffer + xdim * ydim, [](uint8_t p) { return p == 3; }))
+        << "62 blanks without background draw nothing";
+    sdlayer_unlockFrame();
+    printmessage256(0, 0, std::string(70, 'M').c_str());
+    sdlayer_lockFrame();
+    int lastColumn = -1;
+    for (int y = 0; y < 12; y++)
+        for (int x = 0; x < xdim; x++)
+            if (frameBuffer[y * xdim + x] != 3) lastColumn = std::max(lastColumn, x);
+    sdlayer_unlockFrame();
+    EXPECT_GT(lastColumn, 61 * 8);
+    EXPECT_LT(lastColumn, 62 * 8 + 2);
+}
+
+// ---- the number prompts ----
+
+struct NumberCase {
+    const char* name;
+    int32_t start, maximum, flags;
+    std::vector<Step> steps;
+    int32_t expected;
+    int16_t changed;
+};
+
+TEST_F(PromptTest, NumberPrompt2dEdgeCases) {
+    const NumberCase cases[] = {
+        {"digits past the maximum, Backspace", 5, 100, 0, {text("3"), text("7"), backspace, enter}, 5, 0},
+        {"digits", 5, 100, 0, {text("3"), enter}, 53, 1},
+        {"minus", 12, 1000, 1, {text("-"), text("5"), enter}, -125, 1},
+        {"minus below the minimum", 12, 100, 1, {text("-"), text("5"), enter}, -12, 1},
+        {"minus without the flag", 12, 1000, 0, {text("-"), text("5"), enter}, 125, 1},
+        {"Backspace on -7", -7, 100, 1, {backspace, enter}, 0, 1},
+        {"held Esc", 42, 100, 0, {text("1"), escape}, 42, 0},
+        {"held Esc without a value", 42, 100, 8, {text("1"), escape}, PROMPT_CANCELLED, 0},
+        {"a window close is dropped", 0, 100, 0, {windowClose, text("7"), enter}, 7, 1},
+        {"64-bit digits", 214748364, 2147483647, 0, {text("7"), text("9"), enter}, 2147483647, 1},
+    };
+    for (const NumberCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapChanged = 0;
+        memset(input_keyState, 0, sizeof input_keyState);
+        play(c.steps);
+        EXPECT_EQ(getnumber16("Value: ", c.start, c.maximum, c.flags, nullptr), c.expected);
+        EXPECT_EQ(mapChanged, c.changed);
+        EXPECT_EQ(input_keyState[0x01], 0) << "the key state is cleared";
+        EXPECT_EQ(input_quitRequested, 0);
+    }
+}
+
+TEST_F(PromptTest, NumberPrompt2dShowsItsLineAndName) {
+    play({text("3"), text("7"), backspace, enter});
+    EXPECT_EQ(getnumber16("Lotag: ", 5, 100, 0, nameOf), 5);
+    // Asked once per refresh: the start value, 53, and 5 again after Backspace; 537 never existed.
+    EXPECT_EQ(namesAsked, (std::vector<int32_t>{5, 53, 5}));
+    // The timer does not run here, so the cursor is off: the last line printed again on Enter.
+    EXPECT_STREQ(statusLineText, "Lotag: ^0115");
+    const auto shown = statusRows();
+    EXPECT_EQ(shown, expectedStatus("Lotag: ^0115"));
+}
+
+TEST_F(PromptTest, LongPromptsAreCut) {
+    std::string prompt;
+    for (int i = 0; i < 70; i++)
+        prompt.push_back(char('A' + i % 26));
+    play({enter});
+    EXPECT_EQ(getnumber16(prompt.c_str(), 9, 100, 0, nullptr), 9);
+    EXPECT_EQ(std::string(statusLineText), prompt.substr(0, 62) + "^0119");
+    // 3D: 66 characters, then the value, over the top line.
+    play({enter});
+    EXPECT_EQ(getnumber256(prompt.c_str(), 9, 100, PROMPT_NO_3D_REDRAW, nullptr), 9);
+    std::vector<uint8_t> shown(size_t(xdim) * 8);
+    sdlayer_lockFrame();
+    memcpy(shown.data(), frameBuffer, shown.size());
+    memset(frameBuffer, 0, size_t(xdim) * 12);
+    sdlayer_unlockFrame();
+    printext256(0, 0, whiteColorIndex, 0, (prompt.substr(0, 66) + "9").c_str(), 0);
+    sdlayer_lockFrame();
+    EXPECT_TRUE(std::equal(shown.begin(), shown.end(), frameBuffer));
+    sdlayer_unlockFrame();
+}
+
+// The idle prompt: one refresh per change, not one per turn; between changes it waits.
+TEST_F(PromptTest, AnIdlePromptPresentsOnlyWhatChanged) {
+    std::vector<Step> steps = {text("1", 30)};
+    for (int i = 0; i < 10; i++)
+        steps.push_back({Step::Motion, 15});
+    steps.push_back(text("2", 30));
+    steps.push_back(enter);
+    play(steps);
+    EXPECT_EQ(getnumber16("Idle: ", 0, 1000, 0, nullptr), 12);
+    EXPECT_EQ(presents, 3); // 0, 1, 12
+    EXPECT_GE(waits, 3);
+    EXPECT_LE(waits, 40);
+    for (int32_t t : waitTimeouts)
+        EXPECT_GT(t, 0);
+}
+
+// With the timer running on a clock the test moves, the cursor's blink is the only other reason to
+// draw: the wait asks for the next blink edge, 32 ticks away.
+int64_t fakeNanoseconds = 0;
+void fakeClock(int64_t* seconds, int64_t* nanoseconds) {
+    *seconds = fakeNanoseconds / 1000000000;
+    *nanoseconds = fakeNanoseconds % 1000000000;
+}
+int blinkWait(int32_t timeoutMs) {
+    waits++;
+    waitTimeouts.push_back(timeoutMs);
+    fakeNanoseconds += int64_t(timeoutMs) * 1000000; // the deadline passes
+    if (waits == 5) input_keyState[0x01] = 1;        // then Esc
+    return 0;
+}
+
+TEST_F(PromptTest, TheCursorBlinkIsRedrawnAtItsEdges) {
+    fakeNanoseconds = 1000000000;
+    timer_setClock(fakeClock);
+    timer_init(120);
+    prompt_services.waitForEvent = blinkWait;
+    EXPECT_EQ(getnumber16("Blink: ", 4, 10, 0, nullptr), 4);
+    timer_setClock(nullptr);
+    // One refresh at the start and one per blink edge: on, off, on, off.
+    EXPECT_EQ(presents, 5);
+    ASSERT_GE(waitTimeouts.size(), 2u);
+    EXPECT_NEAR(waitTimeouts[1], 267, 2); // 32 ticks at 120 a second
+}
+
+int stepClockWait(int32_t timeoutMs) {
+    waits++;
+    waitTimeouts.push_back(timeoutMs);
+    fakeNanoseconds += 1000000000 / 120; // one tick per wait
+    return sdlayer_waitForEvent(std::min(timeoutMs, 10));
+}
+
+TEST_F(PromptTest, NumberPrompt3dRedrawsTheViewAtMostOncePerTick) {
+    fakeNanoseconds = 1000000000;
+    timer_setClock(fakeClock);
+    timer_init(120);
+    // The clock stands still: every character lands in the same tick, so only the first refresh runs.
+    play({text("1"), text("2"), text("3"), enter});
+    EXPECT_EQ(getnumber256("Tag: ", 0, 1000, 0, nullptr), 123);
+    EXPECT_EQ(draws3D, 1);
+    EXPECT_EQ(frameKeysRuns, 1);
+    EXPECT_EQ(lastFrameClock3D, timer_tickCount);
+    // A tick per wait: the view follows the value.
+    prompt_services.waitForEvent = stepClockWait;
+    draws3D = frameKeysRuns = presents = 0;
+    play({text("4", 40), text("5", 40), enter});
+    EXPECT_EQ(getnumber256("Tag: ", 0, 1000, 0, nullptr), 45);
+    EXPECT_EQ(draws3D, 3);
+    EXPECT_EQ(frameKeysRuns, 3);
+    EXPECT_EQ(presents, 3);
+    // Flag 0x10: the view is left alone.
+    draws3D = frameKeysRuns = 0;
+    play({text("6"), enter});
+    EXPECT_EQ(getnumber256("Tag: ", 0, 1000, PROMPT_NO_3D_REDRAW, nullptr), 6);
+    EXPECT_EQ(draws3D, 0);
+    EXPECT_EQ(frameKeysRuns, 0);
+    timer_setClock(nullptr);
+}
+
+TEST_F(PromptTest, NumberPrompt3dHoldsTheAimPointAndClearsItsKeys) {
+    aimPointX = 100;
+    aimPointY = 50;
+    aimPointPrevX = 7;
+    aimPointPrevY = 8;
+    play({text("2"), escape});
+    EXPECT_EQ(getnumber256("Tag: ", 5, 1000, 0, nullptr), 5);
+    EXPECT_EQ(aimPointX, 7);
+    EXPECT_EQ(aimPointY, 8);
+    EXPECT_EQ(input_mouseButtons, 0);
+}
+
+// ---- yes/no and key questions ----
+
+struct QuestionCase {
+    const char* name;
+    const char* question;
+    int32_t flags;
+    std::vector<Step> steps;
+    int32_t expected;
+    const char* shown;
+};
+
+TEST_F(PromptTest, YesNoQuestions) {
+    const QuestionCase cases[] = {
+        {"null question, Y", nullptr, 0, {text("Y")}, 1, "Are you sure?"},
+        {"y", "Delete?", 0, {text("y")}, 1, "Delete?"},
+        {"Space says no", "Delete?", 0, {text(" ")}, 0, "Delete?"},
+        {"n says no", "Delete?", 0, {text("x"), text("n")}, 0, "Delete?"},
+        {"Enter says no", "Delete?", 0, {enter}, 0, "Delete?"},
+        {"Esc says no", "Delete?", 0, {escape}, 0, "Delete?"},
+        {"C says no", "Delete?", 0, {hold(SDL_SCANCODE_C, SDLK_c)}, 0, "Delete?"},
+        {"a window close with flag 1 says yes", "Quit?", 1, {windowClose}, 1, "Quit?"},
+        {"a window close without it is dropped", "Quit?", 0, {windowClose, text("n")}, 0, "Quit?"},
+    };
+    for (const QuestionCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(input_keyState, 0, sizeof input_keyState);
+        input_quitRequested = 0;
+        play(c.steps);
+        EXPECT_EQ(editor_askYesNo(c.question, c.flags), c.expected);
+        EXPECT_STREQ(statusLineText, c.shown);
+        EXPECT_EQ(input_keyState[0x01], 0);
+        EXPECT_EQ(presents > 0, true);
+    }
+    EXPECT_EQ(input_quitRequested, 0);
+    // Flags 2 and more leave the key state alone.
+    play({escape});
+    EXPECT_EQ(editor_askYesNo("Again?", 2), 0);
+    EXPECT_EQ(input_keyState[0x01], 1);
+    // Waiting costs no refreshes: one presentation per question.
+    presents = 0;
+    memset(input_keyState, 0, sizeof input_keyState);
+    play({mouseMove, mouseMove, mouseMove, text("y")});
+    EXPECT_EQ(editor_askYesNo("Sure?", 0), 1);
+    EXPECT_EQ(presents, 1);
+}
+
+TEST_F(PromptTest, KeyQuestions) {
+    play({text("q"), text("Z")});
+    EXPECT_EQ(editor_promptText("a or z?", "az", 2), 1);
+    play({text("a")});
+    EXPECT_EQ(editor_promptText("a or z?", "az", 2), 0);
+    play({text("z"), escape});
+    EXPECT_EQ(editor_promptText("a only?", "az", 1), -1) << "keys past the count do not answer";
+    EXPECT_EQ(input_keyState[0x01], 0);
+}
+
+// ---- labels ----
+
+TEST_F(PromptTest, ALabelOfAnotherTagGivesThatTag) {
+    editor_tagLabelsInit();
+    ASSERT_EQ(editor_tagLabelSet("DOOR", 12), 0);
+    play({text("7"), text("d"), text("o"), text("o"), text("r"), enter});
+    EXPECT_EQ(getnumber16("Lotag: ", 3, 32767, PROMPT_TAG_LABELS, nullptr), 12);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(PromptTest, LabelCompletionWithTab) {
+    editor_tagLabelsInit();
+    editor_tagLabelSet("DOORBELL", 5);
+    editor_tagLabelSet("DOORMAT", 6);
+    play({text("d"), tab, text("b"), tab, enter});
+    EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 5);
+    // Tab with nothing to add lists the candidates; an unknown label goes to the next free tag.
+    play({text("d"), tab, tab, enter});
+    EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);
+    EXPECT_STREQ(statusLineText, "Tag: dOOR_{bell,mat}");
+    EXPECT_TRUE(log.contains("Automatically added label 'DOOR' for tag 1"));
+    EXPECT_STREQ(editor_tagLabelOf(1), "DOOR");
+    // A label given to a tag that had another one.
+    play({text("r"), text("o"), text("o"), text("m"), enter});
+    EXPECT_EQ(getnumber16("Tag: ", 6, 32767, PROMPT_TAG_LABELS, nullptr), 6);
+    EXPECT_TRUE(log.contains("Added label 'ROOM' for tag 6, deleting old label"));
+    // Esc in the entry gives up and the prompt goes on.
+    play({text("x"), escape, text("4"), enter});
+    EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 4);
+}
+
+TEST_F(PromptTest, TileNameEntry) {
+    snprintf(tileNames[77], sizeof tileNames[77], "%s", "FIREEXT");
+    play({text("f"), tab, enter});
+    EXPECT_EQ(getnumber16("Tile: ", 0, 30463, PROMPT_TILE_NAMES, nullptr), 77);
+    EXPECT_STREQ(statusLineText, "Tile: ^0110") << "the last prompt line once more";
+    play({text("q"), enter, enter});
+    EXPECT_EQ(getnumber16("Tile: ", 3, 30463, PROMPT_TILE_NAMES, nullptr), 3) << "no tile of that name";
+}
+
+TEST_F(PromptTest, SectorQuestionFadesAroundTheSector) {
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(k);
+    sdlayer_lockFrame();
+    memset(frameBuffer, 40, size_t(xdim) * ydim);
+    sdlayer_unlockFrame();
+    uint8_t* saved = nullptr;
+    play({text("n")});
+    EXPECT_EQ(editor_askAboutSector(&saved, -1, "Join?"), 0);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved[100], 40);
+    sdlayer_lockFrame();
+    EXPECT_EQ(frameBuffer[100], uint8_t(whiteColorIndex - 25));
+    sdlayer_unlockFrame();
+    // The second question starts from the saved screen.
+    play({text("y")});
+    EXPECT_EQ(editor_askAboutSector(&saved, -1, "Delete?"), 1);
+    sdlayer_lockFrame();
+    EXPECT_EQ(frameBuffer[100], uint8_t(whiteColorIndex - 25));
+    sdlayer_unlockFrame();
+    memory_free(saved);
+}
+
+} // namespace

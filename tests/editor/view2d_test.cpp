@@ -1,0 +1,600 @@
+// The 2D view's picking and drawing services: the documented edge cases, then brute-force searches
+// written here (nearest point of each wall in double precision) against the picks on generated maps,
+// the generator's own even-odd test against the point-in-sector test, a polygon scan written here
+// against the sector fill, and the fade over a frame holding every palette index.
+
+#include "editor/view2d.h"
+
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/settings.h"
+#include "engine/art/defs_tiles.h"
+#include "engine/art/palette.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/draw2d/overhead2d.h"
+#include "engine/draw2d/text.h"
+#include "engine/video/videomode.h"
+#include "engine/core/upcalls.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/spritelist.h"
+#include "engine/platform/input.h"
+#include "engine/platform/timer.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+#include "tools/render/render_view.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int W = 640, H = 480, AREA = H - 26;
+
+class View2dTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        renderview_initEngine();
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        ydim2d = AREA;
+        view2dCenterX = W / 2;
+        view2dCenterY = AREA / 2;
+        for (int k = 0; k < 256; k++)
+            editorColorIndex[k] = uint8_t(100 + k);
+        whiteColorIndex = 250;
+        clearFrame();
+    }
+    void TearDown() override {
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+    void load(const GenMap& map) { ASSERT_GE(testmap_load(map, tempDir()), 0); }
+    static void clearFrame() { std::fill(renderview_frame(), renderview_frame() + W * H, uint8_t(0)); }
+    static uint8_t pixel(int x, int y) { return renderview_frame()[y * W + x]; }
+    static int countPixels(int colour) {
+        return int(std::count(renderview_frame(), renderview_frame() + W * AREA, uint8_t(colour)));
+    }
+};
+
+int wallAt(int32_t x, int32_t y, int32_t x2, int32_t y2) {
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == x && walls[w].y == y && walls[walls[w].point2].x == x2 &&
+            walls[walls[w].point2].y == y2)
+            return w;
+    return -1;
+}
+
+// ---- the documented edge cases ----
+
+TEST_F(View2dTest, PointPicksWithAndWithoutTheGrid) {
+    load(genmap_twoRooms());
+    const int corner = wallAt(-2048, -1024, 0, -1024);
+    ASSERT_GE(corner, 0);
+    struct Case {
+        int32_t grid, x, y, expected;
+    } cases[] = {
+        {0, -2048, -1024, corner}, // exact hit, grid off
+        {0, -2047, -1024, -1},     // one unit off: only exact hits without a grid
+        {8, -2047, -1024, corner}, // the grid's pick distance
+        {8, -2048 + 200, -1024 + 56, corner},
+        {8, -2048 + 200, -1024 + 57, -1}, // 257 away
+    };
+    for (const Case& c : cases) {
+        grid = c.grid;
+        EXPECT_EQ(editor_pickPoint(c.x, c.y, -5), c.expected) << c.grid << " " << c.x << "," << c.y;
+    }
+    // The left button or the selection lock keep the current value.
+    input_mouseButtons = INPUT_MOUSE_LEFT;
+    EXPECT_EQ(editor_pickPoint(-2048, -1024, 77), 77);
+    input_mouseButtons = 0;
+    selectionLock = 1;
+    EXPECT_EQ(editor_pickPoint(-2048, -1024, 77), 77);
+    selectionLock = 0;
+    numwalls = 0;
+    EXPECT_EQ(editor_pickPoint(-2048, -1024, 77), -1);
+}
+
+TEST_F(View2dTest, PointTiesPreferTheWhiteWallThenTheLater) {
+    load(genmap_twoRooms());
+    grid = 0;
+    // (0, 1024): the white wall of sector 0 and the red wall of sector 1 start there; the red one comes
+    // later in index order and still loses.
+    const int white = wallAt(0, 1024, -2048, 1024), red = wallAt(0, 1024, 0, -1024);
+    ASSERT_GE(white, 0);
+    ASSERT_GT(red, white);
+    ASSERT_GE(walls[red].nextwall, 0);
+    EXPECT_EQ(editor_pickPoint(0, 1024, -1), white);
+    // (0, -1024): a red wall first, a white one later: the white one.
+    const int red2 = wallAt(0, -1024, 0, 1024), white2 = wallAt(0, -1024, 2048, -1024);
+    ASSERT_LT(red2, white2);
+    EXPECT_EQ(editor_pickPoint(0, -1024, -1), white2);
+}
+
+TEST_F(View2dTest, PointTiesAmongRedWallsGoToTheLast) {
+    load(genmap_grid(4, 1024, 2));
+    grid = 0;
+    int last = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == 1024 && walls[w].y == 1024) {
+            EXPECT_GE(walls[w].nextwall, 0);
+            last = w;
+        }
+    ASSERT_GE(last, 0);
+    EXPECT_EQ(editor_pickPoint(1024, 1024, -1), last);
+}
+
+TEST_F(View2dTest, SpritesWinTiesOnlyWhileHighlighted) {
+    load(genmap_twoRooms());
+    grid = 8;
+    zoom = 512;
+    const int w = wallAt(-2048, -1024, 0, -1024);
+    // Sprite 0 at 100 from the pointer, the wall point at 100 too (on the other side).
+    sprites[0] = {};
+    ASSERT_GE(insertsprite(0, 0), 0);
+    sprites[0].x = -2048 + 200;
+    sprites[0].y = -1024;
+    const int32_t mx = -2048 + 100, my = -1024;
+    EXPECT_EQ(editor_pickPoint(mx, my, -1), w);
+    highlightSetBit(selSprites, 0, true);
+    EXPECT_EQ(editor_pickPoint(mx, my, -1), 0 | VIEW2D_SPRITE_BIT);
+    highlightSetBit(selSprites, 0, false);
+    sprites[0].x -= 1; // strictly nearer
+    EXPECT_EQ(editor_pickPoint(mx, my, -1), 0 | VIEW2D_SPRITE_BIT);
+    zoom = 255; // sprites are not picked below zoom 256
+    EXPECT_EQ(editor_pickPoint(mx, my, -1), w);
+}
+
+TEST_F(View2dTest, LinePickReturnsTheWallOfThePointersSide) {
+    load(genmap_twoRooms());
+    const int left = wallAt(0, -1024, 0, 1024), right = wallAt(0, 1024, 0, -1024);
+    ASSERT_GE(left, 0);
+    ASSERT_GE(right, 0);
+    struct Case {
+        int32_t x, y, expected;
+    } cases[] = {
+        {-10, 0, left},
+        {10, 0, right},
+        {-1000, 0, left},
+        {5000, 0, -1},
+        {-2048 + 5, 500, wallAt(-2048, 1024, -2048, -1024)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editor_pickLine(c.x, c.y, -9, 0), c.expected) << c.x << "," << c.y;
+    pointHighlight = 3 | VIEW2D_SPRITE_BIT; // a sprite under the pointer
+    EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), -1);
+    EXPECT_EQ(editor_pickLine(-10, 0, -9, 1), left);
+    pointHighlight = -1;
+    selectionLock = 1;
+    EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), -9);
+}
+
+TEST_F(View2dTest, ScreenToMapClampsToTheGridExtent) {
+    editorgridextent = 65536;
+    zoom = 16384;
+    editorPos.x = 900000;
+    editorPos.y = -900000;
+    int32_t mx = 0, my = 0;
+    editor_screenToMap(view2dCenterX + 10, view2dCenterY - 10, &mx, &my);
+    EXPECT_EQ(editorPos.x, 65536);
+    EXPECT_EQ(editorPos.y, -65536);
+    EXPECT_EQ(mx, 65536);
+    EXPECT_EQ(my, -65536);
+    editorPos.x = 1000;
+    editorPos.y = 2000;
+    zoom = 256; // 64 map units a pixel
+    editor_screenToMap(view2dCenterX + 10, view2dCenterY - 3, &mx, &my);
+    EXPECT_EQ(mx, 1000 + 640);
+    EXPECT_EQ(my, 2000 - 192);
+    editor_screenToMap(view2dCenterX - 100000, view2dCenterY + 100000, &mx, &my);
+    EXPECT_EQ(mx, -65536);
+    EXPECT_EQ(my, 65536);
+}
+
+// The side view: the screen point maps back to the map point it was projected from (within the
+// rounding of one pixel), and the side-view point-in-sector test follows the drawn outline.
+TEST_F(View2dTest, SideViewScreenToMapInvertsTheProjection) {
+    sideView = 1;
+    sideViewAngle = 200;
+    sideViewElevation = 256;
+    draw2d_setupSideView();
+    zoom = 4096;
+    editorPos = {5000, -3000, 0};
+    for (const auto& [dx, dy] :
+         std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {800, 0}, {0, 800}, {-640, 480}}) {
+        int32_t sx, sy;
+        draw2d_projectPoint(&sx, &sy, dx, dy, zoom);
+        int32_t mx, my;
+        editor_screenToMap(view2dCenterX + sx, view2dCenterY + sy, &mx, &my);
+        EXPECT_NEAR(mx, editorPos.x + dx, 12) << dx << "," << dy;
+        EXPECT_NEAR(my, editorPos.y + dy, 12) << dx << "," << dy;
+    }
+}
+
+TEST_F(View2dTest, SideViewPointInSector) {
+    load(genmap_boxRoom());
+    sideView = 1;
+    sideViewAngle = 0;
+    sideViewElevation = 512; // straight down: the outline is the flat one
+    draw2d_setupSideView();
+    zoom = 8192; // half a pixel a unit: the box spans -512..512 pixels around the centre
+    editorPos = {0, 0, 0};
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX + 100, view2dCenterY + 100, zoom, 0, 0, 0), 1);
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX + 600, view2dCenterY, zoom, 0, 0, 0), 0);
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_EQ(numwalls, 4);
+    EXPECT_EQ(editor_pointInSector2D(0, 0, zoom, 0, 0, 5), -1);
+}
+
+TEST_F(View2dTest, SideViewCannotTestASectorOfMoreThan512Walls) {
+    std::vector<TestPoint> ring;
+    for (int i = 0; i < 600; i++) {
+        const double a = -2 * M_PI * i / 600;
+        ring.push_back(
+            {int32_t(std::lround(20000 * std::cos(a))), int32_t(std::lround(20000 * std::sin(a)))});
+    }
+    testmap_addSector({ring});
+    sideView = 1;
+    draw2d_setupSideView();
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX, view2dCenterY, zoom, 0, 0, 0), -1);
+    sideView = 0;
+    EXPECT_EQ(editor_pointInSector2D(view2dCenterX, view2dCenterY, zoom, 0, 0, 0), 1);
+}
+
+TEST_F(View2dTest, LabelsPastTheirMarginAreNotDrawn) {
+    zoom = 128; // margin (128 * (4n + 2)) >> 8 = 7 pixels for "abc"; screen = centre + map / 128
+    editorPos = {0, 0, 0};
+    struct Case {
+        int32_t x, y;
+        bool drawn;
+    } cases[] = {
+        {0, 0, true},
+        // x0 = px - 6 must stay above -7.
+        {-321 * 128, 0, false},
+        {-320 * 128, 0, true},
+        // x0 + 14 below 640 + 7.
+        {319 * 128, 0, false},
+        {318 * 128, 0, true},
+        // py - 4 above -7 (py = 227 + y / 128).
+        {0, -230 * 128, false},
+        {0, -229 * 128, true},
+        // py + 3 below 454 + 7.
+        {0, 231 * 128, false},
+        {0, 230 * 128, true},
+    };
+    for (const Case& c : cases) {
+        clearFrame();
+        drawlabel("abc", 1, 2, 3, c.x, c.y, 0);
+        const bool drawn =
+            std::any_of(renderview_frame(), renderview_frame() + W * H, [](uint8_t p) { return p; });
+        EXPECT_EQ(drawn, c.drawn) << c.x << "," << c.y;
+    }
+    // The box: border corners and the border line above the text.
+    clearFrame();
+    drawlabel("abc", 1, 2, 3, 0, 0, 0);
+    const int x0 = 320 - 6, py = 227;
+    EXPECT_EQ(pixel(x0 - 2, py - 5), 3);
+    EXPECT_EQ(pixel(x0 + 12, py + 3), 3);
+    EXPECT_EQ(pixel(x0 + 4, py - 6), 3);
+    EXPECT_EQ(pixel(x0 - 1, py - 5), 2);
+}
+
+TEST_F(View2dTest, LineBetweenMapPointsRestoresThePattern) {
+    zoom = 16384;
+    draw2d_linePattern = 0x12345678;
+    const int32_t a[3] = {-100, 10, 0}, b[3] = {100, 10, 0};
+    editor_drawLine2D(a, b, 9, 0xFFFFFFFF);
+    EXPECT_EQ(draw2d_linePattern, 0x12345678u);
+    for (int x = 220; x <= 420; x++)
+        ASSERT_EQ(pixel(x, 237), 9) << x;
+}
+
+const char* captionText(int) {
+    return "s";
+}
+
+TEST_F(View2dTest, SpriteCaptionColours) {
+    load(genmap_boxRoom());
+    gameHooks.spriteText2D = captionText;
+    zoom = 512;
+    timer_tickCount = 0; // pulse 0
+    ASSERT_EQ(insertsprite(0, 0), 0);
+    sprites[0].x = sprites[0].y = sprites[0].z = 0;
+    sprites[0].picnum = 5;
+    tileSpriteColor[5] = {3, 6};
+    const int cornerX = 320 - 2 - 2, cornerY = 227 - 5;
+    struct Case {
+        uint16_t cstat;
+        bool highlighted;
+        int16_t sector;
+        int border;
+    } cases[] = {
+        {0, false, 0, 100 + 3},  // plain: the tile colour
+        {1, false, 0, 100 + 5},  // blocking: 2D colour 5
+        {0, true, 0, 100 + 14},  // highlighted
+        {0, false, -1, 100 + 4}, // in no sector
+    };
+    for (const Case& c : cases) {
+        clearFrame();
+        sprites[0].cstat = c.cstat;
+        sprites[0].sectnum = c.sector;
+        highlightSetBit(selSprites, 0, c.highlighted);
+        editor_drawSpriteCaption(0);
+        EXPECT_EQ(pixel(cornerX, cornerY), c.border) << c.cstat << " " << c.highlighted << " " << c.sector;
+    }
+    sprites[0].sectnum = 0;
+    gameHooks.spriteText2D = nullptr;
+    clearFrame();
+    editor_drawSpriteCaption(0);
+    EXPECT_EQ(countPixels(0), W * AREA);
+}
+
+// ---- brute-force picks on generated maps ----
+
+struct Candidate {
+    int wall;
+    double distance;
+};
+
+// The nearest point of each wall in double precision: every wall within limit + 2 with its distance.
+std::vector<Candidate> lineCandidates(int32_t mx, int32_t my, double limit) {
+    std::vector<Candidate> found;
+    for (int w = 0; w < numwalls; w++) {
+        const wall &a = walls[w], &b = walls[a.point2];
+        const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+        const double L2 = dx * dx + dy * dy;
+        double t = L2 > 0 ? ((double(mx) - a.x) * dx + (double(my) - a.y) * dy) / L2 : 0;
+        t = std::clamp(t, 0.0, 1.0);
+        const double d = std::fabs(a.x + t * dx - mx) + std::fabs(a.y + t * dy - my);
+        if (d <= limit + 2) found.push_back({w, d});
+    }
+    return found;
+}
+
+void checkLinePick(int32_t mx, int32_t my) {
+    const double limit = linehighlightdist;
+    const int got = editor_pickLine(mx, my, -7, 0);
+    const auto found = lineCandidates(mx, my, limit);
+    double best = 1e300;
+    for (const Candidate& c : found)
+        best = std::min(best, c.distance);
+    if (got < 0) {
+        ASSERT_TRUE(found.empty() || best > limit - 2) << mx << "," << my << " best " << best;
+        return;
+    }
+    auto it = std::find_if(found.begin(), found.end(), [&](const Candidate& c) { return c.wall == got; });
+    ASSERT_NE(it, found.end()) << mx << "," << my << " picked " << got;
+    ASSERT_LE(it->distance, best + 2) << mx << "," << my;
+    const int next = walls[got].nextwall;
+    if (next >= 0) {
+        const wall &a = walls[got], &b = walls[a.point2];
+        const int64_t side =
+            (int64_t(mx) - a.x) * (int64_t(b.y) - a.y) + (int64_t(a.x) - b.x) * (int64_t(my) - a.y);
+        ASSERT_LE(side, 0) << "the pointer lies on the other wall's side: " << mx << "," << my;
+    }
+}
+
+// The point pick by the rules: walls sector by sector, a red wall never replacing a white one on a tie,
+// the later otherwise; then sprites, strictly nearer or equally near and highlighted.
+int expectedPointPick(int32_t mx, int32_t my) {
+    int64_t limit = grid > 0 ? pointhighlightdist : 0;
+    int result = -1;
+    for (int s = 0; s < numsectors; s++)
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++) {
+            const int64_t d = std::llabs(int64_t(walls[w].x) - mx) + std::llabs(int64_t(walls[w].y) - my);
+            if (d > limit) continue;
+            const bool redOverWhite =
+                d == limit && result >= 0 && walls[result].nextwall < 0 && walls[w].nextwall >= 0;
+            if (!redOverWhite) result = w, limit = d;
+        }
+    if (zoom >= 256)
+        for (int i = 0; i < MAXSPRITES; i++) {
+            if (sprites[i].statnum >= MAXSTATUS) continue;
+            const int64_t d = std::llabs(int64_t(sprites[i].x) - mx) + std::llabs(int64_t(sprites[i].y) - my);
+            if (d < limit || (d == limit && highlightBit(selSprites, i))) result = i | 0x4000, limit = d;
+        }
+    return result;
+}
+
+void randomPicks(uint32_t seed, int count) {
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> offset(-1500, 1500), pick(0, 3);
+    for (int i = 0; i < count; i++) {
+        int32_t mx, my;
+        const int w = int(random() % numwalls);
+        switch (pick(random)) {
+        case 0: // on a wall point
+            mx = walls[w].x, my = walls[w].y;
+            break;
+        case 1: { // at a sprite
+            int s = int(random() % MAXSPRITES);
+            if (sprites[s].statnum >= MAXSTATUS) s = 0;
+            mx = sprites[s].x + offset(random) / 8, my = sprites[s].y + offset(random) / 8;
+            break;
+        }
+        default: { // somewhere around a wall
+            const wall &a = walls[w], &b = walls[a.point2];
+            const double t = (random() % 1001) / 1000.0;
+            mx = int32_t(a.x + t * (b.x - a.x)) + offset(random),
+            my = int32_t(a.y + t * (b.y - a.y)) + offset(random);
+        }
+        }
+        pointHighlight = int16_t(editor_pickPoint(mx, my, -3));
+        ASSERT_EQ(pointHighlight, expectedPointPick(mx, my)) << mx << "," << my;
+        if (pointHighlight >= 0x4000) pointHighlight = -1; // let the line pick run everywhere
+        checkLinePick(mx, my);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+TEST_F(View2dTest, RandomPicksAgreeWithABruteForceSearch) {
+    struct MapCase {
+        const char* name;
+        GenMap map;
+        int pointers;
+    };
+    GenMap rooms = genmap_twoRooms(), grid64 = genmap_grid(64, 1024);
+    genmap_fillSprites(rooms, 6);
+    genmap_fillSprites(grid64, 128);
+    MapCase cases[] = {
+        {"two rooms", rooms, 10000}, {"grid", grid64, 10000}, {"maximal", genmap_maximal(), 2000}};
+    for (MapCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(c.map);
+        grid = 8;
+        zoom = 768;
+        std::mt19937 random(7);
+        for (int i = 0; i < MAXSPRITES; i++)
+            highlightSetBit(selSprites, i, random() % 3 == 0);
+        randomPicks(11, c.pointers);
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+// Points this near a wall may count either way (the generator's rule on walls, the engine's second
+// count at the point moved by one unit).
+bool nearWallOf(int sectorNumber, int32_t x, int32_t y) {
+    const sector& sec = sectors[sectorNumber];
+    for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; w++) {
+        const wall &a = walls[w], &b = walls[a.point2];
+        const double dx = double(b.x) - a.x, dy = double(b.y) - a.y;
+        const double t =
+            std::clamp(((double(x) - a.x) * dx + (double(y) - a.y) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+        if (std::hypot(a.x + t * dx - x, a.y + t * dy - y) <= 2) return true;
+    }
+    return false;
+}
+
+TEST_F(View2dTest, FlatPointInSectorAgreesWithTheGenerator) {
+    const GenMap maps[] = {genmap_twoRooms(), genmap_sectorWithHole(), genmap_ring(12, 5000),
+                           genmap_grid(64, 1024)};
+    std::mt19937 random(3);
+    std::uniform_int_distribution<int32_t> coordinate(-6000, 10000);
+    for (const GenMap& map : maps) {
+        load(map);
+        for (int i = 0; i < 2000; i++) {
+            const int32_t x = coordinate(random), y = coordinate(random);
+            const int s = int(random() % map.sectors.size());
+            if (nearWallOf(s, x, y)) continue;
+            ASSERT_EQ(editor_pointInSector2D(0, 0, zoom, x, y, s), genmap_pointInSector(map, s, x, y) ? 1 : 0)
+                << s << ": " << x << "," << y;
+        }
+    }
+}
+
+// ---- the fill against a polygon scan ----
+
+// The pixels of the map area inside the sector by the even-odd rule over each row's crossings (zoom
+// 16384, view at the origin: screen = centre + map point).
+std::vector<uint8_t> scanFill(int sectorNumber, uint8_t colour) {
+    std::vector<uint8_t> expected(size_t(W) * AREA, 0);
+    int32_t top = INT32_MAX, bottom = INT32_MIN;
+    const sector& sec = sectors[sectorNumber];
+    for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; w++) {
+        top = std::min(top, walls[w].y + AREA / 2);
+        bottom = std::max(bottom, walls[w].y + AREA / 2);
+    }
+    for (int row = std::max(top, 0); row <= std::min(bottom, AREA - 1); row++) {
+        const double y = row - AREA / 2;
+        std::vector<double> crossings;
+        for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; w++) {
+            const wall &a = walls[w], &b = walls[a.point2];
+            const double y1 = std::min(a.y, b.y), y2 = std::max(a.y, b.y);
+            if (!(y1 <= y && y < y2)) continue;
+            crossings.push_back(W / 2 + a.x + (y - a.y) * (double(b.x) - a.x) / (double(b.y) - a.y));
+        }
+        for (int x = 0; x < W; x++) {
+            int left = 0;
+            bool onCrossing = false;
+            for (double c : crossings) {
+                left += c < x;
+                onCrossing |= c == x;
+            }
+            if (!onCrossing && (left & 1)) expected[size_t(row) * W + x] = colour;
+        }
+    }
+    return expected;
+}
+
+TEST_F(View2dTest, FillMatchesAPolygonScanAtEveryScreenEdge) {
+    const std::vector<TestLoop> shapes[] = {
+        {{{-420, -50}, {-100, -50}, {-100, 60}, {-420, 60}}}, // past the left edge
+        {{{200, -50}, {500, -50}, {500, 60}, {200, 60}}},     // past the right edge
+        {{{-50, -300}, {60, -300}, {60, -100}, {-50, -100}}}, // past the top
+        {{{-50, 100}, {60, 100}, {60, 400}, {-50, 400}}},     // past the bottom
+        {{{-400, 0}, {-300, -100}, {-200, 0}, {-300, 100}}},  // a diamond past the left edge
+        {{{-600, -300}, {600, -300}, {600, 300}, {-600, 300}},
+         {{-100, -100}, {-100, 100}, {100, 100}, {100, -100}}},
+    };
+    zoom = 16384;
+    editorPos = {0, 0, 0};
+    for (size_t i = 0; i < std::size(shapes); i++) {
+        SCOPED_TRACE(i);
+        numsectors = 0;
+        numwalls = 0;
+        const int s = testmap_addSector(shapes[i], -8192, 0);
+        clearFrame();
+        editor_fillSector2D(s, 7, 0);
+        const auto expected = scanFill(s, 7);
+        int differences = 0;
+        for (int y = 0; y < AREA; y++)
+            for (int x = 0; x < W; x++)
+                if (pixel(x, y) != expected[size_t(y) * W + x] && differences++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << y << ": " << int(pixel(x, y)) << " expected "
+                                  << int(expected[size_t(y) * W + x]);
+        EXPECT_EQ(differences, 0);
+        EXPECT_GT(countPixels(7), 0);
+        for (int y = AREA; y < H; y++)
+            for (int x = 0; x < W; x++)
+                ASSERT_EQ(pixel(x, y), 0);
+    }
+}
+
+TEST_F(View2dTest, FillPulsesAndIsTranslucentOnRequest) {
+    testmap_addSector({{{-10, -10}, {10, -10}, {10, 10}, {-10, 10}}}, -8192, 0);
+    zoom = 16384;
+    timer_tickCount = 32; // sine of 512: 16384 >> 10 = 16, half of it 8
+    editor_fillSector2D(0, -1, 0);
+    EXPECT_EQ(pixel(320, 227), 100 + 14 - 8);
+    std::vector<uint8_t> table(65536);
+    for (int i = 0; i < 65536; i++)
+        table[i] = uint8_t(i / 256 + i % 256); // frame + colour
+    blendtable[0] = table.data();
+    clearFrame();
+    std::fill(renderview_frame() + 227 * W, renderview_frame() + 228 * W, uint8_t(3));
+    editor_fillSector2D(0, 20, 1);
+    EXPECT_EQ(pixel(320, 227), 23);
+    blendtable[0] = nullptr;
+    clearFrame();
+    editor_fillSector2D(-1, 20, 0);
+    EXPECT_EQ(countPixels(0), W * AREA);
+}
+
+// ---- the fade ----
+
+TEST_F(View2dTest, FadeOverEveryPaletteIndex) {
+    struct Case {
+        int32_t keep;
+        std::vector<int> kept;
+    } cases[] = {{9, {9}}, {0x0B0A09, {9, 10, 11}}, {0x0100, {0, 1}}};
+    const uint8_t dim = uint8_t(250 - 25);
+    for (const Case& c : cases) {
+        for (int i = 0; i < W * H; i++)
+            renderview_frame()[i] = uint8_t(i);
+        editor_fadeFrame2D(c.keep);
+        for (int i = 0; i < W * H; i++) {
+            const uint8_t before = uint8_t(i);
+            uint8_t expected = before;
+            if (i < W * AREA && std::find(c.kept.begin(), c.kept.end(), before) == c.kept.end())
+                expected = before == dim ? 0 : before == 0 ? 0 : dim;
+            ASSERT_EQ(renderview_frame()[i], expected) << "keep " << c.keep << " value " << int(before);
+        }
+    }
+}
+
+} // namespace
