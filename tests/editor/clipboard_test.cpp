@@ -1,0 +1,326 @@
+#include "editor/clipboard.h"
+
+#include "editor/corruptcheck.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/settings.h"
+#include "editor/wallblocks.h"
+#include "editor/wallpoints.h"
+#include "engine/map/ror.h"
+#include "tests/editor/edit2d_testutil.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <algorithm>
+
+namespace {
+
+class ClipboardTest : public EditOpsTest {};
+
+TEST_F(ClipboardTest, ACopyKeepsInnerRedWallsAndWhitensTheOthers) {
+    testmap_grid(3, 1, 1024); // sectors 0 | 1 | 2
+    edit2dtest_highlight({0, 1});
+    SectorClipboard c;
+    ASSERT_EQ(editor_copyHighlightedSectors(&c), 0);
+    EXPECT_EQ(c.sectorCount, 2);
+    EXPECT_EQ(c.wallCount, 8);
+    EXPECT_EQ(c.bunchCount, 0);
+    // Sector 0's right wall (1) faces sector 1's left wall (7); sector 1's right wall (5) faced sector 2.
+    EXPECT_EQ(c.walls[1].nextwall, 7);
+    EXPECT_EQ(c.walls[1].nextsector, 1);
+    EXPECT_EQ(c.walls[7].nextwall, 1);
+    EXPECT_EQ(c.walls[7].nextsector, 0);
+    EXPECT_EQ(c.walls[5].nextwall, -1);
+    EXPECT_EQ(c.walls[5].nextsector, -1);
+    EXPECT_EQ(c.sectors[1].wallptr, 4);
+    EXPECT_EQ(c.walls[3].point2, 0);
+    editor_freeClipboard(&c);
+    EXPECT_EQ(c.walls, nullptr);
+
+    edit2dtest_highlight({});
+    EXPECT_EQ(editor_copyHighlightedSectors(&c), -1);
+    EXPECT_EQ(c.sectors, nullptr);
+}
+
+TEST_F(ClipboardTest, TheDuplicateStepFollowsTheGrid) {
+    struct Case {
+        int gridLevel;
+        int32_t step;
+    };
+    const Case cases[] = {{0, 512}, {1, 1024}, {3, 256}, {4, 128}, {5, 128}, {8, 128}, {9, 512}, {-1, 512}};
+    for (const Case& c : cases)
+        EXPECT_EQ(editor_duplicateStep(c.gridLevel), c.step) << c.gridLevel;
+}
+
+TEST_F(ClipboardTest, TheCopyLandsOneStepRightAndUpOrTheOtherWayAtTheEdge) {
+    struct Case {
+        int32_t x, y; // the sector's top-left corner; it is 1024 units square
+        int gridLevel;
+        int32_t dx, dy;
+    };
+    const int32_t e = 131072;
+    const Case cases[] = {
+        {0, 0, 4, 128, -128},
+        {0, 0, 0, 512, -512},
+        {e - 1024 - 512, 0, 0, -512, -512}, // the right edge: to the left
+        {e - 1024 - 513, 0, 0, 512, -512},
+        {-e + 1, -e + 512, 0, 512, 512}, // the top edge: down
+        {0, e + 512, 0, 512, 512},       // below the extent: down
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " grid " << c.gridLevel);
+        numsectors = numwalls = 0;
+        spriteListsReset();
+        testmap_addSector({{{c.x, c.y}, {c.x + 1024, c.y}, {c.x + 1024, c.y + 1024}, {c.x, c.y + 1024}}});
+        edit2dtest_highlight({0});
+        editor_duplicateHighlightedSectors(c.gridLevel);
+        ASSERT_EQ(numsectors, 2);
+        EXPECT_EQ(walls[4].x - walls[0].x, c.dx);
+        EXPECT_EQ(walls[4].y - walls[0].y, c.dy);
+        EXPECT_STREQ(statusLineText, "Sectors duplicated.");
+        EXPECT_EQ(selSectorCount, 1);
+        EXPECT_EQ(selSectorList[0], 1);
+    }
+}
+
+// The independent property: a duplicate is its originals moved by (dx, dy), record by record, with every
+// index rebased, and the same exact areas.
+TEST_F(ClipboardTest, ADuplicateEqualsItsOriginalsMoved) {
+    GenMap map = genmap_roomsCorridorsPillars(2, 2);
+    genmap_fillSprites(map, 24);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    auto redWalls = [](int s) {
+        int red = 0;
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w)
+            red += walls[w].nextwall >= 0;
+        return red;
+    };
+    const int redBefore = redWalls(0);
+    edit2dtest_highlight({0, 1, 4});
+    editor_detachHighlightedSectors(0);
+    ASSERT_LT(redWalls(0), redBefore);
+    const std::vector<sector> sectorsBefore(sectors, sectors + numsectors);
+    const std::vector<sector> originals = {sectors[0], sectors[1], sectors[4]};
+    const std::vector<int64_t> areas = {edit2dtest_sectorArea2(0), edit2dtest_sectorArea2(1),
+                                        edit2dtest_sectorArea2(4)};
+    const int S = numsectors, W = numwalls, spritesBefore = Numsprites;
+    std::vector<std::pair<int, sprite>> originalSprites; // copy sector, record
+    for (int k = 0; k < 3; ++k)
+        for (int i = headspritesect[selSectorList[k]]; i >= 0; i = nextspritesect[i])
+            originalSprites.push_back({k, sprites[i]});
+    // The originals' walls in copy order, as they are before the re-join.
+    std::vector<int> originalWalls;
+    for (int s : {0, 1, 4})
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w)
+            originalWalls.push_back(w);
+    std::vector<wall> wallsBefore(walls, walls + numwalls);
+
+    editor_duplicateHighlightedSectors(4);
+    EXPECT_STREQ(statusLineText, "Sectors duplicated.");
+    const int32_t dx = 128, dy = -128;
+    ASSERT_EQ(numsectors, S + 3);
+    ASSERT_EQ(numwalls, W + int(originalWalls.size()));
+    EXPECT_EQ(Numsprites, spritesBefore + int(originalSprites.size()));
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    // The originals are joined to their neighbours again.
+    EXPECT_EQ(redWalls(0), redBefore);
+
+    // Index maps: original wall -> its copy.
+    std::vector<int> copyOf(W, -1);
+    for (size_t k = 0; k < originalWalls.size(); ++k)
+        copyOf[originalWalls[k]] = W + int(k);
+    const int copySector[] = {S, S + 1, -1, -1, S + 2};
+    for (int k = 0; k < 3; ++k) {
+        const int s = S + k;
+        sector expected = originals[k];
+        expected.wallptr = int16_t(copyOf[originals[k].wallptr]);
+        EXPECT_EQ(memcmp(&sectors[s], &expected, sizeof(sector)), 0) << "sector " << s;
+        EXPECT_EQ(edit2dtest_sectorArea2(s), areas[k]);
+    }
+    for (size_t k = 0; k < originalWalls.size(); ++k) {
+        wall expected = wallsBefore[originalWalls[k]];
+        expected.x += dx;
+        expected.y += dy;
+        expected.point2 = int16_t(copyOf[expected.point2]);
+        if (expected.nextwall >= 0) {
+            expected.nextwall = int16_t(copyOf[expected.nextwall]);
+            expected.nextsector = int16_t(copySector[expected.nextsector]);
+        }
+        EXPECT_EQ(memcmp(&walls[W + k], &expected, sizeof(wall)), 0) << "wall " << W + k;
+    }
+    // Sprites: the same records, moved, in the copied sectors.
+    std::vector<std::vector<uint8_t>> expectedSprites, copiedSprites;
+    for (auto [k, record] : originalSprites) {
+        record.x += dx;
+        record.y += dy;
+        record.sectnum = int16_t(S + k);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&record);
+        expectedSprites.emplace_back(bytes, bytes + sizeof(sprite));
+    }
+    for (int s = S; s < S + 3; ++s)
+        for (int i = headspritesect[s]; i >= 0; i = nextspritesect[i]) {
+            const auto* bytes = reinterpret_cast<const uint8_t*>(&sprites[i]);
+            copiedSprites.emplace_back(bytes, bytes + sizeof(sprite));
+        }
+    std::sort(expectedSprites.begin(), expectedSprites.end());
+    std::sort(copiedSprites.begin(), copiedSprites.end());
+    EXPECT_TRUE(expectedSprites == copiedSprites);
+    // Only the copies stay highlighted.
+    EXPECT_EQ(selSectorCount, 3);
+    EXPECT_EQ(selSectorList[0], S);
+    for (int s = 0; s < S; ++s)
+        EXPECT_EQ(memcmp(&sectors[s], &sectorsBefore[s], sizeof(sector)), 0);
+}
+
+TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    ASSERT_EQ(yaxBunchCount, 1);
+    edit2dtest_highlight({0, 1});
+    editor_duplicateHighlightedSectors(0);
+    EXPECT_STREQ(statusLineText, "Sectors duplicated, creating 1 new bunches.");
+    EXPECT_EQ(yaxBunchCount, 2);
+    EXPECT_EQ(yaxGetBunch(2, 0), 1);
+    EXPECT_EQ(yaxGetBunch(3, 1), 1);
+    int links = 0;
+    for (int w = sectors[2].wallptr; w < sectors[2].wallptr + 4; ++w) {
+        const int up = yaxGetNextWall(w, 0);
+        ASSERT_GE(up, sectors[3].wallptr);
+        EXPECT_EQ(yaxGetNextWall(up, 1), w);
+        EXPECT_EQ(walls[up].x, walls[w].x);
+        ++links;
+    }
+    EXPECT_EQ(links, 4);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+
+    // Only the lower room: its ceiling's bunch stays behind.
+    edit2dtest_highlight({0});
+    editor_duplicateHighlightedSectors(0);
+    EXPECT_STREQ(statusLineText, "Sectors duplicated.");
+    EXPECT_EQ(numsectors, 5);
+    EXPECT_EQ(yaxGetBunch(4, 0), -1);
+    EXPECT_EQ(sectors[4].ceilingstat & 0x400, 0);
+    for (int w = sectors[4].wallptr; w < sectors[4].wallptr + 4; ++w) {
+        EXPECT_EQ(walls[w].cstat & 0xC00, 0);
+        EXPECT_EQ(walls[w].lotag, 0);
+    }
+    EXPECT_EQ(yaxBunchCount, 2);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+TEST_F(ClipboardTest, ThePasteRefusesAtTheLimitsAndFreesTheClipboard) {
+    testmap_grid(2, 1, 1024);
+    edit2dtest_highlight({0, 1});
+    struct Case {
+        int16_t sectorsIn;
+        int16_t wallsIn;
+        int32_t spritesIn;
+        bool fits;
+    };
+    const Case cases[] = {{MAXSECTORS - 2, 8, 0, true},
+                          {MAXSECTORS - 1, 8, 0, false},
+                          {4, MAXWALLS - 8, 0, true},
+                          {4, MAXWALLS - 7, 0, false},
+                          {4, 8, MAXSPRITES, true}}; // no sprites to copy
+    for (const Case& c : cases) {
+        SectorClipboard clip;
+        ASSERT_EQ(editor_copyHighlightedSectors(&clip), 0);
+        const int16_t realSectors = numsectors, realWalls = numwalls;
+        numsectors = c.sectorsIn;
+        numwalls = c.wallsIn;
+        Numsprites = c.spritesIn;
+        const MapSnapshot before = MapSnapshot::take();
+        EXPECT_EQ(editor_pasteSectors(&clip), c.fits ? 0 : -1) << c.sectorsIn << " " << c.wallsIn;
+        EXPECT_EQ(clip.sectors, nullptr);
+        if (!c.fits) EXPECT_TRUE(MapSnapshot::take() == before);
+        numsectors = realSectors;
+        numwalls = realWalls;
+        Numsprites = 0;
+        edit2dtest_highlight({0, 1});
+    }
+
+    // The duplicate says so and changes nothing.
+    numwalls = MAXWALLS - 4;
+    sectors[1].wallnum = int16_t(numwalls - 4); // sector 1 owns the rest
+    edit2dtest_highlight({0, 1});
+    const MapSnapshot before = MapSnapshot::take();
+    editor_duplicateHighlightedSectors(0);
+    EXPECT_STREQ(statusLineText, "Copying sectors would exceed sector or wall limit.");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// An outline being drawn lies right behind the map's walls, where the copy goes: it must come back
+// behind the copy, with every point in place.
+TEST_F(ClipboardTest, AnOutlineBeingDrawnSurvivesADuplicate) {
+    testmap_grid(2, 1, 1024);
+    newnumwalls = numwalls;
+    const TestLoop drawn = {{5000, 5000}, {6000, 5000}, {6000, 6000}};
+    for (const auto& [x, y] : drawn)
+        editor_addDrawnPoint(x, y);
+    edit2dtest_highlight({0, 1});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numwalls, 16);
+    ASSERT_EQ(newnumwalls, 16 + 3);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(walls[16 + k].x, drawn[k].first);
+        EXPECT_EQ(walls[16 + k].y, drawn[k].second);
+    }
+    EXPECT_EQ(walls[16].point2, 17);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(ClipboardTest, HighlightedSpritesAreDuplicatedInPlace) {
+    testmap_grid(1, 1, 1024);
+    const int a = edit2dtest_sprite(0, 100, 200, -50, 300, 0x10), b = edit2dtest_sprite(0, 400, 500);
+    sprites[a].statnum = 0;
+    changespritestat(b, 7);
+    highlightSetBit(selSprites, a, true);
+    highlightSetBit(selSprites, b, true);
+    updatehighlight();
+    editor_duplicateHighlightedSprites();
+    EXPECT_STREQ(statusLineText, "Sprites duplicated.");
+    EXPECT_EQ(Numsprites, 4);
+    EXPECT_EQ(mapChanged, 1);
+    int copies = 0;
+    for (int i = 0; i < MAXSPRITES; ++i) {
+        if (i == a || i == b || sprites[i].statnum >= MAXSTATUS) continue;
+        ++copies;
+        const int from = sprites[i].x == 100 ? a : b;
+        EXPECT_EQ(memcmp(&sprites[i], &sprites[from], sizeof(sprite)), 0);
+    }
+    EXPECT_EQ(copies, 2);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+
+    // With no sprite listed the message still shows.
+    editor_clearHighlights();
+    editor_duplicateHighlightedSprites();
+    EXPECT_STREQ(statusLineText, "Sprites duplicated.");
+    EXPECT_EQ(Numsprites, 4);
+}
+
+TEST_F(ClipboardTest, SpriteDuplicationStopsAtTheLimitAndSkipsFreedSprites) {
+    testmap_grid(1, 1, 1024);
+    for (int i = 0; i < MAXSPRITES; ++i)
+        edit2dtest_sprite(0, 10 + i % 1000, 10);
+    ASSERT_EQ(Numsprites, MAXSPRITES);
+    highlightSetBit(selSprites, 5, true);
+    highlightSetBit(selSprites, 6, true);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 2);
+    editor_duplicateHighlightedSprites();
+    EXPECT_STREQ(statusLineText, "Copying sprites would exceed sprite limit.");
+    EXPECT_EQ(Numsprites, MAXSPRITES);
+
+    // One listed sprite is deleted after the list was made: the other still fits and is copied, and the
+    // freed one is not copied into a sector that does not exist.
+    deletesprite(6);
+    editor_duplicateHighlightedSprites();
+    EXPECT_STREQ(statusLineText, "Sprites duplicated.");
+    EXPECT_EQ(Numsprites, MAXSPRITES);
+    EXPECT_EQ(memcmp(&sprites[6], &sprites[5], sizeof(sprite)), 0); // the only free slot took the copy
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+} // namespace

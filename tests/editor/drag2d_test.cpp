@@ -1,0 +1,243 @@
+#include "editor/drag2d.h"
+
+#include "editor/corruptcheck.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/select2d.h"
+#include "editor/settings.h"
+#include "editor/wallblocks.h"
+#include "editor/wallpoints.h"
+#include "engine/map/ror.h"
+#include "tests/editor/edit2d_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+namespace {
+
+class Drag2dTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+    }
+    // Drags the wall or sprite entry from press to release.
+    static void drag(int entry, int32_t x, int32_t y, int gridLevel = 0) {
+        editor_pointDragBegin(entry);
+        editor_pointDragMove(entry, x, y, gridLevel);
+        editor_pointDragDrop(entry);
+    }
+    LogCapture log{LOG_INFO};
+};
+
+void setXrepeats(uint8_t xrepeat) {
+    for (int w = 0; w < numwalls; ++w) {
+        walls[w].xrepeat = xrepeat;
+        walls[w].yrepeat = 8;
+    }
+}
+
+TEST_F(Drag2dTest, KeepTextureStretchScalesTheRepeatWithTheLength) {
+    struct Case {
+        TestLoop points;
+        int wall; // its first point is dragged
+        int32_t x, y;
+        int fitted; // the wall whose xrepeat is checked
+        uint8_t xrepeatBefore, xrepeatAfter;
+    };
+    const Case cases[] = {
+        // 1024 units with x-repeat 8 made 2048 long: 16.
+        {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 2048, 0, 0, 8, 16},
+        // The other wall at the point: 1024 made 1448 long (the diagonal).
+        {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 2048, 0, 1, 8, 11},
+        // Shortened to a quarter.
+        {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 256, 0, 0, 8, 2},
+        // A repeat of 0 counts as the length itself.
+        {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 2048, 0, 0, 0, 2},
+        // At most 255, at least 1.
+        {{{0, 0}, {64, 0}, {64, 1024}, {0, 1024}}, 1, 100000, 0, 0, 255, 255},
+        {{{0, 0}, {60000, 0}, {60000, 1024}, {0, 1024}}, 1, 1, 0, 0, 1, 1},
+        // 600,000 units long: the length shifted by 12 needs 64 bits.
+        {{{-300000, 0}, {300000, 0}, {0, 300000}}, 1, 0, 0, 0, 8, 4},
+        {{{-300000, 0}, {300000, 0}, {0, 300000}}, 1, -150000, 0, 0, 8, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.points[1].first << " -> " << c.x << " wall " << c.fitted);
+        numsectors = numwalls = 0;
+        testmap_addSector({c.points});
+        setXrepeats(8);
+        walls[c.fitted].xrepeat = c.xrepeatBefore;
+        drag(c.wall, c.x, c.y);
+        EXPECT_EQ(walls[c.fitted].xrepeat, c.xrepeatAfter);
+    }
+    // Switched off: nothing changes.
+    numsectors = numwalls = 0;
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    setXrepeats(8);
+    keeptexturestretch = 0;
+    drag(1, 2048, 0);
+    EXPECT_EQ(walls[0].xrepeat, 8);
+}
+
+TEST_F(Drag2dTest, ARedWallAndTheWallBehindItAreBothFitted) {
+    testmap_grid(2, 1, 1024); // wall 1 (sector 0's right side) faces wall 7
+    setXrepeats(8);
+    drag(2, 1024, 2048); // the shared wall's lower point: both halves grow to 2048
+    EXPECT_EQ(walls[1].xrepeat, 16);
+    EXPECT_EQ(walls[7].xrepeat, 16);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Drag2dTest, AJoinedPointMovesWithEveryWallOnIt) {
+    testmap_grid(2, 2, 1024);
+    drag(2, 1100, 900, 0); // the centre of the 2 x 2 grid
+    int moved = 0;
+    for (int w = 0; w < numwalls; ++w)
+        moved += walls[w].x == 1100 && walls[w].y == 900;
+    EXPECT_EQ(moved, 4);
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_EQ(editops_structureFaults(), "");
+    // With a grid the target snaps: level 3 is 256 units.
+    drag(2, 1300, 700, 3);
+    EXPECT_EQ(walls[2].x, 1280);
+    EXPECT_EQ(walls[2].y, 768);
+}
+
+TEST_F(Drag2dTest, ThePointWhereTheDrawingStartedCannotBeDragged) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(1024, 1024);
+    editor_addDrawnPoint(3000, 3000);
+    const MapSnapshot before = MapSnapshot::take(newnumwalls);
+    editor_pointDragBegin(2);
+    EXPECT_EQ(editor_pointDragMove(2, 1500, 1500, 0), -1);
+    EXPECT_STREQ(statusLineText, "Can't drag point where drawing started.");
+    EXPECT_TRUE(MapSnapshot::take(newnumwalls) == before);
+    // Another point moves, and the drawing survives the drop.
+    drag(1, 1100, 0);
+    EXPECT_EQ(walls[1].x, 1100);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+    EXPECT_EQ(walls[numwalls].x, 1024);
+    EXPECT_EQ(walls[numwalls + 1].x, 3000);
+}
+
+TEST_F(Drag2dTest, AWallDraggedOntoItsNeighbourIsRemovedOnTheDrop) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 512}, {1024, 1024}, {0, 1024}}});
+    drag(2, 1024, 0);
+    EXPECT_EQ(numwalls, 4);
+    EXPECT_EQ(sectors[0].wallnum, 4);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(edit2dtest_windingFaults(), "");
+}
+
+TEST_F(Drag2dTest, AFailedBackupOfTheDrawnWallsSkipsTheDrop) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 512}, {1024, 1024}, {0, 1024}}});
+    editor_pointDragBegin(2);
+    editor_pointDragMove(2, 1024, 0, 0);
+    newnumwalls = numwalls; // a drawing with no walls cannot be backed up
+    EXPECT_EQ(editor_pointDragDrop(2), -1);
+    EXPECT_TRUE(log.has(LOG_INFO, "Error backing up drawn walls (code 2)!"));
+    EXPECT_EQ(numwalls, 5); // the collapsed wall is still there
+}
+
+TEST_F(Drag2dTest, ASpriteDroppedOutsideEverySectorStaysInside) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    const int i = edit2dtest_sprite(0, -1000, 0, 0);
+    const int entry = i | 0x4000;
+    editor_pointDragBegin(entry);
+    editor_pointDragMove(entry, -1500, 100, 0);
+    EXPECT_EQ(sprites[i].x, -1500);
+    editor_pointDragMove(entry, -5000, 100, 0); // outside the map: it stays
+    EXPECT_EQ(sprites[i].x, -1500);
+    EXPECT_EQ(sprites[i].y, 100);
+    // Into the other room, whose floor is above the sprite: found without the height.
+    sectors[1].floorz = -4096;
+    sectors[1].ceilingz = -8192;
+    editor_pointDragMove(entry, 1000, 100, 0);
+    EXPECT_EQ(sprites[i].x, 1000);
+    EXPECT_EQ(sprites[i].sectnum, 1);
+    editor_pointDragDrop(entry);
+    // Dropped: its z is brought into the room.
+    EXPECT_GE(sprites[i].z, -8192);
+    EXPECT_LE(sprites[i].z, -4096);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+TEST_F(Drag2dTest, AHighlightedPointDragsTheWholeHighlight) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    const int i = edit2dtest_sprite(1, 1000, 0, 0);
+    const int outside = edit2dtest_sprite(0, -1000, 0, 0);
+    // The right room's outer corners and the sprite.
+    ASSERT_EQ(editor_selectPointsInBox(500, -2000, 2100, 2000, SELECT_REPLACE, 0), 3);
+    const int grabbed = selWallSpriteList[0];
+    const int32_t x0 = walls[grabbed].x, y0 = walls[grabbed].y;
+    drag(grabbed, x0 + 100, y0 + 50);
+    EXPECT_EQ(sprites[i].x, 1100);
+    EXPECT_EQ(sprites[i].y, 50);
+    EXPECT_EQ(sprites[outside].x, -1000);
+    for (int k = 0; k < 2; ++k) {
+        EXPECT_EQ(walls[selWallSpriteList[k]].x, 2148);
+        EXPECT_EQ(std::abs(walls[selWallSpriteList[k]].y), k == 0 ? 974 : 1074);
+    }
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Drag2dTest, HighlightedSectorsMoveWithTheirSprites) {
+    testmap_grid(3, 1, 1024);
+    const int i = edit2dtest_sprite(1, 1500, 500);
+    editor_selectSectors(1000, -10, 2050, 1030, SELECT_REPLACE, 0, 0, -1);
+    ASSERT_EQ(selSectorCount, 1);
+    // Grabbed at (1100, 100), snapped to the 256-unit grid: (1024, 0).
+    EXPECT_EQ(editor_sectorDragBegin(1100, 100, 3), 1);
+    EXPECT_EQ(editor_sectorDragMove(1500, 700, 3), 0); // (1536, 768)
+    EXPECT_EQ(walls[4].x, 1024 + 512);
+    EXPECT_EQ(walls[4].y, 768);
+    EXPECT_EQ(sprites[i].x, 2012);
+    EXPECT_EQ(sprites[i].y, 1268);
+    EXPECT_EQ(mapChanged, 1);
+    // The neighbours keep their walls.
+    EXPECT_EQ(walls[1].x, 1024);
+    EXPECT_EQ(walls[1].y, 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+    // Nothing grabbed outside the highlight.
+    EXPECT_EQ(editor_sectorDragBegin(100, 100, 3), -1);
+    EXPECT_EQ(editor_sectorDragMove(600, 600, 3), -1);
+}
+
+// Sectors still joined to their neighbours (a placement check re-joined them) are cut loose before they
+// move, so the neighbours' walls are not torn.
+TEST_F(Drag2dTest, JoinedHighlightedSectorsAreDetachedBeforeTheyMove) {
+    testmap_grid(3, 1, 1024);
+    edit2dtest_highlight({1});
+    ASSERT_EQ(walls[5].nextwall, 11);
+    EXPECT_EQ(editor_sectorDragBegin(1500, 500, 0), 1);
+    EXPECT_EQ(editor_sectorDragMove(1600, 5000, 0), 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+    ASSERT_NE(detachedNextWalls, nullptr);
+    EXPECT_EQ(detachedNextWalls[5], 11);
+    // Back in place, the placement check joins them again.
+    EXPECT_EQ(editor_sectorDragBegin(1600, 5000, 0), 1);
+    EXPECT_EQ(editor_sectorDragMove(1500, 500, 0), 0);
+    editor_placementCheck(0, nullptr);
+    EXPECT_EQ(walls[5].nextwall, 11);
+    EXPECT_EQ(walls[7].nextwall, 1);
+}
+
+TEST_F(Drag2dTest, ASectorDragMustCarryWholeBunches) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    edit2dtest_highlight({0});
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_sectorDragBegin(0, 0, 0), 0);
+    EXPECT_EQ(editor_sectorDragMove(500, 0, 0), -1);
+    EXPECT_STREQ(statusLineText, "To drag extended sectors, all sectors of a bunch must be selected");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    edit2dtest_highlight({0, 1});
+    EXPECT_EQ(editor_sectorDragBegin(0, 0, 0), 0);
+    EXPECT_EQ(editor_sectorDragMove(500, 0, 0), 0);
+    EXPECT_EQ(walls[0].x, -1024 + 500);
+    EXPECT_EQ(walls[4].x, -1024 + 500);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+} // namespace

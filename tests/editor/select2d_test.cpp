@@ -1,0 +1,252 @@
+#include "editor/select2d.h"
+
+#include "editor/corruptcheck.h"
+#include "editor/drag2d.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/wallblocks.h"
+#include "engine/map/ror.h"
+#include "tests/editor/edit2d_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+class Select2dTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+    }
+    LogCapture log{LOG_INFO};
+};
+
+TEST_F(Select2dTest, TheModifiersPickTheMode) {
+    EXPECT_EQ(editor_selectMode(0, 0), SELECT_REPLACE);
+    EXPECT_EQ(editor_selectMode(1, 0), SELECT_ADD);
+    EXPECT_EQ(editor_selectMode(0, 1), SELECT_REMOVE);
+    EXPECT_EQ(editor_selectMode(1, 1), SELECT_ADD);
+}
+
+// Two rooms side by side sharing x = 0; a sprite in the right room near the shared wall, and one in use
+// without a sector.
+TEST_F(Select2dTest, PointBoxesReplaceAddAndRemove) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    const int inRoom = edit2dtest_sprite(1, 10, 10);
+    const int noSector = insertsprite(MAXSECTORS, 0);
+    sprites[noSector].x = 12;
+    sprites[noSector].y = 12;
+    struct Case {
+        int32_t x1, y1, x2, y2;
+        SelectMode mode;
+        int expected; // selWallSpriteCount
+        bool spriteSelected;
+    };
+    const Case cases[] = {
+        {-10, -2000, 20, 2000, SELECT_REPLACE, 5, true},     // the 4 points on x = 0 and the sprite
+        {2000, -2000, 2100, 2000, SELECT_ADD, 7, true},      // ' adds the right room's outer corners
+        {-10, -1100, 10, -1000, SELECT_REMOVE, 5, true},     // ; removes the two points at (0, -1024)
+        {0, 0, 100, 100, SELECT_REMOVE, 4, false},           // and the sprite
+        {5000, 5000, 6000, 6000, SELECT_REPLACE, -1, false}, // an empty box empties the highlight
+        {20, 2000, -10, -2000, SELECT_REPLACE, 5, true},     // corners in any order
+        {0, -1024, 0, -1024, SELECT_REPLACE, 2, false},      // edges count
+        {-2048, -1024, 2048, 1024, SELECT_REPLACE, 9, true}, // everything
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2 << " " << c.mode);
+        EXPECT_EQ(editor_selectPointsInBox(c.x1, c.y1, c.x2, c.y2, c.mode, 0), c.expected);
+        EXPECT_EQ(selWallSpriteCount, c.expected);
+        EXPECT_EQ(highlightBit(selSprites, inRoom), c.spriteSelected);
+        EXPECT_FALSE(highlightBit(selSprites, noSector));
+    }
+    // The list holds the walls in order, then the sprites.
+    EXPECT_EQ(selWallSpriteList[0], 0);
+    EXPECT_EQ(selWallSpriteList[8], inRoom | 0x4000);
+}
+
+TEST_F(Select2dTest, ACtrlClickTakesTheWholeLoopAndThePointsOnIt) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    // Sector 0's loop and the two walls of sector 1 that start on its points.
+    EXPECT_EQ(editor_selectLoop(0, SELECT_REPLACE), 6);
+    // Removing sector 1's loop also removes sector 0's walls on x = 0: the two at x = -2048 stay.
+    EXPECT_EQ(editor_selectLoop(4, SELECT_REMOVE), 2);
+    for (int k = 0; k < 2; ++k)
+        EXPECT_EQ(walls[selWallSpriteList[k]].x, -2048);
+    EXPECT_EQ(editor_selectLoop(-1, SELECT_REPLACE), -1);
+}
+
+// Two storeys: at the lower storey's height the upper opening (sector 3) is greyed out.
+class Select2dStoreysTest : public Select2dTest {
+protected:
+    void SetUp() override {
+        Select2dTest::SetUp();
+        ASSERT_GE(testmap_load(genmap_stackedStoreys(2), tempDir()), 0);
+        yaxUpdateEditorMask(-1024);
+        ASSERT_TRUE(highlightBit(yaxGraySectors, 3));
+        ASSERT_FALSE(highlightBit(yaxGraySectors, 1));
+    }
+    static int wallOf(int s, int32_t x, int32_t y) {
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w)
+            if (walls[w].x == x && walls[w].y == y) return w;
+        return -1;
+    }
+};
+
+TEST_F(Select2dStoreysTest, WithALevelGreyedOutAPointSelectsEveryPointJoinedToIt) {
+    const int hidden = edit2dtest_sprite(3, 0, 0, -3000);
+    editor_selectPointsInBox(-1030, -1030, -1020, -1020, SELECT_REPLACE, 0);
+    // The corner (-1024, -1024): the lower ring and opening, and through the bunch the upper ones.
+    EXPECT_EQ(selWallSpriteCount, 4);
+    const int upper = wallOf(3, -1024, -1024);
+    ASSERT_GE(upper, 0);
+    EXPECT_TRUE(highlightBit(selWalls, upper));
+    for (int w = 0; w < numwalls; ++w)
+        EXPECT_FALSE(highlightBit(wallMarks, w));
+    // A sprite in a greyed-out sector is taken only with End.
+    EXPECT_EQ(editor_selectPointsInBox(-10, -10, 10, 10, SELECT_REPLACE, 0), -1);
+    EXPECT_EQ(editor_selectPointsInBox(-10, -10, 10, 10, SELECT_REPLACE, 1), 1);
+    EXPECT_TRUE(highlightBit(selSprites, hidden));
+}
+
+TEST_F(Select2dStoreysTest, SectorBoxesTakeBunchesWithHomeAndEnd) {
+    struct Case {
+        int force, bunchSide;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {0, -1, {1}},    // the upper opening is greyed out
+        {1, -1, {1, 3}}, // Shift forces it
+        {0, 0, {1, 3}},  // Home: the lower opening's ceiling bunch holds the upper opening's floor
+        {0, 1, {1}},     // End: the lower opening's floor is in no bunch, the upper one is greyed out
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.force << " " << c.bunchSide);
+        editor_selectSectors(-1100, -1100, 1100, 1100, SELECT_REPLACE, 0, c.force, c.bunchSide);
+        EXPECT_EQ(std::vector<int>(selSectorList, selSectorList + std::max<int>(selSectorCount, 0)),
+                  c.expected);
+        editor_clearSectorHighlights();
+        editor_detachHighlightedSectors(1);
+    }
+}
+
+TEST_F(Select2dTest, SectorBoxesAndClicksHighlightAndDetach) {
+    testmap_grid(3, 1, 1024); // 0 | 1 | 2
+    // A box around the first two sectors.
+    EXPECT_EQ(editor_selectSectors(-10, -10, 2050, 1030, SELECT_REPLACE, 0, 0, -1), 2);
+    EXPECT_EQ(selSectorWallTotal, 8);
+    // The wall between them stays red; the one towards sector 2 is cut on both sides and remembered.
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[5].nextwall, -1);
+    EXPECT_EQ(walls[11].nextwall, -1);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    EXPECT_EQ(detachedNextWalls[5], 11);
+    EXPECT_EQ(editops_structureFaults(), "");
+
+    // Ctrl+click: the sector under the pointer, added with '.
+    EXPECT_EQ(editor_selectSectors(0, 0, 2500, 500, SELECT_ADD, 1, 0, -1), 3);
+    // Removing with ; re-joins the removed sector with its neighbours, which are then detached from it
+    // as the rest of the highlight.
+    editor_placementCheck(1, nullptr);
+    EXPECT_EQ(editor_selectSectors(0, 0, 1500, 500, SELECT_REMOVE, 1, 0, -1), 2);
+    EXPECT_EQ(selSectorList[0], 0);
+    EXPECT_EQ(selSectorList[1], 2);
+    EXPECT_EQ(walls[1].nextwall, -1);
+    EXPECT_EQ(walls[11].nextwall, -1);
+    EXPECT_EQ(detachedNextWalls[1], 7);
+    EXPECT_EQ(detachedNextWalls[11], 5);
+    EXPECT_EQ(editops_structureFaults(), "");
+    // A box that holds no whole sector empties the highlight.
+    EXPECT_EQ(editor_selectSectors(100, 100, 900, 900, SELECT_REPLACE, 0, 0, -1), -1);
+}
+
+std::string asked;
+int answerYes(const char* question) {
+    asked = question;
+    return 1;
+}
+int answerNo(const char* question) {
+    asked = question;
+    return 0;
+}
+
+// A big room and a small one far away; the small one is highlighted and dragged into the big one.
+class PlacementCheckTest : public Select2dTest {
+protected:
+    void SetUp() override {
+        Select2dTest::SetUp();
+        testmap_addSector({{{-8192, -8192}, {8192, -8192}, {8192, 8192}, {-8192, 8192}}});
+        testmap_addSector({{{20000, 0}, {21024, 0}, {21024, 1024}, {20000, 1024}}});
+        for (int w = 0; w < numwalls; ++w)
+            walls[w].picnum = int16_t(w);
+        asked.clear();
+        ASSERT_EQ(editor_selectSectors(19000, -100, 22000, 2000, SELECT_REPLACE, 0, 0, -1), 1);
+        ASSERT_EQ(editor_sectorDragBegin(20500, 500, 0), 1);
+        ASSERT_EQ(editor_sectorDragMove(500, 500, 0), 0);
+        ASSERT_EQ(walls[4].x, 0);
+    }
+};
+
+TEST_F(PlacementCheckTest, YesJoinsTheGroupToTheSectorAroundItWithAnOuterLoop) {
+    const int64_t bigArea = edit2dtest_sectorArea2(0), smallArea = edit2dtest_sectorArea2(1);
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to sector 0"));
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_EQ(sectors[0].wallnum, 8);
+    EXPECT_EQ(sectors[1].wallptr, 8);
+    EXPECT_EQ(numwalls, 12);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(edit2dtest_sectorArea2(0), bigArea - smallArea);
+    EXPECT_EQ(edit2dtest_windingFaults(), "");
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+    for (int w = sectors[1].wallptr; w < sectors[1].wallptr + 4; ++w)
+        EXPECT_EQ(walls[w].nextsector, 0) << w;
+    // The new walls are copies of the small room's walls, the pictures with them.
+    std::vector<int> pictures;
+    for (int w = 4; w < 8; ++w)
+        pictures.push_back(walls[w].picnum);
+    std::sort(pictures.begin(), pictures.end());
+    EXPECT_EQ(pictures, (std::vector<int>{4, 5, 6, 7}));
+}
+
+TEST_F(PlacementCheckTest, NoCtrlOrAPointOutsideLeavesTheGroupAlone) {
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_placementCheck(0, answerNo), 0);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    asked.clear();
+    EXPECT_EQ(editor_placementCheck(1, answerYes), 0);
+    EXPECT_EQ(asked, "");
+    // Half outside the big room: nothing asked.
+    ASSERT_EQ(editor_sectorDragBegin(500, 500, 0), 1);
+    ASSERT_EQ(editor_sectorDragMove(8192, 500, 0), 0);
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+    EXPECT_EQ(asked, "");
+    // While an outline is drawn: nothing asked, and the outline is dropped.
+    ASSERT_EQ(editor_sectorDragBegin(8192, 500, 0), 1);
+    ASSERT_EQ(editor_sectorDragMove(500, 500, 0), 0);
+    newnumwalls = int16_t(numwalls + 1);
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+    EXPECT_EQ(asked, "");
+    EXPECT_EQ(newnumwalls, -1);
+}
+
+TEST_F(Select2dTest, ThePlacementCheckRejoinsAGroupPutBackAgainstItsNeighbours) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editor_selectSectors(0, 0, 100, 100, SELECT_REPLACE, 1, 0, -1);
+    ASSERT_EQ(walls[1].nextwall, -1);
+    asked.clear();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+    EXPECT_EQ(asked, "");
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[7].nextwall, 1);
+}
+
+} // namespace

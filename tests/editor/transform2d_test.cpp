@@ -1,0 +1,426 @@
+#include "editor/transform2d.h"
+
+#include "editor/corruptcheck.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "engine/map/ror.h"
+#include "tests/editor/edit2d_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <array>
+
+namespace {
+
+class Transform2dTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+    }
+    LogCapture log{LOG_INFO};
+};
+
+// One rectangle sector whose walls carry the pictures 10, 11, 12, 13.
+void rectangle(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    const int s = testmap_addSector({{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}});
+    for (int k = 0; k < 4; ++k)
+        walls[sectors[s].wallptr + k].picnum = int16_t(10 + k);
+}
+
+struct Segment {
+    int32_t x1, y1, x2, y2;
+};
+Segment segmentOf(int w) {
+    return {walls[w].x, walls[w].y, walls[walls[w].point2].x, walls[walls[w].point2].y};
+}
+int wallWithPicture(int picnum) {
+    for (int w = 0; w < numwalls; ++w)
+        if (walls[w].picnum == picnum) return w;
+    return -1;
+}
+
+TEST_F(Transform2dTest, AFlippedRectangleKeepsItsAreaWindingAndEachWallOnItsMirroredSegment) {
+    for (int inX : {1, 0}) {
+        SCOPED_TRACE(inX);
+        numsectors = numwalls = 0;
+        rectangle(0, 0, 2048, 1024);
+        std::array<Segment, 4> before;
+        for (int k = 0; k < 4; ++k)
+            before[k] = segmentOf(wallWithPicture(10 + k));
+        const int64_t area = edit2dtest_sectorArea2(0);
+        edit2dtest_highlight({0});
+        editor_flipHighlightedSectors(inX, 0, 0);
+        EXPECT_STREQ(statusLineText, "Selected sector(s) flipped");
+        EXPECT_EQ(mapChanged, 1);
+        EXPECT_EQ(edit2dtest_sectorArea2(0), area);
+        EXPECT_EQ(edit2dtest_windingFaults(), "");
+        EXPECT_EQ(editops_structureFaults(), "");
+        EXPECT_EQ(walls[sectors[0].wallptr].picnum, 10); // the loop keeps its first wall
+        // The centre is (1024, 512): the mirror of a wall runs backwards over the mirrored points.
+        for (int k = 0; k < 4; ++k) {
+            const Segment now = segmentOf(wallWithPicture(10 + k)), old = before[k];
+            const Segment expected = inX ? Segment{2048 - old.x2, old.y2, 2048 - old.x1, old.y1}
+                                         : Segment{old.x2, 1024 - old.y2, old.x1, 1024 - old.y1};
+            EXPECT_EQ(now.x1, expected.x1) << k;
+            EXPECT_EQ(now.y1, expected.y1) << k;
+            EXPECT_EQ(now.x2, expected.x2) << k;
+            EXPECT_EQ(now.y2, expected.y2) << k;
+        }
+    }
+}
+
+TEST_F(Transform2dTest, TheFlipCentreSnapsToTheGrid) {
+    struct Case {
+        int inX, gridLevel;
+        int32_t min, max; // of x (inX) or y afterwards
+    };
+    // The points average (800, 500); a 1024-unit grid (level 1) rounds that to (1024, 0).
+    // Level 3 (256 units) rounds 800 to 768.
+    const Case cases[] = {
+        {1, 0, 0, 1600}, {1, 1, 448, 2048}, {0, 0, 0, 1000}, {0, 1, -1000, 0}, {1, 3, -64, 1536}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gridLevel);
+        numsectors = numwalls = 0;
+        rectangle(0, 0, 1600, 1000);
+        edit2dtest_highlight({0});
+        editor_flipHighlightedSectors(c.inX, 0, c.gridLevel);
+        int32_t lo = INT32_MAX, hi = INT32_MIN;
+        for (int w = 0; w < 4; ++w) {
+            lo = std::min(lo, c.inX ? walls[w].x : walls[w].y);
+            hi = std::max(hi, c.inX ? walls[w].x : walls[w].y);
+        }
+        EXPECT_EQ(lo, c.min);
+        EXPECT_EQ(hi, c.max);
+    }
+}
+
+TEST_F(Transform2dTest, SpritesTurnAndMirrorWithTheFlip) {
+    struct Case {
+        int inX, mirror;
+        uint16_t cstat;
+        int16_t ang;
+        int16_t expectedAng;
+        uint16_t expectedCstat;
+    };
+    const Case cases[] = {
+        {1, 0, 0, 0, 1024, 0},         {0, 0, 0, 0, 0, 0},           {1, 0, 0, 256, 768, 0},
+        {0, 0, 0, 256, 1792, 0},       {1, 1, 0, 0, 1024, 0},        {1, 1, 0x10, 0, 1024, 0x14},
+        {0, 1, 0x20, 512, 1536, 0x24}, {1, 1, 0x14, 100, 924, 0x10}, {0, 1, 0x31, 0, 0, 0x35},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.inX << c.mirror << " " << c.cstat << " " << c.ang);
+        numsectors = numwalls = 0;
+        spriteListsReset();
+        rectangle(0, 0, 2048, 1024);
+        const int i = edit2dtest_sprite(0, 100, 200, 0, c.ang, c.cstat);
+        edit2dtest_highlight({0});
+        editor_flipHighlightedSectors(c.inX, c.mirror, 0);
+        EXPECT_EQ(sprites[i].ang, c.expectedAng);
+        EXPECT_EQ(sprites[i].cstat, c.expectedCstat);
+        EXPECT_EQ(sprites[i].x, c.inX ? 1948 : 100);
+        EXPECT_EQ(sprites[i].y, c.inX ? 200 : 824);
+        // Mirroring toggles the walls' x-flip bit.
+        EXPECT_EQ(walls[0].cstat, c.mirror ? 8 : 0);
+    }
+}
+
+TEST_F(Transform2dTest, BunchesMustBeHighlightedWhole) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    struct Case {
+        std::vector<int> highlighted;
+        int complete;
+    };
+    const Case cases[] = {{{0}, 0}, {{1}, 0}, {{0, 1}, 1}, {{}, 1}};
+    for (const Case& c : cases) {
+        memset(selSectors, 0, sizeof selSectors);
+        for (int s : c.highlighted)
+            highlightSetBit(selSectors, s, true);
+        updatehighlightsector();
+        EXPECT_EQ(editor_highlightedBunchesComplete(), c.complete);
+    }
+
+    edit2dtest_highlight({0});
+    const MapSnapshot before = MapSnapshot::take();
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_STREQ(statusLineText, "To flip extended sectors, all sectors of a bunch must be selected");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(editor_rotateHighlightedSectors(512, 0), -1);
+    EXPECT_STREQ(statusLineText, "To rotate ext. sectors, all sectors of a bunch must be selected");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+
+    // The whole stack flips, and every stacked wall still names the wall right above or below it.
+    edit2dtest_highlight({0, 1});
+    editor_flipHighlightedSectors(0, 1, 0);
+    EXPECT_STREQ(statusLineText, "Selected sector(s) flipped");
+    int links = 0;
+    for (int w = 0; w < numwalls; ++w) {
+        const int up = yaxGetNextWall(w, 0);
+        if (up < 0) continue;
+        ++links;
+        EXPECT_EQ(yaxGetNextWall(up, 1), w);
+        EXPECT_EQ(walls[up].x, walls[w].x);
+        EXPECT_EQ(walls[up].y, walls[w].y);
+        EXPECT_EQ(walls[walls[up].point2].x, walls[walls[w].point2].x);
+    }
+    EXPECT_EQ(links, 4);
+}
+
+// A neighbour that stays joined to a flipped sector must end up joined to the wall that now lies on the
+// shared segment, not to the wall that had the old index.
+TEST_F(Transform2dTest, AJoinedNeighbourIsRejoinedToTheWallNowOnTheSharedSegment) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    edit2dtest_highlight({0});
+    for (int inX : {1, 0}) {
+        editor_flipHighlightedSectors(inX, 0, 0);
+        EXPECT_EQ(editops_structureFaults(), "");
+        EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+        // The square flipped onto itself, so the shared wall is red again.
+        int red = 0;
+        for (int w = 0; w < numwalls; ++w)
+            red += walls[w].nextwall >= 0;
+        EXPECT_EQ(red, 2);
+    }
+}
+
+// Highlights the whole map (nothing to detach from) or a group detached from the rest.
+void highlightGroup(bool whole) {
+    if (whole) {
+        edit2dtest_highlightAll();
+    } else {
+        edit2dtest_highlight({0, 1, 4});
+        editor_detachHighlightedSectors(0);
+    }
+}
+
+TEST_F(Transform2dTest, TwoFlipsTwoMirroredFlipsAndFourQuarterTurnsGiveTheMapBackByteForByte) {
+    GenMap map = genmap_roomsCorridorsPillars(2, 2);
+    genmap_fillSprites(map, 40);
+    for (auto& s : map.sprites)
+        s.cstat = uint16_t((&s - map.sprites.data()) % 3 * 0x10);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    for (bool whole : {true, false}) {
+        SCOPED_TRACE(whole);
+        highlightGroup(whole);
+        const MapSnapshot start = MapSnapshot::take();
+        // About a grid-snapped centre: the average of the flipped points moves by the truncation of the
+        // first average, which the grid absorbs.
+        for (int gridLevel : {3, 6}) {
+            editor_flipHighlightedSectors(1, 0, gridLevel);
+            EXPECT_FALSE(MapSnapshot::take() == start);
+            editor_flipHighlightedSectors(1, 0, gridLevel);
+            EXPECT_TRUE(MapSnapshot::take() == start) << "x flips, grid " << gridLevel;
+            editor_flipHighlightedSectors(0, 1, gridLevel);
+            EXPECT_EQ(edit2dtest_windingFaults(), "");
+            editor_flipHighlightedSectors(0, 1, gridLevel);
+            EXPECT_TRUE(MapSnapshot::take() == start) << "mirrored y flips, grid " << gridLevel;
+        }
+        for (int turn = 0; turn < 4; ++turn) {
+            EXPECT_EQ(editor_rotateHighlightedSectors(512, 3), 0);
+            EXPECT_EQ(edit2dtest_windingFaults(), "");
+            EXPECT_EQ(editops_structureFaults(), "");
+        }
+        EXPECT_TRUE(MapSnapshot::take() == start) << "quarter turns";
+        EXPECT_EQ(sectorRotationTotal, 0);
+    }
+}
+
+// Points half a million units from the centre: every product passes 32 bits.
+TEST_F(Transform2dTest, RotationWorksAcrossTheWholeCoordinateRange) {
+    rectangle(499000, -1000, 501000, 1000);
+    rectangle(-501000, -1000, -499000, 1000);
+    spriteListsReset();
+    const int i = edit2dtest_sprite(0, 500000, 0, 0, 100);
+    const std::vector<wall> before(walls, walls + numwalls);
+    edit2dtest_highlight({0, 1});
+    EXPECT_EQ(editor_rotateHighlightedSectors(512, 0), 0); // about (0, 0)
+    for (int w = 0; w < numwalls; ++w) {
+        EXPECT_EQ(walls[w].x, -before[w].y) << w;
+        EXPECT_EQ(walls[w].y, before[w].x) << w;
+    }
+    EXPECT_EQ(sprites[i].x, 0);
+    EXPECT_EQ(sprites[i].y, 500000);
+    EXPECT_EQ(sprites[i].ang, 612);
+    EXPECT_EQ(edit2dtest_windingFaults(), "");
+}
+
+int32_t answer;
+int32_t askAnswer(const char* prompt, int32_t, int32_t, int32_t) {
+    EXPECT_STREQ(prompt, "Rotation QUARN angle: ");
+    return answer;
+}
+
+TEST_F(Transform2dTest, StepRotationOfHighlightedSectors) {
+    struct Direction {
+        int period, comma, wheelUp, wheelDown, d;
+    };
+    const Direction directions[] = {{1, 0, 0, 0, -1}, {0, 1, 0, 0, 1},  {0, 0, 1, 0, -1},
+                                    {0, 0, 0, 1, 1},  {1, 1, 0, 0, -1}, {0, 0, 0, 0, 0}};
+    for (const Direction& c : directions)
+        EXPECT_EQ(editor_stepRotationDirection(c.period, c.comma, c.wheelUp, c.wheelDown), c.d);
+
+    rectangle(0, 0, 2048, 1024);
+    edit2dtest_highlight({0});
+    // Comma: a quarter turn about the wall-point average (1024, 512).
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 0, 0, 0, nullptr), 512);
+    EXPECT_EQ(walls[0].x, 1536);
+    EXPECT_EQ(walls[0].y, -512);
+    EXPECT_EQ(sectorRotationTotal, 512);
+
+    // Alt asks; 0 changes nothing.
+    const MapSnapshot before = MapSnapshot::take();
+    answer = 0;
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 1, 0, 0, askAnswer), -1);
+    EXPECT_STREQ(statusLineText, " ");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    // A negative answer turns the same way as its value modulo 2048: here back to the start.
+    answer = -512;
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 1, 0, 0, askAnswer), 1536);
+    EXPECT_STREQ(statusLineText, "Rotated highlighted sectors by -512 QUARN degrees");
+    EXPECT_EQ(sectorRotationTotal, 0);
+    EXPECT_EQ(walls[0].x, 0);
+    EXPECT_EQ(walls[0].y, 0);
+
+    // Shift: one unit each way.
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 0, 1, 0, nullptr), 1);
+    EXPECT_EQ(sectorRotationTotal, 1);
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(-1, 0, 1, 0, nullptr), 2047);
+    EXPECT_EQ(sectorRotationTotal, 0);
+}
+
+TEST_F(Transform2dTest, StepRotationOfASprite) {
+    rectangle(0, 0, 2048, 1024);
+    const int i = edit2dtest_sprite(0, 100, 100, 0, 0);
+    struct Case {
+        int d, shift;
+        int16_t expected;
+    };
+    const Case cases[] = {{-1, 0, 128}, {-1, 1, 129}, {1, 0, 1}, {1, 1, 0}, {1, 0, 1920}};
+    for (const Case& c : cases) {
+        editor_stepRotateSprite(i, c.d, c.shift);
+        EXPECT_EQ(sprites[i].ang, c.expected);
+    }
+}
+
+// Two sprites, highlighted; the second is the grab point.
+void twoSprites(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+    numsectors = numwalls = 0;
+    spriteListsReset();
+    rectangle(-524000, -524000, 524000, 524000);
+    const int a = edit2dtest_sprite(0, x1, y1), b = edit2dtest_sprite(0, x2, y2);
+    memset(selSprites, 0, sizeof selSprites);
+    highlightSetBit(selSprites, a, true);
+    highlightSetBit(selSprites, b, true);
+    updatehighlight();
+}
+
+TEST_F(Transform2dTest, InteractiveScalingFactors) {
+    struct Case {
+        int32_t x1, y1, x2, y2; // the sprites; the pivot is their middle, the grab point the second
+        int32_t tx, ty;
+        int ctrl;
+        const char* message;
+    };
+    const Case cases[] = {
+        {-5, -1000, 5, 1000, 20, 2000, 0, "scale x=1.000 y=2.000"},     // 5 units off the pivot: x stays
+        {-5, -1000, 5, 1000, 20, 2000, 1, "scale x=2.000 y=2.000"},     // Ctrl: the larger of the two
+        {-100, -100, 100, 100, 400, 300, 0, "scale x=4.000 y=3.000"},   // four times the distance
+        {-100, -100, 100, 100, 900, -50, 0, "scale x=4.000 y=0.500"},   // beyond it, and the other side
+        {-100, -100, 100, 100, 0, 100, 0, "scale x=1.000 y=1.000"},     // target on the pivot
+        {-200000, 0, 200000, 0, 400000, 0, 0, "scale x=2.000 y=1.000"}, // a 64-bit product
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        twoSprites(c.x1, c.y1, c.x2, c.y2);
+        ASSERT_EQ(editor_interactiveTransformBegin(0, selWallSpriteList[1]), 0);
+        editor_interactiveTransformUpdate(c.tx, c.ty, c.ctrl);
+        EXPECT_STREQ(statusLineText, c.message);
+    }
+    // Applied: every highlighted point moves away from the pivot by the factors.
+    EXPECT_EQ(interactiveTransform, 1);
+    editor_interactiveTransformApply();
+    EXPECT_EQ(interactiveTransform, 0);
+    const int b = selWallSpriteList[1] & 0x3FFF, a = selWallSpriteList[0] & 0x3FFF;
+    EXPECT_EQ(sprites[a].x, -400000);
+    EXPECT_EQ(sprites[b].x, 400000);
+    EXPECT_TRUE(log.has(LOG_INFO, "Highlights scaled by x=2.000 y=1.000"));
+}
+
+TEST_F(Transform2dTest, InteractiveRotationTurnsPointsAndSprites) {
+    twoSprites(-1000, 0, 1000, 0);
+    const int a = selWallSpriteList[0] & 0x3FFF, b = selWallSpriteList[1] & 0x3FFF;
+    ASSERT_EQ(editor_interactiveTransformBegin(1, b | 0x4000), 0);
+    editor_interactiveTransformUpdate(0, 1000, 0);
+    EXPECT_STREQ(statusLineText, "rotate ang 512");
+    int32_t px, py;
+    editor_interactiveTransformPoint(1000, 0, &px, &py);
+    EXPECT_EQ(px, 0);
+    EXPECT_EQ(py, 1000);
+    editor_interactiveTransformApply();
+    EXPECT_EQ(sprites[b].x, 0);
+    EXPECT_EQ(sprites[b].y, 1000);
+    EXPECT_EQ(sprites[a].x, 0);
+    EXPECT_EQ(sprites[a].y, -1000);
+    EXPECT_EQ(sprites[a].ang, 512);
+    EXPECT_TRUE(log.has(LOG_INFO, "Highlights rotated by 512 QUARN degrees"));
+}
+
+TEST_F(Transform2dTest, AnInteractiveTransformThatChangesNothingOrIsAbortedLeavesTheMap) {
+    twoSprites(-1000, 0, 1000, 0);
+    const MapSnapshot before = MapSnapshot::take();
+    const int b = selWallSpriteList[1];
+    ASSERT_EQ(editor_interactiveTransformBegin(0, b), 0);
+    editor_interactiveTransformApply();
+    EXPECT_STREQ(statusLineText, " ");
+    ASSERT_EQ(editor_interactiveTransformBegin(0, b), 0);
+    editor_interactiveTransformUpdate(3000, 50, 0);
+    editor_interactiveTransformAbort();
+    EXPECT_STREQ(statusLineText, "Aborted interactive scaling.");
+    EXPECT_EQ(interactiveTransform, 0);
+    ASSERT_EQ(editor_interactiveTransformBegin(1, b), 0);
+    editor_interactiveTransformUpdate(0, 1000, 0);
+    editor_interactiveTransformAbort();
+    EXPECT_STREQ(statusLineText, "Aborted interactive rotation.");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    // Nothing highlighted, or a grab entry that names nothing: no transform starts.
+    editor_clearHighlights();
+    EXPECT_EQ(editor_interactiveTransformBegin(0, b), -1);
+    EXPECT_EQ(interactiveTransform, 0);
+}
+
+TEST_F(Transform2dTest, TheTransformTargetPrefersANearbyWallPointToTheGrid) {
+    rectangle(0, 0, 1000, 1000);
+    struct Case {
+        int32_t mx, my;
+        int gridLevel;
+        int32_t tx, ty;
+    };
+    const Case cases[] = {
+        {1010, 1005, 4, 1000, 1000}, // 15 < 256 >> 4 = 16: the wall point
+        {1010, 1006, 4, 1024, 1024}, // 16 is not closer: the 128-unit grid
+        {1010, 1006, 0, 1010, 1006}, // no grid: the pointer itself
+        {300, 700, 1, 0, 1024},      // 1024-unit grid
+    };
+    for (const Case& c : cases) {
+        int32_t tx, ty;
+        editor_interactiveTransformTarget(c.mx, c.my, c.gridLevel, &tx, &ty);
+        EXPECT_EQ(tx, c.tx) << c.mx << "," << c.my;
+        EXPECT_EQ(ty, c.ty) << c.mx << "," << c.my;
+    }
+}
+
+TEST_F(Transform2dTest, GridSnapping) {
+    struct Case {
+        int32_t v;
+        int level;
+        int32_t expected;
+    };
+    const Case cases[] = {{511, 1, 0},   {512, 1, 1024},        {-512, 1, 0}, {-513, 1, -1024}, {100, 0, 100},
+                          {100, 9, 100}, {-524288, 8, -524288}, {63, 6, 64},  {4, 8, 8},        {3, 8, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(editor_snapToGrid(c.v, c.level), c.expected) << c.v << " " << c.level;
+}
+
+} // namespace
