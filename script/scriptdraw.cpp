@@ -1,9 +1,9 @@
 // Drawing keywords: 2D lines and circles in screen coordinates or projected from the map (with heights
 // in the side view), lines in the 3D view, screen tiles, and the game palette keyword.
 #include "script/script_local.h"
-#include "script/scriptview.h"
 
 #include "editor/editstate.h"
+#include "editor/view2d.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/rotatesprite.h"
 #include "engine/video/videomode.h"
@@ -45,13 +45,6 @@ void project(int32_t zoom, int32_t x, int32_t y, int32_t z, bool withHeight, int
     *sy = view2dCenterY + oy;
 }
 
-// The zoom of the projected forms; false when the 2D view does not give one.
-bool viewZoom(int32_t* zoom) {
-    if (!scriptViewCalls.zoom) return false;
-    *zoom = scriptViewCalls.zoom();
-    return true;
-}
-
 template <Projection P> bool kwDrawline16() {
     scriptPc++;
     int32_t v[7];
@@ -64,8 +57,6 @@ template <Projection P> bool kwDrawline16() {
     if (P == SCREEN) {
         x1 = v[0], y1 = v[1], x2 = v[2], y2 = v[3];
     } else {
-        int32_t zoom;
-        if (!viewZoom(&zoom)) return false;
         if (P == MAP) {
             project(zoom, v[0], v[1], 0, false, &x1, &y1);
             project(zoom, v[2], v[3], 0, false, &x2, &y2);
@@ -91,8 +82,6 @@ template <Projection P> bool kwDrawcircle16() {
     const int32_t colour = script_editorColour(v[count - 1]);
     int32_t x = v[0], y = v[1], radius = v[count - 2], aspect = FLAT;
     if (P != SCREEN) {
-        int32_t zoom;
-        if (!viewZoom(&zoom)) return false;
         project(zoom, v[0], v[1], P == HEIGHT ? v[2] : 0, P == HEIGHT, &x, &y);
         radius = static_cast<int32_t>((int64_t(radius) * zoom) >> 14);
         if (sideView) aspect = sideViewSin;

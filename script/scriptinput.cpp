@@ -5,10 +5,10 @@
 #include "script/scriptview.h"
 
 #include "editor/editstate.h"
+#include "editor/view2d.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/core/testreset.h"
-#include "engine/core/upcalls.h"
 #include "engine/platform/input.h"
 
 #include <ctime>
@@ -151,8 +151,7 @@ bool in2d3d() {
 }
 // The object under the 2D pointer: a wall, or a sprite + 16384; -1 for none.
 int32_t pointed2d() {
-    if (in3dMode() || !editorViewCalls.pointHighlight) return -1;
-    return editorViewCalls.pointHighlight();
+    return in3dMode() ? -1 : pointHighlight;
 }
 bool aimingSprite() {
     return aimKind == 3 || pointed2d() >= 16384;

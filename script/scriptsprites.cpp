@@ -4,6 +4,8 @@
 
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/settings.h"
+#include "editor/transform2d.h"
 #include "engine/art/colormatch.h"
 #include "engine/video/engine.h"
 #include "engine/view3d/classic_state.h"
@@ -352,6 +354,14 @@ bool kwSethighlightsector() {
     return false;
 }
 
+// xflip (179), yflip (180), xmirror (181) and ymirror (182) of the highlighted sectors, about a centre
+// on the editor's grid as the 2D view's own flips.
+template <int InX, int Mirror> bool kwFlip() {
+    scriptPc++;
+    editor_flipHighlightedSectors(InX, Mirror, grid);
+    return false;
+}
+
 // ---- current-sprite shortcuts ----
 
 bool kwSeti() {
@@ -623,6 +633,10 @@ void script_registerSprites() {
     scriptHandlers[KW_UPDATEHIGHLIGHTSECTOR] = kwUpdatehighlightsector;
     scriptHandlers[KW_SETHIGHLIGHT] = kwSethighlight;
     scriptHandlers[KW_SETHIGHLIGHTSECTOR] = kwSethighlightsector;
+    scriptHandlers[KW_SETHIGHLIGHTSECTOR + 1] = kwFlip<1, 0>;
+    scriptHandlers[KW_SETHIGHLIGHTSECTOR + 2] = kwFlip<0, 0>;
+    scriptHandlers[KW_SETHIGHLIGHTSECTOR + 3] = kwFlip<1, 1>;
+    scriptHandlers[KW_SETHIGHLIGHTSECTOR + 4] = kwFlip<0, 1>;
     scriptHandlers[KW_SETI] = kwSeti;
     scriptHandlers[KW_SETI + 1] = kwSizeat;
     scriptHandlers[KW_SETI + 2] = kwSetField<CSTAT>;

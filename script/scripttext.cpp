@@ -3,6 +3,9 @@
 #include "script/script_local.h"
 
 #include "editor/messages.h"
+#include "editor/prompts.h"
+#include "editor/statusline.h"
+#include "editor/view2d.h"
 #include "engine/art/palette.h"
 #include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"
@@ -10,6 +13,7 @@
 #include "engine/core/log.h"
 #include "engine/platform/timer.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,8 +24,6 @@ constexpr const char* MODULE = "ctexec";
 constexpr int QUOTE_MAX_CHARS = SCRIPT_QUOTE_SIZE - 1;
 // qsprintf takes at most this many arguments before its closing -1.
 constexpr int QSPRINTF_MAX_ARGS = 32;
-// printmessage256's text is cut and padded to this width.
-constexpr int MESSAGE256_WIDTH = 62;
 
 enum : int32_t {
     KW_ADDLOGVAR = 183,
@@ -35,6 +37,10 @@ enum : int32_t {
     KW_PRINTMESSAGE256 = 192,
     KW_PRINTEXT256 = 193,
     KW_PRINTEXT16 = 194,
+    KW_DRAWLABEL = 195,
+    KW_GETNUMBER16 = 196,
+    KW_GETNUMBER256 = 197,
+    KW_GETNUMBERFROMUSER = 198,
     KW_QSPRINTF = 199,
     KW_QSTRCAT = 200,
     KW_QSTRCPY = 201,
@@ -118,11 +124,7 @@ bool kwPrintmessage256() {
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
     if (script_failed()) return true;
-    if (!in3dMode()) return false;
-    char line[MESSAGE256_WIDTH + 1];
-    snprintf(line, sizeof line, "%-*.*s", MESSAGE256_WIDTH, MESSAGE256_WIDTH, text.chars);
-    printext256(x + 2, y + 2, 0, -1, line, 0);
-    printext256(x, y, whiteColorIndex, -1, line, 0);
+    if (in3dMode()) printmessage256(x, y, text.chars);
     return false;
 }
 
@@ -159,6 +161,51 @@ bool kwPrintext16() {
     const int32_t b = bcol < 0 ? -1 : editorColorIndex[bcol & 255];
     printext16(x, y, c, static_cast<int16_t>(b), text.chars, font & 255);
     return false;
+}
+
+bool kwDrawlabel() {
+    scriptPc++;
+    Text text;
+    if (!readText(&text)) return true;
+    int32_t v[5];
+    for (int32_t& value : v)
+        value = script_nextValue();
+    if (script_failed() || in3dMode()) return script_failed();
+    const int32_t bcol = v[4];
+    const int32_t background = bcol < 0 ? 255 : editorColorIndex[bcol & 255];
+    drawlabel(text.chars, editorColorIndex[v[3] & 255], background, editorColorIndex[bcol & 255] - 3, v[0],
+              v[1], v[2]);
+    return false;
+}
+
+// ---- prompts ----
+
+enum Prompt { PROMPT_2D, PROMPT_3D, PROMPT_EITHER };
+
+// The prompt's maximum: |max|, and the largest int32 for 0 or for a max whose magnitude has none.
+int32_t promptMaximum(int32_t max) {
+    if (max == 0 || max == INT32_MIN) return INT32_MAX;
+    return max < 0 ? -max : max;
+}
+
+template <Prompt P> bool kwGetnumber() {
+    scriptPc++;
+    const int32_t target = script_nextWord();
+    Text prompt;
+    if (script_failed() || !readText(&prompt)) return true;
+    const int32_t max = script_nextValue();
+    const int32_t given = P == PROMPT_EITHER ? script_nextValue() : 0;
+    if (script_failed()) return true;
+    // The prompt may run other handlers (event 18), which may change the quote: it is copied first.
+    const std::string text(prompt.chars, prompt.length);
+    const int32_t current = Gv_GetVarX(target);
+    if (script_failed()) return true;
+    const int32_t flags = P == PROMPT_EITHER ? (given & 255) : (max <= 0 ? PROMPT_ALLOW_NEGATIVE : 0);
+    const bool in3d = P == PROMPT_3D || (P == PROMPT_EITHER && in3dMode());
+    const int32_t answer = in3d ? getnumber256(text.c_str(), current, promptMaximum(max), flags, nullptr)
+                                : getnumber16(text.c_str(), current, promptMaximum(max), flags, nullptr);
+    Gv_SetVarX(target, answer);
+    return script_failed();
 }
 
 // ---- quotes ----
@@ -421,6 +468,10 @@ void script_registerText() {
     scriptHandlers[KW_PRINTMESSAGE256] = kwPrintmessage256;
     scriptHandlers[KW_PRINTEXT256] = kwPrintext256;
     scriptHandlers[KW_PRINTEXT16] = kwPrintext16;
+    scriptHandlers[KW_DRAWLABEL] = kwDrawlabel;
+    scriptHandlers[KW_GETNUMBER16] = kwGetnumber<PROMPT_2D>;
+    scriptHandlers[KW_GETNUMBER256] = kwGetnumber<PROMPT_3D>;
+    scriptHandlers[KW_GETNUMBERFROMUSER] = kwGetnumber<PROMPT_EITHER>;
     scriptHandlers[KW_QSPRINTF] = kwQsprintf;
     scriptHandlers[KW_QSTRCAT] = kwQuoteEdit<CAT>;
     scriptHandlers[KW_QSTRCPY] = kwQuoteEdit<CPY>;

@@ -9,7 +9,7 @@
 #include "engine/draw2d/rotatesprite.h"
 #include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"
-#include "script/scriptview.h"
+#include "editor/view2d.h"
 #include "tools/gen/gen_art.h"
 #include "tools/gen/gen_palette.h"
 #include "tools/render/render_view.h"
@@ -49,7 +49,7 @@ protected:
         view2dCenterX = 160;
         view2dCenterY = 100;
         sideView = 0;
-        scriptViewCalls.zoom = [] { return int32_t(4096); };
+        zoom = 4096;
         videoModeTag = 0;
     }
     void TearDown() override {
@@ -232,12 +232,18 @@ TEST_F(ScriptDrawTest, CirclesDrawThePrimitivesPixelsAtHandWorkedPoints) {
     }
 }
 
-TEST_F(ScriptDrawTest, WithoutTheViewsZoomTheMapFormsDrawNothing) {
-    scriptViewCalls.zoom = nullptr;
+TEST_F(ScriptDrawTest, LabelsOutsideTheThreeDViewOnly) {
+    // Colours through the editor's colours: text 3, background 4, border background - 3.
+    expectSame({K_DRAWLABEL, -1, 0x6968, 0, imm(1400), imm(1800), imm(0), imm(3), imm(4)},
+               [] { drawlabel("hi", 252, 251, 248, 1400, 1800, 0); });
+    // A negative background: 255, the border from editor colour 255.
+    expectSame({K_DRAWLABEL, -1, 0x6968, 0, imm(1400), imm(1800), imm(0), imm(3), imm(-1)},
+               [] { drawlabel("hi", 252, 255, -3, 1400, 1800, 0); });
+    videoModeTag = 200;
+    clear();
     ScriptAsm a;
     a.label("e")
-        .ins(K_DRAWLINE16B, {imm(1400), imm(1800), imm(600), imm(2200), imm(3)})
-        .ins(K_DRAWCIRCLE16Z, {imm(1400), imm(1800), imm(0), imm(200), imm(3)})
+        .ins(K_DRAWLABEL, {-1, 0x6968, 0, imm(1400), imm(1800), imm(0), imm(3), imm(4)})
         .ins(K_ENDEVENT);
     ASSERT_TRUE(run(a)) << allLines();
     EXPECT_EQ(drawnCount(), 0);

@@ -5,7 +5,7 @@
 #include "editor/editstate.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
-#include "engine/core/upcalls.h"
+#include "editor/view2d.h"
 #include "engine/platform/input.h"
 #include "script/scriptview.h"
 
@@ -118,10 +118,8 @@ TEST_F(ScriptInputTest, ModeAndAimConditions) {
         EXPECT_EQ(condition(K_IFAIMINGSECTOR, {}), a.sector);
     }
     // Outside the 3D view the object under the 2D pointer counts too.
-    static int32_t pointed;
-    editorViewCalls.pointHighlight = [] { return int(pointed); };
     for (const int32_t p : {-1, 5, 16384 + 7}) {
-        pointed = p;
+        pointHighlight = int16_t(p);
         videoModeTag = 0;
         EXPECT_EQ(condition(K_IFAIMINGSPRITE, {}), p >= 16384 ? 1 : 0);
         EXPECT_EQ(condition(K_IFAIMINGWALL, {}), p >= 0 && p < 16384 ? 1 : 0);
