@@ -256,6 +256,24 @@ TEST_F(ScriptGeometryTest, HandWorkedCases) {
     ASSERT_TRUE(one(K_UPDATESECTOR, {imm(1500), imm(100), var(1)}, s));
     EXPECT_EQ(gv(1), 1);
 
+    // The current sprite's sector is checked before the search starts from it.
+    sprites[s].sectnum = 5;
+    for (const int32_t keyword : {K_UPDATESECTOR, K_UPDATESECTORNEIGHBOR}) {
+        lines.clear();
+        setGv(1, 55);
+        EXPECT_FALSE(one(keyword, {imm(100), imm(100), var(1)}, s));
+        EXPECT_TRUE(logged("ctexec", std::string("Line 1, ") + scriptKeywordNames[keyword] +
+                                         ": Invalid sector index 5!"))
+            << allLines();
+        EXPECT_EQ(gv(1), 55);
+    }
+    for (const int32_t keyword : {K_UPDATESECTORZ, K_UPDATESECTORNEIGHBORZ}) {
+        lines.clear();
+        EXPECT_FALSE(one(keyword, {imm(100), imm(100), imm(0), var(1)}, s));
+        EXPECT_EQ(errorCount(), 1);
+    }
+    sprites[s].sectnum = 0;
+
     // Parallel segments: no hit, the crossing's targets untouched.
     for (int k = 1; k <= 4; k++)
         setGv(k, 99);
