@@ -298,6 +298,8 @@ TEST_F(ScriptGeometryTest, HandWorkedCases) {
         {-524288, 524288, -524188, 524288, 512, -524288, 524388},
         {1000, 1000, 1100, 1000, 1024, 900, 1000},
         {0, 0, 300, 0, 0, 300, 0},
+        // An offset beyond 32 bits: (2e9 - -2e9) * 11585 >> 14 = 2828369140, then 32-bit wrap-around.
+        {-2000000000, 0, 2000000000, 0, 256, int32_t(int64_t(-2000000000) + 2828369140), int32_t(2828369140)},
     };
     for (const Rotation& r : rotations) {
         for (int k = 0; k < 5; k++)

@@ -30,8 +30,12 @@ protected:
     int condition(int32_t keyword, std::initializer_list<int32_t> operands) {
         setGv(2, 0);
         ScriptAsm a;
-        a.label("e").ins(keyword, operands).rel("no").ins(K_SETVAR, {var(2), 1}).label("no").ins(K_ENDEVENT);
+        // The instruction after the branch runs either way.
+        a.label("e").ins(keyword, operands).rel("no").ins(K_SETVAR, {var(2), 1}).label("no");
+        a.ins(K_SETVAR, {var(4), 1}).ins(K_ENDEVENT);
+        setGv(4, 0);
         if (!run(a)) return -1;
+        EXPECT_EQ(gv(4), 1);
         return gv(2);
     }
     bool one(int32_t keyword, std::initializer_list<int32_t> operands) {

@@ -126,9 +126,12 @@ TEST_F(ScriptIterTest, HighlightWalksFollowTheLists) {
     selWallSpriteList[1] = 0x4000 | 12;
     selWallSpriteList[2] = 2;
     selWallSpriteList[3] = 0x4000 | 3;
+    selWallSpriteList[4] = 1; // past the count: not part of the list
+    selWallSpriteList[5] = 0x4000 | 1;
     selWallSpriteCount = 4;
     selSectorList[0] = 1;
     selSectorList[1] = 0;
+    selSectorList[2] = 1;
     selSectorCount = 2;
     ASSERT_TRUE(walk(IT_SELWALLS, 0));
     EXPECT_EQ(visited(), (std::vector<int32_t>{6, 2}));

@@ -4,6 +4,7 @@
 #include "tests/script/script_testutil.h"
 
 #include "editor/highlight.h"
+#include "editor/messages.h"
 #include "editor/prompts.h"
 #include "editor/settings.h"
 #include "editor/transform2d.h"
@@ -80,12 +81,19 @@ TEST_F(ScriptPromptTest, TheMaximumAndTheSignComeFromMax) {
     for (const PromptCase& c : cases) {
         SCOPED_TRACE(c.name);
         videoModeTag = c.keyword == K_GETNUMBER256 ? 200 : 0;
+        statusLineText[0] = 0;
         EXPECT_EQ(ask(c.keyword, c.max, c.keys, c.start, c.flags), c.expected);
+        // Only the 2D prompt leaves its line on the status line.
+        const bool twoD =
+            c.keyword == K_GETNUMBER16 || (c.keyword == K_GETNUMBERFROMUSER && videoModeTag != 200);
+        EXPECT_EQ(std::string(statusLineText).find("Value: ") == 0, twoD) << statusLineText;
     }
     // getnumberfromuser asks in the 3D view there (the 3D prompt's line has 66 columns, the 2D one 62):
     // both answer the same keys.
     videoModeTag = 200;
+    statusLineText[0] = 0;
     EXPECT_EQ(ask(K_GETNUMBERFROMUSER, 100, "42\r", 0, 0), 42);
+    EXPECT_STREQ(statusLineText, "");
 }
 
 TEST_F(ScriptPromptTest, TheFlipKeywordsFlipTheHighlightedSectors) {

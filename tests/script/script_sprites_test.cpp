@@ -67,6 +67,42 @@ TEST_F(ScriptSpritesTest, InsertspriteMakesTheNewSpriteCurrent) {
             logged("ctexec", "Line 1, insertsprite: Invalid sector index " + std::to_string(bad) + "!"));
     }
     EXPECT_EQ(Numsprites, 1);
+    // A full map: the limit, not the engine's refusal.
+    while (insertsprite(0, 0) >= 0) {
+    }
+    ASSERT_EQ(Numsprites, MAXSPRITES);
+    for (const int32_t keyword : {K_INSERTSPRITE, K_DUPSPRITE}) {
+        lines.clear();
+        EXPECT_FALSE(one(keyword, {imm(0)}));
+        EXPECT_TRUE(logged("ctexec", std::string("Line 1, ") + scriptKeywordNames[keyword] +
+                                         ": Maximum number of sprites reached."))
+            << allLines();
+    }
+}
+
+TEST_F(ScriptSpritesTest, KeywordsGoOnToTheNextInstruction) {
+    addSprite(0);
+    const std::vector<std::vector<int32_t>> programs = {
+        {K_LASTWALL, imm(1), var(1)},
+        {K_SECTOROFWALL, var(1), imm(1)},
+        {K_GETCLOSESTCOL, imm(1), imm(2), imm(3), var(1)},
+        {K_HEADSPRITESTAT, var(1), imm(0)},
+        {K_FIXREPEATS, imm(0)},
+        {K_SETI, imm(0)},
+        {K_CHANGESPRITESTAT, imm(0), imm(3)},
+        {K_UPDATEHIGHLIGHT},
+    };
+    for (const auto& words : programs) {
+        SCOPED_TRACE(words[0]);
+        ScriptAsm a;
+        a.label("e").op(words[0]);
+        for (size_t k = 1; k < words.size(); k++)
+            a.w(words[k]);
+        a.ins(K_SETVAR, {var(9), 1}).ins(K_ENDEVENT);
+        setGv(9, 0);
+        ASSERT_TRUE(run(a)) << allLines();
+        EXPECT_EQ(gv(9), 1);
+    }
 }
 
 TEST_F(ScriptSpritesTest, DupspriteCopiesTheWholeRecordIntoTheSameLists) {
@@ -437,8 +473,10 @@ TEST_F(ScriptSpritesTest, CurrentSpriteShortcuts) {
         for (const int32_t keyword : {K_SECTGETLOTAG, K_SECTGETHITAG, K_GETTEXTUREFLOOR, K_GETTEXTURECEILING,
                                       K_IFONWATER, K_IFINWATER, K_IFOUTSIDE, K_IFAWAYFROMWALL, K_IFCANSEE}) {
             lines.clear();
+            setGv(7, 1234), setGv(8, 1234), setGv(9, 1234);
             EXPECT_FALSE(one(keyword, {0, 0}, s)) << keyword;
             EXPECT_EQ(errorCount(), 1);
+            EXPECT_EQ(gv(7) + gv(8) + gv(9), 3 * 1234);
         }
     }
     lines.clear();
