@@ -112,7 +112,7 @@ bool kwPrintmessage16() {
     Text text;
     if (!readText(&text)) return true;
     if (in3dMode()) return false;
-    editorMessageTime = static_cast<int32_t>(timer_ticks120());
+    editorMessageTime = timer_tickCount;
     printmessage16("%s", text.chars);
     return false;
 }

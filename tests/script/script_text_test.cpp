@@ -2,6 +2,7 @@
 #include "tests/script/script_testutil.h"
 
 #include "editor/messages.h"
+#include "engine/platform/timer.h"
 #include "engine/video/videomode.h"
 
 #include <array>
@@ -61,9 +62,10 @@ TEST_F(ScriptTextTest, PrintmessageSixteenOnlyOutsideTheThreeDView) {
     EXPECT_STREQ(statusLineText, "");
     videoModeTag = 0;
     editorMessageTime = -5;
+    timer_tickCount = 4321;
     ASSERT_TRUE(run(a));
     EXPECT_STREQ(statusLineText, "status text");
-    EXPECT_NE(editorMessageTime, -5);
+    EXPECT_EQ(editorMessageTime, 4321);
 }
 
 TEST_F(ScriptTextTest, QuoteNumbersAreChecked) {
