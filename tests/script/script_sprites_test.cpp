@@ -202,6 +202,16 @@ TEST_F(ScriptSpritesTest, GetspritelinktypeAsksEventTen) {
     scriptEventOffset[10] = -1;
     Script_RunEvent(0, -1);
     EXPECT_EQ(gv(1), 0);
+    // A sprite number past the array is refused before the event is asked.
+    for (const int32_t bad : {MAXSPRITES, -1}) {
+        lines.clear();
+        setGv(1, -7);
+        EXPECT_FALSE(one(K_GETSPRITELINKTYPE, {imm(bad), var(1)}));
+        EXPECT_TRUE(
+            logged("ctexec", "Line 1, getspritelinktype: Invalid sprite index " + std::to_string(bad) + "!"))
+            << allLines();
+        EXPECT_EQ(gv(1), -7);
+    }
 }
 
 TEST_F(ScriptSpritesTest, StatusAndSectorMoves) {
