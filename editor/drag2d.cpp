@@ -11,6 +11,7 @@
 #include "editor/wallblocks.h"
 #include "editor/wallpoints.h"
 #include "engine/core/testreset.h"
+#include "engine/map/connectivity.h"
 #include "engine/map/dragpoint.h"
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
@@ -174,6 +175,8 @@ int editor_pointDragDrop(int pointHighlight) {
         editor_deletePoints(sprites[pointHighlight & 0x3FFF].x, sprites[pointHighlight & 0x3FFF].y);
     else
         editor_backupDrawnWalls(1);
+    // Walls that collapsed are gone and the walls meeting at the point joined anew.
+    computeSectorConnectivity();
     return 0;
 }
 

@@ -231,15 +231,25 @@ int editor_traceOuterLoop(int ref, int16_t* flag, int16_t* sector, int side) {
         editor_message("internal error while tracing outer loop: didn't reach refwall");
         return -3;
     }
-    if (flag) *flag = skipped ? 1 : 0;
-    if (sector) *sector = found;
+    // Without a flag pointer no sector was looked for: the caller's sector is left alone.
+    if (flag) {
+        *flag = skipped ? 1 : 0;
+        if (sector) *sector = found;
+    }
     return i;
 }
 
 void editor_deleteSector(int s) {
     if (!sectorInMap(s)) return;
     int first = sectors[s].wallptr, count = sectors[s].wallnum;
-    if (first < 0 || count < 1 || first + count > numwalls) {
+    if (first >= 0 && first < numwalls && first + count > numwalls) {
+        // A wallnum that runs past the walls: the sector's own walls end where the next sector's begin,
+        // so the walls of the sectors after it stay theirs.
+        int end = numwalls;
+        for (int t = 0; t < numsectors; ++t)
+            if (t != s && sectors[t].wallptr > first && sectors[t].wallptr < end) end = sectors[t].wallptr;
+        count = end - first;
+    } else if (first < 0 || count < 1 || first + count > numwalls) {
         const WallRange r = sectorWalls(s);
         first = r.first;
         count = r.end - r.first;

@@ -131,6 +131,8 @@ int editor_selectSectors(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectM
     }
     updatehighlightsector();
     if (selSectorCount > 0) editor_detachHighlightedSectors(0);
+    // Removed sectors were re-joined and the others cut loose: the links changed.
+    computeSectorConnectivity();
     return selSectorCount;
 }
 

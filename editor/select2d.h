@@ -29,7 +29,8 @@ int editor_selectLoop(int lineWall, SelectMode mode);
 // Ctrl click) those that contain the point (x2, y2). force (Shift) takes greyed-out sectors too;
 // bunchSide 0 (Home) or 1 (End) takes instead every sector of the taken sector's ceiling or floor bunch
 // (each bunch once), -1 neither. Rebuilds the list and detaches the highlighted sectors; returns
-// selSectorCount.
+// selSectorCount. A sector dropped from the highlight by a replacing box is not re-joined here: while
+// sectors are highlighted, the caller runs editor_placementCheck when the new selection starts.
 int editor_selectSectors(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectMode mode, int byPointer,
                          int force, int bunchSide);
 

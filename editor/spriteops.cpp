@@ -199,9 +199,9 @@ void editor_repairLoadedMap() {
     int deleted = 0;
     for (int s = numsectors - 1; s >= 0; --s) {
         const sector& sec = sectors[s];
-        const bool badCount = sec.wallnum < 3;
-        const bool badFirst =
-            sec.wallptr < 0 || sec.wallptr >= numwalls || sec.wallptr + sec.wallnum > numwalls;
+        const bool badFirst = sec.wallptr < 0 || sec.wallptr >= numwalls;
+        // A wallnum below 3, or one that runs past the walls from a good wallptr.
+        const bool badCount = sec.wallnum < 3 || (!badFirst && sec.wallptr + sec.wallnum > numwalls);
         if (!badCount && !badFirst) continue;
         LOG_F(LOG_WARNING, "Deleting sector %d with corrupt %s", s, badCount ? ".wallnum" : ".wallptr");
         editor_deleteSector(s);

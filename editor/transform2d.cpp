@@ -99,6 +99,7 @@ void editor_ensureHighlightDetached() {
     editor_detachHighlightedSectors(0);
     for (size_t w = 0; w < earlier.size(); ++w)
         if (detachedNextWallTable[w] < 0) detachedNextWallTable[w] = earlier[w];
+    computeSectorConnectivity();
 }
 
 int editor_highlightedBunchesComplete() {

@@ -254,12 +254,18 @@ int gameext_findNextMarkerTag() {
     // later marker would count as higher. A next tag past 32767 has no number: 0, as the editor's own
     // next-free-tag search answers.
     int next = 0;
-    for (int s = 0; s < numsectors; s++)
-        for (int i = headspritesect[s]; i >= 0; i = nextspritesect[i]) {
+    // A damaged list (a cycle, an index past the sprites) ends the walk: no list holds more than
+    // MAXSPRITES sprites.
+    const int sectorCount = numsectors < MAXSECTORS ? int(numsectors) : MAXSECTORS;
+    for (int s = 0; s < sectorCount; s++) {
+        int steps = 0;
+        for (int i = headspritesect[s]; i >= 0 && i < MAXSPRITES && steps < MAXSPRITES;
+             i = nextspritesect[i], ++steps) {
             const sprite& sp = sprites[i];
             if (sp.picnum == GAMEEXT_MARKER_TILE && !markerHitagIsNotTag(sp.hitag) && sp.lotag >= next)
                 next = sp.lotag + 1;
         }
+    }
     gameext_nextTag = int16_t(next > INT16_MAX ? 0 : next);
     editorMessageTime = timer_tickCount;
     printmessage16(" ");

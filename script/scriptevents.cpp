@@ -73,6 +73,8 @@ void Script_RunEvent(int32_t event, int32_t spriteNumber) {
 }
 
 bool script_unknownKeyword() {
+    // A run-time error like any other: its line in the log, the error flag set (the event is disabled).
+    script_error(MODULE, "An error has occurred in the Carthex virtual machine.");
     Script_DumpState();
     osd_printf("An error has occurred in the Carthex virtual machine.\n\n"
                "Please e-mail the file carthex.log along with every CT script file you are using\n"

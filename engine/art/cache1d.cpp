@@ -227,6 +227,20 @@ void cache1d_ageBlocks(BlockCache* cache) {
     }
 }
 
+void cache1d_freeBlock(BlockCache* cache, uint8_t** handle) {
+    if (!handle || !*handle || !cache->index) return;
+    int64_t offset = 0;
+    for (int k = 0; k < cache->count; ++k) {
+        CacheBlock& block = cache->index[k];
+        if (cache->arenaBase + offset == *handle && block.handle == handle) {
+            block = CacheBlock{&blockCacheFreeLock, nullptr, block.size};
+            *handle = nullptr;
+            return;
+        }
+        offset += block.size;
+    }
+}
+
 void cache1d_report(BlockCache* cache) {
     // Data addresses of the owners that name themselves, mapped to their tile numbers.
     IntHashTable owners{};
@@ -251,14 +265,13 @@ void cache1d_report(BlockCache* cache) {
 
     LOG_F(LOG_INFO, "Block listing:");
     int64_t used = 0;
-    int64_t offset = 0;
     for (int k = 0; k < cache->count; ++k) {
         const CacheBlock& block = cache->index[k];
-        const uint8_t* const blockData = cache->arenaBase + offset;
-        offset += block.size;
         ReportLine line;
         line.append("%4d ", k);
-        if (block.handle && *block.handle == blockData) {
+        // A block is listed by its owner's pointer even when that now points at another block: the
+        // block is still held, and its space is used.
+        if (block.handle && *block.handle) {
             const uint8_t* data = *block.handle;
             line.append("@ %x: ", unsigned(data - cache->arenaBase));
             line.append("SIZ:%5d ", block.size);

@@ -56,6 +56,12 @@ void cache1d_init(BlockCache* cache, uint8_t* arena, int64_t arenaSize);
 // programming errors: the block listing is logged and the process ends with status 1.
 void allocateBlock(BlockCache* cache, uint8_t** handle, int32_t size, uint8_t* lock);
 
+// Gives back the block the owner's data pointer *handle points at: it becomes a free block, and
+// *handle becomes null. An owner that loads new data for the same pointer and lock byte must give back
+// its old block first, or the old block keeps the lock byte it shares with the new one. Nothing
+// happens when *handle is null or no block of that owner starts there.
+void cache1d_freeBlock(BlockCache* cache, uint8_t** handle);
+
 // Counts one more block; when the count reaches the capacity, the index grows by 1024 entries (the new
 // ones zeroed, the old ones copied).
 void cache1d_growIndex(BlockCache* cache);
@@ -65,7 +71,8 @@ void cache1d_growIndex(BlockCache* cache);
 // one, 0, 1 and 200 and above are left alone.
 void cache1d_ageBlocks(BlockCache* cache);
 
-// Logs "Block listing:", one line per block (owned blocks with their offset, size, lock and, when an
+// Logs "Block listing:", one line per block (blocks whose owner's data pointer is set with the offset
+// that pointer holds, size, lock and, when an
 // owner of cacheOwnerCalls claims the address, "ART:", "HI:" or "VOX:" with the tile number; "FREE"
 // for the rest) and the totals.
 void cache1d_report(BlockCache* cache);

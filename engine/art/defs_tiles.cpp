@@ -252,20 +252,19 @@ void statementArtFile(ScriptFile* script, const char* keyword) {
            tiles_readArtIntoMemory(&reader, fileName, &header) == 0;
     if (good) {
         for (int i = 0; i < header.count; ++i) {
+            // An empty tile in the file leaves the earlier tile as it was, as in any other ART file.
+            if (!tiles_bit(header.present, i)) continue;
             const int t = header.first + i;
             tileSize[t] = TileSize{header.widths[i], header.heights[i]};
             tiles_unpackAnim(t, header.animWords[i]);
             tilePixels[t] = nullptr;
             tileLock[t] = ART_LOCK_DROPPED;
             tiles_releaseStoredCopy(t);
-            const bool present = tiles_bit(header.present, i);
-            tiles_setBit(tileDummyBits, t, present);
-            if (present) {
-                tileStoredPixels[t] = header.storedPixels[i];
-                tileStoredSize[t] = header.storedSizes[i];
-                header.storedPixels[i] = nullptr;
-                tileArtFile[t] = ART_STORED_COPY;
-            }
+            tiles_setBit(tileDummyBits, t, true);
+            tileStoredPixels[t] = header.storedPixels[i];
+            tileStoredSize[t] = header.storedSizes[i];
+            header.storedPixels[i] = nullptr;
+            tileArtFile[t] = ART_STORED_COPY;
             tiles_updateSizeBits(t);
         }
     }

@@ -177,14 +177,21 @@ void remapLowerLevels(std::vector<Level>& levels, const uint8_t filePalette[768]
     }
 }
 
+// Gives the slot's levels from `first` on back to the cache. The blocks share the slot's lock bytes
+// with whatever is loaded next, so they must go as blocks, not only as pointers.
+void releaseLevels(int slot, int first) {
+    for (int i = first; i < MAXVOXMIPS; i++) {
+        cache1d_freeBlock(&blockCache, &voxelMips[slot][i]);
+        voxelMipLocks[slot][i] = 1;
+        voxelMips[slot][i] = nullptr;
+    }
+}
+
 void emptySlot(int slot) {
     if (modelCalls.freeVoxelModel) modelCalls.freeVoxelModel(slot);
     memory_free(voxelFileNames[slot]);
     voxelFileNames[slot] = nullptr;
-    for (int i = 0; i < MAXVOXMIPS; i++) {
-        voxelMipLocks[slot][i] = 1;
-        voxelMips[slot][i] = nullptr;
-    }
+    releaseLevels(slot, 0);
     voxelScale[slot] = 65536;
     voxelFlags[slot] = 0;
 }
@@ -243,26 +250,20 @@ int qloadkvx(int slot, const char* fileName) {
         return -1;
     }
     remapLowerLevels(levels, filePalette);
+    // A reload: the old levels' blocks go back to the cache before the new ones are placed.
+    releaseLevels(slot, 0);
 
     for (size_t i = 0; i < levels.size(); i++) {
         const int32_t n = int32_t(levels[i].bytes.size());
         if (n > largestPlaceableRun()) {
             // The placements so far cut the free space apart: give back what this load took.
             LOG_F(LOG_ERROR, "qloadkvx: file %s does not fit in the cache", fileName);
-            for (size_t k = 0; k < i; k++) {
-                voxelMipLocks[slot][k] = 1;
-                voxelMips[slot][k] = nullptr;
-            }
+            releaseLevels(slot, 0);
             return -1;
         }
         voxelMipLocks[slot][i] = 255;
         allocateBlock(&blockCache, &voxelMips[slot][i], std::max(n, 1), &voxelMipLocks[slot][i]);
         memcpy(voxelMips[slot][i], levels[i].bytes.data(), size_t(n));
-    }
-    // Levels an earlier load left beyond this file's would be drawn for the new object: let them go.
-    for (size_t i = levels.size(); i < MAXVOXMIPS; i++) {
-        voxelMipLocks[slot][i] = 1;
-        voxelMips[slot][i] = nullptr;
     }
     if (modelCalls.freeVoxelModel) modelCalls.freeVoxelModel(slot);
     memory_free(voxelFileNames[slot]);

@@ -28,7 +28,8 @@ struct Point {
 
 // What one clipmove call works with besides the shared lists.
 struct MoveSetup {
-    vec3_t* pos;
+    const vec3_t* pos; // where the call started
+    Point facing;      // the start of the current slide: walls are taken when they face it
     int startSector;
     int32_t walldist, ceildist, flordist;
     uint32_t cliptype;
@@ -91,7 +92,6 @@ int passageSector(const MoveSetup& m, int s, int wallnum) {
 // The five lines of a blocking wall: the sides of walldist boxes around both end points that face the
 // move, and the wall's face moved walldist towards the mover.
 void addWallLines(const MoveSetup& m, Point p1, Point p2, uint16_t value) {
-    const vec3_t& pos = *m.pos;
     const int32_t wd = m.walldist;
     const int32_t s = m.move.x < 0 ? -wd : wd;
     if (!clipAddLine(p1.x - s, p1.y - s, p1.x - s, p1.y + s, value)) return;
@@ -99,9 +99,9 @@ void addWallLines(const MoveSetup& m, Point p1, Point p2, uint16_t value) {
     const int32_t t = m.move.y < 0 ? -wd : wd;
     if (!clipAddLine(p1.x + t, p1.y - t, p1.x - t, p1.y - t, value)) return;
     if (!clipAddLine(p2.x + t, p2.y - t, p2.x - t, p2.y - t, value)) return;
-    const int32_t ex = p2.x - p1.x, ey = p2.y - p1.y;
+    const int64_t ex = int64_t(p2.x) - p1.x, ey = int64_t(p2.y) - p1.y;
     int32_t ox = ey > 0 ? -wd : wd, oy = ex < 0 ? -wd : wd;
-    if ((pos.y - p1.y - oy) * ex < (pos.x - p1.x - ox) * ey) {
+    if (clipSide(m.facing.x, m.facing.y, int64_t(p1.x) + ox, int64_t(p1.y) + oy, ex, ey) < 0) {
         ox >>= 1;
         oy >>= 1;
     }
@@ -128,10 +128,10 @@ void collectWalls(const MoveSetup& m, int s) {
             continue;
         if ((p1.y < m.clipMin.y && p2.y < m.clipMin.y) || (p1.y > m.clipMax.y && p2.y > m.clipMax.y))
             continue;
-        const int32_t ex = p2.x - p1.x, ey = p2.y - p1.y;
-        if ((pos.y - p1.y) * ex < (pos.x - p1.x) * ey) continue; // the position lies behind the wall
+        const int64_t ex = int64_t(p2.x) - p1.x, ey = int64_t(p2.y) - p1.y;
+        if (clipSide(m.facing.x, m.facing.y, p1.x, p1.y, ex, ey) < 0) continue; // the slide starts behind it
         const int32_t rx = ey > 0 ? m.clipMax.x : m.clipMin.x, ry = ex > 0 ? m.clipMin.y : m.clipMax.y;
-        if ((ry - p1.y) * ex >= (rx - p1.x) * ey) continue; // the wall's line misses the box
+        if (clipSide(rx, ry, p1.x, p1.y, ex, ey) >= 0) continue; // the wall's line misses the box
 
         // A sector other than the start that holds the position only counts when it borders the start.
         if (overlap == Unknown) {
@@ -189,6 +189,31 @@ void collectBunchSprites(const MoveSetup& m, int s) {
     }
 }
 
+void logLimits(const vec3_t* pos, int32_t xvect, int32_t yvect);
+
+// Fills the sector list and the line list for the move. The lines of walls are those that face
+// m.facing; a sprite's lines depend on the call's start alone.
+void collect(const MoveSetup& m, const vec3_t* callerPos, int32_t xvect, int32_t yvect, bool logLimitFlags) {
+    clipsectorlist[0] = static_cast<int16_t>(m.startSector);
+    clipsectnum = 1;
+    clipnum = 0;
+    clipLimitFlags = 0;
+    clipClearSectorBits(clipSectorMap);
+    clipBitSet(clipSectorMap, m.startSector);
+    if (yaxBunchCount > 0) clipClearSectorBits(clipSpriteSectorMap);
+
+    for (int i = 0; i < clipsectnum; ++i) {
+        const int s = clipsectorlist[i];
+        collectWalls(m, s);
+        if (clipLimitFlags && logLimitFlags) logLimits(callerPos, xvect, yvect);
+        if (m.spriteMask == 0) continue;
+        clipAddSectorSprites(*m.pos, s, m.walldist, m.ceildist, m.flordist, m.spriteMask, m.clipMin.x,
+                             m.clipMin.y, m.clipMax.x, m.clipMax.y, m.cent.x, m.cent.y, m.move.x, m.move.y,
+                             m.reach);
+        if (yaxBunchCount > 0) collectBunchSprites(m, s);
+    }
+}
+
 // The sprite whose position record pos is, or -1.
 int spriteOfPosition(const vec3_t* pos) {
     const uintptr_t at = reinterpret_cast<uintptr_t>(pos), base = reinterpret_cast<uintptr_t>(sprites);
@@ -223,12 +248,12 @@ void logLimits(const vec3_t* pos, int32_t xvect, int32_t yvect) {
 // Moves the point off the line's back side one unit at a time, alternating the axes, until it lies in
 // front. A line that gives no direction (zero length) leaves it; the walk is bounded in any case.
 void keepAway(int32_t* px, int32_t* py, const clipLine& l) {
-    const int32_t ex = l.x2 - l.x1, ey = l.y2 - l.y1;
+    const int64_t ex = int64_t(l.x2) - l.x1, ey = int64_t(l.y2) - l.y1;
     const int32_t ox = ey > 0 ? -1 : ey < 0 ? 1 : 0, oy = ex > 0 ? 1 : ex < 0 ? -1 : 0;
     if (ox == 0 && oy == 0) return;
     bool toggle = std::llabs(ex) <= std::llabs(ey);
     for (int steps = 0; steps < 1 << 20; ++steps) {
-        if ((*py - l.y1) * ex > (*px - l.x1) * ey) return;
+        if (clipSide(*px, *py, l.x1, l.y1, ex, ey) > 0) return;
         if (toggle)
             *py += oy;
         else
@@ -243,21 +268,26 @@ int clipTrace(const vec3_t& pos, Point* vec) {
     int hit = -1;
     for (int z = clipnum - 1; z >= 0; --z) {
         const clipLine& l = clipLines[z];
-        const int32_t ex = l.x2 - l.x1, ey = l.y2 - l.y1;
-        int32_t top = (pos.y - l.y1) * ex - (pos.x - l.x1) * ey;
+        const int64_t ex = int64_t(l.x2) - l.x1, ey = int64_t(l.y2) - l.y1;
+        __int128 top = clipSide(pos.x, pos.y, l.x1, l.y1, ex, ey);
         if (top <= 0) continue;
-        if ((vec->y - l.y1) * ex > (vec->x - l.x1) * ey) continue;
-        const int32_t fx = vec->x - pos.x, fy = vec->y - pos.y;
-        if (fx * (l.y1 - pos.y) > (l.x1 - pos.x) * fy) continue;
-        if (fx * (l.y2 - pos.y) <= (l.x2 - pos.x) * fy) continue;
-        const int32_t bot = fx * ey - ex * fy;
+        if (clipSide(vec->x, vec->y, l.x1, l.y1, ex, ey) > 0) continue;
+        const int64_t fx = int64_t(vec->x) - pos.x, fy = int64_t(vec->y) - pos.y;
+        // The move's own side tests: the line's ends must lie on either side of the move.
+        if (clipSide(l.x1, l.y1, pos.x, pos.y, fx, fy) > 0) continue;
+        if (clipSide(l.x2, l.y2, pos.x, pos.y, fx, fy) <= 0) continue;
+        const __int128 bot = __int128(fx) * ey - __int128(ex) * fy;
         if (bot == 0) continue;
+        // Each try backs the candidate off the line by step / |e| units. One unit of top is enough on lines
+        // under 46,341 units; on longer ones 256 such steps would not move it by one unit, so a step is
+        // about a third of a unit there.
+        const int64_t step = ex * ex + ey * ey <= INT32_MAX ? 1 : (std::llabs(ex) + std::llabs(ey)) >> 2;
         Point n{};
         bool found = false;
-        for (int tries = 0; tries < 256; ++tries, --top) {
-            n.x = static_cast<int32_t>(pos.x + int64_t(fx) * top / bot);
-            n.y = static_cast<int32_t>(pos.y + int64_t(fy) * top / bot);
-            if ((n.y - l.y1) * ex > (n.x - l.x1) * ey) {
+        for (int tries = 0; tries < 256; ++tries, top -= step) {
+            n.x = static_cast<int32_t>(pos.x + static_cast<int64_t>(fx * top / bot));
+            n.y = static_cast<int32_t>(pos.y + static_cast<int64_t>(fy * top / bot));
+            if (clipSide(n.x, n.y, l.x1, l.y1, ex, ey) > 0) {
                 found = true;
                 break;
             }
@@ -266,8 +296,8 @@ int clipTrace(const vec3_t& pos, Point* vec) {
             *vec = {pos.x, pos.y};
             return z;
         }
-        const uint32_t nd = static_cast<uint32_t>(std::abs(n.x - pos.x) + std::abs(n.y - pos.y));
-        const uint32_t vd = static_cast<uint32_t>(std::abs(vec->x - pos.x) + std::abs(vec->y - pos.y));
+        const uint64_t nd = std::llabs(int64_t(n.x) - pos.x) + std::llabs(int64_t(n.y) - pos.y);
+        const uint64_t vd = std::llabs(int64_t(vec->x) - pos.x) + std::llabs(int64_t(vec->y) - pos.y);
         if (nd < vd) {
             *vec = n;
             hit = z;
@@ -277,10 +307,43 @@ int clipTrace(const vec3_t& pos, Point* vec) {
 }
 
 // The projection of the move onto a hit line, scaled down by 64: its sign tells the slide's direction.
-int32_t slideDirection(int line, Point move) {
-    const clipLine& l = clipLines[line];
+// Lines shorter than 46,341 units keep the value's low 32 bits; on longer ones the cut could flip the
+// sign, so they give the sign of the whole product.
+int32_t slideDirection(const clipLine& l, Point move) {
     const int64_t ex = int64_t(l.x2) - l.x1, ey = int64_t(l.y2) - l.y1;
-    return static_cast<int32_t>((ex * move.x + ey * move.y) >> 6);
+    const __int128 u = (__int128(ex) * move.x + __int128(ey) * move.y) >> 6;
+    if (ex * ex + ey * ey <= INT32_MAX) return static_cast<int32_t>(static_cast<int64_t>(u));
+    return u < 0 ? -1 : u > 0 ? 1 : 0;
+}
+
+// Slides the goal along a hit line with direction (ex, ey): the goal becomes its projection onto the
+// line through vec. The projection's fraction has 20 bits.
+void slideGoal(Point vec, int64_t ex, int64_t ey, Point* goal) {
+    const int64_t lengthSquared = ex * ex + ey * ey;
+    if (lengthSquared == 0) return;
+    if (lengthSquared <= INT32_MAX) {
+        // Lines shorter than 46,341 units: the product with the remaining move is clamped to 32 bits,
+        // and the division goes through the table.
+        int64_t t = (int64_t(goal->x) - vec.x) * ex + (int64_t(goal->y) - vec.y) * ey;
+        t = t < INT32_MIN ? INT32_MIN : t > INT32_MAX ? INT32_MAX : t;
+        const int64_t k = static_cast<uint64_t>(std::llabs(t) >> 11) < static_cast<uint64_t>(lengthSquared)
+                              ? divideS64Table(t << 20, lengthSquared)
+                              : 0;
+        goal->x = static_cast<int32_t>(vec.x + ((ex * k) >> 20));
+        goal->y = static_cast<int32_t>(vec.y + ((ey * k) >> 20));
+        return;
+    }
+    // Longer lines (up to the map's 1.5 million-unit diagonal): neither the squared length nor the
+    // product may be cut to 32 bits, or the slide stops short of its goal.
+    const __int128 t = __int128(int64_t(goal->x) - vec.x) * ex + __int128(int64_t(goal->y) - vec.y) * ey;
+    const __int128 magnitude = t < 0 ? -t : t;
+    if ((magnitude >> 11) >= lengthSquared) {
+        *goal = vec;
+        return;
+    }
+    const __int128 k = t * (1 << 20) / lengthSquared;
+    goal->x = static_cast<int32_t>(vec.x + static_cast<int64_t>((ex * k) >> 20));
+    goal->y = static_cast<int32_t>(vec.y + static_cast<int64_t>((ey * k) >> 20));
 }
 
 } // namespace
@@ -302,37 +365,30 @@ uint32_t clipmove(vec3_t* pos, int16_t* sectnum, int32_t xvect, int32_t yvect, i
     m.move = {xvect >> 14, yvect >> 14};
     Point goal{pos->x + m.move.x, pos->y + m.move.y};
     m.cent = {(pos->x + goal.x) >> 1, (pos->y + goal.y) >> 1};
-    m.reach = engineSqrt(static_cast<uint32_t>(m.move.x * m.move.x + m.move.y * m.move.y)) + walldist + 1032;
+    m.reach = vectorLength(m.move.x, m.move.y) + walldist + 1032;
     m.clipMin = {m.cent.x - m.reach, m.cent.y - m.reach};
     m.clipMax = {m.cent.x + m.reach, m.cent.y + m.reach};
 
-    clipsectorlist[0] = static_cast<int16_t>(m.startSector);
-    clipsectnum = 1;
-    clipnum = 0;
-    clipLimitFlags = 0;
-    clipClearSectorBits(clipSectorMap);
-    clipBitSet(clipSectorMap, m.startSector);
-    if (yaxBunchCount > 0) clipClearSectorBits(clipSpriteSectorMap);
-
-    for (int i = 0; i < clipsectnum; ++i) {
-        const int s = clipsectorlist[i];
-        collectWalls(m, s);
-        if (clipLimitFlags) logLimits(pos, xvect, yvect);
-        if (m.spriteMask == 0) continue;
-        clipAddSectorSprites(*pos, s, walldist, ceildist, flordist, m.spriteMask, m.clipMin.x, m.clipMin.y,
-                             m.clipMax.x, m.clipMax.y, m.cent.x, m.cent.y, m.move.x, m.move.y, m.reach);
-        if (yaxBunchCount > 0) collectBunchSprites(m, s);
-    }
+    const vec3_t origin = *pos;
+    m.pos = &origin;
+    m.facing = {pos->x, pos->y};
+    collect(m, pos, xvect, yvect, true);
 
     // Sliding: at most three moves, each ending at the nearest line crossed and turning the rest of the
     // move along that line.
     const int32_t innerDist = walldist - 1;
-    int hits[4] = {0, 0, 0, 0};
+    clipLine hitLines[4] = {};
     int cnt = 3, fails = 3;
     uint32_t result = 0;
     const Point move{xvect, yvect};
     int hit;
     do {
+        if (pos->x != m.facing.x || pos->y != m.facing.y) {
+            // A slide starts here. Walls whose backs faced the call's start may face this point: the
+            // slide must not pass through a pillar whose far side it meets first.
+            m.facing = {pos->x, pos->y};
+            collect(m, pos, xvect, yvect, false);
+        }
         if ((xvect | yvect) != 0) {
             for (int i = clipnum - 1; i >= 0; --i) {
                 if (clipBitTest(clipIgnore, i)) continue;
@@ -349,21 +405,10 @@ uint32_t clipmove(vec3_t* pos, int16_t* sectnum, int32_t xvect, int32_t yvect, i
         if (hit >= 0) {
             const clipLine& l = clipLines[hit];
             const int64_t ex = int64_t(l.x2) - l.x1, ey = int64_t(l.y2) - l.y1;
-            int64_t lengthSquared = ex * ex + ey * ey;
-            if (lengthSquared > INT32_MAX) lengthSquared = INT32_MAX;
-            if (lengthSquared > 0) {
-                int64_t t = (int64_t(goal.x) - vec.x) * ex + (int64_t(goal.y) - vec.y) * ey;
-                t = t < INT32_MIN ? INT32_MIN : t > INT32_MAX ? INT32_MAX : t;
-                const int64_t k =
-                    static_cast<uint64_t>(std::llabs(t) >> 11) < static_cast<uint64_t>(lengthSquared)
-                        ? divideS64Table(t << 20, lengthSquared)
-                        : 0;
-                goal.x = static_cast<int32_t>(vec.x + ((ex * k) >> 20));
-                goal.y = static_cast<int32_t>(vec.y + ((ey * k) >> 20));
-            }
-            const int32_t direction = slideDirection(hit, move);
+            slideGoal(vec, ex, ey, &goal);
+            const int32_t direction = slideDirection(clipLines[hit], move);
             for (int j = cnt + 1; j <= 3; ++j) {
-                if ((direction ^ slideDirection(hits[j], move)) < 0) {
+                if ((direction ^ slideDirection(hitLines[j], move)) < 0) {
                     clipUpdateSector(pos->x, pos->y, sectnum, m.reach);
                     return result;
                 }
@@ -372,7 +417,7 @@ uint32_t clipmove(vec3_t* pos, int16_t* sectnum, int32_t xvect, int32_t yvect, i
             if (cnt == 3) result = clipObjectValue[hit];
             xvect = static_cast<int32_t>(static_cast<uint32_t>(goal.x - vec.x) << 14);
             yvect = static_cast<int32_t>(static_cast<uint32_t>(goal.y - vec.y) << 14);
-            hits[cnt] = hit;
+            hitLines[cnt] = clipLines[hit];
         }
         if (clipUpdateSector(vec.x, vec.y, sectnum, m.reach) == 0) {
             pos->x = vec.x;

@@ -47,16 +47,17 @@ bool clipAddLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint16_t object
 }
 
 int clipInsideBoxLine(int32_t cx, int32_t cy, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t d) {
-    const int32_t r = d * 2;
-    x1 += d - cx;
-    x2 += d - cx;
-    if ((x1 < 0 && x2 < 0) || (x1 >= r && x2 >= r)) return 0;
-    y1 += d - cy;
-    y2 += d - cy;
-    if ((y1 < 0 && y2 < 0) || (y1 >= r && y2 >= r)) return 0;
-    const int32_t ex = x2 - x1, ey = y2 - y1;
-    if (ex * (d - y1) >= ey * (d - x1)) return ex * (ex > 0 ? -y1 : r - y1) < ey * (ey > 0 ? r - x1 : -x1);
-    return ex * (ex > 0 ? r - y1 : -y1) >= ey * (ey > 0 ? -x1 : r - x1);
+    // Relative to the box's corner, in 64 bits: a long line far from the box must not wrap.
+    const int64_t r = int64_t(d) * 2;
+    const int64_t ax = int64_t(x1) + d - cx, bx = int64_t(x2) + d - cx;
+    if ((ax < 0 && bx < 0) || (ax >= r && bx >= r)) return 0;
+    const int64_t ay = int64_t(y1) + d - cy, by = int64_t(y2) + d - cy;
+    if ((ay < 0 && by < 0) || (ay >= r && by >= r)) return 0;
+    const int64_t ex = bx - ax, ey = by - ay;
+    auto product = [](int64_t a, int64_t b) { return __int128(a) * b; };
+    if (product(ex, d - ay) >= product(ey, d - ax))
+        return product(ex, ex > 0 ? -ay : r - ay) < product(ey, ey > 0 ? r - ax : -ax);
+    return product(ex, ex > 0 ? r - ay : -ay) >= product(ey, ey > 0 ? -ax : r - ax);
 }
 
 namespace {

@@ -28,6 +28,13 @@ struct clipLine {
     int32_t x1, y1, x2, y2;
 };
 
+// (py - y1) * ex - (px - x1) * ey: positive when the point lies in front of the line through (x1, y1)
+// with direction (ex, ey), negative behind it. Coordinates reach +-524288 and a damaged map may hold any
+// int32, so the products are formed in 128 bits: no map can make the side test wrap.
+inline __int128 clipSide(int64_t px, int64_t py, int64_t x1, int64_t y1, int64_t ex, int64_t ey) {
+    return __int128(py - y1) * ex - __int128(px - x1) * ey;
+}
+
 extern int16_t clipsectorlist[MAXCLIPSECTORS]; // sectors collected, in the order found
 extern int32_t clipsectnum;                    // entries used in clipsectorlist
 extern uint8_t clipSectorMap[MAXSECTORS / 8];  // bit s set while sector s is in the list

@@ -8,15 +8,13 @@
 #include <cmath>
 #include <cstdlib>
 
-namespace {
-
-// Length of (dx, dy): engineSqrt while the square fits its 32 bits, beyond that (walls of 65536 units
-// and longer) the exact square root, as the square would wrap.
 int32_t vectorLength(int64_t dx, int64_t dy) {
     const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
     if (squared > 0xFFFFFFFFu) return static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
     return engineSqrt(static_cast<uint32_t>(squared));
 }
+
+namespace {
 
 // The hinge of a sector's slopes: its first wall's two points. False when the first wall or its end
 // point is not in the map.

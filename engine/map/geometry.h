@@ -38,6 +38,9 @@ int32_t angleDeltaQ16(int32_t a, int32_t b);
 int wallFacesPoint(int32_t x, int32_t y, int wallnum);
 // Table square root: within 1 of floor(sqrt(n)) for n below 2^20, coarser above.
 int32_t engineSqrt(uint32_t n);
+// Length of (dx, dy) as walls are measured: engineSqrt while the square fits its 32 bits, beyond that
+// (walls of 65536 units and longer) the exact square root, as the square would wrap.
+int32_t vectorLength(int64_t dx, int64_t dy);
 // Picture's lower edge below the sprite's z (2 * tile height * yrepeat when cstat has 0x80, else 0),
 // less 4 * yrepeat * the tile's y offset when offsetFlag is set. *height (when given) = 4 * tile height
 // * yrepeat. Tile sizes come from the art call table; without it tiles have height and offset 0.

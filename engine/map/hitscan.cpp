@@ -224,19 +224,35 @@ int hitscanTrySector(const vec3_t& pos, int d, hitscanHit* hit, int32_t vx, int3
         const int first = sectors[d].wallptr;
         const int second = wallInMap(first) ? wallPoint2(first) : -1;
         if (second < 0) return 1;
-        const int32_t ex = walls[second].x - walls[first].x, ey = walls[second].y - walls[first].y;
-        const int32_t j = engineSqrt(static_cast<uint32_t>(ex * ex + ey * ey));
+        // The hinge wall's length as walls are measured everywhere: a wall of 65536 units or more would
+        // wrap its square in 32 bits.
+        const int64_t ex = int64_t(walls[second].x) - walls[first].x,
+                      ey = int64_t(walls[second].y) - walls[first].y;
+        const int32_t j = vectorLength(ex, ey);
         if (j == 0) return 1;
-        const int32_t k = static_cast<int32_t>(divideS64Table(int64_t(heinum) << 15, j));
-        const int32_t a = -(ey * k), b = ex * k;
+        // The gradient (a, b) = (-ey, ex) x heinum x 2^15 / j. On a hinge under 46,341 units the factor
+        // heinum x 2^15 / j is rounded first; on longer ones that factor has too few digits (134 for a
+        // 1,000,000-unit hinge), so the gradient is divided out whole.
+        int64_t a, b;
+        if (ex * ex + ey * ey <= INT32_MAX) {
+            const int64_t k = divideS64Table(int64_t(heinum) << 15, j);
+            a = -(ey * k);
+            b = ex * k;
+        } else {
+            a = -(ey * (int64_t(heinum) << 15)) / j;
+            b = ex * (int64_t(heinum) << 15) / j;
+        }
         const int64_t den =
             int64_t(vz) * 256 - static_cast<int32_t>((int64_t(a) * vx + int64_t(b) * vy) >> 15);
         if (den == 0) return 0;
         const int64_t num =
-            ((int64_t(pos.x - walls[first].x) * a + int64_t(pos.y - walls[first].y) * b) >> 15) +
+            (((int64_t(pos.x) - walls[first].x) * a + (int64_t(pos.y) - walls[first].y) * b) >> 15) +
             int64_t(dz) * 256;
         if ((num ^ den) < 0 || std::llabs(den) <= (std::llabs(num) >> 1)) return 0;
-        const int64_t q = divideS64Table(num << 30, den);
+        // Far from the hinge num needs more than 33 bits, and num << 30 more than 64.
+        const int64_t q = std::llabs(num) < (int64_t(1) << 32)
+                              ? divideS64Table(num << 30, den)
+                              : static_cast<int64_t>(__int128(num) * (int64_t(1) << 30) / den);
         ix = static_cast<int32_t>(pos.x + ((vx * q) >> 30));
         iy = static_cast<int32_t>(pos.y + ((vy * q) >> 30));
         iz = static_cast<int32_t>(pos.z + ((vz * q) >> 30));

@@ -59,9 +59,9 @@ bool wallMeetsBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t minX, 
                   int32_t maxY) {
     if ((x1 < minX && x2 < minX) || (x1 > maxX && x2 > maxX)) return false;
     if ((y1 < minY && y2 < minY) || (y1 > maxY && y2 > maxY)) return false;
-    const int32_t ex = x2 - x1, ey = y2 - y1;
+    const int64_t ex = int64_t(x2) - x1, ey = int64_t(y2) - y1;
     const int32_t rx = ey > 0 ? maxX : minX, ry = ex > 0 ? minY : maxY;
-    return (ry - y1) * ex < (rx - x1) * ey;
+    return clipSide(rx, ry, x1, y1, ex, ey) < 0;
 }
 
 void collectPass(const ZRange& z, PassKind kind, bool firstPass, NearList* nearCurrent, NearList* nearFirst) {
@@ -73,7 +73,8 @@ void collectPass(const ZRange& z, PassKind kind, bool firstPass, NearList* nearC
             const int end = wallPoint2(w);
             if (!sectorInMap(k) || end < 0) continue;
             const int32_t x1 = walls[w].x, y1 = walls[w].y, x2 = walls[end].x, y2 = walls[end].y;
-            if ((pos.y - y1) * (x2 - x1) < (pos.x - x1) * (y2 - y1)) continue; // pos behind the wall
+            if (clipSide(pos.x, pos.y, x1, y1, int64_t(x2) - x1, int64_t(y2) - y1) < 0)
+                continue; // pos behind
             if (!wallMeetsBox(x1, y1, x2, y2, z.outerMinX, z.outerMinY, z.outerMaxX, z.outerMaxY)) continue;
             if (walls[w].cstat & z.wallMask) continue;
             clipAddSector(k);

@@ -385,4 +385,53 @@ TEST_F(CacheTest, ListingNamesTileBlocksAndTotals) {
     cache1d_release(&blockCache);
 }
 
+// An owner that took a second block without giving back the first: the first block is listed by the
+// owner's pointer (now the second block's offset) and counts as used.
+TEST_F(CacheTest, ListingKeepsABlockWhoseOwnerPointsElsewhere) {
+    initCache(8192);
+    Owner& owner = owners[0];
+    owner.lock = 9;
+    allocateBlock(&blockCache, &owner.data, 1024, &owner.lock);
+    allocateBlock(&blockCache, &owner.data, 2048, &owner.lock);
+    log.clear();
+    osd_dispatch("cacheinfo", 1);
+    const std::vector<std::string> expected = {
+        "Block listing:",
+        "   0 @ 400: SIZ: 1024 LCK:9",
+        "   1 @ 400: SIZ: 2048 LCK:9",
+        "   2 FREE",
+        "Cache size:  8KB",
+        "Used:        3KB",
+        "Remaining:   5KB",
+        "Block count: 3/16384",
+    };
+    std::vector<std::string> lines;
+    for (const auto& [verbosity, text] : log.entries())
+        if (verbosity == LOG_INFO) lines.push_back(text);
+    EXPECT_EQ(lines, expected);
+
+    // Given back, the stale block is free again and the owner's pointer null.
+    uint8_t* second = owner.data;
+    cache1d_freeBlock(&blockCache, &owner.data);
+    EXPECT_EQ(owner.data, nullptr);
+    EXPECT_EQ(blockCache.index[1].handle, nullptr);
+    EXPECT_EQ(blockCache.index[1].lock, &blockCacheFreeLock);
+    EXPECT_NE(second, nullptr);
+
+    // Nothing to give back: a null pointer, a null data pointer, a cache without an index.
+    const CacheBlock before = blockCache.index[0];
+    cache1d_freeBlock(&blockCache, nullptr);
+    cache1d_freeBlock(&blockCache, &owner.data);
+    EXPECT_EQ(blockCache.index[0].handle, before.handle);
+    // A pointer that names no block of that owner is left as it is.
+    uint8_t* elsewhere = blockCache.arenaBase + 16;
+    cache1d_freeBlock(&blockCache, &elsewhere);
+    EXPECT_EQ(elsewhere, blockCache.arenaBase + 16);
+    cache1d_release(&blockCache);
+    uint8_t byte = 0;
+    uint8_t* stray = &byte;
+    cache1d_freeBlock(&blockCache, &stray);
+    EXPECT_EQ(stray, &byte);
+}
+
 } // namespace

@@ -427,8 +427,11 @@ TEST_F(DefTilesTest, ArtFile) {
     EXPECT_EQ(pixelsOf(100), art.tiles[0].pixels);
     EXPECT_EQ(tileAnim[100].frames, 2);
     EXPECT_EQ(tileAnim[100].yOffset, -3);
-    EXPECT_EQ(tileSize[101].x, 0); // the file's empty tile
-    EXPECT_EQ(tiles_isDummy(101), 0);
+    // The file's empty tile leaves the tile that was there: its size, pixels and stored copy.
+    EXPECT_EQ(tileSize[101].x, 6);
+    EXPECT_EQ(tileSize[101].y, 6);
+    EXPECT_EQ(pixelsOf(101), genart_patternTile(6, 6, 1).pixels);
+    EXPECT_EQ(tiles_isDummy(101), 1);
     EXPECT_EQ(pixelsOf(102), art.tiles[2].pixels);
     EXPECT_EQ(tiles_isDummy(102), 1);
 

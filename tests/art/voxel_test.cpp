@@ -304,6 +304,29 @@ TEST_F(VoxelTest, ALevelLargerThanTheCacheIsRefused) {
     EXPECT_EQ(voxelMips[0][0], nullptr);
 }
 
+// Reloading a slot gives its old levels back to the cache: a 1 MiB cache takes any number of reloads
+// of a 5 KiB object, and the listing shows only the live levels held.
+TEST_F(VoxelTest, ReloadingASlotReleasesItsOldLevels) {
+    cache1d_release(&blockCache);
+    cache1d_init(&blockCache, arena.data(), int64_t(1) << 20);
+    GenKvx kvx;
+    kvx.levels.push_back(genkvx_box(16, 16, 16, {1}));
+    write("v.kvx", genkvx_write(kvx));
+    for (int n = 0; n < 400; ++n)
+        ASSERT_EQ(qloadkvx(n % 2 == 0 ? 4 : 5, "v.kvx"), 0) << "reload " << n;
+    int held = 0;
+    for (int k = 0; k < blockCache.count; ++k)
+        held += blockCache.index[k].handle != nullptr;
+    EXPECT_EQ(held, 2); // slot 4's level and slot 5's
+    // Emptying the slot gives its level back too.
+    tileToVoxel[600] = 4;
+    engineFreeTileVoxel(600);
+    held = 0;
+    for (int k = 0; k < blockCache.count; ++k)
+        held += blockCache.index[k].handle != nullptr;
+    EXPECT_EQ(held, 1);
+}
+
 TEST_F(VoxelTest, EmptyingATilesSlot) {
     GenKvx kvx;
     kvx.levels.push_back(genkvx_box(2, 2, 2, {1}));

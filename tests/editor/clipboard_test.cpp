@@ -178,6 +178,8 @@ TEST_F(ClipboardTest, ADuplicateEqualsItsOriginalsMoved) {
 TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
     ASSERT_EQ(yaxBunchCount, 1);
+    sectors[0].floorxpanning = 7; // the lower room's floor is in no bunch: its panning is its own
+    walls[0].extra = 9;           // and its walls' extra is no floor-side link
     edit2dtest_highlight({0, 1});
     editor_duplicateHighlightedSectors(0);
     EXPECT_STREQ(statusLineText, "Sectors duplicated, creating 1 new bunches.");
@@ -193,6 +195,8 @@ TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
         ++links;
     }
     EXPECT_EQ(links, 4);
+    EXPECT_EQ(sectors[2].floorxpanning, 7);
+    EXPECT_EQ(walls[sectors[2].wallptr].extra, 9);
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 
     // Only the lower room: its ceiling's bunch stays behind.
@@ -207,6 +211,19 @@ TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
         EXPECT_EQ(walls[w].lotag, 0);
     }
     EXPECT_EQ(yaxBunchCount, 2);
+    EXPECT_EQ(sectors[4].floorxpanning, 7);
+    EXPECT_EQ(walls[sectors[4].wallptr].extra, 9);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+
+    // Only the upper room: its floor's links down to the lower room's walls go.
+    edit2dtest_highlight({1});
+    editor_duplicateHighlightedSectors(0);
+    EXPECT_EQ(numsectors, 6);
+    EXPECT_EQ(yaxGetBunch(5, 1), -1);
+    for (int w = sectors[5].wallptr; w < sectors[5].wallptr + 4; ++w) {
+        EXPECT_EQ(walls[w].cstat & 0xC00, 0);
+        EXPECT_EQ(walls[w].extra, -1);
+    }
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 

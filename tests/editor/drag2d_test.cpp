@@ -89,6 +89,19 @@ TEST_F(Drag2dTest, ARedWallAndTheWallBehindItAreBothFitted) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// The walls stacked under a dragged point through the bunch move with it and are fitted as well.
+TEST_F(Drag2dTest, StackedWallsAreFittedToo) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below 4-7
+    setXrepeats(8);
+    const int32_t x = walls[5].x, y = walls[5].y;
+    const int32_t tx = x + (x - walls[4].x), ty = y + (y - walls[4].y); // wall 4 twice as long
+    drag(5, tx, ty);
+    ASSERT_EQ(walls[1].x, tx);
+    EXPECT_EQ(walls[4].xrepeat, 16);
+    EXPECT_EQ(walls[0].xrepeat, 16);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
 TEST_F(Drag2dTest, AJoinedPointMovesWithEveryWallOnIt) {
     testmap_grid(2, 2, 1024);
     drag(2, 1100, 900, 0); // the centre of the 2 x 2 grid
@@ -181,6 +194,17 @@ TEST_F(Drag2dTest, AHighlightedPointDragsTheWholeHighlight) {
         EXPECT_EQ(std::abs(walls[selWallSpriteList[k]].y), k == 0 ? 974 : 1074);
     }
     EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Drag2dTest, APointOutsideTheHighlightMovesAlone) {
+    testmap_grid(2, 2, 1024);
+    ASSERT_EQ(editor_selectPointsInBox(2000, 2000, 2100, 2100, SELECT_REPLACE, 0), 1);
+    const int highlighted = selWallSpriteList[0];
+    drag(0, -100, -50);
+    EXPECT_EQ(walls[0].x, -100);
+    EXPECT_EQ(walls[0].y, -50);
+    EXPECT_EQ(walls[highlighted].x, 2048);
+    EXPECT_EQ(walls[highlighted].y, 2048);
 }
 
 TEST_F(Drag2dTest, HighlightedSectorsMoveWithTheirSprites) {

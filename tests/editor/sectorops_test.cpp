@@ -203,6 +203,12 @@ TEST_F(SectorOpsTest, TracingTheOuterLoopOfTwoRooms) {
     }
     EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), 0); // already traced
 
+    // Without a flag pointer no sector is looked for, and the sector pointer is not written.
+    memset(traceWallBits, 0, sizeof traceWallBits);
+    int16_t untouched = 5;
+    EXPECT_EQ(editor_traceOuterLoop(0, nullptr, &untouched, -1), numwalls + 6);
+    EXPECT_EQ(untouched, 5);
+
     memset(traceWallBits, 0, sizeof traceWallBits);
     int16_t skipped = -1, found = -1;
     // Only the walls starting in sector 0 (its edges included) are copied: (0,0) and (1024,0).

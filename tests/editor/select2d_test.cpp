@@ -238,6 +238,21 @@ TEST_F(PlacementCheckTest, NoCtrlOrAPointOutsideLeavesTheGroupAlone) {
     EXPECT_EQ(newnumwalls, -1);
 }
 
+// A group lying across the wall between two rooms lies in no single sector: asked, nothing is joined.
+TEST_F(Select2dTest, AGroupAcrossTwoSectorsGetsNoOuterLoop) {
+    testmap_grid(2, 1, 4096);
+    testmap_addSector({{{10000, 0}, {10256, 0}, {10256, 256}, {10000, 256}}});
+    editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1);
+    ASSERT_EQ(editor_sectorDragBegin(10100, 100, 0), 2);
+    ASSERT_EQ(editor_sectorDragMove(4096, 1000, 0), 0); // x 3996 .. 4252
+    const MapSnapshot before = MapSnapshot::take();
+    asked.clear();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_F(Select2dTest, ThePlacementCheckRejoinsAGroupPutBackAgainstItsNeighbours) {
     ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
     editor_selectSectors(0, 0, 100, 100, SELECT_REPLACE, 1, 0, -1);
@@ -247,6 +262,75 @@ TEST_F(Select2dTest, ThePlacementCheckRejoinsAGroupPutBackAgainstItsNeighbours) 
     EXPECT_EQ(asked, "");
     EXPECT_EQ(walls[1].nextwall, 7);
     EXPECT_EQ(walls[7].nextwall, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The stacked rooms, seen from the lower one (the upper room is greyed out), and small rooms far away.
+class PlacementCheckStackedTest : public Select2dTest {
+protected:
+    void SetUp() override {
+        Select2dTest::SetUp();
+        ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+        testmap_addSector({{{10000, 0}, {10256, 0}, {10256, 256}, {10000, 256}}}, -4096, 0);
+        testmap_addSector({{{10500, 0}, {10756, 0}, {10756, 256}, {10500, 256}}}, -4096, 0);
+        yaxUpdateEditorMask(-8000);
+        ASSERT_TRUE(highlightBit(yaxGraySectors, 1));
+        asked.clear();
+    }
+    void moveIntoTheLowerRoom() {
+        ASSERT_EQ(editor_sectorDragBegin(10100, 100, 0), 2);
+        ASSERT_EQ(editor_sectorDragMove(-400, 100, 0), 0);
+    }
+};
+
+TEST_F(PlacementCheckStackedTest, AGroupJoinedToAnExtendedSectorTakesItsBunch) {
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+    moveIntoTheLowerRoom();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to ceiling-extended sector 0"));
+    EXPECT_EQ(yaxGetBunch(2, 0), 0);
+    EXPECT_EQ(sectors[2].ceilingz, -16384);
+    EXPECT_EQ(sectors[0].wallnum, 8);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(edit2dtest_windingFaults(), "");
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+TEST_F(PlacementCheckStackedTest, AnExtendedGroupIsNotAskedAndASectorExtendedBothWaysRefuses) {
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+    moveIntoTheLowerRoom();
+    yaxSetBunch(2, 1, 5);
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+    EXPECT_EQ(asked, "");
+    yaxSetBunch(2, 1, -1);
+    yaxSetBunch(0, 1, 6);
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), -1);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(PlacementCheckStackedTest, ASlopedExtendedSideRefusesTheJoin) {
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+    moveIntoTheLowerRoom();
+    sectors[0].ceilingstat |= 2;
+    sectors[0].ceilingheinum = 100;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), -1);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(PlacementCheckStackedTest, ASplitGroupIsNotJoinedToAnExtendedSector) {
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10800, 300, SELECT_REPLACE, 0, 0, -1), 2);
+    moveIntoTheLowerRoom();
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), -1);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_STREQ(statusLineText, "Highlighted sectors must be in one connected component");
+    EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
 } // namespace

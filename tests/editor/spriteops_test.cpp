@@ -202,6 +202,27 @@ TEST_F(RepairTest, ASectorOfTwoWallsIsDeletedAndTheWallsRejoined) {
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 
+// A wallnum that runs past the last wall: only that sector's own walls (up to where the next sector's
+// begin) go with it, and the log names the field that is wrong.
+TEST_F(RepairTest, AnOverlongWallnumDeletesOnlyThatSectorsWalls) {
+    for (int damaged = 0; damaged < 3; ++damaged) {
+        GenMap map = genmap_grid(3, 1024, 3);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        log.clear();
+        sectors[damaged].wallnum = int16_t(numwalls + 5);
+        editor_repairLoadedMap();
+        EXPECT_TRUE(
+            log.has(LOG_WARNING, "Deleting sector " + std::to_string(damaged) + " with corrupt .wallnum"))
+            << damaged;
+        EXPECT_EQ(numsectors, 2) << damaged;
+        EXPECT_EQ(numwalls, 8) << damaged;
+        for (int t = 0; t < numsectors; ++t)
+            EXPECT_EQ(sectors[t].wallnum, 4) << damaged;
+        EXPECT_EQ(editops_structureFaults(), "") << damaged;
+        EXPECT_EQ(editor_checkCorruption(4, 0), 0) << damaged;
+    }
+}
+
 TEST_F(RepairTest, SpritesOutsideTheirSector) {
     ASSERT_GE(testmap_load(genmap_grid(2, 1024, 2), tempDir()), 0);
     const int wrong = insertsprite(0, 0), beyond = insertsprite(1, 0), high = insertsprite(0, 0);

@@ -171,17 +171,30 @@ TEST_F(Transform2dTest, BunchesMustBeHighlightedWhole) {
 // A neighbour that stays joined to a flipped sector must end up joined to the wall that now lies on the
 // shared segment, not to the wall that had the old index.
 TEST_F(Transform2dTest, AJoinedNeighbourIsRejoinedToTheWallNowOnTheSharedSegment) {
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    edit2dtest_highlight({0});
-    for (int inX : {1, 0}) {
-        editor_flipHighlightedSectors(inX, 0, 0);
-        EXPECT_EQ(editops_structureFaults(), "");
-        EXPECT_EQ(editor_checkCorruption(4, 0), 0);
-        // The square flipped onto itself, so the shared wall is red again.
-        int red = 0;
-        for (int w = 0; w < numwalls; ++w)
-            red += walls[w].nextwall >= 0;
-        EXPECT_EQ(red, 2);
+    // Two rooms side by side, the left one flipped; then two rooms one above the other, where the
+    // flipped lower room's wall is joined to the upper room's wall 0.
+    for (int layout = 0; layout < 2; ++layout) {
+        SCOPED_TRACE(layout);
+        numsectors = numwalls = 0;
+        if (layout == 0) {
+            testmap_addSector({{{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}}});
+            testmap_addSector({{{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}}});
+        } else {
+            testmap_addSector({{{0, 1024}, {1024, 1024}, {1024, 2048}, {0, 2048}}});
+            testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+        }
+        testmap_linkWalls();
+        edit2dtest_highlight({layout == 0 ? 0 : 1});
+        for (int inX : {1, 0}) {
+            editor_flipHighlightedSectors(inX, 0, 0);
+            EXPECT_EQ(editops_structureFaults(), "");
+            EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+            // The square flipped onto itself, so the shared wall is red again.
+            int red = 0;
+            for (int w = 0; w < numwalls; ++w)
+                red += walls[w].nextwall >= 0;
+            EXPECT_EQ(red, 2);
+        }
     }
 }
 
@@ -283,6 +296,10 @@ TEST_F(Transform2dTest, StepRotationOfHighlightedSectors) {
     EXPECT_EQ(walls[0].x, 0);
     EXPECT_EQ(walls[0].y, 0);
 
+    // No direction, or nothing highlighted: nothing turns.
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(0, 0, 0, 0, nullptr), -1);
+    EXPECT_EQ(sectorRotationTotal, 0);
+
     // Shift: one unit each way.
     EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 0, 1, 0, nullptr), 1);
     EXPECT_EQ(sectorRotationTotal, 1);
@@ -365,6 +382,12 @@ TEST_F(Transform2dTest, InteractiveRotationTurnsPointsAndSprites) {
     EXPECT_EQ(sprites[a].y, -1000);
     EXPECT_EQ(sprites[a].ang, 512);
     EXPECT_TRUE(log.has(LOG_INFO, "Highlights rotated by 512 QUARN degrees"));
+
+    // Sprite 0 is a grab point like any other.
+    ASSERT_EQ(editor_interactiveTransformBegin(1, a | 0x4000), 0);
+    EXPECT_EQ(interactiveTransformState.grabX, 0);
+    EXPECT_EQ(interactiveTransformState.grabY, -1000);
+    editor_interactiveTransformAbort();
 }
 
 TEST_F(Transform2dTest, AnInteractiveTransformThatChangesNothingOrIsAbortedLeavesTheMap) {
@@ -384,7 +407,11 @@ TEST_F(Transform2dTest, AnInteractiveTransformThatChangesNothingOrIsAbortedLeave
     editor_interactiveTransformAbort();
     EXPECT_STREQ(statusLineText, "Aborted interactive rotation.");
     EXPECT_TRUE(MapSnapshot::take() == before);
-    // Nothing highlighted, or a grab entry that names nothing: no transform starts.
+    // A grab entry that names nothing, or nothing highlighted: no transform starts.
+    deletesprite(selWallSpriteList[0] & 0x3FFF);
+    EXPECT_EQ(editor_interactiveTransformBegin(0, selWallSpriteList[0]), -1);
+    EXPECT_EQ(editor_interactiveTransformBegin(0, -1), -1);
+    EXPECT_EQ(editor_interactiveTransformBegin(0, 0x3FFF), -1);
     editor_clearHighlights();
     EXPECT_EQ(editor_interactiveTransformBegin(0, b), -1);
     EXPECT_EQ(interactiveTransform, 0);
@@ -402,6 +429,7 @@ TEST_F(Transform2dTest, TheTransformTargetPrefersANearbyWallPointToTheGrid) {
         {1010, 1006, 4, 1024, 1024}, // 16 is not closer: the 128-unit grid
         {1010, 1006, 0, 1010, 1006}, // no grid: the pointer itself
         {300, 700, 1, 0, 1024},      // 1024-unit grid
+        {1010, 1006, 8, 1008, 1008}, // 8-unit grid; the wall point must be hit exactly
     };
     for (const Case& c : cases) {
         int32_t tx, ty;

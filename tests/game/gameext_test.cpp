@@ -346,6 +346,25 @@ TEST_F(HookTest, NextMarkerTagSkipsTheReservedHitags) {
     EXPECT_EQ(gameext_findNextMarkerTag(), 0);
 }
 
+// A damaged sector list (a cycle, an index past the sprites) ends the walk instead of running on.
+TEST_F(HookTest, NextMarkerTagEndsOnDamagedSpriteLists) {
+    numsectors = 2;
+    for (int lotag : {5, 8}) {
+        const int i = insertsprite(0, 0);
+        sprites[i].picnum = GAMEEXT_MARKER_TILE;
+        sprites[i].hitag = 2;
+        sprites[i].lotag = int16_t(lotag);
+    }
+    const int second = nextspritesect[headspritesect[0]];
+    ASSERT_GE(second, 0);
+    nextspritesect[second] = int16_t(headspritesect[0]); // a cycle
+    const int other = insertsprite(1, 0);
+    nextspritesect[other] = int16_t(MAXSPRITES + 10); // beyond the sprites
+    EXPECT_EQ(gameext_findNextMarkerTag(), 9);
+    nextspritesect[second] = -1;
+    nextspritesect[other] = -1;
+}
+
 TEST_F(HookTest, NextMarkerTagDoesNotWrapPastTheLargestTag) {
     numsectors = 1;
     for (int lotag : {32767, 40}) {

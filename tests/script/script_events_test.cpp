@@ -163,10 +163,20 @@ TEST_F(ScriptEventsTest, DeclarationsAndUnknownKeywordsEndTheRunAndDisableTheEve
     for (const int32_t keyword : keywords) {
         SCOPED_TRACE(keyword);
         ScriptAsm a;
-        a.label("e").ins(K_SETVAR, {var(1), 1}).ins(keyword).ins(K_SETVAR, {var(1), 2}).ins(K_ENDEVENT);
+        a.line(12)
+            .label("e")
+            .ins(K_SETVAR, {var(1), 1})
+            .ins(keyword)
+            .ins(K_SETVAR, {var(1), 2})
+            .ins(K_ENDEVENT);
         setGv(1, 0);
         EXPECT_FALSE(run(a));
         EXPECT_EQ(gv(1), 1);
+        // The run-time error line, with the keyword's name ("<null>" past the last keyword).
+        const std::string name = keyword < 244 ? script_keywordName(keyword) : "<null>";
+        EXPECT_TRUE(
+            logged("ctexec", "Line 12, " + name + ": An error has occurred in the Carthex virtual machine."))
+            << allLines();
     }
 }
 
