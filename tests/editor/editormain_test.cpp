@@ -96,7 +96,11 @@ public:
     // A key the editor clears itself once it acted on it (Esc opening the quit question, an answer).
     void answer(SDL_Scancode scancode, int engineKey) {
         key(scancode, true);
-        waitFor("the key to act", [&] { return queueEmpty() && racyRead(input_keyState[engineKey]) == 0; });
+        // An answer that ends the editor may shut SDL's queue down before the state is seen: then the
+        // editor's end is the answer's effect.
+        waitFor("the key to act", [&] {
+            return finished.load() || (queueEmpty() && racyRead(input_keyState[engineKey]) == 0);
+        });
     }
     // The last key of a run: the editor ends on it without clearing it.
     void last(SDL_Scancode scancode) { key(scancode, true); }
@@ -517,6 +521,10 @@ TEST_F(QuitDialogueTest, VidmodeArgumentsAndAFailedSwitchThatKeepsTheSettings) {
 }
 
 TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
+    // The backup copy is still written, into the working directory: the test's folder.
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(tempDir().c_str()), 0);
     pathsearchmode = 1;
     snprintf(boardName, sizeof boardName, "%s/no/such/folder/x.map", tempDir().c_str());
     mapChanged = 1;
@@ -533,6 +541,7 @@ TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
     EXPECT_EQ(exits, 0);
     EXPECT_EQ(mapChanged, 1);
     EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
+    EXPECT_EQ(chdir(cwd), 0);
 }
 
 using EditorCrashDeathTest = EditorMainTest;

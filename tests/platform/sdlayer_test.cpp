@@ -370,7 +370,13 @@ TEST_F(SdlayerDeathTest, FatalHandlerSavesTheMapAndExits) {
             log_fatal("logger gave up");
         },
         ::testing::ExitedWithCode(1), "logger gave up.*crash save 1");
-    EXPECT_EXIT(baselayer_fatalHandler(), ::testing::ExitedWithCode(1), "");
+    // With the program's own crash save, whose crash copy goes into the working directory.
+    EXPECT_EXIT(
+        {
+            if (chdir(tempDir().c_str()) != 0) _exit(9);
+            baselayer_fatalHandler();
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 int crashingEditor(int, char**) {
