@@ -1,7 +1,10 @@
 #include "editor/attrib2d.h"
 
+#include "editor/editkeys.h"
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/keys2d.h"
+#include "editor/loop2d.h"
 #include "editor/messages.h"
 #include "editor/prompts.h"
 #include "editor/settings.h"
@@ -186,15 +189,12 @@ TEST_F(Attrib2dTest, TheScriptsLinkAnswerOpensTheLabelEntry) {
     // A script whose event 10 answers "hi-tag" (2): the letter opens the label entry, whose new label
     // "x7" gets the next free tag instead of the typed digits.
     using namespace scriptasm;
-    static int32_t events = 0;
     scriptGameVars[1] = {reinterpret_cast<intptr_t>(&scriptReturnValue), 0, "RETURN", SCRIPT_VAR_INT32_REF};
-    scriptGameVars[2] = {0, 0, "COUNT", 0};
     ScriptAsm a;
     a.label("e").ins(K_SETVAR, {var(1), 2}).ins(K_ENDEVENT);
     ScriptProgram program(a);
     program.event(SCRIPT_EVENT_LINK_TAGS, "e");
     script_install();
-    (void)events;
     sprites[s].hitag = 0;
     typed = "x7\r";
     EXPECT_EQ(editor_hitagKey(command), 1);
@@ -309,6 +309,62 @@ TEST_F(Attrib2dTest, SpriteAgainstTheWallBehindIt) {
         EXPECT_EQ(sprites[s].sectnum, c.endSector);
         EXPECT_EQ(sectorContainsPoint(sprites[s].x, sprites[s].y, c.endSector), 1);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The key rows of a pass: each attribute key is consumed whenever it is held; F without Alt and E with
+// Ctrl do nothing of theirs.
+TEST_F(Attrib2dTest, KeyRowsConsumeTheirLetters) {
+    input_identityKeyRemap();
+    twoRooms();
+    struct Case {
+        const char* name;
+        std::vector<int> keys; // held this pass
+        int letter;
+        bool consumed;
+        uint16_t cstatAfter; // of the shared wall (0 before)
+    };
+    const Case cases[] = {
+        {"B", {EKEY_B}, EKEY_B, true, 0x1},
+        {"Shift+B", {EKEY_B, EKEY_LSHIFT}, EKEY_B, true, 0x1},
+        {"Ctrl+H", {EKEY_H, EKEY_LCTRL}, EKEY_H, true, 0x40},
+        {"F without Alt", {EKEY_F}, EKEY_F, true, 0x0},
+        {"E with Ctrl is left to the extension commands", {EKEY_E, EKEY_LCTRL}, EKEY_E, false, 0x0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(input_keyState, 0, sizeof input_keyState);
+        walls[sharedWall()].cstat = walls[walls[sharedWall()].nextwall].cstat = 0;
+        pointerMapX = 4090;
+        pointerMapY = 2048;
+        pointHighlight = -1;
+        lineHighlight = int16_t(sharedWall());
+        for (int k : c.keys)
+            editor_keyState(k) = 1;
+        editor_keyTests2D();
+        EXPECT_EQ(editor_keyDown(c.letter), !c.consumed);
+        EXPECT_EQ(uint16_t(walls[sharedWall()].cstat), c.cstatAfter);
+    }
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
+TEST_F(Attrib2dTest, AltSKeyRowFillsAHole) {
+    input_identityKeyRemap();
+    testmap_addSector({square(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
+    pointerMapX = 1020;
+    pointerMapY = 1536;
+    pointHighlight = -1;
+    lineHighlight = 4;
+    editor_keyState(EKEY_S) = 1;
+    editor_keyState(EKEY_LALT) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_STREQ(statusLineText, "Inner loop made into new sector.");
+    EXPECT_FALSE(editor_keyDown(EKEY_S));
+    memset(input_keyState, 0, sizeof input_keyState);
 }
 
 } // namespace
