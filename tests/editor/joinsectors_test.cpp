@@ -111,7 +111,9 @@ TEST_F(JoinSectorsTest, RefusalsLeaveTheMapAndClearTheMarks) {
         const JoinResult r = editor_joinSectorsKey(edit2d_pointer(c.x1, c.y1), nullptr);
         EXPECT_EQ(r, c.drawing ? JOIN_EDITING : JOIN_REFUSED);
         EXPECT_STREQ(statusLineText, c.status);
-        if (c.logged) EXPECT_TRUE(log.logged(c.logged)) << testing::PrintToString(log.lines());
+        if (c.logged) {
+            EXPECT_TRUE(log.logged(c.logged)) << testing::PrintToString(log.lines());
+        }
         EXPECT_FALSE(log.contains("extended sectors")) << "no sector here has a bunch";
         EXPECT_EQ(loop2dCall.joinPendingSector, c.markAfter);
         EXPECT_TRUE(MapSnapshot::take() == before);
@@ -440,10 +442,7 @@ TEST_F(JoinSectorsTest, FloorBunchMergeMakesOneBunchAndDropsTheInnerLinks) {
 }
 
 TEST_F(JoinSectorsTest, DifferentCeilingBunchesAreRefused) {
-    const FloorPair p = buildFloorPair();
-    (void)p;
-    // Move the bunches to the ceilings of the upper pair: the floors agree, the ceilings do not.
-    emptyMap();
+    // The ceilings of two neighbours in different bunches (one of them in none); the floors agree.
     testmap_addSector({square(0, 0, 1024)});
     testmap_addSector({square(1024, 0, 1024)});
     testmap_addSector({square(20000, 0, 1024)});
