@@ -99,8 +99,10 @@ TraceResult traceLoop(int w, int k, const int sides[2]) {
     return TRACE_OK;
 }
 
+// The whole bitmap: after a join numwalls may for a moment count the copies behind the walls, past
+// the walls the bitmap covers.
 void clearTaken() {
-    std::memset(state.taken, 0, size_t(numwalls + 7) / 8);
+    std::memset(state.taken, 0, sizeof state.taken);
 }
 
 void unlinkOldWalls(int s) {

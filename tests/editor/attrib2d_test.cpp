@@ -202,6 +202,32 @@ TEST_F(Attrib2dTest, TheScriptsLinkAnswerOpensTheLabelEntry) {
     EXPECT_GT(sprites[s].hitag, 0);
 }
 
+TEST_F(Attrib2dTest, TheLinkQuestionNamesTheSpriteOrTheWall) {
+    twoRooms();
+    const int s = edit2dtest_sprite(1, 6000, 1000);
+    ASSERT_EQ(s, 0);
+    static std::vector<std::pair<int, int>> raised;
+    raised.clear();
+    gameCalls.runScriptEvent = [](int event, int object, int32_t value) {
+        raised.push_back({event, object});
+        return value;
+    };
+    Command2D command = edit2d_pointer(6000, 1000);
+    command.alt = true;
+    command.pointHighlight = int16_t(s | VIEW2D_SPRITE_BIT);
+    typed = "\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    command.pointHighlight = -1;
+    command.lineHighlight = 5;
+    typed = "\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    std::vector<std::pair<int, int>> linkQuestions;
+    for (const auto& r : raised)
+        if (r.first == SCRIPT_EVENT_LINK_TAGS) linkQuestions.push_back(r);
+    EXPECT_EQ(linkQuestions,
+              (std::vector<std::pair<int, int>>{{SCRIPT_EVENT_LINK_TAGS, 0}, {SCRIPT_EVENT_LINK_TAGS, 5}}));
+}
+
 TEST_F(Attrib2dTest, PalettesAndStatusList) {
     twoRooms();
     // P on an empty spot asks nothing.
@@ -249,6 +275,36 @@ TEST_F(Attrib2dTest, FirstWall) {
     EXPECT_EQ(editor_firstWallKey(edit2d_pointer(6000, 4090)), 0);
     EXPECT_TRUE(log.logged("Wall " + std::to_string(sectors[1].wallptr) + " already first wall of sector 1"));
     EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(Attrib2dTest, FirstWallOnWallZero) {
+    twoRooms();
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 6)), 0);
+    EXPECT_EQ(lineHighlight, 0);
+    EXPECT_TRUE(log.logged("Wall 0 already first wall of sector 0"));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(Attrib2dTest, FirstWallDoesNotFollowABunchOfSeveralSectors) {
+    // Sector 0's ceiling bunch holds the floor of sector 1 above and the ceilings of 0 and 2 below.
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(20000, 0, 4096)});
+    testmap_addSector({square(40000, 0, 4096)});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(2, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    const int w = 2, up = 4 + 2;
+    yaxSetNextWall(w, 0, up);
+    yaxSetNextWall(up, 1, w);
+    yaxRecompute(0);
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 4090)), 1);
+    EXPECT_TRUE(log.logged("This wall now sector 0's first wall (sector[].wallptr)"));
+    EXPECT_EQ(sectors[1].wallptr, 4);
+    EXPECT_EQ(walls[4].x, 20000);
+    EXPECT_EQ(walls[4].y, 0);
 }
 
 TEST_F(Attrib2dTest, FirstWallFollowsOneToOneBunchesUpAndDown) {

@@ -122,20 +122,29 @@ TEST_F(JoinSectorsTest, RefusalsLeaveTheMapAndClearTheMarks) {
 }
 
 TEST_F(JoinSectorsTest, NonAdjacentExtendedSectorsGetBothMessages) {
-    testmap_addSector({square(0, 0, 1024)});
-    testmap_addSector({square(5120, 0, 1024)});
-    testmap_addSector({square(0, 9000, 1024)});
-    yaxSetBunch(0, 1, 0);
-    yaxSetBunch(2, 0, 0);
-    yaxRecompute(0);
-    EXPECT_EQ(joinAt(512, 512, 5120 + 512, 512), JOIN_REFUSED);
-    const std::vector<std::string> lines = log.lines();
-    const auto a =
-        std::find(lines.begin(), lines.end(), "Joining non-adjacent extended sectors not allowed!");
-    const auto b = std::find(lines.begin(), lines.end(), "Joining non-adjacent disabled in non-expert mode");
-    ASSERT_NE(a, lines.end());
-    ASSERT_NE(b, lines.end());
-    EXPECT_LT(a, b);
+    // Each of the four sides in bunch 0 (its partner side in sector 2, far away).
+    for (int side = 0; side < 4; ++side) {
+        SCOPED_TRACE(side);
+        emptyMap();
+        log.clear();
+        testmap_addSector({square(0, 0, 1024)});
+        testmap_addSector({square(5120, 0, 1024)});
+        testmap_addSector({square(0, 9000, 1024)});
+        const int s = side / 2, cf = side % 2;
+        yaxSetBunch(s, cf, 0);
+        yaxSetBunch(2, 1 - cf, 0);
+        yaxRecompute(0);
+        ASSERT_EQ(yaxGetBunch(s, cf), 0);
+        EXPECT_EQ(joinAt(512, 512, 5120 + 512, 512), JOIN_REFUSED);
+        const std::vector<std::string> lines = log.lines();
+        const auto a =
+            std::find(lines.begin(), lines.end(), "Joining non-adjacent extended sectors not allowed!");
+        const auto b =
+            std::find(lines.begin(), lines.end(), "Joining non-adjacent disabled in non-expert mode");
+        ASSERT_NE(a, lines.end());
+        ASSERT_NE(b, lines.end());
+        EXPECT_LT(a, b);
+    }
 }
 
 TEST_F(JoinSectorsTest, DeletingASectorDropsThePendingMark) {
@@ -340,11 +349,26 @@ TEST_F(JoinSectorsTest, AJoinPastTheWallSlotsChangesNothing) {
     const MapSnapshot before = MapSnapshot::take();
     EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_REFUSED);
     EXPECT_TRUE(log.logged("Joining sectors failed: not enough space beyond wall[]"));
+    EXPECT_STREQ(statusLineText, "Join sector - press J again on sector to join with.");
     EXPECT_TRUE(MapSnapshot::take() == before);
     EXPECT_EQ(loop2dCall.joinPendingSector, -1);
     EXPECT_EQ(newnumwalls, -1);
     computeSectorConnectivity();
     EXPECT_EQ(sectorConnectivityKey, key);
+}
+
+TEST_F(JoinSectorsTest, AJoinWhoseLastCopyTakesTheLastSlotSucceeds) {
+    // Sectors 0 and 1 have 2002 walls each, one of them shared: 4002 copies. With the filler's 8886
+    // walls the map holds 12894 walls, and the last copy lands in slot 16895.
+    buildLinkedPair(1000);
+    testmap_addSector({cutRectangle(100000, 0, 60000, 1000, 4442)});
+    const int copies = sectors[0].wallnum + sectors[1].wallnum - 2;
+    ASSERT_EQ(numwalls + copies - 1, JOIN_LAST_WALL_SLOT);
+    const int wallsBefore = numwalls;
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_JOINED);
+    EXPECT_EQ(numwalls, wallsBefore - 2);
+    EXPECT_EQ(numsectors, 3);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 TEST_F(JoinSectorsTest, ALoopThatNeverReturnsChangesNothing) {
@@ -356,6 +380,7 @@ TEST_F(JoinSectorsTest, ALoopThatNeverReturnsChangesNothing) {
     const MapSnapshot before = MapSnapshot::take();
     EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_REFUSED);
     EXPECT_TRUE(log.logged("internal error while joining sectors: infloop!"));
+    EXPECT_STREQ(statusLineText, "Join sector - press J again on sector to join with.");
     EXPECT_TRUE(MapSnapshot::take() == before);
     EXPECT_EQ(newnumwalls, -1);
 }
