@@ -107,8 +107,11 @@ void rowStatusList() {
     editor_statusListKey(editor_commandContext2D());
 }
 
+// The join's questions share one copy of the screen as it was before the first of them, so each
+// question fades the map anew around its own sector; the copy is freed when the command ends.
+uint8_t* joinQuestionScreen = nullptr;
 bool askJoinSector(int sectnum, const char* question) {
-    return askDeleteSector(sectnum, question);
+    return editor_askAboutSector(&joinQuestionScreen, sectnum, question) == 1;
 }
 
 void rowJoin() {
@@ -117,6 +120,8 @@ void rowJoin() {
     if (editor_ctrlDown() && selSectorCount > 0 && !outlineBeingDrawn()) return;
     editor_keyState(EKEY_J) = 0;
     editor_joinSectorsKey(editor_commandContext2D(), askJoinSector);
+    free(joinQuestionScreen);
+    joinQuestionScreen = nullptr;
 }
 
 int confirmFullCheck(const char* question) {
