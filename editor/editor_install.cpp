@@ -4,8 +4,8 @@
 #include "editor/highlight.h"
 #include "editor/mapio.h"
 #include "editor/settings.h"
-#include "editor/wallblocks.h"
 #include "editor/view2d.h"
+#include "editor/wallblocks.h"
 
 #include "engine/core/upcalls.h"
 
@@ -23,7 +23,7 @@ void editor_install() {
     editorViewCalls.highlightedWalls = []() -> const uint8_t* { return selWalls; };
     editorViewCalls.highlightedSprites = []() -> const uint8_t* { return selSprites; };
     editorViewCalls.highlightCount = []() -> int { return selWallSpriteCount; };
-    editorViewCalls.circleWall = []() -> int { return circleWall; };
     editorViewCalls.pointHighlight = []() -> int { return pointHighlight; };
     editorViewCalls.lineHighlight = []() -> int { return lineHighlight; };
+    editorViewCalls.circleWall = []() -> int { return circleWall; };
 }

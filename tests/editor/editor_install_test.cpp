@@ -2,8 +2,8 @@
 
 #include "editor/highlight.h"
 #include "editor/settings.h"
-#include "editor/wallblocks.h"
 #include "editor/view2d.h"
+#include "editor/wallblocks.h"
 #include "engine/core/upcalls.h"
 #include "tests/support/fixture.h"
 
@@ -26,15 +26,15 @@ TEST_F(EditorInstallTest, TheEntriesReadTheEditorsState) {
     EXPECT_EQ(editorViewCalls.highlightCount(), -1);
     selWallSpriteCount = 3;
     EXPECT_EQ(editorViewCalls.highlightCount(), 3);
-    EXPECT_EQ(editorViewCalls.circleWall(), -1);
-    circleWall = 5;
-    EXPECT_EQ(editorViewCalls.circleWall(), 5);
     EXPECT_EQ(editorViewCalls.pointHighlight(), -1);
     EXPECT_EQ(editorViewCalls.lineHighlight(), -1);
     pointHighlight = 7 | VIEW2D_SPRITE_BIT;
     lineHighlight = 12;
     EXPECT_EQ(editorViewCalls.pointHighlight(), 7 | VIEW2D_SPRITE_BIT);
     EXPECT_EQ(editorViewCalls.lineHighlight(), 12);
+    EXPECT_EQ(editorViewCalls.circleWall(), -1);
+    circleWall = 5;
+    EXPECT_EQ(editorViewCalls.circleWall(), 5);
 }
 
 } // namespace

@@ -96,7 +96,11 @@ public:
     // A key the editor clears itself once it acted on it (Esc opening the quit question, an answer).
     void answer(SDL_Scancode scancode, int engineKey) {
         key(scancode, true);
-        waitFor("the key to act", [&] { return queueEmpty() && racyRead(input_keyState[engineKey]) == 0; });
+        // An answer that ends the editor may shut SDL's queue down before the state is seen: then the
+        // editor's end is the answer's effect.
+        waitFor("the key to act", [&] {
+            return finished.load() || (queueEmpty() && racyRead(input_keyState[engineKey]) == 0);
+        });
     }
     // The last key of a run: the editor ends on it without clearing it.
     void last(SDL_Scancode scancode) { key(scancode, true); }
