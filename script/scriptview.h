@@ -1,7 +1,7 @@
 #pragma once
-// What the script machine reads of the editor's 2D screen that the editor does not keep yet: the
-// rectangle of the 3D window embedded in it. The editor fills the table once its 2D screen shows that
-// window; until then the entry stays empty. The rest of the 2D view state the machine reads comes from
+// What the script machine reads of the editor's 2D screen through a call of its own: the rectangle of
+// the 3D window embedded in it (script_install fills the entry from the editor's hybrid-view settings;
+// tests put their own in). The rest of the 2D view state the machine reads comes from
 // where it lives: the zoom and the point under the pointer from the 2D view (view2d.h), the view
 // position editorPos, the screen centre view2dCenterX / view2dCenterY, the side view sideView,
 // sideViewAngle, sideViewSin (its tilt) and sideViewCos (its height scale), and the pointer

@@ -8,6 +8,7 @@
 #include "editor/view2d.h"
 #include "engine/platform/input.h"
 #include "script/scriptview.h"
+#include "editor/settings.h"
 
 #include <ctime>
 #include <vector>
@@ -157,6 +158,24 @@ TEST_F(ScriptInputTest, TheEmbeddedThreeDWindowCondition) {
     EXPECT_EQ(condition(K_IFIN2D3DMODE, {}), 0);
     videoModeTag = 0;
     scriptViewCalls.hybridWindow = [](int32_t*, int32_t*, int32_t*, int32_t*) { return 0; };
+    EXPECT_EQ(condition(K_IFIN2D3DMODE, {}), 0);
+}
+
+// The program's own entry: the editor's hybrid-view settings as the 2D loop places the window.
+TEST_F(ScriptInputTest, TheEmbeddedWindowIsTheEditorsHybridView) {
+    editorSector = 0;
+    videoModeTag = 0;
+    xdim = 800;
+    ydim = 600;
+    hybrid2d3dSize = 4; // 200 x 150
+    hybrid2d3dX = 596;
+    hybrid2d3dY = 420;
+    hybrid2d3dMode = 0;
+    input_mousePos = {700, 500};
+    EXPECT_EQ(condition(K_IFIN2D3DMODE, {}), 0);
+    hybrid2d3dMode = 1;
+    EXPECT_EQ(condition(K_IFIN2D3DMODE, {}), 1);
+    input_mousePos = {797, 500}; // past 596 + 200
     EXPECT_EQ(condition(K_IFIN2D3DMODE, {}), 0);
 }
 
