@@ -727,3 +727,37 @@ TEST_F(BrowserTest, QuickMapCycling) {
 }
 
 } // namespace
+
+namespace {
+
+// Through the 2D loop: Esc opens the menu, Q asks, Esc at "Save changes?" stays in 2D; the 2D-mode key
+// then leaves the loop as usual.
+TEST_F(FileMenuTest, EscInTheLoopOpensTheMenuAndACancelledQuitStays) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    twoRooms();
+    mapChanged = 1;
+    static bool ended;
+    ended = false;
+    filemenu_services.exitProgram = [] [[noreturn]] () {
+        ended = true;
+        _exit(7);
+    };
+    static std::vector<std::string> shown;
+    shown.clear();
+    filemenu_services.present = [](int flags) {
+        shown.push_back(statusLineText);
+        videoShowFrame(flags);
+    };
+    play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_Q, SDL_SCANCODE_Y, SDL_SCANCODE_ESCAPE,
+               SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_UNKNOWN},
+              120));
+    editor_loop2D();
+    EXPECT_FALSE(ended);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "(N)ew, (L)oad, (S)ave, save (A)s, (T)est map, (U)ndo, (R)edo, (Q)uit");
+    EXPECT_EQ(shown.back(), "Operation cancelled");
+    EXPECT_EQ(editor_loop2DActive(), 0);
+    EXPECT_EQ(numsectors, 2);
+}
+
+} // namespace
