@@ -7,11 +7,15 @@ root="$(cd "$(dirname "$0")" && pwd)"
 # Unformatted sources and an #include that goes up the layer order fail the run before anything is built.
 (cd "$root" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror)
 python3 "$root/scripts/check_layers.py" "$root"
+# In continuous integration (OSTRAVEL_CI=1, set by .ci/run) the benchmarks are only compiled, without
+# optimisation: they must build, but nothing measures them there.
+bench_options=()
+[ "${OSTRAVEL_CI:-0}" = 1 ] && bench_options=(-DOSTRAVEL_BENCH_OPTIMISED=OFF)
 if [ "${1:-}" = "--sanitize" ]; then
     export BUILD_DIR="${BUILD_DIR:-$root/build-asan}"
     "$root/scripts/build.sh" -DOSTRAVEL_SANITIZE=ON -DOSTRAVEL_BENCH=OFF
 else
-    "$root/scripts/build.sh"
+    "$root/scripts/build.sh" "${bench_options[@]}"
 fi
 build="${BUILD_DIR:-$root/build}"
 # Two engine modules that include or call each other fail the run too (read from the built objects).

@@ -1,7 +1,9 @@
 #include "app/install.h"
 
 #include "engine/art/art_install.h"
-#include "engine/draw2d/classic_install.h"
+#include "engine/draw2d/draw2d_install.h"
+#include "engine/video/video_install.h"
+#include "engine/view3d/view3d_install.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
@@ -14,7 +16,9 @@ void app_install() {
     platform_install();
     console_install();
     art_install();
-    classic_install();
+    video_install();
+    view3d_install();
+    draw2d_install();
     gl_install();
     luster_install();
     editor_install();

@@ -106,9 +106,10 @@ int brightnessOfGamma() {
 }
 
 // Blocks until an event arrives, then pumps; true when the pump handled a quit event while a quit is
-// requested.
+// requested, or when no event can arrive any more (the event system is gone), which would otherwise
+// leave the question waiting for ever.
 bool waitAndPump() {
-    SDL_WaitEvent(nullptr);
+    if (!SDL_WaitEvent(nullptr)) return true;
     return sdlayer_pumpEvents() == -1 && input_quitRequested;
 }
 

@@ -12,6 +12,8 @@
 #include "editor/highlight.h"
 #include "editor/loop2d.h"
 #include "editor/messages.h"
+#include "editor/mouse2d.h"
+#include "editor/transform2d.h"
 #include "editor/pointinsert.h"
 #include "editor/prompts.h"
 #include "editor/settings.h"
@@ -167,7 +169,7 @@ void rowInsertSprite() {
 
 void rowCircleAndDuplicate() {
     if (!editor_keyDown(EKEY_C) || editor_ctrlDown() || editor_altDown()) return;
-    if (selSectorCount > 0 || selWallSpriteCount > 0) return; // duplication comes with its own command
+    if (editor_duplicateRow2D(EKEY_C)) return;
     editor_keyState(EKEY_C) = 0;
     editor_circleToggle(lineHighlight);
 }
@@ -229,7 +231,7 @@ void rowDelete() {
 void rowInsertPoint() {
     const bool i = editor_keyDown(EKEY_I), ins = editor_keyDown(EKEY_INSERT);
     if (!i && !ins) return;
-    if (selSectorCount > 0 || selWallSpriteCount > 0) return; // duplication comes with its own command
+    if (editor_duplicateRow2D(i ? EKEY_I : EKEY_INSERT)) return;
     editor_keyState(EKEY_I) = editor_keyState(EKEY_INSERT) = 0;
     if (insertLineHighlight >= 0) editor_insertPointAtPointer(editor_commandContext2D(), insertLineHighlight);
 }
@@ -262,9 +264,13 @@ struct KeyRow {
     void (*run)();
 };
 constexpr KeyRow kKeyRows[] = {
+    {"X, Y flips", editor_flipRow2D},
     {"F12 screenshot", rowScreenshot},
+    {"comma, period rotation", editor_rotationRow2D},
     {"Scroll Lock start position", rowStartPosition},
     {"F5-F8 game panels", rowFunctionKeys},
+    {"boxes and clicks", editor_selectionRow2D},
+    {"left button drag", editor_dragRow2D},
     {"right button", rowRightButton},
     {"circle point count", rowCirclePoints},
     {"F3, Q, W side view", rowSideView},
@@ -306,8 +312,7 @@ Command2D editor_commandContext2D() {
 }
 
 int editor_interactiveTransformRunning() {
-    // Interactive rotation and scaling come with the transform commands.
-    return 0;
+    return interactiveTransform;
 }
 
 void editor_keyTests2D() {

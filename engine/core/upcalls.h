@@ -187,7 +187,7 @@ struct RendererCalls {
 };
 extern RendererCalls rendererCalls;
 
-// The software renderer's pixel-loop state that lower layers set (filled by classic_install). Empty: the
+// The software renderer's pixel-loop state that lower layers set (filled by view3d_install). Empty: the
 // loops are not there and nothing is stored.
 struct ClassicLoopCalls {
     // Stores the frame's bytes per line as the vertical loops' pitch (the row offsets were refilled).

@@ -11,11 +11,11 @@
 #include <SDL_opengl.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
 uint32_t draw2d_linePattern = 0xFFFFFFFFu;
-int32_t glProjection2dSet = 0;
 int32_t sideView = 0;
 int16_t sideViewAngle = 0;
 int32_t sideViewElevation = 0;
@@ -26,7 +26,6 @@ namespace {
 
 void draw2dReset() {
     draw2d_linePattern = 0xFFFFFFFFu;
-    glProjection2dSet = 0;
     sideView = 0;
     sideViewAngle = 0;
     sideViewElevation = 0;
@@ -137,14 +136,16 @@ int32_t drawline16(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t colou
     const bool sameSign = (dx >= 0 && dy >= 0) || (dx < 0 && dy < 0);
     Point& T = sameSign ? L : R;
     Point& B = sameSign ? R : L;
-    if (T.y >= ydim2d || B.y < 0) return 0;
+    // The 2D area's rows, never more than the frame has (ydim2d is set apart from the frame's size).
+    const int64_t rows = std::min(ydim2d, ydim);
+    if (T.y >= rows || B.y < 0) return 0;
     if (T.y < 0) {
         if (dx != 0) T.x = clampX(T.x + (-T.y) * dx / dy);
         T.y = 0;
     }
-    if (B.y >= ydim2d) {
-        if (dx != 0) B.x = clampX(B.x + (ydim2d - 1 - B.y) * dx / dy);
-        B.y = ydim2d - 1;
+    if (B.y >= rows) {
+        if (dx != 0) B.x = clampX(B.x + (rows - 1 - B.y) * dx / dy);
+        B.y = rows - 1;
     }
 
     // Callers' colours are bounded to the palette before any table is indexed.

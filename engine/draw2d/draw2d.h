@@ -23,9 +23,8 @@ extern int32_t sideViewElevation;
 extern int32_t sideViewSin, sideViewCos;
 extern int32_t sideViewDepth[3];
 
-// 1 while the OpenGL projection is the screen-space one draw2d_setGlView set; the GL renderers' 3D view
-// set-up clears it, and a GL 2D drawing that finds it 0 calls draw2d_setGlView first.
-extern int32_t glProjection2dSet;
+// glProjection2dSet (videomode.h) is 1 while the OpenGL projection is the screen-space one
+// draw2d_setGlView set; a GL 2D drawing that finds it 0 calls draw2d_setGlView first.
 
 // In an OpenGL render mode (3 or more): a viewport over the whole screen with an orthographic projection
 // of pixels (y downwards), in render mode 4 also an identity model-view; sets glProjection2dSet and turns

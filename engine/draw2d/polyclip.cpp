@@ -31,15 +31,23 @@ int clipPass(const int32_t* a, const int32_t* b, int count, int32_t lo, int32_t 
     };
     for (int k = 0; k < count; k++) {
         const int next = k + 1 < count ? k + 1 : 0;
-        const int32_t a0 = a[k], b0 = b[k], a1 = a[next], b1 = b[next];
-        if (lo <= a0 && a0 <= hi) emit(a0, b0);
-        const int32_t da = a1 - a0;
-        const int32_t first = da > 0 ? lo : hi, second = da > 0 ? hi : lo;
-        for (int32_t m : {first, second}) {
+        // Differences in 64 bits: two points of a huge zoomed tile can lie more than 2^31 apart (past
+        // 16,384 pixels either side), and a wrapped difference would flip the crossing test.
+        const int64_t a0 = a[k], b0 = b[k], a1 = a[next], b1 = b[next];
+        if (lo <= a0 && a0 <= hi) emit(int32_t(a0), int32_t(b0));
+        const int64_t da = a1 - a0;
+        const int64_t first = da > 0 ? lo : hi, second = da > 0 ? hi : lo;
+        for (int64_t m : {first, second}) {
             // Exactly one of the two differences negative: the edge crosses the bound. An edge along
             // the bound (da 0) has equal differences and never gets here, so da is never 0 below.
-            if (((m - a0) ^ (m - a1)) < 0)
-                emit(m, b0 + int32_t(divideS64Table(int64_t(m - a0) * int64_t(b1 - b0), da)));
+            // The product can pass 64 bits then; the crossing lies between b0 and b1, so it fits 32 again.
+            if (((m - a0) ^ (m - a1)) < 0) {
+                const __int128 product = __int128(m - a0) * (b1 - b0);
+                const int64_t offset = product >= INT64_MIN && product <= INT64_MAX
+                                           ? divideS64Table(int64_t(product), da)
+                                           : int64_t(product / da);
+                emit(int32_t(m), int32_t(b0 + offset));
+            }
         }
     }
     return n;

@@ -17,6 +17,7 @@
 #include "engine/view3d/loops.h"
 #include "engine/draw2d/polyclip.h"
 #include "engine/video/videomode.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
 #include "engine/core/divide.h"
 #include "engine/core/log.h"
@@ -267,6 +268,58 @@ int64_t monotonicMs() {
     return int64_t(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+// The slot of `uniqid`: its own, else a free one, else the one drawn longest ago (emptied).
+RotateSpriteLerp& lerpSlot(int32_t uniqid) {
+    RotateSpriteLerp* table = rotateSpriteState.lerp;
+    RotateSpriteLerp* free = nullptr;
+    RotateSpriteLerp* oldest = &table[0];
+    for (int i = 0; i < ROTATESPRITE_LERP_SLOTS; i++) {
+        RotateSpriteLerp& r = table[i];
+        if (r.uniqid == uniqid) return r;
+        if (r.uniqid == 0) {
+            if (!free) free = &r;
+        } else if (int64_t(r.tick) < int64_t(oldest->tick) || oldest->uniqid == 0) {
+            oldest = &r;
+        }
+    }
+    RotateSpriteLerp& slot = free ? *free : *oldest;
+    slot = {};
+    return slot;
+}
+
+// from + (to - from) * fraction / 65536, rounded down.
+int32_t between(int32_t from, int32_t to, int64_t fraction) {
+    return int32_t(from + (((int64_t(to) - from) * fraction) >> 16));
+}
+
+// Records this call's values for its id and replaces them with the interpolated ones.
+void interpolate(int32_t uniqid, int32_t dastat, int32_t& sx, int32_t& sy, int32_t& z, int16_t& a) {
+    const int32_t tick = int32_t(timer_tickClock >> 32);
+    const int64_t fraction = int64_t((timer_tickClock >> 16) & 0xFFFF);
+    RotateSpriteLerp& r = lerpSlot(uniqid);
+    const bool fresh = r.uniqid == 0 || (dastat & RS_NO_LERP) ||
+                       (int64_t(tick) - r.tick > 1 && !(dastat & RS_LERP_OVER_GAPS)) || tick < r.tick;
+    if (fresh) {
+        r.uniqid = uniqid;
+        r.fromX = sx, r.fromY = sy, r.fromZ = z, r.fromA = a;
+    } else if (tick != r.tick) {
+        // A new tick: what the id showed in its latest tick is where this one starts from.
+        r.fromX = r.toX, r.fromY = r.toY, r.fromZ = r.toZ, r.fromA = r.toA;
+    }
+    r.tick = tick;
+    r.toX = sx, r.toY = sy, r.toZ = z, r.toA = a;
+    if (!(dastat & RS_NO_POS_LERP)) {
+        sx = between(r.fromX, sx, fraction);
+        sy = between(r.fromY, sy, fraction);
+    }
+    if (!(dastat & RS_NO_ZOOM_LERP)) z = between(r.fromZ, z, fraction);
+    if (!(dastat & RS_NO_ANGLE_LERP) && r.fromA != a) {
+        // The short way round: a turn from 2000 to 48 passes through 0, not back through 1024.
+        const int32_t turn = ((int32_t(a) - r.fromA + 1024) & 2047) - 1024;
+        a = int16_t((r.fromA + ((int64_t(turn) * fraction) >> 16)) & 2047);
+    }
+}
+
 } // namespace
 
 int32_t framePageCount() {
@@ -323,6 +376,7 @@ void rotatespriteScaleCoords(int32_t* sx, int32_t* sy, int32_t* z, int32_t dasta
 void dorotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
                     uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t cx1,
                     int32_t cy1, int32_t cx2, int32_t cy2, int32_t uniqid) {
+    if (uniqid != 0 && r_rotatespriteinterp) interpolate(uniqid, dastat, sx, sy, z, a);
     if (daalpha == 255) return;
     if (currentRendmode >= 3 && videoModeTag == VIDEO_MODE_TAG_3D) {
         if (prismCalls.dorotatesprite)

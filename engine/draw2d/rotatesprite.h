@@ -30,6 +30,12 @@ enum : int32_t {
     RS_ALIGN_LEFT = 0x100,
     RS_ALIGN_RIGHT = 0x200,
     RS_NO_WIDESCREEN = 0x400,
+    // Interpolation of calls with a non-zero uniqid (see dorotatesprite).
+    RS_NO_LERP = 0x1000,        // drawn where given, and the start of the next interpolation
+    RS_LERP_OVER_GAPS = 0x2000, // interpolated even when the id's last call is more than a tick old
+    RS_NO_POS_LERP = 0x4000,    // the position is not interpolated
+    RS_NO_ZOOM_LERP = 0x8000,   // the zoom is not interpolated
+    RS_NO_ANGLE_LERP = 0x10000, // the angle is not interpolated
 };
 
 constexpr int PERMANENT_SPRITE_SLOTS = 512;
@@ -46,6 +52,17 @@ struct PermanentSprite {
     int32_t uniqid = 0;
 };
 
+constexpr int ROTATESPRITE_LERP_SLOTS = 256;
+
+// What one uniqid's screen tile showed: its position, zoom and angle at the last tick before the
+// latest one it was drawn in (from) and in that latest tick (to).
+struct RotateSpriteLerp {
+    int32_t uniqid = 0; // 0: a free slot
+    int32_t tick = 0;   // the tick of `to`
+    int32_t fromX = 0, fromY = 0, fromZ = 0, fromA = 0;
+    int32_t toX = 0, toY = 0, toZ = 0, toA = 0;
+};
+
 struct RotateSpriteState {
     PermanentSprite permanentSprites[PERMANENT_SPRITE_SLOTS] = {};
     int32_t permanentHead = 0; // oldest live slot
@@ -57,6 +74,9 @@ struct RotateSpriteState {
     // Set once the full ring has been reported, so a script that floods it logs one line, not one a
     // frame; cleared when a permanent tile is kept again.
     uint8_t ringFullLogged = 0;
+    // Interpolation records of the tiles drawn with a uniqid; when all are taken, the one drawn longest
+    // ago makes room.
+    RotateSpriteLerp lerp[ROTATESPRITE_LERP_SLOTS] = {};
 };
 extern RotateSpriteState rotateSpriteState;
 
@@ -79,8 +99,13 @@ void rotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, 
                   int32_t cy1, int32_t cx2, int32_t cy2);
 // One draw of a screen tile, without the ring: through Prism in an OpenGL render mode in the 3D mode,
 // else into the 8-bit frame. daalpha 255 draws nothing; in the 8-bit frame 85..168 turns translucency
-// on and 169..254 turns it on with reversed operands. Calls with a non-zero uniqid are drawn like
-// uniqid 0 (no interpolation between calls).
+// on and 169..254 turns it on with reversed operands.
+// Interpolation: while r_rotatespriteinterp is on, a call with a non-zero uniqid is drawn between the
+// position, zoom and angle that id had in the previous tick and the ones it has now, by the fraction
+// of the current tick that has passed (the angle the short way round). The values of an id count for
+// the tick they are given in; an id last drawn more than one tick ago starts afresh (unless 0x2000),
+// and 0x1000 starts afresh always. 0x4000, 0x8000 and 0x10000 leave the position, the zoom or the
+// angle as given.
 void dorotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
                     uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t cx1,
                     int32_t cy1, int32_t cx2, int32_t cy2, int32_t uniqid);

@@ -406,7 +406,9 @@ void printext256(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const
         if (c == '^' && isDigit(name[i + 1])) {
             int64_t j = i + 1;
             const int32_t n = readNumber(name, j);
-            if (fg != 0) fg = n & 255;
+            // A number beyond the palette changes nothing (it must not turn the colour to 0, which
+            // would lock out every later code).
+            if (fg != 0 && n <= 255) fg = n;
             i = j - 1;
             continue;
         }

@@ -28,6 +28,7 @@ int32_t rendmode = 3;
 int32_t currentRendmode;
 int32_t videoModeTag;
 uint8_t videoResetRequested;
+int32_t glProjection2dSet;
 
 int32_t viewWindowX1, viewWindowY1, viewWindowX2, viewWindowY2;
 int32_t viewWindowX1Q12, viewWindowY1Q12, viewWindowX2Q12, viewWindowY2Q12;
@@ -278,6 +279,7 @@ void videomode_reset() {
     rendmode = 3;
     currentRendmode = 0;
     videoModeTag = 0;
+    glProjection2dSet = 0;
     videoResetRequested = 0;
     viewWindowX1 = viewWindowY1 = viewWindowX2 = viewWindowY2 = 0;
     viewWindowX1Q12 = viewWindowY1Q12 = viewWindowX2Q12 = viewWindowY2Q12 = 0;

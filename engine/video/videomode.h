@@ -48,6 +48,9 @@ extern int32_t currentRendmode;
 extern int32_t videoModeTag;
 // Set: the next videoSwitchTo3d sets the mode even when nothing changed. Cleared by that switch.
 extern uint8_t videoResetRequested;
+// 1 while the OpenGL projection is the screen-space one of the 2D drawing (draw2d_setGlView); the GL
+// renderers' 3D view set-up clears it, so the next 2D drawing sets its projection again.
+extern int32_t glProjection2dSet;
 
 // The view window: inclusive pixel bounds; the same in 20.12 fixed point with exclusive right and
 // bottom edges (x1 << 12, y1 << 12, (x2 << 12) + 4096, (y2 << 12) + 4096); the derived sizes.

@@ -117,6 +117,13 @@ void chooseDrawSector(int b, int cf) {
     state.distanceKey[b] = best < 0 ? -1 : bestDistance;
 }
 
+// The tile field of a sector's ceiling (0) or floor (1). The swaps write through sectorSet so that each
+// write bumps the sector's change counter: a renderer that rebuilds sectors from those counters sees
+// the replaced tile and the restored one.
+int16_t sector::*picnumField(int cf) {
+    return cf == 0 ? &sector::ceilingpicnum : &sector::floorpicnum;
+}
+
 void drawPass(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizon, int s) {
     drawrooms(x, y, z, angleQ16, horizon, int16_t(s + MAXSECTORS));
 }
@@ -125,8 +132,7 @@ void restoreAllSwapped() {
     for (int cf = 0; cf < 2 && state.swappedCount > 0; cf++)
         for (int s = 0; s < MAXSECTORS; s++)
             if (bitSet(state.swapped[cf], s)) {
-                if (s < numsectors)
-                    (cf == 0 ? sectors[s].ceilingpicnum : sectors[s].floorpicnum) = yaxSavedPicnum[cf][s];
+                if (s < numsectors) sectorSet(s, picnumField(cf), yaxSavedPicnum[cf][s]);
                 clearBit(state.swapped[cf], s);
                 state.swappedCount--;
             }
@@ -158,12 +164,11 @@ void yaxPrepareDraw() {
 void yaxSwapBunchPicnums(int bunch, int cf, int restore) {
     if (bunch < 0 || bunch >= MAXYAXBUNCHES || cf < 0 || cf > 1) return;
     for (int s = yaxBunchFirstSector[cf][bunch]; s >= 0 && s < numsectors; s = yaxBunchNextSector[cf][s]) {
-        sector& sec = sectors[s];
-        int16_t& picnum = cf == 0 ? sec.ceilingpicnum : sec.floorpicnum;
+        const sector& sec = sectors[s];
         if (restore) {
             // Only what was saved comes back, whatever the stat says now.
             if (!bitSet(state.swapped[cf], s)) continue;
-            picnum = yaxSavedPicnum[cf][s];
+            sectorSet(s, picnumField(cf), yaxSavedPicnum[cf][s]);
             clearBit(state.swapped[cf], s);
             state.swappedCount--;
             continue;
@@ -172,8 +177,8 @@ void yaxSwapBunchPicnums(int bunch, int cf, int restore) {
         if (stat & 0x180) continue;
         // A second save before the restore would save tile 13 and lose the surface's own tile.
         if (bitSet(state.swapped[cf], s)) continue;
-        yaxSavedPicnum[cf][s] = picnum;
-        picnum = SWAPPED_TILE;
+        yaxSavedPicnum[cf][s] = sec.*picnumField(cf);
+        sectorSet(s, picnumField(cf), SWAPPED_TILE);
         setBit(state.swapped[cf], s);
         state.swappedCount++;
     }

@@ -21,12 +21,51 @@ namespace {
 // horizon.
 const ParallaxSky kNoRecord = {65536, 0, 0, {}, 65536};
 
+// Sets the surface up for one sky tile: its replacement copy (or its own pixels), the panning scaled by
+// the copy's x shift and the vertical mapping from its height. Returns the copy's y shift. Each panel
+// tile is set up for itself, so a panel's size, pixels and rows all come from the same tile.
+int setUpSkyTile(int tile, const ParallaxSky& sky, int32_t panU, int32_t panV) {
+    drawReplacementImage = classicLoadHightileTile(tile);
+    if (!drawReplacementImage && !tilePixels[tile]) tiles_loadTile(tile);
+    const int xs = drawReplacementImage ? drawReplacementImage->xshift : 0;
+    const int ys = drawReplacementImage ? drawReplacementImage->yshift : 0;
+    drawPanU = int32_t(uint32_t(panU) << xs);
+    const int64_t h = int64_t(tileSize[tile].y) << ys;
+    int yb = (tileSizeBits[tile] >> 4) + ys;
+
+    bool shiftPath;
+    if (mapLoadedVersion > 9 || (tileAnim[tile].extraFlags & 2)) {
+        shiftPath = h <= 512 && h == (int64_t(1) << yb);
+    } else {
+        if (h != (int64_t(1) << yb)) yb++;
+        shiftPath = h <= 512;
+    }
+    int64_t E;
+    const int64_t centre = int64_t(sky.yoffset) + (h >> 1);
+    if (shiftPath) {
+        drawColumnShift = int16_t(32 - yb);
+        const int shift = ys + 13 - yb;
+        E = shift >= 0 ? int64_t(8) << shift : int64_t(8) >> -shift;
+        drawStartV = int64_t(uint64_t(centre) << (32 - yb)) + (int64_t(panV) << 24);
+    } else {
+        loopTexHeight = uint32_t(h);
+        E = (int64_t(65536) << ys) / h;
+        drawColumnShift = 0;
+        drawStartV = divideS64Table(int64_t(uint64_t(centre) << 32), h) + (int64_t(panV) << 24);
+    }
+    // A vertical scale of 0 has no step: every row shows the horizon's texel row.
+    drawStepV = sky.yscale != 0 ? int32_t(divideS64Table(E * 65536, sky.yscale)) : 0;
+    return ys;
+}
+
 struct SkyDraw {
     int pic;
     int xbits;
-    const int8_t* panelOffset;
+    const ParallaxSky* sky;
+    int32_t panU, panV; // the plane's panning, before any replacement copy's shift
     const int16_t* topRows;
     const int16_t* bottomRows;
+    mutable int setUp; // the tile the surface is set up for
 
     // The panel of a column; past the record's 16 offsets (more than 16 panels, or a replacement image
     // that widens the sky) the last offset is used.
@@ -36,9 +75,12 @@ struct SkyDraw {
     }
 
     void drawPiece(int a, int b, int panel) const {
-        const int tile = pic + panelOffset[panel];
-        if (!classicValidTile(tile)) return;
-        if (!drawReplacementImage && !tilePixels[tile]) tiles_loadTile(tile);
+        const int tile = pic + sky->panelOffset[panel];
+        if (!classicValidTile(tile) || tileSize[tile].y <= 0) return;
+        if (tile != setUp) {
+            setUpSkyTile(tile, *sky, panU, panV);
+            setUp = tile;
+        }
         drawPicnum = int16_t(tile);
         classicWallScan(a, b, topRows, bottomRows, skyColumnScale, skyColumnU);
     }
@@ -85,42 +127,13 @@ void classicRenderParallax(int isFloor, int bunch) {
     tileDrawnBits[pic >> 3] |= uint8_t(1 << (pic & 7));
     if (tileSize[pic].y <= 0) return;
 
-    drawReplacementImage = classicLoadHightileTile(pic);
-    if (!drawReplacementImage && !tilePixels[pic]) tiles_loadTile(pic);
-    const int xs = drawReplacementImage ? drawReplacementImage->xshift : 0;
-    const int ys = drawReplacementImage ? drawReplacementImage->yshift : 0;
-    drawPanU = int32_t(uint32_t(drawPanU) << xs);
-    const int64_t h = int64_t(tileSize[pic].y) << ys;
-    int yb = (tileSizeBits[pic] >> 4) + ys;
-
     const ParallaxSky* found = parallaxSkyForTile(pic);
     const ParallaxSky& sky = found ? *found : kNoRecord;
     // The definition reader keeps lognumtiles small; a negative one would shift the angle by more
     // than its width.
     const int lognumtiles = sky.lognumtiles < 0 ? 0 : sky.lognumtiles;
-
-    bool shiftPath;
-    if (mapLoadedVersion > 9 || (tileAnim[pic].extraFlags & 2)) {
-        shiftPath = h <= 512 && h == (int64_t(1) << yb);
-    } else {
-        if (h != (int64_t(1) << yb)) yb++;
-        shiftPath = h <= 512;
-    }
-    int64_t E;
-    const int64_t centre = int64_t(sky.yoffset) + (h >> 1);
-    if (shiftPath) {
-        drawColumnShift = int16_t(32 - yb);
-        const int shift = ys + 13 - yb;
-        E = shift >= 0 ? int64_t(8) << shift : int64_t(8) >> -shift;
-        drawStartV = int64_t(uint64_t(centre) << (32 - yb)) + (int64_t(drawPanV) << 24);
-    } else {
-        loopTexHeight = uint32_t(h);
-        E = (int64_t(65536) << ys) / h;
-        drawColumnShift = 0;
-        drawStartV = divideS64Table(int64_t(uint64_t(centre) << 32), h) + (int64_t(drawPanV) << 24);
-    }
-    // A vertical scale of 0 has no step: every row shows the horizon's texel row.
-    drawStepV = sky.yscale != 0 ? int32_t(divideS64Table(E * 65536, sky.yscale)) : 0;
+    const int32_t panU = drawPanU, panV = drawPanV;
+    const int ys = setUpSkyTile(pic, sky, panU, panV);
 
     const int32_t savedHorizonRow = viewHorizonRow;
     if (sky.horizfrac != 65536)
@@ -136,7 +149,10 @@ void classicRenderParallax(int isFloor, int bunch) {
     SkyDraw draw;
     draw.pic = pic;
     draw.xbits = xbits;
-    draw.panelOffset = sky.panelOffset;
+    draw.sky = &sky;
+    draw.panU = panU;
+    draw.panV = panV;
+    draw.setUp = pic;
     draw.topRows = isFloor ? floorRows : viewOpenTop;
     draw.bottomRows = isFloor ? viewOpenBottom : ceilingRows;
 

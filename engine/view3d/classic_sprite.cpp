@@ -61,9 +61,14 @@ const int16_t* recordRows(int r) {
     return spriteClipRows + spriteClipStart[r] - scanX1[spriteClipWallSlot[r]];
 }
 
+// A record names a scan entry, and one with rows keeps them all inside the row store: a record that
+// does not is left out whole rather than read past the store.
 bool recordUsable(int r) {
     const int j = spriteClipWallSlot[r];
-    return j >= 0 && j < SCAN_CAPACITY;
+    if (j < 0 || j >= SCAN_CAPACITY) return false;
+    if (spriteClipKind[r] == 0) return true;
+    const int64_t first = spriteClipStart[r], count = int64_t(scanX2[j]) - scanX1[j] + 1;
+    return first >= 0 && first + count <= spriteClipRowCapacity;
 }
 
 void drawColumns(int x1, int x2, int cstat) {

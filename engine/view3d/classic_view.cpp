@@ -218,6 +218,8 @@ uint8_t drawrooms(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t hor
         if (lusterCalls.drawScene) lusterCalls.drawScene(x, y, z, angleQ16, horizonQ16, sector);
         // GL_CULL_FACE (0x0B44) goes off through the GL state cache, which skips it when already off.
         if (glCalls.disableCapability) glCalls.disableCapability(0x0B44);
+        // The scene changed the projection: the next 2D drawing must set its own again.
+        glProjection2dSet = 0;
         return 0;
     }
 

@@ -4,7 +4,9 @@
 
 #include "app/install.h"
 #include "engine/art/art_install.h"
-#include "engine/draw2d/classic_install.h"
+#include "engine/draw2d/draw2d_install.h"
+#include "engine/video/video_install.h"
+#include "engine/view3d/view3d_install.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/core/testreset.h"
@@ -46,7 +48,9 @@ enum class Filler {
     PlatformInstall,
     ConsoleInstall,
     ArtInstall,
-    ClassicInstall,
+    VideoInstall,
+    View3dInstall,
+    Draw2dInstall,
     GlInstall,
     LusterInstall,
     EditorInstall,
@@ -99,46 +103,46 @@ std::vector<TableRow> tableRows() {
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
                Filler::ScriptInstall, {slotOf(offsetof(GameCalls, freeDefsFileName))}),
-        // The per-frame hooks, the 2D captions and the function-key panels come with the game's editing
-        // screens.
-        row<22>("gameHooks", gameHooks, "game (game_install; the editing screens later)", Filler::GameInstall,
+        // The per-frame hooks come with the game's view-through display and editing keys.
+        row<22>("gameHooks", gameHooks, "game (game_install; the per-frame hooks later)", Filler::GameInstall,
                 {slotOf(offsetof(GameHookCalls, beforeFrame)),
                  slotOf(offsetof(GameHookCalls, prepareViewSprites)),
-                 slotOf(offsetof(GameHookCalls, frameKeys)), slotOf(offsetof(GameHookCalls, sectorText2D)),
-                 slotOf(offsetof(GameHookCalls, wallText2D)), slotOf(offsetof(GameHookCalls, spriteText2D)),
-                 slotOf(offsetof(GameHookCalls, sectorPanel)), slotOf(offsetof(GameHookCalls, wallPanel)),
-                 slotOf(offsetof(GameHookCalls, spritePanel)), slotOf(offsetof(GameHookCalls, sectorCommand)),
-                 slotOf(offsetof(GameHookCalls, spriteCommand))}),
+                 slotOf(offsetof(GameHookCalls, frameKeys))}),
         // Both are the editor's start-up state rather than its installation: editor_main fills them, so
         // before it runs the map model sees no editor and the render-mode switch makes no depth change.
         row<1>("mapCalls", mapCalls, "editor (editor_main at start-up)", Filler::NotBuilt),
         row<1>("editorVidmodeCalls", editorVidmodeCalls, "editor (editor_main at start-up)",
                Filler::NotBuilt),
         row<6>("artCalls", artCalls, "engine/art (art_install: tiles)", Filler::ArtInstall),
-        // The software renderer's 8-bit copies of replacement images are its own (engine/draw2d).
-        row<3>("cacheOwnerCalls", cacheOwnerCalls,
-               "engine/art (art_install); engine/draw2d (classic_install)", Filler::ArtInstall, {}, {},
-               {{slotOf(offsetof(CacheOwnerCalls, hightileCopy)), Filler::ClassicInstall}}),
+        // The software renderer's 8-bit copies of replacement images are its own (engine/view3d).
+        row<3>("cacheOwnerCalls", cacheOwnerCalls, "engine/art (art_install); engine/view3d (view3d_install)",
+               Filler::ArtInstall, {}, {},
+               {{slotOf(offsetof(CacheOwnerCalls, hightileCopy)), Filler::View3dInstall}}),
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),
         // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
         row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
                Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
-        row<2>("platformCalls", platformCalls, "engine/draw2d (classic_install: video modes)",
-               Filler::ClassicInstall),
-        row<5>("videoCalls", videoCalls, "engine/draw2d (classic_install: video modes)",
-               Filler::ClassicInstall),
-        row<3>("rendererCalls", rendererCalls, "engine/draw2d (classic_install)", Filler::ClassicInstall),
-        row<2>("classicLoopCalls", classicLoopCalls, "engine/draw2d (classic_install)",
-               Filler::ClassicInstall),
+        row<2>("platformCalls", platformCalls, "engine/video (video_install: video modes)",
+               Filler::VideoInstall),
+        row<5>("videoCalls", videoCalls, "engine/video (video_install: video modes)", Filler::VideoInstall),
+        // Text over the 3D view is the 2D drawing's, the mirror frame the video layer's, the surface
+        // palette the 3D view's.
+        row<3>("rendererCalls", rendererCalls,
+               "engine/draw2d, engine/video and engine/view3d (draw2d_install, "
+               "video_install, view3d_install)",
+               Filler::Draw2dInstall, {}, {},
+               {{slotOf(offsetof(RendererCalls, mirrorBuffer)), Filler::VideoInstall},
+                {slotOf(offsetof(RendererCalls, resetPaletteState)), Filler::View3dInstall}}),
+        row<2>("classicLoopCalls", classicLoopCalls, "engine/view3d (view3d_install)", Filler::View3dInstall),
         // The map-info look-up, the per-map ART and the side-record clearing are the art layer's, the
         // highlight clearing the editor's; the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
-               "engine/art, editor and engine/draw2d (art_install, editor_install, classic_install); "
+               "engine/art, editor and engine/draw2d (art_install, editor_install, draw2d_install); "
                "engine/gl later",
                Filler::ArtInstall, {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache))}, {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
-                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::ClassicInstall}}),
+                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall}}),
         row<20>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
@@ -218,7 +222,9 @@ const InstallerCase installerCases[] = {
     {"platform_install", platform_install, Filler::PlatformInstall},
     {"console_install", console_install, Filler::ConsoleInstall},
     {"art_install", art_install, Filler::ArtInstall},
-    {"classic_install", classic_install, Filler::ClassicInstall},
+    {"video_install", video_install, Filler::VideoInstall},
+    {"view3d_install", view3d_install, Filler::View3dInstall},
+    {"draw2d_install", draw2d_install, Filler::Draw2dInstall},
     {"gl_install", gl_install, Filler::GlInstall},
     {"luster_install", luster_install, Filler::LusterInstall},
     {"editor_install", editor_install, Filler::EditorInstall},

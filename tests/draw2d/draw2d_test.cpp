@@ -94,6 +94,32 @@ TEST_F(Draw2dTest, LineClipAndResultTable) {
     }
 }
 
+// The 2D area's height is set apart from the frame's: an area taller than the frame still ends at the
+// frame's last row. The buffer here holds 48 rows while the frame says 40, so a row past the frame would
+// show.
+TEST_F(Draw2dTest, LinesStopAtTheFrameWhenTheAreaIsTallerThanIt) {
+    open(64, 48, 60);
+    ydim = 40;
+    Pixels diagonal;
+    for (int k = 0; k <= 9; k++)
+        diagonal.insert({k, 30 + k});
+    Pixels vertical;
+    for (int y = 30; y < 40; y++)
+        vertical.insert({5, y});
+    const LineCase cases[] = {
+        {"vertical past the frame", 5, 30, 5, 70, 1, vertical},
+        {"vertical upward past the frame", 5, 70, 5, 30, 1, vertical},
+        {"diagonal past the frame", 0, 30, 20, 50, 1, diagonal},
+        {"wholly below the frame, inside the area", 5, 42, 9, 50, 0, {}},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear(0xEE);
+        EXPECT_EQ(drawline16(c.x1, c.y1, c.x2, c.y2, 9), c.result);
+        EXPECT_EQ(drawn(), c.pixels);
+    }
+}
+
 TEST_F(Draw2dTest, DashPatternRestartsAtTheClippedStart) {
     open(640, 480, 454);
     struct Case {

@@ -111,6 +111,113 @@ TEST_F(PolyClipTest, DegenerateQuadrilateralStopsAtTheArraysCapacity) {
     }
 }
 
+// A tile zoomed past 16,384 pixels either side has corners more than 2^31 units apart: the clip's
+// differences must not wrap. Each case gives the quadrilateral in whole pixels and the polygon expected
+// around the rectangle (0..40 x 0..30 pixels).
+TEST_F(PolyClipTest, CornersFarApartStillClipToTheRectangle) {
+    const int32_t xlo = 0, ylo = 0, xhi = 40 * ONE, yhi = 30 * ONE;
+    const struct {
+        const char* name;
+        int32_t quad[4][2];               // pixels
+        int32_t left, right, top, bottom; // expected extent of the clipped polygon, pixels
+        int32_t cornerX, cornerY;         // a quadrilateral corner inside the rectangle that must come back
+    } cases[] = {
+        {"square of half-side 20,000",
+         {{-20000, -20000}, {20000, -20000}, {20000, 20000}, {-20000, 20000}},
+         0,
+         40,
+         0,
+         30,
+         -1,
+         -1},
+        {"square of half-side 32,000",
+         {{-32000, -32000}, {32000, -32000}, {32000, 32000}, {-32000, 32000}},
+         0,
+         40,
+         0,
+         30,
+         -1,
+         -1},
+        {"square from -16,400 to 16,400",
+         {{-16400, -10}, {16400, -10}, {16400, 100}, {-16400, 100}},
+         0,
+         40,
+         0,
+         30,
+         -1,
+         -1},
+        {"band 34,000 pixels long at a slope of 1/10",
+         {{-16980, -1685}, {17020, 1715}, {17020, 1725}, {-16980, -1675}},
+         0,
+         40,
+         13,
+         27,
+         -1,
+         -1},
+        {"diamond around the rectangle",
+         {{-30000, 15}, {20, -30000}, {30000, 15}, {20, 30000}},
+         0,
+         40,
+         0,
+         30,
+         -1,
+         -1},
+        {"diamond with its right corner inside",
+         {{-31980, 20}, {-15980, -15980}, {20, 20}, {-15980, 16020}},
+         0,
+         20,
+         0,
+         30,
+         20,
+         20},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        Point quad[4];
+        for (int i = 0; i < 4; i++)
+            quad[i] = {k.quad[i][0] * ONE, k.quad[i][1] * ONE};
+        std::vector<Point> out;
+        const int n = clip(quad, xlo, ylo, xhi, yhi, out);
+        ASSERT_GE(n, 3);
+        int32_t left = INT32_MAX, right = INT32_MIN, top = INT32_MAX, bottom = INT32_MIN;
+        for (const Point& p : out) {
+            left = std::min(left, p.x);
+            right = std::max(right, p.x);
+            top = std::min(top, p.y);
+            bottom = std::max(bottom, p.y);
+        }
+        EXPECT_EQ(left, k.left * ONE);
+        EXPECT_EQ(right, k.right * ONE);
+        EXPECT_EQ(top, k.top * ONE);
+        EXPECT_EQ(bottom, k.bottom * ONE);
+        if (k.cornerX >= 0) {
+            EXPECT_EQ(std::count(out.begin(), out.end(), Point{k.cornerX * ONE, k.cornerY * ONE}), 1);
+        }
+    }
+}
+
+// A crossing whose two differences both pass 2^31 units: their product passes 64 bits. A band along the
+// diagonal from (-32000, -32000) to (32000, 32000) pixels, clipped near its far end.
+TEST_F(PolyClipTest, CrossingOfADiagonalSpanningTheWholeRange) {
+    const Point quad[4] = {{-32000 * ONE, -32010 * ONE},
+                           {32000 * ONE, 31990 * ONE},
+                           {32000 * ONE, 32010 * ONE},
+                           {-32000 * ONE, -31990 * ONE}};
+    std::vector<Point> out;
+    const int n = clip(quad, 31000 * ONE, 31000 * ONE, 31040 * ONE, 31030 * ONE, out);
+    ASSERT_GE(n, 3);
+    // Between the lines y = x - 10 and y = x + 10 inside the rectangle, with its corners where the lines
+    // meet the bounds exactly.
+    for (const Point& p : out) {
+        EXPECT_GE(p.y, p.x - 10 * ONE) << p.x / double(ONE) << "," << p.y / double(ONE);
+        EXPECT_LE(p.y, p.x + 10 * ONE) << p.x / double(ONE) << "," << p.y / double(ONE);
+    }
+    EXPECT_GE(std::count(out.begin(), out.end(), Point{31000 * ONE, 31000 * ONE}), 1);
+    EXPECT_GE(std::count(out.begin(), out.end(), Point{31010 * ONE, 31000 * ONE}), 1);
+    EXPECT_GE(std::count(out.begin(), out.end(), Point{31040 * ONE, 31030 * ONE}), 1);
+    EXPECT_GE(std::count(out.begin(), out.end(), Point{31020 * ONE, 31030 * ONE}), 1);
+}
+
 // ---- random quadrilaterals against per-pixel clipping ----
 
 int64_t cross(Point a, Point b, int64_t px, int64_t py) {

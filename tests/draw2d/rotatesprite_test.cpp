@@ -9,7 +9,9 @@
 #include "engine/view3d/classic_state.h"
 #include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
+#include "engine/core/upcalls.h"
 #include "engine/core/log.h"
 #include "engine/map/spriteext.h"
 #include "engine/platform/timer.h"
@@ -230,6 +232,189 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
             }
     }
     EXPECT_GT(checkedPixels, 10000);
+}
+
+// A 16 x 16 tile centred on the screen at zooms that make it tens of thousands of pixels wide covers
+// the whole clip rectangle.
+TEST_F(RotateSpriteTest, HugeZoomsFillTheClipRectangle) {
+    for (const int32_t z : {1 << 24, 1 << 26, 1 << 27, (1 << 27) + (1 << 26), 1 << 28}) {
+        for (const int angle : {0, 100, 512}) {
+            SCOPED_TRACE("zoom " + std::to_string(z) + " angle " + std::to_string(angle));
+            clear();
+            rotatesprite((W / 2) << 16, (H / 2) << 16, z, int16_t(angle), 4, 0, 0, RS_FULLSCREEN, 0, 0, 0, 0,
+                         W - 1, H - 1);
+            EXPECT_EQ(drawnCount(), W * H);
+        }
+    }
+}
+
+// ---- interpolation of calls with a unique id ----
+
+struct Placement {
+    int32_t sx, sy, z;
+    int16_t a;
+    bool operator==(const Placement&) const = default;
+};
+std::vector<Placement> glDraws; // what each call handed to the GL renderer
+
+void recordGlDraw(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t, int8_t, uint8_t, int32_t, uint8_t,
+                  uint8_t, int32_t, int32_t, int32_t, int32_t, int32_t) {
+    glDraws.push_back({sx, sy, z, a});
+}
+
+std::ostream& operator<<(std::ostream& out, const Placement& p) {
+    return out << "(" << p.sx / 65536.0 << ", " << p.sy / 65536.0 << ", zoom " << p.z / 65536.0 << ", angle "
+               << p.a << ")";
+}
+
+// Two calls of one id: A in tick 10, then B in a later tick, the second drawn at a fraction of that
+// tick. The placements are read where the call reaches the GL renderer, which gets the interpolated
+// values like the 8-bit path.
+TEST_F(RotateSpriteTest, UniqueIdCallsInterpolateBetweenTicks) {
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    currentRendmode = 3;
+    prismCalls.dorotatesprite = recordGlDraw;
+    constexpr int32_t ONE = 65536;
+    const Placement A{0, 0, ONE, 0}, B{100 * ONE, 50 * ONE, 2 * ONE, 512};
+    const struct {
+        const char* name;
+        int interp; // r_rotatespriteinterp
+        int32_t firstId, secondId;
+        int32_t secondTick; // the first call is in tick 10 at fraction 0
+        int32_t fraction;   // of the second call's tick, 16 bits
+        int32_t dastat;     // of the second call
+        Placement a, b;     // the two calls' own placements
+        Placement expected; // what the second call draws
+    } cases[] = {
+        {"half a tick later", 1, 7, 7, 11, ONE / 2, 0, A, B, {50 * ONE, 25 * ONE, 3 * ONE / 2, 256}},
+        {"a quarter", 1, 7, 7, 11, ONE / 4, 0, A, B, {25 * ONE, 25 * ONE / 2, 5 * ONE / 4, 128}},
+        {"at the tick's start the previous tick shows", 1, 7, 7, 11, 0, 0, A, B, A},
+        {"interpolation off", 0, 7, 7, 11, ONE / 2, 0, A, B, B},
+        {"unique id 0", 1, 0, 0, 11, ONE / 2, 0, A, B, B},
+        {"another id", 1, 7, 8, 11, ONE / 2, 0, A, B, B},
+        {"a jump (0x1000)", 1, 7, 7, 11, ONE / 2, RS_NO_LERP, A, B, B},
+        {"two ticks later starts afresh", 1, 7, 7, 12, ONE / 2, 0, A, B, B},
+        {"two ticks later with 0x2000",
+         1,
+         7,
+         7,
+         12,
+         ONE / 2,
+         RS_LERP_OVER_GAPS,
+         A,
+         B,
+         {50 * ONE, 25 * ONE, 3 * ONE / 2, 256}},
+        {"position as given (0x4000)",
+         1,
+         7,
+         7,
+         11,
+         ONE / 2,
+         RS_NO_POS_LERP,
+         A,
+         B,
+         {100 * ONE, 50 * ONE, 3 * ONE / 2, 256}},
+        {"zoom as given (0x8000)",
+         1,
+         7,
+         7,
+         11,
+         ONE / 2,
+         RS_NO_ZOOM_LERP,
+         A,
+         B,
+         {50 * ONE, 25 * ONE, 2 * ONE, 256}},
+        {"angle as given (0x10000)",
+         1,
+         7,
+         7,
+         11,
+         ONE / 2,
+         RS_NO_ANGLE_LERP,
+         A,
+         B,
+         {50 * ONE, 25 * ONE, 3 * ONE / 2, 512}},
+        {"the angle turns the short way through 0",
+         1,
+         7,
+         7,
+         11,
+         ONE / 2,
+         0,
+         {0, 0, ONE, 2000},
+         {0, 0, ONE, 48},
+         {0, 0, ONE, 0}},
+        {"and back", 1, 7, 7, 11, ONE / 4, 0, {0, 0, ONE, 48}, {0, 0, ONE, 2000}, {0, 0, ONE, 24}},
+        {"negative moves", 1, 7, 7, 11, ONE / 2, 0, B, A, {50 * ONE, 25 * ONE, 3 * ONE / 2, 256}},
+        {"a move across most of the 16.16 range",
+         1,
+         7,
+         7,
+         11,
+         ONE / 2,
+         0,
+         {-30000 * ONE, 30000 * ONE, ONE, 0},
+         {30000 * ONE, -30000 * ONE, ONE, 0},
+         {0, 0, ONE, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        rotateSpriteState = {};
+        glDraws.clear();
+        r_rotatespriteinterp = c.interp;
+        timer_tickClock = uint64_t(10) << 32;
+        dorotatesprite(c.a.sx, c.a.sy, c.a.z, c.a.a, 0, 0, 0, 0, 0, 0, 0, 0, W - 1, H - 1, c.firstId);
+        timer_tickClock = (uint64_t(c.secondTick) << 32) | (uint64_t(c.fraction) << 16);
+        dorotatesprite(c.b.sx, c.b.sy, c.b.z, c.b.a, 0, 0, 0, c.dastat, 0, 0, 0, 0, W - 1, H - 1, c.secondId);
+        ASSERT_EQ(glDraws.size(), 2u);
+        EXPECT_EQ(glDraws[0], c.a);
+        EXPECT_EQ(glDraws[1], c.expected);
+    }
+    r_rotatespriteinterp = 1;
+}
+
+// Several calls in one tick all count as that tick's values; the next tick starts from the last of
+// them. rotatesprite's own calls (id 0) are never interpolated.
+TEST_F(RotateSpriteTest, InterpolationFollowsTheLatestValueOfEachTick) {
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    currentRendmode = 3;
+    prismCalls.dorotatesprite = recordGlDraw;
+    r_rotatespriteinterp = 1;
+    constexpr int32_t ONE = 65536;
+    auto call = [](int64_t tick, int32_t fraction, int32_t sx, int32_t id = 3) {
+        timer_tickClock = (uint64_t(tick) << 32) | (uint64_t(fraction) << 16);
+        dorotatesprite(sx, 0, ONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, W - 1, H - 1, id);
+        return glDraws.back().sx;
+    };
+    EXPECT_EQ(call(5, 0, 0), 0);
+    EXPECT_EQ(call(6, ONE / 2, 40 * ONE), 20 * ONE);
+    EXPECT_EQ(call(6, ONE / 2, 80 * ONE), 40 * ONE); // the tick's value changed: still from tick 5's 0
+    EXPECT_EQ(call(7, ONE / 4, 80 * ONE), 80 * ONE); // from tick 6's last value to the same
+    EXPECT_EQ(call(8, ONE / 4, 0), 60 * ONE);
+    // More ids than the table holds: every call still draws, and a new id starts where it is given.
+    for (int id = 1; id <= 2 * ROTATESPRITE_LERP_SLOTS; id++)
+        ASSERT_EQ(call(9, ONE / 2, id * ONE, 1000 + id), id * ONE);
+    EXPECT_EQ(call(10, ONE / 2, 0, 1000 + 2 * ROTATESPRITE_LERP_SLOTS), ROTATESPRITE_LERP_SLOTS * ONE);
+    // A full table makes room by dropping the id drawn longest ago: the last id filled here, drawn in the
+    // table's first tick. The others keep their records, which 0x2000 interpolates from across the gap.
+    rotateSpriteState = {};
+    auto callOverGap = [](int64_t tick, int32_t sx, int32_t id) {
+        timer_tickClock = (uint64_t(tick) << 32) | (uint64_t(ONE / 2) << 16);
+        dorotatesprite(sx, 0, ONE, 0, 0, 0, 0, RS_LERP_OVER_GAPS, 0, 0, 0, 0, W - 1, H - 1, id);
+        return glDraws.back().sx;
+    };
+    constexpr int LAST = ROTATESPRITE_LERP_SLOTS;
+    for (int id = 1; id <= LAST; id++)
+        callOverGap(100 + (id * 37) % LAST, 0, id); // ticks 100..355 in a shuffled order; id LAST at 100
+    EXPECT_EQ(callOverGap(400, 0, 999), 0);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, 1), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST - 1), 50 * ONE);
+    EXPECT_EQ(callOverGap(401, 100 * ONE, LAST), 100 * ONE);
+    glDraws.clear();
+    timer_tickClock = (uint64_t(11) << 32) | (uint64_t(ONE / 2) << 16);
+    rotatesprite(10 * ONE, 0, ONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, W - 1, H - 1);
+    ASSERT_EQ(glDraws.size(), 1u);
+    EXPECT_EQ(glDraws[0].sx, 10 * ONE);
 }
 
 // 320x200 coordinates on 4:3, wide and narrow screens, worked by hand: the 320x200 frame fills the

@@ -199,6 +199,26 @@ TEST_F(TextTest, Printext256CodesAndClipping) {
     }
 }
 
+// printext256's codes give palette indices: 0..255 set the foreground unless it is 0 already; a number
+// beyond the palette changes nothing, so it cannot turn the foreground to 0 and lock out later codes.
+TEST_F(TextTest, Printext256ColourCodeTable) {
+    const struct {
+        const char* text;
+        int col;
+        int colours[2]; // foreground of the two glyphs at pens 0 and 8
+    } cases[] = {
+        {"^3x^7y", 5, {3, 7}},   {"^255x^7y", 5, {255, 7}}, {"^256x^7y", 5, {5, 7}}, {"^300x^7y", 5, {5, 7}},
+        {"^999x^7y", 5, {5, 7}}, {"^0x^7y", 5, {0, 0}},     {"^7x^0y", 5, {7, 0}},   {"x^256y", 0, {0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        clear();
+        printext256(0, 0, int16_t(c.col), -1, c.text, 0);
+        expectGlyph('x', 0, 0, c.colours[0], BG);
+        expectGlyph('y', 8, 0, c.colours[1], BG);
+    }
+}
+
 TEST_F(TextTest, TheConsoleTableDrawsIntoTheFrame) {
     ASSERT_NE(rendererCalls.printext256, nullptr);
     rendererCalls.printext256(12, 4, 9, -1, "A", 0);

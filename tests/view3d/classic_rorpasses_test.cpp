@@ -232,6 +232,27 @@ TEST_F(RorPassesTest, ASecondSaveBeforeTheRestoreKeepsTheOwnTile) {
     EXPECT_EQ(sectors[1].ceilingpicnum, 77);
 }
 
+// Every swap and restore of a tile is a write to the sector: its change counter grows with each.
+TEST_F(RorPassesTest, SwapsAndRestoresBumpTheSectorChangeCounters) {
+    loadShaft(3, 0);
+    ASSERT_EQ(yaxGetBunch(1, 0), 0);
+    const uint32_t before = sectorChangeCount[1];
+    const int16_t own = sectors[1].ceilingpicnum;
+    yaxSwapBunchPicnums(0, 0, 0);
+    EXPECT_EQ(sectors[1].ceilingpicnum, 13);
+    EXPECT_EQ(sectorChangeCount[1], before + 1);
+    yaxSwapBunchPicnums(0, 0, 1);
+    EXPECT_EQ(sectors[1].ceilingpicnum, own);
+    EXPECT_EQ(sectorChangeCount[1], before + 2);
+    // A whole frame from the bottom storey: the storeys above are swapped and restored.
+    std::vector<uint32_t> counts(sectorChangeCount, sectorChangeCount + numsectors);
+    drawFrame(0, 299);
+    int bumped = 0;
+    for (int k = 0; k < numsectors; k++)
+        bumped += sectorChangeCount[k] >= counts[size_t(k)] + 2;
+    EXPECT_GT(bumped, 0);
+}
+
 std::vector<int> drawroomsMaskPass; // yaxMaskPass at every drawrooms of the frame
 void countDrawrooms() {
     drawroomsMaskPass.push_back(yaxMaskPass);

@@ -4,7 +4,11 @@
 // of 0 is not divided by.
 #include "tests/view3d/plane_testutil.h"
 
+#include "engine/art/cache1d.h"
+#include "engine/art/hightile.h"
 #include "engine/art/parallaxsky.h"
+#include "engine/art/tiles.h"
+#include "engine/view3d/classic_tiles.h"
 #include "engine/view3d/classic_state.h"
 
 #include <set>
@@ -180,6 +184,83 @@ TEST_F(SkyTest, HorizonFraction) {
             }
         EXPECT_GT(compared, kWidth * 10);
     }
+}
+
+// A sky whose base tile (16 x 16) has a 32 x 32 replacement copy and whose other panel is a 64 x 64 tile
+// without one: each panel is drawn from its own tile, the base panel from the copy (colour 77) and the
+// other from the 64 x 64 tile's own pixels (colours 128..155), never the copy stretched to the other
+// tile's size, which would read far past the copy's 1 KB block.
+TEST_F(SkyTest, EachPanelTakesSizeAndPixelsFromItsOwnTile) {
+    constexpr int BASE = 240, COPY_COLOUR = 77;
+    openFrame(160, 120);
+    loadSkyRoom(BASE);
+    ASSERT_EQ(tileSize[BASE].x, 16);
+    ASSERT_EQ(tileSize[PATTERN_TILE].x, 64);
+    // The base tile's copy, made resident by hand: the renderer finds it through the tile's record.
+    hightile_reset();
+    ASSERT_EQ(hightile_setReplacement(BASE, 0, "base.png", 0, 0.5f, 1, 1, 0, 0), 0);
+    ClassicHightileEntry& copy = classicHightileCache[BASE];
+    copy.xshift = copy.yshift = 1;
+    copy.lock = HIGHTILE_LOCK_RESIDENT;
+    allocateBlock(&blockCache, &copy.pixels, 32 * 32, &copy.lock);
+    ASSERT_NE(copy.pixels, nullptr);
+    std::memset(copy.pixels, COPY_COLOUR, 32 * 32);
+    ASSERT_EQ(classicLoadHightileTile(BASE), &copy);
+
+    ParallaxSky* sky = parallaxSkyFindOrAdd(BASE);
+    sky->lognumtiles = 1;
+    sky->horizfrac = 65536;
+    for (int i = 0; i < 16; i++)
+        sky->panelOffset[i] = int8_t(i % 2 ? PATTERN_TILE - BASE : 0);
+    std::set<int> colours;
+    int copyPixels = 0, patternPixels = 0;
+    for (int i = 0; i < 64; i++) {
+        const std::vector<uint8_t> frame =
+            draw({0, 0, -2048, int32_t((int64_t(i) << 27) / 64), 100 << 16, 0});
+        // Row 0: sky, or a wall near the room's corners.
+        for (int x = 0; x < 160; x++) {
+            const int c = frame[size_t(x)];
+            colours.insert(c);
+            copyPixels += c == COPY_COLOUR;
+            patternPixels += c >= 128 && c < 156;
+        }
+    }
+    for (int c : colours)
+        EXPECT_TRUE(c == COPY_COLOUR || (c >= 128 && c < 156) || c == WALL_TILE || c == FLOOR_TILE)
+            << "colour " << c;
+    EXPECT_GT(copyPixels, 64 * 160 / 8);
+    EXPECT_GT(patternPixels, 64 * 160 / 8);
+}
+
+// Panels of different heights: each is placed by its own height, its middle row on the sky's horizon,
+// and stepped at the same texel rate. The base panel is 64 rows high (row r has colour 1 + r), the
+// other 128.
+TEST_F(SkyTest, EachPanelIsCentredByItsOwnHeight) {
+    constexpr int kWidth = 160, kHeight = 120;
+    openFrame(kWidth, kHeight);
+    loadSkyRoom(ROWS_TILE);
+    ParallaxSky* sky = parallaxSkyFindOrAdd(ROWS_TILE);
+    sky->lognumtiles = 1;
+    sky->horizfrac = 0; // the sky's horizon on the view's middle row
+    for (int i = 0; i < 16; i++)
+        sky->panelOffset[i] = int8_t(i % 2 ? ROWS_TILE_TALL - ROWS_TILE : 0);
+    std::set<int> baseAbove, tallAbove;
+    for (int i = 0; i < 64; i++) {
+        // The view's own horizon low in the window, so its middle rows look above the walls.
+        draw({0, 0, -2048, int32_t((int64_t(i) << 27) / 64), 260 << 16, 0});
+        const int middle = (viewHeight >> 1) - 1;
+        const int atHorizon = pixel(kWidth / 2, middle), above = pixel(kWidth / 2, middle - 8);
+        ASSERT_TRUE(atHorizon == 33 || atHorizon == 65) << "turn " << i << " colour " << atHorizon;
+        (atHorizon == 33 ? baseAbove : tallAbove).insert(above);
+    }
+    ASSERT_EQ(baseAbove.size(), 1u);
+    ASSERT_EQ(tallAbove.size(), 1u);
+    // At a y scale of 1.0 the sky steps (viewRange * viewXScaleInv / 2^16) / 65536 texel rows per
+    // screen row (2 in this view).
+    const int rowsPerRow = int(((int64_t(viewRange) * viewXScaleInv) >> 16) / 65536);
+    ASSERT_GE(rowsPerRow, 1);
+    EXPECT_EQ(*baseAbove.begin(), 33 - 8 * rowsPerRow);
+    EXPECT_EQ(*tallAbove.begin(), *baseAbove.begin() + 32);
 }
 
 // A vertical scale of 0 has no vertical step: every sky pixel shows the horizon's texel row.

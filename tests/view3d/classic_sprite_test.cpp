@@ -298,6 +298,53 @@ TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNo
     }
 }
 
+// A clip record is used only when all its rows lie in the row store: one whose rows would run past the
+// store's end is left out whole (here its rows inside the store would hide the sprite, and the columns
+// past the store are never read); one that ends exactly at the end, or starts at the start, is used.
+TEST_F(SpriteTest, ClipRecordsAreUsedOnlyInsideTheRowStore) {
+    GenMap map = genmap_grid(3, 1024, 3); // cells 0, 1, 2 in a row along x
+    genmap_addSprite(map, 2, 2560, 512, 0, SPRITE_TILE);
+    loadPainted(map);
+    const int nearWall = 1; // the right wall of cell 0, nearer than the sprite
+    const struct {
+        const char* name;
+        int pastEnd; // columns of the record past the store's end; -1: the record starts at the store's start
+        bool used;
+    } cases[] = {
+        {"no record", 0, false},
+        {"five columns past the end", 5, false},
+        {"one column past the end", 1, false},
+        {"ending at the end", 0, true},
+        {"starting at the start", -1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        clearFrame();
+        renderview_draw(100, 512, -4096, 0, 100 << 16, 0);
+        int nearEntry = -1;
+        for (int e = 0; e < scanCount; e++)
+            if (scanWall[e] == nearWall) nearEntry = e;
+        ASSERT_GE(nearEntry, 0);
+        const int columns = scanX2[nearEntry] - scanX1[nearEntry] + 1;
+        ASSERT_GT(columns, 20);
+        if (std::string(c.name) != "no record") {
+            // A lower bound of row 0 over the entry's columns that lie in the store.
+            const int start = c.pastEnd < 0 ? 0 : spriteClipRowCapacity - columns + c.pastEnd;
+            for (int k = std::max(start, 0); k < std::min(start + columns, spriteClipRowCapacity); k++)
+                spriteClipRows[k] = 0;
+            spriteClipWallSlot[spriteClipCount] = int16_t(nearEntry);
+            spriteClipKind[spriteClipCount] = 2;
+            spriteClipStart[spriteClipCount] = start;
+            spriteClipCount++;
+        }
+        drawmasked();
+        if (c.used)
+            EXPECT_EQ(countColour(SPRITE_TILE), 0);
+        else
+            EXPECT_GT(countColour(SPRITE_TILE), 100);
+    }
+}
+
 // ---- the drawer's entry ----
 
 TEST_F(SpriteTest, AlphaChoosesTranslucencyOrNothing) {

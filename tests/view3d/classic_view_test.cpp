@@ -151,6 +151,24 @@ TEST_F(ClassicViewTest, OnlyTheChangedKeyRebuildsItsTable) {
     EXPECT_EQ(voxelDistanceRecip[3], (viewWidth << 20) / 3);
 }
 
+// The second GL renderer's scene replaces the projection, so the 2D drawing's is marked unset; the
+// classic renderer leaves the GL projection alone.
+TEST_F(ClassicViewTest, RenderMode4MarksThe2dProjectionUnset) {
+    lusterCalls.drawScene = [](int32_t, int32_t, int32_t, int32_t, int32_t, int16_t) {};
+    const struct {
+        int mode;
+        int32_t after;
+    } cases[] = {{0, 1}, {4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        currentRendmode = c.mode;
+        glProjection2dSet = 1;
+        drawrooms(-1000, 0, -8192, 0, 100 << 16, 0);
+        EXPECT_EQ(glProjection2dSet, c.after);
+    }
+    currentRendmode = 0;
+}
+
 TEST_F(ClassicViewTest, RenderMode4ReturnsZeroEvenInAMirrorPass) {
     static int scenes;
     scenes = 0;

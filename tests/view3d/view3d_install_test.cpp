@@ -1,4 +1,4 @@
-// What the layers below hand the pixel loops once the software renderer is installed: the frame's bytes
+// What the layers below hand the pixel loops once the software 3D view is installed: the frame's bytes
 // per line when the row offsets are refilled, and the blend table the palette selects.
 
 #include "engine/art/palette.h"
@@ -11,16 +11,16 @@
 
 namespace {
 
-class ClassicInstallTest : public OstravelTest {};
+class View3dInstallTest : public OstravelTest {};
 
-TEST_F(ClassicInstallTest, RowOffsetsSetTheLoopPitch) {
+TEST_F(View3dInstallTest, RowOffsetsSetTheLoopPitch) {
     baselayer_setRowOffsets(800, 600);
     EXPECT_EQ(loopPitch, 800);
     baselayer_setRowOffsets(1024, 10);
     EXPECT_EQ(loopPitch, 1024);
 }
 
-TEST_F(ClassicInstallTest, BlendTableSelectionReachesTheLoops) {
+TEST_F(View3dInstallTest, BlendTableSelectionReachesTheLoops) {
     std::vector<uint8_t> table0(65536, 1), table5(65536, 2);
     palette_setBlendTable(0, table0.data());
     palette_setBlendTable(5, table5.data());
@@ -33,7 +33,7 @@ TEST_F(ClassicInstallTest, BlendTableSelectionReachesTheLoops) {
     EXPECT_EQ(loopBlendReverse, 0);
 }
 
-TEST_F(ClassicInstallTest, PaletteSetUpResetsTheSurfacePalette) {
+TEST_F(View3dInstallTest, PaletteSetUpResetsTheSurfacePalette) {
     std::vector<uint8_t> shades(32 * 256, 3);
     shadeCount = 32;
     palette_setPalookup(0, shades.data());
