@@ -187,6 +187,8 @@ TEST_F(FileMenuTest, SaveAsEdgeCases) {
          "Operation cancelled"},
         // Another three-letter extension goes too.
         {"maps/tower.foo", keys({SDL_SCANCODE_RETURN}), "maps/tower.map", "maps/tower.map", "Saved board"},
+        // No extension: the whole name is offered.
+        {"maps/keepall", keys({SDL_SCANCODE_RETURN}), "maps/keepall.map", "maps/keepall.map", "Saved board"},
         // Backspace then a new letter.
         {"maps/tower.map", keys({SDL_SCANCODE_BACKSPACE}) + typed("s") + keys({SDL_SCANCODE_RETURN}),
          "maps/towes.map", "maps/towes.map", "Saved board"},
@@ -377,8 +379,11 @@ TEST_F(FileMenuTest, TestMapReportsWhyTheGameDidNotStart) {
     mkdir(start.c_str(), 0755);
     snprintf(startupDirectory, sizeof startupDirectory, "%s", start.c_str());
     for (const Case& c : cases) {
-        if (c.createIt) writeFile(start + "/" + c.executable, "#!/bin/sh\ntouch pwned\n", 0644);
-        snprintf(gameExecutable, sizeof gameExecutable, "%s", c.executable);
+        const std::string absolute = tempDir() + "/elsewhere.sh";
+        const std::string file = c.executable[0] ? start + "/" + c.executable : absolute;
+        if (c.createIt) writeFile(file, "#!/bin/sh\ntouch pwned\n", 0644);
+        snprintf(gameExecutable, sizeof gameExecutable, "%s",
+                 c.executable[0] ? c.executable : absolute.c_str());
         twoRooms();
         LogCapture own;
         EXPECT_EQ(editor_testMap(), -1);
