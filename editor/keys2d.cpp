@@ -2,6 +2,7 @@
 // one pass. Each row reads its keys, clears what it consumed and calls its command.
 #include "editor/keys2d.h"
 
+#include "editor/attrib2d.h"
 #include "editor/delete2d.h"
 #include "editor/drawsector.h"
 #include "editor/editkeys.h"
@@ -10,6 +11,7 @@
 #include "editor/mapbrowser.h"
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/joinsectors.h"
 #include "editor/loop2d.h"
 #include "editor/messages.h"
 #include "editor/mouse2d.h"
@@ -22,6 +24,7 @@
 #include "editor/view2d.h"
 #include "editor/view2dcontrols.h"
 #include "editor/wallblocks.h"
+#include "editor/wallcheck.h"
 
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
@@ -66,6 +69,68 @@ bool askDeleteSector(int sectnum, const char* question) {
     const int32_t answer = editor_askAboutSector(&saved, sectnum, question);
     free(saved);
     return answer == 1;
+}
+
+// Each attribute key is cleared whenever it is held, whether or not its command then acts, so that a
+// press acts once.
+bool takeKey(int key) {
+    if (!editor_keyDown(key)) return false;
+    editor_keyState(key) = 0;
+    return true;
+}
+
+void rowBlocking() {
+    if (takeKey(EKEY_B)) editor_toggleBlocking(editor_commandContext2D());
+}
+
+void rowFirstWall() {
+    if (takeKey(EKEY_F) && editor_altDown()) editor_firstWallKey(editor_commandContext2D());
+}
+
+void rowAgainstWall() {
+    if (takeKey(EKEY_O)) editor_spriteAgainstWall(editor_commandContext2D());
+}
+
+void rowHitag() {
+    if (!takeKey(EKEY_H)) return;
+    const Command2D command = editor_commandContext2D();
+    if (command.ctrl)
+        editor_toggleHitscan(command);
+    else
+        editor_hitagKey(command);
+}
+
+void rowPalette() {
+    if (takeKey(EKEY_P)) editor_paletteKey(editor_commandContext2D());
+}
+
+void rowStatusList() {
+    // Ctrl+E belongs to the extension commands.
+    if (!editor_keyDown(EKEY_E) || editor_ctrlDown()) return;
+    editor_keyState(EKEY_E) = 0;
+    editor_statusListKey(editor_commandContext2D());
+}
+
+// The join's questions share one copy of the screen as it was before the first of them, so each
+// question fades the map anew around its own sector; the copy is freed when the command ends.
+uint8_t* joinQuestionScreen = nullptr;
+bool askJoinSector(int sectnum, const char* question) {
+    return editor_askAboutSector(&joinQuestionScreen, sectnum, question) == 1;
+}
+
+void rowJoin() {
+    if (!editor_keyDown(EKEY_J)) return;
+    // Ctrl+J with highlighted sectors belongs to the bunch commands.
+    if (editor_ctrlDown() && selSectorCount > 0 && !outlineBeingDrawn()) return;
+    editor_keyState(EKEY_J) = 0;
+    editor_joinSectorsKey(editor_commandContext2D(), askJoinSector);
+    free(joinQuestionScreen);
+    joinQuestionScreen = nullptr;
+}
+
+int confirmFullCheck(const char* question) {
+    editor_fadeFrame2D(0);
+    return editor_askYesNo(question, 0);
 }
 
 void rowScreenshot() {
@@ -162,9 +227,12 @@ void rowQuickTiles() {
 }
 
 void rowInsertSprite() {
-    if (!editor_keyDown(EKEY_S) || editor_altDown()) return;
+    if (!editor_keyDown(EKEY_S)) return;
     editor_keyState(EKEY_S) = 0;
-    editor_insertSpriteAtPointer(editor_commandContext2D());
+    if (editor_altDown())
+        editor_innerLoopToSector(editor_commandContext2D());
+    else
+        editor_insertSpriteAtPointer(editor_commandContext2D());
 }
 
 void rowCircleAndDuplicate() {
@@ -188,9 +256,14 @@ void rowSpace() {
 
 void rowEnter() {
     if (!editor_keyDown(EKEY_ENTER)) return;
-    if (!outlineBeingDrawn()) return; // the pointer checks come with their own command
     editor_keyState(EKEY_ENTER) = 0;
-    editor_batchInsertPoints(editor_commandContext2D());
+    if (editor_keyDown(EKEY_LSHIFT) && editor_keyDown(EKEY_LCTRL)) {
+        editor_checkAllPointers(confirmFullCheck);
+    } else if (outlineBeingDrawn()) {
+        editor_batchInsertPoints(editor_commandContext2D());
+    } else {
+        editor_checkLinePointers(editor_commandContext2D());
+    }
 }
 
 void rowBackspace() {
@@ -257,8 +330,8 @@ void rowQuickMapCycle() {
     editor_quickMapCycle(editor_keyDown(EKEY_LSHIFT));
 }
 
-// The rows in the order they are tested. Commands of rows not listed here (flips, attribute keys,
-// selection and dragging, rotation, joining, room-over-room) join the table with their commands.
+// The rows in the order they are tested. Commands of rows not listed here (room-over-room extension
+// and bunch joining) join the table with their commands.
 struct KeyRow {
     const char* name;
     void (*run)();
@@ -266,9 +339,15 @@ struct KeyRow {
 constexpr KeyRow kKeyRows[] = {
     {"X, Y flips", editor_flipRow2D},
     {"F12 screenshot", rowScreenshot},
+    {"B blocking", rowBlocking},
+    {"Alt+F first wall", rowFirstWall},
+    {"O sprite against wall", rowAgainstWall},
     {"comma, period rotation", editor_rotationRow2D},
     {"Scroll Lock start position", rowStartPosition},
     {"F5-F8 game panels", rowFunctionKeys},
+    {"H hitscan and hi-tags", rowHitag},
+    {"P palettes", rowPalette},
+    {"E status list", rowStatusList},
     {"boxes and clicks", editor_selectionRow2D},
     {"left button drag", editor_dragRow2D},
     {"right button", rowRightButton},
@@ -276,8 +355,9 @@ constexpr KeyRow kKeyRows[] = {
     {"F3, Q, W side view", rowSideView},
     {"zoom", rowZoom},
     {"G, L grid and locks", rowGrid},
+    {"J join sectors", rowJoin},
     {"digits quick tiles", rowQuickTiles},
-    {"S sprite", rowInsertSprite},
+    {"S sprite, Alt+S inner loop", rowInsertSprite},
     {"C circle tool", rowCircleAndDuplicate},
     {"Space drawing", rowSpace},
     {"Enter", rowEnter},

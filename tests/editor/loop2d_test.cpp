@@ -602,3 +602,64 @@ TEST_F(Loop2DTest, WelcomeLinesDuringTheFirstSixSeconds) {
 }
 
 } // namespace
+
+namespace {
+
+// A key pressed and released.
+std::vector<Step> press(SDL_Scancode s, uint32_t delay = 100) {
+    return {down(s, delay), up(s, 60)};
+}
+
+TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    // The shared wall unlinked: the two rooms are joined only after the full pointer check found it.
+    const int shared = walls[1].nextwall;
+    ASSERT_GE(shared, 0);
+    walls[1].nextwall = walls[1].nextsector = walls[shared].nextwall = walls[shared].nextsector = -1;
+    editorPos = {0, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    mapChanged = 0;
+    int ax, ay, bx, by;
+    screenOf(-1024, 0, &ax, &ay);
+    screenOf(1024, 300, &bx, &by);
+    std::vector<Step> steps = {motion(ax, ay, 150)};
+    auto add = [&steps](const std::vector<Step>& more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+    };
+    steps.push_back(down(SDL_SCANCODE_LSHIFT, 100));
+    steps.push_back(down(SDL_SCANCODE_LCTRL, 60));
+    add(press(SDL_SCANCODE_RETURN, 60));
+    steps.push_back(up(SDL_SCANCODE_LCTRL, 100));
+    steps.push_back(up(SDL_SCANCODE_LSHIFT, 60));
+    add(press(SDL_SCANCODE_J, 150));
+    steps.push_back(motion(bx, by, 100));
+    add(press(SDL_SCANCODE_J));
+    steps.push_back(motion(ax, ay, 100));
+    add(press(SDL_SCANCODE_H));
+    add(press(SDL_SCANCODE_1));
+    add(press(SDL_SCANCODE_2));
+    add(press(SDL_SCANCODE_RETURN));
+    add(press(SDL_SCANCODE_KP_ENTER, 150));
+    // Past the welcome lines, which would otherwise take the status line every pass.
+    timer_tickCount = 1000;
+    timer_tickClock = uint64_t(1000) << 32;
+    play(steps);
+    editor_loop2D();
+    // The prompt's last line (its cursor may be shown).
+    EXPECT_EQ(std::string(statusLineText).rfind("Sector (0) Hi-tag: ^01112", 0), 0u) << statusLineText;
+    EXPECT_EQ(mapChanged, 1);
+
+    // The saved map holds one sector with hi-tag 12.
+    const std::string saved = tempDir() + "/joined.map";
+    const int32_t start[3] = {-1024, 0, 0};
+    ASSERT_EQ(engineWriteMap(saved.c_str(), start, 0, 0), 0);
+    int32_t position[3];
+    int16_t angle, sect;
+    ASSERT_EQ(
+        engineReadMap(saved.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sect), 0);
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_EQ(numwalls, 6);
+    EXPECT_EQ(sectors[0].hitag, 12);
+}
+
+} // namespace
