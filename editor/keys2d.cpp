@@ -7,6 +7,8 @@
 #include "editor/drawsector.h"
 #include "editor/editkeys.h"
 #include "editor/editor3d.h"
+#include "editor/filemenu.h"
+#include "editor/mapbrowser.h"
 #include "editor/editstate.h"
 #include "editor/highlight.h"
 #include "editor/joinsectors.h"
@@ -320,8 +322,12 @@ void rowEsc() {
         printmessage16("No sectors joined.");
         return;
     }
-    // The file menu comes with its own command; until then Esc only ends a pending join.
-    editor_keyState(EKEY_ESC) = 0;
+    editor_fileMenu();
+}
+
+void rowQuickMapCycle() {
+    if (!quickmapcycling || !editor_keyDown(EKEY_X) || !editor_ctrlDown()) return;
+    editor_quickMapCycle(editor_keyDown(EKEY_LSHIFT));
 }
 
 // The rows in the order they are tested. Commands of rows not listed here (room-over-room extension
@@ -359,6 +365,7 @@ constexpr KeyRow kKeyRows[] = {
     {"D, Delete", rowDelete},
     {"I, Insert", rowInsertPoint},
     {"2D-mode key", rowLeave},
+    {"Ctrl+X quick map cycling", rowQuickMapCycle},
     {"Esc", rowEsc},
 };
 
