@@ -4,7 +4,6 @@
 #include "engine/draw2d/draw2d_install.h"
 #include "engine/video/video_install.h"
 #include "engine/view3d/view3d_install.h"
-#include "engine/video/engine.h"
 #include "editor/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
@@ -12,8 +11,6 @@
 #include "engine/platform/platform_install.h"
 #include "game/game_install.h"
 #include "script/script_install.h"
-
-#include <cstdio>
 
 void app_install() {
     platform_install();
@@ -27,13 +24,4 @@ void app_install() {
     editor_install();
     script_install();
     game_install();
-}
-
-int app_engineOnlyMain(int, char**) {
-    enginePreInit();
-    engineInit();
-    puts("Ostravel: the engine started and stopped; the editor is not built yet.");
-    fflush(stdout);
-    engineShutdown();
-    return 0;
 }

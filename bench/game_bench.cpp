@@ -7,19 +7,25 @@
 //   cleared (the map is put back outside the timing).
 // - The group-file scan of four 16 MB group files: warm (every file's line is in "grpfiles.cache", so no
 //   file is read) against cold (no cache: every file is read whole for its CRC-32).
+// - The 2D sprite captions of a full map (16384 sprites: markers, items, keys, plain tiles, all with tags)
+//   at level 4, as one 2D frame asks for them, against snprintf of the same ten numbers per sprite (the
+//   peer: the formatting alone, without the name lookups).
 // Medians of 3 repetitions (--benchmark_repetitions=3).
 
 #include "bench/bench_common.h"
 #include "engine/core/log.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
+#include "game/captions.h"
 #include "game/gameext.h"
 #include "game/grpscan.h"
+#include "game/tagnames.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -38,6 +44,53 @@ void untidyMap() {
         walls[i].cstat = uint16_t(i % 64 == 0 ? 0x800 : 0);
     }
 }
+
+// Every sprite slot captioned: markers of named tags, items, keys and tiles without a name, all tagged.
+void captionedMap() {
+    static const int16_t pictures[] = {GAMEEXT_MARKER_TILE, 1797, 1766, 3030, 4096, 1950, 17, 1846};
+    gameext_fillTagNames();
+    for (int i = 0; i < MAXSPRITES; i++) {
+        sprite& s = sprites[i];
+        s.picnum = pictures[i % 8];
+        s.hitag = int16_t(s.picnum == GAMEEXT_MARKER_TILE ? 120 + i % 30 : 1 + i % 8);
+        s.lotag = int16_t(i);
+        s.clipdist = uint8_t(i);
+        s.ang = int16_t(i & 2047);
+        s.xvel = int16_t(-i);
+        s.yvel = int16_t(i * 3);
+        s.zvel = int16_t(i * 7);
+        s.owner = int16_t(i % 16);
+        s.extra = int16_t(i % 5);
+    }
+}
+
+void BM_CaptionsLevel4(benchmark::State& state) {
+    captionedMap();
+    gameext_captionLevel = 4;
+    for (auto _ : state) {
+        size_t length = 0;
+        for (int i = 0; i < MAXSPRITES; i++)
+            length += strlen(gameext_spriteText2D(i));
+        benchmark::DoNotOptimize(length);
+    }
+}
+BENCHMARK(BM_CaptionsLevel4)->Unit(benchmark::kMicrosecond);
+
+void BM_SnprintfCaptionNumbers(benchmark::State& state) {
+    captionedMap();
+    char text[CAPTION_BYTES];
+    for (auto _ : state) {
+        size_t length = 0;
+        for (int i = 0; i < MAXSPRITES; i++) {
+            const sprite& s = sprites[i];
+            length += size_t(snprintf(text, sizeof text, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", s.hitag, s.lotag,
+                                      s.clipdist, s.ang, s.xvel, s.yvel, uint16_t(s.zvel) >> 8, s.zvel & 0xFF,
+                                      uint16_t(s.owner) >> 8, s.owner & 0xFF));
+        }
+        benchmark::DoNotOptimize(length);
+    }
+}
+BENCHMARK(BM_SnprintfCaptionNumbers)->Unit(benchmark::kMicrosecond);
 
 void BM_FixupTidyMap(benchmark::State& state) {
     untidyMap();
@@ -119,6 +172,7 @@ int main(int argc, char** argv) {
     reporter.printRatio("BM_FixupTidyMap", "BM_ReadEverySprite");
     reporter.printRatio("BM_FixupUntidyMap", "BM_ReadEverySprite");
     reporter.printRatio("BM_ScanWarm", "BM_ScanCold");
+    reporter.printRatio("BM_CaptionsLevel4", "BM_SnprintfCaptionNumbers");
     for (const char* name : {"one.grp", "two.grp", "three.dat", "four.zip", GAMEEXT_GROUP_CACHE})
         remove((scanFolder() + "/" + name).c_str());
     rmdir(scanFolder().c_str());

@@ -106,9 +106,10 @@ int brightnessOfGamma() {
 }
 
 // Blocks until an event arrives, then pumps; true when the pump handled a quit event while a quit is
-// requested.
+// requested, or when no event can arrive any more (the event system is gone), which would otherwise
+// leave the question waiting for ever.
 bool waitAndPump() {
-    SDL_WaitEvent(nullptr);
+    if (!SDL_WaitEvent(nullptr)) return true;
     return sdlayer_pumpEvents() == -1 && input_quitRequested;
 }
 
@@ -188,8 +189,10 @@ void findEditorSector() {
     updatesector(editorPos.x, editorPos.y, &editorSector);
 }
 
+} // namespace
+
 // The end of a run: the game's exit hook (group files and settings), the engine.
-void exitSequence() {
+void editor_exitSequence() {
     if (gameHooks.onExit) {
         gameHooks.onExit();
     } else {
@@ -198,6 +201,8 @@ void exitSequence() {
     }
     engineShutdown();
 }
+
+namespace {
 
 // One pass of the 3D loop; 1 when the quit dialogue ended the program.
 int pass3D() {
@@ -341,7 +346,7 @@ int editor_quitDialogue() {
         return 0;
     }
     if (!mapChanged) {
-        exitSequence();
+        editor_exitSequence();
         return 1;
     }
 
@@ -371,7 +376,7 @@ int editor_quitDialogue() {
         input_quitRequested = 0;
         return 0;
     }
-    exitSequence();
+    editor_exitSequence();
     return 1;
 }
 
@@ -384,7 +389,7 @@ int editor_setFirstVideoMode() {
     // A start outside every sector begins in the 2D mode, in an 8-bit 3D mode set first.
     const bool start2D = editorSector < 0;
     if (videoSwitchTo3d(fullscreen, xdim, ydim, start2D ? 8 : bpp3d, upscalefactor) < 0) {
-        exitSequence();
+        editor_exitSequence();
         LOG_F(LOG_ERROR, "%d * %d, %d bits per pixel, %s: not supported in this graphics mode", xdim, ydim,
               bpp3d, (fullscreen & 1) ? "fullscreen" : "windowed");
         return 1;

@@ -41,5 +41,8 @@ int editor_loop3D();
 // The quit dialogue, opened by Esc in the 3D loop: 1 when the program is to end (after saving when
 // asked), 0 when the 3D loop goes on.
 int editor_quitDialogue();
+// The end of a run: the game's exit hook (or the group files closed and the settings written), the
+// engine shut down. The caller ends the process.
+void editor_exitSequence();
 // The 3D mode's first video mode from the settings: 0, or 1 after logging the mode that failed.
 int editor_setFirstVideoMode();

@@ -2,14 +2,20 @@
 // one pass. Each row reads its keys, clears what it consumed and calls its command.
 #include "editor/keys2d.h"
 
+#include "editor/attrib2d.h"
 #include "editor/delete2d.h"
 #include "editor/drawsector.h"
 #include "editor/editkeys.h"
 #include "editor/editor3d.h"
+#include "editor/filemenu.h"
+#include "editor/mapbrowser.h"
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/joinsectors.h"
 #include "editor/loop2d.h"
 #include "editor/messages.h"
+#include "editor/mouse2d.h"
+#include "editor/transform2d.h"
 #include "editor/pointinsert.h"
 #include "editor/prompts.h"
 #include "editor/settings.h"
@@ -18,6 +24,7 @@
 #include "editor/view2d.h"
 #include "editor/view2dcontrols.h"
 #include "editor/wallblocks.h"
+#include "editor/wallcheck.h"
 
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
@@ -62,6 +69,68 @@ bool askDeleteSector(int sectnum, const char* question) {
     const int32_t answer = editor_askAboutSector(&saved, sectnum, question);
     free(saved);
     return answer == 1;
+}
+
+// Each attribute key is cleared whenever it is held, whether or not its command then acts, so that a
+// press acts once.
+bool takeKey(int key) {
+    if (!editor_keyDown(key)) return false;
+    editor_keyState(key) = 0;
+    return true;
+}
+
+void rowBlocking() {
+    if (takeKey(EKEY_B)) editor_toggleBlocking(editor_commandContext2D());
+}
+
+void rowFirstWall() {
+    if (takeKey(EKEY_F) && editor_altDown()) editor_firstWallKey(editor_commandContext2D());
+}
+
+void rowAgainstWall() {
+    if (takeKey(EKEY_O)) editor_spriteAgainstWall(editor_commandContext2D());
+}
+
+void rowHitag() {
+    if (!takeKey(EKEY_H)) return;
+    const Command2D command = editor_commandContext2D();
+    if (command.ctrl)
+        editor_toggleHitscan(command);
+    else
+        editor_hitagKey(command);
+}
+
+void rowPalette() {
+    if (takeKey(EKEY_P)) editor_paletteKey(editor_commandContext2D());
+}
+
+void rowStatusList() {
+    // Ctrl+E belongs to the extension commands.
+    if (!editor_keyDown(EKEY_E) || editor_ctrlDown()) return;
+    editor_keyState(EKEY_E) = 0;
+    editor_statusListKey(editor_commandContext2D());
+}
+
+// The join's questions share one copy of the screen as it was before the first of them, so each
+// question fades the map anew around its own sector; the copy is freed when the command ends.
+uint8_t* joinQuestionScreen = nullptr;
+bool askJoinSector(int sectnum, const char* question) {
+    return editor_askAboutSector(&joinQuestionScreen, sectnum, question) == 1;
+}
+
+void rowJoin() {
+    if (!editor_keyDown(EKEY_J)) return;
+    // Ctrl+J with highlighted sectors belongs to the bunch commands.
+    if (editor_ctrlDown() && selSectorCount > 0 && !outlineBeingDrawn()) return;
+    editor_keyState(EKEY_J) = 0;
+    editor_joinSectorsKey(editor_commandContext2D(), askJoinSector);
+    free(joinQuestionScreen);
+    joinQuestionScreen = nullptr;
+}
+
+int confirmFullCheck(const char* question) {
+    editor_fadeFrame2D(0);
+    return editor_askYesNo(question, 0);
 }
 
 void rowScreenshot() {
@@ -158,14 +227,17 @@ void rowQuickTiles() {
 }
 
 void rowInsertSprite() {
-    if (!editor_keyDown(EKEY_S) || editor_altDown()) return;
+    if (!editor_keyDown(EKEY_S)) return;
     editor_keyState(EKEY_S) = 0;
-    editor_insertSpriteAtPointer(editor_commandContext2D());
+    if (editor_altDown())
+        editor_innerLoopToSector(editor_commandContext2D());
+    else
+        editor_insertSpriteAtPointer(editor_commandContext2D());
 }
 
 void rowCircleAndDuplicate() {
     if (!editor_keyDown(EKEY_C) || editor_ctrlDown() || editor_altDown()) return;
-    if (selSectorCount > 0 || selWallSpriteCount > 0) return; // duplication comes with its own command
+    if (editor_duplicateRow2D(EKEY_C)) return;
     editor_keyState(EKEY_C) = 0;
     editor_circleToggle(lineHighlight);
 }
@@ -184,9 +256,14 @@ void rowSpace() {
 
 void rowEnter() {
     if (!editor_keyDown(EKEY_ENTER)) return;
-    if (!outlineBeingDrawn()) return; // the pointer checks come with their own command
     editor_keyState(EKEY_ENTER) = 0;
-    editor_batchInsertPoints(editor_commandContext2D());
+    if (editor_keyDown(EKEY_LSHIFT) && editor_keyDown(EKEY_LCTRL)) {
+        editor_checkAllPointers(confirmFullCheck);
+    } else if (outlineBeingDrawn()) {
+        editor_batchInsertPoints(editor_commandContext2D());
+    } else {
+        editor_checkLinePointers(editor_commandContext2D());
+    }
 }
 
 void rowBackspace() {
@@ -227,7 +304,7 @@ void rowDelete() {
 void rowInsertPoint() {
     const bool i = editor_keyDown(EKEY_I), ins = editor_keyDown(EKEY_INSERT);
     if (!i && !ins) return;
-    if (selSectorCount > 0 || selWallSpriteCount > 0) return; // duplication comes with its own command
+    if (editor_duplicateRow2D(i ? EKEY_I : EKEY_INSERT)) return;
     editor_keyState(EKEY_I) = editor_keyState(EKEY_INSERT) = 0;
     if (insertLineHighlight >= 0) editor_insertPointAtPointer(editor_commandContext2D(), insertLineHighlight);
 }
@@ -245,27 +322,42 @@ void rowEsc() {
         printmessage16("No sectors joined.");
         return;
     }
-    // The file menu comes with its own command; until then Esc only ends a pending join.
-    editor_keyState(EKEY_ESC) = 0;
+    editor_fileMenu();
 }
 
-// The rows in the order they are tested. Commands of rows not listed here (flips, attribute keys,
-// selection and dragging, rotation, joining, room-over-room) join the table with their commands.
+void rowQuickMapCycle() {
+    if (!quickmapcycling || !editor_keyDown(EKEY_X) || !editor_ctrlDown()) return;
+    editor_quickMapCycle(editor_keyDown(EKEY_LSHIFT));
+}
+
+// The rows in the order they are tested. Commands of rows not listed here (room-over-room extension
+// and bunch joining) join the table with their commands.
 struct KeyRow {
     const char* name;
     void (*run)();
 };
 constexpr KeyRow kKeyRows[] = {
+    {"X, Y flips", editor_flipRow2D},
     {"F12 screenshot", rowScreenshot},
+    {"B blocking", rowBlocking},
+    {"Alt+F first wall", rowFirstWall},
+    {"O sprite against wall", rowAgainstWall},
+    {"comma, period rotation", editor_rotationRow2D},
     {"Scroll Lock start position", rowStartPosition},
     {"F5-F8 game panels", rowFunctionKeys},
+    {"H hitscan and hi-tags", rowHitag},
+    {"P palettes", rowPalette},
+    {"E status list", rowStatusList},
+    {"boxes and clicks", editor_selectionRow2D},
+    {"left button drag", editor_dragRow2D},
     {"right button", rowRightButton},
     {"circle point count", rowCirclePoints},
     {"F3, Q, W side view", rowSideView},
     {"zoom", rowZoom},
     {"G, L grid and locks", rowGrid},
+    {"J join sectors", rowJoin},
     {"digits quick tiles", rowQuickTiles},
-    {"S sprite", rowInsertSprite},
+    {"S sprite, Alt+S inner loop", rowInsertSprite},
     {"C circle tool", rowCircleAndDuplicate},
     {"Space drawing", rowSpace},
     {"Enter", rowEnter},
@@ -273,6 +365,7 @@ constexpr KeyRow kKeyRows[] = {
     {"D, Delete", rowDelete},
     {"I, Insert", rowInsertPoint},
     {"2D-mode key", rowLeave},
+    {"Ctrl+X quick map cycling", rowQuickMapCycle},
     {"Esc", rowEsc},
 };
 
@@ -299,8 +392,7 @@ Command2D editor_commandContext2D() {
 }
 
 int editor_interactiveTransformRunning() {
-    // Interactive rotation and scaling come with the transform commands.
-    return 0;
+    return interactiveTransform;
 }
 
 void editor_keyTests2D() {

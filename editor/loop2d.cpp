@@ -12,6 +12,7 @@
 #include "editor/drawsector.h"
 #include "editor/mapio.h"
 #include "editor/messages.h"
+#include "editor/mouse2d.h"
 #include "editor/settings.h"
 #include "editor/spriteops.h"
 #include "editor/transform2d.h"
@@ -28,6 +29,7 @@
 #include "engine/core/tables.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
+#include "engine/core/version.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/overhead2d.h"
 #include "engine/draw2d/text.h"
@@ -389,6 +391,7 @@ void drawFrame() {
         for (int s = 0; s < numsectors; s++)
             if ((selSectors[s >> 3] >> (s & 7)) & 1) editor_fillSector2D(s, -1, 0);
 
+    editor_drawTransformPreview2D();
     drawPointerGuides();
     drawline16(aimPointX, 0, aimPointX, 8, colour2D(15));
     drawline16(0, aimPointY, 8, aimPointY, colour2D(15));
@@ -506,7 +509,7 @@ bool pass() {
     osd_runQueued();
 
     if (timer_tickCount < 360)
-        printmessage16("%s %s", "Ostravel", "editor");
+        printmessage16("%s %s", PROGRAM_NAME, PROGRAM_REVISION);
     else if (timer_tickCount < 720)
         printmessage16("Press F1 for help.  This is a test release; always keep backups of your maps.");
 
@@ -590,6 +593,10 @@ void editor_resetLoop2DState(int32_t newMapZ) {
     circleWall = -1;
     circlePointCount = LOOP2D_CIRCLE_POINTS_START;
     if (newMapZ != INT32_MIN) loop2dCall.entryZ = newMapZ;
+}
+
+void editor_mapToScreen(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
+    projectToScreen(x, y, editorPos.z, sx, sy);
 }
 
 int editor_loop2DActive() {

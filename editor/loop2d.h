@@ -79,5 +79,7 @@ int editor_request3DMode();
 // text (cut or padded to the screen's width) with its colour.
 void editor_statusTexts2D(char* position, int positionSize, char* counts, int countsSize,
                           int32_t* countsColour);
+// The screen point of map point (x, y) in this pass's view (flat view; the side view adds no height).
+void editor_mapToScreen(int32_t x, int32_t y, int32_t* sx, int32_t* sy);
 // The sector captions' and wall captions' text: "%d,%d" of hitag and lotag; empty when both are 0.
 const char* editor_tagCaption(int32_t hitag, int32_t lotag);

@@ -184,16 +184,17 @@ const char* editor_writeMap(const char* name) {
     return result == 0 ? name : nullptr;
 }
 
-void editor_saveMapWithReport(const char* name) {
+int editor_saveMapWithReport(const char* name) {
     printmessage16("Saving board...");
     videoShowFrame(0);
     const char* written = editor_writeMap(name);
     if (written) {
         editor_message("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
         mapChanged = 0;
-    } else {
-        editor_message("^13SAVING BOARD FAILED.");
+        return 0;
     }
+    editor_message("^13SAVING BOARD FAILED.");
+    return -1;
 }
 
 void editor_crashMapName(const char* mapName, char* out) {

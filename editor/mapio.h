@@ -54,8 +54,8 @@ void editor_resetMap();
 // null when the map could not be written.
 const char* editor_writeMap(const char* name);
 // editor_writeMap with "Saving board..." before and the outcome through editor_message; a success clears
-// mapChanged, a failure ("^13SAVING BOARD FAILED.") keeps it.
-void editor_saveMapWithReport(const char* name);
+// mapChanged, a failure ("^13SAVING BOARD FAILED.") keeps it. 0 when written, else -1.
+int editor_saveMapWithReport(const char* name);
 // The crash copy's name for a map name into `out` (MAPIO_NAME_BYTES): the extension of the last path
 // component (from its last '.') replaced by "_crash.map", or "_crash.map" appended when it has none; the
 // directories dropped when pathsearchmode is 0. A stem too long for the buffer is shortened.

@@ -3,6 +3,7 @@
 
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/loop2d.h"
 #include "editor/messages.h"
 #include "editor/wallblocks.h"
 
@@ -244,6 +245,8 @@ int editor_traceOuterLoop(int ref, int16_t* flag, int16_t* sector, int side) {
 
 void editor_deleteSector(int s) {
     if (!sectorInMap(s)) return;
+    // The sectors behind s move down one number: a pending join mark would name another sector.
+    loop2dCall.joinPendingSector = -1;
     int first = sectors[s].wallptr, count = sectors[s].wallnum;
     if (first >= 0 && first < numwalls && first + count > numwalls) {
         // A wallnum that runs past the walls: the sector's own walls end where the next sector's begin,

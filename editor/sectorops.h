@@ -46,10 +46,10 @@ int editor_newSectorFromLoop(int templateSector, int start);
 // traced, -1 no containing sector, -2 wall limit, -3 the walk did not come back to ref.
 int editor_traceOuterLoop(int ref, int16_t* flag, int16_t* sector, int side);
 // Deletes sector s with its sprites and walls: later sectors move down one slot (their sprites with
-// them), the walls behind its walls become white, and every index is renumbered. A sector whose wall
-// range is damaged (wallptr outside the map, wallnum below 1, or a range past numwalls) loses only the
-// walls of its range that lie in the map, so the other sectors' walls stay as they were. editorSector
-// becomes -1 when it no longer names a sector. A number not in the map does nothing.
+// them), the walls behind its walls become white, and every index is renumbered; a pending join mark is
+// dropped. A sector whose wall range is damaged (wallptr outside the map, wallnum below 1, or a range past
+// numwalls) loses only the walls of its range that lie in the map, so the other sectors' walls stay as they
+// were. editorSector becomes -1 when it no longer names a sector. A number not in the map does nothing.
 void editor_deleteSector(int s);
 // Breadth-first search of the sectors reachable from `start` through two-sided walls, and optionally
 // through the detached-wall table and room-over-room bunches, into list / bitmap / count. Returns the

@@ -22,6 +22,7 @@
 #include "engine/platform/timer.h"
 #include "game/gamepalettes.h"
 #include "game/gamepaths.h"
+#include "game/tagnames.h"
 #include "game/viewthrough.h"
 #include "game/voxellist.h"
 
@@ -187,6 +188,7 @@ void gameext_beforeMapLoad() {
 }
 
 void gameext_afterMapLoad() {
+    gameext_fillTagNames();
     gameext_fixupMap();
     const int16_t visibility = sectors[0].extra;
     viewVisibility = visibility >= 1 && visibility <= GAMEEXT_VISIBILITY_MAX ? visibility : 2;

@@ -57,6 +57,39 @@ extern ScriptHandler scriptHandlers[SCRIPT_KEYWORD_COUNT];
 void script_registerControl();
 void script_registerArithmetic();
 void script_registerArrays();
+void script_registerIteration();
+void script_registerSprites();
+void script_registerGeometry();
+void script_registerText();
+void script_registerInput();
+void script_registerDrawing();
+
+// The next draw of the machine's random generator (scriptRandomSeed, advanced).
+uint32_t script_randomDraw();
+// The signed turn from angle v to angle w, -1024 .. 1024 (getincangle).
+int32_t script_incAngle(int32_t v, int32_t w);
+
+// The palette index of a 2D colour operand: editor colour c & 255 for c >= 0, palette index -c for
+// -255 <= c < 0, and index 0 for a negated index beyond the palette.
+int32_t script_editorColour(int32_t colour);
+
+// ---- the current sprite ----
+// A live sprite: an index below MAXSPRITES whose statnum is not MAXSTATUS (free).
+inline bool script_liveSprite(int32_t i) {
+    return static_cast<uint32_t>(i) < uint32_t(MAXSPRITES) && sprites[i].statnum != MAXSTATUS;
+}
+// The record the keywords that act on the current sprite work on: the current record, or at top level
+// while the 3D view aims at a sprite, that sprite (made current). Null after the run-time error "Current
+// sprite invalid!".
+sprite* script_currentRecord();
+// The current sprite's index, with the same fallback; -1 after "Current sprite index invalid!".
+int32_t script_currentIndex();
+// Counts a change of the record when it is a sprite of the map (not a tsprite or a scratch copy).
+void script_recordChanged(const sprite* record);
+// The sector of a sprite record when it lies in the map; -1 after "Invalid sector index %d!".
+int32_t script_recordSector(const sprite* record);
+// The camera distance of a point: the octagonal approximation over |dx|, |dy| and |dz| >> 4.
+int32_t script_cameraDistance(int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2, int32_t z2);
 
 // The handler of keywords that must not reach the machine (declarations and keywords without one):
 // dumps the state, prints the notice on the console, flushes the output streams and ends the run with

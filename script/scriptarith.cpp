@@ -35,8 +35,7 @@ int32_t cosine(int32_t angle) {
 }
 
 uint32_t randomDraw() {
-    scriptRandomSeed = scriptRandomSeed * 1664525u + 221297u;
-    return scriptRandomSeed;
+    return script_randomDraw();
 }
 
 // ((seed >> 16) * (max + 1)) >> 16 in 64 bits, so that no maximum overflows.
@@ -273,7 +272,14 @@ int32_t hypotenuse(int32_t v, int32_t w) {
     return static_cast<int32_t>(squareRoot64(sum));
 }
 
-int32_t incAngle(int32_t v, int32_t w) {
+} // namespace
+
+uint32_t script_randomDraw() {
+    scriptRandomSeed = scriptRandomSeed * 1664525u + 221297u;
+    return scriptRandomSeed;
+}
+
+int32_t script_incAngle(int32_t v, int32_t w) {
     const int32_t a = v & 2047, b = w & 2047;
     int32_t d = b - a;
     if (std::abs(b - a) > 1023) {
@@ -282,6 +288,8 @@ int32_t incAngle(int32_t v, int32_t w) {
     }
     return d;
 }
+
+namespace {
 
 // t, v, w with a function of v and w.
 template <int32_t (*F)(int32_t, int32_t)> bool kwBinaryFunction() {
@@ -373,7 +381,7 @@ void script_registerArithmetic() {
     scriptHandlers[64] = kwDist<false>;
     scriptHandlers[65] = kwBinaryFunction<hypotenuse>;
     scriptHandlers[66] = kwBinaryFunction<angleOf>;
-    scriptHandlers[67] = kwBinaryFunction<incAngle>;
+    scriptHandlers[67] = kwBinaryFunction<script_incAngle>;
     scriptHandlers[68] = kwA2xy;
     scriptHandlers[69] = kwAh2xyz;
 }

@@ -293,6 +293,12 @@ const bool registered = [] {
     script_registerControl();
     script_registerArithmetic();
     script_registerArrays();
+    script_registerIteration();
+    script_registerSprites();
+    script_registerGeometry();
+    script_registerText();
+    script_registerInput();
+    script_registerDrawing();
     return true;
 }();
 } // namespace

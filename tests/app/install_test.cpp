@@ -105,13 +105,8 @@ std::vector<TableRow> tableRows() {
         // frees it until a hook hands out a copy.
         row<2>("gameCalls", gameCalls, "script (script_install); the game extension when it hands out a copy",
                Filler::ScriptInstall, {slotOf(offsetof(GameCalls, freeDefsFileName))}),
-        // The 2D captions and the function-key panels come with the game's editing screens.
-        row<22>("gameHooks", gameHooks, "game (game_install; the editing screens later)", Filler::GameInstall,
-                {slotOf(offsetof(GameHookCalls, sectorText2D)), slotOf(offsetof(GameHookCalls, wallText2D)),
-                 slotOf(offsetof(GameHookCalls, spriteText2D)), slotOf(offsetof(GameHookCalls, sectorPanel)),
-                 slotOf(offsetof(GameHookCalls, wallPanel)), slotOf(offsetof(GameHookCalls, spritePanel)),
-                 slotOf(offsetof(GameHookCalls, sectorCommand)),
-                 slotOf(offsetof(GameHookCalls, spriteCommand))}),
+        // Every hook is the game's.
+        row<22>("gameHooks", gameHooks, "game (game_install)", Filler::GameInstall),
         // Both are the editor's start-up state rather than its installation: editor_main fills them, so
         // before it runs the map model sees no editor and the render-mode switch makes no depth change.
         row<1>("mapCalls", mapCalls, "editor (editor_main at start-up)", Filler::NotBuilt),

@@ -7,11 +7,12 @@ static int fakeMain(int, char**) {
     return 7;
 }
 
-// The fixture empties the call tables, so a test that fills one cannot leak into the next.
+// The fixture empties the call tables and fills them again as the program does, so a test that puts its
+// own entry in one cannot leak into the next.
 TEST_F(TestResetTest, FixtureEmptiesCallTables) {
-    EXPECT_EQ(editorCalls.main, nullptr);
+    EXPECT_NE(editorCalls.main, fakeMain);
     editorCalls.main = fakeMain;
 }
 TEST_F(TestResetTest, TablesStartEmptyAgain) {
-    EXPECT_EQ(editorCalls.main, nullptr);
+    EXPECT_NE(editorCalls.main, fakeMain);
 }

@@ -6,7 +6,9 @@
 #include "editor/editstate.h"
 #include "editor/mapio.h"
 #include "editor/settings.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
 #include "engine/console/osd.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
@@ -153,6 +155,83 @@ TEST_F(Editor3dTest, WalkingKeepsTheEyeHeightAboveTheFloor) {
     for (int k = 0; k < 200; k++)
         editor_input3D();
     EXPECT_EQ(editorPos.z, -8192);
+}
+
+TEST_F(Editor3dTest, TheVelocitiesMoveAndTurnTheCameraOverTheFrameTicks) {
+    loadRooms();
+    editorPos = {-1024, 0, -8192};
+    editorAngle = 0;
+    frameTicks3D = 4;
+    // Forward 100 over 4 ticks: (100 * 4) >> 3 = 50 units along the angle.
+    editorForwardVel = 100;
+    editor_applyKeyMovement();
+    EXPECT_EQ(editorPos.x, -974);
+    EXPECT_EQ(editorPos.y, 0);
+    // Strafing alone, 80: 40 units to the left of the view (towards -y at angle 0).
+    editorForwardVel = 0;
+    editorStrafeVel = 80;
+    editor_applyKeyMovement();
+    EXPECT_EQ(editorPos.x, -974);
+    EXPECT_EQ(editorPos.y, -40);
+    // Turning -115 over 4 ticks: -460 / 16, rounded down, is -29 units.
+    editorStrafeVel = 0;
+    editorTurnVel = -115;
+    editor_applyKeyMovement();
+    EXPECT_EQ(editorAngle, 2048 - 29);
+}
+
+TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
+    struct Case {
+        int kind; // what the pick answered: 2 a floor, 0 a wall
+        uint16_t alignment;
+    } cases[] = {{2, 0x00}, {0, 0x50}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        loadRooms();
+        ASSERT_EQ(Numsprites, 0);
+        xdim = 640;
+        ydim = 480;
+        setaspect(65536, 65536);
+        editorPos = {-1024, 0, -8192};
+        editorAngle = 0;
+        editorHorizon = -99; // looking down: the ray meets the floor ahead
+        gridLock = 0;
+        input_mousePos = {320, 240};
+        mapChanged = 0;
+        aimKind = c.kind;
+        aimSector = 0;
+        aimIndex = 0;
+        input_keyState[0x1F] = 1;
+        editor_input3D();
+        EXPECT_EQ(input_keyState[0x1F], 0);
+        ASSERT_EQ(Numsprites, 1);
+        EXPECT_EQ(mapChanged, 1);
+        EXPECT_GT(sprites[0].x, -1024); // ahead of the camera
+        EXPECT_EQ(sprites[0].z, 0);     // on the floor
+        EXPECT_EQ(sprites[0].cstat & 0x70, c.alignment);
+    }
+}
+
+TEST_F(Editor3dTest, NotesAfterTheFirstStopEightRowsAboveTheBottom) {
+    for (int k = 0; k < 3; k++)
+        editor_addOverlayNote("MMMM");
+    struct Case {
+        int height, lastRowDrawn; // notes at y 8, 16, 24, 8 rows high
+    } cases[] = {{24, 15}, {33, 31}, {32, 23}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.height);
+        ASSERT_EQ(renderview_openFrame(320, 64), 0);
+        ydim = c.height;
+        std::memset(renderview_frame(), 0xEE, 320 * 64);
+        editor_drawOverlayNotes();
+        int last = -1;
+        for (int y = 0; y < 64; y++)
+            for (int x = 0; x < 320; x++)
+                if (renderview_frame()[y * 320 + x] != 0xEE) last = y;
+        EXPECT_LE(last, c.lastRowDrawn);
+        EXPECT_GT(last, c.lastRowDrawn - 8);
+        renderview_closeFrame();
+    }
 }
 
 TEST_F(Editor3dTest, SpritesPlacedWithTheGridLockSnap) {

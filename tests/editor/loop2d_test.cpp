@@ -11,6 +11,7 @@
 #include "editor/messages.h"
 #include "editor/settings.h"
 #include "editor/statusline.h"
+#include "editor/transform2d.h"
 #include "editor/view2d.h"
 #include "editor/view2dcontrols.h"
 #include "engine/art/palette.h"
@@ -22,6 +23,7 @@
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/map/sectorsearch.h"
+#include "engine/map/spritelist.h"
 #include "editor/editormain.h"
 #include "editor/wallblocks.h"
 #include "engine/platform/sdlayer_input.h"
@@ -264,6 +266,21 @@ TEST_F(View2DControlsTest, StatusTextsWithBunchesAndSelections) {
     updatehighlightsector();
     editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
     EXPECT_EQ(std::string(counts).substr(0, 38), "1 sectors with a total of 4 walls sele");
+    EXPECT_EQ(std::string(counts).find("(ang="), std::string::npos);
+    sectorRotationTotal = 512;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 45), "1 sectors with a total of 4 walls selected (a");
+    EXPECT_NE(std::string(counts).find(" (ang=512)"), std::string::npos);
+}
+
+TEST_F(View2DControlsTest, TheSmallLimitsHoldUpTo1024Sectors) {
+    ASSERT_GE(testmap_load(genmap_grid(1024, 512), tempDir()), 0);
+    xdim = 640;
+    char position[64], counts[200];
+    int32_t colour = 0;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 32), "1024/1024 sec. 4096/8k wal. 0/4k");
+    EXPECT_EQ(colour, whiteColorIndex);
 }
 
 TEST_F(View2DControlsTest, TagCaptions) {
@@ -275,7 +292,20 @@ TEST_F(View2DControlsTest, TagCaptions) {
 // ---- the loop through the event pump ----
 
 struct Step {
-    enum Kind { KeyDown, KeyUp, Key, Motion, RightDown, RightUp, Drop, Quit } kind;
+    enum Kind {
+        KeyDown,
+        KeyUp,
+        Key,
+        Motion,
+        RightDown,
+        RightUp,
+        Drop,
+        Quit,
+        MiddleDown,
+        MiddleUp,
+        LeftDown,
+        LeftUp
+    } kind;
     uint32_t delay = 30;
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     int x = 0, y = 0;
@@ -294,6 +324,7 @@ Step motion(int x, int y, uint32_t delay = 30) {
 
 std::vector<Step> script;
 std::atomic<size_t> nextStep;
+int lastMotionX = 0, lastMotionY = 0;
 
 void pushKey(SDL_Scancode s, bool down) {
     SDL_Event e{};
@@ -321,9 +352,15 @@ Uint32 runStep(Uint32, void*) {
         pushKey(s.scancode, false);
         break;
     case Step::Motion:
+        // Absolute and relative motion both: while a button is down the loop captures the mouse and
+        // follows the relative motion.
         e.type = SDL_MOUSEMOTION;
         e.motion.x = s.x;
         e.motion.y = s.y;
+        e.motion.xrel = s.x - lastMotionX;
+        e.motion.yrel = s.y - lastMotionY;
+        lastMotionX = s.x;
+        lastMotionY = s.y;
         SDL_PushEvent(&e);
         break;
     case Step::RightDown:
@@ -335,6 +372,20 @@ Uint32 runStep(Uint32, void*) {
         e.button.y = s.y;
         SDL_PushEvent(&e);
         break;
+    case Step::MiddleDown:
+    case Step::MiddleUp:
+    case Step::LeftDown:
+    case Step::LeftUp: {
+        const bool pressed = s.kind == Step::MiddleDown || s.kind == Step::LeftDown;
+        e.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+        e.button.button =
+            (s.kind == Step::MiddleDown || s.kind == Step::MiddleUp) ? SDL_BUTTON_MIDDLE : SDL_BUTTON_LEFT;
+        e.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
+        e.button.x = s.x;
+        e.button.y = s.y;
+        SDL_PushEvent(&e);
+        break;
+    }
     case Step::Drop:
         e.type = SDL_DROPFILE;
         e.drop.file = SDL_strdup(s.file);
@@ -367,7 +418,8 @@ protected:
         input_grabWanted = 0;
         pathsearchmode = 1; // as the editor runs: names are paths
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-        timer_tickCount = 1000; // past the welcome lines
+        timer_tickClock = uint64_t(1000) << 32; // past the welcome lines
+        timer_tickCount = 1000;
     }
     void TearDown() override {
         if (timer) SDL_RemoveTimer(timer);
@@ -379,6 +431,8 @@ protected:
     void play(std::vector<Step> steps) {
         script = std::move(steps);
         nextStep = 0;
+        lastMotionX = aimPointX;
+        lastMotionY = aimPointY;
         timer = SDL_AddTimer(script.front().delay, runStep, nullptr);
         ASSERT_NE(timer, 0);
     }
@@ -473,6 +527,139 @@ TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {
     EXPECT_EQ(numsectors, 4);
     EXPECT_EQ(newnumwalls, -1);
     EXPECT_EQ(editor_loop2DActive(), 0);
+}
+
+TEST_F(Loop2DTest, AMiddleDragHighlightsSectorsAndALeftDragMovesThem) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    gridLock = 1;
+    autoGrid = 0;
+    grid = 4; // 128-unit cells
+    int ax, ay, bx, by, gx, gy, tx, ty;
+    screenOf(-2200, -1200, &ax, &ay);
+    screenOf(2200, 1200, &bx, &by);
+    screenOf(-1024, 0, &gx, &gy);        // a grab point inside sector 0
+    screenOf(-1024 + 1024, 0, &tx, &ty); // 1024 units to the right
+    play({motion(ax, ay, 100),
+          {Step::MiddleDown, 60, {}, ax, ay},
+          motion((ax + bx) / 2, (ay + by) / 2, 60),
+          motion(bx, by, 60),
+          {Step::MiddleUp, 60, {}, bx, by},
+          motion(gx, gy, 100),
+          {Step::LeftDown, 60, {}, gx, gy},
+          motion((gx + tx) / 2, gy, 60),
+          motion(tx, ty, 60),
+          {Step::LeftUp, 60, {}, tx, ty},
+          down(SDL_SCANCODE_KP_ENTER, 150),
+          up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_EQ(selSectorCount, 2);
+    char position[64], counts[200];
+    int32_t colour = 0;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 41), "2 sectors with a total of 8 walls selecte");
+    // Both rooms moved right by about 1024 units (the pointer's pixel steps round to the grid).
+    int32_t minX = INT32_MAX;
+    for (int w = 0; w < numwalls; w++)
+        minX = std::min(minX, walls[w].x);
+    EXPECT_GT(minX, -2048 + 512);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(Loop2DTest, LeavingRepairsTheMapAndScalesThePointer) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    // A sprite standing in sector 1 but listed in sector 0: the repair pass moves it into its sector.
+    const int s = insertsprite(0, 0);
+    ASSERT_GE(s, 0);
+    sprites[s].x = 1024;
+    sprites[s].y = 0;
+    sprites[s].z = 0;
+    aimPointX = 300;
+    aimPointY = 480 - 20; // entry keeps the pointer 153 rows above the bottom
+    // The 2D-mode key already at 2: the loop leaves at once, before any pass moves the pointer.
+    editor_keyState(editorKeys[14]) = 2;
+    editor_loop2D();
+    EXPECT_EQ(sprites[s].sectnum, 1);
+    // Leaving scales the pointer's row from the 2D screen to the 3D one.
+    EXPECT_EQ(aimPointX, 300);
+    EXPECT_EQ(aimPointY, int32_t(int64_t(480 - 153) * 480 / (480 - 144)));
+}
+
+TEST_F(Loop2DTest, WelcomeLinesDuringTheFirstSixSeconds) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    play({down(SDL_SCANCODE_KP_ENTER, 150), up(SDL_SCANCODE_KP_ENTER)});
+    timer_tickClock = uint64_t(500) << 32; // past the credit line, before the welcome line ends
+    timer_tickCount = 500;
+    statusLineText[0] = 0;
+    editor_loop2D();
+    EXPECT_STREQ(statusLineText,
+                 "Press F1 for help.  This is a test release; always keep backups of your maps.");
+}
+
+} // namespace
+
+namespace {
+
+// A key pressed and released.
+std::vector<Step> press(SDL_Scancode s, uint32_t delay = 100) {
+    return {down(s, delay), up(s, 60)};
+}
+
+TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    // The shared wall unlinked: the two rooms are joined only after the full pointer check found it.
+    const int shared = walls[1].nextwall;
+    ASSERT_GE(shared, 0);
+    walls[1].nextwall = walls[1].nextsector = walls[shared].nextwall = walls[shared].nextsector = -1;
+    editorPos = {0, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    mapChanged = 0;
+    int ax, ay, bx, by;
+    screenOf(-1024, 0, &ax, &ay);
+    screenOf(1024, 300, &bx, &by);
+    std::vector<Step> steps = {motion(ax, ay, 150)};
+    auto add = [&steps](const std::vector<Step>& more) {
+        steps.insert(steps.end(), more.begin(), more.end());
+    };
+    steps.push_back(down(SDL_SCANCODE_LSHIFT, 100));
+    steps.push_back(down(SDL_SCANCODE_LCTRL, 60));
+    add(press(SDL_SCANCODE_RETURN, 60));
+    steps.push_back(up(SDL_SCANCODE_LCTRL, 100));
+    steps.push_back(up(SDL_SCANCODE_LSHIFT, 60));
+    add(press(SDL_SCANCODE_J, 150));
+    steps.push_back(motion(bx, by, 100));
+    add(press(SDL_SCANCODE_J));
+    steps.push_back(motion(ax, ay, 100));
+    add(press(SDL_SCANCODE_H));
+    add(press(SDL_SCANCODE_1));
+    add(press(SDL_SCANCODE_2));
+    add(press(SDL_SCANCODE_RETURN));
+    add(press(SDL_SCANCODE_KP_ENTER, 150));
+    // Past the welcome lines, which would otherwise take the status line every pass.
+    timer_tickCount = 1000;
+    timer_tickClock = uint64_t(1000) << 32;
+    play(steps);
+    editor_loop2D();
+    // The prompt's last line (its cursor may be shown).
+    EXPECT_EQ(std::string(statusLineText).rfind("Sector (0) Hi-tag: ^01112", 0), 0u) << statusLineText;
+    EXPECT_EQ(mapChanged, 1);
+
+    // The saved map holds one sector with hi-tag 12.
+    const std::string saved = tempDir() + "/joined.map";
+    const int32_t start[3] = {-1024, 0, 0};
+    ASSERT_EQ(engineWriteMap(saved.c_str(), start, 0, 0), 0);
+    int32_t position[3];
+    int16_t angle, sect;
+    ASSERT_EQ(
+        engineReadMap(saved.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sect), 0);
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_EQ(numwalls, 6);
+    EXPECT_EQ(sectors[0].hitag, 12);
 }
 
 } // namespace

@@ -306,6 +306,7 @@ TEST_F(PromptTest, NumberPrompt2dEdgeCases) {
     const NumberCase cases[] = {
         {"digits past the maximum, Backspace", 5, 100, 0, {text("3"), text("7"), backspace, enter}, 5, 0},
         {"digits", 5, 100, 0, {text("3"), enter}, 53, 1},
+        {"nine", 0, 100, 0, {text("9"), enter}, 9, 1},
         {"minus", 12, 1000, 1, {text("-"), text("5"), enter}, -125, 1},
         {"minus below the minimum", 12, 100, 1, {text("-"), text("5"), enter}, -12, 1},
         {"minus without the flag", 12, 1000, 0, {text("-"), text("5"), enter}, 125, 1},
@@ -483,6 +484,11 @@ TEST_F(PromptTest, YesNoQuestions) {
         EXPECT_EQ(presents > 0, true);
     }
     EXPECT_EQ(input_quitRequested, 0);
+    // A close request from before the question is no answer: only one the pump reports now is.
+    input_quitRequested = 1;
+    play({text("n")});
+    EXPECT_EQ(editor_askYesNo("Quit?", 1), 0);
+    input_quitRequested = 0;
     // Flags 2 and more leave the key state alone.
     play({escape});
     EXPECT_EQ(editor_askYesNo("Again?", 2), 0);

@@ -172,6 +172,67 @@ TEST_F(View2dTest, LinePickReturnsTheWallOfThePointersSide) {
     pointHighlight = -1;
     selectionLock = 1;
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 0), -9);
+    selectionLock = 0;
+    numwalls = 0;
+    EXPECT_EQ(editor_pickLine(-10, 0, -9, 1), -1);
+}
+
+TEST_F(View2dTest, ASpriteRightUnderThePointer) {
+    load(genmap_boxRoom());
+    grid = 8;
+    zoom = 512;
+    ASSERT_EQ(insertsprite(0, 0), 0);
+    sprites[0].x = 100;
+    sprites[0].y = -200;
+    EXPECT_EQ(editor_pickPoint(100, -200, -1), 0 | VIEW2D_SPRITE_BIT);
+}
+
+// The side view picks in pixels around the pointer, among the points on the screen (the first and last
+// row and column included).
+TEST_F(View2dTest, SideViewPicksAroundThePointer) {
+    load(genmap_boxRoom());
+    sideView = 1;
+    sideViewAngle = 0;
+    sideViewElevation = 512; // straight down
+    draw2d_setupSideView();
+    grid = 8;
+    zoom = 16384;
+    // Corner (-1024, -1024) at the screen's top-left pixel.
+    editorPos = {-1024 + W / 2, -1024 + AREA / 2, 0};
+    const int corner = wallAt(-1024, -1024, 1024, -1024);
+    ASSERT_GE(corner, 0);
+    aimPointX = 3;
+    aimPointY = 2;
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), corner);
+    editorPos.x += 1; // the corner one pixel off the screen
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
+    editorPos.x -= 1;
+    editorPos.y += 1;
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
+    // The right and bottom edges: corner (1024, 1024) at (W - 1, AREA - 1 + 25).
+    editorPos = {1024 - (W - 1 - W / 2), 1024 - (H - 1 - AREA / 2), 0};
+    const int far = wallAt(1024, 1024, -1024, 1024);
+    aimPointX = W - 1;
+    aimPointY = H - 1;
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), far);
+    editorPos.x -= 1;
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
+    editorPos.x += 1;
+    editorPos.y -= 1;
+    EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
+}
+
+// A tilt left over from the side view does not act once the view is flat again.
+TEST_F(View2dTest, ScreenToMapIgnoresALeftOverTilt) {
+    sideViewSin = 8000;
+    sideViewAngle = 300;
+    sideView = 0;
+    zoom = 16384;
+    editorPos = {0, 0, 0};
+    int32_t mx, my;
+    editor_screenToMap(view2dCenterX + 30, view2dCenterY + 40, &mx, &my);
+    EXPECT_EQ(mx, 30);
+    EXPECT_EQ(my, 40);
 }
 
 TEST_F(View2dTest, ScreenToMapClampsToTheGridExtent) {

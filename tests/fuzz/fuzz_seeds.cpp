@@ -246,6 +246,11 @@ void gameSeeds() {
     putText("voxellist_fuzz", "incomplete.txt", "1 2 a.kvx\n7 8\n9 10 a.kvx\n");
     putText("grpcache_fuzz", "cache.txt",
             "\"a.grp\" 5 1700000000 -233149643\n\"b.dat\" 5 0 1234\n\"gone.grp\" 9 9 9\n");
+    // The tag help: two bytes of tag (500, 999) before the help text.
+    putText("taghelp_fuzz", "tag500.txt",
+            std::string("\xF4\x01", 2) + "@TAG499\nno#\n@tag500\nfirst\nlast#\n@TAG501");
+    putText("taghelp_fuzz", "tag999.txt",
+            std::string("\xE7\x03", 2) + "text @TAG999 key\n" + std::string(200, 'x') + "@");
     putText("grpcache_fuzz", "garbage.txt", "\"a.grp\" five 1 2\n\"b.dat\" 5 1 2\n");
 }
 

@@ -1,19 +1,24 @@
 // libFuzzer entry point for the script machine: the input builds a whole machine (game variables of
 // every kind, arrays, states, quotes, event offsets and the bytecode itself, all over buffers of fixed
-// size) and then every event is raised under an instruction budget. Whatever the bytecode says, a run
-// must neither read nor write outside those buffers, end the process or hang, must leave the machine's
-// registers as it found them, and must leave an event that reported a run-time error disabled.
+// size) and then every event is raised under an instruction budget, over a small map with sprites,
+// tsprites, lights and wall, sprite and sector highlights. Whatever the bytecode says, a run must neither
+// read nor write outside those buffers, end the process or hang, must leave the machine's registers as
+// it found them, must leave an event that reported a run-time error disabled, and must leave the sprite
+// lists consistent. The number prompts are answered with Enter at once.
 //
 // Seeds are the assembler's programs: run the target once with SCRIPT_FUZZ_SEEDS=<folder> set and it
 // writes them there before fuzzing, e.g.
 //   mkdir seeds && SCRIPT_FUZZ_SEEDS=seeds ./script_fuzz -runs=0 seeds && ./script_fuzz seeds
 
+#include "editor/highlight.h"
+#include "editor/prompts.h"
 #include "engine/core/divide.h"
 #include "engine/core/log.h"
 #include "engine/core/tables.h"
 #include "engine/luster/lights.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
+#include "engine/platform/input.h"
 #include "script/scriptvm.h"
 #include "tests/support/scriptasm.h"
 
@@ -59,7 +64,44 @@ void countErrors(void*, const LogMessage& message) {
     if (message.verbosity == LOG_ERROR) errorsLogged++;
 }
 
-// Two square sectors side by side, a few sprites, two tsprites and two lights.
+// The prompts' wait for input: Enter, so that each prompt ends at once.
+int typeEnter(int32_t) {
+    input_queueChar('\r');
+    return 1;
+}
+
+// Every status list and sector list runs from its head along its next links with matching back links,
+// holds only sprites of its own number and ends within MAXSPRITES steps; every sprite is on exactly one
+// status list (free ones on the free list) and the sprites in use number Numsprites.
+bool spriteListsConsistent() {
+    static uint8_t seen[MAXSPRITES];
+    memset(seen, 0, sizeof seen);
+    int inUse = 0;
+    for (int status = 0; status <= MAXSTATUS; status++) {
+        int previous = -1, steps = 0;
+        for (int i = headspritestat[status]; i != -1; i = nextspritestat[i]) {
+            if (i < 0 || i >= MAXSPRITES || ++steps > MAXSPRITES || seen[i]) return false;
+            if (prevspritestat[i] != previous || sprites[i].statnum != status) return false;
+            seen[i] = 1;
+            if (status < MAXSTATUS) inUse++;
+            previous = i;
+        }
+    }
+    for (int i = 0; i < MAXSPRITES; i++)
+        if (!seen[i]) return false;
+    if (inUse != Numsprites) return false;
+    for (int sector = 0; sector < MAXSECTORS; sector++) {
+        int previous = -1, steps = 0;
+        for (int i = headspritesect[sector]; i != -1; i = nextspritesect[i]) {
+            if (i < 0 || i >= MAXSPRITES || ++steps > MAXSPRITES) return false;
+            if (prevspritesect[i] != previous || sprites[i].sectnum != sector) return false;
+            previous = i;
+        }
+    }
+    return true;
+}
+
+// Two square sectors side by side, a few sprites, two tsprites, two lights and highlights.
 void buildMap() {
     spriteListsReset();
     const int32_t xs[2] = {0, 1024};
@@ -93,6 +135,12 @@ void buildMap() {
         l = {};
     lusterLights[0].flags = LIGHT_ACTIVE;
     lusterLights[3].flags = LIGHT_ACTIVE;
+    editor_clearHighlights();
+    editor_clearSectorHighlights();
+    highlightSetBit(selWalls, 2, true);
+    highlightSetBit(selSprites, 1, true);
+    updatehighlight();
+    memset(input_keyState, 0, sizeof input_keyState);
 }
 
 void buildMachine(Reader& in) {
@@ -252,6 +300,31 @@ void writeSeeds(const char* folder) {
         a.label("y").ins(K_FTOI, {var(3), 3}).ins(K_GETCURRADDRESS, {var(7)}).ins(K_ENDEVENT);
         seeds.push_back(seedOf(a, {}));
     }
+    {
+        // Walks, sprites and highlights.
+        ScriptAsm a;
+        a.label("e").ins(K_FOR, {var(0), 0}).rel("a").ins(K_DUPSPRITE, {CURRENT_SPRITE});
+        a.label("a").ins(K_FOR, {var(1), 8, imm(0)}).rel("b").ins(K_DELETESPRITE, {var(1)});
+        a.label("b").ins(K_FOR, {var(2), 7}).rel("c").ins(K_SPRITEPAL, {imm(3)});
+        a.label("c").ins(K_FOR, {var(3), 10, imm(5)}).rel("d").ins(K_ADDVAR, {var(4), 1});
+        a.label("d").ins(K_SETHIGHLIGHT, {imm(0x4000), imm(2), imm(1)}).ins(K_UPDATEHIGHLIGHT);
+        a.ins(K_TDUPSPRITE, {imm(2)}).ins(K_CACTOR, {imm(99)}).ins(K_CHANGESPRITESTAT, {imm(3), imm(7)});
+        a.ins(K_XFLIPHIGHLIGHTEDSECTORS).ins(K_HEADSPRITESTAT, {var(5), imm(1024)}).ins(K_ENDEVENT);
+        seeds.push_back(seedOf(a, {}));
+    }
+    {
+        // Geometry, text and input.
+        ScriptAsm a;
+        a.label("e").ins(K_UPDATESECTOR, {imm(1500), imm(500), var(0)});
+        a.ins(K_HITSCAN, {imm(100), imm(100), imm(0), imm(0), imm(1000), imm(0), imm(0), var(1), var(2),
+                          var(3), var(4), var(5), var(6), imm(1)});
+        a.ins(K_QSPRINTF, {imm(0), -1}).str("%d %s %f %ld").w(var(1)).w(imm(5)).w(var(2)).w(imm(-1)).w(-1);
+        a.ins(K_QSUBSTR, {imm(5), imm(0), imm(2), imm(3)}).ins(K_ADDLOGVAR, {neg(local(2))});
+        a.ins(K_GETNUMBER16, {var(7), -1}).str("n?").w(imm(-10)).ins(K_SETKEY, {imm(30)});
+        a.ins(K_IFHITKEY, {imm(30)}).rel("f").ins(K_DRAWLINE16B, {imm(0), imm(0), imm(9), imm(9), imm(-400)});
+        a.label("f").ins(K_FINDNEARSPRITE3DVAR, {0, imm(4000), var(8)}).ins(K_ENDEVENT);
+        seeds.push_back(seedOf(a, {}));
+    }
     for (size_t i = 0; i < seeds.size(); i++) {
         const std::string path = std::string(folder) + "/assembled" + std::to_string(i);
         if (FILE* file = fopen(path.c_str(), "wb")) {
@@ -270,6 +343,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     log_setStderrVerbosity(getenv("SCRIPT_FUZZ_VERBOSE") ? LOG_INFO : LOG_ERROR - 1);
     log_addCallback("scriptfuzz", countErrors, nullptr, LOG_ERROR);
     if (const char* folder = getenv("SCRIPT_FUZZ_SEEDS")) writeSeeds(folder);
+    prompt_services = {nullptr, typeEnter, nullptr, nullptr};
     return 0;
 }
 
@@ -292,6 +366,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             __builtin_trap(); // the registers were not restored
         if (enabled && errorsLogged > 0 && scriptEventEnabled[e])
             __builtin_trap(); // a failure left it enabled
+        if (!spriteListsConsistent()) __builtin_trap();
     }
     scriptInstructionBudget = -1;
     return 0;

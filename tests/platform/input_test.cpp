@@ -122,6 +122,21 @@ TEST_F(InputTest, TextInputGivesTheCharacterInsteadOfTheKeyPress) {
     EXPECT_EQ(drainChars(), "a");
 }
 
+// The wait for the next event leaves the event to the pump; without one it gives up at its deadline.
+TEST_F(InputTest, WaitForEventLeavesTheEventQueued) {
+    EXPECT_EQ(sdlayer_waitForEvent(0), 0);
+    EXPECT_EQ(sdlayer_waitForEvent(1), 0);
+    pushKey(SDL_SCANCODE_K, SDLK_k, true);
+    EXPECT_EQ(sdlayer_waitForEvent(1000), 1);
+    EXPECT_EQ(sdlayer_waitForEvent(0), 1);
+    // SDL's own pump inside the wait may leave its poll marker ahead of the event: a second pump, as
+    // the waiting loops' next turn, takes it.
+    sdlayer_pumpEvents();
+    sdlayer_pumpEvents();
+    EXPECT_EQ(drainChars(), "k");
+    EXPECT_EQ(sdlayer_waitForEvent(0), 0);
+}
+
 TEST_F(InputTest, PauseStaysDownAfterItsRelease) {
     input_keyCallback = recordKey;
     pushKey(SDL_SCANCODE_PAUSE, SDLK_PAUSE, true);

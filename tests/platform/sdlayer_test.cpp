@@ -246,16 +246,20 @@ TEST_F(SdlayerDeathTest, LogStdoutRedirectsBothStreams) {
     }
 }
 
-// The built program without an editor starts and stops the engine and says so in one line. SDL's dummy
-// video driver needs no X server and loads no OpenGL driver (whose own start-up blocks, left behind when
-// SDL unloads it, the leak checker of the sanitizer build would count).
-TEST_F(SdlayerTest, ProgramWithoutEditorSaysSo) {
-    std::string command = "cd " + tempDir() +
-                          " && env -u DISPLAY -u TALMOR_LOGSTDOUT SDL_VIDEODRIVER=dummy " OSTRAVEL_BINARY_DIR
-                          "/app/ostravel 2>/dev/null";
-    const ToolResult run = runTool(command);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.output, "Ostravel: the engine started and stopped; the editor is not built yet.\n");
+// The built program runs the editor. SDL's dummy video driver needs no X server and loads no OpenGL
+// driver (whose own start-up blocks, left behind when SDL unloads it, the leak checker of the sanitizer
+// build would count). "-help" ends after the usage box with status 0; in a folder without palette.dat
+// the engine cannot start: a fatal error naming the reason, status 1.
+TEST_F(SdlayerTest, TheProgramRunsTheEditor) {
+    const std::string prefix = "cd " + tempDir() +
+                               " && touch user_profiles_disabled && env -u DISPLAY -u TALMOR_LOGSTDOUT "
+                               "SDL_VIDEODRIVER=dummy " OSTRAVEL_BINARY_DIR "/app/ostravel";
+    EXPECT_EQ(runTool(prefix + " -help 2>/dev/null").status, 0);
+    const ToolResult run = runTool(prefix + " 2>&1");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("There was a problem initializing the engine: No palette found."),
+              std::string::npos)
+        << run.output;
 }
 
 TEST_F(SdlayerTest, WindowTitleIsCutTo255Characters) {
@@ -366,7 +370,13 @@ TEST_F(SdlayerDeathTest, FatalHandlerSavesTheMapAndExits) {
             log_fatal("logger gave up");
         },
         ::testing::ExitedWithCode(1), "logger gave up.*crash save 1");
-    EXPECT_EXIT(baselayer_fatalHandler(), ::testing::ExitedWithCode(1), "");
+    // With the program's own crash save, whose crash copy goes into the working directory.
+    EXPECT_EXIT(
+        {
+            if (chdir(tempDir().c_str()) != 0) _exit(9);
+            baselayer_fatalHandler();
+        },
+        ::testing::ExitedWithCode(1), "");
 }
 
 int crashingEditor(int, char**) {

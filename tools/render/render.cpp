@@ -8,9 +8,14 @@
 //
 // ANG is in 2048 units per turn, HORIZ 100 for a level view. Named options may be given in any order
 // and mixed with the positional form; a named option overrides its position.
+//
+//   --aspect=RANGE,YXASPECT   (named only) the viewing range and y/x aspect, 65536 = 1.0, instead of
+//                             1.0 and 1.0: the editor's 3D view uses 65536 * 3 * WIDTH / (4 * HEIGHT)
+//                             and 81920, so a 4:3 frame of the editor's is --aspect=65536,81920.
 #include "app/install.h"
 #include "engine/core/upcalls.h"
 #include "engine/view3d/classic_view.h"
+#include "engine/video/videomode.h"
 #include "tools/render/render_view.h"
 
 #include <cstdio>
@@ -28,7 +33,9 @@ int usage() {
     std::fprintf(stderr,
                  "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
                  "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
-                 "--out= [--game-sprites]\n");
+                 "--out=\n"
+                 "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
+                 "   --game-sprites\n");
     return 2;
 }
 
@@ -45,13 +52,20 @@ bool parseInt(const std::string& text, long min, long max, int32_t* out) {
 int main(int argc, char** argv) {
     std::vector<std::string> values(kCount);
     std::vector<bool> given(kCount, false);
+    std::string aspect;
     int position = 0;
     bool gameSprites = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
+        if (arg.rfind("--aspect=", 0) == 0) {
+            aspect = arg.substr(9);
+            continue;
+        }
         if (arg == "--game-sprites") {
             gameSprites = true;
-        } else if (arg.rfind("--", 0) == 0) {
+            continue;
+        }
+        if (arg.rfind("--", 0) == 0) {
             const size_t eq = arg.find('=');
             const std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
             int k = 0;
@@ -80,6 +94,16 @@ int main(int argc, char** argv) {
         return usage();
     }
 
+    int32_t range = 65536, yxAspect = 65536;
+    if (!aspect.empty()) {
+        const size_t comma = aspect.find(',');
+        if (comma == std::string::npos || !parseInt(aspect.substr(0, comma), 1, 16777216, &range) ||
+            !parseInt(aspect.substr(comma + 1), 1, 16777216, &yxAspect)) {
+            std::fprintf(stderr, "ostravel-render: --aspect takes RANGE,YXASPECT, both 1..16777216\n");
+            return usage();
+        }
+    }
+
     app_install();
     renderview_initEngine();
     if (renderview_loadArt(values[1]) != 0) {
@@ -98,6 +122,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostravel-render: cannot make a %dx%d frame\n", width, height);
         return 1;
     }
+    setaspect(range, yxAspect);
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
     renderview_drawView(x, y, z, ang << 16, horiz << 16, sector,
                         gameSprites ? gameHooks.prepareViewSprites : nullptr);

@@ -1,0 +1,105 @@
+// The editor's wrappers against what they wrap, on the largest map (4096 sectors, 16384 walls, 16384
+// sprites): one pass of the 3D view (editor_draw3DView: the aspect, the room-over-room passes, the
+// game's sprite pass and the script events around drawrooms and drawmasked) against drawrooms and
+// drawmasked alone, at 640x480; and editor_openMap plus editor_writeMap (hooks, tag labels, the
+// corruption check, the repair pass, "backup.map") against engineReadMap plus engineWriteMap. Counters:
+// editor_ms, engine_ms and ratio (editor time / engine time).
+#include "bench/bench_common.h"
+#include "bench/render_common.h"
+
+#include "editor/editor3d.h"
+#include "editor/editstate.h"
+#include "editor/mapio.h"
+#include "engine/console/osd.h"
+#include "engine/files/vfs.h"
+#include "engine/map/mapfile.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_view.h"
+
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+const std::string& benchFolder() {
+    static std::string folder;
+    if (folder.empty()) {
+        folder = benchMakeFolder("editor-bench");
+        genart_writeFile(folder + "/tiles000.art", benchPatternArt());
+        genpal_writeFile(folder + "/palette.dat", genpal_default(32));
+        genmap_writeFile(folder + "/maximal.map", genmap_maximal(), 8);
+    }
+    return folder;
+}
+
+void report(benchmark::State& state, double editorSeconds, double engineSeconds) {
+    if (state.iterations() == 0 || engineSeconds <= 0) return;
+    state.counters["editor_ms"] = editorSeconds * 1e3 / double(state.iterations());
+    state.counters["engine_ms"] = engineSeconds * 1e3 / double(state.iterations());
+    state.counters["ratio"] = editorSeconds / engineSeconds;
+}
+
+void BM_Draw3DViewVersusDrawroomsAndDrawmasked(benchmark::State& state) {
+    const std::string& folder = benchFolder();
+    app_install();
+    renderview_initEngine();
+    renderview_loadArt(folder);
+    int32_t x, y, z;
+    int16_t angle, sector;
+    if (renderview_loadMap(folder + "/maximal.map", &x, &y, &z, &angle, &sector) < 0 ||
+        renderview_openFrame(640, 480) != 0) {
+        state.SkipWithError("the map or the frame could not be made");
+        return;
+    }
+    editorPos = {x, y, z};
+    editorAngle = angle;
+    editorSector = sector;
+    double editorSeconds = 0, engineSeconds = 0;
+    for (auto _ : state) {
+        editorSeconds += secondsOf([] { editor_draw3DView(); });
+        engineSeconds += secondsOf([&] {
+            drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+            drawmasked();
+        });
+        benchmark::DoNotOptimize(renderview_frame()[0]);
+    }
+    report(state, editorSeconds, engineSeconds);
+    renderview_closeFrame();
+}
+BENCHMARK(BM_Draw3DViewVersusDrawroomsAndDrawmasked)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_OpenAndWriteVersusReadAndWrite(benchmark::State& state) {
+    const std::string& folder = benchFolder();
+    app_install();
+    renderview_initEngine();
+    osd_init();
+    pathsearchmode = 1;
+    if (chdir(folder.c_str()) != 0) {
+        state.SkipWithError("no folder");
+        return;
+    }
+    double editorSeconds = 0, engineSeconds = 0;
+    for (auto _ : state) {
+        int result = 0;
+        editorSeconds += secondsOf([&] {
+            result |= editor_openMap("maximal.map", MAPIO_OPEN_NO_MAPHACK);
+            result |= editor_writeMap("editor.map") ? 0 : 1;
+        });
+        engineSeconds += secondsOf([&] {
+            int32_t position[3];
+            int16_t angle, sector;
+            result |= engineReadMap("maximal.map", MAPREAD_SKIP_EXTRAS, position, &angle, &sector) < 0;
+            result |= engineWriteMap("engine.map", position, angle, sector);
+        });
+        if (result != 0) {
+            state.SkipWithError("a map could not be read or written");
+            break;
+        }
+    }
+    report(state, editorSeconds, engineSeconds);
+}
+BENCHMARK(BM_OpenAndWriteVersusReadAndWrite)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

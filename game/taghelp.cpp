@@ -1,0 +1,159 @@
+// Sprite tag help from "krbhelp.hlp", and the key waits of the game's screens.
+#include "game/taghelp.h"
+
+#include "editor/statusline.h"
+#include "engine/core/memory.h"
+#include "engine/core/testreset.h"
+#include "engine/draw2d/text.h"
+#include "engine/map/mapdata.h"
+#include "engine/platform/input.h"
+#include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/video/videomode.h"
+#include "game/tagnames.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+GameScreenServices gamescreen_services;
+
+namespace {
+
+constexpr int KEY_Q = 0x10;
+constexpr int TAG_HELP_SHARED_FIRST = 501, TAG_HELP_SHARED_LAST = 600, TAG_HELP_SHARED = 500;
+constexpr int TAG_HELP_NO_TAG = 999;
+constexpr int TAG_HELP_PROMPT_OFFSET = 110;
+constexpr int TAG_HELP_MESSAGE_X = 4, TAG_HELP_MESSAGE_OFFSET = 32;
+
+void gamescreen_reset() {
+    gamescreen_services = {printext16, editor_clear2DStatusBar, videoShowFrame, vfs_read};
+}
+const TestResetHook resetHook(gamescreen_reset);
+const bool startState = (gamescreen_reset(), true);
+
+bool keyCharacter(char c) {
+    return uint8_t(c) >= '0' && c != '@';
+}
+
+void showHelpMessage(const char* text) {
+    gamescreen_services.print(TAG_HELP_MESSAGE_X, ydim2d + TAG_HELP_MESSAGE_OFFSET, TAG_HELP_ERROR_COLOUR, -1,
+                              text, PRINTEXT16_SMALL);
+}
+
+struct FreeBuffer {
+    void operator()(char* p) const { memory_free(p); }
+};
+
+} // namespace
+
+int gameext_tagHelpNumber(int hitag, int lotag) {
+    int tag = hitag;
+    if (tag >= TAG_HELP_SHARED_FIRST && tag <= TAG_HELP_SHARED_LAST) tag = TAG_HELP_SHARED;
+    if ((tag == 0 || tag >= TAG_NAME_COUNT) && lotag == 0) tag = TAG_HELP_NO_TAG;
+    return tag;
+}
+
+bool gameext_findTagHelp(const char* text, int32_t size, int tag, std::vector<std::string>* lines) {
+    char wanted[32];
+    snprintf(wanted, sizeof wanted, "TAG%d", tag);
+    int32_t pos = 0;
+    for (;;) {
+        while (pos < size && text[pos] != '@')
+            pos++;
+        if (pos >= size) return false;
+        pos++;
+        char key[TAG_HELP_KEY_MAX + 1];
+        int length = 0;
+        while (length < TAG_HELP_KEY_MAX && pos < size && keyCharacter(text[pos]))
+            key[length++] = char(toupper(uint8_t(text[pos++])));
+        key[length] = 0;
+        if (strcmp(key, wanted) == 0) break;
+    }
+    // The key's own line holds nothing to show.
+    while (pos < size && text[pos] != '\n')
+        pos++;
+    if (pos < size) pos++;
+    while (pos < size) {
+        std::string line;
+        while (pos < size && text[pos] != '\n' && text[pos] != '#' && text[pos] != '@') {
+            if (line.size() < TAG_HELP_LINE_MAX) line += text[pos];
+            pos++;
+        }
+        lines->push_back(line);
+        if (pos >= size || text[pos] != '\n') break;
+        pos++;
+    }
+    return true;
+}
+
+void gameext_showTagHelp(int spritenum) {
+    gamescreen_services.clearBar();
+    if (spritenum < 0 || spritenum >= MAXSPRITES) return;
+    const VfsHandle handle = vfs_open(TAG_HELP_FILE, 0);
+    if (handle < 0) {
+        showHelpMessage("ERROR: Help file not found.");
+        return;
+    }
+    const int32_t length = vfs_length(handle);
+    std::unique_ptr<char, FreeBuffer> buffer;
+    int32_t got = -1;
+    if (length >= 0 && length <= VFS_WHOLE_FILE_MAX) {
+        buffer.reset(static_cast<char*>(memory_alloc(size_t(length))));
+        got = gamescreen_services.read(handle, buffer.get(), length);
+    }
+    vfs_close(handle);
+    if (got != length) {
+        // Part of the text would show a cut section, or another tag's.
+        char message[64];
+        snprintf(message, sizeof message, "Unexpected end of file while reading %s", TAG_HELP_FILE);
+        showHelpMessage(message);
+        return;
+    }
+
+    const sprite& s = sprites[spritenum];
+    std::vector<std::string> lines;
+    if (!gameext_findTagHelp(buffer.get(), length, gameext_tagHelpNumber(s.hitag, s.lotag), &lines)) {
+        gamescreen_services.clearBar();
+        showHelpMessage("No help available.");
+        return;
+    }
+    int row = TAG_HELP_FIRST_ROW;
+    for (const std::string& line : lines) {
+        gamescreen_services.print(0, ydim2d + 6 * row + 2, TAG_HELP_COLOUR, -1, line.c_str(),
+                                  PRINTEXT16_SMALL);
+        if (row < TAG_HELP_LAST_ROW) {
+            row++;
+            continue;
+        }
+        gamescreen_services.print(0, ydim2d + TAG_HELP_PROMPT_OFFSET, TAG_HELP_COLOUR, -1,
+                                  "Hit any key to continue or Q to quit....", PRINTEXT16_SMALL);
+        gamescreen_services.present(0);
+        const int key = gameext_waitForKey();
+        if (key == KEY_Q || key == GAME_KEY_WAIT_QUIT) return;
+        memset(input_keyState, 0, sizeof input_keyState);
+        gamescreen_services.clearBar();
+        row = TAG_HELP_NEXT_ROW;
+    }
+}
+
+int gameext_waitForKey() {
+    for (;;) {
+        if (sdlayer_pumpEvents() == -1 && input_quitRequested) return GAME_KEY_WAIT_QUIT;
+        for (int k = 1; k < INPUT_KEY_COUNT; k++)
+            if (input_keyState[k]) return k;
+        sdlayer_waitForEvent(GAME_KEY_WAIT_SLICE_MS);
+    }
+}
+
+int gameext_waitForRelease(const int* keys, int count) {
+    for (;;) {
+        bool down = false;
+        for (int i = 0; i < count; i++)
+            down |= keys[i] >= 0 && keys[i] < INPUT_KEY_COUNT && input_keyState[keys[i]];
+        if (!down) return 0;
+        sdlayer_waitForEvent(GAME_KEY_WAIT_SLICE_MS);
+        if (sdlayer_pumpEvents() == -1 && input_quitRequested) return GAME_KEY_WAIT_QUIT;
+    }
+}

@@ -1,0 +1,426 @@
+#include "editor/attrib2d.h"
+
+#include "editor/editkeys.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/keys2d.h"
+#include "editor/loop2d.h"
+#include "editor/messages.h"
+#include "editor/prompts.h"
+#include "editor/settings.h"
+#include "editor/view2d.h"
+#include "engine/core/upcalls.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
+#include "engine/platform/input.h"
+#include "script/script_install.h"
+#include "script/scriptvm.h"
+#include "tests/editor/commands2d_testutil.h"
+#include "tests/editor/edit2d_testutil.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/scriptprogram.h"
+#include "tests/support/testmap.h"
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// The prompts' wait types the next character of the answers, one answer after another.
+std::string typed;
+int typeNext(int32_t) {
+    if (!typed.empty()) {
+        input_queueChar(uint8_t(typed[0]));
+        typed.erase(0, 1);
+    }
+    return 1;
+}
+
+class Attrib2dTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+        prompt_services.waitForEvent = typeNext;
+        prompt_services.present = [](int) {};
+        prompt_services.draw3DView = nullptr;
+        prompt_services.frameKeys = nullptr;
+        typed.clear();
+        zoom = 768;
+        grid = 4; // points and sprites are picked near the pointer
+        selectionLock = 0;
+    }
+    LogCapture log;
+};
+
+TestLoop square(int32_t x, int32_t y, int32_t size) {
+    return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+}
+
+// Two squares side by side (sector 0 left, sector 1 right), sharing the wall at x = 4096.
+void twoRooms() {
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(4096, 0, 4096)});
+    testmap_linkWalls();
+}
+// Sector 0's wall on the shared line, and its partner.
+int sharedWall() {
+    return sectors[0].wallptr + 1;
+}
+
+TEST_F(Attrib2dTest, BlockingAndHitscanBits) {
+    struct Case {
+        const char* name;
+        int (*command)(const Command2D&);
+        bool shift;
+        uint16_t wallBefore, partnerBefore;
+        uint16_t wallAfter, partnerAfter;
+    };
+    const Case cases[] = {
+        {"B on a red wall whose partner is hit by hitscan", editor_toggleBlocking, false, 0, 0x40, 0x1, 0x1},
+        {"B again", editor_toggleBlocking, false, 0x41, 0x1, 0x0, 0x0},
+        {"Shift+B changes the wall only", editor_toggleBlocking, true, 0x40, 0x40, 0x1, 0x40},
+        {"Ctrl+H on a wall whose partner has the bit", editor_toggleHitscan, false, 0x1, 0x40, 0x41, 0x40},
+        {"Ctrl+H clears both", editor_toggleHitscan, false, 0x40, 0x41, 0x0, 0x1},
+        {"Shift+Ctrl+H changes the wall only", editor_toggleHitscan, true, 0x0, 0x0, 0x40, 0x0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        twoRooms();
+        const int w = sharedWall(), p = walls[w].nextwall;
+        walls[w].cstat = int16_t(c.wallBefore);
+        walls[p].cstat = int16_t(c.partnerBefore);
+        mapChanged = 0;
+        // The pointer just inside sector 0, by the middle of the shared wall.
+        Command2D command = edit2d_pointer(4090, 2048);
+        command.shift = c.shift;
+        EXPECT_EQ(c.command(command), 1);
+        EXPECT_EQ(lineHighlight, w);
+        EXPECT_EQ(uint16_t(walls[w].cstat), c.wallAfter);
+        EXPECT_EQ(uint16_t(walls[p].cstat), c.partnerAfter);
+        EXPECT_EQ(mapChanged, 1);
+    }
+}
+
+TEST_F(Attrib2dTest, BlockingOfASprite) {
+    twoRooms();
+    const int s = edit2dtest_sprite(0, 1000, 1000);
+    sprites[s].cstat = 0;
+    Command2D command = edit2d_pointer(1000, 1000);
+    EXPECT_EQ(editor_toggleBlocking(command), 1);
+    EXPECT_EQ(sprites[s].cstat, 0x101);
+    EXPECT_EQ(editor_toggleBlocking(command), 1);
+    EXPECT_EQ(sprites[s].cstat, 0);
+    sprites[s].cstat = 0x100;
+    EXPECT_EQ(editor_toggleBlocking(command), 1);
+    EXPECT_EQ(sprites[s].cstat, 0x101);
+    EXPECT_EQ(editor_toggleHitscan(command), 1);
+    EXPECT_EQ(sprites[s].cstat, 0x001);
+}
+
+TEST_F(Attrib2dTest, StalePicksUnderTheSelectionLockAreNothing) {
+    twoRooms();
+    const int s = edit2dtest_sprite(0, 1000, 1000);
+    deletesprite(s);
+    selectionLock = 1;
+    Command2D command = edit2d_pointer(4090, 2048);
+    command.pointHighlight = int16_t(s | VIEW2D_SPRITE_BIT);
+    command.lineHighlight = int16_t(numwalls + 3);
+    command.alt = true;
+    typed = "5\r5\r5\r";
+    mapChanged = 0;
+    const MapSnapshot before = MapSnapshot::take(numwalls + 8);
+    EXPECT_EQ(editor_toggleBlocking(command), 0);
+    EXPECT_EQ(editor_toggleHitscan(command), 0);
+    EXPECT_EQ(editor_firstWallKey(command), 0);
+    EXPECT_EQ(editor_hitagKey(command), 0);
+    EXPECT_EQ(editor_statusListKey(command), 0);
+    EXPECT_EQ(editor_spriteAgainstWall(command), 0);
+    EXPECT_TRUE(MapSnapshot::take(numwalls + 8) == before);
+    EXPECT_EQ(mapChanged, 0);
+    EXPECT_EQ(typed, "5\r5\r5\r") << "no prompt was shown";
+}
+
+TEST_F(Attrib2dTest, HitagPrompts) {
+    twoRooms();
+    const int s = edit2dtest_sprite(1, 6000, 1000);
+    // Sector hi-tag: the sector under the pointer, typed "12".
+    typed = "12\r";
+    EXPECT_EQ(editor_hitagKey(edit2d_pointer(6000, 3000)), 1);
+    EXPECT_EQ(sectors[1].hitag, 12);
+    EXPECT_STREQ(statusLineText, "Sector (1) Hi-tag: ^01112");
+    // 65535 fits the field; Esc keeps the value.
+    typed = "65535\r";
+    EXPECT_EQ(editor_hitagKey(edit2d_pointer(2000, 2000)), 1);
+    EXPECT_EQ(uint16_t(sectors[0].hitag), 65535);
+    // Alt: the sprite under the pointer, else the wall.
+    Command2D command = edit2d_pointer(6000, 1000);
+    command.alt = true;
+    command.pointHighlight = int16_t(s | VIEW2D_SPRITE_BIT);
+    typed = "7\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    EXPECT_EQ(sprites[s].hitag, 7);
+    EXPECT_STREQ(statusLineText, "Sprite (0) Hi-tag: ^0117");
+    command.pointHighlight = -1;
+    command.lineHighlight = int16_t(sharedWall());
+    typed = "300\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    EXPECT_EQ(walls[sharedWall()].hitag, 300);
+    EXPECT_EQ(walls[walls[sharedWall()].nextwall].hitag, 0);
+    // Nothing under the pointer: no prompt.
+    typed = "9\r";
+    EXPECT_EQ(editor_hitagKey(edit2d_pointer(-9000, 0)), 0);
+    EXPECT_EQ(typed, "9\r");
+}
+
+TEST_F(Attrib2dTest, TheScriptsLinkAnswerOpensTheLabelEntry) {
+    twoRooms();
+    const int s = edit2dtest_sprite(1, 6000, 1000);
+    Command2D command = edit2d_pointer(6000, 1000);
+    command.alt = true;
+    command.pointHighlight = int16_t(s | VIEW2D_SPRITE_BIT);
+    // No script: a letter is ignored by the number prompt.
+    typed = "x7\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    EXPECT_EQ(sprites[s].hitag, 7);
+
+    // A script whose event 10 answers "hi-tag" (2): the letter opens the label entry, whose new label
+    // "x7" gets the next free tag instead of the typed digits.
+    using namespace scriptasm;
+    scriptGameVars[1] = {reinterpret_cast<intptr_t>(&scriptReturnValue), 0, "RETURN", SCRIPT_VAR_INT32_REF};
+    ScriptAsm a;
+    a.label("e").ins(K_SETVAR, {var(1), 2}).ins(K_ENDEVENT);
+    ScriptProgram program(a);
+    program.event(SCRIPT_EVENT_LINK_TAGS, "e");
+    script_install();
+    sprites[s].hitag = 0;
+    typed = "x7\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    EXPECT_NE(sprites[s].hitag, 7);
+    EXPECT_GT(sprites[s].hitag, 0);
+}
+
+TEST_F(Attrib2dTest, TheLinkQuestionNamesTheSpriteOrTheWall) {
+    twoRooms();
+    const int s = edit2dtest_sprite(1, 6000, 1000);
+    ASSERT_EQ(s, 0);
+    static std::vector<std::pair<int, int>> raised;
+    raised.clear();
+    gameCalls.runScriptEvent = [](int event, int object, int32_t value) {
+        raised.push_back({event, object});
+        return value;
+    };
+    Command2D command = edit2d_pointer(6000, 1000);
+    command.alt = true;
+    command.pointHighlight = int16_t(s | VIEW2D_SPRITE_BIT);
+    typed = "\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    command.pointHighlight = -1;
+    command.lineHighlight = 5;
+    typed = "\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    std::vector<std::pair<int, int>> linkQuestions;
+    for (const auto& r : raised)
+        if (r.first == SCRIPT_EVENT_LINK_TAGS) linkQuestions.push_back(r);
+    EXPECT_EQ(linkQuestions,
+              (std::vector<std::pair<int, int>>{{SCRIPT_EVENT_LINK_TAGS, 0}, {SCRIPT_EVENT_LINK_TAGS, 5}}));
+}
+
+TEST_F(Attrib2dTest, PalettesAndStatusList) {
+    twoRooms();
+    // P on an empty spot asks nothing.
+    typed = "3\r4\r";
+    EXPECT_EQ(editor_paletteKey(edit2d_pointer(-9000, 0)), 0);
+    EXPECT_EQ(typed, "3\r4\r");
+    EXPECT_EQ(editor_paletteKey(edit2d_pointer(6000, 2000)), 1);
+    EXPECT_EQ(sectors[1].ceilingpal, 3);
+    EXPECT_EQ(sectors[1].floorpal, 4);
+    // The prompt starts at the current value: Backspace first. 251 is the largest palette: a digit
+    // past it is not taken.
+    typed = "\b2519\r\r";
+    EXPECT_EQ(editor_paletteKey(edit2d_pointer(6000, 2000)), 1);
+    EXPECT_EQ(sectors[1].ceilingpal, 251) << statusLineText;
+    EXPECT_EQ(sectors[1].floorpal, 4);
+
+    const int a = edit2dtest_sprite(0, 1000, 1000);
+    const int b = edit2dtest_sprite(0, 1200, 1000);
+    Command2D command = edit2d_pointer(1000, 1000);
+    command.pointHighlight = int16_t(a | VIEW2D_SPRITE_BIT);
+    typed = "\r"; // its own list
+    EXPECT_EQ(editor_statusListKey(command), 0);
+    EXPECT_EQ(sprites[a].statnum, 0);
+    typed = "5\r";
+    EXPECT_EQ(editor_statusListKey(command), 1);
+    EXPECT_EQ(sprites[a].statnum, 5);
+    EXPECT_EQ(headspritestat[5], a);
+    command.pointHighlight = int16_t(b | VIEW2D_SPRITE_BIT);
+    typed = "5\r";
+    EXPECT_EQ(editor_statusListKey(command), 1);
+    EXPECT_EQ(headspritestat[5], b);
+    EXPECT_EQ(nextspritestat[b], a);
+}
+
+TEST_F(Attrib2dTest, FirstWall) {
+    twoRooms();
+    const int w = sectors[1].wallptr + 2; // (8192, 4096) -> (4096, 4096)
+    const int32_t x = walls[w].x, y = walls[w].y;
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(6000, 4090)), 1);
+    EXPECT_TRUE(log.logged("This wall now sector 1's first wall (sector[].wallptr)"));
+    EXPECT_EQ(walls[sectors[1].wallptr].x, x);
+    EXPECT_EQ(walls[sectors[1].wallptr].y, y);
+    EXPECT_EQ(editops_structureFaults(), "");
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(6000, 4090)), 0);
+    EXPECT_TRUE(log.logged("Wall " + std::to_string(sectors[1].wallptr) + " already first wall of sector 1"));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(Attrib2dTest, FirstWallOnWallZero) {
+    twoRooms();
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 6)), 0);
+    EXPECT_EQ(lineHighlight, 0);
+    EXPECT_TRUE(log.logged("Wall 0 already first wall of sector 0"));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(Attrib2dTest, FirstWallDoesNotFollowABunchOfSeveralSectors) {
+    // Sector 0's ceiling bunch holds the floor of sector 1 above and the ceilings of 0 and 2 below.
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(20000, 0, 4096)});
+    testmap_addSector({square(40000, 0, 4096)});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(2, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    const int w = 2, up = 4 + 2;
+    yaxSetNextWall(w, 0, up);
+    yaxSetNextWall(up, 1, w);
+    yaxRecompute(0);
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 4090)), 1);
+    EXPECT_TRUE(log.logged("This wall now sector 0's first wall (sector[].wallptr)"));
+    EXPECT_EQ(sectors[1].wallptr, 4);
+    EXPECT_EQ(walls[4].x, 20000);
+    EXPECT_EQ(walls[4].y, 0);
+}
+
+TEST_F(Attrib2dTest, FirstWallFollowsOneToOneBunchesUpAndDown) {
+    // Sector 0 in the middle, sector 1 above it (floor in bunch 0), sector 2 below (ceiling in bunch 1).
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(20000, 0, 4096)});
+    testmap_addSector({square(40000, 0, 4096)});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    yaxSetBunch(0, 1, 1);
+    yaxSetBunch(2, 0, 1);
+    const int w = 2, up = 4 + 2, down = 8 + 2;
+    yaxSetNextWall(w, 0, up);
+    yaxSetNextWall(up, 1, w);
+    yaxSetNextWall(w, 1, down);
+    yaxSetNextWall(down, 0, w);
+    yaxRecompute(0);
+    // Every level shown.
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 4090)), 1);
+    EXPECT_TRUE(log.logged("Set first walls (sector[].wallptr) for 3 sectors"));
+    for (int s = 0; s < 3; ++s) {
+        EXPECT_EQ(walls[sectors[s].wallptr].x, 20000 * s + 4096) << s;
+        EXPECT_EQ(walls[sectors[s].wallptr].y, 4096) << s;
+    }
+    EXPECT_EQ(yaxGetNextWall(sectors[0].wallptr, 0), sectors[1].wallptr);
+    EXPECT_EQ(yaxGetNextWall(sectors[0].wallptr, 1), sectors[2].wallptr);
+}
+
+TEST_F(Attrib2dTest, SpriteAgainstTheWallBehindIt) {
+    struct Case {
+        const char* name;
+        uint16_t sharedCstat;
+        int32_t endX;
+        int endSector;
+    };
+    // The sprite stands in sector 1 facing angle 0 (+x): the ray runs towards decreasing x.
+    const Case cases[] = {
+        {"through a red wall into the room behind", 0, 0, 0},
+        {"stopped by a red wall hit by hitscan", 0x40, 4096, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        spriteListsReset();
+        twoRooms();
+        walls[sharedWall()].cstat = walls[walls[sharedWall()].nextwall].cstat = int16_t(c.sharedCstat);
+        const int s = edit2dtest_sprite(1, 7000, 1500, 1234, 0);
+        Command2D command = edit2d_pointer(7000, 1500);
+        command.pointHighlight = int16_t(s | VIEW2D_SPRITE_BIT);
+        mapChanged = 0;
+        EXPECT_EQ(editor_spriteAgainstWall(command), 1);
+        EXPECT_EQ(mapChanged, 1);
+        EXPECT_NEAR(sprites[s].x, c.endX, 1);
+        EXPECT_EQ(sprites[s].y, 1500);
+        EXPECT_EQ(sprites[s].z, 1234);
+        EXPECT_EQ(sprites[s].sectnum, c.endSector);
+        EXPECT_EQ(sectorContainsPoint(sprites[s].x, sprites[s].y, c.endSector), 1);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The key rows of a pass: each attribute key is consumed whenever it is held; F without Alt and E with
+// Ctrl do nothing of theirs.
+TEST_F(Attrib2dTest, KeyRowsConsumeTheirLetters) {
+    input_identityKeyRemap();
+    twoRooms();
+    struct Case {
+        const char* name;
+        std::vector<int> keys; // held this pass
+        int letter;
+        bool consumed;
+        uint16_t cstatAfter; // of the shared wall (0 before)
+    };
+    const Case cases[] = {
+        {"B", {EKEY_B}, EKEY_B, true, 0x1},
+        {"Shift+B", {EKEY_B, EKEY_LSHIFT}, EKEY_B, true, 0x1},
+        {"Ctrl+H", {EKEY_H, EKEY_LCTRL}, EKEY_H, true, 0x40},
+        {"F without Alt", {EKEY_F}, EKEY_F, true, 0x0},
+        {"E with Ctrl is left to the extension commands", {EKEY_E, EKEY_LCTRL}, EKEY_E, false, 0x0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(input_keyState, 0, sizeof input_keyState);
+        walls[sharedWall()].cstat = walls[walls[sharedWall()].nextwall].cstat = 0;
+        pointerMapX = 4090;
+        pointerMapY = 2048;
+        pointHighlight = -1;
+        lineHighlight = int16_t(sharedWall());
+        for (int k : c.keys)
+            editor_keyState(k) = 1;
+        editor_keyTests2D();
+        EXPECT_EQ(editor_keyDown(c.letter), !c.consumed);
+        EXPECT_EQ(uint16_t(walls[sharedWall()].cstat), c.cstatAfter);
+    }
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
+TEST_F(Attrib2dTest, AltSKeyRowFillsAHole) {
+    input_identityKeyRemap();
+    testmap_addSector({square(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
+    pointerMapX = 1020;
+    pointerMapY = 1536;
+    pointHighlight = -1;
+    lineHighlight = 4;
+    editor_keyState(EKEY_S) = 1;
+    editor_keyState(EKEY_LALT) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_STREQ(statusLineText, "Inner loop made into new sector.");
+    EXPECT_FALSE(editor_keyDown(EKEY_S));
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
+} // namespace

@@ -1,0 +1,768 @@
+// The 2D file menu, Test map's game launch, the map browser and quick map cycling. Prompts run through
+// the real event pump (SDL's dummy video driver, an SDL timer thread pushing keys); the browser's keys
+// are also fed to its input step directly, for tables of cases.
+
+#include "editor/filemenu.h"
+
+#include "editor/editkeys.h"
+#include "editor/editormain.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/loop2d.h"
+#include "editor/mapbrowser.h"
+#include "editor/mapio.h"
+#include "editor/messages.h"
+#include "editor/settings.h"
+#include "editor/wallblocks.h"
+#include "engine/files/vfs.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
+#include "engine/map/sectorsearch.h"
+#include "engine/platform/input.h"
+#include "engine/platform/sdlayer.h"
+#include "engine/platform/sdlayer_window.h"
+#include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/platform/timer.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+#include "tools/gen/gen_palette.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Keys pushed by a timer thread while a modal command waits: each step presses and releases one key.
+struct Step {
+    SDL_Scancode scancode;
+    uint32_t delay;
+};
+std::vector<Step> script;
+std::atomic<size_t> nextStep;
+
+void pushKey(SDL_Scancode s, bool down) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.key.keysym.scancode = s;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(s);
+    SDL_PushEvent(&e);
+}
+
+// Step i releases the key of step i - 1 and presses its own, so a key stays held until the next step
+// (the commands read Esc and C as held keys); one more call releases the last key.
+Uint32 runStep(Uint32, void*) {
+    const size_t i = nextStep++;
+    if (i > script.size()) return 0;
+    if (i > 0) pushKey(script[i - 1].scancode, false);
+    if (i == script.size()) return 0;
+    pushKey(script[i].scancode, true);
+    return i + 1 < script.size() ? std::max<Uint32>(script[i + 1].delay, 1) : 40;
+}
+
+std::vector<Step> keys(std::initializer_list<SDL_Scancode> list, uint32_t delay = 40) {
+    std::vector<Step> steps;
+    for (SDL_Scancode s : list)
+        steps.push_back({s, delay});
+    return steps;
+}
+std::vector<Step> typed(const std::string& text) {
+    std::vector<Step> steps;
+    for (char c : text)
+        steps.push_back({SDL_GetScancodeFromKey(SDL_Keycode(c)), 25});
+    return steps;
+}
+std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+bool exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
+    {
+        std::ofstream out(path);
+        out << text;
+    }
+    chmod(path.c_str(), mode);
+}
+
+class FileMenuTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
+        ASSERT_EQ(chdir(tempDir().c_str()), 0);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
+        ASSERT_EQ(engineInit(), 0);
+        ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+        ydim2d = ydim - 26;
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
+        SDL_StopTextInput();
+        sdlayer_fillScancodeTable();
+        input_identityKeyRemap();
+        pathsearchmode = 1;
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        timer_tickCount = 1000;
+        log.attach();
+    }
+    void TearDown() override {
+        if (timer) SDL_RemoveTimer(timer);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        engineShutdown();
+        unsetenv("SDL_VIDEODRIVER");
+        ASSERT_EQ(chdir(oldCwd), 0);
+        OstravelTest::TearDown();
+    }
+    void play(std::vector<Step> steps) {
+        if (timer) SDL_RemoveTimer(timer);
+        script = std::move(steps);
+        nextStep = 0;
+        timer = SDL_AddTimer(script.front().delay, runStep, nullptr);
+        ASSERT_NE(timer, 0);
+    }
+    // Two rooms side by side, the camera in the left one.
+    void twoRooms() {
+        ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        editorPos = {-1024, 0, 0};
+        editorSector = -1;
+        updatesector(editorPos.x, editorPos.y, &editorSector);
+        ASSERT_EQ(editorSector, 0);
+    }
+    void writeMap(const std::string& path, const GenMap& map) {
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        const int32_t start[3] = {-1024, 0, 0};
+        ASSERT_EQ(engineWriteMap(path.c_str(), start, 0, 0), 0);
+    }
+    bool said(const char* text) const { return log.contains(text); }
+    LogCapture log;
+    SDL_TimerID timer = 0;
+    char oldCwd[PATH_MAX];
+};
+
+// --- Save as ----------------------------------------------------------------------------------------
+
+TEST_F(FileMenuTest, SaveAsEdgeCases) {
+    struct Case {
+        const char* board;       // relative to the test folder
+        std::vector<Step> input; // after the prompt opens
+        const char* boardAfter;  // relative; the name kept or taken
+        const char* fileWritten; // relative; null when nothing is to be written
+        const char* message;
+    };
+    const std::string forty(40, 'q');
+    const Case cases[] = {
+        {"maps/tower.map", typed("x") + keys({SDL_SCANCODE_RETURN}), "maps/towerx.map", "maps/towerx.map",
+         "Saved board"},
+        {"maps/tower.map", typed("x") + keys({SDL_SCANCODE_ESCAPE}), "maps/tower.map", nullptr,
+         "Operation cancelled"},
+        // Another three-letter extension goes too.
+        {"maps/tower.foo", keys({SDL_SCANCODE_RETURN}), "maps/tower.map", "maps/tower.map", "Saved board"},
+        // No extension: the whole name is offered.
+        {"maps/keepall", keys({SDL_SCANCODE_RETURN}), "maps/keepall.map", "maps/keepall.map", "Saved board"},
+        // Backspace then a new letter.
+        {"maps/tower.map", keys({SDL_SCANCODE_BACKSPACE}) + typed("s") + keys({SDL_SCANCODE_RETURN}),
+         "maps/towes.map", "maps/towes.map", "Saved board"},
+    };
+    mkdir((tempDir() + "/maps").c_str(), 0755);
+    for (const Case& c : cases) {
+        twoRooms();
+        snprintf(boardName, sizeof boardName, "%s/%s", tempDir().c_str(), c.board);
+        play(keys({SDL_SCANCODE_UNKNOWN}, 30) + c.input);
+        editor_saveAsCommand();
+        EXPECT_EQ(std::string(boardName), tempDir() + "/" + c.boardAfter) << c.board;
+        if (c.fileWritten) EXPECT_TRUE(exists(tempDir() + "/" + c.fileWritten)) << c.fileWritten;
+        EXPECT_TRUE(said(c.message) || strstr(statusLineText, c.message)) << c.message;
+        if (c.fileWritten) {
+            char title[512];
+            snprintf(title, sizeof title, "Ostravel - %s", boardName);
+            EXPECT_STREQ(SDL_GetWindowTitle(sdlayer_window), title);
+        }
+        unlink((tempDir() + "/maps/towerx.map").c_str());
+    }
+}
+
+TEST_F(FileMenuTest, SaveAsTakesAtMostFortyCharacters) {
+    twoRooms();
+    snprintf(boardName, sizeof boardName, "%s/a.map", tempDir().c_str());
+    play(keys({SDL_SCANCODE_UNKNOWN}) + typed(std::string(44, 'k')) + keys({SDL_SCANCODE_RETURN}));
+    editor_saveAsCommand();
+    // "a" plus 39 typed letters.
+    EXPECT_EQ(std::string(boardName), tempDir() + "/a" + std::string(39, 'k') + ".map");
+}
+
+TEST_F(FileMenuTest, AFailedSaveAsKeepsTheOldNameAndTitle) {
+    twoRooms();
+    const std::string old = tempDir() + "/gone/tower.map"; // the folder does not exist
+    snprintf(boardName, sizeof boardName, "%s", old.c_str());
+    sdlayer_setWindowTitle("Ostravel - before");
+    mapChanged = 1;
+    play(keys({SDL_SCANCODE_UNKNOWN}) + typed("x") + keys({SDL_SCANCODE_RETURN}));
+    editor_saveAsCommand();
+    EXPECT_EQ(std::string(boardName), old);
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_TRUE(said("SAVING BOARD FAILED."));
+    EXPECT_STREQ(SDL_GetWindowTitle(sdlayer_window), "Ostravel - before");
+}
+
+TEST_F(FileMenuTest, ASaveAsNameThatDoesNotFitChangesNothing) {
+    twoRooms();
+    // A folder path of 250 characters: the board name's own room is used up.
+    const std::string old = "/" + std::string(244, 'd') + "/tower.map"; // 255 characters
+    snprintf(boardName, sizeof boardName, "%s", old.c_str());
+    play(keys({SDL_SCANCODE_UNKNOWN}) + typed("xyz") + keys({SDL_SCANCODE_RETURN}));
+    editor_saveAsCommand();
+    EXPECT_EQ(std::string(boardName), old);
+    EXPECT_TRUE(said("Map name too long"));
+}
+
+// --- New, undo, test map ----------------------------------------------------------------------------
+
+TEST_F(FileMenuTest, NewBoardCarriesTwoHighlightedSectors) {
+    ASSERT_GE(testmap_load(genmap_grid(4, 1024), tempDir()), 0);
+    ASSERT_EQ(numsectors, 4);
+    highlightSetBit(selSectors, 1, true);
+    highlightSetBit(selSectors, 2, true);
+    updatehighlightsector();
+    ASSERT_EQ(selSectorCount, 2);
+    undoRevision = 7;
+    snprintf(boardName, sizeof boardName, "old.map");
+    play(keys({SDL_SCANCODE_Y}));
+    editor_newBoard();
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(selSectorCount, 2);
+    EXPECT_STREQ(boardName, "newboard.map");
+    EXPECT_STREQ(lastLoadedMapName, "newboard.map");
+    EXPECT_EQ(undoRevision, 1);
+    EXPECT_EQ(newnumwalls, -1);
+}
+
+TEST_F(FileMenuTest, NewBoardAnsweredNoKeepsTheMap) {
+    twoRooms();
+    play(keys({SDL_SCANCODE_N}));
+    editor_newBoard();
+    EXPECT_EQ(numsectors, 2);
+}
+
+TEST_F(FileMenuTest, UndoAndRedoMessages) {
+    struct Case {
+        int redo;
+        int16_t drawing; // newnumwalls
+        int16_t join;
+        int32_t circle;
+        const char* message;
+    };
+    constexpr Case cases[] = {
+        {0, -1, -1, -1, "Nothing to undo!"},
+        {1, -1, -1, -1, "Nothing to redo!"},
+        {0, 3, -1, -1, "Can't undo or redo while editing!"},
+        {1, -1, 0, -1, "Can't undo or redo while editing!"},
+        {0, -1, -1, 2, "Can't undo or redo while editing!"},
+    };
+    for (const Case& c : cases) {
+        twoRooms();
+        newnumwalls = c.drawing;
+        loop2dCall.joinPendingSector = c.join;
+        circleWall = c.circle;
+        statusLineText[0] = 0;
+        LogCapture own;
+        editor_undoRedoCommand(c.redo);
+        EXPECT_TRUE(own.contains(c.message)) << c.message;
+        newnumwalls = -1;
+        loop2dCall.joinPendingSector = -1;
+        circleWall = -1;
+    }
+    EXPECT_EQ(undoRevision, 1);
+}
+
+// A stand-in game: records its arguments and folder, then ends.
+void writeStandIn(const std::string& path) {
+    writeFile(path,
+              "#!/bin/sh\n"
+              "printf '%s\\n' \"$0\" \"$@\" > \"$PWD/game-argv.txt.tmp\"\n"
+              "pwd >> \"$PWD/game-argv.txt.tmp\"\n"
+              "mv \"$PWD/game-argv.txt.tmp\" \"$PWD/game-argv.txt\"\n",
+              0755);
+}
+
+bool waitFor(const std::function<bool()>& done) {
+    for (int i = 0; i < 1000; i++) {
+        if (done()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+// 'Z' for a zombie, 0 when the process is gone.
+char processState(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
+}
+
+TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
+    const std::string start = tempDir() + "/start";
+    const std::string profile = tempDir() + "/profile";
+    mkdir(start.c_str(), 0755);
+    mkdir(profile.c_str(), 0755);
+    ASSERT_EQ(chdir(profile.c_str()), 0);
+    snprintf(startupDirectory, sizeof startupDirectory, "%s", start.c_str());
+    writeStandIn(start + "/nimbrae");
+    snprintf(gameExecutable, sizeof gameExecutable, "kestrun-missing");
+    twoRooms();
+    mapChanged = 1;
+    ASSERT_EQ(editor_testMap(), 0);
+    EXPECT_EQ(lastGameLaunch.error, 0);
+    ASSERT_GT(lastGameLaunch.pid, 0);
+    ASSERT_TRUE(waitFor([&] { return exists(start + "/game-argv.txt"); }));
+    const std::string expected =
+        "./nimbrae\n-map\n" + profile + "/autosave_playtest.map\n-noinstancechecking\n" + start + "\n";
+    EXPECT_EQ(readFile(start + "/game-argv.txt"), expected);
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_STREQ(gameExecutable, "kestrun-missing"); // the stand-in is for this launch only
+    EXPECT_TRUE(said("Board saved to autosave_playtest.map. Starting the game..."));
+    // The finished game is reaped: no zombie stays.
+    EXPECT_TRUE(waitFor(
+        [&] { return processState(lastGameLaunch.pid) != 'Z' && processState(lastGameLaunch.pid) == 0; }));
+    // The map given loads as the board.
+    const int sectors = numsectors, wallCount = numwalls;
+    int32_t pos[3];
+    int16_t angle, sect;
+    ASSERT_EQ(engineReadMap((profile + "/autosave_playtest.map").c_str(), 0, pos, &angle, &sect), 0);
+    EXPECT_EQ(numsectors, sectors);
+    EXPECT_EQ(numwalls, wallCount);
+    EXPECT_EQ(pos[0], -1024);
+    EXPECT_EQ(sect, 0);
+}
+
+TEST_F(FileMenuTest, TestMapReportsWhyTheGameDidNotStart) {
+    struct Case {
+        const char* executable;
+        bool createIt;
+        int error;
+    };
+    const Case cases[] = {
+        {"x\" ; touch pwned ; \"", false, ENOENT}, // unreadable: the stand-in, which is not there either
+        {"kestrun.sh", true, EACCES},              // there but not executable
+    };
+    const std::string start = tempDir() + "/start";
+    mkdir(start.c_str(), 0755);
+    snprintf(startupDirectory, sizeof startupDirectory, "%s", start.c_str());
+    for (const Case& c : cases) {
+        const std::string absolute = tempDir() + "/elsewhere.sh";
+        const std::string file = c.executable[0] ? start + "/" + c.executable : absolute;
+        if (c.createIt) writeFile(file, "#!/bin/sh\ntouch pwned\n", 0644);
+        snprintf(gameExecutable, sizeof gameExecutable, "%s",
+                 c.executable[0] ? c.executable : absolute.c_str());
+        twoRooms();
+        LogCapture own;
+        EXPECT_EQ(editor_testMap(), -1);
+        EXPECT_EQ(lastGameLaunch.error, c.error) << c.executable;
+        EXPECT_TRUE(own.contains("Error launching the game!"));
+        EXPECT_TRUE(own.contains(strerror(c.error)));
+        EXPECT_FALSE(exists(start + "/pwned"));
+        EXPECT_FALSE(exists(tempDir() + "/pwned"));
+    }
+}
+
+TEST_F(FileMenuTest, TestMapNeedsTheCameraInASectorAndAWrittenMap) {
+    twoRooms();
+    editorPos = {90000, 90000, 0};
+    editorSector = -1;
+    EXPECT_EQ(editor_testMap(), -1);
+    EXPECT_TRUE(said("Position must be in valid player space to test map!"));
+    EXPECT_EQ(lastGameLaunch.pid, 0);
+
+    // The map cannot be written (a folder holds its name): nothing is started.
+    const std::string start = tempDir() + "/start";
+    mkdir(start.c_str(), 0755);
+    writeStandIn(start + "/nimbrae");
+    snprintf(startupDirectory, sizeof startupDirectory, "%s", start.c_str());
+    mkdir((tempDir() + "/autosave_playtest.map").c_str(), 0755);
+    twoRooms();
+    EXPECT_EQ(editor_testMap(), -1);
+    EXPECT_EQ(lastGameLaunch.pid, 0);
+    EXPECT_TRUE(said("the game was not started"));
+}
+
+TEST_F(FileMenuTest, TestMapWritesDetachedSectorsWhole) {
+    twoRooms();
+    const std::string start = tempDir() + "/start";
+    mkdir(start.c_str(), 0755);
+    writeStandIn(start + "/nimbrae");
+    snprintf(startupDirectory, sizeof startupDirectory, "%s", start.c_str());
+    highlightSetBit(selSectors, 0, true);
+    updatehighlightsector();
+    const int16_t link = walls[1].nextwall;
+    ASSERT_GE(link, 0);
+    editor_detachHighlightedSectors(0);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    ASSERT_EQ(editor_testMap(), 0);
+    EXPECT_NE(detachedNextWalls, nullptr); // detached again for the 2D mode
+    ASSERT_TRUE(waitFor([&] { return exists(start + "/game-argv.txt"); }));
+    int32_t pos[3];
+    int16_t angle, sect;
+    ASSERT_EQ(engineReadMap((tempDir() + "/autosave_playtest.map").c_str(), 0, pos, &angle, &sect), 0);
+    EXPECT_EQ(walls[1].nextwall, link);
+}
+
+// --- Quit -------------------------------------------------------------------------------------------
+
+TEST_F(FileMenuTest, EscAtSaveChangesCancelsTheQuit) {
+    twoRooms();
+    mapChanged = 1;
+    bool ended = false;
+    static bool* endedFlag;
+    endedFlag = &ended;
+    filemenu_services.exitProgram = [] [[noreturn]] () {
+        *endedFlag = true;
+        throw 1;
+    };
+    play(keys({SDL_SCANCODE_Y, SDL_SCANCODE_ESCAPE}));
+    EXPECT_NO_THROW(editor_quitCommand());
+    EXPECT_FALSE(ended);
+    EXPECT_STREQ(statusLineText, "Operation cancelled");
+}
+
+TEST_F(FileMenuTest, AFailedSaveAtQuitStays) {
+    twoRooms();
+    mapChanged = 1;
+    snprintf(boardName, sizeof boardName, "%s/gone/x.map", tempDir().c_str());
+    static bool ended;
+    ended = false;
+    filemenu_services.exitProgram = [] [[noreturn]] () {
+        ended = true;
+        throw 1;
+    };
+    play(keys({SDL_SCANCODE_Y, SDL_SCANCODE_Y}));
+    EXPECT_NO_THROW(editor_quitCommand());
+    EXPECT_FALSE(ended);
+    EXPECT_TRUE(said("SAVING BOARD FAILED."));
+}
+
+std::string boardBefore;
+
+// The child of the death test runs the test's set-up again (a folder of its own): it checks the board
+// file itself on the way out, after the editor's own exit sequence, and reports through its status.
+TEST_F(FileMenuTest, QuitThroughTheMenuEndsWithStatusZeroAndSavesNothing) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    unsetenv("DISPLAY");
+    EXPECT_EXIT(
+        {
+            const std::string board = tempDir() + "/board.map";
+            writeMap(board, genmap_twoRooms());
+            boardBefore = readFile(board);
+            twoRooms();
+            snprintf(boardName, sizeof boardName, "%s", board.c_str());
+            mapChanged = 1;
+            sectors[0].floorz += 1024; // a change that a save would write
+            play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_Q, SDL_SCANCODE_Y, SDL_SCANCODE_N}));
+            filemenu_services.exitProgram = [] [[noreturn]] () {
+                editor_exitSequence();
+                _exit(readFile(boardName) == boardBefore && !boardBefore.empty() ? 0 : 3);
+            };
+            editor_fileMenu();
+            _exit(5); // the menu came back
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// --- The browser ------------------------------------------------------------------------------------
+
+class BrowserTest : public FileMenuTest {
+protected:
+    void press(int key) { editor_keyState(key) = 1; }
+    int32_t input(int c) {
+        bool moved = false;
+        return editor_browserInput(c, &moved);
+    }
+    std::string currentFile() const { return mapBrowser.file ? mapBrowser.file->name : ""; }
+    std::string currentFolder() const { return mapBrowser.folder ? mapBrowser.folder->name : ""; }
+};
+
+TEST_F(BrowserTest, PageDownMovesSixteenOfTwoHundredAtHeight600) {
+    const std::string folder = tempDir() + "/many/";
+    mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < 200; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "m%03d.map", i);
+        writeFile(folder + name, "");
+    }
+    ydim = 600;
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    EXPECT_EQ(mapBrowser.list.numFiles, 200);
+    EXPECT_EQ(mapBrowser.column, 1);
+    EXPECT_EQ(currentFile(), "m000.map");
+    press(0xD1);
+    input(0);
+    EXPECT_EQ(currentFile(), "m016.map");
+    press(0xC9);
+    input(0);
+    EXPECT_EQ(currentFile(), "m000.map");
+    press(0xCF); // End
+    input(0);
+    EXPECT_EQ(currentFile(), "m199.map");
+    press(0xD1); // stops at the end
+    input(0);
+    EXPECT_EQ(currentFile(), "m199.map");
+}
+
+TEST_F(BrowserTest, FolderNamesAreCutFileNamesNot) {
+    struct Case {
+        size_t length;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {24, std::string(24, 'f')},
+        {25, std::string(21, 'f') + "..."},
+        {30, std::string(21, 'f') + "..."},
+    };
+    for (const Case& c : cases) {
+        char out[64];
+        editor_browserFolderText(std::string(c.length, 'f').c_str(), out, sizeof out);
+        EXPECT_EQ(std::string(out), c.shown) << c.length;
+    }
+}
+
+TEST_F(BrowserTest, TypedLetterJumpsWithCaseCounting) {
+    const std::string folder = tempDir() + "/f/";
+    mkdir(folder.c_str(), 0755);
+    for (const char* name : {"Alpha.map", "Mall.map", "moat.map", "mz.map", "zed.map"})
+        writeFile(folder + name, "");
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    input('m');
+    EXPECT_EQ(currentFile(), "moat.map");
+    input('M');
+    EXPECT_EQ(currentFile(), "Mall.map");
+    input('q'); // none: stays
+    EXPECT_EQ(currentFile(), "Mall.map");
+    press(0xD0); // Down
+    input(0);
+    EXPECT_EQ(currentFile(), "moat.map");
+}
+
+TEST_F(BrowserTest, CtrlGAndCtrlFSwitchTheFileSystems) {
+    pathsearchmode = 1;
+    browserGrpOnly = 0;
+    snprintf(browserFolder, sizeof browserFolder, "%s/", tempDir().c_str());
+    ASSERT_EQ(editor_browserList(browserFolder), 0);
+    const std::string before = selectedMapPath;
+    input(7); // Ctrl-G in local mode: nothing
+    EXPECT_EQ(browserGrpOnly, 0);
+    EXPECT_EQ(std::string(selectedMapPath), before);
+
+    pathsearchmode = 0;
+    snprintf(browserFolder, sizeof browserFolder, "/");
+    ASSERT_EQ(editor_browserList(browserFolder), 0);
+    input(7);
+    EXPECT_EQ(browserGrpOnly, 1);
+    input(6); // to the local disk
+    EXPECT_EQ(pathsearchmode, 1);
+    EXPECT_EQ(std::string(selectedMapPath), tempDir() + "/");
+    input(6); // back to the game file system's root
+    EXPECT_EQ(pathsearchmode, 0);
+    EXPECT_STREQ(selectedMapPath, "/");
+    EXPECT_STREQ(browserFolder, "/");
+}
+
+TEST_F(BrowserTest, EnteringFoldersAndBackspace) {
+    const std::string folder = tempDir() + "/top/";
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "sub").c_str(), 0755);
+    writeFile(folder + "sub/inner.map", "");
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    EXPECT_EQ(mapBrowser.column, 0); // no files here
+    // The first folder may be "../"; walk to "sub".
+    input('s');
+    ASSERT_EQ(currentFolder(), "sub");
+    input(13);
+    EXPECT_EQ(std::string(selectedMapPath), folder + "sub/");
+    EXPECT_EQ(std::string(browserFolder), folder + "sub/");
+    EXPECT_EQ(currentFile(), "inner.map");
+    press(EKEY_BACKSPACE);
+    input(0);
+    EXPECT_EQ(std::string(selectedMapPath), folder);
+}
+
+TEST_F(BrowserTest, APathTooLongChangesNothing) {
+    // A 300-character folder does not fit.
+    const std::string tooLong = "/" + std::string(299, 'p');
+    snprintf(selectedMapPath, sizeof selectedMapPath, "keep/");
+    snprintf(browserFolder, sizeof browserFolder, "keep/");
+    EXPECT_EQ(editor_browserList(tooLong.c_str()), -1);
+    EXPECT_STREQ(selectedMapPath, "keep/");
+    EXPECT_TRUE(said("Folder path too long"));
+
+    // A folder inside one whose path already fills most of the buffer.
+    std::string deep = tempDir() + "/" + std::string(120, 'a');
+    mkdir(deep.c_str(), 0755);
+    deep += "/" + std::string(140, 'b');
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+    twoRooms();
+    const int sectors = numsectors;
+    const std::string parent = tempDir() + "/" + std::string(120, 'a') + "/";
+    ASSERT_EQ(editor_browserList(parent.c_str()), 0);
+    input('b');
+    ASSERT_EQ(currentFolder(), std::string(140, 'b'));
+    const std::string pathBefore = selectedMapPath;
+    snprintf(browserFolder, sizeof browserFolder, "%s", parent.c_str());
+    input(13);
+    EXPECT_EQ(std::string(selectedMapPath), pathBefore);
+    EXPECT_EQ(std::string(browserFolder), parent);
+    EXPECT_EQ(numsectors, sectors);
+}
+
+TEST_F(BrowserTest, AFailingLoadLeavesTheMap) {
+    const std::string folder = tempDir() + "/bad/";
+    mkdir(folder.c_str(), 0755);
+    writeFile(folder + "broken.map", "not a map at all");
+    twoRooms();
+    snprintf(boardName, sizeof boardName, "mine.map");
+    highlightSetBit(selSectors, 0, true);
+    updatehighlightsector();
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    EXPECT_EQ(input(13), BROWSER_LOADED);
+    EXPECT_TRUE(said("Invalid map format, nothing loaded (code"));
+    EXPECT_STREQ(boardName, "mine.map");
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(selSectorCount, 1);
+}
+
+TEST_F(BrowserTest, LoadWithUnsavedChangesAsksFirst) {
+    const std::string folder = tempDir() + "/ok/";
+    mkdir(folder.c_str(), 0755);
+    writeMap(folder + "grid.map", genmap_grid(4, 1024));
+    struct Case {
+        SDL_Scancode answer;
+        const char* board; // null: the board keeps its name
+        int32_t result;
+        int sectors;
+    };
+    const Case cases[] = {
+        {SDL_SCANCODE_ESCAPE, nullptr, BROWSER_GO_ON, 2},
+        {SDL_SCANCODE_C, nullptr, BROWSER_GO_ON, 2},
+        {SDL_SCANCODE_N, "grid.map", BROWSER_LOADED, 4},
+    };
+    for (const Case& c : cases) {
+        twoRooms();
+        mapChanged = 1;
+        snprintf(boardName, sizeof boardName, "%s/mine.map", tempDir().c_str());
+        ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+        play(keys({c.answer}, 60));
+        EXPECT_EQ(input(13), c.result);
+        EXPECT_EQ(numsectors, c.sectors);
+        if (c.board)
+            EXPECT_EQ(std::string(boardName), folder + c.board);
+        else
+            EXPECT_EQ(std::string(boardName), tempDir() + "/mine.map");
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        memset(input_keyState, 0, sizeof input_keyState);
+    }
+    // Yes with a save that fails: back to the browser, nothing loaded.
+    twoRooms();
+    mapChanged = 1;
+    snprintf(boardName, sizeof boardName, "%s/gone/mine.map", tempDir().c_str());
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    play(keys({SDL_SCANCODE_Y}, 60));
+    EXPECT_EQ(input(13), BROWSER_GO_ON);
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(BrowserTest, QuickMapCycling) {
+    const std::string folder = tempDir() + "/cycle/";
+    mkdir(folder.c_str(), 0755);
+    writeMap(folder + "a.map", genmap_grid(1, 1024));
+    writeFile(folder + "b.map", "broken");
+    writeMap(folder + "c.map", genmap_grid(3, 1024));
+    snprintf(browserFolder, sizeof browserFolder, "%s", folder.c_str());
+    ASSERT_EQ(editor_openMap((folder + "c.map").c_str(), 0), 0);
+    mapChanged = 0;
+
+    editor_quickMapCycle(0); // the last file
+    EXPECT_TRUE(said("No more map files."));
+    EXPECT_EQ(std::string(boardName), folder + "c.map");
+
+    editor_quickMapCycle(1); // back: b.map fails, a.map opens
+    EXPECT_EQ(std::string(boardName), folder + "a.map");
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_TRUE(said("Invalid map format, nothing loaded"));
+
+    mapChanged = 1;
+    editor_quickMapCycle(0);
+    EXPECT_TRUE(said("You have unsaved changes."));
+    EXPECT_EQ(std::string(boardName), folder + "a.map");
+
+    mapChanged = 0;
+    const std::string empty = tempDir() + "/empty/";
+    mkdir(empty.c_str(), 0755);
+    snprintf(browserFolder, sizeof browserFolder, "%s", empty.c_str());
+    editor_quickMapCycle(0);
+    EXPECT_TRUE(said("No .MAP files found."));
+}
+
+} // namespace
+
+namespace {
+
+// Through the 2D loop: Esc opens the menu, Q asks, Esc at "Save changes?" stays in 2D; the 2D-mode key
+// then leaves the loop as usual.
+TEST_F(FileMenuTest, EscInTheLoopOpensTheMenuAndACancelledQuitStays) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    twoRooms();
+    mapChanged = 1;
+    static bool ended;
+    ended = false;
+    filemenu_services.exitProgram = [] [[noreturn]] () {
+        ended = true;
+        _exit(7);
+    };
+    static std::vector<std::string> shown;
+    shown.clear();
+    filemenu_services.present = [](int flags) {
+        shown.push_back(statusLineText);
+        videoShowFrame(flags);
+    };
+    play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_Q, SDL_SCANCODE_Y, SDL_SCANCODE_ESCAPE,
+               SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_UNKNOWN},
+              120));
+    editor_loop2D();
+    EXPECT_FALSE(ended);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), "(N)ew, (L)oad, (S)ave, save (A)s, (T)est map, (U)ndo, (R)edo, (Q)uit");
+    EXPECT_EQ(shown.back(), "Operation cancelled");
+    EXPECT_EQ(editor_loop2DActive(), 0);
+    EXPECT_EQ(numsectors, 2);
+}
+
+} // namespace

@@ -1,0 +1,517 @@
+#include "editor/joinsectors.h"
+
+#include "editor/editstate.h"
+#include "editor/loop2d.h"
+#include "editor/messages.h"
+#include "editor/sectorops.h"
+#include "editor/wallblocks.h"
+#include "engine/core/log.h"
+#include "engine/map/connectivity.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
+#include "tests/editor/commands2d_testutil.h"
+#include "tests/editor/edit2d_testutil.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+class JoinSectorsTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+        loop2dCall.joinPendingSector = -1;
+        newnumwalls = -1;
+    }
+    LogCapture log;
+};
+
+void emptyMap() {
+    mapdata_clear();
+    spriteListsReset();
+    yaxRecompute(1);
+}
+
+TestLoop square(int32_t x, int32_t y, int32_t size) {
+    return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+}
+
+// A rectangle whose top and bottom edges are cut into `cuts` walls each (collinear points), clockwise.
+TestLoop cutRectangle(int32_t x, int32_t y, int32_t width, int32_t height, int cuts) {
+    TestLoop loop;
+    for (int i = 0; i < cuts; ++i)
+        loop.push_back({x + int32_t(int64_t(width) * i / cuts), y});
+    loop.push_back({x + width, y});
+    for (int i = cuts; i > 0; --i)
+        loop.push_back({x + int32_t(int64_t(width) * i / cuts), y + height});
+    loop.push_back({x, y + height});
+    return loop;
+}
+
+// The walls of the map as (start, end) point pairs, sorted: what a join must keep of the walls that do
+// not lie between the two sectors.
+std::vector<std::pair<TestPoint, TestPoint>> segments(int s) {
+    std::vector<std::pair<TestPoint, TestPoint>> list;
+    const WallRange r = sectorWalls(s);
+    for (int w = r.first; w < r.end; ++w)
+        list.push_back({{walls[w].x, walls[w].y}, {walls[walls[w].point2].x, walls[walls[w].point2].y}});
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
+int sectorAt(int32_t x, int32_t y) {
+    for (int s = 0; s < numsectors; ++s)
+        if (sectorContainsPoint(x, y, s) == 1) return s;
+    return -1;
+}
+
+// Two J presses at the two points.
+JoinResult joinAt(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    const JoinResult first = editor_joinSectorsKey(edit2d_pointer(x0, y0), nullptr);
+    if (first != JOIN_MARKED) return first;
+    return editor_joinSectorsKey(edit2d_pointer(x1, y1), nullptr);
+}
+
+TEST_F(JoinSectorsTest, RefusalsLeaveTheMapAndClearTheMarks) {
+    struct Case {
+        const char* name;
+        int32_t x1, y1;     // the second J (the first is always in sector 0's middle)
+        bool drawing;       // a drawing in progress at the second J
+        const char* status; // the status line afterwards
+        const char* logged; // an editor_message line, or null
+        int16_t markAfter;
+    };
+    const Case cases[] = {
+        {"J J on one sector", 512, 512, false, "No sectors joined.", nullptr, -1},
+        {"second J on no sector", -5000, -5000, false, "No sectors joined.", nullptr, -1},
+        {"not adjacent", 5120 + 512, 512, false, "Join sector - press J again on sector to join with.",
+         "Joining non-adjacent disabled in non-expert mode", -1},
+        {"drawing in progress", 1024 + 512, 512, true, "Can't join sectors while editing.", nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyMap();
+        testmap_addSector({square(0, 0, 1024)});
+        testmap_addSector({square(1024, 0, 1024)});
+        testmap_addSector({square(5120, 0, 1024)});
+        testmap_linkWalls();
+        log.clear();
+        loop2dCall.joinPendingSector = -1;
+        newnumwalls = -1;
+        ASSERT_EQ(editor_joinSectorsKey(edit2d_pointer(512, 512), nullptr), JOIN_MARKED);
+        EXPECT_EQ(loop2dCall.joinPendingSector, 0);
+        const MapSnapshot before = MapSnapshot::take();
+        if (c.drawing) newnumwalls = numwalls;
+        const JoinResult r = editor_joinSectorsKey(edit2d_pointer(c.x1, c.y1), nullptr);
+        EXPECT_EQ(r, c.drawing ? JOIN_EDITING : JOIN_REFUSED);
+        EXPECT_STREQ(statusLineText, c.status);
+        if (c.logged) {
+            EXPECT_TRUE(log.logged(c.logged)) << testing::PrintToString(log.lines());
+        }
+        EXPECT_FALSE(log.contains("extended sectors")) << "no sector here has a bunch";
+        EXPECT_EQ(loop2dCall.joinPendingSector, c.markAfter);
+        EXPECT_TRUE(MapSnapshot::take() == before);
+        newnumwalls = -1;
+    }
+}
+
+TEST_F(JoinSectorsTest, NonAdjacentExtendedSectorsGetBothMessages) {
+    // Each of the four sides in bunch 0 (its partner side in sector 2, far away).
+    for (int side = 0; side < 4; ++side) {
+        SCOPED_TRACE(side);
+        emptyMap();
+        log.clear();
+        testmap_addSector({square(0, 0, 1024)});
+        testmap_addSector({square(5120, 0, 1024)});
+        testmap_addSector({square(0, 9000, 1024)});
+        const int s = side / 2, cf = side % 2;
+        yaxSetBunch(s, cf, 0);
+        yaxSetBunch(2, 1 - cf, 0);
+        yaxRecompute(0);
+        ASSERT_EQ(yaxGetBunch(s, cf), 0);
+        EXPECT_EQ(joinAt(512, 512, 5120 + 512, 512), JOIN_REFUSED);
+        const std::vector<std::string> lines = log.lines();
+        const auto a =
+            std::find(lines.begin(), lines.end(), "Joining non-adjacent extended sectors not allowed!");
+        const auto b =
+            std::find(lines.begin(), lines.end(), "Joining non-adjacent disabled in non-expert mode");
+        ASSERT_NE(a, lines.end());
+        ASSERT_NE(b, lines.end());
+        EXPECT_LT(a, b);
+    }
+}
+
+TEST_F(JoinSectorsTest, DeletingASectorDropsThePendingMark) {
+    testmap_addSector({square(0, 0, 1024)});
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_addSector({square(2048, 0, 1024)});
+    testmap_linkWalls();
+    ASSERT_EQ(editor_joinSectorsKey(edit2d_pointer(2048 + 512, 512), nullptr), JOIN_MARKED);
+    ASSERT_EQ(loop2dCall.joinPendingSector, 2);
+    editor_deleteSector(0);
+    // Sector 2 is now sector 1 and there is no sector 2: the mark must not name either.
+    EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+    const MapSnapshot before = MapSnapshot::take();
+    // The next J marks again instead of joining.
+    EXPECT_EQ(editor_joinSectorsKey(edit2d_pointer(1024 + 512, 512), nullptr), JOIN_MARKED);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(JoinSectorsTest, SeveralSectorsUnderThePointerAreOfferedInOrder) {
+    // Two overlapping sectors: the pointer lies in both.
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(1024, 1024, 1024)});
+    static std::vector<std::pair<int, std::string>> asked;
+    asked.clear();
+    auto refuseFirst = [](int s, const char* q) {
+        asked.push_back({s, q});
+        return s == 1;
+    };
+    EXPECT_EQ(editor_joinSectorsKey(edit2d_pointer(1536, 1536), refuseFirst), JOIN_MARKED);
+    EXPECT_EQ(loop2dCall.joinPendingSector, 1);
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<int, std::string>>{{0, "Use this as first joining sector? (Y/N)"},
+                                                        {1, "Use this as first joining sector? (Y/N)"}}));
+    asked.clear();
+    auto refuseAll = [](int s, const char* q) {
+        asked.push_back({s, q});
+        return false;
+    };
+    const MapSnapshot before = MapSnapshot::take();
+    // Nothing accepted as the second sector: "No sectors joined." before any other test.
+    EXPECT_EQ(editor_joinSectorsKey(edit2d_pointer(1536, 1536), refuseAll), JOIN_REFUSED);
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<int, std::string>>{{0, "Use this as second joining sector? (Y/N)"},
+                                                        {1, "Use this as second joining sector? (Y/N)"}}));
+    EXPECT_STREQ(statusLineText, "No sectors joined.");
+    EXPECT_EQ(log.count("non-adjacent"), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(JoinSectorsTest, TwoSectorsSharingOneWall) {
+    testmap_addSector({square(0, 0, 1024)}, -4096, 1000);
+    testmap_addSector({{{1024, 0}, {3072, 0}, {3072, 1024}, {2048, 2048}, {1024, 1024}}}, -8192, 2000);
+    testmap_addSector({square(-1024, 0, 1024)});
+    testmap_linkWalls();
+    sectors[1].hitag = 77;
+    const int a = edit2dtest_sprite(0, 100, 100);
+    const int b = edit2dtest_sprite(1, 2000, 500);
+    const int c = edit2dtest_sprite(1, 2000, 1200);
+    const int64_t area = edit2dtest_sectorArea2(0) + edit2dtest_sectorArea2(1);
+    const int wallsBefore = sectors[0].wallnum + sectors[1].wallnum;
+    auto expected = segments(0);
+    for (const auto& s : segments(1))
+        expected.push_back(s);
+    expected.erase(
+        std::remove_if(expected.begin(), expected.end(),
+                       [](const auto& s) { return s.first.first == 1024 && s.second.first == 1024; }),
+        expected.end());
+    std::sort(expected.begin(), expected.end());
+
+    // The second sector is chosen first: the joined sector takes its attributes.
+    EXPECT_EQ(joinAt(2000, 500, 512, 512), JOIN_JOINED);
+    EXPECT_STREQ(statusLineText, "Sectors joined.");
+    EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(mapChanged, 1);
+    ASSERT_EQ(numsectors, 2);
+    const int j = sectorAt(1500, 500);
+    ASSERT_GE(j, 0);
+    EXPECT_EQ(edit2dtest_sectorArea2(j), area);
+    EXPECT_EQ(sectors[j].wallnum, wallsBefore - 2);
+    EXPECT_EQ(segments(j), expected);
+    EXPECT_EQ(sectors[j].hitag, 77);
+    EXPECT_EQ(sectors[j].ceilingz, -8192);
+    for (int i : {a, b, c})
+        EXPECT_EQ(sprites[i].sectnum, j) << i;
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(edit2dtest_windingFaults(), "");
+    // The neighbour on the left now faces the joined sector, and the joined sector's wall faces it.
+    const int left = sectorAt(-512, 512);
+    const int leftWall = sectors[left].wallptr + 1; // (0, 0) -> (0, 1024)
+    EXPECT_EQ(walls[leftWall].nextsector, j);
+    EXPECT_EQ(sectorofwall(walls[leftWall].nextwall), j);
+    EXPECT_EQ(walls[walls[leftWall].nextwall].nextsector, left);
+    EXPECT_EQ(sectorsConnectedCached(j, sectorAt(-512, 512)), 1);
+}
+
+TEST_F(JoinSectorsTest, AnIslandBetweenTwoSectorsBecomesAnInnerLoop) {
+    testmap_addSector({{{0, 0},
+                        {1536, 0},
+                        {1536, 1024},
+                        {1024, 1024},
+                        {1024, 2048},
+                        {1536, 2048},
+                        {1536, 3072},
+                        {0, 3072}}});
+    testmap_addSector({{{1536, 0},
+                        {3072, 0},
+                        {3072, 3072},
+                        {1536, 3072},
+                        {1536, 2048},
+                        {2048, 2048},
+                        {2048, 1024},
+                        {1536, 1024}}});
+    testmap_linkWalls();
+    EXPECT_EQ(joinAt(512, 512, 2800, 512), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 1);
+    EXPECT_EQ(numwalls, 12);
+    const auto loops = edit2dtest_loops(0);
+    ASSERT_EQ(loops.size(), 2u);
+    EXPECT_EQ(loops[0].second - loops[0].first + 1, 6);
+    EXPECT_EQ(edit2dtest_loopArea2(loops[0].first, loops[0].second), 2 * int64_t(3072) * 3072);
+    EXPECT_EQ(edit2dtest_loopArea2(loops[1].first, loops[1].second), -2 * int64_t(1024) * 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(JoinSectorsTest, HolesStayHolesWithTheirNeighboursRelinked) {
+    // Sector 0 has a hole filled by sector 2; sector 1 lies to the right, and sector 1 has a plain hole.
+    testmap_addSector({square(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
+    testmap_addSector({square(4096, 0, 4096), {{5120, 1024}, {5120, 2048}, {6144, 2048}, {6144, 1024}}});
+    testmap_addSector({square(1024, 1024, 1024)});
+    testmap_linkWalls();
+    const int64_t area = edit2dtest_sectorArea2(0) + edit2dtest_sectorArea2(1);
+    EXPECT_EQ(joinAt(512, 512, 7000, 512), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+    const int inner = sectorAt(1536, 1536), joined = sectorAt(512, 512);
+    ASSERT_NE(inner, joined);
+    EXPECT_EQ(sectorAt(7000, 512), joined);
+    EXPECT_EQ(edit2dtest_sectorArea2(joined), area);
+    EXPECT_EQ(edit2dtest_loops(joined).size(), 3u);
+    const WallRange r = sectorWalls(inner);
+    for (int w = r.first; w < r.end; ++w) {
+        EXPECT_EQ(walls[w].nextsector, joined) << w;
+        EXPECT_EQ(sectorofwall(walls[w].nextwall), joined) << w;
+    }
+}
+
+// Sectors 0 and 1 side by side with their ceilings in one bunch; sector 2 above them (its floor in the
+// bunch) with walls linked to walls of 0 and 1. Returns the wall of sector 2 linked to sector 1's wall
+// from (2048, 0).
+int buildLinkedPair(int cuts) {
+    testmap_addSector({cutRectangle(0, 0, 1024, 1024, cuts)});
+    testmap_addSector({cutRectangle(1024, 0, 1024, 1024, cuts)});
+    testmap_linkWalls();
+    testmap_addSector({square(0, 10000, 2048)});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 0, 0);
+    yaxSetBunch(2, 1, 0);
+    const int above0 = sectors[2].wallptr, above1 = sectors[2].wallptr + 2;
+    const int w0 = edit2d_wallAt(0, 0), w1 = edit2d_wallAt(2048, 1024);
+    yaxSetNextWall(w0, 0, above0);
+    yaxSetNextWall(above0, 1, w0);
+    yaxSetNextWall(w1, 0, above1);
+    yaxSetNextWall(above1, 1, w1);
+    yaxRecompute(0);
+    return above1;
+}
+
+TEST_F(JoinSectorsTest, LinksAboveAndBelowMoveToTheCopies) {
+    const int above1 = buildLinkedPair(1);
+    const int above0 = above1 - 2;
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 2);
+    const int joined = sectorAt(1024, 512);
+    const int upper = 1 - joined;
+    const int a0 = sectors[upper].wallptr, a1 = a0 + 2;
+    (void)above0;
+    (void)above1;
+    const int l0 = yaxGetNextWall(a0, 1), l1 = yaxGetNextWall(a1, 1);
+    ASSERT_GE(l0, 0);
+    ASSERT_GE(l1, 0);
+    EXPECT_EQ(sectorofwall(l0), joined);
+    EXPECT_EQ(sectorofwall(l1), joined);
+    EXPECT_EQ(walls[l0].x, 0);
+    EXPECT_EQ(walls[l0].y, 0);
+    EXPECT_EQ(walls[l1].x, 2048);
+    EXPECT_EQ(walls[l1].y, 1024);
+    EXPECT_EQ(yaxGetNextWall(l0, 0), a0);
+    EXPECT_EQ(yaxGetNextWall(l1, 0), a1);
+    EXPECT_EQ(yaxGetBunch(joined, 0), yaxGetBunch(upper, 1));
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(JoinSectorsTest, AJoinPastTheWallSlotsChangesNothing) {
+    // Walls enough that the copies of both sectors run past the last slot.
+    buildLinkedPair(1000);
+    testmap_addSector({cutRectangle(100000, 0, 60000, 1000, 5000)});
+    ASSERT_GT(numwalls + sectors[0].wallnum + sectors[1].wallnum - 2, JOIN_LAST_WALL_SLOT + 1);
+    ASSERT_LE(numwalls, MAXWALLS);
+    computeSectorConnectivity();
+    const uint64_t key = sectorConnectivityKey;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_REFUSED);
+    EXPECT_TRUE(log.logged("Joining sectors failed: not enough space beyond wall[]"));
+    EXPECT_STREQ(statusLineText, "Join sector - press J again on sector to join with.");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+    EXPECT_EQ(newnumwalls, -1);
+    computeSectorConnectivity();
+    EXPECT_EQ(sectorConnectivityKey, key);
+}
+
+TEST_F(JoinSectorsTest, AJoinWhoseLastCopyTakesTheLastSlotSucceeds) {
+    // Sectors 0 and 1 have 2002 walls each, one of them shared: 4002 copies. With the filler's 8886
+    // walls the map holds 12894 walls, and the last copy lands in slot 16895.
+    buildLinkedPair(1000);
+    testmap_addSector({cutRectangle(100000, 0, 60000, 1000, 4442)});
+    const int copies = sectors[0].wallnum + sectors[1].wallnum - 2;
+    ASSERT_EQ(numwalls + copies - 1, JOIN_LAST_WALL_SLOT);
+    const int wallsBefore = numwalls;
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_JOINED);
+    EXPECT_EQ(numwalls, wallsBefore - 2);
+    EXPECT_EQ(numsectors, 3);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(JoinSectorsTest, ALoopThatNeverReturnsChangesNothing) {
+    const int above1 = buildLinkedPair(1);
+    (void)above1;
+    // Sector 1's last wall leads back into the middle of its loop instead of to its first wall.
+    const int last = sectors[1].wallptr + sectors[1].wallnum - 1;
+    walls[last].point2 = int16_t(sectors[1].wallptr + 1);
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_REFUSED);
+    EXPECT_TRUE(log.logged("internal error while joining sectors: infloop!"));
+    EXPECT_STREQ(statusLineText, "Join sector - press J again on sector to join with.");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(newnumwalls, -1);
+}
+
+// Sectors 0 and 1 side by side, floors in bunches 0 and 1; below them sectors 2 and 3 (ceilings in
+// bunches 0 and 1) side by side, their shared walls linked to the upper shared walls.
+struct FloorPair {
+    int w0, w1, l0, l1;
+};
+FloorPair buildFloorPair() {
+    testmap_addSector({square(0, 0, 1024)});
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_addSector({square(20000, 0, 1024)});
+    testmap_addSector({square(21024, 0, 1024)});
+    testmap_linkWalls();
+    yaxSetBunch(0, 1, 0);
+    yaxSetBunch(2, 0, 0);
+    yaxSetBunch(1, 1, 1);
+    yaxSetBunch(3, 0, 1);
+    FloorPair p;
+    p.w1 = sectors[1].wallptr + 3; // (1024, 1024) -> (1024, 0)
+    p.w0 = walls[p.w1].nextwall;
+    p.l1 = sectors[3].wallptr + 3;
+    p.l0 = walls[p.l1].nextwall;
+    yaxSetNextWall(p.w0, 1, p.l0);
+    yaxSetNextWall(p.l0, 0, p.w0);
+    yaxSetNextWall(p.w1, 1, p.l1);
+    yaxSetNextWall(p.l1, 0, p.w1);
+    yaxRecompute(0);
+    return p;
+}
+
+TEST_F(JoinSectorsTest, FloorBunchMergeRefusals) {
+    struct Case {
+        const char* name;
+        void (*spoil)(const FloorPair&);
+        const char* message;
+    };
+    const Case cases[] = {
+        {"a floor not extended", [](const FloorPair&) { yaxSetBunch(1, 1, -1), yaxRecompute(0); },
+         "Can't make floor bunchnums equal: both floors must be extended"},
+        {"a sloped floor", [](const FloorPair&) { sectors[1].floorstat |= 2; },
+         "Can't make floor bunchnums equal: both floors must be non-sloped"},
+        {"heights one unit apart", [](const FloorPair&) { sectors[1].floorz += 1; },
+         "Can't make floor bunchnums equal: both floors must have equal height"},
+        {"no wall below", [](const FloorPair& p) { yaxSetNextWall(p.w1, 1, -1); },
+         "Can't make floor bunchnums equal: INTERNAL ERROR"},
+        {"lower neighbours not linked",
+         [](const FloorPair& p) {
+             walls[p.l1].nextwall = walls[p.l0].nextwall = -1;
+             walls[p.l1].nextsector = walls[p.l0].nextsector = -1;
+         },
+         "Can't make floor bunchnums equal: lower neighbors must be linked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyMap();
+        log.clear();
+        const FloorPair p = buildFloorPair();
+        c.spoil(p);
+        const MapSnapshot before = MapSnapshot::take();
+        EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_REFUSED);
+        EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(MapSnapshot::take() == before);
+        EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+    }
+}
+
+TEST_F(JoinSectorsTest, FloorBunchMergeMakesOneBunchAndDropsTheInnerLinks) {
+    const FloorPair p = buildFloorPair();
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_FLOORS_MERGED);
+    EXPECT_STREQ(statusLineText, "Made sector 0 and 1 floor bunchnums equal");
+    EXPECT_EQ(numsectors, 4);
+    EXPECT_EQ(yaxBunchCount, 1);
+    EXPECT_EQ(yaxGetBunch(0, 1), yaxGetBunch(1, 1));
+    EXPECT_EQ(yaxGetBunch(2, 0), yaxGetBunch(1, 1));
+    EXPECT_EQ(yaxGetBunch(3, 0), yaxGetBunch(1, 1));
+    for (int w : {p.w0, p.w1})
+        EXPECT_EQ(yaxGetNextWall(w, 1), -1) << w;
+    for (int w : {p.l0, p.l1})
+        EXPECT_EQ(yaxGetNextWall(w, 0), -1) << w;
+    EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(JoinSectorsTest, DifferentCeilingBunchesAreRefused) {
+    // The ceilings of two neighbours in different bunches (one of them in none); the floors agree.
+    testmap_addSector({square(0, 0, 1024)});
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_addSector({square(20000, 0, 1024)});
+    testmap_linkWalls();
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(2, 1, 0);
+    yaxRecompute(0);
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_REFUSED);
+    EXPECT_STREQ(statusLineText, "Can't join two sectors with different ceiling bunchnums. See console.");
+    EXPECT_TRUE(log.contains("To make them equal, join their upper neighbor's floors."));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(JoinSectorsTest, InnerLoopBecomesASector) {
+    testmap_addSector({square(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
+    const int64_t before = edit2dtest_sectorArea2(0);
+    const int hole = 4;
+    Command2D c = edit2d_pointer(1024, 1536);
+    // A red wall, a wall past the map (a pick a deletion left behind) and an outer wall do nothing.
+    c.lineHighlight = int16_t(numwalls + 2);
+    const MapSnapshot snap = MapSnapshot::take();
+    EXPECT_EQ(editor_innerLoopToSector(c), 0);
+    EXPECT_TRUE(MapSnapshot::take() == snap);
+    c.lineHighlight = 0;
+    EXPECT_EQ(editor_innerLoopToSector(c), 0);
+    EXPECT_STREQ(statusLineText, "Can't make a sector out there.");
+    EXPECT_TRUE(MapSnapshot::take() == snap);
+    EXPECT_EQ(newnumwalls, -1);
+
+    c.lineHighlight = hole;
+    EXPECT_EQ(editor_innerLoopToSector(c), 1);
+    EXPECT_STREQ(statusLineText, "Inner loop made into new sector.");
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(edit2dtest_sectorArea2(1), 2 * int64_t(1024) * 1024);
+    EXPECT_EQ(edit2dtest_sectorArea2(0) + edit2dtest_sectorArea2(1), before + 2 * int64_t(1024) * 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+    for (int w = sectors[1].wallptr; w < numwalls; ++w)
+        EXPECT_EQ(walls[w].nextsector, 0);
+    EXPECT_EQ(sectorsConnectedCached(0, 1), 1);
+    // Now the hole's walls are red: Alt+S on them does nothing.
+    const MapSnapshot after = MapSnapshot::take();
+    EXPECT_EQ(editor_innerLoopToSector(c), 0);
+    EXPECT_TRUE(MapSnapshot::take() == after);
+}
+
+} // namespace

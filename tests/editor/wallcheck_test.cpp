@@ -1,0 +1,173 @@
+#include "editor/wallcheck.h"
+
+#include "editor/editstate.h"
+#include "editor/messages.h"
+#include "engine/map/cansee.h"
+#include "engine/map/connectivity.h"
+#include "engine/map/ror.h"
+#include "tests/editor/commands2d_testutil.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/support/testmap.h"
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+namespace {
+
+class WallCheckTest : public EditOpsTest {};
+
+std::vector<std::string> questions;
+int answerYes = 1;
+int confirm(const char* question) {
+    questions.push_back(question);
+    return answerYes;
+}
+
+// The links the geometry asks for, found independently of the editor: every wall keyed by its start and
+// end points, and its partner the wall keyed by the same points the other way round.
+std::vector<std::pair<int16_t, int16_t>> linksBySortAndMatch() {
+    std::vector<int> owner(numwalls, -1);
+    for (int s = 0; s < numsectors; ++s)
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w)
+            owner[w] = s;
+    using Key = std::tuple<int32_t, int32_t, int32_t, int32_t>;
+    std::vector<std::pair<Key, int>> keys;
+    for (int w = 0; w < numwalls; ++w) {
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        keys.push_back({Key{a.x, a.y, b.x, b.y}, w});
+    }
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::pair<int16_t, int16_t>> links(numwalls, {-1, -1});
+    for (const auto& [key, w] : keys) {
+        const Key reversed{std::get<2>(key), std::get<3>(key), std::get<0>(key), std::get<1>(key)};
+        const auto it = std::lower_bound(keys.begin(), keys.end(), std::make_pair(reversed, -1));
+        if (it != keys.end() && it->first == reversed)
+            links[w] = {int16_t(it->second), int16_t(owner[it->second])};
+    }
+    return links;
+}
+
+std::vector<std::pair<int16_t, int16_t>> currentLinks() {
+    std::vector<std::pair<int16_t, int16_t>> links;
+    for (int w = 0; w < numwalls; ++w)
+        links.push_back({walls[w].nextwall, walls[w].nextsector});
+    return links;
+}
+
+TEST_F(WallCheckTest, FullCheckOnAnUnlinkedGridGivesTheGeometrysLinks) {
+    testmap_grid(16, 16, 4096, -500000, 300000);
+    const auto expected = linksBySortAndMatch();
+    ASSERT_EQ(currentLinks(), expected) << "the grid comes linked";
+    for (int w = 0; w < numwalls; ++w)
+        walls[w].nextwall = walls[w].nextsector = -1;
+    computeSectorConnectivity();
+    // The centres of sectors 0 and 1 cannot see each other while the walls are unlinked.
+    const int32_t x0 = -500000 + 2048, y0 = 300000 + 2048;
+    EXPECT_EQ(cansee(x0, y0, 0, 0, x0 + 4096, y0, 0, 1, 0), 0);
+    questions.clear();
+    mapChanged = 0;
+    EXPECT_EQ(editor_checkAllPointers(confirm), 1);
+    EXPECT_TRUE(questions.empty()) << "no question in a map without bunches";
+    EXPECT_STREQ(statusLineText, "ALL POINTERS CHECKED!");
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_EQ(currentLinks(), expected);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(cansee(x0, y0, 0, 0, x0 + 4096, y0, 0, 1, 0), 1);
+    EXPECT_EQ(sectorsConnectedCached(0, 255), 1);
+}
+
+TEST_F(WallCheckTest, FullCheckRepairsWallptrsAndCounts) {
+    struct Case {
+        const char* name;
+        int16_t wallptr1, wallnum1; // sector 1's fields before
+        int16_t wallptrAfter, wallnumAfter;
+    };
+    // Sector 0: walls 0..3, sector 1: walls 4..7, sector 2: walls 8..11.
+    const Case cases[] = {
+        {"a mid-loop wallptr", 6, 4, 4, 4},
+        {"a wrong count", 4, 9, 4, 4},
+        {"a negative wallptr is left alone", -3, 4, -3, 4},
+        {"a wallptr past the walls is left alone", 100, 4, 100, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        testmap_grid(3, 1, 1024);
+        sectors[1].wallptr = c.wallptr1;
+        sectors[1].wallnum = c.wallnum1;
+        EXPECT_EQ(editor_checkAllPointers(nullptr), 1);
+        EXPECT_EQ(sectors[1].wallptr, c.wallptrAfter);
+        EXPECT_EQ(sectors[1].wallnum, c.wallnumAfter);
+        EXPECT_EQ(sectors[0].wallptr, 0);
+        EXPECT_EQ(sectors[2].wallptr, 8);
+        EXPECT_EQ(sectors[2].wallnum, 4);
+        if (c.wallptrAfter == 4) {
+            EXPECT_EQ(sectors[0].wallnum, 4);
+            EXPECT_EQ(editops_structureFaults(), "");
+        }
+    }
+}
+
+TEST_F(WallCheckTest, FullCheckWithoutSectorsClearsTheLinks) {
+    testmap_grid(2, 1, 1024);
+    numsectors = 0;
+    EXPECT_EQ(editor_checkAllPointers(nullptr), 1);
+    for (int w = 0; w < numwalls; ++w) {
+        EXPECT_EQ(walls[w].nextwall, -1);
+        EXPECT_EQ(walls[w].nextsector, -1);
+    }
+    EXPECT_STREQ(statusLineText, "ALL POINTERS CHECKED!");
+}
+
+TEST_F(WallCheckTest, FullCheckInARoomOverRoomMapAsksFirst) {
+    testmap_grid(2, 1, 1024);
+    testmap_addSector({{{0, 5000}, {1024, 5000}, {1024, 6024}, {0, 6024}}});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(2, 1, 0);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxBunchCount, 1);
+    walls[1].nextwall = walls[1].nextsector = -1;
+    questions.clear();
+    answerYes = 0;
+    mapChanged = 0;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_checkAllPointers(confirm), 0);
+    EXPECT_EQ(questions, std::vector<std::string>{"Really check all wall pointers in ROR map?"});
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(mapChanged, 0);
+    answerYes = 1;
+    EXPECT_EQ(editor_checkAllPointers(confirm), 1);
+    EXPECT_EQ(walls[1].nextsector, 1);
+    EXPECT_EQ(yaxGetBunch(0, 0), 0) << "room-over-room links are not touched";
+}
+
+TEST_F(WallCheckTest, SingleWallCheck) {
+    testmap_grid(2, 1, 1024);
+    const int w = 1, partner = walls[1].nextwall;
+    walls[w].nextwall = walls[w].nextsector = -1;
+    walls[partner].nextwall = walls[partner].nextsector = -1;
+    computeSectorConnectivity();
+    EXPECT_EQ(sectorsConnectedCached(0, 1), 0);
+    Command2D command = edit2d_pointer(1020, 512);
+    // Nothing under the pointer, or a pick past the walls (left by a deletion under the selection lock).
+    mapChanged = 0;
+    for (int16_t line : {int16_t(-1), int16_t(numwalls), int16_t(numwalls + 4)}) {
+        command.lineHighlight = line;
+        const MapSnapshot before = MapSnapshot::take(numwalls + 8);
+        EXPECT_EQ(editor_checkLinePointers(command), 0);
+        EXPECT_TRUE(MapSnapshot::take(numwalls + 8) == before);
+        EXPECT_EQ(mapChanged, 0);
+    }
+    command.lineHighlight = w;
+    EXPECT_EQ(editor_checkLinePointers(command), 1);
+    EXPECT_STREQ(statusLineText, "Checked pointers of highlighted line.");
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_EQ(walls[w].nextwall, partner);
+    EXPECT_EQ(walls[partner].nextwall, w);
+    EXPECT_EQ(walls[partner].nextsector, 0);
+    EXPECT_EQ(sectorsConnectedCached(0, 1), 1);
+}
+
+} // namespace

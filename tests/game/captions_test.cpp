@@ -1,0 +1,386 @@
+// The marker tag names and the 2D captions: the name table's figures, sector and wall captions, sprite
+// captions as a table of sprites by detail level, the palettes keys and locks take (counted only when
+// they change), and the clip box drawn around its sprite in a real 2D frame of two window sizes.
+
+#include "game/captions.h"
+
+#include "editor/editstate.h"
+#include "editor/view2d.h"
+#include "engine/files/vfs.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/spritelist.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "game/game_install.h"
+#include "game/gameext.h"
+#include "game/tagnames.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_palette.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+class CaptionTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        gameext_fillTagNames();
+    }
+};
+
+TEST_F(CaptionTest, TagNameTableFigures) {
+    int named = 0, flagged = 0;
+    for (int t = 0; t < TAG_NAME_COUNT; t++) {
+        named += TagNames[t].name[0] != 0;
+        flagged += TagNames[t].flags == TAG_NAME_FLAGGED;
+        if (!TagNames[t].name[0]) EXPECT_EQ(TagNames[t].flags, 0u) << t;
+    }
+    EXPECT_EQ(named, 154);
+    EXPECT_EQ(flagged, 34);
+    struct Case {
+        int tag;
+        const char* name;
+        uint32_t flags;
+    };
+    const Case cases[] = {
+        {0, "SECT_SINK", 0},
+        {2, "", 0},
+        {7, "SECT_DIVE_AREA", TAG_NAME_FLAGGED},
+        {39, "SECT_SO_CLIP_DIST", 0},
+        {78, "SO_CLIP_BOX", 0},
+        {120, "VIEW_THRU_CEILING", 0},
+        {146, "SECT_CHANGOR", TAG_NAME_FLAGGED},
+        {203, "BOUND_FLOOR_OFFSET", 0},
+        {204, "", 0},
+        {499, "", 0},
+        {500, "BOUND_SO_UPPER0", 0},
+        {501, "BOUND_SO_LOWER0", 0},
+        {502, "", 0},
+        {505, "BOUND_SO_UPPER1", 0},
+        {595, "BOUND_SO_UPPER19", 0},
+        {596, "BOUND_SO_LOWER19", 0},
+        {597, "", 0},
+        {1000, "TV_CAMERA", 0},
+        {1001, "", 0},
+        {1006, "DRIP_GENERATOR", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(TagNames[c.tag].name, c.name) << c.tag;
+        EXPECT_EQ(TagNames[c.tag].flags, c.flags) << c.tag;
+    }
+    EXPECT_EQ(gameext_findTagName(-1), nullptr);
+    EXPECT_EQ(gameext_findTagName(1007), nullptr);
+}
+
+TEST_F(CaptionTest, EveryMapLoadFillsTheNamesAgain) {
+    memset(TagNames, 0, sizeof TagNames);
+    strcpy(TagNames[120].name, "RENAMED");
+    TagNames[2].flags = 7; // an entry the game does not name keeps what it holds
+    gameext_afterMapLoad();
+    EXPECT_STREQ(TagNames[120].name, "VIEW_THRU_CEILING");
+    EXPECT_STREQ(TagNames[1006].name, "DRIP_GENERATOR");
+    EXPECT_EQ(TagNames[2].flags, 7u);
+}
+
+TEST_F(CaptionTest, SectorAndWallCaptionsAreTheirTags) {
+    struct Case {
+        int16_t hitag, lotag;
+        const char* text;
+    };
+    const Case cases[] = {{0, 0, ""}, {3, 0, "3,0"}, {0, 5, "0,5"}, {-32768, 32767, "-32768,32767"}};
+    for (const Case& c : cases) {
+        sectors[9].hitag = c.hitag;
+        sectors[9].lotag = c.lotag;
+        walls[77].hitag = c.hitag;
+        walls[77].lotag = c.lotag;
+        EXPECT_STREQ(gameext_sectorText2D(9), c.text);
+        EXPECT_STREQ(gameext_wallText2D(77), c.text);
+    }
+    EXPECT_STREQ(gameext_sectorText2D(-1), "");
+    EXPECT_STREQ(gameext_sectorText2D(MAXSECTORS), "");
+    EXPECT_STREQ(gameext_wallText2D(MAXWALLS), "");
+}
+
+struct SpriteSpec {
+    const char* what;
+    int16_t picnum, hitag, lotag, extra;
+    const char* levels[5];
+};
+
+// Fields behind level 3 and 4: clipdist 9, angle 512, xvel -3, yvel 4, zvel 0x1234, owner 0x0102 (owner
+// is kept for markers only; other sprites' owner is whatever the map says, the caption shows it).
+const SpriteSpec spriteCases[] = {
+    {"marker 120",
+     GAMEEXT_MARKER_TILE,
+     120,
+     6,
+     0,
+     {"", "S:0,120,6", "*VIEW_THRU_CEILING,120,6", "*VIEW_THRU_CEILING,120,6,9,512,-3,4",
+      "*VIEW_THRU_CEILING,120,6,9,512,-3,4,18,52,1,2"}},
+    {"marker hitag 2000",
+     GAMEEXT_MARKER_TILE,
+     2000,
+     0,
+     0,
+     {"", "S:0,2000,0", "Invalid Tag2000,0", "Invalid Tag2000,0,9,512,-3,4",
+      "Invalid Tag2000,0,9,512,-3,4,18,52,1,2"}},
+    {"marker hitag -1",
+     GAMEEXT_MARKER_TILE,
+     -1,
+     0,
+     0,
+     {"", "S:0,-1,0", "Invalid Tag-1,0", "Invalid Tag-1,0,9,512,-3,4",
+      "Invalid Tag-1,0,9,512,-3,4,18,52,1,2"}},
+    {"marker hitag 1006, multi flag ignored",
+     GAMEEXT_MARKER_TILE,
+     1006,
+     257,
+     0x200,
+     {"", "S:0,1006,257", "*DRIP_GENERATOR,1006,257", "*DRIP_GENERATOR,1006,257,9,512,-3,4",
+      "*DRIP_GENERATOR,1006,257,9,512,-3,4,18,52,1,2"}},
+    {"named by tag",
+     100,
+     42,
+     0,
+     0x40 | 2,
+     {"", "S:2,42,0", "MULTI_PLAYER_START,42,0", "MULTI_PLAYER_START,42,0,9,512,-3,4",
+      "MULTI_PLAYER_START,42,0,9,512,-3,4,18,52,1,2"}},
+    {"blue key", 1766, 0, 0, 3, {"", "S:3", "S:3,BLUE KEY,", "BLUE KEY,", "BLUE KEY,"}},
+    {"picture 1950", 1950, 0, 0, 0, {"", "S:0", "S:0,T50,", "T50,", "T50,"}},
+    {"picture 1999 with tags",
+     1999,
+     1,
+     2,
+     0,
+     {"", "S:0,1,2", "T99,1,2", "T99,1,2,9,512,-3,4", "T99,1,2,9,512,-3,4,18,52,1,2"}},
+    {"picture 2000", 2000, 0, 0, 0, {"", "S:0", "S:0,", "", ""}},
+    {"lotag 257",
+     1797,
+     0,
+     257,
+     1,
+     {"", "S:1,0,257", "TAG_SPRITE_HIT_MATCH0,257", "TAG_SPRITE_HIT_MATCH0,257,9,512,-3,4",
+      "TAG_SPRITE_HIT_MATCH0,257,9,512,-3,4,18,52,1,2"}},
+    {"multi uzi", 1797, 0, 0, 0x200, {"", "S:0", "S:0,UZI,MULTI,", "UZI,MULTI,", "UZI,MULTI,"}},
+    {"no tags, no name", 5, 0, 0, 0, {"", "S:0", "S:0,", "", ""}},
+    {"lock",
+     1850,
+     0,
+     4,
+     0,
+     {"", "S:0,0,4", "RAM CARD LOCK,0,4", "RAM CARD LOCK,0,4,9,512,-3,4",
+      "RAM CARD LOCK,0,4,9,512,-3,4,18,52,1,2"}},
+};
+
+TEST_F(CaptionTest, SpriteCaptionsBySpriteAndLevel) {
+    for (const SpriteSpec& c : spriteCases) {
+        sprite& s = sprites[40];
+        s = {};
+        s.picnum = c.picnum;
+        s.hitag = c.hitag;
+        s.lotag = c.lotag;
+        s.extra = c.extra;
+        s.clipdist = 9;
+        s.ang = 512;
+        s.xvel = -3;
+        s.yvel = 4;
+        s.zvel = 0x1234;
+        s.owner = 0x0102;
+        for (int level = 0; level <= 4; level++) {
+            gameext_captionLevel = int16_t(level);
+            EXPECT_EQ(std::string(gameext_spriteText2D(40)), c.levels[level])
+                << c.what << " at level " << level;
+        }
+    }
+    gameext_captionLevel = 2;
+    EXPECT_STREQ(gameext_spriteText2D(-1), "");
+    EXPECT_STREQ(gameext_spriteText2D(MAXSPRITES), "");
+}
+
+TEST_F(CaptionTest, NegativeZvelAndOwnerShowTheirBytes) {
+    sprites[1].lotag = 1;
+    sprites[1].zvel = -2;  // 0xFFFE
+    sprites[1].owner = -1; // 0xFFFF
+    gameext_captionLevel = 4;
+    EXPECT_STREQ(gameext_spriteText2D(1), "0,1,0,0,0,0,255,254,255,255");
+}
+
+TEST_F(CaptionTest, KeysAndLocksTakeTheirPaletteOnce) {
+    struct Case {
+        int16_t picnum, hitag;
+        uint8_t palette;
+    };
+    const Case cases[] = {
+        {1765, 0, 20}, {1766, 0, 23}, {1767, 0, 23}, {1769, 0, 17}, {1770, 0, 25},
+        {1771, 0, 25}, {1773, 0, 24}, {1774, 0, 22}, {1775, 0, 22}, {1777, 0, 25},
+        {1778, 0, 20}, {1779, 0, 20}, {1846, 1, 25}, {1850, 2, 23}, {1852, 3, 22},
+        {1846, 4, 20}, {1846, 5, 20}, {1846, 6, 17}, {1846, 7, 24}, {1852, 8, 25},
+    };
+    for (int level = 0; level <= 4; level++) {
+        for (const Case& c : cases) {
+            sprites[3] = {};
+            sprites[3].picnum = c.picnum;
+            sprites[3].hitag = c.hitag;
+            gameext_captionLevel = int16_t(level);
+            const uint32_t before = spriteChangeCount[3];
+            gameext_spriteText2D(3);
+            gameext_spriteText2D(3);
+            // Every level makes the name, level 0 included: the palette is set once, the redraw writes
+            // nothing.
+            EXPECT_EQ(sprites[3].pal, c.palette) << c.picnum << " hitag " << c.hitag << " level " << level;
+            EXPECT_EQ(spriteChangeCount[3], before + 1) << c.picnum << " level " << level;
+        }
+    }
+    // A lock with a hitag outside 1 .. 8 keeps its palette.
+    for (int16_t hitag : {0, 9, -1}) {
+        sprites[3] = {};
+        sprites[3].picnum = 1846;
+        sprites[3].hitag = hitag;
+        sprites[3].pal = 5;
+        gameext_captionLevel = 2;
+        gameext_spriteText2D(3);
+        EXPECT_EQ(sprites[3].pal, 5) << hitag;
+    }
+}
+
+// The clip boxes in a real 8-bit 2D frame.
+class TagBoxTest : public CaptionTest {
+protected:
+    void SetUp() override {
+        CaptionTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
+        ASSERT_EQ(engineInit(), 0);
+    }
+    void TearDown() override {
+        engineShutdown();
+        unsetenv("SDL_VIDEODRIVER");
+        CaptionTest::TearDown();
+    }
+    static uint8_t pixel(int x, int y) {
+        sdlayer_lockFrame();
+        const uint8_t p = frameBuffer[size_t(y) * size_t(frameBytesPerLine) + size_t(x)];
+        sdlayer_unlockFrame();
+        return p;
+    }
+    static void clearFrame() {
+        sdlayer_lockFrame();
+        memset(frameBuffer, 0, size_t(ydim) * size_t(frameBytesPerLine));
+        sdlayer_unlockFrame();
+    }
+    // Expects a square outline of colour 3 from (left, top) to (right, bottom), nothing inside or just
+    // outside it.
+    static void expectBox(int left, int top, int right, int bottom, const char* what) {
+        const int midX = (left + right) / 2, midY = (top + bottom) / 2;
+        for (int x : {left, midX, right}) {
+            EXPECT_EQ(pixel(x, top), CAPTION_TAG_BOX_COLOUR) << what << " top at x " << x;
+            EXPECT_EQ(pixel(x, bottom), CAPTION_TAG_BOX_COLOUR) << what << " bottom at x " << x;
+            EXPECT_EQ(pixel(x, top - 1), 0) << what;
+            EXPECT_EQ(pixel(x, bottom + 1), 0) << what;
+        }
+        for (int y : {top, midY, bottom}) {
+            EXPECT_EQ(pixel(left, y), CAPTION_TAG_BOX_COLOUR) << what << " left at y " << y;
+            EXPECT_EQ(pixel(right, y), CAPTION_TAG_BOX_COLOUR) << what << " right at y " << y;
+            EXPECT_EQ(pixel(left - 1, y), 0) << what;
+            EXPECT_EQ(pixel(right + 1, y), 0) << what;
+        }
+        EXPECT_EQ(pixel(midX, midY), 0) << what;
+    }
+};
+
+TEST_F(TagBoxTest, ClipBoxSitsOnItsSpriteAtTwoWindowSizes) {
+    struct Size {
+        int width, height, centreX, centreY;
+    };
+    // The 2D view's centre: half the width, half the rows above the 26-row status bar.
+    const Size sizes[] = {{640, 480, 320, 227}, {1024, 768, 512, 371}};
+    for (const Size& size : sizes) {
+        ASSERT_EQ(videoSwitchTo2d(0, size.width, size.height, 1), 0);
+        ASSERT_EQ(view2dCenterX, size.centreX);
+        ASSERT_EQ(view2dCenterY, size.centreY);
+        clearFrame();
+        // Map-range coordinates: the view at (500000, -500000), the sprite 800 right and 400 below.
+        editorPos = {500000, -500000, 0};
+        zoom = 2048; // 8 map units a pixel
+        sprites[7] = {};
+        sprites[7].picnum = GAMEEXT_MARKER_TILE;
+        sprites[7].x = 500800;
+        sprites[7].y = -499600;
+        sprites[7].hitag = CAPTION_TAG_BOX_HITAG;
+        sprites[7].lotag = 320; // 40 pixels
+        gameext_captionLevel = 2;
+        EXPECT_STREQ(gameext_spriteText2D(7), "*SO_CLIP_BOX,78,320");
+        const int x = size.centreX + 100, y = size.centreY + 50;
+        expectBox(x - 40, y - 40, x + 40, y + 40, "hitag 78");
+
+        // The same box through the 2D view's own caption drawing and the installed hook (the label it
+        // draws over the sprite lies inside the box).
+        game_install();
+        clearFrame();
+        editor_drawSpriteCaption(7);
+        for (int cx : {x - 40, x, x + 40}) {
+            EXPECT_EQ(pixel(cx, y - 40), CAPTION_TAG_BOX_COLOUR) << cx;
+            EXPECT_EQ(pixel(cx, y + 40), CAPTION_TAG_BOX_COLOUR) << cx;
+        }
+        EXPECT_EQ(pixel(x - 40, y - 20), CAPTION_TAG_BOX_COLOUR);
+        EXPECT_EQ(pixel(x + 40, y + 20), CAPTION_TAG_BOX_COLOUR);
+
+        // Other levels draw no box.
+        clearFrame();
+        for (int level : {0, 1, 3, 4}) {
+            gameext_captionLevel = int16_t(level);
+            gameext_spriteText2D(7);
+        }
+        EXPECT_EQ(pixel(x - 40, y), 0);
+        EXPECT_EQ(pixel(x + 40, y), 0);
+    }
+}
+
+TEST_F(TagBoxTest, SectorClipBoxSitsOnTheAverageOfItsWalls) {
+    ASSERT_EQ(videoSwitchTo2d(0, 800, 600, 1), 0);
+    clearFrame();
+    // A quadrilateral whose wall average (-299800, 300400) is not its bounding box's centre.
+    const int s =
+        testmap_addSector({{{-300000, 300000}, {-299200, 300000}, {-299200, 300800}, {-300800, 300800}}});
+    const int i = insertsprite(int16_t(s), 0);
+    sprites[i].x = -290000; // the sprite itself is far off: the box follows the walls
+    sprites[i].y = 290000;
+    sprites[i].hitag = CAPTION_SECTOR_BOX_HITAG;
+    sprites[i].lotag = 160;
+    editorPos = {-300000, 300000, 0};
+    zoom = 4096; // 4 map units a pixel
+    gameext_captionLevel = 2;
+    gameext_spriteText2D(i);
+    const int x = view2dCenterX + 50, y = view2dCenterY + 100;
+    expectBox(x - 40, y - 40, x + 40, y + 40, "hitag 39");
+}
+
+// A sprite whose sector lies past the map's end has no walls to centre a box on.
+TEST_F(TagBoxTest, SectorClipBoxNeedsASectorOfTheMap) {
+    ASSERT_EQ(videoSwitchTo2d(0, 800, 600, 1), 0);
+    clearFrame();
+    testmap_addSector({{{0, 0}, {800, 0}, {800, 800}, {0, 800}}});
+    const int s =
+        testmap_addSector({{{-300000, 300000}, {-299200, 300000}, {-299200, 300800}, {-300800, 300800}}});
+    const int i = insertsprite(int16_t(s), 0);
+    sprites[i].hitag = CAPTION_SECTOR_BOX_HITAG;
+    sprites[i].lotag = 160;
+    numsectors = int16_t(s); // the sprite's sector is no longer part of the map
+    editorPos = {-300000, 300000, 0};
+    zoom = 4096;
+    gameext_captionLevel = 2;
+    gameext_spriteText2D(i);
+    const int x = view2dCenterX + 50, y = view2dCenterY + 100;
+    EXPECT_EQ(pixel(x - 40, y), 0);
+    EXPECT_EQ(pixel(x, y - 40), 0);
+}
+
+} // namespace

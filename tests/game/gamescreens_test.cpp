@@ -1,0 +1,294 @@
+// The game's function-key screens: the item count, the wall and sprite panels, the sprite search (F7)
+// and the sprite menu (F8) with its skill prompt and search menu, key waits driven through the real
+// event queue (one ended by a window close).
+
+#include "game/gamescreens.h"
+
+#include "editor/editstate.h"
+#include "editor/messages.h"
+#include "engine/map/spritelist.h"
+#include "game/gameext.h"
+#include "tests/game/screen_testutil.h"
+
+#include <algorithm>
+
+using namespace screentest;
+
+namespace {
+
+class GameScreenTest : public ScreenTest {
+protected:
+    static int addSprite(int sector, int picnum, int16_t extra = 0, int statnum = 0) {
+        const int i = insertsprite(int16_t(sector), int16_t(statnum));
+        sprites[i].picnum = int16_t(picnum);
+        sprites[i].extra = extra;
+        return i;
+    }
+    static Drawn at(int x, int offset, int colour, const std::string& text, int flags = 0) {
+        return {x, ydim2d + offset, colour, flags, text};
+    }
+    static bool shown(const Drawn& d) { return std::find(drawn.begin(), drawn.end(), d) != drawn.end(); }
+};
+
+TEST_F(GameScreenTest, ItemCountScreen) {
+    numsectors = 1;
+    addSprite(0, GAMESCREEN_UZI_FLOOR);
+    addSprite(0, GAMESCREEN_UZI);
+    addSprite(0, GAMESCREEN_UZI, GAMEEXT_MULTI_ITEM);
+    addSprite(0, 1802, GAMEEXT_MULTI_ITEM);
+    addSprite(0, 1802, 0, 1); // another status: not counted
+    addSprite(0, 30000);
+    addSprite(0, MAXTILES - 1);
+    addSprite(0, -5);
+    const int marker = addSprite(0, GAMEEXT_MARKER_TILE);
+    sprites[marker].hitag = 2;
+    sprites[marker].lotag = 41;
+    input_keyState[0x3F] = 1;
+    gameext_sectorPanel(-1);
+    EXPECT_EQ(input_keyState[0x3F], 0);
+    EXPECT_EQ(gameext_itemCount[GAMESCREEN_UZI], 2);
+    EXPECT_EQ(gameext_itemCount[GAMESCREEN_UZI_FLOOR], 0);
+    EXPECT_EQ(gameext_multiItemCount[GAMESCREEN_UZI], 1);
+    EXPECT_EQ(gameext_itemCount[1802], 0);
+    EXPECT_EQ(gameext_multiItemCount[1802], 1);
+    EXPECT_EQ(gameext_itemCount[30000], 1);
+    EXPECT_EQ(gameext_itemCount[MAXTILES - 1], 1);
+
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_EQ(drawn.front(), clearMark());
+    const Drawn expected[] = {
+        at(8, 32, 11, "Item Count"),
+        at(136, 32, 11, "Inventory"),
+        at(264, 32, 11, "Weapon Count"),
+        at(392, 32, 11, "Ammo Count"),
+        at(8, 48, 11, "10%Health= 0"),
+        at(112, 48, 1, " 1"),
+        at(8, 64, 11, "Armor    = 0"),
+        at(136, 96, 11, "FlashBomb= 0"),
+        at(136, 104, 11, "Caltrops = 0"),
+        at(264, 56, 11, "Uzi      = 2"),
+        at(368, 56, 1, " 1"),
+        at(264, 112, 11, "Heart    = 0"),
+        at(392, 80, 11, "Rail_Pack= 0"),
+        at(496, 80, 1, " 0"),
+    };
+    for (const Drawn& d : expected)
+        EXPECT_TRUE(shown(d)) << d;
+    // Three + eight + nine + five rows of two texts, four headings.
+    EXPECT_EQ(drawn.size(), 1u + 4u + 2u * 25u);
+    EXPECT_STREQ(statusLineText, "Next tag = 42");
+}
+
+TEST_F(GameScreenTest, ScreensDoNothingInThe3DMode) {
+    numsectors = 1;
+    const int s = addSprite(0, 1797);
+    sprites[s].owner = 5; // fixed by the sprite command in every mode
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    gameext_sectorPanel(0);
+    gameext_wallPanel(3);
+    gameext_spritePanel(s);
+    gameext_sectorCommand(0);
+    gameext_spriteCommand(s);
+    EXPECT_EQ(gameext_findNextSearchSprite(1797), -1);
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(sprites[s].owner, -1);
+    EXPECT_EQ(sprites[s].extra & GAMEEXT_SEARCH_MARK, 0);
+}
+
+TEST_F(GameScreenTest, WallPanelNamesTheWall) {
+    gameext_wallPanel(12);
+    gameext_wallPanel(-1);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), at(8, 32, 11, "Wall 12"), clearMark(),
+                                         at(8, 32, 11, "Wall -1")}));
+}
+
+TEST_F(GameScreenTest, SpritePanelClearsTheKeysAndShowsTheHelp) {
+    input_keyState[0x3F] = 1;
+    input_keyState[0x2A] = 1;
+    gameext_spritePanel(3);
+    EXPECT_EQ(std::count(std::begin(input_keyState), std::end(input_keyState), 1), 0);
+    EXPECT_EQ(drawn,
+              (std::vector<Drawn>{clearMark(), {4, ydim2d + 32, 12, 1, "ERROR: Help file not found."}}));
+}
+
+TEST_F(GameScreenTest, F7VisitsEachMatchOnceInSectorOrderThenStays) {
+    numsectors = 3;
+    editorEyeHeight = 58;
+    // Inserted out of sector order; the walk goes sector 0, 1, 2.
+    const int c = addSprite(2, 1797);
+    const int a = addSprite(0, 1797);
+    addSprite(1, 1800);
+    const int b = addSprite(1, 1797);
+    addSprite(3, 1797); // a sector beyond numsectors
+    for (int i : {a, b, c}) {
+        sprites[i].x = 100000 * (i + 1);
+        sprites[i].y = -200000 * (i + 1);
+        sprites[i].z = 3000 * (i + 1);
+    }
+    gameext_searchPicture = 1797;
+    gameext_searchSprite = int16_t(a);
+    for (int expected : {a, b, c}) {
+        drawn.clear();
+        gameext_sectorCommand(0);
+        EXPECT_EQ(editorSector, sprites[expected].sectnum);
+        EXPECT_EQ(editorPos.x, sprites[expected].x);
+        EXPECT_EQ(editorPos.y, sprites[expected].y);
+        EXPECT_EQ(editorPos.z, sprites[expected].z - 58);
+        EXPECT_NE(sprites[expected].extra & GAMEEXT_SEARCH_MARK, 0);
+        EXPECT_EQ(drawn, (std::vector<Drawn>{
+                             clearMark(), at(8, 32, 11, "Current attributes for sprite being searched for:"),
+                             at(8, 48, 11, "PicNum = 1797"), at(8, 56, 11, "HiTag = 0"),
+                             at(8, 64, 11, "LowTag = 0")}));
+    }
+    const uint32_t before = spriteChangeCount[c];
+    gameext_sectorCommand(0);
+    EXPECT_EQ(editorSector, sprites[c].sectnum);
+    EXPECT_EQ(editorPos.x, sprites[c].x);
+    EXPECT_EQ(spriteChangeCount[c], before);
+    // A save clears the marks: the walk starts again.
+    gameext_afterMapSave();
+    for (int i : {a, b, c})
+        EXPECT_EQ(sprites[i].extra & GAMEEXT_SEARCH_MARK, 0);
+    EXPECT_EQ(gameext_findNextSearchSprite(1797), a);
+}
+
+TEST_F(GameScreenTest, SearchByTagsAlone) {
+    numsectors = 1;
+    const int model = addSprite(0, 5);
+    sprites[model].hitag = 3;
+    sprites[model].lotag = 4;
+    const int wrongLotag = addSprite(0, 6);
+    sprites[wrongLotag].hitag = 3;
+    const int match = addSprite(0, 7);
+    sprites[match].hitag = 3;
+    sprites[match].lotag = 4;
+    sprites[model].extra = GAMEEXT_SEARCH_MARK;
+    gameext_searchByPicture = 0;
+    gameext_searchUseHitag = 1;
+    gameext_searchUseLotag = 1;
+    gameext_searchSprite = int16_t(model);
+    EXPECT_EQ(gameext_findNextSearchSprite(1), match);
+    EXPECT_EQ(gameext_findNextSearchSprite(1), -1);
+}
+
+struct MenuCase {
+    const char* what;
+    std::vector<Step> steps;
+    int16_t extraBefore, extraAfter;
+};
+
+TEST_F(GameScreenTest, SpriteMenuChoices) {
+    const Step enter = tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    const MenuCase cases[] = {
+        {"skill 7 is 3", {press(SDL_SCANCODE_1), typed("7"), enter}, 0x200, 0x203},
+        {"F8 is 1", {press(SDL_SCANCODE_F8), typed("2"), enter}, 0, 2},
+        {"skill 1",
+         {press(SDL_SCANCODE_1), tap(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE), typed("1"), enter},
+         3,
+         1},
+        {"multi", {press(SDL_SCANCODE_2)}, 1, 0x201},
+        {"F9 is 2", {press(SDL_SCANCODE_F9)}, 0x201, 1},
+        {"debug", {press(SDL_SCANCODE_4)}, 2, int16_t(0x8002)},
+        {"debug off", {press(SDL_SCANCODE_4)}, int16_t(0x8002), 2},
+        {"another key", {press(SDL_SCANCODE_A)}, 5, 5},
+        {"window close", {windowClose()}, 5, 5},
+    };
+    numsectors = 1;
+    const int s = addSprite(0, 1797);
+    for (const MenuCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        sprites[s].extra = c.extraBefore;
+        drawn.clear();
+        memset(input_keyState, 0, sizeof input_keyState);
+        input_quitRequested = 0;
+        play(c.steps);
+        gameext_spriteCommand(s);
+        stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        EXPECT_EQ(sprites[s].extra, c.extraAfter);
+        ASSERT_GE(drawn.size(), 9u);
+        const std::vector<Drawn> menu(drawn.begin(), drawn.begin() + 5);
+        EXPECT_EQ(menu, (std::vector<Drawn>{
+                            clearMark(), at(8, 32, 11, "(1)  Skill Level - 0=Easy 1=Normal 2=Hard 3=Crazy"),
+                            at(8, 40, 11, "(2)  Multi-Player Item Toggle"), at(8, 48, 11, "(3)  Find Sprite"),
+                            at(8, 56, 11, "(4)  Dbug Toggle (* Programming use only *) ")}));
+        const uint16_t extra = uint16_t(c.extraAfter);
+        const std::vector<Drawn> attributes(drawn.end() - 5, drawn.end());
+        EXPECT_EQ(attributes,
+                  (std::vector<Drawn>{clearMark(), at(8, 32, 11, "Current attributes for selected sprite:"),
+                                      at(8, 48, 11, "     Skill = " + std::to_string(extra & 7)),
+                                      at(8, 56, 11, "     Multi Item = " + std::to_string((extra >> 9) & 1)),
+                                      at(8, 64, 11, "     Debug = " + std::to_string(extra >> 15))}));
+        EXPECT_STREQ(statusLineText, " ");
+    }
+}
+
+TEST_F(GameScreenTest, SearchMenuTurnsThePictureBackOnAndSearches) {
+    numsectors = 2;
+    const int other = addSprite(0, 1800);
+    const int first = addSprite(0, 1797);
+    const int s = addSprite(1, 1797);
+    sprites[first].extra = GAMEEXT_SEARCH_MARK; // a new search clears old marks
+    sprites[s].x = 123456;
+    // F10, then "1" switches the picture off (all three off: back on by itself), Esc ends.
+    play({press(SDL_SCANCODE_F10), press(SDL_SCANCODE_1), press(SDL_SCANCODE_ESCAPE)});
+    gameext_spriteCommand(s);
+    EXPECT_EQ(gameext_searchByPicture, 1);
+    EXPECT_EQ(gameext_searchUseHitag, 0);
+    EXPECT_EQ(gameext_searchUseLotag, 0);
+    EXPECT_EQ(input_keyState[0x01], 0);
+    std::vector<std::string> flags;
+    for (const Drawn& d : drawn)
+        if (d.x == GAMESCREEN_FLAG_X && d.y == ydim2d + 48) flags.push_back(d.text);
+    EXPECT_EQ(flags, (std::vector<std::string>{"TRUE", "FALSE", "TRUE"}));
+    EXPECT_TRUE(shown(at(8, 32, 11, "Toggle Sprite Seach Criteria.  ESC quits.")));
+    EXPECT_TRUE(shown(at(8, 64, 11, "(3) Use LowTag in search: ")));
+    // The search went to the first uzi in sector order.
+    EXPECT_EQ(gameext_searchPicture, 1797);
+    EXPECT_EQ(gameext_searchSprite, s);
+    EXPECT_NE(sprites[first].extra & GAMEEXT_SEARCH_MARK, 0);
+    EXPECT_EQ(sprites[s].extra & GAMEEXT_SEARCH_MARK, 0);
+    EXPECT_EQ(sprites[other].extra & GAMEEXT_SEARCH_MARK, 0);
+    EXPECT_EQ(editorSector, 0);
+}
+
+TEST_F(GameScreenTest, SearchMenuTogglesTagsAndAsksForAPicture) {
+    numsectors = 1;
+    const int s = addSprite(0, 0);
+    sprites[s].hitag = 9;
+    const int match = addSprite(0, 44);
+    sprites[match].hitag = 9;
+    const Step enter = tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    // "2" hitag on, "3" lotag on, "3" lotag off, Enter ends; the sprite's picture is 0: asked for.
+    play({press(SDL_SCANCODE_F10), press(SDL_SCANCODE_2), press(SDL_SCANCODE_3), press(SDL_SCANCODE_3),
+          press(SDL_SCANCODE_RETURN), typed("44"), enter});
+    gameext_spriteCommand(s);
+    EXPECT_EQ(gameext_searchByPicture, 1);
+    EXPECT_EQ(gameext_searchUseHitag, 1);
+    EXPECT_EQ(gameext_searchUseLotag, 0);
+    EXPECT_EQ(gameext_searchPicture, 44);
+    EXPECT_NE(sprites[match].extra & GAMEEXT_SEARCH_MARK, 0);
+}
+
+TEST_F(GameScreenTest, SearchWithoutAMatchClearsTheBar) {
+    numsectors = 1;
+    const int s = addSprite(0, 1797);
+    gameext_searchUseHitag = 1;
+    sprites[s].extra = GAMEEXT_SEARCH_MARK;
+    // The sprite itself matches: a new search clears the marks first, so it is found again.
+    play({press(SDL_SCANCODE_F10), press(SDL_SCANCODE_ESCAPE)});
+    gameext_spriteCommand(s);
+    EXPECT_NE(sprites[s].extra & GAMEEXT_SEARCH_MARK, 0);
+
+    numsectors = 0; // nothing to walk
+    drawn.clear();
+    play({press(SDL_SCANCODE_F10), press(SDL_SCANCODE_ESCAPE)});
+    gameext_spriteCommand(s);
+    const auto lastMenu = std::find(drawn.rbegin(), drawn.rend(), at(GAMESCREEN_FLAG_X, 64, 11, "FALSE"));
+    ASSERT_NE(lastMenu, drawn.rend());
+    // After the menu: the bar cleared for the failed search, then the attributes.
+    EXPECT_EQ(*(lastMenu - 1), clearMark());
+    EXPECT_EQ(*(lastMenu - 2), clearMark());
+}
+
+} // namespace

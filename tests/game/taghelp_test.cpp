@@ -1,0 +1,205 @@
+// Sprite tag help: the tag a sprite asks for, the section lookup over generated help texts (a table of
+// files), and the pages on the status bar with their key waits driven through the real event queue.
+
+#include "game/taghelp.h"
+
+#include "engine/map/mapdata.h"
+#include "engine/platform/input.h"
+#include "engine/video/videomode.h"
+#include "tests/game/screen_testutil.h"
+
+#include <fstream>
+
+using namespace screentest;
+
+namespace {
+
+TEST(TagHelpNumber, SharedAndMissingTags) {
+    struct Case {
+        int hitag, lotag, tag;
+    };
+    const Case cases[] = {
+        {550, 0, 500},   {501, 3, 500}, {600, 0, 500},       {500, 0, 500},   {601, 0, 601},
+        {0, 0, 999},     {0, 7, 0},     {1007, 0, 999},      {1007, 2, 1007}, {32767, 0, 999},
+        {1006, 0, 1006}, {-5, 0, -5},   {-32768, 0, -32768},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(gameext_tagHelpNumber(c.hitag, c.lotag), c.tag) << c.hitag << "/" << c.lotag;
+}
+
+std::vector<std::string> numbered(int count, const char* last = "#") {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= count; i++)
+        lines.push_back("line " + std::to_string(i));
+    if (!lines.empty()) lines.back() += last;
+    return lines;
+}
+
+TEST(TagHelpLookup, GeneratedFiles) {
+    const std::string longLine(200, 'x');
+    struct Case {
+        const char* what;
+        std::string text;
+        int tag;
+        bool found;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"section 500",
+         "@TAG499\nno\n#\n@TAG500\nfirst\nsecond#\n@TAG501\nno#",
+         500,
+         true,
+         {"first", "second"}},
+        {"lower-case key", "@tag500 words on the key line\nfound#", 500, true, {"found"}},
+        {"mixed case", "@TaG12\nx#", 12, true, {"x"}},
+        {"ends at #, rest ignored", "@TAG1\na\nb#c\nd\n", 1, true, {"a", "b"}},
+        {"ends at @", "@TAG1\na\nb@TAG2\nc#", 1, true, {"a", "b"}},
+        {"the section after it", "@TAG1\na\nb@TAG2\nc#", 2, true, {"c"}},
+        {"ends at the file's end", "@TAG3\na\nb", 3, true, {"a", "b"}},
+        {"ends at a final newline", "@TAG3\na\n", 3, true, {"a"}},
+        {"key at the end of the file", "text\n@TAG7", 7, true, {}},
+        {"key line at the end", "@TAG7 more", 7, true, {}},
+        {"a longer key is another key", "@TAG50\nno#\n@TAG5\nyes#", 5, true, {"yes"}},
+        {"a key stops at a blank", "@TAG5 X\nyes#", 5, true, {"yes"}},
+        {"a key reads at most 8 characters", "@TAG123456\nyes#", 12345, true, {"yes"}},
+        {"line cut at 128", "@TAG9\n" + longLine + "\nnext#", 9, true, {std::string(128, 'x'), "next"}},
+        {"cut last line", "@TAG9\n" + longLine + "#", 9, true, {std::string(128, 'x')}},
+        {"first key wins", "@TAG4\none#@TAG4\ntwo#", 4, true, {"one"}},
+        {"no such key", "@TAG4\none#", 5, false, {}},
+        {"negative tag", "@TAG-1\none#", -1, false, {}},
+        {"empty file", "", 999, false, {}},
+        {"lone at sign", "@", 999, false, {}},
+        {"tag 999", "@TAG999\nnothing here#", 999, true, {"nothing here"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> lines;
+        EXPECT_EQ(gameext_findTagHelp(c.text.data(), int32_t(c.text.size()), c.tag, &lines), c.found)
+            << c.what;
+        EXPECT_EQ(lines, c.lines) << c.what;
+    }
+}
+
+// The lookup stays inside the size it is given: the text in an exact-size heap block, so a read past
+// it is caught by the address sanitizer, and bytes after the size never count.
+TEST(TagHelpLookup, ReadsOnlyTheGivenBytes) {
+    const std::string text = "@TAG1\nab#";
+    std::vector<char> exact(text.begin(), text.end() - 1); // "#" left out
+    std::vector<std::string> lines;
+    EXPECT_TRUE(gameext_findTagHelp(exact.data(), int32_t(exact.size()), 1, &lines));
+    EXPECT_EQ(lines, std::vector<std::string>{"ab"});
+    lines.clear();
+    EXPECT_FALSE(gameext_findTagHelp(text.data(), 3, 1, &lines)); // "@TA"
+}
+
+class TagHelpTest : public ScreenTest {
+protected:
+    void writeHelp(const std::vector<std::string>& sections) {
+        std::ofstream out("krbhelp.hlp", std::ios::binary);
+        for (const std::string& s : sections)
+            out << s;
+    }
+    static std::string section(int tag, const std::vector<std::string>& lines) {
+        std::string s = "@TAG" + std::to_string(tag) + "\n";
+        for (const std::string& l : lines)
+            s += l + (l.back() == '#' ? "" : "\n");
+        return s;
+    }
+    void sprite(int hitag, int lotag) {
+        sprites[5].hitag = int16_t(hitag);
+        sprites[5].lotag = int16_t(lotag);
+    }
+    static Drawn line(int row, const std::string& text) { return {0, ydim2d + 6 * row + 2, 11, 1, text}; }
+    static Drawn prompt() { return {0, ydim2d + 110, 11, 1, "Hit any key to continue or Q to quit...."}; }
+    static Drawn message(const char* text) { return {4, ydim2d + 32, 12, 1, text}; }
+    // The pages of `lines` (without "#") shown fully: 13 on the first page, 11 after, a prompt and a
+    // clear after each full page.
+    static std::vector<Drawn> pages(const std::vector<std::string>& lines, size_t stopAfterPrompts = 1000) {
+        std::vector<Drawn> out = {clearMark()};
+        int row = 4;
+        size_t prompts = 0;
+        for (std::string text : lines) {
+            if (!text.empty() && text.back() == '#') text.pop_back();
+            out.push_back(line(row, text));
+            if (row++ < 16) continue;
+            out.push_back(prompt());
+            if (++prompts == stopAfterPrompts) return out;
+            out.push_back(clearMark());
+            row = 6;
+        }
+        return out;
+    }
+};
+
+TEST_F(TagHelpTest, ShortSectionNeedsNoKey) {
+    writeHelp({section(499, {"no#"}), section(500, numbered(3))});
+    sprite(550, 0);
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, pages(numbered(3)));
+    EXPECT_EQ(presents, 0);
+}
+
+TEST_F(TagHelpTest, ThirteenthLinePromptsAlsoWhenItIsTheLast) {
+    writeHelp({section(999, numbered(13))});
+    sprite(0, 0);
+    play({press(SDL_SCANCODE_SPACE)});
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, pages(numbered(13)));
+    EXPECT_EQ(presents, 1);
+    EXPECT_EQ(stepsTaken(), 1u);
+}
+
+TEST_F(TagHelpTest, LaterPagesHoldElevenLines) {
+    writeHelp({section(0, numbered(25))});
+    sprite(0, 7);
+    input_quitRequested = 1; // a close the editor has not acted on yet ends no wait: only a new one does
+    play({press(SDL_SCANCODE_SPACE), press(SDL_SCANCODE_RETURN)});
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, pages(numbered(25)));
+    EXPECT_EQ(presents, 2);
+}
+
+TEST_F(TagHelpTest, QEndsTheHelp) {
+    writeHelp({section(7, numbered(30))});
+    sprite(7, 0);
+    play({press(SDL_SCANCODE_Q)});
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, pages(numbered(30), 1));
+}
+
+TEST_F(TagHelpTest, WindowCloseEndsTheWaitLikeQ) {
+    writeHelp({section(7, numbered(30))});
+    sprite(7, 0);
+    play({windowClose()});
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, pages(numbered(30), 1));
+    EXPECT_EQ(input_quitRequested, 1); // left for the editor's loop to act on
+}
+
+TEST_F(TagHelpTest, MissingFileShortReadAndMissingSection) {
+    sprite(7, 0);
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), message("ERROR: Help file not found.")}));
+
+    writeHelp({section(7, numbered(3))});
+    drawn.clear();
+    gamescreen_services.read = [](VfsHandle handle, void* buffer, int32_t length) {
+        return vfs_read(handle, buffer, length - 4);
+    };
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn,
+              (std::vector<Drawn>{clearMark(), message("Unexpected end of file while reading krbhelp.hlp")}));
+
+    gamescreen_services.read = vfs_read;
+    drawn.clear();
+    sprite(8, 0);
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), clearMark(), message("No help available.")}));
+
+    // An empty file is read whole: it just holds no section.
+    writeHelp({});
+    drawn.clear();
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), clearMark(), message("No help available.")}));
+}
+
+} // namespace

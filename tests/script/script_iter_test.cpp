@@ -1,0 +1,255 @@
+// The for keyword: what each iterator visits and in which order, the current sprite during sprite walks,
+// the index checks, broken wall loops, break, the lights walk that ignores break, and the tsprite walk.
+#include "tests/script/script_testutil.h"
+
+#include "editor/highlight.h"
+#include "engine/console/osd.h"
+#include "engine/luster/lights.h"
+#include "engine/map/spritelist.h"
+#include "tests/support/testmap.h"
+
+#include <algorithm>
+#include <functional>
+#include <vector>
+
+namespace {
+
+enum Iterator : int32_t {
+    IT_ALLSPRITES,
+    IT_ALLSECTORS,
+    IT_ALLWALLS,
+    IT_ACTIVELIGHTS,
+    IT_SELSPRITES,
+    IT_SELSECTORS,
+    IT_SELWALLS,
+    IT_DRAWNSPRITES,
+    IT_SPRITESOFSECTOR,
+    IT_WALLSOFSECTOR,
+    IT_LOOPOFWALL,
+    IT_RANGE
+};
+
+class ScriptIterTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        testmap_grid(2, 1, 1024); // sectors 0 and 1, walls 0..3 and 4..7
+        spriteListsReset();
+        seen.assign(256, -99);
+        current.assign(256, -99);
+        scriptGameArrays[1] = {"seen", seen.data(), SCRIPT_ARRAY_INT32, 256, 256};
+        scriptGameArrays[2] = {"current", current.data(), SCRIPT_ARRAY_INT32, 256, 256};
+        scriptGameArrayCount = 3;
+        scriptInstructionBudget = 100000; // a walk that never ends fails instead of hanging
+    }
+    int addSprite(int sector, int status = 0) {
+        const int i = insertsprite(sector, status);
+        sprites[i].sectnum = int16_t(sector);
+        return i;
+    }
+    // Runs `for var(1), iterator [, index]` over a body recording the loop variable and the current
+    // sprite, then the extra instructions; afterwards var(9) = 1. True when no error.
+    bool walk(int32_t iterator, int32_t indexCode, const std::function<void(ScriptAsm&)>& extra = nullptr) {
+        setGv(3, 0);
+        setGv(9, 0);
+        ScriptAsm a;
+        a.label("e").ins(K_FOR, {var(1), iterator});
+        if (iterator >= IT_SPRITESOFSECTOR) a.w(indexCode);
+        a.rel("end")
+            .ins(K_LBRACE)
+            .ins(K_SETVARVAR, {elemVar(1, var(3)), var(1)})
+            .ins(K_SETVARVAR, {elemVar(2, var(3)), CURRENT_SPRITE})
+            .ins(K_ADDVAR, {var(3), 1});
+        if (extra) extra(a);
+        a.ins(K_RBRACE).label("end").ins(K_SETVAR, {var(9), 1}).ins(K_ENDEVENT);
+        return run(a, 4000);
+    }
+    std::vector<int32_t> visited() const { return {seen.begin(), seen.begin() + gv(3)}; }
+    std::vector<int32_t> currents() const { return {current.begin(), current.begin() + gv(3)}; }
+
+    std::vector<int32_t> seen, current;
+};
+
+struct WalkCase {
+    const char* name;
+    int32_t iterator;
+    int32_t index;
+    std::vector<int32_t> expected;
+};
+
+TEST_F(ScriptIterTest, EachIteratorVisitsItsObjectsInOrder) {
+    const WalkCase cases[] = {
+        {"allsectors", IT_ALLSECTORS, 0, {0, 1}},
+        {"allwalls", IT_ALLWALLS, 0, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"range 3", IT_RANGE, imm(3), {0, 1, 2}},
+        {"range 0", IT_RANGE, imm(0), {}},
+        {"range -5", IT_RANGE, imm(-5), {}},
+        {"wallsofsector 1", IT_WALLSOFSECTOR, imm(1), {4, 5, 6, 7}},
+        {"loopofwall 5", IT_LOOPOFWALL, imm(5), {5, 6, 7, 4}},
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(walk(c.iterator, c.index)) << allLines();
+        EXPECT_EQ(visited(), c.expected);
+        EXPECT_EQ(gv(9), 1);
+    }
+}
+
+TEST_F(ScriptIterTest, AThreeWallLoopVisitsTheWallAndItsTwoSuccessors) {
+    mapdata_clear();
+    testmap_addSector({{{0, 0}, {2048, 0}, {0, 2048}}});
+    ASSERT_EQ(numwalls, 3);
+    ASSERT_TRUE(walk(IT_LOOPOFWALL, imm(1))) << allLines();
+    EXPECT_EQ(visited(), (std::vector<int32_t>{1, 2, 0}));
+}
+
+TEST_F(ScriptIterTest, SpriteWalksSkipFreeSpritesAndMakeEachVisitedSpriteCurrent) {
+    const int a = addSprite(0), b = addSprite(1), c = addSprite(0);
+    deletesprite(b);
+    const int d = addSprite(1, 5); // takes a later free slot
+    ASSERT_TRUE(walk(IT_ALLSPRITES, 0)) << allLines();
+    std::vector<int32_t> expected = {a, c, d};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(visited(), expected);
+    EXPECT_EQ(currents(), expected);
+    // The event's own current sprite is back afterwards.
+    EXPECT_EQ(scriptVm.currentSprite, -1);
+
+    // The sector list is walked from its head: the sprite inserted last first.
+    ASSERT_TRUE(walk(IT_SPRITESOFSECTOR, imm(0))) << allLines();
+    EXPECT_EQ(visited(), (std::vector<int32_t>{c, a}));
+    EXPECT_EQ(currents(), (std::vector<int32_t>{c, a}));
+}
+
+TEST_F(ScriptIterTest, HighlightWalksFollowTheLists) {
+    selWallSpriteList[0] = 6;
+    selWallSpriteList[1] = 0x4000 | 12;
+    selWallSpriteList[2] = 2;
+    selWallSpriteList[3] = 0x4000 | 3;
+    selWallSpriteList[4] = 1; // past the count: not part of the list
+    selWallSpriteList[5] = 0x4000 | 1;
+    selWallSpriteCount = 4;
+    selSectorList[0] = 1;
+    selSectorList[1] = 0;
+    selSectorList[2] = 1;
+    selSectorCount = 2;
+    ASSERT_TRUE(walk(IT_SELWALLS, 0));
+    EXPECT_EQ(visited(), (std::vector<int32_t>{6, 2}));
+    EXPECT_EQ(currents(), (std::vector<int32_t>{4000, 4000}));
+    ASSERT_TRUE(walk(IT_SELSPRITES, 0));
+    EXPECT_EQ(visited(), (std::vector<int32_t>{12, 3}));
+    EXPECT_EQ(currents(), (std::vector<int32_t>{12, 3}));
+    ASSERT_TRUE(walk(IT_SELSECTORS, 0));
+    EXPECT_EQ(visited(), (std::vector<int32_t>{1, 0}));
+}
+
+TEST_F(ScriptIterTest, ABreakEndsTheWalkAndTheForClearsIt) {
+    ASSERT_TRUE(walk(IT_RANGE, imm(10), [](ScriptAsm& a) {
+        a.ins(K_IFVARE, {var(1), 2}).rel("go").ins(K_BREAK).label("go");
+    })) << allLines();
+    EXPECT_EQ(visited(), (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(gv(9), 1);
+}
+
+TEST_F(ScriptIterTest, TheLightsWalkVisitsEveryActiveLightEvenAfterABreak) {
+    for (const int i : {3, 40, 1023})
+        lusterLights[i].flags |= LIGHT_ACTIVE;
+    ASSERT_TRUE(walk(IT_ACTIVELIGHTS, 0)) << allLines();
+    EXPECT_EQ(visited(), (std::vector<int32_t>{3, 40, 1023}));
+    // With a break in the body the walk still hands every light to the loop variable.
+    ASSERT_TRUE(walk(IT_ACTIVELIGHTS, 0, [](ScriptAsm& a) { a.ins(K_BREAK); })) << allLines();
+    EXPECT_EQ(visited(), (std::vector<int32_t>{3}));
+    EXPECT_EQ(gv(1), 1023);
+    EXPECT_EQ(gv(9), 1);
+}
+
+TEST_F(ScriptIterTest, DeletingTheVisitedSpriteDuringASectorWalkNeitherHangsNorFails) {
+    addSprite(0);
+    addSprite(0);
+    const int head = addSprite(0);
+    ASSERT_TRUE(walk(IT_SPRITESOFSECTOR, imm(0), [](ScriptAsm& a) {
+        a.ins(K_DELETESPRITE, {CURRENT_SPRITE});
+    })) << allLines();
+    ASSERT_FALSE(visited().empty());
+    EXPECT_EQ(visited()[0], head);
+    EXPECT_EQ(sprites[head].statnum, MAXSTATUS);
+    for (const int32_t i : visited())
+        EXPECT_EQ(sprites[i].statnum, MAXSTATUS) << i;
+}
+
+struct RangeCase {
+    const char* name;
+    int32_t iterator;
+    int32_t index;
+    const char* iteratorName;
+};
+
+TEST_F(ScriptIterTest, IndicesOutsideTheMapAreReportedOnTheConsole) {
+    const RangeCase cases[] = {
+        {"sector 4096", IT_SPRITESOFSECTOR, imm(4096), "spritesofsector"},
+        {"sector numsectors", IT_SPRITESOFSECTOR, imm(2), "spritesofsector"},
+        {"sector -1", IT_SPRITESOFSECTOR, imm(-1), "spritesofsector"},
+        {"walls of sector numsectors", IT_WALLSOFSECTOR, imm(2), "wallsofsector"},
+        {"walls of sector -1", IT_WALLSOFSECTOR, imm(-1), "wallsofsector"},
+        {"loop of numwalls", IT_LOOPOFWALL, imm(8), "loopofwall"},
+        {"loop of -1", IT_LOOPOFWALL, imm(-1), "loopofwall"},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(walk(c.iterator, c.index));
+        EXPECT_TRUE(visited().empty());
+        const std::string expected = std::string("Line 1, for ") + c.iteratorName + ": index " +
+                                     std::to_string(c.index >> 16) + " out of range!";
+        bool found = false;
+        for (const std::string& line : infoLines)
+            found = found || line.find(expected) != std::string::npos;
+        EXPECT_TRUE(found) << expected;
+        infoLines.clear();
+    }
+    EXPECT_FALSE(walk(12, imm(0)));
+    EXPECT_TRUE(logged("ctexec", "Line 1, for: Unknown iteration type 12!")) << allLines();
+}
+
+TEST_F(ScriptIterTest, ABrokenLoopEndsWithinNumwallsStepsWithAnError) {
+    // Walls 4..7 form sector 1's loop; 7 now leads back to 5, so the loop never returns to 4.
+    walls[7].point2 = 5;
+    EXPECT_FALSE(walk(IT_LOOPOFWALL, imm(4)));
+    EXPECT_LE(gv(3), numwalls);
+    EXPECT_EQ(visited()[0], 4);
+    // A point2 leaving the map ends the walk at once.
+    walls[7].point2 = 4;
+    walls[5].point2 = 9999;
+    EXPECT_FALSE(walk(IT_LOOPOFWALL, imm(4)));
+    EXPECT_EQ(visited(), (std::vector<int32_t>{4, 5}));
+}
+
+TEST_F(ScriptIterTest, WallsOfASectorStayInsideTheMap) {
+    sectors[1].wallnum = 100; // runs past numwalls
+    ASSERT_TRUE(walk(IT_WALLSOFSECTOR, imm(1))) << allLines();
+    EXPECT_EQ(visited(), (std::vector<int32_t>{4, 5, 6, 7}));
+}
+
+TEST_F(ScriptIterTest, DrawnSpritesLendEachTspriteAndLeaveTheMapsSpritesAlone) {
+    const int s = addSprite(0);
+    sprites[s].pal = 1;
+    tspriteAppend(s);
+    tspriteAppend(s);
+    // Sprite 16383 is in use and is written by index during the walk.
+    sprites[MAXSPRITES - 1].lotag = 5;
+    const uint32_t countBefore = spriteChangeCount[MAXSPRITES - 1];
+    const uint32_t sCountBefore = spriteChangeCount[s];
+    ASSERT_TRUE(walk(IT_DRAWNSPRITES, 0, [](ScriptAsm& a) {
+        a.ins(K_SPRITEPAL, {imm(9)}).ins(K_SETVAR, {member(S_SPRITE, SPR_LOTAG, MAXSPRITES - 1), 77});
+    })) << allLines();
+    EXPECT_EQ(visited(), (std::vector<int32_t>{0, 1}));
+    // The current sprite index is left alone: the event's own (4000).
+    EXPECT_EQ(currents(), (std::vector<int32_t>{4000, 4000}));
+    EXPECT_EQ(tsprites[0].pal, 9);
+    EXPECT_EQ(tsprites[1].pal, 9);
+    EXPECT_EQ(sprites[s].pal, 1);
+    EXPECT_EQ(sprites[MAXSPRITES - 1].lotag, 77);
+    EXPECT_EQ(spriteChangeCount[MAXSPRITES - 1], countBefore + 2);
+    EXPECT_EQ(spriteChangeCount[s], sCountBefore);
+}
+
+} // namespace

@@ -1,0 +1,602 @@
+// The sprite, list, wall and highlight keywords, the current-sprite shortcuts with the aimed-sprite
+// fallback, and the sprite conditions.
+#include "tests/script/script_testutil.h"
+
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "engine/art/colormatch.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/video/engine.h"
+#include "engine/map/geometry.h"
+#include "engine/map/spritelist.h"
+#include "tests/support/testmap.h"
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+class ScriptSpritesTest : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        testmap_grid(2, 1, 1024); // sectors 0 and 1, walls 0..3 and 4..7
+        spriteListsReset();
+        selWallSpriteCount = -1;
+        selSectorCount = -1;
+    }
+    int addSprite(int sector, int status = 0) {
+        const int i = insertsprite(sector, status);
+        sprites[i] = {};
+        sprites[i].sectnum = int16_t(sector);
+        sprites[i].statnum = int16_t(status);
+        return i;
+    }
+    // Runs one instruction in event 0 for the sprite; true when no error.
+    bool one(int32_t keyword, std::initializer_list<int32_t> operands, int sprite = -1) {
+        ScriptAsm a;
+        a.label("e").ins(keyword, operands).ins(K_ENDEVENT);
+        return run(a, sprite);
+    }
+    // Runs a condition; 1 when its branch was taken, 0 when not, -1 after an error.
+    int condition(int32_t keyword, std::initializer_list<int32_t> operands, int sprite = -1) {
+        setGv(2, 0);
+        ScriptAsm a;
+        a.label("e").ins(keyword, operands).rel("no").ins(K_SETVAR, {var(2), 1}).label("no").ins(K_ENDEVENT);
+        if (!run(a, sprite)) return -1;
+        return gv(2);
+    }
+    uint64_t changeTotal() const {
+        return std::accumulate(spriteChangeCount, spriteChangeCount + MAXSPRITES, uint64_t(0));
+    }
+};
+
+TEST_F(ScriptSpritesTest, InsertspriteMakesTheNewSpriteCurrent) {
+    ScriptAsm a;
+    a.label("e").ins(K_INSERTSPRITE, {imm(1)}).ins(K_SETVARVAR, {var(1), CURRENT_SPRITE}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    ASSERT_TRUE(gv(1) >= 0 && gv(1) < MAXSPRITES);
+    EXPECT_EQ(sprites[gv(1)].sectnum, 1);
+    EXPECT_EQ(sprites[gv(1)].statnum, 0);
+    EXPECT_EQ(Numsprites, 1);
+    for (const int32_t bad : {-1, 2, 4096}) {
+        lines.clear();
+        EXPECT_FALSE(one(K_INSERTSPRITE, {imm(bad)}));
+        EXPECT_TRUE(
+            logged("ctexec", "Line 1, insertsprite: Invalid sector index " + std::to_string(bad) + "!"));
+    }
+    EXPECT_EQ(Numsprites, 1);
+    // A full map: the limit, not the engine's refusal.
+    while (insertsprite(0, 0) >= 0) {
+    }
+    ASSERT_EQ(Numsprites, MAXSPRITES);
+    for (const int32_t keyword : {K_INSERTSPRITE, K_DUPSPRITE}) {
+        lines.clear();
+        EXPECT_FALSE(one(keyword, {imm(0)}));
+        EXPECT_TRUE(logged("ctexec", std::string("Line 1, ") + scriptKeywordNames[keyword] +
+                                         ": Maximum number of sprites reached."))
+            << allLines();
+    }
+}
+
+TEST_F(ScriptSpritesTest, KeywordsGoOnToTheNextInstruction) {
+    addSprite(0);
+    const std::vector<std::vector<int32_t>> programs = {
+        {K_LASTWALL, imm(1), var(1)},
+        {K_SECTOROFWALL, var(1), imm(1)},
+        {K_GETCLOSESTCOL, imm(1), imm(2), imm(3), var(1)},
+        {K_HEADSPRITESTAT, var(1), imm(0)},
+        {K_FIXREPEATS, imm(0)},
+        {K_SETI, imm(0)},
+        {K_CHANGESPRITESTAT, imm(0), imm(3)},
+        {K_UPDATEHIGHLIGHT},
+    };
+    for (const auto& words : programs) {
+        SCOPED_TRACE(words[0]);
+        ScriptAsm a;
+        a.label("e").op(words[0]);
+        for (size_t k = 1; k < words.size(); k++)
+            a.w(words[k]);
+        a.ins(K_SETVAR, {var(9), 1}).ins(K_ENDEVENT);
+        setGv(9, 0);
+        ASSERT_TRUE(run(a)) << allLines();
+        EXPECT_EQ(gv(9), 1);
+    }
+}
+
+TEST_F(ScriptSpritesTest, DupspriteCopiesTheWholeRecordIntoTheSameLists) {
+    const int s = addSprite(1, 7);
+    sprites[s].x = 300;
+    sprites[s].y = -524288;
+    sprites[s].picnum = 1234;
+    sprites[s].lotag = -3;
+    sprites[s].extra = 99;
+    ScriptAsm a;
+    a.label("e").ins(K_DUPSPRITE, {imm(s)}).ins(K_SETVARVAR, {var(1), CURRENT_SPRITE}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a, s)) << allLines();
+    const int d = gv(1);
+    ASSERT_NE(d, s);
+    EXPECT_EQ(memcmp(&sprites[d], &sprites[s], sizeof(sprite)), 0);
+    EXPECT_EQ(headspritesect[1], d);
+    EXPECT_EQ(headspritestat[7], d);
+    EXPECT_EQ(nextspritestat[d], s);
+
+    lines.clear();
+    EXPECT_FALSE(one(K_DUPSPRITE, {imm(5000)}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, dupsprite: Tried to duplicate nonexistent sprite 5000"))
+        << allLines();
+    lines.clear();
+    EXPECT_FALSE(one(K_DUPSPRITE, {imm(-1)}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, dupsprite: Tried to duplicate nonexistent sprite -1"))
+        << allLines();
+}
+
+TEST_F(ScriptSpritesTest, TdupspriteLendsTheNewTspriteToTheCurrentSpriteKeywords) {
+    const int s = addSprite(0);
+    sprites[s].clipdist = 40;
+    sprites[s].pal = 3;
+    tspriteCount = 0;
+    const uint64_t before = changeTotal();
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_TDUPSPRITE, {imm(s)})
+        .ins(K_SETVARVAR, {var(1), CURRENT_SPRITE})
+        .ins(K_SPRITEPAL, {imm(12)})
+        .ins(K_CACTOR, {imm(700)})
+        .ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a, s)) << allLines();
+    EXPECT_EQ(gv(1), -1);
+    ASSERT_EQ(tspriteCount, 1);
+    EXPECT_EQ(tsprites[0].clipdist, 0);
+    EXPECT_EQ(tsprites[0].owner, s);
+    EXPECT_EQ(tsprites[0].pal, 12);
+    EXPECT_EQ(tsprites[0].picnum, 700);
+    EXPECT_EQ(sprites[s].pal, 3);
+    // Writes to a tsprite count no sprite's change.
+    EXPECT_EQ(changeTotal(), before);
+
+    lines.clear();
+    tspriteCount = MAXSPRITESONSCREEN;
+    EXPECT_FALSE(one(K_TDUPSPRITE, {imm(s)}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, tdupsprite: Maximum number of sprites reached.")) << allLines();
+}
+
+TEST_F(ScriptSpritesTest, DeletespriteOfAFreeSpriteChangesNothing) {
+    const int s = addSprite(0);
+    const int freeSprite = s + 1;
+    std::vector<int16_t> heads(headspritestat, headspritestat + MAXSTATUS + 1);
+    std::vector<int16_t> next(nextspritestat, nextspritestat + MAXSPRITES);
+    const sprite record = sprites[freeSprite];
+    scriptReturnValue = 55;
+    ASSERT_TRUE(one(K_DELETESPRITE, {imm(freeSprite)})) << allLines();
+    EXPECT_EQ(scriptReturnValue, -1);
+    EXPECT_EQ(std::vector<int16_t>(headspritestat, headspritestat + MAXSTATUS + 1), heads);
+    EXPECT_EQ(std::vector<int16_t>(nextspritestat, nextspritestat + MAXSPRITES), next);
+    EXPECT_EQ(memcmp(&record, &sprites[freeSprite], sizeof record), 0);
+    EXPECT_EQ(Numsprites, 1);
+
+    ASSERT_TRUE(one(K_DELETESPRITE, {imm(s)}));
+    EXPECT_EQ(scriptReturnValue, 0);
+    EXPECT_EQ(Numsprites, 0);
+    EXPECT_FALSE(one(K_DELETESPRITE, {imm(MAXSPRITES)}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, deletesprite: Invalid sprite index 16384!")) << allLines();
+}
+
+TEST_F(ScriptSpritesTest, GetspritelinktypeAsksEventTen) {
+    const int s = addSprite(0);
+    ScriptAsm a;
+    a.label("e").ins(K_GETSPRITELINKTYPE, {imm(s), var(1)}).ins(K_ENDEVENT);
+    // Event 10 answers the current sprite's number + 100 through scriptReturnValue.
+    a.label("links")
+        .ins(K_SETVARVAR, {var(20), CURRENT_SPRITE})
+        .ins(K_ADDVAR, {var(20), 100})
+        .ins(K_ENDEVENT);
+    scriptGameVars[20] = {reinterpret_cast<intptr_t>(&scriptReturnValue), 0, "RETURN", SCRIPT_VAR_INT32_REF};
+    setGv(1, -7);
+    load(a).event(10, "links");
+    scriptReturnValue = 9;
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(gv(1), s + 100) << allLines();
+    // Without a handler for event 10 the answer is 0.
+    scriptEventOffset[10] = -1;
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(gv(1), 0);
+    // A sprite number past the array is refused before the event is asked.
+    for (const int32_t bad : {MAXSPRITES, -1}) {
+        lines.clear();
+        setGv(1, -7);
+        EXPECT_FALSE(one(K_GETSPRITELINKTYPE, {imm(bad), var(1)}));
+        EXPECT_TRUE(
+            logged("ctexec", "Line 1, getspritelinktype: Invalid sprite index " + std::to_string(bad) + "!"))
+            << allLines();
+        EXPECT_EQ(gv(1), -7);
+    }
+}
+
+TEST_F(ScriptSpritesTest, StatusAndSectorMoves) {
+    const int s = addSprite(0, 2);
+    ASSERT_TRUE(one(K_CHANGESPRITESTAT, {imm(s), imm(9)})) << allLines();
+    EXPECT_EQ(sprites[s].statnum, 9);
+    EXPECT_EQ(headspritestat[9], s);
+    ASSERT_TRUE(one(K_CHANGESPRITESECT, {imm(s), imm(1)})) << allLines();
+    EXPECT_EQ(sprites[s].sectnum, 1);
+    EXPECT_EQ(headspritesect[1], s);
+    struct Bad {
+        int32_t keyword, sprite, value;
+        const char* text;
+    };
+    const Bad bad[] = {
+        {K_CHANGESPRITESTAT, s, 1024, "Line 1, changespritestat: Invalid statnum: 1024"},
+        {K_CHANGESPRITESTAT, s, -1, "Line 1, changespritestat: Invalid statnum: -1"},
+        {K_CHANGESPRITESECT, s, 2, "Line 1, changespritesect: Invalid sector: 2"},
+        {K_CHANGESPRITESECT, -1, 0, "Line 1, changespritesect: Invalid sprite index -1!"},
+    };
+    for (const Bad& b : bad) {
+        lines.clear();
+        EXPECT_FALSE(one(b.keyword, {imm(b.sprite), imm(b.value)}));
+        EXPECT_TRUE(logged("ctexec", b.text)) << allLines();
+    }
+    EXPECT_EQ(sprites[s].statnum, 9);
+    EXPECT_EQ(sprites[s].sectnum, 1);
+}
+
+TEST_F(ScriptSpritesTest, BsetspriteMovesTheSpriteIntoTheSectorOfItsNewPosition) {
+    const int s = addSprite(0);
+    ASSERT_TRUE(one(K_BSETSPRITE, {imm(s), imm(1500), imm(500), imm(-100)})) << allLines();
+    EXPECT_EQ(sprites[s].x, 1500);
+    EXPECT_EQ(sprites[s].z, -100);
+    EXPECT_EQ(sprites[s].sectnum, 1);
+}
+
+struct ListCase {
+    int32_t keyword;
+    int32_t index;
+    int32_t expected; // -100: an error
+    const char* error;
+};
+
+TEST_F(ScriptSpritesTest, SpriteListEntriesAndTheirChecks) {
+    const int a = addSprite(0, 3), b = addSprite(0, 3);
+    const ListCase cases[] = {
+        {K_HEADSPRITESTAT, 3, b, nullptr},
+        {K_HEADSPRITESTAT, 1024, headspritestat[MAXSTATUS], nullptr},
+        {K_HEADSPRITESTAT, 4, -1, nullptr},
+        {K_HEADSPRITESTAT, 1025, -100, "Line 1, headspritestat: invalid status list 1025"},
+        {K_HEADSPRITESTAT, -1, -100, "Line 1, headspritestat: invalid status list -1"},
+        {K_NEXTSPRITESTAT, b, a, nullptr},
+        {K_PREVSPRITESTAT, a, b, nullptr},
+        {K_PREVSPRITESTAT, b, -1, nullptr},
+        {K_HEADSPRITESECT, 0, b, nullptr},
+        {K_HEADSPRITESECT, 1, -1, nullptr},
+        {K_HEADSPRITESECT, 2, -100, "Line 1, headspritesect: Invalid sector index 2!"},
+        {K_NEXTSPRITESECT, b, a, nullptr},
+        {K_PREVSPRITESECT, a, b, nullptr},
+        {K_NEXTSPRITESECT, MAXSPRITES, -100, "Line 1, nextspritesect: Invalid sprite index 16384!"},
+        {K_NEXTSPRITESTAT, -1, -100, "Line 1, nextspritestat: Invalid sprite index -1!"},
+    };
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "keyword " << c.keyword << " index " << c.index);
+        lines.clear();
+        setGv(1, 12345);
+        const bool ok = one(c.keyword, {var(1), imm(c.index)});
+        if (c.error) {
+            EXPECT_FALSE(ok);
+            EXPECT_TRUE(logged("ctexec", c.error)) << allLines();
+            EXPECT_EQ(gv(1), 12345);
+        } else {
+            EXPECT_TRUE(ok) << allLines();
+            EXPECT_EQ(gv(1), c.expected);
+        }
+    }
+}
+
+TEST_F(ScriptSpritesTest, WallRelations) {
+    struct Case {
+        int32_t keyword;
+        int32_t wall;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {K_LASTWALL, 0, 3}, // the first wall of a loop: the loop's last wall
+        {K_LASTWALL, 5, 4},       {K_LASTWALL, 4, 7},      {K_SECTOROFWALL, 5, 1},
+        {K_SECTOROFWALL, 3, 0},   {K_SECTOROFWALL, 8, -1}, // numwalls: -1 without an error
+        {K_SECTOROFWALL, -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keyword << " " << c.wall);
+        setGv(1, 12345);
+        ScriptAsm a;
+        if (c.keyword == K_LASTWALL)
+            a.label("e").ins(K_LASTWALL, {imm(c.wall), var(1)}).ins(K_ENDEVENT);
+        else
+            a.label("e").ins(K_SECTOROFWALL, {var(1), imm(c.wall)}).ins(K_ENDEVENT);
+        ASSERT_TRUE(run(a)) << allLines();
+        EXPECT_EQ(gv(1), c.expected);
+    }
+    for (const int32_t bad : {-1, 8}) {
+        lines.clear();
+        EXPECT_FALSE(one(K_LASTWALL, {imm(bad), var(1)}));
+        EXPECT_TRUE(logged("ctexec", "Line 1, lastwall: Invalid wall " + std::to_string(bad))) << allLines();
+    }
+}
+
+TEST_F(ScriptSpritesTest, FixrepeatsScalesXrepeatByTheWallsLength) {
+    struct Case {
+        int32_t length, yrepeat, expected;
+    };
+    // xrepeat = yrepeat * length / 1024, bounded to 1..255.
+    const Case cases[] = {{1024, 8, 8}, {3000, 8, 23}, {100, 8, 1}, {524288, 200, 255}, {1024, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        walls[1].x = walls[0].x + c.length; // wall 0 runs from (0, 0) to wall 1's point
+        walls[1].y = walls[0].y;
+        walls[0].yrepeat = uint8_t(c.yrepeat);
+        mapChanged = 0;
+        ASSERT_TRUE(one(K_FIXREPEATS, {imm(0)})) << allLines();
+        EXPECT_EQ(walls[0].xrepeat, c.expected);
+        EXPECT_EQ(mapChanged, 1);
+    }
+    // A diagonal wall longer than 2^16 in each direction (its squared length needs more than 32 bits).
+    walls[0].x = -400000;
+    walls[0].y = -300000;
+    walls[1].x = 400000;
+    walls[1].y = 300000;
+    walls[0].yrepeat = 1;
+    ASSERT_TRUE(one(K_FIXREPEATS, {imm(0)}));
+    EXPECT_EQ(walls[0].xrepeat, 255); // 1000000 / 1024 = 976, bounded
+    for (const int32_t bad : {-1, 8}) {
+        lines.clear();
+        EXPECT_FALSE(one(K_FIXREPEATS, {imm(bad)}));
+        EXPECT_TRUE(logged("ctexec", "Line 1, fixrepeats: Invalid wall " + std::to_string(bad)))
+            << allLines();
+    }
+}
+
+TEST_F(ScriptSpritesTest, GetclosestcolStoresTheEnginesAnswer) {
+    const int32_t colours[][3] = {{0, 0, 0}, {255, 255, 255}, {300, -20, 128}, {10, 200, 30}};
+    for (const auto& c : colours) {
+        setGv(1, -5);
+        ASSERT_TRUE(one(K_GETCLOSESTCOL, {imm(c[0]), imm(c[1]), imm(c[2]), var(1)}));
+        EXPECT_EQ(gv(1), getclosestcol(c[0], c[1], c[2], 255, nullptr));
+    }
+}
+
+TEST_F(ScriptSpritesTest, SethighlightAndItsRefusals) {
+    const int s = addSprite(0);
+    // A sector highlight refuses wall and sprite highlights.
+    selSectorCount = 0;
+    EXPECT_FALSE(one(K_SETHIGHLIGHT, {imm(0), imm(2), imm(1)}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, sethighlight: sector highlight active or pending, cannot highlight "
+                                 "sprites/walls"))
+        << allLines();
+    // After updatehighlightsector on an empty set there is none.
+    ASSERT_TRUE(one(K_UPDATEHIGHLIGHTSECTOR, {}));
+    EXPECT_EQ(selSectorCount, -1);
+    ASSERT_TRUE(one(K_SETHIGHLIGHT, {imm(0), imm(2), imm(1)})) << allLines();
+    ASSERT_TRUE(one(K_SETHIGHLIGHT, {imm(0x4000), imm(0x4000 | s), imm(1)})) << allLines();
+    EXPECT_TRUE(highlightBit(selWalls, 2));
+    EXPECT_TRUE(highlightBit(selSprites, s));
+    // The event's end rebuilt the list.
+    EXPECT_EQ(selWallSpriteCount, 2);
+    EXPECT_EQ(selWallSpriteList[0], 2);
+    EXPECT_EQ(selWallSpriteList[1], 0x4000 | s);
+    ASSERT_TRUE(one(K_SETHIGHLIGHT, {imm(0), imm(2), imm(0)}));
+    EXPECT_FALSE(highlightBit(selWalls, 2));
+
+    struct Bad {
+        int32_t kind, index;
+        const char* text;
+    };
+    const Bad bad[] = {
+        {0x4000, s + 1, "Line 1, sethighlight: Invalid sprite index 1"},
+        {0x4000, -1, "Line 1, sethighlight: Invalid sprite index -16385"}, // -1 without bit 14
+        {0, 8, "Line 1, sethighlight: Invalid wall index 8"},
+        {0, -1, "Line 1, sethighlight: Invalid wall index -1"},
+    };
+    for (const Bad& b : bad) {
+        lines.clear();
+        EXPECT_FALSE(one(K_SETHIGHLIGHT, {imm(b.kind), imm(b.index), imm(1)}));
+        EXPECT_TRUE(logged("ctexec", b.text)) << allLines();
+    }
+    // A wall or sprite highlight refuses sector highlights.
+    lines.clear();
+    EXPECT_FALSE(one(K_SETHIGHLIGHTSECTOR, {imm(1), imm(1)}));
+    EXPECT_TRUE(logged("ctexec",
+                       "Line 1, sethighlightsector: sprite/wall highlight active or pending, cannot "
+                       "highlight sectors"))
+        << allLines();
+    ASSERT_TRUE(one(K_UPDATEHIGHLIGHT, {}));
+    editor_clearHighlights();
+    ASSERT_TRUE(one(K_SETHIGHLIGHTSECTOR, {imm(1), imm(1)})) << allLines();
+    EXPECT_TRUE(highlightBit(selSectors, 1));
+    EXPECT_EQ(selSectorCount, 1);
+    lines.clear();
+    editor_clearSectorHighlights();
+    EXPECT_FALSE(one(K_SETHIGHLIGHTSECTOR, {imm(-1), imm(1)}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, sethighlightsector: Invalid sector index -1!")) << allLines();
+}
+
+TEST_F(ScriptSpritesTest, IfhighlightedAndItsRangeChecks) {
+    highlightSetBit(selSprites, 9, true);
+    highlightSetBit(selWalls, 7, true);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(9)}), 1);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(7)}), 0);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {1, imm(7)}), 1);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {1, imm(6)}), 0);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(-1)}), -1);
+    EXPECT_TRUE(logged("ctexec", "Line 1, ifhighlighted: Sprite index -1 out of range!"));
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {1, imm(8)}), -1);
+    EXPECT_TRUE(logged("ctexec", "Line 1, ifhighlighted: Wall index 8 out of range!"));
+}
+
+TEST_F(ScriptSpritesTest, CurrentSpriteShortcuts) {
+    const int s = addSprite(1);
+    sprites[s].lotag = 11;
+    sprites[s].hitag = -12;
+    sectors[1].lotag = 21;
+    sectors[1].hitag = 22;
+    sectors[1].floorpicnum = 31;
+    sectors[1].ceilingpicnum = 32;
+    const uint32_t count = spriteChangeCount[s];
+    setGv(4, 40000);
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_SETI, {imm(s)})
+        .ins(K_SIZEAT, {imm(300), imm(20)})
+        .ins(K_CSTAT, {0x12345})
+        .ins(K_CSTATOR, {imm(0x40)})
+        .ins(K_CLIPDIST, {imm(64)})
+        .ins(K_SPRITEPAL, {imm(7)})
+        .ins(K_CACTOR, {var(4)})
+        .ins(K_SPGETLOTAG)
+        .ins(K_SPGETHITAG)
+        .ins(K_SETVARVAR, {var(1), var(7)})
+        .ins(K_SETVARVAR, {var(2), var(8)})
+        .ins(K_SECTGETLOTAG)
+        .ins(K_SECTGETHITAG)
+        .ins(K_GETTEXTUREFLOOR)
+        .ins(K_SETVARVAR, {var(3), var(9)})
+        .ins(K_GETTEXTURECEILING)
+        .ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(sprites[s].xrepeat, 300 & 255);
+    EXPECT_EQ(sprites[s].yrepeat, 20);
+    EXPECT_EQ(sprites[s].cstat, 0x2345 | 0x40);
+    EXPECT_EQ(sprites[s].clipdist, 64);
+    EXPECT_EQ(sprites[s].pal, 7);
+    EXPECT_EQ(sprites[s].picnum, MAXTILES - 1);
+    EXPECT_EQ(gv(1), 11);
+    EXPECT_EQ(gv(2), -12);
+    EXPECT_EQ(gv(7), 21);
+    EXPECT_EQ(gv(8), 22);
+    EXPECT_EQ(gv(3), 31);
+    EXPECT_EQ(gv(9), 32);
+    EXPECT_EQ(spriteChangeCount[s], count + 6);
+    EXPECT_EQ(mapChanged, 1);
+    ASSERT_TRUE(one(K_CACTOR, {imm(-5)}, s));
+    EXPECT_EQ(sprites[s].picnum, 0);
+
+    // The sprite's sector is checked before it is read.
+    for (const int16_t sector : {int16_t(-1), int16_t(2), int16_t(MAXSECTORS)}) {
+        sprites[s].sectnum = sector;
+        for (const int32_t keyword : {K_SECTGETLOTAG, K_SECTGETHITAG, K_GETTEXTUREFLOOR, K_GETTEXTURECEILING,
+                                      K_IFONWATER, K_IFINWATER, K_IFOUTSIDE, K_IFAWAYFROMWALL, K_IFCANSEE}) {
+            lines.clear();
+            setGv(7, 1234), setGv(8, 1234), setGv(9, 1234);
+            EXPECT_FALSE(one(keyword, {0, 0}, s)) << keyword;
+            EXPECT_EQ(errorCount(), 1);
+            EXPECT_EQ(gv(7) + gv(8) + gv(9), 3 * 1234);
+        }
+    }
+    lines.clear();
+    EXPECT_FALSE(one(K_SETI, {imm(MAXSPRITES)}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, seti: Invalid sprite index 16384!")) << allLines();
+}
+
+TEST_F(ScriptSpritesTest, WithoutACurrentSpriteTheAimedSpriteServesAtTopLevelOnly) {
+    const int s = addSprite(0);
+    sprites[s].lotag = 606;
+    aimKind = 3;
+    aimIndex = int16_t(s);
+    // In an event with no current sprite the keyword fails.
+    EXPECT_FALSE(one(K_SPGETLOTAG, {}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, spgetlotag: Current sprite invalid!")) << allLines();
+    lines.clear();
+    EXPECT_FALSE(one(K_FINDNEARSPRITE, {1, 100, var(1)}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, findnearsprite: Current sprite index invalid!")) << allLines();
+
+    // At top level the aimed sprite becomes current.
+    ScriptAsm a;
+    a.label("e").ins(K_SPGETLOTAG).ins(K_SETVARVAR, {var(1), CURRENT_SPRITE}).ins(K_ENDEVENT);
+    load(a, 0, "");
+    scriptVm = {-1, 0, nullptr, 0, 0};
+    scriptPc = a.at("e");
+    Script_Execute(0);
+    EXPECT_EQ(scriptVm.flags, 0u) << allLines();
+    EXPECT_EQ(gv(7), 606);
+    EXPECT_EQ(gv(1), s);
+    // Not while the view aims at something else.
+    aimKind = 1;
+    scriptVm = {-1, 0, nullptr, 0, 0};
+    scriptPc = a.at("e");
+    Script_Execute(0);
+    EXPECT_NE(scriptVm.flags & SCRIPT_VMFLAG_ERROR, 0u);
+}
+
+TEST_F(ScriptSpritesTest, SpriteConditions) {
+    const int s = addSprite(0);
+    sprite& sp = sprites[s];
+    sp.x = 300;
+    sp.y = 400;
+    sp.z = 1600;
+    sp.pal = 4;
+    sp.picnum = 77;
+    sp.ang = 10;
+    editorPos = {0, 0, 0};
+    editorAngle = 2000;
+    // Camera distance of (300, 400, 1600 >> 4 = 100): t = 300 + 100, b = 400: 50 + 100 + 400 - 25 = 525.
+    struct Case {
+        int32_t keyword, value;
+        int expected;
+    };
+    const Case cases[] = {
+        {K_IFPDISTL, 526, 1},
+        {K_IFPDISTL, 525, 0},
+        {K_IFPDISTG, 524, 1},
+        {K_IFPDISTG, 525, 0},
+        {K_IFSPRITEPAL, 4, 1},
+        {K_IFSPRITEPAL, 5, 0},
+        {K_IFACTOR, 77, 1},
+        {K_IFACTOR, 78, 0},
+        // The turn from 2000 to 10 is 58.
+        {K_IFANGDIFFL, 58, 1},
+        {K_IFANGDIFFL, 57, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.keyword << " " << c.value);
+        EXPECT_EQ(condition(c.keyword, {imm(c.value)}, s), c.expected) << allLines();
+    }
+    sp.ang = 1990; // a turn of -10
+    EXPECT_EQ(condition(K_IFANGDIFFL, {imm(10)}, s), 1);
+    EXPECT_EQ(condition(K_IFANGDIFFL, {imm(9)}, s), 0);
+}
+
+TEST_F(ScriptSpritesTest, SectorConditions) {
+    const int s = addSprite(0);
+    sprite& sp = sprites[s];
+    sp.x = 512;
+    sp.y = 512;
+    sectors[0].floorz = 8192;
+    sp.z = 8192 - 8191;
+    sectors[0].lotag = 1;
+    EXPECT_EQ(condition(K_IFONWATER, {}, s), 1);
+    sp.z = 8192 - 8192;
+    EXPECT_EQ(condition(K_IFONWATER, {}, s), 0);
+    EXPECT_EQ(condition(K_IFINWATER, {}, s), 0);
+    sectors[0].lotag = 2;
+    EXPECT_EQ(condition(K_IFINWATER, {}, s), 1);
+    EXPECT_EQ(condition(K_IFOUTSIDE, {}, s), 0);
+    sectors[0].ceilingstat = 1;
+    EXPECT_EQ(condition(K_IFOUTSIDE, {}, s), 1);
+    // 108 units in every diagonal direction stay in sector 0 from its middle, not from near its edge.
+    EXPECT_EQ(condition(K_IFAWAYFROMWALL, {}, s), 1);
+    sp.x = 1000;
+    EXPECT_EQ(condition(K_IFAWAYFROMWALL, {}, s), 0);
+    // Line of sight to the camera through the opening between the two sectors.
+    sp.x = 512;
+    sp.z = 0;
+    editorPos = {1536, 512, 0};
+    editorSector = 1;
+    EXPECT_EQ(condition(K_IFCANSEE, {}, s), 1);
+    walls[1].cstat = 32; // the opening now blocks
+    walls[7].cstat = 32;
+    EXPECT_EQ(condition(K_IFCANSEE, {}, s), 0);
+
+    EXPECT_EQ(condition(K_IFINSIDE, {imm(100), imm(100), imm(0)}), 1);
+    EXPECT_EQ(condition(K_IFINSIDE, {imm(1100), imm(100), imm(0)}), 0);
+    EXPECT_EQ(condition(K_IFINSIDE, {imm(100), imm(100), imm(2)}), -1);
+    EXPECT_TRUE(logged("ctexec", "Line 1, ifinside: Sector index 2 out of range!")) << allLines();
+}
+
+} // namespace
