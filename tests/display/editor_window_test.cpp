@@ -1,7 +1,9 @@
 // The editor's window end to end, under an X server: the program opened on the demo data as run.sh opens
 // it, Start pressed in the start-up window and the pre-release box closed with xdotool, the window
 // "Ostravel - demo.map" captured with ImageMagick's import, compared with the render tool's picture of
-// the demo's start position at the window's size and the editor's aspect. Only the crosshair may differ:
+// the demo's start position at the window's size and the editor's aspect, with the game's pass over the
+// view's sprites as the editor runs it. The frame-rate figure in the top left corner (at most five
+// digits of the small font) is left out of the comparison; apart from it only the crosshair may differ:
 // every differing pixel lies in one 17 x 17 box. The editor then quits with Esc and Y, status 0.
 #include "tests/display/display_testutil.h"
 #include "tests/support/fixture.h"
@@ -35,10 +37,11 @@ TEST_F(EditorWindowTest, TheWindowShowsTheDemoStartAsTheRenderToolDrawsIt) {
     // The editor's aspect: range 65536 * 3 * width / (4 * height), y/x aspect 81920.
     const long range = 65536L * 3 * width / (4L * height);
     const std::string start = "1024 2048 -14848 0 100";
-    const ToolResult render = runTool(
-        shellQuote(kBuild + "/app/ostravel-render") + " " + shellQuote(folder + "/demo.map") + " " +
-        shellQuote(folder) + " " + start + " " + std::to_string(width) + " " + std::to_string(height) + " " +
-        shellQuote(folder + "/render.png") + " --aspect=" + std::to_string(range) + ",81920 2>&1");
+    const ToolResult render =
+        runTool(shellQuote(kBuild + "/app/ostravel-render") + " " + shellQuote(folder + "/demo.map") + " " +
+                shellQuote(folder) + " " + start + " " + std::to_string(width) + " " +
+                std::to_string(height) + " " + shellQuote(folder + "/render.png") +
+                " --aspect=" + std::to_string(range) + ",81920 --game-sprites 2>&1");
     ASSERT_EQ(render.status, 0) << render.output;
 
     const ToolResult compared = runPython(folder, R"(
@@ -47,7 +50,10 @@ a = Image.open("window.png").convert("RGB")
 b = Image.open("render.png").convert("RGB")
 assert a.size == b.size, (a.size, b.size)
 pa, pb = a.load(), b.load()
-d = [(x, y) for y in range(a.size[1]) for x in range(a.size[0]) if pa[x, y] != pb[x, y]]
+# The frame-rate figure's corner.
+def figure(x, y):
+    return x < 24 and y < 8
+d = [(x, y) for y in range(a.size[1]) for x in range(a.size[0]) if pa[x, y] != pb[x, y] and not figure(x, y)]
 if d:
     xs = [p[0] for p in d]
     ys = [p[1] for p in d]
