@@ -88,6 +88,7 @@ public:
         event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
         event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         event.key.keysym.scancode = scancode;
+        event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
         SDL_PushEvent(&event);
     }
     bool queueEmpty() {
@@ -388,6 +389,23 @@ TEST_F(EditorMainTest, AFailedSaveAtTheQuitQuestionStaysInTheEditor) {
         0, {}, getuid() == 0);
     chmod(folder.c_str(), 0700);
     EXPECT_EQ(spritesIn("newboard.map"), 0);
+}
+
+// With no "newboard.map" the start lies in no sector: the editor starts in its 2D mode. The driver ends
+// the process itself once the 2D screen is set (status 0), or fails on the wait.
+TEST_F(EditorMainTest, WithoutTheFirstMapTheEditorStartsIn2D) {
+    ASSERT_EQ(unlink((folder + "/newboard.map").c_str()), 0);
+    runEditor(
+        [](Driver& d) {
+            if (d.waitFor("the 2D mode", [] {
+                    const int32_t tag = racyRead(videoModeTag);
+                    return tag != 0 && tag != VIDEO_MODE_TAG_3D && racyRead(ydim2d) == racyRead(ydim) - 26;
+                })) {
+                fprintf(stderr, "status=0 failures=[]\n");
+                _exit(0);
+            }
+        },
+        0);
 }
 
 TEST_F(EditorMainTest, TheFirstNonOptionArgumentIsTheMapOpened) {
