@@ -5,29 +5,7 @@
 # editor.txt and screenshots/ into FOLDER and prints the window's id, width, height and the exit status.
 #   editor_2d.sh BUILD-DIR FOLDER
 set -u
-build=$1
-folder=$2
-cp "$build/demo/demo.map" "$build/demo/palette.dat" "$build/demo/tiles000.art" "$folder/"
-cd "$folder"
-timeout -s KILL 90 "$build/app/ostravel" -usecwd demo.map >editor.txt 2>&1 &
-pid=$!
-find_window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
-press() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; xdotool key --window "$1" "$2"; }
-w=$(find_window '^Ostravel$')
-[ -n "$w" ] && press "$w" alt+s
-w=$(find_window '^Pre-Release Software Warning$')
-[ -n "$w" ] && press "$w" Return
-w=""
-for _ in $(seq 300); do
-    w=$(xwininfo -root -tree | awk '/"Ostravel - demo.map"/ {print $1; exit}')
-    [ -n "$w" ] && break
-    sleep 0.1
-done
-if [ -z "$w" ]; then
-    kill -9 $pid
-    echo "no editor window"
-    exit 1
-fi
+. "$(dirname "$0")/editor_start.sh" "$1" "$2"
 sleep 1
 press "$w" KP_Enter
 sleep 1
