@@ -18,6 +18,7 @@
 #include "editor/transform2d.h"
 #include "editor/pointinsert.h"
 #include "editor/prompts.h"
+#include "editor/ror2d.h"
 #include "editor/settings.h"
 #include "editor/spriteinsert2d.h"
 #include "editor/statusline.h"
@@ -109,6 +110,13 @@ void rowStatusList() {
     if (!editor_keyDown(EKEY_E) || editor_ctrlDown()) return;
     editor_keyState(EKEY_E) = 0;
     editor_statusListKey(editor_commandContext2D());
+}
+
+// Ctrl+E: extends the highlighted sectors into a new bunch; with nothing to act on it does nothing.
+void rowExtend() {
+    if (!editor_keyDown(EKEY_E) || !editor_ctrlDown()) return;
+    editor_keyState(EKEY_E) = 0;
+    if (newnumwalls < 0 && selSectorCount > 0) editor_extendSectors(nullptr);
 }
 
 // The join's questions share one copy of the screen as it was before the first of them, so each
@@ -348,6 +356,7 @@ constexpr KeyRow kKeyRows[] = {
     {"H hitscan and hi-tags", rowHitag},
     {"P palettes", rowPalette},
     {"E status list", rowStatusList},
+    {"Ctrl+E extension", rowExtend},
     {"boxes and clicks", editor_selectionRow2D},
     {"left button drag", editor_dragRow2D},
     {"right button", rowRightButton},

@@ -372,7 +372,7 @@ TEST_F(Attrib2dTest, SpriteAgainstTheWallBehindIt) {
 namespace {
 
 // The key rows of a pass: each attribute key is consumed whenever it is held; F without Alt and E with
-// Ctrl do nothing of theirs.
+// Ctrl (nothing highlighted to extend) do nothing of theirs.
 TEST_F(Attrib2dTest, KeyRowsConsumeTheirLetters) {
     input_identityKeyRemap();
     twoRooms();
@@ -388,7 +388,7 @@ TEST_F(Attrib2dTest, KeyRowsConsumeTheirLetters) {
         {"Shift+B", {EKEY_B, EKEY_LSHIFT}, EKEY_B, true, 0x1},
         {"Ctrl+H", {EKEY_H, EKEY_LCTRL}, EKEY_H, true, 0x40},
         {"F without Alt", {EKEY_F}, EKEY_F, true, 0x0},
-        {"E with Ctrl is left to the extension commands", {EKEY_E, EKEY_LCTRL}, EKEY_E, false, 0x0},
+        {"Ctrl+E with nothing highlighted", {EKEY_E, EKEY_LCTRL}, EKEY_E, true, 0x0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

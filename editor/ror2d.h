@@ -1,0 +1,28 @@
+#pragma once
+// Room over room in the 2D view: extending the highlighted sectors into a new sector above or below them
+// (Ctrl+E), which makes a new bunch of the shared plane, or, when their floors already form a bunch with
+// a level below, putting the new sector between the two levels ("sandwiching").
+//
+// The new sector's walls are traced into the slots from numwalls upwards and adopted only when every
+// check has passed, so a refusal leaves every record of the map as it was (walls written behind
+// numwalls are scratch) and the highlights as they were. Every refusal is one editor_message line.
+
+#include <cstdint>
+
+// Asks the question until one of the first `count` characters of `keys` is typed: its index, -1 for
+// cancel. editor_promptText in the editor; tests give their own answers.
+using PromptTextFunction = int32_t (*)(const char* question, const char* keys, int32_t count);
+
+// The height of a plain extension, of a sandwiched sector, and the headroom a sandwich needs.
+enum : int32_t {
+    ROR_EXTEND_HEIGHT = 0x8000,
+    ROR_SANDWICH_HEIGHT = 0x2000,
+    ROR_SANDWICH_HEADROOM = 0x4000,
+};
+
+// Ctrl+E with highlighted sectors (selSectorList, all in one connected group): asks "Extend above (a) or
+// below (z)?" through `ask` (null: editor_promptText) and makes sector numsectors over the group's outer
+// outline, each of its walls linked to the wall it lies over or under; the shared plane becomes bunch
+// yaxBunchCount. The bunch and sector limits are tested before the question. On success the sector
+// highlights are cleared, mapChanged is set and 1 is returned; 0 when refused or cancelled.
+int editor_extendSectors(PromptTextFunction ask);

@@ -1,0 +1,327 @@
+#include "editor/ror2d.h"
+
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/messages.h"
+#include "editor/wallblocks.h"
+#include "engine/map/ror.h"
+#include "tests/editor/edit2d_testutil.h"
+#include "tests/editor/editops_testutil.h"
+#include "tests/support/logcapture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+int32_t promptAnswer = 0;
+int promptCount = 0;
+std::string promptQuestion;
+int32_t answerPrompt(const char* question, const char*, int32_t) {
+    ++promptCount;
+    promptQuestion = question;
+    return promptAnswer;
+}
+
+class Ror2DTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        log.attach();
+        newnumwalls = -1;
+        promptCount = 0;
+        promptQuestion.clear();
+    }
+    LogCapture log;
+};
+
+// Twice the area of the sector over all its loops (holes run the other way and subtract), exact.
+int64_t doubleArea(int s) {
+    int64_t sum = 0;
+    for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; ++w) {
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        sum += int64_t(a.x) * b.y - int64_t(b.x) * a.y;
+    }
+    return sum;
+}
+
+// The stack's faults, empty when there are none: every room-over-room link must be answered from the
+// other side by the wall it names, both walls having the same end points, and each bunch's ceiling list
+// must cover exactly the area of its floor list. Found from the records alone, not the bunch lists.
+std::string stackFaults() {
+    char text[160];
+    for (int w = 0; w < numwalls; ++w)
+        for (int cf = 0; cf < 2; ++cf) {
+            const int o = yaxGetNextWall(w, cf);
+            if (o < 0) continue;
+            if (yaxGetNextWall(o, 1 - cf) != w) {
+                snprintf(text, sizeof text, "wall %d side %d names %d, which does not answer", w, cf, o);
+                return text;
+            }
+            const wall &a = walls[w], &b = walls[o];
+            if (a.x != b.x || a.y != b.y || walls[a.point2].x != walls[b.point2].x ||
+                walls[a.point2].y != walls[b.point2].y) {
+                snprintf(text, sizeof text, "walls %d and %d have different end points", w, o);
+                return text;
+            }
+        }
+    std::map<int, int64_t> area[2];
+    for (int s = 0; s < numsectors; ++s)
+        for (int cf = 0; cf < 2; ++cf) {
+            const uint16_t stat = cf == 0 ? sectors[s].ceilingstat : sectors[s].floorstat;
+            if (!(stat & 0x400)) continue;
+            area[cf][cf == 0 ? sectors[s].ceilingxpanning : sectors[s].floorxpanning] += doubleArea(s);
+        }
+    if (area[0] != area[1]) return "a bunch's ceiling and floor lists differ in area";
+    return "";
+}
+
+struct Snapshot {
+    MapSnapshot map;
+    std::vector<int16_t> highlighted;
+    static Snapshot take() {
+        return {MapSnapshot::take(),
+                std::vector<int16_t>(selSectorList, selSectorList + std::max<int>(0, selSectorCount))};
+    }
+    bool operator==(const Snapshot& o) const { return map == o.map && highlighted == o.highlighted; }
+};
+
+// Highlights the sectors as a selection box does: their links to the rest of the map are cut, so
+// that the group's outline is white.
+void highlightGroup(std::initializer_list<int> list) {
+    edit2dtest_highlight(list);
+    editor_detachHighlightedSectors(0);
+}
+
+// The stacked rooms with the heights given: the upper room's ceiling, the shared plane, the lower
+// room's floor.
+void loadStack(const std::string& dir, int32_t upperCeiling, int32_t plane, int32_t lowerFloor) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), dir), 0);
+    ASSERT_EQ(yaxBunchCount, 1);
+    sectors[1].ceilingz = upperCeiling;
+    sectors[1].floorz = plane;
+    sectors[0].ceilingz = plane;
+    sectors[0].floorz = lowerFloor;
+}
+
+TEST_F(Ror2DTest, RefusalsLeaveTheMapAndHighlightsAsTheyWere) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& dir);
+        int32_t answer;
+        bool asked;
+        const char* message; // null: cancelled silently
+    };
+    const Case cases[] = {
+        {"bunch limit",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             highlightGroup({0});
+             yaxBunchCount = MAXYAXBUNCHES;
+         },
+         0, false, "Bunch limit of 256 reached, cannot extend"},
+        {"full map",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(MAXSECTORS), dir), 0);
+             ASSERT_EQ(numsectors, MAXSECTORS);
+             highlightGroup({0, 1});
+         },
+         0, false, "Sector limit of 4096 reached, cannot extend"},
+        {"two components",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4, 1024, 4), dir), 0);
+             highlightGroup({0, 2});
+         },
+         0, false, "Sectors to extend must be in one connected component"},
+        {"cancelled",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             highlightGroup({0, 1});
+         },
+         -1, true, nullptr},
+        {"two sloped floors",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             for (int s : {0, 1}) {
+                 sectors[s].floorstat |= 2;
+                 sectors[s].floorheinum = 256;
+             }
+             highlightGroup({0, 1});
+         },
+         1, true, "Sector floors must not be slopedif extending more than one"},
+        {"ceiling already extended",
+         [](const std::string& dir) {
+             loadStack(dir, -32768, -16384, 0);
+             highlightGroup({0});
+         },
+         0, true, "Sector 0's ceiling is already extended"},
+        {"floor one unit off",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             sectors[1].floorz += 1;
+             highlightGroup({0, 1});
+         },
+         1, true, "Sector 1's floor height doesn't match sector 0's"},
+        {"part of a floor list",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             highlightGroup({0, 1});
+             promptAnswer = 1;
+             ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+             highlightGroup({0});
+         },
+         1, true, "When sandwiching extension, must select all sectors of the bunch"},
+        {"headroom 16383",
+         [](const std::string& dir) {
+             loadStack(dir, -24576, -16384, -24576 + 16383);
+             highlightGroup({1});
+         },
+         1, true, "Too little z headroom for sandwiching, need at least 16384"},
+        {"bunch sector after a plain one",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             highlightGroup({1});
+             promptAnswer = 1;
+             ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+             highlightGroup({0, 1});
+         },
+         1, true, "When sandwiching extension, must select only sectors of the bunch"},
+        {"plain sector after a bunch one",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             highlightGroup({0});
+             promptAnswer = 1;
+             ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+             highlightGroup({0, 1});
+         },
+         1, true, "When sandwiching extension, must select only sectors of one bunch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare(tempDir());
+        if (HasFatalFailure()) return;
+        log.clear();
+        promptCount = 0;
+        promptAnswer = c.answer;
+        const int32_t bunches = yaxBunchCount;
+        const Snapshot before = Snapshot::take();
+        mapChanged = 0;
+        EXPECT_EQ(editor_extendSectors(answerPrompt), 0);
+        EXPECT_EQ(promptCount, c.asked ? 1 : 0);
+        if (c.message)
+            EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
+        else
+            EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(Snapshot::take() == before);
+        EXPECT_EQ(yaxBunchCount, bunches);
+        EXPECT_EQ(mapChanged, 0);
+        yaxBunchCount = bunches;
+    }
+}
+
+TEST_F(Ror2DTest, ExtendingASquareOfGridSectorsMakesOneSectorOverItsOutline) {
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        ASSERT_GE(testmap_load(genmap_grid(16, 1024, 4), tempDir()), 0);
+        highlightGroup({5, 6, 9, 10});
+        const int32_t plane = side == 0 ? sectors[5].ceilingz : sectors[5].floorz;
+        log.clear();
+        promptAnswer = side;
+        ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+        EXPECT_EQ(promptQuestion, "Extend above (a) or below (z)?");
+        EXPECT_TRUE(log.logged(side == 0 ? "Extended ceilings of highlighted sectors, creating bunch 0"
+                                         : "Extended floors of highlighted sectors, creating bunch 0"))
+            << testing::PrintToString(log.lines());
+        ASSERT_EQ(numsectors, 17);
+        EXPECT_EQ(sectors[16].wallnum, 8) << "the outline of a 2 x 2 block has 8 grid edges";
+        EXPECT_EQ(doubleArea(16), 2 * 4 * int64_t(1024) * 1024);
+        EXPECT_EQ(editops_structureFaults(), "");
+        EXPECT_EQ(stackFaults(), "");
+        EXPECT_EQ(yaxBunchCount, 1);
+        EXPECT_EQ(selSectorCount, -1);
+        EXPECT_EQ(mapChanged, 1);
+        EXPECT_EQ(yaxGetBunch(16, 1 - side), 0);
+        for (int s : {5, 6, 9, 10})
+            EXPECT_EQ(yaxGetBunch(s, side), 0);
+        EXPECT_EQ(yaxGetBunch(4, side), -1);
+        if (side == 0) {
+            EXPECT_EQ(sectors[16].floorz, plane);
+            EXPECT_EQ(sectors[16].ceilingz, plane - 32768);
+        } else {
+            EXPECT_EQ(sectors[16].ceilingz, plane);
+            EXPECT_EQ(sectors[16].floorz, plane + 32768);
+        }
+        // Every wall of the new sector is linked to a group wall on the outline.
+        for (int w = sectors[16].wallptr; w < sectors[16].wallptr + 8; ++w) {
+            const int o = yaxGetNextWall(w, 1 - side);
+            ASSERT_GE(o, 0);
+            EXPECT_EQ(walls[o].nextwall >= 0, true) << "the group's outline walls face the rest of the grid";
+        }
+    }
+}
+
+TEST_F(Ror2DTest, ASingleSlopedCeilingCarriesItsSlopeUp) {
+    ASSERT_GE(testmap_load(genmap_grid(4), tempDir()), 0);
+    sectors[2].ceilingstat |= 2;
+    sectors[2].ceilingheinum = 512;
+    sectors[2].ceilingstat |= 1; // parallax: cleared on the extended side
+    const int32_t cz = sectors[2].ceilingz;
+    highlightGroup({2});
+    promptAnswer = 0;
+    ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+    ASSERT_EQ(numsectors, 5);
+    const sector& n = sectors[4];
+    EXPECT_EQ(n.floorstat & 2, 2);
+    EXPECT_EQ(n.floorheinum, 512);
+    EXPECT_EQ(n.ceilingstat & 2, 0);
+    EXPECT_EQ(n.ceilingheinum, 0);
+    EXPECT_EQ(n.floorz, cz);
+    EXPECT_EQ(n.ceilingz, cz - 32768);
+    EXPECT_EQ(sectors[2].ceilingstat & 1, 0);
+    EXPECT_EQ(sectors[4].wallnum, 4);
+    EXPECT_EQ(stackFaults(), "");
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Ror2DTest, SandwichesSplitTheHeightInTheOldRatio) {
+    struct Case {
+        int32_t maxcz, oldfz, minfz;
+        int32_t newz;
+    };
+    const Case cases[] = {{0, 16384, 32768, 12288}, {-16384, -1001, 0, -8704}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.oldfz);
+        loadStack(tempDir(), c.maxcz, c.oldfz, c.minfz);
+        highlightGroup({1});
+        log.clear();
+        promptAnswer = 1;
+        ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+        EXPECT_TRUE(log.logged("Sandwiched bunch 0, creating bunch 1"))
+            << testing::PrintToString(log.lines());
+        ASSERT_EQ(numsectors, 3);
+        EXPECT_EQ(sectors[1].floorz, c.newz);
+        EXPECT_EQ(sectors[2].ceilingz, c.newz);
+        EXPECT_EQ(sectors[2].floorz, c.newz + 8192);
+        EXPECT_EQ(sectors[0].ceilingz, c.newz + 8192);
+        EXPECT_EQ(yaxGetBunch(1, 1), 0);
+        EXPECT_EQ(yaxGetBunch(2, 0), 0);
+        EXPECT_EQ(yaxGetBunch(2, 1), 1);
+        EXPECT_EQ(yaxGetBunch(0, 0), 1);
+        EXPECT_EQ(yaxBunchCount, 2);
+        EXPECT_EQ(stackFaults(), "");
+        EXPECT_EQ(editops_structureFaults(), "");
+        for (int w = 0; w < 4; ++w) {
+            // The lower wall, the new wall and the upper wall form one chain.
+            const int middle = yaxGetNextWall(w, 0);
+            ASSERT_GE(middle, sectors[2].wallptr);
+            EXPECT_GE(yaxGetNextWall(middle, 0), sectors[1].wallptr);
+            EXPECT_LT(yaxGetNextWall(middle, 0), sectors[1].wallptr + 4);
+        }
+    }
+}
+
+} // namespace
