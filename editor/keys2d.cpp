@@ -112,11 +112,15 @@ void rowStatusList() {
     editor_statusListKey(editor_commandContext2D());
 }
 
-// Ctrl+E: extends the highlighted sectors into a new bunch; with nothing to act on it does nothing.
+// Ctrl+E: extends the highlighted sectors into a new bunch, or punches the highlighted loop through a
+// bunch; with nothing to act on it does nothing.
 void rowExtend() {
     if (!editor_keyDown(EKEY_E) || !editor_ctrlDown()) return;
     editor_keyState(EKEY_E) = 0;
-    if (newnumwalls < 0 && selSectorCount > 0) editor_extendSectors(nullptr);
+    if (newnumwalls < 0 && selSectorCount > 0)
+        editor_extendSectors(nullptr);
+    else if (selWallSpriteCount > 0)
+        editor_punchLoop(RorPrompts(), (passMouseButtons & INPUT_MOUSE_LEFT) != 0);
 }
 
 // The join's questions share one copy of the screen as it was before the first of them, so each

@@ -3,13 +3,17 @@
 
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/loop2d.h"
 #include "editor/messages.h"
 #include "editor/prompts.h"
 #include "editor/sectorops.h"
+#include "editor/transform2d.h"
+#include "editor/view2d.h"
 #include "editor/wallblocks.h"
 
 #include "engine/map/connectivity.h"
 #include "engine/map/geometry.h"
+#include "engine/map/intersect.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 #include "engine/map/walllist.h"
@@ -274,5 +278,205 @@ int editor_extendSectors(PromptTextFunction ask) {
     else
         editor_message("Sandwiched bunch %d, creating bunch %d", bunch, yaxBunchCount - 1);
     mapChanged = 1;
+    return 1;
+}
+
+namespace {
+
+bool isLoopStart(int j) {
+    return j == 0 || walls[j - 1].point2 != j;
+}
+
+// The one highlighted, non-greyed counter-clockwise loop's start wall, or -1 (refused with a message).
+int findPunchLoop() {
+    int found = -1;
+    for (int i = 0; i < selWallSpriteCount; ++i) {
+        const int j = selWallSpriteList[i];
+        if (j >= MAXWALLS || !wallInMap(j) || !isLoopStart(j)) continue;
+        if (editor_loopOrientation(j) != 1 || highlightBit(yaxGrayWalls, j)) continue;
+        if (found >= 0) {
+            editor_message("Must have a unique highlighted CCW loop to punch");
+            return -1;
+        }
+        found = j;
+    }
+    if (found < 0) editor_message("Didn't find any non-grayed out CCW loop start walls");
+    return found;
+}
+
+// Walks the loop from j: its wall count and its smallest wall index. false when refused.
+bool checkPunchLoop(int j, int c, int* count, int* first) {
+    *count = 1;
+    *first = j;
+    for (int k = walls[j].point2; k != j; k = walls[k].point2) {
+        if (!highlightBit(selWalls, k)) {
+            editor_message("All loop points must be highlighted to punch");
+            return false;
+        }
+        if (yaxGetNextWall(j, c) >= 0 || yaxGetNextWall(k, c) >= 0) {
+            editor_message("Loop walls must not already have ROR neighbors");
+            return false;
+        }
+        if (walls[j].nextwall < 0 || walls[k].nextwall < 0) {
+            editor_message("INTERNAL ERROR: All loop walls are expected to be red");
+            return false;
+        }
+        ++*count;
+        if (k < *first) *first = k;
+    }
+    return true;
+}
+
+// Whether a loop wall crosses or touches a wall of dst.
+bool loopCrossesSector(int first, int count, int dst) {
+    const WallRange r = sectorWalls(dst);
+    for (int i = 0; i < count; ++i) {
+        const wall& a = walls[first + i];
+        const wall& b = walls[a.point2];
+        for (int t = r.first; t < r.end; ++t) {
+            const wall& u = walls[t];
+            const wall& v = walls[u.point2];
+            int32_t ix, iy, iz;
+            if (lineintersect(a.x, a.y, 0, b.x, b.y, 0, u.x, u.y, v.x, v.y, &ix, &iy, &iz) != 0) return true;
+        }
+    }
+    return false;
+}
+
+// Whether a point of the sectors in the list lies inside the copied loop (walls numwalls .. + count),
+// tested as a temporary sector behind the map.
+bool pointInsideCopiedLoop(const std::vector<int>& list, int count) {
+    if (list.empty()) return false;
+    const int temp = numsectors;
+    sectors[temp].wallptr = numwalls;
+    sectors[temp].wallnum = int16_t(count);
+    const int16_t oldWalls = numwalls;
+    numsectors = int16_t(temp + 1);
+    numwalls = int16_t(oldWalls + count);
+    bool inside = false;
+    for (int t : list) {
+        const int begin = sectors[t].wallptr, end = begin + sectors[t].wallnum;
+        for (int w = begin; w < end && !inside; ++w)
+            inside = sectorContainsPoint(walls[w].x, walls[w].y, temp) == 1;
+        if (inside) break;
+    }
+    numwalls = oldWalls;
+    numsectors = int16_t(temp);
+    return inside;
+}
+
+void finishPunch() {
+    detachedNextWalls = nullptr;
+    mapChanged = 1;
+    yaxRecompute(0);
+    yaxUpdateEditorMask(editorPos.z);
+    computeSectorConnectivity();
+}
+
+} // namespace
+
+int editor_punchLoop(const RorPrompts& prompts, int leftButtonDown) {
+    const PromptTextFunction ask = prompts.ask ? prompts.ask : editor_promptText;
+    void (*fade)(int32_t) = prompts.fade ? prompts.fade : editor_fadeFrame2D;
+    if (newnumwalls >= 0 || loop2dCall.joinPendingSector != -1 || circleWall >= 0 || leftButtonDown ||
+        interactiveTransform) {
+        printmessage16("Must not be editing map to punch loop");
+        return 0;
+    }
+    if (yaxBunchCount >= MAXYAXBUNCHES) {
+        editor_message("ROR bunch limit reached, cannot punch loop");
+        return 0;
+    }
+    const int j = findPunchLoop();
+    if (j < 0) return 0;
+    const int s = sectorofwall(j);
+    const int cb = yaxGetBunch(s, 0), fb = yaxGetBunch(s, 1);
+    if (cb < 0 && fb < 0) {
+        editor_message("Ceiling or floor must be extended to punch loop");
+        return 0;
+    }
+
+    fade(-1);
+    int c;
+    if (fb < 0) {
+        if (ask("Punch loop above (a)?", "a", 1) < 0) return 0;
+        c = 0;
+    } else if (cb < 0) {
+        if (ask("Punch loop below (z)?", "z", 1) < 0) return 0;
+        c = 1;
+    } else {
+        const int32_t answer = ask("Punch loop above (a) or below (z)?", "az", 2);
+        if (answer < 0) return 0;
+        c = answer == 0 ? 0 : 1;
+    }
+    const int bunch = c == 0 ? cb : fb;
+
+    int count, first;
+    if (!checkPunchLoop(j, c, &count, &first)) return 0;
+    if (numwalls + 2 * count > MAXWALLS || numsectors >= MAXSECTORS) {
+        editor_message("Punching loop through extension would exceed limits");
+        return 0;
+    }
+    const int dst = yaxFindSectorAcross(walls[first].x, walls[first].y, s, c);
+    if (dst < 0) {
+        editor_message("Punch loop INTERNAL ERROR: dstsect < 0. Map corrupt?");
+        return 0;
+    }
+    if (loopCrossesSector(first, count, dst)) {
+        editor_message("Loop lines must not intersect any destination sector's walls");
+        return 0;
+    }
+
+    // The copy is an outline being drawn, which AddLoopToSector adds to dst.
+    for (int i = 0; i < count; ++i) {
+        const int k = numwalls + i;
+        walls[k] = walls[first + i];
+        walls[k].point2 = int16_t(walls[k].point2 + numwalls - first);
+        walls[k].nextwall = walls[k].nextsector = -1;
+    }
+    newnumwalls = int16_t(numwalls + count);
+    if (pointInsideCopiedLoop(bunchList(bunch, c == 0 ? 1 : 0), count)) {
+        newnumwalls = -1;
+        editor_message("A point of bunch %d's sectors lies inside the loop to punch", bunch);
+        return 0;
+    }
+
+    editor_clearHighlights();
+    int32_t added = 0;
+    if (AddLoopToSector(dst, &added) < 1) {
+        // Nobody drew what is left of the copy: it goes, as it does when the points test refuses.
+        newnumwalls = -1;
+        editor_message("Punch loop INTERNAL ERROR with AddLoopToSector!");
+        finishPunch();
+        return 0;
+    }
+    const int firstMoved = first + (dst < s ? count : 0);
+    for (int i = 0; i < count; ++i) {
+        const int p = walls[firstMoved + i].nextwall;
+        walls[p].nextwall = walls[p].nextsector = -1;
+    }
+    const int inner = walls[firstMoved + count - 1].nextsector;
+    const int created = yaxBunchCount;
+    if (inner >= 0) {
+        SectorComponent& group = sectorComponents[0];
+        editor_sectorComponent(group.list, group.bitmap, &group.count, inner, 0, 0);
+        for (int i = 0; i < group.count; ++i)
+            yaxSetBunch(group.list[i], c, created);
+        yaxSetBunch(numsectors - 1, 1 - c, created);
+    }
+    for (int i = 0; i < count; ++i) {
+        const int o = firstMoved + i, p = walls[o].nextwall, d = sectors[dst].wallptr + i,
+                  q = walls[d].nextwall;
+        walls[p].nextwall = int16_t(o);
+        walls[p].nextsector = int16_t(s);
+        yaxSetNextWall(o, c, d);
+        yaxSetNextWall(d, 1 - c, o);
+        yaxSetNextWall(p, c, q);
+        yaxSetNextWall(q, 1 - c, p);
+    }
+    setfirstwall(dst, sectors[dst].wallptr + added);
+    editor_message("Punched loop starting w/ wall %d into %s sector %d%s", firstMoved,
+                   c == 0 ? "upper" : "lower", dst, inner < 0 ? " (ERRORS)" : "");
+    finishPunch();
     return 1;
 }

@@ -20,9 +20,25 @@ enum : int32_t {
     ROR_SANDWICH_HEADROOM = 0x4000,
 };
 
+// The punch's questions and the view fade before them; null members: editor_promptText and
+// editor_fadeFrame2D.
+struct RorPrompts {
+    PromptTextFunction ask = nullptr;
+    void (*fade)(int32_t keep) = nullptr;
+};
+
 // Ctrl+E with highlighted sectors (selSectorList, all in one connected group): asks "Extend above (a) or
 // below (z)?" through `ask` (null: editor_promptText) and makes sector numsectors over the group's outer
 // outline, each of its walls linked to the wall it lies over or under; the shared plane becomes bunch
 // yaxBunchCount. The bunch and sector limits are tested before the question. On success the sector
 // highlights are cleared, mapChanged is set and 1 is returned; 0 when refused or cancelled.
 int editor_extendSectors(PromptTextFunction ask);
+// Ctrl+E with highlighted walls and no highlighted sector: punches the one highlighted counter-clockwise
+// loop (all of its points highlighted, every wall red, none linked across the plane already) through the
+// extended ceiling or floor of its sector s. The loop is copied into the sector dst across the plane as
+// an inner loop (AddLoopToSector, which fills it with a new sector n); the sectors enclosed by the loop
+// and n share a new bunch, and the loop walls of s and dst, and those just inside the loop, are linked
+// across. leftButtonDown: the left mouse button is held in this pass (no punching while editing). On a
+// refusal before the copy nothing changes; when AddLoopToSector refuses, the copy is dropped and the
+// highlights are gone, the map's records as they were. 1 when punched, else 0.
+int editor_punchLoop(const RorPrompts& prompts, int leftButtonDown);

@@ -2,6 +2,7 @@
 
 #include "editor/editstate.h"
 #include "editor/highlight.h"
+#include "editor/loop2d.h"
 #include "editor/messages.h"
 #include "editor/wallblocks.h"
 #include "engine/map/ror.h"
@@ -11,6 +12,8 @@
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
+#include <algorithm>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -322,6 +325,249 @@ TEST_F(Ror2DTest, SandwichesSplitTheHeightInTheOldRatio) {
             EXPECT_LT(yaxGetNextWall(middle, 0), sectors[1].wallptr + 4);
         }
     }
+}
+
+// The punch's map: a level with sector s holding two square holes, each filled by a sector, and a level
+// across the plane whose one sector dst spans the same outline; the plane is bunch 0 (unless `bunch` is
+// false). side 0: s is the lower level, its ceiling extended; side 1: s is the upper level. dstFirst puts
+// dst before s in the sector order.
+struct PunchMap {
+    int s, inner, inner2, dst;
+    int loop, loop2; // the first walls of s's two holes
+};
+PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLoop> dstHoles = {}) {
+    mapdata_clear();
+    yaxRecompute(1);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls); // nothing greyed: the whole map is edited
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    const TestLoop outer = {{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}};
+    const TestLoop hole = {{2048, 2048}, {2048, 4096}, {4096, 4096}, {4096, 2048}};
+    const TestLoop hole2 = {{5120, 5120}, {5120, 6144}, {6144, 6144}, {6144, 5120}};
+    const TestLoop fill = {{2048, 2048}, {4096, 2048}, {4096, 4096}, {2048, 4096}};
+    const TestLoop fill2 = {{5120, 5120}, {6144, 5120}, {6144, 6144}, {5120, 6144}};
+    const int32_t sc = side == 0 ? -16384 : -32768, sf = side == 0 ? 0 : -16384;
+    const int32_t dc = side == 0 ? -32768 : -16384, df = side == 0 ? -16384 : 0;
+    PunchMap m{};
+    std::vector<TestLoop> dstLoops = {outer};
+    dstLoops.insert(dstLoops.end(), dstHoles.begin(), dstHoles.end());
+    if (dstFirst) m.dst = testmap_addSector(dstLoops, dc, df);
+    m.s = testmap_addSector({outer, hole, hole2}, sc, sf);
+    m.inner = testmap_addSector({fill}, sc, sf);
+    m.inner2 = testmap_addSector({fill2}, sc, sf);
+    if (!dstFirst) m.dst = testmap_addSector(dstLoops, dc, df);
+    testmap_linkWalls();
+    m.loop = sectors[m.s].wallptr + 4;
+    m.loop2 = m.loop + 4;
+    if (bunch) {
+        for (int t : {m.s, m.inner, m.inner2})
+            yaxSetBunch(t, side, 0);
+        yaxSetBunch(m.dst, 1 - side, 0);
+        for (int i = 0; i < 4; ++i) {
+            yaxSetNextWall(sectors[m.s].wallptr + i, side, sectors[m.dst].wallptr + i);
+            yaxSetNextWall(sectors[m.dst].wallptr + i, 1 - side, sectors[m.s].wallptr + i);
+        }
+        yaxRecompute(0);
+    }
+    memset(selWalls, 0, sizeof selWalls);
+    memset(selSectors, 0, sizeof selSectors);
+    updatehighlightsector();
+    for (int w = m.loop; w < m.loop + 4; ++w)
+        highlightSetBit(selWalls, w, true);
+    updatehighlight();
+    return m;
+}
+
+void fadeNothing(int32_t) {}
+
+TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
+    struct Case {
+        int side;
+        bool dstFirst;
+        const char* question;
+        const char* message;
+    };
+    const Case cases[] = {
+        {0, false, "Punch loop above (a)?", "Punched loop starting w/ wall 4 into upper sector 3"},
+        {1, false, "Punch loop below (z)?", "Punched loop starting w/ wall 4 into lower sector 3"},
+        // dst's walls come first and grow by the loop: the loop's walls move up by four.
+        {0, true, "Punch loop above (a)?", "Punched loop starting w/ wall 12 into upper sector 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const PunchMap m = punchMap(c.side, c.dstFirst);
+        ASSERT_EQ(stackFaults(), "");
+        ASSERT_EQ(editops_structureFaults(), "");
+        log.clear();
+        promptAnswer = 0;
+        promptQuestion.clear();
+        RorPrompts prompts;
+        prompts.ask = answerPrompt;
+        prompts.fade = fadeNothing;
+        ASSERT_EQ(editor_punchLoop(prompts, 0), 1);
+        EXPECT_EQ(promptQuestion, c.question);
+        EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
+        EXPECT_EQ(numsectors, 5);
+        EXPECT_EQ(yaxBunchCount, 2);
+        EXPECT_EQ(newnumwalls, -1);
+        EXPECT_EQ(editops_structureFaults(), "");
+        EXPECT_EQ(stackFaults(), "");
+        const int n = 4;
+        EXPECT_EQ(yaxGetBunch(m.inner, c.side), 1);
+        EXPECT_EQ(yaxGetBunch(n, 1 - c.side), 1);
+        EXPECT_EQ(yaxGetBunch(m.inner2, c.side), 0) << "the other hole's sector stays under the old plane";
+        // The hole has the loop's area, and dst keeps its first wall.
+        EXPECT_EQ(doubleArea(n), 2 * int64_t(2048) * 2048);
+        EXPECT_EQ(doubleArea(m.dst), 2 * (int64_t(8192) * 8192 - int64_t(2048) * 2048));
+        EXPECT_EQ(walls[sectors[m.dst].wallptr].x, 0);
+        EXPECT_EQ(walls[sectors[m.dst].wallptr].y, 0);
+        EXPECT_EQ(selWallSpriteCount, -1);
+        EXPECT_EQ(mapChanged, 1);
+    }
+}
+
+TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
+    struct Case {
+        const char* name;
+        void (*prepare)(PunchMap& m);
+        int32_t answer;
+        const char* message; // logged, or on the status line for the editing case; null: silent
+        bool statusLine;
+    };
+    const Case cases[] = {
+        {"two loops",
+         [](PunchMap& m) {
+             for (int w = m.loop2; w < m.loop2 + 4; ++w)
+                 highlightSetBit(selWalls, w, true);
+             updatehighlight();
+         },
+         0, "Must have a unique highlighted CCW loop to punch", false},
+        {"clockwise loops only",
+         [](PunchMap& m) {
+             memset(selWalls, 0, sizeof selWalls);
+             for (int w = sectors[m.inner].wallptr; w < sectors[m.inner].wallptr + 4; ++w)
+                 highlightSetBit(selWalls, w, true);
+             updatehighlight();
+         },
+         0, "Didn't find any non-grayed out CCW loop start walls", false},
+        {"a point not highlighted",
+         [](PunchMap& m) {
+             highlightSetBit(selWalls, m.loop + 2, false);
+             updatehighlight();
+         },
+         0, "All loop points must be highlighted to punch", false},
+        {"bunch limit", [](PunchMap&) { yaxBunchCount = MAXYAXBUNCHES; }, 0,
+         "ROR bunch limit reached, cannot punch loop", false},
+        {"drawing", [](PunchMap&) { newnumwalls = numwalls; }, 0, "Must not be editing map to punch loop",
+         true},
+        {"join pending", [](PunchMap&) { loop2dCall.joinPendingSector = 0; }, 0,
+         "Must not be editing map to punch loop", true},
+        {"cancelled", [](PunchMap&) {}, -1, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PunchMap m = punchMap(0, false);
+        c.prepare(m);
+        log.clear();
+        statusLineText[0] = 0;
+        promptAnswer = c.answer;
+        const int16_t drawing = newnumwalls;
+        const int32_t bunches = yaxBunchCount;
+        const MapSnapshot before = MapSnapshot::take();
+        const std::vector<int16_t> highlighted(selWallSpriteList,
+                                               selWallSpriteList + std::max<int>(0, selWallSpriteCount));
+        mapChanged = 0;
+        RorPrompts prompts;
+        prompts.ask = answerPrompt;
+        prompts.fade = fadeNothing;
+        EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+        if (!c.message)
+            EXPECT_TRUE(log.lines().empty());
+        else if (c.statusLine)
+            EXPECT_STREQ(statusLineText, c.message);
+        else
+            EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(MapSnapshot::take() == before);
+        EXPECT_EQ(
+            std::vector<int16_t>(selWallSpriteList, selWallSpriteList + std::max<int>(0, selWallSpriteCount)),
+            highlighted);
+        EXPECT_EQ(newnumwalls, drawing);
+        EXPECT_EQ(mapChanged, 0);
+        yaxBunchCount = bunches;
+        newnumwalls = -1;
+        loop2dCall.joinPendingSector = -1;
+    }
+}
+
+TEST_F(Ror2DTest, PunchRefusalsOfTheLevelAcross) {
+    struct Case {
+        const char* name;
+        std::vector<TestLoop> dstHoles;
+        bool bunch;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"no bunch", {}, false, "Ceiling or floor must be extended to punch loop"},
+        {"a pillar across the loop",
+         {{{3000, 3000}, {3000, 5000}, {5000, 5000}, {5000, 3000}}},
+         true,
+         "Loop lines must not intersect any destination sector's walls"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        punchMap(0, false, c.bunch, c.dstHoles);
+        log.clear();
+        const MapSnapshot before = MapSnapshot::take();
+        RorPrompts prompts;
+        prompts.ask = answerPrompt;
+        prompts.fade = fadeNothing;
+        promptAnswer = 0;
+        EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+        EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
+        EXPECT_TRUE(MapSnapshot::take() == before);
+        EXPECT_EQ(newnumwalls, -1);
+    }
+}
+
+TEST_F(Ror2DTest, APointOfTheLevelAcrossInsideTheLoopIsRefusedAndTheCopyDropped) {
+    // A small sector of the upper level in bunch 0 stands inside the loop, in a hole of dst.
+    const PunchMap m = punchMap(0, false, true, {{{2500, 2500}, {2500, 3000}, {3000, 3000}, {3000, 2500}}});
+    const int pillar =
+        testmap_addSector({{{2500, 2500}, {3000, 2500}, {3000, 3000}, {2500, 3000}}}, -32768, -16384);
+    testmap_linkWalls();
+    yaxSetBunch(pillar, 1, 0);
+    yaxRecompute(0);
+    (void)m;
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    RorPrompts prompts;
+    prompts.ask = answerPrompt;
+    prompts.fade = fadeNothing;
+    promptAnswer = 0;
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+    EXPECT_TRUE(log.logged("A point of bunch 0's sectors lies inside the loop to punch"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_GT(selWallSpriteCount, 0) << "the highlights stay";
+}
+
+TEST_F(Ror2DTest, WhenTheLevelAcrossRefusesTheLoopTheCopyIsDropped) {
+    // dst's floor, on the plane, is sloped: a sloped extended side cannot take the new inner sector.
+    const PunchMap m = punchMap(0, false);
+    sectors[m.dst].floorstat |= 2;
+    sectors[m.dst].floorheinum = 256;
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    RorPrompts prompts;
+    prompts.ask = answerPrompt;
+    prompts.fade = fadeNothing;
+    promptAnswer = 0;
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+    EXPECT_TRUE(log.logged("Punch loop INTERNAL ERROR with AddLoopToSector!"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(newnumwalls, -1) << "no stale outline of the copied loop is left to draw on";
+    EXPECT_EQ(selWallSpriteCount, -1);
 }
 
 } // namespace
