@@ -140,6 +140,13 @@ void rowJoin() {
     joinQuestionScreen = nullptr;
 }
 
+// Ctrl+J with highlighted sectors: stacks the two highlighted groups into a new bunch.
+void rowJoinBunch() {
+    if (!editor_keyDown(EKEY_J) || !editor_ctrlDown() || selSectorCount <= 0 || outlineBeingDrawn()) return;
+    editor_keyState(EKEY_J) = 0;
+    editor_joinHighlightedToBunch(RorPrompts());
+}
+
 int confirmFullCheck(const char* question) {
     editor_fadeFrame2D(0);
     return editor_askYesNo(question, 0);
@@ -369,6 +376,7 @@ constexpr KeyRow kKeyRows[] = {
     {"zoom", rowZoom},
     {"G, L grid and locks", rowGrid},
     {"J join sectors", rowJoin},
+    {"Ctrl+J bunch join", rowJoinBunch},
     {"digits quick tiles", rowQuickTiles},
     {"S sprite, Alt+S inner loop", rowInsertSprite},
     {"C circle tool", rowCircleAndDuplicate},

@@ -11,13 +11,20 @@
 #include "editor/view2d.h"
 #include "editor/wallblocks.h"
 
+#include "engine/art/palette.h"
+#include "engine/core/log.h"
+#include "engine/draw2d/text.h"
 #include "engine/map/connectivity.h"
 #include "engine/map/geometry.h"
 #include "engine/map/intersect.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
 #include "engine/map/walllist.h"
+#include "engine/video/videomode.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -478,5 +485,226 @@ int editor_punchLoop(const RorPrompts& prompts, int leftButtonDown) {
     editor_message("Punched loop starting w/ wall %d into %s sector %d%s", firstMoved,
                    c == 0 ? "upper" : "lower", dst, inner < 0 ? " (ERRORS)" : "");
     finishPunch();
+    return 1;
+}
+
+namespace {
+
+constexpr int32_t YELLOW = 159;
+
+uint8_t editorColour(int n) {
+    return editorColorIndex[n & 255];
+}
+
+void fillOpaque(int32_t sector, int32_t colour) {
+    editor_fillSector2D(sector, colour, 0);
+}
+void showBottomLine(const char* text) {
+    printext16(8, ydim - 38, editorColour(15), -1, text, 0);
+}
+
+struct JoinPrompts {
+    PromptTextFunction ask;
+    void (*fade)(int32_t);
+    int32_t (*askYesNo)(const char*, int32_t);
+    void (*fill)(int32_t, int32_t);
+    void (*showLine)(const char*);
+};
+
+void fillComponents(const JoinPrompts& p) {
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < sectorComponents[k].count; ++i)
+            p.fill(sectorComponents[k].list[i], k == 0 ? YELLOW : editorColour(11));
+    p.fade((int32_t(editorColour(11)) << 8) | YELLOW);
+}
+
+bool inComponent(int k, int s) {
+    return highlightBit(sectorComponents[k].bitmap, s);
+}
+
+// The white walls of component k, sector by sector in list order, sorted by start point.
+std::vector<int16_t> outerWalls(int k) {
+    std::vector<int16_t> list;
+    const SectorComponent& group = sectorComponents[k];
+    for (int i = 0; i < group.count; ++i) {
+        const WallRange r = sectorWalls(group.list[i]);
+        for (int w = r.first; w < r.end; ++w)
+            if (walls[w].nextwall < 0) list.push_back(int16_t(w));
+    }
+    return list;
+}
+
+void moveSector(int s, int32_t dx, int32_t dy, int32_t dz) {
+    sectors[s].ceilingz += dz;
+    sectors[s].floorz += dz;
+    const WallRange r = sectorWalls(s);
+    for (int w = r.first; w < r.end; ++w) {
+        walls[w].x += dx;
+        walls[w].y += dy;
+    }
+    for (int i = headspritesect[s]; i >= 0; i = nextspritesect[i]) {
+        sprites[i].x += dx;
+        sprites[i].y += dy;
+        sprites[i].z += dz;
+    }
+}
+
+} // namespace
+
+int editor_joinHighlightedToBunch(const RorPrompts& prompts) {
+    const JoinPrompts p = {
+        prompts.ask ? prompts.ask : editor_promptText, prompts.fade ? prompts.fade : editor_fadeFrame2D,
+        prompts.askYesNo ? prompts.askYesNo : editor_askYesNo, prompts.fill ? prompts.fill : fillOpaque,
+        prompts.showLine ? prompts.showLine : showBottomLine};
+    if (selSectorCount <= 0) return 0;
+    if (yaxBunchCount >= MAXYAXBUNCHES) {
+        editor_message("Bunch limit of %d reached, cannot join", MAXYAXBUNCHES);
+        return 0;
+    }
+    if (editor_classifyHighlightedComponents(selSectorCount, 0, 0) != 2) {
+        editor_message("Sectors must be partitioned in two components to join");
+        return 0;
+    }
+    // Per component and side: 1 extended, 2 z differs between its sectors, 4 sloped; and the side's z.
+    int flags[2][2] = {}, seen[2] = {};
+    int32_t refZ[2][2] = {};
+    for (int i = 0; i < selSectorCount; ++i) {
+        const int s = selSectorList[i];
+        const int k = inComponent(1, s) ? 1 : 0;
+        for (int cf = 0; cf < 2; ++cf) {
+            const int32_t z = sideZ(sectors[s], cf);
+            if (!seen[k])
+                flags[k][cf] = 0;
+            else if (z != refZ[k][cf])
+                flags[k][cf] |= 2;
+            if (yaxGetBunch(s, cf) >= 0) flags[k][cf] |= 1;
+            if (sideStat(sectors[s], cf) & STAT_SLOPED) flags[k][cf] |= 4;
+            refZ[k][cf] = z;
+        }
+        seen[k] = 1;
+    }
+    int mode =
+        (flags[0][0] == 0 && flags[1][1] == 0 ? 1 : 0) + (flags[0][1] == 0 && flags[1][0] == 0 ? 2 : 0);
+    if (mode == 0) {
+        editor_message("No consistent joining combination found");
+        LOG_F(LOG_WARNING, "comp0: c=%d,f=%d;  comp1: c=%d,f=%d  (1:extended, 2:z mismatch, 4:sloped)",
+              flags[0][0], flags[0][1], flags[1][0], flags[1][1]);
+        return 0;
+    }
+
+    std::vector<int16_t> list[2] = {outerWalls(0), outerWalls(1)};
+    const int count0 = int(list[0].size()), count1 = int(list[1].size());
+    if (count0 != count1) {
+        editor_message("Number of outer walls must be equal for both components (have %d and %d)", count0,
+                       count1);
+        if (count0 == 0 || count1 == 0) return 0;
+    }
+    const int pairs = count0 < count1 ? count0 : count1;
+    for (auto& l : list)
+        qsort(l.data(), l.size(), sizeof(int16_t), editor_compareWallPoints);
+    const int32_t dx = pairs ? walls[list[1][0]].x - walls[list[0][0]].x : 0;
+    const int32_t dy = pairs ? walls[list[1][0]].y - walls[list[0][0]].y : 0;
+    for (int i = 0; i < pairs; ++i) {
+        const wall &a = walls[list[0][i]], &a2 = walls[a.point2];
+        const wall &b = walls[list[1][i]], &b2 = walls[b.point2];
+        if (b.x == a.x + dx && b.y == a.y + dy && b2.x == a2.x + dx && b2.y == a2.y + dy) continue;
+        editorPos.x = a.x + (a2.x - a.x) / 4;
+        editorPos.y = a.y + (a2.y - a.y) / 4;
+        editorPos.z = getflorzofslope(sectorofwall(list[0][i]), editorPos.x, editorPos.y);
+        if (count0 == count1) editor_message("Outer wall coordinates must coincide for both components");
+        LOG_F(LOG_WARNING, "wal0:%d (%d,%d)--(%d,%d)", list[0][i], a.x, a.y, a2.x, a2.y);
+        LOG_F(LOG_WARNING, "wal1:%d (%d,%d)--(%d,%d)", list[1][i], b.x, b.y, b2.x, b2.y);
+        return 0;
+    }
+    if (count0 != count1) return 0;
+
+    if (mode == 3) {
+        fillComponents(p);
+        char line[128];
+        snprintf(line, sizeof line, "Z differences | yellow ceiling w/ blue floor: %d, vice versa: %d",
+                 refZ[0][0] - refZ[1][1], refZ[0][1] - refZ[1][0]);
+        p.showLine(line);
+        const int32_t answer = p.ask("Connect yellow ceiling w/ blue floor (1) or (v)ice versa?", "1v", 2);
+        if (answer < 0) return 0;
+        mode = answer == 0 ? 1 : 2;
+    }
+    const int32_t dz = mode == 1 ? refZ[1][1] - refZ[0][0] : refZ[1][0] - refZ[0][1];
+
+    if (dx != 0 || dy != 0 || dz != 0) {
+        const int otherSide = mode == 1 ? 1 : 0;
+        const bool a = flags[0][otherSide] & 1, b = flags[1][1 - otherSide] & 1;
+        int moving;
+        if (a != b) {
+            moving = a ? 1 : 0;
+        } else {
+            fillComponents(p);
+            const int32_t answer = p.ask("Move (y)ellow or (b)lue component?", "yb", 2);
+            if (answer < 0) return 0;
+            moving = answer == 0 ? 0 : 1;
+        }
+        const int32_t sign = moving == 0 ? 1 : -1;
+
+        // Sectors that were joined by a wall to the moving group before it was highlighted.
+        std::vector<uint8_t> formerly(MAXSECTORS / 8, 0);
+        bool partners = false;
+        if (detachedNextWalls) {
+            const SectorComponent group = sectorComponents[moving];
+            for (int i = 0; i < group.count; ++i) {
+                const WallRange r = sectorWalls(group.list[i]);
+                for (int w = r.first; w < r.end; ++w) {
+                    const int f = detachedNextWalls[w];
+                    if (f < 0 || f >= numwalls) continue;
+                    const int t = sectorofwall(f);
+                    if (t < 0) continue;
+                    partners = true;
+                    SectorComponent scratch;
+                    editor_sectorComponent(scratch.list, scratch.bitmap, &scratch.count, t, 1, 0);
+                    for (int m = 0; m < scratch.count; ++m)
+                        highlightSetBit(formerly.data(), scratch.list[m], true);
+                }
+            }
+        }
+        int alsoFormer = 0;
+        if (partners) {
+            for (int t = 0; t < numsectors; ++t)
+                if (highlightBit(formerly.data(), t)) p.fill(t, editorColour(12));
+            p.fade((int32_t(moving == 0 ? YELLOW : editorColour(11)) << 8) | editorColour(12));
+            alsoFormer = p.askYesNo("Also move formerly wall-connected sectors?", 0) == 1;
+        }
+        if (editor_classifyHighlightedComponents(selSectorCount, 1, alsoFormer) != 2) {
+            editor_message("Must not have ROR connections between the two components");
+            return 0;
+        }
+        const SectorComponent& group = sectorComponents[moving];
+        for (int i = 0; i < group.count; ++i)
+            moveSector(group.list[i], sign * dx, sign * dy, sign * dz);
+        editor_classifyHighlightedComponents(selSectorCount, 0, 0);
+        list[0] = outerWalls(0);
+        list[1] = outerWalls(1);
+        for (auto& l : list)
+            qsort(l.data(), l.size(), sizeof(int16_t), editor_compareWallPoints);
+    }
+
+    const int created = yaxBunchCount;
+    for (int k = 0; k < 2; ++k) {
+        const int side = mode == 1 ? k : 1 - k;
+        for (int i = 0; i < pairs; ++i)
+            yaxSetNextWall(list[k][i], side, list[1 - k][i]);
+        const SectorComponent& group = sectorComponents[k];
+        for (int i = 0; i < group.count; ++i) {
+            const int t = group.list[i];
+            yaxSetBunch(t, side, created);
+            sideStat(sectors[t], side) &= uint16_t(~STAT_PARALLAX);
+            const WallRange r = sectorWalls(t);
+            for (int w = r.first; w < r.end; ++w)
+                if (walls[w].nextwall < 0) wallFindNextWall(w, t);
+        }
+    }
+    editor_clearSectorHighlights();
+    yaxRecompute(0);
+    yaxUpdateEditorMask(editorPos.z);
+    computeSectorConnectivity();
+    editor_message("Joined highlighted sectors to new bunch %d", yaxBunchCount - 1);
+    mapChanged = 1;
     return 1;
 }

@@ -20,11 +20,15 @@ enum : int32_t {
     ROR_SANDWICH_HEADROOM = 0x4000,
 };
 
-// The punch's questions and the view fade before them; null members: editor_promptText and
-// editor_fadeFrame2D.
+// The questions of the punch and the join and what they show first; null members: editor_promptText,
+// editor_fadeFrame2D, editor_askYesNo, editor_fillSector2D (opaque) and printext16 at the bottom left of
+// the map area.
 struct RorPrompts {
     PromptTextFunction ask = nullptr;
     void (*fade)(int32_t keep) = nullptr;
+    int32_t (*askYesNo)(const char* question, int32_t flags) = nullptr;
+    void (*fill)(int32_t sector, int32_t colour) = nullptr;
+    void (*showLine)(const char* text) = nullptr;
 };
 
 // Ctrl+E with highlighted sectors (selSectorList, all in one connected group): asks "Extend above (a) or
@@ -42,3 +46,9 @@ int editor_extendSectors(PromptTextFunction ask);
 // refusal before the copy nothing changes; when AddLoopToSector refuses, the copy is dropped and the
 // highlights are gone, the map's records as they were. 1 when punched, else 0.
 int editor_punchLoop(const RorPrompts& prompts, int leftButtonDown);
+// Ctrl+J with highlighted sectors in two connected groups ("yellow" and "blue") of the same outer outline:
+// moves one group onto the other (asking which when both or neither may move, and whether sectors that
+// were joined to it by a wall move too) and makes the ceiling of one group and the floor of the other a
+// new bunch, their outer walls linked pairwise. Refusals leave the map as it was (a mismatch of the
+// outlines moves the camera to it). 1 when joined, else 0.
+int editor_joinHighlightedToBunch(const RorPrompts& prompts);

@@ -570,4 +570,187 @@ TEST_F(Ror2DTest, WhenTheLevelAcrossRefusesTheLoopTheCopyIsDropped) {
     EXPECT_EQ(selWallSpriteCount, -1);
 }
 
+// Scripted answers for the join's questions, in order; each question asked is recorded.
+std::vector<std::string> questionsAsked;
+std::vector<int32_t> scriptedAnswers;
+int32_t scriptedPrompt(const char* question, const char*, int32_t) {
+    questionsAsked.push_back(question);
+    if (scriptedAnswers.empty()) return -1;
+    const int32_t a = scriptedAnswers.front();
+    scriptedAnswers.erase(scriptedAnswers.begin());
+    return a;
+}
+int32_t scriptedYesNo(const char* question, int32_t) {
+    return scriptedPrompt(question, "", 0);
+}
+std::string shownLine;
+void recordLine(const char* text) {
+    shownLine = text;
+}
+void fillNothing(int32_t, int32_t) {}
+
+RorPrompts scripted(std::vector<int32_t> answers) {
+    questionsAsked.clear();
+    scriptedAnswers = std::move(answers);
+    shownLine.clear();
+    RorPrompts p;
+    p.ask = scriptedPrompt;
+    p.askYesNo = scriptedYesNo;
+    p.fade = fadeNothing;
+    p.fill = fillNothing;
+    p.showLine = recordLine;
+    return p;
+}
+
+void emptyMap() {
+    mapdata_clear();
+    yaxRecompute(1);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    detachedNextWalls = nullptr;
+}
+
+TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
+    emptyMap();
+    const TestLoop lower = {{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}};
+    const TestLoop upper = {{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}};
+    testmap_addSector({lower}, -32768, 0);
+    testmap_addSector({upper}, -65536, -32768);
+    edit2dtest_highlight({0, 1});
+    log.clear();
+    // "1": yellow ceiling with blue floor; "b": the blue square moves.
+    ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 1})), 1);
+    EXPECT_EQ(questionsAsked,
+              (std::vector<std::string>{"Connect yellow ceiling w/ blue floor (1) or (v)ice versa?",
+                                        "Move (y)ellow or (b)lue component?"}));
+    EXPECT_EQ(shownLine, "Z differences | yellow ceiling w/ blue floor: 0, vice versa: 65536");
+    EXPECT_TRUE(log.logged("Joined highlighted sectors to new bunch 0"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(walls[4].x, 0) << "the blue square moved onto the yellow one in x";
+    EXPECT_EQ(walls[4].y, 0);
+    EXPECT_EQ(sectors[1].floorz, -32768) << "and not in z";
+    EXPECT_EQ(yaxGetBunch(0, 0), 0);
+    EXPECT_EQ(yaxGetBunch(1, 1), 0);
+    EXPECT_EQ(yaxGetBunch(0, 1), -1);
+    EXPECT_EQ(yaxBunchCount, 1);
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(mapChanged, 1);
+    for (int w = 0; w < 4; ++w)
+        EXPECT_EQ(yaxGetNextWall(w, 0), w + 4);
+    EXPECT_EQ(stackFaults(), "");
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Ror2DTest, CtrlJRefusals) {
+    struct Case {
+        const char* name;
+        std::vector<TestLoop> groups; // one sector each
+        int32_t c0Stat, c1Stat;       // ceilingstat of sectors 0 and 1
+        std::vector<int> highlighted;
+        std::vector<int32_t> answers;
+        const char* message;      // null: silent
+        const char* absent;       // a message that must not appear
+        int32_t cameraX, cameraY; // where a mismatch puts the camera; x INT32_MIN: it stays
+    };
+    const TestLoop square = {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}};
+    const TestLoop square2 = {{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}};
+    const TestLoop pentagon = {{4096, 0}, {4608, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}};
+    const TestLoop shifted = {{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1025}};
+    const Case cases[] = {
+        {"one group",
+         {square, square2},
+         0,
+         0,
+         {0},
+         {},
+         "Sectors must be partitioned in two components to join",
+         nullptr,
+         INT32_MIN,
+         0},
+        {"4 and 5 outer walls",
+         {square, pentagon},
+         0,
+         0,
+         {0, 1},
+         {0, 0},
+         "Number of outer walls must be equal for both components (have 4 and 5)",
+         "Outer wall coordinates must coincide for both components",
+         256},
+        {"outlines differ",
+         {square, shifted},
+         0,
+         0,
+         {0, 1},
+         {0, 0},
+         "Outer wall coordinates must coincide for both components",
+         nullptr,
+         0,
+         768},
+        {"both ceilings sloped",
+         {square, square2},
+         2,
+         2,
+         {0, 1},
+         {},
+         "No consistent joining combination found",
+         nullptr,
+         INT32_MIN,
+         0},
+        {"connect question cancelled", {square, square2}, 0, 0, {0, 1}, {-1}, nullptr, nullptr, INT32_MIN, 0},
+        {"move question cancelled", {square, square2}, 0, 0, {0, 1}, {0, -1}, nullptr, nullptr, INT32_MIN, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        emptyMap();
+        for (const TestLoop& l : c.groups)
+            testmap_addSector({l}, -16384, 0);
+        sectors[0].ceilingstat = uint16_t(c.c0Stat);
+        sectors[1].ceilingstat = uint16_t(c.c1Stat);
+        if (c.c0Stat & 2) sectors[0].ceilingheinum = 100;
+        if (c.c1Stat & 2) sectors[1].ceilingheinum = 100;
+        memset(selSectors, 0, sizeof selSectors);
+        for (int s : c.highlighted)
+            highlightSetBit(selSectors, s, true);
+        updatehighlightsector();
+        editorPos = {-1, -1, -1};
+        log.clear();
+        mapChanged = 0;
+        const MapSnapshot before = MapSnapshot::take();
+        EXPECT_EQ(editor_joinHighlightedToBunch(scripted(c.answers)), 0);
+        if (c.message)
+            EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
+        else
+            EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.lines());
+        if (c.absent) EXPECT_FALSE(log.contains(c.absent));
+        EXPECT_TRUE(MapSnapshot::take() == before);
+        EXPECT_EQ(selSectorCount, int16_t(c.highlighted.size()));
+        EXPECT_EQ(mapChanged, 0);
+        if (c.cameraX != INT32_MIN) {
+            EXPECT_EQ(editorPos.x, c.cameraX);
+            EXPECT_EQ(editorPos.y, c.cameraY);
+            EXPECT_EQ(editorPos.z, 0) << "the floor of the yellow wall's sector";
+            EXPECT_TRUE(log.contains("wal0:")) << testing::PrintToString(log.lines());
+        } else {
+            EXPECT_EQ(editorPos.x, -1);
+        }
+    }
+}
+
+TEST_F(Ror2DTest, CtrlJWithoutACleanCombinationWarnsWithTheFlags) {
+    emptyMap();
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -16384, 0);
+    testmap_addSector({{{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}}}, -16384, 0);
+    sectors[0].floorstat |= 2;
+    sectors[0].floorheinum = 64;
+    sectors[1].floorstat |= 2;
+    sectors[1].floorheinum = 64;
+    edit2dtest_highlight({0, 1});
+    log.clear();
+    EXPECT_EQ(editor_joinHighlightedToBunch(scripted({})), 0);
+    EXPECT_TRUE(log.logged("No consistent joining combination found"));
+    EXPECT_TRUE(log.contains("comp0: c=0,f=4;  comp1: c=0,f=4  (1:extended, 2:z mismatch, 4:sloped)"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(questionsAsked.empty());
+}
+
 } // namespace
