@@ -753,4 +753,51 @@ TEST_F(Ror2DTest, CtrlJWithoutACleanCombinationWarnsWithTheFlags) {
     EXPECT_TRUE(questionsAsked.empty());
 }
 
+// Random extensions of rectangles of grid cells, both ways, repeated over the same cells so that
+// sandwiches and refusals come up: after every step the stack and the wall structure are sound, and a
+// refusal changed no record.
+TEST_F(Ror2DTest, RandomExtensionsKeepTheStackSound) {
+    ASSERT_GE(testmap_load(genmap_grid(64, 1024, 8), tempDir()), 0);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    int done = 0, sandwiches = 0;
+    for (int step = 0; step < 300; ++step) {
+        SCOPED_TRACE(step);
+        const int x0 = int(next(8)), y0 = int(next(8));
+        const int x1 = x0 + int(next(uint32_t(8 - x0))), y1 = y0 + int(next(uint32_t(8 - y0)));
+        memset(selSectors, 0, sizeof selSectors);
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x)
+                highlightSetBit(selSectors, y * 8 + x, true);
+        updatehighlightsector();
+        editor_detachHighlightedSectors(0);
+        const MapSnapshot before = MapSnapshot::take();
+        const int32_t bunches = yaxBunchCount;
+        log.clear();
+        promptAnswer = int32_t(next(2));
+        const int r = editor_extendSectors(answerPrompt);
+        if (r == 1) {
+            ++done;
+            sandwiches += log.contains("Sandwiched") ? 1 : 0;
+            EXPECT_EQ(yaxBunchCount, bunches + 1);
+        } else {
+            EXPECT_TRUE(MapSnapshot::take() == before) << testing::PrintToString(log.lines());
+            editor_rejoinDetachedSectors();
+            detachedNextWalls = nullptr;
+            editor_clearSectorHighlights();
+        }
+        ASSERT_EQ(editops_structureFaults(), "");
+        ASSERT_EQ(stackFaults(), "");
+        ASSERT_LE(yaxBunchCount, MAXYAXBUNCHES);
+        ASSERT_LT(numsectors, MAXSECTORS);
+    }
+    EXPECT_GT(done, 10);
+    EXPECT_GT(sandwiches, 0);
+}
+
 } // namespace
