@@ -96,6 +96,15 @@ void BM_FlipAll(benchmark::State& state) {
         return;
     }
     grid.restore();
+    // One flip and back, untimed: the operation must not have been refused.
+    const int32_t before = walls[0].x;
+    editor_flipHighlightedSectors(1, 0, 0);
+    const bool flipped = walls[0].x != before;
+    editor_flipHighlightedSectors(1, 0, 0);
+    if (!flipped || walls[0].x != before) {
+        state.SkipWithError("the sectors were not flipped");
+        return;
+    }
     for (auto _ : state)
         editor_flipHighlightedSectors(1, 0, 0);
     if (selSectorCount != numsectors) state.SkipWithError("the highlight was lost");
@@ -109,8 +118,10 @@ void BM_RotateAll(benchmark::State& state) {
         return;
     }
     grid.restore();
+    int result = 0;
     for (auto _ : state)
-        editor_rotateHighlightedSectors(512, 0);
+        result |= editor_rotateHighlightedSectors(512, 0);
+    if (result != 0) state.SkipWithError("the sectors were not turned");
     if (selSectorCount != numsectors) state.SkipWithError("the highlight was lost");
 }
 BENCHMARK(BM_RotateAll)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3);
