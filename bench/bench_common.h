@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <sys/resource.h>
+
 // 64 MiB: far larger than any processor cache, so a throughput is that of memory-bound work.
 constexpr size_t kBenchBufferSize = size_t(64) << 20;
 
@@ -29,6 +31,15 @@ inline double secondsOf(auto&& work) {
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The process's processor time so far (all threads, user and system), in milliseconds: what an idle
+// loop costs while it waits.
+inline double benchProcessCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
 // Console output plus every run's wall-clock seconds per iteration, kept per benchmark name (function

@@ -46,13 +46,6 @@ namespace {
 
 constexpr Uint32 IDLE_MS = 5000;
 
-double processCpuMs() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-}
-
 std::string folder;
 bool screenReady = false;
 void openScreen() {
@@ -107,10 +100,10 @@ template <typename Wait> void idleRun(benchmark::State& state, Wait wait) {
     for (auto _ : state) {
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         input_keyState[0x9C] = 0;
-        const double before = processCpuMs();
+        const double before = benchProcessCpuMs();
         SDL_AddTimer(IDLE_MS, push2DModeKey, nullptr);
         wait();
-        cpu = processCpuMs() - before;
+        cpu = benchProcessCpuMs() - before;
         state.SetIterationTime(cpu / 1e3);
     }
     state.counters["cpu_ms"] = cpu;

@@ -662,4 +662,75 @@ TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
     EXPECT_EQ(sectors[0].hitag, 12);
 }
 
+// Space at four corners and back at the first draws a new sector (grid locking on, so the pointer's
+// pixel steps land on the grid).
+TEST_F(Loop2DTest, SpaceAtFourCornersDrawsANewSector) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    gridLock = 1;
+    autoGrid = 0;
+    grid = 4;
+    const int32_t corners[5][2] = {{3072, -512}, {4096, -512}, {4096, 512}, {3072, 512}, {3072, -512}};
+    std::vector<Step> steps;
+    for (const auto& c : corners) {
+        int sx, sy;
+        screenOf(c[0], c[1], &sx, &sy);
+        steps.push_back(motion(sx, sy, 80));
+        steps.push_back(down(SDL_SCANCODE_SPACE, 80));
+        steps.push_back(up(SDL_SCANCODE_SPACE, 60));
+    }
+    steps.push_back(down(SDL_SCANCODE_KP_ENTER, 150));
+    steps.push_back(up(SDL_SCANCODE_KP_ENTER));
+    play(steps);
+    editor_loop2D();
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_EQ(sectors[2].wallnum, 4);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+// A left drag over empty space with nothing highlighted draws a box that highlights the points inside;
+// a left drag from a wall point then moves that point.
+TEST_F(Loop2DTest, ALeftBoxHighlightsPointsAndALeftDragMovesAPoint) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    gridLock = 1;
+    autoGrid = 0;
+    grid = 4;
+    int ax, ay, bx, by;
+    screenOf(-2300, -1300, &ax, &ay); // around sector 0's four corners only
+    screenOf(-500, 1300, &bx, &by);
+    play({motion(ax, ay, 100),
+          {Step::LeftDown, 60, {}, ax, ay},
+          motion((ax + bx) / 2, (ay + by) / 2, 60),
+          motion(bx, by, 60),
+          {Step::LeftUp, 60, {}, bx, by},
+          down(SDL_SCANCODE_KP_ENTER, 150),
+          up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_EQ(selWallSpriteCount, 2); // the corners at x = -2048 (those at x = 0 lie outside the box)
+    for (int i = 0; i < selWallSpriteCount; i++)
+        EXPECT_EQ(walls[selWallSpriteList[i]].x, -2048);
+
+    // Drag sector 0's corner (-2048, -1024) to (-2560, -1024).
+    selWallSpriteCount = -1;
+    memset(selWalls, 0, sizeof selWalls);
+    int px, py, qx, qy;
+    screenOf(-2048, -1024, &px, &py);
+    screenOf(-2560, -1024, &qx, &qy);
+    play({motion(px, py, 100),
+          {Step::LeftDown, 80, {}, px, py},
+          motion((px + qx) / 2, py, 60),
+          motion(qx, qy, 60),
+          {Step::LeftUp, 80, {}, qx, qy},
+          down(SDL_SCANCODE_KP_ENTER, 150),
+          up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    int moved = 0;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].y == -1024 && walls[w].x < -2048) moved++;
+    EXPECT_EQ(moved, 1);
+}
+
 } // namespace
