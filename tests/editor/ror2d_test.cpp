@@ -800,4 +800,54 @@ TEST_F(Ror2DTest, RandomExtensionsKeepTheStackSound) {
     EXPECT_GT(sandwiches, 0);
 }
 
+// Yellow (sector 0) stands on sector 2 through bunch 0; blue (sector 1) is drawn beside it, one level
+// up. With blueCeilingInBunch, blue's ceiling is in bunch 0 as well, so the two groups are joined through
+// the bunch.
+void stackedYellowAndBlue(bool blueCeilingInBunch) {
+    emptyMap();
+    const TestLoop here = {{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}};
+    testmap_addSector({here}, -32768, 0);
+    testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
+    testmap_addSector({here}, 0, 32768);
+    yaxSetBunch(0, 1, 0);
+    yaxSetBunch(2, 0, 0);
+    if (blueCeilingInBunch) yaxSetBunch(1, 0, 0);
+    for (int i = 0; i < 4; ++i) {
+        yaxSetNextWall(i, 1, 8 + i);
+        yaxSetNextWall(8 + i, 0, i);
+    }
+    yaxRecompute(0);
+    edit2dtest_highlight({0, 1});
+}
+
+TEST_F(Ror2DTest, CtrlJMovesTheGroupWhoseOtherSideIsFree) {
+    stackedYellowAndBlue(false);
+    ASSERT_EQ(stackFaults(), "");
+    log.clear();
+    ASSERT_EQ(editor_joinHighlightedToBunch(scripted({})), 1);
+    EXPECT_TRUE(questionsAsked.empty())
+        << "only yellow's ceiling with blue's floor is clean, and yellow is held below";
+    EXPECT_TRUE(log.logged("Joined highlighted sectors to new bunch 1"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(walls[4].x, 0) << "blue moved onto yellow";
+    EXPECT_EQ(walls[0].x, 0) << "yellow stayed";
+    EXPECT_EQ(yaxGetBunch(0, 0), 1);
+    EXPECT_EQ(yaxGetBunch(1, 1), 1);
+    EXPECT_EQ(yaxGetBunch(0, 1), 0);
+    EXPECT_EQ(stackFaults(), "");
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Ror2DTest, CtrlJRefusesGroupsJoinedThroughABunch) {
+    stackedYellowAndBlue(true);
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_joinHighlightedToBunch(scripted({0})), 0);
+    EXPECT_EQ(questionsAsked, std::vector<std::string>{"Move (y)ellow or (b)lue component?"});
+    EXPECT_TRUE(log.logged("Must not have ROR connections between the two components"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(selSectorCount, 2);
+}
+
 } // namespace
