@@ -5,6 +5,8 @@
 #include "editor/loop2d.h"
 #include "editor/messages.h"
 #include "editor/wallblocks.h"
+#include "engine/files/vfs.h"
+#include "engine/map/mapfile.h"
 #include "engine/map/ror.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
@@ -13,6 +15,7 @@
 #include "tools/gen/gen_map.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -798,6 +801,30 @@ TEST_F(Ror2DTest, RandomExtensionsKeepTheStackSound) {
     }
     EXPECT_GT(done, 10);
     EXPECT_GT(sandwiches, 0);
+
+    // The stacked map is written as version 9 and read back with the same records.
+    const MapSnapshot built = MapSnapshot::take();
+    const std::string path = tempDir() + "/stacked.map";
+    const int32_t start[3] = {512, 512, 0};
+    ASSERT_EQ(engineWriteMap(path.c_str(), start, 0, 0), 0);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int32_t version = 0;
+    ASSERT_EQ(fread(&version, 4, 1, f), 1u);
+    fclose(f);
+    EXPECT_EQ(version, 9);
+    int32_t pos[3];
+    int16_t angle, sector;
+    const int32_t oldMode = pathsearchmode;
+    pathsearchmode = 1;
+    const int readResult =
+        engineReadMap(path.c_str(), MAPREAD_SKIP_LUSTER | MAPREAD_SKIP_EXTRAS, pos, &angle, &sector);
+    pathsearchmode = oldMode;
+    ASSERT_GE(readResult, 0);
+    const MapSnapshot read = MapSnapshot::take();
+    EXPECT_TRUE(MapSnapshot::sameBytes(read.sectorRecords, built.sectorRecords));
+    EXPECT_TRUE(MapSnapshot::sameBytes(read.wallRecords, built.wallRecords));
+    EXPECT_EQ(stackFaults(), "");
 }
 
 // Yellow (sector 0) stands on sector 2 through bunch 0; blue (sector 1) is drawn beside it, one level
