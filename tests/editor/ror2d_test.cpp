@@ -8,6 +8,7 @@
 #include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/logcapture.h"
@@ -187,6 +188,32 @@ TEST_F(Ror2DTest, RefusalsLeaveTheMapAndHighlightsAsTheyWere) {
              highlightGroup({1});
          },
          1, true, "Too little z headroom for sandwiching, need at least 16384"},
+        {"sloped floor of a sandwich",
+         [](const std::string& dir) {
+             loadStack(dir, -32768, -16384, 0);
+             sectors[1].floorstat |= 2;
+             sectors[1].floorheinum = 64;
+             highlightGroup({1});
+         },
+         1, true, "Sector floors must not be sloped"},
+        {"upper level of no height",
+         [](const std::string& dir) {
+             loadStack(dir, -32768, -32768, 0);
+             highlightGroup({1});
+         },
+         1, true, "Internal error while sandwiching: oldfz out of bounds"},
+        {"lower level of no height",
+         [](const std::string& dir) {
+             loadStack(dir, -32768, 0, 0);
+             highlightGroup({1});
+         },
+         1, true, "Internal error while sandwiching: oldfz out of bounds"},
+        {"new layer down to the upper ceiling",
+         [](const std::string& dir) {
+             loadStack(dir, 0, 1, 16384);
+             highlightGroup({1});
+         },
+         1, true, "Too little z headroom for sandwiching"},
         {"bunch sector after a plain one",
          [](const std::string& dir) {
              ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
@@ -458,6 +485,12 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
              updatehighlight();
          },
          0, "All loop points must be highlighted to punch", false},
+        {"a loop wall linked across already",
+         [](PunchMap& m) {
+             yaxSetNextWall(m.loop + 1, 0, sectors[m.dst].wallptr);
+             yaxRecompute(0);
+         },
+         0, "Loop walls must not already have ROR neighbors", false},
         {"bunch limit", [](PunchMap&) { yaxBunchCount = MAXYAXBUNCHES; }, 0,
          "ROR bunch limit reached, cannot punch loop", false},
         {"drawing", [](PunchMap&) { newnumwalls = numwalls; }, 0, "Must not be editing map to punch loop",
@@ -607,6 +640,7 @@ RorPrompts scripted(std::vector<int32_t> answers) {
 
 void emptyMap() {
     mapdata_clear();
+    spriteListsReset();
     yaxRecompute(1);
     memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
     memset(yaxGraySectors, 0, sizeof yaxGraySectors);
@@ -619,6 +653,11 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
     const TestLoop upper = {{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}};
     testmap_addSector({lower}, -32768, 0);
     testmap_addSector({upper}, -65536, -32768);
+    const int sprite = insertsprite(1, 0);
+    ASSERT_GE(sprite, 0);
+    sprites[sprite].x = 5000;
+    sprites[sprite].y = 1000;
+    sprites[sprite].z = -32768;
     edit2dtest_highlight({0, 1});
     log.clear();
     // "1": yellow ceiling with blue floor; "b": the blue square moves.
@@ -632,6 +671,9 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
     EXPECT_EQ(walls[4].x, 0) << "the blue square moved onto the yellow one in x";
     EXPECT_EQ(walls[4].y, 0);
     EXPECT_EQ(sectors[1].floorz, -32768) << "and not in z";
+    EXPECT_EQ(sprites[sprite].x, 5000 - 4096) << "the blue square's sprite moved with it";
+    EXPECT_EQ(sprites[sprite].y, 1000);
+    EXPECT_EQ(sprites[sprite].z, -32768);
     EXPECT_EQ(yaxGetBunch(0, 0), 0);
     EXPECT_EQ(yaxGetBunch(1, 1), 0);
     EXPECT_EQ(yaxGetBunch(0, 1), -1);
