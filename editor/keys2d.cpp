@@ -349,8 +349,7 @@ void rowQuickMapCycle() {
     editor_quickMapCycle(editor_keyDown(EKEY_LSHIFT));
 }
 
-// The rows in the order they are tested. Commands of rows not listed here (room-over-room extension
-// and bunch joining) join the table with their commands.
+// The rows in the order they are tested.
 struct KeyRow {
     const char* name;
     void (*run)();
