@@ -919,4 +919,28 @@ TEST_F(Ror2DTest, CtrlJRefusesGroupsJoinedThroughABunch) {
     EXPECT_EQ(selSectorCount, 2);
 }
 
+TEST_F(Ror2DTest, CtrlJAsksWhetherFormerNeighboursMoveToo) {
+    for (const int yes : {1, 0}) {
+        SCOPED_TRACE(yes);
+        emptyMap();
+        testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
+        testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
+        testmap_addSector({{{6144, 0}, {8192, 0}, {8192, 2048}, {6144, 2048}}}, -65536, -32768);
+        testmap_linkWalls();
+        ASSERT_GE(walls[5].nextwall, 0) << "blue's east wall faces the third square";
+        highlightGroup({0, 1});
+        log.clear();
+        // "1", "b", then the former-neighbour question.
+        ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 1, yes})), 1);
+        ASSERT_EQ(questionsAsked.size(), 3u);
+        EXPECT_EQ(questionsAsked[2], "Also move formerly wall-connected sectors?");
+        EXPECT_EQ(walls[4].x, 0) << "blue moved";
+        EXPECT_EQ(walls[8].x, yes ? 2048 : 6144) << "the third square moves only with a yes";
+        EXPECT_EQ(walls[5].nextwall >= 0, bool(yes))
+            << "and is joined to blue again only where it still meets it";
+        EXPECT_EQ(editops_structureFaults(), "");
+        EXPECT_EQ(stackFaults(), "");
+    }
+}
+
 } // namespace
