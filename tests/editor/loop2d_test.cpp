@@ -22,6 +22,7 @@
 #include "engine/map/mapfile.h"
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
+#include "engine/map/ror.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/map/spritelist.h"
 #include "editor/editormain.h"
@@ -41,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -304,7 +306,8 @@ struct Step {
         MiddleDown,
         MiddleUp,
         LeftDown,
-        LeftUp
+        LeftUp,
+        Text // a typed character, in `file`
     } kind;
     uint32_t delay = 30;
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
@@ -393,6 +396,11 @@ Uint32 runStep(Uint32, void*) {
         break;
     case Step::Quit:
         e.type = SDL_QUIT;
+        SDL_PushEvent(&e);
+        break;
+    case Step::Text:
+        e.type = SDL_TEXTINPUT;
+        snprintf(e.text.text, sizeof e.text.text, "%s", s.file);
         SDL_PushEvent(&e);
         break;
     }
@@ -565,6 +573,48 @@ TEST_F(Loop2DTest, AMiddleDragHighlightsSectorsAndALeftDragMovesThem) {
         minX = std::min(minX, walls[w].x);
     EXPECT_GT(minX, -2048 + 512);
     EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(Loop2DTest, CtrlEAfterAMiddleDragExtendsTheRoomsIntoABunch) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    LogCapture log;
+    log.attach();
+    int ax, ay, bx, by;
+    screenOf(-2200, -1200, &ax, &ay);
+    screenOf(2200, 1200, &bx, &by);
+    Step typed{Step::Text, 200};
+    typed.file = "a";
+    play({motion(ax, ay, 100),
+          {Step::MiddleDown, 60, {}, ax, ay},
+          motion((ax + bx) / 2, (ay + by) / 2, 60),
+          motion(bx, by, 60),
+          {Step::MiddleUp, 60, {}, bx, by},
+          down(SDL_SCANCODE_LCTRL, 100),
+          down(SDL_SCANCODE_E, 60),
+          up(SDL_SCANCODE_E, 60),
+          up(SDL_SCANCODE_LCTRL, 60),
+          typed,
+          down(SDL_SCANCODE_KP_ENTER, 200),
+          up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_TRUE(log.logged("Extended ceilings of highlighted sectors, creating bunch 0"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(numsectors, 3);
+    const std::string path = tempDir() + "/extended.map";
+    const int32_t start[3] = {-1024, 0, 0};
+    ASSERT_EQ(engineWriteMap(path.c_str(), start, 0, 0), 0);
+    FILE* f = fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    int32_t version = 0;
+    ASSERT_EQ(fread(&version, 4, 1, f), 1u);
+    fclose(f);
+    EXPECT_EQ(version, 9);
+    // The level mask of the stacked map would grey out the next test's rooms.
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    yaxGrayCount = 0;
 }
 
 TEST_F(Loop2DTest, LeavingRepairsTheMapAndScalesThePointer) {
