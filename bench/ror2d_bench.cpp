@@ -8,6 +8,7 @@
 // ends with the ratios ours / peer.
 
 #include "bench/bench_common.h"
+#include "bench/gridmap_bench.h"
 #include "editor/editstate.h"
 #include "editor/highlight.h"
 #include "editor/ror2d.h"
@@ -33,44 +34,19 @@
 
 namespace {
 
-struct MapCopy {
-    std::vector<sector> sectorRecords;
-    std::vector<wall> wallRecords;
-    bool loaded = false;
-
+struct MapCopy : BenchGridMap {
     // Puts the map back with every sector highlighted and no bunch.
     void restore() const {
-        numsectors = int16_t(sectorRecords.size());
-        numwalls = int16_t(wallRecords.size());
-        memcpy(sectors, sectorRecords.data(), sectorRecords.size() * sizeof(sector));
-        memcpy(walls, wallRecords.data(), wallRecords.size() * sizeof(wall));
+        restoreRecords();
         yaxRecompute(1);
-        newnumwalls = -1;
         detachedNextWalls = nullptr;
-        memset(selSectors, 0, sizeof selSectors);
-        for (int s = 0; s < numsectors; ++s)
-            highlightSetBit(selSectors, s, true);
-        updatehighlightsector();
+        benchHighlightAllSectors();
     }
 };
 
 MapCopy loadGrid(int sectorCount, int columns) {
     MapCopy copy;
-    initDivisionTables();
-    initLookupTables();
-    pathsearchmode = 1;
-    const std::string path = "/tmp/ostravel_ror2d_bench_" + std::to_string(getpid()) + ".map";
-    genmap_writeFile(path, genmap_grid(sectorCount, 1024, columns), 8);
-    int32_t position[3];
-    int16_t angle, sectnum;
-    const int result =
-        engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sectnum);
-    std::remove(path.c_str());
-    if (result < 0 || numsectors != sectorCount) return copy;
-    editorPos = {position[0], position[1], position[2]};
-    copy.sectorRecords.assign(sectors, sectors + numsectors);
-    copy.wallRecords.assign(walls, walls + numwalls);
-    copy.loaded = true;
+    static_cast<BenchGridMap&>(copy) = benchLoadGrid(sectorCount, columns);
     return copy;
 }
 

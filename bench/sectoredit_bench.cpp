@@ -16,6 +16,7 @@
 // program ends with the ratios ours / peer.
 
 #include "bench/bench_common.h"
+#include "bench/gridmap_bench.h"
 #include "editor/command2d.h"
 #include "editor/delete2d.h"
 #include "editor/drawsector.h"
@@ -45,42 +46,17 @@ constexpr int EDITS = 1000;
 constexpr int PATH_SEGMENTS = 64;
 
 // A loaded grid map kept as records, put back into the map arrays before each batch.
-struct MapCopy {
-    std::vector<sector> sectorRecords;
-    std::vector<wall> wallRecords;
+struct MapCopy : BenchGridMap {
     int columns = 0;
-    bool loaded = false;
-
-    void restore() const {
-        numsectors = int16_t(sectorRecords.size());
-        numwalls = int16_t(wallRecords.size());
-        memcpy(sectors, sectorRecords.data(), sectorRecords.size() * sizeof(sector));
-        memcpy(walls, wallRecords.data(), wallRecords.size() * sizeof(wall));
-        newnumwalls = -1;
-    }
+    void restore() const { restoreRecords(); }
 };
 
 MapCopy loadGrid(int sectorCount) {
     MapCopy copy;
-    initDivisionTables();
-    initLookupTables();
-    pathsearchmode = 1;
-    const std::string path = "/tmp/ostravel_sectoredit_bench_" + std::to_string(getpid()) + ".map";
-    genmap_writeFile(path, genmap_grid(sectorCount), 8);
-    int32_t position[3];
-    int16_t angle, sectnum;
-    const int result =
-        engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sectnum);
-    std::remove(path.c_str());
-    if (result < 0 || numsectors != sectorCount) return copy;
-    editorPos = {position[0], position[1], position[2]};
-    editorSector = sectnum;
-    copy.sectorRecords.assign(sectors, sectors + numsectors);
-    copy.wallRecords.assign(walls, walls + numwalls);
+    static_cast<BenchGridMap&>(copy) = benchLoadGrid(sectorCount);
     copy.columns = 1;
     while (copy.columns * copy.columns < sectorCount)
         ++copy.columns;
-    copy.loaded = true;
     return copy;
 }
 

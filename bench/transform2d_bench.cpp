@@ -13,6 +13,7 @@
 // with the ratios ours / peer.
 
 #include "bench/bench_common.h"
+#include "bench/gridmap_bench.h"
 #include "editor/clipboard.h"
 #include "editor/editstate.h"
 #include "editor/highlight.h"
@@ -40,43 +41,18 @@ namespace {
 constexpr int32_t CELL = 1024;
 
 // A loaded grid map kept as records, put back into the map arrays with every sector highlighted.
-struct MapCopy {
-    std::vector<sector> sectorRecords;
-    std::vector<wall> wallRecords;
-    bool loaded = false;
-
+struct MapCopy : BenchGridMap {
     void restore() const {
-        numsectors = int16_t(sectorRecords.size());
-        numwalls = int16_t(wallRecords.size());
-        memcpy(sectors, sectorRecords.data(), sectorRecords.size() * sizeof(sector));
-        memcpy(walls, wallRecords.data(), wallRecords.size() * sizeof(wall));
-        newnumwalls = -1;
+        restoreRecords();
         detachedNextWalls = nullptr;
         editor_clearSectorHighlights();
-        for (int s = 0; s < numsectors; ++s)
-            highlightSetBit(selSectors, s, true);
-        updatehighlightsector();
+        benchHighlightAllSectors();
     }
 };
 
 MapCopy loadGrid(int sectorCount) {
     MapCopy copy;
-    initDivisionTables();
-    initLookupTables();
-    pathsearchmode = 1;
-    const std::string path = "/tmp/ostravel_transform2d_bench_" + std::to_string(getpid()) + ".map";
-    genmap_writeFile(path, genmap_grid(sectorCount), 8);
-    int32_t position[3];
-    int16_t angle, sectnum;
-    const int result =
-        engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sectnum);
-    std::remove(path.c_str());
-    if (result < 0 || numsectors != sectorCount) return copy;
-    editorPos = {position[0], position[1], position[2]};
-    editorSector = sectnum;
-    copy.sectorRecords.assign(sectors, sectors + numsectors);
-    copy.wallRecords.assign(walls, walls + numwalls);
-    copy.loaded = true;
+    static_cast<BenchGridMap&>(copy) = benchLoadGrid(sectorCount);
     return copy;
 }
 
