@@ -437,6 +437,18 @@ protected:
         OstravelTest::TearDown();
     }
     void play(std::vector<Step> steps) {
+        // A script still running from an earlier play (its last key's release may be pending) ends first,
+        // so its steps cannot run against the new script.
+        if (timer) {
+            for (int ms = 0; ms < 5000 && nextStep.load() < script.size(); ms += 10)
+                SDL_Delay(10);
+            SDL_RemoveTimer(timer);
+            timer = 0;
+            SDL_Delay(20);
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            memset(input_keyState, 0, sizeof input_keyState);
+            input_mouseButtons = 0;
+        }
         script = std::move(steps);
         nextStep = 0;
         lastMotionX = aimPointX;
