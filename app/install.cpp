@@ -9,6 +9,7 @@
 #include "engine/gl/gl_install.h"
 #include "engine/luster/luster_install.h"
 #include "engine/platform/platform_install.h"
+#include "engine/prism/prism_install.h"
 #include "game/game_install.h"
 #include "script/script_install.h"
 
@@ -20,6 +21,7 @@ void app_install() {
     view3d_install();
     draw2d_install();
     gl_install();
+    prism_install();
     luster_install();
     editor_install();
     script_install();

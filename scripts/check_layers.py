@@ -22,6 +22,7 @@ LAYERS = [
     "engine/view3d",
     "engine/draw2d",
     "engine/gl",
+    "engine/prism",
     "engine/models",
     "engine/luster",
     "editor",

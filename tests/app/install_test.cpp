@@ -12,6 +12,7 @@
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/gl_install.h"
+#include "engine/prism/prism_install.h"
 #include "engine/luster/luster_install.h"
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
@@ -54,6 +55,7 @@ enum class Filler {
     View3dInstall,
     Draw2dInstall,
     GlInstall,
+    PrismInstall,
     LusterInstall,
     EditorInstall,
     ScriptInstall,
@@ -142,7 +144,30 @@ std::vector<TableRow> tableRows() {
                Filler::ArtInstall, {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache))}, {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall}}),
-        row<20>("prismCalls", prismCalls, "engine/gl (Prism)", Filler::NotBuilt),
+        // Prism is built in stages: the slots of the stages still to come stay empty.
+        row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
+                {
+                    slotOf(offsetof(PrismCalls, refreshTextureFilters)),
+                    slotOf(offsetof(PrismCalls, resetTextures)),
+                    slotOf(offsetof(PrismCalls, resetState)),
+                    slotOf(offsetof(PrismCalls, setColorCorrection)),
+                    slotOf(offsetof(PrismCalls, makeBasePaletteTexture)),
+                    slotOf(offsetof(PrismCalls, drawrooms)),
+                    slotOf(offsetof(PrismCalls, prepareMirror)),
+                    slotOf(offsetof(PrismCalls, setupGL)),
+                    slotOf(offsetof(PrismCalls, invalidatePaletteTexture)),
+                    slotOf(offsetof(PrismCalls, drawConsoleBackground)),
+                    slotOf(offsetof(PrismCalls, dorotatesprite)),
+                    slotOf(offsetof(PrismCalls, setUniformColorOnly)),
+                    slotOf(offsetof(PrismCalls, spriteIsTranslucent)),
+                    slotOf(offsetof(PrismCalls, spriteDrawnAsModel)),
+                    slotOf(offsetof(PrismCalls, drawSprite)),
+                    slotOf(offsetof(PrismCalls, setUniformClamp)),
+                    slotOf(offsetof(PrismCalls, drawMaskWall)),
+                    slotOf(offsetof(PrismCalls, maskedWallKeptForLater)),
+                    slotOf(offsetof(PrismCalls, fillPolygon)),
+                    slotOf(offsetof(PrismCalls, clearDepthBuffer)),
+                }),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
@@ -225,6 +250,7 @@ const InstallerCase installerCases[] = {
     {"view3d_install", view3d_install, Filler::View3dInstall},
     {"draw2d_install", draw2d_install, Filler::Draw2dInstall},
     {"gl_install", gl_install, Filler::GlInstall},
+    {"prism_install", prism_install, Filler::PrismInstall},
     {"luster_install", luster_install, Filler::LusterInstall},
     {"editor_install", editor_install, Filler::EditorInstall},
     {"script_install", script_install, Filler::ScriptInstall},

@@ -1,0 +1,5 @@
+#include "engine/prism/prism_install.h"
+
+#include "engine/core/upcalls.h"
+
+void prism_install() {}
