@@ -129,7 +129,7 @@ inline void install() {
                        const void*) { record("texImage2D %#x %dx%d", format, w, h); };
     gl.texSubImage2D = [](GLenum, GLint, GLint x, GLint y, GLsizei w, GLsizei h, GLenum, GLenum,
                           const void*) { record("texSubImage2D %d %d %dx%d", x, y, w, h); };
-    gl.enable = [](GLenum) {};
+    gl.enable = [](GLenum c) { record("enable %#x", c); };
     gl.disable = [](GLenum) {};
     gl.hint = [](GLenum, GLenum) {};
     gl.fogi = [](GLenum, GLint) {};
@@ -151,8 +151,10 @@ inline void install() {
     gl.clientActiveTexture = [](GLenum) {};
     gl.vertexPointer = [](GLint, GLenum, GLsizei, const void*) {};
     gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {};
-    gl.color4f = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
-    gl.recti = [](GLint, GLint, GLint, GLint) {};
+    gl.color4f = [](GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+        record("color4f %g %g %g %g", double(r), double(g), double(b), double(a));
+    };
+    gl.recti = [](GLint x1, GLint y1, GLint x2, GLint y2) { record("recti %d %d %d %d", x1, y1, x2, y2); };
     gl.genBuffers = [](GLsizei n, GLuint* names) {
         for (int i = 0; i < n; i++)
             names[i] = newName(state().buffers);

@@ -354,4 +354,22 @@ TEST_F(PrismShaderTest, InvalidatedPaletteTextureIsBoundAgainAtTheNextDraw) {
               std::vector<std::string>{"bindTexture " + std::to_string(prismProgram.basePaletteTextures[0])});
 }
 
+// The console's background: fog off and plain colour on around a translucent rectangle over the top
+// rows and an opaque 4-pixel edge; blending is switched on and stays on.
+TEST_F(PrismShaderTest, ConsoleBackground) {
+    setUpPrism();
+    xdim = 800;
+    ydim = 600;
+    prism_drawConsoleBackground(88);
+    std::vector<std::string> drawn;
+    for (const std::string& c : fakegl::state().calls)
+        if (c.rfind("uniform", 0) == 0 || c.rfind("color4f", 0) == 0 || c.rfind("recti", 0) == 0 ||
+            c == "enable 0xbe2")
+            drawn.push_back(c);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"uniform u_fogEnabled 0", "uniform u_useColorOnly 1",
+                                               "color4f 0 0 0 0.67", "enable 0xbe2", "recti 0 0 800 88",
+                                               "color4f 0 0 0 1", "recti 0 84 800 88",
+                                               "uniform u_useColorOnly 0", "uniform u_fogEnabled 1"}));
+}
+
 } // namespace
