@@ -19,6 +19,9 @@
 TilesheetPlacement tilesheetPlacement[TILESHEET_PLACEMENTS];
 int32_t tilesheetCount;
 uint32_t tilesheetTextures[TILESHEET_MAX_SHEETS];
+int32_t tilesheetSize;
+float tilesheetInverseSize;
+float tilesheetHalfTexel;
 
 namespace {
 
@@ -37,6 +40,8 @@ void tilesheet_reset() {
     std::fill(std::begin(tilesheetPlacement), std::end(tilesheetPlacement), TilesheetPlacement{});
     tilesheetCount = 0;
     std::fill(std::begin(tilesheetTextures), std::end(tilesheetTextures), 0u);
+    tilesheetSize = 0;
+    tilesheetInverseSize = tilesheetHalfTexel = 0.0f;
 }
 const TestResetHook resetHook(tilesheet_reset);
 
@@ -183,7 +188,11 @@ void tilesheet_packAllTiles(int32_t size) {
 }
 
 void prism_setupTileSheets() {
-    const int32_t size = tilesheet_sheetSize();
+    // Sheets keep the size they were packed at for the whole run.
+    if (tilesheetCount == 0) tilesheetSize = tilesheet_sheetSize();
+    const int32_t size = tilesheetSize;
+    tilesheetInverseSize = 1.0f / float(size);
+    tilesheetHalfTexel = 0.5f / float(size);
     if (tilesheetCount == 0) tilesheet_packAllTiles(size);
     for (int sheet = 0; sheet < tilesheetCount; sheet++) {
         if (tilesheetTextures[sheet] && gl.isTexture(tilesheetTextures[sheet])) continue;

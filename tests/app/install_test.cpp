@@ -147,18 +147,10 @@ std::vector<TableRow> tableRows() {
         // Prism is built in stages: the slots of the stages still to come stay empty.
         row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
                 {
-                    slotOf(offsetof(PrismCalls, resetState)),
-                    slotOf(offsetof(PrismCalls, setColorCorrection)),
-                    slotOf(offsetof(PrismCalls, makeBasePaletteTexture)),
                     slotOf(offsetof(PrismCalls, drawrooms)),
                     slotOf(offsetof(PrismCalls, prepareMirror)),
-                    slotOf(offsetof(PrismCalls, setupGL)),
-                    slotOf(offsetof(PrismCalls, invalidatePaletteTexture)),
-                    slotOf(offsetof(PrismCalls, drawConsoleBackground)),
                     slotOf(offsetof(PrismCalls, dorotatesprite)),
-                    slotOf(offsetof(PrismCalls, setUniformColorOnly)),
                     slotOf(offsetof(PrismCalls, drawSprite)),
-                    slotOf(offsetof(PrismCalls, setUniformClamp)),
                     slotOf(offsetof(PrismCalls, drawMaskWall)),
                     slotOf(offsetof(PrismCalls, fillPolygon)),
                     slotOf(offsetof(PrismCalls, clearDepthBuffer)),
