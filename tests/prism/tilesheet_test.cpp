@@ -5,7 +5,10 @@
 
 #include "engine/art/tiles.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "tests/prism/prism_gltest.h"
 #include "tests/support/fixture.h"
+
+#include <GL/glext.h>
 
 #include <random>
 #include <vector>
@@ -123,6 +126,39 @@ TEST_F(TilesheetTest, SheetSideIsCappedAtFourThousand) {
         glInfo.maxTextureSize = row.driverMax;
         EXPECT_EQ(tilesheet_sheetSize(), row.side) << row.driverMax;
     }
+}
+
+// The GL set-up on a driver allowing 16384: sheets of 4096, made once; a later set-up keeps the packing
+// and the textures that still exist, and writes the transparent block again.
+TEST_F(TilesheetTest, SetupMakesCappedSheetsOnce) {
+    prismgl::installFakes();
+    glInfo.maxTextureSize = 16384;
+    tiles_setSize(0, 16, 16);
+    prism_setupTileSheets();
+    EXPECT_EQ(tilesheetCount, 1);
+    EXPECT_EQ(tilesheetSize, 4096);
+    EXPECT_FLOAT_EQ(tilesheetInverseSize, 1.0f / 4096);
+    EXPECT_FLOAT_EQ(tilesheetHalfTexel, 0.5f / 4096);
+    ASSERT_EQ(prismgl::recorder.uploads.size(), 2u);
+    const prismgl::Upload& sheet = prismgl::recorder.uploads[0];
+    EXPECT_FALSE(sheet.sub);
+    EXPECT_EQ(sheet.width, 4096);
+    EXPECT_EQ(sheet.height, 4096);
+    EXPECT_EQ(sheet.internalFormat, GL_RED);
+    const prismgl::Upload& block = prismgl::recorder.uploads[1];
+    TilesheetPlacement p{};
+    ASSERT_TRUE(tilesheet_getPlacement(0, &p));
+    EXPECT_TRUE(block.sub);
+    EXPECT_EQ(block.x, p.x);
+    EXPECT_EQ(block.y, p.y);
+    EXPECT_EQ(block.pixels, (std::vector<uint8_t>{255, 255, 255, 255}));
+
+    prismgl::recorder.uploads.clear();
+    glInfo.maxTextureSize = 2048; // a new mode on another driver: the packing stays
+    prism_setupTileSheets();
+    EXPECT_EQ(tilesheetSize, 4096);
+    ASSERT_EQ(prismgl::recorder.uploads.size(), 1u);
+    EXPECT_TRUE(prismgl::recorder.uploads[0].sub);
 }
 
 // With the pool full, a split leaves no children: a used node without children is a dead end, and the
