@@ -301,7 +301,7 @@ TEST_F(TilesheetTest, PlacementsEqualThePlainPacking) {
     std::vector<std::array<uint32_t, 3>> rects;
     for (int i = 0; i < 1200; i++) {
         const uint32_t key =
-            uint32_t(keys[i]) / 3 + 1 + uint32_t(keys[i]) % 3 * 400; // distinct, some too large
+            uint32_t(keys[i]) % 3 * 410 + uint32_t(keys[i]) / 3 + 1; // distinct; some too large
         const uint32_t other = 1 + uint32_t(random() % key);
         const bool wide = random() & 1;
         rects.push_back({wide ? key : other, wide ? other : key, uint32_t(i + 1)});
