@@ -16,7 +16,9 @@
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_span.h"
-#include "engine/prism/prism_standins.h"
+#include "engine/prism/prism_fog.h"
+#include "engine/prism/prism_inputs.h"
+#include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_walls.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
@@ -269,7 +271,9 @@ bool prism_computeProjection() {
     prismSinAngRange = prismSinAng * viewRangeFloat / 65536.0f;
     prismRecipHalfX = 1.0f / (float(prismHalfX) * 1024.0f);
     prismHorizY = float(viewHorizonQ16) / 65536.0f;
-    prismVisibility = float(viewGlobalVisibility) * 0.0000768f;
+    // The view's visibility as the renderers scale it, which the fog reads.
+    viewVisibilityFactor = viewGlobalVisibility;
+    prismVisibility = float(viewVisibilityFactor) * 0.0000768f;
     prism_setUniformShadeInterpolate(float(r_shadeinterpolate));
 
     const float r = float(prismHalfY) - prismHorizY;

@@ -11,6 +11,8 @@
 // scanWall, scanSector, scanNext, bunchCount, bunchStart, bunchEnd, sectorSeen. Prism adds the float
 // screen ranges scanLeftX / scanRightX of each entry.
 //
+// prismVisibility (viewVisibilityFactor x 0.0000768, the fog's) lives with the fog (prism_fog.h).
+//
 // Invariants after a gathering step: entries 0 .. scanCount-1 are in use (at most SCAN_CAPACITY - 1);
 // every bunch runs along scanNext from bunchStart[b] to bunchEnd[b], whose scanNext is -1, and its
 // entries lie left to right on screen within [spanBoundLeft, spanBoundRight].
@@ -34,8 +36,7 @@ struct PrismSceneState {
     float horizShift = 0; // the horizon offset in y-shearing mode
     float cosPitch = 1, sinPitch = 0;
     float cosTilt = 1, sinTilt = 0;
-    float tilt = 0; // roll angle in radians; nothing sets it
-    float visibility = 0;
+    float tilt = 0;  // roll angle in radians; nothing sets it
     float scale = 1; // k: 1 / the projection hack's ratio
 
     // Per call.
@@ -76,7 +77,6 @@ inline float& prismSinPitch = prismSceneState.sinPitch;
 inline float& prismCosTilt = prismSceneState.cosTilt;
 inline float& prismSinTilt = prismSceneState.sinTilt;
 inline float& prismTilt = prismSceneState.tilt;
-inline float& prismVisibility = prismSceneState.visibility;
 inline uint8_t (&prismWallDrawn)[16384 / 8] = prismSceneState.wallDrawn;
 inline uint8_t (&bunchPicked)[SCAN_CAPACITY] = prismSceneState.bunchPicked;
 inline float (&scanLeftX)[SCAN_CAPACITY] = prismSceneState.scanLeftX;
