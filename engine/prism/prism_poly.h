@@ -93,5 +93,13 @@ void prism_drawpoly(const PrismPoint* points, int n, int method);
 // the method, the count and the winding).
 bool prism_polygonRejected(const PrismPoint* points, int n, int method);
 
+struct CachedTexture;
+// Sends u_texturePosSize and u_halfTexelSize for the texture (its rectangle in its tile sheet, or the
+// whole texture) and binds it on the active unit.
+void prism_setTilesheetUniforms(const CachedTexture* texture);
+
+// The brightness factor in [0, 1] of a shade (1 where the shader applies the shade itself).
+float prism_shadeFactor(int32_t shade);
+
 // Prints the view's missing-texture message (if any) now that the view is drawn, and forgets it.
 void prism_flushMissingTextureMessage();

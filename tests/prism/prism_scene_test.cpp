@@ -20,6 +20,7 @@
 #include "engine/view3d/classic_scan.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
+#include "tests/prism/prism_fakegl.h"
 #include "tests/support/logcapture.h"
 #include "tests/view3d/render_testutil.h"
 
@@ -45,7 +46,9 @@ void note(const char* format, ...) {
     glLog.emplace_back(text);
 }
 
+// The recording driver of Prism's tests, with the calls these tests look at noted here.
 void fakeGl() {
+    fakegl::install();
     gl.enable = [](GLenum c) { note("enable %#x", c); };
     gl.disable = [](GLenum c) { note("disable %#x", c); };
     gl.viewport = [](GLint x, GLint y, GLsizei w, GLsizei h) { note("viewport %d %d %d %d", x, y, w, h); };
