@@ -5,6 +5,7 @@
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_tilesheet.h"
+#include "engine/prism/prism_wallsprite.h"
 
 void prism_install() {
     prismCalls.setupGL = prism_setupGL;
@@ -26,4 +27,6 @@ void prism_install() {
     prismSetupHooks.setupTileSheets = prism_setupTileSheets;
     prismCalls.drawrooms = prism_drawrooms;
     prismCalls.clearDepthBuffer = prism_clearDepthBuffer;
+    mapFileCalls.clearRendererSpriteCache = prism_clearWallSpriteCache;
+    prismSetupHooks.clearWallSpriteCache = prism_clearWallSpriteCache;
 }
