@@ -1,6 +1,7 @@
 #include "engine/prism/prism_install.h"
 
 #include "engine/core/upcalls.h"
+#include "engine/prism/prism_masked.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_texcache.h"
@@ -9,7 +10,7 @@
 
 void prism_install() {
     prismCalls.setupGL = prism_setupGL;
-    prismCalls.resetState = prism_resetState;
+    prismCalls.resetState = prism_resetFrameState;
     prismCalls.setColorCorrection = prism_setUniformColorCorrection;
     prismCalls.makeBasePaletteTexture = [](int palette) { prism_makeBasePaletteTexture(palette); };
     prismCalls.invalidatePaletteTexture = prism_invalidatePaletteTexture;
@@ -25,8 +26,11 @@ void prism_install() {
     prismCalls.spriteDrawnAsModel = prism_spriteDrawnAsModel;
     prismCalls.maskedWallKeptForLater = prism_maskedWallKeptForLater;
     prismSetupHooks.setupTileSheets = prism_setupTileSheets;
-    prismCalls.drawrooms = prism_drawrooms;
+    prismCalls.drawrooms = prism_drawView;
     prismCalls.clearDepthBuffer = prism_clearDepthBuffer;
     mapFileCalls.clearRendererSpriteCache = prism_clearWallSpriteCache;
     prismSetupHooks.clearWallSpriteCache = prism_clearWallSpriteCache;
+    prismCalls.drawMaskWall = [](int16_t wall) { prism_drawmaskwallinternal(wall); };
+    prismCalls.prepareMirror = [](int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
+                                  int16_t wall) { prism_prepareMirror(x, y, z, angleQ16, horizonQ16, wall); };
 }
