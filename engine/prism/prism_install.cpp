@@ -4,6 +4,7 @@
 #include "engine/prism/prism_masked.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_sprite.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_tilesheet.h"
 #include "engine/prism/prism_wallsprite.h"
@@ -30,6 +31,7 @@ void prism_install() {
     prismCalls.clearDepthBuffer = prism_clearDepthBuffer;
     mapFileCalls.clearRendererSpriteCache = prism_clearWallSpriteCache;
     prismSetupHooks.clearWallSpriteCache = prism_clearWallSpriteCache;
+    prismCalls.drawSprite = prism_drawsprite;
     prismCalls.drawMaskWall = [](int16_t wall) { prism_drawmaskwallinternal(wall); };
     prismCalls.prepareMirror = [](int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
                                   int16_t wall) { prism_prepareMirror(x, y, z, angleQ16, horizonQ16, wall); };

@@ -150,7 +150,6 @@ std::vector<TableRow> tableRows() {
         row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
                 {
                     slotOf(offsetof(PrismCalls, dorotatesprite)),
-                    slotOf(offsetof(PrismCalls, drawSprite)),
                     slotOf(offsetof(PrismCalls, fillPolygon)),
                 }),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
