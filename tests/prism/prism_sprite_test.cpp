@@ -297,7 +297,9 @@ TEST_F(PrismSpriteTest, OneSidedFloorSprites) {
         EXPECT_EQ(prism_floorSpriteFacesAway(&t), c.away) << c.camZ - z << " " << c.yflip;
         drawn.clear();
         prism_drawsprite(0);
-        if (c.camZ != z) EXPECT_EQ(drawn.empty(), c.away) << c.camZ - z << " " << c.yflip;
+        if (c.camZ != z) { // level, the plane is seen edge-on either way
+            EXPECT_EQ(drawn.empty(), c.away) << c.camZ - z << " " << c.yflip;
+        }
         t.cstat &= ~0x40;
         EXPECT_FALSE(prism_floorSpriteFacesAway(&t));
     }
