@@ -14,6 +14,7 @@
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_span.h"
+#include "engine/prism/prism_stream.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_ror.h"
@@ -84,6 +85,8 @@ protected:
         polygons.clear();
         fakeGl();
         glstate_resetCache();
+        r_persistentStreamBuffer = 0;
+        prism_initStreamBuffer();
         prismSpanDraw = recordPolygon;
         mapCalls.yaxInMap = [] { return 1; };
         r_projectionhack = 0;
