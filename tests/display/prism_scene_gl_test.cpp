@@ -20,6 +20,7 @@
 #include "engine/view3d/classic_view.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
+#include "tests/support/testtools.h"
 #include "tools/gen/gen_art.h"
 #include "tools/gen/gen_map.h"
 #include "tools/gen/gen_palette.h"
@@ -245,6 +246,41 @@ TEST_F(PrismSceneGlTest, ASlopedRoomMatchesTheSoftwareRenderer) {
     // renderer steps a slope's texture coordinates in runs rather than per pixel), which with a texture
     // whose every texel differs from its neighbours leaves about 86 % of the pixels the same.
     EXPECT_GE(c.fraction(), 0.85);
+}
+
+// The render tool in both modes on the same map: Prism's frame, read back and turned into palette
+// indices by the tool, against the software renderer's.
+TEST_F(PrismSceneGlTest, TheRenderToolDrawsBothModes) {
+    GenMap map = genmap_twoRooms();
+    for (size_t w = 0; w < map.walls.size(); w++)
+        map.walls[w].picnum = int16_t((w * 2 + 1) % 64);
+    for (size_t s = 0; s < map.sectors.size(); s++) {
+        map.sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
+        map.sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
+    }
+    const std::string mapPath = tempDir() + "/two.map";
+    ASSERT_EQ(genmap_writeFile(mapPath, map), 0);
+    const std::string tool = std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-render";
+    const std::string pose = " --map=" + shellQuote(mapPath) + " --art=" + shellQuote(tempDir()) +
+                             " --x=-1500 --y=300 --z=-6000 --ang=40 --horiz=100 --width=320 --height=240";
+    const std::string settings = " --set='r_texfilter 0' --set='r_nofog 1' --set='r_projectionhack 0'"
+                                 " --set='r_shadeinterpolate 0' --set='r_yshearing 1'";
+    ASSERT_EQ(
+        runTool(shellQuote(tool) + pose + " --out=" + shellQuote(tempDir() + "/m0.png") + " 2>&1").status, 0);
+    const ToolResult gl = runTool(shellQuote(tool) + pose + settings +
+                                  " --rendermode=3 --out=" + shellQuote(tempDir() + "/m3.png") + " 2>&1");
+    ASSERT_EQ(gl.status, 0) << gl.output;
+    EXPECT_NE(gl.output.find("0 pixels of no palette colour"), std::string::npos) << gl.output;
+    const ToolResult same = runPython(tempDir(), R"(
+import sys
+from PIL import Image
+a = list(Image.open(sys.argv[1] + "/m0.png").getdata())
+b = list(Image.open(sys.argv[1] + "/m3.png").getdata())
+print(sum(1 for x, y in zip(a, b) if x == y) * 1000 // len(a))
+)",
+                                      shellQuote(tempDir()));
+    ASSERT_EQ(same.status, 0) << same.output;
+    EXPECT_GE(std::stoi(same.output), 970);
 }
 
 } // namespace
