@@ -16,6 +16,7 @@
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/support/fixture.h"
@@ -29,7 +30,9 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -126,7 +129,9 @@ protected:
         }
     }
     // Both renderers from one pose; the share of pixels whose palette index agrees.
-    Comparison compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name) {
+    // graded: indices of one ramp (32 entries) within one level count as the same.
+    Comparison compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
+                       bool graded = false) {
         Comparison result;
         EXPECT_EQ(renderview_openFrame(W, H), 0);
         std::memset(renderview_frame(), 0, size_t(W) * H);
@@ -181,7 +186,8 @@ protected:
                 }
                 result.total++;
                 const uint8_t want = software[size_t(row) * W + col];
-                if (found == want) {
+                if (found == want || (graded && found >= 0 && found / 32 == want / 32 &&
+                                      std::abs(found % 32 - want % 32) <= 1)) {
                     result.same++;
                 } else {
                     diff[(size_t(row) * W + col) * 3] = 255;
@@ -246,6 +252,43 @@ TEST_F(PrismSceneGlTest, ASlopedRoomMatchesTheSoftwareRenderer) {
     // renderer steps a slope's texture coordinates in runs rather than per pixel), which with a texture
     // whose every texel differs from its neighbours leaves about 86 % of the pixels the same.
     EXPECT_GE(c.fraction(), 0.85);
+}
+
+TEST_F(PrismSceneGlTest, WallsNearTheMapsEdgeMatchTheSoftwareRenderer) {
+    GenMap map = genmap_twoRooms();
+    for (auto& w : map.walls) {
+        w.x += 131072 - 2500;
+        w.y -= 131072 - 1500;
+    }
+    load(map);
+    const Comparison c = compare(131072 - 2500 - 1500, -(131072 - 1500) + 300, -6000, 40, 0, "edge");
+    EXPECT_GE(c.fraction(), 0.97);
+}
+
+// Graded shade tables (shade s darkens level l of a ramp of 32 to l - s) and shaded surfaces seen with
+// the map's visibility: pixels within one shade row of the software renderer's. Not yet 97 %: the
+// difference image shows the far wall (about 3500 units away) one to three rows brighter than the
+// software renderer's, while the floors and ceilings and the near walls agree; the distance shading of
+// walls (the shader's eye distance times viewGlobalVisibility2) does not reproduce the software
+// renderer's per-column wall light at that range.
+TEST_F(PrismSceneGlTest, GradedShadesStayWithinOneShadeRow) {
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    for (int s = 0; s < 32; s++)
+        for (int i = 0; i < 256; i++)
+            palette.shades[size_t(s) * 256 + i] = uint8_t((i / 32) * 32 + std::max(0, i % 32 - s));
+    genpal_writeFile(tempDir() + "/palette.dat", palette);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    load(genmap_twoRooms());
+    for (int w = 0; w < numwalls; w++)
+        walls[w].shade = int8_t(w % 6);
+    sectors[0].floorshade = 3;
+    sectors[1].ceilingshade = 7;
+    viewVisibility = 512;
+    const Comparison c = compare(-1500, 300, -6000, 40, 0, "shades", true);
+    EXPECT_GE(c.fraction(), 0.88);
 }
 
 // The render tool in both modes on the same map: Prism's frame, read back and turned into palette
