@@ -2,9 +2,12 @@
 #include "engine/files/vfs.h"
 #include "tests/support/files_testutil.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <set>
@@ -171,7 +174,8 @@ TEST_F(GrpTest, DirectoryTooLargeForTheMemoryIsRefused) {
     GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
 #else
     // A sparse 2 GiB file whose header claims 2^27 zero-named, empty entries: the directory is within
-    // the file, but holding it takes more than the 1 GiB of address space left to the reader.
+    // the file, but holding it would take more than the 1 GiB of address space left to the reader (the
+    // entry limit refuses it before anything is allocated).
     const int32_t count = 1 << 27;
     std::vector<uint8_t> header = grp({});
     memcpy(&header[12], &count, 4);
@@ -193,6 +197,100 @@ TEST_F(GrpTest, DirectoryTooLargeForTheMemoryIsRefused) {
             _exit(result == -1 && vfs_groupCount() == 0 ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+#endif
+}
+
+// Makes `name` a sparse file of `length` bytes starting with `head`, with `tail` written at `tailAt`.
+void writeSparse(const std::string& path, const std::vector<uint8_t>& head, int64_t length, int64_t tailAt,
+                 const std::vector<uint8_t>& tail) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, head.data(), head.size()), ssize_t(head.size()));
+    ASSERT_EQ(ftruncate(fd, length), 0);
+    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), tailAt), ssize_t(tail.size()));
+    close(fd);
+}
+
+// Runs `work` in a child process whose address space may grow by at most `headroom` bytes; the child
+// exits 0 when `work` returns true.
+void expectWithinMemory(size_t headroom, const std::function<bool()>& work) {
+    EXPECT_EXIT(
+        {
+            long pages = 0;
+            if (FILE* statm = fopen("/proc/self/statm", "r")) {
+                if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
+                fclose(statm);
+            }
+            struct rlimit limit;
+            getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(headroom);
+            setrlimit(RLIMIT_AS, &limit);
+            _exit(work() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// Directories of exactly VFS_GROUP_MAX_ENTRIES entries are read (all empty and nameless, but the last
+// one); one more entry is refused with the limit in the message, before anything is allocated for it.
+// The files are sparse: 4 MiB for the GRP directory, 31 MiB for the .ssi one.
+TEST_F(GrpTest, GroupsHoldAtMostTheDocumentedNumberOfEntries) {
+    LogCapture log;
+    log.attach();
+    struct Case {
+        const char* file;
+        int64_t headerBytes, recordBytes;
+        int32_t count;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"most.grp", 16, 16, VFS_GROUP_MAX_ENTRIES, nullptr},
+        {"over.grp", 16, 16, VFS_GROUP_MAX_ENTRIES + 1,
+         "over.grp: 262145 entries are more than a group may hold (262144)"},
+        {"claim.grp", 16, 16, INT32_MAX,
+         "claim.grp: 2147483647 entries are more than a group may hold (262144)"},
+        {"most.ssi", 254, 121, VFS_GROUP_MAX_ENTRIES, nullptr},
+        {"over.ssi", 254, 121, VFS_GROUP_MAX_ENTRIES + 1,
+         "over.ssi: 262145 entries are more than a group may hold (262144)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const bool isGrp = c.recordBytes == 16;
+        std::vector<uint8_t> head = isGrp ? grp({}) : ssi({});
+        memcpy(&head[isGrp ? 12 : 4], &c.count, 4);
+        const int64_t dataStart = c.headerBytes + c.recordBytes * std::min<int64_t>(c.count, 1 << 20);
+        // The last record is "LAST.TXT", 4 bytes long; its data ends the file.
+        Bytes last;
+        if (isGrp)
+            last.text("LAST.TXT", 12).u32(4);
+        else
+            last.u8(8).text("LAST.TXT", 12).u32(4);
+        writeSparse(dir + "/" + c.file, head, dataStart + 4, dataStart - c.recordBytes, last.data);
+        log.clear();
+        vfs_closeGroupFiles();
+        if (c.problem) {
+            EXPECT_EQ(vfs_addGroupFile(c.file), -1);
+            EXPECT_EQ(vfs_groupCount(), 0);
+            EXPECT_EQ(log.lines(), std::vector<std::string>{c.problem});
+            continue;
+        }
+        ASSERT_EQ(vfs_addGroupFile(c.file), 0);
+        EXPECT_EQ(vfs_groupEntryCount(0), VFS_GROUP_MAX_ENTRIES);
+        EXPECT_EQ(read("last.txt"), std::string(4, '\0'));
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+TEST_F(GrpTest, LargestDirectoryIsReadInPieces) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
+#else
+    // The largest .ssi directory is 31 MiB in the file; held in memory it is 6 MiB of entries and
+    // offsets, which fits in 16 MiB of address space only when the file's directory is not read whole.
+    std::vector<uint8_t> head = ssi({});
+    const int32_t count = VFS_GROUP_MAX_ENTRIES;
+    memcpy(&head[4], &count, 4);
+    writeSparse(dir + "/most.ssi", head, 254 + 121 * int64_t(count), 0, {});
+    expectWithinMemory(size_t(16) << 20, [] { return vfs_addGroupFile("most.ssi") == 0; });
 #endif
 }
 
