@@ -1,13 +1,12 @@
 #include "engine/files/grp.h"
 #include "engine/files/vfs.h"
 #include "tests/support/files_testutil.h"
+#include "tests/support/bounds_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <functional>
 #include <sys/resource.h>
 #include <unistd.h>
 #include <set>
@@ -200,36 +199,6 @@ TEST_F(GrpTest, DirectoryTooLargeForTheMemoryIsRefused) {
 #endif
 }
 
-// Makes `name` a sparse file of `length` bytes starting with `head`, with `tail` written at `tailAt`.
-void writeSparse(const std::string& path, const std::vector<uint8_t>& head, int64_t length, int64_t tailAt,
-                 const std::vector<uint8_t>& tail) {
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, head.data(), head.size()), ssize_t(head.size()));
-    ASSERT_EQ(ftruncate(fd, length), 0);
-    ASSERT_EQ(pwrite(fd, tail.data(), tail.size(), tailAt), ssize_t(tail.size()));
-    close(fd);
-}
-
-// Runs `work` in a child process whose address space may grow by at most `headroom` bytes; the child
-// exits 0 when `work` returns true.
-void expectWithinMemory(size_t headroom, const std::function<bool()>& work) {
-    EXPECT_EXIT(
-        {
-            long pages = 0;
-            if (FILE* statm = fopen("/proc/self/statm", "r")) {
-                if (fscanf(statm, "%ld", &pages) != 1) pages = 0;
-                fclose(statm);
-            }
-            struct rlimit limit;
-            getrlimit(RLIMIT_AS, &limit);
-            limit.rlim_cur = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(headroom);
-            setrlimit(RLIMIT_AS, &limit);
-            _exit(work() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
-}
-
 // Directories of exactly VFS_GROUP_MAX_ENTRIES entries are read (all empty and nameless, but the last
 // one); one more entry is refused with the limit in the message, before anything is allocated for it.
 // The files are sparse: 4 MiB for the GRP directory, 31 MiB for the .ssi one.
@@ -264,7 +233,9 @@ TEST_F(GrpTest, GroupsHoldAtMostTheDocumentedNumberOfEntries) {
             last.text("LAST.TXT", 12).u32(4);
         else
             last.u8(8).text("LAST.TXT", 12).u32(4);
-        writeSparse(dir + "/" + c.file, head, dataStart + 4, dataStart - c.recordBytes, last.data);
+        ASSERT_EQ(boundstest::writeSparseFile(dir + "/" + c.file, head, dataStart + 4,
+                                              dataStart - c.recordBytes, last.data),
+                  0);
         log.clear();
         vfs_closeGroupFiles();
         if (c.problem) {
@@ -281,17 +252,15 @@ TEST_F(GrpTest, GroupsHoldAtMostTheDocumentedNumberOfEntries) {
 }
 
 TEST_F(GrpTest, LargestDirectoryIsReadInPieces) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
-#else
+    if (!boundstest::kMemoryLimitWorks) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
     // The largest .ssi directory is 31 MiB in the file; held in memory it is 6 MiB of entries and
     // offsets, which fits in 16 MiB of address space only when the file's directory is not read whole.
     std::vector<uint8_t> head = ssi({});
     const int32_t count = VFS_GROUP_MAX_ENTRIES;
     memcpy(&head[4], &count, 4);
-    writeSparse(dir + "/most.ssi", head, 254 + 121 * int64_t(count), 0, {});
-    expectWithinMemory(size_t(16) << 20, [] { return vfs_addGroupFile("most.ssi") == 0; });
-#endif
+    ASSERT_EQ(boundstest::writeSparseFile(dir + "/most.ssi", head, 254 + 121 * int64_t(count)), 0);
+    EXPECT_TRUE(
+        boundstest::runsWithinMemory(size_t(16) << 20, [] { return vfs_addGroupFile("most.ssi") == 0; }));
 }
 
 // The name index against a linear scan, last entry first: 10,000 random entry names (repeating exactly
