@@ -514,6 +514,14 @@ TEST_F(DefTilesTest, ImportsOfFilesLongerThanTheirHead) {
         }
     }
     EXPECT_TRUE(problems().empty());
+    // The same tile at the start of a sparse 200 MiB file: only its header and pixels are read.
+    ASSERT_EQ(boundstest::writeSparseFile(dir + "/padded.art", artBytes, int64_t(200) << 20), 0);
+    if (boundstest::kMemoryLimitWorks) {
+        EXPECT_TRUE(boundstest::runsWithinMemory(size_t(48) << 20, [&] {
+            return tiles_importFromFile("padded.art", 62, 255, false) == IMPORT_ART &&
+                   pixelsOf(62) == art.tiles[0].pixels;
+        }));
+    }
 }
 
 // The 33 KB 1-bit 16384 x 16384 PNG of a hostile DEF file: both import statements refuse it from its
