@@ -684,6 +684,23 @@ TEST_F(ImageTest, HeaderProbeDefersSizesPastTheHead) {
         segments.resize(segments.size() + 0xFFFF - 2, 0x20);
     }
     jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
+    // A head that is no image, a head longer than the file it claims to start, and a PNG header of
+    // 65535 x 65535 on a file of 300 KiB, which no PNG of that length can fill: no size, and nothing to
+    // read further for.
+    const std::vector<uint8_t> text(IMAGE_HEADER_BYTES, 'x');
+    int32_t width = 7, height = 7;
+    EXPECT_EQ(image_headerDimensions(text.data(), IMAGE_HEADER_BYTES, int64_t(1) << 30, &width, &height), 0);
+    std::vector<uint8_t> wide = make("png_rgb8").file;
+    EXPECT_EQ(image_headerDimensions(wide.data(), int32_t(wide.size()), 20, &width, &height), 0);
+    EXPECT_EQ(image_headerDimensions(wide.data(), -1, 20, &width, &height), 0);
+    for (size_t at : {16, 20})
+        wide[at] = 0, wide[at + 1] = 0, wide[at + 2] = 0xFF, wide[at + 3] = 0xFF;
+    wide.resize(IMAGE_HEADER_BYTES);
+    EXPECT_EQ(image_headerDimensions(wide.data(), IMAGE_HEADER_BYTES, 300 << 10, &width, &height), 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(image_headerDimensions(wide.data(), IMAGE_HEADER_BYTES, int64_t(1) << 30, &width, &height), 1);
+    EXPECT_EQ(width, 65535);
+
     for (const std::vector<uint8_t>* file : {&png, &jpeg}) {
         const int32_t size = int32_t(file->size());
         ASSERT_GT(size, IMAGE_HEADER_BYTES);
