@@ -205,6 +205,22 @@ TEST_F(PrismWallsTest, AOneWayWallIsSolidExceptWithin128UnitsOfTheCamera) {
     EXPECT_FALSE(drew(201));
 }
 
+// Seen from sector 1: the neighbour behind the portal is sector 0, a sector like any other.
+TEST_F(PrismWallsTest, PartsTowardsSectorZeroAreDrawnLikeAnyOther) {
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    sectors[0].ceilingz = sectors[1].ceilingz + 4096; // an upper part on sector 1's side
+    draw(1500, 0, -8192, 1024, 1);
+    EXPECT_TRUE(drew(wallColour(back)));
+    walls[back].cstat |= 0x20;
+    walls[back].overpicnum = 202;
+    draw(1500, 0, -8192, 1024, 1);
+    EXPECT_TRUE(drew(202));
+    draw(100, 0, -8192, 1024, 1);
+    EXPECT_FALSE(drew(202));
+}
+
 TEST_F(PrismWallsTest, AOneWayWallAtTheEdgeOfTheMapMeasuresItsDistanceIn64Bits) {
     // Two rooms 480,000 units long, joined on x = 0; the camera 100 units from the one-way wall.
     for (int w = 0; w < numwalls; w++) {
