@@ -266,11 +266,7 @@ TEST_F(PrismSceneGlTest, WallsNearTheMapsEdgeMatchTheSoftwareRenderer) {
 }
 
 // Graded shade tables (shade s darkens level l of a ramp of 32 to l - s) and shaded surfaces seen with
-// the map's visibility: pixels within one shade row of the software renderer's. Not yet 97 %: the
-// difference image shows the far wall (about 3500 units away) one to three rows brighter than the
-// software renderer's, while the floors and ceilings and the near walls agree; the distance shading of
-// walls (the shader's eye distance times viewGlobalVisibility2) does not reproduce the software
-// renderer's per-column wall light at that range.
+// the map's visibility: every pixel within one shade row of the software renderer's.
 TEST_F(PrismSceneGlTest, GradedShadesStayWithinOneShadeRow) {
     GenPalette palette = genpal_identityShades(32);
     for (int i = 0; i < 256; i++)
@@ -288,7 +284,7 @@ TEST_F(PrismSceneGlTest, GradedShadesStayWithinOneShadeRow) {
     sectors[1].ceilingshade = 7;
     viewVisibility = 512;
     const Comparison c = compare(-1500, 300, -6000, 40, 0, "shades", true);
-    EXPECT_GE(c.fraction(), 0.88);
+    EXPECT_GE(c.fraction(), 0.97);
 }
 
 // The render tool in both modes on the same map: Prism's frame, read back and turned into palette
