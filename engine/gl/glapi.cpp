@@ -25,6 +25,10 @@
     X(texImage2D, glTexImage2D)                                                                              \
     X(texSubImage2D, glTexSubImage2D)                                                                        \
     X(drawArrays, glDrawArrays)                                                                              \
+    X(getError, glGetError)                                                                                  \
+    X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
+    X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
+    X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(genBuffers, glGenBuffers)                                                                              \
     X(deleteBuffers, glDeleteBuffers)                                                                        \
     X(isBuffer, glIsBuffer)                                                                                  \

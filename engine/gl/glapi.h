@@ -32,6 +32,11 @@ struct GlApi {
     void (*texSubImage2D)(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
                           GLenum format, GLenum type, const void* pixels);
     void (*drawArrays)(GLenum mode, GLint first, GLsizei count);
+    GLenum (*getError)();
+    void (*getTexLevelParameteriv)(GLenum target, GLint level, GLenum name, GLint* value);
+    void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
+    void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                                 GLsizei height, GLint border, GLsizei size, const void* data);
     // Buffers and vertex attributes.
     void (*genBuffers)(GLsizei count, GLuint* names);
     void (*deleteBuffers)(GLsizei count, const GLuint* names);
