@@ -15,4 +15,5 @@ void prism_install() {
     prismCalls.drawConsoleBackground = prism_drawConsoleBackground;
     texcacheCalls.closeAll = texcache_closeAll;
     texcacheCalls.openDataAndIndex = texcache_openDataAndIndex;
+    prismSetupHooks.openTextureCache = texcache_setupFiles;
 }

@@ -22,7 +22,7 @@
 
 namespace {
 
-TexcacheState& state = texcacheState;
+TexcacheFileState& state = texcacheFiles;
 
 // Without a reported maximum, no side is taken above this.
 constexpr int32_t fallbackMaxTextureSize = 16384;

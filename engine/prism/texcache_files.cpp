@@ -19,11 +19,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TexcacheState texcacheState;
+TexcacheFileState texcacheFiles;
 
 namespace {
 
-TexcacheState& state = texcacheState;
+TexcacheFileState& state = texcacheFiles;
 
 void freeIndex() {
     for (TexcacheIndexEntry* entry = state.firstEntry; entry;) {

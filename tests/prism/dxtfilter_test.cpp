@@ -24,7 +24,7 @@ protected:
     }
     // Packs a level at the data file's end and returns the bytes it wrote.
     std::vector<uint8_t> pack(int32_t format, const std::vector<uint8_t>& level) {
-        const int64_t start = texcacheState.dataLength;
+        const int64_t start = texcacheFiles.dataLength;
         TexcacheMipHeader mip = {int32_t(level.size()), format, 4, 4, 0, 1};
         std::vector<uint8_t> work1(level.size()), work2(level.size());
         EXPECT_EQ(dxt_packPlanes(&mip, level.data(), work1.data(), work2.data(), int32_t(level.size())), 0);
@@ -33,7 +33,7 @@ protected:
     }
     // Unpacks a level written at `start`; dedxtfilter's result.
     int unpack(int32_t format, int64_t start, std::vector<uint8_t>& level, int compressed) {
-        EXPECT_EQ(texcache_beginRead(start, texcacheState.dataLength), 0);
+        EXPECT_EQ(texcache_beginRead(start, texcacheFiles.dataLength), 0);
         TexcacheMipHeader mip = {int32_t(level.size()), format, 4, 4, 0, 1};
         std::vector<uint8_t> work1(level.size()), work2(level.size());
         return dedxtfilter(&mip, level.data(), work1.data(), work2.data(), compressed);
@@ -163,12 +163,12 @@ TEST_F(DxtFilterTest, RandomLevelsRoundTripWithAndWithoutLz4) {
                 // Half the levels are repetitive, so the LZ4 path is taken for real.
                 for (size_t i = 0; i < level.size(); i++)
                     level[i] = uint8_t(blocks == 256 ? i % 16 * 7 : random());
-                const int64_t start = texcacheState.dataLength;
+                const int64_t start = texcacheFiles.dataLength;
                 pack(format, level);
                 std::vector<uint8_t> back(level.size());
                 ASSERT_EQ(unpack(format, start, back, compressed), 0) << format << " " << blocks;
                 EXPECT_EQ(back, level) << format << " " << blocks << " lz4 " << compressed;
-                EXPECT_EQ(texcacheState.readPos, texcacheState.dataLength); // every record consumed
+                EXPECT_EQ(texcacheFiles.readPos, texcacheFiles.dataLength); // every record consumed
             }
 }
 
@@ -207,14 +207,14 @@ TEST_F(DxtFilterTest, LyingRecordsAreRefused) {
         {"record cut short by the file's end", truncated, 1},
     };
     for (const Case& c : cases) {
-        const int64_t start = texcacheState.dataLength;
+        const int64_t start = texcacheFiles.dataLength;
         append(c.first);
         if (c.first != truncated) {
             append(le32(4));
             append(plane);
         }
         std::vector<uint8_t> level(8, 0xAA);
-        texcache_beginRead(start, texcacheState.dataLength);
+        texcache_beginRead(start, texcacheFiles.dataLength);
         EXPECT_EQ(unpack(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, start, level, c.compressed), -1) << c.what;
     }
 }

@@ -62,10 +62,10 @@ TEST_F(TexcacheFilesTest, TwoStoresOfOneIdTheLastWinsAfterARestart) {
     const auto second = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 16, 2);
     driver.levels = first;
     store("00c0ffee");
-    const int64_t secondOffset = texcacheState.dataLength;
+    const int64_t secondOffset = texcacheFiles.dataLength;
     driver.levels = second;
     store("00c0ffee");
-    const int64_t end = texcacheState.dataLength;
+    const int64_t end = texcacheFiles.dataLength;
     const std::string index = readFile(TEXCACHE_INDEX_NAME);
     const std::string expected = indexHeader + "00c0ffee 0 " + std::to_string(secondOffset) + "\n00c0ffee " +
                                  std::to_string(secondOffset) + " " + std::to_string(end - secondOffset) +
@@ -100,7 +100,7 @@ TEST_F(TexcacheFilesTest, PlainAndCompressedEntriesLoadFromTheMapAndFromTheFile)
             const std::string id = "1d" + std::to_string(memcache) + std::to_string(texcache);
             store(id.c_str());
             if (memcache) restart(); // mapped now, the entry lies inside the map
-            EXPECT_EQ(texcacheState.map != nullptr, memcache == 1);
+            EXPECT_EQ(texcacheFiles.map != nullptr, memcache == 1);
             ASSERT_EQ(load(id.c_str()), 0) << memcache << texcache;
             for (const auto& [level, want] : chain)
                 EXPECT_EQ(driver.levels[level].bytes, want.bytes);
@@ -123,7 +123,7 @@ TEST_F(TexcacheFilesTest, IndexLineWithAMissingNumberRecreatesBothFiles) {
     restart();
     EXPECT_TRUE(log.has(LOG_ERROR, "Corrupted texcache index detected, invalidating texcache files."));
     EXPECT_EQ(resets, 1);
-    EXPECT_EQ(texcacheState.filesQuality, 2);
+    EXPECT_EQ(texcacheFiles.filesQuality, 2);
     EXPECT_EQ(fileSize(TEXCACHE_DATA_NAME), 0);
     EXPECT_EQ(readFile(TEXCACHE_INDEX_NAME), indexHeader);
     EXPECT_EQ(texcache_findEntry("aaaa"), nullptr);
@@ -298,7 +298,7 @@ TEST_F(TexcacheFilesTest, DamagedEntriesAreRefusedWithAMessage) {
         EXPECT_LT(load("0bad"), 0) << d.what;
         EXPECT_TRUE(log.has(LOG_ERROR, d.message))
             << d.what << ": " << (log.lines().empty() ? "" : log.lines()[0]);
-        EXPECT_LE(texcacheState.bufferBytes, 4096) << d.what;
+        EXPECT_LE(texcacheFiles.bufferBytes, 4096) << d.what;
     }
 }
 
@@ -307,7 +307,7 @@ TEST_F(TexcacheFilesTest, IndexOffsetsOutsideTheFileAreRefused) {
     driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 1);
     restart();
     store("good");
-    const int64_t length = texcacheState.dataLength;
+    const int64_t length = texcacheFiles.dataLength;
     texcache_closeAll();
     const std::string lines[] = {
         "0bad -20 " + std::to_string(length),   "0bad " + std::to_string(length) + " 20",
@@ -450,12 +450,12 @@ TEST_F(TexcacheFilesTest, FlushingTheMapKeepsItAndInstallFillsTheTable) {
     driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 1);
     store("aaaa");
     restart();
-    ASSERT_NE(texcacheState.map, nullptr);
+    ASSERT_NE(texcacheFiles.map, nullptr);
     texcache_flushMapping();
-    EXPECT_NE(texcacheState.map, nullptr);
+    EXPECT_NE(texcacheFiles.map, nullptr);
     EXPECT_EQ(log.count(LOG_ERROR), 0);
     texcache_unmapDataFile();
-    EXPECT_EQ(texcacheState.map, nullptr);
+    EXPECT_EQ(texcacheFiles.map, nullptr);
     EXPECT_EQ(texcacheCalls.closeAll, texcache_closeAll);
     EXPECT_EQ(texcacheCalls.openDataAndIndex, texcache_openDataAndIndex);
 }
