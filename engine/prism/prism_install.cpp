@@ -2,6 +2,7 @@
 
 #include "engine/core/upcalls.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_texcache.h"
 #include "engine/prism/texcache.h"
 
 void prism_install() {
@@ -13,6 +14,14 @@ void prism_install() {
     prismCalls.setUniformColorOnly = [](int on) { prism_setUniformColorOnly(uint8_t(on != 0)); };
     prismCalls.setUniformClamp = [](int mode) { prism_setUniformClamp(mode); };
     prismCalls.drawConsoleBackground = prism_drawConsoleBackground;
+    glCalls.invalidateTextures = [](int artOnly) { prism_invalidateTextureRecords(artOnly ? 1 : 0); };
+    glCalls.invalidateNonIndexedTextures = [] { prism_invalidateTextureRecords(2); };
+    glCalls.refreshTileTextures = prism_refreshTileTextures;
+    prismCalls.refreshTextureFilters = prism_refreshTextureFilters;
+    prismCalls.resetTextures = prism_resetTextures;
+    prismCalls.spriteIsTranslucent = prism_spriteIsTranslucent;
+    prismCalls.spriteDrawnAsModel = prism_spriteDrawnAsModel;
+    prismCalls.maskedWallKeptForLater = prism_maskedWallKeptForLater;
     texcacheCalls.closeAll = texcache_closeAll;
     texcacheCalls.openDataAndIndex = texcache_openDataAndIndex;
     prismSetupHooks.openTextureCache = texcache_setupFiles;

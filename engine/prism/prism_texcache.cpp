@@ -2,6 +2,7 @@
 
 #include "engine/art/defs_palette.h"
 #include "engine/art/hightile.h"
+#include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/art/voxel.h"
 #include "engine/console/baselayer_cvars.h"
@@ -92,8 +93,8 @@ bool isPowerOfTwo(int32_t value) {
 // Records of ART textures made for a wall whose height is not a power of two grow to one.
 bool npotWallWanted(int32_t tile, uint32_t method) {
     const int32_t height = tileSize[tile].y;
-    return r_npotwallmode == 1 && r_hightile == 0 && (glInfo.features & GLFEATURE_NPOT) && currentRendmode != 4 &&
-           (method & DRAWMETHOD_WALL) && height >= 2 && !isPowerOfTwo(height);
+    return r_npotwallmode == 1 && r_hightile == 0 && (glInfo.features & GLFEATURE_NPOT) &&
+           currentRendmode != 4 && (method & DRAWMETHOD_WALL) && height >= 2 && !isPowerOfTwo(height);
 }
 
 } // namespace
@@ -103,8 +104,8 @@ void prism_invalidateTextureRecords(int kind) {
         for (CachedTexture* record = head; record; record = record->next) {
             const bool art = !record->replacement;
             const bool notIndexed = !(record->flags & TEXFLAG_INDEXED);
-            const bool selected =
-                kind == 0 || (kind == 1 && art) || (kind == 2 && notIndexed) || (kind == 3 && art && notIndexed);
+            const bool selected = kind == 0 || (kind == 1 && art) || (kind == 2 && notIndexed) ||
+                                  (kind == 3 && art && notIndexed);
             if (selected) markInvalid(record);
         }
 }
@@ -148,8 +149,8 @@ void deleteTexture(uint32_t name) {
 
 // The replacement step of texcache_getTexture. Sets *fallBack when the ART tile is to be used with
 // *method.
-CachedTexture* replacementTexture(int32_t tile, int32_t palette, HightileReplacement* r, bool indexedReplacement,
-                                  uint32_t* method, bool* fallBack) {
+CachedTexture* replacementTexture(int32_t tile, int32_t palette, HightileReplacement* r,
+                                  bool indexedReplacement, uint32_t* method, bool* fallBack) {
     const uint16_t tint = hightileTints[palette].flags;
     const bool tinted = r->palette == 0 || (tint & 0x20);
     const int32_t keyPalette = ((tint & 0xC7) || ((tint & 0x20) && r->palette != 0)) ? palette : r->palette;
@@ -159,10 +160,12 @@ CachedTexture* replacementTexture(int32_t tile, int32_t palette, HightileReplace
     const int32_t face = drawingSkybox > 0 ? drawingSkybox : 0;
     const uint16_t wanted = (indexedReplacement ? TEXFLAG_INDEXED : 0) | clampFlag(methodUsed) |
                             opaqueFlag(methodUsed) | TEXFLAG_HIGHTILE | (face ? TEXFLAG_SKYBOX : 0);
-    const uint16_t keyMask = TEXFLAG_INDEXED | TEXFLAG_OPAQUE | TEXFLAG_SKYBOX | TEXFLAG_HIGHTILE | TEXFLAG_CLAMPED;
+    const uint16_t keyMask =
+        TEXFLAG_INDEXED | TEXFLAG_OPAQUE | TEXFLAG_SKYBOX | TEXFLAG_HIGHTILE | TEXFLAG_CLAMPED;
 
     for (CachedTexture* record = bucketOf(tile); record; record = record->next) {
-        if (record->tile != tile || record->palette != keyPalette || (record->flags & keyMask) != wanted) continue;
+        if (record->tile != tile || record->palette != keyPalette || (record->flags & keyMask) != wanted)
+            continue;
         if (tinted && record->effect != effect) continue;
         if (face && record->skyboxFace != face) continue;
         if (!(record->flags & TEXFLAG_INVALID)) return record;
@@ -267,9 +270,11 @@ CachedTexture* texcache_getArtTexture(int32_t tile, int32_t palette, int32_t sha
         if (record->tile != tile || (record->flags & TEXFLAG_HIGHTILE)) continue;
         bool match;
         if (indexed)
-            match = (record->flags & TEXFLAG_INDEXED) && (record->flags & TEXFLAG_CLAMPED) == clampFlag(method);
+            match =
+                (record->flags & TEXFLAG_INDEXED) && (record->flags & TEXFLAG_CLAMPED) == clampFlag(method);
         else
-            match = record->palette == palette && record->shade == shade && !(record->flags & TEXFLAG_INDEXED) &&
+            match = record->palette == palette && record->shade == shade &&
+                    !(record->flags & TEXFLAG_INDEXED) &&
                     (record->flags & (TEXFLAG_OPAQUE | TEXFLAG_CLAMPED)) == wanted &&
                     bool(record->flags & TEXFLAG_NPOTWALL) == npotWall;
         if (!match) continue;
@@ -312,9 +317,9 @@ void prism_refreshTileTextures(int32_t tile) {
 void prism_refreshTextureFilters() {
     if (currentRendmode == 0) return;
     glstate_setupSamplers();
-    const float anisotropy = indexedColorDrawing()
-                                 ? 1.0f
-                                 : std::clamp(float(r_anisotropy), 1.0f, std::max(1.0f, glInfo.maxAnisotropy));
+    const float anisotropy =
+        indexedColorDrawing() ? 1.0f
+                              : std::clamp(float(r_anisotropy), 1.0f, std::max(1.0f, glInfo.maxAnisotropy));
     for (CachedTexture* head : texBuckets)
         for (CachedTexture* record = head; record; record = record->next) {
             if (record->flags & TEXFLAG_INDEXED) continue;

@@ -48,18 +48,18 @@ enum : int {
 };
 
 struct CachedTexture {
-    CachedTexture* next;                  // next record in the same bucket
-    CachedTexture* fullbright;            // the fullbright companion (TEXFLAG_HASFULLBRIGHT), owned
-    HightileReplacement* replacement;     // the replacement made from; null for ART textures
-    uint32_t texture;                     // GL texture name
-    float scaleX, scaleY;                 // replacement: image size / tile size (skybox: / 64)
-    int32_t width, height;                // texture size (tile-sheet textures: the tile's rectangle)
+    CachedTexture* next;              // next record in the same bucket
+    CachedTexture* fullbright;        // the fullbright companion (TEXFLAG_HASFULLBRIGHT), owned
+    HightileReplacement* replacement; // the replacement made from; null for ART textures
+    uint32_t texture;                 // GL texture name
+    float scaleX, scaleY;             // replacement: image size / tile size (skybox: / 64)
+    int32_t width, height;            // texture size (tile-sheet textures: the tile's rectangle)
     int16_t tile;
-    uint16_t flags;                       // TEXFLAG_*
-    uint16_t effect;                      // the tint effect flags the texture was made with
+    uint16_t flags;  // TEXFLAG_*
+    uint16_t effect; // the tint effect flags the texture was made with
     uint8_t palette;
     uint8_t shade;
-    uint8_t skyboxFace;                   // 1..6 for a skybox face, else 0
+    uint8_t skyboxFace; // 1..6 for a skybox face, else 0
 };
 
 extern CachedTexture* texBuckets[TEXCACHE_BUCKETS];

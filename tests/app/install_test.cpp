@@ -96,11 +96,11 @@ std::vector<TableRow> tableRows() {
                Filler::ConsoleInstall),
         row<8>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<10>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
-                {slotOf(offsetof(GlCalls, invalidateTextures)),
-                 slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
-                 slotOf(offsetof(GlCalls, refreshTileTextures))},
-                {slotOf(offsetof(GlCalls, cvarCount))}),
+        row<10>("glCalls", glCalls, "engine/gl (gl_install); engine/prism (prism_install: texture records)",
+                Filler::GlInstall, {}, {slotOf(offsetof(GlCalls, cvarCount))},
+                {{slotOf(offsetof(GlCalls, invalidateTextures)), Filler::PrismInstall},
+                 {slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)), Filler::PrismInstall},
+                 {slotOf(offsetof(GlCalls, refreshTileTextures)), Filler::PrismInstall}}),
         row<5>("editorCalls", editorCalls, "editor (editor_install)", Filler::EditorInstall),
         row<8>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
         // Freeing the definitions file name: the game extension gives its name as a constant, so nothing
@@ -147,16 +147,11 @@ std::vector<TableRow> tableRows() {
         // Prism is built in stages: the slots of the stages still to come stay empty.
         row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
                 {
-                    slotOf(offsetof(PrismCalls, refreshTextureFilters)),
-                    slotOf(offsetof(PrismCalls, resetTextures)),
                     slotOf(offsetof(PrismCalls, drawrooms)),
                     slotOf(offsetof(PrismCalls, prepareMirror)),
                     slotOf(offsetof(PrismCalls, dorotatesprite)),
-                    slotOf(offsetof(PrismCalls, spriteIsTranslucent)),
-                    slotOf(offsetof(PrismCalls, spriteDrawnAsModel)),
                     slotOf(offsetof(PrismCalls, drawSprite)),
                     slotOf(offsetof(PrismCalls, drawMaskWall)),
-                    slotOf(offsetof(PrismCalls, maskedWallKeptForLater)),
                     slotOf(offsetof(PrismCalls, fillPolygon)),
                     slotOf(offsetof(PrismCalls, clearDepthBuffer)),
                 }),
