@@ -3,6 +3,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_texcache.h"
+#include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
 
 void prism_install() {
@@ -25,4 +26,6 @@ void prism_install() {
     texcacheCalls.closeAll = texcache_closeAll;
     texcacheCalls.openDataAndIndex = texcache_openDataAndIndex;
     prismSetupHooks.openTextureCache = texcache_setupFiles;
+    prismUploadCacheHooks.load = texcache_uploadLoadStep;
+    prismUploadCacheHooks.store = texcache_uploadStoreStep;
 }

@@ -15,6 +15,7 @@
 #include "engine/map/spriteext.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_upload.h"
+#include "engine/prism/texcache.h"
 #include "engine/video/videomode.h"
 
 #include <GL/glext.h>
@@ -336,6 +337,8 @@ void prism_refreshTextureFilters() {
 void prism_resetTextures() {
     glstate_resetCache();
     if (glInfo.filled) glstate_setActiveTexture(GL_TEXTURE0);
+    // The cache file's map is synced at every reset, so what was stored reaches the disk.
+    texcache_flushMapping();
     if (!state.initialised) {
         state.initialised = true;
         return;

@@ -168,6 +168,12 @@ int texcache_uploadMipLevels(const TexcacheEntryHeader* header, int32_t* glError
 // *flags has TEXCACHE_LOAD_NEWTEXTURE, then TEXCACHE_LOAD_MADETEXTURE is set) and gives it the header's
 // size. 0, or -1 after "Unable to load cached data: %s (error %x)".
 int texcache_loadTexture(const TexcacheEntryHeader* header, int32_t* flags, CachedTexture* texture);
+// The texture upload's cache steps: when the cache holds a sound entry for `id`, loads it into the
+// record's texture (a new name first when `newTexture`) and gives the entry's flags, true; else false
+// (after a failed load the record's size is 0, so the upload that follows allocates every level anew).
+bool texcache_uploadLoadStep(const char* id, CachedTexture* record, bool newTexture, int32_t* headerFlags);
+// Stores the bound texture under `id` with an entry header of these values.
+void texcache_uploadStoreStep(const char* id, int32_t width, int32_t height, int32_t quality, int32_t flags);
 // The same for a texture name and size the caller keeps (model skins).
 int texcache_loadModelSkin(const TexcacheEntryHeader* header, int32_t* flags, uint32_t* textureName,
                            int32_t* width, int32_t* height);

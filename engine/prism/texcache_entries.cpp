@@ -10,6 +10,7 @@
 #include "engine/gl/glstate.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/dxtfilter.h"
+#include "engine/prism/prism_texcache.h"
 #include "engine/prism/texcache_local.h"
 
 #include <GL/glext.h>
@@ -330,6 +331,29 @@ int texcache_uploadMipLevels(const TexcacheEntryHeader* header, int32_t* glError
     }
     // A chain longer than any texture the driver can hold.
     return TEXCACHE_LOAD_SHORTREAD;
+}
+
+int texcache_loadTexture(const TexcacheEntryHeader* header, int32_t* flags, CachedTexture* texture) {
+    return loadIntoTexture(header, flags, &texture->texture, &texture->width, &texture->height);
+}
+
+bool texcache_uploadLoadStep(const char* id, CachedTexture* record, bool newTexture, int32_t* headerFlags) {
+    TexcacheEntryHeader header;
+    if (!texcache_readEntryHeader(id, &header, 0)) return false;
+    int32_t flags = newTexture ? TEXCACHE_LOAD_NEWTEXTURE : 0;
+    if (texcache_loadTexture(&header, &flags, record) == 0) {
+        *headerFlags = header.flags;
+        return true;
+    }
+    // The texture's levels are in an unknown state now: a size of 0 makes the upload that follows
+    // allocate every level again.
+    record->width = record->height = 0;
+    return false;
+}
+
+void texcache_uploadStoreStep(const char* id, int32_t width, int32_t height, int32_t quality, int32_t flags) {
+    const TexcacheEntryHeader header = {{'L', 'Z', '4', '1'}, width, height, flags, quality};
+    texcache_storeTexture(id, &header);
 }
 
 int texcache_loadModelSkin(const TexcacheEntryHeader* header, int32_t* flags, uint32_t* textureName,

@@ -4,6 +4,8 @@
 #include "tests/prism/texcache_testutil.h"
 
 #include "engine/core/byteorder.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_upload.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -458,6 +460,9 @@ TEST_F(TexcacheFilesTest, FlushingTheMapKeepsItAndInstallFillsTheTable) {
     EXPECT_EQ(texcacheFiles.map, nullptr);
     EXPECT_EQ(texcacheCalls.closeAll, texcache_closeAll);
     EXPECT_EQ(texcacheCalls.openDataAndIndex, texcache_openDataAndIndex);
+    EXPECT_EQ(prismSetupHooks.openTextureCache, texcache_setupFiles);
+    EXPECT_EQ(prismUploadCacheHooks.load, texcache_uploadLoadStep);
+    EXPECT_EQ(prismUploadCacheHooks.store, texcache_uploadStoreStep);
 }
 
 TEST(TexcacheIds, IdsAreHexOfTheSeededHashOfKeyAndText) {
