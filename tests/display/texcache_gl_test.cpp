@@ -2,13 +2,16 @@
 // GL_COMPRESSED_RGBA_ARB as DXT5): a texture stored from one context loads into a new one with the same
 // compressed bytes in every level.
 
+#include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
+#include "engine/prism/texcache_local.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 
@@ -135,6 +138,46 @@ TEST_F(TexcacheGlTest, StoredLevelsLoadByteEqualInANewContext) {
         glDeleteTextures(1, &name);
         texcache_closeAll();
     }
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
+}
+
+// ART tiles through the texture upload: the first upload stores the texture, an upload of the same
+// pixels loads it, and a tile whose pixels changed anywhere (not only in its first bytes) is made anew
+// under a new id.
+TEST_F(TexcacheGlTest, ArtUploadLoadsStoredTexturesAndMakesChangedTilesAnew) {
+    r_texcompr = 2;
+    r_texcache = 2;
+    texcache_setupFiles();
+    constexpr int tile = 5;
+    std::vector<uint8_t> pixels(16 * 16);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = uint8_t(i % 200);
+    tileSize[tile] = {16, 16};
+    tilePixels[tile] = pixels.data();
+
+    CachedTexture first = {};
+    prism_uploadArtTile(tile, 0, -1, 0, 0, &first, 1);
+    ASSERT_EQ(texcacheFiles.entryCount, 1);
+    const auto made = compressedLevels();
+    ASSERT_FALSE(made.empty());
+
+    CachedTexture second = {};
+    prism_uploadArtTile(tile, 0, -1, 0, 0, &second, 1);
+    EXPECT_EQ(texcacheFiles.entryCount, 1);
+    EXPECT_NE(second.texture, first.texture);
+    EXPECT_EQ(second.width, 16);
+    EXPECT_EQ(compressedLevels(), made);
+
+    pixels.back() = 255; // transparent: the new texture differs even where the palette is all black
+    CachedTexture third = {};
+    prism_uploadArtTile(tile, 0, -1, 0, 0, &third, 1);
+    EXPECT_EQ(texcacheFiles.entryCount, 2);
+    EXPECT_NE(compressedLevels(), made);
+
+    tilePixels[tile] = nullptr;
+    tileSize[tile] = {0, 0};
+    const GLuint names[3] = {first.texture, second.texture, third.texture};
+    glDeleteTextures(3, names);
     EXPECT_EQ(log.count(LOG_ERROR), 0);
 }
 
