@@ -368,8 +368,10 @@ void texcache_storeVoxelMesh(const char* id, const TexcacheVoxelMesh* mesh) {
     const int64_t texelBytes = int64_t(mesh->textureWidth) * mesh->textureHeight * 4;
     const int64_t plain = vertexBytes + indexBytes + texelBytes;
     bool stored = false;
+    const bool arraysThere =
+        (!vertexBytes || (mesh->vertices && mesh->indices)) && (!texelBytes || mesh->texels);
     if (mesh->quadCount >= 0 && mesh->textureWidth >= 0 && mesh->textureHeight >= 0 && plain > 0 &&
-        plain <= LZ4_MAX_INPUT_SIZE) {
+        plain <= LZ4_MAX_INPUT_SIZE && arraysThere) {
         const int64_t capacity = plain + plain / 255 + 16;
         uint8_t* packedInput = static_cast<uint8_t*>(memory_tryCalloc(1, size_t(plain)));
         uint8_t* packed = static_cast<uint8_t*>(memory_tryCalloc(1, size_t(capacity)));

@@ -118,6 +118,9 @@ bool texcache_filesOpen() {
 
 void texcache_openDataAndIndex() {
     if (!texcache_isActive()) return;
+    // Opening again replaces what is open, so no handle is lost.
+    dropMap();
+    closeFiles();
     struct stat indexStat;
     const bool newIndex = stat(TEXCACHE_INDEX_NAME, &indexStat) != 0;
     state.indexFile = fopen(TEXCACHE_INDEX_NAME, "a");

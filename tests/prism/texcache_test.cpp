@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -36,6 +37,22 @@ TEST_F(TexcacheFilesTest, NewIndexGetsTheHeaderLineOnce) {
     EXPECT_EQ(fileSize(TEXCACHE_DATA_NAME), 0);
     restart();
     EXPECT_EQ(readFile(TEXCACHE_INDEX_NAME), indexHeader);
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        count++;
+    return count;
+}
+
+TEST_F(TexcacheFilesTest, OpeningAgainKeepsNoHandleOpen) {
+    const int before = openDescriptors();
+    texcache_openDataAndIndex();
+    texcache_openDataAndIndex();
+    EXPECT_TRUE(texcache_filesOpen());
+    texcache_closeAll();
+    EXPECT_EQ(openDescriptors(), before);
 }
 
 TEST_F(TexcacheFilesTest, NothingIsMadeWithoutCompression) {
@@ -398,6 +415,14 @@ TEST_F(TexcacheFilesTest, VoxelMeshRoundTrips) {
     EXPECT_EQ(std::vector<uint8_t>(back->texels, back->texels + texels.size()), texels);
     texcache_freeVoxelMesh(back);
     EXPECT_EQ(texcache_loadVoxelMesh("ffff"), nullptr);
+    // A mesh whose arrays are missing is not written.
+    const int64_t length = texcacheFiles.dataLength;
+    TexcacheVoxelMesh missing = mesh;
+    missing.texels = nullptr;
+    texcache_storeVoxelMesh("0e0e", &missing);
+    EXPECT_TRUE(log.has(LOG_ERROR, "voxcache mystery error"));
+    EXPECT_EQ(texcacheFiles.dataLength, length);
+    EXPECT_EQ(texcache_findEntry("0e0e"), nullptr);
 }
 
 TEST_F(TexcacheFilesTest, VoxelCountsThatLieAreRefusedBeforeAllocating) {
