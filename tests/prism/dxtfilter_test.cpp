@@ -151,6 +151,36 @@ TEST_F(DxtFilterTest, IncompressiblePlaneIsStoredPlainAndReadsBack) {
     EXPECT_EQ(back, level);
 }
 
+// A plane whose LZ4 form is exactly as long as the plane is stored plain: a stored length equal to the
+// plane's length means a plain plane to the reader.
+TEST_F(DxtFilterTest, PlaneWhoseLz4FormIsAsLongIsStoredPlain) {
+    r_texcache = 2;
+    // 24 bytes: 8 literals, a 4-byte match of the first four, 12 literals. LZ4 spends one token, two
+    // offset bytes and one more token where the match saves four: 24 bytes exactly.
+    std::vector<uint8_t> plane = {11, 22, 33, 44, 55, 66, 77, 88, 11, 22, 33, 44,
+                                  99, 1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 12};
+    std::vector<uint8_t> packed(24);
+    ASSERT_EQ(LZ4_compress_default(reinterpret_cast<const char*>(plane.data()),
+                                   reinterpret_cast<char*>(packed.data()), 24, 24),
+              24);
+    // A DXT1 level of 6 blocks whose endpoint plane is that plane.
+    std::vector<uint8_t> level(48);
+    for (int b = 0; b < 6; b++) {
+        const uint16_t c0 = dxt_restoreColour(uint16_t(byteorder_le16(&plane[size_t(b * 2)])));
+        const uint16_t c1 = dxt_restoreColour(uint16_t(byteorder_le16(&plane[size_t(12 + b * 2)])));
+        byteorder_putLe16(&level[size_t(b * 8)], c0);
+        byteorder_putLe16(&level[size_t(b * 8 + 2)], c1);
+        for (int i = 4; i < 8; i++)
+            level[size_t(b * 8 + i)] = uint8_t(b * 40 + i * 3);
+    }
+    const std::vector<uint8_t> written = pack(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, level);
+    EXPECT_EQ(byteorder_le32(written.data()), 24u);
+    EXPECT_EQ(std::vector<uint8_t>(written.begin() + 4, written.begin() + 28), plane);
+    std::vector<uint8_t> back(level.size());
+    EXPECT_EQ(unpack(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 0, back, 1), 0);
+    EXPECT_EQ(back, level);
+}
+
 TEST_F(DxtFilterTest, RandomLevelsRoundTripWithAndWithoutLz4) {
     const int32_t formats[] = {GL_COMPRESSED_RGB_S3TC_DXT1_EXT, GL_COMPRESSED_RGBA_S3TC_DXT1_EXT,
                                GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT};

@@ -236,6 +236,11 @@ TEST_F(TexcacheFilesTest, EntryHeadersRefusedByReason) {
         {"wider than r_texturemaxsize", 2, 0, 0, 32, 2, 0, 4, all, 0,
          "Got bad texture data from cache: texture in cache exceeds maximum supported size"},
         {"as wide as r_texturemaxsize", 2, 0, 0, 16, 2, 0, 4, all, 0, nullptr},
+        {"one texel wide", 2, 0, 0, 1, 2, 0, 0, all, 0, nullptr},
+        {"no width", 2, 0, 0, 0, 2, 0, 0, all, 0,
+         "Got bad texture data from cache: texture in cache exceeds maximum supported size"},
+        {"power-of-two entry without the driver's support", 2, 0, 0, 16, 2, 0, 0,
+         GLFEATURE_TEXTURE_COMPRESSION, 0, nullptr},
         {"non-power-of-two without the driver's support", 2, TEXCACHE_NPOT, 0, 16, 2, 0, 0,
          GLFEATURE_TEXTURE_COMPRESSION, 0,
          "Got bad texture data from cache: texture in cache has non-power-of-two size, unsupported"},
@@ -319,6 +324,28 @@ TEST_F(TexcacheFilesTest, DamagedEntriesAreRefusedWithAMessage) {
             << d.what << ": " << (log.lines().empty() ? "" : log.lines()[0]);
         EXPECT_LE(texcacheFiles.bufferBytes, 4096) << d.what;
     }
+}
+
+// Levels as large as the driver's maximum load; larger ones are refused, even inside a header that fits.
+TEST_F(TexcacheFilesTest, LevelsBeyondTheDriversMaximumAreRefused) {
+    restart();
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 8, 8, 1);
+    store("aaaa", 0, 0, 4, 4);
+    glInfo.maxTextureSize = 8;
+    EXPECT_EQ(load("aaaa"), 0);
+    glInfo.maxTextureSize = 4;
+    EXPECT_EQ(load("aaaa"), -1);
+    EXPECT_TRUE(
+        log.has(LOG_ERROR, "Unable to load cached data: read too few bytes from cache file (error 0)"));
+    // 8 x 4 at a maximum of 4: the width alone is too large.
+    glInfo.maxTextureSize = 16384;
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 8, 4, 1);
+    store("bbbb", 0, 0, 4, 4);
+    glInfo.maxTextureSize = 4;
+    log.clear();
+    EXPECT_EQ(load("bbbb"), -1);
+    EXPECT_TRUE(
+        log.has(LOG_ERROR, "Unable to load cached data: read too few bytes from cache file (error 0)"));
 }
 
 TEST_F(TexcacheFilesTest, IndexOffsetsOutsideTheFileAreRefused) {
@@ -423,6 +450,27 @@ TEST_F(TexcacheFilesTest, VoxelMeshRoundTrips) {
     EXPECT_TRUE(log.has(LOG_ERROR, "voxcache mystery error"));
     EXPECT_EQ(texcacheFiles.dataLength, length);
     EXPECT_EQ(texcache_findEntry("0e0e"), nullptr);
+}
+
+TEST_F(TexcacheFilesTest, VoxelMeshesWithoutQuadsOrWithoutTexelsRoundTrip) {
+    restart();
+    const int32_t shapes[][3] = {{0, 8, 2}, {5, 0, 0}};
+    for (const auto& shape : shapes) {
+        std::vector<float> vertices;
+        std::vector<uint32_t> indices;
+        std::vector<uint8_t> texels;
+        const TexcacheVoxelMesh mesh = makeMesh(shape[0], shape[1], shape[2], vertices, indices, texels);
+        const std::string id = "a" + std::to_string(shape[0]);
+        texcache_storeVoxelMesh(id.c_str(), &mesh);
+        TexcacheVoxelMesh* back = texcache_loadVoxelMesh(id.c_str());
+        ASSERT_NE(back, nullptr) << shape[0];
+        EXPECT_EQ(back->quadCount, shape[0]);
+        EXPECT_EQ(back->textureWidth, shape[1]);
+        EXPECT_EQ(std::vector<uint32_t>(back->indices, back->indices + indices.size()), indices);
+        EXPECT_EQ(std::vector<uint8_t>(back->texels, back->texels + texels.size()), texels);
+        texcache_freeVoxelMesh(back);
+    }
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
 }
 
 TEST_F(TexcacheFilesTest, VoxelCountsThatLieAreRefusedBeforeAllocating) {
