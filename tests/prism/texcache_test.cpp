@@ -216,7 +216,7 @@ TEST_F(TexcacheFilesTest, GlErrorsOfTheUploadAreReasonsFourAndFive) {
 TEST_F(TexcacheFilesTest, EntryHeadersRefusedByReason) {
     struct Case {
         const char* what;
-        int32_t storeTexcache, flags, quality, width;
+        int32_t storeTexcache, flags, quality, side; // the entry is side x side
         int32_t loadTexcache, loadDownsize, texturemaxsize, features;
         int skin;
         const char* message; // null: accepted; "": refused silently
@@ -233,11 +233,11 @@ TEST_F(TexcacheFilesTest, EntryHeadersRefusedByReason) {
          "Got bad texture data from cache: compression doesn't match: cache contains compressed data"},
         {"plain entry with r_texcache 2", 1, 0, 0, 16, 2, 0, 0, all, 0,
          "Got bad texture data from cache: compression doesn't match: cache contains uncompressed data"},
-        {"wider than r_texturemaxsize", 2, 0, 0, 32, 2, 0, 4, all, 0,
+        {"larger than r_texturemaxsize", 2, 0, 0, 32, 2, 0, 4, all, 0,
          "Got bad texture data from cache: texture in cache exceeds maximum supported size"},
-        {"as wide as r_texturemaxsize", 2, 0, 0, 16, 2, 0, 4, all, 0, nullptr},
-        {"one texel wide", 2, 0, 0, 1, 2, 0, 0, all, 0, nullptr},
-        {"no width", 2, 0, 0, 0, 2, 0, 0, all, 0,
+        {"as large as r_texturemaxsize", 2, 0, 0, 16, 2, 0, 4, all, 0, nullptr},
+        {"one texel", 2, 0, 0, 1, 2, 0, 0, all, 0, nullptr},
+        {"no texels", 2, 0, 0, 0, 2, 0, 0, all, 0,
          "Got bad texture data from cache: texture in cache exceeds maximum supported size"},
         {"power-of-two entry without the driver's support", 2, 0, 0, 16, 2, 0, 0,
          GLFEATURE_TEXTURE_COMPRESSION, 0, nullptr},
@@ -252,7 +252,7 @@ TEST_F(TexcacheFilesTest, EntryHeadersRefusedByReason) {
         glInfo.features = all;
         restart();
         const std::string id = "e" + std::to_string(number++);
-        store(id.c_str(), c.flags, c.quality, c.width);
+        store(id.c_str(), c.flags, c.quality, c.side, c.side);
         r_texcache = c.loadTexcache;
         r_downsize = c.loadDownsize;
         r_texturemaxsize = c.texturemaxsize;
