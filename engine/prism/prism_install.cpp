@@ -5,6 +5,7 @@
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
+#include "engine/prism/prism_tilesheet.h"
 
 void prism_install() {
     prismCalls.setupGL = prism_setupGL;
@@ -28,4 +29,5 @@ void prism_install() {
     prismSetupHooks.openTextureCache = texcache_setupFiles;
     prismUploadCacheHooks.load = texcache_uploadLoadStep;
     prismUploadCacheHooks.store = texcache_uploadStoreStep;
+    prismSetupHooks.setupTileSheets = prism_setupTileSheets;
 }

@@ -14,6 +14,8 @@
 #include "engine/gl/glstate.h"
 #include "engine/map/spriteext.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_fog.h"
+#include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
 #include "engine/video/videomode.h"
@@ -305,8 +307,8 @@ void prism_invalidateTexture(int32_t tile, int32_t palette, uint32_t method) {
 
 void prism_invalidateTexturesByKind(int kind) {
     prism_invalidateTextureRecords(kind);
-    // Skins follow: all of them for kinds 0 and 2, those of voxel models for the ART kinds.
-    if (modelCalls.deleteSkinTextures) modelCalls.deleteSkinTextures(kind & 1);
+    // Skins follow: all of them for kind 0; for the others only the voxels' (made from ART palettes).
+    if (modelCalls.deleteSkinTextures) modelCalls.deleteSkinTextures(kind == 0 ? 0 : 1);
 }
 
 void prism_refreshTileTextures(int32_t tile) {
@@ -337,10 +339,12 @@ void prism_refreshTextureFilters() {
 void prism_resetTextures() {
     glstate_resetCache();
     if (glInfo.filled) glstate_setActiveTexture(GL_TEXTURE0);
+    prism_fillFogColorTable();
     // The cache file's map is synced at every reset, so what was stored reaches the disk.
     texcache_flushMapping();
     if (!state.initialised) {
         state.initialised = true;
+        if (glInfo.filled) prism_initStreamBuffer();
         return;
     }
     for (CachedTexture*& head : texBuckets) {
@@ -355,6 +359,7 @@ void prism_resetTextures() {
         head = nullptr;
     }
     if (modelCalls.deleteSkinTextures) modelCalls.deleteSkinTextures(0);
+    if (glInfo.filled) prism_initStreamBuffer();
 }
 
 int prism_spriteIsTranslucent(const sprite* tspr) {

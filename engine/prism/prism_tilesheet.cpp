@@ -9,6 +9,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 
@@ -19,6 +20,9 @@
 TilesheetPlacement tilesheetPlacement[TILESHEET_PLACEMENTS];
 int32_t tilesheetCount;
 uint32_t tilesheetTextures[TILESHEET_MAX_SHEETS];
+int32_t tilesheetSize;
+float tilesheetInverseSize;
+float tilesheetHalfTexel;
 
 namespace {
 
@@ -37,6 +41,8 @@ void tilesheet_reset() {
     std::fill(std::begin(tilesheetPlacement), std::end(tilesheetPlacement), TilesheetPlacement{});
     tilesheetCount = 0;
     std::fill(std::begin(tilesheetTextures), std::end(tilesheetTextures), 0u);
+    tilesheetSize = 0;
+    tilesheetInverseSize = tilesheetHalfTexel = 0.0f;
 }
 const TestResetHook resetHook(tilesheet_reset);
 
@@ -77,9 +83,33 @@ void ringPush(const TilesheetNode& rect) {
     state.ringCount++;
 }
 
+// The sizes that found no room in the sheet being packed, as a prefix-minimum tree over widths: for a
+// width w, the least height that failed at a width of at most w. The sheet's free space only shrinks
+// while it is packed, so a rectangle at least as wide and as high as one that failed fails too, and
+// the search of the whole tree is spared (it is what makes a full sheet slow).
+uint32_t failedHeights[TILESHEET_MAX_SIDE + 1];
+
+void forgetFailures() {
+    std::fill(std::begin(failedHeights), std::end(failedHeights), UINT32_MAX);
+}
+bool failedBefore(uint32_t width, uint32_t height) {
+    uint32_t least = UINT32_MAX;
+    for (uint32_t w = std::min<uint32_t>(width, TILESHEET_MAX_SIDE); w > 0; w -= w & (~w + 1))
+        least = std::min(least, failedHeights[w]);
+    return least <= height;
+}
+void rememberFailure(uint32_t width, uint32_t height) {
+    if (width > TILESHEET_MAX_SIDE) return;
+    for (uint32_t w = width; w <= TILESHEET_MAX_SIDE; w += w & (~w + 1))
+        failedHeights[w] = std::min(failedHeights[w], height);
+}
+
 // Inserts the rectangle; one that does not fit waits in the ring unless no empty sheet could take it.
 void placeOrKeep(int sheet, const TilesheetNode& rect) {
-    if (tilesheet_insertRect(sheet, rect)) return;
+    if (!failedBefore(rect.width, rect.height)) {
+        if (tilesheet_insertRect(sheet, rect)) return;
+        rememberFailure(rect.width, rect.height);
+    }
     const TilesheetNode* sheetRoot = root(sheet);
     if (rect.width > sheetRoot->width || rect.height > sheetRoot->height) return;
     ringPush(rect);
@@ -135,6 +165,7 @@ bool tilesheet_insertRect(int sheet, const TilesheetNode& rect) {
 
 bool tilesheet_pack(int sheet) {
     if (sheet < 0 || sheet >= TILESHEET_MAX_SHEETS) return false;
+    forgetFailures();
     for (int32_t tries = state.ringCount; tries > 0; tries--) {
         const TilesheetNode rect = ring[state.ringHead];
         state.ringHead = (state.ringHead + 1) % TILESHEET_RING;
@@ -183,7 +214,11 @@ void tilesheet_packAllTiles(int32_t size) {
 }
 
 void prism_setupTileSheets() {
-    const int32_t size = tilesheet_sheetSize();
+    // Sheets keep the size they were packed at for the whole run.
+    if (tilesheetCount == 0) tilesheetSize = tilesheet_sheetSize();
+    const int32_t size = tilesheetSize;
+    tilesheetInverseSize = 1.0f / float(size);
+    tilesheetHalfTexel = 0.5f / float(size);
     if (tilesheetCount == 0) tilesheet_packAllTiles(size);
     for (int sheet = 0; sheet < tilesheetCount; sheet++) {
         if (tilesheetTextures[sheet] && gl.isTexture(tilesheetTextures[sheet])) continue;

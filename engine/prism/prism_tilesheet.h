@@ -48,6 +48,11 @@ extern TilesheetPlacement tilesheetPlacement[TILESHEET_PLACEMENTS];
 extern int32_t tilesheetCount;
 // GL texture names of the packed sheets (0 until made).
 extern uint32_t tilesheetTextures[TILESHEET_MAX_SHEETS];
+// The side of the sheets of the current GL set-up, its inverse and half a texel in sheet coordinates
+// (the shader's texture position and clamp); 0 until the first set-up.
+extern int32_t tilesheetSize;
+extern float tilesheetInverseSize;
+extern float tilesheetHalfTexel;
 
 // Makes the sheet's root node a free rectangle at (0, 0) of that size (sheets 0..63; others ignored).
 void tilesheet_init(int sheet, uint32_t width, uint32_t height);
@@ -73,7 +78,8 @@ int32_t tilesheet_sheetSize();
 // then tile t (width w, height h, both positive) as rectangle t + 1 of h x w; sheet after sheet until
 // nothing is left over or 64 sheets are made. Sets tilesheetCount.
 void tilesheet_packAllTiles(int32_t size);
-// The GL set-up's sheet step: packs the tiles at the sheet size when nothing is packed yet, creates the
-// GL texture of every packed sheet that does not exist (one channel, one level, nearest filters,
-// anisotropy 1) and writes the transparent index into the block of placement 0.
+// The GL set-up's sheet steps: records the sheet size (tilesheetSize and the values after it), packs the
+// tiles at the sheet size when nothing is packed yet, creates the GL texture of every packed sheet that does
+// not exist (one channel, one level, nearest filters, anisotropy 1) and writes the transparent index into the
+// block of placement 0.
 void prism_setupTileSheets();

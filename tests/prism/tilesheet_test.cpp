@@ -5,8 +5,13 @@
 
 #include "engine/art/tiles.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "tests/prism/prism_gltest.h"
 #include "tests/support/fixture.h"
 
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <array>
 #include <random>
 #include <vector>
 
@@ -125,6 +130,39 @@ TEST_F(TilesheetTest, SheetSideIsCappedAtFourThousand) {
     }
 }
 
+// The GL set-up on a driver allowing 16384: sheets of 4096, made once; a later set-up keeps the packing
+// and the textures that still exist, and writes the transparent block again.
+TEST_F(TilesheetTest, SetupMakesCappedSheetsOnce) {
+    prismgl::installFakes();
+    glInfo.maxTextureSize = 16384;
+    tiles_setSize(0, 16, 16);
+    prism_setupTileSheets();
+    EXPECT_EQ(tilesheetCount, 1);
+    EXPECT_EQ(tilesheetSize, 4096);
+    EXPECT_FLOAT_EQ(tilesheetInverseSize, 1.0f / 4096);
+    EXPECT_FLOAT_EQ(tilesheetHalfTexel, 0.5f / 4096);
+    ASSERT_EQ(prismgl::recorder.uploads.size(), 2u);
+    const prismgl::Upload& sheet = prismgl::recorder.uploads[0];
+    EXPECT_FALSE(sheet.sub);
+    EXPECT_EQ(sheet.width, 4096);
+    EXPECT_EQ(sheet.height, 4096);
+    EXPECT_EQ(sheet.internalFormat, GL_RED);
+    const prismgl::Upload& block = prismgl::recorder.uploads[1];
+    TilesheetPlacement p{};
+    ASSERT_TRUE(tilesheet_getPlacement(0, &p));
+    EXPECT_TRUE(block.sub);
+    EXPECT_EQ(block.x, p.x);
+    EXPECT_EQ(block.y, p.y);
+    EXPECT_EQ(block.pixels, (std::vector<uint8_t>{255, 255, 255, 255}));
+
+    prismgl::recorder.uploads.clear();
+    glInfo.maxTextureSize = 2048; // a new mode on another driver: the packing stays
+    prism_setupTileSheets();
+    EXPECT_EQ(tilesheetSize, 4096);
+    ASSERT_EQ(prismgl::recorder.uploads.size(), 1u);
+    EXPECT_TRUE(prismgl::recorder.uploads[0].sub);
+}
+
 // With the pool full, a split leaves no children: a used node without children is a dead end, and the
 // search goes on at the parent's other child.
 TEST_F(TilesheetTest, FullPoolLeavesNodesWithoutChildrenAndTheSearchGoesOn) {
@@ -188,6 +226,102 @@ TEST_F(TilesheetTest, RandomTilesPackWithoutOverlapAndEveryFittingTileIsPlaced) 
         }
     }
     expectNoOverlap(size);
+}
+
+// The packing as first described, written plainly (a growing tree, no shortcut for sizes that already
+// failed, unlimited nodes): the packer must place every rectangle exactly where this one does.
+struct ReferenceNode {
+    int parent, first = -1, second = -1;
+    uint32_t x, y, w, h;
+    int id = -1;
+};
+struct ReferencePacker {
+    std::vector<ReferenceNode> nodes;
+    std::vector<TilesheetPlacement> placement = std::vector<TilesheetPlacement>(TILESHEET_PLACEMENTS);
+
+    int next(int n) {
+        for (int p = nodes[n].parent; p >= 0; n = p, p = nodes[n].parent)
+            if (nodes[p].first == n && nodes[p].second >= 0) return nodes[p].second;
+        return -1;
+    }
+    bool insert(int sheet, int rootNode, uint32_t w, uint32_t h, int id) {
+        for (int n = rootNode; n >= 0;) {
+            ReferenceNode& node = nodes[n];
+            if (node.w < w || node.h < h) {
+                n = next(n);
+            } else if (node.id != -1) {
+                n = node.first >= 0 ? node.first : next(n);
+            } else {
+                node.id = id;
+                placement[id] = {sheet, int(node.x), int(node.y), int(w), int(h)};
+                const uint32_t dw = node.w - w, dh = node.h - h, x = node.x, y = node.y, nw = node.w,
+                               nh = node.h;
+                ReferenceNode a{n, -1, -1, 0, 0, 0, 0}, b = a;
+                if (dw >= dh) {
+                    a.x = x + w, a.y = y, a.w = dw, a.h = nh;
+                    b.x = x, b.y = y + h, b.w = w, b.h = dh;
+                } else {
+                    a.x = x, a.y = y + h, a.w = nw, a.h = dh;
+                    b.x = x + w, b.y = y, b.w = dw, b.h = h;
+                }
+                nodes.push_back(a);
+                nodes[n].first = int(nodes.size()) - 1;
+                nodes.push_back(b);
+                nodes[n].second = int(nodes.size()) - 1;
+                return true;
+            }
+        }
+        return false;
+    }
+    // Largest key first (ties: a stable order by the heap the packer uses is not needed when keys are
+    // distinct, which the caller ensures); the rejected wait for the next sheet in order.
+    void pack(std::vector<std::array<uint32_t, 3>> rects, uint32_t size) {
+        std::stable_sort(rects.begin(), rects.end(), [](const auto& a, const auto& b) {
+            return std::max(a[0], a[1]) > std::max(b[0], b[1]);
+        });
+        for (int sheet = 0; sheet < TILESHEET_MAX_SHEETS && !rects.empty(); sheet++) {
+            nodes.push_back({-1, -1, -1, 0, 0, size, size});
+            const int rootNode = int(nodes.size()) - 1;
+            std::vector<std::array<uint32_t, 3>> rejected;
+            for (const auto& r : rects)
+                if (!insert(sheet, rootNode, r[0], r[1], int(r[2])) && r[0] <= size && r[1] <= size)
+                    rejected.push_back(r);
+            rects = rejected;
+        }
+    }
+};
+
+TEST_F(TilesheetTest, PlacementsEqualThePlainPacking) {
+    // Distinct keys keep the largest-first order free of ties.
+    std::vector<int> keys(1200);
+    for (int i = 0; i < 1200; i++)
+        keys[i] = i + 1;
+    std::mt19937 random(7);
+    std::shuffle(keys.begin(), keys.end(), random);
+    std::vector<std::array<uint32_t, 3>> rects;
+    for (int i = 0; i < 1200; i++) {
+        const uint32_t key =
+            uint32_t(keys[i]) % 3 * 410 + uint32_t(keys[i]) / 3 + 1; // distinct; some too large
+        const uint32_t other = 1 + uint32_t(random() % key);
+        const bool wide = random() & 1;
+        rects.push_back({wide ? key : other, wide ? other : key, uint32_t(i + 1)});
+        tilesheet_addRect(i + 1, rects.back()[0], rects.back()[1]);
+    }
+    for (int sheet = 0; sheet < TILESHEET_MAX_SHEETS; sheet++) {
+        tilesheet_init(sheet, 1024, 1024);
+        if (tilesheet_pack(sheet)) break;
+    }
+    ReferencePacker reference;
+    reference.pack(rects, 1024);
+    for (int i = 1; i <= 1200; i++) {
+        TilesheetPlacement p{};
+        const bool placed = tilesheet_getPlacement(i, &p);
+        ASSERT_EQ(placed, reference.placement[i].width != 0) << i;
+        if (!placed) continue;
+        EXPECT_EQ(p.sheet, reference.placement[i].sheet) << i;
+        EXPECT_EQ(p.x, reference.placement[i].x) << i;
+        EXPECT_EQ(p.y, reference.placement[i].y) << i;
+    }
 }
 
 } // namespace
