@@ -209,19 +209,24 @@ void setSamplers(int count) {
         gl.uniform1i(prismProgram.samplerLocations[unit], unit);
 }
 
+// A shader's or program's info log of `length` bytes (as the driver counts it, with the terminator) as a
+// NUL-terminated heap text (memory_free).
+char* readInfoLog(uint32_t object, GLint length, void (*read)(GLuint, GLsizei, GLsizei*, GLchar*)) {
+    const GLsizei size = length > 0 ? length : 0;
+    char* log = static_cast<char*>(memory_alloc(size_t(size) + 1));
+    GLsizei written = 0;
+    if (size > 0) read(object, size, &written, log);
+    log[written > 0 && written <= size ? written : 0] = '\0';
+    return log;
+}
+
 void logLinkFailure(uint32_t program) {
     GLint status = GL_FALSE;
     gl.getProgramiv(program, GL_LINK_STATUS, &status);
     if (status == GL_TRUE) return;
     GLint length = 0;
     gl.getProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    char* log = static_cast<char*>(memory_alloc(size_t(length > 0 ? length : 0) + 1));
-    log[0] = '\0';
-    if (length > 0) {
-        GLsizei written = 0;
-        gl.getProgramInfoLog(program, length, &written, log);
-        log[written > 0 && written < length ? written : (length > 0 ? length - 1 : 0)] = '\0';
-    }
+    char* log = readInfoLog(program, length, gl.getProgramInfoLog);
     LOG_F(LOG_ERROR, "Prism program %u failed to link. Log:\n%s", program, log);
     memory_free(log);
 }
@@ -361,10 +366,7 @@ uint32_t prism_compileShader(uint32_t type, const char* text, int32_t length) {
     GLint logLength = 0;
     gl.getShaderiv(shader, GL_INFO_LOG_LENGTH, &logLength);
     if (logLength > 1) {
-        char* log = static_cast<char*>(memory_alloc(size_t(logLength) + 1));
-        GLsizei written = 0;
-        gl.getShaderInfoLog(shader, logLength, &written, log);
-        log[written > 0 && written < logLength ? written : logLength - 1] = '\0';
+        char* log = readInfoLog(shader, logLength, gl.getShaderInfoLog);
         LOG_F(LOG_GL, "Log:\n%s", log);
         memory_free(log);
     }

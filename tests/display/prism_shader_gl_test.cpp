@@ -203,6 +203,10 @@ TEST_F(PrismGlTest, ShadeKTakesRowK) {
         drawQuad();
         EXPECT_EQ(centre(), paletteColour(shadeTable(0, k, 10))) << "shade " << k;
     }
+    // Shades past the last take the last row.
+    shade(40);
+    drawQuad();
+    EXPECT_EQ(centre(), paletteColour(shadeTable(0, 31, 10)));
 }
 
 TEST_F(PrismGlTest, IndexTwoHundredFiftyFiveIsTransparent) {

@@ -132,7 +132,7 @@ inline void install() {
     gl.enable = [](GLenum c) { record("enable %#x", c); };
     gl.disable = [](GLenum) {};
     gl.hint = [](GLenum, GLenum) {};
-    gl.fogi = [](GLenum, GLint) {};
+    gl.fogi = [](GLenum name, GLint v) { record("fogi %#x %#x", name, v); };
     gl.fogf = [](GLenum name, GLfloat v) {
         record("fogf %s %g",
                name == GL_FOG_DENSITY ? "density"

@@ -155,4 +155,27 @@ TEST_F(PrismFogTest, NoFogLeavesGlAlone) {
     EXPECT_TRUE(fakegl::state().calls.empty());
 }
 
+// Densities are kept within 0.001..100: a view visibility of 2^20 drives mode 0 past 100, a shade of -8
+// with vis 0 drives it to zero or below.
+TEST_F(PrismFogTest, DensityIsLimited) {
+    struct Case {
+        int mode, shade, vis, visibility;
+        double density;
+    };
+    const Case cases[] = {
+        {0, 0, 100, 1 << 20, 100.0},        // 80.5 x 116 = 9340
+        {1, 0, 239, 1 << 20, 100.0},        // 80.5 x 255
+        {0, -8, 0, 512, 0.001},             // 16 - 28 < 0
+        {1, -20, 0, 512, 0.001},            // 16 - 18 < 0
+        {0, 0, 100, 4096, 0.3145728 * 116}, // 36.49, within the limits
+    };
+    for (const Case& c : cases) {
+        r_usenewshading = c.mode;
+        prismVisibility = float(c.visibility * 0.0000768);
+        fakegl::clear();
+        prism_applyFog(c.shade, c.vis, 0);
+        EXPECT_NEAR(sent().values.at("density"), c.density, c.density * 1e-5) << c.mode << " " << c.shade;
+    }
+}
+
 } // namespace

@@ -378,4 +378,32 @@ TEST_F(PrismShaderTest, ConsoleBackground) {
                                                "uniform u_useColorOnly 0", "uniform u_fogEnabled 1"}));
 }
 
+// The colour correction is kept whatever program is current, and sent only to Prism's current program
+// in render mode 3.
+TEST_F(PrismShaderTest, ColourCorrectionIsSentOnlyInPrismMode) {
+    setUpPrism();
+    const float correction[4] = {1.5f, 1.0f, 0.5f, 0.0f};
+    currentRendmode = 4;
+    prism_setUniformColorCorrection(correction);
+    EXPECT_TRUE(uniformCalls().empty());
+    currentRendmode = 3;
+    prism_setUniformColorCorrection(correction);
+    EXPECT_EQ(uniformCalls(), std::vector<std::string>{"uniform u_colorCorrection 1.5 1 0.5 0"});
+    // The kept value goes to the other program when it is made current.
+    fakegl::clear();
+    prism_setCurrentShaderProgram(prismProgram.extendedProgram);
+    EXPECT_EQ(lastSent("u_colorCorrection"), "uniform u_colorCorrection 1.5 1 0.5 0");
+}
+
+// The set-up picks GL's fog mode from the shading mode: exponential squared for 0 and 1.
+TEST_F(PrismShaderTest, SetUpFogMode) {
+    for (int mode = 0; mode <= 4; mode++) {
+        r_usenewshading = mode;
+        fakegl::clear();
+        prism_setupGL();
+        const std::string expected = mode < 2 ? "fogi 0xb65 0x801" : "fogi 0xb65 0x2601";
+        EXPECT_EQ(fakegl::callsStarting("fogi"), std::vector<std::string>{expected}) << mode;
+    }
+}
+
 } // namespace
