@@ -66,12 +66,15 @@ uint16_t dxt_restoreColour(uint16_t stored) {
 }
 
 void dxt_transposeIndices(const uint8_t rows[4], uint8_t columns[4]) {
-    for (int k = 0; k < 4; k++) {
-        uint8_t column = 0;
-        for (int r = 0; r < 4; r++)
-            column |= uint8_t(((rows[r] >> (2 * k)) & 3) << (2 * r));
-        columns[k] = column;
-    }
+    // The 4 x 4 grid of 2-bit indices as one word, index (r, k) at bit 8r + 2k. Two exchanges of
+    // bit groups move (r, k) to (k, r): first within each 2 x 2 quarter (the indices 6 bits apart),
+    // then the two off-diagonal quarters (12 bits apart).
+    uint32_t grid = byteorder_le32(rows);
+    uint32_t swap = ((grid >> 6) ^ grid) & 0x00CC00CCu;
+    grid ^= swap ^ (swap << 6);
+    swap = ((grid >> 12) ^ grid) & 0x0000F0F0u;
+    grid ^= swap ^ (swap << 12);
+    byteorder_putLe32(columns, grid);
 }
 
 void dxt_splitPlanes(int32_t format, const uint8_t* level, int32_t size, uint8_t* planes) {
