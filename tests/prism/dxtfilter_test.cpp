@@ -32,9 +32,10 @@ protected:
         return std::vector<uint8_t>(file.begin() + start, file.end());
     }
     // Unpacks a level written at `start`; dedxtfilter's result.
-    int unpack(int32_t format, int64_t start, std::vector<uint8_t>& level, int compressed) {
+    // `size` is the level's size when the buffer is larger (the rest must stay as it is).
+    int unpack(int32_t format, int64_t start, std::vector<uint8_t>& level, int compressed, size_t size = 0) {
         EXPECT_EQ(texcache_beginRead(start, texcacheFiles.dataLength), 0);
-        TexcacheMipHeader mip = {int32_t(level.size()), format, 4, 4, 0, 1};
+        TexcacheMipHeader mip = {int32_t(size ? size : level.size()), format, 4, 4, 0, 1};
         std::vector<uint8_t> work1(level.size()), work2(level.size());
         return dedxtfilter(&mip, level.data(), work1.data(), work2.data(), compressed);
     }
@@ -63,6 +64,7 @@ TEST(DxtFormat, BlockAndLevelSizes) {
         {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 4, -1},
         {GL_RGBA8, 4, 4, -1},
         {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16384, 16384, int64_t(16384) * 16384}, // 1 byte a texel
+        {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 65536, 65536, int64_t(65536) * 65536}, // beyond 32 bits
     };
     for (const Case& c : cases)
         EXPECT_EQ(dxt_levelBytes(c.format, c.width, c.height), c.bytes)
@@ -195,11 +197,43 @@ TEST_F(DxtFilterTest, RandomLevelsRoundTripWithAndWithoutLz4) {
                     level[i] = uint8_t(blocks == 256 ? i % 16 * 7 : random());
                 const int64_t start = texcacheFiles.dataLength;
                 pack(format, level);
-                std::vector<uint8_t> back(level.size());
-                ASSERT_EQ(unpack(format, start, back, compressed), 0) << format << " " << blocks;
-                EXPECT_EQ(back, level) << format << " " << blocks << " lz4 " << compressed;
+                // 16 bytes past the level must stay untouched.
+                std::vector<uint8_t> back(level.size() + 16, 0xAA);
+                ASSERT_EQ(unpack(format, start, back, compressed, level.size()), 0)
+                    << format << " " << blocks;
+                EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.begin() + level.size()), level)
+                    << format << " " << blocks << " lz4 " << compressed;
+                EXPECT_EQ(std::vector<uint8_t>(back.end() - 16, back.end()), std::vector<uint8_t>(16, 0xAA));
                 EXPECT_EQ(texcacheFiles.readPos, texcacheFiles.dataLength); // every record consumed
             }
+}
+
+TEST_F(DxtFilterTest, UnknownFormatIsRefused) {
+    append(le32(4));
+    append({1, 2, 3, 4});
+    std::vector<uint8_t> level(16);
+    EXPECT_EQ(unpack(GL_RGBA8, 0, level, 1), -1);
+}
+
+// An entry written without compression holds no LZ4 blocks: a short record that would unpack to the
+// plane is still refused.
+TEST_F(DxtFilterTest, ShortRecordOfAPlainEntryIsRefusedEvenWhenItUnpacks) {
+    const std::vector<uint8_t> plane(16, 0); // the endpoints of a 4-block DXT1 level
+    std::vector<uint8_t> packed(32);
+    const int length = LZ4_compress_default(reinterpret_cast<const char*>(plane.data()),
+                                            reinterpret_cast<char*>(packed.data()), 16, 32);
+    ASSERT_GT(length, 0);
+    ASSERT_LT(length, 16);
+    packed.resize(size_t(length));
+    for (int compressed = 1; compressed >= 0; compressed--) {
+        const int64_t start = texcacheFiles.dataLength;
+        append(le32(uint32_t(length)));
+        append(packed);
+        append(le32(16));
+        append(std::vector<uint8_t>(16, 0));
+        std::vector<uint8_t> level(32);
+        EXPECT_EQ(unpack(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, start, level, compressed), compressed ? 0 : -1);
+    }
 }
 
 // Plane records of a one-block DXT1 level (planes of 4 and 4 bytes) that must be refused.
