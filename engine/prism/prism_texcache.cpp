@@ -363,6 +363,7 @@ void prism_resetTextures() {
 }
 
 int prism_spriteIsTranslucent(const sprite* tspr) {
+    // Reached once the model layer answers for voxel models (drawnAsVoxel is false until then).
     if (drawnAsVoxel(tspr)) {
         const int32_t slot = (tspr->clipdist & 0x10) ? tspr->picnum : tileToVoxel[tspr->picnum];
         if (slot >= 0 && slot < MAXVOXELS && (voxelFlags[slot] & 1)) return 0;
