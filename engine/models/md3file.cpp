@@ -339,45 +339,59 @@ bool finish(md3model* model, const char* name) {
     memset(model->header.name, 0, sizeof model->header.name);
     memcpy(model->header.name, name, strnlen(name, MODEL_NAME_CHARS));
 
+    // Surfaces outside, frames inside, and surfaces without vertices skipped: the work follows the
+    // vertex data, never frames x surfaces (a file may hold many of both with no vertex at all).
     const int32_t surfaceCount = model->header.surfaceCount;
-    for (int32_t f = 0; f < model->head.frameCount; f++) {
+    const int32_t frameCount = model->head.frameCount;
+    const bool firstHasVertices = surfaceCount > 0 && model->surfaces[0].header.vertexCount > 0;
+    for (int32_t f = 0; f < frameCount; f++) {
         Md3Frame& frame = model->frames[f];
-        float low[3] = {0, 0, 0}, high[3] = {0, 0, 0};
-        if (surfaceCount > 0 && model->surfaces[0].header.vertexCount > 0) {
+        for (int a = 0; a < 3; a++)
+            frame.min[a] = frame.max[a] = 0.0f;
+        frame.radius = 0.0f; // the largest squared distance until the end
+        if (firstHasVertices) {
             const Md3Vertex& first =
                 model->surfaces[0].vertices[int64_t(f) * model->surfaces[0].header.vertexCount];
-            low[0] = high[0] = first.x;
-            low[1] = high[1] = first.y;
-            low[2] = high[2] = first.z;
+            frame.min[0] = frame.max[0] = first.x;
+            frame.min[1] = frame.max[1] = first.y;
+            frame.min[2] = frame.max[2] = first.z;
         }
-        for (int32_t s = 0; s < surfaceCount; s++) {
-            const Md3Surface& surface = model->surfaces[s];
-            const Md3Vertex* v = surface.vertices + int64_t(f) * surface.header.vertexCount;
-            for (int32_t i = 0; i < surface.header.vertexCount; i++) {
+    }
+    for (int32_t s = 0; s < surfaceCount; s++) {
+        const Md3Surface& surface = model->surfaces[s];
+        const int32_t count = surface.header.vertexCount;
+        if (count == 0) continue;
+        for (int32_t f = 0; f < frameCount; f++) {
+            Md3Frame& frame = model->frames[f];
+            const Md3Vertex* v = surface.vertices + int64_t(f) * count;
+            for (int32_t i = 0; i < count; i++) {
                 const float c[3] = {float(v[i].x), float(v[i].y), float(v[i].z)};
                 for (int a = 0; a < 3; a++) {
-                    low[a] = std::min(low[a], c[a]);
-                    high[a] = std::max(high[a], c[a]);
+                    frame.min[a] = std::min(frame.min[a], c[a]);
+                    frame.max[a] = std::max(frame.max[a], c[a]);
                 }
             }
         }
-        float largest = 0;
-        for (int a = 0; a < 3; a++) {
-            frame.min[a] = low[a];
-            frame.max[a] = high[a];
-            frame.origin[a] = (low[a] + high[a]) * 0.5f;
-        }
-        for (int32_t s = 0; s < surfaceCount; s++) {
-            const Md3Surface& surface = model->surfaces[s];
-            const Md3Vertex* v = surface.vertices + int64_t(f) * surface.header.vertexCount;
-            for (int32_t i = 0; i < surface.header.vertexCount; i++) {
+    }
+    for (int32_t f = 0; f < frameCount; f++)
+        for (int a = 0; a < 3; a++)
+            model->frames[f].origin[a] = (model->frames[f].min[a] + model->frames[f].max[a]) * 0.5f;
+    for (int32_t s = 0; s < surfaceCount; s++) {
+        const Md3Surface& surface = model->surfaces[s];
+        const int32_t count = surface.header.vertexCount;
+        if (count == 0) continue;
+        for (int32_t f = 0; f < frameCount; f++) {
+            Md3Frame& frame = model->frames[f];
+            const Md3Vertex* v = surface.vertices + int64_t(f) * count;
+            for (int32_t i = 0; i < count; i++) {
                 const float dx = float(v[i].x) - frame.origin[0], dy = float(v[i].y) - frame.origin[1],
                             dz = float(v[i].z) - frame.origin[2];
-                largest = std::max(largest, dx * dx + dy * dy + dz * dz);
+                frame.radius = std::max(frame.radius, dx * dx + dy * dy + dz * dz);
             }
         }
-        frame.radius = std::sqrt(largest);
     }
+    for (int32_t f = 0; f < frameCount; f++)
+        model->frames[f].radius = std::sqrt(model->frames[f].radius);
 
     // Every drawer and the lit renderer index vertices by these without looking again.
     for (int32_t s = 0; s < surfaceCount; s++) {
