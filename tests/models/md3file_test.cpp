@@ -163,6 +163,19 @@ TEST_F(Md3FileTest, TwoMd2TrianglesSharingACornerGetTwoEqualVertices) {
     EXPECT_EQ(v[2].z, 256);
 }
 
+TEST_F(Md3FileTest, Md2TextureCoordinatesAreCountedApartFromVertices) {
+    // Eight texture coordinates for five vertices: index 7 is sound for a texture coordinate.
+    GenMd2 md2 = genmd2_pyramid({"stand"});
+    md2.texCoords.push_back({10, 20});
+    md2.texCoords.push_back({30, 40});
+    md2.texCoords.push_back({48, 8});
+    md2.triangles.back().texCoord[2] = 7;
+    Held model(read(genmd2_write(md2), "p.md2"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_FLOAT_EQ(model->surfaces[0].texCoords[17].u, 0.75f);
+    EXPECT_FLOAT_EQ(model->surfaces[0].texCoords[17].v, 0.25f);
+}
+
 TEST_F(Md3FileTest, AnMd2WithoutSkinsHasOneSkinMapWithoutAFile) {
     GenMd2 md2 = genmd2_pyramid({"stand"});
     md2.skins.clear();
@@ -249,6 +262,8 @@ const HostileCase md3Cases[] = {
      [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_FRAMES, 1u << 30); }},
     {"surface with fewer frames than the model",
      [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_FRAMES, 3); }},
+    {"shaders past the end",
+     [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_SHADERS_OFFSET, uint32_t(b.size())); }},
     {"vertices past the end",
      [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_VERTICES_OFFSET, uint32_t(b.size())); }},
     {"triangles before the file",

@@ -176,6 +176,11 @@ TEST_F(ModelRegistryTest, RemovalLeavesVariantsWithoutAModel) {
     // The HUD placement of the tile's own entry stays: it belonged to the entry of another model.
     EXPECT_NE(tileModels[100].hud, nullptr);
     EXPECT_EQ(model_remove(cube), -1);
+    model_lowerCount();
+    model_lowerCount();
+    model_lowerCount();
+    EXPECT_EQ(modelCount, 0);
+    modelCount = 2;
     // A later definition for a removed variant's palette lands where lookups find it.
     ASSERT_EQ(model_defineFrame(other, "walk3", 100, 0, 3, 0), 3);
     EXPECT_EQ(tileModels[model_lookupForTile(100, 3)].modelId, other);

@@ -181,6 +181,22 @@ TEST_F(ModelAnimTest, SmoothingBlendsFromTheFrameShownAndRestartsFromTheOldTarge
     EXPECT_EQ(at(6250 + 497).current, 9);
 }
 
+TEST_F(ModelAnimTest, AfterAnAnimationABlendStartsFromTheFrameLastShown) {
+    // The animation's tile has no smoothing, so it plays plainly and records each frame it shows.
+    ASSERT_EQ(model_defineAnimation(id, "f10", "f13", 655, 0), 0);
+    show(3, 0.5f);
+    at(1000);
+    at(1600); // settled on 3
+    show(10);
+    at(2000);
+    EXPECT_EQ(at(2250).current, 12);
+    show(7, 0.5f);
+    const Seen seen = at(2300);
+    EXPECT_EQ(seen.current, 12);
+    EXPECT_EQ(seen.next, 7);
+    EXPECT_EQ(at(2300 + 497).current, 7);
+}
+
 TEST_F(ModelAnimTest, WithoutSmoothingAFrameChangeJumps) {
     r_animsmoothing = 0;
     show(3, 0.5f);
