@@ -1,5 +1,6 @@
 // Reading MD3 and MD2 files: the tools/gen cube and pyramid, the conversion of MD2 files, the common
 // finish, and hostile files that must give null without reading outside their bytes.
+#include "engine/video/videomode.h"
 #include "tests/models/models_testutil.h"
 
 #include <cmath>
@@ -137,6 +138,10 @@ TEST_F(Md3FileTest, AnMd2PyramidBecomesOneSurfaceWithThreeVerticesATriangle) {
         for (uint32_t k = 0; k < 3; k++)
             EXPECT_EQ(surface.triangles[t].index[k], 3 * t + k);
     // Triangle 1 is (1, 3, 4): its corner 2 is the apex, texture coordinate (32, 16) of a 64 x 32 skin.
+    EXPECT_EQ(surface.texCoords[0].u, 0.0f);
+    EXPECT_EQ(surface.texCoords[0].v, 0.0f);
+    EXPECT_EQ(surface.texCoords[1].u, 0.125f);
+    EXPECT_EQ(surface.texCoords[1].v, 0.125f);
     EXPECT_FLOAT_EQ(surface.texCoords[5].u, 0.5f);
     EXPECT_FLOAT_EQ(surface.texCoords[5].v, 0.5f);
     // Frame 1 is translated by (1, 0, -1) units: the apex (2, 2, 4) is at (3, 2, 3) x 64.
@@ -169,11 +174,11 @@ TEST_F(Md3FileTest, Md2TextureCoordinatesAreCountedApartFromVertices) {
     md2.texCoords.push_back({10, 20});
     md2.texCoords.push_back({30, 40});
     md2.texCoords.push_back({48, 8});
-    md2.triangles.back().texCoord[2] = 7;
+    md2.triangles.back().texCoord[0] = 7;
     Held model(read(genmd2_write(md2), "p.md2"));
     ASSERT_NE(model, nullptr);
-    EXPECT_FLOAT_EQ(model->surfaces[0].texCoords[17].u, 0.75f);
-    EXPECT_FLOAT_EQ(model->surfaces[0].texCoords[17].v, 0.25f);
+    EXPECT_FLOAT_EQ(model->surfaces[0].texCoords[15].u, 0.75f);
+    EXPECT_FLOAT_EQ(model->surfaces[0].texCoords[15].v, 0.25f);
 }
 
 TEST_F(Md3FileTest, AnMd2WithoutSkinsHasOneSkinMapWithoutAFile) {
@@ -296,6 +301,8 @@ TEST_F(Md3FileTest, HostileMd3FilesGiveNull) {
 }
 
 TEST_F(Md3FileTest, ABadTriangleIndexIsReportedAndTheModelFreed) {
+    // Also while the lit renderer is in use: every drawer indexes vertices by these.
+    currentRendmode = rendmode = 4;
     std::vector<uint8_t> bytes = cubeBytes();
     gen_patch32(bytes, genmd3_trianglesOffset(namedCube(), 0) + 12 * 5 + 4, 8);
     EXPECT_EQ(load("bad.md3", bytes), -1);
