@@ -38,6 +38,9 @@
     X(colorMask, glColorMask)                                                                                \
     X(stencilOp, glStencilOp)                                                                                \
     X(stencilFunc, glStencilFunc)                                                                            \
+    X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
+    X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
+    X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \

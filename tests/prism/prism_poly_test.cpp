@@ -74,6 +74,7 @@ TEST_F(PrismPolyTest, RefusedPolygonsDrawNothing) {
         {"counter-clockwise square", counterClockwise, 5, 0, 0},
         {"clockwise triangle", {{100, 100}, {140, 100}, {100, 140}}, 5, 0, 1},
         {"counter-clockwise triangle", {{100, 100}, {100, 140}, {140, 100}}, 5, 0, 0},
+        {"collinear triangle", {{100, 100}, {120, 100}, {140, 100}}, 5, 0, 0},
         {"two points", {{100, 100}, {140, 100}}, 5, 0, 0},
         {"repeats of the first point", {{100, 100}, {140, 100}, {100, 100}, {100, 100}}, 5, 0, 0},
         {"method -1", clockwiseSquare, 5, -1, 0},
@@ -106,6 +107,19 @@ TEST_F(PrismPolyTest, OnePointAtOrBehindTheCameraDropsThePolygon) {
     const std::vector<PrismPoint> before = {{10, 100}, {110, 100}, {110, 140}, {10, 140}};
     prism_drawpoly(before.data(), 4, 0);
     EXPECT_EQ(draws(), 1u);
+    // Exactly at the camera (d = 0 at x = 128) is as bad as behind it.
+    texMapX.d = -1.0 / 128;
+    const std::vector<PrismPoint> touching = {{28, 100}, {128, 100}, {128, 140}, {28, 140}};
+    prism_drawpoly(touching.data(), 4, 0);
+    EXPECT_EQ(draws(), 1u);
+}
+
+TEST_F(PrismPolyTest, ALastPointRepeatingTheFirstIsDropped) {
+    const std::vector<PrismPoint> closed = {{100, 100}, {140, 100}, {140, 140}, {100, 100}};
+    prism_drawpoly(closed.data(), 4, 0);
+    const std::vector<std::string> calls = fakegl::callsStarting("drawArrays");
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].substr(calls[0].rfind(' ') + 1), "3");
 }
 
 TEST_F(PrismPolyTest, TheAimTestRecordsTheNearestSurfaceEvenForARefusedTile) {

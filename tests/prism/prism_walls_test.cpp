@@ -9,14 +9,17 @@
 #include "engine/gl/glstate.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_span.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/prism/prism_fakegl.h"
 #include "tests/view3d/render_testutil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -205,6 +208,22 @@ TEST_F(PrismWallsTest, AOneWayWallIsSolidExceptWithin128UnitsOfTheCamera) {
     EXPECT_FALSE(drew(201));
 }
 
+// Seen from sector 1: the neighbour behind the portal is sector 0, a sector like any other.
+TEST_F(PrismWallsTest, PartsTowardsSectorZeroAreDrawnLikeAnyOther) {
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    sectors[0].ceilingz = sectors[1].ceilingz + 4096; // an upper part on sector 1's side
+    draw(1500, 0, -8192, 1024, 1);
+    EXPECT_TRUE(drew(wallColour(back)));
+    walls[back].cstat |= 0x20;
+    walls[back].overpicnum = 202;
+    draw(1500, 0, -8192, 1024, 1);
+    EXPECT_TRUE(drew(202));
+    draw(100, 0, -8192, 1024, 1);
+    EXPECT_FALSE(drew(202));
+}
+
 TEST_F(PrismWallsTest, AOneWayWallAtTheEdgeOfTheMapMeasuresItsDistanceIn64Bits) {
     // Two rooms 480,000 units long, joined on x = 0; the camera 100 units from the one-way wall.
     for (int w = 0; w < numwalls; w++) {
@@ -217,6 +236,23 @@ TEST_F(PrismWallsTest, AOneWayWallAtTheEdgeOfTheMapMeasuresItsDistanceIn64Bits) 
     EXPECT_FALSE(drew(201));
     draw(-1500, 300000, -8192, 0);
     EXPECT_TRUE(drew(201));
+}
+
+// The shader's visibility factor of a wall: the view's visibility for walls, times the viewing range over
+// 2^22 (512 at the unit range: 8 shade rows per depth unit of the shader's distance).
+TEST_F(PrismWallsTest, TheVisibilityFactorReachesTheShaderScaledOnce) {
+    currentRendmode = 3;
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    prism_resetUniformCache();
+    prism_setupGL();
+    viewVisibility = 512;
+    fakegl::clear();
+    draw(-1500, 0, -8192, 0);
+    ASSERT_EQ(viewGlobalVisibility2, 512);
+    const std::vector<std::string> sent = fakegl::callsStarting("uniform u_visFactor");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "uniform u_visFactor 8"), sent.end()) << sent[0];
 }
 
 TEST_F(PrismWallsTest, MaskedWallsAreQueuedOnlyAsMasked) {
