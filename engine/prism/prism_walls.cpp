@@ -498,7 +498,7 @@ void drawWallEntry(int z, int s) {
         if (!(getflorzofslope(s, viewPosX, viewPosY) < viewPosZ))
             prism_internal_nonparallaxed(n0, n1, ryp0, ryp1, x0, x1, fy0, fy1, s | 0x1000);
     } else if (!(ns >= 0 && (sectors[ns].floorstat & 1))) {
-        prism_drawSky(s, true, x0, x1, fy0, fy1, n0, n1, ryp0, ryp1);
+        prism_drawSky(s, true, x0, x1, fy0, fy1);
     }
     aimTestOn = 0;
 
@@ -526,7 +526,7 @@ void drawWallEntry(int z, int s) {
         if (!(getceilzofslope(s, viewPosX, viewPosY) > viewPosZ))
             prism_internal_nonparallaxed(n0, n1, ryp0, ryp1, x0, x1, cy0, cy1, s);
     } else if (!(ns >= 0 && (sectors[ns].ceilingstat & 1))) {
-        prism_drawSky(s, false, x0, x1, cy0, cy1, n0, n1, ryp0, ryp1);
+        prism_drawSky(s, false, x0, x1, cy0, cy1);
     }
     aimTestOn = 0;
 

@@ -10,6 +10,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_span.h"
 #include "engine/prism/prism_texcache.h"
@@ -93,7 +94,7 @@ protected:
     void drawFloorSky(int tile) {
         drawPicnum = int16_t(tile);
         drawPal = 0;
-        prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10, {}, {}, 1, 1);
+        prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
     }
     static int panelCount() {
         int n = 0;
@@ -182,7 +183,7 @@ TEST_F(PrismSkyTest, FlatSkyIsOnePolygonPerWallAndSide) {
     EXPECT_EQ(polygons[0].depthWanted, 1);
     EXPECT_EQ(skyPanelSplit, 0);
     // The ceiling's sky over the same range: one more.
-    prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40, {}, {}, 1, 1);
+    prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40);
     EXPECT_EQ(polygons.size(), 2u);
     // With y-shearing on the tilted sky draws its panels instead.
     r_yshearing = 1;
@@ -267,7 +268,7 @@ TEST_F(PrismSkyTest, GlobalsAreAtRestAfterEveryKindOfSky) {
             pose(-1024, 0, -8192, 0);
             const float horizon = prismHorizY;
             drawFloorSky(SKY);
-            prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40, {}, {}, 1, 1);
+            prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40);
             EXPECT_EQ(skyClampHack, 0);
             EXPECT_EQ(skyDepthWanted, 0);
             EXPECT_EQ(skyPanelSplit, 0);
