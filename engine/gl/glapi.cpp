@@ -36,6 +36,9 @@
     X(clearColor, glClearColor)                                                                              \
     X(polygonMode, glPolygonMode)                                                                            \
     X(colorMask, glColorMask)                                                                                \
+    X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
+    X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
+    X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \

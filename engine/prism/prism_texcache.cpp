@@ -17,6 +17,7 @@
 #include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_upload.h"
+#include "engine/prism/texcache.h"
 #include "engine/video/videomode.h"
 
 #include <GL/glext.h>
@@ -339,6 +340,8 @@ void prism_resetTextures() {
     glstate_resetCache();
     if (glInfo.filled) glstate_setActiveTexture(GL_TEXTURE0);
     prism_fillFogColorTable();
+    // The cache file's map is synced at every reset, so what was stored reaches the disk.
+    texcache_flushMapping();
     if (!state.initialised) {
         state.initialised = true;
         if (glInfo.filled) prism_initStreamBuffer();
