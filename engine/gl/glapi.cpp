@@ -36,11 +36,11 @@
     X(clearColor, glClearColor)                                                                              \
     X(polygonMode, glPolygonMode)                                                                            \
     X(colorMask, glColorMask)                                                                                \
-    X(stencilOp, glStencilOp)                                                                                \
-    X(stencilFunc, glStencilFunc)                                                                            \
     X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
     X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
+    X(stencilOp, glStencilOp)                                                                                \
+    X(stencilFunc, glStencilFunc)                                                                            \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \

@@ -44,12 +44,12 @@ struct GlApi {
     void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
     void (*polygonMode)(GLenum face, GLenum mode);
     void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
-    void (*stencilOp)(GLenum fail, GLenum depthFail, GLenum pass);
-    void (*stencilFunc)(GLenum function, GLint reference, GLuint mask);
     void (*getTexLevelParameteriv)(GLenum target, GLint level, GLenum name, GLint* value);
     void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
     void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
                                  GLsizei height, GLint border, GLsizei size, const void* data);
+    void (*stencilOp)(GLenum fail, GLenum depthFail, GLenum pass);
+    void (*stencilFunc)(GLenum function, GLint reference, GLuint mask);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();
