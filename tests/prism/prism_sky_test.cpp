@@ -4,7 +4,9 @@
 
 #include "engine/prism/prism_sky.h"
 
+#include "engine/art/hightile.h"
 #include "engine/art/parallaxsky.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
@@ -27,6 +29,7 @@ using namespace rendertest;
 namespace {
 
 struct SkyPolygon {
+    int face;
     int sector;
     float left, right;
     TexPlane x, origin;
@@ -39,8 +42,8 @@ std::vector<SkyPolygon> polygons;
 
 void recordPolygon(const PrismPoint* p, int n, int) {
     SkyPolygon s{
-        prismSkyState.skySector, p[0].x,        p[0].x, texMapX, texMapOrigin, drawPicnum, skyClampHack,
-        skyPanelSplit,           skyDepthWanted};
+        drawingSkybox, prismSkyState.skySector, p[0].x,        p[0].x, texMapX, texMapOrigin, drawPicnum,
+        skyClampHack,  skyPanelSplit,           skyDepthWanted};
     for (int i = 0; i < n; i++)
         s.left = std::min(s.left, p[i].x), s.right = std::max(s.right, p[i].x);
     polygons.push_back(s);
@@ -256,6 +259,59 @@ TEST_F(PrismSkyTest, NegativeBaseDrawsOnlyTheFirstPanel) {
     drawFloorSky(SKY);
     EXPECT_EQ(panelCount(), 2);
     EXPECT_EQ(drawPicnum, SKY);
+}
+
+TEST_F(PrismSkyTest, SkyboxFacesOfAFloorAndACeiling) {
+    static const char* const faces[6] = {"ft.png", "rt.png", "bk.png", "lf.png", "up.png", "dn.png"};
+    skyTile(SKY, 64, 64);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setSkybox(SKY, 0, faces, 0), 0);
+    for (int floor = 0; floor < 2; floor++) {
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawPicnum = SKY;
+        drawPal = 0;
+        if (floor)
+            prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        else
+            prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+        // Looking level along +x, the box's +x side face (face 2, 8192 units up and down at 512 units
+        // away) fills the view: nothing else is drawn, and it is clamped.
+        ASSERT_FALSE(polygons.empty());
+        for (const SkyPolygon& p : polygons) {
+            EXPECT_EQ(p.clamp, 1);
+            EXPECT_EQ(p.face, 2) << floor;
+        }
+        EXPECT_EQ(drawingSkybox, 0);
+        EXPECT_EQ(skyClampHack, 0);
+    }
+    // Turned 45 degrees toward +y, the view holds the +x and the +y faces, split at the box's corner,
+    // whose bottom edge there (farther away) lies above the view's bottom: the floor cap shows below it.
+    pose(-1024, 0, -8192, 256);
+    polygons.clear();
+    drawPicnum = SKY;
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    bool seen[7] = {};
+    for (const SkyPolygon& p : polygons)
+        seen[p.face] = true;
+    EXPECT_TRUE(seen[2] && seen[3] && seen[6]);
+    EXPECT_FALSE(seen[0] || seen[1] || seen[4] || seen[5]);
+    // A palette without its own skybox takes palette 0's, unless its tint forbids it.
+    hightile_setTint(3, 255, 255, 255, 0, 0, 0, 0);
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    drawPicnum = SKY;
+    sectors[0].floorpal = 3;
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    ASSERT_FALSE(polygons.empty());
+    EXPECT_NE(polygons[0].face, 0);
+    hightile_setTint(3, 255, 255, 255, 0, 0, 0, 0x100);
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    ASSERT_FALSE(polygons.empty());
+    for (const SkyPolygon& p : polygons)
+        EXPECT_EQ(p.face, 0);
 }
 
 TEST_F(PrismSkyTest, GlobalsAreAtRestAfterEveryKindOfSky) {
