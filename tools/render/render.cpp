@@ -87,8 +87,6 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     currentRendmode = 3;
     bpp = 32;
     palette_setCurrent(0, 0, 0);
-    // The program's uniforms start from their documented values, which its set-up sends.
-    prism_resetUniformCache();
     prism_setupGL();
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
