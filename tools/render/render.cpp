@@ -82,6 +82,9 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     SDL_GL_MakeCurrent(window, context);
     glapi_resolve(nullptr);
     baselayer_detectGlInfo();
+    // One frame gains nothing from the compressed texture cache, and the tool should leave no files
+    // behind in the folder it runs in; --set="r_texcache 1" still turns it on.
+    osd_dispatch("r_texcache 0", 1);
     for (const std::string& line : settings)
         osd_dispatch(line.c_str(), 1);
     currentRendmode = 3;
