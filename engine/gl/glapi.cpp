@@ -32,6 +32,10 @@
     X(color4f, glColor4f)                                                                                    \
     X(recti, glRecti)                                                                                        \
     X(getError, glGetError)                                                                                  \
+    X(clear, glClear)                                                                                        \
+    X(clearColor, glClearColor)                                                                              \
+    X(polygonMode, glPolygonMode)                                                                            \
+    X(colorMask, glColorMask)                                                                                \
     X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
     X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
@@ -87,7 +91,18 @@
     X(bindSampler, glBindSampler)                                                                            \
     X(samplerParameteri, glSamplerParameteri)                                                                \
     X(samplerParameterf, glSamplerParameterf)                                                                \
-    X(debugMessageInsert, glDebugMessageInsert)
+    X(debugMessageInsert, glDebugMessageInsert)                                                              \
+    X(texImage3D, glTexImage3D)                                                                              \
+    X(genFramebuffers, glGenFramebuffers)                                                                    \
+    X(deleteFramebuffers, glDeleteFramebuffers)                                                              \
+    X(bindFramebuffer, glBindFramebuffer)                                                                    \
+    X(framebufferTexture2D, glFramebufferTexture2D)                                                          \
+    X(checkFramebufferStatus, glCheckFramebufferStatus)                                                      \
+    X(drawBuffer, glDrawBuffer)                                                                              \
+    X(readBuffer, glReadBuffer)                                                                              \
+    X(clearStencil, glClearStencil)                                                                          \
+    X(cullFace, glCullFace)                                                                                  \
+    X(frontFace, glFrontFace)
 
 namespace {
 constexpr GlApi linkedEntries = {
