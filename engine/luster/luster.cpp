@@ -67,6 +67,11 @@ void freePlane(LusterPlane& plane) {
     deleteBuffer(plane.ivbo);
 }
 
+// A plane starts with the identity tangent space, which a plane too small to measure keeps.
+void initPlane(LusterPlane& plane) {
+    plane.tbn[0][0] = plane.tbn[1][1] = plane.tbn[2][2] = 1.0f;
+}
+
 void emptyLightList(LusterPlane& plane) {
     for (int16_t& entry : plane.lights)
         entry = -1;
@@ -195,6 +200,7 @@ void makeSectorRecord(int s) {
     auto* record = static_cast<LusterSector*>(memory_calloc(1, sizeof(LusterSector)));
     record->verts = static_cast<float*>(memory_calloc(size_t(wallnum) * 3 + 1, sizeof(float)));
     for (LusterPlane* plane : {&record->floor, &record->ceil}) {
+        initPlane(*plane);
         plane->buffer = static_cast<LusterVertex*>(memory_calloc(size_t(wallnum) + 1, sizeof(LusterVertex)));
         plane->vertcount = wallnum;
         plane->vbo = makeBuffer(GL_ARRAY_BUFFER, long(wallnum) * 20);
@@ -214,8 +220,10 @@ void makeWallRecord(int w) {
     record->wall.vertcount = 4;
     record->over.vertcount = 4;
     record->outline = static_cast<float*>(memory_calloc(1, OUTLINE_BYTES));
-    for (LusterPlane* plane : {&record->wall, &record->over, &record->mask})
+    for (LusterPlane* plane : {&record->wall, &record->over, &record->mask}) {
+        initPlane(*plane);
         plane->vbo = makeBuffer(GL_ARRAY_BUFFER, WALL_PLANE_VBO_BYTES);
+    }
     record->outlineVbo = makeBuffer(GL_ARRAY_BUFFER, OUTLINE_VBO_BYTES);
     record->flags = LUSTER_INVALIDATE;
     lusterState.walls[w] = record;

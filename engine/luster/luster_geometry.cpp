@@ -495,6 +495,11 @@ void luster_refreshSector(int16_t sectnum) {
         }
     }
 
+    // Fewer than 3 points span no plane: the bases say so (normal 0, identity tangent space).
+    if (count < 3 && geometryChanged) {
+        luster_computePlaneBasis(&record->floor);
+        luster_computePlaneBasis(&record->ceil);
+    }
     if (triangulated && geometryChanged) {
         record->revision++;
         invalidatePlaneLights(record->floor);
