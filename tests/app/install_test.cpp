@@ -16,6 +16,8 @@
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_install.h"
 #include "engine/luster/luster_view.h"
+#include "engine/models/model.h"
+#include "engine/models/models_install.h"
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
 #include "game/game_install.h"
@@ -58,6 +60,7 @@ enum class Filler {
     Draw2dInstall,
     GlInstall,
     PrismInstall,
+    ModelsInstall,
     LusterInstall,
     EditorInstall,
     ScriptInstall,
@@ -159,7 +162,14 @@ std::vector<TableRow> tableRows() {
                 }),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
-        row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
+        // The voxel entries belong to the voxel models, which are not built yet.
+        row<21>(
+            "modelCalls", modelCalls, "engine/models (models_install; voxel models later)",
+            Filler::ModelsInstall,
+            {slotOf(offsetof(ModelCalls, deleteSkinTextures)), slotOf(offsetof(ModelCalls, freeVoxelModel)),
+             slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
+             slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
+             slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
         // The drawing passes are still to come.
         row<13>("lusterCalls", lusterCalls,
                 "engine/luster (luster_install: map hacks, lifecycle, view set-up)", Filler::LusterInstall,
@@ -237,6 +247,7 @@ const InstallerCase installerCases[] = {
     {"draw2d_install", draw2d_install, Filler::Draw2dInstall},
     {"gl_install", gl_install, Filler::GlInstall},
     {"prism_install", prism_install, Filler::PrismInstall},
+    {"models_install", models_install, Filler::ModelsInstall},
     {"luster_install", luster_install, Filler::LusterInstall},
     {"editor_install", editor_install, Filler::EditorInstall},
     {"script_install", script_install, Filler::ScriptInstall},
@@ -269,6 +280,18 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(lusterCalls.recullActiveLights, luster_recullActiveLights));
     EXPECT_TRUE(same(lusterCalls.beginFrame, luster_beginFrame));
     EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
+    EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
+    EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
+    EXPECT_TRUE(same(modelCalls.loadModel, model_load));
+    EXPECT_TRUE(same(modelCalls.defineFrame, model_defineFrame));
+    EXPECT_TRUE(same(modelCalls.defineAnimation, model_defineAnimation));
+    EXPECT_TRUE(same(modelCalls.defineSkin, model_defineSkin));
+    EXPECT_TRUE(same(modelCalls.removeModel, model_remove));
+    EXPECT_TRUE(same(modelCalls.lowerCount, model_lowerCount));
+    EXPECT_TRUE(same(modelCalls.lightingPending, model_lightingPending));
+    EXPECT_TRUE(same(modelCalls.prepareLighting, model_prepareAllLighting));
+    EXPECT_TRUE(same(modelCalls.prepareModelLighting, model_prepareLightingFor));
+    EXPECT_TRUE(same(modelCalls.drawingActive, model_drawingActive));
     EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
     EXPECT_TRUE(same(consoleCalls.print, osd_print));
     EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));
