@@ -10,6 +10,7 @@
 #include "engine/luster/lights.h"
 #include "engine/luster/luster_geometry.h"
 #include "engine/luster/maphack.h"
+#include "engine/models/model.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_stream.h"
@@ -22,7 +23,6 @@
 
 LusterState lusterState;
 HighPalookupSlot* highPalookups[LUSTER_PALETTES];
-void (*lusterDeleteModelBuffers)();
 
 namespace {
 
@@ -276,7 +276,6 @@ void luster_reset() {
     if (lusterState.tessellator) gluDeleteTess(lusterState.tessellator);
     lusterState = {};
     freeHighPalookupTables();
-    lusterDeleteModelBuffers = nullptr;
 }
 const TestResetHook resetHook(luster_reset);
 
@@ -360,7 +359,7 @@ void luster_shutdown() {
                 deleteTexture(table[palette].texture);
     // The models' buffers belong to this context: deleted now, while it is still current, and not
     // merely forgotten at the next start-up.
-    if (lusterDeleteModelBuffers) lusterDeleteModelBuffers();
+    luster_deleteModelBuffers();
 }
 
 void luster_releaseMap() {
@@ -446,6 +445,20 @@ void luster_staleAllTextures() {
 void luster_recullActiveLights() {
     for (light& entry : lusterLights)
         if (entry.flags & LIGHT_ACTIVE) entry.flags |= LIGHT_INVALIDATE;
+}
+
+void luster_deleteModelBuffers() {
+    for (int i = 0; i < modelCount; i++) {
+        if (!modelList || !modelList[i] || modelList[i]->kind != MODEL_KIND_MD3) continue;
+        auto* model = reinterpret_cast<md3model*>(modelList[i]);
+        for (uint32_t** buffers :
+             {&model->lusterIndexBuffers, &model->lusterTexCoordBuffers, &model->lusterFrameBuffers}) {
+            if (!*buffers) continue;
+            gl.deleteBuffers(model->header.surfaceCount, *buffers);
+            memory_free(*buffers);
+            *buffers = nullptr;
+        }
+    }
 }
 
 void luster_writeMapVertices(int32_t first, const LusterVertex* vertices, int32_t count) {

@@ -167,6 +167,5 @@ void luster_recullActiveLights();
 // Writes `count` vertices at vertex index `first` of the map vertex buffer.
 void luster_writeMapVertices(int32_t first, const LusterVertex* vertices, int32_t count);
 
-// A hook for the model module: deletes every model's buffers of this renderer (with the context still
-// current) and forgets them. Null: no model has such buffers.
-extern void (*lusterDeleteModelBuffers)();
+// Deletes every loaded model's buffers of this renderer (the context must be current) and forgets them.
+void luster_deleteModelBuffers();

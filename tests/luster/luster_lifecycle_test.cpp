@@ -2,6 +2,10 @@
 #include "engine/luster/lights.h"
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_geometry.h"
+#include "engine/core/memory.h"
+#include "engine/models/md3file.h"
+#include "engine/models/model.h"
+#include "tools/gen/gen_md3.h"
 #include "engine/video/videomode.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
@@ -195,14 +199,41 @@ TEST_F(LusterLifecycleTest, FailedMappingTurnsBucketsOff) {
     EXPECT_TRUE(log.contains("buckets are off"));
 }
 
+// The models' buffers of this renderer belong to its context: shut-down deletes them while it is
+// current, and a start-up (which shuts down first) leaves none of an earlier context behind.
 TEST_F(LusterLifecycleTest, ShutdownDeletesTheModelsBuffersWhileTheContextIsCurrent) {
-    static int deleted;
-    deleted = 0;
-    lusterDeleteModelBuffers = [] { deleted++; };
-    ASSERT_EQ(luster_startup(), 1); // a start-up shuts down first
-    EXPECT_EQ(deleted, 1);
+    model_setupStore();
+    const std::vector<uint8_t> file = genmd3_write(genmd3_cube({"idle"}));
+    md3model* model = model_readMemory("cube.md3", file.data(), int64_t(file.size()));
+    ASSERT_NE(model, nullptr);
+    const int surfaces = model->header.surfaceCount;
+    ASSERT_GT(surfaces, 0);
+    modelStoreState.capacity = 2;
+    modelList = static_cast<Model**>(memory_calloc(2, sizeof(Model*)));
+    modelList[0] = &model->head;
+    modelCount = 2; // entry 1 is a removed model
+    auto give = [&] {
+        for (uint32_t** list :
+             {&model->lusterIndexBuffers, &model->lusterTexCoordBuffers, &model->lusterFrameBuffers}) {
+            *list = static_cast<uint32_t*>(memory_calloc(size_t(surfaces), sizeof(uint32_t)));
+            gl.genBuffers(surfaces, *list);
+        }
+    };
+    give();
+    const size_t live = lustergl::state().buffers.size();
+    ASSERT_EQ(luster_startup(), 1); // shuts down first
+    EXPECT_EQ(model->lusterIndexBuffers, nullptr);
+    EXPECT_EQ(model->lusterTexCoordBuffers, nullptr);
+    EXPECT_EQ(model->lusterFrameBuffers, nullptr);
+    give();
+    const std::set<GLuint> before = lustergl::state().buffers;
     luster_shutdown();
-    EXPECT_EQ(deleted, 2);
+    EXPECT_EQ(model->lusterIndexBuffers, nullptr);
+    EXPECT_EQ(model->lusterFrameBuffers, nullptr);
+    // Only the stream buffer is left.
+    EXPECT_EQ(lustergl::state().buffers.size(), 1u);
+    EXPECT_LT(lustergl::state().buffers.size(), before.size());
+    EXPECT_GE(live, size_t(3 * surfaces));
 }
 
 TEST_F(LusterLifecycleTest, StartupPrepareMapAndSkyDirections) {
