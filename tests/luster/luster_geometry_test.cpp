@@ -452,3 +452,93 @@ TEST_F(LusterGeometryTest, NullRenderThreeDoesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LusterGeometryTest, HeightsAndPointsWrittenWithoutTheCounterAreSeen) {
+    start(genmap_boxRoom());
+    LusterSector* record = lusterSectors[0];
+    const int32_t revision = record->revision;
+    sectors[0].floorz = 4096;
+    luster_refreshSector(0);
+    EXPECT_FLOAT_EQ(record->floor.buffer[2].y, -256.0f);
+    sectors[0].ceilingz = -32768;
+    luster_refreshSector(0);
+    EXPECT_FLOAT_EQ(record->ceil.buffer[1].y, 2048.0f);
+    // A slope written alone (its stat bit was set with the counter before).
+    sectors[0].floorstat |= 2;
+    sectorChangeCount[0]++;
+    luster_refreshSector(0);
+    sectors[0].floorheinum = 4096;
+    luster_refreshSector(0);
+    int32_t ceilingZ = 0, floorZ = 0;
+    sectorGetCeilFlorZ(0, walls[2].x, walls[2].y, &ceilingZ, &floorZ);
+    EXPECT_FLOAT_EQ(record->floor.buffer[2].y, -float(floorZ) / 16);
+    EXPECT_NE(floorZ, 4096);
+    EXPECT_EQ(record->revision, revision + 4);
+
+    // A point moved without the counter: position and texture coordinates follow.
+    walls[2].x += 512;
+    luster_refreshSector(0);
+    EXPECT_FLOAT_EQ(record->floor.buffer[2].z, -float(walls[2].x));
+    EXPECT_NEAR(record->ceil.buffer[2].u, float(walls[2].x) / (64 * 16), 1e-6);
+}
+
+TEST_F(LusterGeometryTest, WallQuadsJoinTheWallPointAndTheNextOne) {
+    start(genmap_boxRoom());
+    for (int w = 0; w < 4; w++) {
+        SCOPED_TRACE(w);
+        const LusterWall* record = lusterWalls[w];
+        const LusterSector* own = lusterSectors[0];
+        const int a = w, b = walls[w].point2;
+        const LusterVertex* quad = record->wall.buffer;
+        const LusterVertex expected[4] = {own->floor.buffer[a], own->floor.buffer[b], own->ceil.buffer[b],
+                                          own->ceil.buffer[a]};
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(quad[i].x, expected[i].x);
+            EXPECT_EQ(quad[i].y, expected[i].y);
+            EXPECT_EQ(quad[i].z, expected[i].z);
+            // The outline: 4 positions at a stride of 5 floats, in the same order.
+            EXPECT_EQ(record->outline[5 * i], expected[i].x);
+            EXPECT_EQ(record->outline[5 * i + 1], expected[i].y);
+            EXPECT_EQ(record->outline[5 * i + 2], expected[i].z);
+        }
+    }
+}
+
+TEST_F(LusterGeometryTest, RotatedCopyOnlyWithTheWallsBit) {
+    tiles_setSize(7, 32, 64);
+    tileRotatedCopy[6].copy = 7;
+    for (uint16_t cstat : {0x0, 0x1000}) {
+        GenMap map = genmap_boxRoom();
+        map.walls[0].picnum = 6;
+        map.walls[0].cstat = cstat;
+        start(map);
+        EXPECT_EQ(lusterWalls[0]->picnum, cstat ? 7 : 6);
+        // u spans xrepeat x 8 texels of the picture shown.
+        EXPECT_NEAR(lusterWalls[0]->wall.buffer[1].u, 8 * 8.0f / (cstat ? 32 : 48), 1e-6);
+    }
+}
+
+// The lower part of a wall with swapped bottoms shows the other side's wall: a change there alone
+// rebuilds it.
+TEST_F(LusterGeometryTest, SwappedBottomsFollowTheOtherSidesWall) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorz = -2048;
+    map.walls[1].cstat = 0x2;
+    map.walls[7].picnum = 6;
+    start(map);
+    EXPECT_EQ(lusterWalls[1]->parts & 1, 1);
+    EXPECT_NEAR(lusterWalls[1]->wall.buffer[0].u, 0.0f, 1e-6);
+    for (auto change : {0, 1, 2}) {
+        if (change == 0) walls[7].xpanning = 24;
+        if (change == 1) walls[7].picnum = 0;
+        if (change == 2) walls[7].ypanning = 100;
+        luster_refreshWall(1);
+        const float width = walls[7].picnum == 6 ? 48.0f : 64.0f;
+        EXPECT_NEAR(lusterWalls[1]->wall.buffer[0].u, 24.0f / width, 1e-6) << change;
+    }
+    EXPECT_EQ(lusterWalls[1]->neighbourYpanning, 100);
+}
+
+} // namespace

@@ -296,6 +296,9 @@ TEST_F(LusterLifecycleTest, HighPalookupsKeepTheLastTableAndBecomeTexturesAtStar
     luster_storeHighPalookup(0, 200, first.data());
     luster_storeHighPalookup(256, 0, first.data()); // no such base palette: nothing stored
     luster_storeHighPalookup(-1, 0, first.data());
+    luster_storeHighPalookup(4, 256, first.data()); // no such palette
+    luster_storeHighPalookup(4, -1, first.data());
+    EXPECT_EQ(highPalookups[4], nullptr);
     ASSERT_NE(highPalookups[3], nullptr);
     EXPECT_EQ(memcmp(highPalookups[3][14].data, second.data(), second.size()), 0);
     EXPECT_EQ(highPalookups[3][13].data, nullptr);

@@ -269,6 +269,15 @@ TEST_F(LusterTessTest, ConstrainedSwitchGivesTheConstrainedDelaunayTriangulation
     EXPECT_GT(badBefore, 0); // the flips had work to do
 }
 
+// Points on one circle: no flip is due, so the constrained triangulation is the tessellator's own.
+TEST_F(LusterTessTest, CocircularPointsAreNotFlipped) {
+    const Polygon p = makePolygon({{{0, 0}, {0, 4096}, {8192, 4096}, {8192, 0}}});
+    std::vector<int32_t> plain, constrained;
+    ASSERT_EQ(luster_triangulate(p.verts.data(), p.sizes, false, plain), 2);
+    ASSERT_EQ(luster_triangulate(p.verts.data(), p.sizes, true, constrained), 2);
+    EXPECT_EQ(plain, constrained);
+}
+
 TEST_F(LusterTessTest, SelfCrossingLoopMakesASadSector) {
     GenMap map;
     map.sectors.push_back(GenSector{});
