@@ -245,6 +245,7 @@ TEST_F(LusterLifecycleTest, StartupPrepareMapAndSkyDirections) {
     EXPECT_FLOAT_EQ(lusterState.skyDirections[4][1], 1.0f);
     EXPECT_NEAR(lusterState.skyDirections[8][0], 1.0f, 1e-6);
     EXPECT_EQ(lusterState.overrideBits, ~0u);
+    EXPECT_EQ(lusterState.skyVertexBuffer, 0u); // made by the sky drawing, not here
     EXPECT_TRUE(log.has(LOG_PR, "Initializing Luster subsystem..."));
     EXPECT_TRUE(log.has(LOG_PR, "Board loaded."));
 }

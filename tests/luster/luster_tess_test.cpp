@@ -299,6 +299,25 @@ TEST_F(LusterTessTest, SelfCrossingLoopMakesASadSector) {
         EXPECT_LT(record->ceil.indices[i], 4);
 }
 
+// A repeated point is still an input point; a floor whose points all lie on one line gives no
+// triangles, and the triangulation before stays.
+TEST_F(LusterTessTest, RepeatedPointsAreInputPointsAndFlatOutlinesKeepTheTriangulation) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    lustergl::loadMap(map);
+    ASSERT_EQ(luster_startup(), 1);
+    EXPECT_FALSE(log.contains("very sad sector"));
+    LusterSector* record = lusterSectors[0];
+    ASSERT_GT(record->ceil.indicescount, 0);
+    const std::vector<uint16_t> before(record->ceil.indices,
+                                       record->ceil.indices + record->ceil.indicescount);
+    for (int w = 0; w < 5; w++)
+        walls[w].y = 0;
+    luster_refreshSector(0);
+    EXPECT_EQ(std::vector<uint16_t>(record->ceil.indices, record->ceil.indices + record->ceil.indicescount),
+              before);
+}
+
 // A new triangulation replaces the old one, even with fewer indices.
 TEST_F(LusterTessTest, FewerIndicesReplaceTheOldTriangulation) {
     lustergl::loadMap(genmap_sectorWithHole());

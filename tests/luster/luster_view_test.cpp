@@ -45,6 +45,17 @@ TEST_F(LusterViewTest, ProjectionOfTheNormalView) {
     EXPECT_EQ(lustergl::state().matrixMode, GLenum(GL_PROJECTION));
 }
 
+// A field of view of 0 has no perspective: the projection stays the identity.
+TEST_F(LusterViewTest, NoFieldOfViewKeepsTheIdentity) {
+    viewRangeFloat = 0;
+    luster_setProjection(512);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(lusterProjection[i], (i % 5 == 0) ? 1.0f : 0.0f) << i;
+    viewRangeFloat = 65536;
+    luster_setProjection(0);
+    EXPECT_EQ(lusterProjection[11], 0.0f);
+}
+
 TEST_F(LusterViewTest, AspectIsTheWindowsOwnUnlessCustom) {
     struct Case {
         int x1, y1, x2, y2;
