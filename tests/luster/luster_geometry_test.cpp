@@ -542,3 +542,44 @@ TEST_F(LusterGeometryTest, SwappedBottomsFollowTheOtherSidesWall) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(LusterGeometryTest, MaskedWallTextureCoordinates) {
+    struct Case {
+        uint16_t cstat;
+        double zref;
+    };
+    // Own sector: floor 0, ceiling -16384; the other side: floor -1024, ceiling -12288.
+    const Case cases[] = {{0x10, -12288}, {0x14, -1024},  {0x20, -12288},
+                          {0x24, -16384}, {0x30, -12288}, {0x118, -12288}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cstat);
+        GenMap map = genmap_twoRooms();
+        map.sectors[1].floorz = -1024;
+        map.sectors[1].ceilingz = -12288;
+        GenWall& w = map.walls[1];
+        w.cstat = c.cstat;
+        w.overpicnum = 6;
+        w.picnum = 0;
+        w.xrepeat = 10;
+        w.yrepeat = 24;
+        w.xpanning = 3;
+        w.ypanning = 50;
+        start(map);
+        const LusterVertex* mask = lusterWalls[1]->mask.buffer;
+        const double v0 = 50.0 / (40 * 256) * 64;
+        const double z[4] = {-1024, -1024, -12288, -12288};
+        for (int i = 0; i < 4; i++) {
+            EXPECT_NEAR(-16.0 * mask[i].y, z[i], 1e-3) << i;
+            const bool right = (i == 1 || i == 2) != bool(c.cstat & 8);
+            EXPECT_NEAR(mask[i].u, (10 * 8.0 * right + 3) / 48, 1e-6) << i;
+            double v = (z[i] - c.zref) * 24 / (40 * 2048.0) + v0;
+            if (c.cstat & 0x100) v = -v;
+            EXPECT_NEAR(mask[i].v, v, 1e-5) << i;
+        }
+        EXPECT_EQ(lusterWalls[1]->parts, 3);
+    }
+}
+
+} // namespace
