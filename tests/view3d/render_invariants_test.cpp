@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace rendertest;
@@ -334,6 +335,41 @@ TEST_F(RenderInvariantTest, SymmetricMapDrawsAMirrorImage) {
                 }
             EXPECT_EQ(mismatches, 0);
         }
+    }
+}
+
+// A room as large as the editable range (+-524288; and four times that, for the margin) draws whole from
+// its centre and from near each corner looking every way: view-space coordinates are int32 in 1/256 map
+// units, good for wall ends up to 2^23 units from the camera, and the farthest corner is at most
+// 2^22 * sqrt(2) away here. Every pixel is the room's floor, ceiling or one of its four walls, with floor
+// at the bottom and ceiling at the top of the view.
+TEST_F(RenderInvariantTest, ARoomAsLargeAsTheEditableRangeDrawsWholeFromEveryPose) {
+    for (const int32_t half : {524288, 4 * 524288}) {
+        SCOPED_TRACE(half);
+        GenMap map;
+        genmap_addSector(map, {{-half, -half}, {half, -half}, {half, half}, {-half, half}}, 0, -16384);
+        load(map);
+        openFrame(160, 120);
+        std::set<int> colours = {floorColour(0), ceilingColour(0)};
+        for (int w = 0; w < 4; w++)
+            colours.insert(wallColour(w));
+        const int32_t near = half - 2048; // far enough from the walls that the floor shows below them
+        const int32_t positions[][2] = {{0, 0}, {-near, -near}, {near, -near}, {near, near}, {-near, near}};
+        int bad = 0;
+        for (const auto& at : positions)
+            for (int angle = 0; angle < 2048; angle += 64) {
+                clearFrame();
+                renderview_draw(at[0], at[1], -8192, angle << 16, 100 << 16, 0);
+                int strangers = 0;
+                for (int y = 0; y < 120; y++)
+                    for (int x = 0; x < 160; x++)
+                        strangers += colours.count(pixel(x, y)) == 0;
+                const bool planes = pixel(80, 119) == floorColour(0) && pixel(80, 0) == ceilingColour(0);
+                if ((strangers || !planes) && bad++ < 3)
+                    ADD_FAILURE() << "camera (" << at[0] << ", " << at[1] << ") angle " << angle << ": "
+                                  << strangers << " pixels not of the room";
+            }
+        EXPECT_EQ(bad, 0);
     }
 }
 
