@@ -10,6 +10,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/platform/baselayer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,8 +42,11 @@ int videoModeTag() {
     return videoCalls.modeTag ? videoCalls.modeTag() : 0;
 }
 
-// The event's name from the loader's table, or "event <n>" when the table has none.
+// The event's name from the loader's table (all 32 characters may be used), "event <n>" when the table
+// has none. Outside any handler the budget is unlimited, so the last case only keeps the look-up in
+// bounds.
 std::string eventName(int32_t event) {
+    if (static_cast<uint32_t>(event) >= uint32_t(SCRIPT_MAX_EVENTS)) return "a run outside any event";
     char name[SCRIPT_EVENT_NAME_SIZE + 1] = {};
     memcpy(name, scriptEventNames[event], SCRIPT_EVENT_NAME_SIZE);
     return name[0] ? name : "event " + std::to_string(event);
@@ -55,14 +59,8 @@ void Script_RegisterCvars() {
 }
 
 void script_eventBudgetSpent() {
-    script_eventInstructionsLeft = 0;
-    const int32_t event = script_runningEvent;
-    if (static_cast<uint32_t>(event) >= uint32_t(SCRIPT_MAX_EVENTS)) {
-        script_error(MODULE, "instruction budget of %d used up", script_maxinstructions);
-        return;
-    }
     script_error(MODULE, "%s ran past script_maxinstructions (%d instructions) and was stopped",
-                 eventName(event).c_str(), script_maxinstructions);
+                 eventName(script_runningEvent).c_str(), script_maxinstructions);
 }
 
 void Script_RunEvent(int32_t event, int32_t spriteNumber) {
@@ -100,7 +98,7 @@ void Script_RunEvent(int32_t event, int32_t spriteNumber) {
 
     Script_Execute(0);
 
-    const int64_t used = budget - (script_eventInstructionsLeft > 0 ? script_eventInstructionsLeft : 0);
+    const int64_t used = budget - std::max<int64_t>(script_eventInstructionsLeft, 0);
     script_eventInstructionsLeft = outerEvent < 0 ? INT64_MAX : outerLeft - used;
     script_runningEvent = outerEvent;
     scriptGameArrays[0].data = savedFrame;

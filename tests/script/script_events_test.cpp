@@ -367,8 +367,9 @@ TEST_F(ScriptBudgetTest, HandlersThatNeverEndAreStoppedAndDisabled) {
 }
 
 // The budget counts every instruction of one run and starts afresh with the next: a handler of exactly
-// the budget's instructions finishes, one more is stopped, and neither run's count carries over.
-TEST_F(ScriptBudgetTest, AHandlerOfExactlyTheBudgetFinishes) {
+// the budget's instructions finishes, one more is stopped, and neither run's count carries over. The
+// message names the event as the loader's table does, or by number.
+TEST_F(ScriptBudgetTest, AHandlerOfExactlyTheBudgetFinishesAndAStoppedOneIsNamed) {
     setBudget("1000");
     for (const int nullops : {999, 999, 1000}) {
         ScriptAsm a;
@@ -378,9 +379,17 @@ TEST_F(ScriptBudgetTest, AHandlerOfExactlyTheBudgetFinishes) {
         a.ins(K_ENDEVENT);
         EXPECT_EQ(run(a), nullops + 1 <= 1000) << nullops;
     }
-    // A handler without a name in the loader's table is named by its number.
     ScriptAsm b;
     b.label("e").ins(K_JUMP).absImm("e");
+    // A name of all 32 characters, with no terminator in the table, is named whole.
+    load(b, 4);
+    memcpy(scriptEventNames[4], "EVENT_THIRTY_TWO_CHARACTERS_LONG", SCRIPT_EVENT_NAME_SIZE);
+    Script_RunEvent(4, -1);
+    EXPECT_TRUE(logged("ctexec",
+                       "Line 1, jump: EVENT_THIRTY_TWO_CHARACTERS_LONG ran past script_maxinstructions "
+                       "(1000 instructions) and was stopped"))
+        << allLines();
+    // A handler without a name in the loader's table is named by its number.
     load(b, 3);
     memset(scriptEventNames[3], 0, SCRIPT_EVENT_NAME_SIZE);
     Script_RunEvent(3, -1);
