@@ -591,6 +591,8 @@ TEST_F(MapFileTest, AMapOutsideTheEditableRangeIsLoadedWithOneWarning) {
     genmap_addSprite(spriteOut, 0, -524288, 524288, 0);
     GenMap onePoint;
     genmap_addSector(onePoint, {{-1024, -1024}, {524289, 0}, {1024, 1024}, {-1024, 1024}}, 0, -16384);
+    GenMap triangle;
+    genmap_addSector(triangle, {{-1024, -1024}, {1024, -1024}, {0, 1024}}, 0, -16384);
     GenMap freeSpriteOut = square(1024);
     genmap_addSprite(freeSpriteOut, 0, 9000000, 0, 0);
     freeSpriteOut.sprites[0].statnum = 1024; // stored free: not part of the map
@@ -603,6 +605,8 @@ TEST_F(MapFileTest, AMapOutsideTheEditableRangeIsLoadedWithOneWarning) {
         {"one past the edge", square(524289), 7,
          "4 wall points and 0 sprites, the first at (-524289,-524289)"},
         {"8388608", square(8388608), 8, "4 wall points and 0 sprites, the first at (-8388608,-8388608)"},
+        // Fewer walls than the map before, whose fourth wall lay outside: only this map's walls count.
+        {"a triangle after it", triangle, 7, nullptr},
         {"sprites", spriteOut, 7, "0 wall points and 3 sprites, the first at (0,-524289)"},
         {"one point", onePoint, 9, "1 wall points and 0 sprites, the first at (524289,0)"},
         {"a free sprite", freeSpriteOut, 7, nullptr},
