@@ -373,4 +373,72 @@ TEST_F(RenderInvariantTest, ARoomAsLargeAsTheEditableRangeDrawsWholeFromEveryPos
     }
 }
 
+// The same maps enlarged (x, y and heights) until they span the editable range (+-524288): the frame
+// agrees with the ray caster as well as at their own size (0.994 or more there). The bunch order
+// decides which wall is in front from the side of a wall's line the other lies on, whose cross product
+// reaches 2^42 at this size: cut to 32 bits its sign was noise, and the grid agreed on 0.95 only.
+TEST_F(RenderInvariantTest, ColoursAgreeWithTheRayCasterOnMapsAsLargeAsTheEditableRange) {
+    constexpr int kPosesPerMap = 100;
+    std::mt19937 rng(778);
+    for (const NamedMap& named : kMaps) {
+        SCOPED_TRACE(named.name);
+        GenMap map = named.make();
+        int32_t extent = 0;
+        for (const GenWall& w : map.walls)
+            extent = std::max({extent, std::abs(w.x), std::abs(w.y)});
+        const int32_t k = 524288 / extent;
+        ASSERT_GE(k, 32);
+        for (GenWall& w : map.walls) {
+            w.x *= k;
+            w.y *= k;
+        }
+        for (GenSector& sec : map.sectors) {
+            sec.floorz *= k;
+            sec.ceilingz *= k;
+        }
+        load(map);
+        openFrame(160, 120);
+        std::vector<int> cast;
+        int64_t mapAgree = 0, mapTotal = 0;
+        for (int i = 0; i < kPosesPerMap; i++) {
+            const Pose pose = randomPose(map, rng);
+            clearFrame();
+            renderview_draw(pose.x, pose.y, pose.z, pose.angleQ16, pose.horizonQ16, pose.sector);
+            castFrame(pose, cast);
+            for (int y = 0; y < viewHeight; y++)
+                for (int x = 0; x < viewWidth; x++) {
+                    mapTotal++;
+                    mapAgree += cast[size_t(y) * viewWidth + x] == pixel(x, y);
+                }
+        }
+        EXPECT_GE(double(mapAgree) / double(mapTotal), 0.99) << "scaled by " << k;
+    }
+}
+
+// A camera on (or within a unit of) a portal wall half a million units long sees the sector behind it:
+// the wall is too near to be scanned, so the sector is gathered by the camera's distance from the
+// wall's line, which is now reckoned in 128 bits (in 32 it missed every wall longer than about 46,000
+// units, and the frame was left blank where the sector lay).
+TEST_F(RenderInvariantTest, ACameraOnALongPortalSeesTheSectorBehindIt) {
+    constexpr int32_t H = 250000;
+    GenMap map;
+    genmap_addSector(map, {{-2 * H, -H}, {0, -H}, {0, H}, {-2 * H, H}}, 0, -16384);
+    genmap_addSector(map, {{0, -H}, {2 * H, -H}, {2 * H, H}, {0, H}}, 0, -16384);
+    genmap_joinSectors(map, 0, 1);
+    load(map);
+    openFrame(160, 120);
+    for (const int32_t x : {-2, -1, 0, 1}) {
+        const int16_t sector = x < 0 ? 0 : 1;
+        for (int angle = 0; angle < 2048; angle += 128) {
+            clearFrame();
+            renderview_draw(x, 17, -8192, angle << 16, 100 << 16, sector);
+            int holes = 0;
+            for (int y = 0; y < 120; y++)
+                for (int c = 0; c < 160; c++)
+                    holes += pixel(c, y) == SENTINEL;
+            EXPECT_EQ(holes, 0) << "camera x " << x << " angle " << angle;
+        }
+    }
+}
+
 } // namespace
