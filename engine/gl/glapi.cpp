@@ -25,6 +25,19 @@
     X(texImage2D, glTexImage2D)                                                                              \
     X(texSubImage2D, glTexSubImage2D)                                                                        \
     X(drawArrays, glDrawArrays)                                                                              \
+    X(fogf, glFogf)                                                                                          \
+    X(fogfv, glFogfv)                                                                                        \
+    X(hint, glHint)                                                                                          \
+    X(blendFunc, glBlendFunc)                                                                                \
+    X(color4f, glColor4f)                                                                                    \
+    X(recti, glRecti)                                                                                        \
+    X(getError, glGetError)                                                                                  \
+    X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
+    X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
+    X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
+    X(matrixMode, glMatrixMode)                                                                              \
+    X(loadIdentity, glLoadIdentity)                                                                          \
+    X(loadMatrixf, glLoadMatrixf)                                                                            \
     X(genBuffers, glGenBuffers)                                                                              \
     X(deleteBuffers, glDeleteBuffers)                                                                        \
     X(isBuffer, glIsBuffer)                                                                                  \
@@ -33,6 +46,19 @@
     X(vertexAttribPointer, glVertexAttribPointer)                                                            \
     X(enableVertexAttribArray, glEnableVertexAttribArray)                                                    \
     X(disableVertexAttribArray, glDisableVertexAttribArray)                                                  \
+    X(bufferSubData, glBufferSubData)                                                                        \
+    X(bufferStorage, glBufferStorage)                                                                        \
+    X(mapBufferRange, glMapBufferRange)                                                                      \
+    X(unmapBuffer, glUnmapBuffer)                                                                            \
+    X(enableClientState, glEnableClientState)                                                                \
+    X(disableClientState, glDisableClientState)                                                              \
+    X(clientActiveTexture, glClientActiveTexture)                                                            \
+    X(vertexPointer, glVertexPointer)                                                                        \
+    X(texCoordPointer, glTexCoordPointer)                                                                    \
+    X(fenceSync, glFenceSync)                                                                                \
+    X(clientWaitSync, glClientWaitSync)                                                                      \
+    X(deleteSync, glDeleteSync)                                                                              \
+    X(isSync, glIsSync)                                                                                      \
     X(createShader, glCreateShader)                                                                          \
     X(shaderSource, glShaderSource)                                                                          \
     X(compileShader, glCompileShader)                                                                        \
@@ -50,6 +76,11 @@
     X(getUniformLocation, glGetUniformLocation)                                                              \
     X(uniform1i, glUniform1i)                                                                                \
     X(uniform4f, glUniform4f)                                                                                \
+    X(getProgramiv, glGetProgramiv)                                                                          \
+    X(getProgramInfoLog, glGetProgramInfoLog)                                                                \
+    X(uniform1f, glUniform1f)                                                                                \
+    X(uniform2f, glUniform2f)                                                                                \
+    X(uniformMatrix4fv, glUniformMatrix4fv)                                                                  \
     X(genSamplers, glGenSamplers)                                                                            \
     X(deleteSamplers, glDeleteSamplers)                                                                      \
     X(isSampler, glIsSampler)                                                                                \
