@@ -367,6 +367,40 @@ TEST_F(LusterProgramGlTest, PointAndSpotLightAgainstTheirFormulas) {
     }
 }
 
+// A hand-made depth texture of two texels, 0.3 and 0.7, compared with depth 0.5 from the shadow
+// projection: the left pixel is in shadow (black), the right one lit as a plain point light.
+TEST_F(LusterProgramGlTest, ShadowLookupAgainstAHandMadeDepthTexture) {
+    const float depths[2] = {0.3f, 0.7f};
+    glActiveTexture(GL_TEXTURE0);
+    texture(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_ALPHA);
+    const float position[4] = {0, 0, 0, 1}; // 1 above the quad at z -1
+    const float white[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, position);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
+    const LusterProgram* program = use(PR_BIT_DIFFUSE_MODULATION | PR_BIT_LIGHTING_PASS | PR_BIT_POINT_LIGHT |
+                                       PR_BIT_PROJECTION_MAP | PR_BIT_SHADOW_MAP);
+    // (x, y, z) -> ((x + 1) / 2, (y + 1) / 2, 0.5, 1), column-major.
+    const float projection[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1};
+    gl.uniformMatrix4fv(program->uniform_shadowProjMatrix, 1, GL_FALSE, projection);
+    gl.uniform1i(program->uniform_shadowMap, 0);
+    glColor4f(1, 1, 1, 1);
+    drawQuad(-1);
+    const float black[3] = {0, 0, 0};
+    expectColour(0, black);
+    // The right pixel's fragment at (0.5, 0, -1): l = (-0.5, 0, 1), E = (-0.5, 0, 1) / |.|,
+    // R = (0.5, 0, 1) / |.|.
+    const float length2 = 1.25f, att = 1 - 0.5f * length2, Lz = 1 / std::sqrt(length2);
+    const float RE = (-0.25f + 1) / length2;
+    const float value = att * (Lz + std::pow(RE, 15.0f));
+    const float expected[3] = {value, value, value};
+    expectColour(1, expected, 2.0);
+}
+
 TEST_F(LusterProgramGlTest, BrokenSnippetFailsOnceAndIsMarked) {
     lusterSnippets[14].fragmentBody = "this is not GLSL;\n";
     const uint32_t bits = FRAME | PR_BIT_DIFFUSE_MODULATION | PR_BIT_GLOW_MAP;
