@@ -32,6 +32,10 @@
     X(color4f, glColor4f)                                                                                    \
     X(recti, glRecti)                                                                                        \
     X(getError, glGetError)                                                                                  \
+    X(clear, glClear)                                                                                        \
+    X(clearColor, glClearColor)                                                                              \
+    X(polygonMode, glPolygonMode)                                                                            \
+    X(colorMask, glColorMask)                                                                                \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \

@@ -40,6 +40,10 @@ struct GlApi {
     void (*color4f)(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
     void (*recti)(GLint x1, GLint y1, GLint x2, GLint y2);
     GLenum (*getError)();
+    void (*clear)(GLbitfield mask);
+    void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
+    void (*polygonMode)(GLenum face, GLenum mode);
+    void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();

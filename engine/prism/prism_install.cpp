@@ -1,7 +1,10 @@
 #include "engine/prism/prism_install.h"
 
 #include "engine/core/upcalls.h"
+#include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_texcache.h"
+#include "engine/prism/prism_tilesheet.h"
 
 void prism_install() {
     prismCalls.setupGL = prism_setupGL;
@@ -12,4 +15,15 @@ void prism_install() {
     prismCalls.setUniformColorOnly = [](int on) { prism_setUniformColorOnly(uint8_t(on != 0)); };
     prismCalls.setUniformClamp = [](int mode) { prism_setUniformClamp(mode); };
     prismCalls.drawConsoleBackground = prism_drawConsoleBackground;
+    glCalls.invalidateTextures = [](int artOnly) { prism_invalidateTextureRecords(artOnly ? 1 : 0); };
+    glCalls.invalidateNonIndexedTextures = [] { prism_invalidateTextureRecords(2); };
+    glCalls.refreshTileTextures = prism_refreshTileTextures;
+    prismCalls.refreshTextureFilters = prism_refreshTextureFilters;
+    prismCalls.resetTextures = prism_resetTextures;
+    prismCalls.spriteIsTranslucent = prism_spriteIsTranslucent;
+    prismCalls.spriteDrawnAsModel = prism_spriteDrawnAsModel;
+    prismCalls.maskedWallKeptForLater = prism_maskedWallKeptForLater;
+    prismSetupHooks.setupTileSheets = prism_setupTileSheets;
+    prismCalls.drawrooms = prism_drawrooms;
+    prismCalls.clearDepthBuffer = prism_clearDepthBuffer;
 }

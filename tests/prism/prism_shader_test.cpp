@@ -15,6 +15,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -224,7 +225,12 @@ TEST_F(PrismShaderTest, PalswapHoldsEveryPaletteAtSixtyFourShades) {
     prism_setupGL();
     EXPECT_EQ(fakegl::callsStarting("texImage2D 0x1903"),
               std::vector<std::string>{"texImage2D 0x1903 2048x4096"});
-    const auto uploads = fakegl::callsStarting("texSubImage2D");
+    // The palswap rows (the tile sheets' transparent 2 x 2 block is written too).
+    auto uploads = fakegl::callsStarting("texSubImage2D");
+    uploads.erase(
+        std::remove_if(uploads.begin(), uploads.end(),
+                       [](const std::string& call) { return call.find(" 2x2") != std::string::npos; }),
+        uploads.end());
     EXPECT_EQ(uploads.size(), size_t(2 * 256));
     EXPECT_EQ(uploads[2 * 255], "texSubImage2D 1792 2079 256x1");
     EXPECT_EQ(uploads[2 * 255 + 1], "texSubImage2D 1792 2015 256x64");
