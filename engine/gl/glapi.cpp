@@ -36,9 +36,17 @@
     X(clearColor, glClearColor)                                                                              \
     X(polygonMode, glPolygonMode)                                                                            \
     X(colorMask, glColorMask)                                                                                \
+    X(depthMask, glDepthMask)                                                                                \
+    X(begin, glBegin)                                                                                        \
+    X(end, glEnd)                                                                                            \
+    X(vertex2f, glVertex2f)                                                                                  \
+    X(vertex2i, glVertex2i)                                                                                  \
+    X(texCoord2f, glTexCoord2f)                                                                              \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \
+    X(pushMatrix, glPushMatrix)                                                                              \
+    X(popMatrix, glPopMatrix)                                                                                \
     X(genBuffers, glGenBuffers)                                                                              \
     X(deleteBuffers, glDeleteBuffers)                                                                        \
     X(isBuffer, glIsBuffer)                                                                                  \

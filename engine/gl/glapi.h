@@ -44,10 +44,18 @@ struct GlApi {
     void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
     void (*polygonMode)(GLenum face, GLenum mode);
     void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
+    void (*depthMask)(GLboolean on);
+    void (*begin)(GLenum mode);
+    void (*end)();
+    void (*vertex2f)(GLfloat x, GLfloat y);
+    void (*vertex2i)(GLint x, GLint y);
+    void (*texCoord2f)(GLfloat s, GLfloat t);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();
     void (*loadMatrixf)(const GLfloat* matrix);
+    void (*pushMatrix)();
+    void (*popMatrix)();
     // Buffers and vertex attributes.
     void (*genBuffers)(GLsizei count, GLuint* names);
     void (*deleteBuffers)(GLsizei count, const GLuint* names);

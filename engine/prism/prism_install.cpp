@@ -1,8 +1,11 @@
 #include "engine/prism/prism_install.h"
 
 #include "engine/core/upcalls.h"
+#include "engine/prism/prism_fill.h"
+#include "engine/prism/prism_rotatesprite.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_text.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_tilesheet.h"
 
@@ -26,4 +29,7 @@ void prism_install() {
     prismSetupHooks.setupTileSheets = prism_setupTileSheets;
     prismCalls.drawrooms = prism_drawrooms;
     prismCalls.clearDepthBuffer = prism_clearDepthBuffer;
+    prismCalls.printtext256 = prism_printtext256;
+    prismCalls.fillPolygon = prism_fillpolygon;
+    prismCalls.dorotatesprite = prism_dorotatesprite;
 }

@@ -145,13 +145,11 @@ std::vector<TableRow> tableRows() {
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall}}),
         // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
                 {
                     slotOf(offsetof(PrismCalls, prepareMirror)),
-                    slotOf(offsetof(PrismCalls, dorotatesprite)),
                     slotOf(offsetof(PrismCalls, drawSprite)),
                     slotOf(offsetof(PrismCalls, drawMaskWall)),
-                    slotOf(offsetof(PrismCalls, fillPolygon)),
                 }),
         row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
         row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
