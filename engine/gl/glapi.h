@@ -50,6 +50,10 @@ struct GlApi {
     void (*vertex2f)(GLfloat x, GLfloat y);
     void (*vertex2i)(GLint x, GLint y);
     void (*texCoord2f)(GLfloat s, GLfloat t);
+    void (*getTexLevelParameteriv)(GLenum target, GLint level, GLenum name, GLint* value);
+    void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
+    void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                                 GLsizei height, GLint border, GLsizei size, const void* data);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();

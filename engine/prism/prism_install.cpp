@@ -7,6 +7,8 @@
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_text.h"
 #include "engine/prism/prism_texcache.h"
+#include "engine/prism/prism_upload.h"
+#include "engine/prism/texcache.h"
 #include "engine/prism/prism_tilesheet.h"
 
 void prism_install() {
@@ -26,6 +28,11 @@ void prism_install() {
     prismCalls.spriteIsTranslucent = prism_spriteIsTranslucent;
     prismCalls.spriteDrawnAsModel = prism_spriteDrawnAsModel;
     prismCalls.maskedWallKeptForLater = prism_maskedWallKeptForLater;
+    texcacheCalls.closeAll = texcache_closeAll;
+    texcacheCalls.openDataAndIndex = texcache_openDataAndIndex;
+    prismSetupHooks.openTextureCache = texcache_setupFiles;
+    prismUploadCacheHooks.load = texcache_uploadLoadStep;
+    prismUploadCacheHooks.store = texcache_uploadStoreStep;
     prismSetupHooks.setupTileSheets = prism_setupTileSheets;
     prismCalls.drawrooms = prism_drawrooms;
     prismCalls.clearDepthBuffer = prism_clearDepthBuffer;

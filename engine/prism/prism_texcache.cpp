@@ -17,6 +17,7 @@
 #include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_upload.h"
+#include "engine/prism/texcache.h"
 #include "engine/video/videomode.h"
 
 #include <GL/glext.h>
@@ -339,6 +340,8 @@ void prism_resetTextures() {
     glstate_resetCache();
     if (glInfo.filled) glstate_setActiveTexture(GL_TEXTURE0);
     prism_fillFogColorTable();
+    // The cache file's map is synced at every reset, so what was stored reaches the disk.
+    texcache_flushMapping();
     if (!state.initialised) {
         state.initialised = true;
         if (glInfo.filled) prism_initStreamBuffer();
@@ -360,6 +363,7 @@ void prism_resetTextures() {
 }
 
 int prism_spriteIsTranslucent(const sprite* tspr) {
+    // Reached once the model layer answers for voxel models (drawnAsVoxel is false until then).
     if (drawnAsVoxel(tspr)) {
         const int32_t slot = (tspr->clipdist & 0x10) ? tspr->picnum : tileToVoxel[tspr->picnum];
         if (slot >= 0 && slot < MAXVOXELS && (voxelFlags[slot] & 1)) return 0;

@@ -18,6 +18,7 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/timer.h"
 #include "engine/prism/prism_texcache.h"
+#include "engine/prism/texcache.h"
 #include "engine/prism/prism_tilesheet.h"
 #include "engine/video/videomode.h"
 
@@ -78,18 +79,6 @@ void setNearestSingleLevel() {
     gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST_MIPMAP_NEAREST);
     if (glInfo.maxAnisotropy >= 1.0f) gl.texParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1.0f);
-}
-
-// The id of a cache entry: XXH3 (seed 49) over three numbers and a text, printed in hex.
-void makeCacheId(char id[17], uint32_t a, uint32_t b, uint8_t c, const char* text) {
-    const size_t textLength = strlen(text);
-    uint8_t key[9 + 512];
-    const size_t used = std::min(textLength, sizeof key - 9);
-    memcpy(key, &a, 4);
-    memcpy(key + 4, &b, 4);
-    key[8] = c;
-    memcpy(key + 9, text, used);
-    snprintf(id, 17, "%08lx", static_cast<unsigned long>(XXH3_64bits_withSeed(key, 9 + used, 49)));
 }
 
 // Indexed ART: the tile's indices into its sheet rectangle, or into a one-channel texture of its own.
@@ -201,19 +190,8 @@ void uploadRgbaArt(int32_t tile, int32_t uploadPalette, int32_t tintPalette, int
     const int32_t w = tileSize[tile].x, h = tileSize[tile].y;
     const uint32_t ownMethod = method & 0xFFF;
     // The texture cache's step: an entry made from the same pixels is taken as it is.
-    char id[17];
-    {
-        char text[9] = "";
-        const uint8_t* source = tilePixels[tile];
-        uint32_t firstBytes = 0;
-        const int64_t count = source && w > 0 && h > 0 ? std::min<int64_t>(4, int64_t(w) * h) : 0;
-        if (count) memcpy(&firstBytes, source, size_t(count));
-        snprintf(text, sizeof text, "%08x", firstBytes);
-        makeCacheId(id, uint32_t(w * h) | uint32_t(uploadPalette) << 24,
-                    uint32_t(tile) << 8 | uint32_t(shade) << 24 | (ownMethod & ~0x202u) |
-                        ((ownMethod >> 1) & 1),
-                    uint8_t(tintPalette), text);
-    }
+    char id[TEXCACHE_ID_CHARS];
+    texcache_artEntryId(id, tile, w, h, uploadPalette, shade, ownMethod, tintPalette, tilePixels[tile]);
     int32_t headerFlags = 0;
     bool fromCache = false;
     const bool wantFresh = force || !record->texture;

@@ -151,7 +151,8 @@ std::vector<TableRow> tableRows() {
                     slotOf(offsetof(PrismCalls, drawSprite)),
                     slotOf(offsetof(PrismCalls, drawMaskWall)),
                 }),
-        row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
+        row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
+               Filler::PrismInstall),
         row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
         row<13>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",

@@ -92,6 +92,7 @@ protected:
         r_useindexedcolortextures = 1;
         r_texfilter = 0;
         r_usenewshading = 4;
+        r_texcache = 0; // the set-up would open the texture cache files in the working directory
     }
 
     void TearDown() override {

@@ -8,7 +8,9 @@
 #include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
+#include "engine/gl/glcvars.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spriteext.h"
@@ -169,6 +171,74 @@ TEST_F(TexcacheTest, TileReloadUploadsPaletteZeroAgainOnly) {
     EXPECT_TRUE(recorder.uploads.empty());
 }
 
+TEST_F(TexcacheTest, InvalidatingOneClampKindLeavesTheOther) {
+    CachedTexture* wrapped = texcache_getTexture(TILE, 0, 0, 1);
+    CachedTexture* clamped = texcache_getTexture(TILE, 0, 0, 1 | DRAWMETHOD_CLAMP);
+    prism_invalidateTexture(TILE, 0, 1);
+    EXPECT_TRUE(wrapped->flags & TEXFLAG_INVALID);
+    EXPECT_FALSE(clamped->flags & TEXFLAG_INVALID);
+    wrapped->flags &= ~TEXFLAG_INVALID;
+    prism_invalidateTexture(TILE, 0, DRAWMETHOD_CLAMP);
+    EXPECT_FALSE(wrapped->flags & TEXFLAG_INVALID);
+    EXPECT_TRUE(clamped->flags & TEXFLAG_INVALID);
+    prism_invalidateTexture(TILE, 3, DRAWMETHOD_CLAMP | 1);
+    EXPECT_FALSE(wrapped->flags & TEXFLAG_INVALID);
+}
+
+// Walls whose height is not a power of two get records of their own for the height emulation, only
+// where it applies.
+TEST_F(TexcacheTest, WallRecordsForHeightEmulation) {
+    setTile(TILE, 4, 3, 10);
+    r_hightile = 0;
+    r_npotwallmode = 1;
+    const struct {
+        int npotwallmode, hightile, renderMode;
+        uint32_t features;
+        int height;
+        bool emulated;
+    } rows[] = {
+        {1, 0, 3, GLFEATURE_NPOT, 3, true},  {0, 0, 3, GLFEATURE_NPOT, 3, false},
+        {1, 1, 3, GLFEATURE_NPOT, 3, false}, {1, 0, 3, 0, 3, false},
+        {1, 0, 4, GLFEATURE_NPOT, 3, false}, {1, 0, 3, GLFEATURE_NPOT, 4, false},
+        {1, 0, 3, GLFEATURE_NPOT, 1, false},
+    };
+    for (const auto& row : rows) {
+        testreset_all();
+        prismgl::installFakes();
+        glInfo.maxTextureSize = 16384;
+        setTile(TILE, 4, row.height, 10);
+        r_npotwallmode = row.npotwallmode;
+        r_hightile = row.hightile;
+        currentRendmode = row.renderMode;
+        glInfo.features = row.features | GLFEATURE_BGRA;
+        const CachedTexture* wall = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_WALL);
+        ASSERT_NE(wall, nullptr);
+        EXPECT_EQ(bool(wall->flags & TEXFLAG_NPOTWALL), row.emulated)
+            << row.npotwallmode << row.hightile << row.renderMode << row.height;
+        EXPECT_EQ(texcache_getTexture(TILE, 0, 0, DRAWMETHOD_WALL), wall);
+        // A plain draw of the same tile never shares an emulated record.
+        const CachedTexture* plain = texcache_getTexture(TILE, 0, 0, 0);
+        EXPECT_EQ(plain == wall, !row.emulated);
+    }
+}
+
+// A tint with any effect bit (0xC7) keys a palette-0 image by the palette it is drawn in, so each
+// palette gets its own tinted texture.
+TEST_F(TexcacheTest, TintEffectsKeyReplacementsByTheDrawnPalette) {
+    writeReplacement("p0.art", 20);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "p0.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    hightileTints[5].flags = HIGHTILE_TINT_GREY;
+    hightileTints[6].flags = 0;
+    const CachedTexture* grey = texcache_getTexture(TILE, 5, 0, 0);
+    const CachedTexture* plain = texcache_getTexture(TILE, 6, 0, 0);
+    ASSERT_TRUE(grey && plain);
+    EXPECT_EQ(grey->palette, 5);
+    EXPECT_EQ(grey->effect, HIGHTILE_TINT_GREY);
+    EXPECT_EQ(plain->palette, 0);
+    EXPECT_NE(grey, plain);
+}
+
 TEST_F(TexcacheTest, InvalidationByKind) {
     writeReplacement("p0.art", 20);
     r_hightile = 1;
@@ -205,6 +275,9 @@ TEST_F(TexcacheTest, PaletteTwoFiftyFiveCopyIsFoundByTheNextLookup) {
     ASSERT_EQ(hightile_setReplacement(TILE, 255, "detail.art", 0, 0.5f, 1, 1, 0, 0), 0);
     const CachedTexture* source = texcache_getTexture(TILE + 1, 0, 0, 0);
     ASSERT_NE(source, nullptr);
+    // ART records lie in the buckets the copy's source is looked for in.
+    setTile(TILE + 2, 4, 2, 10);
+    ASSERT_NE(texcache_getTexture(TILE + 2, 0, 0, 0), nullptr);
     const size_t uploads = recorder.uploads.size();
     const CachedTexture* copy = texcache_getTexture(TILE, 255, 0, 0);
     ASSERT_NE(copy, nullptr);

@@ -153,6 +153,17 @@ TEST_F(UploadTest, EdgeFillGivesTransparentTexelsTheirNeighboursColour) {
     prism_fillTransparentEdges(texels.data(), 3, 1, 3, 1, 1);
     EXPECT_EQ(std::vector<uint8_t>(texels.begin() + 4, texels.begin() + 8),
               (std::vector<uint8_t>{20, 40, 61, 0}));
+    // Neighbours above and below count too; none outside the texture (the bytes around it are opaque).
+    std::vector<uint8_t> guarded(12 + 12 + 12, 255);
+    const uint8_t column[12] = {40, 80, 120, 255, 0, 0, 0, 0, 0, 40, 81, 255};
+    memcpy(guarded.data() + 12, column, 12);
+    prism_fillTransparentEdges(guarded.data() + 12, 1, 3, 1, 3, 2);
+    EXPECT_EQ(std::vector<uint8_t>(guarded.begin() + 16, guarded.begin() + 20),
+              (std::vector<uint8_t>{20, 60, 101, 0}));
+    std::vector<uint8_t> lone(4 + 4 + 4, 200);
+    lone[4] = lone[5] = lone[6] = lone[7] = 0;
+    prism_fillTransparentEdges(lone.data() + 4, 1, 1, 1, 1, 1);
+    EXPECT_EQ(std::vector<uint8_t>(lone.begin() + 4, lone.begin() + 8), (std::vector<uint8_t>{0, 0, 0, 0}));
     // Clamped with content two wide: the third texel is outside the content and does not count.
     texels = row;
     prism_fillTransparentEdges(texels.data(), 2, 1, 3, 1, 1 | DRAWMETHOD_CLAMP);
@@ -425,6 +436,29 @@ TEST_F(UploadTest, IndexedTileGoesIntoItsSheetRectangle) {
     ASSERT_EQ(recorder.uploads.size(), 1u);
     EXPECT_FALSE(recorder.uploads[0].sub);
     EXPECT_TRUE(recorder.deleted.empty()); // the sheet is not deleted
+    // Back to a size that fits: into the sheet again, the texture of its own deleted.
+    const uint32_t own = record.texture;
+    setTile(TILE, {{1, 2, 3}, {4, 5, 6}});
+    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 0);
+    EXPECT_EQ(record.texture, tilesheetTextures[0]);
+    EXPECT_EQ(recorder.deleted, std::vector<uint32_t>{own});
+}
+
+// A forced upload makes a new texture even at the same size, deleting the old one.
+TEST_F(UploadTest, ForcedUploadsMakeNewTextures) {
+    setTile(TILE, {{1, 2}, {3, 4}});
+    for (const uint32_t method : {uint32_t(DRAWMETHOD_INDEXED), uint32_t(0)}) {
+        CachedTexture record{};
+        prism_uploadArtTile(TILE, 0, -1, 0, method, &record, 1);
+        const uint32_t first = record.texture;
+        recorder.uploads.clear();
+        recorder.deleted.clear();
+        prism_uploadArtTile(TILE, 0, -1, 0, method, &record, 1);
+        EXPECT_NE(record.texture, first) << method;
+        EXPECT_EQ(recorder.deleted, std::vector<uint32_t>{first}) << method;
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_FALSE(recorder.uploads[0].sub) << method;
+    }
 }
 
 TEST_F(UploadTest, SamplerSettingsAndUnitBinding) {
