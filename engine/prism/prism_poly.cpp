@@ -193,8 +193,9 @@ void streamBands(const Vertex* v, int n, float scaleX, float scaleY, float sizeX
                 a[k] = b[k];
         }
         if (na > 2)
-            streamFan(a, std::min(na, 8), 1.0f, 1.0f, padX, padY,
-                      float(band * sizeX - (double(padX) - sizeX) / 2));
+            // The padded texture holds the tile from texel 0 and repeats its first columns after it, so
+            // each band starts at texel 0.
+            streamFan(a, std::min(na, 8), 1.0f, 1.0f, padX, padY, float(band * sizeX));
     }
 }
 
@@ -361,7 +362,9 @@ void prism_drawpoly(const PrismPoint* points, int n, int method) {
         scaleX = pth->scaleX, scaleY = pth->scaleY;
         sizeX = std::max(pth->width, 1), sizeY = std::max(pth->height, 1);
     }
-    const int padX = npot ? sizeX : nextPowerOfTwo(sizeX), padY = npot ? sizeY : nextPowerOfTwo(sizeY);
+    // A tile in a tile sheet is repeated by the shader inside its own rectangle: it has no padding.
+    const bool padded = !npot && !(indexedTexture && !replacement);
+    const int padX = padded ? nextPowerOfTwo(sizeX) : sizeX, padY = padded ? nextPowerOfTwo(sizeY) : sizeY;
 
     const int level = method & 3;
     if (level || fullbrightPass == 2) {

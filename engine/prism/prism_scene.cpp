@@ -352,8 +352,10 @@ void prism_setupProjection() {
     float m[16] = {};
     m[0] = 1;
     m[5] = float(double(viewWidthFloat) * ratio / double(viewHeightFloat));
-    m[8] = 2 * prismHorizShift * prismSinTilt / viewWidthFloat;
-    m[9] = 2 * prismHorizShift * prismCosTilt / viewHeightFloat;
+    // GL samples a pixel at its centre, the software renderer's column x at x and its row y at y + 1:
+    // half a pixel right and up puts both on the same point of the view.
+    m[8] = 2 * prismHorizShift * prismSinTilt / viewWidthFloat + float(1.0 / (double(w) * ratio));
+    m[9] = 2 * prismHorizShift * prismCosTilt / viewHeightFloat + 1.0f / viewHeightFloat;
     m[10] = (8 + n) / (8 - n);
     m[11] = 1;
     m[14] = -16 * n / (8 - n);

@@ -13,7 +13,9 @@
 #include "engine/map/spritelist.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_poly.h"
+#include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_span.h"
+#include "engine/prism/prism_stream.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_ror.h"
@@ -84,6 +86,8 @@ protected:
         polygons.clear();
         fakeGl();
         glstate_resetCache();
+        r_persistentStreamBuffer = 0;
+        prism_initStreamBuffer();
         prismSpanDraw = recordPolygon;
         mapCalls.yaxInMap = [] { return 1; };
         r_projectionhack = 0;
@@ -353,6 +357,45 @@ TEST_F(PrismSceneTest, ProjectionSetUpReachesGlAfterTheTwoDimensionalView) {
     // The 3D viewport is set again: the 2D view's went through the state cache.
     EXPECT_NE(std::find(glLog.begin(), glLog.end(), "viewport 10 10 300 220"), glLog.end());
     EXPECT_EQ(glProjection2dSet, 0);
+}
+
+// GL calls per polygon in a steady frame (every texture already made), with every entry a frame may call
+// counted: at most 8.
+TEST_F(PrismSceneTest, ASteadyFrameMakesFewGlCallsPerPolygon) {
+    gl.disable = [](GLenum c) { note("disable %#x", c); };
+    gl.blendFunc = [](GLenum, GLenum) { note("blendFunc"); };
+    gl.bindSampler = [](GLuint, GLuint) { note("bindSampler"); };
+    gl.texParameteri = [](GLenum, GLenum, GLint) { note("texParameteri"); };
+    gl.bindBuffer = [](GLenum, GLuint) { note("bindBuffer"); };
+    gl.clientActiveTexture = [](GLenum) { note("clientActiveTexture"); };
+    gl.enableClientState = [](GLenum) { note("enableClientState"); };
+    gl.disableClientState = [](GLenum) { note("disableClientState"); };
+    gl.uniform1f = [](GLint, GLfloat) { note("uniform1f"); };
+    gl.uniform2f = [](GLint, GLfloat, GLfloat) { note("uniform2f"); };
+    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) { note("uniform4f"); };
+    gl.uniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) { note("uniformMatrix4fv"); };
+    gl.bufferSubData = [](GLenum, GLintptr, GLsizeiptr, const void*) { note("bufferSubData"); };
+    gl.drawArrays = [](GLenum, GLint, GLsizei) { note("drawArrays"); };
+    gl.texImage2D = [](GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) {
+        note("texImage2D");
+    };
+    gl.texSubImage2D = [](GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {
+        note("texSubImage2D");
+    };
+    // Prism's program current, as after a mode set.
+    currentRendmode = 3;
+    prism_resetUniformCache();
+    prism_setupGL();
+    drawPrism(-1500, 0, -8192, 0);
+    glLog.clear();
+    polygons.clear();
+    drawPrism(-1500, 0, -8192, 0);
+    size_t draws = 0;
+    for (const std::string& call : glLog)
+        if (call == "drawArrays") draws++;
+    ASSERT_GT(draws, 4u);
+    EXPECT_LE(double(glLog.size()) / double(draws), 8.0)
+        << glLog.size() << " calls for " << draws << " polygons";
 }
 
 // The editor's pick: Prism answers with the surface the software renderer finds under the pointer.
