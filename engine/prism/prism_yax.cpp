@@ -302,7 +302,8 @@ void prism_yaxSeedSpans() {
         if (n == 0 || spanNodes[n].next == 0) break;
         const SpanNode& a = spanNodes[i];
         const SpanNode& c = spanNodes[n];
-        if (n >= spanViewportCount && std::fabs(a.cy[1] - c.cy[0]) < 0.1f && std::fabs(a.fy[1] - c.fy[0]) < 0.1f) {
+        if (n >= spanViewportCount && std::fabs(a.cy[1] - c.cy[0]) < 0.1f &&
+            std::fabs(a.fy[1] - c.fy[0]) < 0.1f) {
             const float d1 = 1.0f / (c.x - a.x), d2 = 1.0f / (spanNodes[c.next].x - a.x);
             if (std::fabs((a.cy[1] - a.cy[0]) * d1 - (c.cy[1] - a.cy[0]) * d2) < 0.001f &&
                 std::fabs((a.fy[1] - a.fy[0]) * d1 - (c.fy[1] - a.fy[0]) * d2) < 0.001f) {
