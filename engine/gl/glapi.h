@@ -54,6 +54,8 @@ struct GlApi {
     void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
     void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
                                  GLsizei height, GLint border, GLsizei size, const void* data);
+    void (*stencilOp)(GLenum fail, GLenum depthFail, GLenum pass);
+    void (*stencilFunc)(GLenum function, GLint reference, GLuint mask);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();

@@ -16,6 +16,7 @@
 #include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_inputs.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_sky.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_ror.h"
@@ -74,8 +75,8 @@ void setVisibility(const sector& sec, int32_t value, int32_t shaderValue) {
     }
     drawVisibility = value;
     drawVisibilityShader = shaderValue;
-    const float factor = indexedColorDrawing() ? float(drawVisibilityShader) : -16.0f;
-    prism_setUniformVisFactor(factor * viewRangeFloat * (1.0f / 4194304.0f));
+    // The setter scales it by the viewing range (and puts -16 in its place outside indexed drawing).
+    prism_setUniformVisFactor(float(drawVisibilityShader));
 }
 
 void applyFog(int shade, const sector& sec, int palette) {
@@ -500,10 +501,7 @@ void drawWallEntry(int z, int s) {
         else if (prism_yaxSideMask(yaxGetBunch(s, 0), yaxGetBunch(s, 1)) & 2)
             prism_domost(x0, fy0, x1, fy1, 0, -1, 0, -1); // seen from below: its hole still counts
     } else if (!(ns >= 0 && (sectors[ns].floorstat & 1))) {
-        // A sky: here only its area is closed.
-        prismDomostMethod = -1;
-        prism_domost(x0, fy0, x1, fy1, 0, -1, 0, -1);
-        prismDomostMethod = 0;
+        prism_drawSky(s, true, x0, x1, fy0, fy1);
     }
     aimTestOn = 0;
 
@@ -533,9 +531,7 @@ void drawWallEntry(int z, int s) {
         else if (prism_yaxSideMask(yaxGetBunch(s, 0), yaxGetBunch(s, 1)) & 1)
             prism_domost(x1, cy1, x0, cy0, 0, -1, 0, -1);
     } else if (!(ns >= 0 && (sectors[ns].ceilingstat & 1))) {
-        prismDomostMethod = -1;
-        prism_domost(x1, cy1, x0, cy0, 0, -1, 0, -1);
-        prismDomostMethod = 0;
+        prism_drawSky(s, false, x0, x1, cy0, cy1);
     }
     aimTestOn = 0;
     prism_yaxProcessWall(s);

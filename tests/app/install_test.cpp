@@ -13,7 +13,10 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/gl_install.h"
 #include "engine/prism/prism_install.h"
+#include "engine/prism/prism_wallsprite.h"
 #include "engine/luster/luster_install.h"
+#include "engine/models/model.h"
+#include "engine/models/models_install.h"
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
 #include "game/game_install.h"
@@ -56,6 +59,7 @@ enum class Filler {
     Draw2dInstall,
     GlInstall,
     PrismInstall,
+    ModelsInstall,
     LusterInstall,
     EditorInstall,
     ScriptInstall,
@@ -140,20 +144,22 @@ std::vector<TableRow> tableRows() {
         // highlight clearing the editor's; the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
                "engine/art, editor and engine/draw2d (art_install, editor_install, draw2d_install); "
-               "engine/gl later",
-               Filler::ArtInstall, {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache))}, {},
+               "engine/prism (prism_install: the wall-sprite cache)",
+               Filler::ArtInstall, {}, {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
-                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall}}),
-        // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
-                {
-                    slotOf(offsetof(PrismCalls, prepareMirror)),
-                    slotOf(offsetof(PrismCalls, drawSprite)),
-                    slotOf(offsetof(PrismCalls, drawMaskWall)),
-                }),
+                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
+                {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
-        row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
+        // The voxel entries belong to the voxel models, which are not built yet.
+        row<21>(
+            "modelCalls", modelCalls, "engine/models (models_install; voxel models later)",
+            Filler::ModelsInstall,
+            {slotOf(offsetof(ModelCalls, deleteSkinTextures)), slotOf(offsetof(ModelCalls, freeVoxelModel)),
+             slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
+             slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
+             slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
         row<13>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
                 Filler::LusterInstall,
@@ -235,6 +241,7 @@ const InstallerCase installerCases[] = {
     {"draw2d_install", draw2d_install, Filler::Draw2dInstall},
     {"gl_install", gl_install, Filler::GlInstall},
     {"prism_install", prism_install, Filler::PrismInstall},
+    {"models_install", models_install, Filler::ModelsInstall},
     {"luster_install", luster_install, Filler::LusterInstall},
     {"editor_install", editor_install, Filler::EditorInstall},
     {"script_install", script_install, Filler::ScriptInstall},
@@ -260,6 +267,18 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     };
     EXPECT_TRUE(same(fatalCalls.startupText, baselayer_startupPuts));
     EXPECT_TRUE(same(lusterCalls.removeMapHackLights, maphack_removeLights));
+    EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
+    EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
+    EXPECT_TRUE(same(modelCalls.loadModel, model_load));
+    EXPECT_TRUE(same(modelCalls.defineFrame, model_defineFrame));
+    EXPECT_TRUE(same(modelCalls.defineAnimation, model_defineAnimation));
+    EXPECT_TRUE(same(modelCalls.defineSkin, model_defineSkin));
+    EXPECT_TRUE(same(modelCalls.removeModel, model_remove));
+    EXPECT_TRUE(same(modelCalls.lowerCount, model_lowerCount));
+    EXPECT_TRUE(same(modelCalls.lightingPending, model_lightingPending));
+    EXPECT_TRUE(same(modelCalls.prepareLighting, model_prepareAllLighting));
+    EXPECT_TRUE(same(modelCalls.prepareModelLighting, model_prepareLightingFor));
+    EXPECT_TRUE(same(modelCalls.drawingActive, model_drawingActive));
     EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
     EXPECT_TRUE(same(consoleCalls.print, osd_print));
     EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));
@@ -281,6 +300,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(mapFileCalls.clearEditorBitmaps, editor_clearHighlightBitmaps));
     EXPECT_TRUE(same(mapFileCalls.mapinfoArt, mapinfo_artName));
     EXPECT_TRUE(same(mapFileCalls.loadMapArt, tiles_loadMapArt));
+    EXPECT_TRUE(same(mapFileCalls.clearRendererSpriteCache, prism_clearWallSpriteCache));
     EXPECT_TRUE(same(cacheOwnerCalls.voxelMipLevels, voxel_tileMipLevels));
     EXPECT_TRUE(same(tileRecordCalls.freeVoxelSlot, engineFreeTileVoxel));
     EXPECT_TRUE(same(paletteCalls.setCurrent, palette_setCurrent));

@@ -1,6 +1,6 @@
 // Writes the fuzzers' seed corpora at build time: one folder per fuzz target under the folder given,
-// each holding valid files made by tools/gen (maps, ART, palettes, voxels, group files) or by zlib and
-// hand-built headers here (deflate streams, ZIP archives), and typical script texts and console lines.
+// each holding valid files made by tools/gen (maps, ART, palettes, voxels, models, group files) or by zlib
+// and hand-built headers here (deflate streams, ZIP archives), and typical script texts and console lines.
 // The image fuzzers' seeds come from tests/image/image_fixtures.py (see tests/fuzz/image_seeds.py).
 //
 // usage: fuzz_seeds OUTDIR
@@ -140,6 +140,23 @@ void paletteSeeds() {
     extra.extraTables.push_back({1, extra.translucency});
     extra.lognumalphatabs = 2;
     put("palette_fuzz", "extra.dat", genpal_write(extra));
+}
+
+void modelSeeds() {
+    put("md3_fuzz", "cube.md3", genmd3_write(genmd3_cube({"idle", "walk1", "walk2"})));
+    GenMd3 two = genmd3_cube({"ABCDEFGHIJKLMNOP"});
+    two.surfaces.push_back(two.surfaces[0]);
+    two.surfaces[1].shaderCount = 1;
+    two.tagCount = 1;
+    put("md3_fuzz", "two-surfaces.md3", genmd3_write(two));
+    GenMd3 bare;
+    bare.frameNames = {"a"};
+    put("md3_fuzz", "bare.md3", genmd3_write(bare));
+    put("md2_fuzz", "pyramid.md2", genmd2_write(genmd2_pyramid({"stand", "crouch", "run"})));
+    GenMd2 skinless = genmd2_pyramid({"only"});
+    skinless.skins.clear();
+    skinless.glCommandCount = 0;
+    put("md2_fuzz", "skinless.md2", genmd2_write(skinless));
 }
 
 void kvxSeeds() {
@@ -355,6 +372,7 @@ int main(int argc, char** argv) {
     artSeeds();
     paletteSeeds();
     kvxSeeds();
+    modelSeeds();
     groupSeeds();
     deflateSeeds();
     scriptSeeds();

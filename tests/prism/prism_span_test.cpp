@@ -216,6 +216,15 @@ TEST_F(PrismSpanTest, DefaultBandNeverCutsAndABandCutsToItsLines) {
     ASSERT_TRUE(polygonColumn(cut, 5, &top, &bottom));
     EXPECT_NEAR(top, 3, 1e-5);
     EXPECT_NEAR(bottom, 8, 1e-5);
+    // A line through two corners: the corners on it are kept once each, with no added copies.
+    PrismPoint diagonal[6] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    count = 4;
+    prism_clipPolygonToSpan(diagonal, &count, 0, 10, 10, 100, 0, 100); // below y = 10 - x
+    EXPECT_EQ(count, 3);
+    PrismPoint diagonal2[6] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    count = 4;
+    prism_clipPolygonToSpan(diagonal2, &count, 0, 10, -100, 10, -100, 0); // above y = 10 - x
+    EXPECT_EQ(count, 3);
     // A band wholly above the polygon leaves nothing.
     PrismPoint low[6] = {{0, 20}, {10, 20}, {10, 30}, {0, 30}};
     count = 4;
@@ -358,6 +367,13 @@ TEST_F(PrismSpanTest, AHoleRecordsTheBandOfEachPolygon) {
     EXPECT_FLOAT_EQ(h.bottom0, 95);
     EXPECT_FLOAT_EQ(h.bottom1, 95);
     EXPECT_TRUE(drawn.empty());
+    // A drawing pass records no holes, whatever side is named.
+    trapezoid(10, 110, 5, 5, 95, 95);
+    yaxNoDraw = 0;
+    yaxHoleCount[1] = 0;
+    prism_domost(30, 40, 90, 70, 0, -1, 0, -1);
+    EXPECT_EQ(yaxHoleCount[1], 0);
+    EXPECT_EQ(drawn.size(), 1u);
 }
 
 TEST_F(PrismSpanTest, AFullHoleArrayKeepsItsRecordsAndSaysSoOnceAFrame) {

@@ -1,0 +1,6 @@
+#pragma once
+// The model layer's hook into the layers below it.
+
+// Fills modelCalls with the model store's functions (loading, definitions, removal, lit-renderer
+// preparation). The voxel entries stay empty until voxel models are built.
+void models_install();
