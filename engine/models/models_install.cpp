@@ -2,6 +2,7 @@
 
 #include "engine/core/upcalls.h"
 #include "engine/models/model.h"
+#include "engine/models/voxmodel.h"
 
 namespace {
 
@@ -37,4 +38,9 @@ void models_install() {
     modelCalls.prepareLighting = model_prepareAllLighting;
     modelCalls.prepareModelLighting = model_prepareLightingFor;
     modelCalls.drawingActive = model_drawingActive;
+    modelCalls.freeVoxelModel = voxel_freeSlotModel;
+    modelCalls.deleteVoxelBuffers = voxel_deleteAllBuffers;
+    modelCalls.uploadVoxelBuffers = voxel_uploadAllBuffers;
+    modelCalls.meshVoxelSlot = voxel_meshSlot;
+    modelCalls.setVoxelModelScale = voxel_setSlotScale;
 }

@@ -160,14 +160,9 @@ std::vector<TableRow> tableRows() {
                 }),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
-        // The voxel entries belong to the voxel models, which are not built yet.
-        row<21>(
-            "modelCalls", modelCalls, "engine/models (models_install; voxel models later)",
-            Filler::ModelsInstall,
-            {slotOf(offsetof(ModelCalls, deleteSkinTextures)), slotOf(offsetof(ModelCalls, freeVoxelModel)),
-             slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
-             slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
-             slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
+        // Skin textures come with the model skins.
+        row<21>("modelCalls", modelCalls, "engine/models (models_install; skin textures later)",
+                Filler::ModelsInstall, {slotOf(offsetof(ModelCalls, deleteSkinTextures))}),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
         row<13>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
                 Filler::LusterInstall,
