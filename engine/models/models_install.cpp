@@ -2,6 +2,7 @@
 
 #include "engine/core/upcalls.h"
 #include "engine/models/model.h"
+#include "engine/models/modelskin.h"
 
 namespace {
 
@@ -37,4 +38,5 @@ void models_install() {
     modelCalls.prepareLighting = model_prepareAllLighting;
     modelCalls.prepareModelLighting = model_prepareLightingFor;
     modelCalls.drawingActive = model_drawingActive;
+    modelCalls.deleteSkinTextures = model_deleteSkinTextures;
 }

@@ -16,6 +16,7 @@
 #include "engine/luster/luster_install.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
+#include "engine/models/modelskin.h"
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
 #include "game/game_install.h"
@@ -164,8 +165,7 @@ std::vector<TableRow> tableRows() {
         row<21>(
             "modelCalls", modelCalls, "engine/models (models_install; voxel models later)",
             Filler::ModelsInstall,
-            {slotOf(offsetof(ModelCalls, deleteSkinTextures)), slotOf(offsetof(ModelCalls, freeVoxelModel)),
-             slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
+            {slotOf(offsetof(ModelCalls, freeVoxelModel)), slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
              slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
              slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
@@ -287,6 +287,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(modelCalls.prepareLighting, model_prepareAllLighting));
     EXPECT_TRUE(same(modelCalls.prepareModelLighting, model_prepareLightingFor));
     EXPECT_TRUE(same(modelCalls.drawingActive, model_drawingActive));
+    EXPECT_TRUE(same(modelCalls.deleteSkinTextures, model_deleteSkinTextures));
     EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
     EXPECT_TRUE(same(consoleCalls.print, osd_print));
     EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));
