@@ -222,6 +222,9 @@ struct GlCalls {
     void (*disableCapability)(uint32_t capability);
     // glstate_enable: a GL capability on through the state cache. Empty: nothing.
     void (*enableCapability)(uint32_t capability);
+    // glstate_setViewport: the GL viewport through the state cache, so that the cache knows what GL has.
+    // Empty: glViewport directly.
+    void (*setViewport)(int32_t x, int32_t y, int32_t width, int32_t height);
 };
 extern GlCalls glCalls;
 

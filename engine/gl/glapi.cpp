@@ -35,6 +35,10 @@
     X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
     X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
+    X(clear, glClear)                                                                                        \
+    X(clearColor, glClearColor)                                                                              \
+    X(polygonMode, glPolygonMode)                                                                            \
+    X(colorMask, glColorMask)                                                                                \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \

@@ -44,6 +44,10 @@ struct GlApi {
     void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
     void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
                                  GLsizei height, GLint border, GLsizei size, const void* data);
+    void (*clear)(GLbitfield mask);
+    void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
+    void (*polygonMode)(GLenum face, GLenum mode);
+    void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();

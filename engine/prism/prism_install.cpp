@@ -1,6 +1,7 @@
 #include "engine/prism/prism_install.h"
 
 #include "engine/core/upcalls.h"
+#include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_upload.h"
@@ -30,4 +31,6 @@ void prism_install() {
     prismUploadCacheHooks.load = texcache_uploadLoadStep;
     prismUploadCacheHooks.store = texcache_uploadStoreStep;
     prismSetupHooks.setupTileSheets = prism_setupTileSheets;
+    prismCalls.drawrooms = prism_drawrooms;
+    prismCalls.clearDepthBuffer = prism_clearDepthBuffer;
 }

@@ -100,7 +100,7 @@ std::vector<TableRow> tableRows() {
                Filler::ConsoleInstall),
         row<8>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<10>("glCalls", glCalls, "engine/gl (gl_install); engine/prism (prism_install: texture records)",
+        row<11>("glCalls", glCalls, "engine/gl (gl_install); engine/prism (prism_install: texture records)",
                 Filler::GlInstall, {}, {slotOf(offsetof(GlCalls, cvarCount))},
                 {{slotOf(offsetof(GlCalls, invalidateTextures)), Filler::PrismInstall},
                  {slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)), Filler::PrismInstall},
@@ -151,13 +151,11 @@ std::vector<TableRow> tableRows() {
         // Prism is built in stages: the slots of the stages still to come stay empty.
         row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
                 {
-                    slotOf(offsetof(PrismCalls, drawrooms)),
                     slotOf(offsetof(PrismCalls, prepareMirror)),
                     slotOf(offsetof(PrismCalls, dorotatesprite)),
                     slotOf(offsetof(PrismCalls, drawSprite)),
                     slotOf(offsetof(PrismCalls, drawMaskWall)),
                     slotOf(offsetof(PrismCalls, fillPolygon)),
-                    slotOf(offsetof(PrismCalls, clearDepthBuffer)),
                 }),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
