@@ -48,6 +48,8 @@ struct GlApi {
     void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
     void (*polygonMode)(GLenum face, GLenum mode);
     void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
+    void (*stencilOp)(GLenum fail, GLenum depthFail, GLenum pass);
+    void (*stencilFunc)(GLenum function, GLint reference, GLuint mask);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();

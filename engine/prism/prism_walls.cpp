@@ -15,6 +15,7 @@
 #include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_inputs.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_sky.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_ror.h"
@@ -497,10 +498,7 @@ void drawWallEntry(int z, int s) {
         if (!(getflorzofslope(s, viewPosX, viewPosY) < viewPosZ))
             prism_internal_nonparallaxed(n0, n1, ryp0, ryp1, x0, x1, fy0, fy1, s | 0x1000);
     } else if (!(ns >= 0 && (sectors[ns].floorstat & 1))) {
-        // A sky: here only its area is closed.
-        prismDomostMethod = -1;
-        prism_domost(x0, fy0, x1, fy1, 0, -1, 0, -1);
-        prismDomostMethod = 0;
+        prism_drawSky(s, true, x0, x1, fy0, fy1, n0, n1, ryp0, ryp1);
     }
     aimTestOn = 0;
 
@@ -528,9 +526,7 @@ void drawWallEntry(int z, int s) {
         if (!(getceilzofslope(s, viewPosX, viewPosY) > viewPosZ))
             prism_internal_nonparallaxed(n0, n1, ryp0, ryp1, x0, x1, cy0, cy1, s);
     } else if (!(ns >= 0 && (sectors[ns].ceilingstat & 1))) {
-        prismDomostMethod = -1;
-        prism_domost(x1, cy1, x0, cy0, 0, -1, 0, -1);
-        prismDomostMethod = 0;
+        prism_drawSky(s, false, x0, x1, cy0, cy1, n0, n1, ryp0, ryp1);
     }
     aimTestOn = 0;
 

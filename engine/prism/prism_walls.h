@@ -3,8 +3,8 @@
 // wall entry of the bunch it draws the sector's floor and ceiling over the wall's screen range, then the
 // wall (the whole of a one-sided wall, the upper and lower parts of a portal), queues masked walls and
 // gathers the sector behind a portal that still shows. Every piece goes to prism_domost as an edge; the
-// span list decides what is still visible. Parallaxed floors and ceilings only occlude here (their
-// edge with draw method -1): their skies are drawn by the sky drawing.
+// span list decides what is still visible. A parallaxed floor or ceiling goes to the sky drawing
+// (prism_sky.h), unless the neighbour across the wall is sky on the same side too.
 //
 // Each wall is drawn at most once per prism_drawrooms call (prismWallDrawn).
 

@@ -13,6 +13,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/gl_install.h"
 #include "engine/prism/prism_install.h"
+#include "engine/prism/prism_wallsprite.h"
 #include "engine/luster/luster_install.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
@@ -144,17 +145,15 @@ std::vector<TableRow> tableRows() {
         // highlight clearing the editor's; the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
                "engine/art, editor and engine/draw2d (art_install, editor_install, draw2d_install); "
-               "engine/gl later",
-               Filler::ArtInstall, {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache))}, {},
+               "engine/prism (prism_install: the wall-sprite cache)",
+               Filler::ArtInstall, {}, {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
-                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall}}),
+                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
+                {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
         // Prism is built in stages: the slots of the stages still to come stay empty.
         row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
                 {
-                    slotOf(offsetof(PrismCalls, prepareMirror)),
                     slotOf(offsetof(PrismCalls, dorotatesprite)),
-                    slotOf(offsetof(PrismCalls, drawSprite)),
-                    slotOf(offsetof(PrismCalls, drawMaskWall)),
                     slotOf(offsetof(PrismCalls, fillPolygon)),
                 }),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
@@ -307,6 +306,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(mapFileCalls.clearEditorBitmaps, editor_clearHighlightBitmaps));
     EXPECT_TRUE(same(mapFileCalls.mapinfoArt, mapinfo_artName));
     EXPECT_TRUE(same(mapFileCalls.loadMapArt, tiles_loadMapArt));
+    EXPECT_TRUE(same(mapFileCalls.clearRendererSpriteCache, prism_clearWallSpriteCache));
     EXPECT_TRUE(same(cacheOwnerCalls.voxelMipLevels, voxel_tileMipLevels));
     EXPECT_TRUE(same(tileRecordCalls.freeVoxelSlot, engineFreeTileVoxel));
     EXPECT_TRUE(same(paletteCalls.setCurrent, palette_setCurrent));
