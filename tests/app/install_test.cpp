@@ -151,10 +151,8 @@ std::vector<TableRow> tableRows() {
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
                 {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
         // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
                 {
-                    slotOf(offsetof(PrismCalls, dorotatesprite)),
-                    slotOf(offsetof(PrismCalls, fillPolygon)),
                 }),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
