@@ -47,9 +47,6 @@
     X(vertex2f, glVertex2f)                                                                                  \
     X(vertex2i, glVertex2i)                                                                                  \
     X(texCoord2f, glTexCoord2f)                                                                              \
-    X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
-    X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
-    X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \
