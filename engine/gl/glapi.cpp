@@ -32,12 +32,26 @@
     X(color4f, glColor4f)                                                                                    \
     X(recti, glRecti)                                                                                        \
     X(getError, glGetError)                                                                                  \
+    X(clear, glClear)                                                                                        \
+    X(clearColor, glClearColor)                                                                              \
+    X(polygonMode, glPolygonMode)                                                                            \
+    X(colorMask, glColorMask)                                                                                \
+    X(depthMask, glDepthMask)                                                                                \
+    X(begin, glBegin)                                                                                        \
+    X(end, glEnd)                                                                                            \
+    X(vertex2f, glVertex2f)                                                                                  \
+    X(vertex2i, glVertex2i)                                                                                  \
+    X(texCoord2f, glTexCoord2f)                                                                              \
     X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
     X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
+    X(stencilOp, glStencilOp)                                                                                \
+    X(stencilFunc, glStencilFunc)                                                                            \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \
+    X(pushMatrix, glPushMatrix)                                                                              \
+    X(popMatrix, glPopMatrix)                                                                                \
     X(genBuffers, glGenBuffers)                                                                              \
     X(deleteBuffers, glDeleteBuffers)                                                                        \
     X(isBuffer, glIsBuffer)                                                                                  \

@@ -40,14 +40,28 @@ struct GlApi {
     void (*color4f)(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
     void (*recti)(GLint x1, GLint y1, GLint x2, GLint y2);
     GLenum (*getError)();
+    void (*clear)(GLbitfield mask);
+    void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
+    void (*polygonMode)(GLenum face, GLenum mode);
+    void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
+    void (*depthMask)(GLboolean on);
+    void (*begin)(GLenum mode);
+    void (*end)();
+    void (*vertex2f)(GLfloat x, GLfloat y);
+    void (*vertex2i)(GLint x, GLint y);
+    void (*texCoord2f)(GLfloat s, GLfloat t);
     void (*getTexLevelParameteriv)(GLenum target, GLint level, GLenum name, GLint* value);
     void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
     void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
                                  GLsizei height, GLint border, GLsizei size, const void* data);
+    void (*stencilOp)(GLenum fail, GLenum depthFail, GLenum pass);
+    void (*stencilFunc)(GLenum function, GLint reference, GLuint mask);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();
     void (*loadMatrixf)(const GLfloat* matrix);
+    void (*pushMatrix)();
+    void (*popMatrix)();
     // Buffers and vertex attributes.
     void (*genBuffers)(GLsizei count, GLuint* names);
     void (*deleteBuffers)(GLsizei count, const GLuint* names);

@@ -2,6 +2,7 @@
 
 #include "engine/core/upcalls.h"
 #include "engine/models/model.h"
+#include "engine/models/modelskin.h"
 #include "engine/models/voxmodel.h"
 
 namespace {
@@ -43,4 +44,5 @@ void models_install() {
     modelCalls.uploadVoxelBuffers = voxel_uploadAllBuffers;
     modelCalls.meshVoxelSlot = voxel_meshSlot;
     modelCalls.setVoxelModelScale = voxel_setSlotScale;
+    modelCalls.deleteSkinTextures = model_deleteSkinTextures;
 }

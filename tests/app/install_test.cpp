@@ -13,9 +13,11 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/gl_install.h"
 #include "engine/prism/prism_install.h"
+#include "engine/prism/prism_wallsprite.h"
 #include "engine/luster/luster_install.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
+#include "engine/models/modelskin.h"
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
 #include "game/game_install.h"
@@ -99,7 +101,7 @@ std::vector<TableRow> tableRows() {
                Filler::ConsoleInstall),
         row<8>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<10>("glCalls", glCalls, "engine/gl (gl_install); engine/prism (prism_install: texture records)",
+        row<11>("glCalls", glCalls, "engine/gl (gl_install); engine/prism (prism_install: texture records)",
                 Filler::GlInstall, {}, {slotOf(offsetof(GlCalls, cvarCount))},
                 {{slotOf(offsetof(GlCalls, invalidateTextures)), Filler::PrismInstall},
                  {slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)), Filler::PrismInstall},
@@ -143,26 +145,16 @@ std::vector<TableRow> tableRows() {
         // highlight clearing the editor's; the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
                "engine/art, editor and engine/draw2d (art_install, editor_install, draw2d_install); "
-               "engine/gl later",
-               Filler::ArtInstall, {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache))}, {},
+               "engine/prism (prism_install: the wall-sprite cache)",
+               Filler::ArtInstall, {}, {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
-                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall}}),
+                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
+                {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
         // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
-                {
-                    slotOf(offsetof(PrismCalls, drawrooms)),
-                    slotOf(offsetof(PrismCalls, prepareMirror)),
-                    slotOf(offsetof(PrismCalls, dorotatesprite)),
-                    slotOf(offsetof(PrismCalls, drawSprite)),
-                    slotOf(offsetof(PrismCalls, drawMaskWall)),
-                    slotOf(offsetof(PrismCalls, fillPolygon)),
-                    slotOf(offsetof(PrismCalls, clearDepthBuffer)),
-                }),
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall, {}),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
-        // Skin textures come with the model skins.
-        row<21>("modelCalls", modelCalls, "engine/models (models_install; skin textures later)",
-                Filler::ModelsInstall, {slotOf(offsetof(ModelCalls, deleteSkinTextures))}),
+        row<21>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
         row<13>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
                 Filler::LusterInstall,
@@ -282,6 +274,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(modelCalls.prepareLighting, model_prepareAllLighting));
     EXPECT_TRUE(same(modelCalls.prepareModelLighting, model_prepareLightingFor));
     EXPECT_TRUE(same(modelCalls.drawingActive, model_drawingActive));
+    EXPECT_TRUE(same(modelCalls.deleteSkinTextures, model_deleteSkinTextures));
     EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
     EXPECT_TRUE(same(consoleCalls.print, osd_print));
     EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));
@@ -303,6 +296,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(mapFileCalls.clearEditorBitmaps, editor_clearHighlightBitmaps));
     EXPECT_TRUE(same(mapFileCalls.mapinfoArt, mapinfo_artName));
     EXPECT_TRUE(same(mapFileCalls.loadMapArt, tiles_loadMapArt));
+    EXPECT_TRUE(same(mapFileCalls.clearRendererSpriteCache, prism_clearWallSpriteCache));
     EXPECT_TRUE(same(cacheOwnerCalls.voxelMipLevels, voxel_tileMipLevels));
     EXPECT_TRUE(same(tileRecordCalls.freeVoxelSlot, engineFreeTileVoxel));
     EXPECT_TRUE(same(paletteCalls.setCurrent, palette_setCurrent));
