@@ -3,7 +3,9 @@
 #include "engine/core/upcalls.h"
 #include "engine/models/model.h"
 #include "engine/models/modelskin.h"
+#include "engine/models/voxdraw.h"
 #include "engine/models/voxmodel.h"
+#include "engine/prism/prism_sprite.h"
 
 namespace {
 
@@ -44,5 +46,7 @@ void models_install() {
     modelCalls.uploadVoxelBuffers = voxel_uploadAllBuffers;
     modelCalls.meshVoxelSlot = voxel_meshSlot;
     modelCalls.setVoxelModelScale = voxel_setSlotScale;
+    prismModelHooks.voxelModel = voxel_slotExtent;
+    prismModelHooks.voxdraw = voxel_drawSlot;
     modelCalls.deleteSkinTextures = model_deleteSkinTextures;
 }
