@@ -42,9 +42,9 @@ void writeArt(const std::string& folder) {
     genpal_writeFile(folder + "/palette.dat", palette);
 }
 
-// Off for now: the software renderer draws this voxel about half as tall as its 20 voxels (22 rows
-// against the 40 of the mesh, whose 14-voxel width, 21 columns, both renderers share; the mesh's height
-// is the one a face sprite pixel at the same repeats has). Everything else here holds.
+// Off for now: the software renderer draws this voxel about half as tall as the mesh (22 rows against
+// 40 for its 20 voxels; a 10-voxel cube: 12 against 21), while both give its 14-voxel width the same 21
+// columns and stand it on the same row. Which renderer's height is wrong is still to be found.
 TEST_F(VoxelRenderTest, DISABLED_PrismMeshMatchesTheSoftwareVoxel) {
     const std::string dir = tempDir();
     writeArt(dir);
