@@ -1,6 +1,11 @@
 // Voxel models drawn in Prism, against a recording GL: refusals, blending, the per-palette textures,
 // shade by distance in the indexed way, and buffers uploaded at draw time.
 #include "engine/art/palette.h"
+#include "engine/core/tables.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/map/mapdata.h"
+#include "engine/art/voxel.h"
+#include "engine/art/hightile.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/map/spriteext.h"
@@ -18,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -233,6 +239,99 @@ TEST_F(VoxelDrawTest, SpriteHooksAreInstalled) {
     voxelModels[4] = nullptr;
     EXPECT_EQ(voxel_drawSlot(4, &tspr), 0);
     EXPECT_EQ(voxel_drawSlot(-1, &tspr), 0);
+}
+
+TEST_F(VoxelDrawTest, WallAlignedOwnerWidensBy125) {
+    // The matrix's x column (column 0) grows by 1.25 for a wall-aligned owner sprite; y (column 1) too.
+    static float loaded[16];
+    gl.loadMatrixf = [](const GLfloat* m) { memcpy(loaded, m, sizeof loaded); };
+    ASSERT_EQ(initLookupTables(), 0);
+    prismCosPitch = 1.0f;
+    prismCosTilt = 1.0f;
+    prismCosAng = 1.0f;
+    prismCosAngRange = 1.0f;
+    ASSERT_NE(sprites, nullptr);
+    tspr.owner = 7;
+    sprites[7].cstat = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    float plain[16];
+    memcpy(plain, loaded, sizeof plain);
+    sprites[7].cstat = 0x10;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    int compared = 0;
+    for (int i : {0, 1, 2, 4, 5, 6}) {
+        if (plain[i] == 0.0f) continue;
+        EXPECT_FLOAT_EQ(loaded[i] / plain[i], 1.25f) << i;
+        compared++;
+    }
+    EXPECT_GT(compared, 0);
+    for (int i : {8, 9, 10})
+        EXPECT_FLOAT_EQ(loaded[i], plain[i]) << "the height column keeps its scale";
+    sprites[7].cstat = 0x20; // floor-aligned owner: no widening
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    for (int i : {0, 1, 2})
+        EXPECT_FLOAT_EQ(loaded[i], plain[i]);
+}
+
+TEST_F(VoxelDrawTest, ColourTintsAndBlendCodes) {
+    // Palette 255's tint acts on every colour; a blend code past the table gives GL_ONE.
+    hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
+    hightile_setTint(255, 128, 255, 255, 0, 0, 0, 0);
+    glBlendModes[4][0] = {1.0f, GLBLEND_FACTOR_COUNT, GLBLEND_ZERO, 0, 0};
+    tspr.cstat = 0x2;
+    tspr.blend = 4;
+    r_usetileshades = 0;
+    r_useindexedcolortextures = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc 0x1 0"), 1);
+    float r = -1, g = -1, b = -1, a = -1;
+    for (const std::string& line : calls())
+        if (line.rfind("color4f", 0) == 0)
+            ASSERT_EQ(sscanf(line.c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+    EXPECT_NEAR(r, 128.0f / 255.0f, 1e-5);
+    EXPECT_FLOAT_EQ(g, 1.0f);
+    EXPECT_FLOAT_EQ(b, 1.0f);
+}
+
+TEST_F(VoxelDrawTest, SlotFlagsThroughTheTileAndFarShades) {
+    // A tile's voxel slot (no render flag 0x10) with its opaque flag: alpha 1 despite the extension.
+    tileToVoxel[5] = 11;
+    voxelFlags[11] = 1;
+    tspr.picnum = 5;
+    tspr.cstat = 0x2;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc"), 0);
+    // A distance term beyond 32 bits still clamps to the last shade.
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    prismCosAngRange = 1.0f;
+    drawVisibility = 1 << 30;
+    viewXScaleInv = 1 << 30;
+    tspr.x = 500000;
+    drawShade = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(drawShade, 31);
+}
+
+TEST_F(VoxelDrawTest, SamplerObjectsByWay) {
+    static std::vector<GLuint> bound;
+    bound.clear();
+    gl.bindSampler = [](GLuint unit, GLuint sampler) {
+        if (unit == 0) bound.push_back(sampler);
+    };
+    glInfo.features |= GLFEATURE_SAMPLER_OBJECTS;
+    r_usesamplerobjects = 1;
+    for (int i = 1; i < GLSTATE_SAMPLERS; i++)
+        glSamplers[i] = GLuint(100 + i);
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    r_useindexedcolortextures = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(bound, (std::vector<GLuint>{106, 105}));
+    EXPECT_EQ(voxel_drawSlot(MAXVOXELS, &tspr), 0);
+    float x, z, off, scale;
+    EXPECT_EQ(voxel_slotExtent(MAXVOXELS, &x, &z, &off, &scale), 0);
 }
 
 } // namespace

@@ -319,6 +319,13 @@ void checkMesh(const Oracle& grid, const VoxelModel& m, const uint8_t palette[76
         ASSERT_EQ(innerW, std::max(du, dv)) << "the longer side along the texture's x axis";
         ASSERT_EQ(innerH, std::min(du, dv));
         const int bx = int(umin) - 1, by = int(vmin) - 1;
+        // Border texels repeat the nearest inner texel.
+        for (int y = by; y < by + innerH + 2; y++)
+            for (int x = bx; x < bx + innerW + 2; x++) {
+                const int ix = std::clamp(x, bx + 1, bx + innerW), iy = std::clamp(y, by + 1, by + innerH);
+                ASSERT_EQ(texels[size_t(y) * w + x], texels[size_t(iy) * w + ix])
+                    << "border " << x << "," << y;
+            }
         ASSERT_TRUE(bx >= 0 && by >= 0 && bx + innerW + 2 <= w && by + innerH + 2 <= h);
         for (int y = by; y < by + innerH + 2; y++)
             for (int x = bx; x < bx + innerW + 2; x++) {
@@ -510,6 +517,14 @@ TEST_F(VoxelModelTest, TextureBeyondTheLargestSideIsRefused) {
         log.has(LOG_WARNING, "Voxel model board.vox needs a texture larger than 64 x 64; it is drawn flat."));
     voxelMaxSideOverride = 0;
     EXPECT_NE(mesh("board.vox", genvox_write(vox)), nullptr);
+    // A texture exactly as wide as the limit is taken: a 40-long bar needs 64 x 32.
+    voxelMaxSideOverride = 64;
+    ModelPtr bar = mesh("bar.vox", genvox_write(cube(40, 1, 1)));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->mesh.textureWidth, 64);
+    voxelMaxSideOverride = 32;
+    EXPECT_EQ(mesh("bar.vox", genvox_write(cube(40, 1, 1))), nullptr);
+    voxelMaxSideOverride = 0;
     // Without a driver's value the largest side is 4096.
     glInfo.maxTextureSize = 0;
     EXPECT_EQ(voxel_maxTextureSide(), 4096);
