@@ -1,6 +1,6 @@
 // Voxel meshing against the software renderer's KVX loader (qloadkvx) of the same file: a 64³ sphere.
 // Unfriendly cases: a 3D checkerboard (no face merges, every rectangle 1 x 1, placement near its fill
-// limit) and a field of full columns (256 x 256 x 255 voxels, the largest grid a KVX slab allows).
+// limit) and a field of full columns (256 x 256 x 255 voxels, as a VOX file).
 // Counters: ours_ms, peer_ms and ratio (ours / peer) where a peer exists. Run with
 // --benchmark_repetitions=3 for medians.
 
@@ -110,9 +110,13 @@ void BM_MeshCheckerboard(benchmark::State& state) {
 BENCHMARK(BM_MeshCheckerboard)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_MeshColumnField(benchmark::State& state) {
-    const std::vector<uint8_t> bytes = kvxOf(256, 256, 255, [](int, int, int) { return true; });
+    // As a VOX file: a KVX x plane of 256 full columns passes its 16-bit column offsets.
+    GenVox vox = genvox_empty(256, 256, 255);
+    for (size_t i = 0; i < vox.cells.size(); i++)
+        vox.cells[i] = uint8_t(1 + i % 250);
+    const std::vector<uint8_t> bytes = genvox_write(vox);
     for (auto _ : state)
-        meshOnce(state, "field.kvx", bytes);
+        meshOnce(state, "field.vox", bytes);
 }
 BENCHMARK(BM_MeshColumnField)->Unit(benchmark::kMillisecond)->Iterations(1);
 
