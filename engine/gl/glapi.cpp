@@ -47,6 +47,12 @@
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(stencilOp, glStencilOp)                                                                                \
     X(stencilFunc, glStencilFunc)                                                                            \
+    X(frontFace, glFrontFace)                                                                                \
+    X(cullFace, glCullFace)                                                                                  \
+    X(texEnvf, glTexEnvf)                                                                                    \
+    X(vertex3f, glVertex3f)                                                                                  \
+    X(multiTexCoord2f, glMultiTexCoord2f)                                                                    \
+    X(drawElements, glDrawElements)                                                                          \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \

@@ -2,7 +2,9 @@
 
 #include "engine/core/upcalls.h"
 #include "engine/models/model.h"
+#include "engine/models/modeldraw.h"
 #include "engine/models/modelskin.h"
+#include "engine/prism/prism_sprite.h"
 
 namespace {
 
@@ -39,4 +41,7 @@ void models_install() {
     modelCalls.prepareModelLighting = model_prepareLightingFor;
     modelCalls.drawingActive = model_drawingActive;
     modelCalls.deleteSkinTextures = model_deleteSkinTextures;
+    modelCalls.freeBuffers = model_freeBuffers;
+    prismModelHooks.tileHasModel = model_tileHasModel;
+    prismModelHooks.md3draw = prism_md3draw;
 }

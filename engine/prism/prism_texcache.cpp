@@ -359,6 +359,7 @@ void prism_resetTextures() {
         head = nullptr;
     }
     if (modelCalls.deleteSkinTextures) modelCalls.deleteSkinTextures(0);
+    if (modelCalls.freeBuffers) modelCalls.freeBuffers();
     if (glInfo.filled) prism_initStreamBuffer();
 }
 

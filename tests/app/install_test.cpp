@@ -151,13 +151,11 @@ std::vector<TableRow> tableRows() {
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
                 {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
         // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
-                {
-                }),
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall, {}),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
         // The voxel entries belong to the voxel models, which are not built yet.
-        row<21>(
+        row<22>(
             "modelCalls", modelCalls, "engine/models (models_install; voxel models later)",
             Filler::ModelsInstall,
             {slotOf(offsetof(ModelCalls, freeVoxelModel)), slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
@@ -283,6 +281,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(modelCalls.prepareModelLighting, model_prepareLightingFor));
     EXPECT_TRUE(same(modelCalls.drawingActive, model_drawingActive));
     EXPECT_TRUE(same(modelCalls.deleteSkinTextures, model_deleteSkinTextures));
+    EXPECT_TRUE(same(modelCalls.freeBuffers, model_freeBuffers));
     EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
     EXPECT_TRUE(same(consoleCalls.print, osd_print));
     EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));
