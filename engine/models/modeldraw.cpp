@@ -267,6 +267,14 @@ int prism_md3draw(tsprite* tspr) {
     }
     const SpriteExtension& ext = spriteExtension[extensionIndex(tspr->owner)];
 
+    // The skins are made before the render state, so that a first draw already knows whether the model
+    // uses alpha. The no-effect state holds from here to the end of the draw.
+    const HightileTint& tint = hightileTints[drawPal & 255];
+    const bool noEffect = !(tint.flags & 0xC4) && (head->flags & 1);
+    if (noEffect) modelStoreState.drawingActive = 1;
+    for (int32_t si = 0; si < model->header.surfaceCount; si++)
+        model_loadSkinTexture(model, int8_t(entry.skin), drawPal, si);
+
     const bool xflip = drawCstat & 0x4, yflip = drawCstat & 0x8, floorAligned = drawCstat & 0x20;
     const float t = model->interpolation, b = head->baseScale, s = head->scale;
     const float a[2] = {(1.0f - t) * b / 64.0f, t * b / 64.0f};
@@ -330,11 +338,9 @@ int prism_md3draw(tsprite* tspr) {
     const int32_t shades = std::max<int32_t>(shadeCount, 1);
     const int32_t shade = std::max(0, int32_t(float(drawShade) * r_shadescale) + head->shadeOffset);
     const float v = float(shades - std::min(shades, shade)) / float(shades);
-    const HightileTint& tint = hightileTints[drawPal & 255];
     float colour[3] = {v, v, v};
-    if (tint.flags & 0xC4) {
-    } else if (head->flags & 1) {
-        modelStoreState.drawingActive = 1;
+    if (tint.flags & 0xC4 || noEffect) {
+        // The tint comes from the skin texture, or the model is drawn without it.
     } else {
         colour[0] = v * tint.r / 255.0f;
         colour[1] = v * tint.g / 255.0f;
