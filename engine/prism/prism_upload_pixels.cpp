@@ -189,7 +189,13 @@ uint8_t* prism_loadImageRGBA(const char* fileName, int32_t* length, int32_t* wid
                 texel[c] = brightness[texel[c]];
             opaque = opaque && texel[3] == 255;
             cutout = cutout && (texel[3] == 0 || texel[3] == 255);
-            if (tintEffect) hightile_applyTint(texel, tintPalette, 0);
+            if (tintEffect) {
+                // The texels are B, G, R, A here whatever the driver takes (the caller swaps them for a
+                // driver without BGRA afterwards), so the tint is given them in R, G, B order.
+                std::swap(texel[0], texel[2]);
+                hightile_applyTint(texel, tintPalette, 1);
+                std::swap(texel[0], texel[2]);
+            }
         }
     *allOpaque = opaque;
     *cutoutAlpha = cutout;

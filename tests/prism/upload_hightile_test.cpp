@@ -9,6 +9,7 @@
 #include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/memory.h"
 #include "engine/core/tables.h"
 #include "engine/files/vfs.h"
 #include "engine/gl/glcvars.h"
@@ -204,3 +205,23 @@ TEST_F(UploadHightileTest, SkyboxFaces) {
 }
 
 } // namespace
+
+// A replacement's tint works on its colours whatever the driver's texel order: a colourising tint that
+// keeps red only leaves a red texel red and makes a blue one black, with and without BGRA textures.
+TEST_F(UploadHightileTest, TintTakesTheColoursInTheirOwnOrderOnEveryDriver) {
+    const std::vector<uint8_t> blueThenRed = {255, 0, 0, 255, 0, 0, 255, 255}; // B, G, R, A
+    ASSERT_EQ(writeFile(tempDir() + "/two.tga", tga(2, 1, blueThenRed)), 0);
+    hightile_setTint(5, 64, 0, 0, 0, 0, 0, HIGHTILE_TINT_COLORIZE);
+    for (const uint32_t features : {uint32_t(GLFEATURE_NPOT | GLFEATURE_BGRA), uint32_t(GLFEATURE_NPOT)}) {
+        SCOPED_TRACE(features);
+        glInfo.features = features;
+        int32_t length, width, height, texWidth, texHeight;
+        bool cutout, opaque;
+        uint8_t* pixels = prism_loadImageRGBA("two.tga", &length, &width, &height, &texWidth, &texHeight,
+                                              &cutout, HIGHTILE_TINT_COLORIZE, 5, &opaque);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 8),
+                  std::vector<uint8_t>({0, 0, 0, 255, 0, 0, 255, 255}));
+        memory_free(pixels);
+    }
+}
