@@ -231,13 +231,14 @@ void prism_dorotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t 
         n = prism_clipScreenQuad(cornerX, cornerY, cx1, cy1, cx2, cy2, px, py);
 
         if (n >= 3) {
-            // 10. The affine mapping: the inverse of the corner steps, in texels per pixel, sampling the
-            // tile point of (x - 0.7, y + 0.3) relative to corner 0.
+            // 10. The affine mapping: the inverse of the corner steps, in texels per pixel, with texel
+            // (0, 0) at corner 0. GL samples each pixel at its centre, as the 8-bit path does, so both
+            // draw the same texel there.
             const double cosA = double(sinA) / 16384.0, sinAd = double(sinB) / 16384.0;
             const double zyd = double(zy) / 65536.0, xAspect = double(aspect) / 65536.0;
             const double dudx = cosA / (zyd * xAspect), dudy = sinAd / zyd;
             double dvdx = -sinAd / (zyd * xAspect), dvdy = cosA / zyd;
-            const double x0 = double(cornerX[0]) / 65536.0 + 0.7, y0 = double(cornerY[0]) / 65536.0 - 0.3;
+            const double x0 = double(cornerX[0]) / 65536.0, y0 = double(cornerY[0]) / 65536.0;
             double v0 = 0;
             if (flip) {
                 dvdx = -dvdx;

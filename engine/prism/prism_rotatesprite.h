@@ -7,7 +7,8 @@
 // mirrored vertically with 0x4) lands on (sx, sy); the tile is turned by a and scaled by z horizontally
 // and by z * 65536 / the y scale of rotatespriteScaleCoords vertically (z alone with 0x8 without 0x2),
 // the same shape the 8-bit path draws. The quadrilateral is clipped to the inclusive clip rectangle
-// (cx1..cx2 + 1, cy1..cy2 + 1 in pixels) and its corners are rounded to whole pixels.
+// (cx1..cx2 + 1, cy1..cy2 + 1 in pixels) and its corners are rounded to whole pixels. The mapping is
+// affine and each pixel shows the tile point at its centre, the texel the 8-bit path draws there.
 //
 // State it leaves, drawn or not (once past the tile and zoom checks): the viewport over the whole
 // screen, the depth test off, the projection matrix mode current, the alpha test and blending off,
