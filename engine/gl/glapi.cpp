@@ -53,9 +53,6 @@
     X(vertex3f, glVertex3f)                                                                                  \
     X(multiTexCoord2f, glMultiTexCoord2f)                                                                    \
     X(drawElements, glDrawElements)                                                                          \
-    X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
-    X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
-    X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \
