@@ -3,7 +3,9 @@
 #include "engine/core/upcalls.h"
 #include "engine/models/model.h"
 #include "engine/models/modeldraw.h"
+#include "engine/models/modelhud.h"
 #include "engine/models/modelskin.h"
+#include "engine/prism/prism_rotatesprite.h"
 #include "engine/prism/prism_sprite.h"
 
 namespace {
@@ -44,4 +46,5 @@ void models_install() {
     modelCalls.freeBuffers = model_freeBuffers;
     prismModelHooks.tileHasModel = model_tileHasModel;
     prismModelHooks.md3draw = prism_md3draw;
+    prismHudModelHook.draw = model_drawHudModel;
 }

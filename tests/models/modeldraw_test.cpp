@@ -17,10 +17,12 @@
 #include "engine/map/spriteext.h"
 #include "engine/models/md3file.h"
 #include "engine/models/model.h"
+#include "engine/models/modelhud.h"
 #include "engine/models/modelskin.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_tsprite.h"
@@ -78,6 +80,8 @@ void installDrawFakes() {
     gl.disable = [](GLenum) {};
     gl.frontFace = [](GLenum m) { rec.frontFaces.push_back(m); };
     gl.cullFace = [](GLenum) {};
+    gl.clear = [](GLbitfield) {};
+    gl.viewport = [](GLint, GLint, GLsizei, GLsizei) {};
     gl.blendFunc = [](GLenum, GLenum) {};
     gl.alphaFunc = [](GLenum, GLclampf) {};
     gl.depthFunc = [](GLenum) {};
@@ -529,6 +533,77 @@ TEST_F(ModelDrawTest, TileWithoutModel) {
     r_models = 0;
     EXPECT_EQ(model_tileHasModel(TILE, 0), 0);
     r_models = 1;
+}
+
+} // namespace
+
+namespace {
+
+class HudModelTest : public ModelDrawTest {
+protected:
+    void SetUp() override {
+        ModelDrawTest::SetUp();
+        savedX = xdim, savedY = ydim;
+        xdim = 640, ydim = 400;
+        xdimFloat = 640, ydimFloat = 400;
+        currentRendmode = 3;
+        model = cubeModel("cube.md3");
+        spriteExtension[SPRITE_SIDE_RECORDS - 1] = {};
+    }
+    void TearDown() override {
+        xdim = savedX, ydim = savedY;
+        currentRendmode = 0;
+        ModelDrawTest::TearDown();
+    }
+    int hud(int32_t sx, int32_t sy, int32_t dastat, uint8_t alpha = 0, int32_t uniqid = 1000) {
+        return model_drawHudModel(sx, sy, 65536, 0, TILE, 0, 0, dastat, alpha, 0, uniqid);
+    }
+    int32_t model = -1;
+    int32_t savedX = 0, savedY = 0;
+};
+
+// A placement draws the model; uniqid 1000 (owner 17384) writes the last extension record.
+TEST_F(HudModelTest, PlacementDrawsTheModelAndCapsTheOwnerRecord) {
+    EXPECT_EQ(hud(0, 0, 0), 0); // no placement yet: the screen path
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    const SpriteExtension before = spriteExtension[16638];
+    EXPECT_EQ(hud(320 << 16, 200 << 16, 0, 51), 1);
+    EXPECT_EQ(rec.draws.size(), 1u);
+    EXPECT_FLOAT_EQ(spriteExtension[SPRITE_SIDE_RECORDS - 1].alpha, 0.2f);
+    EXPECT_EQ(memcmp(&before, &spriteExtension[16638], sizeof before), 0);
+    EXPECT_EQ(tspriteDrawOrder[MAXSPRITESONSCREEN], nullptr); // the slot is cleared again
+    // The drawing globals are back.
+    EXPECT_EQ(drawPicnum, TILE);
+    EXPECT_FLOAT_EQ(viewRangeFloat, 65536.0f);
+    EXPECT_FLOAT_EQ(prismCosTilt, 1.0f);
+    // r_models off: the screen path.
+    r_models = 0;
+    EXPECT_EQ(hud(0, 0, 0), 0);
+    r_models = 1;
+}
+
+// A hidden placement, or a flip without one, takes the call and draws nothing.
+TEST_F(HudModelTest, HiddenDrawsNothing) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 1, -1, 0.0f, 0.0f, 1.0f), 0);
+    EXPECT_EQ(hud(0, 0, 0), 1);
+    EXPECT_TRUE(rec.draws.empty());
+    EXPECT_EQ(hud(0, 0, 0x4), 0); // no flipped placement: the screen path
+}
+
+// 0x2 at (160, 100) of the 320 x 200 space and pixels at the screen's centre place the model alike.
+TEST_F(HudModelTest, ScreenCentreInBothUnits) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.25f, -0.5f, 1.0f), 0);
+    ASSERT_EQ(hud(160 << 16, 100 << 16, 0x2), 1);
+    const std::array<float, 16> scaled = rec.modelview.at(0);
+    fresh();
+    ASSERT_EQ(hud(320 << 16, 200 << 16, 0), 1);
+    const std::array<float, 16> pixels = rec.modelview.at(0);
+    for (int i = 0; i < 16; i++)
+        EXPECT_FLOAT_EQ(scaled[i], pixels[i]) << i;
+    // Elsewhere on the screen the model moves.
+    fresh();
+    ASSERT_EQ(hud(100 << 16, 200 << 16, 0), 1);
+    EXPECT_NE(rec.modelview.at(0), pixels);
 }
 
 } // namespace
