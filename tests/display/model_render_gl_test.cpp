@@ -39,6 +39,47 @@ Box screenBox(double x, double y, double z, double r) {
             int(std::ceil(cy + half))};
 }
 
+// The convex hull of the points (Andrew's monotone chain), counter-clockwise in screen coordinates.
+std::vector<std::pair<double, double>> convexHull(std::vector<std::pair<double, double>> p) {
+    std::sort(p.begin(), p.end());
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    if (p.size() < 3) return p;
+    const auto cross = [](const auto& o, const auto& a, const auto& b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    std::vector<std::pair<double, double>> h(2 * p.size());
+    size_t k = 0;
+    for (size_t i = 0; i < p.size(); i++) {
+        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
+            k--;
+        h[k++] = p[i];
+    }
+    for (size_t i = p.size() - 1, t = k + 1; i > 0; i--) {
+        while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0)
+            k--;
+        h[k++] = p[i - 1];
+    }
+    h.resize(k - 1);
+    return h;
+}
+
+// 0 inside the hull, else the distance to its nearest edge.
+double distanceToHull(const std::vector<std::pair<double, double>>& h, double x, double y) {
+    bool inside = true;
+    double best = 1e30;
+    for (size_t i = 0; i < h.size(); i++) {
+        const auto& a = h[i];
+        const auto& b = h[(i + 1) % h.size()];
+        const double ex = b.first - a.first, ey = b.second - a.second;
+        if (ex * (y - a.second) - ey * (x - a.first) < 0) inside = false;
+        const double len = ex * ex + ey * ey;
+        const double t =
+            len > 0 ? std::clamp(((x - a.first) * ex + (y - a.second) * ey) / len, 0.0, 1.0) : 0.0;
+        best = std::min(best, std::hypot(x - a.first - t * ex, y - a.second - t * ey));
+    }
+    return inside ? 0.0 : best;
+}
+
 class ModelRenderGlTest : public OstravelTest {
 protected:
     void SetUp() override {
@@ -71,14 +112,14 @@ protected:
 
         ASSERT_EQ(genmd3_writeFile(dir + "/cube.md3", genmd3_cube({"idle"})), 0);
         ASSERT_EQ(gen_writeFile(dir + "/pyramid.md2", genmd2_write(genmd2_pyramid({"idle"}))), 0);
-        // The skin: an 8 x 8 PNG of two palette colours (indices 200 and 201 in 8-bit components).
+        // The skin: a 100 x 50 PNG (a 128 x 64 texture where sizes must be powers of two) of two colours.
         const ToolResult png = runPython(dir, R"(
 import sys
 from PIL import Image
-image = Image.new("RGB", (8, 8))
-for y in range(8):
-    for x in range(8):
-        i = 200 + ((x + y) & 1)
+image = Image.new("RGB", (100, 50))
+for y in range(50):
+    for x in range(100):
+        i = 200 + ((x // 10 + y // 10) & 1)
         image.putpixel((x, y), ((i & 63) * 4, (i >> 6) * 21 * 4, ((i * 5) & 63) * 4))
 image.save(sys.argv[1] + "/skin.png")
 )",
@@ -158,6 +199,38 @@ TEST_F(ModelRenderGlTest, ModelsDrawWhereTheirSpritesStand) {
     const Shares models = compare(software, prism);
     EXPECT_GE(models.outside, 0.97);
     EXPECT_GE(models.differingInside, 400); // the models, not the flat tiles
+    // Every corner of the cube, projected here, lies within 2 pixels of the hull of the pixels the models
+    // drew (their skin's colours are no palette colour: index 0, which nothing else shows).
+    std::vector<std::pair<double, double>> drawn;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++)
+            if (boxes[0].contains(x, y) && prism[size_t(y) * W + x] == 0)
+                for (int c = 0; c < 4; c++)
+                    drawn.push_back({x + (c & 1), y + (c >> 1)});
+    const std::vector<std::pair<double, double>> hull = convexHull(drawn);
+    ASSERT_GE(hull.size(), 3u);
+    // The vertical scale of the projection, from the software frame: the far wall (x = 1024, 1024 units
+    // high) in the middle column.
+    int wallRows = 0;
+    for (int y = 0; y < H; y++)
+        wallRows += software[size_t(y) * W + W / 2] == 71;
+    const double focalY = wallRows * (1024.0 - CAM_X) / 1024.0;
+    EXPECT_NEAR(focalY, W / 2.0 * 0.8, 3.0);
+    for (int c = 0; c < 8; c++) {
+        const double half = 10.24 * 20;
+        const double wx = 300 + (c & 1 ? half : -half), wy = -350 + (c & 2 ? half : -half);
+        const double wz = CAM_Z + (c & 4 ? half : -half) * 16;
+        const double dx = wx - CAM_X;
+        const double sx = W / 2.0 + (wy - CAM_Y) * (W / 2.0) / dx,
+                     sy = H / 2.0 + (wz - CAM_Z) / 16 * focalY / dx;
+        EXPECT_LE(distanceToHull(hull, sx, sy), 2.0) << "corner " << c << " at " << sx << ", " << sy;
+    }
+
+    // Immediate mode draws the same picture as the vertex arrays.
+    const std::vector<uint8_t> immediate =
+        render("m3imm", std::string(kPrismSettings) + " --set='r_vertexarrays 0' --rendermode=3");
+    EXPECT_EQ(immediate, prism);
+
     const std::vector<uint8_t> flat =
         render("m3flat", std::string(kPrismSettings) + " --set='r_models 0' --rendermode=3");
     const Shares tiles = compare(software, flat);
