@@ -22,6 +22,8 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_sprite.h"
+#include "engine/prism/prism_texcache.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
@@ -530,9 +532,19 @@ TEST_F(ModelDrawTest, TileWithoutModel) {
     EXPECT_EQ(model_tileHasModel(TILE, 0), 0);
     cubeModel("cube.md3");
     EXPECT_EQ(model_tileHasModel(TILE, 0), 1);
+    // The masked pass's sorting asks Prism, which asks the model layer.
+    prismModelHooks.tileHasModel = model_tileHasModel;
+    EXPECT_EQ(prism_spriteDrawnAsModel(&spr), 1);
+    spriteExtension[7].flags = SPREXT_NOMODEL;
+    tsprite owned = spr;
+    owned.owner = 7;
+    EXPECT_EQ(prism_spriteDrawnAsModel(&owned), 0);
+    spriteExtension[7].flags = 0;
     r_models = 0;
     EXPECT_EQ(model_tileHasModel(TILE, 0), 0);
+    EXPECT_EQ(prism_spriteDrawnAsModel(&spr), 0);
     r_models = 1;
+    prismModelHooks.tileHasModel = nullptr;
 }
 
 } // namespace
