@@ -34,6 +34,7 @@
 #include <cstring>
 
 ModelDrawState modelDrawState;
+ModelVoxelDrawHook modelVoxelDrawHook;
 
 namespace {
 
@@ -234,8 +235,6 @@ void model_computeSpriteMatrix(const tsprite* tspr, const float origin[3], float
 
 int prism_md3draw(tsprite* tspr) {
     if (!tspr || !model_isInitialised()) return 0;
-    glstate_debugMessage(3, "prism_md3draw(m:%p, tspr:%p)", static_cast<void*>(nullptr),
-                         static_cast<void*>(tspr));
     const int32_t lookupPalette =
         (tspr->owner >= 0 && tspr->owner < MAXSPRITES && sprites) ? sprites[tspr->owner].pal : tspr->pal;
     const int32_t entryIndex = model_lookupForTile(tspr->picnum, lookupPalette);
@@ -243,8 +242,10 @@ int prism_md3draw(tsprite* tspr) {
     const TileModel& entry = tileModels[entryIndex];
     Model* head = model_find(entry.modelId);
     if (!head) return 0;
+    glstate_debugMessage(3, "prism_md3draw(m:%p, tspr:%p)", static_cast<void*>(head),
+                         static_cast<void*>(tspr));
     if (head->kind == MODEL_KIND_VOXEL)
-        return prismModelHooks.voxdraw ? prismModelHooks.voxdraw(entry.modelId, tspr) : 0;
+        return modelVoxelDrawHook.draw ? modelVoxelDrawHook.draw(head, tspr) : 0;
     if (head->kind != MODEL_KIND_MD3) return 0;
     md3model* model = reinterpret_cast<md3model*>(head);
     if (model->header.surfaceCount <= 0 || head->frameCount <= 0) return 0;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+struct Model;
 struct md3model;
 
 struct ModelDrawState {
@@ -25,6 +26,13 @@ struct ModelDrawState {
     int32_t scratchVertices = 0;
 };
 extern ModelDrawState modelDrawState;
+
+// The voxel models' drawing in Prism (prism_voxdraw of a voxel model of the list). Empty until voxel
+// models are drawn: a tile whose entry names a voxel model draws nothing here (0).
+struct ModelVoxelDrawHook {
+    int (*draw)(Model* model, tsprite* tspr);
+};
+extern ModelVoxelDrawHook modelVoxelDrawHook;
 
 // Draws the tsprite as its tile's model: 1 when an MD3 model was drawn, the voxel drawer's answer for a
 // voxel model, 0 when the tile's entry names no usable model. Reads the drawing state the sprite drawer
