@@ -619,3 +619,43 @@ TEST_F(HudModelTest, ScreenCentreInBothUnits) {
 }
 
 } // namespace
+
+namespace {
+
+// Brightness from the shade and the model's shade offset, the palette's tint, the tint-effect palettes
+// and the no-tint flag, and palette 255's tint over all.
+TEST_F(ModelDrawTest, ColourFromShadeAndTints) {
+    const int32_t id = cubeModel("cube.md3");
+    hightile_setTint(3, 128, 255, 64, 0, 0, 0, 0);
+    hightile_setTint(4, 128, 255, 64, 0, 0, 0, 0x4);
+    const struct {
+        int shade, palette, modelFlags, shadeOffset;
+        uint8_t globalG;
+        float r, g, b;
+    } rows[] = {
+        {8, 0, 0, 0, 255, 0.75f, 0.75f, 0.75f},
+        {8, 3, 0, 0, 255, 0.75f * 128 / 255, 0.75f, 0.75f * 64 / 255},
+        {8, 4, 0, 0, 255, 0.75f, 0.75f, 0.75f},      // colourised by the skin texture
+        {8, 3, 1, 0, 255, 0.75f, 0.75f, 0.75f},      // drawn without the palette's tint
+        {8, 0, 0, 8, 255, 0.5f, 0.5f, 0.5f},         // the model's shade offset
+        {-5, 0, 0, 0, 255, 1.0f, 1.0f, 1.0f},        // at least shade 0
+        {40, 0, 0, 0, 255, 0.0f, 0.0f, 0.0f},        // beyond the last shade
+        {0, 0, 0, 0, 128, 1.0f, 128.0f / 255, 1.0f}, // palette 255's tint over all
+    };
+    for (const auto& row : rows) {
+        fresh();
+        drawShade = row.shade;
+        drawPal = row.palette;
+        ASSERT_EQ(model_setParameters(id, row.shadeOffset, row.modelFlags, 1.0f, 0, 0), 0);
+        hightile_setTint(255, 255, row.globalG, 255, 0, 0, 0, 0);
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        ASSERT_FALSE(rec.colours.empty());
+        const auto& c = rec.colours.back();
+        EXPECT_NEAR(c[0], row.r, 1e-5) << row.shade << " " << row.palette;
+        EXPECT_NEAR(c[1], row.g, 1e-5) << row.shade << " " << row.palette;
+        EXPECT_NEAR(c[2], row.b, 1e-5) << row.shade << " " << row.palette;
+        EXPECT_EQ(model_drawingActive(), 0); // the no-effect state ends with the draw
+    }
+}
+
+} // namespace
