@@ -1,4 +1,5 @@
 #include "engine/models/model.h"
+#include "engine/models/modeldraw.h"
 
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
@@ -97,10 +98,12 @@ void model_freeBuffers() {
     for (int32_t i = 0; i < modelCount; i++)
         if (modelList[i] && modelList[i]->kind == MODEL_KIND_MD3)
             model_freeMd3Buffers(reinterpret_cast<md3model*>(modelList[i]));
+    model_freeDrawBuffers(false);
 }
 
 void model_freeAll() {
     model_freeBuffers();
+    model_freeDrawBuffers(true);
     for (int32_t i = 0; i < modelCount; i++)
         freeModel(modelList[i]);
     memory_free(modelList);

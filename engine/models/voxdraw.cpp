@@ -13,6 +13,7 @@
 #include "engine/gl/glstate.h"
 #include "engine/map/spriteext.h"
 #include "engine/models/model.h"
+#include "engine/models/modeldraw.h"
 #include "engine/models/voxmodel.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
@@ -29,10 +30,6 @@
 #include <cmath>
 #include <cstdint>
 #include <vector>
-
-// The model-to-eye matrix of a tsprite (the model drawer's; see its header). Declared here until the
-// model drawer's header is in; the weak definition below stands in for it until then.
-void model_computeSpriteMatrix(const tsprite* tspr, const float origin[3], float matrix[16], float k);
 
 namespace {
 
@@ -309,27 +306,7 @@ int voxel_slotExtent(int slot, float* xSize, float* zSize, float* zOffset, float
     return 1;
 }
 
-// Stand-in for the model drawer's matrix until its definition is linked in (it replaces this one).
-__attribute__((weak)) void model_computeSpriteMatrix(const tsprite* tspr, const float origin[3], float m[16],
-                                                     float k) {
-    const SpriteExtension& ext = extensionOf(tspr);
-    const float dx = float(ext.positionOffsetX + tspr->x - viewPosX) * k / 1024.0f;
-    const float dy = float(ext.positionOffsetY + tspr->y - viewPosY) * k / 1024.0f;
-    const int angle = tspr->ang + ext.angoff;
-    const float c = float(sineTable[(angle + 512) & 2047]) / 16384.0f;
-    const float n = float(sineTable[(angle & 2047) ^ 1024]) / 16384.0f;
-    const float p = dx * (1.0f - n) + dy * c, q = dy * (1.0f - n) - dx * c;
-    const float cR = prismCosAngRange * prismSinPitch / prismRangeCorrection;
-    const float sR = prismSinAngRange * prismSinPitch / prismRangeCorrection;
-    const float ct = prismCosTilt, st = prismSinTilt;
-    const float u1 = cR * st - prismSinAng * ct, u2 = sR * st + prismCosAng * ct;
-    const float w1 = cR * ct + prismSinAng * st, w2 = sR * ct - prismCosAng * st;
-    const float x1 = prismCosAngRange * prismCosPitch, x2 = prismSinAngRange * prismCosPitch;
-    m[0] = c * u2 + n * u1, m[1] = c * w2 + n * w1, m[2] = c * x2 + n * x1;
-    m[4] = prismCosPitch * st, m[5] = prismCosPitch * ct, m[6] = -prismSinPitch * prismRangeCorrection;
-    m[8] = n * u2 - c * u1, m[9] = n * w2 - c * w1, m[10] = n * x2 - c * x1;
-    const float rowU[3] = {u2, w2, x2}, rowV[3] = {u1, w1, x1};
-    for (int r = 0; r < 3; r++)
-        m[12 + r] =
-            rowU[r] * q + rowV[r] * p + m[r] * origin[1] + m[8 + r] * origin[0] + m[4 + r] * origin[2];
+int voxel_drawListModel(Model* model, tsprite* tspr) {
+    if (!model || model->kind != MODEL_KIND_VOXEL) return 0;
+    return prism_voxdraw(reinterpret_cast<VoxelModel*>(model), tspr);
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+struct Model;
 struct VoxelModel;
 
 // Draws the tsprite as the voxel model: 1 when drawn, 0 for a null model, the empty-slot value (all
@@ -21,3 +22,5 @@ int prism_voxdraw(VoxelModel* model, tsprite* tspr);
 // (its pivot's z) and scale (0 when the slot has no model).
 int voxel_drawSlot(int slot, tsprite* tspr);
 int voxel_slotExtent(int slot, float* xSize, float* zSize, float* zOffset, float* scale);
+// The model drawer's hook for a voxel model of the model list: prism_voxdraw of it (0 for another kind).
+int voxel_drawListModel(Model* model, tsprite* tspr);

@@ -116,9 +116,14 @@ int prism_clipScreenQuad(const int64_t cornerX[4], const int64_t cornerY[4], int
     return clipPass(ax, ay, n, 1, int64_t(cy2) * 65536 + 65536, false, outX, outY);
 }
 
+PrismHudModelHook prismHudModelHook;
+
 void prism_dorotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
                           uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t cx1,
                           int32_t cy1, int32_t cx2, int32_t cy2, int32_t uniqid) {
+    if (prismHudModelHook.draw &&
+        prismHudModelHook.draw(sx, sy, z, a, picnum, dashade, dapalnum, dastat, daalpha, dablend, uniqid))
+        return;
     glstate_debugMessage(3,
                          "prism_dorotatesprite(sx:%d, sy:%d, z:%d, a:%hd, picnum:%hd, dashade:%hhd, "
                          "dapalnum:%hhu, dastat:%d, daalpha:%hhu, dablend:%hhu, cx1:%d, cy1:%d, cx2:%d, "
@@ -231,13 +236,14 @@ void prism_dorotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t 
         n = prism_clipScreenQuad(cornerX, cornerY, cx1, cy1, cx2, cy2, px, py);
 
         if (n >= 3) {
-            // 10. The affine mapping: the inverse of the corner steps, in texels per pixel, sampling the
-            // tile point of (x - 0.7, y + 0.3) relative to corner 0.
+            // 10. The affine mapping: the inverse of the corner steps, in texels per pixel, with texel
+            // (0, 0) at corner 0. GL samples each pixel at its centre, as the 8-bit path does, so both
+            // draw the same texel there.
             const double cosA = double(sinA) / 16384.0, sinAd = double(sinB) / 16384.0;
             const double zyd = double(zy) / 65536.0, xAspect = double(aspect) / 65536.0;
             const double dudx = cosA / (zyd * xAspect), dudy = sinAd / zyd;
             double dvdx = -sinAd / (zyd * xAspect), dvdy = cosA / zyd;
-            const double x0 = double(cornerX[0]) / 65536.0 + 0.7, y0 = double(cornerY[0]) / 65536.0 - 0.3;
+            const double x0 = double(cornerX[0]) / 65536.0, y0 = double(cornerY[0]) / 65536.0;
             double v0 = 0;
             if (flip) {
                 dvdx = -dvdx;

@@ -134,6 +134,8 @@ int32_t prism_printtext256(int32_t xpos, int32_t ypos, int16_t col, int16_t back
 
     glstate_enable(GL_ALPHA_TEST);
     glstate_enable(GL_BLEND);
+    // The glyph cells' empty texels must leave the screen as it is, whatever the last drawing blended with.
+    gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     setColour(colour);
     gl.begin(GL_QUADS);
     float x = float(xpos);

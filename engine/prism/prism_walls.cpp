@@ -75,8 +75,8 @@ void setVisibility(const sector& sec, int32_t value, int32_t shaderValue) {
     }
     drawVisibility = value;
     drawVisibilityShader = shaderValue;
-    const float factor = indexedColorDrawing() ? float(drawVisibilityShader) : -16.0f;
-    prism_setUniformVisFactor(factor * viewRangeFloat * (1.0f / 4194304.0f));
+    // The setter scales it by the viewing range (and puts -16 in its place outside indexed drawing).
+    prism_setUniformVisFactor(float(drawVisibilityShader));
 }
 
 void applyFog(int shade, const sector& sec, int palette) {

@@ -154,7 +154,7 @@ std::vector<TableRow> tableRows() {
         row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall, {}),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
-        row<21>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
+        row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
         // Only the map-hack light removal is built; the rest is the lit renderer's.
         row<13>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
                 Filler::LusterInstall,
@@ -275,6 +275,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(modelCalls.prepareModelLighting, model_prepareLightingFor));
     EXPECT_TRUE(same(modelCalls.drawingActive, model_drawingActive));
     EXPECT_TRUE(same(modelCalls.deleteSkinTextures, model_deleteSkinTextures));
+    EXPECT_TRUE(same(modelCalls.freeBuffers, model_freeBuffers));
     EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
     EXPECT_TRUE(same(consoleCalls.print, osd_print));
     EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));

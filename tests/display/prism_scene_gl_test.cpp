@@ -80,6 +80,13 @@ void writeArt(const std::string& folder) {
                 tile.pixels[size_t(x) * tile.height + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
         art.tiles.push_back(tile);
     }
+    // Tiles 64..255: one colour each (64 + c is colour c + 1), to tell one surface from another.
+    for (int k = 64; k < 256; k++) {
+        GenTile tile;
+        tile.width = tile.height = 16;
+        tile.pixels.assign(256, uint8_t(k - 63));
+        art.tiles.push_back(tile);
+    }
     genart_writeFile(folder + "/tiles000.art", art);
     GenPalette palette = genpal_identityShades(32);
     for (int i = 0; i < 256; i++)
@@ -89,9 +96,40 @@ void writeArt(const std::string& folder) {
 
 struct Comparison {
     int same = 0, total = 0, offPalette = 0;
+    // Pixels whose 3 x 3 neighbourhood shows one surface only (away from polygon edges).
+    int interiorSame = 0, interior = 0;
     double fraction() const { return total ? double(same) / total : 0; }
+    double interiorFraction() const { return interior ? double(interiorSame) / interior : 0; }
 };
 
+// Every wall, ceiling and floor drawn in a colour of its own (tiles 64..255), software renderer.
+std::vector<uint8_t> surfaceFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector) {
+    std::vector<int16_t> saved;
+    int next = 64;
+    for (int w = 0; w < numwalls; w++) {
+        saved.push_back(walls[w].picnum), saved.push_back(walls[w].overpicnum);
+        walls[w].picnum = walls[w].overpicnum = int16_t(std::min(next++, 255));
+    }
+    for (int s = 0; s < numsectors; s++) {
+        saved.push_back(sectors[s].ceilingpicnum), saved.push_back(sectors[s].floorpicnum);
+        sectors[s].ceilingpicnum = int16_t(std::min(next++, 255));
+        sectors[s].floorpicnum = int16_t(std::min(next++, 255));
+    }
+    std::memset(renderview_frame(), 0, size_t(W) * H);
+    renderview_draw(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+    std::vector<uint8_t> frame(renderview_frame(), renderview_frame() + size_t(W) * H);
+    size_t k = 0;
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = saved[k++], walls[w].overpicnum = saved[k++];
+    for (int s = 0; s < numsectors; s++)
+        sectors[s].ceilingpicnum = saved[k++], sectors[s].floorpicnum = saved[k++];
+    return frame;
+}
+
+// Away from polygon edges the frames still differ on texel boundaries: every texel of these tiles differs
+// from its neighbours, and the software renderer steps a wall's texture column exactly only every fourth
+// column (linear in between) and a plane's texture in runs, so a boundary may land a pixel away. The
+// share away from polygon edges is about 99 % (two rooms), 98.3 % (grid).
 class PrismSceneGlTest : public OstravelTest {
 protected:
     void SetUp() override {
@@ -137,6 +175,15 @@ protected:
         std::memset(renderview_frame(), 0, size_t(W) * H);
         renderview_draw(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
         const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
+        const std::vector<uint8_t> surfaces = surfaceFrame(x, y, z, angle, sector);
+        auto interiorPixel = [&surfaces](int row, int col) {
+            if (row < 1 || col < 1 || row >= H - 1 || col >= W - 1) return false;
+            const uint8_t c = surfaces[size_t(row) * W + col];
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++)
+                    if (surfaces[size_t(row + dy) * W + col + dx] != c) return false;
+            return true;
+        };
 
         currentRendmode = 3;
         bpp = 32;
@@ -185,10 +232,13 @@ protected:
                     found = it->second;
                 }
                 result.total++;
+                const bool inside = interiorPixel(row, col);
+                result.interior += inside;
                 const uint8_t want = software[size_t(row) * W + col];
                 if (found == want || (graded && found >= 0 && found / 32 == want / 32 &&
                                       std::abs(found % 32 - want % 32) <= 1)) {
                     result.same++;
+                    result.interiorSame += inside;
                 } else {
                     diff[(size_t(row) * W + col) * 3] = 255;
                     diff[(size_t(row) * W + col) * 3 + 1] = uint8_t(found < 0 ? 255 : 0);
@@ -219,8 +269,8 @@ protected:
             std::fwrite(diff.data(), 1, diff.size(), f);
             std::fclose(f);
         }
-        std::printf("%s: %.2f %% the same, %d off the palette\n", name, 100 * result.fraction(),
-                    result.offPalette);
+        std::printf("%s: %.2f %% the same (%.2f %% away from polygon edges), %d off the palette\n", name,
+                    100 * result.fraction(), 100 * result.interiorFraction(), result.offPalette);
         return result;
     }
 };
@@ -229,6 +279,7 @@ TEST_F(PrismSceneGlTest, TwoRoomsMatchTheSoftwareRenderer) {
     load(genmap_twoRooms());
     const Comparison c = compare(-1500, 300, -6000, 40, 0, "tworooms");
     EXPECT_GE(c.fraction(), 0.97);
+    EXPECT_GE(c.interiorFraction(), 0.98);
 }
 
 TEST_F(PrismSceneGlTest, AGridMatchesTheSoftwareRenderer) {
@@ -239,6 +290,7 @@ TEST_F(PrismSceneGlTest, AGridMatchesTheSoftwareRenderer) {
     }
     const Comparison c = compare(512, 512, -4096, 300, 0, "grid");
     EXPECT_GE(c.fraction(), 0.97);
+    EXPECT_GE(c.interiorFraction(), 0.98);
 }
 
 TEST_F(PrismSceneGlTest, ASlopedRoomMatchesTheSoftwareRenderer) {
@@ -263,14 +315,11 @@ TEST_F(PrismSceneGlTest, WallsNearTheMapsEdgeMatchTheSoftwareRenderer) {
     load(map);
     const Comparison c = compare(131072 - 2500 - 1500, -(131072 - 1500) + 300, -6000, 40, 0, "edge");
     EXPECT_GE(c.fraction(), 0.97);
+    EXPECT_GE(c.interiorFraction(), 0.98);
 }
 
 // Graded shade tables (shade s darkens level l of a ramp of 32 to l - s) and shaded surfaces seen with
-// the map's visibility: pixels within one shade row of the software renderer's. Not yet 97 %: the
-// difference image shows the far wall (about 3500 units away) one to three rows brighter than the
-// software renderer's, while the floors and ceilings and the near walls agree; the distance shading of
-// walls (the shader's eye distance times viewGlobalVisibility2) does not reproduce the software
-// renderer's per-column wall light at that range.
+// the map's visibility: every pixel within one shade row of the software renderer's.
 TEST_F(PrismSceneGlTest, GradedShadesStayWithinOneShadeRow) {
     GenPalette palette = genpal_identityShades(32);
     for (int i = 0; i < 256; i++)
@@ -288,7 +337,7 @@ TEST_F(PrismSceneGlTest, GradedShadesStayWithinOneShadeRow) {
     sectors[1].ceilingshade = 7;
     viewVisibility = 512;
     const Comparison c = compare(-1500, 300, -6000, 40, 0, "shades", true);
-    EXPECT_GE(c.fraction(), 0.88);
+    EXPECT_GE(c.fraction(), 0.97);
 }
 
 // The render tool in both modes on the same map: Prism's frame, read back and turned into palette

@@ -9,6 +9,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/map/spriteext.h"
+#include "engine/models/modeldraw.h"
 #include "engine/models/modelskin.h"
 #include "engine/models/voxdraw.h"
 #include "engine/models/voxmodel.h"
@@ -227,6 +228,9 @@ TEST_F(VoxelDrawTest, BuffersMissingAtDrawTimeAreUploaded) {
 TEST_F(VoxelDrawTest, SpriteHooksAreInstalled) {
     EXPECT_EQ(prismModelHooks.voxdraw, voxel_drawSlot);
     EXPECT_EQ(prismModelHooks.voxelModel, voxel_slotExtent);
+    EXPECT_EQ(modelVoxelDrawHook.draw, voxel_drawListModel);
+    EXPECT_EQ(voxel_drawListModel(&model->head, &tspr), 1);
+    EXPECT_EQ(voxel_drawListModel(nullptr, &tspr), 0);
     float x, z, off, scale;
     EXPECT_EQ(voxel_slotExtent(4, &x, &z, &off, &scale), 0);
     voxelModels[4] = model;

@@ -3,10 +3,13 @@
 
 #include "engine/prism/prism_poly.h"
 
+#include "engine/art/defs_tiles.h"
+#include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_stream.h"
@@ -193,6 +196,50 @@ TEST_F(PrismPolyTest, AMissingTextureIsReportedAfterTheViewNotInIt) {
     EXPECT_TRUE(fakegl::callsStarting("viewport").empty());
     prism_flushMissingTextureMessage();
     EXPECT_EQ(prismPolyState.missingTexture[0], 0);
+}
+
+TEST_F(PrismPolyTest, ColourTintAlphaAndBlendOfAPolygon) {
+    gl.blendFunc = [](GLenum s, GLenum d) { fakegl::record("blendFunc %#x %#x", s, d); };
+    gl.alphaFunc = [](GLenum f, GLclampf r) { fakegl::record("alphaFunc %#x %g", f, double(r)); };
+    struct Case {
+        const char* what;
+        int method;
+        uint16_t tintFlags;
+        uint8_t cut;
+        const char* colour;
+        const char* blend;
+        const char* alpha;
+    };
+    const Case cases[] = {
+        {"opaque, no tint", 0, 0, 0, "color4f 1 1 1 1", nullptr, nullptr},
+        {"ART tint (0x08)", 0, 0x08, 0, "color4f 0.501961 0.25098 1 1", nullptr, nullptr},
+        {"tint made at upload (0x04 | 0x08)", 0, 0x0C, 0, "color4f 1 1 1 1", nullptr, nullptr},
+        {"masked with the tile's cut-off", 1, 0, 128, "color4f 1 1 1 1", "blendFunc 0x302 0x303",
+         "alphaFunc 0x204 0.501961"},
+        {"first translucency level", 2, 0, 0, "color4f 1 1 1 0.25", "blendFunc 0x1 0x300",
+         "alphaFunc 0x204 0"},
+        {"second translucency level", 3, 0, 0, "color4f 1 1 1 0.375", "blendFunc 0x306 0",
+         "alphaFunc 0x204 0"},
+    };
+    glBlendModes[3][0] = {0.5f, GLBLEND_ONE, GLBLEND_SRC_COLOR, 0, 0};
+    glBlendModes[3][1] = {0.75f, GLBLEND_DST_COLOR, GLBLEND_ZERO, 0, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hightileTints[0] = {};
+        hightileTints[0].flags = c.tintFlags;
+        hightileTints[0].r = 128, hightileTints[0].g = 64, hightileTints[0].b = 255;
+        tileAlphaCut[5] = c.cut;
+        drawpolyBlend = 3;
+        drawpolyAlpha = 0.5f;
+        if (c.method == 0 || c.method == 1) drawpolyAlpha = 0;
+        glstate_resetCache();
+        fakegl::clear();
+        prism_drawpoly(clockwiseSquare.data(), 4, c.method);
+        ASSERT_EQ(draws(), 1u);
+        EXPECT_EQ(fakegl::callsStarting("color4f"), std::vector<std::string>{c.colour});
+        if (c.blend) EXPECT_EQ(fakegl::callsStarting("blendFunc"), std::vector<std::string>{c.blend});
+        if (c.alpha) EXPECT_EQ(fakegl::callsStarting("alphaFunc"), std::vector<std::string>{c.alpha});
+    }
 }
 
 TEST_F(PrismPolyTest, ShadeFactorSteps) {

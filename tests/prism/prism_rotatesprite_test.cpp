@@ -217,7 +217,7 @@ TEST_F(PrismRotateSpriteTest, AspectWithAndWithout0x8) {
 }
 
 TEST_F(PrismRotateSpriteTest, MappingSamplesTheTilePointOfTheShiftedPixel) {
-    // Texel (u, v) at screen point (x, y) is the tile point of (x - 0.7, y + 0.3).
+    // Texel (u, v) at screen point (x, y) is the tile point there: pixels sample at their centres.
     const struct {
         int16_t a;
         int32_t z;
@@ -234,7 +234,7 @@ TEST_F(PrismRotateSpriteTest, MappingSamplesTheTilePointOfTheShiftedPixel) {
         const double angle = c.a * 2 * M_PI / 2048, zoom = c.z / 65536.0;
         const double rows = (c.stat & 0x8) ? 1.0 : 65536.0 / 54613.0;
         for (const fake2d::Vertex& v : p) {
-            const double dx = (v.x - 0.7 - 200) / zoom, dy = (v.y + 0.3 - 100) / (zoom * rows);
+            const double dx = (v.x - 200) / zoom, dy = (v.y - 100) / (zoom * rows);
             const double u = dx * std::cos(angle) + dy * std::sin(angle);
             double t = -dx * std::sin(angle) + dy * std::cos(angle);
             // Flipped, the rows run upward from the anchor.

@@ -19,6 +19,7 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_ror.h"
+#include "engine/view3d/classic_rorpasses.h"
 #include "engine/view3d/classic_scan.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
@@ -396,6 +397,24 @@ TEST_F(PrismSceneTest, ASteadyFrameMakesFewGlCallsPerPolygon) {
     ASSERT_GT(draws, 4u);
     EXPECT_LE(double(glLog.size()) / double(draws), 8.0)
         << glLog.size() << " calls for " << draws << " polygons";
+}
+
+// A map with room over room: the storey passes run Prism once each, and every pass ends cleanly.
+TEST_F(PrismSceneTest, StoreyPassesOfAStackedMapEachEndCleanly) {
+    load(genmap_stackedRooms());
+    currentRendmode = 3;
+    bpp = 32;
+    yaxPrepareDraw();
+    drawrooms(0, 0, -8192, 0, 100 << 16, 0);
+    yaxDrawRooms(nullptr, 0, 0, 0);
+    bpp = 8;
+    EXPECT_GE(prismSceneState.drawroomsCalls, 1);
+    EXPECT_EQ(frameLockDepth, 0);
+    EXPECT_TRUE(lastDepthFuncIs(GL_LEQUAL));
+    EXPECT_FALSE(polygons.empty());
+    for (const auto& p : polygons)
+        for (const PrismPoint& q : p)
+            EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
 }
 
 // The editor's pick: Prism answers with the surface the software renderer finds under the pointer.

@@ -18,7 +18,9 @@
 #include "engine/prism/prism_wallsprite.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "engine/view3d/classic_ror.h"
 #include "engine/view3d/classic_state.h"
+#include "engine/art/voxel.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/prism/prism_fakegl.h"
@@ -139,6 +141,30 @@ TEST_F(PrismSpriteTest, RefusedPicturesOwnersAndSectors) {
     sprite(0, 0, 0, -2048, 0);
     prism_drawsprite(0);
     EXPECT_EQ(drawn.size(), 1u);
+
+    // Animated past the last tile: refused, and the tsprite keeps its picture.
+    tsprite& t = sprite(0, 0, 0, -2048, 0);
+    t.picnum = 30719;
+    prism_drawsprite(0);
+    EXPECT_EQ(t.picnum, 30719);
+    // Tiles without a width or a height.
+    drawn.clear();
+    for (TileSize size : {TileSize{0, 16}, TileSize{16, 0}, TileSize{-4, 16}}) {
+        tileSize[TILE] = size;
+        sprite(0, 0, 0, -2048, 0);
+        prism_drawsprite(0);
+    }
+    EXPECT_TRUE(drawn.empty());
+}
+
+TEST_F(PrismSpriteTest, RotatedCopyOnlyForTspritesWithoutAMapSprite) {
+    tileRotatedCopy[TILE].copy = 40;
+    for (int16_t owner : {int16_t(16383), int16_t(16384), int16_t(20000)}) {
+        tsprite& t = sprite(0, 0, 0, -2048, 0x1000);
+        t.owner = owner;
+        prism_drawsprite(0);
+        EXPECT_EQ(t.picnum, owner >= 16384 ? 40 : TILE) << owner;
+    }
 }
 
 TEST_F(PrismSpriteTest, AnimationIsStoredAndAZeroCountIsNoAnimation) {
@@ -366,6 +392,62 @@ TEST_F(PrismSpriteTest, ModelsAndVoxelSlotsThroughTheHooks) {
     prism_drawsprite(0);
     EXPECT_EQ(modelDraws, (std::vector<int>{TILE, 10005}));
     EXPECT_EQ(drawn.size(), 1u);
+
+    // A tile mapped to voxel slot 5 is drawn as the voxel only while voxels are on.
+    prismModelHooks.tileHasModel = nullptr;
+    tileToVoxel[TILE] = 5;
+    modelDraws.clear();
+    drawn.clear();
+    r_voxels = 1;
+    sprite(0, 0, 0, -2048, 0);
+    prism_drawsprite(0);
+    EXPECT_EQ(modelDraws, std::vector<int>{10005});
+    EXPECT_TRUE(drawn.empty());
+    r_voxels = 0;
+    sprite(0, 0, 0, -2048, 0);
+    prism_drawsprite(0);
+    EXPECT_EQ(modelDraws.size(), 1u);
+    EXPECT_EQ(drawn.size(), 1u);
+}
+
+TEST_F(PrismSpriteTest, ModelsTakePartInTheAimByTheirScreenBox) {
+    prismModelHooks.tileHasModel = [](int, int) { return 1; };
+    prismModelHooks.md3draw = [](tsprite*) { return 1; };
+    mapCalls.yaxInMap = [] { return 1; };
+    // A 16 x 16 face sprite at (0, 0), bottom z -2048, 32 x 32 repeats: centred on the middle column,
+    // standing on its bottom row.
+    const float bottom = float((-2048.0 + 4096) * prismYxScale / ((0.0 + 900) / 16) + prismHorizY);
+    const struct {
+        int16_t request, level;
+        float x, y;
+        bool hit;
+    } cases[] = {
+        {2, 8, 160, bottom - 5, true},  {2, 8, 160, bottom + 5, false}, {2, 8, 20, bottom - 5, false},
+        {1, 8, 160, bottom - 5, true},  {1, 3, 160, bottom - 5, false}, {2, 3, 160, bottom - 5, true},
+        {0, 8, 160, bottom - 5, false},
+    };
+    for (const auto& c : cases) {
+        aimRequest = c.request;
+        yaxDrawLevel = c.level;
+        prismAimX = c.x;
+        prismAimY = c.y;
+        aimBestDepth = 0;
+        aimIndex = -1;
+        tsprite& t = sprite(0, 0, 0, -2048, 0);
+        t.owner = 12;
+        prism_drawsprite(0);
+        EXPECT_EQ(aimIndex == 12 && aimKind == 3 && aimRequest == 1, c.hit)
+            << c.request << " " << c.level << " " << c.x << " " << c.y;
+        // A nearer pick already made keeps its place.
+        if (c.hit) {
+            aimIndex = -1;
+            aimRequest = 2;
+            prism_drawsprite(0);
+            EXPECT_EQ(aimIndex, -1);
+        }
+    }
+    aimRequest = 0;
+    yaxDrawLevel = 8;
 }
 
 TEST_F(PrismSpriteTest, TileSizeIsUnchangedAfterManySprites) {

@@ -9,15 +9,20 @@
 #include "engine/gl/glstate.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_span.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "engine/view3d/classic_ror.h"
+#include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/prism/prism_fakegl.h"
 #include "tests/view3d/render_testutil.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -233,6 +238,56 @@ TEST_F(PrismWallsTest, AOneWayWallAtTheEdgeOfTheMapMeasuresItsDistanceIn64Bits) 
     EXPECT_FALSE(drew(201));
     draw(-1500, 300000, -8192, 0);
     EXPECT_TRUE(drew(201));
+}
+
+// The shader's visibility factor of a wall: the view's visibility for walls, times the viewing range over
+// 2^22 (512 at the unit range: 8 shade rows per depth unit of the shader's distance).
+TEST_F(PrismWallsTest, TheVisibilityFactorReachesTheShaderScaledOnce) {
+    currentRendmode = 3;
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    prism_resetUniformCache();
+    prism_setupGL();
+    viewVisibility = 512;
+    fakegl::clear();
+    draw(-1500, 0, -8192, 0);
+    ASSERT_EQ(viewGlobalVisibility2, 512);
+    const std::vector<std::string> sent = fakegl::callsStarting("uniform u_visFactor");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "uniform u_visFactor 8"), sent.end()) << sent[0];
+}
+
+TEST_F(PrismWallsTest, AnEdgeMayShowOnlyWhereItMeetsTheOpenArea) {
+    const float sx[4] = {10, 110, 110, 10}, sy[4] = {5, 5, 95, 95};
+    prism_initSpans(sx, sy, 4);
+    struct Case {
+        const char* what;
+        int level;
+        float x0, y0, x1, y1;
+        int shows;
+    };
+    const Case cases[] = {
+        {"floor edge, level 8: always", 8, 20, 200, 100, 200, 1},
+        {"ceiling edge, level 8: always", 8, 100, -50, 20, -50, 1},
+        {"vertical edge: always", 9, 50, 10, 50, 90, 1},
+        {"floor edge below the open area, level 7", 7, 20, 200, 100, 200, 0},
+        {"floor edge inside it, level 7", 7, 20, 50, 100, 50, 1},
+        // The bottom of a lower wall part above the open area: the whole part lies above it.
+        {"floor edge above it, level 7", 7, 20, -50, 100, -50, 0},
+        {"ceiling edge above the open area, level 9", 9, 100, -50, 20, -50, 0},
+        {"ceiling edge inside it, level 9", 9, 100, 50, 20, 50, 1},
+        {"ceiling edge crossing the floor line, level 9", 9, 100, 200, 20, 50, 1},
+        {"floor edge left of the view, level 7", 7, -50, 50, -20, 50, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        yaxDrawLevel = int16_t(c.level);
+        const std::vector<SpanNode> before(spanNodes, spanNodes + SPAN_NODE_COUNT);
+        EXPECT_EQ(prism_edgeMayShow(c.x0, c.y0, c.x1, c.y1), c.shows);
+        // It changes nothing.
+        EXPECT_EQ(std::memcmp(before.data(), spanNodes, sizeof spanNodes), 0);
+    }
+    yaxDrawLevel = 8;
 }
 
 TEST_F(PrismWallsTest, MaskedWallsAreQueuedOnlyAsMasked) {

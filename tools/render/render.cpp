@@ -17,8 +17,10 @@
 //                             as the palette entry of its colour; pixels of no palette colour are written
 //                             as 0 and counted on stderr.
 //   --set="CVAR VALUE"        (named only, repeatable) sets a console variable before drawing.
-//   --def=FILE                (named only) reads a DEF file, found like the art, before drawing; its voxels
-//                             are meshed for Prism as a 3D mode set would.
+//   --def=FILE                (named only) reads a DEF file (models, skins, replacements) after the ART;
+//                             its relative names are found through the file search, the ART folder
+//                             and the DEF file's own folder included.
+//                             Its voxels are meshed for Prism as a 3D mode set would.
 #include "app/install.h"
 #include "engine/art/defs.h"
 #include "engine/art/palette_display.h"
@@ -26,6 +28,7 @@
 #include "engine/core/memory.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
+#include "engine/files/vfs.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/platform/baselayer_glinfo.h"
@@ -58,7 +61,7 @@ int usage() {
                  "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
                  "--out=\n"
                  "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
-                 "   --game-sprites, --rendermode=0|3, --set=\"CVAR VALUE\" (repeatable) and --def=FILE\n");
+                 "   --game-sprites, --rendermode=0|3, --def=FILE and --set=\"CVAR VALUE\" (repeatable)\n");
     return 2;
 }
 
@@ -214,6 +217,12 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostravel-render: no palette.dat with shade tables in \"%s\"\n",
                      values[1].c_str());
         return 1;
+    }
+    if (!defFile.empty() && defs_loadFile(defFile.c_str()) != 0) {
+        // A path with a folder: the folder joins the file search (for the files the DEF names as well).
+        const size_t slash = defFile.find_last_of('/');
+        if (slash != std::string::npos && vfs_addSearchDir(defFile.substr(0, slash + 1).c_str(), 1) == 0)
+            defFile = defFile.substr(slash + 1);
     }
     if (!defFile.empty() && defs_loadFile(defFile.c_str()) != 0) {
         std::fprintf(stderr, "ostravel-render: cannot read the DEF file \"%s\"\n", defFile.c_str());
