@@ -47,8 +47,6 @@
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(stencilOp, glStencilOp)                                                                                \
     X(stencilFunc, glStencilFunc)                                                                            \
-    X(frontFace, glFrontFace)                                                                                \
-    X(cullFace, glCullFace)                                                                                  \
     X(texEnvf, glTexEnvf)                                                                                    \
     X(vertex3f, glVertex3f)                                                                                  \
     X(multiTexCoord2f, glMultiTexCoord2f)                                                                    \
@@ -108,7 +106,18 @@
     X(bindSampler, glBindSampler)                                                                            \
     X(samplerParameteri, glSamplerParameteri)                                                                \
     X(samplerParameterf, glSamplerParameterf)                                                                \
-    X(debugMessageInsert, glDebugMessageInsert)
+    X(debugMessageInsert, glDebugMessageInsert)                                                              \
+    X(texImage3D, glTexImage3D)                                                                              \
+    X(genFramebuffers, glGenFramebuffers)                                                                    \
+    X(deleteFramebuffers, glDeleteFramebuffers)                                                              \
+    X(bindFramebuffer, glBindFramebuffer)                                                                    \
+    X(framebufferTexture2D, glFramebufferTexture2D)                                                          \
+    X(checkFramebufferStatus, glCheckFramebufferStatus)                                                      \
+    X(drawBuffer, glDrawBuffer)                                                                              \
+    X(readBuffer, glReadBuffer)                                                                              \
+    X(clearStencil, glClearStencil)                                                                          \
+    X(cullFace, glCullFace)                                                                                  \
+    X(frontFace, glFrontFace)
 
 namespace {
 constexpr GlApi linkedEntries = {
