@@ -44,7 +44,9 @@ void writeArt(const std::string& folder) {
 
 // Off for now: the software renderer draws this voxel about half as tall as the mesh (22 rows against
 // 40 for its 20 voxels; a 10-voxel cube: 12 against 21), while both give its 14-voxel width the same 21
-// columns and stand it on the same row. Which renderer's height is wrong is still to be found.
+// columns and stand it on the same row (150). The frame's own projection, fitted to that floor row
+// (250 units below the eye at distance ~1036), puts the top of 20 voxels of 256 z units at row 111,
+// where the mesh ends: the software voxel's slab heights are the ones to check.
 TEST_F(VoxelRenderTest, DISABLED_PrismMeshMatchesTheSoftwareVoxel) {
     const std::string dir = tempDir();
     writeArt(dir);
