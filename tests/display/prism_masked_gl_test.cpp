@@ -338,6 +338,42 @@ TEST_F(PrismMaskedGlTest, FlatSkyMatchesTheSoftwareRendererWhereverItShows) {
     }
 }
 
+// Two rooms joined by a portal, both floors (or ceilings, or both) sky, at different heights: no wall
+// part between them, and the room behind is drawn whole, frame after frame.
+TEST_F(PrismMaskedGlTest, ARoomBehindAPortalBetweenTwoSkiesIsDrawn) {
+    struct Case {
+        const char* name;
+        bool floors, ceilings, flat;
+    };
+    const Case cases[] = {
+        {"skyportal_floors", true, false, true},
+        {"skyportal_ceilings", false, true, true},
+        {"skyportal_both", true, true, true},
+        {"skyportal_floors_tilted", true, false, false},
+        {"skyportal_ceilings_tilted", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_twoRooms());
+        sectors[0].ceilingz = -12000;
+        sectors[1].ceilingz = -14000;
+        sectors[1].floorz = 2000;
+        for (int s = 0; s < 2; s++) {
+            if (c.floors) sectors[s].floorstat = 1, sectors[s].floorpicnum = 12;
+            if (c.ceilings) sectors[s].ceilingstat = 1, sectors[s].ceilingpicnum = 10;
+        }
+        r_flatsky = c.flat;
+        r_yshearing = c.flat ? 0 : 1;
+        // Twice: the second frame starts from what the first one left.
+        for (int frame = 0; frame < 2; frame++) {
+            EXPECT_GE(compare(-1800, 200, -7000, 30, 0, c.name), 0.97);
+            // The far room's three walls are drawn.
+            for (int w = 4; w <= 6; w++)
+                EXPECT_TRUE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << "wall " << w << ", frame " << frame;
+        }
+    }
+}
+
 TEST_F(PrismMaskedGlTest, TiltedSkyOfALevelViewMatchesInTheSkyRegion) {
     load(genmap_boxRoom());
     sectors[0].ceilingstat = 1;
