@@ -291,6 +291,15 @@ TEST_F(ModelSkinTest, AlphaOfOrdinarySkinsOnly) {
     EXPECT_EQ(model->usesAlpha, 1);
     ASSERT_NE(model_loadSkinTexture(model, 0, SKIN_PAL_GLOW, 0), 0u);
     EXPECT_EQ(model->usesAlpha, 1);
+    // Nor does a translucent normal map (the first special palette) on an opaque model.
+    const int32_t opaque = cube("solid.md3");
+    image("solid.tga", 4, 4, 255);
+    ASSERT_EQ(model_defineSkin(opaque, "solid.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(opaque, "glass.tga", SKIN_PAL_NORMAL, 0, 0, 0, 1.0f, 0, 0), 0);
+    md3model* solid = model_findMd3(opaque);
+    ASSERT_NE(model_loadSkinTexture(solid, 0, 0, 0), 0u);
+    ASSERT_NE(model_loadSkinTexture(solid, 0, SKIN_PAL_NORMAL, 0), 0u);
+    EXPECT_EQ(solid->usesAlpha, 0);
 }
 
 // Sampler: forced filtering takes mode 5 whatever r_texfilter; wrap repeats.
