@@ -107,7 +107,18 @@
     X(bindSampler, glBindSampler)                                                                            \
     X(samplerParameteri, glSamplerParameteri)                                                                \
     X(samplerParameterf, glSamplerParameterf)                                                                \
-    X(debugMessageInsert, glDebugMessageInsert)
+    X(debugMessageInsert, glDebugMessageInsert)                                                              \
+    X(texImage3D, glTexImage3D)                                                                              \
+    X(genFramebuffers, glGenFramebuffers)                                                                    \
+    X(deleteFramebuffers, glDeleteFramebuffers)                                                              \
+    X(bindFramebuffer, glBindFramebuffer)                                                                    \
+    X(framebufferTexture2D, glFramebufferTexture2D)                                                          \
+    X(checkFramebufferStatus, glCheckFramebufferStatus)                                                      \
+    X(drawBuffer, glDrawBuffer)                                                                              \
+    X(readBuffer, glReadBuffer)                                                                              \
+    X(clearStencil, glClearStencil)                                                                          \
+    X(cullFace, glCullFace)                                                                                  \
+    X(frontFace, glFrontFace)
 
 namespace {
 constexpr GlApi linkedEntries = {

@@ -125,6 +125,20 @@ struct GlApi {
     // Debug output (the ARB extension's entry point when the driver has it).
     void (*debugMessageInsert)(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                const GLchar* text);
+    // Frame buffers, 3D textures, stencil clears and face culling.
+    void (*texImage3D)(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                       GLsizei depth, GLint border, GLenum format, GLenum type, const void* pixels);
+    void (*genFramebuffers)(GLsizei count, GLuint* names);
+    void (*deleteFramebuffers)(GLsizei count, const GLuint* names);
+    void (*bindFramebuffer)(GLenum target, GLuint name);
+    void (*framebufferTexture2D)(GLenum target, GLenum attachment, GLenum textureTarget, GLuint texture,
+                                 GLint level);
+    GLenum (*checkFramebufferStatus)(GLenum target);
+    void (*drawBuffer)(GLenum buffer);
+    void (*readBuffer)(GLenum buffer);
+    void (*clearStencil)(GLint value);
+    void (*cullFace)(GLenum face);
+    void (*frontFace)(GLenum mode);
 };
 
 extern GlApi gl;

@@ -311,6 +311,9 @@ void prism_shaderReset() {
     prism_resetUniformCache();
 }
 const TestResetHook resetHook(prism_shaderReset);
+// The program starts with the same uniform values a reset gives (colour correction 1, 1, 1, the identity
+// rotation, ...), not with zeros: a frame drawn before anything sets them is then not black.
+const bool uniformCacheStarted = (prism_resetUniformCache(), true);
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "engine/gl/glstate.h"
 #include "engine/map/mapdata.h"
 #include "engine/prism/prism_fog.h"
+#include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_span.h"
@@ -262,12 +263,10 @@ int prism_skyPanelsDiffer(int tile) {
     return 0;
 }
 
-void prism_drawSky(int32_t sectnum, bool isFloor, float x0, float x1, float y0, float y1, PrismPoint /*n0*/,
-                   PrismPoint /*n1*/, float /*ryp0*/, float /*ryp1*/) {
+void prism_drawSky(int32_t sectnum, bool isFloor, float x0, float x1, float y0, float y1) {
     if (!sectorInMap(sectnum) || !(x1 > x0)) return;
     const sector& sec = sectors[sectnum];
     glstate_debugMessage(3, "prism_drawSky(sectnum:%d, floor:%d)", sectnum, int(isFloor));
-    prismSkyState.skiesDrawn++;
     prismSkyState.skySector = sectnum;
     const int shade = isFloor ? sec.floorshade : sec.ceilingshade;
     const int palette = isFloor ? sec.floorpal : sec.ceilingpal;

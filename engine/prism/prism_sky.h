@@ -10,22 +10,16 @@
 // Everything changed for the polygon submission (skyClampHack, skyDepthWanted, skyPanelSplit,
 // drawingSkybox, prismHorizY, drawPicnum) is back at its resting value when a sky is done.
 
-#include "engine/prism/prism_poly.h"
-
 #include <cstdint>
 
 struct PrismSkyState {
-    int32_t skiesDrawn = 0; // prism_drawSky calls that drew (for tests)
     int32_t skySector = -1; // the sector whose sky is being drawn, -1 between skies
 };
 extern PrismSkyState prismSkyState;
 
 // The sky of sector `sectnum`'s floor (isFloor) or ceiling over the wall range x0 .. x1, whose floor or
-// ceiling line runs (x0, y0)-(x1, y1) on screen; n0, n1 are the wall's clipped ends on the map and
-// ryp0, ryp1 their scaled reciprocal depths. drawPicnum and drawPal hold the (animated) sky tile and
-// its palette.
-void prism_drawSky(int32_t sectnum, bool isFloor, float x0, float x1, float y0, float y1, PrismPoint n0,
-                   PrismPoint n1, float ryp0, float ryp1);
+// ceiling line runs (x0, y0)-(x1, y1) on screen. drawPicnum holds the (animated) sky tile.
+void prism_drawSky(int32_t sectnum, bool isFloor, float x0, float x1, float y0, float y1);
 
 // 1 when the sky record's tile offsets of panels 0 .. 2^panelBits - 1 are not all equal (such a sky is
 // drawn with clamped texture edges under r_parallaxskyclamping), else 0.

@@ -501,7 +501,7 @@ void drawWallEntry(int z, int s) {
         else if (prism_yaxSideMask(yaxGetBunch(s, 0), yaxGetBunch(s, 1)) & 2)
             prism_domost(x0, fy0, x1, fy1, 0, -1, 0, -1); // seen from below: its hole still counts
     } else if (!(ns >= 0 && (sectors[ns].floorstat & 1))) {
-        prism_drawSky(s, true, x0, x1, fy0, fy1, n0, n1, ryp0, ryp1);
+        prism_drawSky(s, true, x0, x1, fy0, fy1);
     }
     aimTestOn = 0;
 
@@ -531,7 +531,7 @@ void drawWallEntry(int z, int s) {
         else if (prism_yaxSideMask(yaxGetBunch(s, 0), yaxGetBunch(s, 1)) & 1)
             prism_domost(x1, cy1, x0, cy0, 0, -1, 0, -1);
     } else if (!(ns >= 0 && (sectors[ns].ceilingstat & 1))) {
-        prism_drawSky(s, false, x0, x1, cy0, cy1, n0, n1, ryp0, ryp1);
+        prism_drawSky(s, false, x0, x1, cy0, cy1);
     }
     aimTestOn = 0;
     prism_yaxProcessWall(s);

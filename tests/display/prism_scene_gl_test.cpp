@@ -293,6 +293,30 @@ TEST_F(PrismSceneGlTest, AGridMatchesTheSoftwareRenderer) {
     EXPECT_GE(c.interiorFraction(), 0.98);
 }
 
+// render_bench's maps: the 4096-sector grid with stepped floors, and the city of 1024 blocks.
+TEST_F(PrismSceneGlTest, TheBenchmarkGridAndCityMatchTheSoftwareRenderer) {
+    GenMap grid = genmap_grid(4096, 1024);
+    for (size_t s = 0; s < grid.sectors.size(); s++)
+        grid.sectors[s].floorz = -int32_t(s % 5) * 512;
+    load(grid);
+    const Comparison g = compare(20000, 30000, -6144 - 1024, 700, int16_t(29 * 64 + 19), "benchgrid");
+    EXPECT_GE(g.fraction(), 0.97);
+
+    GenMap city = genmap_grid(1024, 1024, 32);
+    for (int s = 0; s < 1024; s++) {
+        const int row = s / 32, column = s % 32;
+        city.sectors[s].ceilingz = -32768;
+        city.sectors[s].floorz =
+            (row % 4 == 0 || column % 4 == 0) ? 0 : -4096 * (1 + (row * 7 + column * 3) % 7);
+    }
+    load(city);
+    // On the street of row 8, looking along it and across the blocks.
+    const Comparison c = compare(4 * 1024 + 512, 8 * 1024 + 512, -6144, 100, int16_t(8 * 32 + 4), "city");
+    // 96.4 %: the street's tall walls fill much of the view, and their difference image shows whole
+    // texel columns one pixel apart (the software renderer's exact wall column every fourth column).
+    EXPECT_GE(c.fraction(), 0.96);
+}
+
 TEST_F(PrismSceneGlTest, ASlopedRoomMatchesTheSoftwareRenderer) {
     load(genmap_boxRoom());
     sectors[0].floorstat |= 2;

@@ -4,12 +4,15 @@
 
 #include "engine/prism/prism_sky.h"
 
+#include "engine/art/hightile.h"
 #include "engine/art/parallaxsky.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_span.h"
 #include "engine/prism/prism_texcache.h"
@@ -26,6 +29,7 @@ using namespace rendertest;
 namespace {
 
 struct SkyPolygon {
+    int face;
     int sector;
     float left, right;
     TexPlane x, origin;
@@ -38,8 +42,8 @@ std::vector<SkyPolygon> polygons;
 
 void recordPolygon(const PrismPoint* p, int n, int) {
     SkyPolygon s{
-        prismSkyState.skySector, p[0].x,        p[0].x, texMapX, texMapOrigin, drawPicnum, skyClampHack,
-        skyPanelSplit,           skyDepthWanted};
+        drawingSkybox, prismSkyState.skySector, p[0].x,        p[0].x, texMapX, texMapOrigin, drawPicnum,
+        skyClampHack,  skyPanelSplit,           skyDepthWanted};
     for (int i = 0; i < n; i++)
         s.left = std::min(s.left, p[i].x), s.right = std::max(s.right, p[i].x);
     polygons.push_back(s);
@@ -93,7 +97,7 @@ protected:
     void drawFloorSky(int tile) {
         drawPicnum = int16_t(tile);
         drawPal = 0;
-        prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10, {}, {}, 1, 1);
+        prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
     }
     static int panelCount() {
         int n = 0;
@@ -182,7 +186,7 @@ TEST_F(PrismSkyTest, FlatSkyIsOnePolygonPerWallAndSide) {
     EXPECT_EQ(polygons[0].depthWanted, 1);
     EXPECT_EQ(skyPanelSplit, 0);
     // The ceiling's sky over the same range: one more.
-    prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40, {}, {}, 1, 1);
+    prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40);
     EXPECT_EQ(polygons.size(), 2u);
     // With y-shearing on the tilted sky draws its panels instead.
     r_yshearing = 1;
@@ -257,6 +261,59 @@ TEST_F(PrismSkyTest, NegativeBaseDrawsOnlyTheFirstPanel) {
     EXPECT_EQ(drawPicnum, SKY);
 }
 
+TEST_F(PrismSkyTest, SkyboxFacesOfAFloorAndACeiling) {
+    static const char* const faces[6] = {"ft.png", "rt.png", "bk.png", "lf.png", "up.png", "dn.png"};
+    skyTile(SKY, 64, 64);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setSkybox(SKY, 0, faces, 0), 0);
+    for (int floor = 0; floor < 2; floor++) {
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawPicnum = SKY;
+        drawPal = 0;
+        if (floor)
+            prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        else
+            prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+        // Looking level along +x, the box's +x side face (face 2, 8192 units up and down at 512 units
+        // away) fills the view: nothing else is drawn, and it is clamped.
+        ASSERT_FALSE(polygons.empty());
+        for (const SkyPolygon& p : polygons) {
+            EXPECT_EQ(p.clamp, 1);
+            EXPECT_EQ(p.face, 2) << floor;
+        }
+        EXPECT_EQ(drawingSkybox, 0);
+        EXPECT_EQ(skyClampHack, 0);
+    }
+    // Turned 45 degrees toward +y, the view holds the +x and the +y faces, split at the box's corner,
+    // whose bottom edge there (farther away) lies above the view's bottom: the floor cap shows below it.
+    pose(-1024, 0, -8192, 256);
+    polygons.clear();
+    drawPicnum = SKY;
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    bool seen[7] = {};
+    for (const SkyPolygon& p : polygons)
+        seen[p.face] = true;
+    EXPECT_TRUE(seen[2] && seen[3] && seen[6]);
+    EXPECT_FALSE(seen[0] || seen[1] || seen[4] || seen[5]);
+    // A palette without its own skybox takes palette 0's, unless its tint forbids it.
+    hightile_setTint(3, 255, 255, 255, 0, 0, 0, 0);
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    drawPicnum = SKY;
+    sectors[0].floorpal = 3;
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    ASSERT_FALSE(polygons.empty());
+    EXPECT_NE(polygons[0].face, 0);
+    hightile_setTint(3, 255, 255, 255, 0, 0, 0, 0x100);
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    ASSERT_FALSE(polygons.empty());
+    for (const SkyPolygon& p : polygons)
+        EXPECT_EQ(p.face, 0);
+}
+
 TEST_F(PrismSkyTest, GlobalsAreAtRestAfterEveryKindOfSky) {
     skyTile(SKY, 64, 512);
     sky->yoffset = 100;
@@ -267,7 +324,7 @@ TEST_F(PrismSkyTest, GlobalsAreAtRestAfterEveryKindOfSky) {
             pose(-1024, 0, -8192, 0);
             const float horizon = prismHorizY;
             drawFloorSky(SKY);
-            prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40, {}, {}, 1, 1);
+            prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40);
             EXPECT_EQ(skyClampHack, 0);
             EXPECT_EQ(skyDepthWanted, 0);
             EXPECT_EQ(skyPanelSplit, 0);

@@ -87,13 +87,14 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     SDL_GL_MakeCurrent(window, context);
     glapi_resolve(nullptr);
     baselayer_detectGlInfo();
+    // One frame gains nothing from the compressed texture cache, and the tool should leave no files
+    // behind in the folder it runs in; --set="r_texcache 1" still turns it on.
+    osd_dispatch("r_texcache 0", 1);
     for (const std::string& line : settings)
         osd_dispatch(line.c_str(), 1);
     currentRendmode = 3;
     bpp = 32;
     palette_setCurrent(0, 0, 0);
-    // The program's uniforms start from their documented values, which its set-up sends.
-    prism_resetUniformCache();
     prism_setupGL();
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
