@@ -47,8 +47,6 @@
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(stencilOp, glStencilOp)                                                                                \
     X(stencilFunc, glStencilFunc)                                                                            \
-    X(frontFace, glFrontFace)                                                                                \
-    X(cullFace, glCullFace)                                                                                  \
     X(texEnvf, glTexEnvf)                                                                                    \
     X(vertex3f, glVertex3f)                                                                                  \
     X(multiTexCoord2f, glMultiTexCoord2f)                                                                    \

@@ -56,8 +56,6 @@ struct GlApi {
                                  GLsizei height, GLint border, GLsizei size, const void* data);
     void (*stencilOp)(GLenum fail, GLenum depthFail, GLenum pass);
     void (*stencilFunc)(GLenum function, GLint reference, GLuint mask);
-    void (*frontFace)(GLenum mode);
-    void (*cullFace)(GLenum mode);
     void (*texEnvf)(GLenum target, GLenum name, GLfloat value);
     void (*vertex3f)(GLfloat x, GLfloat y, GLfloat z);
     void (*multiTexCoord2f)(GLenum unit, GLfloat s, GLfloat t);
