@@ -7,6 +7,7 @@
 #include "engine/models/modelskin.h"
 #include "engine/prism/prism_rotatesprite.h"
 #include "engine/prism/prism_sprite.h"
+#include "engine/prism/prism_texcache.h"
 
 namespace {
 
@@ -45,6 +46,7 @@ void models_install() {
     modelCalls.deleteSkinTextures = model_deleteSkinTextures;
     modelCalls.freeBuffers = model_freeBuffers;
     prismModelHooks.tileHasModel = model_tileHasModel;
+    prismSortHooks.tileHasModel = model_tileHasModel;
     prismModelHooks.md3draw = prism_md3draw;
     prismHudModelHook.draw = model_drawHudModel;
 }

@@ -547,7 +547,7 @@ TEST_F(ModelDrawTest, TileWithoutModel) {
     cubeModel("cube.md3");
     EXPECT_EQ(model_tileHasModel(TILE, 0), 1);
     // The masked pass's sorting asks Prism, which asks the model layer.
-    prismModelHooks.tileHasModel = model_tileHasModel;
+    prismSortHooks.tileHasModel = model_tileHasModel;
     EXPECT_EQ(prism_spriteDrawnAsModel(&spr), 1);
     spriteExtension[7].flags = SPREXT_NOMODEL;
     tsprite owned = spr;
@@ -558,7 +558,7 @@ TEST_F(ModelDrawTest, TileWithoutModel) {
     EXPECT_EQ(model_tileHasModel(TILE, 0), 0);
     EXPECT_EQ(prism_spriteDrawnAsModel(&spr), 0);
     r_models = 1;
-    prismModelHooks.tileHasModel = nullptr;
+    prismSortHooks.tileHasModel = nullptr;
 }
 
 } // namespace
