@@ -719,3 +719,44 @@ TEST_F(HudModelTest, DepthClearedOncePerFrame) {
 }
 
 } // namespace
+
+namespace {
+
+// A placement ignoring the screen position (flag 2) with depth 1 and sideways 0.5 puts the model 16384
+// units ahead of the camera and 8192 to the side: the same matrix as a model sprite standing there, drawn
+// with the HUD's view values.
+TEST_F(HudModelTest, PlacementPutsTheModelInFrontOfTheCamera) {
+    ASSERT_EQ(model_defineHud(model, TILE, 100, 2, -1, 0.5f, 0.0f, 1.0f), 0);
+    viewPosX = 1000, viewPosY = -2000, viewPosZ = -6000;
+    viewPosYF = -2000, viewPosZF = -6000;
+    viewAngle = 0;
+    viewAngleQ16 = 0;
+    ASSERT_EQ(hud(0, 0, 0), 1);
+    const std::array<float, 16> placed = rec.modelview.at(0);
+
+    fresh();
+    tsprite t{};
+    t.x = 1000 + 16384; // depth along the view (angle 0: +x)
+    t.y = -2000 + 8192;
+    t.z = -6000;
+    t.xrepeat = t.yrepeat = 32;
+    t.picnum = TILE;
+    t.owner = int16_t(1000 + 16384);
+    t.ang = int16_t(100 + 2048); // the placement's angle keeps bit 11
+    prismXyAspect = 1.0;
+    viewRangeFloat = 65536.0f;
+    prismRangeCorrection = 1.0f;
+    prismCosTilt = 1.0f, prismSinTilt = 0.0f;
+    spriteExtension[SPRITE_SIDE_RECORDS - 1].alpha = 0;
+    tspriteDrawOrder[MAXSPRITESONSCREEN] = &t;
+    const int32_t saved = r_maxspritesonscreen;
+    r_maxspritesonscreen = MAXSPRITESONSCREEN;
+    ASSERT_EQ(prism_md3draw(&t), 1);
+    r_maxspritesonscreen = saved;
+    tspriteDrawOrder[MAXSPRITESONSCREEN] = nullptr;
+    const std::array<float, 16> direct = rec.modelview.at(0);
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(placed[i], direct[i], 1e-4 * (1 + std::fabs(direct[i]))) << i;
+}
+
+} // namespace
