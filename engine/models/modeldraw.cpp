@@ -503,6 +503,8 @@ int prism_md3draw(tsprite* tspr) {
         prism_setUniformClamp(savedClamp);
         prism_setUniformUsePalette(1);
     }
+    // Prism's own drawing takes its vertices from the stream buffer, without an index buffer.
+    glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     prism_bindStreamVertexLayout();
     modelStoreState.drawingActive = 0;
     return 1;
