@@ -73,6 +73,7 @@
     X(clientActiveTexture, glClientActiveTexture)                                                            \
     X(vertexPointer, glVertexPointer)                                                                        \
     X(texCoordPointer, glTexCoordPointer)                                                                    \
+    X(getIntegerv, glGetIntegerv)                                                                            \
     X(fenceSync, glFenceSync)                                                                                \
     X(clientWaitSync, glClientWaitSync)                                                                      \
     X(deleteSync, glDeleteSync)                                                                              \

@@ -85,6 +85,7 @@ struct GlApi {
     void (*clientActiveTexture)(GLenum unit);
     void (*vertexPointer)(GLint size, GLenum type, GLsizei stride, const void* offset);
     void (*texCoordPointer)(GLint size, GLenum type, GLsizei stride, const void* offset);
+    void (*getIntegerv)(GLenum name, GLint* values);
     // Fences.
     GLsync (*fenceSync)(GLenum condition, GLbitfield flags);
     GLenum (*clientWaitSync)(GLsync sync, GLbitfield flags, GLuint64 timeout);

@@ -6,6 +6,7 @@
 #include "engine/models/md3file.h"
 #include "engine/models/modelbuffers.h"
 #include "engine/models/modellight.h"
+#include "engine/models/voxmodel.h"
 
 #include <cmath>
 #include <cstring>
@@ -36,7 +37,7 @@ void resetEntries() {
 
 void freeModel(Model* model) {
     if (model && model->kind == MODEL_KIND_MD3) model_freeMd3(reinterpret_cast<md3model*>(model));
-    // Voxel models are not loaded by this store yet, so no other kind reaches the list.
+    if (model && model->kind == MODEL_KIND_VOXEL) voxel_freeModel(reinterpret_cast<VoxelModel*>(model));
 }
 
 const bool entriesReady = (resetEntries(), true);

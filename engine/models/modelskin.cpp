@@ -10,6 +10,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/models/model.h"
+#include "engine/models/voxmodel.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/timer.h"
 #include "engine/prism/prism_upload.h"
@@ -270,15 +271,8 @@ uint32_t model_loadSkinTexture(md3model* model, int32_t skinNumber, int32_t pale
 }
 
 void model_deleteSkinTextures(int voxelOnly) {
-    for (int32_t i = 0; i < modelCount; i++) {
-        Model* model = modelList[i];
-        if (!model || model->kind != MODEL_KIND_VOXEL || !model->textures) continue;
-        for (int p = 0; p < 256; p++)
-            if (model->textures[p]) {
-                gl.deleteTextures(1, &model->textures[p]);
-                model->textures[p] = 0;
-            }
-    }
+    // The voxel models of the list and of the voxel slots: palette textures and slot textures.
+    voxel_deleteAllTextures();
     if (voxelOnly) return;
     for (int32_t i = 0; i < modelCount; i++) {
         md3model* model = md3At(i);

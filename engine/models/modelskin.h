@@ -40,7 +40,8 @@ SkinMap* model_findSkinMap(md3model* model, int32_t skinNumber, int32_t palette,
 // texture-coordinate buffers, when already made, are filled again.
 uint32_t model_loadSkinTexture(md3model* model, int32_t skinNumber, int32_t palette, int32_t surface);
 
-// Deletes the textures of the voxel models in the list (per palette); and, unless voxelOnly, every
+// Deletes the textures of the voxel models in the list and the voxel slots (per palette, and the slot
+// texture); and, unless voxelOnly, every
 // texture of every MD3 model's skin maps, each name once and zeroed wherever it stands.
 void model_deleteSkinTextures(int voxelOnly);
 

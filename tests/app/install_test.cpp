@@ -155,13 +155,7 @@ std::vector<TableRow> tableRows() {
         row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
-        // The voxel entries belong to the voxel models, which are not built yet.
-        row<22>(
-            "modelCalls", modelCalls, "engine/models (models_install; voxel models later)",
-            Filler::ModelsInstall,
-            {slotOf(offsetof(ModelCalls, freeVoxelModel)), slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
-             slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
-             slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
+        row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
         // The drawing passes are still to come.
         row<13>("lusterCalls", lusterCalls,
                 "engine/luster (luster_install: map hacks, lifecycle, view set-up)", Filler::LusterInstall,

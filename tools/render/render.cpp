@@ -20,9 +20,12 @@
 //   --def=FILE                (named only) reads a DEF file (models, skins, replacements) after the ART;
 //                             its relative names are found through the file search, the ART folder
 //                             and the DEF file's own folder included.
+//                             Its voxels are meshed for Prism as a 3D mode set would.
 #include "app/install.h"
 #include "engine/art/defs.h"
 #include "engine/art/palette_display.h"
+#include "engine/art/voxel.h"
+#include "engine/core/memory.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
 #include "engine/files/vfs.h"
@@ -96,6 +99,13 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     bpp = 32;
     palette_setCurrent(0, 0, 0);
     prism_setupGL();
+    // The voxels the DEF file named, meshed as the mode set does.
+    for (int slot = 0; slot < MAXVOXELS; slot++) {
+        if (!voxelFileNames[slot] || !modelCalls.meshVoxelSlot) continue;
+        modelCalls.meshVoxelSlot(slot, voxelFileNames[slot], float(voxelScale[slot]) / 65536.0f);
+        memory_free(voxelFileNames[slot]);
+        voxelFileNames[slot] = nullptr;
+    }
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     yaxPrepareDraw();
