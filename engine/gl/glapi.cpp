@@ -36,14 +36,26 @@
     X(clearColor, glClearColor)                                                                              \
     X(polygonMode, glPolygonMode)                                                                            \
     X(colorMask, glColorMask)                                                                                \
+    X(depthMask, glDepthMask)                                                                                \
+    X(begin, glBegin)                                                                                        \
+    X(end, glEnd)                                                                                            \
+    X(vertex2f, glVertex2f)                                                                                  \
+    X(vertex2i, glVertex2i)                                                                                  \
+    X(texCoord2f, glTexCoord2f)                                                                              \
     X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
     X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(stencilOp, glStencilOp)                                                                                \
     X(stencilFunc, glStencilFunc)                                                                            \
+    X(texEnvf, glTexEnvf)                                                                                    \
+    X(vertex3f, glVertex3f)                                                                                  \
+    X(multiTexCoord2f, glMultiTexCoord2f)                                                                    \
+    X(drawElements, glDrawElements)                                                                          \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \
+    X(pushMatrix, glPushMatrix)                                                                              \
+    X(popMatrix, glPopMatrix)                                                                                \
     X(genBuffers, glGenBuffers)                                                                              \
     X(deleteBuffers, glDeleteBuffers)                                                                        \
     X(isBuffer, glIsBuffer)                                                                                  \
@@ -61,6 +73,7 @@
     X(clientActiveTexture, glClientActiveTexture)                                                            \
     X(vertexPointer, glVertexPointer)                                                                        \
     X(texCoordPointer, glTexCoordPointer)                                                                    \
+    X(getIntegerv, glGetIntegerv)                                                                            \
     X(fenceSync, glFenceSync)                                                                                \
     X(clientWaitSync, glClientWaitSync)                                                                      \
     X(deleteSync, glDeleteSync)                                                                              \

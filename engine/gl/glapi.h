@@ -44,16 +44,28 @@ struct GlApi {
     void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
     void (*polygonMode)(GLenum face, GLenum mode);
     void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
+    void (*depthMask)(GLboolean on);
+    void (*begin)(GLenum mode);
+    void (*end)();
+    void (*vertex2f)(GLfloat x, GLfloat y);
+    void (*vertex2i)(GLint x, GLint y);
+    void (*texCoord2f)(GLfloat s, GLfloat t);
     void (*getTexLevelParameteriv)(GLenum target, GLint level, GLenum name, GLint* value);
     void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
     void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
                                  GLsizei height, GLint border, GLsizei size, const void* data);
     void (*stencilOp)(GLenum fail, GLenum depthFail, GLenum pass);
     void (*stencilFunc)(GLenum function, GLint reference, GLuint mask);
+    void (*texEnvf)(GLenum target, GLenum name, GLfloat value);
+    void (*vertex3f)(GLfloat x, GLfloat y, GLfloat z);
+    void (*multiTexCoord2f)(GLenum unit, GLfloat s, GLfloat t);
+    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();
     void (*loadMatrixf)(const GLfloat* matrix);
+    void (*pushMatrix)();
+    void (*popMatrix)();
     // Buffers and vertex attributes.
     void (*genBuffers)(GLsizei count, GLuint* names);
     void (*deleteBuffers)(GLsizei count, const GLuint* names);
@@ -73,6 +85,7 @@ struct GlApi {
     void (*clientActiveTexture)(GLenum unit);
     void (*vertexPointer)(GLint size, GLenum type, GLsizei stride, const void* offset);
     void (*texCoordPointer)(GLint size, GLenum type, GLsizei stride, const void* offset);
+    void (*getIntegerv)(GLenum name, GLint* values);
     // Fences.
     GLsync (*fenceSync)(GLenum condition, GLbitfield flags);
     GLenum (*clientWaitSync)(GLsync sync, GLbitfield flags, GLuint64 timeout);

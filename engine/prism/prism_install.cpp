@@ -1,10 +1,13 @@
 #include "engine/prism/prism_install.h"
 
 #include "engine/core/upcalls.h"
+#include "engine/prism/prism_fill.h"
 #include "engine/prism/prism_masked.h"
+#include "engine/prism/prism_rotatesprite.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_sprite.h"
+#include "engine/prism/prism_text.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
@@ -42,4 +45,7 @@ void prism_install() {
     prismCalls.drawMaskWall = [](int16_t wall) { prism_drawmaskwallinternal(wall); };
     prismCalls.prepareMirror = [](int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
                                   int16_t wall) { prism_prepareMirror(x, y, z, angleQ16, horizonQ16, wall); };
+    prismCalls.printtext256 = prism_printtext256;
+    prismCalls.fillPolygon = prism_fillpolygon;
+    prismCalls.dorotatesprite = prism_dorotatesprite;
 }

@@ -113,11 +113,13 @@ void prism_invalidateTextureRecords(int kind) {
         }
 }
 
+PrismSortHooks prismSortHooks;
+
 namespace {
 
-// The model layer answers these once it is there; until then no tile has a model or a meshed voxel.
-bool tileHasModel(int32_t /*tile*/, int32_t /*palette*/) {
-    return false;
+// The model layer answers these (prismSortHooks); until the voxel models are there no voxel slot has one.
+bool tileHasModel(int32_t tile, int32_t palette) {
+    return prismSortHooks.tileHasModel && prismSortHooks.tileHasModel(tile, palette) != 0;
 }
 bool voxelSlotHasModel(int32_t /*slot*/) {
     return false;
@@ -359,6 +361,7 @@ void prism_resetTextures() {
         head = nullptr;
     }
     if (modelCalls.deleteSkinTextures) modelCalls.deleteSkinTextures(0);
+    if (modelCalls.freeBuffers) modelCalls.freeBuffers();
     if (glInfo.filled) prism_initStreamBuffer();
 }
 
