@@ -222,7 +222,7 @@ TEST_F(LusterProgramGlTest, LightingPassStartsBlackAndLeavesContrastOut) {
     expectColour(0, black);
 }
 
-TEST_F(LusterProgramGlTest, ArtMapMixesTwoShadeRowsAndIndex255IsTransparent) {
+TEST_F(LusterProgramGlTest, ArtMapMixesTwoShadeRowsIndex255IsTransparentLightsUseFullbright) {
     // Tile of two texels: index 5 and index 255. Shade row s maps index i to (i + 10 s) mod 256; the
     // base palette gives index i the colour (i, 255 - i, i / 2).
     const uint8_t tile[2] = {5, 255};
@@ -268,6 +268,27 @@ TEST_F(LusterProgramGlTest, ArtMapMixesTwoShadeRowsAndIndex255IsTransparent) {
         EXPECT_EQ(pixel(0)[3], 255);
         EXPECT_EQ(pixel(1)[3], 0); // the transparent index
     }
+
+    // In a lighting pass the diffuse colour is the fullbright one, shade row 0: index 5 itself. A light
+    // right above pixel 0 (l = (0, 0, 1), attenuation 0.5, R.E = 1 / sqrt(1.25)) gives
+    // 0.5 x (1 + (R.E)^15) x that colour.
+    const float position[4] = {-0.5f, 0, 0, 1};
+    const float white[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, position);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
+    const LusterProgram* lit =
+        use(PR_BIT_ART_MAP | PR_BIT_DIFFUSE_MODULATION | PR_BIT_LIGHTING_PASS | PR_BIT_POINT_LIGHT);
+    gl.uniform1i(lit->uniform_artMap, 0);
+    gl.uniform1i(lit->uniform_basePalMap, 1);
+    gl.uniform1i(lit->uniform_lookupMap, 2);
+    gl.uniform1f(lit->uniform_shadeOffset, 3.0f);
+    gl.uniform1f(lit->uniform_visibility, 0);
+    glColor4f(1, 1, 1, 1);
+    drawQuad();
+    const float factor = 0.5f * (1 + std::pow(1 / std::sqrt(1.25f), 15.0f));
+    const float fullbright[3] = {factor * 5 / 255.0f, factor * 250 / 255.0f, factor * 2 / 255.0f};
+    expectColour(0, fullbright, 2.0);
 }
 
 TEST_F(LusterProgramGlTest, HighPalookupLooksTheColourUp) {
