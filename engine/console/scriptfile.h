@@ -12,7 +12,10 @@
 // offending token, so that parsing can go on with the next one.
 //
 // The symbol table is process-wide: packed records of a name, a NUL and a little-endian int32 value;
-// names compare without case (ASCII). Main thread only.
+// names compare without case (ASCII) and the first record of a name is the one found. A hash index of
+// name to first record keeps a lookup or definition O(1) on average, so a file of N definitions costs
+// O(N); records appended by hand are indexed on the next lookup, and a table cut shorter is indexed
+// again from its start. Main thread only.
 
 #include <cstdint>
 
