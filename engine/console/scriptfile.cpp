@@ -440,3 +440,16 @@ void scriptfile_clearSymbolTable() {
     scriptSymbols = {};
     symbolIndex = {};
 }
+
+ScriptFileKey scriptfile_fileKey(const char* name) {
+    ScriptFileKey key;
+    char text[4096]; // longer names are cut: no file system opens a path that long
+    vfs_nameKey(name, text, sizeof text);
+    key.name = text;
+    vfs_identify(name, &key.identity);
+    return key;
+}
+
+bool scriptfile_sameFile(const ScriptFileKey& a, const ScriptFileKey& b) {
+    return a.name == b.name || vfs_sameIdentity(a.identity, b.identity);
+}

@@ -17,7 +17,10 @@
 // O(N); records appended by hand are indexed on the next lookup, and a table cut shorter is indexed
 // again from its start. Main thread only.
 
+#include "engine/files/vfs.h"
+
 #include <cstdint>
+#include <string>
 
 struct ScriptFile {
     char* text;           // owned: the processed text, tokens each followed by a NUL
@@ -77,3 +80,15 @@ int scriptfile_findBraces(ScriptFile* script, char** blockEnd);
 int scriptfile_defineSymbol(const char* name, int32_t value);
 // Frees the symbol table; used size and capacity become 0.
 void scriptfile_clearSymbolTable();
+
+// What an include names, for refusing a file that is already being read however its name is spelled:
+// the name's key (vfs_nameKey) and what it opens (vfs_identify; its length too).
+struct ScriptFileKey {
+    std::string name;
+    VfsFileIdentity identity;
+};
+// The key of `name`; identity.kind is VFS_IDENTITY_NONE when nothing holds the name.
+ScriptFileKey scriptfile_fileKey(const char* name);
+// True when the two keys name one file: the same name key, or the same device and inode (or group entry)
+// where both are known.
+bool scriptfile_sameFile(const ScriptFileKey& a, const ScriptFileKey& b);
