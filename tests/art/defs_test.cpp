@@ -266,14 +266,19 @@ TEST_F(DefTest, IncludesThatFanOutStopAtTheByteLimit) {
     std::vector<std::pair<std::string, std::string>> files;
     for (int level = 0; level < 5; ++level) {
         std::string text = "echo level" + std::to_string(level) + "\n";
+        // Every other include names the next file through a link: one file, counted once.
         for (int i = 0; level < 4 && i < 12; ++i)
-            text += "include f" + std::to_string(level + 1) + ".def\n";
+            text += (i % 2 ? "include alias" : "include f") + std::to_string(level + 1) + ".def\n";
         if (level == 4) text += "// " + std::string(200, 'z') + "\n";
         files.emplace_back("f" + std::to_string(level) + ".def", text);
     }
     files.emplace_back("main.def", "include f0.def\ndummytile 2 2 3\n");
     for (const auto& [name, text] : files)
         write(name, text);
+    for (int level = 1; level < 5; ++level)
+        ASSERT_EQ(symlink((dir + "/f" + std::to_string(level) + ".def").c_str(),
+                          (dir + "/alias" + std::to_string(level) + ".def").c_str()),
+                  0);
     ASSERT_EQ(defs_loadFile("main.def"), 0);
     int64_t distinct = 0, parsed = 0;
     size_t largest = 0;
@@ -289,7 +294,14 @@ TEST_F(DefTest, IncludesThatFanOutStopAtTheByteLimit) {
     EXPECT_GT(parsed, 64 * distinct - int64_t(largest)); // it stops at the limit, not before
     EXPECT_EQ(
         log.count("may parse 64 times the " + std::to_string(distinct) + " bytes of its distinct files"), 1);
-    EXPECT_EQ(log.count("more DEF includes refused"), 1);
+    // Every include line of a file that was parsed ran: those that were not admitted were refused.
+    int executed = 1, admitted = 0;
+    for (int level = 0; level < 5; ++level) {
+        const int times = log.count("level" + std::to_string(level));
+        executed += level < 4 ? 12 * times : 0;
+        admitted += times;
+    }
+    EXPECT_EQ(log.count(std::to_string(executed - admitted - 1) + " more DEF includes refused"), 1);
     EXPECT_EQ(log.count("Failed including"), 1);
     EXPECT_EQ(log.count("more than 4096 files included"), 0);
     EXPECT_TRUE(isDummy16(2, 2, 3));

@@ -212,6 +212,15 @@ TEST_F(VfsTest, IdentityTellsOneFileFromAnother) {
     EXPECT_TRUE(vfs_sameIdentity(inGroup, inGroupAgain));
     EXPECT_FALSE(vfs_sameIdentity(inGroup, other));
     EXPECT_FALSE(vfs_sameIdentity(none, none)); // nothing known is nothing the same
+    // With one handle left, identifying takes it (handle 0) and gives it back.
+    VfsHandle others[VFS_MAX_OPEN_FILES - 1];
+    for (VfsHandle& handle : others)
+        ASSERT_GE(handle = vfs_open("two.txt", 0), 1);
+    VfsFileIdentity last;
+    EXPECT_EQ(vfs_identify("one.txt", &last), 0);
+    EXPECT_TRUE(vfs_sameIdentity(one, last));
+    for (const VfsHandle handle : others)
+        vfs_close(handle);
     // Identifying leaves no handle open: 64 more opens still succeed.
     for (int i = 0; i < 100; ++i)
         ASSERT_EQ(vfs_identify("one.txt", &one), 0);
