@@ -8,6 +8,7 @@
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
 #include "engine/luster/luster_install.h"
+#include "engine/models/models_install.h"
 #include "engine/platform/platform_install.h"
 #include "engine/prism/prism_install.h"
 #include "game/game_install.h"
@@ -22,6 +23,7 @@ void app_install() {
     draw2d_install();
     gl_install();
     prism_install();
+    models_install();
     luster_install();
     editor_install();
     script_install();

@@ -2,7 +2,8 @@
 // addvarvar, mulvar, modvar and ifvarl inside whilevarl (with the loop counter's addvar and the body's
 // braces), on game variables and again on array elements and structure members. Each benchmark reports
 // the nanoseconds per executed instruction (counted exactly through the instruction budget) and the
-// ratio of the machine's time to the plain loop's for the same rounds; medians of 3 repetitions.
+// ratio of the machine's time to the plain loop's for the same rounds; medians of 3 repetitions. A
+// handler that never ends shows what the default instruction budget costs before it stops it.
 
 #include "bench/bench_common.h"
 #include "engine/core/divide.h"
@@ -114,6 +115,44 @@ void BM_NativeLoop(benchmark::State& state) {
         double(ROUNDS), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
+// A handler that never ends (the same rounds under a whilevarn that never fails) stopped by the default
+// instruction budget: the time one raise of it costs the editor before it is disabled.
+void BM_RunawayEventAtTheDefaultBudget(benchmark::State& state) {
+    setUp();
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_WHILEVARN, {var(0), -1})
+        .rel("done")
+        .ins(K_LBRACE)
+        .ins(K_ADDVARVAR, {var(1), var(0)})
+        .ins(K_MULVAR, {var(2), 3})
+        .ins(K_MODVAR, {var(2), 1000003})
+        .ins(K_ADDVAR, {var(0), 1})
+        .ins(K_ANDVAR, {var(0), 0xFFFF})
+        .ins(K_RBRACE)
+        .label("done")
+        .ins(K_ENDEVENT);
+    std::vector<int32_t> code = a.words();
+    scriptCode = code.data();
+    scriptSize = int32_t(code.size());
+    scriptEventOffset[0] = 0;
+    log_setStderrVerbosity(LOG_ERROR - 1); // the run-time error line of every stop is expected
+    for (auto _ : state) {
+        scriptEventEnabled[0] = 1;
+        Script_RunEvent(0, -1);
+        if (scriptEventEnabled[0]) state.SkipWithError("the handler was not stopped");
+    }
+    log_setStderrVerbosity(LOG_ERROR);
+    state.counters["instructions"] = double(script_maxinstructions);
+    state.counters["ns_per_instruction"] =
+        benchmark::Counter(double(script_maxinstructions),
+                           benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(BM_RunawayEventAtTheDefaultBudget)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScriptVariables)->Unit(benchmark::kMillisecond)->Repetitions(3)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScriptElementsAndMembers)
     ->Unit(benchmark::kMillisecond)

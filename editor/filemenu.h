@@ -26,7 +26,7 @@ constexpr const char* FILEMENU_PLAYTEST_MAP = "autosave_playtest.map";
 struct FileMenuServices {
     void (*present)(int flags);
     int (*waitForEvent)(int32_t timeoutMs);
-    [[noreturn]] void (*exitProgram)();
+    void (*exitProgram)(); // does not return
 };
 extern FileMenuServices filemenu_services;
 

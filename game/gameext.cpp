@@ -25,6 +25,7 @@
 #include "game/tagnames.h"
 #include "game/viewthrough.h"
 #include "game/voxellist.h"
+#include "script/scriptvm.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -122,6 +123,7 @@ int gameext_onLaunch(int argc, const char* const* argv) {
     char version[128];
     snprintf(version, sizeof version, "%s %s", GAMEEXT_PROGRAM_NAME, GAMEEXT_REVISION);
     osd_setVersionText(version, 10, 0);
+    Script_RegisterCvars();
     LOG_F(LOG_INFO, "%s", version);
 #if defined(__clang__)
     common_printConcat({"Built ", __DATE__, " ", __TIME__, ", clang ", __clang_major__, ".", __clang_minor__,

@@ -49,7 +49,8 @@ struct GameExtServices {
 extern GameExtServices gameext_services;
 
 // Start-up, in the order the editor calls them.
-// -usecwd (any case), the start directory, the version text and the build line. Returns 0.
+// -usecwd (any case), the start directory, the version text and the build line; registers the script
+// machine's cvar, so that a command file run at start-up can set it. Returns 0.
 int gameext_onLaunch(int argc, const char* const* argv);
 // Console style, search paths, bpp 32, the settings file and the live key table, eye height 58, the
 // group scan and the main data choice, the pre-release box. 1 when the settings file was missing.

@@ -14,6 +14,14 @@ inline bool script_failed() {
     return scriptVm.flags & SCRIPT_VMFLAG_ERROR;
 }
 
+// Instructions the running event handler may still execute (INT64_MAX outside any handler) and the
+// event it runs for (-1 outside any handler); Script_RunEvent sets both, the instruction loop counts
+// the first down.
+extern int64_t script_eventInstructionsLeft;
+extern int32_t script_runningEvent;
+// The run-time error of a handler that used up its instruction budget, naming its event.
+void script_eventBudgetSpent();
+
 // The word at `index` into *word; false (a run-time error, *word 0) when the index is outside the code.
 bool script_wordAt(int64_t index, int32_t* word);
 // The word at scriptPc, which then moves on by one; 0 after a run-time error (outside the code).

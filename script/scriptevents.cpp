@@ -5,22 +5,63 @@
 #include "editor/highlight.h"
 #include "editor/messages.h"
 #include "engine/console/osd.h"
+#include "engine/console/osd_snapshot.h"
+#include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/platform/baselayer.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+int32_t script_maxinstructions = SCRIPT_DEFAULT_MAX_INSTRUCTIONS;
 
 namespace {
 
 constexpr const char* MODULE = "ctexec";
 
+OsdCvar maxInstructionsCvar = {
+    "script_maxinstructions",
+    "instructions one run of a script event may execute before it is stopped and disabled",
+    &script_maxinstructions,
+    CVAR_TYPE_INT,
+    SCRIPT_MIN_MAX_INSTRUCTIONS,
+    INT32_MAX,
+};
+
+// The row as it starts (and script_maxinstructions with it), for the test reset.
+const OsdCvarSnapshot maxInstructionsStart(&maxInstructionsCvar, 1);
+void scriptevents_reset() {
+    maxInstructionsStart.restore();
+}
+const TestResetHook resetHook(scriptevents_reset);
+
 int videoModeTag() {
     return videoCalls.modeTag ? videoCalls.modeTag() : 0;
 }
 
+// The event's name from the loader's table (all 32 characters may be used), "event <n>" when the table
+// has none. Outside any handler the budget is unlimited, so the last case only keeps the look-up in
+// bounds.
+std::string eventName(int32_t event) {
+    if (static_cast<uint32_t>(event) >= uint32_t(SCRIPT_MAX_EVENTS)) return "a run outside any event";
+    char name[SCRIPT_EVENT_NAME_SIZE + 1] = {};
+    memcpy(name, scriptEventNames[event], SCRIPT_EVENT_NAME_SIZE);
+    return name[0] ? name : "event " + std::to_string(event);
+}
+
 } // namespace
+
+void Script_RegisterCvars() {
+    osd_registerCvar(&maxInstructionsCvar, osd_defaultCvarHandler);
+}
+
+void script_eventBudgetSpent() {
+    script_error(MODULE, "%s ran past script_maxinstructions (%d instructions) and was stopped",
+                 eventName(script_runningEvent).c_str(), script_maxinstructions);
+}
 
 void Script_RunEvent(int32_t event, int32_t spriteNumber) {
     if (static_cast<uint32_t>(event) >= uint32_t(SCRIPT_MAX_EVENTS)) {
@@ -48,8 +89,18 @@ void Script_RunEvent(int32_t event, int32_t spriteNumber) {
     scriptGameArrays[0].data = frame;
     scriptGameArrays[0].allocated = SCRIPT_MAX_LOCALS;
 
+    // This run's own budget; what it executes counts against the handler that raised it, if any.
+    const int64_t outerLeft = script_eventInstructionsLeft;
+    const int32_t outerEvent = script_runningEvent;
+    const int64_t budget = script_maxinstructions;
+    script_eventInstructionsLeft = budget;
+    script_runningEvent = event;
+
     Script_Execute(0);
 
+    const int64_t used = budget - std::max<int64_t>(script_eventInstructionsLeft, 0);
+    script_eventInstructionsLeft = outerEvent < 0 ? INT64_MAX : outerLeft - used;
+    script_runningEvent = outerEvent;
     scriptGameArrays[0].data = savedFrame;
     scriptGameArrays[0].allocated = savedAllocated;
 

@@ -322,6 +322,10 @@ void Script_Execute(int once) {
             script_error(MODULE, "instruction budget exhausted");
             break;
         }
+        if (--script_eventInstructionsLeft < 0) {
+            script_eventBudgetSpent();
+            break;
+        }
         const ScriptHandler handler = g_tw < SCRIPT_KEYWORD_COUNT ? scriptHandlers[g_tw] : nullptr;
         if (handler ? handler() : script_unknownKeyword()) break;
         if (once || scriptVm.flags) break;

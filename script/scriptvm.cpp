@@ -27,6 +27,8 @@ int32_t g_tw;
 uint32_t scriptRandomSeed;
 int32_t scriptReturnValue;
 int64_t scriptInstructionBudget;
+int64_t script_eventInstructionsLeft;
+int32_t script_runningEvent;
 
 // Keyword order is the bytecode's: each name's position is its keyword number.
 const char* const scriptKeywordNames[SCRIPT_KEYWORD_COUNT + 1] = {"nullop",
@@ -306,6 +308,8 @@ void scriptvm_reset() {
     scriptRandomSeed = 0;
     scriptReturnValue = 0;
     scriptInstructionBudget = -1;
+    script_eventInstructionsLeft = INT64_MAX;
+    script_runningEvent = -1;
     script_arraysReset();
 }
 const TestResetHook resetHook(scriptvm_reset);

@@ -143,6 +143,19 @@ const char* script_keywordName(int32_t keyword);
 // (the start value) for no limit. Counts down across runs.
 extern int64_t scriptInstructionBudget;
 
+// The most instructions one run of an event handler executes: past it the handler is stopped with a
+// run-time error naming the event (and so disabled), so that a loop that never ends cannot freeze the
+// editor. Events a handler raises (prompts, link-tag questions) run on a budget of their own, and what
+// they execute is then charged to the handler that raised them, so one event raised by the editor
+// runs a bounded number of instructions at every nesting depth. The console cvar
+// script_maxinstructions; SCRIPT_DEFAULT_MAX_INSTRUCTIONS (far more than any real handler needs, a
+// fraction of a second's work) at start.
+constexpr int32_t SCRIPT_DEFAULT_MAX_INSTRUCTIONS = 50000000;
+constexpr int32_t SCRIPT_MIN_MAX_INSTRUCTIONS = 1000;
+extern int32_t script_maxinstructions;
+// Registers script_maxinstructions (SCRIPT_MIN_MAX_INSTRUCTIONS .. INT32_MAX) with the console.
+void Script_RegisterCvars();
+
 // Operands.
 // Reads a plain variable code: 5 the current sprite, a local, or a game variable (a float one as its
 // raw bits); bit 11 is ignored. Element and member codes are an error (-1).

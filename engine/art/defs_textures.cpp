@@ -15,7 +15,9 @@
 #include "engine/files/vfs.h"
 #include "engine/image/image.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -365,7 +367,13 @@ void statementDefineSkybox(ScriptFile* script, const char* keyword) {
 enum HighPalookupKey : int32_t { HPL_BASEPAL, HPL_PAL, HPL_FILE };
 const DefToken highPalookupTokens[] = {{"basepal", HPL_BASEPAL}, {"pal", HPL_PAL}, {"file", HPL_FILE}};
 
-// Reads the lookup image and hands its pixels to the lit renderer. Every buffer is freed on every path.
+bool isLookupSize(int32_t width, int32_t height) {
+    return width == HIGHPALOOKUP_WIDTH && height == HIGHPALOOKUP_HEIGHT;
+}
+
+// Reads the lookup image and hands its pixels to the lit renderer. The size is checked from the file's
+// head before the file is read whole (no further than the file system's whole-file limit), so a file of
+// the wrong size costs only its head however long it is. Every buffer is freed on every path.
 void storeHighPalookup(int32_t basePalette, int32_t palette, const char* file) {
     const VfsHandle handle = vfs_open(file, 0);
     if (handle < 0) {
@@ -373,22 +381,36 @@ void storeHighPalookup(int32_t basePalette, int32_t palette, const char* file) {
         return;
     }
     const int32_t length = vfs_length(handle);
-    uint8_t* data = nullptr;
-    int32_t capacity = 0;
-    // The buffer grows with the bytes that arrive, so a file claiming more than it holds costs nothing.
-    const int32_t got = length > 0 ? vfs_readGrowing(handle, length, &data, &capacity) : -1;
+    std::vector<uint8_t> head(size_t(std::clamp(length, 0, IMAGE_HEADER_BYTES)));
+    int32_t headLength = 0;
+    while (headLength < int32_t(head.size())) {
+        const int32_t got = vfs_read(handle, head.data() + headLength, int32_t(head.size()) - headLength);
+        if (got <= 0) break;
+        headLength += got;
+    }
+    int32_t width = 0, height = 0;
+    const bool sizeKnown = length > 0 && headLength == int32_t(head.size()) &&
+                           image_headerDimensions(head.data(), headLength, length, &width, &height) >= 0;
+    if (sizeKnown && !isLookupSize(width, height)) {
+        vfs_close(handle);
+        LOG_F(LOG_ERROR, "highpalookup: dimensions of %s must be exactly %dx%d.", file, HIGHPALOOKUP_WIDTH,
+              HIGHPALOOKUP_HEIGHT);
+        return;
+    }
+    head = {};
+    const int32_t got = length > 0 && vfs_seek(handle, 0, 0) == 0 ? vfs_readWholeFile(handle) : -1;
     vfs_close(handle);
     if (length <= 0 || got != length) {
         LOG_F(LOG_ERROR, "highpalookup: unable to read %s", file);
-        memory_free(data);
+        vfs_trimWholeFileBuffer();
         return;
     }
-    int32_t width = 0, height = 0;
+    const uint8_t* data = vfs_wholeFileBuffer;
     image_getDimensions(data, length, &width, &height);
-    if (width != HIGHPALOOKUP_WIDTH || height != HIGHPALOOKUP_HEIGHT) {
+    if (!isLookupSize(width, height)) {
         LOG_F(LOG_ERROR, "highpalookup: dimensions of %s must be exactly %dx%d.", file, HIGHPALOOKUP_WIDTH,
               HIGHPALOOKUP_HEIGHT);
-        memory_free(data);
+        vfs_trimWholeFileBuffer();
         return;
     }
     uint8_t* pixels = static_cast<uint8_t*>(memory_calloc(1, HIGHPALOOKUP_BYTES));
@@ -398,7 +420,7 @@ void storeHighPalookup(int32_t basePalette, int32_t palette, const char* file) {
     else if (lusterCalls.storeHighPalookup)
         lusterCalls.storeHighPalookup(basePalette, palette, pixels);
     memory_free(pixels);
-    memory_free(data);
+    vfs_trimWholeFileBuffer();
 }
 
 void statementHighPalookup(ScriptFile* script, const char* keyword) {

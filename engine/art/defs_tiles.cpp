@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 TileSetup tileSetup[MAXTILES];
 uint8_t tileAlphaCut[MAXTILES];
@@ -422,10 +423,12 @@ struct CopySource {
     int32_t tile;
     int32_t count = 0;
     bool havePixels = false;
+    bool refused = false; // a source larger than the tile cache was named: the statement changes nothing
 };
 
 // Reads a source tile's pixels into the scratch buffer. False (nothing read) for an invalid tile,
-// logged, and for a tile without a size, which empties the count.
+// logged, for a tile without a size, which empties the count, and for a tile larger than the tile cache
+// (a dummy tile of 32767 x 32767 has a size but no pixels to copy), logged, which refuses the statement.
 bool readSource(CopySource* copy, int32_t tile, ScriptFile* script, const char* position) {
     if (!artTile(tile)) {
         DEF_LOG(LOG_ERROR, script, position, "%s: invalid tile number", "copytile");
@@ -434,6 +437,14 @@ bool readSource(CopySource* copy, int32_t tile, ScriptFile* script, const char* 
     const TileSize size = tileSize[tile];
     if (size.x < 1 || size.y < 1) {
         copy->count = 0;
+        return false;
+    }
+    const int64_t capacity = tiles_cacheCapacity();
+    if (int64_t(size.x) * size.y > capacity) {
+        DEF_LOG(LOG_ERROR, script, position,
+                "copytile: tile %d (%d x %d) is larger than the tile cache (%lld bytes); it is not copied",
+                tile, size.x, size.y, static_cast<long long>(capacity));
+        copy->refused = true;
         return false;
     }
     const int32_t count = int32_t(size.x) * size.y;
@@ -504,6 +515,7 @@ void statementCopyTile(ScriptFile* script, const char* keyword) {
         DEF_LOG(LOG_ERROR, script, keyword, "%s: invalid tile number", "copytile");
         return;
     }
+    if (copy.refused) return;
     if (empty || copy.count < 1) {
         tiles_undefineTile(destination);
         return;
@@ -553,6 +565,75 @@ int importImage(const char* fileName, int tile, int alphaCut, bool asTexture, in
     return IMPORT_IMAGE;
 }
 
+// False, with the message, when a picture of width x height pixels could never be resident.
+bool fitsTheCache(const char* fileName, const char* what, int32_t width, int32_t height) {
+    const int64_t capacity = tiles_cacheCapacity();
+    if (int64_t(width) * height <= capacity) return true;
+    LOG_F(LOG_ERROR, "%s: %s of %dx%d pixels is larger than the tile cache (%lld bytes); it is not imported.",
+          fileName, what, width, height, static_cast<long long>(capacity));
+    return false;
+}
+
+// The file an import reads: its length and its head, the whole file once that has been read. A file
+// no larger than the head is read whole at once, into vfs_wholeFileBuffer.
+class ImportFile {
+public:
+    explicit ImportFile(const char* name) : handle_(vfs_open(name, 0)) {
+        const int32_t claimed = handle_ >= 0 ? std::max(vfs_length(handle_), 0) : 0;
+        if (claimed <= IMAGE_HEADER_BYTES) {
+            readWhole();
+            return;
+        }
+        // A member that holds less than it claims is as long as what it holds.
+        headBytes_.resize(size_t(IMAGE_HEADER_BYTES));
+        headLength = readUpTo(headBytes_.data(), IMAGE_HEADER_BYTES);
+        head = headBytes_.data();
+        length = headLength < IMAGE_HEADER_BYTES ? headLength : claimed;
+    }
+    ~ImportFile() { vfs_close(handle_); }
+    ImportFile(const ImportFile&) = delete;
+    ImportFile& operator=(const ImportFile&) = delete;
+
+    // Reads the whole file into vfs_wholeFileBuffer (once) and makes it the head. False when it cannot
+    // be read whole (logged by the file system); the head then holds nothing.
+    bool readWhole() {
+        if (whole_) return length > 0;
+        whole_ = true;
+        length = 0;
+        if (handle_ >= 0 && vfs_seek(handle_, 0, 0) == 0) length = std::max(vfs_readWholeFile(handle_), 0);
+        head = vfs_wholeFileBuffer;
+        headLength = length;
+        return length > 0;
+    }
+    // The `count` bytes after a one-tile ART file's 24-byte header, or null when the file is shorter.
+    const uint8_t* pixels(int32_t count) {
+        if (int64_t(length) < int64_t(count) + 24) return nullptr;
+        if (whole_) return head + 24;
+        defs_growPixelBuffer(count);
+        if (vfs_seek(handle_, 24, 0) != 24 || readUpTo(defPixelBuffer.pixels, count) != count) return nullptr;
+        return defPixelBuffer.pixels;
+    }
+
+    const uint8_t* head = nullptr;
+    int32_t headLength = 0;
+    int32_t length = 0;
+
+private:
+    int32_t readUpTo(uint8_t* buffer, int32_t count) {
+        int32_t got = 0;
+        while (got < count) {
+            const int32_t n = vfs_read(handle_, buffer + got, count - got);
+            if (n <= 0) break;
+            got += n;
+        }
+        return got;
+    }
+
+    VfsHandle handle_;
+    std::vector<uint8_t> headBytes_;
+    bool whole_ = false;
+};
+
 void registerTexture(const char* fileName, int tile, int alphaCut) {
     hightile_setReplacement(tile, 0, fileName, 0xA0, float(255 - alphaCut) / 255.0f, 1.0f, 1.0f, 1.0f, 1.0f);
 }
@@ -561,16 +642,14 @@ void registerTexture(const char* fileName, int tile, int alphaCut) {
 
 int tiles_importFromFile(const char* fileName, int tile, int alphaCut, bool asTexture) {
     if (!tiles_valid(tile) || common_checkFileExists(fileName) != 0) return IMPORT_NO_FILE;
-    const VfsHandle handle = vfs_open(fileName, 0);
-    int32_t length = 0;
-    if (handle >= 0) {
-        length = std::max(vfs_readWholeFile(handle), 0);
-        vfs_close(handle);
-    }
-    const uint8_t* data = vfs_wholeFileBuffer;
-
+    ImportFile file(fileName);
+    // The first bytes tell an image's size: what could never be a tile is refused before the rest of
+    // the file is read or a picture decoded.
     int32_t declaredWidth = 0, declaredHeight = 0;
-    if (data) image_getDimensions(data, length, &declaredWidth, &declaredHeight);
+    const int probe =
+        image_headerDimensions(file.head, file.headLength, file.length, &declaredWidth, &declaredHeight);
+    if (probe < 0 && file.readWhole()) // only the whole file tells
+        image_getDimensions(file.head, file.length, &declaredWidth, &declaredHeight);
     if (declaredWidth > 0 && declaredHeight > 0) {
         // Sizes the tile's 16-bit fields cannot hold are refused before the picture is allocated.
         if (declaredWidth > TILE_MAX_SIDE || declaredHeight > TILE_MAX_SIDE) {
@@ -578,36 +657,42 @@ int tiles_importFromFile(const char* fileName, int tile, int alphaCut, bool asTe
                   declaredHeight);
             return IMPORT_BAD_SIZE;
         }
-        const int result = importImage(fileName, tile, alphaCut, asTexture, length);
-        if (result <= 0) {
-            if (result == IMPORT_IMAGE && asTexture) registerTexture(fileName, tile, alphaCut);
-            return result;
+        if (!fitsTheCache(fileName, "image", declaredWidth, declaredHeight)) return IMPORT_BAD_SIZE;
+        if (file.readWhole()) {
+            const int result = importImage(fileName, tile, alphaCut, asTexture, file.length);
+            if (result <= 0) {
+                if (result == IMPORT_IMAGE && asTexture) registerTexture(fileName, tile, alphaCut);
+                return result;
+            }
         }
-        data = vfs_wholeFileBuffer;
+        file.head = vfs_wholeFileBuffer;
+        file.headLength = file.length;
     }
 
-    const int check = tiles_checkArtBuffer(data, length);
+    const int check = tiles_checkArtBuffer(file.head, file.length);
     if (check == -1) return IMPORT_TOO_SHORT;
     if (check < 0) return check * 256;
-    const int32_t width = byteorder_le16(data + 16);
-    const int32_t height = byteorder_le16(data + 18);
+    const int32_t width = byteorder_le16(file.head + 16);
+    const int32_t height = byteorder_le16(file.head + 18);
     if (width > TILE_MAX_SIDE || height > TILE_MAX_SIDE) {
         LOG_F(LOG_ERROR, "Unable to load art: tile size %dx%d exceeds %d: data likely corrupt.", width,
               height, TILE_MAX_SIDE);
         return IMPORT_BAD_ART;
     }
-    tiles_unpackAnim(tile, byteorder_le32(data + 20));
+    if (!fitsTheCache(fileName, "tile", width, height)) return IMPORT_BAD_SIZE;
+    tiles_unpackAnim(tile, byteorder_le32(file.head + 20));
     if (width == 0 || height == 0) {
         tiles_undefineTile(tile);
         return IMPORT_ART_EMPTY;
     }
     tileSize[tile] = TileSize{int16_t(width), int16_t(height)};
     tiles_updateSizeBits(tile);
-    if (int64_t(length) < int64_t(width) * height + 24) {
+    const uint8_t* pixels = file.pixels(width * height);
+    if (!pixels) {
         tiles_makeDummyTile(tile);
         return IMPORT_ART_SHORT;
     }
-    tiles_storePixels(tile, width * height, data + 24);
+    tiles_storePixels(tile, width * height, pixels);
     if (asTexture) registerTexture(fileName, tile, alphaCut);
     return IMPORT_ART;
 }

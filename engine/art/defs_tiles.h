@@ -39,7 +39,10 @@ enum : int {
 // Imports one tile from an image (matched to palette indices; pixels whose alpha is below alphaCut
 // become 255) or from a one-tile ART file. With asTexture the file also becomes the tile's replacement
 // texture. Returns one of the IMPORT_* results; a negative result leaves the tile as it was. An image
-// wider or taller than 32767 pixels gives IMPORT_BAD_SIZE, checked before its pixels are decoded.
+// wider or taller than 32767 pixels, and an image or ART tile of more pixels than the tile cache holds
+// (tiles_cacheCapacity, logged), give IMPORT_BAD_SIZE. Both are checked from the file's first
+// IMAGE_HEADER_BYTES bytes (the whole file only for a PNG or JPEG whose size lies past them), before the
+// rest is read or any pixel decoded.
 int tiles_importFromFile(const char* fileName, int tile, int alphaCut, bool asTexture);
 
 // Runs the tile statement `statement` (a DefStatement of defs_local.h) whose keyword token is `keyword`.

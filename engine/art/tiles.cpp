@@ -421,6 +421,10 @@ int tiles_loadArtFiles(const char* baseName, int64_t cacheBytes) {
     return 0;
 }
 
+int64_t tiles_cacheCapacity() {
+    return tileStore.arena ? int64_t(blockCache.arenaSize) : cacheSizeFor(ART_CACHE_REQUEST);
+}
+
 void tiles_setSize(int tile, int width, int height) {
     if (!tiles_valid(tile)) return;
     tileSize[tile] = TileSize{int16_t(width), int16_t(height)};

@@ -78,6 +78,14 @@ extern uint8_t tileDrawnBits[MAXTILES / 8];
 // call drops every resident tile and keeps the arena.
 int tiles_loadArtFiles(const char* baseName, int64_t cacheBytes);
 
+// The cache the editor asks tiles_loadArtFiles for at start-up (128 MiB).
+constexpr int64_t ART_CACHE_REQUEST = int64_t(128) << 20;
+// The most pixels one tile may have to be drawn at all: the block cache's arena once
+// tiles_loadArtFiles made it, before that the arena it makes for ART_CACHE_REQUEST on this machine.
+// A tile with more pixels is never resident (tiles_loadTile refuses it), so the definitions refuse to
+// make or copy such tiles in the first place.
+int64_t tiles_cacheCapacity();
+
 // Loads ART file n: 0..199 from the base name, 200..219 from the per-map name. Results: 0 loaded; -1
 // the file cannot be opened (silent); 1 the file is refused (bad magic or version, bad range, negative
 // sizes, shorter than its tiles need, an unreadable ZIP member; logged); -3 a per-map file covers a

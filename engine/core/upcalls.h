@@ -222,6 +222,9 @@ struct GlCalls {
     void (*disableCapability)(uint32_t capability);
     // glstate_enable: a GL capability on through the state cache. Empty: nothing.
     void (*enableCapability)(uint32_t capability);
+    // glstate_setViewport: the GL viewport through the state cache, so that the cache knows what GL has.
+    // Empty: glViewport directly.
+    void (*setViewport)(int32_t x, int32_t y, int32_t width, int32_t height);
 };
 extern GlCalls glCalls;
 
@@ -284,6 +287,9 @@ struct ModelCalls {
     int (*prepareModelLighting)(int model);
     // Sets the scale of a voxel slot's GL voxel model (0..2047), when it has one. Empty: nothing.
     void (*setVoxelModelScale)(int slot, float scale);
+    // model_freeBuffers: the models' texture-coordinate buffers and the shared streaming buffers deleted
+    // (Prism's texture reset). Empty: nothing.
+    void (*freeBuffers)();
 };
 extern ModelCalls modelCalls;
 
@@ -392,6 +398,11 @@ struct PrismCalls {
     // Clears the GL depth buffer (glClear of GL_DEPTH_BUFFER_BIT) once before the room-over-room passes
     // of a frame, which then share it. Empty: nothing.
     void (*clearDepthBuffer)();
+    // prism_printtext256: printext256's text drawn over the GL screen with the arguments of printext256;
+    // 0 when drawn, -1 when not (outside the GL 3D mode), in which case the caller draws it. Empty: the
+    // caller draws.
+    int (*printtext256)(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const char* text,
+                        uint8_t fontsize);
 };
 extern PrismCalls prismCalls;
 

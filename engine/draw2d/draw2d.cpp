@@ -77,6 +77,15 @@ void glColourOnly(int on) {
     if (prismCalls.setUniformColorOnly) prismCalls.setUniformColorOnly(on);
 }
 
+// The whole screen as the viewport, through the GL state cache when it is there: a viewport set behind
+// the cache's back would make it skip the 3D view's own viewport as already set.
+void setFullViewport() {
+    if (glCalls.setViewport)
+        glCalls.setViewport(0, 0, xdim, ydim);
+    else
+        glViewport(0, 0, xdim, ydim);
+}
+
 } // namespace
 
 void draw2d_plotPixel(int32_t x, int32_t y, uint8_t colour) {
@@ -262,7 +271,7 @@ void draw2d_line3dGl(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t co
     int64_t ax = x1, ay = y1, bx = x2, by = y2;
     if (!clipAxis(ax, ay, bx, by, viewWindowX1Q12, viewWindowX2Q12, dx, dy)) return;
     if (!clipAxis(ay, ax, by, bx, viewWindowY1Q12, viewWindowY2Q12, dy, dx)) return;
-    glViewport(0, 0, xdim, ydim);
+    setFullViewport();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, xdim, ydim, 0, -1, 1);
@@ -349,7 +358,7 @@ void draw2d_clear() {
 
 void draw2d_setGlView() {
     if (currentRendmode < 3) return;
-    glViewport(0, 0, xdim, ydim);
+    setFullViewport();
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
     glOrtho(0, xdim, ydim, 0, -1, 1);

@@ -7,6 +7,7 @@
 #include "engine/files/zip.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <vector>
@@ -15,6 +16,8 @@ namespace {
 
 constexpr char GRP_MAGIC[12] = {'Q', 'u', 'e', 'n', 'd', 'r', 'a', 'v', 'i', 'l', 'i', 'x'};
 constexpr int64_t SSI_ENTRY_SIZE = 121;
+// Directory records read at a time: 64 KiB of a GRP directory.
+constexpr int32_t DIRECTORY_PIECE_RECORDS = 4096;
 
 // Reads exactly `length` bytes of the group being added.
 bool readExactly(int slot, void* buffer, int64_t length) {
@@ -35,20 +38,6 @@ bool allZero(const uint8_t* bytes, size_t count) {
     return true;
 }
 
-// Fills in the offsets from the entry lengths; false when an entry is negative or runs past the file.
-bool placeEntries(VfsGroup& group, const int32_t* lengths, size_t count, int64_t dataStart,
-                  int64_t fileLength) {
-    int64_t offset = dataStart;
-    for (size_t i = 0; i < count; ++i) {
-        group.offsets[i] = offset;
-        if (lengths[i] < 0) return false;
-        offset += lengths[i];
-        if (offset > fileLength) return false;
-    }
-    group.offsets[count] = offset;
-    return true;
-}
-
 // False when the memory cannot be had: the file is then refused, as its header alone asks for it.
 bool allocateDirectory(VfsGroup& group, int32_t count) {
     group.entries = static_cast<GroupFileEntry*>(memory_tryCalloc(size_t(count) + 1, sizeof(GroupFileEntry)));
@@ -58,41 +47,58 @@ bool allocateDirectory(VfsGroup& group, int32_t count) {
     return true;
 }
 
-// The raw directory and the entry lengths while a directory is read, released on every path.
-struct DirectoryBuffers {
-    uint8_t* directory = nullptr;
-    int32_t* lengths = nullptr;
-    ~DirectoryBuffers() {
-        memory_free(directory);
-        memory_free(lengths);
+// Reads the directory of `count` records of `recordSize` bytes a piece at a time, so the raw directory
+// is never held whole: `take` copies one record's name into its entry and returns its length. Then
+// turns the lengths into offsets from `dataStart`. A problem, or null.
+template <typename Take>
+const char* readDirectory(int slot, int32_t count, size_t recordSize, int64_t dataStart, int64_t fileLength,
+                          Take take) {
+    VfsGroup& group = vfsGroups[slot];
+    if (!allocateDirectory(group, count)) return "directory too large for the memory available";
+    std::vector<uint8_t> piece(DIRECTORY_PIECE_RECORDS * recordSize);
+    for (int32_t first = 0; first < count; first += DIRECTORY_PIECE_RECORDS) {
+        const int32_t records = std::min<int32_t>(DIRECTORY_PIECE_RECORDS, count - first);
+        if (!readExactly(slot, piece.data(), int64_t(records) * int64_t(recordSize)))
+            return "directory cannot be read";
+        for (int32_t i = 0; i < records; ++i)
+            group.offsets[first + i] = take(group.entries[first + i], &piece[size_t(i) * recordSize]);
     }
-    bool allocate(size_t directoryBytes, int32_t count) {
-        directory = static_cast<uint8_t*>(memory_tryCalloc(directoryBytes, 1));
-        lengths = static_cast<int32_t*>(memory_tryCalloc(size_t(count), sizeof(int32_t)));
-        return directory && lengths;
+    // Each entry starts where the one before it ends; none may be negative or run past the file.
+    int64_t offset = dataStart;
+    for (int32_t i = 0; i < count; ++i) {
+        const int64_t length = group.offsets[i];
+        group.offsets[i] = offset;
+        if (length < 0) return "entry outside the file";
+        offset += length;
+        if (offset > fileLength) return "entry outside the file";
     }
-};
+    group.offsets[count] = offset;
+    return nullptr;
+}
+
+// The count's own checks: not negative, within the limit, and its directory inside the file.
+const char* checkCount(int32_t count, int64_t dataStart, int64_t fileLength) {
+    static char message[96];
+    if (count < 0) return "negative entry count";
+    if (count > VFS_GROUP_MAX_ENTRIES) {
+        snprintf(message, sizeof message, "%d entries are more than a group may hold (%d)", count,
+                 VFS_GROUP_MAX_ENTRIES);
+        return message;
+    }
+    if (dataStart > fileLength) return "directory larger than the file";
+    return nullptr;
+}
 
 const char* readGrp(int slot, const uint8_t* header, int64_t fileLength) {
     const int32_t count = int32_t(byteorder_le32(header + 12));
-    if (count < 0) return "negative entry count";
-    const int64_t directoryEnd = 16 + 16 * int64_t(count);
-    if (directoryEnd > fileLength) return "directory larger than the file";
-    DirectoryBuffers buffers;
-    VfsGroup& group = vfsGroups[slot];
-    if (!buffers.allocate(size_t(directoryEnd - 16), count) || !allocateDirectory(group, count))
-        return "directory too large for the memory available";
-    const uint8_t* directory = buffers.directory;
-    int32_t* lengths = buffers.lengths;
-    if (!readExactly(slot, buffers.directory, directoryEnd - 16)) return "directory cannot be read";
-    for (int32_t i = 0; i < count; ++i) {
-        memcpy(group.entries[i].name, &directory[size_t(i) * 16], 12);
-        group.entries[i].name[12] = 0;
-        lengths[size_t(i)] = int32_t(byteorder_le32(&directory[size_t(i) * 16 + 12]));
-    }
-    if (!placeEntries(group, lengths, size_t(count), directoryEnd, fileLength))
-        return "entry outside the file";
-    return nullptr;
+    const int64_t dataStart = 16 + 16 * int64_t(count);
+    if (const char* problem = checkCount(count, dataStart, fileLength)) return problem;
+    return readDirectory(slot, count, 16, dataStart, fileLength,
+                         [](GroupFileEntry& entry, const uint8_t* record) -> int64_t {
+                             memcpy(entry.name, record, 12);
+                             entry.name[12] = 0;
+                             return int32_t(byteorder_le32(record + 12));
+                         });
 }
 
 const char* readSsi(int slot, int64_t fileLength) {
@@ -119,25 +125,15 @@ const char* readSsi(int slot, int64_t fileLength) {
         const uint8_t* text = header + textStart + size_t(field) * 71;
         if (!allZero(text + 1 + text[0], 70 - text[0])) return "not a group file";
     }
-    if (count < 0) return "negative entry count";
     const int64_t dataStart = int64_t(at) + SSI_ENTRY_SIZE * count;
-    if (dataStart > fileLength) return "directory larger than the file";
-    DirectoryBuffers buffers;
-    VfsGroup& group = vfsGroups[slot];
-    if (!buffers.allocate(size_t(dataStart - int64_t(at)), count) || !allocateDirectory(group, count))
-        return "directory too large for the memory available";
-    const uint8_t* directory = buffers.directory;
-    int32_t* lengths = buffers.lengths;
-    if (!readExactly(slot, buffers.directory, dataStart - int64_t(at))) return "directory cannot be read";
-    for (int32_t i = 0; i < count; ++i) {
-        const uint8_t* record = &directory[size_t(i) * SSI_ENTRY_SIZE];
-        const size_t nameLength = std::min<size_t>(record[0], 12);
-        memcpy(group.entries[i].name, record + 1, nameLength);
-        group.entries[i].name[nameLength] = 0;
-        lengths[size_t(i)] = int32_t(byteorder_le32(record + 13));
-    }
-    if (!placeEntries(group, lengths, size_t(count), dataStart, fileLength)) return "entry outside the file";
-    return nullptr;
+    if (const char* problem = checkCount(count, dataStart, fileLength)) return problem;
+    return readDirectory(slot, count, SSI_ENTRY_SIZE, dataStart, fileLength,
+                         [](GroupFileEntry& entry, const uint8_t* record) -> int64_t {
+                             const size_t nameLength = std::min<size_t>(record[0], 12);
+                             memcpy(entry.name, record + 1, nameLength);
+                             entry.name[nameLength] = 0;
+                             return int32_t(byteorder_le32(record + 13));
+                         });
 }
 
 } // namespace

@@ -5,6 +5,10 @@
 //
 // A group file is validated when it is added: its directory must fit in the file and every entry must
 // lie inside it, so later reads of an entry never leave the entry.
+//
+// A group holds at most VFS_GROUP_MAX_ENTRIES entries. The largest group a game ships has a few thousand;
+// the limit keeps what a header's count can ask for small (24 bytes of directory per entry in memory, at
+// most 6 MiB), however large a file backs the claim. The file's directory is read a piece at a time.
 
 // VFS_MAX_GROUP_FILES and the directory entry GroupFileEntry come from the vfs, which keeps the open
 // groups' directories.
@@ -12,10 +16,13 @@
 
 #include <cstdint>
 
+enum : int32_t { VFS_GROUP_MAX_ENTRIES = 1 << 18 };
+
 // Adds the group file `name` (a loose file, or an entry of an open group). Returns the new group's
 // number 0..7; 8 when the file is a ZIP archive and was indexed by archive_add; -1 when eight groups
 // are open, the name is null or not found, or the file is neither a valid GRP nor a valid .ssi (or a
-// ZIP that cannot be indexed); a damaged file is logged.
+// ZIP that cannot be indexed, or one of more than VFS_GROUP_MAX_ENTRIES entries); a damaged file is
+// logged ("<name>: <problem>", a warning).
 int vfs_addGroupFile(const char* name);
 // Closes every group and frees every handle on a group entry. Handles on loose files and ZIP members
 // stay open. Adding afterwards starts again at group 0.

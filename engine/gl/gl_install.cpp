@@ -22,5 +22,6 @@ void gl_install() {
     glCalls.resetStateCache = glstate_resetCache;
     glCalls.disableCapability = glstate_disable;
     glCalls.enableCapability = glstate_enable;
+    glCalls.setViewport = glstate_setViewport;
     glSurfaceCalls.readPixelsRgb = glreadback_rgb;
 }

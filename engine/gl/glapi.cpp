@@ -25,6 +25,37 @@
     X(texImage2D, glTexImage2D)                                                                              \
     X(texSubImage2D, glTexSubImage2D)                                                                        \
     X(drawArrays, glDrawArrays)                                                                              \
+    X(fogf, glFogf)                                                                                          \
+    X(fogfv, glFogfv)                                                                                        \
+    X(hint, glHint)                                                                                          \
+    X(blendFunc, glBlendFunc)                                                                                \
+    X(color4f, glColor4f)                                                                                    \
+    X(recti, glRecti)                                                                                        \
+    X(getError, glGetError)                                                                                  \
+    X(clear, glClear)                                                                                        \
+    X(clearColor, glClearColor)                                                                              \
+    X(polygonMode, glPolygonMode)                                                                            \
+    X(colorMask, glColorMask)                                                                                \
+    X(depthMask, glDepthMask)                                                                                \
+    X(begin, glBegin)                                                                                        \
+    X(end, glEnd)                                                                                            \
+    X(vertex2f, glVertex2f)                                                                                  \
+    X(vertex2i, glVertex2i)                                                                                  \
+    X(texCoord2f, glTexCoord2f)                                                                              \
+    X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
+    X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
+    X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
+    X(stencilOp, glStencilOp)                                                                                \
+    X(stencilFunc, glStencilFunc)                                                                            \
+    X(texEnvf, glTexEnvf)                                                                                    \
+    X(vertex3f, glVertex3f)                                                                                  \
+    X(multiTexCoord2f, glMultiTexCoord2f)                                                                    \
+    X(drawElements, glDrawElements)                                                                          \
+    X(matrixMode, glMatrixMode)                                                                              \
+    X(loadIdentity, glLoadIdentity)                                                                          \
+    X(loadMatrixf, glLoadMatrixf)                                                                            \
+    X(pushMatrix, glPushMatrix)                                                                              \
+    X(popMatrix, glPopMatrix)                                                                                \
     X(genBuffers, glGenBuffers)                                                                              \
     X(deleteBuffers, glDeleteBuffers)                                                                        \
     X(isBuffer, glIsBuffer)                                                                                  \
@@ -33,6 +64,20 @@
     X(vertexAttribPointer, glVertexAttribPointer)                                                            \
     X(enableVertexAttribArray, glEnableVertexAttribArray)                                                    \
     X(disableVertexAttribArray, glDisableVertexAttribArray)                                                  \
+    X(bufferSubData, glBufferSubData)                                                                        \
+    X(bufferStorage, glBufferStorage)                                                                        \
+    X(mapBufferRange, glMapBufferRange)                                                                      \
+    X(unmapBuffer, glUnmapBuffer)                                                                            \
+    X(enableClientState, glEnableClientState)                                                                \
+    X(disableClientState, glDisableClientState)                                                              \
+    X(clientActiveTexture, glClientActiveTexture)                                                            \
+    X(vertexPointer, glVertexPointer)                                                                        \
+    X(texCoordPointer, glTexCoordPointer)                                                                    \
+    X(getIntegerv, glGetIntegerv)                                                                            \
+    X(fenceSync, glFenceSync)                                                                                \
+    X(clientWaitSync, glClientWaitSync)                                                                      \
+    X(deleteSync, glDeleteSync)                                                                              \
+    X(isSync, glIsSync)                                                                                      \
     X(createShader, glCreateShader)                                                                          \
     X(shaderSource, glShaderSource)                                                                          \
     X(compileShader, glCompileShader)                                                                        \
@@ -50,13 +95,29 @@
     X(getUniformLocation, glGetUniformLocation)                                                              \
     X(uniform1i, glUniform1i)                                                                                \
     X(uniform4f, glUniform4f)                                                                                \
+    X(getProgramiv, glGetProgramiv)                                                                          \
+    X(getProgramInfoLog, glGetProgramInfoLog)                                                                \
+    X(uniform1f, glUniform1f)                                                                                \
+    X(uniform2f, glUniform2f)                                                                                \
+    X(uniformMatrix4fv, glUniformMatrix4fv)                                                                  \
     X(genSamplers, glGenSamplers)                                                                            \
     X(deleteSamplers, glDeleteSamplers)                                                                      \
     X(isSampler, glIsSampler)                                                                                \
     X(bindSampler, glBindSampler)                                                                            \
     X(samplerParameteri, glSamplerParameteri)                                                                \
     X(samplerParameterf, glSamplerParameterf)                                                                \
-    X(debugMessageInsert, glDebugMessageInsert)
+    X(debugMessageInsert, glDebugMessageInsert)                                                              \
+    X(texImage3D, glTexImage3D)                                                                              \
+    X(genFramebuffers, glGenFramebuffers)                                                                    \
+    X(deleteFramebuffers, glDeleteFramebuffers)                                                              \
+    X(bindFramebuffer, glBindFramebuffer)                                                                    \
+    X(framebufferTexture2D, glFramebufferTexture2D)                                                          \
+    X(checkFramebufferStatus, glCheckFramebufferStatus)                                                      \
+    X(drawBuffer, glDrawBuffer)                                                                              \
+    X(readBuffer, glReadBuffer)                                                                              \
+    X(clearStencil, glClearStencil)                                                                          \
+    X(cullFace, glCullFace)                                                                                  \
+    X(frontFace, glFrontFace)
 
 namespace {
 constexpr GlApi linkedEntries = {

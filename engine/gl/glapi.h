@@ -1,7 +1,7 @@
 #pragma once
 // The OpenGL entry points the GL layer calls, as one table of function pointers.
 //
-// Every GL call of the state cache and the 8-bit surface goes through `gl`, so that a test can put
+// Every GL call of the state cache, the 8-bit surface and Prism goes through `gl`, so that a test can put
 // counting fakes in its entries and see exactly which calls reach the driver. At program start (and
 // after every reset of the module state) each entry is the GL library's own function, linked in;
 // glapi_resolve replaces them with the driver's entry points of the current context, which the video
@@ -10,6 +10,7 @@
 // Entry names are the GL function names without the "gl" prefix, in lower camel case.
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 struct GlApi {
     // Fixed-function and texture state.
@@ -32,6 +33,39 @@ struct GlApi {
     void (*texSubImage2D)(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
                           GLenum format, GLenum type, const void* pixels);
     void (*drawArrays)(GLenum mode, GLint first, GLsizei count);
+    void (*fogf)(GLenum name, GLfloat value);
+    void (*fogfv)(GLenum name, const GLfloat* values);
+    void (*hint)(GLenum target, GLenum mode);
+    void (*blendFunc)(GLenum source, GLenum destination);
+    void (*color4f)(GLfloat red, GLfloat green, GLfloat blue, GLfloat alpha);
+    void (*recti)(GLint x1, GLint y1, GLint x2, GLint y2);
+    GLenum (*getError)();
+    void (*clear)(GLbitfield mask);
+    void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
+    void (*polygonMode)(GLenum face, GLenum mode);
+    void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
+    void (*depthMask)(GLboolean on);
+    void (*begin)(GLenum mode);
+    void (*end)();
+    void (*vertex2f)(GLfloat x, GLfloat y);
+    void (*vertex2i)(GLint x, GLint y);
+    void (*texCoord2f)(GLfloat s, GLfloat t);
+    void (*getTexLevelParameteriv)(GLenum target, GLint level, GLenum name, GLint* value);
+    void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
+    void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
+                                 GLsizei height, GLint border, GLsizei size, const void* data);
+    void (*stencilOp)(GLenum fail, GLenum depthFail, GLenum pass);
+    void (*stencilFunc)(GLenum function, GLint reference, GLuint mask);
+    void (*texEnvf)(GLenum target, GLenum name, GLfloat value);
+    void (*vertex3f)(GLfloat x, GLfloat y, GLfloat z);
+    void (*multiTexCoord2f)(GLenum unit, GLfloat s, GLfloat t);
+    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
+    // Matrices.
+    void (*matrixMode)(GLenum mode);
+    void (*loadIdentity)();
+    void (*loadMatrixf)(const GLfloat* matrix);
+    void (*pushMatrix)();
+    void (*popMatrix)();
     // Buffers and vertex attributes.
     void (*genBuffers)(GLsizei count, GLuint* names);
     void (*deleteBuffers)(GLsizei count, const GLuint* names);
@@ -42,6 +76,21 @@ struct GlApi {
                                 const void* offset);
     void (*enableVertexAttribArray)(GLuint index);
     void (*disableVertexAttribArray)(GLuint index);
+    void (*bufferSubData)(GLenum target, GLintptr offset, GLsizeiptr size, const void* data);
+    void (*bufferStorage)(GLenum target, GLsizeiptr size, const void* data, GLbitfield flags);
+    void* (*mapBufferRange)(GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access);
+    GLboolean (*unmapBuffer)(GLenum target);
+    void (*enableClientState)(GLenum array);
+    void (*disableClientState)(GLenum array);
+    void (*clientActiveTexture)(GLenum unit);
+    void (*vertexPointer)(GLint size, GLenum type, GLsizei stride, const void* offset);
+    void (*texCoordPointer)(GLint size, GLenum type, GLsizei stride, const void* offset);
+    void (*getIntegerv)(GLenum name, GLint* values);
+    // Fences.
+    GLsync (*fenceSync)(GLenum condition, GLbitfield flags);
+    GLenum (*clientWaitSync)(GLsync sync, GLbitfield flags, GLuint64 timeout);
+    void (*deleteSync)(GLsync sync);
+    GLboolean (*isSync)(GLsync sync);
     // Shaders and programs.
     GLuint (*createShader)(GLenum type);
     void (*shaderSource)(GLuint shader, GLsizei count, const GLchar* const* texts, const GLint* lengths);
@@ -60,6 +109,11 @@ struct GlApi {
     GLint (*getUniformLocation)(GLuint program, const GLchar* name);
     void (*uniform1i)(GLint location, GLint value);
     void (*uniform4f)(GLint location, GLfloat x, GLfloat y, GLfloat z, GLfloat w);
+    void (*getProgramiv)(GLuint program, GLenum name, GLint* value);
+    void (*getProgramInfoLog)(GLuint program, GLsizei size, GLsizei* length, GLchar* log);
+    void (*uniform1f)(GLint location, GLfloat x);
+    void (*uniform2f)(GLint location, GLfloat x, GLfloat y);
+    void (*uniformMatrix4fv)(GLint location, GLsizei count, GLboolean transpose, const GLfloat* values);
     // Sampler objects.
     void (*genSamplers)(GLsizei count, GLuint* names);
     void (*deleteSamplers)(GLsizei count, const GLuint* names);
@@ -70,6 +124,20 @@ struct GlApi {
     // Debug output (the ARB extension's entry point when the driver has it).
     void (*debugMessageInsert)(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                const GLchar* text);
+    // Frame buffers, 3D textures, stencil clears and face culling.
+    void (*texImage3D)(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                       GLsizei depth, GLint border, GLenum format, GLenum type, const void* pixels);
+    void (*genFramebuffers)(GLsizei count, GLuint* names);
+    void (*deleteFramebuffers)(GLsizei count, const GLuint* names);
+    void (*bindFramebuffer)(GLenum target, GLuint name);
+    void (*framebufferTexture2D)(GLenum target, GLenum attachment, GLenum textureTarget, GLuint texture,
+                                 GLint level);
+    GLenum (*checkFramebufferStatus)(GLenum target);
+    void (*drawBuffer)(GLenum buffer);
+    void (*readBuffer)(GLenum buffer);
+    void (*clearStencil)(GLint value);
+    void (*cullFace)(GLenum face);
+    void (*frontFace)(GLenum mode);
 };
 
 extern GlApi gl;

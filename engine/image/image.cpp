@@ -6,6 +6,8 @@
 #include "engine/core/memory.h"
 #include "engine/files/vfs.h"
 
+#include <algorithm>
+
 ImageFormat image_format(const uint8_t* data, size_t size) {
     static const uint8_t pngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
     if (size >= 2 && data[0] == 0xFF && data[1] == 0xD8) return ImageFormat::Jpeg;
@@ -50,42 +52,67 @@ bool image_sizeJustified(ImageFormat format, size_t size, int64_t width, int64_t
     return width * height <= int64_t(size) * pixelsPerByte(format);
 }
 
-void image_getDimensions(const uint8_t* data, int32_t size, int32_t* width, int32_t* height) {
+namespace {
+
+// The declared size from the first `headSize` bytes, justified against `fileSize` bytes of data.
+// 1 with the size; 0 when there is none; -1 when the head is a PNG or JPEG whose size may lie past it.
+int probe(const uint8_t* head, size_t headSize, size_t fileSize, int32_t* width, int32_t* height) {
     *width = 0;
     *height = 0;
-    if (!data || size < 16) return;
-    size_t length = size_t(size);
+    if (!head || fileSize < 16 || headSize < std::min<size_t>(fileSize, 16)) return 0;
     int32_t w = 0, h = 0;
     int found = 0;
-    const ImageFormat format = image_format(data, length);
+    const ImageFormat format = image_format(head, headSize);
     switch (format) {
     case ImageFormat::Jpeg:
-        found = image_jpegDimensions(data, length, &w, &h);
+        found = image_jpegDimensions(head, headSize, &w, &h);
         break;
     case ImageFormat::Png:
-        found = image_pngDimensions(data, length, &w, &h);
+        found = image_pngDimensions(head, headSize, &w, &h);
         break;
     case ImageFormat::Bmp:
-        found = image_bmpDimensions(data, length, &w, &h);
+        found = image_bmpDimensions(head, headSize, &w, &h);
         break;
     case ImageFormat::Gif:
-        found = image_gifDimensions(data, length, &w, &h);
+        found = image_gifDimensions(head, headSize, &w, &h);
         break;
     case ImageFormat::Pcx:
-        found = image_pcxDimensions(data, length, &w, &h);
+        found = image_pcxDimensions(head, headSize, &w, &h);
         break;
     case ImageFormat::Tga:
-        found = image_tgaDimensions(data, length, &w, &h);
+        found = image_tgaDimensions(head, headSize, &w, &h);
         break;
     case ImageFormat::None:
         break;
     }
     // A size the data could never fill (a 16384 x 16384 header on a few hundred bytes) is refused here,
     // before any caller allocates a picture for it.
-    if (found && w > 0 && h > 0 && image_sizeJustified(format, length, w, h)) {
+    if (found && w > 0 && h > 0 && image_sizeJustified(format, fileSize, w, h)) {
         *width = w;
         *height = h;
+        return 1;
     }
+    // Only these two walk segments of the file to their size; the others keep it at a fixed place.
+    const bool walks = format == ImageFormat::Png || format == ImageFormat::Jpeg;
+    return !found && walks && headSize < fileSize ? -1 : 0;
+}
+
+} // namespace
+
+void image_getDimensions(const uint8_t* data, int32_t size, int32_t* width, int32_t* height) {
+    if (size < 0) size = 0;
+    probe(data, size_t(size), size_t(size), width, height);
+}
+
+int image_headerDimensions(const uint8_t* head, int32_t headSize, int64_t fileSize, int32_t* width,
+                           int32_t* height) {
+    *width = 0;
+    *height = 0;
+    if (headSize < 0 || fileSize < headSize) return 0;
+    // The head's own size decides what the formats' recognition sees, as it does for the whole file
+    // while the head holds all the fixed-place fields.
+    if (headSize < IMAGE_HEADER_BYTES && headSize < fileSize) return -1;
+    return probe(head, size_t(headSize), size_t(fileSize), width, height);
 }
 
 int image_decode(const uint8_t* data, int32_t size, uint8_t* pixels, int32_t pitch, int32_t width,

@@ -23,6 +23,19 @@ constexpr int64_t IMAGE_MAXPIXELS = int64_t(1) << 28;
 // fill).
 void image_getDimensions(const uint8_t* data, int32_t size, int32_t* width, int32_t* height);
 
+// How much of a file's start image_headerDimensions wants to see: more than every format's fixed
+// header, and room for the segments a PNG or JPEG may put before its size.
+constexpr int32_t IMAGE_HEADER_BYTES = 256 << 10;
+
+// The size image_getDimensions gives for a whole file of `fileSize` bytes, taken from its first
+// `headSize` bytes only, so that a caller can refuse a picture before reading or decoding the file.
+// The head is the file's first min(fileSize, IMAGE_HEADER_BYTES) bytes or more. Returns 1 with the
+// size; 0 (sizes 0) when the file holds no image or a size image_getDimensions refuses; -1 (sizes 0)
+// when only the whole file can tell: a PNG or JPEG whose size lies past the head, or a head shorter
+// than asked for.
+int image_headerDimensions(const uint8_t* head, int32_t headSize, int64_t fileSize, int32_t* width,
+                           int32_t* height);
+
 // Decodes the image into `pixels` (rows `pitch` bytes apart, `width` x `height` pixels visible).
 // Returns 0 on success, -1 when the data is not a decodable image: unrecognised, a refused variant
 // (16-bit PNG, lossless or arithmetic JPEG, RLE BMP, ...), a structural error or an index read from the

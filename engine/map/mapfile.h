@@ -28,6 +28,12 @@ enum : int {
 // Command-file names are built in a buffer of this size (the terminating NUL included).
 constexpr int MAPFILE_NAME_BUFFER = 256;
 
+// The editable range: the 2D grid reaches -524288 .. 524288 on both axes. The reader loads a map with
+// points beyond it as it stands, with one warning, because the software renderer's view space (int32
+// in 1/256 map units) cannot hold a wall end 2^23 units or more from the camera: such walls are drawn
+// wrongly or not at all.
+constexpr int32_t MAP_EDITABLE_EXTENT = 524288;
+
 // The version of the file last read or written: a missing file sets 7 (5 in the old-version reader), a
 // refused version stays in it, the writer sets the version it chose. Starts at 0.
 extern int32_t mapFileVersion;
@@ -41,7 +47,8 @@ extern uint8_t mapDigest[16];
 // MAPREAD_*. Results: -1 the file cannot be opened; -2 its version is not 7, 8 or 9 (or it is shorter
 // than 4 bytes); -3 bad or short data, with a message; otherwise the number of the file's sprites that
 // ended up free (stored free or removed by the sprite checks), 0 or more. The outputs are written only
-// on success. Sprites with a bad status, tile or sector are repaired or removed with a message each.
+// on success. Sprites with a bad status, tile or sector are repaired or removed with a message each. A
+// map with a wall point or sprite outside the editable range gets one warning naming the first.
 int engineReadMap(const char* filename, int flags, int32_t* startPosition, int16_t* startAngle,
                   int16_t* startSector);
 

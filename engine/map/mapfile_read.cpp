@@ -109,6 +109,38 @@ void mapfile_checkSprite(int i) {
     }
 }
 
+namespace {
+
+bool outsideEditableRange(int32_t x, int32_t y) {
+    return x < -MAP_EDITABLE_EXTENT || x > MAP_EDITABLE_EXTENT || y < -MAP_EDITABLE_EXTENT ||
+           y > MAP_EDITABLE_EXTENT;
+}
+
+// One warning for the whole map, however many of its points lie outside the editable range.
+void warnOutsideEditableRange(int spriteCount) {
+    int wallsOut = 0, spritesOut = 0;
+    int32_t firstX = 0, firstY = 0;
+    auto count = [&](int32_t x, int32_t y, int& counter) {
+        if (!outsideEditableRange(x, y)) return;
+        if (wallsOut + spritesOut == 0) {
+            firstX = x;
+            firstY = y;
+        }
+        counter++;
+    };
+    for (int w = 0; w < numwalls; ++w)
+        count(walls[w].x, walls[w].y, wallsOut);
+    for (int i = 0; i < spriteCount; ++i)
+        if (sprites[i].statnum != MAXSTATUS) count(sprites[i].x, sprites[i].y, spritesOut);
+    if (wallsOut + spritesOut == 0) return;
+    LOG_F(LOG_WARNING,
+          "Map lies outside the editable range of -%d .. %d: %d wall points and %d sprites, the first at "
+          "(%d,%d). The 2D grid does not reach them and the 3D view may draw them wrongly or not at all.",
+          MAP_EDITABLE_EXTENT, MAP_EDITABLE_EXTENT, wallsOut, spritesOut, firstX, firstY);
+}
+
+} // namespace
+
 int mapfile_finishLoad(int spriteCount, int flags, int16_t* startSector, int32_t startX, int32_t startY) {
     bool anyMarked = false;
     for (int i = 0; i < spriteCount; ++i) {
@@ -133,6 +165,7 @@ int mapfile_finishLoad(int spriteCount, int flags, int16_t* startSector, int32_t
             ++freed;
         }
     }
+    warnOutsideEditableRange(spriteCount);
 
     updatesector(startX, startY, startSector);
 

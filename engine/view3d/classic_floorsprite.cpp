@@ -177,9 +177,10 @@ bool clipByDrawnWalls(const tsprite* spr, int32_t depth, const Coverage& cover) 
         if (!wallInMap(w) || wallPoint2(w) < 0) continue;
         const wall& w1 = walls[w];
         const wall& w2 = walls[wallPoint2(w)];
-        // The side of the sprite's point, in 32-bit arithmetic as the wall records are.
-        const int32_t s = int32_t((uint32_t(w1.y) - uint32_t(w2.y)) * (uint32_t(spr->x) - uint32_t(w1.x)) +
-                                  (uint32_t(spr->y) - uint32_t(w1.y)) * (uint32_t(w2.x) - uint32_t(w1.x)));
+        // The side of the sprite's point, whole: cut to 32 bits the product's sign is noise for a sprite a
+        // few tens of thousands of units from a long wall.
+        const __int128 s = __int128(int64_t(w1.y) - w2.y) * (int64_t(spr->x) - w1.x) +
+                           __int128(int64_t(spr->y) - w1.y) * (int64_t(w2.x) - w1.x);
         const bool applies =
             (scanY1[e] < depth && scanY2[e] < depth) || s < 0 || (s == 0 && w1.nextsector == spr->sectnum);
         if (!applies) continue;

@@ -68,13 +68,28 @@ ViewPoint viewPoint(int64_t dx, int64_t dy) {
     return {classicViewLateral(dx, dy), classicViewDepth(dx, dy)};
 }
 
-// The side-of-line value of point (px, py) against the line from a through a + d.
-int32_t lineSide(int64_t px, int64_t py, int64_t ax, int64_t ay, int64_t dx, int64_t dy) {
-    const int64_t sum = (px - ax) * dy + (py - ay) * (-dx);
-    return int32_t(uint64_t(sum) >> 2);
+// The side of line a .. a + d that point (px, py) lies on: the sign of the cross product shifted down by
+// 2 (so 0 to 3 count as on the line). The product is kept whole: cut to 32 bits, its sign is noise once
+// the product passes 2^33, as it does across a map of the editable range, and bunches were sorted
+// wrongly.
+int lineSide(int64_t px, int64_t py, int64_t ax, int64_t ay, int64_t dx, int64_t dy) {
+    const __int128 value = (__int128(px - ax) * dy - __int128(py - ay) * dx) >> 2;
+    return value > 0 ? 1 : value < 0 ? -1 : 0;
 }
 
-bool sameSign(int32_t a, int32_t b) {
+// True when the camera lies within sqrt(32) units of the line through the portal wall from (x1, y1) to
+// (x2, y2) (camera-relative): so close that the wall itself may not be scanned, so the sector behind it
+// is gathered at once. t is the wall's length times the camera's distance from its line; the test is
+// t * t / 32 <= length squared, whole in 128 bits for any wall the map can hold (cut to 32 bits it
+// missed every wall longer than about 46,000 units, and the sector behind was left blank).
+bool cameraOnPortal(int64_t x1, int64_t y1, int64_t x2, int64_t y2) {
+    const __int128 t = __int128(y2) * x1 - __int128(x2) * y1;
+    if (t <= -(__int128(1) << 62) || t >= (__int128(1) << 62)) return false; // far from the line
+    const __int128 ex = x2 - x1, ey = y2 - y1;
+    return ex * ex + ey * ey >= (t * t) >> 5;
+}
+
+bool sameSign(int a, int b) {
     return (a ^ b) >= 0;
 }
 
@@ -124,17 +139,9 @@ void classicGatherSector(int16_t start) {
                 const int rorWall = yaxFirstMaskDraw ? yaxGetNextWall(w, opposite) : -1;
                 if (yaxFirstMaskDraw && rorWall >= 0 && walls[rorWall].nextwall >= 0) {
                     yaxSecondDrawNeeded = 1;
-                } else if (!seen(ns) && yaxDrawLevel == 8) {
-                    const int32_t t = int32_t(uint32_t(y2) * uint32_t(x1) - uint32_t(x2) * uint32_t(y1));
-                    if (t >= -262144 && t < 262144) {
-                        const uint32_t ex = uint32_t(x2 - x1), ey = uint32_t(y2 - y1);
-                        const int32_t lengthSq = int32_t(ex * ex + ey * ey);
-                        const int32_t near = int32_t((int64_t(t) * t) >> 5);
-                        if (lengthSq >= near) {
-                            sectorStack[sectorStackCount++] = int16_t(ns);
-                            markSeen(ns);
-                        }
-                    }
+                } else if (!seen(ns) && yaxDrawLevel == 8 && cameraOnPortal(x1, y1, x2, y2)) {
+                    sectorStack[sectorStackCount++] = int16_t(ns);
+                    markSeen(ns);
                 }
             }
 
@@ -191,8 +198,8 @@ namespace {
 // the far side, -1 when both its ends lie on the line, -2 when it crosses the line.
 int wallSideOfLine(const wall& p, const wall& p2, const wall& q, const wall& q2) {
     const int64_t dx = int64_t(p2.x) - p.x, dy = int64_t(p2.y) - p.y;
-    int32_t t1 = lineSide(q.x, q.y, p.x, p.y, dx, dy);
-    int32_t t2 = lineSide(q2.x, q2.y, p.x, p.y, dx, dy);
+    int t1 = lineSide(q.x, q.y, p.x, p.y, dx, dy);
+    int t2 = lineSide(q2.x, q2.y, p.x, p.y, dx, dy);
     if (t1 == 0) {
         if (t2 == 0) return -1;
         t1 = t2;

@@ -14,7 +14,10 @@
 
 #include <cstdint>
 
-// The camera-relative map point (dx, dy) in view space: lateral (x to the right) and depth.
+// The camera-relative map point (dx, dy) in view space: lateral (x to the right) and depth, in 1/256 map
+// units. A point 2^23 units or more from the camera along either axis of the view does not fit in 32
+// bits and wraps, so walls that far off are drawn wrongly or not at all; maps inside the editable range
+// (+-524288, where the map reader stops warning) stay well within it.
 int32_t classicViewLateral(int64_t dx, int64_t dy);
 int32_t classicViewDepth(int64_t dx, int64_t dy);
 

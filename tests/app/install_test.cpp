@@ -13,7 +13,13 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/gl_install.h"
 #include "engine/prism/prism_install.h"
+#include "engine/luster/luster.h"
+#include "engine/prism/prism_wallsprite.h"
 #include "engine/luster/luster_install.h"
+#include "engine/luster/luster_view.h"
+#include "engine/models/model.h"
+#include "engine/models/models_install.h"
+#include "engine/models/modelskin.h"
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
 #include "game/game_install.h"
@@ -56,6 +62,7 @@ enum class Filler {
     Draw2dInstall,
     GlInstall,
     PrismInstall,
+    ModelsInstall,
     LusterInstall,
     EditorInstall,
     ScriptInstall,
@@ -96,11 +103,11 @@ std::vector<TableRow> tableRows() {
                Filler::ConsoleInstall),
         row<8>("glSurfaceCalls", glSurfaceCalls, "engine/gl (gl_install)", Filler::GlInstall),
         // The texture invalidation belongs to the GL texture cache, which is not built yet.
-        row<10>("glCalls", glCalls, "engine/gl (gl_install; the texture cache later)", Filler::GlInstall,
-                {slotOf(offsetof(GlCalls, invalidateTextures)),
-                 slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)),
-                 slotOf(offsetof(GlCalls, refreshTileTextures))},
-                {slotOf(offsetof(GlCalls, cvarCount))}),
+        row<11>("glCalls", glCalls, "engine/gl (gl_install); engine/prism (prism_install: texture records)",
+                Filler::GlInstall, {}, {slotOf(offsetof(GlCalls, cvarCount))},
+                {{slotOf(offsetof(GlCalls, invalidateTextures)), Filler::PrismInstall},
+                 {slotOf(offsetof(GlCalls, invalidateNonIndexedTextures)), Filler::PrismInstall},
+                 {slotOf(offsetof(GlCalls, refreshTileTextures)), Filler::PrismInstall}}),
         row<5>("editorCalls", editorCalls, "editor (editor_install)", Filler::EditorInstall),
         row<8>("editorViewCalls", editorViewCalls, "editor (editor_install)", Filler::EditorInstall),
         // Freeing the definitions file name: the game extension gives its name as a constant, so nothing
@@ -140,44 +147,19 @@ std::vector<TableRow> tableRows() {
         // highlight clearing the editor's; the rest belong to layers not built yet.
         row<6>("mapFileCalls", mapFileCalls,
                "engine/art, editor and engine/draw2d (art_install, editor_install, draw2d_install); "
-               "engine/gl later",
-               Filler::ArtInstall, {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache))}, {},
+               "engine/prism (prism_install: the wall-sprite cache)",
+               Filler::ArtInstall, {}, {},
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
-                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall}}),
-        // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
-                {
-                    slotOf(offsetof(PrismCalls, refreshTextureFilters)),
-                    slotOf(offsetof(PrismCalls, resetTextures)),
-                    slotOf(offsetof(PrismCalls, resetState)),
-                    slotOf(offsetof(PrismCalls, setColorCorrection)),
-                    slotOf(offsetof(PrismCalls, makeBasePaletteTexture)),
-                    slotOf(offsetof(PrismCalls, drawrooms)),
-                    slotOf(offsetof(PrismCalls, prepareMirror)),
-                    slotOf(offsetof(PrismCalls, setupGL)),
-                    slotOf(offsetof(PrismCalls, invalidatePaletteTexture)),
-                    slotOf(offsetof(PrismCalls, drawConsoleBackground)),
-                    slotOf(offsetof(PrismCalls, dorotatesprite)),
-                    slotOf(offsetof(PrismCalls, setUniformColorOnly)),
-                    slotOf(offsetof(PrismCalls, spriteIsTranslucent)),
-                    slotOf(offsetof(PrismCalls, spriteDrawnAsModel)),
-                    slotOf(offsetof(PrismCalls, drawSprite)),
-                    slotOf(offsetof(PrismCalls, setUniformClamp)),
-                    slotOf(offsetof(PrismCalls, drawMaskWall)),
-                    slotOf(offsetof(PrismCalls, maskedWallKeptForLater)),
-                    slotOf(offsetof(PrismCalls, fillPolygon)),
-                    slotOf(offsetof(PrismCalls, clearDepthBuffer)),
-                }),
-        row<2>("texcacheCalls", texcacheCalls, "engine/gl (texture cache)", Filler::NotBuilt),
-        row<21>("modelCalls", modelCalls, "engine/models", Filler::NotBuilt),
-        // Only the map-hack light removal is built; the rest is the lit renderer's.
-        row<13>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
-                Filler::LusterInstall,
-                {slotOf(offsetof(LusterCalls, staleAllTextures)), slotOf(offsetof(LusterCalls, prepareMap)),
-                 slotOf(offsetof(LusterCalls, recullActiveLights)), slotOf(offsetof(LusterCalls, beginFrame)),
-                 slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, startup)),
-                 slotOf(offsetof(LusterCalls, shutdown)), slotOf(offsetof(LusterCalls, storeHighPalookup)),
-                 slotOf(offsetof(LusterCalls, renderSprite)),
+                {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
+                {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall),
+        row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
+               Filler::PrismInstall),
+        row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
+        // The drawing passes are still to come.
+        row<13>("lusterCalls", lusterCalls,
+                "engine/luster (luster_install: map hacks, lifecycle, view set-up)", Filler::LusterInstall,
+                {slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, renderSprite)),
                  slotOf(offsetof(LusterCalls, drawMaskedSectors)),
                  slotOf(offsetof(LusterCalls, drawMaskedWall)), slotOf(offsetof(LusterCalls, fillPolygon))}),
     };
@@ -251,6 +233,7 @@ const InstallerCase installerCases[] = {
     {"draw2d_install", draw2d_install, Filler::Draw2dInstall},
     {"gl_install", gl_install, Filler::GlInstall},
     {"prism_install", prism_install, Filler::PrismInstall},
+    {"models_install", models_install, Filler::ModelsInstall},
     {"luster_install", luster_install, Filler::LusterInstall},
     {"editor_install", editor_install, Filler::EditorInstall},
     {"script_install", script_install, Filler::ScriptInstall},
@@ -276,6 +259,27 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     };
     EXPECT_TRUE(same(fatalCalls.startupText, baselayer_startupPuts));
     EXPECT_TRUE(same(lusterCalls.removeMapHackLights, maphack_removeLights));
+    EXPECT_TRUE(same(lusterCalls.startup, luster_startup));
+    EXPECT_TRUE(same(lusterCalls.shutdown, luster_shutdown));
+    EXPECT_TRUE(same(lusterCalls.prepareMap, luster_prepareMap));
+    EXPECT_TRUE(same(lusterCalls.staleAllTextures, luster_staleAllTextures));
+    EXPECT_TRUE(same(lusterCalls.recullActiveLights, luster_recullActiveLights));
+    EXPECT_TRUE(same(lusterCalls.beginFrame, luster_beginFrame));
+    EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
+    EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
+    EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
+    EXPECT_TRUE(same(modelCalls.loadModel, model_load));
+    EXPECT_TRUE(same(modelCalls.defineFrame, model_defineFrame));
+    EXPECT_TRUE(same(modelCalls.defineAnimation, model_defineAnimation));
+    EXPECT_TRUE(same(modelCalls.defineSkin, model_defineSkin));
+    EXPECT_TRUE(same(modelCalls.removeModel, model_remove));
+    EXPECT_TRUE(same(modelCalls.lowerCount, model_lowerCount));
+    EXPECT_TRUE(same(modelCalls.lightingPending, model_lightingPending));
+    EXPECT_TRUE(same(modelCalls.prepareLighting, model_prepareAllLighting));
+    EXPECT_TRUE(same(modelCalls.prepareModelLighting, model_prepareLightingFor));
+    EXPECT_TRUE(same(modelCalls.drawingActive, model_drawingActive));
+    EXPECT_TRUE(same(modelCalls.deleteSkinTextures, model_deleteSkinTextures));
+    EXPECT_TRUE(same(modelCalls.freeBuffers, model_freeBuffers));
     EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
     EXPECT_TRUE(same(consoleCalls.print, osd_print));
     EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));
@@ -297,6 +301,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(mapFileCalls.clearEditorBitmaps, editor_clearHighlightBitmaps));
     EXPECT_TRUE(same(mapFileCalls.mapinfoArt, mapinfo_artName));
     EXPECT_TRUE(same(mapFileCalls.loadMapArt, tiles_loadMapArt));
+    EXPECT_TRUE(same(mapFileCalls.clearRendererSpriteCache, prism_clearWallSpriteCache));
     EXPECT_TRUE(same(cacheOwnerCalls.voxelMipLevels, voxel_tileMipLevels));
     EXPECT_TRUE(same(tileRecordCalls.freeVoxelSlot, engineFreeTileVoxel));
     EXPECT_TRUE(same(paletteCalls.setCurrent, palette_setCurrent));

@@ -7,6 +7,7 @@
 #include "engine/console/osd.h"
 #include "engine/console/timer_cvar.h"
 #include "engine/core/testreset.h"
+#include "script/scriptvm.h"
 #include "tests/support/fixture.h"
 
 #include <cstdio>
@@ -22,6 +23,7 @@ void registerEveryCvar() {
     osd_init();
     ASSERT_EQ(baselayer_registerCvars(), 0);
     timer_registerCvar();
+    Script_RegisterCvars();
 }
 
 struct CvarState {

@@ -6,6 +6,7 @@
 #include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "tests/art/defs_testutil.h"
+#include "tests/support/bounds_testutil.h"
 #include "tests/support/testtools.h"
 
 #include <cstring>
@@ -293,6 +294,49 @@ TEST_F(DefTexturesTest, HighPalookup) {
     load("highpalookup { basepal 0 pal 0 file full.png }");
     EXPECT_TRUE(problems().empty());
     EXPECT_EQ(stored.calls, 1);
+}
+
+// The head of a PNG: signature and IHDR chunk (8-bit RGBA) declaring the size given.
+std::vector<uint8_t> pngHead(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n',
+                                  0,    0,   0,   13,  'I',  'H',  'D',  'R'};
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(uint8_t(v >> shift));
+    for (uint8_t b : {8, 6, 0, 0, 0, 0, 0, 0, 0}) // the fields, then a CRC nothing checks
+        bytes.push_back(b);
+    return bytes;
+}
+
+// Sparse files of 2 GiB - 1 bytes: one whose header gives another size is refused from its head, one
+// of the right size is refused by the whole-file limit before it is read; neither costs more than a
+// few MiB of memory.
+TEST_F(DefTexturesTest, HighPalookupChecksTheSizeBeforeReading) {
+    stored = {};
+    lusterCalls.storeHighPalookup = [](int, int, const uint8_t*) { stored.calls++; };
+    ASSERT_EQ(boundstest::writeSparseFile(dir + "/wrong.png", pngHead(16384, 16384), INT32_MAX), 0);
+    ASSERT_EQ(boundstest::writeSparseFile(dir + "/long.png", pngHead(4096, 64), INT32_MAX), 0);
+    const TextureCase cases[] = {
+        {"highpalookup { basepal 0 pal 1 file wrong.png }",
+         {"highpalookup: dimensions of wrong.png must be exactly 4096x64."},
+         {}},
+        {"highpalookup { basepal 0 pal 1 file long.png }",
+         {"A file of 2147483647 bytes is too large to read whole (the limit is 268435456 bytes).",
+          "highpalookup: unable to read long.png"},
+         {}},
+    };
+    for (const TextureCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        log.clear();
+        load(c.text);
+        EXPECT_EQ(problems(), c.problems);
+        if (boundstest::kMemoryLimitWorks) {
+            const std::string text = c.text;
+            EXPECT_TRUE(boundstest::runsWithinMemory(size_t(16) << 20, [&] { return load(text) == 0; }));
+        }
+    }
+    EXPECT_EQ(stored.calls, 0);
+    lusterCalls.storeHighPalookup = nullptr;
 }
 
 TEST_F(DefTexturesTest, MultiPsky) {

@@ -1,9 +1,12 @@
 // The tile statements of the DEF language and the single-tile import, with images written by Pillow and
 // the nearest colours of a brute-force search in Python as the reference.
 #include "tests/art/defs_testutil.h"
+#include "tests/support/bounds_testutil.h"
 
+#include "engine/art/colormatch.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
+#include "engine/image/image.h"
 #include "tools/gen/gen.h"
 
 #include <sstream>
@@ -387,6 +390,201 @@ TEST_F(DefTilesTest, SingleTileImport) {
     paletteLoadFlags = 0;
     EXPECT_EQ(tiles_importFromFile("small.png", 60, 255, false), IMPORT_NO_PALETTE);
     EXPECT_EQ(tileSize[60].x, 3);
+}
+
+// A grey PNG of width x height zero pixels at the bit depth given (1 or 8), compressed by zlib: a
+// 1-bit 16384 x 16384 one is 33 KB.
+std::vector<uint8_t> greyPng(uint32_t width, uint32_t height, int depth) {
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(uint8_t(data.size() >> shift));
+        const size_t start = bytes.size();
+        bytes.insert(bytes.end(), type, type + 4);
+        bytes.insert(bytes.end(), data.begin(), data.end());
+        const uint32_t crc = uint32_t(crc32(0, bytes.data() + start, uInt(bytes.size() - start)));
+        for (int shift = 24; shift >= 0; shift -= 8)
+            bytes.push_back(uint8_t(crc >> shift));
+    };
+    std::vector<uint8_t> header;
+    for (uint32_t v : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.push_back(uint8_t(v >> shift));
+    for (int b : {depth, 0, 0, 0, 0})
+        header.push_back(uint8_t(b));
+    chunk("IHDR", header);
+    const std::vector<uint8_t> raw(size_t(height) * (1 + (size_t(width) * size_t(depth) + 7) / 8), 0);
+    uLongf packedSize = compressBound(uLong(raw.size()));
+    std::vector<uint8_t> packed(packedSize);
+    EXPECT_EQ(compress2(packed.data(), &packedSize, raw.data(), uLong(raw.size()), 9), Z_OK);
+    packed.resize(packedSize);
+    chunk("IDAT", packed);
+    chunk("IEND", {});
+    return bytes;
+}
+
+// With a 64 KiB tile cache, an image or ART tile of 256 x 256 pixels is imported and one pixel row or
+// column more is refused from the file's header, the tile left as it was.
+TEST_F(DefTilesTest, ImportsLargerThanTheTileCacheAreRefused) {
+    loadPalette();
+    ASSERT_EQ(tiles_loadArtFiles("tiles000.art", 64 * 1024), 0);
+    ASSERT_EQ(tiles_cacheCapacity(), 65536);
+    writeBytes("edge.png", greyPng(256, 256, 8));
+    writeBytes("wide.png", greyPng(257, 256, 8));
+    GenArt art;
+    art.tiles = {genart_patternTile(256, 256, 3)};
+    writeBytes("edge.art", genart_write(art));
+    art.tiles = {genart_patternTile(256, 257, 3)};
+    writeBytes("tall.art", genart_write(art));
+    struct Case {
+        const char* file;
+        int result;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"wide.png", IMPORT_BAD_SIZE,
+         "wide.png: image of 257x256 pixels is larger than the tile cache (65536 bytes); it is not "
+         "imported."},
+        {"tall.art", IMPORT_BAD_SIZE,
+         "tall.art: tile of 256x257 pixels is larger than the tile cache (65536 bytes); it is not imported."},
+        {"edge.png", IMPORT_IMAGE, nullptr},
+        {"edge.art", IMPORT_ART, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        log.clear();
+        giveTile(60, 5, 5, 2);
+        tileAnim[60] = TileAnim{1, 2, 3, 4, 0};
+        EXPECT_EQ(tiles_importFromFile(c.file, 60, 255, false), c.result);
+        EXPECT_EQ(problems(), c.problem ? Lines{c.problem} : Lines{});
+        const int expectedSide = c.result < 0 ? 5 : 256;
+        EXPECT_EQ(tileSize[60].x, expectedSide);
+        EXPECT_EQ(tileSize[60].y, expectedSide);
+        if (c.result < 0) {
+            EXPECT_EQ(tileAnim[60].xOffset, 2);
+        }
+    }
+    EXPECT_EQ(pixelsOf(60), genart_patternTile(256, 256, 3).pixels);
+    EXPECT_TRUE(tiles_loadTile(60)) << "an imported tile fits the cache";
+}
+
+// Files longer than the head the import looks at first: an ART tile read past its head, the same cut
+// short (a dummy tile), and PNGs with 300 KiB of text after and before their header chunk.
+TEST_F(DefTilesTest, ImportsOfFilesLongerThanTheirHead) {
+    loadPalette();
+    GenArt art;
+    art.tiles = {genart_patternTile(600, 600, 4)};
+    const std::vector<uint8_t> artBytes = genart_write(art);
+    ASSERT_GT(artBytes.size(), size_t(IMAGE_HEADER_BYTES));
+    writeBytes("big.art", artBytes);
+    writeBytes("cut.art", std::vector<uint8_t>(artBytes.begin(), artBytes.end() - 1));
+    const std::vector<uint8_t> png = greyPng(30, 20, 8);
+    std::vector<uint8_t> text = {0, 0x04, 0xB0, 0, 't', 'E', 'X', 't'};
+    text.resize(text.size() + (300 << 10) + 4, 'x');
+    std::vector<uint8_t> after = png, before = png;
+    after.insert(after.begin() + 33, text.begin(), text.end());
+    before.insert(before.begin() + 8, text.begin(), text.end());
+    writeBytes("after.png", after);
+    writeBytes("before.png", before);
+    struct Case {
+        const char* file;
+        int result;
+        int width, height;
+    };
+    const Case cases[] = {
+        {"big.art", IMPORT_ART, 600, 600},
+        {"cut.art", IMPORT_ART_SHORT, 600, 600},
+        {"after.png", IMPORT_IMAGE, 30, 20},
+        {"before.png", IMPORT_IMAGE, 30, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        giveTile(62, 5, 5, 2);
+        EXPECT_EQ(tiles_importFromFile(c.file, 62, 255, false), c.result);
+        EXPECT_EQ(tileSize[62].x, c.width);
+        EXPECT_EQ(tileSize[62].y, c.height);
+        if (c.result == IMPORT_ART) {
+            EXPECT_EQ(pixelsOf(62), art.tiles[0].pixels);
+        }
+        if (c.result == IMPORT_ART_SHORT) {
+            EXPECT_EQ(tileStoredPixels[62], nullptr);
+        }
+        if (c.result == IMPORT_IMAGE) {
+            EXPECT_EQ(pixelsOf(62), std::vector<uint8_t>(600, uint8_t(getclosestcol(0, 0, 0, 254, nullptr))));
+        }
+    }
+    EXPECT_TRUE(problems().empty());
+    // The same tile at the start of a sparse 200 MiB file: only its header and pixels are read.
+    ASSERT_EQ(boundstest::writeSparseFile(dir + "/padded.art", artBytes, int64_t(200) << 20), 0);
+    if (boundstest::kMemoryLimitWorks) {
+        EXPECT_TRUE(boundstest::runsWithinMemory(size_t(48) << 20, [&] {
+            return tiles_importFromFile("padded.art", 62, 255, false) == IMPORT_ART &&
+                   pixelsOf(62) == art.tiles[0].pixels;
+        }));
+    }
+}
+
+// The 33 KB 1-bit 16384 x 16384 PNG of a hostile DEF file: both import statements refuse it from its
+// header under the start-up cache of 128 MiB, in far less memory than its picture would take.
+TEST_F(DefTilesTest, HugeImageIsRefusedBeforeItIsDecoded) {
+    loadPalette();
+    ASSERT_EQ(tiles_cacheCapacity(), ART_CACHE_REQUEST);
+    const std::vector<uint8_t> png = greyPng(16384, 16384, 1);
+    ASSERT_LT(png.size(), 64u << 10);
+    writeBytes("huge.png", png);
+    giveTile(80, 4, 4, 1);
+    giveTile(81, 4, 4, 2);
+    const std::string text = "tilefromtexture 80 { file huge.png }\ndummytilefrompic 81 huge.png\n";
+    const std::string refused =
+        "huge.png: image of 16384x16384 pixels is larger than the tile cache (134217728 bytes); it is not "
+        "imported.";
+    EXPECT_EQ(load(text), 0);
+    EXPECT_EQ(problems(), (Lines{refused, refused}));
+    EXPECT_EQ(tileSize[80].x, 4);
+    EXPECT_EQ(tileSize[81].x, 4);
+    if (boundstest::kMemoryLimitWorks) {
+        EXPECT_TRUE(boundstest::runsWithinMemory(
+            size_t(48) << 20, [&] { return load(text) == 0 && tileSize[80].x == 4 && tileSize[81].x == 4; }));
+    }
+}
+
+// copytile reads its source's pixels whole: a source larger than the tile cache (a 257 x 256 tile under
+// a 64 KiB cache, a dummy tile of 32767 x 32767 under the start-up cache) refuses the statement, which
+// leaves the destination as it was.
+TEST_F(DefTilesTest, CopyTileRefusesSourcesLargerThanTheTileCache) {
+    ASSERT_EQ(load("dummytile 40 32767 32767"), 0);
+    giveTile(41, 2, 2, 7);
+    const std::vector<uint8_t> kept = pixelsOf(41);
+    if (boundstest::kMemoryLimitWorks) {
+        EXPECT_TRUE(boundstest::runsWithinMemory(
+            size_t(48) << 20, [&] { return load("copytile 41 { tile 40 }") == 0 && tileSize[41].x == 2; }));
+    }
+    log.clear();
+    EXPECT_EQ(load("copytile 41 { tile 40 xoff 5 }"), 0);
+    EXPECT_EQ(problems(),
+              (Lines{"main.def:1: copytile: tile 40 (32767 x 32767) is larger than the tile cache "
+                     "(134217728 bytes); it is not copied"}));
+    EXPECT_EQ(tileSize[41].x, 2);
+    EXPECT_EQ(pixelsOf(41), kept);
+    EXPECT_EQ(tileAnim[41].xOffset, 0);
+
+    ASSERT_EQ(tiles_loadArtFiles("tiles000.art", 64 * 1024), 0);
+    giveTile(20, 256, 256, 9);
+    giveTile(21, 257, 256, 9);
+    giveTile(22, 3, 3, 1);
+    giveTile(23, 3, 3, 1);
+    log.clear();
+    EXPECT_EQ(load("copytile 22 { tile 21 }\ncopytile 21 { pal 0 }\ncopytile 23 { tile 20 }"), 0);
+    EXPECT_EQ(
+        problems(),
+        (Lines{"main.def:1: copytile: tile 21 (257 x 256) is larger than the tile cache (65536 bytes); it is "
+               "not copied",
+               "main.def:2: copytile: tile 21 (257 x 256) is larger than the tile cache (65536 bytes); it is "
+               "not copied"}));
+    EXPECT_EQ(tileSize[22].x, 3);
+    EXPECT_EQ(tileSize[21].x, 257);
+    EXPECT_EQ(tileSize[23].x, 256);
+    EXPECT_EQ(pixelsOf(23), pixelsOf(20));
 }
 
 TEST_F(DefTilesTest, DummyTileFromPic) {

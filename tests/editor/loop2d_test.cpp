@@ -30,10 +30,14 @@
 #include "engine/platform/sdlayer_input.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/timer.h"
+#include "engine/console/osd.h"
+#include "engine/core/upcalls.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "script/scriptvm.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/scriptprogram.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 #include "tools/gen/gen_palette.h"
@@ -722,6 +726,52 @@ TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
     EXPECT_EQ(numsectors, 1);
     EXPECT_EQ(numwalls, 6);
     EXPECT_EQ(sectors[0].hitag, 12);
+}
+
+// Script handlers that never end, raised every pass (a whilevarn before the keys, a jump to itself after
+// drawing), are stopped at the instruction budget (set from the console) and disabled on the first
+// pass; the loop goes on drawing and answering keys until Enter leaves it.
+TEST_F(Loop2DTest, RunawayScriptEventsAreStoppedAndTheLoopGoesOn) {
+    using namespace scriptasm;
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    Script_RegisterCvars();
+    osd_dispatch("script_maxinstructions 1000000", 1);
+    ASSERT_EQ(script_maxinstructions, 1000000);
+    ScriptAsm a;
+    a.label("keys")
+        .line(3)
+        .ins(K_WHILEVARN, {var(1), 1})
+        .rel("done")
+        .ins(K_LBRACE)
+        .ins(K_ADDVAR, {var(2), 1})
+        .ins(K_RBRACE)
+        .label("done")
+        .ins(K_ENDEVENT);
+    a.label("drawn").line(9).ins(K_JUMP).absImm("drawn");
+    a.label("before").ins(K_ADDVAR, {var(3), 1}).ins(K_ENDEVENT);
+    ScriptProgram program(a);
+    program.event(SCRIPT_EVENT_KEYS_2D, "keys", 0, "EVENT_KEYS2D");
+    program.event(SCRIPT_EVENT_AFTER_DRAW_2D, "drawn", 0, "EVENT_DRAW2DSCREEN");
+    program.event(SCRIPT_EVENT_BEFORE_DRAW_2D, "before", 0, "EVENT_PREDRAW2DSCREEN");
+    LogCapture log;
+    play({down(SDL_SCANCODE_KP_ENTER, 300), up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    EXPECT_EQ(editor_loop2DActive(), 0);
+    EXPECT_EQ(scriptEventEnabled[SCRIPT_EVENT_KEYS_2D], 0);
+    EXPECT_EQ(scriptEventEnabled[SCRIPT_EVENT_AFTER_DRAW_2D], 0);
+    EXPECT_EQ(scriptEventEnabled[SCRIPT_EVENT_BEFORE_DRAW_2D], 1);
+    EXPECT_GT(scriptGameVars[3].value, 1); // passes went on after the first
+    // The whilevarn, then rounds of three instructions ({, addvar, }): the million ends with the "}"
+    // of round 333,333, and the next round's "{" is the one too many.
+    EXPECT_EQ(scriptGameVars[2].value, 333333);
+    EXPECT_TRUE(log.contains("Line 3, {: EVENT_KEYS2D ran past script_maxinstructions (1000000 instructions) "
+                             "and was stopped"));
+    EXPECT_TRUE(log.contains("Line 9, jump: EVENT_DRAW2DSCREEN ran past script_maxinstructions"));
+    EXPECT_TRUE(log.contains("ERROR executing EVENT_KEYS2D. Event disabled."));
+    EXPECT_TRUE(log.contains("ERROR executing EVENT_DRAW2DSCREEN. Event disabled."));
 }
 
 // Space at four corners and back at the first draws a new sector (grid locking on, so the pointer's

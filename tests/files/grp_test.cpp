@@ -1,7 +1,9 @@
 #include "engine/files/grp.h"
 #include "engine/files/vfs.h"
 #include "tests/support/files_testutil.h"
+#include "tests/support/bounds_testutil.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
 #include <cstdio>
 #include <cstring>
@@ -171,7 +173,8 @@ TEST_F(GrpTest, DirectoryTooLargeForTheMemoryIsRefused) {
     GTEST_SKIP() << "an address-space limit cannot be combined with AddressSanitizer's shadow memory";
 #else
     // A sparse 2 GiB file whose header claims 2^27 zero-named, empty entries: the directory is within
-    // the file, but holding it takes more than the 1 GiB of address space left to the reader.
+    // the file, but holding it would take more than the 1 GiB of address space left to the reader (the
+    // entry limit refuses it before anything is allocated).
     const int32_t count = 1 << 27;
     std::vector<uint8_t> header = grp({});
     memcpy(&header[12], &count, 4);
@@ -194,6 +197,70 @@ TEST_F(GrpTest, DirectoryTooLargeForTheMemoryIsRefused) {
         },
         ::testing::ExitedWithCode(0), "");
 #endif
+}
+
+// Directories of exactly VFS_GROUP_MAX_ENTRIES entries are read (all empty and nameless, but the last
+// one); one more entry is refused with the limit in the message, before anything is allocated for it.
+// The files are sparse: 4 MiB for the GRP directory, 31 MiB for the .ssi one.
+TEST_F(GrpTest, GroupsHoldAtMostTheDocumentedNumberOfEntries) {
+    LogCapture log;
+    log.attach();
+    struct Case {
+        const char* file;
+        int64_t headerBytes, recordBytes;
+        int32_t count;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {"most.grp", 16, 16, VFS_GROUP_MAX_ENTRIES, nullptr},
+        {"over.grp", 16, 16, VFS_GROUP_MAX_ENTRIES + 1,
+         "over.grp: 262145 entries are more than a group may hold (262144)"},
+        {"claim.grp", 16, 16, INT32_MAX,
+         "claim.grp: 2147483647 entries are more than a group may hold (262144)"},
+        {"most.ssi", 254, 121, VFS_GROUP_MAX_ENTRIES, nullptr},
+        {"over.ssi", 254, 121, VFS_GROUP_MAX_ENTRIES + 1,
+         "over.ssi: 262145 entries are more than a group may hold (262144)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const bool isGrp = c.recordBytes == 16;
+        std::vector<uint8_t> head = isGrp ? grp({}) : ssi({});
+        memcpy(&head[isGrp ? 12 : 4], &c.count, 4);
+        const int64_t dataStart = c.headerBytes + c.recordBytes * std::min<int64_t>(c.count, 1 << 20);
+        // The last record is "LAST.TXT", 4 bytes long; its data ends the file.
+        Bytes last;
+        if (isGrp)
+            last.text("LAST.TXT", 12).u32(4);
+        else
+            last.u8(8).text("LAST.TXT", 12).u32(4);
+        ASSERT_EQ(boundstest::writeSparseFile(dir + "/" + c.file, head, dataStart + 4,
+                                              dataStart - c.recordBytes, last.data),
+                  0);
+        log.clear();
+        vfs_closeGroupFiles();
+        if (c.problem) {
+            EXPECT_EQ(vfs_addGroupFile(c.file), -1);
+            EXPECT_EQ(vfs_groupCount(), 0);
+            EXPECT_EQ(log.lines(), std::vector<std::string>{c.problem});
+            continue;
+        }
+        ASSERT_EQ(vfs_addGroupFile(c.file), 0);
+        EXPECT_EQ(vfs_groupEntryCount(0), VFS_GROUP_MAX_ENTRIES);
+        EXPECT_EQ(read("last.txt"), std::string(4, '\0'));
+        EXPECT_TRUE(log.lines().empty());
+    }
+}
+
+TEST_F(GrpTest, LargestDirectoryIsReadInPieces) {
+    if (!boundstest::kMemoryLimitWorks) GTEST_SKIP() << "no address-space limit under AddressSanitizer";
+    // The largest .ssi directory is 31 MiB in the file; held in memory it is 6 MiB of entries and
+    // offsets, which fits in 16 MiB of address space only when the file's directory is not read whole.
+    std::vector<uint8_t> head = ssi({});
+    const int32_t count = VFS_GROUP_MAX_ENTRIES;
+    memcpy(&head[4], &count, 4);
+    ASSERT_EQ(boundstest::writeSparseFile(dir + "/most.ssi", head, 254 + 121 * int64_t(count)), 0);
+    EXPECT_TRUE(
+        boundstest::runsWithinMemory(size_t(16) << 20, [] { return vfs_addGroupFile("most.ssi") == 0; }));
 }
 
 // The name index against a linear scan, last entry first: 10,000 random entry names (repeating exactly

@@ -1,6 +1,6 @@
 // Writes the fuzzers' seed corpora at build time: one folder per fuzz target under the folder given,
-// each holding valid files made by tools/gen (maps, ART, palettes, voxels, group files) or by zlib and
-// hand-built headers here (deflate streams, ZIP archives), and typical script texts and console lines.
+// each holding valid files made by tools/gen (maps, ART, palettes, voxels, models, group files) or by zlib
+// and hand-built headers here (deflate streams, ZIP archives), and typical script texts and console lines.
 // The image fuzzers' seeds come from tests/image/image_fixtures.py (see tests/fuzz/image_seeds.py).
 //
 // usage: fuzz_seeds OUTDIR
@@ -142,6 +142,23 @@ void paletteSeeds() {
     put("palette_fuzz", "extra.dat", genpal_write(extra));
 }
 
+void modelSeeds() {
+    put("md3_fuzz", "cube.md3", genmd3_write(genmd3_cube({"idle", "walk1", "walk2"})));
+    GenMd3 two = genmd3_cube({"ABCDEFGHIJKLMNOP"});
+    two.surfaces.push_back(two.surfaces[0]);
+    two.surfaces[1].shaderCount = 1;
+    two.tagCount = 1;
+    put("md3_fuzz", "two-surfaces.md3", genmd3_write(two));
+    GenMd3 bare;
+    bare.frameNames = {"a"};
+    put("md3_fuzz", "bare.md3", genmd3_write(bare));
+    put("md2_fuzz", "pyramid.md2", genmd2_write(genmd2_pyramid({"stand", "crouch", "run"})));
+    GenMd2 skinless = genmd2_pyramid({"only"});
+    skinless.skins.clear();
+    skinless.glCommandCount = 0;
+    put("md2_fuzz", "skinless.md2", genmd2_write(skinless));
+}
+
 void kvxSeeds() {
     GenKvx kvx;
     kvx.levels = {genkvx_box(4, 4, 4, {1, 2}), genkvx_box(2, 2, 2, {3})};
@@ -152,6 +169,21 @@ void kvxSeeds() {
     one.levels = {genkvx_box(3, 5, 2, {7, 8, 9})};
     put("kvx_fuzz", "one.kvx", genkvx_write(one));
     put("kvx_fuzz", "palette-only.kvx", std::vector<uint8_t>(768, 9));
+    put("kvxmesh_fuzz", "box.kvx", genkvx_write(kvx));
+    put("kvxmesh_fuzz", "one.kvx", genkvx_write(one));
+}
+
+void voxelMeshSeeds() {
+    GenVox vox = genvox_empty(4, 3, 5);
+    for (size_t i = 0; i < vox.cells.size(); i++)
+        vox.cells[i] = i % 3 ? uint8_t(i) : 255;
+    put("vox_fuzz", "mixed.vox", genvox_write(vox));
+    put("vox_fuzz", "one.vox", genvox_write(genvox_empty(1, 1, 1)));
+    GenKv6 kv6 = genkv6_empty(2, 3, 6);
+    kv6.columns[0].push_back({0x102030, 0, 0x3F, 0});
+    kv6.columns[0].push_back({0x405060, 4, 0x2F, 0});
+    kv6.columns[5].push_back({0x708090, 5, 0x3F, 0});
+    put("kv6_fuzz", "column.kv6", genkv6_write(kv6));
 }
 
 void groupSeeds() {
@@ -254,6 +286,94 @@ void gameSeeds() {
     putText("grpcache_fuzz", "garbage.txt", "\"a.grp\" five 1 2\n\"b.dat\" 5 1 2\n");
 }
 
+// The texture cache fuzzer's input: settings byte, u32 index length, index text, data file.
+std::vector<uint8_t> texcacheInput(uint8_t settings, const std::string& index,
+                                   const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> out = {settings};
+    const uint32_t length = uint32_t(index.size());
+    for (int i = 0; i < 4; i++)
+        out.push_back(uint8_t(length >> (8 * i)));
+    out.insert(out.end(), index.begin(), index.end());
+    out.insert(out.end(), data.begin(), data.end());
+    return out;
+}
+
+void putLe32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int i = 0; i < 4; i++)
+        out.push_back(uint8_t(value >> (8 * i)));
+}
+
+// A texture entry written from the format: header, then per level from w x h to 1 x 1 a mip header and
+// the plain planes (alpha for DXT5, endpoints, indices) of patterned blocks.
+std::vector<uint8_t> texcacheTextureEntry(uint32_t format, int32_t w, int32_t h, int32_t flags) {
+    std::vector<uint8_t> out = {'L', 'Z', '4', '1'};
+    putLe32(out, uint32_t(w));
+    putLe32(out, uint32_t(h));
+    putLe32(out, uint32_t(flags));
+    putLe32(out, 0);
+    const bool alpha = format == 0x83F3 || format == 0x83F2;
+    for (;;) {
+        const uint32_t blocks = uint32_t((w + 3) / 4 * ((h + 3) / 4));
+        putLe32(out, blocks * (alpha ? 16 : 8));
+        putLe32(out, format);
+        putLe32(out, uint32_t(w));
+        putLe32(out, uint32_t(h));
+        putLe32(out, 0);
+        putLe32(out, 1);
+        const uint32_t planes[3] = {alpha ? blocks * 8 : 0, blocks * 4, blocks * 4};
+        for (uint32_t plane : planes) {
+            if (plane == 0) continue;
+            putLe32(out, plane);
+            for (uint32_t i = 0; i < plane; i++)
+                out.push_back(uint8_t(i * 37 + plane));
+        }
+        if (w < 2 && h < 2) break;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+    }
+    return out;
+}
+
+// A voxel mesh entry: counts, then an LZ4 block holding only literals (a valid block of one sequence).
+std::vector<uint8_t> texcacheVoxelEntry(int32_t quads, int32_t w, int32_t h) {
+    const uint32_t plain = uint32_t(quads) * 104 + uint32_t(w * h) * 4;
+    std::vector<uint8_t> block;
+    block.push_back(uint8_t(plain >= 15 ? 0xF0 : plain << 4));
+    if (plain >= 15) {
+        uint32_t rest = plain - 15;
+        for (; rest >= 255; rest -= 255)
+            block.push_back(255);
+        block.push_back(uint8_t(rest));
+    }
+    for (uint32_t i = 0; i < plain; i++)
+        block.push_back(uint8_t(i * 13));
+    std::vector<uint8_t> out;
+    putLe32(out, uint32_t(quads));
+    putLe32(out, uint32_t(w));
+    putLe32(out, uint32_t(h));
+    putLe32(out, uint32_t(block.size()));
+    out.insert(out.end(), block.begin(), block.end());
+    return out;
+}
+
+void texcacheSeeds() {
+    const std::string header = "// automatically generated by the engine, DO NOT MODIFY!\n";
+    const std::vector<uint8_t> dxt1 = texcacheTextureEntry(0x83F1, 16, 8, 0x2 | 0x8);
+    const std::vector<uint8_t> dxt5 = texcacheTextureEntry(0x83F3, 8, 8, 0x4 | 0x8); // planes plain, flag 4
+    const std::vector<uint8_t> voxel = texcacheVoxelEntry(3, 4, 2);
+    std::vector<uint8_t> data = dxt1;
+    data.insert(data.end(), dxt5.begin(), dxt5.end());
+    data.insert(data.end(), voxel.begin(), voxel.end());
+    const std::string index = header + "0a1b2c3d 0 " + std::to_string(dxt1.size()) + "\n5eed5eed " +
+                              std::to_string(dxt1.size()) + " " + std::to_string(dxt5.size()) + "\nf00d " +
+                              std::to_string(dxt1.size() + dxt5.size()) + " " + std::to_string(voxel.size()) +
+                              "\n";
+    put("texcache_fuzz", "plain.bin", texcacheInput(0x2, index, data));
+    put("texcache_fuzz", "compressed.bin", texcacheInput(0x3, index, data));
+    put("texcache_fuzz", "unmapped.bin", texcacheInput(0x0, index, data));
+    put("texcache_fuzz", "badindex.bin", texcacheInput(0x2, header + "0a1b2c3d 0\n", data));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -267,9 +387,12 @@ int main(int argc, char** argv) {
     artSeeds();
     paletteSeeds();
     kvxSeeds();
+    voxelMeshSeeds();
+    modelSeeds();
     groupSeeds();
     deflateSeeds();
     scriptSeeds();
     gameSeeds();
+    texcacheSeeds();
     return failures ? 1 : 0;
 }

@@ -73,6 +73,8 @@ TEST_F(HookTest, LaunchReadsUseCwdInAnyCaseAndKeepsTheStartFolder) {
     EXPECT_TRUE(log.has(LOG_INFO, "Ostravel 0.1-dev"));
     EXPECT_TRUE(log.hasPrefix(LOG_INFO, "Built "));
     EXPECT_TRUE(log.contains(", 64-bit"));
+    // The script machine's budget is a cvar from launch on, so a command file run at start-up sets it.
+    EXPECT_GE(osd_findCvar("script_maxinstructions"), 0);
 }
 
 TEST_F(HookTest, LaunchInAFolderTooLongForTheStartDirectoryKeepsNone) {

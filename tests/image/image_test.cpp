@@ -629,6 +629,92 @@ TEST_P(HugeHeaderTable, IsRefusedBeforeAnythingIsAllocated) {
     EXPECT_EQ(picture, nullptr);
     memory_free(picture);
 }
+// The size from a file's head: the same as the whole file's, with the picture justified against the
+// file's length rather than the head's, so a 16384 x 16384 header is taken on a large file and refused
+// on a small one without the rest being read.
+TEST_P(HugeHeaderTable, HeaderProbeAgreesWithTheWholeFile) {
+    const std::vector<uint8_t> file = make(GetParam().fixture).file;
+    ASSERT_GT(file.size(), 100u);
+    int32_t width = 7, height = 7, wholeWidth, wholeHeight;
+    image_getDimensions(file.data(), int32_t(file.size()), &wholeWidth, &wholeHeight);
+    ASSERT_GT(wholeWidth, 0);
+    const int32_t size = int32_t(file.size());
+    EXPECT_EQ(image_headerDimensions(file.data(), size, size, &width, &height), 1);
+    EXPECT_EQ(width, wholeWidth);
+    EXPECT_EQ(height, wholeHeight);
+    // The same picture followed by 300 KiB of zeros: the first IMAGE_HEADER_BYTES tell its size.
+    std::vector<uint8_t> padded = file;
+    padded.resize(file.size() + (300 << 10));
+    image_getDimensions(padded.data(), int32_t(padded.size()), &width, &height);
+    EXPECT_EQ(width, wholeWidth);
+    EXPECT_EQ(
+        image_headerDimensions(padded.data(), IMAGE_HEADER_BYTES, int64_t(padded.size()), &width, &height),
+        1);
+    EXPECT_EQ(width, wholeWidth);
+    EXPECT_EQ(height, wholeHeight);
+    // A head shorter than asked for of a longer file cannot tell.
+    EXPECT_EQ(image_headerDimensions(file.data(), 100, int64_t(padded.size()), &width, &height), -1);
+    EXPECT_EQ(width, 0);
+
+    std::vector<uint8_t> huge = file;
+    GetParam().patch(huge);
+    EXPECT_EQ(
+        image_headerDimensions(huge.data(), int32_t(huge.size()), int64_t(huge.size()), &width, &height), 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(height, 0);
+    // On a sparse 1 GiB file the head alone gives the size a caller must then refuse or afford.
+    huge.resize(IMAGE_HEADER_BYTES);
+    EXPECT_EQ(image_headerDimensions(huge.data(), IMAGE_HEADER_BYTES, int64_t(1) << 30, &width, &height), 1);
+    EXPECT_EQ(width, 16384);
+    EXPECT_EQ(height, 16384);
+}
+
+// A PNG with a 300 KiB chunk before its header chunk and a JPEG with five 64 KiB segments before its
+// frame: their heads cannot tell the size, the whole files can.
+TEST_F(ImageTest, HeaderProbeDefersSizesPastTheHead) {
+    std::vector<uint8_t> png = make("png_rgb8").file;
+    std::vector<uint8_t> chunk = {0, 0x04, 0xB0, 0, 't', 'E', 'X', 't'}; // 300 KiB of text
+    chunk.resize(chunk.size() + (300 << 10) + 4, 'x');
+    png.insert(png.begin() + 8, chunk.begin(), chunk.end());
+    std::vector<uint8_t> jpeg = make("jpeg_420").file;
+    std::vector<uint8_t> segments;
+    for (int i = 0; i < 5; ++i) {
+        const uint8_t segment[4] = {0xFF, 0xE1, 0xFF, 0xFF};
+        segments.insert(segments.end(), segment, segment + 4);
+        segments.resize(segments.size() + 0xFFFF - 2, 0x20);
+    }
+    jpeg.insert(jpeg.begin() + 2, segments.begin(), segments.end());
+    // A head that is no image, a head longer than the file it claims to start, and a PNG header of
+    // 65535 x 65535 on a file of 300 KiB, which no PNG of that length can fill: no size, and nothing to
+    // read further for.
+    const std::vector<uint8_t> text(IMAGE_HEADER_BYTES, 'x');
+    int32_t width = 7, height = 7;
+    EXPECT_EQ(image_headerDimensions(text.data(), IMAGE_HEADER_BYTES, int64_t(1) << 30, &width, &height), 0);
+    std::vector<uint8_t> wide = make("png_rgb8").file;
+    EXPECT_EQ(image_headerDimensions(wide.data(), int32_t(wide.size()), 20, &width, &height), 0);
+    EXPECT_EQ(image_headerDimensions(wide.data(), -1, 20, &width, &height), 0);
+    for (size_t at : {16, 20})
+        wide[at] = 0, wide[at + 1] = 0, wide[at + 2] = 0xFF, wide[at + 3] = 0xFF;
+    wide.resize(IMAGE_HEADER_BYTES);
+    EXPECT_EQ(image_headerDimensions(wide.data(), IMAGE_HEADER_BYTES, 300 << 10, &width, &height), 0);
+    EXPECT_EQ(width, 0);
+    EXPECT_EQ(image_headerDimensions(wide.data(), IMAGE_HEADER_BYTES, int64_t(1) << 30, &width, &height), 1);
+    EXPECT_EQ(width, 65535);
+
+    for (const std::vector<uint8_t>* file : {&png, &jpeg}) {
+        const int32_t size = int32_t(file->size());
+        ASSERT_GT(size, IMAGE_HEADER_BYTES);
+        int32_t width = 7, height = 7;
+        EXPECT_EQ(image_headerDimensions(file->data(), IMAGE_HEADER_BYTES, size, &width, &height), -1);
+        EXPECT_EQ(width, 0);
+        EXPECT_EQ(image_headerDimensions(file->data(), size, size, &width, &height), 1);
+        EXPECT_GT(width, 0);
+        int32_t wholeWidth, wholeHeight;
+        image_getDimensions(file->data(), size, &wholeWidth, &wholeHeight);
+        EXPECT_EQ(width, wholeWidth);
+        EXPECT_EQ(height, wholeHeight);
+    }
+}
 INSTANTIATE_TEST_SUITE_P(Formats, HugeHeaderTable, ::testing::ValuesIn(hugeHeaderCases),
                          [](const ::testing::TestParamInfo<HugeHeaderCase>& info) {
                              return std::string(info.param.fixture);

@@ -566,6 +566,63 @@ TEST_F(MapFileTest, OldSlopesAreClampedToTheNewRange) {
     EXPECT_EQ(sectors[0].floorheinum, -32768);
 }
 
+// A map reaching past the editable range (+-524288) loads as it stands with one warning, naming how
+// many wall points and sprites lie outside and the first of them; a map inside it, up to the edge itself,
+// loads without one. The old-version reader warns the same way.
+TEST_F(MapFileTest, AMapOutsideTheEditableRangeIsLoadedWithOneWarning) {
+    auto square = [](int32_t half) {
+        GenMap map;
+        genmap_addSector(map, {{-half, -half}, {half, -half}, {half, half}, {-half, half}}, 0, -16384);
+        return map;
+    };
+    struct Case {
+        const char* name;
+        GenMap map;
+        int version;
+        const char* warning; // null: none
+    };
+    GenMap edge = square(524288);
+    genmap_addSprite(edge, 0, 524288, -524288, 0);
+    GenMap spriteOut = square(1024);
+    genmap_addSprite(spriteOut, 0, 0, 0, 0);
+    genmap_addSprite(spriteOut, 0, 0, -524289, 0);
+    genmap_addSprite(spriteOut, 0, 700000, 0, 0);
+    genmap_addSprite(spriteOut, 0, -100, 524289, 0);
+    genmap_addSprite(spriteOut, 0, -524288, 524288, 0);
+    GenMap onePoint;
+    genmap_addSector(onePoint, {{-1024, -1024}, {524289, 0}, {1024, 1024}, {-1024, 1024}}, 0, -16384);
+    GenMap triangle;
+    genmap_addSector(triangle, {{-1024, -1024}, {1024, -1024}, {0, 1024}}, 0, -16384);
+    GenMap freeSpriteOut = square(1024);
+    genmap_addSprite(freeSpriteOut, 0, 9000000, 0, 0);
+    freeSpriteOut.sprites[0].statnum = 1024; // stored free: not part of the map
+    freeSpriteOut.sprites[0].sectnum = 4096;
+    const std::string tail =
+        ". The 2D grid does not reach them and the 3D view may draw them wrongly or not at all.";
+    const std::string head = "Map lies outside the editable range of -524288 .. 524288: ";
+    const Case cases[] = {
+        {"the edge itself", edge, 7, nullptr},
+        {"one past the edge", square(524289), 7,
+         "4 wall points and 0 sprites, the first at (-524289,-524289)"},
+        {"8388608", square(8388608), 8, "4 wall points and 0 sprites, the first at (-8388608,-8388608)"},
+        // Fewer walls than the map before, whose fourth wall lay outside: only this map's walls count.
+        {"a triangle after it", triangle, 7, nullptr},
+        {"sprites", spriteOut, 7, "0 wall points and 3 sprites, the first at (0,-524289)"},
+        {"one point", onePoint, 9, "1 wall points and 0 sprites, the first at (524289,0)"},
+        {"a free sprite", freeSpriteOut, 7, nullptr},
+        {"version 6", square(12000000), 6, "4 wall points and 0 sprites, the first at (-12000000,-12000000)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = writeGen("range.map", c.map, c.version);
+        LogCapture log;
+        ASSERT_GE(c.version < 7 ? readOld(file) : read(file), 0);
+        EXPECT_EQ(numwalls, int(c.map.walls.size())); // loaded as it stands
+        EXPECT_EQ(log.count("editable range"), c.warning ? 1 : 0);
+        if (c.warning) EXPECT_TRUE(log.has(LOG_WARNING, head + c.warning + tail));
+    }
+}
+
 // --- Writer failures -------------------------------------------------------------------------------
 
 TEST_F(MapFileTest, SavingIntoAFolderPathFailsWithAMessage) {

@@ -5,6 +5,7 @@
 #include "app/install.h"
 #include "editor/highlight.h"
 #include "engine/core/testreset.h"
+#include "engine/console/osd.h"
 #include "engine/core/upcalls.h"
 #include "engine/map/spritelist.h"
 #include "tests/support/testmap.h"
@@ -285,6 +286,177 @@ TEST_F(ScriptEventsTest, NestingBeyondTheBoundIsAnError) {
         b.ins(K_LBRACE);
     b.ins(K_ENDEVENT);
     EXPECT_FALSE(run(b));
+}
+
+// The per-event instruction budget, set through its console cvar.
+class ScriptBudgetTest : public ScriptEventsTest {
+protected:
+    void SetUp() override {
+        ScriptEventsTest::SetUp();
+        Script_RegisterCvars();
+    }
+    static void setBudget(const char* value) {
+        osd_dispatch((std::string("script_maxinstructions ") + value).c_str(), 1);
+    }
+};
+
+TEST_F(ScriptBudgetTest, TheCvarStartsAtFiftyMillionAndKeepsItsFloor) {
+    ASSERT_GE(osd_findCvar("script_maxinstructions"), 0);
+    EXPECT_EQ(script_maxinstructions, 50000000);
+    setBudget("5");
+    EXPECT_EQ(script_maxinstructions, 1000);
+    setBudget("2500");
+    EXPECT_EQ(script_maxinstructions, 2500);
+}
+
+// Handlers that never end: each is stopped after exactly the budget's instructions, reported with its
+// line, keyword and event, and disabled; the other events go on running.
+TEST_F(ScriptBudgetTest, HandlersThatNeverEndAreStoppedAndDisabled) {
+    setBudget("1000");
+    struct Case {
+        const char* name;
+        void (*build)(ScriptAsm&);
+        const char* message;
+        int32_t rounds; // var(2) when it stops
+    };
+    const Case cases[] = {
+        // whilevarn 0 != 1 with a three-instruction body ({, addvar, }): one whilevarn, then 333 rounds
+        // make 1000 instructions, and the next "{" is the one too many.
+        {"whilevarn",
+         [](ScriptAsm& a) {
+             a.label("e")
+                 .line(7)
+                 .ins(K_WHILEVARN, {var(1), 1})
+                 .rel("done")
+                 .ins(K_LBRACE)
+                 .ins(K_ADDVAR, {var(2), 1})
+                 .ins(K_RBRACE)
+                 .label("done")
+                 .ins(K_ENDEVENT);
+         },
+         "Line 7, {: EVENT_KEYS_2D ran past script_maxinstructions (1000 instructions) and was stopped", 333},
+        {"jump to itself", [](ScriptAsm& a) { a.label("e").ins(K_JUMP).absImm("e"); },
+         "Line 1, jump: EVENT_KEYS_2D ran past script_maxinstructions (1000 instructions) and was stopped",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        infoLines.clear();
+        setGv(2, 0);
+        setGv(3, 0);
+        ScriptAsm a;
+        c.build(a);
+        a.label("other").ins(K_ADDVAR, {var(3), 1}).ins(K_ENDEVENT);
+        load(a, 8, "");
+        program->event(8, "e", 0, "EVENT_KEYS_2D");
+        program->event(4, "other");
+        Script_RunEvent(8, -1);
+        EXPECT_EQ(scriptEventEnabled[8], 0);
+        EXPECT_TRUE(logged("ctexec", c.message)) << allLines();
+        EXPECT_TRUE(infoLogged("ERROR executing EVENT_KEYS_2D. Event disabled."));
+        EXPECT_EQ(gv(2), c.rounds);
+        EXPECT_EQ(scriptVm.flags, 0u);
+        Script_RunEvent(8, -1); // disabled: returns at once
+        EXPECT_EQ(gv(2), c.rounds);
+        Script_RunEvent(4, -1); // a fresh budget for every raise
+        Script_RunEvent(4, -1);
+        EXPECT_EQ(gv(3), 2);
+        EXPECT_EQ(scriptEventEnabled[4], 1);
+    }
+}
+
+// The budget counts every instruction of one run and starts afresh with the next: a handler of exactly
+// the budget's instructions finishes, one more is stopped, and neither run's count carries over. The
+// message names the event as the loader's table does, or by number.
+TEST_F(ScriptBudgetTest, AHandlerOfExactlyTheBudgetFinishesAndAStoppedOneIsNamed) {
+    setBudget("1000");
+    for (const int nullops : {999, 999, 1000}) {
+        ScriptAsm a;
+        a.label("e");
+        for (int i = 0; i < nullops; i++)
+            a.ins(K_NULLOP);
+        a.ins(K_ENDEVENT);
+        EXPECT_EQ(run(a), nullops + 1 <= 1000) << nullops;
+    }
+    ScriptAsm b;
+    b.label("e").ins(K_JUMP).absImm("e");
+    // A name of all 32 characters, with no terminator in the table, is named whole.
+    load(b, 4);
+    memcpy(scriptEventNames[4], "EVENT_THIRTY_TWO_CHARACTERS_LONG", SCRIPT_EVENT_NAME_SIZE);
+    Script_RunEvent(4, -1);
+    EXPECT_TRUE(logged("ctexec",
+                       "Line 1, jump: EVENT_THIRTY_TWO_CHARACTERS_LONG ran past script_maxinstructions "
+                       "(1000 instructions) and was stopped"))
+        << allLines();
+    // A handler without a name in the loader's table is named by its number.
+    load(b, 3);
+    memset(scriptEventNames[3], 0, SCRIPT_EVENT_NAME_SIZE);
+    Script_RunEvent(3, -1);
+    EXPECT_TRUE(logged("ctexec",
+                       "Line 1, jump: event 3 ran past script_maxinstructions (1000 instructions) and was "
+                       "stopped"))
+        << allLines();
+}
+
+// Events a handler raises (here the link-type question, event 10) have budgets of their own, and what
+// they run counts against the handler that raised them.
+TEST_F(ScriptBudgetTest, RaisedEventsCountAgainstTheHandlerThatRaisedThem) {
+    setBudget("1000");
+    spriteListsReset();
+    insertsprite(0, 0);
+    auto assemble = [](int raises, bool inner400) {
+        ScriptAsm a;
+        a.label("e");
+        for (int i = 0; i < raises; i++)
+            a.ins(K_ADDVAR, {var(1), 1}).ins(K_GETSPRITELINKTYPE, {imm(0), var(5)});
+        a.ins(K_ENDEVENT);
+        a.label("inner");
+        if (inner400) {
+            for (int i = 0; i < 399; i++)
+                a.ins(K_NULLOP);
+            a.ins(K_ENDEVENT);
+        } else {
+            a.ins(K_JUMP).absImm("inner");
+        }
+        return a;
+    };
+    // Two raises: 4 + 2 x 400 instructions in all.
+    load(assemble(2, true));
+    program->event(10, "inner", 0, "EVENT_LINKTAGS");
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(scriptEventEnabled[0], 1) << allLines();
+    EXPECT_EQ(scriptEventEnabled[10], 1);
+    // Three: 6 + 3 x 400; the third raise runs whole, then the outer handler is stopped.
+    setGv(1, 0);
+    load(assemble(3, true));
+    program->event(10, "inner", 0, "EVENT_LINKTAGS");
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(scriptEventEnabled[0], 0);
+    EXPECT_EQ(scriptEventEnabled[10], 1);
+    EXPECT_EQ(gv(1), 3);
+    EXPECT_TRUE(logged("ctexec",
+                       "Line 1, endevent: EVENT_0 ran past script_maxinstructions (1000 instructions) "
+                       "and was stopped"))
+        << allLines();
+    // A raised event that never ends is stopped and disabled, and the handler that raised it, having
+    // spent its budget waiting, is stopped at its next instruction.
+    lines.clear();
+    setGv(1, 0);
+    load(assemble(2, false));
+    program->event(10, "inner", 0, "EVENT_LINKTAGS");
+    Script_RunEvent(0, -1);
+    EXPECT_EQ(scriptEventEnabled[10], 0);
+    EXPECT_EQ(scriptEventEnabled[0], 0);
+    EXPECT_EQ(gv(1), 1);
+    EXPECT_TRUE(logged("ctexec", "Line 1, jump: EVENT_LINKTAGS ran past script_maxinstructions (1000 "
+                                 "instructions) and was stopped"))
+        << allLines();
+    EXPECT_TRUE(logged("ctexec",
+                       "Line 1, addvar: EVENT_0 ran past script_maxinstructions (1000 instructions) "
+                       "and was stopped"))
+        << allLines();
+    EXPECT_EQ(scriptVm.flags, 0u);
 }
 
 } // namespace

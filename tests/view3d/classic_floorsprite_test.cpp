@@ -578,6 +578,44 @@ TEST_F(FloorSpriteWallTest, SpriteOnAPortalLineIsHiddenOnlyFromItsOwnSector) {
     EXPECT_LT(count(1, true), free);
 }
 
+// A floor sprite behind a portal wall a million units long, 3072 units past the wall's line, is clipped
+// by the rows the portal drew: the side of the wall it lies on is the sign of a cross product of
+// 3 * 2^30, whose sign cut to 32 bits was the opposite one, and the sprite showed through.
+TEST_F(FloorSpriteWallTest, ASpriteBehindALongPortalIsClippedByIt) {
+    constexpr int32_t HALF = 524288;
+    GenMap map;
+    genmap_addSector(map, {{-8192, -HALF}, {0, -HALF}, {0, HALF}, {-8192, HALF}}, 0, -(1 << 24));
+    genmap_addSector(map, {{0, -HALF}, {8192, -HALF}, {8192, HALF}, {0, HALF}}, 0, -(1 << 24));
+    genmap_joinSectors(map, 0, 1);
+    load(map);
+    // Looking 45 degrees off the portal: its depth runs from about 1400 to far beyond the sprite's.
+    renderview_draw(-2000, 0, -40000, 256 << 16, 100 << 16, 0);
+    int portal = -1;
+    for (int e = 0; e < scanCount; e++)
+        if (walls[scanWall[e]].nextsector == 1) portal = e;
+    ASSERT_GE(portal, 0);
+    spriteClipWallSlot[spriteClipCount] = int16_t(portal);
+    spriteClipKind[spriteClipCount] = 2;
+    spriteClipStart[spriteClipCount] = spriteClipRowCount;
+    for (int x = scanX1[portal]; x <= scanX2[portal]; x++)
+        spriteClipRows[spriteClipRowCount++] = int16_t(viewHorizonRow + 5);
+    spriteClipCount++;
+    auto count = [&](bool records) {
+        const int16_t saved = spriteClipCount;
+        if (!records) spriteClipCount = 0;
+        clearFrame();
+        tsprite s = floorSprite(3072, 3000, -1024, 0, PATTERN_TILE);
+        s.xrepeat = s.yrepeat = 128;
+        s.sectnum = 1;
+        draw(s);
+        spriteClipCount = saved;
+        return drawnCount();
+    };
+    const int free = count(false);
+    ASSERT_GT(free, 100);
+    EXPECT_EQ(count(true), 0);
+}
+
 TEST_F(FloorSpriteTest, ScanKeepsToTheViewRows) {
     view(0, 0, CAM_Z, 0);
     solidRows(9);

@@ -6,6 +6,7 @@
 #include "engine/view3d/classic_bunch.h"
 #include "engine/view3d/classic_clip.h"
 #include "engine/view3d/classic_scan.h"
+#include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_view.h"
 #include "engine/view3d/classic_walls.h"
 #include "engine/video/engine.h"
@@ -378,6 +379,26 @@ TEST_F(ClassicScanTest, MaskedFloorLeavesClearTexelsUnchanged) {
     EXPECT_GT(kept, 500);
     EXPECT_GT(drawn, 500);
     EXPECT_EQ(other, 0);
+}
+
+// A camera within sqrt(32) units of a portal's line gathers the sector behind it even facing away (the
+// wall may be too near to be scanned); a camera farther off, facing away, does not. The same for a
+// portal 2048 units long and one 500,000 long, whose length times the distance passes 2^18 (where the
+// test used to give up) and 2^31.
+TEST_F(ClassicScanTest, TheSectorBehindAPortalIsGatheredWhenTheCameraIsOnItsLine) {
+    for (const int32_t half : {1024, 250000}) {
+        GenMap map;
+        genmap_addSector(map, {{-2 * half, -half}, {0, -half}, {0, half}, {-2 * half, half}}, 0, -16384);
+        genmap_addSector(map, {{0, -half}, {2 * half, -half}, {2 * half, half}, {0, half}}, 0, -16384);
+        genmap_joinSectors(map, 0, 1);
+        load(map);
+        for (const int32_t distance : {1, 5, 6, 100}) {
+            SCOPED_TRACE(testing::Message() << "half " << half << " distance " << distance);
+            renderview_draw(-distance, 17, -8192, 1024 << 16, 100 << 16, 0); // looking along -x
+            const bool gathered = sectorSeen[0] & 2;
+            EXPECT_EQ(gathered, distance * distance <= 32);
+        }
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <random>
+#include <set>
 #include <vector>
 
 using namespace rendertest;
@@ -333,6 +334,109 @@ TEST_F(RenderInvariantTest, SymmetricMapDrawsAMirrorImage) {
                     mismatches += !ok;
                 }
             EXPECT_EQ(mismatches, 0);
+        }
+    }
+}
+
+// A room as large as the editable range (+-524288; and four times that, for the margin) draws whole from
+// its centre and from near each corner looking every way: view-space coordinates are int32 in 1/256 map
+// units, good for wall ends up to 2^23 units from the camera, and the farthest corner is at most
+// 2^22 * sqrt(2) away here. Every pixel is the room's floor, ceiling or one of its four walls, with floor
+// at the bottom and ceiling at the top of the view.
+TEST_F(RenderInvariantTest, ARoomAsLargeAsTheEditableRangeDrawsWholeFromEveryPose) {
+    for (const int32_t half : {524288, 4 * 524288}) {
+        SCOPED_TRACE(half);
+        GenMap map;
+        genmap_addSector(map, {{-half, -half}, {half, -half}, {half, half}, {-half, half}}, 0, -16384);
+        load(map);
+        openFrame(160, 120);
+        std::set<int> colours = {floorColour(0), ceilingColour(0)};
+        for (int w = 0; w < 4; w++)
+            colours.insert(wallColour(w));
+        const int32_t near = half - 2048; // far enough from the walls that the floor shows below them
+        const int32_t positions[][2] = {{0, 0}, {-near, -near}, {near, -near}, {near, near}, {-near, near}};
+        int bad = 0;
+        for (const auto& at : positions)
+            for (int angle = 0; angle < 2048; angle += 64) {
+                clearFrame();
+                renderview_draw(at[0], at[1], -8192, angle << 16, 100 << 16, 0);
+                int strangers = 0;
+                for (int y = 0; y < 120; y++)
+                    for (int x = 0; x < 160; x++)
+                        strangers += colours.count(pixel(x, y)) == 0;
+                const bool planes = pixel(80, 119) == floorColour(0) && pixel(80, 0) == ceilingColour(0);
+                if ((strangers || !planes) && bad++ < 3)
+                    ADD_FAILURE() << "camera (" << at[0] << ", " << at[1] << ") angle " << angle << ": "
+                                  << strangers << " pixels not of the room";
+            }
+        EXPECT_EQ(bad, 0);
+    }
+}
+
+// The same maps enlarged (x, y and heights) until they span the editable range (+-524288): the frame
+// agrees with the ray caster as well as at their own size (0.994 or more there). The bunch order
+// decides which wall is in front from the side of a wall's line the other lies on, whose cross product
+// reaches 2^42 at this size: cut to 32 bits its sign was noise, and the grid agreed on 0.95 only.
+TEST_F(RenderInvariantTest, ColoursAgreeWithTheRayCasterOnMapsAsLargeAsTheEditableRange) {
+    constexpr int kPosesPerMap = 100;
+    std::mt19937 rng(778);
+    for (const NamedMap& named : kMaps) {
+        SCOPED_TRACE(named.name);
+        GenMap map = named.make();
+        int32_t extent = 0;
+        for (const GenWall& w : map.walls)
+            extent = std::max({extent, std::abs(w.x), std::abs(w.y)});
+        const int32_t k = 524288 / extent;
+        ASSERT_GE(k, 32);
+        for (GenWall& w : map.walls) {
+            w.x *= k;
+            w.y *= k;
+        }
+        for (GenSector& sec : map.sectors) {
+            sec.floorz *= k;
+            sec.ceilingz *= k;
+        }
+        load(map);
+        openFrame(160, 120);
+        std::vector<int> cast;
+        int64_t mapAgree = 0, mapTotal = 0;
+        for (int i = 0; i < kPosesPerMap; i++) {
+            const Pose pose = randomPose(map, rng);
+            clearFrame();
+            renderview_draw(pose.x, pose.y, pose.z, pose.angleQ16, pose.horizonQ16, pose.sector);
+            castFrame(pose, cast);
+            for (int y = 0; y < viewHeight; y++)
+                for (int x = 0; x < viewWidth; x++) {
+                    mapTotal++;
+                    mapAgree += cast[size_t(y) * viewWidth + x] == pixel(x, y);
+                }
+        }
+        EXPECT_GE(double(mapAgree) / double(mapTotal), 0.99) << "scaled by " << k;
+    }
+}
+
+// A camera on (or within a unit of) a portal wall half a million units long sees the sector behind it:
+// the wall is too near to be scanned, so the sector is gathered by the camera's distance from the
+// wall's line, which is now reckoned in 128 bits (in 32 it missed every wall longer than about 46,000
+// units, and the frame was left blank where the sector lay).
+TEST_F(RenderInvariantTest, ACameraOnALongPortalSeesTheSectorBehindIt) {
+    constexpr int32_t H = 250000;
+    GenMap map;
+    genmap_addSector(map, {{-2 * H, -H}, {0, -H}, {0, H}, {-2 * H, H}}, 0, -16384);
+    genmap_addSector(map, {{0, -H}, {2 * H, -H}, {2 * H, H}, {0, H}}, 0, -16384);
+    genmap_joinSectors(map, 0, 1);
+    load(map);
+    openFrame(160, 120);
+    for (const int32_t x : {-2, -1, 0, 1}) {
+        const int16_t sector = x < 0 ? 0 : 1;
+        for (int angle = 0; angle < 2048; angle += 128) {
+            clearFrame();
+            renderview_draw(x, 17, -8192, angle << 16, 100 << 16, sector);
+            int holes = 0;
+            for (int y = 0; y < 120; y++)
+                for (int c = 0; c < 160; c++)
+                    holes += pixel(c, y) == SENTINEL;
+            EXPECT_EQ(holes, 0) << "camera x " << x << " angle " << angle;
         }
     }
 }

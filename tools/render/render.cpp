@@ -12,13 +12,39 @@
 //   --aspect=RANGE,YXASPECT   (named only) the viewing range and y/x aspect, 65536 = 1.0, instead of
 //                             1.0 and 1.0: the editor's 3D view uses 65536 * 3 * WIDTH / (4 * HEIGHT)
 //                             and 81920, so a 4:3 frame of the editor's is --aspect=65536,81920.
+//   --rendermode=0|3          (named only) 0 the software renderer (the default); 3 Prism in a hidden
+//                             32-bit OpenGL window (needs a display), read back with each pixel written
+//                             as the palette entry of its colour; pixels of no palette colour are written
+//                             as 0 and counted on stderr.
+//   --set="CVAR VALUE"        (named only, repeatable) sets a console variable before drawing.
+//   --def=FILE                (named only) reads a DEF file (models, skins, replacements) after the ART;
+//                             its relative names are found through the file search, the ART folder
+//                             and the DEF file's own folder included.
+//                             Its voxels are meshed for Prism as a 3D mode set would.
 #include "app/install.h"
+#include "engine/art/defs.h"
+#include "engine/art/palette_display.h"
+#include "engine/art/voxel.h"
+#include "engine/core/memory.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/console/osd.h"
+#include "engine/files/vfs.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/view3d/classic_rorpasses.h"
+#include "engine/view3d/classic_tsprite.h"
 #include "engine/core/upcalls.h"
 #include "engine/view3d/classic_view.h"
 #include "engine/video/videomode.h"
 #include "tools/render/render_view.h"
 
+#include <SDL.h>
+
 #include <cstdio>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,7 +61,7 @@ int usage() {
                  "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
                  "--out=\n"
                  "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
-                 "   --game-sprites\n");
+                 "   --game-sprites, --rendermode=0|3, --def=FILE and --set=\"CVAR VALUE\" (repeatable)\n");
     return 2;
 }
 
@@ -47,18 +73,99 @@ bool parseInt(const std::string& text, long min, long max, int32_t* out) {
     return true;
 }
 
+// Prism's frame of the pose in a hidden OpenGL window the size of the frame, turned into palette
+// indices in the frame's buffer. The number of pixels of no palette colour, or -1 without a window.
+int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16_t sector, int width,
+              int height, const std::vector<std::string>& settings) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_Window* window =
+        SDL_CreateWindow("ostravel-render", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context) {
+        if (window) SDL_DestroyWindow(window);
+        return -1;
+    }
+    SDL_GL_MakeCurrent(window, context);
+    glapi_resolve(nullptr);
+    baselayer_detectGlInfo();
+    // One frame gains nothing from the compressed texture cache, and the tool should leave no files
+    // behind in the folder it runs in; --set="r_texcache 1" still turns it on.
+    osd_dispatch("r_texcache 0", 1);
+    for (const std::string& line : settings)
+        osd_dispatch(line.c_str(), 1);
+    currentRendmode = 3;
+    bpp = 32;
+    palette_setCurrent(0, 0, 0);
+    prism_setupGL();
+    // The voxels the DEF file named, meshed as the mode set does.
+    for (int slot = 0; slot < MAXVOXELS; slot++) {
+        if (!voxelFileNames[slot] || !modelCalls.meshVoxelSlot) continue;
+        modelCalls.meshVoxelSlot(slot, voxelFileNames[slot], float(voxelScale[slot]) / 65536.0f);
+        memory_free(voxelFileNames[slot]);
+        voxelFileNames[slot] = nullptr;
+    }
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    yaxPrepareDraw();
+    drawrooms(x, y, z, ang, horiz, sector);
+    yaxDrawRooms(nullptr, sector, 0, 0);
+    drawmasked();
+    glFinish();
+    std::vector<uint8_t> rgba(size_t(width) * height * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    bpp = 8;
+    currentRendmode = 0;
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+
+    std::map<uint32_t, int> index;
+    for (int i = 255; i >= 0; i--)
+        index[palette_getColor(i) & 0xFFFFFF] = i;
+    int offPalette = 0;
+    uint8_t* frame = renderview_frame();
+    for (int row = 0; row < height; row++)
+        for (int col = 0; col < width; col++) {
+            const uint8_t* p = &rgba[(size_t(height - 1 - row) * width + col) * 4];
+            const auto it = index.find(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16);
+            if (it == index.end()) offPalette++;
+            frame[size_t(row) * width + col] = it == index.end() ? 0 : uint8_t(it->second);
+        }
+    return offPalette;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> values(kCount);
     std::vector<bool> given(kCount, false);
     std::string aspect;
+    std::vector<std::string> settings;
+    std::string defFile;
+    int32_t renderMode = 0;
     int position = 0;
     bool gameSprites = false;
     for (int i = 1; i < argc; i++) {
         const std::string arg = argv[i];
         if (arg.rfind("--aspect=", 0) == 0) {
             aspect = arg.substr(9);
+            continue;
+        }
+        if (arg.rfind("--rendermode=", 0) == 0) {
+            if (!parseInt(arg.substr(13), 0, 3, &renderMode) || (renderMode != 0 && renderMode != 3)) {
+                std::fprintf(stderr, "ostravel-render: --rendermode takes 0 or 3\n");
+                return usage();
+            }
+            continue;
+        }
+        if (arg.rfind("--set=", 0) == 0) {
+            settings.push_back(arg.substr(6));
+            continue;
+        }
+        if (arg.rfind("--def=", 0) == 0) {
+            defFile = arg.substr(6);
             continue;
         }
         if (arg == "--game-sprites") {
@@ -105,10 +212,21 @@ int main(int argc, char** argv) {
     }
 
     app_install();
+    baselayer_registerCvars();
     renderview_initEngine();
     if (renderview_loadArt(values[1]) != 0) {
         std::fprintf(stderr, "ostravel-render: no palette.dat with shade tables in \"%s\"\n",
                      values[1].c_str());
+        return 1;
+    }
+    if (!defFile.empty() && defs_loadFile(defFile.c_str()) != 0) {
+        // A path with a folder: the folder joins the file search (for the files the DEF names as well).
+        const size_t slash = defFile.find_last_of('/');
+        if (slash != std::string::npos && vfs_addSearchDir(defFile.substr(0, slash + 1).c_str(), 1) == 0)
+            defFile = defFile.substr(slash + 1);
+    }
+    if (!defFile.empty() && defs_loadFile(defFile.c_str()) != 0) {
+        std::fprintf(stderr, "ostravel-render: cannot read the DEF file \"%s\"\n", defFile.c_str());
         return 1;
     }
     int32_t sx, sy, sz;
@@ -124,8 +242,20 @@ int main(int argc, char** argv) {
     }
     setaspect(range, yxAspect);
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
-    renderview_drawView(x, y, z, ang << 16, horiz << 16, sector,
-                        gameSprites ? gameHooks.prepareViewSprites : nullptr);
+    if (renderMode == 3) {
+        const int offPalette = drawPrism(x, y, z, ang << 16, horiz << 16, sector, width, height, settings);
+        if (offPalette < 0) {
+            std::fprintf(stderr, "ostravel-render: no OpenGL window: %s\n", SDL_GetError());
+            renderview_closeFrame();
+            return 1;
+        }
+        std::fprintf(stderr, "ostravel-render: %d pixels of no palette colour\n", offPalette);
+    } else {
+        for (const std::string& line : settings)
+            osd_dispatch(line.c_str(), 1);
+        renderview_drawView(x, y, z, ang << 16, horiz << 16, sector,
+                            gameSprites ? gameHooks.prepareViewSprites : nullptr);
+    }
     const int written = renderview_writePng(values[9]);
     renderview_closeFrame();
     if (written != 0) {

@@ -1,0 +1,340 @@
+// The texture cache's two files: opening and closing them, the in-memory index, the memory map and the
+// raw reads and appends every entry goes through.
+
+#include "engine/core/hash.h"
+#include "engine/core/log.h"
+#include "engine/core/memory.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
+#include "engine/console/scriptfile.h"
+#include "engine/gl/glcvars.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/texcache_local.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TexcacheFileState texcacheFiles;
+
+namespace {
+
+TexcacheFileState& state = texcacheFiles;
+
+void freeIndex() {
+    for (TexcacheIndexEntry* entry = state.firstEntry; entry;) {
+        TexcacheIndexEntry* next = entry->next;
+        memory_free(entry->id);
+        memory_free(entry);
+        entry = next;
+    }
+    state.firstEntry = state.currentEntry = nullptr;
+    memory_free(state.entries);
+    state.entries = nullptr;
+    state.entryCount = state.entryCapacity = 0;
+    hash_free(&state.idHash);
+}
+
+void startEmptyIndex() {
+    freeIndex();
+    state.firstEntry = state.currentEntry =
+        static_cast<TexcacheIndexEntry*>(memory_calloc(1, sizeof(TexcacheIndexEntry)));
+    state.idHash.size = TEXCACHE_HASH_SLOTS;
+    hash_init(&state.idHash);
+}
+
+void dropMap() {
+    if (state.map) munmap(state.map, size_t(state.mapLength));
+    state.map = nullptr;
+    state.mapLength = 0;
+}
+
+void closeFiles() {
+    if (state.indexFile) fclose(state.indexFile);
+    state.indexFile = nullptr;
+    if (state.dataFd >= 0) close(state.dataFd);
+    state.dataFd = -1;
+    state.dataLength = 0;
+    state.readPos = state.readEnd = 0;
+}
+
+// Adds or updates the entry of an id. Entries of ids seen before keep their place and take the new
+// offset and length, so the last line of an id wins.
+void recordEntry(const char* id, int32_t offset, int32_t length) {
+    if (!state.currentEntry) startEmptyIndex();
+    const intptr_t known = hash_find(&state.idHash, id);
+    if (known >= 0) {
+        state.entries[known]->offset = offset;
+        state.entries[known]->length = length;
+        return;
+    }
+    if (state.entryCount == state.entryCapacity) {
+        state.entryCapacity += TEXCACHE_INDEX_GROWTH;
+        state.entries = static_cast<TexcacheIndexEntry**>(
+            memory_realloc(state.entries, size_t(state.entryCapacity) * sizeof(TexcacheIndexEntry*)));
+    }
+    TexcacheIndexEntry* entry = state.currentEntry;
+    entry->id = memory_strdup(id);
+    entry->offset = offset;
+    entry->length = length;
+    entry->next = static_cast<TexcacheIndexEntry*>(memory_calloc(1, sizeof(TexcacheIndexEntry)));
+    state.currentEntry = entry->next;
+    state.entries[state.entryCount] = entry;
+    hash_add(&state.idHash, id, state.entryCount, 1);
+    state.entryCount++;
+}
+
+void stopAppending() {
+    if (state.appendsStopped) return;
+    state.appendsStopped = true;
+    LOG_F(LOG_ERROR, "Texture cache file \"%s\" is full: no more textures are cached this run.",
+          TEXCACHE_DATA_NAME);
+}
+
+void texcache_reset() {
+    dropMap();
+    closeFiles();
+    freeIndex();
+    memory_free(state.levelBuffer);
+    memory_free(state.workBuffer1);
+    memory_free(state.workBuffer2);
+    state = {};
+}
+const TestResetHook resetHook(texcache_reset);
+
+} // namespace
+
+bool texcache_isActive() {
+    return (glInfo.features & GLFEATURE_TEXTURE_COMPRESSION) && r_texcompr != 0 && r_texcache != 0;
+}
+
+bool texcache_filesOpen() {
+    return state.dataFd >= 0 && state.indexFile;
+}
+
+void texcache_openDataAndIndex() {
+    if (!texcache_isActive()) return;
+    // Opening again replaces what is open, so no handle is lost.
+    dropMap();
+    closeFiles();
+    struct stat indexStat;
+    const bool newIndex = stat(TEXCACHE_INDEX_NAME, &indexStat) != 0;
+    state.indexFile = fopen(TEXCACHE_INDEX_NAME, "a");
+    if (state.indexFile)
+        state.dataFd = open(TEXCACHE_DATA_NAME, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (!state.indexFile || state.dataFd < 0) {
+        const int error = errno;
+        LOG_F(LOG_ERROR, "Unable to open cache file %s or %s: %s.", TEXCACHE_DATA_NAME, TEXCACHE_INDEX_NAME,
+              strerror(error));
+        dropMap();
+        closeFiles();
+        freeIndex();
+        r_texcache = 0;
+        return;
+    }
+    if (newIndex) {
+        fputs(TEXCACHE_INDEX_HEADER, state.indexFile);
+        fflush(state.indexFile);
+    }
+    const off_t end = lseek(state.dataFd, 0, SEEK_END);
+    state.dataLength = end > 0 ? int64_t(end) : 0;
+    LOG_F(LOG_INFO, "Opened %s as cache file.", TEXCACHE_DATA_NAME);
+}
+
+void texcache_closeAll() {
+    dropMap();
+    closeFiles();
+    startEmptyIndex();
+}
+
+void texcache_loadIndex() {
+    if (!texcache_isActive()) return;
+    if (!texcache_filesOpen()) {
+        LOG_F(LOG_WARNING, "No active texcache!");
+        return;
+    }
+    fflush(state.indexFile);
+    ScriptFile* script = scriptfile_load(TEXCACHE_INDEX_NAME);
+    if (!script) return;
+    bool corrupt = false;
+    for (;;) {
+        const char* id = scriptfile_nextTokenQuiet(script);
+        if (!id) break;
+        int32_t offset, length;
+        if (strlen(id) >= TEXCACHE_ID_CHARS || scriptfile_readInt(script, &offset) != 0 ||
+            scriptfile_readInt(script, &length) != 0) {
+            corrupt = true;
+            break;
+        }
+        recordEntry(id, offset, length);
+    }
+    scriptfile_free(script);
+    if (corrupt) {
+        LOG_F(LOG_ERROR, "Corrupted texcache index detected, invalidating texcache files.");
+        texcache_recreateFiles();
+    }
+}
+
+void texcache_recreateFiles() {
+    state.filesQuality = r_downsize;
+    if (prismCalls.resetTextures) prismCalls.resetTextures();
+    texcache_closeAll();
+    remove(TEXCACHE_DATA_NAME);
+    remove(TEXCACHE_INDEX_NAME);
+    texcache_openDataAndIndex();
+}
+
+void texcache_reportGarbage() {
+    if (!texcache_isActive()) return;
+    if (!texcache_filesOpen()) {
+        LOG_F(LOG_WARNING, "No active texcache!");
+        return;
+    }
+    int64_t used = 0;
+    for (int32_t i = 0; i < state.entryCount; i++)
+        used += state.entries[i]->length;
+    if (used != state.dataLength)
+        LOG_F(LOG_INFO, "Cache contains %d bytes of garbage data", int32_t(state.dataLength - used));
+}
+
+void texcache_mapDataFile() {
+    if (!texcache_isActive() || !r_memcache) return;
+    if (!texcache_filesOpen()) {
+        LOG_F(LOG_WARNING, "No active texcache!");
+        return;
+    }
+    if (state.dataLength <= 0) return;
+    dropMap();
+    void* map = mmap(nullptr, size_t(state.dataLength), PROT_READ, MAP_SHARED, state.dataFd, 0);
+    if (map == MAP_FAILED) {
+        const int error = errno;
+        LOG_F(LOG_ERROR, "Failed mapping texcache! Error %d: %s", error, strerror(error));
+        return;
+    }
+    static bool unmapAtExit = false;
+    if (!unmapAtExit) {
+        unmapAtExit = true;
+        atexit(texcache_unmapDataFile);
+    }
+    state.map = static_cast<uint8_t*>(map);
+    state.mapLength = state.dataLength;
+    LOG_F(LOG_INFO, "Mapped %d byte texcache", int32_t(state.mapLength));
+}
+
+void texcache_flushMapping() {
+    if (state.dataFd < 0 || state.dataLength <= 0 || !state.map) return;
+    if (msync(state.map, size_t(state.mapLength), MS_SYNC) != 0) {
+        const int error = errno;
+        LOG_F(LOG_ERROR, "Failed syncing mmap texcache: %s (%d).", strerror(error), error);
+        dropMap();
+    }
+}
+
+void texcache_unmapDataFile() {
+    texcache_flushMapping();
+    dropMap();
+}
+
+void texcache_setupFiles() {
+    texcache_closeAll();
+    texcache_openDataAndIndex();
+    texcache_loadIndex();
+    texcache_mapDataFile();
+    texcache_reportGarbage();
+}
+
+const TexcacheIndexEntry* texcache_findEntry(const char* id) {
+    if (!state.idHash.items) return nullptr;
+    const intptr_t found = hash_find(&state.idHash, id);
+    return found >= 0 ? state.entries[found] : nullptr;
+}
+
+void texcache_appendIndexEntry(const char* id, int32_t offset) {
+    const int32_t length = int32_t(state.dataLength - offset);
+    recordEntry(id, offset, length);
+    if (!state.indexFile) {
+        LOG_F(LOG_ERROR, "fatal error in texcache: no indexFilePtr");
+        return;
+    }
+    fprintf(state.indexFile, "%s %d %d\n", id, offset, length);
+    fflush(state.indexFile);
+}
+
+int texcache_beginRead(int64_t offset, int64_t end) {
+    if (offset < 0 || end < offset || end > state.dataLength) return -1;
+    state.readPos = offset;
+    state.readEnd = end;
+    return 0;
+}
+
+int64_t texcache_readRemaining() {
+    return state.readEnd - state.readPos;
+}
+
+int texcache_readBytes(void* out, int64_t count) {
+    if (count < 0 || count > state.readEnd - state.readPos) return -1;
+    if (state.map && state.readPos + count <= state.mapLength) {
+        memcpy(out, state.map + state.readPos, size_t(count));
+        state.readPos += count;
+        return 0;
+    }
+    if (state.dataFd < 0) return -1;
+    uint8_t* at = static_cast<uint8_t*>(out);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t got = pread(state.dataFd, at + done, size_t(count - done), off_t(state.readPos + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return -1;
+        done += got;
+    }
+    state.readPos += count;
+    return 0;
+}
+
+int texcache_appendBytes(const void* data, int64_t count) {
+    if (state.dataFd < 0 || state.appendsStopped) return -1;
+    if (count > TEXCACHE_LIMIT - state.dataLength) {
+        stopAppending();
+        return -1;
+    }
+    const uint8_t* at = static_cast<const uint8_t*>(data);
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t put = write(state.dataFd, at + done, size_t(count - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            // What reached the file stays there as garbage; later entries start after it.
+            const off_t end = lseek(state.dataFd, 0, SEEK_END);
+            state.dataLength = end > 0 ? int64_t(end) : state.dataLength + done;
+            return -1;
+        }
+        done += put;
+    }
+    state.dataLength += count;
+    return 0;
+}
+
+bool texcache_growBuffers(int64_t bytes) {
+    if (bytes <= state.bufferBytes) return true;
+    uint8_t* buffers[3];
+    for (int i = 0; i < 3; i++) {
+        buffers[i] = static_cast<uint8_t*>(memory_tryCalloc(1, size_t(bytes)));
+        if (!buffers[i]) {
+            for (int j = 0; j < i; j++)
+                memory_free(buffers[j]);
+            return false;
+        }
+    }
+    memory_free(state.levelBuffer);
+    memory_free(state.workBuffer1);
+    memory_free(state.workBuffer2);
+    state.levelBuffer = buffers[0];
+    state.workBuffer1 = buffers[1];
+    state.workBuffer2 = buffers[2];
+    state.bufferBytes = bytes;
+    return true;
+}

@@ -1,0 +1,457 @@
+// Prism's sprites, masked walls, skies and mirror in a real GL context (Xvfb, Mesa's software driver):
+// the same map and pose drawn by the software renderer and by Prism (drawrooms and drawmasked), Prism's
+// frame read back and each pixel turned into the palette index of its colour, compared index by index;
+// and the mirror's stencil mask read back.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/art/parallaxsky.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/map/mapdata.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_masked.h"
+#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_art.h"
+#include "tools/gen/gen_map.h"
+#include "tools/gen/gen_palette.h"
+#include "tools/render/render_view.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 320, H = 240;
+
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GlWindow() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+        window = SDL_CreateWindow("prism masked test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window) context = SDL_GL_CreateContext(window);
+    }
+};
+
+GlWindow& glWindow() {
+    static GlWindow instance;
+    return instance;
+}
+
+// Palette colour of index i: unique per index, so a read-back colour names its index.
+void paletteColour(int i, uint8_t* rgb6) {
+    rgb6[0] = uint8_t(i & 63);
+    rgb6[1] = uint8_t((i >> 6) * 21);
+    rgb6[2] = uint8_t((i * 5) & 63);
+}
+
+// Tiles 0..63, 16 x 16, texel (x, y) index (k * 37 + x * 7 + y * 3) % 254 + 1; tile 64 the same with a
+// transparent (255) border two texels wide, for the sprites.
+void writeArt(const std::string& folder) {
+    GenArt art;
+    for (int k = 0; k < 65; k++) {
+        GenTile tile;
+        tile.width = 16;
+        tile.height = 16;
+        tile.pixels.resize(256);
+        for (int x = 0; x < 16; x++)
+            for (int y = 0; y < 16; y++) {
+                const bool border = k == 64 && (x < 2 || x > 13 || y < 2 || y > 13);
+                tile.pixels[size_t(x) * 16 + y] = border ? 255 : uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
+            }
+        art.tiles.push_back(tile);
+    }
+    // Tile 65: 24 x 32, a sky tile whose width is not a power of two.
+    GenTile wide;
+    wide.width = 24;
+    wide.height = 32;
+    wide.pixels.resize(size_t(24) * 32);
+    for (int x = 0; x < 24; x++)
+        for (int y = 0; y < 32; y++)
+            wide.pixels[size_t(x) * 32 + y] = uint8_t((65 * 37 + x * 7 + y * 3) % 254 + 1);
+    art.tiles.push_back(wide);
+    genart_writeFile(folder + "/tiles000.art", art);
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    genpal_writeFile(folder + "/palette.dat", palette);
+}
+
+class PrismMaskedGlTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        GlWindow& w = glWindow();
+        ASSERT_NE(w.context, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(w.window, w.context);
+        glapi_resolve(nullptr);
+        baselayer_detectGlInfo();
+        renderview_initEngine();
+        writeArt(tempDir());
+        ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+        palette_setCurrent(0, 0, 0);
+        mapCalls.yaxInMap = [] { return 1; };
+        r_useindexedcolortextures = 1;
+        r_texfilter = 0;
+        r_shadeinterpolate = 0;
+        r_nofog = 1;
+        r_projectionhack = 0;
+        r_yshearing = 1;
+    }
+    void TearDown() override {
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+    void load(const GenMap& map) {
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = walls[w].overpicnum = int16_t((w * 2 + 1) % 64);
+        for (int s = 0; s < numsectors; s++) {
+            sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
+            sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
+        }
+    }
+    // Palette index of every pixel of the GL frame (-1 off the palette), rows top to bottom.
+    static std::vector<int> readIndices() {
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        std::map<uint32_t, int> index;
+        for (int i = 255; i >= 0; i--) {
+            uint8_t c[3];
+            paletteColour(i, c);
+            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
+        }
+        std::vector<int> out(size_t(W) * H, -1);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                if (it != index.end()) out[size_t(row) * W + col] = it->second;
+            }
+        return out;
+    }
+    // Both renderers from one pose, the whole view (opaque world, sprites, masked walls); the share of
+    // pixels whose palette index agrees, over the rows `top` .. `bottom`.
+    static std::vector<uint8_t> softwareFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                              int32_t horizon = 100) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        renderview_drawView(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        return std::vector<uint8_t>(renderview_frame(), renderview_frame() + size_t(W) * H);
+    }
+    static std::vector<int> prismFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                       int32_t horizon = 100) {
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        drawmasked();
+        glFinish();
+        std::vector<int> prism = readIndices();
+        bpp = 8;
+        currentRendmode = 0;
+        return prism;
+    }
+    static void dump(const char* name, const std::vector<int>& prism, const std::vector<uint8_t>& software) {
+        if (!getenv("PRISM_MASKED_DUMP")) return;
+        FILE* f = std::fopen((std::string("/tmp/prism_masked_") + name + ".pgm").c_str(), "wb");
+        std::fprintf(f, "P5 %d %d 255\n", W * 2, H);
+        for (int row = 0; row < H; row++) {
+            for (int col = 0; col < W; col++)
+                std::fputc(prism[size_t(row) * W + col] & 255, f);
+            for (int col = 0; col < W; col++)
+                std::fputc(software[size_t(row) * W + col], f);
+        }
+        std::fclose(f);
+    }
+    double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
+                   int top = 0, int bottom = H - 1) {
+        const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, sector);
+        const std::vector<int> prism = prismFrame(x, y, z, angle, sector);
+        int same = 0, total = 0;
+        for (int row = top; row <= bottom; row++)
+            for (int col = 0; col < W; col++) {
+                total++;
+                same += prism[size_t(row) * W + col] == software[size_t(row) * W + col];
+            }
+        dump(name, prism, software);
+        const double fraction = double(same) / total;
+        std::printf("%s: %.2f %% the same\n", name, 100 * fraction);
+        return fraction;
+    }
+};
+
+GenMap spriteField() {
+    GenMap map = genmap_boxRoom(); // -1024..1024, floor 0, ceiling -16384
+    int k = 0;
+    for (int gx = -3; gx <= 3; gx++)
+        for (int gy = -3; gy <= 3; gy++, k++) {
+            GenSprite s;
+            s.x = gx * 256 + 64;
+            s.y = gy * 256 + 32;
+            s.z = (k % 3) * -1500;
+            s.picnum = int16_t(k % 2 ? 64 : (k * 5) % 64);
+            s.xrepeat = uint8_t(24 + (k % 5) * 8);
+            s.yrepeat = uint8_t(24 + (k % 4) * 8);
+            s.cstat = uint16_t((k % 4 == 1 ? 0x10 : 0) | (k % 7 == 3 ? 0x4 : 0) | (k % 11 == 5 ? 0x80 : 0));
+            s.ang = int16_t((k * 200) & 2047);
+            s.statnum = 0;
+            s.sectnum = 0;
+            s.owner = -1;
+            map.sprites.push_back(s);
+        }
+    return map;
+}
+
+TEST_F(PrismMaskedGlTest, ASpriteFieldMatchesTheSoftwareRenderer) {
+    load(spriteField());
+    EXPECT_GE(compare(-1000, 40, -3000, 10, 0, "spritefield"), 0.95);
+    EXPECT_GE(compare(-900, -800, -6000, 200, 0, "spritefield2"), 0.95);
+}
+
+TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
+    load(genmap_twoRooms());
+    for (int w : {1, 7}) {
+        walls[w].cstat = 0x10;
+        walls[w].overpicnum = 64;
+    }
+    sectors[1].floorz = -2048; // a raised floor behind: the picture keeps to the opening
+    EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "maskedwall"), 0.95);
+}
+
+// The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's
+// own mapping.
+TEST_F(PrismMaskedGlTest, FlatSkyOfALevelViewMatchesInTheSkyRegion) {
+    load(genmap_boxRoom());
+    sectors[0].ceilingstat = 1;
+    sectors[0].ceilingpicnum = 10;
+    r_flatsky = 1;
+    r_yshearing = 0;
+    // The rows above the walls' tops are sky in both renderers.
+    EXPECT_GE(compare(0, 0, -8192, 300, 0, "flatsky", 0, 60), 0.95);
+}
+
+// The flat sky in the whole region where the software renderer shows sky (the pixels that change when
+// the sky's tile does), for ceilings and floors, pitched views (r_yshearing 0: Prism tilts, the
+// software renderer shears, the sky is the same), several panels with their own tiles, a horizon
+// fraction, y offset and scale, panning, and a tile whose width is not a power of two.
+TEST_F(PrismMaskedGlTest, FlatSkyMatchesTheSoftwareRendererWhereverItShows) {
+    struct Case {
+        const char* name;
+        bool floor;
+        int16_t angle;
+        int32_t horizon;
+        int16_t tile, otherTile;
+        int panelBits; // -1: no sky record at all
+        int32_t horizfrac, yoffset, yscale;
+        uint8_t xpan, ypan;
+    };
+    const Case cases[] = {
+        {"flatsky_plain", false, 300, 100, 10, 42, -1, 0, 0, 0, 0, 0},
+        {"flatsky_panels", false, 1500, 100, 10, 42, 3, 65536, 0, 65536, 0, 0},
+        {"flatsky_up", false, 44, 40, 10, 42, 2, 32768, 4, 65536, 0, 0},
+        {"flatsky_yscale", false, 1004, 120, 10, 42, 2, 65536, -3, 98304, 0, 0},
+        {"flatsky_floor", true, 700, 160, 12, 44, 3, 65536, 0, 70000, 0, 0},
+        {"flatsky_panning", false, 1900, 90, 10, 42, 2, 65536, 0, 65536, 40, 64},
+        {"flatsky_wide", false, 610, 100, 65, 20, 1, 65536, 0, 80000, 0, 0},
+    };
+    r_flatsky = 1;
+    r_yshearing = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_boxRoom());
+        sector& sec = sectors[0];
+        if (c.floor) {
+            sec.floorz = -7400; // the floor 50 units below the eye: sky below the walls
+            sec.floorstat = 1;
+            sec.floorxpanning = c.xpan;
+            sec.floorypanning = c.ypan;
+        } else {
+            sec.ceilingz = -9000; // the ceiling 50 units above the eye
+            sec.ceilingstat = 1;
+            sec.ceilingxpanning = c.xpan;
+            sec.ceilingypanning = c.ypan;
+        }
+        int16_t& picnum = c.floor ? sec.floorpicnum : sec.ceilingpicnum;
+        if (c.panelBits >= 0)
+            for (int16_t key : {c.tile, c.otherTile}) {
+                ParallaxSky* sky = parallaxSkyFindOrAdd(key);
+                sky->lognumtiles = int8_t(c.panelBits);
+                for (int k = 0; k < 16; k++)
+                    sky->panelOffset[k] = int8_t((k * 3) % 5);
+                sky->horizfrac = c.horizfrac;
+                sky->yoffset = c.yoffset;
+                sky->yscale = c.yscale;
+            }
+        picnum = c.otherTile;
+        const std::vector<uint8_t> softwareOther = softwareFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        const std::vector<int> prismOther = prismFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        picnum = c.tile;
+        const std::vector<uint8_t> software = softwareFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        const std::vector<int> prism = prismFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        dump(c.name, prism, software);
+        dump((std::string(c.name) + "_other").c_str(), prismOther, softwareOther);
+        // Where both show sky the sky must agree; where only one does, the walls' edges differ (Prism
+        // tilts a pitched view, the software renderer shears it), which bounds the sky's area only.
+        int softwareSky = 0, prismSky = 0, both = 0, same = 0;
+        for (size_t i = 0; i < software.size(); i++) {
+            const bool inSoftware = software[i] != softwareOther[i], inPrism = prism[i] != prismOther[i];
+            softwareSky += inSoftware;
+            prismSky += inPrism;
+            if (inSoftware && inPrism) {
+                both++;
+                same += prism[i] == software[i];
+            }
+        }
+        const double share = double(same) / std::max(both, 1);
+        std::printf("%s: %d sky pixels in the software frame, %d in Prism's, %d in both, %.2f %% of them the "
+                    "same\n",
+                    c.name, softwareSky, prismSky, both, 100 * share);
+        EXPECT_GT(softwareSky, W * H / 5);
+        EXPECT_GE(both, softwareSky * 0.9);
+        EXPECT_GE(both, prismSky * 0.9);
+        EXPECT_GE(share, 0.97);
+    }
+}
+
+// Two rooms joined by a portal, both floors (or ceilings, or both) sky, at different heights: no wall
+// part between them, and the room behind is drawn whole, frame after frame.
+TEST_F(PrismMaskedGlTest, ARoomBehindAPortalBetweenTwoSkiesIsDrawn) {
+    struct Case {
+        const char* name;
+        bool floors, ceilings, flat;
+    };
+    const Case cases[] = {
+        {"skyportal_floors", true, false, true},
+        {"skyportal_ceilings", false, true, true},
+        {"skyportal_both", true, true, true},
+        {"skyportal_floors_tilted", true, false, false},
+        {"skyportal_ceilings_tilted", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_twoRooms());
+        sectors[0].ceilingz = -12000;
+        sectors[1].ceilingz = -14000;
+        sectors[1].floorz = 2000;
+        for (int s = 0; s < 2; s++) {
+            if (c.floors) sectors[s].floorstat = 1, sectors[s].floorpicnum = 12;
+            if (c.ceilings) sectors[s].ceilingstat = 1, sectors[s].ceilingpicnum = 10;
+        }
+        r_flatsky = c.flat;
+        r_yshearing = c.flat ? 0 : 1;
+        // Twice: the second frame starts from what the first one left.
+        for (int frame = 0; frame < 2; frame++) {
+            EXPECT_GE(compare(-1800, 200, -7000, 30, 0, c.name), 0.97);
+            // The far room's three walls are drawn.
+            for (int w = 4; w <= 6; w++)
+                EXPECT_TRUE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << "wall " << w << ", frame " << frame;
+        }
+    }
+}
+
+TEST_F(PrismMaskedGlTest, TiltedSkyOfALevelViewMatchesInTheSkyRegion) {
+    load(genmap_boxRoom());
+    sectors[0].ceilingstat = 1;
+    sectors[0].ceilingpicnum = 10;
+    r_flatsky = 0;
+    r_yshearing = 1;
+    EXPECT_GE(compare(0, 0, -8192, 300, 0, "tiltedsky", 0, 60), 0.95);
+}
+
+TEST_F(PrismMaskedGlTest, MirrorStencilHoldsTheWallsPixelsAndIsEndedAfterwards) {
+    load(genmap_twoRooms());
+    ASSERT_EQ(renderview_openFrame(W, H), 0);
+    currentRendmode = 3;
+    bpp = 32;
+    prism_setupGL();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
+    // Wall 1 (x = 0, y -1024..1024, from sector 0), seen from (-1500, 300) at angle 40.
+    ASSERT_NE(prismCalls.prepareMirror, nullptr);
+    prismCalls.prepareMirror(-1500, 300, -6000, 40 << 16, 100 << 16, 1);
+    glFinish();
+    std::vector<uint8_t> stencil(size_t(W) * H);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, W, H, GL_STENCIL_INDEX, GL_UNSIGNED_BYTE, stencil.data());
+    int marked = 0;
+    for (uint8_t s : stencil) {
+        ASSERT_LE(s, 1);
+        marked += s;
+    }
+
+    // The wall's own pixels: the same wall drawn as a masked wall (tile without holes) onto a cleared
+    // colour buffer with no stencil.
+    prism_finishMirror();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glstate_disable(GL_DEPTH_TEST);
+    prism_drawmaskwallinternal(1);
+    glFinish();
+    const std::vector<int> wallPixels = readIndices();
+    int covered = 0, mismatched = 0;
+    for (int row = 0; row < H; row++)
+        for (int col = 0; col < W; col++) {
+            const bool isWall = wallPixels[size_t(row) * W + col] > 0;
+            const bool isMarked = stencil[size_t(H - 1 - row) * W + col] == 1;
+            covered += isWall;
+            mismatched += isWall != isMarked;
+        }
+    EXPECT_GT(covered, W * H / 10);
+    EXPECT_EQ(marked, covered);
+    EXPECT_EQ(mismatched, 0);
+
+    // After the mirror a plain view starts: a full-screen quad reaches every pixel.
+    prism_prepareMirror(-1500, 300, -6000, 40 << 16, 100 << 16, 1);
+    ASSERT_TRUE(glIsEnabled(GL_STENCIL_TEST));
+    mirrorPass = 0;
+    prismCalls.resetState();
+    EXPECT_FALSE(glIsEnabled(GL_STENCIL_TEST));
+    glUseProgram(0);
+    glstate_disable(GL_DEPTH_TEST);
+    glstate_disable(GL_ALPHA_TEST);
+    glstate_disable(GL_BLEND);
+    glstate_disable(GL_TEXTURE_2D);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glColor4f(1, 1, 1, 1);
+    glRecti(-1, -1, 1, 1);
+    glFinish();
+    std::vector<uint8_t> rgba(size_t(W) * H * 4);
+    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    int white = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+        white += rgba[i] == 255 && rgba[i + 1] == 255 && rgba[i + 2] == 255;
+    EXPECT_EQ(white, W * H);
+    bpp = 8;
+    currentRendmode = 0;
+}
+
+} // namespace

@@ -1,0 +1,402 @@
+// Prism's solid world in a real GL context (Xvfb, Mesa's software driver) against the software
+// renderer: the same map and pose drawn by both, Prism's frame read back and each pixel turned into the
+// palette index of its colour, then compared index by index. Textured tiles make every texel its own
+// index, so a wrong texture mapping shows as well as a wrong outline.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/map/mapdata.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+#include "tests/support/testtools.h"
+#include "tools/gen/gen_art.h"
+#include "tools/gen/gen_map.h"
+#include "tools/gen/gen_palette.h"
+#include "tools/render/render_view.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 320, H = 240;
+
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GlWindow() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        window = SDL_CreateWindow("prism scene test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window) context = SDL_GL_CreateContext(window);
+    }
+};
+
+GlWindow& glWindow() {
+    static GlWindow instance;
+    return instance;
+}
+
+// Palette colour of index i: unique per index, so a read-back colour names its index.
+void paletteColour(int i, uint8_t* rgb6) {
+    rgb6[0] = uint8_t(i & 63);
+    rgb6[1] = uint8_t((i >> 6) * 21);
+    rgb6[2] = uint8_t((i * 5) & 63);
+}
+
+// Tile k, 16 x 16 (or 24 x 16 for odd k, a width that is no power of two): texel (x, y) is index (k * 37 + x
+// * 7 + y * 3) % 254 + 1.
+void writeArt(const std::string& folder) {
+    GenArt art;
+    for (int k = 0; k < 64; k++) {
+        GenTile tile;
+        tile.width = int16_t(k & 1 ? 24 : 16);
+        tile.height = 16;
+        tile.pixels.resize(size_t(tile.width) * tile.height);
+        for (int x = 0; x < tile.width; x++)
+            for (int y = 0; y < tile.height; y++)
+                tile.pixels[size_t(x) * tile.height + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
+        art.tiles.push_back(tile);
+    }
+    // Tiles 64..255: one colour each (64 + c is colour c + 1), to tell one surface from another.
+    for (int k = 64; k < 256; k++) {
+        GenTile tile;
+        tile.width = tile.height = 16;
+        tile.pixels.assign(256, uint8_t(k - 63));
+        art.tiles.push_back(tile);
+    }
+    genart_writeFile(folder + "/tiles000.art", art);
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    genpal_writeFile(folder + "/palette.dat", palette);
+}
+
+struct Comparison {
+    int same = 0, total = 0, offPalette = 0;
+    // Pixels whose 3 x 3 neighbourhood shows one surface only (away from polygon edges).
+    int interiorSame = 0, interior = 0;
+    double fraction() const { return total ? double(same) / total : 0; }
+    double interiorFraction() const { return interior ? double(interiorSame) / interior : 0; }
+};
+
+// Every wall, ceiling and floor drawn in a colour of its own (tiles 64..255), software renderer.
+std::vector<uint8_t> surfaceFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector) {
+    std::vector<int16_t> saved;
+    int next = 64;
+    for (int w = 0; w < numwalls; w++) {
+        saved.push_back(walls[w].picnum), saved.push_back(walls[w].overpicnum);
+        walls[w].picnum = walls[w].overpicnum = int16_t(std::min(next++, 255));
+    }
+    for (int s = 0; s < numsectors; s++) {
+        saved.push_back(sectors[s].ceilingpicnum), saved.push_back(sectors[s].floorpicnum);
+        sectors[s].ceilingpicnum = int16_t(std::min(next++, 255));
+        sectors[s].floorpicnum = int16_t(std::min(next++, 255));
+    }
+    std::memset(renderview_frame(), 0, size_t(W) * H);
+    renderview_draw(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+    std::vector<uint8_t> frame(renderview_frame(), renderview_frame() + size_t(W) * H);
+    size_t k = 0;
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = saved[k++], walls[w].overpicnum = saved[k++];
+    for (int s = 0; s < numsectors; s++)
+        sectors[s].ceilingpicnum = saved[k++], sectors[s].floorpicnum = saved[k++];
+    return frame;
+}
+
+// Away from polygon edges the frames still differ on texel boundaries: every texel of these tiles differs
+// from its neighbours, and the software renderer steps a wall's texture column exactly only every fourth
+// column (linear in between) and a plane's texture in runs, so a boundary may land a pixel away. The
+// share away from polygon edges is about 99 % (two rooms), 98.3 % (grid).
+class PrismSceneGlTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        GlWindow& w = glWindow();
+        ASSERT_NE(w.context, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(w.window, w.context);
+        glapi_resolve(nullptr);
+        baselayer_detectGlInfo();
+        renderview_initEngine();
+        writeArt(tempDir());
+        ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+        palette_setCurrent(0, 0, 0); // the RGBA colours RGBA textures are made from
+        mapCalls.yaxInMap = [] { return 1; };
+        r_useindexedcolortextures = 1;
+        r_texfilter = 0;
+        r_shadeinterpolate = 0;
+        r_nofog = 1;
+        r_projectionhack = 0;
+        r_yshearing = 1;
+    }
+    void TearDown() override {
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+    void load(const GenMap& map) {
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        // Walls take the 24-wide tiles; floors and ceilings the 16-wide ones, as the software renderer
+        // repeats a plane's tile at the power of two above its width.
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = walls[w].overpicnum = int16_t((w * 2 + 1) % 64);
+        for (int s = 0; s < numsectors; s++) {
+            sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
+            sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
+        }
+    }
+    // Both renderers from one pose; the share of pixels whose palette index agrees.
+    // graded: indices of one ramp (32 entries) within one level count as the same.
+    Comparison compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
+                       bool graded = false) {
+        Comparison result;
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        renderview_draw(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
+        const std::vector<uint8_t> surfaces = surfaceFrame(x, y, z, angle, sector);
+        auto interiorPixel = [&surfaces](int row, int col) {
+            if (row < 1 || col < 1 || row >= H - 1 || col >= W - 1) return false;
+            const uint8_t c = surfaces[size_t(row) * W + col];
+            for (int dy = -1; dy <= 1; dy++)
+                for (int dx = -1; dx <= 1; dx++)
+                    if (surfaces[size_t(row + dy) * W + col + dx] != c) return false;
+            return true;
+        };
+
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        glFinish();
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        bpp = 8;
+        currentRendmode = 0;
+
+        std::map<uint32_t, int> index;
+        for (int i = 255; i >= 0; i--) {
+            uint8_t c[3];
+            paletteColour(i, c);
+            // The palette file's 6-bit components become 8-bit ones times 4.
+            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
+        }
+        std::vector<uint8_t> diff(size_t(W) * H * 3, 0);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+                auto it = index.find(key);
+                int found = -1;
+                if (it == index.end()) {
+                    int best = -1, bestDistance = 1 << 30;
+                    for (int i = 0; i < 256; i++) {
+                        uint8_t c[3];
+                        paletteColour(i, c);
+                        int distance = 0;
+                        for (int k = 0; k < 3; k++) {
+                            const int d = int(p[k]) - int(c[k] * 4);
+                            distance += d * d;
+                        }
+                        if (distance < bestDistance) bestDistance = distance, best = i;
+                    }
+                    if (bestDistance <= 3)
+                        found = best;
+                    else
+                        result.offPalette++;
+                } else {
+                    found = it->second;
+                }
+                result.total++;
+                const bool inside = interiorPixel(row, col);
+                result.interior += inside;
+                const uint8_t want = software[size_t(row) * W + col];
+                if (found == want || (graded && found >= 0 && found / 32 == want / 32 &&
+                                      std::abs(found % 32 - want % 32) <= 1)) {
+                    result.same++;
+                    result.interiorSame += inside;
+                } else {
+                    diff[(size_t(row) * W + col) * 3] = 255;
+                    diff[(size_t(row) * W + col) * 3 + 1] = uint8_t(found < 0 ? 255 : 0);
+                }
+            }
+        if (getenv("PRISM_SCENE_DUMP")) {
+            FILE* f = std::fopen((std::string("/tmp/prism_scene_gl_") + name + ".ppm").c_str(), "wb");
+            std::fprintf(f, "P6 %d %d 255\n", W, H);
+            for (int row = 0; row < H; row++)
+                for (int col = 0; col < W; col++)
+                    std::fwrite(&rgba[(size_t(H - 1 - row) * W + col) * 4], 1, 3, f);
+            std::fclose(f);
+            f = std::fopen((std::string("/tmp/prism_scene_sw_") + name + ".ppm").c_str(), "wb");
+            std::fprintf(f, "P6 %d %d 255\n", W, H);
+            for (uint8_t i : software) {
+                uint8_t c[3];
+                paletteColour(i, c);
+                for (uint8_t& k : c)
+                    k = uint8_t(k * 4);
+                std::fwrite(c, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+        // The difference image beside the test's log, for a miss to be explained.
+        const std::string path = std::string("/tmp/prism_scene_diff_") + name + ".ppm";
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fprintf(f, "P6 %d %d 255\n", W, H);
+            std::fwrite(diff.data(), 1, diff.size(), f);
+            std::fclose(f);
+        }
+        std::printf("%s: %.2f %% the same (%.2f %% away from polygon edges), %d off the palette\n", name,
+                    100 * result.fraction(), 100 * result.interiorFraction(), result.offPalette);
+        return result;
+    }
+};
+
+TEST_F(PrismSceneGlTest, TwoRoomsMatchTheSoftwareRenderer) {
+    load(genmap_twoRooms());
+    const Comparison c = compare(-1500, 300, -6000, 40, 0, "tworooms");
+    EXPECT_GE(c.fraction(), 0.97);
+    EXPECT_GE(c.interiorFraction(), 0.98);
+}
+
+TEST_F(PrismSceneGlTest, AGridMatchesTheSoftwareRenderer) {
+    load(genmap_grid(16, 1024));
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].floorz = (s % 3) * 1024;
+        sectors[s].ceilingz = -16384 - (s % 5) * 2048;
+    }
+    const Comparison c = compare(512, 512, -4096, 300, 0, "grid");
+    EXPECT_GE(c.fraction(), 0.97);
+    EXPECT_GE(c.interiorFraction(), 0.98);
+}
+
+// render_bench's maps: the 4096-sector grid with stepped floors, and the city of 1024 blocks.
+TEST_F(PrismSceneGlTest, TheBenchmarkGridAndCityMatchTheSoftwareRenderer) {
+    GenMap grid = genmap_grid(4096, 1024);
+    for (size_t s = 0; s < grid.sectors.size(); s++)
+        grid.sectors[s].floorz = -int32_t(s % 5) * 512;
+    load(grid);
+    const Comparison g = compare(20000, 30000, -6144 - 1024, 700, int16_t(29 * 64 + 19), "benchgrid");
+    EXPECT_GE(g.fraction(), 0.97);
+
+    GenMap city = genmap_grid(1024, 1024, 32);
+    for (int s = 0; s < 1024; s++) {
+        const int row = s / 32, column = s % 32;
+        city.sectors[s].ceilingz = -32768;
+        city.sectors[s].floorz =
+            (row % 4 == 0 || column % 4 == 0) ? 0 : -4096 * (1 + (row * 7 + column * 3) % 7);
+    }
+    load(city);
+    // On the street of row 8, looking along it and across the blocks.
+    const Comparison c = compare(4 * 1024 + 512, 8 * 1024 + 512, -6144, 100, int16_t(8 * 32 + 4), "city");
+    // 96.4 %: the street's tall walls fill much of the view, and their difference image shows whole
+    // texel columns one pixel apart (the software renderer's exact wall column every fourth column).
+    EXPECT_GE(c.fraction(), 0.96);
+}
+
+TEST_F(PrismSceneGlTest, ASlopedRoomMatchesTheSoftwareRenderer) {
+    load(genmap_boxRoom());
+    sectors[0].floorstat |= 2;
+    sectors[0].floorheinum = 2048;
+    sectors[0].ceilingstat |= 2;
+    sectors[0].ceilingheinum = -1024;
+    const Comparison c = compare(-500, 0, -8000, 0, 0, "sloped");
+    // The outlines agree; on the sloped planes texel boundaries differ by up to a pixel (the software
+    // renderer steps a slope's texture coordinates in runs rather than per pixel), which with a texture
+    // whose every texel differs from its neighbours leaves about 86 % of the pixels the same.
+    EXPECT_GE(c.fraction(), 0.85);
+}
+
+TEST_F(PrismSceneGlTest, WallsNearTheMapsEdgeMatchTheSoftwareRenderer) {
+    GenMap map = genmap_twoRooms();
+    for (auto& w : map.walls) {
+        w.x += 131072 - 2500;
+        w.y -= 131072 - 1500;
+    }
+    load(map);
+    const Comparison c = compare(131072 - 2500 - 1500, -(131072 - 1500) + 300, -6000, 40, 0, "edge");
+    EXPECT_GE(c.fraction(), 0.97);
+    EXPECT_GE(c.interiorFraction(), 0.98);
+}
+
+// Graded shade tables (shade s darkens level l of a ramp of 32 to l - s) and shaded surfaces seen with
+// the map's visibility: every pixel within one shade row of the software renderer's.
+TEST_F(PrismSceneGlTest, GradedShadesStayWithinOneShadeRow) {
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    for (int s = 0; s < 32; s++)
+        for (int i = 0; i < 256; i++)
+            palette.shades[size_t(s) * 256 + i] = uint8_t((i / 32) * 32 + std::max(0, i % 32 - s));
+    genpal_writeFile(tempDir() + "/palette.dat", palette);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    load(genmap_twoRooms());
+    for (int w = 0; w < numwalls; w++)
+        walls[w].shade = int8_t(w % 6);
+    sectors[0].floorshade = 3;
+    sectors[1].ceilingshade = 7;
+    viewVisibility = 512;
+    const Comparison c = compare(-1500, 300, -6000, 40, 0, "shades", true);
+    EXPECT_GE(c.fraction(), 0.97);
+}
+
+// The render tool in both modes on the same map: Prism's frame, read back and turned into palette
+// indices by the tool, against the software renderer's.
+TEST_F(PrismSceneGlTest, TheRenderToolDrawsBothModes) {
+    GenMap map = genmap_twoRooms();
+    for (size_t w = 0; w < map.walls.size(); w++)
+        map.walls[w].picnum = int16_t((w * 2 + 1) % 64);
+    for (size_t s = 0; s < map.sectors.size(); s++) {
+        map.sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
+        map.sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
+    }
+    const std::string mapPath = tempDir() + "/two.map";
+    ASSERT_EQ(genmap_writeFile(mapPath, map), 0);
+    const std::string tool = std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-render";
+    const std::string pose = " --map=" + shellQuote(mapPath) + " --art=" + shellQuote(tempDir()) +
+                             " --x=-1500 --y=300 --z=-6000 --ang=40 --horiz=100 --width=320 --height=240";
+    const std::string settings = " --set='r_texfilter 0' --set='r_nofog 1' --set='r_projectionhack 0'"
+                                 " --set='r_shadeinterpolate 0' --set='r_yshearing 1'";
+    ASSERT_EQ(
+        runTool(shellQuote(tool) + pose + " --out=" + shellQuote(tempDir() + "/m0.png") + " 2>&1").status, 0);
+    const ToolResult gl = runTool(shellQuote(tool) + pose + settings +
+                                  " --rendermode=3 --out=" + shellQuote(tempDir() + "/m3.png") + " 2>&1");
+    ASSERT_EQ(gl.status, 0) << gl.output;
+    EXPECT_NE(gl.output.find("0 pixels of no palette colour"), std::string::npos) << gl.output;
+    const ToolResult same = runPython(tempDir(), R"(
+import sys
+from PIL import Image
+a = list(Image.open(sys.argv[1] + "/m0.png").getdata())
+b = list(Image.open(sys.argv[1] + "/m3.png").getdata())
+print(sum(1 for x, y in zip(a, b) if x == y) * 1000 // len(a))
+)",
+                                      shellQuote(tempDir()));
+    ASSERT_EQ(same.status, 0) << same.output;
+    EXPECT_GE(std::stoi(same.output), 970);
+}
+
+} // namespace

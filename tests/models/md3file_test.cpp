@@ -1,0 +1,429 @@
+// Reading MD3 and MD2 files: the tools/gen cube and pyramid, the conversion of MD2 files, the common
+// finish, and hostile files that must give null without reading outside their bytes.
+#include "engine/video/videomode.h"
+#include "tests/models/models_testutil.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using modeltest::ModelTest;
+using modeltest::namedCube;
+
+class Md3FileTest : public ModelTest {};
+
+struct Freed {
+    void operator()(md3model* model) const { model_freeMd3(model); }
+};
+using Held = std::unique_ptr<md3model, Freed>;
+
+TEST_F(Md3FileTest, TheCubeLoadsWithItsFramesBoundsAndArrays) {
+    const int32_t id = load("cube.md3", genmd3_write(namedCube()));
+    ASSERT_EQ(id, 0);
+    const md3model* model = model_findMd3(id);
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->head.kind, MODEL_KIND_MD3);
+    EXPECT_EQ(model->head.frameCount, 4);
+    EXPECT_EQ(model->header.surfaceCount, 1);
+    EXPECT_STREQ(model->header.name, "cube.md3");
+    const Md3Surface& surface = model->surfaces[0];
+    EXPECT_EQ(surface.header.vertexCount, 8);
+    EXPECT_EQ(surface.header.triangleCount, 12);
+    EXPECT_STREQ(surface.header.name, "cube");
+    EXPECT_EQ(surface.triangles[11].index[2], 3u);
+    EXPECT_EQ(surface.vertices[8 + 7].x, 128);
+    EXPECT_EQ(surface.vertices[8 + 7].latitude, 14);
+    EXPECT_FLOAT_EQ(surface.texCoords[6].v, 0.75f);
+    for (int f = 0; f < 4; f++) {
+        const float half = float((f + 1) * 64);
+        const Md3Frame& frame = model->frames[f];
+        for (int a = 0; a < 3; a++) {
+            EXPECT_FLOAT_EQ(frame.min[a], -half);
+            EXPECT_FLOAT_EQ(frame.max[a], half);
+            EXPECT_FLOAT_EQ(frame.origin[a], 0.0f);
+        }
+        EXPECT_NEAR(frame.radius, half * std::sqrt(3.0f), 1e-3);
+    }
+    EXPECT_NE(model->triangleOrder, nullptr);
+    EXPECT_EQ(model->md2Transforms, nullptr);
+}
+
+TEST_F(Md3FileTest, BoundsTakeInEverySurfaceAndStartAtTheFirstVertex) {
+    GenMd3 md3 = genmd3_cube({"only"});
+    // Every vertex of the first surface at x = 1000: min and max start there, not at 0.
+    for (GenMd3Vertex& v : md3.surfaces[0].vertices)
+        v.x = 1000, v.y = 10, v.z = 20;
+    GenMd3Surface second = genmd3_cube({"only"}).surfaces[0];
+    second.vertices.resize(8);
+    second.vertices[3].x = 3000;
+    md3.surfaces.push_back(second);
+    Held model(read(genmd3_write(md3)));
+    ASSERT_NE(model, nullptr);
+    const Md3Frame& frame = model->frames[0];
+    EXPECT_FLOAT_EQ(frame.min[0], -64);
+    EXPECT_FLOAT_EQ(frame.max[0], 3000);
+    EXPECT_FLOAT_EQ(frame.min[1], -64);
+    EXPECT_FLOAT_EQ(frame.max[2], 64);
+    EXPECT_FLOAT_EQ(frame.origin[0], 1468);
+    // With the first surface alone, min and max start at its first vertex, not at 0.
+    md3.surfaces.pop_back();
+    Held alone(read(genmd3_write(md3)));
+    ASSERT_NE(alone, nullptr);
+    EXPECT_FLOAT_EQ(alone->frames[0].min[0], 1000);
+    EXPECT_FLOAT_EQ(alone->frames[0].max[0], 1000);
+    EXPECT_FLOAT_EQ(alone->frames[0].min[2], 20);
+    EXPECT_FLOAT_EQ(alone->frames[0].radius, 0);
+
+    // Without surfaces every bound is 0.
+    GenMd3 bare;
+    bare.frameNames = {"a", "b"};
+    Held empty(read(genmd3_write(bare)));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->frames[1].max[2], 0.0f);
+    EXPECT_EQ(empty->frames[1].radius, 0.0f);
+    EXPECT_EQ(empty->triangleOrder, nullptr);
+}
+
+TEST_F(Md3FileTest, AFileShorterThanTheHeaderFails) {
+    std::vector<uint8_t> bytes = genmd3_write(GenMd3{});
+    ASSERT_EQ(bytes.size(), 112u);
+    Held whole(read(bytes));
+    EXPECT_NE(whole, nullptr);
+    bytes.resize(111);
+    EXPECT_EQ(read(bytes), nullptr);
+    EXPECT_EQ(load("short.md3", bytes), -1);
+}
+
+TEST_F(Md3FileTest, ANameOfSeventyCharactersKeepsSixtyTwo) {
+    const std::string name(70, 'n');
+    Held model(read(genmd3_write(namedCube()), name.c_str()));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(std::string(model->header.name), name.substr(0, 62));
+}
+
+TEST_F(Md3FileTest, FrameNamesWithoutANulCompareOverSixteenBytes) {
+    GenMd3 md3 = genmd3_cube({"ABCDEFGHIJKLMNOP", "second"});
+    const int32_t id = load("names.md3", genmd3_write(md3));
+    ASSERT_EQ(id, 0);
+    EXPECT_EQ(model_defineFrame(id, "ABCDEFGHIJKLMNOP", 5, 0, 0, 0), 0);
+    EXPECT_EQ(model_defineFrame(id, "ABCDEFGHIJKLMNOPsecond", 5, 0, 0, 0), -3);
+    EXPECT_EQ(model_defineFrame(id, "ABCDEFGHIJKLMNO", 5, 0, 0, 0), -3);
+    EXPECT_EQ(model_defineFrame(id, "second", 5, 0, 0, 0), 1);
+}
+
+// ---- MD2 ----
+
+TEST_F(Md3FileTest, AnMd2PyramidBecomesOneSurfaceWithThreeVerticesATriangle) {
+    std::filesystem::create_directories(dir + "/models");
+    const int32_t loaded = load("models/pyramid.md2", genmd2_write(genmd2_pyramid({"stand", "crouch"})));
+    ASSERT_EQ(loaded, 0);
+    const md3model* model = model_findMd3(loaded);
+    EXPECT_EQ(model->head.kind, MODEL_KIND_MD3);
+    EXPECT_EQ(model->header.surfaceCount, 1);
+    EXPECT_EQ(model->headerSkinCount, 0);
+    EXPECT_EQ(model->head.frameCount, 2);
+    EXPECT_EQ(model_findFrame(model, "crouch"), 1);
+    const Md3Surface& surface = model->surfaces[0];
+    EXPECT_STREQ(surface.header.name, "Dummy surface from MD2");
+    EXPECT_EQ(surface.header.vertexCount, 18);
+    EXPECT_EQ(surface.header.triangleCount, 6);
+    EXPECT_EQ(surface.header.shaderCount, 0);
+    EXPECT_EQ(modelMaxVertices, 18);
+    EXPECT_EQ(modelMaxTriangles, 6);
+    for (uint32_t t = 0; t < 6; t++)
+        for (uint32_t k = 0; k < 3; k++)
+            EXPECT_EQ(surface.triangles[t].index[k], 3 * t + k);
+    // Triangle 1 is (1, 3, 4): its corner 2 is the apex, texture coordinate (32, 16) of a 64 x 32 skin.
+    EXPECT_EQ(surface.texCoords[0].u, 0.0f);
+    EXPECT_EQ(surface.texCoords[0].v, 0.0f);
+    EXPECT_EQ(surface.texCoords[1].u, 0.125f);
+    EXPECT_EQ(surface.texCoords[1].v, 0.125f);
+    EXPECT_FLOAT_EQ(surface.texCoords[5].u, 0.5f);
+    EXPECT_FLOAT_EQ(surface.texCoords[5].v, 0.5f);
+    // Frame 1 is translated by (1, 0, -1) units: the apex (2, 2, 4) is at (3, 2, 3) x 64.
+    const Md3Vertex& apex = surface.vertices[18 + 5];
+    EXPECT_EQ(apex.x, 192);
+    EXPECT_EQ(apex.y, 128);
+    EXPECT_EQ(apex.z, 192);
+    EXPECT_EQ(apex.longitude, 0);
+    EXPECT_FLOAT_EQ(model->md2Transforms[6 + 3], 1.0f);
+    EXPECT_FLOAT_EQ(model->md2Transforms[6 + 5], -1.0f);
+    ASSERT_NE(model->skins, nullptr);
+    EXPECT_STREQ(model->skins->file, "models/pyramid.png");
+    EXPECT_EQ(model->skins->palette, 0);
+    EXPECT_EQ(model->skins->next, nullptr);
+}
+
+TEST_F(Md3FileTest, TwoMd2TrianglesSharingACornerGetTwoEqualVertices) {
+    Held model(read(genmd2_write(genmd2_pyramid({"stand"})), "p.md2"));
+    ASSERT_NE(model, nullptr);
+    // Triangles 0 (0, 1, 4) and 1 (1, 3, 4) share vertex 1 and the apex.
+    const Md3Vertex* v = model->surfaces[0].vertices;
+    EXPECT_EQ(memcmp(&v[1], &v[3], sizeof(Md3Vertex)), 0);
+    EXPECT_EQ(memcmp(&v[2], &v[5], sizeof(Md3Vertex)), 0);
+    EXPECT_EQ(v[2].z, 256);
+}
+
+TEST_F(Md3FileTest, Md2TextureCoordinatesAreCountedApartFromVertices) {
+    // Eight texture coordinates for five vertices: index 7 is sound for a texture coordinate.
+    GenMd2 md2 = genmd2_pyramid({"stand"});
+    md2.texCoords.push_back({10, 20});
+    md2.texCoords.push_back({30, 40});
+    md2.texCoords.push_back({48, 8});
+    md2.triangles.back().texCoord[0] = 7;
+    Held model(read(genmd2_write(md2), "p.md2"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_FLOAT_EQ(model->surfaces[0].texCoords[15].u, 0.75f);
+    EXPECT_FLOAT_EQ(model->surfaces[0].texCoords[15].v, 0.25f);
+}
+
+TEST_F(Md3FileTest, AnMd2WithoutSkinsHasOneSkinMapWithoutAFile) {
+    GenMd2 md2 = genmd2_pyramid({"stand"});
+    md2.skins.clear();
+    Held model(read(genmd2_write(md2), "p.md2"));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->skins, nullptr);
+    EXPECT_EQ(model->skins->file, nullptr);
+}
+
+TEST_F(Md3FileTest, AnMd2SkinNameOfSixtyFourCharactersIsCutThere) {
+    GenMd2 md2 = genmd2_pyramid({"stand"});
+    md2.skins = {std::string(64, 's'), "second"};
+    Held model(read(genmd2_write(md2), "a\\b/p.md2"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(std::string(model->skins->file), "a\\b/" + std::string(64, 's'));
+    Held backslash(read(genmd2_write(md2), "dir\\p.md2"));
+    EXPECT_EQ(std::string(backslash->skins->file), "dir\\" + std::string(64, 's'));
+    // A separator in the first character is not a folder.
+    Held rooted(read(genmd2_write(md2), "/p.md2"));
+    EXPECT_EQ(std::string(rooted->skins->file), std::string(64, 's'));
+}
+
+// Each row: the frame's scale and translate on x for byte 1, and the i16 stored.
+struct CoordinateCase {
+    float scale, translate;
+    int16_t stored;
+};
+
+const CoordinateCase coordinateCases[] = {
+    {0.0f, -0.9f / 64, 0},   // truncation toward zero
+    {0.0f, 0.9f / 64, 0},    //
+    {0.0f, -1.5f / 64, -1},  //
+    {1.0f, 0.5f, 96},        // (1 + 0.5) x 64
+    {2.0f, -10.0f, -512},    // (2 - 10) x 64
+    {0.0f, 511.0f, 32704},   // inside the range
+    {0.0f, 600.0f, 32767},   // past 512 units: held to the i16 range
+    {0.0f, -600.0f, -32768}, //
+    {100.0f, 1e30f, 32767},  //
+};
+
+TEST_F(Md3FileTest, Md2CoordinatesAreTruncatedAndHeldToSixteenBits) {
+    for (const CoordinateCase& c : coordinateCases) {
+        GenMd2 md2 = genmd2_pyramid({"stand"});
+        md2.frames[0].scale[0] = c.scale;
+        md2.frames[0].translate[0] = c.translate;
+        md2.frames[0].vertices[0][0] = 1;
+        Held model(read(genmd2_write(md2), "p.md2"));
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(model->surfaces[0].vertices[0].x, c.stored) << c.scale << " " << c.translate;
+    }
+}
+
+// ---- hostile files ----
+
+struct HostileCase {
+    const char* what;
+    std::function<void(std::vector<uint8_t>&)> spoil;
+};
+
+std::vector<uint8_t> cubeBytes() {
+    return genmd3_write(namedCube());
+}
+size_t surfaceAt() {
+    return genmd3_surfaceOffset(namedCube(), 0);
+}
+
+const HostileCase md3Cases[] = {
+    {"frame count -1", [](auto& b) { gen_patch32(b, GENMD3_FRAME_COUNT, uint32_t(-1)); }},
+    {"frame count 2^30", [](auto& b) { gen_patch32(b, GENMD3_FRAME_COUNT, 1u << 30); }},
+    {"tag count -1", [](auto& b) { gen_patch32(b, GENMD3_TAG_COUNT, uint32_t(-1)); }},
+    {"tag count 2^30", [](auto& b) { gen_patch32(b, GENMD3_TAG_COUNT, 1u << 30); }},
+    {"surface count -1", [](auto& b) { gen_patch32(b, GENMD3_SURFACE_COUNT, uint32_t(-1)); }},
+    {"surface count 2^30", [](auto& b) { gen_patch32(b, GENMD3_SURFACE_COUNT, 1u << 30); }},
+    {"frames past the end", [](auto& b) { gen_patch32(b, GENMD3_FRAMES_OFFSET, uint32_t(b.size() - 100)); }},
+    {"frames at a negative offset", [](auto& b) { gen_patch32(b, GENMD3_FRAMES_OFFSET, uint32_t(-56)); }},
+    {"surface past the end", [](auto& b) { gen_patch32(b, GENMD3_SURFACES_OFFSET, uint32_t(b.size())); }},
+    {"vertex count -1", [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_VERTICES, uint32_t(-1)); }},
+    {"vertex count 2^30", [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_VERTICES, 1u << 30); }},
+    {"65,537 vertices", [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_VERTICES, 65537); }},
+    {"65,537 triangles", [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_TRIANGLES, 65537); }},
+    {"triangle count -1",
+     [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_TRIANGLES, uint32_t(-1)); }},
+    {"surface frame count 2^30",
+     [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_FRAMES, 1u << 30); }},
+    {"surface with fewer frames than the model",
+     [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_FRAMES, 3); }},
+    {"shaders past the end",
+     [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_SHADERS_OFFSET, uint32_t(b.size())); }},
+    {"vertices past the end",
+     [](auto& b) { gen_patch32(b, surfaceAt() + GENMD3_SURFACE_VERTICES_OFFSET, uint32_t(b.size())); }},
+    {"triangles before the file",
+     [](auto& b) {
+         gen_patch32(b, surfaceAt() + GENMD3_SURFACE_TRIANGLES_OFFSET, uint32_t(-int32_t(surfaceAt()) - 4));
+     }},
+    {"index = vertex count",
+     [](auto& b) { gen_patch32(b, genmd3_trianglesOffset(namedCube(), 0) + 12 * 5 + 4, 8); }},
+    {"index 0xFFFFFFFF",
+     [](auto& b) { gen_patch32(b, genmd3_trianglesOffset(namedCube(), 0), 0xFFFFFFFFu); }},
+    {"three surfaces on the same bytes",
+     [](auto& b) {
+         gen_patch32(b, GENMD3_SURFACE_COUNT, 3);
+         gen_patch32(b, surfaceAt() + GENMD3_SURFACE_END, 0);
+     }},
+    {"cut inside the vertices", [](auto& b) { b.resize(b.size() - 1); }},
+    {"version 16", [](auto& b) { gen_patch32(b, 4, 16); }},
+};
+
+TEST_F(Md3FileTest, HostileMd3FilesGiveNull) {
+    {
+        Held sound(read(cubeBytes()));
+        ASSERT_NE(sound, nullptr);
+    }
+    for (const HostileCase& c : md3Cases) {
+        std::vector<uint8_t> bytes = cubeBytes();
+        c.spoil(bytes);
+        EXPECT_EQ(read(bytes), nullptr) << c.what;
+    }
+}
+
+TEST_F(Md3FileTest, ABadTriangleIndexIsReportedAndTheModelFreed) {
+    // Also while the lit renderer is in use: every drawer indexes vertices by these.
+    currentRendmode = rendmode = 4;
+    std::vector<uint8_t> bytes = cubeBytes();
+    gen_patch32(bytes, genmd3_trianglesOffset(namedCube(), 0) + 12 * 5 + 4, 8);
+    EXPECT_EQ(load("bad.md3", bytes), -1);
+    EXPECT_TRUE(log.contains("bad.md3: Triangle index out of bounds!"));
+    EXPECT_EQ(modelCount, 0);
+}
+
+TEST_F(Md3FileTest, OversizedSurfacesAreRefusedWithAMessage) {
+    std::vector<uint8_t> bytes = cubeBytes();
+    gen_patch32(bytes, surfaceAt() + GENMD3_SURFACE_TRIANGLES, 65537);
+    EXPECT_EQ(read(bytes, "big.md3"), nullptr);
+    EXPECT_TRUE(log.contains("big.md3: surface 0 has 8 vertices and 65537 triangles"));
+}
+
+TEST_F(Md3FileTest, ASurfaceOfExactly65536VerticesLoads) {
+    GenMd3 md3;
+    md3.frameNames = {"one"};
+    GenMd3Surface surface;
+    surface.frameCount = 1;
+    surface.texCoords.resize(65536);
+    surface.vertices.resize(65536);
+    surface.vertices[65535].x = 5;
+    surface.triangles.push_back({0, 65535, 1});
+    md3.surfaces.push_back(surface);
+    Held model(read(genmd3_write(md3)));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(modelMaxVertices, 65536);
+    EXPECT_FLOAT_EQ(model->frames[0].max[0], 5);
+}
+
+std::vector<uint8_t> pyramidBytes() {
+    return genmd2_write(genmd2_pyramid({"stand", "crouch"}));
+}
+size_t md2Triangles() {
+    return genmd2_trianglesOffset(genmd2_pyramid({"stand", "crouch"}));
+}
+
+const HostileCase md2Cases[] = {
+    {"frame count -1", [](auto& b) { gen_patch32(b, GENMD2_FRAME_COUNT, uint32_t(-1)); }},
+    {"frame count 2^30", [](auto& b) { gen_patch32(b, GENMD2_FRAME_COUNT, 1u << 30); }},
+    {"triangle count -1", [](auto& b) { gen_patch32(b, GENMD2_TRIANGLE_COUNT, uint32_t(-1)); }},
+    {"triangle count 2^30", [](auto& b) { gen_patch32(b, GENMD2_TRIANGLE_COUNT, 1u << 30); }},
+    {"vertex count -1", [](auto& b) { gen_patch32(b, GENMD2_VERTEX_COUNT, uint32_t(-1)); }},
+    {"vertex count 2^30", [](auto& b) { gen_patch32(b, GENMD2_VERTEX_COUNT, 1u << 30); }},
+    {"texture coordinate count -1", [](auto& b) { gen_patch32(b, GENMD2_TEXCOORD_COUNT, uint32_t(-1)); }},
+    {"skin count -1", [](auto& b) { gen_patch32(b, GENMD2_SKIN_COUNT, uint32_t(-1)); }},
+    {"skin count 2^30", [](auto& b) { gen_patch32(b, GENMD2_SKIN_COUNT, 1u << 30); }},
+    {"GL command count -1", [](auto& b) { gen_patch32(b, 36, uint32_t(-1)); }},
+    {"frames past the end", [](auto& b) { gen_patch32(b, GENMD2_FRAMES_OFFSET, uint32_t(b.size())); }},
+    {"triangles past the end",
+     [](auto& b) { gen_patch32(b, GENMD2_TRIANGLES_OFFSET, uint32_t(b.size() - 8)); }},
+    {"vertex index = vertex count", [](auto& b) { gen_patch16(b, md2Triangles() + 12 * 3 + 2, 5); }},
+    {"texture coordinate index = count", [](auto& b) { gen_patch16(b, md2Triangles() + 12 * 2 + 6, 5); }},
+    {"frame size 39",
+     [](auto& b) {
+         gen_patch32(b, GENMD2_VERTEX_COUNT, 0);
+         gen_patch32(b, GENMD2_TRIANGLE_COUNT, 0);
+         gen_patch32(b, GENMD2_FRAME_SIZE, 39);
+     }},
+    {"frame size under 40 + 4 x vertices", [](auto& b) { gen_patch32(b, GENMD2_FRAME_SIZE, 59); }},
+    {"frame size -1", [](auto& b) { gen_patch32(b, GENMD2_FRAME_SIZE, uint32_t(-1)); }},
+    {"skin width 0", [](auto& b) { gen_patch32(b, GENMD2_SKIN_WIDTH, 0); }},
+    {"skin height 0", [](auto& b) { gen_patch32(b, GENMD2_SKIN_WIDTH + 4, 0); }},
+    {"skin width -64", [](auto& b) { gen_patch32(b, GENMD2_SKIN_WIDTH, uint32_t(-64)); }},
+    {"cut in the GL commands", [](auto& b) { b.resize(b.size() - 1); }},
+    {"version 7", [](auto& b) { gen_patch32(b, 4, 7); }},
+    {"67 bytes", [](auto& b) { b.resize(67); }},
+};
+
+TEST_F(Md3FileTest, HostileMd2FilesGiveNull) {
+    {
+        Held sound(read(pyramidBytes(), "p.md2"));
+        ASSERT_NE(sound, nullptr);
+    }
+    for (const HostileCase& c : md2Cases) {
+        std::vector<uint8_t> bytes = pyramidBytes();
+        c.spoil(bytes);
+        EXPECT_EQ(read(bytes, "p.md2"), nullptr) << c.what;
+    }
+}
+
+// An MD2 triangle list of `triangles` copies of the pyramid's first side.
+GenMd2 manyTriangles(int triangles, int frames) {
+    std::vector<std::string> names;
+    for (int f = 0; f < frames; f++)
+        names.push_back("f" + std::to_string(f));
+    GenMd2 md2 = genmd2_pyramid(names);
+    md2.triangles.assign(size_t(triangles), md2.triangles[0]);
+    return md2;
+}
+
+TEST_F(Md3FileTest, AnMd2Over21845TrianglesIsRefusedWithAMessage) {
+    Held limit(read(genmd2_write(manyTriangles(21845, 1)), "big.md2"));
+    ASSERT_NE(limit, nullptr);
+    EXPECT_EQ(limit->surfaces[0].header.vertexCount, 65535);
+    EXPECT_EQ(read(genmd2_write(manyTriangles(21846, 1)), "big.md2"), nullptr);
+    EXPECT_TRUE(log.contains("big.md2: surface 0 has 65538 vertices and 21846 triangles"));
+}
+
+TEST_F(Md3FileTest, AnMd2ThatWouldGrowOutOfProportionIsRefused) {
+    // 21,845 triangles on five vertices: 262 KB of triangles, but every frame adds 524 KB of vertices
+    // for its 60 bytes.
+    const std::vector<uint8_t> few = genmd2_write(manyTriangles(21845, 20));
+    Held fits(read(few, "grow.md2"));
+    EXPECT_NE(fits, nullptr);
+    const std::vector<uint8_t> many = genmd2_write(manyTriangles(21845, 40));
+    EXPECT_GT(int64_t(65535) * 40 * 8, MD2_EXPANSION_LIMIT * int64_t(many.size()));
+    EXPECT_EQ(read(many, "grow.md2"), nullptr);
+}
+
+TEST_F(Md3FileTest, VoxelNamesFallBackToMd3AndUnknownMagicsGiveNull) {
+    // A voxel name whose bytes are no voxel file is read as an MD3 or MD2 file.
+    for (const char* name : {"box.kvx", "box.KV6", "box.vox"})
+        EXPECT_NE(model_findMd3(load(name, cubeBytes())), nullptr) << name;
+    EXPECT_EQ(load("junk.vox", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), -1);
+    std::vector<uint8_t> bytes = cubeBytes();
+    bytes[3] = '4';
+    EXPECT_EQ(load("odd.md3", bytes), -1);
+    EXPECT_EQ(load("empty.md3", {}), -1);
+    EXPECT_EQ(load("tiny.md3", {'I', 'D'}), -1);
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
+}
+
+} // namespace

@@ -1,0 +1,319 @@
+// Prism's masked walls and the mirror's stencil mask over a recording GL stand-in: the tile, the
+// refusals (damaged walls, edge-on and near walls), the polygon cut to the opening, the draw methods and
+// blend factors, and the stencil calls of a mirror and where they end.
+
+#include "engine/prism/prism_masked.h"
+
+#include "engine/art/palette.h"
+#include "engine/core/upcalls.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/map/spriteext.h"
+#include "engine/prism/prism_scene.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/prism/prism_fakegl.h"
+#include "tests/view3d/render_testutil.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+struct Drawn {
+    std::vector<PrismPoint> points;
+    int method;
+    int tile;
+};
+std::vector<Drawn> drawn;
+std::vector<std::string> calls;
+
+void recordDraw(const PrismPoint* p, int n, int method) {
+    drawn.push_back({std::vector<PrismPoint>(p, p + n), method, drawPicnum});
+}
+
+class PrismMaskedTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        fakegl::install();
+        calls.clear();
+        drawn.clear();
+        gl.enable = [](GLenum c) { calls.push_back("enable " + std::to_string(c)); };
+        gl.disable = [](GLenum c) { calls.push_back("disable " + std::to_string(c)); };
+        gl.clear = [](GLbitfield m) { calls.push_back("clear " + std::to_string(m)); };
+        gl.stencilOp = [](GLenum a, GLenum b, GLenum c) {
+            calls.push_back("stencilOp " + std::to_string(a) + " " + std::to_string(b) + " " +
+                            std::to_string(c));
+        };
+        gl.stencilFunc = [](GLenum f, GLint r, GLuint m) {
+            calls.push_back("stencilFunc " + std::to_string(f) + " " + std::to_string(r) + " " +
+                            std::to_string(m));
+        };
+        gl.blendFunc = [](GLenum s, GLenum d) {
+            calls.push_back("blendFunc " + std::to_string(s) + " " + std::to_string(d));
+        };
+        gl.viewport = [](GLint, GLint, GLsizei, GLsizei) {};
+        gl.depthFunc = [](GLenum) {};
+        gl.alphaFunc = [](GLenum, GLclampf) {};
+        gl.polygonMode = [](GLenum, GLenum) {};
+        gl.matrixMode = [](GLenum) {};
+        gl.loadIdentity = [] {};
+        gl.loadMatrixf = [](const GLfloat*) {};
+        gl.clearColor = [](GLclampf, GLclampf, GLclampf, GLclampf) {};
+        glstate_resetCache();
+        prismMaskedDraw = recordDraw;
+        r_projectionhack = 0;
+        load(genmap_twoRooms());
+        // Sector 0 (x -2048..0) sees sector 1 through wall 1 on x = 0.
+        ASSERT_EQ(walls[1].nextsector, 1);
+        ASSERT_EQ(walls[walls[1].nextwall].nextsector, 0);
+        ASSERT_EQ(walls[1].x, 0);
+        sectors[0].ceilingz = -16384;
+        sectors[0].floorz = 0;
+        sectors[1].ceilingz = -16384;
+        sectors[1].floorz = 0;
+        walls[1].cstat = 0x10;
+        walls[1].overpicnum = 5;
+        walls[1].xrepeat = 8;
+        walls[1].yrepeat = 8;
+        openFrame(320, 240);
+        currentRendmode = 3;
+    }
+    void TearDown() override {
+        currentRendmode = 0;
+        RenderTest::TearDown();
+    }
+    void pose(int32_t x, int32_t y, int32_t z, int16_t angle) {
+        classicSetCamera(x, y, z, int32_t(angle) << 16, 100 << 16);
+        ASSERT_TRUE(prism_computeProjection());
+    }
+    static float minY(const Drawn& d) {
+        float m = d.points[0].y;
+        for (const PrismPoint& p : d.points)
+            m = std::min(m, p.y);
+        return m;
+    }
+    static float maxY(const Drawn& d) {
+        float m = d.points[0].y;
+        for (const PrismPoint& p : d.points)
+            m = std::max(m, p.y);
+        return m;
+    }
+};
+
+TEST_F(PrismMaskedTest, TheTileIsTheOverPictureOrTileZeroPastTheLastTile) {
+    pose(-1024, 0, -8192, 0);
+    const struct {
+        int16_t overpicnum;
+        int tile;
+    } cases[] = {{5, 5}, {0, 0}, {30719, 30719}, {int16_t(30720), 0}, {int16_t(-1), 0}, {int16_t(-30000), 0}};
+    for (const auto& c : cases) {
+        drawn.clear();
+        walls[1].overpicnum = c.overpicnum;
+        prism_drawmaskwallinternal(1);
+        ASSERT_EQ(drawn.size(), 1u) << c.overpicnum;
+        EXPECT_EQ(drawn[0].tile, c.tile) << c.overpicnum;
+    }
+}
+
+TEST_F(PrismMaskedTest, EdgeOnNearBehindAndDamagedWallsDrawNothing) {
+    const struct {
+        int32_t x, y;
+        int16_t angle;
+        bool drawn;
+    } poses[] = {
+        {-1024, 0, 0, true},     // facing it
+        {-1024, 0, 1024, false}, // behind the camera
+        {0, -2048, 512, false},  // on its line: edge-on
+        {0, 0, 0, false},        // at depth 0 over its whole length
+        {-15, 0, 0, false},      // depth 15/16 over its whole length
+        {-16, 0, 0, true},       // depth 1
+        {-16, 900, 0, true},     // off the centre, at depth 1
+        {1024, 0, 1024, false},  // from the other side: its back
+    };
+    for (const auto& p : poses) {
+        drawn.clear();
+        pose(p.x, p.y, -8192, p.angle);
+        prism_drawmaskwallinternal(1);
+        EXPECT_EQ(!drawn.empty(), p.drawn) << p.x << "," << p.y << " " << p.angle;
+    }
+    pose(-1024, 0, -8192, 0);
+    drawn.clear();
+    for (int w : {-1, 8, 16383, 20000})
+        prism_drawmaskwallinternal(w);
+    walls[1].nextwall = -1;
+    prism_drawmaskwallinternal(1);
+    walls[1].nextwall = 9000;
+    prism_drawmaskwallinternal(1);
+    walls[1].nextwall = 7;
+    walls[1].nextsector = 77;
+    prism_drawmaskwallinternal(1);
+    walls[1].nextsector = 1;
+    walls[7].nextsector = -1;
+    prism_drawmaskwallinternal(1);
+    EXPECT_TRUE(drawn.empty());
+    walls[7].nextsector = 0;
+    prism_drawmaskwallinternal(1);
+    EXPECT_EQ(drawn.size(), 1u);
+}
+
+TEST_F(PrismMaskedTest, ThePolygonKeepsToTheOpening) {
+    // Facing the wall square on, every height is one screen row: row - horizon is proportional to
+    // z - camera z. The picture spans from the lower ceiling to the higher floor.
+    const int32_t camZ = -6000;
+    const struct {
+        int32_t ceiling0, floor0, ceiling1, floor1;
+        int32_t top, bottom;
+    } cases[] = {
+        {-16384, 0, -16384, 0, -16384, 0},
+        {-16384, 0, -8192, -2048, -8192, -2048}, // the neighbour's opening is smaller
+        {-8192, -2048, -16384, 0, -8192, -2048}, // this side's is smaller
+        {-12000, 0, -16384, -1000, -12000, -1000},
+    };
+    for (const auto& c : cases) {
+        sectors[0].ceilingz = c.ceiling0;
+        sectors[0].floorz = c.floor0;
+        sectors[1].ceilingz = c.ceiling1;
+        sectors[1].floorz = c.floor1;
+        pose(-1024, 0, camZ, 0);
+        drawn.clear();
+        prism_drawmaskwallinternal(1);
+        ASSERT_EQ(drawn.size(), 1u);
+        const float top = minY(drawn[0]) - prismHorizY, bottom = maxY(drawn[0]) - prismHorizY;
+        EXPECT_NEAR(top / bottom, double(c.top - camZ) / (c.bottom - camZ), 1e-4) << c.top << " " << c.bottom;
+        // The wall's two ends lie symmetric about the centre column.
+        float left = drawn[0].points[0].x, right = left;
+        for (const PrismPoint& p : drawn[0].points)
+            left = std::min(left, p.x), right = std::max(right, p.x);
+        EXPECT_NEAR(left + right, 2.0f * prismHalfX, 1e-3);
+    }
+    // Openings that do not overlap leave nothing.
+    sectors[0].ceilingz = -16384;
+    sectors[0].floorz = -12000;
+    sectors[1].ceilingz = -8192;
+    sectors[1].floorz = 0;
+    drawn.clear();
+    prism_drawmaskwallinternal(1);
+    EXPECT_TRUE(drawn.empty());
+}
+
+TEST_F(PrismMaskedTest, DrawMethodsAndBlendFactors) {
+    pose(-1024, 0, -8192, 0);
+    wallBlend[1] = 3;
+    glBlendModes[3][0] = {0.5f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    glBlendModes[3][1] = {0.25f, GLBLEND_DST_COLOR, GLBLEND_ZERO, 0, 0};
+    const struct {
+        uint16_t cstat;
+        int method;
+        GLenum source, destination;
+    } cases[] = {
+        {0x10, 0x21, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+        {0x10 | 0x200, 0x21, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}, // the level alone does nothing
+        {0x10 | 0x80, 0x22, GL_ONE, GL_ONE},
+        {0x10 | 0x80 | 0x200, 0x23, GL_DST_COLOR, GL_ZERO},
+    };
+    for (const auto& c : cases) {
+        drawn.clear();
+        calls.clear();
+        walls[1].cstat = c.cstat;
+        prism_drawmaskwallinternal(1);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].method, c.method) << c.cstat;
+        EXPECT_EQ(drawpolyBlend, 3);
+        const std::string want =
+            "blendFunc " + std::to_string(c.source) + " " + std::to_string(c.destination);
+        EXPECT_NE(std::find(calls.begin(), calls.end(), want), calls.end()) << c.cstat;
+    }
+}
+
+TEST_F(PrismMaskedTest, QueueEntriesNameScanEntries) {
+    pose(-1024, 0, -8192, 0);
+    scanWall[40] = 1;
+    maskedWallList[0] = 40;
+    maskedWallList[1] = -3;
+    maskedWallCount = 2;
+    prism_drawMaskWallByIndex(0);
+    EXPECT_EQ(drawn.size(), 1u);
+    for (int i : {1, 2, -1, 9000})
+        prism_drawMaskWallByIndex(i);
+    EXPECT_EQ(drawn.size(), 1u);
+}
+
+TEST_F(PrismMaskedTest, AimCandidateIsTheMaskedWall) {
+    pose(-1024, 0, -8192, 0);
+    aimRequest = 2;
+    prismMaskedDraw = [](const PrismPoint*, int, int) {
+        EXPECT_EQ(aimTestOn, 1);
+        EXPECT_EQ(aimCandidateSector, 0);
+        EXPECT_EQ(aimCandidateIndex, 1);
+        EXPECT_EQ(aimCandidateKind, 4);
+        drawn.push_back({});
+    };
+    prism_drawmaskwallinternal(1);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(aimTestOn, 0);
+    aimRequest = 0;
+}
+
+TEST_F(PrismMaskedTest, MirrorMarksTheStencilAndTheNextPlainViewEndsIt) {
+    const std::string stencil = std::to_string(GL_STENCIL_TEST);
+    prism_prepareMirror(-1024, 0, -8192, 0, 100 << 16, 1);
+    const std::vector<std::string> expected = {
+        "enable " + stencil,
+        "clear " + std::to_string(GL_STENCIL_BUFFER_BIT),
+        "stencilOp " + std::to_string(GL_REPLACE) + " " + std::to_string(GL_REPLACE) + " " +
+            std::to_string(GL_REPLACE),
+        "stencilFunc " + std::to_string(GL_ALWAYS) + " 1 255",
+        "disable " + std::to_string(GL_ALPHA_TEST),
+        "disable " + std::to_string(GL_DEPTH_TEST),
+        "blendFunc " + std::to_string(GL_SRC_ALPHA) + " " + std::to_string(GL_ONE_MINUS_SRC_ALPHA),
+        "enable " + std::to_string(GL_ALPHA_TEST),
+        "enable " + std::to_string(GL_DEPTH_TEST),
+        "stencilFunc " + std::to_string(GL_EQUAL) + " 1 255",
+        "stencilOp " + std::to_string(GL_KEEP) + " " + std::to_string(GL_KEEP) + " " +
+            std::to_string(GL_KEEP),
+    };
+    std::vector<std::string> seen;
+    for (const std::string& c : calls)
+        if (c.rfind("stencil", 0) == 0 || c.rfind("clear", 0) == 0 || c.rfind("enable", 0) == 0 ||
+            c.rfind("disable", 0) == 0 || c.rfind("blendFunc", 0) == 0)
+            seen.push_back(c);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_FLOAT_EQ(prismRecipHalfXSigned, prismRecipHalfX);
+    EXPECT_EQ(viewPosX, -1024);
+    EXPECT_TRUE(prism_mirrorStencilOn());
+
+    // The reflected view keeps the mask; the next plain view switches it off.
+    auto stencilOff = [&] {
+        return std::find(calls.begin(), calls.end(), "disable " + stencil) != calls.end();
+    };
+    calls.clear();
+    mirrorPass = 1;
+    prism_drawView();
+    EXPECT_FALSE(stencilOff());
+    EXPECT_TRUE(prism_mirrorStencilOn());
+    mirrorPass = 0;
+    prism_drawView();
+    EXPECT_TRUE(stencilOff());
+    EXPECT_FALSE(prism_mirrorStencilOn());
+
+    // A presented frame ends it too, and with no mirror nothing is switched.
+    prism_prepareMirror(-1024, 0, -8192, 0, 100 << 16, 1);
+    calls.clear();
+    prism_resetFrameState();
+    EXPECT_TRUE(stencilOff());
+    calls.clear();
+    prism_resetFrameState();
+    prism_drawView();
+    EXPECT_FALSE(stencilOff());
+}
+
+} // namespace

@@ -1,0 +1,460 @@
+// Prism's scene driver with every GL entry replaced by a recorder: the projection values, the view
+// trapezoid, the gathering of wall entries and bunches, the bunch order and its limits, and the editor's
+// pick against the software renderer's.
+
+#include "engine/prism/prism_scene.h"
+
+#include "engine/core/upcalls.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/draw2d/rotatesprite.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/map/spritelist.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_poly.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_span.h"
+#include "engine/prism/prism_stream.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_ror.h"
+#include "engine/view3d/classic_rorpasses.h"
+#include "engine/view3d/classic_scan.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/prism/prism_fakegl.h"
+#include "tests/support/logcapture.h"
+#include "tests/view3d/render_testutil.h"
+
+#include <cmath>
+#include <cstdarg>
+#include <string>
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+std::vector<std::string> glLog;
+std::vector<std::vector<PrismPoint>> polygons;
+
+void note(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void note(const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    glLog.emplace_back(text);
+}
+
+// The recording driver of Prism's tests, with the calls these tests look at noted here.
+void fakeGl() {
+    fakegl::install();
+    gl.enable = [](GLenum c) { note("enable %#x", c); };
+    gl.disable = [](GLenum c) { note("disable %#x", c); };
+    gl.viewport = [](GLint x, GLint y, GLsizei w, GLsizei h) { note("viewport %d %d %d %d", x, y, w, h); };
+    gl.depthFunc = [](GLenum f) { note("depthFunc %#x", f); };
+    gl.alphaFunc = [](GLenum, GLclampf) { note("alphaFunc"); };
+    gl.clear = [](GLbitfield m) { note("clear %#x", m); };
+    gl.clearColor = [](GLclampf, GLclampf, GLclampf, GLclampf) { note("clearColor"); };
+    gl.polygonMode = [](GLenum, GLenum m) { note("polygonMode %#x", m); };
+    gl.colorMask = [](GLboolean, GLboolean, GLboolean, GLboolean) { note("colorMask"); };
+    gl.matrixMode = [](GLenum m) { note("matrixMode %#x", m); };
+    gl.loadIdentity = [] { note("loadIdentity"); };
+    gl.loadMatrixf = [](const GLfloat* m) { note("loadMatrixf %g %g %g %g", m[0], m[5], m[10], m[14]); };
+    gl.blendFunc = [](GLenum, GLenum) { note("blendFunc"); };
+    gl.color4f = [](GLfloat, GLfloat, GLfloat, GLfloat) { note("color4f"); };
+    gl.drawArrays = [](GLenum, GLint, GLsizei) { note("drawArrays"); };
+    gl.bindTexture = [](GLenum, GLuint) { note("bindTexture"); };
+    gl.activeTexture = [](GLenum) { note("activeTexture"); };
+    gl.useProgram = [](GLuint) { note("useProgram"); };
+    gl.bindSampler = [](GLuint, GLuint) {};
+    gl.debugMessageInsert = [](GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*) {};
+}
+
+void recordPolygon(const PrismPoint* p, int n, int method) {
+    prism_drawpoly(p, n, method);
+    polygons.emplace_back(p, p + n);
+}
+
+class PrismSceneTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        glLog.clear();
+        polygons.clear();
+        fakeGl();
+        glstate_resetCache();
+        r_persistentStreamBuffer = 0;
+        prism_initStreamBuffer();
+        prismSpanDraw = recordPolygon;
+        mapCalls.yaxInMap = [] { return 1; };
+        r_projectionhack = 0;
+        load(genmap_twoRooms());
+        openFrame(320, 240);
+    }
+    // A frame of Prism from the pose (the 3D view's drawrooms in render mode 3).
+    void drawPrism(int32_t x, int32_t y, int32_t z, int16_t angle, int32_t horizon = 100,
+                   int16_t sector = 0) {
+        currentRendmode = 3;
+        bpp = 32; // an OpenGL mode: no 8-bit frame
+        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        bpp = 8;
+    }
+    // The camera, projection and span list of a pose, without drawing.
+    void pose(int32_t x, int32_t y, int32_t z, int16_t angle, int32_t horizon = 100, int16_t sector = 0) {
+        currentRendmode = 3;
+        classicSetCamera(x, y, z, int32_t(angle) << 16, horizon << 16);
+        viewSector = sector;
+        ASSERT_TRUE(prism_computeProjection());
+        float sx[8], sy[8];
+        const int n = prism_viewTrapezoid(sx, sy);
+        ASSERT_GE(n, 3);
+        prism_initSpans(sx, sy, n);
+        classicClearSectorSeen();
+        scanCount = 0;
+        bunchCount = 0;
+    }
+    bool lastDepthFuncIs(GLenum f) const {
+        char want[32];
+        snprintf(want, sizeof want, "depthFunc %#x", f);
+        for (auto it = glLog.rbegin(); it != glLog.rend(); ++it)
+            if (it->rfind("depthFunc", 0) == 0) return *it == want;
+        return false;
+    }
+    static bool gathered(int s) { return sectorSeen[s >> 3] & (1 << (s & 7)); }
+};
+
+TEST_F(PrismSceneTest, RenderModeZeroDoesNothingAtAll) {
+    currentRendmode = 0;
+    prism_drawrooms();
+    EXPECT_TRUE(glLog.empty());
+    EXPECT_EQ(prismSceneState.drawroomsCalls, 0);
+}
+
+TEST_F(PrismSceneTest, ProjectionValuesOfALevelView) {
+    pose(-1024, 0, -8192, 0, 100);
+    EXPECT_EQ(prismHalfX, 160);
+    EXPECT_EQ(prismHalfY, 120);
+    EXPECT_FLOAT_EQ(prismRangeCorrection, 1.0f);
+    EXPECT_FLOAT_EQ(prismRecipHalfX, 1.0f / (160 * 1024));
+    EXPECT_FLOAT_EQ(prismHorizY, 120);
+    EXPECT_FLOAT_EQ(prismCosAng, 16384.0f / 262144);
+    EXPECT_FLOAT_EQ(prismSinAng, 0);
+    // viewXScale = 65536 * 320 / 320 at a square aspect.
+    EXPECT_FLOAT_EQ(prismYxScale, float(viewXScale) / 131072);
+    EXPECT_DOUBLE_EQ(prismXyAspect, 65536.0 * double(viewAspectRecip) * 5 / 17179869184.0);
+}
+
+TEST_F(PrismSceneTest, PitchWithoutShearingAndTheShiftWithIt) {
+    // The horizon 50 rows above the centre at r_yshearing 0 tilts the view: sine r / sqrt(r^2 + 160^2).
+    r_yshearing = 0;
+    pose(-1024, 0, -8192, 0, 100);
+    const float r = 120 - float(viewHorizonQ16) / 65536;
+    classicSetCamera(-1024, 0, -8192, 0, (100 + 50) << 16);
+    ASSERT_TRUE(prism_computeProjection());
+    const float r2 = 120 - float(viewHorizonQ16) / 65536;
+    EXPECT_FLOAT_EQ(r, 0);
+    EXPECT_NEAR(prismSinPitch, r2 / std::sqrt(r2 * r2 + 160 * 160), 1e-6);
+    EXPECT_NEAR(prismCosPitch * prismCosPitch + prismSinPitch * prismSinPitch, 1, 1e-6);
+    EXPECT_FLOAT_EQ(prismHorizShift, 0);
+    r_yshearing = 1;
+    ASSERT_TRUE(prism_computeProjection());
+    EXPECT_FLOAT_EQ(prismSinPitch, 0);
+    EXPECT_FLOAT_EQ(prismCosPitch, 1);
+    EXPECT_FLOAT_EQ(prismHorizShift, r2);
+    EXPECT_FLOAT_EQ(prismHorizY, 120);
+}
+
+TEST_F(PrismSceneTest, TrapezoidOfALevelViewIsTheWindowOnePixelBeyond) {
+    pose(-1024, 0, -8192, 0, 100);
+    float sx[8], sy[8];
+    ASSERT_EQ(prism_viewTrapezoid(sx, sy), 4);
+    EXPECT_FLOAT_EQ(sx[0], -1);
+    EXPECT_FLOAT_EQ(sy[0], -1);
+    EXPECT_FLOAT_EQ(sx[2], 322);
+    EXPECT_FLOAT_EQ(sy[2], 242);
+    EXPECT_FLOAT_EQ(spanBoundLeft, -1);
+    EXPECT_FLOAT_EQ(spanBoundRight, 322);
+}
+
+TEST_F(PrismSceneTest, TooSmallAWindowDrawsNothingAndLeavesTheDepthTestAsItShould) {
+    struct Case {
+        int x2, y2;
+    };
+    for (const Case c : {Case{0, 100}, Case{100, 0}, Case{0, 0}}) {
+        SCOPED_TRACE(c.x2 * 1000 + c.y2);
+        glLog.clear();
+        polygons.clear();
+        renderview_setWindow(0, 0, c.x2, c.y2);
+        drawPrism(-1024, 0, -8192, 0);
+        EXPECT_TRUE(polygons.empty());
+        EXPECT_EQ(scanCount, 0);
+        EXPECT_TRUE(lastDepthFuncIs(GL_LEQUAL));
+        EXPECT_EQ(frameLockDepth, 0);
+        EXPECT_TRUE(std::isfinite(prismRecipHalfX) || prismHalfX == 0);
+    }
+}
+
+TEST_F(PrismSceneTest, AViewBehindTheNearPlaneDrawsNothingAndUnlocks) {
+    // A viewing range so wide that the whole window lies nearer than depth 1.
+    setaspect(65536 * 1024, 65536);
+    drawPrism(-1024, 0, -8192, 0);
+    EXPECT_TRUE(polygons.empty());
+    EXPECT_EQ(scanCount, 0);
+    EXPECT_TRUE(lastDepthFuncIs(GL_LEQUAL));
+    EXPECT_EQ(frameLockDepth, 0);
+}
+
+TEST_F(PrismSceneTest, ATinyTiltIsNoTiltWithACosineOfExactlyOne) {
+    prismTilt = 0.0005f;
+    drawPrism(-1024, 0, -8192, 0);
+    EXPECT_EQ(prismSinTilt, 0.0f);
+    EXPECT_EQ(prismCosTilt, 1.0f);
+    prismTilt = 3.1410f;
+    drawPrism(-1024, 0, -8192, 0);
+    EXPECT_EQ(prismSinTilt, 0.0f);
+    EXPECT_EQ(prismCosTilt, -1.0f);
+}
+
+TEST_F(PrismSceneTest, TheGlFrameHasNoEightBitFrameToPointInto) {
+    uint8_t marker = 0;
+    viewOrigin = &marker;
+    drawPrism(-1024, 0, -8192, 0);
+    EXPECT_EQ(viewOrigin, &marker);
+}
+
+TEST_F(PrismSceneTest, ALevelFrameDrawsWallsFloorsAndCeilingsAndEndsWithLequal) {
+    drawPrism(-1500, 0, -8192, 0);
+    EXPECT_EQ(prismSceneState.drawroomsCalls, 1);
+    EXPECT_GT(polygons.size(), 4u);
+    EXPECT_TRUE(lastDepthFuncIs(GL_LEQUAL));
+    EXPECT_EQ(frameLockDepth, 0);
+    EXPECT_EQ(bunchCount, 0);
+    // Both rooms were reached: the second through the open portal.
+    EXPECT_TRUE(gathered(0));
+    EXPECT_TRUE(gathered(1));
+    // Every drawn polygon lies within the view trapezoid (one pixel beyond the window).
+    for (const auto& p : polygons)
+        for (const PrismPoint& q : p) {
+            EXPECT_GE(q.x, -1.1f);
+            EXPECT_LE(q.x, 322.1f);
+        }
+}
+
+TEST_F(PrismSceneTest, OnlyANearPortalPushesItsNeighbourAndOnlyInTheMainPass) {
+    // The shared wall lies on x = 0.
+    pose(-8, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_TRUE(gathered(1));
+    pose(-100, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_FALSE(gathered(1));
+    pose(-8, 0, -8192, 0);
+    yaxDrawLevel = 7;
+    prism_collectSectorBunches(0);
+    EXPECT_FALSE(gathered(1));
+    yaxDrawLevel = 8;
+}
+
+TEST_F(PrismSceneTest, EntriesOfOneRoomFormBunchesThatRunLeftToRight) {
+    pose(-1500, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    ASSERT_GT(scanCount, 0);
+    ASSERT_GT(bunchCount, 0);
+    for (int b = 0; b < bunchCount; b++) {
+        int e = bunchStart[b], steps = 0;
+        float x = -1e30f;
+        for (; e >= 0 && steps < scanCount; e = scanNext[e], steps++) {
+            EXPECT_LT(scanLeftX[e], scanRightX[e]);
+            EXPECT_GE(scanLeftX[e], x);
+            x = scanRightX[e];
+            if (scanNext[e] < 0) EXPECT_EQ(e, bunchEnd[b]);
+        }
+        EXPECT_LT(e, 0);
+    }
+}
+
+TEST_F(PrismSceneTest, AOneSidedWallSpriteSeenFromBehindIsNotGathered) {
+    const int i = insertsprite(0, 0);
+    ASSERT_GE(i, 0);
+    sprites[i].x = -500;
+    sprites[i].y = 0;
+    sprites[i].z = 0;
+    sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    sprites[i].cstat = 0x50;
+    yaxCollectSprites = 1;
+    struct Case {
+        int16_t ang;
+        int gathered;
+    };
+    // The camera at x = -1500 looks along +x; a sprite of angle 0 faces +x (away from the camera).
+    for (const Case c : {Case{0, 0}, Case{1024, 1}}) {
+        sprites[i].ang = c.ang;
+        tspriteCount = 0;
+        pose(-1500, 0, -8192, 0);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(tspriteCount, c.gathered) << c.ang;
+    }
+}
+
+TEST_F(PrismSceneTest, AFullScanTableDropsTheCutSectorAndSaysSoOnceAFrame) {
+    LogCapture log;
+    pose(-1500, 0, -8192, 0);
+    scanCount = SCAN_CAPACITY - 2;
+    prism_collectSectorBunches(0);
+    EXPECT_EQ(scanCount, SCAN_CAPACITY - 2);
+    EXPECT_EQ(bunchCount, 0);
+    EXPECT_EQ(log.count("!!numscans"), 1);
+    // Later gatherings in the same frame (the portals of the bunches drawn) stay quiet.
+    classicClearSectorSeen();
+    prism_collectSectorBunches(0);
+    EXPECT_EQ(log.count("!!numscans"), 1);
+    videoFrameCount++;
+    classicClearSectorSeen();
+    prism_collectSectorBunches(0);
+    EXPECT_EQ(log.count("!!numscans"), 2);
+}
+
+TEST_F(PrismSceneTest, ALoopThatNeverClosesStillEndsItsBunches) {
+    // Sector 0's last wall points on into sector 1's walls: its loop never comes back.
+    walls[3].point2 = 5;
+    pose(-1500, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    for (int e = 0; e < scanCount; e++) {
+        EXPECT_GE(scanNext[e], -1);
+        EXPECT_LT(scanNext[e], scanCount);
+    }
+    for (int b = 0; b < bunchCount; b++)
+        EXPECT_EQ(scanNext[bunchEnd[b]], -1);
+}
+
+TEST_F(PrismSceneTest, TheNearestBunchSearchStaysInsideItsFlags) {
+    // 8191 bunches side by side: the flags of all of them, and not one byte more, are cleared.
+    bunchCount = SCAN_CAPACITY - 1;
+    for (int b = 0; b < bunchCount; b++) {
+        bunchStart[b] = bunchEnd[b] = int16_t(b);
+        scanNext[b] = -1;
+        scanLeftX[b] = float(b) + 0.1f;
+        scanRightX[b] = float(b) + 0.5f;
+    }
+    const float before = scanLeftX[0];
+    EXPECT_EQ(prism_nearestBunch(), 0);
+    EXPECT_EQ(scanLeftX[0], before);
+}
+
+TEST_F(PrismSceneTest, ProjectionSetUpReachesGlAfterTheTwoDimensionalView) {
+    renderview_setWindow(10, 10, 309, 229);
+    pose(-1500, 0, -8192, 0);
+    prism_setupProjection();
+    EXPECT_EQ(glProjection2dSet, 0);
+    glLog.clear();
+    draw2d_setGlView();
+    EXPECT_EQ(glProjection2dSet, 1);
+    glLog.clear();
+    prism_setupProjection();
+    // The 3D viewport is set again: the 2D view's went through the state cache.
+    EXPECT_NE(std::find(glLog.begin(), glLog.end(), "viewport 10 10 300 220"), glLog.end());
+    EXPECT_EQ(glProjection2dSet, 0);
+}
+
+// GL calls per polygon in a steady frame (every texture already made), with every entry a frame may call
+// counted: at most 8.
+TEST_F(PrismSceneTest, ASteadyFrameMakesFewGlCallsPerPolygon) {
+    gl.disable = [](GLenum c) { note("disable %#x", c); };
+    gl.blendFunc = [](GLenum, GLenum) { note("blendFunc"); };
+    gl.bindSampler = [](GLuint, GLuint) { note("bindSampler"); };
+    gl.texParameteri = [](GLenum, GLenum, GLint) { note("texParameteri"); };
+    gl.bindBuffer = [](GLenum, GLuint) { note("bindBuffer"); };
+    gl.clientActiveTexture = [](GLenum) { note("clientActiveTexture"); };
+    gl.enableClientState = [](GLenum) { note("enableClientState"); };
+    gl.disableClientState = [](GLenum) { note("disableClientState"); };
+    gl.uniform1f = [](GLint, GLfloat) { note("uniform1f"); };
+    gl.uniform2f = [](GLint, GLfloat, GLfloat) { note("uniform2f"); };
+    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) { note("uniform4f"); };
+    gl.uniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) { note("uniformMatrix4fv"); };
+    gl.bufferSubData = [](GLenum, GLintptr, GLsizeiptr, const void*) { note("bufferSubData"); };
+    gl.drawArrays = [](GLenum, GLint, GLsizei) { note("drawArrays"); };
+    gl.texImage2D = [](GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) {
+        note("texImage2D");
+    };
+    gl.texSubImage2D = [](GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {
+        note("texSubImage2D");
+    };
+    // Prism's program current, as after a mode set.
+    currentRendmode = 3;
+    prism_resetUniformCache();
+    prism_setupGL();
+    drawPrism(-1500, 0, -8192, 0);
+    glLog.clear();
+    polygons.clear();
+    drawPrism(-1500, 0, -8192, 0);
+    size_t draws = 0;
+    for (const std::string& call : glLog)
+        if (call == "drawArrays") draws++;
+    ASSERT_GT(draws, 4u);
+    EXPECT_LE(double(glLog.size()) / double(draws), 8.0)
+        << glLog.size() << " calls for " << draws << " polygons";
+}
+
+// A map with room over room: the storey passes run Prism once each, and every pass ends cleanly.
+TEST_F(PrismSceneTest, StoreyPassesOfAStackedMapEachEndCleanly) {
+    load(genmap_stackedRooms());
+    currentRendmode = 3;
+    bpp = 32;
+    yaxPrepareDraw();
+    drawrooms(0, 0, -8192, 0, 100 << 16, 0);
+    yaxDrawRooms(nullptr, 0, 0, 0);
+    bpp = 8;
+    EXPECT_GE(prismSceneState.drawroomsCalls, 1);
+    EXPECT_EQ(frameLockDepth, 0);
+    EXPECT_TRUE(lastDepthFuncIs(GL_LEQUAL));
+    EXPECT_FALSE(polygons.empty());
+    for (const auto& p : polygons)
+        for (const PrismPoint& q : p)
+            EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+}
+
+// The editor's pick: Prism answers with the surface the software renderer finds under the pointer.
+TEST_F(PrismSceneTest, PickMatchesTheSoftwareRenderer) {
+    // The shared wall (sector 0's side) as a one-way wall.
+    const int portal = 1;
+    ASSERT_EQ(walls[portal].nextsector, 1);
+    walls[portal].cstat |= 0x20;
+    struct Case {
+        const char* what;
+        int x, y;
+        int kind;
+    };
+    const Case cases[] = {
+        {"one-way wall", 160, 120, 4},
+        {"floor", 160, 230, 2},
+        {"ceiling", 160, 10, 1},
+        {"side wall", 3, 120, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        aimPointX = c.x;
+        aimPointY = c.y;
+        aimRequest = 2;
+        aimKind = -1;
+        aimSector = aimIndex = -1;
+        renderview_draw(-1800, 0, -8192, 0, 100 << 16, 0);
+        const int sector = aimSector, index = aimIndex, kind = aimKind;
+        EXPECT_EQ(aimRequest, 1);
+        EXPECT_EQ(kind, c.kind);
+
+        aimRequest = 2;
+        aimKind = -1;
+        aimSector = aimIndex = -1;
+        drawPrism(-1800, 0, -8192, 0);
+        EXPECT_EQ(aimRequest, 1);
+        EXPECT_EQ(aimSector, sector);
+        EXPECT_EQ(aimIndex, index);
+        EXPECT_EQ(aimKind, kind);
+    }
+}
+
+} // namespace

@@ -1,0 +1,374 @@
+// Prism's parallax skies over a recording span drawer: the seam between two sky sectors, the clamp flag
+// and the panel offsets, the flat sky's single polygon, the horizon band of tall skies, panels that end
+// at the wall's end, and a negative base tile.
+
+#include "engine/prism/prism_sky.h"
+
+#include "engine/art/hightile.h"
+#include "engine/art/parallaxsky.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/art/tiles.h"
+#include "engine/core/upcalls.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/prism/prism_poly.h"
+#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_span.h"
+#include "engine/prism/prism_texcache.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/prism/prism_fakegl.h"
+#include "tests/view3d/render_testutil.h"
+
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+struct SkyPolygon {
+    int face;
+    int sector;
+    float left, right;
+    TexPlane x, origin;
+    int tile;
+    int32_t clamp;
+    uint8_t panelSplit;
+    int32_t depthWanted;
+};
+std::vector<SkyPolygon> polygons;
+
+void recordPolygon(const PrismPoint* p, int n, int) {
+    SkyPolygon s{
+        drawingSkybox, prismSkyState.skySector, p[0].x,        p[0].x, texMapX, texMapOrigin, drawPicnum,
+        skyClampHack,  skyPanelSplit,           skyDepthWanted};
+    for (int i = 0; i < n; i++)
+        s.left = std::min(s.left, p[i].x), s.right = std::max(s.right, p[i].x);
+    polygons.push_back(s);
+}
+
+constexpr int SKY = 30;
+
+class PrismSkyTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        fakegl::install();
+        gl.viewport = [](GLint, GLint, GLsizei, GLsizei) {};
+        gl.depthFunc = [](GLenum) {};
+        gl.alphaFunc = [](GLenum, GLclampf) {};
+        gl.polygonMode = [](GLenum, GLenum) {};
+        gl.matrixMode = [](GLenum) {};
+        gl.loadIdentity = [] {};
+        gl.loadMatrixf = [](const GLfloat*) {};
+        gl.clear = [](GLbitfield) {};
+        gl.clearColor = [](GLclampf, GLclampf, GLclampf, GLclampf) {};
+        gl.colorMask = [](GLboolean, GLboolean, GLboolean, GLboolean) {};
+        glstate_resetCache();
+        polygons.clear();
+        prismSpanDraw = recordPolygon;
+        mapCalls.yaxInMap = [] { return 1; };
+        r_projectionhack = 0;
+        load(genmap_twoRooms());
+        openFrame(320, 240);
+        currentRendmode = 3;
+        sky = parallaxSkyFindOrAdd(-1);
+    }
+    void TearDown() override {
+        currentRendmode = 0;
+        RenderTest::TearDown();
+    }
+    // Camera, projection and an open span list, as at the start of a view.
+    void pose(int32_t x, int32_t y, int32_t z, int16_t angle) {
+        classicSetCamera(x, y, z, int32_t(angle) << 16, 100 << 16);
+        ASSERT_TRUE(prism_computeProjection());
+        float sx[8], sy[8];
+        const int n = prism_viewTrapezoid(sx, sy);
+        ASSERT_GE(n, 3);
+        prism_initSpans(sx, sy, n);
+    }
+    void skyTile(int tile, int16_t width, int16_t height) {
+        tileSize[tile] = {width, height};
+        tiles_updateSizeBits(tile);
+    }
+    // The floor sky of sector 0 over the whole width of the view, its edge 10 rows below the horizon.
+    void drawFloorSky(int tile) {
+        drawPicnum = int16_t(tile);
+        drawPal = 0;
+        prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    }
+    static int panelCount() {
+        int n = 0;
+        for (const SkyPolygon& p : polygons)
+            n += p.x.u != 0;
+        return n;
+    }
+    static int bandCount() {
+        int n = 0;
+        for (const SkyPolygon& p : polygons)
+            n += p.x.u == 0 && p.origin.u == 0 && !p.panelSplit;
+        return n;
+    }
+    ParallaxSky* sky = nullptr;
+};
+
+TEST_F(PrismSkyTest, NoSkyAlongTheWallBetweenTwoSkySectors) {
+    // Sector 0 looks into sector 1 through the wall on x = 0, which fills the middle of the view.
+    r_flatsky = 0;
+    skyTile(SKY, 64, 64);
+    for (int s = 0; s < 2; s++)
+        sectors[s].floorpicnum = SKY;
+    const struct {
+        bool secondIsSky;
+        bool firstSkyAtCentre;
+    } cases[] = {{false, true}, {true, false}};
+    for (const auto& c : cases) {
+        polygons.clear();
+        sectors[0].floorstat = 1;
+        sectors[1].floorstat = c.secondIsSky ? 1 : 0;
+        classicSetCamera(-1024, 0, -8192, 0, 100 << 16);
+        viewSector = 0;
+        prism_drawrooms();
+        bool atCentre = false;
+        for (const SkyPolygon& p : polygons)
+            if (p.sector == 0 && p.left < 100 && p.right > 100) atCentre = true;
+        EXPECT_EQ(atCentre, c.firstSkyAtCentre) << c.secondIsSky;
+    }
+}
+
+// The room behind a portal between two sky floors (or ceilings) is gathered and drawn with its own sky,
+// frame after frame: each Prism frame gathers from no sector seen, whatever the frame before saw.
+TEST_F(PrismSkyTest, TheRoomBehindAPortalBetweenTwoSkiesIsDrawnEveryFrame) {
+    r_flatsky = 0;
+    skyTile(SKY, 64, 64);
+    const struct {
+        const char* what;
+        bool floors, ceilings;
+    } cases[] = {
+        {"plain floors and ceilings", false, false}, {"two sky floors", true, false},
+        {"two sky ceilings", false, true},           {"plain again", false, false},
+        {"sky floors and ceilings", true, true},     {"sky floors and ceilings again", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int s = 0; s < 2; s++) {
+            sectors[s].floorstat = c.floors ? 1 : 0;
+            sectors[s].ceilingstat = c.ceilings ? 1 : 0;
+            sectors[s].floorpicnum = sectors[s].ceilingpicnum = SKY;
+        }
+        polygons.clear();
+        classicSetCamera(-1024, 0, -8192, 0, 100 << 16);
+        viewSector = 0;
+        prism_drawrooms();
+        EXPECT_TRUE(sectorSeen[0] & 2);
+        for (int w = 4; w <= 6; w++)
+            EXPECT_TRUE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << "wall " << w;
+        // The far room's sky, along its own walls.
+        bool farSky = false;
+        for (const SkyPolygon& p : polygons)
+            farSky = farSky || p.sector == 1;
+        EXPECT_EQ(farSky, c.floors || c.ceilings);
+    }
+}
+
+TEST_F(PrismSkyTest, ClampFlagOnlyWithDifferingPanelOffsets) {
+    r_flatsky = 0;
+    skyTile(SKY, 64, 512); // tall enough for the clamp to stay
+    skyTile(SKY + 1, 64, 512);
+    sky->lognumtiles = 2;
+    sky->yoffset = 100;
+    const struct {
+        int8_t offsets[4];
+        int32_t clamping;
+        int32_t expected;
+    } cases[] = {
+        {{0, 0, 0, 0}, 1, 0},
+        {{1, 1, 1, 1}, 1, 0},
+        {{0, 1, 0, 0}, 1, 1},
+        {{0, 1, 0, 0}, 0, 0},
+    };
+    for (const auto& c : cases) {
+        std::copy(c.offsets, c.offsets + 4, sky->panelOffset);
+        EXPECT_EQ(prism_skyPanelsDiffer(SKY), c.offsets[0] != c.offsets[1]);
+        r_parallaxskyclamping = c.clamping;
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawFloorSky(SKY);
+        ASSERT_GT(panelCount(), 0);
+        for (const SkyPolygon& p : polygons)
+            EXPECT_EQ(p.clamp, c.expected);
+        EXPECT_EQ(skyClampHack, 0);
+        EXPECT_EQ(skyDepthWanted, 0);
+    }
+    // Offsets past the sky's panel count do not count.
+    sky->lognumtiles = 1;
+    const int8_t offsets[4] = {2, 2, 5, 7};
+    std::copy(offsets, offsets + 4, sky->panelOffset);
+    EXPECT_EQ(prism_skyPanelsDiffer(SKY), 0);
+}
+
+TEST_F(PrismSkyTest, FlatSkyIsOnePolygonPerWallAndSide) {
+    r_flatsky = 1;
+    r_yshearing = 0;
+    skyTile(SKY, 64, 64);
+    sky->lognumtiles = 3;
+    pose(-1024, 0, -8192, 0);
+    drawFloorSky(SKY);
+    ASSERT_EQ(polygons.size(), 1u);
+    EXPECT_EQ(polygons[0].panelSplit, 1);
+    EXPECT_EQ(polygons[0].depthWanted, 1);
+    EXPECT_EQ(skyPanelSplit, 0);
+    // The ceiling's sky over the same range: one more.
+    prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40);
+    EXPECT_EQ(polygons.size(), 2u);
+    // With y-shearing on the tilted sky draws its panels instead.
+    r_yshearing = 1;
+    polygons.clear();
+    pose(-1024, 0, -8192, 0);
+    drawFloorSky(SKY);
+    EXPECT_GT(polygons.size(), 1u);
+    for (const SkyPolygon& p : polygons)
+        EXPECT_EQ(p.panelSplit, 0);
+}
+
+TEST_F(PrismSkyTest, HorizonBandOnlyAboveTwoHundredFiftySixUnits) {
+    r_flatsky = 0;
+    sky->yoffset = 100; // the tile's last row lies 28 rows under the horizon (half height - offset)
+    const struct {
+        int16_t height;
+        int32_t yscale;
+        bool band;
+    } cases[] = {
+        {256, 65536, false},
+        {258, 65536, true},
+        {128, 2 * 65536, false},
+        {130, 2 * 65536, true},
+    };
+    for (const auto& c : cases) {
+        skyTile(SKY, 64, c.height);
+        sky->yscale = c.yscale;
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawFloorSky(SKY);
+        EXPECT_EQ(bandCount() > 0, c.band) << c.height << " " << c.yscale;
+        if (!c.band) {
+            EXPECT_GT(panelCount(), 0);
+        }
+    }
+}
+
+TEST_F(PrismSkyTest, PanelsEndAtTheWallsEnd) {
+    r_flatsky = 0;
+    skyTile(SKY, 64, 64);
+    const struct {
+        int8_t bits;
+        int panels;                                       // a quarter turn in view: angles -256 .. 256
+    } cases[] = {{0, 2}, {1, 2}, {2, 2}, {3, 2}, {4, 4}}; // a panel edge at angle 0, the middle
+    for (const auto& c : cases) {
+        sky->lognumtiles = c.bits;
+        for (int k = 0; k < 16; k++)
+            sky->panelOffset[k] = int8_t(k);
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawFloorSky(SKY);
+        EXPECT_EQ(panelCount(), c.panels) << int(c.bits);
+        // Each panel has its own tile, left to right.
+        for (size_t i = 1; i < polygons.size(); i++)
+            EXPECT_GE(polygons[i].left, polygons[i - 1].right - 0.01f);
+    }
+}
+
+TEST_F(PrismSkyTest, NegativeBaseDrawsOnlyTheFirstPanel) {
+    r_flatsky = 0;
+    skyTile(0, 64, 64);
+    sky->lognumtiles = 3;
+    pose(-1024, 0, -8192, 0);
+    drawFloorSky(-5);
+    EXPECT_EQ(panelCount(), 1);
+    EXPECT_EQ(drawPicnum, -5);
+    polygons.clear();
+    skyTile(SKY, 64, 64);
+    pose(-1024, 0, -8192, 0);
+    drawFloorSky(SKY);
+    EXPECT_EQ(panelCount(), 2);
+    EXPECT_EQ(drawPicnum, SKY);
+}
+
+TEST_F(PrismSkyTest, SkyboxFacesOfAFloorAndACeiling) {
+    static const char* const faces[6] = {"ft.png", "rt.png", "bk.png", "lf.png", "up.png", "dn.png"};
+    skyTile(SKY, 64, 64);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setSkybox(SKY, 0, faces, 0), 0);
+    for (int floor = 0; floor < 2; floor++) {
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawPicnum = SKY;
+        drawPal = 0;
+        if (floor)
+            prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        else
+            prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
+        // Looking level along +x, the box's +x side face (face 2, 8192 units up and down at 512 units
+        // away) fills the view: nothing else is drawn, and it is clamped.
+        ASSERT_FALSE(polygons.empty());
+        for (const SkyPolygon& p : polygons) {
+            EXPECT_EQ(p.clamp, 1);
+            EXPECT_EQ(p.face, 2) << floor;
+        }
+        EXPECT_EQ(drawingSkybox, 0);
+        EXPECT_EQ(skyClampHack, 0);
+    }
+    // Turned 45 degrees toward +y, the view holds the +x and the +y faces, split at the box's corner,
+    // whose bottom edge there (farther away) lies above the view's bottom: the floor cap shows below it.
+    pose(-1024, 0, -8192, 256);
+    polygons.clear();
+    drawPicnum = SKY;
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    bool seen[7] = {};
+    for (const SkyPolygon& p : polygons)
+        seen[p.face] = true;
+    EXPECT_TRUE(seen[2] && seen[3] && seen[6]);
+    EXPECT_FALSE(seen[0] || seen[1] || seen[4] || seen[5]);
+    // A palette without its own skybox takes palette 0's, unless its tint forbids it.
+    hightile_setTint(3, 255, 255, 255, 0, 0, 0, 0);
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    drawPicnum = SKY;
+    sectors[0].floorpal = 3;
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    ASSERT_FALSE(polygons.empty());
+    EXPECT_NE(polygons[0].face, 0);
+    hightile_setTint(3, 255, 255, 255, 0, 0, 0, 0x100);
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    ASSERT_FALSE(polygons.empty());
+    for (const SkyPolygon& p : polygons)
+        EXPECT_EQ(p.face, 0);
+}
+
+TEST_F(PrismSkyTest, GlobalsAreAtRestAfterEveryKindOfSky) {
+    skyTile(SKY, 64, 512);
+    sky->yoffset = 100;
+    for (int flat = 0; flat < 2; flat++)
+        for (int shear = 0; shear < 2; shear++) {
+            r_flatsky = flat;
+            r_yshearing = shear;
+            pose(-1024, 0, -8192, 0);
+            const float horizon = prismHorizY;
+            drawFloorSky(SKY);
+            prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40);
+            EXPECT_EQ(skyClampHack, 0);
+            EXPECT_EQ(skyDepthWanted, 0);
+            EXPECT_EQ(skyPanelSplit, 0);
+            EXPECT_EQ(drawingSkybox, 0);
+            EXPECT_EQ(prismDomostMethod, 0);
+            EXPECT_FLOAT_EQ(prismHorizY, horizon);
+            EXPECT_EQ(drawPicnum, SKY);
+            EXPECT_EQ(prismSkyState.skySector, -1);
+        }
+}
+
+} // namespace

@@ -1,0 +1,415 @@
+// Prism's span list: the initial list from the view trapezoid, prism_domost's cutting, emitting and
+// tidying, the band cut, and the pool and hole limits. The oracle test keeps its own [ceiling, floor]
+// per sampled column and checks that each call's polygons tile exactly the area the call closed.
+
+#include "engine/prism/prism_span.h"
+
+#include "engine/core/upcalls.h"
+#include "engine/draw2d/rotatesprite.h"
+#include "engine/prism/prism_poly.h"
+#include "engine/view3d/classic_ror.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<std::vector<PrismPoint>> drawn;
+
+void recordPolygon(const PrismPoint* points, int n, int) {
+    drawn.emplace_back(points, points + n);
+}
+
+class PrismSpanTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        drawn.clear();
+        prismSpanDraw = recordPolygon;
+        yaxNoDraw = 0;
+        yaxHoleSide = -1;
+    }
+    // A trapezoid with vertical sides at l and r: top t0 -> t1, bottom b0 -> b1 (clockwise, y down).
+    static void trapezoid(float l, float r, float t0, float t1, float b0, float b1) {
+        const float sx[4] = {l, r, r, l}, sy[4] = {t0, t1, b1, b0};
+        prism_initSpans(sx, sy, 4);
+    }
+};
+
+struct Snapshot {
+    float x, cy0, cy1, fy0, fy1;
+    int ctag, ftag;
+    bool operator==(const Snapshot&) const = default;
+};
+
+std::vector<Snapshot> listOf() {
+    std::vector<Snapshot> out;
+    int guard = 0;
+    for (int i = spanNodes[0].next; i != 0 && guard < SPAN_NODE_COUNT; i = spanNodes[i].next, guard++) {
+        const SpanNode& n = spanNodes[i];
+        out.push_back({n.x, n.cy[0], n.cy[1], n.fy[0], n.fy[1], n.ctag, n.ftag});
+    }
+    return out;
+}
+
+// The x values of the list's nodes, left to right; fails the test when they are not in order.
+std::vector<float> nodeXs() {
+    std::vector<float> xs;
+    for (const Snapshot& s : listOf())
+        xs.push_back(s.x);
+    EXPECT_TRUE(std::is_sorted(xs.begin(), xs.end()));
+    return xs;
+}
+
+// The vertical extent of a convex polygon at column x (false when the column misses it).
+bool polygonColumn(const std::vector<PrismPoint>& p, float x, float* top, float* bottom) {
+    bool any = false;
+    for (size_t k = 0; k < p.size(); k++) {
+        const PrismPoint& a = p[k];
+        const PrismPoint& b = p[(k + 1) % p.size()];
+        if (a.x == b.x) continue;
+        const float lo = std::min(a.x, b.x), hi = std::max(a.x, b.x);
+        if (x < lo || x > hi) continue;
+        const float y = a.y + (x - a.x) * (b.y - a.y) / (b.x - a.x);
+        if (!any) *top = *bottom = y;
+        *top = std::min(*top, y);
+        *bottom = std::max(*bottom, y);
+        any = true;
+    }
+    return any;
+}
+
+TEST_F(PrismSpanTest, RectangleMakesOneSpanBetweenTwoTrapezoidNodes) {
+    trapezoid(10, 110, 5, 5, 95, 95);
+    EXPECT_EQ(spanViewportCount, 3);
+    EXPECT_EQ(spanTag, 3);
+    const std::vector<Snapshot> list = listOf();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0], (Snapshot{10, 5, 5, 95, 95, 1, 1}));
+    EXPECT_FLOAT_EQ(list[1].x, 110);
+    EXPECT_FLOAT_EQ(spanBoundLeft, 10);
+    EXPECT_FLOAT_EQ(spanBoundRight, 110);
+    EXPECT_FLOAT_EQ(spanBoundTop, 5);
+    EXPECT_FLOAT_EQ(spanBoundBottom, 95);
+    EXPECT_EQ(spanFreeCount, SPAN_NODE_COUNT - 1 - 3);
+}
+
+TEST_F(PrismSpanTest, PentagonGetsANodeAtEveryCornerWithTheOtherChainInterpolated) {
+    // Upper chain (0,50) -> (40,0) -> (100,20); lower chain (0,50) -> (60,100) -> (100,20).
+    const float sx[5] = {0, 40, 100, 60, 0}, sy[5] = {50, 0, 20, 100, 50};
+    prism_initSpans(sx, sy, 4 + 1 - 1 + 1 - 1); // the first four corners and the repeated start
+    const std::vector<Snapshot> list = listOf();
+    ASSERT_GE(list.size(), 4u);
+    EXPECT_FLOAT_EQ(list[0].x, 0);
+    EXPECT_FLOAT_EQ(list[1].x, 40);
+    EXPECT_FLOAT_EQ(list[1].cy0, 0);
+    EXPECT_NEAR(list[1].fy0, 50 + 40 * (50.0 / 60), 1e-4); // the lower chain at x = 40
+    EXPECT_FLOAT_EQ(list[2].x, 60);
+    EXPECT_NEAR(list[2].cy0, 0 + 20 * (20.0 / 60), 1e-4); // the upper chain at x = 60
+    EXPECT_FLOAT_EQ(list[2].fy0, 100);
+    EXPECT_FLOAT_EQ(list.back().x, 100);
+    // Each span's right end is the next node's left end.
+    for (size_t k = 0; k + 2 < list.size(); k++) {
+        EXPECT_FLOAT_EQ(list[k].cy1, list[k + 1].cy0);
+        EXPECT_FLOAT_EQ(list[k].fy1, list[k + 1].fy0);
+    }
+}
+
+TEST_F(PrismSpanTest, EdgeCases) {
+    struct Case {
+        const char* name;
+        float x0, y0, x1, y1;
+        int rejects;
+        int polygons;
+        bool closesAll;
+    };
+    const Case cases[] = {
+        {"left of the bounds", -50, 50, -10, 50, 1, 0, false},
+        {"right of the bounds", 150, 50, 200, 60, 1, 0, false},
+        {"vertical edge: ignored before the bounds test", -50, 10, -50, 90, 0, 0, false},
+        {"vertical edge inside", 50, 10, 50, 90, 0, 0, false},
+        {"floor edge above the gap closes it", 0, -20, 120, -20, 0, 1, true},
+        {"ceiling edge below the gap closes it", 120, 200, 0, 200, 0, 1, true},
+        {"floor edge below the gap covers nothing", 0, 200, 120, 200, 0, 0, false},
+        {"ceiling edge above the gap covers nothing", 120, -20, 0, -20, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawn.clear();
+        trapezoid(10, 110, 5, 5, 95, 95);
+        prism_domost(c.x0, c.y0, c.x1, c.y1, 0, -1, 0, -1);
+        EXPECT_EQ(prismRejectCount, c.rejects);
+        EXPECT_EQ(int(drawn.size()), c.polygons);
+        float top, bottom;
+        EXPECT_EQ(prism_spanOpenAt(60, &top, &bottom), c.closesAll ? 0 : 1);
+        if (c.closesAll) {
+            ASSERT_EQ(drawn.size(), 1u);
+            float pt, pb;
+            ASSERT_TRUE(polygonColumn(drawn[0], 60, &pt, &pb));
+            EXPECT_FLOAT_EQ(pt, 5);
+            EXPECT_FLOAT_EQ(pb, 95);
+        }
+    }
+}
+
+TEST_F(PrismSpanTest, FloorEdgeAcrossTheGapMovesTheFloorLineAndDrawsTheBandBelow) {
+    trapezoid(10, 110, 5, 5, 95, 95);
+    prism_domost(30, 60, 90, 60, 0, -1, 0, -1);
+    float top, bottom;
+    ASSERT_EQ(prism_spanOpenAt(60, &top, &bottom), 1);
+    EXPECT_FLOAT_EQ(top, 5);
+    EXPECT_NEAR(bottom, 60 - SPAN_EPSILON, 1e-5);
+    ASSERT_EQ(prism_spanOpenAt(20, &top, &bottom), 1);
+    EXPECT_FLOAT_EQ(bottom, 95);
+    ASSERT_EQ(drawn.size(), 1u);
+    float pt, pb;
+    ASSERT_TRUE(polygonColumn(drawn[0], 60, &pt, &pb));
+    EXPECT_NEAR(pt, 60 - SPAN_EPSILON, 1e-5);
+    EXPECT_FLOAT_EQ(pb, 95);
+    // Only the edge's range was split off: the nodes at 30 and 90 (widened by epsilon), between the
+    // trapezoid's own.
+    const std::vector<float> xs = nodeXs();
+    ASSERT_EQ(xs.size(), 4u);
+    EXPECT_NEAR(xs[1], 30 - SPAN_EPSILON, 1e-5);
+    EXPECT_NEAR(xs[2], 90 + SPAN_EPSILON, 1e-5);
+}
+
+TEST_F(PrismSpanTest, NeighboursMovedByOneCallMergeButTrapezoidNodesStay) {
+    // Two spans from the trapezoid (a corner at x = 60): one edge over both moves both floor lines with
+    // one tag, yet the trapezoid's node at 60 is kept.
+    const float sx[5] = {10, 60, 110, 110, 10}, sy[5] = {5, 0, 5, 95, 95};
+    prism_initSpans(sx, sy, 5);
+    ASSERT_EQ(spanViewportCount, 4);
+    prism_domost(0, 50, 120, 50, 0, -1, 0, -1);
+    std::vector<float> xs = nodeXs();
+    ASSERT_EQ(xs.size(), 3u);
+    EXPECT_FLOAT_EQ(xs[1], 60);
+
+    // Two edges side by side split the span into pieces; a third edge over both moves them with one
+    // tag, and the split nodes between them are merged away.
+    trapezoid(10, 110, 5, 5, 95, 95);
+    prism_domost(30, 70, 60, 70, 0, -1, 0, -1);
+    prism_domost(60, 80, 90, 80, 0, -1, 0, -1);
+    EXPECT_EQ(nodeXs().size(), 5u);
+    prism_domost(0, 40, 120, 40, 0, -1, 0, -1);
+    xs = nodeXs();
+    EXPECT_EQ(xs.size(), 2u);
+    float top, bottom;
+    ASSERT_EQ(prism_spanOpenAt(50, &top, &bottom), 1);
+    EXPECT_NEAR(bottom, 40 - SPAN_EPSILON, 1e-5);
+}
+
+TEST_F(PrismSpanTest, DefaultBandNeverCutsAndABandCutsToItsLines) {
+    PrismPoint square[6] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    int count = 4;
+    prism_clipPolygonToSpan(square, &count, 0, 10, 0, -1, 0, -1);
+    EXPECT_EQ(count, 4);
+    // Band 2 .. 7 on the left, 4 .. 9 on the right.
+    prism_clipPolygonToSpan(square, &count, 0, 10, 2, 7, 4, 9);
+    ASSERT_EQ(count, 4);
+    float top, bottom;
+    const std::vector<PrismPoint> cut(square, square + count);
+    ASSERT_TRUE(polygonColumn(cut, 5, &top, &bottom));
+    EXPECT_NEAR(top, 3, 1e-5);
+    EXPECT_NEAR(bottom, 8, 1e-5);
+    // A line through two corners: the corners on it are kept once each, with no added copies.
+    PrismPoint diagonal[6] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    count = 4;
+    prism_clipPolygonToSpan(diagonal, &count, 0, 10, 10, 100, 0, 100); // below y = 10 - x
+    EXPECT_EQ(count, 3);
+    PrismPoint diagonal2[6] = {{0, 0}, {10, 0}, {10, 10}, {0, 10}};
+    count = 4;
+    prism_clipPolygonToSpan(diagonal2, &count, 0, 10, -100, 10, -100, 0); // above y = 10 - x
+    EXPECT_EQ(count, 3);
+    // A band wholly above the polygon leaves nothing.
+    PrismPoint low[6] = {{0, 20}, {10, 20}, {10, 30}, {0, 30}};
+    count = 4;
+    prism_clipPolygonToSpan(low, &count, 0, 10, 0, 5, 0, 5);
+    EXPECT_EQ(count, 0);
+}
+
+// The random oracle: random edges on random trapezoids.
+TEST_F(PrismSpanTest, RandomEdgesTileExactlyTheAreaEachCallClosesAndAGatheringPassMatches) {
+    std::mt19937 random(49);
+    std::uniform_real_distribution<float> unit(0, 1);
+    int checkedColumns = 0;
+    for (int trial = 0; trial < 40; trial++) {
+        const float l = unit(random) * 50, r = l + 100 + unit(random) * 500;
+        const float t0 = unit(random) * 100, t1 = unit(random) * 100;
+        const float b0 = 300 + unit(random) * 200, b1 = 300 + unit(random) * 200;
+        struct Edge {
+            float x0, y0, x1, y1;
+        };
+        std::vector<Edge> edges;
+        for (int e = 0; e < 60; e++) {
+            float x0 = l - 50 + unit(random) * (r - l + 100), x1 = l - 50 + unit(random) * (r - l + 100);
+            if (std::fabs(x1 - x0) < 1) x1 = x0 + 1;
+            edges.push_back({x0, -50 + unit(random) * 600, x1, -50 + unit(random) * 600});
+        }
+
+        // Sampled columns with the test's own [ceiling, floor].
+        std::vector<float> cols;
+        for (int k = 0; k < 200; k++)
+            cols.push_back(l + (r - l) * (k + 0.5f) / 200);
+        std::vector<float> ceil(cols.size()), floor(cols.size());
+        for (size_t k = 0; k < cols.size(); k++) {
+            const float t = (cols[k] - l) / (r - l);
+            ceil[k] = t0 + (t1 - t0) * t;
+            floor[k] = b0 + (b1 - b0) * t;
+        }
+        std::vector<bool> tracked(cols.size(), true);
+
+        trapezoid(l, r, t0, t1, b0, b1);
+        std::vector<std::vector<Snapshot>> lists;
+        std::vector<size_t> polygonCounts;
+        for (const Edge& e : edges) {
+            std::vector<bool> openBefore(cols.size());
+            std::vector<float> topBefore(cols.size()), bottomBefore(cols.size());
+            for (size_t k = 0; k < cols.size(); k++)
+                openBefore[k] = prism_spanOpenAt(cols[k], &topBefore[k], &bottomBefore[k]);
+            const std::vector<float> xsBefore = nodeXs();
+            drawn.clear();
+            prism_domost(e.x0, e.y0, e.x1, e.y1, 0, -1, 0, -1);
+            polygonCounts.push_back(drawn.size());
+            lists.push_back(listOf());
+            const std::vector<float> xsAfter = nodeXs();
+
+            const float lo = std::min(e.x0, e.x1), hi = std::max(e.x0, e.x1);
+            const bool floorEdge = e.x0 < e.x1;
+            for (size_t k = 0; k < cols.size(); k++) {
+                const float x = cols[k];
+                auto nearAny = [x](const std::vector<float>& xs) {
+                    for (float v : xs)
+                        if (std::fabs(v - x) < 0.05f) return true;
+                    return false;
+                };
+                const bool nearEnd = std::fabs(x - lo) < 0.05f || std::fabs(x - hi) < 0.05f;
+                float top = 0, bottom = 0;
+                const bool open = prism_spanOpenAt(x, &top, &bottom);
+
+                // The test's own model of the column.
+                if (x > lo && x < hi && !nearEnd) {
+                    // The edge as the list takes it: the line through its ends moved epsilon outwards in x.
+                    const float ylo = floorEdge ? e.y0 : e.y1, yhi = floorEdge ? e.y1 : e.y0;
+                    const float y =
+                        ylo + (x - (lo - SPAN_EPSILON)) * (yhi - ylo) / (hi - lo + 2 * SPAN_EPSILON);
+                    if (floorEdge)
+                        floor[k] = std::max(ceil[k], std::min(floor[k], y - SPAN_EPSILON));
+                    else
+                        ceil[k] = std::min(floor[k], std::max(ceil[k], y + SPAN_EPSILON));
+                } else if (nearEnd && x > lo - 0.05f && x < hi + 0.05f) {
+                    tracked[k] = false; // the epsilon widening makes the column's fate uncertain here
+                }
+                if (tracked[k]) {
+                    if (open) {
+                        EXPECT_NEAR(top, ceil[k], 0.05f) << "trial " << trial << " x " << x;
+                        EXPECT_NEAR(bottom, floor[k], 0.05f) << "trial " << trial << " x " << x;
+                    } else {
+                        EXPECT_LT(floor[k] - ceil[k], 0.05f) << "trial " << trial << " x " << x;
+                    }
+                }
+
+                if (nearAny(xsBefore) || nearAny(xsAfter) || nearEnd) continue;
+                // The polygons at this column: no overlap, inside the open interval, and together exactly
+                // what the call closed.
+                std::vector<std::pair<float, float>> spans;
+                for (const auto& p : drawn) {
+                    float pt, pb;
+                    if (polygonColumn(p, x, &pt, &pb) && pb > pt) spans.push_back({pt, pb});
+                }
+                std::sort(spans.begin(), spans.end());
+                float covered = 0;
+                for (size_t s = 0; s < spans.size(); s++) {
+                    covered += spans[s].second - spans[s].first;
+                    if (s > 0) EXPECT_LT(spans[s - 1].second - spans[s].first, 0.02f) << "overlap";
+                    EXPECT_GT(spans[s].first, topBefore[k] - 0.02f);
+                    EXPECT_LT(spans[s].second, bottomBefore[k] + 0.02f);
+                }
+                const float before = openBefore[k] ? bottomBefore[k] - topBefore[k] : 0;
+                const float after = open ? bottom - top : 0;
+                EXPECT_NEAR(covered, before - after, 0.02f) << "trial " << trial << " x " << x;
+                checkedColumns++;
+            }
+        }
+
+        // The same edges in a gathering pass: nothing drawn, the same lists, one hole per polygon.
+        trapezoid(l, r, t0, t1, b0, b1);
+        yaxNoDraw = 1;
+        yaxHoleSide = 0;
+        drawn.clear();
+        for (size_t e = 0; e < edges.size(); e++) {
+            yaxHoleCount[0] = 0;
+            prism_domost(edges[e].x0, edges[e].y0, edges[e].x1, edges[e].y1, 0, -1, 0, -1);
+            EXPECT_EQ(listOf(), lists[e]) << "trial " << trial << " edge " << e;
+            EXPECT_EQ(size_t(yaxHoleCount[0]), polygonCounts[e]);
+        }
+        EXPECT_TRUE(drawn.empty());
+        yaxNoDraw = 0;
+        yaxHoleSide = -1;
+    }
+    EXPECT_GT(checkedColumns, 100000);
+}
+
+TEST_F(PrismSpanTest, AHoleRecordsTheBandOfEachPolygon) {
+    trapezoid(10, 110, 5, 5, 95, 95);
+    yaxNoDraw = 1;
+    yaxHoleSide = 1;
+    prism_domost(30, 40, 90, 70, 0, -1, 0, -1);
+    ASSERT_EQ(yaxHoleCount[1], 1);
+    const YaxHole& h = yaxHoles[1][0];
+    EXPECT_NEAR(h.x0, 30 - SPAN_EPSILON, 1e-4);
+    EXPECT_NEAR(h.x1, 90 + SPAN_EPSILON, 1e-4);
+    EXPECT_NEAR(h.top0, 40 - SPAN_EPSILON - 0.5f * SPAN_EPSILON, 0.01);
+    EXPECT_FLOAT_EQ(h.bottom0, 95);
+    EXPECT_FLOAT_EQ(h.bottom1, 95);
+    EXPECT_TRUE(drawn.empty());
+    // A drawing pass records no holes, whatever side is named.
+    trapezoid(10, 110, 5, 5, 95, 95);
+    yaxNoDraw = 0;
+    yaxHoleCount[1] = 0;
+    prism_domost(30, 40, 90, 70, 0, -1, 0, -1);
+    EXPECT_EQ(yaxHoleCount[1], 0);
+    EXPECT_EQ(drawn.size(), 1u);
+}
+
+TEST_F(PrismSpanTest, AFullHoleArrayKeepsItsRecordsAndSaysSoOnceAFrame) {
+    LogCapture log;
+    yaxNoDraw = 1;
+    yaxHoleSide = 0;
+    yaxHoleCount[0] = YAX_HOLE_CAPACITY - 1;
+    for (int frame = 0; frame < 2; frame++) {
+        for (int k = 0; k < 3; k++) {
+            trapezoid(10, 110, 5, 5, 95, 95);
+            prism_domost(0, 50, 120, 50, 0, -1, 0, -1);
+        }
+        videoFrameCount++;
+    }
+    EXPECT_EQ(yaxHoleCount[0], YAX_HOLE_CAPACITY);
+    EXPECT_EQ(log.count("room-over-room hole records"), 2);
+}
+
+TEST_F(PrismSpanTest, AnEmptyNodePoolStopsSplittingWithoutWritingOutsideIt) {
+    LogCapture log;
+    trapezoid(0, 4000, 0, 0, 1000, 1000);
+    // Short floor edges at alternating heights: each splits off two nodes the tidy cannot merge.
+    for (int k = 0; k < 1500; k++) {
+        const float x = 1 + k * 2.5f;
+        prism_domost(x, 500 + (k % 2) * 100, x + 1, 500 + (k % 2) * 100, 0, -1, 0, -1);
+    }
+    EXPECT_EQ(spanFreeCount, 0);
+    EXPECT_EQ(log.count("spans are no longer split"), 1);
+    // The list is still a list: sorted, finite, and no longer than the pool.
+    const std::vector<float> xs = nodeXs();
+    EXPECT_LE(xs.size(), size_t(SPAN_NODE_COUNT - 1));
+    // Later edges still cover what they cover, unsplit.
+    drawn.clear();
+    prism_domost(-10, -10, 4010, -10, 0, -1, 0, -1);
+    float top, bottom;
+    EXPECT_EQ(prism_spanOpenAt(2000.2f, &top, &bottom), 0);
+}
+
+} // namespace

@@ -1,0 +1,519 @@
+// Prism's sprites over a recording GL stand-in: refusals and animation, face sprites cut at the sector's
+// ceiling with their texture kept, wall sprites snapped onto a wall within 4.5 angle units and pulled in
+// front of it, the depth bias, one-sided floor sprites, the texture corners of each kind, models and
+// voxel slots through the model hooks, and the tile table left as it was whatever the sprite.
+
+#include "engine/prism/prism_sprite.h"
+
+#include "engine/art/defs_tiles.h"
+#include "engine/art/tiles.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/upcalls.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/map/spriteext.h"
+#include "engine/prism/prism_masked.h"
+#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_wallsprite.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_ror.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/art/voxel.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/prism/prism_fakegl.h"
+#include "tests/view3d/render_testutil.h"
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+struct Drawn {
+    std::vector<PrismPoint> points;
+    int method;
+    TexPlane x, y, o;
+    int tile;
+};
+std::vector<Drawn> drawn;
+std::vector<int> modelDraws;
+
+void recordDraw(const PrismPoint* p, int n, int method) {
+    drawn.push_back({std::vector<PrismPoint>(p, p + n), method, texMapX, texMapY, texMapOrigin, drawPicnum});
+}
+
+constexpr int TILE = 20; // 16 x 16 in the solid art
+
+class PrismSpriteTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        fakegl::install();
+        gl.viewport = [](GLint, GLint, GLsizei, GLsizei) {};
+        gl.depthFunc = [](GLenum) {};
+        gl.alphaFunc = [](GLenum, GLclampf) {};
+        gl.polygonMode = [](GLenum, GLenum) {};
+        gl.matrixMode = [](GLenum) {};
+        gl.loadIdentity = [] {};
+        gl.loadMatrixf = [](const GLfloat*) {};
+        glstate_resetCache();
+        drawn.clear();
+        modelDraws.clear();
+        prismMaskedDraw = recordDraw;
+        r_projectionhack = 0;
+        load(genmap_boxRoom()); // x, y -1024..1024; wall 1 runs (1024,-1024) -> (1024,1024)
+        sectors[0].ceilingz = -16384;
+        sectors[0].floorz = 0;
+        openFrame(320, 240);
+        currentRendmode = 3;
+        pose(-900, 0, -4096, 0);
+    }
+    void TearDown() override {
+        currentRendmode = 0;
+        RenderTest::TearDown();
+    }
+    void pose(int32_t x, int32_t y, int32_t z, int16_t angle) {
+        classicSetCamera(x, y, z, int32_t(angle) << 16, 100 << 16);
+        ASSERT_TRUE(prism_computeProjection());
+    }
+    // Tsprite k (drawn as entry k) of a 16 x 16 tile.
+    tsprite& sprite(int k, int32_t x, int32_t y, int32_t z, uint16_t cstat, int16_t angle = 0) {
+        tsprite& t = tsprites[k];
+        t = tsprite{};
+        t.x = x;
+        t.y = y;
+        t.z = z;
+        t.cstat = cstat;
+        t.picnum = TILE;
+        t.xrepeat = 32;
+        t.yrepeat = 32;
+        t.ang = angle;
+        t.owner = int16_t(k);
+        t.sectnum = 0;
+        tspriteDrawOrder[k] = &t;
+        return t;
+    }
+    static double depthAt(const Drawn& d, double x, double y) { return x * d.x.d + y * d.y.d + d.o.d; }
+    static double uAt(const Drawn& d, double x, double y) {
+        return (x * d.x.u + y * d.y.u + d.o.u) / depthAt(d, x, y);
+    }
+    static double vAt(const Drawn& d, double x, double y) {
+        return (x * d.x.v + y * d.y.v + d.o.v) / depthAt(d, x, y);
+    }
+    // Every vertex of the polygon carries a corner of the 16 x 16 texture, each corner once.
+    static void expectTextureCorners(const Drawn& d, double tolerance) {
+        ASSERT_EQ(d.points.size(), 4u);
+        int seen = 0;
+        for (const PrismPoint& p : d.points) {
+            const double u = uAt(d, p.x, p.y), v = vAt(d, p.x, p.y);
+            const int cu = u < 8 ? 0 : 1, cv = v < 8 ? 0 : 1;
+            EXPECT_NEAR(u, cu * 16, tolerance);
+            EXPECT_NEAR(v, cv * 16, tolerance);
+            seen |= 1 << (cu * 2 + cv);
+        }
+        EXPECT_EQ(seen, 15);
+    }
+};
+
+TEST_F(PrismSpriteTest, RefusedPicturesOwnersAndSectors) {
+    tileAnim[30719] = {4, 0, 0, 2 << 6, 0}; // counting up from the last tile
+    frameClock = 3;
+    const struct {
+        int16_t picture, owner, sector;
+    } cases[] = {{-1, 0, 0}, {-30000, 0, 0}, {30719, 0, 0}, {TILE, -1, 0}, {TILE, 0, -1}, {TILE, 0, 1}};
+    for (const auto& c : cases) {
+        tsprite& t = sprite(0, 0, 0, -2048, 0);
+        t.picnum = c.picture;
+        t.owner = c.owner;
+        t.sectnum = c.sector;
+        prism_drawsprite(0);
+    }
+    EXPECT_TRUE(drawn.empty());
+    for (int i : {-1, MAXSPRITESONSCREEN, 7})
+        prism_drawsprite(i); // outside, outside, empty entry
+    EXPECT_TRUE(drawn.empty());
+    sprite(0, 0, 0, -2048, 0);
+    prism_drawsprite(0);
+    EXPECT_EQ(drawn.size(), 1u);
+
+    // Animated past the last tile: refused, and the tsprite keeps its picture.
+    tsprite& t = sprite(0, 0, 0, -2048, 0);
+    t.picnum = 30719;
+    prism_drawsprite(0);
+    EXPECT_EQ(t.picnum, 30719);
+    // Tiles without a width or a height.
+    drawn.clear();
+    for (TileSize size : {TileSize{0, 16}, TileSize{16, 0}, TileSize{-4, 16}}) {
+        tileSize[TILE] = size;
+        sprite(0, 0, 0, -2048, 0);
+        prism_drawsprite(0);
+    }
+    EXPECT_TRUE(drawn.empty());
+}
+
+TEST_F(PrismSpriteTest, RotatedCopyOnlyForTspritesWithoutAMapSprite) {
+    tileRotatedCopy[TILE].copy = 40;
+    for (int16_t owner : {int16_t(16383), int16_t(16384), int16_t(20000)}) {
+        tsprite& t = sprite(0, 0, 0, -2048, 0x1000);
+        t.owner = owner;
+        prism_drawsprite(0);
+        EXPECT_EQ(t.picnum, owner >= 16384 ? 40 : TILE) << owner;
+    }
+}
+
+TEST_F(PrismSpriteTest, AnimationIsStoredAndAZeroCountIsNoAnimation) {
+    const struct {
+        uint8_t frames, typeSpeed;
+        int32_t clock;
+        int expected;
+    } cases[] = {
+        {0, 1 << 6, 5, TILE},           // oscillating with no frames: no animation
+        {4, 1 << 6, 5, TILE + 3},       // 5 mod 8 = 5, mirrored above 4: 3
+        {4, 2 << 6, 7, TILE + 2},       // 7 mod 5
+        {4, 3 << 6, 7, TILE - 2},       // counting down
+        {4, (2 << 6) | 1, 7, TILE + 3}, // speed 1: clock 7 >> 1 = 3
+    };
+    for (const auto& c : cases) {
+        drawn.clear();
+        tileAnim[TILE] = {c.frames, 0, 0, c.typeSpeed, 0};
+        frameClock = c.clock;
+        tsprite& t = sprite(0, 0, 0, -2048, 0);
+        prism_drawsprite(0);
+        EXPECT_EQ(t.picnum, c.expected) << int(c.frames) << " " << int(c.typeSpeed);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].tile, c.expected);
+    }
+}
+
+TEST_F(PrismSpriteTest, FaceSpriteIsCutAtTheCeilingWithItsTextureKept) {
+    // 16 texels x yrepeat 32 x 4 = 2048 units tall, bottom at z -15000: its top would be at -17048,
+    // above the ceiling at -16384.
+    const int32_t z = -15000, camZ = -4096;
+    sprite(0, 0, 0, z, 0);
+    prism_drawsprite(0);
+    ASSERT_EQ(drawn.size(), 1u);
+    const Drawn& d = drawn[0];
+    const float top = d.points[0].y, bottom = d.points[2].y;
+    EXPECT_NEAR((top - prismHorizY) / (bottom - prismHorizY), double(-16384 - camZ) / (z - camZ), 1e-5);
+    // The texture is cut, not squeezed: the cut row shows v = 16 * (1 - 1384 / 2048).
+    EXPECT_NEAR(vAt(d, d.points[0].x, top), 16.0 * (1 - 1384.0 / 2048), 0.01);
+    EXPECT_NEAR(vAt(d, d.points[0].x, bottom), 16.0, 0.01);
+
+    // A parallaxed ceiling does not cut.
+    drawn.clear();
+    sectors[0].ceilingstat = 1;
+    sprite(0, 0, 0, z, 0);
+    prism_drawsprite(0);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NEAR((drawn[0].points[0].y - prismHorizY) / (drawn[0].points[2].y - prismHorizY),
+                double(z - 2048 - camZ) / (z - camZ), 1e-5);
+    expectTextureCorners(drawn[0], 0.01);
+}
+
+TEST_F(PrismSpriteTest, TextureCornersOfEachKind) {
+    const struct {
+        uint16_t cstat;
+        int32_t x, z;
+        int16_t angle;
+    } cases[] = {
+        {0x00, 0, -2048, 0},    {0x04, 0, -2048, 0},    {0x08, 0, -2048, 0},    {0x80, 0, -2048, 0},
+        {0x10, 0, -2048, 1024}, {0x14, 0, -2048, 1024}, {0x18, 0, -2048, 1024}, {0x10, 0, -2048, 0},
+        {0x20, 0, -2048, 0},    {0x24, 0, -2048, 300},  {0x28, 0, -6000, 0},    {0x20, 0, -6000, 700},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cstat << std::dec << " " << c.angle);
+        drawn.clear();
+        sprite(0, c.x, 0, c.z, c.cstat, c.angle);
+        prism_drawsprite(0);
+        ASSERT_EQ(drawn.size(), 1u);
+        expectTextureCorners(drawn[0], 0.02);
+        EXPECT_EQ(drawn[0].method, 5);
+    }
+}
+
+TEST_F(PrismSpriteTest, WallSpriteSnapsWithinFourAndAHalfUnits) {
+    // Wall 1 runs (1024,-1024) -> (1024,1024); a sprite lying on it faces -x: angle 1024.
+    ASSERT_EQ(walls[1].x, 1024);
+    ASSERT_EQ(walls[2].x, 1024);
+    const struct {
+        int16_t angle;
+        bool snapped;
+    } cases[] = {{1024, true}, {1020, true}, {1028, true}, {1019, false}, {1029, false}, {0, false}};
+    for (const auto& c : cases) {
+        prism_clearWallSpriteCache();
+        sprite(3, 1024, 0, -2048, 0x10, c.angle);
+        drawn.clear();
+        prism_drawsprite(3);
+        ASSERT_EQ(drawn.size(), 1u) << c.angle;
+        EXPECT_EQ(wallSpriteCache[3].wall, 1) << c.angle;
+        EXPECT_EQ(wallSpriteCache[3].recompute, c.snapped ? 0 : 1) << c.angle;
+        if (c.snapped) {
+            EXPECT_NEAR(wallSpriteCache[3].dirX, 0, 1e-6);
+            EXPECT_NEAR(wallSpriteCache[3].dirY, 1, 1e-6);
+        }
+    }
+
+    // Snapped, it lies nearer by 1/2048 of its distance: the depth term at the centre column grows by
+    // 2048/2047 against the same sprite turned 5 units (whose centre stays on the wall).
+    prism_clearWallSpriteCache();
+    sprite(3, 1024, 0, -2048, 0x10, 1029);
+    drawn.clear();
+    prism_drawsprite(3);
+    sprite(3, 1024, 0, -2048, 0x10, 1024);
+    prism_drawsprite(3);
+    ASSERT_EQ(drawn.size(), 2u);
+    const double centre = prismHalfX;
+    EXPECT_NEAR(depthAt(drawn[1], centre, 100) / depthAt(drawn[0], centre, 100), 2048.0 / 2047, 2e-6);
+    // The cached direction is reused.
+    EXPECT_EQ(wallSpriteCache[3].recompute, 0);
+    drawn.clear();
+    prism_drawsprite(3);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NEAR(depthAt(drawn[0], centre, 100) / depthAt(drawn[1 - 1], centre, 100), 1, 1e-9);
+}
+
+TEST_F(PrismSpriteTest, DepthBias) {
+    r_spritedepth = 1.5f;
+    r_spritedepthmul = 0.5f;
+    const struct {
+        int index;
+        int32_t dx, dy, dz;
+        double dist;
+    } cases[] = {
+        {0, 1000, 0, 0, 938},     // 1000 - 1000/16
+        {0, 0, -1000, 0, 938},    //
+        {0, 0, 0, 16000, 938},    // dz counts a sixteenth
+        {0, 100, 100, 1600, 169}, // 100 - 6 + 3/8 of 200
+        {4, 1000, 0, 0, 938},     // a later tsprite
+        {0, 0, 0, 0, 1},          // at the camera: at least 1
+        {0, 3, 0, 8, 3},          // 3 - 0 + 0
+    };
+    for (const auto& c : cases) {
+        const float f = prism_spriteDepthBias(c.index, c.dx, c.dy, c.dz);
+        EXPECT_FLOAT_EQ(f, float(1.5 + 0.5 / ((c.index + 1) * c.dist))) << c.dx << " " << c.dy << " " << c.dz;
+        EXPECT_TRUE(std::isfinite(f));
+    }
+    // Two wall sprites at one place: the later tsprite lies deeper.
+    sprite(0, 0, 0, -2048, 0x10, 1024);
+    sprite(1, 0, 0, -2048, 0x10, 1024);
+    prism_drawsprite(0);
+    prism_drawsprite(1);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_GT(depthAt(drawn[0], prismHalfX, 100), depthAt(drawn[1], prismHalfX, 100));
+}
+
+TEST_F(PrismSpriteTest, OneSidedFloorSprites) {
+    const int32_t z = -4096;
+    const struct {
+        int32_t camZ;
+        bool yflip, away;
+    } cases[] = {
+        {z + 100, false, true}, {z, false, false}, {z - 100, false, false},
+        {z + 100, true, false}, {z, true, true},   {z - 100, true, true},
+    };
+    for (const auto& c : cases) {
+        pose(-900, 0, c.camZ, 0);
+        tsprite& t = sprite(0, 0, 0, z, 0x60 | (c.yflip ? 8 : 0));
+        EXPECT_EQ(prism_floorSpriteFacesAway(&t), c.away) << c.camZ - z << " " << c.yflip;
+        drawn.clear();
+        prism_drawsprite(0);
+        if (c.camZ != z) { // level, the plane is seen edge-on either way
+            EXPECT_EQ(drawn.empty(), c.away) << c.camZ - z << " " << c.yflip;
+        }
+        t.cstat &= ~0x40;
+        EXPECT_FALSE(prism_floorSpriteFacesAway(&t));
+    }
+    // A sloped sprite (angle 0, slope 4096: 16 z units per map unit, rising toward -x): 900 units away,
+    // its plane under the camera lies 14,400 units above the sprite's own z.
+    const int32_t under = -4096 - 14400;
+    for (const auto& c : {std::pair{under + 100, true}, std::pair{under - 100, false}}) {
+        pose(-900, 0, c.first, 0);
+        tsprite& t = sprite(0, 0, 0, -4096, 0x70);
+        t.xoffset = 0;
+        t.yoffset = 0x10; // slope 0x1000
+        EXPECT_EQ(prism_floorSpriteFacesAway(&t), c.second) << c.first;
+        t.cstat |= 8;
+        EXPECT_EQ(prism_floorSpriteFacesAway(&t), !c.second) << c.first;
+    }
+}
+
+TEST_F(PrismSpriteTest, ModelsAndVoxelSlotsThroughTheHooks) {
+    // No model layer: a voxel-slot tsprite draws nothing, a tile draws flat.
+    tsprite& v = sprite(0, 0, 0, -2048, 0);
+    v.clipdist = 0x10;
+    v.picnum = 5;
+    prism_drawsprite(0);
+    EXPECT_TRUE(drawn.empty());
+    sprite(0, 0, 0, -2048, 0);
+    prism_drawsprite(0);
+    EXPECT_EQ(drawn.size(), 1u);
+
+    prismModelHooks.tileHasModel = [](int tile, int) { return tile == TILE ? 1 : 0; };
+    prismModelHooks.md3draw = [](tsprite* s) {
+        modelDraws.push_back(s->picnum);
+        return 1;
+    };
+    prismModelHooks.voxelModel = [](int slot, float* x, float* z, float* o, float* s) {
+        *x = 8, *z = 8, *o = 0, *s = 1;
+        return slot == 5 ? 1 : 0;
+    };
+    prismModelHooks.voxdraw = [](int slot, tsprite*) {
+        modelDraws.push_back(10000 + slot);
+        return 1;
+    };
+    drawn.clear();
+    sprite(0, 0, 0, -2048, 0);
+    prism_drawsprite(0);
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(modelDraws, std::vector<int>{TILE});
+
+    // The extension's no-model flag draws it flat.
+    spriteExtension[0].flags = SPREXT_NOMODEL;
+    sprite(0, 0, 0, -2048, 0);
+    prism_drawsprite(0);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(modelDraws.size(), 1u);
+    spriteExtension[0].flags = 0;
+
+    // A voxel slot with a model is drawn as the voxel; one without draws nothing.
+    tsprite& v5 = sprite(0, 0, 0, -2048, 0);
+    v5.clipdist = 0x10;
+    v5.picnum = 5;
+    prism_drawsprite(0);
+    tsprite& v6 = sprite(0, 0, 0, -2048, 0);
+    v6.clipdist = 0x10;
+    v6.picnum = 6;
+    prism_drawsprite(0);
+    EXPECT_EQ(modelDraws, (std::vector<int>{TILE, 10005}));
+    EXPECT_EQ(drawn.size(), 1u);
+
+    // A tile mapped to voxel slot 5 is drawn as the voxel only while voxels are on.
+    prismModelHooks.tileHasModel = nullptr;
+    tileToVoxel[TILE] = 5;
+    modelDraws.clear();
+    drawn.clear();
+    r_voxels = 1;
+    sprite(0, 0, 0, -2048, 0);
+    prism_drawsprite(0);
+    EXPECT_EQ(modelDraws, std::vector<int>{10005});
+    EXPECT_TRUE(drawn.empty());
+    r_voxels = 0;
+    sprite(0, 0, 0, -2048, 0);
+    prism_drawsprite(0);
+    EXPECT_EQ(modelDraws.size(), 1u);
+    EXPECT_EQ(drawn.size(), 1u);
+}
+
+TEST_F(PrismSpriteTest, ModelsTakePartInTheAimByTheirScreenBox) {
+    prismModelHooks.tileHasModel = [](int, int) { return 1; };
+    prismModelHooks.md3draw = [](tsprite*) { return 1; };
+    mapCalls.yaxInMap = [] { return 1; };
+    // A 16 x 16 face sprite at (0, 0), bottom z -2048, 32 x 32 repeats: centred on the middle column,
+    // standing on its bottom row.
+    const float bottom = float((-2048.0 + 4096) * prismYxScale / ((0.0 + 900) / 16) + prismHorizY);
+    const struct {
+        int16_t request, level;
+        float x, y;
+        bool hit;
+    } cases[] = {
+        {2, 8, 160, bottom - 5, true},  {2, 8, 160, bottom + 5, false}, {2, 8, 20, bottom - 5, false},
+        {1, 8, 160, bottom - 5, true},  {1, 3, 160, bottom - 5, false}, {2, 3, 160, bottom - 5, true},
+        {0, 8, 160, bottom - 5, false},
+    };
+    for (const auto& c : cases) {
+        aimRequest = c.request;
+        yaxDrawLevel = c.level;
+        prismAimX = c.x;
+        prismAimY = c.y;
+        aimBestDepth = 0;
+        aimIndex = -1;
+        tsprite& t = sprite(0, 0, 0, -2048, 0);
+        t.owner = 12;
+        prism_drawsprite(0);
+        EXPECT_EQ(aimIndex == 12 && aimKind == 3 && aimRequest == 1, c.hit)
+            << c.request << " " << c.level << " " << c.x << " " << c.y;
+        // A nearer pick already made keeps its place.
+        if (c.hit) {
+            aimIndex = -1;
+            aimRequest = 2;
+            prism_drawsprite(0);
+            EXPECT_EQ(aimIndex, -1);
+        }
+    }
+    aimRequest = 0;
+    yaxDrawLevel = 8;
+}
+
+TEST_F(PrismSpriteTest, TileSizeIsUnchangedAfterManySprites) {
+    for (int t = 0; t < 64; t++) {
+        tileSetup[t] = {int16_t(t % 3 ? 0 : 8 + t), int16_t(24 + t % 5), int8_t(t % 7 - 3),
+                        int8_t(t % 5 - 2)};
+        tileSize[t] = {int16_t(t % 4 == 1 ? 0 : 16), 16};
+    }
+    r_hightile = 1;
+    std::vector<TileSize> before(tileSize, tileSize + MAXTILES);
+    std::mt19937 random(50);
+    auto pick = [&random](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
+    for (int i = 0; i < 10000; i++) {
+        int32_t x, y, z;
+        switch (i % 4) {
+        case 0: // behind the camera
+            x = pick(-1024, -901), y = pick(-1024, 1024), z = pick(-16384, 0);
+            break;
+        case 1: // beside it
+            x = pick(-905, -895), y = pick(-1024, 1024), z = pick(-8192, 0);
+            break;
+        case 2: // at it
+            x = -900, y = 0, z = -4096;
+            break;
+        default:
+            x = pick(-1024, 1024), y = pick(-1024, 1024), z = pick(-16384, 0);
+        }
+        const uint16_t cstat = uint16_t(pick(0, 0xffff) & 0x27e);
+        tsprite& t = sprite(i % 64, x, y, z, uint16_t(cstat | (pick(0, 3) << 4)), int16_t(pick(0, 2047)));
+        t.picnum = int16_t(pick(0, 63));
+        t.xrepeat = uint8_t(pick(0, 255));
+        t.yrepeat = uint8_t(pick(0, 255));
+        t.xoffset = int8_t(pick(-128, 127));
+        t.yoffset = int8_t(pick(-128, 127));
+        prism_drawsprite(i % 64);
+    }
+    EXPECT_GT(drawn.size(), 1000u);
+    EXPECT_EQ(std::memcmp(before.data(), tileSize, sizeof(TileSize) * MAXTILES), 0);
+}
+
+TEST_F(PrismSpriteTest, TranslucencyPicksTheMethodAndTheAimNamesTheSprite) {
+    const struct {
+        uint16_t cstat;
+        int method;
+    } cases[] = {{0, 5}, {0x200, 5}, {2, 6}, {0x202, 7}};
+    for (const auto& c : cases) {
+        drawn.clear();
+        sprite(0, 0, 0, -2048, c.cstat);
+        prism_drawsprite(0);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].method, c.method) << c.cstat;
+    }
+    aimRequest = 2;
+    prismMaskedDraw = [](const PrismPoint*, int, int) {
+        EXPECT_EQ(aimTestOn, 1);
+        EXPECT_EQ(aimCandidateKind, 3);
+        EXPECT_EQ(aimCandidateIndex, 9);
+        drawn.push_back({});
+    };
+    drawn.clear();
+    tsprite& t = sprite(0, 0, 0, -2048, 0);
+    t.owner = 9;
+    prism_drawsprite(0);
+    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(aimTestOn, 0);
+    aimRequest = 0;
+}
+
+} // namespace

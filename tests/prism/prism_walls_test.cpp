@@ -1,0 +1,307 @@
+// Prism's walls, floors and ceilings on small maps, with every polygon recorded with the tile it was
+// drawn with: the slope functions, the surfaces that must not be drawn, the one-way wall, the lower part
+// taken from the next wall, the masked-wall queue, and the wall lengths of map-range walls.
+
+#include "engine/prism/prism_walls.h"
+
+#include "engine/core/upcalls.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_span.h"
+#include "engine/prism/prism_stream.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_ror.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/prism/prism_fakegl.h"
+#include "tests/view3d/render_testutil.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+using namespace rendertest;
+
+namespace {
+
+std::vector<int> drawnTiles;
+
+void recordTile(const PrismPoint* p, int n, int method) {
+    prism_drawpoly(p, n, method);
+    if (n >= 3 && method != -1) drawnTiles.push_back(drawPicnum);
+}
+
+class PrismWallsTest : public RenderTest {
+protected:
+    void SetUp() override {
+        RenderTest::SetUp();
+        fakegl::install();
+        gl.colorMask = [](GLboolean, GLboolean, GLboolean, GLboolean) {};
+        gl.matrixMode = [](GLenum) {};
+        gl.loadMatrixf = [](const GLfloat*) {};
+        gl.loadIdentity = [] {};
+        gl.viewport = [](GLint, GLint, GLsizei, GLsizei) {};
+        gl.alphaFunc = [](GLenum, GLclampf) {};
+        gl.depthFunc = [](GLenum) {};
+        gl.clear = [](GLbitfield) {};
+        gl.polygonMode = [](GLenum, GLenum) {};
+        gl.disableClientState = [](GLenum) {};
+        glstate_resetCache();
+        r_persistentStreamBuffer = 0;
+        prism_initStreamBuffer();
+        r_projectionhack = 0;
+        drawnTiles.clear();
+        prismSpanDraw = recordTile;
+        load(genmap_twoRooms());
+        openFrame(320, 240);
+        portal = findWall(0, -1024, 0, 1024);
+        if (portal < 0) portal = findWall(0, 1024, 0, -1024);
+    }
+    void draw(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector = 0) {
+        drawnTiles.clear();
+        currentRendmode = 3;
+        bpp = 32;
+        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        bpp = 8;
+    }
+    bool drew(int tile) const {
+        for (int t : drawnTiles)
+            if (t == tile) return true;
+        return false;
+    }
+    static int findWall(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        for (int w = 0; w < numwalls; w++)
+            if (walls[w].x == x1 && walls[w].y == y1 && walls[walls[w].point2].x == x2 &&
+                walls[walls[w].point2].y == y2)
+                return w;
+        return -1;
+    }
+    int portal = -1;
+};
+
+TEST_F(PrismWallsTest, SlopeHeightsFollowTheDistanceFromTheHingeWall) {
+    // Sector 0's first wall is its hinge; a slope of heinum h rises h / 256 z units per unit of distance.
+    sector& sec = sectors[0];
+    const wall& w = walls[sec.wallptr];
+    const wall& w2 = walls[w.point2];
+    sec.floorstat |= 2;
+    sec.floorheinum = 4096;
+    sec.ceilingstat |= 2;
+    sec.ceilingheinum = -1024;
+    // The middle of the room, and its distance from the hinge wall's line.
+    const float px = -1024, py = 0;
+    const double dx = double(w2.x) - w.x, dy = double(w2.y) - w.y;
+    const double distance = std::fabs((py - w.y) * dx - (px - w.x) * dy) / std::sqrt(dx * dx + dy * dy);
+    EXPECT_NEAR(std::fabs(prism_floorZAt(sec, px, py) - float(sec.floorz)), 4096 * distance / 256, 0.5);
+    EXPECT_NEAR(std::fabs(prism_ceilingZAt(sec, px, py) - float(sec.ceilingz)), 1024 * distance / 256, 0.5);
+    float c, f;
+    prism_sectorZsAt(sec, px, py, &c, &f);
+    EXPECT_FLOAT_EQ(c, prism_ceilingZAt(sec, px, py));
+    EXPECT_FLOAT_EQ(f, prism_floorZAt(sec, px, py));
+    // Flat sides ignore the slope values.
+    sec.floorstat &= uint16_t(~2);
+    EXPECT_FLOAT_EQ(prism_floorZAt(sec, px, py), float(sec.floorz));
+}
+
+TEST_F(PrismWallsTest, AHingeWallLongerThan46341UnitsKeepsItsSlope) {
+    // A 60000-unit hinge wall: its squared length does not fit 32 bits.
+    sector& sec = sectors[0];
+    wall& w = walls[sec.wallptr];
+    wall& w2 = walls[w.point2];
+    w.x = -30000, w.y = 0;
+    w2.x = 30000, w2.y = 0;
+    sec.floorstat |= 2;
+    sec.floorheinum = 4096;
+    EXPECT_NEAR(std::fabs(prism_floorZAt(sec, 0, 1000) - float(sec.floorz)), 4096 * 1000.0 / 256, 1.0);
+    EXPECT_NEAR(std::fabs(prism_floorZAt(sec, 5000, -1000) - float(sec.floorz)), 4096 * 1000.0 / 256, 1.0);
+}
+
+TEST_F(PrismWallsTest, RelativeAlignmentOnAHingeWallWithoutLengthStaysFinite) {
+    sector& sec = sectors[0];
+    wall& w = walls[sec.wallptr];
+    wall& w2 = walls[w.point2];
+    w2.x = w.x, w2.y = w.y;
+    for (int stat : {0x40, 0x42}) {
+        SCOPED_TRACE(stat);
+        classicSetCamera(-1024, 0, -8192, 0, 100 << 16);
+        ASSERT_TRUE(prism_computeProjection());
+        drawPicnum = 4;
+        drawCstat = stat;
+        prismWallState.cfZ = sec.floorz;
+        prismWallState.cfZAtFunction = prism_floorZAt;
+        sec.floorstat = uint16_t(stat);
+        prismWallState.cfHeinum = 1024;
+        sec.floorheinum = 1024;
+        prism_internal_nonparallaxed({-2048, -1024}, {-2048, 1024}, 0.01f, 0.01f, 10, 300, 200, 200, 0x1000);
+        for (double value : {texMapX.d, texMapX.u, texMapX.v, texMapY.d, texMapY.u, texMapY.v, texMapOrigin.d,
+                             texMapOrigin.u, texMapOrigin.v})
+            EXPECT_TRUE(std::isfinite(value));
+    }
+}
+
+TEST_F(PrismWallsTest, SurfacesSeenFromTheWrongSideAreNotDrawn) {
+    draw(-1500, 0, -8192, 0);
+    ASSERT_TRUE(drew(floorColour(0)));
+    ASSERT_TRUE(drew(ceilingColour(0)));
+    // Under the floor: no floor; over the ceiling: no ceiling.
+    draw(-1500, 0, 1000, 0);
+    EXPECT_FALSE(drew(floorColour(0)));
+    EXPECT_TRUE(drew(ceilingColour(0)));
+    draw(-1500, 0, sectors[0].ceilingz - 1000, 0);
+    EXPECT_FALSE(drew(ceilingColour(0)));
+    EXPECT_TRUE(drew(floorColour(0)));
+}
+
+TEST_F(PrismWallsTest, AWallWhollyNearerThanDepthOneDrawsNothing) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    // 8 units from the west wall, looking at it: both its ends lie nearer than depth 1.
+    draw(-2040, 0, -8192, 1024);
+    EXPECT_FALSE(prismWallDrawn[west >> 3] & (1 << (west & 7)));
+    EXPECT_FALSE(drew(wallColour(west)));
+    // From farther away it is drawn.
+    draw(-1000, 0, -8192, 1024);
+    EXPECT_TRUE(prismWallDrawn[west >> 3] & (1 << (west & 7)));
+    EXPECT_TRUE(drew(wallColour(west)));
+}
+
+TEST_F(PrismWallsTest, NeighbouringSkiesDrawNoWallPartBetweenThem) {
+    ASSERT_GE(portal, 0);
+    sectors[1].ceilingz = sectors[0].ceilingz + 4096; // an upper part on the portal
+    draw(-1500, 0, -8192, 0);
+    EXPECT_TRUE(drew(wallColour(portal)));
+    sectors[0].ceilingstat |= 1;
+    draw(-1500, 0, -8192, 0);
+    EXPECT_TRUE(drew(wallColour(portal)));
+    sectors[1].ceilingstat |= 1;
+    draw(-1500, 0, -8192, 0);
+    EXPECT_FALSE(drew(wallColour(portal)));
+}
+
+TEST_F(PrismWallsTest, ALowerPartTakesItsPictureFromTheNextWallWithCstatBitOne) {
+    ASSERT_GE(portal, 0);
+    sectors[1].floorz = sectors[0].floorz - 4096; // a lower part on the portal
+    const int other = walls[portal].nextwall;
+    ASSERT_GE(other, 0);
+    walls[other].picnum = 200;
+    draw(-1500, 0, -8192, 0);
+    EXPECT_TRUE(drew(wallColour(portal)));
+    EXPECT_FALSE(drew(200));
+    walls[portal].cstat |= 2;
+    draw(-1500, 0, -8192, 0);
+    EXPECT_TRUE(drew(200));
+    EXPECT_FALSE(drew(wallColour(portal)));
+}
+
+TEST_F(PrismWallsTest, AOneWayWallIsSolidExceptWithin128UnitsOfTheCamera) {
+    ASSERT_GE(portal, 0);
+    walls[portal].cstat |= 0x20;
+    walls[portal].overpicnum = 201;
+    draw(-1500, 0, -8192, 0);
+    EXPECT_TRUE(drew(201));
+    EXPECT_FALSE(drew(floorColour(1))); // nothing is seen through it
+    draw(-100, 0, -8192, 0);
+    EXPECT_FALSE(drew(201));
+}
+
+// Seen from sector 1: the neighbour behind the portal is sector 0, a sector like any other.
+TEST_F(PrismWallsTest, PartsTowardsSectorZeroAreDrawnLikeAnyOther) {
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    sectors[0].ceilingz = sectors[1].ceilingz + 4096; // an upper part on sector 1's side
+    draw(1500, 0, -8192, 1024, 1);
+    EXPECT_TRUE(drew(wallColour(back)));
+    walls[back].cstat |= 0x20;
+    walls[back].overpicnum = 202;
+    draw(1500, 0, -8192, 1024, 1);
+    EXPECT_TRUE(drew(202));
+    draw(100, 0, -8192, 1024, 1);
+    EXPECT_FALSE(drew(202));
+}
+
+TEST_F(PrismWallsTest, AOneWayWallAtTheEdgeOfTheMapMeasuresItsDistanceIn64Bits) {
+    // Two rooms 480,000 units long, joined on x = 0; the camera 100 units from the one-way wall.
+    for (int w = 0; w < numwalls; w++) {
+        if (walls[w].y == 1024) walls[w].y = 480000;
+        if (walls[w].y == -1024) walls[w].y = -480000;
+    }
+    walls[portal].cstat |= 0x20;
+    walls[portal].overpicnum = 201;
+    draw(-100, 300000, -8192, 0);
+    EXPECT_FALSE(drew(201));
+    draw(-1500, 300000, -8192, 0);
+    EXPECT_TRUE(drew(201));
+}
+
+// The shader's visibility factor of a wall: the view's visibility for walls, times the viewing range over
+// 2^22 (512 at the unit range: 8 shade rows per depth unit of the shader's distance).
+TEST_F(PrismWallsTest, TheVisibilityFactorReachesTheShaderScaledOnce) {
+    currentRendmode = 3;
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    prism_resetUniformCache();
+    prism_setupGL();
+    viewVisibility = 512;
+    fakegl::clear();
+    draw(-1500, 0, -8192, 0);
+    ASSERT_EQ(viewGlobalVisibility2, 512);
+    const std::vector<std::string> sent = fakegl::callsStarting("uniform u_visFactor");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_NE(std::find(sent.begin(), sent.end(), "uniform u_visFactor 8"), sent.end()) << sent[0];
+}
+
+TEST_F(PrismWallsTest, AnEdgeMayShowOnlyWhereItMeetsTheOpenArea) {
+    const float sx[4] = {10, 110, 110, 10}, sy[4] = {5, 5, 95, 95};
+    prism_initSpans(sx, sy, 4);
+    struct Case {
+        const char* what;
+        int level;
+        float x0, y0, x1, y1;
+        int shows;
+    };
+    const Case cases[] = {
+        {"floor edge, level 8: always", 8, 20, 200, 100, 200, 1},
+        {"ceiling edge, level 8: always", 8, 100, -50, 20, -50, 1},
+        {"vertical edge: always", 9, 50, 10, 50, 90, 1},
+        {"floor edge below the open area, level 7", 7, 20, 200, 100, 200, 0},
+        {"floor edge inside it, level 7", 7, 20, 50, 100, 50, 1},
+        // The bottom of a lower wall part above the open area: the whole part lies above it.
+        {"floor edge above it, level 7", 7, 20, -50, 100, -50, 0},
+        {"ceiling edge above the open area, level 9", 9, 100, -50, 20, -50, 0},
+        {"ceiling edge inside it, level 9", 9, 100, 50, 20, 50, 1},
+        {"ceiling edge crossing the floor line, level 9", 9, 100, 200, 20, 50, 1},
+        {"floor edge left of the view, level 7", 7, -50, 50, -20, 50, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        yaxDrawLevel = int16_t(c.level);
+        const std::vector<SpanNode> before(spanNodes, spanNodes + SPAN_NODE_COUNT);
+        EXPECT_EQ(prism_edgeMayShow(c.x0, c.y0, c.x1, c.y1), c.shows);
+        // It changes nothing.
+        EXPECT_EQ(std::memcmp(before.data(), spanNodes, sizeof spanNodes), 0);
+    }
+    yaxDrawLevel = 8;
+}
+
+TEST_F(PrismWallsTest, MaskedWallsAreQueuedOnlyAsMasked) {
+    ASSERT_GE(portal, 0);
+    struct Case {
+        uint16_t bits;
+        int queued;
+    };
+    for (const Case c : {Case{0x10, 1}, Case{0x30, 0}, Case{0, 0}}) {
+        walls[portal].cstat = uint16_t((walls[portal].cstat & ~0x30) | c.bits);
+        draw(-1500, 0, -8192, 0);
+        EXPECT_EQ(maskedWallCount, c.queued) << c.bits;
+        if (c.queued) EXPECT_EQ(scanWall[maskedWallList[0]], portal);
+    }
+}
+
+} // namespace

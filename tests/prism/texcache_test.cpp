@@ -1,0 +1,351 @@
+// Cached texture records: which record a lookup finds or makes, invalidation, the palette-255 copies
+// and the reset, with fake GL entries recording the uploads.
+
+#include "engine/prism/prism_texcache.h"
+
+#include "engine/art/hightile.h"
+#include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/art/tiles.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
+#include "engine/gl/glcvars.h"
+#include "engine/files/vfs.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/spriteext.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_upload.h"
+#include "engine/video/videomode.h"
+#include "tests/prism/prism_gltest.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+using prismgl::recorder;
+
+constexpr int TILE = 40;
+
+// A single-tile ART file (tile `first`..`last`, width x height, every index `index`).
+std::vector<uint8_t> artFile(int first, int last, int16_t width, int16_t height, uint8_t index) {
+    std::vector<uint8_t> bytes(24, 0);
+    const int32_t header[4] = {1, 0, first, last};
+    memcpy(bytes.data(), header, 16);
+    memcpy(bytes.data() + 16, &width, 2);
+    memcpy(bytes.data() + 18, &height, 2);
+    if (width > 0 && height > 0) bytes.resize(24 + size_t(width) * height, index);
+    return bytes;
+}
+
+class TexcacheTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        prismgl::installFakes();
+        glInfo.features = GLFEATURE_NPOT | GLFEATURE_BGRA;
+        glInfo.maxTextureSize = 16384;
+        glInfo.maxAnisotropy = 1.0f;
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+        hightile_reset();
+        setTile(TILE, 4, 2, 10);
+    }
+    void TearDown() override {
+        for (int tile : usedTiles)
+            tilePixels[tile] = nullptr;
+        OstravelTest::TearDown();
+    }
+    // Gives the tile a size and test-owned pixels of one index.
+    void setTile(int tile, int width, int height, uint8_t index) {
+        pixels[tile].assign(size_t(width) * height, index);
+        tiles_setSize(tile, width, height);
+        tilePixels[tile] = pixels[tile].data();
+        usedTiles.push_back(tile);
+    }
+    void writeReplacement(const std::string& name, uint8_t index) {
+        ASSERT_EQ(writeFile(tempDir() + "/" + name, artFile(0, 0, 8, 4, index)), 0);
+    }
+    size_t levelZeroUploads() const {
+        return size_t(std::count_if(recorder.uploads.begin(), recorder.uploads.end(),
+                                    [](const prismgl::Upload& u) { return u.level == 0; }));
+    }
+    int recordsOf(int tile) const {
+        int count = 0;
+        for (const CachedTexture* r = texBuckets[tile & 0x1fff]; r; r = r->next)
+            count += r->tile == tile;
+        return count;
+    }
+    std::map<int, std::vector<uint8_t>> pixels;
+    std::vector<int> usedTiles;
+};
+
+// Replacements for palettes 0 and 3: palette 3 takes its own image, palette 5 the palette-0 image
+// (tinted) unless its tint asks for ART textures (0x100), then the ART tile in palette 5.
+TEST_F(TexcacheTest, ReplacementChosenByPaletteAndTint) {
+    writeReplacement("p0.art", 20);
+    writeReplacement("p3.art", 30);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "p0.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 3, "p3.art", 0, 0.5f, 1, 1, 0, 0), 0);
+
+    const struct {
+        int palette;
+        uint16_t tint;
+        bool hightile;
+        int replacementPalette;
+        int recordPalette;
+    } rows[] = {
+        {3, 0, true, 3, 3},
+        {5, 0, true, 0, 0},
+        {5, 0x100, false, -1, 5},
+    };
+    for (const auto& row : rows) {
+        hightileTints[row.palette].flags = row.tint;
+        const CachedTexture* record = texcache_getTexture(TILE, row.palette, 0, 0);
+        ASSERT_NE(record, nullptr) << row.palette;
+        EXPECT_EQ(bool(record->flags & TEXFLAG_HIGHTILE), row.hightile) << row.palette << " " << row.tint;
+        if (row.hightile) {
+            ASSERT_NE(record->replacement, nullptr);
+            EXPECT_EQ(record->replacement->palette, row.replacementPalette);
+            EXPECT_FLOAT_EQ(record->scaleX, 2.0f); // an 8 x 4 image over a 4 x 2 tile
+        } else {
+            EXPECT_EQ(record->replacement, nullptr);
+        }
+        EXPECT_EQ(record->palette, row.recordPalette);
+        // The same lookup again finds the same record.
+        EXPECT_EQ(texcache_getTexture(TILE, row.palette, 0, 0), record);
+    }
+}
+
+TEST_F(TexcacheTest, PalettesAboveTwoHundredFiftyOneWithoutReplacementGiveNull) {
+    EXPECT_EQ(texcache_getTexture(TILE, 252, 0, 0), nullptr);
+    EXPECT_EQ(texcache_getTexture(TILE, 255, 0, 0), nullptr);
+    EXPECT_NE(texcache_getTexture(TILE, 251, 0, 0), nullptr);
+    EXPECT_EQ(texcache_getTexture(-1, 0, 0, 0), nullptr);
+    EXPECT_EQ(texcache_getTexture(MAXTILES, 0, 0, 0), nullptr);
+}
+
+TEST_F(TexcacheTest, ClampedAndUnclampedDrawsKeepTwoRecords) {
+    const CachedTexture* wrapped = texcache_getTexture(TILE, 0, 0, 1);
+    const CachedTexture* clamped = texcache_getTexture(TILE, 0, 0, 1 | DRAWMETHOD_CLAMP);
+    ASSERT_NE(wrapped, clamped);
+    EXPECT_EQ(wrapped->flags & TEXFLAG_CLAMPED, 0);
+    EXPECT_EQ(clamped->flags & TEXFLAG_CLAMPED, TEXFLAG_CLAMPED);
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 1), wrapped);
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 1 | DRAWMETHOD_CLAMP), clamped);
+    EXPECT_EQ(recordsOf(TILE), 2);
+    // Tiles 8192 apart share a bucket but never a record.
+    setTile(TILE + 8192, 4, 2, 10);
+    EXPECT_NE(texcache_getTexture(TILE + 8192, 0, 0, 1), wrapped);
+    EXPECT_EQ(recordsOf(TILE), 2);
+}
+
+// After the tile loader read the tile again, its palette-0 textures are uploaded again on their next
+// use; a palette-3 texture stays as it was.
+TEST_F(TexcacheTest, TileReloadUploadsPaletteZeroAgainOnly) {
+    CachedTexture* pal0 = texcache_getTexture(TILE, 0, 0, 0);
+    CachedTexture* pal0Clamped = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_CLAMP);
+    CachedTexture* pal3 = texcache_getTexture(TILE, 3, 0, 0);
+    ASSERT_TRUE(pal0 && pal0Clamped && pal3);
+    glCalls.refreshTileTextures(TILE);
+    EXPECT_TRUE(pal0->flags & TEXFLAG_INVALID);
+    EXPECT_TRUE(pal0Clamped->flags & TEXFLAG_INVALID);
+    EXPECT_FALSE(pal3->flags & TEXFLAG_INVALID);
+    // The indexed texture was fetched at once.
+    bool indexedMade = false;
+    for (const CachedTexture* r = texBuckets[TILE]; r; r = r->next)
+        indexedMade |= (r->flags & TEXFLAG_INDEXED) != 0;
+    EXPECT_TRUE(indexedMade);
+
+    recorder.uploads.clear();
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 0), pal0);
+    EXPECT_FALSE(pal0->flags & TEXFLAG_INVALID);
+    EXPECT_EQ(levelZeroUploads(), 1u);
+    recorder.uploads.clear();
+    EXPECT_EQ(texcache_getTexture(TILE, 3, 0, 0), pal3);
+    EXPECT_TRUE(recorder.uploads.empty());
+}
+
+TEST_F(TexcacheTest, InvalidatingOneClampKindLeavesTheOther) {
+    CachedTexture* wrapped = texcache_getTexture(TILE, 0, 0, 1);
+    CachedTexture* clamped = texcache_getTexture(TILE, 0, 0, 1 | DRAWMETHOD_CLAMP);
+    prism_invalidateTexture(TILE, 0, 1);
+    EXPECT_TRUE(wrapped->flags & TEXFLAG_INVALID);
+    EXPECT_FALSE(clamped->flags & TEXFLAG_INVALID);
+    wrapped->flags &= ~TEXFLAG_INVALID;
+    prism_invalidateTexture(TILE, 0, DRAWMETHOD_CLAMP);
+    EXPECT_FALSE(wrapped->flags & TEXFLAG_INVALID);
+    EXPECT_TRUE(clamped->flags & TEXFLAG_INVALID);
+    prism_invalidateTexture(TILE, 3, DRAWMETHOD_CLAMP | 1);
+    EXPECT_FALSE(wrapped->flags & TEXFLAG_INVALID);
+}
+
+// Walls whose height is not a power of two get records of their own for the height emulation, only
+// where it applies.
+TEST_F(TexcacheTest, WallRecordsForHeightEmulation) {
+    setTile(TILE, 4, 3, 10);
+    r_hightile = 0;
+    r_npotwallmode = 1;
+    const struct {
+        int npotwallmode, hightile, renderMode;
+        uint32_t features;
+        int height;
+        bool emulated;
+    } rows[] = {
+        {1, 0, 3, GLFEATURE_NPOT, 3, true},  {0, 0, 3, GLFEATURE_NPOT, 3, false},
+        {1, 1, 3, GLFEATURE_NPOT, 3, false}, {1, 0, 3, 0, 3, false},
+        {1, 0, 4, GLFEATURE_NPOT, 3, false}, {1, 0, 3, GLFEATURE_NPOT, 4, false},
+        {1, 0, 3, GLFEATURE_NPOT, 1, false},
+    };
+    for (const auto& row : rows) {
+        testreset_all();
+        prismgl::installFakes();
+        glInfo.maxTextureSize = 16384;
+        setTile(TILE, 4, row.height, 10);
+        r_npotwallmode = row.npotwallmode;
+        r_hightile = row.hightile;
+        currentRendmode = row.renderMode;
+        glInfo.features = row.features | GLFEATURE_BGRA;
+        const CachedTexture* wall = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_WALL);
+        ASSERT_NE(wall, nullptr);
+        EXPECT_EQ(bool(wall->flags & TEXFLAG_NPOTWALL), row.emulated)
+            << row.npotwallmode << row.hightile << row.renderMode << row.height;
+        EXPECT_EQ(texcache_getTexture(TILE, 0, 0, DRAWMETHOD_WALL), wall);
+        // A plain draw of the same tile never shares an emulated record.
+        const CachedTexture* plain = texcache_getTexture(TILE, 0, 0, 0);
+        EXPECT_EQ(plain == wall, !row.emulated);
+    }
+}
+
+// A tint with any effect bit (0xC7) keys a palette-0 image by the palette it is drawn in, so each
+// palette gets its own tinted texture.
+TEST_F(TexcacheTest, TintEffectsKeyReplacementsByTheDrawnPalette) {
+    writeReplacement("p0.art", 20);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "p0.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    hightileTints[5].flags = HIGHTILE_TINT_GREY;
+    hightileTints[6].flags = 0;
+    const CachedTexture* grey = texcache_getTexture(TILE, 5, 0, 0);
+    const CachedTexture* plain = texcache_getTexture(TILE, 6, 0, 0);
+    ASSERT_TRUE(grey && plain);
+    EXPECT_EQ(grey->palette, 5);
+    EXPECT_EQ(grey->effect, HIGHTILE_TINT_GREY);
+    EXPECT_EQ(plain->palette, 0);
+    EXPECT_NE(grey, plain);
+}
+
+TEST_F(TexcacheTest, InvalidationByKind) {
+    writeReplacement("p0.art", 20);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "p0.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    CachedTexture* hightile = texcache_getTexture(TILE, 0, 0, 0);
+    r_hightile = 0;
+    CachedTexture* art = texcache_getTexture(TILE, 0, 0, 0);
+    CachedTexture* indexed = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_INDEXED);
+    ASSERT_TRUE(hightile && art && indexed);
+    ASSERT_TRUE(hightile->flags & TEXFLAG_HIGHTILE);
+    ASSERT_TRUE(indexed->flags & TEXFLAG_INDEXED);
+    const struct {
+        int kind;
+        bool hightile, art, indexed;
+    } rows[] = {
+        {0, true, true, true}, {1, false, true, true}, {2, true, true, false}, {3, false, true, false}};
+    for (const auto& row : rows) {
+        for (CachedTexture* r : {hightile, art, indexed})
+            r->flags &= ~TEXFLAG_INVALID;
+        prism_invalidateTexturesByKind(row.kind);
+        EXPECT_EQ(bool(hightile->flags & TEXFLAG_INVALID), row.hightile) << row.kind;
+        EXPECT_EQ(bool(art->flags & TEXFLAG_INVALID), row.art) << row.kind;
+        EXPECT_EQ(bool(indexed->flags & TEXFLAG_INVALID), row.indexed) << row.kind;
+    }
+}
+
+// Detail maps (palette 255) of two tiles name one file that a third tile uses as its own image: the
+// second lookup copies the texture, and every later lookup finds that copy.
+TEST_F(TexcacheTest, PaletteTwoFiftyFiveCopyIsFoundByTheNextLookup) {
+    writeReplacement("detail.art", 20);
+    r_hightile = 1;
+    setTile(TILE + 1, 4, 2, 10);
+    ASSERT_EQ(hightile_setReplacement(TILE + 1, 0, "DETAIL.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 255, "detail.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* source = texcache_getTexture(TILE + 1, 0, 0, 0);
+    ASSERT_NE(source, nullptr);
+    // ART records lie in the buckets the copy's source is looked for in.
+    setTile(TILE + 2, 4, 2, 10);
+    ASSERT_NE(texcache_getTexture(TILE + 2, 0, 0, 0), nullptr);
+    const size_t uploads = recorder.uploads.size();
+    const CachedTexture* copy = texcache_getTexture(TILE, 255, 0, 0);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->texture, source->texture);
+    EXPECT_EQ(recorder.uploads.size(), uploads); // shared, not uploaded
+    for (int frame = 0; frame < 3; frame++)
+        EXPECT_EQ(texcache_getTexture(TILE, 255, 0, 0), copy);
+    EXPECT_EQ(recordsOf(TILE), 1);
+
+    // A reset deletes the shared texture once.
+    const uint32_t shared = source->texture;
+    prism_resetTextures(); // the first call only initialises
+    EXPECT_TRUE(recorder.deleted.empty());
+    prism_resetTextures();
+    EXPECT_EQ(std::count(recorder.deleted.begin(), recorder.deleted.end(), shared), 1);
+    for (const CachedTexture* head : texBuckets)
+        EXPECT_EQ(head, nullptr);
+}
+
+// A replacement that cannot be read falls back to the ART tile; a missing file is dropped from the
+// registry.
+TEST_F(TexcacheTest, BadReplacementsFallBackToTheArtTile) {
+    r_hightile = 1;
+    // An ART file claiming a negative width would pass its length test.
+    auto negative = artFile(0, 0, -8, 4, 0);
+    negative.resize(24 + 64, 1);
+    ASSERT_EQ(writeFile(tempDir() + "/negative.art", negative), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "negative.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* record = texcache_getTexture(TILE, 0, 0, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->flags & TEXFLAG_HIGHTILE);
+    EXPECT_NE(hightile_findReplacement(TILE, 0, 1), nullptr); // a decode failure keeps it
+
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "missing.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    record = texcache_getTexture(TILE, 0, 0, 1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->flags & TEXFLAG_HIGHTILE);
+    EXPECT_EQ(hightile_findReplacement(TILE, 0, 1), nullptr);
+}
+
+TEST_F(TexcacheTest, MaskedWallKeptForLaterOnlyForPartialAlpha) {
+    // ART textures with transparent texels are cut-outs: drawn at once.
+    pixels[TILE][0] = 255;
+    EXPECT_EQ(prism_maskedWallKeptForLater(TILE, 0), 0);
+    CachedTexture* record = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_WALL | 1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->flags & (TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA),
+              TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA);
+    record->flags &= ~TEXFLAG_CUTOUTALPHA;
+    EXPECT_EQ(prism_maskedWallKeptForLater(TILE, 0), 1);
+}
+
+TEST_F(TexcacheTest, SpriteSortingTests) {
+    sprite tspr{};
+    tspr.picnum = TILE;
+    tspr.owner = 3;
+    EXPECT_EQ(prism_spriteIsTranslucent(&tspr), 0);
+    tspr.cstat = 0x2;
+    EXPECT_EQ(prism_spriteIsTranslucent(&tspr), 1);
+    tspr.cstat = 0;
+    tspr.clipdist = 0x2;
+    EXPECT_EQ(prism_spriteIsTranslucent(&tspr), 1);
+    tspr.clipdist = 0;
+    spriteExtension[3].alpha = 0.5f;
+    EXPECT_EQ(prism_spriteIsTranslucent(&tspr), 1);
+    spriteExtension[3].alpha = 0;
+    // No model layer: nothing is drawn as a model.
+    EXPECT_EQ(prism_spriteDrawnAsModel(&tspr), 0);
+}
+
+} // namespace

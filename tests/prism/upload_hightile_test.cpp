@@ -1,0 +1,227 @@
+// Replacement images made into textures, with fake GL entries: the RGBA path with its margin and
+// flags, the indexed path with the alpha cut and closest colours, and pictures too large for the driver.
+
+#include "engine/prism/prism_upload.h"
+
+#include "engine/art/colormatch.h"
+#include "engine/art/hightile.h"
+#include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/art/tiles.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/memory.h"
+#include "engine/core/tables.h"
+#include "engine/files/vfs.h"
+#include "engine/gl/glcvars.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_texcache.h"
+#include "tests/prism/prism_gltest.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
+
+#include <GL/glext.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using prismgl::recorder;
+
+constexpr int TILE = 90;
+
+// An uncompressed top-down 32-bit TGA of B, G, R, A texels, row by row.
+std::vector<uint8_t> tga(int width, int height, const std::vector<uint8_t>& texels) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = uint8_t(width);
+    bytes[13] = uint8_t(width >> 8);
+    bytes[14] = uint8_t(height);
+    bytes[15] = uint8_t(height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28; // top-down, 8 alpha bits
+    bytes.insert(bytes.end(), texels.begin(), texels.end());
+    return bytes;
+}
+
+class UploadHightileTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        prismgl::installFakes();
+        glInfo.features = GLFEATURE_NPOT | GLFEATURE_BGRA;
+        glInfo.maxTextureSize = 16384;
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+        initLookupTables();
+        // Colour i is (i, 255 - i, (i * 7) & 255): no two alike.
+        for (int i = 0; i < 256; i++) {
+            defaultPalette[i * 3] = uint8_t(i);
+            defaultPalette[i * 3 + 1] = uint8_t(255 - i);
+            defaultPalette[i * 3 + 2] = uint8_t(i * 7);
+        }
+        palette_setCurrent(0, 0, 0);
+        colormatch_initWeights(30, 59, 11);
+        colormatch_initOffsets();
+        colormatch_setPalette(defaultPalette);
+        hightile_reset();
+        r_hightile = 1;
+        tiles_setSize(TILE, 4, 2);
+        tilePixels[TILE] = tilePixelBytes;
+    }
+    void TearDown() override {
+        tilePixels[TILE] = nullptr;
+        OstravelTest::TearDown();
+    }
+    uint8_t tilePixelBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+};
+
+std::vector<uint8_t> colour(int index, int alpha) {
+    return {uint8_t(index * 7), uint8_t(255 - index), uint8_t(index), uint8_t(alpha)};
+}
+
+// A 5 x 3 picture with one translucent texel over a 4 x 2 tile, without non-power-of-two textures:
+// an 8 x 4 texture, the picture repeated into the margin; partial alpha, so not a cut-out.
+TEST_F(UploadHightileTest, RgbaReplacementRepeatedIntoItsMargin) {
+    glInfo.features = GLFEATURE_BGRA;
+    std::vector<uint8_t> texels;
+    for (int i = 0; i < 15; i++) {
+        const auto c = colour(10 + i, i == 7 ? 128 : 255);
+        texels.insert(texels.end(), c.begin(), c.end());
+    }
+    ASSERT_EQ(writeFile(tempDir() + "/five.tga", tga(5, 3, texels)), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "five.tga", 0x2, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* record = texcache_getTexture(TILE, 0, 0, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->flags & TEXFLAG_HIGHTILE);
+    EXPECT_TRUE(record->flags & TEXFLAG_HASALPHA);
+    EXPECT_FALSE(record->flags & TEXFLAG_CUTOUTALPHA);
+    EXPECT_TRUE(record->flags & TEXFLAG_TRILINEAR);
+    EXPECT_EQ(record->width, 5);
+    EXPECT_EQ(record->height, 3);
+    EXPECT_FLOAT_EQ(record->scaleX, 5.0f / 4.0f);
+    EXPECT_FLOAT_EQ(record->scaleY, 3.0f / 2.0f);
+    ASSERT_FALSE(recorder.uploads.empty());
+    const prismgl::Upload& level0 = recorder.uploads[0];
+    EXPECT_EQ(level0.width, 8);
+    EXPECT_EQ(level0.height, 4);
+    const auto at = [&](int x, int y) {
+        return std::vector<uint8_t>(level0.pixels.begin() + (y * 8 + x) * 4,
+                                    level0.pixels.begin() + (y * 8 + x) * 4 + 4);
+    };
+    EXPECT_EQ(at(0, 0), colour(10, 255));
+    EXPECT_EQ(at(5, 0), at(0, 0));
+    EXPECT_EQ(at(7, 1), at(2, 1));
+    EXPECT_EQ(at(3, 3), at(3, 0));
+    EXPECT_EQ(at(6, 3), at(1, 0));
+}
+
+// A replacement not larger than its tile once downsized gets the flag that exempts it from downsizing.
+TEST_F(UploadHightileTest, ArtSizedFlagFollowsTheDownsize) {
+    std::vector<uint8_t> texels(8 * 4 * 4, 255);
+    ASSERT_EQ(writeFile(tempDir() + "/eight.tga", tga(8, 4, texels)), 0);
+    const struct {
+        int downsize;
+        bool artSized;
+    } rows[] = {{0, false}, {1, true}, {2, true}};
+    for (const auto& row : rows) {
+        r_downsize = row.downsize;
+        ASSERT_EQ(hightile_setReplacement(TILE, 0, "eight.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+        prism_invalidateTexturesByKind(0);
+        ASSERT_NE(texcache_getTexture(TILE, 0, 0, 0), nullptr);
+        EXPECT_EQ(bool(hightile_findReplacement(TILE, 0, 1)->flags & HICR_ARTSIZED), row.artSized)
+            << row.downsize;
+    }
+}
+
+// An indexable replacement drawn indexed: texels below the alpha cut become the transparent index, the
+// others the closest palette colour; one channel, transposed like an ART tile.
+TEST_F(UploadHightileTest, IndexedReplacementTakesClosestColoursAndTheAlphaCut) {
+    std::vector<uint8_t> texels;
+    const int indices[6] = {3, 40, 200, 254, 17, 99};
+    for (int i = 0; i < 6; i++) {
+        const auto c = colour(indices[i], i == 4 ? 100 : 255); // alpha 100 is below the cut of 127
+        texels.insert(texels.end(), c.begin(), c.end());
+    }
+    ASSERT_EQ(writeFile(tempDir() + "/three.tga", tga(3, 2, texels)), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "three.tga", HICR_INDEXABLE, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* record = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_INDEXED | 1);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->flags & (TEXFLAG_INDEXED | TEXFLAG_HIGHTILE | TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA),
+              TEXFLAG_INDEXED | TEXFLAG_HIGHTILE | TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA);
+    ASSERT_EQ(recorder.uploads.size(), 1u);
+    const prismgl::Upload& upload = recorder.uploads[0];
+    EXPECT_EQ(upload.format, uint32_t(GL_RED));
+    EXPECT_EQ(upload.width, 2); // transposed: as wide as the picture is high
+    EXPECT_EQ(upload.height, 3);
+    // Column-major: column 0 = (3, 254), column 1 = (40, transparent), column 2 = (200, 99).
+    EXPECT_EQ(upload.pixels, (std::vector<uint8_t>{3, 254, 40, 255, 200, 99}));
+    // Not indexed without the definitions' flag: an RGBA texture.
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "three.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* rgba = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_INDEXED | 1);
+    ASSERT_NE(rgba, nullptr);
+    EXPECT_FALSE(rgba->flags & TEXFLAG_INDEXED);
+}
+
+// A picture larger than the driver allows is refused before anything is allocated for it; the ART tile
+// is drawn instead.
+TEST_F(UploadHightileTest, PictureLargerThanTheDriverFallsBackToTheArtTile) {
+    glInfo.maxTextureSize = 64;
+    std::vector<uint8_t> texels(128 * 1 * 4, 255);
+    ASSERT_EQ(writeFile(tempDir() + "/wide.tga", tga(128, 1, texels)), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "wide.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+    int32_t length, w, h, tw, th;
+    bool isArt;
+    EXPECT_FALSE(prism_readImageSize("wide.tga", &length, &w, &h, &tw, &th, &isArt));
+    const CachedTexture* record = texcache_getTexture(TILE, 0, 0, 0);
+    ASSERT_NE(record, nullptr);
+    EXPECT_FALSE(record->flags & TEXFLAG_HIGHTILE);
+    glInfo.maxTextureSize = 128;
+    EXPECT_TRUE(prism_readImageSize("wide.tga", &length, &w, &h, &tw, &th, &isArt));
+    EXPECT_FALSE(isArt);
+    EXPECT_EQ(w, 128);
+}
+
+// Skybox faces: a face that exists gives a skybox record sized per 64 texels.
+TEST_F(UploadHightileTest, SkyboxFaces) {
+    std::vector<uint8_t> texels(4 * 4 * 4, 255);
+    ASSERT_EQ(writeFile(tempDir() + "/face.tga", tga(4, 4, texels)), 0);
+    const char* faces[6] = {"face.tga", "face.tga", "face.tga", "face.tga", "face.tga", "face.tga"};
+    ASSERT_EQ(hightile_setSkybox(TILE, 0, faces, 0), 0);
+    drawingSkybox = 3;
+    const CachedTexture* record = texcache_getTexture(TILE, 0, 0, 4);
+    ASSERT_NE(record, nullptr);
+    EXPECT_TRUE(record->flags & TEXFLAG_SKYBOX);
+    EXPECT_EQ(record->skyboxFace, 3);
+    EXPECT_FLOAT_EQ(record->scaleX, 4.0f / 64.0f);
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 4), record);
+    // A tile with a replacement but no skybox has no face; one without replacements keeps its ART.
+    ASSERT_EQ(hightile_setReplacement(TILE + 1, 0, "face.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+    EXPECT_EQ(texcache_getTexture(TILE + 1, 0, 0, 4), nullptr);
+    tiles_setSize(TILE + 2, 2, 2);
+    const CachedTexture* art = texcache_getTexture(TILE + 2, 0, 0, 4);
+    ASSERT_NE(art, nullptr);
+    EXPECT_FALSE(art->flags & TEXFLAG_HIGHTILE);
+    drawingSkybox = 0;
+}
+
+} // namespace
+
+// A replacement's tint works on its colours whatever the driver's texel order: a colourising tint that
+// keeps red only leaves a red texel red and makes a blue one black, with and without BGRA textures.
+TEST_F(UploadHightileTest, TintTakesTheColoursInTheirOwnOrderOnEveryDriver) {
+    const std::vector<uint8_t> blueThenRed = {255, 0, 0, 255, 0, 0, 255, 255}; // B, G, R, A
+    ASSERT_EQ(writeFile(tempDir() + "/two.tga", tga(2, 1, blueThenRed)), 0);
+    hightile_setTint(5, 64, 0, 0, 0, 0, 0, HIGHTILE_TINT_COLORIZE);
+    for (const uint32_t features : {uint32_t(GLFEATURE_NPOT | GLFEATURE_BGRA), uint32_t(GLFEATURE_NPOT)}) {
+        SCOPED_TRACE(features);
+        glInfo.features = features;
+        int32_t length, width, height, texWidth, texHeight;
+        bool cutout, opaque;
+        uint8_t* pixels = prism_loadImageRGBA("two.tga", &length, &width, &height, &texWidth, &texHeight,
+                                              &cutout, HIGHTILE_TINT_COLORIZE, 5, &opaque);
+        ASSERT_NE(pixels, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(pixels, pixels + 8),
+                  std::vector<uint8_t>({0, 0, 0, 255, 0, 0, 255, 255}));
+        memory_free(pixels);
+    }
+}
