@@ -104,7 +104,18 @@
     X(readBuffer, glReadBuffer)                                                                              \
     X(clearStencil, glClearStencil)                                                                          \
     X(cullFace, glCullFace)                                                                                  \
-    X(frontFace, glFrontFace)
+    X(frontFace, glFrontFace)                                                                                \
+    X(drawElements, glDrawElements)                                                                          \
+    X(getAttribLocation, glGetAttribLocation)                                                                \
+    X(uniform3f, glUniform3f)                                                                                \
+    X(vertexAttrib3fv, glVertexAttrib3fv)                                                                    \
+    X(pushAttrib, glPushAttrib)                                                                              \
+    X(popAttrib, glPopAttrib)                                                                                \
+    X(blendEquation, glBlendEquation)                                                                        \
+    X(lightfv, glLightfv)                                                                                    \
+    X(lightf, glLightf)                                                                                      \
+    X(color4ub, glColor4ub)                                                                                  \
+    X(normal3f, glNormal3f)
 
 namespace {
 constexpr GlApi linkedEntries = {

@@ -125,6 +125,18 @@ struct GlApi {
     void (*clearStencil)(GLint value);
     void (*cullFace)(GLenum face);
     void (*frontFace)(GLenum mode);
+    // The lit renderer's draws, fixed-function lights and vertex attributes.
+    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
+    GLint (*getAttribLocation)(GLuint program, const GLchar* name);
+    void (*uniform3f)(GLint location, GLfloat x, GLfloat y, GLfloat z);
+    void (*vertexAttrib3fv)(GLuint index, const GLfloat* values);
+    void (*pushAttrib)(GLbitfield mask);
+    void (*popAttrib)();
+    void (*blendEquation)(GLenum mode);
+    void (*lightfv)(GLenum light, GLenum name, const GLfloat* values);
+    void (*lightf)(GLenum light, GLenum name, GLfloat value);
+    void (*color4ub)(GLubyte red, GLubyte green, GLubyte blue, GLubyte alpha);
+    void (*normal3f)(GLfloat x, GLfloat y, GLfloat z);
 };
 
 extern GlApi gl;
