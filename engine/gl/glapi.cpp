@@ -36,6 +36,15 @@
     X(clearColor, glClearColor)                                                                              \
     X(polygonMode, glPolygonMode)                                                                            \
     X(colorMask, glColorMask)                                                                                \
+    X(depthMask, glDepthMask)                                                                                \
+    X(begin, glBegin)                                                                                        \
+    X(end, glEnd)                                                                                            \
+    X(vertex2f, glVertex2f)                                                                                  \
+    X(vertex2i, glVertex2i)                                                                                  \
+    X(texCoord2f, glTexCoord2f)                                                                              \
+    X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
+    X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
+    X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
     X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
@@ -44,6 +53,8 @@
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \
+    X(pushMatrix, glPushMatrix)                                                                              \
+    X(popMatrix, glPopMatrix)                                                                                \
     X(genBuffers, glGenBuffers)                                                                              \
     X(deleteBuffers, glDeleteBuffers)                                                                        \
     X(isBuffer, glIsBuffer)                                                                                  \
@@ -93,7 +104,18 @@
     X(bindSampler, glBindSampler)                                                                            \
     X(samplerParameteri, glSamplerParameteri)                                                                \
     X(samplerParameterf, glSamplerParameterf)                                                                \
-    X(debugMessageInsert, glDebugMessageInsert)
+    X(debugMessageInsert, glDebugMessageInsert)                                                              \
+    X(texImage3D, glTexImage3D)                                                                              \
+    X(genFramebuffers, glGenFramebuffers)                                                                    \
+    X(deleteFramebuffers, glDeleteFramebuffers)                                                              \
+    X(bindFramebuffer, glBindFramebuffer)                                                                    \
+    X(framebufferTexture2D, glFramebufferTexture2D)                                                          \
+    X(checkFramebufferStatus, glCheckFramebufferStatus)                                                      \
+    X(drawBuffer, glDrawBuffer)                                                                              \
+    X(readBuffer, glReadBuffer)                                                                              \
+    X(clearStencil, glClearStencil)                                                                          \
+    X(cullFace, glCullFace)                                                                                  \
+    X(frontFace, glFrontFace)
 
 namespace {
 constexpr GlApi linkedEntries = {

@@ -44,6 +44,12 @@ struct GlApi {
     void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
     void (*polygonMode)(GLenum face, GLenum mode);
     void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
+    void (*depthMask)(GLboolean on);
+    void (*begin)(GLenum mode);
+    void (*end)();
+    void (*vertex2f)(GLfloat x, GLfloat y);
+    void (*vertex2i)(GLint x, GLint y);
+    void (*texCoord2f)(GLfloat s, GLfloat t);
     void (*getTexLevelParameteriv)(GLenum target, GLint level, GLenum name, GLint* value);
     void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
     void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
@@ -54,6 +60,8 @@ struct GlApi {
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();
     void (*loadMatrixf)(const GLfloat* matrix);
+    void (*pushMatrix)();
+    void (*popMatrix)();
     // Buffers and vertex attributes.
     void (*genBuffers)(GLsizei count, GLuint* names);
     void (*deleteBuffers)(GLsizei count, const GLuint* names);
@@ -111,6 +119,20 @@ struct GlApi {
     // Debug output (the ARB extension's entry point when the driver has it).
     void (*debugMessageInsert)(GLenum source, GLenum type, GLuint id, GLenum severity, GLsizei length,
                                const GLchar* text);
+    // Frame buffers, 3D textures, stencil clears and face culling.
+    void (*texImage3D)(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+                       GLsizei depth, GLint border, GLenum format, GLenum type, const void* pixels);
+    void (*genFramebuffers)(GLsizei count, GLuint* names);
+    void (*deleteFramebuffers)(GLsizei count, const GLuint* names);
+    void (*bindFramebuffer)(GLenum target, GLuint name);
+    void (*framebufferTexture2D)(GLenum target, GLenum attachment, GLenum textureTarget, GLuint texture,
+                                 GLint level);
+    GLenum (*checkFramebufferStatus)(GLenum target);
+    void (*drawBuffer)(GLenum buffer);
+    void (*readBuffer)(GLenum buffer);
+    void (*clearStencil)(GLint value);
+    void (*cullFace)(GLenum face);
+    void (*frontFace)(GLenum mode);
 };
 
 extern GlApi gl;

@@ -1,8 +1,17 @@
 #include "engine/luster/luster_install.h"
 
 #include "engine/core/upcalls.h"
+#include "engine/luster/luster.h"
+#include "engine/luster/luster_view.h"
 #include "engine/luster/maphack.h"
 
 void luster_install() {
     lusterCalls.removeMapHackLights = maphack_removeLights;
+    lusterCalls.startup = luster_startup;
+    lusterCalls.shutdown = luster_shutdown;
+    lusterCalls.prepareMap = luster_prepareMap;
+    lusterCalls.staleAllTextures = luster_staleAllTextures;
+    lusterCalls.recullActiveLights = luster_recullActiveLights;
+    lusterCalls.beginFrame = luster_beginFrame;
+    lusterCalls.storeHighPalookup = luster_storeHighPalookup;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The lit renderer's layer's hook into the layers below it.
 
-// Fills lusterCalls' map-hack light removal (the render-mode switch calls it). The renderer's own
-// entries stay empty until the renderer is built.
+// Fills lusterCalls: the map-hack light removal, start-up, shut-down, map preparation, the stale
+// textures, the light re-culling, the frame set-up and the high palookup store. The drawing entries
+// stay empty until the drawing passes are built.
 void luster_install();

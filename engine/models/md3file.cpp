@@ -476,6 +476,11 @@ void model_freeMd3(md3model* model) {
         }
     }
     model_freeMd3Buffers(model);
+    for (uint32_t* buffers :
+         {model->lusterIndexBuffers, model->lusterTexCoordBuffers, model->lusterFrameBuffers}) {
+        if (buffers) gl.deleteBuffers(model->header.surfaceCount, buffers);
+        memory_free(buffers);
+    }
     memory_free(model->surfaces);
     memory_free(model->tags);
     memory_free(model->frames);

@@ -185,4 +185,9 @@ struct md3model {
     uint16_t* triangleIndices;
     float* triangleDepths;
     uint32_t* texCoordBuffers; // one GL buffer per surface once drawn; null until then
+    // The lit renderer's buffers, one GL buffer per surface each, null until it draws the model: the
+    // triangle indices, the texture coordinates and every frame's lighting records.
+    uint32_t* lusterIndexBuffers;
+    uint32_t* lusterTexCoordBuffers;
+    uint32_t* lusterFrameBuffers;
 };

@@ -13,8 +13,11 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/gl_install.h"
 #include "engine/prism/prism_install.h"
+#include "engine/luster/luster.h"
 #include "engine/prism/prism_wallsprite.h"
+#include "engine/luster/luster.h"
 #include "engine/luster/luster_install.h"
+#include "engine/luster/luster_view.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
 #include "engine/luster/maphack.h"
@@ -149,12 +152,7 @@ std::vector<TableRow> tableRows() {
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
                 {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
-        // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
-                {
-                    slotOf(offsetof(PrismCalls, dorotatesprite)),
-                    slotOf(offsetof(PrismCalls, fillPolygon)),
-                }),
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
         // The voxel entries belong to the voxel models, which are not built yet.
@@ -165,14 +163,10 @@ std::vector<TableRow> tableRows() {
              slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
              slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
              slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
-        // Only the map-hack light removal is built; the rest is the lit renderer's.
-        row<13>("lusterCalls", lusterCalls, "engine/luster (luster_install: map hacks; the renderer later)",
-                Filler::LusterInstall,
-                {slotOf(offsetof(LusterCalls, staleAllTextures)), slotOf(offsetof(LusterCalls, prepareMap)),
-                 slotOf(offsetof(LusterCalls, recullActiveLights)), slotOf(offsetof(LusterCalls, beginFrame)),
-                 slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, startup)),
-                 slotOf(offsetof(LusterCalls, shutdown)), slotOf(offsetof(LusterCalls, storeHighPalookup)),
-                 slotOf(offsetof(LusterCalls, renderSprite)),
+        // The drawing passes are still to come.
+        row<13>("lusterCalls", lusterCalls,
+                "engine/luster (luster_install: map hacks, lifecycle, view set-up)", Filler::LusterInstall,
+                {slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, renderSprite)),
                  slotOf(offsetof(LusterCalls, drawMaskedSectors)),
                  slotOf(offsetof(LusterCalls, drawMaskedWall)), slotOf(offsetof(LusterCalls, fillPolygon))}),
     };
@@ -272,6 +266,13 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     };
     EXPECT_TRUE(same(fatalCalls.startupText, baselayer_startupPuts));
     EXPECT_TRUE(same(lusterCalls.removeMapHackLights, maphack_removeLights));
+    EXPECT_TRUE(same(lusterCalls.startup, luster_startup));
+    EXPECT_TRUE(same(lusterCalls.shutdown, luster_shutdown));
+    EXPECT_TRUE(same(lusterCalls.prepareMap, luster_prepareMap));
+    EXPECT_TRUE(same(lusterCalls.staleAllTextures, luster_staleAllTextures));
+    EXPECT_TRUE(same(lusterCalls.recullActiveLights, luster_recullActiveLights));
+    EXPECT_TRUE(same(lusterCalls.beginFrame, luster_beginFrame));
+    EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
     EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
     EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
     EXPECT_TRUE(same(modelCalls.loadModel, model_load));

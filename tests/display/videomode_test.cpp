@@ -193,11 +193,14 @@ TEST_F(VideoModeDisplayTest, ThreeDTwoDThreeDKeepsOneWindow) {
     EXPECT_EQ(sdlayer_glContext, context);
 }
 
-// Luster is not built: its start fails and Prism takes over, without a message of its own.
+// Luster starts on Mesa's driver; when its start fails, Prism takes over without a message of its own.
 TEST_F(VideoModeDisplayTest, RenderModeFourFallsBackToThree) {
     rendmode = 4;
     ASSERT_EQ(videoSwitchTo3d(0, 1024, 768, 32, 1), 0);
+    EXPECT_EQ(currentRendmode, 4);
+    EXPECT_EQ(videoApplyRenderMode(3), 0);
     EXPECT_EQ(currentRendmode, 3);
+    lusterCalls.startup = [] { return 0; };
     EXPECT_EQ(videoApplyRenderMode(4), 0);
     EXPECT_EQ(currentRendmode, 3);
     EXPECT_EQ(rendmode, 3);
