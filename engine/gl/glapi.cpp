@@ -45,9 +45,6 @@
     X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
     X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
-    X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
-    X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
-    X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(stencilOp, glStencilOp)                                                                                \
     X(stencilFunc, glStencilFunc)                                                                            \
     X(matrixMode, glMatrixMode)                                                                              \

@@ -2,6 +2,7 @@
 
 #include "engine/core/upcalls.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_view.h"
 #include "engine/luster/maphack.h"
 
@@ -14,4 +15,6 @@ void luster_install() {
     lusterCalls.recullActiveLights = luster_recullActiveLights;
     lusterCalls.beginFrame = luster_beginFrame;
     lusterCalls.storeHighPalookup = luster_storeHighPalookup;
+    lusterCalls.fillPolygon = luster_fillPolygon;
+    lusterCalls.printText = luster_printText;
 }

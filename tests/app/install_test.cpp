@@ -16,6 +16,7 @@
 #include "engine/luster/luster.h"
 #include "engine/prism/prism_wallsprite.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_install.h"
 #include "engine/luster/luster_view.h"
 #include "engine/models/model.h"
@@ -164,11 +165,12 @@ std::vector<TableRow> tableRows() {
              slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
              slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
         // The drawing passes are still to come.
-        row<13>("lusterCalls", lusterCalls,
-                "engine/luster (luster_install: map hacks, lifecycle, view set-up)", Filler::LusterInstall,
+        row<14>("lusterCalls", lusterCalls,
+                "engine/luster (luster_install: map hacks, lifecycle, view set-up, 2D drawing)",
+                Filler::LusterInstall,
                 {slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, renderSprite)),
                  slotOf(offsetof(LusterCalls, drawMaskedSectors)),
-                 slotOf(offsetof(LusterCalls, drawMaskedWall)), slotOf(offsetof(LusterCalls, fillPolygon))}),
+                 slotOf(offsetof(LusterCalls, drawMaskedWall))}),
     };
 }
 
@@ -273,6 +275,8 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(lusterCalls.recullActiveLights, luster_recullActiveLights));
     EXPECT_TRUE(same(lusterCalls.beginFrame, luster_beginFrame));
     EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
+    EXPECT_TRUE(same(lusterCalls.fillPolygon, luster_fillPolygon));
+    EXPECT_TRUE(same(lusterCalls.printText, luster_printText));
     EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
     EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
     EXPECT_TRUE(same(modelCalls.loadModel, model_load));
