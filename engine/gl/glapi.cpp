@@ -112,7 +112,20 @@
     X(readBuffer, glReadBuffer)                                                                              \
     X(clearStencil, glClearStencil)                                                                          \
     X(cullFace, glCullFace)                                                                                  \
-    X(frontFace, glFrontFace)
+    X(frontFace, glFrontFace)                                                                                \
+    X(genQueries, glGenQueries)                                                                              \
+    X(deleteQueries, glDeleteQueries)                                                                        \
+    X(beginQuery, glBeginQuery)                                                                              \
+    X(endQuery, glEndQuery)                                                                                  \
+    X(getQueryObjectuiv, glGetQueryObjectuiv)                                                                \
+    X(clipPlane, glClipPlane)                                                                                \
+    X(getFloatv, glGetFloatv)                                                                                \
+    X(multMatrixf, glMultMatrixf)                                                                            \
+    X(rotatef, glRotatef)                                                                                    \
+    X(scalef, glScalef)                                                                                      \
+    X(translatef, glTranslatef)                                                                              \
+    X(pushAttrib, glPushAttrib)                                                                              \
+    X(popAttrib, glPopAttrib)
 
 namespace {
 constexpr GlApi linkedEntries = {

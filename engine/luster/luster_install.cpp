@@ -3,6 +3,8 @@
 #include "engine/core/upcalls.h"
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_2d.h"
+#include "engine/luster/luster_rooms.h"
+#include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
 #include "engine/luster/maphack.h"
 
@@ -17,4 +19,7 @@ void luster_install() {
     lusterCalls.storeHighPalookup = luster_storeHighPalookup;
     lusterCalls.fillPolygon = luster_fillPolygon;
     lusterCalls.printText = luster_printText;
+    lusterCalls.drawScene = luster_drawScene;
+    lusterCalls.drawMaskedSectors = luster_drawMaskedSectors;
+    lusterCalls.drawMaskedWall = luster_drawMaskedWall;
 }

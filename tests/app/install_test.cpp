@@ -18,6 +18,8 @@
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_install.h"
+#include "engine/luster/luster_rooms.h"
+#include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
@@ -164,13 +166,11 @@ std::vector<TableRow> tableRows() {
              slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
              slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
              slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
-        // The drawing passes are still to come.
+        // The sprites are still to come.
         row<14>("lusterCalls", lusterCalls,
-                "engine/luster (luster_install: map hacks, lifecycle, view set-up, 2D drawing)",
-                Filler::LusterInstall,
-                {slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, renderSprite)),
-                 slotOf(offsetof(LusterCalls, drawMaskedSectors)),
-                 slotOf(offsetof(LusterCalls, drawMaskedWall))}),
+                "engine/luster (luster_install: map hacks, lifecycle, view set-up, scene, masked pass, 2D "
+                "drawing)",
+                Filler::LusterInstall, {slotOf(offsetof(LusterCalls, renderSprite))}),
     };
 }
 
@@ -277,6 +277,9 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
     EXPECT_TRUE(same(lusterCalls.fillPolygon, luster_fillPolygon));
     EXPECT_TRUE(same(lusterCalls.printText, luster_printText));
+    EXPECT_TRUE(same(lusterCalls.drawScene, luster_drawScene));
+    EXPECT_TRUE(same(lusterCalls.drawMaskedSectors, luster_drawMaskedSectors));
+    EXPECT_TRUE(same(lusterCalls.drawMaskedWall, luster_drawMaskedWall));
     EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
     EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
     EXPECT_TRUE(same(modelCalls.loadModel, model_load));
