@@ -322,6 +322,10 @@ struct LusterCalls {
     // (program, textures, the stream buffer's vertex layout) in render mode 4. Empty: nothing is set.
     void (*beginHudTile)(int16_t picture, uint8_t palette, int8_t shade, uint32_t method);
     void (*endHudTile)();
+    // luster_printText: printext256's text in render mode 4, as PrismCalls::printtext256 (0 when drawn,
+    // -1 when the caller draws it). Empty: the caller draws.
+    int (*printText)(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const char* text,
+                     uint8_t fontsize);
 };
 extern LusterCalls lusterCalls;
 
@@ -399,6 +403,11 @@ struct PrismCalls {
     // Clears the GL depth buffer (glClear of GL_DEPTH_BUFFER_BIT) once before the room-over-room passes
     // of a frame, which then share it. Empty: nothing.
     void (*clearDepthBuffer)();
+    // prism_printtext256: printext256's text drawn over the GL screen with the arguments of printext256;
+    // 0 when drawn, -1 when not (outside the GL 3D mode), in which case the caller draws it. Empty: the
+    // caller draws.
+    int (*printtext256)(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const char* text,
+                        uint8_t fontsize);
 };
 extern PrismCalls prismCalls;
 

@@ -32,6 +32,7 @@ int32_t printext16(int32_t xpos, int32_t ypos, int32_t col, int16_t backcol, con
 // Prints `name` in the 8x8 font (fontsize 0) or the small one (else) with col (its low byte) and a
 // background backcol when backcol >= 0. "^n" (1 to 3 digits) sets the foreground to n's low byte unless
 // the foreground is 0; any other caret, and newlines, print as glyphs. Stops at the first glyph that
-// would end beyond the right edge.
+// would end beyond the right edge. The GL renderer's text (prismCalls.printtext256) gets the line first
+// and draws it instead when it answers 0.
 void printext256(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const char* name,
                  uint8_t fontsize);

@@ -36,6 +36,12 @@
     X(clearColor, glClearColor)                                                                              \
     X(polygonMode, glPolygonMode)                                                                            \
     X(colorMask, glColorMask)                                                                                \
+    X(depthMask, glDepthMask)                                                                                \
+    X(begin, glBegin)                                                                                        \
+    X(end, glEnd)                                                                                            \
+    X(vertex2f, glVertex2f)                                                                                  \
+    X(vertex2i, glVertex2i)                                                                                  \
+    X(texCoord2f, glTexCoord2f)                                                                              \
     X(getTexLevelParameteriv, glGetTexLevelParameteriv)                                                      \
     X(getCompressedTexImage, glGetCompressedTexImage)                                                        \
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
@@ -44,6 +50,8 @@
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \
+    X(pushMatrix, glPushMatrix)                                                                              \
+    X(popMatrix, glPopMatrix)                                                                                \
     X(genBuffers, glGenBuffers)                                                                              \
     X(deleteBuffers, glDeleteBuffers)                                                                        \
     X(isBuffer, glIsBuffer)                                                                                  \
@@ -115,7 +123,18 @@
     X(lightfv, glLightfv)                                                                                    \
     X(lightf, glLightf)                                                                                      \
     X(color4ub, glColor4ub)                                                                                  \
-    X(normal3f, glNormal3f)
+    X(normal3f, glNormal3f)                                                                                  \
+    X(genQueries, glGenQueries)                                                                              \
+    X(deleteQueries, glDeleteQueries)                                                                        \
+    X(beginQuery, glBeginQuery)                                                                              \
+    X(endQuery, glEndQuery)                                                                                  \
+    X(getQueryObjectuiv, glGetQueryObjectuiv)                                                                \
+    X(clipPlane, glClipPlane)                                                                                \
+    X(getFloatv, glGetFloatv)                                                                                \
+    X(multMatrixf, glMultMatrixf)                                                                            \
+    X(rotatef, glRotatef)                                                                                    \
+    X(scalef, glScalef)                                                                                      \
+    X(translatef, glTranslatef)
 
 namespace {
 constexpr GlApi linkedEntries = {

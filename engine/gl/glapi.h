@@ -44,6 +44,12 @@ struct GlApi {
     void (*clearColor)(GLclampf red, GLclampf green, GLclampf blue, GLclampf alpha);
     void (*polygonMode)(GLenum face, GLenum mode);
     void (*colorMask)(GLboolean red, GLboolean green, GLboolean blue, GLboolean alpha);
+    void (*depthMask)(GLboolean on);
+    void (*begin)(GLenum mode);
+    void (*end)();
+    void (*vertex2f)(GLfloat x, GLfloat y);
+    void (*vertex2i)(GLint x, GLint y);
+    void (*texCoord2f)(GLfloat s, GLfloat t);
     void (*getTexLevelParameteriv)(GLenum target, GLint level, GLenum name, GLint* value);
     void (*getCompressedTexImage)(GLenum target, GLint level, void* image);
     void (*compressedTexImage2D)(GLenum target, GLint level, GLenum internalFormat, GLsizei width,
@@ -54,6 +60,8 @@ struct GlApi {
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();
     void (*loadMatrixf)(const GLfloat* matrix);
+    void (*pushMatrix)();
+    void (*popMatrix)();
     // Buffers and vertex attributes.
     void (*genBuffers)(GLsizei count, GLuint* names);
     void (*deleteBuffers)(GLsizei count, const GLuint* names);
@@ -137,6 +145,18 @@ struct GlApi {
     void (*lightf)(GLenum light, GLenum name, GLfloat value);
     void (*color4ub)(GLubyte red, GLubyte green, GLubyte blue, GLubyte alpha);
     void (*normal3f)(GLfloat x, GLfloat y, GLfloat z);
+    // The lit renderer's room traversal: occlusion queries, the mirror clip plane, matrices read back.
+    void (*genQueries)(GLsizei count, GLuint* names);
+    void (*deleteQueries)(GLsizei count, const GLuint* names);
+    void (*beginQuery)(GLenum target, GLuint name);
+    void (*endQuery)(GLenum target);
+    void (*getQueryObjectuiv)(GLuint name, GLenum which, GLuint* value);
+    void (*clipPlane)(GLenum plane, const GLdouble* equation);
+    void (*getFloatv)(GLenum name, GLfloat* values);
+    void (*multMatrixf)(const GLfloat* matrix);
+    void (*rotatef)(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
+    void (*scalef)(GLfloat x, GLfloat y, GLfloat z);
+    void (*translatef)(GLfloat x, GLfloat y, GLfloat z);
 };
 
 extern GlApi gl;

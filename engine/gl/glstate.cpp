@@ -207,6 +207,15 @@ void glstate_bindSampler(int32_t unitIndex, uint32_t key) {
     gl.bindSampler(unitIndex, glSamplers[index]);
 }
 
+void glstate_resetSampler(int32_t unitIndex) {
+    const bool cached = unitIndex >= 0 && unitIndex < GLSTATE_UNITS;
+    if (cached) {
+        if (glState.unitSampler[unitIndex] == 0) return;
+        glState.unitSampler[unitIndex] = 0;
+    }
+    if (gl_features() & GLFEATURE_SAMPLER_OBJECTS) gl.bindSampler(unitIndex, 0);
+}
+
 void glstate_setupSamplers() {
     // A driver that reports no anisotropy (0) still filters with 1.
     const float driverMax = std::fmax(gl_maxAnisotropy(), 1.0f);

@@ -71,6 +71,9 @@ void glstate_setAlphaFunc(uint32_t function, float reference);
 // filter bits). Without usable sampler objects it unbinds (glBindSampler(unit, 0), every time, when
 // the driver has sampler objects at all) and records 0.
 void glstate_bindSampler(int32_t unitIndex, uint32_t key);
+// Unit `unitIndex` without a sampler object (glSamplers[0]), so the bound texture's own filters apply:
+// glBindSampler(unit, 0) when the driver has sampler objects and the unit's recorded sampler is not 0.
+void glstate_resetSampler(int32_t unitIndex);
 // The glSamplers index a sampler key selects while sampler objects are usable.
 int32_t glstate_samplerIndexForKey(uint32_t key);
 // Clamps r_anisotropy (below 2 -> 1, else at most the driver's maximum) and r_texfilter (0..5), writing

@@ -2,7 +2,10 @@
 
 #include "engine/core/upcalls.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_material.h"
+#include "engine/luster/luster_rooms.h"
+#include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
 #include "engine/luster/maphack.h"
 
@@ -17,4 +20,9 @@ void luster_install() {
     lusterCalls.storeHighPalookup = luster_storeHighPalookup;
     lusterCalls.beginHudTile = luster_beginHudTile;
     lusterCalls.endHudTile = luster_endHudTile;
+    lusterCalls.fillPolygon = luster_fillPolygon;
+    lusterCalls.printText = luster_printText;
+    lusterCalls.drawScene = luster_drawScene;
+    lusterCalls.drawMaskedSectors = luster_drawMaskedSectors;
+    lusterCalls.drawMaskedWall = luster_drawMaskedWall;
 }

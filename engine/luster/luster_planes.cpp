@@ -10,6 +10,7 @@
 #include "engine/luster/lights.h"
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_programs.h"
+#include "engine/luster/luster_rooms.h"
 
 #include <cstring>
 
@@ -190,4 +191,12 @@ void luster_flushBuckets() {
     glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
     lusterCanBucket = 0;
+}
+
+uint8_t* luster_planeColour(LusterPlane* plane) {
+    return plane->material.diffuseModulation;
+}
+
+void luster_setMirrorMap(LusterPlane* plane, uint32_t texture) {
+    plane->material.mirrorMap = texture;
 }

@@ -1,10 +1,13 @@
 #include "engine/prism/prism_install.h"
 
 #include "engine/core/upcalls.h"
+#include "engine/prism/prism_fill.h"
 #include "engine/prism/prism_masked.h"
+#include "engine/prism/prism_rotatesprite.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_sprite.h"
+#include "engine/prism/prism_text.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
@@ -36,6 +39,9 @@ void prism_install() {
     prismSetupHooks.setupTileSheets = prism_setupTileSheets;
     prismCalls.drawrooms = prism_drawView;
     prismCalls.clearDepthBuffer = prism_clearDepthBuffer;
+    prismCalls.printtext256 = prism_printtext256;
+    prismCalls.fillPolygon = prism_fillpolygon;
+    prismCalls.dorotatesprite = prism_dorotatesprite;
     mapFileCalls.clearRendererSpriteCache = prism_clearWallSpriteCache;
     prismSetupHooks.clearWallSpriteCache = prism_clearWallSpriteCache;
     prismCalls.drawSprite = prism_drawsprite;

@@ -20,6 +20,7 @@
 #include "engine/prism/prism_inputs.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_walls.h"
+#include "engine/prism/prism_yax.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_ror.h"
@@ -470,6 +471,7 @@ void prism_drawrooms() {
         return;
     }
     prism_initSpans(sx, sy, n);
+    prism_yaxSeedSpans();
     prismSceneState.drawroomsCalls++;
 
     setupAim();

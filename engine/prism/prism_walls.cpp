@@ -1,4 +1,5 @@
 #include "engine/prism/prism_walls.h"
+#include "engine/prism/prism_yax.h"
 
 #include "engine/art/hightile.h"
 #include "engine/art/tiles.h"
@@ -497,6 +498,8 @@ void drawWallEntry(int z, int s) {
     if (!(sec.floorstat & 1)) {
         if (!(getflorzofslope(s, viewPosX, viewPosY) < viewPosZ))
             prism_internal_nonparallaxed(n0, n1, ryp0, ryp1, x0, x1, fy0, fy1, s | 0x1000);
+        else if (prism_yaxSideMask(yaxGetBunch(s, 0), yaxGetBunch(s, 1)) & 2)
+            prism_domost(x0, fy0, x1, fy1, 0, -1, 0, -1); // seen from below: its hole still counts
     } else if (!(ns >= 0 && (sectors[ns].floorstat & 1))) {
         prism_drawSky(s, true, x0, x1, fy0, fy1);
     }
@@ -525,10 +528,13 @@ void drawWallEntry(int z, int s) {
     if (!(sec.ceilingstat & 1)) {
         if (!(getceilzofslope(s, viewPosX, viewPosY) > viewPosZ))
             prism_internal_nonparallaxed(n0, n1, ryp0, ryp1, x0, x1, cy0, cy1, s);
+        else if (prism_yaxSideMask(yaxGetBunch(s, 0), yaxGetBunch(s, 1)) & 1)
+            prism_domost(x1, cy1, x0, cy0, 0, -1, 0, -1);
     } else if (!(ns >= 0 && (sectors[ns].ceilingstat & 1))) {
         prism_drawSky(s, false, x0, x1, cy0, cy1);
     }
     aimTestOn = 0;
+    prism_yaxProcessWall(s);
 
     // The wall's u mapping, shared by its parts.
     yaxHoleSide = -1;

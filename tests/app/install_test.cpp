@@ -15,8 +15,12 @@
 #include "engine/prism/prism_install.h"
 #include "engine/luster/luster.h"
 #include "engine/prism/prism_wallsprite.h"
+#include "engine/luster/luster.h"
+#include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_install.h"
 #include "engine/luster/luster_material.h"
+#include "engine/luster/luster_rooms.h"
+#include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
@@ -152,12 +156,7 @@ std::vector<TableRow> tableRows() {
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
                 {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
-        // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<20>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall,
-                {
-                    slotOf(offsetof(PrismCalls, dorotatesprite)),
-                    slotOf(offsetof(PrismCalls, fillPolygon)),
-                }),
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
         // The voxel entries belong to the voxel models, which are not built yet.
@@ -168,13 +167,12 @@ std::vector<TableRow> tableRows() {
              slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
              slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
              slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
-        // The drawing passes are still to come.
-        row<15>("lusterCalls", lusterCalls,
-                "engine/luster (luster_install: map hacks, lifecycle, view set-up, HUD tile materials)",
-                Filler::LusterInstall,
-                {slotOf(offsetof(LusterCalls, drawScene)), slotOf(offsetof(LusterCalls, renderSprite)),
-                 slotOf(offsetof(LusterCalls, drawMaskedSectors)),
-                 slotOf(offsetof(LusterCalls, drawMaskedWall)), slotOf(offsetof(LusterCalls, fillPolygon))}),
+        // The sprites are still to come.
+        row<16>(
+            "lusterCalls", lusterCalls,
+            "engine/luster (luster_install: map hacks, lifecycle, view set-up, HUD tile materials, scene, "
+            "masked pass, 2D drawing)",
+            Filler::LusterInstall, {slotOf(offsetof(LusterCalls, renderSprite))}),
     };
 }
 
@@ -281,6 +279,11 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
     EXPECT_TRUE(same(lusterCalls.beginHudTile, luster_beginHudTile));
     EXPECT_TRUE(same(lusterCalls.endHudTile, luster_endHudTile));
+    EXPECT_TRUE(same(lusterCalls.fillPolygon, luster_fillPolygon));
+    EXPECT_TRUE(same(lusterCalls.printText, luster_printText));
+    EXPECT_TRUE(same(lusterCalls.drawScene, luster_drawScene));
+    EXPECT_TRUE(same(lusterCalls.drawMaskedSectors, luster_drawMaskedSectors));
+    EXPECT_TRUE(same(lusterCalls.drawMaskedWall, luster_drawMaskedWall));
     EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
     EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
     EXPECT_TRUE(same(modelCalls.loadModel, model_load));

@@ -1,0 +1,371 @@
+// Prism's 2D drawing and room-over-room storeys in a real GL context (Xvfb, Mesa's software driver)
+// against the software renderer: text, screen tiles and stacked storeys drawn by both, Prism's frame
+// read back and each pixel turned into the palette index of its colour.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/core/upcalls.h"
+#include "engine/draw2d/rotatesprite.h"
+#include "engine/draw2d/text.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/map/mapdata.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_rotatesprite.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_text.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_rorpasses.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_art.h"
+#include "tools/gen/gen_map.h"
+#include "tools/gen/gen_palette.h"
+#include "tools/render/render_view.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 320, H = 240;
+
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GlWindow() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        window = SDL_CreateWindow("prism 2d test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window) context = SDL_GL_CreateContext(window);
+    }
+};
+
+GlWindow& glWindow() {
+    static GlWindow instance;
+    return instance;
+}
+
+// Palette colour of index i: unique per index, so a read-back colour names its index.
+void paletteColour(int i, uint8_t* rgb6) {
+    rgb6[0] = uint8_t(i & 63);
+    rgb6[1] = uint8_t((i >> 6) * 21);
+    rgb6[2] = uint8_t((i * 5) & 63);
+}
+
+// Tiles 0..63: 16 x 16 (24 x 16 for odd k), texel (x, y) index (k * 37 + x * 7 + y * 3) % 254 + 1 (no
+// transparent texel); tile 13, which hides a bunch's near surfaces while the storeys beyond it are drawn,
+// is empty as in the game's art.
+void writeArt(const std::string& folder) {
+    GenArt art;
+    for (int k = 0; k < 64; k++) {
+        GenTile tile;
+        tile.width = int16_t(k & 1 ? 24 : 16);
+        tile.height = int16_t(k == 13 ? 0 : 16);
+        tile.pixels.resize(size_t(tile.width) * tile.height);
+        for (int x = 0; x < tile.width; x++)
+            for (int y = 0; y < tile.height; y++)
+                tile.pixels[size_t(x) * tile.height + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
+        art.tiles.push_back(tile);
+    }
+    genart_writeFile(folder + "/tiles000.art", art);
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    genpal_writeFile(folder + "/palette.dat", palette);
+}
+
+class Prism2dGlTest : public OstravelTest {
+protected:
+    std::vector<uint8_t> software;
+
+    void SetUp() override {
+        OstravelTest::SetUp();
+        GlWindow& w = glWindow();
+        ASSERT_NE(w.context, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(w.window, w.context);
+        glapi_resolve(nullptr);
+        baselayer_detectGlInfo();
+        renderview_initEngine();
+        writeArt(tempDir());
+        ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+        palette_setCurrent(0, 0, 0);
+        mapCalls.yaxInMap = [] { return 1; };
+        r_useindexedcolortextures = 1;
+        r_texfilter = 0;
+        r_shadeinterpolate = 0;
+        r_nofog = 1;
+        r_projectionhack = 0;
+        r_yshearing = 1;
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+    }
+    void TearDown() override {
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+
+    // Switches to Prism on a cleared GL frame (the software frame drawn so far is kept in `software`).
+    void beginGl() {
+        software.assign(renderview_frame(), renderview_frame() + size_t(W) * H);
+        currentRendmode = 3;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        bpp = 32;
+        xdimFloat = float(W);
+        ydimFloat = float(H);
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    }
+    // The GL frame as palette indices (-1: a colour of no palette entry), rows from the top.
+    std::vector<int> endGl() {
+        glFinish();
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        bpp = 8;
+        currentRendmode = 0;
+        videoModeTag = 0;
+        std::map<uint32_t, int> index;
+        for (int i = 255; i >= 0; i--) {
+            uint8_t c[3];
+            paletteColour(i, c);
+            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
+        }
+        std::vector<int> out(size_t(W) * H, -1);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                if (it != index.end()) out[size_t(row) * W + col] = it->second;
+            }
+        return out;
+    }
+    int sw(int x, int y) const { return software[size_t(y) * W + x]; }
+};
+
+TEST_F(Prism2dGlTest, EightByEightTextIsPixelEqual) {
+    const char* text = "Ostravel ^40Prism^9 text {}[]|~";
+    printext256(4, 10, 31, 2, text, 0);
+    printext256(4, 30, 200, -1, "no background", 0);
+    beginGl();
+    // The same background under the GL text as the software text drew on black.
+    ASSERT_EQ(prism_printtext256(4, 10, 31, 2, text, 0), 0);
+    ASSERT_EQ(prism_printtext256(4, 30, 200, -1, "no background", 0), 0);
+    const std::vector<int> gl = endGl();
+    int differ = 0, lit = 0;
+    for (int y = 0; y < 48; y++)
+        for (int x = 0; x < W; x++) {
+            if (gl[size_t(y) * W + x] != sw(x, y)) differ++;
+            if (sw(x, y) != 0) lit++;
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(lit, 500);
+}
+
+TEST_F(Prism2dGlTest, SmallFontTextIsEqualOneRowHigher) {
+    const char* text = "small font ^77Text 0123";
+    printext256(6, 20, 31, 2, text, 1);
+    beginGl();
+    ASSERT_EQ(prism_printtext256(6, 20, 31, 2, text, 1), 0);
+    const std::vector<int> gl = endGl();
+    // The GL glyphs start on the pen's row, the 8-bit ones a row lower (the 8-bit cell's rows 1..6 are
+    // the glyph rows the GL text draws from the pen's row on).
+    // Glyph pixels only: the 8-bit small font's background is 8 rows high and starts a column left of
+    // the pen (its cell's empty first column), the GL one 6 rows from the pen.
+    auto glyph = [](int v) { return v == 31 || v == 77; };
+    int differ = 0, lit = 0;
+    for (int y = 21; y < 27; y++)
+        for (int x = 6; x < 6 + 4 * 19; x++) {
+            if (glyph(gl[size_t(y - 1) * W + x]) != glyph(sw(x, y)) ||
+                (glyph(sw(x, y)) && gl[size_t(y - 1) * W + x] != sw(x, y)))
+                differ++;
+            if (glyph(sw(x, y))) lit++;
+        }
+    if (differ && getenv("PRISM_2D_DUMP"))
+        for (int y = 18; y < 30; y++) {
+            for (int x = 4; x < 60; x++)
+                std::printf("%c", sw(x, y) == 0 ? '.' : sw(x, y) == 2 ? 'b' : 'X');
+            std::printf("   ");
+            for (int x = 4; x < 60; x++) {
+                const int v = gl[size_t(y) * W + x];
+                std::printf("%c", v == 0 ? '.' : v == 2 ? 'b' : v < 0 ? '?' : 'X');
+            }
+            std::printf("\n");
+        }
+    EXPECT_EQ(differ, 0);
+    EXPECT_GT(lit, 50);
+}
+
+TEST_F(Prism2dGlTest, ScreenTilesMatchTheSoftwareRenderer) {
+    struct Case {
+        int16_t a;
+        int32_t z;
+        int32_t stat;
+    };
+    // 0x8: square texels (the 8-bit path stretches a turned tile along its own rows, Prism along the
+    // screen's; unturned they agree, the last two cases); 0x40: opaque.
+    const Case cases[] = {{0, 32768, 0x48},       {0, 65536, 0x48},       {0, 3 * 65536, 0x48},
+                          {300, 65536, 0x48},     {300, 3 * 65536, 0x48}, {512, 65536, 0x48},
+                          {512, 3 * 65536, 0x48}, {300, 32768, 0x48},     {0, 65536, 0x40},
+                          {0, 3 * 65536, 0x40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a " << c.a << " z " << c.z << " stat " << c.stat);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        rotatesprite(160 << 16, 120 << 16, c.z, c.a, 3, 0, 0, c.stat, 0, 0, 0, 0, W - 1, H - 1);
+        beginGl();
+        prism_dorotatesprite(160 << 16, 120 << 16, c.z, c.a, 3, 0, 0, c.stat, 0, 0, 0, 0, W - 1, H - 1, 0);
+        const std::vector<int> gl = endGl();
+        // Pixels away from the tile's edge: both renderers drew a texel there (and no neighbour is empty).
+        int same = 0, total = 0;
+        for (int y = 1; y < H - 1; y++)
+            for (int x = 1; x < W - 1; x++) {
+                bool inner = true;
+                for (int dy = -1; dy <= 1 && inner; dy++)
+                    for (int dx = -1; dx <= 1; dx++)
+                        if (sw(x + dx, y + dy) == 0 || gl[size_t(y + dy) * W + x + dx] <= 0) inner = false;
+                if (!inner) continue;
+                total++;
+                if (gl[size_t(y) * W + x] == sw(x, y)) same++;
+            }
+        if (getenv("PRISM_2D_DUMP"))
+            for (int y = 110; y < 116; y++) {
+                for (int x = 150; x < 162; x++)
+                    std::printf("%4d", sw(x, y));
+                std::printf("   |");
+                for (int x = 150; x < 162; x++)
+                    std::printf("%4d", gl[size_t(y) * W + x]);
+                std::printf("\n");
+            }
+        ASSERT_GT(total, 20);
+        std::printf("a %d z %d: %.2f %% of %d\n", c.a, c.z, 100.0 * same / total, total);
+        EXPECT_GE(double(same) / total, 0.99);
+    }
+}
+
+// The camera's storey drawn with the empty tile 13 everywhere: what shows is only what the passes through
+// the bunches drew, which must stay inside the hole the gathering pass saw (the opening's ceiling), as in
+// the software renderer.
+TEST_F(Prism2dGlTest, APassThroughABunchDrawsOnlyIntoItsHole) {
+    for (int storeys : {2, 4}) {
+        SCOPED_TRACE(storeys);
+        ASSERT_GE(testmap_load(genmap_stackedStoreys(storeys), tempDir()), 0);
+        for (int s = 0; s < numsectors; s++) {
+            for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
+                walls[w].picnum = walls[w].overpicnum = int16_t(s < 2 ? 13 : (w * 2 + 1) % 64);
+            sectors[s].ceilingpicnum = int16_t(s < 2 ? 13 : (s * 6 + 2) % 64);
+            sectors[s].floorpicnum = int16_t(s < 2 ? 13 : (s * 10 + 4) % 64);
+        }
+        const int32_t x = -900, y = 300, z = -1024;
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        renderview_drawView(x, y, z, 100 << 16, 60 << 16, 1, nullptr);
+        beginGl();
+        yaxPrepareDraw();
+        drawrooms(x, y, z, 100 << 16, 60 << 16, 1);
+        yaxDrawRooms(nullptr, 1, 0, 0);
+        const std::vector<int> gl = endGl();
+        int written = 0, outside = 0, same = 0;
+        for (int i = 0; i < W * H; i++) {
+            if (software[size_t(i)] == 0) {
+                // Along the hole's outline the two renderers may differ by a few rows.
+                bool nearHole = false;
+                for (int d = -3; d <= 3 && !nearHole; d++) {
+                    const int row = i / W + d;
+                    if (row >= 0 && row < H && software[size_t(row * W + i % W)] != 0) nearHole = true;
+                }
+                if (gl[size_t(i)] != 0 && !nearHole) outside++;
+                continue;
+            }
+            written++;
+            if (gl[size_t(i)] == software[size_t(i)]) same++;
+        }
+        std::printf(
+            "%d storeys, the camera's storey hidden: %d pixels through the hole, %.2f %% the same, %d "
+            "drawn away from it\n",
+            storeys, written, 100.0 * same / std::max(written, 1), outside);
+        if (getenv("PRISM_2D_DUMP")) {
+            FILE* f = std::fopen(("/tmp/prism_2d_hole_" + std::to_string(storeys) + ".ppm").c_str(), "wb");
+            std::fprintf(f, "P6 %d %d 255\n", W, H);
+            for (int i = 0; i < W * H; i++) {
+                const uint8_t c[3] = {uint8_t(software[size_t(i)] ? 128 : 0),
+                                      uint8_t(software[size_t(i)] == 0 && gl[size_t(i)] != 0 ? 255 : 0),
+                                      uint8_t(gl[size_t(i)] > 0 ? 128 : 0)};
+                std::fwrite(c, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+        EXPECT_GT(written, W * H / 20);
+        EXPECT_LT(written, W * H * 9 / 10);
+        EXPECT_GE(double(same) / written, 0.95);
+        EXPECT_LE(outside, W * H / 500);
+    }
+}
+
+TEST_F(Prism2dGlTest, StackedStoreysMatchTheSoftwareRenderer) {
+    for (int storeys : {2, 4, 16}) {
+        SCOPED_TRACE(storeys);
+        ASSERT_GE(testmap_load(genmap_stackedStoreys(storeys), tempDir()), 0);
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = walls[w].overpicnum = int16_t((w * 2 + 1) % 64);
+        for (int s = 0; s < numsectors; s++) {
+            sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
+            sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
+        }
+        const int32_t x = -900, y = 300, z = -1024;
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        renderview_drawView(x, y, z, 100 << 16, 100 << 16, 1, nullptr);
+        beginGl();
+        yaxPrepareDraw();
+        drawrooms(x, y, z, 100 << 16, 100 << 16, 1);
+        yaxDrawRooms(nullptr, 1, 0, 0);
+        const std::vector<int> gl = endGl();
+        // Texels are never index 0, so 0 is a pixel the software renderer left unwritten: from 4 storeys on
+        // it leaves the rows at the horizon (about 3.5 % of this view) unwritten where Prism draws the far
+        // walls. The comparison counts the pixels it wrote.
+        int same = 0, written = 0;
+        for (int i = 0; i < W * H; i++) {
+            if (software[size_t(i)] == 0) continue;
+            written++;
+            if (gl[size_t(i)] == software[size_t(i)]) same++;
+        }
+        std::printf("%d storeys: %.2f %% of %d written pixels the same\n", storeys, 100.0 * same / written,
+                    written);
+        EXPECT_GE(written, W * H * 95 / 100);
+        EXPECT_GE(double(same) / written, 0.95);
+        if (getenv("PRISM_2D_DUMP")) {
+            for (int which = 0; which < 2; which++) {
+                const std::string path =
+                    "/tmp/prism_2d_storeys_" + std::to_string(storeys) + (which ? "_gl" : "_sw") + ".ppm";
+                FILE* f = std::fopen(path.c_str(), "wb");
+                std::fprintf(f, "P6 %d %d 255\n", W, H);
+                for (int i = 0; i < W * H; i++) {
+                    const int v = which ? gl[size_t(i)] : software[size_t(i)];
+                    uint8_t c[3] = {255, 0, 255};
+                    if (v >= 0) {
+                        paletteColour(v, c);
+                        for (uint8_t& k : c)
+                            k = uint8_t(k * 4);
+                    }
+                    std::fwrite(c, 1, 3, f);
+                }
+                std::fclose(f);
+            }
+        }
+    }
+}
+
+} // namespace
