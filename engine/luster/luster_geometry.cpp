@@ -8,6 +8,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/lights.h"
+#include "engine/luster/luster_material.h"
 #include "engine/map/geometry.h"
 #include "engine/view3d/classic_clip.h"
 #include "engine/view3d/classic_tiles.h"
@@ -187,6 +188,15 @@ const uint8_t* sectorBytes(int s) {
     return reinterpret_cast<const uint8_t*>(&sectors[s]) + LUSTER_SECTOR_BYTES_OFFSET;
 }
 constexpr int VISIBILITY_BYTE = int(offsetof(sector, visibility)) - LUSTER_SECTOR_BYTES_OFFSET;
+
+// The material of a floor or ceiling: masked or translucent surfaces (stat 0x100 or 0x80) take the
+// masked method, and translucent ones an alpha of 85 (with 0x80) or 170.
+void sectorMaterial(LusterPlane& plane, int picture, uint8_t palette, int8_t shade, uint8_t visibility,
+                    uint16_t stat) {
+    plane.bucket = luster_makeTileMaterial(&plane.material, int16_t(picture), palette, shade, visibility,
+                                           (stat & 0x180) ? 1 : 0);
+    if (stat & 0x100) plane.material.diffuseModulation[3] = (stat & 0x80) ? 85 : 170;
+}
 
 void invalidatePlaneLights(const LusterPlane& plane) {
     for (int i = 0; i < plane.lightcount && i < LUSTER_PLANE_LIGHTS; i++)
@@ -435,6 +445,9 @@ void luster_refreshSector(int16_t sectnum) {
     if ((record->flags & (LUSTER_INVALIDATE | LUSTER_TEXTURES_STALE)) || picturesChanged ||
         memcmp(record->bytes, sectorBytes(s), LUSTER_SECTOR_BYTES) != 0) {
         record->flags &= uint8_t(~LUSTER_TEXTURES_STALE);
+        sectorMaterial(record->floor, floorPic, sec.floorpal, sec.floorshade, sec.visibility, sec.floorstat);
+        sectorMaterial(record->ceil, ceilingPic, sec.ceilingpal, sec.ceilingshade, sec.visibility,
+                       sec.ceilingstat);
         memcpy(record->bytes, sectorBytes(s), LUSTER_SECTOR_BYTES);
         record->floorPicnum = floorPic;
         record->ceilingPicnum = ceilingPic;
@@ -648,6 +661,8 @@ void luster_refreshWall(int16_t wallnum) {
                        ? luster_wallTextureScale(chosen.ypanning, lowerPicture, !(chosen.cstat & 0x4)).offset
                        : 0.0;
             quadTextureCoordinates(quad, t);
+            record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(lowerPicture),
+                                                          chosen.pal, chosen.shade, sec.visibility, 0);
             copyPosition(mask[0], quad[3]);
             copyPosition(mask[1], quad[2]);
         } else {
@@ -673,6 +688,8 @@ void luster_refreshWall(int16_t wallnum) {
             t.zref = (wl.cstat & 0x4) ? sec.ceilingz : nsec.ceilingz;
             t.v0 = luster_wallTextureScale(wl.ypanning, picture, wl.cstat & 0x4).offset;
             quadTextureCoordinates(quad, t);
+            record->over.bucket = luster_makeTileMaterial(&record->over.material, int16_t(picture), wl.pal,
+                                                          wl.shade, sec.visibility, 0);
             copyPosition(mask[2], quad[1]);
             copyPosition(mask[3], quad[0]);
         } else {
@@ -700,6 +717,10 @@ void luster_refreshWall(int16_t wallnum) {
             if (h > ph) ph *= 2;
             t.v0 = h > 0 ? wl.ypanning / (h * 256.0) * ph : 0.0;
             quadTextureCoordinates(mask, t);
+            const bool oneOf = ((wl.cstat & 0x10) != 0) != ((wl.cstat & 0x20) != 0);
+            record->mask.bucket = luster_makeTileMaterial(&record->mask.material, int16_t(maskPicture),
+                                                          wl.pal, wl.shade, sec.visibility, oneOf ? 1 : 0);
+            if (wl.cstat & 0x80) record->mask.material.diffuseModulation[3] = (wl.cstat & 0x200) ? 85 : 170;
         }
     } else {
         LusterVertex* quad = quadBuffer(record->wall);
@@ -719,6 +740,8 @@ void luster_refreshWall(int16_t wallnum) {
         t.zref = (wl.cstat & 0x4) ? sec.floorz : sec.ceilingz;
         t.v0 = luster_wallTextureScale(wl.ypanning, onePicture, !(wl.cstat & 0x4)).offset;
         quadTextureCoordinates(quad, t);
+        record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(onePicture), wl.pal,
+                                                      wl.shade, sec.visibility, 0);
         record->parts |= 0x1;
         memcpy(mask, quad, 4 * sizeof(LusterVertex));
     }

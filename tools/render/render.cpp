@@ -16,7 +16,14 @@
 //                             32-bit OpenGL window (needs a display), read back with each pixel written
 //                             as the palette entry of its colour; pixels of no palette colour are written
 //                             as 0 and counted on stderr.
+//   --rendermode=4            (named only) the lit renderer in a hidden 32-bit OpenGL window (needs a
+//                             display); two frames are drawn (shadow maps follow the lights seen in the
+//                             frame before) and the second is written as an RGB image.
+//   --mhk=FILE                (named only) applies the map-hack file (sprite settings; its lights only in
+//                             render mode 4, as in the editor).
 //   --set="CVAR VALUE"        (named only, repeatable) sets a console variable before drawing.
+#include "engine/luster/maphack.h"
+#include "engine/video/pngwriter.h"
 #include "app/install.h"
 #include "engine/art/palette_display.h"
 #include "engine/console/baselayer_cvars.h"
@@ -53,7 +60,7 @@ int usage() {
                  "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
                  "--out=\n"
                  "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
-                 "   --game-sprites, --rendermode=0|3 and --set=\"CVAR VALUE\" (repeatable)\n");
+                 "   --game-sprites, --rendermode=0|3|4, --mhk=FILE and --set=\"CVAR VALUE\" (repeatable)\n");
     return 2;
 }
 
@@ -121,6 +128,72 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     return offPalette;
 }
 
+// The lit renderer's frame of the pose in a hidden OpenGL window, as RGB rows (top row first) in `rgb`.
+// The map hacks, when named, are applied once the renderer runs. 0, -1 without a window, -2 when the
+// renderer cannot start on the driver.
+int drawLuster(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16_t sector, int width,
+               int height, const std::vector<std::string>& settings, const std::string& mapHack,
+               std::vector<uint8_t>& rgb) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    SDL_Window* window =
+        SDL_CreateWindow("ostravel-render", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    SDL_GLContext context = window ? SDL_GL_CreateContext(window) : nullptr;
+    if (!context) {
+        if (window) SDL_DestroyWindow(window);
+        return -1;
+    }
+    SDL_GL_MakeCurrent(window, context);
+    glapi_resolve(nullptr);
+    baselayer_detectGlInfo();
+    osd_dispatch("r_texcache 0", 1);
+    for (const std::string& line : settings)
+        osd_dispatch(line.c_str(), 1);
+    currentRendmode = 4;
+    bpp = 32;
+    palette_setCurrent(0, 0, 0);
+    prism_setupGL();
+    int result = 0;
+    if (!lusterCalls.startup || !lusterCalls.startup()) {
+        result = -2;
+    } else {
+        if (!mapHack.empty() && maphack_load(mapHack.c_str()) != 0)
+            std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", mapHack.c_str());
+        // Shadow maps are drawn for the lights seen in the frame before: the second frame is the one kept.
+        for (int pass = 0; pass < 2; pass++) {
+            drawrooms(x, y, z, ang, horiz, sector);
+            drawmasked();
+        }
+        glFinish();
+        std::vector<uint8_t> rows(size_t(width) * height * 3);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+        rgb.resize(rows.size());
+        for (int row = 0; row < height; row++)
+            std::memcpy(&rgb[size_t(row) * width * 3], &rows[size_t(height - 1 - row) * width * 3],
+                        size_t(width) * 3);
+        if (lusterCalls.shutdown) lusterCalls.shutdown();
+    }
+    bpp = 8;
+    currentRendmode = 0;
+    SDL_GL_DeleteContext(context);
+    SDL_DestroyWindow(window);
+    return result;
+}
+
+int writeRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return -1;
+    const int result = pngwriter_write(file, width, height, PNG_COLOUR_RGB, rgb.data());
+    if (std::fclose(file) != 0 || result != 0) {
+        std::remove(path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -128,6 +201,7 @@ int main(int argc, char** argv) {
     std::vector<bool> given(kCount, false);
     std::string aspect;
     std::vector<std::string> settings;
+    std::string mapHack;
     int32_t renderMode = 0;
     int position = 0;
     bool gameSprites = false;
@@ -138,10 +212,14 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg.rfind("--rendermode=", 0) == 0) {
-            if (!parseInt(arg.substr(13), 0, 3, &renderMode) || (renderMode != 0 && renderMode != 3)) {
-                std::fprintf(stderr, "ostravel-render: --rendermode takes 0 or 3\n");
+            if (!parseInt(arg.substr(13), 0, 4, &renderMode) || renderMode == 1 || renderMode == 2) {
+                std::fprintf(stderr, "ostravel-render: --rendermode takes 0, 3 or 4\n");
                 return usage();
             }
+            continue;
+        }
+        if (arg.rfind("--mhk=", 0) == 0) {
+            mapHack = arg.substr(6);
             continue;
         }
         if (arg.rfind("--set=", 0) == 0) {
@@ -212,6 +290,27 @@ int main(int argc, char** argv) {
     }
     setaspect(range, yxAspect);
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
+    if (renderMode == 4) {
+        std::vector<uint8_t> rgb;
+        const int drawn =
+            drawLuster(x, y, z, ang << 16, horiz << 16, sector, width, height, settings, mapHack, rgb);
+        renderview_closeFrame();
+        if (drawn == -1) {
+            std::fprintf(stderr, "ostravel-render: no OpenGL window: %s\n", SDL_GetError());
+            return 1;
+        }
+        if (drawn == -2) {
+            std::fprintf(stderr, "ostravel-render: the lit renderer cannot start on this driver\n");
+            return 1;
+        }
+        if (writeRgbPng(values[9], width, height, rgb) != 0) {
+            std::fprintf(stderr, "ostravel-render: cannot write \"%s\"\n", values[9].c_str());
+            return 1;
+        }
+        return 0;
+    }
+    if (!mapHack.empty() && maphack_load(mapHack.c_str()) != 0)
+        std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", mapHack.c_str());
     if (renderMode == 3) {
         const int offPalette = drawPrism(x, y, z, ang << 16, horiz << 16, sector, width, height, settings);
         if (offPalette < 0) {
