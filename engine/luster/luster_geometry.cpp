@@ -189,15 +189,6 @@ const uint8_t* sectorBytes(int s) {
 }
 constexpr int VISIBILITY_BYTE = int(offsetof(sector, visibility)) - LUSTER_SECTOR_BYTES_OFFSET;
 
-// The material of a floor or ceiling: masked or translucent surfaces (stat 0x100 or 0x80) take the
-// masked method, and translucent ones an alpha of 85 (with 0x80) or 170.
-void sectorMaterial(LusterPlane& plane, int picture, uint8_t palette, int8_t shade, uint8_t visibility,
-                    uint16_t stat) {
-    plane.bucket = luster_makeTileMaterial(&plane.material, int16_t(picture), palette, shade, visibility,
-                                           (stat & 0x180) ? 1 : 0);
-    if (stat & 0x100) plane.material.diffuseModulation[3] = (stat & 0x80) ? 85 : 170;
-}
-
 void invalidatePlaneLights(const LusterPlane& plane) {
     for (int i = 0; i < plane.lightcount && i < LUSTER_PLANE_LIGHTS; i++)
         if (luster_lightActive(plane.lights[i])) lusterLights[plane.lights[i]].flags |= LIGHT_INVALIDATE;
@@ -444,10 +435,16 @@ void luster_refreshSector(int16_t sectnum) {
     // Materials come from the material module; the saved copies tell it when to make new ones.
     if ((record->flags & (LUSTER_INVALIDATE | LUSTER_TEXTURES_STALE)) || picturesChanged ||
         memcmp(record->bytes, sectorBytes(s), LUSTER_SECTOR_BYTES) != 0) {
+        record->floor.bucket =
+            luster_makeTileMaterial(&record->floor.material, floorPic, sec.floorpal, sec.floorshade,
+                                    sec.visibility, (sec.floorstat & 0x180) ? 1 : 0);
+        record->ceil.bucket =
+            luster_makeTileMaterial(&record->ceil.material, ceilingPic, sec.ceilingpal, sec.ceilingshade,
+                                    sec.visibility, (sec.ceilingstat & 0x180) ? 1 : 0);
+        for (auto [plane, stat] :
+             {std::pair{&record->floor, sec.floorstat}, {&record->ceil, sec.ceilingstat}})
+            if (stat & 0x100) plane->material.diffuseModulation[3] = (stat & 0x80) ? 85 : 170;
         record->flags &= uint8_t(~LUSTER_TEXTURES_STALE);
-        sectorMaterial(record->floor, floorPic, sec.floorpal, sec.floorshade, sec.visibility, sec.floorstat);
-        sectorMaterial(record->ceil, ceilingPic, sec.ceilingpal, sec.ceilingshade, sec.visibility,
-                       sec.ceilingstat);
         memcpy(record->bytes, sectorBytes(s), LUSTER_SECTOR_BYTES);
         record->floorPicnum = floorPic;
         record->ceilingPicnum = ceilingPic;
@@ -649,6 +646,8 @@ void luster_refreshWall(int16_t wallnum) {
             if (nFloorA.y > ownFloorA.y || nFloorB.y > ownFloorB.y) record->parts |= 0x1;
             const wall& chosen = (wl.cstat & 0x2) ? walls[nw] : wl;
             const int lowerPicture = (wl.cstat & 0x2) ? neighbourPicture : picture;
+            record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(lowerPicture),
+                                                          chosen.pal, chosen.shade, sec.visibility, 0);
             QuadTexture t = {};
             t.picture = lowerPicture;
             t.xrepeat = wl.xrepeat;
@@ -661,8 +660,6 @@ void luster_refreshWall(int16_t wallnum) {
                        ? luster_wallTextureScale(chosen.ypanning, lowerPicture, !(chosen.cstat & 0x4)).offset
                        : 0.0;
             quadTextureCoordinates(quad, t);
-            record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(lowerPicture),
-                                                          chosen.pal, chosen.shade, sec.visibility, 0);
             copyPosition(mask[0], quad[3]);
             copyPosition(mask[1], quad[2]);
         } else {
@@ -678,6 +675,8 @@ void luster_refreshWall(int16_t wallnum) {
             copyPosition(quad[1], nCeilB);
             copyPosition(quad[2], ownCeilB.y > nCeilB.y ? ownCeilB : nCeilB);
             copyPosition(quad[3], ownCeilA);
+            record->over.bucket = luster_makeTileMaterial(&record->over.material, int16_t(picture), wl.pal,
+                                                          wl.shade, sec.visibility, 0);
             QuadTexture t = {};
             t.picture = picture;
             t.xrepeat = wl.xrepeat;
@@ -688,8 +687,6 @@ void luster_refreshWall(int16_t wallnum) {
             t.zref = (wl.cstat & 0x4) ? sec.ceilingz : nsec.ceilingz;
             t.v0 = luster_wallTextureScale(wl.ypanning, picture, wl.cstat & 0x4).offset;
             quadTextureCoordinates(quad, t);
-            record->over.bucket = luster_makeTileMaterial(&record->over.material, int16_t(picture), wl.pal,
-                                                          wl.shade, sec.visibility, 0);
             copyPosition(mask[2], quad[1]);
             copyPosition(mask[3], quad[0]);
         } else {
@@ -699,6 +696,11 @@ void luster_refreshWall(int16_t wallnum) {
 
         if (masked) {
             const int maskPicture = overPicture >= 0 ? overPicture : 0;
+            const bool oneOfThem = ((wl.cstat & 0x10) != 0) != ((wl.cstat & 0x20) != 0);
+            record->mask.bucket =
+                luster_makeTileMaterial(&record->mask.material, int16_t(maskPicture), wl.pal, wl.shade,
+                                        sec.visibility, oneOfThem ? 1 : 0);
+            if (wl.cstat & 0x80) record->mask.material.diffuseModulation[3] = (wl.cstat & 0x200) ? 85 : 170;
             QuadTexture t = {};
             t.picture = maskPicture;
             t.xrepeat = wl.xrepeat;
@@ -717,10 +719,6 @@ void luster_refreshWall(int16_t wallnum) {
             if (h > ph) ph *= 2;
             t.v0 = h > 0 ? wl.ypanning / (h * 256.0) * ph : 0.0;
             quadTextureCoordinates(mask, t);
-            const bool oneOf = ((wl.cstat & 0x10) != 0) != ((wl.cstat & 0x20) != 0);
-            record->mask.bucket = luster_makeTileMaterial(&record->mask.material, int16_t(maskPicture),
-                                                          wl.pal, wl.shade, sec.visibility, oneOf ? 1 : 0);
-            if (wl.cstat & 0x80) record->mask.material.diffuseModulation[3] = (wl.cstat & 0x200) ? 85 : 170;
         }
     } else {
         LusterVertex* quad = quadBuffer(record->wall);
@@ -730,6 +728,8 @@ void luster_refreshWall(int16_t wallnum) {
         copyPosition(quad[3], ownCeilA);
         // A wall that leads to a sector without record shows its over-picture.
         const int onePicture = (sectorInMap(n) && overPicture >= 0) ? overPicture : picture;
+        record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(onePicture), wl.pal,
+                                                      wl.shade, sec.visibility, 0);
         QuadTexture t = {};
         t.picture = onePicture;
         t.xrepeat = wl.xrepeat;
@@ -740,8 +740,6 @@ void luster_refreshWall(int16_t wallnum) {
         t.zref = (wl.cstat & 0x4) ? sec.floorz : sec.ceilingz;
         t.v0 = luster_wallTextureScale(wl.ypanning, onePicture, !(wl.cstat & 0x4)).offset;
         quadTextureCoordinates(quad, t);
-        record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(onePicture), wl.pal,
-                                                      wl.shade, sec.visibility, 0);
         record->parts |= 0x1;
         memcpy(mask, quad, 4 * sizeof(LusterVertex));
     }

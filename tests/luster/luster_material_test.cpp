@@ -4,13 +4,16 @@
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
+#include "engine/core/divide.h"
 #include "engine/core/memory.h"
 #include "engine/core/tables.h"
 #include "engine/luster/lights.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_geometry.h"
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_programs.h"
+#include "engine/prism/prism_inputs.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -377,6 +380,49 @@ TEST_F(LusterMaterialTest, BucketsTakeTheNewTexturesAfterTheOldOnesAreDeleted) {
     }
 }
 
+// Without the art-map path (r_texfilter set), the colour comes from the shade: (n - s) / n of 255 with
+// s = shade x r_shadescale kept in 0 .. n - 1 (n when the shade itself is n or more), or, with
+// r_usenewshading 4, 1 - shade x r_shadescale / fogShadeCount kept in 0..1; then the palette's tint for
+// ART textures whose tint has 0x108.
+TEST_F(LusterMaterialTest, ColourFromShadeAndTintWithoutArtMapping) {
+    shadeTables(); // n = 4
+    tileWithPixels(10, 4, 4);
+    r_texfilter = 2;
+    r_shadescale = 1.0f;
+    struct Case {
+        int newShading;
+        int shade;
+        int expected;
+    } cases[] = {{0, 0, 255},  {0, 2, 127}, {0, 3, 63}, {0, 10, 0},
+                 {0, -3, 255}, {4, 2, 191}, {4, 20, 0}, {4, -4, 255}};
+    fogShadeCount = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shade);
+        SCOPED_TRACE(c.newShading);
+        r_usenewshading = c.newShading;
+        LusterMaterial m;
+        luster_makeTileMaterial(&m, 10, 0, int8_t(c.shade), 0, 0);
+        ASSERT_NE(m.diffuseMap, 0u);
+        EXPECT_EQ(m.artMap, 0u);
+        EXPECT_EQ(m.diffuseModulation[0], c.expected);
+        EXPECT_EQ(m.diffuseModulation[2], c.expected);
+        EXPECT_EQ(m.diffuseModulation[3], 255);
+    }
+    r_usenewshading = 0;
+    hightileTints[3] = {0x108, 128, 255, 64, 0, 0, 0};
+    LusterMaterial m;
+    luster_makeTileMaterial(&m, 10, 3, 2, 0, 0);
+    EXPECT_EQ(m.diffuseModulation[0], 127 * 128 / 255);
+    EXPECT_EQ(m.diffuseModulation[1], 127);
+    EXPECT_EQ(m.diffuseModulation[2], 127 * 64 / 255);
+    // Grey and colourise tints (0xc4) are the texture's own business.
+    hightileTints[3].flags = 0x108 | 0x4;
+    luster_makeTileMaterial(&m, 10, 3, 2, 0, 0);
+    EXPECT_EQ(m.diffuseModulation[0], 127);
+    EXPECT_FALSE(luster_artMapPixels(-1, nullptr, 0));
+    EXPECT_FALSE(luster_artMapPixels(MAXTILES, nullptr, 0));
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Planes and buckets
 
@@ -657,5 +703,39 @@ TEST_F(LusterMaterialTest, EqualSpotRadiiGiveAHardEdgeNotADivisionByZero) {
     }
     spotRadii().clear();
 }
+
+// Map preparation gives every floor, ceiling and wall part its material and bucket; translucent
+    // floors and masks carry their alpha byte; a picture change makes a new material.
+    TEST_F(LusterMaterialTest, MapRecordsGetTheirMaterials) {
+        initDivisionTables();
+        initLookupTables();
+        xdim = 640;
+        ydim = 480;
+        tiles_setSize(0, 64, 64);
+        GenMap map = genmap_roomsWithWindows(2, 2);
+        map.sectors[0].floorstat |= 0x180;
+        map.sectors[0].floorpicnum = 0;
+        map.sectors[0].floorpal = 0;
+        lustergl::loadMap(map);
+        ASSERT_EQ(luster_startup(), 1);
+        for (int s = 0; s < numsectors; s++) {
+            const LusterSector* record = lusterSectors[s];
+            ASSERT_NE(record->floor.bucket, nullptr) << s;
+            ASSERT_NE(record->ceil.bucket, nullptr) << s;
+            EXPECT_EQ(record->floor.bucket->picture, sectors[s].floorpicnum);
+            EXPECT_EQ(record->ceil.bucket->palette, sectors[s].ceilingpal);
+            EXPECT_EQ(record->floor.material.diffuseModulation[3], s == 0 ? 85 : 255) << s;
+        }
+        for (int w = 0; w < numwalls; w++)
+            if (lusterWalls[w]->parts & 0x1) EXPECT_NE(lusterWalls[w]->wall.bucket, nullptr) << w;
+        // A new floor picture: a new bucket at the next refresh.
+        LusterBucket* before = lusterSectors[1]->floor.bucket;
+        sectors[1].floorpicnum = 0;
+        sectors[1].floorpal = 7;
+        luster_refreshSector(1);
+        EXPECT_NE(lusterSectors[1]->floor.bucket, before);
+        EXPECT_EQ(lusterSectors[1]->floor.bucket->palette, 7);
+        luster_shutdown();
+    }
 
 } // namespace
