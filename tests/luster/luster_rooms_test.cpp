@@ -2,6 +2,7 @@
 // with a small matrix stack so that the frustum is the camera's: which planes reach GL, which sectors
 // are reached, the occlusion queries, mirrors, the pick override and the masked-sector queue.
 #include "engine/art/palette.h"
+#include "engine/art/parallaxsky.h"
 #include "engine/art/tiles.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
@@ -382,6 +383,174 @@ TEST_F(LusterRoomsTest, HorizonAndSkyPitch) {
     for (int i = 0; i < 16; i++)
         EXPECT_NEAR(lusterScene.rootSkyModelview[i], level[i], 1e-6) << i;
     EXPECT_GT(std::fabs(lusterScene.rootModelview[9] - level[9]), 1e-4);
+}
+
+} // namespace
+
+namespace {
+
+class LusterMaskedTest : public LusterRoomsTest {};
+
+// A translucent floor and a masked ceiling: the sector is queued once, and the masked pass draws both.
+// A second masked pass draws nothing.
+TEST_F(LusterMaskedTest, TranslucentFloorAndMaskedCeilingQueuedOnce) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorstat = 0x80;
+    map.sectors[1].ceilingstat = 0x100;
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    auto d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 0);
+    EXPECT_EQ(count(d, "ceil 1"), 0);
+    ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+    EXPECT_EQ(*lusterRooms.maskedSectorCount, 1);
+    EXPECT_EQ(lusterRooms.maskedSectors[0], 1);
+    luster_drawMaskedSectors();
+    d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 1);
+    EXPECT_EQ(count(d, "ceil 1"), 1);
+    EXPECT_EQ(lusterRooms.maskedSectorCount, nullptr);
+    EXPECT_EQ(lusterRooms.maskedSectors, nullptr);
+    luster_drawMaskedSectors();
+    EXPECT_TRUE(drawn().empty());
+}
+
+// A translucent floor above the camera is neither drawn nor queued.
+TEST_F(LusterMaskedTest, TranslucentFloorSeenFromBelow) {
+    GenMap map = genmap_stackedRooms();
+    map.sectors[1].floorstat = uint16_t(map.sectors[1].floorstat | 0x80);
+    start(map);
+    view(0, 0, -2000, 0, 0, 400 << 16);
+    EXPECT_EQ(count(drawn(), "floor 1"), 0);
+    luster_drawSectorPlanes(1, 0);
+    ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+    EXPECT_EQ(*lusterRooms.maskedSectorCount, 0);
+    luster_drawMaskedSectors();
+    EXPECT_EQ(count(drawn(), "floor 1"), 0);
+}
+
+// Masked floors and ceilings are blended with plain alpha, whatever the last sprite or masked wall
+// left: after an additive masked wall, the masked pass sets SRC_ALPHA, ONE_MINUS_SRC_ALPHA first.
+TEST_F(LusterMaskedTest, MaskedSectorsBlendWithAlphaAfterAnAdditiveWall) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorstat = 0x80;
+    map.walls[1].cstat = 0x10 | 0x80;
+    map.walls[1].overpicnum = 1;
+    start(map);
+    glBlendModes[7][0] = {0.5f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    wallBlend[1] = 7;
+    view(-1500, 0, -4000, 0, 0);
+    drawn();
+    ASSERT_EQ(maskedWallCount, 1);
+    rec.blends.clear();
+    luster_drawMaskedWall(0);
+    ASSERT_EQ(rec.blends.size(), 1u);
+    EXPECT_EQ(rec.blends[0], std::make_pair(GLenum(GL_ONE), GLenum(GL_ONE)));
+    EXPECT_EQ(count(drawn(), "mask 1"), 1);
+    luster_drawMaskedSectors();
+    ASSERT_EQ(rec.blends.size(), 2u);
+    EXPECT_EQ(rec.blends[1], std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
+    EXPECT_EQ(count(drawn(), "floor 1"), 1);
+}
+
+// The blend of a masked wall: its blend definition's second variant with 0x200, the first without;
+// plain alpha without 0x80.
+TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
+    GenMap map = genmap_twoRooms();
+    map.walls[1].cstat = 0x10;
+    map.walls[1].overpicnum = 1;
+    start(map);
+    glBlendModes[9][0] = {0.66f, GLBLEND_SRC_COLOR, GLBLEND_DST_ALPHA, 0, 0};
+    glBlendModes[9][1] = {0.33f, GLBLEND_ONE_MINUS_DST_COLOR, GLBLEND_ZERO, 0, 0};
+    wallBlend[1] = 9;
+    view(-1500, 0, -4000, 0, 0);
+    ASSERT_EQ(maskedWallCount, 1);
+    const struct {
+        uint16_t cstat;
+        GLenum src, dst;
+    } cases[] = {{0x10 | 0x80 | 0x200, GL_ONE_MINUS_DST_COLOR, GL_ZERO},
+                 {0x10 | 0x80, GL_SRC_COLOR, GL_DST_ALPHA},
+                 {0x10 | 0x200, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                 {0x10, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}};
+    for (const auto& c : cases) {
+        walls[1].cstat = c.cstat;
+        rec.blends.clear();
+        luster_drawMaskedWall(0);
+        ASSERT_EQ(rec.blends.size(), 1u) << c.cstat;
+        EXPECT_EQ(rec.blends[0], std::make_pair(c.src, c.dst)) << c.cstat;
+    }
+}
+
+// A one-way wall of over-picture 560 is a mirror in the main view: a reflected traversal into the
+// screen-copy frame buffer under clip plane 0, then the mirror plane drawn. Inside a mirror or shadow
+// pass it is an ordinary one-way wall.
+TEST_F(LusterMaskedTest, OneWay560IsAMirrorOnlyAtDepth0) {
+    GenMap map = genmap_twoRooms();
+    map.walls[1].cstat = 0x20;
+    map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    start(map);
+    ASSERT_GE(lusterState.fboCount, 1);
+    view(-1500, 0, -4000, 0, 0);
+    auto d = drawn();
+    EXPECT_EQ(rec.clipPlanes, 1);
+    EXPECT_GE(count(d, "mask 1"), 2);  // the one-way wall, then the mirror over it
+    EXPECT_EQ(count(d, "floor 1"), 0); // a one-way wall is no portal
+    EXPECT_EQ(count(d, "floor 0"), 2); // the room, and its reflection
+    EXPECT_EQ(lusterDepth, 0);
+    EXPECT_EQ(lusterCullFace, GLenum(GL_BACK));
+    EXPECT_EQ(viewPosX, -1500);
+    EXPECT_EQ(rec.stack.size(), 0u);
+
+    rec.clipPlanes = 0;
+    lusterDepth = 1;
+    lusterMirrorStack[0] = {nullptr, 0, -1};
+    luster_traverseRooms(0);
+    lusterDepth = 0;
+    EXPECT_EQ(rec.clipPlanes, 0);
+    d = drawn();
+    EXPECT_EQ(count(d, "mask 1"), 1);
+    EXPECT_EQ(count(d, "floor 0"), 1);
+}
+
+// More than 10 mirrors in view: the first 10 are drawn, the rest dropped with one log line per frame.
+TEST_F(LusterMaskedTest, MirrorsBeyondTenAreDropped) {
+    // A hall whose east side is 12 openings to 12 alcoves, every opening a mirror.
+    GenMap map;
+    std::vector<GenPoint> hall = {{-8192, -6144}};
+    for (int k = 0; k <= 12; k++)
+        hall.push_back({0, -6144 + 1024 * k});
+    hall.push_back({-8192, 6144});
+    genmap_addSector(map, hall);
+    for (int k = 0; k < 12; k++) {
+        const int32_t y = -6144 + 1024 * k;
+        const int a = genmap_addSector(map, {{0, y}, {1024, y}, {1024, y + 1024}, {0, y + 1024}});
+        ASSERT_EQ(genmap_joinSectors(map, 0, a), 1);
+    }
+    for (GenWall& w : map.walls)
+        if (w.nextsector > 0) w.cstat = 0x20, w.overpicnum = LUSTER_MIRROR_PICTURE;
+    start(map);
+    view(-7000, 0, -4000, 0, 0);
+    EXPECT_EQ(rec.clipPlanes, LUSTER_MIRRORS);
+    EXPECT_EQ(log.count("more than 10 mirrors"), 1);
+    view(-7000, 0, -4000, 0, 0);
+    EXPECT_EQ(log.count("more than 10 mirrors"), 2);
+}
+
+// Panels of an ART sky: at least 8 sides, never more than the 16 directions, whatever the record says.
+TEST_F(LusterMaskedTest, SkySides) {
+    ParallaxSky sky = {};
+    const struct {
+        int8_t bits;
+        int32_t panels, step;
+    } cases[] = {{0, 1, 2}, {1, 2, 2}, {3, 8, 2}, {4, 16, 1}, {5, 16, 1}, {7, 16, 1}, {-1, 1, 2}};
+    for (const auto& c : cases) {
+        sky.lognumtiles = c.bits;
+        const LusterSkySides sides = luster_skySides(&sky);
+        EXPECT_EQ(sides.panels, c.panels) << int(c.bits);
+        EXPECT_EQ(sides.step, c.step) << int(c.bits);
+        EXPECT_EQ(16 % sides.step, 0);
+    }
+    EXPECT_EQ(luster_skySides(nullptr).panels, 1);
 }
 
 } // namespace
