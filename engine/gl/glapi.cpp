@@ -113,6 +113,17 @@
     X(clearStencil, glClearStencil)                                                                          \
     X(cullFace, glCullFace)                                                                                  \
     X(frontFace, glFrontFace)                                                                                \
+    X(drawElements, glDrawElements)                                                                          \
+    X(getAttribLocation, glGetAttribLocation)                                                                \
+    X(uniform3f, glUniform3f)                                                                                \
+    X(vertexAttrib3fv, glVertexAttrib3fv)                                                                    \
+    X(pushAttrib, glPushAttrib)                                                                              \
+    X(popAttrib, glPopAttrib)                                                                                \
+    X(blendEquation, glBlendEquation)                                                                        \
+    X(lightfv, glLightfv)                                                                                    \
+    X(lightf, glLightf)                                                                                      \
+    X(color4ub, glColor4ub)                                                                                  \
+    X(normal3f, glNormal3f)                                                                                  \
     X(genQueries, glGenQueries)                                                                              \
     X(deleteQueries, glDeleteQueries)                                                                        \
     X(beginQuery, glBeginQuery)                                                                              \
@@ -123,9 +134,7 @@
     X(multMatrixf, glMultMatrixf)                                                                            \
     X(rotatef, glRotatef)                                                                                    \
     X(scalef, glScalef)                                                                                      \
-    X(translatef, glTranslatef)                                                                              \
-    X(pushAttrib, glPushAttrib)                                                                              \
-    X(popAttrib, glPopAttrib)
+    X(translatef, glTranslatef)
 
 namespace {
 constexpr GlApi linkedEntries = {

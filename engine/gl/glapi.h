@@ -133,6 +133,18 @@ struct GlApi {
     void (*clearStencil)(GLint value);
     void (*cullFace)(GLenum face);
     void (*frontFace)(GLenum mode);
+    // The lit renderer's draws, fixed-function lights and vertex attributes.
+    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
+    GLint (*getAttribLocation)(GLuint program, const GLchar* name);
+    void (*uniform3f)(GLint location, GLfloat x, GLfloat y, GLfloat z);
+    void (*vertexAttrib3fv)(GLuint index, const GLfloat* values);
+    void (*pushAttrib)(GLbitfield mask);
+    void (*popAttrib)();
+    void (*blendEquation)(GLenum mode);
+    void (*lightfv)(GLenum light, GLenum name, const GLfloat* values);
+    void (*lightf)(GLenum light, GLenum name, GLfloat value);
+    void (*color4ub)(GLubyte red, GLubyte green, GLubyte blue, GLubyte alpha);
+    void (*normal3f)(GLfloat x, GLfloat y, GLfloat z);
     // The lit renderer's room traversal: occlusion queries, the mirror clip plane, matrices read back.
     void (*genQueries)(GLsizei count, GLuint* names);
     void (*deleteQueries)(GLsizei count, const GLuint* names);
@@ -145,8 +157,6 @@ struct GlApi {
     void (*rotatef)(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
     void (*scalef)(GLfloat x, GLfloat y, GLfloat z);
     void (*translatef)(GLfloat x, GLfloat y, GLfloat z);
-    void (*pushAttrib)(GLbitfield mask);
-    void (*popAttrib)();
 };
 
 extern GlApi gl;

@@ -5,6 +5,7 @@
 #include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
+#include "engine/luster/luster_material.h"
 #include "engine/luster/luster_view.h"
 #include "engine/luster/maphack.h"
 
@@ -22,4 +23,6 @@ void luster_install() {
     lusterCalls.drawScene = luster_drawScene;
     lusterCalls.drawMaskedSectors = luster_drawMaskedSectors;
     lusterCalls.drawMaskedWall = luster_drawMaskedWall;
+    lusterCalls.beginHudTile = luster_beginHudTile;
+    lusterCalls.endHudTile = luster_endHudTile;
 }

@@ -20,6 +20,7 @@
 #include "engine/luster/luster_install.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
+#include "engine/luster/luster_material.h"
 #include "engine/luster/luster_view.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
@@ -167,10 +168,11 @@ std::vector<TableRow> tableRows() {
              slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
              slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
         // The sprites are still to come.
-        row<14>("lusterCalls", lusterCalls,
-                "engine/luster (luster_install: map hacks, lifecycle, view set-up, scene, masked pass, 2D "
-                "drawing)",
-                Filler::LusterInstall, {slotOf(offsetof(LusterCalls, renderSprite))}),
+        row<16>(
+            "lusterCalls", lusterCalls,
+            "engine/luster (luster_install: map hacks, lifecycle, view set-up, HUD tile materials, scene, "
+            "masked pass, 2D drawing)",
+            Filler::LusterInstall, {slotOf(offsetof(LusterCalls, renderSprite))}),
     };
 }
 
@@ -280,6 +282,8 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(lusterCalls.drawScene, luster_drawScene));
     EXPECT_TRUE(same(lusterCalls.drawMaskedSectors, luster_drawMaskedSectors));
     EXPECT_TRUE(same(lusterCalls.drawMaskedWall, luster_drawMaskedWall));
+    EXPECT_TRUE(same(lusterCalls.beginHudTile, luster_beginHudTile));
+    EXPECT_TRUE(same(lusterCalls.endHudTile, luster_endHudTile));
     EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
     EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
     EXPECT_TRUE(same(modelCalls.loadModel, model_load));

@@ -38,6 +38,7 @@ struct Recorder {
     GLuint samples = 1; // what every query answers
     std::vector<std::pair<GLenum, GLenum>> blends;
     int clipPlanes = 0, framebufferBinds = 0;
+    int64_t bucketIndices = 0;
 };
 Recorder rec;
 
@@ -114,6 +115,46 @@ void installRecorder() {
     gl.vertexPointer = [](GLint, GLenum, GLsizei, const void* p) { rec.pointer = p; };
     gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {};
     gl.drawArrays = [](GLenum, GLint, GLsizei) { rec.drawn.push_back(rec.pointer); };
+    // Buckets draw 32-bit indices; a plane draws 16-bit ones or a quad.
+    gl.drawElements = [](GLenum, GLsizei count, GLenum type, const void*) {
+        if (type == GL_UNSIGNED_INT)
+            rec.bucketIndices += count;
+        else
+            rec.drawn.push_back(rec.pointer);
+    };
+    // Programs build and link.
+    gl.createShader = [](GLenum) -> GLuint { return lustergl::state().nextName++; };
+    gl.shaderSource = [](GLuint, GLsizei, const GLchar* const*, const GLint*) {};
+    gl.compileShader = [](GLuint) {};
+    gl.getShaderiv = [](GLuint, GLenum, GLint* value) { *value = 1; };
+    gl.getShaderInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteShader = [](GLuint) {};
+    gl.createProgram = []() -> GLuint { return lustergl::state().nextName++; };
+    gl.attachShader = [](GLuint, GLuint) {};
+    gl.linkProgram = [](GLuint) {};
+    gl.getProgramiv = [](GLuint, GLenum, GLint* value) { *value = 1; };
+    gl.getProgramInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteProgram = [](GLuint) {};
+    gl.useProgram = [](GLuint) {};
+    gl.getUniformLocation = [](GLuint, const GLchar*) -> GLint { return 1; };
+    gl.getAttribLocation = [](GLuint, const GLchar*) -> GLint { return 2; };
+    gl.uniform1i = [](GLint, GLint) {};
+    gl.uniform1f = [](GLint, GLfloat) {};
+    gl.uniform2f = [](GLint, GLfloat, GLfloat) {};
+    gl.uniform3f = [](GLint, GLfloat, GLfloat, GLfloat) {};
+    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) {};
+    gl.uniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) {};
+    gl.enableVertexAttribArray = [](GLuint) {};
+    gl.disableVertexAttribArray = [](GLuint) {};
+    gl.vertexAttribPointer = [](GLuint, GLint, GLenum, GLboolean, GLsizei, const void*) {};
+    gl.vertexAttrib3fv = [](GLuint, const GLfloat*) {};
+    gl.blendEquation = [](GLenum) {};
+    gl.lightfv = [](GLenum, GLenum, const GLfloat*) {};
+    gl.lightf = [](GLenum, GLenum, GLfloat) {};
+    gl.color4ub = [](GLubyte, GLubyte, GLubyte, GLubyte) {};
+    gl.normal3f = [](GLfloat, GLfloat, GLfloat) {};
+    gl.pixelStorei = [](GLenum, GLint) {};
+    gl.texSubImage2D = [](GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {};
     gl.color4f = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
     gl.colorMask = [](GLboolean, GLboolean, GLboolean, GLboolean) {};
     gl.depthMask = [](GLboolean) {};
@@ -169,14 +210,18 @@ protected:
     // The plane names of the draws since the last call.
     std::vector<std::string> drawn() {
         std::map<const void*, std::string> names;
+        // A plane is drawn from the map buffer at its first vertex.
+        const auto at = [](const LusterPlane& p) {
+            return reinterpret_cast<const void*>(intptr_t(p.mapOffset) * intptr_t(sizeof(LusterVertex)));
+        };
         for (int s = 0; s < numsectors; s++) {
-            names[lusterSectors[s]->floor.buffer] = "floor " + std::to_string(s);
-            names[lusterSectors[s]->ceil.buffer] = "ceil " + std::to_string(s);
+            names[at(lusterSectors[s]->floor)] = "floor " + std::to_string(s);
+            names[at(lusterSectors[s]->ceil)] = "ceil " + std::to_string(s);
         }
         for (int w = 0; w < numwalls; w++) {
-            names[lusterWalls[w]->wall.buffer] = "wall " + std::to_string(w);
-            names[lusterWalls[w]->over.buffer] = "over " + std::to_string(w);
-            names[lusterWalls[w]->mask.buffer] = "mask " + std::to_string(w);
+            names[at(lusterWalls[w]->wall)] = "wall " + std::to_string(w);
+            names[at(lusterWalls[w]->over)] = "over " + std::to_string(w);
+            names[at(lusterWalls[w]->mask)] = "mask " + std::to_string(w);
         }
         std::vector<std::string> out;
         for (const void* p : rec.drawn)
@@ -255,15 +300,28 @@ TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
 
 // With buckets on: no query at all, and every plane drawn twice (batched, then directly).
 TEST_F(LusterRoomsTest, BucketsDrawEveryPlaneTwiceWithoutQueries) {
-    start(genmap_twoRooms());
     r_pr_buckets = 1;
+    start(genmap_twoRooms());
+    ASSERT_NE(lusterState.mapIndexMapping, nullptr);
     view(-1500, 0, -4000, 0, 0);
     const auto d = drawn();
     EXPECT_EQ(rec.queries, 0);
-    EXPECT_EQ(count(d, "floor 0"), 2);
-    EXPECT_EQ(count(d, "floor 1"), 2);
-    EXPECT_EQ(count(d, "ceil 1"), 2);
-    EXPECT_EQ(count(d, "wall 3"), 2);
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 1"), 1);
+    EXPECT_EQ(count(d, "ceil 1"), 1);
+    EXPECT_EQ(count(d, "wall 3"), 1);
+    // The batched copies: every plane drawn directly also went through its bucket.
+    int64_t indices = 0;
+    for (const std::string& name : d) {
+        const int n = std::stoi(name.substr(name.find(' ') + 1));
+        const LusterPlane& p = name[0] == 'f'   ? lusterSectors[n]->floor
+                               : name[0] == 'c' ? lusterSectors[n]->ceil
+                               : name[0] == 'w' ? lusterWalls[n]->wall
+                               : name[0] == 'o' ? lusterWalls[n]->over
+                                                : lusterWalls[n]->mask;
+        indices += p.indicescount ? p.indicescount : 6;
+    }
+    EXPECT_EQ(rec.bucketIndices, indices);
 }
 
 // A room-over-room ceiling reaches the room above through the bunch alone (no wall joins them), when
@@ -356,8 +414,11 @@ TEST_F(LusterRoomsTest, PickColoursAreRestored) {
     static uint8_t* watched;
     static const void* floorBuffer;
     watched = colour;
-    floorBuffer = lusterSectors[1]->floor.buffer;
+    floorBuffer = reinterpret_cast<const void*>(intptr_t(lusterSectors[1]->floor.mapOffset) * 24);
     gl.drawArrays = [](GLenum, GLint, GLsizei) {
+        if (rec.pointer == floorBuffer) memcpy(seen, watched, 4);
+    };
+    gl.drawElements = [](GLenum, GLsizei, GLenum, const void*) {
         if (rec.pointer == floorBuffer) memcpy(seen, watched, 4);
     };
     aimRequest = 2;
