@@ -112,7 +112,12 @@ void installRecorder() {
     gl.getFloatv = [](GLenum name, GLfloat* out) {
         memcpy(out, name == GL_PROJECTION_MATRIX ? rec.projection : rec.modelview, 64);
     };
-    gl.vertexPointer = [](GLint, GLenum, GLsizei, const void* p) { rec.pointer = p; };
+    // Only draws from the map vertex buffer name a plane (the sky streams its own vertices).
+    gl.vertexPointer = [](GLint, GLenum, GLsizei, const void* p) {
+        const bool map = lustergl::state().bound[GL_ARRAY_BUFFER] == lusterState.mapVertexBuffer &&
+                         lusterState.mapVertexBuffer != 0;
+        rec.pointer = map ? p : reinterpret_cast<const void*>(intptr_t(-1));
+    };
     gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {};
     gl.drawArrays = [](GLenum, GLint, GLsizei) { rec.drawn.push_back(rec.pointer); };
     // Buckets draw 32-bit indices; a plane draws 16-bit ones or a quad.
@@ -313,6 +318,7 @@ TEST_F(LusterRoomsTest, BucketsDrawEveryPlaneTwiceWithoutQueries) {
     // The batched copies: every plane drawn directly also went through its bucket.
     int64_t indices = 0;
     for (const std::string& name : d) {
+        if (name == "?") continue; // the sky
         const int n = std::stoi(name.substr(name.find(' ') + 1));
         const LusterPlane& p = name[0] == 'f'   ? lusterSectors[n]->floor
                                : name[0] == 'c' ? lusterSectors[n]->ceil
