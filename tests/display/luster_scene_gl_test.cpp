@@ -11,6 +11,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/map/mapdata.h"
 #include "engine/platform/baselayer_glinfo.h"
@@ -117,6 +118,40 @@ protected:
             sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
         }
     }
+    // Luster's frame alone, as palette indices (-1 for a colour of no palette entry).
+    std::vector<int> lusterFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        currentRendmode = 4;
+        bpp = 32;
+        prism_setupGL();
+        EXPECT_EQ(luster_startup(), 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        drawmasked();
+        glFinish();
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        luster_shutdown();
+        bpp = 8;
+        currentRendmode = 0;
+        std::map<uint32_t, int> index;
+        for (int i = 255; i >= 0; i--) {
+            uint8_t c[3];
+            paletteColour(i, c);
+            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
+        }
+        std::vector<int> out(size_t(W) * H, -1);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                if (it != index.end()) out[size_t(row) * W + col] = it->second;
+            }
+        return out;
+    }
     // The share of pixels whose palette index agrees between the software renderer and Luster.
     double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name) {
         EXPECT_EQ(renderview_openFrame(W, H), 0);
@@ -201,6 +236,37 @@ TEST_F(LusterSceneGlTest, SlopedRoomsMatchTheSoftwareRenderer) {
     for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
         x += walls[w].x / sectors[0].wallnum, y += walls[w].y / sectors[0].wallnum;
     EXPECT_GE(compare(x, y, sectors[0].floorz - 6000, 300, 0, "sloped"), 0.95);
+}
+
+// A one-way wall of over-picture 560 is a mirror: the wall behind the camera, of a colour found nowhere
+// else, shows only inside the mirror's screen area, which is found by drawing the same wall as a plain
+// one-way wall of a colour of its own first.
+TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
+    load(genmap_twoRooms());
+    const int mirror = 1, behind = 3;
+    ASSERT_EQ(walls[behind].x, -2048);
+    for (int w = 0; w < numwalls; w++)
+        if (w != behind) walls[w].picnum = walls[w].overpicnum = 5;
+    for (int s = 0; s < numsectors; s++)
+        sectors[s].floorpicnum = 6, sectors[s].ceilingpicnum = 7;
+    walls[behind].picnum = 40;
+    walls[mirror].cstat = 0x20;
+    walls[mirror].overpicnum = 41;
+    const std::vector<int> plain = lusterFrame(-1000, 200, -6000, 0, 0);
+    walls[mirror].overpicnum = LUSTER_MIRROR_PICTURE;
+    const std::vector<int> mirrored = lusterFrame(-1000, 200, -6000, 0, 0);
+    int area = 0, seen = 0, outside = 0;
+    for (size_t i = 0; i < plain.size(); i++) {
+        area += plain[i] == 42;
+        EXPECT_NE(plain[i], 41) << "the wall behind the camera seen directly";
+        if (mirrored[i] == 41) {
+            seen++;
+            outside += plain[i] != 42;
+        }
+    }
+    EXPECT_GT(area, 1000);
+    EXPECT_GT(seen, area / 10);
+    EXPECT_EQ(outside, 0);
 }
 
 // Textured, the texels do not yet land where the software renderer puts them (about half the pixels
