@@ -18,9 +18,9 @@
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_install.h"
-#include "engine/luster/luster_material.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
+#include "engine/luster/luster_material.h"
 #include "engine/luster/luster_view.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
@@ -277,13 +277,13 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(lusterCalls.recullActiveLights, luster_recullActiveLights));
     EXPECT_TRUE(same(lusterCalls.beginFrame, luster_beginFrame));
     EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
-    EXPECT_TRUE(same(lusterCalls.beginHudTile, luster_beginHudTile));
-    EXPECT_TRUE(same(lusterCalls.endHudTile, luster_endHudTile));
     EXPECT_TRUE(same(lusterCalls.fillPolygon, luster_fillPolygon));
     EXPECT_TRUE(same(lusterCalls.printText, luster_printText));
     EXPECT_TRUE(same(lusterCalls.drawScene, luster_drawScene));
     EXPECT_TRUE(same(lusterCalls.drawMaskedSectors, luster_drawMaskedSectors));
     EXPECT_TRUE(same(lusterCalls.drawMaskedWall, luster_drawMaskedWall));
+    EXPECT_TRUE(same(lusterCalls.beginHudTile, luster_beginHudTile));
+    EXPECT_TRUE(same(lusterCalls.endHudTile, luster_endHudTile));
     EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
     EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
     EXPECT_TRUE(same(modelCalls.loadModel, model_load));

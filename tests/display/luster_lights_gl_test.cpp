@@ -43,7 +43,7 @@ protected:
                               " --map=" + shellQuote(mapPath) + " --art=" + shellQuote(tempDir()) +
                               " --x=" + std::to_string(x) +
                               " --y=0 --z=-8192 --ang=0 --horiz=100 --width=320 --height=240" + extra +
-                              " --rendermode=" + std::to_string(mode) +
+                              " --rendermode=" + std::to_string(mode) + (mode == 4 ? " --rgb" : "") +
                               " --out=" + shellQuote(tempDir() + "/" + name + ".png");
         if (!mapHack.empty()) {
             writeFile(tempDir() + "/" + name + ".mhk", mapHack);
