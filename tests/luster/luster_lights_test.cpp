@@ -446,4 +446,20 @@ TEST_F(LusterLightsTest, LightsWaitingWhileStoppedAreCulledOnceStarted) {
     EXPECT_EQ(lusterLightCount, 0);
 }
 
+TEST_F(LusterLightsTest, ALightMapTileOutsideTheTableGivesNoLightMap) {
+    start(genmap_boxRoom());
+    for (int16_t tile : {int16_t(30720), int16_t(32767), int16_t(-5), int16_t(0)}) {
+        SCOPED_TRACE(tile);
+        light l = spotLight(0, 0, 0, -8192, 8192, 0, 128);
+        l.tilenum = tile;
+        const int slot = luster_insertLight(l);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(lusterLights[slot].lightmap, 0u);
+        lusterLights[slot].lightmap = 99; // as if a texture had been taken before the tile changed
+        luster_updateLights();
+        if (tile >= MAXTILES) EXPECT_EQ(lusterLights[slot].lightmap, 0u);
+        luster_removeLight(slot);
+    }
+}
+
 } // namespace
