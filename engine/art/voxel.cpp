@@ -35,7 +35,7 @@ struct Level {
 };
 
 // Calls `visit(offset)` with the offset of every slab's first byte in a level whose layout was checked
-// by checkLevel.
+// by voxel_checkLevel.
 template <typename Visit> void forEachSlab(const uint8_t* level, Visit visit) {
     const int32_t xsiz = int32_t(byteorder_le32(level));
     const int32_t ysiz = int32_t(byteorder_le32(level + 4));
@@ -53,35 +53,6 @@ template <typename Visit> void forEachSlab(const uint8_t* level, Visit visit) {
             }
         }
     }
-}
-
-// Whether a level's sizes, offset tables and slabs all lie inside its n bytes: every column starts
-// after the tables, ends no later than the level, and is filled exactly by whole slabs.
-bool checkLevel(const uint8_t* level, int64_t n) {
-    if (n < LEVEL_HEADER_BYTES) return false;
-    const int64_t xsiz = int32_t(byteorder_le32(level));
-    const int64_t ysiz = int32_t(byteorder_le32(level + 4));
-    const int64_t zsiz = int32_t(byteorder_le32(level + 8));
-    if (xsiz < 0 || ysiz < 0 || zsiz < 0 || xsiz > n || ysiz > n) return false;
-    const int64_t tables = LEVEL_HEADER_BYTES + 4 * (xsiz + 1) + 2 * xsiz * (ysiz + 1);
-    if (tables > n) return false;
-    const uint8_t* xoffsets = level + LEVEL_HEADER_BYTES;
-    const uint8_t* xyoffsets = xoffsets + 4 * (xsiz + 1);
-    for (int64_t x = 0; x < xsiz; x++) {
-        const int64_t column = LEVEL_HEADER_BYTES + int64_t(int32_t(byteorder_le32(xoffsets + 4 * x)));
-        const uint8_t* row = xyoffsets + 2 * x * (ysiz + 1);
-        for (int64_t y = 0; y < ysiz; y++) {
-            int64_t at = column + int16_t(byteorder_le16(row + 2 * y));
-            const int64_t end = column + int16_t(byteorder_le16(row + 2 * (y + 1)));
-            if (at < tables || end > n || at > end) return false;
-            while (at < end) {
-                if (end - at < 3) return false;
-                at += 3 + level[at + 1];
-                if (at > end) return false;
-            }
-        }
-    }
-    return true;
 }
 
 // The largest run of neighbouring blocks the cache may still evict or hand out (locks below 200): no
@@ -137,7 +108,7 @@ ReadResult readKvx(VfsHandle handle, int64_t length, std::vector<Level>& levels,
         Level level;
         level.bytes.resize(size_t(n));
         if (!readExactly(handle, level.bytes.data(), n)) return ReadResult::Truncated;
-        if (!checkLevel(level.bytes.data(), n)) return ReadResult::Corrupt;
+        if (!voxel_checkLevel(level.bytes.data(), n)) return ReadResult::Corrupt;
         levels.push_back(std::move(level));
         position += 4 + int64_t(n);
         previous = n;
@@ -212,6 +183,35 @@ const struct VoxelStartValues {
 } startValues;
 
 } // namespace
+
+// Whether a level's sizes, offset tables and slabs all lie inside its n bytes: every column starts
+// after the tables, ends no later than the level, and is filled exactly by whole slabs.
+bool voxel_checkLevel(const uint8_t* level, int64_t n) {
+    if (n < LEVEL_HEADER_BYTES) return false;
+    const int64_t xsiz = int32_t(byteorder_le32(level));
+    const int64_t ysiz = int32_t(byteorder_le32(level + 4));
+    const int64_t zsiz = int32_t(byteorder_le32(level + 8));
+    if (xsiz < 0 || ysiz < 0 || zsiz < 0 || xsiz > n || ysiz > n) return false;
+    const int64_t tables = LEVEL_HEADER_BYTES + 4 * (xsiz + 1) + 2 * xsiz * (ysiz + 1);
+    if (tables > n) return false;
+    const uint8_t* xoffsets = level + LEVEL_HEADER_BYTES;
+    const uint8_t* xyoffsets = xoffsets + 4 * (xsiz + 1);
+    for (int64_t x = 0; x < xsiz; x++) {
+        const int64_t column = LEVEL_HEADER_BYTES + int64_t(int32_t(byteorder_le32(xoffsets + 4 * x)));
+        const uint8_t* row = xyoffsets + 2 * x * (ysiz + 1);
+        for (int64_t y = 0; y < ysiz; y++) {
+            int64_t at = column + int16_t(byteorder_le16(row + 2 * y));
+            const int64_t end = column + int16_t(byteorder_le16(row + 2 * (y + 1)));
+            if (at < tables || end > n || at > end) return false;
+            while (at < end) {
+                if (end - at < 3) return false;
+                at += 3 + level[at + 1];
+                if (at > end) return false;
+            }
+        }
+    }
+    return true;
+}
 
 void voxel_resetTables() {
     memset(voxelMips, 0, sizeof voxelMips);

@@ -41,6 +41,11 @@ extern int32_t voxelSlotCount;
 // (modelCalls), its file name replaced and voxelMeshState set to 1.
 int qloadkvx(int slot, const char* fileName);
 
+// Whether one KVX level (its n bytes from the x size on, without the leading byte count) is sound:
+// sizes not negative, the offset tables inside the level, every column starting after the tables,
+// ending inside the level and filled exactly by whole slabs. The level's other readers rely on it.
+bool voxel_checkLevel(const uint8_t* level, int64_t n);
+
 // Empties the voxel slot of a tile (when it has one): its GL model freed, file name freed, levels
 // unlocked (lock 1) and forgotten, scale 65536 and flags 0; then the tile has no slot. Tiles outside
 // 0..30719 are ignored.

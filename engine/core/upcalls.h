@@ -287,6 +287,9 @@ struct ModelCalls {
     int (*prepareModelLighting)(int model);
     // Sets the scale of a voxel slot's GL voxel model (0..2047), when it has one. Empty: nothing.
     void (*setVoxelModelScale)(int slot, float scale);
+    // model_freeBuffers: the models' texture-coordinate buffers and the shared streaming buffers deleted
+    // (Prism's texture reset). Empty: nothing.
+    void (*freeBuffers)();
 };
 extern ModelCalls modelCalls;
 

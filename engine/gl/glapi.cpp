@@ -47,6 +47,10 @@
     X(compressedTexImage2D, glCompressedTexImage2D)                                                          \
     X(stencilOp, glStencilOp)                                                                                \
     X(stencilFunc, glStencilFunc)                                                                            \
+    X(texEnvf, glTexEnvf)                                                                                    \
+    X(vertex3f, glVertex3f)                                                                                  \
+    X(multiTexCoord2f, glMultiTexCoord2f)                                                                    \
+    X(drawElements, glDrawElements)                                                                          \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \
@@ -69,6 +73,7 @@
     X(clientActiveTexture, glClientActiveTexture)                                                            \
     X(vertexPointer, glVertexPointer)                                                                        \
     X(texCoordPointer, glTexCoordPointer)                                                                    \
+    X(getIntegerv, glGetIntegerv)                                                                            \
     X(fenceSync, glFenceSync)                                                                                \
     X(clientWaitSync, glClientWaitSync)                                                                      \
     X(deleteSync, glDeleteSync)                                                                              \
@@ -113,7 +118,6 @@
     X(clearStencil, glClearStencil)                                                                          \
     X(cullFace, glCullFace)                                                                                  \
     X(frontFace, glFrontFace)                                                                                \
-    X(drawElements, glDrawElements)                                                                          \
     X(getAttribLocation, glGetAttribLocation)                                                                \
     X(uniform3f, glUniform3f)                                                                                \
     X(vertexAttrib3fv, glVertexAttrib3fv)                                                                    \

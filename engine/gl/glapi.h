@@ -56,6 +56,10 @@ struct GlApi {
                                  GLsizei height, GLint border, GLsizei size, const void* data);
     void (*stencilOp)(GLenum fail, GLenum depthFail, GLenum pass);
     void (*stencilFunc)(GLenum function, GLint reference, GLuint mask);
+    void (*texEnvf)(GLenum target, GLenum name, GLfloat value);
+    void (*vertex3f)(GLfloat x, GLfloat y, GLfloat z);
+    void (*multiTexCoord2f)(GLenum unit, GLfloat s, GLfloat t);
+    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();
@@ -81,6 +85,7 @@ struct GlApi {
     void (*clientActiveTexture)(GLenum unit);
     void (*vertexPointer)(GLint size, GLenum type, GLsizei stride, const void* offset);
     void (*texCoordPointer)(GLint size, GLenum type, GLsizei stride, const void* offset);
+    void (*getIntegerv)(GLenum name, GLint* values);
     // Fences.
     GLsync (*fenceSync)(GLenum condition, GLbitfield flags);
     GLenum (*clientWaitSync)(GLsync sync, GLbitfield flags, GLuint64 timeout);
@@ -134,7 +139,6 @@ struct GlApi {
     void (*cullFace)(GLenum face);
     void (*frontFace)(GLenum mode);
     // The lit renderer's draws, fixed-function lights and vertex attributes.
-    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
     GLint (*getAttribLocation)(GLuint program, const GLchar* name);
     void (*uniform3f)(GLint location, GLfloat x, GLfloat y, GLfloat z);
     void (*vertexAttrib3fv)(GLuint index, const GLfloat* values);

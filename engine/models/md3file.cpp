@@ -8,6 +8,7 @@
 #include "engine/core/testreset.h"
 #include "engine/files/vfs.h"
 #include "engine/gl/glapi.h"
+#include "engine/models/voxmodel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -437,9 +438,10 @@ md3model* model_readMemory(const char* name, const uint8_t* data, int64_t size) 
 
 Model* model_readFile(const char* fileName) {
     if (!fileName) return nullptr;
-    // Voxel files are meshed by the voxel loader, which is not part of this store yet.
+    // Voxel files (by extension, any case) become meshes; one that cannot be read falls through to the
+    // MD3 and MD2 readers.
     if (endsWith(fileName, ".vox") || endsWith(fileName, ".kvx") || endsWith(fileName, ".kv6"))
-        return nullptr;
+        if (VoxelModel* voxel = voxel_loadModel(fileName)) return &voxel->head;
     const VfsHandle handle = vfs_open(fileName, 0);
     if (handle < 0) return nullptr;
     const int32_t length = vfs_readWholeFile(handle);

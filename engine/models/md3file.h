@@ -23,12 +23,12 @@ extern int32_t modelMaxVertices;
 extern int32_t modelMaxTriangles;
 
 // Reads a model file (opened through the file system, search mode 0, and closed on every path).
-// Voxel file names (".vox", ".kvx", ".kv6") give null: voxel models are not loaded here. Otherwise
-// the first four bytes choose MD3 ("IDP3", version 15) or MD2 ("IDP2", version 8). Null for a file
-// that cannot be opened, starts with neither magic, or fails a check; the console shows
-// "%s: Triangle index out of bounds!\n" for a triangle index at or above its vertex count (MD2: also
-// a texture-coordinate index at or above its count) and a line naming the limit for a surface over
-// MODEL_MAX_SURFACE_ITEMS vertices or triangles or with fewer frames than the model.
+// A voxel file name (".vox", ".kvx", ".kv6", any case) is meshed (voxel_loadModel); when that gives
+// null the file is read as below. Otherwise the first four bytes choose MD3 ("IDP3", version 15) or
+// MD2 ("IDP2", version 8). Null for a file that cannot be opened, starts with neither magic, or fails a
+// check; the console shows "%s: Triangle index out of bounds!\n" for a triangle index at or above its vertex
+// count (MD2: also a texture-coordinate index at or above its count) and a line naming the limit for a
+// surface over MODEL_MAX_SURFACE_ITEMS vertices or triangles or with fewer frames than the model.
 Model* model_readFile(const char* fileName);
 
 // As model_readFile for bytes already in memory; `name` becomes the model's name (first 62

@@ -1,10 +1,12 @@
 #include "engine/models/model.h"
+#include "engine/models/modeldraw.h"
 
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
 #include "engine/models/md3file.h"
 #include "engine/models/modellight.h"
+#include "engine/models/voxmodel.h"
 
 #include <cmath>
 #include <cstring>
@@ -35,7 +37,7 @@ void resetEntries() {
 
 void freeModel(Model* model) {
     if (model && model->kind == MODEL_KIND_MD3) model_freeMd3(reinterpret_cast<md3model*>(model));
-    // Voxel models are not loaded by this store yet, so no other kind reaches the list.
+    if (model && model->kind == MODEL_KIND_VOXEL) voxel_freeModel(reinterpret_cast<VoxelModel*>(model));
 }
 
 const bool entriesReady = (resetEntries(), true);
@@ -96,10 +98,12 @@ void model_freeBuffers() {
     for (int32_t i = 0; i < modelCount; i++)
         if (modelList[i] && modelList[i]->kind == MODEL_KIND_MD3)
             model_freeMd3Buffers(reinterpret_cast<md3model*>(modelList[i]));
+    model_freeDrawBuffers(false);
 }
 
 void model_freeAll() {
     model_freeBuffers();
+    model_freeDrawBuffers(true);
     for (int32_t i = 0; i < modelCount; i++)
         freeModel(modelList[i]);
     memory_free(modelList);

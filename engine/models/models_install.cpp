@@ -2,6 +2,13 @@
 
 #include "engine/core/upcalls.h"
 #include "engine/models/model.h"
+#include "engine/models/modeldraw.h"
+#include "engine/models/modelhud.h"
+#include "engine/models/modelskin.h"
+#include "engine/models/voxdraw.h"
+#include "engine/models/voxmodel.h"
+#include "engine/prism/prism_rotatesprite.h"
+#include "engine/prism/prism_sprite.h"
 
 namespace {
 
@@ -37,4 +44,17 @@ void models_install() {
     modelCalls.prepareLighting = model_prepareAllLighting;
     modelCalls.prepareModelLighting = model_prepareLightingFor;
     modelCalls.drawingActive = model_drawingActive;
+    modelCalls.freeVoxelModel = voxel_freeSlotModel;
+    modelCalls.deleteVoxelBuffers = voxel_deleteAllBuffers;
+    modelCalls.uploadVoxelBuffers = voxel_uploadAllBuffers;
+    modelCalls.meshVoxelSlot = voxel_meshSlot;
+    modelCalls.setVoxelModelScale = voxel_setSlotScale;
+    prismModelHooks.voxelModel = voxel_slotExtent;
+    prismModelHooks.voxdraw = voxel_drawSlot;
+    modelVoxelDrawHook.draw = voxel_drawListModel;
+    modelCalls.deleteSkinTextures = model_deleteSkinTextures;
+    modelCalls.freeBuffers = model_freeBuffers;
+    prismModelHooks.tileHasModel = model_tileHasModel;
+    prismModelHooks.md3draw = prism_md3draw;
+    prismHudModelHook.draw = model_drawHudModel;
 }

@@ -39,13 +39,13 @@ void prism_install() {
     prismSetupHooks.setupTileSheets = prism_setupTileSheets;
     prismCalls.drawrooms = prism_drawView;
     prismCalls.clearDepthBuffer = prism_clearDepthBuffer;
-    prismCalls.printtext256 = prism_printtext256;
-    prismCalls.fillPolygon = prism_fillpolygon;
-    prismCalls.dorotatesprite = prism_dorotatesprite;
     mapFileCalls.clearRendererSpriteCache = prism_clearWallSpriteCache;
     prismSetupHooks.clearWallSpriteCache = prism_clearWallSpriteCache;
     prismCalls.drawSprite = prism_drawsprite;
     prismCalls.drawMaskWall = [](int16_t wall) { prism_drawmaskwallinternal(wall); };
     prismCalls.prepareMirror = [](int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
                                   int16_t wall) { prism_prepareMirror(x, y, z, angleQ16, horizonQ16, wall); };
+    prismCalls.printtext256 = prism_printtext256;
+    prismCalls.fillPolygon = prism_fillpolygon;
+    prismCalls.dorotatesprite = prism_dorotatesprite;
 }

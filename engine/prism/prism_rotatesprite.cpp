@@ -116,9 +116,14 @@ int prism_clipScreenQuad(const int64_t cornerX[4], const int64_t cornerY[4], int
     return clipPass(ax, ay, n, 1, int64_t(cy2) * 65536 + 65536, false, outX, outY);
 }
 
+PrismHudModelHook prismHudModelHook;
+
 void prism_dorotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
                           uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t cx1,
                           int32_t cy1, int32_t cx2, int32_t cy2, int32_t uniqid) {
+    if (prismHudModelHook.draw &&
+        prismHudModelHook.draw(sx, sy, z, a, picnum, dashade, dapalnum, dastat, daalpha, dablend, uniqid))
+        return;
     glstate_debugMessage(3,
                          "prism_dorotatesprite(sx:%d, sy:%d, z:%d, a:%hd, picnum:%hd, dashade:%hhd, "
                          "dapalnum:%hhu, dastat:%d, daalpha:%hhu, dablend:%hhu, cx1:%d, cy1:%d, cx2:%d, "

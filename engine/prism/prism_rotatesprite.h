@@ -15,10 +15,19 @@
 // u_clamp (0, 0), drawVisibility and drawVisibilityShader 0; every drawing global it borrowed is put
 // back. Nothing at all happens for a tile outside 0..30719, a tile without size, or a zoom at or below
 // 16 (before or after the 320x200 scaling): the 8-bit path's limits.
-// The HUD-model path (a tile with a HUD placement) comes with the models; every tile takes the screen
-// path. Main thread only, with the GL context current.
+// A tile with a HUD model placement is offered to the model layer first (prismHudModelHook); when it takes
+// the call, the screen path does not run. Main thread only, with the GL context current.
 
 #include <cstdint>
+
+// The model layer's HUD models. draw: non-zero when the tile's HUD placement takes the call (the model
+// drawn, or nothing drawn for a hidden placement or a palette variant without a model). Empty: every tile
+// takes the screen path.
+struct PrismHudModelHook {
+    int (*draw)(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
+                uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t uniqid);
+};
+extern PrismHudModelHook prismHudModelHook;
 
 void prism_dorotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
                           uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t cx1,

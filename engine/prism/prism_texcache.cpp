@@ -15,6 +15,7 @@
 #include "engine/map/spriteext.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_fog.h"
+#include "engine/prism/prism_sprite.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
@@ -115,9 +116,9 @@ void prism_invalidateTextureRecords(int kind) {
 
 namespace {
 
-// The model layer answers these once it is there; until then no tile has a model or a meshed voxel.
-bool tileHasModel(int32_t /*tile*/, int32_t /*palette*/) {
-    return false;
+// The model layer answers these (prismModelHooks); until the voxel models are there no voxel slot has one.
+bool tileHasModel(int32_t tile, int32_t palette) {
+    return prismModelHooks.tileHasModel && prismModelHooks.tileHasModel(tile, palette) != 0;
 }
 bool voxelSlotHasModel(int32_t /*slot*/) {
     return false;
@@ -359,6 +360,7 @@ void prism_resetTextures() {
         head = nullptr;
     }
     if (modelCalls.deleteSkinTextures) modelCalls.deleteSkinTextures(0);
+    if (modelCalls.freeBuffers) modelCalls.freeBuffers();
     if (glInfo.filled) prism_initStreamBuffer();
 }
 

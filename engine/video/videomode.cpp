@@ -434,6 +434,9 @@ int videoApplyRenderMode(int mode) {
     if (bpp > 8) rendmode = mode;
     if (prismCalls.invalidatePaletteTexture) prismCalls.invalidatePaletteTexture();
     if (prismCalls.resetState) prismCalls.resetState();
+    // Voxels registered while another renderer was in effect are meshed on the way into Prism too; a
+    // mesh without buffers uploads them when it is first drawn.
+    if (currentRendmode == 3) meshPendingVoxels();
     return 0;
 }
 

@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-tsprite* tspriteDrawOrder[MAXSPRITESONSCREEN];
+tsprite* tspriteDrawOrder[MAXSPRITESONSCREEN + 1];
 TspriteScreen tspriteScreen[MAXSPRITESONSCREEN];
 
 namespace {

@@ -26,7 +26,8 @@ struct TspriteScreen {
     int32_t sortZ;
 };
 
-extern tsprite* tspriteDrawOrder[MAXSPRITESONSCREEN];
+// One slot more than tsprites: the HUD model's tsprite stands at index r_maxspritesonscreen (up to 4096).
+extern tsprite* tspriteDrawOrder[MAXSPRITESONSCREEN + 1];
 extern TspriteScreen tspriteScreen[MAXSPRITESONSCREEN];
 
 // The room-over-room level lists the no-draw pass fills are in classic_ror.h; the tags of their entries:

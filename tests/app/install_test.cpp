@@ -24,6 +24,7 @@
 #include "engine/luster/luster_view.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
+#include "engine/models/modelskin.h"
 #include "engine/luster/maphack.h"
 #include "engine/platform/platform_install.h"
 #include "game/game_install.h"
@@ -156,17 +157,11 @@ std::vector<TableRow> tableRows() {
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
                 {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
-        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall),
+        // Prism is built in stages: the slots of the stages still to come stay empty.
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall, {}),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
-        // The voxel entries belong to the voxel models, which are not built yet.
-        row<21>(
-            "modelCalls", modelCalls, "engine/models (models_install; voxel models later)",
-            Filler::ModelsInstall,
-            {slotOf(offsetof(ModelCalls, deleteSkinTextures)), slotOf(offsetof(ModelCalls, freeVoxelModel)),
-             slotOf(offsetof(ModelCalls, deleteVoxelBuffers)),
-             slotOf(offsetof(ModelCalls, uploadVoxelBuffers)), slotOf(offsetof(ModelCalls, meshVoxelSlot)),
-             slotOf(offsetof(ModelCalls, setVoxelModelScale))}),
+        row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
         // The sprites are still to come.
         row<16>(
             "lusterCalls", lusterCalls,
@@ -296,6 +291,8 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(modelCalls.prepareLighting, model_prepareAllLighting));
     EXPECT_TRUE(same(modelCalls.prepareModelLighting, model_prepareLightingFor));
     EXPECT_TRUE(same(modelCalls.drawingActive, model_drawingActive));
+    EXPECT_TRUE(same(modelCalls.deleteSkinTextures, model_deleteSkinTextures));
+    EXPECT_TRUE(same(modelCalls.freeBuffers, model_freeBuffers));
     EXPECT_TRUE(same(consoleCalls.registerFunction, osd_registerCommand));
     EXPECT_TRUE(same(consoleCalls.print, osd_print));
     EXPECT_TRUE(same(consoleCalls.errorPrefix, osd_errorPrefix));

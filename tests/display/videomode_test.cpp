@@ -3,6 +3,13 @@
 // "setrendermode" and "glinfo".
 #include "app/install.h"
 #include "engine/art/palette.h"
+#include "engine/art/voxel.h"
+#include "engine/core/memory.h"
+#include "engine/files/vfs.h"
+#include "engine/gl/glapi.h"
+#include "engine/models/voxdraw.h"
+#include "engine/models/voxmodel.h"
+#include "tools/gen/gen_kvx.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/core/testreset.h"
@@ -204,6 +211,42 @@ TEST_F(VideoModeDisplayTest, RenderModeFourFallsBackToThree) {
     EXPECT_EQ(videoApplyRenderMode(4), 0);
     EXPECT_EQ(currentRendmode, 3);
     EXPECT_EQ(rendmode, 3);
+}
+
+// A mode set in render mode 4 deletes the voxel buffers and uploads none; after the switch to render
+// mode 3 the pending voxel is meshed and a model without buffers uploads them when drawn, instead of
+// drawing from buffer 0.
+TEST_F(VideoModeDisplayTest, VoxelsDrawAfterRenderModeFourModeSetAndRenderModeThree) {
+    GenKvx kvx;
+    kvx.levels.push_back(genkvx_box(3, 3, 3, {1, 2}));
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/crate.kvx", kvx), 0);
+    ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+    app_install(); // the real voxel hooks (the fixture's fake counts deletions only)
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 400, 32, 1), 0);
+    ASSERT_EQ(modelCalls.meshVoxelSlot(1, "crate.kvx", 1.0f), 1);
+    voxelFileNames[2] = memory_strdup("crate.kvx");
+    voxelMeshState = 1;
+    rendmode = 4;
+    ASSERT_EQ(videoSwitchTo3d(0, 800, 600, 32, 1), 0);
+    ASSERT_NE(voxelModels[1], nullptr);
+    EXPECT_EQ(voxelModels[1]->vertexBuffer, 0u);
+    EXPECT_EQ(voxelModels[2], nullptr) << "not meshed while render mode 4 was asked for";
+    ASSERT_EQ(videoApplyRenderMode(3), 0);
+    ASSERT_NE(voxelModels[2], nullptr) << "meshed on the switch to render mode 3";
+    EXPECT_NE(voxelModels[2]->vertexBuffer, 0u);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    tsprite spr{};
+    spr.xrepeat = spr.yrepeat = 64;
+    spr.x = 2048;
+    spr.owner = -1;
+    viewRangeFloat = 65536.0f;
+    viewWidthFloat = 800.0f;
+    EXPECT_EQ(prism_voxdraw(voxelModels[1], &spr), 1);
+    EXPECT_NE(voxelModels[1]->vertexBuffer, 0u);
+    EXPECT_TRUE(gl.isBuffer(voxelModels[1]->vertexBuffer));
+    glFinish();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
 // The editor's "vidmode" handler stands in: it changes only the bits per pixel of the 3D mode.

@@ -169,6 +169,21 @@ void kvxSeeds() {
     one.levels = {genkvx_box(3, 5, 2, {7, 8, 9})};
     put("kvx_fuzz", "one.kvx", genkvx_write(one));
     put("kvx_fuzz", "palette-only.kvx", std::vector<uint8_t>(768, 9));
+    put("kvxmesh_fuzz", "box.kvx", genkvx_write(kvx));
+    put("kvxmesh_fuzz", "one.kvx", genkvx_write(one));
+}
+
+void voxelMeshSeeds() {
+    GenVox vox = genvox_empty(4, 3, 5);
+    for (size_t i = 0; i < vox.cells.size(); i++)
+        vox.cells[i] = i % 3 ? uint8_t(i) : 255;
+    put("vox_fuzz", "mixed.vox", genvox_write(vox));
+    put("vox_fuzz", "one.vox", genvox_write(genvox_empty(1, 1, 1)));
+    GenKv6 kv6 = genkv6_empty(2, 3, 6);
+    kv6.columns[0].push_back({0x102030, 0, 0x3F, 0});
+    kv6.columns[0].push_back({0x405060, 4, 0x2F, 0});
+    kv6.columns[5].push_back({0x708090, 5, 0x3F, 0});
+    put("kv6_fuzz", "column.kv6", genkv6_write(kv6));
 }
 
 void groupSeeds() {
@@ -372,6 +387,7 @@ int main(int argc, char** argv) {
     artSeeds();
     paletteSeeds();
     kvxSeeds();
+    voxelMeshSeeds();
     modelSeeds();
     groupSeeds();
     deflateSeeds();

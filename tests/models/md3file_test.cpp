@@ -413,10 +413,11 @@ TEST_F(Md3FileTest, AnMd2ThatWouldGrowOutOfProportionIsRefused) {
     EXPECT_EQ(read(many, "grow.md2"), nullptr);
 }
 
-TEST_F(Md3FileTest, VoxelNamesAndUnknownMagicsGiveNull) {
-    EXPECT_EQ(load("box.kvx", cubeBytes()), -1);
-    EXPECT_EQ(load("box.KV6", cubeBytes()), -1);
-    EXPECT_EQ(load("box.vox", cubeBytes()), -1);
+TEST_F(Md3FileTest, VoxelNamesFallBackToMd3AndUnknownMagicsGiveNull) {
+    // A voxel name whose bytes are no voxel file is read as an MD3 or MD2 file.
+    for (const char* name : {"box.kvx", "box.KV6", "box.vox"})
+        EXPECT_NE(model_findMd3(load(name, cubeBytes())), nullptr) << name;
+    EXPECT_EQ(load("junk.vox", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13}), -1);
     std::vector<uint8_t> bytes = cubeBytes();
     bytes[3] = '4';
     EXPECT_EQ(load("odd.md3", bytes), -1);

@@ -12,3 +12,4 @@
 #include "tools/gen/gen_md2.h"
 #include "tools/gen/gen_md3.h"
 #include "tools/gen/gen_palette.h"
+#include "tools/gen/gen_voxels.h"

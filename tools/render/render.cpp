@@ -20,10 +20,18 @@
 //                             and mapped to the palette as for 3.
 //   --mhk=FILE                (named only) applies the map hacks of FILE once Luster has started.
 //   --set="CVAR VALUE"        (named only, repeatable) sets a console variable before drawing.
+//   --def=FILE                (named only) reads a DEF file (models, skins, replacements) after the ART;
+//                             its relative names are found through the file search, the ART folder
+//                             and the DEF file's own folder included.
+//                             Its voxels are meshed for Prism as a 3D mode set would.
 #include "app/install.h"
+#include "engine/art/defs.h"
 #include "engine/art/palette_display.h"
+#include "engine/art/voxel.h"
+#include "engine/core/memory.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
+#include "engine/files/vfs.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/luster/maphack.h"
@@ -57,7 +65,8 @@ int usage() {
                  "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
                  "--out=\n"
                  "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
-                 "   --game-sprites, --rendermode=0|3|4, --mhk=FILE and --set=\"CVAR VALUE\" (repeatable)\n");
+                 "   --game-sprites, --rendermode=0|3|4, --mhk=FILE, --def=FILE and --set=\"CVAR VALUE\"\n"
+                 "   (repeatable)\n");
     return 2;
 }
 
@@ -95,6 +104,13 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     bpp = 32;
     palette_setCurrent(0, 0, 0);
     prism_setupGL();
+    // The voxels the DEF file named, meshed as the mode set does.
+    for (int slot = 0; slot < MAXVOXELS; slot++) {
+        if (!voxelFileNames[slot] || !modelCalls.meshVoxelSlot) continue;
+        modelCalls.meshVoxelSlot(slot, voxelFileNames[slot], float(voxelScale[slot]) / 65536.0f);
+        memory_free(voxelFileNames[slot]);
+        voxelFileNames[slot] = nullptr;
+    }
     if (mode == 4) {
         if (!lusterCalls.startup || !lusterCalls.startup()) {
             std::fprintf(stderr, "ostravel-render: the lit renderer cannot start on this driver\n");
@@ -146,6 +162,7 @@ int main(int argc, char** argv) {
     std::vector<bool> given(kCount, false);
     std::string aspect;
     std::vector<std::string> settings;
+    std::string defFile;
     int32_t renderMode = 0;
     std::string mapHacks;
     int position = 0;
@@ -169,6 +186,10 @@ int main(int argc, char** argv) {
         }
         if (arg.rfind("--set=", 0) == 0) {
             settings.push_back(arg.substr(6));
+            continue;
+        }
+        if (arg.rfind("--def=", 0) == 0) {
+            defFile = arg.substr(6);
             continue;
         }
         if (arg == "--game-sprites") {
@@ -220,6 +241,16 @@ int main(int argc, char** argv) {
     if (renderview_loadArt(values[1]) != 0) {
         std::fprintf(stderr, "ostravel-render: no palette.dat with shade tables in \"%s\"\n",
                      values[1].c_str());
+        return 1;
+    }
+    if (!defFile.empty() && defs_loadFile(defFile.c_str()) != 0) {
+        // A path with a folder: the folder joins the file search (for the files the DEF names as well).
+        const size_t slash = defFile.find_last_of('/');
+        if (slash != std::string::npos && vfs_addSearchDir(defFile.substr(0, slash + 1).c_str(), 1) == 0)
+            defFile = defFile.substr(slash + 1);
+    }
+    if (!defFile.empty() && defs_loadFile(defFile.c_str()) != 0) {
+        std::fprintf(stderr, "ostravel-render: cannot read the DEF file \"%s\"\n", defFile.c_str());
         return 1;
     }
     int32_t sx, sy, sz;

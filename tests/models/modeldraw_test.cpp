@@ -1,0 +1,661 @@
+// prism_md3draw through a recording stand-in for `gl`: the matrix against a double-precision recoding,
+// flips, floor alignment and the mirror pass; surfaces without a skin; immediate mode against vertex
+// arrays; triangle order of translucent and opaque models; extension alpha; the streaming ring when a
+// larger model is loaded later; a zero scale.
+
+#include "engine/models/modeldraw.h"
+
+#include "engine/art/hightile.h"
+#include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/art/tiles.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/core/tables.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/map/spriteext.h"
+#include "engine/models/md3file.h"
+#include "engine/models/model.h"
+#include "engine/models/modelhud.h"
+#include "engine/models/modelskin.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_poly.h"
+#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_sprite.h"
+#include "engine/prism/prism_texcache.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "tests/models/models_testutil.h"
+#include "tests/prism/prism_gltest.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+
+namespace {
+
+using modeltest::ModelTest;
+
+constexpr int TILE = 300;
+
+struct DrawCall {
+    std::vector<uint16_t> indices; // vertex arrays: the index buffer's contents
+    std::vector<float> vertices;   // vertex arrays: the vertex buffer's contents (3 floats each)
+    std::vector<float> immediate;  // immediate mode: the vertices in order
+    std::vector<float> texCoords;  // immediate mode: unit 0's coordinates in order
+};
+
+struct Rec {
+    std::map<GLuint, std::vector<uint8_t>> buffers;
+    std::map<GLenum, GLuint> bound;
+    GLuint nextBuffer = 1000;
+    GLenum matrixMode = GL_MODELVIEW;
+    std::vector<std::array<float, 16>> modelview;
+    std::vector<GLenum> frontFaces;
+    std::vector<std::array<float, 4>> colours;
+    std::vector<GLenum> enabled;
+    std::vector<DrawCall> draws;
+    bool overflow = false;
+    std::vector<uint8_t> spill;
+    DrawCall building;
+};
+Rec rec;
+
+// Forgets what was drawn; the buffers and bindings stay, as they do in the driver.
+void fresh() {
+    rec.modelview.clear();
+    rec.frontFaces.clear();
+    rec.colours.clear();
+    rec.enabled.clear();
+    rec.draws.clear();
+}
+
+void installDrawFakes() {
+    rec = {};
+    gl.enable = [](GLenum c) { rec.enabled.push_back(c); };
+    gl.disable = [](GLenum) {};
+    gl.frontFace = [](GLenum m) { rec.frontFaces.push_back(m); };
+    gl.cullFace = [](GLenum) {};
+    gl.clear = [](GLbitfield) {};
+    gl.viewport = [](GLint, GLint, GLsizei, GLsizei) {};
+    gl.blendFunc = [](GLenum, GLenum) {};
+    gl.alphaFunc = [](GLenum, GLclampf) {};
+    gl.depthFunc = [](GLenum) {};
+    gl.color4f = [](GLfloat r, GLfloat g, GLfloat b, GLfloat a) { rec.colours.push_back({r, g, b, a}); };
+    gl.matrixMode = [](GLenum m) { rec.matrixMode = m; };
+    gl.loadIdentity = [] {};
+    gl.loadMatrixf = [](const GLfloat* m) {
+        if (rec.matrixMode != GL_MODELVIEW) return;
+        std::array<float, 16> a;
+        std::copy(m, m + 16, a.begin());
+        rec.modelview.push_back(a);
+    };
+    gl.genBuffers = [](GLsizei n, GLuint* names) {
+        for (GLsizei i = 0; i < n; i++)
+            names[i] = rec.nextBuffer++;
+    };
+    gl.deleteBuffers = [](GLsizei n, const GLuint* names) {
+        for (GLsizei i = 0; i < n; i++)
+            rec.buffers.erase(names[i]);
+    };
+    gl.bindBuffer = [](GLenum target, GLuint name) { rec.bound[target] = name; };
+    gl.bufferData = [](GLenum target, GLsizeiptr size, const void* data, GLenum) {
+        auto& b = rec.buffers[rec.bound[target]];
+        b.assign(size_t(size), 0);
+        if (data) memcpy(b.data(), data, size_t(size));
+    };
+    gl.mapBufferRange = [](GLenum target, GLintptr, GLsizeiptr length, GLbitfield) -> void* {
+        auto& b = rec.buffers[rec.bound[target]];
+        if (size_t(length) > b.size()) {
+            rec.overflow = true;
+            rec.spill.assign(size_t(length), 0);
+            return rec.spill.data();
+        }
+        return b.data();
+    };
+    gl.unmapBuffer = [](GLenum) -> GLboolean { return GL_TRUE; };
+    gl.clientActiveTexture = [](GLenum) {};
+    gl.enableClientState = [](GLenum) {};
+    gl.disableClientState = [](GLenum) {};
+    gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {};
+    gl.vertexPointer = [](GLint, GLenum, GLsizei, const void*) {};
+    gl.drawElements = [](GLenum, GLsizei count, GLenum, const void*) {
+        DrawCall call;
+        const auto& ib = rec.buffers[rec.bound[GL_ELEMENT_ARRAY_BUFFER]];
+        const auto* idx = reinterpret_cast<const uint16_t*>(ib.data());
+        call.indices.assign(idx, idx + count);
+        const auto& vb = rec.buffers[rec.bound[GL_ARRAY_BUFFER]];
+        const auto* v = reinterpret_cast<const float*>(vb.data());
+        call.vertices.assign(v, v + vb.size() / 4);
+        rec.draws.push_back(call);
+    };
+    gl.begin = [](GLenum) { rec.building = {}; };
+    gl.end = [] { rec.draws.push_back(rec.building); };
+    gl.multiTexCoord2f = [](GLenum unit, GLfloat s, GLfloat t) {
+        if (unit != GL_TEXTURE0) return;
+        rec.building.texCoords.push_back(s);
+        rec.building.texCoords.push_back(t);
+    };
+    gl.vertex3f = [](GLfloat x, GLfloat y, GLfloat z) {
+        rec.building.immediate.insert(rec.building.immediate.end(), {x, y, z});
+    };
+    gl.texEnvf = [](GLenum, GLenum, GLfloat) {};
+    gl.debugMessageInsert = [](GLenum, GLenum, GLuint, GLenum, GLsizei, const GLchar*) {};
+    gl.getTexLevelParameteriv = [](GLenum, GLint, GLenum, GLint* v) { *v = 0; };
+}
+
+// An uncompressed top-down 32-bit TGA of one colour.
+std::vector<uint8_t> tga(int width, int height, uint8_t alpha) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = uint8_t(width);
+    bytes[14] = uint8_t(height);
+    bytes[16] = 32;
+    bytes[17] = 0x28;
+    for (int i = 0; i < width * height; i++)
+        bytes.insert(bytes.end(), {200, 100, 50, alpha});
+    return bytes;
+}
+
+// Resolves the triangles a draw emitted into corner positions, in emission order.
+std::vector<float> corners(const DrawCall& call) {
+    if (!call.immediate.empty()) return call.immediate;
+    std::vector<float> out;
+    for (uint16_t i : call.indices)
+        out.insert(out.end(), call.vertices.begin() + i * 3, call.vertices.begin() + i * 3 + 3);
+    return out;
+}
+
+class ModelDrawTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        prismgl::installFakes();
+        installDrawFakes();
+        glInfo.features = GLFEATURE_BGRA | GLFEATURE_NPOT;
+        glInfo.maxTextureSize = 16384;
+        initLookupTables();
+        palette_setCurrent(0, 0, 0);
+        hightile_reset();
+        for (int p = 0; p < 256; p++)
+            hightile_setTint(p, 255, 255, 255, 0, 0, 0, 0);
+        model_init();
+        tiles_setSize(TILE, 32, 32);
+        glstate_resetCache(); // no capability is taken as already on
+        r_models = 1;
+        shadeCount = 32;
+        r_shadescale = 1.0f;
+        viewRangeFloat = 65536.0f;
+        viewWidthFloat = 320.0f;
+        prismXyAspect = 1.0;
+        prismRangeCorrection = 1.0f;
+        prismCosAng = 1, prismSinAng = 0;
+        prismCosAngRange = 1, prismSinAngRange = 0;
+        prismCosPitch = 1, prismSinPitch = 0;
+        prismCosTilt = 1, prismSinTilt = 0;
+        prismRecipHalfXSigned = 1.0f / 160.0f;
+        viewPosX = viewPosY = viewPosZ = 0;
+        viewPosYF = viewPosZF = 0;
+        drawShade = 0;
+        drawPal = 0;
+        drawCstat = 0;
+        drawPicnum = TILE;
+        spr = {};
+        spr.picnum = TILE;
+        spr.x = 4096;
+        spr.y = 1024;
+        spr.z = -8192;
+        spr.xrepeat = spr.yrepeat = 64;
+        spr.owner = -1; // its extension is the last record
+        spr.ang = 512;
+    }
+    int32_t cubeModel(const char* file, uint8_t skinAlpha = 255) {
+        const int32_t id = load(file, genmd3_write(modeltest::namedCube()));
+        EXPECT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+        EXPECT_EQ(gen_writeFile(dir + "/skin.tga", tga(4, 4, skinAlpha)), 0);
+        EXPECT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        return id;
+    }
+    SpriteExtension& extension() { return spriteExtension[SPRITE_SIDE_RECORDS - 1]; }
+    tsprite spr{};
+};
+
+// The matrix recoded in double precision from the same view values, for several angles and positions.
+TEST_F(ModelDrawTest, SpriteMatrixAgainstDoubleRecoding) {
+    const struct {
+        int ang, angoff, x, y, camX, camY;
+        float cosA, sinA, pitchC, pitchS, tiltC, tiltS, range;
+    } rows[] = {
+        {0, 0, 1000, 2000, 0, 0, 1, 0, 1, 0, 1, 0, 1},
+        {512, 37, -524288, 524287, 524287, -524288, 0.6f, 0.8f, 0.96f, 0.28f, 1, 0, 0.75f},
+        {1777, -300, 12345, -54321, -1000, 777, -0.28f, 0.96f, 0.8f, -0.6f, 0.98f, 0.199f, 1.25f},
+    };
+    for (const auto& r : rows) {
+        prismCosAng = r.cosA, prismSinAng = r.sinA;
+        prismCosAngRange = r.cosA * r.range, prismSinAngRange = r.sinA * r.range;
+        prismCosPitch = r.pitchC, prismSinPitch = r.pitchS;
+        prismCosTilt = r.tiltC, prismSinTilt = r.tiltS;
+        prismRangeCorrection = r.range;
+        viewPosX = r.camX, viewPosY = r.camY;
+        spr.ang = int16_t(r.ang);
+        spr.x = r.x, spr.y = r.y;
+        extension() = {};
+        extension().angoff = int16_t(r.angoff);
+        const float origin[3] = {0.5f, -1.25f, 2.0f};
+        const float k = 1.6f;
+        float m[16] = {};
+        model_computeSpriteMatrix(&spr, origin, m, k);
+
+        // The yaw's cosine and negated sine as the engine's sine table holds them.
+        const int a = (r.ang + r.angoff) & 2047;
+        const double c = std::round(std::cos(a * 2.0 * M_PI / 2048.0) * 16384.0) / 16384.0;
+        const double n = -std::round(std::sin(a * 2.0 * M_PI / 2048.0) * 16384.0) / 16384.0;
+        const double dx = double(r.x - r.camX) * k / 1024.0, dy = double(r.y - r.camY) * k / 1024.0;
+        const double P = dx * (1 - n) + dy * c, Q = dy * (1 - n) - dx * c;
+        const double cR = double(prismCosAngRange) * r.pitchS / r.range;
+        const double sR = double(prismSinAngRange) * r.pitchS / r.range;
+        const double U[2] = {cR * r.tiltS - double(r.sinA) * r.tiltC,
+                             sR * r.tiltS + double(r.cosA) * r.tiltC};
+        const double W[2] = {cR * r.tiltC + double(r.sinA) * r.tiltS,
+                             sR * r.tiltC - double(r.cosA) * r.tiltS};
+        const double X[2] = {double(prismCosAngRange) * r.pitchC, double(prismSinAngRange) * r.pitchC};
+        const double* rows3[3] = {U, W, X};
+        const double col1[3] = {double(r.pitchC) * r.tiltS, double(r.pitchC) * r.tiltC,
+                                -double(r.pitchS) * r.range};
+        for (int i = 0; i < 3; i++) {
+            const double c0 = c * rows3[i][1] + n * rows3[i][0];
+            const double c2 = n * rows3[i][1] - c * rows3[i][0];
+            const double t =
+                rows3[i][1] * Q + rows3[i][0] * P + c0 * origin[1] + c2 * origin[0] + col1[i] * origin[2];
+            const double tol = 1e-4 * (1 + std::fabs(t));
+            EXPECT_NEAR(m[i], c0, 2e-4) << r.ang << " row " << i;
+            EXPECT_NEAR(m[4 + i], col1[i], 1e-6) << r.ang << " row " << i;
+            EXPECT_NEAR(m[8 + i], c2, 2e-4) << r.ang << " row " << i;
+            EXPECT_NEAR(m[12 + i], t, tol * 10) << r.ang << " row " << i;
+        }
+    }
+}
+
+// The HUD model's tsprite keeps the angle in Q16: a quarter of a unit turns it.
+TEST_F(ModelDrawTest, HudMatrixKeepsQ16Angle) {
+    const float origin[3] = {0, 0, 0};
+    float plain[16], hud[16];
+    viewAngle = 0;
+    viewAngleQ16 = 32768; // half a unit
+    spr.ang = 0;
+    extension() = {};
+    model_computeSpriteMatrix(&spr, origin, plain, 1.0f);
+    const int32_t saved = r_maxspritesonscreen;
+    r_maxspritesonscreen = MAXSPRITESONSCREEN;
+    tspriteDrawOrder[MAXSPRITESONSCREEN] = &spr;
+    model_computeSpriteMatrix(&spr, origin, hud, 1.0f);
+    tspriteDrawOrder[MAXSPRITESONSCREEN] = nullptr;
+    r_maxspritesonscreen = saved;
+    const double a = 0.5 * 2 * M_PI / 2048;
+    EXPECT_FLOAT_EQ(plain[0], 1.0f);
+    EXPECT_NEAR(hud[0], std::cos(a), 1e-6);
+    EXPECT_NEAR(hud[8], -std::sin(a), 1e-6);
+}
+
+// Floor alignment swaps columns 1 and 2 (scaled); a mirror pass negates row 0; x-flip mirrors the model
+// and turns the front face so culling still removes back faces.
+TEST_F(ModelDrawTest, FlipsFloorAlignmentAndMirror) {
+    cubeModel("cube.md3");
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    ASSERT_FALSE(rec.modelview.empty());
+    const std::array<float, 16> base = rec.modelview.back();
+    const std::vector<float> baseCorners = corners(rec.draws.at(0));
+    // Seen in a plain pass the model's winding is clockwise.
+    EXPECT_EQ(rec.frontFaces.back(), GLenum(GL_CW));
+
+    fresh();
+    drawCstat = 0x4;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_EQ(rec.frontFaces.back(), GLenum(GL_CCW));
+    const std::vector<float> flipped = corners(rec.draws.at(0));
+    ASSERT_EQ(flipped.size(), baseCorners.size());
+    for (size_t i = 0; i < flipped.size(); i += 3) // the same triangles, eye x mirrored
+        EXPECT_FLOAT_EQ(flipped[i], -baseCorners[i]) << i;
+
+    fresh();
+    drawCstat = 0x8; // y-flip alone turns the face too
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_EQ(rec.frontFaces.back(), GLenum(GL_CCW));
+    fresh();
+    drawCstat = 0xC;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_EQ(rec.frontFaces.back(), GLenum(GL_CW));
+
+    fresh();
+    drawCstat = 0;
+    prismRecipHalfXSigned = -1.0f / 160.0f;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const std::array<float, 16> mirrored = rec.modelview.at(0);
+    for (int c = 0; c < 4; c++) {
+        EXPECT_FLOAT_EQ(mirrored[c * 4], -base[c * 4]) << c;
+        EXPECT_FLOAT_EQ(mirrored[c * 4 + 1], base[c * 4 + 1]) << c;
+    }
+    EXPECT_EQ(rec.frontFaces.back(), GLenum(GL_CCW));
+
+    fresh();
+    prismRecipHalfXSigned = 1.0f / 160.0f;
+    drawCstat = 0x20;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const std::array<float, 16> floor = rec.modelview.at(0);
+    for (int r = 0; r < 3; r++) {
+        EXPECT_FLOAT_EQ(floor[4 + r], base[8 + r] * 16.0f) << r;
+        EXPECT_FLOAT_EQ(floor[8 + r], base[4 + r] * (-1.0f / 16.0f)) << r;
+    }
+}
+
+// A surface whose skin is missing is not drawn; the others are.
+TEST_F(ModelDrawTest, MissingSkinSkipsOnlyItsSurface) {
+    GenMd3 md3 = modeltest::namedCube();
+    md3.surfaces.push_back(md3.surfaces[0]);
+    const int32_t id = load("two.md3", genmd3_write(md3));
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/skin.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "missing.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 1, 0, 1.0f, 0, 0), 0);
+    EXPECT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_EQ(rec.draws.size(), 1u);
+    EXPECT_EQ(rec.draws[0].indices.size(), 36u);
+}
+
+// Immediate mode emits the same corners and coordinates as the vertex arrays, also after a 100 x 50 skin
+// has rescaled the coordinates (the buffers made at the first draw hold the rescaled ones).
+TEST_F(ModelDrawTest, ImmediateModeEqualsVertexArrays) {
+    glInfo.features = GLFEATURE_BGRA; // 100 x 50 in a 128 x 64 texture
+    const int32_t id = load("cube.md3", genmd3_write(modeltest::namedCube()));
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/wide.tga", tga(100, 50, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "wide.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    r_vertexarrays = 1;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    ASSERT_EQ(rec.draws.size(), 1u);
+    const DrawCall arrays = rec.draws[0];
+    md3model* model = model_findMd3(id);
+    const auto& coords = rec.buffers[model->texCoordBuffers[0]];
+    const auto* uv = reinterpret_cast<const float*>(coords.data());
+    std::vector<float> arrayUv;
+    for (uint16_t i : arrays.indices)
+        arrayUv.insert(arrayUv.end(), {uv[i * 2], uv[i * 2 + 1]});
+
+    fresh();
+    r_vertexarrays = 0;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    r_vertexarrays = 1;
+    ASSERT_EQ(rec.draws.size(), 1u);
+    EXPECT_EQ(corners(rec.draws[0]), corners(arrays));
+    EXPECT_EQ(rec.draws[0].texCoords, arrayUv);
+    // Corner (1, 0) of the skin sits at 100/128 once rescaled.
+    EXPECT_NE(std::find(arrayUv.begin(), arrayUv.end(), 0.78125f), arrayUv.end());
+}
+
+// A translucent skin: triangles far to near; an opaque one: last to first.
+TEST_F(ModelDrawTest, TriangleOrder) {
+    const int32_t id = cubeModel("cube.md3", 128);
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    md3model* model = model_findMd3(id);
+    ASSERT_EQ(model->usesAlpha, 1);
+    const std::array<float, 16> m = rec.modelview.at(0);
+    const std::vector<float> c = corners(rec.draws.at(0));
+    const auto nearest = [&](size_t t) {
+        float best = INFINITY;
+        for (int k = 0; k < 3; k++) {
+            const float* p = &c[(t * 3 + k) * 3];
+            float sq = 0;
+            for (int r = 0; r < 3; r++) {
+                const float e = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+                sq += e * e;
+            }
+            best = std::min(best, sq);
+        }
+        return best;
+    };
+    for (size_t t = 1; t < c.size() / 9; t++)
+        EXPECT_GE(nearest(t - 1), nearest(t)) << t;
+    EXPECT_NE(std::find(rec.enabled.begin(), rec.enabled.end(), GLenum(GL_BLEND)), rec.enabled.end());
+
+    // Opaque: the file's triangles from the last to the first.
+    model_freeAll();
+    model_init();
+    fresh();
+    const int32_t opaque = cubeModel("solid.md3", 255);
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const Md3Surface& s = model_findMd3(opaque)->surfaces[0];
+    const std::vector<uint16_t>& idx = rec.draws.at(0).indices;
+    ASSERT_EQ(idx.size(), size_t(s.header.triangleCount) * 3);
+    for (int32_t i = 0; i < s.header.triangleCount; i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(idx[i * 3 + k], s.triangles[s.header.triangleCount - 1 - i].index[k]);
+}
+
+// Extension alpha 0.5: alpha 0.5 and blending on, whatever the cstat.
+TEST_F(ModelDrawTest, ExtensionAlpha) {
+    cubeModel("cube.md3");
+    extension() = {};
+    extension().alpha = 0.5f;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    extension() = {};
+    ASSERT_FALSE(rec.colours.empty());
+    EXPECT_FLOAT_EQ(rec.colours.back()[3], 0.5f);
+    EXPECT_NE(std::find(rec.enabled.begin(), rec.enabled.end(), GLenum(GL_BLEND)), rec.enabled.end());
+    // Opaque without it: no blending asked for.
+    fresh();
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_FLOAT_EQ(rec.colours.back()[3], 1.0f);
+}
+
+// A model larger than the ring was made for: the ring is made again, nothing is written past a buffer.
+TEST_F(ModelDrawTest, RingGrowsWithLaterModels) {
+    cubeModel("cube.md3");
+    r_vbocount = 2;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    // A second model with a surface of 200 vertices and 100 triangles on another tile.
+    GenMd3 big = modeltest::namedCube();
+    GenMd3Surface& s = big.surfaces[0];
+    const size_t perFrame = 200;
+    s.texCoords.assign(perFrame, {0.5f, 0.5f});
+    std::vector<GenMd3Vertex> vertices;
+    for (int f = 0; f < s.frameCount; f++)
+        for (size_t i = 0; i < perFrame; i++)
+            vertices.push_back({int16_t(i), int16_t(f), 64, 0, 0});
+    s.vertices = vertices;
+    s.triangles.clear();
+    for (uint32_t t = 0; t < 100; t++)
+        s.triangles.push_back({t, t + 1, t + 2});
+    const int32_t id = load("big.md3", genmd3_write(big));
+    ASSERT_GE(id, 0);
+    ASSERT_GE(model_defineFrame(id, "idle", TILE + 1, 0, 0, 0.0f), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    tsprite other = spr;
+    other.picnum = TILE + 1;
+    tiles_setSize(TILE + 1, 32, 32);
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(prism_md3draw(&other), 1);
+    r_vbocount = 64;
+    EXPECT_FALSE(rec.overflow);
+    EXPECT_EQ(modelDrawState.ringVertices, 200);
+    EXPECT_EQ(modelDrawState.ringCount, 2);
+}
+
+// A DEF scale of 0 draws nothing.
+TEST_F(ModelDrawTest, ZeroScaleDrawsNothing) {
+    const int32_t id = cubeModel("cube.md3");
+    ASSERT_EQ(model_setParameters(id, 0, 0, 0.0f, 0.0f, 0.0f), 0);
+    extension() = {};
+    extension().pitch = 100;
+    EXPECT_EQ(prism_md3draw(&spr), 0);
+    extension() = {};
+    EXPECT_TRUE(rec.draws.empty());
+}
+
+// Pitch and roll turn the model about the pivot: a pivot at the model's origin keeps distances to it.
+TEST_F(ModelDrawTest, PitchAndRollKeepDistances) {
+    cubeModel("cube.md3");
+    extension() = {};
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const std::vector<float> still = corners(rec.draws.at(0));
+    fresh();
+    extension().pitch = 256;
+    extension().roll = 128;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    extension() = {};
+    const std::vector<float> turned = corners(rec.draws.at(0));
+    ASSERT_EQ(turned.size(), still.size());
+    // Every cube corner of frame 0 is (+-64, +-64, +-64): the still corners give each axis' factor.
+    const float factor[3] = {std::fabs(still[0]) / 64.0f, std::fabs(still[1]) / 64.0f,
+                             std::fabs(still[2]) / 64.0f};
+    bool moved = false;
+    for (size_t i = 0; i < still.size(); i += 3) {
+        double length = 0;
+        for (int a = 0; a < 3; a++) {
+            const double model = turned[i + a] / factor[a];
+            length += model * model;
+        }
+        EXPECT_NEAR(std::sqrt(length), 64.0 * std::sqrt(3.0), 0.05) << i;
+        moved = moved || std::fabs(turned[i] - still[i]) > 1e-3f * factor[0];
+    }
+    EXPECT_TRUE(moved);
+}
+
+// Without a model for the tile, or with a tile entry that has none, nothing is drawn.
+TEST_F(ModelDrawTest, TileWithoutModel) {
+    EXPECT_EQ(prism_md3draw(&spr), 0);
+    EXPECT_EQ(model_tileHasModel(TILE, 0), 0);
+    cubeModel("cube.md3");
+    EXPECT_EQ(model_tileHasModel(TILE, 0), 1);
+    // The masked pass's sorting asks Prism, which asks the model layer.
+    prismModelHooks.tileHasModel = model_tileHasModel;
+    EXPECT_EQ(prism_spriteDrawnAsModel(&spr), 1);
+    spriteExtension[7].flags = SPREXT_NOMODEL;
+    tsprite owned = spr;
+    owned.owner = 7;
+    EXPECT_EQ(prism_spriteDrawnAsModel(&owned), 0);
+    spriteExtension[7].flags = 0;
+    r_models = 0;
+    EXPECT_EQ(model_tileHasModel(TILE, 0), 0);
+    EXPECT_EQ(prism_spriteDrawnAsModel(&spr), 0);
+    r_models = 1;
+    prismModelHooks.tileHasModel = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+class HudModelTest : public ModelDrawTest {
+protected:
+    void SetUp() override {
+        ModelDrawTest::SetUp();
+        savedX = xdim, savedY = ydim;
+        xdim = 640, ydim = 400;
+        xdimFloat = 640, ydimFloat = 400;
+        currentRendmode = 3;
+        model = cubeModel("cube.md3");
+        spriteExtension[SPRITE_SIDE_RECORDS - 1] = {};
+    }
+    void TearDown() override {
+        xdim = savedX, ydim = savedY;
+        currentRendmode = 0;
+        ModelDrawTest::TearDown();
+    }
+    int hud(int32_t sx, int32_t sy, int32_t dastat, uint8_t alpha = 0, int32_t uniqid = 1000) {
+        return model_drawHudModel(sx, sy, 65536, 0, TILE, 0, 0, dastat, alpha, 0, uniqid);
+    }
+    int32_t model = -1;
+    int32_t savedX = 0, savedY = 0;
+};
+
+// A placement draws the model; uniqid 1000 (owner 17384) writes the last extension record.
+TEST_F(HudModelTest, PlacementDrawsTheModelAndCapsTheOwnerRecord) {
+    EXPECT_EQ(hud(0, 0, 0), 0); // no placement yet: the screen path
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    const SpriteExtension before = spriteExtension[16638];
+    EXPECT_EQ(hud(320 << 16, 200 << 16, 0, 51), 1);
+    EXPECT_EQ(rec.draws.size(), 1u);
+    EXPECT_FLOAT_EQ(spriteExtension[SPRITE_SIDE_RECORDS - 1].alpha, 0.2f);
+    EXPECT_EQ(memcmp(&before, &spriteExtension[16638], sizeof before), 0);
+    EXPECT_EQ(tspriteDrawOrder[MAXSPRITESONSCREEN], nullptr); // the slot is cleared again
+    // The drawing globals are back.
+    EXPECT_EQ(drawPicnum, TILE);
+    EXPECT_FLOAT_EQ(viewRangeFloat, 65536.0f);
+    EXPECT_FLOAT_EQ(prismCosTilt, 1.0f);
+    // r_models off: the screen path.
+    r_models = 0;
+    EXPECT_EQ(hud(0, 0, 0), 0);
+    r_models = 1;
+}
+
+// A hidden placement, or a flip without one, takes the call and draws nothing.
+TEST_F(HudModelTest, HiddenDrawsNothing) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 1, -1, 0.0f, 0.0f, 1.0f), 0);
+    EXPECT_EQ(hud(0, 0, 0), 1);
+    EXPECT_TRUE(rec.draws.empty());
+    EXPECT_EQ(hud(0, 0, 0x4), 0); // no flipped placement: the screen path
+}
+
+// 0x2 at (160, 100) of the 320 x 200 space and pixels at the screen's centre place the model alike.
+TEST_F(HudModelTest, ScreenCentreInBothUnits) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.25f, -0.5f, 1.0f), 0);
+    ASSERT_EQ(hud(160 << 16, 100 << 16, 0x2), 1);
+    const std::array<float, 16> scaled = rec.modelview.at(0);
+    fresh();
+    ASSERT_EQ(hud(320 << 16, 200 << 16, 0), 1);
+    const std::array<float, 16> pixels = rec.modelview.at(0);
+    for (int i = 0; i < 16; i++)
+        EXPECT_FLOAT_EQ(scaled[i], pixels[i]) << i;
+    // Elsewhere on the screen the model moves.
+    fresh();
+    ASSERT_EQ(hud(100 << 16, 200 << 16, 0), 1);
+    EXPECT_NE(rec.modelview.at(0), pixels);
+}
+
+} // namespace
+
+namespace {
+
+// Brightness from the shade and the model's shade offset, the palette's tint, the tint-effect palettes
+// and the no-tint flag, and palette 255's tint over all.
+TEST_F(ModelDrawTest, ColourFromShadeAndTints) {
+    const int32_t id = cubeModel("cube.md3");
+    hightile_setTint(3, 128, 255, 64, 0, 0, 0, 0);
+    hightile_setTint(4, 128, 255, 64, 0, 0, 0, 0x4);
+    const struct {
+        int shade, palette, modelFlags, shadeOffset;
+        uint8_t globalG;
+        float r, g, b;
+    } rows[] = {
+        {8, 0, 0, 0, 255, 0.75f, 0.75f, 0.75f},
+        {8, 3, 0, 0, 255, 0.75f * 128 / 255, 0.75f, 0.75f * 64 / 255},
+        {8, 4, 0, 0, 255, 0.75f, 0.75f, 0.75f},      // colourised by the skin texture
+        {8, 3, 1, 0, 255, 0.75f, 0.75f, 0.75f},      // drawn without the palette's tint
+        {8, 0, 0, 8, 255, 0.5f, 0.5f, 0.5f},         // the model's shade offset
+        {-5, 0, 0, 0, 255, 1.0f, 1.0f, 1.0f},        // at least shade 0
+        {40, 0, 0, 0, 255, 0.0f, 0.0f, 0.0f},        // beyond the last shade
+        {0, 0, 0, 0, 128, 1.0f, 128.0f / 255, 1.0f}, // palette 255's tint over all
+    };
+    for (const auto& row : rows) {
+        fresh();
+        drawShade = row.shade;
+        drawPal = row.palette;
+        ASSERT_EQ(model_setParameters(id, row.shadeOffset, row.modelFlags, 1.0f, 0, 0), 0);
+        hightile_setTint(255, 255, row.globalG, 255, 0, 0, 0, 0);
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        ASSERT_FALSE(rec.colours.empty());
+        const auto& c = rec.colours.back();
+        EXPECT_NEAR(c[0], row.r, 1e-5) << row.shade << " " << row.palette;
+        EXPECT_NEAR(c[1], row.g, 1e-5) << row.shade << " " << row.palette;
+        EXPECT_NEAR(c[2], row.b, 1e-5) << row.shade << " " << row.palette;
+        EXPECT_EQ(model_drawingActive(), 0); // the no-effect state ends with the draw
+    }
+}
+
+} // namespace

@@ -1,0 +1,314 @@
+// Model skins with fake GL entries: the choice of the skin map (exact map and fallback ranks), the
+// textures made once and shared, the special maps shared between models, the texture-coordinate fix
+// (also reaching buffers made before it), the tint slots, missing files and the deletion of every skin.
+
+#include "engine/models/modelskin.h"
+
+#include "engine/art/hightile.h"
+#include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/core/tables.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/models/model.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "tests/models/models_testutil.h"
+#include "tests/prism/prism_gltest.h"
+
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+namespace {
+
+using modeltest::ModelTest;
+using prismgl::recorder;
+
+// The texture-coordinate buffers' contents as the fake driver was last given them.
+struct BufferFakes {
+    std::map<GLuint, std::vector<float>> data;
+    GLuint bound = 0;
+    GLuint next = 500;
+    int fills = 0;
+};
+BufferFakes buffers;
+
+void installBufferFakes() {
+    buffers = {};
+    gl.genBuffers = [](GLsizei n, GLuint* names) {
+        for (GLsizei i = 0; i < n; i++)
+            names[i] = buffers.next++;
+    };
+    gl.deleteBuffers = [](GLsizei, const GLuint*) {};
+    gl.bindBuffer = [](GLenum, GLuint name) { buffers.bound = name; };
+    gl.bufferData = [](GLenum, GLsizeiptr size, const void* data, GLenum) {
+        const auto* f = static_cast<const float*>(data);
+        buffers.data[buffers.bound].assign(f, f + size / 4);
+        buffers.fills++;
+    };
+    gl.getTexLevelParameteriv = [](GLenum, GLint, GLenum, GLint* value) { *value = 0; };
+}
+
+// An uncompressed top-down 32-bit TGA, every texel (10, 20, 30, alpha).
+std::vector<uint8_t> tga(int width, int height, uint8_t alpha = 255) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = uint8_t(width);
+    bytes[13] = uint8_t(width >> 8);
+    bytes[14] = uint8_t(height);
+    bytes[15] = uint8_t(height >> 8);
+    bytes[16] = 32;
+    bytes[17] = 0x28;
+    for (int i = 0; i < width * height; i++)
+        bytes.insert(bytes.end(), {10, 20, 30, alpha});
+    return bytes;
+}
+
+class ModelSkinTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        prismgl::installFakes();
+        installBufferFakes();
+        glInfo.features = GLFEATURE_BGRA; // no non-power-of-two textures: a 100 x 50 picture fills 128 x 64
+        glInfo.maxTextureSize = 16384;
+        initLookupTables();
+        palette_setCurrent(0, 0, 0);
+        hightile_reset();
+        model_init();
+    }
+    int32_t cube(const char* name) { return load(name, genmd3_write(modeltest::namedCube())); }
+    void image(const std::string& name, int w, int h, uint8_t alpha = 255) {
+        ASSERT_EQ(gen_writeFile(dir + "/" + name, tga(w, h, alpha)), 0);
+    }
+    size_t uploadsOfLevel0() const {
+        size_t n = 0;
+        for (const prismgl::Upload& u : recorder.uploads)
+            n += !u.sub && u.level == 0;
+        return n;
+    }
+};
+
+// Which map serves a request: each row defines the maps (in this order) and asks for skin, palette and
+// surface; the expected map is given by its index, -1 for none.
+TEST_F(ModelSkinTest, SkinMapChoiceByRank) {
+    struct Def {
+        int palette, skin, surface;
+    };
+    struct Row {
+        const char* what;
+        std::vector<Def> maps;
+        int skin, palette, surface;
+        int expected;
+    };
+    const std::vector<Row> rows = {
+        {"palette 0 skin 0 surface 1 serves palette 3 there (rank 3)", {{0, 0, 1}}, 0, 3, 1, 0},
+        {"and on surface 2 (rank 0)", {{0, 0, 1}}, 0, 3, 2, 0},
+        {"exact map wins over an earlier fallback", {{0, 2, 1}, {3, 2, 1}}, 2, 3, 1, 1},
+        {"rank 5 over rank 4", {{3, 0, 1}, {0, 2, 1}}, 2, 3, 1, 1},
+        {"rank 4 over rank 3", {{0, 0, 1}, {3, 0, 1}}, 2, 3, 1, 1},
+        {"rank 3 over rank 2", {{0, 2, 7}, {0, 0, 1}}, 2, 3, 1, 1},
+        {"rank 2 over rank 1", {{3, 0, 7}, {0, 2, 7}}, 2, 3, 1, 1},
+        {"rank 1 over rank 0", {{0, 0, 7}, {3, 0, 8}}, 2, 3, 1, 1},
+        {"first of equal rank", {{0, 0, 7}, {0, 0, 8}}, 2, 3, 1, 0},
+        {"other palettes are never candidates", {{4, 0, 1}, {4, 2, 1}}, 2, 3, 1, -1},
+        {"a skin number without a map and no skin 0", {{0, 5, 7}}, 2, 3, 1, -1},
+        {"detail map without an exact map", {{0, 0, 1}, {255, 0, 2}}, 0, 255, 1, -1},
+        {"detail map exact", {{0, 0, 1}, {255, 0, 1}}, 0, 255, 1, 1},
+        {"palette above 255", {{0, 0, 1}}, 0, 256, 1, -1},
+    };
+    for (const Row& row : rows) {
+        model_init();
+        const int32_t id = cube("cube.md3");
+        ASSERT_GE(id, 0);
+        for (size_t i = 0; i < row.maps.size(); i++) {
+            const std::string file = "map" + std::to_string(i) + ".tga";
+            ASSERT_EQ(model_defineSkin(id, file.c_str(), row.maps[i].palette, row.maps[i].skin,
+                                       row.maps[i].surface, 0, 1.0f, 0, 0),
+                      0);
+        }
+        md3model* model = model_findMd3(id);
+        const SkinMap* found = model_findSkinMap(model, row.skin, row.palette, row.surface);
+        const std::string expected =
+            row.expected < 0 ? "none" : "map" + std::to_string(row.expected) + ".tga";
+        EXPECT_EQ(found ? std::string(found->file) : std::string("none"), expected) << row.what;
+    }
+}
+
+// Both surfaces falling back to one map share its texture: one upload.
+TEST_F(ModelSkinTest, FallbacksToOneMapShareItsTexture) {
+    const int32_t id = cube("cube.md3");
+    image("skin.tga", 4, 4);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 1, 0, 1.0f, 0, 0), 0);
+    md3model* model = model_findMd3(id);
+    const uint32_t first = model_loadSkinTexture(model, 0, 3, 1);
+    const uint32_t second = model_loadSkinTexture(model, 0, 3, 2);
+    EXPECT_NE(first, 0u);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(model->skins->textures[0], first);
+    EXPECT_EQ(uploadsOfLevel0(), 1u);
+}
+
+// Two models naming the same detail file (in another case) get one GL texture.
+TEST_F(ModelSkinTest, ModelsShareOneDetailTexture) {
+    const int32_t a = cube("a.md3"), b = cube("b.md3");
+    image("detail.tga", 8, 8);
+    ASSERT_EQ(model_defineSkin(a, "detail.tga", SKIN_PAL_DETAIL, 0, 0, 0, 2.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(b, "DETAIL.TGA", SKIN_PAL_DETAIL, 0, 0, 0, 2.0f, 0, 0), 0);
+    const uint32_t ta = model_loadSkinTexture(model_findMd3(a), 0, SKIN_PAL_DETAIL, 0);
+    const uint32_t tb = model_loadSkinTexture(model_findMd3(b), 0, SKIN_PAL_DETAIL, 0);
+    EXPECT_NE(ta, 0u);
+    EXPECT_EQ(ta, tb);
+    EXPECT_EQ(uploadsOfLevel0(), 1u);
+    // The special map of a model also serves no skin without an exact map.
+    EXPECT_EQ(model_loadSkinTexture(model_findMd3(a), 0, SKIN_PAL_DETAIL, 1), 0u);
+
+    // Deleting the skins deletes the shared name once and zeroes it in both models.
+    model_deleteSkinTextures(0);
+    EXPECT_EQ(std::count(recorder.deleted.begin(), recorder.deleted.end(), ta), 1);
+    EXPECT_EQ(model_findMd3(a)->skins->textures[0], 0u);
+    EXPECT_EQ(model_findMd3(b)->skins->textures[0], 0u);
+}
+
+// Voxel-only deletion leaves the skins alone.
+TEST_F(ModelSkinTest, VoxelOnlyDeletionKeepsSkins) {
+    const int32_t id = cube("cube.md3");
+    image("skin.tga", 4, 4);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    const uint32_t t = model_loadSkinTexture(model_findMd3(id), 0, 0, 0);
+    model_deleteSkinTextures(1);
+    EXPECT_TRUE(recorder.deleted.empty());
+    EXPECT_EQ(model_findMd3(id)->skins->textures[0], t);
+}
+
+// 100 x 50 in a 128 x 64 texture scales every coordinate by 100/128 and 50/64 once; a second skin of
+// another size changes nothing.
+TEST_F(ModelSkinTest, TexCoordFixOncePerModel) {
+    const int32_t id = cube("cube.md3");
+    image("wide.tga", 100, 50);
+    image("odd.tga", 30, 20);
+    ASSERT_EQ(model_defineSkin(id, "wide.tga", 0, 2, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(id, "odd.tga", 0, 3, 0, 0, 1.0f, 0, 0), 0);
+    md3model* model = model_findMd3(id);
+    const Md3Surface& surface = model->surfaces[0];
+    std::vector<Md3TexCoord> before(surface.texCoords, surface.texCoords + surface.header.vertexCount);
+    ASSERT_NE(model_loadSkinTexture(model, 2, 0, 0), 0u);
+    ASSERT_EQ(recorder.uploads.at(0).width, 128);
+    EXPECT_EQ(model->texCoordFix, 3);
+    for (int32_t v = 0; v < surface.header.vertexCount; v++) {
+        EXPECT_FLOAT_EQ(surface.texCoords[v].u, before[v].u * 0.78125f) << v;
+        EXPECT_FLOAT_EQ(surface.texCoords[v].v, before[v].v * 0.78125f) << v;
+    }
+    std::vector<Md3TexCoord> fixed(surface.texCoords, surface.texCoords + surface.header.vertexCount);
+    ASSERT_NE(model_loadSkinTexture(model, 3, 0, 0), 0u);
+    EXPECT_EQ(model->texCoordFix, 3);
+    EXPECT_EQ(0, memcmp(fixed.data(), surface.texCoords, fixed.size() * sizeof(Md3TexCoord)));
+}
+
+// The coordinate buffers made by a draw before the first skin get the scaled coordinates.
+TEST_F(ModelSkinTest, BuffersMadeBeforeTheFixAreFilledAgain) {
+    const int32_t id = cube("cube.md3");
+    image("wide.tga", 100, 50);
+    ASSERT_EQ(model_defineSkin(id, "wide.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    md3model* model = model_findMd3(id);
+    model_fillTexCoordBuffers(model);
+    ASSERT_NE(model->texCoordBuffers, nullptr);
+    ASSERT_NE(model_loadSkinTexture(model, 0, 0, 0), 0u);
+    const Md3Surface& surface = model->surfaces[0];
+    const std::vector<float>& held = buffers.data[model->texCoordBuffers[0]];
+    ASSERT_EQ(held.size(), size_t(surface.header.vertexCount) * 2);
+    for (int32_t v = 0; v < surface.header.vertexCount; v++) {
+        EXPECT_FLOAT_EQ(held[v * 2], surface.texCoords[v].u);
+        EXPECT_FLOAT_EQ(held[v * 2 + 1], surface.texCoords[v].v);
+    }
+}
+
+// The tint's effect picks the slot: effect bits 0..2 and the blend bits 6..7 as bits 3..4.
+TEST_F(ModelSkinTest, TintEffectsPickTheSlot) {
+    const struct {
+        uint16_t flags;
+        int slot;
+        uint8_t effect;
+    } rows[] = {{0, 0, 0},        {1, 1, 1},        {4, 4, 4},    {0x40, 8, 0x40},   {0x80, 16, 0x80},
+                {0xC0, 24, 0xC0}, {0xC7, 31, 0xC7}, {0x38, 0, 0}, {0x100 | 2, 2, 2}, {0x41 | 0x8, 9, 0x41}};
+    for (const auto& row : rows) {
+        hightile_setTint(5, 255, 255, 255, 0, 0, 0, row.flags);
+        const SkinEffect e = model_skinEffect(5);
+        EXPECT_EQ(e.slot, row.slot) << row.flags;
+        EXPECT_EQ(e.effect, row.effect) << row.flags;
+    }
+    const int32_t id = cube("cube.md3");
+    image("skin.tga", 4, 4);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    hightile_setTint(5, 255, 255, 255, 0, 0, 0, 0xC1);
+    md3model* model = model_findMd3(id);
+    const uint32_t tinted = model_loadSkinTexture(model, 0, 5, 0);
+    EXPECT_EQ(model->skins->textures[25], tinted);
+    const uint32_t plain = model_loadSkinTexture(model, 0, 0, 0);
+    EXPECT_NE(plain, tinted);
+    EXPECT_EQ(model->skins->textures[0], plain);
+}
+
+// A missing file is opened once: the message once, the map's file emptied, 0 every time.
+TEST_F(ModelSkinTest, MissingFileTriedOnce) {
+    const int32_t id = cube("cube.md3");
+    ASSERT_EQ(model_defineSkin(id, "gone.png", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    md3model* model = model_findMd3(id);
+    EXPECT_EQ(model_loadSkinTexture(model, 0, 0, 0), 0u);
+    image("gone.png", 4, 4); // appears later: the map still does not look again
+    EXPECT_EQ(model_loadSkinTexture(model, 0, 0, 0), 0u);
+    int messages = 0;
+    for (const std::string& line : log.lines())
+        messages += line.find("Skin \"gone.png\" not found.") != std::string::npos;
+    EXPECT_EQ(messages, 1);
+    EXPECT_STREQ(model->skins->file, "");
+    EXPECT_TRUE(recorder.uploads.empty());
+}
+
+// An undecodable file: its own message, nothing kept.
+TEST_F(ModelSkinTest, UndecodableFile) {
+    const int32_t id = cube("cube.md3");
+    ASSERT_EQ(gen_writeFile(dir + "/bad.tga", {1, 2, 3, 4, 5}), 0);
+    ASSERT_EQ(model_defineSkin(id, "bad.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    md3model* model = model_findMd3(id);
+    EXPECT_EQ(model_loadSkinTexture(model, 0, 0, 0), 0u);
+    EXPECT_TRUE(log.contains("Failed loading skin file \"bad.tga\"."));
+    EXPECT_STREQ(model->skins->file, "");
+    EXPECT_EQ(model->skins->textures[0], 0u);
+}
+
+// A translucent skin marks the model as using alpha; a special map does not change it.
+TEST_F(ModelSkinTest, AlphaOfOrdinarySkinsOnly) {
+    const int32_t id = cube("cube.md3");
+    image("glass.tga", 4, 4, 128);
+    image("glow.tga", 4, 4, 255);
+    ASSERT_EQ(model_defineSkin(id, "glass.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(id, "glow.tga", SKIN_PAL_GLOW, 0, 0, 0, 1.0f, 0, 0), 0);
+    md3model* model = model_findMd3(id);
+    ASSERT_NE(model_loadSkinTexture(model, 0, 0, 0), 0u);
+    EXPECT_EQ(model->usesAlpha, 1);
+    ASSERT_NE(model_loadSkinTexture(model, 0, SKIN_PAL_GLOW, 0), 0u);
+    EXPECT_EQ(model->usesAlpha, 1);
+}
+
+// Sampler: forced filtering takes mode 5 whatever r_texfilter; wrap repeats.
+TEST_F(ModelSkinTest, ForcedFilteringSampler) {
+    const int32_t id = cube("cube.md3");
+    image("skin.tga", 4, 4);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 2, 1.0f, 0, 0), 0);
+    r_texfilter = 0;
+    ASSERT_NE(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+    const auto has = [&](unsigned name, long value) {
+        char text[96];
+        snprintf(text, sizeof text, "texParameteri %#x %ld", name, value);
+        return std::find(recorder.calls.begin(), recorder.calls.end(), text) != recorder.calls.end();
+    };
+    EXPECT_TRUE(has(GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_LINEAR));
+    EXPECT_TRUE(has(GL_TEXTURE_MAG_FILTER, GL_LINEAR));
+    EXPECT_TRUE(has(GL_TEXTURE_WRAP_S, GL_REPEAT));
+    EXPECT_TRUE(has(GL_TEXTURE_WRAP_T, GL_REPEAT));
+}
+
+} // namespace

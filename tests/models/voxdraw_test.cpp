@@ -1,0 +1,341 @@
+// Voxel models drawn in Prism, against a recording GL: refusals, blending, the per-palette textures,
+// shade by distance in the indexed way, and buffers uploaded at draw time.
+#include "engine/art/palette.h"
+#include "engine/core/tables.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/map/mapdata.h"
+#include "engine/art/voxel.h"
+#include "engine/art/hightile.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/map/spriteext.h"
+#include "engine/models/modeldraw.h"
+#include "engine/models/modelskin.h"
+#include "engine/models/voxdraw.h"
+#include "engine/models/voxmodel.h"
+#include "engine/prism/prism_poly.h"
+#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_sprite.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
+#include "tests/models/models_testutil.h"
+#include "tests/prism/prism_fakegl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+using modeltest::ModelTest;
+
+std::vector<std::string>& calls() {
+    return fakegl::state().calls;
+}
+int countOf(const std::string& prefix) {
+    return int(std::count_if(calls().begin(), calls().end(),
+                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+class VoxelDrawTest : public ModelTest {
+protected:
+    void SetUp() override {
+        ModelTest::SetUp();
+        fakegl::install();
+        gl.blendFunc = [](GLenum s, GLenum d) { fakegl::record("blendFunc %#x %#x", s, d); };
+        gl.enable = [](GLenum c) { fakegl::record("enable %#x", c); };
+        gl.disable = [](GLenum c) { fakegl::record("disable %#x", c); };
+        gl.frontFace = [](GLenum m) { fakegl::record("frontFace %#x", m); };
+        gl.cullFace = [](GLenum) {};
+        gl.matrixMode = [](GLenum) {};
+        gl.loadIdentity = [] {};
+        gl.loadMatrixf = [](const GLfloat*) { fakegl::record("loadMatrixf"); };
+        gl.getIntegerv = [](GLenum, GLint* v) { *v = 0; };
+        gl.drawElements = [](GLenum, GLsizei count, GLenum, const void*) {
+            fakegl::record("drawElements %d", count);
+        };
+        gl.bindBuffer = [](GLenum target, GLuint name) {
+            if (target == GL_ARRAY_BUFFER) fakegl::record("bindArrayBuffer %u", name);
+        };
+        viewRangeFloat = 65536.0f;
+        viewWidthFloat = 320.0f;
+        prismXyAspect = 1.0;
+        prismRangeCorrection = 1.0f;
+        shadeCount = 32;
+        currentRendmode = 3;
+        drawCstat = 0;
+        drawShade = 0;
+        drawPal = 0;
+        GenVox vox = genvox_empty(2, 3, 4);
+        std::fill(vox.cells.begin(), vox.cells.end(), 17);
+        const std::vector<uint8_t> bytes = genvox_write(vox);
+        model = voxel_meshMemory("box.vox", bytes.data(), int64_t(bytes.size()));
+        ASSERT_NE(model, nullptr);
+        tspr = tsprite{};
+        tspr.xrepeat = tspr.yrepeat = 64;
+        tspr.owner = -1;
+        tspr.picnum = 5;
+    }
+    void TearDown() override {
+        voxel_freeModel(model);
+        ModelTest::TearDown();
+    }
+    VoxelModel* model = nullptr;
+    tsprite tspr{};
+};
+
+TEST_F(VoxelDrawTest, RefusalsDrawNothing) {
+    tspr.cstat = 0x20;
+    EXPECT_EQ(prism_voxdraw(model, &tspr), 0);
+    EXPECT_EQ(prism_voxdraw(nullptr, &tspr), 0);
+    tspr.cstat = 0;
+    EXPECT_EQ(prism_voxdraw(reinterpret_cast<VoxelModel*>(~uintptr_t(0)), &tspr), 0);
+    EXPECT_EQ(countOf("drawElements"), 0);
+    EXPECT_EQ(countOf("loadMatrixf"), 0);
+    EXPECT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("drawElements " + std::to_string(model->mesh.quadCount * 6)), 1);
+}
+
+TEST_F(VoxelDrawTest, BlendingByTranslucencyAndSlotFlags) {
+    struct Case {
+        const char* what;
+        uint16_t cstat;
+        uint8_t renderFlags;
+        bool slotOpaque;
+        float extensionAlpha;
+        const char* blend; // expected blendFunc line
+        bool blendOn;
+        float alpha;
+    };
+    glBlendModes[3][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    glBlendModes[3][1] = {0.25f, GLBLEND_SRC_ALPHA, GLBLEND_ONE_MINUS_SRC_ALPHA, 0, 0};
+    const Case cases[] = {
+        {"translucent, alpha 1, additive", 0x2, 0, false, 0, "blendFunc 0x1 0x1", true, 1.0f},
+        {"translucent variant 2", 0x202, 0, false, 0, "blendFunc 0x302 0x303", true, 0.25f},
+        {"opaque", 0, 0, false, 0, "blendFunc 0x302 0x303", false, 1.0f},
+        {"opaque sprite, half-transparent extension", 0, 0, false, 0.5f, "blendFunc 0x302 0x303", true, 0.5f},
+        {"depth-only render flag", 0x2, 0x01, false, 0, "blendFunc 0x302 0x303", true, 1.0f},
+        {"translucent sprite of a slot drawn opaque", 0x2, 0x10, true, 0.5f, nullptr, true, 1.0f},
+    };
+    static SpriteExtension extension;
+    SpriteExtension* saved = spriteExtension;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        extension = SpriteExtension{};
+        extension.alpha = c.extensionAlpha;
+        spriteExtension = &extension; // owner 0 reads this record
+        tspr.owner = 0;
+        tspr.cstat = c.cstat;
+        tspr.blend = 3;
+        tspr.clipdist = c.renderFlags;
+        voxelFlags[tspr.picnum] = c.slotOpaque ? 1 : 0;
+        calls().clear();
+        glstate_resetCache();
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        if (c.blend)
+            EXPECT_EQ(countOf(c.blend), 1);
+        else
+            EXPECT_EQ(countOf("blendFunc"), 0);
+        EXPECT_EQ(countOf("enable 0xbe2"), c.blendOn ? 1 : 0);
+        EXPECT_EQ(countOf("disable 0xbe2"), c.blendOn ? 0 : 1);
+        bool alphaSeen = false;
+        for (const std::string& line : calls())
+            if (line.rfind("color4f", 0) == 0) {
+                float r, g, b, a;
+                ASSERT_EQ(sscanf(line.c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+                EXPECT_FLOAT_EQ(a, c.alpha);
+                alphaSeen = true;
+            }
+        EXPECT_TRUE(alphaSeen);
+    }
+    spriteExtension = saved;
+}
+
+TEST_F(VoxelDrawTest, PaletteTextureMadeOnceUntilSkinTexturesAreDeleted) {
+    r_useindexedcolortextures = 0;
+    drawPal = 5;
+    const int slot = 9;
+    voxelModels[slot] = model;
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(voxel_drawSlot(slot, &tspr), 1);
+    EXPECT_EQ(countOf("texImage2D 0x1908 32x32"), 1);
+    const uint32_t texture = model->head.textures[5];
+    EXPECT_NE(texture, 0u);
+    drawPal = 6;
+    ASSERT_EQ(voxel_drawSlot(slot, &tspr), 1);
+    EXPECT_EQ(countOf("texImage2D 0x1908 32x32"), 2) << "another palette, another texture";
+    model_deleteSkinTextures(1);
+    EXPECT_EQ(model->head.textures[5], 0u);
+    drawPal = 5;
+    ASSERT_EQ(voxel_drawSlot(slot, &tspr), 1);
+    EXPECT_EQ(countOf("texImage2D 0x1908 32x32"), 3);
+    voxelModels[slot] = nullptr;
+}
+
+TEST_F(VoxelDrawTest, IndexedWayShadesDarkerWithDistance) {
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    prismCosAngRange = 1.0f;
+    prismSinAngRange = 0.0f;
+    drawVisibility = 512;
+    viewXScaleInv = 65536;
+    viewPosX = viewPosY = 0;
+    int32_t shades[2];
+    const int32_t distances[2] = {200, 1500};
+    for (int i = 0; i < 2; i++) {
+        drawShade = 0;
+        tspr.x = distances[i];
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        shades[i] = drawShade;
+    }
+    EXPECT_EQ(countOf("color4f 1 1 1 1"), 2);
+    // 200 · 512 · 65536 / 2^31 = 3.1; 1500 · 512 · 65536 / 2^31 = 23.4.
+    EXPECT_EQ(shades[0], 3);
+    EXPECT_EQ(shades[1], 23);
+    // The slot texture is one channel, width and height swapped (the texture is 32 x 32 here: the
+    // format says it).
+    EXPECT_EQ(countOf("texImage2D 0x1903"), 1);
+    // Far beyond: held at the last shade.
+    drawShade = 0;
+    tspr.x = 400000;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(drawShade, 31);
+}
+
+TEST_F(VoxelDrawTest, BuffersMissingAtDrawTimeAreUploaded) {
+    ASSERT_EQ(model->vertexBuffer, 0u);
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_NE(model->vertexBuffer, 0u);
+    EXPECT_EQ(countOf("bindArrayBuffer " + std::to_string(model->vertexBuffer)), 2)
+        << "once for the upload, once for the draw";
+    // After the buffers were deleted for a new context, the next draw uploads them again and draws from
+    // them instead of from buffer 0.
+    voxel_freeBuffers(model);
+    calls().clear();
+    glstate_resetCache();
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_NE(model->vertexBuffer, 0u);
+    EXPECT_EQ(countOf("bufferData"), 2);
+    std::string lastBind;
+    for (const std::string& line : calls()) {
+        if (line.rfind("bindArrayBuffer", 0) == 0) lastBind = line;
+        if (line.rfind("drawElements", 0) == 0) break;
+    }
+    EXPECT_EQ(lastBind, "bindArrayBuffer " + std::to_string(model->vertexBuffer));
+}
+
+TEST_F(VoxelDrawTest, SpriteHooksAreInstalled) {
+    EXPECT_EQ(prismModelHooks.voxdraw, voxel_drawSlot);
+    EXPECT_EQ(prismModelHooks.voxelModel, voxel_slotExtent);
+    EXPECT_EQ(modelVoxelDrawHook.draw, voxel_drawListModel);
+    EXPECT_EQ(voxel_drawListModel(&model->head, &tspr), 1);
+    EXPECT_EQ(voxel_drawListModel(nullptr, &tspr), 0);
+    float x, z, off, scale;
+    EXPECT_EQ(voxel_slotExtent(4, &x, &z, &off, &scale), 0);
+    voxelModels[4] = model;
+    model->head.baseScale = 0.5f;
+    ASSERT_EQ(voxel_slotExtent(4, &x, &z, &off, &scale), 1);
+    EXPECT_EQ(x, 2.0f);
+    EXPECT_EQ(z, 4.0f);
+    EXPECT_EQ(off, 2.0f);
+    EXPECT_EQ(scale, 0.5f);
+    voxelModels[4] = nullptr;
+    EXPECT_EQ(voxel_drawSlot(4, &tspr), 0);
+    EXPECT_EQ(voxel_drawSlot(-1, &tspr), 0);
+}
+
+TEST_F(VoxelDrawTest, WallAlignedOwnerWidensBy125) {
+    // The matrix's x column (column 0) grows by 1.25 for a wall-aligned owner sprite; y (column 1) too.
+    static float loaded[16];
+    gl.loadMatrixf = [](const GLfloat* m) { memcpy(loaded, m, sizeof loaded); };
+    ASSERT_EQ(initLookupTables(), 0);
+    prismCosPitch = 1.0f;
+    prismCosTilt = 1.0f;
+    prismCosAng = 1.0f;
+    prismCosAngRange = 1.0f;
+    ASSERT_NE(sprites, nullptr);
+    tspr.owner = 7;
+    sprites[7].cstat = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    float plain[16];
+    memcpy(plain, loaded, sizeof plain);
+    sprites[7].cstat = 0x10;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    int compared = 0;
+    for (int i : {0, 1, 2, 4, 5, 6}) {
+        if (plain[i] == 0.0f) continue;
+        EXPECT_FLOAT_EQ(loaded[i] / plain[i], 1.25f) << i;
+        compared++;
+    }
+    EXPECT_GT(compared, 0);
+    for (int i : {8, 9, 10})
+        EXPECT_FLOAT_EQ(loaded[i], plain[i]) << "the height column keeps its scale";
+    sprites[7].cstat = 0x20; // floor-aligned owner: no widening
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    for (int i : {0, 1, 2})
+        EXPECT_FLOAT_EQ(loaded[i], plain[i]);
+}
+
+TEST_F(VoxelDrawTest, ColourTintsAndBlendCodes) {
+    // Palette 255's tint acts on every colour; a blend code past the table gives GL_ONE.
+    hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
+    hightile_setTint(255, 128, 255, 255, 0, 0, 0, 0);
+    glBlendModes[4][0] = {1.0f, GLBLEND_FACTOR_COUNT, GLBLEND_ZERO, 0, 0};
+    tspr.cstat = 0x2;
+    tspr.blend = 4;
+    r_usetileshades = 0;
+    r_useindexedcolortextures = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc 0x1 0"), 1);
+    float r = -1, g = -1, b = -1, a = -1;
+    for (const std::string& line : calls())
+        if (line.rfind("color4f", 0) == 0)
+            ASSERT_EQ(sscanf(line.c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+    EXPECT_NEAR(r, 128.0f / 255.0f, 1e-5);
+    EXPECT_FLOAT_EQ(g, 1.0f);
+    EXPECT_FLOAT_EQ(b, 1.0f);
+}
+
+TEST_F(VoxelDrawTest, SlotFlagsThroughTheTileAndFarShades) {
+    // A tile's voxel slot (no render flag 0x10) with its opaque flag: alpha 1 despite the extension.
+    tileToVoxel[5] = 11;
+    voxelFlags[11] = 1;
+    tspr.picnum = 5;
+    tspr.cstat = 0x2;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc"), 0);
+    // A distance term beyond 32 bits still clamps to the last shade.
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    prismCosAngRange = 1.0f;
+    drawVisibility = 1 << 30;
+    viewXScaleInv = 1 << 30;
+    tspr.x = 500000;
+    drawShade = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(drawShade, 31);
+}
+
+TEST_F(VoxelDrawTest, SamplerObjectsByWay) {
+    static std::vector<GLuint> bound;
+    bound.clear();
+    gl.bindSampler = [](GLuint unit, GLuint sampler) {
+        if (unit == 0) bound.push_back(sampler);
+    };
+    glInfo.features |= GLFEATURE_SAMPLER_OBJECTS;
+    r_usesamplerobjects = 1;
+    for (int i = 1; i < GLSTATE_SAMPLERS; i++)
+        glSamplers[i] = GLuint(100 + i);
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    r_useindexedcolortextures = 0;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(bound, (std::vector<GLuint>{106, 105}));
+    EXPECT_EQ(voxel_drawSlot(MAXVOXELS, &tspr), 0);
+    float x, z, off, scale;
+    EXPECT_EQ(voxel_slotExtent(MAXVOXELS, &x, &z, &off, &scale), 0);
+}
+
+} // namespace
