@@ -127,7 +127,19 @@
     X(lightfv, glLightfv)                                                                                    \
     X(lightf, glLightf)                                                                                      \
     X(color4ub, glColor4ub)                                                                                  \
-    X(normal3f, glNormal3f)
+    X(normal3f, glNormal3f)                                                                                  \
+    X(genQueries, glGenQueries)                                                                              \
+    X(deleteQueries, glDeleteQueries)                                                                        \
+    X(beginQuery, glBeginQuery)                                                                              \
+    X(endQuery, glEndQuery)                                                                                  \
+    X(getQueryObjectuiv, glGetQueryObjectuiv)                                                                \
+    X(clipPlane, glClipPlane)                                                                                \
+    X(getFloatv, glGetFloatv)                                                                                \
+    X(multMatrixf, glMultMatrixf)                                                                            \
+    X(rotatef, glRotatef)                                                                                    \
+    X(scalef, glScalef)                                                                                      \
+    X(translatef, glTranslatef)                                                                              \
+    X(polygonOffset, glPolygonOffset)
 
 namespace {
 constexpr GlApi linkedEntries = {

@@ -149,6 +149,20 @@ struct GlApi {
     void (*lightf)(GLenum light, GLenum name, GLfloat value);
     void (*color4ub)(GLubyte red, GLubyte green, GLubyte blue, GLubyte alpha);
     void (*normal3f)(GLfloat x, GLfloat y, GLfloat z);
+    // The lit renderer's room traversal: occlusion queries, the mirror clip plane, matrices read back.
+    void (*genQueries)(GLsizei count, GLuint* names);
+    void (*deleteQueries)(GLsizei count, const GLuint* names);
+    void (*beginQuery)(GLenum target, GLuint name);
+    void (*endQuery)(GLenum target);
+    void (*getQueryObjectuiv)(GLuint name, GLenum which, GLuint* value);
+    void (*clipPlane)(GLenum plane, const GLdouble* equation);
+    void (*getFloatv)(GLenum name, GLfloat* values);
+    void (*multMatrixf)(const GLfloat* matrix);
+    void (*rotatef)(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
+    void (*scalef)(GLfloat x, GLfloat y, GLfloat z);
+    void (*translatef)(GLfloat x, GLfloat y, GLfloat z);
+    // Shadow maps of the lit renderer.
+    void (*polygonOffset)(GLfloat factor, GLfloat units);
 };
 
 extern GlApi gl;
