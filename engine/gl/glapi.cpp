@@ -138,7 +138,8 @@
     X(multMatrixf, glMultMatrixf)                                                                            \
     X(rotatef, glRotatef)                                                                                    \
     X(scalef, glScalef)                                                                                      \
-    X(translatef, glTranslatef)
+    X(translatef, glTranslatef)                                                                              \
+    X(polygonOffset, glPolygonOffset)
 
 namespace {
 constexpr GlApi linkedEntries = {

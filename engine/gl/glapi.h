@@ -161,6 +161,8 @@ struct GlApi {
     void (*rotatef)(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
     void (*scalef)(GLfloat x, GLfloat y, GLfloat z);
     void (*translatef)(GLfloat x, GLfloat y, GLfloat z);
+    // Shadow maps of the lit renderer.
+    void (*polygonOffset)(GLfloat factor, GLfloat units);
 };
 
 extern GlApi gl;

@@ -355,6 +355,8 @@ void luster_shutdown() {
     }
     deleteBuffer(lusterState.skyVertexBuffer);
     deleteMapBuffers();
+    const int planelists = luster_freePlanelists();
+    if (r_pr_verbosity >= 3) LOG_F(LOG_PR, "freed %d planelists", planelists);
     for (HighPalookupSlot* table : highPalookups)
         if (table)
             for (int palette = 0; palette < LUSTER_PALETTES; palette++)
@@ -367,6 +369,8 @@ void luster_shutdown() {
 }
 
 void luster_releaseMap() {
+    // The lights' planelists point into the records freed below.
+    luster_forgetLightPlanes();
     for (LusterSector*& record : lusterState.sectors) {
         if (!record) continue;
         memory_free(record->verts);

@@ -314,6 +314,8 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
     if (lightcount > 0 && lights && pass >= 0 && pass < lightcount && lights[pass] >= 0 &&
         lights[pass] < LUSTER_MAX_LIGHTS)
         L = &lusterLights[lights[pass]];
+    // A light a script broke after it was culled (range, radius or sector) is left out of the pass.
+    if (L && !luster_lightUsable(*L)) L = nullptr;
 
     uint32_t bits = 0;
     if (m->nextFrameData != LUSTER_NO_FRAME && m->nextFrameData) bits |= PR_BIT_ANIM_INTERPOLATION;
@@ -461,7 +463,10 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
             gl.uniform3f(program->uniform_spotDir, dirView[0] - inView[0], dirView[1] - inView[1],
                          dirView[2] - inView[2]);
             const float outer = tableSin(L->radius + 512), inner = tableSin(L->faderadius + 512);
-            gl.uniform2f(program->uniform_spotRadius, outer, 1.0f / (inner - outer));
+            // Equal radii (or a fade radius outside the cone) make a hard edge instead of a division by
+            // zero or a cone lit outside and dark inside.
+            const float span = inner - outer;
+            gl.uniform2f(program->uniform_spotRadius, outer, span > 1e-6f ? 1.0f / span : 1e6f);
         }
         if (bits & PR_BIT_PROJECTION_MAP) {
             static const float bias[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0.5f, 0, 0.5f, 0.5f, 0.5f, 1};

@@ -115,6 +115,13 @@ void luster_renderPlane(LusterPlane* plane) {
 
     lusterCurLight = 0;
     do {
+        // A later pass whose light cannot be drawn would add the plane's colour again: skipped.
+        const int16_t passLight = plane->lights[lusterCurLight];
+        if (lusterCurLight > 0 && (passLight < 0 || passLight >= LUSTER_MAX_LIGHTS ||
+                                   !luster_lightUsable(lusterLights[passLight]))) {
+            lusterCurLight++;
+            continue;
+        }
         const int bits = luster_applyMaterial(&plane->material, plane->lights, plane->lightcount);
         const LusterProgram* program = luster_getProgram(uint32_t(bits) | PR_BIT_HEADER | PR_BIT_FOOTER);
         if (!program->failed) {

@@ -13,10 +13,12 @@
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_programs.h"
+#include "engine/prism/prism_inputs.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <string>
@@ -314,6 +316,7 @@ TEST_F(LusterMaterialTest, BitsOfMaterialsAndLights) {
 
     // Lights: point, spot, spot with light map and no shadow map, spot with shadow map.
     light& L = lusterLights[4];
+    numsectors = 1; // the light's sector 0 must be a sector of the map
     L = {};
     L.flags = LIGHT_ACTIVE;
     L.rtindex = -1;
@@ -377,6 +380,49 @@ TEST_F(LusterMaterialTest, BucketsTakeTheNewTexturesAfterTheOldOnesAreDeleted) {
     }
 }
 
+// Without the art-map path (r_texfilter set), the colour comes from the shade: (n - s) / n of 255 with
+// s = shade x r_shadescale kept in 0 .. n - 1 (n when the shade itself is n or more), or, with
+// r_usenewshading 4, 1 - shade x r_shadescale / fogShadeCount kept in 0..1; then the palette's tint for
+// ART textures whose tint has 0x108.
+TEST_F(LusterMaterialTest, ColourFromShadeAndTintWithoutArtMapping) {
+    shadeTables(); // n = 4
+    tileWithPixels(10, 4, 4);
+    r_texfilter = 2;
+    r_shadescale = 1.0f;
+    struct Case {
+        int newShading;
+        int shade;
+        int expected;
+    } cases[] = {{0, 0, 255},  {0, 2, 127}, {0, 3, 63}, {0, 10, 0},
+                 {0, -3, 255}, {4, 2, 191}, {4, 20, 0}, {4, -4, 255}};
+    fogShadeCount = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shade);
+        SCOPED_TRACE(c.newShading);
+        r_usenewshading = c.newShading;
+        LusterMaterial m;
+        luster_makeTileMaterial(&m, 10, 0, int8_t(c.shade), 0, 0);
+        ASSERT_NE(m.diffuseMap, 0u);
+        EXPECT_EQ(m.artMap, 0u);
+        EXPECT_EQ(m.diffuseModulation[0], c.expected);
+        EXPECT_EQ(m.diffuseModulation[2], c.expected);
+        EXPECT_EQ(m.diffuseModulation[3], 255);
+    }
+    r_usenewshading = 0;
+    hightileTints[3] = {0x108, 128, 255, 64, 0, 0, 0};
+    LusterMaterial m;
+    luster_makeTileMaterial(&m, 10, 3, 2, 0, 0);
+    EXPECT_EQ(m.diffuseModulation[0], 127 * 128 / 255);
+    EXPECT_EQ(m.diffuseModulation[1], 127);
+    EXPECT_EQ(m.diffuseModulation[2], 127 * 64 / 255);
+    // Grey and colourise tints (0xc4) are the texture's own business.
+    hightileTints[3].flags = 0x108 | 0x4;
+    luster_makeTileMaterial(&m, 10, 3, 2, 0, 0);
+    EXPECT_EQ(m.diffuseModulation[0], 127);
+    EXPECT_FALSE(luster_artMapPixels(-1, nullptr, 0));
+    EXPECT_FALSE(luster_artMapPixels(MAXTILES, nullptr, 0));
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Planes and buckets
 
@@ -405,6 +451,7 @@ TEST_F(LusterMaterialTest, NullRenderDrawsNothing) {
 
 TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadowPasses) {
     LusterPlane plane = quadPlane(-1);
+    numsectors = 1; // the lights' sector 0 must be a sector of the map
     for (int i = 0; i < 12; i++) {
         lusterLights[i] = {};
         lusterLights[i].flags = LIGHT_ACTIVE;
@@ -567,38 +614,128 @@ TEST_F(LusterMaterialTest, FlushLargerThanTheIndexBufferIsDrawnInPieces) {
     EXPECT_EQ(lustergl::state().outOfRangeWrites, 0);
 }
 
-// Map preparation gives every floor, ceiling and wall part its material and bucket; translucent
-// floors and masks carry their alpha byte; a picture change makes a new material.
-TEST_F(LusterMaterialTest, MapRecordsGetTheirMaterials) {
-    initDivisionTables();
-    initLookupTables();
-    xdim = 640;
-    ydim = 480;
-    tiles_setSize(0, 64, 64);
-    GenMap map = genmap_roomsWithWindows(2, 2);
-    map.sectors[0].floorstat |= 0x180;
-    map.sectors[0].floorpicnum = 0;
-    map.sectors[0].floorpal = 0;
-    lustergl::loadMap(map);
-    ASSERT_EQ(luster_startup(), 1);
-    for (int s = 0; s < numsectors; s++) {
-        const LusterSector* record = lusterSectors[s];
-        ASSERT_NE(record->floor.bucket, nullptr) << s;
-        ASSERT_NE(record->ceil.bucket, nullptr) << s;
-        EXPECT_EQ(record->floor.bucket->picture, sectors[s].floorpicnum);
-        EXPECT_EQ(record->ceil.bucket->palette, sectors[s].ceilingpal);
-        EXPECT_EQ(record->floor.material.diffuseModulation[3], s == 0 ? 85 : 255) << s;
+TEST_F(LusterMaterialTest, LightsBrokenAfterCullingAreLeftOutOfTheirPasses) {
+    numsectors = 1;
+    LusterPlane plane = quadPlane(-1);
+    for (int i = 0; i < 3; i++) {
+        lusterLights[i] = {};
+        lusterLights[i].flags = LIGHT_ACTIVE;
+        lusterLights[i].range = 2000;
+        plane.lights[i] = int16_t(i);
     }
-    for (int w = 0; w < numwalls; w++)
-        if (lusterWalls[w]->parts & 0x1) EXPECT_NE(lusterWalls[w]->wall.bucket, nullptr) << w;
-    // A new floor picture: a new bucket at the next refresh.
-    LusterBucket* before = lusterSectors[1]->floor.bucket;
-    sectors[1].floorpicnum = 0;
-    sectors[1].floorpal = 7;
-    luster_refreshSector(1);
-    EXPECT_NE(lusterSectors[1]->floor.bucket, before);
-    EXPECT_EQ(lusterSectors[1]->floor.bucket->palette, 7);
-    luster_shutdown();
+    plane.lightcount = 3;
+    r_pr_maxlightpasses = 10;
+    struct Break {
+        const char* what;
+        void (*apply)(light&);
+    };
+    const Break breaks[] = {
+        {"range 0", [](light& l) { l.range = 0; }},
+        {"sector past the map", [](light& l) { l.sector = 7; }},
+        {"radius of half a turn", [](light& l) { l.radius = 512; }},
+    };
+    for (const Break& b : breaks) {
+        SCOPED_TRACE(b.what);
+        for (int i = 0; i < 3; i++)
+            lusterLights[i].flags = LIGHT_ACTIVE;
+        const light saved = lusterLights[1];
+        b.apply(lusterLights[1]);
+        rec().draws.clear();
+        luster_renderPlane(&plane);
+        // Passes 0 and 2: the broken light's pass would add the plane's colour once more.
+        EXPECT_EQ(rec().draws.size(), 2u);
+        EXPECT_FALSE(lusterLights[1].flags & LIGHT_IN_VIEW);
+        EXPECT_TRUE(lusterLights[2].flags & LIGHT_IN_VIEW);
+        // As the first light it gives no light bits.
+        const int16_t first[1] = {1};
+        lusterCurLight = 0;
+        EXPECT_EQ(luster_applyMaterial(&plane.material, first, 1) & (PR_BIT_POINT_LIGHT | PR_BIT_SPOT_LIGHT),
+                  0);
+        lusterLights[1] = saved;
+    }
 }
+
+std::vector<std::pair<float, float>>& spotRadii() {
+    static std::vector<std::pair<float, float>> values;
+    return values;
+}
+
+TEST_F(LusterMaterialTest, EqualSpotRadiiGiveAHardEdgeNotADivisionByZero) {
+    initLookupTables();
+    numsectors = 1;
+    gl.uniform2f = [](GLint, GLfloat x, GLfloat y) { spotRadii().push_back({x, y}); };
+    LusterMaterial m = plainMaterial();
+    light& L = lusterLights[0];
+    const int16_t lights[1] = {0};
+    struct Case {
+        int16_t radius, faderadius;
+        bool hard;
+    };
+    const Case cases[] = {
+        {200, 100, false}, {200, 200, true}, {200, 300, true}, {1, 1, true}, {511, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius * 1000 + c.faderadius);
+        L = {};
+        L.flags = LIGHT_ACTIVE;
+        L.rtindex = -1;
+        L.range = 1000;
+        L.radius = c.radius;
+        L.faderadius = c.faderadius;
+        spotRadii().clear();
+        lusterCurLight = 0;
+        const int bits = luster_applyMaterial(&m, lights, 1);
+        ASSERT_TRUE(bits & PR_BIT_SPOT_LIGHT);
+        luster_releaseMaterial(bits);
+        // The spot radius is the pair whose first value is cos(radius).
+        const float outer = float(std::cos(c.radius * M_PI / 1024.0));
+        bool found = false;
+        for (const auto& [x, y] : spotRadii()) {
+            if (std::fabs(x - outer) > 2e-3f) continue;
+            found = true;
+            EXPECT_TRUE(std::isfinite(y));
+            EXPECT_GT(y, 0.0f);
+            if (c.hard)
+                EXPECT_GE(y, 1e5f);
+            else
+                EXPECT_NEAR(y, 1.0 / (std::cos(c.faderadius * M_PI / 1024.0) - outer), 0.01 * y);
+        }
+        EXPECT_TRUE(found);
+    }
+    spotRadii().clear();
+}
+
+// Map preparation gives every floor, ceiling and wall part its material and bucket; translucent
+    // floors and masks carry their alpha byte; a picture change makes a new material.
+    TEST_F(LusterMaterialTest, MapRecordsGetTheirMaterials) {
+        initDivisionTables();
+        initLookupTables();
+        xdim = 640;
+        ydim = 480;
+        tiles_setSize(0, 64, 64);
+        GenMap map = genmap_roomsWithWindows(2, 2);
+        map.sectors[0].floorstat |= 0x180;
+        map.sectors[0].floorpicnum = 0;
+        map.sectors[0].floorpal = 0;
+        lustergl::loadMap(map);
+        ASSERT_EQ(luster_startup(), 1);
+        for (int s = 0; s < numsectors; s++) {
+            const LusterSector* record = lusterSectors[s];
+            ASSERT_NE(record->floor.bucket, nullptr) << s;
+            ASSERT_NE(record->ceil.bucket, nullptr) << s;
+            EXPECT_EQ(record->floor.bucket->picture, sectors[s].floorpicnum);
+            EXPECT_EQ(record->ceil.bucket->palette, sectors[s].ceilingpal);
+            EXPECT_EQ(record->floor.material.diffuseModulation[3], s == 0 ? 85 : 255) << s;
+        }
+        for (int w = 0; w < numwalls; w++)
+            if (lusterWalls[w]->parts & 0x1) EXPECT_NE(lusterWalls[w]->wall.bucket, nullptr) << w;
+        // A new floor picture: a new bucket at the next refresh.
+        LusterBucket* before = lusterSectors[1]->floor.bucket;
+        sectors[1].floorpicnum = 0;
+        sectors[1].floorpal = 7;
+        luster_refreshSector(1);
+        EXPECT_NE(lusterSectors[1]->floor.bucket, before);
+        EXPECT_EQ(lusterSectors[1]->floor.bucket->palette, 7);
+        luster_shutdown();
+    }
 
 } // namespace
