@@ -13,6 +13,7 @@
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
+#include "engine/luster/luster_view.h"
 #include "engine/map/mapdata.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
@@ -86,6 +87,24 @@ void writeArt(const std::string& folder, bool flat) {
     genpal_writeFile(folder + "/palette.dat", palette);
 }
 
+// The software renderer casts the ray of column x and row y through the pixel's corner, GL through its
+// centre: half a pixel apart. Where texels are about a pixel wide that alone changes the texel of half
+// the pixels, so texel comparisons move Luster's projection by half a pixel right and up, onto the
+// software renderer's rays. Only the projection Luster loads is moved.
+void (*realLoadMatrixf)(const GLfloat*) = nullptr;
+void loadMatrixfOnCorners(const GLfloat* matrix) {
+    if (matrix != lusterProjection) {
+        realLoadMatrixf(matrix);
+        return;
+    }
+    GLfloat moved[16];
+    std::memcpy(moved, matrix, sizeof moved);
+    // Clip x and y gain half a pixel times w (w = -eye z, the third column of the fourth row is -1).
+    moved[8] -= 1.0f / W;
+    moved[9] -= 1.0f / H;
+    realLoadMatrixf(moved);
+}
+
 class LusterSceneGlTest : public OstravelTest {
 protected:
     void SetUp() override {
@@ -153,7 +172,8 @@ protected:
         return out;
     }
     // The share of pixels whose palette index agrees between the software renderer and Luster.
-    double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name) {
+    double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
+                   bool onCorners = false) {
         EXPECT_EQ(renderview_openFrame(W, H), 0);
         // The editor's aspect for a 4:3 frame, which the lit renderer's projection assumes.
         setaspect(65536, 81920);
@@ -167,8 +187,13 @@ protected:
         EXPECT_EQ(luster_startup(), 1);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (onCorners) {
+            realLoadMatrixf = gl.loadMatrixf;
+            gl.loadMatrixf = loadMatrixfOnCorners;
+        }
         drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
         drawmasked();
+        if (onCorners) gl.loadMatrixf = realLoadMatrixf;
         glFinish();
         std::vector<uint8_t> rgba(size_t(W) * H * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -269,11 +294,29 @@ TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
     EXPECT_EQ(outside, 0);
 }
 
-// Textured, the texels do not yet land where the software renderer puts them (about half the pixels
-// agree, the outlines above do): kept to measure the texture mapping once it is looked at.
-TEST_F(LusterSceneGlTest, DISABLED_TexturedTwoRoomsMatchTheSoftwareRenderer) {
+// Textured, every texel its own index: with both renderers' rays through the same screen points the
+// texels of walls, floors and ceilings agree. A fifth of a texel's shift in u or v of either the planes
+// or the walls brings this under 92 %; without the half-pixel alignment it is about 45 %.
+TEST_F(LusterSceneGlTest, TexturedTwoRoomsMatchTheSoftwareRenderer) {
     load(genmap_twoRooms(), false);
-    EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "tworooms_textured"), 0.95);
+    EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "tworooms_textured", true), 0.95);
+}
+
+// Upper and lower wall parts around the windows, and sloped floors and ceilings.
+TEST_F(LusterSceneGlTest, TexturedWindowsAndSlopesMatchTheSoftwareRenderer) {
+    const struct {
+        GenMap map;
+        int16_t angle;
+        const char* name;
+    } cases[] = {{genmap_roomsWithWindows(3, 3), 200, "windows_textured"},
+                 {genmap_slopedRooms(2, 2), 300, "sloped_textured"}};
+    for (const auto& c : cases) {
+        load(c.map, false);
+        int32_t x = 0, y = 0;
+        for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
+            x += walls[w].x / sectors[0].wallnum, y += walls[w].y / sectors[0].wallnum;
+        EXPECT_GE(compare(x, y, sectors[0].floorz - 6000, c.angle, 0, c.name, true), 0.95) << c.name;
+    }
 }
 
 } // namespace
