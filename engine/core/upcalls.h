@@ -321,6 +321,14 @@ struct LusterCalls {
     // luster_fillPolygon: the polygon fill of render mode 4, as PrismCalls::fillPolygon. Empty: nothing
     // is drawn.
     void (*fillPolygon)(int32_t n);
+    // luster_beginHudTile / luster_endHudTile: a screen sprite's tile drawn with a Luster material
+    // (program, textures, the stream buffer's vertex layout) in render mode 4. Empty: nothing is set.
+    void (*beginHudTile)(int16_t picture, uint8_t palette, int8_t shade, uint32_t method);
+    void (*endHudTile)();
+    // luster_printText: printext256's text in render mode 4, as PrismCalls::printtext256 (0 when drawn,
+    // -1 when the caller draws it). Empty: the caller draws.
+    int (*printText)(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const char* text,
+                     uint8_t fontsize);
 };
 extern LusterCalls lusterCalls;
 

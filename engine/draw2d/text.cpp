@@ -395,8 +395,14 @@ void printext256(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const
                  uint8_t fontsize) {
     if (!name) return;
     // The GL screen has no 8-bit frame: the GL renderer draws the text when it can.
-    if (prismCalls.printtext256 && prismCalls.printtext256(xpos, ypos, col, backcol, name, fontsize) == 0)
+    if (currentRendmode == 4) {
+        // The lit renderer draws 2D text with Prism's routine under its own GL state.
+        if (lusterCalls.printText && lusterCalls.printText(xpos, ypos, col, backcol, name, fontsize) == 0)
+            return;
+    } else if (prismCalls.printtext256 &&
+               prismCalls.printtext256(xpos, ypos, col, backcol, name, fontsize) == 0) {
         return;
+    }
     const int32_t size = fontsize ? 1 : 0;
     const int32_t w = size ? 4 : 8;
     const uint8_t(*font)[8] = size ? textFontSmall : textFont8x8;

@@ -50,7 +50,6 @@
     X(texEnvf, glTexEnvf)                                                                                    \
     X(vertex3f, glVertex3f)                                                                                  \
     X(multiTexCoord2f, glMultiTexCoord2f)                                                                    \
-    X(drawElements, glDrawElements)                                                                          \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \
@@ -117,7 +116,30 @@
     X(readBuffer, glReadBuffer)                                                                              \
     X(clearStencil, glClearStencil)                                                                          \
     X(cullFace, glCullFace)                                                                                  \
-    X(frontFace, glFrontFace)
+    X(frontFace, glFrontFace)                                                                                \
+    X(drawElements, glDrawElements)                                                                          \
+    X(getAttribLocation, glGetAttribLocation)                                                                \
+    X(uniform3f, glUniform3f)                                                                                \
+    X(vertexAttrib3fv, glVertexAttrib3fv)                                                                    \
+    X(pushAttrib, glPushAttrib)                                                                              \
+    X(popAttrib, glPopAttrib)                                                                                \
+    X(blendEquation, glBlendEquation)                                                                        \
+    X(lightfv, glLightfv)                                                                                    \
+    X(lightf, glLightf)                                                                                      \
+    X(color4ub, glColor4ub)                                                                                  \
+    X(normal3f, glNormal3f)                                                                                  \
+    X(genQueries, glGenQueries)                                                                              \
+    X(deleteQueries, glDeleteQueries)                                                                        \
+    X(beginQuery, glBeginQuery)                                                                              \
+    X(endQuery, glEndQuery)                                                                                  \
+    X(getQueryObjectuiv, glGetQueryObjectuiv)                                                                \
+    X(clipPlane, glClipPlane)                                                                                \
+    X(getFloatv, glGetFloatv)                                                                                \
+    X(multMatrixf, glMultMatrixf)                                                                            \
+    X(rotatef, glRotatef)                                                                                    \
+    X(scalef, glScalef)                                                                                      \
+    X(translatef, glTranslatef)                                                                              \
+    X(polygonOffset, glPolygonOffset)
 
 namespace {
 constexpr GlApi linkedEntries = {

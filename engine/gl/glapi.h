@@ -59,7 +59,6 @@ struct GlApi {
     void (*texEnvf)(GLenum target, GLenum name, GLfloat value);
     void (*vertex3f)(GLfloat x, GLfloat y, GLfloat z);
     void (*multiTexCoord2f)(GLenum unit, GLfloat s, GLfloat t);
-    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();
@@ -138,6 +137,32 @@ struct GlApi {
     void (*clearStencil)(GLint value);
     void (*cullFace)(GLenum face);
     void (*frontFace)(GLenum mode);
+    // The lit renderer's draws, fixed-function lights and vertex attributes.
+    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
+    GLint (*getAttribLocation)(GLuint program, const GLchar* name);
+    void (*uniform3f)(GLint location, GLfloat x, GLfloat y, GLfloat z);
+    void (*vertexAttrib3fv)(GLuint index, const GLfloat* values);
+    void (*pushAttrib)(GLbitfield mask);
+    void (*popAttrib)();
+    void (*blendEquation)(GLenum mode);
+    void (*lightfv)(GLenum light, GLenum name, const GLfloat* values);
+    void (*lightf)(GLenum light, GLenum name, GLfloat value);
+    void (*color4ub)(GLubyte red, GLubyte green, GLubyte blue, GLubyte alpha);
+    void (*normal3f)(GLfloat x, GLfloat y, GLfloat z);
+    // The lit renderer's room traversal: occlusion queries, the mirror clip plane, matrices read back.
+    void (*genQueries)(GLsizei count, GLuint* names);
+    void (*deleteQueries)(GLsizei count, const GLuint* names);
+    void (*beginQuery)(GLenum target, GLuint name);
+    void (*endQuery)(GLenum target);
+    void (*getQueryObjectuiv)(GLuint name, GLenum which, GLuint* value);
+    void (*clipPlane)(GLenum plane, const GLdouble* equation);
+    void (*getFloatv)(GLenum name, GLfloat* values);
+    void (*multMatrixf)(const GLfloat* matrix);
+    void (*rotatef)(GLfloat angle, GLfloat x, GLfloat y, GLfloat z);
+    void (*scalef)(GLfloat x, GLfloat y, GLfloat z);
+    void (*translatef)(GLfloat x, GLfloat y, GLfloat z);
+    // Shadow maps of the lit renderer.
+    void (*polygonOffset)(GLfloat factor, GLfloat units);
 };
 
 extern GlApi gl;

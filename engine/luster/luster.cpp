@@ -9,6 +9,8 @@
 #include "engine/gl/glstate.h"
 #include "engine/luster/lights.h"
 #include "engine/luster/luster_geometry.h"
+#include "engine/luster/luster_material.h"
+#include "engine/luster/luster_programs.h"
 #include "engine/luster/maphack.h"
 #include "engine/models/model.h"
 #include "engine/platform/baselayer_glinfo.h"
@@ -353,6 +355,8 @@ void luster_shutdown() {
     }
     deleteBuffer(lusterState.skyVertexBuffer);
     deleteMapBuffers();
+    const int planelists = luster_freePlanelists();
+    if (r_pr_verbosity >= 3) LOG_F(LOG_PR, "freed %d planelists", planelists);
     for (HighPalookupSlot* table : highPalookups)
         if (table)
             for (int palette = 0; palette < LUSTER_PALETTES; palette++)
@@ -360,9 +364,13 @@ void luster_shutdown() {
     // The models' buffers belong to this context: deleted now, while it is still current, and not
     // merely forgotten at the next start-up.
     luster_deleteModelBuffers();
+    luster_freePrograms();
+    luster_dirtyAllBuckets();
 }
 
 void luster_releaseMap() {
+    // The lights' planelists point into the records freed below.
+    luster_forgetLightPlanes();
     for (LusterSector*& record : lusterState.sectors) {
         if (!record) continue;
         memory_free(record->verts);
@@ -393,6 +401,8 @@ void luster_releaseMap() {
         deleteTexture(texture);
     for (uint32_t& texture : lusterState.shadeTableTextures)
         deleteTexture(texture);
+    // The buckets' copied materials name the textures just deleted.
+    luster_dirtyAllBuckets();
 }
 
 void luster_prepareMap() {
@@ -440,6 +450,7 @@ void luster_staleAllTextures() {
         if (record) record->flags |= LUSTER_TEXTURES_STALE;
     for (LusterWall* record : lusterState.walls)
         if (record) record->flags |= LUSTER_TEXTURES_STALE;
+    luster_dirtyAllBuckets();
 }
 
 void luster_recullActiveLights() {

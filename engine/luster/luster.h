@@ -18,6 +18,7 @@
 // - Every GL object named in the state is live in the current context, or 0.
 // Main thread only, with the GL context current; every GL call goes through `gl` (glapi.h).
 
+#include "engine/luster/luster_material.h"
 #include "engine/map/mapdata.h"
 
 #include <cstdint>
@@ -54,7 +55,8 @@ struct LusterPlane {
     LusterBucket* bucket; // material bucket; null until materials are made
     float tbn[3][3];      // inverse of the rows {tangent, bitangent, normal}, row-major
     float plane[4];       // a x + b y + c z + d = 0 on the plane
-    uint16_t* indices;    // null: drawn as a fan of vertcount vertices
+    LusterMaterial material;
+    uint16_t* indices; // null: drawn as a fan of vertcount vertices
     int32_t indicescount;
     uint32_t ivbo;
     int16_t lights[LUSTER_PLANE_LIGHTS]; // light-table indices by ascending priority, -1 unused

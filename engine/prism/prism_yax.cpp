@@ -49,10 +49,6 @@ void resetLine(int32_t buffer, float y) {
 
 // Counts a split the pool could not take; one log line a frame.
 void refuseSplit() {
-    if (prismYaxState.refusedCounted != videoFrameCount) {
-        prismYaxState.refusedCounted = videoFrameCount;
-        yaxSplitsRefused = 0;
-    }
     yaxSplitsRefused++;
     if (prismYaxState.refusedFrame != videoFrameCount) {
         prismYaxState.refusedFrame = videoFrameCount;
@@ -271,7 +267,10 @@ void prism_yaxProcessWall(int32_t sector) {
 }
 
 void prism_yaxSeedSpans() {
-    if (yaxNoDraw && yaxDrawLevel == 8) std::memset(yaxBunchInitialised, 0, sizeof yaxBunchInitialised);
+    if (yaxNoDraw && yaxDrawLevel == 8) {
+        std::memset(yaxBunchInitialised, 0, sizeof yaxBunchInitialised);
+        yaxSplitsRefused = 0;
+    }
     prism_yaxResizeBuffers();
     if (yaxDrawLevel == 8) return;
     const int32_t b = yaxDrawBunch;

@@ -17,7 +17,8 @@
 // - A bunch's two buffers are reset the first time it records in a frame (yaxBunchInitialised); a bunch
 //   never seen keeps a reset (empty) pair, and its pass draws nothing.
 // When a buffer's nodes run out, further splits are skipped (the line keeps its coarser shape), counted
-// in yaxSplitsRefused and reported in one log line a frame.
+// in yaxSplitsRefused (from 0 at each frame's camera-level gathering pass) and reported in one log line a
+// frame.
 // Main thread only.
 
 #include "engine/map/ror.h"
@@ -41,9 +42,8 @@ struct PrismYaxState {
     int32_t* freeCounts = nullptr;   // free nodes per buffer
     int32_t bufferCount = 0;
     uint8_t bunchInitialised[MAXYAXBUNCHES / 8] = {};
-    int32_t splitsRefused = 0;   // splits skipped for want of nodes, this frame
-    int32_t refusedFrame = -1;   // the frame (videoFrameCount) whose refusal was logged
-    int32_t refusedCounted = -1; // the frame splitsRefused counts
+    int32_t splitsRefused = 0; // splits skipped for want of nodes since the frame's first gathering pass
+    int32_t refusedFrame = -1; // the frame (videoFrameCount) whose refusal was logged
 };
 extern PrismYaxState prismYaxState;
 

@@ -255,6 +255,7 @@ TEST_F(LusterLifecycleTest, PreparationEmptiesLightListsAndTheLightTable) {
     r_pr_lighting = 1;
     light record = {};
     record.sector = 0;
+    record.range = 100;
     ASSERT_GE(luster_insertLight(record), 0);
     ASSERT_EQ(luster_startup(), 1);
     EXPECT_EQ(lusterLightCount, 0);

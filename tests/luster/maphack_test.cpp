@@ -218,6 +218,7 @@ TEST_F(MapHackTest, LightLimitWarnsOnceAndSkipsLaterLights) {
 TEST_F(MapHackTest, RemovalTakesOutOnlyTheMapHackLights) {
     light other = {};
     other.sector = 0;
+    other.range = 100;
     const int foreign = luster_insertLight(other);
     ASSERT_EQ(foreign, 0);
     ASSERT_EQ(load(std::string(lightLine) + lightLine), 0);

@@ -217,6 +217,14 @@ TEST_F(PrismFillTest, NoTextureDrawsNothing) {
     EXPECT_TRUE(fakegl::callsStarting("bindTexture").empty());
 }
 
+TEST_F(PrismFillTest, TilesOutsideTheTableDrawNothing) {
+    for (int tile : {-1, -32768, 30720}) {
+        drawPicnum = int16_t(tile);
+        fill({square});
+        EXPECT_TRUE(fake2d::state().primitives.empty()) << tile;
+    }
+}
+
 TEST_F(PrismFillTest, NextEntriesThatDoNotCloseDrawNothing) {
     for (int k = 0; k < 4; k++) {
         scanViewX1[k] = int32_t(square[size_t(k)].first * 4096);

@@ -186,6 +186,23 @@ TEST_F(PrismRotateSpriteTest, BorrowedGlobalsAreRestored) {
     EXPECT_EQ(fakegl::callsStarting("uniform u_rotMatrix").back(), "uniform u_rotMatrix 1 .. 1");
 }
 
+TEST_F(PrismRotateSpriteTest, DistanceShadingIsOffForScreenTiles) {
+    // The shader's distance term: nothing in indexed colour mode, -16 x the view range otherwise (the
+    // flat projection puts every vertex at the same depth).
+    viewRangeFloat = 65536;
+    for (int indexed = 0; indexed < 2; indexed++) {
+        install();
+        viewRangeFloat = 65536;
+        r_useindexedcolortextures = indexed;
+        r_texfilter = 0;
+        prism_setUniformVisFactor(5); // so that the screen tile's value is sent
+        draw(100, 50, 65536, 0, TOPLEFT);
+        const std::vector<std::string> sent = fakegl::callsStarting("uniform u_visFactor");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(sent.back(), indexed ? "uniform u_visFactor 0" : "uniform u_visFactor -0.25");
+    }
+}
+
 TEST_F(PrismRotateSpriteTest, OpaqueDrawsWithoutAlphaTestOrBlending) {
     draw(100, 50, 65536, 0, TOPLEFT | 0x40);
     ASSERT_EQ(draws(), 1u);
@@ -254,6 +271,12 @@ TEST_F(PrismRotateSpriteTest, ClipperKeepsTheInclusiveRectangle) {
     for (int k = 0; k < n; k++) {
         EXPECT_TRUE(ox[k] == 3 * 65536 || ox[k] == 4 * 65536) << ox[k];
         EXPECT_TRUE(oy[k] == 4 * 65536 || oy[k] == 5 * 65536) << oy[k];
+    }
+    // A rectangle far down the screen's coordinates: its edges in 16.16 need more than 32 bits.
+    ASSERT_EQ(prism_clipScreenQuad(x, y, 40000, 50000, 40001, 50002, ox, oy), 4);
+    for (int k = 0; k < 4; k++) {
+        EXPECT_TRUE(ox[k] == int64_t(40000) * 65536 || ox[k] == int64_t(40002) * 65536) << ox[k];
+        EXPECT_TRUE(oy[k] == int64_t(50000) * 65536 || oy[k] == int64_t(50003) * 65536) << oy[k];
     }
     const int64_t far[4] = {100 * 65536, 101 * 65536, 101 * 65536, 100 * 65536};
     EXPECT_LT(prism_clipScreenQuad(far, far, 0, 0, 50, 50, ox, oy), 3);

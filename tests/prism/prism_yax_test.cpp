@@ -5,6 +5,7 @@
 #include "engine/prism/prism_yax.h"
 
 #include "engine/core/log.h"
+#include "engine/draw2d/rotatesprite.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 #include "engine/prism/prism_span.h"
@@ -114,10 +115,24 @@ TEST_F(PrismYaxTest, ARunOutPoolStopsSplittingAndIsReportedOnceAFrame) {
     }
     EXPECT_LE(prismYaxState.freeCounts[6], 2); // the last clips needed more than were left
     EXPECT_GT(yaxSplitsRefused, 0);
-    int lines = 0;
-    for (const std::string& l : log.lines())
-        if (l.find("Room-over-room span buffer full") != std::string::npos) lines++;
-    EXPECT_EQ(lines, 1);
+    auto logged = [this] {
+        int lines = 0;
+        for (const std::string& l : log.lines())
+            if (l.find("Room-over-room span buffer full") != std::string::npos) lines++;
+        return lines;
+    };
+    EXPECT_EQ(logged(), 1);
+    // The count is per frame: the next frame's gathering pass starts it from 0, and the frame logs again.
+    videoFrameCount++;
+    yaxNoDraw = 1;
+    yaxDrawLevel = 8;
+    prism_yaxSeedSpans();
+    EXPECT_EQ(yaxSplitsRefused, 0);
+    for (int k = 0; k < 40; k++)
+        prism_yaxClipSpanBuffer(6, 3 + k * 0.1f, 10, 3.02f + k * 0.1f, 10);
+    EXPECT_GT(yaxSplitsRefused, 0);
+    EXPECT_LT(yaxSplitsRefused, 100);
+    EXPECT_EQ(logged(), 2);
     // The line is still whole: every x of the view has a height within the view.
     for (float x = 0.25f; x < 200; x += 0.5f) {
         const float y = upper(3, x);
@@ -125,6 +140,20 @@ TEST_F(PrismYaxTest, ARunOutPoolStopsSplittingAndIsReportedOnceAFrame) {
         ASSERT_GE(y, 29);
         ASSERT_LE(y, 100);
     }
+}
+
+TEST_F(PrismYaxTest, RepeatedHolesGiveTheirNodesBack) {
+    // The same holes again and again: the pieces a clip splits off without moving them join their
+    // neighbours again, so the pool never runs out.
+    prism_yaxResetBunch(1);
+    for (int k = 0; k < 3000; k++) {
+        addHole(1, {40, 120, 30, 50, 70, 60});
+        addHole(1, {100, 160, 20, 20, 80, 80});
+    }
+    EXPECT_EQ(yaxSplitsRefused, 0);
+    EXPECT_GT(prismYaxState.freeCounts[2], YAX_SPAN_FREE_HEAD - 3 - 16);
+    EXPECT_NEAR(upper(1, 110), 20 - 0.01f, 1e-3);
+    EXPECT_NEAR(lower(1, 110), 80 + 0.01f, 1e-3);
 }
 
 TEST_F(PrismYaxTest, SideMask) {
@@ -138,6 +167,7 @@ TEST_F(PrismYaxTest, SideMask) {
         {1, 8, -1, 1, 2, 3},  // the camera's level: both sides
         {1, 8, -1, -1, 2, 2}, // no ceiling bunch
         {1, 8, -1, 1, -1, 1}, // no floor bunch
+        {1, 8, -1, 0, 0, 3},  // bunch 0 on both sides
         {1, 7, 0, 1, 2, 1},   // a later pass going up: ceilings only
         {1, 9, 1, 1, 2, 2},   // going down: floors only
         {1, 9, 1, 1, -1, 0},
@@ -166,6 +196,8 @@ TEST_F(PrismYaxTest, WallsRecordBothSidesInTheMainPassAndOneSideLater) {
     yaxDrawLevel = 8;
     yaxDrawSide = -1;
     prism_yaxSeedSpans(); // a new frame
+    // A stale record past the count is not read.
+    yaxHoles[0][1] = {0, 200, 1, 1, 99, 99};
     record();
     EXPECT_NEAR(upper(1, 100), 10 - 0.01f, 1e-3);
     EXPECT_NEAR(lower(1, 100), 20 + 0.01f, 1e-3);
@@ -196,9 +228,12 @@ TEST_F(PrismYaxTest, APassThroughABunchOpensExactlyItsHole) {
     yaxNoDraw = 1;
     yaxDrawLevel = 8;
     prism_yaxSeedSpans();
+    // Two walls' records of one hole, split at x = 100 (the lines keep a node there).
     yaxHoleCount[0] = 1;
     yaxHoleCount[1] = 0;
-    yaxHoles[0][0] = {50, 150, 20, 40, 60, 60};
+    yaxHoles[0][0] = {50, 100, 20, 30, 60, 60};
+    prism_yaxProcessWall(0);
+    yaxHoles[0][0] = {100, 150, 30, 40, 60, 60};
     prism_yaxProcessWall(0);
 
     // The pass through bunch 1: a fresh span list, seeded.
@@ -216,6 +251,12 @@ TEST_F(PrismYaxTest, APassThroughABunchOpensExactlyItsHole) {
     EXPECT_NEAR(bottom, 60, 0.05);
     EXPECT_EQ(prism_spanOpenAt(30, &top, &bottom), 0);
     EXPECT_EQ(prism_spanOpenAt(170, &top, &bottom), 0);
+    // Seeding cut the spans at every node of both lines; the pieces that continue each other are joined
+    // again: the open hole is one piece (both of its lines are straight across x = 100).
+    int nodes = 0;
+    for (int i = spanNodes[0].next; i != 0; i = spanNodes[i].next)
+        nodes++;
+    EXPECT_LE(nodes, 4);
 
     // A bunch no gathering pass saw: nothing of the view is open.
     prism_initSpans(sx, sy, 4);

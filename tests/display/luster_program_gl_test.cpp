@@ -1,0 +1,379 @@
+// The lit renderer's programs on a real driver (Xvfb, Mesa's software driver): every bit set the
+// materials can produce links, and the shader arithmetic matches the same formulas computed here, one
+// read-back pixel per case.
+
+#include "engine/gl/glapi.h"
+#include "engine/gl/glstate.h"
+#include "engine/luster/luster_programs.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "tests/display/display_testutil.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <set>
+#include <vector>
+
+namespace {
+
+struct ProgramWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    ProgramWindow() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        window = SDL_CreateWindow("luster programs", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window) context = SDL_GL_CreateContext(window);
+    }
+};
+ProgramWindow& programWindow() {
+    static ProgramWindow instance;
+    return instance;
+}
+
+constexpr uint32_t FRAME = PR_BIT_HEADER | PR_BIT_FOOTER;
+
+class LusterProgramGlTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        log.attach();
+        ASSERT_NE(programWindow().context, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(programWindow().window, programWindow().context);
+        glapi_resolve(nullptr);
+        glstate_resetCache();
+        baselayer_detectGlInfo();
+        // A 2 x 1 RGBA8 target.
+        glGenTextures(1, &colour);
+        glBindTexture(GL_TEXTURE_2D, colour);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        gl.genFramebuffers(1, &framebuffer);
+        gl.bindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+        gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, colour, 0);
+        glViewport(0, 0, 2, 1);
+        glMatrixMode(GL_PROJECTION);
+        glLoadIdentity();
+        glOrtho(-1, 1, -1, 1, -10, 10);
+        glMatrixMode(GL_MODELVIEW);
+        glLoadIdentity();
+        glDisable(GL_DEPTH_TEST);
+        glDisable(GL_BLEND);
+        glDisable(GL_CULL_FACE);
+    }
+    void TearDown() override {
+        gl.bindFramebuffer(GL_FRAMEBUFFER, 0);
+        gl.deleteFramebuffers(1, &framebuffer);
+        glDeleteTextures(1, &colour);
+        for (GLuint t : textures)
+            glDeleteTextures(1, &t);
+        gl.useProgram(0);
+        luster_freePrograms();
+        OstravelTest::TearDown();
+    }
+
+    // The program of the bits, current, with the correction set.
+    const LusterProgram* use(uint32_t bits, float gamma = 1, float contrast = 1, float saturation = 1) {
+        const LusterProgram* program = luster_getProgram(bits | FRAME);
+        EXPECT_FALSE(program->failed) << std::oct << bits;
+        gl.useProgram(program->handle);
+        gl.uniform4f(program->uniform_colorCorrection, gamma, contrast, saturation, 0);
+        return program;
+    }
+    // A quad over the target at view depth z, normal +z, texture s 0..1.
+    void drawQuad(float z = -1) {
+        glClearColor(0.5f, 0.5f, 0.5f, 0.5f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glNormal3f(0, 0, 1);
+        glBegin(GL_QUADS);
+        glTexCoord2f(0, 0);
+        glVertex3f(-1, -1, z);
+        glTexCoord2f(1, 0);
+        glVertex3f(1, -1, z);
+        glTexCoord2f(1, 1);
+        glVertex3f(1, 1, z);
+        glTexCoord2f(0, 1);
+        glVertex3f(-1, 1, z);
+        glEnd();
+    }
+    // Pixel x of the target, 0..255 per channel.
+    std::vector<int> pixel(int x) {
+        uint8_t bytes[8] = {};
+        glReadPixels(0, 0, 2, 1, GL_RGBA, GL_UNSIGNED_BYTE, bytes);
+        return {bytes[4 * x], bytes[4 * x + 1], bytes[4 * x + 2], bytes[4 * x + 3]};
+    }
+    void expectColour(int x, const float expected[3], double tolerance = 1.5) {
+        const std::vector<int> got = pixel(x);
+        for (int c = 0; c < 3; c++)
+            EXPECT_NEAR(got[c], std::min(1.0f, std::max(0.0f, expected[c])) * 255.0, tolerance)
+                << "channel " << c;
+    }
+    GLuint texture(GLenum target) {
+        GLuint t = 0;
+        glGenTextures(1, &t);
+        textures.push_back(t);
+        glBindTexture(target, t);
+        glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glTexParameteri(target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        return t;
+    }
+
+    GLuint colour = 0, framebuffer = 0;
+    std::vector<GLuint> textures;
+    LogCapture log;
+};
+
+// Every bit set luster_applyMaterial can produce: art map or replacement with each optional map and
+// highpalookup; no light, point, spot, spot with shadow, spot with light map, both; pass 0 and later;
+// animated or not; override masks all, 0x180, 0x122 and 0.
+TEST_F(LusterProgramGlTest, EveryMaterialBitSetLinks) {
+    const uint32_t surfaces[] = {PR_BIT_ART_MAP, PR_BIT_DIFFUSE_MAP | PR_BIT_DIFFUSE_MAP2, 0};
+    const uint32_t optional[] = {0,
+                                 PR_BIT_NORMAL_MAP,
+                                 PR_BIT_DIFFUSE_DETAIL_MAP,
+                                 PR_BIT_HIGHPALOOKUP_MAP,
+                                 PR_BIT_SPECULAR_MAP,
+                                 PR_BIT_SPECULAR_MATERIAL,
+                                 PR_BIT_MIRROR_MAP,
+                                 PR_BIT_GLOW_MAP,
+                                 PR_BIT_NORMAL_MAP | PR_BIT_DIFFUSE_DETAIL_MAP | PR_BIT_HIGHPALOOKUP_MAP |
+                                     PR_BIT_SPECULAR_MAP | PR_BIT_SPECULAR_MATERIAL | PR_BIT_GLOW_MAP |
+                                     PR_BIT_MIRROR_MAP};
+    const uint32_t lights[] = {
+        0,
+        PR_BIT_POINT_LIGHT,
+        PR_BIT_SPOT_LIGHT | PR_BIT_POINT_LIGHT,
+        PR_BIT_SPOT_LIGHT | PR_BIT_POINT_LIGHT | PR_BIT_SHADOW_MAP | PR_BIT_PROJECTION_MAP,
+        PR_BIT_SPOT_LIGHT | PR_BIT_POINT_LIGHT | PR_BIT_LIGHT_MAP | PR_BIT_PROJECTION_MAP,
+        PR_BIT_SPOT_LIGHT | PR_BIT_POINT_LIGHT | PR_BIT_SHADOW_MAP | PR_BIT_LIGHT_MAP |
+            PR_BIT_PROJECTION_MAP};
+    const uint32_t masks[] = {~0u, 0x180, 0x122, 0};
+    std::set<uint32_t> sets;
+    for (uint32_t surface : surfaces)
+        for (uint32_t extra : optional)
+            for (uint32_t light : lights)
+                for (int pass = 0; pass < 2; pass++)
+                    for (uint32_t anim : {0u, uint32_t(PR_BIT_ANIM_INTERPOLATION)})
+                        for (uint32_t mask : masks) {
+                            if (pass && !light) continue;
+                            uint32_t bits = surface | extra | light | anim | PR_BIT_DIFFUSE_MODULATION;
+                            if (pass) {
+                                bits |= PR_BIT_LIGHTING_PASS;
+                                bits &= ~uint32_t(PR_BIT_MIRROR_MAP | PR_BIT_GLOW_MAP);
+                            } else if (!(bits & PR_BIT_MIRROR_MAP) && !(surface & PR_BIT_ART_MAP)) {
+                                bits |= PR_BIT_FOG;
+                            }
+                            sets.insert(bits & mask);
+                        }
+    for (uint32_t bits : sets) {
+        const LusterProgram* program = luster_getProgram(bits | FRAME);
+        ASSERT_FALSE(program->failed) << "bits " << std::oct << bits;
+        EXPECT_NE(program->uniform_colorCorrection, -1) << std::oct << bits;
+    }
+    EXPECT_FALSE(log.contains("Failed to compile program"));
+    EXPECT_EQ(lusterPrograms.count, int(sets.size()));
+}
+
+TEST_F(LusterProgramGlTest, HeaderAndFooterDrawWhiteThroughTheCorrection) {
+    use(0);
+    drawQuad();
+    const float white[3] = {1, 1, 1};
+    expectColour(0, white);
+    EXPECT_EQ(pixel(0)[3], 255);
+
+    // Vertex colour (0.4, 0.6, 0.2) with gamma 1.2, contrast 0.8, saturation 0.5: saturation towards the
+    // luma, then contrast about half the alpha, then gamma added, step by step.
+    use(PR_BIT_DIFFUSE_MODULATION, 1.2f, 0.8f, 0.5f);
+    glColor4f(0.4f, 0.6f, 0.2f, 1.0f);
+    drawQuad();
+    const float rgb[3] = {0.4f, 0.6f, 0.2f};
+    const float luma = 0.2126f * rgb[0] + 0.7152f * rgb[1] + 0.0722f * rgb[2];
+    float expected[3];
+    for (int c = 0; c < 3; c++) {
+        float v = 0.5f * rgb[c] + 0.5f * luma;
+        v = 0.8f * v + (1 - 0.8f) / 2;
+        expected[c] = v + (1.2f - 1);
+    }
+    expectColour(0, expected);
+}
+
+TEST_F(LusterProgramGlTest, LightingPassStartsBlackAndLeavesContrastOut) {
+    // Contrast 0.5 lifts black by a quarter outside a lighting pass and not in one.
+    use(PR_BIT_DIFFUSE_MODULATION, 1, 0.5f, 1);
+    glColor4f(0, 0, 0, 1);
+    drawQuad();
+    const float lifted[3] = {0.25f, 0.25f, 0.25f};
+    expectColour(0, lifted);
+    use(PR_BIT_DIFFUSE_MODULATION | PR_BIT_LIGHTING_PASS, 1, 0.5f, 1);
+    glColor4f(1, 1, 1, 1);
+    drawQuad();
+    const float black[3] = {0, 0, 0};
+    expectColour(0, black);
+}
+
+TEST_F(LusterProgramGlTest, ArtMapMixesTwoShadeRowsAndIndex255IsTransparent) {
+    // Tile of two texels: index 5 and index 255. Shade row s maps index i to (i + 10 s) mod 256; the
+    // base palette gives index i the colour (i, 255 - i, i / 2).
+    const uint8_t tile[2] = {5, 255};
+    glActiveTexture(GL_TEXTURE0);
+    texture(GL_TEXTURE_2D);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, 2, 1, 0, GL_RED, GL_UNSIGNED_BYTE, tile);
+    std::vector<uint8_t> palette(768);
+    for (int i = 0; i < 256; i++) {
+        palette[size_t(3 * i)] = uint8_t(i);
+        palette[size_t(3 * i + 1)] = uint8_t(255 - i);
+        palette[size_t(3 * i + 2)] = uint8_t(i / 2);
+    }
+    glActiveTexture(GL_TEXTURE1);
+    texture(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB8, 256, 1, 0, GL_RGB, GL_UNSIGNED_BYTE, palette.data());
+    std::vector<uint8_t> shades(256 * 8);
+    for (int s = 0; s < 8; s++)
+        for (int i = 0; i < 256; i++)
+            shades[size_t(s * 256 + i)] = uint8_t((i + 10 * s) & 255);
+    glActiveTexture(GL_TEXTURE2);
+    texture(GL_TEXTURE_RECTANGLE);
+    glTexImage2D(GL_TEXTURE_RECTANGLE, 0, GL_R8, 256, 8, 0, GL_RED, GL_UNSIGNED_BYTE, shades.data());
+    glActiveTexture(GL_TEXTURE0);
+
+    for (float shade : {1.0f, 3.0f, 2.5f, 4.25f}) {
+        SCOPED_TRACE(shade);
+        const LusterProgram* program = use(PR_BIT_ART_MAP | PR_BIT_DIFFUSE_MODULATION);
+        gl.uniform1i(program->uniform_artMap, 0);
+        gl.uniform1i(program->uniform_basePalMap, 1);
+        gl.uniform1i(program->uniform_lookupMap, 2);
+        gl.uniform1f(program->uniform_shadeOffset, shade);
+        gl.uniform1f(program->uniform_visibility, 0);
+        glColor4f(1, 1, 1, 1);
+        drawQuad();
+        const int k = int(std::floor(shade));
+        const float t = shade - float(k);
+        const int near = 5 + 10 * k, far = 5 + 10 * (k + 1);
+        const float expected[3] = {((1 - t) * near + t * far) / 255.0f,
+                                   ((1 - t) * (255 - near) + t * (255 - far)) / 255.0f,
+                                   ((1 - t) * (near / 2) + t * (far / 2)) / 255.0f};
+        expectColour(0, expected);
+        EXPECT_EQ(pixel(0)[3], 255);
+        EXPECT_EQ(pixel(1)[3], 0); // the transparent index
+    }
+}
+
+TEST_F(LusterProgramGlTest, HighPalookupLooksTheColourUp) {
+    // A 64^3 table whose texel (i, j, k) holds (4i, 4j, 4k): linear filtering keeps it linear, so a
+    // lookup at coordinate c reads 4 (64 c - 0.5) / 255 per channel.
+    std::vector<uint8_t> table(size_t(64) * 64 * 64 * 4);
+    for (int k = 0; k < 64; k++)
+        for (int j = 0; j < 64; j++)
+            for (int i = 0; i < 64; i++) {
+                uint8_t* texel = &table[size_t(((k * 64 + j) * 64 + i) * 4)];
+                texel[0] = uint8_t(4 * i);
+                texel[1] = uint8_t(4 * j);
+                texel[2] = uint8_t(4 * k);
+                texel[3] = 255;
+            }
+    glActiveTexture(GL_TEXTURE0);
+    texture(GL_TEXTURE_3D);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_3D, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA8, 64, 64, 64, 0, GL_RGBA, GL_UNSIGNED_BYTE, table.data());
+    const LusterProgram* program = use(PR_BIT_DIFFUSE_MODULATION | PR_BIT_HIGHPALOOKUP_MAP);
+    gl.uniform1i(program->uniform_highPalookupMap, 0);
+    const float rgb[3] = {0.25f, 0.5f, 0.75f};
+    glColor4f(rgb[0], rgb[1], rgb[2], 1);
+    drawQuad();
+    float expected[3];
+    for (int c = 0; c < 3; c++) {
+        const float coordinate = rgb[c] * 0.9921875f + 0.00390625f;
+        expected[c] = 4.0f * (64.0f * coordinate - 0.5f) / 255.0f;
+    }
+    expectColour(0, expected, 2.0);
+}
+
+TEST_F(LusterProgramGlTest, ExponentialAndLinearFogFromTheFixedFunctionState) {
+    // The quad at view depth 0 of an ortho range of -10..10 lies at window depth 0.5 with w 1.
+    const float fogColour[4] = {0, 0, 0, 1};
+    glFogfv(GL_FOG_COLOR, fogColour);
+    for (bool linear : {false, true}) {
+        SCOPED_TRACE(linear);
+        glFogf(GL_FOG_DENSITY, 1.2f);
+        glFogf(GL_FOG_START, 0.1f);
+        glFogf(GL_FOG_END, 0.9f);
+        const LusterProgram* program = use(PR_BIT_DIFFUSE_MODULATION | PR_BIT_FOG);
+        gl.uniform1i(program->uniform_linearFog, linear);
+        glColor4f(1, 1, 1, 1);
+        drawQuad(0);
+        const float depth = 0.5f;
+        const float factor = linear ? std::min(1.0f, std::max(0.0f, (0.9f - depth) / (0.9f - 0.1f)))
+                                    : float(std::exp(-1.2 * 1.2 * depth * depth));
+        const float expected[3] = {factor, factor, factor};
+        expectColour(0, expected);
+    }
+}
+
+TEST_F(LusterProgramGlTest, PointAndSpotLightAgainstTheirFormulas) {
+    // Quad at view z -1, normal +z; light 0 at (x, 0, -1 + d) with linear attenuation 0.5, white. In a
+    // lighting pass without textures: att = 1 - 0.5 |l|^2, L = l / |l|, result = att (N.L + (R.E)^15),
+    // R.E = L.z for the eye straight in front; a spot aimed down -z with radius (0.5, 2) multiplies by
+    // clamp((L.z - 0.5) 2).
+    struct Case {
+        float x, d;
+        bool spot;
+    } cases[] = {
+        {0, 1.2f, false}, {0.6f, 0.8f, false}, {0.9f, 0.9f, false}, {0.6f, 0.8f, true}, {0.3f, 1.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.x);
+        SCOPED_TRACE(c.d);
+        SCOPED_TRACE(c.spot);
+        const float position[4] = {c.x, 0, -1 + c.d, 1};
+        const float white[4] = {1, 1, 1, 1};
+        // The fragment at the centre of pixel 0 lies at x -0.5.
+        const float lx = c.x + 0.5f, lz = c.d;
+        glLightfv(GL_LIGHT0, GL_AMBIENT, position);
+        glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+        glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
+        uint32_t bits = PR_BIT_DIFFUSE_MODULATION | PR_BIT_LIGHTING_PASS | PR_BIT_POINT_LIGHT;
+        if (c.spot) bits |= PR_BIT_SPOT_LIGHT;
+        const LusterProgram* program = use(bits);
+        if (c.spot) {
+            gl.uniform3f(program->uniform_spotDir, 0, 0, -1);
+            gl.uniform2f(program->uniform_spotRadius, 0.5f, 2.0f);
+        }
+        glColor4f(1, 1, 1, 1);
+        drawQuad(-1);
+        const float length2 = lx * lx + lz * lz;
+        const float att = std::max(0.0f, 1 - 0.5f * length2);
+        const float Lz = lz / std::sqrt(length2);
+        // E from the fragment at (-0.5, 0, -1) to the eye at 0: (0.5, 0, 1) normalised.
+        const float ex = 0.5f / std::sqrt(1.25f), ez = 1.0f / std::sqrt(1.25f);
+        const float Rx = -lx / std::sqrt(length2), Rz = Lz;
+        const float RE = std::max(0.0f, Rx * ex + Rz * ez);
+        const float spot = c.spot ? std::min(1.0f, std::max(0.0f, (Lz - 0.5f) * 2)) : 1.0f;
+        const float value = att * spot * (Lz + std::pow(RE, 15.0f));
+        const float expected[3] = {value, value, value};
+        expectColour(0, expected, 2.0);
+    }
+}
+
+TEST_F(LusterProgramGlTest, BrokenSnippetFailsOnceAndIsMarked) {
+    lusterSnippets[14].fragmentBody = "this is not GLSL;\n";
+    const uint32_t bits = FRAME | PR_BIT_DIFFUSE_MODULATION | PR_BIT_GLOW_MAP;
+    EXPECT_TRUE(luster_getProgram(bits)->failed);
+    EXPECT_TRUE(luster_getProgram(bits)->failed);
+    int failures = 0;
+    for (const auto& entry : log.entries())
+        failures += entry.second.rfind("Failed to compile program with bits (octal) ", 0) == 0;
+    EXPECT_EQ(failures, 1);
+    EXPECT_FALSE(luster_getProgram(FRAME | PR_BIT_DIFFUSE_MODULATION)->failed);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+} // namespace

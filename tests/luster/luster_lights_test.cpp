@@ -1,0 +1,449 @@
+// Dynamic lights of the lit renderer on a stand-in driver: insertion and its refusals, the spot
+// projection, the planes a light reaches, plane lists in priority order, removal and the frame's update.
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
+#include "engine/luster/lights.h"
+#include "engine/luster/luster.h"
+#include "engine/luster/luster_geometry.h"
+#include "engine/map/connectivity.h"
+#include "engine/view3d/classic_state.h"
+#include "tests/luster/luster_testutil.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace {
+
+class LusterLightsTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        log.attach();
+        initDivisionTables();
+        initLookupTables();
+        lustergl::install();
+        xdim = 640;
+        ydim = 480;
+        r_pr_lighting = 1;
+        r_pr_maxlightpriority = 6;
+    }
+    void start(const GenMap& map) {
+        lustergl::loadMap(map);
+        sectorConnectivityFree();
+        viewSector = 0;
+        ASSERT_EQ(luster_startup(), 1);
+    }
+    LogCapture log;
+};
+
+light pointLight(int sector, int32_t x, int32_t y, int32_t z, int32_t range) {
+    light l = {};
+    l.sector = int16_t(sector);
+    l.x = x;
+    l.y = y;
+    l.z = z;
+    l.range = range;
+    l.r = l.g = l.b = 255;
+    l.horiz = 100;
+    l.publicFlags = LIGHT_PUBLIC_SHADOW;
+    return l;
+}
+
+light spotLight(int sector, int32_t x, int32_t y, int32_t z, int32_t range, int16_t angle, int16_t radius) {
+    light l = pointLight(sector, x, y, z, range);
+    l.angle = angle;
+    l.radius = radius;
+    l.faderadius = int16_t(radius / 2);
+    return l;
+}
+
+// The planes of the light's planelist.
+std::set<const LusterPlane*> planesOf(int slot) {
+    std::set<const LusterPlane*> planes;
+    for (const PlanelistNode* node = lusterLights[slot].planelist; node; node = node->next)
+        planes.insert(node->plane);
+    return planes;
+}
+
+bool listHolds(const LusterPlane& plane, int slot) {
+    for (int i = 0; i < plane.lightcount; i++)
+        if (plane.lights[i] == slot) return true;
+    return false;
+}
+
+// Every plane of every record: which lights it lists must be exactly the lights whose planelists hold it.
+void expectListsAgree() {
+    std::vector<const LusterPlane*> planes;
+    for (int s = 0; s < numsectors; s++)
+        if (lusterSectors[s])
+            planes.insert(planes.end(), {&lusterSectors[s]->floor, &lusterSectors[s]->ceil});
+    for (int w = 0; w < numwalls; w++)
+        if (lusterWalls[w])
+            planes.insert(planes.end(),
+                          {&lusterWalls[w]->wall, &lusterWalls[w]->over, &lusterWalls[w]->mask});
+    for (const LusterPlane* plane : planes) {
+        ASSERT_LE(plane->lightcount, LUSTER_MAX_PLANE_LIGHTS);
+        EXPECT_EQ(plane->lights[plane->lightcount], -1);
+        for (int i = 0; i < plane->lightcount; i++)
+            EXPECT_TRUE(planesOf(plane->lights[i]).count(plane)) << "plane lists a light that lacks it";
+    }
+    for (int slot = 0; slot < LUSTER_MAX_LIGHTS; slot++)
+        for (const LusterPlane* plane : planesOf(slot))
+            EXPECT_TRUE(listHolds(*plane, slot)) << "light " << slot << " holds a plane that lacks it";
+}
+
+// A column-major matrix applied to (x, y, z, 1).
+std::array<double, 4> apply(const float m[16], double x, double y, double z) {
+    std::array<double, 4> out{};
+    for (int r = 0; r < 4; r++)
+        out[size_t(r)] = m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r];
+    return out;
+}
+
+TEST_F(LusterLightsTest, InsertionRefusesWhatCannotBeDrawn) {
+    start(genmap_twoRooms());
+    struct Case {
+        const char* what;
+        int32_t range;
+        int16_t radius;
+        int16_t sector;
+        uint8_t priority;
+        int maxPriority;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"point light", 4096, 0, 0, 0, 6, true},
+        {"priority 3 under a limit of 3", 4096, 0, 0, 3, 3, true},
+        {"priority 4 over a limit of 3", 4096, 0, 0, 4, 3, false},
+        {"range 0 would divide the attenuation", 0, 0, 0, 0, 6, false},
+        {"negative range", -10, 0, 0, 0, 6, false},
+        {"range 1", 1, 0, 1, 0, 6, true},
+        {"narrowest spot", 4096, 1, 0, 0, 6, true},
+        {"widest spot under half a turn", 4096, 511, 0, 0, 6, true},
+        {"half a turn", 4096, 512, 0, 0, 6, false},
+        {"mirrored cone", 4096, -1, 0, 0, 6, false},
+        {"no sector", 4096, 0, -1, 0, 6, false},
+        {"sector past the map", 4096, 0, 2, 0, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r_pr_maxlightpriority = c.maxPriority;
+        light l = spotLight(c.sector, -1024, 0, -8192, c.range, 0, c.radius);
+        l.priority = c.priority;
+        const int before = lusterLightCount;
+        const int slot = luster_insertLight(l);
+        EXPECT_EQ(slot >= 0, c.taken);
+        EXPECT_EQ(lusterLightCount, before + (c.taken ? 1 : 0));
+        if (slot >= 0) luster_removeLight(slot);
+    }
+    r_pr_maxlightpriority = 6;
+    r_pr_lighting = 0;
+    EXPECT_EQ(luster_insertLight(pointLight(0, -1024, 0, -8192, 4096)), -1);
+}
+
+TEST_F(LusterLightsTest, OneRecordInsertedTwiceTakesTwoSlotsAndBothReachTheSamePlanes) {
+    start(genmap_boxRoom());
+    const light l = pointLight(0, 0, 0, -8192, 8192);
+    EXPECT_EQ(luster_insertLight(l), 0);
+    EXPECT_EQ(luster_insertLight(l), 1);
+    EXPECT_EQ(lusterLightCount, 2);
+    EXPECT_FALSE(planesOf(0).empty());
+    EXPECT_EQ(planesOf(0), planesOf(1));
+    EXPECT_EQ(lusterSectors[0]->floor.lightcount, 2);
+    expectListsAgree();
+}
+
+TEST_F(LusterLightsTest, PointLightReachesWhatItsRangeCovers) {
+    start(genmap_boxRoom());
+    // The room: x and y -1024..1024, floor 0, ceiling -16384; the light halfway up, 256 from the wall
+    // on x = 1024.
+    struct Case {
+        const char* what;
+        int32_t x, z, range;
+        bool floor, ceiling;
+        int walls; // walls reached (their wall planes)
+    };
+    const Case cases[] = {
+        {"everything", 0, -8192, 70000, true, true, 4},
+        // Heights count in 1/16: the floor is 8192 / 16 = 512 away.
+        {"short of every plane", 0, -8192, 500, false, false, 0},
+        {"floor only, from near it", 0, -800, 100, true, false, 0},
+        {"one wall", 768, -8192, 300, false, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int slot = luster_insertLight(pointLight(0, c.x, 0, c.z, c.range));
+        ASSERT_EQ(slot, 0);
+        EXPECT_FALSE(lusterLights[slot].flags & LIGHT_INVALIDATE);
+        const auto planes = planesOf(slot);
+        EXPECT_EQ(planes.count(&lusterSectors[0]->floor) == 1, c.floor);
+        EXPECT_EQ(planes.count(&lusterSectors[0]->ceil) == 1, c.ceiling);
+        int walls = 0;
+        for (int w = 0; w < 4; w++)
+            walls += planes.count(&lusterWalls[w]->wall) ? 1 : 0;
+        EXPECT_EQ(walls, c.walls);
+        expectListsAgree();
+        luster_removeLight(slot);
+    }
+}
+
+TEST_F(LusterLightsTest, FloodCrossesAnOpeningOnlyWithinRange) {
+    start(genmap_twoRooms());
+    // Sector 0 spans x -2048..0, sector 1 0..2048; the light 512 left of the shared wall.
+    const int near = luster_insertLight(pointLight(0, -512, 0, -8192, 1100));
+    const auto planes = planesOf(near);
+    EXPECT_TRUE(planes.count(&lusterSectors[1]->floor)) << "512 units below the light, within reach";
+    EXPECT_TRUE(planes.count(&lusterWalls[1]->mask)) << "the opening faces the light and is linked";
+    // The far side's walls lie within reach: sector 1 was flooded.
+    bool farWall = false;
+    for (int w = 4; w < 8; w++)
+        farWall |= planes.count(&lusterWalls[w]->wall) == 1;
+    EXPECT_TRUE(farWall);
+
+    // From 1,800 units away with a reach of 1,000 the neighbour is not entered.
+    const int far = luster_insertLight(pointLight(0, -1800, 0, -8192, 1000));
+    for (int w = 4; w < 8; w++)
+        EXPECT_EQ(planesOf(far).count(&lusterWalls[w]->wall), 0u);
+    expectListsAgree();
+}
+
+TEST_F(LusterLightsTest, TheThirtySecondLightOfAPlaneIsNotLinkedAndListsStaySortedByPriority) {
+    start(genmap_boxRoom());
+    std::vector<int> slots;
+    for (int i = 0; i < 32; i++) {
+        light l = pointLight(0, 0, 0, -8192, 70000);
+        l.priority = uint8_t((i * 7) % 6); // mixed order
+        slots.push_back(luster_insertLight(l));
+        ASSERT_EQ(slots.back(), i);
+    }
+    const LusterPlane& floor = lusterSectors[0]->floor;
+    ASSERT_EQ(floor.lightcount, 31);
+    EXPECT_FALSE(listHolds(floor, 31));
+    EXPECT_EQ(planesOf(31).count(&floor), 0u) << "the full plane must not enter the light's planelist";
+    EXPECT_TRUE(planesOf(31).empty());
+    // Expected order: by priority; among equal priorities the later light comes first (each new light
+    // goes before the first of at least its priority).
+    std::vector<int> expected(slots.begin(), slots.begin() + 31);
+    std::stable_sort(expected.begin(), expected.end(), [](int a, int b) {
+        if (lusterLights[a].priority != lusterLights[b].priority)
+            return lusterLights[a].priority < lusterLights[b].priority;
+        return a > b;
+    });
+    for (int i = 0; i < 31; i++)
+        EXPECT_EQ(floor.lights[i], expected[size_t(i)]) << i;
+    expectListsAgree();
+}
+
+TEST_F(LusterLightsTest, RemovalCompactsEveryPlaneListAndReturnsItsNodes) {
+    start(genmap_twoRooms());
+    const light l = pointLight(0, -512, 0, -8192, 70000);
+    const int a = luster_insertLight(l), b = luster_insertLight(l), c = luster_insertLight(l);
+    const auto planesOfB = planesOf(b);
+    ASSERT_GT(planesOfB.size(), 4u);
+    const int freeBefore = luster_freePlanelistCount();
+    luster_removeLight(b);
+    EXPECT_EQ(lusterLightCount, 2);
+    EXPECT_FALSE(lusterLights[b].flags & LIGHT_ACTIVE);
+    EXPECT_EQ(lusterLights[b].planelist, nullptr);
+    EXPECT_EQ(luster_freePlanelistCount(), freeBefore + int(planesOfB.size()));
+    for (const LusterPlane* plane : planesOfB) {
+        ASSERT_EQ(plane->lightcount, 2);
+        EXPECT_EQ(plane->lights[0], c); // equal priorities: the later light first
+        EXPECT_EQ(plane->lights[1], a);
+        EXPECT_EQ(plane->lights[2], -1);
+    }
+    expectListsAgree();
+    // The nodes are reused before new ones are made.
+    luster_insertLight(l);
+    EXPECT_EQ(luster_freePlanelistCount(), freeBefore);
+}
+
+TEST_F(LusterLightsTest, AnUnconnectedLightWaitsWithoutPlanesAndIsTriedEveryFrame) {
+    GenMap map = genmap_boxRoom();
+    genmap_addSector(map, {{4096, -1024}, {6144, -1024}, {6144, 1024}, {4096, 1024}});
+    start(map);
+    const int slot = luster_insertLight(pointLight(1, 5000, 0, -8192, 70000));
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(lusterLights[slot].flags & LIGHT_INVALIDATE);
+    EXPECT_EQ(lusterLights[slot].planelist, nullptr);
+    for (int frame = 0; frame < 3; frame++) {
+        luster_updateLights();
+        EXPECT_TRUE(lusterLights[slot].flags & LIGHT_INVALIDATE);
+        EXPECT_EQ(lusterLights[slot].planelist, nullptr);
+    }
+    // Seen from its own sector it is culled at the next frame.
+    viewSector = 1;
+    luster_updateLights();
+    EXPECT_FALSE(lusterLights[slot].flags & LIGHT_INVALIDATE);
+    EXPECT_TRUE(planesOf(slot).count(&lusterSectors[1]->floor));
+    EXPECT_EQ(lusterSectors[0]->floor.lightcount, 0);
+}
+
+TEST_F(LusterLightsTest, ValuesAScriptBreaksAfterInsertionAreSkippedUntilMended) {
+    start(genmap_boxRoom());
+    const int slot = luster_insertLight(pointLight(0, 0, 0, -8192, 70000));
+    ASSERT_FALSE(planesOf(slot).empty());
+    struct Break {
+        const char* what;
+        void (*apply)(light&);
+    };
+    const Break breaks[] = {
+        {"range 0", [](light& l) { l.range = 0; }},
+        {"sector past the map", [](light& l) { l.sector = 4000; }},
+        {"sector -1", [](light& l) { l.sector = -1; }},
+        {"radius of half a turn", [](light& l) { l.radius = 600; }},
+        {"negative radius", [](light& l) { l.radius = -40; }},
+    };
+    for (const Break& b : breaks) {
+        SCOPED_TRACE(b.what);
+        light saved = lusterLights[slot];
+        b.apply(lusterLights[slot]);
+        lusterLights[slot].flags |= LIGHT_INVALIDATE;
+        luster_updateLights();
+        EXPECT_EQ(lusterLights[slot].planelist, nullptr);
+        EXPECT_EQ(lusterSectors[0]->floor.lightcount, 0);
+        EXPECT_TRUE(lusterLights[slot].flags & LIGHT_INVALIDATE) << "tried again once mended";
+        saved.flags = lusterLights[slot].flags;
+        saved.planelist = nullptr;
+        lusterLights[slot] = saved;
+        luster_updateLights();
+        EXPECT_FALSE(lusterLights[slot].flags & LIGHT_INVALIDATE);
+        EXPECT_TRUE(listHolds(lusterSectors[0]->floor, slot));
+    }
+}
+
+TEST_F(LusterLightsTest, SpotHorizonNearLevelIsPushedOutOfTheDeadBand) {
+    const int32_t cases[][2] = {{90, 90},   {91, 90},   {95, 90},   {100, 90}, {101, 110},
+                                {109, 110}, {110, 110}, {-28, -28}, {228, 228}};
+    for (const auto& c : cases) {
+        light l = spotLight(0, 0, 0, 0, 4096, 0, 128);
+        l.horiz = c[0];
+        luster_computeLightProjection(l);
+        EXPECT_EQ(l.horiz, c[1]) << c[0];
+        EXPECT_EQ(l.rtindex, -1);
+        EXPECT_EQ(l.lightmap, 0u);
+    }
+}
+
+TEST_F(LusterLightsTest, SpotTransformPutsTheLightAtTheOriginLookingDownMinusZ) {
+    struct Case {
+        int16_t angle;
+        int32_t horiz;
+        int32_t x, y, z;
+    };
+    const Case cases[] = {
+        {0, 100, 0, 0, 0},         {512, 228, 1000, -2000, -8192},       {1536, -28, -524288, 524288, 65536},
+        {300, 150, 77, 99, -4000}, {2047, 40, 524288, -524288, -131072},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        light l = spotLight(0, c.x, c.y, c.z, 4096, c.angle, 128);
+        l.horiz = c.horiz;
+        luster_computeLightProjection(l);
+        const double gx = c.y, gy = -c.z / 16.0, gz = -double(c.x);
+        const auto origin = apply(l.transform, gx, gy, gz);
+        const double tolerance = 1e-3 * (1 + std::fabs(gx) / 1000 + std::fabs(gz) / 1000);
+        EXPECT_NEAR(origin[0], 0, tolerance);
+        EXPECT_NEAR(origin[1], 0, tolerance);
+        EXPECT_NEAR(origin[2], 0, tolerance);
+        // The pitch of the horizon (after the dead band) and the angle, in GL space.
+        const int32_t dy = l.horiz - 100;
+        const double pitch = std::atan2(double(dy), 128.0);
+        const double a = c.angle * M_PI / 1024.0;
+        const double d[3] = {std::sin(a) * std::cos(pitch), std::sin(pitch), -std::cos(a) * std::cos(pitch)};
+        const auto ahead = apply(l.transform, gx + 500 * d[0], gy + 500 * d[1], gz + 500 * d[2]);
+        EXPECT_NEAR(ahead[0], 0, tolerance + 0.01);
+        EXPECT_NEAR(ahead[1], 0, tolerance + 0.01);
+        EXPECT_NEAR(ahead[2], -0.5, tolerance + 0.01);
+    }
+}
+
+TEST_F(LusterLightsTest, SpotProjectionOpensTheConeAndKeepsTheFarPlaneBeyondTheNear) {
+    struct Case {
+        int16_t radius;
+        int32_t range;
+        double far;
+    };
+    const Case cases[] = {
+        {128, 4096, 4.096}, {1, 100000, 100.0}, {511, 8192, 8.192}, {256, 50, 0.2}, {64, 1, 0.2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius);
+        light l = spotLight(0, 0, 0, 0, c.range, 0, c.radius);
+        luster_computeLightProjection(l);
+        const double half = c.radius * M_PI / 1024.0; // half the cone, in radians
+        const auto edge = apply(l.proj, 0, std::tan(half), -1);
+        EXPECT_NEAR(edge[1] / edge[3], 1.0, 1e-3);
+        const auto nearPoint = apply(l.proj, 0, 0, -0.1);
+        const auto farPoint = apply(l.proj, 0, 0, -c.far);
+        EXPECT_NEAR(nearPoint[2] / nearPoint[3], -1.0, 1e-3);
+        EXPECT_NEAR(farPoint[2] / farPoint[3], 1.0, 1e-3);
+        for (float v : l.proj)
+            EXPECT_TRUE(std::isfinite(v));
+    }
+}
+
+TEST_F(LusterLightsTest, SpotLightReachesOnlyWhatItsConeHolds) {
+    start(genmap_boxRoom());
+    // From x = -768 facing +x (angle 0), a 45-degree cone: the wall on x = 1024 is ahead; the walls on
+    // y = -1024 and y = 1024 lie wholly left and right of the cone (30 degrees and more off its axis).
+    const int slot = luster_insertLight(spotLight(0, -768, 0, -8192, 70000, 0, 128));
+    ASSERT_GE(slot, 0);
+    const auto planes = planesOf(slot);
+    int ahead = -1, sides = 0;
+    for (int w = 0; w < 4; w++) {
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        if (a.x == 1024 && b.x == 1024) ahead = w;
+        if (a.y == b.y) {
+            sides++;
+            EXPECT_FALSE(planes.count(&lusterWalls[w]->wall)) << w;
+        }
+    }
+    ASSERT_GE(ahead, 0);
+    EXPECT_EQ(sides, 2);
+    EXPECT_TRUE(planes.count(&lusterWalls[ahead]->wall));
+    expectListsAgree();
+}
+
+TEST_F(LusterLightsTest, FrameUpdateResetsShadowIndicesAndRecullsMarkedLights) {
+    start(genmap_boxRoom());
+    const int slot = luster_insertLight(pointLight(0, 0, 0, -8192, 70000));
+    lusterLights[slot].rtindex = 3;
+    const auto before = planesOf(slot);
+    // Moving a sector's floor marks the light; the update culls it again from scratch.
+    sectors[0].floorz = 4096;
+    luster_refreshSector(0);
+    EXPECT_TRUE(lusterLights[slot].flags & LIGHT_INVALIDATE);
+    luster_updateLights();
+    EXPECT_EQ(lusterLights[slot].rtindex, -1);
+    EXPECT_FALSE(lusterLights[slot].flags & LIGHT_INVALIDATE);
+    EXPECT_EQ(planesOf(slot), before);
+    EXPECT_EQ(lusterSectors[0]->floor.lightcount, 1) << "culling again must not link twice";
+    expectListsAgree();
+}
+
+TEST_F(LusterLightsTest, LightsWaitingWhileStoppedAreCulledOnceStarted) {
+    lustergl::loadMap(genmap_boxRoom());
+    sectorConnectivityFree();
+    viewSector = 0;
+    const int slot = luster_insertLight(pointLight(0, 0, 0, -8192, 70000));
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(lusterLights[slot].flags, LIGHT_ACTIVE | LIGHT_INVALIDATE);
+    // Start-up empties the table (map hacks fill it again); a light inserted now is culled at once.
+    ASSERT_EQ(luster_startup(), 1);
+    ASSERT_GE(luster_insertLight(pointLight(0, 0, 0, -8192, 70000)), 0);
+    ASSERT_FALSE(planesOf(0).empty());
+    // Shutting down frees the planes: the light keeps no pointer into them.
+    luster_shutdown();
+    EXPECT_EQ(lusterLights[0].planelist, nullptr);
+    EXPECT_TRUE(lusterLights[0].flags & LIGHT_INVALIDATE);
+    EXPECT_EQ(luster_freePlanelistCount(), 0) << "shut-down frees the free list";
+    luster_removeLight(0); // must not touch the freed planes
+    EXPECT_EQ(lusterLightCount, 0);
+}
+
+} // namespace

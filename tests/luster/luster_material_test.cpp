@@ -1,0 +1,661 @@
+// The lit renderer's program cache, materials and plane drawing on a stand-in driver that records the
+// program, uniform and draw calls.
+#include "engine/art/defs_palette.h"
+#include "engine/art/hightile.h"
+#include "engine/art/palette.h"
+#include "engine/art/tiles.h"
+#include "engine/core/memory.h"
+#include "engine/core/tables.h"
+#include "engine/luster/lights.h"
+#include "engine/luster/luster.h"
+#include "engine/luster/luster_material.h"
+#include "engine/luster/luster_planes.h"
+#include "engine/luster/luster_programs.h"
+#include "tests/luster/luster_testutil.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Draw {
+    bool elements;
+    GLenum mode;
+    int count;
+    GLenum type;
+    intptr_t offset;
+    GLuint program;
+};
+struct MapRange {
+    GLintptr offset;
+    GLsizeiptr length;
+    GLbitfield access;
+};
+
+struct Recorder {
+    std::map<GLuint, std::string> sources; // shader -> its source
+    std::map<GLuint, std::vector<GLuint>> attached;
+    std::vector<Draw> draws;
+    std::vector<MapRange> maps;
+    GLuint current = 0;
+    int links = 0;
+    std::map<std::string, int> uniformCalls;
+};
+Recorder& rec() {
+    static Recorder r;
+    return r;
+}
+
+bool compiles(GLuint shader) {
+    return rec().sources[shader].find("BROKEN") == std::string::npos;
+}
+
+void installRecorder() {
+    rec() = Recorder{};
+    gl.createShader = [](GLenum) -> GLuint { return lustergl::state().nextName++; };
+    gl.shaderSource = [](GLuint shader, GLsizei count, const GLchar* const* texts, const GLint*) {
+        std::string all;
+        for (int i = 0; i < count; i++)
+            all += texts[i];
+        rec().sources[shader] = all;
+    };
+    gl.compileShader = [](GLuint) {};
+    gl.getShaderiv = [](GLuint shader, GLenum, GLint* value) { *value = compiles(shader) ? 1 : 0; };
+    gl.getShaderInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteShader = [](GLuint) {};
+    gl.createProgram = []() -> GLuint { return lustergl::state().nextName++; };
+    gl.attachShader = [](GLuint program, GLuint shader) { rec().attached[program].push_back(shader); };
+    gl.linkProgram = [](GLuint) { rec().links++; };
+    gl.getProgramiv = [](GLuint program, GLenum, GLint* value) {
+        *value = 1;
+        for (GLuint shader : rec().attached[program])
+            if (!compiles(shader)) *value = 0;
+    };
+    gl.getProgramInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteProgram = [](GLuint) {};
+    gl.useProgram = [](GLuint program) { rec().current = program; };
+    gl.getUniformLocation = [](GLuint, const GLchar*) -> GLint { return 1; };
+    gl.getAttribLocation = [](GLuint, const GLchar*) -> GLint { return 2; };
+    gl.uniform1i = [](GLint, GLint) { rec().uniformCalls["1i"]++; };
+    gl.uniform1f = [](GLint, GLfloat) { rec().uniformCalls["1f"]++; };
+    gl.uniform2f = [](GLint, GLfloat, GLfloat) { rec().uniformCalls["2f"]++; };
+    gl.uniform3f = [](GLint, GLfloat, GLfloat, GLfloat) { rec().uniformCalls["3f"]++; };
+    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) { rec().uniformCalls["4f"]++; };
+    gl.uniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) {};
+    gl.enableVertexAttribArray = [](GLuint) {};
+    gl.disableVertexAttribArray = [](GLuint) {};
+    gl.vertexAttribPointer = [](GLuint, GLint, GLenum, GLboolean, GLsizei, const void*) {};
+    gl.vertexAttrib3fv = [](GLuint, const GLfloat*) {};
+    gl.pushAttrib = [](GLbitfield) {};
+    gl.popAttrib = []() {};
+    gl.blendFunc = [](GLenum, GLenum) {};
+    gl.blendEquation = [](GLenum) {};
+    gl.lightfv = [](GLenum, GLenum, const GLfloat*) {};
+    gl.lightf = [](GLenum, GLenum, GLfloat) {};
+    gl.color4ub = [](GLubyte, GLubyte, GLubyte, GLubyte) {};
+    gl.normal3f = [](GLfloat, GLfloat, GLfloat) {};
+    gl.vertexPointer = [](GLint, GLenum, GLsizei, const void*) {};
+    gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {};
+    gl.pixelStorei = [](GLenum, GLint) {};
+    gl.drawArrays = [](GLenum mode, GLint, GLsizei count) {
+        rec().draws.push_back({false, mode, count, 0, 0, rec().current});
+    };
+    gl.drawElements = [](GLenum mode, GLsizei count, GLenum type, const void* offset) {
+        rec().draws.push_back({true, mode, count, type, intptr_t(offset), rec().current});
+    };
+    static auto baseMap = gl.mapBufferRange;
+    baseMap = gl.mapBufferRange;
+    gl.mapBufferRange = [](GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) -> void* {
+        rec().maps.push_back({offset, length, access});
+        return baseMap(target, offset, length, access);
+    };
+}
+
+class LusterMaterialTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        log.attach();
+        lustergl::install();
+        installRecorder();
+        glstate_resetCache();
+        r_pr_artmapping = 1;
+        r_texfilter = 0;
+        globalflags = 0;
+        lusterState.overrideBits = ~0u;
+    }
+    void TearDown() override {
+        for (int tile : {10, 11})
+            tilePixels[tile] = nullptr;
+        OstravelTest::TearDown();
+    }
+
+    // A tile of the given size with pixels (column order), palette 0's shade table and the base palette.
+    void tileWithPixels(int tile, int width, int height) {
+        pixels.assign(size_t(width * height), 7);
+        tiles_setSize(tile, width, height);
+        tilePixels[tile] = pixels.data();
+    }
+    void shadeTables() {
+        shadeCount = 4;
+        // The palette module owns and frees its tables.
+        for (int palette : {0, 3}) {
+            palookup[palette] = static_cast<uint8_t*>(memory_alloc(256 * 4));
+            memset(palookup[palette], 1, 256 * 4);
+        }
+    }
+    // The map index buffer with its persistent mapping, as map preparation makes it with buckets on.
+    void mapIndexBuffer() {
+        gl.genBuffers(1, &lusterState.mapIndexBuffer);
+        gl.bindBuffer(GL_ELEMENT_ARRAY_BUFFER, lusterState.mapIndexBuffer);
+        gl.bufferStorage(GL_ELEMENT_ARRAY_BUFFER, LUSTER_MAP_INDEX_BYTES, nullptr, 0);
+        lusterState.mapIndexMapping =
+            gl.mapBufferRange(GL_ELEMENT_ARRAY_BUFFER, 0, LUSTER_MAP_INDEX_BYTES, 0);
+        gl.genBuffers(1, &lusterState.mapVertexBuffer);
+        rec().maps.clear();
+    }
+    const uint32_t* mapping() const { return static_cast<const uint32_t*>(lusterState.mapIndexMapping); }
+
+    LogCapture log;
+    std::vector<uint8_t> pixels;
+};
+
+LusterMaterial plainMaterial() {
+    LusterMaterial m = {};
+    m.nextFrameData = LUSTER_NO_FRAME;
+    m.diffuseScale[0] = m.diffuseScale[1] = m.detailScale[0] = m.detailScale[1] = 1.0f;
+    m.specMaterial[0] = 15.0f;
+    m.specMaterial[1] = 1.0f;
+    memset(m.diffuseModulation, 255, 4);
+    return m;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Programs
+
+TEST_F(LusterMaterialTest, DeclarationsPrecedeBodiesInBitOrder) {
+    const uint32_t bits = PR_BIT_HEADER | PR_BIT_NORMAL_MAP | PR_BIT_DIFFUSE_MAP | PR_BIT_FOG | PR_BIT_FOOTER;
+    for (bool fragment : {false, true}) {
+        const char* texts[2 * PR_BIT_COUNT];
+        ASSERT_EQ(luster_programTexts(bits, fragment, texts), 10);
+        const int order[5] = {0, 3, 5, 13, 20};
+        for (int i = 0; i < 5; i++) {
+            const LusterSnippet& row = lusterSnippets[order[i]];
+            EXPECT_EQ(texts[i], fragment ? row.fragmentDeclarations : row.vertexDeclarations);
+            EXPECT_EQ(texts[5 + i], fragment ? row.fragmentBody : row.vertexBody);
+        }
+    }
+    // The footer's vertex declarations open main, so every body lands inside it.
+    EXPECT_NE(std::string(lusterSnippets[20].vertexDeclarations).find("void main"), std::string::npos);
+    EXPECT_NE(std::string(lusterSnippets[20].fragmentDeclarations).find("void main"), std::string::npos);
+}
+
+TEST_F(LusterMaterialTest, ProgramsAreMadeOncePerBitSetWithTheirLocations) {
+    LusterProgram* first = luster_getProgram(PR_BIT_HEADER | PR_BIT_ART_MAP | PR_BIT_FOOTER);
+    EXPECT_EQ(luster_getProgram(PR_BIT_HEADER | PR_BIT_ART_MAP | PR_BIT_FOOTER), first);
+    EXPECT_EQ(rec().links, 1);
+    EXPECT_EQ(first->uniform_artMap, 1);
+    EXPECT_EQ(first->uniform_colorCorrection, 1);
+    EXPECT_EQ(first->uniform_diffuseMap, -1); // bit 5 not set
+    EXPECT_EQ(first->attrib_T, -1);
+    LusterProgram* lit = luster_getProgram(PR_BIT_HEADER | PR_BIT_NORMAL_MAP | PR_BIT_FOOTER);
+    EXPECT_EQ(lit->attrib_T, 2);
+    EXPECT_EQ(lusterPrograms.count, 2);
+    luster_freePrograms();
+    EXPECT_EQ(luster_findProgram(PR_BIT_HEADER | PR_BIT_ART_MAP | PR_BIT_FOOTER), nullptr);
+}
+
+TEST_F(LusterMaterialTest, BrokenSnippetIsLoggedOnceAndItsPlanesAreNotDrawn) {
+    lusterSnippets[14].fragmentBody = "BROKEN;\n";
+    LusterPlane glowing = {}, plain = {};
+    glowing.material = plainMaterial();
+    glowing.material.diffuseMap = 5;
+    glowing.material.glowMap = 6;
+    glowing.mapOffset = -1;
+    plain.material = plainMaterial();
+    plain.material.diffuseMap = 5;
+    plain.mapOffset = -1;
+    r_glowmapping = 1;
+    for (int frame = 0; frame < 3; frame++) {
+        luster_renderPlane(&glowing);
+        luster_renderPlane(&plain);
+    }
+    const uint32_t failedBits =
+        PR_BIT_HEADER | 0x120 | PR_BIT_DIFFUSE_MODULATION | PR_BIT_FOG | PR_BIT_GLOW_MAP | PR_BIT_FOOTER;
+    char line[80];
+    snprintf(line, sizeof line, "Failed to compile program with bits (octal) %o!", failedBits);
+    int failures = 0;
+    for (const auto& entry : log.entries())
+        failures += entry.second.rfind("Failed to compile program", 0) == 0;
+    EXPECT_EQ(failures, 1);
+    EXPECT_TRUE(log.has(LOG_PR, line));
+    ASSERT_TRUE(luster_findProgram(failedBits)->failed);
+    // Only the plain plane is drawn, every frame, with its own program.
+    ASSERT_EQ(rec().draws.size(), 3u);
+    for (const Draw& draw : rec().draws)
+        EXPECT_EQ(draw.program, luster_findProgram(failedBits & ~PR_BIT_GLOW_MAP)->handle);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Materials
+
+TEST_F(LusterMaterialTest, TileWithoutPixelsGetsNoArtMapAndDrawsInItsColour) {
+    shadeTables();
+    tiles_setSize(10, 16, 16); // a size, but no pixels and no ART file to read them from
+    tilePixels[10] = nullptr;
+    LusterMaterial m;
+    luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    EXPECT_EQ(m.artMap, 0u);
+    EXPECT_EQ(lusterState.artMapTextures[10], 0u);
+    m.diffuseMap = 0; // and no replacement or cached texture
+    EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), int(PR_BIT_DIFFUSE_MODULATION | PR_BIT_FOG));
+    // A zero side makes no art map either.
+    tileWithPixels(11, 0, 8);
+    luster_makeTileMaterial(&m, 11, 0, 0, 0, 0);
+    EXPECT_EQ(lusterState.artMapTextures[11], 0u);
+}
+
+TEST_F(LusterMaterialTest, ArtMapRowsAreTheTileColumnsTransposed) {
+    tileWithPixels(10, 3, 2);
+    // Column order: x 0 = {1, 2}, x 1 = {3, 4}, x 2 = {5, 6}.
+    for (int i = 0; i < 6; i++)
+        pixels[size_t(i)] = uint8_t(i + 1);
+    uint8_t rows[6] = {};
+    ASSERT_TRUE(luster_artMapPixels(10, rows, 6));
+    const uint8_t expected[6] = {1, 3, 5, 2, 4, 6};
+    EXPECT_EQ(memcmp(rows, expected, 6), 0);
+    EXPECT_FALSE(luster_artMapPixels(10, rows, 5)); // too small a buffer
+}
+
+TEST_F(LusterMaterialTest, ShadeTableChoiceFollowsTheTintFlags) {
+    shadeTables();
+    tileWithPixels(10, 4, 4);
+    struct Case {
+        uint16_t flags;
+        bool own;
+    } cases[] = {{0x108, false}, {0x100, false}, {0x8, false}, {0x118, true}, {0x10, true}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        hightileTints[3].flags = c.flags;
+        LusterMaterial m;
+        luster_makeTileMaterial(&m, 10, 3, 2, 30, 0);
+        const int table = c.own ? 3 : 0;
+        ASSERT_NE(lusterState.shadeTableTextures[table], 0u);
+        EXPECT_EQ(m.lookupMap, lusterState.shadeTableTextures[table]);
+        EXPECT_EQ(m.artMap, lusterState.artMapTextures[10]);
+        EXPECT_EQ(m.shadeOffset, 2);
+        EXPECT_EQ(m.visibility, 46.0f);
+        EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0) & PR_BIT_ART_MAP, int(PR_BIT_ART_MAP));
+    }
+    // The visibility byte wraps: 250 + 16 is 10.
+    LusterMaterial m;
+    luster_makeTileMaterial(&m, 10, 0, 0, 250, 0);
+    EXPECT_EQ(m.visibility, 10.0f);
+}
+
+TEST_F(LusterMaterialTest, BitsOfMaterialsAndLights) {
+    LusterMaterial m = plainMaterial();
+    m.diffuseMap = 5;
+    const int base = PR_BIT_DIFFUSE_MAP | PR_BIT_DIFFUSE_MAP2 | PR_BIT_DIFFUSE_MODULATION;
+    EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), base | PR_BIT_FOG);
+    // No highpalookup, no 0x200; with one, 0x200.
+    m.highPalookupMap = 9;
+    EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), base | PR_BIT_FOG | PR_BIT_HIGHPALOOKUP_MAP);
+    m.highPalookupMap = 0;
+    r_pr_overridespecular = 1;
+    EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), base | PR_BIT_FOG | PR_BIT_SPECULAR_MATERIAL);
+    r_pr_overridespecular = 0;
+
+    // Lights: point, spot, spot with light map and no shadow map, spot with shadow map.
+    light& L = lusterLights[4];
+    numsectors = 1; // the light's sector 0 must be a sector of the map
+    L = {};
+    L.flags = LIGHT_ACTIVE;
+    L.rtindex = -1;
+    L.range = 1000;
+    const int16_t lights[2] = {4, 4};
+    EXPECT_EQ(luster_applyMaterial(&m, lights, 1), base | PR_BIT_FOG | PR_BIT_POINT_LIGHT);
+    L.radius = 200;
+    L.faderadius = 100;
+    EXPECT_EQ(luster_applyMaterial(&m, lights, 1), base | PR_BIT_FOG | 0xC0000);
+    L.lightmap = 77;
+    EXPECT_EQ(luster_applyMaterial(&m, lights, 1), base | PR_BIT_FOG | 0xC0000 | 0x20000 | 0x8000);
+    L.lightmap = 0;
+    LusterFbo fbos[2] = {};
+    fbos[1].depth = 33;
+    lusterState.fbos = fbos;
+    lusterState.fboCount = 2;
+    L.rtindex = 1;
+    EXPECT_EQ(luster_applyMaterial(&m, lights, 1), base | PR_BIT_FOG | 0xC0000 | 0x10000 | 0x8000);
+    // A later pass is a lighting pass without fog or glow.
+    lusterCurLight = 1;
+    EXPECT_EQ(luster_applyMaterial(&m, lights, 2), base | PR_BIT_LIGHTING_PASS | 0xC0000 | 0x10000 | 0x8000);
+    lusterCurLight = 0;
+    lusterState.fbos = nullptr;
+    lusterState.fboCount = 0;
+
+    // Override masks.
+    struct Mask {
+        uint32_t mask;
+        int bits;
+    } masks[] = {{~0u, base | PR_BIT_FOG},
+                 {0x180, PR_BIT_DIFFUSE_MODULATION | PR_BIT_DIFFUSE_MAP2},
+                 {0x122, PR_BIT_DIFFUSE_MAP | PR_BIT_DIFFUSE_MAP2},
+                 {0, 0}};
+    for (const Mask& mask : masks) {
+        lusterState.overrideBits = mask.mask;
+        EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), mask.bits) << mask.mask;
+    }
+}
+
+TEST_F(LusterMaterialTest, BucketsTakeTheNewTexturesAfterTheOldOnesAreDeleted) {
+    shadeTables();
+    tileWithPixels(10, 4, 4);
+    LusterMaterial m;
+    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    ASSERT_NE(m.artMap, 0u);
+    EXPECT_EQ(bucket->material.artMap, m.artMap);
+    EXPECT_EQ(luster_makeTileMaterial(&m, 10, 0, 0, 0, 0), bucket); // one bucket per picture and palette
+    EXPECT_NE(luster_makeTileMaterial(&m, 10, 1, 0, 0, 0), bucket);
+
+    // A second map: the textures die with the records and are made again.
+    for (void (*drop)() : {luster_releaseMap, luster_staleAllTextures, luster_shutdown}) {
+        const uint32_t old = bucket->material.artMap;
+        luster_releaseMap(); // the textures are deleted in every case
+        if (drop != luster_releaseMap) drop();
+        luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+        EXPECT_NE(m.artMap, old);
+        EXPECT_EQ(bucket->material.artMap, m.artMap);
+        EXPECT_TRUE(lustergl::state().textures.count(bucket->material.artMap));
+        EXPECT_TRUE(lustergl::state().textures.count(bucket->material.lookupMap));
+        EXPECT_TRUE(lustergl::state().textures.count(bucket->material.basePalMap));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Planes and buckets
+
+LusterPlane quadPlane(int mapOffset) {
+    LusterPlane plane = {};
+    plane.material = plainMaterial();
+    plane.material.diffuseMap = 5;
+    plane.mapOffset = mapOffset;
+    for (int16_t& entry : plane.lights)
+        entry = -1;
+    return plane;
+}
+
+TEST_F(LusterMaterialTest, NullRenderDrawsNothing) {
+    LusterPlane plane = quadPlane(-1);
+    r_pr_nullrender = 1;
+    luster_renderPlane(&plane);
+    EXPECT_TRUE(rec().draws.empty());
+    EXPECT_EQ(rec().links, 0);
+    r_pr_nullrender = 0;
+    luster_renderPlane(&plane);
+    ASSERT_EQ(rec().draws.size(), 1u);
+    EXPECT_EQ(rec().draws[0].mode, GLenum(GL_QUADS));
+    EXPECT_EQ(rec().draws[0].count, 4);
+}
+
+TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadowPasses) {
+    LusterPlane plane = quadPlane(-1);
+    numsectors = 1; // the lights' sector 0 must be a sector of the map
+    for (int i = 0; i < 12; i++) {
+        lusterLights[i] = {};
+        lusterLights[i].flags = LIGHT_ACTIVE;
+        lusterLights[i].range = 2000;
+        plane.lights[i] = int16_t(i);
+    }
+    plane.lightcount = 12;
+    r_pr_maxlightpasses = 10;
+    luster_renderPlane(&plane);
+    EXPECT_EQ(rec().draws.size(), 10u);
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ((lusterLights[i].flags & LIGHT_IN_VIEW) != 0, i < 10) << i;
+
+    // A shadow-map pass: depth 1 with a stack entry without plane.
+    for (int i = 0; i < 12; i++)
+        lusterLights[i].flags = LIGHT_ACTIVE;
+    rec().draws.clear();
+    lusterDepth = 1;
+    lusterMirrorStack[0].plane = nullptr;
+    luster_renderPlane(&plane);
+    EXPECT_EQ(rec().draws.size(), 1u);
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(lusterLights[i].flags & LIGHT_IN_VIEW, 0) << i;
+    // In a mirror, every pass again.
+    rec().draws.clear();
+    lusterMirrorStack[0].plane = &plane;
+    luster_renderPlane(&plane);
+    EXPECT_EQ(rec().draws.size(), 10u);
+
+    // No lights: one draw; the default limit of 5 applies to the cvar's own value.
+    lusterDepth = 0;
+    rec().draws.clear();
+    plane.lightcount = 0;
+    luster_renderPlane(&plane);
+    EXPECT_EQ(rec().draws.size(), 1u);
+    rec().draws.clear();
+    plane.lightcount = 12;
+    r_pr_maxlightpasses = 5;
+    luster_renderPlane(&plane);
+    EXPECT_EQ(rec().draws.size(), 5u);
+}
+
+TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
+    r_pr_buckets = 1;
+    mapIndexBuffer();
+    lusterCanBucket = 1;
+    LusterMaterial m;
+    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    LusterPlane quad = quadPlane(100);
+    quad.bucket = bucket;
+    luster_renderPlane(&quad);
+    LusterPlane floor = quadPlane(524);
+    floor.bucket = bucket;
+    uint16_t indices[9] = {0, 1, 2, 2, 3, 4, 4, 5, 0};
+    floor.indices = indices;
+    floor.indicescount = 9;
+    luster_renderPlane(&floor);
+    EXPECT_TRUE(rec().draws.empty());
+    const uint32_t expected[15] = {100, 101, 102, 100, 102, 103, 524, 525, 526, 526, 527, 528, 528, 529, 524};
+    ASSERT_EQ(bucket->count, 15);
+    EXPECT_EQ(memcmp(bucket->indices, expected, sizeof expected), 0);
+    // A plane in its own buffer never goes into a bucket.
+    LusterPlane own = quadPlane(-1);
+    own.bucket = bucket;
+    luster_renderPlane(&own);
+    EXPECT_EQ(bucket->count, 15);
+    EXPECT_EQ(rec().draws.size(), 1u);
+
+    // Growth by doubling keeps what was appended.
+    rec().draws.clear();
+    for (int i = 0; i < 300; i++)
+        luster_renderPlane(&quad);
+    EXPECT_EQ(bucket->count, 15 + 1800);
+    EXPECT_GE(bucket->capacity, bucket->count + 1);
+    EXPECT_EQ(bucket->indices[1814], 103u);
+
+    luster_flushBuckets();
+    EXPECT_EQ(lusterCanBucket, 0);
+    ASSERT_EQ(rec().draws.size(), 1u);
+    EXPECT_EQ(rec().draws[0].count, 1815);
+    EXPECT_EQ(rec().draws[0].type, GLenum(GL_UNSIGNED_INT));
+    EXPECT_EQ(rec().draws[0].offset, 0);
+    EXPECT_EQ(memcmp(mapping(), expected, sizeof expected), 0);
+    EXPECT_EQ(lusterIndexBufferUsed, 1815);
+    EXPECT_EQ(bucket->count, 0);
+    // Closed: the next plane is drawn directly.
+    luster_renderPlane(&quad);
+    EXPECT_EQ(rec().draws.size(), 2u);
+}
+
+TEST_F(LusterMaterialTest, FlushFollowsTheLastOneOrStartsAgainAtZero) {
+    r_pr_buckets = 1;
+    mapIndexBuffer();
+    LusterMaterial m;
+    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    LusterPlane quad = quadPlane(8);
+    quad.bucket = bucket;
+    struct Case {
+        int64_t used;
+        int quads;
+        bool remap;
+    } cases[] = {
+        {100, 10, false}, {65000, 89, false}, {65000, 90, true}, {65529, 1, true}, {0, 10922, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.used);
+        SCOPED_TRACE(c.quads);
+        lusterIndexBufferUsed = c.used;
+        lusterCanBucket = 1;
+        for (int i = 0; i < c.quads; i++)
+            luster_renderPlane(&quad);
+        rec().draws.clear();
+        rec().maps.clear();
+        luster_flushBuckets();
+        ASSERT_EQ(rec().draws.size(), 1u);
+        if (c.remap) {
+            ASSERT_EQ(rec().maps.size(), 1u);
+            EXPECT_EQ(rec().maps[0].offset, 0);
+            EXPECT_EQ(rec().maps[0].length, LUSTER_MAP_INDEX_BYTES);
+            EXPECT_TRUE(rec().maps[0].access & GL_MAP_INVALIDATE_BUFFER_BIT);
+            EXPECT_TRUE(rec().maps[0].access & GL_MAP_PERSISTENT_BIT);
+            EXPECT_EQ(rec().draws[0].offset, 0);
+            EXPECT_EQ(lusterIndexBufferUsed, c.quads * 6);
+        } else {
+            EXPECT_TRUE(rec().maps.empty());
+            EXPECT_EQ(rec().draws[0].offset, c.used * 4);
+            EXPECT_EQ(lusterIndexBufferUsed, c.used + c.quads * 6);
+        }
+        EXPECT_EQ(rec().draws[0].count, c.quads * 6);
+        EXPECT_EQ(mapping()[rec().draws[0].offset / 4 + 5], 11u);
+    }
+}
+
+TEST_F(LusterMaterialTest, FlushLargerThanTheIndexBufferIsDrawnInPieces) {
+    // 200 sectors of 64 walls give 74,400 indices; here 70,002 in two buckets.
+    r_pr_buckets = 1;
+    mapIndexBuffer();
+    LusterMaterial m;
+    LusterBucket* first = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    LusterBucket* second = luster_makeTileMaterial(&m, 10, 2, 0, 0, 0);
+    lusterCanBucket = 1;
+    for (int i = 0; i < 11667; i++) {
+        LusterPlane quad = quadPlane(4 * i);
+        quad.bucket = i < 10000 ? first : second;
+        luster_renderPlane(&quad);
+    }
+    lusterIndexBufferUsed = 500;
+    luster_flushBuckets();
+    int64_t drawn = 0;
+    for (const Draw& draw : rec().draws) {
+        EXPECT_LE(draw.count, LUSTER_MAP_INDEX_COUNT);
+        EXPECT_LE(draw.offset / 4 + draw.count, LUSTER_MAP_INDEX_COUNT);
+        drawn += draw.count;
+    }
+    EXPECT_EQ(drawn, 70002);
+    EXPECT_EQ(rec().maps.size(), 2u);
+    // The last piece's indices are where its draw reads them: the last quad of the first bucket
+    // (newest first in the list, so drawn after the second) ends with vertex 4 x 9999 + 3.
+    const Draw& last = rec().draws.back();
+    EXPECT_EQ(mapping()[last.offset / 4 + last.count - 1], uint32_t(4 * 9999 + 3));
+    EXPECT_EQ(lustergl::state().outOfRangeWrites, 0);
+}
+
+TEST_F(LusterMaterialTest, LightsBrokenAfterCullingAreLeftOutOfTheirPasses) {
+    numsectors = 1;
+    LusterPlane plane = quadPlane(-1);
+    for (int i = 0; i < 3; i++) {
+        lusterLights[i] = {};
+        lusterLights[i].flags = LIGHT_ACTIVE;
+        lusterLights[i].range = 2000;
+        plane.lights[i] = int16_t(i);
+    }
+    plane.lightcount = 3;
+    r_pr_maxlightpasses = 10;
+    struct Break {
+        const char* what;
+        void (*apply)(light&);
+    };
+    const Break breaks[] = {
+        {"range 0", [](light& l) { l.range = 0; }},
+        {"sector past the map", [](light& l) { l.sector = 7; }},
+        {"radius of half a turn", [](light& l) { l.radius = 512; }},
+    };
+    for (const Break& b : breaks) {
+        SCOPED_TRACE(b.what);
+        for (int i = 0; i < 3; i++)
+            lusterLights[i].flags = LIGHT_ACTIVE;
+        const light saved = lusterLights[1];
+        b.apply(lusterLights[1]);
+        rec().draws.clear();
+        luster_renderPlane(&plane);
+        // Passes 0 and 2: the broken light's pass would add the plane's colour once more.
+        EXPECT_EQ(rec().draws.size(), 2u);
+        EXPECT_FALSE(lusterLights[1].flags & LIGHT_IN_VIEW);
+        EXPECT_TRUE(lusterLights[2].flags & LIGHT_IN_VIEW);
+        // As the first light it gives no light bits.
+        const int16_t first[1] = {1};
+        lusterCurLight = 0;
+        EXPECT_EQ(luster_applyMaterial(&plane.material, first, 1) & (PR_BIT_POINT_LIGHT | PR_BIT_SPOT_LIGHT),
+                  0);
+        lusterLights[1] = saved;
+    }
+}
+
+std::vector<std::pair<float, float>>& spotRadii() {
+    static std::vector<std::pair<float, float>> values;
+    return values;
+}
+
+TEST_F(LusterMaterialTest, EqualSpotRadiiGiveAHardEdgeNotADivisionByZero) {
+    initLookupTables();
+    numsectors = 1;
+    gl.uniform2f = [](GLint, GLfloat x, GLfloat y) { spotRadii().push_back({x, y}); };
+    LusterMaterial m = plainMaterial();
+    light& L = lusterLights[0];
+    const int16_t lights[1] = {0};
+    struct Case {
+        int16_t radius, faderadius;
+        bool hard;
+    };
+    const Case cases[] = {
+        {200, 100, false}, {200, 200, true}, {200, 300, true}, {1, 1, true}, {511, 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.radius * 1000 + c.faderadius);
+        L = {};
+        L.flags = LIGHT_ACTIVE;
+        L.rtindex = -1;
+        L.range = 1000;
+        L.radius = c.radius;
+        L.faderadius = c.faderadius;
+        spotRadii().clear();
+        lusterCurLight = 0;
+        const int bits = luster_applyMaterial(&m, lights, 1);
+        ASSERT_TRUE(bits & PR_BIT_SPOT_LIGHT);
+        luster_releaseMaterial(bits);
+        // The spot radius is the pair whose first value is cos(radius).
+        const float outer = float(std::cos(c.radius * M_PI / 1024.0));
+        bool found = false;
+        for (const auto& [x, y] : spotRadii()) {
+            if (std::fabs(x - outer) > 2e-3f) continue;
+            found = true;
+            EXPECT_TRUE(std::isfinite(y));
+            EXPECT_GT(y, 0.0f);
+            if (c.hard)
+                EXPECT_GE(y, 1e5f);
+            else
+                EXPECT_NEAR(y, 1.0 / (std::cos(c.faderadius * M_PI / 1024.0) - outer), 0.01 * y);
+        }
+        EXPECT_TRUE(found);
+    }
+    spotRadii().clear();
+}
+
+} // namespace
