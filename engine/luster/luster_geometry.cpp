@@ -8,6 +8,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/lights.h"
+#include "engine/luster/luster_material.h"
 #include "engine/map/geometry.h"
 #include "engine/view3d/classic_clip.h"
 #include "engine/view3d/classic_tiles.h"
@@ -434,6 +435,15 @@ void luster_refreshSector(int16_t sectnum) {
     // Materials come from the material module; the saved copies tell it when to make new ones.
     if ((record->flags & (LUSTER_INVALIDATE | LUSTER_TEXTURES_STALE)) || picturesChanged ||
         memcmp(record->bytes, sectorBytes(s), LUSTER_SECTOR_BYTES) != 0) {
+        record->floor.bucket =
+            luster_makeTileMaterial(&record->floor.material, floorPic, sec.floorpal, sec.floorshade,
+                                    sec.visibility, (sec.floorstat & 0x180) ? 1 : 0);
+        record->ceil.bucket =
+            luster_makeTileMaterial(&record->ceil.material, ceilingPic, sec.ceilingpal, sec.ceilingshade,
+                                    sec.visibility, (sec.ceilingstat & 0x180) ? 1 : 0);
+        for (auto [plane, stat] :
+             {std::pair{&record->floor, sec.floorstat}, {&record->ceil, sec.ceilingstat}})
+            if (stat & 0x100) plane->material.diffuseModulation[3] = (stat & 0x80) ? 85 : 170;
         record->flags &= uint8_t(~LUSTER_TEXTURES_STALE);
         memcpy(record->bytes, sectorBytes(s), LUSTER_SECTOR_BYTES);
         record->floorPicnum = floorPic;
@@ -636,6 +646,8 @@ void luster_refreshWall(int16_t wallnum) {
             if (nFloorA.y > ownFloorA.y || nFloorB.y > ownFloorB.y) record->parts |= 0x1;
             const wall& chosen = (wl.cstat & 0x2) ? walls[nw] : wl;
             const int lowerPicture = (wl.cstat & 0x2) ? neighbourPicture : picture;
+            record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(lowerPicture),
+                                                          chosen.pal, chosen.shade, sec.visibility, 0);
             QuadTexture t = {};
             t.picture = lowerPicture;
             t.xrepeat = wl.xrepeat;
@@ -663,6 +675,8 @@ void luster_refreshWall(int16_t wallnum) {
             copyPosition(quad[1], nCeilB);
             copyPosition(quad[2], ownCeilB.y > nCeilB.y ? ownCeilB : nCeilB);
             copyPosition(quad[3], ownCeilA);
+            record->over.bucket = luster_makeTileMaterial(&record->over.material, int16_t(picture), wl.pal,
+                                                          wl.shade, sec.visibility, 0);
             QuadTexture t = {};
             t.picture = picture;
             t.xrepeat = wl.xrepeat;
@@ -682,6 +696,11 @@ void luster_refreshWall(int16_t wallnum) {
 
         if (masked) {
             const int maskPicture = overPicture >= 0 ? overPicture : 0;
+            const bool oneOfThem = ((wl.cstat & 0x10) != 0) != ((wl.cstat & 0x20) != 0);
+            record->mask.bucket =
+                luster_makeTileMaterial(&record->mask.material, int16_t(maskPicture), wl.pal, wl.shade,
+                                        sec.visibility, oneOfThem ? 1 : 0);
+            if (wl.cstat & 0x80) record->mask.material.diffuseModulation[3] = (wl.cstat & 0x200) ? 85 : 170;
             QuadTexture t = {};
             t.picture = maskPicture;
             t.xrepeat = wl.xrepeat;
@@ -709,6 +728,8 @@ void luster_refreshWall(int16_t wallnum) {
         copyPosition(quad[3], ownCeilA);
         // A wall that leads to a sector without record shows its over-picture.
         const int onePicture = (sectorInMap(n) && overPicture >= 0) ? overPicture : picture;
+        record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(onePicture), wl.pal,
+                                                      wl.shade, sec.visibility, 0);
         QuadTexture t = {};
         t.picture = onePicture;
         t.xrepeat = wl.xrepeat;

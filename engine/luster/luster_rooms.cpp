@@ -13,6 +13,8 @@
 #include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_geometry.h"
+#include "engine/luster/luster_material.h"
+#include "engine/luster/luster_programs.h"
 #include "engine/luster/luster_view.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
@@ -20,6 +22,10 @@
 #include "engine/map/spritelist.h"
 #include "engine/map/spriteext.h"
 #include "engine/prism/prism_fog.h"
+#include "engine/prism/prism_poly.h"
+#include "engine/prism/prism_stream.h"
+#include "engine/prism/prism_texcache.h"
+#include "engine/view3d/classic_tiles.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
@@ -149,6 +155,14 @@ LusterSkySides luster_skySides(const ParallaxSky* sky) {
     return {int32_t(1) << bits, 16 >> std::max<int32_t>(bits, 3)};
 }
 
+uint8_t* luster_planeColour(LusterPlane* plane) {
+    return plane->material.diffuseModulation;
+}
+
+void luster_setMirrorMap(LusterPlane* plane, uint32_t texture) {
+    plane->material.mirrorMap = texture;
+}
+
 void luster_drawPicked(LusterPlane* plane, uint8_t kind, int32_t object) {
     uint8_t* colour = luster_planeColour(plane);
     uint8_t saved[4];
@@ -232,6 +246,133 @@ void luster_drawWallPlanes(int16_t s, int16_t w) {
 }
 
 namespace {
+
+// Skybox vertices: 6 faces of 4 {x, y, z, u, v}.
+constexpr float skyboxVertices[6 * 4 * 5] = {
+    -.5f, -.5f, .5f,  0, 1, -.5f, -.5f, -.5f, 1, 1, -.5f, .5f,  -.5f, 1, 0, -.5f, .5f,  .5f,  0, 0,
+    -.5f, -.5f, -.5f, 0, 1, .5f,  -.5f, -.5f, 1, 1, .5f,  .5f,  -.5f, 1, 0, -.5f, .5f,  -.5f, 0, 0,
+    .5f,  -.5f, -.5f, 0, 1, .5f,  -.5f, .5f,  1, 1, .5f,  .5f,  .5f,  1, 0, .5f,  .5f,  -.5f, 0, 0,
+    .5f,  -.5f, .5f,  0, 1, -.5f, -.5f, .5f,  1, 1, -.5f, .5f,  .5f,  1, 0, .5f,  .5f,  .5f,  0, 0,
+    -.5f, .5f,  -.5f, 1, 1, .5f,  .5f,  -.5f, 1, 0, .5f,  .5f,  .5f,  0, 0, -.5f, .5f,  .5f,  0, 1,
+    -.5f, -.5f, .5f,  0, 0, .5f,  -.5f, .5f,  0, 1, .5f,  -.5f, -.5f, 1, 1, -.5f, -.5f, -.5f, 1, 0,
+};
+static_assert(sizeof skyboxVertices == 480, "6 faces x 4 vertices x 20 bytes");
+
+// The sky's colour: the shade's factor, tinted by the palette's tint record as any surface is.
+void skyColour(const CachedTexture* texture, uint8_t pal, int8_t shade, float out[3]) {
+    const float f = prism_shadeFactor(shade);
+    out[0] = out[1] = out[2] = f;
+    if (!texture) return;
+    const HightileTint& t = hightileTints[pal];
+    const HightileTint& t255 = hightileTints[255];
+    const auto tint = [out](const HightileTint& by) {
+        out[0] *= float(by.r) / 255.0f;
+        out[1] *= float(by.g) / 255.0f;
+        out[2] *= float(by.b) / 255.0f;
+    };
+    const bool replacement = texture->replacement != nullptr;
+    const bool tint255 = !(t255.r == 255 && t255.g == 255 && t255.b == 255);
+    if (t.flags & (0x04 | 0x40 | 0x80)) {
+        if (replacement && tint255) tint(t255);
+    } else if (!replacement) {
+        if (t.flags & (0x08 | 0x100)) tint(t);
+    } else {
+        if (texture->palette != pal || (t.flags & 0x20) || (texture->effect & 0xC7)) tint(t);
+        if (tint255) tint(t255);
+    }
+}
+
+int animated(int tile) {
+    return std::clamp(tile + tileAnimationOffset(tile), 0, MAXTILES - 1);
+}
+
+void drawSkybox() {
+    if (!lusterState.skyVertexBuffer) {
+        gl.genBuffers(1, &lusterState.skyVertexBuffer);
+        gl.bindBuffer(GL_ARRAY_BUFFER, lusterState.skyVertexBuffer);
+        gl.bufferData(GL_ARRAY_BUFFER, sizeof skyboxVertices, skyboxVertices, GL_STATIC_DRAW);
+        gl.bindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    glstate_bindBuffer(GL_ARRAY_BUFFER, lusterState.skyVertexBuffer);
+    const int tile = animated(lusterRooms.skyTile);
+    LusterMaterial material = {};
+    drawingSkybox = 1;
+    luster_makeTileMaterial(&material, int16_t(tile), lusterRooms.skyPalette, lusterRooms.skyShade, 0, 3);
+    const int bits = luster_applyMaterial(&material, nullptr, 0);
+    glstate_bindSampler(0, 7);
+    for (int i = 0; i < 6; i++) {
+        drawingSkybox = i + 1;
+        const CachedTexture* face = texcache_getTexture(tile, lusterRooms.skyPalette, 0, 4);
+        float c[3];
+        skyColour(face, lusterRooms.skyPalette, lusterRooms.skyShade, c);
+        gl.color4f(c[0], c[1], c[2], 1);
+        glstate_enable(GL_TEXTURE_2D);
+        glstate_bindTexture(GL_TEXTURE_2D, face ? face->texture : 0);
+        gl.vertexPointer(3, GL_FLOAT, 20, reinterpret_cast<const void*>(intptr_t(80 * i)));
+        gl.texCoordPointer(2, GL_FLOAT, 20, reinterpret_cast<const void*>(intptr_t(80 * i + 12)));
+        gl.drawArrays(GL_QUADS, 0, 4);
+        glstate_disable(GL_TEXTURE_2D);
+    }
+    drawingSkybox = 0;
+    luster_releaseMaterial(bits);
+    glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
+}
+
+void drawArtSky() {
+    const ParallaxSky* record = parallaxSkyForTile(lusterRooms.skyTile);
+    const LusterSkySides sides = luster_skySides(record);
+    const auto offsetOf = [record](int j) { return record ? record->panelOffset[j] : 0; };
+    float colours[16][3];
+    for (int j = 0; j < sides.panels; j++) {
+        const int tile = animated(std::min(lusterRooms.skyTile + offsetOf(j), 30719));
+        if (!tilePixels[tile]) tiles_loadTile(tile);
+        skyColour(texcache_getTexture(tile, lusterRooms.skyPalette, 0, 0), lusterRooms.skyPalette,
+                  lusterRooms.skyShade, colours[j]);
+    }
+    glstate_enable(GL_TEXTURE_2D);
+    for (int i = 0, p = 0; i < 16; i += sides.step, p++) {
+        const int j = p & (sides.panels - 1);
+        LusterMaterial material = {};
+        luster_makeTileMaterial(&material, int16_t(lusterRooms.skyTile + offsetOf(j)), lusterRooms.skyPalette,
+                                lusterRooms.skyShade, 0, 4);
+        const int bits = luster_applyMaterial(&material, nullptr, 0);
+        glstate_bindSampler(0, (bits & PR_BIT_ART_MAP) ? 0x201 : 3);
+        prism_bindStreamVertexLayout();
+        gl.color4f(colours[j][0], colours[j][1], colours[j][2], 1);
+        const int k = (i + sides.step) & 15;
+        const float cx = lusterState.skyDirections[i][0], sx = lusterState.skyDirections[i][1];
+        const float ck = lusterState.skyDirections[k][0], sk = lusterState.skyDirections[k][1];
+        if (prism_streamReserve(4)) {
+            prism_streamVertex(sx, 1.225f, cx, 0, 0);
+            prism_streamVertex(sx, -1.225f, cx, 0, 1);
+            prism_streamVertex(sk, -1.225f, ck, 1, 1);
+            prism_streamVertex(sk, 1.225f, ck, 1, 0);
+            prism_streamDraw(GL_QUADS);
+        }
+        luster_releaseMaterial(bits);
+        glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
+    }
+    glstate_resetSampler(0);
+    glstate_disable(GL_TEXTURE_2D);
+}
+
+// The sky of the view, behind everything: it turns with the view but not with the camera's position.
+void drawSky() {
+    gl.matrixMode(GL_MODELVIEW);
+    gl.pushMatrix();
+    gl.loadMatrixf(lusterRooms.curSkyModelview);
+    gl.translatef(viewPosYF, viewPosZF * -(1.0f / 16.0f), -viewPosXF);
+    gl.scalef(1000, 1000, 1000);
+    drawingSkybox = 1;
+    const CachedTexture* probe = texcache_getTexture(lusterRooms.skyTile, 0, 0, 0);
+    drawingSkybox = 0;
+    if (probe && (probe->flags & TEXFLAG_SKYBOX))
+        drawSkybox();
+    else
+        drawArtSky();
+    gl.matrixMode(GL_MODELVIEW);
+    gl.popMatrix();
+}
 
 struct Traversal {
     float frustum[5][4];
@@ -467,6 +608,7 @@ void luster_traverseRooms(int16_t start) {
 
     glstate_disable(GL_DEPTH_TEST);
     gl.color4f(1, 1, 1, 1);
+    drawSky();
     glstate_enable(GL_DEPTH_TEST);
 
     lusterCanBucket = 1;

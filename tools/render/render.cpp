@@ -12,10 +12,13 @@
 //   --aspect=RANGE,YXASPECT   (named only) the viewing range and y/x aspect, 65536 = 1.0, instead of
 //                             1.0 and 1.0: the editor's 3D view uses 65536 * 3 * WIDTH / (4 * HEIGHT)
 //                             and 81920, so a 4:3 frame of the editor's is --aspect=65536,81920.
-//   --rendermode=0|3          (named only) 0 the software renderer (the default); 3 Prism in a hidden
+//   --rendermode=0|3|4        (named only) 0 the software renderer (the default); 3 Prism in a hidden
 //                             32-bit OpenGL window (needs a display), read back with each pixel written
 //                             as the palette entry of its colour; pixels of no palette colour are written
 //                             as 0 and counted on stderr.
+//   --rendermode=4            (named only) Luster, the lit renderer, in the same hidden window, read back
+//                             and mapped to the palette as for 3.
+//   --mhk=FILE                (named only) applies the map hacks of FILE once Luster has started.
 //   --set="CVAR VALUE"        (named only, repeatable) sets a console variable before drawing.
 //   --def=FILE                (named only) reads a DEF file (models, skins, replacements) after the ART;
 //                             its relative names are found through the file search, the ART folder
@@ -31,6 +34,7 @@
 #include "engine/files/vfs.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
+#include "engine/luster/maphack.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_shader.h"
@@ -61,7 +65,8 @@ int usage() {
                  "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
                  "--out=\n"
                  "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
-                 "   --game-sprites, --rendermode=0|3, --def=FILE and --set=\"CVAR VALUE\" (repeatable)\n");
+                 "   --game-sprites, --rendermode=0|3|4, --def=FILE, --mhk=FILE and --set=\"CVAR VALUE\"\n"
+                 "   (repeatable)\n");
     return 2;
 }
 
@@ -76,7 +81,7 @@ bool parseInt(const std::string& text, long min, long max, int32_t* out) {
 // Prism's frame of the pose in a hidden OpenGL window the size of the frame, turned into palette
 // indices in the frame's buffer. The number of pixels of no palette colour, or -1 without a window.
 int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16_t sector, int width,
-              int height, const std::vector<std::string>& settings) {
+              int height, const std::vector<std::string>& settings, int mode, const std::string& mapHacks) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
@@ -95,7 +100,7 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     osd_dispatch("r_texcache 0", 1);
     for (const std::string& line : settings)
         osd_dispatch(line.c_str(), 1);
-    currentRendmode = 3;
+    currentRendmode = mode;
     bpp = 32;
     palette_setCurrent(0, 0, 0);
     prism_setupGL();
@@ -106,16 +111,30 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
         memory_free(voxelFileNames[slot]);
         voxelFileNames[slot] = nullptr;
     }
+    if (mode == 4) {
+        if (!lusterCalls.startup || !lusterCalls.startup()) {
+            std::fprintf(stderr, "ostravel-render: the lit renderer cannot start on this driver\n");
+            currentRendmode = 0;
+            bpp = 8;
+            SDL_GL_DeleteContext(context);
+            SDL_DestroyWindow(window);
+            return -2;
+        }
+        if (!mapHacks.empty() && maphack_load(mapHacks.c_str()) != 0)
+            std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", mapHacks.c_str());
+    }
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    yaxPrepareDraw();
+    // Luster reaches the other storeys through the bunches itself.
+    if (mode == 3) yaxPrepareDraw();
     drawrooms(x, y, z, ang, horiz, sector);
-    yaxDrawRooms(nullptr, sector, 0, 0);
+    if (mode == 3) yaxDrawRooms(nullptr, sector, 0, 0);
     drawmasked();
     glFinish();
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    if (mode == 4 && lusterCalls.shutdown) lusterCalls.shutdown();
     bpp = 8;
     currentRendmode = 0;
     SDL_GL_DeleteContext(context);
@@ -145,6 +164,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> settings;
     std::string defFile;
     int32_t renderMode = 0;
+    std::string mapHacks;
     int position = 0;
     bool gameSprites = false;
     for (int i = 1; i < argc; i++) {
@@ -154,10 +174,14 @@ int main(int argc, char** argv) {
             continue;
         }
         if (arg.rfind("--rendermode=", 0) == 0) {
-            if (!parseInt(arg.substr(13), 0, 3, &renderMode) || (renderMode != 0 && renderMode != 3)) {
-                std::fprintf(stderr, "ostravel-render: --rendermode takes 0 or 3\n");
+            if (!parseInt(arg.substr(13), 0, 4, &renderMode) || renderMode == 1 || renderMode == 2) {
+                std::fprintf(stderr, "ostravel-render: --rendermode takes 0, 3 or 4\n");
                 return usage();
             }
+            continue;
+        }
+        if (arg.rfind("--mhk=", 0) == 0) {
+            mapHacks = arg.substr(6);
             continue;
         }
         if (arg.rfind("--set=", 0) == 0) {
@@ -242,8 +266,13 @@ int main(int argc, char** argv) {
     }
     setaspect(range, yxAspect);
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
-    if (renderMode == 3) {
-        const int offPalette = drawPrism(x, y, z, ang << 16, horiz << 16, sector, width, height, settings);
+    if (renderMode >= 3) {
+        const int offPalette =
+            drawPrism(x, y, z, ang << 16, horiz << 16, sector, width, height, settings, renderMode, mapHacks);
+        if (offPalette == -2) {
+            renderview_closeFrame();
+            return 1;
+        }
         if (offPalette < 0) {
             std::fprintf(stderr, "ostravel-render: no OpenGL window: %s\n", SDL_GetError());
             renderview_closeFrame();

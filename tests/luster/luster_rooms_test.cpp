@@ -1,0 +1,623 @@
+// The lit renderer's scene drawing, room traversal and masked pass against the stand-in GL driver,
+// with a small matrix stack so that the frustum is the camera's: which planes reach GL, which sectors
+// are reached, the occlusion queries, mirrors, the pick override and the masked-sector queue.
+#include "engine/art/palette.h"
+#include "engine/art/parallaxsky.h"
+#include "engine/art/tiles.h"
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
+#include "engine/gl/glcvars.h"
+#include "engine/luster/luster.h"
+#include "engine/luster/luster_rooms.h"
+#include "engine/luster/luster_scene.h"
+#include "engine/luster/luster_view.h"
+#include "engine/map/ror.h"
+#include "engine/map/spriteext.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
+#include "tests/luster/luster_testutil.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Recorder {
+    float modelview[16], projection[16];
+    std::vector<std::array<float, 16>> stack;
+    GLenum mode = GL_MODELVIEW;
+    const void* pointer = nullptr;
+    std::vector<const void*> drawn; // vertex pointers of the draws, in order
+    int queries = 0, queryReads = 0, queryDeletes = 0;
+    GLuint samples = 1; // what every query answers
+    std::vector<std::pair<GLenum, GLenum>> blends;
+    int clipPlanes = 0, framebufferBinds = 0;
+    int64_t bucketIndices = 0;
+};
+Recorder rec;
+
+float* current() {
+    return rec.mode == GL_PROJECTION ? rec.projection : rec.modelview;
+}
+void setIdentity(float* m) {
+    for (int i = 0; i < 16; i++)
+        m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+void multiplyBy(const float* b) {
+    float* a = current();
+    float r[16];
+    for (int c = 0; c < 4; c++)
+        for (int row = 0; row < 4; row++) {
+            float sum = 0;
+            for (int k = 0; k < 4; k++)
+                sum += a[k * 4 + row] * b[c * 4 + k];
+            r[c * 4 + row] = sum;
+        }
+    memcpy(a, r, sizeof r);
+}
+
+void installRecorder() {
+    rec = Recorder{};
+    setIdentity(rec.modelview);
+    setIdentity(rec.projection);
+    gl.matrixMode = [](GLenum m) { rec.mode = m; };
+    gl.loadIdentity = [] { setIdentity(current()); };
+    gl.loadMatrixf = [](const GLfloat* m) { memcpy(current(), m, 64); };
+    gl.multMatrixf = [](const GLfloat* m) { multiplyBy(m); };
+    gl.pushMatrix = [] {
+        std::array<float, 16> a;
+        memcpy(a.data(), current(), 64);
+        rec.stack.push_back(a);
+    };
+    gl.popMatrix = [] {
+        memcpy(current(), rec.stack.back().data(), 64);
+        rec.stack.pop_back();
+    };
+    gl.rotatef = [](GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
+        const double len = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+        const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double ux = x / len, uy = y / len, uz = z / len;
+        const float m[16] = {float(ux * ux * (1 - c) + c),
+                             float(uy * ux * (1 - c) + uz * s),
+                             float(ux * uz * (1 - c) - uy * s),
+                             0,
+                             float(ux * uy * (1 - c) - uz * s),
+                             float(uy * uy * (1 - c) + c),
+                             float(uy * uz * (1 - c) + ux * s),
+                             0,
+                             float(ux * uz * (1 - c) + uy * s),
+                             float(uy * uz * (1 - c) - ux * s),
+                             float(uz * uz * (1 - c) + c),
+                             0,
+                             0,
+                             0,
+                             0,
+                             1};
+        multiplyBy(m);
+    };
+    gl.scalef = [](GLfloat x, GLfloat y, GLfloat z) {
+        const float m[16] = {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1};
+        multiplyBy(m);
+    };
+    gl.translatef = [](GLfloat x, GLfloat y, GLfloat z) {
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+        multiplyBy(m);
+    };
+    gl.getFloatv = [](GLenum name, GLfloat* out) {
+        memcpy(out, name == GL_PROJECTION_MATRIX ? rec.projection : rec.modelview, 64);
+    };
+    // Only draws from the map vertex buffer name a plane (the sky streams its own vertices).
+    gl.vertexPointer = [](GLint, GLenum, GLsizei, const void* p) {
+        const bool map = lustergl::state().bound[GL_ARRAY_BUFFER] == lusterState.mapVertexBuffer &&
+                         lusterState.mapVertexBuffer != 0;
+        rec.pointer = map ? p : reinterpret_cast<const void*>(intptr_t(-1));
+    };
+    gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {};
+    gl.drawArrays = [](GLenum, GLint, GLsizei) { rec.drawn.push_back(rec.pointer); };
+    // Buckets draw 32-bit indices; a plane draws 16-bit ones or a quad.
+    gl.drawElements = [](GLenum, GLsizei count, GLenum type, const void*) {
+        if (type == GL_UNSIGNED_INT)
+            rec.bucketIndices += count;
+        else
+            rec.drawn.push_back(rec.pointer);
+    };
+    // Programs build and link.
+    gl.createShader = [](GLenum) -> GLuint { return lustergl::state().nextName++; };
+    gl.shaderSource = [](GLuint, GLsizei, const GLchar* const*, const GLint*) {};
+    gl.compileShader = [](GLuint) {};
+    gl.getShaderiv = [](GLuint, GLenum, GLint* value) { *value = 1; };
+    gl.getShaderInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteShader = [](GLuint) {};
+    gl.createProgram = []() -> GLuint { return lustergl::state().nextName++; };
+    gl.attachShader = [](GLuint, GLuint) {};
+    gl.linkProgram = [](GLuint) {};
+    gl.getProgramiv = [](GLuint, GLenum, GLint* value) { *value = 1; };
+    gl.getProgramInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteProgram = [](GLuint) {};
+    gl.useProgram = [](GLuint) {};
+    gl.getUniformLocation = [](GLuint, const GLchar*) -> GLint { return 1; };
+    gl.getAttribLocation = [](GLuint, const GLchar*) -> GLint { return 2; };
+    gl.uniform1i = [](GLint, GLint) {};
+    gl.uniform1f = [](GLint, GLfloat) {};
+    gl.uniform2f = [](GLint, GLfloat, GLfloat) {};
+    gl.uniform3f = [](GLint, GLfloat, GLfloat, GLfloat) {};
+    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) {};
+    gl.uniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) {};
+    gl.enableVertexAttribArray = [](GLuint) {};
+    gl.disableVertexAttribArray = [](GLuint) {};
+    gl.vertexAttribPointer = [](GLuint, GLint, GLenum, GLboolean, GLsizei, const void*) {};
+    gl.vertexAttrib3fv = [](GLuint, const GLfloat*) {};
+    gl.blendEquation = [](GLenum) {};
+    gl.lightfv = [](GLenum, GLenum, const GLfloat*) {};
+    gl.lightf = [](GLenum, GLenum, GLfloat) {};
+    gl.color4ub = [](GLubyte, GLubyte, GLubyte, GLubyte) {};
+    gl.normal3f = [](GLfloat, GLfloat, GLfloat) {};
+    gl.pixelStorei = [](GLenum, GLint) {};
+    gl.texSubImage2D = [](GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {};
+    gl.color4f = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
+    gl.colorMask = [](GLboolean, GLboolean, GLboolean, GLboolean) {};
+    gl.depthMask = [](GLboolean) {};
+    gl.genQueries = [](GLsizei n, GLuint* names) {
+        for (int i = 0; i < n; i++)
+            names[i] = GLuint(1000 + rec.queries++);
+    };
+    gl.beginQuery = [](GLenum, GLuint) {};
+    gl.endQuery = [](GLenum) {};
+    gl.getQueryObjectuiv = [](GLuint, GLenum, GLuint* v) {
+        rec.queryReads++;
+        *v = rec.samples;
+    };
+    gl.deleteQueries = [](GLsizei n, const GLuint*) { rec.queryDeletes += n; };
+    gl.clipPlane = [](GLenum, const GLdouble*) { rec.clipPlanes++; };
+    gl.pushAttrib = [](GLbitfield) {};
+    gl.popAttrib = [] {};
+    gl.blendFunc = [](GLenum s, GLenum d) { rec.blends.push_back({s, d}); };
+    const auto bind = gl.bindFramebuffer;
+    static void (*bindFake)(GLenum, GLuint) = nullptr;
+    bindFake = bind;
+    gl.bindFramebuffer = [](GLenum t, GLuint f) {
+        rec.framebufferBinds++;
+        bindFake(t, f);
+    };
+}
+
+class LusterRoomsTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        log.attach();
+        initDivisionTables();
+        initLookupTables();
+        lustergl::install();
+        installRecorder();
+        xdim = 640;
+        ydim = 480;
+        viewWindowX1 = 0, viewWindowY1 = 0, viewWindowX2 = 639, viewWindowY2 = 479;
+        viewRangeFloat = 65536;
+        viewRange = 65536;
+        currentRendmode = 4;
+        tiles_setSize(0, 64, 64);
+        tiles_setSize(1, 32, 32);
+    }
+    void start(const GenMap& map) {
+        lustergl::loadMap(map);
+        yaxRecompute(0);
+        ASSERT_EQ(luster_startup(), 1);
+        luster_setProjection(512);
+        rec.mode = GL_MODELVIEW;
+    }
+    // The plane names of the draws since the last call.
+    std::vector<std::string> drawn() {
+        std::map<const void*, std::string> names;
+        // A plane is drawn from the map buffer at its first vertex.
+        const auto at = [](const LusterPlane& p) {
+            return reinterpret_cast<const void*>(intptr_t(p.mapOffset) * intptr_t(sizeof(LusterVertex)));
+        };
+        for (int s = 0; s < numsectors; s++) {
+            names[at(lusterSectors[s]->floor)] = "floor " + std::to_string(s);
+            names[at(lusterSectors[s]->ceil)] = "ceil " + std::to_string(s);
+        }
+        for (int w = 0; w < numwalls; w++) {
+            names[at(lusterWalls[w]->wall)] = "wall " + std::to_string(w);
+            names[at(lusterWalls[w]->over)] = "over " + std::to_string(w);
+            names[at(lusterWalls[w]->mask)] = "mask " + std::to_string(w);
+        }
+        std::vector<std::string> out;
+        for (const void* p : rec.drawn)
+            out.push_back(names.count(p) ? names[p] : "?");
+        rec.drawn.clear();
+        return out;
+    }
+    static int count(const std::vector<std::string>& v, const std::string& what) {
+        return int(std::count(v.begin(), v.end(), what));
+    }
+    // Camera at (x, y, z) looking along angle (2048 units), level.
+    void view(int32_t x, int32_t y, int32_t z, int angle, int16_t sector, int32_t horizon = 100 << 16) {
+        viewPosX = x, viewPosY = y, viewPosZ = z;
+        viewPosXF = float(x), viewPosYF = float(y), viewPosZF = float(z);
+        rec.queries = rec.queryReads = rec.queryDeletes = 0;
+        luster_drawScene(x, y, z, angle << 16, horizon, sector);
+    }
+    LogCapture log;
+};
+
+// Through the portal of two rooms, the second room's floor is drawn; the camera's own room's too.
+TEST_F(LusterRoomsTest, ThePortalLeadsToTheNeighbour) {
+    start(genmap_twoRooms());
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_FALSE(lusterScene.externalView);
+    const auto d = drawn();
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 1"), 1);
+    EXPECT_EQ(count(d, "ceil 1"), 1);
+    EXPECT_GT(rec.queries, 0); // sector 0 has solid walls and buckets are off
+    EXPECT_EQ(rec.queryDeletes, rec.queries);
+    for (int w = 0; w < numwalls; w++)
+        EXPECT_EQ(lusterRooms.queryIds[w], 0u) << w;
+}
+
+// Facing away, the opening fails the frustum: the neighbour is never queued.
+TEST_F(LusterRoomsTest, AnOpeningOutOfViewIsNotEntered) {
+    start(genmap_twoRooms());
+    view(-1500, 0, -4000, 1024, 0);
+    const auto d = drawn();
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 1"), 0);
+}
+
+// A query that passes no sample keeps the neighbour out; the query is read and deleted all the same.
+TEST_F(LusterRoomsTest, AnOccludedOpeningIsNotEntered) {
+    start(genmap_twoRooms());
+    rec.samples = 0;
+    view(-1500, 0, -4000, 0, 0);
+    const auto d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 0);
+    EXPECT_GT(rec.queryReads, 0);
+    EXPECT_EQ(rec.queryDeletes, rec.queries);
+}
+
+// A door shut to zero height is no opening: no query, no neighbour, no masked wall, no mirror.
+TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingz = map.sectors[1].floorz = 0;
+    map.walls[1].cstat = 0x10;
+    map.walls[1].overpicnum = 1;
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    const auto d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 0);
+    EXPECT_EQ(count(d, "ceil 1"), 0);
+    EXPECT_EQ(rec.queries, 0);
+    EXPECT_EQ(maskedWallCount, 0);
+    // Opened a little: the masked wall is collected and the neighbour reached.
+    sectors[1].ceilingz = -256;
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(count(drawn(), "floor 1"), 1);
+    ASSERT_EQ(maskedWallCount, 1);
+    EXPECT_EQ(maskedWallList[0], 1);
+}
+
+// With buckets on: no query at all, and every plane drawn twice (batched, then directly).
+TEST_F(LusterRoomsTest, BucketsDrawEveryPlaneTwiceWithoutQueries) {
+    r_pr_buckets = 1;
+    start(genmap_twoRooms());
+    ASSERT_NE(lusterState.mapIndexMapping, nullptr);
+    view(-1500, 0, -4000, 0, 0);
+    const auto d = drawn();
+    EXPECT_EQ(rec.queries, 0);
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 1"), 1);
+    EXPECT_EQ(count(d, "ceil 1"), 1);
+    EXPECT_EQ(count(d, "wall 3"), 1);
+    // The batched copies: every plane drawn directly also went through its bucket.
+    int64_t indices = 0;
+    for (const std::string& name : d) {
+        if (name == "?") continue; // the sky
+        const int n = std::stoi(name.substr(name.find(' ') + 1));
+        const LusterPlane& p = name[0] == 'f'   ? lusterSectors[n]->floor
+                               : name[0] == 'c' ? lusterSectors[n]->ceil
+                               : name[0] == 'w' ? lusterWalls[n]->wall
+                               : name[0] == 'o' ? lusterWalls[n]->over
+                                                : lusterWalls[n]->mask;
+        indices += p.indicescount ? p.indicescount : 6;
+    }
+    EXPECT_EQ(rec.bucketIndices, indices);
+}
+
+// A room-over-room ceiling reaches the room above through the bunch alone (no wall joins them), when
+// the upper room's floor is in view.
+TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomAbove) {
+    start(genmap_stackedRooms());
+    view(0, 0, -2000, 0, 0, 400 << 16); // looking up (a horizon below the middle)
+    EXPECT_EQ(count(drawn(), "ceil 1"), 1);
+    // Looking down, the upper floor is out of view: the upper room is not reached.
+    view(0, 0, -2000, 0, 0, -200 << 16);
+    EXPECT_EQ(count(drawn(), "ceil 1"), 0);
+}
+
+// The camera outside every sector: the sector the caller passed is kept and "got sector -1 after
+// update!" logged at verbosity 2; with no sector passed that is the external view, which draws every
+// sector; a sector passed is drawn from as usual.
+TEST_F(LusterRoomsTest, OutsideTheMapKeepsTheSectorPassed) {
+    start(genmap_twoRooms());
+    r_pr_verbosity = 2;
+    view(-50000, 0, -4000, 0, -1);
+    EXPECT_TRUE(log.contains("got sector -1 after update!"));
+    EXPECT_TRUE(lusterScene.externalView);
+    auto d = drawn();
+    EXPECT_EQ(rec.queries, 0);
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 1"), 1);
+    log.clear();
+    view(-50000, 0, -4000, 0, 1);
+    EXPECT_TRUE(log.contains("got sector -1 after update!"));
+    EXPECT_FALSE(lusterScene.externalView);
+    d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 1);
+    EXPECT_EQ(count(d, "floor 0"), 0); // behind sector 1's far side, never reached
+    r_pr_verbosity = 1;
+    log.clear();
+    view(-50000, 0, -4000, 0, -1);
+    EXPECT_FALSE(log.contains("got sector"));
+    drawn();
+    // A camera found in another sector than the one passed is drawn from there, silently.
+    r_pr_verbosity = 2;
+    view(1000, 0, -4000, 1024, 0);
+    EXPECT_FALSE(log.contains("got sector"));
+    d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 1);
+}
+
+// Above the ceiling or below the floor of its sector, the camera sees the external view too; inside it
+// does not.
+TEST_F(LusterRoomsTest, OutsideTheHeightsIsTheExternalView) {
+    start(genmap_twoRooms());
+    const struct {
+        int32_t z;
+        bool external;
+    } cases[] = {{-4000, false}, {-20000, true}, {100, true}, {0, false}, {-16384, false}};
+    for (const auto& c : cases) {
+        view(-1500, 0, c.z, 0, 0);
+        EXPECT_EQ(lusterScene.externalView, c.external) << c.z;
+        const auto d = drawn();
+        if (c.external) {
+            // Every sector, of which the planes that face the camera.
+            EXPECT_EQ(count(d, c.z < 0 ? "floor 1" : "ceil 1"), 1) << c.z;
+            EXPECT_EQ(count(d, c.z < 0 ? "ceil 1" : "floor 1"), 0) << c.z;
+            EXPECT_EQ(rec.queries, 0);
+        }
+    }
+}
+
+// The pick colours go on in the first frame of aimRequest 2, stay through frames of 1, and go off at 0.
+TEST_F(LusterRoomsTest, PickOverrideFollowsTheAim) {
+    start(genmap_twoRooms());
+    const uint32_t normal = lusterState.overrideBits;
+    const struct {
+        int16_t aim;
+        uint32_t bits;
+    } frames[] = {{1, normal}, {0, normal}, {2, 0x180}, {1, 0x180}, {2, 0x180}, {0, normal}, {1, normal}};
+    for (const auto& f : frames) {
+        aimRequest = f.aim;
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(lusterState.overrideBits, f.bits) << f.aim;
+    }
+    aimRequest = 0;
+}
+
+// While picking, each plane carries its pick colour while drawn and gets its own colour back.
+TEST_F(LusterRoomsTest, PickColoursAreRestored) {
+    start(genmap_twoRooms());
+    uint8_t* colour = luster_planeColour(&lusterSectors[1]->floor);
+    const uint8_t before[4] = {colour[0], colour[1], colour[2], colour[3]};
+    static uint8_t seen[4];
+    static uint8_t* watched;
+    static const void* floorBuffer;
+    watched = colour;
+    floorBuffer = reinterpret_cast<const void*>(intptr_t(lusterSectors[1]->floor.mapOffset) * 24);
+    gl.drawArrays = [](GLenum, GLint, GLsizei) {
+        if (rec.pointer == floorBuffer) memcpy(seen, watched, 4);
+    };
+    gl.drawElements = [](GLenum, GLsizei, GLenum, const void*) {
+        if (rec.pointer == floorBuffer) memcpy(seen, watched, 4);
+    };
+    aimRequest = 2;
+    luster_drawSectorPlanes(1, 0);
+    aimRequest = 0;
+    const uint8_t expected[4] = {LUSTER_PICK_FLOOR, 1, 0, 255};
+    EXPECT_EQ(memcmp(seen, expected, 4), 0);
+    EXPECT_EQ(memcmp(colour, before, 4), 0);
+}
+
+// A level horizon is no pitch; a sky whose angle factor is 0 stays level whatever the pitch.
+TEST_F(LusterRoomsTest, HorizonAndSkyPitch) {
+    EXPECT_FLOAT_EQ(luster_horizonAngle(6553600), 0.0f);
+    EXPECT_NEAR(luster_horizonAngle(228 << 16), -45.0f, 1e-4);
+    EXPECT_NEAR(luster_horizonAngle(-28 << 16), 45.0f, 1e-4);
+    start(genmap_twoRooms());
+    view(-1500, 0, -4000, 0, 0);
+    float level[16];
+    memcpy(level, lusterScene.rootModelview, sizeof level);
+    lusterRooms.artSkyAngleFactor = 0;
+    lusterRooms.skyTile = 2; // no pixels: an ART sky
+    view(-1500, 0, -4000, 0, 0, 300 << 16);
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(lusterScene.rootSkyModelview[i], level[i], 1e-6) << i;
+    EXPECT_GT(std::fabs(lusterScene.rootModelview[9] - level[9]), 1e-4);
+}
+
+} // namespace
+
+namespace {
+
+class LusterMaskedTest : public LusterRoomsTest {};
+
+// A translucent floor and a masked ceiling: the sector is queued once, and the masked pass draws both.
+// A second masked pass draws nothing.
+TEST_F(LusterMaskedTest, TranslucentFloorAndMaskedCeilingQueuedOnce) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorstat = 0x80;
+    map.sectors[1].ceilingstat = 0x100;
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    auto d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 0);
+    EXPECT_EQ(count(d, "ceil 1"), 0);
+    ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+    EXPECT_EQ(*lusterRooms.maskedSectorCount, 1);
+    EXPECT_EQ(lusterRooms.maskedSectors[0], 1);
+    luster_drawMaskedSectors();
+    d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 1);
+    EXPECT_EQ(count(d, "ceil 1"), 1);
+    EXPECT_EQ(lusterRooms.maskedSectorCount, nullptr);
+    EXPECT_EQ(lusterRooms.maskedSectors, nullptr);
+    luster_drawMaskedSectors();
+    EXPECT_TRUE(drawn().empty());
+}
+
+// A translucent floor above the camera is neither drawn nor queued.
+TEST_F(LusterMaskedTest, TranslucentFloorSeenFromBelow) {
+    GenMap map = genmap_stackedRooms();
+    map.sectors[1].floorstat = uint16_t(map.sectors[1].floorstat | 0x80);
+    start(map);
+    view(0, 0, -2000, 0, 0, 400 << 16);
+    EXPECT_EQ(count(drawn(), "floor 1"), 0);
+    luster_drawSectorPlanes(1, 0);
+    ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+    EXPECT_EQ(*lusterRooms.maskedSectorCount, 0);
+    luster_drawMaskedSectors();
+    EXPECT_EQ(count(drawn(), "floor 1"), 0);
+}
+
+// Masked floors and ceilings are blended with plain alpha, whatever the last sprite or masked wall
+// left: after an additive masked wall, the masked pass sets SRC_ALPHA, ONE_MINUS_SRC_ALPHA first.
+TEST_F(LusterMaskedTest, MaskedSectorsBlendWithAlphaAfterAnAdditiveWall) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorstat = 0x80;
+    map.walls[1].cstat = 0x10 | 0x80;
+    map.walls[1].overpicnum = 1;
+    start(map);
+    glBlendModes[7][0] = {0.5f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    wallBlend[1] = 7;
+    view(-1500, 0, -4000, 0, 0);
+    drawn();
+    ASSERT_EQ(maskedWallCount, 1);
+    rec.blends.clear();
+    luster_drawMaskedWall(0);
+    ASSERT_EQ(rec.blends.size(), 1u);
+    EXPECT_EQ(rec.blends[0], std::make_pair(GLenum(GL_ONE), GLenum(GL_ONE)));
+    EXPECT_EQ(count(drawn(), "mask 1"), 1);
+    luster_drawMaskedSectors();
+    ASSERT_EQ(rec.blends.size(), 2u);
+    EXPECT_EQ(rec.blends[1], std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
+    EXPECT_EQ(count(drawn(), "floor 1"), 1);
+}
+
+// The blend of a masked wall: its blend definition's second variant with 0x200, the first without;
+// plain alpha without 0x80.
+TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
+    GenMap map = genmap_twoRooms();
+    map.walls[1].cstat = 0x10;
+    map.walls[1].overpicnum = 1;
+    start(map);
+    glBlendModes[9][0] = {0.66f, GLBLEND_SRC_COLOR, GLBLEND_DST_ALPHA, 0, 0};
+    glBlendModes[9][1] = {0.33f, GLBLEND_ONE_MINUS_DST_COLOR, GLBLEND_ZERO, 0, 0};
+    wallBlend[1] = 9;
+    view(-1500, 0, -4000, 0, 0);
+    ASSERT_EQ(maskedWallCount, 1);
+    const struct {
+        uint16_t cstat;
+        GLenum src, dst;
+    } cases[] = {{0x10 | 0x80 | 0x200, GL_ONE_MINUS_DST_COLOR, GL_ZERO},
+                 {0x10 | 0x80, GL_SRC_COLOR, GL_DST_ALPHA},
+                 {0x10 | 0x200, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+                 {0x10, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}};
+    for (const auto& c : cases) {
+        walls[1].cstat = c.cstat;
+        rec.blends.clear();
+        luster_drawMaskedWall(0);
+        ASSERT_EQ(rec.blends.size(), 1u) << c.cstat;
+        EXPECT_EQ(rec.blends[0], std::make_pair(c.src, c.dst)) << c.cstat;
+    }
+}
+
+// A one-way wall of over-picture 560 is a mirror in the main view: a reflected traversal into the
+// screen-copy frame buffer under clip plane 0, then the mirror plane drawn. Inside a mirror or shadow
+// pass it is an ordinary one-way wall.
+TEST_F(LusterMaskedTest, OneWay560IsAMirrorOnlyAtDepth0) {
+    GenMap map = genmap_twoRooms();
+    map.walls[1].cstat = 0x20;
+    map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    start(map);
+    ASSERT_GE(lusterState.fboCount, 1);
+    view(-1500, 0, -4000, 0, 0);
+    auto d = drawn();
+    EXPECT_EQ(rec.clipPlanes, 1);
+    EXPECT_GE(count(d, "mask 1"), 2);  // the one-way wall, then the mirror over it
+    EXPECT_EQ(count(d, "floor 1"), 0); // a one-way wall is no portal
+    EXPECT_EQ(count(d, "floor 0"), 2); // the room, and its reflection
+    EXPECT_EQ(lusterDepth, 0);
+    EXPECT_EQ(lusterCullFace, GLenum(GL_BACK));
+    EXPECT_EQ(viewPosX, -1500);
+    EXPECT_EQ(rec.stack.size(), 0u);
+
+    rec.clipPlanes = 0;
+    lusterDepth = 1;
+    lusterMirrorStack[0] = {nullptr, 0, -1};
+    luster_traverseRooms(0);
+    lusterDepth = 0;
+    EXPECT_EQ(rec.clipPlanes, 0);
+    d = drawn();
+    EXPECT_EQ(count(d, "mask 1"), 1);
+    EXPECT_EQ(count(d, "floor 0"), 1);
+}
+
+// More than 10 mirrors in view: the first 10 are drawn, the rest dropped with one log line per frame.
+TEST_F(LusterMaskedTest, MirrorsBeyondTenAreDropped) {
+    // A hall whose east side is 12 openings to 12 alcoves, every opening a mirror.
+    GenMap map;
+    std::vector<GenPoint> hall = {{-8192, -6144}};
+    for (int k = 0; k <= 12; k++)
+        hall.push_back({0, -6144 + 1024 * k});
+    hall.push_back({-8192, 6144});
+    genmap_addSector(map, hall);
+    for (int k = 0; k < 12; k++) {
+        const int32_t y = -6144 + 1024 * k;
+        const int a = genmap_addSector(map, {{0, y}, {1024, y}, {1024, y + 1024}, {0, y + 1024}});
+        ASSERT_EQ(genmap_joinSectors(map, 0, a), 1);
+    }
+    for (GenWall& w : map.walls)
+        if (w.nextsector > 0) w.cstat = 0x20, w.overpicnum = LUSTER_MIRROR_PICTURE;
+    start(map);
+    view(-7000, 0, -4000, 0, 0);
+    EXPECT_EQ(rec.clipPlanes, LUSTER_MIRRORS);
+    EXPECT_EQ(log.count("more than 10 mirrors"), 1);
+    view(-7000, 0, -4000, 0, 0);
+    EXPECT_EQ(log.count("more than 10 mirrors"), 2);
+}
+
+// Panels of an ART sky: at least 8 sides, never more than the 16 directions, whatever the record says.
+TEST_F(LusterMaskedTest, SkySides) {
+    ParallaxSky sky = {};
+    const struct {
+        int8_t bits;
+        int32_t panels, step;
+    } cases[] = {{0, 1, 2}, {1, 2, 2}, {3, 8, 2}, {4, 16, 1}, {5, 16, 1}, {7, 16, 1}, {-1, 1, 2}};
+    for (const auto& c : cases) {
+        sky.lognumtiles = c.bits;
+        const LusterSkySides sides = luster_skySides(&sky);
+        EXPECT_EQ(sides.panels, c.panels) << int(c.bits);
+        EXPECT_EQ(sides.step, c.step) << int(c.bits);
+        EXPECT_EQ(16 % sides.step, 0);
+    }
+    EXPECT_EQ(luster_skySides(nullptr).panels, 1);
+}
+
+} // namespace
