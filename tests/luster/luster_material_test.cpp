@@ -13,6 +13,7 @@
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_programs.h"
+#include "engine/prism/prism_inputs.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -377,6 +378,49 @@ TEST_F(LusterMaterialTest, BucketsTakeTheNewTexturesAfterTheOldOnesAreDeleted) {
         EXPECT_TRUE(lustergl::state().textures.count(bucket->material.lookupMap));
         EXPECT_TRUE(lustergl::state().textures.count(bucket->material.basePalMap));
     }
+}
+
+// Without the art-map path (r_texfilter set), the colour comes from the shade: (n - s) / n of 255 with
+// s = shade x r_shadescale kept in 0 .. n - 1 (n when the shade itself is n or more), or, with
+// r_usenewshading 4, 1 - shade x r_shadescale / fogShadeCount kept in 0..1; then the palette's tint for
+// ART textures whose tint has 0x108.
+TEST_F(LusterMaterialTest, ColourFromShadeAndTintWithoutArtMapping) {
+    shadeTables(); // n = 4
+    tileWithPixels(10, 4, 4);
+    r_texfilter = 2;
+    r_shadescale = 1.0f;
+    struct Case {
+        int newShading;
+        int shade;
+        int expected;
+    } cases[] = {{0, 0, 255},  {0, 2, 127}, {0, 3, 63}, {0, 10, 0},
+                 {0, -3, 255}, {4, 2, 191}, {4, 20, 0}, {4, -4, 255}};
+    fogShadeCount = 8;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shade);
+        SCOPED_TRACE(c.newShading);
+        r_usenewshading = c.newShading;
+        LusterMaterial m;
+        luster_makeTileMaterial(&m, 10, 0, int8_t(c.shade), 0, 0);
+        ASSERT_NE(m.diffuseMap, 0u);
+        EXPECT_EQ(m.artMap, 0u);
+        EXPECT_EQ(m.diffuseModulation[0], c.expected);
+        EXPECT_EQ(m.diffuseModulation[2], c.expected);
+        EXPECT_EQ(m.diffuseModulation[3], 255);
+    }
+    r_usenewshading = 0;
+    hightileTints[3] = {0x108, 128, 255, 64, 0, 0, 0};
+    LusterMaterial m;
+    luster_makeTileMaterial(&m, 10, 3, 2, 0, 0);
+    EXPECT_EQ(m.diffuseModulation[0], 127 * 128 / 255);
+    EXPECT_EQ(m.diffuseModulation[1], 127);
+    EXPECT_EQ(m.diffuseModulation[2], 127 * 64 / 255);
+    // Grey and colourise tints (0xc4) are the texture's own business.
+    hightileTints[3].flags = 0x108 | 0x4;
+    luster_makeTileMaterial(&m, 10, 3, 2, 0, 0);
+    EXPECT_EQ(m.diffuseModulation[0], 127);
+    EXPECT_FALSE(luster_artMapPixels(-1, nullptr, 0));
+    EXPECT_FALSE(luster_artMapPixels(MAXTILES, nullptr, 0));
 }
 
 // ---------------------------------------------------------------------------------------------------
