@@ -43,10 +43,23 @@ namespace {
 
 constexpr int W = 640, H = 480;
 
-void writePng(const std::string& path, int size, bool alpha) {
+// A translucent skin (alpha 128 everywhere): a 32-bit TGA, as the PNG writer has no alpha.
+void writeGlassTga(const std::string& path, int size) {
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2;
+    bytes[12] = uint8_t(size);
+    bytes[14] = uint8_t(size);
+    bytes[16] = 32;
+    bytes[17] = 0x28;
+    for (int i = 0; i < size * size; i++)
+        bytes.insert(bytes.end(), {uint8_t(i), uint8_t(i * 3), uint8_t(i * 5), 128});
+    gen_writeFile(path, bytes);
+}
+
+void writePng(const std::string& path, int size) {
     std::vector<uint8_t> rgb(size_t(size) * size * 3);
     for (size_t i = 0; i < rgb.size(); i++)
-        rgb[i] = uint8_t(i * 7 + (alpha ? 1 : 0));
+        rgb[i] = uint8_t(i * 7);
     FILE* file = fopen(path.c_str(), "wb");
     if (!file) return;
     pngwriter_write(file, size, size, PNG_COLOUR_RGB, rgb.data());
@@ -94,13 +107,13 @@ std::string& folder() {
         genpal_writeFile(path + "/palette.dat", genpal_identityShades(32));
         genmd3_writeFile(path + "/cube.md3", genmd3_cube({"idle"}));
         genmd3_writeFile(path + "/dense.md3", denseModel(65535));
-        writePng(path + "/skin.png", 256, false);
-        writePng(path + "/glass.png", 64, true);
+        writePng(path + "/skin.png", 256);
+        writeGlassTga(path + "/glass.tga", 64);
         FILE* def = fopen((path + "/models.def").c_str(), "w");
         if (def) {
             fputs("model \"cube.md3\" { scale 4 skin { pal 0 file \"skin.png\" } frame { name \"idle\" tile "
                   "1 } }\n"
-                  "model \"dense.md3\" { scale 1 skin { pal 0 file \"glass.png\" } frame { name \"idle\" "
+                  "model \"dense.md3\" { scale 1 skin { pal 0 file \"glass.tga\" } frame { name \"idle\" "
                   "tile 2 } }\n",
                   def);
             fclose(def);

@@ -1,10 +1,10 @@
 #include "engine/models/model.h"
-#include "engine/models/modeldraw.h"
 
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
 #include "engine/models/md3file.h"
+#include "engine/models/modelbuffers.h"
 #include "engine/models/modellight.h"
 #include "engine/models/voxmodel.h"
 

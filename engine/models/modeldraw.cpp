@@ -8,7 +8,6 @@
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/memory.h"
 #include "engine/core/tables.h"
-#include "engine/core/testreset.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
@@ -33,19 +32,9 @@
 #include <cmath>
 #include <cstring>
 
-ModelDrawState modelDrawState;
 ModelVoxelDrawHook modelVoxelDrawHook;
 
 namespace {
-
-void resetState() {
-    // The GL names belong to a context the reset does not keep; only the memory is released.
-    memory_free(modelDrawState.ringIndex);
-    memory_free(modelDrawState.ringVertex);
-    memory_free(modelDrawState.scratch);
-    modelDrawState = {};
-}
-const TestResetHook resetHook(resetState);
 
 constexpr int EXTENSION_LAST = SPRITE_SIDE_RECORDS - 1; // 16639: every higher owner shares this record
 
@@ -165,25 +154,6 @@ void bindSkin(uint32_t unit, uint32_t texture, const SkinMap* map) {
 }
 
 } // namespace
-
-void model_freeDrawBuffers(bool scratchToo) {
-    ModelDrawState& s = modelDrawState;
-    if (s.ringCount > 0) {
-        gl.deleteBuffers(s.ringCount, s.ringIndex);
-        gl.deleteBuffers(s.ringCount, s.ringVertex);
-    }
-    memory_free(s.ringIndex);
-    memory_free(s.ringVertex);
-    s.ringIndex = s.ringVertex = nullptr;
-    s.ringCount = 0;
-    s.ringTriangles = s.ringVertices = 0;
-    s.ringPosition = 0;
-    if (scratchToo) {
-        memory_free(s.scratch);
-        s.scratch = nullptr;
-        s.scratchVertices = 0;
-    }
-}
 
 int model_tileHasModel(int tile, int palette) {
     if (!r_models || !model_isInitialised()) return 0;
@@ -533,6 +503,8 @@ int prism_md3draw(tsprite* tspr) {
         prism_setUniformClamp(savedClamp);
         prism_setUniformUsePalette(1);
     }
+    // Prism's own drawing takes its vertices from the stream buffer, without an index buffer.
+    glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     prism_bindStreamVertexLayout();
     modelStoreState.drawingActive = 0;
     return 1;

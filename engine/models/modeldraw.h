@@ -9,23 +9,12 @@
 // Main thread only; the GL context must be current.
 
 #include "engine/map/mapdata.h"
+#include "engine/models/modelbuffers.h"
 
 #include <cstdint>
 
 struct Model;
 struct md3model;
-
-struct ModelDrawState {
-    uint32_t* ringIndex = nullptr; // ringCount index buffers
-    uint32_t* ringVertex = nullptr;
-    int32_t ringCount = 0;
-    int32_t ringTriangles = 0; // the sizes the ring's buffers were made for
-    int32_t ringVertices = 0;
-    int32_t ringPosition = 0;
-    float* scratch = nullptr; // scratchVertices x 3 floats
-    int32_t scratchVertices = 0;
-};
-extern ModelDrawState modelDrawState;
 
 // The voxel models' drawing in Prism (prism_voxdraw of a voxel model of the list). Empty until voxel
 // models are drawn: a tile whose entry names a voxel model draws nothing here (0).
@@ -46,6 +35,3 @@ void model_computeSpriteMatrix(const tsprite* tspr, const float origin[3], float
 
 // Whether the tile, through its palette variants, has a model with a frame while r_models is on.
 int model_tileHasModel(int tile, int palette);
-
-// Deletes the streaming ring; releases the vertex scratch too when `scratchToo`.
-void model_freeDrawBuffers(bool scratchToo);

@@ -4,6 +4,7 @@
 #include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/tables.h"
+#include "engine/core/testreset.h"
 #include "engine/draw2d/rotatesprite.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
@@ -23,7 +24,11 @@
 
 namespace {
 
-int32_t depthClearedFrame = -1; // the engine frame whose HUD depth clear was done
+struct HudState {
+    int32_t depthClearedFrame = -1; // the engine frame whose HUD depth clear was done
+};
+HudState state;
+const TestResetHook resetHook([] { state = {}; });
 
 struct SavedGlobals {
     float cosPitch, sinPitch, cosTilt, sinTilt, rangeCorrection;
@@ -172,8 +177,8 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
         glstate_disable(GL_DEPTH_TEST);
     } else {
         glstate_enable(GL_DEPTH_TEST);
-        if (depthClearedFrame != videoFrameCount) {
-            depthClearedFrame = videoFrameCount;
+        if (state.depthClearedFrame != videoFrameCount) {
+            state.depthClearedFrame = videoFrameCount;
             gl.clear(GL_DEPTH_BUFFER_BIT);
         }
     }

@@ -9,6 +9,7 @@
 #include "engine/models/voxmodel.h"
 #include "engine/prism/prism_rotatesprite.h"
 #include "engine/prism/prism_sprite.h"
+#include "engine/prism/prism_texcache.h"
 
 namespace {
 
@@ -55,6 +56,7 @@ void models_install() {
     modelCalls.deleteSkinTextures = model_deleteSkinTextures;
     modelCalls.freeBuffers = model_freeBuffers;
     prismModelHooks.tileHasModel = model_tileHasModel;
+    prismSortHooks.tileHasModel = model_tileHasModel;
     prismModelHooks.md3draw = prism_md3draw;
     prismHudModelHook.draw = model_drawHudModel;
 }

@@ -15,7 +15,6 @@
 #include "engine/map/spriteext.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_fog.h"
-#include "engine/prism/prism_sprite.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
@@ -114,11 +113,13 @@ void prism_invalidateTextureRecords(int kind) {
         }
 }
 
+PrismSortHooks prismSortHooks;
+
 namespace {
 
-// The model layer answers these (prismModelHooks); until the voxel models are there no voxel slot has one.
+// The model layer answers these (prismSortHooks); until the voxel models are there no voxel slot has one.
 bool tileHasModel(int32_t tile, int32_t palette) {
-    return prismModelHooks.tileHasModel && prismModelHooks.tileHasModel(tile, palette) != 0;
+    return prismSortHooks.tileHasModel && prismSortHooks.tileHasModel(tile, palette) != 0;
 }
 bool voxelSlotHasModel(int32_t /*slot*/) {
     return false;

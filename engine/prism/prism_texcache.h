@@ -96,6 +96,12 @@ void prism_resetTextures();
 // voxel.
 int prism_spriteIsTranslucent(const sprite* tspr);
 int prism_spriteDrawnAsModel(const sprite* tspr);
+// The model layer's answer to the sorting test: whether the tile, through its palette variants, has a
+// model with a frame while r_models is on. Empty: no tile has a model.
+struct PrismSortHooks {
+    int (*tileHasModel)(int tile, int palette);
+};
+extern PrismSortHooks prismSortHooks;
 // 1 when the tile's texture in the palette has alpha that is more than a cut-out (flags & 0x408 = 8),
 // so a masked wall with it is drawn with the sprites.
 int prism_maskedWallKeptForLater(int tile, int palette);

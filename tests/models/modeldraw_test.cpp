@@ -10,6 +10,7 @@
 #include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/draw2d/rotatesprite.h"
 #include "engine/core/tables.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
@@ -57,6 +58,9 @@ struct Rec {
     GLuint nextBuffer = 1000;
     GLenum matrixMode = GL_MODELVIEW;
     std::vector<std::array<float, 16>> modelview;
+    std::vector<std::array<float, 16>> textureMatrices;
+    std::vector<GLuint> mappedVertexBuffers; // the vertex buffer of each surface, in order
+    int clears = 0;
     std::vector<GLenum> frontFaces;
     std::vector<std::array<float, 4>> colours;
     std::vector<GLenum> enabled;
@@ -74,6 +78,9 @@ void fresh() {
     rec.colours.clear();
     rec.enabled.clear();
     rec.draws.clear();
+    rec.textureMatrices.clear();
+    rec.mappedVertexBuffers.clear();
+    rec.clears = 0;
 }
 
 void installDrawFakes() {
@@ -82,7 +89,7 @@ void installDrawFakes() {
     gl.disable = [](GLenum) {};
     gl.frontFace = [](GLenum m) { rec.frontFaces.push_back(m); };
     gl.cullFace = [](GLenum) {};
-    gl.clear = [](GLbitfield) {};
+    gl.clear = [](GLbitfield) { rec.clears++; };
     gl.viewport = [](GLint, GLint, GLsizei, GLsizei) {};
     gl.blendFunc = [](GLenum, GLenum) {};
     gl.alphaFunc = [](GLenum, GLclampf) {};
@@ -91,10 +98,10 @@ void installDrawFakes() {
     gl.matrixMode = [](GLenum m) { rec.matrixMode = m; };
     gl.loadIdentity = [] {};
     gl.loadMatrixf = [](const GLfloat* m) {
-        if (rec.matrixMode != GL_MODELVIEW) return;
         std::array<float, 16> a;
         std::copy(m, m + 16, a.begin());
-        rec.modelview.push_back(a);
+        if (rec.matrixMode == GL_MODELVIEW) rec.modelview.push_back(a);
+        if (rec.matrixMode == GL_TEXTURE) rec.textureMatrices.push_back(a);
     };
     gl.genBuffers = [](GLsizei n, GLuint* names) {
         for (GLsizei i = 0; i < n; i++)
@@ -111,6 +118,7 @@ void installDrawFakes() {
         if (data) memcpy(b.data(), data, size_t(size));
     };
     gl.mapBufferRange = [](GLenum target, GLintptr, GLsizeiptr length, GLbitfield) -> void* {
+        if (target == GL_ARRAY_BUFFER) rec.mappedVertexBuffers.push_back(rec.bound[target]);
         auto& b = rec.buffers[rec.bound[target]];
         if (size_t(length) > b.size()) {
             rec.overflow = true;
@@ -478,10 +486,16 @@ TEST_F(ModelDrawTest, RingGrowsWithLaterModels) {
     tsprite other = spr;
     other.picnum = TILE + 1;
     tiles_setSize(TILE + 1, 32, 32);
+    fresh();
     for (int i = 0; i < 3; i++)
         ASSERT_EQ(prism_md3draw(&other), 1);
     r_vbocount = 64;
     EXPECT_FALSE(rec.overflow);
+    // Successive surfaces take turns in the ring's two buffers.
+    ASSERT_EQ(rec.mappedVertexBuffers.size(), 3u);
+    for (size_t i = 1; i < rec.mappedVertexBuffers.size(); i++)
+        EXPECT_NE(rec.mappedVertexBuffers[i], rec.mappedVertexBuffers[i - 1]) << i;
+    EXPECT_EQ(rec.mappedVertexBuffers[0], rec.mappedVertexBuffers[2]);
     EXPECT_EQ(modelDrawState.ringVertices, 200);
     EXPECT_EQ(modelDrawState.ringCount, 2);
 }
@@ -533,7 +547,7 @@ TEST_F(ModelDrawTest, TileWithoutModel) {
     cubeModel("cube.md3");
     EXPECT_EQ(model_tileHasModel(TILE, 0), 1);
     // The masked pass's sorting asks Prism, which asks the model layer.
-    prismModelHooks.tileHasModel = model_tileHasModel;
+    prismSortHooks.tileHasModel = model_tileHasModel;
     EXPECT_EQ(prism_spriteDrawnAsModel(&spr), 1);
     spriteExtension[7].flags = SPREXT_NOMODEL;
     tsprite owned = spr;
@@ -544,7 +558,7 @@ TEST_F(ModelDrawTest, TileWithoutModel) {
     EXPECT_EQ(model_tileHasModel(TILE, 0), 0);
     EXPECT_EQ(prism_spriteDrawnAsModel(&spr), 0);
     r_models = 1;
-    prismModelHooks.tileHasModel = nullptr;
+    prismSortHooks.tileHasModel = nullptr;
 }
 
 } // namespace
@@ -656,6 +670,93 @@ TEST_F(ModelDrawTest, ColourFromShadeAndTints) {
         EXPECT_NEAR(c[2], row.b, 1e-5) << row.shade << " " << row.palette;
         EXPECT_EQ(model_drawingActive(), 0); // the no-effect state ends with the draw
     }
+}
+
+} // namespace
+
+namespace {
+
+// A detail map: its texture matrix is scaled by the map's parameter and panned like the skin's.
+TEST_F(ModelDrawTest, DetailMapTextureMatrix) {
+    const int32_t id = cubeModel("cube.md3");
+    ASSERT_EQ(gen_writeFile(dir + "/detail.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "detail.tga", SKIN_PAL_DETAIL, 0, 0, 0, 3.0f, 0, 0), 0);
+    extension() = {};
+    extension().xpanning = 64;
+    r_detailmapping = 1;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    extension() = {};
+    bool scaled = false, panned = false;
+    for (const auto& m : rec.textureMatrices) {
+        scaled = scaled || (m[0] == 3.0f && m[5] == 3.0f && m[12] == 0.25f);
+        panned = panned || (m[0] == 1.0f && m[12] == 0.25f);
+    }
+    EXPECT_TRUE(scaled);
+    EXPECT_TRUE(panned);
+    // Without detail mapping no matrix is scaled.
+    fresh();
+    r_detailmapping = 0;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    for (const auto& m : rec.textureMatrices)
+        EXPECT_NE(m[0], 3.0f);
+    r_detailmapping = 1;
+}
+
+// The depth buffer is cleared for the first HUD model of a frame only.
+TEST_F(HudModelTest, DepthClearedOncePerFrame) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    ASSERT_EQ(hud(0, 0, 0), 1);
+    ASSERT_EQ(hud(0, 0, 0), 1);
+    EXPECT_EQ(rec.clears, 1);
+    videoFrameCount++;
+    ASSERT_EQ(hud(0, 0, 0), 1);
+    EXPECT_EQ(rec.clears, 2);
+    // A placement without depth test clears nothing.
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 8, -1, 0.0f, 0.0f, 1.0f), 0);
+    videoFrameCount++;
+    ASSERT_EQ(hud(0, 0, 0), 1);
+    EXPECT_EQ(rec.clears, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A placement ignoring the screen position (flag 2) with depth 1 and sideways 0.5 puts the model 16384
+// units ahead of the camera and 8192 to the side: the same matrix as a model sprite standing there, drawn
+// with the HUD's view values.
+TEST_F(HudModelTest, PlacementPutsTheModelInFrontOfTheCamera) {
+    ASSERT_EQ(model_defineHud(model, TILE, 100, 2, -1, 0.5f, 0.0f, 1.0f), 0);
+    viewPosX = 1000, viewPosY = -2000, viewPosZ = -6000;
+    viewPosYF = -2000, viewPosZF = -6000;
+    viewAngle = 0;
+    viewAngleQ16 = 0;
+    ASSERT_EQ(hud(0, 0, 0), 1);
+    const std::array<float, 16> placed = rec.modelview.at(0);
+
+    fresh();
+    tsprite t{};
+    t.x = 1000 + 16384; // depth along the view (angle 0: +x)
+    t.y = -2000 + 8192;
+    t.z = -6000;
+    t.xrepeat = t.yrepeat = 32;
+    t.picnum = TILE;
+    t.owner = int16_t(1000 + 16384);
+    t.ang = int16_t(100 + 2048); // the placement's angle keeps bit 11
+    prismXyAspect = 1.0;
+    viewRangeFloat = 65536.0f;
+    prismRangeCorrection = 1.0f;
+    prismCosTilt = 1.0f, prismSinTilt = 0.0f;
+    spriteExtension[SPRITE_SIDE_RECORDS - 1].alpha = 0;
+    tspriteDrawOrder[MAXSPRITESONSCREEN] = &t;
+    const int32_t saved = r_maxspritesonscreen;
+    r_maxspritesonscreen = MAXSPRITESONSCREEN;
+    ASSERT_EQ(prism_md3draw(&t), 1);
+    r_maxspritesonscreen = saved;
+    tspriteDrawOrder[MAXSPRITESONSCREEN] = nullptr;
+    const std::array<float, 16> direct = rec.modelview.at(0);
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(placed[i], direct[i], 1e-4 * (1 + std::fabs(direct[i]))) << i;
 }
 
 } // namespace

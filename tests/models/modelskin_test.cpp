@@ -291,6 +291,15 @@ TEST_F(ModelSkinTest, AlphaOfOrdinarySkinsOnly) {
     EXPECT_EQ(model->usesAlpha, 1);
     ASSERT_NE(model_loadSkinTexture(model, 0, SKIN_PAL_GLOW, 0), 0u);
     EXPECT_EQ(model->usesAlpha, 1);
+    // Nor does a translucent normal map (the first special palette) on an opaque model.
+    const int32_t opaque = cube("solid.md3");
+    image("solid.tga", 4, 4, 255);
+    ASSERT_EQ(model_defineSkin(opaque, "solid.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(opaque, "glass.tga", SKIN_PAL_NORMAL, 0, 0, 0, 1.0f, 0, 0), 0);
+    md3model* solid = model_findMd3(opaque);
+    ASSERT_NE(model_loadSkinTexture(solid, 0, 0, 0), 0u);
+    ASSERT_NE(model_loadSkinTexture(solid, 0, SKIN_PAL_NORMAL, 0), 0u);
+    EXPECT_EQ(solid->usesAlpha, 0);
 }
 
 // Sampler: forced filtering takes mode 5 whatever r_texfilter; wrap repeats.
@@ -309,6 +318,41 @@ TEST_F(ModelSkinTest, ForcedFilteringSampler) {
     EXPECT_TRUE(has(GL_TEXTURE_MAG_FILTER, GL_LINEAR));
     EXPECT_TRUE(has(GL_TEXTURE_WRAP_S, GL_REPEAT));
     EXPECT_TRUE(has(GL_TEXTURE_WRAP_T, GL_REPEAT));
+}
+
+} // namespace
+
+namespace {
+
+// The skin map's flags reach the upload: no downsizing and art quality keep the full size under
+// r_downsize; no compression and (with r_texcompr 1) art quality keep the texture uncompressed.
+TEST_F(ModelSkinTest, SkinFlagsReachTheUpload) {
+    const struct {
+        int flags, downsize, texcompr;
+        int width;
+        bool compressed;
+    } rows[] = {
+        {0, 1, 2, 4, true},     {0x10, 1, 2, 8, true}, {0x20, 1, 2, 8, true}, {0x1, 0, 2, 8, false},
+        {0x20, 0, 1, 8, false}, {0, 0, 1, 8, true},    {0, 2, 0, 2, false},
+    };
+    glInfo.features |= GLFEATURE_TEXTURE_COMPRESSION;
+    image("eight.tga", 8, 8);
+    for (const auto& row : rows) {
+        model_init();
+        recorder.uploads.clear();
+        const int32_t id = cube("cube.md3");
+        ASSERT_EQ(model_defineSkin(id, "eight.tga", 0, 0, 0, row.flags, 1.0f, 0, 0), 0);
+        r_downsize = row.downsize;
+        r_texcompr = row.texcompr;
+        r_texcache = 0;
+        ASSERT_NE(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].width, row.width) << row.flags << " " << row.downsize;
+        EXPECT_EQ(recorder.uploads[0].internalFormat == GL_COMPRESSED_RGBA_ARB, row.compressed)
+            << row.flags << " " << row.texcompr;
+    }
+    r_downsize = 0;
+    r_texcompr = 0;
 }
 
 } // namespace
