@@ -329,6 +329,9 @@ struct LusterCalls {
     // -1 when the caller draws it). Empty: the caller draws.
     int (*printText)(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const char* text,
                      uint8_t fontsize);
+    // luster_pickObject: decodes the pixel under the pick point of the frame just drawn with aimRequest 2
+    // into aimKind, aimSector and aimIndex and sets aimRequest to 0. Empty: nothing (the pick stays open).
+    void (*pickObject)();
 };
 extern LusterCalls lusterCalls;
 

@@ -165,7 +165,8 @@ struct GlApi {
     void (*polygonOffset)(GLfloat factor, GLfloat units);
     // The lit renderer's models and 3D pick.
     void (*normalPointer)(GLenum type, GLsizei stride, const void* offset);
-    void (*readPixels)(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type, void* data);
+    void (*readPixels)(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                       void* data);
 };
 
 extern GlApi gl;

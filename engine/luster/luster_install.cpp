@@ -6,6 +6,7 @@
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
+#include "engine/luster/luster_sprites.h"
 #include "engine/luster/luster_view.h"
 #include "engine/luster/maphack.h"
 
@@ -25,4 +26,6 @@ void luster_install() {
     lusterCalls.drawScene = luster_drawScene;
     lusterCalls.drawMaskedSectors = luster_drawMaskedSectors;
     lusterCalls.drawMaskedWall = luster_drawMaskedWall;
+    lusterCalls.renderSprite = luster_renderSprite;
+    lusterCalls.pickObject = luster_pickObject;
 }

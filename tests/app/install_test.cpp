@@ -162,12 +162,12 @@ std::vector<TableRow> tableRows() {
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
         row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
-        // The sprites are still to come.
-        row<16>(
+        // Every slot is filled.
+        row<17>(
             "lusterCalls", lusterCalls,
             "engine/luster (luster_install: map hacks, lifecycle, view set-up, HUD tile materials, scene, "
-            "masked pass, 2D drawing)",
-            Filler::LusterInstall, {slotOf(offsetof(LusterCalls, renderSprite))}),
+            "masked pass, 2D drawing, sprites and models)",
+            Filler::LusterInstall),
     };
 }
 

@@ -702,6 +702,8 @@ TEST_F(LusterMaterialTest, EqualSpotRadiiGiveAHardEdgeNotADivisionByZero) {
         EXPECT_TRUE(found);
     }
     spotRadii().clear();
+}
+
 // Map preparation gives every floor, ceiling and wall part its material and bucket; translucent
 // floors and masks carry their alpha byte; a picture change makes a new material.
 TEST_F(LusterMaterialTest, MapRecordsGetTheirMaterials) {
