@@ -158,8 +158,8 @@ float angleDegrees(int32_t a) {
 }
 
 LusterSprite* makeRecord() {
-    auto* record = new LusterSprite{};
-    record->plane.buffer = new LusterVertex[4]{};
+    auto* record = static_cast<LusterSprite*>(memory_calloc(1, sizeof(LusterSprite)));
+    record->plane.buffer = static_cast<LusterVertex*>(memory_calloc(4, sizeof(LusterVertex)));
     record->plane.vertcount = 4;
     record->plane.mapOffset = -1;
     for (int16_t& l : record->plane.lights)
