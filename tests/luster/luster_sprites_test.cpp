@@ -24,7 +24,13 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_tsprite.h"
+#include "engine/art/hightile.h"
+#include "engine/art/palette_display.h"
+#include "engine/models/model.h"
+#include "engine/models/modeltypes.h"
 #include "tests/luster/luster_testutil.h"
+#include "tests/models/models_testutil.h"
+#include "tools/gen/gen_md3.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 
@@ -668,6 +674,215 @@ TEST_F(LusterSpritesTest, DistanceEstimates) {
     EXPECT_EQ(luster_distance3(0, 0, 0), 0u);
     // Map-range values: s = 1048576, m = 524288: 262144 + 131072 + 524288 - 32768.
     EXPECT_EQ(luster_distance3(524288, 524288, 524288), 884736u);
+}
+
+// What the model draws hand the driver: per draw, the colour and the cull face in force.
+struct ModelDraw {
+    std::array<uint8_t, 4> colour;
+    uint32_t cullFace;
+    GLsizei count;
+};
+std::vector<ModelDraw> modelDraws;
+std::array<uint8_t, 4> lastColour;
+
+class LusterModelTest : public modeltest::ModelTest {
+protected:
+    static constexpr int TILE = 40;
+    void SetUp() override {
+        ModelTest::SetUp();
+        initDivisionTables();
+        initLookupTables();
+        lustergl::install();
+        installRecorder();
+        installExtra();
+        modelDraws.clear();
+        gl.color4ub = [](GLubyte r, GLubyte g, GLubyte b, GLubyte a) { lastColour = {r, g, b, a}; };
+        gl.drawElements = [](GLenum, GLsizei count, GLenum type, const void*) {
+            if (type == GL_UNSIGNED_INT && lustergl::state().bound[GL_ELEMENT_ARRAY_BUFFER] != 0)
+                modelDraws.push_back({lastColour, lusterCullFace, count});
+        };
+        gl.texEnvf = [](GLenum, GLenum, GLfloat) {};
+        gl.getTexLevelParameteriv = [](GLenum, GLint, GLenum, GLint* v) { *v = 0; };
+        gl.texSubImage2D = [](GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {};
+        glInfo.maxTextureSize = 16384;
+        xdim = 640;
+        ydim = 480;
+        viewWindowX1 = 0, viewWindowY1 = 0, viewWindowX2 = 639, viewWindowY2 = 479;
+        viewRangeFloat = 65536;
+        viewRange = 65536;
+        currentRendmode = 4;
+        palette_setCurrent(0, 0, 0);
+        hightile_reset();
+        for (int p = 0; p < 256; p++)
+            hightile_setTint(p, 255, 255, 255, 0, 0, 0, 0);
+        model_init();
+        tiles_setSize(0, 64, 64);
+        tiles_setSize(TILE, 32, 32);
+        r_models = 1;
+        shadeCount = 32;
+        r_shadescale = 1.0f;
+        lustergl::loadMap(genmap_boxRoom());
+        yaxRecompute(0);
+        ASSERT_EQ(luster_startup(), 1);
+        luster_setProjection(512);
+        viewPosX = 0, viewPosY = 0, viewPosZ = -8192;
+        viewPosXF = 0, viewPosYF = 0, viewPosZF = -8192;
+        luster_drawScene(0, 0, -8192, 0, 100 << 16, 0);
+    }
+    void TearDown() override {
+        tspriteDrawOrder[0] = nullptr;
+        r_pr_overridemodelscale = 0;
+        luster_shutdown();
+        model_freeAll();
+        ModelTest::TearDown();
+    }
+    // The cube with a skin of width x height texels.
+    int32_t cube(int width = 4, int height = 4) {
+        const int32_t id = load("cube.md3", genmd3_write(modeltest::namedCube()));
+        EXPECT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+        std::vector<uint8_t> bytes(18, 0);
+        bytes[2] = 2;
+        bytes[12] = uint8_t(width);
+        bytes[14] = uint8_t(height);
+        bytes[16] = 32;
+        bytes[17] = 0x28;
+        for (int i = 0; i < width * height; i++)
+            bytes.insert(bytes.end(), {200, 100, 50, 255});
+        EXPECT_EQ(gen_writeFile(dir + "/skin.tga", bytes), 0);
+        EXPECT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        return id;
+    }
+    tsprite& put(int16_t owner, uint16_t cstat) {
+        sprites[owner] = {};
+        sprites[owner].sectnum = 0;
+        tspr = {};
+        tspr.x = 512;
+        tspr.z = -4096;
+        tspr.picnum = TILE;
+        tspr.cstat = cstat;
+        tspr.xrepeat = tspr.yrepeat = 64;
+        tspr.owner = owner;
+        tspr.sectnum = 0;
+        tspriteDrawOrder[0] = &tspr;
+        return tspr;
+    }
+    static double columnLength(int c) {
+        const float* m = lusterModelMatrix + 4 * c;
+        return std::sqrt(double(m[0]) * m[0] + double(m[1]) * m[1] + double(m[2]) * m[2]);
+    }
+    tsprite tspr = {};
+};
+
+// r_pr_overridemodelscale 2 doubles the model whatever its own scale.
+TEST_F(LusterModelTest, OverrideScaleDoublesTheModel) {
+    const int32_t id = cube();
+    ASSERT_EQ(model_setParameters(id, 0, 0, 3.0f, 0.0f, 0.0f), 0);
+    put(1, 0);
+    r_pr_overridemodelscale = 1.0f;
+    luster_renderSprite(0);
+    const double one = columnLength(0);
+    r_pr_overridemodelscale = 2.0f;
+    luster_renderSprite(0);
+    EXPECT_NEAR(columnLength(0) / one, 2.0, 1e-5);
+    EXPECT_NEAR(columnLength(2) / one, 2.0, 1e-5);
+    // A cube of 64 file units at base scale 0.01 x 0.25 and repeat 64 over 10.24 map units per 64.
+    r_pr_overridemodelscale = 1.0f;
+    luster_renderSprite(0);
+    EXPECT_NEAR(columnLength(0), 64 * 0.01 * 0.25, 1e-5);
+    EXPECT_FALSE(modelDraws.empty());
+}
+
+// One flip swaps the cull face for the draw, two keep it.
+TEST_F(LusterModelTest, FlipsAndTheCullFace) {
+    cube();
+    const uint32_t normal = lusterCullFace;
+    struct Case {
+        uint16_t cstat;
+        bool swapped;
+    };
+    for (const Case c : {Case{0, false}, Case{0x4, true}, Case{0x8, true}, Case{0xc, false}}) {
+        modelDraws.clear();
+        put(2, c.cstat);
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty()) << c.cstat;
+        // The sprite path swaps once for every model; a single flip swaps once more.
+        const uint32_t expected = (normal == GL_BACK) != c.swapped ? GL_FRONT : GL_BACK;
+        EXPECT_EQ(modelDraws[0].cullFace, expected) << c.cstat;
+        EXPECT_EQ(lusterCullFace, normal) << c.cstat;
+    }
+}
+
+// Alpha of translucent models and the pick colour.
+TEST_F(LusterModelTest, AlphaAndPickColour) {
+    cube();
+    struct Case {
+        uint16_t cstat;
+        int alpha;
+    };
+    for (const Case c : {Case{0x2, 170}, Case{0x202, 85}, Case{0, 255}}) {
+        modelDraws.clear();
+        spriteExtension[3].alpha = 0;
+        put(3, c.cstat);
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        EXPECT_EQ(modelDraws[0].colour[3], c.alpha) << c.cstat;
+    }
+    modelDraws.clear();
+    put(0x123, 0x2);
+    aimRequest = 2;
+    luster_renderSprite(0);
+    aimRequest = 0;
+    ASSERT_FALSE(modelDraws.empty());
+    EXPECT_EQ(modelDraws[0].colour, (std::array<uint8_t, 4>{3, 0x23, 0x01, 255}));
+}
+
+// A model never prepared for lighting (a mode set straight into render mode 4) gets its records at the
+// first draw; its frame buffer holds them.
+TEST_F(LusterModelTest, LightingRecordsPreparedAtTheFirstDraw) {
+    const int32_t id = cube();
+    md3model* m = model_findMd3(id);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->surfaces[0].lighting, nullptr);
+    put(4, 0);
+    luster_renderSprite(0);
+    ASSERT_NE(m->surfaces[0].lighting, nullptr);
+    ASSERT_NE(m->lusterFrameBuffers, nullptr);
+    const auto& bytes = lustergl::bytes(m->lusterFrameBuffers[0]);
+    const size_t size = size_t(m->head.frameCount) * m->surfaces[0].header.vertexCount *
+                        LIGHTING_RECORD_FLOATS * sizeof(float);
+    ASSERT_EQ(bytes.size(), size);
+    EXPECT_EQ(memcmp(bytes.data(), m->surfaces[0].lighting, size), 0);
+    EXPECT_FALSE(modelDraws.empty());
+}
+
+// The texture-coordinate buffer holds the coordinates after the first skin rescaled them (a skin that
+// does not fill its power-of-two texture).
+TEST_F(LusterModelTest, TexCoordsAfterTheSkinRescales) {
+    glInfo.features &= ~uint32_t(GLFEATURE_NPOT);
+    const int32_t id = cube(3, 5);
+    md3model* m = model_findMd3(id);
+    const std::vector<float> before(&m->surfaces[0].texCoords[0].u,
+                                    &m->surfaces[0].texCoords[0].u + 2 * m->surfaces[0].header.vertexCount);
+    put(5, 0);
+    luster_renderSprite(0);
+    ASSERT_NE(m->lusterTexCoordBuffers, nullptr);
+    const auto& bytes = lustergl::bytes(m->lusterTexCoordBuffers[0]);
+    ASSERT_EQ(bytes.size(), size_t(m->surfaces[0].header.vertexCount) * 8);
+    EXPECT_EQ(memcmp(bytes.data(), m->surfaces[0].texCoords, bytes.size()), 0);
+    // The skin did rescale them, so filling before the skin would have kept the old ones.
+    EXPECT_NE(memcmp(bytes.data(), before.data(), bytes.size()), 0);
+}
+
+// The HUD owner's model is drawn without a record.
+TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
+    cube();
+    put(0, 0);
+    tspr.owner = 16500;
+    LusterSprite* before[MAXSPRITES];
+    memcpy(before, lusterSprites, sizeof before);
+    luster_renderSprite(0);
+    EXPECT_FALSE(modelDraws.empty());
+    EXPECT_EQ(memcmp(before, lusterSprites, sizeof before), 0);
 }
 
 } // namespace
