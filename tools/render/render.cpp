@@ -19,6 +19,9 @@
 //   --rendermode=4            (named only) Luster, the lit renderer, in the same hidden window, read back
 //                             and mapped to the palette as for 3.
 //   --mhk=FILE                (named only) applies the map hacks of FILE once Luster has started.
+//   --pick=X,Y                (named only) asks the renderer what lies under frame pixel (X, Y) (from the
+//                             top-left corner) and prints "aimKind K aimSector S aimIndex I" on stdout;
+//                             in render mode 4 the pick frame is decoded and the view drawn again.
 //   --set="CVAR VALUE"        (named only, repeatable) sets a console variable before drawing.
 //   --def=FILE                (named only) reads a DEF file (models, skins, replacements) after the ART;
 //                             its relative names are found through the file search, the ART folder
@@ -42,7 +45,9 @@
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/core/upcalls.h"
 #include "engine/view3d/classic_view.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
 #include "tools/render/render_view.h"
 
 #include <SDL.h>
@@ -60,13 +65,14 @@ constexpr const char* kNames[] = {"map", "art", "x", "y", "z", "ang", "horiz", "
 constexpr int kCount = 10;
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
-                 "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
-                 "--out=\n"
-                 "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
-                 "   --game-sprites, --rendermode=0|3|4, --def=FILE, --mhk=FILE and --set=\"CVAR VALUE\"\n"
-                 "   (repeatable)\n");
+    std::fprintf(
+        stderr,
+        "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
+        "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
+        "--out=\n"
+        "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
+        "   --game-sprites, --rendermode=0|3|4, --def=FILE, --mhk=FILE, --pick=X,Y and --set=\"CVAR VALUE\"\n"
+        "   (repeatable)\n");
     return 2;
 }
 
@@ -123,13 +129,21 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
         if (!mapHacks.empty() && maphack_load(mapHacks.c_str()) != 0)
             std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", mapHacks.c_str());
     }
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // Luster reaches the other storeys through the bunches itself.
-    if (mode == 3) yaxPrepareDraw();
-    drawrooms(x, y, z, ang, horiz, sector);
-    if (mode == 3) yaxDrawRooms(nullptr, sector, 0, 0);
-    drawmasked();
+    const auto draw = [&] {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // Luster reaches the other storeys through the bunches itself.
+        if (mode == 3) yaxPrepareDraw();
+        drawrooms(x, y, z, ang, horiz, sector);
+        if (mode == 3) yaxDrawRooms(nullptr, sector, 0, 0);
+        drawmasked();
+    };
+    draw();
+    // Luster answers a pick from the frame of code colours just drawn; the frame written is drawn again.
+    if (mode == 4 && aimRequest == 2 && lusterCalls.pickObject) {
+        lusterCalls.pickObject();
+        draw();
+    }
     glFinish();
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -165,6 +179,8 @@ int main(int argc, char** argv) {
     std::string defFile;
     int32_t renderMode = 0;
     std::string mapHacks;
+    int32_t pickX = -1, pickY = -1;
+    bool pick = false;
     int position = 0;
     bool gameSprites = false;
     for (int i = 1; i < argc; i++) {
@@ -178,6 +194,17 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "ostravel-render: --rendermode takes 0, 3 or 4\n");
                 return usage();
             }
+            continue;
+        }
+        if (arg.rfind("--pick=", 0) == 0) {
+            const std::string xy = arg.substr(7);
+            const size_t comma = xy.find(',');
+            if (comma == std::string::npos || !parseInt(xy.substr(0, comma), 0, 65535, &pickX) ||
+                !parseInt(xy.substr(comma + 1), 0, 65535, &pickY)) {
+                std::fprintf(stderr, "ostravel-render: --pick takes X,Y\n");
+                return usage();
+            }
+            pick = true;
             continue;
         }
         if (arg.rfind("--mhk=", 0) == 0) {
@@ -266,6 +293,14 @@ int main(int argc, char** argv) {
     }
     setaspect(range, yxAspect);
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
+    if (pick) {
+        aimPointX = pickX;
+        aimPointY = pickY;
+        aimRequest = 2;
+        aimKind = -1;
+        aimSector = -1;
+        aimIndex = -1;
+    }
     if (renderMode >= 3) {
         const int offPalette =
             drawPrism(x, y, z, ang << 16, horiz << 16, sector, width, height, settings, renderMode, mapHacks);
@@ -285,6 +320,8 @@ int main(int argc, char** argv) {
         renderview_drawView(x, y, z, ang << 16, horiz << 16, sector,
                             gameSprites ? gameHooks.prepareViewSprites : nullptr);
     }
+    if (pick)
+        std::printf("aimKind %d aimSector %d aimIndex %d\n", int(aimKind), int(aimSector), int(aimIndex));
     const int written = renderview_writePng(values[9]);
     renderview_closeFrame();
     if (written != 0) {
