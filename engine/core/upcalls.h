@@ -332,6 +332,9 @@ struct LusterCalls {
     // luster_pickObject: decodes the pixel under the pick point of the frame just drawn with aimRequest 2
     // into aimKind, aimSector and aimIndex and sets aimRequest to 0. Empty: nothing (the pick stays open).
     void (*pickObject)();
+    // luster_setProjection: the perspective projection of the field of view (2048 units per turn, 512
+    // for the normal view), as the HUD model path of render mode 4 loads it. Empty: nothing.
+    void (*setProjection)(int fov);
 };
 extern LusterCalls lusterCalls;
 

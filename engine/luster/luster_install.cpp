@@ -28,4 +28,5 @@ void luster_install() {
     lusterCalls.drawMaskedWall = luster_drawMaskedWall;
     lusterCalls.renderSprite = luster_renderSprite;
     lusterCalls.pickObject = luster_pickObject;
+    lusterCalls.setProjection = luster_setProjection;
 }

@@ -465,8 +465,17 @@ void luster_renderSprite(int index) {
         if (e.flags & SPREXT_AWAY2) t.x -= dx, t.y -= dy;
     }
 
-    // HUD owners (16384 and more) have no record: their quad is built afresh every draw.
+    // HUD owners (16384 and more) have no record: their quad is built afresh every draw. Their position
+    // arrives as float bit patterns, made whole map units here for the flat quad.
     const bool ownRecord = t.owner < MAXSPRITES;
+    if (!ownRecord) {
+        int32_t* fields[3] = {&t.x, &t.y, &t.z};
+        for (int32_t* field : fields) {
+            float value;
+            memcpy(&value, field, 4);
+            *field = std::isfinite(value) ? int32_t(std::clamp(value, -2147483520.0f, 2147483520.0f)) : 0;
+        }
+    }
     LusterPlane* plane = nullptr;
     if (r_pr_nullrender <= 2) {
         if (r_pr_verbosity >= 3) LOG_F(LOG_PR, "Updating sprite %i", index);
@@ -731,16 +740,22 @@ void luster_renderModel(tsprite* tp) {
         yaw = float(((e.angoff + t.ang) & 2047) * 0.17578125 - 90.0);
         if (floorAligned) yaw -= 90.0f;
     } else {
-        px = float(t.y - viewPosY);
-        py = -float(t.z - viewPosZ) / 16.0f;
-        pz = -float(t.x - viewPosX);
+        // A HUD tsprite carries its position as float bit patterns.
+        float hx, hy, hz;
+        memcpy(&hx, &t.x, 4);
+        memcpy(&hy, &t.y, 4);
+        memcpy(&hz, &t.z, 4);
+        if (!std::isfinite(hx) || !std::isfinite(hy) || !std::isfinite(hz)) hx = hy = hz = 0;
+        px = hy - viewPosYF;
+        py = -(hz - viewPosZF) / 16.0f;
+        pz = -(hx - viewPosXF);
         const int32_t viewAngle = lusterRooms.viewAngle >> 16;
         const int32_t a =
             int32_t((int64_t(e.angoff + t.ang - viewAngle) * 65536 + lusterRooms.viewAngle) & 0x7ffffff);
         yaw = float(a / 65536.0 * 0.17578125 - 90.0);
         const double c = (lusterRooms.viewAngle & 0x7ffffff) / 65536.0 * 0.0030679617;
         const float cameraYaw = float((lusterRooms.viewAngle & 0x7ffffff) / 65536.0 * 0.17578125);
-        mm.translate(float(viewPosY), -float(viewPosZ) / 16.0f, -float(viewPosX));
+        mm.translate(viewPosYF, -viewPosZF / 16.0f, -viewPosXF);
         mm.rotate(lusterRooms.viewHorizonAngle, float(-std::cos(c)), 0, float(std::sin(c)));
         mm.rotate(float(e.roll * 0.17578125), float(std::sin(c)), 0, float(std::cos(c)));
         mm.rotate(-(cameraYaw - 90.0f), 0, 1, 0);

@@ -163,7 +163,7 @@ std::vector<TableRow> tableRows() {
                Filler::PrismInstall),
         row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
         // Every slot is filled.
-        row<17>(
+        row<18>(
             "lusterCalls", lusterCalls,
             "engine/luster (luster_install: map hacks, lifecycle, view set-up, HUD tile materials, scene, "
             "masked pass, 2D drawing, sprites and models)",
