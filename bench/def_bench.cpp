@@ -9,6 +9,14 @@
 // every image sub-block also looks its file up in the search folders.
 // Counters: statements_per_second, and ratio (loader time / tokenizer time; the loader should cost no more
 // than a few times the tokenizer).
+//
+// Unfriendly include and symbol inputs, each against its peer, medians of 3 printed at the end:
+// - a file that includes itself under 12 spellings ("./a.def", "././a.def", "a/../a.def", ...) against
+//   the same file without the includes, parsed once (120 KB and 1 MB);
+// - five distinct files each including the next 12 times (12^4 parses of the last without a limit)
+//   against the five parsed once each: the load's byte limit makes the ratio at most about 64;
+// - 100,000 distinct `#define`s against 10,000 (time per definition: the same when N definitions cost
+//   O(N)).
 
 #include "engine/art/defs.h"
 #include "engine/console/scriptfile.h"
@@ -192,4 +200,121 @@ BENCHMARK(BM_TokenizeMixed)
     ->Repetitions(3)
     ->ReportAggregatesOnly();
 
+// Statements of about `bytes` bytes: tile definitions of distinct tiles.
+std::string statementsOfSize(size_t bytes) {
+    std::string text;
+    char line[64];
+    for (int i = 0; text.size() < bytes; ++i) {
+        snprintf(line, sizeof line, "dummytile %d 16 16\nsetuptile %d 16 16 0 0\n", i % 30000, i % 30000);
+        text += line;
+    }
+    return text;
+}
+
+// Spellings of a.def none of which is "a.def" in any letter case.
+const char* const kSelfSpellings[12] = {"./a.def",         "././a.def",      "a/../a.def", "/a.def",
+                                        "/./a.def",        "./A.DEF",        "./A.Def",    "x/../a.def",
+                                        "x/y/../../a.def", "./x/.././a.def", "../a.def",   "x/../A.DEF"};
+
+// One load of `name` a repetition, timed; the tables are emptied between loads.
+void timeLoads(benchmark::State& state, const std::string& name) {
+    for (auto _ : state) {
+        state.SetIterationTime(secondsOf([&] { defs_loadFile(name.c_str()); }));
+        state.PauseTiming();
+        setUp();
+        state.ResumeTiming();
+    }
+}
+
+void BM_SelfIncludeSpellings(benchmark::State& state) {
+    setUp();
+    std::string text;
+    for (const char* spelling : kSelfSpellings)
+        text += "include \"" + std::string(spelling) + "\"\n";
+    writeDef("a.def", text + statementsOfSize(size_t(state.range(0)) << 10));
+    timeLoads(state, "a.def");
+}
+BENCHMARK(BM_SelfIncludeSpellings)
+    ->Arg(120)
+    ->Arg(1024)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+
+void BM_ParsedOnce(benchmark::State& state) {
+    setUp();
+    writeDef("once.def", statementsOfSize(size_t(state.range(0)) << 10));
+    timeLoads(state, "once.def");
+}
+BENCHMARK(BM_ParsedOnce)->Arg(120)->Arg(1024)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// Five files of about 20 KB; with `fanOut`, each includes the next twelve times.
+void writeFanOut(bool fanOut) {
+    for (int level = 0; level < 5; ++level) {
+        std::string text;
+        for (int i = 0; fanOut && level < 4 && i < 12; ++i)
+            text += "include fan" + std::to_string(level + 1) + ".def\n";
+        text += statementsOfSize(20 << 10);
+        writeDef("fan" + std::to_string(level) + ".def", text);
+    }
+    std::string main;
+    for (int level = 0; level < 5; ++level)
+        main += fanOut && level > 0 ? "" : "include fan" + std::to_string(level) + ".def\n";
+    writeDef("fanmain.def", main);
+}
+
+void BM_IncludeFanOut(benchmark::State& state) {
+    setUp();
+    writeFanOut(true);
+    timeLoads(state, "fanmain.def");
+}
+BENCHMARK(BM_IncludeFanOut)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+void BM_FanOutFilesOnce(benchmark::State& state) {
+    setUp();
+    writeFanOut(false);
+    timeLoads(state, "fanmain.def");
+}
+BENCHMARK(BM_FanOutFilesOnce)->UseManualTime()->Unit(benchmark::kMillisecond)->Repetitions(3);
+
+// N distinct symbols, each defined and then used once.
+void BM_DistinctDefines(benchmark::State& state) {
+    setUp();
+    std::string text;
+    char line[96];
+    for (int i = 0; i < state.range(0); ++i) {
+        snprintf(line, sizeof line, "#define NAME_%d %d\n", i, i % 30000);
+        text += line;
+    }
+    for (int i = 0; i < state.range(0); ++i) {
+        snprintf(line, sizeof line, "setuptile NAME_%d 16 16 0 0\n", i);
+        text += line;
+    }
+    writeDef("defines.def", text);
+    timeLoads(state, "defines.def");
+}
+BENCHMARK(BM_DistinctDefines)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(3);
+
 } // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    printf("\nMedians; ours / peer (lower is better):\n");
+    reporter.printRatio("BM_SelfIncludeSpellings/120", "BM_ParsedOnce/120");
+    reporter.printRatio("BM_SelfIncludeSpellings/1024", "BM_ParsedOnce/1024");
+    reporter.printRatio("BM_IncludeFanOut", "BM_FanOutFilesOnce");
+    const double small = reporter.median("BM_DistinctDefines/10000") / 10000;
+    const double large = reporter.median("BM_DistinctDefines/100000") / 100000;
+    if (small > 0 && large > 0)
+        printf("BM_DistinctDefines: %.0f ns a definition at 10,000, %.0f ns at 100,000 (x%.2f)\n",
+               small * 1e9, large * 1e9, large / small);
+    benchmark::Shutdown();
+    return 0;
+}

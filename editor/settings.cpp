@@ -22,6 +22,7 @@
 #include <string>
 #include <strings.h>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 const uint8_t settingsKeyDefaults[SETTINGS_KEY_SLOTS] = {0xC8, 0xD0, 0xCB, 0xCD, 0x2A, 0x9D, 0x1D,
@@ -91,6 +92,28 @@ namespace {
 const TestResetHook resetHook(settings_resetOwned);
 const bool startState = (settings_resetOwned(), true);
 
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// The file read once: for each key the reader asks for, the value of the first line that gives it (as
+// editor_settingsValue would find it: an empty value still wins over later lines) and that line.
+struct SettingsFile {
+    struct Entry {
+        std::string value;
+        int line = 0;
+    };
+    std::unordered_map<std::string, Entry> first; // by the key in lower case
+    // The value of `key` (any case), "" when the file does not give it.
+    const char* value(const char* key) const {
+        std::string lower(key);
+        for (char& c : lower)
+            c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        const auto found = first.find(lower);
+        return found == first.end() ? "" : found->second.value.c_str();
+    }
+};
+
 // How a value is turned into a setting.
 enum class Convert : uint8_t {
     Flag,        // 1 when the number is not 0, else 0
@@ -111,7 +134,7 @@ struct SettingRow {
     Store store = Store::I32;
     void* value = nullptr;
     double min = 0, max = 0;
-    void (*special)(FILE* file, const char* value) = nullptr;
+    void (*special)(const SettingsFile& file, const char* value) = nullptr;
 };
 
 // The name of the file being read, for messages.
@@ -176,7 +199,7 @@ void store(const SettingRow& row, double number) {
     }
 }
 
-void apply(const SettingRow& row, FILE* file, const char* text) {
+void apply(const SettingRow& row, const SettingsFile& file, const char* text) {
     if (row.convert == Convert::Special) {
         row.special(file, text);
         return;
@@ -223,14 +246,14 @@ void apply(const SettingRow& row, FILE* file, const char* text) {
 // ---- the rows with their own rules ----
 
 // Only 8-bit and 32-bit modes can be set.
-void readBpp(FILE*, const char* text) {
+void readBpp(const SettingsFile&, const char* text) {
     const int32_t number = readInteger("bpp", text);
     bpp3d = number <= 8 ? 8 : 32;
     if (bpp3d != number) reportChanged("bpp", text, "is no colour depth of a video mode", bpp3d);
 }
 
 // 9 asks for the automatic grid; the level itself stays within 0 .. 8.
-void readGrid(FILE*, const char* text) {
+void readGrid(const SettingsFile&, const char* text) {
     const int32_t number = readInteger("grid", text);
     if (number < 0 || number > 9) reportChanged("grid", text, "is outside 0 .. 9", std::clamp(number, 0, 8));
     gridStartup = number;
@@ -239,7 +262,7 @@ void readGrid(FILE*, const char* text) {
 }
 
 // Render modes 0 (classic), 3 and 4 exist.
-void readRendmode(FILE*, const char* text) {
+void readRendmode(const SettingsFile&, const char* text) {
     const int32_t number = readInteger("rendmode", text);
     if (number == 0 || number == 3 || number == 4) {
         rendmode = number;
@@ -249,7 +272,7 @@ void readRendmode(FILE*, const char* text) {
     reportChanged("rendmode", text, "is no render mode (0, 3 or 4)", rendmode);
 }
 
-void readGameExecutable(FILE*, const char* text) {
+void readGameExecutable(const SettingsFile&, const char* text) {
     const size_t length = strlen(text);
     if (length >= sizeof gameExecutable) {
         // A cut path would name another program: keep the one there is.
@@ -260,21 +283,21 @@ void readGameExecutable(FILE*, const char* text) {
     memcpy(gameExecutable, text, length + 1);
 }
 
-void readWindowPosition(FILE* file, const char* text) {
-    char y[SETTINGS_VALUE_BUFFER];
-    if (editor_settingsValue(file, "windowposy", y) <= 0) return;
+void readWindowPosition(const SettingsFile& file, const char* text) {
+    const char* y = file.value("windowposy");
+    if (!*y) return;
     windowPosX = readInteger("windowposx", text);
     windowPosY = readInteger("windowposy", y);
     windowPosValid = 1;
 }
 
-void readConsoleKey(FILE*, const char* text) {
+void readConsoleKey(const SettingsFile&, const char* text) {
     settingsKeys[19] = uint8_t(readHex("keyconsole", text));
     osd_setToggleKey(settingsKeys[19]);
 }
 
 // 0 means no rate was chosen; a chosen rate lies within 8000 .. 48000.
-void readSampleRate(FILE*, const char* text) {
+void readSampleRate(const SettingsFile&, const char* text) {
     const int32_t number = readInteger("samplerate", text);
     samplerate = number == 0 ? 0 : clampInteger("samplerate", text, number, 8000, 48000);
 }
@@ -298,7 +321,7 @@ bool parseHex(const char*& p, uint32_t* number) {
 
 // "SOURCE-TARGET" pairs in hexadecimal separated by commas; reading stops at the first pair that does
 // not parse, when no ',' follows, or when the ',' is the last character.
-void readRemap(FILE*, const char* text) {
+void readRemap(const SettingsFile&, const char* text) {
     input_identityKeyRemap();
     const char* p = text;
     for (;;) {
@@ -389,35 +412,28 @@ constexpr const char* otherKeys[] = {
     "r_usetileshades", "r_pr_artmapping", "r_usenewaspect", "r_screenxy",
 };
 
-// The history slot a key names ("hist0" .. "hist31"), or -1.
-int historySlot(const std::string& key) {
-    if (key.size() < 5 || key.size() > 6 || key.compare(0, 4, "hist") != 0) return -1;
-    int slot = 0;
-    for (size_t i = 4; i < key.size(); ++i) {
-        if (key[i] < '0' || key[i] > '9') return -1;
-        slot = slot * 10 + (key[i] - '0');
-    }
-    if (key.size() == 6 && key[4] == '0') return -1;
-    return slot < SETTINGS_HISTORY_LINES ? slot : -1;
+// The keys the reader asks for or passes over knowingly, in lower case.
+const std::unordered_set<std::string>& knownKeys() {
+    static const std::unordered_set<std::string> keys = [] {
+        std::unordered_set<std::string> set;
+        for (const SettingRow& row : settingRows) {
+            std::string key(row.key);
+            for (char& c : key)
+                c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+            set.insert(key);
+        }
+        for (const char* other : otherKeys)
+            set.insert(other);
+        for (int slot = 0; slot < SETTINGS_HISTORY_LINES; ++slot)
+            set.insert("hist" + std::to_string(slot));
+        return set;
+    }();
+    return keys;
 }
 
-bool knownKey(const std::string& key) {
-    for (const SettingRow& row : settingRows)
-        if (strcasecmp(row.key, key.c_str()) == 0) return true;
-    for (const char* other : otherKeys)
-        if (key == other) return true;
-    return historySlot(key) >= 0;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// Reports every line that the reader passes over: one without '=', one with an unknown key, a key given
-// again (the first counts). Returns the line of each history key found (0: not in the file).
-std::vector<int> reportUnusedLines(FILE* file) {
-    std::vector<int> historyLines(SETTINGS_HISTORY_LINES, 0);
-    std::unordered_map<std::string, int> seen;
+// Reads the file once into `into`, reporting every line that the reader passes over: one without '=',
+// one with an unknown key, a key given again (the first counts).
+void readFile(FILE* file, SettingsFile& into) {
     rewind(file);
     char piece[SETTINGS_LINE_PIECE + 1];
     int line = 1;
@@ -441,21 +457,26 @@ std::vector<int> reportUnusedLines(FILE* file) {
         std::string key(keyStart, keyEnd);
         for (char& c : key)
             c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-        if (!knownKey(key)) {
+        if (!knownKeys().count(key)) {
             LOG_F(LOG_WARNING, "%s:%d: unknown setting \"%.40s\"; ignored.", readingName, thisLine,
                   key.c_str());
             continue;
         }
-        const auto [first, added] = seen.emplace(key, thisLine);
+        const auto [first, added] = into.first.try_emplace(key);
         if (!added) {
             LOG_F(LOG_WARNING, "%s:%d: %s is set again; the value of line %d counts.", readingName, thisLine,
-                  key.c_str(), first->second);
+                  key.c_str(), first->second.line);
             continue;
         }
-        const int slot = historySlot(key);
-        if (slot >= 0) historyLines[size_t(slot)] = thisLine;
+        const char* value = equals + 1;
+        while (isBlank(*value))
+            ++value;
+        size_t valueLength = strlen(value);
+        while (valueLength > 0 && strchr(" \t\r\n", value[valueLength - 1]))
+            --valueLength;
+        first->second.value.assign(value, std::min(valueLength, size_t(SETTINGS_VALUE_BUFFER - 1)));
+        first->second.line = thisLine;
     }
-    return historyLines;
 }
 
 // The history lines go into the console's command history too: the last line read becomes its newest
@@ -510,29 +531,34 @@ int editor_readSettings(const char* name) {
     FILE* file = fopen(name, "rb");
     if (!file) return -1;
     readingName = name;
-    const std::vector<int> historyLines = reportUnusedLines(file);
+    SettingsFile settings;
+    readFile(file, settings);
+    fclose(file);
 
-    char value[SETTINGS_VALUE_BUFFER];
     for (const SettingRow& row : settingRows) {
-        if (editor_settingsValue(file, row.key, value) > 0) apply(row, file, value);
+        const char* value = settings.value(row.key);
+        if (*value) apply(row, settings, value);
     }
 
     int count = 0;
     for (; count < SETTINGS_HISTORY_LINES; ++count) {
         char key[16];
         snprintf(key, sizeof key, "hist%d", count);
-        if (editor_settingsValue(file, key, value) <= 0) break;
-        memcpy(scriptHistory[count], value, sizeof value);
+        const char* value = settings.value(key);
+        if (!*value) break;
+        snprintf(scriptHistory[count], sizeof scriptHistory[count], "%s", value);
     }
     for (int later = count + 1; later < SETTINGS_HISTORY_LINES; ++later) {
-        if (historyLines[size_t(later)])
-            LOG_F(LOG_WARNING, "%s:%d: hist%d ignored: the history ends at hist%d.", name,
-                  historyLines[size_t(later)], later, count);
+        char key[16];
+        snprintf(key, sizeof key, "hist%d", later);
+        const auto found = settings.first.find(key);
+        if (found != settings.first.end())
+            LOG_F(LOG_WARNING, "%s:%d: hist%d ignored: the history ends at hist%d.", name, found->second.line,
+                  later, count);
     }
     fillConsoleHistory(count);
     scriptHistoryPos = count % SETTINGS_HISTORY_LINES;
 
-    fclose(file);
     readingName = "";
     return 0;
 }

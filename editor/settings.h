@@ -5,7 +5,9 @@
 // "key = value". Keys match without regard to case; blanks around the key and before the value, and
 // blanks, CR and LF after the value, are ignored. Lines are read in pieces of at most
 // SETTINGS_LINE_PIECE characters (a longer line is seen as several). An empty value counts as absent.
-// When a key occurs more than once, the first occurrence counts.
+// When a key occurs more than once, the first occurrence counts (even when its value is empty). The
+// reader goes through the file once, keeping the first line of each key it knows, and looks every key
+// up there, so a file of any size costs one reading.
 //
 // The reader never stops the editor from starting: a missing file leaves every default, and a value
 // that is not a number, or lies outside what the program can use, is replaced by the nearest usable

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <strings.h>
+#include <utility>
+#include <vector>
 
 char tileNames[TILENAME_TILES][TILENAME_LENGTH + 1];
 
@@ -46,8 +48,12 @@ int readDefine(ScriptFile* script, int line) {
     return 1;
 }
 
-// Files included so far by the reading in progress.
-int includedFiles;
+// The reading in progress: files included so far, and what the files being read name, outermost first.
+struct Reading {
+    int includedFiles = 0;
+    std::vector<ScriptFileKey> chain;
+};
+Reading reading;
 
 int loadNames(ScriptFile* script, int depth);
 
@@ -60,24 +66,34 @@ int readInclude(ScriptFile* script, int line, int depth) {
     // A file that includes itself, directly or through others, would otherwise be read without end, and
     // files that each include the next several times would be read a number of times growing with
     // every level.
+    ScriptFileKey key = scriptfile_fileKey(fileName);
+    for (const ScriptFileKey& open : reading.chain) {
+        if (scriptfile_sameFile(open, key)) {
+            LOG_F(LOG_ERROR, "%s:%d: Not including %s: it is already being read", script->fileName, line,
+                  fileName);
+            return 0;
+        }
+    }
     if (depth >= TILENAME_MAX_DEPTH) {
         LOG_F(LOG_ERROR, "%s:%d: Not including %s: includes nested more than %d deep", script->fileName, line,
               fileName, TILENAME_MAX_DEPTH);
         return 0;
     }
-    if (includedFiles >= TILENAME_MAX_INCLUDES) {
+    if (reading.includedFiles >= TILENAME_MAX_INCLUDES) {
         LOG_F(LOG_ERROR, "%s:%d: Not including %s: more than %d files included", script->fileName, line,
               fileName, TILENAME_MAX_INCLUDES);
         return 0;
     }
-    ++includedFiles;
+    ++reading.includedFiles;
     ScriptFile* included = scriptfile_load(fileName);
     if (!included) {
         LOG_F(LOG_ERROR, "%s:%d: Failed including %s", script->fileName, line, fileName);
         return 0;
     }
     LOG_F(LOG_INFO, "Including: %s", fileName);
+    reading.chain.push_back(std::move(key));
     const int count = loadNames(included, depth + 1);
+    reading.chain.pop_back();
     scriptfile_free(included);
     return count;
 }
@@ -98,6 +114,9 @@ int loadNames(ScriptFile* script, int depth) {
 
 int editor_loadTileNames(ScriptFile* script) {
     if (!script) return 0;
-    includedFiles = 0;
-    return loadNames(script, 0);
+    reading = {};
+    reading.chain.push_back(scriptfile_fileKey(script->fileName));
+    const int count = loadNames(script, 0);
+    reading = {};
+    return count;
 }

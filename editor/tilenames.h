@@ -22,8 +22,10 @@ struct ScriptFile;
 // Reads the definitions of a loaded script, and of the files it includes (loaded through the virtual
 // file system), into tileNames. Keywords compare without case: "define"/"#define" NAME NUMBER (NUMBER
 // may be an earlier name), "include"/"#include" FILE, "dynamicremap" (ignored); other tokens are passed
-// over. A malformed or out-of-range definition, or an include that fails, nests deeper than
-// TILENAME_MAX_DEPTH files or comes after TILENAME_MAX_INCLUDES others, is logged as an error and skipped. A
+// over. A malformed or out-of-range definition, or an include that fails, names a file already being
+// read (under any spelling of its name, or the same file by its device and inode: see
+// scriptfile_sameFile), nests deeper than TILENAME_MAX_DEPTH files or comes after
+// TILENAME_MAX_INCLUDES others, is logged as an error and skipped. A
 // name longer than TILENAME_LENGTH is cut with a warning. Returns the number of names defined, those of
 // included files counted; the script stays the caller's.
 int editor_loadTileNames(ScriptFile* script);

@@ -22,6 +22,7 @@
 #include <cstring>
 #include <strings.h>
 #include <string>
+#include <utility>
 
 DefParseState defState;
 
@@ -225,11 +226,26 @@ void runStatement(int32_t id, ScriptFile* script, const char* keyword) {
 }
 
 // Parses a loaded script as one more level of the include chain.
-void parseNested(ScriptFile* script) {
+void parseNested(ScriptFile* script, ScriptFileKey&& key) {
     defState.filesOpened++;
+    defState.chainKeys[defState.depth] = std::move(key);
     defState.chain[defState.depth++] = script->fileName;
     defs_parse(script);
-    defState.depth--;
+    defState.chainKeys[--defState.depth] = {};
+}
+
+// Counts the file's bytes against the load's limit; false when parsing it would pass the limit.
+bool admitBytes(const ScriptFileKey& key) {
+    const VfsFileIdentity& id = key.identity;
+    const bool known = id.kind == VFS_IDENTITY_OS || id.kind == VFS_IDENTITY_GROUP;
+    const std::string distinct =
+        known ? std::to_string(id.kind) + ":" + std::to_string(id.first) + ":" + std::to_string(id.second)
+              : "name:" + key.name;
+    if (defState.distinctFiles.insert(distinct).second) defState.distinctBytes += id.length;
+    if (defState.bytesParsed + id.length > int64_t(DEF_MAX_BYTES_FACTOR) * defState.distinctBytes)
+        return false;
+    defState.bytesParsed += id.length;
+    return true;
 }
 
 std::string includeChain() {
@@ -245,17 +261,31 @@ std::string includeChain() {
 
 int defs_loadFile(const char* path) {
     defState.filesOpened = 0;
+    defState.bytesParsed = defState.distinctBytes = 0;
+    defState.distinctFiles.clear();
+    defState.refusedForBytes = 0;
+    ScriptFileKey key = scriptfile_fileKey(path);
     ScriptFile* script = scriptfile_load(path);
     if (script) {
         LOG_F(LOG_INFO, "Loading %s", path);
-        parseNested(script);
+        admitBytes(key); // the first file is always within the limit
+        parseNested(script, std::move(key));
     }
     for (int64_t i = 0; i < defModuleList.count; ++i)
         defs_include(defModuleList.names[i], nullptr, nullptr);
     scriptfile_free(script);
     scriptfile_clearSymbolTable();
     defs_freePixelBuffer();
+    if (defState.refusedForBytes > 1)
+        LOG_F(LOG_WARNING,
+              "%d more DEF includes refused: the load had parsed %lld bytes, %d times the %lld bytes "
+              "of its distinct files.",
+              defState.refusedForBytes - 1, static_cast<long long>(defState.bytesParsed),
+              DEF_MAX_BYTES_FACTOR, static_cast<long long>(defState.distinctBytes));
     defState.filesOpened = 0;
+    defState.bytesParsed = defState.distinctBytes = 0;
+    defState.distinctFiles.clear();
+    defState.refusedForBytes = 0;
     if (mapInfoRecords && mapInfoCount > 0) mapinfo_sort();
     return script ? 0 : -1;
 }
@@ -281,17 +311,27 @@ void defs_parse(ScriptFile* script) {
 
 void defs_include(const char* name, ScriptFile* including, const char* keyword) {
     // A file including itself, directly or through others, would recurse without end; a few files
-    // including each other under several spellings would be parsed exponentially often.
+    // including each other several times would be parsed exponentially often.
     const char* why = nullptr;
-    char reason[96];
+    char reason[192];
+    ScriptFileKey key = scriptfile_fileKey(name);
     for (int i = 0; i < defState.depth && !why; ++i)
-        if (strcasecmp(defState.chain[i], name) == 0) why = "it is already being parsed";
+        if (scriptfile_sameFile(defState.chainKeys[i], key)) why = "it is already being parsed";
     if (!why && defState.depth >= DEF_MAX_INCLUDE_DEPTH) {
         snprintf(reason, sizeof reason, "includes nested deeper than %d", DEF_MAX_INCLUDE_DEPTH);
         why = reason;
     }
     if (!why && defState.filesOpened >= DEF_MAX_INCLUDES) {
         snprintf(reason, sizeof reason, "more than %d files included", DEF_MAX_INCLUDES);
+        why = reason;
+    }
+    if (!why && key.identity.kind != VFS_IDENTITY_NONE && !admitBytes(key)) {
+        if (defState.refusedForBytes++ > 0) return; // counted; one line at the end of the load
+        snprintf(
+            reason, sizeof reason,
+            "this load has parsed %lld bytes and may parse %d times the %lld bytes of its distinct files",
+            static_cast<long long>(defState.bytesParsed), DEF_MAX_BYTES_FACTOR,
+            static_cast<long long>(defState.distinctBytes));
         why = reason;
     }
     if (why) {
@@ -312,6 +352,6 @@ void defs_include(const char* name, ScriptFile* including, const char* keyword) 
         return;
     }
     if (!including) LOG_F(LOG_INFO, "Loading module %s", name);
-    parseNested(script);
+    parseNested(script, std::move(key));
     scriptfile_free(script);
 }

@@ -7,10 +7,14 @@
 // of `define` (forgotten when the load ends), the progress counter and the pixel scratch buffer. Every
 // message starts with the script's name and line ("%s:%d: "); errors are logged at level -2, warnings
 // at -1; a bad statement is reported and skipped and parsing goes on. An include is refused with
-// "Failed including" and the chain of files being parsed when it names a file of that chain (compared
-// without case: a file including itself, directly or through others), when it would nest deeper than
-// DEF_MAX_INCLUDE_DEPTH files, or when a load has already opened DEF_MAX_INCLUDES files; the including
-// file goes on.
+// "Failed including" and the chain of files being parsed when it names a file of that chain (a file
+// including itself, directly or through others, under any spelling of its name: names compare as
+// vfs_nameKey gives them, and loose files and group entries also by what they open, so "./a.def",
+// "A.DEF", "x/../a.def" or a link to it are all a.def), when it would nest deeper than
+// DEF_MAX_INCLUDE_DEPTH files, when a load has already opened DEF_MAX_INCLUDES files, or when the
+// bytes the load has parsed would pass DEF_MAX_BYTES_FACTOR times the bytes of the distinct files it has
+// read (the first such refusal is logged, the others counted in one line at the end of the load); the
+// including file goes on.
 //
 // The parse state of the model and voxel statements (the current model, skin numbering, voxel slots
 // in use) is shared the same way and lasts across loads (defs_models.h). Main thread only.
@@ -19,7 +23,11 @@
 #include "engine/art/defs_text.h"
 #include "engine/art/defs_tiles.h"
 
+#include "engine/console/scriptfile.h"
+
 #include <cstdint>
+#include <string>
+#include <unordered_set>
 
 struct ScriptFile;
 
@@ -29,12 +37,22 @@ constexpr int DEF_MAX_INCLUDE_DEPTH = 64;
 // several spellings of their names would otherwise be parsed a number of times that grows exponentially.
 constexpr int DEF_MAX_INCLUDES = 4096;
 
+// Bytes one load may parse, as a multiple of the bytes of the distinct files it has read: game data
+// reads each file once, while files that include one another several times over would otherwise be
+// parsed a number of times growing with every level (a 1 MB file read 4096 times takes minutes).
+constexpr int DEF_MAX_BYTES_FACTOR = 64;
+
 // The parse state every file of a load shares (the symbols live in the tokenizer).
 struct DefParseState {
     int32_t progress = 0;    // statements since the last progress dot; never reset by a load
     int depth = 0;           // files being parsed at once
     int32_t filesOpened = 0; // by this load, the main file included
-    const char* chain[DEF_MAX_INCLUDE_DEPTH] = {}; // the names of the files being parsed, outermost first
+    const char* chain[DEF_MAX_INCLUDE_DEPTH] = {};  // the names of the files being parsed, outermost first
+    ScriptFileKey chainKeys[DEF_MAX_INCLUDE_DEPTH]; // and what they name
+    int64_t bytesParsed = 0;                        // by this load, each file as often as it was parsed
+    int64_t distinctBytes = 0;                      // of the distinct files among them
+    std::unordered_set<std::string> distinctFiles;  // their identities (or name keys)
+    int32_t refusedForBytes = 0;                    // includes refused by the byte limit in this load
 };
 extern DefParseState defState;
 

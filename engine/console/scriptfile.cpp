@@ -6,9 +6,11 @@
 #include "engine/core/testreset.h"
 #include "engine/files/vfs.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 ScriptSymbolTable scriptSymbols;
 
@@ -119,16 +121,77 @@ bool sameName(const char* a, const char* b) {
     return *a == *b;
 }
 
-// Offset of the value of the record named `name`, or -1.
-int32_t findSymbol(const char* name) {
-    int32_t position = 0;
-    while (scriptSymbols.records && position < scriptSymbols.used) {
-        const char* record = scriptSymbols.records + position;
-        const int32_t nameLength = int32_t(strlen(record));
-        if (sameName(record, name)) return position + nameLength + 1;
-        position += nameLength + 5;
+// The symbol table's index: open addressing over the record offsets, keyed by a hash of the name folded
+// to lower case. It holds the first record of each name, so a lookup finds what a search from the first
+// record to the last would, and N definitions cost O(N) instead of O(N^2). It follows the records lazily:
+// records appended since the last lookup are indexed then; a table that shrank (cleared, or written
+// by hand) is indexed again from its start.
+struct SymbolIndex {
+    std::vector<int32_t> slots; // record offsets, -1 for a free slot; a power of two long
+    int32_t count = 0;          // slots in use
+    int32_t indexedUsed = 0;    // records below this offset are indexed
+};
+SymbolIndex symbolIndex;
+
+// Fixed per process, so a file cannot be written to make every name fall into one chain on every run.
+const uint64_t symbolHashSeed =
+    uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ uint64_t(uintptr_t(&symbolIndex));
+
+uint32_t symbolHash(const char* name) {
+    uint64_t h = 14695981039346656037ull ^ symbolHashSeed;
+    for (; *name; name++)
+        h = (h ^ uint8_t(asciiLower(*name))) * 1099511628211ull;
+    return uint32_t(h ^ (h >> 32));
+}
+
+// The offset of the first record named `name` as the index knows it, or -1; *slotOut is the slot
+// where it is or would go.
+int32_t probe(const char* name, size_t* slotOut) {
+    const size_t mask = symbolIndex.slots.size() - 1;
+    size_t slot = symbolHash(name) & mask;
+    for (; symbolIndex.slots[slot] >= 0; slot = (slot + 1) & mask) {
+        if (sameName(scriptSymbols.records + symbolIndex.slots[slot], name)) {
+            *slotOut = slot;
+            return symbolIndex.slots[slot];
+        }
     }
+    *slotOut = slot;
     return -1;
+}
+
+void growIndex() {
+    std::vector<int32_t> old;
+    old.swap(symbolIndex.slots);
+    symbolIndex.slots.assign(old.empty() ? 64 : old.size() * 2, -1);
+    for (const int32_t record : old) {
+        if (record < 0) continue;
+        size_t slot;
+        probe(scriptSymbols.records + record, &slot);
+        symbolIndex.slots[slot] = record;
+    }
+}
+
+void syncIndex() {
+    if (!scriptSymbols.records || scriptSymbols.used < symbolIndex.indexedUsed) symbolIndex = {};
+    while (scriptSymbols.records && symbolIndex.indexedUsed < scriptSymbols.used) {
+        const int32_t record = symbolIndex.indexedUsed;
+        const char* name = scriptSymbols.records + record;
+        symbolIndex.indexedUsed += int32_t(strlen(name)) + 5;
+        if (size_t(symbolIndex.count + 1) * 2 > symbolIndex.slots.size()) growIndex();
+        size_t slot;
+        if (probe(name, &slot) >= 0) continue; // a later record of a name never hides the first
+        symbolIndex.slots[slot] = record;
+        symbolIndex.count++;
+    }
+}
+
+// Offset of the value of the first record named `name`, or -1.
+int32_t findSymbol(const char* name) {
+    syncIndex();
+    if (symbolIndex.slots.empty()) return -1;
+    size_t slot;
+    const int32_t record = probe(name, &slot);
+    return record < 0 ? -1 : record + int32_t(strlen(scriptSymbols.records + record)) + 1;
 }
 
 } // namespace
@@ -375,4 +438,18 @@ int scriptfile_defineSymbol(const char* name, int32_t value) {
 void scriptfile_clearSymbolTable() {
     memory_free(scriptSymbols.records);
     scriptSymbols = {};
+    symbolIndex = {};
+}
+
+ScriptFileKey scriptfile_fileKey(const char* name) {
+    ScriptFileKey key;
+    char text[4096]; // longer names are cut: no file system opens a path that long
+    vfs_nameKey(name, text, sizeof text);
+    key.name = text;
+    vfs_identify(name, &key.identity);
+    return key;
+}
+
+bool scriptfile_sameFile(const ScriptFileKey& a, const ScriptFileKey& b) {
+    return a.name == b.name || vfs_sameIdentity(a.identity, b.identity);
 }

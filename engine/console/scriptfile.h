@@ -12,9 +12,15 @@
 // offending token, so that parsing can go on with the next one.
 //
 // The symbol table is process-wide: packed records of a name, a NUL and a little-endian int32 value;
-// names compare without case (ASCII). Main thread only.
+// names compare without case (ASCII) and the first record of a name is the one found. A hash index of
+// name to first record keeps a lookup or definition O(1) on average, so a file of N definitions costs
+// O(N); records appended by hand are indexed on the next lookup, and a table cut shorter is indexed
+// again from its start. Main thread only.
+
+#include "engine/files/vfs.h"
 
 #include <cstdint>
+#include <string>
 
 struct ScriptFile {
     char* text;           // owned: the processed text, tokens each followed by a NUL
@@ -74,3 +80,15 @@ int scriptfile_findBraces(ScriptFile* script, char** blockEnd);
 int scriptfile_defineSymbol(const char* name, int32_t value);
 // Frees the symbol table; used size and capacity become 0.
 void scriptfile_clearSymbolTable();
+
+// What an include names, for refusing a file that is already being read however its name is spelled:
+// the name's key (vfs_nameKey) and what it opens (vfs_identify; its length too).
+struct ScriptFileKey {
+    std::string name;
+    VfsFileIdentity identity;
+};
+// The key of `name`; identity.kind is VFS_IDENTITY_NONE when nothing holds the name.
+ScriptFileKey scriptfile_fileKey(const char* name);
+// True when the two keys name one file: the same name key, or the same device and inode (or group entry)
+// where both are known.
+bool scriptfile_sameFile(const ScriptFileKey& a, const ScriptFileKey& b);

@@ -12,9 +12,11 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -376,6 +378,46 @@ VfsHandle vfs_open(const char* name, int mode) {
         }
     }
     return -1;
+}
+
+int vfs_identify(const char* name, VfsFileIdentity* identity) {
+    *identity = VfsFileIdentity{};
+    const VfsHandle handle = vfs_open(name, 0);
+    if (handle < 0) return -1;
+    const uint8_t kind = state.handleKind[handle];
+    if (kind == VFS_KIND_OS) {
+        struct stat status;
+        if (fstat(int(state.handleValue[handle]), &status) == 0) {
+            identity->kind = VFS_IDENTITY_OS;
+            identity->first = uint64_t(status.st_dev);
+            identity->second = uint64_t(status.st_ino);
+        } else {
+            identity->kind = VFS_IDENTITY_ZIP; // open, but with nothing to tell it by but its name
+        }
+    } else if (kind == VFS_KIND_ZIP) {
+        identity->kind = VFS_IDENTITY_ZIP;
+    } else {
+        identity->kind = VFS_IDENTITY_GROUP;
+        identity->first = kind;
+        identity->second = uint64_t(state.handleValue[handle]);
+    }
+    identity->length = std::max<int64_t>(vfs_length(handle), 0);
+    vfs_close(handle);
+    return 0;
+}
+
+bool vfs_sameIdentity(const VfsFileIdentity& a, const VfsFileIdentity& b) {
+    const bool known = a.kind == VFS_IDENTITY_OS || a.kind == VFS_IDENTITY_GROUP;
+    return known && a.kind == b.kind && a.first == b.first && a.second == b.second;
+}
+
+void vfs_nameKey(const char* name, char* out, size_t capacity) {
+    if (capacity == 0) return;
+    std::string key = vfs_skipSlashes(name ? name : "");
+    for (char& c : key)
+        c = char(vfs_caseFold[uint8_t(c)]);
+    vfs_cleanPath(key);
+    snprintf(out, capacity, "%s", key.c_str());
 }
 
 VfsHandle vfs_openInModDir(const char* name, int mode) {

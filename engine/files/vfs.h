@@ -103,6 +103,29 @@ void vfs_trimWholeFileBuffer();
 // cannot be opened.
 int32_t vfs_readWholeFileByName(const char* name);
 
+// What a name opens, so that two spellings of one file can be told from two files.
+enum : int32_t {
+    VFS_IDENTITY_NONE = 0,  // nothing holds the name
+    VFS_IDENTITY_OS = 1,    // a loose file: `first` is its device, `second` its inode
+    VFS_IDENTITY_GROUP = 2, // a group entry: `first` is the group, `second` the entry number
+    VFS_IDENTITY_ZIP = 3,   // a ZIP member: known by its name alone
+};
+struct VfsFileIdentity {
+    int32_t kind = VFS_IDENTITY_NONE;
+    uint64_t first = 0, second = 0;
+    int64_t length = 0; // bytes, as vfs_length gives them (0 when unknown)
+};
+// Opens `name` as vfs_open(name, 0) does, takes what it opened and its length, and closes it again.
+// 0, or -1 (kind VFS_IDENTITY_NONE) when nothing holds the name.
+int vfs_identify(const char* name, VfsFileIdentity* identity);
+// True when both identities are known (loose files or group entries) and name the same file.
+bool vfs_sameIdentity(const VfsFileIdentity& a, const VfsFileIdentity& b);
+// The spelling of a name every spelling of it shares, for comparing names: leading slashes dropped,
+// "." and ".." pieces and repeated slashes collapsed, letters folded through vfs_caseFold. "./A.DEF",
+// "a/../a.def" and "//a.def" all give the key of "a.def". Written into `out` (`capacity` bytes, cut to
+// fit, NUL-terminated).
+void vfs_nameKey(const char* name, char* out, size_t capacity);
+
 // Finds a loose regular file: with pathsearchmode set, the name unchanged, lower-cased, upper-cased;
 // then (leading slashes dropped, path cleaned) "./name" and, per search folder newest first, the
 // folder plus the name unchanged, lower-cased, upper-cased. Returns 0 with a new path in *path (free

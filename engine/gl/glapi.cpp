@@ -117,7 +117,6 @@
     X(clearStencil, glClearStencil)                                                                          \
     X(cullFace, glCullFace)                                                                                  \
     X(frontFace, glFrontFace)                                                                                \
-    X(drawElements, glDrawElements)                                                                          \
     X(getAttribLocation, glGetAttribLocation)                                                                \
     X(uniform3f, glUniform3f)                                                                                \
     X(vertexAttrib3fv, glVertexAttrib3fv)                                                                    \

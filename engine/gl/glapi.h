@@ -138,7 +138,6 @@ struct GlApi {
     void (*cullFace)(GLenum face);
     void (*frontFace)(GLenum mode);
     // The lit renderer's draws, fixed-function lights and vertex attributes.
-    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
     GLint (*getAttribLocation)(GLuint program, const GLchar* name);
     void (*uniform3f)(GLint location, GLfloat x, GLfloat y, GLfloat z);
     void (*vertexAttrib3fv)(GLuint index, const GLfloat* values);

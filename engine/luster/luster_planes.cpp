@@ -10,7 +10,6 @@
 #include "engine/luster/lights.h"
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_programs.h"
-#include "engine/luster/luster_rooms.h"
 
 #include <cstring>
 
@@ -198,12 +197,4 @@ void luster_flushBuckets() {
     glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
     lusterCanBucket = 0;
-}
-
-uint8_t* luster_planeColour(LusterPlane* plane) {
-    return plane->material.diffuseModulation;
-}
-
-void luster_setMirrorMap(LusterPlane* plane, uint32_t texture) {
-    plane->material.mirrorMap = texture;
 }

@@ -3,6 +3,7 @@
 #include "engine/art/defs_palette.h"
 #include "engine/art/defs_tiles.h"
 #include "engine/art/hightile.h"
+#include "engine/art/parallaxsky.h"
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
@@ -11,6 +12,7 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_sky.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_tilesheet.h"
@@ -199,6 +201,170 @@ void streamBands(const Vertex* v, int n, float scaleX, float scaleY, float sizeX
     }
 }
 
+// The sky's panels: the polygon is taken from span space (tilted by the view's pitch) back to the screen,
+// where the sky's mapping is flat (a texel column per view angle, a texel row per screen row, one depth),
+// and cut at each tile panel's edges; each piece goes back to span space and is drawn on its own.
+struct SkyTilt {
+    double t = 1, cosPitch = 1, sinPitch = 0, X = 0, Y = 0;
+    // Span space to the screen.
+    PrismPoint untilt(const PrismPoint& p) const {
+        const double dx = p.x - X, dy = p.y - Y;
+        const double r = t / (t * cosPitch + dy * sinPitch);
+        return {float(r * dx + X), float(r * (dy * cosPitch - t * sinPitch) + Y)};
+    }
+    // The screen to span space; *factor is what a mapping value at the screen point is multiplied by
+    // there (the ratio of the two depths).
+    PrismPoint tilt(double x, double y, double* factor = nullptr) const {
+        const double dx = x - X, dy = y - Y;
+        const double r = t / (t * cosPitch - dy * sinPitch);
+        if (factor) *factor = r;
+        return {float(r * dx + X), float(r * (dy * cosPitch + t * sinPitch) + Y)};
+    }
+};
+
+// The three planes through three points of span space, from their screen counterparts.
+bool tiltPlanes(const SkyTilt& tilt) {
+    const double X = tilt.X, Y = tilt.Y;
+    const double sx[3] = {X, 1.25 * X, 0.75 * X}, sy[3] = {1.25 * Y, 0.75 * Y, 0.75 * Y};
+    double px[3], py[3], d[3], u[3], v[3];
+    for (int k = 0; k < 3; k++) {
+        double r = 1;
+        const PrismPoint p = tilt.tilt(sx[k], sy[k], &r);
+        px[k] = p.x, py[k] = p.y;
+        d[k] = (sx[k] * texMapX.d + sy[k] * texMapY.d + texMapOrigin.d) * r;
+        u[k] = (sx[k] * texMapX.u + sy[k] * texMapY.u + texMapOrigin.u) * r;
+        v[k] = (sx[k] * texMapX.v + sy[k] * texMapY.v + texMapOrigin.v) * r;
+    }
+    const double ax = px[1] - px[0], ay = py[1] - py[0], bx = px[2] - px[0], by = py[2] - py[0];
+    const double det = ax * by - ay * bx;
+    if (det == 0 || !std::isfinite(det)) return false;
+    auto solve = [&](const double* f, double* gx, double* gy, double* g0) {
+        const double da = f[1] - f[0], db = f[2] - f[0];
+        *gx = (da * by - db * ay) / det;
+        *gy = (db * ax - da * bx) / det;
+        *g0 = f[0] - *gx * px[0] - *gy * py[0];
+    };
+    solve(d, &texMapX.d, &texMapY.d, &texMapOrigin.d);
+    solve(u, &texMapX.u, &texMapY.u, &texMapOrigin.u);
+    solve(v, &texMapX.v, &texMapY.v, &texMapOrigin.v);
+    return true;
+}
+
+// Keeps the part of the polygon with x >= left (keepRight) or x <= right; at most 16 points.
+int clipAtX(const PrismPoint* in, int n, PrismPoint* out, double at, bool keepRight) {
+    int m = 0;
+    for (int k = 0; k < n && m < 15; k++) {
+        const PrismPoint& p = in[k];
+        const PrismPoint& q = in[k + 1 < n ? k + 1 : 0];
+        const double fp = keepRight ? p.x - at : at - p.x, fq = keepRight ? q.x - at : at - q.x;
+        if (fp >= 0) out[m++] = p;
+        if ((fp > 0 && fq < 0) || (fp < 0 && fq > 0)) {
+            const double f = fp / (fp - fq);
+            out[m++] = {float(at), float(p.y + (double(q.y) - p.y) * f)};
+        }
+    }
+    return m;
+}
+
+void drawSkyPanels(const PrismPoint* points, int n, int method) {
+    skyPanelSplit = 0;
+    SkyTilt tilt;
+    tilt.t = double(prismHalfX) / prismRangeCorrection;
+    tilt.cosPitch = prismCosPitch;
+    tilt.sinPitch = prismSinPitch;
+    tilt.X = prismHalfX;
+    tilt.Y = prismHalfY;
+    PrismPoint screen[16];
+    n = std::min(n, 16);
+    double xMin = 1e300, xMax = -1e300;
+    for (int k = 0; k < n; k++) {
+        screen[k] = tilt.untilt(points[k]);
+        if (!std::isfinite(screen[k].x) || !std::isfinite(screen[k].y)) {
+            skyPanelSplit = 1;
+            return;
+        }
+        xMin = std::min(xMin, double(screen[k].x));
+        xMax = std::max(xMax, double(screen[k].x));
+    }
+
+    const double a = double(viewAngleQ16) / 65536;
+    const int base = drawPicnum;
+    const ParallaxSky& sky = prism_skyRecord(base);
+    const int b = prism_skyPanelBits(sky);
+    const int half = viewHeight / 2;
+    const float savedHorizY = prismHorizY;
+    prismHorizY = float(double(sky.horizfrac) * (double(viewHorizonQ16) / 65536 - half) / 65536 + half);
+
+    const double k0 = viewWidthFloat * 1e-7;
+    const double W = double(1 << (tileSizeBits[base] & 15)) * (1 << b);
+    const uint64_t rangeProduct =
+        uint64_t(uint32_t(viewRange)) * uint64_t(uint32_t(viewAspect)) * uint64_t(uint32_t(viewXScaleInv));
+    const double uSlope = W * double(rangeProduct) * k0 / (5.0 * 72057594037927936.0);
+    const double ys = sky.yscale ? sky.yscale : 65536;
+    const double vy = double(viewXScaleInv) * viewRangeFloat * k0 / (ys * 65536);
+    const int h = tileSize[base].y;
+    const int hp = 1 << (tileSizeBits[base] >> 4);
+    const int j = hp == h ? hp : hp * 2;
+    const double yPan = r_parallaxskypanning ? double(j) * k0 * prismSkyState.yPanning / 256 : 0;
+    const double xPan = r_parallaxskypanning ? double(int32_t(prismSkyState.xPanning)) : 0;
+    const bool seamlessBase = (1 << (tileSizeBits[base] & 15)) == tileSize[base].x;
+    texMapX = {0, uSlope, 0};
+    texMapY = {0, 0, vy};
+    texMapOrigin = {k0, 0, (h / 2 + sky.yoffset) * k0 - prismHorizY * vy + yPan};
+
+    const bool program = prismProgram.currentProgram != 0;
+    if (program) prism_setUniformClamp(seamlessBase && xPan == 0 ? 2 : 0);
+
+    const double step = viewRangeFloat / (double(prismHalfX) * 256);
+    const int s = 11 - b;
+    int K = int((xMin - prismHalfX) * step + a) >> s;
+    const int32_t savedTsprFlags = drawTsprFlags;
+    drawTsprFlags = 0;
+    double left = xMin;
+    // Half a turn at most lies in front: a few panels. The cap only guards broken view values.
+    for (int guard = 0; guard < 4096; guard++) {
+        const double kk = double(int64_t(K) << s);
+        drawPicnum = int16_t(base + sky.panelOffset[K & ((1 << b) - 1)]);
+        const int panelTile = drawPicnum >= 0 && drawPicnum < MAXTILES ? drawPicnum : base;
+        if ((1 << (tileSizeBits[panelTile] & 15)) == tileSize[panelTile].x)
+            texMapOrigin.u = ((a - kk) * W / 2048 + xPan) * k0 - prismHalfX * uSlope;
+        else
+            texMapOrigin.u =
+                ((int64_t(kk) & 2047) * W / 2048 + xPan) * k0 - ((kk - a) / step + prismHalfX) * uSlope;
+        const double rightEdge = (double(int64_t(K + 1) << s) - a) / step + prismHalfX;
+        const double right = std::min(rightEdge, xMax);
+
+        const TexPlane screenPlanes[3] = {texMapX, texMapY, texMapOrigin};
+        PrismPoint leftCut[16], piece[16];
+        int m = clipAtX(screen, n, leftCut, left, true);
+        m = clipAtX(leftCut, m, piece, right, false);
+        if (m >= 3 && tiltPlanes(tilt)) {
+            for (int k = 0; k < m; k++)
+                piece[k] = tilt.tilt(piece[k].x, piece[k].y);
+            // A piece above the stream buffer's 8 points is drawn as fans sharing its first point.
+            for (int first = 1; first + 1 < m; first += 6) {
+                PrismPoint fan[8];
+                int count = 0;
+                fan[count++] = piece[0];
+                for (int k = first; k < m && count < 8; k++)
+                    fan[count++] = piece[k];
+                prism_drawpoly(fan, count, method | DRAWMETHOD_WALL);
+            }
+        }
+        texMapX = screenPlanes[0];
+        texMapY = screenPlanes[1];
+        texMapOrigin = screenPlanes[2];
+        if (!(rightEdge < xMax)) break;
+        left = right;
+        K++;
+    }
+    if (program) prism_setUniformClamp(0);
+    drawPicnum = int16_t(base);
+    drawTsprFlags = savedTsprFlags;
+    prismHorizY = savedHorizY;
+    skyPanelSplit = 1;
+}
+
 } // namespace
 
 float prism_shadeFactor(int32_t shade) {
@@ -250,6 +416,10 @@ void prism_setTilesheetUniforms(const CachedTexture* texture) {
 void prism_drawpoly(const PrismPoint* points, int n, int method) {
     prism_aimTest(points, n);
     if (prism_polygonRejected(points, n, method)) return;
+    if (skyPanelSplit == 1 && skyDepthPass == 0) {
+        drawSkyPanels(points, n, method);
+        return;
+    }
     if (n > 8) n = 8; // the stream buffer takes polygons of at most 8 points
 
     if (!palookup[drawPal & 255]) drawPal = 0;

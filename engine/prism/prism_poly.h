@@ -87,6 +87,10 @@ void prism_aimTest(const PrismPoint* points, int n);
 // opaque / masked / two translucency levels, 0x4 clamped, 0x20 wall texture, -1 nothing. The aim test
 // runs first. Nothing is drawn for a tile outside 0..30719, in a gathering pass, for fewer than 3 points,
 // a polygon not clockwise on screen or one with a point at or behind the camera (d <= 0).
+// A polygon marked with skyPanelSplit (outside the sky depth pass) is a flat sky of tile drawPicnum: it
+// is taken back to the screen through the view's pitch, cut into the sky's tile panels and each piece
+// drawn with the sky's own mapping (one texel column per view angle, one depth), tile and the wall
+// texture bit; skyPanelSplit, drawPicnum, drawTsprFlags, prismHorizY and u_clamp are as before after.
 void prism_drawpoly(const PrismPoint* points, int n, int method);
 
 // True when prism_drawpoly would refuse the polygon before looking at its texture (the tile, the pass,

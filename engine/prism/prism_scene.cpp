@@ -480,6 +480,10 @@ void prism_drawrooms() {
     bunchCount = 0;
     scanCount = 0;
     maskedWallCount = 0;
+    // Every pass gathers from no sector seen. A sector left marked by an earlier pass counts as gathered,
+    // and the wall drawing then never gathers it behind its portal (only sectors within 16 units of the
+    // camera are gathered here).
+    classicClearSectorSeen();
     if (yaxDrawLevel == 8) {
         prism_collectSectorBunches(viewSector);
     } else if (yaxDrawBunch >= 0 && yaxDrawBunch < MAXYAXBUNCHES) {

@@ -83,7 +83,8 @@ inline float (&scanLeftX)[SCAN_CAPACITY] = prismSceneState.scanLeftX;
 inline float (&scanRightX)[SCAN_CAPACITY] = prismSceneState.scanRightX;
 
 // Draws the view (see the header comment). Nothing in render mode 0, for a view window under 2 pixels
-// wide or high, or when no part of the view lies in front of the near plane.
+// wide or high, or when no part of the view lies in front of the near plane. Gathering starts from an
+// empty sectorSeen in every call.
 void prism_drawrooms();
 
 // The projection values of the current camera, view window and cvars (step one of prism_drawrooms);

@@ -34,13 +34,11 @@ bool indexedColorDrawing() {
 }
 
 const ParallaxSky& skyRecord(int tile) {
-    static const ParallaxSky none = {65536, 0, 0, {}, 65536};
-    const ParallaxSky* record = parallaxSkyForTile(tile);
-    return record ? *record : none;
+    return prism_skyRecord(tile);
 }
 
 int panelBits(const ParallaxSky& sky) {
-    return std::clamp<int>(sky.lognumtiles, 0, 4);
+    return prism_skyPanelBits(sky);
 }
 
 // Draws, as floor edges (left to right) or ceiling edges (right to left), the lower (floor) or upper
@@ -255,6 +253,16 @@ bool skyboxFor(int tile, int palette) {
 
 } // namespace
 
+const ParallaxSky& prism_skyRecord(int tile) {
+    static const ParallaxSky none = {65536, 0, 0, {}, 65536};
+    const ParallaxSky* record = parallaxSkyForTile(tile);
+    return record ? *record : none;
+}
+
+int prism_skyPanelBits(const ParallaxSky& sky) {
+    return std::clamp<int>(sky.lognumtiles, 0, 4);
+}
+
 int prism_skyPanelsDiffer(int tile) {
     const ParallaxSky& sky = skyRecord(tile);
     const int count = 1 << panelBits(sky);
@@ -272,6 +280,8 @@ void prism_drawSky(int32_t sectnum, bool isFloor, float x0, float x1, float y0, 
     const int palette = isFloor ? sec.floorpal : sec.ceilingpal;
     drawShade = shade;
     drawPal = palette;
+    prismSkyState.xPanning = isFloor ? sec.floorxpanning : sec.ceilingxpanning;
+    prismSkyState.yPanning = isFloor ? sec.floorypanning : sec.ceilingypanning;
 
     const bool indexed = indexedColorDrawing();
     if (!(indexed && !hightile_findReplacement(drawPicnum, drawPal, 0)))

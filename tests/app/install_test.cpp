@@ -18,7 +18,6 @@
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_install.h"
-#include "engine/luster/luster_material.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"

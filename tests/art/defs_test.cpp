@@ -4,10 +4,17 @@
 
 #include "app/install.h"
 #include "engine/art/defs_local.h"
+#include "engine/console/scriptfile.h"
 #include "engine/core/testreset.h"
+#include "engine/files/vfs.h"
 #include "engine/platform/input.h"
 
+#include <algorithm>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -193,7 +200,9 @@ TEST_F(DefTest, IncludesThatFanOutStopAtTheFileBudget) {
         write("l" + std::to_string(i) + ".def", "include " + next + "\ninclude ./" + next);
     }
     write("l14.def", "dummytile 1 2 3");
-    EXPECT_EQ(load("include l0.def\ndummytile 2 2 3"), 0);
+    // A large file read first leaves the fan-out within the load's byte limit, so the file count stops it.
+    write("pad.def", "// " + std::string(65536, 'x'));
+    EXPECT_EQ(load("include pad.def\ninclude l0.def\ndummytile 2 2 3"), 0);
     EXPECT_GE(log.count("more than 4096 files included"), 1);
     EXPECT_TRUE(isDummy16(1, 2, 3));
     EXPECT_TRUE(isDummy16(2, 2, 3));
@@ -201,6 +210,106 @@ TEST_F(DefTest, IncludesThatFanOutStopAtTheFileBudget) {
     const int refusals = log.count("more than 4096 files included");
     EXPECT_EQ(load("include l13.def"), 0);
     EXPECT_EQ(log.count("more than 4096 files included"), refusals);
+}
+
+// The spellings under which a.def (in the search folder) can include itself: every one opens a.def.
+// (Two slashes in a row would start a comment.)
+const char* const selfSpellings[] = {
+    "./a.def", "././a.def", "a/../a.def", "./x/.././a.def",  "/a.def",   "/./a.def",
+    "A.DEF",   "./A.Def",   "x/../a.def", "x/y/../../a.def", "link.def", nullptr /* the absolute path */};
+
+TEST_F(DefTest, SelfIncludeUnderTwelveSpellingsIsRefused) {
+    pathsearchmode = 1; // names are tried as written first, so an absolute path opens the file
+    ASSERT_EQ(symlink((dir + "/a.def").c_str(), (dir + "/link.def").c_str()), 0);
+    std::vector<std::string> spellings;
+    for (const char* spelling : selfSpellings)
+        spellings.push_back(spelling ? spelling : dir + "/a.def");
+    std::string text = "echo parsing-a\n";
+    for (const std::string& spelling : spellings)
+        text += "include \"" + spelling + "\"\n";
+    text += "dummytile 1 2 3\n";
+    write("a.def", text);
+    for (const std::string& spelling : spellings) {
+        ScriptFile* opened = scriptfile_load(spelling.c_str());
+        EXPECT_NE(opened, nullptr) << spelling << " does not open a.def";
+        scriptfile_free(opened);
+    }
+    EXPECT_EQ(load("include a.def\ndummytile 2 2 3"), 0);
+    Lines expected;
+    for (size_t i = 0; i < spellings.size(); ++i)
+        expected.push_back("a.def:" + std::to_string(i + 2) + ": Failed including " + spellings[i] +
+                           ": it is already being parsed (main.def -> a.def)");
+    EXPECT_EQ(problems(), expected);
+    EXPECT_EQ(log.count("parsing-a"), 1);
+    EXPECT_TRUE(isDummy16(1, 2, 3));
+    EXPECT_TRUE(isDummy16(2, 2, 3));
+}
+
+// Another file under a name that shares a spelling with an open one, or a second file of the same name
+// in another folder, is no self-include.
+TEST_F(DefTest, DistinctFilesAreNotTakenForTheOneBeingParsed) {
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0700), 0);
+    write("sub/a.def", "dummytile 1 2 3\ninclude ../a.def");
+    write("a.def", "dummytile 2 2 3");
+    write("a.def.def", "dummytile 3 2 3");
+    EXPECT_EQ(load("include sub/a.def\ninclude a.def.def"), 0);
+    EXPECT_TRUE(problems().empty());
+    EXPECT_TRUE(isDummy16(1, 2, 3));
+    EXPECT_TRUE(isDummy16(2, 2, 3));
+    EXPECT_TRUE(isDummy16(3, 2, 3));
+}
+
+// Five distinct files, each including the next twelve times: 12^4 parses of the last without a limit.
+// The load parses at most 64 times the bytes of the files it has read, says so once with the include
+// that passed the limit and once more at the end with the count of the others, and goes on.
+TEST_F(DefTest, IncludesThatFanOutStopAtTheByteLimit) {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (int level = 0; level < 5; ++level) {
+        std::string text = "echo level" + std::to_string(level) + "\n";
+        // Every other include names the next file through a link: one file, counted once.
+        for (int i = 0; level < 4 && i < 12; ++i)
+            text += (i % 2 ? "include alias" : "include f") + std::to_string(level + 1) + ".def\n";
+        if (level == 4) text += "// " + std::string(200, 'z') + "\n";
+        files.emplace_back("f" + std::to_string(level) + ".def", text);
+    }
+    files.emplace_back("main.def", "include f0.def\ndummytile 2 2 3\n");
+    for (const auto& [name, text] : files)
+        write(name, text);
+    for (int level = 1; level < 5; ++level)
+        ASSERT_EQ(symlink((dir + "/f" + std::to_string(level) + ".def").c_str(),
+                          (dir + "/alias" + std::to_string(level) + ".def").c_str()),
+                  0);
+    ASSERT_EQ(defs_loadFile("main.def"), 0);
+    int64_t distinct = 0, parsed = 0;
+    size_t largest = 0;
+    for (int level = 0; level < 5; ++level) {
+        distinct += int64_t(files[size_t(level)].second.size());
+        parsed +=
+            int64_t(log.count("level" + std::to_string(level))) * int64_t(files[size_t(level)].second.size());
+        largest = std::max(largest, files[size_t(level)].second.size());
+    }
+    distinct += int64_t(files.back().second.size());
+    parsed += int64_t(files.back().second.size());
+    EXPECT_LE(parsed, 64 * distinct);
+    EXPECT_GT(parsed, 64 * distinct - int64_t(largest)); // it stops at the limit, not before
+    EXPECT_EQ(
+        log.count("may parse 64 times the " + std::to_string(distinct) + " bytes of its distinct files"), 1);
+    // Every include line of a file that was parsed ran: those that were not admitted were refused.
+    int executed = 1, admitted = 0;
+    for (int level = 0; level < 5; ++level) {
+        const int times = log.count("level" + std::to_string(level));
+        executed += level < 4 ? 12 * times : 0;
+        admitted += times;
+    }
+    EXPECT_EQ(log.count(std::to_string(executed - admitted - 1) + " more DEF includes refused"), 1);
+    EXPECT_EQ(log.count("Failed including"), 1);
+    EXPECT_EQ(log.count("more than 4096 files included"), 0);
+    EXPECT_TRUE(isDummy16(2, 2, 3));
+    // The next load has a limit of its own.
+    log.clear();
+    EXPECT_EQ(defs_loadFile("f3.def"), 0);
+    EXPECT_EQ(log.count("level4"), 12);
+    EXPECT_TRUE(problems().empty());
 }
 
 TEST_F(DefTest, HundredDeepIncludeChain) {

@@ -7,6 +7,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -261,6 +262,64 @@ TEST_F(ScriptFileTest, SymbolTable) {
     EXPECT_EQ(scriptSymbols.used, 0);
     EXPECT_EQ(scriptSymbols.capacity, 0);
     EXPECT_EQ(scriptfile_lookupSymbol("red", &value), 0);
+}
+
+// 100,000 distinct names (as a large NAMES.H gives): every one is found in any case with its own value,
+// redefining one changes it in place, and names never defined stay unknown.
+TEST_F(ScriptFileTest, ManySymbolsKeepTheirValues) {
+    constexpr int kNames = 100000;
+    for (int i = 0; i < kNames; i++)
+        ASSERT_EQ(scriptfile_defineSymbol(("Tile_" + std::to_string(i)).c_str(), i * 7 - 3), 1);
+    const int32_t used = scriptSymbols.used;
+    scriptfile_defineSymbol("TILE_77777", 12345);
+    EXPECT_EQ(scriptSymbols.used, used);
+    for (int i = 0; i < kNames; i++) {
+        int32_t value = 0;
+        const std::string name = (i % 2 ? "tile_" : "TILE_") + std::to_string(i);
+        ASSERT_EQ(scriptfile_lookupSymbol(name.c_str(), &value), 1) << name;
+        ASSERT_EQ(value, i == 77777 ? 12345 : i * 7 - 3) << name;
+    }
+    int32_t value = 0;
+    EXPECT_EQ(scriptfile_lookupSymbol("tile_100000", &value), 0);
+    EXPECT_EQ(scriptfile_lookupSymbol("tile_", &value), 0);
+    EXPECT_EQ(scriptfile_lookupSymbol("tile_1000000", &value), 0);
+    // Cleared, the table forgets them all, and fills again from nothing.
+    scriptfile_clearSymbolTable();
+    EXPECT_EQ(scriptfile_lookupSymbol("tile_5", &value), 0);
+    scriptfile_defineSymbol("tile_5", 1);
+    EXPECT_EQ(scriptfile_lookupSymbol("TILE_5", &value), 1);
+    EXPECT_EQ(value, 1);
+}
+
+// A table holding one name twice (written by hand: definitions never add a second record) gives the
+// value of the first record, however the names are spelled, and a definition overwrites that first one.
+TEST_F(ScriptFileTest, FirstRecordOfANameWins) {
+    int32_t value = 0;
+    scriptfile_defineSymbol("pad", 0); // the table exists and has been looked at once
+    EXPECT_EQ(scriptfile_lookupSymbol("pad", &value), 1);
+    const std::string records = std::string("Alpha\0\x01\0\0\0", 10) + std::string("beta\0\x02\0\0\0", 9) +
+                                std::string("ALPHA\0\x03\0\0\0", 10) + std::string("BETA\0\x04\0\0\0", 9);
+    const int32_t start = scriptSymbols.used;
+    for (size_t i = 0; i < records.size(); i++)
+        scriptfile_defineSymbol(("filler" + std::to_string(i)).c_str(), 0); // room for the records
+    scriptSymbols.used = start;
+    memcpy(scriptSymbols.records + start, records.data(), records.size());
+    scriptSymbols.used = start + int32_t(records.size());
+    EXPECT_EQ(scriptfile_lookupSymbol("alpha", &value), 1);
+    EXPECT_EQ(value, 1);
+    EXPECT_EQ(scriptfile_lookupSymbol("Beta", &value), 1);
+    EXPECT_EQ(value, 2);
+    scriptfile_defineSymbol("ALPHA", 9);
+    EXPECT_EQ(scriptSymbols.used, start + int32_t(records.size()));
+    EXPECT_EQ(uint8_t(scriptSymbols.records[start + 6]), 9u);  // the first record changed
+    EXPECT_EQ(uint8_t(scriptSymbols.records[start + 25]), 3u); // the third kept its value
+    EXPECT_EQ(scriptfile_lookupSymbol("alpha", &value), 1);
+    EXPECT_EQ(value, 9);
+    // A table shortened by hand is indexed again: the names past its end are gone.
+    scriptSymbols.used = start + 10;
+    EXPECT_EQ(scriptfile_lookupSymbol("alpha", &value), 1);
+    EXPECT_EQ(value, 9);
+    EXPECT_EQ(scriptfile_lookupSymbol("beta", &value), 0);
 }
 
 // A file that yields fewer bytes than its length claims is tokenized only as far as it was read. The

@@ -4,7 +4,12 @@
 
 #include "engine/gl/glapi.h"
 #include "engine/gl/glstate.h"
+#include "engine/core/memory.h"
+#include "engine/luster/luster.h"
+#include "engine/luster/luster_material.h"
+#include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_programs.h"
+#include "engine/gl/glcvars.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "tests/display/display_testutil.h"
 #include "tests/support/fixture.h"
@@ -217,7 +222,7 @@ TEST_F(LusterProgramGlTest, LightingPassStartsBlackAndLeavesContrastOut) {
     expectColour(0, black);
 }
 
-TEST_F(LusterProgramGlTest, ArtMapMixesTwoShadeRowsAndIndex255IsTransparent) {
+TEST_F(LusterProgramGlTest, ArtMapMixesTwoShadeRowsIndex255IsTransparentLightsUseFullbright) {
     // Tile of two texels: index 5 and index 255. Shade row s maps index i to (i + 10 s) mod 256; the
     // base palette gives index i the colour (i, 255 - i, i / 2).
     const uint8_t tile[2] = {5, 255};
@@ -263,6 +268,27 @@ TEST_F(LusterProgramGlTest, ArtMapMixesTwoShadeRowsAndIndex255IsTransparent) {
         EXPECT_EQ(pixel(0)[3], 255);
         EXPECT_EQ(pixel(1)[3], 0); // the transparent index
     }
+
+    // In a lighting pass the diffuse colour is the fullbright one, shade row 0: index 5 itself. A light
+    // right above pixel 0 (l = (0, 0, 1), attenuation 0.5, R.E = 1 / sqrt(1.25)) gives
+    // 0.5 x (1 + (R.E)^15) x that colour.
+    const float position[4] = {-0.5f, 0, 0, 1};
+    const float white[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, position);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
+    const LusterProgram* lit =
+        use(PR_BIT_ART_MAP | PR_BIT_DIFFUSE_MODULATION | PR_BIT_LIGHTING_PASS | PR_BIT_POINT_LIGHT);
+    gl.uniform1i(lit->uniform_artMap, 0);
+    gl.uniform1i(lit->uniform_basePalMap, 1);
+    gl.uniform1i(lit->uniform_lookupMap, 2);
+    gl.uniform1f(lit->uniform_shadeOffset, 3.0f);
+    gl.uniform1f(lit->uniform_visibility, 0);
+    glColor4f(1, 1, 1, 1);
+    drawQuad();
+    const float factor = 0.5f * (1 + std::pow(1 / std::sqrt(1.25f), 15.0f));
+    const float fullbright[3] = {factor * 5 / 255.0f, factor * 250 / 255.0f, factor * 2 / 255.0f};
+    expectColour(0, fullbright, 2.0);
 }
 
 TEST_F(LusterProgramGlTest, HighPalookupLooksTheColourUp) {
@@ -362,6 +388,40 @@ TEST_F(LusterProgramGlTest, PointAndSpotLightAgainstTheirFormulas) {
     }
 }
 
+// A hand-made depth texture of two texels, 0.3 and 0.7, compared with depth 0.5 from the shadow
+// projection: the left pixel is in shadow (black), the right one lit as a plain point light.
+TEST_F(LusterProgramGlTest, ShadowLookupAgainstAHandMadeDepthTexture) {
+    const float depths[2] = {0.3f, 0.7f};
+    glActiveTexture(GL_TEXTURE0);
+    texture(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, 2, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, depths);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_FUNC, GL_LEQUAL);
+    glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_ALPHA);
+    const float position[4] = {0, 0, 0, 1}; // 1 above the quad at z -1
+    const float white[4] = {1, 1, 1, 1};
+    glLightfv(GL_LIGHT0, GL_AMBIENT, position);
+    glLightfv(GL_LIGHT0, GL_DIFFUSE, white);
+    glLightf(GL_LIGHT0, GL_LINEAR_ATTENUATION, 0.5f);
+    const LusterProgram* program = use(PR_BIT_DIFFUSE_MODULATION | PR_BIT_LIGHTING_PASS | PR_BIT_POINT_LIGHT |
+                                       PR_BIT_PROJECTION_MAP | PR_BIT_SHADOW_MAP);
+    // (x, y, z) -> ((x + 1) / 2, (y + 1) / 2, 0.5, 1), column-major.
+    const float projection[16] = {0.5f, 0, 0, 0, 0, 0.5f, 0, 0, 0, 0, 0, 0, 0.5f, 0.5f, 0.5f, 1};
+    gl.uniformMatrix4fv(program->uniform_shadowProjMatrix, 1, GL_FALSE, projection);
+    gl.uniform1i(program->uniform_shadowMap, 0);
+    glColor4f(1, 1, 1, 1);
+    drawQuad(-1);
+    const float black[3] = {0, 0, 0};
+    expectColour(0, black);
+    // The right pixel's fragment at (0.5, 0, -1): l = (-0.5, 0, 1), E = (-0.5, 0, 1) / |.|,
+    // R = (0.5, 0, 1) / |.|.
+    const float length2 = 1.25f, att = 1 - 0.5f * length2, Lz = 1 / std::sqrt(length2);
+    const float RE = (-0.25f + 1) / length2;
+    const float value = att * (Lz + std::pow(RE, 15.0f));
+    const float expected[3] = {value, value, value};
+    expectColour(1, expected, 2.0);
+}
+
 TEST_F(LusterProgramGlTest, BrokenSnippetFailsOnceAndIsMarked) {
     lusterSnippets[14].fragmentBody = "this is not GLSL;\n";
     const uint32_t bits = FRAME | PR_BIT_DIFFUSE_MODULATION | PR_BIT_GLOW_MAP;
@@ -374,6 +434,123 @@ TEST_F(LusterProgramGlTest, BrokenSnippetFailsOnceAndIsMarked) {
     EXPECT_FALSE(luster_getProgram(FRAME | PR_BIT_DIFFUSE_MODULATION)->failed);
     while (glGetError() != GL_NO_ERROR) {
     }
+}
+
+// Planes of one unlit material drawn one by one and through their bucket give the same pixels.
+TEST_F(LusterProgramGlTest, BucketedFrameEqualsTheDirectOne) {
+    if (!(glInfo.features & GLFEATURE_BUFFER_STORAGE)) GTEST_SKIP() << "no buffer storage";
+    // A 16 x 16 target; 6 quads and a tessellated floor (a fan of 5 points) in the map vertex buffer.
+    GLuint target = texture(GL_TEXTURE_2D);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 16, 16, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    gl.framebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+    glViewport(0, 0, 16, 16);
+    std::vector<LusterVertex> vertices;
+    for (int i = 0; i < 6; i++) {
+        const float x = -1 + 0.3f * float(i), y = -0.9f + 0.25f * float(i % 3);
+        const float corners[4][2] = {{0, 0}, {0.25f, 0}, {0.25f, 0.5f}, {0, 0.5f}};
+        for (const auto& c : corners)
+            vertices.push_back({x + c[0], y + c[1], 0, c[0] * 4, c[1] * 2, 0});
+    }
+    const float fan[5][2] = {{0.2f, 0.3f}, {0.9f, 0.3f}, {0.95f, 0.8f}, {0.5f, 0.95f}, {0.1f, 0.7f}};
+    for (const auto& p : fan)
+        vertices.push_back({p[0], p[1], 0, p[0], p[1], 0});
+    gl.genBuffers(1, &lusterState.mapVertexBuffer);
+    glstate_bindBuffer(GL_ARRAY_BUFFER, lusterState.mapVertexBuffer);
+    gl.bufferData(GL_ARRAY_BUFFER, long(vertices.size() * sizeof(LusterVertex)), vertices.data(),
+                  GL_STATIC_DRAW);
+    glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
+    gl.genBuffers(1, &lusterState.mapIndexBuffer);
+    glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, lusterState.mapIndexBuffer);
+    gl.bufferStorage(GL_ELEMENT_ARRAY_BUFFER, LUSTER_MAP_INDEX_BYTES, nullptr,
+                     GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT | GL_DYNAMIC_STORAGE_BIT);
+    lusterState.mapIndexMapping =
+        gl.mapBufferRange(GL_ELEMENT_ARRAY_BUFFER, 0, LUSTER_MAP_INDEX_BYTES,
+                          GL_MAP_WRITE_BIT | GL_MAP_PERSISTENT_BIT | GL_MAP_COHERENT_BIT);
+    glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    ASSERT_NE(lusterState.mapIndexMapping, nullptr);
+
+    // A 2 x 2 checker texture.
+    const uint8_t checker[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 0, 255};
+    glActiveTexture(GL_TEXTURE0);
+    GLuint diffuse = texture(GL_TEXTURE_2D);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, checker);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glstate_resetCache();
+
+    auto* bucket = static_cast<LusterBucket*>(memory_calloc(1, sizeof(LusterBucket)));
+    bucket->capacity = 4;
+    bucket->indices = static_cast<uint32_t*>(memory_calloc(4, sizeof(uint32_t)));
+    lusterBuckets = bucket;
+    LusterMaterial material = {};
+    material.nextFrameData = LUSTER_NO_FRAME;
+    material.diffuseMap = diffuse;
+    material.diffuseScale[0] = material.diffuseScale[1] = material.detailScale[0] = material.detailScale[1] =
+        1;
+    material.specMaterial[0] = 15;
+    material.specMaterial[1] = 1;
+    const uint8_t modulation[4] = {200, 180, 255, 255};
+    memcpy(material.diffuseModulation, modulation, 4);
+    bucket->material = material;
+
+    std::vector<LusterPlane> planes(7);
+    uint16_t fanIndices[9] = {0, 1, 2, 0, 2, 3, 0, 3, 4};
+    GLuint fanBuffer = 0;
+    gl.genBuffers(1, &fanBuffer);
+    glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, fanBuffer);
+    gl.bufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof fanIndices, fanIndices, GL_STATIC_DRAW);
+    glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    for (int i = 0; i < 7; i++) {
+        LusterPlane& plane = planes[size_t(i)];
+        plane = {};
+        plane.material = material;
+        plane.bucket = bucket;
+        plane.plane[2] = 1;
+        plane.mapOffset = 4 * i;
+        for (int16_t& entry : plane.lights)
+            entry = -1;
+    }
+    planes[6].indices = fanIndices;
+    planes[6].indicescount = 9;
+    planes[6].ivbo = fanBuffer;
+
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    r_pr_buckets = 1;
+    auto frame = [&](bool bucketed) {
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        lusterCanBucket = bucketed ? 1 : 0;
+        for (LusterPlane& plane : planes)
+            luster_renderPlane(&plane);
+        if (bucketed) {
+            EXPECT_EQ(bucket->count, 6 * 6 + 9);
+            luster_flushBuckets();
+        }
+        std::vector<uint8_t> pixels(16 * 16 * 4);
+        glReadPixels(0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        return pixels;
+    };
+    const std::vector<uint8_t> direct = frame(false);
+    const std::vector<uint8_t> bucketed = frame(true);
+    int lit = 0;
+    for (size_t i = 0; i < direct.size(); i += 4)
+        lit += direct[i + 3] != 0;
+    EXPECT_GT(lit, 40);
+    EXPECT_EQ(direct, bucketed);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    gl.deleteBuffers(1, &fanBuffer);
+    glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, lusterState.mapIndexBuffer);
+    gl.unmapBuffer(GL_ELEMENT_ARRAY_BUFFER);
+    glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    lusterState.mapIndexMapping = nullptr;
+    gl.deleteBuffers(1, &lusterState.mapIndexBuffer);
+    gl.deleteBuffers(1, &lusterState.mapVertexBuffer);
+    lusterState.mapIndexBuffer = lusterState.mapVertexBuffer = 0;
 }
 
 } // namespace

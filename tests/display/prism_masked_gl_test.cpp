@@ -82,6 +82,15 @@ void writeArt(const std::string& folder) {
             }
         art.tiles.push_back(tile);
     }
+    // Tile 65: 24 x 32, a sky tile whose width is not a power of two.
+    GenTile wide;
+    wide.width = 24;
+    wide.height = 32;
+    wide.pixels.resize(size_t(24) * 32);
+    for (int x = 0; x < 24; x++)
+        for (int y = 0; y < 32; y++)
+            wide.pixels[size_t(x) * 32 + y] = uint8_t((65 * 37 + x * 7 + y * 3) % 254 + 1);
+    art.tiles.push_back(wide);
     genart_writeFile(folder + "/tiles000.art", art);
     GenPalette palette = genpal_identityShades(32);
     for (int i = 0; i < 256; i++)
@@ -145,41 +154,51 @@ protected:
     }
     // Both renderers from one pose, the whole view (opaque world, sprites, masked walls); the share of
     // pixels whose palette index agrees, over the rows `top` .. `bottom`.
-    double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
-                   int top = 0, int bottom = H - 1) {
+    static std::vector<uint8_t> softwareFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                              int32_t horizon = 100) {
         EXPECT_EQ(renderview_openFrame(W, H), 0);
         std::memset(renderview_frame(), 0, size_t(W) * H);
-        renderview_drawView(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
-        const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
-
+        renderview_drawView(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        return std::vector<uint8_t>(renderview_frame(), renderview_frame() + size_t(W) * H);
+    }
+    static std::vector<int> prismFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                       int32_t horizon = 100) {
         currentRendmode = 3;
         bpp = 32;
         prism_setupGL();
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
         drawmasked();
         glFinish();
-        const std::vector<int> prism = readIndices();
+        std::vector<int> prism = readIndices();
         bpp = 8;
         currentRendmode = 0;
+        return prism;
+    }
+    static void dump(const char* name, const std::vector<int>& prism, const std::vector<uint8_t>& software) {
+        if (!getenv("PRISM_MASKED_DUMP")) return;
+        FILE* f = std::fopen((std::string("/tmp/prism_masked_") + name + ".pgm").c_str(), "wb");
+        std::fprintf(f, "P5 %d %d 255\n", W * 2, H);
+        for (int row = 0; row < H; row++) {
+            for (int col = 0; col < W; col++)
+                std::fputc(prism[size_t(row) * W + col] & 255, f);
+            for (int col = 0; col < W; col++)
+                std::fputc(software[size_t(row) * W + col], f);
+        }
+        std::fclose(f);
+    }
+    double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
+                   int top = 0, int bottom = H - 1) {
+        const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, sector);
+        const std::vector<int> prism = prismFrame(x, y, z, angle, sector);
         int same = 0, total = 0;
         for (int row = top; row <= bottom; row++)
             for (int col = 0; col < W; col++) {
                 total++;
                 same += prism[size_t(row) * W + col] == software[size_t(row) * W + col];
             }
-        if (getenv("PRISM_MASKED_DUMP")) {
-            FILE* f = std::fopen((std::string("/tmp/prism_masked_") + name + ".pgm").c_str(), "wb");
-            std::fprintf(f, "P5 %d %d 255\n", W * 2, H);
-            for (int row = 0; row < H; row++) {
-                for (int col = 0; col < W; col++)
-                    std::fputc(prism[size_t(row) * W + col] & 255, f);
-                for (int col = 0; col < W; col++)
-                    std::fputc(software[size_t(row) * W + col], f);
-            }
-            std::fclose(f);
-        }
+        dump(name, prism, software);
         const double fraction = double(same) / total;
         std::printf("%s: %.2f %% the same\n", name, 100 * fraction);
         return fraction;
@@ -224,9 +243,9 @@ TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
     EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "maskedwall"), 0.95);
 }
 
-// The flat sky hands one polygon to the polygon submission, which is to cut it into tile panels; without
-// that cut the polygon has no texture mapping of its own. Enable once the submission cuts sky panels.
-TEST_F(PrismMaskedGlTest, DISABLED_FlatSkyOfALevelViewMatchesInTheSkyRegion) {
+// The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's
+// own mapping.
+TEST_F(PrismMaskedGlTest, FlatSkyOfALevelViewMatchesInTheSkyRegion) {
     load(genmap_boxRoom());
     sectors[0].ceilingstat = 1;
     sectors[0].ceilingpicnum = 10;
@@ -234,6 +253,125 @@ TEST_F(PrismMaskedGlTest, DISABLED_FlatSkyOfALevelViewMatchesInTheSkyRegion) {
     r_yshearing = 0;
     // The rows above the walls' tops are sky in both renderers.
     EXPECT_GE(compare(0, 0, -8192, 300, 0, "flatsky", 0, 60), 0.95);
+}
+
+// The flat sky in the whole region where the software renderer shows sky (the pixels that change when
+// the sky's tile does), for ceilings and floors, pitched views (r_yshearing 0: Prism tilts, the
+// software renderer shears, the sky is the same), several panels with their own tiles, a horizon
+// fraction, y offset and scale, panning, and a tile whose width is not a power of two.
+TEST_F(PrismMaskedGlTest, FlatSkyMatchesTheSoftwareRendererWhereverItShows) {
+    struct Case {
+        const char* name;
+        bool floor;
+        int16_t angle;
+        int32_t horizon;
+        int16_t tile, otherTile;
+        int panelBits; // -1: no sky record at all
+        int32_t horizfrac, yoffset, yscale;
+        uint8_t xpan, ypan;
+    };
+    const Case cases[] = {
+        {"flatsky_plain", false, 300, 100, 10, 42, -1, 0, 0, 0, 0, 0},
+        {"flatsky_panels", false, 1500, 100, 10, 42, 3, 65536, 0, 65536, 0, 0},
+        {"flatsky_up", false, 44, 40, 10, 42, 2, 32768, 4, 65536, 0, 0},
+        {"flatsky_yscale", false, 1004, 120, 10, 42, 2, 65536, -3, 98304, 0, 0},
+        {"flatsky_floor", true, 700, 160, 12, 44, 3, 65536, 0, 70000, 0, 0},
+        {"flatsky_panning", false, 1900, 90, 10, 42, 2, 65536, 0, 65536, 40, 64},
+        {"flatsky_wide", false, 610, 100, 65, 20, 1, 65536, 0, 80000, 0, 0},
+    };
+    r_flatsky = 1;
+    r_yshearing = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_boxRoom());
+        sector& sec = sectors[0];
+        if (c.floor) {
+            sec.floorz = -7400; // the floor 50 units below the eye: sky below the walls
+            sec.floorstat = 1;
+            sec.floorxpanning = c.xpan;
+            sec.floorypanning = c.ypan;
+        } else {
+            sec.ceilingz = -9000; // the ceiling 50 units above the eye
+            sec.ceilingstat = 1;
+            sec.ceilingxpanning = c.xpan;
+            sec.ceilingypanning = c.ypan;
+        }
+        int16_t& picnum = c.floor ? sec.floorpicnum : sec.ceilingpicnum;
+        if (c.panelBits >= 0)
+            for (int16_t key : {c.tile, c.otherTile}) {
+                ParallaxSky* sky = parallaxSkyFindOrAdd(key);
+                sky->lognumtiles = int8_t(c.panelBits);
+                for (int k = 0; k < 16; k++)
+                    sky->panelOffset[k] = int8_t((k * 3) % 5);
+                sky->horizfrac = c.horizfrac;
+                sky->yoffset = c.yoffset;
+                sky->yscale = c.yscale;
+            }
+        picnum = c.otherTile;
+        const std::vector<uint8_t> softwareOther = softwareFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        const std::vector<int> prismOther = prismFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        picnum = c.tile;
+        const std::vector<uint8_t> software = softwareFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        const std::vector<int> prism = prismFrame(0, 0, -8192, c.angle, 0, c.horizon);
+        dump(c.name, prism, software);
+        dump((std::string(c.name) + "_other").c_str(), prismOther, softwareOther);
+        // Where both show sky the sky must agree; where only one does, the walls' edges differ (Prism
+        // tilts a pitched view, the software renderer shears it), which bounds the sky's area only.
+        int softwareSky = 0, prismSky = 0, both = 0, same = 0;
+        for (size_t i = 0; i < software.size(); i++) {
+            const bool inSoftware = software[i] != softwareOther[i], inPrism = prism[i] != prismOther[i];
+            softwareSky += inSoftware;
+            prismSky += inPrism;
+            if (inSoftware && inPrism) {
+                both++;
+                same += prism[i] == software[i];
+            }
+        }
+        const double share = double(same) / std::max(both, 1);
+        std::printf("%s: %d sky pixels in the software frame, %d in Prism's, %d in both, %.2f %% of them the "
+                    "same\n",
+                    c.name, softwareSky, prismSky, both, 100 * share);
+        EXPECT_GT(softwareSky, W * H / 5);
+        EXPECT_GE(both, softwareSky * 0.9);
+        EXPECT_GE(both, prismSky * 0.9);
+        EXPECT_GE(share, 0.97);
+    }
+}
+
+// Two rooms joined by a portal, both floors (or ceilings, or both) sky, at different heights: no wall
+// part between them, and the room behind is drawn whole, frame after frame.
+TEST_F(PrismMaskedGlTest, ARoomBehindAPortalBetweenTwoSkiesIsDrawn) {
+    struct Case {
+        const char* name;
+        bool floors, ceilings, flat;
+    };
+    const Case cases[] = {
+        {"skyportal_floors", true, false, true},
+        {"skyportal_ceilings", false, true, true},
+        {"skyportal_both", true, true, true},
+        {"skyportal_floors_tilted", true, false, false},
+        {"skyportal_ceilings_tilted", false, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_twoRooms());
+        sectors[0].ceilingz = -12000;
+        sectors[1].ceilingz = -14000;
+        sectors[1].floorz = 2000;
+        for (int s = 0; s < 2; s++) {
+            if (c.floors) sectors[s].floorstat = 1, sectors[s].floorpicnum = 12;
+            if (c.ceilings) sectors[s].ceilingstat = 1, sectors[s].ceilingpicnum = 10;
+        }
+        r_flatsky = c.flat;
+        r_yshearing = c.flat ? 0 : 1;
+        // Twice: the second frame starts from what the first one left.
+        for (int frame = 0; frame < 2; frame++) {
+            EXPECT_GE(compare(-1800, 200, -7000, 30, 0, c.name), 0.97);
+            // The far room's three walls are drawn.
+            for (int w = 4; w <= 6; w++)
+                EXPECT_TRUE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << "wall " << w << ", frame " << frame;
+        }
+    }
 }
 
 TEST_F(PrismMaskedGlTest, TiltedSkyOfALevelViewMatchesInTheSkyRegion) {

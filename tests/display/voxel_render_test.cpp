@@ -42,32 +42,32 @@ void writeArt(const std::string& folder) {
     genpal_writeFile(folder + "/palette.dat", palette);
 }
 
-// Off for now: the software renderer draws this voxel about half as tall as the mesh (22 rows against
-// 40 for its 20 voxels; a 10-voxel cube: 12 against 21), while both give its 14-voxel width the same 21
-// columns and stand it on the same row (150). The frame's own projection, fitted to that floor row
-// (250 units below the eye at distance ~1036), puts the top of 20 voxels of 256 z units at row 111,
-// where the mesh ends: the software voxel's slab heights are the ones to check.
-TEST_F(VoxelRenderTest, DISABLED_PrismMeshMatchesTheSoftwareVoxel) {
-    const std::string dir = tempDir();
+// The voxel box of 10 x 14 x 20 voxels (z pivot `zpivot`, 1/256 voxel) as tile 9's model, standing on the
+// floor of a box room, drawn by the render tool with the software renderer and with Prism. Compares the
+// frames with and without the sprite and prints, per mille: same index outside both silhouettes; pixels
+// in one silhouette further than 2 pixels from the other's edge; same index where both cover; then the
+// two silhouette areas and each silhouette's first and last row and column.
+std::string renderBoth(const std::string& dir, int32_t zpivot) {
     writeArt(dir);
     GenKvx kvx;
     kvx.levels.push_back(genkvx_box(10, 14, 20, {40, 80, 120, 160, 200}));
+    kvx.levels[0].zpivot = zpivot;
     for (int i = 0; i < 256; i++) {
         kvx.palette[i * 3] = uint8_t(i & 63);
         kvx.palette[i * 3 + 1] = uint8_t((i >> 6) * 21);
         kvx.palette[i * 3 + 2] = uint8_t((i * 5) & 63);
     }
-    ASSERT_EQ(genkvx_writeFile(dir + "/box.kvx", kvx), 0);
+    EXPECT_EQ(genkvx_writeFile(dir + "/box.kvx", kvx), 0);
     const std::string def = "voxel \"box.kvx\" { tile 9 }\n";
-    ASSERT_EQ(gen_writeFile(dir + "/voxel.def", std::vector<uint8_t>(def.begin(), def.end())), 0);
+    EXPECT_EQ(gen_writeFile(dir + "/voxel.def", std::vector<uint8_t>(def.begin(), def.end())), 0);
     GenMap map = genmap_boxRoom();
     for (auto& w : map.walls)
         w.picnum = 3;
     map.sectors[0].ceilingpicnum = 5;
     map.sectors[0].floorpicnum = 6;
-    ASSERT_EQ(genmap_writeFile(dir + "/empty.map", map), 0);
+    EXPECT_EQ(genmap_writeFile(dir + "/empty.map", map), 0);
     genmap_addSprite(map, 0, 200, 100, 0, 9);
-    ASSERT_EQ(genmap_writeFile(dir + "/voxel.map", map), 0);
+    EXPECT_EQ(genmap_writeFile(dir + "/voxel.map", map), 0);
 
     const std::string tool = std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-render";
     const std::string pose = " --art=" + shellQuote(dir) + " --def=voxel.def" +
@@ -80,13 +80,11 @@ TEST_F(VoxelRenderTest, DISABLED_PrismMeshMatchesTheSoftwareVoxel) {
         const std::string mapArg = " --map=" + shellQuote(dir + "/" + name + ".map");
         const ToolResult soft = runTool(shellQuote(tool) + mapArg + pose +
                                         " --out=" + shellQuote(dir + "/" + name + "0.png") + " 2>&1");
-        ASSERT_EQ(soft.status, 0) << soft.output;
+        EXPECT_EQ(soft.status, 0) << soft.output;
         const ToolResult gl = runTool(shellQuote(tool) + mapArg + pose + prism +
                                       " --out=" + shellQuote(dir + "/" + name + "3.png") + " 2>&1");
-        ASSERT_EQ(gl.status, 0) << gl.output;
+        EXPECT_EQ(gl.status, 0) << gl.output;
     }
-    // Per mille: same outside both silhouettes; silhouette pixels of one further than 2 pixels from the
-    // other's; same where both cover; and the silhouette sizes.
     const ToolResult result = runPython(dir, R"(
 import sys
 from PIL import Image
@@ -113,24 +111,66 @@ def edge(s, i):
             if not (0 <= xx < w and 0 <= yy < h) or s[yy * w + xx] != s[i]:
                 return True
     return False
+def box(s):
+    rows = [i // w for i in range(w * h) if s[i]] or [-1]
+    cols = [i % w for i in range(w * h) if s[i]] or [-1]
+    return "%d %d %d %d" % (min(rows), max(rows), min(cols), max(cols))
 outside = [i for i in range(w * h) if not near(s0, i) and not near(s3, i)]
 same_out = sum(1 for i in outside if v0[i] == v3[i]) * 1000 // max(1, len(outside))
 stray = sum(1 for i in range(w * h) if s0[i] != s3[i] and not (edge(s0, i) or edge(s3, i)))
 both = [i for i in range(w * h) if s0[i] and s3[i]]
 same_in = sum(1 for i in both if v0[i] == v3[i]) * 1000 // max(1, len(both))
-print(same_out, stray, same_in, sum(s0), sum(s3))
+print(same_out, stray, same_in, sum(s0), sum(s3), box(s0), box(s3))
 )",
                                         shellQuote(dir));
-    ASSERT_EQ(result.status, 0) << result.output;
+    EXPECT_EQ(result.status, 0) << result.output;
+    return result.output;
+}
+
+struct Comparison {
     int sameOutside = 0, stray = -1, sameInside = 0, area0 = 0, area3 = 0;
-    ASSERT_EQ(
-        sscanf(result.output.c_str(), "%d %d %d %d %d", &sameOutside, &stray, &sameInside, &area0, &area3), 5)
-        << result.output;
-    EXPECT_GT(area0, 400) << "the software renderer drew the voxel";
-    EXPECT_GT(area3, 400) << "Prism drew the voxel";
-    EXPECT_GE(sameOutside, 970);
-    EXPECT_EQ(stray, 0);
-    EXPECT_GE(sameInside, 900);
+    int top0 = 0, bottom0 = 0, left0 = 0, right0 = 0, top3 = 0, bottom3 = 0, left3 = 0, right3 = 0;
+};
+
+bool parse(const std::string& text, Comparison* c) {
+    return sscanf(text.c_str(), "%d %d %d %d %d %d %d %d %d %d %d %d %d", &c->sameOutside, &c->stray,
+                  &c->sameInside, &c->area0, &c->area3, &c->top0, &c->bottom0, &c->left0, &c->right0,
+                  &c->top3, &c->bottom3, &c->left3, &c->right3) == 13;
+}
+
+// Off: the two renderers hang the model at different heights. The software renderer puts the pivot's
+// layer at the sprite's z (the box's centre, so its lower half lies under the floor and is cut at the
+// floor row: 22 rows show); Prism puts layer size z / 2 + pivot z there (the box's bottom: all 40 rows
+// stand on the floor). Their heights and widths agree (see the test below); only this anchor differs,
+// by half the model's height whatever the pivot.
+TEST_F(VoxelRenderTest, DISABLED_PrismMeshMatchesTheSoftwareVoxel) {
+    Comparison c;
+    ASSERT_TRUE(parse(renderBoth(tempDir(), 20 << 7), &c));
+    EXPECT_GT(c.area0, 400) << "the software renderer drew the voxel";
+    EXPECT_GT(c.area3, 400) << "Prism drew the voxel";
+    EXPECT_GE(c.sameOutside, 970);
+    EXPECT_EQ(c.stray, 0);
+    EXPECT_GE(c.sameInside, 900);
+}
+
+// With the z pivot at the box's bottom, neither frame cuts the model at the floor. A voxel is 4 x yrepeat
+// (64) z units tall in both, so the 20 voxels are 5120 z units; the software box stands on the floor,
+// 4000 z units below the eye, and its near face is upright, so it spans 5120 / 4000 of the rows from the
+// horizon (row 120 at horiz 100) down to the floor. Prism's box has the same rows and columns (within
+// rounding) and sits half the model's height (2560 z units) higher.
+TEST_F(VoxelRenderTest, PrismAndSoftwareVoxelHaveTheSameSize) {
+    Comparison c;
+    const std::string text = renderBoth(tempDir(), 20 << 8);
+    ASSERT_TRUE(parse(text, &c)) << text;
+    const int horizon = 120;
+    const int belowHorizon = c.bottom0 + 1 - horizon;
+    ASSERT_GT(belowHorizon, 20) << text;
+    const int rows0 = c.bottom0 - c.top0 + 1, rows3 = c.bottom3 - c.top3 + 1;
+    EXPECT_NEAR(rows0, belowHorizon * 5120.0 / 4000.0, 2) << text;
+    EXPECT_NEAR(rows3, rows0, 2) << text;
+    EXPECT_NEAR(c.top0 - c.top3, belowHorizon * 2560.0 / 4000.0, 2) << text;
+    EXPECT_NEAR(c.right0 - c.left0, c.right3 - c.left3, 1) << text;
+    EXPECT_NEAR(c.left0, c.left3, 1) << text;
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
 
+#include <cctype>
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -379,6 +381,96 @@ TEST_F(SettingsTest, AFileOfGarbageLinesStartsWithTheDefaultsAndReportsEachLine)
     EXPECT_EQ(warnings(), lines);
     videoModeWidth = 1024;
     EXPECT_EQ(written("after.cfg"), defaults);
+}
+
+// A large file (every key given many times, in any case and spacing, some first with an empty value,
+// pieces of over-long lines that read as lines of their own, comments and junk) gives what a file of
+// only the winning lines gives: for each key the line editor_settingsValue finds, scanning the file
+// from its start for that key alone.
+TEST_F(SettingsTest, ALargeFileGivesWhatTheFirstLineOfEachKeyGives) {
+    input_identityKeyRemap();
+    std::vector<std::string> keys;
+    {
+        const std::string templateText = written("keys.cfg");
+        size_t at = 0;
+        while (at < templateText.size()) {
+            const size_t end = templateText.find('\n', at);
+            const std::string line = templateText.substr(at, end - at);
+            at = end == std::string::npos ? templateText.size() : end + 1;
+            const size_t equals = line.find(" = ");
+            if (line.empty() || line[0] == ';' || equals == std::string::npos) continue;
+            keys.push_back(line.substr(0, equals));
+        }
+        for (int i = 0; i < SETTINGS_HISTORY_LINES; ++i)
+            keys.push_back("hist" + std::to_string(i));
+    }
+    ASSERT_GT(keys.size(), 60u);
+    const std::vector<uint8_t> random = pseudoRandomBytes(1 << 22, 61);
+    size_t r = 0;
+    const auto next = [&](unsigned range) { return unsigned(random[r++ % random.size()]) % range; };
+    std::string text;
+    for (int round = 0; round < 120; ++round) {
+        for (const std::string& key : keys) {
+            std::string spelled = key;
+            for (char& c : spelled)
+                if (next(2)) c = char(toupper(uint8_t(c)));
+            const std::string value = round < 2 && next(8) == 0 ? ""
+                                      : key == "gameexecutable" ? "/games/kr" + std::to_string(next(1000))
+                                      : key == "remap"          ? "2B-9C,52-" + std::to_string(10 + next(80))
+                                      : key.rfind("hist", 0) == 0 ? "echo " + std::to_string(next(100000))
+                                      : key.rfind("key", 0) == 0  ? std::to_string(10 + next(80))
+                                                                  : std::to_string(int(next(200)) - 20);
+            switch (next(6)) {
+            case 0:
+                text += "; " + spelled + " = 5\n"; // a comment first
+                break;
+            case 1:
+                text += std::string(SETTINGS_LINE_PIECE, '#') + spelled + " = " + value + "\n"; // a piece
+                continue;
+            case 2:
+                text += "junk without an equals sign\r\n";
+                break;
+            default:
+                break;
+            }
+            text += std::string(next(3), ' ') + spelled + std::string(next(2), '\t') + "=" +
+                    std::string(next(3), ' ') + value + std::string(next(2), ' ') + (next(2) ? "\r\n" : "\n");
+        }
+    }
+    ASSERT_GT(text.size(), size_t(1) << 20);
+    ASSERT_EQ(writeFile(path("large.cfg"), text), 0);
+
+    // The file of winning lines, found key by key.
+    std::string winners;
+    FILE* file = fopen(path("large.cfg").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    char value[SETTINGS_VALUE_BUFFER];
+    int found = 0;
+    for (const std::string& key : keys) {
+        if (editor_settingsValue(file, key.c_str(), value) > 0) {
+            winners += key + " = " + value + "\n";
+            ++found;
+        }
+    }
+    fclose(file);
+    EXPECT_GT(found, int(keys.size()) * 3 / 4);
+    ASSERT_EQ(writeFile(path("winners.cfg"), winners), 0);
+
+    const auto readAndWrite = [&](const std::string& name) {
+        testreset_all();
+        app_install();
+        log.attach();
+        input_identityKeyRemap();
+        EXPECT_EQ(editor_readSettings(path(name).c_str()), 0);
+        videoModeWidth = xdim;
+        videoModeHeight = ydim;
+        std::string result = written(name + ".out");
+        result += "\nwindow " + std::to_string(windowPosValid) + " " + std::to_string(windowPosX) + " " +
+                  std::to_string(windowPosY) + " history " + std::to_string(scriptHistoryPos);
+        return result;
+    };
+    const std::string expected = readAndWrite("winners.cfg");
+    EXPECT_EQ(readAndWrite("large.cfg"), expected);
 }
 
 TEST_F(SettingsTest, TheConsoleSettingsAreWrittenBesideTheSettingsFile) {

@@ -7,6 +7,8 @@
 #include "tests/support/testtools.h"
 
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -86,18 +88,62 @@ TEST_F(TileNamesTest, IncludedFilesAreReadAndCounted) {
     EXPECT_TRUE(log.has(LOG_INFO, "Including: more.h"));
 }
 
-TEST_F(TileNamesTest, AFileThatIncludesItselfStopsAtTheDepthLimit) {
-    EXPECT_EQ(load("#define SELF 3\n#include NAMES.H\n"), TILENAME_MAX_DEPTH + 1);
+// NAMES.H including itself under eight spellings (every one of which opens it): each include is refused
+// at once, so the file is read once.
+TEST_F(TileNamesTest, AFileThatIncludesItselfUnderAnySpellingIsRefused) {
+    pathsearchmode = 1; // names are tried as written first, so an absolute path opens the file
+    ASSERT_EQ(symlink((tempDir() + "/NAMES.H").c_str(), (tempDir() + "/link.h").c_str()), 0);
+    const std::vector<std::string> spellings = {"NAMES.H",      "./names.h",           "././NAMES.H",
+                                                "x/../NAMES.H", "/./Names.h",          "x/y/../../NAMES.H",
+                                                "link.h",       tempDir() + "/NAMES.H"};
+    std::string text = "#define SELF 3\n";
+    for (const std::string& spelling : spellings)
+        text += "#include \"" + spelling + "\"\n";
+    EXPECT_EQ(load(text), 1);
     EXPECT_STREQ(tileNames[3], "SELF");
-    EXPECT_TRUE(log.has(LOG_ERROR, "NAMES.H:2: Not including NAMES.H: includes nested more than 16 deep"));
+    for (size_t i = 0; i < spellings.size(); ++i) {
+        ScriptFile* opened = scriptfile_load(spellings[i].c_str());
+        EXPECT_NE(opened, nullptr) << spellings[i] << " does not open NAMES.H";
+        scriptfile_free(opened);
+        EXPECT_TRUE(log.has(LOG_ERROR, "NAMES.H:" + std::to_string(i + 2) + ": Not including " +
+                                           spellings[i] + ": it is already being read"))
+            << spellings[i];
+    }
+    EXPECT_EQ(log.count(LOG_ERROR), int(spellings.size()));
+    EXPECT_EQ(log.count("Including:"), 0);
 }
 
-TEST_F(TileNamesTest, FilesThatIncludeEachOtherSeveralTimesStopAtTheIncludeLimit) {
-    // Each level would read the file four times over: without a limit, 4^16 readings.
-    EXPECT_EQ(load("#include loop.h\n#include loop.h\n#include loop.h\n#include loop.h\n", "loop.h"), 0);
-    EXPECT_TRUE(log.hasPrefix(LOG_ERROR, "loop.h:"));
+TEST_F(TileNamesTest, FilesThatIncludeEachOtherAreRefusedAtTheCircle) {
+    ASSERT_EQ(writeFile(tempDir() + "/b.h", "#define B 2\n#include ./A.H\n"), 0);
+    EXPECT_EQ(load("#define A 1\n#include b.h\n", "a.h"), 2);
+    EXPECT_TRUE(log.has(LOG_ERROR, "b.h:2: Not including ./A.H: it is already being read"));
+}
+
+TEST_F(TileNamesTest, DeepIncludesStopAtTheDepthLimit) {
+    for (int i = 1; i <= 20; ++i)
+        ASSERT_EQ(writeFile(tempDir() + "/n" + std::to_string(i) + ".h",
+                            "#define N" + std::to_string(i) + " " + std::to_string(i) + "\n#include n" +
+                                std::to_string(i + 1) + ".h\n"),
+                  0);
+    EXPECT_EQ(load("#include n1.h\n"), TILENAME_MAX_DEPTH);
+    EXPECT_STREQ(tileNames[16], "N16");
+    EXPECT_STREQ(tileNames[17], "");
+    EXPECT_TRUE(log.has(LOG_ERROR, "n16.h:2: Not including n17.h: includes nested more than 16 deep"));
+}
+
+TEST_F(TileNamesTest, FilesIncludedSeveralTimesOverStopAtTheIncludeLimit) {
+    // Each level reads the next four times over: 1 + 4 + 16 + 64 + 256 readings without a limit.
+    for (int i = 1; i < 5; ++i) {
+        std::string text;
+        for (int k = 0; k < 4; ++k)
+            text += "#include f" + std::to_string(i + 1) + ".h\n";
+        ASSERT_EQ(writeFile(tempDir() + "/f" + std::to_string(i) + ".h", text), 0);
+    }
+    ASSERT_EQ(writeFile(tempDir() + "/f5.h", "#define LEAF 5\n"), 0);
+    // Reading f2 once takes 1 + 4 * (1 + 4 * 5) = 85 includes and 64 leaves; f1 and three f2 make 256.
+    EXPECT_EQ(load("#include f1.h\n", "f0.h"), 3 * 64);
     EXPECT_TRUE(log.contains("more than 256 files included"));
-    EXPECT_LE(log.count(LOG_INFO), TILENAME_MAX_INCLUDES);
+    EXPECT_EQ(log.count("Including:"), TILENAME_MAX_INCLUDES);
 }
 
 } // namespace

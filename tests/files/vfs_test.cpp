@@ -159,6 +159,78 @@ TEST_F(VfsTest, SearchOrderAcrossModesAndTheModFolder) {
     EXPECT_EQ(openAndRead(name, 1), "group 0");
 }
 
+TEST_F(VfsTest, NameKeysFoldSpellingsOfOneName) {
+    const struct {
+        const char* name;
+        const char* key;
+    } cases[] = {
+        {"a.def", "A.DEF"},
+        {"./a.def", "A.DEF"},
+        {"././A.Def", "A.DEF"},
+        {"a/../a.def", "A.DEF"},
+        {".//a.def", "A.DEF"},
+        {"///a.def", "A.DEF"},
+        {"x/y/../../a.def", "A.DEF"},
+        {"sub/a.def", "SUB/A.DEF"},
+        {"../a.def", "A.DEF"},
+        {"a.def.def", "A.DEF.DEF"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        char key[64];
+        vfs_nameKey(c.name, key, sizeof key);
+        EXPECT_STREQ(key, c.key) << c.name;
+    }
+    char small[4];
+    vfs_nameKey("abcdef", small, sizeof small);
+    EXPECT_STREQ(small, "ABC");
+}
+
+TEST_F(VfsTest, IdentityTellsOneFileFromAnother) {
+    ASSERT_EQ(writeFile(dir + "/one.txt", std::string("12345")), 0);
+    ASSERT_EQ(writeFile(dir + "/two.txt", std::string("12345")), 0);
+    ASSERT_EQ(symlink((dir + "/one.txt").c_str(), (dir + "/link.txt").c_str()), 0);
+    ASSERT_EQ(writeFile(dir + "/g.grp", grpBytes({{"INGROUP.TXT", "abc"}, {"OTHER.TXT", "abc"}})), 0);
+    ASSERT_EQ(vfs_addGroupFile("g.grp"), 0);
+    VfsFileIdentity one, oneAgain, link, two, inGroup, inGroupAgain, other, none;
+    ASSERT_EQ(vfs_identify("one.txt", &one), 0);
+    ASSERT_EQ(vfs_identify("./x/../ONE.TXT", &oneAgain), 0);
+    ASSERT_EQ(vfs_identify("link.txt", &link), 0);
+    ASSERT_EQ(vfs_identify("two.txt", &two), 0);
+    ASSERT_EQ(vfs_identify("ingroup.txt", &inGroup), 0);
+    ASSERT_EQ(vfs_identify("/INGROUP.TXT", &inGroupAgain), 0);
+    ASSERT_EQ(vfs_identify("other.txt", &other), 0);
+    EXPECT_EQ(vfs_identify("absent.txt", &none), -1);
+    EXPECT_EQ(one.kind, VFS_IDENTITY_OS);
+    EXPECT_EQ(one.length, 5);
+    EXPECT_EQ(inGroup.kind, VFS_IDENTITY_GROUP);
+    EXPECT_EQ(inGroup.length, 3);
+    EXPECT_EQ(none.kind, VFS_IDENTITY_NONE);
+    EXPECT_TRUE(vfs_sameIdentity(one, oneAgain));
+    EXPECT_TRUE(vfs_sameIdentity(one, link));
+    EXPECT_FALSE(vfs_sameIdentity(one, two));
+    EXPECT_TRUE(vfs_sameIdentity(inGroup, inGroupAgain));
+    EXPECT_FALSE(vfs_sameIdentity(inGroup, other));
+    EXPECT_FALSE(vfs_sameIdentity(none, none)); // nothing known is nothing the same
+    // With one handle left, identifying takes it (handle 0) and gives it back.
+    VfsHandle others[VFS_MAX_OPEN_FILES - 1];
+    for (VfsHandle& handle : others)
+        ASSERT_GE(handle = vfs_open("two.txt", 0), 1);
+    VfsFileIdentity last;
+    EXPECT_EQ(vfs_identify("one.txt", &last), 0);
+    EXPECT_TRUE(vfs_sameIdentity(one, last));
+    for (const VfsHandle handle : others)
+        vfs_close(handle);
+    // Identifying leaves no handle open: 64 more opens still succeed.
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(vfs_identify("one.txt", &one), 0);
+    VfsHandle handles[VFS_MAX_OPEN_FILES];
+    for (VfsHandle& handle : handles)
+        ASSERT_GE(handle = vfs_open("one.txt", 0), 0);
+    for (const VfsHandle handle : handles)
+        vfs_close(handle);
+}
+
 TEST_F(VfsTest, OpenInSearchDirsGivesADescriptorOfTheNewestFolder) {
     const std::string older = dir + "/older", newer = dir + "/newer";
     ASSERT_EQ(mkdir(older.c_str(), 0700), 0);

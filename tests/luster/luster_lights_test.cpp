@@ -1,11 +1,14 @@
 // Dynamic lights of the lit renderer on a stand-in driver: insertion and its refusals, the spot
 // projection, the planes a light reaches, plane lists in priority order, removal and the frame's update.
 #include "engine/core/divide.h"
+#include "engine/core/memory.h"
 #include "engine/core/tables.h"
 #include "engine/luster/lights.h"
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_geometry.h"
 #include "engine/map/connectivity.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
 #include "engine/view3d/classic_state.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
@@ -444,6 +447,75 @@ TEST_F(LusterLightsTest, LightsWaitingWhileStoppedAreCulledOnceStarted) {
     EXPECT_EQ(luster_freePlanelistCount(), 0) << "shut-down frees the free list";
     luster_removeLight(0); // must not touch the freed planes
     EXPECT_EQ(lusterLightCount, 0);
+}
+
+TEST_F(LusterLightsTest, ALightMapTileOutsideTheTableGivesNoLightMap) {
+    start(genmap_boxRoom());
+    for (int16_t tile : {int16_t(30720), int16_t(32767), int16_t(-5), int16_t(0)}) {
+        SCOPED_TRACE(tile);
+        light l = spotLight(0, 0, 0, -8192, 8192, 0, 128);
+        l.tilenum = tile;
+        const int slot = luster_insertLight(l);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(lusterLights[slot].lightmap, 0u);
+        lusterLights[slot].lightmap = 99; // as if a texture had been taken before the tile changed
+        luster_updateLights();
+        if (tile >= MAXTILES) EXPECT_EQ(lusterLights[slot].lightmap, 0u);
+        luster_removeLight(slot);
+    }
+}
+
+TEST_F(LusterLightsTest, AFloorInABunchLightsTheCeilingsBelowIt) {
+    lustergl::loadMap(genmap_stackedRooms());
+    yaxRecompute(0);
+    sectorConnectivityFree();
+    viewSector = 0;
+    ASSERT_EQ(luster_startup(), 1);
+    // In the upper room (sector 1), 50 units above its floor, which is the lower room's ceiling.
+    const int slot = luster_insertLight(pointLight(1, 0, 0, -16384 - 800, 100));
+    ASSERT_GE(slot, 0);
+    const auto planes = planesOf(slot);
+    EXPECT_TRUE(planes.count(&lusterSectors[1]->floor));
+    EXPECT_TRUE(planes.count(&lusterSectors[0]->ceil)) << "sector 0 is the first of the bunch's ceiling list";
+    EXPECT_FALSE(planes.count(&lusterSectors[0]->floor));
+    expectListsAgree();
+}
+
+TEST_F(LusterLightsTest, WallAndFloorSpritesWithRecordsAreLit) {
+    GenMap map = genmap_boxRoom();
+    lustergl::loadMap(map);
+    spriteListsReset();
+    sectorConnectivityFree();
+    viewSector = 0;
+    ASSERT_EQ(luster_startup(), 1);
+    // Three sprites in the room: wall-aligned, floor-aligned and facing; each given a record with a small
+    // quad around (100, 0) at the light's height.
+    const uint16_t stats[3] = {0x10, 0x20, 0x0};
+    std::vector<LusterVertex> quads[3];
+    for (int k = 0; k < 3; k++) {
+        const int i = insertsprite(0, 0);
+        ASSERT_EQ(i, k);
+        sprites[i].cstat = stats[k];
+        sprites[i].xrepeat = sprites[i].yrepeat = 64;
+        quads[k] = {{0, 500, -100, 0, 0, 0},
+                    {0, 520, -100, 1, 0, 0},
+                    {10, 520, -100, 1, 1, 0},
+                    {10, 500, -100, 0, 1, 0}};
+        lusterSprites[i] = static_cast<LusterSprite*>(memory_calloc(1, sizeof(LusterSprite)));
+        lusterSprites[i]->plane.buffer = static_cast<LusterVertex*>(memory_calloc(4, sizeof(LusterVertex)));
+        memcpy(lusterSprites[i]->plane.buffer, quads[k].data(), 4 * sizeof(LusterVertex));
+        lusterSprites[i]->plane.vertcount = 4;
+        for (int16_t& entry : lusterSprites[i]->plane.lights)
+            entry = -1;
+    }
+    const int slot = luster_insertLight(pointLight(0, 100, 0, -8192, 300));
+    ASSERT_GE(slot, 0);
+    const auto planes = planesOf(slot);
+    EXPECT_TRUE(planes.count(&lusterSprites[0]->plane));
+    EXPECT_TRUE(planes.count(&lusterSprites[1]->plane));
+    EXPECT_FALSE(planes.count(&lusterSprites[2]->plane)) << "a facing sprite is lit when drawn, not culled";
+    luster_removeLight(slot);
+    EXPECT_EQ(lusterSprites[0]->plane.lightcount, 0);
 }
 
 } // namespace

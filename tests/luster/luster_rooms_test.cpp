@@ -452,6 +452,19 @@ TEST_F(LusterRoomsTest, HorizonAndSkyPitch) {
     EXPECT_GT(std::fabs(lusterScene.rootModelview[9] - level[9]), 1e-4);
 }
 
+// A wall seen exactly edge-on (the camera on the line through it, beyond its end) faces the camera.
+TEST_F(LusterRoomsTest, AnEdgeOnWallFacesTheCamera) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 2048}, {2048, 2048}, {2048, 4096}, {0, 4096}});
+    start(map);
+    const int edgeOn = genmap_findWall(map, 4096, 2048, 2048, 2048) >= 0
+                           ? genmap_findWall(map, 4096, 2048, 2048, 2048)
+                           : genmap_findWall(map, 2048, 2048, 4096, 2048);
+    ASSERT_GE(edgeOn, 0);
+    view(1000, 2048, -4000, 1024, 0);
+    EXPECT_EQ(count(drawn(), "wall " + std::to_string(edgeOn)), 1);
+}
+
 } // namespace
 
 namespace {

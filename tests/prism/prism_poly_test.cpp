@@ -6,21 +6,25 @@
 #include "engine/art/defs_tiles.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
+#include "engine/art/parallaxsky.h"
 #include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_sky.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_ror.h"
 #include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_view.h"
 #include "tests/prism/prism_fakegl.h"
 #include "tests/view3d/render_testutil.h"
 
+#include <cmath>
 #include <vector>
 
 using namespace rendertest;
@@ -260,6 +264,252 @@ TEST_F(PrismPolyTest, ShadeFactorSteps) {
     r_useindexedcolortextures = 1;
     r_texfilter = 0;
     EXPECT_FLOAT_EQ(prism_shadeFactor(8), 1);
+}
+
+// The sky path: a polygon marked for panel splitting, in the span space of a pitched view (Prism tilts
+// the view, r_yshearing 0), drawn as one piece per sky panel with the sky's own mapping.
+struct SkyFan {
+    int tile;
+    int32_t tsprFlags;
+    std::vector<float> vertices; // x, y, z, u, v per vertex, as streamed
+};
+std::vector<SkyFan> skyFans;
+
+class PrismPolySkyTest : public PrismPolyTest {
+protected:
+    void SetUp() override {
+        PrismPolyTest::SetUp();
+        skyFans.clear();
+        gl.bufferSubData = [](GLenum, GLintptr, GLsizeiptr size, const void* data) {
+            const float* f = static_cast<const float*>(data);
+            skyFans.push_back({drawPicnum, drawTsprFlags, std::vector<float>(f, f + size / sizeof(float))});
+        };
+        gl.colorMask = [](GLboolean r, GLboolean, GLboolean, GLboolean) {
+            fakegl::record("colorMask %d", r);
+        };
+        openFrame(320, 240);
+        r_yshearing = 0;
+        r_parallaxskypanning = 1;
+    }
+    void pose(int16_t angle, int32_t horizon) {
+        classicSetCamera(0, 0, -8192, int32_t(angle) << 16, horizon << 16);
+        ASSERT_TRUE(prism_computeProjection());
+    }
+    // A point of span space on the screen: its view ray turned by the view's pitch (down by the angle
+    // whose sine is prismSinPitch), projected again.
+    static void toScreen(double x, double y, double* sx, double* sy) {
+        const double f = prismHalfX / double(prismRangeCorrection);
+        const double pitch = std::asin(double(prismSinPitch));
+        const double dx = x - prismHalfX, dy = y - prismHalfY;
+        const double ry = dy * std::cos(pitch) - f * std::sin(pitch);
+        const double rz = dy * std::sin(pitch) + f * std::cos(pitch);
+        *sx = dx * f / rz + prismHalfX;
+        *sy = ry * f / rz + prismHalfY;
+    }
+    // A streamed vertex back in span space.
+    static void spanPoint(const float* v, double* x, double* y) {
+        const double r = double(v[2]) * 1024;
+        *x = v[0] / (r * prismRecipHalfX) + prismHalfX;
+        *y = prismHalfY - v[1] / (r * prismRecipHalfX);
+    }
+    static double area(const std::vector<double>& xs, const std::vector<double>& ys) {
+        double a = 0;
+        for (size_t k = 0; k < xs.size(); k++) {
+            const size_t n = (k + 1) % xs.size();
+            a += xs[k] * ys[n] - xs[n] * ys[k];
+        }
+        return std::fabs(a) / 2;
+    }
+};
+
+const std::vector<PrismPoint> skyQuad = {{4, 6}, {316, 6}, {316, 96}, {4, 96}};
+
+TEST_F(PrismPolySkyTest, PanelsCarryTheSkysOwnMappingThroughThePitch) {
+    struct Case {
+        const char* what;
+        int16_t angle;
+        int32_t horizon;
+        int panelBits; // -1: no sky record
+        int32_t horizfrac, yoffset, yscale;
+        uint8_t xpan, ypan;
+        int pieces;
+    };
+    const Case cases[] = {
+        {"level view, no record", 300, 100, -1, 0, 0, 0, 0, 0, 1},
+        {"pitched down, 8 panels", 1500, 60, 3, 65536, 0, 65536, 0, 0, 3},
+        {"pitched up, 16 panels, half horizon", 40, 170, 4, 32768, 5, 65536, 0, 0, 5},
+        {"4 panels, y scale, panning", 2000, 80, 2, 65536, -3, 98304, 40, 64, 2},
+        {"one panel across angle 0", 2040, 120, 0, 65536, 0, 65536, 0, 0, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        parallaxSkyFreeAll();
+        ParallaxSky* sky = nullptr;
+        if (c.panelBits >= 0) {
+            sky = parallaxSkyFindOrAdd(5);
+            sky->lognumtiles = int8_t(c.panelBits);
+            for (int k = 0; k < 16; k++)
+                sky->panelOffset[k] = int8_t(k * 3 % 7);
+            sky->horizfrac = c.horizfrac;
+            sky->yoffset = c.yoffset;
+            sky->yscale = c.yscale;
+        }
+        prismSkyState.xPanning = c.xpan;
+        prismSkyState.yPanning = c.ypan;
+        pose(c.angle, c.horizon);
+        skyFans.clear();
+        drawPicnum = 5;
+        drawTsprFlags = 0x20;
+        skyPanelSplit = 1;
+        const float horizon = prismHorizY;
+        prism_drawpoly(skyQuad.data(), 4, 0);
+        EXPECT_EQ(skyPanelSplit, 1);
+        EXPECT_EQ(drawPicnum, 5);
+        EXPECT_EQ(drawTsprFlags, 0x20);
+        EXPECT_FLOAT_EQ(prismHorizY, horizon);
+        ASSERT_FALSE(skyFans.empty());
+
+        // The view's angle at a screen column as the software renderer's sky takes it (2048 a turn).
+        const double K = double((viewWidthRecip * viewRange) >> 16);
+        auto angleAt = [&](double x) { return ((x - halfViewWidth) * K / 128 + viewAngleQ16) / 65536; };
+        const int bits = c.panelBits < 0 ? 0 : c.panelBits;
+        const double panelAngle = 2048.0 / (1 << bits);
+        const double f = sky ? c.horizfrac : 65536;
+        const double H = f * (viewHorizonQ16 / 65536.0 - 120) / 65536 + 120;
+        const double rowsPerTexel =
+            65536.0 * (sky ? c.yscale : 65536) / (double(viewXScaleInv) * viewRangeFloat);
+        const double panU = c.xpan, panV = 16.0 * c.ypan / 256;
+
+        std::vector<double> quadX, quadY;
+        for (const PrismPoint& p : skyQuad) {
+            double sx, sy;
+            toScreen(p.x, p.y, &sx, &sy);
+            quadX.push_back(sx), quadY.push_back(sy);
+        }
+        double covered = 0;
+        for (const SkyFan& fan : skyFans) {
+            const size_t n = fan.vertices.size() / 5;
+            ASSERT_GE(n, 3u);
+            EXPECT_EQ(fan.tsprFlags, 0);
+            std::vector<double> xs, ys;
+            double centre = 0;
+            for (size_t k = 0; k < n; k++) {
+                double x, y, sx, sy;
+                spanPoint(&fan.vertices[k * 5], &x, &y);
+                toScreen(x, y, &sx, &sy);
+                xs.push_back(sx), ys.push_back(sy);
+                centre += sx / double(n);
+            }
+            // Each piece lies in one panel; its texel column counts from the panel's start.
+            const double panel = std::floor(angleAt(centre) / panelAngle);
+            for (size_t k = 0; k < n; k++) {
+                const float* v = &fan.vertices[k * 5];
+                const double angle = angleAt(xs[k]);
+                EXPECT_GE(angle, panel * panelAngle - 0.01);
+                EXPECT_LE(angle, (panel + 1) * panelAngle + 0.01);
+                EXPECT_NEAR(double(v[3]) * 16, (angle - panel * panelAngle) * 16 / panelAngle + panU, 0.05)
+                    << xs[k];
+                EXPECT_NEAR(double(v[4]) * 16, 8 + (sky ? c.yoffset : 0) + (ys[k] - H) / rowsPerTexel + panV,
+                            0.05)
+                    << ys[k];
+            }
+            covered += area(xs, ys);
+            const int expectedTile = 5 + (sky ? sky->panelOffset[int64_t(panel) & ((1 << bits) - 1)] : 0);
+            EXPECT_EQ(fan.tile, expectedTile);
+        }
+        // The pieces cover the polygon once, one for each panel it reaches.
+        EXPECT_NEAR(covered, area(quadX, quadY), 0.5);
+        const double left = std::min(quadX[0], quadX[3]), right = std::max(quadX[1], quadX[2]);
+        const double panels =
+            std::floor(angleAt(right) / panelAngle) - std::floor(angleAt(left) / panelAngle) + 1;
+        EXPECT_EQ(double(skyFans.size()), panels);
+        EXPECT_EQ(int(skyFans.size()), c.pieces);
+    }
+}
+
+TEST_F(PrismPolySkyTest, EachPanelHasItsDepthPassAndTheClampIsUndone) {
+    currentRendmode = 3;
+    prism_resetUniformCache();
+    prism_setupGL();
+    ParallaxSky* sky = parallaxSkyFindOrAdd(5);
+    sky->lognumtiles = 3;
+    pose(1500, 100);
+    r_skyzbufferhack = 1;
+    skyDepthWanted = 1;
+    skyDepthMapping[0] = {0, 0, 0};
+    skyDepthMapping[1] = {0, 0, 0};
+    skyDepthMapping[2] = {2, 0, 0};
+    struct Case {
+        const char* what;
+        uint8_t xpan;
+        const char* clamp; // u_clamp while the panels are drawn (the texture's t runs along the tile's x)
+    };
+    const Case cases[] = {{"no panning", 0, "uniform u_clamp 0 1"}, {"x panning", 7, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prismSkyState.xPanning = c.xpan;
+        fakegl::clear();
+        skyFans.clear();
+        drawPicnum = 5;
+        skyPanelSplit = 1;
+        prism_drawpoly(skyQuad.data(), 4, 0);
+        // Three panels, each drawn and then written to depth only, with the wall's planes (d = 2).
+        ASSERT_EQ(skyFans.size(), 6u);
+        for (size_t k = 1; k < skyFans.size(); k += 2)
+            EXPECT_FLOAT_EQ(skyFans[k].vertices[2] * 1024, 0.5f);
+        const std::vector<std::string> masks = fakegl::callsStarting("colorMask");
+        EXPECT_EQ(masks.size(), 6u);
+        EXPECT_EQ(skyDepthPass, 0);
+        const std::vector<std::string> clamps = fakegl::callsStarting("uniform u_clamp");
+        if (c.clamp) {
+            ASSERT_EQ(clamps.size(), 2u);
+            EXPECT_EQ(clamps[0], c.clamp);
+        }
+        EXPECT_EQ(prism_getClampMode(), 0);
+    }
+    // In the depth pass itself a marked polygon is drawn as it stands.
+    skyDepthPass = 1;
+    skyFans.clear();
+    prism_drawpoly(skyQuad.data(), 4, 0);
+    EXPECT_EQ(skyFans.size(), 1u);
+    skyDepthPass = 0;
+    r_skyzbufferhack = 0;
+    skyDepthWanted = 0;
+}
+
+// A piece of more than 8 points after the panel cut (the stream buffer's limit) is drawn as fans that
+// share its first point, covering it once.
+TEST_F(PrismPolySkyTest, APanelPieceOfMoreThanEightPointsIsDrawnWhole) {
+    // Eight panels, the view's angle 128 units past a panel's start: panel edges at x = 80 and 240.
+    ParallaxSky* sky = parallaxSkyFindOrAdd(5);
+    sky->lognumtiles = 3;
+    pose(1152, 100);
+    // Six of its points lie between the two edges: the middle piece has 6 + 4 points.
+    const std::vector<PrismPoint> octagon = {{0, 60},   {100, 20},  {160, 10},  {220, 20},
+                                             {320, 60}, {220, 100}, {160, 110}, {100, 100}};
+    skyFans.clear();
+    skyPanelSplit = 1;
+    prism_drawpoly(octagon.data(), 8, 0);
+    std::vector<double> xs, ys;
+    for (const PrismPoint& p : octagon)
+        xs.push_back(p.x), ys.push_back(p.y);
+    const double whole = area(xs, ys);
+    double covered = 0;
+    size_t largest = 0;
+    for (const SkyFan& fan : skyFans) {
+        xs.clear(), ys.clear();
+        for (size_t k = 0; k < fan.vertices.size() / 5; k++) {
+            double x, y;
+            spanPoint(&fan.vertices[k * 5], &x, &y);
+            xs.push_back(x), ys.push_back(y);
+        }
+        covered += area(xs, ys);
+        largest = std::max(largest, xs.size());
+    }
+    // Left piece, the middle one as two fans (8 points, then 4 sharing its first point), right piece.
+    EXPECT_EQ(skyFans.size(), 4u);
+    EXPECT_EQ(largest, 8u);
+    EXPECT_NEAR(covered, whole, 0.5);
 }
 
 } // namespace

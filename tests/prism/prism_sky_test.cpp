@@ -138,6 +138,41 @@ TEST_F(PrismSkyTest, NoSkyAlongTheWallBetweenTwoSkySectors) {
     }
 }
 
+// The room behind a portal between two sky floors (or ceilings) is gathered and drawn with its own sky,
+// frame after frame: each Prism frame gathers from no sector seen, whatever the frame before saw.
+TEST_F(PrismSkyTest, TheRoomBehindAPortalBetweenTwoSkiesIsDrawnEveryFrame) {
+    r_flatsky = 0;
+    skyTile(SKY, 64, 64);
+    const struct {
+        const char* what;
+        bool floors, ceilings;
+    } cases[] = {
+        {"plain floors and ceilings", false, false}, {"two sky floors", true, false},
+        {"two sky ceilings", false, true},           {"plain again", false, false},
+        {"sky floors and ceilings", true, true},     {"sky floors and ceilings again", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int s = 0; s < 2; s++) {
+            sectors[s].floorstat = c.floors ? 1 : 0;
+            sectors[s].ceilingstat = c.ceilings ? 1 : 0;
+            sectors[s].floorpicnum = sectors[s].ceilingpicnum = SKY;
+        }
+        polygons.clear();
+        classicSetCamera(-1024, 0, -8192, 0, 100 << 16);
+        viewSector = 0;
+        prism_drawrooms();
+        EXPECT_TRUE(sectorSeen[0] & 2);
+        for (int w = 4; w <= 6; w++)
+            EXPECT_TRUE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << "wall " << w;
+        // The far room's sky, along its own walls.
+        bool farSky = false;
+        for (const SkyPolygon& p : polygons)
+            farSky = farSky || p.sector == 1;
+        EXPECT_EQ(farSky, c.floors || c.ceilings);
+    }
+}
+
 TEST_F(PrismSkyTest, ClampFlagOnlyWithDifferingPanelOffsets) {
     r_flatsky = 0;
     skyTile(SKY, 64, 512); // tall enough for the clamp to stay

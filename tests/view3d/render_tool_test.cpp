@@ -78,7 +78,9 @@ TEST_F(RenderToolTest, RefusesBadArguments) {
     EXPECT_EQ(runTool(shellQuote(kTool) + " --map=x --bogus=1 2>/dev/null").status, 2);
     EXPECT_EQ(runTool(shellQuote(kTool) + " --rendermode=2 a b 1 2 3 4 5 100 100 out.png 2>/dev/null").status,
               2);
-    EXPECT_EQ(runTool(shellQuote(kTool) + " --rendermode=4 a b 1 2 3 4 5 100 100 out.png 2>/dev/null").status,
+    EXPECT_EQ(runTool(shellQuote(kTool) + " --rendermode=5 a b 1 2 3 4 5 100 100 out.png 2>/dev/null").status,
+              2);
+    EXPECT_EQ(runTool(shellQuote(kTool) + " --rendermode=1 a b 1 2 3 4 5 100 100 out.png 2>/dev/null").status,
               2);
     writeSolidArt(tempDir());
     EXPECT_EQ(runTool(shellQuote(kTool) + " --map=" + shellQuote(tempDir() + "/missing.map") +

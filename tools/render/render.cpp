@@ -18,10 +18,14 @@
 //                             as 0 and counted on stderr.
 //   --rendermode=4            (named only) Luster, the lit renderer, in the same hidden window, read back
 //                             and mapped to the palette as for 3.
+//                             Two frames are drawn and the second is kept: shadow maps follow the lights
+//                             seen in the frame before.
 //   --mhk=FILE                (named only) applies the map hacks of FILE once Luster has started.
 //   --pick=X,Y                (named only) asks the renderer what lies under frame pixel (X, Y) (from the
 //                             top-left corner) and prints "aimKind K aimSector S aimIndex I" on stdout;
 //                             in render mode 4 the pick frame is decoded and the view drawn again.
+//   --rgb                     (named only, render modes 3 and 4) writes the frame read back as an RGB
+//                             image instead of palette indices (lit colours are no palette colours).
 //   --set="CVAR VALUE"        (named only, repeatable) sets a console variable before drawing.
 //   --def=FILE                (named only) reads a DEF file (models, skins, replacements) after the ART;
 //                             its relative names are found through the file search, the ART folder
@@ -38,6 +42,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/luster/maphack.h"
+#include "engine/video/pngwriter.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_shader.h"
@@ -65,14 +70,13 @@ constexpr const char* kNames[] = {"map", "art", "x", "y", "z", "ang", "horiz", "
 constexpr int kCount = 10;
 
 int usage() {
-    std::fprintf(
-        stderr,
-        "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
-        "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
-        "--out=\n"
-        "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
-        "   --game-sprites, --rendermode=0|3|4, --def=FILE, --mhk=FILE, --pick=X,Y and --set=\"CVAR VALUE\"\n"
-        "   (repeatable)\n");
+    std::fprintf(stderr,
+                 "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
+                 "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
+                 "--out=\n"
+                 "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
+                 "   --game-sprites, --rendermode=0|3|4, --mhk=FILE, --def=FILE, --rgb, --pick=X,Y and\n"
+                 "   --set=\"CVAR VALUE\" (repeatable)\n");
     return 2;
 }
 
@@ -87,7 +91,8 @@ bool parseInt(const std::string& text, long min, long max, int32_t* out) {
 // Prism's frame of the pose in a hidden OpenGL window the size of the frame, turned into palette
 // indices in the frame's buffer. The number of pixels of no palette colour, or -1 without a window.
 int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16_t sector, int width,
-              int height, const std::vector<std::string>& settings, int mode, const std::string& mapHacks) {
+              int height, const std::vector<std::string>& settings, int mode, const std::string& mapHacks,
+              std::vector<uint8_t>* rgbOut) {
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return -1;
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
     SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
@@ -110,13 +115,6 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     bpp = 32;
     palette_setCurrent(0, 0, 0);
     prism_setupGL();
-    // The voxels the DEF file named, meshed as the mode set does.
-    for (int slot = 0; slot < MAXVOXELS; slot++) {
-        if (!voxelFileNames[slot] || !modelCalls.meshVoxelSlot) continue;
-        modelCalls.meshVoxelSlot(slot, voxelFileNames[slot], float(voxelScale[slot]) / 65536.0f);
-        memory_free(voxelFileNames[slot]);
-        voxelFileNames[slot] = nullptr;
-    }
     if (mode == 4) {
         if (!lusterCalls.startup || !lusterCalls.startup()) {
             std::fprintf(stderr, "ostravel-render: the lit renderer cannot start on this driver\n");
@@ -129,7 +127,14 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
         if (!mapHacks.empty() && maphack_load(mapHacks.c_str()) != 0)
             std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", mapHacks.c_str());
     }
-    const auto draw = [&] {
+    // The voxels the DEF file named, meshed as the mode set does.
+    for (int slot = 0; slot < MAXVOXELS; slot++) {
+        if (!voxelFileNames[slot] || !modelCalls.meshVoxelSlot) continue;
+        modelCalls.meshVoxelSlot(slot, voxelFileNames[slot], float(voxelScale[slot]) / 65536.0f);
+        memory_free(voxelFileNames[slot]);
+        voxelFileNames[slot] = nullptr;
+    }
+    for (int pass = 0; pass < (mode == 4 ? 2 : 1); pass++) {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         // Luster reaches the other storeys through the bunches itself.
@@ -137,12 +142,11 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
         drawrooms(x, y, z, ang, horiz, sector);
         if (mode == 3) yaxDrawRooms(nullptr, sector, 0, 0);
         drawmasked();
-    };
-    draw();
-    // Luster answers a pick from the frame of code colours just drawn; the frame written is drawn again.
-    if (mode == 4 && aimRequest == 2 && lusterCalls.pickObject) {
-        lusterCalls.pickObject();
-        draw();
+        // Luster answers a pick from the frame of code colours just drawn; that frame does not count.
+        if (mode == 4 && aimRequest == 2 && lusterCalls.pickObject) {
+            lusterCalls.pickObject();
+            pass--;
+        }
     }
     glFinish();
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
@@ -154,6 +158,15 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     SDL_GL_DeleteContext(context);
     SDL_DestroyWindow(window);
 
+    if (rgbOut) {
+        rgbOut->resize(size_t(width) * height * 3);
+        for (int row = 0; row < height; row++)
+            for (int col = 0; col < width; col++)
+                for (int c = 0; c < 3; c++)
+                    (*rgbOut)[(size_t(row) * width + col) * 3 + size_t(c)] =
+                        rgba[(size_t(height - 1 - row) * width + col) * 4 + size_t(c)];
+        return 0;
+    }
     std::map<uint32_t, int> index;
     for (int i = 255; i >= 0; i--)
         index[palette_getColor(i) & 0xFFFFFF] = i;
@@ -169,6 +182,17 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
     return offPalette;
 }
 
+int writeRgbPng(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb) {
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) return -1;
+    const int result = pngwriter_write(file, width, height, PNG_COLOUR_RGB, rgb.data());
+    if (std::fclose(file) != 0 || result != 0) {
+        std::remove(path.c_str());
+        return -1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -179,6 +203,7 @@ int main(int argc, char** argv) {
     std::string defFile;
     int32_t renderMode = 0;
     std::string mapHacks;
+    bool rgb = false;
     int32_t pickX = -1, pickY = -1;
     bool pick = false;
     int position = 0;
@@ -205,6 +230,10 @@ int main(int argc, char** argv) {
                 return usage();
             }
             pick = true;
+            continue;
+        }
+        if (arg == "--rgb") {
+            rgb = true;
             continue;
         }
         if (arg.rfind("--mhk=", 0) == 0) {
@@ -293,6 +322,7 @@ int main(int argc, char** argv) {
     }
     setaspect(range, yxAspect);
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
+    std::vector<uint8_t> rgbFrame;
     if (pick) {
         aimPointX = pickX;
         aimPointY = pickY;
@@ -302,8 +332,8 @@ int main(int argc, char** argv) {
         aimIndex = -1;
     }
     if (renderMode >= 3) {
-        const int offPalette =
-            drawPrism(x, y, z, ang << 16, horiz << 16, sector, width, height, settings, renderMode, mapHacks);
+        const int offPalette = drawPrism(x, y, z, ang << 16, horiz << 16, sector, width, height, settings,
+                                         renderMode, mapHacks, rgb ? &rgbFrame : nullptr);
         if (offPalette == -2) {
             renderview_closeFrame();
             return 1;
@@ -313,7 +343,7 @@ int main(int argc, char** argv) {
             renderview_closeFrame();
             return 1;
         }
-        std::fprintf(stderr, "ostravel-render: %d pixels of no palette colour\n", offPalette);
+        if (!rgb) std::fprintf(stderr, "ostravel-render: %d pixels of no palette colour\n", offPalette);
     } else {
         for (const std::string& line : settings)
             osd_dispatch(line.c_str(), 1);
@@ -322,7 +352,8 @@ int main(int argc, char** argv) {
     }
     if (pick)
         std::printf("aimKind %d aimSector %d aimIndex %d\n", int(aimKind), int(aimSector), int(aimIndex));
-    const int written = renderview_writePng(values[9]);
+    const int written = rgb && renderMode >= 3 ? writeRgbPng(values[9], width, height, rgbFrame)
+                                               : renderview_writePng(values[9]);
     renderview_closeFrame();
     if (written != 0) {
         std::fprintf(stderr, "ostravel-render: cannot write \"%s\"\n", values[9].c_str());

@@ -1,0 +1,141 @@
+// The lit renderer's dynamic lights through the render tool in a real GL context (Xvfb, Mesa's software
+// driver): a box room of one flat grey tile and an identity-shade palette, drawn with and without
+// map-hack lights, the frames compared pixel by pixel.
+#include "tests/support/fixture.h"
+#include "tests/support/testtools.h"
+#include "tools/gen/gen_art.h"
+#include "tools/gen/gen_map.h"
+#include "tools/gen/gen_palette.h"
+
+#include <string>
+
+namespace {
+
+class LusterLightsGlTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        GenArt art;
+        GenTile tile;
+        tile.width = tile.height = 16;
+        tile.pixels.assign(256, 128); // one grey
+        art.tiles.push_back(tile);
+        genart_writeFile(tempDir() + "/tiles000.art", art);
+        GenPalette palette = genpal_identityShades(32);
+        for (int i = 0; i < 256; i++)
+            palette.rgb[i * 3] = palette.rgb[i * 3 + 1] = palette.rgb[i * 3 + 2] = uint8_t(i / 4);
+        genpal_writeFile(tempDir() + "/palette.dat", palette);
+        for (GenMap map : {genmap_boxRoom(), genmap_sectorWithHole()}) {
+            for (auto& w : map.walls)
+                w.picnum = 0;
+            for (auto& s : map.sectors)
+                s.ceilingpicnum = s.floorpicnum = 0;
+            ASSERT_EQ(genmap_writeFile(tempDir() + (map.walls.size() == 4 ? "/box.map" : "/hole.map"), map),
+                      0);
+        }
+        mapPath = tempDir() + "/box.map";
+    }
+
+    // Draws the pose (by default from x = -900 looking along +x at the wall on x = 1024) into `name`.png.
+    ToolResult draw(const std::string& name, int mode, const std::string& mapHack,
+                    const std::string& extra = "", int x = -900) {
+        std::string command = shellQuote(std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-render") +
+                              " --map=" + shellQuote(mapPath) + " --art=" + shellQuote(tempDir()) +
+                              " --x=" + std::to_string(x) +
+                              " --y=0 --z=-8192 --ang=0 --horiz=100 --width=320 --height=240" + extra +
+                              " --rendermode=" + std::to_string(mode) + (mode == 4 ? " --rgb" : "") +
+                              " --out=" + shellQuote(tempDir() + "/" + name + ".png");
+        if (!mapHack.empty()) {
+            writeFile(tempDir() + "/" + name + ".mhk", mapHack);
+            // Found through the file search, which holds the art folder.
+            command += " --mhk=" + name + ".mhk";
+        }
+        return runTool(command + " 2>&1");
+    }
+
+    // Runs a comparison script over two frames; its output.
+    std::string compare(const std::string& a, const std::string& b, const std::string& body) {
+        const ToolResult r = runPython(tempDir(),
+                                       "import sys\nfrom PIL import Image\n"
+                                       "A = Image.open(sys.argv[1] + '/" +
+                                           a +
+                                           ".png').convert('L')\n"
+                                           "B = Image.open(sys.argv[1] + '/" +
+                                           b +
+                                           ".png').convert('L')\n"
+                                           "W, H = A.size\na = A.load()\nb = B.load()\n" +
+                                           body,
+                                       shellQuote(tempDir()));
+        EXPECT_EQ(r.status, 0) << r.output;
+        return r.output;
+    }
+    std::string mapPath;
+};
+
+// light: sector x y z range r g b radius faderadius angle horiz minshade maxshade priority tile
+TEST_F(LusterLightsGlTest, APointLightBrightensTheWallNearItAndOneOutOfReachChangesNothing) {
+    ToolResult r = draw("dark", 4, "");
+    ASSERT_EQ(r.status, 0) << r.output;
+    // Near the far wall's right half (y = 600), halfway up.
+    r = draw("lit", 4, "light 0 900 600 -8192 2048 255 255 255 0 0 0 100 0 0 0 0\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    // Reach 100: short of every wall, the floor and the ceiling.
+    r = draw("short", 4, "light 0 0 0 -8192 100 255 255 255 0 0 0 100 0 0 0 0\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+
+    // The middle band of rows shows the far wall. Mean gain of the left and right thirds.
+    const std::string gains = compare("dark", "lit", R"(
+def gain(x0, x1):
+    s = n = 0
+    for y in range(H // 3, 2 * H // 3):
+        for x in range(x0, x1):
+            s += b[x, y] - a[x, y]; n += 1
+    return s / n
+print(int(gain(0, W // 3) * 100), int(gain(2 * W // 3, W) * 100), min(b[x, y] - a[x, y] for x in range(W) for y in range(H)))
+)");
+    int left = 0, right = 0, least = 0;
+    ASSERT_EQ(std::sscanf(gains.c_str(), "%d %d %d", &left, &right, &least), 3) << gains;
+    EXPECT_GT(right, 0) << "the lit frame is brighter near the light";
+    EXPECT_GT(right, left) << "and brighter near the light than away from it";
+    EXPECT_GE(least, -2) << "a positive light darkens nothing";
+
+    const std::string changed = compare("dark", "short", R"(
+print(sum(1 for x in range(W) for y in range(H) if a[x, y] != b[x, y]))
+)");
+    EXPECT_EQ(std::stoi(changed), 0);
+}
+
+// The square room with a pillar in its middle (-512..512): a spot light at x = -1800 aimed along +x at
+// the far wall (x = 2048) past the pillar. The camera at x = 1000 looks at the middle of the far wall,
+// which the pillar hides from the light: every line from the light to the wall between y = -852 and
+// 852 crosses the pillar, and the camera sees the wall for |y| up to 1,048 only.
+TEST_F(LusterLightsGlTest, ASpotLightThrowsThePillarsShadowOnlyWithShadowsOn) {
+    mapPath = tempDir() + "/hole.map";
+    const std::string spot = "light 0 -1800 0 -8192 8192 255 255 255 200 100 0 100 0 0 0 0\n";
+    ASSERT_EQ(draw("unlit", 4, "", "", 1000).status, 0);
+    ToolResult r = draw("shadowless", 4, spot, " --set='r_pr_shadows 0'", 1000);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = draw("shadowed", 4, spot, " --set='r_pr_shadows 1'", 1000);
+    ASSERT_EQ(r.status, 0) << r.output;
+    // The middle of the frame: the far wall inside the pillar's shadow (x = 2048, |y| < 500).
+    const std::string means = compare("unlit", "shadowless", R"(
+C = Image.open(sys.argv[1] + '/shadowed.png').convert('L').load()
+def mean(p):
+    return sum(p[x, y] for x in range(W // 2 - 40, W // 2 + 40) for y in range(H // 2 - 20, H // 2 + 20)) / 3200.0
+print(int(mean(a)), int(mean(b)), int(mean(C)))
+)");
+    int unlit = 0, shadowless = 0, shadowed = 0;
+    ASSERT_EQ(std::sscanf(means.c_str(), "%d %d %d", &unlit, &shadowless, &shadowed), 3) << means;
+    EXPECT_GT(shadowless, unlit + 8) << "without shadows the light reaches the wall behind the pillar";
+    EXPECT_LE(shadowed * 5, shadowless * 4) << "the shadow is darker by at least a fifth";
+    EXPECT_LE(shadowed, unlit + 4) << "in the shadow nothing of the light arrives";
+    EXPECT_GE(shadowed, unlit - 4) << "and the wall keeps its unlit colour";
+}
+
+TEST_F(LusterLightsGlTest, TheSoftwareRendererIgnoresMapHackLights) {
+    ASSERT_EQ(draw("plain", 0, "").status, 0);
+    ASSERT_EQ(draw("hacked", 0, "light 0 900 600 -8192 2048 255 255 255 0 0 0 100 0 0 0 0\n").status, 0);
+    EXPECT_EQ(readFile(tempDir() + "/plain.png"), readFile(tempDir() + "/hacked.png"));
+}
+
+} // namespace

@@ -1,0 +1,279 @@
+// The lit renderer's frame in a real GL context (Xvfb, Mesa's software driver) against the software
+// renderer: the same map and pose drawn by both, the GL frame read back and each pixel turned into the
+// palette index of its colour, then compared index by index. The palette's shade tables are the
+// identity, so shading cannot differ; textured tiles make every texel its own index.
+
+#define GL_GLEXT_PROTOTYPES 1
+#include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/core/upcalls.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/luster/luster.h"
+#include "engine/luster/luster_rooms.h"
+#include "engine/luster/luster_scene.h"
+#include "engine/map/mapdata.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_view.h"
+#include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_art.h"
+#include "tools/gen/gen_map.h"
+#include "tools/gen/gen_palette.h"
+#include "tools/render/render_view.h"
+
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int W = 320, H = 240;
+
+struct GlWindow {
+    SDL_Window* window = nullptr;
+    SDL_GLContext context = nullptr;
+    GlWindow() {
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
+        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+        window = SDL_CreateWindow("luster scene test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        if (window) context = SDL_GL_CreateContext(window);
+    }
+};
+
+GlWindow& glWindow() {
+    static GlWindow instance;
+    return instance;
+}
+
+// Palette colour of index i: unique per index, so a read-back colour names its index.
+void paletteColour(int i, uint8_t* rgb6) {
+    rgb6[0] = uint8_t(i & 63);
+    rgb6[1] = uint8_t((i >> 6) * 21);
+    rgb6[2] = uint8_t((i * 5) & 63);
+}
+
+// 64 tiles of 16 x 16: texel (x, y) of tile k is index (k * 37 + x * 7 + y * 3) % 254 + 1, or with
+// `flat` every texel of tile k is index k + 1 (each surface one colour: outlines only).
+void writeArt(const std::string& folder, bool flat) {
+    GenArt art;
+    for (int k = 0; k < 64; k++) {
+        GenTile tile;
+        tile.width = tile.height = 16;
+        tile.pixels.resize(256);
+        for (int x = 0; x < 16; x++)
+            for (int y = 0; y < 16; y++)
+                tile.pixels[size_t(x) * 16 + y] =
+                    flat ? uint8_t(k + 1) : uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
+        art.tiles.push_back(tile);
+    }
+    genart_writeFile(folder + "/tiles000.art", art);
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    genpal_writeFile(folder + "/palette.dat", palette);
+}
+
+class LusterSceneGlTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        GlWindow& w = glWindow();
+        ASSERT_NE(w.context, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(w.window, w.context);
+        glapi_resolve(nullptr);
+        glstate_resetCache();
+        baselayer_detectGlInfo();
+        renderview_initEngine();
+        r_texfilter = 0;
+        r_pr_artmapping = 1;
+        r_nofog = 1;
+    }
+    void TearDown() override {
+        luster_shutdown();
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+    void load(const GenMap& map, bool flat = true) {
+        writeArt(tempDir(), flat);
+        ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+        palette_setCurrent(0, 0, 0);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = walls[w].overpicnum = int16_t((w * 2 + 1) % 64);
+        for (int s = 0; s < numsectors; s++) {
+            sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
+            sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
+        }
+    }
+    // Luster's frame alone, as palette indices (-1 for a colour of no palette entry).
+    std::vector<int> lusterFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        currentRendmode = 4;
+        bpp = 32;
+        prism_setupGL();
+        EXPECT_EQ(luster_startup(), 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        drawmasked();
+        glFinish();
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        luster_shutdown();
+        bpp = 8;
+        currentRendmode = 0;
+        std::map<uint32_t, int> index;
+        for (int i = 255; i >= 0; i--) {
+            uint8_t c[3];
+            paletteColour(i, c);
+            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
+        }
+        std::vector<int> out(size_t(W) * H, -1);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                if (it != index.end()) out[size_t(row) * W + col] = it->second;
+            }
+        return out;
+    }
+    // The share of pixels whose palette index agrees between the software renderer and Luster.
+    double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        // The editor's aspect for a 4:3 frame, which the lit renderer's projection assumes.
+        setaspect(65536, 81920);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        renderview_draw(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
+
+        currentRendmode = 4;
+        bpp = 32;
+        prism_setupGL();
+        EXPECT_EQ(luster_startup(), 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        drawmasked();
+        glFinish();
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        luster_shutdown();
+        bpp = 8;
+        currentRendmode = 0;
+
+        std::map<uint32_t, int> index;
+        for (int i = 255; i >= 0; i--) {
+            uint8_t c[3];
+            paletteColour(i, c);
+            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
+        }
+        int same = 0;
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                same += it != index.end() && it->second == software[size_t(row) * W + col];
+            }
+        if (getenv("LUSTER_SCENE_DUMP")) {
+            FILE* f = std::fopen((std::string("/tmp/luster_scene_") + name + ".ppm").c_str(), "wb");
+            std::fprintf(f, "P6 %d %d 255\n", W, H);
+            for (int row = 0; row < H; row++)
+                for (int col = 0; col < W; col++)
+                    std::fwrite(&rgba[(size_t(H - 1 - row) * W + col) * 4], 1, 3, f);
+            std::fclose(f);
+            f = std::fopen((std::string("/tmp/luster_scene_sw_") + name + ".ppm").c_str(), "wb");
+            std::fprintf(f, "P6 %d %d 255\n", W, H);
+            for (uint8_t i : software) {
+                uint8_t c[3];
+                paletteColour(i, c);
+                for (uint8_t& k : c)
+                    k = uint8_t(k * 4);
+                std::fwrite(c, 1, 3, f);
+            }
+            std::fclose(f);
+        }
+        const double fraction = double(same) / (W * H);
+        std::printf("%s: %.2f %% the same\n", name, 100 * fraction);
+        return fraction;
+    }
+};
+
+// Each surface in one colour of its own: the outlines of walls, floors and ceilings agree with the
+// software renderer's but for edge pixels.
+TEST_F(LusterSceneGlTest, TwoRoomsMatchTheSoftwareRenderer) {
+    load(genmap_twoRooms());
+    EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "tworooms"), 0.98);
+    EXPECT_FALSE(lusterScene.externalView);
+}
+
+TEST_F(LusterSceneGlTest, RoomsWithWindowsMatchTheSoftwareRenderer) {
+    load(genmap_roomsWithWindows(3, 3));
+    int32_t x = 0, y = 0;
+    for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
+        x += walls[w].x / sectors[0].wallnum, y += walls[w].y / sectors[0].wallnum;
+    EXPECT_GE(compare(x, y, sectors[0].floorz - 6000, 200, 0, "windows"), 0.98);
+}
+
+TEST_F(LusterSceneGlTest, SlopedRoomsMatchTheSoftwareRenderer) {
+    load(genmap_slopedRooms(2, 2));
+    int32_t x = 0, y = 0;
+    for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
+        x += walls[w].x / sectors[0].wallnum, y += walls[w].y / sectors[0].wallnum;
+    EXPECT_GE(compare(x, y, sectors[0].floorz - 6000, 300, 0, "sloped"), 0.95);
+}
+
+// A one-way wall of over-picture 560 is a mirror: the wall behind the camera, of a colour found nowhere
+// else, shows only inside the mirror's screen area, which is found by drawing the same wall as a plain
+// one-way wall of a colour of its own first.
+TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
+    load(genmap_twoRooms());
+    const int mirror = 1, behind = 3;
+    ASSERT_EQ(walls[behind].x, -2048);
+    for (int w = 0; w < numwalls; w++)
+        if (w != behind) walls[w].picnum = walls[w].overpicnum = 5;
+    for (int s = 0; s < numsectors; s++)
+        sectors[s].floorpicnum = 6, sectors[s].ceilingpicnum = 7;
+    walls[behind].picnum = 40;
+    walls[mirror].cstat = 0x20;
+    walls[mirror].overpicnum = 41;
+    const std::vector<int> plain = lusterFrame(-1000, 200, -6000, 0, 0);
+    walls[mirror].overpicnum = LUSTER_MIRROR_PICTURE;
+    const std::vector<int> mirrored = lusterFrame(-1000, 200, -6000, 0, 0);
+    int area = 0, seen = 0, outside = 0;
+    for (size_t i = 0; i < plain.size(); i++) {
+        area += plain[i] == 42;
+        EXPECT_NE(plain[i], 41) << "the wall behind the camera seen directly";
+        if (mirrored[i] == 41) {
+            seen++;
+            outside += plain[i] != 42;
+        }
+    }
+    EXPECT_GT(area, 1000);
+    EXPECT_GT(seen, area / 10);
+    EXPECT_EQ(outside, 0);
+}
+
+// Textured, the texels do not yet land where the software renderer puts them (about half the pixels
+// agree, the outlines above do): kept to measure the texture mapping once it is looked at.
+TEST_F(LusterSceneGlTest, DISABLED_TexturedTwoRoomsMatchTheSoftwareRenderer) {
+    load(genmap_twoRooms(), false);
+    EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "tworooms_textured"), 0.95);
+}
+
+} // namespace
