@@ -50,6 +50,7 @@
     X(texEnvf, glTexEnvf)                                                                                    \
     X(vertex3f, glVertex3f)                                                                                  \
     X(multiTexCoord2f, glMultiTexCoord2f)                                                                    \
+    X(drawElements, glDrawElements)                                                                          \
     X(matrixMode, glMatrixMode)                                                                              \
     X(loadIdentity, glLoadIdentity)                                                                          \
     X(loadMatrixf, glLoadMatrixf)                                                                            \

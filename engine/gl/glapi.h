@@ -59,6 +59,7 @@ struct GlApi {
     void (*texEnvf)(GLenum target, GLenum name, GLfloat value);
     void (*vertex3f)(GLfloat x, GLfloat y, GLfloat z);
     void (*multiTexCoord2f)(GLenum unit, GLfloat s, GLfloat t);
+    void (*drawElements)(GLenum mode, GLsizei count, GLenum type, const void* indices);
     // Matrices.
     void (*matrixMode)(GLenum mode);
     void (*loadIdentity)();

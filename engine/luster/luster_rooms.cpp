@@ -155,6 +155,14 @@ LusterSkySides luster_skySides(const ParallaxSky* sky) {
     return {int32_t(1) << bits, 16 >> std::max<int32_t>(bits, 3)};
 }
 
+uint8_t* luster_planeColour(LusterPlane* plane) {
+    return plane->material.diffuseModulation;
+}
+
+void luster_setMirrorMap(LusterPlane* plane, uint32_t texture) {
+    plane->material.mirrorMap = texture;
+}
+
 void luster_drawPicked(LusterPlane* plane, uint8_t kind, int32_t object) {
     uint8_t* colour = luster_planeColour(plane);
     uint8_t saved[4];
