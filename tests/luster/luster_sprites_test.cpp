@@ -873,6 +873,34 @@ TEST_F(LusterModelTest, TexCoordsAfterTheSkinRescales) {
     EXPECT_NE(memcmp(bytes.data(), before.data(), bytes.size()), 0);
 }
 
+// GPU smoothing hands the vertex stage the next frame's records; with it off only the current frame is
+// drawn.
+std::vector<const void*> nextFramePointers;
+TEST_F(LusterModelTest, SmoothingOffDrawsTheCurrentFrameOnly) {
+    const int32_t id = cube();
+    ASSERT_GE(model_defineFrame(id, "walk2", TILE, 0, 0, 0.0f), 0); // frame 2, not at offset 0
+    md3model* m = model_findMd3(id);
+    gl.vertexAttribPointer = [](GLuint, GLint, GLenum, GLboolean, GLsizei stride, const void* p) {
+        if (stride == 60) nextFramePointers.push_back(p);
+    };
+    const intptr_t frameBytes = intptr_t(m->surfaces[0].header.vertexCount) * LIGHTING_RECORD_FLOATS * 4;
+    const int saved = r_pr_gpusmoothing;
+    for (int smoothing : {1, 0}) {
+        r_pr_gpusmoothing = smoothing;
+        nextFramePointers.clear();
+        put(6, 0);
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        if (smoothing) {
+            ASSERT_FALSE(nextFramePointers.empty());
+            EXPECT_EQ(nextFramePointers[0], reinterpret_cast<const void*>(m->nextFrame * frameBytes));
+        } else {
+            EXPECT_TRUE(nextFramePointers.empty());
+        }
+    }
+    r_pr_gpusmoothing = saved;
+}
+
 // The HUD owner's model is drawn without a record.
 TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
     cube();
