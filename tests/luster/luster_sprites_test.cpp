@@ -901,6 +901,47 @@ TEST_F(LusterModelTest, SmoothingOffDrawsTheCurrentFrameOnly) {
     r_pr_gpusmoothing = saved;
 }
 
+// A model takes, in priority order, the active lights whose range reaches its bounding sphere: one
+// light pass per light.
+TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
+    cube();
+    const int savedPasses = r_pr_maxlightpasses, savedPriority = r_pr_maxlightpriority;
+    r_pr_maxlightpasses = 10;
+    r_pr_maxlightpriority = 6;
+    struct Spot {
+        int32_t x;
+        uint8_t flags, priority;
+    };
+    // Near and active (priorities 0 and 1), far, inactive, and of a priority past the limit.
+    const Spot spots[] = {{512, LIGHT_ACTIVE, 0},
+                          {512, LIGHT_ACTIVE, 1},
+                          {512 + 200000, LIGHT_ACTIVE, 0},
+                          {512, 0, 0},
+                          {512, LIGHT_ACTIVE, 7}};
+    for (int i = 0; i < 5; i++) {
+        light& l = lusterLights[i];
+        l = {};
+        l.x = spots[i].x, l.z = -4096;
+        l.range = 1000;
+        l.sector = 0;
+        l.flags = spots[i].flags;
+        l.priority = spots[i].priority;
+    }
+    lusterLightCount = 4;
+    put(7, 0);
+    luster_renderSprite(0);
+    const int surfaces =
+        model_findMd3(model_lookupForTile(TILE, 0) >= 0 ? tileModels[model_lookupForTile(TILE, 0)].modelId
+                                                        : 0)
+            ->header.surfaceCount;
+    EXPECT_EQ(int(modelDraws.size()), 2 * surfaces);
+    for (int i = 0; i < 5; i++)
+        lusterLights[i] = {};
+    lusterLightCount = 0;
+    r_pr_maxlightpasses = savedPasses;
+    r_pr_maxlightpriority = savedPriority;
+}
+
 // The HUD owner's model is drawn without a record.
 TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
     cube();
