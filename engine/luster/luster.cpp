@@ -24,9 +24,6 @@
 #include <cmath>
 #include <cstring>
 
-LusterState lusterState;
-HighPalookupSlot* highPalookups[LUSTER_PALETTES];
-
 namespace {
 
 // Everything the renderer cannot start without: depth textures, frame buffers, GLSL, multi-texturing,
@@ -472,12 +469,4 @@ void luster_deleteModelBuffers() {
             *buffers = nullptr;
         }
     }
-}
-
-void luster_writeMapVertices(int32_t first, const LusterVertex* vertices, int32_t count) {
-    if (!lusterState.mapVertexBuffer || count <= 0) return;
-    glstate_bindBuffer(GL_ARRAY_BUFFER, lusterState.mapVertexBuffer);
-    gl.bufferSubData(GL_ARRAY_BUFFER, long(first) * long(sizeof(LusterVertex)),
-                     long(count) * long(sizeof(LusterVertex)), vertices);
-    glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
 }
