@@ -3,6 +3,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_2d.h"
+#include "engine/luster/luster_material.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_sprites.h"
