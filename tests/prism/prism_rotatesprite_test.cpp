@@ -6,6 +6,7 @@
 #include "engine/art/palette.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
@@ -237,7 +238,10 @@ TEST_F(PrismRotateSpriteTest, AspectWithAndWithout0x8) {
 TEST_F(PrismRotateSpriteTest, RenderMode4DrawsTheTileWithLustersMaterial) {
     // Luster's material brackets the polygon, with normal mapping off while it is chosen and detail and
     // glow off only while drawing; the clipped-away tile still closes what it opened.
+    r_pr_artmapping = 1;
     lusterCalls.beginHudTile = [](int16_t picture, uint8_t palette, int8_t shade, uint32_t method) {
+        glstate_setActiveTexture(GL_TEXTURE0);
+        glstate_bindTexture(GL_TEXTURE_2D, 999); // the material's texture on unit 0
         fakegl::record("beginHudTile %d %u %d %u normal %d detail %d glow %d", picture, palette, shade,
                        method, r_pr_normalmapping, r_detailmapping, r_glowmapping);
     };
@@ -260,8 +264,10 @@ TEST_F(PrismRotateSpriteTest, RenderMode4DrawsTheTileWithLustersMaterial) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " stat " << c.stat << " cx1 " << c.cx1);
         install();
-        fakegl::clear();
         currentRendmode = c.mode;
+        draw(100, 50, 65536, 0, c.stat); // the tile's texture made before the calls recorded
+        glstate_bindTexture(GL_TEXTURE_2D, 0);
+        fakegl::clear();
         r_pr_normalmapping = 1;
         r_detailmapping = 1;
         r_glowmapping = 1;
@@ -279,6 +285,15 @@ TEST_F(PrismRotateSpriteTest, RenderMode4DrawsTheTileWithLustersMaterial) {
         if (c.polygons) expected.push_back("drawArrays");
         if (*c.begin) expected.push_back("endHudTile");
         EXPECT_EQ(order, expected);
+        // Luster's material binds the tile's textures; the polygon must not put Prism's over them.
+        if (*c.begin && c.polygons) {
+            std::string lastBind;
+            for (const std::string& call : fakegl::state().calls) {
+                if (call.rfind("bindTexture", 0) == 0) lastBind = call;
+                if (call.rfind("drawArrays", 0) == 0) break;
+            }
+            EXPECT_EQ(lastBind, "bindTexture 999");
+        }
         if (*c.begin) {
             EXPECT_EQ(fakegl::callsStarting("beginHudTile"), std::vector<std::string>{c.begin});
             EXPECT_EQ(fakegl::callsStarting("endHudTile"),
