@@ -174,6 +174,29 @@ print(inside, outside)
     EXPECT_EQ(outside, 0) << "nothing beyond the light's reach changes";
 }
 
+// Each light is a pass of its own added onto the plane: a second light on the same walls adds to the
+// first and darkens nothing (the second pass blends like the first, not over it).
+TEST_F(LusterLightsGlTest, ASecondLightAddsToTheFirstAndDarkensNothing) {
+    ASSERT_EQ(draw("dark", 4, "").status, 0);
+    const std::string one = "light 0 900 600 -8192 2048 255 255 255 0 0 0 100 0 0 0 0\n";
+    const std::string two = "light 0 900 -600 -8192 2048 255 255 255 0 0 0 100 0 0 0 0\n";
+    ToolResult r = draw("one", 4, one);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = draw("both", 4, one + two);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string result = compare("one", "both", R"(
+D = Image.open(sys.argv[1] + '/dark.png').convert('L').load()
+print(min(b[x, y] - a[x, y] for x in range(W) for y in range(H)),
+      min(b[x, y] - D[x, y] for x in range(W) for y in range(H)),
+      sum(b[x, y] - a[x, y] for x in range(W) for y in range(H)))
+)");
+    int belowOne = 0, belowDark = 0, added = 0;
+    ASSERT_EQ(std::sscanf(result.c_str(), "%d %d %d", &belowOne, &belowDark, &added), 3) << result;
+    EXPECT_GE(belowOne, -2) << "no pixel loses what the first light gave";
+    EXPECT_GE(belowDark, -2) << "no pixel is darker than the unlit frame";
+    EXPECT_GT(added, 20000) << "the second light adds its own brightening";
+}
+
 // The square room with a pillar in its middle (-512..512): a spot light at x = -1800 aimed along +x at
 // the far wall (x = 2048) past the pillar. The camera at x = 1000 looks at the middle of the far wall,
 // which the pillar hides from the light: every line from the light to the wall between y = -852 and
