@@ -381,8 +381,10 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
         memcpy(correction, neutral, sizeof correction);
     }
     if (bits & PR_BIT_LIGHTING_PASS) {
+        // Straight to GL, past the state cache: the matching popAttrib turns blending off again
+        // behind the cache's back, and a cached enable would skip every later pass's.
         gl.pushAttrib(GL_COLOR_BUFFER_BIT);
-        glstate_enable(GL_BLEND);
+        gl.enable(GL_BLEND);
         gl.blendFunc(GL_ONE, GL_ONE);
         if (L && (L->publicFlags & LIGHT_PUBLIC_NEGATIVE)) gl.blendEquation(GL_FUNC_REVERSE_SUBTRACT);
         if (correction[0] > 1.0f) correction[0] = 1.0f;
