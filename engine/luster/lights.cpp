@@ -6,7 +6,7 @@
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
 #include "engine/gl/glcvars.h"
-#include "engine/luster/luster.h"
+#include "engine/luster/luster_state.h"
 #include "engine/luster/luster_geometry.h"
 #include "engine/luster/luster_view.h"
 #include "engine/map/connectivity.h"
@@ -23,13 +23,9 @@
 #include <cstdlib>
 #include <cstring>
 
-light lusterLights[LUSTER_MAX_LIGHTS];
-int32_t lusterLightCount;
-
 namespace {
 
 constexpr double spotNear = 0.1;
-constexpr int maxSpotRadius = 511; // 512 would open the cone to half a turn
 
 struct LightState {
     PlanelistNode* freeNodes = nullptr;
@@ -201,12 +197,6 @@ void linkSectorSide(int s, int cf, int slot, const light& l) {
 }
 
 } // namespace
-
-int luster_lightUsable(const light& record) {
-    if (record.range <= 0) return 0;
-    if (record.radius < 0 || record.radius > maxSpotRadius) return 0;
-    return sectorInMap(record.sector) ? 1 : 0;
-}
 
 int luster_insertLight(const light& record) {
     if (lusterLightCount >= LUSTER_MAX_LIGHTS) return -1;

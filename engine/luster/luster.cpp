@@ -1,5 +1,6 @@
 // The lit renderer's start-up, shut-down and per-map records.
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_sprites.h"
 
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
@@ -22,9 +23,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
-
-LusterState lusterState;
-HighPalookupSlot* highPalookups[LUSTER_PALETTES];
 
 namespace {
 
@@ -459,6 +457,7 @@ void luster_recullActiveLights() {
 }
 
 void luster_deleteModelBuffers() {
+    luster_forgetModelTexCoords();
     for (int i = 0; i < modelCount; i++) {
         if (!modelList || !modelList[i] || modelList[i]->kind != MODEL_KIND_MD3) continue;
         auto* model = reinterpret_cast<md3model*>(modelList[i]);
@@ -470,12 +469,4 @@ void luster_deleteModelBuffers() {
             *buffers = nullptr;
         }
     }
-}
-
-void luster_writeMapVertices(int32_t first, const LusterVertex* vertices, int32_t count) {
-    if (!lusterState.mapVertexBuffer || count <= 0) return;
-    glstate_bindBuffer(GL_ARRAY_BUFFER, lusterState.mapVertexBuffer);
-    gl.bufferSubData(GL_ARRAY_BUFFER, long(first) * long(sizeof(LusterVertex)),
-                     long(count) * long(sizeof(LusterVertex)), vertices);
-    glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
 }

@@ -7,7 +7,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
-#include "engine/luster/lights.h"
+#include "engine/luster/lights_table.h"
 #include "engine/luster/luster_material.h"
 #include "engine/map/geometry.h"
 #include "engine/view3d/classic_clip.h"

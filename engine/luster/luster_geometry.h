@@ -9,7 +9,7 @@
 // coordinates do not span the plane, gets the identity tangent space; tiles of width or height 0 give
 // texture coordinates 0.
 
-#include "engine/luster/luster.h"
+#include "engine/luster/luster_state.h"
 
 #include <cstdint>
 #include <vector>

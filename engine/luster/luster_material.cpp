@@ -13,9 +13,9 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
-#include "engine/luster/lights.h"
-#include "engine/luster/luster.h"
-#include "engine/luster/luster_planes.h"
+#include "engine/luster/lights_table.h"
+#include "engine/luster/luster_state.h"
+#include "engine/luster/luster_pass.h"
 #include "engine/luster/luster_programs.h"
 #include "engine/map/geometry.h"
 #include "engine/platform/sdlayer_video.h"
@@ -375,9 +375,16 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
         gl.uniform1f(program->uniform_frameProgress, m->frameProgress);
     }
     float correction[4] = {colorCorrection[0], colorCorrection[1], colorCorrection[2], colorCorrection[3]};
+    if (lusterState.picking) {
+        // Pick colours are codes, not colours: no gamma, contrast or saturation may change them.
+        const float neutral[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+        memcpy(correction, neutral, sizeof correction);
+    }
     if (bits & PR_BIT_LIGHTING_PASS) {
+        // Straight to GL, past the state cache: the matching popAttrib turns blending off again
+        // behind the cache's back, and a cached enable would skip every later pass's.
         gl.pushAttrib(GL_COLOR_BUFFER_BIT);
-        glstate_enable(GL_BLEND);
+        gl.enable(GL_BLEND);
         gl.blendFunc(GL_ONE, GL_ONE);
         if (L && (L->publicFlags & LIGHT_PUBLIC_NEGATIVE)) gl.blendEquation(GL_FUNC_REVERSE_SUBTRACT);
         if (correction[0] > 1.0f) correction[0] = 1.0f;

@@ -17,34 +17,11 @@
 // Main thread only, with the GL context current.
 
 #include "engine/core/hash.h"
+#include "engine/luster/luster_state.h"
 
 #include <cstdint>
 
 struct light;
-
-struct LusterMaterial {
-    float frameProgress;
-    const void* nextFrameData; // 60-byte vertex records (position at 0, normal at 12); LUSTER_NO_FRAME none
-    uint32_t normalMap;
-    float normalBias[2];
-    const void* tbnData; // 60-byte records: T at 0, B at 12, N at 24; null for planes
-    uint32_t artMap, basePalMap, lookupMap;
-    int32_t shadeOffset;
-    float visibility;
-    uint32_t diffuseMap;
-    float diffuseScale[2];
-    uint32_t highPalookupMap;
-    uint32_t detailMap;
-    float detailScale[2];
-    uint8_t diffuseModulation[4]; // r, g, b, a
-    uint32_t specMap;
-    float specMaterial[2]; // power, factor
-    uint32_t mirrorMap, glowMap;
-    uint8_t useModelTransform;
-};
-
-// nextFrameData of a material without a next frame.
-inline const void* const LUSTER_NO_FRAME = reinterpret_cast<const void*>(~uintptr_t(0));
 
 struct LusterBucket {
     int16_t picture;

@@ -7,36 +7,13 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
-#include "engine/luster/lights.h"
+#include "engine/luster/lights_table.h"
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_programs.h"
 
 #include <cstring>
 
-uint8_t lusterCanBucket;
-int64_t lusterIndexBufferUsed;
-int32_t lusterCurLight;
-float lusterCurModelview[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-float lusterModelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-float lusterInverseModelMatrix[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-int32_t lusterDepth;
-LusterMirror lusterMirrorStack[LUSTER_MIRROR_STACK];
-
 namespace {
-
-constexpr float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-
-void planes_reset() {
-    lusterCanBucket = 0;
-    lusterIndexBufferUsed = 0;
-    lusterCurLight = 0;
-    memcpy(lusterCurModelview, identity, sizeof identity);
-    memcpy(lusterModelMatrix, identity, sizeof identity);
-    memcpy(lusterInverseModelMatrix, identity, sizeof identity);
-    lusterDepth = 0;
-    memset(lusterMirrorStack, 0, sizeof lusterMirrorStack);
-}
-const TestResetHook resetHook(planes_reset);
 
 // The main view or a mirror; a shadow-map pass has a stack entry without plane.
 bool viewPass() {

@@ -10,32 +10,9 @@
 // after what earlier flushes wrote, and a flush larger than the whole buffer is drawn in pieces.
 // Main thread only, with the GL context current.
 
-#include "engine/luster/luster.h"
+#include "engine/luster/luster_pass.h"
 
 #include <cstdint>
-
-struct LusterMirror {
-    LusterPlane* plane; // null in a shadow-map pass
-    int16_t sector;
-    int16_t wall;
-};
-
-enum : int32_t {
-    LUSTER_MIRROR_STACK = 10,
-    LUSTER_MAP_INDEX_COUNT = LUSTER_MAP_INDEX_BYTES / 4, // 65,535
-};
-
-extern uint8_t lusterCanBucket;       // planes may be appended to buckets
-extern int64_t lusterIndexBufferUsed; // indices written into the mapping since it was last mapped
-extern int32_t lusterCurLight;        // the light pass in progress
-// The view passes' state the plane drawing and the materials read (set by the scene drawing): the
-// current model-view matrix (column-major), the drawn object's model matrix and its inverse, the
-// mirror depth and stack.
-extern float lusterCurModelview[16];
-extern float lusterModelMatrix[16];
-extern float lusterInverseModelMatrix[16];
-extern int32_t lusterDepth;
-extern LusterMirror lusterMirrorStack[LUSTER_MIRROR_STACK];
 
 // Draws or batches one plane.
 void luster_renderPlane(LusterPlane* plane);

@@ -5,7 +5,7 @@
 // A frustum is 5 unnormalised planes {a, b, c, d} in the order left, right, top, bottom, far (no near
 // plane). A point is outside a plane when a x + b y + c z + d < 0.
 
-#include "engine/luster/luster.h"
+#include "engine/luster/luster_state.h"
 
 // The projection last loaded (column-major), kept for the frustum and the passes that read it.
 extern float lusterProjection[16];

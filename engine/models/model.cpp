@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstring>
 
-ModelStoreState modelStoreState;
 TileModel tileModels[TILE_MODEL_ENTRIES];
 
 namespace {

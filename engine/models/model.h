@@ -14,23 +14,10 @@
 // the large ones. Every define operation, model_load and model_setParameters set the store up first
 // (model_init) when it is not set up yet.
 
+#include "engine/models/modelstore.h"
 #include "engine/models/modeltypes.h"
 
 #include <cstdint>
-
-struct ModelStoreState {
-    Model** list = nullptr; // `capacity` entries, `count` in use; null entries are removed models
-    int32_t count = 0;
-    int32_t capacity = 0;
-    int32_t nextExtra = MAXTILES; // the next extra entry handed out for a palette variant
-    bool initialised = false;
-    int32_t drawingActive = 0; // non-zero while a model is being drawn without the palette's tint
-};
-extern ModelStoreState modelStoreState;
-
-inline Model**& modelList = modelStoreState.list;
-inline int32_t& modelCount = modelStoreState.count;
-inline int32_t& nextExtraTileModel = modelStoreState.nextExtra;
 
 // The tile-to-model table. Reset: model id, frame and next -1, all other bytes 0xFF, no HUD placements.
 extern TileModel tileModels[TILE_MODEL_ENTRIES];

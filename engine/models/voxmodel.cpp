@@ -7,7 +7,7 @@
 #include "engine/files/vfs.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glstate.h"
-#include "engine/models/model.h"
+#include "engine/models/modelstore.h"
 #include "engine/platform/baselayer_glinfo.h"
 
 #include <xxhash.h>

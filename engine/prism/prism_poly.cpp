@@ -473,8 +473,6 @@ void prism_drawpoly(const PrismPoint* points, int n, int method) {
             prism_setUniformUsePalette(0);
         else if (indexedMode || !r_usetileshades || (globalflags & 1))
             prism_setUniformFogEnabled(0);
-    } else {
-        glstate_bindTexture(GL_TEXTURE_2D, pth->texture);
     }
 
     const bool samplers = (glInfo.features & GLFEATURE_SAMPLER_OBJECTS) && r_usesamplerobjects;

@@ -3,6 +3,7 @@
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/core/tables.h"
+#include "engine/core/upcalls.h"
 #include "engine/draw2d/rotatesprite.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
@@ -194,6 +195,16 @@ void prism_dorotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t 
         gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     }
 
+    // 5. In render mode 4 the tile is drawn with Luster's material for it; Luster's detail and glow
+    // layers have no place on a flat screen tile.
+    const bool luster = currentRendmode == 4;
+    if (luster) {
+        r_pr_normalmapping = 0;
+        if (lusterCalls.beginHudTile) lusterCalls.beginHudTile(picnum, dapalnum, dashade, uint32_t(method));
+        r_detailmapping = 0;
+        r_glowmapping = 0;
+    }
+
     // 6.
     drawpolyAlpha = float(daalpha) / 255.0f;
     drawpolyBlend = dablend;
@@ -271,6 +282,12 @@ void prism_dorotatesprite(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t 
     glstate_disable(GL_ALPHA_TEST);
     glstate_disable(GL_BLEND);
     prism_setUniformClamp(0);
+    if (luster) {
+        r_detailmapping = saved.detail;
+        r_glowmapping = saved.glow;
+        if (lusterCalls.endHudTile) lusterCalls.endHudTile();
+        r_pr_normalmapping = saved.normal;
+    }
 
     // 14.
     gl.popMatrix();

@@ -7,7 +7,11 @@
 #include "tools/gen/gen_map.h"
 #include "tools/gen/gen_palette.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -103,6 +107,94 @@ print(int(gain(0, W // 3) * 100), int(gain(2 * W // 3, W) * 100), min(b[x, y] - 
 print(sum(1 for x in range(W) for y in range(H) if a[x, y] != b[x, y]))
 )");
     EXPECT_EQ(std::stoi(changed), 0);
+}
+
+// The light 124 units in front of the far wall (x = 1024) at y = 600: along the wall its nearest point
+// is brightened most, and both the distance and the slant of the light grow away from it, so each
+// stretch of wall further along gains less. The camera 1,924 units before the wall, with a quarter turn
+// across the 320 columns, sees the wall on columns 160 + y * 160 / 1924: y = 600 on column 210, the
+// wall's ends on columns 75 and 245.
+TEST_F(LusterLightsGlTest, APointLightsGainFallsAlongTheWallWithDistanceFromIt) {
+    ASSERT_EQ(draw("dark", 4, "").status, 0);
+    const ToolResult r = draw("lit", 4, "light 0 900 600 -8192 2048 255 255 255 0 0 0 100 0 0 0 0\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    // Mean gain of strips of eight columns across the wall, rows well inside the wall's height.
+    const std::string gains = compare("dark", "lit", R"(
+out = []
+for x0 in range(80, 240, 8):
+    s = n = 0
+    for x in range(x0, x0 + 8):
+        for y in range(95, 145):
+            s += b[x, y] - a[x, y]; n += 1
+    out.append(int(s * 100 / n))
+print(' '.join(str(g) for g in out))
+)");
+    std::vector<int> strip;
+    std::istringstream in(gains);
+    for (int g; in >> g;)
+        strip.push_back(g);
+    ASSERT_EQ(strip.size(), 20u) << gains;
+    const int peak = int(std::max_element(strip.begin(), strip.end()) - strip.begin());
+    // Column 210 lies in strip 16 (columns 208..215).
+    EXPECT_NEAR(peak, 16, 1) << gains;
+    EXPECT_GT(strip[size_t(peak)], 400) << "the nearest stretch gains several levels: " << gains;
+    // Within noise (a quarter of a level in the strip's mean) the gain never rises away from the peak.
+    for (int i = peak; i > 0; i--)
+        EXPECT_LE(strip[size_t(i - 1)], strip[size_t(i)] + 25) << "strip " << i - 1 << ": " << gains;
+    for (int i = peak; i + 1 < int(strip.size()); i++)
+        EXPECT_LE(strip[size_t(i + 1)], strip[size_t(i)] + 25) << "strip " << i + 1 << ": " << gains;
+    EXPECT_LT(strip[0] * 4, strip[size_t(peak)]) << "the far end gains a fraction of the near: " << gains;
+}
+
+// Lighting adds nothing beyond the light's range: a point light of range 400 at (900, -300, -8192),
+// 124 units before the far wall, reaches only the far wall (the floor and ceiling are 512 units away,
+// the side walls 724 and more). The test follows each pixel's ray from the camera (a quarter turn
+// across 320 columns, square pixels) to that wall and measures the point's distance to the light,
+// allowing two pixels (24 units at the wall) for the rasteriser.
+TEST_F(LusterLightsGlTest, EveryChangedPixelLiesWithinTheLightsReach) {
+    ASSERT_EQ(draw("dark", 4, "").status, 0);
+    const ToolResult r = draw("lit", 4, "light 0 900 -300 -8192 400 255 255 255 0 0 0 100 0 0 0 0\n");
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string counts = compare("dark", "lit", R"(
+depth = 1024 + 900  # camera to the far wall
+inside = outside = 0
+for x in range(W):
+    for y in range(H):
+        if abs(b[x, y] - a[x, y]) > 1:
+            wy = (x + 0.5 - W / 2) * depth / (W / 2)
+            wz = (y + 0.5 - H / 2) * depth / (W / 2)
+            if 124 ** 2 + (wy + 300) ** 2 + wz ** 2 <= (400 + 24) ** 2: inside += 1
+            else: outside += 1
+print(inside, outside)
+)");
+    int inside = 0, outside = 0;
+    ASSERT_EQ(std::sscanf(counts.c_str(), "%d %d", &inside, &outside), 2) << counts;
+    // The lit disc on the wall has a radius of 380 units, about 32 pixels: some 3,000 pixels.
+    EXPECT_GT(inside, 2000) << "the wall within reach is lit";
+    EXPECT_EQ(outside, 0) << "nothing beyond the light's reach changes";
+}
+
+// Each light is a pass of its own added onto the plane: a second light on the same walls adds to the
+// first and darkens nothing (the second pass blends like the first, not over it).
+TEST_F(LusterLightsGlTest, ASecondLightAddsToTheFirstAndDarkensNothing) {
+    ASSERT_EQ(draw("dark", 4, "").status, 0);
+    const std::string one = "light 0 900 600 -8192 2048 255 255 255 0 0 0 100 0 0 0 0\n";
+    const std::string two = "light 0 900 -600 -8192 2048 255 255 255 0 0 0 100 0 0 0 0\n";
+    ToolResult r = draw("one", 4, one);
+    ASSERT_EQ(r.status, 0) << r.output;
+    r = draw("both", 4, one + two);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::string result = compare("one", "both", R"(
+D = Image.open(sys.argv[1] + '/dark.png').convert('L').load()
+print(min(b[x, y] - a[x, y] for x in range(W) for y in range(H)),
+      min(b[x, y] - D[x, y] for x in range(W) for y in range(H)),
+      sum(b[x, y] - a[x, y] for x in range(W) for y in range(H)))
+)");
+    int belowOne = 0, belowDark = 0, added = 0;
+    ASSERT_EQ(std::sscanf(result.c_str(), "%d %d %d", &belowOne, &belowDark, &added), 3) << result;
+    EXPECT_GE(belowOne, -2) << "no pixel loses what the first light gave";
+    EXPECT_GE(belowDark, -2) << "no pixel is darker than the unlit frame";
+    EXPECT_GT(added, 20000) << "the second light adds its own brightening";
 }
 
 // The square room with a pillar in its middle (-512..512): a spot light at x = -1800 aimed along +x at

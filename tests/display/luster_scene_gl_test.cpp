@@ -17,6 +17,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_rotatesprite.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_tsprite.h"
@@ -320,3 +321,49 @@ TEST_F(LusterSceneGlTest, TexturedWindowsAndSlopesMatchTheSoftwareRenderer) {
 }
 
 } // namespace
+
+// A screen tile in the lit renderer's mode goes through Luster's material for the tile, with the ART
+// mapping (the tile's indices looked up in Luster's own program) and without it: a tile of one colour
+// at twice its size covers its 32 x 32 square and nothing else.
+TEST_F(LusterSceneGlTest, AScreenTileShowsInRenderMode4) {
+    load(genmap_twoRooms());
+    uint8_t tileColour[3];
+    paletteColour(21, tileColour); // tile 20 is index 21 throughout
+    for (int artMapping = 1; artMapping >= 0; artMapping--) {
+        SCOPED_TRACE(testing::Message() << "r_pr_artmapping " << artMapping);
+        r_pr_artmapping = artMapping;
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        currentRendmode = 4;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        bpp = 32;
+        xdimFloat = float(W);
+        ydimFloat = float(H);
+        prism_setupGL();
+        ASSERT_EQ(luster_startup(), 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        // Top-left placed, square texels, opaque.
+        prism_dorotatesprite(100 << 16, 60 << 16, 2 * 65536, 0, 20, 0, 0, 0x10 | 0x8 | 0x40, 0, 0, 0, 0,
+                             W - 1, H - 1, 0);
+        glFinish();
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        luster_shutdown();
+        bpp = 8;
+        currentRendmode = 0;
+        videoModeTag = 0;
+        int inside = 0, outside = 0;
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                const bool tile =
+                    p[0] == tileColour[0] * 4 && p[1] == tileColour[1] * 4 && p[2] == tileColour[2] * 4;
+                const bool square = col >= 100 && col < 132 && row >= 60 && row < 92;
+                (square ? inside : outside) += tile;
+            }
+        EXPECT_EQ(inside, 32 * 32);
+        EXPECT_EQ(outside, 0);
+    }
+}

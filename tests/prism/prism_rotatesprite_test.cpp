@@ -4,7 +4,9 @@
 #include "engine/prism/prism_rotatesprite.h"
 
 #include "engine/art/palette.h"
+#include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
@@ -231,6 +233,84 @@ TEST_F(PrismRotateSpriteTest, AspectWithAndWithout0x8) {
     b = box();
     EXPECT_FLOAT_EQ(b.right - b.left, 80);
     EXPECT_FLOAT_EQ(b.bottom - b.top, 96);
+}
+
+TEST_F(PrismRotateSpriteTest, RenderMode4DrawsTheTileWithLustersMaterial) {
+    // Luster's material brackets the polygon, with normal mapping off while it is chosen and detail and
+    // glow off only while drawing; the clipped-away tile still closes what it opened.
+    r_pr_artmapping = 1;
+    lusterCalls.beginHudTile = [](int16_t picture, uint8_t palette, int8_t shade, uint32_t method) {
+        glstate_setActiveTexture(GL_TEXTURE0);
+        glstate_bindTexture(GL_TEXTURE_2D, 999); // the material's texture on unit 0
+        fakegl::record("beginHudTile %d %u %d %u normal %d detail %d glow %d", picture, palette, shade,
+                       method, r_pr_normalmapping, r_detailmapping, r_glowmapping);
+    };
+    lusterCalls.endHudTile = [] {
+        fakegl::record("endHudTile normal %d detail %d glow %d", r_pr_normalmapping, r_detailmapping,
+                       r_glowmapping);
+    };
+    const struct {
+        int mode;
+        int32_t stat, cx1;
+        const char* begin; // empty: no Luster call
+        size_t polygons;
+    } cases[] = {
+        {4, TOPLEFT, 0, "beginHudTile 5 7 -3 5 normal 0 detail 1 glow 1", 1},              // masked: method 5
+        {4, TOPLEFT | 0x40, 0, "beginHudTile 5 7 -3 4 normal 0 detail 1 glow 1", 1},       // opaque: 4
+        {4, TOPLEFT | 0x1 | 0x20, 0, "beginHudTile 5 7 -3 7 normal 0 detail 1 glow 1", 1}, // second level: 7
+        {4, TOPLEFT, 600, "beginHudTile 5 7 -3 5 normal 0 detail 1 glow 1", 0},            // clipped away
+        {3, TOPLEFT, 0, "", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " stat " << c.stat << " cx1 " << c.cx1);
+        install();
+        currentRendmode = c.mode;
+        draw(100, 50, 65536, 0, c.stat); // the tile's texture made before the calls recorded
+        glstate_bindTexture(GL_TEXTURE_2D, 0);
+        fakegl::clear();
+        r_pr_normalmapping = 1;
+        r_detailmapping = 1;
+        r_glowmapping = 1;
+        fake2d::state().streamed.clear();
+        prism_dorotatesprite(100 * 65536, 50 * 65536, 65536, 0, 5, -3, 7, c.stat, 0, 0, c.cx1, 0, 639, 479,
+                             0);
+        EXPECT_EQ(draws(), c.polygons);
+        std::vector<std::string> order;
+        for (const std::string& call : fakegl::state().calls)
+            if (call.rfind("beginHudTile", 0) == 0 || call.rfind("endHudTile", 0) == 0 ||
+                call.rfind("drawArrays", 0) == 0)
+                order.push_back(call.substr(0, call.find(' ')));
+        std::vector<std::string> expected;
+        if (*c.begin) expected.push_back("beginHudTile");
+        if (c.polygons) expected.push_back("drawArrays");
+        if (*c.begin) expected.push_back("endHudTile");
+        EXPECT_EQ(order, expected);
+        // Luster's material binds the tile's textures; the polygon must not put Prism's over them.
+        if (*c.begin && c.polygons) {
+            std::string lastBind;
+            for (const std::string& call : fakegl::state().calls) {
+                if (call.rfind("bindTexture", 0) == 0) lastBind = call;
+                if (call.rfind("drawArrays", 0) == 0) break;
+            }
+            EXPECT_EQ(lastBind, "bindTexture 999");
+        }
+        if (*c.begin) {
+            EXPECT_EQ(fakegl::callsStarting("beginHudTile"), std::vector<std::string>{c.begin});
+            EXPECT_EQ(fakegl::callsStarting("endHudTile"),
+                      std::vector<std::string>{"endHudTile normal 0 detail 1 glow 1"});
+        }
+        EXPECT_EQ(r_pr_normalmapping, 1);
+        EXPECT_EQ(r_detailmapping, 1);
+        EXPECT_EQ(r_glowmapping, 1);
+    }
+
+    // Without Luster's entries the tile is still drawn.
+    lusterCalls.beginHudTile = nullptr;
+    lusterCalls.endHudTile = nullptr;
+    install();
+    currentRendmode = 4;
+    draw(100, 50, 65536, 0, TOPLEFT);
+    EXPECT_EQ(draws(), 1u);
 }
 
 TEST_F(PrismRotateSpriteTest, MappingSamplesTheTilePointOfTheShiftedPixel) {

@@ -1,0 +1,3 @@
+#include "engine/models/modelstore.h"
+
+ModelStoreState modelStoreState;
