@@ -1,9 +1,9 @@
 #pragma once
-// The lit renderer's 3D view of one frame: the camera turned into model-view matrices, the camera's
-// sector, the pick colours switched for the editor's 3D pick, then the room traversal from the camera's
-// sector, or, with the camera outside the map or outside its sector's heights, every sector and wall
-// (the external view: no sky, no portal culling, no masked floors or ceilings).
-// Main thread only, with the GL context current.
+// The lit renderer's 3D view of one frame: the camera turned into model-view matrices, the lights
+// brought up to date and the shadow maps drawn, the camera's sector, the pick colours switched for the
+// editor's 3D pick, then the room traversal from the camera's sector, or, with the camera outside the map or
+// outside its sector's heights, every sector and wall (the external view: no sky, no portal culling, no
+// masked floors or ceilings). Main thread only, with the GL context current.
 
 #include <cstdint>
 

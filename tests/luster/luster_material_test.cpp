@@ -705,37 +705,37 @@ TEST_F(LusterMaterialTest, EqualSpotRadiiGiveAHardEdgeNotADivisionByZero) {
 }
 
 // Map preparation gives every floor, ceiling and wall part its material and bucket; translucent
-    // floors and masks carry their alpha byte; a picture change makes a new material.
-    TEST_F(LusterMaterialTest, MapRecordsGetTheirMaterials) {
-        initDivisionTables();
-        initLookupTables();
-        xdim = 640;
-        ydim = 480;
-        tiles_setSize(0, 64, 64);
-        GenMap map = genmap_roomsWithWindows(2, 2);
-        map.sectors[0].floorstat |= 0x180;
-        map.sectors[0].floorpicnum = 0;
-        map.sectors[0].floorpal = 0;
-        lustergl::loadMap(map);
-        ASSERT_EQ(luster_startup(), 1);
-        for (int s = 0; s < numsectors; s++) {
-            const LusterSector* record = lusterSectors[s];
-            ASSERT_NE(record->floor.bucket, nullptr) << s;
-            ASSERT_NE(record->ceil.bucket, nullptr) << s;
-            EXPECT_EQ(record->floor.bucket->picture, sectors[s].floorpicnum);
-            EXPECT_EQ(record->ceil.bucket->palette, sectors[s].ceilingpal);
-            EXPECT_EQ(record->floor.material.diffuseModulation[3], s == 0 ? 85 : 255) << s;
-        }
-        for (int w = 0; w < numwalls; w++)
-            if (lusterWalls[w]->parts & 0x1) EXPECT_NE(lusterWalls[w]->wall.bucket, nullptr) << w;
-        // A new floor picture: a new bucket at the next refresh.
-        LusterBucket* before = lusterSectors[1]->floor.bucket;
-        sectors[1].floorpicnum = 0;
-        sectors[1].floorpal = 7;
-        luster_refreshSector(1);
-        EXPECT_NE(lusterSectors[1]->floor.bucket, before);
-        EXPECT_EQ(lusterSectors[1]->floor.bucket->palette, 7);
-        luster_shutdown();
+// floors and masks carry their alpha byte; a picture change makes a new material.
+TEST_F(LusterMaterialTest, MapRecordsGetTheirMaterials) {
+    initDivisionTables();
+    initLookupTables();
+    xdim = 640;
+    ydim = 480;
+    tiles_setSize(0, 64, 64);
+    GenMap map = genmap_roomsWithWindows(2, 2);
+    map.sectors[0].floorstat |= 0x180;
+    map.sectors[0].floorpicnum = 0;
+    map.sectors[0].floorpal = 0;
+    lustergl::loadMap(map);
+    ASSERT_EQ(luster_startup(), 1);
+    for (int s = 0; s < numsectors; s++) {
+        const LusterSector* record = lusterSectors[s];
+        ASSERT_NE(record->floor.bucket, nullptr) << s;
+        ASSERT_NE(record->ceil.bucket, nullptr) << s;
+        EXPECT_EQ(record->floor.bucket->picture, sectors[s].floorpicnum);
+        EXPECT_EQ(record->ceil.bucket->palette, sectors[s].ceilingpal);
+        EXPECT_EQ(record->floor.material.diffuseModulation[3], s == 0 ? 85 : 255) << s;
     }
+    for (int w = 0; w < numwalls; w++)
+        if (lusterWalls[w]->parts & 0x1) EXPECT_NE(lusterWalls[w]->wall.bucket, nullptr) << w;
+    // A new floor picture: a new bucket at the next refresh.
+    LusterBucket* before = lusterSectors[1]->floor.bucket;
+    sectors[1].floorpicnum = 0;
+    sectors[1].floorpal = 7;
+    luster_refreshSector(1);
+    EXPECT_NE(lusterSectors[1]->floor.bucket, before);
+    EXPECT_EQ(lusterSectors[1]->floor.bucket->palette, 7);
+    luster_shutdown();
+}
 
 } // namespace

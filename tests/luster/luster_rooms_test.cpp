@@ -465,6 +465,52 @@ TEST_F(LusterRoomsTest, AnEdgeOnWallFacesTheCamera) {
     EXPECT_EQ(count(drawn(), "wall " + std::to_string(edgeOn)), 1);
 }
 
+// The portal may be the first wall of its sector: every wall of the sector is looked at.
+TEST_F(LusterRoomsTest, APortalThatIsTheFirstWall) {
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed);
+        GenMap map;
+        std::vector<GenPoint> a = {{0, -1024}, {0, 1024}, {-2048, 1024}, {-2048, -1024}};
+        std::vector<GenPoint> b = {{0, 1024}, {0, -1024}, {2048, -1024}, {2048, 1024}};
+        if (reversed) a = {{0, 1024}, {0, -1024}, {-2048, -1024}, {-2048, 1024}};
+        if (reversed) b = {{0, -1024}, {0, 1024}, {2048, 1024}, {2048, -1024}};
+        genmap_addSector(map, a);
+        genmap_addSector(map, b);
+        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+        if (map.walls[0].nextsector != 1) continue; // this winding put the shared wall elsewhere
+        start(map);
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(count(drawn(), "floor 1"), 1);
+        return;
+    }
+    FAIL() << "no winding made the shared wall the first";
+}
+
+// The sky found in a traversal: its tile, shade and palette, and how far an ART sky turns with the
+// view by its horizon fraction.
+TEST_F(LusterRoomsTest, TheFirstParallaxedPlaneIsTheSky) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingstat = 1;
+    map.sectors[1].ceilingpicnum = 9;
+    map.sectors[1].ceilingshade = 5;
+    map.sectors[1].ceilingpal = 3;
+    start(map);
+    const struct {
+        int32_t horizfrac;
+        float factor;
+    } cases[] = {{0, 0.0f}, {65536, 1.0f}, {32768, 1.0f / 4.3027f}};
+    for (const auto& c : cases) {
+        parallaxSkyFindOrAdd(9)->horizfrac = c.horizfrac;
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(lusterRooms.skyFound, 1);
+        EXPECT_EQ(lusterRooms.skyTile, 9);
+        EXPECT_EQ(lusterRooms.skyShade, 5);
+        EXPECT_EQ(lusterRooms.skyPalette, 3);
+        EXPECT_FLOAT_EQ(lusterRooms.artSkyAngleFactor, c.factor) << c.horizfrac;
+        EXPECT_EQ(count(drawn(), "ceil 1"), 0); // a parallaxed plane is never drawn
+    }
+}
+
 } // namespace
 
 namespace {
