@@ -188,9 +188,9 @@ void editor_viewSpritesCallback(int32_t, int32_t, int32_t, int, int) {
     raise(SCRIPT_EVENT_VIEW_SPRITES);
 }
 
-void editor_draw3DView() {
-    const AspectSave saved = beginViewAspect();
-    raise(SCRIPT_EVENT_BEFORE_DRAW_3D);
+namespace {
+// The view's rooms, its sprites' game pass and the masked pass, once.
+void drawViewOnce() {
     yaxPrepareDraw();
     drawrooms(editorPos.x, editorPos.y, editorPos.z, int32_t(editorAngle) << 16, editorHorizon << 16,
               editorSector);
@@ -207,6 +207,19 @@ void editor_draw3DView() {
     aimIndex = savedIndex;
     drawmasked();
     lastAimedSprite = aimKind == 3 ? aimIndex : -1;
+}
+} // namespace
+
+void editor_draw3DView() {
+    const AspectSave saved = beginViewAspect();
+    raise(SCRIPT_EVENT_BEFORE_DRAW_3D);
+    drawViewOnce();
+    // Render mode 4 answers a pick from a frame of flat code colours: decode it, then draw the frame
+    // that is shown.
+    if (currentRendmode == 4 && aimRequest == 2 && lusterCalls.pickObject) {
+        lusterCalls.pickObject();
+        drawViewOnce();
+    }
     raise(SCRIPT_EVENT_AFTER_DRAW_3D);
     endViewAspect(saved);
 }

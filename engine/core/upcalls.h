@@ -321,14 +321,20 @@ struct LusterCalls {
     // luster_fillPolygon: the polygon fill of render mode 4, as PrismCalls::fillPolygon. Empty: nothing
     // is drawn.
     void (*fillPolygon)(int32_t n);
-    // luster_printText: printext256's text in render mode 4, as PrismCalls::printtext256 (0 when drawn,
-    // -1 when the caller draws it). Empty: the caller draws.
-    int (*printText)(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const char* text,
-                     uint8_t fontsize);
     // luster_beginHudTile / luster_endHudTile: a screen sprite's tile drawn with a Luster material
     // (program, textures, the stream buffer's vertex layout) in render mode 4. Empty: nothing is set.
     void (*beginHudTile)(int16_t picture, uint8_t palette, int8_t shade, uint32_t method);
     void (*endHudTile)();
+    // luster_printText: printext256's text in render mode 4, as PrismCalls::printtext256 (0 when drawn,
+    // -1 when the caller draws it). Empty: the caller draws.
+    int (*printText)(int32_t xpos, int32_t ypos, int16_t col, int16_t backcol, const char* text,
+                     uint8_t fontsize);
+    // luster_pickObject: decodes the pixel under the pick point of the frame just drawn with aimRequest 2
+    // into aimKind, aimSector and aimIndex and sets aimRequest to 0. Empty: nothing (the pick stays open).
+    void (*pickObject)();
+    // luster_setProjection: the perspective projection of the field of view (2048 units per turn, 512
+    // for the normal view), as the HUD model path of render mode 4 loads it. Empty: nothing.
+    void (*setProjection)(int fov);
 };
 extern LusterCalls lusterCalls;
 

@@ -139,7 +139,9 @@
     X(rotatef, glRotatef)                                                                                    \
     X(scalef, glScalef)                                                                                      \
     X(translatef, glTranslatef)                                                                              \
-    X(polygonOffset, glPolygonOffset)
+    X(polygonOffset, glPolygonOffset)                                                                        \
+    X(normalPointer, glNormalPointer)                                                                        \
+    X(readPixels, glReadPixels)
 
 namespace {
 constexpr GlApi linkedEntries = {

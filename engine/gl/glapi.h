@@ -163,6 +163,10 @@ struct GlApi {
     void (*translatef)(GLfloat x, GLfloat y, GLfloat z);
     // Shadow maps of the lit renderer.
     void (*polygonOffset)(GLfloat factor, GLfloat units);
+    // The lit renderer's models and 3D pick.
+    void (*normalPointer)(GLenum type, GLsizei stride, const void* offset);
+    void (*readPixels)(GLint x, GLint y, GLsizei width, GLsizei height, GLenum format, GLenum type,
+                       void* data);
 };
 
 extern GlApi gl;

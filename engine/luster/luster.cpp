@@ -1,5 +1,6 @@
 // The lit renderer's start-up, shut-down and per-map records.
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_sprites.h"
 
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
@@ -459,6 +460,7 @@ void luster_recullActiveLights() {
 }
 
 void luster_deleteModelBuffers() {
+    luster_forgetModelTexCoords();
     for (int i = 0; i < modelCount; i++) {
         if (!modelList || !modelList[i] || modelList[i]->kind != MODEL_KIND_MD3) continue;
         auto* model = reinterpret_cast<md3model*>(modelList[i]);

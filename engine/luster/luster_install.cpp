@@ -5,7 +5,7 @@
 #include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
-#include "engine/luster/luster_material.h"
+#include "engine/luster/luster_sprites.h"
 #include "engine/luster/luster_view.h"
 #include "engine/luster/maphack.h"
 
@@ -18,11 +18,14 @@ void luster_install() {
     lusterCalls.recullActiveLights = luster_recullActiveLights;
     lusterCalls.beginFrame = luster_beginFrame;
     lusterCalls.storeHighPalookup = luster_storeHighPalookup;
+    lusterCalls.beginHudTile = luster_beginHudTile;
+    lusterCalls.endHudTile = luster_endHudTile;
     lusterCalls.fillPolygon = luster_fillPolygon;
     lusterCalls.printText = luster_printText;
     lusterCalls.drawScene = luster_drawScene;
     lusterCalls.drawMaskedSectors = luster_drawMaskedSectors;
     lusterCalls.drawMaskedWall = luster_drawMaskedWall;
-    lusterCalls.beginHudTile = luster_beginHudTile;
-    lusterCalls.endHudTile = luster_endHudTile;
+    lusterCalls.renderSprite = luster_renderSprite;
+    lusterCalls.pickObject = luster_pickObject;
+    lusterCalls.setProjection = luster_setProjection;
 }

@@ -375,6 +375,11 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
         gl.uniform1f(program->uniform_frameProgress, m->frameProgress);
     }
     float correction[4] = {colorCorrection[0], colorCorrection[1], colorCorrection[2], colorCorrection[3]};
+    if (lusterState.picking) {
+        // Pick colours are codes, not colours: no gamma, contrast or saturation may change them.
+        const float neutral[4] = {1.0f, 1.0f, 1.0f, 0.0f};
+        memcpy(correction, neutral, sizeof correction);
+    }
     if (bits & PR_BIT_LIGHTING_PASS) {
         gl.pushAttrib(GL_COLOR_BUFFER_BIT);
         glstate_enable(GL_BLEND);

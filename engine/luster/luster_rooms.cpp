@@ -171,6 +171,8 @@ void luster_drawPicked(LusterPlane* plane, uint8_t kind, int32_t object) {
     colour[1] = uint8_t(object & 0xff);
     colour[2] = uint8_t(object >> 8);
     colour[3] = 255;
+    // The code must land unchanged: no blending with what the last blend function would mix in.
+    glstate_disable(GL_BLEND);
     luster_renderPlane(plane);
     memcpy(colour, saved, 4);
 }

@@ -1,5 +1,6 @@
 // View set-up of the lit renderer.
 #include "engine/luster/luster_view.h"
+#include "engine/video/engine.h"
 
 #include "engine/core/log.h"
 #include "engine/core/testreset.h"
@@ -53,7 +54,9 @@ void luster_setProjection(int fov) {
 }
 
 void luster_beginFrame() {
-    gl.clearColor(0, 0, 0, 1);
+    // A pick frame's background must not read as a surface code (0 0 0 is wall 0's upper part): red 255
+    // lies above every kind.
+    gl.clearColor(aimRequest == 2 ? 1.0f : 0.0f, 0, 0, 1);
     gl.clearStencil(0);
     gl.clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);
     const int32_t width = viewWindowX2 - viewWindowX1 + 1;

@@ -5,6 +5,7 @@
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/tables.h"
 #include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
 #include "engine/draw2d/rotatesprite.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -76,7 +78,10 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
     const TileModel& entry = tileModels[entryIndex];
     const HudPlacement* hud = flipped ? entry.flippedHud : entry.hud;
     if (entry.modelId < 0 || entry.frame < 0 || !hud || (hud->flags & 1)) return 1;
-    if (currentRendmode != 3) return 1; // the lit renderer draws its HUD models itself
+    // Render mode 4 hands the tsprite to the lit renderer's sprite drawing; other modes draw nothing.
+    const bool lit = currentRendmode == 4;
+    if (!lit && currentRendmode != 3) return 1;
+    if (lit && (!lusterCalls.renderSprite || !lusterCalls.setProjection)) return 1;
     glstate_debugMessage(3,
                          "prism_dorotatespritemodel(sx:%d, sy:%d, z:%d, a:%hd, picnum:%hd, dashade:%hhd, "
                          "dapalnum:%hhu, dastat:%d, daalpha:%hhu, dablend:%hhu, uniqid:%d)",
@@ -130,10 +135,21 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
 
     // 3. and 4. The tsprite in front of the camera.
     const float rc = prismCosAng, rs = prismSinAng;
-    t.x = int32_t(std::lround((zadd * rc - x * rs) * 16384.0f + float(viewPosX)));
-    t.y = int32_t(std::lround((x * rc + zadd * rs) * 16384.0f + float(viewPosY)));
-    t.z = int32_t(std::lround(y * 13107.2f + float(viewPosZ)));
-    t.xrepeat = t.yrepeat = 32;
+    if (lit) {
+        // The lit renderer reads a HUD tsprite's position back as floats (bit patterns in the fields).
+        const float position[3] = {(zadd * rc - x * rs) * 2560.0f + viewPosXF,
+                                   (x * rc + zadd * rs) * 2560.0f + viewPosYF,
+                                   y * 2560.0f * 0.8f + viewPosZF};
+        memcpy(&t.x, &position[0], 4);
+        memcpy(&t.y, &position[1], 4);
+        memcpy(&t.z, &position[2], 4);
+        t.xrepeat = t.yrepeat = 5;
+    } else {
+        t.x = int32_t(std::lround((zadd * rc - x * rs) * 16384.0f + float(viewPosX)));
+        t.y = int32_t(std::lround((x * rc + zadd * rs) * 16384.0f + float(viewPosY)));
+        t.z = int32_t(std::lround(y * 13107.2f + float(viewPosZ)));
+        t.xrepeat = t.yrepeat = 32;
+    }
     t.picnum = picnum;
     t.shade = dashade;
     t.pal = dapalnum;
@@ -167,10 +183,12 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
         projection[11] = 1;
         projection[14] = 1 - 1.0001f;
     }
-    gl.matrixMode(GL_PROJECTION);
-    gl.loadMatrixf(projection);
-    gl.matrixMode(GL_MODELVIEW);
-    gl.loadIdentity();
+    if (!lit) {
+        gl.matrixMode(GL_PROJECTION);
+        gl.loadMatrixf(projection);
+        gl.matrixMode(GL_MODELVIEW);
+        gl.loadIdentity();
+    }
 
     // 7. Depth.
     if (hud->flags & 8) {
@@ -190,7 +208,24 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
     if (programCurrent) prism_setUniformFogEnabled(0);
     const int slot = std::clamp<int32_t>(r_maxspritesonscreen, 0, MAXSPRITESONSCREEN);
     tspriteDrawOrder[slot] = &t;
-    prism_md3draw(&t);
+    if (lit) {
+        // The roll and the scale ride in the owner's extension record for the lit renderer's matrix.
+        SpriteExtension& e = spriteExtension[extensionIndex];
+        glstate_enable(GL_ALPHA_TEST);
+        glstate_enable(GL_BLEND);
+        e.roll = a;
+        e.pivotOffsetZ = z;
+        const int32_t fov = r_pr_overridehud ? r_pr_hudfov : hud->fov;
+        lusterCalls.setProjection(fov == -1 ? 512 : fov);
+        lusterCalls.renderSprite(slot);
+        lusterCalls.setProjection(512);
+        e.roll = 0;
+        e.pivotOffsetZ = 0;
+        glstate_disable(GL_ALPHA_TEST);
+        glstate_disable(GL_BLEND);
+    } else {
+        prism_md3draw(&t);
+    }
 
     // 10. Back as it was.
     tspriteDrawOrder[slot] = nullptr;

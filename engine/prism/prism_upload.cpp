@@ -17,7 +17,7 @@
 #include "engine/image/image.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/timer.h"
-#include "engine/prism/prism_texcache.h"
+#include "engine/prism/prism_textypes.h"
 #include "engine/prism/texcache.h"
 #include "engine/prism/prism_tilesheet.h"
 #include "engine/video/videomode.h"

@@ -1,12 +1,15 @@
 #pragma once
 // Texture upload: ART tiles and replacement images made into the GL textures of CachedTexture records,
 // and the pieces they share with the model skins: the CPU mip chain, the transparent-edge fill, the
-// image probes, the filter set-up and the unit binder.
+// image probes (those three in prism_upload_pixels.h, included here), the filter set-up and the unit
+// binder.
 //
 // Pixels handled here are 4 bytes per texel in the order B, G, R, A (RGBA only where the driver has no
 // BGRA textures). Sizes read from files are checked against the driver's maximum texture size before
 // anything is allocated.
 // Main thread only; uploads need the GL context current.
+
+#include "engine/prism/prism_upload_pixels.h"
 
 #include <cstdint>
 
@@ -57,23 +60,6 @@ int prism_uploadHightile(int32_t tile, int32_t palette, int32_t skyboxFace, High
 void prism_uploadTextureMipmapped(bool allocate, int32_t texWidth, int32_t texHeight, uint32_t format,
                                   uint8_t* pixels, int32_t contentWidth, int32_t contentHeight,
                                   uint32_t flags);
-// Gives transparent texels the average colour of their opaque neighbours (masked and translucent
-// methods only), so filtered cut-out edges do not bleed black; alpha stays 0.
-void prism_fillTransparentEdges(uint8_t* pixels, int32_t contentWidth, int32_t contentHeight,
-                                int32_t texWidth, int32_t texHeight, uint32_t flags);
-// Halves a level in place: each texel the average of the up-to-four texels under it that are not
-// transparent. Returns the new size through the pointers.
-void prism_halveLevel(uint8_t* pixels, int32_t* width, int32_t* height);
-// True when the file is a decodable image or a single-tile ART file with sides 1 to the driver's
-// maximum; gives its size, texture size (powers of two without GLFEATURE_NPOT) and whether it is ART.
-// The file is left in the file system's whole-file buffer.
-bool prism_readImageSize(const char* fileName, int32_t* length, int32_t* width, int32_t* height,
-                         int32_t* texWidth, int32_t* texHeight, bool* isArt);
-// The picture as B G R A texels of its texture size (zero outside the picture), through the brightness
-// and the tint; null (sizes 0) when it cannot be read.
-uint8_t* prism_loadImageRGBA(const char* fileName, int32_t* length, int32_t* width, int32_t* height,
-                             int32_t* texWidth, int32_t* texHeight, bool* cutoutAlpha, uint16_t tintEffect,
-                             int32_t tintPalette, bool* allOpaque);
 // Filters, anisotropy and wrap of the bound texture; filterMode -1 means r_texfilter.
 void prism_applySamplerSettings(uint32_t method, int32_t filterMode);
 // Binds the texture on the unit (GL_TEXTURE0 + i) for drawing, with its sampler or with repeat wrap.
@@ -93,6 +79,3 @@ struct PrismUploadCacheHooks {
     void (*store)(const char* id, int32_t width, int32_t height, int32_t quality, int32_t flags);
 };
 extern PrismUploadCacheHooks prismUploadCacheHooks;
-
-// The slow-load flag: set when a picture was read from its file; the "cached" log lines clear it.
-extern bool prismUploadTimingFlag;

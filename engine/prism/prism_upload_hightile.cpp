@@ -13,7 +13,7 @@
 #include "engine/image/image.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/timer.h"
-#include "engine/prism/prism_texcache.h"
+#include "engine/prism/prism_textypes.h"
 #include "engine/prism/prism_upload.h"
 
 #include <GL/glext.h>

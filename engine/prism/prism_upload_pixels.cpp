@@ -11,7 +11,7 @@
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
-#include "engine/prism/prism_upload.h"
+#include "engine/prism/prism_upload_pixels.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "engine/gl/glstate.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/dxtfilter.h"
-#include "engine/prism/prism_texcache.h"
+#include "engine/prism/prism_textypes.h"
 #include "engine/prism/texcache_local.h"
 
 #include <GL/glext.h>

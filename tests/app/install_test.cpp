@@ -20,7 +20,6 @@
 #include "engine/luster/luster_install.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
-#include "engine/luster/luster_material.h"
 #include "engine/luster/luster_view.h"
 #include "engine/models/model.h"
 #include "engine/models/models_install.h"
@@ -157,16 +156,17 @@ std::vector<TableRow> tableRows() {
                {{slotOf(offsetof(MapFileCalls, clearEditorBitmaps)), Filler::EditorInstall},
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
                 {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
-        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall),
+        // Prism is built in stages: the slots of the stages still to come stay empty.
+        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall, {}),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
         row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
-        // The sprites are still to come.
-        row<16>(
+        // Every slot is filled.
+        row<18>(
             "lusterCalls", lusterCalls,
             "engine/luster (luster_install: map hacks, lifecycle, view set-up, HUD tile materials, scene, "
-            "masked pass, 2D drawing)",
-            Filler::LusterInstall, {slotOf(offsetof(LusterCalls, renderSprite))}),
+            "masked pass, 2D drawing, sprites and models)",
+            Filler::LusterInstall),
     };
 }
 
@@ -271,13 +271,13 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(lusterCalls.recullActiveLights, luster_recullActiveLights));
     EXPECT_TRUE(same(lusterCalls.beginFrame, luster_beginFrame));
     EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
+    EXPECT_TRUE(same(lusterCalls.beginHudTile, luster_beginHudTile));
+    EXPECT_TRUE(same(lusterCalls.endHudTile, luster_endHudTile));
     EXPECT_TRUE(same(lusterCalls.fillPolygon, luster_fillPolygon));
     EXPECT_TRUE(same(lusterCalls.printText, luster_printText));
     EXPECT_TRUE(same(lusterCalls.drawScene, luster_drawScene));
     EXPECT_TRUE(same(lusterCalls.drawMaskedSectors, luster_drawMaskedSectors));
     EXPECT_TRUE(same(lusterCalls.drawMaskedWall, luster_drawMaskedWall));
-    EXPECT_TRUE(same(lusterCalls.beginHudTile, luster_beginHudTile));
-    EXPECT_TRUE(same(lusterCalls.endHudTile, luster_endHudTile));
     EXPECT_TRUE(same(modelCalls.setupStore, model_setupStore));
     EXPECT_TRUE(same(modelCalls.freeAll, model_freeAll));
     EXPECT_TRUE(same(modelCalls.loadModel, model_load));

@@ -18,6 +18,7 @@
 #include "engine/map/spriteext.h"
 #include "engine/models/md3file.h"
 #include "engine/models/model.h"
+#include "engine/core/upcalls.h"
 #include "engine/models/modelhud.h"
 #include "engine/models/modelskin.h"
 #include "engine/platform/baselayer_glinfo.h"
@@ -606,6 +607,56 @@ TEST_F(HudModelTest, PlacementDrawsTheModelAndCapsTheOwnerRecord) {
     r_models = 0;
     EXPECT_EQ(hud(0, 0, 0), 0);
     r_models = 1;
+}
+
+// Render mode 4: the tsprite goes to the lit renderer with its position as floats in front of the
+// camera, the placement's field of view around the draw and the roll and scale in the extension record.
+struct LitHudCall {
+    int slot;
+    float x, y, z;
+    int16_t roll;
+    int32_t pivotZ;
+    uint8_t repeat;
+};
+std::vector<LitHudCall> litCalls;
+std::vector<int> litProjections;
+
+TEST_F(HudModelTest, RenderModeFourHandsTheSpriteToTheLitRenderer) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, 300, 0.0f, 0.0f, 1.0f), 0);
+    litCalls.clear();
+    litProjections.clear();
+    lusterCalls.setProjection = [](int fov) { litProjections.push_back(fov); };
+    lusterCalls.renderSprite = [](int slot) {
+        const tsprite* t = tspriteDrawOrder[slot];
+        ASSERT_NE(t, nullptr);
+        LitHudCall c{slot, 0, 0, 0, 0, 0, t->xrepeat};
+        memcpy(&c.x, &t->x, 4);
+        memcpy(&c.y, &t->y, 4);
+        memcpy(&c.z, &t->z, 4);
+        const SpriteExtension& e = spriteExtension[SPRITE_SIDE_RECORDS - 1];
+        c.roll = e.roll;
+        c.pivotZ = e.pivotOffsetZ;
+        litCalls.push_back(c);
+    };
+    viewPosXF = 1000.5f, viewPosYF = -2000.25f, viewPosZF = -8192.0f;
+    currentRendmode = 4;
+    // At the screen's centre the offsets are the placement's alone: 1 ahead (x at angle 0) x 2560.
+    EXPECT_EQ(model_drawHudModel(320 << 16, 200 << 16, 70000, 100, TILE, 0, 0, 0, 0, 0, 1000), 1);
+    currentRendmode = 3;
+    lusterCalls.setProjection = nullptr;
+    lusterCalls.renderSprite = nullptr;
+    ASSERT_EQ(litCalls.size(), 1u);
+    EXPECT_TRUE(rec.draws.empty()); // Prism drew nothing
+    EXPECT_EQ(litCalls[0].slot, std::clamp<int32_t>(r_maxspritesonscreen, 0, MAXSPRITESONSCREEN));
+    EXPECT_FLOAT_EQ(litCalls[0].x, 1000.5f + 2560.0f);
+    EXPECT_FLOAT_EQ(litCalls[0].y, -2000.25f);
+    EXPECT_FLOAT_EQ(litCalls[0].z, -8192.0f);
+    EXPECT_EQ(litCalls[0].repeat, 5);
+    EXPECT_EQ(litCalls[0].roll, 100);
+    EXPECT_EQ(litCalls[0].pivotZ, 70000);
+    EXPECT_EQ(litProjections, (std::vector<int>{300, 512}));
+    EXPECT_EQ(spriteExtension[SPRITE_SIDE_RECORDS - 1].roll, 0);
+    EXPECT_EQ(spriteExtension[SPRITE_SIDE_RECORDS - 1].pivotOffsetZ, 0);
 }
 
 // A hidden placement, or a flip without one, takes the call and draws nothing.

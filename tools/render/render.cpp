@@ -21,6 +21,9 @@
 //                             Two frames are drawn and the second is kept: shadow maps follow the lights
 //                             seen in the frame before.
 //   --mhk=FILE                (named only) applies the map hacks of FILE once Luster has started.
+//   --pick=X,Y                (named only) asks the renderer what lies under frame pixel (X, Y) (from the
+//                             top-left corner) and prints "aimKind K aimSector S aimIndex I" on stdout;
+//                             in render mode 4 the pick frame is decoded and the view drawn again.
 //   --rgb                     (named only, render modes 3 and 4) writes the frame read back as an RGB
 //                             image instead of palette indices (lit colours are no palette colours).
 //   --set="CVAR VALUE"        (named only, repeatable) sets a console variable before drawing.
@@ -47,7 +50,9 @@
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/core/upcalls.h"
 #include "engine/view3d/classic_view.h"
+#include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
 #include "tools/render/render_view.h"
 
 #include <SDL.h>
@@ -70,8 +75,8 @@ int usage() {
                  "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
                  "--out=\n"
                  "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
-                 "   --game-sprites, --rendermode=0|3|4, --mhk=FILE, --def=FILE, --rgb and --set=\"CVAR "
-                 "VALUE\" (repeatable)\n");
+                 "   --game-sprites, --rendermode=0|3|4, --mhk=FILE, --def=FILE, --rgb, --pick=X,Y and\n"
+                 "   --set=\"CVAR VALUE\" (repeatable)\n");
     return 2;
 }
 
@@ -137,6 +142,11 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
         drawrooms(x, y, z, ang, horiz, sector);
         if (mode == 3) yaxDrawRooms(nullptr, sector, 0, 0);
         drawmasked();
+        // Luster answers a pick from the frame of code colours just drawn; that frame does not count.
+        if (mode == 4 && aimRequest == 2 && lusterCalls.pickObject) {
+            lusterCalls.pickObject();
+            pass--;
+        }
     }
     glFinish();
     std::vector<uint8_t> rgba(size_t(width) * height * 4);
@@ -194,6 +204,8 @@ int main(int argc, char** argv) {
     int32_t renderMode = 0;
     std::string mapHacks;
     bool rgb = false;
+    int32_t pickX = -1, pickY = -1;
+    bool pick = false;
     int position = 0;
     bool gameSprites = false;
     for (int i = 1; i < argc; i++) {
@@ -207,6 +219,17 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "ostravel-render: --rendermode takes 0, 3 or 4\n");
                 return usage();
             }
+            continue;
+        }
+        if (arg.rfind("--pick=", 0) == 0) {
+            const std::string xy = arg.substr(7);
+            const size_t comma = xy.find(',');
+            if (comma == std::string::npos || !parseInt(xy.substr(0, comma), 0, 65535, &pickX) ||
+                !parseInt(xy.substr(comma + 1), 0, 65535, &pickY)) {
+                std::fprintf(stderr, "ostravel-render: --pick takes X,Y\n");
+                return usage();
+            }
+            pick = true;
             continue;
         }
         if (arg == "--rgb") {
@@ -300,6 +323,14 @@ int main(int argc, char** argv) {
     setaspect(range, yxAspect);
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
     std::vector<uint8_t> rgbFrame;
+    if (pick) {
+        aimPointX = pickX;
+        aimPointY = pickY;
+        aimRequest = 2;
+        aimKind = -1;
+        aimSector = -1;
+        aimIndex = -1;
+    }
     if (renderMode >= 3) {
         const int offPalette = drawPrism(x, y, z, ang << 16, horiz << 16, sector, width, height, settings,
                                          renderMode, mapHacks, rgb ? &rgbFrame : nullptr);
@@ -319,6 +350,8 @@ int main(int argc, char** argv) {
         renderview_drawView(x, y, z, ang << 16, horiz << 16, sector,
                             gameSprites ? gameHooks.prepareViewSprites : nullptr);
     }
+    if (pick)
+        std::printf("aimKind %d aimSector %d aimIndex %d\n", int(aimKind), int(aimSector), int(aimIndex));
     const int written = rgb && renderMode >= 3 ? writeRgbPng(values[9], width, height, rgbFrame)
                                                : renderview_writePng(values[9]);
     renderview_closeFrame();

@@ -1,0 +1,957 @@
+// The lit renderer's sprites, models and 3D pick against the stand-in GL driver with a small matrix
+// stack: quads and their records, the hash that spares static sprites a rebuild, wall snapping, slopes,
+// alpha, lights, the pick colours, and the decoding of a pick frame's pixel.
+#include "engine/luster/luster_sprites.h"
+#include "engine/art/palette.h"
+#include "engine/art/tiles.h"
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/luster/lights.h"
+#include "engine/luster/luster.h"
+#include "engine/luster/luster_material.h"
+#include "engine/luster/luster_planes.h"
+#include "engine/luster/luster_rooms.h"
+#include "engine/luster/luster_scene.h"
+#include "engine/luster/luster_view.h"
+#include "engine/map/geometry.h"
+#include "engine/map/ror.h"
+#include "engine/map/spriteext.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_wallsprite.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/art/hightile.h"
+#include "engine/art/palette_display.h"
+#include "engine/models/model.h"
+#include "engine/models/modeltypes.h"
+#include "tests/luster/luster_testutil.h"
+#include "tests/models/models_testutil.h"
+#include "tools/gen/gen_md3.h"
+#include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Recorder {
+    float modelview[16], projection[16];
+    std::vector<std::array<float, 16>> stack;
+    GLenum mode = GL_MODELVIEW;
+    const void* pointer = nullptr;
+    std::vector<const void*> drawn; // vertex pointers of the draws, in order
+    int queries = 0, queryReads = 0, queryDeletes = 0;
+    GLuint samples = 1; // what every query answers
+    std::vector<std::pair<GLenum, GLenum>> blends;
+    int clipPlanes = 0, framebufferBinds = 0;
+    int64_t bucketIndices = 0;
+};
+Recorder rec;
+
+float* current() {
+    return rec.mode == GL_PROJECTION ? rec.projection : rec.modelview;
+}
+void setIdentity(float* m) {
+    for (int i = 0; i < 16; i++)
+        m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+void multiplyBy(const float* b) {
+    float* a = current();
+    float r[16];
+    for (int c = 0; c < 4; c++)
+        for (int row = 0; row < 4; row++) {
+            float sum = 0;
+            for (int k = 0; k < 4; k++)
+                sum += a[k * 4 + row] * b[c * 4 + k];
+            r[c * 4 + row] = sum;
+        }
+    memcpy(a, r, sizeof r);
+}
+
+void installRecorder() {
+    rec = Recorder{};
+    setIdentity(rec.modelview);
+    setIdentity(rec.projection);
+    gl.matrixMode = [](GLenum m) { rec.mode = m; };
+    gl.loadIdentity = [] { setIdentity(current()); };
+    gl.loadMatrixf = [](const GLfloat* m) { memcpy(current(), m, 64); };
+    gl.multMatrixf = [](const GLfloat* m) { multiplyBy(m); };
+    gl.pushMatrix = [] {
+        std::array<float, 16> a;
+        memcpy(a.data(), current(), 64);
+        rec.stack.push_back(a);
+    };
+    gl.popMatrix = [] {
+        memcpy(current(), rec.stack.back().data(), 64);
+        rec.stack.pop_back();
+    };
+    gl.rotatef = [](GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
+        const double len = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+        const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double ux = x / len, uy = y / len, uz = z / len;
+        const float m[16] = {float(ux * ux * (1 - c) + c),
+                             float(uy * ux * (1 - c) + uz * s),
+                             float(ux * uz * (1 - c) - uy * s),
+                             0,
+                             float(ux * uy * (1 - c) - uz * s),
+                             float(uy * uy * (1 - c) + c),
+                             float(uy * uz * (1 - c) + ux * s),
+                             0,
+                             float(ux * uz * (1 - c) + uy * s),
+                             float(uy * uz * (1 - c) - ux * s),
+                             float(uz * uz * (1 - c) + c),
+                             0,
+                             0,
+                             0,
+                             0,
+                             1};
+        multiplyBy(m);
+    };
+    gl.scalef = [](GLfloat x, GLfloat y, GLfloat z) {
+        const float m[16] = {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1};
+        multiplyBy(m);
+    };
+    gl.translatef = [](GLfloat x, GLfloat y, GLfloat z) {
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+        multiplyBy(m);
+    };
+    gl.getFloatv = [](GLenum name, GLfloat* out) {
+        memcpy(out, name == GL_PROJECTION_MATRIX ? rec.projection : rec.modelview, 64);
+    };
+    // Only draws from the map vertex buffer name a plane (the sky streams its own vertices).
+    gl.vertexPointer = [](GLint, GLenum, GLsizei, const void* p) {
+        const bool map = lustergl::state().bound[GL_ARRAY_BUFFER] == lusterState.mapVertexBuffer &&
+                         lusterState.mapVertexBuffer != 0;
+        rec.pointer = map ? p : reinterpret_cast<const void*>(intptr_t(-1));
+    };
+    gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {};
+    gl.drawArrays = [](GLenum, GLint, GLsizei) { rec.drawn.push_back(rec.pointer); };
+    // Buckets draw 32-bit indices; a plane draws 16-bit ones or a quad.
+    gl.drawElements = [](GLenum, GLsizei count, GLenum type, const void*) {
+        if (type == GL_UNSIGNED_INT)
+            rec.bucketIndices += count;
+        else
+            rec.drawn.push_back(rec.pointer);
+    };
+    // Programs build and link.
+    gl.createShader = [](GLenum) -> GLuint { return lustergl::state().nextName++; };
+    gl.shaderSource = [](GLuint, GLsizei, const GLchar* const*, const GLint*) {};
+    gl.compileShader = [](GLuint) {};
+    gl.getShaderiv = [](GLuint, GLenum, GLint* value) { *value = 1; };
+    gl.getShaderInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteShader = [](GLuint) {};
+    gl.createProgram = []() -> GLuint { return lustergl::state().nextName++; };
+    gl.attachShader = [](GLuint, GLuint) {};
+    gl.linkProgram = [](GLuint) {};
+    gl.getProgramiv = [](GLuint, GLenum, GLint* value) { *value = 1; };
+    gl.getProgramInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteProgram = [](GLuint) {};
+    gl.useProgram = [](GLuint) {};
+    gl.getUniformLocation = [](GLuint, const GLchar*) -> GLint { return 1; };
+    gl.getAttribLocation = [](GLuint, const GLchar*) -> GLint { return 2; };
+    gl.uniform1i = [](GLint, GLint) {};
+    gl.uniform1f = [](GLint, GLfloat) {};
+    gl.uniform2f = [](GLint, GLfloat, GLfloat) {};
+    gl.uniform3f = [](GLint, GLfloat, GLfloat, GLfloat) {};
+    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) {};
+    gl.uniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) {};
+    gl.enableVertexAttribArray = [](GLuint) {};
+    gl.disableVertexAttribArray = [](GLuint) {};
+    gl.vertexAttribPointer = [](GLuint, GLint, GLenum, GLboolean, GLsizei, const void*) {};
+    gl.vertexAttrib3fv = [](GLuint, const GLfloat*) {};
+    gl.blendEquation = [](GLenum) {};
+    gl.lightfv = [](GLenum, GLenum, const GLfloat*) {};
+    gl.lightf = [](GLenum, GLenum, GLfloat) {};
+    gl.color4ub = [](GLubyte, GLubyte, GLubyte, GLubyte) {};
+    gl.normal3f = [](GLfloat, GLfloat, GLfloat) {};
+    gl.pixelStorei = [](GLenum, GLint) {};
+    gl.texSubImage2D = [](GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {};
+    gl.color4f = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
+    gl.colorMask = [](GLboolean, GLboolean, GLboolean, GLboolean) {};
+    gl.depthMask = [](GLboolean) {};
+    gl.genQueries = [](GLsizei n, GLuint* names) {
+        for (int i = 0; i < n; i++)
+            names[i] = GLuint(1000 + rec.queries++);
+    };
+    gl.beginQuery = [](GLenum, GLuint) {};
+    gl.endQuery = [](GLenum) {};
+    gl.getQueryObjectuiv = [](GLuint, GLenum, GLuint* v) {
+        rec.queryReads++;
+        *v = rec.samples;
+    };
+    gl.deleteQueries = [](GLsizei n, const GLuint*) { rec.queryDeletes += n; };
+    gl.clipPlane = [](GLenum, const GLdouble*) { rec.clipPlanes++; };
+    gl.pushAttrib = [](GLbitfield) {};
+    gl.popAttrib = [] {};
+    gl.blendFunc = [](GLenum s, GLenum d) { rec.blends.push_back({s, d}); };
+    const auto bind = gl.bindFramebuffer;
+    static void (*bindFake)(GLenum, GLuint) = nullptr;
+    bindFake = bind;
+    gl.bindFramebuffer = [](GLenum t, GLuint f) {
+        rec.framebufferBinds++;
+        bindFake(t, f);
+    };
+}
+
+// What the sprite, model and pick code hands the driver besides the plane draws.
+struct Extra {
+    std::vector<std::pair<float, float>> offsets; // polygonOffset
+    std::vector<GLenum> disabled;
+    std::vector<std::array<float, 4>> uniforms4; // uniform4f values
+    float clear[4] = {};
+    uint8_t pixel[3] = {255, 0, 0}; // the colour readPixels answers
+    float depth = 0.5f;
+    std::vector<std::pair<int, int>> reads; // colour read positions
+    int subData = 0;                        // bufferSubData calls
+};
+Extra extra;
+
+void installExtra() {
+    extra = Extra{};
+    gl.polygonOffset = [](GLfloat f, GLfloat u) { extra.offsets.push_back({f, u}); };
+    static void (*disableFake)(GLenum) = nullptr;
+    disableFake = gl.disable;
+    gl.disable = [](GLenum cap) {
+        extra.disabled.push_back(cap);
+        disableFake(cap);
+    };
+    gl.uniform4f = [](GLint, GLfloat a, GLfloat b, GLfloat c, GLfloat d) {
+        extra.uniforms4.push_back({a, b, c, d});
+    };
+    gl.clearColor = [](GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+        extra.clear[0] = r, extra.clear[1] = g, extra.clear[2] = b, extra.clear[3] = a;
+    };
+    gl.readPixels = [](GLint x, GLint y, GLsizei, GLsizei, GLenum format, GLenum, void* out) {
+        if (format == GL_DEPTH_COMPONENT) {
+            memcpy(out, &extra.depth, sizeof(float));
+            return;
+        }
+        extra.reads.push_back({x, y});
+        memcpy(out, extra.pixel, 3);
+    };
+    gl.getIntegerv = [](GLenum name, GLint* out) {
+        if (name == GL_VIEWPORT) {
+            out[0] = 0, out[1] = 0, out[2] = xdim, out[3] = ydim;
+        } else {
+            out[0] = 0;
+        }
+    };
+    gl.normalPointer = [](GLenum, GLsizei, const void*) {};
+    gl.disableClientState = [](GLenum) {};
+    static void (*subDataFake)(GLenum, GLintptr, GLsizeiptr, const void*) = nullptr;
+    subDataFake = gl.bufferSubData;
+    gl.bufferSubData = [](GLenum t, GLintptr o, GLsizeiptr s, const void* d) {
+        extra.subData++;
+        subDataFake(t, o, s, d);
+    };
+}
+
+class LusterSpritesTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        log.attach();
+        initDivisionTables();
+        initLookupTables();
+        lustergl::install();
+        installRecorder();
+        installExtra();
+        xdim = 640;
+        ydim = 480;
+        viewWindowX1 = 0, viewWindowY1 = 0, viewWindowX2 = 639, viewWindowY2 = 479;
+        viewRangeFloat = 65536;
+        viewRange = 65536;
+        currentRendmode = 4;
+        tiles_setSize(0, 64, 64);
+        tiles_setSize(1, 32, 32);
+        r_models = 0;
+    }
+    void start(const GenMap& map) {
+        lustergl::loadMap(map);
+        yaxRecompute(0);
+        ASSERT_EQ(luster_startup(), 1);
+        luster_setProjection(512);
+        rec.mode = GL_MODELVIEW;
+    }
+    void view(int32_t x, int32_t y, int32_t z, int angle, int16_t sector, int32_t horizon = 100 << 16) {
+        viewPosX = x, viewPosY = y, viewPosZ = z;
+        viewPosXF = float(x), viewPosYF = float(y), viewPosZF = float(z);
+        luster_drawScene(x, y, z, angle << 16, horizon, sector);
+        rec.drawn.clear();
+    }
+    // A tsprite of map sprite `owner` in the draw order's slot 0, drawn.
+    tsprite& put(int16_t owner, int32_t x, int32_t y, int32_t z, uint16_t cstat, int16_t ang = 0) {
+        sprites[owner] = {};
+        sprites[owner].x = x, sprites[owner].y = y, sprites[owner].z = z;
+        sprites[owner].sectnum = 0;
+        sprites[owner].statnum = 0;
+        tspr = sprites[owner];
+        tspr.cstat = cstat;
+        tspr.picnum = 0;
+        tspr.xrepeat = tspr.yrepeat = 64;
+        tspr.ang = ang;
+        tspr.owner = owner;
+        tspriteDrawOrder[0] = &tspr;
+        return tspr;
+    }
+    const LusterPlane& planeOf(int owner) { return lusterSprites[owner]->plane; }
+    void TearDown() override {
+        tspriteDrawOrder[0] = nullptr;
+        luster_shutdown();
+        OstravelTest::TearDown();
+    }
+    tsprite tspr = {};
+    LogCapture log;
+};
+
+// The normal of a quad from its first three vertices (GL space), normalised.
+std::array<double, 3> normalOf(const LusterPlane& p) {
+    const LusterVertex* v = p.buffer;
+    const double ax = v[1].x - v[0].x, ay = v[1].y - v[0].y, az = v[1].z - v[0].z;
+    const double bx = v[2].x - v[0].x, by = v[2].y - v[0].y, bz = v[2].z - v[0].z;
+    double n[3] = {ay * bz - az * by, az * bx - ax * bz, ax * by - ay * bx};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return {n[0] / l, n[1] / l, n[2] / l};
+}
+
+// Render flag 0x8 draws only into shadow maps, 0x4 keeps a sprite out of them.
+TEST_F(LusterSpritesTest, ShadowMapOnlyAndNoShadowFlags) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    struct Case {
+        uint8_t flags;
+        bool shadowPass;
+        bool drawn;
+    };
+    const Case cases[] = {{0x8, false, false}, {0x8, true, true}, {0x4, false, true},
+                          {0x4, true, false},  {0, false, true},  {0, true, true}};
+    int16_t owner = 10;
+    for (const Case& c : cases) {
+        LusterPlane shadowPlane = {};
+        lusterDepth = c.shadowPass ? 1 : 0;
+        lusterMirrorStack[0].plane = nullptr;
+        (void)shadowPlane;
+        tsprite& t = put(owner, 512, 0, -4096, 0x10);
+        t.clipdist = c.flags;
+        luster_renderSprite(0);
+        EXPECT_EQ(lusterSprites[owner] != nullptr, c.drawn) << int(c.flags) << " " << c.shadowPass;
+        owner++;
+    }
+    lusterDepth = 0;
+}
+
+// Billboarding: a face sprite becomes an upright wall sprite facing the camera, without pitch.
+TEST_F(LusterSpritesTest, BillboardingIsUprightAndFacesTheCamera) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 300, 0, 60 << 16); // pitched view
+    r_pr_billboardingmode = 1;
+    tsprite& t = put(3, 512, 0, -4096, 0);
+    luster_renderSprite(0);
+    r_pr_billboardingmode = 0;
+    EXPECT_TRUE(t.cstat & 0x10);
+    EXPECT_EQ(t.ang, 300 ^ 1024);
+    const auto n = normalOf(planeOf(3));
+    EXPECT_NEAR(n[1], 0.0, 1e-6); // upright: the normal is horizontal
+    // Facing the camera: the normal lies along the view direction (GL x = engine y, GL z = -engine x).
+    const double a = 300 * 2 * M_PI / 2048;
+    EXPECT_NEAR(std::fabs(n[0] * std::sin(a) - n[2] * std::cos(a)), 1.0, 1e-5);
+}
+
+// A wall sprite within 4.5 angle units of the facing of the wall it stands on takes the wall's facing
+// exactly; 6 units off it keeps its own.
+TEST_F(LusterSpritesTest, WallSpriteSnapsToTheWallItStandsOn) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    prism_clearWallSpriteCache();
+    // Find the wall on x = 1024 and the facing the cache would give it.
+    int east = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == 1024 && walls[walls[w].point2].x == 1024) east = w;
+    ASSERT_GE(east, 0);
+    const wall& p1 = walls[east];
+    const wall& p2 = walls[p1.point2];
+    const int32_t b = (angleOfVectorQ16(p1.x - p2.x, p1.y - p2.y) + 1536 * 65536) & 0x7ffffff;
+    const int wallFacing = (b >> 16) & 2047;
+    struct Case {
+        int offset;
+        bool snapped;
+    };
+    for (const Case c : {Case{3, true}, Case{-4, true}, Case{6, false}}) {
+        const int16_t owner = int16_t(20 + c.offset + 10);
+        tsprite& t = put(owner, 1024, 100, -4096, 0x10, int16_t((wallFacing + c.offset) & 2047));
+        (void)t;
+        luster_renderSprite(0);
+        const auto n = normalOf(planeOf(owner));
+        // The wall runs along engine y (GL x): a quad on it faces along GL z exactly.
+        if (c.snapped)
+            EXPECT_NEAR(std::fabs(n[2]), 1.0, 1e-6) << c.offset;
+        else
+            EXPECT_NEAR(std::fabs(n[2]), std::cos(c.offset * M_PI / 1024), 1e-5) << c.offset;
+    }
+}
+
+// A floor sprite with slope 4096 is pitched 45 degrees; slope 0 lies flat.
+TEST_F(LusterSpritesTest, SlopeOf4096PitchesFortyFiveDegrees) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    tsprite& t = put(5, 256, 0, -1024, 0x30);
+    t.xoffset = 0;
+    t.yoffset = 0x10; // 0x1000
+    luster_renderSprite(0);
+    auto n = normalOf(planeOf(5));
+    EXPECT_NEAR(std::fabs(n[1]), std::cos(M_PI / 4), 1e-5);
+    tsprite& flat = put(6, 256, 0, -1024, 0x30);
+    (void)flat;
+    luster_renderSprite(0);
+    n = normalOf(planeOf(6));
+    EXPECT_NEAR(std::fabs(n[1]), 1.0, 1e-6);
+}
+
+// Alpha: translucent sprites take 170 (85 with 0x200), scaled by the extension's opacity.
+TEST_F(LusterSpritesTest, TranslucencyAndExtensionAlpha) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    struct Case {
+        uint16_t cstat;
+        float alpha;
+        int expected;
+    };
+    const Case cases[] = {
+        {0x2, 0.5f, 85}, {0x202, 0.5f, 42}, {0x2, 0.0f, 170}, {0x202, 0.0f, 85}, {0, 0.0f, 255}};
+    int16_t owner = 40;
+    for (const Case& c : cases) {
+        spriteExtension[owner].alpha = c.alpha;
+        put(owner, 512, 0, -4096, uint16_t(c.cstat | 0x10));
+        luster_renderSprite(0);
+        EXPECT_EQ(planeOf(owner).material.diffuseModulation[3], c.expected) << c.cstat << " " << c.alpha;
+        owner++;
+    }
+}
+
+// A HUD owner (uniqid + 16384) is drawn from the per-frame plane: no record, no write past the table,
+// its extension read from the last record.
+TEST_F(LusterSpritesTest, HudOwnersHaveNoRecord) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    LusterSprite* before[MAXSPRITES];
+    memcpy(before, lusterSprites, sizeof before);
+    for (int owner : {16384, 16500, 32767}) {
+        put(0, 512, 0, -4096, 0);
+        tspr.owner = int16_t(owner);
+        luster_renderSprite(0);
+        EXPECT_FALSE(rec.drawn.empty()) << owner;
+        rec.drawn.clear();
+        EXPECT_EQ(memcmp(before, lusterSprites, sizeof before), 0) << owner;
+    }
+    EXPECT_EQ(luster_hudSpritePlane()->vbo, 0u);
+}
+
+// A face sprite under 40 lights keeps 31 of them and the list's end marker.
+TEST_F(LusterSpritesTest, FaceSpriteLightsStopAtThirtyOne) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedPriority = r_pr_maxlightpriority;
+    r_pr_maxlightpriority = 6;
+    for (int i = 0; i < 40; i++) {
+        light& l = lusterLights[i];
+        l = {};
+        l.x = 512, l.y = 0, l.z = -4096;
+        l.range = 4096;
+        l.sector = 0;
+        l.flags = LIGHT_ACTIVE;
+    }
+    put(7, 512, 0, -4096, 0);
+    luster_renderSprite(0);
+    EXPECT_EQ(planeOf(7).lightcount, 31);
+    EXPECT_EQ(planeOf(7).lights[31], -1);
+    for (int i = 0; i < 40; i++)
+        lusterLights[i] = {};
+    r_pr_maxlightpriority = savedPriority;
+}
+
+// The depth bias of a sprite at the camera stays finite (its distance estimate is 0 there).
+TEST_F(LusterSpritesTest, DepthBiasAtTheCameraIsFinite) {
+    start(genmap_boxRoom());
+    view(100, 100, -4096, 0, 0);
+    for (uint16_t cstat : {uint16_t(0x10), uint16_t(0x20)}) {
+        extra.offsets.clear();
+        put(int16_t(8 + (cstat >> 5)), 101, 100, -4096, cstat);
+        luster_renderSprite(0);
+        ASSERT_FALSE(extra.offsets.empty());
+        EXPECT_TRUE(std::isfinite(extra.offsets.back().first)) << cstat;
+        EXPECT_FLOAT_EQ(extra.offsets.back().first, -1.0f) << cstat;
+        EXPECT_FLOAT_EQ(extra.offsets.back().second, -64.0f);
+    }
+    // Far away: 1 / 2048.
+    extra.offsets.clear();
+    put(12, 100 + 2048 * 8, 100, -4096, 0x10);
+    luster_renderSprite(0);
+    EXPECT_FLOAT_EQ(extra.offsets.back().first, -1.0f / 2048.0f);
+}
+
+// A static wall sprite is rebuilt only when its first 30 bytes change.
+TEST_F(LusterSpritesTest, StaticWallSpritesRebuildOnlyOnChange) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    put(9, 512, 0, -4096, 0x10);
+    extra.subData = 0;
+    luster_renderSprite(0);
+    const int first = extra.subData;
+    EXPECT_EQ(first, 1);
+    luster_renderSprite(0);
+    EXPECT_EQ(extra.subData, first);
+    tspr.shade = 5;
+    luster_renderSprite(0);
+    EXPECT_EQ(extra.subData, first + 1);
+    // Bytes past the 30th (owner, velocities) do not count.
+    tspr.hitag = 77;
+    luster_renderSprite(0);
+    EXPECT_EQ(extra.subData, first + 1);
+}
+
+// Picking: kind 3 and the owner in the colour, no blending, and a rebuild on the next frame.
+TEST_F(LusterSpritesTest, PickColourOfASprite) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    put(0x1234 & 0x3fff, 512, 0, -4096, 0x12); // additive-capable translucent wall sprite
+    const int16_t owner = 0x1234 & 0x3fff;
+    glstate_enable(GL_BLEND);
+    aimRequest = 2;
+    extra.disabled.clear();
+    rec.blends.clear();
+    luster_renderSprite(0);
+    aimRequest = 0;
+    const uint8_t* c = planeOf(owner).material.diffuseModulation;
+    EXPECT_EQ(c[0], 3);
+    EXPECT_EQ(c[1], owner & 0xff);
+    EXPECT_EQ(c[2], owner >> 8);
+    EXPECT_EQ(c[3], 255);
+    EXPECT_EQ(uint32_t(lusterSprites[owner]->hash), 0xdeadbeefu);
+    EXPECT_TRUE(rec.blends.empty());
+    EXPECT_NE(std::find(extra.disabled.begin(), extra.disabled.end(), GLenum(GL_BLEND)),
+              extra.disabled.end());
+    // The next frame rebuilds with the real colour.
+    luster_renderSprite(0);
+    EXPECT_NE(planeOf(owner).material.diffuseModulation[0], 3);
+}
+
+// Pick frames: the background is red 255 and colour correction is neutral.
+TEST_F(LusterSpritesTest, PickFramesClearToRedAndSkipCorrection) {
+    start(genmap_boxRoom());
+    aimRequest = 2;
+    luster_beginFrame();
+    EXPECT_EQ(extra.clear[0], 1.0f);
+    aimRequest = 0;
+    luster_beginFrame();
+    EXPECT_EQ(extra.clear[0], 0.0f);
+
+    colorCorrection[0] = 1.2f; // vid_gamma 1.2
+    const auto gammaSeen = [] {
+        for (const auto& u : extra.uniforms4)
+            if (u[0] == 1.2f) return true;
+        return false;
+    };
+    aimRequest = 2;
+    extra.uniforms4.clear();
+    view(0, 0, -8192, 0, 0);
+    EXPECT_FALSE(gammaSeen());
+    aimRequest = 0;
+    extra.uniforms4.clear();
+    view(0, 0, -8192, 0, 0);
+    EXPECT_TRUE(gammaSeen());
+    colorCorrection[0] = 1.0f;
+}
+
+class LusterPickTest : public LusterSpritesTest {};
+
+// The pick point's row counts from the bottom: ydim - 1 - y, kept inside the frame.
+TEST_F(LusterPickTest, PickRowAndClamp) {
+    start(genmap_boxRoom());
+    struct Case {
+        int32_t x, y;
+        int rx, ry;
+    };
+    for (const Case c : {Case{320, 240, 320, 239}, Case{0, 0, 0, 479}, Case{639, 479, 639, 0},
+                         Case{-5, -3, 0, 479}, Case{700, 900, 639, 0}}) {
+        aimPointX = c.x, aimPointY = c.y;
+        aimRequest = 2;
+        extra.reads.clear();
+        luster_pickObject();
+        ASSERT_EQ(extra.reads.size(), 1u);
+        EXPECT_EQ(extra.reads[0], std::make_pair(c.rx, c.ry)) << c.x << "," << c.y;
+        EXPECT_EQ(aimRequest, 0);
+    }
+}
+
+// Decoding: wall kinds, sprites, the background, and numbers that name nothing.
+TEST_F(LusterPickTest, DecodingTable) {
+    start(genmap_twoRooms());
+    sprites[77] = {};
+    sprites[77].sectnum = 1;
+    sprites[77].statnum = 0;
+    sprites[78] = {};
+    sprites[78].sectnum = MAXSECTORS;
+    sprites[78].statnum = MAXSTATUS;
+    struct Case {
+        uint8_t r, g, b;
+        int kind, sector, index; // expected; -9: unchanged
+    };
+    const Case cases[] = {
+        {0, 5, 0, 0, 1, 5},           // upper part of wall 5 (sector 1)
+        {5, 2, 0, 0, 0, 2},           // lower part: kind 0
+        {4, 6, 0, 4, 1, 6},           // masked wall
+        {3, 77, 0, 3, 1, 77},         // sprite
+        {255, 0, 0, 255, -9, -9},     // background
+        {6, 0, 0, 6, -9, -9},         // sky
+        {0, 0x30, 0x75, 255, -9, -9}, // wall 30000: no such wall
+        {3, 78, 0, 255, -9, -9},      // a free sprite
+        {1, 9, 0, 255, -9, -9},       // sector 9: none
+    };
+    for (const Case& c : cases) {
+        aimSector = 123, aimIndex = 456, aimKind = -1;
+        extra.pixel[0] = c.r, extra.pixel[1] = c.g, extra.pixel[2] = c.b;
+        aimRequest = 2;
+        luster_pickObject();
+        EXPECT_EQ(aimKind, c.kind) << int(c.r) << " " << int(c.g);
+        EXPECT_EQ(aimSector, c.sector == -9 ? 123 : c.sector) << int(c.r) << " " << int(c.g);
+        EXPECT_EQ(aimIndex, c.index == -9 ? 456 : c.index) << int(c.r) << " " << int(c.g);
+    }
+}
+
+// Floor picks: without a record the sector's first wall; with one the wall the pointer's ray meets
+// first ahead of the hit point; the first wall when none lies ahead.
+TEST_F(LusterPickTest, FloorPickFindsTheWallAhead) {
+    start(genmap_twoRooms());
+    view(-1024, 0, -4096, 0, 0); // looking along +x in sector 0 (x -2048..0)
+    int east = -1;
+    for (int k = 0; k < sectors[0].wallnum; k++) {
+        const int w = sectors[0].wallptr + k;
+        if (walls[w].x == 0 && walls[walls[w].point2].x == 0) east = w;
+    }
+    ASSERT_GE(east, 0);
+    ASSERT_NE(east, sectors[0].wallptr);
+    extra.pixel[0] = 2, extra.pixel[1] = 0, extra.pixel[2] = 0;
+    // Below the centre: the floor inside the room, the east wall ahead.
+    aimPointX = 320, aimPointY = 470;
+    aimRequest = 2;
+    luster_pickObject();
+    EXPECT_EQ(aimKind, 2);
+    EXPECT_EQ(aimSector, 0);
+    EXPECT_EQ(aimIndex, east);
+    // Just below the horizon: the floor plane is met far beyond every wall: the first wall.
+    aimPointX = 320, aimPointY = 240;
+    aimRequest = 2;
+    luster_pickObject();
+    EXPECT_EQ(aimIndex, sectors[0].wallptr);
+    // No record: the first wall.
+    LusterSector* record = lusterSectors[0];
+    lusterSectors[0] = nullptr;
+    aimPointY = 470;
+    aimRequest = 2;
+    luster_pickObject();
+    lusterSectors[0] = record;
+    EXPECT_EQ(aimIndex, sectors[0].wallptr);
+}
+
+// The engine's distance estimates against their integer formulas on a few values.
+TEST_F(LusterSpritesTest, DistanceEstimates) {
+    EXPECT_EQ(luster_distance2(0, 100), 100u);
+    EXPECT_EQ(luster_distance2(100, 0), 100u);
+    // b = 1000, a = 1000: 1000 - 31 - 7 + 1500/4 + 1500/64 = 962 + 375 + 23
+    EXPECT_EQ(luster_distance2(1000, 1000), 1360u);
+    // m = 1600, s = 800: 200 + 100 + 1600 - 100
+    EXPECT_EQ(luster_distance3(400, 1600, 400), 1800u);
+    EXPECT_EQ(luster_distance3(0, 0, 0), 0u);
+    // Map-range values: s = 1048576, m = 524288: 262144 + 131072 + 524288 - 32768.
+    EXPECT_EQ(luster_distance3(524288, 524288, 524288), 884736u);
+}
+
+// What the model draws hand the driver: per draw, the colour and the cull face in force.
+struct ModelDraw {
+    std::array<uint8_t, 4> colour;
+    uint32_t cullFace;
+    GLsizei count;
+};
+std::vector<ModelDraw> modelDraws;
+std::array<uint8_t, 4> lastColour;
+
+class LusterModelTest : public modeltest::ModelTest {
+protected:
+    static constexpr int TILE = 40;
+    void SetUp() override {
+        ModelTest::SetUp();
+        initDivisionTables();
+        initLookupTables();
+        lustergl::install();
+        installRecorder();
+        installExtra();
+        modelDraws.clear();
+        gl.color4ub = [](GLubyte r, GLubyte g, GLubyte b, GLubyte a) { lastColour = {r, g, b, a}; };
+        gl.drawElements = [](GLenum, GLsizei count, GLenum type, const void*) {
+            if (type == GL_UNSIGNED_INT && lustergl::state().bound[GL_ELEMENT_ARRAY_BUFFER] != 0)
+                modelDraws.push_back({lastColour, lusterCullFace, count});
+        };
+        gl.texEnvf = [](GLenum, GLenum, GLfloat) {};
+        gl.getTexLevelParameteriv = [](GLenum, GLint, GLenum, GLint* v) { *v = 0; };
+        gl.texSubImage2D = [](GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {};
+        glInfo.maxTextureSize = 16384;
+        xdim = 640;
+        ydim = 480;
+        viewWindowX1 = 0, viewWindowY1 = 0, viewWindowX2 = 639, viewWindowY2 = 479;
+        viewRangeFloat = 65536;
+        viewRange = 65536;
+        currentRendmode = 4;
+        palette_setCurrent(0, 0, 0);
+        hightile_reset();
+        for (int p = 0; p < 256; p++)
+            hightile_setTint(p, 255, 255, 255, 0, 0, 0, 0);
+        model_init();
+        tiles_setSize(0, 64, 64);
+        tiles_setSize(TILE, 32, 32);
+        r_models = 1;
+        shadeCount = 32;
+        r_shadescale = 1.0f;
+        lustergl::loadMap(genmap_boxRoom());
+        yaxRecompute(0);
+        ASSERT_EQ(luster_startup(), 1);
+        luster_setProjection(512);
+        viewPosX = 0, viewPosY = 0, viewPosZ = -8192;
+        viewPosXF = 0, viewPosYF = 0, viewPosZF = -8192;
+        luster_drawScene(0, 0, -8192, 0, 100 << 16, 0);
+    }
+    void TearDown() override {
+        tspriteDrawOrder[0] = nullptr;
+        r_pr_overridemodelscale = 0;
+        luster_shutdown();
+        model_freeAll();
+        ModelTest::TearDown();
+    }
+    // The cube with a skin of width x height texels.
+    int32_t cube(int width = 4, int height = 4) {
+        const int32_t id = load("cube.md3", genmd3_write(modeltest::namedCube()));
+        EXPECT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+        std::vector<uint8_t> bytes(18, 0);
+        bytes[2] = 2;
+        bytes[12] = uint8_t(width);
+        bytes[14] = uint8_t(height);
+        bytes[16] = 32;
+        bytes[17] = 0x28;
+        for (int i = 0; i < width * height; i++)
+            bytes.insert(bytes.end(), {200, 100, 50, 255});
+        EXPECT_EQ(gen_writeFile(dir + "/skin.tga", bytes), 0);
+        EXPECT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        return id;
+    }
+    tsprite& put(int16_t owner, uint16_t cstat) {
+        sprites[owner] = {};
+        sprites[owner].sectnum = 0;
+        tspr = {};
+        tspr.x = 512;
+        tspr.z = -4096;
+        tspr.picnum = TILE;
+        tspr.cstat = cstat;
+        tspr.xrepeat = tspr.yrepeat = 64;
+        tspr.owner = owner;
+        tspr.sectnum = 0;
+        tspriteDrawOrder[0] = &tspr;
+        return tspr;
+    }
+    static double columnLength(int c) {
+        const float* m = lusterModelMatrix + 4 * c;
+        return std::sqrt(double(m[0]) * m[0] + double(m[1]) * m[1] + double(m[2]) * m[2]);
+    }
+    tsprite tspr = {};
+};
+
+// r_pr_overridemodelscale 2 doubles the model whatever its own scale.
+TEST_F(LusterModelTest, OverrideScaleDoublesTheModel) {
+    const int32_t id = cube();
+    ASSERT_EQ(model_setParameters(id, 0, 0, 3.0f, 0.0f, 0.0f), 0);
+    put(1, 0);
+    r_pr_overridemodelscale = 1.0f;
+    luster_renderSprite(0);
+    const double one = columnLength(0);
+    r_pr_overridemodelscale = 2.0f;
+    luster_renderSprite(0);
+    EXPECT_NEAR(columnLength(0) / one, 2.0, 1e-5);
+    EXPECT_NEAR(columnLength(2) / one, 2.0, 1e-5);
+    // A cube of 64 file units at base scale 0.01 x 0.25 and repeat 64 over 10.24 map units per 64.
+    r_pr_overridemodelscale = 1.0f;
+    luster_renderSprite(0);
+    EXPECT_NEAR(columnLength(0), 64 * 0.01 * 0.25, 1e-5);
+    EXPECT_FALSE(modelDraws.empty());
+}
+
+// One flip swaps the cull face for the draw, two keep it.
+TEST_F(LusterModelTest, FlipsAndTheCullFace) {
+    cube();
+    const uint32_t normal = lusterCullFace;
+    struct Case {
+        uint16_t cstat;
+        bool swapped;
+    };
+    for (const Case c : {Case{0, false}, Case{0x4, true}, Case{0x8, true}, Case{0xc, false}}) {
+        modelDraws.clear();
+        put(2, c.cstat);
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty()) << c.cstat;
+        // The sprite path swaps once for every model; a single flip swaps once more.
+        const uint32_t expected = (normal == GL_BACK) != c.swapped ? GL_FRONT : GL_BACK;
+        EXPECT_EQ(modelDraws[0].cullFace, expected) << c.cstat;
+        EXPECT_EQ(lusterCullFace, normal) << c.cstat;
+    }
+}
+
+// Alpha of translucent models and the pick colour.
+TEST_F(LusterModelTest, AlphaAndPickColour) {
+    cube();
+    struct Case {
+        uint16_t cstat;
+        int alpha;
+    };
+    for (const Case c : {Case{0x2, 170}, Case{0x202, 85}, Case{0, 255}}) {
+        modelDraws.clear();
+        spriteExtension[3].alpha = 0;
+        put(3, c.cstat);
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        EXPECT_EQ(modelDraws[0].colour[3], c.alpha) << c.cstat;
+    }
+    modelDraws.clear();
+    put(0x123, 0x2);
+    aimRequest = 2;
+    luster_renderSprite(0);
+    aimRequest = 0;
+    ASSERT_FALSE(modelDraws.empty());
+    EXPECT_EQ(modelDraws[0].colour, (std::array<uint8_t, 4>{3, 0x23, 0x01, 255}));
+}
+
+// A model never prepared for lighting (a mode set straight into render mode 4) gets its records at the
+// first draw; its frame buffer holds them.
+TEST_F(LusterModelTest, LightingRecordsPreparedAtTheFirstDraw) {
+    const int32_t id = cube();
+    md3model* m = model_findMd3(id);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(m->surfaces[0].lighting, nullptr);
+    put(4, 0);
+    luster_renderSprite(0);
+    ASSERT_NE(m->surfaces[0].lighting, nullptr);
+    ASSERT_NE(m->lusterFrameBuffers, nullptr);
+    const auto& bytes = lustergl::bytes(m->lusterFrameBuffers[0]);
+    const size_t size = size_t(m->head.frameCount) * m->surfaces[0].header.vertexCount *
+                        LIGHTING_RECORD_FLOATS * sizeof(float);
+    ASSERT_EQ(bytes.size(), size);
+    EXPECT_EQ(memcmp(bytes.data(), m->surfaces[0].lighting, size), 0);
+    EXPECT_FALSE(modelDraws.empty());
+}
+
+// The texture-coordinate buffer holds the coordinates after the first skin rescaled them (a skin that
+// does not fill its power-of-two texture).
+TEST_F(LusterModelTest, TexCoordsAfterTheSkinRescales) {
+    glInfo.features &= ~uint32_t(GLFEATURE_NPOT);
+    const int32_t id = cube(3, 5);
+    md3model* m = model_findMd3(id);
+    const std::vector<float> before(&m->surfaces[0].texCoords[0].u,
+                                    &m->surfaces[0].texCoords[0].u + 2 * m->surfaces[0].header.vertexCount);
+    put(5, 0);
+    luster_renderSprite(0);
+    ASSERT_NE(m->lusterTexCoordBuffers, nullptr);
+    const auto& bytes = lustergl::bytes(m->lusterTexCoordBuffers[0]);
+    ASSERT_EQ(bytes.size(), size_t(m->surfaces[0].header.vertexCount) * 8);
+    EXPECT_EQ(memcmp(bytes.data(), m->surfaces[0].texCoords, bytes.size()), 0);
+    // The skin did rescale them, so filling before the skin would have kept the old ones.
+    EXPECT_NE(memcmp(bytes.data(), before.data(), bytes.size()), 0);
+}
+
+// GPU smoothing hands the vertex stage the next frame's records; with it off only the current frame is
+// drawn.
+std::vector<const void*> nextFramePointers;
+TEST_F(LusterModelTest, SmoothingOffDrawsTheCurrentFrameOnly) {
+    const int32_t id = cube();
+    ASSERT_GE(model_defineFrame(id, "walk2", TILE, 0, 0, 0.0f), 0); // frame 2, not at offset 0
+    md3model* m = model_findMd3(id);
+    gl.vertexAttribPointer = [](GLuint, GLint, GLenum, GLboolean, GLsizei stride, const void* p) {
+        if (stride == 60) nextFramePointers.push_back(p);
+    };
+    const intptr_t frameBytes = intptr_t(m->surfaces[0].header.vertexCount) * LIGHTING_RECORD_FLOATS * 4;
+    const int saved = r_pr_gpusmoothing;
+    for (int smoothing : {1, 0}) {
+        r_pr_gpusmoothing = smoothing;
+        nextFramePointers.clear();
+        put(6, 0);
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        if (smoothing) {
+            ASSERT_FALSE(nextFramePointers.empty());
+            EXPECT_EQ(nextFramePointers[0], reinterpret_cast<const void*>(m->nextFrame * frameBytes));
+        } else {
+            EXPECT_TRUE(nextFramePointers.empty());
+        }
+    }
+    r_pr_gpusmoothing = saved;
+}
+
+// A model takes, in priority order, the active lights whose range reaches its bounding sphere: one
+// light pass per light.
+TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
+    cube();
+    const int savedPasses = r_pr_maxlightpasses, savedPriority = r_pr_maxlightpriority;
+    r_pr_maxlightpasses = 10;
+    r_pr_maxlightpriority = 6;
+    struct Spot {
+        int32_t x;
+        uint8_t flags, priority;
+    };
+    // Near and active (priorities 0 and 1), far, inactive, and of a priority past the limit.
+    const Spot spots[] = {{512, LIGHT_ACTIVE, 0},
+                          {512, LIGHT_ACTIVE, 1},
+                          {512 + 200000, LIGHT_ACTIVE, 0},
+                          {512, 0, 0},
+                          {512, LIGHT_ACTIVE, 7}};
+    for (int i = 0; i < 5; i++) {
+        light& l = lusterLights[i];
+        l = {};
+        l.x = spots[i].x, l.z = -4096;
+        l.range = 1000;
+        l.sector = 0;
+        l.flags = spots[i].flags;
+        l.priority = spots[i].priority;
+    }
+    lusterLightCount = 4;
+    put(7, 0);
+    luster_renderSprite(0);
+    const int surfaces =
+        model_findMd3(model_lookupForTile(TILE, 0) >= 0 ? tileModels[model_lookupForTile(TILE, 0)].modelId
+                                                        : 0)
+            ->header.surfaceCount;
+    EXPECT_EQ(int(modelDraws.size()), 2 * surfaces);
+    for (int i = 0; i < 5; i++)
+        lusterLights[i] = {};
+    lusterLightCount = 0;
+    r_pr_maxlightpasses = savedPasses;
+    r_pr_maxlightpriority = savedPriority;
+}
+
+// The HUD owner's model is drawn without a record.
+TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
+    cube();
+    put(0, 0);
+    tspr.owner = 16500;
+    LusterSprite* before[MAXSPRITES];
+    memcpy(before, lusterSprites, sizeof before);
+    luster_renderSprite(0);
+    EXPECT_FALSE(modelDraws.empty());
+    EXPECT_EQ(memcmp(before, lusterSprites, sizeof before), 0);
+}
+
+} // namespace
