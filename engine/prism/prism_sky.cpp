@@ -4,13 +4,12 @@
 #include "engine/art/parallaxsky.h"
 #include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
-#include "engine/core/testreset.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/map/mapdata.h"
 #include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_poly.h"
-#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_scenestate.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_span.h"
 #include "engine/prism/prism_texcache.h"
@@ -20,14 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-PrismSkyState prismSkyState;
-
 namespace {
-
-void skyReset() {
-    prismSkyState = {};
-}
-const TestResetHook resetHook(skyReset);
 
 bool indexedColorDrawing() {
     return currentRendmode == 3 && r_useindexedcolortextures && r_texfilter == 0;
@@ -252,24 +244,6 @@ bool skyboxFor(int tile, int palette) {
 }
 
 } // namespace
-
-const ParallaxSky& prism_skyRecord(int tile) {
-    static const ParallaxSky none = {65536, 0, 0, {}, 65536};
-    const ParallaxSky* record = parallaxSkyForTile(tile);
-    return record ? *record : none;
-}
-
-int prism_skyPanelBits(const ParallaxSky& sky) {
-    return std::clamp<int>(sky.lognumtiles, 0, 4);
-}
-
-int prism_skyPanelsDiffer(int tile) {
-    const ParallaxSky& sky = skyRecord(tile);
-    const int count = 1 << panelBits(sky);
-    for (int k = 1; k < count; k++)
-        if (sky.panelOffset[k] != sky.panelOffset[0]) return 1;
-    return 0;
-}
 
 void prism_drawSky(int32_t sectnum, bool isFloor, float x0, float x1, float y0, float y1) {
     if (!sectorInMap(sectnum) || !(x1 > x0)) return;

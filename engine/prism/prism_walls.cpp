@@ -11,7 +11,7 @@
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
 #include "engine/platform/baselayer_glinfo.h"
-#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_bunches.h"
 #include "engine/prism/prism_span.h"
 #include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_inputs.h"
