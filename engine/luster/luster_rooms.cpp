@@ -11,7 +11,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
-#include "engine/luster/luster.h"
+#include "engine/luster/luster_state.h"
 #include "engine/luster/luster_geometry.h"
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_programs.h"

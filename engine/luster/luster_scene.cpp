@@ -7,7 +7,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/luster/lights.h"
 #include "engine/luster/lights.h"
-#include "engine/luster/luster.h"
+#include "engine/luster/luster_state.h"
 #include "engine/luster/luster_geometry.h"
 #include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_rooms.h"

@@ -6,7 +6,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/lights.h"
-#include "engine/luster/luster.h"
+#include "engine/luster/luster_state.h"
 #include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/view3d/classic_state.h"

@@ -14,7 +14,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/lights.h"
-#include "engine/luster/luster.h"
+#include "engine/luster/luster_state.h"
 #include "engine/luster/luster_geometry.h"
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_planes.h"
