@@ -255,6 +255,26 @@ void luster_unlinkLight(light& record) {
     record.planelist = nullptr;
 }
 
+void luster_unlinkPlane(LusterPlane* plane) {
+    if (!plane) return;
+    const int count = std::min<int>(plane->lightcount, LUSTER_MAX_PLANE_LIGHTS);
+    for (int i = 0; i < count; i++) {
+        const int slot = plane->lights[i];
+        if (slot < 0 || slot >= LUSTER_MAX_LIGHTS) continue;
+        // A light is in a plane's list at most once, and the plane in its planelist once with it.
+        for (PlanelistNode** link = &lusterLights[slot].planelist; *link; link = &(*link)->next) {
+            PlanelistNode* node = *link;
+            if (node->plane != plane) continue;
+            *link = node->next;
+            giveNode(node);
+            break;
+        }
+    }
+    for (int i = 0; i < LUSTER_PLANE_LIGHTS; i++)
+        plane->lights[i] = -1;
+    plane->lightcount = 0;
+}
+
 void luster_forgetLightPlanes() {
     for (light& entry : lusterLights) {
         for (PlanelistNode* node = entry.planelist; node;) {

@@ -33,6 +33,10 @@ void luster_removeLight(int index);
 // Takes the light out of every plane's list of its planelist (later entries move down) and gives the
 // nodes back to the free list. The light stays active.
 void luster_unlinkLight(light& record);
+// Takes the plane out of the planelist of every light in its list and gives those nodes back to the
+// free list; the plane's list is left empty. For a plane whose lights are gathered again (a moving
+// sprite), so that the planelists keep only the planes the lights reach now.
+void luster_unlinkPlane(LusterPlane* plane);
 // Every light's planelist emptied onto the free list without touching the planes (which are about to
 // be freed); the active lights are marked for culling again.
 void luster_forgetLightPlanes();

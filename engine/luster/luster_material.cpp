@@ -318,7 +318,8 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
     if (L && !luster_lightUsable(*L)) L = nullptr;
 
     uint32_t bits = 0;
-    if (m->nextFrameData != LUSTER_NO_FRAME && m->nextFrameData) bits |= PR_BIT_ANIM_INTERPOLATION;
+    // Frame 0 lies at offset 0 of the frame buffer: only the marker means "no next frame".
+    if (m->nextFrameData != LUSTER_NO_FRAME) bits |= PR_BIT_ANIM_INTERPOLATION;
     if (pass != 0 && lightcount != 0) bits |= PR_BIT_LIGHTING_PASS;
     if (r_pr_normalmapping && m->normalMap) bits |= PR_BIT_NORMAL_MAP;
     if (r_pr_artmapping && r_texfilter == 0 && m->artMap && !(globalflags & 1) &&

@@ -169,10 +169,10 @@ LusterSprite* makeRecord() {
 }
 
 // The lights of the plane, rebuilt: every active light of each priority in slot order that reaches it.
+// The plane leaves its old lights' planelists first: a sprite that moves every frame would otherwise
+// add a node per light and frame until the map is released.
 void relinkPlaneLights(LusterPlane* plane) {
-    for (int i = 0; i < plane->lightcount && i < LUSTER_PLANE_LIGHTS; i++)
-        plane->lights[i] = -1;
-    plane->lightcount = 0;
+    luster_unlinkPlane(plane);
     for (int p = 0; p < r_pr_maxlightpriority; p++)
         for (int slot = 0; slot < LUSTER_MAX_LIGHTS; slot++) {
             const light& l = lusterLights[slot];
@@ -341,9 +341,13 @@ void buildQuad(tsprite& t, LusterPlane* plane, bool ownRecord, uint32_t* hash) {
             glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
         }
         if (ownRecord) relinkPlaneLights(plane);
-    } else if (r_pr_nullrender <= 1 && plane->vbo) {
-        gl.deleteBuffers(1, &plane->vbo);
-        plane->vbo = 0;
+    } else {
+        // A face sprite gathers its lights afresh each draw, outside the planelists.
+        if (ownRecord) luster_unlinkPlane(plane);
+        if (r_pr_nullrender <= 1 && plane->vbo) {
+            gl.deleteBuffers(1, &plane->vbo);
+            plane->vbo = 0;
+        }
     }
 }
 

@@ -265,6 +265,33 @@ TEST_F(LusterLightsTest, RemovalCompactsEveryPlaneListAndReturnsItsNodes) {
     EXPECT_EQ(luster_freePlanelistCount(), freeBefore);
 }
 
+// Unlinking one plane takes only that plane out of its lights' planelists, returns one node per light
+// and empties its list; every other plane keeps its links.
+TEST_F(LusterLightsTest, UnlinkingAPlaneLeavesTheOtherPlanesLinked) {
+    start(genmap_twoRooms());
+    const light l = pointLight(0, -512, 0, -8192, 70000);
+    const int a = luster_insertLight(l), b = luster_insertLight(l);
+    const auto planesOfA = planesOf(a);
+    ASSERT_GT(planesOfA.size(), 4u);
+    LusterPlane* plane = &lusterSectors[0]->floor;
+    ASSERT_TRUE(planesOfA.count(plane));
+    ASSERT_EQ(plane->lightcount, 2);
+    const int freeBefore = luster_freePlanelistCount();
+    luster_unlinkPlane(plane);
+    EXPECT_EQ(plane->lightcount, 0);
+    EXPECT_EQ(plane->lights[0], -1);
+    EXPECT_EQ(luster_freePlanelistCount(), freeBefore + 2);
+    for (int slot : {a, b}) {
+        auto expected = planesOfA;
+        expected.erase(plane);
+        EXPECT_EQ(planesOf(slot), expected) << slot;
+    }
+    expectListsAgree();
+    // Unlinking it again changes nothing.
+    luster_unlinkPlane(plane);
+    EXPECT_EQ(luster_freePlanelistCount(), freeBefore + 2);
+}
+
 TEST_F(LusterLightsTest, AnUnconnectedLightWaitsWithoutPlanesAndIsTriedEveryFrame) {
     GenMap map = genmap_boxRoom();
     genmap_addSector(map, {{4096, -1024}, {6144, -1024}, {6144, 1024}, {4096, 1024}});

@@ -519,6 +519,83 @@ TEST_F(LusterSpritesTest, StaticWallSpritesRebuildOnlyOnChange) {
     EXPECT_EQ(extra.subData, first + 1);
 }
 
+// Entries of the light's planelist that name the plane.
+int planelistEntries(const light& l, const LusterPlane* plane) {
+    int n = 0;
+    for (const PlanelistNode* node = l.planelist; node; node = node->next)
+        n += node->plane == plane;
+    return n;
+}
+
+// A wall or floor sprite that moves every frame keeps one planelist entry per light that reaches it,
+// however many frames it is rebuilt; leaving the lights' reach, or turning into a face sprite (whose
+// lights are gathered each draw unless it is billboarded), takes it out of their planelists.
+TEST_F(LusterSpritesTest, MovingSpritesKeepTheirPlanelistsSmall) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedPriority = r_pr_maxlightpriority;
+    r_pr_maxlightpriority = 6;
+    for (int i = 0; i < 3; i++) {
+        light& l = lusterLights[i];
+        l = {};
+        l.x = 512, l.y = 0, l.z = -4096;
+        l.range = 4096;
+        l.sector = 0;
+        l.priority = uint8_t(i);
+        l.flags = LIGHT_ACTIVE;
+    }
+    struct Case {
+        uint16_t cstat;
+        int16_t owner;
+    };
+    for (const Case c : {Case{0x10, 20}, Case{0x20, 21}}) {
+        for (int frame = 0; frame < 300; frame++) {
+            put(c.owner, 512 + (frame % 13) * 16, (frame % 7) * 16, -4096, c.cstat);
+            luster_renderSprite(0);
+        }
+        const LusterPlane* plane = &planeOf(c.owner);
+        EXPECT_EQ(plane->lightcount, 3) << c.cstat;
+        for (int i = 0; i < 3; i++) {
+            EXPECT_EQ(planelistEntries(lusterLights[i], plane), 1) << c.cstat << " light " << i;
+            EXPECT_EQ(plane->lights[i], i) << c.cstat;
+        }
+        // Out of every light's reach.
+        put(c.owner, 512 + 200000, 0, -4096, c.cstat);
+        luster_renderSprite(0);
+        EXPECT_EQ(plane->lightcount, 0) << c.cstat;
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(planelistEntries(lusterLights[i], plane), 0) << c.cstat << " light " << i;
+        // Back in reach, then a face sprite.
+        put(c.owner, 512, 0, -4096, c.cstat);
+        luster_renderSprite(0);
+        EXPECT_EQ(planelistEntries(lusterLights[0], plane), 1) << c.cstat;
+        // A billboarded face sprite is rebuilt as a wall sprite on every draw and stays linked once; an
+        // unbillboarded one leaves the planelists.
+        const int savedBillboarding = r_pr_billboardingmode;
+        for (int billboarding : {1, 0}) {
+            r_pr_billboardingmode = billboarding;
+            for (int frame = 0; frame < 100; frame++) {
+                put(c.owner, 520 + (frame % 5) * 16, 0, -4096, 0);
+                luster_renderSprite(0);
+            }
+            for (int i = 0; i < 3; i++)
+                EXPECT_EQ(planelistEntries(lusterLights[i], plane), billboarding)
+                    << c.cstat << " billboarding " << billboarding << " light " << i;
+        }
+        r_pr_billboardingmode = savedBillboarding;
+    }
+    // Only what is lit stays in the planelists: nothing, after both sprites turned into face sprites.
+    for (int i = 0; i < 3; i++) {
+        int total = 0;
+        for (const PlanelistNode* node = lusterLights[i].planelist; node; node = node->next)
+            total++;
+        EXPECT_EQ(total, 0) << "light " << i;
+        luster_unlinkLight(lusterLights[i]);
+        lusterLights[i] = {};
+    }
+    r_pr_maxlightpriority = savedPriority;
+}
+
 // Picking: kind 3 and the owner in the colour, no blending, and a rebuild on the next frame.
 TEST_F(LusterSpritesTest, PickColourOfASprite) {
     start(genmap_boxRoom());
@@ -899,6 +976,36 @@ TEST_F(LusterModelTest, SmoothingOffDrawsTheCurrentFrameOnly) {
         }
     }
     r_pr_gpusmoothing = saved;
+}
+
+// A model blending from frame 1 back to frame 0 draws with frame blending on: frame 0's records sit at
+// offset 0 of the frame buffer, which must still count as a next frame.
+TEST_F(LusterModelTest, BlendingTowardsFrameZeroIsDrawn) {
+    const int32_t id = cube();
+    ASSERT_GE(model_defineFrame(id, "walk1", TILE + 1, 0, 0, 1.0f), 0);
+    ASSERT_GE(model_defineFrame(id, "idle", TILE + 2, 0, 0, 1.0f), 0);
+    tiles_setSize(TILE + 1, 32, 32);
+    tiles_setSize(TILE + 2, 32, 32);
+    md3model* m = model_findMd3(id);
+    gl.vertexAttribPointer = [](GLuint, GLint, GLenum, GLboolean, GLsizei stride, const void* p) {
+        if (stride == 60) nextFramePointers.push_back(p);
+    };
+    const int savedSmoothing = r_pr_gpusmoothing, savedAnim = r_animsmoothing;
+    r_pr_gpusmoothing = 1;
+    r_animsmoothing = 1;
+    put(6, 0).picnum = TILE + 1;
+    luster_renderSprite(0);
+    put(6, 0).picnum = TILE + 2; // shown frame 1 last; now frame 0, blended over a second
+    nextFramePointers.clear();
+    modelDraws.clear();
+    luster_renderSprite(0);
+    EXPECT_EQ(m->currentFrame, 1);
+    EXPECT_EQ(m->nextFrame, 0);
+    ASSERT_FALSE(modelDraws.empty());
+    ASSERT_FALSE(nextFramePointers.empty());
+    EXPECT_EQ(nextFramePointers[0], nullptr);
+    r_pr_gpusmoothing = savedSmoothing;
+    r_animsmoothing = savedAnim;
 }
 
 // A model takes, in priority order, the active lights whose range reaches its bounding sphere: one
