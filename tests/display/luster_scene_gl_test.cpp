@@ -22,6 +22,7 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
+#include "tests/display/gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_art.h"
@@ -41,30 +42,9 @@
 
 namespace {
 
-constexpr int W = 320, H = 240;
-
-struct GlWindow {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    GlWindow() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        window = SDL_CreateWindow("luster scene test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window) context = SDL_GL_CreateContext(window);
-    }
-};
-
 GlWindow& glWindow() {
-    static GlWindow instance;
+    static GlWindow instance("luster scene test");
     return instance;
-}
-
-// Palette colour of index i: unique per index, so a read-back colour names its index.
-void paletteColour(int i, uint8_t* rgb6) {
-    rgb6[0] = uint8_t(i & 63);
-    rgb6[1] = uint8_t((i >> 6) * 21);
-    rgb6[2] = uint8_t((i * 5) & 63);
 }
 
 // 64 tiles of 16 x 16: texel (x, y) of tile k is index (k * 37 + x * 7 + y * 3) % 254 + 1, or with
@@ -82,10 +62,7 @@ void writeArt(const std::string& folder, bool flat) {
         art.tiles.push_back(tile);
     }
     genart_writeFile(folder + "/tiles000.art", art);
-    GenPalette palette = genpal_identityShades(32);
-    for (int i = 0; i < 256; i++)
-        paletteColour(i, &palette.rgb[i * 3]);
-    genpal_writeFile(folder + "/palette.dat", palette);
+    writePalette(folder);
 }
 
 // The software renderer casts the ray of column x and row y through the pixel's corner, GL through its

@@ -21,6 +21,7 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
+#include "tests/display/gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_art.h"
@@ -39,31 +40,9 @@
 
 namespace {
 
-constexpr int W = 320, H = 240;
-
-struct GlWindow {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    GlWindow() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
-        window = SDL_CreateWindow("prism masked test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window) context = SDL_GL_CreateContext(window);
-    }
-};
-
 GlWindow& glWindow() {
-    static GlWindow instance;
+    static GlWindow instance("prism masked test", true);
     return instance;
-}
-
-// Palette colour of index i: unique per index, so a read-back colour names its index.
-void paletteColour(int i, uint8_t* rgb6) {
-    rgb6[0] = uint8_t(i & 63);
-    rgb6[1] = uint8_t((i >> 6) * 21);
-    rgb6[2] = uint8_t((i * 5) & 63);
 }
 
 // Tiles 0..63, 16 x 16, texel (x, y) index (k * 37 + x * 7 + y * 3) % 254 + 1; tile 64 the same with a
@@ -92,10 +71,7 @@ void writeArt(const std::string& folder) {
             wide.pixels[size_t(x) * 32 + y] = uint8_t((65 * 37 + x * 7 + y * 3) % 254 + 1);
     art.tiles.push_back(wide);
     genart_writeFile(folder + "/tiles000.art", art);
-    GenPalette palette = genpal_identityShades(32);
-    for (int i = 0; i < 256; i++)
-        paletteColour(i, &palette.rgb[i * 3]);
-    genpal_writeFile(folder + "/palette.dat", palette);
+    writePalette(folder);
 }
 
 class PrismMaskedGlTest : public OstravelTest {

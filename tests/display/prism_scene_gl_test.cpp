@@ -19,6 +19,7 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_view.h"
+#include "tests/display/gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tests/support/testtools.h"
@@ -40,30 +41,9 @@
 
 namespace {
 
-constexpr int W = 320, H = 240;
-
-struct GlWindow {
-    SDL_Window* window = nullptr;
-    SDL_GLContext context = nullptr;
-    GlWindow() {
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
-        SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
-        SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-        window = SDL_CreateWindow("prism scene test", 0, 0, W, H, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-        if (window) context = SDL_GL_CreateContext(window);
-    }
-};
-
 GlWindow& glWindow() {
-    static GlWindow instance;
+    static GlWindow instance("prism scene test");
     return instance;
-}
-
-// Palette colour of index i: unique per index, so a read-back colour names its index.
-void paletteColour(int i, uint8_t* rgb6) {
-    rgb6[0] = uint8_t(i & 63);
-    rgb6[1] = uint8_t((i >> 6) * 21);
-    rgb6[2] = uint8_t((i * 5) & 63);
 }
 
 // Tile k, 16 x 16 (or 24 x 16 for odd k, a width that is no power of two): texel (x, y) is index (k * 37 + x
@@ -88,10 +68,7 @@ void writeArt(const std::string& folder) {
         art.tiles.push_back(tile);
     }
     genart_writeFile(folder + "/tiles000.art", art);
-    GenPalette palette = genpal_identityShades(32);
-    for (int i = 0; i < 256; i++)
-        paletteColour(i, &palette.rgb[i * 3]);
-    genpal_writeFile(folder + "/palette.dat", palette);
+    writePalette(folder);
 }
 
 struct Comparison {

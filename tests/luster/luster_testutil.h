@@ -16,6 +16,8 @@
 
 #include <GL/glext.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <map>
 #include <set>
@@ -238,6 +240,168 @@ inline void loadMap(const GenMap& map) {
     numwalls = int16_t(map.walls.size());
     if (!map.sectors.empty()) memcpy(sectors, map.sectors.data(), map.sectors.size() * sizeof(sector));
     if (!map.walls.empty()) memcpy(walls, map.walls.data(), map.walls.size() * sizeof(wall));
+}
+
+// A small matrix stack and a recorder on top of the stand-in driver, so that the frustum is the
+// camera's: the draws (by vertex pointer), the occlusion queries, blends, clip planes and frame buffer
+// binds. Install it after install().
+struct Recorder {
+    float modelview[16], projection[16];
+    std::vector<std::array<float, 16>> stack;
+    GLenum mode = GL_MODELVIEW;
+    const void* pointer = nullptr;
+    std::vector<const void*> drawn; // vertex pointers of the draws, in order
+    int queries = 0, queryReads = 0, queryDeletes = 0;
+    GLuint samples = 1; // what every query answers
+    std::vector<std::pair<GLenum, GLenum>> blends;
+    int clipPlanes = 0, framebufferBinds = 0;
+    int64_t bucketIndices = 0;
+};
+inline Recorder rec;
+
+inline float* current() {
+    return rec.mode == GL_PROJECTION ? rec.projection : rec.modelview;
+}
+inline void setIdentity(float* m) {
+    for (int i = 0; i < 16; i++)
+        m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
+}
+inline void multiplyBy(const float* b) {
+    float* a = current();
+    float r[16];
+    for (int c = 0; c < 4; c++)
+        for (int row = 0; row < 4; row++) {
+            float sum = 0;
+            for (int k = 0; k < 4; k++)
+                sum += a[k * 4 + row] * b[c * 4 + k];
+            r[c * 4 + row] = sum;
+        }
+    memcpy(a, r, sizeof r);
+}
+
+inline void installRecorder() {
+    rec = Recorder{};
+    setIdentity(rec.modelview);
+    setIdentity(rec.projection);
+    gl.matrixMode = [](GLenum m) { rec.mode = m; };
+    gl.loadIdentity = [] { setIdentity(current()); };
+    gl.loadMatrixf = [](const GLfloat* m) { memcpy(current(), m, 64); };
+    gl.multMatrixf = [](const GLfloat* m) { multiplyBy(m); };
+    gl.pushMatrix = [] {
+        std::array<float, 16> a;
+        memcpy(a.data(), current(), 64);
+        rec.stack.push_back(a);
+    };
+    gl.popMatrix = [] {
+        memcpy(current(), rec.stack.back().data(), 64);
+        rec.stack.pop_back();
+    };
+    gl.rotatef = [](GLfloat angle, GLfloat x, GLfloat y, GLfloat z) {
+        const double len = std::sqrt(double(x) * x + double(y) * y + double(z) * z);
+        const double a = angle * M_PI / 180, c = std::cos(a), s = std::sin(a);
+        const double ux = x / len, uy = y / len, uz = z / len;
+        const float m[16] = {float(ux * ux * (1 - c) + c),
+                             float(uy * ux * (1 - c) + uz * s),
+                             float(ux * uz * (1 - c) - uy * s),
+                             0,
+                             float(ux * uy * (1 - c) - uz * s),
+                             float(uy * uy * (1 - c) + c),
+                             float(uy * uz * (1 - c) + ux * s),
+                             0,
+                             float(ux * uz * (1 - c) + uy * s),
+                             float(uy * uz * (1 - c) - ux * s),
+                             float(uz * uz * (1 - c) + c),
+                             0,
+                             0,
+                             0,
+                             0,
+                             1};
+        multiplyBy(m);
+    };
+    gl.scalef = [](GLfloat x, GLfloat y, GLfloat z) {
+        const float m[16] = {x, 0, 0, 0, 0, y, 0, 0, 0, 0, z, 0, 0, 0, 0, 1};
+        multiplyBy(m);
+    };
+    gl.translatef = [](GLfloat x, GLfloat y, GLfloat z) {
+        const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1};
+        multiplyBy(m);
+    };
+    gl.getFloatv = [](GLenum name, GLfloat* out) {
+        memcpy(out, name == GL_PROJECTION_MATRIX ? rec.projection : rec.modelview, 64);
+    };
+    // Only draws from the map vertex buffer name a plane (the sky streams its own vertices).
+    gl.vertexPointer = [](GLint, GLenum, GLsizei, const void* p) {
+        const bool map =
+            state().bound[GL_ARRAY_BUFFER] == lusterState.mapVertexBuffer && lusterState.mapVertexBuffer != 0;
+        rec.pointer = map ? p : reinterpret_cast<const void*>(intptr_t(-1));
+    };
+    gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {};
+    gl.drawArrays = [](GLenum, GLint, GLsizei) { rec.drawn.push_back(rec.pointer); };
+    // Buckets draw 32-bit indices; a plane draws 16-bit ones or a quad.
+    gl.drawElements = [](GLenum, GLsizei count, GLenum type, const void*) {
+        if (type == GL_UNSIGNED_INT)
+            rec.bucketIndices += count;
+        else
+            rec.drawn.push_back(rec.pointer);
+    };
+    // Programs build and link.
+    gl.createShader = [](GLenum) -> GLuint { return state().nextName++; };
+    gl.shaderSource = [](GLuint, GLsizei, const GLchar* const*, const GLint*) {};
+    gl.compileShader = [](GLuint) {};
+    gl.getShaderiv = [](GLuint, GLenum, GLint* value) { *value = 1; };
+    gl.getShaderInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteShader = [](GLuint) {};
+    gl.createProgram = []() -> GLuint { return state().nextName++; };
+    gl.attachShader = [](GLuint, GLuint) {};
+    gl.linkProgram = [](GLuint) {};
+    gl.getProgramiv = [](GLuint, GLenum, GLint* value) { *value = 1; };
+    gl.getProgramInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
+    gl.deleteProgram = [](GLuint) {};
+    gl.useProgram = [](GLuint) {};
+    gl.getUniformLocation = [](GLuint, const GLchar*) -> GLint { return 1; };
+    gl.getAttribLocation = [](GLuint, const GLchar*) -> GLint { return 2; };
+    gl.uniform1i = [](GLint, GLint) {};
+    gl.uniform1f = [](GLint, GLfloat) {};
+    gl.uniform2f = [](GLint, GLfloat, GLfloat) {};
+    gl.uniform3f = [](GLint, GLfloat, GLfloat, GLfloat) {};
+    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) {};
+    gl.uniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) {};
+    gl.enableVertexAttribArray = [](GLuint) {};
+    gl.disableVertexAttribArray = [](GLuint) {};
+    gl.vertexAttribPointer = [](GLuint, GLint, GLenum, GLboolean, GLsizei, const void*) {};
+    gl.vertexAttrib3fv = [](GLuint, const GLfloat*) {};
+    gl.blendEquation = [](GLenum) {};
+    gl.lightfv = [](GLenum, GLenum, const GLfloat*) {};
+    gl.lightf = [](GLenum, GLenum, GLfloat) {};
+    gl.color4ub = [](GLubyte, GLubyte, GLubyte, GLubyte) {};
+    gl.normal3f = [](GLfloat, GLfloat, GLfloat) {};
+    gl.pixelStorei = [](GLenum, GLint) {};
+    gl.texSubImage2D = [](GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {};
+    gl.color4f = [](GLfloat, GLfloat, GLfloat, GLfloat) {};
+    gl.colorMask = [](GLboolean, GLboolean, GLboolean, GLboolean) {};
+    gl.depthMask = [](GLboolean) {};
+    gl.genQueries = [](GLsizei n, GLuint* names) {
+        for (int i = 0; i < n; i++)
+            names[i] = GLuint(1000 + rec.queries++);
+    };
+    gl.beginQuery = [](GLenum, GLuint) {};
+    gl.endQuery = [](GLenum) {};
+    gl.getQueryObjectuiv = [](GLuint, GLenum, GLuint* v) {
+        rec.queryReads++;
+        *v = rec.samples;
+    };
+    gl.deleteQueries = [](GLsizei n, const GLuint*) { rec.queryDeletes += n; };
+    gl.clipPlane = [](GLenum, const GLdouble*) { rec.clipPlanes++; };
+    gl.pushAttrib = [](GLbitfield) {};
+    gl.popAttrib = [] {};
+    gl.blendFunc = [](GLenum s, GLenum d) { rec.blends.push_back({s, d}); };
+    const auto bind = gl.bindFramebuffer;
+    static void (*bindFake)(GLenum, GLuint) = nullptr;
+    bindFake = bind;
+    gl.bindFramebuffer = [](GLenum t, GLuint f) {
+        rec.framebufferBinds++;
+        bindFake(t, f);
+    };
 }
 
 } // namespace lustergl

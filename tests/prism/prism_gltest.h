@@ -115,4 +115,16 @@ inline void installFakes() {
     gl.bindSampler = bindSampler;
 }
 
+// The bytes of an ART file holding tiles `first`..`last`, the first of them width x height with every
+// texel `index` (the others empty).
+inline std::vector<uint8_t> artFile(int first, int last, int16_t width, int16_t height, uint8_t index) {
+    std::vector<uint8_t> bytes(24, 0);
+    const int32_t header[4] = {1, 0, first, last};
+    memcpy(bytes.data(), header, 16);
+    memcpy(bytes.data() + 16, &width, 2);
+    memcpy(bytes.data() + 18, &height, 2);
+    if (width > 0 && height > 0) bytes.resize(24 + size_t(width) * height, index);
+    return bytes;
+}
+
 } // namespace prismgl
