@@ -46,5 +46,5 @@ void art_install() {
     paletteCalls.reapplyFade = palette_reapplyFade;
     paletteCalls.fadeIntensity = palette_fadeIntensity;
     paletteCalls.blackIndex = [] { return int(blackColorIndex); };
-    // drawGlFade stays empty: the fade over a GL frame is drawn through Prism's program.
+    // drawGlFade is Prism's (prism_install): the fade over a GL frame is drawn through its program.
 }

@@ -119,6 +119,11 @@ int palette_fadeIntensity() {
     return state.fadeIntensity;
 }
 
+void palette_fadeColour(uint8_t rgb[3]) {
+    for (int c = 0; c < 3; c++)
+        rgb[c] = state.fadeColour[c];
+}
+
 uint32_t palette_getColor(int index) {
     const uint8_t* colour = &currentPaletteRgba[static_cast<uint8_t>(index) * 4];
     const uint8_t* row = brightnessRow();

@@ -28,6 +28,8 @@ void palette_forgetFade();
 void palette_reapplyFade();
 // The fade's intensity, 0 when there is none.
 int palette_fadeIntensity();
+// The colour the fade blends toward, as r, g, b bytes.
+void palette_fadeColour(uint8_t rgb[3]);
 // red | green << 8 | blue << 16 of a colour index (taken as a byte) of the current palette through the
 // current brightness (no brightness while the display applies gamma itself).
 uint32_t palette_getColor(int index);

@@ -23,6 +23,7 @@ void prism_install() {
     prismCalls.setUniformColorOnly = [](int on) { prism_setUniformColorOnly(uint8_t(on != 0)); };
     prismCalls.setUniformClamp = [](int mode) { prism_setUniformClamp(mode); };
     prismCalls.drawConsoleBackground = prism_drawConsoleBackground;
+    paletteCalls.drawGlFade = prism_drawGlFade;
     glCalls.invalidateTextures = [](int artOnly) { prism_invalidateTextureRecords(artOnly ? 1 : 0); };
     glCalls.invalidateNonIndexedTextures = [] { prism_invalidateTextureRecords(2); };
     glCalls.refreshTileTextures = prism_refreshTileTextures;

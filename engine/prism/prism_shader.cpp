@@ -580,6 +580,37 @@ void prism_setupGL() {
     if (prismSetupHooks.clearWallSpriteCache) prismSetupHooks.clearWallSpriteCache();
 }
 
+void prism_drawGlFade() {
+    uint8_t colour[3];
+    palette_fadeColour(colour);
+    const int intensity = palette_fadeIntensity();
+    gl.matrixMode(GL_PROJECTION);
+    gl.pushMatrix();
+    gl.loadIdentity();
+    gl.matrixMode(GL_MODELVIEW);
+    gl.pushMatrix();
+    gl.loadIdentity();
+    glstate_disable(GL_DEPTH_TEST);
+    glstate_disable(GL_ALPHA_TEST);
+    prism_setUniformFogEnabled(0);
+    gl.blendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glstate_enable(GL_BLEND);
+    gl.color4ub(colour[0], colour[1], colour[2], GLubyte(intensity));
+    prism_setUniformColorOnly(1);
+    // One triangle whose corners lie well outside the view covers all of it.
+    gl.begin(GL_TRIANGLES);
+    gl.vertex2f(-2.5f, 1.0f);
+    gl.vertex2f(2.5f, 1.0f);
+    gl.vertex2f(0.0f, -2.5f);
+    gl.end();
+    prism_setUniformColorOnly(0);
+    gl.matrixMode(GL_MODELVIEW);
+    gl.popMatrix();
+    gl.matrixMode(GL_PROJECTION);
+    gl.popMatrix();
+    gl.matrixMode(GL_MODELVIEW);
+}
+
 void prism_drawConsoleBackground(int height) {
     prism_setUniformFogEnabled(0);
     prism_setUniformColorOnly(1);

@@ -139,6 +139,11 @@ void prism_setUniformColorCorrection(const float values[4]);
 void prism_setUniformRotMatrix(const float values[16]);
 void prism_setUniformShadeInterpolate(float value);
 
+// The palette fade over an OpenGL frame: a triangle covering the view in the fade colour, with the fade's
+// intensity as alpha, blended over the frame with identity matrices (pushed and popped). Depth and alpha
+// tests stay off and blending on afterwards.
+void prism_drawGlFade();
+
 // The console's background over the GL 3D view: a translucent black rectangle over the top `height`
 // pixels with an opaque 4-pixel bottom edge, drawn in plain colour without fog. Blending stays on.
 void prism_drawConsoleBackground(int height);

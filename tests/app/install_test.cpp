@@ -132,9 +132,10 @@ std::vector<TableRow> tableRows() {
                {{slotOf(offsetof(CacheOwnerCalls, hightileCopy)), Filler::View3dInstall}}),
         row<2>("tileRecordCalls", tileRecordCalls, "engine/art (art_install: voxels, replacement textures)",
                Filler::ArtInstall),
-        // The fade over a GL frame is drawn through Prism's program (engine/gl, later).
-        row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes; Prism later)",
-               Filler::ArtInstall, {slotOf(offsetof(PaletteCalls, drawGlFade))}),
+        // The fade over a GL frame is drawn through Prism's program.
+        row<7>("paletteCalls", paletteCalls, "engine/art (art_install: palettes); engine/prism (the GL fade)",
+               Filler::ArtInstall, {}, {},
+               {{slotOf(offsetof(PaletteCalls, drawGlFade)), Filler::PrismInstall}}),
         row<2>("platformCalls", platformCalls, "engine/video (video_install: video modes)",
                Filler::VideoInstall),
         row<5>("videoCalls", videoCalls, "engine/video (video_install: video modes)", Filler::VideoInstall),

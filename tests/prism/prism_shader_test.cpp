@@ -2,6 +2,8 @@
 
 #include "engine/prism/prism_shader.h"
 
+#include "engine/art/palette_display.h"
+
 #include "engine/art/palette.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
@@ -376,6 +378,51 @@ TEST_F(PrismShaderTest, ConsoleBackground) {
                                                "color4f 0 0 0 0.67", "enable 0xbe2", "recti 0 0 800 88",
                                                "color4f 0 0 0 1", "recti 0 84 800 88",
                                                "uniform u_useColorOnly 0", "uniform u_fogEnabled 1"}));
+}
+
+// The palette fade over a GL frame: fog off, the fade colour with its intensity as alpha over one
+// triangle that covers the view in identity matrices, plain colour on only around it, blending on with
+// source alpha, depth and alpha tests off; both matrices are popped again.
+TEST_F(PrismShaderTest, FadeOverAGlFrame) {
+    setUpPrism();
+    palette_fadeToColor(255, 64, 7, 96);
+    fakegl::state().calls.clear();
+    gl.matrixMode = [](GLenum m) { fakegl::record("matrixMode %#x", m); };
+    gl.pushMatrix = [] { fakegl::record("pushMatrix"); };
+    gl.popMatrix = [] { fakegl::record("popMatrix"); };
+    gl.loadIdentity = [] { fakegl::record("loadIdentity"); };
+    gl.blendFunc = [](GLenum s, GLenum d) { fakegl::record("blendFunc %#x %#x", s, d); };
+    gl.color4ub = [](GLubyte r, GLubyte g, GLubyte b, GLubyte a) {
+        fakegl::record("color4ub %d %d %d %d", r, g, b, a);
+    };
+    gl.begin = [](GLenum m) { fakegl::record("begin %u", m); };
+    gl.vertex2f = [](GLfloat x, GLfloat y) { fakegl::record("vertex2f %g %g", double(x), double(y)); };
+    gl.end = [] { fakegl::record("end"); };
+    gl.disable = [](GLenum c) { fakegl::record("disable %#x", c); };
+    glstate_enable(GL_DEPTH_TEST);
+    glstate_enable(GL_ALPHA_TEST);
+    fakegl::state().calls.clear();
+    prism_drawGlFade();
+    std::vector<std::string> drawn;
+    for (const std::string& c : fakegl::state().calls)
+        if (c.rfind("uniform", 0) == 0 || c.rfind("color4ub", 0) == 0 || c.rfind("vertex2f", 0) == 0 ||
+            c.rfind("begin", 0) == 0 || c == "end" || c.rfind("blendFunc", 0) == 0 || c == "enable 0xbe2" ||
+            c.rfind("disable", 0) == 0)
+            drawn.push_back(c);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"disable 0xb71", "disable 0xbc0", "uniform u_fogEnabled 0",
+                                               "blendFunc 0x302 0x303", "enable 0xbe2",
+                                               "color4ub 255 64 7 96", "uniform u_useColorOnly 1", "begin 4",
+                                               "vertex2f -2.5 1", "vertex2f 2.5 1", "vertex2f 0 -2.5", "end",
+                                               "uniform u_useColorOnly 0"}));
+    int pushes = 0, pops = 0, identities = 0;
+    for (const std::string& c : fakegl::state().calls) {
+        pushes += c == "pushMatrix";
+        pops += c == "popMatrix";
+        identities += c == "loadIdentity";
+    }
+    EXPECT_EQ(pushes, 2);
+    EXPECT_EQ(pops, 2);
+    EXPECT_EQ(identities, 2);
 }
 
 // The colour correction is kept whatever program is current, and sent only to Prism's current program
