@@ -27,6 +27,7 @@
 #include "engine/art/hightile.h"
 #include "engine/art/palette_display.h"
 #include "engine/models/model.h"
+#include "engine/models/modelskin.h"
 #include "engine/models/modeltypes.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/models/models_testutil.h"
@@ -850,6 +851,49 @@ TEST_F(LusterModelTest, BlendingTowardsFrameZeroIsDrawn) {
     EXPECT_EQ(nextFramePointers[0], nullptr);
     r_pr_gpusmoothing = savedSmoothing;
     r_animsmoothing = savedAnim;
+}
+
+// Render flag 0x1 draws a model with its diffuse skin alone: the glow and detail skins it has are
+// bound without the flag and never with it, while the diffuse skin is bound either way.
+std::set<GLuint> modelTextures;
+TEST_F(LusterModelTest, RenderFlagOneDrawsTheDiffuseSkinOnly) {
+    const int32_t id = cube();
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2, bytes[12] = 4, bytes[14] = 4, bytes[16] = 32, bytes[17] = 0x28;
+    for (int i = 0; i < 16; i++)
+        bytes.insert(bytes.end(), {10, 20, 30, 255});
+    ASSERT_EQ(gen_writeFile(dir + "/glow.tga", bytes), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/detail.tga", bytes), 0);
+    ASSERT_EQ(model_defineSkin(id, "glow.tga", 254, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(id, "detail.tga", 255, 0, 0, 0, 2.0f, 0, 0), 0);
+    md3model* m = model_findMd3(id);
+    const GLuint diffuse = model_loadSkinTexture(m, 0, 0, 0);
+    const GLuint glow = model_loadSkinTexture(m, 0, 254, 0);
+    const GLuint detail = model_loadSkinTexture(m, 0, 255, 0);
+    ASSERT_NE(diffuse, 0u);
+    ASSERT_NE(glow, 0u);
+    ASSERT_NE(detail, 0u);
+    ASSERT_EQ(std::set<GLuint>({diffuse, glow, detail}).size(), 3u);
+    gl.bindTexture = [](GLenum target, GLuint t) {
+        lustergl::state().boundTexture[target] = t;
+        modelTextures.insert(t);
+    };
+    const int savedGlow = r_glowmapping, savedDetail = r_detailmapping;
+    r_glowmapping = r_detailmapping = 1;
+    for (int flags : {0, 1}) {
+        SCOPED_TRACE(flags);
+        modelTextures.clear();
+        modelDraws.clear();
+        put(6, 0).clipdist = uint8_t(flags);
+        glstate_resetCache(); // every texture the draw wants is bound again
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        EXPECT_EQ(modelTextures.count(diffuse), 1u);
+        EXPECT_EQ(modelTextures.count(glow), flags ? 0u : 1u);
+        EXPECT_EQ(modelTextures.count(detail), flags ? 0u : 1u);
+    }
+    r_glowmapping = savedGlow;
+    r_detailmapping = savedDetail;
 }
 
 // A model takes, in priority order, the active lights whose range reaches its bounding sphere: one
