@@ -1,49 +1,85 @@
-// The lit renderer's 3D pick end to end through the render tool on Mesa: along two rows of the demo's
-// start view near the horizon, render mode 4's decoded pick frame answers what the software renderer's
-// pick answers, except where a surface boundary lies within 2 pixels (the two renderers may split a
-// boundary pixel differently there). The rows stay near the horizon because the lit renderer's frame
-// is taller than the software renderer's at this size, so ceiling and floor edges fall elsewhere.
+// The lit renderer's 3D pick end to end through the render tool on Mesa: at every 10th pixel of the
+// demo's start view, drawn with the editor's aspect (range 1.0, y/x 1.25) so that both renderers frame
+// the same view, render mode 4's decoded pick frame answers what the software renderer's pick answers.
+// The lit renderer does not draw the doorway's masked wall, so points the software renderer answers
+// with a masked wall are left out. Surface boundaries may split differently between the two (and a
+// ceiling or floor names the wall ahead by its own estimate), so a few points in a hundred may differ;
+// every other point must agree.
 #include "tests/display/display_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
 
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <tuple>
 
 namespace {
 
 const std::string kBuild = OSTRAVEL_BINARY_DIR;
 const std::string kDemo = kBuild + "/demo";
+constexpr int kWidth = 320, kHeight = 240;
 
 using LusterPickGlTest = OstravelTest;
 
-// The tool's pick line for the pixel in the render mode.
-std::string pickAt(const std::string& out, int mode, int x, int y) {
-    const ToolResult r =
-        runTool(shellQuote(kBuild + "/app/ostravel-render") + " " + shellQuote(kDemo + "/demo.map") + " " +
-                shellQuote(kDemo) + " 1024 2048 -14848 0 100 640 480 " + shellQuote(out) +
-                " --rendermode=" + std::to_string(mode) + " --pick=" + std::to_string(x) + "," +
-                std::to_string(y) + " 2>/dev/null");
+using Pick = std::tuple<int, int, int>; // aimKind, aimSector, aimIndex
+
+// Every 10th pixel's pick in the render mode, by (x, y). The tool answers one pixel a run, so the runs
+// go three at a time.
+std::map<std::pair<int, int>, Pick> sweep(const std::string& dir, int mode) {
+    const std::string script = dir + "/pick" + std::to_string(mode) + ".sh";
+    const std::string tool =
+        shellQuote(kBuild + "/app/ostravel-render") + " " + shellQuote(kDemo + "/demo.map") + " " +
+        shellQuote(kDemo) + " 1024 2048 -14848 0 100 " + std::to_string(kWidth) + " " +
+        std::to_string(kHeight) + " " + shellQuote(dir) + "/pick" + std::to_string(mode) +
+        "-$1-$2.png --aspect=65536,81920 --rendermode=" + std::to_string(mode) + " --pick=$1,$2 2>/dev/null";
+    {
+        std::ofstream s(script);
+        s << "echo \"$1 $2 $(" << tool << ")\"\n";
+    }
+    std::string points;
+    for (int y = 0; y < kHeight; y += 10)
+        for (int x = 0; x < kWidth; x += 10)
+            points += std::to_string(x) + " " + std::to_string(y) + "\n";
+    {
+        std::ofstream p(dir + "/points" + std::to_string(mode));
+        p << points;
+    }
+    const ToolResult r = runTool("xargs -P3 -n2 sh " + shellQuote(script) + " < " +
+                                 shellQuote(dir + "/points" + std::to_string(mode)));
     EXPECT_EQ(r.status, 0) << r.output;
-    return r.output;
+    std::map<std::pair<int, int>, Pick> picks;
+    std::istringstream in(r.output);
+    std::string word;
+    int x, y, kind, sector, index;
+    while (in >> x >> y >> word >> kind >> word >> sector >> word >> index)
+        picks[{x, y}] = {kind, sector, index};
+    return picks;
 }
 
 TEST_F(LusterPickGlTest, PickSweepAgreesWithTheSoftwareRenderer) {
     if (!haveDisplay()) GTEST_SKIP() << "needs an X server";
-    const std::string out = tempDir() + "/pick.png";
-    int compared = 0;
-    for (int y : {180, 240})
-        for (int x = 20; x < 640; x += 80) {
-            const std::string software = pickAt(out, 0, x, y);
-            ASSERT_NE(software.find("aimKind"), std::string::npos) << software;
-            bool boundary = false;
-            for (const auto& [dx, dy] :
-                 {std::pair{-2, 0}, std::pair{2, 0}, std::pair{0, -2}, std::pair{0, 2}})
-                if (pickAt(out, 0, x + dx, y + dy) != software) boundary = true;
-            if (boundary) continue;
-            EXPECT_EQ(pickAt(out, 4, x, y), software) << x << "," << y;
-            compared++;
+    const auto software = sweep(tempDir(), 0);
+    const auto lit = sweep(tempDir(), 4);
+    const size_t points = size_t(kWidth / 10) * size_t(kHeight / 10);
+    ASSERT_EQ(software.size(), points);
+    ASSERT_EQ(lit.size(), points);
+    int compared = 0, agreed = 0;
+    std::string differences;
+    for (const auto& [at, pick] : software) {
+        if (std::get<0>(pick) == 4) continue; // the masked wall the lit renderer leaves out
+        compared++;
+        const Pick& other = lit.at(at);
+        if (other == pick) {
+            agreed++;
+            continue;
         }
-    EXPECT_GE(compared, 10); // most of the band lies inside a surface
+        differences += " (" + std::to_string(at.first) + "," + std::to_string(at.second) + ")";
+    }
+    EXPECT_GE(compared, int(points) * 9 / 10) << "the masked wall should cover little of the view";
+    EXPECT_GE(agreed * 100, compared * 97)
+        << agreed << " of " << compared << " agree; differ at" << differences;
 }
 
 } // namespace
