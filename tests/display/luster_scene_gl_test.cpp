@@ -15,6 +15,7 @@
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/sectorsearch.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_rotatesprite.h"
@@ -151,12 +152,12 @@ protected:
     }
     // The share of pixels whose palette index agrees between the software renderer and Luster.
     double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
-                   bool onCorners = false) {
+                   bool onCorners = false, int32_t horizon = 100) {
         EXPECT_EQ(renderview_openFrame(W, H), 0);
         // The editor's aspect for a 4:3 frame, which the lit renderer's projection assumes.
         setaspect(65536, 81920);
         std::memset(renderview_frame(), 0, size_t(W) * H);
-        renderview_draw(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        renderview_draw(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
         const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
 
         currentRendmode = 4;
@@ -169,7 +170,7 @@ protected:
             realLoadMatrixf = gl.loadMatrixf;
             gl.loadMatrixf = loadMatrixfOnCorners;
         }
-        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
         drawmasked();
         if (onCorners) gl.loadMatrixf = realLoadMatrixf;
         glFinish();
@@ -295,6 +296,57 @@ TEST_F(LusterSceneGlTest, TexturedWindowsAndSlopesMatchTheSoftwareRenderer) {
             x += walls[w].x / sectors[0].wallnum, y += walls[w].y / sectors[0].wallnum;
         EXPECT_GE(compare(x, y, sectors[0].floorz - 6000, c.angle, 0, c.name, true), 0.95) << c.name;
     }
+}
+
+// The bundled demo's map and textures, seen from each of its demo views, with an identity-shade palette
+// in place of the demo's own so that only geometry and texels can differ. The software view draws the
+// opaque world alone; Luster's frame has its masked walls too.
+TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
+    const std::string demo = std::string(OSTRAVEL_BINARY_DIR) + "/demo";
+    std::FILE* in = std::fopen((demo + "/tiles000.art").c_str(), "rb");
+    ASSERT_NE(in, nullptr) << "the demo data is built with the display tests";
+    std::FILE* out = std::fopen((tempDir() + "/tiles000.art").c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        std::fwrite(buffer, 1, n, out);
+    std::fclose(in);
+    std::fclose(out);
+    writePalette(tempDir());
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    int32_t sx, sy, sz;
+    int16_t sa, startSector;
+    ASSERT_GE(renderview_loadMap(demo + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
+    // Luster draws sprites and the software view does not: all are hidden from both.
+    for (int i = 0; i < MAXSPRITES; i++)
+        sprites[i].cstat |= 0x8000;
+    // The share of pixels alike, per view. Level views differ at edges and, where the sky shows, over the
+    // whole sky. A raised or lowered view (horizon other than 100) differs over nearly every surface by
+    // design: Luster turns the camera by atan((horizon - 100) / 128) where the software renderer shifts
+    // the rows, so there only the gross picture is held.
+    const std::map<std::string, double> least = {
+        {"start", 0.92},      {"hall-corner", 0.96},  {"east-room", 0.71}, {"platform", 0.70},
+        {"south-room", 0.40}, {"looking-down", 0.22}, {"north-wall", 0.97}};
+    std::FILE* views = std::fopen(OSTRAVEL_SOURCE_DIR "/tools/demo/views.txt", "r");
+    ASSERT_NE(views, nullptr);
+    char line[256];
+    int count = 0;
+    while (std::fgets(line, sizeof line, views)) {
+        char name[64];
+        int x, y, z, angle, horizon;
+        if (line[0] == '#' ||
+            std::sscanf(line, "%63s %d %d %d %d %d", name, &x, &y, &z, &angle, &horizon) != 6)
+            continue;
+        int16_t sector = startSector;
+        updatesector(x, y, &sector);
+        ASSERT_GE(sector, 0) << name;
+        count++;
+        ASSERT_EQ(least.count(name), 1u) << name;
+        EXPECT_GE(compare(x, y, z, int16_t(angle), sector, name, true, horizon), least.at(name)) << name;
+    }
+    std::fclose(views);
+    EXPECT_EQ(count, 7);
 }
 
 } // namespace
