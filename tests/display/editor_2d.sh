@@ -20,9 +20,22 @@ sleep 0.5
 WIDTH=$(xwininfo -id "$w" | awk '/Width:/ {print $2}')
 HEIGHT=$(xwininfo -id "$w" | awk '/Height:/ {print $2}')
 press "$w" KP_Enter
-sleep 1
+sleep 2
 press "$w" Escape
 sleep 1
 press "$w" y
+# On a loaded machine the switch back to 3D may come after the Escape, which the 2D mode takes for its
+# file menu: quit from there instead ((Q)uit, yes, and no to saving).
+for _ in $(seq 20); do
+    kill -0 $pid 2>/dev/null || break
+    sleep 0.5
+done
+if kill -0 $pid 2>/dev/null; then
+    press "$w" q
+    sleep 1
+    press "$w" y
+    sleep 1
+    press "$w" n
+fi
 wait $pid
 echo "$w $WIDTH $HEIGHT $?"
