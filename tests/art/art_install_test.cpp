@@ -67,8 +67,6 @@ TEST_F(ArtInstallTest, EveryEntryReachesTheArtModules) {
     EXPECT_EQ(paletteCalls.fadeIntensity(), 23);
     blackColorIndex = 17;
     EXPECT_EQ(paletteCalls.blackIndex(), 17);
-    // Left to the layer that draws it: the fade over a GL frame (Prism).
-    EXPECT_EQ(paletteCalls.drawGlFade, nullptr);
 }
 
 TEST_F(ArtInstallTest, EntriesReadTheTileTables) {

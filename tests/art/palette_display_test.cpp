@@ -147,7 +147,6 @@ TEST_F(PaletteDisplayTest, PalookupEntryOfTheCallTable) {
     EXPECT_EQ(paletteCalls.palookupEntry(-1, 40), 40);
     EXPECT_EQ(paletteCalls.palookupEntry(0, 300), 300);
     EXPECT_NE(paletteCalls.setCurrent, nullptr);
-    EXPECT_EQ(paletteCalls.drawGlFade, nullptr); // drawn through Prism, which is not there yet
 }
 
 } // namespace
