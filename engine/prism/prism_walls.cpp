@@ -79,6 +79,28 @@ void setVisibility(const sector& sec, int32_t value, int32_t shaderValue) {
     prism_setUniformVisFactor(float(drawVisibilityShader));
 }
 
+// The drawing state of a sector's floor (or ceiling) before its plane goes through the spans: its hole
+// records, tile, shade, palette, flags, visibility and the plane values the texture mapping reads.
+void beginPlane(const sector& sec, bool floor) {
+    const int side = floor ? 1 : 0;
+    yaxHoleCount[side] = 0;
+    yaxHoleSide = side;
+    drawPicnum = int16_t(animatedTile(floor ? sec.floorpicnum : sec.ceilingpicnum));
+    drawShade = floor ? sec.floorshade : sec.ceilingshade;
+    drawPal = floor ? sec.floorpal : sec.ceilingpal;
+    drawCstat = floor ? sec.floorstat : sec.ceilingstat;
+    drawTsprFlags = 0;
+    setVisibility(sec, viewPlaneVisibility, viewPlaneVisibility2);
+    prismWallState.cfFogPalette = sec.fogpal;
+    prismWallState.cfShade = drawShade;
+    prismWallState.cfPalette = drawPal;
+    prismWallState.cfZ = floor ? sec.floorz : sec.ceilingz;
+    prismWallState.cfXPanning = floor ? sec.floorxpanning : sec.ceilingxpanning;
+    prismWallState.cfYPanning = floor ? sec.floorypanning : sec.ceilingypanning;
+    prismWallState.cfHeinum = floor ? sec.floorheinum : sec.ceilingheinum;
+    prismWallState.cfZAtFunction = floor ? prism_floorZAt : prism_ceilingZAt;
+}
+
 void applyFog(int shade, const sector& sec, int palette) {
     if (indexedColorDrawing() && !hightile_findReplacement(drawPicnum, palette, 0)) return;
     prism_applyFog(shade, sec.visibility, sec.fogpal ? sec.fogpal : sec.floorpal);
@@ -479,22 +501,7 @@ void drawWallEntry(int z, int s) {
     if (aimRequest == 2 &&
         (yaxGetBunch(s, 1) < 0 || (sec.floorstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16))
         setCandidate(s, w, 2);
-    yaxHoleCount[1] = 0;
-    yaxHoleSide = 1;
-    drawPicnum = int16_t(animatedTile(sec.floorpicnum));
-    drawShade = sec.floorshade;
-    drawPal = sec.floorpal;
-    drawCstat = sec.floorstat;
-    drawTsprFlags = 0;
-    setVisibility(sec, viewPlaneVisibility, viewPlaneVisibility2);
-    prismWallState.cfFogPalette = sec.fogpal;
-    prismWallState.cfShade = sec.floorshade;
-    prismWallState.cfPalette = sec.floorpal;
-    prismWallState.cfZ = sec.floorz;
-    prismWallState.cfXPanning = sec.floorxpanning;
-    prismWallState.cfYPanning = sec.floorypanning;
-    prismWallState.cfHeinum = sec.floorheinum;
-    prismWallState.cfZAtFunction = prism_floorZAt;
+    beginPlane(sec, true);
     if (!(sec.floorstat & 1)) {
         if (!(getflorzofslope(s, viewPosX, viewPosY) < viewPosZ))
             prism_internal_nonparallaxed(n0, n1, ryp0, ryp1, x0, x1, fy0, fy1, s | 0x1000);
@@ -509,22 +516,7 @@ void drawWallEntry(int z, int s) {
     if (aimRequest == 2 &&
         (yaxGetBunch(s, 0) < 0 || (sec.ceilingstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16))
         setCandidate(s, w, 1);
-    yaxHoleCount[0] = 0;
-    yaxHoleSide = 0;
-    drawPicnum = int16_t(animatedTile(sec.ceilingpicnum));
-    drawShade = sec.ceilingshade;
-    drawPal = sec.ceilingpal;
-    drawCstat = sec.ceilingstat;
-    drawTsprFlags = 0;
-    setVisibility(sec, viewPlaneVisibility, viewPlaneVisibility2);
-    prismWallState.cfFogPalette = sec.fogpal;
-    prismWallState.cfShade = sec.ceilingshade;
-    prismWallState.cfPalette = sec.ceilingpal;
-    prismWallState.cfZ = sec.ceilingz;
-    prismWallState.cfXPanning = sec.ceilingxpanning;
-    prismWallState.cfYPanning = sec.ceilingypanning;
-    prismWallState.cfHeinum = sec.ceilingheinum;
-    prismWallState.cfZAtFunction = prism_ceilingZAt;
+    beginPlane(sec, false);
     if (!(sec.ceilingstat & 1)) {
         if (!(getceilzofslope(s, viewPosX, viewPosY) > viewPosZ))
             prism_internal_nonparallaxed(n0, n1, ryp0, ryp1, x0, x1, cy0, cy1, s);
