@@ -46,6 +46,12 @@ void luster_setProjection(int fov) {
         m[10] = float(-(farPlane + nearPlane) / (farPlane - nearPlane));
         m[11] = -1.0f;
         m[14] = float(-2.0 * nearPlane * farPlane / (farPlane - nearPlane));
+        // GL samples each pixel at its centre, the software renderer casts the ray of column x and row y
+        // through the pixel's corner. Moving the image half a pixel right and up puts the lit renderer on
+        // the same rays, so switching render modes does not shift every texel edge by half a pixel (as
+        // Prism does). Clip x and y gain half a pixel times w, and w is -eye z.
+        m[8] = float(-1.0 / width);
+        m[9] = float(-1.0 / height);
     }
     memcpy(lusterProjection, m, sizeof m);
     gl.matrixMode(GL_PROJECTION);

@@ -66,24 +66,6 @@ void writeArt(const std::string& folder, bool flat) {
     writePalette(folder);
 }
 
-// The software renderer casts the ray of column x and row y through the pixel's corner, GL through its
-// centre: half a pixel apart. Where texels are about a pixel wide that alone changes the texel of half
-// the pixels, so texel comparisons move Luster's projection by half a pixel right and up, onto the
-// software renderer's rays. Only the projection Luster loads is moved.
-void (*realLoadMatrixf)(const GLfloat*) = nullptr;
-void loadMatrixfOnCorners(const GLfloat* matrix) {
-    if (matrix != lusterProjection) {
-        realLoadMatrixf(matrix);
-        return;
-    }
-    GLfloat moved[16];
-    std::memcpy(moved, matrix, sizeof moved);
-    // Clip x and y gain half a pixel times w (w = -eye z, the third column of the fourth row is -1).
-    moved[8] -= 1.0f / W;
-    moved[9] -= 1.0f / H;
-    realLoadMatrixf(moved);
-}
-
 class LusterSceneGlTest : public OstravelTest {
 protected:
     void SetUp() override {
@@ -152,7 +134,7 @@ protected:
     }
     // The share of pixels whose palette index agrees between the software renderer and Luster.
     double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
-                   bool onCorners = false, int32_t horizon = 100) {
+                   int32_t horizon = 100) {
         EXPECT_EQ(renderview_openFrame(W, H), 0);
         // The editor's aspect for a 4:3 frame, which the lit renderer's projection assumes.
         setaspect(65536, 81920);
@@ -166,13 +148,8 @@ protected:
         EXPECT_EQ(luster_startup(), 1);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        if (onCorners) {
-            realLoadMatrixf = gl.loadMatrixf;
-            gl.loadMatrixf = loadMatrixfOnCorners;
-        }
         drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
         drawmasked();
-        if (onCorners) gl.loadMatrixf = realLoadMatrixf;
         glFinish();
         std::vector<uint8_t> rgba(size_t(W) * H * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -278,7 +255,7 @@ TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
 // or the walls brings this under 92 %; without the half-pixel alignment it is about 45 %.
 TEST_F(LusterSceneGlTest, TexturedTwoRoomsMatchTheSoftwareRenderer) {
     load(genmap_twoRooms(), false);
-    EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "tworooms_textured", true), 0.95);
+    EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "tworooms_textured"), 0.95);
 }
 
 // Upper and lower wall parts around the windows, and sloped floors and ceilings.
@@ -294,7 +271,7 @@ TEST_F(LusterSceneGlTest, TexturedWindowsAndSlopesMatchTheSoftwareRenderer) {
         int32_t x = 0, y = 0;
         for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
             x += walls[w].x / sectors[0].wallnum, y += walls[w].y / sectors[0].wallnum;
-        EXPECT_GE(compare(x, y, sectors[0].floorz - 6000, c.angle, 0, c.name, true), 0.95) << c.name;
+        EXPECT_GE(compare(x, y, sectors[0].floorz - 6000, c.angle, 0, c.name), 0.95) << c.name;
     }
 }
 
@@ -343,7 +320,7 @@ TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
         ASSERT_GE(sector, 0) << name;
         count++;
         ASSERT_EQ(least.count(name), 1u) << name;
-        EXPECT_GE(compare(x, y, z, int16_t(angle), sector, name, true, horizon), least.at(name)) << name;
+        EXPECT_GE(compare(x, y, z, int16_t(angle), sector, name, horizon), least.at(name)) << name;
     }
     std::fclose(views);
     EXPECT_EQ(count, 7);

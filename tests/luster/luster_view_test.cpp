@@ -41,6 +41,12 @@ TEST_F(LusterViewTest, ProjectionOfTheNormalView) {
     EXPECT_EQ(lusterProjection[11], -1.0f);
     EXPECT_NEAR(lusterProjection[14], -0.020002, 1e-6);
     EXPECT_EQ(lusterProjection[15], 0.0f);
+    // A point straight ahead lands half a pixel right of and above the window's centre (one pixel is
+    // 2 / 640 of normalised x, 2 / 480 of y): on the software renderer's ray of the centre pixel.
+    const double eyeZ = -37.5;
+    const double w = -eyeZ;
+    EXPECT_NEAR(lusterProjection[8] * eyeZ / w, 1.0 / 640.0, 1e-7);
+    EXPECT_NEAR(lusterProjection[9] * eyeZ / w, 1.0 / 480.0, 1e-7);
     EXPECT_EQ(memcmp(lustergl::state().loaded, lusterProjection, sizeof lusterProjection), 0);
     EXPECT_EQ(lustergl::state().matrixMode, GLenum(GL_PROJECTION));
 }
