@@ -5,7 +5,7 @@
 // sectors) and a grid whose every floor and ceiling is sloped.
 // Prism's frame is prism_drawrooms and glFinish; on Mesa's llvmpipe the per-draw cost dominates, so the
 // counters that matter are "polygons" (per frame) and "calls/polygon" (GL calls reaching `gl` per
-// polygon drawn, counted by a wrapper round the entries a frame uses; at most 8 in steady state).
+// polygon drawn, counted by the layer of render_common.h round every entry).
 
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/render_common.h"
@@ -30,69 +30,6 @@
 
 namespace {
 
-int64_t callCount = 0, drawCount = 0;
-
-// Replaces one entry by a counting forwarder (N keeps entries of one signature apart).
-template <int N, typename R, typename... A> void count(R (*&slot)(A...)) {
-    static R (*original)(A...) = nullptr;
-    original = slot;
-    slot = [](A... a) -> R {
-        callCount++;
-        return original(a...);
-    };
-}
-
-void countEntries() {
-    count<0>(gl.enable);
-    count<1>(gl.disable);
-    count<2>(gl.viewport);
-    count<3>(gl.depthFunc);
-    count<4>(gl.alphaFunc);
-    count<5>(gl.activeTexture);
-    count<6>(gl.bindTexture);
-    count<7>(gl.texParameteri);
-    count<8>(gl.blendFunc);
-    count<9>(gl.color4f);
-    count<10>(gl.matrixMode);
-    count<11>(gl.loadIdentity);
-    count<12>(gl.loadMatrixf);
-    count<13>(gl.clear);
-    count<14>(gl.colorMask);
-    count<15>(gl.bindBuffer);
-    count<16>(gl.bufferSubData);
-    count<17>(gl.bufferData);
-    count<18>(gl.clientActiveTexture);
-    count<19>(gl.enableClientState);
-    count<20>(gl.disableClientState);
-    count<21>(gl.useProgram);
-    count<22>(gl.uniform1f);
-    count<23>(gl.uniform2f);
-    count<24>(gl.uniform4f);
-    count<25>(gl.uniform1i);
-    count<26>(gl.uniformMatrix4fv);
-    count<27>(gl.bindSampler);
-    count<28>(gl.fenceSync);
-    count<29>(gl.clientWaitSync);
-    count<30>(gl.deleteSync);
-    count<31>(gl.texSubImage2D);
-    count<32>(gl.texImage2D);
-    count<33>(gl.fogf);
-    count<34>(gl.fogfv);
-    count<35>(gl.fogi);
-    static void (*draw)(GLenum, GLint, GLsizei) = nullptr;
-    draw = gl.drawArrays;
-    gl.drawArrays = [](GLenum m, GLint f, GLsizei c) {
-        callCount++;
-        drawCount++;
-        draw(m, f, c);
-    };
-}
-
-struct Pose {
-    int32_t x, y, z, angleQ16, horizonQ16;
-    int16_t sector;
-};
-
 std::string folder() {
     static std::string f;
     if (f.empty()) {
@@ -106,16 +43,7 @@ std::string folder() {
 enum MapKind { GRID, CITY, TINY, SLOPES };
 
 GenMap makeMap(MapKind kind) {
-    if (kind == CITY) {
-        GenMap map = genmap_grid(1024, 1024, 32);
-        for (int s = 0; s < 1024; s++) {
-            const int row = s / 32, column = s % 32;
-            map.sectors[s].ceilingz = -32768;
-            map.sectors[s].floorz =
-                (row % 4 == 0 || column % 4 == 0) ? 0 : -4096 * (1 + (row * 7 + column * 3) % 7);
-        }
-        return map;
-    }
+    if (kind == CITY) return benchCityMap();
     GenMap map = genmap_grid(4096, kind == TINY ? 64 : 1024);
     for (size_t s = 0; s < map.sectors.size(); s++) {
         map.sectors[s].floorz = -int32_t(s % 5) * (kind == TINY ? 32 : 512);
@@ -129,33 +57,12 @@ GenMap makeMap(MapKind kind) {
     return map;
 }
 
-bool openWindow(int width, int height) {
-    static SDL_Window* window = nullptr;
-    static SDL_GLContext context = nullptr;
-    if (context) {
-        SDL_GL_DeleteContext(context);
-        SDL_DestroyWindow(window);
-        context = nullptr;
-    }
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
-    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
-    window =
-        SDL_CreateWindow("prism scene bench", 0, 0, width, height, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (!window) return false;
-    context = SDL_GL_CreateContext(window);
-    if (!context) return false;
-    SDL_GL_MakeCurrent(window, context);
-    glapi_resolve(nullptr);
-    baselayer_detectGlInfo();
-    return true;
-}
-
-std::vector<Pose> loadScene(MapKind kind, int width, int height) {
+std::vector<BenchPose> loadScene(MapKind kind, int width, int height) {
     benchLoadMap(folder(), "scene.map", makeMap(kind));
     for (int w = 0; w < numwalls; w++)
         walls[w].picnum = int16_t(w % 16);
     renderview_openFrame(width, height);
-    std::vector<Pose> poses;
+    std::vector<BenchPose> poses;
     std::mt19937 rng(99);
     const int32_t cell = kind == TINY ? 64 : 1024;
     while (poses.size() < 256) {
@@ -174,8 +81,8 @@ std::vector<Pose> loadScene(MapKind kind, int width, int height) {
 
 void frames(benchmark::State& state, MapKind kind, bool prism) {
     const int width = int(state.range(0)), height = int(state.range(1));
-    if (prism && !openWindow(width, height)) return state.SkipWithError("no GL context");
-    const std::vector<Pose> poses = loadScene(kind, width, height);
+    if (prism && !benchOpenGlWindow(width, height)) return state.SkipWithError("no GL context");
+    const std::vector<BenchPose> poses = loadScene(kind, width, height);
     if (prism) {
         currentRendmode = 3;
         bpp = 32;
@@ -183,9 +90,8 @@ void frames(benchmark::State& state, MapKind kind, bool prism) {
         palette_setCurrent(0, 0, 0);
         prism_resetUniformCache();
         prism_setupGL();
-        countEntries();
     }
-    auto drawOne = [&](const Pose& p) {
+    auto drawOne = [&](const BenchPose& p) {
         if (prism) {
             drawrooms(p.x, p.y, p.z, p.angleQ16, p.horizonQ16, p.sector);
             glFinish();
@@ -194,15 +100,17 @@ void frames(benchmark::State& state, MapKind kind, bool prism) {
         }
     };
     // One pass first: textures and tiles are made outside the measurement.
-    for (const Pose& p : poses)
+    for (const BenchPose& p : poses)
         drawOne(p);
-    callCount = drawCount = 0;
+    if (prism) benchCountGlCalls();
     size_t i = 0;
     for (auto _ : state)
         drawOne(poses[i++ % poses.size()]);
     if (prism) {
-        state.counters["polygons"] = double(drawCount) / double(state.iterations());
-        state.counters["calls/polygon"] = drawCount ? double(callCount) / double(drawCount) : 0;
+        const int64_t draws = benchGlCounts.draws;
+        state.counters["polygons"] = double(draws) / double(state.iterations());
+        state.counters["calls/polygon"] = draws ? double(benchGlCounts.calls) / double(draws) : 0;
+        benchStopCountingGl();
         bpp = 8;
         currentRendmode = 0;
     }
