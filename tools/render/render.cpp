@@ -6,8 +6,10 @@
 //   --game-sprites (anywhere) runs the game's pass over the view's sprites as the editor's 3D view does
 //   (item sizes, sector light, turning, voxels).
 //
-// ANG is in 2048 units per turn, HORIZ 100 for a level view. Named options may be given in any order
-// and mixed with the positional form; a named option overrides its position.
+// ANG is in 2048 units per turn, HORIZ 100 for a level view. The camera is in the sector that holds
+// X, Y and Z (its heights included, so the storey of a stacked map is found), else in the map's start
+// sector. Named options may be given in any order and mixed with the positional form; a named option
+// overrides its position.
 //
 //   --aspect=RANGE,YXASPECT   (named only) the viewing range and y/x aspect, 65536 = 1.0, instead of
 //                             1.0 and 1.0: the editor's 3D view uses 65536 * 3 * WIDTH / (4 * HEIGHT)
@@ -42,6 +44,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/luster/maphack.h"
+#include "engine/map/sectorsearch.h"
 #include "engine/video/pngwriter.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
@@ -316,6 +319,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostravel-render: cannot load map \"%s\" (%d)\n", values[0].c_str(), loaded);
         return 1;
     }
+    // The camera's sector, its height included: on a map of stacked storeys every storey's sector holds
+    // the point in plan, and the start sector would put the camera in the wrong storey. A camera outside
+    // every sector's heights keeps the start sector.
+    if (int16_t inside = sector; updatesectorz(x, y, z, &inside) >= 0) sector = inside;
     if (renderview_openFrame(width, height) != 0) {
         std::fprintf(stderr, "ostravel-render: cannot make a %dx%d frame\n", width, height);
         return 1;
