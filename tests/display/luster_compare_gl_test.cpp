@@ -8,7 +8,19 @@
 // software renderer's frame of the same map with every wall, floor and ceiling in a flat colour of its
 // own.
 
+#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/luster/luster.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_view.h"
 #include "engine/image/image.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
@@ -21,7 +33,12 @@
 #include "tools/gen/gen_palette.h"
 #include "tools/render/render_view.h"
 
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -146,7 +163,7 @@ protected:
     }
 
     // A generated map with the textured tiles on its walls, floors and ceilings.
-    void writeGenMap(const std::string& name, const GenMap& map) {
+    void writeGenMap(const std::string& name, const GenMap& map, void (*change)() = nullptr) {
         ASSERT_GE(testmap_load(map, tempDir()), 0);
         for (int w = 0; w < numwalls; w++)
             walls[w].picnum = walls[w].overpicnum = textured((w * 2 + 1) % 63);
@@ -154,6 +171,7 @@ protected:
             sectors[s].ceilingpicnum = textured((s * 6 + 2) % 63);
             sectors[s].floorpicnum = textured((s * 10 + 4) % 63);
         }
+        if (change) change();
         writeMaps(name);
     }
 
@@ -368,6 +386,186 @@ TEST_F(LusterCompareGlTest, LevelDemoViewsMatchBothRenderers) {
         wanted.push_back(least.at(p.name));
     }
     check(poses, compareAll(std::vector<std::string>(poses.size(), "demo"), poses), wanted);
+}
+
+// A graded palette: index i is level i % 32 of ramp i / 32, its colour red 2 x level, green 8 x ramp
+// (6-bit), so that a colour mixed of two levels of a ramp still tells its level, now a fraction; shade
+// s darkens level l to l - s (at least 0).
+void writeGradedPalette(const std::string& folder) {
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++) {
+        palette.rgb[i * 3] = uint8_t(i % 32 * 2);
+        palette.rgb[i * 3 + 1] = uint8_t(i / 32 * 8);
+        palette.rgb[i * 3 + 2] = 32;
+    }
+    for (int s = 0; s < 32; s++)
+        for (int i = 0; i < 256; i++)
+            palette.shades[size_t(s) * 256 + i] = uint8_t(i / 32 * 32 + std::max(0, i % 32 - s));
+    genpal_writeFile(folder + "/palette.dat", palette);
+}
+
+GlWindow& glWindow() {
+    static GlWindow instance("luster graded shades test");
+    return instance;
+}
+
+// With graded shade tables the software renderer shades a surface by its depth in whole shade rows,
+// where Luster shades each pixel by its distance from the eye and mixes the two rows around that shade.
+// So the frames are compared by shade level: Luster's pixel is of the software renderer's ramp, and its
+// level (a fraction) lies within one row of the software renderer's. The render tool keeps the
+// visibility at 0 (no shading by distance), so both frames are drawn here, with the visibility the
+// editor's 3D view has.
+class LusterGradedGlTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        GlWindow& w = glWindow();
+        ASSERT_NE(w.context, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(w.window, w.context);
+        glapi_resolve(nullptr);
+        glstate_resetCache();
+        baselayer_detectGlInfo();
+        renderview_initEngine();
+        r_texfilter = 0;
+        r_pr_artmapping = 1;
+        r_nofog = 1;
+    }
+    void TearDown() override {
+        luster_shutdown();
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+    // The software renderer's frame as 0xRRGGBB (8-bit components).
+    std::vector<uint32_t> softwareFrame(const Pose& p) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        renderview_draw(p.x, p.y, p.z, int32_t(p.angle) << 16, p.horizon << 16, 0);
+        std::vector<uint32_t> out(size_t(W) * H);
+        for (size_t i = 0; i < out.size(); i++)
+            out[i] = palette_getColor(renderview_frame()[i]);
+        for (uint32_t& c : out)
+            c = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
+        return out;
+    }
+    // Luster's frame as 0xRRGGBB.
+    std::vector<uint32_t> lusterFrame(const Pose& p) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        currentRendmode = 4;
+        bpp = 32;
+        prism_setupGL();
+        EXPECT_EQ(luster_startup(), 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(p.x, p.y, p.z, int32_t(p.angle) << 16, p.horizon << 16, 0);
+        drawmasked();
+        glFinish();
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        luster_shutdown();
+        bpp = 8;
+        currentRendmode = 0;
+        std::vector<uint32_t> out(size_t(W) * H);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* c = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                out[size_t(row) * W + col] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+            }
+        return out;
+    }
+};
+
+// The share of pixels within one shade row (see above), and the mean of Luster's level less the
+// software renderer's (how much lighter Luster is).
+struct GradedShares {
+    double within = 0, lighter = 0;
+};
+GradedShares gradedShares(const std::vector<uint32_t>& software, const std::vector<uint32_t>& luster) {
+    int within = 0;
+    double levels = 0;
+    for (size_t i = 0; i < software.size(); i++) {
+        // 8-bit components, 4 x the palette's 6-bit ones: level = red / 8, ramp = green / 32.
+        const double levelSoftware = double(software[i] >> 16 & 0xFF) / 8;
+        const double levelLuster = double(luster[i] >> 16 & 0xFF) / 8;
+        const int rampSoftware = int(std::lround(double(software[i] >> 8 & 0xFF) / 32));
+        const int rampLuster = int(std::lround(double(luster[i] >> 8 & 0xFF) / 32));
+        levels += levelLuster - levelSoftware;
+        within += rampSoftware == rampLuster && std::fabs(levelSoftware - levelLuster) <= 1.0625;
+    }
+    const double n = double(software.size());
+    return {within / n, levels / n};
+}
+
+// Shaded walls, floors and ceilings in sectors of their own visibility, seen across two rooms.
+TEST_F(LusterGradedGlTest, GradedShadesStayWithinOneShadeRow) {
+    writeArt(tempDir(), true);
+    writeGradedPalette(tempDir());
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].picnum = walls[w].overpicnum = textured((w * 2 + 1) % 63);
+        walls[w].shade = int8_t(w % 6);
+    }
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].ceilingpicnum = textured((s * 6 + 2) % 63);
+        sectors[s].floorpicnum = textured((s * 10 + 4) % 63);
+    }
+    sectors[0].floorshade = 3;
+    sectors[1].ceilingshade = 7;
+    sectors[1].visibility = 32;
+    // Without shading by distance (visibility 0) only the surfaces' shades and the sectors' visibility
+    // count, and the frames agree within a row. With the editor's visibility 512 the software renderer
+    // darkens with depth much faster than Luster (see below): Luster is lighter by about 1.6 rows on
+    // average and within one row on only about 74 % of the pixels.
+    const Pose pose = {"graded", -1500, 300, -6000, 40};
+    for (int visibility : {0, 512}) {
+        SCOPED_TRACE(visibility);
+        viewVisibility = visibility;
+        const GradedShares g = gradedShares(softwareFrame(pose), lusterFrame(pose));
+        std::printf("graded shades, visibility %d: %.2f %% within one row, Luster lighter by "
+                    "%.2f rows on average\n",
+                    visibility, 100 * g.within, g.lighter);
+        EXPECT_GE(g.within, visibility ? 0.70 : 0.95);
+    }
+}
+
+// Far away the two differ by design: Luster's shade grows with the distance from the eye in thousands of
+// units times the visibility over 262,144 (about half a row at 15,000 units with the visibility 512), the
+// software renderer's by its own depth scale, about 25 times as fast. Down a long grid the software
+// renderer's frame is darker by whole rows; Luster's is never the darker by more than one.
+TEST_F(LusterGradedGlTest, FarAwayTheSoftwareRendererShadesDarker) {
+    writeArt(tempDir(), true);
+    writeGradedPalette(tempDir());
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    ASSERT_GE(testmap_load(genmap_grid(64, 4096, 8), tempDir()), 0);
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = walls[w].overpicnum = kFlat + 30; // level 31 of ramp 0 throughout
+    for (int s = 0; s < numsectors; s++)
+        sectors[s].ceilingpicnum = sectors[s].floorpicnum = kFlat + 30;
+    viewVisibility = 512;
+    const Pose pose = {"far", 600, 2048, -6000, 0};
+    const std::vector<uint32_t> software = softwareFrame(pose), luster = lusterFrame(pose);
+    const GradedShares g = gradedShares(software, luster);
+    std::printf("far: %.2f %% within one row, Luster lighter by %.2f rows on average\n", 100 * g.within,
+                g.lighter);
+    // Down the middle column of the floor, from the horizon towards the camera: both lighten, the software
+    // renderer's from far below Luster's.
+    double previousSoftware = -1, previousLuster = -1;
+    for (int row = 124; row < H; row += 8) {
+        const double levelSoftware = double(software[size_t(row) * W + W / 2] >> 16 & 0xFF) / 8;
+        const double levelLuster = double(luster[size_t(row) * W + W / 2] >> 16 & 0xFF) / 8;
+        EXPECT_GE(levelSoftware, previousSoftware) << row;
+        EXPECT_GE(levelLuster, previousLuster) << row;
+        EXPECT_GE(levelLuster, levelSoftware - 1.0625) << row;
+        previousSoftware = levelSoftware, previousLuster = levelLuster;
+    }
+    EXPECT_GE(double(luster[size_t(124) * W + W / 2] >> 16 & 0xFF) / 8 -
+                  double(software[size_t(124) * W + W / 2] >> 16 & 0xFF) / 8,
+              8.0);
 }
 
 } // namespace
