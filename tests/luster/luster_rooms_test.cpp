@@ -147,6 +147,47 @@ TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
     EXPECT_EQ(maskedWallList[0], 1);
 }
 
+// A one-way wall of over-picture 560 in a doorway shut to zero height is no mirror; opened a little it
+// is one.
+TEST_F(LusterRoomsTest, AShutDoorwayIsNoMirror) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingz = map.sectors[1].floorz = 0;
+    map.walls[1].cstat = 0x20;
+    map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    start(map);
+    ASSERT_GE(lusterState.fboCount, 1);
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(rec.clipPlanes, 0);
+    drawn();
+    sectors[1].ceilingz = -256;
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(rec.clipPlanes, 1);
+}
+
+// The lower part of a wall between two parallaxed floors is the sky continuing: not drawn, but for the
+// pick colours; with only one floor parallaxed it is drawn.
+TEST_F(LusterRoomsTest, TwoParallaxedFloorsHideTheLowerPart) {
+    const struct {
+        uint16_t near, far;
+        int16_t aim;
+        int drawn;
+    } cases[] = {{1, 1, 0, 0}, {1, 1, 2, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.near << c.far << c.aim);
+        GenMap map = genmap_twoRooms();
+        map.sectors[1].floorz = -2048; // a step up: the portal has a lower part
+        map.sectors[0].floorstat = c.near;
+        map.sectors[1].floorstat = c.far;
+        start(map);
+        ASSERT_TRUE(lusterWalls[1]->parts & 1);
+        aimRequest = c.aim;
+        view(-1500, 0, -4000, 0, 0);
+        aimRequest = 0;
+        EXPECT_EQ(count(drawn(), "wall 1"), c.drawn);
+        luster_shutdown();
+    }
+}
+
 // With buckets on: no query at all, and every plane drawn twice (batched, then directly).
 TEST_F(LusterRoomsTest, BucketsDrawEveryPlaneTwiceWithoutQueries) {
     r_pr_buckets = 1;
@@ -236,6 +277,25 @@ TEST_F(LusterRoomsTest, OutsideTheHeightsIsTheExternalView) {
             EXPECT_EQ(count(d, c.z < 0 ? "ceil 1" : "floor 1"), 0) << c.z;
             EXPECT_EQ(rec.queries, 0);
         }
+    }
+}
+
+// A parallaxed ceiling is the sky of the normal view; outside the sector's heights (the external view)
+// no sky is drawn at all.
+TEST_F(LusterRoomsTest, TheExternalViewHasNoSky) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingstat = 1;
+    map.sectors[1].ceilingpicnum = 1;
+    start(map);
+    const struct {
+        int32_t z;
+        bool external;
+    } cases[] = {{-4000, false}, {-20000, true}, {100, true}};
+    for (const auto& c : cases) {
+        view(-1500, 0, c.z, 0, 0);
+        ASSERT_EQ(lusterScene.externalView, c.external) << c.z;
+        // The sky's panels are drawn from the stream buffer, no plane of the map.
+        EXPECT_EQ(count(drawn(), "?") > 0, !c.external) << c.z;
     }
 }
 
