@@ -143,12 +143,13 @@ protected:
 
     // The loaded map written as NAME.map with its sprites hidden, and as NAME_surfaces.map with every
     // wall, floor and ceiling in a flat colour of its own (a masked wall keeps its picture, a parallaxed
-    // sky its tiles). Neighbouring surfaces get neighbouring numbers, so they differ in colour.
-    void writeMaps(const std::string& name) {
+    // sky its tiles). Neighbouring surfaces get neighbouring numbers, so they differ in colour. The render
+    // tool starts its search for the camera's sector from the start sector.
+    void writeMaps(const std::string& name, int16_t startSector = 0) {
         for (int i = 0; i < MAXSPRITES; i++)
             sprites[i].cstat |= 0x8000;
         const int32_t start[3] = {0, 0, 0};
-        ASSERT_EQ(engineWriteMap((tempDir() + "/" + name + ".map").c_str(), start, 0, 0), 0);
+        ASSERT_EQ(engineWriteMap((tempDir() + "/" + name + ".map").c_str(), start, 0, startSector), 0);
         int next = 0;
         const auto flat = [&next] { return int16_t(kFlat + next++ % 255); };
         for (int w = 0; w < numwalls; w++) {
@@ -159,11 +160,13 @@ protected:
             if (!(sectors[s].ceilingstat & 1)) sectors[s].ceilingpicnum = flat();
             if (!(sectors[s].floorstat & 1)) sectors[s].floorpicnum = flat();
         }
-        ASSERT_EQ(engineWriteMap((tempDir() + "/" + name + "_surfaces.map").c_str(), start, 0, 0), 0);
+        ASSERT_EQ(engineWriteMap((tempDir() + "/" + name + "_surfaces.map").c_str(), start, 0, startSector),
+                  0);
     }
 
     // A generated map with the textured tiles on its walls, floors and ceilings.
-    void writeGenMap(const std::string& name, const GenMap& map, void (*change)() = nullptr) {
+    void writeGenMap(const std::string& name, const GenMap& map, void (*change)() = nullptr,
+                     int16_t startSector = 0) {
         ASSERT_GE(testmap_load(map, tempDir()), 0);
         for (int w = 0; w < numwalls; w++)
             walls[w].picnum = walls[w].overpicnum = textured((w * 2 + 1) % 63);
@@ -172,7 +175,7 @@ protected:
             sectors[s].floorpicnum = textured((s * 10 + 4) % 63);
         }
         if (change) change();
-        writeMaps(name);
+        writeMaps(name, startSector);
     }
 
     // The tool's command for one frame of a map in a render mode.
@@ -320,8 +323,13 @@ TEST_F(LusterCompareGlTest, GeneratedMapsMatchBothRenderers) {
     maps.push_back("tworooms");
     add("windows", genmap_roomsWithWindows(3, 3), 200);
     add("sloped", genmap_slopedRooms(2, 2), 300);
-    writeGenMap("storeys", genmap_stackedStoreys(3));
-    poses.push_back({"storeys", 0, -300, -2048 - 1024, 300}); // storey 1, 1024 above its floor
+    // The shaft starts in the top storey's opening (sector 5); the poses lie in the middle storey's opening
+    // (sector 3), 1024 above its floor, and in the lowest storey's ring (sector 0) looking into the
+    // opening.
+    writeGenMap("storeys", genmap_stackedStoreys(3), nullptr, 5);
+    poses.push_back({"storeys", 0, -300, -2048 - 1024, 300});
+    poses.push_back({"storeys-ring", -1593, -291, -1037, 0});
+    maps.push_back("storeys");
     maps.push_back("storeys");
     add("grid", genmap_grid(1000), 200);
     const std::vector<Shares> got = compareAll(maps, poses);
@@ -335,6 +343,7 @@ TEST_F(LusterCompareGlTest, GeneratedMapsMatchBothRenderers) {
           {{0.95, 0.99, 0.97},
            {0.95, 0.985, 0.97},
            {0.95, 0.97, 0.97},
+           {0.95, 0.99, 0.97},
            {0.95, 0.99, 0.97},
            {0.95, 0.98, 0.97}});
 }
