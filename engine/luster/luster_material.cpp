@@ -417,9 +417,13 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
         units.bind(GL_TEXTURE_2D, m->basePalMap, program->uniform_basePalMap);
         units.bind(GL_TEXTURE_RECTANGLE, m->lookupMap, program->uniform_lookupMap);
         gl.uniform1f(program->uniform_shadeOffset, float(m->shadeOffset));
+        // The shade grows with the eye distance times the view's visibility as the engine scales it for
+        // this render mode (32 times the map's visibility with the newest shading), which keeps it within
+        // a row of the software renderer's shade by depth straight ahead; the map's visibility itself
+        // would shade some 25 times too lightly.
         float visibility;
         if (r_usenewshading == 4)
-            visibility = float(viewVisibility) / 262144.0f * m->visibility;
+            visibility = float(viewVisibilityFactor) / 262144.0f * m->visibility;
         else if (float(r_usenewshading) * float(viewVisibility) * m->visibility > 1.0f)
             visibility = 0.0015673676f;
         else

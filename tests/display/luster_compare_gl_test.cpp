@@ -488,6 +488,11 @@ protected:
     }
 };
 
+// The level of a colour of the graded palette (8-bit red / 8), a fraction where Luster mixed two rows.
+double level(uint32_t colour) {
+    return double(colour >> 16 & 0xFF) / 8;
+}
+
 // The share of pixels within one shade row (see above), and the mean of Luster's level less the
 // software renderer's (how much lighter Luster is).
 struct GradedShares {
@@ -497,19 +502,23 @@ GradedShares gradedShares(const std::vector<uint32_t>& software, const std::vect
     int within = 0;
     double levels = 0;
     for (size_t i = 0; i < software.size(); i++) {
-        // 8-bit components, 4 x the palette's 6-bit ones: level = red / 8, ramp = green / 32.
-        const double levelSoftware = double(software[i] >> 16 & 0xFF) / 8;
-        const double levelLuster = double(luster[i] >> 16 & 0xFF) / 8;
+        // The ramp is the 8-bit green / 32.
         const int rampSoftware = int(std::lround(double(software[i] >> 8 & 0xFF) / 32));
         const int rampLuster = int(std::lround(double(luster[i] >> 8 & 0xFF) / 32));
-        levels += levelLuster - levelSoftware;
-        within += rampSoftware == rampLuster && std::fabs(levelSoftware - levelLuster) <= 1.0625;
+        levels += level(luster[i]) - level(software[i]);
+        within += rampSoftware == rampLuster && std::fabs(level(luster[i]) - level(software[i])) <= 1.0625;
     }
     const double n = double(software.size());
     return {within / n, levels / n};
 }
 
-// Shaded walls, floors and ceilings in sectors of their own visibility, seen across two rooms.
+// Shaded walls, floors and ceilings in sectors of their own visibility, seen across two rooms. Without
+// shading by distance (visibility 0) only the surfaces' shades and the rows count, and the frames agree
+// within a row. With the editor's visibility 512 Luster is darker by about 0.8 of a row on average: it
+// mixes towards the next row by the fraction of the shade where the software renderer takes the whole
+// row, and it shades by the distance from the eye where the software renderer shades by depth, so off the
+// middle of the frame (up to 1.4 times the depth at the sides, 1.25 at the top and bottom) it is darker
+// by more than a row: within one row on about 75 % of the pixels.
 TEST_F(LusterGradedGlTest, GradedShadesStayWithinOneShadeRow) {
     writeArt(tempDir(), true);
     writeGradedPalette(tempDir());
@@ -527,56 +536,55 @@ TEST_F(LusterGradedGlTest, GradedShadesStayWithinOneShadeRow) {
     sectors[0].floorshade = 3;
     sectors[1].ceilingshade = 7;
     sectors[1].visibility = 32;
-    // Without shading by distance (visibility 0) only the surfaces' shades and the sectors' visibility
-    // count, and the frames agree within a row. With the editor's visibility 512 the software renderer
-    // darkens with depth much faster than Luster (see below): Luster is lighter by about 1.6 rows on
-    // average and within one row on only about 74 % of the pixels.
     const Pose pose = {"graded", -1500, 300, -6000, 40};
     for (int visibility : {0, 512}) {
         SCOPED_TRACE(visibility);
         viewVisibility = visibility;
         const GradedShares g = gradedShares(softwareFrame(pose), lusterFrame(pose));
-        std::printf("graded shades, visibility %d: %.2f %% within one row, Luster lighter by "
-                    "%.2f rows on average\n",
+        std::printf("graded shades, visibility %d: %.2f %% within one row, Luster lighter by %.2f rows on "
+                    "average\n",
                     visibility, 100 * g.within, g.lighter);
         EXPECT_GE(g.within, visibility ? 0.70 : 0.95);
+        EXPECT_LE(g.lighter, 0.1);
+        EXPECT_GE(g.lighter, -1.0);
     }
 }
 
-// Far away the two differ by design: Luster's shade grows with the distance from the eye in thousands of
-// units times the visibility over 262,144 (about half a row at 15,000 units with the visibility 512), the
-// software renderer's by its own depth scale, about 25 times as fast. Down a long grid the software
-// renderer's frame is darker by whole rows; Luster's is never the darker by more than one.
-TEST_F(LusterGradedGlTest, FarAwayTheSoftwareRendererShadesDarker) {
+// Straight ahead the distance from the eye is the depth, and Luster's shade follows the software
+// renderer's within a row from the horizon (whole rows darker) to the camera; towards the side of the
+// frame Luster shades darker. The shade grows with the view's visibility as the engine scales it for the
+// render mode (32 times the map's with the newest shading); with the map's visibility itself Luster would
+// be some 25 times too light, 10 rows at the horizon here.
+TEST_F(LusterGradedGlTest, StraightAheadTheShadeFollowsTheDepth) {
     writeArt(tempDir(), true);
     writeGradedPalette(tempDir());
     ASSERT_EQ(renderview_loadArt(tempDir()), 0);
     palette_setCurrent(0, 0, 0);
+    // A grid of 8 x 8 rooms of 4096: floors up to 30,000 units ahead.
     ASSERT_GE(testmap_load(genmap_grid(64, 4096, 8), tempDir()), 0);
     for (int w = 0; w < numwalls; w++)
-        walls[w].picnum = walls[w].overpicnum = kFlat + 30; // level 31 of ramp 0 throughout
+        walls[w].picnum = walls[w].overpicnum = kFlat + 30; // level 30 of ramp 0 throughout
     for (int s = 0; s < numsectors; s++)
         sectors[s].ceilingpicnum = sectors[s].floorpicnum = kFlat + 30;
     viewVisibility = 512;
     const Pose pose = {"far", 600, 2048, -6000, 0};
     const std::vector<uint32_t> software = softwareFrame(pose), luster = lusterFrame(pose);
-    const GradedShares g = gradedShares(software, luster);
-    std::printf("far: %.2f %% within one row, Luster lighter by %.2f rows on average\n", 100 * g.within,
-                g.lighter);
-    // Down the middle column of the floor, from the horizon towards the camera: both lighten, the software
-    // renderer's from far below Luster's.
-    double previousSoftware = -1, previousLuster = -1;
-    for (int row = 124; row < H; row += 8) {
-        const double levelSoftware = double(software[size_t(row) * W + W / 2] >> 16 & 0xFF) / 8;
-        const double levelLuster = double(luster[size_t(row) * W + W / 2] >> 16 & 0xFF) / 8;
-        EXPECT_GE(levelSoftware, previousSoftware) << row;
-        EXPECT_GE(levelLuster, previousLuster) << row;
-        EXPECT_GE(levelLuster, levelSoftware - 1.0625) << row;
-        previousSoftware = levelSoftware, previousLuster = levelLuster;
+    const auto at = [](int row, int col) { return size_t(row) * W + size_t(col); };
+    // Down the middle column of the floor, from just below the horizon towards the camera.
+    double previous = -1;
+    for (int row = 122; row < H; row++) {
+        SCOPED_TRACE(row);
+        const double s = level(software[at(row, W / 2)]), l = level(luster[at(row, W / 2)]);
+        EXPECT_GE(s, previous);
+        EXPECT_LE(std::fabs(l - s), 1.0625);
+        previous = s;
     }
-    EXPECT_GE(double(luster[size_t(124) * W + W / 2] >> 16 & 0xFF) / 8 -
-                  double(software[size_t(124) * W + W / 2] >> 16 & 0xFF) / 8,
-              8.0);
+    EXPECT_LE(level(software[at(122, W / 2)]), 20.0); // ten rows and more of shade there
+    // At the frame's side the eye is farther from the floor than its depth.
+    int darker = 0;
+    for (int row = 122; row < H; row++)
+        darker += level(luster[at(row, 0)]) < level(software[at(row, 0)]) - 1.0625;
+    EXPECT_GE(darker, 10);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include "engine/luster/luster_view.h"
 #include "engine/map/ror.h"
 #include "engine/map/spriteext.h"
+#include "engine/prism/prism_fog.h"
+#include "engine/prism/prism_inputs.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
@@ -337,6 +339,18 @@ TEST_F(LusterRoomsTest, PickColoursAreRestored) {
     const uint8_t expected[4] = {LUSTER_PICK_FLOOR, 1, 0, 255};
     EXPECT_EQ(memcmp(seen, expected, 4), 0);
     EXPECT_EQ(memcmp(colour, before, 4), 0);
+}
+
+// The view's visibility as the engine scaled it for the render mode (drawrooms sets it before the
+// scene) becomes the one the fog and the materials read, every frame.
+TEST_F(LusterRoomsTest, TheViewsScaledVisibilityIsTakenEachFrame) {
+    start(genmap_twoRooms());
+    for (int32_t scaled : {16384, 512, 0}) {
+        viewGlobalVisibility = scaled;
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(viewVisibilityFactor, scaled);
+        EXPECT_FLOAT_EQ(prismVisibility, float(scaled) * 0.0000768f);
+    }
 }
 
 // A level horizon is no pitch; a sky whose angle factor is 0 stays level whatever the pitch.
