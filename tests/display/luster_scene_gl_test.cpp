@@ -6,6 +6,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
+#include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
@@ -34,6 +35,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +101,8 @@ protected:
         }
     }
     // Luster's frame alone, as palette indices (-1 for a colour of no palette entry).
-    std::vector<int> lusterFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector) {
+    std::vector<int> lusterFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                 int32_t horizon = 100) {
         EXPECT_EQ(renderview_openFrame(W, H), 0);
         setaspect(65536, 81920);
         currentRendmode = 4;
@@ -108,7 +111,7 @@ protected:
         EXPECT_EQ(luster_startup(), 1);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
         drawmasked();
         glFinish();
         std::vector<uint8_t> rgba(size_t(W) * H * 4);
@@ -192,6 +195,111 @@ protected:
         const double fraction = double(same) / (W * H);
         std::printf("%s: %.2f %% the same\n", name, 100 * fraction);
         return fraction;
+    }
+
+    // The software renderer's frame of a pose, as palette indices.
+    std::vector<uint8_t> softwareFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                       int32_t horizon) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        renderview_draw(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        return std::vector<uint8_t>(renderview_frame(), renderview_frame() + size_t(W) * H);
+    }
+    // Where the software renderer draws sky: the pixels that change when every parallaxed floor's and
+    // ceiling's tile is filled with one index and then with another.
+    std::vector<bool> softwareSky(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                  int32_t horizon) {
+        std::vector<int> skyTiles;
+        for (int s = 0; s < numsectors; s++) {
+            if (sectors[s].ceilingstat & 1) skyTiles.push_back(sectors[s].ceilingpicnum);
+            if (sectors[s].floorstat & 1) skyTiles.push_back(sectors[s].floorpicnum);
+        }
+        std::sort(skyTiles.begin(), skyTiles.end());
+        skyTiles.erase(std::unique(skyTiles.begin(), skyTiles.end()), skyTiles.end());
+        std::vector<std::vector<uint8_t>> saved;
+        std::vector<uint8_t> frames[2];
+        for (int pass = 0; pass < 2; pass++) {
+            for (const int tile : skyTiles) {
+                if (!tilePixels[tile]) tiles_loadTile(tile);
+                const size_t bytes = size_t(tileSize[tile].x) * size_t(tileSize[tile].y);
+                if (pass == 0) saved.emplace_back(tilePixels[tile], tilePixels[tile] + bytes);
+                std::memset(tilePixels[tile], pass == 0 ? 1 : 2, bytes);
+            }
+            frames[pass] = softwareFrame(x, y, z, angle, sector, horizon);
+        }
+        for (size_t i = 0; i < skyTiles.size(); i++)
+            std::memcpy(tilePixels[skyTiles[i]], saved[i].data(), saved[i].size());
+        std::vector<bool> sky(size_t(W) * H);
+        for (size_t i = 0; i < sky.size(); i++)
+            sky[i] = frames[0][i] == 1 && frames[1][i] == 2;
+        return sky;
+    }
+    struct SkyComparison {
+        double overall;  // outside the sky alike pixel by pixel, inside it of a sky colour
+        double outside;  // the share alike outside the sky
+        int skyPixels;   // pixels of sky in the software frame
+        double inSet;    // the share of Luster's sky pixels whose colour the software sky has
+        double coverage; // the share of the software's sky pixels whose colour Luster's sky has
+    };
+    // The software renderer's frame against Luster's where the sky is compared as sets of colours:
+    // Luster's sky is a cylinder around the camera, the software renderer's a band of texture columns,
+    // so the same colours show in other places.
+    SkyComparison compareWithSky(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                 const char* name, int32_t horizon = 100) {
+        const std::vector<bool> sky = softwareSky(x, y, z, angle, sector, horizon);
+        const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, sector, horizon);
+        const std::vector<int> luster = lusterFrame(x, y, z, angle, sector, horizon);
+        bool softwareColours[256] = {}, lusterColours[257] = {};
+        for (size_t i = 0; i < sky.size(); i++)
+            if (sky[i]) {
+                softwareColours[software[i]] = true;
+                lusterColours[luster[i] + 1] = true;
+            }
+        SkyComparison c = {};
+        int same = 0, outsideSame = 0, inSet = 0, covered = 0;
+        for (size_t i = 0; i < sky.size(); i++) {
+            if (sky[i]) {
+                c.skyPixels++;
+                const bool in = luster[i] >= 0 && softwareColours[luster[i]];
+                inSet += in;
+                same += in;
+                covered += lusterColours[software[i] + 1];
+            } else {
+                const bool alike = luster[i] == software[i];
+                outsideSame += alike;
+                same += alike;
+            }
+        }
+        c.overall = double(same) / (W * H);
+        c.outside = double(outsideSame) / std::max(1, W * H - c.skyPixels);
+        c.inSet = c.skyPixels ? double(inSet) / c.skyPixels : 1.0;
+        c.coverage = c.skyPixels ? double(covered) / c.skyPixels : 1.0;
+        std::printf("%s: %.2f %% alike (%.2f %% outside the sky; sky %d pixels, %.2f %% of a sky colour, "
+                    "%.2f %% of the software sky's colours shown)\n",
+                    name, 100 * c.overall, 100 * c.outside, c.skyPixels, 100 * c.inSet, 100 * c.coverage);
+        if (getenv("LUSTER_SCENE_DUMP")) {
+            FILE* f = std::fopen((std::string("/tmp/luster_scene_sky_") + name + ".pgm").c_str(), "wb");
+            std::fprintf(f, "P5 %d %d 255\n", W, H);
+            for (const bool b : sky)
+                std::fputc(b ? 255 : 0, f);
+            std::fclose(f);
+            const auto dump = [name](const char* prefix, const auto& indices) {
+                FILE* out = std::fopen((std::string(prefix) + name + ".ppm").c_str(), "wb");
+                std::fprintf(out, "P6 %d %d 255\n", W, H);
+                for (const int i : indices) {
+                    uint8_t c[3] = {};
+                    if (i >= 0) paletteColour(i, c);
+                    for (uint8_t& k : c)
+                        k = uint8_t(k * 4);
+                    std::fwrite(c, 1, 3, out);
+                }
+                std::fclose(out);
+            };
+            dump("/tmp/luster_scene_", luster);
+            dump("/tmp/luster_scene_sw_", software);
+        }
+        return c;
     }
 };
 
@@ -298,12 +406,12 @@ TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
     // Luster draws sprites and the software view does not: all are hidden from both.
     for (int i = 0; i < MAXSPRITES; i++)
         sprites[i].cstat |= 0x8000;
-    // The share of pixels alike, per view. Level views differ at edges and, where the sky shows, over the
-    // whole sky. A raised or lowered view (horizon other than 100) differs over nearly every surface by
+    // The share of pixels alike, per view, the sky's pixels by colour alone. Level views differ at
+    // edges. A raised or lowered view (horizon other than 100) differs over nearly every surface by
     // design: Luster turns the camera by atan((horizon - 100) / 128) where the software renderer shifts
     // the rows, so there only the gross picture is held.
     const std::map<std::string, double> least = {
-        {"start", 0.92},      {"hall-corner", 0.96},  {"east-room", 0.71}, {"platform", 0.70},
+        {"start", 0.92},      {"hall-corner", 0.96},  {"east-room", 0.99}, {"platform", 0.985},
         {"south-room", 0.40}, {"looking-down", 0.22}, {"north-wall", 0.97}};
     std::FILE* views = std::fopen(OSTRAVEL_SOURCE_DIR "/tools/demo/views.txt", "r");
     ASSERT_NE(views, nullptr);
@@ -320,7 +428,11 @@ TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
         ASSERT_GE(sector, 0) << name;
         count++;
         ASSERT_EQ(least.count(name), 1u) << name;
-        EXPECT_GE(compare(x, y, z, int16_t(angle), sector, name, horizon), least.at(name)) << name;
+        const SkyComparison c = compareWithSky(x, y, z, int16_t(angle), sector, name, horizon);
+        EXPECT_GE(c.overall, least.at(name)) << name;
+        // Luster's sky shows the software sky's colours and nearly all of them.
+        EXPECT_GE(c.inSet, 0.99) << name;
+        EXPECT_GE(c.coverage, 0.97) << name;
     }
     std::fclose(views);
     EXPECT_EQ(count, 7);
