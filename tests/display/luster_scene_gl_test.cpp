@@ -249,6 +249,8 @@ protected:
                                  const char* name, int32_t horizon = 100) {
         const std::vector<bool> sky = softwareSky(x, y, z, angle, sector, horizon);
         const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, sector, horizon);
+        // A frame draws the sky the frame before it found, as the editor's frames follow each other.
+        lusterFrame(x, y, z, angle, sector, horizon);
         const std::vector<int> luster = lusterFrame(x, y, z, angle, sector, horizon);
         bool softwareColours[256] = {}, lusterColours[257] = {};
         for (size_t i = 0; i < sky.size(); i++)
@@ -300,6 +302,62 @@ protected:
             dump("/tmp/luster_scene_sw_", software);
         }
         return c;
+    }
+    // Prism's frame of a pose, as palette indices (-1 for a colour of no palette entry).
+    std::vector<int> prismFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                int32_t horizon) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        drawmasked();
+        glFinish();
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        bpp = 8;
+        currentRendmode = 0;
+        std::map<uint32_t, int> index;
+        for (int i = 255; i >= 0; i--) {
+            uint8_t c[3];
+            paletteColour(i, c);
+            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
+        }
+        std::vector<int> out(size_t(W) * H, -1);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                if (it != index.end()) out[size_t(row) * W + col] = it->second;
+            }
+        return out;
+    }
+    // The demo's map and textures with the identity-shade palette, its sprites hidden (Luster draws
+    // sprites, the software view does not). Gives the start sector.
+    int16_t loadDemo() {
+        const std::string demo = std::string(OSTRAVEL_BINARY_DIR) + "/demo";
+        std::FILE* in = std::fopen((demo + "/tiles000.art").c_str(), "rb");
+        EXPECT_NE(in, nullptr) << "the demo data is built with the display tests";
+        if (!in) return -1;
+        std::FILE* out = std::fopen((tempDir() + "/tiles000.art").c_str(), "wb");
+        char buffer[65536];
+        for (size_t n; out && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            std::fwrite(buffer, 1, n, out);
+        std::fclose(in);
+        if (out) std::fclose(out);
+        writePalette(tempDir());
+        EXPECT_EQ(renderview_loadArt(tempDir()), 0);
+        palette_setCurrent(0, 0, 0);
+        int32_t sx, sy, sz;
+        int16_t sa, startSector = -1;
+        EXPECT_GE(renderview_loadMap(demo + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
+        for (int i = 0; i < MAXSPRITES; i++)
+            sprites[i].cstat |= 0x8000;
+        return startSector;
     }
 };
 
@@ -387,25 +445,8 @@ TEST_F(LusterSceneGlTest, TexturedWindowsAndSlopesMatchTheSoftwareRenderer) {
 // in place of the demo's own so that only geometry and texels can differ. The software view draws the
 // opaque world alone; Luster's frame has its masked walls too.
 TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
-    const std::string demo = std::string(OSTRAVEL_BINARY_DIR) + "/demo";
-    std::FILE* in = std::fopen((demo + "/tiles000.art").c_str(), "rb");
-    ASSERT_NE(in, nullptr) << "the demo data is built with the display tests";
-    std::FILE* out = std::fopen((tempDir() + "/tiles000.art").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        std::fwrite(buffer, 1, n, out);
-    std::fclose(in);
-    std::fclose(out);
-    writePalette(tempDir());
-    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
-    palette_setCurrent(0, 0, 0);
-    int32_t sx, sy, sz;
-    int16_t sa, startSector;
-    ASSERT_GE(renderview_loadMap(demo + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
-    // Luster draws sprites and the software view does not: all are hidden from both.
-    for (int i = 0; i < MAXSPRITES; i++)
-        sprites[i].cstat |= 0x8000;
+    const int16_t startSector = loadDemo();
+    ASSERT_GE(startSector, 0);
     // The share of pixels alike, per view, the sky's pixels by colour alone. Level views differ at
     // edges. A raised or lowered view (horizon other than 100) differs over nearly every surface by
     // design: Luster turns the camera by atan((horizon - 100) / 128) where the software renderer shifts
@@ -436,6 +477,57 @@ TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
     }
     std::fclose(views);
     EXPECT_EQ(count, 7);
+}
+
+// The demo's views under the open sky against Prism: alike pixel by pixel outside the software
+// renderer's sky, and in it Luster's cylinder shows the colours of Prism's sky and nearly all of them.
+TEST_F(LusterSceneGlTest, SkyViewsMatchPrism) {
+    const int16_t start = loadDemo();
+    ASSERT_GE(start, 0);
+    const int32_t indexed = r_useindexedcolortextures, interpolate = r_shadeinterpolate;
+    r_useindexedcolortextures = 1;
+    r_shadeinterpolate = 0;
+    const struct {
+        const char* name;
+        int32_t x, y, z;
+        int16_t angle;
+    } views[] = {{"east-room", 5100, 3600, -8192, 1792}, {"platform", 7400, 1200, -12288, 1024}};
+    for (const auto& v : views) {
+        int16_t sector = start;
+        updatesector(v.x, v.y, &sector);
+        ASSERT_GE(sector, 0) << v.name;
+        const std::vector<bool> sky = softwareSky(v.x, v.y, v.z, v.angle, sector, 100);
+        const std::vector<int> prism = prismFrame(v.x, v.y, v.z, v.angle, sector, 100);
+        lusterFrame(v.x, v.y, v.z, v.angle, sector); // finds the sky the next frame draws
+        const std::vector<int> luster = lusterFrame(v.x, v.y, v.z, v.angle, sector);
+        bool prismColours[257] = {}, lusterColours[257] = {};
+        int skyPixels = 0, outside = 0, outsideSame = 0;
+        for (size_t i = 0; i < sky.size(); i++) {
+            if (sky[i]) {
+                skyPixels++;
+                prismColours[prism[i] + 1] = lusterColours[luster[i] + 1] = true;
+            } else {
+                outside++;
+                outsideSame += luster[i] >= 0 && luster[i] == prism[i];
+            }
+        }
+        int inSet = 0, covered = 0;
+        for (size_t i = 0; i < sky.size(); i++)
+            if (sky[i]) {
+                inSet += luster[i] >= 0 && prismColours[luster[i] + 1];
+                covered += prism[i] >= 0 && lusterColours[prism[i] + 1];
+            }
+        std::printf("%s against Prism: %.2f %% alike outside the sky; sky %d pixels, %.2f %% of a Prism sky "
+                    "colour, %.2f %% of Prism's sky colours shown\n",
+                    v.name, 100.0 * outsideSame / outside, skyPixels, 100.0 * inSet / skyPixels,
+                    100.0 * covered / skyPixels);
+        ASSERT_GT(skyPixels, W * H / 5) << v.name;
+        EXPECT_GE(double(outsideSame) / outside, 0.97) << v.name;
+        EXPECT_GE(double(inSet) / skyPixels, 0.99) << v.name;
+        EXPECT_GE(double(covered) / skyPixels, 0.97) << v.name;
+    }
+    r_useindexedcolortextures = indexed;
+    r_shadeinterpolate = interpolate;
 }
 
 } // namespace
