@@ -15,6 +15,7 @@
 #include "engine/luster/luster_geometry.h"
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_programs.h"
+#include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
@@ -103,8 +104,12 @@ void setSkyFrom(uint16_t stat, int16_t picnum, int8_t shade, uint8_t pal) {
 // A parallaxed floor or ceiling shows the sky, which was drawn behind everything; but like the sky of
 // the other renderers it still hides whatever lies beyond it (a taller room behind a low wall, seen
 // over the wall's top): its depth alone is drawn, straight away and not into a bucket, so that it is
-// in the depth buffer before the buckets' planes are.
+// in the depth buffer before the buckets' planes are. The external view has no sky, so there the plane
+// stays see-through; and a shadow map sees no sky, the light passes where the sky is.
 void drawSkyPlaneDepth(LusterPlane* plane) {
+    if (lusterScene.externalView) return;
+    if (lusterDepth > 0 && (lusterDepth > LUSTER_MIRROR_STACK || !lusterMirrorStack[lusterDepth - 1].plane))
+        return;
     const uint8_t canBucket = lusterCanBucket;
     lusterCanBucket = 0;
     gl.colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);

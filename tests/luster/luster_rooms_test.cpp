@@ -418,6 +418,33 @@ TEST_F(LusterRoomsTest, AParallaxedPlaneIsDrawnForItsDepthAlone) {
     aimRequest = 0;
 }
 
+// Where there is no sky a parallaxed plane stays see-through: in the external view (the camera outside
+// every sector) and in a shadow map's pass (a stack entry without mirror plane), where the light passes.
+// A mirror's pass draws its depth as the main view does.
+TEST_F(LusterRoomsTest, NoSkyNoParallaxedPlane) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingstat = 1;
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(count(drawn(), "ceil 1"), 1);
+    view(-1500, 0, 200000, 0, 0); // below the floors: the ceilings face the camera
+    ASSERT_TRUE(lusterScene.externalView);
+    const std::vector<std::string> d = drawn();
+    EXPECT_EQ(count(d, "ceil 1"), 0);
+    EXPECT_EQ(count(d, "ceil 0"), 1);
+    lusterScene.externalView = false;
+    viewPosX = -1500, viewPosY = 0, viewPosZ = -4000;
+    LusterPlane mirror = {};
+    for (LusterPlane* plane : {static_cast<LusterPlane*>(nullptr), &mirror}) {
+        lusterMirrorStack[0].plane = plane;
+        lusterDepth = 1;
+        luster_drawSectorPlanes(1, 0);
+        lusterDepth = 0;
+        EXPECT_EQ(count(drawn(), "ceil 1"), plane ? 1 : 0);
+    }
+    lusterMirrorStack[0].plane = nullptr;
+}
+
 } // namespace
 
 namespace {
