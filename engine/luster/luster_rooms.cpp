@@ -104,8 +104,9 @@ void setSkyFrom(uint16_t stat, int16_t picnum, int8_t shade, uint8_t pal) {
 // A parallaxed floor or ceiling shows the sky, which was drawn behind everything; but like the sky of
 // the other renderers it still hides whatever lies beyond it (a taller room behind a low wall, seen
 // over the wall's top): its depth alone is drawn, straight away and not into a bucket, so that it is
-// in the depth buffer before the buckets' planes are. The external view has no sky, so there the plane
-// stays see-through; and a shadow map sees no sky, the light passes where the sky is.
+// in the depth buffer before the buckets' planes are. A room-over-room portal stays open. The external view
+// has no sky, so there the plane stays see-through; and a shadow map sees no sky, the light passes where the
+// sky is.
 void drawSkyPlaneDepth(LusterPlane* plane) {
     if (lusterScene.externalView) return;
     if (lusterDepth > 0 && (lusterDepth > LUSTER_MIRROR_STACK || !lusterMirrorStack[lusterDepth - 1].plane))
@@ -258,7 +259,7 @@ void luster_drawSectorPlanes(int16_t s, int32_t masks) {
             luster_renderPlane(&rec->floor);
         } else if (sec.floorstat & 0x180) {
             queue();
-        } else if ((sec.floorstat & 1) && masks == 0) {
+        } else if ((sec.floorstat & 0x401) == 1 && masks == 0) {
             drawSkyPlaneDepth(&rec->floor);
         }
     }
@@ -271,7 +272,7 @@ void luster_drawSectorPlanes(int16_t s, int32_t masks) {
             luster_renderPlane(&rec->ceil);
         } else if (sec.ceilingstat & 0x180) {
             queue();
-        } else if ((sec.ceilingstat & 1) && masks == 0) {
+        } else if ((sec.ceilingstat & 0x401) == 1 && masks == 0) {
             drawSkyPlaneDepth(&rec->ceil);
         }
     }

@@ -445,6 +445,17 @@ TEST_F(LusterRoomsTest, NoSkyNoParallaxedPlane) {
     lusterMirrorStack[0].plane = nullptr;
 }
 
+// A parallaxed room-over-room ceiling is still the way up: nothing is drawn in its place.
+TEST_F(LusterRoomsTest, AParallaxedBunchCeilingStaysOpen) {
+    GenMap map = genmap_stackedRooms();
+    map.sectors[0].ceilingstat = uint16_t(map.sectors[0].ceilingstat | 1);
+    start(map);
+    view(0, 0, -2000, 0, 0, 400 << 16);
+    const std::vector<std::string> d = drawn();
+    EXPECT_EQ(count(d, "ceil 0"), 0);
+    EXPECT_EQ(count(d, "ceil 1"), 1);
+}
+
 } // namespace
 
 namespace {
