@@ -435,25 +435,30 @@ TEST_F(LusterRoomsTest, NoSkyNoParallaxedPlane) {
     lusterScene.externalView = false;
     viewPosX = -1500, viewPosY = 0, viewPosZ = -4000;
     LusterPlane mirror = {};
-    for (LusterPlane* plane : {static_cast<LusterPlane*>(nullptr), &mirror}) {
-        lusterMirrorStack[0].plane = plane;
-        lusterDepth = 1;
-        luster_drawSectorPlanes(1, 0);
-        lusterDepth = 0;
-        EXPECT_EQ(count(drawn(), "ceil 1"), plane ? 1 : 0);
-    }
-    lusterMirrorStack[0].plane = nullptr;
+    for (const int depth : {1, int(LUSTER_MIRROR_STACK)})
+        for (LusterPlane* plane : {static_cast<LusterPlane*>(nullptr), &mirror}) {
+            lusterMirrorStack[depth - 1].plane = plane;
+            lusterDepth = depth;
+            luster_drawSectorPlanes(1, 0);
+            lusterDepth = 0;
+            lusterMirrorStack[depth - 1].plane = nullptr;
+            EXPECT_EQ(count(drawn(), "ceil 1"), plane ? 1 : 0) << depth;
+        }
 }
 
-// A parallaxed room-over-room ceiling is still the way up: nothing is drawn in its place.
-TEST_F(LusterRoomsTest, AParallaxedBunchCeilingStaysOpen) {
+// A room-over-room plane is the way through, parallaxed or not: nothing is drawn in its place.
+TEST_F(LusterRoomsTest, ABunchPlaneStaysOpen) {
     GenMap map = genmap_stackedRooms();
     map.sectors[0].ceilingstat = uint16_t(map.sectors[0].ceilingstat | 1);
     start(map);
-    view(0, 0, -2000, 0, 0, 400 << 16);
-    const std::vector<std::string> d = drawn();
+    view(0, 0, -2000, 0, 0, 400 << 16); // in the lower room, looking up
+    std::vector<std::string> d = drawn();
     EXPECT_EQ(count(d, "ceil 0"), 0);
     EXPECT_EQ(count(d, "ceil 1"), 1);
+    view(0, 0, -18000, 0, 1, -200 << 16); // in the upper room, looking down
+    d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 0);
+    EXPECT_EQ(count(d, "floor 0"), 1);
 }
 
 } // namespace
@@ -696,6 +701,10 @@ TEST_F(LusterMaskedTest, SkySidesTakeTheSoftwareRenderersTexels) {
         EXPECT_NEAR(side.vTop, c.vTop, 1e-5);
         EXPECT_NEAR(side.vBottom, c.vBottom, 1e-5);
     }
+    // A tile without rows gives finite coordinates.
+    const LusterSkySide empty = luster_skySide(nullptr, 0, 0, 128.0);
+    EXPECT_TRUE(std::isfinite(empty.vTop) && std::isfinite(empty.vBottom));
+    EXPECT_EQ(empty.panel, 0);
 }
 
 // The software renderer's sky at the editor's aspect (range 1.0, y/x 1.25) moves 0.8 rows per pixel at
