@@ -8,6 +8,7 @@
 #include "engine/core/tables.h"
 #include "engine/gl/glcvars.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_install.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
@@ -16,6 +17,7 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tsprite.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -421,6 +423,35 @@ TEST_F(LusterMaskedTest, MaskedSectorsBlendWithAlphaAfterAnAdditiveWall) {
     ASSERT_EQ(rec.blends.size(), 2u);
     EXPECT_EQ(rec.blends[1], std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
     EXPECT_EQ(count(drawn(), "floor 1"), 1);
+}
+
+// The engine's masked pass hands every collected masked wall to the lit renderer: it counts its list
+// down and passes the index it has just taken off, which must still be drawn. Both sides of a grated
+// doorway are collected only from the side that faces the camera.
+TEST_F(LusterMaskedTest, TheEngineMaskedPassDrawsTheMaskedWalls) {
+    GenMap map = genmap_twoRooms();
+    const int back = map.walls[1].nextwall;
+    ASSERT_GE(back, 0);
+    for (const int w : {1, back})
+        map.walls[size_t(w)].cstat = 0x10, map.walls[size_t(w)].overpicnum = 1;
+    start(map);
+    luster_install();
+    const struct {
+        int32_t x;
+        int angle;
+        int16_t sector;
+        int wall;
+    } cases[] = {{-1500, 0, 0, 1}, {1500, 1024, 1, back}};
+    for (const auto& c : cases) {
+        view(c.x, 0, -4000, c.angle, c.sector);
+        ASSERT_EQ(maskedWallCount, 1) << c.wall;
+        EXPECT_EQ(maskedWallList[0], c.wall);
+        drawn();
+        drawmasked();
+        const auto d = drawn();
+        EXPECT_EQ(count(d, "mask " + std::to_string(c.wall)), 1) << c.wall;
+        EXPECT_EQ(maskedWallCount, 0);
+    }
 }
 
 // The blend of a masked wall: its blend definition's second variant with 0x200, the first without;
