@@ -304,9 +304,9 @@ TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
     // the rows, so there only the gross picture is held. The start view stands on round numbers: many
     // of its pixel-corner rays meet a texel edge exactly (the eye 70 texels below the ceiling, walls
     // 1536 and 3072 ahead at 1.2 texels a pixel, the centre column on a texel edge), and there the
-    // software renderer's truncating fixed-point steps pick the texel before the edge in places where
-    // Luster picks the one after: a row or column of one-texel differences every fifth line. One unit
-    // off that position the two agree on 99 % (held below).
+    // software renderer's truncating fixed-point steps fall a hair short of the edge in places where
+    // Luster's floats land on it: one-texel differences along every fifth row or column. One unit off
+    // that position the two agree on 99 % (held below).
     const std::map<std::string, double> least = {
         {"start", 0.94},      {"hall-corner", 0.96},  {"east-room", 0.71}, {"platform", 0.70},
         {"south-room", 0.40}, {"looking-down", 0.22}, {"north-wall", 0.97}};
