@@ -147,6 +147,69 @@ TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
     EXPECT_EQ(count(drawn(), "floor 1"), 1);
     ASSERT_EQ(maskedWallCount, 1);
     EXPECT_EQ(maskedWallList[0], 1);
+    // A mirror in the doorway: no reflected pass while the door is shut, one when it is open.
+    walls[1].cstat = 0x20;
+    walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    for (const int32_t ceilingz : {0, -256}) {
+        sectors[1].ceilingz = ceilingz;
+        rec.clipPlanes = 0;
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(rec.clipPlanes, ceilingz == 0 ? 0 : 1) << ceilingz;
+    }
+}
+
+// A room behind a closed door (a door sector shut to zero height, by its ceiling lowered to its floor
+// or its floor raised to its ceiling) is never queued, nor the door itself: not with the openings
+// queried, not with buckets on (no queries), not with the camera too near the doorway for a query.
+// Opened a little, both are reached.
+TEST_F(LusterRoomsTest, ASectorBehindAClosedDoorIsNeverQueued) {
+    GenMap map;
+    const int room = genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}});
+    const int door = genmap_addSector(map, {{0, -1024}, {512, -1024}, {512, 1024}, {0, 1024}});
+    const int behind = genmap_addSector(map, {{512, -1024}, {2560, -1024}, {2560, 1024}, {512, 1024}});
+    ASSERT_EQ(genmap_joinSectors(map, room, door), 1);
+    ASSERT_EQ(genmap_joinSectors(map, door, behind), 1);
+    const auto queued = [](int s) {
+        for (int i = 0; i < numsectors; i++)
+            if (lusterRooms.sectorQueue[i] == s && (lusterRooms.visited[s >> 3] & (1 << (s & 7))))
+                return true;
+        return false;
+    };
+    const struct {
+        int32_t floorz, ceilingz; // of the shut door
+        int buckets;
+        int32_t x; // the camera's
+    } cases[] = {{0, 0, 0, -1500}, {-16384, -16384, 0, -1500}, {0, 0, 1, -1500}, {-16384, -16384, 1, -1500},
+                 {0, 0, 0, -40},   {-8000, -8000, 0, -40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.floorz << " " << c.buckets << " " << c.x);
+        r_pr_buckets = c.buckets;
+        map.sectors[size_t(door)].floorz = c.floorz;
+        map.sectors[size_t(door)].ceilingz = c.ceilingz;
+        start(map);
+        // Level with the middle of the opening the door leaves when it opens.
+        const int32_t z = c.floorz == 0 ? -128 : c.floorz + 128;
+        view(c.x, 0, z, 0, int16_t(room));
+        auto d = drawn();
+        EXPECT_TRUE(queued(room));
+        EXPECT_FALSE(queued(door));
+        EXPECT_FALSE(queued(behind));
+        EXPECT_EQ(count(d, "floor " + std::to_string(behind)), 0);
+        EXPECT_EQ(count(d, "ceil " + std::to_string(behind)), 0);
+        EXPECT_EQ(rec.queries, 0);
+        // The door opened 256 units from where it shut.
+        if (c.floorz == 0)
+            sectors[door].ceilingz = -256;
+        else
+            sectors[door].floorz = c.floorz + 256;
+        view(c.x, 0, z, 0, int16_t(room));
+        d = drawn();
+        EXPECT_TRUE(queued(door));
+        EXPECT_TRUE(queued(behind));
+        EXPECT_EQ(count(d, "floor " + std::to_string(behind)), 1);
+        luster_shutdown();
+    }
+    r_pr_buckets = 0;
 }
 
 // With buckets on: no query at all, and every plane drawn twice (batched, then directly).
