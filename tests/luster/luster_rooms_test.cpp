@@ -515,6 +515,17 @@ TEST_F(LusterMaskedTest, TheEngineMaskedPassDrawsTheMaskedWalls) {
         EXPECT_EQ(count(d, "mask " + std::to_string(c.wall)), 1) << c.wall;
         EXPECT_EQ(maskedWallCount, 0);
     }
+    // Inside a mirror or shadow pass the traversal runs the masked pass itself.
+    view(-1500, 0, -4000, 0, 0);
+    drawmasked();
+    drawn();
+    lusterDepth = 1;
+    lusterMirrorStack[0] = {nullptr, 0, -1};
+    rec.queries = 0;
+    luster_traverseRooms(0);
+    lusterDepth = 0;
+    // Besides the occlusion query's draw of the opening.
+    EXPECT_EQ(count(drawn(), "mask 1"), 1 + rec.queries);
 }
 
 // The blend of a masked wall: its blend definition's second variant with 0x200, the first without;
