@@ -1,8 +1,8 @@
 // The lit renderer's 3D pick end to end through the render tool on Mesa: at every 10th pixel of the
 // demo's start view, drawn with the editor's aspect (range 1.0, y/x 1.25) so that both renderers frame
 // the same view, render mode 4's decoded pick frame answers what the software renderer's pick answers.
-// The lit renderer does not draw the doorway's masked wall, so points the software renderer answers
-// with a masked wall are left out. Surface boundaries may split differently between the two (and a
+// The doorway's grate (a masked wall) is picked over its whole opening by both. Surface boundaries may
+// split differently between the two (and a
 // ceiling or floor names the wall ahead by its own estimate), so a few points in a hundred may differ;
 // every other point must agree.
 #include "tests/display/display_testutil.h"
@@ -68,7 +68,6 @@ TEST_F(LusterPickGlTest, PickSweepAgreesWithTheSoftwareRenderer) {
     int compared = 0, agreed = 0;
     std::string differences;
     for (const auto& [at, pick] : software) {
-        if (std::get<0>(pick) == 4) continue; // the masked wall the lit renderer leaves out
         compared++;
         const Pick& other = lit.at(at);
         if (other == pick) {
@@ -77,7 +76,6 @@ TEST_F(LusterPickGlTest, PickSweepAgreesWithTheSoftwareRenderer) {
         }
         differences += " (" + std::to_string(at.first) + "," + std::to_string(at.second) + ")";
     }
-    EXPECT_GE(compared, int(points) * 9 / 10) << "the masked wall should cover little of the view";
     EXPECT_GE(agreed * 100, compared * 97)
         << agreed << " of " << compared << " agree; differ at" << differences;
 }
