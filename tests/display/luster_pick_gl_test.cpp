@@ -272,8 +272,9 @@ TEST_F(LusterPickGlTest, PickFramesOnMesa) {
     sprites[owner].blend = 1;
     EXPECT_EQ(luster(start, {points[1]}), std::vector<Pick>{lantern}) << "an additive sprite";
 
-    // Outside the map, facing away from it: nothing is drawn, so nothing is picked.
-    const View outside = {"outside", -4096, 2048, -14848, 1024, 100, startSector};
+    // High above the hall (the external view, every sector and wall drawn), looking level over them:
+    // nothing is drawn at the centre, so nothing is picked.
+    const View outside = {"outside", 1024, 2048, -60000, 0, 100, startSector};
     aimKind = 77, aimSector = 7, aimIndex = 8;
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
