@@ -193,51 +193,55 @@ protected:
 TEST_F(LusterPickGlTest, PickSweepOfTheDemoViews) {
     const std::vector<View> views = levelViews();
     EXPECT_EQ(views.size(), 5u);
-    int points = 0, compared = 0;
-    std::string prismDiffers, lusterDiffers;
-    for (const View& v : views) {
-        std::vector<std::pair<int, int>> at;
-        for (int y = 0; y < H; y += kStep)
-            for (int x = 0; x < W; x += kStep)
-                at.push_back({x, y});
-        std::vector<Pick> reference;
-        std::vector<bool> nearEdge;
-        softwareMode();
+    std::vector<std::pair<int, int>> at;
+    for (int y = 0; y < H; y += kStep)
+        for (int x = 0; x < W; x += kStep)
+            at.push_back({x, y});
+    // Each renderer once over all views: the GL renderers start once.
+    std::vector<std::vector<Pick>> reference(views.size()), prismPicks(views.size()), lusterPicks;
+    std::vector<std::vector<bool>> nearEdge(views.size());
+    softwareMode();
+    for (size_t k = 0; k < views.size(); k++)
         for (const auto& [x, y] : at) {
-            const Pick p = software(v, x, y);
-            reference.push_back(p);
+            const Pick p = software(views[k], x, y);
+            reference[k].push_back(p);
             bool edge = false;
             for (int dy : {-kNear, kNear})
                 for (int dx : {-kNear, kNear})
-                    edge |= software(v, std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1)) != p;
-            nearEdge.push_back(edge);
+                    edge |=
+                        software(views[k], std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1)) != p;
+            nearEdge[k].push_back(edge);
         }
-        std::vector<Pick> prismPicks;
-        glMode(3);
+    glMode(3);
+    for (size_t k = 0; k < views.size(); k++)
         for (const auto& [x, y] : at)
-            prismPicks.push_back(prism(v, x, y));
-        glMode(4);
-        const std::vector<Pick> lusterPicks = luster(v, at);
-        softwareMode();
+            prismPicks[k].push_back(prism(views[k], x, y));
+    glMode(4);
+    for (const View& v : views)
+        lusterPicks.push_back(luster(v, at));
+    softwareMode();
 
+    int points = 0, compared = 0;
+    std::string prismDiffers, lusterDiffers;
+    for (size_t k = 0; k < views.size(); k++)
         for (size_t i = 0; i < at.size(); i++) {
             points++;
-            if (nearEdge[i]) continue;
+            if (nearEdge[k][i]) continue;
             compared++;
-            const Pick& p = reference[i];
-            const std::string where = " " + v.name + " (" + std::to_string(at[i].first) + "," +
+            const Pick& p = reference[k][i];
+            const Pick& prism = prismPicks[k][i];
+            const std::string where = " " + views[k].name + " (" + std::to_string(at[i].first) + "," +
                                       std::to_string(at[i].second) + ") " + text(p) + " vs ";
             // Prism draws a sky only where a run of parallaxed planes ends (on a wall whose neighbour's
             // plane is not parallaxed too), so over such a run it names the run's last sector and wall
             // where the software renderer names the first: the same kind of sky is all that is asked.
-            const bool prismAgrees = prismPicks[i] == p || (sky(p) && sky(prismPicks[i]) &&
-                                                            std::get<0>(prismPicks[i]) == std::get<0>(p));
-            if (!prismAgrees) prismDiffers += where + text(prismPicks[i]) + ";";
+            const bool prismAgrees =
+                prism == p || (sky(p) && sky(prism) && std::get<0>(prism) == std::get<0>(p));
+            if (!prismAgrees) prismDiffers += where + text(prism) + ";";
             // The doorway's masked grate is not drawn by the lit renderer yet: its points are not held.
             if (std::get<0>(p) == 4) continue;
-            if (lusterPicks[i] != p) lusterDiffers += where + text(lusterPicks[i]) + ";";
+            if (lusterPicks[k][i] != p) lusterDiffers += where + text(lusterPicks[k][i]) + ";";
         }
-    }
     EXPECT_EQ(points, 5 * (W / kStep) * (H / kStep));
     // The boundaries take a few points in a hundred, no more.
     EXPECT_GE(compared * 100, points * 85) << compared << " of " << points;
