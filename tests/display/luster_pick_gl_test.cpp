@@ -5,7 +5,8 @@
 // renderers, so a point whose software answer differs from the software answer at any corner of the
 // 5 x 5 square around it (within 2 pixels of where surfaces meet: a straight boundary that crosses the
 // square leaves a corner on its other side) is left out; every other point must agree, the wall a
-// ceiling or floor names included.
+// ceiling or floor names included. Two exceptions, both below: Prism's sky over a run of parallaxed
+// ceilings, and the doorway's masked grate, which the lit renderer does not draw yet.
 //
 // Each point is answered as the editor asks: the software renderer and Prism answer while they draw,
 // so they draw one frame per point; the lit renderer draws one frame of pick colours per view, and
@@ -243,7 +244,7 @@ TEST_F(LusterPickGlTest, PickSweepOfTheDemoViews) {
             if (lusterPicks[k][i] != p) lusterDiffers += where + text(lusterPicks[k][i]) + ";";
         }
     EXPECT_EQ(points, 5 * (W / kStep) * (H / kStep));
-    // The boundaries take a few points in a hundred, no more.
+    // The boundaries take about one point in ten.
     EXPECT_GE(compared * 100, points * 85) << compared << " of " << points;
     EXPECT_EQ(prismDiffers, "") << "Prism differs at";
     EXPECT_EQ(lusterDiffers, "") << "the lit renderer differs at";
