@@ -5,8 +5,8 @@
 // renderers, so a point whose software answer differs from the software answer at any corner of the
 // 5 x 5 square around it (within 2 pixels of where surfaces meet: a straight boundary that crosses the
 // square leaves a corner on its other side) is left out; every other point must agree, the wall a
-// ceiling or floor names included. Two exceptions, both below: Prism's sky over a run of parallaxed
-// ceilings, and the doorway's masked grate, which the lit renderer does not draw yet.
+// ceiling or floor names included, and the doorway's grate (a masked wall) too. One exception, below:
+// Prism's sky over a run of parallaxed ceilings.
 //
 // Each point is answered as the editor asks: the software renderer and Prism answer while they draw,
 // so they draw one frame per point; the lit renderer draws one frame of pick colours per view, and
@@ -239,8 +239,6 @@ TEST_F(LusterPickGlTest, PickSweepOfTheDemoViews) {
             const bool prismAgrees =
                 prism == p || (sky(p) && sky(prism) && std::get<0>(prism) == std::get<0>(p));
             if (!prismAgrees) prismDiffers += where + text(prism) + ";";
-            // The doorway's masked grate is not drawn by the lit renderer yet: its points are not held.
-            if (std::get<0>(p) == 4) continue;
             if (lusterPicks[k][i] != p) lusterDiffers += where + text(lusterPicks[k][i]) + ";";
         }
     EXPECT_EQ(points, 5 * (W / kStep) * (H / kStep));
