@@ -7,6 +7,7 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_install.h"
 #include "engine/luster/luster_rooms.h"
@@ -660,6 +661,36 @@ TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
         ASSERT_EQ(rec.blends.size(), 1u) << c.cstat;
         EXPECT_EQ(rec.blends[0], std::make_pair(c.src, c.dst)) << c.cstat;
     }
+}
+
+// Picking an additive masked wall: its code is drawn with blending off, so it does not add to the code
+// of what lies behind, and no blend function is set for it.
+TEST_F(LusterMaskedTest, AnAdditiveMaskedWallIsPickedWithoutBlending) {
+    GenMap map = genmap_twoRooms();
+    map.walls[1].cstat = 0x10 | 0x80;
+    map.walls[1].overpicnum = 1;
+    start(map);
+    glBlendModes[7][0] = {0.5f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    wallBlend[1] = 7;
+    aimRequest = 2;
+    view(-1500, 0, -4000, 0, 0);
+    ASSERT_EQ(maskedWallCount, 1);
+    static bool blendOn;
+    static std::vector<bool> blendAtDraw;
+    blendOn = true;
+    blendAtDraw.clear();
+    gl.enable = [](GLenum cap) { blendOn |= cap == GL_BLEND; };
+    gl.disable = [](GLenum cap) { blendOn &= cap != GL_BLEND; };
+    gl.drawArrays = [](GLenum, GLint, GLsizei) { blendAtDraw.push_back(blendOn); };
+    gl.drawElements = [](GLenum, GLsizei, GLenum, const void*) { blendAtDraw.push_back(blendOn); };
+    glstate_resetCache();
+    glstate_enable(GL_BLEND); // as the sprite before it left it
+    rec.blends.clear();
+    luster_drawMaskedWall(0);
+    aimRequest = 0;
+    EXPECT_TRUE(rec.blends.empty());
+    ASSERT_EQ(blendAtDraw.size(), 1u);
+    EXPECT_FALSE(blendAtDraw[0]);
 }
 
 // A one-way wall of over-picture 560 is a mirror in the main view: a reflected traversal into the

@@ -468,7 +468,8 @@ TEST_F(LusterSpritesTest, MovingSpritesKeepTheirPlanelistsSmall) {
 TEST_F(LusterSpritesTest, PickColourOfASprite) {
     start(genmap_boxRoom());
     view(0, 0, -8192, 0, 0);
-    put(0x1234 & 0x3fff, 512, 0, -4096, 0x12); // additive-capable translucent wall sprite
+    put(0x1234 & 0x3fff, 512, 0, -4096, 0x12).blend = 1; // an additive translucent wall sprite
+    glBlendModes[1][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
     const int16_t owner = 0x1234 & 0x3fff;
     glstate_enable(GL_BLEND);
     aimRequest = 2;
