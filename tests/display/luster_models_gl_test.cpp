@@ -34,8 +34,11 @@ const char* const kPrism =
     " --rendermode=3 --set='r_texfilter 0' --set='r_nofog 1' --set='r_projectionhack 0'"
     " --set='r_shadeinterpolate 0' --set='r_yshearing 1'"
     " --set='r_useindexedcolortextures 1'";
+// Anisotropy 1 as Prism's indexed drawing has it: Mesa's software driver filters anisotropically even
+// with GL_NEAREST, which averages a skin seen at a slant (the model's, whose near face has one u).
 const char* const kLuster =
-    " --rendermode=4 --set='r_texfilter 0' --set='r_pr_artmapping 1' --set='r_nofog 1'";
+    " --rendermode=4 --set='r_texfilter 0' --set='r_pr_artmapping 1' --set='r_nofog 1'"
+    " --set='r_anisotropy 1'";
 
 // A sphere's screen box: the camera looks along +x at level horizon; with the editor's aspect the focal
 // length is W / 2 across and W / 2 x 0.8 down. A few pixels of margin.
@@ -77,7 +80,19 @@ protected:
         genmap_addSprite(map, 0, VOXEL_X, VOXEL_Y, VOXEL_Z, VOXEL_TILE);
         ASSERT_EQ(genmap_writeFile(dir + "/room.map", map), 0);
 
-        ASSERT_EQ(genmd3_writeFile(dir + "/cube.md3", genmd3_cube({"idle"})), 0);
+        // The cube with its corners' outward normals (the lit renderer lights by them): longitude lo and
+        // latitude la in 255ths of a turn decode to (cos la sin lo, sin la sin lo, cos lo).
+        GenMd3 cube = genmd3_cube({"idle"});
+        for (GenMd3Vertex& v : cube.surfaces[0].vertices) {
+            const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
+            const double lo = std::acos(v.z / length), la = std::atan2(double(v.y), double(v.x));
+            const auto toByte = [](double angle) {
+                return uint8_t(std::lround((angle < 0 ? angle + 2 * M_PI : angle) * 255 / (2 * M_PI)) % 255);
+            };
+            v.longitude = toByte(lo);
+            v.latitude = toByte(la);
+        }
+        ASSERT_EQ(genmd3_writeFile(dir + "/cube.md3", cube), 0);
         // A 64 x 32 skin of 8 x 8 checks.
         std::vector<uint8_t> skin(64 * 32 * 3);
         for (int y = 0; y < 32; y++)
@@ -127,6 +142,7 @@ protected:
                                     (rgb ? " --rgb" : "") + " --out=" + shellQuote(out) + extra + " 2>&1";
         const ToolResult result = runTool(command);
         EXPECT_EQ(result.status, 0) << result.output;
+        EXPECT_EQ(result.output.find("cannot read"), std::string::npos) << result.output;
         std::vector<uint8_t> frame = readPngPixels(out, rgb);
         const size_t size = size_t(W) * H * (rgb ? 3 : 1);
         EXPECT_EQ(frame.size(), size) << name;
@@ -223,17 +239,25 @@ TEST_F(LusterModelsGlTest, ModelsAsPrismVoxelsFlatAsTheSoftwareRendererWithoutVo
     EXPECT_GE(sameShare(luster, softFlat, inVoxel), 0.95);
     EXPECT_GE(differing(luster, soft, inVoxel), 300);
     EXPECT_GE(differing(luster, prism, inVoxel), 300);
+    if (getenv("LUSTER_MODELS_DUMP"))
+        std::printf("outside %.4f silhouettes %.2f %.2f boxes %dx%d %dx%d model %zu %zu voxel flat %.4f "
+                    "differing %d %d\n",
+                    sameShare(luster, soft, outside), farthestFrom(model4, model3),
+                    farthestFrom(model3, model4), e3.x2 - e3.x1 + 1, e3.y2 - e3.y1 + 1, e4.x2 - e4.x1 + 1,
+                    e4.y2 - e4.y1 + 1, model3.size(), model4.size(), sameShare(luster, softFlat, inVoxel),
+                    differing(luster, soft, inVoxel), differing(luster, prism, inVoxel));
 }
 
-// The map-hack light, on the model's left front and 70 units from its near face's left edge, reaches
-// the whole near face (range 1024); the lit renderer makes the face's left side brighter than its right,
-// while the other renderers draw no dynamic lights.
+// The map-hack light (line: sector x y z range r g b radius faderadius angle horiz minshade maxshade
+// priority tile) hangs at the model's mid-height, 45 units in front of its near face (x = 95) and level
+// with that face's left edge (y = -555): 64 units from the left edge and 457 from the right one (y =
+// -145), within its range of 512. The lit renderer brightens the model's left side much more than its
+// right, while the other renderers draw no dynamic lights and do not change.
 TEST_F(LusterModelsGlTest, AMapHackLightBesideTheModelLightsItsNearSideInModeFourOnly) {
     ASSERT_EQ(writeFile(dir + "/light.mhk",
-                        "light 0 50 -600 " + std::to_string(CAM_Z) + " 1024 255 255 255 0 0 0 100 0 0 0 0\n"),
+                        "light 0 50 -600 " + std::to_string(CAM_Z) + " 512 255 255 255 0 0 0 100 0 0 0 0\n"),
               0);
-    // Found through the file search, which holds the art folder.
-    const std::string light = " --mhk=light.mhk";
+    const std::string light = " --mhk=" + shellQuote(dir + "/light.mhk");
     EXPECT_EQ(render("m0lit", light), render("m0", ""));
     EXPECT_EQ(render("m3lit", std::string(kPrism) + light), render("m3", kPrism));
 
@@ -263,6 +287,8 @@ TEST_F(LusterModelsGlTest, AMapHackLightBesideTheModelLightsItsNearSideInModeFou
     for (int side = 0; side < 2; side++)
         sum[side] /= count[side], gain[side] /= count[side];
     EXPECT_GT(gain[0], 0);
+    if (getenv("LUSTER_MODELS_DUMP"))
+        std::printf("gain %.1f %.1f brightness %.1f %.1f\n", gain[0], gain[1], sum[0], sum[1]);
     EXPECT_GT(gain[0], gain[1] + 30);
     EXPECT_GT(sum[0], sum[1] + 30);
 }

@@ -90,10 +90,15 @@ bool parseInt(const std::string& text, long min, long max, int32_t* out) {
     return true;
 }
 
-// Applies a map-hack file, with a warning when it cannot be read.
+// Applies a map-hack file, with a warning when it cannot be read. The file search finds names only: a
+// path with a folder that is not found puts its folder into the search, as for the DEF file.
 void loadMapHacks(const std::string& file) {
-    if (maphack_load(file.c_str()) != 0)
-        std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", file.c_str());
+    if (maphack_load(file.c_str()) == 0) return;
+    const size_t slash = file.find_last_of('/');
+    if (slash != std::string::npos && vfs_addSearchDir(file.substr(0, slash + 1).c_str(), 1) == 0 &&
+        maphack_load(file.substr(slash + 1).c_str()) == 0)
+        return;
+    std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", file.c_str());
 }
 
 // Prism's frame of the pose in a hidden OpenGL window the size of the frame, turned into palette
