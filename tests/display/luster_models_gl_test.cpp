@@ -25,7 +25,8 @@ constexpr int CAM_X = -900, CAM_Y = 0, CAM_Z = -6000;
 constexpr int MODEL_X = 300, MODEL_Y = -350, MODEL_Z = CAM_Z;
 constexpr int VOXEL_X = 300, VOXEL_Y = 400, VOXEL_Z = 0;
 constexpr int MODEL_TILE = 100, VOXEL_TILE = 101;
-// The cube's DEF scale: its corners at +-1 file unit (64 / 64) become +-10.24 x 20 map units.
+// The model: the generated cube, stretched on its left (+y) side to 2 file units, so that a mirrored
+// model shows. With the DEF scale 20 a file unit (64 in the file) becomes 10.24 x 20 map units.
 constexpr double CUBE_HALF = 10.24 * 20;
 
 // Every frame in the editor's 4:3 aspect, which the lit renderer's projection assumes.
@@ -40,15 +41,21 @@ const char* const kLuster =
     " --rendermode=4 --set='r_texfilter 0' --set='r_pr_artmapping 1' --set='r_nofog 1'"
     " --set='r_anisotropy 1'";
 
-// A sphere's screen box: the camera looks along +x at level horizon; with the editor's aspect the focal
-// length is W / 2 across and W / 2 x 0.8 down. A few pixels of margin.
+// Where a map point lands on the screen: the camera looks along +x at level horizon; the editor's aspect
+// for a 4:3 frame makes pixels square, with focal length W / 2.
+double screenX(double x, double y) {
+    return W / 2.0 + (y - CAM_Y) * (W / 2.0) / (x - CAM_X);
+}
+double screenY(double x, double z) {
+    return H / 2.0 + (z - CAM_Z) / 16.0 * (W / 2.0) / (x - CAM_X);
+}
+
+// A sphere's screen box, with a few pixels of margin.
 ScreenBox sphereBox(double x, double y, double z, double r) {
-    const double dx = x - CAM_X, dy = y - CAM_Y, dz = (z - CAM_Z) / 16.0;
-    const double f = W / 2.0, fy = f * 0.8;
-    const double cx = W / 2.0 + dy * f / dx, cy = H / 2.0 + dz * fy / dx;
-    const double half = r * f / (dx - r) + 4;
-    return {int(std::floor(cx - half)), int(std::floor(cy - half * 0.8)), int(std::ceil(cx + half)),
-            int(std::ceil(cy + half * 0.8))};
+    const double cx = screenX(x, y), cy = screenY(x, z);
+    const double half = r * (W / 2.0) / (x - CAM_X - r) + 4;
+    return {int(std::floor(cx - half)), int(std::floor(cy - half)), int(std::ceil(cx + half)),
+            int(std::ceil(cy + half))};
 }
 
 // The skin's two colours: no palette colour has a green of 128 (palette greens are multiples of 21 in
@@ -84,6 +91,7 @@ protected:
         // latitude la in 255ths of a turn decode to (cos la sin lo, sin la sin lo, cos lo).
         GenMd3 cube = genmd3_cube({"idle"});
         for (GenMd3Vertex& v : cube.surfaces[0].vertices) {
+            if (v.y > 0) v.y = 128;
             const double length = std::sqrt(double(v.x) * v.x + double(v.y) * v.y + double(v.z) * v.z);
             const double lo = std::acos(v.z / length), la = std::atan2(double(v.y), double(v.x));
             const auto toByte = [](double angle) {
@@ -122,9 +130,10 @@ protected:
                                               std::to_string(VOXEL_TILE) + " }\n"),
             0);
 
-        // The cube's corners lie within 10.24 x 20 x sqrt(3) of its centre; the flat tile (256 units
-        // square, on the sprite's z) within that too.
-        modelBox = sphereBox(MODEL_X, MODEL_Y, MODEL_Z, CUBE_HALF * std::sqrt(3.0));
+        // The model spans -1..1 file units forward (map +x) and up (map -z) and -1..2 to its left (map -y):
+        // its corners lie within sqrt(1 + 1.5^2 + 1) units of its centre, half a unit to its left; the flat
+        // tile (256 units square, on the sprite's z) within that too.
+        modelBox = sphereBox(MODEL_X, MODEL_Y - CUBE_HALF / 2, MODEL_Z, CUBE_HALF * std::sqrt(4.25));
         // The voxel box (160 x 224 x 320 units) stands on the floor in mode 0 and half its height higher
         // in mode 3; the flat tile (256 units square) stands on the floor. A sphere around all three.
         voxelBox = sphereBox(VOXEL_X, VOXEL_Y, VOXEL_Z - 240 * 16, 330);
@@ -223,12 +232,20 @@ TEST_F(LusterModelsGlTest, ModelsAsPrismVoxelsFlatAsTheSoftwareRendererWithoutVo
     const ScreenBox e3 = extent(model3), e4 = extent(model4);
     EXPECT_NEAR(e4.x2 - e4.x1, e3.x2 - e3.x1, 2);
     EXPECT_NEAR(e4.y2 - e4.y1, e3.y2 - e3.y1, 2);
-    // Its size from the projection: the near face (x = MODEL_X - CUBE_HALF) spans 2 x CUBE_HALF across
-    // with focal length W / 2; the far face's corners stick out further on the side away from the view's
-    // centre, so the box is at least the near face's width.
-    const double nearWidth = 2 * CUBE_HALF * (W / 2.0) / (MODEL_X - CUBE_HALF - CAM_X);
-    EXPECT_GE(e4.x2 - e4.x1 + 1, nearWidth - 2);
-    EXPECT_LE(e4.x2 - e4.x1 + 1, nearWidth * (MODEL_X + CUBE_HALF - CAM_X) / (MODEL_X - CAM_X) + 2);
+    // Where the projection puts it: the near face (x = MODEL_X - CUBE_HALF) is the leftmost, topmost and
+    // bottommost part; on the right, the whole model lying left of the view's centre, the far face's
+    // right edge (y = MODEL_Y + CUBE_HALF) reaches further. Its left side (2 units wide) on the left.
+    const double nearX = MODEL_X - CUBE_HALF, farX = MODEL_X + CUBE_HALF;
+    const ScreenBox expected = {int(std::floor(screenX(nearX, MODEL_Y - 2 * CUBE_HALF))),
+                                int(std::floor(screenY(nearX, MODEL_Z - CUBE_HALF * 16))),
+                                int(std::floor(screenX(farX, MODEL_Y + CUBE_HALF))),
+                                int(std::floor(screenY(nearX, MODEL_Z + CUBE_HALF * 16)))};
+    for (const ScreenBox& e : {e3, e4}) {
+        EXPECT_NEAR(e.x1, expected.x1, 2);
+        EXPECT_NEAR(e.y1, expected.y1, 2);
+        EXPECT_NEAR(e.x2, expected.x2, 2);
+        EXPECT_NEAR(e.y2, expected.y2, 2);
+    }
     // Mode 0 draws the sprite's flat tile there instead.
     EXPECT_TRUE(modelPixels(soft, modelBox).empty());
     EXPECT_LE(sameShare(luster, soft, [&](int x, int y) { return modelBox.contains(x, y); }), 0.8);
@@ -239,6 +256,20 @@ TEST_F(LusterModelsGlTest, ModelsAsPrismVoxelsFlatAsTheSoftwareRendererWithoutVo
     EXPECT_GE(sameShare(luster, softFlat, inVoxel), 0.95);
     EXPECT_GE(differing(luster, soft, inVoxel), 300);
     EXPECT_GE(differing(luster, prism, inVoxel), 300);
+
+    // Both show the model's outer faces: where both draw it, the skin's colours agree.
+    const std::vector<uint8_t> prismRgb = render("m3rgb", kPrism, true);
+    const std::vector<uint8_t> lusterRgb = render("m4rgb", kLuster, true);
+    int both = 0, alike = 0;
+    for (size_t i = 0; i < size_t(W) * H; i++) {
+        const uint8_t *a = &prismRgb[i * 3], *b = &lusterRgb[i * 3];
+        if (std::abs(a[1] - kSkin[0][1]) > 12 || std::abs(b[1] - kSkin[0][1]) > 12) continue;
+        both++;
+        alike += std::abs(a[0] - b[0]) <= 12 && std::abs(a[2] - b[2]) <= 12;
+    }
+    EXPECT_GT(both, 400);
+    EXPECT_GE(double(alike) / std::max(both, 1), 0.9);
+    if (getenv("LUSTER_MODELS_DUMP")) std::printf("colours alike %d of %d\n", alike, both);
     if (getenv("LUSTER_MODELS_DUMP"))
         std::printf("outside %.4f silhouettes %.2f %.2f boxes %dx%d %dx%d model %zu %zu voxel flat %.4f "
                     "differing %d %d\n",
@@ -249,13 +280,13 @@ TEST_F(LusterModelsGlTest, ModelsAsPrismVoxelsFlatAsTheSoftwareRendererWithoutVo
 }
 
 // The map-hack light (line: sector x y z range r g b radius faderadius angle horiz minshade maxshade
-// priority tile) hangs at the model's mid-height, 45 units in front of its near face (x = 95) and level
-// with that face's left edge (y = -555): 64 units from the left edge and 457 from the right one (y =
-// -145), within its range of 512. The lit renderer brightens the model's left side much more than its
-// right, while the other renderers draw no dynamic lights and do not change.
+// priority tile) hangs at the model's mid-height, 45 units in front of its near face (x = 95) and 40
+// units left of that face's left edge (y = -760): 60 units from the left edge and 656 from the right one
+// (y = -145), beyond its range of 512. The lit renderer brightens the model's left side and leaves its
+// right side, while the other renderers draw no dynamic lights and do not change.
 TEST_F(LusterModelsGlTest, AMapHackLightBesideTheModelLightsItsNearSideInModeFourOnly) {
     ASSERT_EQ(writeFile(dir + "/light.mhk",
-                        "light 0 50 -600 " + std::to_string(CAM_Z) + " 512 255 255 255 0 0 0 100 0 0 0 0\n"),
+                        "light 0 50 -800 " + std::to_string(CAM_Z) + " 512 255 255 255 0 0 0 100 0 0 0 0\n"),
               0);
     const std::string light = " --mhk=" + shellQuote(dir + "/light.mhk");
     EXPECT_EQ(render("m0lit", light), render("m0", ""));
