@@ -667,7 +667,9 @@ void luster_traverseRooms(int16_t start) {
 
 void luster_drawMaskedWall(int16_t index) {
     if (r_pr_verbosity >= 3) LOG_F(LOG_PR, "Masked wall %i", index);
-    if (index < 0 || index >= maskedWallCount) return;
+    // The engine's masked pass counts its list down and hands over the entry it has just taken off,
+    // so the index lies at or past the count by then: only the list's bounds hold.
+    if (index < 0 || index >= MASKED_WALL_CAPACITY) return;
     const int w = maskedWallList[index];
     if (w < 0 || w >= numwalls || !lusterWalls[w]) return;
     glstate_enable(GL_CULL_FACE);

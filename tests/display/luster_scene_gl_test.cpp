@@ -139,7 +139,7 @@ protected:
         // The editor's aspect for a 4:3 frame, which the lit renderer's projection assumes.
         setaspect(65536, 81920);
         std::memset(renderview_frame(), 0, size_t(W) * H);
-        renderview_draw(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        renderview_drawView(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
         const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
 
         currentRendmode = 4;
@@ -276,8 +276,8 @@ TEST_F(LusterSceneGlTest, TexturedWindowsAndSlopesMatchTheSoftwareRenderer) {
 }
 
 // The bundled demo's map and textures, seen from each of its demo views, with an identity-shade palette
-// in place of the demo's own so that only geometry and texels can differ. The software view draws the
-// opaque world alone; Luster's frame has its masked walls too.
+// in place of the demo's own so that only geometry and texels can differ. Both frames have the
+// doorway's grate (a masked wall).
 TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
     const std::string demo = std::string(OSTRAVEL_BINARY_DIR) + "/demo";
     std::FILE* in = std::fopen((demo + "/tiles000.art").c_str(), "rb");
@@ -301,9 +301,14 @@ TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
     // The share of pixels alike, per view. Level views differ at edges and, where the sky shows, over the
     // whole sky. A raised or lowered view (horizon other than 100) differs over nearly every surface by
     // design: Luster turns the camera by atan((horizon - 100) / 128) where the software renderer shifts
-    // the rows, so there only the gross picture is held.
+    // the rows, so there only the gross picture is held. The start view stands on round numbers: many
+    // of its pixel-corner rays meet a texel edge exactly (the eye 70 texels below the ceiling, walls
+    // 1536 and 3072 ahead at 1.2 texels a pixel, the centre column on a texel edge), and there the
+    // software renderer's truncating fixed-point steps fall a hair short of the edge in places where
+    // Luster's floats land on it: one-texel differences along every fifth row or column. One unit off
+    // that position the two agree on 99 % (held below).
     const std::map<std::string, double> least = {
-        {"start", 0.92},      {"hall-corner", 0.96},  {"east-room", 0.71}, {"platform", 0.70},
+        {"start", 0.94},      {"hall-corner", 0.96},  {"east-room", 0.71}, {"platform", 0.70},
         {"south-room", 0.40}, {"looking-down", 0.22}, {"north-wall", 0.97}};
     std::FILE* views = std::fopen(OSTRAVEL_SOURCE_DIR "/tools/demo/views.txt", "r");
     ASSERT_NE(views, nullptr);
@@ -324,6 +329,9 @@ TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
     }
     std::fclose(views);
     EXPECT_EQ(count, 7);
+    int16_t sector = startSector;
+    updatesector(1025, 2049, &sector);
+    EXPECT_GE(compare(1025, 2049, -14847, 0, sector, "start-off-edges"), 0.985);
 }
 
 } // namespace

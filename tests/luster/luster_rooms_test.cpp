@@ -7,7 +7,9 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_install.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
@@ -16,6 +18,7 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tsprite.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -145,6 +148,69 @@ TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
     EXPECT_EQ(count(drawn(), "floor 1"), 1);
     ASSERT_EQ(maskedWallCount, 1);
     EXPECT_EQ(maskedWallList[0], 1);
+    // A mirror in the doorway: no reflected pass while the door is shut, one when it is open.
+    walls[1].cstat = 0x20;
+    walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    for (const int32_t ceilingz : {0, -256}) {
+        sectors[1].ceilingz = ceilingz;
+        rec.clipPlanes = 0;
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(rec.clipPlanes, ceilingz == 0 ? 0 : 1) << ceilingz;
+    }
+}
+
+// A room behind a closed door (a door sector shut to zero height, by its ceiling lowered to its floor
+// or its floor raised to its ceiling) is never queued, nor the door itself: not with the openings
+// queried, not with buckets on (no queries), not with the camera too near the doorway for a query.
+// Opened a little, both are reached.
+TEST_F(LusterRoomsTest, ASectorBehindAClosedDoorIsNeverQueued) {
+    GenMap map;
+    const int room = genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}});
+    const int door = genmap_addSector(map, {{0, -1024}, {512, -1024}, {512, 1024}, {0, 1024}});
+    const int behind = genmap_addSector(map, {{512, -1024}, {2560, -1024}, {2560, 1024}, {512, 1024}});
+    ASSERT_EQ(genmap_joinSectors(map, room, door), 1);
+    ASSERT_EQ(genmap_joinSectors(map, door, behind), 1);
+    const auto queued = [](int s) {
+        for (int i = 0; i < numsectors; i++)
+            if (lusterRooms.sectorQueue[i] == s && (lusterRooms.visited[s >> 3] & (1 << (s & 7))))
+                return true;
+        return false;
+    };
+    const struct {
+        int32_t floorz, ceilingz; // of the shut door
+        int buckets;
+        int32_t x; // the camera's
+    } cases[] = {{0, 0, 0, -1500}, {-16384, -16384, 0, -1500}, {0, 0, 1, -1500}, {-16384, -16384, 1, -1500},
+                 {0, 0, 0, -40},   {-8000, -8000, 0, -40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.floorz << " " << c.buckets << " " << c.x);
+        r_pr_buckets = c.buckets;
+        map.sectors[size_t(door)].floorz = c.floorz;
+        map.sectors[size_t(door)].ceilingz = c.ceilingz;
+        start(map);
+        // Level with the middle of the opening the door leaves when it opens.
+        const int32_t z = c.floorz == 0 ? -128 : c.floorz + 128;
+        view(c.x, 0, z, 0, int16_t(room));
+        auto d = drawn();
+        EXPECT_TRUE(queued(room));
+        EXPECT_FALSE(queued(door));
+        EXPECT_FALSE(queued(behind));
+        EXPECT_EQ(count(d, "floor " + std::to_string(behind)), 0);
+        EXPECT_EQ(count(d, "ceil " + std::to_string(behind)), 0);
+        EXPECT_EQ(rec.queries, 0);
+        // The door opened 256 units from where it shut.
+        if (c.floorz == 0)
+            sectors[door].ceilingz = -256;
+        else
+            sectors[door].floorz = c.floorz + 256;
+        view(c.x, 0, z, 0, int16_t(room));
+        d = drawn();
+        EXPECT_TRUE(queued(door));
+        EXPECT_TRUE(queued(behind));
+        EXPECT_EQ(count(d, "floor " + std::to_string(behind)), 1);
+        luster_shutdown();
+    }
+    r_pr_buckets = 0;
 }
 
 // With buckets on: no query at all, and every plane drawn twice (batched, then directly).
@@ -423,6 +489,46 @@ TEST_F(LusterMaskedTest, MaskedSectorsBlendWithAlphaAfterAnAdditiveWall) {
     EXPECT_EQ(count(drawn(), "floor 1"), 1);
 }
 
+// The engine's masked pass hands every collected masked wall to the lit renderer: it counts its list
+// down and passes the index it has just taken off, which must still be drawn. Both sides of a grated
+// doorway are collected only from the side that faces the camera.
+TEST_F(LusterMaskedTest, TheEngineMaskedPassDrawsTheMaskedWalls) {
+    GenMap map = genmap_twoRooms();
+    const int back = map.walls[1].nextwall;
+    ASSERT_GE(back, 0);
+    for (const int w : {1, back})
+        map.walls[size_t(w)].cstat = 0x10, map.walls[size_t(w)].overpicnum = 1;
+    start(map);
+    luster_install();
+    const struct {
+        int32_t x;
+        int angle;
+        int16_t sector;
+        int wall;
+    } cases[] = {{-1500, 0, 0, 1}, {1500, 1024, 1, back}};
+    for (const auto& c : cases) {
+        view(c.x, 0, -4000, c.angle, c.sector);
+        ASSERT_EQ(maskedWallCount, 1) << c.wall;
+        EXPECT_EQ(maskedWallList[0], c.wall);
+        drawn();
+        drawmasked();
+        const auto d = drawn();
+        EXPECT_EQ(count(d, "mask " + std::to_string(c.wall)), 1) << c.wall;
+        EXPECT_EQ(maskedWallCount, 0);
+    }
+    // Inside a mirror or shadow pass the traversal runs the masked pass itself.
+    view(-1500, 0, -4000, 0, 0);
+    drawmasked();
+    drawn();
+    lusterDepth = 1;
+    lusterMirrorStack[0] = {nullptr, 0, -1};
+    rec.queries = 0;
+    luster_traverseRooms(0);
+    lusterDepth = 0;
+    // Besides the occlusion query's draw of the opening.
+    EXPECT_EQ(count(drawn(), "mask 1"), 1 + rec.queries);
+}
+
 // The blend of a masked wall: its blend definition's second variant with 0x200, the first without;
 // plain alpha without 0x80.
 TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
@@ -449,6 +555,36 @@ TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
         ASSERT_EQ(rec.blends.size(), 1u) << c.cstat;
         EXPECT_EQ(rec.blends[0], std::make_pair(c.src, c.dst)) << c.cstat;
     }
+}
+
+// Picking an additive masked wall: its code is drawn with blending off, so it does not add to the code
+// of what lies behind, and no blend function is set for it.
+TEST_F(LusterMaskedTest, AnAdditiveMaskedWallIsPickedWithoutBlending) {
+    GenMap map = genmap_twoRooms();
+    map.walls[1].cstat = 0x10 | 0x80;
+    map.walls[1].overpicnum = 1;
+    start(map);
+    glBlendModes[7][0] = {0.5f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    wallBlend[1] = 7;
+    aimRequest = 2;
+    view(-1500, 0, -4000, 0, 0);
+    ASSERT_EQ(maskedWallCount, 1);
+    static bool blendOn;
+    static std::vector<bool> blendAtDraw;
+    blendOn = true;
+    blendAtDraw.clear();
+    gl.enable = [](GLenum cap) { blendOn |= cap == GL_BLEND; };
+    gl.disable = [](GLenum cap) { blendOn &= cap != GL_BLEND; };
+    gl.drawArrays = [](GLenum, GLint, GLsizei) { blendAtDraw.push_back(blendOn); };
+    gl.drawElements = [](GLenum, GLsizei, GLenum, const void*) { blendAtDraw.push_back(blendOn); };
+    glstate_resetCache();
+    glstate_enable(GL_BLEND); // as the sprite before it left it
+    rec.blends.clear();
+    luster_drawMaskedWall(0);
+    aimRequest = 0;
+    EXPECT_TRUE(rec.blends.empty());
+    ASSERT_EQ(blendAtDraw.size(), 1u);
+    EXPECT_FALSE(blendAtDraw[0]);
 }
 
 // A one-way wall of over-picture 560 is a mirror in the main view: a reflected traversal into the

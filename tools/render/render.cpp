@@ -336,6 +336,9 @@ int main(int argc, char** argv) {
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
     std::vector<uint8_t> rgbFrame;
     if (pick) {
+        // Prism runs its aim test only for the editor (while the editor-status flag is up); the tool
+        // asks in the editor's place.
+        mapCalls.yaxInMap = [] { return 1; };
         aimPointX = pickX;
         aimPointY = pickY;
         aimRequest = 2;
