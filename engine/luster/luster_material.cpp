@@ -334,9 +334,11 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
     if (m->specMaterial[0] != 15.0f || m->specMaterial[1] != 1.0f || r_pr_overridespecular)
         bits |= PR_BIT_SPECULAR_MATERIAL;
     if (pass == 0) {
+        // With fog switched off the GL fog parameters are whatever was set last, at first GL's own
+        // (exponential, density 1, black), which would turn every material without an art map black.
         if (m->mirrorMap)
             bits |= PR_BIT_MIRROR_MAP;
-        else if (!m->artMap)
+        else if (!m->artMap && !r_nofog)
             bits |= PR_BIT_FOG;
         if (r_glowmapping && m->glowMap) bits |= PR_BIT_GLOW_MAP;
     }

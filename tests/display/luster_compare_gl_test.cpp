@@ -381,12 +381,12 @@ TEST_F(LusterCompareGlTest, LevelDemoViewsMatchBothRenderers) {
     // east-room and platform show the parallaxed sky, which Luster draws as a cylinder of panels: the
     // same colours in other places. Their shares against the software renderer are another test's.
     const std::map<std::string, Least> least = {
-        // The doorway's masked wall (about 0.5 % of the frame) is not drawn by Luster yet. And the start
-        // pose sits on texel boundaries (x 1024, y 2048, the eyes 928 units up, looking along x): on a
-        // few rows of the far floor a texel boundary falls exactly on the pixel's ray, where the software
-        // renderer (and Prism after it) takes one texel and Luster's interpolation the other (about 0.6 %
-        // of the frame). Moved by a few units the floor's rows agree as well as Prism's do.
-        {"start", {0.94, 0.94, 0.96, 0.015}},
+        // The start pose sits on texel boundaries (x 1024, y 2048, the eyes 928 units up, looking along
+        // x): on a few rows of the far floor and down the left edge a texel boundary falls exactly on the
+        // pixel's ray, where the software renderer (and Prism after it) takes one texel and Luster's
+        // interpolation the other (about 0.6 % of the frame), which keeps this view under 95 % and 97 %.
+        // Moved by a few units the floor's rows agree as well as Prism's do.
+        {"start", {0.945, 0.945, 0.965, 0.015}},
         {"hall-corner", {0.95, 0.98, 0.97}},
         {"east-room", {-1, -1, -1}},
         {"platform", {-1, -1, -1}},

@@ -7,6 +7,7 @@
 #include "engine/core/divide.h"
 #include "engine/core/memory.h"
 #include "engine/core/tables.h"
+#include "engine/gl/glcvars.h"
 #include "engine/luster/lights.h"
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_geometry.h"
@@ -346,6 +347,10 @@ TEST_F(LusterMaterialTest, BitsOfMaterialsAndLights) {
     r_pr_overridespecular = 1;
     EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), base | PR_BIT_FOG | PR_BIT_SPECULAR_MATERIAL);
     r_pr_overridespecular = 0;
+    // With fog switched off no fog: the GL fog parameters would be stale or GL's black defaults.
+    r_nofog = 1;
+    EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), base);
+    r_nofog = 0;
 
     // Lights: point, spot, spot with light map and no shadow map, spot with shadow map.
     light& L = lusterLights[4];

@@ -22,7 +22,9 @@
 //                             and mapped to the palette as for 3.
 //                             Two frames are drawn and the second is kept: shadow maps follow the lights
 //                             seen in the frame before.
-//   --mhk=FILE                (named only) applies the map hacks of FILE once Luster has started.
+//   --mhk=FILE                (named only) applies the map hacks of FILE after the map is loaded (in
+//                             render mode 4 once Luster has started): the sprites' model settings in
+//                             every mode, the lights only where Luster draws.
 //   --pick=X,Y                (named only) asks the renderer what lies under frame pixel (X, Y) (from the
 //                             top-left corner) and prints "aimKind K aimSector S aimIndex I" on stdout;
 //                             in render mode 4 the pick frame is decoded and the view drawn again.
@@ -91,6 +93,17 @@ bool parseInt(const std::string& text, long min, long max, int32_t* out) {
     return true;
 }
 
+// Applies a map-hack file, with a warning when it cannot be read. The file search finds names only: a
+// path with a folder that is not found puts its folder into the search, as for the DEF file.
+void loadMapHacks(const std::string& file) {
+    if (maphack_load(file.c_str()) == 0) return;
+    const size_t slash = file.find_last_of('/');
+    if (slash != std::string::npos && vfs_addSearchDir(file.substr(0, slash + 1).c_str(), 1) == 0 &&
+        maphack_load(file.substr(slash + 1).c_str()) == 0)
+        return;
+    std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", file.c_str());
+}
+
 // Prism's frame of the pose in a hidden OpenGL window the size of the frame, turned into palette
 // indices in the frame's buffer. The number of pixels of no palette colour, or -1 without a window.
 int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16_t sector, int width,
@@ -127,9 +140,8 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
             SDL_DestroyWindow(window);
             return -2;
         }
-        if (!mapHacks.empty() && maphack_load(mapHacks.c_str()) != 0)
-            std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", mapHacks.c_str());
     }
+    if (!mapHacks.empty()) loadMapHacks(mapHacks);
     // The voxels the DEF file named, meshed as the mode set does.
     for (int slot = 0; slot < MAXVOXELS; slot++) {
         if (!voxelFileNames[slot] || !modelCalls.meshVoxelSlot) continue;
@@ -331,6 +343,9 @@ int main(int argc, char** argv) {
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
     std::vector<uint8_t> rgbFrame;
     if (pick) {
+        // Prism runs its aim test only for the editor (while the editor-status flag is up); the tool
+        // asks in the editor's place.
+        mapCalls.yaxInMap = [] { return 1; };
         aimPointX = pickX;
         aimPointY = pickY;
         aimRequest = 2;
@@ -354,6 +369,7 @@ int main(int argc, char** argv) {
     } else {
         for (const std::string& line : settings)
             osd_dispatch(line.c_str(), 1);
+        if (!mapHacks.empty()) loadMapHacks(mapHacks);
         renderview_drawView(x, y, z, ang << 16, horiz << 16, sector,
                             gameSprites ? gameHooks.prepareViewSprites : nullptr);
     }
