@@ -15,7 +15,6 @@
 #include "engine/luster/luster_geometry.h"
 #include "engine/luster/luster_material.h"
 #include "engine/luster/luster_programs.h"
-#include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"

@@ -2,7 +2,6 @@
 #include "engine/luster/luster_scene.h"
 
 #include "engine/core/log.h"
-#include "engine/core/testreset.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/luster/lights.h"
@@ -29,11 +28,7 @@
 #include <cmath>
 #include <cstring>
 
-LusterSceneState lusterScene;
-
 namespace {
-
-const TestResetHook resetHook([] { lusterScene = {}; });
 
 void loadViewMatrix(float tilt, float pitch, float yaw, const float pos[3], float out[16]) {
     gl.matrixMode(GL_MODELVIEW);
