@@ -39,6 +39,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -366,6 +367,11 @@ void applyDepthBias(const tsprite& t) {
     }
     // Near the camera the estimate reaches 0: at least 1 keeps the factor finite.
     d = std::clamp<uint32_t>(d, 1, 2048);
+    // Rounded down to a power of two, so a frame sets at most twelve different factors. A driver may
+    // build a rasteriser variant for every factor it sees (Mesa's llvmpipe compiles one, a few
+    // milliseconds each, and keeps only the last 64): a factor per sprite distance recompiled it for
+    // every wall and floor sprite. The bias stays within twice the exact one, and nearer is never less.
+    d = std::bit_floor(d);
     gl.polygonOffset(-1.0f / float(d), -64.0f);
 }
 
