@@ -544,6 +544,88 @@ TEST_F(LusterSpritesTest, MovingSpritesKeepTheirPlanelistsSmall) {
     r_pr_maxlightpriority = savedPriority;
 }
 
+// The nodes of the light's planelist, head first.
+std::vector<const PlanelistNode*> planelistNodes(const light& l) {
+    std::vector<const PlanelistNode*> nodes;
+    for (const PlanelistNode* node = l.planelist; node; node = node->next)
+        nodes.push_back(node);
+    return nodes;
+}
+
+// A sprite rebuilt with the lights it had (a billboarded face sprite is rebuilt on every draw) keeps its
+// planelist links as they are: leaving and rejoining a planelist means searching it, and a planelist
+// holds every sprite the light reaches, which made a frame of many such sprites quadratic. When its
+// lights change it is linked anew; a face sprite's list, gathered outside the planelists, is linked
+// when the sprite turns into a wall sprite, even with the same lights.
+TEST_F(LusterSpritesTest, UnchangedLightsKeepTheirPlanelistLinks) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedPriority = r_pr_maxlightpriority, savedBillboarding = r_pr_billboardingmode;
+    r_pr_maxlightpriority = 6;
+    for (int i = 0; i < 4; i++) {
+        light& l = lusterLights[i];
+        l = {};
+        l.x = 512, l.y = 0, l.z = -4096;
+        l.range = i == 3 ? 300 : 4096; // light 3 reaches only sprites near (512, 0)
+        l.sector = 0;
+        l.priority = uint8_t(i / 2); // two lights of priority 0, two of priority 1
+        l.flags = LIGHT_ACTIVE;
+    }
+    r_pr_billboardingmode = 1;
+    for (int16_t owner = 40; owner < 50; owner++) {
+        put(owner, 600 + owner * 40, 0, -4096, 0);
+        luster_renderSprite(0);
+    }
+    const LusterPlane* first = &planeOf(40);
+    ASSERT_EQ(first->lightcount, 3);
+    const int16_t expected[] = {1, 0, 2}; // priority 0 in descending slots, then priority 1
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(first->lights[i], expected[i]);
+    std::vector<std::vector<const PlanelistNode*>> before;
+    for (int i = 0; i < 4; i++)
+        before.push_back(planelistNodes(lusterLights[i]));
+    EXPECT_EQ(before[0].size(), 10u);
+    // The next frame: every sprite rebuilt, no link moves.
+    view(0, 0, -8192, 0, 0);
+    for (int16_t owner = 40; owner < 50; owner++) {
+        put(owner, 600 + owner * 40, 0, -4096, 0);
+        luster_renderSprite(0);
+    }
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(planelistNodes(lusterLights[i]), before[i]) << "light " << i;
+    // Sprite 40 moves into light 3's reach: linked anew, once per light.
+    put(40, 512, 0, -4096, 0);
+    luster_renderSprite(0);
+    ASSERT_EQ(first->lightcount, 4);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(planelistEntries(lusterLights[i], first), 1) << "light " << i;
+    EXPECT_EQ(planelistNodes(lusterLights[3]).size(), 1u);
+    // Light 1 goes out; unbillboarded, sprite 41 gathers lights 0 and 2 outside the planelists, in the
+    // order linking gives them too; as a wall sprite again it must join their planelists.
+    luster_unlinkLight(lusterLights[1]);
+    lusterLights[1].flags = 0;
+    r_pr_billboardingmode = 0;
+    put(41, 600 + 41 * 40, 0, -4096, 0);
+    luster_renderSprite(0);
+    const LusterPlane* second = &planeOf(41);
+    ASSERT_EQ(second->lightcount, 2);
+    EXPECT_EQ(second->lights[0], 0);
+    EXPECT_EQ(second->lights[1], 2);
+    for (int i : {0, 2})
+        EXPECT_EQ(planelistEntries(lusterLights[i], second), 0) << "light " << i;
+    put(41, 600 + 41 * 40, 0, -4096, 0x10, 512);
+    luster_renderSprite(0);
+    EXPECT_EQ(second->lightcount, 2);
+    for (int i : {0, 2})
+        EXPECT_EQ(planelistEntries(lusterLights[i], second), 1) << "light " << i;
+    for (int i = 0; i < 4; i++) {
+        luster_unlinkLight(lusterLights[i]);
+        lusterLights[i] = {};
+    }
+    r_pr_maxlightpriority = savedPriority;
+    r_pr_billboardingmode = savedBillboarding;
+}
+
 // Picking: kind 3 and the owner in the colour, no blending, and a rebuild on the next frame.
 TEST_F(LusterSpritesTest, PickColourOfASprite) {
     start(genmap_boxRoom());
