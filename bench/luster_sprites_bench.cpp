@@ -7,7 +7,6 @@
 // Counters: ours_ms (mode 4, drawrooms, drawmasked and glFinish), software_ms (mode 0, drawrooms and
 // drawmasked into the frame in memory), ratio (ours / software), and the same two frames with the
 // sprites hidden (ours_empty_ms, software_empty_ms) so the sprites' own share shows.
-
 //
 // The other benchmarks of this program (run them with --benchmark_repetitions=3 too: the program prints
 // the ratios of the medians at the end; LP_NUM_THREADS=2 keeps Mesa's llvmpipe to two threads on a
@@ -17,11 +16,12 @@
 //   flat).
 // - BM_FaceOrWallSprites/KIND: 256 small face sprites (KIND 0, rebuilt every draw) against the same 256
 //   as wall sprites (KIND 1, whose hash matches after the first frame), mode 4; KIND 2 the room without
-//   them. per_sprite_us = (frame - empty room) / 256.
-// - Unfriendly: BM_FaceSpritesUnderLights/LIGHTS: 4,096 face sprites under 0 or 31 point lights that
-//   reach all of them (r_pr_maxlightpasses as set, 5 by default); BM_DenseModelUnderLights/MODE/LIGHTS:
-//   one model of 65,535 triangles under 0 or 8 lights, modes 4 and 3; BM_PickEveryFrame/PICK: the
-//   sprites-and-models room in mode 4 with (1) or without (0) a pick frame before every frame.
+//   them; KIND 3 the face sprites with r_pr_billboardingmode 0.
+// - Unfriendly: BM_FaceSpritesUnderLights/LIGHTS/BILLBOARDING: 4,096 face sprites under 0 or 31 point
+//   lights that reach all of them (r_pr_maxlightpasses as set, 5 by default), billboarded (1) or not
+//   (0); BM_DenseModelUnderLights/MODE/LIGHTS: one model of 65,535 triangles under 0 or 8 lights, modes
+//   4 and 3; BM_PickEveryFrame/PICK: the sprites-and-models room in mode 4 with (1) or without (0) a
+//   pick frame before every frame.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/render_common.h"
@@ -343,18 +343,25 @@ GenMap smallSpriteRoom(int kind) {
     return map;
 }
 
-// Arg: 0 face sprites, 1 wall sprites, 2 none (the empty room's frame).
+// Arg: 0 face sprites, 1 wall sprites, 2 none (the empty room's frame), 3 the face sprites with
+// r_pr_billboardingmode 0 (drawn as face quads streamed from memory; with 1, the default, a face sprite is
+// rebuilt as a wall sprite turned to the camera on every draw).
 void BM_FaceOrWallSprites(benchmark::State& state) {
     if (!openWindow()) return state.SkipWithError("no GL context");
-    loadMap(smallSpriteRoom(int(state.range(0))));
+    const int kind = int(state.range(0));
+    loadMap(smallSpriteRoom(kind == 3 ? 0 : kind));
     if (!enter(4)) return state.SkipWithError("the lit renderer cannot start on this driver");
+    const int32_t billboarding = r_pr_billboardingmode;
+    if (kind == 3) r_pr_billboardingmode = 0;
     timeFrames(state, 4);
+    r_pr_billboardingmode = billboarding;
     leave(4);
 }
 BENCHMARK(BM_FaceOrWallSprites)
     ->Arg(0)
     ->Arg(1)
     ->Arg(2)
+    ->Arg(3)
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
@@ -372,20 +379,25 @@ GenMap manyFaceSprites() {
     return map;
 }
 
-// Arg: lights (0 or 31).
+// Args: lights (0 or 31), r_pr_billboardingmode (1, the default, or 0).
 void BM_FaceSpritesUnderLights(benchmark::State& state) {
     if (!openWindow()) return state.SkipWithError("no GL context");
     loadMap(manyFaceSprites());
     if (!enter(4)) return state.SkipWithError("the lit renderer cannot start on this driver");
+    const int32_t billboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = int32_t(state.range(1));
     addLights(int(state.range(0)));
     timeFrames(state, 4);
     state.counters["lights"] = lusterLightCount;
     removeLights();
+    r_pr_billboardingmode = billboarding;
     leave(4);
 }
 BENCHMARK(BM_FaceSpritesUnderLights)
-    ->Arg(0)
-    ->Arg(31)
+    ->Args({0, 1})
+    ->Args({31, 1})
+    ->Args({0, 0})
+    ->Args({31, 0})
     ->Repetitions(3)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
@@ -447,8 +459,10 @@ int main(int argc, char** argv) {
                                {"BM_SpritesAndModels/3", "BM_SpritesAndModels/0"},
                                {"BM_SpritesAndModels/4", "BM_SpritesAndModels/3"},
                                {"BM_FaceOrWallSprites/0", "BM_FaceOrWallSprites/1"},
+                               {"BM_FaceOrWallSprites/3", "BM_FaceOrWallSprites/1"},
                                {"BM_FaceOrWallSprites/1", "BM_FaceOrWallSprites/2"},
-                               {"BM_FaceSpritesUnderLights/31", "BM_FaceSpritesUnderLights/0"},
+                               {"BM_FaceSpritesUnderLights/31/1", "BM_FaceSpritesUnderLights/0/1"},
+                               {"BM_FaceSpritesUnderLights/31/0", "BM_FaceSpritesUnderLights/0/0"},
                                {"BM_DenseModelUnderLights/4/8", "BM_DenseModelUnderLights/4/0"},
                                {"BM_DenseModelUnderLights/4/0", "BM_DenseModelUnderLights/3/0"},
                                {"BM_PickEveryFrame/1", "BM_PickEveryFrame/0"}};
