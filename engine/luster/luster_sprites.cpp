@@ -194,6 +194,7 @@ void relinkPlaneLights(LusterPlane* plane, int32_t owner) {
         }
         std::reverse(wanted + first, wanted + count);
     }
+    // A wrong "unchanged" would leave stale links; a wrong "changed" only costs the relinking below.
     if (!gathered && count == plane->lightcount && std::equal(wanted, wanted + count, plane->lights)) return;
     gathered = false;
     luster_unlinkPlane(plane);
