@@ -283,6 +283,29 @@ TEST_F(LusterSpritesTest, TranslucencyAndExtensionAlpha) {
     }
 }
 
+// A translucent floor drained after an additive sprite is blended with plain alpha, not additively:
+// the drain sets SRC_ALPHA, ONE_MINUS_SRC_ALPHA before it draws.
+TEST_F(LusterSpritesTest, MaskedFloorAfterAnAdditiveSpriteBlendsWithAlpha) {
+    GenMap map = genmap_boxRoom();
+    map.sectors[0].floorstat = 0x80;
+    start(map);
+    view(0, 0, -8192, 0, 0);
+    ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+    ASSERT_EQ(*lusterRooms.maskedSectorCount, 1);
+    glBlendModes[7][0] = {0.5f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    tsprite& t = put(50, 512, 0, -4096, 0x2 | 0x10);
+    t.blend = 7;
+    rec.blends.clear();
+    luster_renderSprite(0);
+    ASSERT_FALSE(rec.blends.empty());
+    EXPECT_EQ(rec.blends.back(), std::make_pair(GLenum(GL_ONE), GLenum(GL_ONE)));
+    rec.drawn.clear();
+    luster_drawMaskedSectors();
+    EXPECT_EQ(rec.blends.back(), std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
+    const void* floor = reinterpret_cast<const void*>(intptr_t(lusterSectors[0]->floor.mapOffset) * 24);
+    EXPECT_EQ(std::count(rec.drawn.begin(), rec.drawn.end(), floor), 1);
+}
+
 // A HUD owner (uniqid + 16384) is drawn from the per-frame plane: no record, no write past the table,
 // its extension read from the last record.
 TEST_F(LusterSpritesTest, HudOwnersHaveNoRecord) {
@@ -630,7 +653,8 @@ TEST_F(LusterSpritesTest, UnchangedLightsKeepTheirPlanelistLinks) {
 TEST_F(LusterSpritesTest, PickColourOfASprite) {
     start(genmap_boxRoom());
     view(0, 0, -8192, 0, 0);
-    put(0x1234 & 0x3fff, 512, 0, -4096, 0x12); // additive-capable translucent wall sprite
+    put(0x1234 & 0x3fff, 512, 0, -4096, 0x12).blend = 1; // an additive translucent wall sprite
+    glBlendModes[1][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
     const int16_t owner = 0x1234 & 0x3fff;
     glstate_enable(GL_BLEND);
     aimRequest = 2;
