@@ -34,6 +34,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/luster/lights.h"
 #include "engine/map/mapdata.h"
+#include "engine/models/model.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_shader.h"
@@ -312,6 +313,7 @@ void removeLights() {
 void BM_SpritesAndModels(benchmark::State& state) {
     if (!openWindow()) return state.SkipWithError("no GL context");
     const int mode = int(state.range(0));
+    if (model_lookupForTile(kCubeTile, 0) < 0) return state.SkipWithError("the DEF file gave no model");
     loadMap(spriteRoom(64));
     if (!enter(mode)) return state.SkipWithError("the renderer cannot start on this driver");
     timeFrames(state, mode);
@@ -406,6 +408,7 @@ BENCHMARK(BM_FaceSpritesUnderLights)
 void BM_DenseModelUnderLights(benchmark::State& state) {
     if (!openWindow()) return state.SkipWithError("no GL context");
     const int mode = int(state.range(0));
+    if (model_lookupForTile(kDenseTile, 0) < 0) return state.SkipWithError("the DEF file gave no model");
     GenMap map = genmap_sectorWithHole();
     const int i = genmap_addSprite(map, 0, -1000, -1000, map.sectors[0].floorz - 4096, kDenseTile);
     map.sprites[size_t(i)].ang = 256;
