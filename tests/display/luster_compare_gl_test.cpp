@@ -15,6 +15,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_view.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/video/engine.h"
@@ -420,12 +421,13 @@ GlWindow& glWindow() {
     return instance;
 }
 
-// With graded shade tables the software renderer shades a surface by its depth in whole shade rows,
-// where Luster shades each pixel by its distance from the eye and mixes the two rows around that shade.
-// So the frames are compared by shade level: Luster's pixel is of the software renderer's ramp, and its
-// level (a fraction) lies within one row of the software renderer's. The render tool keeps the
-// visibility at 0 (no shading by distance), so both frames are drawn here, with the visibility the
-// editor's 3D view has.
+// With graded shade tables the software renderer shades a surface by its depth d in whole shade rows,
+// row = floor(shade + d x v x ((sector visibility + 16) mod 256) / 2^23) with the map's visibility v;
+// Luster shades each pixel by its distance e from the eye with the same factor, shade + e x v x ((sector
+// visibility + 16) mod 256) / 2^23, and mixes the two rows around that fraction. So the frames are
+// compared by shade level: Luster's pixel is of the software renderer's ramp, and its level (a fraction)
+// lies within one row of the software renderer's. The render tool keeps the visibility at 0 (no shading
+// by distance), so both frames are drawn here, with the visibility the editor's 3D view has.
 class LusterGradedGlTest : public OstravelTest {
 protected:
     void SetUp() override {
@@ -459,6 +461,8 @@ protected:
             c = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
         return out;
     }
+    // The projection of Luster's last frame.
+    float projection[16] = {};
     // Luster's frame as 0xRRGGBB.
     std::vector<uint32_t> lusterFrame(const Pose& p) {
         EXPECT_EQ(renderview_openFrame(W, H), 0);
@@ -475,6 +479,7 @@ protected:
         std::vector<uint8_t> rgba(size_t(W) * H * 4);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
         glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        std::memcpy(projection, lusterProjection, sizeof projection);
         luster_shutdown();
         bpp = 8;
         currentRendmode = 0;
@@ -493,32 +498,59 @@ double level(uint32_t colour) {
     return double(colour >> 16 & 0xFF) / 8;
 }
 
-// The share of pixels within one shade row (see above), and the mean of Luster's level less the
-// software renderer's (how much lighter Luster is).
+// How much farther the eye is from the surface at pixel (col, row) than the depth there: the length of the
+// pixel's ray per unit of depth under the projection (1 at the centre, up to 1.4 at the sides of a
+// 90-degree view). Luster's distance shade there is that many times the one by depth.
+double eyeDistancePerDepth(const float projection[16], int col, int row) {
+    const double x = 2.0 * (col + 0.5) / W - 1, y = 2.0 * (H - 1 - row + 0.5) / H - 1;
+    const double tx = (x + projection[8]) / projection[0], ty = (y + projection[9]) / projection[5];
+    return std::sqrt(1 + tx * tx + ty * ty);
+}
+
+// Comparison by shade level (see above). Luster's level l at a pixel is max(0, l0 - r x s): l0 its level
+// without shading by distance (the texel's level less the surface's shade, from its frame at visibility
+// 0), s the shade by depth and r the eye distance per depth. Brought back to depth it is l0 - (l0 - l)
+// / r, or where l is 0, anything from 0 to l0 - l0 / r. `within` is the share of pixels where that lies
+// within one row of the software renderer's level, and `darker` the mean of the software renderer's level
+// less it where l is not 0: about half a row, since Luster mixes towards the next row by the fraction of
+// the shade where the software renderer keeps the whole row. `plainWithin` is the share within one row
+// as the frames stand.
 struct GradedShares {
-    double within = 0, lighter = 0;
+    double within = 0, darker = 0, plainWithin = 0;
 };
-GradedShares gradedShares(const std::vector<uint32_t>& software, const std::vector<uint32_t>& luster) {
-    int within = 0;
-    double levels = 0;
-    for (size_t i = 0; i < software.size(); i++) {
-        // The ramp is the 8-bit green / 32.
-        const int rampSoftware = int(std::lround(double(software[i] >> 8 & 0xFF) / 32));
-        const int rampLuster = int(std::lround(double(luster[i] >> 8 & 0xFF) / 32));
-        levels += level(luster[i]) - level(software[i]);
-        within += rampSoftware == rampLuster && std::fabs(level(luster[i]) - level(software[i])) <= 1.0625;
-    }
+GradedShares gradedShares(const std::vector<uint32_t>& software, const std::vector<uint32_t>& luster,
+                          const std::vector<uint32_t>& lusterUnshaded, const float projection[16]) {
+    int within = 0, plainWithin = 0, lit = 0;
+    double darker = 0;
+    for (int row = 0; row < H; row++)
+        for (int col = 0; col < W; col++) {
+            const size_t i = size_t(row) * W + col;
+            // The ramp is the 8-bit green / 32.
+            const bool sameRamp = std::lround(double(software[i] >> 8 & 0xFF) / 32) ==
+                                  std::lround(double(luster[i] >> 8 & 0xFF) / 32);
+            const double s = level(software[i]), l = level(luster[i]), l0 = level(lusterUnshaded[i]);
+            const double r = eyeDistancePerDepth(projection, col, row);
+            double low = 0, high = l0 - l0 / r;
+            if (l > 0) {
+                low = high = l0 - (l0 - l) / r;
+                darker += s - low;
+                lit++;
+            }
+            within += sameRamp && s >= low - 1.0625 && s <= high + 1.0625;
+            plainWithin += sameRamp && std::fabs(l - s) <= 1.0625;
+        }
     const double n = double(software.size());
-    return {within / n, levels / n};
+    return {within / n, lit ? darker / lit : 0, plainWithin / n};
 }
 
 // Shaded walls, floors and ceilings in sectors of their own visibility, seen across two rooms. Without
 // shading by distance (visibility 0) only the surfaces' shades and the rows count, and the frames agree
-// within a row. With the editor's visibility 512 Luster is darker by about 0.8 of a row on average: it
-// mixes towards the next row by the fraction of the shade where the software renderer takes the whole
-// row, and it shades by the distance from the eye where the software renderer shades by depth, so off the
-// middle of the frame (up to 1.4 times the depth at the sides, 1.25 at the top and bottom) it is darker
-// by more than a row: within one row on about 75 % of the pixels.
+// within a row. With the editor's visibility 512 the shade by depth reaches 1.5 rows at the near room's
+// far side and 10 at the far room's end wall (that room's visibility triples it). Straight ahead Luster is
+// then darker by the fraction of its shade (under a row, half a row on average); towards the frame's
+// sides, top and bottom its eye distance grows to 1.4, 1.25 and in the corners 1.6 times the depth, and
+// it is darker by more than a row on a quarter of the frame (within one row on 75 % as drawn). Brought
+// back to depth, Luster is within one row on 99 %.
 TEST_F(LusterGradedGlTest, GradedShadesStayWithinOneShadeRow) {
     writeArt(tempDir(), true);
     writeGradedPalette(tempDir());
@@ -537,16 +569,24 @@ TEST_F(LusterGradedGlTest, GradedShadesStayWithinOneShadeRow) {
     sectors[1].ceilingshade = 7;
     sectors[1].visibility = 32;
     const Pose pose = {"graded", -1500, 300, -6000, 40};
+    std::vector<uint32_t> unshaded; // Luster's frame at visibility 0
     for (int visibility : {0, 512}) {
         SCOPED_TRACE(visibility);
         viewVisibility = visibility;
-        const GradedShares g = gradedShares(softwareFrame(pose), lusterFrame(pose));
-        std::printf("graded shades, visibility %d: %.2f %% within one row, Luster lighter by %.2f rows on "
-                    "average\n",
-                    visibility, 100 * g.within, g.lighter);
-        EXPECT_GE(g.within, visibility ? 0.70 : 0.95);
-        EXPECT_LE(g.lighter, 0.1);
-        EXPECT_GE(g.lighter, -1.0);
+        const std::vector<uint32_t> software = softwareFrame(pose), luster = lusterFrame(pose);
+        if (visibility == 0) unshaded = luster;
+        const GradedShares g = gradedShares(software, luster, unshaded, projection);
+        std::printf("graded shades, visibility %d: %.2f %% within one row by depth (%.2f %% as drawn), "
+                    "Luster darker by %.2f rows on average\n",
+                    visibility, 100 * g.within, 100 * g.plainWithin, g.darker);
+        EXPECT_GE(g.within, 0.97);
+        if (visibility) {
+            EXPECT_GE(g.darker, 0.25);
+            EXPECT_LE(g.darker, 0.75);
+        } else {
+            EXPECT_LE(std::fabs(g.darker), 0.1);
+            EXPECT_GE(g.plainWithin, 0.97);
+        }
     }
 }
 
