@@ -334,9 +334,11 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
     if (m->specMaterial[0] != 15.0f || m->specMaterial[1] != 1.0f || r_pr_overridespecular)
         bits |= PR_BIT_SPECULAR_MATERIAL;
     if (pass == 0) {
+        // With fog switched off the GL fog parameters are whatever was set last, at first GL's own
+        // (exponential, density 1, black), which would turn every material without an art map black.
         if (m->mirrorMap)
             bits |= PR_BIT_MIRROR_MAP;
-        else if (!m->artMap)
+        else if (!m->artMap && !r_nofog)
             bits |= PR_BIT_FOG;
         if (r_glowmapping && m->glowMap) bits |= PR_BIT_GLOW_MAP;
     }
@@ -417,9 +419,13 @@ int luster_applyMaterial(const LusterMaterial* m, const int16_t* lights, int lig
         units.bind(GL_TEXTURE_2D, m->basePalMap, program->uniform_basePalMap);
         units.bind(GL_TEXTURE_RECTANGLE, m->lookupMap, program->uniform_lookupMap);
         gl.uniform1f(program->uniform_shadeOffset, float(m->shadeOffset));
+        // The shade grows with the eye distance times the view's visibility as the engine scales it for
+        // this render mode (32 times the map's visibility with the newest shading), which keeps it within
+        // a row of the software renderer's shade by depth straight ahead; the map's visibility itself
+        // would shade some 25 times too lightly.
         float visibility;
         if (r_usenewshading == 4)
-            visibility = float(viewVisibility) / 262144.0f * m->visibility;
+            visibility = float(viewVisibilityFactor) / 262144.0f * m->visibility;
         else if (float(r_usenewshading) * float(viewVisibility) * m->visibility > 1.0f)
             visibility = 0.0015673676f;
         else

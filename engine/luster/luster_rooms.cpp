@@ -100,6 +100,24 @@ void setSkyFrom(uint16_t stat, int16_t picnum, int8_t shade, uint8_t pal) {
     lusterRooms.skyFound = 1;
 }
 
+// A parallaxed floor or ceiling shows the sky, which was drawn behind everything; but like the sky of
+// the other renderers it still hides whatever lies beyond it (a taller room behind a low wall, seen
+// over the wall's top): its depth alone is drawn, straight away and not into a bucket, so that it is
+// in the depth buffer before the buckets' planes are. A room-over-room portal stays open. The external view
+// has no sky, so there the plane stays see-through; and a shadow map sees no sky, the light passes where the
+// sky is.
+void drawSkyPlaneDepth(LusterPlane* plane) {
+    if (lusterScene.externalView) return;
+    if (lusterDepth > 0 && (lusterDepth > LUSTER_MIRROR_STACK || !lusterMirrorStack[lusterDepth - 1].plane))
+        return;
+    const uint8_t canBucket = lusterCanBucket;
+    lusterCanBucket = 0;
+    gl.colorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+    luster_renderPlane(plane);
+    gl.colorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    lusterCanBucket = canBucket;
+}
+
 // Whether a floor or ceiling of this stat is drawn in the pass of `masks`.
 int32_t planeWanted(uint16_t stat, int32_t masks) {
     int32_t draw = masks;
@@ -150,9 +168,41 @@ void luster_setViewAngle(int32_t angleQ16) {
     viewSinRange = int32_t((int64_t(viewSin) * viewRange) >> 16);
 }
 
-LusterSkySides luster_skySides(const ParallaxSky* sky) {
-    const int32_t bits = std::clamp<int32_t>(sky ? sky->lognumtiles : 0, 0, 4);
-    return {int32_t(1) << bits, 16 >> std::max<int32_t>(bits, 3)};
+int32_t luster_skyPanels(const ParallaxSky* sky) {
+    return int32_t(1) << std::clamp<int32_t>(sky ? sky->lognumtiles : 0, 0, 4);
+}
+
+LusterSkySide luster_skySide(const ParallaxSky* sky, int32_t side, int32_t tileHeight,
+                             double rowsPerTangent) {
+    const int32_t panels = luster_skyPanels(sky);
+    // The turn from angle 0 to the side's first direction, and the side's width, in panels.
+    const double first = double(side & (LUSTER_SKY_SIDES - 1)) * panels / LUSTER_SKY_SIDES;
+    const double width = double(panels) / LUSTER_SKY_SIDES;
+    const double whole = std::floor(first);
+    LusterSkySide out;
+    out.panel = int32_t(whole) & (panels - 1);
+    out.u0 = float(first - whole);
+    out.u1 = float(first - whole + width);
+    const double h = tileHeight > 0 ? tileHeight : 1;
+    const double centre = double(tileHeight / 2) + (sky ? sky->yoffset : 0);
+    const double reach = double(LUSTER_SKY_HALF_HEIGHT) * rowsPerTangent;
+    out.vTop = float((centre - reach) / h);
+    out.vBottom = float((centre + reach) / h);
+    return out;
+}
+
+double luster_skyRowsPerTangent(const ParallaxSky* sky) {
+    const double yscale = sky && sky->yscale ? sky->yscale : 65536.0;
+    // Rows per pixel of the software renderer's sky, and pixels per unit of tangent of the projection
+    // (its vertical focal length), which the walls share with the software renderer.
+    const double rowsPerPixel = double(viewXScaleInv) * viewRangeFloat / (yscale * 65536.0);
+    const double height = viewWindowY2 - viewWindowY1 + 1;
+    return rowsPerPixel * double(lusterProjection[5]) * height / 2.0;
+}
+
+bool luster_skyTileClamped(const ParallaxSky* sky, int32_t tileHeight) {
+    const double yscale = sky && sky->yscale ? sky->yscale : 65536.0;
+    return yscale * tileHeight / 65536.0 > 256.0;
 }
 
 uint8_t* luster_planeColour(LusterPlane* plane) {
@@ -208,6 +258,8 @@ void luster_drawSectorPlanes(int16_t s, int32_t masks) {
             luster_renderPlane(&rec->floor);
         } else if (sec.floorstat & 0x180) {
             queue();
+        } else if ((sec.floorstat & 0x401) == 1 && masks == 0) {
+            drawSkyPlaneDepth(&rec->floor);
         }
     }
     if (cz <= viewPosZ) {
@@ -219,6 +271,8 @@ void luster_drawSectorPlanes(int16_t s, int32_t masks) {
             luster_renderPlane(&rec->ceil);
         } else if (sec.ceilingstat & 0x180) {
             queue();
+        } else if ((sec.ceilingstat & 0x401) == 1 && masks == 0) {
+            drawSkyPlaneDepth(&rec->ceil);
         }
     }
 }
@@ -322,33 +376,42 @@ void drawSkybox() {
 
 void drawArtSky() {
     const ParallaxSky* record = parallaxSkyForTile(lusterRooms.skyTile);
-    const LusterSkySides sides = luster_skySides(record);
+    const int32_t panels = luster_skyPanels(record);
     const auto offsetOf = [record](int j) { return record ? record->panelOffset[j] : 0; };
+    const double rowsPerTangent = luster_skyRowsPerTangent(record);
     float colours[16][3];
-    for (int j = 0; j < sides.panels; j++) {
+    for (int j = 0; j < panels; j++) {
         const int tile = animated(std::min(lusterRooms.skyTile + offsetOf(j), 30719));
         if (!tilePixels[tile]) tiles_loadTile(tile);
         skyColour(texcache_getTexture(tile, lusterRooms.skyPalette, 0, 0), lusterRooms.skyPalette,
                   lusterRooms.skyShade, colours[j]);
     }
     glstate_enable(GL_TEXTURE_2D);
-    for (int i = 0, p = 0; i < 16; i += sides.step, p++) {
-        const int j = p & (sides.panels - 1);
+    for (int i = 0; i < LUSTER_SKY_SIDES; i++) {
+        const int j = luster_skySide(record, i, 1, 0).panel;
+        const int picture = std::clamp(lusterRooms.skyTile + offsetOf(j), 0, MAXTILES - 1);
+        const LusterSkySide side = luster_skySide(record, i, tileSize[picture].y, rowsPerTangent);
+        // The rows repeat up and down as in the software renderer's sky (a tall tile shows its first and
+        // last rows beyond its ends instead); across, a side never leaves its panel's tile.
+        const bool clamped = luster_skyTileClamped(record, tileSize[picture].y);
         LusterMaterial material = {};
-        luster_makeTileMaterial(&material, int16_t(lusterRooms.skyTile + offsetOf(j)), lusterRooms.skyPalette,
-                                lusterRooms.skyShade, 0, 4);
+        luster_makeTileMaterial(&material, int16_t(picture), lusterRooms.skyPalette, lusterRooms.skyShade, 0,
+                                clamped ? 4 : 0);
         const int bits = luster_applyMaterial(&material, nullptr, 0);
-        glstate_bindSampler(0, (bits & PR_BIT_ART_MAP) ? 0x201 : 3);
+        if (bits & PR_BIT_ART_MAP)
+            glstate_bindSampler(0, clamped ? 0x201 : 0x200);
+        else
+            glstate_bindSampler(0, clamped ? 3 : 0x8000);
         prism_bindStreamVertexLayout();
         gl.color4f(colours[j][0], colours[j][1], colours[j][2], 1);
-        const int k = (i + sides.step) & 15;
+        const int k = (i + 1) & (LUSTER_SKY_SIDES - 1);
         const float cx = lusterState.skyDirections[i][0], sx = lusterState.skyDirections[i][1];
         const float ck = lusterState.skyDirections[k][0], sk = lusterState.skyDirections[k][1];
         if (prism_streamReserve(4)) {
-            prism_streamVertex(sx, 1.225f, cx, 0, 0);
-            prism_streamVertex(sx, -1.225f, cx, 0, 1);
-            prism_streamVertex(sk, -1.225f, ck, 1, 1);
-            prism_streamVertex(sk, 1.225f, ck, 1, 0);
+            prism_streamVertex(sx, LUSTER_SKY_HALF_HEIGHT, cx, side.u0, side.vTop);
+            prism_streamVertex(sx, -LUSTER_SKY_HALF_HEIGHT, cx, side.u0, side.vBottom);
+            prism_streamVertex(sk, -LUSTER_SKY_HALF_HEIGHT, ck, side.u1, side.vBottom);
+            prism_streamVertex(sk, LUSTER_SKY_HALF_HEIGHT, ck, side.u1, side.vTop);
             prism_streamDraw(GL_QUADS);
         }
         luster_releaseMaterial(bits);
@@ -667,7 +730,9 @@ void luster_traverseRooms(int16_t start) {
 
 void luster_drawMaskedWall(int16_t index) {
     if (r_pr_verbosity >= 3) LOG_F(LOG_PR, "Masked wall %i", index);
-    if (index < 0 || index >= maskedWallCount) return;
+    // The engine's masked pass counts its list down and hands over the entry it has just taken off,
+    // so the index lies at or past the count by then: only the list's bounds hold.
+    if (index < 0 || index >= MASKED_WALL_CAPACITY) return;
     const int w = maskedWallList[index];
     if (w < 0 || w >= numwalls || !lusterWalls[w]) return;
     glstate_enable(GL_CULL_FACE);

@@ -77,14 +77,31 @@ void luster_drawMaskedSectors();
 // Sets the engine's view-angle globals from a Q16 angle (2048 << 16 per turn).
 void luster_setViewAngle(int32_t angleQ16);
 
-// Panels of an ART sky and the step through the sky's 16 directions. The sky has 16 directions, so
-// records asking for more than 16 panels (log2 above 4) are drawn with 16; fewer than 8 panels still
-// give 8 sides.
-struct LusterSkySides {
-    int32_t panels; // 1 .. 16
-    int32_t step;   // 1 or 2: directions per side
+// Panels of an ART sky: 2^log2 of its record, 1 .. 16 (records asking for more than 16 panels, log2
+// above 4, are drawn with 16).
+int32_t luster_skyPanels(const ParallaxSky* sky);
+
+// The ART sky is a cylinder of 16 flat sides around the camera, side i from direction i to i + 1 of
+// the 16 (fewer sides would bend its rows visibly). Where a side takes its texels from: around the
+// cylinder the panels follow each other as in the software renderer's sky, 2^log2 panels to the turn,
+// panel 0 starting at angle 0, so with fewer than 16 panels a side shows part of a panel. Up and down, the
+// tile's rows are spread as the software renderer spreads them: the row at half the tile's height plus the
+// record's y offset lies on the horizon, and `rowsPerTangent` rows pass per unit of the elevation's tangent
+// (the cylinder's corners lie at radius 1, its top and bottom at heights +-LUSTER_SKY_HALF_HEIGHT).
+constexpr int32_t LUSTER_SKY_SIDES = 16;
+constexpr float LUSTER_SKY_HALF_HEIGHT = 1.225f;
+struct LusterSkySide {
+    int32_t panel;       // 0 .. panels - 1
+    float u0, u1;        // at the side's two directions, 0 .. 1 across the panel's tile
+    float vTop, vBottom; // at the top and the bottom, in tile heights (outside 0 .. 1 the tile repeats)
 };
-LusterSkySides luster_skySides(const ParallaxSky* sky);
+LusterSkySide luster_skySide(const ParallaxSky* sky, int32_t side, int32_t tileHeight, double rowsPerTangent);
+// The software renderer's vertical scale of a sky in the current view: tile rows per unit of the
+// tangent of the elevation. It is the same at every screen size of one aspect.
+double luster_skyRowsPerTangent(const ParallaxSky* sky);
+// A sky tile taller than 256 rows (after its y scale) is not repeated up and down: beyond its first and
+// last rows it shows those rows, as Prism's horizon band does.
+bool luster_skyTileClamped(const ParallaxSky* sky, int32_t tileHeight);
 
 // Draws a plane with the pick colour (kind, object) in place of its material's colour.
 void luster_drawPicked(LusterPlane* plane, uint8_t kind, int32_t object);

@@ -2,7 +2,6 @@
 #include "engine/luster/luster_scene.h"
 
 #include "engine/core/log.h"
-#include "engine/core/testreset.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/luster/lights.h"
@@ -29,11 +28,7 @@
 #include <cmath>
 #include <cstring>
 
-LusterSceneState lusterScene;
-
 namespace {
-
-const TestResetHook resetHook([] { lusterScene = {}; });
 
 void loadViewMatrix(float tilt, float pitch, float yaw, const float pos[3], float out[16]) {
     gl.matrixMode(GL_MODELVIEW);
@@ -80,6 +75,9 @@ void luster_drawScene(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t
     sdlayer_lockFrame();
     lusterRooms.frame++;
     if (r_pr_verbosity >= 3) LOG_F(LOG_PR, "Drawing rooms...");
+    // The view's visibility as the engine scaled it for this render mode, which the fog, the materials'
+    // shading and the screen drawing read (Prism's scene driver sets it the same way in its mode).
+    viewVisibilityFactor = viewGlobalVisibility;
     prismVisibility = float(viewVisibilityFactor) * 0.0000768f;
 
     const float yaw = float(angleQ16) / 65536.0f * 0.17578125f;

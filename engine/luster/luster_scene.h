@@ -5,16 +5,9 @@
 // outside its sector's heights, every sector and wall (the external view: no sky, no portal culling, no
 // masked floors or ceilings). Main thread only, with the GL context current.
 
-#include <cstdint>
+#include "engine/luster/luster_state.h"
 
-// The model-view matrices of the frame (column-major, as read back from GL): the world's and the sky's.
-struct LusterSceneState {
-    float rootModelview[16] = {};
-    float rootSkyModelview[16] = {};
-    bool externalView = false;      // the latest frame was drawn as the external view
-    uint32_t savedOverrideBits = 0; // the program bits in force before the pick colours went on
-};
-extern LusterSceneState lusterScene;
+#include <cstdint>
 
 // Camera in engine units, angle and horizon in Q16 units (2048 << 16 per turn; horizon 100 << 16
 // level), and the sector the caller believes the camera is in.

@@ -39,6 +39,7 @@
 #include <xxhash.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -109,6 +110,10 @@ struct SpritesState {
     LusterVertex hudVertices[4] = {};
     // Texture-coordinate buffers of models already filled (after their skins rescaled the coordinates).
     std::unordered_set<uint32_t> filledTexCoordBuffers;
+    // Owners whose record's light list was last gathered for a face sprite, outside the planelists
+    // (set by gatherFaceLights, cleared when the list is linked again). A new record's list is empty,
+    // so an owner's mark left from an earlier record misleads nothing.
+    bool gatheredLights[MAXSPRITES] = {};
 };
 SpritesState state;
 const TestResetHook resetHook([] { state = {}; });
@@ -171,7 +176,27 @@ LusterSprite* makeRecord() {
 // The lights of the plane, rebuilt: every active light of each priority in slot order that reaches it.
 // The plane leaves its old lights' planelists first: a sprite that moves every frame would otherwise
 // add a node per light and frame until the map is released.
-void relinkPlaneLights(LusterPlane* plane) {
+// Leaving a planelist means finding the plane's node in it, and a planelist holds every sprite the light
+// reaches: for a sprite rebuilt every draw (a billboarded face sprite) under many lights that made a
+// frame quadratic in the sprites. So when the rebuilt list would equal the plane's list as it stands
+// (same lights in the same order: each link goes in front of the lights of its priority already
+// there, so a priority's lights end in descending slot order), the links are kept as they are.
+void relinkPlaneLights(LusterPlane* plane, int32_t owner) {
+    bool& gathered = state.gatheredLights[owner];
+    int16_t wanted[LUSTER_MAX_PLANE_LIGHTS];
+    int count = 0;
+    for (int p = 0; p < r_pr_maxlightpriority; p++) {
+        const int first = count;
+        for (int slot = 0; slot < LUSTER_MAX_LIGHTS && count < LUSTER_MAX_PLANE_LIGHTS; slot++) {
+            const light& l = lusterLights[slot];
+            if (!(l.flags & LIGHT_ACTIVE) || l.priority != p) continue;
+            if (luster_planeTouchesLight(plane, l)) wanted[count++] = int16_t(slot);
+        }
+        std::reverse(wanted + first, wanted + count);
+    }
+    // A wrong "unchanged" would leave stale links; a wrong "changed" only costs the relinking below.
+    if (!gathered && count == plane->lightcount && std::equal(wanted, wanted + count, plane->lights)) return;
+    gathered = false;
     luster_unlinkPlane(plane);
     for (int p = 0; p < r_pr_maxlightpriority; p++)
         for (int slot = 0; slot < LUSTER_MAX_LIGHTS; slot++) {
@@ -184,6 +209,7 @@ void relinkPlaneLights(LusterPlane* plane) {
 // A face sprite's lights, taken afresh: near enough by the distance estimate and touching the quad. The
 // list keeps its end marker, so it stops at 31 lights.
 void gatherFaceLights(LusterPlane* plane, const tsprite& t) {
+    if (t.owner >= 0 && t.owner < MAXSPRITES) state.gatheredLights[t.owner] = true;
     plane->lightcount = 0;
     for (int p = 0; p < r_pr_maxlightpriority; p++)
         for (int slot = 0; slot < LUSTER_MAX_LIGHTS; slot++) {
@@ -340,10 +366,20 @@ void buildQuad(tsprite& t, LusterPlane* plane, bool ownRecord, uint32_t* hash) {
             gl.bufferSubData(GL_ARRAY_BUFFER, 0, 4 * sizeof(LusterVertex), plane->buffer);
             glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
         }
-        if (ownRecord) relinkPlaneLights(plane);
+        if (ownRecord) relinkPlaneLights(plane, t.owner);
     } else {
-        // A face sprite gathers its lights afresh each draw, outside the planelists.
-        if (ownRecord) luster_unlinkPlane(plane);
+        // A face sprite gathers its lights afresh each draw, outside the planelists. A list gathered
+        // before names no planelist: searching the lights' planelists for the plane (every wall and
+        // floor sprite they reach) would be wasted on every face sprite of every frame.
+        if (ownRecord) {
+            if (state.gatheredLights[t.owner]) {
+                for (int16_t& l : plane->lights)
+                    l = -1;
+                plane->lightcount = 0;
+            } else {
+                luster_unlinkPlane(plane);
+            }
+        }
         if (r_pr_nullrender <= 1 && plane->vbo) {
             gl.deleteBuffers(1, &plane->vbo);
             plane->vbo = 0;
@@ -366,6 +402,11 @@ void applyDepthBias(const tsprite& t) {
     }
     // Near the camera the estimate reaches 0: at least 1 keeps the factor finite.
     d = std::clamp<uint32_t>(d, 1, 2048);
+    // Rounded down to a power of two, so a frame sets at most twelve different factors. A driver may
+    // build a rasteriser variant for every factor it sees (Mesa's llvmpipe compiles one, a few
+    // milliseconds each, and keeps only the last 64): a factor per sprite distance recompiled it for
+    // every wall and floor sprite. The bias stays within twice the exact one, and nearer is never less.
+    d = std::bit_floor(d);
     gl.polygonOffset(-1.0f / float(d), -64.0f);
 }
 

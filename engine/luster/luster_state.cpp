@@ -2,9 +2,15 @@
 
 #include "engine/gl/glapi.h"
 #include "engine/gl/glstate.h"
+#include "engine/core/testreset.h"
 
 LusterState lusterState;
 HighPalookupSlot* highPalookups[LUSTER_PALETTES];
+LusterSceneState lusterScene;
+
+namespace {
+const TestResetHook resetHook([] { lusterScene = {}; });
+} // namespace
 
 void luster_writeMapVertices(int32_t first, const LusterVertex* vertices, int32_t count) {
     if (!lusterState.mapVertexBuffer || count <= 0) return;

@@ -172,3 +172,14 @@ extern HighPalookupSlot* highPalookups[LUSTER_PALETTES];
 
 // Writes `count` vertices at vertex index `first` of the map vertex buffer.
 void luster_writeMapVertices(int32_t first, const LusterVertex* vertices, int32_t count);
+
+// The scene drawing's per-frame state (luster_scene.h draws the frame); here, below the room traversal
+// and the shadow maps that read it, so reading it calls nothing above them.
+// The model-view matrices of the frame (column-major, as read back from GL): the world's and the sky's.
+struct LusterSceneState {
+    float rootModelview[16] = {};
+    float rootSkyModelview[16] = {};
+    bool externalView = false;      // the latest frame was drawn as the external view
+    uint32_t savedOverrideBits = 0; // the program bits in force before the pick colours went on
+};
+extern LusterSceneState lusterScene;

@@ -252,10 +252,13 @@ int prism_md3draw(tsprite* tspr) {
     const float xs = float(tspr->xrepeat) / 64.0f * s, ys = float(tspr->yrepeat) / 64.0f * s;
     const float k = float(33554432.0 / (double(viewRangeFloat) * double(viewWidthFloat)));
     const float kz = float(32.0 / (double(viewWidthFloat) * prismXyAspect));
+    // A model's axes are forward (x), left (y) and up (z); eye x grows to the right, so y goes in negated.
+    // With it positive every model came out mirrored, which also turned its triangles' winding over: the
+    // culling then kept the inner faces and the model was drawn inside out.
     Factors f{};
     for (int i = 0; i < 2; i++) {
         f.fx[i] = -a[i] * xs * k;
-        f.fy[i] = a[i] * xs * k * (xflip ? -1.0f : 1.0f);
+        f.fy[i] = -a[i] * xs * k * (xflip ? -1.0f : 1.0f);
         f.fz[i] = a[i] * ys * kz * (yflip ? -1.0f : 1.0f) * (floorAligned ? -1.0f : 1.0f);
     }
 

@@ -1,85 +1,319 @@
-// The lit renderer's 3D pick end to end through the render tool on Mesa: at every 10th pixel of the
-// demo's start view, drawn with the editor's aspect (range 1.0, y/x 1.25) so that both renderers frame
-// the same view, render mode 4's decoded pick frame answers what the software renderer's pick answers.
-// The lit renderer does not draw the doorway's masked wall, so points the software renderer answers
-// with a masked wall are left out. Surface boundaries may split differently between the two (and a
-// ceiling or floor names the wall ahead by its own estimate), so a few points in a hundred may differ;
-// every other point must agree.
+// The 3D pick of all three renderers on the demo map under Mesa: at every 10th pixel of the demo's
+// level views, drawn with the editor's aspect (range 1.0, y/x 1.25) so that the renderers frame the
+// same view, Prism (render mode 3) and the lit renderer (render mode 4) answer what the software
+// renderer answers. Boundaries between surfaces may split a pixel or two differently between the
+// renderers, so a point whose software answer differs from the software answer at any corner of the
+// 5 x 5 square around it (within 2 pixels of where surfaces meet: a straight boundary that crosses the
+// square leaves a corner on its other side) is left out; every other point must agree, the wall a
+// ceiling or floor names included, and the doorway's grate (a masked wall) too. One exception, below:
+// Prism's sky over a run of parallaxed ceilings.
+//
+// Each point is answered as the editor asks: the software renderer and Prism answer while they draw,
+// so they draw one frame per point; the lit renderer draws one frame of pick colours per view, and
+// decoding a point of it (luster_pickObject) is the whole of its pick, so every point of the view is
+// decoded from that one frame.
+#define GL_GLEXT_PROTOTYPES 1
+#include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/core/upcalls.h"
+#include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
+#include "engine/luster/luster.h"
+#include "engine/luster/luster_sprites.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/sectorsearch.h"
+#include "engine/platform/baselayer_glinfo.h"
+#include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/video/engine.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_rorpasses.h"
+#include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tsprite.h"
+#include "engine/view3d/classic_view.h"
 #include "tests/display/display_testutil.h"
+#include "tests/display/gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
+#include "tools/render/render_view.h"
 
-#include <fstream>
-#include <map>
+#include <GL/gl.h>
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace {
 
-const std::string kBuild = OSTRAVEL_BINARY_DIR;
-const std::string kDemo = kBuild + "/demo";
-constexpr int kWidth = 320, kHeight = 240;
+const std::string kDemo = std::string(OSTRAVEL_BINARY_DIR) + "/demo";
+constexpr int kStep = 10, kNear = 2;
 
-using LusterPickGlTest = OstravelTest;
+GlWindow& glWindow() {
+    static GlWindow instance("luster pick test");
+    return instance;
+}
 
 using Pick = std::tuple<int, int, int>; // aimKind, aimSector, aimIndex
 
-// Every 10th pixel's pick in the render mode, by (x, y). The tool answers one pixel a run, so the runs
-// go three at a time.
-std::map<std::pair<int, int>, Pick> sweep(const std::string& dir, int mode) {
-    const std::string script = dir + "/pick" + std::to_string(mode) + ".sh";
-    const std::string tool =
-        shellQuote(kBuild + "/app/ostravel-render") + " " + shellQuote(kDemo + "/demo.map") + " " +
-        shellQuote(kDemo) + " 1024 2048 -14848 0 100 " + std::to_string(kWidth) + " " +
-        std::to_string(kHeight) + " " + shellQuote(dir) + "/pick" + std::to_string(mode) +
-        "-$1-$2.png --aspect=65536,81920 --rendermode=" + std::to_string(mode) + " --pick=$1,$2 2>/dev/null";
-    {
-        std::ofstream s(script);
-        s << "echo \"$1 $2 $(" << tool << ")\"\n";
-    }
-    std::string points;
-    for (int y = 0; y < kHeight; y += 10)
-        for (int x = 0; x < kWidth; x += 10)
-            points += std::to_string(x) + " " + std::to_string(y) + "\n";
-    {
-        std::ofstream p(dir + "/points" + std::to_string(mode));
-        p << points;
-    }
-    const ToolResult r = runTool("xargs -P3 -n2 sh " + shellQuote(script) + " < " +
-                                 shellQuote(dir + "/points" + std::to_string(mode)));
-    EXPECT_EQ(r.status, 0) << r.output;
-    std::map<std::pair<int, int>, Pick> picks;
-    std::istringstream in(r.output);
-    std::string word;
-    int x, y, kind, sector, index;
-    while (in >> x >> y >> word >> kind >> word >> sector >> word >> index)
-        picks[{x, y}] = {kind, sector, index};
-    return picks;
+std::string text(const Pick& p) {
+    return std::to_string(std::get<0>(p)) + " " + std::to_string(std::get<1>(p)) + " " +
+           std::to_string(std::get<2>(p));
 }
 
-TEST_F(LusterPickGlTest, PickSweepAgreesWithTheSoftwareRenderer) {
-    if (!haveDisplay()) GTEST_SKIP() << "needs an X server";
-    const auto software = sweep(tempDir(), 0);
-    const auto lit = sweep(tempDir(), 4);
-    const size_t points = size_t(kWidth / 10) * size_t(kHeight / 10);
-    ASSERT_EQ(software.size(), points);
-    ASSERT_EQ(lit.size(), points);
-    int compared = 0, agreed = 0;
-    std::string differences;
-    for (const auto& [at, pick] : software) {
-        if (std::get<0>(pick) == 4) continue; // the masked wall the lit renderer leaves out
-        compared++;
-        const Pick& other = lit.at(at);
-        if (other == pick) {
-            agreed++;
-            continue;
-        }
-        differences += " (" + std::to_string(at.first) + "," + std::to_string(at.second) + ")";
+struct View {
+    std::string name;
+    int32_t x, y, z, angle, horizon;
+    int16_t sector;
+};
+
+// The editor's request for the object under frame pixel (x, y), with the answer unset.
+void ask(int x, int y) {
+    aimPointX = x;
+    aimPointY = y;
+    aimRequest = 2;
+    aimKind = aimSector = aimIndex = -1;
+}
+Pick answer() {
+    return {aimKind, aimSector, aimIndex};
+}
+
+// A ceiling (kind 1) or floor (kind 2) answer whose plane is a parallaxed sky.
+bool sky(const Pick& p) {
+    const int kind = std::get<0>(p), s = std::get<1>(p);
+    if ((kind != 1 && kind != 2) || s < 0 || s >= numsectors) return false;
+    return ((kind == 1 ? sectors[s].ceilingstat : sectors[s].floorstat) & 1) != 0;
+}
+
+class LusterPickGlTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        if (!haveDisplay()) GTEST_SKIP() << "needs an X server";
+        GlWindow& w = glWindow();
+        ASSERT_NE(w.context, nullptr) << SDL_GetError();
+        SDL_GL_MakeCurrent(w.window, w.context);
+        glapi_resolve(nullptr);
+        glstate_resetCache();
+        baselayer_detectGlInfo();
+        r_texcache = 0; // no cache files beside the tests
+        renderview_initEngine();
+        ASSERT_EQ(renderview_loadArt(kDemo), 0);
+        palette_setCurrent(0, 0, 0);
+        int32_t sx, sy, sz;
+        int16_t sa;
+        ASSERT_GE(renderview_loadMap(kDemo + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        // Prism answers picks for the editor only.
+        mapCalls.yaxInMap = [] { return 1; };
     }
-    EXPECT_GE(compared, int(points) * 9 / 10) << "the masked wall should cover little of the view";
-    EXPECT_GE(agreed * 100, compared * 97)
-        << agreed << " of " << compared << " agree; differ at" << differences;
+    void TearDown() override {
+        softwareMode();
+        renderview_closeFrame();
+        OstravelTest::TearDown();
+    }
+    // The demo's level views (horizon 100): a raised or lowered view is turned by the GL renderers
+    // where the software renderer shifts its rows, so their pixels do not correspond.
+    std::vector<View> levelViews() {
+        std::vector<View> views;
+        std::FILE* file = std::fopen(OSTRAVEL_SOURCE_DIR "/tools/demo/views.txt", "r");
+        EXPECT_NE(file, nullptr);
+        if (!file) return views;
+        char line[256];
+        while (std::fgets(line, sizeof line, file)) {
+            char name[64];
+            View v;
+            if (line[0] == '#' ||
+                std::sscanf(line, "%63s %d %d %d %d %d", name, &v.x, &v.y, &v.z, &v.angle, &v.horizon) != 6)
+                continue;
+            if (v.horizon != 100) continue;
+            v.name = name;
+            v.sector = startSector;
+            updatesector(v.x, v.y, &v.sector);
+            EXPECT_GE(v.sector, 0) << name;
+            views.push_back(v);
+        }
+        std::fclose(file);
+        return views;
+    }
+    View startView() { return {"start", 1024, 2048, -14848, 0, 100, startSector}; }
+    Pick software(const View& v, int x, int y) {
+        ask(x, y);
+        renderview_drawView(v.x, v.y, v.z, v.angle << 16, v.horizon << 16, v.sector);
+        return answer();
+    }
+    // Prism's frame as the render tool draws it.
+    Pick prism(const View& v, int x, int y) {
+        ask(x, y);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        yaxPrepareDraw();
+        drawrooms(v.x, v.y, v.z, v.angle << 16, v.horizon << 16, v.sector);
+        yaxDrawRooms(nullptr, v.sector, 0, 0);
+        drawmasked();
+        return answer();
+    }
+    // The lit renderer's pick frame of the view, then each point decoded from it.
+    std::vector<Pick> luster(const View& v, const std::vector<std::pair<int, int>>& points) {
+        ask(0, 0);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(v.x, v.y, v.z, v.angle << 16, v.horizon << 16, v.sector);
+        drawmasked();
+        std::vector<Pick> picks;
+        for (const auto& [x, y] : points) {
+            ask(x, y);
+            luster_pickObject();
+            EXPECT_EQ(aimRequest, 0);
+            picks.push_back(answer());
+        }
+        return picks;
+    }
+    void glMode(int mode) {
+        softwareMode();
+        currentRendmode = mode;
+        bpp = 32;
+        prism_setupGL();
+        if (mode == 4) {
+            ASSERT_EQ(luster_startup(), 1);
+        }
+    }
+    void softwareMode() {
+        if (currentRendmode == 4) luster_shutdown();
+        bpp = 8;
+        currentRendmode = 0;
+    }
+    int16_t startSector = 0;
+};
+
+TEST_F(LusterPickGlTest, PickSweepOfTheDemoViews) {
+    const std::vector<View> views = levelViews();
+    EXPECT_EQ(views.size(), 5u);
+    std::vector<std::pair<int, int>> at;
+    for (int y = 0; y < H; y += kStep)
+        for (int x = 0; x < W; x += kStep)
+            at.push_back({x, y});
+    // Each renderer once over all views: the GL renderers start once.
+    std::vector<std::vector<Pick>> reference(views.size()), prismPicks(views.size()), lusterPicks;
+    std::vector<std::vector<bool>> nearEdge(views.size());
+    softwareMode();
+    for (size_t k = 0; k < views.size(); k++)
+        for (const auto& [x, y] : at) {
+            const Pick p = software(views[k], x, y);
+            reference[k].push_back(p);
+            bool edge = false;
+            for (int dy : {-kNear, kNear})
+                for (int dx : {-kNear, kNear})
+                    edge |=
+                        software(views[k], std::clamp(x + dx, 0, W - 1), std::clamp(y + dy, 0, H - 1)) != p;
+            nearEdge[k].push_back(edge);
+        }
+    glMode(3);
+    for (size_t k = 0; k < views.size(); k++)
+        for (const auto& [x, y] : at)
+            prismPicks[k].push_back(prism(views[k], x, y));
+    glMode(4);
+    for (const View& v : views)
+        lusterPicks.push_back(luster(v, at));
+    softwareMode();
+
+    int points = 0, compared = 0;
+    std::string prismDiffers, lusterDiffers;
+    for (size_t k = 0; k < views.size(); k++)
+        for (size_t i = 0; i < at.size(); i++) {
+            points++;
+            if (nearEdge[k][i]) continue;
+            compared++;
+            const Pick& p = reference[k][i];
+            const Pick& prism = prismPicks[k][i];
+            const std::string where = " " + views[k].name + " (" + std::to_string(at[i].first) + "," +
+                                      std::to_string(at[i].second) + ") " + text(p) + " vs ";
+            // Prism draws a sky only where a run of parallaxed planes ends (on a wall whose neighbour's
+            // plane is not parallaxed too), so over such a run it names the run's last sector and wall
+            // where the software renderer names the first: the same kind of sky is all that is asked.
+            const bool prismAgrees =
+                prism == p || (sky(p) && sky(prism) && std::get<0>(prism) == std::get<0>(p));
+            if (!prismAgrees) prismDiffers += where + text(prism) + ";";
+            if (lusterPicks[k][i] != p) lusterDiffers += where + text(lusterPicks[k][i]) + ";";
+        }
+    EXPECT_EQ(points, 5 * (W / kStep) * (H / kStep));
+    // The boundaries take about one point in ten.
+    EXPECT_GE(compared * 100, points * 85) << compared << " of " << points;
+    EXPECT_EQ(prismDiffers, "") << "Prism differs at";
+    EXPECT_EQ(lusterDiffers, "") << "the lit renderer differs at";
+}
+
+// The rows of the pick's own faults on a real driver, in the start view: the top row is inside the
+// frame; a background pixel answers nothing (the answer before stays); at vid_gamma 1.2 the codes land
+// unchanged; an additive sprite's code does not add to what lies behind it.
+TEST_F(LusterPickGlTest, PickFramesOnMesa) {
+    const View start = startView();
+    softwareMode();
+    const Pick top = software(start, 160, 0), lantern = software(start, 40, 200);
+    ASSERT_EQ(std::get<0>(top), 1);     // the hall's ceiling
+    ASSERT_EQ(std::get<0>(lantern), 3); // a lantern before the floor
+    const std::vector<std::pair<int, int>> points = {{160, 0}, {40, 200}, {100, 120}, {300, 230}};
+    std::vector<Pick> expected;
+    for (const auto& [x, y] : points)
+        expected.push_back(software(start, x, y));
+
+    glMode(4);
+    EXPECT_EQ(luster(start, points), expected);
+
+    colorCorrection[0] = 1.2f; // vid_gamma 1.2
+    EXPECT_EQ(luster(start, points), expected) << "vid_gamma 1.2";
+    colorCorrection[0] = 1.0f;
+
+    const int owner = std::get<2>(lantern);
+    glBlendModes[1][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    sprites[owner].cstat |= 0x2;
+    sprites[owner].blend = 1;
+    EXPECT_EQ(luster(start, {points[1]}), std::vector<Pick>{lantern}) << "an additive sprite";
+
+    // High above the hall (the external view, every sector and wall drawn), looking level over them:
+    // nothing is drawn at the centre, so nothing is picked.
+    const View outside = {"outside", 1024, 2048, -60000, 0, 100, startSector};
+    aimKind = 77, aimSector = 7, aimIndex = 8;
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    aimRequest = 2;
+    drawrooms(outside.x, outside.y, outside.z, outside.angle << 16, 100 << 16, outside.sector);
+    drawmasked();
+    aimPointX = 160, aimPointY = 120;
+    luster_pickObject();
+    EXPECT_EQ(answer(), Pick(255, 7, 8)) << "the background";
+}
+
+// The render tool answers a pick in every render mode, Prism's included: the ceiling, a wall, a
+// sprite and the floor of the start view, each as the software renderer answers it.
+TEST_F(LusterPickGlTest, TheRenderToolAnswersInEveryMode) {
+    const std::string tool = shellQuote(std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-render") + " " +
+                             shellQuote(kDemo + "/demo.map") + " " + shellQuote(kDemo) +
+                             " 1024 2048 -14848 0 100 320 240 " + shellQuote(tempDir() + "/out.png") +
+                             " --aspect=65536,81920 2>/dev/null";
+    std::string commands;
+    const char* points[] = {"160,20", "100,120", "40,200", "300,230"};
+    for (const int mode : {0, 3, 4})
+        for (const char* p : points)
+            commands += tool + " --rendermode=" + std::to_string(mode) + " --pick=" + p + "; ";
+    const ToolResult r = runTool(commands);
+    ASSERT_EQ(r.status, 0);
+    std::istringstream in(r.output);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 12u) << r.output;
+    const char* kinds[] = {"aimKind 1 ", "aimKind 0 ", "aimKind 3 ", "aimKind 2 "};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(lines[size_t(i)].rfind(kinds[i], 0), 0u) << lines[size_t(i)];
+        EXPECT_EQ(lines[size_t(4 + i)], lines[size_t(i)]) << "render mode 3 at " << points[i];
+        EXPECT_EQ(lines[size_t(8 + i)], lines[size_t(i)]) << "render mode 4 at " << points[i];
+    }
 }
 
 } // namespace

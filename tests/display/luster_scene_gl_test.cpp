@@ -6,6 +6,7 @@
 #define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
+#include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
@@ -34,6 +35,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +101,8 @@ protected:
         }
     }
     // Luster's frame alone, as palette indices (-1 for a colour of no palette entry).
-    std::vector<int> lusterFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector) {
+    std::vector<int> lusterFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                 int32_t horizon = 100) {
         EXPECT_EQ(renderview_openFrame(W, H), 0);
         setaspect(65536, 81920);
         currentRendmode = 4;
@@ -108,7 +111,7 @@ protected:
         EXPECT_EQ(luster_startup(), 1);
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
         drawmasked();
         glFinish();
         std::vector<uint8_t> rgba(size_t(W) * H * 4);
@@ -139,7 +142,7 @@ protected:
         // The editor's aspect for a 4:3 frame, which the lit renderer's projection assumes.
         setaspect(65536, 81920);
         std::memset(renderview_frame(), 0, size_t(W) * H);
-        renderview_draw(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        renderview_drawView(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
         const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
 
         currentRendmode = 4;
@@ -192,6 +195,169 @@ protected:
         const double fraction = double(same) / (W * H);
         std::printf("%s: %.2f %% the same\n", name, 100 * fraction);
         return fraction;
+    }
+
+    // The software renderer's frame of a pose, as palette indices.
+    std::vector<uint8_t> softwareFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                       int32_t horizon) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        renderview_drawView(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        return std::vector<uint8_t>(renderview_frame(), renderview_frame() + size_t(W) * H);
+    }
+    // Where the software renderer draws sky: the pixels that change when every parallaxed floor's and
+    // ceiling's tile is filled with one index and then with another.
+    std::vector<bool> softwareSky(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                  int32_t horizon) {
+        std::vector<int> skyTiles;
+        for (int s = 0; s < numsectors; s++) {
+            if (sectors[s].ceilingstat & 1) skyTiles.push_back(sectors[s].ceilingpicnum);
+            if (sectors[s].floorstat & 1) skyTiles.push_back(sectors[s].floorpicnum);
+        }
+        std::sort(skyTiles.begin(), skyTiles.end());
+        skyTiles.erase(std::unique(skyTiles.begin(), skyTiles.end()), skyTiles.end());
+        std::vector<std::vector<uint8_t>> saved;
+        std::vector<uint8_t> frames[2];
+        for (int pass = 0; pass < 2; pass++) {
+            for (const int tile : skyTiles) {
+                if (!tilePixels[tile]) tiles_loadTile(tile);
+                const size_t bytes = size_t(tileSize[tile].x) * size_t(tileSize[tile].y);
+                if (pass == 0) saved.emplace_back(tilePixels[tile], tilePixels[tile] + bytes);
+                std::memset(tilePixels[tile], pass == 0 ? 1 : 2, bytes);
+            }
+            frames[pass] = softwareFrame(x, y, z, angle, sector, horizon);
+        }
+        for (size_t i = 0; i < skyTiles.size(); i++)
+            std::memcpy(tilePixels[skyTiles[i]], saved[i].data(), saved[i].size());
+        std::vector<bool> sky(size_t(W) * H);
+        for (size_t i = 0; i < sky.size(); i++)
+            sky[i] = frames[0][i] == 1 && frames[1][i] == 2;
+        return sky;
+    }
+    struct SkyComparison {
+        double overall;  // outside the sky alike pixel by pixel, inside it of a sky colour
+        double outside;  // the share alike outside the sky
+        int skyPixels;   // pixels of sky in the software frame
+        double inSet;    // the share of Luster's sky pixels whose colour the software sky has
+        double coverage; // the share of the software's sky pixels whose colour Luster's sky has
+    };
+    // The software renderer's frame against Luster's where the sky is compared as sets of colours:
+    // Luster's sky is a cylinder around the camera, the software renderer's a band of texture columns,
+    // so the same colours show in other places.
+    SkyComparison compareWithSky(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                 const char* name, int32_t horizon = 100) {
+        const std::vector<bool> sky = softwareSky(x, y, z, angle, sector, horizon);
+        const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, sector, horizon);
+        // A frame draws the sky the frame before it found, as the editor's frames follow each other.
+        lusterFrame(x, y, z, angle, sector, horizon);
+        const std::vector<int> luster = lusterFrame(x, y, z, angle, sector, horizon);
+        bool softwareColours[256] = {}, lusterColours[257] = {};
+        for (size_t i = 0; i < sky.size(); i++)
+            if (sky[i]) {
+                softwareColours[software[i]] = true;
+                lusterColours[luster[i] + 1] = true;
+            }
+        SkyComparison c = {};
+        int same = 0, outsideSame = 0, inSet = 0, covered = 0;
+        for (size_t i = 0; i < sky.size(); i++) {
+            if (sky[i]) {
+                c.skyPixels++;
+                const bool in = luster[i] >= 0 && softwareColours[luster[i]];
+                inSet += in;
+                same += in;
+                covered += lusterColours[software[i] + 1];
+            } else {
+                const bool alike = luster[i] == software[i];
+                outsideSame += alike;
+                same += alike;
+            }
+        }
+        c.overall = double(same) / (W * H);
+        c.outside = double(outsideSame) / std::max(1, W * H - c.skyPixels);
+        c.inSet = c.skyPixels ? double(inSet) / c.skyPixels : 1.0;
+        c.coverage = c.skyPixels ? double(covered) / c.skyPixels : 1.0;
+        std::printf("%s: %.2f %% alike (%.2f %% outside the sky; sky %d pixels, %.2f %% of a sky colour, "
+                    "%.2f %% of the software sky's colours shown)\n",
+                    name, 100 * c.overall, 100 * c.outside, c.skyPixels, 100 * c.inSet, 100 * c.coverage);
+        if (getenv("LUSTER_SCENE_DUMP")) {
+            FILE* f = std::fopen((std::string("/tmp/luster_scene_sky_") + name + ".pgm").c_str(), "wb");
+            std::fprintf(f, "P5 %d %d 255\n", W, H);
+            for (const bool b : sky)
+                std::fputc(b ? 255 : 0, f);
+            std::fclose(f);
+            const auto dump = [name](const char* prefix, const auto& indices) {
+                FILE* out = std::fopen((std::string(prefix) + name + ".ppm").c_str(), "wb");
+                std::fprintf(out, "P6 %d %d 255\n", W, H);
+                for (const int i : indices) {
+                    uint8_t c[3] = {};
+                    if (i >= 0) paletteColour(i, c);
+                    for (uint8_t& k : c)
+                        k = uint8_t(k * 4);
+                    std::fwrite(c, 1, 3, out);
+                }
+                std::fclose(out);
+            };
+            dump("/tmp/luster_scene_", luster);
+            dump("/tmp/luster_scene_sw_", software);
+        }
+        return c;
+    }
+    // Prism's frame of a pose, as palette indices (-1 for a colour of no palette entry).
+    std::vector<int> prismFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                int32_t horizon) {
+        EXPECT_EQ(renderview_openFrame(W, H), 0);
+        setaspect(65536, 81920);
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
+        drawmasked();
+        glFinish();
+        std::vector<uint8_t> rgba(size_t(W) * H * 4);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        bpp = 8;
+        currentRendmode = 0;
+        std::map<uint32_t, int> index;
+        for (int i = 255; i >= 0; i--) {
+            uint8_t c[3];
+            paletteColour(i, c);
+            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
+        }
+        std::vector<int> out(size_t(W) * H, -1);
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
+                if (it != index.end()) out[size_t(row) * W + col] = it->second;
+            }
+        return out;
+    }
+    // The demo's map and textures with the identity-shade palette, its sprites hidden (Luster draws
+    // sprites, the software view does not). Gives the start sector.
+    int16_t loadDemo() {
+        const std::string demo = std::string(OSTRAVEL_BINARY_DIR) + "/demo";
+        std::FILE* in = std::fopen((demo + "/tiles000.art").c_str(), "rb");
+        EXPECT_NE(in, nullptr) << "the demo data is built with the display tests";
+        if (!in) return -1;
+        std::FILE* out = std::fopen((tempDir() + "/tiles000.art").c_str(), "wb");
+        char buffer[65536];
+        for (size_t n; out && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            std::fwrite(buffer, 1, n, out);
+        std::fclose(in);
+        if (out) std::fclose(out);
+        writePalette(tempDir());
+        EXPECT_EQ(renderview_loadArt(tempDir()), 0);
+        palette_setCurrent(0, 0, 0);
+        int32_t sx, sy, sz;
+        int16_t sa, startSector = -1;
+        EXPECT_GE(renderview_loadMap(demo + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
+        for (int i = 0; i < MAXSPRITES; i++)
+            sprites[i].cstat |= 0x8000;
+        return startSector;
     }
 };
 
@@ -276,34 +442,22 @@ TEST_F(LusterSceneGlTest, TexturedWindowsAndSlopesMatchTheSoftwareRenderer) {
 }
 
 // The bundled demo's map and textures, seen from each of its demo views, with an identity-shade palette
-// in place of the demo's own so that only geometry and texels can differ. The software view draws the
-// opaque world alone; Luster's frame has its masked walls too.
+// in place of the demo's own so that only geometry and texels can differ. Both frames have the
+// doorway's grate (a masked wall).
 TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
-    const std::string demo = std::string(OSTRAVEL_BINARY_DIR) + "/demo";
-    std::FILE* in = std::fopen((demo + "/tiles000.art").c_str(), "rb");
-    ASSERT_NE(in, nullptr) << "the demo data is built with the display tests";
-    std::FILE* out = std::fopen((tempDir() + "/tiles000.art").c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    char buffer[65536];
-    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-        std::fwrite(buffer, 1, n, out);
-    std::fclose(in);
-    std::fclose(out);
-    writePalette(tempDir());
-    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
-    palette_setCurrent(0, 0, 0);
-    int32_t sx, sy, sz;
-    int16_t sa, startSector;
-    ASSERT_GE(renderview_loadMap(demo + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
-    // Luster draws sprites and the software view does not: all are hidden from both.
-    for (int i = 0; i < MAXSPRITES; i++)
-        sprites[i].cstat |= 0x8000;
-    // The share of pixels alike, per view. Level views differ at edges and, where the sky shows, over the
-    // whole sky. A raised or lowered view (horizon other than 100) differs over nearly every surface by
+    const int16_t startSector = loadDemo();
+    ASSERT_GE(startSector, 0);
+    // The share of pixels alike, per view, the sky's pixels by colour alone. Level views differ at
+    // edges. A raised or lowered view (horizon other than 100) differs over nearly every surface by
     // design: Luster turns the camera by atan((horizon - 100) / 128) where the software renderer shifts
-    // the rows, so there only the gross picture is held.
+    // the rows, so there only the gross picture is held. The start view stands on round numbers: many
+    // of its pixel-corner rays meet a texel edge exactly (the eye 70 texels below the ceiling, walls
+    // 1536 and 3072 ahead at 1.2 texels a pixel, the centre column on a texel edge), and there the
+    // software renderer's truncating fixed-point steps fall a hair short of the edge in places where
+    // Luster's floats land on it: one-texel differences along every fifth row or column. One unit off
+    // that position the two agree on 99 % (held below).
     const std::map<std::string, double> least = {
-        {"start", 0.92},      {"hall-corner", 0.96},  {"east-room", 0.71}, {"platform", 0.70},
+        {"start", 0.94},      {"hall-corner", 0.96},  {"east-room", 0.99}, {"platform", 0.985},
         {"south-room", 0.40}, {"looking-down", 0.22}, {"north-wall", 0.97}};
     std::FILE* views = std::fopen(OSTRAVEL_SOURCE_DIR "/tools/demo/views.txt", "r");
     ASSERT_NE(views, nullptr);
@@ -320,10 +474,68 @@ TEST_F(LusterSceneGlTest, DemoViewsMatchTheSoftwareRenderer) {
         ASSERT_GE(sector, 0) << name;
         count++;
         ASSERT_EQ(least.count(name), 1u) << name;
-        EXPECT_GE(compare(x, y, z, int16_t(angle), sector, name, horizon), least.at(name)) << name;
+        const SkyComparison c = compareWithSky(x, y, z, int16_t(angle), sector, name, horizon);
+        EXPECT_GE(c.overall, least.at(name)) << name;
+        // Luster's sky shows the software sky's colours and nearly all of them.
+        EXPECT_GE(c.inSet, 0.99) << name;
+        EXPECT_GE(c.coverage, 0.97) << name;
     }
     std::fclose(views);
     EXPECT_EQ(count, 7);
+    int16_t sector = startSector;
+    updatesector(1025, 2049, &sector);
+    EXPECT_GE(compare(1025, 2049, -14847, 0, sector, "start-off-edges"), 0.985);
+}
+
+// The demo's views under the open sky against Prism: alike pixel by pixel outside the software
+// renderer's sky, and in it Luster's cylinder shows the colours of Prism's sky and nearly all of them.
+TEST_F(LusterSceneGlTest, SkyViewsMatchPrism) {
+    const int16_t start = loadDemo();
+    ASSERT_GE(start, 0);
+    const int32_t indexed = r_useindexedcolortextures, interpolate = r_shadeinterpolate;
+    r_useindexedcolortextures = 1;
+    r_shadeinterpolate = 0;
+    const struct {
+        const char* name;
+        int32_t x, y, z;
+        int16_t angle;
+    } views[] = {{"east-room", 5100, 3600, -8192, 1792}, {"platform", 7400, 1200, -12288, 1024}};
+    for (const auto& v : views) {
+        int16_t sector = start;
+        updatesector(v.x, v.y, &sector);
+        ASSERT_GE(sector, 0) << v.name;
+        const std::vector<bool> sky = softwareSky(v.x, v.y, v.z, v.angle, sector, 100);
+        const std::vector<int> prism = prismFrame(v.x, v.y, v.z, v.angle, sector, 100);
+        lusterFrame(v.x, v.y, v.z, v.angle, sector); // finds the sky the next frame draws
+        const std::vector<int> luster = lusterFrame(v.x, v.y, v.z, v.angle, sector);
+        bool prismColours[257] = {}, lusterColours[257] = {};
+        int skyPixels = 0, outside = 0, outsideSame = 0;
+        for (size_t i = 0; i < sky.size(); i++) {
+            if (sky[i]) {
+                skyPixels++;
+                prismColours[prism[i] + 1] = lusterColours[luster[i] + 1] = true;
+            } else {
+                outside++;
+                outsideSame += luster[i] >= 0 && luster[i] == prism[i];
+            }
+        }
+        int inSet = 0, covered = 0;
+        for (size_t i = 0; i < sky.size(); i++)
+            if (sky[i]) {
+                inSet += luster[i] >= 0 && prismColours[luster[i] + 1];
+                covered += prism[i] >= 0 && lusterColours[prism[i] + 1];
+            }
+        std::printf("%s against Prism: %.2f %% alike outside the sky; sky %d pixels, %.2f %% of a Prism sky "
+                    "colour, %.2f %% of Prism's sky colours shown\n",
+                    v.name, 100.0 * outsideSame / outside, skyPixels, 100.0 * inSet / skyPixels,
+                    100.0 * covered / skyPixels);
+        ASSERT_GT(skyPixels, W * H / 5) << v.name;
+        EXPECT_GE(double(outsideSame) / outside, 0.97) << v.name;
+        EXPECT_GE(double(inSet) / skyPixels, 0.99) << v.name;
+        EXPECT_GE(double(covered) / skyPixels, 0.97) << v.name;
+    }
+    r_useindexedcolortextures = indexed;
+    r_shadeinterpolate = interpolate;
 }
 
 } // namespace

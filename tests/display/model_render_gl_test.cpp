@@ -3,6 +3,8 @@
 // draws the sprites' tiles flat. Away from the models' screen boxes the frames agree; inside them the
 // models make Prism's frame differ; with r_models 0 Prism draws the flat tiles there as well.
 
+#include "tests/display/display_testutil.h"
+#include "tests/display/gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
 #include "tools/gen/gen.h"
@@ -14,70 +16,17 @@
 
 namespace {
 
-constexpr int W = 320, H = 240;
 constexpr int CAM_X = -900, CAM_Y = 0, CAM_Z = -6000;
-
-// Palette colour of index i (6-bit components): unique per index.
-void paletteColour(int i, uint8_t* rgb6) {
-    rgb6[0] = uint8_t(i & 63);
-    rgb6[1] = uint8_t((i >> 6) * 21);
-    rgb6[2] = uint8_t((i * 5) & 63);
-}
 
 // A model's screen box: the projection of a sphere of radius r (map units) around its centre, with the
 // camera looking along +x at level horizon, focal length W / 2; a few pixels of margin.
-struct Box {
-    int x1, y1, x2, y2;
-    bool contains(int x, int y) const { return x >= x1 && x <= x2 && y >= y1 && y <= y2; }
-};
-Box screenBox(double x, double y, double z, double r) {
+ScreenBox screenBox(double x, double y, double z, double r) {
     const double dx = x - CAM_X, dy = y - CAM_Y, dz = (z - CAM_Z) / 16.0;
     const double f = W / 2.0;
     const double cx = W / 2.0 + dy * f / dx, cy = H / 2.0 + dz * f / dx;
     const double half = r * f / (dx - r) + 4;
     return {int(std::floor(cx - half)), int(std::floor(cy - half)), int(std::ceil(cx + half)),
             int(std::ceil(cy + half))};
-}
-
-// The convex hull of the points (Andrew's monotone chain), counter-clockwise in screen coordinates.
-std::vector<std::pair<double, double>> convexHull(std::vector<std::pair<double, double>> p) {
-    std::sort(p.begin(), p.end());
-    p.erase(std::unique(p.begin(), p.end()), p.end());
-    if (p.size() < 3) return p;
-    const auto cross = [](const auto& o, const auto& a, const auto& b) {
-        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
-    };
-    std::vector<std::pair<double, double>> h(2 * p.size());
-    size_t k = 0;
-    for (size_t i = 0; i < p.size(); i++) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], p[i]) <= 0)
-            k--;
-        h[k++] = p[i];
-    }
-    for (size_t i = p.size() - 1, t = k + 1; i > 0; i--) {
-        while (k >= t && cross(h[k - 2], h[k - 1], p[i - 1]) <= 0)
-            k--;
-        h[k++] = p[i - 1];
-    }
-    h.resize(k - 1);
-    return h;
-}
-
-// 0 inside the hull, else the distance to its nearest edge.
-double distanceToHull(const std::vector<std::pair<double, double>>& h, double x, double y) {
-    bool inside = true;
-    double best = 1e30;
-    for (size_t i = 0; i < h.size(); i++) {
-        const auto& a = h[i];
-        const auto& b = h[(i + 1) % h.size()];
-        const double ex = b.first - a.first, ey = b.second - a.second;
-        if (ex * (y - a.second) - ey * (x - a.first) < 0) inside = false;
-        const double len = ex * ex + ey * ey;
-        const double t =
-            len > 0 ? std::clamp(((x - a.first) * ex + (y - a.second) * ey) / len, 0.0, 1.0) : 0.0;
-        best = std::min(best, std::hypot(x - a.first - t * ex, y - a.second - t * ey));
-    }
-    return inside ? 0.0 : best;
 }
 
 class ModelRenderGlTest : public OstravelTest {
@@ -93,10 +42,7 @@ protected:
             art.tiles.push_back(tile);
         }
         ASSERT_EQ(genart_writeFile(dir + "/tiles000.art", art), 0);
-        GenPalette palette = genpal_identityShades(32);
-        for (int i = 0; i < 256; i++)
-            paletteColour(i, &palette.rgb[i * 3]);
-        ASSERT_EQ(genpal_writeFile(dir + "/palette.dat", palette), 0);
+        writePalette(dir);
 
         GenMap map = genmap_boxRoom();
         for (auto& w : map.walls)
@@ -146,28 +92,13 @@ image.save(sys.argv[1] + "/skin.png")
             " --ang=0 --horiz=100 --width=320 --height=240 --out=" + shellQuote(out) + extra + " 2>&1";
         const ToolResult result = runTool(command);
         EXPECT_EQ(result.status, 0) << result.output;
-        const ToolResult pixels = runPython(dir, R"(
-import sys
-from PIL import Image
-print(" ".join(str(p) for p in Image.open(sys.argv[1]).getdata()))
-)",
-                                            shellQuote(out));
-        EXPECT_EQ(pixels.status, 0) << pixels.output;
-        std::vector<uint8_t> frame;
-        size_t at = 0;
-        while (at < pixels.output.size()) {
-            const size_t end = pixels.output.find_first_of(" \n", at);
-            const std::string word = pixels.output.substr(at, end == std::string::npos ? end : end - at);
-            if (!word.empty()) frame.push_back(uint8_t(std::stoi(word)));
-            if (end == std::string::npos) break;
-            at = end + 1;
-        }
+        std::vector<uint8_t> frame = readPngPixels(out);
         EXPECT_EQ(frame.size(), size_t(W) * H);
         frame.resize(size_t(W) * H);
         return frame;
     }
     bool inBoxes(int x, int y) const {
-        return std::any_of(boxes.begin(), boxes.end(), [&](const Box& b) { return b.contains(x, y); });
+        return std::any_of(boxes.begin(), boxes.end(), [&](const ScreenBox& b) { return b.contains(x, y); });
     }
     // Shares of equal pixels outside and inside the boxes, and the count of differing pixels inside.
     struct Shares {
@@ -187,7 +118,7 @@ print(" ".join(str(p) for p in Image.open(sys.argv[1]).getdata()))
         return {double(outSame) / std::max(outAll, 1), double(inSame) / std::max(inAll, 1), inAll - inSame};
     }
     std::string dir;
-    std::vector<Box> boxes;
+    std::vector<ScreenBox> boxes;
 };
 
 const char* const kPrismSettings = " --set='r_texfilter 0' --set='r_nofog 1' --set='r_projectionhack 0'"

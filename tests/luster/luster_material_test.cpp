@@ -7,6 +7,7 @@
 #include "engine/core/divide.h"
 #include "engine/core/memory.h"
 #include "engine/core/tables.h"
+#include "engine/gl/glcvars.h"
 #include "engine/luster/lights.h"
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_geometry.h"
@@ -14,6 +15,7 @@
 #include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_programs.h"
 #include "engine/prism/prism_inputs.h"
+#include "engine/video/engine.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -301,6 +303,38 @@ TEST_F(LusterMaterialTest, ShadeTableChoiceFollowsTheTintFlags) {
     EXPECT_EQ(m.visibility, 10.0f);
 }
 
+// With the newest shading the per-pixel visibility is the view's visibility as the engine scales it for
+// the render mode (viewVisibilityFactor) over 262144, times the material's (sector visibility + 16):
+// 16384 (512 x 32) and sector visibility 0 give 1.0, one shade row per 1.024 GL units of eye distance.
+// The map's own visibility is not it.
+TEST_F(LusterMaterialTest, PixelVisibilityIsTheViewsScaledVisibility) {
+    shadeTables();
+    tileWithPixels(10, 4, 4);
+    static std::vector<float> values;
+    values.clear();
+    gl.uniform1f = [](GLint, GLfloat value) { values.push_back(value); };
+    r_usenewshading = 4;
+    viewVisibility = 512;
+    const struct {
+        int32_t factor;
+        uint8_t sectorVisibility;
+        float expected;
+    } cases[] = {{16384, 0, 1.0f}, {16384, 48, 4.0f}, {8192, 0, 0.5f}, {0, 0, 0.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.factor);
+        viewVisibilityFactor = c.factor;
+        LusterMaterial m;
+        luster_makeTileMaterial(&m, 10, 0, 3, c.sectorVisibility, 0);
+        values.clear();
+        ASSERT_EQ(luster_applyMaterial(&m, nullptr, 0) & PR_BIT_ART_MAP, int(PR_BIT_ART_MAP));
+        // shadeOffset, then visibility.
+        ASSERT_GE(values.size(), 2u);
+        EXPECT_FLOAT_EQ(values[0], 3.0f);
+        EXPECT_FLOAT_EQ(values[1], c.expected);
+    }
+    viewVisibilityFactor = 0;
+}
+
 TEST_F(LusterMaterialTest, BitsOfMaterialsAndLights) {
     LusterMaterial m = plainMaterial();
     m.diffuseMap = 5;
@@ -313,6 +347,10 @@ TEST_F(LusterMaterialTest, BitsOfMaterialsAndLights) {
     r_pr_overridespecular = 1;
     EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), base | PR_BIT_FOG | PR_BIT_SPECULAR_MATERIAL);
     r_pr_overridespecular = 0;
+    // With fog switched off no fog: the GL fog parameters would be stale or GL's black defaults.
+    r_nofog = 1;
+    EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), base);
+    r_nofog = 0;
 
     // Lights: point, spot, spot with light map and no shadow map, spot with shadow map.
     light& L = lusterLights[4];

@@ -7,15 +7,21 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/gl/glcvars.h"
+#include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_install.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
 #include "engine/map/ror.h"
 #include "engine/map/spriteext.h"
+#include "engine/prism/prism_fog.h"
+#include "engine/prism/prism_inputs.h"
+#include "engine/prism/prism_stream.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tsprite.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -145,6 +151,110 @@ TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
     EXPECT_EQ(count(drawn(), "floor 1"), 1);
     ASSERT_EQ(maskedWallCount, 1);
     EXPECT_EQ(maskedWallList[0], 1);
+    // A mirror in the doorway: no reflected pass while the door is shut, one when it is open.
+    walls[1].cstat = 0x20;
+    walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    for (const int32_t ceilingz : {0, -256}) {
+        sectors[1].ceilingz = ceilingz;
+        rec.clipPlanes = 0;
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(rec.clipPlanes, ceilingz == 0 ? 0 : 1) << ceilingz;
+    }
+}
+
+// A room behind a closed door (a door sector shut to zero height, by its ceiling lowered to its floor
+// or its floor raised to its ceiling) is never queued, nor the door itself: not with the openings
+// queried, not with buckets on (no queries), not with the camera too near the doorway for a query.
+// Opened a little, both are reached.
+TEST_F(LusterRoomsTest, ASectorBehindAClosedDoorIsNeverQueued) {
+    GenMap map;
+    const int room = genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}});
+    const int door = genmap_addSector(map, {{0, -1024}, {512, -1024}, {512, 1024}, {0, 1024}});
+    const int behind = genmap_addSector(map, {{512, -1024}, {2560, -1024}, {2560, 1024}, {512, 1024}});
+    ASSERT_EQ(genmap_joinSectors(map, room, door), 1);
+    ASSERT_EQ(genmap_joinSectors(map, door, behind), 1);
+    const auto queued = [](int s) {
+        for (int i = 0; i < numsectors; i++)
+            if (lusterRooms.sectorQueue[i] == s && (lusterRooms.visited[s >> 3] & (1 << (s & 7))))
+                return true;
+        return false;
+    };
+    const struct {
+        int32_t floorz, ceilingz; // of the shut door
+        int buckets;
+        int32_t x; // the camera's
+    } cases[] = {{0, 0, 0, -1500}, {-16384, -16384, 0, -1500}, {0, 0, 1, -1500}, {-16384, -16384, 1, -1500},
+                 {0, 0, 0, -40},   {-8000, -8000, 0, -40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.floorz << " " << c.buckets << " " << c.x);
+        r_pr_buckets = c.buckets;
+        map.sectors[size_t(door)].floorz = c.floorz;
+        map.sectors[size_t(door)].ceilingz = c.ceilingz;
+        start(map);
+        // Level with the middle of the opening the door leaves when it opens.
+        const int32_t z = c.floorz == 0 ? -128 : c.floorz + 128;
+        view(c.x, 0, z, 0, int16_t(room));
+        auto d = drawn();
+        EXPECT_TRUE(queued(room));
+        EXPECT_FALSE(queued(door));
+        EXPECT_FALSE(queued(behind));
+        EXPECT_EQ(count(d, "floor " + std::to_string(behind)), 0);
+        EXPECT_EQ(count(d, "ceil " + std::to_string(behind)), 0);
+        EXPECT_EQ(rec.queries, 0);
+        // The door opened 256 units from where it shut.
+        if (c.floorz == 0)
+            sectors[door].ceilingz = -256;
+        else
+            sectors[door].floorz = c.floorz + 256;
+        view(c.x, 0, z, 0, int16_t(room));
+        d = drawn();
+        EXPECT_TRUE(queued(door));
+        EXPECT_TRUE(queued(behind));
+        EXPECT_EQ(count(d, "floor " + std::to_string(behind)), 1);
+        luster_shutdown();
+    }
+    r_pr_buckets = 0;
+}
+
+// A one-way wall of over-picture 560 in a doorway shut to zero height is no mirror; opened a little it
+// is one.
+TEST_F(LusterRoomsTest, AShutDoorwayIsNoMirror) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingz = map.sectors[1].floorz = 0;
+    map.walls[1].cstat = 0x20;
+    map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    start(map);
+    ASSERT_GE(lusterState.fboCount, 1);
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(rec.clipPlanes, 0);
+    drawn();
+    sectors[1].ceilingz = -256;
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(rec.clipPlanes, 1);
+}
+
+// The lower part of a wall between two parallaxed floors is the sky continuing: not drawn, but for the
+// pick colours; with only one floor parallaxed it is drawn.
+TEST_F(LusterRoomsTest, TwoParallaxedFloorsHideTheLowerPart) {
+    const struct {
+        uint16_t near, far;
+        int16_t aim;
+        int drawn;
+    } cases[] = {{1, 1, 0, 0}, {1, 1, 2, 1}, {1, 0, 0, 1}, {0, 1, 0, 1}, {0, 0, 0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.near << c.far << c.aim);
+        GenMap map = genmap_twoRooms();
+        map.sectors[1].floorz = -2048; // a step up: the portal has a lower part
+        map.sectors[0].floorstat = c.near;
+        map.sectors[1].floorstat = c.far;
+        start(map);
+        ASSERT_TRUE(lusterWalls[1]->parts & 1);
+        aimRequest = c.aim;
+        view(-1500, 0, -4000, 0, 0);
+        aimRequest = 0;
+        EXPECT_EQ(count(drawn(), "wall 1"), c.drawn);
+        luster_shutdown();
+    }
 }
 
 // With buckets on: no query at all, and every plane drawn twice (batched, then directly).
@@ -239,6 +349,25 @@ TEST_F(LusterRoomsTest, OutsideTheHeightsIsTheExternalView) {
     }
 }
 
+// A parallaxed ceiling is the sky of the normal view; outside the sector's heights (the external view)
+// no sky is drawn at all.
+TEST_F(LusterRoomsTest, TheExternalViewHasNoSky) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingstat = 1;
+    map.sectors[1].ceilingpicnum = 1;
+    start(map);
+    const struct {
+        int32_t z;
+        bool external;
+    } cases[] = {{-4000, false}, {-20000, true}, {100, true}};
+    for (const auto& c : cases) {
+        view(-1500, 0, c.z, 0, 0);
+        ASSERT_EQ(lusterScene.externalView, c.external) << c.z;
+        // The sky's panels are drawn from the stream buffer, no plane of the map.
+        EXPECT_EQ(count(drawn(), "?") > 0, !c.external) << c.z;
+    }
+}
+
 // The pick colours go on in the first frame of aimRequest 2, stay through frames of 1, and go off at 0.
 TEST_F(LusterRoomsTest, PickOverrideFollowsTheAim) {
     start(genmap_twoRooms());
@@ -277,6 +406,18 @@ TEST_F(LusterRoomsTest, PickColoursAreRestored) {
     const uint8_t expected[4] = {LUSTER_PICK_FLOOR, 1, 0, 255};
     EXPECT_EQ(memcmp(seen, expected, 4), 0);
     EXPECT_EQ(memcmp(colour, before, 4), 0);
+}
+
+// The view's visibility as the engine scaled it for the render mode (drawrooms sets it before the
+// scene) becomes the one the fog and the materials read, every frame.
+TEST_F(LusterRoomsTest, TheViewsScaledVisibilityIsTakenEachFrame) {
+    start(genmap_twoRooms());
+    for (int32_t scaled : {16384, 512, 0}) {
+        viewGlobalVisibility = scaled;
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(viewVisibilityFactor, scaled);
+        EXPECT_FLOAT_EQ(prismVisibility, float(scaled) * 0.0000768f);
+    }
 }
 
 // A level horizon is no pitch; a sky whose angle factor is 0 stays level whatever the pitch.
@@ -351,8 +492,113 @@ TEST_F(LusterRoomsTest, TheFirstParallaxedPlaneIsTheSky) {
         EXPECT_EQ(lusterRooms.skyShade, 5);
         EXPECT_EQ(lusterRooms.skyPalette, 3);
         EXPECT_FLOAT_EQ(lusterRooms.artSkyAngleFactor, c.factor) << c.horizfrac;
-        EXPECT_EQ(count(drawn(), "ceil 1"), 0); // a parallaxed plane is never drawn
+        drawn();
     }
+}
+
+// Whether colour writes were on at each draw, in the order of rec.drawn.
+std::vector<bool> colourAtDraw;
+bool colourOn = true;
+void (*drawArraysBefore)(GLenum, GLint, GLsizei);
+void (*drawElementsBefore)(GLenum, GLsizei, GLenum, const void*);
+void recordColourWrites() {
+    colourAtDraw.clear();
+    colourOn = true;
+    drawArraysBefore = gl.drawArrays;
+    drawElementsBefore = gl.drawElements;
+    gl.colorMask = [](GLboolean r, GLboolean, GLboolean, GLboolean) { colourOn = r; };
+    gl.drawArrays = [](GLenum mode, GLint first, GLsizei n) {
+        drawArraysBefore(mode, first, n);
+        colourAtDraw.push_back(colourOn);
+    };
+    gl.drawElements = [](GLenum mode, GLsizei n, GLenum type, const void* indices) {
+        drawElementsBefore(mode, n, type, indices);
+        if (type != GL_UNSIGNED_INT) colourAtDraw.push_back(colourOn);
+    };
+}
+
+// A parallaxed ceiling shows the sky behind it, but hides what lies beyond it as the sky of the other
+// renderers does: it is drawn once with its depth alone, with or without buckets, while the sector's
+// other planes are drawn in colour. Picking draws it in its pick colour.
+TEST_F(LusterRoomsTest, AParallaxedPlaneIsDrawnForItsDepthAlone) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingstat = 1;
+    map.sectors[0].floorstat = 1;
+    start(map);
+    recordColourWrites();
+    for (const int buckets : {0, 1}) {
+        r_pr_buckets = buckets;
+        colourAtDraw.clear();
+        view(-1500, 0, -4000, 0, 0);
+        const std::vector<std::string> d = drawn();
+        ASSERT_EQ(d.size(), colourAtDraw.size());
+        int skyDepth = 0;
+        for (size_t i = 0; i < d.size(); i++) {
+            const bool sky = d[i] == "ceil 1" || d[i] == "floor 0";
+            // The sky's own quads, and the openings drawn for the occlusion queries without colour.
+            if (d[i] == "?" || d[i].compare(0, 4, "mask") == 0) continue;
+            if (sky && !colourAtDraw[i]) skyDepth++;
+            EXPECT_EQ(colourAtDraw[i], !sky) << d[i] << " buckets " << buckets;
+        }
+        // With buckets on, every plane is drawn again straight away after the buckets.
+        EXPECT_EQ(skyDepth, buckets ? 4 : 2) << buckets;
+        EXPECT_TRUE(colourOn);
+    }
+    r_pr_buckets = 0;
+    aimRequest = 2;
+    colourAtDraw.clear();
+    view(-1500, 0, -4000, 0, 0);
+    const std::vector<std::string> d = drawn();
+    ASSERT_EQ(d.size(), colourAtDraw.size());
+    for (size_t i = 0; i < d.size(); i++)
+        if (d[i].compare(0, 4, "mask") != 0) {
+            EXPECT_TRUE(colourAtDraw[i]) << d[i];
+        }
+    EXPECT_EQ(count(d, "ceil 1"), 1);
+    aimRequest = 0;
+}
+
+// Where there is no sky a parallaxed plane stays see-through: in the external view (the camera outside
+// every sector) and in a shadow map's pass (a stack entry without mirror plane), where the light passes.
+// A mirror's pass draws its depth as the main view does.
+TEST_F(LusterRoomsTest, NoSkyNoParallaxedPlane) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingstat = 1;
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(count(drawn(), "ceil 1"), 1);
+    view(-1500, 0, 200000, 0, 0); // below the floors: the ceilings face the camera
+    ASSERT_TRUE(lusterScene.externalView);
+    const std::vector<std::string> d = drawn();
+    EXPECT_EQ(count(d, "ceil 1"), 0);
+    EXPECT_EQ(count(d, "ceil 0"), 1);
+    lusterScene.externalView = false;
+    viewPosX = -1500, viewPosY = 0, viewPosZ = -4000;
+    LusterPlane mirror = {};
+    for (const int depth : {1, int(LUSTER_MIRROR_STACK)})
+        for (LusterPlane* plane : {static_cast<LusterPlane*>(nullptr), &mirror}) {
+            lusterMirrorStack[depth - 1].plane = plane;
+            lusterDepth = depth;
+            luster_drawSectorPlanes(1, 0);
+            lusterDepth = 0;
+            lusterMirrorStack[depth - 1].plane = nullptr;
+            EXPECT_EQ(count(drawn(), "ceil 1"), plane ? 1 : 0) << depth;
+        }
+}
+
+// A room-over-room plane is the way through, parallaxed or not: nothing is drawn in its place.
+TEST_F(LusterRoomsTest, ABunchPlaneStaysOpen) {
+    GenMap map = genmap_stackedRooms();
+    map.sectors[0].ceilingstat = uint16_t(map.sectors[0].ceilingstat | 1);
+    start(map);
+    view(0, 0, -2000, 0, 0, 400 << 16); // in the lower room, looking up
+    std::vector<std::string> d = drawn();
+    EXPECT_EQ(count(d, "ceil 0"), 0);
+    EXPECT_EQ(count(d, "ceil 1"), 1);
+    view(0, 0, -18000, 0, 1, -200 << 16); // in the upper room, looking down
+    d = drawn();
+    EXPECT_EQ(count(d, "floor 1"), 0);
+    EXPECT_EQ(count(d, "floor 0"), 1);
 }
 
 } // namespace
@@ -423,6 +669,46 @@ TEST_F(LusterMaskedTest, MaskedSectorsBlendWithAlphaAfterAnAdditiveWall) {
     EXPECT_EQ(count(drawn(), "floor 1"), 1);
 }
 
+// The engine's masked pass hands every collected masked wall to the lit renderer: it counts its list
+// down and passes the index it has just taken off, which must still be drawn. Both sides of a grated
+// doorway are collected only from the side that faces the camera.
+TEST_F(LusterMaskedTest, TheEngineMaskedPassDrawsTheMaskedWalls) {
+    GenMap map = genmap_twoRooms();
+    const int back = map.walls[1].nextwall;
+    ASSERT_GE(back, 0);
+    for (const int w : {1, back})
+        map.walls[size_t(w)].cstat = 0x10, map.walls[size_t(w)].overpicnum = 1;
+    start(map);
+    luster_install();
+    const struct {
+        int32_t x;
+        int angle;
+        int16_t sector;
+        int wall;
+    } cases[] = {{-1500, 0, 0, 1}, {1500, 1024, 1, back}};
+    for (const auto& c : cases) {
+        view(c.x, 0, -4000, c.angle, c.sector);
+        ASSERT_EQ(maskedWallCount, 1) << c.wall;
+        EXPECT_EQ(maskedWallList[0], c.wall);
+        drawn();
+        drawmasked();
+        const auto d = drawn();
+        EXPECT_EQ(count(d, "mask " + std::to_string(c.wall)), 1) << c.wall;
+        EXPECT_EQ(maskedWallCount, 0);
+    }
+    // Inside a mirror or shadow pass the traversal runs the masked pass itself.
+    view(-1500, 0, -4000, 0, 0);
+    drawmasked();
+    drawn();
+    lusterDepth = 1;
+    lusterMirrorStack[0] = {nullptr, 0, -1};
+    rec.queries = 0;
+    luster_traverseRooms(0);
+    lusterDepth = 0;
+    // Besides the occlusion query's draw of the opening.
+    EXPECT_EQ(count(drawn(), "mask 1"), 1 + rec.queries);
+}
+
 // The blend of a masked wall: its blend definition's second variant with 0x200, the first without;
 // plain alpha without 0x80.
 TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
@@ -449,6 +735,36 @@ TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
         ASSERT_EQ(rec.blends.size(), 1u) << c.cstat;
         EXPECT_EQ(rec.blends[0], std::make_pair(c.src, c.dst)) << c.cstat;
     }
+}
+
+// Picking an additive masked wall: its code is drawn with blending off, so it does not add to the code
+// of what lies behind, and no blend function is set for it.
+TEST_F(LusterMaskedTest, AnAdditiveMaskedWallIsPickedWithoutBlending) {
+    GenMap map = genmap_twoRooms();
+    map.walls[1].cstat = 0x10 | 0x80;
+    map.walls[1].overpicnum = 1;
+    start(map);
+    glBlendModes[7][0] = {0.5f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    wallBlend[1] = 7;
+    aimRequest = 2;
+    view(-1500, 0, -4000, 0, 0);
+    ASSERT_EQ(maskedWallCount, 1);
+    static bool blendOn;
+    static std::vector<bool> blendAtDraw;
+    blendOn = true;
+    blendAtDraw.clear();
+    gl.enable = [](GLenum cap) { blendOn |= cap == GL_BLEND; };
+    gl.disable = [](GLenum cap) { blendOn &= cap != GL_BLEND; };
+    gl.drawArrays = [](GLenum, GLint, GLsizei) { blendAtDraw.push_back(blendOn); };
+    gl.drawElements = [](GLenum, GLsizei, GLenum, const void*) { blendAtDraw.push_back(blendOn); };
+    glstate_resetCache();
+    glstate_enable(GL_BLEND); // as the sprite before it left it
+    rec.blends.clear();
+    luster_drawMaskedWall(0);
+    aimRequest = 0;
+    EXPECT_TRUE(rec.blends.empty());
+    ASSERT_EQ(blendAtDraw.size(), 1u);
+    EXPECT_FALSE(blendAtDraw[0]);
 }
 
 // A one-way wall of over-picture 560 is a mirror in the main view: a reflected traversal into the
@@ -506,21 +822,124 @@ TEST_F(LusterMaskedTest, MirrorsBeyondTenAreDropped) {
     EXPECT_EQ(log.count("more than 10 mirrors"), 2);
 }
 
-// Panels of an ART sky: at least 8 sides, never more than the 16 directions, whatever the record says.
-TEST_F(LusterMaskedTest, SkySides) {
+// Panels of an ART sky: 2^log2 of the record, never more than the cylinder's 16 sides.
+TEST_F(LusterMaskedTest, SkyPanels) {
     ParallaxSky sky = {};
     const struct {
         int8_t bits;
-        int32_t panels, step;
-    } cases[] = {{0, 1, 2}, {1, 2, 2}, {3, 8, 2}, {4, 16, 1}, {5, 16, 1}, {7, 16, 1}, {-1, 1, 2}};
+        int32_t panels;
+    } cases[] = {{0, 1}, {1, 2}, {3, 8}, {4, 16}, {5, 16}, {7, 16}, {-1, 1}};
     for (const auto& c : cases) {
         sky.lognumtiles = c.bits;
-        const LusterSkySides sides = luster_skySides(&sky);
-        EXPECT_EQ(sides.panels, c.panels) << int(c.bits);
-        EXPECT_EQ(sides.step, c.step) << int(c.bits);
-        EXPECT_EQ(16 % sides.step, 0);
+        EXPECT_EQ(luster_skyPanels(&sky), c.panels) << int(c.bits);
     }
-    EXPECT_EQ(luster_skySides(nullptr).panels, 1);
+    EXPECT_EQ(luster_skyPanels(nullptr), 1);
+}
+
+// The sky's quads as streamed: 16 sides around the camera, each with the texels of its part of the
+// turn and the software renderer's rows. The default sky has 2 panels of tile 0 (64 x 64): side i
+// starts 1/8 of a panel after side i - 1; at 640 x 480 and the editor's aspect the rows run 156.8 above
+// and below the middle row 32 at the cylinder's top and bottom (tile heights -1.95 and 2.95).
+TEST_F(LusterMaskedTest, TheSkyQuadsCarryTheSoftwareRenderersTexels) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[0].ceilingstat = 1;
+    map.sectors[0].ceilingpicnum = 0;
+    ParallaxSky* sky = parallaxSkyFindOrAdd(-1);
+    sky->lognumtiles = 1;
+    sky->horizfrac = 65536;
+    viewWidth = 640, viewHeight = 480;
+    setaspect(65536, 81920);
+    start(map);
+    static std::vector<std::array<float, 5>> quads;
+    quads.clear();
+    drawArraysBefore = gl.drawArrays;
+    gl.drawArrays = [](GLenum mode, GLint first, GLsizei n) {
+        drawArraysBefore(mode, first, n);
+        if (lustergl::state().bound[GL_ARRAY_BUFFER] != streamBuffer.buffer || n != 4) return;
+        EXPECT_EQ(mode, GLenum(GL_QUADS));
+        const std::vector<uint8_t>& bytes = lustergl::bytes(streamBuffer.buffer);
+        for (int k = 0; k < 4; k++) {
+            std::array<float, 5> v;
+            memcpy(v.data(), bytes.data() + (size_t(first) + size_t(k)) * 20, 20);
+            quads.push_back(v);
+        }
+    };
+    view(-1500, 0, -4000, 0, 0); // finds the sky
+    quads.clear();
+    view(-1500, 0, -4000, 0, 0);
+    ASSERT_EQ(quads.size(), 64u);
+    for (int i = 0; i < 16; i++) {
+        SCOPED_TRACE(i);
+        const double a = i * M_PI / 8, b = (i + 1) * M_PI / 8;
+        const float u0 = float(i % 8) / 8, u1 = u0 + 0.125f;
+        const float expected[4][5] = {{float(std::sin(a)), 1.225f, float(-std::cos(a)), u0, -1.95f},
+                                      {float(std::sin(a)), -1.225f, float(-std::cos(a)), u0, 2.95f},
+                                      {float(std::sin(b)), -1.225f, float(-std::cos(b)), u1, 2.95f},
+                                      {float(std::sin(b)), 1.225f, float(-std::cos(b)), u1, -1.95f}};
+        for (int k = 0; k < 4; k++)
+            for (int c = 0; c < 5; c++)
+                EXPECT_NEAR(quads[size_t(i * 4 + k)][size_t(c)], expected[k][c], 1e-3) << k << " " << c;
+    }
+}
+
+// Around the cylinder the panels take their turn as in the software renderer's sky: n panels to the
+// turn, so side i (of 16, starting at angle 128 i) begins at 128 i n / 2048 panels. Up and down, a
+// 64-row tile at 128 rows per unit of tangent reaches 1.225 x 128 = 156.8 rows above and below its
+// middle row (32, plus the y offset) at the cylinder's top and bottom.
+TEST_F(LusterMaskedTest, SkySidesTakeTheSoftwareRenderersTexels) {
+    const struct {
+        int8_t bits;
+        int32_t yoffset, side, panel;
+        float u0, u1, vTop, vBottom;
+    } cases[] = {
+        {1, 0, 0, 0, 0.0f, 0.125f, -1.95f, 2.95f},   {1, 0, 7, 0, 0.875f, 1.0f, -1.95f, 2.95f},
+        {1, 0, 8, 1, 0.0f, 0.125f, -1.95f, 2.95f},   {1, 0, 15, 1, 0.875f, 1.0f, -1.95f, 2.95f},
+        {0, 0, 3, 0, 0.1875f, 0.25f, -1.95f, 2.95f}, {3, 0, 3, 1, 0.5f, 1.0f, -1.95f, 2.95f},
+        {4, 0, 5, 5, 0.0f, 1.0f, -1.95f, 2.95f},     {5, 0, 15, 15, 0.0f, 1.0f, -1.95f, 2.95f},
+        {1, 16, 9, 1, 0.125f, 0.25f, -1.7f, 3.2f},   {1, -32, 0, 0, 0.0f, 0.125f, -2.45f, 2.45f},
+    };
+    for (const auto& c : cases) {
+        ParallaxSky sky = {};
+        sky.lognumtiles = c.bits;
+        sky.yoffset = c.yoffset;
+        sky.yscale = 65536;
+        const LusterSkySide side = luster_skySide(&sky, c.side, 64, 128.0);
+        SCOPED_TRACE(testing::Message() << "bits " << int(c.bits) << " side " << c.side);
+        EXPECT_EQ(side.panel, c.panel);
+        EXPECT_NEAR(side.u0, c.u0, 1e-6);
+        EXPECT_NEAR(side.u1, c.u1, 1e-6);
+        EXPECT_NEAR(side.vTop, c.vTop, 1e-5);
+        EXPECT_NEAR(side.vBottom, c.vBottom, 1e-5);
+    }
+    // A tile without rows gives finite coordinates.
+    const LusterSkySide empty = luster_skySide(nullptr, 0, 0, 128.0);
+    EXPECT_TRUE(std::isfinite(empty.vTop) && std::isfinite(empty.vBottom));
+    EXPECT_EQ(empty.panel, 0);
+}
+
+// The software renderer's sky at the editor's aspect (range 1.0, y/x 1.25) moves 0.8 rows per pixel at
+// 320 columns, 0.4 at 640, and its focal length is half the width: 128 rows per unit of tangent at
+// every size. Half the y scale doubles them. A tile over 256 rows tall (after the y scale) is clamped.
+TEST_F(LusterMaskedTest, SkyRowsPerTangent) {
+    ParallaxSky sky = {};
+    sky.yscale = 65536;
+    for (const int width : {320, 640, 1280}) {
+        const int height = width * 3 / 4;
+        xdim = width, ydim = height;
+        viewWindowX1 = 0, viewWindowY1 = 0, viewWindowX2 = width - 1, viewWindowY2 = height - 1;
+        viewWidth = width, viewHeight = height;
+        setaspect(65536, 81920);
+        luster_setProjection(512);
+        EXPECT_NEAR(luster_skyRowsPerTangent(&sky), 128.0, 0.05) << width;
+        sky.yscale = 32768;
+        EXPECT_NEAR(luster_skyRowsPerTangent(&sky), 256.0, 0.1) << width;
+        sky.yscale = 65536;
+    }
+    EXPECT_FALSE(luster_skyTileClamped(&sky, 256));
+    EXPECT_TRUE(luster_skyTileClamped(&sky, 257));
+    sky.yscale = 32768;
+    EXPECT_FALSE(luster_skyTileClamped(&sky, 512));
+    EXPECT_TRUE(luster_skyTileClamped(&sky, 514));
 }
 
 } // namespace

@@ -283,6 +283,29 @@ TEST_F(LusterSpritesTest, TranslucencyAndExtensionAlpha) {
     }
 }
 
+// A translucent floor drained after an additive sprite is blended with plain alpha, not additively:
+// the drain sets SRC_ALPHA, ONE_MINUS_SRC_ALPHA before it draws.
+TEST_F(LusterSpritesTest, MaskedFloorAfterAnAdditiveSpriteBlendsWithAlpha) {
+    GenMap map = genmap_boxRoom();
+    map.sectors[0].floorstat = 0x80;
+    start(map);
+    view(0, 0, -8192, 0, 0);
+    ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+    ASSERT_EQ(*lusterRooms.maskedSectorCount, 1);
+    glBlendModes[7][0] = {0.5f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    tsprite& t = put(50, 512, 0, -4096, 0x2 | 0x10);
+    t.blend = 7;
+    rec.blends.clear();
+    luster_renderSprite(0);
+    ASSERT_FALSE(rec.blends.empty());
+    EXPECT_EQ(rec.blends.back(), std::make_pair(GLenum(GL_ONE), GLenum(GL_ONE)));
+    rec.drawn.clear();
+    luster_drawMaskedSectors();
+    EXPECT_EQ(rec.blends.back(), std::make_pair(GLenum(GL_SRC_ALPHA), GLenum(GL_ONE_MINUS_SRC_ALPHA)));
+    const void* floor = reinterpret_cast<const void*>(intptr_t(lusterSectors[0]->floor.mapOffset) * 24);
+    EXPECT_EQ(std::count(rec.drawn.begin(), rec.drawn.end(), floor), 1);
+}
+
 // A HUD owner (uniqid + 16384) is drawn from the per-frame plane: no record, no write past the table,
 // its extension read from the last record.
 TEST_F(LusterSpritesTest, HudOwnersHaveNoRecord) {
@@ -342,6 +365,109 @@ TEST_F(LusterSpritesTest, DepthBiasAtTheCameraIsFinite) {
     put(12, 100 + 2048 * 8, 100, -4096, 0x10);
     luster_renderSprite(0);
     EXPECT_FLOAT_EQ(extra.offsets.back().first, -1.0f / 2048.0f);
+}
+
+// Wall sprites at 200 distances set only a handful of depth-bias factors (a driver may build a
+// rasteriser variant per factor: llvmpipe compiled one for every sprite), each a power of two's reciprocal
+// no weaker than the distance's own 1/d and less than twice it (d = dx / 4 straight ahead), and never
+// weaker for a nearer sprite.
+TEST_F(LusterSpritesTest, DepthBiasFactorsAreFewAndFollowTheDistance) {
+    start(genmap_boxRoom());
+    view(0, 0, -4096, 0, 0);
+    std::set<float> factors;
+    float previous = 2.0f;
+    for (int i = 1; i <= 200; i++) {
+        const int32_t dx = 41 * i + 7; // d from 12 to 2051 (capped at 2048)
+        extra.offsets.clear();
+        put(int16_t(20 + i), dx, 0, -4096, 0x10);
+        luster_renderSprite(0);
+        ASSERT_EQ(extra.offsets.size(), 1u) << dx;
+        const float f = -extra.offsets[0].first;
+        const double d = std::min(dx / 4, 2048);
+        factors.insert(f);
+        EXPECT_GE(f, 1.0 / d) << dx;
+        EXPECT_LT(f, 2.0 / d) << dx;
+        EXPECT_EQ(f, std::exp2(std::round(std::log2(f)))) << dx; // a power of two
+        EXPECT_LE(f, previous) << dx;
+        previous = f;
+        EXPECT_FLOAT_EQ(extra.offsets[0].second, -64.0f);
+    }
+    EXPECT_LE(factors.size(), 9u); // 1/8 .. 1/2048
+}
+
+// GL work that is the material's, not the sprite's, is done once: a second sprite of the same picture
+// compiles, links and uploads nothing (a wall sprite makes its own small vertex buffer once), and a
+// second frame of the same sprites makes no object at all.
+TEST_F(LusterSpritesTest, ASecondSpriteOfTheSameMaterialCompilesAndUploadsNothing) {
+    struct Counts {
+        int shaders = 0, links = 0, images = 0, textures = 0, buffers = 0, bufferData = 0;
+    };
+    static Counts counts;
+    counts = {};
+    static void (*imageFake)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum, const void*) =
+        nullptr;
+    static void (*texturesFake)(GLsizei, GLuint*) = nullptr;
+    static void (*buffersFake)(GLsizei, GLuint*) = nullptr;
+    static void (*dataFake)(GLenum, GLsizeiptr, const void*, GLenum) = nullptr;
+    imageFake = gl.texImage2D, texturesFake = gl.genTextures, buffersFake = gl.genBuffers;
+    dataFake = gl.bufferData;
+    gl.createShader = [](GLenum) -> GLuint {
+        counts.shaders++;
+        return lustergl::state().nextName++;
+    };
+    gl.linkProgram = [](GLuint) { counts.links++; };
+    gl.texImage2D = [](GLenum t, GLint l, GLint f, GLsizei w, GLsizei h, GLint b, GLenum fo, GLenum ty,
+                       const void* d) {
+        counts.images++;
+        imageFake(t, l, f, w, h, b, fo, ty, d);
+    };
+    gl.genTextures = [](GLsizei n, GLuint* names) {
+        counts.textures += n;
+        texturesFake(n, names);
+    };
+    gl.genBuffers = [](GLsizei n, GLuint* names) {
+        counts.buffers += n;
+        buffersFake(n, names);
+    };
+    gl.bufferData = [](GLenum t, GLsizeiptr s, const void* d, GLenum u) {
+        counts.bufferData++;
+        dataFake(t, s, d, u);
+    };
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    struct Sprite {
+        int16_t owner;
+        int32_t x, y;
+        uint16_t cstat;
+    };
+    const Sprite first[] = {{30, 300, -200, 0}, {31, 400, 0, 0x10}, {32, 500, 200, 0x20}};
+    const Sprite second[] = {{33, 600, -300, 0}, {34, 700, 100, 0x10}, {35, 800, 300, 0x20}};
+    for (const Sprite& s : first) {
+        put(s.owner, s.x, s.y, -4096, s.cstat);
+        luster_renderSprite(0);
+    }
+    ASSERT_GT(counts.links, 0); // the material's programs were made for the first sprites
+    for (const Sprite& s : second) {
+        counts = {};
+        put(s.owner, s.x, s.y, -4096, s.cstat);
+        luster_renderSprite(0);
+        EXPECT_EQ(counts.shaders, 0) << s.cstat;
+        EXPECT_EQ(counts.links, 0) << s.cstat;
+        EXPECT_EQ(counts.images, 0) << s.cstat;
+        EXPECT_EQ(counts.textures, 0) << s.cstat;
+        EXPECT_EQ(counts.buffers, s.cstat ? 1 : 0) << s.cstat;
+        EXPECT_EQ(counts.bufferData, s.cstat ? 1 : 0) << s.cstat;
+    }
+    // The next frame: the same six sprites again.
+    view(0, 0, -8192, 0, 0);
+    counts = {};
+    for (const auto* list : {first, second})
+        for (int k = 0; k < 3; k++) {
+            put(list[k].owner, list[k].x, list[k].y, -4096, list[k].cstat);
+            luster_renderSprite(0);
+        }
+    EXPECT_EQ(counts.shaders + counts.links + counts.images + counts.textures, 0);
+    EXPECT_EQ(counts.buffers + counts.bufferData, 0);
 }
 
 // A static wall sprite is rebuilt only when its first 30 bytes change.
@@ -441,11 +567,94 @@ TEST_F(LusterSpritesTest, MovingSpritesKeepTheirPlanelistsSmall) {
     r_pr_maxlightpriority = savedPriority;
 }
 
+// The nodes of the light's planelist, head first.
+std::vector<const PlanelistNode*> planelistNodes(const light& l) {
+    std::vector<const PlanelistNode*> nodes;
+    for (const PlanelistNode* node = l.planelist; node; node = node->next)
+        nodes.push_back(node);
+    return nodes;
+}
+
+// A sprite rebuilt with the lights it had (a billboarded face sprite is rebuilt on every draw) keeps its
+// planelist links as they are: leaving and rejoining a planelist means searching it, and a planelist
+// holds every sprite the light reaches, which made a frame of many such sprites quadratic. When its
+// lights change it is linked anew; a face sprite's list, gathered outside the planelists, is linked
+// when the sprite turns into a wall sprite, even with the same lights.
+TEST_F(LusterSpritesTest, UnchangedLightsKeepTheirPlanelistLinks) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedPriority = r_pr_maxlightpriority, savedBillboarding = r_pr_billboardingmode;
+    r_pr_maxlightpriority = 6;
+    for (int i = 0; i < 4; i++) {
+        light& l = lusterLights[i];
+        l = {};
+        l.x = 512, l.y = 0, l.z = -4096;
+        l.range = i == 3 ? 300 : 4096; // light 3 reaches only sprites near (512, 0)
+        l.sector = 0;
+        l.priority = uint8_t(i / 2); // two lights of priority 0, two of priority 1
+        l.flags = LIGHT_ACTIVE;
+    }
+    r_pr_billboardingmode = 1;
+    for (int16_t owner = 40; owner < 50; owner++) {
+        put(owner, 600 + owner * 40, 0, -4096, 0);
+        luster_renderSprite(0);
+    }
+    const LusterPlane* first = &planeOf(40);
+    ASSERT_EQ(first->lightcount, 3);
+    const int16_t expected[] = {1, 0, 2}; // priority 0 in descending slots, then priority 1
+    for (int i = 0; i < 3; i++)
+        EXPECT_EQ(first->lights[i], expected[i]);
+    std::vector<std::vector<const PlanelistNode*>> before;
+    for (int i = 0; i < 4; i++)
+        before.push_back(planelistNodes(lusterLights[i]));
+    EXPECT_EQ(before[0].size(), 10u);
+    // The next frame: every sprite rebuilt, no link moves.
+    view(0, 0, -8192, 0, 0);
+    for (int16_t owner = 40; owner < 50; owner++) {
+        put(owner, 600 + owner * 40, 0, -4096, 0);
+        luster_renderSprite(0);
+    }
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(planelistNodes(lusterLights[i]), before[i]) << "light " << i;
+    // Sprite 40 moves into light 3's reach: linked anew, once per light.
+    put(40, 512, 0, -4096, 0);
+    luster_renderSprite(0);
+    ASSERT_EQ(first->lightcount, 4);
+    for (int i = 0; i < 4; i++)
+        EXPECT_EQ(planelistEntries(lusterLights[i], first), 1) << "light " << i;
+    EXPECT_EQ(planelistNodes(lusterLights[3]).size(), 1u);
+    // Light 1 goes out; unbillboarded, sprite 41 gathers lights 0 and 2 outside the planelists, in the
+    // order linking gives them too; as a wall sprite again it must join their planelists.
+    luster_unlinkLight(lusterLights[1]);
+    lusterLights[1].flags = 0;
+    r_pr_billboardingmode = 0;
+    put(41, 600 + 41 * 40, 0, -4096, 0);
+    luster_renderSprite(0);
+    const LusterPlane* second = &planeOf(41);
+    ASSERT_EQ(second->lightcount, 2);
+    EXPECT_EQ(second->lights[0], 0);
+    EXPECT_EQ(second->lights[1], 2);
+    for (int i : {0, 2})
+        EXPECT_EQ(planelistEntries(lusterLights[i], second), 0) << "light " << i;
+    put(41, 600 + 41 * 40, 0, -4096, 0x10, 512);
+    luster_renderSprite(0);
+    EXPECT_EQ(second->lightcount, 2);
+    for (int i : {0, 2})
+        EXPECT_EQ(planelistEntries(lusterLights[i], second), 1) << "light " << i;
+    for (int i = 0; i < 4; i++) {
+        luster_unlinkLight(lusterLights[i]);
+        lusterLights[i] = {};
+    }
+    r_pr_maxlightpriority = savedPriority;
+    r_pr_billboardingmode = savedBillboarding;
+}
+
 // Picking: kind 3 and the owner in the colour, no blending, and a rebuild on the next frame.
 TEST_F(LusterSpritesTest, PickColourOfASprite) {
     start(genmap_boxRoom());
     view(0, 0, -8192, 0, 0);
-    put(0x1234 & 0x3fff, 512, 0, -4096, 0x12); // additive-capable translucent wall sprite
+    put(0x1234 & 0x3fff, 512, 0, -4096, 0x12).blend = 1; // an additive translucent wall sprite
+    glBlendModes[1][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
     const int16_t owner = 0x1234 & 0x3fff;
     glstate_enable(GL_BLEND);
     aimRequest = 2;

@@ -312,6 +312,31 @@ TEST_F(ModelDrawTest, HudMatrixKeepsQ16Angle) {
     EXPECT_NEAR(hud[8], -std::sin(a), 1e-6);
 }
 
+// A model's axes are forward (x), left (y) and up (z): a sprite facing the way the view looks (east)
+// shows the model's forward side away from the camera, its left side on the view's left and its top up.
+// Eye x grows to the right, eye y upwards and eye z with depth. Mirroring the left side to the right
+// would also turn the winding of its triangles over, so that culling kept the inner faces.
+TEST_F(ModelDrawTest, ModelAxesAreForwardLeftAndUp) {
+    cubeModel("cube.md3");
+    spr.ang = 0;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    ASSERT_FALSE(rec.modelview.empty());
+    const std::array<float, 16> m = rec.modelview.back();
+    const std::vector<float>& v = rec.draws.at(0).vertices;
+    ASSERT_GE(v.size(), 24u);
+    // Corner i of the cube's first frame has x, y, z negative or positive by its bits 0, 1 and 2.
+    double eye[8][3];
+    for (int i = 0; i < 8; i++)
+        for (int r = 0; r < 3; r++)
+            eye[i][r] = m[r] * v[i * 3] + m[4 + r] * v[i * 3 + 1] + m[8 + r] * v[i * 3 + 2] + m[12 + r];
+    for (int i = 0; i < 8; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(eye[i | 1][2], eye[i & ~1][2]); // forward: deeper
+        EXPECT_LT(eye[i | 2][0], eye[i & ~2][0]); // left: further left
+        EXPECT_GT(eye[i | 4][1], eye[i & ~4][1]); // up: higher
+    }
+}
+
 // Floor alignment swaps columns 1 and 2 (scaled); a mirror pass negates row 0; x-flip mirrors the model
 // and turns the front face so culling still removes back faces.
 TEST_F(ModelDrawTest, FlipsFloorAlignmentAndMirror) {

@@ -91,6 +91,29 @@ TEST_F(RenderToolTest, RefusesBadArguments) {
               1);
 }
 
+// Map hacks are read in every render mode, by a path with folders as well as by a name the file search
+// finds; a missing file is named in a warning and the frame is still written.
+TEST_F(RenderToolTest, ReadsMapHacksByPathInRenderModeZero) {
+    writeSolidArt(tempDir());
+    const std::string mapPath = tempDir() + "/box.map";
+    ASSERT_EQ(genmap_writeFile(mapPath, genmap_boxRoom()), 0);
+    const std::string folder = tempDir() + "/hacks";
+    ASSERT_EQ(runTool("mkdir -p " + shellQuote(folder)).status, 0);
+    ASSERT_EQ(writeFile(folder + "/box.mhk", std::string("sprite 0 angleoff 512\n")), 0);
+    const std::string command = shellQuote(kTool) + " --map=" + shellQuote(mapPath) +
+                                " --art=" + shellQuote(tempDir()) +
+                                " --x=0 --y=0 --z=-8192 --ang=0 --horiz=100 --width=64 --height=48 --out=" +
+                                shellQuote(tempDir() + "/o.png");
+    for (const std::string& hacks : {folder + "/box.mhk", std::string("hacks/box.mhk")}) {
+        const ToolResult run = runTool(command + " --mhk=" + shellQuote(hacks) + " 2>&1");
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_EQ(run.output.find("cannot read map hacks"), std::string::npos) << hacks << ": " << run.output;
+    }
+    const ToolResult missing = runTool(command + " --mhk=" + shellQuote(folder + "/none.mhk") + " 2>&1");
+    EXPECT_EQ(missing.status, 0) << missing.output;
+    EXPECT_NE(missing.output.find("cannot read map hacks"), std::string::npos) << missing.output;
+}
+
 // Stored checksums of a few views, compared only after the frame is checked to be fully drawn; a
 // change here means the pixels changed, which the invariant tests judge.
 struct StoredView {

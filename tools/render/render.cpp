@@ -6,8 +6,10 @@
 //   --game-sprites (anywhere) runs the game's pass over the view's sprites as the editor's 3D view does
 //   (item sizes, sector light, turning, voxels).
 //
-// ANG is in 2048 units per turn, HORIZ 100 for a level view. Named options may be given in any order
-// and mixed with the positional form; a named option overrides its position.
+// ANG is in 2048 units per turn, HORIZ 100 for a level view. The camera is in the sector that holds
+// X, Y and Z (its heights included, so the storey of a stacked map is found), else in the map's start
+// sector. Named options may be given in any order and mixed with the positional form; a named option
+// overrides its position.
 //
 //   --aspect=RANGE,YXASPECT   (named only) the viewing range and y/x aspect, 65536 = 1.0, instead of
 //                             1.0 and 1.0: the editor's 3D view uses 65536 * 3 * WIDTH / (4 * HEIGHT)
@@ -20,7 +22,9 @@
 //                             and mapped to the palette as for 3.
 //                             Two frames are drawn and the second is kept: shadow maps follow the lights
 //                             seen in the frame before.
-//   --mhk=FILE                (named only) applies the map hacks of FILE once Luster has started.
+//   --mhk=FILE                (named only) applies the map hacks of FILE after the map is loaded (in
+//                             render mode 4 once Luster has started): the sprites' model settings in
+//                             every mode, the lights only where Luster draws.
 //   --pick=X,Y                (named only) asks the renderer what lies under frame pixel (X, Y) (from the
 //                             top-left corner) and prints "aimKind K aimSector S aimIndex I" on stdout;
 //                             in render mode 4 the pick frame is decoded and the view drawn again.
@@ -42,6 +46,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/luster/maphack.h"
+#include "engine/map/sectorsearch.h"
 #include "engine/video/pngwriter.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
@@ -88,6 +93,17 @@ bool parseInt(const std::string& text, long min, long max, int32_t* out) {
     return true;
 }
 
+// Applies a map-hack file, with a warning when it cannot be read. The file search finds names only: a
+// path with a folder that is not found puts its folder into the search, as for the DEF file.
+void loadMapHacks(const std::string& file) {
+    if (maphack_load(file.c_str()) == 0) return;
+    const size_t slash = file.find_last_of('/');
+    if (slash != std::string::npos && vfs_addSearchDir(file.substr(0, slash + 1).c_str(), 1) == 0 &&
+        maphack_load(file.substr(slash + 1).c_str()) == 0)
+        return;
+    std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", file.c_str());
+}
+
 // Prism's frame of the pose in a hidden OpenGL window the size of the frame, turned into palette
 // indices in the frame's buffer. The number of pixels of no palette colour, or -1 without a window.
 int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16_t sector, int width,
@@ -124,9 +140,8 @@ int drawPrism(int32_t x, int32_t y, int32_t z, int32_t ang, int32_t horiz, int16
             SDL_DestroyWindow(window);
             return -2;
         }
-        if (!mapHacks.empty() && maphack_load(mapHacks.c_str()) != 0)
-            std::fprintf(stderr, "ostravel-render: cannot read map hacks \"%s\"\n", mapHacks.c_str());
     }
+    if (!mapHacks.empty()) loadMapHacks(mapHacks);
     // The voxels the DEF file named, meshed as the mode set does.
     for (int slot = 0; slot < MAXVOXELS; slot++) {
         if (!voxelFileNames[slot] || !modelCalls.meshVoxelSlot) continue;
@@ -316,6 +331,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostravel-render: cannot load map \"%s\" (%d)\n", values[0].c_str(), loaded);
         return 1;
     }
+    // The camera's sector, its height included: on a map of stacked storeys every storey's sector holds
+    // the point in plan, and the start sector would put the camera in the wrong storey. A camera outside
+    // every sector's heights keeps the start sector.
+    if (int16_t inside = sector; updatesectorz(x, y, z, &inside) >= 0) sector = inside;
     if (renderview_openFrame(width, height) != 0) {
         std::fprintf(stderr, "ostravel-render: cannot make a %dx%d frame\n", width, height);
         return 1;
@@ -324,6 +343,9 @@ int main(int argc, char** argv) {
     std::memset(renderview_frame(), 0, size_t(width) * size_t(height));
     std::vector<uint8_t> rgbFrame;
     if (pick) {
+        // Prism runs its aim test only for the editor (while the editor-status flag is up); the tool
+        // asks in the editor's place.
+        mapCalls.yaxInMap = [] { return 1; };
         aimPointX = pickX;
         aimPointY = pickY;
         aimRequest = 2;
@@ -347,6 +369,7 @@ int main(int argc, char** argv) {
     } else {
         for (const std::string& line : settings)
             osd_dispatch(line.c_str(), 1);
+        if (!mapHacks.empty()) loadMapHacks(mapHacks);
         renderview_drawView(x, y, z, ang << 16, horiz << 16, sector,
                             gameSprites ? gameHooks.prepareViewSprites : nullptr);
     }

@@ -1,5 +1,6 @@
 #include "tools/render/render_view.h"
 
+#include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
 #include "engine/art/tiles.h"
@@ -37,6 +38,10 @@ int renderview_initEngine() {
     initLookupTables();
     initInverse24Table();
     mapdata_init();
+    // Every palette's tint white, as the engine's start-up leaves them: the GL renderers multiply a
+    // model's colour by its palette's tint and by palette 255's, so zeroed tints draw models black.
+    // Kept when already set up, so that tints and replacements a DEF file made survive.
+    if (hightileInitCount == 0) hightile_reset();
     // The default sky, as the game makes it at start-up: two panels, horizon an eighth of the way.
     if (parallaxSkyCount == 0) {
         ParallaxSky* sky = parallaxSkyFindOrAdd(-1);

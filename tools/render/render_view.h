@@ -6,8 +6,9 @@
 #include <cstdint>
 #include <string>
 
-// Builds the engine's tables (division, lookup), points the map arrays at their storage and makes the
-// default parallax sky when there is none. Returns 0.
+// Builds the engine's tables (division, lookup), points the map arrays at their storage, sets every
+// palette's tint to white when no replacements have been set up yet and makes the default parallax sky
+// when there is none. Returns 0.
 int renderview_initEngine();
 // Makes a width x height 8-bit frame and the buffers of that resolution, with the view window over the
 // whole frame, viewing range and aspect 1.0. Replaces a frame made before. 0, or -1 for a size outside
