@@ -12,8 +12,7 @@
 //   every opening it passes is tested with an occlusion query whose result is waited for.
 // - Maximal, MaximalBuckets: genmap_maximal (4096 sectors in one flat open grid, 16384 sprites) from
 //   inside, with r_pr_buckets 0 and 1 (buckets: every plane is drawn twice, batched and then direct);
-//   8 poses. The same with r_pr_ati_nodepthoffset 1 (NoSpriteOffset): on llvmpipe the sprites' polygon
-//   offset costs most of Luster's frame here, as the driver compiles code for the offset's values.
+//   8 poses.
 // - Mirrors: a room with ten one-way mirror walls (over-picture 560) in view; the other modes draw them
 //   as plain one-way walls, so their frames are the cost of the room alone.
 // - Outside: genmap_maximal from beyond its edge, outside every sector: Luster's external view draws
@@ -220,7 +219,6 @@ struct Case {
     Scene scene;
     int mode; // 0 the software renderer, 3 Prism, 4 Luster
     bool buckets;
-    bool noSpriteOffset = false; // r_pr_ati_nodepthoffset 1
 };
 
 void frames(benchmark::State& state, const Case& c) {
@@ -234,7 +232,6 @@ void frames(benchmark::State& state, const Case& c) {
         r_texcache = 0;
         r_texfilter = 0;
         r_pr_buckets = c.buckets ? 1 : 0; // read when Luster starts
-        r_pr_ati_nodepthoffset = c.noSpriteOffset ? 1 : 0;
         currentRendmode = c.mode;
         bpp = 32;
         palette_setCurrent(0, 0, 0);
@@ -264,7 +261,6 @@ void frames(benchmark::State& state, const Case& c) {
         bpp = 8;
         currentRendmode = 0;
         r_pr_buckets = 0;
-        r_pr_ati_nodepthoffset = 0;
     }
     renderview_closeFrame();
 }
@@ -287,8 +283,6 @@ const Case kCases[] = {
     {"Prism_Maximal", MAXIMAL, 3, false},
     {"Luster_Maximal", MAXIMAL, 4, false},
     {"Luster_MaximalBuckets", MAXIMAL, 4, true},
-    {"Luster_MaximalNoSpriteOffset", MAXIMAL, 4, false, true},
-    {"Luster_MaximalBucketsNoSpriteOffset", MAXIMAL, 4, true, true},
     {"Software_Mirrors", MIRRORS, 0, false},
     {"Prism_Mirrors", MIRRORS, 3, false},
     {"Luster_Mirrors", MIRRORS, 4, false},
