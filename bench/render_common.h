@@ -73,46 +73,30 @@ struct BenchGlCounts {
 inline BenchGlCounts benchGlCounts;
 
 // Every entry of the `gl` table, for the counting layer.
-#define BENCH_GL_ENTRIES(X)                                                                                  \
-    X(enable)                                                                                                \
-    X(disable)                                                                                               \
-    X(viewport) X(depthFunc) X(alphaFunc) X(fogi) X(pixelStorei) X(activeTexture) X(genTextures) X(          \
-        deleteTextures) X(isTexture) X(bindTexture) X(texParameteri) X(texParameterf) X(texImage2D)          \
-        X(texSubImage2D) X(drawArrays) X(fogf) X(fogfv) X(hint) X(blendFunc) X(color4f) X(recti) X(          \
-            getError) X(clear) X(clearColor) X(polygonMode) X(colorMask) X(depthMask) X(begin) X(end)        \
-            X(vertex2f) X(vertex2i) X(texCoord2f) X(getTexLevelParameteriv) X(getCompressedTexImage) X(      \
-                compressedTexImage2D) X(stencilOp) X(stencilFunc) X(texEnvf) X(vertex3f) X(multiTexCoord2f)  \
-                X(drawElements) X(matrixMode) X(loadIdentity) X(loadMatrixf) X(pushMatrix) X(popMatrix) X(   \
-                    genBuffers) X(deleteBuffers) X(isBuffer) X(bindBuffer) X(bufferData)                     \
-                    X(vertexAttribPointer) X(enableVertexAttribArray) X(disableVertexAttribArray) X(         \
-                        bufferSubData) X(bufferStorage) X(mapBufferRange) X(unmapBuffer)                     \
-                        X(enableClientState) X(disableClientState) X(clientActiveTexture) X(                 \
-                            vertexPointer) X(texCoordPointer) X(getIntegerv) X(fenceSync) X(clientWaitSync)  \
-                            X(deleteSync) X(isSync) X(createShader) X(shaderSource) X(compileShader) X(      \
-                                getShaderiv) X(getShaderInfoLog) X(deleteShader) X(createProgram)            \
-                                X(isProgram) X(attachShader) X(detachShader) X(bindAttribLocation) X(        \
-                                    linkProgram) X(deleteProgram) X(useProgram)                              \
-                                    X(getUniformLocation) X(uniform1i) X(                                    \
-                                        uniform4f) X(getProgramiv) X(getProgramInfoLog)                      \
-                                        X(uniform1f) X(uniform2f) X(uniformMatrix4fv) X(genSamplers) X(      \
-                                            deleteSamplers) X(isSampler) X(bindSampler) X(samplerParameteri) \
-                                            X(samplerParameterf) X(debugMessageInsert) X(texImage3D) X(      \
-                                                genFramebuffers) X(deleteFramebuffers) X(bindFramebuffer)    \
-                                                X(framebufferTexture2D)                                      \
-                                                    X(checkFramebufferStatus) X(drawBuffer) X(               \
-                                                        readBuffer) X(clearStencil) X(cullFace) X(frontFace) \
-                                                        X(getAttribLocation) X(uniform3f) X(vertexAttrib3fv) \
-                                                            X(pushAttrib) X(popAttrib) X(blendEquation)      \
-                                                                X(lightfv) X(lightf) X(color4ub) X(normal3f) \
-                                                                    X(genQueries) X(deleteQueries)           \
-                                                                        X(beginQuery) X(endQuery) X(         \
-                                                                            getQueryObjectuiv) X(clipPlane)  \
-                                                                            X(getFloatv) X(multMatrixf)      \
-                                                                                X(rotatef) X(scalef)         \
-                                                                                    X(translatef)            \
-                                                                                        X(polygonOffset) X(  \
-                                                                                            normalPointer)   \
-                                                                                            X(readPixels)
+// clang-format off
+#define BENCH_GL_ENTRIES(X) \
+    X(enable) X(disable) X(viewport) X(depthFunc) X(alphaFunc) X(fogi) X(pixelStorei) X(activeTexture) \
+    X(genTextures) X(deleteTextures) X(isTexture) X(bindTexture) X(texParameteri) X(texParameterf) \
+    X(texImage2D) X(texSubImage2D) X(drawArrays) X(fogf) X(fogfv) X(hint) X(blendFunc) X(color4f) X(recti) \
+    X(getError) X(clear) X(clearColor) X(polygonMode) X(colorMask) X(depthMask) X(begin) X(end) X(vertex2f) \
+    X(vertex2i) X(texCoord2f) X(getTexLevelParameteriv) X(getCompressedTexImage) X(compressedTexImage2D) \
+    X(stencilOp) X(stencilFunc) X(texEnvf) X(vertex3f) X(multiTexCoord2f) X(drawElements) X(matrixMode) \
+    X(loadIdentity) X(loadMatrixf) X(pushMatrix) X(popMatrix) X(genBuffers) X(deleteBuffers) X(isBuffer) \
+    X(bindBuffer) X(bufferData) X(vertexAttribPointer) X(enableVertexAttribArray) X(disableVertexAttribArray) \
+    X(bufferSubData) X(bufferStorage) X(mapBufferRange) X(unmapBuffer) X(enableClientState) \
+    X(disableClientState) X(clientActiveTexture) X(vertexPointer) X(texCoordPointer) X(getIntegerv) \
+    X(fenceSync) X(clientWaitSync) X(deleteSync) X(isSync) X(createShader) X(shaderSource) X(compileShader) \
+    X(getShaderiv) X(getShaderInfoLog) X(deleteShader) X(createProgram) X(isProgram) X(attachShader) \
+    X(detachShader) X(bindAttribLocation) X(linkProgram) X(deleteProgram) X(useProgram) X(getUniformLocation) \
+    X(uniform1i) X(uniform4f) X(getProgramiv) X(getProgramInfoLog) X(uniform1f) X(uniform2f) \
+    X(uniformMatrix4fv) X(genSamplers) X(deleteSamplers) X(isSampler) X(bindSampler) X(samplerParameteri) \
+    X(samplerParameterf) X(debugMessageInsert) X(texImage3D) X(genFramebuffers) X(deleteFramebuffers) \
+    X(bindFramebuffer) X(framebufferTexture2D) X(checkFramebufferStatus) X(drawBuffer) X(readBuffer) \
+    X(clearStencil) X(cullFace) X(frontFace) X(getAttribLocation) X(uniform3f) X(vertexAttrib3fv) \
+    X(pushAttrib) X(popAttrib) X(blendEquation) X(lightfv) X(lightf) X(color4ub) X(normal3f) X(genQueries) \
+    X(deleteQueries) X(beginQuery) X(endQuery) X(getQueryObjectuiv) X(clipPlane) X(getFloatv) X(multMatrixf) \
+    X(rotatef) X(scalef) X(translatef) X(polygonOffset) X(normalPointer) X(readPixels)
+// clang-format on
 
 namespace benchgl {
 
