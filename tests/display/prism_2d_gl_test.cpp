@@ -72,10 +72,7 @@ protected:
 
     void SetUp() override {
         OstravelTest::SetUp();
-        GlWindow& w = glWindow();
-        ASSERT_NE(w.context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(w.window, w.context);
-        glapi_resolve(nullptr);
+        ASSERT_TRUE(glWindow().makeCurrent());
         baselayer_detectGlInfo();
         renderview_initEngine();
         writeArt(tempDir());
@@ -110,27 +107,11 @@ protected:
     }
     // The GL frame as palette indices (-1: a colour of no palette entry), rows from the top.
     std::vector<int> endGl() {
-        glFinish();
-        std::vector<uint8_t> rgba(size_t(W) * H * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        const std::vector<uint8_t> rgba = readGlFrame();
         bpp = 8;
         currentRendmode = 0;
         videoModeTag = 0;
-        std::map<uint32_t, int> index;
-        for (int i = 255; i >= 0; i--) {
-            uint8_t c[3];
-            paletteColour(i, c);
-            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
-        }
-        std::vector<int> out(size_t(W) * H, -1);
-        for (int row = 0; row < H; row++)
-            for (int col = 0; col < W; col++) {
-                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
-                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-                if (it != index.end()) out[size_t(row) * W + col] = it->second;
-            }
-        return out;
+        return paletteIndices(rgba);
     }
     int sw(int x, int y) const { return software[size_t(y) * W + x]; }
 };
