@@ -57,6 +57,19 @@ inline void paletteColour(int i, uint8_t* rgb6) {
     rgb6[2] = uint8_t((i * 5) & 63);
 }
 
+// Tile k of the textured art: texel (x, y) is index (k * 37 + x * 7 + y * 3) % 254 + 1, so that
+// neighbouring texels differ and no texel is transparent.
+inline GenTile texturedTile(int k, int width = 16, int height = 16) {
+    GenTile tile;
+    tile.width = int16_t(width);
+    tile.height = int16_t(height);
+    tile.pixels.resize(size_t(width) * size_t(height));
+    for (int x = 0; x < width; x++)
+        for (int y = 0; y < height; y++)
+            tile.pixels[size_t(x) * size_t(height) + size_t(y)] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
+    return tile;
+}
+
 // Writes folder/palette.dat: the colours of paletteColour with 32 identity shades.
 inline void writePalette(const std::string& folder) {
     GenPalette palette = genpal_identityShades(32);

@@ -108,19 +108,8 @@ std::vector<uint32_t> readFrame(const std::string& path) {
 void writeArt(const std::string& folder, bool textured) {
     if (textured) {
         GenArt art;
-        for (int k = 0; k < 64; k++) {
-            GenTile tile;
-            if (k == kHidden) {
-                art.tiles.push_back(tile);
-                continue;
-            }
-            tile.width = tile.height = 16;
-            tile.pixels.resize(256);
-            for (int x = 0; x < 16; x++)
-                for (int y = 0; y < 16; y++)
-                    tile.pixels[size_t(x) * 16 + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
-            art.tiles.push_back(tile);
-        }
+        for (int k = 0; k < 64; k++)
+            art.tiles.push_back(k == kHidden ? GenTile() : texturedTile(k));
         genart_writeFile(folder + "/tiles000.art", art);
     }
     GenArt flat;

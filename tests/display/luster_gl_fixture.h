@@ -66,31 +66,44 @@ protected:
     // The projection of the lit renderer's last frame.
     float projection[16] = {};
 
-    // The lit renderer's frame of a pose with its masked pass, as readGlFrame reads it; Luster is shut
-    // down again afterwards.
-    std::vector<uint8_t> lusterRgba(int32_t x, int32_t y, int32_t z, int32_t angle, int16_t sector,
-                                    int32_t horizon) {
+    // A GL renderer's frame of a pose with its masked pass, as readGlFrame reads it: Prism's (render
+    // mode 3) or the lit renderer's (mode 4), which is shut down again afterwards.
+    std::vector<uint8_t> glRgba(int rendmode, int32_t x, int32_t y, int32_t z, int32_t angle, int16_t sector,
+                                int32_t horizon) {
         EXPECT_EQ(renderview_openFrame(W, H), 0);
         setaspect(65536, 81920);
-        currentRendmode = 4;
+        currentRendmode = rendmode;
         bpp = 32;
         prism_setupGL();
-        EXPECT_EQ(luster_startup(), 1);
+        if (rendmode == 4) {
+            EXPECT_EQ(luster_startup(), 1);
+        }
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawrooms(x, y, z, angle << 16, horizon << 16, sector);
         drawmasked();
         const std::vector<uint8_t> rgba = readGlFrame();
-        std::memcpy(projection, lusterProjection, sizeof projection);
-        luster_shutdown();
+        if (rendmode == 4) {
+            std::memcpy(projection, lusterProjection, sizeof projection);
+            luster_shutdown();
+        }
         bpp = 8;
         currentRendmode = 0;
         return rgba;
+    }
+    std::vector<uint8_t> lusterRgba(int32_t x, int32_t y, int32_t z, int32_t angle, int16_t sector,
+                                    int32_t horizon) {
+        return glRgba(4, x, y, z, angle, sector, horizon);
     }
     // The same frame as palette indices (-1 for a colour of no palette entry).
     std::vector<int> lusterFrame(int32_t x, int32_t y, int32_t z, int32_t angle, int16_t sector,
                                  int32_t horizon = 100) {
         return paletteIndices(lusterRgba(x, y, z, angle, sector, horizon));
+    }
+    // Prism's frame of a pose, as palette indices.
+    std::vector<int> prismFrame(int32_t x, int32_t y, int32_t z, int32_t angle, int16_t sector,
+                                int32_t horizon = 100) {
+        return paletteIndices(glRgba(3, x, y, z, angle, sector, horizon));
     }
 
     // The demo's map and textures with the identity-shade palette, its sprites hidden (Luster draws

@@ -50,13 +50,8 @@ namespace {
 void writeArt(const std::string& folder, bool flat) {
     GenArt art;
     for (int k = 0; k < 64; k++) {
-        GenTile tile;
-        tile.width = tile.height = 16;
-        tile.pixels.resize(256);
-        for (int x = 0; x < 16; x++)
-            for (int y = 0; y < 16; y++)
-                tile.pixels[size_t(x) * 16 + y] =
-                    flat ? uint8_t(k + 1) : uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
+        GenTile tile = texturedTile(k);
+        if (flat) tile.pixels.assign(256, uint8_t(k + 1));
         art.tiles.push_back(tile);
     }
     genart_writeFile(folder + "/tiles000.art", art);
@@ -206,23 +201,6 @@ protected:
             dump("/tmp/luster_scene_sw_", software);
         }
         return c;
-    }
-    // Prism's frame of a pose, as palette indices (-1 for a colour of no palette entry).
-    std::vector<int> prismFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
-                                int32_t horizon) {
-        EXPECT_EQ(renderview_openFrame(W, H), 0);
-        setaspect(65536, 81920);
-        currentRendmode = 3;
-        bpp = 32;
-        prism_setupGL();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
-        drawmasked();
-        const std::vector<uint8_t> rgba = readGlFrame();
-        bpp = 8;
-        currentRendmode = 0;
-        return paletteIndices(rgba);
     }
 };
 

@@ -52,16 +52,8 @@ GlWindow& glWindow() {
 // is empty as in the game's art.
 void writeArt(const std::string& folder) {
     GenArt art;
-    for (int k = 0; k < 64; k++) {
-        GenTile tile;
-        tile.width = int16_t(k & 1 ? 24 : 16);
-        tile.height = int16_t(k == 13 ? 0 : 16);
-        tile.pixels.resize(size_t(tile.width) * tile.height);
-        for (int x = 0; x < tile.width; x++)
-            for (int y = 0; y < tile.height; y++)
-                tile.pixels[size_t(x) * tile.height + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
-        art.tiles.push_back(tile);
-    }
+    for (int k = 0; k < 64; k++)
+        art.tiles.push_back(texturedTile(k, k & 1 ? 24 : 16, k == 13 ? 0 : 16));
     genart_writeFile(folder + "/tiles000.art", art);
     writePalette(folder);
 }

@@ -49,27 +49,13 @@ GlWindow& glWindow() {
 // transparent (255) border two texels wide, for the sprites.
 void writeArt(const std::string& folder) {
     GenArt art;
-    for (int k = 0; k < 65; k++) {
-        GenTile tile;
-        tile.width = 16;
-        tile.height = 16;
-        tile.pixels.resize(256);
-        for (int x = 0; x < 16; x++)
-            for (int y = 0; y < 16; y++) {
-                const bool border = k == 64 && (x < 2 || x > 13 || y < 2 || y > 13);
-                tile.pixels[size_t(x) * 16 + y] = border ? 255 : uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
-            }
-        art.tiles.push_back(tile);
-    }
+    for (int k = 0; k < 65; k++)
+        art.tiles.push_back(texturedTile(k));
+    for (int x = 0; x < 16; x++)
+        for (int y = 0; y < 16; y++)
+            if (x < 2 || x > 13 || y < 2 || y > 13) art.tiles[64].pixels[size_t(x) * 16 + y] = 255;
     // Tile 65: 24 x 32, a sky tile whose width is not a power of two.
-    GenTile wide;
-    wide.width = 24;
-    wide.height = 32;
-    wide.pixels.resize(size_t(24) * 32);
-    for (int x = 0; x < 24; x++)
-        for (int y = 0; y < 32; y++)
-            wide.pixels[size_t(x) * 32 + y] = uint8_t((65 * 37 + x * 7 + y * 3) % 254 + 1);
-    art.tiles.push_back(wide);
+    art.tiles.push_back(texturedTile(65, 24, 32));
     genart_writeFile(folder + "/tiles000.art", art);
     writePalette(folder);
 }

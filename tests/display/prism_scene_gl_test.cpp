@@ -50,16 +50,8 @@ GlWindow& glWindow() {
 // * 7 + y * 3) % 254 + 1.
 void writeArt(const std::string& folder) {
     GenArt art;
-    for (int k = 0; k < 64; k++) {
-        GenTile tile;
-        tile.width = int16_t(k & 1 ? 24 : 16);
-        tile.height = 16;
-        tile.pixels.resize(size_t(tile.width) * tile.height);
-        for (int x = 0; x < tile.width; x++)
-            for (int y = 0; y < tile.height; y++)
-                tile.pixels[size_t(x) * tile.height + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
-        art.tiles.push_back(tile);
-    }
+    for (int k = 0; k < 64; k++)
+        art.tiles.push_back(texturedTile(k, k & 1 ? 24 : 16));
     // Tiles 64..255: one colour each (64 + c is colour c + 1), to tell one surface from another.
     for (int k = 64; k < 256; k++) {
         GenTile tile;
