@@ -25,7 +25,7 @@
 #include "engine/image/image.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
-#include "tests/display/gl_fixture.h"
+#include "tests/display/luster_gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tests/support/testtools.h"
@@ -108,19 +108,8 @@ std::vector<uint32_t> readFrame(const std::string& path) {
 void writeArt(const std::string& folder, bool textured) {
     if (textured) {
         GenArt art;
-        for (int k = 0; k < 64; k++) {
-            GenTile tile;
-            if (k == kHidden) {
-                art.tiles.push_back(tile);
-                continue;
-            }
-            tile.width = tile.height = 16;
-            tile.pixels.resize(256);
-            for (int x = 0; x < 16; x++)
-                for (int y = 0; y < 16; y++)
-                    tile.pixels[size_t(x) * 16 + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
-            art.tiles.push_back(tile);
-        }
+        for (int k = 0; k < 64; k++)
+            art.tiles.push_back(k == kHidden ? GenTile() : texturedTile(k));
         genart_writeFile(folder + "/tiles000.art", art);
     }
     GenArt flat;
@@ -416,11 +405,6 @@ void writeGradedPalette(const std::string& folder) {
     genpal_writeFile(folder + "/palette.dat", palette);
 }
 
-GlWindow& glWindow() {
-    static GlWindow instance("luster graded shades test");
-    return instance;
-}
-
 // With graded shade tables the software renderer shades a surface by its depth d in whole shade rows,
 // row = floor(shade + d x v x ((sector visibility + 16) mod 256) / 2^23) with the map's visibility v;
 // Luster shades each pixel by its distance e from the eye with the same factor, shade + e x v x ((sector
@@ -428,61 +412,22 @@ GlWindow& glWindow() {
 // compared by shade level: Luster's pixel is of the software renderer's ramp, and its level (a fraction)
 // lies within one row of the software renderer's. The render tool keeps the visibility at 0 (no shading
 // by distance), so both frames are drawn here, with the visibility the editor's 3D view has.
-class LusterGradedGlTest : public OstravelTest {
+class LusterGradedGlTest : public LusterGlFixture {
 protected:
-    void SetUp() override {
-        OstravelTest::SetUp();
-        GlWindow& w = glWindow();
-        ASSERT_NE(w.context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(w.window, w.context);
-        glapi_resolve(nullptr);
-        glstate_resetCache();
-        baselayer_detectGlInfo();
-        renderview_initEngine();
-        r_texfilter = 0;
-        r_pr_artmapping = 1;
-        r_nofog = 1;
-    }
-    void TearDown() override {
-        luster_shutdown();
-        renderview_closeFrame();
-        OstravelTest::TearDown();
-    }
+    LusterGradedGlTest() : LusterGlFixture("luster graded shades test") {}
     // The software renderer's frame as 0xRRGGBB (8-bit components).
-    std::vector<uint32_t> softwareFrame(const Pose& p) {
-        EXPECT_EQ(renderview_openFrame(W, H), 0);
-        setaspect(65536, 81920);
-        std::memset(renderview_frame(), 0, size_t(W) * H);
-        renderview_draw(p.x, p.y, p.z, int32_t(p.angle) << 16, p.horizon << 16, 0);
+    std::vector<uint32_t> softwareColours(const Pose& p) {
+        const std::vector<uint8_t> frame = softwareFrame(p.x, p.y, p.z, p.angle, 0, p.horizon, false);
         std::vector<uint32_t> out(size_t(W) * H);
         for (size_t i = 0; i < out.size(); i++)
-            out[i] = palette_getColor(renderview_frame()[i]);
+            out[i] = palette_getColor(frame[i]);
         for (uint32_t& c : out)
             c = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
         return out;
     }
-    // The projection of Luster's last frame.
-    float projection[16] = {};
-    // Luster's frame as 0xRRGGBB.
-    std::vector<uint32_t> lusterFrame(const Pose& p) {
-        EXPECT_EQ(renderview_openFrame(W, H), 0);
-        setaspect(65536, 81920);
-        currentRendmode = 4;
-        bpp = 32;
-        prism_setupGL();
-        EXPECT_EQ(luster_startup(), 1);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(p.x, p.y, p.z, int32_t(p.angle) << 16, p.horizon << 16, 0);
-        drawmasked();
-        glFinish();
-        std::vector<uint8_t> rgba(size_t(W) * H * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        std::memcpy(projection, lusterProjection, sizeof projection);
-        luster_shutdown();
-        bpp = 8;
-        currentRendmode = 0;
+    // Luster's frame as 0xRRGGBB; `projection` keeps its projection.
+    std::vector<uint32_t> lusterColours(const Pose& p) {
+        const std::vector<uint8_t> rgba = lusterRgba(p.x, p.y, p.z, p.angle, 0, p.horizon);
         std::vector<uint32_t> out(size_t(W) * H);
         for (int row = 0; row < H; row++)
             for (int col = 0; col < W; col++) {
@@ -573,7 +518,7 @@ TEST_F(LusterGradedGlTest, GradedShadesStayWithinOneShadeRow) {
     for (int visibility : {0, 512}) {
         SCOPED_TRACE(visibility);
         viewVisibility = visibility;
-        const std::vector<uint32_t> software = softwareFrame(pose), luster = lusterFrame(pose);
+        const std::vector<uint32_t> software = softwareColours(pose), luster = lusterColours(pose);
         if (visibility == 0) unshaded = luster;
         const GradedShares g = gradedShares(software, luster, unshaded, projection);
         std::printf("graded shades, visibility %d: %.2f %% within one row by depth (%.2f %% as drawn), "
@@ -608,7 +553,7 @@ TEST_F(LusterGradedGlTest, StraightAheadTheShadeFollowsTheDepth) {
         sectors[s].ceilingpicnum = sectors[s].floorpicnum = kFlat + 30;
     viewVisibility = 512;
     const Pose pose = {"far", 600, 2048, -6000, 0};
-    const std::vector<uint32_t> software = softwareFrame(pose), luster = lusterFrame(pose);
+    const std::vector<uint32_t> software = softwareColours(pose), luster = lusterColours(pose);
     const auto at = [](int row, int col) { return size_t(row) * W + size_t(col); };
     // Down the middle column of the floor, from just below the horizon towards the camera.
     double previous = -1;

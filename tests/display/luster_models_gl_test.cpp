@@ -67,22 +67,9 @@ protected:
     void SetUp() override {
         OstravelTest::SetUp();
         dir = tempDir();
-        // Tile k is flat colour k + 1.
-        GenArt art;
-        for (int k = 0; k < 128; k++) {
-            GenTile tile;
-            tile.width = tile.height = 16;
-            tile.pixels.assign(256, uint8_t(k + 1));
-            art.tiles.push_back(tile);
-        }
-        ASSERT_EQ(genart_writeFile(dir + "/tiles000.art", art), 0);
-        writePalette(dir);
+        ASSERT_NO_FATAL_FAILURE(writeFlatArt(dir));
 
-        GenMap map = genmap_boxRoom();
-        for (auto& w : map.walls)
-            w.picnum = 70;
-        map.sectors[0].floorpicnum = 80;
-        map.sectors[0].ceilingpicnum = 90;
+        GenMap map = flatBoxRoom();
         genmap_addSprite(map, 0, MODEL_X, MODEL_Y, MODEL_Z, MODEL_TILE);
         genmap_addSprite(map, 0, VOXEL_X, VOXEL_Y, VOXEL_Z, VOXEL_TILE);
         ASSERT_EQ(genmap_writeFile(dir + "/room.map", map), 0);

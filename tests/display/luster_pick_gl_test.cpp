@@ -94,10 +94,7 @@ protected:
     void SetUp() override {
         OstravelTest::SetUp();
         if (!haveDisplay()) GTEST_SKIP() << "needs an X server";
-        GlWindow& w = glWindow();
-        ASSERT_NE(w.context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(w.window, w.context);
-        glapi_resolve(nullptr);
+        ASSERT_TRUE(glWindow().makeCurrent());
         glstate_resetCache();
         baselayer_detectGlInfo();
         r_texcache = 0; // no cache files beside the tests

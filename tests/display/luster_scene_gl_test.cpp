@@ -24,7 +24,7 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
-#include "tests/display/gl_fixture.h"
+#include "tests/display/luster_gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_art.h"
@@ -45,49 +45,22 @@
 
 namespace {
 
-GlWindow& glWindow() {
-    static GlWindow instance("luster scene test");
-    return instance;
-}
-
 // 64 tiles of 16 x 16: texel (x, y) of tile k is index (k * 37 + x * 7 + y * 3) % 254 + 1, or with
 // `flat` every texel of tile k is index k + 1 (each surface one colour: outlines only).
 void writeArt(const std::string& folder, bool flat) {
     GenArt art;
     for (int k = 0; k < 64; k++) {
-        GenTile tile;
-        tile.width = tile.height = 16;
-        tile.pixels.resize(256);
-        for (int x = 0; x < 16; x++)
-            for (int y = 0; y < 16; y++)
-                tile.pixels[size_t(x) * 16 + y] =
-                    flat ? uint8_t(k + 1) : uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
+        GenTile tile = texturedTile(k);
+        if (flat) tile.pixels.assign(256, uint8_t(k + 1));
         art.tiles.push_back(tile);
     }
     genart_writeFile(folder + "/tiles000.art", art);
     writePalette(folder);
 }
 
-class LusterSceneGlTest : public OstravelTest {
+class LusterSceneGlTest : public LusterGlFixture {
 protected:
-    void SetUp() override {
-        OstravelTest::SetUp();
-        GlWindow& w = glWindow();
-        ASSERT_NE(w.context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(w.window, w.context);
-        glapi_resolve(nullptr);
-        glstate_resetCache();
-        baselayer_detectGlInfo();
-        renderview_initEngine();
-        r_texfilter = 0;
-        r_pr_artmapping = 1;
-        r_nofog = 1;
-    }
-    void TearDown() override {
-        luster_shutdown();
-        renderview_closeFrame();
-        OstravelTest::TearDown();
-    }
+    LusterSceneGlTest() : LusterGlFixture("luster scene test") {}
     void load(const GenMap& map, bool flat = true) {
         writeArt(tempDir(), flat);
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
@@ -100,80 +73,15 @@ protected:
             sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
         }
     }
-    // Luster's frame alone, as palette indices (-1 for a colour of no palette entry).
-    std::vector<int> lusterFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
-                                 int32_t horizon = 100) {
-        EXPECT_EQ(renderview_openFrame(W, H), 0);
-        setaspect(65536, 81920);
-        currentRendmode = 4;
-        bpp = 32;
-        prism_setupGL();
-        EXPECT_EQ(luster_startup(), 1);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
-        drawmasked();
-        glFinish();
-        std::vector<uint8_t> rgba(size_t(W) * H * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        luster_shutdown();
-        bpp = 8;
-        currentRendmode = 0;
-        std::map<uint32_t, int> index;
-        for (int i = 255; i >= 0; i--) {
-            uint8_t c[3];
-            paletteColour(i, c);
-            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
-        }
-        std::vector<int> out(size_t(W) * H, -1);
-        for (int row = 0; row < H; row++)
-            for (int col = 0; col < W; col++) {
-                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
-                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-                if (it != index.end()) out[size_t(row) * W + col] = it->second;
-            }
-        return out;
-    }
     // The share of pixels whose palette index agrees between the software renderer and Luster.
     double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
                    int32_t horizon = 100) {
-        EXPECT_EQ(renderview_openFrame(W, H), 0);
-        // The editor's aspect for a 4:3 frame, which the lit renderer's projection assumes.
-        setaspect(65536, 81920);
-        std::memset(renderview_frame(), 0, size_t(W) * H);
-        renderview_drawView(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
-        const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
-
-        currentRendmode = 4;
-        bpp = 32;
-        prism_setupGL();
-        EXPECT_EQ(luster_startup(), 1);
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
-        drawmasked();
-        glFinish();
-        std::vector<uint8_t> rgba(size_t(W) * H * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        luster_shutdown();
-        bpp = 8;
-        currentRendmode = 0;
-
-        std::map<uint32_t, int> index;
-        for (int i = 255; i >= 0; i--) {
-            uint8_t c[3];
-            paletteColour(i, c);
-            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
-        }
+        const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, sector, horizon);
+        const std::vector<uint8_t> rgba = lusterRgba(x, y, z, angle, sector, horizon);
+        const std::vector<int> luster = paletteIndices(rgba);
         int same = 0;
-        for (int row = 0; row < H; row++)
-            for (int col = 0; col < W; col++) {
-                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
-                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-                same += it != index.end() && it->second == software[size_t(row) * W + col];
-            }
+        for (size_t i = 0; i < software.size(); i++)
+            same += luster[i] == software[i];
         if (getenv("LUSTER_SCENE_DUMP")) {
             FILE* f = std::fopen((std::string("/tmp/luster_scene_") + name + ".ppm").c_str(), "wb");
             std::fprintf(f, "P6 %d %d 255\n", W, H);
@@ -197,15 +105,6 @@ protected:
         return fraction;
     }
 
-    // The software renderer's frame of a pose, as palette indices.
-    std::vector<uint8_t> softwareFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
-                                       int32_t horizon) {
-        EXPECT_EQ(renderview_openFrame(W, H), 0);
-        setaspect(65536, 81920);
-        std::memset(renderview_frame(), 0, size_t(W) * H);
-        renderview_drawView(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
-        return std::vector<uint8_t>(renderview_frame(), renderview_frame() + size_t(W) * H);
-    }
     // Where the software renderer draws sky: the pixels that change when every parallaxed floor's and
     // ceiling's tile is filled with one index and then with another.
     std::vector<bool> softwareSky(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
@@ -302,62 +201,6 @@ protected:
             dump("/tmp/luster_scene_sw_", software);
         }
         return c;
-    }
-    // Prism's frame of a pose, as palette indices (-1 for a colour of no palette entry).
-    std::vector<int> prismFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
-                                int32_t horizon) {
-        EXPECT_EQ(renderview_openFrame(W, H), 0);
-        setaspect(65536, 81920);
-        currentRendmode = 3;
-        bpp = 32;
-        prism_setupGL();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(x, y, z, int32_t(angle) << 16, horizon << 16, sector);
-        drawmasked();
-        glFinish();
-        std::vector<uint8_t> rgba(size_t(W) * H * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        bpp = 8;
-        currentRendmode = 0;
-        std::map<uint32_t, int> index;
-        for (int i = 255; i >= 0; i--) {
-            uint8_t c[3];
-            paletteColour(i, c);
-            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
-        }
-        std::vector<int> out(size_t(W) * H, -1);
-        for (int row = 0; row < H; row++)
-            for (int col = 0; col < W; col++) {
-                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
-                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-                if (it != index.end()) out[size_t(row) * W + col] = it->second;
-            }
-        return out;
-    }
-    // The demo's map and textures with the identity-shade palette, its sprites hidden (Luster draws
-    // sprites, the software view does not). Gives the start sector.
-    int16_t loadDemo() {
-        const std::string demo = std::string(OSTRAVEL_BINARY_DIR) + "/demo";
-        std::FILE* in = std::fopen((demo + "/tiles000.art").c_str(), "rb");
-        EXPECT_NE(in, nullptr) << "the demo data is built with the display tests";
-        if (!in) return -1;
-        std::FILE* out = std::fopen((tempDir() + "/tiles000.art").c_str(), "wb");
-        char buffer[65536];
-        for (size_t n; out && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
-            std::fwrite(buffer, 1, n, out);
-        std::fclose(in);
-        if (out) std::fclose(out);
-        writePalette(tempDir());
-        EXPECT_EQ(renderview_loadArt(tempDir()), 0);
-        palette_setCurrent(0, 0, 0);
-        int32_t sx, sy, sz;
-        int16_t sa, startSector = -1;
-        EXPECT_GE(renderview_loadMap(demo + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
-        for (int i = 0; i < MAXSPRITES; i++)
-            sprites[i].cstat |= 0x8000;
-        return startSector;
     }
 };
 
@@ -564,10 +407,7 @@ TEST_F(LusterSceneGlTest, AScreenTileShowsInRenderMode4) {
         // Top-left placed, square texels, opaque.
         prism_dorotatesprite(100 << 16, 60 << 16, 2 * 65536, 0, 20, 0, 0, 0x10 | 0x8 | 0x40, 0, 0, 0, 0,
                              W - 1, H - 1, 0);
-        glFinish();
-        std::vector<uint8_t> rgba(size_t(W) * H * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        const std::vector<uint8_t> rgba = readGlFrame();
         luster_shutdown();
         bpp = 8;
         currentRendmode = 0;

@@ -34,21 +34,9 @@ protected:
     void SetUp() override {
         OstravelTest::SetUp();
         dir = tempDir();
-        GenArt art;
-        for (int k = 0; k < 128; k++) {
-            GenTile tile;
-            tile.width = tile.height = 16;
-            tile.pixels.assign(256, uint8_t(k + 1));
-            art.tiles.push_back(tile);
-        }
-        ASSERT_EQ(genart_writeFile(dir + "/tiles000.art", art), 0);
-        writePalette(dir);
+        ASSERT_NO_FATAL_FAILURE(writeFlatArt(dir));
 
-        GenMap map = genmap_boxRoom();
-        for (auto& w : map.walls)
-            w.picnum = 70;
-        map.sectors[0].floorpicnum = 80;
-        map.sectors[0].ceilingpicnum = 90;
+        GenMap map = flatBoxRoom();
         GenSprite cube;
         cube.x = 300, cube.y = -350, cube.z = CAM_Z, cube.picnum = 100;
         GenSprite pyramid = cube;

@@ -52,16 +52,8 @@ GlWindow& glWindow() {
 // is empty as in the game's art.
 void writeArt(const std::string& folder) {
     GenArt art;
-    for (int k = 0; k < 64; k++) {
-        GenTile tile;
-        tile.width = int16_t(k & 1 ? 24 : 16);
-        tile.height = int16_t(k == 13 ? 0 : 16);
-        tile.pixels.resize(size_t(tile.width) * tile.height);
-        for (int x = 0; x < tile.width; x++)
-            for (int y = 0; y < tile.height; y++)
-                tile.pixels[size_t(x) * tile.height + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
-        art.tiles.push_back(tile);
-    }
+    for (int k = 0; k < 64; k++)
+        art.tiles.push_back(texturedTile(k, k & 1 ? 24 : 16, k == 13 ? 0 : 16));
     genart_writeFile(folder + "/tiles000.art", art);
     writePalette(folder);
 }
@@ -72,10 +64,7 @@ protected:
 
     void SetUp() override {
         OstravelTest::SetUp();
-        GlWindow& w = glWindow();
-        ASSERT_NE(w.context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(w.window, w.context);
-        glapi_resolve(nullptr);
+        ASSERT_TRUE(glWindow().makeCurrent());
         baselayer_detectGlInfo();
         renderview_initEngine();
         writeArt(tempDir());
@@ -110,27 +99,11 @@ protected:
     }
     // The GL frame as palette indices (-1: a colour of no palette entry), rows from the top.
     std::vector<int> endGl() {
-        glFinish();
-        std::vector<uint8_t> rgba(size_t(W) * H * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        const std::vector<uint8_t> rgba = readGlFrame();
         bpp = 8;
         currentRendmode = 0;
         videoModeTag = 0;
-        std::map<uint32_t, int> index;
-        for (int i = 255; i >= 0; i--) {
-            uint8_t c[3];
-            paletteColour(i, c);
-            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
-        }
-        std::vector<int> out(size_t(W) * H, -1);
-        for (int row = 0; row < H; row++)
-            for (int col = 0; col < W; col++) {
-                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
-                const auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-                if (it != index.end()) out[size_t(row) * W + col] = it->second;
-            }
-        return out;
+        return paletteIndices(rgba);
     }
     int sw(int x, int y) const { return software[size_t(y) * W + x]; }
 };

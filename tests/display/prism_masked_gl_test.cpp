@@ -49,27 +49,13 @@ GlWindow& glWindow() {
 // transparent (255) border two texels wide, for the sprites.
 void writeArt(const std::string& folder) {
     GenArt art;
-    for (int k = 0; k < 65; k++) {
-        GenTile tile;
-        tile.width = 16;
-        tile.height = 16;
-        tile.pixels.resize(256);
-        for (int x = 0; x < 16; x++)
-            for (int y = 0; y < 16; y++) {
-                const bool border = k == 64 && (x < 2 || x > 13 || y < 2 || y > 13);
-                tile.pixels[size_t(x) * 16 + y] = border ? 255 : uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
-            }
-        art.tiles.push_back(tile);
-    }
+    for (int k = 0; k < 65; k++)
+        art.tiles.push_back(texturedTile(k));
+    for (int x = 0; x < 16; x++)
+        for (int y = 0; y < 16; y++)
+            if (x < 2 || x > 13 || y < 2 || y > 13) art.tiles[64].pixels[size_t(x) * 16 + y] = 255;
     // Tile 65: 24 x 32, a sky tile whose width is not a power of two.
-    GenTile wide;
-    wide.width = 24;
-    wide.height = 32;
-    wide.pixels.resize(size_t(24) * 32);
-    for (int x = 0; x < 24; x++)
-        for (int y = 0; y < 32; y++)
-            wide.pixels[size_t(x) * 32 + y] = uint8_t((65 * 37 + x * 7 + y * 3) % 254 + 1);
-    art.tiles.push_back(wide);
+    art.tiles.push_back(texturedTile(65, 24, 32));
     genart_writeFile(folder + "/tiles000.art", art);
     writePalette(folder);
 }
@@ -78,10 +64,7 @@ class PrismMaskedGlTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        GlWindow& w = glWindow();
-        ASSERT_NE(w.context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(w.window, w.context);
-        glapi_resolve(nullptr);
+        ASSERT_TRUE(glWindow().makeCurrent());
         baselayer_detectGlInfo();
         renderview_initEngine();
         writeArt(tempDir());
@@ -109,25 +92,7 @@ protected:
         }
     }
     // Palette index of every pixel of the GL frame (-1 off the palette), rows top to bottom.
-    static std::vector<int> readIndices() {
-        std::vector<uint8_t> rgba(size_t(W) * H * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
-        std::map<uint32_t, int> index;
-        for (int i = 255; i >= 0; i--) {
-            uint8_t c[3];
-            paletteColour(i, c);
-            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
-        }
-        std::vector<int> out(size_t(W) * H, -1);
-        for (int row = 0; row < H; row++)
-            for (int col = 0; col < W; col++) {
-                const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
-                auto it = index.find(uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2]);
-                if (it != index.end()) out[size_t(row) * W + col] = it->second;
-            }
-        return out;
-    }
+    static std::vector<int> readIndices() { return paletteIndices(readGlFrame()); }
     // Both renderers from one pose, the whole view (opaque world, sprites, masked walls); the share of
     // pixels whose palette index agrees, over the rows `top` .. `bottom`.
     static std::vector<uint8_t> softwareFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,

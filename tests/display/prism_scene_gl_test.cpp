@@ -50,16 +50,8 @@ GlWindow& glWindow() {
 // * 7 + y * 3) % 254 + 1.
 void writeArt(const std::string& folder) {
     GenArt art;
-    for (int k = 0; k < 64; k++) {
-        GenTile tile;
-        tile.width = int16_t(k & 1 ? 24 : 16);
-        tile.height = 16;
-        tile.pixels.resize(size_t(tile.width) * tile.height);
-        for (int x = 0; x < tile.width; x++)
-            for (int y = 0; y < tile.height; y++)
-                tile.pixels[size_t(x) * tile.height + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
-        art.tiles.push_back(tile);
-    }
+    for (int k = 0; k < 64; k++)
+        art.tiles.push_back(texturedTile(k, k & 1 ? 24 : 16));
     // Tiles 64..255: one colour each (64 + c is colour c + 1), to tell one surface from another.
     for (int k = 64; k < 256; k++) {
         GenTile tile;
@@ -111,10 +103,7 @@ class PrismSceneGlTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        GlWindow& w = glWindow();
-        ASSERT_NE(w.context, nullptr) << SDL_GetError();
-        SDL_GL_MakeCurrent(w.window, w.context);
-        glapi_resolve(nullptr);
+        ASSERT_TRUE(glWindow().makeCurrent());
         baselayer_detectGlInfo();
         renderview_initEngine();
         writeArt(tempDir());
@@ -168,28 +157,17 @@ protected:
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
-        glFinish();
-        std::vector<uint8_t> rgba(size_t(W) * H * 4);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        const std::vector<uint8_t> rgba = readGlFrame();
         bpp = 8;
         currentRendmode = 0;
 
-        std::map<uint32_t, int> index;
-        for (int i = 255; i >= 0; i--) {
-            uint8_t c[3];
-            paletteColour(i, c);
-            // The palette file's 6-bit components become 8-bit ones times 4.
-            index[uint32_t(c[0] * 4) << 16 | uint32_t(c[1] * 4) << 8 | uint32_t(c[2] * 4)] = i;
-        }
+        const std::vector<int> indices = paletteIndices(rgba);
         std::vector<uint8_t> diff(size_t(W) * H * 3, 0);
         for (int row = 0; row < H; row++)
             for (int col = 0; col < W; col++) {
                 const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
-                const uint32_t key = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
-                auto it = index.find(key);
-                int found = -1;
-                if (it == index.end()) {
+                int found = indices[size_t(row) * W + col];
+                if (found < 0) {
                     int best = -1, bestDistance = 1 << 30;
                     for (int i = 0; i < 256; i++) {
                         uint8_t c[3];
@@ -205,8 +183,6 @@ protected:
                         found = best;
                     else
                         result.offPalette++;
-                } else {
-                    found = it->second;
                 }
                 result.total++;
                 const bool inside = interiorPixel(row, col);

@@ -2,6 +2,7 @@
 // columns), from one DEF file: the frames agree outside the voxel, the two silhouettes agree up to their
 // edges, and the colours agree where both cover (identity-shade palette, the indexed way).
 
+#include "tests/display/gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
 #include "tools/gen/gen_art.h"
@@ -22,24 +23,10 @@ class VoxelRenderTest : public OstravelTest {};
 // of its own, so a read-back colour names its index.
 void writeArt(const std::string& folder) {
     GenArt art;
-    for (int k = 0; k < 16; k++) {
-        GenTile tile;
-        tile.width = 16;
-        tile.height = 16;
-        tile.pixels.resize(256);
-        for (int x = 0; x < 16; x++)
-            for (int y = 0; y < 16; y++)
-                tile.pixels[size_t(x) * 16 + y] = uint8_t((k * 37 + x * 7 + y * 3) % 254 + 1);
-        art.tiles.push_back(tile);
-    }
+    for (int k = 0; k < 16; k++)
+        art.tiles.push_back(texturedTile(k));
     genart_writeFile(folder + "/tiles000.art", art);
-    GenPalette palette = genpal_identityShades(32);
-    for (int i = 0; i < 256; i++) {
-        palette.rgb[i * 3] = uint8_t(i & 63);
-        palette.rgb[i * 3 + 1] = uint8_t((i >> 6) * 21);
-        palette.rgb[i * 3 + 2] = uint8_t((i * 5) & 63);
-    }
-    genpal_writeFile(folder + "/palette.dat", palette);
+    writePalette(folder);
 }
 
 // The voxel box of 10 x 14 x 20 voxels (z pivot `zpivot`, 1/256 voxel) as tile 9's model, standing on the

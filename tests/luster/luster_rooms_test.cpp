@@ -37,6 +37,14 @@ namespace {
 using lustergl::installRecorder;
 using lustergl::rec;
 
+// Two rooms, the second under a parallaxed ceiling (a sky) of tile `picnum`.
+GenMap twoRoomsUnderSky(int16_t picnum = 0) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].ceilingstat = 1;
+    map.sectors[1].ceilingpicnum = picnum;
+    return map;
+}
+
 class LusterRoomsTest : public OstravelTest {
 protected:
     void SetUp() override {
@@ -352,10 +360,7 @@ TEST_F(LusterRoomsTest, OutsideTheHeightsIsTheExternalView) {
 // A parallaxed ceiling is the sky of the normal view; outside the sector's heights (the external view)
 // no sky is drawn at all.
 TEST_F(LusterRoomsTest, TheExternalViewHasNoSky) {
-    GenMap map = genmap_twoRooms();
-    map.sectors[1].ceilingstat = 1;
-    map.sectors[1].ceilingpicnum = 1;
-    start(map);
+    start(twoRoomsUnderSky(1));
     const struct {
         int32_t z;
         bool external;
@@ -474,9 +479,7 @@ TEST_F(LusterRoomsTest, APortalThatIsTheFirstWall) {
 // The sky found in a traversal: its tile, shade and palette, and how far an ART sky turns with the
 // view by its horizon fraction.
 TEST_F(LusterRoomsTest, TheFirstParallaxedPlaneIsTheSky) {
-    GenMap map = genmap_twoRooms();
-    map.sectors[1].ceilingstat = 1;
-    map.sectors[1].ceilingpicnum = 9;
+    GenMap map = twoRoomsUnderSky(9);
     map.sectors[1].ceilingshade = 5;
     map.sectors[1].ceilingpal = 3;
     start(map);
@@ -521,8 +524,7 @@ void recordColourWrites() {
 // renderers does: it is drawn once with its depth alone, with or without buckets, while the sector's
 // other planes are drawn in colour. Picking draws it in its pick colour.
 TEST_F(LusterRoomsTest, AParallaxedPlaneIsDrawnForItsDepthAlone) {
-    GenMap map = genmap_twoRooms();
-    map.sectors[1].ceilingstat = 1;
+    GenMap map = twoRoomsUnderSky();
     map.sectors[0].floorstat = 1;
     start(map);
     recordColourWrites();
@@ -562,9 +564,7 @@ TEST_F(LusterRoomsTest, AParallaxedPlaneIsDrawnForItsDepthAlone) {
 // every sector) and in a shadow map's pass (a stack entry without mirror plane), where the light passes.
 // A mirror's pass draws its depth as the main view does.
 TEST_F(LusterRoomsTest, NoSkyNoParallaxedPlane) {
-    GenMap map = genmap_twoRooms();
-    map.sectors[1].ceilingstat = 1;
-    start(map);
+    start(twoRoomsUnderSky());
     view(-1500, 0, -4000, 0, 0);
     EXPECT_EQ(count(drawn(), "ceil 1"), 1);
     view(-1500, 0, 200000, 0, 0); // below the floors: the ceilings face the camera
