@@ -16,8 +16,8 @@
 // - Mirrors: a room with ten one-way mirror walls (over-picture 560) in view; the other modes draw them
 //   as plain one-way walls, so their frames are the cost of the room alone.
 // - Outside: genmap_maximal from beyond its edge, outside every sector: Luster's external view draws
-//   every sector and wall. The software renderer and Prism draw nothing from there; their numbers show
-//   the cost of finding that out.
+//   every sector and wall. The software renderer draws nothing from there and Prism only what it reaches
+//   from the sector it is given, so their numbers are no like-for-like comparison.
 //
 // A frame: software renderview_drawView (the storeys, drawrooms, drawmasked into the 8-bit frame in
 // memory); Prism clear, yaxPrepareDraw, drawrooms, yaxDrawRooms, drawmasked and glFinish; Luster clear,
