@@ -94,32 +94,6 @@ void writeSkin(const std::string& path) {
     fclose(file);
 }
 
-// One surface of `triangles` triangles over a 182 x 182 grid of vertices (a wavy sheet 728 file units
-// across).
-GenMd3 denseModel(int triangles) {
-    GenMd3 model = genmd3_cube({"idle"});
-    GenMd3Surface& s = model.surfaces[0];
-    const int side = 182;
-    s.texCoords.clear();
-    s.vertices.clear();
-    s.triangles.clear();
-    for (int y = 0; y < side; y++)
-        for (int x = 0; x < side; x++) {
-            s.texCoords.push_back({float(x) / side, float(y) / side});
-            s.vertices.push_back({int16_t(x * 4 - 364), int16_t(y * 4 - 364), int16_t((x * y) % 64), 0, 0});
-        }
-    for (int y = 0; y + 1 < side && int(s.triangles.size()) < triangles; y++)
-        for (int x = 0; x + 1 < side && int(s.triangles.size()) < triangles; x++) {
-            const uint32_t a = uint32_t(y * side + x);
-            s.triangles.push_back({a, a + 1, a + uint32_t(side)});
-            if (int(s.triangles.size()) < triangles)
-                s.triangles.push_back({a + 1, a + uint32_t(side) + 1, a + uint32_t(side)});
-        }
-    for (int k = 0; int(s.triangles.size()) < triangles; k++)
-        s.triangles.push_back({uint32_t(k), uint32_t(k + 1), uint32_t(k + side)});
-    return model;
-}
-
 // The folder of every benchmark here (pattern tiles 0..15, the two model tiles, the palette, the models,
 // their skin and the DEF file), with the art and the DEF file loaded once.
 const std::string& folder() {
@@ -132,7 +106,7 @@ const std::string& folder() {
     genart_writeFile(path + "/tiles000.art", art);
     genpal_writeFile(path + "/palette.dat", genpal_default(32));
     genmd3_writeFile(path + "/cube.md3", genmd3_cube({"idle"}));
-    genmd3_writeFile(path + "/dense.md3", denseModel(65535));
+    genmd3_writeFile(path + "/dense.md3", genmd3_denseSheet(65535));
     writeSkin(path + "/skin.png");
     if (FILE* def = fopen((path + "/models.def").c_str(), "w")) {
         fprintf(

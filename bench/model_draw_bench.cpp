@@ -66,31 +66,6 @@ void writePng(const std::string& path, int size) {
     fclose(file);
 }
 
-// A surface of n triangles over a grid of vertices, for the unfriendly model.
-GenMd3 denseModel(int triangles) {
-    GenMd3 model = genmd3_cube({"idle"});
-    GenMd3Surface& s = model.surfaces[0];
-    const int side = 182; // 182 x 182 vertices: 2 x 181 x 181 = 65,522 triangles plus a few more
-    s.texCoords.clear();
-    s.vertices.clear();
-    s.triangles.clear();
-    for (int y = 0; y < side; y++)
-        for (int x = 0; x < side; x++) {
-            s.texCoords.push_back({float(x) / side, float(y) / side});
-            s.vertices.push_back({int16_t(x * 4 - 364), int16_t(y * 4 - 364), int16_t((x * y) % 64), 0, 0});
-        }
-    for (int y = 0; y + 1 < side && int(s.triangles.size()) < triangles; y++)
-        for (int x = 0; x + 1 < side && int(s.triangles.size()) < triangles; x++) {
-            const uint32_t a = uint32_t(y * side + x);
-            s.triangles.push_back({a, a + 1, a + uint32_t(side)});
-            if (int(s.triangles.size()) < triangles)
-                s.triangles.push_back({a + 1, a + uint32_t(side) + 1, a + uint32_t(side)});
-        }
-    for (int k = 0; int(s.triangles.size()) < triangles; k++)
-        s.triangles.push_back({uint32_t(k), uint32_t(k + 1), uint32_t(k + side)});
-    return model;
-}
-
 std::string& folder() {
     static std::string path;
     if (path.empty()) {
@@ -106,7 +81,7 @@ std::string& folder() {
         genart_writeFile(path + "/tiles000.art", art);
         genpal_writeFile(path + "/palette.dat", genpal_identityShades(32));
         genmd3_writeFile(path + "/cube.md3", genmd3_cube({"idle"}));
-        genmd3_writeFile(path + "/dense.md3", denseModel(65535));
+        genmd3_writeFile(path + "/dense.md3", genmd3_denseSheet(65535));
         writePng(path + "/skin.png", 256);
         writeGlassTga(path + "/glass.tga", 64);
         FILE* def = fopen((path + "/models.def").c_str(), "w");

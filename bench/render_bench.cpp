@@ -44,19 +44,6 @@ std::string benchFolder() {
     return folder;
 }
 
-// 32 x 32 blocks of 1024 units: every fourth row and column is street (floor 0, ceiling -32768); the
-// other cells are buildings whose roofs stand 4096 to 28672 units up, so the streets show their walls.
-GenMap cityMap() {
-    GenMap map = genmap_grid(1024, 1024, 32);
-    for (int s = 0; s < 1024; s++) {
-        const int row = s / 32, column = s % 32;
-        map.sectors[s].ceilingz = -32768;
-        map.sectors[s].floorz =
-            (row % 4 == 0 || column % 4 == 0) ? 0 : -4096 * (1 + (row * 7 + column * 3) % 7);
-    }
-    return map;
-}
-
 GenMap gridMap() {
     GenMap map = genmap_grid(4096, 1024);
     for (size_t s = 0; s < map.sectors.size(); s++)
@@ -111,7 +98,7 @@ void BM_DrawroomsGrid4096(benchmark::State& state) {
 }
 
 void BM_DrawroomsCity1024(benchmark::State& state) {
-    static const GenMap map = cityMap();
+    static const GenMap map = benchCityMap();
     drawScene(state, map, true);
 }
 

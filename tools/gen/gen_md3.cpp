@@ -52,6 +52,30 @@ GenMd3 genmd3_cube(const std::vector<std::string>& frameNames) {
     return model;
 }
 
+GenMd3 genmd3_denseSheet(int triangles) {
+    GenMd3 model = genmd3_cube({"idle"});
+    GenMd3Surface& s = model.surfaces[0];
+    const int side = 182;
+    s.texCoords.clear();
+    s.vertices.clear();
+    s.triangles.clear();
+    for (int y = 0; y < side; y++)
+        for (int x = 0; x < side; x++) {
+            s.texCoords.push_back({float(x) / side, float(y) / side});
+            s.vertices.push_back({int16_t(x * 4 - 364), int16_t(y * 4 - 364), int16_t((x * y) % 64), 0, 0});
+        }
+    for (int y = 0; y + 1 < side && int(s.triangles.size()) < triangles; y++)
+        for (int x = 0; x + 1 < side && int(s.triangles.size()) < triangles; x++) {
+            const uint32_t a = uint32_t(y * side + x);
+            s.triangles.push_back({a, a + 1, a + uint32_t(side)});
+            if (int(s.triangles.size()) < triangles)
+                s.triangles.push_back({a + 1, a + uint32_t(side) + 1, a + uint32_t(side)});
+        }
+    for (int k = 0; int(s.triangles.size()) < triangles; k++)
+        s.triangles.push_back({uint32_t(k), uint32_t(k + 1), uint32_t(k + side)});
+    return model;
+}
+
 size_t genmd3_surfaceOffset(const GenMd3& model, size_t index) {
     size_t at = HEADER + FRAME * model.frameNames.size() + TAG * size_t(model.tagCount);
     for (size_t s = 0; s < index; s++)

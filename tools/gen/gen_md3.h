@@ -60,6 +60,10 @@ enum : size_t {
 // A cube of 8 shared vertices and 12 triangles, one surface, one frame per name: in frame f every
 // coordinate is +-(f + 1) x 64 (f + 1 units), and vertex i's normal bytes are (i, 2i).
 GenMd3 genmd3_cube(const std::vector<std::string>& frameNames);
+// One frame ("idle") of one surface of exactly `triangles` triangles over a 182 x 182 grid of vertices (a
+// wavy sheet 728 file units across; 2 x 181 x 181 = 65,522 triangles, then a few more over the first
+// vertices): a dense model for measuring.
+GenMd3 genmd3_denseSheet(int triangles);
 
 std::vector<uint8_t> genmd3_write(const GenMd3& model);
 // Where surface `index` starts in genmd3_write's output.
