@@ -278,6 +278,19 @@ struct QuadTexture {
     double v0;   // panning offset
 };
 
+// A part of wall `wl` showing `picture`: the wall's repeats, panning and flips; the caller sets where
+// the texture starts.
+QuadTexture wallTexture(const wall& wl, int picture) {
+    QuadTexture t = {};
+    t.picture = picture;
+    t.xrepeat = wl.xrepeat;
+    t.yrepeat = wl.yrepeat;
+    t.xpanning = wl.xpanning;
+    t.xflip = wl.cstat & 0x8;
+    t.yflip = wl.cstat & 0x100;
+    return t;
+}
+
 void quadTextureCoordinates(LusterVertex* quad, const QuadTexture& t) {
     const double width = tileWidth(t.picture), height = tileHeight(t.picture);
     for (int i = 0; i < 4; i++) {
@@ -648,12 +661,9 @@ void luster_refreshWall(int16_t wallnum) {
             const int lowerPicture = (wl.cstat & 0x2) ? neighbourPicture : picture;
             record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(lowerPicture),
                                                           chosen.pal, chosen.shade, sec.visibility, 0);
-            QuadTexture t = {};
-            t.picture = lowerPicture;
-            t.xrepeat = wl.xrepeat;
-            t.yrepeat = wl.yrepeat;
+            // With the bottom swapped in, the neighbour's wall gives the panning and the vertical flip.
+            QuadTexture t = wallTexture(wl, lowerPicture);
             t.xpanning = chosen.xpanning;
-            t.xflip = wl.cstat & 0x8;
             t.yflip = chosen.cstat & 0x100;
             t.zref = (chosen.cstat & 0x4) ? sec.ceilingz : nsec.floorz;
             t.v0 = chosen.ypanning
@@ -677,13 +687,7 @@ void luster_refreshWall(int16_t wallnum) {
             copyPosition(quad[3], ownCeilA);
             record->over.bucket = luster_makeTileMaterial(&record->over.material, int16_t(picture), wl.pal,
                                                           wl.shade, sec.visibility, 0);
-            QuadTexture t = {};
-            t.picture = picture;
-            t.xrepeat = wl.xrepeat;
-            t.yrepeat = wl.yrepeat;
-            t.xpanning = wl.xpanning;
-            t.xflip = wl.cstat & 0x8;
-            t.yflip = wl.cstat & 0x100;
+            QuadTexture t = wallTexture(wl, picture);
             t.zref = (wl.cstat & 0x4) ? sec.ceilingz : nsec.ceilingz;
             t.v0 = luster_wallTextureScale(wl.ypanning, picture, wl.cstat & 0x4).offset;
             quadTextureCoordinates(quad, t);
@@ -701,13 +705,7 @@ void luster_refreshWall(int16_t wallnum) {
                 luster_makeTileMaterial(&record->mask.material, int16_t(maskPicture), wl.pal, wl.shade,
                                         sec.visibility, oneOfThem ? 1 : 0);
             if (wl.cstat & 0x80) record->mask.material.diffuseModulation[3] = (wl.cstat & 0x200) ? 85 : 170;
-            QuadTexture t = {};
-            t.picture = maskPicture;
-            t.xrepeat = wl.xrepeat;
-            t.yrepeat = wl.yrepeat;
-            t.xpanning = wl.xpanning;
-            t.xflip = wl.cstat & 0x8;
-            t.yflip = wl.cstat & 0x100;
+            QuadTexture t = wallTexture(wl, maskPicture);
             if (wl.cstat & 0x20)
                 t.zref = (wl.cstat & 0x4) ? sec.ceilingz : nsec.ceilingz;
             else if (wl.cstat & 0x4)
@@ -730,13 +728,7 @@ void luster_refreshWall(int16_t wallnum) {
         const int onePicture = (sectorInMap(n) && overPicture >= 0) ? overPicture : picture;
         record->wall.bucket = luster_makeTileMaterial(&record->wall.material, int16_t(onePicture), wl.pal,
                                                       wl.shade, sec.visibility, 0);
-        QuadTexture t = {};
-        t.picture = onePicture;
-        t.xrepeat = wl.xrepeat;
-        t.yrepeat = wl.yrepeat;
-        t.xpanning = wl.xpanning;
-        t.xflip = wl.cstat & 0x8;
-        t.yflip = wl.cstat & 0x100;
+        QuadTexture t = wallTexture(wl, onePicture);
         t.zref = (wl.cstat & 0x4) ? sec.floorz : sec.ceilingz;
         t.v0 = luster_wallTextureScale(wl.ypanning, onePicture, !(wl.cstat & 0x4)).offset;
         quadTextureCoordinates(quad, t);

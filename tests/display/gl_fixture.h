@@ -3,6 +3,7 @@
 // colours name their indices, so that a frame read back from GL turns into palette indices again.
 
 #include "engine/gl/glapi.h"
+#include "engine/map/mapdata.h"
 #include "tools/gen/gen_art.h"
 #include "tools/gen/gen_map.h"
 #include "tools/gen/gen_palette.h"
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -104,6 +106,45 @@ inline std::vector<int> paletteIndices(const std::vector<uint8_t>& rgba) {
             if (it != index.end()) out[size_t(row) * W + col] = it->second;
         }
     return out;
+}
+
+// Debugging aids, written when a test's dump variable is set: a frame read by readGlFrame, and a frame
+// of palette indices (rows from the top; a negative index, no palette colour, in magenta), as PPM
+// files.
+inline void dumpGlFrame(const std::string& path, const std::vector<uint8_t>& rgba) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6 %d %d 255\n", W, H);
+    for (int row = 0; row < H; row++)
+        for (int col = 0; col < W; col++)
+            std::fwrite(&rgba[(size_t(H - 1 - row) * W + col) * 4], 1, 3, f);
+    std::fclose(f);
+}
+template <typename Indices> void dumpIndexedFrame(const std::string& path, const Indices& indices) {
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return;
+    std::fprintf(f, "P6 %d %d 255\n", W, H);
+    for (const int i : indices) {
+        uint8_t c[3] = {255, 0, 255};
+        if (i >= 0) {
+            paletteColour(i, c);
+            for (uint8_t& k : c)
+                k = uint8_t(k * 4);
+        }
+        std::fwrite(c, 1, 3, f);
+    }
+    std::fclose(f);
+}
+
+// Walls (and their masks) take the odd test tiles, ceilings and floors even ones, so neighbouring
+// surfaces differ.
+inline void assignTestPictures() {
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = walls[w].overpicnum = int16_t((w * 2 + 1) % 64);
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
+        sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
+    }
 }
 
 // The model tests' art and room: tiles 0..127 of 16 x 16, tile k of flat colour k + 1, with the

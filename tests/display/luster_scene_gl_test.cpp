@@ -66,12 +66,7 @@ protected:
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0);
         ASSERT_GE(testmap_load(map, tempDir()), 0);
-        for (int w = 0; w < numwalls; w++)
-            walls[w].picnum = walls[w].overpicnum = int16_t((w * 2 + 1) % 64);
-        for (int s = 0; s < numsectors; s++) {
-            sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
-            sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
-        }
+        assignTestPictures();
     }
     // The share of pixels whose palette index agrees between the software renderer and Luster.
     double compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
@@ -83,22 +78,8 @@ protected:
         for (size_t i = 0; i < software.size(); i++)
             same += luster[i] == software[i];
         if (getenv("LUSTER_SCENE_DUMP")) {
-            FILE* f = std::fopen((std::string("/tmp/luster_scene_") + name + ".ppm").c_str(), "wb");
-            std::fprintf(f, "P6 %d %d 255\n", W, H);
-            for (int row = 0; row < H; row++)
-                for (int col = 0; col < W; col++)
-                    std::fwrite(&rgba[(size_t(H - 1 - row) * W + col) * 4], 1, 3, f);
-            std::fclose(f);
-            f = std::fopen((std::string("/tmp/luster_scene_sw_") + name + ".ppm").c_str(), "wb");
-            std::fprintf(f, "P6 %d %d 255\n", W, H);
-            for (uint8_t i : software) {
-                uint8_t c[3];
-                paletteColour(i, c);
-                for (uint8_t& k : c)
-                    k = uint8_t(k * 4);
-                std::fwrite(c, 1, 3, f);
-            }
-            std::fclose(f);
+            dumpGlFrame(std::string("/tmp/luster_scene_") + name + ".ppm", rgba);
+            dumpIndexedFrame(std::string("/tmp/luster_scene_sw_") + name + ".ppm", software);
         }
         const double fraction = double(same) / (W * H);
         std::printf("%s: %.2f %% the same\n", name, 100 * fraction);
@@ -185,20 +166,8 @@ protected:
             for (const bool b : sky)
                 std::fputc(b ? 255 : 0, f);
             std::fclose(f);
-            const auto dump = [name](const char* prefix, const auto& indices) {
-                FILE* out = std::fopen((std::string(prefix) + name + ".ppm").c_str(), "wb");
-                std::fprintf(out, "P6 %d %d 255\n", W, H);
-                for (const int i : indices) {
-                    uint8_t c[3] = {};
-                    if (i >= 0) paletteColour(i, c);
-                    for (uint8_t& k : c)
-                        k = uint8_t(k * 4);
-                    std::fwrite(c, 1, 3, out);
-                }
-                std::fclose(out);
-            };
-            dump("/tmp/luster_scene_", luster);
-            dump("/tmp/luster_scene_sw_", software);
+            dumpIndexedFrame(std::string("/tmp/luster_scene_") + name + ".ppm", luster);
+            dumpIndexedFrame(std::string("/tmp/luster_scene_sw_") + name + ".ppm", software);
         }
         return c;
     }

@@ -22,6 +22,7 @@
 #include "engine/view3d/classic_rorpasses.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/display/gl_fixture.h"
+#include "tests/display/prism_gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_art.h"
@@ -70,13 +71,7 @@ protected:
         writeArt(tempDir());
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0);
-        mapCalls.yaxInMap = [] { return 1; };
-        r_useindexedcolortextures = 1;
-        r_texfilter = 0;
-        r_shadeinterpolate = 0;
-        r_nofog = 1;
-        r_projectionhack = 0;
-        r_yshearing = 1;
+        prismIndexedSettings();
         ASSERT_EQ(renderview_openFrame(W, H), 0);
         std::memset(renderview_frame(), 0, size_t(W) * H);
     }
@@ -269,12 +264,7 @@ TEST_F(Prism2dGlTest, StackedStoreysMatchTheSoftwareRenderer) {
     for (int storeys : {2, 4, 16}) {
         SCOPED_TRACE(storeys);
         ASSERT_GE(testmap_load(genmap_stackedStoreys(storeys), tempDir()), 0);
-        for (int w = 0; w < numwalls; w++)
-            walls[w].picnum = walls[w].overpicnum = int16_t((w * 2 + 1) % 64);
-        for (int s = 0; s < numsectors; s++) {
-            sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
-            sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
-        }
+        assignTestPictures();
         const int32_t x = -900, y = 300, z = -1024;
         std::memset(renderview_frame(), 0, size_t(W) * H);
         renderview_drawView(x, y, z, 100 << 16, 100 << 16, 1, nullptr);
@@ -297,23 +287,9 @@ TEST_F(Prism2dGlTest, StackedStoreysMatchTheSoftwareRenderer) {
         EXPECT_GE(written, W * H * 95 / 100);
         EXPECT_GE(double(same) / written, 0.95);
         if (getenv("PRISM_2D_DUMP")) {
-            for (int which = 0; which < 2; which++) {
-                const std::string path =
-                    "/tmp/prism_2d_storeys_" + std::to_string(storeys) + (which ? "_gl" : "_sw") + ".ppm";
-                FILE* f = std::fopen(path.c_str(), "wb");
-                std::fprintf(f, "P6 %d %d 255\n", W, H);
-                for (int i = 0; i < W * H; i++) {
-                    const int v = which ? gl[size_t(i)] : software[size_t(i)];
-                    uint8_t c[3] = {255, 0, 255};
-                    if (v >= 0) {
-                        paletteColour(v, c);
-                        for (uint8_t& k : c)
-                            k = uint8_t(k * 4);
-                    }
-                    std::fwrite(c, 1, 3, f);
-                }
-                std::fclose(f);
-            }
+            const std::string path = "/tmp/prism_2d_storeys_" + std::to_string(storeys);
+            dumpIndexedFrame(path + "_sw.ppm", software);
+            dumpIndexedFrame(path + "_gl.ppm", gl);
         }
     }
 }

@@ -22,6 +22,7 @@
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/display/gl_fixture.h"
+#include "tests/display/prism_gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_art.h"
@@ -70,13 +71,7 @@ protected:
         writeArt(tempDir());
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0);
-        mapCalls.yaxInMap = [] { return 1; };
-        r_useindexedcolortextures = 1;
-        r_texfilter = 0;
-        r_shadeinterpolate = 0;
-        r_nofog = 1;
-        r_projectionhack = 0;
-        r_yshearing = 1;
+        prismIndexedSettings();
     }
     void TearDown() override {
         renderview_closeFrame();
@@ -84,12 +79,7 @@ protected:
     }
     void load(const GenMap& map) {
         ASSERT_GE(testmap_load(map, tempDir()), 0);
-        for (int w = 0; w < numwalls; w++)
-            walls[w].picnum = walls[w].overpicnum = int16_t((w * 2 + 1) % 64);
-        for (int s = 0; s < numsectors; s++) {
-            sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
-            sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
-        }
+        assignTestPictures();
     }
     // Palette index of every pixel of the GL frame (-1 off the palette), rows top to bottom.
     static std::vector<int> readIndices() { return paletteIndices(readGlFrame()); }

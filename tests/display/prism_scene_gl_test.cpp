@@ -20,6 +20,7 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/display/gl_fixture.h"
+#include "tests/display/prism_gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tests/support/testtools.h"
@@ -109,13 +110,7 @@ protected:
         writeArt(tempDir());
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0); // the RGBA colours RGBA textures are made from
-        mapCalls.yaxInMap = [] { return 1; };
-        r_useindexedcolortextures = 1;
-        r_texfilter = 0;
-        r_shadeinterpolate = 0;
-        r_nofog = 1;
-        r_projectionhack = 0;
-        r_yshearing = 1;
+        prismIndexedSettings();
     }
     void TearDown() override {
         renderview_closeFrame();
@@ -125,12 +120,7 @@ protected:
         ASSERT_GE(testmap_load(map, tempDir()), 0);
         // Walls take the 24-wide tiles; floors and ceilings the 16-wide ones, as the software renderer
         // repeats a plane's tile at the power of two above its width.
-        for (int w = 0; w < numwalls; w++)
-            walls[w].picnum = walls[w].overpicnum = int16_t((w * 2 + 1) % 64);
-        for (int s = 0; s < numsectors; s++) {
-            sectors[s].ceilingpicnum = int16_t((s * 6 + 2) % 64);
-            sectors[s].floorpicnum = int16_t((s * 10 + 4) % 64);
-        }
+        assignTestPictures();
     }
     // Both renderers from one pose; the share of pixels whose palette index agrees.
     // graded: indices of one ramp (32 entries) within one level count as the same.
@@ -198,22 +188,8 @@ protected:
                 }
             }
         if (getenv("PRISM_SCENE_DUMP")) {
-            FILE* f = std::fopen((std::string("/tmp/prism_scene_gl_") + name + ".ppm").c_str(), "wb");
-            std::fprintf(f, "P6 %d %d 255\n", W, H);
-            for (int row = 0; row < H; row++)
-                for (int col = 0; col < W; col++)
-                    std::fwrite(&rgba[(size_t(H - 1 - row) * W + col) * 4], 1, 3, f);
-            std::fclose(f);
-            f = std::fopen((std::string("/tmp/prism_scene_sw_") + name + ".ppm").c_str(), "wb");
-            std::fprintf(f, "P6 %d %d 255\n", W, H);
-            for (uint8_t i : software) {
-                uint8_t c[3];
-                paletteColour(i, c);
-                for (uint8_t& k : c)
-                    k = uint8_t(k * 4);
-                std::fwrite(c, 1, 3, f);
-            }
-            std::fclose(f);
+            dumpGlFrame(std::string("/tmp/prism_scene_gl_") + name + ".ppm", rgba);
+            dumpIndexedFrame(std::string("/tmp/prism_scene_sw_") + name + ".ppm", software);
         }
         // The difference image beside the test's log, for a miss to be explained.
         const std::string path = std::string("/tmp/prism_scene_diff_") + name + ".ppm";

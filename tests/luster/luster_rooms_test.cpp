@@ -54,12 +54,7 @@ protected:
         initLookupTables();
         lustergl::install();
         installRecorder();
-        xdim = 640;
-        ydim = 480;
-        viewWindowX1 = 0, viewWindowY1 = 0, viewWindowX2 = 639, viewWindowY2 = 479;
-        viewRangeFloat = 65536;
-        viewRange = 65536;
-        currentRendmode = 4;
+        lustergl::setFullView();
         tiles_setSize(0, 64, 64);
         tiles_setSize(1, 32, 32);
     }

@@ -111,12 +111,7 @@ protected:
         lustergl::install();
         installRecorder();
         installExtra();
-        xdim = 640;
-        ydim = 480;
-        viewWindowX1 = 0, viewWindowY1 = 0, viewWindowX2 = 639, viewWindowY2 = 479;
-        viewRangeFloat = 65536;
-        viewRange = 65536;
-        currentRendmode = 4;
+        lustergl::setFullView();
         tiles_setSize(0, 64, 64);
         tiles_setSize(1, 32, 32);
         r_models = 0;
@@ -836,12 +831,7 @@ protected:
         gl.getTexLevelParameteriv = [](GLenum, GLint, GLenum, GLint* v) { *v = 0; };
         gl.texSubImage2D = [](GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, const void*) {};
         glInfo.maxTextureSize = 16384;
-        xdim = 640;
-        ydim = 480;
-        viewWindowX1 = 0, viewWindowY1 = 0, viewWindowX2 = 639, viewWindowY2 = 479;
-        viewRangeFloat = 65536;
-        viewRange = 65536;
-        currentRendmode = 4;
+        lustergl::setFullView();
         palette_setCurrent(0, 0, 0);
         hightile_reset();
         for (int p = 0; p < 256; p++)

@@ -12,6 +12,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
+#include "engine/video/videomode.h"
 #include "tools/gen/gen_map.h"
 
 #include <GL/glext.h>
@@ -229,6 +230,16 @@ inline void install() {
     gl.deleteSync = [](GLsync) { COUNT; };
     gl.getError = []() -> GLenum { return GL_NO_ERROR; };
 #undef COUNT
+}
+
+// A full 640 x 480 view in render mode 4, at the normal field of view.
+inline void setFullView() {
+    xdim = 640;
+    ydim = 480;
+    viewWindowX1 = 0, viewWindowY1 = 0, viewWindowX2 = 639, viewWindowY2 = 479;
+    viewRangeFloat = 65536;
+    viewRange = 65536;
+    currentRendmode = 4;
 }
 
 // Puts a generated map into the map arrays (the records are laid out alike), with zeroed change counts.
