@@ -45,19 +45,6 @@ int insertAfter(int i) {
     return k;
 }
 
-// Unlinks node n and puts it at the front of the free list.
-void release(int n) {
-    const int p = spanNodes[n].prev, q = spanNodes[n].next;
-    spanNodes[p].next = int16_t(q);
-    spanNodes[q].prev = int16_t(p);
-    const int oldHead = spanNodes[SPAN_FREE_HEAD].next;
-    spanNodes[n].next = int16_t(oldHead);
-    spanNodes[n].prev = SPAN_FREE_HEAD;
-    spanNodes[oldHead].prev = int16_t(n);
-    spanNodes[SPAN_FREE_HEAD].next = int16_t(n);
-    spanFreeCount++;
-}
-
 void recordHole(const PrismPoint* poly, int count, float dx0) {
     const int side = yaxHoleSide;
     if (side < 0 || side > 1) return;
@@ -106,6 +93,18 @@ void emit(PrismPoint* poly, int count, float bandX0, float bandX1, float y0top, 
 }
 
 } // namespace
+
+void prism_releaseSpanNode(int n) {
+    const int p = spanNodes[n].prev, q = spanNodes[n].next;
+    spanNodes[p].next = int16_t(q);
+    spanNodes[q].prev = int16_t(p);
+    const int oldHead = spanNodes[SPAN_FREE_HEAD].next;
+    spanNodes[n].next = int16_t(oldHead);
+    spanNodes[n].prev = SPAN_FREE_HEAD;
+    spanNodes[oldHead].prev = int16_t(n);
+    spanNodes[SPAN_FREE_HEAD].next = int16_t(n);
+    spanFreeCount++;
+}
 
 void prism_initSpans(const float* sx, const float* sy, int n) {
     auto nextOf = [n](int i) { return i + 1 < n ? i + 1 : 0; };
@@ -416,7 +415,7 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
             if (merge) {
                 node.cy[1] = right.cy[1];
                 node.fy[1] = right.fy[1];
-                release(n);
+                prism_releaseSpanNode(n);
                 continue;
             }
         }

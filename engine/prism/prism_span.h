@@ -71,6 +71,9 @@ inline YaxHole (&yaxHoles)[2][YAX_HOLE_CAPACITY] = prismSpanState.holes; // 0 ce
 inline int32_t (&yaxHoleCount)[2] = prismSpanState.holeCount;
 inline int32_t& yaxHoleSide = prismSpanState.holeSide; // the array being filled, -1 none
 
+// Unlinks node n from the span list and puts it at the front of the free list.
+void prism_releaseSpanNode(int n);
+
 // Where prism_domost sends each polygon it emits while drawing: prism_drawpoly. A test may put a
 // recorder here; the reset puts prism_drawpoly back.
 extern void (*prismSpanDraw)(const PrismPoint* points, int n, int method);

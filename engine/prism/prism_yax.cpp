@@ -85,19 +85,6 @@ void release(int32_t buffer, int k) {
     prismYaxState.freeCounts[buffer]++;
 }
 
-// Unlinks node k of the main span list and puts it on the list's free ring.
-void releaseSpanNode(int k) {
-    const int p = spanNodes[k].prev, q = spanNodes[k].next;
-    spanNodes[p].next = int16_t(q);
-    spanNodes[q].prev = int16_t(p);
-    const int oldHead = spanNodes[SPAN_FREE_HEAD].next;
-    spanNodes[k].next = int16_t(oldHead);
-    spanNodes[k].prev = SPAN_FREE_HEAD;
-    spanNodes[oldHead].prev = int16_t(k);
-    spanNodes[SPAN_FREE_HEAD].next = int16_t(k);
-    spanFreeCount++;
-}
-
 } // namespace
 
 void prism_yaxResizeBuffers() {
@@ -308,7 +295,7 @@ void prism_yaxSeedSpans() {
                 std::fabs((a.fy[1] - a.fy[0]) * d1 - (c.fy[1] - a.fy[0]) * d2) < 0.001f) {
                 spanNodes[i].cy[1] = c.cy[1];
                 spanNodes[i].fy[1] = c.fy[1];
-                releaseSpanNode(n);
+                prism_releaseSpanNode(n);
                 continue;
             }
         }
