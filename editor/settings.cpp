@@ -19,8 +19,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -431,10 +434,19 @@ const std::unordered_set<std::string>& knownKeys() {
     return keys;
 }
 
-// Reads the file once into `into`, reporting every line that the reader passes over: one without '=',
-// one with an unknown key, a key given again (the first counts).
+// Counts a line the reader passes over; true while such lines are still reported one by one. A file of
+// millions of junk lines would otherwise write as many log lines at every start.
+int ignoredLines = 0;
+bool reportIgnoredLine() {
+    return ++ignoredLines <= SETTINGS_REPORTED_LINES;
+}
+
+// Reads the file once into `into`, passing over and counting the lines it cannot use: one without '=',
+// one with an unknown key, a key given again (the first counts). The first SETTINGS_REPORTED_LINES of
+// them are reported each, the rest by their number.
 void readFile(FILE* file, SettingsFile& into) {
     rewind(file);
+    ignoredLines = 0;
     char piece[SETTINGS_LINE_PIECE + 1];
     int line = 1;
     while (fgets(piece, sizeof piece, file)) {
@@ -445,7 +457,8 @@ void readFile(FILE* file, SettingsFile& into) {
         if (strspn(piece, " \t\r\n") == length) continue;
         const char* equals = strchr(piece, '=');
         if (!equals) {
-            LOG_F(LOG_WARNING, "%s:%d: not a \"key = value\" line; ignored.", readingName, thisLine);
+            if (reportIgnoredLine())
+                LOG_F(LOG_WARNING, "%s:%d: not a \"key = value\" line; ignored.", readingName, thisLine);
             continue;
         }
         const char* keyStart = piece;
@@ -458,14 +471,16 @@ void readFile(FILE* file, SettingsFile& into) {
         for (char& c : key)
             c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
         if (!knownKeys().count(key)) {
-            LOG_F(LOG_WARNING, "%s:%d: unknown setting \"%.40s\"; ignored.", readingName, thisLine,
-                  key.c_str());
+            if (reportIgnoredLine())
+                LOG_F(LOG_WARNING, "%s:%d: unknown setting \"%.40s\"; ignored.", readingName, thisLine,
+                      key.c_str());
             continue;
         }
         const auto [first, added] = into.first.try_emplace(key);
         if (!added) {
-            LOG_F(LOG_WARNING, "%s:%d: %s is set again; the value of line %d counts.", readingName, thisLine,
-                  key.c_str(), first->second.line);
+            if (reportIgnoredLine())
+                LOG_F(LOG_WARNING, "%s:%d: %s is set again; the value of line %d counts.", readingName,
+                      thisLine, key.c_str(), first->second.line);
             continue;
         }
         const char* value = equals + 1;
@@ -477,6 +492,28 @@ void readFile(FILE* file, SettingsFile& into) {
         first->second.value.assign(value, std::min(valueLength, size_t(SETTINGS_VALUE_BUFFER - 1)));
         first->second.line = thisLine;
     }
+    if (ignoredLines > SETTINGS_REPORTED_LINES)
+        LOG_F(LOG_WARNING, "%s: %d more lines ignored (%d in all).", readingName,
+              ignoredLines - SETTINGS_REPORTED_LINES, ignoredLines);
+}
+
+// Opens the settings file for reading, or null. Only a regular file is read: a device such as /dev/zero
+// never ends, and opening a FIFO would wait for a writer (hence the non-blocking open, undone after the
+// check).
+FILE* openSettingsFile(const char* name) {
+    const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat status;
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        LOG_F(LOG_WARNING, "%s is not a regular file; its settings are not read.", name);
+        close(fd);
+        return nullptr;
+    }
+    const int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* file = fdopen(fd, "rb");
+    if (!file) close(fd);
+    return file;
 }
 
 // The history lines go into the console's command history too: the last line read becomes its newest
@@ -528,7 +565,7 @@ int editor_settingsValue(FILE* file, const char* key, char* out) {
 
 int editor_readSettings(const char* name) {
     editorgridextent = 131072;
-    FILE* file = fopen(name, "rb");
+    FILE* file = openSettingsFile(name);
     if (!file) return -1;
     readingName = name;
     SettingsFile settings;

@@ -9,10 +9,12 @@
 // reader goes through the file once, keeping the first line of each key it knows, and looks every key
 // up there, so a file of any size costs one reading.
 //
-// The reader never stops the editor from starting: a missing file leaves every default, and a value
-// that is not a number, or lies outside what the program can use, is replaced by the nearest usable
-// value with a log line. Every line it cannot use (no '=', an unknown key, a key given again) is logged
-// and passed over. The writer replaces the file whole (see safewrite.h), so a failure keeps the old one.
+// The reader never stops the editor from starting: a missing file, or a name that is no regular file (a
+// device, a FIFO, a folder: logged), leaves every default, and a value that is not a number, or lies
+// outside what the program can use, is replaced by the nearest usable value with a log line. Every line
+// it cannot use (no '=', an unknown key, a key given again) is passed over; the first
+// SETTINGS_REPORTED_LINES of them are logged one by one, the rest as one line with their number. The
+// writer replaces the file whole (see safewrite.h), so a failure keeps the old one.
 //
 // The settings below are owned here until the modules that use them arrive; the engine's own settings
 // (video mode, gamma, window position, key remap, search mode, grey-out, console script mode) stay
@@ -29,6 +31,7 @@ enum : int {
     SETTINGS_KEY_SLOTS = 20,
     SETTINGS_HISTORY_LINES = 32,
     SETTINGS_GAME_EXECUTABLE_BUFFER = 256,
+    SETTINGS_REPORTED_LINES = 10, // unusable lines logged one by one; the rest are counted
 };
 
 // Key slots (engine key numbers), as read from and written to the file; see settingsKeyDefaults.
@@ -98,7 +101,7 @@ constexpr int32_t SETTINGS_NAV_ACCEL_MAX = 10; // mouse navigation shifts by 10 
 // 0 (out empty) when the key is absent or its value empty.
 int editor_settingsValue(FILE* file, const char* key, char* out);
 // Reads the settings file into the settings, the key remap and the console's command history. 0, or -1
-// (every setting left as it was) when the file cannot be opened.
+// (every setting left as it was) when the file cannot be opened or is no regular file.
 int editor_readSettings(const char* name);
 // Writes the settings file from its commented template with the current values, then the console's
 // settings into "ct_settings.cfg" beside it. 0, or -1 (nothing written, the old file kept) when the

@@ -16,6 +16,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -357,7 +358,7 @@ TEST_F(SettingsTest, TheDefaultsSurviveAWriteAndARead) {
     EXPECT_EQ(written("second.cfg"), first);
 }
 
-TEST_F(SettingsTest, AFileOfGarbageLinesStartsWithTheDefaultsAndReportsEachLine) {
+TEST_F(SettingsTest, AFileOfGarbageLinesStartsWithTheDefaultsAndReportsTheFirstLinesAndACount) {
     input_identityKeyRemap();
     const std::string defaults = written("defaults.cfg");
     // Lines of random printable characters and high bytes, some with '=' signs: none starts with ';' or
@@ -377,10 +378,75 @@ TEST_F(SettingsTest, AFileOfGarbageLinesStartsWithTheDefaultsAndReportsEachLine)
         text += line + (lines % 3 ? "\n" : "\r\n");
         ++lines;
     }
+    ASSERT_GT(lines, SETTINGS_REPORTED_LINES);
     ASSERT_EQ(readText(text), 0);
-    EXPECT_EQ(warnings(), lines);
+    EXPECT_EQ(warnings(), SETTINGS_REPORTED_LINES + 1);
+    EXPECT_TRUE(log.has(LOG_WARNING, path("in.cfg") + ": " + std::to_string(lines - SETTINGS_REPORTED_LINES) +
+                                         " more lines ignored (" + std::to_string(lines) + " in all)."));
     videoModeWidth = 1024;
     EXPECT_EQ(written("after.cfg"), defaults);
+}
+
+// A file of a great many unknown, repeated and malformed lines (OSTRAVEL_SETTINGS_JUNK_LINES of them,
+// 200000 unless set) costs a handful of log lines, and the settings it holds are still read.
+TEST_F(SettingsTest, MillionsOfUnusableLinesAreCountedNotLoggedOneByOne) {
+    const char* size = getenv("OSTRAVEL_SETTINGS_JUNK_LINES");
+    const int junkLines = size ? atoi(size) : 200000;
+    ASSERT_GE(junkLines, 3 * SETTINGS_REPORTED_LINES);
+    std::string text = "turnaccel = 5\n";
+    for (int i = 0; i < junkLines; ++i) {
+        switch (i % 3) {
+        case 0:
+            text += "unknownkey" + std::to_string(i) + " = 1\n";
+            break;
+        case 1:
+            text += "turnaccel = 9\n"; // set again: the first line counts
+            break;
+        default:
+            text += "no equals sign\n";
+            break;
+        }
+    }
+    text += "turndecel = 7\n";
+    ASSERT_EQ(readText(text), 0);
+    EXPECT_EQ(turnaccel, 5);
+    EXPECT_EQ(turndecel, 7);
+    EXPECT_EQ(warnings(), SETTINGS_REPORTED_LINES + 1);
+    const std::vector<std::string> lines = log.lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), path("in.cfg") + ": " + std::to_string(junkLines - SETTINGS_REPORTED_LINES) +
+                                " more lines ignored (" + std::to_string(junkLines) + " in all).");
+    // The lines reported one by one are the first ones, with their line numbers.
+    EXPECT_TRUE(log.has(LOG_WARNING, path("in.cfg") + ":2: unknown setting \"unknownkey0\"; ignored."));
+    EXPECT_TRUE(
+        log.has(LOG_WARNING, path("in.cfg") + ":3: turnaccel is set again; the value of line 1 counts."));
+    EXPECT_TRUE(log.has(LOG_WARNING, path("in.cfg") + ":4: not a \"key = value\" line; ignored."));
+
+    // The count starts again with every file read.
+    log.clear();
+    ASSERT_EQ(readText("colour = red\n"), 0);
+    EXPECT_EQ(warnings(), 1);
+}
+
+// A name that is no regular file (a link to an endless device, a FIFO no one writes, a folder) is
+// refused with a message, as a missing file is: every default stays.
+TEST_F(SettingsTest, ANameThatIsNoRegularFileIsRefused) {
+    const std::string before = written("before.cfg");
+    ASSERT_EQ(symlink("/dev/zero", path("zero.cfg").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("fifo.cfg").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(path("folder.cfg").c_str(), 0700), 0);
+    for (const char* name : {"zero.cfg", "fifo.cfg", "folder.cfg"}) {
+        SCOPED_TRACE(name);
+        log.clear();
+        EXPECT_EQ(editor_readSettings(path(name).c_str()), -1);
+        EXPECT_TRUE(log.has(LOG_WARNING, path(name) + " is not a regular file; its settings are not read."));
+        EXPECT_EQ(written("after.cfg"), before);
+    }
+    // A link to a regular file is read as the file.
+    ASSERT_EQ(writeFile(path("real.cfg"), "turnaccel = 3\n"), 0);
+    ASSERT_EQ(symlink(path("real.cfg").c_str(), path("link.cfg").c_str()), 0);
+    EXPECT_EQ(editor_readSettings(path("link.cfg").c_str()), 0);
+    EXPECT_EQ(turnaccel, 3);
 }
 
 // A large file (every key given many times, in any case and spacing, some first with an empty value,
