@@ -3,7 +3,9 @@
 
 #include "engine/core/log.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +35,20 @@ std::string folderOf(const std::string& path) {
     if (slash == std::string::npos) return ".";
     if (slash == 0) return "/";
     return path.substr(0, slash);
+}
+
+// The template of the temporary file beside `target`: the target's own name and a random suffix. The
+// name is cut to leave room for the suffix, so that a target whose name is already as long as a folder
+// entry allows still has a temporary name that fits.
+std::string temporaryTemplate(const std::string& target) {
+    static constexpr char suffix[] = ".XXXXXX";
+    constexpr size_t suffixLength = sizeof suffix - 1;
+    const size_t slash = target.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const long limit = pathconf(folderOf(target).c_str(), _PC_NAME_MAX);
+    const size_t nameMax = limit > long(suffixLength) ? size_t(limit) : size_t(NAME_MAX);
+    const size_t kept = std::min(target.size() - nameStart, nameMax - suffixLength);
+    return target.substr(0, nameStart + kept) + suffix;
 }
 
 int fail(SafeWriteFailure* failure, const char* step, int error, const std::string& path) {
@@ -115,7 +131,7 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
     // The rename would replace a file the user may not write (or made read-only) without asking.
     if (targetExists && !mayWrite(target, existing)) return fail(failure, "open", errno, resolved);
 
-    std::string temporary = resolved + ".XXXXXX";
+    std::string temporary = temporaryTemplate(resolved);
     const int fd = mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return fail(failure, "open", errno, resolved);
     if (targetExists && (existing.st_uid != geteuid() || existing.st_gid != getegid())) {

@@ -3,6 +3,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
 
+#include <cstring>
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,6 +93,23 @@ TEST_F(SafeWriteTest, SymbolicLinksAreSavedThrough) {
     EXPECT_EQ(failure.error, ELOOP);
     EXPECT_EQ(names(),
               (std::vector<std::string>{"chain.map", "dangling.map", "loop1", "loop2", "target.map"}));
+}
+
+// Any name a folder can hold can be saved: the temporary name beside it is cut to fit, also for a name
+// of the full 255 characters, both new and replaced, and none is left behind.
+TEST_F(SafeWriteTest, NamesUpToTheFolderEntryLimitCanBeSaved) {
+    for (const size_t length :
+         {size_t(247), size_t(248), size_t(249), size_t(250), size_t(254), size_t(255)}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'm') + ".map";
+        SafeWriteFailure failure;
+        EXPECT_EQ(save(name, "first", &failure), 0)
+            << (failure.step ? failure.step : "") << " " << strerror(failure.error);
+        EXPECT_EQ(save(name, "second", &failure), 0);
+        EXPECT_EQ(readTextFile(path(name)), "second");
+        EXPECT_EQ(names(), std::vector<std::string>{name});
+        ASSERT_EQ(unlink(path(name).c_str()), 0);
+    }
 }
 
 TEST_F(SafeWriteTest, NewFileGetsTheGivenMode) {

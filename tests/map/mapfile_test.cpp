@@ -692,6 +692,25 @@ TEST_F(MapFileTest, AReadOnlyMapIsNotSavedOver) {
     EXPECT_TRUE(readFile(target) == old);
 }
 
+// A map whose name has as many characters as a folder entry allows (and those just below) is saved and
+// read back like any other.
+TEST_F(MapFileTest, MapsNamedUpToTheFolderEntryLimitAreSaved) {
+    ASSERT_EQ(read(writeGen("box.map", boxWithSprites(), 7)), 0);
+    const std::vector<uint8_t> expected = readFile(path("box.map"));
+    for (const size_t length : {size_t(249), size_t(250), size_t(253), size_t(255)}) {
+        SCOPED_TRACE(length);
+        LogCapture log{LOG_ERROR};
+        log.attach();
+        const std::string target = path(std::string(length - 4, 'n') + ".map");
+        EXPECT_EQ(write(target), 0);
+        EXPECT_TRUE(log.entries().empty());
+        EXPECT_TRUE(readFile(target) == expected);
+        EXPECT_EQ(runTool("ls -A " + shellQuote(tempDir())).output,
+                  "box.map\n" + std::string(length - 4, 'n') + ".map\n");
+        ASSERT_EQ(unlink(target.c_str()), 0);
+    }
+}
+
 TEST_F(MapFileTest, AShortWriteLeavesTheOldFileAndNoTemporary) {
     ASSERT_EQ(read(writeGen("big.map", genmap_grid(64), 7)), 0);
     const std::string target = path("target.map");
