@@ -20,6 +20,10 @@ int32_t tagLabelCount;
 namespace {
 struct TagLabelState {
     char* labels[TAGLABEL_TAGS] = {};
+    // Per tag, the label its current one replaced: it stays findable in the hash, under this tag, until
+    // the tag's label is replaced again. Keeping only this one bounds the hash to two labels a tag, so
+    // a file that relabels one tag a million times costs what its last two labels cost.
+    char* formerLabels[TAGLABEL_TAGS] = {};
     HashTable hash = {};
 };
 TagLabelState state;
@@ -29,7 +33,23 @@ void freeLabels() {
         memory_free(label);
         label = nullptr;
     }
+    for (char*& label : state.formerLabels) {
+        memory_free(label);
+        label = nullptr;
+    }
     hash_free(&state.hash);
+}
+
+// The tag's label `replaced` (owned, normalised) becomes its former label; the former label before it
+// leaves the hash unless it has come to name another tag since.
+void keepAsFormer(int16_t tag, char* replaced) {
+    char*& former = state.formerLabels[tag];
+    if (former) {
+        if (strcmp(former, replaced) != 0 && hash_find(&state.hash, former) == tag)
+            hash_delete(&state.hash, former);
+        memory_free(former);
+    }
+    former = replaced;
 }
 
 void taglabels_reset() {
@@ -102,7 +122,7 @@ int editor_tagLabelSet(const char* label, int16_t tag) {
     char*& slot = state.labels[tag];
     if (slot) {
         if (strcasecmp(slot, normalised) == 0) return 0;
-        memory_free(slot);
+        keepAsFormer(tag, slot);
         slot = nullptr;
         result = 1;
     } else {
@@ -163,7 +183,12 @@ int editor_tagLabelsLoad(const char* mapName, int searchMode) {
     if (handle < 0) return -1;
     const int32_t size = vfs_readWholeFile(handle);
     vfs_close(handle);
-    if (size <= 0) return 0;
+    if (size < 0) {
+        // Too large or unreadable: the map opens without labels, and says why.
+        LOG_F(LOG_ERROR, "Couldn't read tag labels from \"%s\"; none are loaded.", name);
+        return -1;
+    }
+    if (size == 0) return 0;
     const char* text = reinterpret_cast<const char*>(vfs_wholeFileBuffer);
     const char* end = text + size;
     while (text < end) {

@@ -6,8 +6,10 @@
 // Invariants:
 // - Tags 0 .. 32767 can have a label; a negative tag (bit 15 set) never has one.
 // - A label is 1 .. TAGLABEL_LENGTH characters, upper case, held in a copy owned by the table.
-// - The hash from label to tag also keeps a label that a later one replaced on the same tag: looking up
-//   such an old label still gives its former tag until the table is cleared.
+// - The hash from label to tag also keeps the label that the tag's current one replaced: looking up
+//   that old label still gives its former tag until the tag's label is replaced again (or the table is
+//   cleared). Older labels are forgotten, so the table holds at most two labels a tag however many
+//   were set.
 //
 // The label file lies beside the map: the map's file name with the extension of its last path
 // component replaced by ".maptags" (appended when that component has none). One label a line: the tag
@@ -42,7 +44,8 @@ int editor_tagOfLabel(const char* label);
 int editor_tagLabelFileName(const char* mapName, char* out);
 // Clears the table, then reads the map's label file through the virtual file system with the given
 // search mode. Lines that are not "TAG LABEL" with a tag of 0 .. 32767 are passed over, as is any text
-// after the label. 0 when the file was read; -1 when the name does not fit or the file cannot be opened.
+// after the label. 0 when the file was read; -1 when the name does not fit, the file cannot be opened,
+// or it cannot be read (larger than VFS_WHOLE_FILE_MAX, a read error: logged, and no label is loaded).
 int editor_tagLabelsLoad(const char* mapName, int searchMode);
 // Writes the labels in tag order into the map's label file, replacing it whole (a new file is private
 // to its owner). 0 written; 1 when there is nothing to write (no label was added since the table was

@@ -6,6 +6,7 @@
 #include "engine/core/testreset.h"
 #include "engine/files/vfs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -199,8 +200,16 @@ int32_t findSymbol(const char* name) {
 ScriptFile* scriptfile_load(const char* fileName) {
     const int handle = vfs_open(fileName, 0);
     if (handle < 0) return nullptr;
-    int32_t length = vfs_length(handle);
-    if (length < 0) length = 0;
+    // A script is read whole, so the whole-file limit applies; a file of 2 GiB or more has no 32-bit
+    // length and would otherwise read as an empty script.
+    const int64_t fullLength = vfs_length64(handle);
+    if (fullLength > VFS_WHOLE_FILE_MAX) {
+        LOG_F(LOG_ERROR, "%s: a file of %lld bytes is too large to read whole (the limit is %d bytes).",
+              fileName, static_cast<long long>(fullLength), VFS_WHOLE_FILE_MAX);
+        vfs_close(handle);
+        return nullptr;
+    }
+    int32_t length = int32_t(std::max<int64_t>(fullLength, 0));
     char* buffer = static_cast<char*>(memory_alloc(size_t(length) + 2));
     int32_t got = length > 0 ? vfs_read(handle, buffer, length) : 0;
     vfs_close(handle);

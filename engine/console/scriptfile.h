@@ -42,8 +42,9 @@ struct ScriptSymbolTable {
 extern ScriptSymbolTable scriptSymbols;
 
 // Reads the file through the virtual file system (loose files first, then archives) and tokenizes it.
-// Returns a new script owned by the caller, or null when the file cannot be opened (nothing logged).
-// Only the bytes actually read are tokenized.
+// Returns a new script owned by the caller, or null when the file cannot be opened (nothing logged) or
+// is longer than VFS_WHOLE_FILE_MAX bytes (an error naming the file is logged). Only the bytes actually
+// read are tokenized.
 ScriptFile* scriptfile_load(const char* fileName);
 // Frees the line table, the text, the name copy and the record. Null does nothing.
 void scriptfile_free(ScriptFile* script);

@@ -210,6 +210,19 @@ void hash_add(HashTable* table, const char* key, intptr_t value, int replace) {
     *link = entry;
 }
 
+int hash_delete(HashTable* table, const char* key) {
+    for (HashEntry** link = &table->items[bucketOf(hash_string(key), table->size, table->divider)]; *link;
+         link = &(*link)->next) {
+        HashEntry* entry = *link;
+        if (strcmp(entry->key, key) != 0) continue;
+        *link = entry->next;
+        memory_free(entry->key);
+        memory_free(entry);
+        return 1;
+    }
+    return 0;
+}
+
 intptr_t hash_find(const HashTable* table, const char* key) {
     for (const HashEntry* entry = table->items[bucketOf(hash_string(key), table->size, table->divider)];
          entry; entry = entry->next)

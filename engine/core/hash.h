@@ -63,6 +63,9 @@ void hash_free(HashTable* table);
 // Adds `key` (copied) with `value`. When the key is already there (exact, case-sensitive match) its
 // value is overwritten when `replace` is non-zero and kept otherwise; either way the key stays once.
 void hash_add(HashTable* table, const char* key, intptr_t value, int replace);
+// Removes the entry stored under exactly `key` (case-sensitive), freeing its key copy; the other entries
+// of its bucket keep their order. 1 when an entry was removed, 0 when there was none.
+int hash_delete(HashTable* table, const char* key);
 // The value stored under exactly `key`, or -1.
 intptr_t hash_find(const HashTable* table, const char* key);
 // The value of the first entry (in insertion order) whose key equals `key` ignoring ASCII case, or -1.

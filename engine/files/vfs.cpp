@@ -451,9 +451,13 @@ int32_t vfs_seek(VfsHandle handle, int32_t offset, int whence) {
 }
 
 int32_t vfs_length(VfsHandle handle) {
-    if (!validHandle(handle)) return -1;
-    const int64_t length = vfs_tableLength(vfsHandleTable, handle);
+    const int64_t length = vfs_length64(handle);
     return length > INT32_MAX ? -1 : int32_t(length);
+}
+
+int64_t vfs_length64(VfsHandle handle) {
+    if (!validHandle(handle)) return -1;
+    return vfs_tableLength(vfsHandleTable, handle);
 }
 
 int32_t vfs_tell(VfsHandle handle) {
@@ -505,16 +509,18 @@ void vfs_trimWholeFileBuffer() {
 }
 
 int32_t vfs_readWholeFile(VfsHandle handle) {
-    const int32_t length = vfs_length(handle);
+    // Measured in 64 bits: a file of 2 GiB or more has no 32-bit length, and must be refused as too
+    // large rather than taken for one whose length is unknown.
+    const int64_t length = vfs_length64(handle);
     if (length < 0) return 0;
     if (length > VFS_WHOLE_FILE_MAX) {
-        LOG_F(LOG_ERROR, "A file of %d bytes is too large to read whole (the limit is %d bytes).", length,
-              VFS_WHOLE_FILE_MAX);
+        LOG_F(LOG_ERROR, "A file of %lld bytes is too large to read whole (the limit is %d bytes).",
+              static_cast<long long>(length), VFS_WHOLE_FILE_MAX);
         if (vfs_wholeFileBuffer) vfs_wholeFileBuffer[0] = 0;
         return -1;
     }
     if (length <= VFS_WHOLE_FILE_KEEP) vfs_trimWholeFileBuffer();
-    return vfs_readGrowing(handle, length, &vfs_wholeFileBuffer, &vfs_wholeFileCapacity);
+    return vfs_readGrowing(handle, int32_t(length), &vfs_wholeFileBuffer, &vfs_wholeFileCapacity);
 }
 
 int32_t vfs_readWholeFileByName(const char* name) {

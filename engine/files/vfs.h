@@ -70,8 +70,12 @@ int32_t vfs_read(VfsHandle handle, void* buffer, int32_t length);
 // clamps to 0 .. length; a group entry may move past its end but never before its start. Returns the
 // new position, or -1 (a negative target in a group entry, a closed group, a lost member stream).
 int32_t vfs_seek(VfsHandle handle, int32_t offset, int whence);
-// The file's length in bytes; -1 when it cannot be taken (0 for a lost ZIP member stream).
+// The file's length in bytes; -1 when it cannot be taken or does not fit 32 bits (0 for a lost ZIP
+// member stream).
 int32_t vfs_length(VfsHandle handle);
+// The file's length in bytes, however large; -1 when it cannot be taken (0 for a lost ZIP member
+// stream). For callers that must tell a file too large for them from one whose length is unknown.
+int64_t vfs_length64(VfsHandle handle);
 // The position, or -1.
 int32_t vfs_tell(VfsHandle handle);
 // 1 when the handle is a ZIP member, else 0.
@@ -88,7 +92,8 @@ enum : int32_t { VFS_WHOLE_FILE_MAX = 256 << 20, VFS_WHOLE_FILE_KEEP = 1 << 20 }
 // member that claims more than it holds costs only what it holds.
 // Returns the number of bytes read (which may be less than the length when the file is shorter than
 // it claimed), 0 for an empty file or a failed length, or -1 when a read failed or the length is over
-// VFS_WHOLE_FILE_MAX (logged; the buffer, when present, then holds a NUL at index 0).
+// VFS_WHOLE_FILE_MAX, 2 GiB and more included (logged; the buffer, when present, then holds a NUL at
+// index 0).
 int32_t vfs_readWholeFile(VfsHandle handle);
 // Reads up to `length` bytes from the handle's position into *buffer, which holds *capacity bytes plus
 // one for the NUL (null with capacity 0 for none; grown with memory_realloc as the data arrives, at most

@@ -3,6 +3,7 @@
 #include "engine/core/log.h"
 #include "engine/console/scriptfile.h"
 #include "engine/files/vfs.h"
+#include "tests/support/bounds_testutil.h"
 #include "tests/support/files_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -338,6 +339,21 @@ TEST_F(ScriptFileTest, ShortReadParsesOnlyWhatWasRead) {
     EXPECT_LT(script->textLength, 64);
     EXPECT_EQ(script->lineCount, 2);
     scriptfile_free(script);
+}
+
+// A script larger than a whole-file read may be (sparse files, so no disk is used), up to and past the
+// 2 GiB that a 32-bit length cannot count, is refused with a message naming it, not read as empty.
+TEST_F(ScriptFileTest, AScriptTooLargeToReadWholeIsRefusedWithAMessage) {
+    const std::vector<uint8_t> head = {'d', 'e', 'f', 'i', 'n', 'e', ' ', 'A', ' ', '1', '\n'};
+    for (const int64_t length : {int64_t(VFS_WHOLE_FILE_MAX) + 1, int64_t(1) << 31, (int64_t(1) << 32) + 1}) {
+        SCOPED_TRACE(length);
+        log.clear();
+        ASSERT_EQ(boundstest::writeSparseFile(tempDir() + "/huge.mhk", head, length), 0);
+        EXPECT_EQ(scriptfile_load("huge.mhk"), nullptr);
+        EXPECT_TRUE(log.has(LOG_ERROR, "huge.mhk: a file of " + std::to_string(length) +
+                                           " bytes is too large to read whole (the limit is " +
+                                           std::to_string(VFS_WHOLE_FILE_MAX) + " bytes)."));
+    }
 }
 
 } // namespace

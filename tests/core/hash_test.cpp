@@ -182,6 +182,33 @@ TEST_F(HashTest, CaseVariantsShareABucketAndNocaseFindsTheFirstAdded) {
     EXPECT_EQ(bucketsUsed, 1);
 }
 
+TEST_F(HashTest, DeletingAStringKeyRemovesExactlyThatEntry) {
+    // 11 buckets and 40 keys: every bucket holds a chain, so keys are removed from its head, middle
+    // and end.
+    initStrings(11);
+    for (int i = 0; i < 40; i++)
+        hash_add(&strings, ("k" + std::to_string(i)).c_str(), i, 0);
+    hash_add(&strings, "K7", 700, 0);
+    EXPECT_EQ(hash_delete(&strings, "k7"), 1);
+    EXPECT_EQ(hash_find(&strings, "k7"), -1);
+    EXPECT_EQ(hash_find(&strings, "K7"), 700) << "only the exact key goes";
+    EXPECT_EQ(hash_delete(&strings, "k7"), 0);
+    EXPECT_EQ(hash_delete(&strings, "absent"), 0);
+    for (int i = 0; i < 40; i += 3)
+        hash_delete(&strings, ("k" + std::to_string(i)).c_str());
+    int entries = 0;
+    for (uint32_t b = 0; b < strings.size; b++)
+        for (HashEntry* e = strings.items[b]; e; e = e->next)
+            entries++;
+    EXPECT_EQ(entries, 40 - 1 - 14 + 1);
+    for (int i = 0; i < 40; i++) {
+        const intptr_t expected = i % 3 == 0 || i == 7 ? -1 : i;
+        EXPECT_EQ(hash_find(&strings, ("k" + std::to_string(i)).c_str()), expected) << i;
+    }
+    hash_add(&strings, "k7", 77, 0);
+    EXPECT_EQ(hash_find(&strings, "k7"), 77);
+}
+
 TEST_F(HashTest, KeysAreCopiedAndReinitialisingEmptiesTheTable) {
     initStrings(11);
     char key[] = "alias";

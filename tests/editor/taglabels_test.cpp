@@ -1,10 +1,12 @@
 #include "editor/taglabels.h"
 
 #include "engine/files/vfs.h"
+#include "tests/support/bounds_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
 
+#include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -44,6 +46,93 @@ TEST_F(TagLabelsTest, ReplacingALabelKeepsTheOldOneFindable) {
     EXPECT_EQ(editor_tagLabelSet("door", 9), 0);
     EXPECT_STREQ(editor_tagLabelOf(5), "WINDOW");
     EXPECT_STREQ(editor_tagLabelOf(9), "DOOR");
+}
+
+TEST_F(TagLabelsTest, OnlyTheLabelATagsCurrentOneReplacedStaysFindable) {
+    EXPECT_EQ(editor_tagLabelSet("door", 5), 0);
+    EXPECT_EQ(editor_tagLabelSet("window", 5), 1);
+    EXPECT_EQ(editor_tagLabelSet("gate", 5), 1);
+    EXPECT_STREQ(editor_tagLabelOf(5), "GATE");
+    EXPECT_EQ(editor_tagOfLabel("window"), 5);
+    EXPECT_EQ(editor_tagOfLabel("door"), -1) << "replaced twice: forgotten";
+    // Setting the former label again brings it back; the one it replaces is now the former one.
+    EXPECT_EQ(editor_tagLabelSet("window", 5), 1);
+    EXPECT_EQ(editor_tagOfLabel("gate"), 5);
+    EXPECT_EQ(editor_tagOfLabel("window"), 5);
+    // A former label that another tag took since is that tag's: replacing tag 5 again keeps it there.
+    EXPECT_EQ(editor_tagLabelSet("gate", 9), 0);
+    EXPECT_EQ(editor_tagLabelSet("lift", 5), 1);
+    EXPECT_EQ(editor_tagOfLabel("gate"), 9);
+    EXPECT_EQ(editor_tagLabelSet("fan", 5), 1);
+    EXPECT_EQ(editor_tagOfLabel("gate"), 9);
+    EXPECT_STREQ(editor_tagLabelOf(9), "GATE");
+    // A tag whose label moved away and is then given its former label back keeps that label findable
+    // when it is replaced.
+    EXPECT_EQ(editor_tagLabelSet("red", 20), 0);
+    EXPECT_EQ(editor_tagLabelSet("blue", 20), 1);
+    EXPECT_EQ(editor_tagLabelSet("blue", 21), 2);
+    EXPECT_EQ(editor_tagLabelOf(20), nullptr);
+    EXPECT_EQ(editor_tagLabelSet("red", 20), 0);
+    EXPECT_EQ(editor_tagLabelSet("green", 20), 1);
+    EXPECT_EQ(editor_tagOfLabel("red"), 20);
+    EXPECT_EQ(editor_tagOfLabel("blue"), 21);
+}
+
+// A label file that relabels a few tags over and over (OSTRAVEL_TAGLABEL_LINES lines, 200000 unless
+// set) leaves each tag its last label and keeps only the label before it findable: the table holds
+// what stands, not every label the file ever named.
+TEST_F(TagLabelsTest, ALongFileOfRelabellingKeepsOnlyWhatStands) {
+    const char* size = getenv("OSTRAVEL_TAGLABEL_LINES");
+    const int lines = size ? atoi(size) : 200000;
+    constexpr int tags = 100;
+    ASSERT_GE(lines, 3 * tags);
+    std::string text;
+    text.reserve(size_t(lines) * 16);
+    for (int i = 0; i < lines; ++i)
+        text += std::to_string(i % tags) + " L" + std::to_string(i) + "\n";
+    ASSERT_EQ(writeFile(path("busy.maptags"), text), 0);
+    EXPECT_EQ(editor_tagLabelsLoad(path("busy.map").c_str(), 0), 0);
+    EXPECT_EQ(tagLabelCount, tags);
+    int standing = 0, findable = 0;
+    for (int i = 0; i < lines; ++i) {
+        const std::string label = "L" + std::to_string(i);
+        const int tag = i % tags;
+        const int found = editor_tagOfLabel(label.c_str());
+        if (i >= lines - tags) {
+            EXPECT_STREQ(editor_tagLabelOf(int16_t(tag)), label.c_str());
+            EXPECT_EQ(found, tag) << label;
+            ++standing;
+        } else if (i >= lines - 2 * tags) {
+            EXPECT_EQ(found, tag) << label << " was replaced once: still findable";
+            ++findable;
+        } else if (found != -1) {
+            ADD_FAILURE() << label << " was replaced twice and still gives tag " << found;
+            break;
+        }
+    }
+    EXPECT_EQ(standing, tags);
+    EXPECT_EQ(findable, tags);
+}
+
+// A label file too large to read whole (a sparse file, so no disk is used) is refused with a message
+// and loads no labels; the sizes reach past what 32 bits can count.
+TEST_F(TagLabelsTest, ALabelFileTooLargeToReadIsRefusedWithAMessage) {
+    const std::vector<uint8_t> head = {'1', ' ', 'O', 'N', 'E', '\n'};
+    for (const int64_t length : {int64_t(VFS_WHOLE_FILE_MAX) + 1, int64_t(1) << 31, (int64_t(1) << 32) + 6}) {
+        SCOPED_TRACE(length);
+        log.clear();
+        ASSERT_EQ(boundstest::writeSparseFile(path("huge.maptags"), head, length), 0);
+        editor_tagLabelSet("stale", 99);
+        EXPECT_EQ(editor_tagLabelsLoad(path("huge.map").c_str(), 0), -1);
+        EXPECT_EQ(editor_tagLabelOf(1), nullptr);
+        EXPECT_EQ(editor_tagLabelOf(99), nullptr);
+        EXPECT_EQ(tagLabelCount, 0);
+        EXPECT_TRUE(log.has(LOG_ERROR, "A file of " + std::to_string(length) +
+                                           " bytes is too large to read whole (the limit is " +
+                                           std::to_string(VFS_WHOLE_FILE_MAX) + " bytes)."));
+        EXPECT_TRUE(log.has(LOG_ERROR, "Couldn't read tag labels from \"" + path("huge.maptags") +
+                                           "\"; none are loaded."));
+    }
 }
 
 TEST_F(TagLabelsTest, LabelsAreCutTo39CharactersAndNegativeTagsHaveNone) {
@@ -122,6 +211,23 @@ TEST_F(TagLabelsTest, SavingWritesTagOrderWithCrLfAndNothingWithoutLabels) {
     EXPECT_EQ(editor_tagLabelsLoad(path("level.map").c_str(), 0), 0);
     EXPECT_STREQ(editor_tagLabelOf(300), "LIFT");
     EXPECT_EQ(editor_tagOfLabel("sound"), 32767);
+}
+
+// A label file whose own name has the full 255 characters a folder entry allows (a map named by 251
+// characters in the working folder) is written, not refused for want of room for its temporary name.
+TEST_F(TagLabelsTest, ALabelFileOfTheLongestNameIsWritten) {
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    editor_tagLabelSet("door", 2);
+    const std::string stem(247, 'b');
+    const int result = editor_tagLabelsSave((stem + ".map").c_str());
+    const std::string written = readTextFile(stem + ".maptags");
+    const std::string listing = runTool("ls -A").output;
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(written, "2 DOOR\r\n");
+    EXPECT_EQ(listing, stem + ".maptags\n");
 }
 
 TEST_F(TagLabelsTest, AFileThatCannotBeCreatedIsReported) {

@@ -3,9 +3,12 @@
 #include "engine/core/upcalls.h"
 #include "engine/files/vfs.h"
 #include "engine/files/zip.h"
+#include "tests/support/bounds_testutil.h"
 #include "tests/support/files_testutil.h"
 #include "tests/support/fixture.h"
+#include "tests/support/logcapture.h"
 
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -82,6 +85,33 @@ TEST_F(VfsTest, WholeFileReadReturnsTheBytesReadAndTerminates) {
     EXPECT_EQ(vfs_readWholeFile(handle), 4);
     EXPECT_STREQ(reinterpret_cast<char*>(vfs_wholeFileBuffer), "x y\n");
     vfs_close(handle);
+}
+
+// Whole-file reads refuse a file over the limit with a message, also one of 2 GiB and more whose length
+// 32 bits cannot hold (sparse files: no disk is used), rather than reading it as an empty file.
+TEST_F(VfsTest, WholeFileReadsRefuseFilesTooLargeEvenPast32Bits) {
+    LogCapture log{LOG_ERROR};
+    log.attach();
+    const std::vector<uint8_t> head = {'a', 'b', 'c'};
+    for (const int64_t length :
+         {int64_t(VFS_WHOLE_FILE_MAX) + 1, int64_t(INT32_MAX), int64_t(1) << 31, (int64_t(1) << 32) + 3}) {
+        SCOPED_TRACE(length);
+        log.clear();
+        ASSERT_EQ(boundstest::writeSparseFile(dir + "/huge.bin", head, length), 0);
+        const VfsHandle handle = vfs_open("huge.bin", 0);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(vfs_length64(handle), length);
+        EXPECT_EQ(vfs_length(handle), length > INT32_MAX ? -1 : int32_t(length));
+        EXPECT_EQ(vfs_readWholeFile(handle), -1);
+        vfs_close(handle);
+        EXPECT_EQ(vfs_readWholeFileByName("huge.bin"), -1);
+        EXPECT_EQ(log.count("A file of " + std::to_string(length) +
+                            " bytes is too large to read whole (the limit is " +
+                            std::to_string(VFS_WHOLE_FILE_MAX) + " bytes)."),
+                  2);
+    }
+    EXPECT_EQ(vfs_length64(-1), -1);
+    EXPECT_EQ(vfs_length64(7), -1) << "a free handle";
 }
 
 TEST_F(VfsTest, FoldersAreNotOpenedAsFiles) {

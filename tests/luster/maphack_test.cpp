@@ -5,6 +5,7 @@
 #include "engine/luster/maphack.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spriteext.h"
+#include "tests/support/bounds_testutil.h"
 #include "tests/support/files_testutil.h"
 #include "tests/support/logcapture.h"
 
@@ -248,6 +249,18 @@ TEST_F(MapHackTest, MissingFileForgetsTheName) {
     EXPECT_EQ(maphack_load("absent.mhk"), -1);
     EXPECT_EQ(maphack_load(nullptr), -1);
     EXPECT_EQ(spriteExtension[5].angoff, 0); // the named load cleared the records before failing
+}
+
+// A map-hack file of 2 GiB or more (sparse: no disk is used) is refused as too large, not taken for an
+// empty file that loaded.
+TEST_F(MapHackTest, AFileTooLargeToReadIsRefusedWithAMessage) {
+    const std::vector<uint8_t> head = {'s', 'p', 'r', 'i', 't', 'e', ' ', '5',
+                                       ' ', 'n', 'o', 't', 'm', 'd', '\n'};
+    ASSERT_EQ(boundstest::writeSparseFile(dir + "/huge.mhk", head, int64_t(1) << 31), 0);
+    EXPECT_EQ(maphack_load("huge.mhk"), -1);
+    EXPECT_TRUE(log.contains("huge.mhk: a file of 2147483648 bytes is too large to read whole"));
+    EXPECT_EQ(spriteExtension[5].flags, 0);
+    EXPECT_EQ(maphack_load(nullptr), -1) << "the refused name is not remembered";
 }
 
 struct NameCase {
