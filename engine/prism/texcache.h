@@ -4,8 +4,9 @@
 // The data file "texturecache" holds entries appended one after another and never rewritten; the text
 // index "texturecache.index" maps entry ids to their place in it, one line per stored entry ("id offset
 // length"; a later line of the same id wins). Both are opened at every GL set-up; the index is read into
-// memory (a list, an array grown by 512 and a 1024-slot string hash), the data file is memory-mapped for
-// reading while r_memcache is on.
+// memory (a list, an array grown by at least 512 entries at a time, and a string hash that starts with
+// 1024 slots and doubles whenever it holds as many ids as slots, up to about a million), the data file
+// is memory-mapped for reading while r_memcache is on.
 //
 // The cache is active while the driver compresses textures (GLFEATURE_TEXTURE_COMPRESSION), r_texcompr
 // is not 0 and r_texcache is not 0 (2: the planes of every level are LZ4-compressed; 1: stored plain).
@@ -29,12 +30,13 @@ enum : int32_t {
     TEXCACHE_ENTRY_HEADER_BYTES = 20,
     TEXCACHE_MIP_HEADER_BYTES = 24,
     TEXCACHE_VOXEL_HEADER_BYTES = 16,
-    TEXCACHE_ID_CHARS = 17,       // an id: up to 16 hex digits and a NUL
-    TEXCACHE_INDEX_GROWTH = 512,  // entries the index array grows by
-    TEXCACHE_HASH_SLOTS = 1024,   // slots asked of the id hash
-    TEXCACHE_MAX_MIP_LEVELS = 16, // levels of one entry at most
-    TEXCACHE_LIMIT = 0x7fffffff,  // no entry may end beyond this offset
-    TEXCACHE_ID_SEED = 49,        // XXH3 seed of every entry id
+    TEXCACHE_ID_CHARS = 17,            // an id: up to 16 hex digits and a NUL
+    TEXCACHE_INDEX_GROWTH = 512,       // entries the index array grows by at least
+    TEXCACHE_HASH_SLOTS = 1024,        // slots asked of the id hash at first
+    TEXCACHE_HASH_MAX_SLOTS = 1056048, // the most asked of it (the largest the hash's primes give)
+    TEXCACHE_MAX_MIP_LEVELS = 16,      // levels of one entry at most
+    TEXCACHE_LIMIT = 0x7fffffff,       // no entry may end beyond this offset
+    TEXCACHE_ID_SEED = 49,             // XXH3 seed of every entry id
 };
 
 // Entry header flags.

@@ -11,6 +11,7 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/texcache_local.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -62,6 +63,19 @@ void closeFiles() {
     state.readPos = state.readEnd = 0;
 }
 
+// Keeps the id hash at no more ids than buckets while the prime table allows (about a million), so a
+// lookup walks a chain of about one entry however long the index is: once full, the table is made
+// again with about twice the buckets and every id is added anew. Doubling keeps the total work of the
+// rebuilds below twice the number of ids.
+void growHashWhenFull() {
+    if (uint32_t(state.entryCount) < state.idHash.size || state.idHash.size >= TEXCACHE_HASH_MAX_SLOTS)
+        return;
+    state.idHash.size = uint32_t(std::min<int64_t>(int64_t(state.idHash.size) * 2, TEXCACHE_HASH_MAX_SLOTS));
+    hash_init(&state.idHash);
+    for (int32_t i = 0; i < state.entryCount; i++)
+        hash_add(&state.idHash, state.entries[i]->id, i, 1);
+}
+
 // Adds or updates the entry of an id. Entries of ids seen before keep their place and take the new
 // offset and length, so the last line of an id wins.
 void recordEntry(const char* id, int32_t offset, int32_t length) {
@@ -73,7 +87,9 @@ void recordEntry(const char* id, int32_t offset, int32_t length) {
         return;
     }
     if (state.entryCount == state.entryCapacity) {
-        state.entryCapacity += TEXCACHE_INDEX_GROWTH;
+        // Growing by half the array (at least TEXCACHE_INDEX_GROWTH) rather than by a fixed step keeps
+        // the copies of a long index's array linear in its length.
+        state.entryCapacity += std::max<int32_t>(TEXCACHE_INDEX_GROWTH, state.entryCapacity / 2);
         state.entries = static_cast<TexcacheIndexEntry**>(
             memory_realloc(state.entries, size_t(state.entryCapacity) * sizeof(TexcacheIndexEntry*)));
     }
@@ -86,6 +102,7 @@ void recordEntry(const char* id, int32_t offset, int32_t length) {
     state.entries[state.entryCount] = entry;
     hash_add(&state.idHash, id, state.entryCount, 1);
     state.entryCount++;
+    growHashWhenFull();
 }
 
 void stopAppending() {

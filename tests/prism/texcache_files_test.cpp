@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -147,6 +148,56 @@ TEST_F(TexcacheFilesTest, IndexLineWithAMissingNumberRecreatesBothFiles) {
     EXPECT_EQ(readFile(TEXCACHE_INDEX_NAME), indexHeader);
     EXPECT_EQ(texcache_findEntry("aaaa"), nullptr);
     EXPECT_TRUE(texcache_filesOpen());
+}
+
+// The entries' chains in the id hash: the string comparisons that finding every id once costs (an id
+// k places down its bucket's chain costs k + 1).
+int64_t probesToFindEveryId() {
+    const HashTable& hash = texcacheFiles.idHash;
+    int64_t probes = 0;
+    for (uint32_t bucket = 0; bucket < hash.size; bucket++) {
+        int64_t depth = 0;
+        for (const HashEntry* entry = hash.items[bucket]; entry; entry = entry->next)
+            probes += ++depth;
+    }
+    return probes;
+}
+
+// A long index (OSTRAVEL_TEXCACHE_INDEX_ENTRIES ids, 60000 unless set) loads with every id found at
+// about one comparison: the hash has at least as many buckets as ids, so the whole load stays linear.
+TEST_F(TexcacheFilesTest, ALongIndexKeepsTheHashAsLargeAsItsIds) {
+    const char* size = getenv("OSTRAVEL_TEXCACHE_INDEX_ENTRIES");
+    const int entries = size ? atoi(size) : 60000;
+    ASSERT_GT(entries, 4 * TEXCACHE_HASH_SLOTS);
+    std::string text = indexHeader;
+    char line[64];
+    for (int i = 0; i < entries; i++) {
+        snprintf(line, sizeof line, "%016llx %d 10\n", (unsigned long long)(i)*0x9E3779B97F4A7C15ull, i * 10);
+        text += line;
+    }
+    // The same ids again, later lines win: no new entries.
+    snprintf(line, sizeof line, "%016llx 5 7\n", 0ull);
+    text += line;
+    writeFile(TEXCACHE_INDEX_NAME, text);
+    restart();
+    ASSERT_EQ(texcacheFiles.entryCount, entries);
+    EXPECT_GE(texcacheFiles.idHash.size, uint32_t(entries));
+    EXPECT_LE(probesToFindEveryId(), 2 * int64_t(entries));
+    const TexcacheIndexEntry* first = texcache_findEntry("0000000000000000");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->offset, 5);
+    EXPECT_EQ(first->length, 7);
+    for (int i = 1; i < entries; i += 997) {
+        snprintf(line, sizeof line, "%016llx", (unsigned long long)(i)*0x9E3779B97F4A7C15ull);
+        const TexcacheIndexEntry* entry = texcache_findEntry(line);
+        ASSERT_NE(entry, nullptr) << line;
+        EXPECT_EQ(entry->offset, i * 10);
+    }
+    EXPECT_LE(texcacheFiles.entryCapacity, 2 * entries) << "the array grows by a part of itself";
+
+    // A new start begins again at the first size and grows as the ids come.
+    texcache_closeAll();
+    EXPECT_EQ(texcacheFiles.idHash.size, hash_findprime(TEXCACHE_HASH_SLOTS));
 }
 
 TEST_F(TexcacheFilesTest, GarbageIsReported) {
