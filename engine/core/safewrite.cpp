@@ -128,6 +128,9 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
     struct stat existing;
     const bool targetExists = stat(target, &existing) == 0;
     if (targetExists && S_ISDIR(existing.st_mode)) return fail(failure, "open", EISDIR, resolved);
+    // A device, FIFO or socket is no file to replace: the rename would put a regular file in its place
+    // (for the superuser, a settings file linked to /dev/null would replace /dev/null itself).
+    if (targetExists && !S_ISREG(existing.st_mode)) return fail(failure, "open", EINVAL, resolved);
     // The rename would replace a file the user may not write (or made read-only) without asking.
     if (targetExists && !mayWrite(target, existing)) return fail(failure, "open", errno, resolved);
 

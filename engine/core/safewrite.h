@@ -1,6 +1,7 @@
 #pragma once
-// Replacing a file whole. The new contents are written beside the target under a temporary name,
-// flushed to disk and renamed over it, so that a full disk, a failing device or a folder the program
+// Replacing a file whole. The new contents are written beside the target under a temporary name (the
+// target's own name, cut to leave room in a folder entry, and a random suffix), flushed to disk and
+// renamed over it, so that a full disk, a failing device or a folder the program
 // may not write into never leaves a truncated or half-written file where the user's file was: after a
 // failure the old file is exactly as it was and no temporary file is left behind.
 
@@ -9,7 +10,8 @@
 
 // What went wrong in a failed replace.
 struct SafeWriteFailure {
-    // The step that failed: "open" (the target is a folder, or the temporary file cannot be created),
+    // The step that failed: "open" (the target is a folder (EISDIR) or another file that is not a
+    // regular one, such as a device or a FIFO (EINVAL), or the temporary file cannot be created),
     // "write", "flush", "close" or "rename".
     const char* step = nullptr;
     int error = 0;    // the errno of that step

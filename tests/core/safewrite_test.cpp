@@ -112,6 +112,34 @@ TEST_F(SafeWriteTest, NamesUpToTheFolderEntryLimitCanBeSaved) {
     }
 }
 
+// A short name in a folder whose path alone is longer than a folder entry: only the file's own name
+// counts towards the limit.
+TEST_F(SafeWriteTest, AShortNameInADeepFolderIsSaved) {
+    const std::string folder = std::string(200, 'f') + "/" + std::string(200, 'g');
+    ASSERT_EQ(mkdir(path(folder.substr(0, 200)).c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(path(folder).c_str(), 0700), 0);
+    EXPECT_EQ(save(folder + "/x.map", "deep"), 0);
+    EXPECT_EQ(readTextFile(path(folder + "/x.map")), "deep");
+    EXPECT_EQ(runTool("ls -A " + shellQuote(path(folder))).output, "x.map\n");
+}
+
+// A FIFO (as any file that is neither regular nor a folder) is refused and left as it is, also when a
+// link names it; no temporary file is left.
+TEST_F(SafeWriteTest, AFileThatIsNotRegularIsRefusedAndKept) {
+    ASSERT_EQ(mkfifo(path("pipe.cfg").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(path("pipe.cfg").c_str(), path("link.cfg").c_str()), 0);
+    for (const char* name : {"pipe.cfg", "link.cfg"}) {
+        SCOPED_TRACE(name);
+        SafeWriteFailure failure;
+        EXPECT_EQ(save(name, "text", &failure), -1);
+        EXPECT_STREQ(failure.step, "open");
+        EXPECT_EQ(failure.error, EINVAL);
+        EXPECT_EQ(failure.path, path("pipe.cfg"));
+        EXPECT_TRUE(S_ISFIFO(statOf("pipe.cfg").st_mode));
+        EXPECT_EQ(names(), (std::vector<std::string>{"link.cfg", "pipe.cfg"}));
+    }
+}
+
 TEST_F(SafeWriteTest, NewFileGetsTheGivenMode) {
     EXPECT_EQ(save("new.map", "contents"), 0);
     EXPECT_EQ(statOf("new.map").st_mode & 07777, 0600u);
