@@ -435,10 +435,11 @@ TEST_F(SettingsTest, ANameThatIsNoRegularFileIsRefused) {
     ASSERT_EQ(symlink("/dev/zero", path("zero.cfg").c_str()), 0);
     ASSERT_EQ(mkfifo(path("fifo.cfg").c_str(), 0600), 0);
     ASSERT_EQ(mkdir(path("folder.cfg").c_str(), 0700), 0);
-    for (const char* name : {"zero.cfg", "fifo.cfg", "folder.cfg"}) {
+    // The folder first: a reader that took the others for files would never come back from them.
+    for (const char* name : {"folder.cfg", "zero.cfg", "fifo.cfg"}) {
         SCOPED_TRACE(name);
         log.clear();
-        EXPECT_EQ(editor_readSettings(path(name).c_str()), -1);
+        ASSERT_EQ(editor_readSettings(path(name).c_str()), -1);
         EXPECT_TRUE(log.has(LOG_WARNING, path(name) + " is not a regular file; its settings are not read."));
         EXPECT_EQ(written("after.cfg"), before);
     }

@@ -182,6 +182,8 @@ TEST_F(TexcacheFilesTest, ALongIndexKeepsTheHashAsLargeAsItsIds) {
     restart();
     ASSERT_EQ(texcacheFiles.entryCount, entries);
     EXPECT_GE(texcacheFiles.idHash.size, uint32_t(entries));
+    EXPECT_LE(texcacheFiles.idHash.size, 3 * uint32_t(entries))
+        << "the hash grows with the ids, not past them";
     EXPECT_LE(probesToFindEveryId(), 2 * int64_t(entries));
     const TexcacheIndexEntry* first = texcache_findEntry("0000000000000000");
     ASSERT_NE(first, nullptr);
