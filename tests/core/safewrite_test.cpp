@@ -121,6 +121,9 @@ TEST_F(SafeWriteTest, AShortNameInADeepFolderIsSaved) {
     EXPECT_EQ(save(folder + "/x.map", "deep"), 0);
     EXPECT_EQ(readTextFile(path(folder + "/x.map")), "deep");
     EXPECT_EQ(runTool("ls -A " + shellQuote(path(folder))).output, "x.map\n");
+    EXPECT_EQ(runTool("ls -A " + shellQuote(path(folder.substr(0, 200)))).output,
+              std::string(200, 'g') + "\n")
+        << "the temporary file was made in the target's own folder";
 }
 
 // A FIFO (as any file that is neither regular nor a folder) is refused and left as it is, also when a

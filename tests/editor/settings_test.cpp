@@ -422,10 +422,15 @@ TEST_F(SettingsTest, MillionsOfUnusableLinesAreCountedNotLoggedOneByOne) {
         log.has(LOG_WARNING, path("in.cfg") + ":3: turnaccel is set again; the value of line 1 counts."));
     EXPECT_TRUE(log.has(LOG_WARNING, path("in.cfg") + ":4: not a \"key = value\" line; ignored."));
 
-    // The count starts again with every file read.
+    // The count starts again with every file read, and as many lines as are reported one by one need
+    // no count.
     log.clear();
-    ASSERT_EQ(readText("colour = red\n"), 0);
-    EXPECT_EQ(warnings(), 1);
+    std::string few;
+    for (int i = 0; i < SETTINGS_REPORTED_LINES; ++i)
+        few += "colour = red\n";
+    ASSERT_EQ(readText(few), 0);
+    EXPECT_EQ(warnings(), SETTINGS_REPORTED_LINES);
+    EXPECT_FALSE(log.contains("more lines ignored"));
 }
 
 // A name that is no regular file (a link to an endless device, a FIFO no one writes, a folder) is

@@ -187,6 +187,10 @@ TEST_F(TagLabelsTest, ReadingPassesOverBadLines) {
     EXPECT_EQ(tagLabelCount, 4);
     EXPECT_EQ(editor_tagLabelsLoad(path("absent.map").c_str(), 0), -1);
     EXPECT_EQ(tagLabelCount, 0);
+    // An empty file is read: no labels, no error.
+    ASSERT_EQ(writeFile(path("empty.maptags"), ""), 0);
+    EXPECT_EQ(editor_tagLabelsLoad(path("empty.map").c_str(), 0), 0);
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
 }
 
 TEST_F(TagLabelsTest, SavingWritesTagOrderWithCrLfAndNothingWithoutLabels) {
