@@ -115,13 +115,13 @@ TEST_F(SafeWriteTest, NamesUpToTheFolderEntryLimitCanBeSaved) {
 // A short name in a folder whose path alone is longer than a folder entry: only the file's own name
 // counts towards the limit.
 TEST_F(SafeWriteTest, AShortNameInADeepFolderIsSaved) {
-    const std::string folder = std::string(200, 'f') + "/" + std::string(200, 'g');
-    ASSERT_EQ(mkdir(path(folder.substr(0, 200)).c_str(), 0700), 0);
+    const std::string folder = std::string(250, 'f') + "/" + std::string(200, 'g');
+    ASSERT_EQ(mkdir(path(folder.substr(0, 250)).c_str(), 0700), 0);
     ASSERT_EQ(mkdir(path(folder).c_str(), 0700), 0);
     EXPECT_EQ(save(folder + "/x.map", "deep"), 0);
     EXPECT_EQ(readTextFile(path(folder + "/x.map")), "deep");
     EXPECT_EQ(runTool("ls -A " + shellQuote(path(folder))).output, "x.map\n");
-    EXPECT_EQ(runTool("ls -A " + shellQuote(path(folder.substr(0, 200)))).output,
+    EXPECT_EQ(runTool("ls -A " + shellQuote(path(folder.substr(0, 250)))).output,
               std::string(200, 'g') + "\n")
         << "the temporary file was made in the target's own folder";
 }
