@@ -179,6 +179,7 @@ TEST_F(MemoryTest, PoolBlocksAreFencedForTheSanitizer) {
     ASSERT_EQ(same, block);
     EXPECT_EQ(__asan_region_is_poisoned(block, 32), block + 18);
     char* moved = static_cast<char*>(memory_realloc(block, 60));
+    EXPECT_NE(moved, block); // another class: another pool
     EXPECT_EQ(__asan_region_is_poisoned(moved, 64), moved + 60);
     EXPECT_EQ(moved[17], 7);
     memory_free(moved);
