@@ -10,11 +10,13 @@
 #include "engine/map/geometry.h"
 #include "engine/map/hitscan.h"
 #include "engine/map/intersect.h"
+#include "engine/map/mapfile.h"
 #include "engine/map/neartag.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/map/spritelist.h"
 #include "engine/map/zrange.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <initializer_list>
 
@@ -304,7 +306,9 @@ bool kwDragpoint() {
         script_error(MODULE, "Invalid wall %d", w);
         return true;
     }
-    dragpoint(w, x, y, 0);
+    // The point lands inside the map's coordinate range, as a direct write of a wall's x or y does.
+    dragpoint(w, std::clamp(x, -MAP_EDITABLE_EXTENT, MAP_EDITABLE_EXTENT),
+              std::clamp(y, -MAP_EDITABLE_EXTENT, MAP_EDITABLE_EXTENT), 0);
     return false;
 }
 

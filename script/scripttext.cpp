@@ -54,18 +54,33 @@ bool in3dMode() {
 }
 
 // A quote operand's text and length: an inline string is as long as it is, a quote buffer holds at most
-// QUOTE_MAX_CHARS characters whatever its last byte holds.
+// QUOTE_MAX_CHARS characters whatever its last byte holds. `chars` is always terminated: a quote's text
+// is copied out with its own terminator, since the buffer's last byte may be any character and nothing
+// past the buffer's SCRIPT_QUOTE_SIZE bytes belongs to it.
 struct Text {
-    const char* chars;
-    size_t length;
+    const char* chars = nullptr;
+    size_t length = 0;
+    char quoteCopy[SCRIPT_QUOTE_SIZE];
+
+    Text() = default;
+    Text(const Text&) = delete;
+    Text& operator=(const Text&) = delete;
 };
 bool readText(Text* text) {
     const int32_t code = script_nextWord();
     if (script_failed()) return false;
     const char* chars = Script_GetQuote(code);
     if (!chars) return false;
-    text->chars = chars;
-    text->length = code == -1 ? strlen(chars) : strnlen(chars, QUOTE_MAX_CHARS);
+    if (code == -1) {
+        // An inline string ends at the zero word Script_GetQuote found.
+        text->chars = chars;
+        text->length = strlen(chars);
+        return true;
+    }
+    text->length = strnlen(chars, QUOTE_MAX_CHARS);
+    memcpy(text->quoteCopy, chars, text->length);
+    text->quoteCopy[text->length] = 0;
+    text->chars = text->quoteCopy;
     return true;
 }
 

@@ -11,7 +11,56 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OSTRAVEL_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OSTRAVEL_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef OSTRAVEL_ADDRESS_SANITIZER
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
+
+// Under AddressSanitizer the pools' blocks are fenced the way the system allocator's are: a block handed
+// out is addressable for exactly the bytes asked for, a free block not at all. Without this, a use after
+// memory_free, or a read past the size asked for, would land in pool memory the sanitizer knows nothing
+// about and go unreported. Elsewhere these cost nothing.
+#ifdef OSTRAVEL_ADDRESS_SANITIZER
+void fenceBlock(void* block, size_t bytes) {
+    ASAN_POISON_MEMORY_REGION(block, bytes);
+}
+void openBlock(void* block, size_t bytes) {
+    ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+}
+// The bytes asked for when a block of `classBytes` was handed out: the addressable part.
+size_t openBytes(void* block, size_t classBytes) {
+    void* fenced = __asan_region_is_poisoned(block, classBytes);
+    return fenced ? size_t(static_cast<char*>(fenced) - static_cast<char*>(block)) : classBytes;
+}
+// Every block handed out has at least its first byte addressable, so a block found wholly fenced is
+// being freed twice (or was never handed out): touching it makes the sanitizer report it here.
+void checkHandedOut(void* block) {
+    if (__asan_address_is_poisoned(block)) (void)*static_cast<volatile char*>(block);
+}
+#else
+void fenceBlock(void*, size_t) {}
+void openBlock(void*, size_t) {}
+size_t openBytes(void*, size_t classBytes) {
+    return classBytes;
+}
+void checkHandedOut(void*) {}
+#endif
+
+// Hands out a pool block for `size` bytes of a class of `classBytes`: only those bytes are open.
+void* handOut(void* block, size_t classBytes, size_t size) {
+    fenceBlock(block, classBytes);
+    openBlock(block, size);
+    return block;
+}
 
 constexpr uint32_t cacheCapacity[MEMORY_CLASS_COUNT] = {20480, 32768, 32768, 1536, 4096, 8192, 128, 4096};
 constexpr size_t arenaBytes = size_t(MEMORY_CLASS_COUNT) * MEMORY_POOL_BYTES;
@@ -42,6 +91,7 @@ struct Pool {
         std::lock_guard<std::mutex> guard(lock);
         if (freeList) {
             FreeBlock* block = freeList;
+            openBlock(block, sizeof(FreeBlock));
             freeList = block->next;
             return block;
         }
@@ -55,8 +105,10 @@ struct Pool {
     void give(void* block) {
         std::lock_guard<std::mutex> guard(lock);
         FreeBlock* node = static_cast<FreeBlock*>(block);
+        openBlock(node, sizeof(FreeBlock));
         node->next = freeList;
         freeList = node;
+        fenceBlock(node, size_t(elementSize));
     }
     int elementSize = 0;
 };
@@ -146,8 +198,12 @@ SystemHeader* headerOf(void* pointer) {
     return static_cast<SystemHeader*>(pointer) - 1;
 }
 
+size_t classBytesOf(int sizeClass) {
+    return size_t(sizeClass + 1) * MEMORY_CLASS_STEP;
+}
+
 size_t blockSize(void* pointer) {
-    if (inArena(pointer)) return size_t(classOfPoolBlock(pointer) + 1) * MEMORY_CLASS_STEP;
+    if (inArena(pointer)) return openBytes(pointer, classBytesOf(classOfPoolBlock(pointer)));
     return headerOf(pointer)->size;
 }
 
@@ -165,6 +221,12 @@ int memory_createHeap() {
         return -1;
     }
     arena = static_cast<char*>(range);
+    // Nothing in the pools is handed out yet. The leak checker looks for pointers in the pools'
+    // blocks as it does in the system allocator's.
+    fenceBlock(arena, arenaBytes);
+#ifdef OSTRAVEL_ADDRESS_SANITIZER
+    __lsan_register_root_region(arena, arenaBytes);
+#endif
     for (int sizeClass = 0; sizeClass < MEMORY_CLASS_COUNT; sizeClass++) {
         Pool& pool = poolTable[sizeClass];
         pool.elementSize = (sizeClass + 1) * MEMORY_CLASS_STEP;
@@ -190,6 +252,9 @@ void memory_releaseHeap() {
     // the very thing that is broken.
     threadCache = nullptr;
     pthread_setspecific(cacheKey, nullptr);
+#ifdef OSTRAVEL_ADDRESS_SANITIZER
+    __lsan_unregister_root_region(arena, arenaBytes);
+#endif
     // Give the pages back but keep the range reserved, so later frees of its blocks are recognised.
     mmap(arena, arenaBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1, 0);
 }
@@ -202,11 +267,11 @@ void* memory_alloc(size_t size) {
     ThreadCache* cache = currentCache();
     if (cache && cache->count[sizeClass] > 0) {
         pool.cacheHits.fetch_add(1, std::memory_order_relaxed);
-        return cache->blocks[sizeClass][--cache->count[sizeClass]];
+        return handOut(cache->blocks[sizeClass][--cache->count[sizeClass]], classBytesOf(sizeClass), size);
     }
     if (void* block = pool.take()) {
         pool.hits.fetch_add(1, std::memory_order_relaxed);
-        return block;
+        return handOut(block, classBytesOf(sizeClass), size);
     }
     pool.misses.fetch_add(1, std::memory_order_relaxed);
     return systemAlloc(size, sizeClass);
@@ -238,10 +303,12 @@ void memory_free(void* pointer) {
     if (inArena(pointer)) {
         if (!heapActive.load()) return;
         int sizeClass = classOfPoolBlock(pointer);
+        checkHandedOut(pointer);
         Pool& pool = poolTable[sizeClass];
         pool.freed.fetch_add(1, std::memory_order_relaxed);
         ThreadCache* cache = currentCache();
         if (cache && cache->count[sizeClass] < cacheCapacity[sizeClass]) {
+            fenceBlock(pointer, classBytesOf(sizeClass));
             cache->blocks[sizeClass][cache->count[sizeClass]++] = pointer;
             return;
         }
@@ -264,7 +331,9 @@ void* memory_realloc(void* pointer, size_t size) {
     if (inArena(pointer)) {
         // The pages of a released heap are gone: the contents cannot be carried over.
         if (!heapActive.load()) return memory_alloc(size);
-        if (size <= MEMORY_MAX_POOLED && classOfSize(size) == classOfPoolBlock(pointer)) return pointer;
+        const int sizeClass = classOfPoolBlock(pointer);
+        if (size <= MEMORY_MAX_POOLED && classOfSize(size) == sizeClass)
+            return handOut(pointer, classBytesOf(sizeClass), size);
     } else {
         SystemHeader* header = headerOf(pointer);
         if (header->sizeClass < 0 && size > MEMORY_MAX_POOLED) {

@@ -10,12 +10,15 @@
 
 #include <SDL_opengl.h>
 
-#include <cstdlib>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <cstring>
 #include <utility>
 
 uint32_t draw2d_linePattern = 0xFFFFFFFFu;
+uint64_t draw2d_circleSteps = 0;
 int32_t sideView = 0;
 int16_t sideViewAngle = 0;
 int32_t sideViewElevation = 0;
@@ -26,6 +29,7 @@ namespace {
 
 void draw2dReset() {
     draw2d_linePattern = 0xFFFFFFFFu;
+    draw2d_circleSteps = 0;
     sideView = 0;
     sideViewAngle = 0;
     sideViewElevation = 0;
@@ -33,6 +37,17 @@ void draw2dReset() {
     sideViewDepth[0] = sideViewDepth[1] = sideViewDepth[2] = 0;
 }
 const TestResetHook resetHook(draw2dReset);
+
+// The least t >= 0 with t * t >= value (0 for value <= 0); value below 2^62.
+int64_t ceilSqrt(int64_t value) {
+    if (value <= 0) return 0;
+    int64_t t = int64_t(std::sqrt(double(value)));
+    while (t * t < value)
+        t++;
+    while (t > 0 && (t - 1) * (t - 1) >= value)
+        t--;
+    return t;
+}
 
 int32_t sinOf(int32_t a) {
     return sineTable[a & 2047];
@@ -295,6 +310,7 @@ void draw2d_line3dGl(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t co
 }
 
 void drawcircle16(int32_t x, int32_t y, int32_t radius, int32_t eccentricity, int32_t colour) {
+    draw2d_circleSteps = 0;
     if (eccentricity != 16384) {
         int32_t px[33], py[33];
         for (int k = 0; k < 32; k++) {
@@ -323,29 +339,66 @@ void drawcircle16(int32_t x, int32_t y, int32_t radius, int32_t eccentricity, in
         put(x, y + r);
         put(x, y - r);
     }
+    // The raster walks one octant, Y = 1, 2, ... while Y < X, and plots the eight mirror images of each
+    // step: (x +- X, y +- Y) and (x +- Y, y +- X). A step can only show when y +- Y is a row or x +- Y a
+    // column of the area, so only those runs of Y are walked, in order; a run that starts further on is
+    // entered with the raster's state computed directly. The cost is bounded by the area, not by the
+    // radius, and the pixels are those of the full walk.
+    const int64_t rows = std::min(ydim2d, ydim), columns = xdim;
+    std::pair<int64_t, int64_t> runs[4] = {{-int64_t(y), rows - 1 - y},
+                                           {y - (rows - 1), y},
+                                           {-int64_t(x), columns - 1 - x},
+                                           {x - (columns - 1), x}};
+    for (auto& run : runs)
+        run.first = std::max<int64_t>(run.first, 1);
+    std::sort(std::begin(runs), std::end(runs));
+    // The raster's state before step Y: X, and the decision terms d = (X - 1)^2 + Y^2 + Y + r - r^2,
+    // e = 5 + 2 (Y - X), g = 2 + 2 Y.
     int64_t X = r, Y = 0, d = 1 - r, e = 5 - 2 * r, g = 2;
-    do {
-        if (d >= 0) {
-            X--;
-            d += e;
-            e += 4;
-        } else {
-            d += g;
-            e += 2;
+    for (const auto& [first, last] : runs) {
+        if (last < first || last <= Y) continue;
+        if (first - 1 > Y) {
+            // Entering at Y = first - 1: X there is the least t >= 0 with t^2 >= r^2 - r - Y^2 + Y, where
+            // every earlier step's decision settles; when t is not above Y the walk ended before this run.
+            const int64_t at = first - 1;
+            const int64_t t = ceilSqrt(r * r - r - at * at + at);
+            if (at >= t) break;
+            X = t;
+            Y = at;
+            d = (t - 1) * (t - 1) - r * r + at * at + at + r;
+            e = 5 + 2 * (at - t);
+            g = 2 + 2 * at;
         }
-        g += 2;
-        Y++;
-        if (pattern & (1u << (Y & 31))) {
-            put(x + X, y + Y);
-            put(x + X, y - Y);
-            put(x - X, y + Y);
-            put(x - X, y - Y);
-            put(x + Y, y + X);
-            put(x + Y, y - X);
-            put(x - Y, y + X);
-            put(x - Y, y - X);
+        bool ended = false;
+        while (Y < last) {
+            if (d >= 0) {
+                X--;
+                d += e;
+                e += 4;
+            } else {
+                d += g;
+                e += 2;
+            }
+            g += 2;
+            Y++;
+            draw2d_circleSteps++;
+            if (pattern & (1u << (Y & 31))) {
+                put(x + X, y + Y);
+                put(x + X, y - Y);
+                put(x - X, y + Y);
+                put(x - X, y - Y);
+                put(x + Y, y + X);
+                put(x + Y, y - X);
+                put(x - Y, y + X);
+                put(x - Y, y - X);
+            }
+            if (Y >= X) {
+                ended = true;
+                break;
+            }
         }
-    } while (Y < X);
+        if (ended) break;
+    }
 }
 
 void draw2d_clear() {

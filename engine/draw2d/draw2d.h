@@ -62,7 +62,12 @@ void draw2d_line3dClassic(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint8_
 // A circle of `radius` around (x, y) in colour & 255: a raster circle of |radius| (with the dash
 // pattern) when eccentricity is 16384, else a closed 32-gon squeezed vertically by eccentricity / 16384.
 // Only rows 0..ydim2d - 1 and columns 0..xdim - 1 are drawn.
+// The raster circle visits only the steps that can reach the drawing area, so its cost is bounded by the
+// area's size whatever the radius.
 void drawcircle16(int32_t x, int32_t y, int32_t radius, int32_t eccentricity, int32_t colour);
+// The steps the last raster circle walked (0 when it was wholly outside); what a caller may count
+// instead of timing the drawing.
+extern uint64_t draw2d_circleSteps;
 
 // Fills the 2D drawing area with colour 0: all ydim rows when ydim2d > ydim - 26, else ydim - 26 rows,
 // leaving the status area as it was.

@@ -666,7 +666,12 @@ void luster_traverseRooms(int16_t start) {
     memset(lusterRooms.visited, 0, sizeof lusterRooms.visited);
     enqueue(t, start);
 
-    // A queue the main view's masked pass never drained is dropped with the new frame.
+    // A queue the main view's masked pass never drained is dropped with the new frame. A nested pass (a
+    // mirror's or a shadow map's) queues into a queue of its own, which its own masked pass below drains;
+    // the queue of the traversal around it is set aside meanwhile and handed back at the end, so that
+    // neither queue is lost.
+    int16_t* const outerQueue = lusterDepth == 0 ? nullptr : lusterRooms.maskedSectors;
+    int16_t* const outerQueueCount = lusterDepth == 0 ? nullptr : lusterRooms.maskedSectorCount;
     if (lusterDepth == 0) freeMaskedQueue();
     lusterRooms.maskedSectors = new int16_t[size_t(std::max<int>(numsectors, 8))];
     lusterRooms.maskedSectorCount = new int16_t(0);
@@ -725,6 +730,10 @@ void luster_traverseRooms(int16_t start) {
         glstate_disable(GL_CULL_FACE);
         drawmasked();
         glstate_enable(GL_CULL_FACE);
+        // Whatever this pass's masked pass left of its queue.
+        freeMaskedQueue();
+        lusterRooms.maskedSectors = outerQueue;
+        lusterRooms.maskedSectorCount = outerQueueCount;
     }
 }
 

@@ -35,8 +35,18 @@ void resetEntries() {
 }
 
 void freeModel(Model* model) {
-    if (model && model->kind == MODEL_KIND_MD3) model_freeMd3(reinterpret_cast<md3model*>(model));
-    if (model && model->kind == MODEL_KIND_VOXEL) voxel_freeModel(reinterpret_cast<VoxelModel*>(model));
+    if (!model) return;
+    // Each free releases the record itself, so the kind is read once, before either.
+    switch (model->kind) {
+    case MODEL_KIND_MD3:
+        model_freeMd3(reinterpret_cast<md3model*>(model));
+        break;
+    case MODEL_KIND_VOXEL:
+        voxel_freeModel(reinterpret_cast<VoxelModel*>(model));
+        break;
+    default:
+        break;
+    }
 }
 
 const bool entriesReady = (resetEntries(), true);

@@ -6,6 +6,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace {
 
 class MemoryTest : public OstravelTest {
@@ -148,7 +152,86 @@ TEST_F(MemoryTest, OtherThreadsAllocateAndFree) {
     EXPECT_GE(s.freed, 1u);
 }
 
+// Under AddressSanitizer a pool block is addressable for exactly the bytes asked for while it is handed
+// out, and not at all once it was freed, whether it waits in the thread's cache or in its pool's list.
+TEST_F(MemoryTest, PoolBlocksAreFencedForTheSanitizer) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only AddressSanitizer builds fence the pools' blocks";
+#else
+    for (const size_t size :
+         {size_t(1), size_t(5), size_t(16), size_t(17), size_t(40), size_t(100), size_t(128)}) {
+        SCOPED_TRACE(size);
+        const size_t classBytes = (size + 15) / 16 * 16;
+        char* block = static_cast<char*>(memory_alloc(size));
+        EXPECT_FALSE(__asan_region_is_poisoned(block, size));
+        EXPECT_EQ(__asan_region_is_poisoned(block, classBytes), size == classBytes ? nullptr : block + size);
+        memory_free(block);
+        EXPECT_TRUE(__asan_address_is_poisoned(block));
+        EXPECT_TRUE(__asan_address_is_poisoned(block + classBytes - 1));
+    }
+    // Resizing within the class moves the fence; across classes only the bytes asked for are copied.
+    char* block = static_cast<char*>(memory_alloc(20));
+    memset(block, 7, 20);
+    char* same = static_cast<char*>(memory_realloc(block, 30));
+    ASSERT_EQ(same, block);
+    EXPECT_EQ(__asan_region_is_poisoned(block, 32), block + 30);
+    same = static_cast<char*>(memory_realloc(block, 18));
+    ASSERT_EQ(same, block);
+    EXPECT_EQ(__asan_region_is_poisoned(block, 32), block + 18);
+    char* moved = static_cast<char*>(memory_realloc(block, 60));
+    EXPECT_NE(moved, block); // another class: another pool
+    EXPECT_EQ(__asan_region_is_poisoned(moved, 64), moved + 60);
+    EXPECT_EQ(moved[17], 7);
+    memory_free(moved);
+    // The 112-byte class caches 128 blocks: the rest of 300 go back to the pool's list.
+    std::vector<char*> blocks;
+    for (int i = 0; i < 300; i++)
+        blocks.push_back(static_cast<char*>(memory_alloc(100)));
+    for (char* b : blocks)
+        memory_free(b);
+    for (char* b : blocks)
+        ASSERT_TRUE(__asan_address_is_poisoned(b) && __asan_address_is_poisoned(b + 111));
+    blocks.clear();
+    for (int i = 0; i < 300; i++) {
+        char* b = static_cast<char*>(memory_alloc(100));
+        ASSERT_EQ(__asan_region_is_poisoned(b, 112), b + 100) << i;
+        blocks.push_back(b);
+    }
+    for (char* b : blocks)
+        memory_free(b);
+#endif
+}
+
 using MemoryDeathTest = MemoryTest;
+
+// The sanitizer reports a pool block used after it was freed, read past the bytes asked for, or freed
+// twice, where it happens.
+TEST_F(MemoryDeathTest, TheSanitizerReportsMisusedPoolBlocks) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only AddressSanitizer builds fence the pools' blocks";
+#else
+    EXPECT_DEATH(
+        {
+            volatile char* block = static_cast<char*>(memory_alloc(48));
+            memory_free(const_cast<char*>(block));
+            (void)block[0];
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            volatile char* block = static_cast<char*>(memory_alloc(20));
+            (void)block[20];
+        },
+        "use-after-poison");
+    EXPECT_DEATH(
+        {
+            void* block = memory_alloc(64);
+            memory_free(block);
+            memory_free(block);
+        },
+        "use-after-poison");
+#endif
+}
 
 // An overflowing calloc is running out of memory: status 1, no message.
 TEST_F(MemoryDeathTest, OutOfMemoryEndsWithStatusOne) {

@@ -286,6 +286,117 @@ TEST_F(Draw2dTest, CirclesStayInTheAreaAndKeepTheirShape) {
     EXPECT_TRUE(drawn().empty());
 }
 
+// The raster circle's walk as documented, every step of it, each point kept when it lies in the area:
+// the reference for circles the drawing clips.
+Pixels referenceCircle(int64_t x, int64_t y, int32_t radius, uint32_t pattern, int64_t columns,
+                       int64_t rows) {
+    Pixels set;
+    auto put = [&](int64_t px, int64_t py) {
+        if (px >= 0 && px < columns && py >= 0 && py < rows) set.insert({int(px), int(py)});
+    };
+    const int64_t r = std::llabs(int64_t(radius));
+    if (pattern & 1u) {
+        put(x + r, y), put(x - r, y), put(x, y + r), put(x, y - r);
+    }
+    int64_t X = r, Y = 0, d = 1 - r, e = 5 - 2 * r, g = 2;
+    do {
+        if (d >= 0) {
+            X--;
+            d += e;
+            e += 4;
+        } else {
+            d += g;
+            e += 2;
+        }
+        g += 2;
+        Y++;
+        if (pattern & (1u << (Y & 31))) {
+            for (const int64_t sx : {-1, 1})
+                for (const int64_t sy : {-1, 1}) {
+                    put(x + sx * X, y + sy * Y);
+                    put(x + sx * Y, y + sy * X);
+                }
+        }
+    } while (Y < X);
+    return set;
+}
+
+TEST_F(Draw2dTest, ACircleCrossingTheAreaDrawsThePixelsOfTheWholeWalk) {
+    open(64, 48, 40);
+    struct Case {
+        int32_t x, y, radius;
+        uint32_t pattern;
+    };
+    std::vector<Case> cases = {
+        {30, 20, 15, ~0u},                  // inside the area
+        {-700, -700, 1000, ~0u},            // through the top left corner
+        {-5000, 20, 5030, ~0u},             // the left side of a wide circle
+        {30, 3030, 3010, ~0u},              // its top, from below the screen
+        {-14132, -14132, 20000, ~0u},       // the diagonal, where the walk ends
+        {14190, 14170, -20000, ~0u},        // the same from the other side, radius negative
+        {-3000, -3000, 4257, 0x0F0F0F0Fu},  // dashed: the pattern follows the step, not the run
+        {70, 50, 300000, 0x00FF00FFu},      // the area inside a large dashed circle: nothing
+        {-212100, -212100, 300000, ~0u},    // a large circle's diagonal
+        {-300000 + 10, 500, 300000, 0xF0u}, // and its left side, dashed
+    };
+    // Small circles around and across every edge and corner.
+    for (int32_t r = 0; r <= 240; r++) {
+        const int32_t c = int32_t(r / std::sqrt(2.0));
+        for (const auto& [x, y] :
+             {std::pair{-r + 3, 20}, std::pair{20, -r + 2}, std::pair{-c + 4, -c + 4},
+              std::pair{64 + c - 5, 40 + c - 3}, std::pair{64 + r - 2, 10}, std::pair{30, 40 + r - 4}})
+            cases.push_back({x, y, r, ~0u});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " radius " << c.radius);
+        clear(0xEE);
+        draw2d_linePattern = c.pattern;
+        drawcircle16(c.x, c.y, c.radius, 16384, 5);
+        ASSERT_EQ(drawn(), referenceCircle(c.x, c.y, c.radius, c.pattern, 64, 40));
+    }
+}
+
+// The walk only visits the steps that can reach the area: a circle of any radius costs at most a few
+// steps per row and column of the area, and still draws its arc through it.
+TEST_F(Draw2dTest, AHugeCircleCostsNoMoreThanTheArea) {
+    open(64, 48, 40);
+    const int64_t limit = 2 * (64 + 40);
+    struct Case {
+        int32_t x, y, radius;
+    };
+    const int32_t big = 2147483647, offset = 1518500249; // big / sqrt(2), rounded down
+    const Case cases[] = {
+        {30, -big + 20, big},              // its bottom
+        {-offset + 30, -offset + 20, big}, // its diagonal
+        {-big + 40, 10, big},              // its right side
+        {30, 20, big},                     // the area inside it
+        {30, 20, -2147483647 - 1},         // the largest magnitude
+        {-300000, 500000, 524288},         // map-range values
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " radius " << c.radius);
+        clear(0xEE);
+        drawcircle16(c.x, c.y, c.radius, 16384, 5);
+        EXPECT_LE(int64_t(draw2d_circleSteps), limit);
+        // Every pixel drawn lies on the circle: within one unit of the radius from the centre.
+        const __int128 r = std::llabs(int64_t(c.radius));
+        for (const auto& [px, py] : drawn()) {
+            const __int128 dx = px - int64_t(c.x), dy = py - int64_t(c.y);
+            const __int128 squared = dx * dx + dy * dy;
+            EXPECT_TRUE(squared >= (r - 1) * (r - 1) && squared <= (r + 1) * (r + 1)) << px << "," << py;
+        }
+    }
+    // The first three cross the area.
+    for (int k = 0; k < 3; k++) {
+        clear(0xEE);
+        drawcircle16(cases[k].x, cases[k].y, cases[k].radius, 16384, 5);
+        EXPECT_GT(drawn().size(), 20u) << k;
+    }
+    // A circle inside the area walks its whole octant: about r / sqrt(2) steps.
+    drawcircle16(30, 20, 15, 16384, 5);
+    EXPECT_EQ(draw2d_circleSteps, 11u);
+}
+
 TEST_F(Draw2dTest, ClearKeepsTheStatusArea) {
     open(64, 48, 22);
     const struct { int area, clearedRows; } cases[] = {{22, 22}, {48, 48}, {10, 22}};

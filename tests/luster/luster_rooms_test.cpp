@@ -627,6 +627,30 @@ TEST_F(LusterMaskedTest, TranslucentFloorAndMaskedCeilingQueuedOnce) {
 }
 
 // A translucent floor above the camera is neither drawn nor queued.
+// A nested pass (here as a shadow map runs one, at depth 1) queues into a queue of its own: the main
+// view's queue, still waiting for the engine's masked pass, is the same queue afterwards, holding the
+// same sector, and nothing of either is lost.
+TEST_F(LusterMaskedTest, ANestedPassGivesTheOuterQueueBack) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorstat = 0x80;
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    int16_t* const queue = lusterRooms.maskedSectors;
+    ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+    ASSERT_EQ(*lusterRooms.maskedSectorCount, 1);
+    lusterMirrorStack[0] = {nullptr, 0, -1};
+    lusterDepth = 1;
+    luster_traverseRooms(0);
+    lusterDepth = 0;
+    EXPECT_EQ(lusterRooms.maskedSectors, queue);
+    ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+    EXPECT_EQ(*lusterRooms.maskedSectorCount, 1);
+    drawn();
+    luster_drawMaskedSectors();
+    EXPECT_EQ(count(drawn(), "floor 1"), 1);
+    EXPECT_EQ(lusterRooms.maskedSectors, nullptr);
+}
+
 TEST_F(LusterMaskedTest, TranslucentFloorSeenFromBelow) {
     GenMap map = genmap_stackedRooms();
     map.sectors[1].floorstat = uint16_t(map.sectors[1].floorstat | 0x80);

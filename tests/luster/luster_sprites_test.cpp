@@ -337,8 +337,11 @@ TEST_F(LusterSpritesTest, FaceSpriteLightsStopAtThirtyOne) {
     luster_renderSprite(0);
     EXPECT_EQ(planeOf(7).lightcount, 31);
     EXPECT_EQ(planeOf(7).lights[31], -1);
-    for (int i = 0; i < 40; i++)
+    // The lights' planelists go back to the free list before the records are cleared.
+    for (int i = 0; i < 40; i++) {
+        luster_unlinkLight(lusterLights[i]);
         lusterLights[i] = {};
+    }
     r_pr_maxlightpriority = savedPriority;
 }
 

@@ -277,6 +277,25 @@ TEST_F(ModelRegistryTest, FreeingEverythingResetsTheTable) {
     EXPECT_TRUE(model_isInitialised());
 }
 
+// Every kind of model the store holds is released whole, by removal and by freeing everything, and the
+// store reads nothing of a record it released (the sanitizer builds see any such read).
+TEST_F(ModelRegistryTest, RemovedAndFreedModelsOfEveryFileKindAreReleasedOnce) {
+    const int32_t md2 = load("pyramid.md2", genmd2_write(genmd2_pyramid({"stand", "crouch"})));
+    const int32_t second = load("second.md3", genmd3_write(namedCube()));
+    const int32_t otherMd2 = load("other.md2", genmd2_write(genmd2_pyramid({"stand"})));
+    ASSERT_EQ(md2, 1);
+    ASSERT_EQ(second, 2);
+    ASSERT_EQ(otherMd2, 3);
+    EXPECT_EQ(model_remove(cube), 0);
+    EXPECT_EQ(model_remove(md2), 0);
+    EXPECT_EQ(modelList[cube], nullptr);
+    EXPECT_EQ(modelList[md2], nullptr);
+    EXPECT_EQ(model_remove(md2), -1);
+    model_freeAll();
+    EXPECT_EQ(modelCount, 0);
+    EXPECT_EQ(modelList, nullptr);
+}
+
 TEST_F(ModelTest, BeforeSetUpRemovalAndClearingAnswerZero) {
     EXPECT_FALSE(model_isInitialised());
     EXPECT_EQ(model_remove(5), 0);

@@ -232,6 +232,36 @@ TEST_F(ScriptDrawTest, CirclesDrawThePrimitivesPixelsAtHandWorkedPoints) {
     }
 }
 
+// A circle of any radius costs the screen's size at most, so the instruction budget still bounds a
+// handler that draws them: counted in the raster's steps.
+TEST_F(ScriptDrawTest, AHugeCircleCostsNoMoreThanTheScreen) {
+    const int64_t limit = 2 * (W + H);
+    struct Case {
+        const char* name;
+        int32_t keyword;
+        int32_t x, y;
+        bool crosses;
+    };
+    const Case cases[] = {
+        {"screen, around it", K_DRAWCIRCLE16, 160, 100, false},
+        {"screen, its bottom", K_DRAWCIRCLE16, 160, -2147483647 + 100, true},
+        {"map, around it", K_DRAWCIRCLE16B, 1000, 2000, false},
+        {"map, its side", K_DRAWCIRCLE16B, -2147482644, 2000, true},
+    };
+    setGv(3, 2147483647);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        setGv(1, c.x);
+        setGv(2, c.y);
+        clear();
+        ScriptAsm a;
+        a.label("e").ins(c.keyword, {var(1), var(2), var(3), imm(3)}).ins(K_ENDEVENT);
+        ASSERT_TRUE(run(a)) << allLines();
+        EXPECT_LE(int64_t(draw2d_circleSteps), limit);
+        EXPECT_EQ(drawnCount() > 0, c.crosses);
+    }
+}
+
 TEST_F(ScriptDrawTest, LabelsOutsideTheThreeDViewOnly) {
     // Colours through the editor's colours: text 3, background 4, border background - 3.
     expectSame({K_DRAWLABEL, -1, 0x6968, 0, imm(1400), imm(1800), imm(0), imm(3), imm(4)},
@@ -296,6 +326,23 @@ TEST_F(ScriptDrawTest, ScreenTextColours) {
     b.label("e").ins(K_PRINTMESSAGE256, {-1, 0x6968, 0, imm(20), imm(30)}).ins(K_ENDEVENT);
     ASSERT_TRUE(run(b));
     EXPECT_EQ(drawnCount(), 0);
+}
+
+// A quote whose 128 bytes hold no terminator draws its first 127 characters only, placed so that a
+// 128th character (or the next bytes in memory) would show on the screen.
+TEST_F(ScriptDrawTest, AnUnterminatedQuoteDrawsItsOwnCharactersOnly) {
+    std::vector<char> memory(2 * SCRIPT_QUOTE_SIZE, 0);
+    std::fill(memory.begin(), memory.begin() + SCRIPT_QUOTE_SIZE, 'A');
+    memcpy(memory.data() + SCRIPT_QUOTE_SIZE, "BBBB", 5);
+    scriptQuotes[5] = memory.data();
+    const std::string text(127, 'A');
+    const int32_t x = 100 - 127 * 8;
+    expectSame({K_PRINTEXT256, imm(5), imm(x), imm(10), imm(3), imm(4), imm(0)},
+               [&] { printext256(x, 10, 3, 4, text.c_str(), 0); });
+    expectSame({K_PRINTEXT16, imm(5), imm(x), imm(10), imm(-3), imm(2), imm(0)},
+               [&] { printext16(x, 10, 3, 253, text.c_str(), 0); });
+    expectSame({K_DRAWLABEL, imm(5), imm(1400), imm(1800), imm(0), imm(3), imm(4)},
+               [&] { drawlabel(text.c_str(), 252, 251, 248, 1400, 1800, 0); });
 }
 
 TEST_F(ScriptDrawTest, TheThreeRotatespriteForms) {

@@ -314,6 +314,29 @@ TEST_F(ScriptGeometryTest, HandWorkedCases) {
     EXPECT_EQ(walls[2].x, 1100);
     EXPECT_FALSE(one(K_DRAGPOINT, {imm(8), imm(0), imm(0)}));
     EXPECT_TRUE(logged("ctexec", "Line 1, dragpoint: Invalid wall 8"));
+    // The point stays inside the map's coordinate range whatever the script asks for.
+    const int32_t wallX = walls[2].x, wallY = walls[2].y;
+    struct Drag {
+        int32_t x, y, keptX, keptY;
+    };
+    const Drag drags[] = {
+        {2147483647, -2147483647 - 1, 524288, -524288},
+        {524289, -524289, 524288, -524288},
+        {-524288, 524288, -524288, 524288},
+        {-600000, 300000, -524288, 300000},
+        {1200, 9000000, 1200, 524288},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(std::to_string(d.x) + ", " + std::to_string(d.y));
+        setGv(10, d.x);
+        setGv(11, d.y);
+        ASSERT_TRUE(one(K_DRAGPOINT, {imm(2), var(10), var(11)})) << allLines();
+        EXPECT_EQ(walls[2].x, d.keptX);
+        EXPECT_EQ(walls[2].y, d.keptY);
+    }
+    setGv(10, wallX);
+    setGv(11, wallY);
+    ASSERT_TRUE(one(K_DRAGPOINT, {imm(2), var(10), var(11)}));
 
     // updatecursectnum finds the camera's sector.
     editorPos = {1500, 500, 0};

@@ -175,6 +175,38 @@ TEST_F(ScriptTextTest, QuotesHoldAtMost127Characters) {
     EXPECT_EQ(quote(1), "samesame");
 }
 
+// A quote buffer whose 128 bytes hold no terminator is 127 characters long for every keyword that
+// reads it: the bytes after the buffer (here the next quote's text) are never part of it.
+TEST_F(ScriptTextTest, AnUnterminatedQuoteIsReadToItsSizeOnly) {
+    buffers[2].fill('x');
+    setQuote(3, "TAIL");
+    const std::string expected(127, 'x');
+    struct Case {
+        const char* name;
+        int32_t keyword;
+    };
+    const Case cases[] = {{"print", K_PRINT}, {"quote", K_QUOTE}, {"error", K_ERROR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        infoLines.clear();
+        ScriptAsm a;
+        a.label("e").ins(c.keyword, {imm(2)}).ins(K_ENDEVENT);
+        run(a);
+        EXPECT_TRUE(infoLogged(expected)) << (infoLines.empty() ? "" : infoLines[0]);
+    }
+    videoModeTag = 0;
+    ScriptAsm b;
+    b.label("e").ins(K_PRINTMESSAGE16, {imm(2)}).ins(K_QSTRLEN, {var(1), imm(2)}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(b)) << allLines();
+    EXPECT_EQ(std::string(statusLineText), expected);
+    EXPECT_EQ(gv(1), 127);
+    // Copied into another quote, it is terminated there.
+    ScriptAsm c;
+    c.label("e").ins(K_QSTRCPY, {imm(4), imm(2)}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(c)) << allLines();
+    EXPECT_EQ(quote(4), expected);
+}
+
 struct SprintfCase {
     const char* name;
     std::string format;
