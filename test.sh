@@ -25,8 +25,13 @@ cd "$build"
 status=0
 # Tests that reach a message box or a fatal exit must not find a display, or they would block.
 env -u DISPLAY ctest --output-on-failure -j "$jobs" -LE display || status=1
-# Display tests get a real X server of their own.
+# Display tests get a real X server of their own. Under the sanitizers they keep every memory check but
+# not the leak report: Mesa's software driver leaves a few blocks allocated and is unloaded before the
+# report, so no suppression can name it (the other tests keep the leak report).
+display_env=()
+[ "${1:-}" = "--sanitize" ] && display_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 if ctest -N -L display | grep -q "Total Tests: [1-9]"; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" ctest --output-on-failure -j 1 -L display || status=1
+    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j 1 -L display ||
+        status=1
 fi
 exit $status
