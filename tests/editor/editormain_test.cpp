@@ -486,19 +486,19 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
         const char* what;
         std::string name;
         std::vector<uint8_t> bytes; // empty: no file
-        mode_t mode;
-        const char* box; // the reason in the box; null: no box
+        mode_t mode;                // writable by all, so that a save could replace it
+        const char* box;            // the reason in the box; null: no box
         std::string board;
     } cases[] = {
-        {"cut short", "big.map", std::vector<uint8_t>(valid.begin(), valid.begin() + valid.size() / 2), 0644,
+        {"cut short", "big.map", std::vector<uint8_t>(valid.begin(), valid.begin() + valid.size() / 2), 0666,
          "its data is bad or cut short (code -3)", "newboard.map"},
-        {"version 99", "big.map", withVersion99(valid), 0644, "its map version is not supported (code -2)",
+        {"version 99", "big.map", withVersion99(valid), 0666, "its map version is not supported (code -2)",
          "newboard.map"},
-        {"two bytes", "big.map", {7, 0}, 0644, "the file cannot be read (code -1)", "newboard.map"},
-        {"unreadable", "big.map", valid, 0000, "the file cannot be read (code -1)", "newboard.map"},
-        {"name too long", longName, valid, 0644, "its name is longer than 255 characters (code -4)",
+        {"two bytes", "big.map", {7, 0}, 0666, "the file cannot be read (code -1)", "newboard.map"},
+        {"unreadable", "big.map", valid, 0222, "the file cannot be read (code -1)", "newboard.map"},
+        {"name too long", longName, valid, 0666, "its name is longer than 255 characters (code -4)",
          "newboard.map"},
-        {"missing", "fresh.map", {}, 0644, nullptr, "fresh.map"},
+        {"missing", "fresh.map", {}, 0666, nullptr, "fresh.map"},
     };
     const bool root = getuid() == 0;
     for (Case& c : cases) {
@@ -512,7 +512,9 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
         unlink((folder + "/fresh.map").c_str());
         unlink((folder + "/big.map").c_str());
         mkdir((folder + "/" + longFolder).c_str(), 0777);
+        ASSERT_EQ(chmod((folder + "/" + longFolder).c_str(), 0777), 0);
         ASSERT_EQ(writeFile(folder + "/" + cutName, cutFile), 0);
+        ASSERT_EQ(chmod((folder + "/" + cutName).c_str(), 0666), 0);
         const std::string path = folder + "/" + c.name;
         if (!c.bytes.empty()) {
             ASSERT_EQ(writeFile(path, c.bytes), 0);
