@@ -593,6 +593,85 @@ TEST_F(EditorMainTest, DroppedMapsThatDoNotOpenLeaveTheOpenMap) {
     EXPECT_EQ(readFile(folder + "/v99.map"), withVersion99(valid));
 }
 
+// The first map's name, without the rest of start-up: only a map that is not there keeps its name; one
+// that is there but does not open gives "newboard.map", an empty map and a box saying why.
+class FirstMapTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        osd_init();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_EQ(chdir(tempDir().c_str()), 0);
+        pathsearchmode = 1;
+        boxes.clear();
+        editormain_services.messageBox = [](const char* title, const char* text) {
+            boxes.push_back(std::string(title) + ": " + text);
+        };
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(oldCwd.c_str()), 0);
+        OstravelTest::TearDown();
+    }
+    static std::vector<std::string> boxes;
+    std::string oldCwd;
+};
+std::vector<std::string> FirstMapTest::boxes;
+
+TEST_F(FirstMapTest, OnlyAMapThatIsNotThereKeepsItsName) {
+    const std::vector<uint8_t> valid = genmap_write(genmap_twoRooms(), 7);
+    ASSERT_EQ(writeFile("good.map", valid), 0);
+    ASSERT_EQ(writeFile("cut.map", std::vector<uint8_t>(valid.begin(), valid.end() - 10)), 0);
+    ASSERT_EQ(writeFile("v99.map", withVersion99(valid)), 0);
+    ASSERT_EQ(writeFile("two.map", std::vector<uint8_t>{7, 0}), 0);
+    ASSERT_EQ(mkdir("folder.map", 0755), 0);               // there, but no file to read
+    ASSERT_EQ(writeFile("plain", std::string("text")), 0); // plain/inside.map leads nowhere
+    const std::string name300 = std::string(296, 'n') + ".map";
+    struct Case {
+        std::string name; // empty: none given
+        int result;
+        const char* board;
+        int sectors;
+        const char* box; // the box's reason; null: no box
+    } cases[] = {
+        {"good.map", 0, "good.map", 2, nullptr},
+        {"cut.map", -3, "newboard.map", 0, "its data is bad or cut short (code -3)"},
+        {"v99.map", -2, "newboard.map", 0, "its map version is not supported (code -2)"},
+        {"two.map", -1, "newboard.map", 0, "the file cannot be read (code -1)"},
+        {"folder.map", -1, "newboard.map", 0, "the file cannot be read (code -1)"},
+        {"fresh.map", -1, "fresh.map", 0, nullptr},
+        {"plain/inside.map", -1, "plain/inside.map", 0, nullptr},
+        {"", -1, "newboard.map", 0, nullptr},
+        {name300 + "x", MAPIO_OPEN_NAME_TOO_LONG, "newboard.map", 0,
+         "its name is longer than 255 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(genmap_writeFile("other.map", genmap_grid(3, 1024), 7), 0);
+        ASSERT_EQ(editor_openMap("other.map", 1), 0); // a map in memory that a failed open empties
+        snprintf(boardName, sizeof boardName, "newboard.map");
+        boxes.clear();
+        EXPECT_EQ(editor_openFirstMap(c.name.empty() ? nullptr : c.name.c_str()), c.result);
+        EXPECT_STREQ(boardName, c.board);
+        EXPECT_EQ(numsectors, c.sectors);
+        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_NE(boxes[0].find("Ostravel: The map \"" + c.name.substr(0, 300)), std::string::npos);
+            EXPECT_NE(boxes[0].find(std::string("could not be opened: ") + c.box), std::string::npos);
+            EXPECT_NE(boxes[0].find("empty map named \"newboard.map\""), std::string::npos);
+        }
+    }
+    // A name of 300 characters is shown whole, a longer one cut at 300 with "...".
+    for (const std::string& name : {name300, name300 + "x"}) {
+        boxes.clear();
+        editor_openFirstMap(name.c_str());
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string shown = "\"" + name.substr(0, 300) + (name.size() > 300 ? "..." : "") + "\"";
+        EXPECT_NE(boxes[0].find(shown), std::string::npos);
+    }
+}
+
 // The quit dialogue alone, over SDL's event queue.
 class QuitDialogueTest : public OstravelTest {
 protected:
