@@ -395,6 +395,8 @@ TEST_F(EditorMainTest, AFailedSaveAtTheQuitQuestionStaysInTheEditor) {
             d.answer(SDL_SCANCODE_Y, 0x15);
             d.answer(SDL_SCANCODE_Y, 0x15);
             d.waitLine("SAVING BOARD FAILED.");
+            d.waitFor("the failure on the 3D view's message line",
+                      [] { return strcmp(message3DText, "SAVING BOARD FAILED.") == 0; });
             if (racyRead(mapChanged) != 1) d.failures += "the changes were forgotten; ";
             // Still in the 3D loop: the question comes again and quits without saving.
             d.answer(SDL_SCANCODE_ESCAPE, 0x01);
