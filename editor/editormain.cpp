@@ -9,6 +9,7 @@
 #include "editor/mapio.h"
 #include "editor/messages.h"
 #include "editor/settings.h"
+#include "editor/statusline.h"
 #include "editor/taglabels.h"
 #include "editor/tilenames.h"
 
@@ -46,19 +47,23 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 #include <unistd.h>
 
 char scratchText[EDITOR_SCRATCH_BYTES];
 char startupDirectory[EDITOR_DIRECTORY_BYTES];
+EditorMainServices editormain_services;
 
 namespace {
 
 constexpr const char* kProgramTitle = "Ostravel";
 constexpr const char* kProgramName = "ostravel";
 constexpr const char* kSettingsFile = "ostravel.cfg";
+constexpr const char* kNewBoardName = "newboard.map";
 constexpr int kRorTile = MAXTILES - 1;
 
 // Engine key numbers the dialogue and the loop read.
@@ -87,11 +92,17 @@ constexpr const char* kRorPattern[16] = {
     "...X..X.", "....XX..", "........", "XXXXXXX.", "X..X....", "X..X....", ".XX.XXX.", "........",
 };
 
+void showMessageBox(const char* title, const char* text) {
+    sdlayer_messageBox(title, "%s", text);
+}
+
 void editormain_reset() {
     memset(scratchText, 0, sizeof scratchText);
     memset(startupDirectory, 0, sizeof startupDirectory);
+    editormain_services = {showMessageBox};
 }
 const TestResetHook resetHook(editormain_reset);
+const bool startState = (editormain_reset(), true);
 
 uint8_t& keyState(int key) {
     return input_keyState[input_keyRemap[key & 0xFF]];
@@ -185,6 +196,12 @@ void installConsoleCallbacks() {
     osd_setDrawCallbacks(callbacks);
 }
 
+// Only a name that leads nowhere counts as missing: a file that is there but unreadable is not.
+bool fileMissing(const char* name) {
+    struct stat info;
+    return stat(name, &info) != 0 && (errno == ENOENT || errno == ENOTDIR);
+}
+
 void findEditorSector() {
     updatesector(editorPos.x, editorPos.y, &editorSector);
 }
@@ -223,6 +240,7 @@ int pass3D() {
     }
     editor_drawOverlayNotes();
     overlayLineCount = 0;
+    editor_draw3DMessage();
     if (gameHooks.frameKeys) {
         gameHooks.frameKeys();
     } else {
@@ -236,6 +254,28 @@ int pass3D() {
 }
 
 } // namespace
+
+int editor_openFirstMap(const char* requested) {
+    const char* name = requested ? requested : boardName;
+    const int result = editor_openMap(name, 1);
+    if (result == 0) return 0;
+    editor_resetMap();
+    if (result == -1 && fileMissing(name)) {
+        // A new map: saving it creates the file.
+        if (name != boardName) snprintf(boardName, sizeof boardName, "%s", name);
+        return result;
+    }
+    snprintf(boardName, sizeof boardName, "%s", kNewBoardName);
+    const char* reason = editor_openFailureReason(result);
+    const char* more = strlen(name) > 300 ? "..." : "";
+    editor_message("^13Map %.200s%s not loaded: %s (code %d).", name, more, reason, result);
+    snprintf(scratchText, sizeof scratchText,
+             "The map \"%.300s%s\" could not be opened: %s (code %d).\n\nThe editor starts with an "
+             "empty map named \"%s\".",
+             name, more, reason, result, boardName);
+    if (editormain_services.messageBox) editormain_services.messageBox(kProgramTitle, scratchText);
+    return result;
+}
 
 void editor_keyPressEvent(int32_t key, int32_t) {
     if (gameCalls.runScriptEvent) gameCalls.runScriptEvent(SCRIPT_EVENT_KEY, -1, key);
@@ -252,7 +292,7 @@ void editor_droppedFile(const char* name) {
         return;
     }
     const int result = editor_openMap(name, 0);
-    if (result != 0) editor_message("^13Invalid map format, nothing loaded (code %d).", result);
+    if (result != 0) editor_reportOpenFailure(result);
 }
 
 int editor_restartvidCommand(const OsdCommandArgs*) {
@@ -352,10 +392,14 @@ int editor_quitDialogue() {
 
     const int level = editor_checkCorruption(4, 0);
     showLine(8, level < 4 ? "Save changes?" : "Map is heavily corrupt. Save changes?");
-    bool save = false;
+    bool save = false, closed = false;
     if (!(keyDown(KEY_ESC) || keyDown(KEY_ENTER) || keyDown(KEY_SPACE) || keyDown(KEY_N) || keyDown(KEY_C))) {
         for (;;) {
-            if (waitAndPump()) break;
+            // A window close says nothing about the changes: it cancels, so they cannot be lost by it.
+            if (waitAndPump()) {
+                closed = true;
+                break;
+            }
             if (keyDown(KEY_ENTER) || keyDown(KEY_Y)) {
                 keyState(KEY_ENTER) = keyState(KEY_Y) = 0;
                 save = true;
@@ -364,7 +408,7 @@ int editor_quitDialogue() {
             if (keyDown(KEY_ESC) || keyDown(KEY_SPACE) || keyDown(KEY_N) || keyDown(KEY_C)) break;
         }
     }
-    if (keyDown(KEY_C) || keyDown(KEY_ESC)) {
+    if (closed || keyDown(KEY_C) || keyDown(KEY_ESC)) {
         keyState(KEY_C) = 0;
         keyState(KEY_ESC) = 0;
         input_quitRequested = 0;
@@ -372,7 +416,7 @@ int editor_quitDialogue() {
     }
     if (save && !editor_writeMap(nullptr)) {
         // Quitting now would lose the changes: say so and stay.
-        editor_message("^13SAVING BOARD FAILED.");
+        editor_reportFailure("^13SAVING BOARD FAILED.");
         input_quitRequested = 0;
         return 0;
     }
@@ -427,7 +471,7 @@ int editor_main(int argc, char** argv) {
             return 0;
         }
     const char* firstMap = mapArgument(argc, argv);
-    snprintf(boardName, sizeof boardName, "%s", firstMap ? firstMap : "newboard.map");
+    snprintf(boardName, sizeof boardName, "%s", kNewBoardName);
     installConsoleCallbacks();
     if (!getcwd(startupDirectory, sizeof startupDirectory)) startupDirectory[0] = 0;
     if (enginePreInit() != 0) CT_FatalEngineError();
@@ -452,7 +496,7 @@ int editor_main(int argc, char** argv) {
     editor_tagLabelsInit();
     detachedNextWalls = nullptr;
     osd_execFile("ct_autoexec.cfg");
-    if (editor_openMap(boardName, 1) != 0) editor_resetMap();
+    editor_openFirstMap(firstMap);
     timer_tickCount = 0;
     timer_tickClock = 0;
     findEditorSector();

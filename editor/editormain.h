@@ -23,8 +23,20 @@ extern char scratchText[EDITOR_SCRATCH_BYTES];
 // The working directory when the editor started, empty when it could not be read.
 extern char startupDirectory[EDITOR_DIRECTORY_BYTES];
 
+// What start-up reaches outside the editor: the modal message box (default: sdlayer_messageBox). Tests
+// put their own in (the reset restores the default).
+struct EditorMainServices {
+    void (*messageBox)(const char* title, const char* text);
+};
+extern EditorMainServices editormain_services;
+
 // The editor's main function: the process's exit status.
 int editor_main(int argc, char** argv);
+// The first map: `requested` (the command line's map, null for none) or boardName. A map that does not
+// exist starts an empty map of that name. One that exists but does not open (or whose name does not
+// fit boardName) starts an empty map named "newboard.map", so that no save can replace the file, and
+// the failure is shown in a message box and on the console. 0 when the map opened, else the open's code.
+int editor_openFirstMap(const char* requested);
 // "restartvid": sets the 3D mode again (only while it is set). Returns 0.
 int editor_restartvidCommand(const OsdCommandArgs* args);
 // "vidmode [xdim ydim] bpp [fullscreen]": 0 done, 1 wrong arguments. A mode that cannot be set keeps the

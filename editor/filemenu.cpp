@@ -225,7 +225,7 @@ void editor_saveAsCommand() {
     const int folderLength = int(afterLastSlash(oldName) - oldName);
     const int length = snprintf(path, sizeof path, "%.*s%s.map", folderLength, oldName, name);
     if (length < 0 || length >= int(sizeof path)) {
-        editor_message("^13Map name too long: nothing saved.");
+        editor_reportFailure("^13Map name too long: nothing saved.");
         return;
     }
     snprintf(selectedMapPath, sizeof selectedMapPath, "%s", path);
@@ -286,7 +286,7 @@ int editor_testMap() {
     const int written = engineWriteMap(FILEMENU_PLAYTEST_MAP, position, editorAngle, editorSector);
     if (rejoin) editor_detachHighlightedSectors(0);
     if (written != 0) {
-        editor_message("^13Saving %s failed: the game was not started.", FILEMENU_PLAYTEST_MAP);
+        editor_reportFailure("^13Saving %s failed: the game was not started.", FILEMENU_PLAYTEST_MAP);
         memset(input_keyState, 0, sizeof input_keyState);
         return -1;
     }
@@ -340,7 +340,7 @@ void editor_quitCommand() {
     }
     if (answer == 1 && !editor_writeMap(nullptr)) {
         // Ending now would lose the changes: say so and stay.
-        editor_message("^13SAVING BOARD FAILED.");
+        editor_reportFailure("^13SAVING BOARD FAILED.");
         memset(input_keyState, 0, sizeof input_keyState);
         return;
     }

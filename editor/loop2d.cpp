@@ -475,7 +475,7 @@ void openDroppedMap() {
     const int result = editor_openMap(state.droppedMap, 0);
     if (result != 0) {
         editor_detachHighlightedSectors(0);
-        editor_message("^13Invalid map format, nothing loaded (code %d).", result);
+        editor_reportOpenFailure(result);
         return;
     }
     editor_resetLoop2DState(editorPos.z);
@@ -605,7 +605,7 @@ int editor_loop2DActive() {
 
 void editor_deferDroppedMap(const char* name) {
     if (strlen(name) >= sizeof state.droppedMap) {
-        editor_message("^13The dropped file's name is too long.");
+        editor_reportFailure("^13The dropped file's name is too long.");
         return;
     }
     snprintf(state.droppedMap, sizeof state.droppedMap, "%s", name);

@@ -308,7 +308,7 @@ int32_t editor_browserLoadCurrent() {
     editor_carryHighlightedSectors(&copy, &usable);
     const int result = editor_openMap(nullptr, MAPIO_OPEN_NO_MAPHACK);
     if (result != 0) {
-        editor_message("^13Invalid map format, nothing loaded (code %d).", result);
+        editor_reportOpenFailure(result);
         editor_freeClipboard(&copy);
     } else {
         editor_resetLoop2DState(editorPos.z);

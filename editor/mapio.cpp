@@ -104,10 +104,16 @@ void editor_loadMapHack(int report) {
 }
 
 int editor_openMap(const char* name, int flags) {
+    if (!name) name = selectedMapPath;
+    // boardName must hold the name whole: a cut one would make the next save overwrite another file.
+    if (strnlen(name, MAPIO_NAME_BYTES) >= size_t(MAPIO_NAME_BYTES)) {
+        LOG_F(LOG_WARNING, "Map name of more than %d characters refused: %.60s...", MAPIO_NAME_BYTES - 1,
+              name);
+        return MAPIO_OPEN_NAME_TOO_LONG;
+    }
     raise(SCRIPT_EVENT_BEFORE_LOAD);
     if (gameHooks.beforeMapLoad) gameHooks.beforeMapLoad();
     const int mode = (pathsearchmode == 0 && browserGrpOnly) ? 2 : 0;
-    if (!name) name = selectedMapPath;
     int32_t position[3] = {editorPos.x, editorPos.y, editorPos.z};
     int result =
         engineReadMap(name, mode + (flags & MAPIO_OPEN_NO_MAPHACK), position, &editorAngle, &editorSector);
@@ -152,6 +158,29 @@ int editor_openMap(const char* name, int flags) {
     return 0;
 }
 
+const char* editor_openFailureReason(int code) {
+    switch (code) {
+    case -1:
+        return "the file cannot be read";
+    case -2:
+        return "its map version is not supported";
+    case -3:
+        return "its data is bad or cut short";
+    case MAPIO_OPEN_NAME_TOO_LONG:
+        return "its name is longer than 255 characters";
+    default:
+        return "it could not be read";
+    }
+}
+
+void editor_reportOpenFailure(int code) {
+    if (code == MAPIO_OPEN_NAME_TOO_LONG)
+        editor_reportFailure("^13Map name too long (more than %d characters): nothing loaded.",
+                             MAPIO_NAME_BYTES - 1);
+    else
+        editor_reportFailure("^13Invalid map format, nothing loaded (code %d).", code);
+}
+
 void editor_resetMap() {
     editorPos = {32768, 32768, 0};
     editorAngle = 1536;
@@ -193,7 +222,7 @@ int editor_saveMapWithReport(const char* name) {
         mapChanged = 0;
         return 0;
     }
-    editor_message("^13SAVING BOARD FAILED.");
+    editor_reportFailure("^13SAVING BOARD FAILED.");
     return -1;
 }
 

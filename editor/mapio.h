@@ -14,8 +14,9 @@
 #include <cstdint>
 
 enum : int {
-    MAPIO_NAME_BYTES = 256,    // boardName, lastLoadedMapName and the map browser's choice, NUL included
-    MAPIO_OPEN_NO_MAPHACK = 4, // editor_openMap flag: no map-hack file, no Luster preparation
+    MAPIO_NAME_BYTES = 256,        // boardName, lastLoadedMapName and the map browser's choice, NUL included
+    MAPIO_OPEN_NO_MAPHACK = 4,     // editor_openMap flag: no map-hack file, no Luster preparation
+    MAPIO_OPEN_NAME_TOO_LONG = -4, // editor_openMap: the name does not fit boardName; nothing was read
 };
 
 // The current map's file name ("newboard.map" at start).
@@ -44,8 +45,17 @@ extern int32_t browserGrpOnly;
 extern int32_t mapHackState;
 
 // Opens a map (null: selectedMapPath). Flags: MAPIO_OPEN_NO_MAPHACK, other bits ignored. 0, or the
-// reader's negative code (-1 missing, -2 unsupported version, -3 bad data) with nothing changed.
+// reader's negative code (-1 missing or unreadable, -2 unsupported version, -3 bad data) with nothing
+// changed. A name of MAPIO_NAME_BYTES characters or more could not be kept whole as boardName (a later
+// save would write under the cut name): it is refused before anything runs, with
+// MAPIO_OPEN_NAME_TOO_LONG.
 int editor_openMap(const char* name, int flags);
+// Why an open failed, in words for the user, for editor_openMap's negative codes.
+const char* editor_openFailureReason(int code);
+// Says that an open with the negative code loaded nothing, through editor_reportFailure (messages.h):
+// "Invalid map format, nothing loaded (code %d)." or, for a name too long, "Map name too long (more than
+// 255 characters): nothing loaded.".
+void editor_reportOpenFailure(int code);
 // Makes an empty map: no sectors, walls or sprites, the camera at (32768, 32768, 0) facing 1536 in no
 // sector. boardName, startPosition and mapChanged stay.
 void editor_resetMap();
@@ -54,7 +64,8 @@ void editor_resetMap();
 // null when the map could not be written.
 const char* editor_writeMap(const char* name);
 // editor_writeMap with "Saving board..." before and the outcome through editor_message; a success clears
-// mapChanged, a failure ("^13SAVING BOARD FAILED.") keeps it. 0 when written, else -1.
+// mapChanged, a failure ("^13SAVING BOARD FAILED.", also on the screen through editor_reportFailure)
+// keeps it. 0 when written, else -1.
 int editor_saveMapWithReport(const char* name);
 // The crash copy's name for a map name into `out` (MAPIO_NAME_BYTES): the extension of the last path
 // component (from its last '.') replaced by "_crash.map", or "_crash.map" appended when it has none; the

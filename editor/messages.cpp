@@ -9,6 +9,7 @@
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/map/mapdata.h"
+#include "engine/video/videomode.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -59,6 +60,20 @@ void editor_message(const char* format, ...) {
     formatMessage(text, format, args);
     va_end(args);
     osd_printf("%s\n", text);
+}
+
+void editor_reportFailure(const char* format, ...) {
+    char text[EDITOR_MESSAGE_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    formatMessage(text, format, args);
+    va_end(args);
+    osd_printf("%s\n", text);
+    osd_stripColourCodes(text);
+    if (videoModeTag == VIDEO_MODE_TAG_3D)
+        editor_show3DMessage(text);
+    else if (videoModeTag != 0)
+        printmessage16("%s", text);
 }
 
 void printmessage16(const char* format, ...) {

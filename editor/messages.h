@@ -19,6 +19,11 @@ extern int32_t undoRevision;
 // Formats the text (cut to its first EDITOR_MESSAGE_MAX characters) and prints it on the console with a
 // line end; the console also writes it to the log. Colour codes ("^10" .. "^14", "^O") are the console's.
 void editor_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A failure the user has to see: the text goes to the console as editor_message sends it, and, without
+// its colour codes, to where the user looks: the 3D message line (editor_show3DMessage, statusline.h)
+// while the 3D view's mode is set, the 2D status line (printmessage16) in any other video mode. Before
+// the first video mode it reaches the console only.
+void editor_reportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The text of the 2D status line: what printmessage16 last put there (at most STATUS_LINE_MAX
 // characters), empty at start-up.
 constexpr int STATUS_LINE_MAX = 146;

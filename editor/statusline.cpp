@@ -3,13 +3,24 @@
 
 #include "engine/art/palette.h"
 #include "engine/draw2d/text.h"
+#include "engine/core/testreset.h"
 #include "engine/core/version.h"
 #include "engine/platform/sdlayer_video.h"
+#include "engine/platform/timer.h"
 
 #include <cstdio>
 #include <cstring>
 
+char message3DText[MESSAGE256_COLUMNS + 1];
+int32_t message3DTime;
+
 namespace {
+void statusline_reset() {
+    message3DText[0] = 0;
+    message3DTime = 0;
+}
+const TestResetHook resetHook(statusline_reset);
+
 uint8_t ec(int n) {
     return editorColorIndex[n & 255];
 }
@@ -57,4 +68,22 @@ void printmessage256(int32_t x, int32_t y, const char* text) {
     snprintf(line, sizeof line, "%-*.*s", MESSAGE256_COLUMNS, MESSAGE256_COLUMNS, text ? text : "");
     printext256(x + 2, y + 2, 0, -1, line, 0);
     printext256(x, y, whiteColorIndex, -1, line, 0);
+}
+
+void editor_show3DMessage(const char* text) {
+    snprintf(message3DText, sizeof message3DText, "%s", text ? text : "");
+    message3DTime = timer_tickCount;
+}
+
+void editor_draw3DMessage() {
+    if (!message3DText[0]) return;
+    // A clock set back (the start-up resets it) ends the message too.
+    const int32_t age = timer_tickCount - message3DTime;
+    if (age < 0 || age >= MESSAGE3D_TICKS) {
+        message3DText[0] = 0;
+        return;
+    }
+    sdlayer_lockFrame();
+    printmessage256(0, 0, message3DText);
+    sdlayer_unlockFrame();
 }

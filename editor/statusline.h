@@ -12,7 +12,13 @@ enum : int {
     STATUS_TEXT_OFFSET = 16, // text rows start this far above the screen's bottom
     STATUS_PANEL_ROWS = 96,  // the band editor_clear2DStatusBar blanks: rows ydim - 119 .. ydim - 24
     MESSAGE256_COLUMNS = 62, // the 3D message line's width
+    MESSAGE3D_TICKS = 360,   // a message holds the 3D message line this long (3 s)
 };
+
+// The message the 3D loop keeps on the line at the top of its view (empty: none) and the timer tick it
+// was set at.
+extern char message3DText[MESSAGE256_COLUMNS + 1];
+extern int32_t message3DTime;
 
 // Paints the status area as a band that darkens downwards in steps of two rows, starting from 2D
 // colour 25 (pairs below index 2 are black), then, on screens at least 800 wide, the program's name and
@@ -25,3 +31,8 @@ void editor_clear2DStatusBar();
 // The text (cut or padded with blanks to 62 characters) at (x, y) in the palette's white over a black
 // copy at (x + 2, y + 2), in the 8x8 font without background.
 void printmessage256(int32_t x, int32_t y, const char* text);
+// Puts the text (its first 62 characters) on the 3D message line for the next MESSAGE3D_TICKS ticks.
+void editor_show3DMessage(const char* text);
+// Draws the 3D message line's text at (0, 0) with printmessage256 while it is young enough; each pass of
+// the 3D loop calls it after drawing the view.
+void editor_draw3DMessage();

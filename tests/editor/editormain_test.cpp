@@ -8,6 +8,7 @@
 #include "editor/editstate.h"
 #include "editor/mapio.h"
 #include "editor/settings.h"
+#include "editor/statusline.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/osd.h"
@@ -109,6 +110,20 @@ public:
         SDL_Event event{};
         event.type = SDL_QUIT;
         SDL_PushEvent(&event);
+    }
+    // Typed text, as the window's text input brings it.
+    void text(const char* chars) {
+        SDL_Event event{};
+        event.type = SDL_TEXTINPUT;
+        snprintf(event.text.text, sizeof event.text.text, "%s", chars);
+        SDL_PushEvent(&event);
+    }
+    // Ends the child here, for a run that does not end by itself (the 2D file menu's quit ends the
+    // process on its own way): reports as runEditor's child does, with status 0.
+    [[noreturn]] void endHere() {
+        fprintf(stderr, "status=0 failures=[%s]\n", failures.c_str());
+        if (!failures.empty()) fprintf(stderr, "%s", allLines().c_str());
+        _exit(failures.empty() ? 0 : 1);
     }
     void dropFile(const std::string& name) {
         SDL_Event event{};
@@ -380,6 +395,8 @@ TEST_F(EditorMainTest, AFailedSaveAtTheQuitQuestionStaysInTheEditor) {
             d.answer(SDL_SCANCODE_Y, 0x15);
             d.answer(SDL_SCANCODE_Y, 0x15);
             d.waitLine("SAVING BOARD FAILED.");
+            d.waitFor("the failure on the 3D view's message line",
+                      [] { return strcmp(message3DText, "SAVING BOARD FAILED.") == 0; });
             if (racyRead(mapChanged) != 1) d.failures += "the changes were forgotten; ";
             // Still in the 3D loop: the question comes again and quits without saving.
             d.answer(SDL_SCANCODE_ESCAPE, 0x01);
@@ -419,6 +436,242 @@ TEST_F(EditorMainTest, TheFirstNonOptionArgumentIsTheMapOpened) {
             d.answer(SDL_SCANCODE_Y, 0x15);
         },
         0, {"-usecwd", "maps/other.map"});
+}
+
+// A map of the editable range's size: an 8 x 8 grid of 16384-unit rooms reaching from x -524288 to
+// -393216 and from y 393216 to 524288, with 3000 sprites; the start in the first room.
+GenMap mapRangeMap() {
+    GenMap map = genmap_grid(64, 16384, 8);
+    genmap_fillSprites(map, 3000);
+    constexpr int32_t dx = -524288, dy = 393216;
+    for (GenWall& w : map.walls) {
+        w.x += dx;
+        w.y += dy;
+    }
+    for (GenSprite& s : map.sprites) {
+        s.x += dx;
+        s.y += dy;
+    }
+    map.startX += dx;
+    map.startY += dy;
+    return map;
+}
+
+// The same bytes with the version field (the first four) set to 99.
+std::vector<uint8_t> withVersion99(std::vector<uint8_t> bytes) {
+    bytes[0] = 99;
+    bytes[1] = bytes[2] = bytes[3] = 0;
+    return bytes;
+}
+
+// The message box start-up shows, turned into a log line the driver sees.
+void logMessageBoxes() {
+    editormain_services.messageBox = [](const char* title, const char* text) {
+        LOG_F(LOG_INFO, "message box %s: %s", title, text);
+    };
+}
+
+// A first map that exists but does not open (cut short, of another version, two bytes, unreadable) or
+// whose name does not fit boardName: the editor starts an empty map named "newboard.map" and says why in
+// a box; saving it at once (Esc, S in the 2D mode it starts in) writes "newboard.map" and leaves the
+// file named on the command line as it was. A map that does not exist starts a new map of its name,
+// without a box; the save creates it.
+TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
+    const std::vector<uint8_t> valid = genmap_write(mapRangeMap(), 7);
+    ASSERT_GT(valid.size(), 100000u);
+    // A name of 300 characters whose 255-character cut names a file of its own.
+    const std::string longFolder = std::string(100, 'f');
+    const std::string longName = longFolder + "/" + std::string(195, 'x') + ".map";
+    const std::string cutName = longName.substr(0, 255);
+    const std::vector<uint8_t> cutFile = {'k', 'e', 'e', 'p'};
+    struct Case {
+        const char* what;
+        std::string name;
+        std::vector<uint8_t> bytes; // empty: no file
+        mode_t mode;                // writable by all, so that a save could replace it
+        const char* box;            // the reason in the box; null: no box
+        std::string board;
+    } cases[] = {
+        {"cut short", "big.map", std::vector<uint8_t>(valid.begin(), valid.begin() + valid.size() / 2), 0666,
+         "its data is bad or cut short (code -3)", "newboard.map"},
+        {"version 99", "big.map", withVersion99(valid), 0666, "its map version is not supported (code -2)",
+         "newboard.map"},
+        {"two bytes", "big.map", {7, 0}, 0666, "the file cannot be read (code -1)", "newboard.map"},
+        {"unreadable", "big.map", valid, 0222, "the file cannot be read (code -1)", "newboard.map"},
+        {"name too long", longName, valid, 0666, "its name is longer than 255 characters (code -4)",
+         "newboard.map"},
+        {"missing", "fresh.map", {}, 0666, nullptr, "fresh.map"},
+    };
+    const bool root = getuid() == 0;
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Root reads any file: the editor runs as nobody, in a folder it may write.
+        ASSERT_EQ(chmod(tempDir().c_str(), 0755), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        for (const char* name : {"palette.dat", "tiles000.art", "user_profiles_disabled"})
+            ASSERT_EQ(chmod((folder + "/" + name).c_str(), 0644), 0);
+        unlink((folder + "/newboard.map").c_str());
+        unlink((folder + "/fresh.map").c_str());
+        unlink((folder + "/big.map").c_str());
+        mkdir((folder + "/" + longFolder).c_str(), 0777);
+        ASSERT_EQ(chmod((folder + "/" + longFolder).c_str(), 0777), 0);
+        ASSERT_EQ(writeFile(folder + "/" + cutName, cutFile), 0);
+        ASSERT_EQ(chmod((folder + "/" + cutName).c_str(), 0666), 0);
+        const std::string path = folder + "/" + c.name;
+        if (!c.bytes.empty()) {
+            ASSERT_EQ(writeFile(path, c.bytes), 0);
+            ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
+        }
+        static const Case* current;
+        current = &c;
+        runEditor(
+            [](Driver& d) {
+                if (current->box) d.waitLine(std::string("could not be opened: ") + current->box);
+                d.waitFor("the 2D mode", [] {
+                    const int32_t tag = racyRead(videoModeTag);
+                    return tag != 0 && tag != VIDEO_MODE_TAG_3D;
+                });
+                if (current->box && !d.logged("message box Ostravel: The map \""))
+                    d.failures += "no message box; ";
+                if (!current->box && d.logged("message box")) d.failures += "a message box; ";
+                if (current->board != boardName) d.failures += std::string("board ") + boardName + "; ";
+                d.answer(SDL_SCANCODE_ESCAPE, 0x01); // the file menu
+                d.text("s");
+                d.waitLine("Saved board");
+                d.endHere();
+            },
+            0, {"-usecwd", c.name}, root, logMessageBoxes);
+        chmod(path.c_str(), 0644);
+        if (!c.bytes.empty()) EXPECT_EQ(readFile(path), c.bytes);
+        EXPECT_EQ(readFile(folder + "/" + cutName), cutFile);
+        // The save went to the board's own name: an empty map.
+        EXPECT_EQ(spritesIn(c.board), 0);
+    }
+}
+
+// Maps dropped on the window in the 3D mode that do not open (cut short, of another version, a valid
+// map with a name longer than boardName holds) leave the open map of the editable range's size and its
+// name as they were, and say so on the 3D view's message line.
+TEST_F(EditorMainTest, DroppedMapsThatDoNotOpenLeaveTheOpenMap) {
+    const std::vector<uint8_t> valid = genmap_write(mapRangeMap(), 7);
+    ASSERT_EQ(writeFile(folder + "/big.map", valid), 0);
+    ASSERT_EQ(writeFile(folder + "/cut.map", std::vector<uint8_t>(valid.begin(), valid.end() - 1000)), 0);
+    ASSERT_EQ(writeFile(folder + "/v99.map", withVersion99(valid)), 0);
+    const std::string longFolder = folder + "/" + std::string(150, 'f');
+    ASSERT_EQ(mkdir(longFolder.c_str(), 0755), 0);
+    static std::string longName;
+    longName = longFolder + "/" + std::string(150, 'x') + ".map";
+    ASSERT_EQ(genmap_writeFile(longName, genmap_twoRooms(), 7), 0);
+    runEditor(
+        [this](Driver& d) {
+            d.waitLine("Loaded V7 map big.map successfully");
+            d.waitRunning();
+            const int sectorCount = racyRead(numsectors), wallCount = racyRead(numwalls);
+            const int spriteCount = racyRead(Numsprites);
+            if (sectorCount != 64 || spriteCount != 3000) d.failures += "the map is not the one written; ";
+            const struct {
+                std::string file;
+                const char* message;
+            } drops[] = {
+                {folder + "/cut.map", "Invalid map format, nothing loaded (code -3)."},
+                {folder + "/v99.map", "Invalid map format, nothing loaded (code -2)."},
+                {longName, "Map name too long (more than 255 characters): nothing loaded."},
+            };
+            for (const auto& drop : drops) {
+                d.dropFile(drop.file);
+                d.waitLine(drop.message);
+                d.waitFor("the 3D message line", [&] { return strcmp(message3DText, drop.message) == 0; });
+                if (racyRead(numsectors) != sectorCount || racyRead(numwalls) != wallCount ||
+                    racyRead(Numsprites) != spriteCount)
+                    d.failures += drop.file + ": the map changed; ";
+                if (strcmp(boardName, "big.map") != 0) d.failures += drop.file + ": the name changed; ";
+                if (racyRead(mapChanged) != 0) d.failures += drop.file + ": marked changed; ";
+            }
+            d.answer(SDL_SCANCODE_ESCAPE, 0x01);
+            d.last(SDL_SCANCODE_Y); // no changes: no save question
+        },
+        0, {"-usecwd", "big.map"});
+    EXPECT_EQ(readFile(folder + "/big.map"), valid);
+    EXPECT_EQ(readFile(folder + "/v99.map"), withVersion99(valid));
+}
+
+// The first map's name, without the rest of start-up: only a map that is not there keeps its name; one
+// that is there but does not open gives "newboard.map", an empty map and a box saying why.
+class FirstMapTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        osd_init();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        ASSERT_EQ(chdir(tempDir().c_str()), 0);
+        pathsearchmode = 1;
+        boxes.clear();
+        editormain_services.messageBox = [](const char* title, const char* text) {
+            boxes.push_back(std::string(title) + ": " + text);
+        };
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(oldCwd.c_str()), 0);
+        OstravelTest::TearDown();
+    }
+    static std::vector<std::string> boxes;
+    std::string oldCwd;
+};
+std::vector<std::string> FirstMapTest::boxes;
+
+TEST_F(FirstMapTest, OnlyAMapThatIsNotThereKeepsItsName) {
+    const std::vector<uint8_t> valid = genmap_write(genmap_twoRooms(), 7);
+    ASSERT_EQ(writeFile("good.map", valid), 0);
+    ASSERT_EQ(writeFile("cut.map", std::vector<uint8_t>(valid.begin(), valid.end() - 10)), 0);
+    ASSERT_EQ(writeFile("v99.map", withVersion99(valid)), 0);
+    ASSERT_EQ(writeFile("two.map", std::vector<uint8_t>{7, 0}), 0);
+    ASSERT_EQ(mkdir("folder.map", 0755), 0);               // there, but no file to read
+    ASSERT_EQ(writeFile("plain", std::string("text")), 0); // plain/inside.map leads nowhere
+    const std::string name300 = std::string(296, 'n') + ".map";
+    struct Case {
+        std::string name; // empty: none given
+        int result;
+        const char* board;
+        int sectors;
+        const char* box; // the box's reason; null: no box
+    } cases[] = {
+        {"good.map", 0, "good.map", 2, nullptr},
+        {"cut.map", -3, "newboard.map", 0, "its data is bad or cut short (code -3)"},
+        {"v99.map", -2, "newboard.map", 0, "its map version is not supported (code -2)"},
+        {"two.map", -1, "newboard.map", 0, "the file cannot be read (code -1)"},
+        {"folder.map", -1, "newboard.map", 0, "the file cannot be read (code -1)"},
+        {"fresh.map", -1, "fresh.map", 0, nullptr},
+        {"plain/inside.map", -1, "plain/inside.map", 0, nullptr},
+        {"", -1, "newboard.map", 0, nullptr},
+        {name300 + "x", MAPIO_OPEN_NAME_TOO_LONG, "newboard.map", 0,
+         "its name is longer than 255 characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(genmap_writeFile("other.map", genmap_grid(3, 1024), 7), 0);
+        ASSERT_EQ(editor_openMap("other.map", 1), 0); // a map in memory that a failed open empties
+        snprintf(boardName, sizeof boardName, "newboard.map");
+        boxes.clear();
+        EXPECT_EQ(editor_openFirstMap(c.name.empty() ? nullptr : c.name.c_str()), c.result);
+        EXPECT_STREQ(boardName, c.board);
+        EXPECT_EQ(numsectors, c.sectors);
+        ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
+        if (c.box) {
+            EXPECT_NE(boxes[0].find("Ostravel: The map \"" + c.name.substr(0, 300)), std::string::npos);
+            EXPECT_NE(boxes[0].find(std::string("could not be opened: ") + c.box), std::string::npos);
+            EXPECT_NE(boxes[0].find("empty map named \"newboard.map\""), std::string::npos);
+        }
+    }
+    // A name of 300 characters is shown whole, a longer one cut at 300 with "...".
+    for (const std::string& name : {name300, name300 + "x"}) {
+        boxes.clear();
+        editor_openFirstMap(name.c_str());
+        ASSERT_EQ(boxes.size(), 1u);
+        const std::string shown = "\"" + name.substr(0, 300) + (name.size() > 300 ? "..." : "") + "\"";
+        EXPECT_NE(boxes[0].find(shown), std::string::npos);
+    }
 }
 
 // The quit dialogue alone, over SDL's event queue.
@@ -470,7 +723,8 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         {"Y: quit", 0, 0, {SDL_SCANCODE_Y}, 1, 1, 0},
         {"N: stay", 0, 0, {SDL_SCANCODE_N}, 0, 0, 0},
         {"close: yes", 0, 0, {-1}, 1, 1, 0},
-        {"close at the save question: quit without saving", 1, 0, {SDL_SCANCODE_Y, -1}, 1, 1, 1},
+        // A close is no answer to whether the changes may go: the editor stays with them.
+        {"close at the save question: cancel", 1, 0, {SDL_SCANCODE_Y, -1}, 0, 0, 1},
         {"C cancels", 1, 0, {SDL_SCANCODE_Y, SDL_SCANCODE_C}, 0, 0, 1},
         {"Esc at the save question cancels", 1, 0, {SDL_SCANCODE_RETURN, SDL_SCANCODE_ESCAPE}, 0, 0, 1},
         {"N at the save question: quit without saving", 1, 0, {SDL_SCANCODE_Y, SDL_SCANCODE_N}, 1, 1, 1},
@@ -554,11 +808,14 @@ TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     });
+    videoModeTag = VIDEO_MODE_TAG_3D;
     EXPECT_EQ(editor_quitDialogue(), 0);
+    videoModeTag = 0;
     pusher.join();
     EXPECT_EQ(exits, 0);
     EXPECT_EQ(mapChanged, 1);
     EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
+    EXPECT_STREQ(message3DText, "SAVING BOARD FAILED."); // on the 3D view's message line
     EXPECT_EQ(chdir(cwd), 0);
 }
 

@@ -231,7 +231,24 @@ TEST_F(FileMenuTest, AFailedSaveAsKeepsTheOldNameAndTitle) {
     EXPECT_EQ(std::string(boardName), old);
     EXPECT_EQ(mapChanged, 1);
     EXPECT_TRUE(said("SAVING BOARD FAILED."));
+    EXPECT_STREQ(statusLineText, "SAVING BOARD FAILED."); // not only on the console
     EXPECT_STREQ(SDL_GetWindowTitle(sdlayer_window), "Ostravel - before");
+}
+
+// Save to a folder that is gone, and over a folder of the map's name: the status line says it failed and
+// the changes stay.
+TEST_F(FileMenuTest, AFailedSaveIsShownOnTheStatusLine) {
+    mkdir((tempDir() + "/taken.map").c_str(), 0755);
+    for (const char* name : {"gone/x.map", "taken.map"}) {
+        SCOPED_TRACE(name);
+        twoRooms();
+        snprintf(boardName, sizeof boardName, "%s/%s", tempDir().c_str(), name);
+        mapChanged = 1;
+        statusLineText[0] = 0;
+        editor_saveCommand();
+        EXPECT_STREQ(statusLineText, "SAVING BOARD FAILED.");
+        EXPECT_EQ(mapChanged, 1);
+    }
 }
 
 TEST_F(FileMenuTest, ASaveAsNameThatDoesNotFitChangesNothing) {
@@ -243,6 +260,7 @@ TEST_F(FileMenuTest, ASaveAsNameThatDoesNotFitChangesNothing) {
     editor_saveAsCommand();
     EXPECT_EQ(std::string(boardName), old);
     EXPECT_TRUE(said("Map name too long"));
+    EXPECT_STREQ(statusLineText, "Map name too long: nothing saved.");
 }
 
 // --- New, undo, test map ----------------------------------------------------------------------------
@@ -413,6 +431,7 @@ TEST_F(FileMenuTest, TestMapNeedsTheCameraInASectorAndAWrittenMap) {
     EXPECT_EQ(editor_testMap(), -1);
     EXPECT_EQ(lastGameLaunch.pid, 0);
     EXPECT_TRUE(said("the game was not started"));
+    EXPECT_STREQ(statusLineText, "Saving autosave_playtest.map failed: the game was not started.");
 }
 
 TEST_F(FileMenuTest, TestMapWritesDetachedSectorsWhole) {
@@ -468,6 +487,7 @@ TEST_F(FileMenuTest, AFailedSaveAtQuitStays) {
     EXPECT_NO_THROW(editor_quitCommand());
     EXPECT_FALSE(ended);
     EXPECT_TRUE(said("SAVING BOARD FAILED."));
+    EXPECT_STREQ(statusLineText, "SAVING BOARD FAILED.");
 }
 
 std::string boardBefore;
@@ -653,6 +673,7 @@ TEST_F(BrowserTest, AFailingLoadLeavesTheMap) {
     ASSERT_EQ(editor_browserList(folder.c_str()), 0);
     EXPECT_EQ(input(13), BROWSER_LOADED);
     EXPECT_TRUE(said("Invalid map format, nothing loaded (code"));
+    EXPECT_STREQ(statusLineText, "Invalid map format, nothing loaded (code -2).");
     EXPECT_STREQ(boardName, "mine.map");
     EXPECT_EQ(numsectors, 2);
     EXPECT_EQ(selSectorCount, 1);

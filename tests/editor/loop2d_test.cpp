@@ -39,6 +39,7 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/scriptprogram.h"
 #include "tests/support/testmap.h"
+#include "tests/support/testtools.h"
 #include "tools/gen/gen_map.h"
 #include "tools/gen/gen_palette.h"
 
@@ -551,6 +552,30 @@ TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {
     EXPECT_EQ(numsectors, 4);
     EXPECT_EQ(newnumwalls, -1);
     EXPECT_EQ(editor_loop2DActive(), 0);
+}
+
+// A dropped map cut short is reported on the status line; the open map and its name stay, and the file
+// is left as it was.
+TEST_F(Loop2DTest, ADroppedMapThatDoesNotOpenIsShownAndChangesNothing) {
+    const std::vector<uint8_t> whole = genmap_write(genmap_grid(16, 32768), 7);
+    const std::vector<uint8_t> cut(whole.begin(), whole.begin() + whole.size() / 2);
+    static std::string dropped;
+    dropped = tempDir() + "/cut.map";
+    ASSERT_EQ(writeFile(dropped, cut), 0);
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    snprintf(boardName, sizeof boardName, "%s/mine.map", tempDir().c_str());
+    mapChanged = 0;
+    editorPos = {-1024, 0, 0};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    newnumwalls = -1;
+    Step drop{Step::Drop, 80};
+    drop.file = dropped.c_str();
+    play({drop, down(SDL_SCANCODE_KP_ENTER, 200), up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_STREQ(statusLineText, "Invalid map format, nothing loaded (code -3).");
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(std::string(boardName), tempDir() + "/mine.map");
+    EXPECT_EQ(readFile(dropped), cut);
 }
 
 TEST_F(Loop2DTest, AMiddleDragHighlightsSectorsAndALeftDragMovesThem) {

@@ -110,6 +110,37 @@ TEST_F(MapIoTest, AFailedOpenKeepsTheEditorsStateAndTheMap) {
     EXPECT_EQ(numsectors, 2);
 }
 
+// boardName holds 255 characters: a longer name is refused before the hooks or the reader run (a cut
+// name would make the next save write another file); one of exactly 255 opens and is kept whole.
+TEST_F(MapIoTest, ANameLongerThanTheBoardNameHoldsIsRefusedUnread) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    mapChanged = 1;
+    const std::string folder = std::string(120, 'd');
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    // Valid maps of 256 and 255 characters, and a file at the 255-character cut of the longer one.
+    const std::string tooLong = folder + "/" + std::string(131, 'x') + ".map";
+    const std::string fits = folder + "/" + std::string(130, 'x') + ".map";
+    ASSERT_EQ(tooLong.size(), 256u);
+    ASSERT_EQ(fits.size(), 255u);
+    ASSERT_EQ(genmap_writeFile(tooLong, genmap_grid(4, 1024), 7), 0);
+    ASSERT_EQ(genmap_writeFile(fits, genmap_grid(3, 1024), 7), 0);
+    traceHooks();
+
+    EXPECT_EQ(editor_openMap(tooLong.c_str(), 0), MAPIO_OPEN_NAME_TOO_LONG);
+    EXPECT_EQ(hookTrace, "");
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_STREQ(boardName, "two.map");
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_STREQ(editor_openFailureReason(MAPIO_OPEN_NAME_TOO_LONG),
+                 "its name is longer than 255 characters");
+    // The map browser's choice goes the same way.
+    snprintf(selectedMapPath, sizeof selectedMapPath, "%s", fits.c_str());
+    EXPECT_EQ(editor_openMap(nullptr, 0), 0);
+    EXPECT_EQ(numsectors, 3);
+    EXPECT_EQ(std::string(boardName), fits);
+}
+
 TEST_F(MapIoTest, AnOpenClearsEveryHighlightOfTheOldMap) {
     ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
     ASSERT_EQ(editor_openMap("two.map", 1), 0);

@@ -32,6 +32,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <string>
@@ -290,6 +291,65 @@ TEST_F(PromptTest, MessageOverThe3dViewIs62Columns) {
     sdlayer_unlockFrame();
     EXPECT_GT(lastColumn, 61 * 8);
     EXPECT_LT(lastColumn, 62 * 8 + 2);
+}
+
+// A failure goes to the console and to the line the user looks at: the 3D message line while the 3D
+// view's mode is set, the status line in another mode, no screen line before any mode.
+TEST_F(PromptTest, AFailureIsShownWhereTheModeLooks) {
+    const int32_t mode2D = videoModeTag;
+    ASSERT_NE(mode2D, 0);
+    ASSERT_NE(mode2D, int32_t(VIDEO_MODE_TAG_3D));
+    struct Case {
+        int32_t tag;
+        const char* statusLine;
+        const char* line3D;
+    } cases[] = {
+        {mode2D, "SAVING BOARD FAILED: 7.", ""},
+        {VIDEO_MODE_TAG_3D, "", "SAVING BOARD FAILED: 7."},
+        {0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        statusLineText[0] = 0;
+        message3DText[0] = 0;
+        log.clear();
+        videoModeTag = c.tag;
+        editor_reportFailure("^13SAVING BOARD FAILED: %d.", 7);
+        videoModeTag = mode2D;
+        EXPECT_TRUE(log.contains("SAVING BOARD FAILED: 7."));
+        EXPECT_STREQ(statusLineText, c.statusLine);
+        EXPECT_STREQ(message3DText, c.line3D);
+    }
+}
+
+TEST_F(PromptTest, TheThreeDMessageLineHoldsItsTextForThreeSeconds) {
+    auto drawnRows = [] {
+        sdlayer_lockFrame();
+        memset(frameBuffer, 3, size_t(xdim) * ydim);
+        sdlayer_unlockFrame();
+        editor_draw3DMessage();
+        sdlayer_lockFrame();
+        int rows = 0;
+        for (int y = 0; y < ydim; y++)
+            rows += std::any_of(frameBuffer + y * xdim, frameBuffer + (y + 1) * xdim,
+                                [](uint8_t p) { return p != 3; });
+        sdlayer_unlockFrame();
+        return rows;
+    };
+    timer_tickCount = 5000;
+    editor_show3DMessage("SAVING BOARD FAILED.");
+    timer_tickCount = 5000 + MESSAGE3D_TICKS - 1;
+    const int rows = drawnRows();
+    EXPECT_GT(rows, 0);
+    EXPECT_LE(rows, 10); // one line of the 8x8 font and its shadow, at the top
+    timer_tickCount = 5000 + MESSAGE3D_TICKS;
+    EXPECT_EQ(drawnRows(), 0);
+    EXPECT_STREQ(message3DText, "");
+    // A clock set back (the start-up resets it) does not keep an old message up.
+    timer_tickCount = 5000;
+    editor_show3DMessage("old");
+    timer_tickCount = 10;
+    EXPECT_EQ(drawnRows(), 0);
 }
 
 // ---- the number prompts ----
