@@ -3,6 +3,8 @@
 // view must be written) and through the render tool, whose PNG Pillow opens and checks.
 #include "tests/view3d/render_testutil.h"
 
+#include "editor/corruptcheck.h"
+#include "editor/settings.h"
 #include "engine/map/sectorsearch.h"
 #include "game/viewsprites.h"
 #include "tests/support/testtools.h"
@@ -126,6 +128,22 @@ print("crc", zlib.crc32(im.tobytes()))
         EXPECT_NE(read.output.find("sentinel 0\n"), std::string::npos) << read.output;
         EXPECT_NE(read.output.find("crc " + std::to_string(crc) + "\n"), std::string::npos) << read.output;
     }
+}
+
+// The demo is the first map a new user opens: the editor's corruption checker, with the game's own
+// checks on as they are by default, finds nothing in it.
+TEST_F(DemoTest, TheCheckerFindsNothingWrongInTheDemoMap) {
+    const std::string folder = tempDir();
+    ASSERT_EQ(runTool(shellQuote(kGenerator) + " " + shellQuote(folder)).status, 0);
+    renderview_initEngine();
+    ASSERT_EQ(renderview_loadArt(folder), 0);
+    int32_t sx, sy, sz;
+    int16_t sa, sector;
+    ASSERT_GE(renderview_loadMap(folder + "/demo.map", &sx, &sy, &sz, &sa, &sector), 0);
+    ASSERT_GT(Numsprites, 0);
+    ASSERT_EQ(corruptcheck_game_brannock, 1);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+    EXPECT_EQ(corruptErrorCount, 0);
 }
 
 // With --game-sprites the tool runs the game's pass over the view's sprites, as the editor's 3D view

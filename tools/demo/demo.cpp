@@ -249,9 +249,11 @@ enum Tile {
     TFlagstones,
     TGrate,
     TLantern,
-    TBanner,
-    TRug,
     TSky,
+    TRug,
+    // The game keeps tiles 1 to 9 for face sprites (the editor's checker reports any other there), so
+    // the wall-aligned banner takes a later number.
+    TBanner,
     TileCount
 };
 
@@ -377,7 +379,7 @@ int main(int argc, char** argv) {
     GenArt art;
     art.magic = false;
     art.tiles = {bricks(),     planks(), tiles(),   stone(),  panels(), moss(),
-                 flagstones(), grate(),  lantern(), banner(), rug(),    sky()};
+                 flagstones(), grate(),  lantern(), sky(),    rug(),    banner()};
     const GenMap map = makeMap();
     if (genpal_writeFile(folder + "/palette.dat", makePalette()) != 0 ||
         genart_writeFile(folder + "/tiles000.art", art) != 0 ||
