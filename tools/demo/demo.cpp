@@ -378,8 +378,8 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     GenArt art;
     art.magic = false;
-    art.tiles = {bricks(),     planks(), tiles(),   stone(),  panels(), moss(),
-                 flagstones(), grate(),  lantern(), sky(),    rug(),    banner()};
+    art.tiles = {bricks(),     planks(), tiles(),   stone(), panels(), moss(),
+                 flagstones(), grate(),  lantern(), sky(),   rug(),    banner()};
     const GenMap map = makeMap();
     if (genpal_writeFile(folder + "/palette.dat", makePalette()) != 0 ||
         genart_writeFile(folder + "/tiles000.art", art) != 0 ||
