@@ -6,6 +6,8 @@
 #include "editor/corruptcheck.h"
 #include "editor/settings.h"
 #include "engine/map/sectorsearch.h"
+#include "engine/video/engine.h"
+#include "game/gameext.h"
 #include "game/viewsprites.h"
 #include "tests/support/testtools.h"
 
@@ -64,6 +66,10 @@ TEST_F(DemoTest, EveryDemoViewIsFullyDrawnAndWrittenAsAPngPillowOpens) {
     int16_t sa, startSector;
     ASSERT_GE(renderview_loadMap(folder + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
     ASSERT_GE(numsectors, 5);
+    // The render tool draws with the visibility the game keeps in the map, as the editor does: the
+    // demo's, so its views are shaded by depth.
+    viewVisibility = gameext_visibilityOfMap();
+    EXPECT_EQ(viewVisibility, 512);
     // The start position is inside the map, between its sector's floor and ceiling.
     int16_t found = startSector;
     updatesector(sx, sy, &found);
@@ -157,6 +163,7 @@ TEST_F(DemoTest, TheRenderToolRunsTheGameSpritePassOnRequest) {
     int32_t sx, sy, sz;
     int16_t sa, sector;
     ASSERT_GE(renderview_loadMap(folder + "/demo.map", &sx, &sy, &sz, &sa, &sector), 0);
+    viewVisibility = gameext_visibilityOfMap();
     ASSERT_EQ(renderview_openFrame(kWidth, kHeight), 0);
     const size_t size = size_t(kWidth) * kHeight;
     auto frameCrc = [&](void (*pass)()) {

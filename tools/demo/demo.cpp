@@ -358,6 +358,10 @@ GenMap makeMap() {
     map.sprites.push_back(sprite(hall, 1500, 2800, -16, TRug, 0x20, 0, 48));
     map.sprites.push_back(sprite(platform, 6900, 1024, -4096, TLantern, 0x2, 0, 40));
 
+    // The game keeps the view's visibility in sector 0's extra: the engine's usual 512, so the rooms
+    // darken with distance as the editor opens the map.
+    map.sectors[size_t(hall)].extra = 512;
+
     // Start in the hall, west of the pillar, facing the doorway, with the eyes at the editor's walking
     // height (58 * 256 above the floor), so the view holds still when the editor opens the map.
     map.startX = 1024;
