@@ -34,7 +34,9 @@
 #include "engine/files/grp.h"
 #include "engine/files/vfs.h"
 #include "engine/map/sectorsearch.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/platform/baselayer.h"
+#include "engine/platform/framepacing.h"
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/platform/sdlayer_input.h"
@@ -223,6 +225,8 @@ namespace {
 
 // One pass of the 3D loop; 1 when the quit dialogue ended the program.
 int pass3D() {
+    // The view is redrawn every pass: without a limit an idle 3D mode would take a whole core.
+    framepacing_wait(framepacing_rateOf(r_maxfps, sdlayer_refreshRate));
     if (sdlayer_pumpEvents() == -1 && input_quitRequested) {
         keyState(KEY_ESC) = 1;
         input_quitRequested = 0;

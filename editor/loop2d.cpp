@@ -38,6 +38,7 @@
 #include "engine/map/ror.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/map/geometry.h"
+#include "engine/platform/framepacing.h"
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer_input.h"
 #include "engine/platform/sdlayer_video.h"
@@ -483,6 +484,7 @@ void openDroppedMap() {
 
 // One pass; false when the loop is to end.
 bool pass() {
+    framepacing_wait(framepacing_rateOf(r_maxfps, sdlayer_refreshRate));
     easeZoom();
 
     bool waited = false;

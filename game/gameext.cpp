@@ -192,9 +192,13 @@ void gameext_beforeMapLoad() {
 void gameext_afterMapLoad() {
     gameext_fillTagNames();
     gameext_fixupMap();
-    const int16_t visibility = sectors[0].extra;
-    viewVisibility = visibility >= 1 && visibility <= GAMEEXT_VISIBILITY_MAX ? visibility : 2;
+    viewVisibility = gameext_visibilityOfMap();
     gameext_savedWallCount = numwalls;
+}
+
+int32_t gameext_visibilityOfMap() {
+    const int16_t visibility = sectors[0].extra;
+    return visibility >= 1 && visibility <= GAMEEXT_VISIBILITY_MAX ? visibility : 2;
 }
 
 void gameext_beforeMapSave() {

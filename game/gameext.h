@@ -68,6 +68,9 @@ void gameext_beforeMapLoad();
 void gameext_afterMapLoad();
 void gameext_beforeMapSave();
 void gameext_afterMapSave();
+// The view visibility the game keeps in a map: sector 0's extra when it is 1 .. GAMEEXT_VISIBILITY_MAX,
+// else 2. The editor takes it after every load; the render tool draws with it too.
+int32_t gameext_visibilityOfMap();
 // Normalises the game's sprite fields (owner, extra) and clears wall extra after the wall count changed.
 // The extra of a wall with cstat 0x800 holds its floor-side room-over-room link and is never touched.
 void gameext_fixupMap();

@@ -8,7 +8,7 @@ build="${BUILD_DIR:-$root/build}"
 width="${1:-640}"
 height="${2:-480}"
 if [ ! -x "$build/app/ostravel-render" ] || [ ! -f "$build/demo/demo.map" ]; then
-    "$root/scripts/build.sh"
+    BUILD_TARGETS="ostravel-render ostravel_demo_data" "$root/scripts/build.sh"
 fi
 mkdir -p "$build/demo/views"
 while read -r name x y z ang horiz; do

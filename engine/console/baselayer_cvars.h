@@ -21,7 +21,8 @@ extern int32_t r_maxspritesonscreen; // 0..4096, 4096
 extern int32_t r_novoxmips;          // 0/1, 0
 extern int32_t r_rotatespriteinterp; // 0/1, 1
 extern int32_t r_voxels;             // 0/1, 1
-extern int32_t r_maxfps;             // -2..1000, -1; a positive value below 30 becomes 30
+extern int32_t r_maxfps;             // -2..1000, -1; a positive value below 30 becomes 30; paces the
+                                     // editor's loops (framepacing_rateOf)
 extern int32_t r_ror_nomaskpass;     // 0/1, 1
 extern char screenshot_dir[255];     // "screenshots"
 

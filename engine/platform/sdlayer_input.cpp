@@ -17,6 +17,7 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <bitset>
 #include <cstdio>
 
 namespace {
@@ -81,6 +82,9 @@ int usCharacterOfKey(int key) {
     return 0;
 }
 
+// The keys whose press reached the program during the current pump (by engine key number).
+std::bitset<256> keysDownThisPump;
+
 // A key passed on by the console: the key state and the key callback.
 void passKey(int key, bool pressed) {
     const int stored = input_keyRemap[key];
@@ -88,6 +92,7 @@ void passKey(int key, bool pressed) {
         if (input_keyState[stored]) return; // auto-repeat
         if (input_keyCallback) input_keyCallback(key, 1);
         input_keyState[stored] = 1;
+        keysDownThisPump[key & 0xFF] = true;
     } else {
         // Pause stays down until the editor clears it.
         if (key == INPUT_KEY_PAUSE) return;
@@ -199,8 +204,22 @@ int sdlayer_pumpEvents() {
     }
 
     bool quit = false;
+    // A key or button pressed and released between two pumps would be up again before the loop looks:
+    // its release waits in the queue for the next pump, so even a tap is seen down for one pass.
+    keysDownThisPump.reset();
+    uint32_t buttonsPressedNow = 0;
     SDL_Event event;
-    while (SDL_PollEvent(&event)) {
+    while (SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ||
+           (SDL_PumpEvents(), SDL_PeepEvents(&event, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)) {
+        if (event.type == SDL_KEYUP && unsigned(event.key.keysym.scancode) < INPUT_SCANCODE_COUNT &&
+            keysDownThisPump[input_scancodeToKey[event.key.keysym.scancode] & 0xFF])
+            break;
+        if (event.type == SDL_MOUSEBUTTONUP && event.button.button < 32 &&
+            (buttonsPressedNow & (1u << event.button.button)))
+            break;
+        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) break;
+        if (event.type == SDL_MOUSEBUTTONDOWN && event.button.button < 32)
+            buttonsPressedNow |= 1u << event.button.button;
         switch (event.type) {
         case SDL_QUIT:
             input_quitRequested = 1;

@@ -104,6 +104,8 @@ TEST_F(InputTest, LeftCtrlLetterQueuesAControlCharacterRightCtrlDoesNot) {
     pushKey(SDL_SCANCODE_C, SDLK_c, true, KMOD_LCTRL);
     pushKey(SDL_SCANCODE_C, SDLK_c, false, KMOD_LCTRL);
     pushKey(SDL_SCANCODE_C, SDLK_c, true, KMOD_RCTRL);
+    // The release of a key pressed in the same pump waits for the next one.
+    EXPECT_EQ(sdlayer_pumpEvents(), 0);
     EXPECT_EQ(sdlayer_pumpEvents(), 0);
     EXPECT_EQ(drainChars(), std::string("\x03"
                                         "c"));
@@ -153,9 +155,38 @@ TEST_F(InputTest, AutoRepeatCallsTheKeyCallbackOnce) {
     pushKey(SDL_SCANCODE_X, SDLK_x, true, 0, true);
     pushKey(SDL_SCANCODE_X, SDLK_x, false);
     sdlayer_pumpEvents();
+    sdlayer_pumpEvents();
     EXPECT_EQ(callbacks(), (std::vector<std::pair<int, int>>{{0x2D, 1}, {0x2D, 0}}));
     EXPECT_EQ(input_keyState[0x2D], 0);
     EXPECT_EQ(drainChars(), "xxx");
+}
+
+// A tap shorter than a frame (press and release queued before one pump) is seen down for one pump and
+// up after the next, in order, with the events queued behind it; the same for a mouse click. A key
+// the console takes is not held back.
+TEST_F(InputTest, ATapWithinOnePumpIsSeenDownForOnePump) {
+    input_keyCallback = recordKey;
+    pushKey(SDL_SCANCODE_A, SDLK_a, true);
+    pushKey(SDL_SCANCODE_A, SDLK_a, false);
+    pushKey(SDL_SCANCODE_B, SDLK_b, true);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyState[0x1E], 1);
+    EXPECT_EQ(input_keyState[0x30], 0);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyState[0x1E], 0);
+    EXPECT_EQ(input_keyState[0x30], 1);
+    EXPECT_EQ(callbacks(), (std::vector<std::pair<int, int>>{{0x1E, 1}, {0x1E, 0}, {0x30, 1}}));
+
+    SDL_Event click{};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_LEFT;
+    ASSERT_EQ(SDL_PushEvent(&click), 1);
+    click.type = SDL_MOUSEBUTTONUP;
+    ASSERT_EQ(SDL_PushEvent(&click), 1);
+    sdlayer_pumpEvents();
+    EXPECT_NE(input_mouseButtons & INPUT_MOUSE_LEFT, 0);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_mouseButtons & INPUT_MOUSE_LEFT, 0);
 }
 
 TEST_F(InputTest, RemappedKeySetsItsTarget) {

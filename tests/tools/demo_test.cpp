@@ -3,7 +3,11 @@
 // view must be written) and through the render tool, whose PNG Pillow opens and checks.
 #include "tests/view3d/render_testutil.h"
 
+#include "editor/corruptcheck.h"
+#include "editor/settings.h"
 #include "engine/map/sectorsearch.h"
+#include "engine/video/engine.h"
+#include "game/gameext.h"
 #include "game/viewsprites.h"
 #include "tests/support/testtools.h"
 
@@ -62,6 +66,10 @@ TEST_F(DemoTest, EveryDemoViewIsFullyDrawnAndWrittenAsAPngPillowOpens) {
     int16_t sa, startSector;
     ASSERT_GE(renderview_loadMap(folder + "/demo.map", &sx, &sy, &sz, &sa, &startSector), 0);
     ASSERT_GE(numsectors, 5);
+    // The render tool draws with the visibility the game keeps in the map, as the editor does: the
+    // demo's, so its views are shaded by depth.
+    viewVisibility = gameext_visibilityOfMap();
+    EXPECT_EQ(viewVisibility, 512);
     // The start position is inside the map, between its sector's floor and ceiling.
     int16_t found = startSector;
     updatesector(sx, sy, &found);
@@ -128,6 +136,22 @@ print("crc", zlib.crc32(im.tobytes()))
     }
 }
 
+// The demo is the first map a new user opens: the editor's corruption checker, with the game's own
+// checks on as they are by default, finds nothing in it.
+TEST_F(DemoTest, TheCheckerFindsNothingWrongInTheDemoMap) {
+    const std::string folder = tempDir();
+    ASSERT_EQ(runTool(shellQuote(kGenerator) + " " + shellQuote(folder)).status, 0);
+    renderview_initEngine();
+    ASSERT_EQ(renderview_loadArt(folder), 0);
+    int32_t sx, sy, sz;
+    int16_t sa, sector;
+    ASSERT_GE(renderview_loadMap(folder + "/demo.map", &sx, &sy, &sz, &sa, &sector), 0);
+    ASSERT_GT(Numsprites, 0);
+    ASSERT_EQ(corruptcheck_game_brannock, 1);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+    EXPECT_EQ(corruptErrorCount, 0);
+}
+
 // With --game-sprites the tool runs the game's pass over the view's sprites, as the editor's 3D view
 // does: the frame is the one drawn in process with that pass, and not the one drawn without it.
 TEST_F(DemoTest, TheRenderToolRunsTheGameSpritePassOnRequest) {
@@ -139,6 +163,7 @@ TEST_F(DemoTest, TheRenderToolRunsTheGameSpritePassOnRequest) {
     int32_t sx, sy, sz;
     int16_t sa, sector;
     ASSERT_GE(renderview_loadMap(folder + "/demo.map", &sx, &sy, &sz, &sa, &sector), 0);
+    viewVisibility = gameext_visibilityOfMap();
     ASSERT_EQ(renderview_openFrame(kWidth, kHeight), 0);
     const size_t size = size_t(kWidth) * kHeight;
     auto frameCrc = [&](void (*pass)()) {

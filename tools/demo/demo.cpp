@@ -249,9 +249,11 @@ enum Tile {
     TFlagstones,
     TGrate,
     TLantern,
-    TBanner,
-    TRug,
     TSky,
+    TRug,
+    // The game keeps tiles 1 to 9 for face sprites (the editor's checker reports any other there), so
+    // the wall-aligned banner takes a later number.
+    TBanner,
     TileCount
 };
 
@@ -356,6 +358,10 @@ GenMap makeMap() {
     map.sprites.push_back(sprite(hall, 1500, 2800, -16, TRug, 0x20, 0, 48));
     map.sprites.push_back(sprite(platform, 6900, 1024, -4096, TLantern, 0x2, 0, 40));
 
+    // The game keeps the view's visibility in sector 0's extra: the engine's usual 512, so the rooms
+    // darken with distance as the editor opens the map.
+    map.sectors[size_t(hall)].extra = 512;
+
     // Start in the hall, west of the pillar, facing the doorway, with the eyes at the editor's walking
     // height (58 * 256 above the floor), so the view holds still when the editor opens the map.
     map.startX = 1024;
@@ -376,8 +382,8 @@ int main(int argc, char** argv) {
     const std::string folder = argv[1];
     GenArt art;
     art.magic = false;
-    art.tiles = {bricks(),     planks(), tiles(),   stone(),  panels(), moss(),
-                 flagstones(), grate(),  lantern(), banner(), rug(),    sky()};
+    art.tiles = {bricks(),     planks(), tiles(),   stone(), panels(), moss(),
+                 flagstones(), grate(),  lantern(), sky(),   rug(),    banner()};
     const GenMap map = makeMap();
     if (genpal_writeFile(folder + "/palette.dat", makePalette()) != 0 ||
         genart_writeFile(folder + "/tiles000.art", art) != 0 ||

@@ -14,6 +14,10 @@
 //   --aspect=RANGE,YXASPECT   (named only) the viewing range and y/x aspect, 65536 = 1.0, instead of
 //                             1.0 and 1.0: the editor's 3D view uses 65536 * 3 * WIDTH / (4 * HEIGHT)
 //                             and 81920, so a 4:3 frame of the editor's is --aspect=65536,81920.
+//                             In render mode 4 only RANGE acts: Luster's projection takes the frame's
+//                             width / height as its aspect (r_pr_customaspect overrides) and ignores
+//                             YXASPECT.
+//   The view visibility (depth shading) is the editor's: the game's value kept in the map.
 //   --rendermode=0|3|4        (named only) 0 the software renderer (the default); 3 Prism in a hidden
 //                             32-bit OpenGL window (needs a display), read back with each pixel written
 //                             as the palette entry of its colour; pixels of no palette colour are written
@@ -57,6 +61,7 @@
 #include "engine/view3d/classic_view.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "game/gameext.h"
 #include "engine/view3d/classic_state.h"
 #include "tools/render/render_view.h"
 
@@ -79,7 +84,8 @@ int usage() {
                  "usage: ostravel-render MAP ART-FOLDER X Y Z ANG HORIZ WIDTH HEIGHT OUT.png\n"
                  "   or: ostravel-render --map= --art= --x= --y= --z= --ang= --horiz= --width= --height= "
                  "--out=\n"
-                 "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it) and\n"
+                 "   either with --aspect=RANGE,YXASPECT (65536 = 1.0; 1.0 and 1.0 without it; render\n"
+                 "   mode 4 takes RANGE only, its aspect is the frame's width / height) and\n"
                  "   --game-sprites, --rendermode=0|3|4, --mhk=FILE, --def=FILE, --rgb, --pick=X,Y and\n"
                  "   --set=\"CVAR VALUE\" (repeatable)\n");
     return 2;
@@ -331,6 +337,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ostravel-render: cannot load map \"%s\" (%d)\n", values[0].c_str(), loaded);
         return 1;
     }
+    // The editor's view visibility: the engine starts with 512 and the game takes the map's own value
+    // after each load (sector 0's extra, else 2), so depth shading is the editor's.
+    viewVisibility = gameext_visibilityOfMap();
     // The camera's sector, its height included: on a map of stacked storeys every storey's sector holds
     // the point in plan, and the start sector would put the camera in the wrong storey. A camera outside
     // every sector's heights keeps the start sector.
