@@ -1,7 +1,6 @@
 #include "tests/support/fixture.h"
 
 #include "app/install.h"
-#include "engine/console/baselayer_cvars.h"
 #include "engine/core/testreset.h"
 
 #include <cstdlib>
@@ -12,8 +11,6 @@
 void OstravelTest::SetUp() {
     testreset_all();
     app_install();
-    // The editor's loops run unpaced in tests, as fast as the events are fed; the pacing has its own tests.
-    r_maxfps = 0;
 }
 
 void OstravelTest::TearDown() {
