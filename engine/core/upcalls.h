@@ -394,6 +394,9 @@ struct PrismCalls {
     // prism_setUniformColorOnly: while on (and Prism's program is current), untextured points and lines
     // take the vertex colour. Empty: nothing.
     void (*setUniformColorOnly)(int on);
+    // prism_setUniformFogEnabled: while off (and Prism's program is current), what is drawn is not
+    // fogged. Empty: nothing.
+    void (*setUniformFogEnabled)(int on);
     // The masked pass in render mode 3. spriteIsTranslucent / spriteDrawnAsModel: whether Prism draws the
     // tsprite blended / as a model or voxel (Empty: 0). drawSprite: prism_drawsprite of entry `entry` of
     // the draw order; setUniformClamp: prism_setUniformClamp; drawMaskWall: prism_drawmaskwallinternal

@@ -158,7 +158,7 @@ std::vector<TableRow> tableRows() {
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
                 {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
         // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall, {}),
+        row<22>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall, {}),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
         row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
