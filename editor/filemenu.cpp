@@ -240,8 +240,10 @@ void editor_gameProgram(char* out, int outSize) {
     if (!path.empty() && path[0] != '/' && startupDirectory[0])
         path = std::string(startupDirectory) + "/" + path;
     if (!gameExecutable[0] || access(path.c_str(), R_OK) != 0) {
-        // Relative to the folder the game is started in.
+        // Relative to the folder the game is started in; the setting takes the fallback, so the next
+        // launch and the settings file name the program that was started.
         snprintf(out, outSize, "./%s", FILEMENU_FALLBACK_GAME);
+        snprintf(gameExecutable, sizeof gameExecutable, "%s", out);
         return;
     }
     snprintf(out, outSize, "%s", gameExecutable);

@@ -592,6 +592,7 @@ void editor_resetLoop2DState(int32_t newMapZ) {
     loop2dCall.joinPendingSector = -1;
     circleWall = -1;
     circlePointCount = LOOP2D_CIRCLE_POINTS_START;
+    mouse2d.sectorGrabbed = false; // no highlighted sector is being dragged in the new map
     if (newMapZ != INT32_MIN) loop2dCall.entryZ = newMapZ;
 }
 
@@ -675,6 +676,7 @@ void editor_loop2D() {
     state.active = 1;
     drawSplitPending = 0;
     drawSplitStartWall = -1;
+    drawSplitSector = -1;
     drawTemplateWall = -1;
     videoSwitchTo2d(fullscreen, videoModeWidth, videoModeHeight, upscalefactor);
     aimPointX = std::clamp(aimPointX, 8, std::max(8, xdim - 9));

@@ -93,7 +93,7 @@ void pointBox() {
     if (running) {
         if (selWallSpriteCount == 0) {
             drawBox(editorColorIndex[14]);
-        } else if (!(pointHighlight >= 0 && !rightShift) && left) {
+        } else if (!(pointHighlight >= 0 && !rightShift)) {
             selWallSpriteCount = 0;
             mouse2d.boxStartX = aimPointX;
             mouse2d.boxStartY = aimPointY;
@@ -121,7 +121,7 @@ void sectorBox() {
     if (running) {
         if (selSectorCount == 0) {
             if (!editor_ctrlDown()) drawBox(editorColorIndex[10]);
-        } else if (middle) {
+        } else {
             if (selSectorCount > 0) editor_placementCheck(editor_ctrlDown(), askYesNoDimmed);
             mouse2d.boxStartX = aimPointX;
             mouse2d.boxStartY = aimPointY;
@@ -134,7 +134,13 @@ void sectorBox() {
     boxRectangle(&x1, &y1, &x2, &y2);
     const int bunchSide = editor_keyDown(EKEY_END) ? 1 : editor_keyDown(EKEY_HOME) ? 0 : -1;
     selSectorCount = -1;
-    editor_selectSectors(x1, y1, x2, y2, currentMode(), editor_ctrlDown(), editor_shiftDown(), bunchSide);
+    const bool byPointer = editor_ctrlDown();
+    // A Ctrl pick takes the sectors under the pointer, wherever the box started.
+    if (byPointer) {
+        x2 = pointerMapX;
+        y2 = pointerMapY;
+    }
+    editor_selectSectors(x1, y1, x2, y2, currentMode(), byPointer, editor_shiftDown(), bunchSide);
 }
 
 void dragging() {
@@ -201,8 +207,9 @@ void editor_flipRow2D() {
     if ((!x && !y) || editor_ctrlDown()) return;
     editor_keyState(EKEY_X) = editor_keyState(EKEY_Y) = 0;
     if (selSectorCount <= 0) return;
+    // The flip marks the map changed itself; a refused one (a bunch not highlighted whole) changes
+    // nothing.
     editor_flipHighlightedSectors(x ? 1 : 0, editor_altDown(), gridInEffect());
-    mapChanged = 1;
 }
 
 void editor_rotationRow2D() {
@@ -211,15 +218,25 @@ void editor_rotationRow2D() {
                                                left && down(passMouseButtons, INPUT_MOUSE_WHEEL_UP),
                                                left && down(passMouseButtons, INPUT_MOUSE_WHEEL_DOWN));
     if (d == 0) return;
-    editor_keyState(EKEY_PERIOD) = editor_keyState(EKEY_COMMA) = 0;
+    // A one-unit turn (Shift) repeats every pass while comma or period is held; every other turn acts
+    // once per press.
+    bool repeat = false;
     if (selSectorCount > 0) {
-        if (editor_stepRotateHighlightedSectors(d, editor_altDown(), editor_shiftDown(), gridInEffect(),
-                                                askNumber) >= 0)
+        const bool alt = editor_altDown(), shift = editor_shiftDown();
+        if (editor_stepRotateHighlightedSectors(d, alt, shift, gridInEffect(), askNumber) >= 0) {
             mapChanged = 1;
+            repeat = shift && !alt;
+        }
+        // The wheel turned the sectors: it must not zoom as well.
+        constexpr int wheel = INPUT_MOUSE_WHEEL_UP | INPUT_MOUSE_WHEEL_DOWN;
+        input_mouseButtons &= ~wheel;
+        passMouseButtons = int16_t(passMouseButtons & ~wheel);
     } else if (spriteUnderPointer()) {
         editor_stepRotateSprite(pointHighlight & (VIEW2D_SPRITE_BIT - 1), d, editor_shiftDown());
         mapChanged = 1;
+        repeat = editor_shiftDown();
     }
+    if (!repeat) editor_keyState(EKEY_PERIOD) = editor_keyState(EKEY_COMMA) = 0;
 }
 
 void editor_selectionRow2D() {

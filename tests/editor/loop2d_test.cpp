@@ -2,6 +2,8 @@
 // pump (SDL's dummy video driver, an SDL timer thread pushing keys and mouse events while the loop runs).
 
 #include "editor/loop2d.h"
+#include "editor/mouse2d.h"
+#include "editor/drawsector.h"
 
 #include "editor/editkeys.h"
 #include "editor/editor3d.h"
@@ -525,6 +527,27 @@ TEST_F(Loop2DTest, HighlightedSectorsAreJoinedAgainOnLeaving) {
     editor_loop2D();
     EXPECT_EQ(walls[1].nextwall, linkBefore);
     EXPECT_EQ(walls[linkBefore].nextwall, 1);
+}
+
+TEST_F(Loop2DTest, EnteringDropsAPendingSplitAndLoadingDropsASectorDrag) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    drawSplitPending = 1;
+    drawSplitStartWall = 2;
+    drawSplitSector = 0;
+    drawTemplateWall = 1;
+    input_identityKeyRemap();
+    editor_keyState(editorKeys[14]) = 2; // the loop is left at once
+    editor_loop2D();
+    EXPECT_EQ(drawSplitPending, 0);
+    EXPECT_EQ(drawSplitStartWall, -1);
+    EXPECT_EQ(drawSplitSector, -1);
+    EXPECT_EQ(drawTemplateWall, -1);
+    // A new board or a loaded map starts with no highlighted sector grabbed.
+    mouse2d.sectorGrabbed = true;
+    editor_resetLoop2DState(0);
+    EXPECT_FALSE(mouse2d.sectorGrabbed);
 }
 
 TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {
