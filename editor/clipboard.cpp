@@ -174,10 +174,14 @@ int editor_pasteSectors(SectorClipboard* c) {
     }
     numsectors = int16_t(S + c->sectorCount);
     numwalls = int16_t(W + c->wallCount);
-    if (c->fromBunchMap) {
+    if (!c->wallLinks) {
+        // No bunch came along: no pasted wall may claim a room-over-room partner.
+        for (int i = 0; i < c->wallCount; ++i)
+            walls[W + i].cstat = uint16_t(walls[W + i].cstat & ~0xC00);
+    } else {
         for (int i = 0; i < c->wallCount; ++i)
             for (int cf = 0; cf < 2; ++cf) {
-                const int target = c->wallLinks ? c->wallLinks[2 * i + cf] : -1;
+                const int target = c->wallLinks[2 * i + cf];
                 if (target >= 0)
                     yaxSetNextWall(W + i, cf, W + target);
                 else if (walls[W + i].cstat & (0x400 << cf))
