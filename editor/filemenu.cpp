@@ -155,11 +155,11 @@ void editor_newBoard() {
     memset(selWalls, 0, sizeof selWalls);
     memset(selSprites, 0, sizeof selSprites);
     for (int i = 0; i < MAXSECTORS; i++)
-        sectors[i].extra = -1;
+        sectorSet(i, &sector::extra, -1);
     for (int i = 0; i < MAXWALLS; i++)
-        walls[i].extra = -1;
+        wallSet(i, &wall::extra, -1);
     for (int i = 0; i < MAXSPRITES; i++)
-        sprites[i].extra = -1;
+        spriteSet(i, &sprite::extra, -1);
     newnumwalls = -1;
     loop2dCall.joinPendingSector = -1;
     circleWall = -1;

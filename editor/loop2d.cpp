@@ -162,8 +162,8 @@ void placeOutlineEnd() {
     if (!(numwalls >= 0 && numwalls <= newnumwalls && newnumwalls < 0x4000)) return;
     int32_t x = pointerMapX, y = pointerMapY;
     editor_snapPoint(editor_commandContext2D(), newnumwalls, &x, &y);
-    walls[newnumwalls].x = x;
-    walls[newnumwalls].y = y;
+    wallSet(newnumwalls, &wall::x, x);
+    wallSet(newnumwalls, &wall::y, y);
 }
 
 void drawStartArrow() {

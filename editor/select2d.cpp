@@ -147,8 +147,8 @@ void adoptTracedLoop(int s) {
     const int at = sectors[s].wallptr + sectors[s].wallnum;
     editor_moveWalls(at, count);
     for (int i = 0; i < count; ++i) {
-        walls[at + i] = loop[i];
-        walls[at + i].point2 = int16_t(at + (loop[i].point2 - oldNumwalls));
+        wallStore(at + i, loop[i]);
+        wallSet(at + i, &wall::point2, int16_t(at + (loop[i].point2 - oldNumwalls)));
         ++wallChangeCount[at + i];
         highlightSetBit(wallMarks, at + i, false);
     }
@@ -211,7 +211,7 @@ int insertOuterLoop() {
             if (end < 0) return -1;
             if (end == 0 || skipped || !sectorInMap(s) || end - numwalls < 3) continue;
             newnumwalls = int16_t(end);
-            walls[end - 1].point2 = numwalls;
+            wallSet(end - 1, &wall::point2, numwalls);
 
             const int cb = yaxGetBunch(s, 0), fb = yaxGetBunch(s, 1);
             int side = -1;
