@@ -69,11 +69,22 @@ void drawBox(int colour) {
     drawline16(x1, y2, x1, y1, c);
 }
 
-// Both box corners as map points, ordered.
+// The side view tests each point where it is drawn.
+int32_t pointerInSector(int32_t sector) {
+    return editor_pointInSector2D(aimPointX, aimPointY, zoom, pointerMapX, pointerMapY, sector);
+}
+const SelectView* selectView() {
+    static const SelectView side{editor_projectToScreen2D, pointerInSector};
+    return sideView ? &side : nullptr;
+}
+
+// Both box corners, ordered: as map points, or in the side view as the screen points they are.
 void boxRectangle(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2) {
-    int32_t ax, ay, bx, by;
-    editor_screenToMap(mouse2d.boxStartX, mouse2d.boxStartY, &ax, &ay);
-    editor_screenToMap(aimPointX, aimPointY, &bx, &by);
+    int32_t ax = mouse2d.boxStartX, ay = mouse2d.boxStartY, bx = aimPointX, by = aimPointY;
+    if (!sideView) {
+        editor_screenToMap(mouse2d.boxStartX, mouse2d.boxStartY, &ax, &ay);
+        editor_screenToMap(aimPointX, aimPointY, &bx, &by);
+    }
     *x1 = std::min(ax, bx);
     *x2 = std::max(ax, bx);
     *y1 = std::min(ay, by);
@@ -110,7 +121,7 @@ void pointBox() {
         else
             updatehighlight();
     } else {
-        editor_selectPointsInBox(x1, y1, x2, y2, currentMode(), editor_keyDown(EKEY_END));
+        editor_selectPointsInBox(x1, y1, x2, y2, currentMode(), editor_keyDown(EKEY_END), selectView());
     }
 }
 
@@ -140,7 +151,8 @@ void sectorBox() {
         x2 = pointerMapX;
         y2 = pointerMapY;
     }
-    editor_selectSectors(x1, y1, x2, y2, currentMode(), byPointer, editor_shiftDown(), bunchSide);
+    editor_selectSectors(x1, y1, x2, y2, currentMode(), byPointer, editor_shiftDown(), bunchSide,
+                         selectView());
 }
 
 void dragging() {

@@ -11,6 +11,7 @@
 #include "editor/transform2d.h"
 #include "editor/view2d.h"
 #include "editor/wallblocks.h"
+#include "engine/draw2d/draw2d.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
 #include "engine/video/videomode.h"
@@ -18,6 +19,8 @@
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -153,6 +156,99 @@ TEST_F(Mouse2dTest, ACtrlSectorPickTakesTheSectorUnderThePointerNotUnderTheBoxCo
     aimPointX = 96;
     pointerMapX = 2048;
     pointerMapY = 2048;
+    passMouseButtons = 0;
+    editor_keyState(EKEY_LCTRL) = 1;
+    editor_selectionRow2D();
+    ASSERT_EQ(selSectorCount, 1);
+    EXPECT_EQ(selSectorList[0], 0);
+}
+
+// The side view at 45 degrees: sector 1's floor lies far above sector 0's, so the two rooms' shared
+// points are drawn about a hundred rows apart.
+class Mouse2dSideViewTest : public Mouse2dTest {
+protected:
+    void SetUp() override {
+        Mouse2dTest::SetUp();
+        sectors[1].floorz = -40000;
+        zoom = 768;
+        editorPos = {4096, 2048, 0};
+        sideView = 1;
+        sideViewAngle = 0;
+        sideViewElevation = 256;
+        draw2d_setupSideView();
+    }
+    void TearDown() override {
+        sideView = 0;
+        Mouse2dTest::TearDown();
+    }
+    // Draws a box with right Shift from 3 pixels above and left of (x, y) to 3 below and right.
+    void boxAround(int32_t x, int32_t y) {
+        aimPointX = x - 3;
+        aimPointY = y - 3;
+        editor_keyState(EKEY_RSHIFT) = 1;
+        editor_selectionRow2D();
+        aimPointX = x + 3;
+        aimPointY = y + 3;
+        editor_selectionRow2D();
+        editor_keyState(EKEY_RSHIFT) = 0;
+        editor_selectionRow2D();
+    }
+};
+
+TEST_F(Mouse2dSideViewTest, ABoxTakesThePointsDrawnInItAndThePointsJoinedToThem) {
+    // Sector 1's first wall starts at (4096, 0), drawn at its floor's height; sector 0's wall 1 starts
+    // at the same map point, drawn far below.
+    const int raised = sectors[1].wallptr, low = sectors[0].wallptr + 1;
+    ASSERT_EQ(walls[raised].x, 4096);
+    ASSERT_EQ(walls[low].x, 4096);
+    ASSERT_EQ(walls[low].y, 0);
+    int32_t sx, sy, lowX, lowY;
+    editor_projectToScreen2D(4096, 0, -40000, &sx, &sy);
+    editor_projectToScreen2D(4096, 0, 8192, &lowX, &lowY);
+    ASSERT_GT(lowY - sy, 50);
+    boxAround(sx, sy);
+    ASSERT_EQ(selWallSpriteCount, 2);
+    EXPECT_TRUE(highlightBit(selWalls, raised));
+    EXPECT_TRUE(highlightBit(selWalls, low)); // joined to the point in the box
+    // A box where no point is drawn takes nothing, whatever map point lies under it flat.
+    editor_projectToScreen2D(2048, 2048, -20000, &sx, &sy);
+    boxAround(sx, sy);
+    EXPECT_EQ(selWallSpriteCount, -1);
+}
+
+TEST_F(Mouse2dSideViewTest, SectorBoxesAndCtrlClicksSeeTheSectorsWhereTheyAreDrawn) {
+    // A middle-button box around sector 1 as drawn: all four of its points lie in it.
+    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    for (int w = sectors[1].wallptr; w < sectors[1].wallptr + 4; ++w) {
+        int32_t x, y;
+        editor_projectToScreen2D(walls[w].x, walls[w].y, -40000, &x, &y);
+        left = std::min(left, x - 2);
+        right = std::max(right, x + 2);
+        top = std::min(top, y - 2);
+        bottom = std::max(bottom, y + 2);
+    }
+    aimPointX = left;
+    aimPointY = top;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    aimPointX = right;
+    aimPointY = bottom;
+    editor_selectionRow2D();
+    passMouseButtons = 0;
+    editor_selectionRow2D();
+    ASSERT_EQ(selSectorCount, 1);
+    EXPECT_EQ(selSectorList[0], 1);
+
+    // Ctrl+middle click on sector 0's floor as drawn (the middle of the room, at its floor height).
+    editor_clearSectorHighlights();
+    editor_detachHighlightedSectors(1);
+    int32_t x, y;
+    editor_projectToScreen2D(2048, 2048, 8192, &x, &y);
+    aimPointX = x;
+    aimPointY = y;
+    editor_screenToMap(x, y, &pointerMapX, &pointerMapY);
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
     passMouseButtons = 0;
     editor_keyState(EKEY_LCTRL) = 1;
     editor_selectionRow2D();
