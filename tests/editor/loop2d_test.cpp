@@ -37,6 +37,8 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "script/scriptvm.h"
+#include "tools/render/render_view.h"
+#include "engine/core/tables.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/scriptprogram.h"
@@ -50,6 +52,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,6 +81,59 @@ TEST_F(View2DControlsTest, AutomaticGridFollowsTheZoom) {
                               {8703, 6}, {8704, 7}, {17407, 7}, {17408, 8}, {39936, 8}};
     for (const Case& c : cases)
         EXPECT_EQ(editor_autoGridLevel(c.zoom), c.level) << c.zoom;
+}
+
+// Panning with the right button in the side view marks the camera's place: with the camera 8192 above
+// the floor, zoom 768 and a tilt of 256 (cosine 11585 of 16384), the floor lies (8192 * 768 * 11585)
+// >> 32 = 16 rows below the centre; the cross's arms reach max(768 / 256, 4) = 4 pixels across and
+// (4 * 11585) >> 14 = 2 rows up and down; a dotted line of every fourth pixel joins the centre to it.
+TEST_F(View2DControlsTest, RightButtonPanningInTheSideViewMarksTheCamerasPlace) {
+    initLookupTables();
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 480 - 26;
+    uint8_t* frame = renderview_frame();
+    std::memset(frame, 0xEE, 640 * 480);
+    zoom = 768;
+    sideView = 1;
+    sideViewAngle = 0;
+    sideViewElevation = 256;
+    draw2d_setupSideView();
+    editorPos = {0, 0, -8192};
+    pointerMapX = pointerMapY = 0;
+    aimPointX = 100;
+    aimPointY = 100;
+    int16_t buttons = INPUT_MOUSE_RIGHT;
+    editor_rightButtonPan(&buttons);
+    sideView = 0;
+    const int cx = 320, cy = 454 / 2, floorRow = cy + 16;
+    const uint8_t c14 = editorColorIndex[14];
+    std::set<std::pair<int, int>> drawn, expected;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            if (frame[y * 640 + x] != 0xEE) {
+                EXPECT_EQ(frame[y * 640 + x], c14) << x << "," << y;
+                drawn.insert({x, y});
+            }
+    for (int x = cx - 4; x <= cx + 4; x++)
+        expected.insert({x, floorRow});
+    for (int y = floorRow - 2; y <= floorRow + 2; y++)
+        expected.insert({cx, y});
+    // The dotted line: rows cy .. floorRow - 3 hold it alone; every fourth of them is drawn.
+    std::vector<int> dots;
+    for (const auto& [x, y] : drawn)
+        if (x == cx && y < floorRow - 2) dots.push_back(y);
+    ASSERT_GE(dots.size(), 3u);
+    for (size_t i = 1; i < dots.size(); i++)
+        EXPECT_EQ(dots[i] - dots[i - 1], 4);
+    EXPECT_GE(dots.front(), cy);
+    EXPECT_LT(dots.front(), cy + 4);
+    for (int y : dots)
+        expected.insert({cx, y});
+    EXPECT_EQ(drawn, expected);
+    EXPECT_EQ(aimPointX, cx);
+    EXPECT_EQ(aimPointY, cy);
+    renderview_closeFrame();
 }
 
 TEST_F(View2DControlsTest, GridKeyCyclesUpAndDown) {
