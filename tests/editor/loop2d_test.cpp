@@ -136,6 +136,79 @@ TEST_F(View2DControlsTest, RightButtonPanningInTheSideViewMarksTheCamerasPlace) 
     renderview_closeFrame();
 }
 
+// The game links sprites by lotag (kind bit 1) through script event 10.
+int32_t linkByLotag(int event, int sprite, int32_t) {
+    return event == SCRIPT_EVENT_LINK_TAGS && sprite >= 0 ? 1 : 0;
+}
+
+// Left Shift over sprite A (lotag 5): a dotted line, two pixels on and two off, in 2D colour 12 to B
+// (lotag 5) and none to C (lotag 6). At zoom 16384 a map unit is a pixel.
+TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
+    initLookupTables();
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int a = insertsprite(0, 0), b = insertsprite(0, 0), c = insertsprite(0, 0);
+    sprites[a].x = -100;
+    sprites[b].x = 100;
+    sprites[a].y = sprites[b].y = 0;
+    sprites[c].x = 0;
+    sprites[c].y = 100;
+    sprites[a].lotag = sprites[b].lotag = 5;
+    sprites[c].lotag = 6;
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 480 - 26;
+    view2dCenterX = 320;
+    view2dCenterY = 227;
+    zoom = 16384;
+    editorPos = {0, 0, 0};
+    uint8_t* frame = renderview_frame();
+    struct Case {
+        const char* name;
+        bool script, shift, highlighted;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"links", true, true, false, true},
+        {"no script", false, true, false, false},
+        {"no Shift", true, false, false, false},
+        {"points highlighted", true, true, true, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::memset(frame, 0xEE, 640 * 480);
+        gameCalls.runScriptEvent = k.script ? linkByLotag : nullptr;
+        editor_keyState(EKEY_LSHIFT) = k.shift;
+        selWallSpriteCount = k.highlighted ? 1 : -1;
+        pointHighlight = int16_t(a | VIEW2D_SPRITE_BIT);
+        editor_drawSpriteLinks2D();
+        std::vector<int> row;
+        int elsewhere = 0;
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++) {
+                if (frame[y * 640 + x] == 0xEE) continue;
+                if (y == 227) {
+                    EXPECT_EQ(frame[y * 640 + x], editorColorIndex[12]);
+                    row.push_back(x);
+                } else {
+                    elsewhere++;
+                }
+            }
+        EXPECT_EQ(elsewhere, 0);
+        if (!k.drawn) {
+            EXPECT_TRUE(row.empty());
+            continue;
+        }
+        // Between x 220 and 420: runs of two drawn pixels, two apart.
+        ASSERT_GE(row.size(), 90u);
+        EXPECT_GE(row.front(), 220);
+        EXPECT_LE(row.back(), 420);
+        for (size_t i = 2; i < row.size(); i++)
+            EXPECT_EQ(row[i] - row[i - 2], 4) << row[i];
+    }
+    editor_keyState(EKEY_LSHIFT) = 0;
+    selWallSpriteCount = -1;
+    renderview_closeFrame();
+}
+
 TEST_F(View2DControlsTest, GridKeyCyclesUpAndDown) {
     autoGrid = 0;
     grid = 8;
