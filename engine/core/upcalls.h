@@ -300,6 +300,9 @@ struct LusterCalls {
     // In every light record, copies the active bit into the invalidate bit, so that every active
     // light is culled again. Empty: nothing.
     void (*recullActiveLights)();
+    // luster_followMapLayout: prepares the map again when it no longer fits Luster's records (sectors or
+    // walls added, removed or renumbered by editing). Empty: nothing.
+    void (*followMapLayout)();
     void (*beginFrame)(); // luster_beginFrame. Empty: nothing
     // luster_drawScene with drawrooms' own arguments. Empty: nothing is drawn.
     void (*drawScene)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector);

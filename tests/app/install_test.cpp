@@ -163,7 +163,7 @@ std::vector<TableRow> tableRows() {
                Filler::PrismInstall),
         row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
         // Every slot is filled.
-        row<18>(
+        row<19>(
             "lusterCalls", lusterCalls,
             "engine/luster (luster_install: map hacks, lifecycle, view set-up, HUD tile materials, scene, "
             "masked pass, 2D drawing, sprites and models)",
@@ -271,6 +271,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(lusterCalls.staleAllTextures, luster_staleAllTextures));
     EXPECT_TRUE(same(lusterCalls.recullActiveLights, luster_recullActiveLights));
     EXPECT_TRUE(same(lusterCalls.beginFrame, luster_beginFrame));
+    EXPECT_TRUE(same(lusterCalls.followMapLayout, luster_followMapLayout));
     EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
     EXPECT_TRUE(same(lusterCalls.beginHudTile, luster_beginHudTile));
     EXPECT_TRUE(same(lusterCalls.endHudTile, luster_endHudTile));

@@ -1,7 +1,7 @@
-// The lit renderer keeps its own records of the map's sectors and walls and builds them again only
-// where a record's change counter moved. Edits made in the 2D mode while it runs must show in its next
-// frame: the frame drawn with the records it kept equals the frame of a renderer started afresh on the
-// edited map.
+// The lit renderer keeps its own records of the map's sectors and walls, builds them again where a
+// record's change counter moved, and prepares the map again when sectors or walls were added. Edits
+// made in the 2D mode while it runs must show in its next frame: the frame drawn with the records it
+// kept equals the frame of a renderer started afresh on the edited map.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include "editor/editstate.h"
@@ -40,11 +40,11 @@ protected:
         bpp = 8;
         currentRendmode = 0;
     }
-    // One frame of the running renderer from inside yellow, looking up at its ceiling.
-    std::vector<int> frame() {
+    // One frame of the running renderer from (x, y) 1024 above sector 0's floor, looking up.
+    std::vector<int> frame(int32_t x, int32_t y) {
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(200, 1024, -1024, 0, 200 << 16, 0);
+        drawrooms(x, y, -1024, 0, 200 << 16, 0);
         drawmasked();
         return paletteIndices(readGlFrame());
     }
@@ -55,6 +55,42 @@ protected:
         return double(same) / double(a.size());
     }
 };
+
+int32_t extendAbove(const char*, const char*, int32_t) {
+    return 0; // "Extend above (a) or below (z)?": above
+}
+
+TEST_F(LusterEditingGlTest, AnExtensionMadeIn2DShowsInTheNextFrame) {
+    writeFlatArt(tempDir());
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    assignTestPictures();
+
+    beginFrames();
+    const std::vector<int> before = frame(-900, 0);
+    // Ctrl+E with the room highlighted: its ceiling opens into a new room above.
+    memset(selSectors, 0, sizeof selSectors);
+    highlightSetBit(selSectors, 0, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(editor_extendSectors(extendAbove), 1);
+    ASSERT_EQ(numsectors, 2);
+    ASSERT_EQ(yaxGetBunch(0, 0), 0);
+    const std::vector<int> kept = frame(-900, 0);
+    endFrames();
+
+    beginFrames();
+    const std::vector<int> fresh = frame(-900, 0);
+    endFrames();
+    if (getenv("LUSTER_SCENE_DUMP")) {
+        dumpIndexedFrame("/tmp/luster_extension_before.ppm", before);
+        dumpIndexedFrame("/tmp/luster_extension_kept.ppm", kept);
+        dumpIndexedFrame("/tmp/luster_extension_fresh.ppm", fresh);
+    }
+    EXPECT_LT(sameShare(before, fresh), 0.9);
+    EXPECT_EQ(kept, fresh);
+}
 
 int32_t noAnswer(const char*, const char*, int32_t) {
     return -1;
@@ -88,7 +124,7 @@ TEST_F(LusterEditingGlTest, ABunchJoinMadeIn2DShowsInTheNextFrame) {
     assignTestPictures();
 
     beginFrames();
-    const std::vector<int> before = frame();
+    const std::vector<int> before = frame(200, 1024);
     // Ctrl+J with both highlighted: blue moves onto yellow, yellow's ceiling opening into it.
     memset(selSectors, 0, sizeof selSectors);
     highlightSetBit(selSectors, 0, true);
@@ -103,11 +139,11 @@ TEST_F(LusterEditingGlTest, ABunchJoinMadeIn2DShowsInTheNextFrame) {
     ASSERT_EQ(editor_joinHighlightedToBunch(prompts), 1);
     ASSERT_EQ(walls[4].x, 0); // blue moved
     ASSERT_EQ(yaxGetBunch(0, 0), 1);
-    const std::vector<int> kept = frame();
+    const std::vector<int> kept = frame(200, 1024);
     endFrames();
 
     beginFrames();
-    const std::vector<int> fresh = frame();
+    const std::vector<int> fresh = frame(200, 1024);
     endFrames();
     if (getenv("LUSTER_SCENE_DUMP")) {
         dumpIndexedFrame("/tmp/luster_editing_before.ppm", before);
