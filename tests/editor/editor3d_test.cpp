@@ -214,6 +214,28 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
     }
 }
 
+TEST_F(Editor3dTest, SKeyWithTheGridLockPutsTheSpriteOnTheGrid) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    setaspect(65536, 65536);
+    editorPos = {-1000, 10, -8192};
+    editorAngle = 0;
+    editorHorizon = -99;
+    gridLock = 1;
+    grid = 4; // steps of 128
+    input_mousePos = {320, 240};
+    aimKind = 2;
+    aimSector = 0;
+    aimIndex = 0;
+    input_keyState[0x1F] = 1;
+    editor_input3D();
+    ASSERT_EQ(Numsprites, 1);
+    EXPECT_EQ(sprites[0].sectnum, 0);
+    EXPECT_EQ(sprites[0].x % 128, 0);
+    EXPECT_EQ(sprites[0].y % 128, 0);
+}
+
 TEST_F(Editor3dTest, SKeyWithARayThatMeetsNoSectorSaysTheSpriteCouldNotBeInserted) {
     loadRooms();
     xdim = 640;

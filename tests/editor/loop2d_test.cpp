@@ -136,17 +136,25 @@ TEST_F(View2DControlsTest, RightButtonPanningInTheSideViewMarksTheCamerasPlace) 
     renderview_closeFrame();
 }
 
-// The game links sprites by lotag (kind bit 1) through script event 10.
+// The game links sprites by lotag (kind bit 1) through script event 10, but sprite 3 by hitag (2).
 int32_t linkByLotag(int event, int sprite, int32_t) {
-    return event == SCRIPT_EVENT_LINK_TAGS && sprite >= 0 ? 1 : 0;
+    if (event != SCRIPT_EVENT_LINK_TAGS || sprite < 0) return 0;
+    return sprite == 3 ? 2 : 1;
 }
 
 // Left Shift over sprite A (lotag 5): a dotted line, two pixels on and two off, in 2D colour 12 to B
-// (lotag 5) and none to C (lotag 6). At zoom 16384 a map unit is a pixel.
+// (lotag 5) and none to C (lotag 6) nor to D (lotag 5, but linked by its hitag). At zoom 16384 a map
+// unit is a pixel.
 TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
     initLookupTables();
     ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
-    const int a = insertsprite(0, 0), b = insertsprite(0, 0), c = insertsprite(0, 0);
+    const int b = insertsprite(0, 0), a = insertsprite(0, 0), c = insertsprite(0, 0), d = insertsprite(0, 0);
+    ASSERT_EQ(b, 0); // sprite number 0 is a sprite like any other
+    ASSERT_EQ(d, 3);
+    sprites[d].x = 0;
+    sprites[d].y = -100;
+    sprites[d].lotag = 5;
+    sprites[d].hitag = 9;
     sprites[a].x = -100;
     sprites[b].x = 100;
     sprites[a].y = sprites[b].y = 0;
@@ -163,21 +171,23 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
     uint8_t* frame = renderview_frame();
     struct Case {
         const char* name;
-        bool script, shift, highlighted;
+        bool script, shift;
+        int16_t highlightCount; // selWallSpriteCount
         bool drawn;
     };
     const Case cases[] = {
-        {"links", true, true, false, true},
-        {"no script", false, true, false, false},
-        {"no Shift", true, false, false, false},
-        {"points highlighted", true, true, true, false},
+        {"links", true, true, -1, true},
+        {"a box being drawn", true, true, 0, true},
+        {"no script", false, true, -1, false},
+        {"no Shift", true, false, -1, false},
+        {"points highlighted", true, true, 1, false},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         std::memset(frame, 0xEE, 640 * 480);
         gameCalls.runScriptEvent = k.script ? linkByLotag : nullptr;
         editor_keyState(EKEY_LSHIFT) = k.shift;
-        selWallSpriteCount = k.highlighted ? 1 : -1;
+        selWallSpriteCount = k.highlightCount;
         pointHighlight = int16_t(a | VIEW2D_SPRITE_BIT);
         editor_drawSpriteLinks2D();
         std::vector<int> row;
