@@ -157,27 +157,30 @@ int editor_pasteSectors(SectorClipboard* c) {
 
     const int S = numsectors, W = numwalls, B = yaxBunchCount;
     for (int k = 0; k < c->sectorCount; ++k) {
-        sectors[S + k] = c->sectors[k];
-        sectors[S + k].wallptr = int16_t(sectors[S + k].wallptr + W);
+        sectorStore(S + k, c->sectors[k]);
+        sectorSet(S + k, &sector::wallptr, int16_t(sectors[S + k].wallptr + W));
         ++sectorChangeCount[S + k];
     }
     for (int i = 0; i < c->wallCount; ++i) {
         const int w = W + i;
-        walls[w] = c->walls[i];
-        ++wallChangeCount[w];
+        wallStore(w, c->walls[i]);
         highlightSetBit(wallMarks, w, false);
-        walls[w].point2 = int16_t(walls[w].point2 + W);
+        wallSet(w, &wall::point2, int16_t(walls[w].point2 + W));
         if (walls[w].nextsector >= 0) {
-            walls[w].nextsector = int16_t(walls[w].nextsector + S);
-            walls[w].nextwall = int16_t(walls[w].nextwall + W);
+            wallSet(w, &wall::nextsector, int16_t(walls[w].nextsector + S));
+            wallSet(w, &wall::nextwall, int16_t(walls[w].nextwall + W));
         }
     }
     numsectors = int16_t(S + c->sectorCount);
     numwalls = int16_t(W + c->wallCount);
-    if (c->fromBunchMap) {
+    if (!c->wallLinks) {
+        // No bunch came along: no pasted wall may claim a room-over-room partner.
+        for (int i = 0; i < c->wallCount; ++i)
+            wallSet(W + i, &wall::cstat, uint16_t(walls[W + i].cstat & ~0xC00));
+    } else {
         for (int i = 0; i < c->wallCount; ++i)
             for (int cf = 0; cf < 2; ++cf) {
-                const int target = c->wallLinks ? c->wallLinks[2 * i + cf] : -1;
+                const int target = c->wallLinks[2 * i + cf];
                 if (target >= 0)
                     yaxSetNextWall(W + i, cf, W + target);
                 else if (walls[W + i].cstat & (0x400 << cf))
@@ -198,8 +201,8 @@ int editor_pasteSectors(SectorClipboard* c) {
         const sprite& from = c->sprites[k];
         const int i = insertsprite(S + from.sectnum, from.statnum);
         if (i < 0) continue;
-        sprites[i] = from;
-        sprites[i].sectnum = int16_t(S + from.sectnum);
+        spriteStore(i, from);
+        spriteSet(i, &sprite::sectnum, int16_t(S + from.sectnum));
         ++spriteChangeCount[i];
     }
     const bool carried = c->bunchCount > 0;
@@ -298,8 +301,7 @@ void editor_duplicateHighlightedSprites() {
     for (int i : listed) {
         const int j = insertsprite(sprites[i].sectnum, sprites[i].statnum);
         if (j < 0) continue;
-        sprites[j] = sprites[i];
-        ++spriteChangeCount[j];
+        spriteStore(j, sprites[i]);
     }
     printmessage16("Sprites duplicated.");
     mapChanged = 1;

@@ -84,8 +84,7 @@ int loopOf(const std::vector<int>& starts, int w) {
 
 // Sector records of a new sector copied from sector t, without what must not carry over.
 void copySectorWithoutTags(int to, int t) {
-    sectors[to] = sectors[t];
-    ++sectorChangeCount[to];
+    sectorStore(to, sectors[t]);
     sectorSet(to, &sector::extra, -1);
     sectorSet(to, &sector::hitag, 0);
     sectorSet(to, &sector::lotag, 0);
@@ -106,8 +105,7 @@ bool sectorLimitRefuses(int newSectors) {
 void closeFreeStanding() {
     if (editor_loopOrientation(numwalls) == 1) editor_reverseLoopPoints(numwalls, newnumwalls);
     const int ns = numsectors;
-    sectors[ns] = sector{};
-    ++sectorChangeCount[ns];
+    sectorStore(ns, sector{});
     sectorSet(ns, &sector::extra, -1);
     sectorSet(ns, &sector::wallptr, numwalls);
     sectorSet(ns, &sector::wallnum, newnumwalls - numwalls);
@@ -155,7 +153,7 @@ void closeConnected() {
 }
 
 void closeOutline() {
-    walls[newnumwalls - 1].point2 = numwalls;
+    wallSet(newnumwalls - 1, &wall::point2, numwalls);
     ++wallChangeCount[newnumwalls - 1];
     if (sectorofwall(drawTemplateWall) < 0) {
         for (int s = 0; s < numsectors; ++s) {
@@ -168,7 +166,7 @@ void closeOutline() {
             if (result < 0) {
                 // The refusal has been reported; the outline stays open (AddLoopToSector dropped its last
                 // point).
-                walls[newnumwalls - 1].point2 = int16_t(newnumwalls);
+                wallSet(newnumwalls - 1, &wall::point2, int16_t(newnumwalls));
                 return;
             }
             if (result)
@@ -180,13 +178,13 @@ void closeOutline() {
             return;
         }
         if (sectorLimitRefuses(1)) {
-            walls[newnumwalls - 1].point2 = int16_t(newnumwalls);
+            wallSet(newnumwalls - 1, &wall::point2, int16_t(newnumwalls));
             return;
         }
         closeFreeStanding();
     } else {
         if (sectorLimitRefuses(1)) {
-            walls[newnumwalls - 1].point2 = int16_t(newnumwalls);
+            wallSet(newnumwalls - 1, &wall::point2, int16_t(newnumwalls));
             return;
         }
         closeConnected();
@@ -246,7 +244,7 @@ void trySplit() {
 
     --newnumwalls;
     for (int w = numwalls; w < newnumwalls; ++w) {
-        walls[w].point2 = int16_t(w + 1);
+        wallSet(w, &wall::point2, int16_t(w + 1));
         editor_copyWallAttributes(w, F, 1);
     }
     int16_t c = newnumwalls;
@@ -270,8 +268,7 @@ void trySplit() {
             failed = true;
             break;
         }
-        walls[c] = walls[j];
-        ++wallChangeCount[c];
+        wallStore(c, walls[j]);
         wallSet(c, &wall::nextwall, -1);
         wallSet(c, &wall::nextsector, -1);
         wallSet(c, &wall::point2, c + 1);
@@ -308,8 +305,7 @@ void trySplit() {
             wallSet(n, &wall::nextsector, split && j >= secondStart ? ns + 1 : ns);
         }
     }
-    sectors[ns] = sectors[S];
-    ++sectorChangeCount[ns];
+    sectorStore(ns, sectors[S]);
     sectorSet(ns, &sector::wallptr, numwalls);
     sectorSet(ns, &sector::wallnum, (split ? secondStart : c) - numwalls);
     if (split) {
@@ -320,8 +316,7 @@ void trySplit() {
             wallSet(partner, &wall::nextwall, drawn);
             wallSet(partner, &wall::nextsector, ns);
         }
-        sectors[ns + 1] = sectors[S];
-        ++sectorChangeCount[ns + 1];
+        sectorStore(ns + 1, sectors[S]);
         sectorSet(ns + 1, &sector::wallptr, secondStart);
         sectorSet(ns + 1, &sector::wallnum, c - secondStart);
     }
@@ -439,8 +434,8 @@ int editor_drawStep(const Command2D& command) {
     editor_snapPoint(command, n, &x, &y);
     if (drawing && newnumwalls < WALL_SLOTS) {
         // The rubber band's free end sits at the point, as the 2D loop keeps it.
-        walls[newnumwalls].x = x;
-        walls[newnumwalls].y = y;
+        wallSet(newnumwalls, &wall::x, x);
+        wallSet(newnumwalls, &wall::y, y);
     }
     if (insideAWall(n, x, y)) {
         printmessage16("You must insert a point there first.");

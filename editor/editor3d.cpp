@@ -189,36 +189,42 @@ void editor_viewSpritesCallback(int32_t, int32_t, int32_t, int, int) {
 }
 
 namespace {
-// The view's rooms, its sprites' game pass and the masked pass, once.
-void drawViewOnce() {
-    yaxPrepareDraw();
+void drawRoomsFromCamera() {
     drawrooms(editorPos.x, editorPos.y, editorPos.z, int32_t(editorAngle) << 16, editorHorizon << 16,
               editorSector);
-    yaxDrawRooms(editor_viewSpritesCallback, editorSector, 0, 0);
-    const int32_t savedKind = aimKind;
-    const int16_t savedIndex = aimIndex;
-    if (lastAimedSprite >= 0) {
-        aimKind = 3;
-        aimIndex = int16_t(lastAimedSprite);
-    }
+}
+void viewSpritesPass() {
     if (gameHooks.prepareViewSprites) gameHooks.prepareViewSprites();
     raise(SCRIPT_EVENT_VIEW_SPRITES);
-    aimKind = savedKind;
-    aimIndex = savedIndex;
-    drawmasked();
-    lastAimedSprite = aimKind == 3 ? aimIndex : -1;
 }
 } // namespace
 
 void editor_draw3DView() {
     const AspectSave saved = beginViewAspect();
     raise(SCRIPT_EVENT_BEFORE_DRAW_3D);
-    drawViewOnce();
-    // Render mode 4 answers a pick from a frame of flat code colours: decode it, then draw the frame
-    // that is shown.
+    yaxPrepareDraw();
+    drawRoomsFromCamera();
+    yaxDrawRooms(editor_viewSpritesCallback, editorSector, 0, 0);
+    // The game's sprite pass sees the sprite aimed at in the previous frame as the aim.
+    const int32_t savedKind = aimKind;
+    const int16_t savedIndex = aimIndex;
+    if (lastAimedSprite >= 0) {
+        aimKind = 3;
+        aimIndex = int16_t(lastAimedSprite);
+    }
+    viewSpritesPass();
+    aimKind = savedKind;
+    aimIndex = savedIndex;
+    drawmasked();
+    lastAimedSprite = aimKind == 3 ? aimIndex : -1;
+    // Render mode 4 answers a pick from a frame of flat code colours: decode it, then draw the rooms,
+    // the sprite pass and the masked pass again for the frame that is shown. The room-over-room
+    // preparation of this frame still holds, and the pick's answer is the aim the sprite pass sees.
     if (currentRendmode == 4 && aimRequest == 2 && lusterCalls.pickObject) {
         lusterCalls.pickObject();
-        drawViewOnce();
+        drawRoomsFromCamera();
+        viewSpritesPass();
+        drawmasked();
     }
     raise(SCRIPT_EVENT_AFTER_DRAW_3D);
     endViewAspect(saved);
@@ -236,7 +242,10 @@ void editor_crosshairColours(int32_t tick, uint8_t background, uint8_t white, ui
 }
 
 void editor_drawCrosshair3D() {
-    if (currentRendmode >= 3 && prismCalls.setUniformColorOnly) prismCalls.setUniformColorOnly(1);
+    // In the GL modes the plus is plain colour, never fogged, whatever the view left set.
+    const bool gl = currentRendmode >= 3;
+    if (gl && prismCalls.setUniformFogEnabled) prismCalls.setUniformFogEnabled(0);
+    if (gl && prismCalls.setUniformColorOnly) prismCalls.setUniformColorOnly(1);
     uint8_t arms, tips;
     editor_crosshairColours(timer_tickCount, editorColorIndex[0], whiteColorIndex, &arms, &tips);
     const int32_t x = aimPointX, y = aimPointY;
@@ -253,5 +262,6 @@ void editor_drawCrosshair3D() {
     draw2d_plotPixel(x, y - tip, tips);
     draw2d_plotPixel(x, y + tip, tips);
     draw2d_plotPixel(x, y, tips);
-    if (currentRendmode >= 3 && prismCalls.setUniformColorOnly) prismCalls.setUniformColorOnly(0);
+    if (gl && !r_nofog && prismCalls.setUniformFogEnabled) prismCalls.setUniformFogEnabled(1);
+    if (gl && prismCalls.setUniformColorOnly) prismCalls.setUniformColorOnly(0);
 }

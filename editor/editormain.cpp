@@ -33,6 +33,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/files/grp.h"
 #include "engine/files/vfs.h"
+#include "engine/map/clip.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/platform/baselayer.h"
@@ -450,6 +451,14 @@ int editor_setFirstVideoMode() {
     return 0;
 }
 
+int editor_loadClipMaps() {
+    const int status = clip_loadMaps();
+    if (status > 0)
+        LOG_F(LOG_ERROR, "There was an error loading the sprite clipping map (status %d).", status);
+    clip_clearMapNames();
+    return status;
+}
+
 int editor_main(int argc, char** argv) {
     snprintf(scratchText, sizeof scratchText, "%s.log", kProgramName);
     baselayer_setupLogFile(scratchText, true, 9);
@@ -497,6 +506,7 @@ int editor_main(int argc, char** argv) {
     input_dropFileCallback = editor_droppedFile;
     if (gameHooks.afterEnginePostInit) gameHooks.afterEnginePostInit();
     makeRorTile();
+    editor_loadClipMaps();
     editor_tagLabelsInit();
     detachedNextWalls = nullptr;
     osd_execFile("ct_autoexec.cfg");

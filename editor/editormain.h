@@ -56,5 +56,8 @@ int editor_quitDialogue();
 // The end of a run: the game's exit hook (or the group files closed and the settings written), the
 // engine shut down. The caller ends the process.
 void editor_exitSequence();
+// The start-up's clip-map step: loads the clip maps named so far (none), logs an error status above 0
+// and empties the list of names. Returns clip_loadMaps's result.
+int editor_loadClipMaps();
 // The 3D mode's first video mode from the settings: 0, or 1 after logging the mode that failed.
 int editor_setFirstVideoMode();

@@ -155,11 +155,11 @@ void editor_newBoard() {
     memset(selWalls, 0, sizeof selWalls);
     memset(selSprites, 0, sizeof selSprites);
     for (int i = 0; i < MAXSECTORS; i++)
-        sectors[i].extra = -1;
+        sectorSet(i, &sector::extra, -1);
     for (int i = 0; i < MAXWALLS; i++)
-        walls[i].extra = -1;
+        wallSet(i, &wall::extra, -1);
     for (int i = 0; i < MAXSPRITES; i++)
-        sprites[i].extra = -1;
+        spriteSet(i, &sprite::extra, -1);
     newnumwalls = -1;
     loop2dCall.joinPendingSector = -1;
     circleWall = -1;
@@ -240,8 +240,10 @@ void editor_gameProgram(char* out, int outSize) {
     if (!path.empty() && path[0] != '/' && startupDirectory[0])
         path = std::string(startupDirectory) + "/" + path;
     if (!gameExecutable[0] || access(path.c_str(), R_OK) != 0) {
-        // Relative to the folder the game is started in.
+        // Relative to the folder the game is started in; the setting takes the fallback, so the next
+        // launch and the settings file name the program that was started.
         snprintf(out, outSize, "./%s", FILEMENU_FALLBACK_GAME);
+        snprintf(gameExecutable, sizeof gameExecutable, "%s", out);
         return;
     }
     snprintf(out, outSize, "%s", gameExecutable);

@@ -221,8 +221,8 @@ void insertSpriteAtAim() {
 
     hitscanHit hit{};
     hitscan(editorPos, editorSector, vx, vy, vz, &hit, 0x1000040);
-    if (hit.sector < 0) return;
-    editor_snapToGrid(&hit.x, &hit.y, &hit.z, aimKind);
+    // A ray that meets no sector still asks for the sprite, so the refusal is reported.
+    if (hit.sector >= 0) editor_snapToGrid(&hit.x, &hit.y, &hit.z, aimKind);
     const int i = editor_insertSprite(hit.sector, hit.x, hit.y);
     if (i < 0) {
         editor_message("Couldn't insert sprite.");

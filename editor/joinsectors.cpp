@@ -68,8 +68,7 @@ TraceResult traceLoop(int w, int k, const int sides[2]) {
     for (;;) {
         if (newnumwalls > JOIN_LAST_WALL_SLOT) return TRACE_NO_SLOTS;
         const int copy = newnumwalls;
-        walls[copy] = walls[c];
-        ++wallChangeCount[copy];
+        wallStore(copy, walls[c]);
         const int up = yaxGetNextWall(c, 0), down = yaxGetNextWall(c, 1);
         if (up >= 0) state.links.push_back({int16_t(up), 1, int16_t(copy)});
         if (down >= 0) state.links.push_back({int16_t(down), 0, int16_t(copy)});
@@ -165,8 +164,7 @@ int editor_joinSectors(int s0, int s1) {
     }
 
     const int ns = numsectors;
-    sectors[ns] = sectors[s0];
-    ++sectorChangeCount[ns];
+    sectorStore(ns, sectors[s0]);
     sectorSet(ns, &sector::wallptr, numwalls);
     sectorSet(ns, &sector::wallnum, newnumwalls - numwalls);
     ++numsectors;

@@ -203,6 +203,8 @@ void rowCirclePoints() {
     } else if (editor_keyDown(EKEY_KPPLUS)) {
         editor_keyState(EKEY_KPPLUS) = 0;
         delta = 1;
+    } else if (editor_ctrlDown()) {
+        // Ctrl with the wheel is not the point count's.
     } else if (passMouseButtons & INPUT_MOUSE_WHEEL_DOWN) {
         delta = -1;
     } else if (passMouseButtons & INPUT_MOUSE_WHEEL_UP) {
@@ -314,10 +316,10 @@ void rowDelete() {
         editor_deleteSpriteAt(spriteIndexUnderPointer());
         return;
     }
-    if (pointHighlight >= 0 && (d || (del && editor_shiftDown()))) {
-        editor_keyState(EKEY_D) = editor_keyState(EKEY_DELETE) = 0;
-        editor_deletePointAt(pointHighlight);
-    }
+    if (pointHighlight < 0) return;
+    // Delete alone on a wall point only lets go of the key, so holding it deletes nothing later.
+    editor_keyState(EKEY_D) = editor_keyState(EKEY_DELETE) = 0;
+    if (d || editor_shiftDown()) editor_deletePointAt(pointHighlight);
 }
 
 void rowInsertPoint() {

@@ -37,6 +37,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 #include "engine/map/sectorsearch.h"
+#include "engine/map/spritelist.h"
 #include "engine/map/geometry.h"
 #include "engine/platform/framepacing.h"
 #include "engine/platform/input.h"
@@ -163,8 +164,8 @@ void placeOutlineEnd() {
     if (!(numwalls >= 0 && numwalls <= newnumwalls && newnumwalls < 0x4000)) return;
     int32_t x = pointerMapX, y = pointerMapY;
     editor_snapPoint(editor_commandContext2D(), newnumwalls, &x, &y);
-    walls[newnumwalls].x = x;
-    walls[newnumwalls].y = y;
+    wallSet(newnumwalls, &wall::x, x);
+    wallSet(newnumwalls, &wall::y, y);
 }
 
 void drawStartArrow() {
@@ -186,6 +187,36 @@ void drawStartArrow() {
     drawline16(int32_t(x + c), int32_t(y + s), int32_t(x - s), int32_t(y + cy), col);
 }
 
+// The field a link kind names: the two extra bits are the same field.
+int32_t linkField(int32_t bit) {
+    return bit == LINKTAG_EXTRA2 ? LINKTAG_EXTRA : bit;
+}
+} // namespace
+
+void editor_drawSpriteLinks2D() {
+    if (!editor_keyDown(EKEY_LSHIFT) || selWallSpriteCount > 0) return;
+    if (pointHighlight < 0 || !(pointHighlight & VIEW2D_SPRITE_BIT)) return;
+    const int from = pointHighlight & (VIEW2D_SPRITE_BIT - 1);
+    if (from >= MAXSPRITES || sprites[from].statnum == MAXSTATUS) return;
+    // The script says which field links this sprite to others (0 without a script: nothing is drawn).
+    const int32_t kinds = editor_spriteLinkType(1, from) & 0x7F;
+    if (!kinds) return;
+    const int32_t field = linkField(kinds & -kinds);
+    const int32_t value = editor_spriteLinkField(sprites[from], field);
+    const int32_t a[3] = {sprites[from].x, sprites[from].y, sprites[from].z};
+    for (int s = 0; s < numsectors; s++)
+        for (int i = headspritesect[s], steps = 0; i >= 0 && steps < MAXSPRITES;
+             i = nextspritesect[i], steps++) {
+            if (i == from) continue;
+            const int32_t other = editor_spriteLinkType(1, i) & 0x7F;
+            if (!other || linkField(other & -other) != field) continue;
+            if (editor_spriteLinkField(sprites[i], field) != value) continue;
+            const int32_t b[3] = {sprites[i].x, sprites[i].y, sprites[i].z};
+            editor_drawLine2D(a, b, colour2D(12), 0x33333333);
+        }
+}
+
+namespace {
 void drawSectorCaptions() {
     if (zoom < 768 || !gameHooks.sectorText2D) return;
     for (int s = 0; s < numsectors; s++) {
@@ -371,6 +402,7 @@ void drawFrame() {
     if (gameHooks.beforeFrame) gameHooks.beforeFrame();
     draw2d_map(editorPos.x, editorPos.y, editorPos.z, editorAngle, zoom);
     drawStartArrow();
+    editor_drawSpriteLinks2D();
     drawSectorCaptions();
     drawWallCaptions();
     drawSpriteCaptions();
@@ -594,6 +626,7 @@ void editor_resetLoop2DState(int32_t newMapZ) {
     loop2dCall.joinPendingSector = -1;
     circleWall = -1;
     circlePointCount = LOOP2D_CIRCLE_POINTS_START;
+    mouse2d.sectorGrabbed = false; // no highlighted sector is being dragged in the new map
     if (newMapZ != INT32_MIN) loop2dCall.entryZ = newMapZ;
 }
 
@@ -677,6 +710,7 @@ void editor_loop2D() {
     state.active = 1;
     drawSplitPending = 0;
     drawSplitStartWall = -1;
+    drawSplitSector = -1;
     drawTemplateWall = -1;
     videoSwitchTo2d(fullscreen, videoModeWidth, videoModeHeight, upscalefactor);
     aimPointX = std::clamp(aimPointX, 8, std::max(8, xdim - 9));

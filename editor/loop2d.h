@@ -81,5 +81,9 @@ void editor_statusTexts2D(char* position, int positionSize, char* counts, int co
                           int32_t* countsColour);
 // The screen point of map point (x, y) in this pass's view (flat view; the side view adds no height).
 void editor_mapToScreen(int32_t x, int32_t y, int32_t* sx, int32_t* sy);
+// Step 10 of a frame, the link display: while left Shift is held over a sprite and no walls or sprites
+// are highlighted, a dotted line (0x33333333, 2D colour 12) from it to every sprite whose script event
+// 10 names the same link field with the same value. Nothing without a script.
+void editor_drawSpriteLinks2D();
 // The sector captions' and wall captions' text: "%d,%d" of hitag and lotag; empty when both are 0.
 const char* editor_tagCaption(int32_t hitag, int32_t lotag);

@@ -69,11 +69,22 @@ void drawBox(int colour) {
     drawline16(x1, y2, x1, y1, c);
 }
 
-// Both box corners as map points, ordered.
+// The side view tests each point where it is drawn.
+int32_t pointerInSector(int32_t sector) {
+    return editor_pointInSector2D(aimPointX, aimPointY, zoom, pointerMapX, pointerMapY, sector);
+}
+const SelectView* selectView() {
+    static const SelectView side{editor_projectToScreen2D, pointerInSector};
+    return sideView ? &side : nullptr;
+}
+
+// Both box corners, ordered: as map points, or in the side view as the screen points they are.
 void boxRectangle(int32_t* x1, int32_t* y1, int32_t* x2, int32_t* y2) {
-    int32_t ax, ay, bx, by;
-    editor_screenToMap(mouse2d.boxStartX, mouse2d.boxStartY, &ax, &ay);
-    editor_screenToMap(aimPointX, aimPointY, &bx, &by);
+    int32_t ax = mouse2d.boxStartX, ay = mouse2d.boxStartY, bx = aimPointX, by = aimPointY;
+    if (!sideView) {
+        editor_screenToMap(mouse2d.boxStartX, mouse2d.boxStartY, &ax, &ay);
+        editor_screenToMap(aimPointX, aimPointY, &bx, &by);
+    }
     *x1 = std::min(ax, bx);
     *x2 = std::max(ax, bx);
     *y1 = std::min(ay, by);
@@ -93,7 +104,7 @@ void pointBox() {
     if (running) {
         if (selWallSpriteCount == 0) {
             drawBox(editorColorIndex[14]);
-        } else if (!(pointHighlight >= 0 && !rightShift) && left) {
+        } else if (!(pointHighlight >= 0 && !rightShift)) {
             selWallSpriteCount = 0;
             mouse2d.boxStartX = aimPointX;
             mouse2d.boxStartY = aimPointY;
@@ -110,7 +121,7 @@ void pointBox() {
         else
             updatehighlight();
     } else {
-        editor_selectPointsInBox(x1, y1, x2, y2, currentMode(), editor_keyDown(EKEY_END));
+        editor_selectPointsInBox(x1, y1, x2, y2, currentMode(), editor_keyDown(EKEY_END), selectView());
     }
 }
 
@@ -121,7 +132,7 @@ void sectorBox() {
     if (running) {
         if (selSectorCount == 0) {
             if (!editor_ctrlDown()) drawBox(editorColorIndex[10]);
-        } else if (middle) {
+        } else {
             if (selSectorCount > 0) editor_placementCheck(editor_ctrlDown(), askYesNoDimmed);
             mouse2d.boxStartX = aimPointX;
             mouse2d.boxStartY = aimPointY;
@@ -134,7 +145,14 @@ void sectorBox() {
     boxRectangle(&x1, &y1, &x2, &y2);
     const int bunchSide = editor_keyDown(EKEY_END) ? 1 : editor_keyDown(EKEY_HOME) ? 0 : -1;
     selSectorCount = -1;
-    editor_selectSectors(x1, y1, x2, y2, currentMode(), editor_ctrlDown(), editor_shiftDown(), bunchSide);
+    const bool byPointer = editor_ctrlDown();
+    // A Ctrl pick takes the sectors under the pointer, wherever the box started.
+    if (byPointer) {
+        x2 = pointerMapX;
+        y2 = pointerMapY;
+    }
+    editor_selectSectors(x1, y1, x2, y2, currentMode(), byPointer, editor_shiftDown(), bunchSide,
+                         selectView());
 }
 
 void dragging() {
@@ -201,8 +219,9 @@ void editor_flipRow2D() {
     if ((!x && !y) || editor_ctrlDown()) return;
     editor_keyState(EKEY_X) = editor_keyState(EKEY_Y) = 0;
     if (selSectorCount <= 0) return;
+    // The flip marks the map changed itself; a refused one (a bunch not highlighted whole) changes
+    // nothing.
     editor_flipHighlightedSectors(x ? 1 : 0, editor_altDown(), gridInEffect());
-    mapChanged = 1;
 }
 
 void editor_rotationRow2D() {
@@ -211,15 +230,25 @@ void editor_rotationRow2D() {
                                                left && down(passMouseButtons, INPUT_MOUSE_WHEEL_UP),
                                                left && down(passMouseButtons, INPUT_MOUSE_WHEEL_DOWN));
     if (d == 0) return;
-    editor_keyState(EKEY_PERIOD) = editor_keyState(EKEY_COMMA) = 0;
+    // A one-unit turn (Shift) repeats every pass while comma or period is held; every other turn acts
+    // once per press.
+    bool repeat = false;
     if (selSectorCount > 0) {
-        if (editor_stepRotateHighlightedSectors(d, editor_altDown(), editor_shiftDown(), gridInEffect(),
-                                                askNumber) >= 0)
+        const bool alt = editor_altDown(), shift = editor_shiftDown();
+        if (editor_stepRotateHighlightedSectors(d, alt, shift, gridInEffect(), askNumber) >= 0) {
             mapChanged = 1;
+            repeat = shift && !alt;
+        }
+        // The wheel turned the sectors: it must not zoom as well.
+        constexpr int wheel = INPUT_MOUSE_WHEEL_UP | INPUT_MOUSE_WHEEL_DOWN;
+        input_mouseButtons &= ~wheel;
+        passMouseButtons = int16_t(passMouseButtons & ~wheel);
     } else if (spriteUnderPointer()) {
         editor_stepRotateSprite(pointHighlight & (VIEW2D_SPRITE_BIT - 1), d, editor_shiftDown());
         mapChanged = 1;
+        repeat = editor_shiftDown();
     }
+    if (!repeat) editor_keyState(EKEY_PERIOD) = editor_keyState(EKEY_COMMA) = 0;
 }
 
 void editor_selectionRow2D() {

@@ -157,7 +157,7 @@ bool traceGroupOutline(int c, int old) {
                 numwalls = int16_t(old);
                 return false;
             }
-            walls[end - 1].point2 = numwalls;
+            wallSet(end - 1, &wall::point2, numwalls);
             numwalls = int16_t(end);
         }
     }
@@ -224,8 +224,8 @@ int editor_extendSectors(PromptTextFunction ask) {
     }
 
     const int n = numsectors;
-    sector& ns = sectors[n];
-    ns = sectors[s0];
+    // The new sector is put together here and stored whole, so its change counter moves once.
+    sector ns = sectors[s0];
     ns.wallptr = int16_t(old);
     ns.wallnum = int16_t(numwalls - old);
     const sector& top = sectors[s0];
@@ -241,20 +241,23 @@ int editor_extendSectors(PromptTextFunction ask) {
         ns.floorz = top.floorz + ROR_EXTEND_HEIGHT;
     } else {
         for (int t : upper)
-            sectors[t].floorz = newz;
+            sectorSet(t, &sector::floorz, newz);
         ns.ceilingz = newz;
         ns.floorz = newz + ROR_SANDWICH_HEIGHT;
         for (int t : lower)
-            sectors[t].ceilingz = newz + ROR_SANDWICH_HEIGHT;
+            sectorSet(t, &sector::ceilingz, newz + ROR_SANDWICH_HEIGHT);
     }
 
     // The new walls must not be candidates while the group's white walls look for partners.
     newnumwalls = numwalls;
     numwalls = int16_t(old);
     sideStat(ns, 1 - c) &= uint16_t(~STAT_PARALLAX);
+    sectorStore(n, ns);
     for (int k = 0; k < selSectorCount; ++k) {
         const int s = selSectorList[k];
-        sideStat(sectors[s], c) &= uint16_t(~STAT_PARALLAX);
+        sector unparallaxed = sectors[s];
+        sideStat(unparallaxed, c) &= uint16_t(~STAT_PARALLAX);
+        sectorStore(s, unparallaxed);
         const WallRange r = sectorWalls(s);
         for (int w = r.first; w < r.end; ++w)
             if (walls[w].nextwall < 0) wallFindNextWall(w, s);
@@ -355,8 +358,8 @@ bool loopCrossesSector(int first, int count, int dst) {
 bool pointInsideCopiedLoop(const std::vector<int>& list, int count) {
     if (list.empty()) return false;
     const int temp = numsectors;
-    sectors[temp].wallptr = numwalls;
-    sectors[temp].wallnum = int16_t(count);
+    sectorSet(temp, &sector::wallptr, numwalls);
+    sectorSet(temp, &sector::wallnum, int16_t(count));
     const int16_t oldWalls = numwalls;
     numsectors = int16_t(temp + 1);
     numwalls = int16_t(oldWalls + count);
@@ -437,9 +440,10 @@ int editor_punchLoop(const RorPrompts& prompts, int leftButtonDown) {
     // The copy is an outline being drawn, which AddLoopToSector adds to dst.
     for (int i = 0; i < count; ++i) {
         const int k = numwalls + i;
-        walls[k] = walls[first + i];
-        walls[k].point2 = int16_t(walls[k].point2 + numwalls - first);
-        walls[k].nextwall = walls[k].nextsector = -1;
+        wallStore(k, walls[first + i]);
+        wallSet(k, &wall::point2, int16_t(walls[k].point2 + numwalls - first));
+        wallSet(k, &wall::nextwall, -1);
+        wallSet(k, &wall::nextsector, -1);
     }
     newnumwalls = int16_t(numwalls + count);
     if (pointInsideCopiedLoop(bunchList(bunch, c == 0 ? 1 : 0), count)) {
@@ -460,7 +464,8 @@ int editor_punchLoop(const RorPrompts& prompts, int leftButtonDown) {
     const int firstMoved = first + (dst < s ? count : 0);
     for (int i = 0; i < count; ++i) {
         const int p = walls[firstMoved + i].nextwall;
-        walls[p].nextwall = walls[p].nextsector = -1;
+        wallSet(p, &wall::nextwall, -1);
+        wallSet(p, &wall::nextsector, -1);
     }
     const int inner = walls[firstMoved + count - 1].nextsector;
     const int created = yaxBunchCount;
@@ -474,8 +479,8 @@ int editor_punchLoop(const RorPrompts& prompts, int leftButtonDown) {
     for (int i = 0; i < count; ++i) {
         const int o = firstMoved + i, p = walls[o].nextwall, d = sectors[dst].wallptr + i,
                   q = walls[d].nextwall;
-        walls[p].nextwall = int16_t(o);
-        walls[p].nextsector = int16_t(s);
+        wallSet(p, &wall::nextwall, int16_t(o));
+        wallSet(p, &wall::nextsector, int16_t(s));
         yaxSetNextWall(o, c, d);
         yaxSetNextWall(d, 1 - c, o);
         yaxSetNextWall(p, c, q);
@@ -535,17 +540,17 @@ std::vector<int16_t> outerWalls(int k) {
 }
 
 void moveSector(int s, int32_t dx, int32_t dy, int32_t dz) {
-    sectors[s].ceilingz += dz;
-    sectors[s].floorz += dz;
+    sectorSet(s, &sector::ceilingz, sectors[s].ceilingz + dz);
+    sectorSet(s, &sector::floorz, sectors[s].floorz + dz);
     const WallRange r = sectorWalls(s);
     for (int w = r.first; w < r.end; ++w) {
-        walls[w].x += dx;
-        walls[w].y += dy;
+        wallSet(w, &wall::x, walls[w].x + dx);
+        wallSet(w, &wall::y, walls[w].y + dy);
     }
     for (int i = headspritesect[s]; i >= 0; i = nextspritesect[i]) {
-        sprites[i].x += dx;
-        sprites[i].y += dy;
-        sprites[i].z += dz;
+        spriteSet(i, &sprite::x, sprites[i].x + dx);
+        spriteSet(i, &sprite::y, sprites[i].y + dy);
+        spriteSet(i, &sprite::z, sprites[i].z + dz);
     }
 }
 

@@ -106,8 +106,8 @@ int AddLoopToSector(int s, int32_t* countOut) {
     for (int i = e - 1; i >= w; --i)
         if (i + count < MAXWALLS) highlightSetBit(wallMarks, i + count, highlightBit(wallMarks, i));
     for (int i = 0; i < count; ++i) {
-        walls[w + i] = loop[i];
-        walls[w + i].point2 = int16_t(loop[i].point2 + w - e);
+        wallStore(w + i, loop[i]);
+        wallSet(w + i, &wall::point2, int16_t(loop[i].point2 + w - e));
         if (w + i < MAXWALLS) highlightSetBit(wallMarks, w + i, false);
     }
     for (int i = w; i < d; ++i)
@@ -154,8 +154,7 @@ int AddLoopToSector(int s, int32_t* countOut) {
 int editor_newSectorFromLoop(int templateSector, int start) {
     if (numsectors >= MAXSECTORS || !sectorInMap(templateSector) || !wallInMap(start)) return 16385;
     const int ns = numsectors;
-    sectors[ns] = sectors[templateSector];
-    ++sectorChangeCount[ns];
+    sectorStore(ns, sectors[templateSector]);
     sectorSet(ns, &sector::wallptr, numwalls);
     sectorSet(ns, &sector::wallnum, 0);
 
@@ -173,8 +172,7 @@ int editor_newSectorFromLoop(int templateSector, int start) {
                 }
             }
         }
-        walls[i] = walls[d];
-        ++wallChangeCount[i];
+        wallStore(i, walls[d]);
         wallSet(i, &wall::nextwall, f);
         wallSet(i, &wall::nextsector, sectorofwall(f));
         sectorSet(ns, &sector::wallnum, sectors[ns].wallnum + 1);
@@ -210,8 +208,7 @@ int editor_traceOuterLoop(int ref, int16_t* flag, int16_t* sector, int side) {
                     editor_message("Wall limits exceeded while tracing outer loop.");
                     return -2;
                 }
-                walls[i] = walls[d];
-                ++wallChangeCount[i];
+                wallStore(i, walls[d]);
                 if (flag) detachedNextWallTable[i] = detachedNextWallTable[d];
                 wallSet(i, &wall::point2, i + 1);
                 wallSet(i, &wall::extra, -1);
@@ -268,8 +265,7 @@ void editor_deleteSector(int s) {
     for (int t = s + 1; t < numsectors; ++t) {
         for (int i : spritesOfSector(t))
             if (sprites[i].statnum < MAXSTATUS) changespritesect(i, t - 1);
-        sectors[t - 1] = sectors[t];
-        ++sectorChangeCount[t - 1];
+        sectorStore(t - 1, sectors[t]);
     }
     --numsectors;
 

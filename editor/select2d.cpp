@@ -31,6 +31,32 @@ void clearWallMarks() {
     for (int w = 0; w < numwalls; ++w)
         highlightSetBit(wallMarks, w, false);
 }
+
+bool sideView(const SelectView* view) {
+    return view && view->project;
+}
+// Whether a map point at height z lies in the box: in the side view where it is drawn.
+bool boxHolds(const Box& box, const SelectView* view, int32_t x, int32_t y, int32_t z) {
+    if (!sideView(view)) return box.holds(x, y);
+    int32_t sx = 0, sy = 0;
+    view->project(x, y, z, &sx, &sy);
+    return box.holds(sx, sy);
+}
+// The height a wall's first point is drawn at in the side view: its sector's floor there.
+int32_t wallPointZ(const std::vector<int16_t>& sectorOfWall, int w) {
+    const int s = sectorOfWall[size_t(w)];
+    return s >= 0 ? getflorzofslope(s, walls[w].x, walls[w].y) : 0;
+}
+std::vector<int16_t> wallSectors(const SelectView* view) {
+    std::vector<int16_t> owner(size_t(std::max<int>(numwalls, 0)), -1);
+    if (!sideView(view)) return owner;
+    for (int s = 0; s < numsectors; ++s) {
+        const WallRange r = sectorWalls(s);
+        for (int w = r.first; w < r.end; ++w)
+            owner[size_t(w)] = int16_t(s);
+    }
+    return owner;
+}
 } // namespace
 
 SelectMode editor_selectMode(int apostrophe, int semicolon) {
@@ -38,8 +64,8 @@ SelectMode editor_selectMode(int apostrophe, int semicolon) {
     return semicolon ? SELECT_REMOVE : SELECT_REPLACE;
 }
 
-int editor_selectPointsInBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectMode mode,
-                             int allSprites) {
+int editor_selectPointsInBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectMode mode, int allSprites,
+                             const SelectView* view) {
     const Box box = orderedBox(x1, y1, x2, y2);
     const bool removing = mode == SELECT_REMOVE;
     if (mode == SELECT_REPLACE) {
@@ -47,15 +73,19 @@ int editor_selectPointsInBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sel
         memset(selSprites, 0, sizeof selSprites);
     }
     clearWallMarks();
-    // With a level greyed out, a point stands for every point joined to it, also on other levels.
-    const bool joinPoints = yaxGrayCount > 0;
+    // With a level greyed out, or in the side view where the levels lie apart, a point stands for every
+    // point joined to it, also on other levels.
+    const bool joinPoints = yaxGrayCount > 0 || sideView(view);
+    const std::vector<int16_t> sectorOfWall = wallSectors(view);
     bool marked = false;
     for (int w = 0; w < numwalls; ++w) {
-        if (highlightBit(yaxGrayWalls, w) || !box.holds(walls[w].x, walls[w].y)) continue;
+        if (highlightBit(yaxGrayWalls, w)) continue;
+        const int32_t z = sideView(view) ? wallPointZ(sectorOfWall, w) : 0;
+        if (!boxHolds(box, view, walls[w].x, walls[w].y, z)) continue;
         if (removing) {
             highlightSetBit(selWalls, w, false);
         } else if (joinPoints) {
-            dragpoint(w, walls[w].x, walls[w].y, 0);
+            dragpoint(w, walls[w].x, walls[w].y, DRAGPOINT_MARK);
             highlightSetBit(wallMarks, w, true);
             marked = true;
         } else {
@@ -70,7 +100,7 @@ int editor_selectPointsInBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Sel
         const int s = sprites[i].sectnum;
         const bool hasSector = s >= 0 && s < MAXSECTORS;
         if (!allSprites && hasSector && highlightBit(yaxGraySectors, s)) continue;
-        if (!box.holds(sprites[i].x, sprites[i].y)) continue;
+        if (!boxHolds(box, view, sprites[i].x, sprites[i].y, sprites[i].z)) continue;
         if (removing)
             highlightSetBit(selSprites, i, false);
         else if (hasSector)
@@ -101,7 +131,7 @@ int editor_selectLoop(int lineWall, SelectMode mode) {
 }
 
 int editor_selectSectors(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectMode mode, int byPointer,
-                         int force, int bunchSide) {
+                         int force, int bunchSide, const SelectView* view) {
     const Box box = orderedBox(x1, y1, x2, y2);
     const bool removing = mode == SELECT_REMOVE;
     if (mode == SELECT_REPLACE) memset(selSectors, 0, sizeof selSectors);
@@ -109,12 +139,15 @@ int editor_selectSectors(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectM
     for (int s = 0; s < numsectors; ++s) {
         bool taken;
         if (byPointer) {
-            taken = sectorContainsPoint(x2, y2, s) == 1;
+            taken = sideView(view) ? (view->pointerIn && view->pointerIn(s) == 1)
+                                   : sectorContainsPoint(x2, y2, s) == 1;
         } else {
             const WallRange r = sectorWalls(s);
             taken = r.end > r.first;
-            for (int w = r.first; w < r.end && taken; ++w)
-                taken = box.holds(walls[w].x, walls[w].y);
+            for (int w = r.first; w < r.end && taken; ++w) {
+                const int32_t z = sideView(view) ? getflorzofslope(s, walls[w].x, walls[w].y) : 0;
+                taken = boxHolds(box, view, walls[w].x, walls[w].y, z);
+            }
         }
         if (!taken) continue;
         const int bunch = bunchSide == 0 || bunchSide == 1 ? yaxGetBunch(s, bunchSide) : -1;
@@ -147,8 +180,8 @@ void adoptTracedLoop(int s) {
     const int at = sectors[s].wallptr + sectors[s].wallnum;
     editor_moveWalls(at, count);
     for (int i = 0; i < count; ++i) {
-        walls[at + i] = loop[i];
-        walls[at + i].point2 = int16_t(at + (loop[i].point2 - oldNumwalls));
+        wallStore(at + i, loop[i]);
+        wallSet(at + i, &wall::point2, int16_t(at + (loop[i].point2 - oldNumwalls)));
         ++wallChangeCount[at + i];
         highlightSetBit(wallMarks, at + i, false);
     }
@@ -211,7 +244,7 @@ int insertOuterLoop() {
             if (end < 0) return -1;
             if (end == 0 || skipped || !sectorInMap(s) || end - numwalls < 3) continue;
             newnumwalls = int16_t(end);
-            walls[end - 1].point2 = numwalls;
+            wallSet(end - 1, &wall::point2, numwalls);
 
             const int cb = yaxGetBunch(s, 0), fb = yaxGetBunch(s, 1);
             int side = -1;

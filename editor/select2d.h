@@ -15,24 +15,36 @@
 enum SelectMode : int { SELECT_REPLACE = 0, SELECT_ADD = 1, SELECT_REMOVE = 2 };
 SelectMode editor_selectMode(int apostrophe, int semicolon);
 
+// How a box sees the map. The flat view (null members): the box corners are map points and a Ctrl pick
+// tests sectorContainsPoint at the pointer's map point. The tilted side view: the corners are screen
+// points and every point is tested where it is drawn (`project`: the screen point of map point (x, y) at
+// height z; walls at their sector's floor height there, sprites at their own z), and `pointerIn` tells
+// whether the pointer lies in a sector as drawn (1) or not.
+struct SelectView {
+    void (*project)(int32_t x, int32_t y, int32_t z, int32_t* sx, int32_t* sy) = nullptr;
+    int32_t (*pointerIn)(int32_t sector) = nullptr;
+};
+
 // Highlights the wall points and sprites in the rectangle with corners (x1, y1), (x2, y2) (any order,
 // edges included): walls not greyed out by their first point; sprites in use whose sector is not greyed
 // out (any sprite with allSprites, the End key), a sprite without a sector never being added. While the
-// room-over-room display greys sectors out, a point selects every wall point joined to it (through red
-// walls and bunches). Rebuilds selWallSpriteList; returns selWallSpriteCount.
-int editor_selectPointsInBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectMode mode, int allSprites);
+// room-over-room display greys sectors out, and in the side view, a point selects every wall point
+// joined to it (through red walls and bunches). Rebuilds selWallSpriteList; returns selWallSpriteCount.
+int editor_selectPointsInBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectMode mode, int allSprites,
+                             const SelectView* view = nullptr);
 // Ctrl+click on a line: highlights (or removes) every wall of the loop of `lineWall` and every other
 // wall whose first point coincides with one of them. Rebuilds the list; returns selWallSpriteCount.
 int editor_selectLoop(int lineWall, SelectMode mode);
 
 // Highlights sectors: without byPointer those whose wall points all lie in the rectangle; with it (the
-// Ctrl click) those that contain the point (x2, y2). force (Shift) takes greyed-out sectors too;
-// bunchSide 0 (Home) or 1 (End) takes instead every sector of the taken sector's ceiling or floor bunch
-// (each bunch once), -1 neither. Rebuilds the list and detaches the highlighted sectors; returns
-// selSectorCount. A sector dropped from the highlight by a replacing box is not re-joined here: while
-// sectors are highlighted, the caller runs editor_placementCheck when the new selection starts.
+// Ctrl click) those that contain the point (x2, y2), in the side view those view->pointerIn takes. force
+// (Shift) takes greyed-out sectors too; bunchSide 0 (Home) or 1 (End) takes instead every sector of the taken
+// sector's ceiling or floor bunch (each bunch once), -1 neither. Rebuilds the list and detaches the
+// highlighted sectors; returns selSectorCount. A sector dropped from the highlight by a replacing box is not
+// re-joined here: while sectors are highlighted, the caller runs editor_placementCheck when the new selection
+// starts.
 int editor_selectSectors(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectMode mode, int byPointer,
-                         int force, int bunchSide);
+                         int force, int bunchSide, const SelectView* view = nullptr);
 
 // The answer to a yes/no question: non-zero for yes. The 2D loop passes its editor_askYesNo (and dims
 // the frame before asking).

@@ -224,6 +224,12 @@ int32_t editor_pickLine(int32_t mx, int32_t my, int32_t current, int32_t force) 
     return (px - x1) * (y2 - y1) + (x1 - x2) * (py - y1) < 0 ? result : next;
 }
 
+void editor_projectToScreen2D(int32_t x, int32_t y, int32_t z, int32_t* sx, int32_t* sy) {
+    const ScreenPoint p = screenOf(x, y, z, zoom);
+    *sx = clamp32(p.x);
+    *sy = clamp32(p.y);
+}
+
 int32_t editor_pointInSector2D(int32_t sx, int32_t sy, int32_t zoomLevel, int32_t mx, int32_t my,
                                int32_t sector) {
     if (!sideView) return sectorContainsPoint(mx, my, sector);

@@ -11,6 +11,7 @@
 #include "editor/view2d.h"
 #include "editor/highlight.h"
 
+#include "engine/art/palette.h"
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/map/geometry.h"
@@ -27,6 +28,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 
 namespace {
 
@@ -35,6 +38,33 @@ enum : int { SLOT_ZOOM_IN = 8, SLOT_ZOOM_OUT = 9, SLOT_RUN = 4 };
 void centrePointer() {
     aimPointX = xdim / 2;
     aimPointY = ydim2d / 2;
+}
+
+// The camera's place in the side view: a cross on every floor under the camera, at the centre column
+// and that floor's height below the camera (the cross's depth arm foreshortened by the tilt), and a
+// dotted line from the centre to the nearest cross.
+void drawCameraPlace() {
+    const int32_t cx = xdim / 2, cy = ydim2d / 2;
+    const int32_t half = std::max(zoom / 256, 4);
+    const int32_t halfDepth = draw2d_sideScale(half);
+    const int colour = editorColorIndex[14];
+    bool found = false;
+    int32_t nearest = cy;
+    for (int s = 0; s < numsectors; s++) {
+        if (sectorContainsPoint(editorPos.x, editorPos.y, s) != 1) continue;
+        const int64_t dz = int64_t(getflorzofslope(s, editorPos.x, editorPos.y)) - editorPos.z;
+        const int32_t y =
+            cy + draw2d_sideHeightToScreen(int32_t(std::clamp<int64_t>(dz, INT32_MIN, INT32_MAX)), zoom);
+        drawline16(cx - half, y, cx + half, y, colour);
+        drawline16(cx, y - halfDepth, cx, y + halfDepth, colour);
+        if (!found || std::abs(int64_t(y) - cy) < std::abs(int64_t(nearest) - cy)) nearest = y;
+        found = true;
+    }
+    if (!found) return;
+    const uint32_t saved = draw2d_linePattern;
+    draw2d_linePattern = 0x11111111;
+    drawline16(cx, cy, cx, nearest, colour);
+    draw2d_linePattern = saved;
 }
 
 void warpSystemMouse() {
@@ -249,6 +279,7 @@ void editor_rightButtonPan(int16_t* buttons) {
                 editorPos.x = pointerMapX;
                 editorPos.y = pointerMapY;
                 centrePointer();
+                if (sideView) drawCameraPlace();
             }
             findCameraSectorWithZ();
         }

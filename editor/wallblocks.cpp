@@ -58,8 +58,7 @@ void setMark(int w, bool on) {
 }
 
 void copyWallSlot(int to, int from) {
-    walls[to] = walls[from];
-    ++wallChangeCount[to];
+    wallStore(to, walls[from]);
     setMark(to, markOf(from));
 }
 
@@ -208,8 +207,7 @@ int editor_copyLoop(int start, int stop, int16_t* dst, int16_t lastPoint2) {
     for (int steps = 0; steps < WALL_SLOTS; ++steps) {
         if (*dst > WALL_SLOTS - 1 || !wallSlot(w)) return 1;
         const int next = walls[w].point2;
-        walls[*dst] = walls[w];
-        ++wallChangeCount[*dst];
+        wallStore(*dst, walls[w]);
         wallSet(*dst, &wall::point2, *dst + 1);
         ++*dst;
         w = next;
@@ -233,8 +231,8 @@ int editor_backupDrawnWalls(int mode) {
         const int count = int(state.drawnBackup.size());
         if (numwalls + count <= MAXWALLS - 1) {
             for (int i = 0; i < count; ++i) {
-                walls[numwalls + i] = state.drawnBackup[i];
-                walls[numwalls + i].point2 = int16_t(numwalls + i + 1);
+                wallStore(numwalls + i, state.drawnBackup[i]);
+                wallSet(numwalls + i, &wall::point2, int16_t(numwalls + i + 1));
                 ++wallChangeCount[numwalls + i];
             }
             newnumwalls = int16_t(numwalls + count);

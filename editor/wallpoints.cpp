@@ -102,8 +102,7 @@ void editor_splitWall(int w, int32_t x, int32_t y, int32_t* index) {
     if (index && *index > w) ++*index;
 
     editor_moveWalls(w + 1, 1);
-    walls[w + 1] = walls[w];
-    ++wallChangeCount[w + 1];
+    wallStore(w + 1, walls[w]);
     mark(w + 1, false);
     wallSet(w, &wall::point2, w + 1);
     wallSet(w + 1, &wall::x, x);
@@ -222,8 +221,7 @@ void editor_addDrawnPoint(int32_t x, int32_t y) {
     fresh.nextwall = -1;
     fresh.nextsector = -1;
     fresh.point2 = int16_t(at + 1);
-    walls[at] = fresh;
-    ++wallChangeCount[at];
+    wallStore(at, fresh);
     for (int i = 0; i < numwalls; ++i) {
         if (grayWall(i) || walls[i].x != x || walls[i].y != y) continue;
         const int other = walls[i].nextwall;

@@ -300,6 +300,9 @@ struct LusterCalls {
     // In every light record, copies the active bit into the invalidate bit, so that every active
     // light is culled again. Empty: nothing.
     void (*recullActiveLights)();
+    // luster_followMapLayout: prepares the map again when it no longer fits Luster's records (sectors or
+    // walls added, removed or renumbered by editing). Empty: nothing.
+    void (*followMapLayout)();
     void (*beginFrame)(); // luster_beginFrame. Empty: nothing
     // luster_drawScene with drawrooms' own arguments. Empty: nothing is drawn.
     void (*drawScene)(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t sector);
@@ -394,6 +397,9 @@ struct PrismCalls {
     // prism_setUniformColorOnly: while on (and Prism's program is current), untextured points and lines
     // take the vertex colour. Empty: nothing.
     void (*setUniformColorOnly)(int on);
+    // prism_setUniformFogEnabled: while off (and Prism's program is current), what is drawn is not
+    // fogged. Empty: nothing.
+    void (*setUniformFogEnabled)(int on);
     // The masked pass in render mode 3. spriteIsTranslucent / spriteDrawnAsModel: whether Prism draws the
     // tsprite blended / as a model or voxel (Empty: 0). drawSprite: prism_drawsprite of entry `entry` of
     // the draw order; setUniformClamp: prism_setUniformClamp; drawMaskWall: prism_drawmaskwallinternal

@@ -20,6 +20,7 @@
 
 #include <GL/glu.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -439,6 +440,23 @@ void luster_prepareMap() {
 
     if (maphack_load(nullptr) == 0) LOG_F(LOG_PR, "Refreshed maphack data");
     if (r_pr_verbosity >= 1 && numsectors > 0) LOG_F(LOG_PR, "Board loaded.");
+}
+
+void luster_followMapLayout() {
+    if (!lusterState.mapVertexBuffer) return;
+    const int sectorCount = std::max<int>(numsectors, 0), wallCount = std::max<int>(numwalls, 0);
+    bool fits = lusterState.wallPartStart == wallCount * 48 &&
+                (sectorCount >= MAXSECTORS || !lusterState.sectors[sectorCount]) &&
+                (wallCount >= MAXWALLS || !lusterState.walls[wallCount]);
+    for (int s = 0; s < sectorCount && s < MAXSECTORS && fits; s++) {
+        const LusterSector* record = lusterState.sectors[s];
+        fits = record && record->floor.vertcount == std::max<int>(sectors[s].wallnum, 0);
+    }
+    for (int w = 0; w < wallCount && w < MAXWALLS && fits; w++)
+        fits = lusterState.walls[w] != nullptr;
+    if (fits) return;
+    if (r_pr_verbosity >= 2) LOG_F(LOG_PR, "The map's layout changed: preparing it again.");
+    luster_prepareMap();
 }
 
 void luster_staleAllTextures() {

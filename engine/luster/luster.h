@@ -21,6 +21,11 @@ int luster_startup();
 void luster_shutdown();
 // Makes the records and buffers of the map loaded now, releasing those of the map before.
 void luster_prepareMap();
+// Editing adds, removes and renumbers sectors and walls while Luster runs, but its records and its map
+// buffer are laid out for the map it prepared: when the map no longer fits them (another sector or wall
+// count, a sector whose wall count changed), the map is prepared again. Nothing before a map was
+// prepared. drawrooms runs it before every scene in render mode 4.
+void luster_followMapLayout();
 // Frees every sector, wall and sprite record with its GL buffers, and deletes the art-map, base-palette
 // and shade-table textures.
 void luster_releaseMap();

@@ -17,6 +17,7 @@ void luster_install() {
     lusterCalls.prepareMap = luster_prepareMap;
     lusterCalls.staleAllTextures = luster_staleAllTextures;
     lusterCalls.recullActiveLights = luster_recullActiveLights;
+    lusterCalls.followMapLayout = luster_followMapLayout;
     lusterCalls.beginFrame = luster_beginFrame;
     lusterCalls.storeHighPalookup = luster_storeHighPalookup;
     lusterCalls.beginHudTile = luster_beginHudTile;

@@ -510,3 +510,9 @@ void clip_reset() {
 }
 const TestResetHook resetHook(clip_reset);
 } // namespace
+
+int clip_loadMaps() {
+    return 0; // no names: nothing to load
+}
+
+void clip_clearMapNames() {}

@@ -33,3 +33,11 @@ uint32_t clipmove(vec3_t* pos, int16_t* sectnum, int32_t xvect, int32_t yvect, i
 // holds the point (possibly unchanged), 1 when no sector was found (*sectnum is left as it was). A sector
 // found in the second pass is appended to clipsectorlist.
 int clipUpdateSector(int32_t x, int32_t y, int16_t* sectnum, int32_t bound);
+
+// Clip maps: extra sector sets a game can name for the collision queries. Nothing in this system names
+// one, so the list of names stays empty: clip_loadMaps finds no file, changes nothing and returns 0 (a
+// result above 0 would be an error status). clipmove, getzrange and hitscan always work on the map's own
+// sectors and walls.
+int clip_loadMaps();
+// Empties the list of clip-map names (already empty).
+void clip_clearMapNames();

@@ -98,7 +98,7 @@ void dragpoint(int wallnum, int32_t x, int32_t y, int flags) {
         }
     }
     if (exhausted) LOG_F(LOG_ERROR, "dragpoint %d: infloop!", wallnum);
-    if (!d.ror) return;
+    if (!d.ror && !(flags & DRAGPOINT_MARK)) return;
     for (int w = 0; w < numwalls; ++w) {
         if (!clipBitTest(visitedWalls, w)) continue;
         clipBitSet(draggedWalls, w);

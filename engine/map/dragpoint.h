@@ -10,6 +10,7 @@
 enum : int {
     DRAGPOINT_KEEP_VISITED = 1,  // keep the walls marked by earlier calls (several calls share one set)
     DRAGPOINT_MARK_PREVIOUS = 2, // in a room-over-room map also mark the wall before each moved one
+    DRAGPOINT_MARK = 4,          // mark the moved walls in draggedWalls in a map without bunches too
 };
 
 // Walls moved by dragpoint in a room-over-room map, one bit per wall (byte w / 8, bit w % 8); the editor

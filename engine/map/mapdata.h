@@ -191,6 +191,20 @@ template <typename T, typename V> inline void spriteSet(int spritenum, T sprite:
     ++spriteChangeCount[spritenum];
 }
 
+// Whole-record writes that count: store the record and add 1 to the slot's change counter.
+inline void sectorStore(int sectnum, const sector& value) {
+    sectors[sectnum] = value;
+    ++sectorChangeCount[sectnum];
+}
+inline void wallStore(int wallnum, const wall& value) {
+    walls[wallnum] = value;
+    ++wallChangeCount[wallnum];
+}
+inline void spriteStore(int spritenum, const sprite& value) {
+    sprites[spritenum] = value;
+    ++spriteChangeCount[spritenum];
+}
+
 // Index checks against the map in use: 1 when the index names a sector / wall in use, else 0.
 inline bool sectorInMap(int sectnum) {
     return sectnum >= 0 && sectnum < numsectors;

@@ -21,6 +21,7 @@ void prism_install() {
     prismCalls.makeBasePaletteTexture = [](int palette) { prism_makeBasePaletteTexture(palette); };
     prismCalls.invalidatePaletteTexture = prism_invalidatePaletteTexture;
     prismCalls.setUniformColorOnly = [](int on) { prism_setUniformColorOnly(uint8_t(on != 0)); };
+    prismCalls.setUniformFogEnabled = [](int on) { prism_setUniformFogEnabled(uint8_t(on != 0)); };
     prismCalls.setUniformClamp = [](int mode) { prism_setUniformClamp(mode); };
     prismCalls.drawConsoleBackground = prism_drawConsoleBackground;
     paletteCalls.drawGlFade = prism_drawGlFade;

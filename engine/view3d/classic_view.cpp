@@ -214,6 +214,8 @@ uint8_t drawrooms(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t hor
     classicPrepareRotatedTiles();
 
     if (currentRendmode == 4) {
+        // Editing may have reshaped the map since Luster made its records.
+        if (lusterCalls.followMapLayout) lusterCalls.followMapLayout();
         if (lusterCalls.beginFrame) lusterCalls.beginFrame();
         if (lusterCalls.drawScene) lusterCalls.drawScene(x, y, z, angleQ16, horizonQ16, sector);
         // GL_CULL_FACE (0x0B44) goes off through the GL state cache, which skips it when already off.

@@ -158,12 +158,12 @@ std::vector<TableRow> tableRows() {
                 {slotOf(offsetof(MapFileCalls, clearSpriteColourCache)), Filler::Draw2dInstall},
                 {slotOf(offsetof(MapFileCalls, clearRendererSpriteCache)), Filler::PrismInstall}}),
         // Prism is built in stages: the slots of the stages still to come stay empty.
-        row<21>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall, {}),
+        row<22>("prismCalls", prismCalls, "engine/prism (prism_install)", Filler::PrismInstall, {}),
         row<2>("texcacheCalls", texcacheCalls, "engine/prism (prism_install: texture cache)",
                Filler::PrismInstall),
         row<22>("modelCalls", modelCalls, "engine/models (models_install)", Filler::ModelsInstall),
         // Every slot is filled.
-        row<18>(
+        row<19>(
             "lusterCalls", lusterCalls,
             "engine/luster (luster_install: map hacks, lifecycle, view set-up, HUD tile materials, scene, "
             "masked pass, 2D drawing, sprites and models)",
@@ -271,6 +271,7 @@ TEST_F(InstallTest, EntriesAreTheModulesOwnFunctions) {
     EXPECT_TRUE(same(lusterCalls.staleAllTextures, luster_staleAllTextures));
     EXPECT_TRUE(same(lusterCalls.recullActiveLights, luster_recullActiveLights));
     EXPECT_TRUE(same(lusterCalls.beginFrame, luster_beginFrame));
+    EXPECT_TRUE(same(lusterCalls.followMapLayout, luster_followMapLayout));
     EXPECT_TRUE(same(lusterCalls.storeHighPalookup, luster_storeHighPalookup));
     EXPECT_TRUE(same(lusterCalls.beginHudTile, luster_beginHudTile));
     EXPECT_TRUE(same(lusterCalls.endHudTile, luster_endHudTile));

@@ -43,6 +43,25 @@ TEST_F(ClipboardTest, ACopyKeepsInnerRedWallsAndWhitensTheOthers) {
     EXPECT_EQ(c.sectors, nullptr);
 }
 
+TEST_F(ClipboardTest, WithoutBunchesThePastedWallsLoseStrayRoomOverRoomBits) {
+    testmap_grid(2, 1, 1024); // sectors 0 | 1, no bunch
+    const int w = sectors[0].wallptr;
+    walls[w].cstat = 0x400 | 0x800 | 0x1; // stray link bits beside a blocking bit
+    walls[w].lotag = 7;
+    walls[w].extra = 9;
+    edit2dtest_highlight({0});
+    SectorClipboard c;
+    ASSERT_EQ(editor_copyHighlightedSectors(&c), 0);
+    ASSERT_EQ(c.wallLinks, nullptr);
+    const int first = numwalls;
+    ASSERT_EQ(editor_pasteSectors(&c), 0);
+    EXPECT_EQ(walls[first].cstat, 0x1);
+    EXPECT_EQ(walls[first].lotag, 7); // only the bits go
+    EXPECT_EQ(walls[first].extra, 9);
+    EXPECT_EQ(yaxGetNextWall(first, 0), -1);
+    EXPECT_EQ(yaxGetNextWall(first, 1), -1);
+}
+
 TEST_F(ClipboardTest, TheDuplicateStepFollowsTheGrid) {
     struct Case {
         int gridLevel;

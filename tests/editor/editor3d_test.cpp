@@ -13,6 +13,8 @@
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/map/mapdata.h"
+#include "engine/gl/glcvars.h"
+#include "engine/core/upcalls.h"
 #include "engine/platform/input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -210,6 +212,118 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
         EXPECT_EQ(sprites[0].z, 0);     // on the floor
         EXPECT_EQ(sprites[0].cstat & 0x70, c.alignment);
     }
+}
+
+TEST_F(Editor3dTest, SKeyWithTheGridLockPutsTheSpriteOnTheGrid) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    setaspect(65536, 65536);
+    editorPos = {-1000, 10, -8192};
+    editorAngle = 0;
+    editorHorizon = -99;
+    gridLock = 1;
+    grid = 4; // steps of 128
+    input_mousePos = {320, 240};
+    aimKind = 2;
+    aimSector = 0;
+    aimIndex = 0;
+    input_keyState[0x1F] = 1;
+    editor_input3D();
+    ASSERT_EQ(Numsprites, 1);
+    EXPECT_EQ(sprites[0].sectnum, 0);
+    EXPECT_EQ(sprites[0].x % 128, 0);
+    EXPECT_EQ(sprites[0].y % 128, 0);
+}
+
+TEST_F(Editor3dTest, SKeyWithARayThatMeetsNoSectorSaysTheSpriteCouldNotBeInserted) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    setaspect(65536, 65536);
+    editorPos = {900000, 900000, -8192}; // far outside the map: the ray starts in no sector
+    editorSector = 0;
+    editorHorizon = -99;
+    gridLock = 0;
+    input_mousePos = {320, 240};
+    mapChanged = 0;
+    aimKind = 2;
+    aimSector = 0;
+    aimIndex = 0;
+    input_keyState[0x1F] = 1;
+    editor_input3D();
+    EXPECT_EQ(input_keyState[0x1F], 0);
+    EXPECT_EQ(Numsprites, 0);
+    EXPECT_EQ(mapChanged, 0);
+    EXPECT_TRUE(log.contains("Couldn't insert sprite."));
+}
+
+namespace fog {
+std::vector<std::string> calls;
+} // namespace fog
+
+TEST_F(Editor3dTest, InTheGLModesTheCrosshairIsDrawnWithoutFogAndTheFogComesBack) {
+    prismCalls.setUniformFogEnabled = [](int on) { fog::calls.push_back(on ? "fog on" : "fog off"); };
+    prismCalls.setUniformColorOnly = [](int on) { fog::calls.push_back(on ? "plain on" : "plain off"); };
+    struct Case {
+        int mode, nofog;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {3, 0, {"fog off", "plain on", "fog on", "plain off"}},
+        {4, 0, {"fog off", "plain on", "fog on", "plain off"}},
+        {3, 1, {"fog off", "plain on", "plain off"}}, // fog switched off by the user stays off
+        {0, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode * 10 + c.nofog);
+        fog::calls.clear();
+        ASSERT_EQ(renderview_openFrame(640, 400), 0);
+        currentRendmode = c.mode;
+        r_nofog = c.nofog;
+        aimPointX = 300;
+        aimPointY = 200;
+        editor_drawCrosshair3D();
+        currentRendmode = 0;
+        EXPECT_EQ(fog::calls, c.expected);
+        renderview_closeFrame();
+    }
+    r_nofog = 0;
+}
+
+namespace pick {
+std::vector<std::pair<int, int>> spritePassAims;
+int scenes;
+} // namespace pick
+
+TEST_F(Editor3dTest, LustersPickRedrawsTheRoomsAndTheSpritePassWithThePicksAim) {
+    loadRooms();
+    glCalls = {};
+    lusterCalls = {};
+    pick::spritePassAims.clear();
+    pick::scenes = 0;
+    lusterCalls.drawScene = [](int32_t, int32_t, int32_t, int32_t, int32_t, int16_t) { pick::scenes++; };
+    // The pick finds sprite 5 where the previous frame had aimed at sprite 9.
+    lusterCalls.pickObject = [] {
+        aimKind = 3;
+        aimIndex = 5;
+        aimRequest = 0;
+    };
+    gameHooks.prepareViewSprites = [] { pick::spritePassAims.push_back({aimKind, aimIndex}); };
+    currentRendmode = 4;
+    lastAimedSprite = 9;
+    aimKind = 3;
+    aimIndex = 9;
+    aimRequest = 2;
+    editor_draw3DView();
+    currentRendmode = 0;
+    EXPECT_EQ(pick::scenes, 2);
+    // The first sprite pass sees the previous frame's sprite; the repeated one the pick's answer as it
+    // stands, without the aim of the previous frame put over it.
+    const std::vector<std::pair<int, int>> expected{{3, 9}, {3, 5}};
+    EXPECT_EQ(pick::spritePassAims, expected);
+    // The sprite remembered for the next frame is the one aimed at when the frame was drawn.
+    EXPECT_EQ(lastAimedSprite, 9);
+    EXPECT_EQ(aimIndex, 5);
 }
 
 TEST_F(Editor3dTest, NotesAfterTheFirstStopEightRowsAboveTheBottom) {

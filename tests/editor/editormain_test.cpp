@@ -710,6 +710,11 @@ protected:
 };
 int QuitDialogueTest::exits;
 
+TEST_F(QuitDialogueTest, TheClipMapStepFindsNoClipMapAndReportsNoError) {
+    EXPECT_EQ(editor_loadClipMaps(), 0);
+    EXPECT_FALSE(log.contains("sprite clipping map"));
+}
+
 TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
     struct Case {
         const char* name;

@@ -367,7 +367,7 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
         "./nimbrae\n-map\n" + profile + "/autosave_playtest.map\n-noinstancechecking\n" + start + "\n";
     EXPECT_EQ(readFile(start + "/game-argv.txt"), expected);
     EXPECT_EQ(mapChanged, 1);
-    EXPECT_STREQ(gameExecutable, "kestrun-missing"); // the stand-in is for this launch only
+    EXPECT_STREQ(gameExecutable, "./nimbrae"); // the setting takes the fallback that was started
     EXPECT_TRUE(said("Board saved to autosave_playtest.map. Starting the game..."));
     // The finished game is reaped: no zombie stays.
     EXPECT_TRUE(waitFor(

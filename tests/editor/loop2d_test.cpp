@@ -2,6 +2,8 @@
 // pump (SDL's dummy video driver, an SDL timer thread pushing keys and mouse events while the loop runs).
 
 #include "editor/loop2d.h"
+#include "editor/mouse2d.h"
+#include "editor/drawsector.h"
 
 #include "editor/editkeys.h"
 #include "editor/editor3d.h"
@@ -35,6 +37,8 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "script/scriptvm.h"
+#include "tools/render/render_view.h"
+#include "engine/core/tables.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/scriptprogram.h"
@@ -49,6 +53,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -77,6 +82,142 @@ TEST_F(View2DControlsTest, AutomaticGridFollowsTheZoom) {
                               {8703, 6}, {8704, 7}, {17407, 7}, {17408, 8}, {39936, 8}};
     for (const Case& c : cases)
         EXPECT_EQ(editor_autoGridLevel(c.zoom), c.level) << c.zoom;
+}
+
+// Panning with the right button in the side view marks the camera's place: with the camera 8192 above
+// the floor, zoom 768 and a tilt of 256 (cosine 11585 of 16384), the floor lies (8192 * 768 * 11585)
+// >> 32 = 16 rows below the centre; the cross's arms reach max(768 / 256, 4) = 4 pixels across and
+// (4 * 11585) >> 14 = 2 rows up and down; a dotted line of every fourth pixel joins the centre to it.
+TEST_F(View2DControlsTest, RightButtonPanningInTheSideViewMarksTheCamerasPlace) {
+    initLookupTables();
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 480 - 26;
+    uint8_t* frame = renderview_frame();
+    std::memset(frame, 0xEE, 640 * 480);
+    zoom = 768;
+    sideView = 1;
+    sideViewAngle = 0;
+    sideViewElevation = 256;
+    draw2d_setupSideView();
+    editorPos = {0, 0, -8192};
+    pointerMapX = pointerMapY = 0;
+    aimPointX = 100;
+    aimPointY = 100;
+    int16_t buttons = INPUT_MOUSE_RIGHT;
+    editor_rightButtonPan(&buttons);
+    sideView = 0;
+    const int cx = 320, cy = 454 / 2, floorRow = cy + 16;
+    const uint8_t c14 = editorColorIndex[14];
+    std::set<std::pair<int, int>> drawn, expected;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++)
+            if (frame[y * 640 + x] != 0xEE) {
+                EXPECT_EQ(frame[y * 640 + x], c14) << x << "," << y;
+                drawn.insert({x, y});
+            }
+    for (int x = cx - 4; x <= cx + 4; x++)
+        expected.insert({x, floorRow});
+    for (int y = floorRow - 2; y <= floorRow + 2; y++)
+        expected.insert({cx, y});
+    // The dotted line: rows cy .. floorRow - 3 hold it alone; every fourth of them is drawn.
+    std::vector<int> dots;
+    for (const auto& [x, y] : drawn)
+        if (x == cx && y < floorRow - 2) dots.push_back(y);
+    ASSERT_GE(dots.size(), 3u);
+    for (size_t i = 1; i < dots.size(); i++)
+        EXPECT_EQ(dots[i] - dots[i - 1], 4);
+    EXPECT_GE(dots.front(), cy);
+    EXPECT_LT(dots.front(), cy + 4);
+    for (int y : dots)
+        expected.insert({cx, y});
+    EXPECT_EQ(drawn, expected);
+    EXPECT_EQ(aimPointX, cx);
+    EXPECT_EQ(aimPointY, cy);
+    renderview_closeFrame();
+}
+
+// The game links sprites by lotag (kind bit 1) through script event 10, but sprite 3 by hitag (2).
+int32_t linkByLotag(int event, int sprite, int32_t) {
+    if (event != SCRIPT_EVENT_LINK_TAGS || sprite < 0) return 0;
+    return sprite == 3 ? 2 : 1;
+}
+
+// Left Shift over sprite A (lotag 5): a dotted line, two pixels on and two off, in 2D colour 12 to B
+// (lotag 5) and none to C (lotag 6) nor to D (lotag 5, but linked by its hitag). At zoom 16384 a map
+// unit is a pixel.
+TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
+    initLookupTables();
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int b = insertsprite(0, 0), a = insertsprite(0, 0), c = insertsprite(0, 0), d = insertsprite(0, 0);
+    ASSERT_EQ(b, 0); // sprite number 0 is a sprite like any other
+    ASSERT_EQ(d, 3);
+    sprites[d].x = 0;
+    sprites[d].y = -100;
+    sprites[d].lotag = 5;
+    sprites[d].hitag = 9;
+    sprites[a].x = -100;
+    sprites[b].x = 100;
+    sprites[a].y = sprites[b].y = 0;
+    sprites[c].x = 0;
+    sprites[c].y = 100;
+    sprites[a].lotag = sprites[b].lotag = 5;
+    sprites[c].lotag = 6;
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 480 - 26;
+    view2dCenterX = 320;
+    view2dCenterY = 227;
+    zoom = 16384;
+    editorPos = {0, 0, 0};
+    uint8_t* frame = renderview_frame();
+    struct Case {
+        const char* name;
+        bool script, shift;
+        int16_t highlightCount; // selWallSpriteCount
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"links", true, true, -1, true},
+        {"a box being drawn", true, true, 0, true},
+        {"no script", false, true, -1, false},
+        {"no Shift", true, false, -1, false},
+        {"points highlighted", true, true, 1, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::memset(frame, 0xEE, 640 * 480);
+        gameCalls.runScriptEvent = k.script ? linkByLotag : nullptr;
+        editor_keyState(EKEY_LSHIFT) = k.shift;
+        selWallSpriteCount = k.highlightCount;
+        pointHighlight = int16_t(a | VIEW2D_SPRITE_BIT);
+        editor_drawSpriteLinks2D();
+        std::vector<int> row;
+        int elsewhere = 0;
+        for (int y = 0; y < 480; y++)
+            for (int x = 0; x < 640; x++) {
+                if (frame[y * 640 + x] == 0xEE) continue;
+                if (y == 227) {
+                    EXPECT_EQ(frame[y * 640 + x], editorColorIndex[12]);
+                    row.push_back(x);
+                } else {
+                    elsewhere++;
+                }
+            }
+        EXPECT_EQ(elsewhere, 0);
+        if (!k.drawn) {
+            EXPECT_TRUE(row.empty());
+            continue;
+        }
+        // Between x 220 and 420: runs of two drawn pixels, two apart.
+        ASSERT_GE(row.size(), 90u);
+        EXPECT_GE(row.front(), 220);
+        EXPECT_LE(row.back(), 420);
+        for (size_t i = 2; i < row.size(); i++)
+            EXPECT_EQ(row[i] - row[i - 2], 4) << row[i];
+    }
+    editor_keyState(EKEY_LSHIFT) = 0;
+    selWallSpriteCount = -1;
+    renderview_closeFrame();
 }
 
 TEST_F(View2DControlsTest, GridKeyCyclesUpAndDown) {
@@ -526,6 +667,27 @@ TEST_F(Loop2DTest, HighlightedSectorsAreJoinedAgainOnLeaving) {
     editor_loop2D();
     EXPECT_EQ(walls[1].nextwall, linkBefore);
     EXPECT_EQ(walls[linkBefore].nextwall, 1);
+}
+
+TEST_F(Loop2DTest, EnteringDropsAPendingSplitAndLoadingDropsASectorDrag) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    drawSplitPending = 1;
+    drawSplitStartWall = 2;
+    drawSplitSector = 0;
+    drawTemplateWall = 1;
+    input_identityKeyRemap();
+    editor_keyState(editorKeys[14]) = 2; // the loop is left at once
+    editor_loop2D();
+    EXPECT_EQ(drawSplitPending, 0);
+    EXPECT_EQ(drawSplitStartWall, -1);
+    EXPECT_EQ(drawSplitSector, -1);
+    EXPECT_EQ(drawTemplateWall, -1);
+    // A new board or a loaded map starts with no highlighted sector grabbed.
+    mouse2d.sectorGrabbed = true;
+    editor_resetLoop2DState(0);
+    EXPECT_FALSE(mouse2d.sectorGrabbed);
 }
 
 TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {

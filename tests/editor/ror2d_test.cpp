@@ -944,3 +944,86 @@ TEST_F(Ror2DTest, CtrlJAsksWhetherFormerNeighboursMoveToo) {
 }
 
 } // namespace
+
+namespace {
+
+// Every record the constructions change must move its change counter: the renderers keep their own
+// copies of the map's records and only look again at a slot whose counter moved.
+struct CountedRecords {
+    std::vector<sector> sectorRecords;
+    std::vector<wall> wallRecords;
+    std::vector<sprite> spriteRecords;
+    std::vector<uint32_t> sectorCounts, wallCounts, spriteCounts;
+    static CountedRecords take() {
+        return {{sectors, sectors + MAXSECTORS},
+                {walls, walls + MAXWALLS},
+                {sprites, sprites + MAXSPRITES},
+                {sectorChangeCount, sectorChangeCount + MAXSECTORS},
+                {wallChangeCount, wallChangeCount + MAXWALLS},
+                {spriteChangeCount, spriteChangeCount + MAXSPRITES}};
+    }
+};
+
+template <typename Record>
+std::string uncountedIn(const char* kind, const std::vector<Record>& before, const Record* now,
+                        const std::vector<uint32_t>& countsBefore, const uint32_t* countsNow, int inUse) {
+    for (int i = 0; i < inUse; ++i)
+        if (memcmp(&before[i], &now[i], sizeof(Record)) != 0 && countsBefore[i] == countsNow[i])
+            return std::string(kind) + " " + std::to_string(i) + " changed without its counter";
+    return "";
+}
+
+// The first record in use that changed since `before` while its counter stayed, empty when none.
+std::string uncountedWrites(const CountedRecords& before) {
+    std::string fault = uncountedIn("sector", before.sectorRecords, sectors, before.sectorCounts,
+                                    sectorChangeCount, numsectors);
+    if (fault.empty())
+        fault = uncountedIn("wall", before.wallRecords, walls, before.wallCounts, wallChangeCount, numwalls);
+    if (fault.empty())
+        fault = uncountedIn("sprite", before.spriteRecords, sprites, before.spriteCounts, spriteChangeCount,
+                            MAXSPRITES);
+    return fault;
+}
+
+TEST_F(Ror2DTest, TheConstructionsMoveTheChangeCounterOfEveryRecordTheyWrite) {
+    {
+        SCOPED_TRACE("extension");
+        ASSERT_GE(testmap_load(genmap_grid(16, 1024, 4), tempDir()), 0);
+        highlightGroup({5, 6, 9, 10});
+        const CountedRecords before = CountedRecords::take();
+        promptAnswer = 0;
+        ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+        EXPECT_EQ(uncountedWrites(before), "");
+    }
+    {
+        SCOPED_TRACE("sandwich");
+        loadStack(tempDir(), 0, 16384, 32768);
+        highlightGroup({1});
+        const CountedRecords before = CountedRecords::take();
+        promptAnswer = 1;
+        ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+        EXPECT_EQ(uncountedWrites(before), "");
+    }
+    {
+        SCOPED_TRACE("punch");
+        punchMap(0, false);
+        const CountedRecords before = CountedRecords::take();
+        promptAnswer = 0;
+        RorPrompts prompts;
+        prompts.ask = answerPrompt;
+        prompts.fade = fadeNothing;
+        ASSERT_EQ(editor_punchLoop(prompts, 0), 1);
+        EXPECT_EQ(uncountedWrites(before), "");
+    }
+    {
+        SCOPED_TRACE("Ctrl+J move");
+        stackedYellowAndBlue(false);
+        edit2dtest_sprite(1, 5000, 1000, -40000);
+        const CountedRecords before = CountedRecords::take();
+        ASSERT_EQ(editor_joinHighlightedToBunch(scripted({})), 1);
+        ASSERT_EQ(walls[4].x, 0); // blue moved
+        EXPECT_EQ(uncountedWrites(before), "");
+    }
+}
+
+} // namespace

@@ -360,3 +360,24 @@ TEST_F(ClipTest, RandomMovesNeverPassOneSidedWalls) {
 }
 
 } // namespace
+
+namespace {
+TEST_F(ClipTest, LoadingTheClipMapsFindsNoneAndChangesNothing) {
+    load(bigRoom());
+    const std::vector<uint8_t> sectorsBefore(reinterpret_cast<const uint8_t*>(sectors),
+                                             reinterpret_cast<const uint8_t*>(sectors + numsectors));
+    const std::vector<uint8_t> wallsBefore(reinterpret_cast<const uint8_t*>(walls),
+                                           reinterpret_cast<const uint8_t*>(walls + numwalls));
+    const int sectorCount = numsectors, wallCount = numwalls;
+    EXPECT_EQ(clip_loadMaps(), 0);
+    clip_clearMapNames();
+    EXPECT_EQ(clip_loadMaps(), 0);
+    EXPECT_EQ(numsectors, sectorCount);
+    EXPECT_EQ(numwalls, wallCount);
+    EXPECT_EQ(sectorChangeCount[0], 0u);
+    EXPECT_TRUE(std::equal(wallsBefore.begin(), wallsBefore.end(), reinterpret_cast<const uint8_t*>(walls)));
+    EXPECT_TRUE(
+        std::equal(sectorsBefore.begin(), sectorsBefore.end(), reinterpret_cast<const uint8_t*>(sectors)));
+    EXPECT_TRUE(log.lines().empty());
+}
+} // namespace

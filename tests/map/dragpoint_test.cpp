@@ -161,6 +161,22 @@ TEST_F(DragpointTest, StackedCornersMoveTogetherAndAreMarked) {
         ASSERT_EQ(byte, 0);
 }
 
+// Without bunches only the mark flag marks: the walls at the shared corner of the two rooms.
+TEST_F(DragpointTest, TheMarkFlagMarksInAMapWithoutBunches) {
+    const GenMap map = genmap_twoRooms();
+    for (const int flags : {0, int(DRAGPOINT_MARK)}) {
+        SCOPED_TRACE(flags);
+        load(map);
+        const std::set<int> atCorner = wallsAt(map, 0, -1024);
+        ASSERT_EQ(atCorner.size(), 2u);
+        dragpoint(*atCorner.begin(), 0, -1024, flags);
+        std::set<int> marked;
+        for (int w = 0; w < numwalls; ++w)
+            if ((draggedWalls[w >> 3] >> (w & 7)) & 1) marked.insert(w);
+        EXPECT_EQ(marked, flags ? atCorner : std::set<int>{});
+    }
+}
+
 // --- bsetsprite ---------------------------------------------------------------------------------------
 
 TEST_F(DragpointTest, BsetspriteMovesTheSpriteToItsNewSector) {

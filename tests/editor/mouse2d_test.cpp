@@ -1,0 +1,285 @@
+// The 2D mode's mouse rows as a pass runs them: step rotations with the keys and the wheel, flips,
+// and the starts and ends of the point and sector boxes.
+#include "editor/mouse2d.h"
+
+#include "editor/editkeys.h"
+#include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/keys2d.h"
+#include "editor/loop2d.h"
+#include "editor/pointinsert.h"
+#include "editor/transform2d.h"
+#include "editor/view2d.h"
+#include "editor/wallblocks.h"
+#include "engine/draw2d/draw2d.h"
+#include "engine/map/spritelist.h"
+#include "engine/platform/input.h"
+#include "engine/video/videomode.h"
+#include "tests/editor/edit2d_testutil.h"
+#include "tests/support/testmap.h"
+#include "tools/gen/gen_map.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+TestLoop square(int32_t x, int32_t y, int32_t size) {
+    return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
+}
+
+class Mouse2dTest : public EditOpsTest {
+protected:
+    void SetUp() override {
+        EditOpsTest::SetUp();
+        input_identityKeyRemap();
+        // Two squares side by side: sector 0 from x 0 to 4096, sector 1 from 4096 to 8192.
+        testmap_addSector({square(0, 0, 4096)});
+        testmap_addSector({square(4096, 0, 4096)});
+        testmap_linkWalls();
+        pointHighlight = lineHighlight = -1;
+        passMouseButtons = prevMouseButtons = 0;
+        input_mouseButtons = 0;
+    }
+    void TearDown() override {
+        memset(input_keyState, 0, sizeof input_keyState);
+        input_mouseButtons = 0;
+        EditOpsTest::TearDown();
+    }
+};
+
+TEST_F(Mouse2dTest, ShiftCommaTurnsHighlightedSectorsOneUnitEveryPassWhileHeld) {
+    struct Case {
+        const char* name;
+        int key;
+        bool shift;
+        int passes;
+        int32_t total; // sectorRotationTotal afterwards
+        bool keyStays;
+    };
+    const Case cases[] = {
+        {"Shift+comma", EKEY_COMMA, true, 3, 3, true},
+        {"Shift+period", EKEY_PERIOD, true, 2, 2046, true},
+        {"comma", EKEY_COMMA, false, 2, 512, false}, // once per press
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sectorRotationTotal = 0;
+        edit2dtest_highlight({0});
+        memset(input_keyState, 0, sizeof input_keyState);
+        editor_keyState(c.key) = 1;
+        if (c.shift) editor_keyState(EKEY_LSHIFT) = 1;
+        for (int k = 0; k < c.passes; ++k)
+            editor_rotationRow2D();
+        EXPECT_EQ(sectorRotationTotal, c.total);
+        EXPECT_EQ(editor_keyDown(c.key), c.keyStays);
+    }
+}
+
+TEST_F(Mouse2dTest, ShiftPeriodOnASpriteKeepsTheKeyForTheNextPass) {
+    const int i = edit2dtest_sprite(0, 1000, 1000);
+    pointHighlight = int16_t(i | VIEW2D_SPRITE_BIT);
+    editor_keyState(EKEY_PERIOD) = 1;
+    editor_keyState(EKEY_RSHIFT) = 1;
+    editor_rotationRow2D();
+    editor_rotationRow2D();
+    EXPECT_EQ(sprites[i].ang, 2);
+    EXPECT_TRUE(editor_keyDown(EKEY_PERIOD));
+    // Without Shift: sixteen steps a turn, once per press.
+    editor_keyState(EKEY_RSHIFT) = 0;
+    editor_rotationRow2D();
+    editor_rotationRow2D();
+    EXPECT_EQ(sprites[i].ang, 130);
+    EXPECT_FALSE(editor_keyDown(EKEY_PERIOD));
+}
+
+TEST_F(Mouse2dTest, TheLeftButtonWithTheWheelTurnsHighlightedSectorsWithoutZooming) {
+    edit2dtest_highlight({0, 1});
+    zoom = zoomTarget = 768;
+    sectorRotationTotal = 0;
+    // Far from every point and line, so no other row of the pass takes the left button.
+    pointerMapX = pointerMapY = 100000;
+    input_mouseButtons = passMouseButtons = prevMouseButtons = INPUT_MOUSE_LEFT | INPUT_MOUSE_WHEEL_UP;
+    editor_keyTests2D();
+    EXPECT_EQ(sectorRotationTotal, 1536); // a quarter turn back
+    EXPECT_EQ(zoomTarget, 768);
+    EXPECT_EQ(input_mouseButtons & (INPUT_MOUSE_WHEEL_UP | INPUT_MOUSE_WHEEL_DOWN), 0);
+    EXPECT_EQ(input_mouseButtons & INPUT_MOUSE_LEFT, INPUT_MOUSE_LEFT);
+}
+
+TEST_F(Mouse2dTest, ARefusedFlipLeavesTheMapUnchanged) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    edit2dtest_highlight({0}); // its bunch partner is not highlighted
+    mapChanged = 0;
+    editor_keyState(EKEY_X) = 1;
+    editor_flipRow2D();
+    EXPECT_EQ(mapChanged, 0);
+    EXPECT_FALSE(editor_keyDown(EKEY_X));
+    edit2dtest_highlight({0, 1});
+    editor_keyState(EKEY_X) = 1;
+    editor_flipRow2D();
+    EXPECT_EQ(mapChanged, 1);
+}
+
+TEST_F(Mouse2dTest, RightShiftOrRightAltAloneStartsABox) {
+    aimPointX = 50;
+    aimPointY = 60;
+    editor_keyState(EKEY_RSHIFT) = 1;
+    editor_selectionRow2D();
+    EXPECT_EQ(selWallSpriteCount, 0);
+    EXPECT_EQ(mouse2d.boxStartX, 50);
+    EXPECT_EQ(mouse2d.boxStartY, 60);
+    editor_keyState(EKEY_RSHIFT) = 0;
+    editor_selectionRow2D(); // ends the (empty) box
+    EXPECT_EQ(selWallSpriteCount, -1);
+
+    aimPointX = 70;
+    editor_keyState(EKEY_RALT) = 1;
+    editor_selectionRow2D();
+    EXPECT_EQ(selSectorCount, 0);
+    EXPECT_EQ(mouse2d.boxStartX, 70);
+}
+
+TEST_F(Mouse2dTest, ACtrlSectorPickTakesTheSectorUnderThePointerNotUnderTheBoxCorner) {
+    // Flat view, centre (0, 0) on the screen's corner, zoom 768: screen x 300 is map x 6400 (sector 1),
+    // screen x 96 map x 2048 (sector 0).
+    zoom = 768;
+    editorPos = {0, 0, 0};
+    aimPointX = 300;
+    aimPointY = 96;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    ASSERT_EQ(selSectorCount, 0);
+    // The pointer moved left into sector 0 before the button came up, with Ctrl held.
+    aimPointX = 96;
+    pointerMapX = 2048;
+    pointerMapY = 2048;
+    passMouseButtons = 0;
+    editor_keyState(EKEY_LCTRL) = 1;
+    editor_selectionRow2D();
+    ASSERT_EQ(selSectorCount, 1);
+    EXPECT_EQ(selSectorList[0], 0);
+}
+
+// The side view at 45 degrees: sector 1's floor lies far above sector 0's, so the two rooms' shared
+// points are drawn about a hundred rows apart.
+class Mouse2dSideViewTest : public Mouse2dTest {
+protected:
+    void SetUp() override {
+        Mouse2dTest::SetUp();
+        sectors[1].floorz = -40000;
+        zoom = 768;
+        editorPos = {4096, 2048, 0};
+        sideView = 1;
+        sideViewAngle = 0;
+        sideViewElevation = 256;
+        draw2d_setupSideView();
+    }
+    void TearDown() override {
+        sideView = 0;
+        Mouse2dTest::TearDown();
+    }
+    // Draws a box with right Shift from 3 pixels above and left of (x, y) to 3 below and right.
+    void boxAround(int32_t x, int32_t y) {
+        aimPointX = x - 3;
+        aimPointY = y - 3;
+        editor_keyState(EKEY_RSHIFT) = 1;
+        editor_selectionRow2D();
+        aimPointX = x + 3;
+        aimPointY = y + 3;
+        editor_selectionRow2D();
+        editor_keyState(EKEY_RSHIFT) = 0;
+        editor_selectionRow2D();
+    }
+};
+
+TEST_F(Mouse2dSideViewTest, ABoxTakesThePointsDrawnInItAndThePointsJoinedToThem) {
+    // Sector 1's first wall starts at (4096, 0), drawn at its floor's height; sector 0's wall 1 starts
+    // at the same map point, drawn far below.
+    const int raised = sectors[1].wallptr, low = sectors[0].wallptr + 1;
+    ASSERT_EQ(walls[raised].x, 4096);
+    ASSERT_EQ(walls[low].x, 4096);
+    ASSERT_EQ(walls[low].y, 0);
+    int32_t sx, sy, lowX, lowY;
+    editor_projectToScreen2D(4096, 0, -40000, &sx, &sy);
+    editor_projectToScreen2D(4096, 0, 8192, &lowX, &lowY);
+    ASSERT_GT(lowY - sy, 50);
+    boxAround(sx, sy);
+    ASSERT_EQ(selWallSpriteCount, 2);
+    EXPECT_TRUE(highlightBit(selWalls, raised));
+    EXPECT_TRUE(highlightBit(selWalls, low)); // joined to the point in the box
+    // A box where no point is drawn takes nothing, whatever map point lies under it flat.
+    editor_projectToScreen2D(2048, 2048, -20000, &sx, &sy);
+    boxAround(sx, sy);
+    EXPECT_EQ(selWallSpriteCount, -1);
+}
+
+TEST_F(Mouse2dSideViewTest, SectorBoxesAndCtrlClicksSeeTheSectorsWhereTheyAreDrawn) {
+    // A middle-button box around sector 1 as drawn: all four of its points lie in it.
+    int32_t left = INT32_MAX, top = INT32_MAX, right = INT32_MIN, bottom = INT32_MIN;
+    for (int w = sectors[1].wallptr; w < sectors[1].wallptr + 4; ++w) {
+        int32_t x, y;
+        editor_projectToScreen2D(walls[w].x, walls[w].y, -40000, &x, &y);
+        left = std::min(left, x - 2);
+        right = std::max(right, x + 2);
+        top = std::min(top, y - 2);
+        bottom = std::max(bottom, y + 2);
+    }
+    aimPointX = left;
+    aimPointY = top;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    aimPointX = right;
+    aimPointY = bottom;
+    editor_selectionRow2D();
+    passMouseButtons = 0;
+    editor_selectionRow2D();
+    ASSERT_EQ(selSectorCount, 1);
+    EXPECT_EQ(selSectorList[0], 1);
+
+    // Ctrl+middle click on sector 0's floor as drawn (the middle of the room, at its floor height).
+    editor_clearSectorHighlights();
+    editor_detachHighlightedSectors(1);
+    int32_t x, y;
+    editor_projectToScreen2D(2048, 2048, 8192, &x, &y);
+    aimPointX = x;
+    aimPointY = y;
+    editor_screenToMap(x, y, &pointerMapX, &pointerMapY);
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    passMouseButtons = 0;
+    editor_keyState(EKEY_LCTRL) = 1;
+    editor_selectionRow2D();
+    ASSERT_EQ(selSectorCount, 1);
+    EXPECT_EQ(selSectorList[0], 0);
+}
+
+TEST_F(Mouse2dTest, CtrlWithTheWheelLeavesTheCirclePointCount) {
+    circleWall = 0;
+    const int before = circlePointCount;
+    zoom = zoomTarget = 768;
+    pointerMapX = pointerMapY = 100000;
+    editor_keyState(EKEY_LCTRL) = 1;
+    input_mouseButtons = passMouseButtons = INPUT_MOUSE_WHEEL_UP;
+    editor_keyTests2D();
+    EXPECT_EQ(circlePointCount, before);
+    editor_keyState(EKEY_LCTRL) = 0;
+    input_mouseButtons = passMouseButtons = INPUT_MOUSE_WHEEL_UP;
+    editor_keyTests2D();
+    EXPECT_EQ(circlePointCount, before + 1);
+    circleWall = -1;
+}
+
+TEST_F(Mouse2dTest, DeleteAloneOnAWallPointLetsGoOfTheKeyAndDeletesNothing) {
+    const int walls0 = numwalls;
+    pointHighlight = 0;
+    pointerMapX = pointerMapY = 0;
+    editor_keyState(EKEY_DELETE) = 1;
+    editor_keyTests2D();
+    EXPECT_FALSE(editor_keyDown(EKEY_DELETE));
+    EXPECT_EQ(numwalls, walls0);
+}
+
+} // namespace
