@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -547,8 +548,16 @@ TEST_F(TagKeysTest, SkillKeyStepsThroughFourLevels) {
 TEST_F(TagKeysTest, VisibilityKeys) {
     const struct {
         int key, before, after;
-    } cases[] = {{0x4A, 0, 0}, {0x4A, 5, 5},     {0x4A, 800, 700},
-                 {0x4E, 5, 5}, {0x4E, 800, 900}, {0x4E, 15000, 0}};
+    } cases[] = {{0x4A, 0, 0},
+                 {0x4A, 5, 5},
+                 {0x4A, 800, 700},
+                 {0x4A, -8, 16348},
+                 {0x4E, 5, 5},
+                 {0x4E, 800, 900},
+                 {0x4E, 15000, 0},
+                 // 14532 + 1816 = 16348 stays; 14533 + 1816 = 16349 wraps to 0.
+                 {0x4E, 14532, 16348},
+                 {0x4E, 14533, 0}};
     for (const auto& c : cases) {
         viewVisibility = c.before;
         press({0xB8, 0x9D, c.key});
@@ -573,6 +582,26 @@ TEST_F(TagKeysTest, HidingSpritesCyclesThroughThreeStates) {
     EXPECT_EQ(sprites[0].cstat & 0x8000, 0);
     EXPECT_EQ(sprites[1].cstat & 0x8000, 0);
     EXPECT_EQ(gameext_spriteHideState, 0);
+}
+
+// The first state hides exactly the helper pictures: every picture number from 0 to 16383 on a sprite slot
+// of its own, against the list of helper pictures.
+TEST_F(TagKeysTest, HidingHelpersHidesExactlyTheHelperPictures) {
+    aim3D(0, 0, 0);
+    for (int i = 0; i < MAXSPRITES; i++)
+        sprites[i].picnum = int16_t(i);
+    const std::vector<int> helpers = {800,  820,  1095, 1300, 1367, 1400, 1469, 1580, 4096,
+                                      2307, 2308, 2309, 2310, 2311, 2312, 2313, 2355};
+    press({KAPOS, 0x32});
+    gameext_tagKeys();
+    ASSERT_EQ(gameext_spriteHideState, 1);
+    int hidden = 0;
+    for (int i = 0; i < MAXSPRITES; i++) {
+        const bool helper = std::find(helpers.begin(), helpers.end(), i) != helpers.end();
+        EXPECT_EQ((sprites[i].cstat & 0x8000) != 0, helper) << "picture " << i;
+        hidden += (sprites[i].cstat & 0x8000) != 0;
+    }
+    EXPECT_EQ(hidden, int(helpers.size()));
 }
 
 TEST_F(TagKeysTest, SurfaceShadeStepKeepsTheSpritesLook) {

@@ -225,10 +225,32 @@ TEST_F(ViewThroughTest, MissingLinksDrawNothingAndSayWhy) {
         const Records on = Records::take();
         gameext_viewThroughKeys();
         EXPECT_EQ(drawn.size(), c.draws);
-        EXPECT_EQ(std::string(gameext_messageText).rfind(c.messageStart, 0), 0u) << gameext_messageText;
+        if (c.messageStart[0])
+            EXPECT_EQ(std::string(gameext_messageText).rfind(c.messageStart, 0), 0u) << gameext_messageText;
+        else
+            EXPECT_STREQ(gameext_messageText, "") << "no link was tried, so nothing is reported";
         EXPECT_TRUE(Records::take() == on);
         toggle();
     }
+}
+
+// A hitag-110 marker whose lotag is -1 is passed over: the hitag-111 marker of the same sector links the
+// level below and that level is drawn.
+TEST_F(ViewThroughTest, UnusedUpMarkerLetsTheDownMarkerDraw) {
+    editorSector = 1;
+    editorPos = {10600, 600, -50000};
+    marker(1, 10400, 400, VIEWTHRU_HITAG_UP, -1);
+    toggle();
+    gameext_messageText[0] = 0;
+    const Records on = Records::take();
+    gameext_viewThroughKeys();
+    ASSERT_EQ(drawn.size(), 1u) << gameext_messageText;
+    EXPECT_EQ(drawn[0].sector, 0);
+    EXPECT_EQ(drawn[0].x, 600);
+    EXPECT_EQ(drawn[0].y, 600);
+    EXPECT_EQ(drawn[0].ceilingpic, VIEWTHRU_SHOWN_CLOSED);
+    EXPECT_STREQ(gameext_messageText, "");
+    EXPECT_TRUE(Records::take() == on);
 }
 
 TEST_F(ViewThroughTest, FindSectorCandidates) {
@@ -344,6 +366,22 @@ TEST_F(ViewThroughTest, AimBehindTheSurface) {
     aimSector = 0;
     gameext_viewThroughAim();
     EXPECT_EQ(aimKind, 2);
+    EXPECT_EQ(aimSector, 0);
+    // The upper sector's see-through floor gives the saved aim back as well; its ceiling (the closed
+    // picture) does not.
+    aimKind = 2;
+    aimSector = 1;
+    aimIndex = 0;
+    gameext_viewThroughAim();
+    EXPECT_EQ(aimKind, 3);
+    EXPECT_EQ(aimIndex, 4);
+    EXPECT_EQ(aimSector, 1);
+    aimKind = 1;
+    aimSector = 1;
+    aimIndex = 0;
+    gameext_viewThroughAim();
+    EXPECT_EQ(aimKind, 1);
+    EXPECT_EQ(aimIndex, 0);
 }
 
 } // namespace
