@@ -24,6 +24,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
 #include <cstring>
 
 namespace {
@@ -336,6 +340,168 @@ TEST_F(VoxelDrawTest, SamplerObjectsByWay) {
     EXPECT_EQ(voxel_drawSlot(MAXVOXELS, &tspr), 0);
     float x, z, off, scale;
     EXPECT_EQ(voxel_slotExtent(MAXVOXELS, &x, &z, &off, &scale), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The indexed way's slot texture holds the palette index of every texel (the mesh texel's top byte):
+// the box's faces show its index 17 and nothing else, and the texture is stored transposed, texel (x, y)
+// of the mesh at (y, x).
+TEST_F(VoxelDrawTest, IndexedWaySlotTextureHoldsThePaletteIndices) {
+    static std::vector<uint8_t> uploaded;
+    static GLint uploadFormat;
+    static GLsizei uploadWidth, uploadHeight;
+    uploaded.clear();
+    gl.texImage2D = [](GLenum, GLint, GLint format, GLsizei w, GLsizei h, GLint, GLenum, GLenum,
+                       const void* data) {
+        uploadFormat = format;
+        uploadWidth = w;
+        uploadHeight = h;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        uploaded.assign(bytes, bytes + size_t(w) * size_t(h) * (format == GL_RED ? 1 : 4));
+    };
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    currentRendmode = 3;
+    ASSERT_EQ(model->paletteIndexed, 1);
+    const int slot = 12;
+    voxelModels[slot] = model;
+    ASSERT_EQ(voxel_drawSlot(slot, &tspr), 1);
+    ASSERT_EQ(uploadFormat, GL_RED);
+    const int32_t w = model->mesh.textureWidth, h = model->mesh.textureHeight;
+    ASSERT_EQ(uploadWidth, h);
+    ASSERT_EQ(uploadHeight, w);
+    // The box of 2 x 3 x 4 voxels has 2 (12 + 8 + 6) = 52 face texels, each with its border.
+    int faceTexels = 0;
+    for (uint8_t index : uploaded) {
+        EXPECT_TRUE(index == 0 || index == 17) << int(index);
+        faceTexels += index == 17;
+    }
+    EXPECT_GE(faceTexels, 52);
+
+    // Made again after the voxel textures were deleted, from texels with an index of their own each.
+    model_deleteSkinTextures(1);
+    ASSERT_EQ(model->slotTexture, 0u);
+    auto* texels = reinterpret_cast<uint32_t*>(model->mesh.texels);
+    const auto indexAt = [](int32_t x, int32_t y) { return uint8_t(x * 7 + y * 3 + (x > y ? 100 : 0)); };
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            texels[size_t(y) * size_t(w) + size_t(x)] = uint32_t(indexAt(x, y)) << 24 | 0x123456;
+    ASSERT_EQ(voxel_drawSlot(slot, &tspr), 1);
+    ASSERT_EQ(uploaded.size(), size_t(w) * size_t(h));
+    int wrong = 0;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            wrong += uploaded[size_t(x) * size_t(h) + size_t(y)] != indexAt(x, y);
+    EXPECT_EQ(wrong, 0);
+    voxelModels[slot] = nullptr;
+}
+
+// A y-flipped voxel (cstat bit 3) is the unflipped voxel turned upside down inside its own box: the flipped
+// matrix takes (x, y, z) where the plain one takes (x, y, size z - z). The z add and, for an owner with
+// alignment bits, the y offset move it the other way; the front face changes so culling keeps the outside.
+class VoxelFlipTest : public VoxelDrawTest {
+protected:
+    void SetUp() override {
+        VoxelDrawTest::SetUp();
+        gl.loadMatrixf = [](const GLfloat* m) { memcpy(loaded, m, sizeof loaded); };
+        gl.frontFace = [](GLenum mode) { frontFace = mode; };
+        ASSERT_EQ(initLookupTables(), 0);
+        prismCosPitch = 1.0f;
+        prismCosTilt = 1.0f;
+        prismCosAng = 1.0f;
+        prismCosAngRange = 1.0f;
+        prismRecipHalfXSigned = 1.0f / 160.0f;
+        viewPosX = viewPosY = 0;
+        viewPosZ = 0;
+        tspr.x = 3000;
+        tspr.y = 500;
+        tspr.z = -2000;
+        tspr.ang = 300;
+        tspr.owner = 7;
+        sprites[7] = {};
+        r_useindexedcolortextures = 0;
+    }
+    // Where the matrix of a draw with these cstat bits takes the voxel point.
+    std::array<double, 3> place(uint16_t cstat, double x, double y, double z) {
+        drawCstat = cstat;
+        tspr.cstat = cstat;
+        EXPECT_EQ(prism_voxdraw(model, &tspr), 1);
+        std::array<double, 3> out{};
+        for (int r = 0; r < 3; r++)
+            out[r] = double(loaded[r]) * x + double(loaded[4 + r]) * y + double(loaded[8 + r]) * z +
+                     double(loaded[12 + r]);
+        return out;
+    }
+    static void expectSame(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        for (int r = 0; r < 3; r++)
+            EXPECT_NEAR(a[r], b[r], 1e-4 * (1.0 + std::fabs(b[r]))) << r;
+    }
+    static double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    }
+    static float loaded[16];
+    static GLenum frontFace;
+};
+float VoxelFlipTest::loaded[16];
+GLenum VoxelFlipTest::frontFace;
+
+TEST_F(VoxelFlipTest, FlippedIsUpsideDownInItsOwnBox) {
+    const double sizeZ = model->size[2];
+    ASSERT_EQ(sizeZ, 4.0);
+    // The plain matrix is not flat in z, or the comparison below would prove nothing.
+    EXPECT_GT(distance(place(0, 0, 0, 0), place(0, 0, 0, sizeZ)), 1e-3);
+    for (const auto& p : {std::array<double, 3>{0, 0, 0}, {2, 3, 4}, {1, 0, 3}, {0, 2, 1}}) {
+        SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+        expectSame(place(0x8, p[0], p[1], p[2]), place(0, p[0], p[1], sizeZ - p[2]));
+        // With the x-flip as well, x mirrors alone.
+        expectSame(place(0xC, p[0], p[1], p[2]), place(0x4, p[0], p[1], sizeZ - p[2]));
+    }
+}
+
+TEST_F(VoxelFlipTest, FrontFaceFollowsTheFlips) {
+    place(0, 0, 0, 0);
+    const GLenum plain = frontFace;
+    place(0x8, 0, 0, 0);
+    EXPECT_NE(frontFace, plain);
+    place(0x4, 0, 0, 0);
+    EXPECT_NE(frontFace, plain);
+    place(0xC, 0, 0, 0);
+    EXPECT_EQ(frontFace, plain);
+}
+
+TEST_F(VoxelFlipTest, ZAddAndAlignedOwnersYOffsetMoveTheFlippedVoxelTheOtherWay) {
+    const auto shift = [&](uint16_t cstat, const std::function<void()>& change,
+                           const std::function<void()>& undo) {
+        const std::array<double, 3> before = place(cstat, 1, 1, 1);
+        change();
+        const std::array<double, 3> after = place(cstat, 1, 1, 1);
+        undo();
+        return std::array<double, 3>{after[0] - before[0], after[1] - before[1], after[2] - before[2]};
+    };
+    const auto negated = [](const std::array<double, 3>& a) {
+        return std::array<double, 3>{-a[0], -a[1], -a[2]};
+    };
+    const auto zadd = [&] { model->head.zadd = 3.0f; };
+    const auto noZadd = [&] { model->head.zadd = 0.0f; };
+    const std::array<double, 3> up = shift(0, zadd, noZadd);
+    EXPECT_GT(std::hypot(up[0], up[1], up[2]), 1e-3);
+    expectSame(shift(0x8, zadd, noZadd), negated(up));
+
+    const auto yoffset = [&] { tspr.yoffset = 10; };
+    const auto noYoffset = [&] { tspr.yoffset = 0; };
+    // A face sprite's y offset moves both the same way.
+    sprites[7].cstat = 0;
+    const std::array<double, 3> face = shift(0, yoffset, noYoffset);
+    EXPECT_GT(std::hypot(face[0], face[1], face[2]), 1e-3);
+    expectSame(shift(0x8, yoffset, noYoffset), face);
+    // An owner with alignment bits: the flipped one the other way.
+    sprites[7].cstat = 0x10;
+    const std::array<double, 3> aligned = shift(0, yoffset, noYoffset);
+    EXPECT_GT(std::hypot(aligned[0], aligned[1], aligned[2]), 1e-3);
+    expectSame(shift(0x8, yoffset, noYoffset), negated(aligned));
 }
 
 } // namespace
