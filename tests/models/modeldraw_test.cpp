@@ -487,6 +487,47 @@ TEST_F(ModelDrawTest, ExtensionAlpha) {
     EXPECT_FLOAT_EQ(rec.colours.back()[3], 1.0f);
 }
 
+// A translucent model (cstat bit 1) takes its alpha and blend factors from the blend table entry of its
+// blend number, the variant chosen by cstat bit 9, times what the extension record's alpha leaves; an
+// opaque one ignores the table.
+TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
+    cubeModel("cube.md3");
+    static std::vector<std::pair<GLenum, GLenum>> factors;
+    gl.blendFunc = [](GLenum source, GLenum destination) { factors.push_back({source, destination}); };
+    glBlendModes[3][0] = {0.4f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    glBlendModes[3][1] = {0.25f, GLBLEND_DST_COLOR, GLBLEND_ZERO, 0, 0};
+    const struct {
+        const char* what;
+        uint16_t cstat;
+        float extensionAlpha, alpha;
+        GLenum source, destination;
+        bool blending;
+    } cases[] = {
+        {"translucent", 0x2, 0.0f, 0.4f, GL_ONE, GL_ONE, true},
+        {"translucent, second variant", 0x202, 0.0f, 0.25f, GL_DST_COLOR, GL_ZERO, true},
+        {"translucent, half-transparent extension", 0x2, 0.5f, 0.2f, GL_ONE, GL_ONE, true},
+        {"opaque with the variant bit", 0x200, 0.0f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false},
+    };
+    spr.blend = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        extension() = {};
+        extension().alpha = c.extensionAlpha;
+        spr.cstat = c.cstat;
+        fresh();
+        factors.clear();
+        glstate_resetCache();
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        ASSERT_FALSE(rec.colours.empty());
+        EXPECT_FLOAT_EQ(rec.colours.back()[3], c.alpha);
+        ASSERT_FALSE(factors.empty());
+        EXPECT_EQ(factors.back(), std::make_pair(c.source, c.destination));
+        EXPECT_EQ(std::find(rec.enabled.begin(), rec.enabled.end(), GLenum(GL_BLEND)) != rec.enabled.end(),
+                  c.blending);
+    }
+    extension() = {};
+}
+
 // A model larger than the ring was made for: the ring is made again, nothing is written past a buffer.
 TEST_F(ModelDrawTest, RingGrowsWithLaterModels) {
     cubeModel("cube.md3");
