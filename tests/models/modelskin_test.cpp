@@ -117,6 +117,9 @@ TEST_F(ModelSkinTest, SkinMapChoiceByRank) {
         {"a skin number without a map and no skin 0", {{0, 5, 7}}, 2, 3, 1, -1},
         {"detail map without an exact map", {{0, 0, 1}, {255, 0, 2}}, 0, 255, 1, -1},
         {"detail map exact", {{0, 0, 1}, {255, 0, 1}}, 0, 255, 1, 1},
+        {"normal map (the first special palette) without an exact map", {{0, 0, 1}}, 0, 252, 1, -1},
+        {"normal map exact", {{0, 0, 1}, {252, 0, 1}}, 0, 252, 1, 1},
+        {"the last ordinary palette falls back", {{0, 0, 1}}, 0, 251, 1, 0},
         {"palette above 255", {{0, 0, 1}}, 0, 256, 1, -1},
     };
     for (const Row& row : rows) {
