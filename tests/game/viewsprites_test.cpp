@@ -136,6 +136,24 @@ TEST_F(ViewSpritesTest, RenderModeFourAndTheSwitchesLeaveVoxelsAndTurningOut) {
     }
 }
 
+// Picture 0 and voxel slot 0 are ordinary numbers; the tsprite past the frame's count is not touched.
+TEST_F(ViewSpritesTest, FirstPictureFirstSlotAndTheCount) {
+    gameext_tileToVoxel[0] = 3;
+    gameext_tileToVoxel[1779] = 0;
+    add(0, 1);
+    add(1779, 1);
+    tsprite& past = add(1765, 1);
+    const tsprite before = past;
+    tspriteCount--;
+    gameext_prepareViewSprites();
+    EXPECT_EQ(tsprites[0].picnum, 3);
+    EXPECT_EQ(tsprites[0].clipdist & GAMEEXT_TSPRITE_VOXEL, GAMEEXT_TSPRITE_VOXEL);
+    EXPECT_EQ(tsprites[1].picnum, 0);
+    EXPECT_EQ(tsprites[1].clipdist & GAMEEXT_TSPRITE_VOXEL, GAMEEXT_TSPRITE_VOXEL);
+    EXPECT_EQ(tsprites[1].cstat & 0x30, 0);
+    EXPECT_EQ(memcmp(&past, &before, sizeof before), 0);
+}
+
 TEST_F(ViewSpritesTest, ItemsTurnAFullCircleEvery512Passes) {
     for (int pass = 1; pass <= 511; pass++)
         gameext_prepareViewSprites();
