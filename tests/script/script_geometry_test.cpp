@@ -399,6 +399,11 @@ TEST_F(ScriptGeometryTest, FindnearspriteSearchesStatusListsFromTheTop) {
     a.label("e").ins(K_FINDNEARSPRITE, {50, 30000, var(1)}).ins(K_ENDEVENT);
     ASSERT_TRUE(run(a, self));
     EXPECT_EQ(gv(1), high);
+    // Sprite 0 is found like any other: in the highest list it ends the search.
+    ASSERT_EQ(self, 0);
+    changespritestat(int16_t(self), 12);
+    ASSERT_TRUE(run(a, flat));
+    EXPECT_EQ(gv(1), 0);
 }
 
 } // namespace

@@ -96,6 +96,7 @@ TEST_F(ScriptIterTest, EachIteratorVisitsItsObjectsInOrder) {
         {"range 3", IT_RANGE, imm(3), {0, 1, 2}},
         {"range 0", IT_RANGE, imm(0), {}},
         {"range -5", IT_RANGE, imm(-5), {}},
+        {"wallsofsector 0", IT_WALLSOFSECTOR, imm(0), {0, 1, 2, 3}},
         {"wallsofsector 1", IT_WALLSOFSECTOR, imm(1), {4, 5, 6, 7}},
         {"loopofwall 5", IT_LOOPOFWALL, imm(5), {5, 6, 7, 4}},
     };
