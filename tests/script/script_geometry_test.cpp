@@ -31,10 +31,15 @@ protected:
     }
     // Runs one instruction in event 0 for the sprite; true when no error.
     bool one(int32_t keyword, std::initializer_list<int32_t> operands, int sprite = -1) {
+        // A marker after the keyword: a keyword that did its work must let the event go on.
+        setGv(AFTER_MARK, 0);
         ScriptAsm a;
-        a.label("e").ins(keyword, operands).ins(K_ENDEVENT);
-        return run(a, sprite);
+        a.label("e").ins(keyword, operands).ins(K_SETVAR, {var(AFTER_MARK), 1}).ins(K_ENDEVENT);
+        const bool ok = run(a, sprite);
+        if (ok) EXPECT_EQ(gv(AFTER_MARK), 1) << "the event stopped after keyword " << keyword;
+        return ok;
     }
+    static constexpr int AFTER_MARK = 900;
 };
 
 // Operand codes of variables 100.. (inputs) and 200.. (outputs).
