@@ -19,6 +19,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -149,6 +150,40 @@ TEST_F(ModelSkinGlTest, CachedSkinLoadsWithTheSameTexelsInANewContext) {
     // Loaded from the cache: the coordinates get the same scale as from the picture.
     EXPECT_EQ(model_findMd3(second)->texCoordFix, 1);
     use(0);
+}
+
+// Which decoded skins go into the texture cache file: with r_texcompr 1 all but those of art quality or
+// without compression, with r_texcompr 2 art quality too, with r_texcompr 0 none.
+TEST_F(ModelSkinGlTest, SkinsStoredInTheCacheByTexcomprAndFlags) {
+    ASSERT_TRUE(glInfo.features & GLFEATURE_TEXTURE_COMPRESSION);
+    const struct {
+        int texcompr, flags;
+        bool stored;
+    } rows[] = {
+        {1, 0, true}, {1, 0x20, false}, {2, 0x20, true}, {0, 0, false}, {1, 0x1, false}, {2, 0x1, false},
+    };
+    const auto dataSize = [] {
+        struct stat info {};
+        return stat("texturecache", &info) == 0 ? int64_t(info.st_size) : int64_t(-1);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "r_texcompr " << row.texcompr << " flags " << row.flags);
+        texcache_closeAll();
+        unlink("texturecache");
+        unlink("texturecache.index");
+        r_texcache = 1;
+        r_texcompr = row.texcompr;
+        texcache_setupFiles();
+        const int64_t before = dataSize();
+        model_freeAll();
+        model_init();
+        const int32_t id = load("cube.md3", genmd3_write(modeltest::namedCube()));
+        ASSERT_EQ(model_defineSkin(id, "wide.tga", 0, 0, 0, row.flags, 1.0f, 0, 0), 0);
+        ASSERT_NE(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+        texcache_closeAll();
+        EXPECT_EQ(dataSize() > before, row.stored) << before << " -> " << dataSize();
+    }
+    r_texcompr = 0;
 }
 
 } // namespace
