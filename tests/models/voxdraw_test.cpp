@@ -1,5 +1,6 @@
 // Voxel models drawn in Prism, against a recording GL: refusals, blending, the per-palette textures,
 // shade by distance in the indexed way, and buffers uploaded at draw time.
+#include "engine/art/defs_palette.h"
 #include "engine/art/palette.h"
 #include "engine/core/tables.h"
 #include "engine/platform/baselayer_glinfo.h"
@@ -502,6 +503,84 @@ TEST_F(VoxelFlipTest, ZAddAndAlignedOwnersYOffsetMoveTheFlippedVoxelTheOtherWay)
     const std::array<double, 3> aligned = shift(0, yoffset, noYoffset);
     EXPECT_GT(std::hypot(aligned[0], aligned[1], aligned[2]), 1e-3);
     expectSame(shift(0x8, yoffset, noYoffset), negated(aligned));
+}
+
+} // namespace
+
+namespace {
+
+// The colour and alpha the last draw handed the driver.
+std::array<float, 4> lastColour() {
+    std::array<float, 4> c{-1, -1, -1, -1};
+    for (const std::string& line : calls())
+        if (line.rfind("color4f", 0) == 0)
+            EXPECT_EQ(sscanf(line.c_str(), "color4f %f %f %f %f", &c[0], &c[1], &c[2], &c[3]), 4);
+    return c;
+}
+
+// A tile's voxel slot without the opaque flag leaves a translucent sprite to the blend table.
+TEST_F(VoxelDrawTest, SlotWithoutTheOpaqueFlagBlendsByTheTable) {
+    glBlendModes[3][0] = {0.25f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    tileToVoxel[5] = 11;
+    voxelFlags[11] = 0;
+    tspr.picnum = 5;
+    tspr.cstat = 0x2;
+    tspr.blend = 3;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc 0x1 0x1"), 1);
+    EXPECT_FLOAT_EQ(lastColour()[3], 0.25f);
+}
+
+// An owner past the extension records (a HUD owner) reads the last record.
+TEST_F(VoxelDrawTest, OwnerPastTheRecordsReadsTheLastOne) {
+    ASSERT_NE(spriteExtension, nullptr);
+    SpriteExtension& last = spriteExtension[SPRITE_SIDE_RECORDS - 1];
+    const SpriteExtension saved = last;
+    last = SpriteExtension{};
+    last.alpha = 0.5f;
+    tspr.owner = SPRITE_SIDE_RECORDS + 40;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_FLOAT_EQ(lastColour()[3], 0.5f);
+    last = saved;
+}
+
+// In the true-colour way the tile shades by distance too while r_usetileshades is on and the DEF scripts
+// did not switch tile shading off; otherwise the colour carries the shade and drawShade stays.
+TEST_F(VoxelDrawTest, TrueColourWayShadesByDistanceWithTileShades) {
+    for (int p = 0; p < 256; p++)
+        hightile_setTint(p, 255, 255, 255, 0, 0, 0, 0);
+    r_shadescale = 1.0f;
+    r_useindexedcolortextures = 0;
+    prismCosAngRange = 1.0f;
+    prismSinAngRange = 0.0f;
+    drawVisibility = 512;
+    viewXScaleInv = 65536;
+    viewPosX = viewPosY = 0;
+    tspr.x = 1500; // 1500 · 512 · 65536 / 2^31 = 23.4
+    const struct {
+        int tileShades, flags;
+        int32_t shade;
+        float colour;
+    } rows[] = {{1, 0, 23, 1.0f}, {0, 0, 0, 1.0f}, {1, 1, 0, 1.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.tileShades << " " << row.flags);
+        r_usetileshades = row.tileShades;
+        globalflags = row.flags;
+        drawShade = 0;
+        calls().clear();
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_EQ(drawShade, row.shade);
+        EXPECT_FLOAT_EQ(lastColour()[0], row.colour);
+    }
+    // A shade in the colour when tile shading is off: 8 of 32 shades.
+    r_usetileshades = 0;
+    globalflags = 0;
+    drawShade = 8;
+    calls().clear();
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(drawShade, 8);
+    EXPECT_FLOAT_EQ(lastColour()[0], 24.0f / 32.0f);
+    globalflags = 0;
 }
 
 } // namespace
