@@ -584,27 +584,59 @@ TEST_F(ModelDrawTest, PitchAndRollKeepDistances) {
     extension() = {};
     ASSERT_EQ(prism_md3draw(&spr), 1);
     const std::vector<float> still = corners(rec.draws.at(0));
-    fresh();
-    extension().pitch = 256;
-    extension().roll = 128;
-    ASSERT_EQ(prism_md3draw(&spr), 1);
-    extension() = {};
-    const std::vector<float> turned = corners(rec.draws.at(0));
-    ASSERT_EQ(turned.size(), still.size());
     // Every cube corner of frame 0 is (+-64, +-64, +-64): the still corners give each axis' factor.
     const float factor[3] = {std::fabs(still[0]) / 64.0f, std::fabs(still[1]) / 64.0f,
                              std::fabs(still[2]) / 64.0f};
-    bool moved = false;
-    for (size_t i = 0; i < still.size(); i += 3) {
-        double length = 0;
-        for (int a = 0; a < 3; a++) {
-            const double model = turned[i + a] / factor[a];
-            length += model * model;
+    // Both together, and each alone, turn the model.
+    for (const auto& turn : {std::array<int16_t, 2>{256, 128}, {256, 0}, {0, 128}}) {
+        SCOPED_TRACE(testing::Message() << "pitch " << turn[0] << " roll " << turn[1]);
+        fresh();
+        extension().pitch = turn[0];
+        extension().roll = turn[1];
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        extension() = {};
+        const std::vector<float> turned = corners(rec.draws.at(0));
+        ASSERT_EQ(turned.size(), still.size());
+        bool moved = false;
+        for (size_t i = 0; i < still.size(); i += 3) {
+            double length = 0;
+            for (int a = 0; a < 3; a++) {
+                const double model = turned[i + a] / factor[a];
+                length += model * model;
+                moved = moved || std::fabs(turned[i + a] - still[i + a]) > 1e-3f * factor[a];
+            }
+            EXPECT_NEAR(std::sqrt(length), 64.0 * std::sqrt(3.0), 0.05) << i;
         }
-        EXPECT_NEAR(std::sqrt(length), 64.0 * std::sqrt(3.0), 0.05) << i;
-        moved = moved || std::fabs(turned[i] - still[i]) > 1e-3f * factor[0];
+        EXPECT_TRUE(moved);
     }
-    EXPECT_TRUE(moved);
+}
+
+// The glow map is drawn only while r_glowmapping is on and the tsprite's render flag 0x20 is clear.
+TEST_F(ModelDrawTest, GlowMapByCvarAndRenderFlag) {
+    const int32_t id = cubeModel("cube.md3");
+    ASSERT_EQ(gen_writeFile(dir + "/glow.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "glow.tga", SKIN_PAL_GLOW, 0, 0, 0, 1.0f, 0, 0), 0);
+    const uint32_t glow = model_loadSkinTexture(model_findMd3(id), 0, SKIN_PAL_GLOW, 0);
+    ASSERT_NE(glow, 0u);
+    static std::vector<GLuint> bound;
+    gl.bindTexture = [](GLenum, GLuint name) { bound.push_back(name); };
+    const int saved = r_glowmapping;
+    const struct {
+        int cvar;
+        uint8_t flags;
+        bool drawn;
+    } rows[] = {{1, 0, true}, {0, 0, false}, {1, 0x20, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.cvar << " " << int(row.flags));
+        r_glowmapping = row.cvar;
+        spr.clipdist = row.flags;
+        bound.clear();
+        glstate_resetCache();
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        EXPECT_EQ(std::count(bound.begin(), bound.end(), glow) > 0, row.drawn);
+    }
+    r_glowmapping = saved;
+    spr.clipdist = 0;
 }
 
 // Without a model for the tile, or with a tile entry that has none, nothing is drawn.

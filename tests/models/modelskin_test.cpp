@@ -11,7 +11,9 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/models/model.h"
+#include "engine/models/modelstore.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "engine/video/videomode.h"
 #include "tests/models/models_testutil.h"
 #include "tests/prism/prism_gltest.h"
 
@@ -252,6 +254,41 @@ TEST_F(ModelSkinTest, TintEffectsPickTheSlot) {
     const uint32_t plain = model_loadSkinTexture(model, 0, 0, 0);
     EXPECT_NE(plain, tinted);
     EXPECT_EQ(model->skins->textures[0], plain);
+    // While a model is drawn without effects the tinted palette takes slot 0 and no effect.
+    modelStoreState.drawingActive = 1;
+    const SkinEffect none = model_skinEffect(5);
+    modelStoreState.drawingActive = 0;
+    EXPECT_EQ(none.slot, 0);
+    EXPECT_EQ(none.effect, 0);
+}
+
+// Anisotropy: r_anisotropy within the driver's range, but 1 for filter mode 0 in render mode 3 with
+// indexed colour textures.
+TEST_F(ModelSkinTest, AnisotropyOfTheSkinSampler) {
+    glInfo.maxAnisotropy = 16.0f;
+    r_anisotropy = 8;
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
+    image("skin.tga", 4, 4);
+    const struct {
+        int rendmode, filter, indexed;
+        long anisotropy; // thousandths
+    } rows[] = {{3, 0, 1, 1000}, {4, 0, 1, 8000}, {3, 2, 1, 8000}, {3, 0, 0, 8000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.rendmode << " " << row.filter << " " << row.indexed);
+        model_init();
+        const int32_t id = cube("cube.md3");
+        ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        currentRendmode = row.rendmode;
+        r_texfilter = row.filter;
+        r_useindexedcolortextures = row.indexed;
+        recorder.calls.clear();
+        ASSERT_NE(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+        char wanted[64];
+        snprintf(wanted, sizeof wanted, "texParameterf %#x %ld", GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                 row.anisotropy);
+        EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), wanted), recorder.calls.end());
+    }
 }
 
 // A missing file is opened once: the message once, the map's file emptied, 0 every time.

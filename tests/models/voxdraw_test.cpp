@@ -236,6 +236,10 @@ TEST_F(VoxelDrawTest, SpriteHooksAreInstalled) {
     EXPECT_EQ(modelVoxelDrawHook.draw, voxel_drawListModel);
     EXPECT_EQ(voxel_drawListModel(&model->head, &tspr), 1);
     EXPECT_EQ(voxel_drawListModel(nullptr, &tspr), 0);
+    // A model of another kind is not drawn as a voxel.
+    static VoxelModel other{};
+    other.head.kind = MODEL_KIND_MD3;
+    EXPECT_EQ(voxel_drawListModel(&other.head, &tspr), 0);
     float x, z, off, scale;
     EXPECT_EQ(voxel_slotExtent(4, &x, &z, &off, &scale), 0);
     voxelModels[4] = model;
