@@ -186,4 +186,41 @@ TEST_F(ModelSkinGlTest, SkinsStoredInTheCacheByTexcomprAndFlags) {
     r_texcompr = 0;
 }
 
+// The entry header of a stored skin: the picture's size, and the flag for a texture side that is not a
+// power of two (one side is enough).
+TEST_F(ModelSkinGlTest, StoredSkinHeaderSizeAndPowerOfTwoFlag) {
+    ASSERT_TRUE(glInfo.features & GLFEATURE_TEXTURE_COMPRESSION);
+    r_texcompr = 2;
+    r_texcache = 1;
+    texcache_setupFiles();
+    const struct {
+        const char* name;
+        int width, height;
+        bool powersOfTwo; // on any driver
+    } pictures[] = {{"half", 100, 64, false}, {"even", 64, 32, true}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const std::string file = std::string(p.name) + ".tga";
+        const std::vector<uint8_t> bytes = tga(p.width, p.height);
+        ASSERT_EQ(gen_writeFile(dir + "/" + file, bytes), 0);
+        const int32_t id = load(std::string(p.name) + ".md3", genmd3_write(modeltest::namedCube()));
+        ASSERT_EQ(model_defineSkin(id, file.c_str(), 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        const uint32_t texture = model_loadSkinTexture(model_findMd3(id), 0, 0, 0);
+        ASSERT_NE(texture, 0u);
+        GLint w = 0, h = 0;
+        texels(texture, &w, &h);
+        char entry[TEXCACHE_ID_CHARS];
+        texcache_makeEntryId(entry, uint32_t(bytes.size()), 0, 0, file.c_str());
+        TexcacheEntryHeader header{};
+        ASSERT_TRUE(texcache_readEntryHeader(entry, &header, 1));
+        EXPECT_EQ(header.width, p.width);
+        EXPECT_EQ(header.height, p.height);
+        EXPECT_EQ(header.flags & TEXCACHE_HASALPHA, 0);
+        const bool npot = (w & (w - 1)) != 0 || (h & (h - 1)) != 0;
+        EXPECT_EQ(npot, !p.powersOfTwo && (glInfo.features & GLFEATURE_NPOT) != 0) << w << " x " << h;
+        EXPECT_EQ((header.flags & TEXCACHE_NPOT) != 0, npot) << w << " x " << h;
+    }
+    r_texcompr = 0;
+}
+
 } // namespace
