@@ -567,6 +567,47 @@ TEST_F(ModelDrawTest, RingGrowsWithLaterModels) {
     EXPECT_EQ(modelDrawState.ringCount, 2);
 }
 
+// The ring is made again when a later model has more vertices, or more triangles, than it was made for:
+// either alone is enough.
+TEST_F(ModelDrawTest, RingGrowsForMoreVerticesOrMoreTrianglesAlone) {
+    cubeModel("cube.md3");
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const int32_t cubeTriangles = modelDrawState.ringTriangles;
+    const struct {
+        const char* file;
+        size_t vertices;
+        uint32_t triangles;
+    } models[] = {{"wide.md3", 200, uint32_t(cubeTriangles)}, {"dense.md3", 150, 100}};
+    int tile = TILE + 1;
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.file);
+        GenMd3 shape = modeltest::namedCube();
+        GenMd3Surface& surface = shape.surfaces[0];
+        surface.texCoords.assign(m.vertices, {0.5f, 0.5f});
+        std::vector<GenMd3Vertex> vertices;
+        for (int f = 0; f < surface.frameCount; f++)
+            for (size_t i = 0; i < m.vertices; i++)
+                vertices.push_back({int16_t(i), int16_t(f), 64, 0, 0});
+        surface.vertices = vertices;
+        surface.triangles.clear();
+        for (uint32_t t = 0; t < m.triangles; t++)
+            surface.triangles.push_back({t % 100, t % 100 + 1, t % 100 + 2});
+        const int32_t id = load(m.file, genmd3_write(shape));
+        ASSERT_GE(id, 0);
+        ASSERT_GE(model_defineFrame(id, "idle", tile, 0, 0, 0.0f), 0);
+        ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        tiles_setSize(tile, 32, 32);
+        tsprite other = spr;
+        other.picnum = int16_t(tile++);
+        fresh();
+        rec.overflow = false;
+        ASSERT_EQ(prism_md3draw(&other), 1);
+        EXPECT_FALSE(rec.overflow) << "a ring buffer was too small";
+        EXPECT_EQ(modelDrawState.ringVertices, 200);
+        EXPECT_EQ(modelDrawState.ringTriangles, std::max<int32_t>(cubeTriangles, int32_t(m.triangles)));
+    }
+}
+
 // A DEF scale of 0 draws nothing.
 TEST_F(ModelDrawTest, ZeroScaleDrawsNothing) {
     const int32_t id = cubeModel("cube.md3");
