@@ -781,6 +781,9 @@ TEST_F(VoxelModelTest, AllTexturesDeleted) {
     installBufferFakes();
     gen_writeFile(dir + "/t.vox", genvox_write(cube(1, 1, 1)));
     ASSERT_EQ(voxel_meshSlot(3, "t.vox", 1.0f), 1);
+    // A slot outside the table takes no mesh, whatever the file.
+    EXPECT_EQ(voxel_meshSlot(-1, "t.vox", 1.0f), 0);
+    EXPECT_EQ(voxel_meshSlot(MAXVOXELS, "t.vox", 1.0f), 0);
     const int32_t id = load("u.vox", genvox_write(cube(1, 1, 1)));
     auto* listed = reinterpret_cast<VoxelModel*>(model_find(id));
     voxelModels[3]->head.textures[0] = 5;
