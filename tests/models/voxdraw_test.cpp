@@ -466,6 +466,22 @@ TEST_F(VoxelFlipTest, FlippedIsUpsideDownInItsOwnBox) {
     }
 }
 
+// A mirror pass (negative reciprocal half width) negates the matrix's first row and turns the front face.
+TEST_F(VoxelFlipTest, MirrorPassNegatesTheFirstRow) {
+    place(0, 0, 0, 0);
+    float plain[16];
+    memcpy(plain, loaded, sizeof plain);
+    const GLenum plainFace = frontFace;
+    prismRecipHalfXSigned = -1.0f / 160.0f;
+    place(0, 0, 0, 0);
+    for (int c = 0; c < 4; c++) {
+        EXPECT_FLOAT_EQ(loaded[c * 4], -plain[c * 4]) << c;
+        for (int r = 1; r < 4; r++)
+            EXPECT_FLOAT_EQ(loaded[c * 4 + r], plain[c * 4 + r]) << c << " " << r;
+    }
+    EXPECT_NE(frontFace, plainFace);
+}
+
 TEST_F(VoxelFlipTest, FrontFaceFollowsTheFlips) {
     place(0, 0, 0, 0);
     const GLenum plain = frontFace;
@@ -533,6 +549,13 @@ TEST_F(VoxelDrawTest, SlotWithoutTheOpaqueFlagBlendsByTheTable) {
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
     EXPECT_EQ(countOf("blendFunc 0x1 0x1"), 1);
     EXPECT_FLOAT_EQ(lastColour()[3], 0.25f);
+    // A picture outside the tiles has no slot: the table again.
+    for (int16_t picture : {int16_t(-1), int16_t(MAXTILES)}) {
+        tspr.picnum = picture;
+        calls().clear();
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_FLOAT_EQ(lastColour()[3], 0.25f) << picture;
+    }
 }
 
 // An owner past the extension records (a HUD owner) reads the last record.
