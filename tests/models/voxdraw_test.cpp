@@ -480,6 +480,14 @@ TEST_F(VoxelFlipTest, MirrorPassNegatesTheFirstRow) {
             EXPECT_FLOAT_EQ(loaded[c * 4 + r], plain[c * 4 + r]) << c << " " << r;
     }
     EXPECT_NE(frontFace, plainFace);
+    // Facing +x, map +y lies to the right: eye x grows with it, and the mirror pass turns that round.
+    const auto eyeX = [&](int32_t y) {
+        tspr.y = y;
+        return place(0, 1, 1.5, 2)[0];
+    };
+    EXPECT_GT(eyeX(-500), eyeX(500)) << "mirror pass";
+    prismRecipHalfXSigned = 1.0f / 160.0f;
+    EXPECT_LT(eyeX(-500), eyeX(500)) << "plain pass";
 }
 
 TEST_F(VoxelFlipTest, FrontFaceFollowsTheFlips) {
