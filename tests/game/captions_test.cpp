@@ -106,6 +106,7 @@ TEST_F(CaptionTest, SectorAndWallCaptionsAreTheirTags) {
     EXPECT_STREQ(gameext_sectorText2D(-1), "");
     EXPECT_STREQ(gameext_sectorText2D(MAXSECTORS), "");
     EXPECT_STREQ(gameext_wallText2D(MAXWALLS), "");
+    EXPECT_STREQ(gameext_wallText2D(-1), "");
 }
 
 struct SpriteSpec {
