@@ -142,6 +142,10 @@ TEST_F(ViewSpritesTest, FirstPictureFirstSlotAndTheCount) {
     gameext_tileToVoxel[1779] = 0;
     add(0, 1);
     add(1779, 1);
+    tsprite& outside = add(MAXTILES - 1, MAXSECTORS - 1);
+    outside.picnum = MAXTILES; // no picture and no sector of the map: only the shade bias
+    outside.sectnum = MAXSECTORS;
+    outside.shade = 3;
     tsprite& past = add(1765, 1);
     const tsprite before = past;
     tspriteCount--;
@@ -151,6 +155,9 @@ TEST_F(ViewSpritesTest, FirstPictureFirstSlotAndTheCount) {
     EXPECT_EQ(tsprites[1].picnum, 0);
     EXPECT_EQ(tsprites[1].clipdist & GAMEEXT_TSPRITE_VOXEL, GAMEEXT_TSPRITE_VOXEL);
     EXPECT_EQ(tsprites[1].cstat & 0x30, 0);
+    EXPECT_EQ(tsprites[2].picnum, MAXTILES);
+    EXPECT_EQ(tsprites[2].shade, 3 + 6);
+    EXPECT_EQ(tsprites[2].clipdist & GAMEEXT_TSPRITE_VOXEL, 0);
     EXPECT_EQ(memcmp(&past, &before, sizeof before), 0);
 }
 

@@ -188,6 +188,23 @@ TEST_F(ScriptIterTest, HighlightWalksFollowTheLists) {
     EXPECT_EQ(visited(), (std::vector<int32_t>{1, 0}));
 }
 
+// A highlight count beyond the sector table visits the table's entries only.
+TEST_F(ScriptIterTest, SelectedSectorsStopAtTheTable) {
+    selSectorCount = MAXSECTORS + 5;
+    setGv(3, 0);
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_FOR, {var(1), IT_SELSECTORS})
+        .rel("end")
+        .ins(K_LBRACE)
+        .ins(K_ADDVAR, {var(3), 1})
+        .ins(K_RBRACE)
+        .label("end")
+        .ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(gv(3), MAXSECTORS);
+}
+
 TEST_F(ScriptIterTest, ABreakEndsTheWalkAndTheForClearsIt) {
     ASSERT_TRUE(walk(IT_RANGE, imm(10), [](ScriptAsm& a) {
         a.ins(K_IFVARE, {var(1), 2}).rel("go").ins(K_BREAK).label("go");
