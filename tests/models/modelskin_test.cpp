@@ -177,6 +177,21 @@ TEST_F(ModelSkinTest, ModelsShareOneDetailTexture) {
     EXPECT_EQ(model_findMd3(b)->skins->textures[0], 0u);
 }
 
+// Special maps of other files are not shared: each file its own texture.
+TEST_F(ModelSkinTest, ModelsWithDifferentGlowFilesKeepTheirOwn) {
+    const int32_t a = cube("a.md3"), b = cube("b.md3");
+    image("glowa.tga", 8, 8);
+    image("glowb.tga", 8, 8);
+    ASSERT_EQ(model_defineSkin(a, "glowa.tga", SKIN_PAL_GLOW, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(b, "glowb.tga", SKIN_PAL_GLOW, 0, 0, 0, 1.0f, 0, 0), 0);
+    const uint32_t ta = model_loadSkinTexture(model_findMd3(a), 0, SKIN_PAL_GLOW, 0);
+    const uint32_t tb = model_loadSkinTexture(model_findMd3(b), 0, SKIN_PAL_GLOW, 0);
+    EXPECT_NE(ta, 0u);
+    EXPECT_NE(tb, 0u);
+    EXPECT_NE(ta, tb);
+    EXPECT_EQ(uploadsOfLevel0(), 2u);
+}
+
 // Voxel-only deletion leaves the skins alone.
 TEST_F(ModelSkinTest, VoxelOnlyDeletionKeepsSkins) {
     const int32_t id = cube("cube.md3");
