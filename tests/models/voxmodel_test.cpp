@@ -523,26 +523,32 @@ TexelRect texelRect(const VoxelModel& m, int q) {
 // Each face rectangle gets a place of its own in the texture, also when the texture is exactly as large
 // as the largest side allows.
 TEST_F(VoxelModelTest, FaceRectanglesDoNotShareTexels) {
-    for (int32_t limit : {0, 64}) {
-        SCOPED_TRACE(limit);
-        voxelMaxSideOverride = limit;
-        ModelPtr bar = mesh("bar.vox", genvox_write(cube(40, 3, 2)));
-        ASSERT_NE(bar, nullptr);
-        const int quads = bar->mesh.quadCount;
-        ASSERT_EQ(quads, 6);
-        for (int a = 0; a < quads; a++) {
-            const TexelRect ra = texelRect(*bar, a);
-            EXPECT_GE(ra.u0, 0.0);
-            EXPECT_GE(ra.v0, 0.0);
-            EXPECT_LE(ra.u1, bar->mesh.textureWidth);
-            EXPECT_LE(ra.v1, bar->mesh.textureHeight);
-            for (int b = a + 1; b < quads; b++) {
-                const TexelRect rb = texelRect(*bar, b);
-                const bool apart = ra.u1 <= rb.u0 || rb.u1 <= ra.u0 || ra.v1 <= rb.v0 || rb.v1 <= ra.v0;
-                EXPECT_TRUE(apart) << "quads " << a << " and " << b;
+    // A bar in a 64 x 32 texture, a plate in a 64 x 64 one; the limit 64 is each one's largest side.
+    const struct { int x, y, z, width, height; } shapes[] = {{40, 3, 2, 64, 32}, {30, 30, 1, 64, 64}};
+    for (const auto& shape : shapes)
+        for (int32_t limit : {0, 64}) {
+            SCOPED_TRACE(testing::Message()
+                         << shape.x << " x " << shape.y << " x " << shape.z << ", limit " << limit);
+            voxelMaxSideOverride = limit;
+            ModelPtr bar = mesh("bar.vox", genvox_write(cube(shape.x, shape.y, shape.z)));
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar->mesh.textureWidth, shape.width);
+            EXPECT_EQ(bar->mesh.textureHeight, shape.height);
+            const int quads = bar->mesh.quadCount;
+            ASSERT_EQ(quads, 6);
+            for (int a = 0; a < quads; a++) {
+                const TexelRect ra = texelRect(*bar, a);
+                EXPECT_GE(ra.u0, 0.0);
+                EXPECT_GE(ra.v0, 0.0);
+                EXPECT_LE(ra.u1, bar->mesh.textureWidth);
+                EXPECT_LE(ra.v1, bar->mesh.textureHeight);
+                for (int b = a + 1; b < quads; b++) {
+                    const TexelRect rb = texelRect(*bar, b);
+                    const bool apart = ra.u1 <= rb.u0 || rb.u1 <= ra.u0 || ra.v1 <= rb.v0 || rb.v1 <= ra.v0;
+                    EXPECT_TRUE(apart) << "quads " << a << " and " << b;
+                }
             }
         }
-    }
     voxelMaxSideOverride = 0;
 }
 
