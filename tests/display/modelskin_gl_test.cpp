@@ -19,6 +19,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <vector>
@@ -149,6 +150,77 @@ TEST_F(ModelSkinGlTest, CachedSkinLoadsWithTheSameTexelsInANewContext) {
     // Loaded from the cache: the coordinates get the same scale as from the picture.
     EXPECT_EQ(model_findMd3(second)->texCoordFix, 1);
     use(0);
+}
+
+// Which decoded skins go into the texture cache file: with r_texcompr 1 all but those of art quality or
+// without compression, with r_texcompr 2 art quality too, with r_texcompr 0 none.
+TEST_F(ModelSkinGlTest, SkinsStoredInTheCacheByTexcomprAndFlags) {
+    ASSERT_TRUE(glInfo.features & GLFEATURE_TEXTURE_COMPRESSION);
+    const struct {
+        int texcompr, flags;
+        bool stored;
+    } rows[] = {
+        {1, 0, true}, {1, 0x20, false}, {2, 0x20, true}, {0, 0, false}, {1, 0x1, false}, {2, 0x1, false},
+    };
+    const auto dataSize = [] {
+        struct stat info {};
+        return stat("texturecache", &info) == 0 ? int64_t(info.st_size) : int64_t(-1);
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "r_texcompr " << row.texcompr << " flags " << row.flags);
+        texcache_closeAll();
+        unlink("texturecache");
+        unlink("texturecache.index");
+        r_texcache = 1;
+        r_texcompr = row.texcompr;
+        texcache_setupFiles();
+        const int64_t before = dataSize();
+        model_freeAll();
+        model_init();
+        const int32_t id = load("cube.md3", genmd3_write(modeltest::namedCube()));
+        ASSERT_EQ(model_defineSkin(id, "wide.tga", 0, 0, 0, row.flags, 1.0f, 0, 0), 0);
+        ASSERT_NE(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+        texcache_closeAll();
+        EXPECT_EQ(dataSize() > before, row.stored) << before << " -> " << dataSize();
+    }
+    r_texcompr = 0;
+}
+
+// The entry header of a stored skin: the picture's size, and the flag for a texture side that is not a
+// power of two (one side is enough).
+TEST_F(ModelSkinGlTest, StoredSkinHeaderSizeAndPowerOfTwoFlag) {
+    ASSERT_TRUE(glInfo.features & GLFEATURE_TEXTURE_COMPRESSION);
+    r_texcompr = 2;
+    r_texcache = 1;
+    texcache_setupFiles();
+    const struct {
+        const char* name;
+        int width, height;
+        bool powersOfTwo; // on any driver
+    } pictures[] = {{"half", 100, 64, false}, {"even", 64, 32, true}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        const std::string file = std::string(p.name) + ".tga";
+        const std::vector<uint8_t> bytes = tga(p.width, p.height);
+        ASSERT_EQ(gen_writeFile(dir + "/" + file, bytes), 0);
+        const int32_t id = load(std::string(p.name) + ".md3", genmd3_write(modeltest::namedCube()));
+        ASSERT_EQ(model_defineSkin(id, file.c_str(), 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        const uint32_t texture = model_loadSkinTexture(model_findMd3(id), 0, 0, 0);
+        ASSERT_NE(texture, 0u);
+        GLint w = 0, h = 0;
+        texels(texture, &w, &h);
+        char entry[TEXCACHE_ID_CHARS];
+        texcache_makeEntryId(entry, uint32_t(bytes.size()), 0, 0, file.c_str());
+        TexcacheEntryHeader header{};
+        ASSERT_TRUE(texcache_readEntryHeader(entry, &header, 1));
+        EXPECT_EQ(header.width, p.width);
+        EXPECT_EQ(header.height, p.height);
+        EXPECT_EQ(header.flags & TEXCACHE_HASALPHA, 0);
+        const bool npot = (w & (w - 1)) != 0 || (h & (h - 1)) != 0;
+        EXPECT_EQ(npot, !p.powersOfTwo && (glInfo.features & GLFEATURE_NPOT) != 0) << w << " x " << h;
+        EXPECT_EQ((header.flags & TEXCACHE_NPOT) != 0, npot) << w << " x " << h;
+    }
+    r_texcompr = 0;
 }
 
 } // namespace

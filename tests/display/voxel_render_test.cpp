@@ -107,7 +107,9 @@ same_out = sum(1 for i in outside if v0[i] == v3[i]) * 1000 // max(1, len(outsid
 stray = sum(1 for i in range(w * h) if s0[i] != s3[i] and not (edge(s0, i) or edge(s3, i)))
 both = [i for i in range(w * h) if s0[i] and s3[i]]
 same_in = sum(1 for i in both if v0[i] == v3[i]) * 1000 // max(1, len(both))
-print(same_out, stray, same_in, sum(s0), sum(s3), box(s0), box(s3))
+colours0 = set(v0[i] for i in range(w * h) if s0[i])
+known = sum(1 for i in range(w * h) if s3[i] and v3[i] in colours0) * 1000 // max(1, sum(s3))
+print(same_out, stray, same_in, sum(s0), sum(s3), box(s0), box(s3), known, len(colours0))
 )",
                                         shellQuote(dir));
     EXPECT_EQ(result.status, 0) << result.output;
@@ -117,12 +119,14 @@ print(same_out, stray, same_in, sum(s0), sum(s3), box(s0), box(s3))
 struct Comparison {
     int sameOutside = 0, stray = -1, sameInside = 0, area0 = 0, area3 = 0;
     int top0 = 0, bottom0 = 0, left0 = 0, right0 = 0, top3 = 0, bottom3 = 0, left3 = 0, right3 = 0;
+    int knownColours3 = 0; // per mille of Prism's voxel pixels in a colour the software voxel shows
+    int colours0 = 0;      // distinct colours of the software voxel
 };
 
 bool parse(const std::string& text, Comparison* c) {
-    return sscanf(text.c_str(), "%d %d %d %d %d %d %d %d %d %d %d %d %d", &c->sameOutside, &c->stray,
+    return sscanf(text.c_str(), "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &c->sameOutside, &c->stray,
                   &c->sameInside, &c->area0, &c->area3, &c->top0, &c->bottom0, &c->left0, &c->right0,
-                  &c->top3, &c->bottom3, &c->left3, &c->right3) == 13;
+                  &c->top3, &c->bottom3, &c->left3, &c->right3, &c->knownColours3, &c->colours0) == 15;
 }
 
 // Off: the two renderers hang the model at different heights. The software renderer puts the pivot's
@@ -158,6 +162,10 @@ TEST_F(VoxelRenderTest, PrismAndSoftwareVoxelHaveTheSameSize) {
     EXPECT_NEAR(c.top0 - c.top3, belowHorizon * 2560.0 / 4000.0, 2) << text;
     EXPECT_NEAR(c.right0 - c.left0, c.right3 - c.left3, 1) << text;
     EXPECT_NEAR(c.left0, c.left3, 1) << text;
+    // The colours: Prism's mesh, drawn the indexed way, shows the box's palette colours that the software
+    // voxel shows (its five, each a palette entry of its own), wherever it stands.
+    EXPECT_EQ(c.colours0, 5) << text;
+    EXPECT_GE(c.knownColours3, 980) << text;
 }
 
 } // namespace

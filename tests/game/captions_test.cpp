@@ -106,6 +106,7 @@ TEST_F(CaptionTest, SectorAndWallCaptionsAreTheirTags) {
     EXPECT_STREQ(gameext_sectorText2D(-1), "");
     EXPECT_STREQ(gameext_sectorText2D(MAXSECTORS), "");
     EXPECT_STREQ(gameext_wallText2D(MAXWALLS), "");
+    EXPECT_STREQ(gameext_wallText2D(-1), "");
 }
 
 struct SpriteSpec {
@@ -350,6 +351,8 @@ TEST_F(TagBoxTest, SectorClipBoxSitsOnTheAverageOfItsWalls) {
     // A quadrilateral whose wall average (-299800, 300400) is not its bounding box's centre.
     const int s =
         testmap_addSector({{{-300000, 300000}, {-299200, 300000}, {-299200, 300800}, {-300800, 300800}}});
+    // A sector after it: the wall after the sector's last is a real one, which the average must leave out.
+    testmap_addSector({{{100000, 100000}, {100800, 100000}, {100800, 100800}}});
     const int i = insertsprite(int16_t(s), 0);
     sprites[i].x = -290000; // the sprite itself is far off: the box follows the walls
     sprites[i].y = 290000;

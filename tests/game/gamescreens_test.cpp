@@ -279,6 +279,12 @@ TEST_F(GameScreenTest, SearchWithoutAMatchClearsTheBar) {
     play({press(SDL_SCANCODE_F10), press(SDL_SCANCODE_ESCAPE)});
     gameext_spriteCommand(s);
     EXPECT_NE(sprites[s].extra & GAMEEXT_SEARCH_MARK, 0);
+    // Sprite 0 found is a match like any other: after the menu only the attributes clear the bar.
+    ASSERT_EQ(s, 0);
+    const auto menuEnd = std::find(drawn.rbegin(), drawn.rend(), at(GAMESCREEN_FLAG_X, 64, 11, "FALSE"));
+    ASSERT_NE(menuEnd, drawn.rend());
+    EXPECT_EQ(*(menuEnd - 1), clearMark());
+    EXPECT_NE(*(menuEnd - 2), clearMark());
 
     numsectors = 0; // nothing to walk
     drawn.clear();

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -483,6 +484,27 @@ TEST_F(TagKeysTest, PromptTable) {
     }
 }
 
+// A wall is no sprite target, even when a live sprite has the wall's number: in 2D a wall highlight
+// (no sprite bit) prompts nothing, in 3D an aimed wall takes no sprite-only key.
+TEST_F(TagKeysTest, AWallIsNoSpriteTarget) {
+    ASSERT_LT(sprites[1].statnum, MAXSTATUS);
+    const int16_t hitag = sprites[1].hitag;
+    const int16_t extra = sprites[1].extra;
+    videoModeTag = 0;
+    pointHighlight = 1;
+    press({KAPOS, K1});
+    typed = answer(99);
+    gameext_tagKeys();
+    EXPECT_TRUE(promptsAsked.empty());
+    EXPECT_EQ(sprites[1].hitag, hitag);
+    EXPECT_EQ(input_keyState[K1], 0);
+    aim3D(0, 1, 0);
+    press({KAPOS, 0x25}); // ' + K: the skill of a sprite
+    gameext_tagKeys();
+    EXPECT_EQ(sprites[1].extra, extra);
+    EXPECT_EQ(input_keyState[0x25], 0);
+}
+
 TEST_F(TagKeysTest, RefusalsNameTheLink) {
     aim3D(0, 1, 0);
     const int lotag = walls[1].lotag;
@@ -547,8 +569,16 @@ TEST_F(TagKeysTest, SkillKeyStepsThroughFourLevels) {
 TEST_F(TagKeysTest, VisibilityKeys) {
     const struct {
         int key, before, after;
-    } cases[] = {{0x4A, 0, 0}, {0x4A, 5, 5},     {0x4A, 800, 700},
-                 {0x4E, 5, 5}, {0x4E, 800, 900}, {0x4E, 15000, 0}};
+    } cases[] = {{0x4A, 0, 0},
+                 {0x4A, 5, 5},
+                 {0x4A, 800, 700},
+                 {0x4A, -8, 16348},
+                 {0x4E, 5, 5},
+                 {0x4E, 800, 900},
+                 {0x4E, 15000, 0},
+                 // 14532 + 1816 = 16348 stays; 14533 + 1816 = 16349 wraps to 0.
+                 {0x4E, 14532, 16348},
+                 {0x4E, 14533, 0}};
     for (const auto& c : cases) {
         viewVisibility = c.before;
         press({0xB8, 0x9D, c.key});
@@ -573,6 +603,26 @@ TEST_F(TagKeysTest, HidingSpritesCyclesThroughThreeStates) {
     EXPECT_EQ(sprites[0].cstat & 0x8000, 0);
     EXPECT_EQ(sprites[1].cstat & 0x8000, 0);
     EXPECT_EQ(gameext_spriteHideState, 0);
+}
+
+// The first state hides exactly the helper pictures: every picture number from 0 to 16383 on a sprite slot
+// of its own, against the list of helper pictures.
+TEST_F(TagKeysTest, HidingHelpersHidesExactlyTheHelperPictures) {
+    aim3D(0, 0, 0);
+    for (int i = 0; i < MAXSPRITES; i++)
+        sprites[i].picnum = int16_t(i);
+    const std::vector<int> helpers = {800,  820,  1095, 1300, 1367, 1400, 1469, 1580, 4096,
+                                      2307, 2308, 2309, 2310, 2311, 2312, 2313, 2355};
+    press({KAPOS, 0x32});
+    gameext_tagKeys();
+    ASSERT_EQ(gameext_spriteHideState, 1);
+    int hidden = 0;
+    for (int i = 0; i < MAXSPRITES; i++) {
+        const bool helper = std::find(helpers.begin(), helpers.end(), i) != helpers.end();
+        EXPECT_EQ((sprites[i].cstat & 0x8000) != 0, helper) << "picture " << i;
+        hidden += (sprites[i].cstat & 0x8000) != 0;
+    }
+    EXPECT_EQ(hidden, int(helpers.size()));
 }
 
 TEST_F(TagKeysTest, SurfaceShadeStepKeepsTheSpritesLook) {
@@ -844,8 +894,10 @@ TEST_F(TagKeysTest, ShadeMenuStaysWithinTheMapsSectors) {
     videoModeTag = 0;
     sectors[2].visibility = 9; // a slot past numsectors
     sectors[2].floorshade = 4;
+    sectors[2].ceilingstat = 1; // a sky past the map's sectors
+    sectors[2].ceilingshade = 6;
     sectors[0].visibility = 9;
-    for (int entry : {K1 + 2, K1 + 3}) {
+    for (int entry : {int(K1), K1 + 1, K1 + 2, K1 + 3}) {
         pumps = 0;
         menuKey = entry;
         press({KAPOS, 0x32});
@@ -855,6 +907,7 @@ TEST_F(TagKeysTest, ShadeMenuStaysWithinTheMapsSectors) {
     EXPECT_EQ(sectors[0].visibility, 12);
     EXPECT_EQ(sectors[2].visibility, 9);
     EXPECT_EQ(sectors[2].floorshade, 4);
+    EXPECT_EQ(sectors[2].ceilingshade, 6);
 }
 
 TEST_F(TagKeysTest, PaletteKeysOnTheHighlightedSectors) {
@@ -895,6 +948,30 @@ TEST_F(TagKeysTest, MarkerLotagIn2DShowsTheNextTag) {
     EXPECT_EQ(sprites[1].lotag, 41);
     EXPECT_EQ(gameext_nextTag, 42);
     EXPECT_STREQ(statusLineText, " ");
+    // Not for the hitag, not in 3D, not for a sprite other than a marker.
+    const struct {
+        const char* what;
+        bool in3D;
+        int sprite, key;
+    } others[] = {
+        {"marker hitag", false, 1, K1},
+        {"marker lotag in 3D", true, 1, K1 + 1},
+        {"lotag of another sprite", false, 0, K1 + 1},
+    };
+    for (const auto& o : others) {
+        SCOPED_TRACE(o.what);
+        gameext_nextTag = -5;
+        if (o.in3D) {
+            aim3D(3, o.sprite, 0);
+        } else {
+            videoModeTag = 0;
+            pointHighlight = int16_t(0x4000 | o.sprite);
+        }
+        press({KAPOS, o.key});
+        typed = answer(50);
+        gameext_tagKeys();
+        EXPECT_EQ(gameext_nextTag, -5);
+    }
 }
 
 // Every key and menu entry, on every target, leaves the room-over-room links of the map alone.

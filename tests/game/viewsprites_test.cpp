@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -135,6 +136,31 @@ TEST_F(ViewSpritesTest, RenderModeFourAndTheSwitchesLeaveVoxelsAndTurningOut) {
     }
 }
 
+// Picture 0 and voxel slot 0 are ordinary numbers; the tsprite past the frame's count is not touched.
+TEST_F(ViewSpritesTest, FirstPictureFirstSlotAndTheCount) {
+    gameext_tileToVoxel[0] = 3;
+    gameext_tileToVoxel[1779] = 0;
+    add(0, 1);
+    add(1779, 1);
+    tsprite& outside = add(MAXTILES - 1, MAXSECTORS - 1);
+    outside.picnum = MAXTILES; // no picture and no sector of the map: only the shade bias
+    outside.sectnum = MAXSECTORS;
+    outside.shade = 3;
+    tsprite& past = add(1765, 1);
+    const tsprite before = past;
+    tspriteCount--;
+    gameext_prepareViewSprites();
+    EXPECT_EQ(tsprites[0].picnum, 3);
+    EXPECT_EQ(tsprites[0].clipdist & GAMEEXT_TSPRITE_VOXEL, GAMEEXT_TSPRITE_VOXEL);
+    EXPECT_EQ(tsprites[1].picnum, 0);
+    EXPECT_EQ(tsprites[1].clipdist & GAMEEXT_TSPRITE_VOXEL, GAMEEXT_TSPRITE_VOXEL);
+    EXPECT_EQ(tsprites[1].cstat & 0x30, 0);
+    EXPECT_EQ(tsprites[2].picnum, MAXTILES);
+    EXPECT_EQ(tsprites[2].shade, 3 + 6);
+    EXPECT_EQ(tsprites[2].clipdist & GAMEEXT_TSPRITE_VOXEL, 0);
+    EXPECT_EQ(memcmp(&past, &before, sizeof before), 0);
+}
+
 TEST_F(ViewSpritesTest, ItemsTurnAFullCircleEvery512Passes) {
     for (int pass = 1; pass <= 511; pass++)
         gameext_prepareViewSprites();
@@ -143,23 +169,34 @@ TEST_F(ViewSpritesTest, ItemsTurnAFullCircleEvery512Passes) {
     EXPECT_EQ(gameext_itemAngle, 0);
 }
 
+// The size and turning tables as whole tables: every picture number is asked, and exactly the listed
+// pictures answer, with their listed repeats.
 TEST_F(ViewSpritesTest, ItemTables) {
-    uint8_t x = 0, y = 0;
-    EXPECT_EQ(gameext_itemDisplaySize(1847, &x, &y), 1);
-    EXPECT_EQ(x, 47);
-    EXPECT_EQ(y, 40);
-    EXPECT_EQ(gameext_itemDisplaySize(1766, &x, &y), 0);
-    const int turning[] = {1766, 1770, 1774, 1778, 1782, 1793, 1794, 1796, 1797, 1799,
-                           1805, 1807, 1814, 1817, 1820, 1823, 1824, 1829, 1831, 1837,
-                           1842, 1843, 3030, 3031, 3035, 3046, 3050, 3054, 3058, 3059};
-    int count = 0;
-    for (int p = 1700; p < 3100; p++)
-        count += gameext_isTurningItem(p);
-    EXPECT_EQ(count, 43); // the listed pictures and ranges hold 43
-    for (int p : turning)
-        EXPECT_EQ(gameext_isTurningItem(p), 1) << p;
-    for (int p : {1795, 1798, 1806, 1815, 1816, 1821, 1822, 3032, 3060})
-        EXPECT_EQ(gameext_isTurningItem(p), 0) << p;
+    struct Size {
+        int picnum, xrepeat, yrepeat;
+    };
+    const Size sizes[] = {
+        {1765, 39, 45}, {1769, 39, 45}, {1773, 39, 45}, {1777, 39, 45}, {1767, 36, 33}, {1771, 36, 33},
+        {1775, 36, 33}, {1779, 36, 33}, {1794, 57, 58}, {1797, 43, 40}, {1807, 43, 40}, {1805, 32, 34},
+        {1808, 64, 47}, {1810, 30, 38}, {1811, 50, 54}, {1817, 54, 52}, {1819, 46, 47}, {1829, 37, 30},
+        {1846, 47, 40}, {1847, 47, 40}, {3030, 82, 84}, {3031, 59, 71},
+    };
+    const std::vector<int> turning = {1766, 1770, 1774, 1778, 1782, 1793, 1794, 1796, 1797, 1799, 1800,
+                                      1801, 1802, 1803, 1804, 1805, 1807, 1808, 1809, 1810, 1811, 1812,
+                                      1813, 1814, 1817, 1818, 1819, 1820, 1823, 1824, 1829, 1831, 1837,
+                                      1842, 1843, 3030, 3031, 3035, 3046, 3050, 3054, 3058, 3059};
+    ASSERT_EQ(turning.size(), 43u);
+    for (int p = -1; p <= MAXTILES; p++) {
+        uint8_t x = 7, y = 9;
+        const Size* row = nullptr;
+        for (const Size& s : sizes)
+            if (s.picnum == p) row = &s;
+        ASSERT_EQ(gameext_itemDisplaySize(p, &x, &y), row ? 1 : 0) << p;
+        EXPECT_EQ(x, row ? row->xrepeat : 7) << p;
+        EXPECT_EQ(y, row ? row->yrepeat : 9) << p;
+        const bool turns = std::find(turning.begin(), turning.end(), p) != turning.end();
+        ASSERT_EQ(gameext_isTurningItem(p), turns ? 1 : 0) << p;
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "game/viewthrough.h"
 
 #include "editor/editstate.h"
+#include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
@@ -225,10 +226,32 @@ TEST_F(ViewThroughTest, MissingLinksDrawNothingAndSayWhy) {
         const Records on = Records::take();
         gameext_viewThroughKeys();
         EXPECT_EQ(drawn.size(), c.draws);
-        EXPECT_EQ(std::string(gameext_messageText).rfind(c.messageStart, 0), 0u) << gameext_messageText;
+        if (c.messageStart[0])
+            EXPECT_EQ(std::string(gameext_messageText).rfind(c.messageStart, 0), 0u) << gameext_messageText;
+        else
+            EXPECT_STREQ(gameext_messageText, "") << "no link was tried, so nothing is reported";
         EXPECT_TRUE(Records::take() == on);
         toggle();
     }
+}
+
+// A hitag-110 marker whose lotag is -1 is passed over: the hitag-111 marker of the same sector links the
+// level below and that level is drawn.
+TEST_F(ViewThroughTest, UnusedUpMarkerLetsTheDownMarkerDraw) {
+    editorSector = 1;
+    editorPos = {10600, 600, -50000};
+    marker(1, 10400, 400, VIEWTHRU_HITAG_UP, -1);
+    toggle();
+    gameext_messageText[0] = 0;
+    const Records on = Records::take();
+    gameext_viewThroughKeys();
+    ASSERT_EQ(drawn.size(), 1u) << gameext_messageText;
+    EXPECT_EQ(drawn[0].sector, 0);
+    EXPECT_EQ(drawn[0].x, 600);
+    EXPECT_EQ(drawn[0].y, 600);
+    EXPECT_EQ(drawn[0].ceilingpic, VIEWTHRU_SHOWN_CLOSED);
+    EXPECT_STREQ(gameext_messageText, "");
+    EXPECT_TRUE(Records::take() == on);
 }
 
 TEST_F(ViewThroughTest, FindSectorCandidates) {
@@ -265,6 +288,63 @@ TEST_F(ViewThroughTest, FindSectorCandidates) {
     gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
     EXPECT_EQ(up, -1);
     EXPECT_EQ(down, -1);
+}
+
+// Only a sector holding a list-60 marker of hitag 110 to 115 and the tag is a candidate.
+TEST_F(ViewThroughTest, FindSectorCountsOnlyMarkedSectors) {
+    toggle();
+    // Over the upper sector 1, sectors that are no candidates: a reference marker of the tag, a marker of
+    // another tag, a marker outside list 60.
+    const int reference = testmap_addSector({square(10000, 0, 1024)}, -70000, -40000);
+    marker(reference, 10500, 500, VIEWTHRU_HITAG_LOWER_REF, 1, VIEWTHRU_STATUS);
+    const int otherTag = testmap_addSector({square(10000, 0, 1024)}, -70000, -40000);
+    marker(otherTag, 10500, 500, VIEWTHRU_HITAG_UP, 2, VIEWTHRU_STATUS);
+    const int unlisted = testmap_addSector({square(10000, 0, 1024)}, -70000, -40000);
+    marker(unlisted, 10500, 500, VIEWTHRU_HITAG_UP, 1, 0);
+    int16_t up, down;
+    gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
+    EXPECT_EQ(up, 1);
+    EXPECT_EQ(down, 1);
+    // A marker of hitag 115, the last of the range, makes a candidate (the higher floor: the upper one).
+    const int last = testmap_addSector({square(10000, 0, 1024)}, -70000, -50000);
+    marker(last, 10500, 500, 115, 1, VIEWTHRU_STATUS);
+    gameext_viewThroughFindSector(1, 10600, 600, &up, &down);
+    EXPECT_EQ(up, last);
+    EXPECT_EQ(down, 1);
+}
+
+// The search tries VIEWTHRU_SEARCH_STEPS points, the first included, before it gives up.
+TEST_F(ViewThroughTest, FindSectorStepsAreBounded) {
+    toggle();
+    const int a = testmap_addSector({square(20000, 0, 4096)}, -70000, -40000);
+    const int b = testmap_addSector({square(20000, 0, 4096)}, -70000, -50000);
+    const int c = testmap_addSector({square(21000, 0, 3000)}, -70000, -60000);
+    for (int s : {a, b, c})
+        marker(s, 22000, 500, VIEWTHRU_HITAG_UP, 1, VIEWTHRU_STATUS);
+    // The last x, going left, at which the third sector no longer holds the point.
+    int32_t outside = 21010;
+    while (sectorContainsPoint(outside, 500, c))
+        outside--;
+    ASSERT_GT(outside, 20000);
+    int16_t up, down;
+    gameext_viewThroughFindSector(1, outside + VIEWTHRU_SEARCH_STEPS - 1, 500, &up, &down);
+    EXPECT_EQ(up, b);
+    EXPECT_EQ(down, a);
+    gameext_viewThroughFindSector(1, outside + VIEWTHRU_SEARCH_STEPS, 500, &up, &down);
+    EXPECT_EQ(up, -1);
+    EXPECT_EQ(down, -1);
+}
+
+// The mirror message names the first wall of the sector, or (0, 0) when its wall pointer is outside the
+// map's walls.
+TEST_F(ViewThroughTest, MirrorMessageWithAWallPointerOutsideTheMap) {
+    videoModeTag = 0;
+    sectors[0].floorz = sectors[0].ceilingz;
+    walls[numwalls + 3].x = 77;
+    walls[numwalls + 3].y = 88;
+    sectors[0].wallptr = int16_t(numwalls + 3);
+    toggle();
+    EXPECT_STREQ(gameext_messageText, "Mirror used for non-connect area. Use tile 342. Sect 0, x 0, y 0\n");
 }
 
 TEST_F(ViewThroughTest, CameraMoveLandsOnTheOtherLevel) {
@@ -344,6 +424,22 @@ TEST_F(ViewThroughTest, AimBehindTheSurface) {
     aimSector = 0;
     gameext_viewThroughAim();
     EXPECT_EQ(aimKind, 2);
+    EXPECT_EQ(aimSector, 0);
+    // The upper sector's see-through floor gives the saved aim back as well; its ceiling (the closed
+    // picture) does not.
+    aimKind = 2;
+    aimSector = 1;
+    aimIndex = 0;
+    gameext_viewThroughAim();
+    EXPECT_EQ(aimKind, 3);
+    EXPECT_EQ(aimIndex, 4);
+    EXPECT_EQ(aimSector, 1);
+    aimKind = 1;
+    aimSector = 1;
+    aimIndex = 0;
+    gameext_viewThroughAim();
+    EXPECT_EQ(aimKind, 1);
+    EXPECT_EQ(aimIndex, 0);
 }
 
 } // namespace

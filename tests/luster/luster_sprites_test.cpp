@@ -1098,6 +1098,45 @@ TEST_F(LusterModelTest, RenderFlagOneDrawsTheDiffuseSkinOnly) {
     r_detailmapping = savedDetail;
 }
 
+// The lit renderer asks for the model's normal map (skin palette 252) and specular map (253) and binds
+// them; the depth-only render flag asks for neither.
+TEST_F(LusterModelTest, NormalAndSpecularSkinsAreBound) {
+    const int32_t id = cube();
+    std::vector<uint8_t> bytes(18, 0);
+    bytes[2] = 2, bytes[12] = 4, bytes[14] = 4, bytes[16] = 32, bytes[17] = 0x28;
+    for (int i = 0; i < 16; i++)
+        bytes.insert(bytes.end(), {128, 128, 255, 255});
+    ASSERT_EQ(gen_writeFile(dir + "/normal.tga", bytes), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/shine.tga", bytes), 0);
+    ASSERT_EQ(model_defineSkin(id, "normal.tga", 252, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(id, "shine.tga", 253, 0, 0, 0, 1.0f, 0, 0), 0);
+    md3model* m = model_findMd3(id);
+    const GLuint diffuse = model_loadSkinTexture(m, 0, 0, 0);
+    const GLuint normal = model_loadSkinTexture(m, 0, 252, 0);
+    const GLuint specular = model_loadSkinTexture(m, 0, 253, 0);
+    ASSERT_EQ(std::set<GLuint>({0, diffuse, normal, specular}).size(), 4u);
+    gl.bindTexture = [](GLenum target, GLuint t) {
+        lustergl::state().boundTexture[target] = t;
+        modelTextures.insert(t);
+    };
+    const int savedNormal = r_pr_normalmapping, savedSpecular = r_pr_specularmapping;
+    r_pr_normalmapping = r_pr_specularmapping = 1;
+    for (int flags : {0, 1}) {
+        SCOPED_TRACE(flags);
+        modelTextures.clear();
+        modelDraws.clear();
+        put(6, 0).clipdist = uint8_t(flags);
+        glstate_resetCache();
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        EXPECT_EQ(modelTextures.count(diffuse), 1u);
+        EXPECT_EQ(modelTextures.count(normal), flags ? 0u : 1u);
+        EXPECT_EQ(modelTextures.count(specular), flags ? 0u : 1u);
+    }
+    r_pr_normalmapping = savedNormal;
+    r_pr_specularmapping = savedSpecular;
+}
+
 // A model takes, in priority order, the active lights whose range reaches its bounding sphere: one
 // light pass per light.
 TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {

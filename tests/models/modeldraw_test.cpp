@@ -487,6 +487,47 @@ TEST_F(ModelDrawTest, ExtensionAlpha) {
     EXPECT_FLOAT_EQ(rec.colours.back()[3], 1.0f);
 }
 
+// A translucent model (cstat bit 1) takes its alpha and blend factors from the blend table entry of its
+// blend number, the variant chosen by cstat bit 9, times what the extension record's alpha leaves; an
+// opaque one ignores the table.
+TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
+    cubeModel("cube.md3");
+    static std::vector<std::pair<GLenum, GLenum>> factors;
+    gl.blendFunc = [](GLenum source, GLenum destination) { factors.push_back({source, destination}); };
+    glBlendModes[3][0] = {0.4f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    glBlendModes[3][1] = {0.25f, GLBLEND_DST_COLOR, GLBLEND_ZERO, 0, 0};
+    const struct {
+        const char* what;
+        uint16_t cstat;
+        float extensionAlpha, alpha;
+        GLenum source, destination;
+        bool blending;
+    } cases[] = {
+        {"translucent", 0x2, 0.0f, 0.4f, GL_ONE, GL_ONE, true},
+        {"translucent, second variant", 0x202, 0.0f, 0.25f, GL_DST_COLOR, GL_ZERO, true},
+        {"translucent, half-transparent extension", 0x2, 0.5f, 0.2f, GL_ONE, GL_ONE, true},
+        {"opaque with the variant bit", 0x200, 0.0f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false},
+    };
+    spr.blend = 3;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        extension() = {};
+        extension().alpha = c.extensionAlpha;
+        spr.cstat = c.cstat;
+        fresh();
+        factors.clear();
+        glstate_resetCache();
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        ASSERT_FALSE(rec.colours.empty());
+        EXPECT_FLOAT_EQ(rec.colours.back()[3], c.alpha);
+        ASSERT_FALSE(factors.empty());
+        EXPECT_EQ(factors.back(), std::make_pair(c.source, c.destination));
+        EXPECT_EQ(std::find(rec.enabled.begin(), rec.enabled.end(), GLenum(GL_BLEND)) != rec.enabled.end(),
+                  c.blending);
+    }
+    extension() = {};
+}
+
 // A model larger than the ring was made for: the ring is made again, nothing is written past a buffer.
 TEST_F(ModelDrawTest, RingGrowsWithLaterModels) {
     cubeModel("cube.md3");
@@ -526,6 +567,47 @@ TEST_F(ModelDrawTest, RingGrowsWithLaterModels) {
     EXPECT_EQ(modelDrawState.ringCount, 2);
 }
 
+// The ring is made again when a later model has more vertices, or more triangles, than it was made for:
+// either alone is enough.
+TEST_F(ModelDrawTest, RingGrowsForMoreVerticesOrMoreTrianglesAlone) {
+    cubeModel("cube.md3");
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const int32_t cubeTriangles = modelDrawState.ringTriangles;
+    const struct {
+        const char* file;
+        size_t vertices;
+        uint32_t triangles;
+    } models[] = {{"wide.md3", 200, uint32_t(cubeTriangles)}, {"dense.md3", 150, 100}};
+    int tile = TILE + 1;
+    for (const auto& m : models) {
+        SCOPED_TRACE(m.file);
+        GenMd3 shape = modeltest::namedCube();
+        GenMd3Surface& surface = shape.surfaces[0];
+        surface.texCoords.assign(m.vertices, {0.5f, 0.5f});
+        std::vector<GenMd3Vertex> vertices;
+        for (int f = 0; f < surface.frameCount; f++)
+            for (size_t i = 0; i < m.vertices; i++)
+                vertices.push_back({int16_t(i), int16_t(f), 64, 0, 0});
+        surface.vertices = vertices;
+        surface.triangles.clear();
+        for (uint32_t t = 0; t < m.triangles; t++)
+            surface.triangles.push_back({t % 100, t % 100 + 1, t % 100 + 2});
+        const int32_t id = load(m.file, genmd3_write(shape));
+        ASSERT_GE(id, 0);
+        ASSERT_GE(model_defineFrame(id, "idle", tile, 0, 0, 0.0f), 0);
+        ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        tiles_setSize(tile, 32, 32);
+        tsprite other = spr;
+        other.picnum = int16_t(tile++);
+        fresh();
+        rec.overflow = false;
+        ASSERT_EQ(prism_md3draw(&other), 1);
+        EXPECT_FALSE(rec.overflow) << "a ring buffer was too small";
+        EXPECT_EQ(modelDrawState.ringVertices, 200);
+        EXPECT_EQ(modelDrawState.ringTriangles, std::max<int32_t>(cubeTriangles, int32_t(m.triangles)));
+    }
+}
+
 // A DEF scale of 0 draws nothing.
 TEST_F(ModelDrawTest, ZeroScaleDrawsNothing) {
     const int32_t id = cubeModel("cube.md3");
@@ -543,27 +625,59 @@ TEST_F(ModelDrawTest, PitchAndRollKeepDistances) {
     extension() = {};
     ASSERT_EQ(prism_md3draw(&spr), 1);
     const std::vector<float> still = corners(rec.draws.at(0));
-    fresh();
-    extension().pitch = 256;
-    extension().roll = 128;
-    ASSERT_EQ(prism_md3draw(&spr), 1);
-    extension() = {};
-    const std::vector<float> turned = corners(rec.draws.at(0));
-    ASSERT_EQ(turned.size(), still.size());
     // Every cube corner of frame 0 is (+-64, +-64, +-64): the still corners give each axis' factor.
     const float factor[3] = {std::fabs(still[0]) / 64.0f, std::fabs(still[1]) / 64.0f,
                              std::fabs(still[2]) / 64.0f};
-    bool moved = false;
-    for (size_t i = 0; i < still.size(); i += 3) {
-        double length = 0;
-        for (int a = 0; a < 3; a++) {
-            const double model = turned[i + a] / factor[a];
-            length += model * model;
+    // Both together, and each alone, turn the model.
+    for (const auto& turn : {std::array<int16_t, 2>{256, 128}, {256, 0}, {0, 128}}) {
+        SCOPED_TRACE(testing::Message() << "pitch " << turn[0] << " roll " << turn[1]);
+        fresh();
+        extension().pitch = turn[0];
+        extension().roll = turn[1];
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        extension() = {};
+        const std::vector<float> turned = corners(rec.draws.at(0));
+        ASSERT_EQ(turned.size(), still.size());
+        bool moved = false;
+        for (size_t i = 0; i < still.size(); i += 3) {
+            double length = 0;
+            for (int a = 0; a < 3; a++) {
+                const double model = turned[i + a] / factor[a];
+                length += model * model;
+                moved = moved || std::fabs(turned[i + a] - still[i + a]) > 1e-3f * factor[a];
+            }
+            EXPECT_NEAR(std::sqrt(length), 64.0 * std::sqrt(3.0), 0.05) << i;
         }
-        EXPECT_NEAR(std::sqrt(length), 64.0 * std::sqrt(3.0), 0.05) << i;
-        moved = moved || std::fabs(turned[i] - still[i]) > 1e-3f * factor[0];
+        EXPECT_TRUE(moved);
     }
-    EXPECT_TRUE(moved);
+}
+
+// The glow map is drawn only while r_glowmapping is on and the tsprite's render flag 0x20 is clear.
+TEST_F(ModelDrawTest, GlowMapByCvarAndRenderFlag) {
+    const int32_t id = cubeModel("cube.md3");
+    ASSERT_EQ(gen_writeFile(dir + "/glow.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "glow.tga", SKIN_PAL_GLOW, 0, 0, 0, 1.0f, 0, 0), 0);
+    const uint32_t glow = model_loadSkinTexture(model_findMd3(id), 0, SKIN_PAL_GLOW, 0);
+    ASSERT_NE(glow, 0u);
+    static std::vector<GLuint> bound;
+    gl.bindTexture = [](GLenum, GLuint name) { bound.push_back(name); };
+    const int saved = r_glowmapping;
+    const struct {
+        int cvar;
+        uint8_t flags;
+        bool drawn;
+    } rows[] = {{1, 0, true}, {0, 0, false}, {1, 0x20, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.cvar << " " << int(row.flags));
+        r_glowmapping = row.cvar;
+        spr.clipdist = row.flags;
+        bound.clear();
+        glstate_resetCache();
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        EXPECT_EQ(std::count(bound.begin(), bound.end(), glow) > 0, row.drawn);
+    }
+    r_glowmapping = saved;
+    spr.clipdist = 0;
 }
 
 // Without a model for the tile, or with a tile entry that has none, nothing is drawn.

@@ -11,7 +11,9 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/models/model.h"
+#include "engine/models/modelstore.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "engine/video/videomode.h"
 #include "tests/models/models_testutil.h"
 #include "tests/prism/prism_gltest.h"
 
@@ -117,6 +119,9 @@ TEST_F(ModelSkinTest, SkinMapChoiceByRank) {
         {"a skin number without a map and no skin 0", {{0, 5, 7}}, 2, 3, 1, -1},
         {"detail map without an exact map", {{0, 0, 1}, {255, 0, 2}}, 0, 255, 1, -1},
         {"detail map exact", {{0, 0, 1}, {255, 0, 1}}, 0, 255, 1, 1},
+        {"normal map (the first special palette) without an exact map", {{0, 0, 1}}, 0, 252, 1, -1},
+        {"normal map exact", {{0, 0, 1}, {252, 0, 1}}, 0, 252, 1, 1},
+        {"the last ordinary palette falls back", {{0, 0, 1}}, 0, 251, 1, 0},
         {"palette above 255", {{0, 0, 1}}, 0, 256, 1, -1},
     };
     for (const Row& row : rows) {
@@ -170,6 +175,21 @@ TEST_F(ModelSkinTest, ModelsShareOneDetailTexture) {
     EXPECT_EQ(std::count(recorder.deleted.begin(), recorder.deleted.end(), ta), 1);
     EXPECT_EQ(model_findMd3(a)->skins->textures[0], 0u);
     EXPECT_EQ(model_findMd3(b)->skins->textures[0], 0u);
+}
+
+// Special maps of other files are not shared: each file its own texture.
+TEST_F(ModelSkinTest, ModelsWithDifferentGlowFilesKeepTheirOwn) {
+    const int32_t a = cube("a.md3"), b = cube("b.md3");
+    image("glowa.tga", 8, 8);
+    image("glowb.tga", 8, 8);
+    ASSERT_EQ(model_defineSkin(a, "glowa.tga", SKIN_PAL_GLOW, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(b, "glowb.tga", SKIN_PAL_GLOW, 0, 0, 0, 1.0f, 0, 0), 0);
+    const uint32_t ta = model_loadSkinTexture(model_findMd3(a), 0, SKIN_PAL_GLOW, 0);
+    const uint32_t tb = model_loadSkinTexture(model_findMd3(b), 0, SKIN_PAL_GLOW, 0);
+    EXPECT_NE(ta, 0u);
+    EXPECT_NE(tb, 0u);
+    EXPECT_NE(ta, tb);
+    EXPECT_EQ(uploadsOfLevel0(), 2u);
 }
 
 // Voxel-only deletion leaves the skins alone.
@@ -249,6 +269,41 @@ TEST_F(ModelSkinTest, TintEffectsPickTheSlot) {
     const uint32_t plain = model_loadSkinTexture(model, 0, 0, 0);
     EXPECT_NE(plain, tinted);
     EXPECT_EQ(model->skins->textures[0], plain);
+    // While a model is drawn without effects the tinted palette takes slot 0 and no effect.
+    modelStoreState.drawingActive = 1;
+    const SkinEffect none = model_skinEffect(5);
+    modelStoreState.drawingActive = 0;
+    EXPECT_EQ(none.slot, 0);
+    EXPECT_EQ(none.effect, 0);
+}
+
+// Anisotropy: r_anisotropy within the driver's range, but 1 for filter mode 0 in render mode 3 with
+// indexed colour textures.
+TEST_F(ModelSkinTest, AnisotropyOfTheSkinSampler) {
+    glInfo.maxAnisotropy = 16.0f;
+    r_anisotropy = 8;
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
+    image("skin.tga", 4, 4);
+    const struct {
+        int rendmode, filter, indexed;
+        long anisotropy; // thousandths
+    } rows[] = {{3, 0, 1, 1000}, {4, 0, 1, 8000}, {3, 2, 1, 8000}, {3, 0, 0, 8000}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.rendmode << " " << row.filter << " " << row.indexed);
+        model_init();
+        const int32_t id = cube("cube.md3");
+        ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        currentRendmode = row.rendmode;
+        r_texfilter = row.filter;
+        r_useindexedcolortextures = row.indexed;
+        recorder.calls.clear();
+        ASSERT_NE(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+        char wanted[64];
+        snprintf(wanted, sizeof wanted, "texParameterf %#x %ld", GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                 row.anisotropy);
+        EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), wanted), recorder.calls.end());
+    }
 }
 
 // A missing file is opened once: the message once, the map's file emptied, 0 every time.

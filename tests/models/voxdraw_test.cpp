@@ -1,5 +1,6 @@
 // Voxel models drawn in Prism, against a recording GL: refusals, blending, the per-palette textures,
 // shade by distance in the indexed way, and buffers uploaded at draw time.
+#include "engine/art/defs_palette.h"
 #include "engine/art/palette.h"
 #include "engine/core/tables.h"
 #include "engine/platform/baselayer_glinfo.h"
@@ -24,6 +25,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <functional>
+#include <vector>
 #include <cstring>
 
 namespace {
@@ -231,6 +236,10 @@ TEST_F(VoxelDrawTest, SpriteHooksAreInstalled) {
     EXPECT_EQ(modelVoxelDrawHook.draw, voxel_drawListModel);
     EXPECT_EQ(voxel_drawListModel(&model->head, &tspr), 1);
     EXPECT_EQ(voxel_drawListModel(nullptr, &tspr), 0);
+    // A model of another kind is not drawn as a voxel.
+    static VoxelModel other{};
+    other.head.kind = MODEL_KIND_MD3;
+    EXPECT_EQ(voxel_drawListModel(&other.head, &tspr), 0);
     float x, z, off, scale;
     EXPECT_EQ(voxel_slotExtent(4, &x, &z, &off, &scale), 0);
     voxelModels[4] = model;
@@ -336,6 +345,277 @@ TEST_F(VoxelDrawTest, SamplerObjectsByWay) {
     EXPECT_EQ(voxel_drawSlot(MAXVOXELS, &tspr), 0);
     float x, z, off, scale;
     EXPECT_EQ(voxel_slotExtent(MAXVOXELS, &x, &z, &off, &scale), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The indexed way's slot texture holds the palette index of every texel (the mesh texel's top byte):
+// the box's faces show its index 17 and nothing else, and the texture is stored transposed, texel (x, y)
+// of the mesh at (y, x).
+TEST_F(VoxelDrawTest, IndexedWaySlotTextureHoldsThePaletteIndices) {
+    static std::vector<uint8_t> uploaded;
+    static GLint uploadFormat;
+    static GLsizei uploadWidth, uploadHeight;
+    uploaded.clear();
+    gl.texImage2D = [](GLenum, GLint, GLint format, GLsizei w, GLsizei h, GLint, GLenum, GLenum,
+                       const void* data) {
+        uploadFormat = format;
+        uploadWidth = w;
+        uploadHeight = h;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        uploaded.assign(bytes, bytes + size_t(w) * size_t(h) * (format == GL_RED ? 1 : 4));
+    };
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    currentRendmode = 3;
+    ASSERT_EQ(model->paletteIndexed, 1);
+    const int slot = 12;
+    voxelModels[slot] = model;
+    ASSERT_EQ(voxel_drawSlot(slot, &tspr), 1);
+    ASSERT_EQ(uploadFormat, GL_RED);
+    const int32_t w = model->mesh.textureWidth, h = model->mesh.textureHeight;
+    ASSERT_EQ(uploadWidth, h);
+    ASSERT_EQ(uploadHeight, w);
+    // The box of 2 x 3 x 4 voxels has 2 (12 + 8 + 6) = 52 face texels, each with its border.
+    int faceTexels = 0;
+    for (uint8_t index : uploaded) {
+        EXPECT_TRUE(index == 0 || index == 17) << int(index);
+        faceTexels += index == 17;
+    }
+    EXPECT_GE(faceTexels, 52);
+
+    // Made again after the voxel textures were deleted, from texels with an index of their own each.
+    model_deleteSkinTextures(1);
+    ASSERT_EQ(model->slotTexture, 0u);
+    auto* texels = reinterpret_cast<uint32_t*>(model->mesh.texels);
+    const auto indexAt = [](int32_t x, int32_t y) { return uint8_t(x * 7 + y * 3 + (x > y ? 100 : 0)); };
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            texels[size_t(y) * size_t(w) + size_t(x)] = uint32_t(indexAt(x, y)) << 24 | 0x123456;
+    ASSERT_EQ(voxel_drawSlot(slot, &tspr), 1);
+    ASSERT_EQ(uploaded.size(), size_t(w) * size_t(h));
+    int wrong = 0;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            wrong += uploaded[size_t(x) * size_t(h) + size_t(y)] != indexAt(x, y);
+    EXPECT_EQ(wrong, 0);
+    voxelModels[slot] = nullptr;
+}
+
+// A y-flipped voxel (cstat bit 3) is the unflipped voxel turned upside down inside its own box: the flipped
+// matrix takes (x, y, z) where the plain one takes (x, y, size z - z). The z add and, for an owner with
+// alignment bits, the y offset move it the other way; the front face changes so culling keeps the outside.
+class VoxelFlipTest : public VoxelDrawTest {
+protected:
+    void SetUp() override {
+        VoxelDrawTest::SetUp();
+        gl.loadMatrixf = [](const GLfloat* m) { memcpy(loaded, m, sizeof loaded); };
+        gl.frontFace = [](GLenum mode) { frontFace = mode; };
+        ASSERT_EQ(initLookupTables(), 0);
+        prismCosPitch = 1.0f;
+        prismCosTilt = 1.0f;
+        prismCosAng = 1.0f;
+        prismCosAngRange = 1.0f;
+        prismRecipHalfXSigned = 1.0f / 160.0f;
+        viewPosX = viewPosY = 0;
+        viewPosZ = 0;
+        tspr.x = 3000;
+        tspr.y = 500;
+        tspr.z = -2000;
+        tspr.ang = 300;
+        tspr.owner = 7;
+        sprites[7] = {};
+        r_useindexedcolortextures = 0;
+    }
+    // Where the matrix of a draw with these cstat bits takes the voxel point.
+    std::array<double, 3> place(uint16_t cstat, double x, double y, double z) {
+        drawCstat = cstat;
+        tspr.cstat = cstat;
+        EXPECT_EQ(prism_voxdraw(model, &tspr), 1);
+        std::array<double, 3> out{};
+        for (int r = 0; r < 3; r++)
+            out[r] = double(loaded[r]) * x + double(loaded[4 + r]) * y + double(loaded[8 + r]) * z +
+                     double(loaded[12 + r]);
+        return out;
+    }
+    static void expectSame(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        for (int r = 0; r < 3; r++)
+            EXPECT_NEAR(a[r], b[r], 1e-4 * (1.0 + std::fabs(b[r]))) << r;
+    }
+    static double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    }
+    static float loaded[16];
+    static GLenum frontFace;
+};
+float VoxelFlipTest::loaded[16];
+GLenum VoxelFlipTest::frontFace;
+
+TEST_F(VoxelFlipTest, FlippedIsUpsideDownInItsOwnBox) {
+    const double sizeZ = model->size[2];
+    ASSERT_EQ(sizeZ, 4.0);
+    // The plain matrix is not flat in z, or the comparison below would prove nothing.
+    EXPECT_GT(distance(place(0, 0, 0, 0), place(0, 0, 0, sizeZ)), 1e-3);
+    for (const auto& p : {std::array<double, 3>{0, 0, 0}, {2, 3, 4}, {1, 0, 3}, {0, 2, 1}}) {
+        SCOPED_TRACE(testing::Message() << p[0] << " " << p[1] << " " << p[2]);
+        expectSame(place(0x8, p[0], p[1], p[2]), place(0, p[0], p[1], sizeZ - p[2]));
+        // With the x-flip as well, x mirrors alone.
+        expectSame(place(0xC, p[0], p[1], p[2]), place(0x4, p[0], p[1], sizeZ - p[2]));
+    }
+}
+
+// A mirror pass (negative reciprocal half width) negates the matrix's first row and turns the front face.
+TEST_F(VoxelFlipTest, MirrorPassNegatesTheFirstRow) {
+    place(0, 0, 0, 0);
+    float plain[16];
+    memcpy(plain, loaded, sizeof plain);
+    const GLenum plainFace = frontFace;
+    prismRecipHalfXSigned = -1.0f / 160.0f;
+    place(0, 0, 0, 0);
+    for (int c = 0; c < 4; c++) {
+        EXPECT_FLOAT_EQ(loaded[c * 4], -plain[c * 4]) << c;
+        for (int r = 1; r < 4; r++)
+            EXPECT_FLOAT_EQ(loaded[c * 4 + r], plain[c * 4 + r]) << c << " " << r;
+    }
+    EXPECT_NE(frontFace, plainFace);
+    // Facing +x, map +y lies to the right: eye x grows with it, and the mirror pass turns that round.
+    const auto eyeX = [&](int32_t y) {
+        tspr.y = y;
+        return place(0, 1, 1.5, 2)[0];
+    };
+    EXPECT_GT(eyeX(-500), eyeX(500)) << "mirror pass";
+    prismRecipHalfXSigned = 1.0f / 160.0f;
+    EXPECT_LT(eyeX(-500), eyeX(500)) << "plain pass";
+}
+
+TEST_F(VoxelFlipTest, FrontFaceFollowsTheFlips) {
+    place(0, 0, 0, 0);
+    const GLenum plain = frontFace;
+    place(0x8, 0, 0, 0);
+    EXPECT_NE(frontFace, plain);
+    place(0x4, 0, 0, 0);
+    EXPECT_NE(frontFace, plain);
+    place(0xC, 0, 0, 0);
+    EXPECT_EQ(frontFace, plain);
+}
+
+TEST_F(VoxelFlipTest, ZAddAndAlignedOwnersYOffsetMoveTheFlippedVoxelTheOtherWay) {
+    const auto shift = [&](uint16_t cstat, const std::function<void()>& change,
+                           const std::function<void()>& undo) {
+        const std::array<double, 3> before = place(cstat, 1, 1, 1);
+        change();
+        const std::array<double, 3> after = place(cstat, 1, 1, 1);
+        undo();
+        return std::array<double, 3>{after[0] - before[0], after[1] - before[1], after[2] - before[2]};
+    };
+    const auto negated = [](const std::array<double, 3>& a) {
+        return std::array<double, 3>{-a[0], -a[1], -a[2]};
+    };
+    const auto zadd = [&] { model->head.zadd = 3.0f; };
+    const auto noZadd = [&] { model->head.zadd = 0.0f; };
+    const std::array<double, 3> up = shift(0, zadd, noZadd);
+    EXPECT_GT(std::hypot(up[0], up[1], up[2]), 1e-3);
+    expectSame(shift(0x8, zadd, noZadd), negated(up));
+
+    const auto yoffset = [&] { tspr.yoffset = 10; };
+    const auto noYoffset = [&] { tspr.yoffset = 0; };
+    // A face sprite's y offset moves both the same way.
+    sprites[7].cstat = 0;
+    const std::array<double, 3> face = shift(0, yoffset, noYoffset);
+    EXPECT_GT(std::hypot(face[0], face[1], face[2]), 1e-3);
+    expectSame(shift(0x8, yoffset, noYoffset), face);
+    // An owner with alignment bits: the flipped one the other way.
+    sprites[7].cstat = 0x10;
+    const std::array<double, 3> aligned = shift(0, yoffset, noYoffset);
+    EXPECT_GT(std::hypot(aligned[0], aligned[1], aligned[2]), 1e-3);
+    expectSame(shift(0x8, yoffset, noYoffset), negated(aligned));
+}
+
+} // namespace
+
+namespace {
+
+// The colour and alpha the last draw handed the driver.
+std::array<float, 4> lastColour() {
+    std::array<float, 4> c{-1, -1, -1, -1};
+    for (const std::string& line : calls())
+        if (line.rfind("color4f", 0) == 0)
+            EXPECT_EQ(sscanf(line.c_str(), "color4f %f %f %f %f", &c[0], &c[1], &c[2], &c[3]), 4);
+    return c;
+}
+
+// A tile's voxel slot without the opaque flag leaves a translucent sprite to the blend table.
+TEST_F(VoxelDrawTest, SlotWithoutTheOpaqueFlagBlendsByTheTable) {
+    glBlendModes[3][0] = {0.25f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    tileToVoxel[5] = 11;
+    voxelFlags[11] = 0;
+    tspr.picnum = 5;
+    tspr.cstat = 0x2;
+    tspr.blend = 3;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc 0x1 0x1"), 1);
+    EXPECT_FLOAT_EQ(lastColour()[3], 0.25f);
+    // A picture outside the tiles has no slot: the table again.
+    for (int16_t picture : {int16_t(-1), int16_t(MAXTILES)}) {
+        tspr.picnum = picture;
+        calls().clear();
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_FLOAT_EQ(lastColour()[3], 0.25f) << picture;
+    }
+}
+
+// An owner past the extension records (a HUD owner) reads the last record.
+TEST_F(VoxelDrawTest, OwnerPastTheRecordsReadsTheLastOne) {
+    ASSERT_NE(spriteExtension, nullptr);
+    SpriteExtension& last = spriteExtension[SPRITE_SIDE_RECORDS - 1];
+    const SpriteExtension saved = last;
+    last = SpriteExtension{};
+    last.alpha = 0.5f;
+    tspr.owner = SPRITE_SIDE_RECORDS + 40;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_FLOAT_EQ(lastColour()[3], 0.5f);
+    last = saved;
+}
+
+// In the true-colour way the tile shades by distance too while r_usetileshades is on and the DEF scripts
+// did not switch tile shading off; otherwise the colour carries the shade and drawShade stays.
+TEST_F(VoxelDrawTest, TrueColourWayShadesByDistanceWithTileShades) {
+    for (int p = 0; p < 256; p++)
+        hightile_setTint(p, 255, 255, 255, 0, 0, 0, 0);
+    r_shadescale = 1.0f;
+    r_useindexedcolortextures = 0;
+    prismCosAngRange = 1.0f;
+    prismSinAngRange = 0.0f;
+    drawVisibility = 512;
+    viewXScaleInv = 65536;
+    viewPosX = viewPosY = 0;
+    tspr.x = 1500; // 1500 · 512 · 65536 / 2^31 = 23.4
+    const struct {
+        int tileShades, flags;
+        int32_t shade;
+        float colour;
+    } rows[] = {{1, 0, 23, 1.0f}, {0, 0, 0, 1.0f}, {1, 1, 0, 1.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.tileShades << " " << row.flags);
+        r_usetileshades = row.tileShades;
+        globalflags = row.flags;
+        drawShade = 0;
+        calls().clear();
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_EQ(drawShade, row.shade);
+        EXPECT_FLOAT_EQ(lastColour()[0], row.colour);
+    }
+    // A shade in the colour when tile shading is off: 8 of 32 shades.
+    r_usetileshades = 0;
+    globalflags = 0;
+    drawShade = 8;
+    calls().clear();
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(drawShade, 8);
+    EXPECT_FLOAT_EQ(lastColour()[0], 24.0f / 32.0f);
+    globalflags = 0;
 }
 
 } // namespace

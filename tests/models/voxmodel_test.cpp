@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <unistd.h>
@@ -504,6 +505,53 @@ TEST_F(VoxelModelTest, HostileFilesGiveNull) {
     EXPECT_NE(mesh("s.kv6", genkv6_write(kv6)), nullptr);
 }
 
+// The texel rectangle a quad's texture coordinates cover.
+struct TexelRect {
+    double u0, v0, u1, v1;
+};
+TexelRect texelRect(const VoxelModel& m, int q) {
+    TexelRect r{1e9, 1e9, -1e9, -1e9};
+    for (int c = 0; c < 4; c++) {
+        const float* v = m.mesh.vertices + (size_t(q) * 4 + size_t(c)) * 5;
+        const double u = double(v[3]) * m.mesh.textureWidth, t = double(v[4]) * m.mesh.textureHeight;
+        r.u0 = std::min(r.u0, u), r.u1 = std::max(r.u1, u);
+        r.v0 = std::min(r.v0, t), r.v1 = std::max(r.v1, t);
+    }
+    return r;
+}
+
+// Each face rectangle gets a place of its own in the texture, also when the texture is exactly as large
+// as the largest side allows.
+TEST_F(VoxelModelTest, FaceRectanglesDoNotShareTexels) {
+    // A bar in a 64 x 32 texture, a plate in a 64 x 64 one; the limit 64 is each one's largest side.
+    const struct { int x, y, z, width, height; } shapes[] = {{40, 3, 2, 64, 32}, {30, 30, 1, 64, 64}};
+    for (const auto& shape : shapes)
+        for (int32_t limit : {0, 64}) {
+            SCOPED_TRACE(testing::Message()
+                         << shape.x << " x " << shape.y << " x " << shape.z << ", limit " << limit);
+            voxelMaxSideOverride = limit;
+            ModelPtr bar = mesh("bar.vox", genvox_write(cube(shape.x, shape.y, shape.z)));
+            ASSERT_NE(bar, nullptr);
+            EXPECT_EQ(bar->mesh.textureWidth, shape.width);
+            EXPECT_EQ(bar->mesh.textureHeight, shape.height);
+            const int quads = bar->mesh.quadCount;
+            ASSERT_EQ(quads, 6);
+            for (int a = 0; a < quads; a++) {
+                const TexelRect ra = texelRect(*bar, a);
+                EXPECT_GE(ra.u0, 0.0);
+                EXPECT_GE(ra.v0, 0.0);
+                EXPECT_LE(ra.u1, bar->mesh.textureWidth);
+                EXPECT_LE(ra.v1, bar->mesh.textureHeight);
+                for (int b = a + 1; b < quads; b++) {
+                    const TexelRect rb = texelRect(*bar, b);
+                    const bool apart = ra.u1 <= rb.u0 || rb.u1 <= ra.u0 || ra.v1 <= rb.v0 || rb.v1 <= ra.v0;
+                    EXPECT_TRUE(apart) << "quads " << a << " and " << b;
+                }
+            }
+        }
+    voxelMaxSideOverride = 0;
+}
+
 TEST_F(VoxelModelTest, TextureBeyondTheLargestSideIsRefused) {
     // A 9 x 9 x 9 checkerboard: 365 voxels of six 3 x 3 placements each need more than 64 x 64 texels.
     GenVox vox = genvox_empty(9, 9, 9);
@@ -602,6 +650,34 @@ TEST_F(VoxelCacheTest, SecondLoadIsACacheReadAndAnEditedFileIsMeshedAgain) {
     for (int i = 0; i < edited->mesh.textureWidth * edited->mesh.textureHeight; i++)
         newColour |= reinterpret_cast<const uint32_t*>(edited->mesh.texels)[i] >> 24 == 201;
     EXPECT_TRUE(newColour);
+}
+
+// A cache entry this loader could not have made (a texture side that is no power of two or below 32) is
+// not taken: the file is meshed again.
+TEST_F(VoxelCacheTest, UnsoundCachedMeshIsMeshedAgain) {
+    gen_writeFile(dir + "/thing.vox", genvox_write(cube(3, 2, 2)));
+    ModelPtr first(voxel_loadModel("thing.vox"));
+    ASSERT_NE(first, nullptr);
+    // The entry's id is the first word of the index file's last line.
+    std::ifstream index(dir + "/texturecache.index");
+    std::string line, id;
+    while (std::getline(index, line))
+        if (!line.empty()) id = line.substr(0, line.find(' '));
+    ASSERT_FALSE(id.empty());
+    const struct { int32_t width, height; } bad[] = {{48, 32}, {32, 16}};
+    for (const auto& b : bad) {
+        SCOPED_TRACE(testing::Message() << b.width << " x " << b.height);
+        std::vector<uint8_t> texels(size_t(b.width) * size_t(b.height) * 4, 0);
+        TexcacheVoxelMesh unsound{0, b.width, b.height, nullptr, nullptr, texels.data()};
+        texcache_storeVoxelMesh(id.c_str(), &unsound);
+        const int64_t before = voxelMeshCount;
+        ModelPtr again(voxel_loadModel("thing.vox"));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(voxelMeshCount, before + 1);
+        EXPECT_EQ(again->mesh.textureWidth, first->mesh.textureWidth);
+        EXPECT_EQ(again->mesh.textureHeight, first->mesh.textureHeight);
+        EXPECT_EQ(again->mesh.quadCount, first->mesh.quadCount);
+    }
 }
 
 // ---- GL buffers and the voxel slots ----
@@ -711,6 +787,9 @@ TEST_F(VoxelModelTest, AllTexturesDeleted) {
     installBufferFakes();
     gen_writeFile(dir + "/t.vox", genvox_write(cube(1, 1, 1)));
     ASSERT_EQ(voxel_meshSlot(3, "t.vox", 1.0f), 1);
+    // A slot outside the table takes no mesh, whatever the file.
+    EXPECT_EQ(voxel_meshSlot(-1, "t.vox", 1.0f), 0);
+    EXPECT_EQ(voxel_meshSlot(MAXVOXELS, "t.vox", 1.0f), 0);
     const int32_t id = load("u.vox", genvox_write(cube(1, 1, 1)));
     auto* listed = reinterpret_cast<VoxelModel*>(model_find(id));
     voxelModels[3]->head.textures[0] = 5;

@@ -31,10 +31,15 @@ protected:
     }
     // Runs one instruction in event 0 for the sprite; true when no error.
     bool one(int32_t keyword, std::initializer_list<int32_t> operands, int sprite = -1) {
+        // A marker after the keyword: a keyword that did its work must let the event go on.
+        setGv(AFTER_MARK, 0);
         ScriptAsm a;
-        a.label("e").ins(keyword, operands).ins(K_ENDEVENT);
-        return run(a, sprite);
+        a.label("e").ins(keyword, operands).ins(K_SETVAR, {var(AFTER_MARK), 1}).ins(K_ENDEVENT);
+        const bool ok = run(a, sprite);
+        if (ok) EXPECT_EQ(gv(AFTER_MARK), 1) << "the event stopped after keyword " << keyword;
+        return ok;
     }
+    static constexpr int AFTER_MARK = 900;
 };
 
 // Operand codes of variables 100.. (inputs) and 200.. (outputs).
@@ -298,6 +303,14 @@ TEST_F(ScriptGeometryTest, HandWorkedCases) {
         {-524288, 524288, -524188, 524288, 512, -524288, 524388},
         {1000, 1000, 1100, 1000, 1024, 900, 1000},
         {0, 0, 300, 0, 0, 300, 0},
+        // Points off the pivot's row: a quarter turn takes (dx, dy) to (-dy, dx), three quarters to
+        // (dy, -dx), a half turn to (-dx, -dy).
+        {0, 0, 0, 100, 512, -100, 0},
+        {1000, 1000, 1030, 1040, 512, 960, 1030},
+        {1000, 1000, 1030, 1040, 1536, 1040, 970},
+        {-524288, 524288, -524258, 524248, 1024, -524318, 524328},
+        // One eighth of a turn: sin = cos = 11585 / 16384; (100, 100) goes to (0, 141).
+        {0, 0, 100, 100, 256, 0, 141},
         // An offset beyond 32 bits: (2e9 - -2e9) * 11585 >> 14 = 2828369140, then 32-bit wrap-around.
         {-2000000000, 0, 2000000000, 0, 256, int32_t(int64_t(-2000000000) + 2828369140), int32_t(2828369140)},
     };
@@ -414,6 +427,11 @@ TEST_F(ScriptGeometryTest, FindnearspriteSearchesStatusListsFromTheTop) {
     a.label("e").ins(K_FINDNEARSPRITE, {50, 30000, var(1)}).ins(K_ENDEVENT);
     ASSERT_TRUE(run(a, self));
     EXPECT_EQ(gv(1), high);
+    // Sprite 0 is found like any other: in the highest list it ends the search.
+    ASSERT_EQ(self, 0);
+    changespritestat(int16_t(self), 12);
+    ASSERT_TRUE(run(a, flat));
+    EXPECT_EQ(gv(1), 0);
 }
 
 } // namespace

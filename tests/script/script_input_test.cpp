@@ -40,10 +40,15 @@ protected:
         return gv(2);
     }
     bool one(int32_t keyword, std::initializer_list<int32_t> operands) {
+        // A marker after the keyword: a keyword that did its work must let the event go on.
+        setGv(AFTER_MARK, 0);
         ScriptAsm a;
-        a.label("e").ins(keyword, operands).ins(K_ENDEVENT);
-        return run(a);
+        a.label("e").ins(keyword, operands).ins(K_SETVAR, {var(AFTER_MARK), 1}).ins(K_ENDEVENT);
+        const bool ok = run(a);
+        if (ok) EXPECT_EQ(gv(AFTER_MARK), 1) << "the event stopped after keyword " << keyword;
+        return ok;
     }
+    static constexpr int AFTER_MARK = 900;
 };
 
 TEST_F(ScriptInputTest, IfhitkeyReleasesTheKeyUnlessItIsProtected) {

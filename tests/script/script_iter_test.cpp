@@ -41,6 +41,7 @@ protected:
         scriptGameArrays[2] = {"current", current.data(), SCRIPT_ARRAY_INT32, 256, 256};
         scriptGameArrayCount = 3;
         scriptInstructionBudget = 100000; // a walk that never ends fails instead of hanging
+        sprites[EVENT_SPRITE].lotag = EVENT_SPRITE_LOTAG;
     }
     int addSprite(int sector, int status = 0) {
         const int i = insertsprite(sector, status);
@@ -61,9 +62,20 @@ protected:
             .ins(K_SETVARVAR, {elemVar(2, var(3)), CURRENT_SPRITE})
             .ins(K_ADDVAR, {var(3), 1});
         if (extra) extra(a);
-        a.ins(K_RBRACE).label("end").ins(K_SETVAR, {var(9), 1}).ins(K_ENDEVENT);
-        return run(a, 4000);
+        // After the walk: the event's own current sprite (number and record) must be back.
+        a.ins(K_RBRACE)
+            .label("end")
+            .ins(K_SETVARVAR, {var(8), CURRENT_SPRITE})
+            .ins(K_SPGETLOTAG)
+            .ins(K_SETVAR, {var(9), 1})
+            .ins(K_ENDEVENT);
+        return run(a, EVENT_SPRITE);
     }
+    static constexpr int EVENT_SPRITE = 4000;
+    static constexpr int16_t EVENT_SPRITE_LOTAG = 4321;
+    // The event's sprite number and, through spgetlotag (game variable 7), its record.
+    static int32_t currentAfterWalk() { return gv(8); }
+    static int32_t lotagAfterWalk() { return gv(7); }
     std::vector<int32_t> visited() const { return {seen.begin(), seen.begin() + gv(3)}; }
     std::vector<int32_t> currents() const { return {current.begin(), current.begin() + gv(3)}; }
 
@@ -84,6 +96,7 @@ TEST_F(ScriptIterTest, EachIteratorVisitsItsObjectsInOrder) {
         {"range 3", IT_RANGE, imm(3), {0, 1, 2}},
         {"range 0", IT_RANGE, imm(0), {}},
         {"range -5", IT_RANGE, imm(-5), {}},
+        {"wallsofsector 0", IT_WALLSOFSECTOR, imm(0), {0, 1, 2, 3}},
         {"wallsofsector 1", IT_WALLSOFSECTOR, imm(1), {4, 5, 6, 7}},
         {"loopofwall 5", IT_LOOPOFWALL, imm(5), {5, 6, 7, 4}},
     };
@@ -112,13 +125,45 @@ TEST_F(ScriptIterTest, SpriteWalksSkipFreeSpritesAndMakeEachVisitedSpriteCurrent
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(visited(), expected);
     EXPECT_EQ(currents(), expected);
-    // The event's own current sprite is back afterwards.
-    EXPECT_EQ(scriptVm.currentSprite, -1);
+    // Inside the event, after the walk, the event's own current sprite is back.
+    EXPECT_EQ(currentAfterWalk(), EVENT_SPRITE);
+    EXPECT_EQ(lotagAfterWalk(), EVENT_SPRITE_LOTAG);
 
     // The sector list is walked from its head: the sprite inserted last first.
     ASSERT_TRUE(walk(IT_SPRITESOFSECTOR, imm(0))) << allLines();
     EXPECT_EQ(visited(), (std::vector<int32_t>{c, a}));
     EXPECT_EQ(currents(), (std::vector<int32_t>{c, a}));
+    EXPECT_EQ(currentAfterWalk(), EVENT_SPRITE);
+    EXPECT_EQ(lotagAfterWalk(), EVENT_SPRITE_LOTAG);
+}
+
+// Every walk that lends the current sprite to its body gives the event's own back when it ends.
+TEST_F(ScriptIterTest, EveryWalkRestoresTheCurrentSprite) {
+    const int a = addSprite(0), b = addSprite(1);
+    sprites[a].lotag = 11;
+    sprites[b].lotag = 22;
+    selWallSpriteList[0] = 0x4000 | a;
+    selWallSpriteList[1] = 0x4000 | b;
+    selWallSpriteCount = 2;
+    tspriteAppend(a);
+    tspriteAppend(b);
+    const struct {
+        const char* name;
+        int32_t iterator, index;
+    } cases[] = {
+        {"allsprites", IT_ALLSPRITES, 0},     {"selsprites", IT_SELSPRITES, 0},
+        {"drawnsprites", IT_DRAWNSPRITES, 0}, {"spritesofsector", IT_SPRITESOFSECTOR, imm(1)},
+        {"allsectors", IT_ALLSECTORS, 0},     {"range", IT_RANGE, imm(2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setGv(7, 0);
+        setGv(8, 0);
+        ASSERT_TRUE(walk(c.iterator, c.index)) << allLines();
+        EXPECT_GT(gv(3), 0);
+        EXPECT_EQ(currentAfterWalk(), EVENT_SPRITE);
+        EXPECT_EQ(lotagAfterWalk(), EVENT_SPRITE_LOTAG);
+    }
 }
 
 TEST_F(ScriptIterTest, HighlightWalksFollowTheLists) {
@@ -141,6 +186,23 @@ TEST_F(ScriptIterTest, HighlightWalksFollowTheLists) {
     EXPECT_EQ(currents(), (std::vector<int32_t>{12, 3}));
     ASSERT_TRUE(walk(IT_SELSECTORS, 0));
     EXPECT_EQ(visited(), (std::vector<int32_t>{1, 0}));
+}
+
+// A highlight count beyond the sector table visits the table's entries only.
+TEST_F(ScriptIterTest, SelectedSectorsStopAtTheTable) {
+    selSectorCount = MAXSECTORS + 5;
+    setGv(3, 0);
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_FOR, {var(1), IT_SELSECTORS})
+        .rel("end")
+        .ins(K_LBRACE)
+        .ins(K_ADDVAR, {var(3), 1})
+        .ins(K_RBRACE)
+        .label("end")
+        .ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(gv(3), MAXSECTORS);
 }
 
 TEST_F(ScriptIterTest, ABreakEndsTheWalkAndTheForClearsIt) {

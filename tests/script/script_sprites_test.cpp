@@ -35,10 +35,15 @@ protected:
     }
     // Runs one instruction in event 0 for the sprite; true when no error.
     bool one(int32_t keyword, std::initializer_list<int32_t> operands, int sprite = -1) {
+        // A marker after the keyword: a keyword that did its work must let the event go on.
+        setGv(AFTER_MARK, 0);
         ScriptAsm a;
-        a.label("e").ins(keyword, operands).ins(K_ENDEVENT);
-        return run(a, sprite);
+        a.label("e").ins(keyword, operands).ins(K_SETVAR, {var(AFTER_MARK), 1}).ins(K_ENDEVENT);
+        const bool ok = run(a, sprite);
+        if (ok) EXPECT_EQ(gv(AFTER_MARK), 1) << "the event stopped after keyword " << keyword;
+        return ok;
     }
+    static constexpr int AFTER_MARK = 900;
     // Runs a condition; 1 when its branch was taken, 0 when not, -1 after an error.
     int condition(int32_t keyword, std::initializer_list<int32_t> operands, int sprite = -1) {
         setGv(2, 0);
@@ -231,6 +236,8 @@ TEST_F(ScriptSpritesTest, StatusAndSectorMoves) {
         {K_CHANGESPRITESTAT, s, -1, "Line 1, changespritestat: Invalid statnum: -1"},
         {K_CHANGESPRITESECT, s, 2, "Line 1, changespritesect: Invalid sector: 2"},
         {K_CHANGESPRITESECT, -1, 0, "Line 1, changespritesect: Invalid sprite index -1!"},
+        {K_CHANGESPRITESTAT, -1, 0, "Line 1, changespritestat: Invalid sprite index -1!"},
+        {K_CHANGESPRITESTAT, MAXSPRITES, 0, "Line 1, changespritestat: Invalid sprite index 16384!"},
     };
     for (const Bad& b : bad) {
         lines.clear();

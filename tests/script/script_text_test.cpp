@@ -310,6 +310,7 @@ TEST_F(ScriptTextTest, AddlogvarNamesItsOperand) {
         {elemVar(1, var(4)), "L12: arr[idx]=-9"},
         {imm(-4), "L12: (immediate constant)=-4"},
         {member(S_WALL, WAL_X, 1), "L12: wall[1].x=0"},
+        {member(S_WALL, WAL_PICNUM, 1), "L12: wall[1].picnum=0"},
         {member(S_SECTOR, SEC_FLOORZ, 0), "L12: sector[0].floorz=0"},
     };
     for (const Case& c : cases) {
