@@ -66,7 +66,7 @@ constexpr int HIGHLIGHT_SPRITE = 0x4000;
 constexpr int MENU_WAIT_MS = 500;
 
 void reset() {
-    editorCopiedPicture = 0;
+    editorCopiedPicture = -1;
     editorCopiedShade = 0;
     editorCopiedPalette = 0;
     tagkey_services = {gameext_prompt3D, gameext_prompt2D, sdlayer_pumpEvents, sdlayer_waitForEvent};
@@ -457,6 +457,11 @@ void applyHideState() {
     }
 }
 
+// Whether the copy buffer holds anything for the keys that put it in.
+bool somethingCopied() {
+    return editorCopiedPicture >= 0;
+}
+
 // The copied palette, or with it 0 any palette other than 0.
 bool paletteMatches(uint8_t pal) {
     return editorCopiedPalette == 0 ? pal != 0 : pal == editorCopiedPalette;
@@ -522,14 +527,14 @@ void keys3D(const Target& t) {
     // 3. Surface shade by one, the sector's sprites kept as they look.
     shadeStepKeys(t);
     // 4. The copied picture only.
-    if (apostrophe && take(KEY_ENTER)) {
+    if (apostrophe && take(KEY_ENTER) && somethingCopied()) {
         printext256(0, 0, 15, 0, "Put Graphic ONLY", 0);
         setPicture(t, editorCopiedPicture);
     }
     // 5. The copied shade onto everything with the copied picture.
-    if (semicolon && take(KEY_S)) copyShadeByPicture(t);
+    if (semicolon && take(KEY_S) && somethingCopied()) copyShadeByPicture(t);
     // 6. Replace the aimed picture everywhere (or in the highlighted sectors).
-    if (apostrophe && take(KEY_C)) replacePictures(t);
+    if (apostrophe && take(KEY_C) && somethingCopied()) replacePictures(t);
     // 7. Tag and shade prompts.
     if (apostrophe) {
         tagPrompt3D(t, KEY_T, "Wall lotag: ", "Sector lotag: ", "Sprite lotag: ", 0);
@@ -550,7 +555,7 @@ void keys3D(const Target& t) {
             applyHideState();
         }
         // 10. The copied palette onto the highlighted sectors and their walls.
-        if (take(KEY_P))
+        if (take(KEY_P) && somethingCopied())
             forHighlightedSectors([](int s) {
                 store(sectors[s].ceilingpal, editorCopiedPalette, sectorChangeCount[s]);
                 store(sectors[s].floorpal, editorCopiedPalette, sectorChangeCount[s]);
@@ -559,7 +564,7 @@ void keys3D(const Target& t) {
             });
     }
     // 11. Darkness where the copied palette is.
-    if (semicolon && take(KEY_P))
+    if (semicolon && take(KEY_P) && somethingCopied())
         forHighlightedSectors([](int s) {
             if (paletteMatches(sectors[s].ceilingpal))
                 store(sectors[s].ceilingshade, 127, sectorChangeCount[s]);
@@ -569,7 +574,7 @@ void keys3D(const Target& t) {
             });
         });
     // 13. The copied picture.
-    if (take(KEY_W)) setPicture(t, editorCopiedPicture);
+    if (take(KEY_W) && somethingCopied()) setPicture(t, editorCopiedPicture);
 }
 
 // ---- 2D keys and the sky and shade menu ----

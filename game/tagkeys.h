@@ -23,7 +23,9 @@ enum : int {
 };
 
 // The editor's copy buffer of the picture keys: what ' + Enter, ; + S, ' + C, ' + P, ; + P and W put in.
-// Nothing in the editor fills it yet, so it stays 0.
+// A picture of -1 means nothing was copied: those keys then change nothing (with picture 0 standing in
+// for an empty copy, W alone would put tile 0 on whatever the crosshair meets). Nothing in the editor
+// fills it yet.
 extern int16_t editorCopiedPicture;
 extern int8_t editorCopiedShade;
 extern uint8_t editorCopiedPalette;

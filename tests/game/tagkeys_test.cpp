@@ -788,10 +788,50 @@ TEST_F(TagKeysTest, TwoDimensionalKeys) {
     EXPECT_EQ(selWallSpriteCount, 2);
 }
 
-TEST_F(TagKeysTest, PictureKeysUseTheCopyBuffer) {
-    EXPECT_EQ(editorCopiedPicture, 0);
+// Nothing copied: every key that puts the copy in is used up and changes nothing, W (next to the arrow
+// keys) included, on walls, ceilings, floors and sprites, with and without highlighted sectors.
+TEST_F(TagKeysTest, WithNothingCopiedThePictureKeysChangeNothing) {
+    EXPECT_EQ(editorCopiedPicture, -1);
     EXPECT_EQ(editorCopiedShade, 0);
     EXPECT_EQ(editorCopiedPalette, 0);
+    for (int s = 0; s < numsectors; s++) {
+        sectors[s].ceilingpal = sectors[s].floorpal = 2;
+        sectors[s].ceilingpicnum = sectors[s].floorpicnum = 30;
+    }
+    for (int w = 0; w < numwalls; w++) {
+        walls[w].picnum = walls[w].overpicnum = 12;
+        walls[w].pal = 2;
+        walls[w].shade = 3;
+    }
+    selSectorCount = 1;
+    selSectorList[0] = 0;
+    std::vector<uint8_t> before(reinterpret_cast<const uint8_t*>(sectors),
+                                reinterpret_cast<const uint8_t*>(sectors + MAXSECTORS));
+    before.insert(before.end(), reinterpret_cast<const uint8_t*>(walls),
+                  reinterpret_cast<const uint8_t*>(walls + MAXWALLS));
+    before.insert(before.end(), reinterpret_cast<const uint8_t*>(sprites),
+                  reinterpret_cast<const uint8_t*>(sprites + MAXSPRITES));
+    const std::vector<std::vector<int>> keys = {{0x11},        {KAPOS, 0x1C}, {KSEMI, 0x1F},
+                                                {KAPOS, 0x2E}, {KAPOS, 0x19}, {KSEMI, 0x19}};
+    for (const auto& target : {std::array<int, 3>{0, 5, 1}, {4, 5, 1}, {1, -1, 0}, {2, -1, 0}, {3, 0, 0}})
+        for (const auto& key : keys) {
+            aim3D(target[0], target[1], target[2]);
+            for (int k : key)
+                input_keyState[k] = 1;
+            gameext_tagKeys();
+            EXPECT_EQ(input_keyState[key.back()], 0) << key.back();
+            input_keyState[KAPOS] = input_keyState[KSEMI] = 0;
+        }
+    std::vector<uint8_t> after(reinterpret_cast<const uint8_t*>(sectors),
+                               reinterpret_cast<const uint8_t*>(sectors + MAXSECTORS));
+    after.insert(after.end(), reinterpret_cast<const uint8_t*>(walls),
+                 reinterpret_cast<const uint8_t*>(walls + MAXWALLS));
+    after.insert(after.end(), reinterpret_cast<const uint8_t*>(sprites),
+                 reinterpret_cast<const uint8_t*>(sprites + MAXSPRITES));
+    EXPECT_TRUE(before == after);
+}
+
+TEST_F(TagKeysTest, PictureKeysUseTheCopyBuffer) {
     editorCopiedPicture = 77;
     editorCopiedShade = 9;
     aim3D(4, 5, 1);
@@ -913,6 +953,7 @@ TEST_F(TagKeysTest, ShadeMenuStaysWithinTheMapsSectors) {
 TEST_F(TagKeysTest, PaletteKeysOnTheHighlightedSectors) {
     selSectorCount = 1;
     selSectorList[0] = 1;
+    editorCopiedPicture = 0;
     editorCopiedPalette = 3;
     aim3D(0, 0, 0);
     press({KAPOS, 0x19});
