@@ -21,7 +21,12 @@ int16_t detachedNextWallTable[MAXWALLS];
 int16_t* detachedNextWalls;
 
 namespace {
+// Whether the highlighted sectors are cut off from their neighbours: from a detach until they are
+// re-joined or the highlight goes. detachedNextWalls may be null meanwhile.
+bool sectorsDetached;
+
 void highlight_reset() {
+    sectorsDetached = false;
     memset(selWalls, 0, sizeof selWalls);
     memset(selSprites, 0, sizeof selSprites);
     memset(selWallSpriteList, 0, sizeof selWallSpriteList);
@@ -75,8 +80,13 @@ void updatehighlightsector() {
 }
 
 void editor_clearSectorHighlights() {
+    // The list may lag behind the bitmap: every sector whose bit is set may have been cut off.
+    updatehighlightsector();
+    editor_rejoinDetachedSectors();
     memset(selSectors, 0, sizeof selSectors);
     updatehighlightsector();
+    detachedNextWalls = nullptr;
+    sectorsDetached = false;
 }
 
 void editor_setSectorHighlight(int sectnum, int clear, int force) {
@@ -123,10 +133,16 @@ int16_t* editor_detachHighlightedSectors(int relink) {
         }
     }
     detachedNextWalls = selSectorCount > 0 ? detachedNextWallTable : nullptr;
+    sectorsDetached = selSectorCount > 0;
     return detachedNextWalls;
 }
 
+int editor_sectorsDetached() {
+    return sectorsDetached && selSectorCount > 0;
+}
+
 void editor_rejoinDetachedSectors() {
+    sectorsDetached = false;
     for (int k = 0; k < selSectorCount; ++k) {
         const int s = selSectorList[k];
         if (!sectorInMap(s)) continue;
@@ -139,7 +155,62 @@ void editor_rejoinDetachedSectors() {
     }
 }
 
+int editor_wallCutOff(int w) {
+    if (!wallInMap(w) || walls[w].nextwall >= 0 || selSectorCount <= 0) return 0;
+    const int end = wallPoint2(w);
+    if (end < 0) return 0;
+    const int32_t ax = walls[w].x, ay = walls[w].y, bx = walls[end].x, by = walls[end].y;
+    const int own = sectorofwall(w);
+    const bool ownHighlighted = sectorInMap(own) && highlightBit(selSectors, own);
+    for (int j = 0; j < numwalls; ++j) {
+        if (j == w || walls[j].nextwall >= 0 || walls[j].x != bx || walls[j].y != by) continue;
+        const int jEnd = wallPoint2(j);
+        if (jEnd < 0 || walls[jEnd].x != ax || walls[jEnd].y != ay) continue;
+        const int t = sectorofwall(j);
+        if (ownHighlighted || (sectorInMap(t) && highlightBit(selSectors, t))) return 1;
+    }
+    return 0;
+}
+
 void editor_clearHighlightBitmaps() {
     memset(selWalls, 0, sizeof selWalls);
     memset(selSprites, 0, sizeof selSprites);
+    selWallSpriteCount = -1;
+    memset(selSectors, 0, sizeof selSectors);
+    selSectorCount = -1;
+    selSectorMinFloorZ = 0;
+    selSectorWallTotal = 0;
+    detachedNextWalls = nullptr;
+    sectorsDetached = false;
+}
+
+void editor_highlightSectorDeleted(int s) {
+    if (s < 0 || s >= MAXSECTORS) return;
+    for (int t = s; t + 1 < MAXSECTORS; ++t)
+        highlightSetBit(selSectors, t, highlightBit(selSectors, t + 1));
+    highlightSetBit(selSectors, MAXSECTORS - 1, false);
+    updatehighlightsector();
+}
+
+void editor_highlightWallsMoved(int first, int delta) {
+    if (!detachedNextWalls || delta == 0 || first < 0 || first >= MAXWALLS) return;
+    int16_t* table = detachedNextWallTable;
+    if (delta < 0) {
+        const int gone = -delta;
+        for (int i = first; i < MAXWALLS; ++i)
+            table[i] = i + gone < MAXWALLS ? table[i + gone] : int16_t(-1);
+        for (int i = 0; i < MAXWALLS; ++i) {
+            if (table[i] >= first + gone)
+                table[i] = int16_t(table[i] - gone);
+            else if (table[i] >= first)
+                table[i] = -1;
+        }
+    } else {
+        for (int i = MAXWALLS - 1; i >= first; --i)
+            table[i] = i - delta >= first ? table[i - delta] : int16_t(-1);
+        for (int i = 0; i < MAXWALLS; ++i) {
+            if (table[i] < first || (i >= first && i < first + delta)) continue;
+            table[i] = table[i] + delta < MAXWALLS ? int16_t(table[i] + delta) : int16_t(-1);
+        }
+    }
 }

@@ -13,6 +13,7 @@
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
+#include "engine/map/walllist.h"
 
 #include <cstring>
 #include <vector>
@@ -70,6 +71,8 @@ TraceResult traceLoop(int w, int k, const int sides[2]) {
         const int copy = newnumwalls;
         walls[copy] = walls[c];
         ++wallChangeCount[copy];
+        // A wall of a highlighted sector cut off from its neighbour passes the partner on to its copy.
+        if (detachedNextWalls && copy < MAXWALLS) detachedNextWallTable[copy] = detachedNextWallTable[c];
         const int up = yaxGetNextWall(c, 0), down = yaxGetNextWall(c, 1);
         if (up >= 0) state.links.push_back({int16_t(up), 1, int16_t(copy)});
         if (down >= 0) state.links.push_back({int16_t(down), 0, int16_t(copy)});
@@ -199,8 +202,17 @@ int editor_joinSectors(int s0, int s1) {
     unlinkOldWalls(s1);
     clearTaken();
 
+    const bool highlighted = highlightBit(selSectors, s0) || highlightBit(selSectors, s1);
     editor_deleteSector(s0);
     editor_deleteSector(s1 > s0 ? s1 - 1 : s1);
+    // The joined sector is not highlighted: walls it copied from a highlighted sector, cut off from
+    // their neighbours, join them again now or never.
+    if (highlighted) {
+        const int joined = numsectors - 1;
+        const WallRange r = sectorWalls(joined);
+        for (int w = r.first; w < r.end; ++w)
+            wallFindNextWall(w, joined);
+    }
     printmessage16("Sectors joined.");
     detachedNextWalls = nullptr;
     finishStructuralEdit();
@@ -326,6 +338,8 @@ int editor_innerLoopToSector(const Command2D& command) {
     const int w = command.lineHighlight;
     // A wall a deletion left behind under the selection lock is nothing under the pointer.
     if (!wallInMap(w) || walls[w].nextwall != -1) return 0;
+    // A wall a highlight cut off from its neighbour borders a sector already: no hole behind it.
+    if (editor_wallCutOff(w)) return 0;
     const int s = sectorofwall(w);
     if (!sectorInMap(s)) return 0;
     const int end = editor_newSectorFromLoop(s, w);

@@ -299,6 +299,8 @@ void editor_deleteSector(int s) {
     }
     for (int i = 0; i < numwalls; ++i)
         if (walls[i].nextsector > s) wallSet(i, &wall::nextsector, walls[i].nextsector - 1);
+    // The highlight names sectors by number too: it must keep naming the sectors that are cut off.
+    editor_highlightSectorDeleted(s);
 
     if (editorSector >= numsectors) editorSector = -1;
 }
