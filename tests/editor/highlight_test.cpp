@@ -129,4 +129,109 @@ TEST_F(HighlightTest, TheMapLoaderAndTheWallSearchReachTheEditorThroughTheirTabl
     EXPECT_EQ(editorCalls.wallHintTable(), detachedNextWallTable);
 }
 
+TEST_F(HighlightTest, ClearingTheSectorHighlightJoinsItsSectorsFirst) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[1].nextwall, -1);
+    ASSERT_EQ(walls[5].nextwall, -1);
+    EXPECT_EQ(editor_sectorsDetached(), 1);
+    // Even without the record of former partners, which most commands drop.
+    detachedNextWalls = nullptr;
+    editor_clearSectorHighlights();
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    for (auto [a, b] : {std::pair{1, 7}, std::pair{5, 11}}) {
+        EXPECT_EQ(walls[a].nextwall, b);
+        EXPECT_EQ(walls[b].nextwall, a);
+    }
+}
+
+TEST_F(HighlightTest, ADeletedSectorTakesItsBitAlongAndMovesTheOthersDown) {
+    testmap_grid(4, 1, 1024);
+    for (int s : {0, 1, 3})
+        highlightSetBit(selSectors, s, true);
+    highlightSetBit(selSectors, MAXSECTORS - 1, true);
+    updatehighlightsector();
+    editor_highlightSectorDeleted(1);
+    EXPECT_TRUE(highlightBit(selSectors, 0));
+    EXPECT_FALSE(highlightBit(selSectors, 1));
+    EXPECT_TRUE(highlightBit(selSectors, 2));
+    EXPECT_FALSE(highlightBit(selSectors, 3));
+    EXPECT_TRUE(highlightBit(selSectors, MAXSECTORS - 2));
+    EXPECT_FALSE(highlightBit(selSectors, MAXSECTORS - 1));
+    // The list is rebuilt (the map itself still has its four sectors here).
+    ASSERT_EQ(selSectorCount, 2);
+    EXPECT_EQ(selSectorList[0], 0);
+    EXPECT_EQ(selSectorList[1], 2);
+}
+
+// Grid 3 x 1: sector 2 (walls 8 to 11) is cut off from sector 1 between walls 11 and 5.
+TEST_F(HighlightTest, TheRecordOfFormerPartnersMovesWithTheWalls) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(detachedNextWallTable[11], 5);
+    auto recorded = [] {
+        std::vector<std::pair<int, int>> list;
+        for (int w = 0; w < MAXWALLS; ++w)
+            if (detachedNextWallTable[w] != -1) list.push_back({w, detachedNextWallTable[w]});
+        return list;
+    };
+    using Pairs = std::vector<std::pair<int, int>>;
+    // Two slots opened before wall 5: both walls move up.
+    editor_highlightWallsMoved(4, 2);
+    EXPECT_EQ(recorded(), (Pairs{{13, 7}}));
+    // Slots opened between the two: only the wall behind them moves.
+    editor_highlightWallsMoved(9, 3);
+    EXPECT_EQ(recorded(), (Pairs{{16, 7}}));
+    // Removed before both, then between them.
+    editor_highlightWallsMoved(0, -2);
+    EXPECT_EQ(recorded(), (Pairs{{14, 5}}));
+    editor_highlightWallsMoved(6, -3);
+    EXPECT_EQ(recorded(), (Pairs{{11, 5}}));
+    // The partner removed: nothing to re-join to any more.
+    editor_highlightWallsMoved(4, -4);
+    EXPECT_EQ(recorded(), (Pairs{}));
+
+    // Without a record the table is scratch space of other operations and stays as it is.
+    detachedNextWalls = nullptr;
+    detachedNextWallTable[20] = 3;
+    editor_highlightWallsMoved(0, 5);
+    EXPECT_EQ(recorded(), (Pairs{{20, 3}}));
+}
+
+TEST_F(HighlightTest, AWallIsCutOffWhenItOrTheWallAlongItBelongsToAHighlightedSector) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    // 1 and 7, 5 and 11: cut pairs; 0: outer wall of sector 0; 9: sector 2's outer wall.
+    struct Case {
+        int wall, cutOff;
+    } cases[] = {{1, 1}, {7, 1}, {5, 1}, {11, 1}, {0, 0}, {9, 0}, {-1, 0}, {12, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(editor_wallCutOff(c.wall), c.cutOff) << c.wall;
+    editor_clearSectorHighlights();
+    // Joined again: two-sided walls are not cut off.
+    EXPECT_EQ(editor_wallCutOff(1), 0);
+}
+
+TEST_F(HighlightTest, TheMapLoaderDropsTheSectorHighlightOfTheMapItReplaces) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    mapFileCalls.clearEditorBitmaps();
+    EXPECT_FALSE(highlightBit(selSectors, 1));
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    // The walls now are the new map's: nothing is re-joined.
+    EXPECT_EQ(walls[1].nextwall, -1);
+}
+
 } // namespace
