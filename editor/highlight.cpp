@@ -24,9 +24,43 @@ namespace {
 // Whether the highlighted sectors are cut off from their neighbours: from a detach until they are
 // re-joined or the highlight goes. detachedNextWalls may be null meanwhile.
 bool sectorsDetached;
+// Both walls of every pair a detach cut, each naming the other, kept in step with moved walls for as
+// long as the highlight is cut off. Most commands drop detachedNextWalls when they finish; without these
+// a re-join would have to search, and the search passes over sectors the room-over-room display greys
+// out.
+int16_t cutPartners[MAXWALLS];
+
+void forgetCutPartners() {
+    for (int16_t& entry : cutPartners)
+        entry = -1;
+}
+
+// Moves the entries of a wall-indexed table with walls moved by delta slots from first on (see
+// editor_highlightWallsMoved).
+void shiftWallTable(int16_t* table, int first, int delta) {
+    if (delta < 0) {
+        const int gone = -delta;
+        for (int i = first; i < MAXWALLS; ++i)
+            table[i] = i + gone < MAXWALLS ? table[i + gone] : int16_t(-1);
+        for (int i = 0; i < MAXWALLS; ++i) {
+            if (table[i] >= first + gone)
+                table[i] = int16_t(table[i] - gone);
+            else if (table[i] >= first)
+                table[i] = -1;
+        }
+    } else {
+        for (int i = MAXWALLS - 1; i >= first; --i)
+            table[i] = i - delta >= first ? table[i - delta] : int16_t(-1);
+        for (int i = 0; i < MAXWALLS; ++i) {
+            if (table[i] < first || (i >= first && i < first + delta)) continue;
+            table[i] = table[i] + delta < MAXWALLS ? int16_t(table[i] + delta) : int16_t(-1);
+        }
+    }
+}
 
 void highlight_reset() {
     sectorsDetached = false;
+    forgetCutPartners();
     memset(selWalls, 0, sizeof selWalls);
     memset(selSprites, 0, sizeof selSprites);
     memset(selWallSpriteList, 0, sizeof selWallSpriteList);
@@ -87,6 +121,7 @@ void editor_clearSectorHighlights() {
     updatehighlightsector();
     detachedNextWalls = nullptr;
     sectorsDetached = false;
+    forgetCutPartners();
 }
 
 void editor_setSectorHighlight(int sectnum, int clear, int force) {
@@ -124,7 +159,9 @@ int16_t* editor_detachHighlightedSectors(int relink) {
             const int nextSector = walls[w].nextsector;
             if (sectorInMap(nextSector) && highlightBit(selSectors, nextSector)) continue;
             detachedNextWallTable[w] = int16_t(next);
+            cutPartners[w] = int16_t(next);
             if (wallInMap(next)) {
+                cutPartners[next] = int16_t(w);
                 wallSet(next, &wall::nextwall, -1);
                 wallSet(next, &wall::nextsector, -1);
             }
@@ -142,7 +179,25 @@ int editor_sectorsDetached() {
 }
 
 void editor_rejoinDetachedSectors() {
-    sectorsDetached = false;
+    // The recorded pairs first, all of them (editor_wallHintTable holds them while the sectors still
+    // count as cut off): a wall that searched before them could take the partner another highlighted
+    // wall was cut from, where two loops lie on each other.
+    if (const int16_t* hints = editor_wallHintTable()) {
+        for (int k = 0; k < selSectorCount; ++k) {
+            const int s = selSectorList[k];
+            if (!sectorInMap(s)) continue;
+            const WallRange r = sectorWalls(s);
+            for (int w = r.first; w < r.end; ++w) {
+                const int h = hints[w], end = wallPoint2(w);
+                if (walls[w].nextwall >= 0 || !wallInMap(h) || walls[h].nextwall >= 0 || end < 0) continue;
+                const int hEnd = wallPoint2(h);
+                if (hEnd >= 0 && walls[h].x == walls[end].x && walls[h].y == walls[end].y &&
+                    walls[hEnd].x == walls[w].x && walls[hEnd].y == walls[w].y)
+                    wallFindNextWall(w, s);
+            }
+        }
+    }
+    // Then every wall, searching where nothing was recorded.
     for (int k = 0; k < selSectorCount; ++k) {
         const int s = selSectorList[k];
         if (!sectorInMap(s)) continue;
@@ -153,6 +208,8 @@ void editor_rejoinDetachedSectors() {
             wallFindNextWall(w, s);
         }
     }
+    sectorsDetached = false;
+    forgetCutPartners();
 }
 
 int editor_wallCutOff(int w) {
@@ -182,6 +239,7 @@ void editor_clearHighlightBitmaps() {
     selSectorWallTotal = 0;
     detachedNextWalls = nullptr;
     sectorsDetached = false;
+    forgetCutPartners();
 }
 
 void editor_highlightSectorDeleted(int s) {
@@ -193,24 +251,12 @@ void editor_highlightSectorDeleted(int s) {
 }
 
 void editor_highlightWallsMoved(int first, int delta) {
-    if (!detachedNextWalls || delta == 0 || first < 0 || first >= MAXWALLS) return;
-    int16_t* table = detachedNextWallTable;
-    if (delta < 0) {
-        const int gone = -delta;
-        for (int i = first; i < MAXWALLS; ++i)
-            table[i] = i + gone < MAXWALLS ? table[i + gone] : int16_t(-1);
-        for (int i = 0; i < MAXWALLS; ++i) {
-            if (table[i] >= first + gone)
-                table[i] = int16_t(table[i] - gone);
-            else if (table[i] >= first)
-                table[i] = -1;
-        }
-    } else {
-        for (int i = MAXWALLS - 1; i >= first; --i)
-            table[i] = i - delta >= first ? table[i - delta] : int16_t(-1);
-        for (int i = 0; i < MAXWALLS; ++i) {
-            if (table[i] < first || (i >= first && i < first + delta)) continue;
-            table[i] = table[i] + delta < MAXWALLS ? int16_t(table[i] + delta) : int16_t(-1);
-        }
-    }
+    if (delta == 0 || first < 0 || first >= MAXWALLS) return;
+    shiftWallTable(cutPartners, first, delta);
+    if (detachedNextWalls) shiftWallTable(detachedNextWallTable, first, delta);
+}
+
+const int16_t* editor_wallHintTable() {
+    if (detachedNextWalls) return detachedNextWalls;
+    return editor_sectorsDetached() ? cutPartners : nullptr;
 }

@@ -68,8 +68,8 @@ void editor_setSectorHighlight(int sectnum, int clear, int force);
 int16_t* editor_detachHighlightedSectors(int relink);
 // Re-joins every wall of the highlighted sectors with the wall across from it (its recorded partner
 // first, through wallFindNextWall), undoing a detach: what leaving the 2D mode does, and what a map write
-// does first while detachedNextWalls is set, so that the file keeps the portals. detachedNextWalls is
-// left as it was.
+// does first while the highlight is cut off, so that the file keeps the portals. Afterwards the sectors
+// no longer count as cut off; detachedNextWalls is left as it was.
 void editor_rejoinDetachedSectors();
 // 1 from a detach of a non-empty highlight until editor_rejoinDetachedSectors or a clear of the sector
 // highlight: the highlighted sectors are cut off from their neighbours, whether or not detachedNextWalls
@@ -86,9 +86,13 @@ void editor_clearHighlightBitmaps();
 // number): s loses its bit, the bits above it move down and the list is rebuilt. Called by
 // editor_deleteSector after the sector is gone.
 void editor_highlightSectorDeleted(int s);
-// Keeps detachedNextWallTable in step with walls moved by delta slots from first on (delta < 0: the
-// walls first .. first - delta - 1 were removed; delta > 0: delta empty slots were opened at first):
+// Keeps the records of former partners in step with walls moved by delta slots from first on (delta < 0:
+// the walls first .. first - delta - 1 were removed; delta > 0: delta empty slots were opened at first):
 // entries travel with their walls and name the partners' new numbers; a partner that was removed is
-// forgotten (-1). Nothing while detachedNextWalls is null (the table is then scratch space of others).
-// Called by editor_moveWalls.
+// forgotten (-1). detachedNextWallTable is left alone while detachedNextWalls is null (it is then
+// scratch space of others). Called by every operation that moves the map's walls.
 void editor_highlightWallsMoved(int first, int delta);
+// The partners wallFindNextWall tries first: detachedNextWalls while it is set; else, while the
+// highlighted sectors are cut off, the pairs the detach cut (kept after detachedNextWalls was dropped, so
+// that a re-join finds them again); else null.
+const int16_t* editor_wallHintTable();

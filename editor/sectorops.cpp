@@ -103,6 +103,7 @@ int AddLoopToSector(int s, int32_t* countOut) {
     // The map's walls from w on move up behind the loop, with their marks; the loop fills the gap.
     const std::vector<wall> loop(walls + e, walls + d);
     memmove(walls + w + count, walls + w, size_t(e - w) * sizeof(wall));
+    editor_highlightWallsMoved(w, count);
     for (int i = e - 1; i >= w; --i)
         if (i + count < MAXWALLS) highlightSetBit(wallMarks, i + count, highlightBit(wallMarks, i));
     for (int i = 0; i < count; ++i) {
