@@ -7,6 +7,7 @@
 #include "engine/map/ror.h"
 
 #include <cstring>
+#include <initializer_list>
 
 uint8_t selWalls[MAXWALLS / 8];
 uint8_t selSprites[MAXSPRITES / 8];
@@ -56,6 +57,14 @@ void shiftWallTable(int16_t* table, int first, int delta) {
             table[i] = table[i] + delta < MAXWALLS ? int16_t(table[i] + delta) : int16_t(-1);
         }
     }
+}
+
+// Whether wall h, both walls free, runs back along wall w.
+bool formerPartnerFree(int w, int h) {
+    if (!wallInMap(h) || h == w || walls[h].nextwall >= 0) return false;
+    const int end = wallPoint2(w), hEnd = wallPoint2(h);
+    return end >= 0 && hEnd >= 0 && walls[h].x == walls[end].x && walls[h].y == walls[end].y &&
+           walls[hEnd].x == walls[w].x && walls[hEnd].y == walls[w].y;
 }
 
 void highlight_reset() {
@@ -179,21 +188,24 @@ int editor_sectorsDetached() {
 }
 
 void editor_rejoinDetachedSectors() {
-    // The recorded pairs first, all of them (editor_wallHintTable holds them while the sectors still
-    // count as cut off): a wall that searched before them could take the partner another highlighted
-    // wall was cut from, where two loops lie on each other.
-    if (const int16_t* hints = editor_wallHintTable()) {
-        for (int k = 0; k < selSectorCount; ++k) {
-            const int s = selSectorList[k];
-            if (!sectorInMap(s)) continue;
-            const WallRange r = sectorWalls(s);
-            for (int w = r.first; w < r.end; ++w) {
-                const int h = hints[w], end = wallPoint2(w);
-                if (walls[w].nextwall >= 0 || !wallInMap(h) || walls[h].nextwall >= 0 || end < 0) continue;
-                const int hEnd = wallPoint2(h);
-                if (hEnd >= 0 && walls[h].x == walls[end].x && walls[h].y == walls[end].y &&
-                    walls[hEnd].x == walls[w].x && walls[hEnd].y == walls[w].y)
-                    wallFindNextWall(w, s);
+    // The recorded pairs first, all of them: a wall that searched before them could take the partner
+    // another highlighted wall was cut from, where two loops lie on each other. The pairs kept since the
+    // detach come before detachedNextWalls, which a later detach refills with the new cuts alone.
+    for (int k = 0; k < selSectorCount; ++k) {
+        const int s = selSectorList[k];
+        if (!sectorInMap(s)) continue;
+        const WallRange r = sectorWalls(s);
+        for (int w = r.first; w < r.end; ++w) {
+            const int kept = sectorsDetached ? cutPartners[w] : -1;
+            const int recorded = detachedNextWalls ? detachedNextWalls[w] : -1;
+            for (const int h : {kept, recorded}) {
+                if (walls[w].nextwall >= 0 || !formerPartnerFree(w, h)) continue;
+                const int t = sectorofwall(h);
+                if (!sectorInMap(t)) continue;
+                wallSet(w, &wall::nextwall, h);
+                wallSet(w, &wall::nextsector, t);
+                wallSet(h, &wall::nextwall, w);
+                wallSet(h, &wall::nextsector, s);
             }
         }
     }

@@ -651,7 +651,9 @@ protected:
 
     bool select() {
         int32_t x, y;
-        if (numsectors == 0 || !pointIn(below(numsectors), &x, &y)) return false;
+        // Half the time among the first sectors, the grid's cells mostly, where sectors have neighbours.
+        const int s = below(2) ? below(std::min<int>(numsectors, 40)) : below(numsectors);
+        if (numsectors == 0 || !pointIn(s, &x, &y)) return false;
         const int32_t size = between(0, 3000);
         const SelectMode mode = SelectMode(below(4) == 0 ? below(3) : SELECT_REPLACE);
         editor_selectSectors(x - size, y - size, x + size, y + size, mode, size < 300, 0, -1);
@@ -782,7 +784,9 @@ protected:
                 done = splitOrJoin(false);
                 break;
             case H_LOOP_JOIN:
-                done = splitOrJoin(true);
+                // Few sectors have holes: a few tries.
+                for (int tries = 0; tries < 4 && !done; ++tries)
+                    done = splitOrJoin(true);
                 break;
             case H_JOIN:
                 done = join();
