@@ -25,8 +25,8 @@ namespace {
 // Whether the highlighted sectors are cut off from their neighbours: from a detach until they are
 // re-joined or the highlight goes. detachedNextWalls may be null meanwhile.
 bool sectorsDetached;
-// Both walls of every pair a detach cut, each naming the other, kept in step with moved walls for as
-// long as the highlight is cut off. Most commands drop detachedNextWalls when they finish; without these
+// The partner of every highlighted wall a detach cut, kept in step with moved walls for as long as the
+// highlight is cut off. Most commands drop detachedNextWalls when they finish; without these
 // a re-join would have to search, and the search passes over sectors the room-over-room display greys
 // out.
 int16_t cutPartners[MAXWALLS];
@@ -170,7 +170,6 @@ int16_t* editor_detachHighlightedSectors(int relink) {
             detachedNextWallTable[w] = int16_t(next);
             cutPartners[w] = int16_t(next);
             if (wallInMap(next)) {
-                cutPartners[next] = int16_t(w);
                 wallSet(next, &wall::nextwall, -1);
                 wallSet(next, &wall::nextsector, -1);
             }

@@ -1,5 +1,9 @@
 #include "editor/highlight.h"
 
+#include "editor/drawsector.h"
+
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
 #include "engine/core/upcalls.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
@@ -13,6 +17,12 @@
 namespace {
 
 class HighlightTest : public OstravelTest {};
+
+// An empty map with nothing highlighted, for a test that builds several maps.
+void freshMap() {
+    mapdata_clear();
+    editor_clearHighlightBitmaps();
+}
 
 std::vector<int16_t> wallSpriteList() {
     return {selWallSpriteList, selWallSpriteList + (selWallSpriteCount > 0 ? selWallSpriteCount : 0)};
@@ -232,6 +242,85 @@ TEST_F(HighlightTest, TheMapLoaderDropsTheSectorHighlightOfTheMapItReplaces) {
     EXPECT_EQ(editor_sectorsDetached(), 0);
     // The walls now are the new map's: nothing is re-joined.
     EXPECT_EQ(walls[1].nextwall, -1);
+}
+
+// The room-over-room display greys out sectors of other levels, and the wall search passes over them:
+// the pairs a detach cut must be found again without a search, also after the command that followed
+// dropped detachedNextWalls. Grid 3 x 1: sector 1 is cut off from sector 0 between walls 7 and 1.
+TEST_F(HighlightTest, CutOffSectorsFindTheirGreyedOutNeighboursAgain) {
+    for (int unhighlight : {0, 1}) {
+        SCOPED_TRACE(unhighlight ? "unhighlighting the sector" : "re-joining the highlight");
+        freshMap();
+        testmap_grid(3, 1, 1024);
+        editor_setSectorHighlight(1, 0, 0);
+        updatehighlightsector();
+        editor_detachHighlightedSectors(0);
+        detachedNextWalls = nullptr;
+        highlightSetBit(yaxGraySectors, 0, true);
+        if (unhighlight)
+            editor_setSectorHighlight(1, 1, 0);
+        else
+            editor_rejoinDetachedSectors();
+        EXPECT_EQ(walls[7].nextwall, 1);
+        EXPECT_EQ(walls[1].nextwall, 7);
+        EXPECT_EQ(walls[1].nextsector, 1);
+        EXPECT_EQ(walls[5].nextwall, 11);
+        highlightSetBit(yaxGraySectors, 0, false);
+    }
+}
+
+// Sector 1 is a free-standing copy lying exactly on sector 2, which shares a wall with sector 0; both 1
+// and 2 are highlighted. Re-joined, the shared wall goes back to sector 2, whose wall was cut from it,
+// not to the copy that comes first in the list.
+TEST_F(HighlightTest, OverlappingHighlightedLoopsGetTheirOwnPartnersBack) {
+    for (int dropped : {0, 1}) {
+        SCOPED_TRACE(dropped ? "record dropped" : "record kept");
+        freshMap();
+        const TestLoop right = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
+        testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+        testmap_addSector({right});
+        testmap_addSector({right});
+        // Wall 1 runs (1024, 0) to (1024, 1024); wall 11 back along it.
+        walls[1].nextwall = 11;
+        walls[1].nextsector = 2;
+        walls[11].nextwall = 1;
+        walls[11].nextsector = 0;
+        for (int s : {1, 2})
+            highlightSetBit(selSectors, s, true);
+        updatehighlightsector();
+        editor_detachHighlightedSectors(0);
+        ASSERT_EQ(walls[1].nextwall, -1);
+        if (dropped) detachedNextWalls = nullptr;
+        editor_rejoinDetachedSectors();
+        EXPECT_EQ(walls[1].nextwall, 11);
+        EXPECT_EQ(walls[11].nextwall, 1);
+        EXPECT_EQ(walls[7].nextwall, -1);
+    }
+}
+
+// An inner loop drawn into sector 0 moves the walls of the sectors behind it up: the kept pair of the
+// highlighted sector 2 moves with them. Sector 1 is greyed out, so only the pair finds it again.
+TEST_F(HighlightTest, TheKeptPairsMoveWithAnInnerLoopAddedBeforeThem) {
+    // The drawing measures walls.
+    initDivisionTables();
+    initLookupTables();
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    for (auto [x, y] : TestLoop{{256, 256}, {768, 256}, {768, 768}, {256, 768}, {256, 256}}) {
+        Command2D c;
+        c.mapX = x;
+        c.mapY = y;
+        editor_drawStep(c);
+    }
+    ASSERT_EQ(numwalls, 16);
+    ASSERT_EQ(sectors[2].wallptr, 12);
+    ASSERT_EQ(detachedNextWalls, nullptr);
+    highlightSetBit(yaxGraySectors, 1, true);
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[15].nextwall, 9);
+    EXPECT_EQ(walls[9].nextwall, 15);
 }
 
 } // namespace
