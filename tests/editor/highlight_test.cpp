@@ -323,4 +323,71 @@ TEST_F(HighlightTest, TheKeptPairsMoveWithAnInnerLoopAddedBeforeThem) {
     EXPECT_EQ(walls[9].nextwall, 15);
 }
 
+// Entries next to the moved block's ends: a partner right behind a removed block, a partner at its
+// first wall, a partner at the first wall of opened slots, and an entry that lands right behind them.
+TEST_F(HighlightTest, RecordsAtTheEdgesOfMovedWallsMoveExactly) {
+    using Pairs = std::vector<std::pair<int, int>>;
+    struct Case {
+        int first, delta;
+        Pairs before, after;
+    } cases[] = {
+        {4, -2, {{1, 6}, {2, 5}, {4, 7}, {6, 1}, {7, 4}}, {{1, 4}, {4, 1}}},
+        {4, 2, {{2, 3}, {3, 4}, {4, 4}}, {{2, 3}, {3, 6}, {6, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ", " << c.delta);
+        for (int16_t& entry : detachedNextWallTable)
+            entry = -1;
+        for (auto [w, partner] : c.before)
+            detachedNextWallTable[w] = int16_t(partner);
+        detachedNextWalls = detachedNextWallTable;
+        editor_highlightWallsMoved(c.first, c.delta);
+        Pairs after;
+        for (int w = 0; w < MAXWALLS; ++w)
+            if (detachedNextWallTable[w] != -1) after.push_back({w, detachedNextWallTable[w]});
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+// Grid 3 x 1, sector 1 cut off. A point of it moved so that a wall of it no longer runs along its former
+// partner: that pair stays apart, the others join again.
+TEST_F(HighlightTest, AWallMovedOffItsFormerPartnerStaysApart) {
+    struct Case {
+        int wall; // whose start point moves
+        int32_t x, y;
+    } cases[] = {{7, 1100, 1024}, {4, 1024, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wall);
+        freshMap();
+        testmap_grid(3, 1, 1024);
+        editor_setSectorHighlight(1, 0, 0);
+        updatehighlightsector();
+        editor_detachHighlightedSectors(0);
+        walls[c.wall].x = c.x;
+        walls[c.wall].y = c.y;
+        editor_rejoinDetachedSectors();
+        EXPECT_EQ(walls[7].nextwall, -1);
+        EXPECT_EQ(walls[1].nextwall, -1);
+        EXPECT_EQ(walls[5].nextwall, 11);
+    }
+}
+
+// Sector 3 is a copy of sector 1 lying on it; after sector 1 was cut off, sector 0's wall was joined with
+// the copy. The former partner is taken: sector 1 does not take it back.
+TEST_F(HighlightTest, AFormerPartnerJoinedElsewhereIsLeftThere) {
+    testmap_grid(3, 1, 1024);
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    walls[1].nextwall = 15;
+    walls[1].nextsector = 3;
+    walls[15].nextwall = 1;
+    walls[15].nextsector = 0;
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[1].nextwall, 15);
+    EXPECT_EQ(walls[15].nextwall, 1);
+    EXPECT_EQ(walls[7].nextwall, -1);
+}
+
 } // namespace

@@ -9,6 +9,7 @@
 #include "engine/map/connectivity.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
+#include "engine/map/walllist.h"
 #include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
@@ -575,6 +576,19 @@ TEST_F(JoinSectorsTest, AltSLeavesTheWallsOfAHighlightedInnerSectorAlone) {
         editor_clearSectorHighlights();
         EXPECT_EQ(twoSidedWalls(), 8);
     }
+}
+
+// A cut-off sector joined again with one neighbour by a later command, then joined with it: the joined
+// sector is not highlighted, so the walls it copied from the cut-off side join their neighbours now.
+TEST_F(JoinSectorsTest, JoiningAHighlightedSectorWithAPlainOneJoinsTheResult) {
+    testmap_grid(3, 1, 1024);
+    edit2dtest_highlight({1});
+    editor_detachHighlightedSectors(0);
+    wallFindNextWall(7, 1);
+    ASSERT_EQ(walls[7].nextwall, 1);
+    EXPECT_EQ(joinAt(500, 500, 1500, 500), JOIN_JOINED);
+    EXPECT_EQ(twoSidedWalls(), 2);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 } // namespace
