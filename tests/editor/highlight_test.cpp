@@ -216,13 +216,17 @@ TEST_F(HighlightTest, TheRecordOfFormerPartnersMovesWithTheWalls) {
 
 TEST_F(HighlightTest, AWallIsCutOffWhenItOrTheWallAlongItBelongsToAHighlightedSector) {
     testmap_grid(3, 1, 1024);
+    // Sector 3 lies on sector 2, its loop run the other way: free walls along free walls, neither of
+    // them highlighted.
+    testmap_addSector({{{2048, 0}, {2048, 1024}, {3072, 1024}, {3072, 0}}});
     editor_setSectorHighlight(1, 0, 0);
     updatehighlightsector();
     editor_detachHighlightedSectors(0);
-    // 1 and 7, 5 and 11: cut pairs; 0: outer wall of sector 0; 9: sector 2's outer wall.
+    // 1 and 7, 5 and 11: cut pairs; 0: outer wall of sector 0; 9: sector 2's outer wall, with sector 3's
+    // wall along it.
     struct Case {
         int wall, cutOff;
-    } cases[] = {{1, 1}, {7, 1}, {5, 1}, {11, 1}, {0, 0}, {9, 0}, {-1, 0}, {12, 0}};
+    } cases[] = {{1, 1}, {7, 1}, {5, 1}, {11, 1}, {0, 0}, {9, 0}, {-1, 0}, {16, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(editor_wallCutOff(c.wall), c.cutOff) << c.wall;
     editor_clearSectorHighlights();
