@@ -7,7 +7,9 @@
 // A second sequence runs the commands twice from the same seed, once with highlighted sectors cut off
 // from their neighbours between the commands, as the 2D mode keeps them, and once with the same sectors
 // highlighted but joined; after every step the highlight is re-joined as a save does it, and both runs
-// must have the same map. OSTRAVEL_RANDOM_STEPS sets its number of steps.
+// must have the same map; every fiftieth step saves through the editor and reads the file back, which
+// must give the map with the highlight re-joined. OSTRAVEL_RANDOM_STEPS sets its number of steps (2000
+// by default, about a second; 10000 for a long run).
 #include "editor/clipboard.h"
 #include "editor/corruptcheck.h"
 #include "editor/delete2d.h"
