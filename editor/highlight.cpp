@@ -267,6 +267,12 @@ void editor_highlightWallsMoved(int first, int delta) {
     if (detachedNextWalls) shiftWallTable(detachedNextWallTable, first, delta);
 }
 
+void editor_highlightWallCopied(int from, int to) {
+    if (from < 0 || from >= MAXWALLS || to < 0 || to >= MAXWALLS) return;
+    cutPartners[to] = cutPartners[from];
+    if (detachedNextWalls) detachedNextWallTable[to] = detachedNextWallTable[from];
+}
+
 const int16_t* editor_wallHintTable() {
     if (detachedNextWalls) return detachedNextWalls;
     return editor_sectorsDetached() ? cutPartners : nullptr;

@@ -92,6 +92,9 @@ void editor_highlightSectorDeleted(int s);
 // forgotten (-1). detachedNextWallTable is left alone while detachedNextWalls is null (it is then
 // scratch space of others). Called by every operation that moves the map's walls.
 void editor_highlightWallsMoved(int first, int delta);
+// Wall `to` (a copy of wall `from` built behind the map's walls) takes over the partner recorded for
+// `from`, so that the copy of a cut-off wall finds it again. Out-of-range numbers change nothing.
+void editor_highlightWallCopied(int from, int to);
 // The partners wallFindNextWall tries first: detachedNextWalls while it is set; else, while the
 // highlighted sectors are cut off, the pairs the detach cut (kept after detachedNextWalls was dropped, so
 // that a re-join finds them again); else null.

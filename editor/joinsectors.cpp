@@ -72,7 +72,7 @@ TraceResult traceLoop(int w, int k, const int sides[2]) {
         walls[copy] = walls[c];
         ++wallChangeCount[copy];
         // A wall of a highlighted sector cut off from its neighbour passes the partner on to its copy.
-        if (detachedNextWalls && copy < MAXWALLS) detachedNextWallTable[copy] = detachedNextWallTable[c];
+        editor_highlightWallCopied(c, copy);
         const int up = yaxGetNextWall(c, 0), down = yaxGetNextWall(c, 1);
         if (up >= 0) state.links.push_back({int16_t(up), 1, int16_t(copy)});
         if (down >= 0) state.links.push_back({int16_t(down), 0, int16_t(copy)});
@@ -202,17 +202,15 @@ int editor_joinSectors(int s0, int s1) {
     unlinkOldWalls(s1);
     clearTaken();
 
-    const bool highlighted = highlightBit(selSectors, s0) || highlightBit(selSectors, s1);
+    // The joined sector is not highlighted: walls it copied from a highlighted sector, cut off from
+    // their neighbours, join them again now or never, while the partners recorded for them still count.
+    if (highlightBit(selSectors, s0) || highlightBit(selSectors, s1)) {
+        const WallRange r = sectorWalls(ns);
+        for (int w = r.first; w < r.end; ++w)
+            wallFindNextWall(w, ns);
+    }
     editor_deleteSector(s0);
     editor_deleteSector(s1 > s0 ? s1 - 1 : s1);
-    // The joined sector is not highlighted: walls it copied from a highlighted sector, cut off from
-    // their neighbours, join them again now or never.
-    if (highlighted) {
-        const int joined = numsectors - 1;
-        const WallRange r = sectorWalls(joined);
-        for (int w = r.first; w < r.end; ++w)
-            wallFindNextWall(w, joined);
-    }
     printmessage16("Sectors joined.");
     detachedNextWalls = nullptr;
     finishStructuralEdit();

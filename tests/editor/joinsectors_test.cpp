@@ -558,6 +558,21 @@ TEST_F(JoinSectorsTest, JoiningTwoHighlightedSectorsJoinsTheResultWithTheirNeigh
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// The same with a neighbour greyed out by the room-over-room display, which the wall search passes over,
+// after a command dropped detachedNextWalls: the copies find their partners through what the detach
+// recorded. Grid 3 x 1: 0 and 1 highlighted, sector 2 greyed.
+TEST_F(JoinSectorsTest, TheJoinedCopiesOfCutOffWallsFindAGreyedOutNeighbour) {
+    testmap_grid(3, 1, 1024);
+    edit2dtest_highlight({0, 1});
+    editor_detachHighlightedSectors(0);
+    detachedNextWalls = nullptr;
+    highlightSetBit(yaxGraySectors, 2, true);
+    EXPECT_EQ(joinAt(500, 500, 1500, 500), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(twoSidedWalls(), 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_F(JoinSectorsTest, AltSLeavesTheWallsOfAHighlightedInnerSectorAlone) {
     testmap_addSector({square(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
     Command2D c = edit2d_pointer(1024, 1536);
