@@ -388,6 +388,8 @@ TEST_F(HighlightTest, AFormerPartnerJoinedElsewhereIsLeftThere) {
     walls[1].nextsector = 3;
     walls[15].nextwall = 1;
     walls[15].nextsector = 0;
+    // Nothing runs free along sector 1's wall any more: it is not cut off, only one-sided.
+    EXPECT_EQ(editor_wallCutOff(7), 0);
     editor_rejoinDetachedSectors();
     EXPECT_EQ(walls[1].nextwall, 15);
     EXPECT_EQ(walls[15].nextwall, 1);
