@@ -240,10 +240,7 @@ int editor_wallCutOff(int w) {
     return 0;
 }
 
-void editor_clearHighlightBitmaps() {
-    memset(selWalls, 0, sizeof selWalls);
-    memset(selSprites, 0, sizeof selSprites);
-    selWallSpriteCount = -1;
+void editor_dropSectorHighlights() {
     memset(selSectors, 0, sizeof selSectors);
     selSectorCount = -1;
     selSectorMinFloorZ = 0;
@@ -251,6 +248,13 @@ void editor_clearHighlightBitmaps() {
     detachedNextWalls = nullptr;
     sectorsDetached = false;
     forgetCutPartners();
+}
+
+void editor_clearHighlightBitmaps() {
+    memset(selWalls, 0, sizeof selWalls);
+    memset(selSprites, 0, sizeof selSprites);
+    selWallSpriteCount = -1;
+    editor_dropSectorHighlights();
 }
 
 void editor_highlightSectorDeleted(int s) {

@@ -82,6 +82,9 @@ int editor_wallCutOff(int w);
 // Drops every highlight of a map being replaced (the map loader's entry): the wall, sprite and sector
 // bitmaps and lists, and detachedNextWalls. Nothing is re-joined: the walls are the new map's.
 void editor_clearHighlightBitmaps();
+// Drops the sector highlight without re-joining anything, with the record of cut partners: for a map
+// that was replaced, or a highlight whose sectors were re-joined already.
+void editor_dropSectorHighlights();
 // Keeps the sector highlight in step with the deletion of sector s (the sectors behind it moved down one
 // number): s loses its bit, the bits above it move down and the list is rebuilt. Called by
 // editor_deleteSector after the sector is gone.
