@@ -188,7 +188,9 @@ int editor_pasteSectors(SectorClipboard* c) {
             }
     }
 
-    memset(selSectors, 0, sizeof selSectors);
+    // The copies become the highlight. The old one belongs to a map replaced meanwhile, or was re-joined
+    // by the duplication; the copies are joined with nothing outside themselves: nothing is cut off.
+    editor_dropSectorHighlights();
     for (int k = 0; k < c->sectorCount; ++k) {
         highlightSetBit(selSectors, S + k, true);
         if (c->sectorBunches)

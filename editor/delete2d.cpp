@@ -45,6 +45,8 @@ void finishSectorDeletion(const std::bitset<MAXYAXBUNCHES>& dissolve) {
             if (bunch >= 0 && dissolve.test(size_t(bunch))) yaxSetBunch(s, cf, -1);
         }
     }
+    // The sectors still highlighted were cut off from their neighbours: clearing the highlight re-joins
+    // them (editor_deleteSector kept the highlight and the recorded partners in step with the deletions).
     editor_clearSectorHighlights();
     editor_clearHighlights();
     newnumwalls = -1;
@@ -67,7 +69,6 @@ int deleteHighlighted(std::bitset<MAXYAXBUNCHES>& dissolve) {
             if (list[size_t(k)] >= s) --list[size_t(k)];
     }
     printmessage16("Highlighted sectors deleted.");
-    detachedNextWalls = nullptr;
     return deleted;
 }
 
@@ -95,7 +96,6 @@ int editor_deleteSectorsAtPointer(const Command2D& command, SectorQuestion ask) 
         if (underPointer >= 2 && ask && !ask(s, "Delete this sector? (Y/N)")) continue;
         markBunches(s, dissolve);
         editor_deleteSector(s);
-        detachedNextWalls = nullptr;
         printmessage16("Sector deleted.");
         finishSectorDeletion(dissolve);
         return 1;

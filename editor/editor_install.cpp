@@ -14,7 +14,7 @@ void editor_install() {
     editorCalls.crashSave = editor_crashSave;
     editorCalls.forceSetupSetting = [] { return &forcesetup; };
     editorCalls.useCwdSetting = [] { return &usecwd; };
-    editorCalls.wallHintTable = []() -> const int16_t* { return detachedNextWalls; };
+    editorCalls.wallHintTable = editor_wallHintTable;
 
     mapFileCalls.clearEditorBitmaps = editor_clearHighlightBitmaps;
 

@@ -282,7 +282,7 @@ int editor_testMap() {
 
     raiseEvent(SCRIPT_EVENT_BEFORE_SAVE);
     if (gameHooks.beforeMapSave) gameHooks.beforeMapSave();
-    const bool rejoin = detachedNextWalls != nullptr;
+    const bool rejoin = editor_sectorsDetached();
     if (rejoin) editor_rejoinDetachedSectors();
     const int32_t position[3] = {editorPos.x, editorPos.y, editorPos.z};
     const int written = engineWriteMap(FILEMENU_PLAYTEST_MAP, position, editorAngle, editorSector);

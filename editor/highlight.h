@@ -52,7 +52,9 @@ int editor_clearHighlights();
 // Rebuilds selSectorList, selSectorMinFloorZ and selSectorWallTotal from selSectors (sectors below
 // numsectors).
 void updatehighlightsector();
-// Zeroes selSectors and rebuilds its list.
+// Re-joins the highlighted sectors with their neighbours (editor_rejoinDetachedSectors over the sectors
+// whose bits are set), then zeroes selSectors, rebuilds its list and sets detachedNextWalls to null: a
+// highlight never goes away leaving its sectors cut off from the map.
 void editor_clearSectorHighlights();
 // clear non-zero: clears the sector's bit and re-joins its walls with their neighbours (through
 // wallFindNextWall, preferring the partners a detach recorded). clear 0: sets the bit, unless the sector
@@ -66,8 +68,37 @@ void editor_setSectorHighlight(int sectnum, int clear, int force);
 int16_t* editor_detachHighlightedSectors(int relink);
 // Re-joins every wall of the highlighted sectors with the wall across from it (its recorded partner
 // first, through wallFindNextWall), undoing a detach: what leaving the 2D mode does, and what a map write
-// does first while detachedNextWalls is set, so that the file keeps the portals. detachedNextWalls is
-// left as it was.
+// does first while the highlight is cut off, so that the file keeps the portals. Afterwards the sectors
+// no longer count as cut off; detachedNextWalls is left as it was.
 void editor_rejoinDetachedSectors();
-// Drops the wall and sprite highlights of a map being replaced (the map loader's entry).
+// 1 from a detach of a non-empty highlight until editor_rejoinDetachedSectors or a clear of the sector
+// highlight: the highlighted sectors are cut off from their neighbours, whether or not detachedNextWalls
+// still holds the partners.
+int editor_sectorsDetached();
+// 1 when wall w has no nextwall only because a highlight cut it off: w or a wall running back along it
+// with no nextwall either belongs to a highlighted sector. Such a wall is two-sided in the map the user
+// edits.
+int editor_wallCutOff(int w);
+// Drops every highlight of a map being replaced (the map loader's entry): the wall, sprite and sector
+// bitmaps and lists, and detachedNextWalls. Nothing is re-joined: the walls are the new map's.
 void editor_clearHighlightBitmaps();
+// Drops the sector highlight without re-joining anything, with the record of cut partners: for a map
+// that was replaced, or a highlight whose sectors were re-joined already.
+void editor_dropSectorHighlights();
+// Keeps the sector highlight in step with the deletion of sector s (the sectors behind it moved down one
+// number): s loses its bit, the bits above it move down and the list is rebuilt. Called by
+// editor_deleteSector after the sector is gone.
+void editor_highlightSectorDeleted(int s);
+// Keeps the records of former partners in step with walls moved by delta slots from first on (delta < 0:
+// the walls first .. first - delta - 1 were removed; delta > 0: delta empty slots were opened at first):
+// entries travel with their walls and name the partners' new numbers; a partner that was removed is
+// forgotten (-1). detachedNextWallTable is left alone while detachedNextWalls is null (it is then
+// scratch space of others). Called by every operation that moves the map's walls.
+void editor_highlightWallsMoved(int first, int delta);
+// Wall `to` (a copy of wall `from` built behind the map's walls) takes over the partner recorded for
+// `from`, so that the copy of a cut-off wall finds it again. Out-of-range numbers change nothing.
+void editor_highlightWallCopied(int from, int to);
+// The partners wallFindNextWall tries first: detachedNextWalls while it is set; else, while the
+// highlighted sectors are cut off, the pairs the detach cut (kept after detachedNextWalls was dropped, so
+// that a re-join finds them again); else null.
+const int16_t* editor_wallHintTable();

@@ -13,6 +13,7 @@
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
+#include "engine/map/walllist.h"
 
 #include <cstring>
 #include <vector>
@@ -69,6 +70,8 @@ TraceResult traceLoop(int w, int k, const int sides[2]) {
         if (newnumwalls > JOIN_LAST_WALL_SLOT) return TRACE_NO_SLOTS;
         const int copy = newnumwalls;
         wallStore(copy, walls[c]);
+        // A wall of a highlighted sector cut off from its neighbour passes the partner on to its copy.
+        editor_highlightWallCopied(c, copy);
         const int up = yaxGetNextWall(c, 0), down = yaxGetNextWall(c, 1);
         if (up >= 0) state.links.push_back({int16_t(up), 1, int16_t(copy)});
         if (down >= 0) state.links.push_back({int16_t(down), 0, int16_t(copy)});
@@ -197,6 +200,13 @@ int editor_joinSectors(int s0, int s1) {
     unlinkOldWalls(s1);
     clearTaken();
 
+    // The joined sector is not highlighted: walls it copied from a highlighted sector, cut off from
+    // their neighbours, join them again now or never, while the partners recorded for them still count.
+    if (highlightBit(selSectors, s0) || highlightBit(selSectors, s1)) {
+        const WallRange r = sectorWalls(ns);
+        for (int w = r.first; w < r.end; ++w)
+            wallFindNextWall(w, ns);
+    }
     editor_deleteSector(s0);
     editor_deleteSector(s1 > s0 ? s1 - 1 : s1);
     printmessage16("Sectors joined.");
@@ -324,6 +334,8 @@ int editor_innerLoopToSector(const Command2D& command) {
     const int w = command.lineHighlight;
     // A wall a deletion left behind under the selection lock is nothing under the pointer.
     if (!wallInMap(w) || walls[w].nextwall != -1) return 0;
+    // A wall a highlight cut off from its neighbour borders a sector already: no hole behind it.
+    if (editor_wallCutOff(w)) return 0;
     const int s = sectorofwall(w);
     if (!sectorInMap(s)) return 0;
     const int end = editor_newSectorFromLoop(s, w);

@@ -71,8 +71,10 @@ const char* saveName(const char* name) {
 }
 
 // Re-joins detached highlighted sectors for a write; returns whether they have to be detached again.
+// Most commands forget the recorded partners when they finish while the sectors stay cut off, so
+// detachedNextWalls cannot tell.
 bool joinForWrite() {
-    if (!detachedNextWalls) return false;
+    if (!editor_sectorsDetached()) return false;
     editor_rejoinDetachedSectors();
     return true;
 }

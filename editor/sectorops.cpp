@@ -103,6 +103,7 @@ int AddLoopToSector(int s, int32_t* countOut) {
     // The map's walls from w on move up behind the loop, with their marks; the loop fills the gap.
     const std::vector<wall> loop(walls + e, walls + d);
     memmove(walls + w + count, walls + w, size_t(e - w) * sizeof(wall));
+    editor_highlightWallsMoved(w, count);
     for (int i = e - 1; i >= w; --i)
         if (i + count < MAXWALLS) highlightSetBit(wallMarks, i + count, highlightBit(wallMarks, i));
     for (int i = 0; i < count; ++i) {
@@ -295,6 +296,8 @@ void editor_deleteSector(int s) {
     }
     for (int i = 0; i < numwalls; ++i)
         if (walls[i].nextsector > s) wallSet(i, &wall::nextsector, walls[i].nextsector - 1);
+    // The highlight names sectors by number too: it must keep naming the sectors that are cut off.
+    editor_highlightSectorDeleted(s);
 
     if (editorSector >= numsectors) editorSector = -1;
 }

@@ -134,7 +134,8 @@ int editor_selectSectors(int32_t x1, int32_t y1, int32_t x2, int32_t y2, SelectM
                          int force, int bunchSide, const SelectView* view) {
     const Box box = orderedBox(x1, y1, x2, y2);
     const bool removing = mode == SELECT_REMOVE;
-    if (mode == SELECT_REPLACE) memset(selSectors, 0, sizeof selSectors);
+    // The sectors of the highlight being replaced go back against their neighbours first.
+    if (mode == SELECT_REPLACE) editor_clearSectorHighlights();
     bool bunchVisited[MAXYAXBUNCHES] = {};
     for (int s = 0; s < numsectors; ++s) {
         bool taken;

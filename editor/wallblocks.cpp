@@ -108,6 +108,7 @@ void editor_moveWalls(int first, int delta) {
                 if (w >= first) w += delta;
     }
     numwalls = int16_t(numwalls + delta);
+    editor_highlightWallsMoved(first, delta);
 
     for (int w = 0; w < numwalls; ++w) {
         if (walls[w].nextwall >= first) wallSet(w, &wall::nextwall, walls[w].nextwall + delta);

@@ -144,8 +144,11 @@ TEST_F(ClipboardTest, ADuplicateEqualsItsOriginalsMoved) {
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
     EXPECT_EQ(detachedNextWalls, nullptr);
-    // The originals are joined to their neighbours again.
+    // The originals are joined to their neighbours again, and the copies are cut off from nothing: no
+    // partners of the originals are offered to the wall search any more.
     EXPECT_EQ(redWalls(0), redBefore);
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(editor_wallHintTable(), nullptr);
 
     // Index maps: original wall -> its copy.
     std::vector<int> copyOf(W, -1);

@@ -3,15 +3,31 @@
 // on a generated map, with the map's invariants checked after every step; every hundredth step the map
 // also goes through a save and a load. The default run takes COMMANDS2D_DEFAULT_STEPS steps; the environment
 // variable OSTRAVEL_COMMANDS2D_STEPS asks for more (20000 for the full sequence).
+//
+// A second sequence runs the commands twice from the same seed, once with highlighted sectors cut off
+// from their neighbours between the commands, as the 2D mode keeps them, and once with the same sectors
+// highlighted but joined; after every step the highlight is re-joined as a save does it, and both runs
+// must have the same map; every fiftieth step saves through the editor and reads the file back, which
+// must give the map with the highlight re-joined. OSTRAVEL_RANDOM_STEPS sets its number of steps (2000
+// by default, about a second; 10000 for a long run).
+#include "editor/clipboard.h"
 #include "editor/corruptcheck.h"
 #include "editor/delete2d.h"
+#include "editor/drag2d.h"
 #include "editor/drawsector.h"
 #include "editor/editstate.h"
+#include "editor/highlight.h"
+#include "editor/joinsectors.h"
+#include "editor/loop2d.h"
+#include "editor/mapio.h"
 #include "editor/messages.h"
 #include "editor/pointinsert.h"
+#include "editor/ror2d.h"
+#include "editor/select2d.h"
 #include "editor/settings.h"
 #include "editor/spriteinsert2d.h"
 #include "editor/spriteops.h"
+#include "editor/transform2d.h"
 #include "editor/wallblocks.h"
 #include "editor/wallpoints.h"
 #include "engine/files/vfs.h"
@@ -31,6 +47,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace {
 
@@ -181,10 +198,20 @@ protected:
         return numwalls == walls0 + 4;
     }
 
+    // Whether the outline steps judge a wall one-sided by the walls lying along it rather than by its
+    // link, which a highlight cuts.
+    bool sidesByGeometry = false;
+    static bool wallAlong(int w) {
+        const TestPoint a = pointOf(w), b = pointOf(walls[w].point2);
+        for (int j = 0; j < numwalls; ++j)
+            if (j != w && pointOf(j) == b && pointOf(walls[j].point2) == a) return true;
+        return false;
+    }
+
     bool besideOutline() {
         if (numwalls > 12000 || numsectors > 3000 || numwalls == 0) return false;
         const int w = below(numwalls);
-        if (walls[w].nextwall >= 0) return false;
+        if (sidesByGeometry ? wallAlong(w) : walls[w].nextwall >= 0) return false;
         const TestPoint a = pointOf(w), b = pointOf(walls[w].point2);
         const int32_t dx = b.first - a.first, dy = b.second - a.second;
         if (std::abs(dx) + std::abs(dy) < 64 || std::abs(dx) + std::abs(dy) > 4096) return false;
@@ -526,6 +553,313 @@ TEST_F(Commands2dRandomTest, TheCommandsKeepTheMapSound) {
     for (int op = 0; op < OP_COUNT; ++op)
         printf(" %s %d;", opNames[op], done[op]);
     printf(" sprites reported %d; %d sectors, %d walls\n", reported, numsectors, numwalls);
+}
+
+// The sequence with highlights: run 0 keeps the highlighted sectors cut off between the commands, run 1
+// keeps the same sectors highlighted but joined. Commands that move or copy the highlight find it cut off
+// in both runs, as they always do in the 2D mode.
+class HighlightedCommandsRandomTest : public Commands2dRandomTest {
+protected:
+    void SetUp() override {
+        Commands2dRandomTest::SetUp();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        // A save writes its backup copy and tag labels into the working folder.
+        ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(oldCwd.c_str()), 0);
+        Commands2dRandomTest::TearDown();
+    }
+    std::string oldCwd;
+    bool cutOff = true;
+
+    enum HighlightOp {
+        H_FREE,
+        H_BESIDE,
+        H_INSIDE,
+        H_SPLIT,
+        H_LOOP_JOIN,
+        H_JOIN,
+        H_DELETE,
+        H_INNER_SECTOR,
+        H_SELECT,
+        H_DRAG,
+        H_FLIP,
+        H_DUPLICATE,
+        H_EXTEND,
+        H_COUNT
+    };
+    static constexpr const char* names[H_COUNT] = {
+        "free outline", "outline beside", "inner outline", "split", "loop join", "join",  "sector delete",
+        "Alt+S",        "select",         "drag",          "flip",  "duplicate", "extend"};
+
+    // A command on the highlight finds it cut off in both runs, with the partners recorded (a second
+    // detach would find nothing left to record).
+    void cutOffForCommand() {
+        if (!cutOff) editor_detachHighlightedSectors(0);
+    }
+
+    static bool highlighted(int s) { return s >= 0 && s < numsectors && highlightBit(selSectors, s); }
+
+    // The state the 2D mode keeps between the commands.
+    void settle() {
+        if (cutOff && selSectorCount > 0) editor_detachHighlightedSectors(0);
+    }
+
+    // J on a sector and its neighbour across a random wall; both highlighted or neither (a highlighted
+    // sector is not adjacent to the others while it is cut off: that join is refused by design).
+    // A wall of the map, or half the time one of a highlighted sector.
+    int someWall() {
+        if (selSectorCount <= 0 || below(2)) return below(numwalls);
+        const WallRange r = sectorWalls(selSectorList[below(selSectorCount)]);
+        return r.end > r.first ? r.first + below(r.end - r.first) : below(numwalls);
+    }
+    // The wall running back along w, or -1.
+    static int wallAlongOf(int w) {
+        const TestPoint a = pointOf(w), b = pointOf(walls[w].point2);
+        for (int j = 0; j < numwalls; ++j)
+            if (j != w && pointOf(j) == b && pointOf(walls[j].point2) == a) return j;
+        return -1;
+    }
+
+    bool join() {
+        if (numsectors < 2) return false;
+        const int w = someWall();
+        const int partner = wallAlongOf(w);
+        if (partner < 0) return false;
+        const int s0 = sectorofwall(w), s1 = sectorofwall(partner);
+        if (s0 == s1 || highlighted(s0) != highlighted(s1)) return false;
+        int32_t x0, y0, x1, y1;
+        if (!pointIn(s0, &x0, &y0) || !pointIn(s1, &x1, &y1)) return false;
+        loop2dCall.joinPendingSector = -1;
+        if (editor_joinSectorsKey(edit2d_pointer(x0, y0), nullptr) != JOIN_MARKED) return false;
+        return editor_joinSectorsKey(edit2d_pointer(x1, y1), nullptr) == JOIN_JOINED;
+    }
+
+    bool innerSector() {
+        if (numwalls == 0 || numwalls > 12000) return false;
+        Command2D c = edit2d_pointer(0, 0);
+        int w = someWall();
+        // From either side of a wall a highlight cut.
+        if (below(2)) {
+            const int along = wallAlongOf(w);
+            if (along >= 0) w = along;
+        }
+        c.lineHighlight = int16_t(w);
+        return editor_innerLoopToSector(c) == 1;
+    }
+
+    bool select() {
+        int32_t x, y;
+        // Half the time among the first sectors, the grid's cells mostly, where sectors have neighbours.
+        const int s = below(2) ? below(std::min<int>(numsectors, 40)) : below(numsectors);
+        if (numsectors == 0 || !pointIn(s, &x, &y)) return false;
+        const int32_t size = between(0, 3000);
+        const SelectMode mode = SelectMode(below(4) == 0 ? below(3) : SELECT_REPLACE);
+        editor_selectSectors(x - size, y - size, x + size, y + size, mode, size < 300, 0, -1);
+        if (selSectorCount > 12) editor_clearSectorHighlights();
+        if (!cutOff) editor_rejoinDetachedSectors();
+        return selSectorCount > 0;
+    }
+
+    bool drag() {
+        if (selSectorCount <= 0) return false;
+        const int s = selSectorList[below(selSectorCount)];
+        int32_t x, y;
+        if (!pointIn(s, &x, &y)) return false;
+        cutOffForCommand();
+        if (editor_sectorDragBegin(x, y, 0) < 0) return false;
+        // Whole cells at times, so that a group lands on walls of the grid again.
+        const int32_t step = below(2) ? 1024 : 64;
+        return editor_sectorDragMove(x + between(-3, 3) * step, y + between(-3, 3) * step, 0) == 0;
+    }
+
+    bool flip() {
+        if (selSectorCount <= 0) return false;
+        cutOffForCommand();
+        editor_flipHighlightedSectors(below(2), below(2), below(2) ? 0 : 3);
+        return true;
+    }
+
+    bool duplicate() {
+        if (selSectorCount <= 0 || numsectors > 1500 || numwalls > 9000) return false;
+        cutOffForCommand();
+        editor_duplicateHighlightedSectors(below(9));
+        return true;
+    }
+
+    static int32_t extendAnswer;
+    static int32_t answerExtend(const char*, const char*, int32_t) { return extendAnswer; }
+    bool extend() {
+        if (selSectorCount <= 0 || numwalls > 12000) return false;
+        cutOffForCommand();
+        extendAnswer = below(2);
+        return editor_extendSectors(answerExtend) == 1;
+    }
+
+    struct Hash {
+        uint64_t h = 1469598103934665603ull;
+        void add(const void* data, size_t size) {
+            const auto* bytes = static_cast<const unsigned char*>(data);
+            for (size_t i = 0; i < size; ++i)
+                h = (h ^ bytes[i]) * 1099511628211ull;
+        }
+    };
+    // What the map is: the sector and wall records in use.
+    static uint64_t digest() {
+        Hash h;
+        h.add(&numsectors, sizeof numsectors);
+        h.add(&numwalls, sizeof numwalls);
+        h.add(sectors, size_t(numsectors) * sizeof(sector));
+        h.add(walls, size_t(numwalls) * sizeof(wall));
+        return h.h;
+    }
+    // The map's shape and links alone (a map file does not keep every field as the editor holds it).
+    static uint64_t shapeDigest() {
+        Hash h;
+        for (int s = 0; s < numsectors; ++s) {
+            h.add(&sectors[s].wallptr, sizeof sectors[s].wallptr);
+            h.add(&sectors[s].wallnum, sizeof sectors[s].wallnum);
+        }
+        for (int w = 0; w < numwalls; ++w) {
+            const wall& a = walls[w];
+            for (const int32_t v : {a.x, a.y, int32_t(a.point2), int32_t(a.nextwall), int32_t(a.nextsector)})
+                h.add(&v, sizeof v);
+        }
+        return h.h;
+    }
+
+    // A save through the editor's own path, read back: the file must hold the map with the highlight
+    // re-joined. The load drops the highlight; it is taken up again as it was.
+    void saveAndReadBack(int step) {
+        const std::string path = tempDir() + "/saved.map";
+        ASSERT_NE(editor_writeMap(path.c_str()), nullptr) << "step " << step;
+        const std::vector<int16_t> list(selSectorList, selSectorList + std::max<int>(selSectorCount, 0));
+        editor_rejoinDetachedSectors();
+        const uint64_t joined = shapeDigest();
+        int32_t position[3];
+        int16_t angle, sect;
+        ASSERT_EQ(
+            engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sect),
+            0)
+            << "step " << step;
+        ASSERT_EQ(shapeDigest(), joined) << "step " << step << ": the saved file lacks links";
+        for (int s : list)
+            highlightSetBit(selSectors, s, true);
+        updatehighlightsector();
+    }
+
+    // Runs the sequence; one digest of the re-joined map per step.
+    std::vector<uint64_t> run(int steps, std::vector<int>* ops) {
+        random.seed(2041);
+        sidesByGeometry = true;
+        editorgridextent = 524288;
+        // Near the corner of the map's range, where coordinate products pass 32 bits.
+        GenMap map = genmap_grid(36, 1024, 6);
+        genmap_addSector(map, {{-8192, -8192}, {-2048, -8192}, {-2048, -2048}, {-8192, -2048}});
+        genmap_addLoop(map, 36, {{-6144, -6144}, {-4096, -6144}, {-4096, -4096}, {-6144, -4096}});
+        genmap_fillSprites(map, 40);
+        EXPECT_GE(edit2d_loadMoved(map, 500000, -500000, tempDir()), 0);
+        pathsearchmode = 1;
+        std::fill(std::begin(yaxGraySectors), std::end(yaxGraySectors), 0);
+        std::fill(std::begin(yaxGrayWalls), std::end(yaxGrayWalls), 0);
+        editor_clearSectorHighlights();
+
+        std::vector<uint64_t> digests;
+        for (int step = 0; step < steps; ++step) {
+            const int op = below(H_COUNT);
+            ops->push_back(op);
+            bool done = false;
+            switch (op) {
+            case H_FREE:
+                done = freeOutline();
+                break;
+            case H_BESIDE:
+                done = besideOutline();
+                break;
+            case H_INSIDE:
+                done = insideOutline();
+                break;
+            case H_SPLIT:
+                done = splitOrJoin(false);
+                break;
+            case H_LOOP_JOIN:
+                // Few sectors have holes: a few tries.
+                for (int tries = 0; tries < 4 && !done; ++tries)
+                    done = splitOrJoin(true);
+                break;
+            case H_JOIN:
+                done = join();
+                break;
+            case H_DELETE:
+                done = below(3) == 0 && deleteSector();
+                break;
+            case H_INNER_SECTOR:
+                done = innerSector();
+                break;
+            case H_SELECT:
+                done = select();
+                break;
+            case H_DRAG:
+                done = drag();
+                break;
+            case H_FLIP:
+                done = flip();
+                break;
+            case H_DUPLICATE:
+                done = duplicate();
+                break;
+            default:
+                done = extend();
+                break;
+            }
+            opsDone[op] += done;
+            EXPECT_EQ(newnumwalls, -1) << "step " << step << " " << names[op];
+            if (step % 50 == 49) {
+                saveAndReadBack(step);
+                if (HasFatalFailure()) return digests;
+            }
+            // What a save writes: the highlight re-joined. Then back to the 2D mode's state.
+            editor_rejoinDetachedSectors();
+            EXPECT_EQ(editops_structureFaults(), "") << "step " << step << " " << names[op];
+            digests.push_back(digest());
+            settle();
+            if (HasFailure()) return digests;
+        }
+        return digests;
+    }
+    int opsDone[H_COUNT] = {};
+};
+int32_t HighlightedCommandsRandomTest::extendAnswer;
+
+TEST_F(HighlightedCommandsRandomTest, HighlightedSectorsLoseNoLinks) {
+    int steps = 2000;
+    if (const char* asked = getenv("OSTRAVEL_RANDOM_STEPS")) steps = std::max(1, atoi(asked));
+    std::vector<int> ops[2];
+    cutOff = true;
+    const std::vector<uint64_t> highlightedRun = run(steps, &ops[0]);
+    if (HasFailure()) return;
+    const int doneCutOff[H_COUNT] = {opsDone[0],  opsDone[1],  opsDone[2], opsDone[3], opsDone[4],
+                                     opsDone[5],  opsDone[6],  opsDone[7], opsDone[8], opsDone[9],
+                                     opsDone[10], opsDone[11], opsDone[12]};
+    std::fill(std::begin(opsDone), std::end(opsDone), 0);
+    cutOff = false;
+    const std::vector<uint64_t> joinedRun = run(steps, &ops[1]);
+    if (HasFailure()) return;
+    ASSERT_EQ(highlightedRun.size(), joinedRun.size());
+    for (size_t k = 0; k < highlightedRun.size(); ++k)
+        ASSERT_EQ(highlightedRun[k], joinedRun[k])
+            << "first difference after step " << k << " (" << names[ops[0][k]] << ")";
+    for (int op = 0; op < H_COUNT; ++op) {
+        EXPECT_EQ(doneCutOff[op], opsDone[op]) << names[op];
+        EXPECT_GT(opsDone[op], std::min(steps / H_COUNT / 50, 10)) << names[op] << " hardly ever ran";
+    }
+    printf("steps %d; done:", steps);
+    for (int op = 0; op < H_COUNT; ++op)
+        printf(" %s %d;", names[op], opsDone[op]);
+    printf(" %d sectors, %d walls, %d bunches\n", numsectors, numwalls, yaxBunchCount);
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "editor/pointinsert.h"
 #include "editor/wallblocks.h"
 #include "editor/wallpoints.h"
+#include "engine/files/vfs.h"
+#include "engine/map/mapfile.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/editor/commands2d_testutil.h"
@@ -32,6 +34,14 @@ void highlightSectors(std::initializer_list<int> list) {
     for (int s : list)
         highlightSetBit(selSectors, s, true);
     updatehighlightsector();
+}
+
+// Walls with a partner wall.
+int twoSidedWalls() {
+    int count = 0;
+    for (int w = 0; w < numwalls; ++w)
+        count += walls[w].nextwall >= 0;
+    return count;
 }
 
 // The first corner of each sector, naming the sectors that are left.
@@ -92,12 +102,47 @@ TEST_F(Delete2dTest, NoSectorUnderThePointerDeletesNothing) {
 }
 
 TEST_F(Delete2dTest, APointerOffTheHighlightsDeletesOnlyItsSector) {
-    testmap_grid(3, 1, 1024);
-    highlightSectors({0, 2});
-    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(1500, 500), nullptr), 1);
+    // The highlighted sectors are cut off from their neighbours, as in the 2D mode; the deleted sector
+    // lies behind both of them, so it moves their walls down and renumbers what lies after it.
+    testmap_grid(3, 3, 1024);
+    highlightSectors({0, 4});
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(twoSidedWalls(), 24 - 2 * 6);
+    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(2500, 500), nullptr), 1); // sector 2
     EXPECT_STREQ(statusLineText, "Sector deleted.");
-    EXPECT_EQ(sectorCorners(), (std::vector<TestPoint>{{0, 0}, {2048, 0}}));
+    EXPECT_EQ(sectorCorners(), (std::vector<TestPoint>{{0, 0},
+                                                       {1024, 0},
+                                                       {0, 1024},
+                                                       {1024, 1024},
+                                                       {2048, 1024},
+                                                       {0, 2048},
+                                                       {1024, 2048},
+                                                       {2048, 2048}}));
     EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(editops_structureFaults(), "");
+    // The highlight went, so its sectors are joined again: every shared edge of the eight cells but the
+    // two that bordered the deleted one, on both sides, and the same in the saved file.
+    EXPECT_EQ(twoSidedWalls(), 20);
+    const std::string path = tempDir() + "/after.map";
+    const int32_t start[3] = {0, 0, 0};
+    ASSERT_EQ(engineWriteMap(path.c_str(), start, 0, 0), 0);
+    int32_t position[3];
+    int16_t angle, sect;
+    pathsearchmode = 1;
+    ASSERT_GE(engineReadMap(path.c_str(), MAPREAD_SKIP_EXTRAS | MAPREAD_SKIP_LUSTER, position, &angle, &sect),
+              0);
+    EXPECT_EQ(twoSidedWalls(), 20);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(Delete2dTest, DeletingHighlightedSectorsLeavesTheirNeighboursOneSidedTowardsThem) {
+    testmap_grid(3, 3, 1024);
+    highlightSectors({4});
+    editor_detachHighlightedSectors(0);
+    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(1500, 1500), nullptr), 1);
+    EXPECT_STREQ(statusLineText, "Highlighted sectors deleted.");
+    EXPECT_EQ(numsectors, 8);
+    EXPECT_EQ(twoSidedWalls(), 24 - 8);
     EXPECT_EQ(editops_structureFaults(), "");
 }
 

@@ -193,6 +193,31 @@ TEST_P(DrawSectorAtOffset, ADiagonalPathSplitsTheBox) {
     EXPECT_NE(sprites[below].sectnum, sprites[above].sectnum);
 }
 
+// A split deletes the sector it splits and adds its halves at the end: the highlight must keep naming the
+// highlighted sectors, which are cut off from their neighbours until it goes.
+TEST_P(DrawSectorAtOffset, ASplitBelowHighlightedSectorsKeepsNamingThem) {
+    load(genmap_grid(9, 1024, 3));
+    for (int s : {1, 8})
+        highlightSetBit(selSectors, s, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    clicks({{0, 0}, {1024, 1024}});
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    ASSERT_EQ(numsectors, 10);
+    std::vector<TestPoint> corners;
+    for (int k = 0; k < selSectorCount; ++k)
+        corners.push_back({walls[sectors[selSectorList[k]].wallptr].x - ox(),
+                           walls[sectors[selSectorList[k]].wallptr].y - oy()});
+    EXPECT_EQ(corners, (std::vector<TestPoint>{{1024, 0}, {2048, 2048}}));
+    // Re-joined as on leaving the 2D mode: the grid's 12 shared edges and the new diagonal, both sides.
+    editor_rejoinDetachedSectors();
+    int twoSided = 0;
+    for (int w = 0; w < numwalls; ++w)
+        twoSided += walls[w].nextwall >= 0;
+    EXPECT_EQ(twoSided, 26);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_P(DrawSectorAtOffset, ASplitFromTheFirstWallKeepsTheFirstWallsThere) {
     load(genmap_boxRoom());
     const int32_t fx = walls[0].x - ox(), fy = walls[0].y - oy();

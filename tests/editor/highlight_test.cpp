@@ -1,5 +1,9 @@
 #include "editor/highlight.h"
 
+#include "editor/drawsector.h"
+
+#include "engine/core/divide.h"
+#include "engine/core/tables.h"
 #include "engine/core/upcalls.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
@@ -13,6 +17,12 @@
 namespace {
 
 class HighlightTest : public OstravelTest {};
+
+// An empty map with nothing highlighted, for a test that builds several maps.
+void freshMap() {
+    mapdata_clear();
+    editor_clearHighlightBitmaps();
+}
 
 std::vector<int16_t> wallSpriteList() {
     return {selWallSpriteList, selWallSpriteList + (selWallSpriteCount > 0 ? selWallSpriteCount : 0)};
@@ -127,6 +137,263 @@ TEST_F(HighlightTest, TheMapLoaderAndTheWallSearchReachTheEditorThroughTheirTabl
     updatehighlightsector();
     editor_detachHighlightedSectors(0);
     EXPECT_EQ(editorCalls.wallHintTable(), detachedNextWallTable);
+}
+
+TEST_F(HighlightTest, ClearingTheSectorHighlightJoinsItsSectorsFirst) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[1].nextwall, -1);
+    ASSERT_EQ(walls[5].nextwall, -1);
+    EXPECT_EQ(editor_sectorsDetached(), 1);
+    // Even without the record of former partners, which most commands drop.
+    detachedNextWalls = nullptr;
+    editor_clearSectorHighlights();
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    for (auto [a, b] : {std::pair{1, 7}, std::pair{5, 11}}) {
+        EXPECT_EQ(walls[a].nextwall, b);
+        EXPECT_EQ(walls[b].nextwall, a);
+    }
+}
+
+TEST_F(HighlightTest, ADeletedSectorTakesItsBitAlongAndMovesTheOthersDown) {
+    testmap_grid(4, 1, 1024);
+    for (int s : {0, 1, 3})
+        highlightSetBit(selSectors, s, true);
+    highlightSetBit(selSectors, MAXSECTORS - 1, true);
+    updatehighlightsector();
+    editor_highlightSectorDeleted(1);
+    EXPECT_TRUE(highlightBit(selSectors, 0));
+    EXPECT_FALSE(highlightBit(selSectors, 1));
+    EXPECT_TRUE(highlightBit(selSectors, 2));
+    EXPECT_FALSE(highlightBit(selSectors, 3));
+    EXPECT_TRUE(highlightBit(selSectors, MAXSECTORS - 2));
+    EXPECT_FALSE(highlightBit(selSectors, MAXSECTORS - 1));
+    // The list is rebuilt (the map itself still has its four sectors here).
+    ASSERT_EQ(selSectorCount, 2);
+    EXPECT_EQ(selSectorList[0], 0);
+    EXPECT_EQ(selSectorList[1], 2);
+}
+
+// Grid 3 x 1: sector 2 (walls 8 to 11) is cut off from sector 1 between walls 11 and 5.
+TEST_F(HighlightTest, TheRecordOfFormerPartnersMovesWithTheWalls) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(detachedNextWallTable[11], 5);
+    auto recorded = [] {
+        std::vector<std::pair<int, int>> list;
+        for (int w = 0; w < MAXWALLS; ++w)
+            if (detachedNextWallTable[w] != -1) list.push_back({w, detachedNextWallTable[w]});
+        return list;
+    };
+    using Pairs = std::vector<std::pair<int, int>>;
+    // Two slots opened before wall 5: both walls move up.
+    editor_highlightWallsMoved(4, 2);
+    EXPECT_EQ(recorded(), (Pairs{{13, 7}}));
+    // Slots opened between the two: only the wall behind them moves.
+    editor_highlightWallsMoved(9, 3);
+    EXPECT_EQ(recorded(), (Pairs{{16, 7}}));
+    // Removed before both, then between them.
+    editor_highlightWallsMoved(0, -2);
+    EXPECT_EQ(recorded(), (Pairs{{14, 5}}));
+    editor_highlightWallsMoved(6, -3);
+    EXPECT_EQ(recorded(), (Pairs{{11, 5}}));
+    // The partner removed: nothing to re-join to any more.
+    editor_highlightWallsMoved(4, -4);
+    EXPECT_EQ(recorded(), (Pairs{}));
+
+    // Without a record the table is scratch space of other operations and stays as it is.
+    detachedNextWalls = nullptr;
+    detachedNextWallTable[20] = 3;
+    editor_highlightWallsMoved(0, 5);
+    EXPECT_EQ(recorded(), (Pairs{{20, 3}}));
+}
+
+TEST_F(HighlightTest, AWallIsCutOffWhenItOrTheWallAlongItBelongsToAHighlightedSector) {
+    testmap_grid(3, 1, 1024);
+    // Sector 3 lies on sector 2, its loop run the other way: free walls along free walls, neither of
+    // them highlighted.
+    testmap_addSector({{{2048, 0}, {2048, 1024}, {3072, 1024}, {3072, 0}}});
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    // 1 and 7, 5 and 11: cut pairs; 0: outer wall of sector 0; 9: sector 2's outer wall, with sector 3's
+    // wall along it.
+    struct Case {
+        int wall, cutOff;
+    } cases[] = {{1, 1}, {7, 1}, {5, 1}, {11, 1}, {0, 0}, {9, 0}, {-1, 0}, {16, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(editor_wallCutOff(c.wall), c.cutOff) << c.wall;
+    editor_clearSectorHighlights();
+    // Joined again: two-sided walls are not cut off.
+    EXPECT_EQ(editor_wallCutOff(1), 0);
+}
+
+TEST_F(HighlightTest, TheMapLoaderDropsTheSectorHighlightOfTheMapItReplaces) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    mapFileCalls.clearEditorBitmaps();
+    EXPECT_FALSE(highlightBit(selSectors, 1));
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    // The walls now are the new map's: nothing is re-joined.
+    EXPECT_EQ(walls[1].nextwall, -1);
+}
+
+// The room-over-room display greys out sectors of other levels, and the wall search passes over them:
+// the pairs a detach cut must be found again without a search, also after the command that followed
+// dropped detachedNextWalls. Grid 3 x 1: sector 1 is cut off from sector 0 between walls 7 and 1.
+TEST_F(HighlightTest, CutOffSectorsFindTheirGreyedOutNeighboursAgain) {
+    for (int unhighlight : {0, 1}) {
+        SCOPED_TRACE(unhighlight ? "unhighlighting the sector" : "re-joining the highlight");
+        freshMap();
+        testmap_grid(3, 1, 1024);
+        editor_setSectorHighlight(1, 0, 0);
+        updatehighlightsector();
+        editor_detachHighlightedSectors(0);
+        detachedNextWalls = nullptr;
+        highlightSetBit(yaxGraySectors, 0, true);
+        if (unhighlight)
+            editor_setSectorHighlight(1, 1, 0);
+        else
+            editor_rejoinDetachedSectors();
+        EXPECT_EQ(walls[7].nextwall, 1);
+        EXPECT_EQ(walls[1].nextwall, 7);
+        EXPECT_EQ(walls[1].nextsector, 1);
+        EXPECT_EQ(walls[5].nextwall, 11);
+        highlightSetBit(yaxGraySectors, 0, false);
+    }
+}
+
+// Sector 1 is a free-standing copy lying exactly on sector 2, which shares a wall with sector 0; both 1
+// and 2 are highlighted. Re-joined, the shared wall goes back to sector 2, whose wall was cut from it,
+// not to the copy that comes first in the list.
+TEST_F(HighlightTest, OverlappingHighlightedLoopsGetTheirOwnPartnersBack) {
+    for (int dropped : {0, 1}) {
+        SCOPED_TRACE(dropped ? "record dropped" : "record kept");
+        freshMap();
+        const TestLoop right = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
+        testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+        testmap_addSector({right});
+        testmap_addSector({right});
+        // Wall 1 runs (1024, 0) to (1024, 1024); wall 11 back along it.
+        walls[1].nextwall = 11;
+        walls[1].nextsector = 2;
+        walls[11].nextwall = 1;
+        walls[11].nextsector = 0;
+        for (int s : {1, 2})
+            highlightSetBit(selSectors, s, true);
+        updatehighlightsector();
+        editor_detachHighlightedSectors(0);
+        ASSERT_EQ(walls[1].nextwall, -1);
+        if (dropped) detachedNextWalls = nullptr;
+        editor_rejoinDetachedSectors();
+        EXPECT_EQ(walls[1].nextwall, 11);
+        EXPECT_EQ(walls[11].nextwall, 1);
+        EXPECT_EQ(walls[7].nextwall, -1);
+    }
+}
+
+// An inner loop drawn into sector 0 moves the walls of the sectors behind it up: the kept pair of the
+// highlighted sector 2 moves with them. Sector 1 is greyed out, so only the pair finds it again.
+TEST_F(HighlightTest, TheKeptPairsMoveWithAnInnerLoopAddedBeforeThem) {
+    // The drawing measures walls.
+    initDivisionTables();
+    initLookupTables();
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    for (auto [x, y] : TestLoop{{256, 256}, {768, 256}, {768, 768}, {256, 768}, {256, 256}}) {
+        Command2D c;
+        c.mapX = x;
+        c.mapY = y;
+        editor_drawStep(c);
+    }
+    ASSERT_EQ(numwalls, 16);
+    ASSERT_EQ(sectors[2].wallptr, 12);
+    ASSERT_EQ(detachedNextWalls, nullptr);
+    highlightSetBit(yaxGraySectors, 1, true);
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[15].nextwall, 9);
+    EXPECT_EQ(walls[9].nextwall, 15);
+}
+
+// Entries next to the moved block's ends: a partner right behind a removed block, a partner at its
+// first wall, a partner at the first wall of opened slots, and an entry that lands right behind them.
+TEST_F(HighlightTest, RecordsAtTheEdgesOfMovedWallsMoveExactly) {
+    using Pairs = std::vector<std::pair<int, int>>;
+    struct Case {
+        int first, delta;
+        Pairs before, after;
+    } cases[] = {
+        {4, -2, {{1, 6}, {2, 5}, {4, 7}, {6, 1}, {7, 4}}, {{1, 4}, {4, 1}}},
+        {4, 2, {{2, 3}, {3, 4}, {4, 4}}, {{2, 3}, {3, 6}, {6, 6}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.first << ", " << c.delta);
+        for (int16_t& entry : detachedNextWallTable)
+            entry = -1;
+        for (auto [w, partner] : c.before)
+            detachedNextWallTable[w] = int16_t(partner);
+        detachedNextWalls = detachedNextWallTable;
+        editor_highlightWallsMoved(c.first, c.delta);
+        Pairs after;
+        for (int w = 0; w < MAXWALLS; ++w)
+            if (detachedNextWallTable[w] != -1) after.push_back({w, detachedNextWallTable[w]});
+        EXPECT_EQ(after, c.after);
+    }
+}
+
+// Grid 3 x 1, sector 1 cut off. A point of it moved so that a wall of it no longer runs along its former
+// partner: that pair stays apart, the others join again.
+TEST_F(HighlightTest, AWallMovedOffItsFormerPartnerStaysApart) {
+    struct Case {
+        int wall; // whose start point moves
+        int32_t x, y;
+    } cases[] = {{7, 1100, 1024}, {4, 1024, 100}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wall);
+        freshMap();
+        testmap_grid(3, 1, 1024);
+        editor_setSectorHighlight(1, 0, 0);
+        updatehighlightsector();
+        editor_detachHighlightedSectors(0);
+        walls[c.wall].x = c.x;
+        walls[c.wall].y = c.y;
+        editor_rejoinDetachedSectors();
+        EXPECT_EQ(walls[7].nextwall, -1);
+        EXPECT_EQ(walls[1].nextwall, -1);
+        EXPECT_EQ(walls[5].nextwall, 11);
+    }
+}
+
+// Sector 3 is a copy of sector 1 lying on it; after sector 1 was cut off, sector 0's wall was joined with
+// the copy. The former partner is taken: sector 1 does not take it back.
+TEST_F(HighlightTest, AFormerPartnerJoinedElsewhereIsLeftThere) {
+    testmap_grid(3, 1, 1024);
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    walls[1].nextwall = 15;
+    walls[1].nextsector = 3;
+    walls[15].nextwall = 1;
+    walls[15].nextsector = 0;
+    // Nothing runs free along sector 1's wall any more: it is not cut off, only one-sided.
+    EXPECT_EQ(editor_wallCutOff(7), 0);
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[1].nextwall, 15);
+    EXPECT_EQ(walls[15].nextwall, 1);
+    EXPECT_EQ(walls[7].nextwall, -1);
 }
 
 } // namespace

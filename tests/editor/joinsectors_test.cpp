@@ -9,6 +9,7 @@
 #include "engine/map/connectivity.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
+#include "engine/map/walllist.h"
 #include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
@@ -512,6 +513,97 @@ TEST_F(JoinSectorsTest, InnerLoopBecomesASector) {
     const MapSnapshot after = MapSnapshot::take();
     EXPECT_EQ(editor_innerLoopToSector(c), 0);
     EXPECT_TRUE(MapSnapshot::take() == after);
+}
+
+// Walls with a partner wall.
+int twoSidedWalls() {
+    int count = 0;
+    for (int w = 0; w < numwalls; ++w)
+        count += walls[w].nextwall >= 0;
+    return count;
+}
+
+// The first corner of each highlighted sector.
+std::vector<TestPoint> highlightedCorners() {
+    std::vector<TestPoint> corners;
+    for (int k = 0; k < selSectorCount; ++k) {
+        const int s = selSectorList[k];
+        corners.push_back({walls[sectors[s].wallptr].x, walls[sectors[s].wallptr].y});
+    }
+    return corners;
+}
+
+// A 3 x 3 grid has 12 shared edges, 24 two-sided walls; joining two cells takes one edge away.
+TEST_F(JoinSectorsTest, AJoinBelowAHighlightKeepsNamingTheHighlightedSector) {
+    testmap_grid(3, 3, 1024);
+    edit2dtest_highlight({8});
+    editor_detachHighlightedSectors(0);
+    EXPECT_EQ(joinAt(500, 500, 1500, 500), JOIN_JOINED); // sectors 0 and 1
+    ASSERT_EQ(numsectors, 8);
+    EXPECT_EQ(highlightedCorners(), (std::vector<TestPoint>{{2048, 2048}}));
+    // Leaving the 2D mode re-joins the highlighted cell with both its neighbours.
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(twoSidedWalls(), 22);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(JoinSectorsTest, JoiningTwoHighlightedSectorsJoinsTheResultWithTheirNeighbours) {
+    testmap_grid(3, 3, 1024);
+    edit2dtest_highlight({0, 1});
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(twoSidedWalls(), 24 - 2 * 3);
+    EXPECT_EQ(joinAt(500, 500, 1500, 500), JOIN_JOINED);
+    EXPECT_EQ(selSectorCount, -1);
+    EXPECT_EQ(twoSidedWalls(), 22);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The same with a neighbour greyed out by the room-over-room display, which the wall search passes over,
+// after a command dropped detachedNextWalls: the copies find their partners through what the detach
+// recorded. Grid 3 x 1: 0 and 1 highlighted, sector 2 greyed.
+TEST_F(JoinSectorsTest, TheJoinedCopiesOfCutOffWallsFindAGreyedOutNeighbour) {
+    testmap_grid(3, 1, 1024);
+    edit2dtest_highlight({0, 1});
+    editor_detachHighlightedSectors(0);
+    detachedNextWalls = nullptr;
+    highlightSetBit(yaxGraySectors, 2, true);
+    EXPECT_EQ(joinAt(500, 500, 1500, 500), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(twoSidedWalls(), 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+TEST_F(JoinSectorsTest, AltSLeavesTheWallsOfAHighlightedInnerSectorAlone) {
+    testmap_addSector({square(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
+    Command2D c = edit2d_pointer(1024, 1536);
+    c.lineHighlight = 4;
+    ASSERT_EQ(editor_innerLoopToSector(c), 1);
+    // The inner sector highlighted, so cut off from the hole's walls: they look one-sided, yet the hole
+    // is filled.
+    for (int highlighted : {1, 0}) {
+        SCOPED_TRACE(highlighted);
+        edit2dtest_highlight({highlighted});
+        editor_detachHighlightedSectors(0);
+        ASSERT_EQ(walls[4].nextwall, -1);
+        const MapSnapshot snap = MapSnapshot::take();
+        EXPECT_EQ(editor_innerLoopToSector(c), 0);
+        EXPECT_TRUE(MapSnapshot::take() == snap);
+        editor_clearSectorHighlights();
+        EXPECT_EQ(twoSidedWalls(), 8);
+    }
+}
+
+// A cut-off sector joined again with one neighbour by a later command, then joined with it: the joined
+// sector is not highlighted, so the walls it copied from the cut-off side join their neighbours now.
+TEST_F(JoinSectorsTest, JoiningAHighlightedSectorWithAPlainOneJoinsTheResult) {
+    testmap_grid(3, 1, 1024);
+    edit2dtest_highlight({1});
+    editor_detachHighlightedSectors(0);
+    wallFindNextWall(7, 1);
+    ASSERT_EQ(walls[7].nextwall, 1);
+    EXPECT_EQ(joinAt(500, 500, 1500, 500), JOIN_JOINED);
+    EXPECT_EQ(twoSidedWalls(), 2);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 } // namespace

@@ -236,6 +236,34 @@ TEST_F(MapIoTest, DetachedHighlightedSectorsAreWrittenWithTheirPortals) {
     }
 }
 
+TEST_F(MapIoTest, ASaveJoinsTheHighlightAfterACommandForgotTheFormerPartners) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    highlightSetBit(selSectors, 1, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    // Most 2D commands drop the record when they finish; the sectors stay cut off.
+    detachedNextWalls = nullptr;
+    ASSERT_NE(editor_writeMap("joined.map"), nullptr);
+    EXPECT_EQ(walls[1].nextwall, -1);
+    EXPECT_EQ(walls[7].nextwall, -1);
+
+    // Leaving the 2D mode joins them; a save in the 3D mode leaves them joined.
+    editor_rejoinDetachedSectors();
+    ASSERT_NE(editor_writeMap("again.map"), nullptr);
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[7].nextwall, 1);
+
+    for (const char* name : {"joined.map", "again.map"}) {
+        SCOPED_TRACE(name);
+        int32_t position[3];
+        int16_t angle, sector;
+        ASSERT_GE(engineReadMap(name, 0, position, &angle, &sector), 0);
+        EXPECT_EQ(walls[1].nextwall, 7);
+        EXPECT_EQ(walls[7].nextwall, 1);
+    }
+}
+
 TEST_F(MapIoTest, CrashCopyNames) {
     const std::string longStem(300, 'x');
     struct Case {

@@ -161,8 +161,12 @@ TEST_F(Select2dTest, SectorBoxesAndClicksHighlightAndDetach) {
     EXPECT_EQ(detachedNextWalls[1], 7);
     EXPECT_EQ(detachedNextWalls[11], 5);
     EXPECT_EQ(editops_structureFaults(), "");
-    // A box that holds no whole sector empties the highlight.
+    // A box that holds no whole sector empties the highlight, and the sectors it held join their
+    // neighbours again.
     EXPECT_EQ(editor_selectSectors(100, 100, 900, 900, SELECT_REPLACE, 0, 0, -1), -1);
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[11].nextwall, 5);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 std::string asked;
