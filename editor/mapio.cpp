@@ -129,7 +129,8 @@ int editor_openMap(const char* name, int flags) {
     if (name != boardName) snprintf(boardName, sizeof boardName, "%s", name);
     detachedNextWalls = nullptr;
     editor_clearHighlights();
-    // The loader clears the wall and sprite highlights only; the sector highlights name old sectors too.
+    // The loader dropped every highlight with the old map (nothing is re-joined into the new one); this
+    // brings the sector list in step with the empty bitmap.
     editor_clearSectorHighlights();
     if (!(flags & MAPIO_OPEN_NO_MAPHACK)) editor_loadMapHack(0);
     const bool tagsRead = editor_tagLabelsLoad(boardName, mode) == 0;
