@@ -293,7 +293,7 @@ void editor_droppedFile(const char* name) {
         return;
     }
     if (mapChanged) {
-        editor_message("You have unsaved changes.");
+        editor_reportFailure("You have unsaved changes.");
         return;
     }
     const int result = editor_openMap(name, 0);

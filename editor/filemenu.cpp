@@ -299,7 +299,7 @@ int editor_testMap() {
     const int error = editor_spawnGame(program, mapPath.c_str(), startupDirectory, &lastGameLaunch.pid);
     lastGameLaunch.error = error;
     if (error != 0) {
-        editor_message("Error launching the game!");
+        editor_reportFailure("Error launching the game!");
         editor_message("%s: %s", program, strerror(error));
     }
     memset(input_keyState, 0, sizeof input_keyState);

@@ -501,7 +501,7 @@ void openDroppedMap() {
     if (!state.droppedPending) return;
     state.droppedPending = 0;
     if (mapChanged) {
-        editor_message("You have unsaved changes.");
+        editor_reportFailure("You have unsaved changes.");
         return;
     }
     editor_rejoinDetachedSectors();

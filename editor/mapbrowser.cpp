@@ -344,7 +344,7 @@ void editor_mapBrowser() {
 
 void editor_quickMapCycle(int backwards) {
     if (mapChanged) {
-        editor_message("You have unsaved changes.");
+        editor_reportFailure("You have unsaved changes.");
         return;
     }
     if (editor_browserList(browserFolder) == 0) {

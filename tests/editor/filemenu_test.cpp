@@ -407,6 +407,7 @@ TEST_F(FileMenuTest, TestMapReportsWhyTheGameDidNotStart) {
         EXPECT_EQ(editor_testMap(), -1);
         EXPECT_EQ(lastGameLaunch.error, c.error) << c.executable;
         EXPECT_TRUE(own.contains("Error launching the game!"));
+        EXPECT_STREQ(statusLineText, "Error launching the game!"); // not only on the console
         EXPECT_TRUE(own.contains(strerror(c.error)));
         EXPECT_FALSE(exists(start + "/pwned"));
         EXPECT_FALSE(exists(tempDir() + "/pwned"));
@@ -740,8 +741,10 @@ TEST_F(BrowserTest, QuickMapCycling) {
     EXPECT_TRUE(said("Invalid map format, nothing loaded"));
 
     mapChanged = 1;
+    statusLineText[0] = 0;
     editor_quickMapCycle(0);
     EXPECT_TRUE(said("You have unsaved changes."));
+    EXPECT_STREQ(statusLineText, "You have unsaved changes."); // where the user looks
     EXPECT_EQ(std::string(boardName), folder + "a.map");
 
     mapChanged = 0;
