@@ -404,12 +404,14 @@ TEST_F(Md3FileTest, AnMd2Over21845TrianglesIsRefusedWithAMessage) {
 
 TEST_F(Md3FileTest, AnMd2ThatWouldGrowOutOfProportionIsRefused) {
     // 21,845 triangles on five vertices: 262 KB of triangles, but every frame adds 524 KB of vertices
-    // for its 60 bytes.
-    const std::vector<uint8_t> few = genmd2_write(manyTriangles(21845, 20));
+    // and 3.9 MB of lighting records for its 60 bytes.
+    const std::vector<uint8_t> few = genmd2_write(manyTriangles(21845, 8));
     Held fits(read(few, "grow.md2"));
     EXPECT_NE(fits, nullptr);
-    const std::vector<uint8_t> many = genmd2_write(manyTriangles(21845, 40));
-    EXPECT_GT(int64_t(65535) * 40 * 8, MD2_EXPANSION_LIMIT * int64_t(many.size()));
+    // 20 frames: 10.5 MB of vertices, within the limit alone, and 78.6 MB of lighting records.
+    const std::vector<uint8_t> many = genmd2_write(manyTriangles(21845, 20));
+    EXPECT_LT(int64_t(65535) * 20 * 8, MD2_EXPANSION_LIMIT * int64_t(many.size()));
+    EXPECT_GT(int64_t(65535) * 20 * (8 + 60), MD2_EXPANSION_LIMIT * int64_t(many.size()));
     EXPECT_EQ(read(many, "grow.md2"), nullptr);
 }
 
