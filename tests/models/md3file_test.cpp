@@ -413,6 +413,14 @@ TEST_F(Md3FileTest, AnMd2ThatWouldGrowOutOfProportionIsRefused) {
     EXPECT_LT(int64_t(65535) * 20 * 8, MD2_EXPANSION_LIMIT * int64_t(many.size()));
     EXPECT_GT(int64_t(65535) * 20 * (8 + 60), MD2_EXPANSION_LIMIT * int64_t(many.size()));
     EXPECT_EQ(read(many, "grow.md2"), nullptr);
+    // 600 frames of 1000 vertices each (2.7 MB): 315 MB of vertices, within the limit alone, and 2.4 GB
+    // of lighting records, a count past 31 bits.
+    GenMd2 large = manyTriangles(21845, 600);
+    for (GenMd2Frame& frame : large.frames)
+        frame.vertices.resize(1000, frame.vertices[0]);
+    const std::vector<uint8_t> largeFile = genmd2_write(large);
+    EXPECT_LT(int64_t(65535) * 600 * 8, MD2_EXPANSION_LIMIT * int64_t(largeFile.size()));
+    EXPECT_EQ(read(largeFile, "grow.md2"), nullptr);
 }
 
 TEST_F(Md3FileTest, VoxelNamesFallBackToMd3AndUnknownMagicsGiveNull) {
