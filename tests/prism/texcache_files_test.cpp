@@ -204,6 +204,10 @@ TEST_F(TexcacheFilesTest, ADataFileCutShortUnderTheMapIsRefusedNotRead) {
     ASSERT_NE(second, nullptr);
     ASSERT_GT(second->offset, 8192) << "the second entry begins beyond the first pages";
     ASSERT_EQ(truncate(TEXCACHE_DATA_NAME, 0), 0);
+    uint8_t bytes[16];
+    ASSERT_EQ(texcache_beginRead(0, 16), 0);
+    EXPECT_EQ(texcache_readBytes(bytes, 16), -1);
+    EXPECT_EQ(texcache_readRemaining(), 16) << "nothing read";
     EXPECT_EQ(load("aaaa"), -2);
     EXPECT_EQ(load("bbbb"), -2);
     EXPECT_TRUE(log.has(LOG_ERROR, "Texture cache file \"texturecache\" was cut short to 0 bytes by another "
