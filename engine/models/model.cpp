@@ -35,8 +35,12 @@ void resetEntries() {
 }
 
 void freeModel(Model* model) {
-    if (model && model->kind == MODEL_KIND_MD3) model_freeMd3(reinterpret_cast<md3model*>(model));
-    if (model && model->kind == MODEL_KIND_VOXEL) voxel_freeModel(reinterpret_cast<VoxelModel*>(model));
+    // The kind is read once: freeing the model frees the record that holds it.
+    if (!model) return;
+    if (model->kind == MODEL_KIND_MD3)
+        model_freeMd3(reinterpret_cast<md3model*>(model));
+    else if (model->kind == MODEL_KIND_VOXEL)
+        voxel_freeModel(reinterpret_cast<VoxelModel*>(model));
 }
 
 const bool entriesReady = (resetEntries(), true);
