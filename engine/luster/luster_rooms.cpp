@@ -704,8 +704,10 @@ void luster_traverseRooms(int16_t start) {
     luster_flushBuckets();
 
     if (r_pr_buckets) {
-        // Buckets carry no lights: every plane once more, straight to GL with its light passes.
-        lusterState.overrideBits = 0xffffffffu;
+        // Buckets carry no lights: every plane once more, straight to GL with its light passes. A pick
+        // frame keeps its flat pick colours, or the textured planes would overdraw them.
+        const uint32_t savedBits = lusterState.overrideBits;
+        if (!lusterState.picking) lusterState.overrideBits = 0xffffffffu;
         for (int qi = 0; qi < t.queueLength; qi++) {
             const int s = lusterRooms.sectorQueue[qi];
             luster_drawSectorPlanes(int16_t(s), 0);
@@ -713,6 +715,7 @@ void luster_traverseRooms(int16_t start) {
             for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum && w < numwalls; w++)
                 if (w >= 0) luster_drawWallPlanes(int16_t(s), int16_t(w));
         }
+        lusterState.overrideBits = savedBits;
     }
 
     for (int i = t.mirrorCount - 1; i >= 0; i--)

@@ -5,12 +5,10 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/luster/lights.h"
-#include "engine/luster/lights.h"
 #include "engine/luster/luster_state.h"
 #include "engine/luster/luster_geometry.h"
 #include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_rooms.h"
-#include "engine/luster/luster_shadows.h"
 #include "engine/luster/luster_shadows.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
@@ -86,9 +84,7 @@ void luster_drawScene(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t
     const float tilt = prismTilt * 90.0f;
 
     luster_updateLights();
-    luster_updateLights();
     lusterDepth = 0;
-    luster_drawShadowMaps(luster_traverseRooms);
     luster_drawShadowMaps(luster_traverseRooms);
 
     // Sky pitch: an ART sky turns less than the view (or not at all); a skybox turns with it.

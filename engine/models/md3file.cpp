@@ -237,7 +237,9 @@ md3model* readMd2(const char* name, const Bytes& file) {
     const int64_t convertedBytes =
         vertices * (int64_t(frameCount) * int64_t(sizeof(Md3Vertex)) + int64_t(sizeof(Md3TexCoord))) +
         triangleCount * int64_t(sizeof(Md3Triangle));
-    if (convertedBytes > MD2_EXPANSION_LIMIT * file.size) return nullptr;
+    const int64_t lightingBytes =
+        vertices * int64_t(frameCount) * LIGHTING_RECORD_FLOATS * int64_t(sizeof(float));
+    if (convertedBytes + lightingBytes > MD2_EXPANSION_LIMIT * file.size) return nullptr;
 
     const uint8_t* triangles = file.data + trianglesOffset;
     for (int32_t t = 0; t < triangleCount; t++) {

@@ -4,7 +4,8 @@
 //
 // Every count, offset and index of a file is checked before it is used: counts are at least 0, sizes
 // are computed in 64 bits, every array lies inside the file, the arrays of all surfaces together are
-// no larger than the file, and an MD2 file grows by at most MD2_EXPANSION_LIMIT times when converted,
+// no larger than the file, and an MD2 file grows by at most MD2_EXPANSION_LIMIT times when converted
+// (its lighting records counted),
 // so a hostile file can neither read outside its bytes nor make the process allocate out of
 // proportion to its length. A refused file gives null; the DEF parser then reports it. Main thread
 // only.
@@ -13,10 +14,11 @@
 
 #include <cstdint>
 
-// An MD2 file's converted vertex data may be at most this many times the file's length. A closed mesh
-// uses each vertex in about six triangle corners and a 4-byte MD2 vertex becomes an 8-byte MD3 one, so
-// real files stay near 12 times.
-constexpr int64_t MD2_EXPANSION_LIMIT = 64;
+// An MD2 file's converted vertex data, with the lit renderer's records of those vertices (15 floats
+// per vertex and frame, made when render mode 4 is used), may be at most this many times the file's
+// length. A closed mesh uses each vertex in about six triangle corners and a 4-byte MD2 vertex becomes
+// an 8-byte MD3 one and a 60-byte record, so real files stay near 102 times.
+constexpr int64_t MD2_EXPANSION_LIMIT = 160;
 
 // The largest vertex and triangle count of any surface loaded since the last model_freeAll.
 extern int32_t modelMaxVertices;

@@ -73,10 +73,12 @@ uint32_t sharedSpecialTexture(const char* fileName, int slot) {
     return 0;
 }
 
-// The cache entry id of a skin: file length, palette << 8, effect byte, then the file name.
+// The cache entry id of a skin: file length, palette << 8, effect byte, then the file name and the hash
+// of its bytes (an image edited to the same length is a new entry).
 void skinCacheId(char id[TEXCACHE_ID_CHARS], int32_t fileLength, int32_t palette, uint8_t effect,
-                 const char* fileName) {
-    texcache_makeEntryId(id, uint32_t(fileLength), uint32_t(palette) << 8, effect, fileName);
+                 const char* fileName, uint64_t contentsHash) {
+    texcache_makeEntryId(id, uint32_t(fileLength), uint32_t(palette) << 8, effect,
+                         texcache_fileIdText(fileName, contentsHash).c_str());
 }
 
 // The size of level 0 of the bound texture as the driver keeps it; the fallback where it says nothing.
@@ -213,17 +215,16 @@ uint32_t model_loadSkinTexture(md3model* model, int32_t skinNumber, int32_t pale
         if (texture) return texture;
     }
 
-    const VfsHandle handle = vfs_open(fileName, 0);
-    if (handle < 0) {
+    uint64_t contentsHash = 0;
+    const int32_t fileLength = texcache_readFileForId(fileName, &contentsHash);
+    if (fileLength < 0) {
         osd_printf("Skin \"%s\" not found.\n", fileName);
         map->file[0] = 0;
         return 0;
     }
-    const int32_t fileLength = vfs_length(handle);
-    vfs_close(handle);
     const uint32_t started = timer_millis();
     char id[TEXCACHE_ID_CHARS];
-    skinCacheId(id, fileLength, palette, effect.effect, fileName);
+    skinCacheId(id, fileLength, palette, effect.effect, fileName, contentsHash);
 
     int32_t w = 0, h = 0, texW = 0, texH = 0;
     bool hasAlpha = false, decoded = false;

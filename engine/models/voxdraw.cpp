@@ -159,11 +159,11 @@ int prism_voxdraw(VoxelModel* m, tsprite* tspr) {
                      viewPosZ - ((tspr->clipdist & 0x01) ? 1 : 0);
     origin[2] = (float(z * (-1.0 / 16384.0)) + zTerm) * kz;
 
-    float h = float(m->size[2]) / 2.0f;
-    if (!(tspr->cstat & 0x8000))
-        h += m->pivot[2];
-    else if (!(tspr->clipdist & 0x10))
-        h = m->pivot[2];
+    // The layer that lands on the sprite's z: the pivot's, where the software renderer draws the voxel
+    // and both renderers' pick boxes place it. A tsprite with cstat bit 15 and render flag 0x10 keeps
+    // the model's middle there.
+    float h = m->pivot[2];
+    if ((tspr->cstat & 0x8000) && (tspr->clipdist & 0x10)) h = float(m->size[2]) / 2.0f;
     if (yflip) h = float(m->size[2]) - h;
 
     float mat[16] = {};

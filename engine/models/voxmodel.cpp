@@ -17,12 +17,15 @@
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
+#include <map>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 VoxelModel* voxelModels[MAXVOXELS];
 int32_t voxelMaxSideOverride;
 int64_t voxelMeshCount;
+int64_t voxelMeshSteps;
 
 namespace {
 
@@ -54,12 +57,22 @@ int64_t powerOfTwoAtLeast(int64_t value, int64_t start) {
     return p;
 }
 
-// A voxel file's solid voxels and the colours of those that may show, while it is meshed.
+// A run of solid voxels along z in one column, first and last z inclusive.
+struct Span {
+    int32_t z0, z1;
+};
+
+// A voxel file's solid voxels and the colours of those that may show, while it is meshed. The solid
+// voxels are kept as each column's maximal runs along z, so that what meshing costs follows the runs
+// the file describes, not the grid's volume.
 struct Grid {
     int32_t size[3] = {};
     float pivot[3] = {};
     int32_t paletteIndexed = 0;
-    std::vector<uint64_t> solid; // one bit per voxel, index x · (sy · sz) + y · sz + z
+    std::vector<int32_t>
+        columnFirst;           // column x · sy + y holds spans columnFirst[c] .. columnFirst[c + 1] - 1
+    std::vector<Span> spans;   // per column in z order, neither touching nor overlapping
+    std::vector<Span> pending; // the column being read
     struct Surface {
         int32_t index;
         uint32_t colour;
@@ -72,7 +85,10 @@ struct Grid {
     bool setUp(int64_t sx, int64_t sy, int64_t sz, int64_t hashAtLeast) {
         if (!axisGood(sx) || !axisGood(sy) || !axisGood(sz)) return false;
         size[0] = int32_t(sx), size[1] = int32_t(sy), size[2] = int32_t(sz);
-        solid.assign(size_t((sx * sy * sz + 63) / 64), 0);
+        columnFirst.clear();
+        columnFirst.reserve(size_t(sx * sy + 1));
+        columnFirst.push_back(0);
+        spans.clear();
         const int64_t hashSize = powerOfTwoAtLeast(hashAtLeast, SURFACE_LIST_START);
         heads.assign(size_t(hashSize), -1);
         mask = uint32_t(hashSize - 1);
@@ -82,17 +98,28 @@ struct Grid {
     int64_t indexOf(int64_t x, int64_t y, int64_t z) const {
         return x * (int64_t(size[1]) * size[2]) + y * size[2] + z;
     }
-    bool inside(int64_t x, int64_t y, int64_t z) const {
-        return x >= 0 && y >= 0 && z >= 0 && x < size[0] && y < size[1] && z < size[2];
+    // Marks z0 .. z1 of the column being read solid (columns are read x-major, each once).
+    void addSolid(int64_t z0, int64_t z1) {
+        if (z0 <= z1) pending.push_back({int32_t(z0), int32_t(z1)});
     }
-    bool isSolid(int64_t x, int64_t y, int64_t z) const {
-        if (!inside(x, y, z)) return false;
-        const int64_t i = indexOf(x, y, z);
-        return solid[size_t(i >> 6)] >> (i & 63) & 1;
+    // Ends the column being read: its runs sorted and joined where they touch or overlap.
+    void endColumn() {
+        std::sort(pending.begin(), pending.end(), [](Span a, Span b) { return a.z0 < b.z0; });
+        const size_t first = spans.size();
+        for (const Span& run : pending) {
+            if (spans.size() > first && run.z0 <= spans.back().z1 + 1)
+                spans.back().z1 = std::max(spans.back().z1, run.z1);
+            else
+                spans.push_back(run);
+        }
+        pending.clear();
+        columnFirst.push_back(int32_t(spans.size()));
     }
-    void setSolid(int64_t x, int64_t y, int64_t z) {
-        const int64_t i = indexOf(x, y, z);
-        solid[size_t(i >> 6)] |= uint64_t(1) << (i & 63);
+    // Column (x, y)'s runs; empty outside the grid.
+    std::pair<const Span*, const Span*> column(int64_t x, int64_t y) const {
+        if (x < 0 || y < 0 || x >= size[0] || y >= size[1]) return {nullptr, nullptr};
+        const size_t c = size_t(x * size[1] + y);
+        return {spans.data() + columnFirst[c], spans.data() + columnFirst[c + 1]};
     }
     // Unsigned, so that large grids' indices wrap instead of overflowing.
     uint32_t slotOf(int64_t index) const { return (uint32_t(index) * 214013u) & mask; }
@@ -143,13 +170,12 @@ bool readKv6(const uint8_t* data, int64_t length, Grid& grid) {
                 const int64_t z = byteorder_le16(voxel + 4);
                 if (z >= sz) return false;
                 // A voxel without its "seen from below" mark hides filled voxels beneath it.
-                if (!(voxel[6] & 0x10))
-                    for (int64_t f = fillFrom; f < z; f++)
-                        grid.setSolid(x, y, f);
-                grid.setSolid(x, y, z);
+                if (!(voxel[6] & 0x10)) grid.addSolid(fillFrom, z - 1);
+                grid.addSolid(z, z);
                 grid.addSurface(x, y, z, uint32_t(voxel[2]) << 16 | uint32_t(voxel[1]) << 8 | voxel[0]);
                 fillFrom = z + 1;
             }
+            grid.endColumn();
         }
     }
     grid.paletteIndexed = 0;
@@ -181,16 +207,14 @@ bool readKvx(const uint8_t* data, int64_t length, Grid& grid) {
             while (at < end) {
                 const int64_t top = level[at], count = level[at + 1];
                 if (top + count > sz) return false;
-                if (!(level[at + 2] & 0x10))
-                    for (int64_t f = fillFrom; f < top; f++)
-                        grid.setSolid(x, y, f);
-                for (int64_t k = 0; k < count; k++) {
-                    grid.setSolid(x, y, top + k);
+                if (!(level[at + 2] & 0x10)) grid.addSolid(fillFrom, top - 1);
+                grid.addSolid(top, top + count - 1);
+                for (int64_t k = 0; k < count; k++)
                     grid.addSurface(x, y, top + k, paletteColour(palette, level[at + 3 + k]));
-                }
                 fillFrom = top + count;
                 at += 3 + count;
             }
+            grid.endColumn();
         }
     }
     grid.paletteIndexed = 1;
@@ -208,17 +232,31 @@ bool readVox(const uint8_t* data, int64_t length, Grid& grid) {
         grid.pivot[i] = float(grid.size[i]) / 2.0f;
     const uint8_t* cells = data + 12;
     const uint8_t* palette = data + length - PALETTE_BYTES;
-    for (int64_t x = 0; x < sx; x++)
-        for (int64_t y = 0; y < sy; y++)
-            for (int64_t z = 0; z < sz; z++)
-                if (cells[grid.indexOf(x, y, z)] != 255) grid.setSolid(x, y, z);
+    auto solid = [&](int64_t x, int64_t y, int64_t z) {
+        return x >= 0 && y >= 0 && z >= 0 && x < sx && y < sy && z < sz &&
+               cells[grid.indexOf(x, y, z)] != 255;
+    };
+    for (int64_t x = 0; x < sx; x++) {
+        for (int64_t y = 0; y < sy; y++) {
+            for (int64_t z = 0; z < sz;) {
+                if (!solid(x, y, z)) {
+                    z++;
+                    continue;
+                }
+                const int64_t first = z;
+                while (z < sz && solid(x, y, z))
+                    z++;
+                grid.addSolid(first, z - 1);
+            }
+            grid.endColumn();
+        }
+    }
     for (int64_t x = 0; x < sx; x++) {
         for (int64_t y = 0; y < sy; y++) {
             for (int64_t z = 0; z < sz; z++) {
-                if (!grid.isSolid(x, y, z)) continue;
-                const bool shows = !grid.isSolid(x - 1, y, z) || !grid.isSolid(x + 1, y, z) ||
-                                   !grid.isSolid(x, y - 1, z) || !grid.isSolid(x, y + 1, z) ||
-                                   !grid.isSolid(x, y, z - 1) || !grid.isSolid(x, y, z + 1);
+                if (!solid(x, y, z)) continue;
+                const bool shows = !solid(x - 1, y, z) || !solid(x + 1, y, z) || !solid(x, y - 1, z) ||
+                                   !solid(x, y + 1, z) || !solid(x, y, z - 1) || !solid(x, y, z + 1);
                 if (shows) grid.addSurface(x, y, z, paletteColour(palette, cells[grid.indexOf(x, y, z)]));
             }
         }
@@ -240,59 +278,130 @@ struct FaceRect {
     int32_t slice, row0, row1, column0, column1;
 };
 
-bool faceVisible(const Grid& grid, int direction, const int32_t at[3]) {
-    if (!grid.isSolid(at[0], at[1], at[2])) return false;
-    int64_t n[3] = {at[0], at[1], at[2]};
-    n[SWEEP_AXES[direction / 2].slice] += (direction & 1) ? 1 : -1;
-    return !grid.isSolid(n[0], n[1], n[2]);
+// A run of visible faces in one row: its first and last column.
+struct FaceRun {
+    int32_t first, last;
+};
+
+// Merges the rows of one face direction, given in slice and row order and only where they hold runs,
+// into rectangles: a run with the same first and last column as a pending rectangle of the row before
+// extends it; otherwise the pending rectangle starting at that column (if any) is finished and the run
+// starts a new one. After each row the pending rectangles it did not continue are finished in column
+// order, as are all of them after a row without runs and at a slice's end.
+struct FaceMerger {
+    struct Pending {
+        int32_t last, firstRow, touched;
+    };
+    int direction = 0;
+    int32_t slice = -1, lastRow = -1;
+    std::map<int32_t, Pending> pending; // by first column
+    std::vector<FaceRect>* out = nullptr;
+
+    void finishAll() {
+        for (const auto& [first, p] : pending)
+            out->push_back(FaceRect{direction, slice, p.firstRow, lastRow, first, p.last});
+        pending.clear();
+    }
+    void row(int32_t s, int32_t r, const std::vector<FaceRun>& runs) {
+        if (s != slice || r != lastRow + 1) finishAll();
+        slice = s;
+        for (const FaceRun& run : runs) {
+            auto found = pending.find(run.first);
+            if (found != pending.end() && found->second.last == run.last) {
+                found->second.touched = r;
+                continue;
+            }
+            if (found != pending.end())
+                out->push_back(
+                    FaceRect{direction, s, found->second.firstRow, r - 1, run.first, found->second.last});
+            pending[run.first] = {run.last, r, r};
+        }
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it->second.touched == r) {
+                ++it;
+                continue;
+            }
+            out->push_back(FaceRect{direction, s, it->second.firstRow, r - 1, it->first, it->second.last});
+            it = pending.erase(it);
+        }
+        lastRow = r;
+    }
+};
+
+// The z runs of `own` not covered by `other` (the faces of own's voxels that a neighbour column does not
+// hide), each a maximal run.
+void uncovered(std::pair<const Span*, const Span*> own, std::pair<const Span*, const Span*> other,
+               std::vector<FaceRun>& runs) {
+    runs.clear();
+    const Span* o = other.first;
+    for (const Span* a = own.first; a != own.second; a++) {
+        int32_t from = a->z0;
+        while (o != other.second && o->z1 < from)
+            o++;
+        for (const Span* b = o; b != other.second && b->z0 <= a->z1 && from <= a->z1; b++) {
+            if (b->z0 > from) runs.push_back({from, b->z0 - 1});
+            from = std::max(from, b->z1 + 1);
+        }
+        if (from <= a->z1) runs.push_back({from, a->z1});
+    }
+    voxelMeshSteps += int64_t(own.second - own.first) + int64_t(other.second - other.first) + 1;
 }
 
-// Reports every merged rectangle, in sweep order: a run of visible faces in a row that has the same
-// first and last column as a pending rectangle of the row before extends it; otherwise the pending
-// rectangle starting at that column (if any) is finished and the run starts a new one.
-template <typename Emit> void sweepFaces(const Grid& grid, Emit emit) {
+// Every merged rectangle of visible faces, in sweep order: directions 0..5, and in each, slices, rows
+// and columns in order (the face of a solid voxel is visible when its neighbour that way is outside the
+// grid or not solid).
+std::vector<FaceRect> collectFaces(const Grid& grid) {
+    std::vector<FaceRect> rects;
+    std::vector<FaceRun> runs;
+    const int32_t sx = grid.size[0], sy = grid.size[1];
     for (int direction = 0; direction < 6; direction++) {
-        const SweepAxes axes = SWEEP_AXES[direction / 2];
-        const int32_t slices = grid.size[axes.slice], rows = grid.size[axes.row],
-                      columns = grid.size[axes.column];
-        std::vector<int32_t> pendingLast(size_t(columns), -1), pendingFirstRow(size_t(columns), 0),
-            touched(size_t(columns), -1);
-        for (int32_t s = 0; s < slices; s++) {
-            for (int32_t r = 0; r <= rows; r++) {
-                int32_t start = -1;
-                for (int32_t c = 0; r < rows && c <= columns; c++) {
-                    bool visible = false;
-                    if (c < columns) {
-                        int32_t at[3];
-                        at[axes.slice] = s, at[axes.row] = r, at[axes.column] = c;
-                        visible = faceVisible(grid, direction, at);
-                    }
-                    if (visible && start < 0) start = c;
-                    if (visible || start < 0) continue;
-                    const int32_t last = c - 1;
-                    if (pendingLast[size_t(start)] == last) {
-                        touched[size_t(start)] = r;
-                    } else {
-                        if (pendingLast[size_t(start)] >= 0)
-                            emit(FaceRect{direction, s, pendingFirstRow[size_t(start)], r - 1, start,
-                                          pendingLast[size_t(start)]});
-                        pendingLast[size_t(start)] = last;
-                        pendingFirstRow[size_t(start)] = r;
-                        touched[size_t(start)] = r;
-                    }
-                    start = -1;
+        FaceMerger merger;
+        merger.direction = direction;
+        merger.out = &rects;
+        const int step = (direction & 1) ? 1 : -1;
+        if (direction / 2 != 1) {
+            // Across y (slice y, rows x) or across x (slice x, rows y): a row is a column of the file,
+            // its faces the runs the neighbouring column does not cover.
+            const bool acrossY = direction / 2 == 0;
+            const int32_t slices = acrossY ? sy : sx, rows = acrossY ? sx : sy;
+            for (int32_t s = 0; s < slices; s++)
+                for (int32_t r = 0; r < rows; r++) {
+                    const int64_t x = acrossY ? r : s, y = acrossY ? s : r;
+                    const auto own = grid.column(x, y);
+                    voxelMeshSteps++;
+                    if (own.first == own.second) continue;
+                    uncovered(own, acrossY ? grid.column(x, y + step) : grid.column(x + step, y), runs);
+                    if (!runs.empty()) merger.row(s, r, runs);
                 }
-                // Pending rectangles this row did not continue are finished (all of them past the last
-                // row).
-                for (int32_t c = 0; c < columns; c++) {
-                    if (pendingLast[size_t(c)] < 0 || touched[size_t(c)] == r) continue;
-                    emit(
-                        FaceRect{direction, s, pendingFirstRow[size_t(c)], r - 1, c, pendingLast[size_t(c)]});
-                    pendingLast[size_t(c)] = -1;
+        } else {
+            // Across z (slice z, rows x, columns y): a run's first voxel shows its face toward -z, its
+            // last toward +z; the faces sorted by slice, row and column.
+            std::vector<int64_t> faces;
+            faces.reserve(grid.spans.size());
+            for (int64_t x = 0; x < sx; x++)
+                for (int64_t y = 0; y < sy; y++) {
+                    const auto own = grid.column(x, y);
+                    for (const Span* a = own.first; a != own.second; a++)
+                        faces.push_back(int64_t(direction == 2 ? a->z0 : a->z1) << 20 | x << 10 | y);
                 }
+            voxelMeshSteps += int64_t(faces.size()) + int64_t(sx) * sy;
+            std::sort(faces.begin(), faces.end());
+            for (size_t i = 0; i < faces.size();) {
+                const int64_t rowKey = faces[i] >> 10;
+                runs.clear();
+                for (; i < faces.size() && faces[i] >> 10 == rowKey; i++) {
+                    const int32_t y = int32_t(faces[i] & 1023);
+                    if (!runs.empty() && runs.back().last == y - 1)
+                        runs.back().last = y;
+                    else
+                        runs.push_back({y, y});
+                }
+                merger.row(int32_t(rowKey >> 10), int32_t(rowKey & 1023), runs);
             }
         }
+        merger.finishAll();
     }
+    return rects;
 }
 
 // A rectangle's texture extent: the longer side along the texture's x axis.
@@ -458,15 +567,26 @@ void voxel_emitFace(const Grid& grid, Tally& tally, MeshOut& out, const FaceRect
     out.quad++;
 }
 
-// The mesh of a read grid, or null when its texture would pass the largest side (logged).
-TexcacheVoxelMesh* meshGrid(const Grid& grid, const char* name) {
+// The mesh of a read grid, or null (logged) when its texture would pass the largest side or the mesh
+// would be out of proportion to the file of `fileBytes` bytes.
+TexcacheVoxelMesh* meshGrid(const Grid& grid, const char* name, int64_t fileBytes) {
+    const std::vector<FaceRect> rects = collectFaces(grid);
     Tally tally;
-    sweepFaces(grid, [&](const FaceRect& rect) { voxel_tallyFaceSize(tally, rect); });
+    for (const FaceRect& rect : rects)
+        voxel_tallyFaceSize(tally, rect);
     const int64_t maxSide = voxel_maxTextureSide();
     int64_t width = powerOfTwoAtLeast(tally.largestA + 2, 32),
             height = powerOfTwoAtLeast(tally.largestB + 2, 32);
     while (width * height * 8 < tally.area * 9 && width <= maxSide && height <= maxSide)
         growTexture(width, height);
+    // Faces that the file's runs expose without describing them (long filled columns standing apart)
+    // would take texels and time far beyond what the file holds.
+    const int64_t meshBytes = tally.quads * 104 + tally.area * 4;
+    if (meshBytes > VOXEL_MESH_BASE_BYTES + VOXEL_MESH_BYTES_PER_FILE_BYTE * fileBytes) {
+        LOG_F(LOG_WARNING, "Voxel model %s needs %lld bytes of mesh for its %lld bytes; it is drawn flat.",
+              name, static_cast<long long>(meshBytes), static_cast<long long>(fileBytes));
+        return nullptr;
+    }
     std::vector<size_t> order(tally.classes.size());
     for (size_t i = 0; i < order.size(); i++)
         order[i] = i;
@@ -489,7 +609,8 @@ TexcacheVoxelMesh* meshGrid(const Grid& grid, const char* name) {
     mesh->indices = static_cast<uint32_t*>(memory_alloc(size_t(std::max<int64_t>(tally.quads * 24, 1))));
     mesh->texels = static_cast<uint8_t*>(memory_calloc(size_t(width * height), 4));
     MeshOut out{mesh, reinterpret_cast<uint32_t*>(mesh->texels)};
-    sweepFaces(grid, [&](const FaceRect& rect) { voxel_emitFace(grid, tally, out, rect); });
+    for (const FaceRect& rect : rects)
+        voxel_emitFace(grid, tally, out, rect);
     voxelMeshCount++;
     return mesh;
 }
@@ -566,7 +687,7 @@ int32_t voxel_maxTextureSide() {
 VoxelModel* voxel_meshMemory(const char* name, const uint8_t* data, int64_t size) {
     Grid grid;
     if (!data || size <= 0 || !readGrid(formatOf(name), data, size, grid)) return nullptr;
-    TexcacheVoxelMesh* mesh = meshGrid(grid, name);
+    TexcacheVoxelMesh* mesh = meshGrid(grid, name, size);
     return mesh ? finishModel(mesh, grid) : nullptr;
 }
 
@@ -589,7 +710,7 @@ VoxelModel* voxel_loadModel(const char* fileName) {
             mesh = nullptr;
         }
         if (!mesh) {
-            mesh = meshGrid(grid, fileName);
+            mesh = meshGrid(grid, fileName, got);
             if (mesh) texcache_storeVoxelMesh(id, mesh);
         }
         if (mesh) model = finishModel(mesh, grid);

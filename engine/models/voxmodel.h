@@ -7,9 +7,11 @@
 // file of the same length) never reads a stale mesh.
 //
 // Every size, count, z value and offset a file gives is checked against the grid and the file before
-// anything is read or set: a bad file gives null and touches nothing. Each axis is 1..1024 voxels; the
-// solid bitmap is at most 64 bytes per byte of a KVX or KV6 file (its column tables bound x · y) and
-// one bit per voxel byte of a VOX file.
+// anything is read or set: a bad file gives null and touches nothing. Each axis is 1..1024 voxels. The
+// solid voxels are kept as runs along z per column, and the faces are found from those runs, so reading
+// and meshing cost follows the file's columns and runs (its column tables bound x · y), not the grid's
+// volume; a mesh larger than VOXEL_MESH_BASE_BYTES plus VOXEL_MESH_BYTES_PER_FILE_BYTE per file byte
+// (filled columns can expose far more faces than the file describes) is refused.
 //
 // Also the 2048 voxel slots' meshes (voxelModels) and the GL buffers of every voxel model. Main thread
 // only; GL calls go through `gl` and the GL state cache.
@@ -34,6 +36,10 @@ struct VoxelModel {
 };
 
 constexpr int VOXEL_MAX_AXIS = 1024;
+// The largest mesh (vertices and indices of its quads, and its texels with their borders) a voxel
+// file may make: this many bytes, plus the next constant's count per byte of the file.
+constexpr int64_t VOXEL_MESH_BASE_BYTES = int64_t(16) << 20;
+constexpr int64_t VOXEL_MESH_BYTES_PER_FILE_BYTE = 256;
 constexpr int VOXEL_TEXTURES = 256; // per-palette textures of a voxel model
 // The largest texture side assumed while the driver's own is not known.
 constexpr int VOXEL_DEFAULT_MAX_SIDE = 4096;
@@ -74,5 +80,7 @@ int32_t voxel_maxTextureSide();
 
 // How many meshes were made (not taken from the cache) since start-up.
 extern int64_t voxelMeshCount;
+// The columns, runs and faces the meshing has looked at since start-up: what a mesh costs.
+extern int64_t voxelMeshSteps;
 // When above 0, the largest texture side instead of the driver's (tests).
 extern int32_t voxelMaxSideOverride;

@@ -195,8 +195,11 @@ void uploadRgbaArt(int32_t tile, int32_t uploadPalette, int32_t tintPalette, int
     int32_t headerFlags = 0;
     bool fromCache = false;
     const bool wantFresh = force || !record->texture;
-    if (!companion && prismUploadCacheHooks.load && tile < MAXARTTILES)
+    if (!companion && prismUploadCacheHooks.load && tile < MAXARTTILES) {
+        // The cache's load makes the fresh texture itself: the record's old one goes first.
+        if (wantFresh) dropOwnTexture(record);
         fromCache = prismUploadCacheHooks.load(id, record, wantFresh, &headerFlags);
+    }
 
     bool hasAlpha, hasFullbright, npotWall = false;
     if (fromCache) {

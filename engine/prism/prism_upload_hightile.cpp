@@ -15,9 +15,9 @@
 #include "engine/platform/timer.h"
 #include "engine/prism/prism_textypes.h"
 #include "engine/prism/prism_upload.h"
+#include "engine/prism/texcache.h"
 
 #include <GL/glext.h>
-#include <xxhash.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -27,19 +27,6 @@ namespace {
 
 bool isPowerOfTwo(int32_t value) {
     return value > 0 && (value & (value - 1)) == 0;
-}
-
-void hightileCacheId(char id[17], int32_t length, int32_t palette, uint32_t method, uint16_t effect,
-                     const char* fileName) {
-    const size_t nameLength = std::min<size_t>(strlen(fileName), 512);
-    uint8_t key[9 + 512];
-    const uint32_t a = uint32_t(length) + uint32_t(palette) * 256;
-    const uint32_t b = (method & ~2u) | ((method >> 1) & 1);
-    memcpy(key, &a, 4);
-    memcpy(key + 4, &b, 4);
-    key[8] = uint8_t(effect & 0xC7);
-    memcpy(key + 9, fileName, nameLength);
-    snprintf(id, 17, "%08lx", static_cast<unsigned long>(XXH3_64bits_withSeed(key, 9 + nameLength, 49)));
 }
 
 // Sets the replacement's "not larger than its tile" flag from a picture size.
@@ -109,16 +96,15 @@ int prism_uploadHightile(int32_t tile, int32_t palette, int32_t skyboxFace, High
     else if (skyboxFace >= 1 && skyboxFace <= 6 && replacement->skybox)
         fileName = replacement->skybox->faces[skyboxFace - 1];
     if (!fileName) return -1;
-    const VfsHandle handle = vfs_open(fileName, 0);
-    if (handle < 0) {
+    uint64_t contentsHash = 0;
+    const int32_t fileLength = texcache_readFileForId(fileName, &contentsHash);
+    if (fileLength < 0) {
         LOG_F(LOG_ERROR, "File %s not found.", fileName);
         return -2;
     }
-    const int32_t fileLength = vfs_length(handle);
-    vfs_close(handle);
     const uint32_t started = timer_millis();
-    char id[17];
-    hightileCacheId(id, fileLength, palette, method, info.effect, fileName);
+    char id[TEXCACHE_ID_CHARS];
+    texcache_hightileEntryId(id, fileLength, palette, method, info.effect, fileName, contentsHash);
 
     const bool clamped = method & DRAWMETHOD_CLAMP;
     bool hasAlpha = false, cutout = false, madeFromFile = false;

@@ -23,6 +23,7 @@
 // Main thread only; the GL operations need the context current.
 
 #include <cstdint>
+#include <string>
 
 struct CachedTexture;
 
@@ -150,9 +151,16 @@ void texcache_makeEntryId(char* out, uint32_t a, uint32_t b, uint8_t c, const ch
 // tile whose pixels changed gets a new id.
 void texcache_artEntryId(char* out, int32_t tile, int32_t width, int32_t height, int32_t uploadPalette,
                          int32_t shade, uint32_t method, int32_t tintPalette, const uint8_t* pixels);
-// The id of a replacement image's texture: file length and palette; method; tint effect; file name.
+// The id of a replacement image's texture: file length and palette; method; tint effect; file name and
+// the hash of the file's bytes (texcache_readFileForId), so an image edited to the same length gets a
+// new id instead of the old texture.
 void texcache_hightileEntryId(char* out, int32_t fileLength, int32_t palette, uint32_t method, int32_t effect,
-                              const char* fileName);
+                              const char* fileName, uint64_t contentsHash);
+// Opens `fileName` (search mode 0), reads it whole into vfs_wholeFileBuffer and puts the XXH3 64-bit
+// hash of its bytes in *contentsHash. Returns the file's length, or -1 when it cannot be opened.
+int32_t texcache_readFileForId(const char* fileName, uint64_t* contentsHash);
+// The text an entry id takes for a file: its name, then its contents hash in 16 hex digits.
+std::string texcache_fileIdText(const char* fileName, uint64_t contentsHash);
 
 // 1 when the cache holds a sound entry header for `id` (read into *header; the read position is then
 // at the first mip header), else 0. A damaged header logs "Got bad %s data from cache: %s" ("skin" when

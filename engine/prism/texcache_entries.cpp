@@ -11,6 +11,7 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/dxtfilter.h"
 #include "engine/prism/prism_textypes.h"
+#include "engine/files/vfs.h"
 #include "engine/prism/texcache_local.h"
 
 #include <GL/glext.h>
@@ -201,11 +202,29 @@ void texcache_artEntryId(char* out, int32_t tile, int32_t width, int32_t height,
     texcache_makeEntryId(out, a, b, uint8_t(tintPalette), pixelText);
 }
 
+std::string texcache_fileIdText(const char* fileName, uint64_t contentsHash) {
+    char hex[17];
+    snprintf(hex, sizeof hex, "%016" PRIx64, contentsHash);
+    return std::string(fileName ? fileName : "") + hex;
+}
+
+int32_t texcache_readFileForId(const char* fileName, uint64_t* contentsHash) {
+    *contentsHash = 0;
+    const VfsHandle handle = vfs_open(fileName, 0);
+    if (handle < 0) return -1;
+    const int32_t fileLength = vfs_length(handle);
+    const int32_t got = vfs_readWholeFile(handle);
+    vfs_close(handle);
+    if (got > 0 && vfs_wholeFileBuffer) *contentsHash = XXH3_64bits(vfs_wholeFileBuffer, size_t(got));
+    return fileLength;
+}
+
 void texcache_hightileEntryId(char* out, int32_t fileLength, int32_t palette, uint32_t method, int32_t effect,
-                              const char* fileName) {
+                              const char* fileName, uint64_t contentsHash) {
     const uint32_t a = uint32_t(fileLength) + uint32_t(palette) * 256;
     const uint32_t b = (method & ~2u) | ((method >> 1) & 1);
-    texcache_makeEntryId(out, a, b, uint8_t(effect & 0xC7), fileName);
+    texcache_makeEntryId(out, a, b, uint8_t(effect & 0xC7),
+                         texcache_fileIdText(fileName, contentsHash).c_str());
 }
 
 int texcache_readEntryHeader(const char* id, TexcacheEntryHeader* header, int skin) {
@@ -264,8 +283,8 @@ void texcache_storeTexture(const char* id, const TexcacheEntryHeader* header) {
     byteorder_putLe32(bytes + 8, uint32_t(header->height));
     byteorder_putLe32(bytes + 12, uint32_t(flags));
     byteorder_putLe32(bytes + 16, uint32_t(header->quality));
-    const int64_t offset = state.dataLength;
-    bool stored = texcache_appendBytes(bytes, sizeof bytes) == 0;
+    const int64_t offset = texcache_beginEntry();
+    bool stored = offset >= 0 && texcache_appendBytes(bytes, sizeof bytes) == 0;
     clearGlErrors();
     for (int32_t level = 0; stored; level++) {
         stored = false;
@@ -388,8 +407,8 @@ void texcache_storeVoxelMesh(const char* id, const TexcacheVoxelMesh* mesh) {
                 byteorder_putLe32(header + 4, uint32_t(mesh->textureWidth));
                 byteorder_putLe32(header + 8, uint32_t(mesh->textureHeight));
                 byteorder_putLe32(header + 12, uint32_t(packedLength));
-                const int64_t offset = state.dataLength;
-                if (texcache_appendBytes(header, sizeof header) == 0 &&
+                const int64_t offset = texcache_beginEntry();
+                if (offset >= 0 && texcache_appendBytes(header, sizeof header) == 0 &&
                     texcache_appendBytes(packed, packedLength) == 0) {
                     texcache_appendIndexEntry(id, int32_t(offset));
                     stored = true;

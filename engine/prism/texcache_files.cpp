@@ -292,9 +292,26 @@ int64_t texcache_readRemaining() {
     return state.readEnd - state.readPos;
 }
 
+// The data file's size now, -1 when it cannot be read.
+int64_t realFileSize() {
+    struct stat info;
+    if (state.dataFd < 0 || fstat(state.dataFd, &info) != 0) return -1;
+    return int64_t(info.st_size);
+}
+
 int texcache_readBytes(void* out, int64_t count) {
     if (count < 0 || count > state.readEnd - state.readPos) return -1;
     if (state.map && state.readPos + count <= state.mapLength) {
+        // Mapped pages past the end of a file cut short by another program fault the process: the
+        // bytes are read from the map only while the file still holds them.
+        const int64_t size = realFileSize();
+        if (size < state.readPos + count) {
+            if (!state.reportedShrunk)
+                LOG_F(LOG_ERROR, "Texture cache file \"%s\" was cut short to %lld bytes by another program.",
+                      TEXCACHE_DATA_NAME, static_cast<long long>(size));
+            state.reportedShrunk = true;
+            return -1;
+        }
         memcpy(out, state.map + state.readPos, size_t(count));
         state.readPos += count;
         return 0;
@@ -312,6 +329,13 @@ int texcache_readBytes(void* out, int64_t count) {
     return 0;
 }
 
+int64_t texcache_beginEntry() {
+    const int64_t size = realFileSize();
+    if (size < 0) return -1;
+    state.dataLength = size;
+    return size;
+}
+
 int texcache_appendBytes(const void* data, int64_t count) {
     if (state.dataFd < 0 || state.appendsStopped) return -1;
     if (count > TEXCACHE_LIMIT - state.dataLength) {
@@ -327,6 +351,15 @@ int texcache_appendBytes(const void* data, int64_t count) {
             // What reached the file stays there as garbage; later entries start after it.
             const off_t end = lseek(state.dataFd, 0, SEEK_END);
             state.dataLength = end > 0 ? int64_t(end) : state.dataLength + done;
+            return -1;
+        }
+        // The file is opened for appending, so each write lands at the file's end of that moment and
+        // leaves the file position after it: anywhere but right after the data length, another
+        // process has written or cut the file in between.
+        const off_t after = lseek(state.dataFd, 0, SEEK_CUR);
+        if (after != off_t(state.dataLength + done + put)) {
+            const int64_t size = realFileSize();
+            state.dataLength = size >= 0 ? size : int64_t(after);
             return -1;
         }
         done += put;

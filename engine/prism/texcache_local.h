@@ -33,6 +33,7 @@ struct TexcacheFileState {
 
     int32_t filesQuality = -1;         // the r_downsize the files were last recreated for
     bool reportedUncompressed = false; // "glGetTexLevelParameteriv returned GL_FALSE!" was logged
+    bool reportedShrunk = false;       // the data file was found shorter than its map: said once
 
     // Work buffers of the level being stored or loaded, grown as needed.
     uint8_t* levelBuffer = nullptr;
@@ -50,8 +51,14 @@ int64_t texcache_readRemaining();
 // Reads `count` bytes at the read position, from the map when it covers them, else from the file, and
 // moves past them. -1 (nothing moved) when they are not all inside the read range or the read fails.
 int texcache_readBytes(void* out, int64_t count);
+// Starts an entry: takes the data file's real end, which another editor sharing the folder may have
+// moved since, as the data length and returns it as the entry's offset. -1 when the file's size cannot
+// be read (nothing is to be appended then).
+int64_t texcache_beginEntry();
 // Appends bytes at the data file's end. -1 when the write fails or would take the file beyond the
-// offset limit (then appending stops for the run, with one error line).
+// offset limit (then appending stops for the run, with one error line), or when the bytes did not land
+// right after the data length (another process wrote or cut the file meanwhile: the data length is then
+// the file's real end and the entry being written is garbage).
 int texcache_appendBytes(const void* data, int64_t count);
 // Grows the three level buffers to at least `bytes` each. false (nothing changed) when the system
 // cannot provide them.

@@ -20,6 +20,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_state.h"
 #include "engine/luster/luster_sprites.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/sectorsearch.h"
@@ -284,6 +285,21 @@ TEST_F(LusterPickGlTest, PickFramesOnMesa) {
     aimPointX = 160, aimPointY = 120;
     luster_pickObject();
     EXPECT_EQ(answer(), Pick(255, 7, 8)) << "the background";
+}
+
+// With batching on, the planes drawn straight to GL after the buckets keep their pick colours: the
+// ceiling, a wall, a sprite and the floor of the start view answer as in the software renderer.
+TEST_F(LusterPickGlTest, PickFramesWithBatchingOn) {
+    const View start = startView();
+    softwareMode();
+    const std::vector<std::pair<int, int>> points = {{160, 20}, {100, 120}, {40, 200}, {300, 230}};
+    std::vector<Pick> expected;
+    for (const auto& [x, y] : points)
+        expected.push_back(software(start, x, y));
+    r_pr_buckets = 1;
+    glMode(4);
+    ASSERT_NE(lusterState.mapIndexMapping, nullptr) << "batching needs buffer storage";
+    EXPECT_EQ(luster(start, points), expected);
 }
 
 // The render tool answers a pick in every render mode, Prism's included: the ceiling, a wall, a

@@ -129,26 +129,39 @@ bool parse(const std::string& text, Comparison* c) {
                   &c->top3, &c->bottom3, &c->left3, &c->right3, &c->knownColours3, &c->colours0) == 15;
 }
 
-// Off: the two renderers hang the model at different heights. The software renderer puts the pivot's
-// layer at the sprite's z (the box's centre, so its lower half lies under the floor and is cut at the
-// floor row: 22 rows show); Prism puts layer size z / 2 + pivot z there (the box's bottom: all 40 rows
-// stand on the floor). Their heights and widths agree (see the test below); only this anchor differs,
-// by half the model's height whatever the pivot.
-TEST_F(VoxelRenderTest, DISABLED_PrismMeshMatchesTheSoftwareVoxel) {
+// Both renderers put the pivot's layer at the sprite's z: with the pivot at the box's centre its lower
+// half lies under the floor and is cut where it meets the floor, so the two silhouettes cover the same
+// rows and columns (within a row of rounding at the top and the floor's edge).
+TEST_F(VoxelRenderTest, PrismMeshMatchesTheSoftwareVoxel) {
     Comparison c;
-    ASSERT_TRUE(parse(renderBoth(tempDir(), 20 << 7), &c));
-    EXPECT_GT(c.area0, 400) << "the software renderer drew the voxel";
-    EXPECT_GT(c.area3, 400) << "Prism drew the voxel";
+    const std::string text = renderBoth(tempDir(), 20 << 7);
+    ASSERT_TRUE(parse(text, &c)) << text;
+    SCOPED_TRACE(text);
+    EXPECT_GT(c.area0, 300) << "the software renderer drew the voxel";
+    EXPECT_GT(c.area3, 300) << "Prism drew the voxel";
     EXPECT_GE(c.sameOutside, 970);
-    EXPECT_EQ(c.stray, 0);
-    EXPECT_GE(c.sameInside, 900);
+    EXPECT_NEAR(c.top3, c.top0, 2);
+    EXPECT_NEAR(c.bottom3, c.bottom0, 2);
+    EXPECT_NEAR(c.left3, c.left0, 1);
+    EXPECT_NEAR(c.right3, c.right0, 1);
+}
+
+// Off: where both cover, the colours differ. The software renderer's face towards the camera shows the
+// box's 10 columns across, Prism's its 14 (the model turned a quarter turn against the other), and their
+// side faces differ with it.
+TEST_F(VoxelRenderTest, DISABLED_PrismMeshColoursMatchTheSoftwareVoxel) {
+    Comparison c;
+    const std::string text = renderBoth(tempDir(), 20 << 7);
+    ASSERT_TRUE(parse(text, &c)) << text;
+    EXPECT_EQ(c.stray, 0) << text;
+    EXPECT_GE(c.sameInside, 900) << text;
 }
 
 // With the z pivot at the box's bottom, neither frame cuts the model at the floor. A voxel is 4 x yrepeat
 // (64) z units tall in both, so the 20 voxels are 5120 z units; the software box stands on the floor,
 // 4000 z units below the eye, and its near face is upright, so it spans 5120 / 4000 of the rows from the
 // horizon (row 120 at horiz 100) down to the floor. Prism's box has the same rows and columns (within
-// rounding) and sits half the model's height (2560 z units) higher.
+// rounding) and stands on the floor too.
 TEST_F(VoxelRenderTest, PrismAndSoftwareVoxelHaveTheSameSize) {
     Comparison c;
     const std::string text = renderBoth(tempDir(), 20 << 8);
@@ -159,7 +172,8 @@ TEST_F(VoxelRenderTest, PrismAndSoftwareVoxelHaveTheSameSize) {
     const int rows0 = c.bottom0 - c.top0 + 1, rows3 = c.bottom3 - c.top3 + 1;
     EXPECT_NEAR(rows0, belowHorizon * 5120.0 / 4000.0, 2) << text;
     EXPECT_NEAR(rows3, rows0, 2) << text;
-    EXPECT_NEAR(c.top0 - c.top3, belowHorizon * 2560.0 / 4000.0, 2) << text;
+    EXPECT_NEAR(c.top3, c.top0, 1) << text;
+    EXPECT_NEAR(c.bottom3, c.bottom0, 1) << text;
     EXPECT_NEAR(c.right0 - c.left0, c.right3 - c.left3, 1) << text;
     EXPECT_NEAR(c.left0, c.left3, 1) << text;
     // The colours: Prism's mesh, drawn the indexed way, shows the box's palette colours that the software

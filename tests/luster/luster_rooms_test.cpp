@@ -8,6 +8,7 @@
 #include "engine/core/tables.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/luster/lights.h"
 #include "engine/luster/luster.h"
 #include "engine/luster/luster_install.h"
 #include "engine/luster/luster_rooms.h"
@@ -369,19 +370,67 @@ TEST_F(LusterRoomsTest, TheExternalViewHasNoSky) {
 }
 
 // The pick colours go on in the first frame of aimRequest 2, stay through frames of 1, and go off at 0.
+// With batching on, the planes are drawn a second time straight to GL after the buckets: the pick
+// colours hold through that step as well.
 TEST_F(LusterRoomsTest, PickOverrideFollowsTheAim) {
-    start(genmap_twoRooms());
-    const uint32_t normal = lusterState.overrideBits;
-    const struct {
-        int16_t aim;
-        uint32_t bits;
-    } frames[] = {{1, normal}, {0, normal}, {2, 0x180}, {1, 0x180}, {2, 0x180}, {0, normal}, {1, normal}};
-    for (const auto& f : frames) {
-        aimRequest = f.aim;
-        view(-1500, 0, -4000, 0, 0);
-        EXPECT_EQ(lusterState.overrideBits, f.bits) << f.aim;
+    for (const int buckets : {0, 1}) {
+        SCOPED_TRACE(buckets);
+        r_pr_buckets = buckets;
+        start(genmap_twoRooms());
+        const uint32_t normal = lusterState.overrideBits;
+        const struct {
+            int16_t aim;
+            uint32_t bits;
+        } frames[] = {{1, normal}, {0, normal}, {2, 0x180}, {1, 0x180}, {2, 0x180}, {0, normal}, {1, normal}};
+        for (const auto& f : frames) {
+            aimRequest = f.aim;
+            view(-1500, 0, -4000, 0, 0);
+            EXPECT_EQ(lusterState.overrideBits, f.bits) << f.aim;
+        }
+        aimRequest = 0;
+        luster_shutdown();
     }
-    aimRequest = 0;
+}
+
+// Eight shadow-casting spot lights seen in the last frame and five shadow maps: one frame draws the
+// maps of the first five by slot, each once, and the other three keep no map.
+TEST_F(LusterRoomsTest, AFrameDrawsEachShadowMapOnce) {
+    r_pr_lighting = 1;
+    r_pr_maxlightpriority = 6;
+    r_pr_shadows = 1;
+    r_pr_shadowcount = 5;
+    start(genmap_twoRooms());
+    for (int i = 0; i < 8; i++) {
+        light l = {};
+        l.sector = 0;
+        l.x = -1900 + 200 * i;
+        l.z = -4000;
+        l.range = 8192;
+        l.horiz = 100;
+        l.radius = 128;
+        l.faderadius = 64;
+        l.publicFlags = LIGHT_PUBLIC_SHADOW;
+        ASSERT_EQ(luster_insertLight(l), i);
+        lusterLights[i].flags |= LIGHT_IN_VIEW;
+    }
+    static std::vector<GLuint> binds;
+    binds.clear();
+    static void (*bindBefore)(GLenum, GLuint);
+    bindBefore = gl.bindFramebuffer;
+    gl.bindFramebuffer = [](GLenum target, GLuint framebuffer) {
+        binds.push_back(framebuffer);
+        bindBefore(target, framebuffer);
+    };
+    view(-1500, 0, -4000, 0, 0);
+    std::vector<GLuint> expected;
+    for (int j = 1; j <= 5; j++) {
+        expected.push_back(lusterState.fbos[j].framebuffer);
+        expected.push_back(0);
+    }
+    EXPECT_EQ(binds, expected);
+    const int rtindex[8] = {1, 2, 3, 4, 5, -1, -1, -1};
+    for (int i = 0; i < 8; i++)
+        EXPECT_EQ(lusterLights[i].rtindex, rtindex[i]) << i;
 }
 
 // While picking, each plane carries its pick colour while drawn and gets its own colour back.

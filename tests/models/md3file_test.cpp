@@ -404,13 +404,23 @@ TEST_F(Md3FileTest, AnMd2Over21845TrianglesIsRefusedWithAMessage) {
 
 TEST_F(Md3FileTest, AnMd2ThatWouldGrowOutOfProportionIsRefused) {
     // 21,845 triangles on five vertices: 262 KB of triangles, but every frame adds 524 KB of vertices
-    // for its 60 bytes.
-    const std::vector<uint8_t> few = genmd2_write(manyTriangles(21845, 20));
+    // and 3.9 MB of lighting records for its 60 bytes.
+    const std::vector<uint8_t> few = genmd2_write(manyTriangles(21845, 8));
     Held fits(read(few, "grow.md2"));
     EXPECT_NE(fits, nullptr);
-    const std::vector<uint8_t> many = genmd2_write(manyTriangles(21845, 40));
-    EXPECT_GT(int64_t(65535) * 40 * 8, MD2_EXPANSION_LIMIT * int64_t(many.size()));
+    // 20 frames: 10.5 MB of vertices, within the limit alone, and 78.6 MB of lighting records.
+    const std::vector<uint8_t> many = genmd2_write(manyTriangles(21845, 20));
+    EXPECT_LT(int64_t(65535) * 20 * 8, MD2_EXPANSION_LIMIT * int64_t(many.size()));
+    EXPECT_GT(int64_t(65535) * 20 * (8 + 60), MD2_EXPANSION_LIMIT * int64_t(many.size()));
     EXPECT_EQ(read(many, "grow.md2"), nullptr);
+    // 600 frames of 1000 vertices each (2.7 MB): 315 MB of vertices, within the limit alone, and 2.4 GB
+    // of lighting records, a count past 31 bits.
+    GenMd2 large = manyTriangles(21845, 600);
+    for (GenMd2Frame& frame : large.frames)
+        frame.vertices.resize(1000, frame.vertices[0]);
+    const std::vector<uint8_t> largeFile = genmd2_write(large);
+    EXPECT_LT(int64_t(65535) * 600 * 8, MD2_EXPANSION_LIMIT * int64_t(largeFile.size()));
+    EXPECT_EQ(read(largeFile, "grow.md2"), nullptr);
 }
 
 TEST_F(Md3FileTest, VoxelNamesFallBackToMd3AndUnknownMagicsGiveNull) {

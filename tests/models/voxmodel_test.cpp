@@ -580,6 +580,72 @@ TEST_F(VoxelModelTest, TextureBeyondTheLargestSideIsRefused) {
     EXPECT_EQ(voxel_maxTextureSide(), 2048);
 }
 
+// ---- What a mesh costs ----
+
+// Empty grids as large as the formats allow: reading and meshing look at each column and run a few
+// times, not at every voxel of the grid.
+TEST_F(VoxelModelTest, EmptyGridsCostTheirColumnsNotTheirVolume) {
+    GenVoxelLevel level;
+    level.xsiz = 512, level.ysiz = 512, level.zsiz = 1024;
+    level.columns.resize(size_t(512) * 512);
+    GenKvx kvx;
+    kvx.levels.push_back(level);
+    const std::vector<uint8_t> kvxFile = genkvx_write(kvx);
+    const std::vector<uint8_t> kv6File = genkv6_write(genkv6_empty(1024, 1024, 1024));
+    // One voxel in the far corner of the largest grid.
+    GenKv6 single = genkv6_empty(1024, 1024, 1024);
+    single.columns.back().push_back({0x102030, 1023, 0x3F, 0});
+    const std::vector<uint8_t> singleFile = genkv6_write(single);
+    const struct {
+        const char* name;
+        const std::vector<uint8_t>& bytes;
+        int quads;
+    } cases[] = {{"empty.kvx", kvxFile, 0}, {"empty.kv6", kv6File, 0}, {"single.kv6", singleFile, 6}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int64_t before = voxelMeshSteps;
+        ModelPtr m = mesh(c.name, c.bytes);
+        ASSERT_NE(m, nullptr);
+        EXPECT_EQ(m->mesh.quadCount, c.quads);
+        EXPECT_EQ(m->size[2], 1024);
+        EXPECT_LE(voxelMeshSteps - before, 4 * int64_t(c.bytes.size())) << c.bytes.size() << " bytes";
+    }
+}
+
+// A KVX whose columns each hold one voxel at the top of a 255-voxel grid, every other column empty:
+// without the "seen from below" mark each voxel fills its column, and the filled columns, standing
+// apart, show four 255-voxel sides each: about 100 MB of mesh from a 67 KB file, which is refused. With
+// the mark the same file is 8192 single voxels.
+TEST_F(VoxelModelTest, FilledColumnsStandingApartAreRefused) {
+    for (const uint8_t cull : {uint8_t(0x3F), uint8_t(0x2F)}) {
+        SCOPED_TRACE(int(cull));
+        GenVoxelLevel level;
+        level.xsiz = 128, level.ysiz = 128, level.zsiz = 255;
+        level.columns.resize(size_t(128) * 128);
+        for (int x = 0; x < 128; x++)
+            for (int y = 0; y < 128; y++)
+                if ((x + y) % 2 == 0) {
+                    GenSlab slab;
+                    slab.ztop = 254;
+                    slab.cull = cull;
+                    slab.colours = {7};
+                    level.columns[size_t(x) * 128 + y].push_back(slab);
+                }
+        GenKvx kvx;
+        kvx.levels.push_back(level);
+        const std::vector<uint8_t> bytes = genkvx_write(kvx);
+        ASSERT_LT(bytes.size(), 70000u);
+        ModelPtr m = mesh("posts.kvx", bytes);
+        if (cull & 0x10) {
+            ASSERT_NE(m, nullptr);
+            EXPECT_EQ(m->mesh.quadCount, 8192 * 6);
+        } else {
+            EXPECT_EQ(m, nullptr);
+            EXPECT_TRUE(log.hasPrefix(LOG_WARNING, "Voxel model posts.kvx needs "));
+        }
+    }
+}
+
 // ---- Files, the model store and the cache ----
 
 TEST_F(VoxelModelTest, LoadThroughTheModelStore) {

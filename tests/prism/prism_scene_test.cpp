@@ -148,6 +148,25 @@ TEST_F(PrismSceneTest, ProjectionValuesOfALevelView) {
     EXPECT_DOUBLE_EQ(prismXyAspect, 65536.0 * double(viewAspectRecip) * 5 / 17179869184.0);
 }
 
+// The projection hack as the settings start (2): a window tall enough against its viewing range has its
+// range narrowed by 2.5 t + 1, t = atan(v) 2 / pi + 0.6361136 - 0.95 with v the window span's height
+// over its width times 5 / 4. The expected ranges were worked out apart from the program (Python's
+// math.atan): 320 x 240 (spans 319 x 239) gives t = 0.165253 and 0.707648; 256 x 240 t = 0.236307 and
+// 0.628628; 640 x 200 a t below 0 and no narrowing.
+TEST_F(PrismSceneTest, TheStartingProjectionHackNarrowsTallViews) {
+    r_projectionhack = 2; // the start value (the settings table's test holds it)
+    const struct {
+        int width, height;
+        float range;
+    } cases[] = {{320, 240, 0.707648f}, {256, 240, 0.628628f}, {640, 200, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+        openFrame(c.width, c.height);
+        pose(-1024, 0, -8192, 0, 100);
+        EXPECT_NEAR(prismRangeCorrection, c.range, 2e-6);
+    }
+}
+
 TEST_F(PrismSceneTest, PitchWithoutShearingAndTheShiftWithIt) {
     // The horizon 50 rows above the centre at r_yshearing 0 tilts the view: sine r / sqrt(r^2 + 160^2).
     r_yshearing = 0;

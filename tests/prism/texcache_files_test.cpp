@@ -8,6 +8,7 @@
 #include "engine/prism/prism_upload.h"
 
 #include <fcntl.h>
+#include <xxhash.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -125,6 +126,94 @@ TEST_F(TexcacheFilesTest, PlainAndCompressedEntriesLoadFromTheMapAndFromTheFile)
             for (const auto& [level, want] : chain)
                 EXPECT_EQ(driver.levels[level].bytes, want.bytes);
         }
+}
+
+// Appends `count` bytes to the data file through a handle of its own, as another editor in the same
+// folder does.
+void appendAsAnotherEditor(size_t count) {
+    const int fd = open(TEXCACHE_DATA_NAME, O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    const std::string junk(count, '\x5a');
+    ASSERT_EQ(write(fd, junk.data(), junk.size()), ssize_t(junk.size()));
+    close(fd);
+}
+
+TEST_F(TexcacheFilesTest, AnEntryStartsWhereAnotherEditorsAppendsEnded) {
+    for (int memcache = 0; memcache < 2; memcache++) {
+        SCOPED_TRACE(memcache);
+        r_memcache = memcache;
+        restart();
+        driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 3);
+        store("aaaa");
+        appendAsAnotherEditor(333);
+        const int64_t end = fileSize(TEXCACHE_DATA_NAME);
+        const auto chain = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 16, 8, 4);
+        driver.levels = chain;
+        store("bbbb");
+        const TexcacheIndexEntry* entry = texcache_findEntry("bbbb");
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->offset, end);
+        EXPECT_EQ(int64_t(entry->offset) + entry->length, fileSize(TEXCACHE_DATA_NAME));
+        for (int pass = 0; pass < 2; pass++) {
+            ASSERT_EQ(load("bbbb"), 0) << pass;
+            for (const auto& [level, want] : chain)
+                EXPECT_EQ(driver.levels[level].bytes, want.bytes) << pass << " " << level;
+            restart(); // and from the index the next start reads
+        }
+        texcache_closeAll();
+        remove(TEXCACHE_DATA_NAME);
+        remove(TEXCACHE_INDEX_NAME);
+    }
+}
+
+// Another editor appending while an entry is being written splits the entry: it is not indexed, and the
+// next entry starts after both.
+TEST_F(TexcacheFilesTest, AnEntrySplitByAnotherEditorsAppendIsNotIndexed) {
+    restart();
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 8, 8, 5);
+    static bool interfered;
+    interfered = false;
+    gl.getCompressedTexImage = [](GLenum target, GLint level, void* out) {
+        if (!interfered) appendAsAnotherEditor(50);
+        interfered = true;
+        fakeGetCompressedTexImage(target, level, out);
+    };
+    store("aaaa");
+    EXPECT_EQ(texcache_findEntry("aaaa"), nullptr);
+    EXPECT_TRUE(log.has(LOG_ERROR, "texcache mystery error"));
+    EXPECT_EQ(texcacheFiles.dataLength, fileSize(TEXCACHE_DATA_NAME));
+    const int64_t end = fileSize(TEXCACHE_DATA_NAME);
+    store("bbbb");
+    const TexcacheIndexEntry* entry = texcache_findEntry("bbbb");
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->offset, end);
+    EXPECT_EQ(load("bbbb"), 0);
+}
+
+// A data file cut short by another program under the map: the entries past its new end are refused
+// with a message (reading their mapped pages would end the process).
+TEST_F(TexcacheFilesTest, ADataFileCutShortUnderTheMapIsRefusedNotRead) {
+    r_memcache = 1;
+    restart();
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 256, 256, 6);
+    store("aaaa");
+    store("bbbb");
+    restart();
+    ASSERT_NE(texcacheFiles.map, nullptr);
+    const TexcacheIndexEntry* second = texcache_findEntry("bbbb");
+    ASSERT_NE(second, nullptr);
+    ASSERT_GT(second->offset, 8192) << "the second entry begins beyond the first pages";
+    ASSERT_EQ(truncate(TEXCACHE_DATA_NAME, 0), 0);
+    uint8_t bytes[16];
+    ASSERT_EQ(texcache_beginRead(0, 16), 0);
+    EXPECT_EQ(texcache_readBytes(bytes, 16), -1);
+    EXPECT_EQ(texcache_readRemaining(), 16) << "nothing read";
+    EXPECT_EQ(load("aaaa"), -2);
+    EXPECT_EQ(load("bbbb"), -2);
+    EXPECT_TRUE(log.has(LOG_ERROR, "Texture cache file \"texturecache\" was cut short to 0 bytes by another "
+                                   "program."));
+    EXPECT_EQ(log.count("Texture cache file \"texturecache\" was cut short to 0 bytes by another program."),
+              1);
 }
 
 TEST_F(TexcacheFilesTest, IndexLineWithAMissingNumberRecreatesBothFiles) {
@@ -639,16 +728,39 @@ TEST(TexcacheIds, ArtIdsChangeWithAnyPixel) {
 
 TEST(TexcacheIds, ReplacementIdsFollowTheKeyFields) {
     char base[TEXCACHE_ID_CHARS], other[TEXCACHE_ID_CHARS];
-    texcache_hightileEntryId(base, 1000, 0, 0, 0, "tex/wall.png");
-    texcache_hightileEntryId(other, 1000 + 256, 0, 0, 0, "tex/wall.png");
+    texcache_hightileEntryId(base, 1000, 0, 0, 0, "tex/wall.png", 7);
+    texcache_hightileEntryId(other, 1000 + 256, 0, 0, 0, "tex/wall.png", 7);
     EXPECT_STRNE(base, other);
     // The file length and the palette share a number: length + 256 at palette 0 is length at palette 1.
-    texcache_hightileEntryId(base, 1000, 1, 0, 0, "tex/wall.png");
+    texcache_hightileEntryId(base, 1000, 1, 0, 0, "tex/wall.png", 7);
     EXPECT_STREQ(base, other);
     // Bit 0x2 of the method stands in for bit 0x1; effect bits outside 0xC7 do not count.
-    texcache_hightileEntryId(base, 1000, 0, 0x2, 0x38, "tex/wall.png");
-    texcache_hightileEntryId(other, 1000, 0, 0x1, 0, "tex/wall.png");
+    texcache_hightileEntryId(base, 1000, 0, 0x2, 0x38, "tex/wall.png", 7);
+    texcache_hightileEntryId(other, 1000, 0, 0x1, 0, "tex/wall.png", 7);
     EXPECT_STREQ(base, other);
+    texcache_hightileEntryId(other, 1000, 0, 0x1, 0, "tex/wall.png", 8);
+    EXPECT_STRNE(base, other) << "the contents count";
+}
+
+// An image edited to the same length is a new entry; the same bytes under the same name the same one.
+TEST_F(TexcacheFilesTest, ReplacementIdsFollowTheFilesBytes) {
+    const std::string image(300, 'a');
+    std::string edited = image;
+    edited[150] = 'b';
+    char ids[3][TEXCACHE_ID_CHARS];
+    const std::string contents[3] = {image, edited, image};
+    for (int i = 0; i < 3; i++) {
+        writeFile("wall.png", contents[i]);
+        uint64_t hash = 0;
+        ASSERT_EQ(texcache_readFileForId("wall.png", &hash), 300);
+        EXPECT_EQ(hash, XXH3_64bits(contents[i].data(), contents[i].size()));
+        texcache_hightileEntryId(ids[i], 300, 0, 0, 0, "wall.png", hash);
+    }
+    EXPECT_STRNE(ids[0], ids[1]);
+    EXPECT_STREQ(ids[0], ids[2]);
+    uint64_t hash = 1;
+    EXPECT_EQ(texcache_readFileForId("missing.png", &hash), -1);
+    EXPECT_EQ(hash, 0u);
 }
 
 } // namespace

@@ -452,6 +452,31 @@ TEST_F(UploadTest, ForcedUploadsMakeNewTextures) {
     }
 }
 
+// A forced upload that the texture cache answers (a per-map tile invalidated and taken again) also
+// deletes the record's old texture: the cache's load makes the new one.
+TEST_F(UploadTest, ForcedUploadsFromTheCacheDeleteTheOldTexture) {
+    setTile(TILE, {{1, 2}, {3, 4}});
+    prismUploadCacheHooks.load = [](const char*, CachedTexture* record, bool newTexture, int32_t* flags) {
+        if (newTexture) gl.genTextures(1, &record->texture);
+        *flags = 0;
+        return true;
+    };
+    CachedTexture record{};
+    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    const uint32_t first = record.texture;
+    ASSERT_NE(first, 0u);
+    recorder.deleted.clear();
+    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    EXPECT_NE(record.texture, first);
+    EXPECT_EQ(recorder.deleted, std::vector<uint32_t>{first});
+    // Not forced, the cache fills the record's own texture again: nothing is deleted.
+    recorder.deleted.clear();
+    const uint32_t second = record.texture;
+    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 0);
+    EXPECT_EQ(record.texture, second);
+    EXPECT_TRUE(recorder.deleted.empty());
+}
+
 TEST_F(UploadTest, SamplerSettingsAndUnitBinding) {
     r_texfilter = 9;
     r_anisotropy = 4;
