@@ -12,6 +12,7 @@
 #include "engine/console/osd.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
+#include "engine/art/tiles.h"
 #include "engine/map/mapdata.h"
 #include "engine/platform/input.h"
 #include "tests/support/fixture.h"
@@ -180,15 +181,127 @@ TEST_F(Editor3dTest, TheVelocitiesMoveAndTurnTheCameraOverTheFrameTicks) {
     EXPECT_EQ(editorAngle, 2048 - 29);
 }
 
+TEST_F(Editor3dTest, TheRunKeyHalvesAgainTheTurnAndDoublesTheWalk) {
+    loadRooms();
+    editorPos = {-1024, 0, -8192};
+    editorAngle = 0;
+    frameTicks3D = 4;
+    input_keyState[editorKeys[4]] = 1; // run
+    // Forward 100 over 4 ticks, doubled: (100 * 8) >> 3 = 100 units.
+    editorForwardVel = 100;
+    editor_applyKeyMovement();
+    EXPECT_EQ(editorPos.x, -924);
+    EXPECT_EQ(editorPos.y, 0);
+    // Turning -115 over 4 + 2 ticks: -690 as an unsigned 16-bit value, / 16, is 44 units to the left.
+    editorForwardVel = 0;
+    editorTurnVel = -115;
+    editor_applyKeyMovement();
+    EXPECT_EQ(editorAngle, 2048 - 44);
+    // Turning right from there: 6 * 100 / 16 = 37 units.
+    editorTurnVel = 100;
+    editor_applyKeyMovement();
+    EXPECT_EQ(editorAngle, 2048 - 44 + 37);
+}
+
+// The mouse with navigation on, one call at a time; sensitivity 1 and acceleration 3 (the defaults).
+TEST_F(Editor3dTest, MouseNavigationStepsByButton) {
+    struct Case {
+        const char* name;
+        int buttons, horizon, dx, dy;
+        int32_t x, z, angle, horizonAfter, prevX, prevY, heightMode;
+    } cases[] = {
+        // Looking: x steps of 65536 / 0.5 and y steps of 65536 / 0.25.
+        {"right: look", 2, 100, 20, -8, -1024, -8192, 10, 102, 290, 202, 0},
+        {"right: look, clamped", 2, 298, 0, -400, -1024, -8192, 0, 299, 300, 300, 0},
+        // Walking: one y step moves (cos 0 = 16384) << 6 >> 14 = 64 units back.
+        {"left: walk", 1, 100, 0, 4, -1088, -8192, 0, 100, 300, 200, 0},
+        {"left: turn", 1, 100, -6, 0, -1024, -8192, 2045, 100, 300, 200, 0},
+        // Both: up and down by y << 7 (no navigation divisors), flying from then on.
+        {"left and right: rise", 3, 100, 0, 4, -1024, -8192 + 512, 0, 100, 300, 200, 2},
+        // Middle: along the view; level, 4 steps of 16384 * 256 >> 6 << 3 >> 2 >> 14 = 8 units back.
+        {"middle: level", 4, 100, 0, 4, -1056, -8192, 0, 100, 300, 200, 2},
+        // Pitched 45 degrees down (sine 11585 >> 7 = 90 per step) and up (-11585 >> 7 = -91).
+        {"middle: down", 4, 228, 0, 4, INT32_MIN, -8192 + 360, 0, 228, 300, 200, 2},
+        {"middle: up", 4, -28, 0, 4, INT32_MIN, -8192 - 364, 0, -28, 300, 200, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorPos = {-1024, 0, -8192};
+        editorAngle = 0;
+        editorHorizon = c.horizon;
+        editorHeightMode = 0;
+        editorEyeHeight = 32; // the walking goal: -8192
+        mouseStepRemX = mouseStepRemY = 0;
+        aimPointX = 300;
+        aimPointY = 200;
+        // Grabbed already: the button keeps the grab and the relative motion counts.
+        input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+        input_mouseButtons = c.buttons;
+        mouseButtonsNow = int16_t(c.buttons); // held since the call before
+        input_mouseDelta = {c.dx, c.dy};
+        editor_input3D();
+        if (c.x != INT32_MIN) {
+            EXPECT_EQ(editorPos.x, c.x);
+        }
+        EXPECT_EQ(editorPos.y, 0);
+        EXPECT_EQ(editorPos.z, c.z);
+        EXPECT_EQ(editorAngle, c.angle);
+        EXPECT_EQ(editorHorizon, c.horizonAfter);
+        EXPECT_EQ(editorHeightMode, c.heightMode);
+        if (c.buttons == 2) {
+            EXPECT_EQ(aimPointPrevX, c.prevX);
+            EXPECT_EQ(aimPointPrevY, c.prevY);
+        }
+        input_mouseButtons = 0;
+    }
+}
+
+TEST_F(Editor3dTest, MouseStepsCarryTheirRemainders) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos = {-1024, 0, -8192};
+    editorEyeHeight = 32;
+    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+    input_mouseButtons = 2;
+    mouseButtonsNow = 2;
+    mousesensitivity = 2.0f; // steps of 65536 / 1 and 65536 / 0.5
+    // y: 3 / 2 = 1 remainder 1, then (1 + 1) / 2 = 1: two rows of horizon for three counts of motion.
+    const int dys[] = {3, 1};
+    for (int dy : dys) {
+        input_mouseDelta = {1, dy};
+        editor_input3D();
+    }
+    EXPECT_EQ(editorHorizon, 100 - 2);
+    EXPECT_EQ(editorAngle, 2);
+    EXPECT_EQ(mouseStepRemY, 0);
+}
+
 TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
     struct Case {
         int kind; // what the pick answered: 2 a floor, 0 a wall
-        uint16_t alignment;
-    } cases[] = {{2, 0x00}, {0, 0x50}};
+        int16_t tileHeight;
+        int8_t tileYOffset;
+        uint16_t cstat; // the alignment bits and the blocking bit
+        int8_t yoffset;
+    } cases[] = {
+        {2, 31, 0, 0x00, 0},      // under 32 pixels: not blocking
+        {2, 32, 0, 0x01, 0},      // 32 pixels: blocking
+        {2, 32, 31, 0x01, 0},     // an offset smaller than the height is dropped
+        {2, 32, 32, 0x01, -32},   // one as large as the height is negated
+        {2, 64, -128, 0x01, 127}, // -128 has no negation in a byte: 127
+        {0, 64, -40, 0x50, 0},    // against a wall: one-sided, wall-aligned, never blocking
+        {0, 16, -20, 0x50, 20},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.tileHeight << " " << int(c.tileYOffset));
         loadRooms();
         ASSERT_EQ(Numsprites, 0);
+        tileSize[0] = {16, c.tileHeight};
+        tileAnim[0].yOffset = c.tileYOffset;
         xdim = 640;
         ydim = 480;
         setaspect(65536, 65536);
@@ -208,7 +321,10 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
         EXPECT_EQ(mapChanged, 1);
         EXPECT_GT(sprites[0].x, -1024); // ahead of the camera
         EXPECT_EQ(sprites[0].z, 0);     // on the floor
-        EXPECT_EQ(sprites[0].cstat & 0x70, c.alignment);
+        EXPECT_EQ(sprites[0].cstat & 0x71, c.cstat);
+        EXPECT_EQ(sprites[0].yoffset, c.yoffset);
+        EXPECT_EQ(aimPointX, 320); // the aim point is back after the placement
+        EXPECT_EQ(aimPointY, 240);
     }
 }
 

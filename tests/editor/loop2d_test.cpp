@@ -183,18 +183,95 @@ TEST_F(View2DControlsTest, SideViewTurnsAndRefusesWhileEditing) {
 }
 
 TEST_F(View2DControlsTest, SideViewElevationWithShift) {
-    sideView = 1;
-    sideViewElevation = 508;
-    press(EKEY_LSHIFT);
-    press(editorKeys[8]);
-    editor_zoomKeys(4, 0);
-    EXPECT_EQ(sideViewElevation, 512);
-    EXPECT_TRUE(said("Sideview elevation: 512"));
-    release(editorKeys[8]);
-    sideViewElevation = 3;
-    press(editorKeys[9]);
-    editor_zoomKeys(4, 0);
-    EXPECT_EQ(sideViewElevation, 0);
+    struct Case {
+        const char* name;
+        int32_t elevation;
+        int shift, in, out, buttons, ticks;
+        int32_t after;
+    } cases[] = {
+        {"in", 100, 1, 1, 0, 0, 4, 108},
+        {"in with the wheel", 100, 1, 1, 0, INPUT_MOUSE_WHEEL_UP, 4, 116},
+        {"the wheel alone, no Shift", 100, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 4, 108},
+        {"in up to the top", 508, 1, 1, 0, 0, 4, 512},
+        {"in from 511", 511, 1, 1, 0, 0, 1, 512},
+        {"out", 100, 1, 0, 1, 0, 4, 92},
+        {"out with the wheel", 100, 1, 0, 1, INPUT_MOUSE_WHEEL_DOWN, 4, 84},
+        {"the wheel down alone", 100, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, 92},
+        {"out to 1", 5, 1, 0, 1, 0, 2, 1},
+        {"out below 1", 3, 1, 0, 1, 0, 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sideView = 1;
+        sideViewElevation = c.elevation;
+        zoom = zoomTarget = 768;
+        editor_keyState(EKEY_LSHIFT) = uint8_t(c.shift);
+        editor_keyState(editorKeys[8]) = uint8_t(c.in);
+        editor_keyState(editorKeys[9]) = uint8_t(c.out);
+        editor_zoomKeys(c.ticks, c.buttons);
+        EXPECT_EQ(sideViewElevation, c.after);
+        EXPECT_EQ(zoomTarget, 768); // the elevation instead of the zoom
+        EXPECT_TRUE(said(("Sideview elevation: " + std::to_string(c.after)).c_str()));
+    }
+}
+
+// Zoom steps of one pass, outside the side view (the zoom starting at its target).
+TEST_F(View2DControlsTest, ZoomStepsOfTheKeysShiftAndTheWheel) {
+    struct Case {
+        const char* name;
+        int32_t zoom;
+        int shift, in, out, buttons, ticks;
+        int32_t target, zoomAfter;
+    } cases[] = {
+        {"in", 768, 0, 1, 0, 0, 4, 768 + 48 * 4, 768},
+        {"in with Shift: a quarter", 768, 1, 1, 0, 0, 4, 768 + 48, 768},
+        {"in near 0", 48, 0, 1, 0, 0, 4, 48 + 12, 48},
+        // 48 + 12 / 4 = 51, then 4 ticks of 51 / 16 more.
+        {"in near 0 with Shift", 48, 1, 1, 0, 0, 4, 51 + 4 * 3, 48},
+        {"wheel up", 1000, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 4, 1000 + 248, 1000},
+        {"wheel up with the key", 768, 0, 1, 0, INPUT_MOUSE_WHEEL_UP, 1, 768 + 48 + 204, 768},
+        {"wheel up from 20: the zoom jumps", 20, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 24, 22},
+        {"out", 768, 0, 0, 1, 0, 4, 768 - 48 * 4, 768},
+        {"out with Shift", 768, 1, 0, 1, 0, 4, 768 - 48, 768},
+        {"out near 0 with Shift", 48, 1, 0, 1, 0, 4, 45 - 4 * 2, 48},
+        {"wheel down", 1000, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, 1000 - 248, 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sideView = 0;
+        zoom = zoomTarget = c.zoom;
+        editor_keyState(EKEY_LSHIFT) = uint8_t(c.shift);
+        editor_keyState(editorKeys[8]) = uint8_t(c.in);
+        editor_keyState(editorKeys[9]) = uint8_t(c.out);
+        EXPECT_EQ(editor_zoomKeys(c.ticks, c.buttons), 1);
+        EXPECT_EQ(zoomTarget, c.target);
+        EXPECT_EQ(zoom, c.zoomAfter);
+        EXPECT_EQ(std::string(statusLineText), "Zoom: " + std::to_string(c.target));
+    }
+}
+
+TEST_F(View2DControlsTest, AltWithAZoomCentresTheViewOnThePointer) {
+    xdim = 640;
+    ydim2d = 454;
+    for (const int alt : {0, 1}) {
+        SCOPED_TRACE(alt);
+        editorPos = {100, 200, 0};
+        aimPointX = 50;
+        aimPointY = 60;
+        pointerMapX = 5000;
+        pointerMapY = -3000;
+        zoom = zoomTarget = 768;
+        editor_keyState(EKEY_LALT) = uint8_t(alt);
+        EXPECT_EQ(editor_zoomKeys(1, INPUT_MOUSE_WHEEL_UP), 1);
+        EXPECT_EQ(editorPos.x, alt ? 5000 : 100);
+        EXPECT_EQ(editorPos.y, alt ? -3000 : 200);
+        EXPECT_EQ(aimPointX, alt ? 320 : 50);
+        EXPECT_EQ(aimPointY, alt ? 227 : 60);
+    }
+    // Alt without a zoom moves nothing.
+    editorPos = {100, 200, 0};
+    EXPECT_EQ(editor_zoomKeys(1, 0), 0);
+    EXPECT_EQ(editorPos.x, 100);
 }
 
 TEST_F(View2DControlsTest, TexturesCycleAndScrollLockSetsTheStart) {
