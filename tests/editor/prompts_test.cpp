@@ -542,6 +542,39 @@ TEST_F(PromptTest, LabelCompletionWithTab) {
     EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 4);
 }
 
+// Each wait of a prompt for input brings the next step: the prompt sees one step per idle pass, in
+// step with its loop.
+int feedingWait(int32_t) {
+    runStep(0, nullptr);
+    return 1;
+}
+
+TEST_F(PromptTest, FedStepByStep) {
+    prompt_services.waitForEvent = feedingWait;
+    struct Case {
+        const char* name;
+        int32_t start, maximum, flags;
+        std::vector<Step> steps;
+        int32_t expected;
+    } cases[] = {
+        {"the minimum itself", 10, 100, PROMPT_ALLOW_NEGATIVE, {text("-"), text("0"), enter}, -100},
+        {"past the minimum", 10, 99, PROMPT_ALLOW_NEGATIVE, {text("-"), text("0"), enter}, -10},
+        {"the maximum itself", 10, 100, 0, {text("0"), enter}, 100},
+        // A blank in a new tag label becomes '_'.
+        {"a blank in a label", 0, 32767, PROMPT_TAG_LABELS, {text("d"), text(" "), text("x"), enter}, 1},
+    };
+    editor_tagLabelsInit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.steps;
+        nextStep = 0;
+        EXPECT_EQ(getnumber16("Value: ", c.start, c.maximum, c.flags, nullptr), c.expected);
+        EXPECT_EQ(nextStep.load(), script.size());
+    }
+    EXPECT_STREQ(editor_tagLabelOf(1), "D_X");
+    EXPECT_TRUE(log.contains("Automatically added label 'D_X' for tag 1"));
+}
+
 TEST_F(PromptTest, TileNameEntry) {
     snprintf(tileNames[77], sizeof tileNames[77], "%s", "FIREEXT");
     play({text("f"), tab, enter});
