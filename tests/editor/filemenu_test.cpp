@@ -9,6 +9,7 @@
 #include "editor/editstate.h"
 #include "editor/highlight.h"
 #include "editor/loop2d.h"
+#include "editor/keys2d.h"
 #include "editor/mapbrowser.h"
 #include "editor/mapio.h"
 #include "editor/messages.h"
@@ -729,6 +730,27 @@ TEST_F(BrowserTest, QuickMapCycling) {
     snprintf(browserFolder, sizeof browserFolder, "%s", empty.c_str());
     editor_quickMapCycle(0);
     EXPECT_TRUE(said("No .MAP files found."));
+}
+
+// Ctrl+X through the 2D key tests: a held X opens one map, not one per pass.
+TEST_F(BrowserTest, AHeldCtrlXCyclesOneMapPerPress) {
+    const std::string folder = tempDir() + "/held/";
+    mkdir(folder.c_str(), 0755);
+    writeMap(folder + "a.map", genmap_grid(1, 1024));
+    writeMap(folder + "b.map", genmap_grid(2, 1024));
+    writeMap(folder + "c.map", genmap_grid(3, 1024));
+    snprintf(browserFolder, sizeof browserFolder, "%s", folder.c_str());
+    ASSERT_EQ(editor_openMap((folder + "a.map").c_str(), 0), 0);
+    mapChanged = 0;
+    for (const char* expected : {"b.map", "c.map"}) {
+        SCOPED_TRACE(expected);
+        press(EKEY_LCTRL);
+        press(EKEY_X);
+        editor_keyTests2D(); // this pass's keys
+        editor_keyTests2D(); // the next pass: X has been taken
+        EXPECT_EQ(std::string(boardName), folder + expected);
+        EXPECT_EQ(editor_keyState(EKEY_X), 0);
+    }
 }
 
 } // namespace
