@@ -325,7 +325,8 @@ TEST_F(Ror2DTest, SandwichesSplitTheHeightInTheOldRatio) {
         int32_t maxcz, oldfz, minfz;
         int32_t newz;
     };
-    const Case cases[] = {{0, 16384, 32768, 12288}, {-16384, -1001, 0, -8704}};
+    // 17408 - 8192 * 17408 / 32768 = 13056: a multiple of 256 but not of 512.
+    const Case cases[] = {{0, 16384, 32768, 12288}, {-16384, -1001, 0, -8704}, {0, 17408, 32768, 13056}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.oldfz);
         loadStack(tempDir(), c.maxcz, c.oldfz, c.minfz);
