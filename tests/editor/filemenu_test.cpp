@@ -280,27 +280,38 @@ TEST_F(FileMenuTest, UndoAndRedoMessages) {
         int16_t drawing; // newnumwalls
         int16_t join;
         int32_t circle;
+        int16_t buttons; // this pass's mouse buttons
         const char* message;
     };
+    // The history is always empty here: every step finds nothing, unless the editing refuses it first.
     constexpr Case cases[] = {
-        {0, -1, -1, -1, "Nothing to undo!"},
-        {1, -1, -1, -1, "Nothing to redo!"},
-        {0, 3, -1, -1, "Can't undo or redo while editing!"},
-        {1, -1, 0, -1, "Can't undo or redo while editing!"},
-        {0, -1, -1, 2, "Can't undo or redo while editing!"},
+        {0, -1, -1, -1, 0, "Nothing to undo!"},
+        {1, -1, -1, -1, 0, "Nothing to redo!"},
+        {0, 3, -1, -1, 0, "Can't undo or redo while editing!"},
+        {0, 0, -1, -1, 0, "Can't undo or redo while editing!"},
+        {1, -1, 0, -1, 0, "Can't undo or redo while editing!"},
+        {0, -1, -1, 2, 0, "Can't undo or redo while editing!"},
+        {1, -1, -1, 0, 0, "Can't undo or redo while editing!"},
+        {0, -1, -1, -1, INPUT_MOUSE_LEFT, "Can't undo or redo while editing!"},
+        {0, -1, -1, -1, INPUT_MOUSE_RIGHT, "Nothing to undo!"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.redo << " " << c.drawing << " " << c.join << " " << c.circle << " " << c.buttons);
         twoRooms();
         newnumwalls = c.drawing;
         loop2dCall.joinPendingSector = c.join;
         circleWall = c.circle;
+        passMouseButtons = c.buttons;
         statusLineText[0] = 0;
         LogCapture own;
         editor_undoRedoCommand(c.redo);
+        EXPECT_EQ(own.lines().size(), 1u);
         EXPECT_TRUE(own.contains(c.message)) << c.message;
         newnumwalls = -1;
         loop2dCall.joinPendingSector = -1;
         circleWall = -1;
+        passMouseButtons = 0;
     }
     EXPECT_EQ(undoRevision, 1);
 }

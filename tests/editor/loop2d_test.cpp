@@ -15,6 +15,8 @@
 #include "editor/view2d.h"
 #include "editor/view2dcontrols.h"
 #include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/core/version.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/text.h"
 #include "engine/files/vfs.h"
@@ -46,6 +48,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -920,6 +923,222 @@ TEST_F(Loop2DTest, ALeftBoxHighlightsPointsAndALeftDragMovesAPoint) {
     for (int w = 0; w < numwalls; w++)
         if (walls[w].y == -1024 && walls[w].x < -2048) moved++;
     EXPECT_EQ(moved, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The loop driven in step with its passes: the game's per-frame key hook runs once in every pass, after
+// the frame is drawn and before the keys are tested. The test's function sees each pass there (its
+// number from 0) and returns false to leave through the 2D-mode key.
+std::function<bool(int)> passHook;
+int passNumber = 0;
+void steppingFrameKeys() {
+    const int n = passNumber++;
+    if (!passHook(n) || n >= 1000) editor_keyState(editorKeys[14]) = 1;
+}
+void runLoopInStep(std::function<bool(int)> hook) {
+    passHook = std::move(hook);
+    passNumber = 0;
+    gameHooks.frameKeys = steppingFrameKeys;
+    editor_loop2D();
+    gameHooks.frameKeys = nullptr;
+}
+uint8_t pixelAt(int x, int y) {
+    sdlayer_lockFrame();
+    const uint8_t value = frameBuffer[size_t(y) * frameBytesPerLine + x];
+    sdlayer_unlockFrame();
+    return value;
+}
+
+// The clock the timer and the loop read: it moves only when a test moves it.
+int64_t steppedNanoseconds = 0;
+void steppedClock(int64_t* seconds, int64_t* nanoseconds) {
+    *seconds = steppedNanoseconds / 1000000000;
+    *nanoseconds = steppedNanoseconds % 1000000000;
+}
+
+class Loop2DStepTest : public Loop2DTest {
+protected:
+    void SetUp() override {
+        Loop2DTest::SetUp();
+        steppedNanoseconds = int64_t(1000) * 1000000000;
+        timer_setClock(steppedClock);
+        timer_restartReference();
+        // Distinct 2D colours, none of them the background 0.
+        for (int k = 0; k < 256; k++)
+            editorColorIndex[k] = uint8_t(64 + k % 128);
+        ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        editorPos = {-1024, 0, -512};
+        updatesector(editorPos.x, editorPos.y, &editorSector);
+        ASSERT_EQ(editorSector, 0);
+        input_mousePos = {100, 400}; // the pointer away from what the tests look at
+        zoom = zoomTarget = 768;
+    }
+    void TearDown() override {
+        timer_setClock(nullptr);
+        Loop2DTest::TearDown();
+    }
+};
+
+TEST_F(Loop2DStepTest, TheCreditAndWelcomeLinesEndAtTheirTicks) {
+    const std::string credit = std::string(PROGRAM_NAME) + " " + PROGRAM_REVISION;
+    const std::string welcome =
+        "Press F1 for help.  This is a test release; always keep backups of your maps.";
+    struct Case {
+        int32_t tick;
+        std::string line;
+    } cases[] = {{0, credit}, {359, credit}, {360, welcome}, {719, welcome}, {720, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tick);
+        timer_tickCount = c.tick;
+        timer_tickClock = uint64_t(c.tick) << 32;
+        statusLineText[0] = 0;
+        std::string shown;
+        runLoopInStep([&](int) {
+            shown = statusLineText;
+            return false;
+        });
+        EXPECT_EQ(shown, c.line);
+    }
+}
+
+TEST_F(Loop2DStepTest, LeavingRestoresTheHeightTheCameraHadOnEntry) {
+    editorPos.z = -1234;
+    runLoopInStep([](int) {
+        editorPos.z = 4000; // moved while in 2D
+        return false;
+    });
+    EXPECT_EQ(editorPos.z, -1234);
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+}
+
+TEST_F(Loop2DStepTest, LeavingSetsTheBrightnessOfTheGammaWithinItsRange) {
+    struct Case {
+        float gamma;
+        int brightness;
+    } cases[] = {{0.5f, 0}, {1.0f, 0}, {1.35f, 3}, {2.5f, 15}, {4.0f, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gamma);
+        vid_gamma = c.gamma;
+        runLoopInStep([](int) { return false; });
+        EXPECT_EQ(palette_currentBrightness(), c.brightness);
+    }
+    vid_gamma = 1.0f;
+}
+
+TEST_F(Loop2DStepTest, CaptionsFromTheStartZoomOn) {
+    static int sectorCaptions, wallCaptions;
+    gameHooks.sectorText2D = [](int) -> const char* {
+        sectorCaptions++;
+        return "1,2";
+    };
+    gameHooks.wallText2D = [](int) -> const char* {
+        wallCaptions++;
+        return "3,4";
+    };
+    sectors[0].lotag = 2;
+    walls[0].lotag = 4;
+    for (const int32_t start : {767, 768}) {
+        SCOPED_TRACE(start);
+        sectorCaptions = wallCaptions = 0;
+        zoom = zoomTarget = start;
+        runLoopInStep([](int) { return false; });
+        EXPECT_EQ(sectorCaptions > 0, start >= 768);
+        EXPECT_EQ(wallCaptions > 0, start >= 768);
+    }
+}
+
+TEST_F(Loop2DStepTest, TheZoomEasesAnEighthOfTheDistancePerTick) {
+    // From 768 to 1536, two ticks a pass: (d / 8) * 2 while d >= 8, then single steps.
+    const std::vector<int32_t> expected = {960,  1104, 1212, 1292, 1352, 1398, 1432, 1458, 1476,
+                                           1490, 1500, 1508, 1514, 1518, 1522, 1524, 1526, 1528,
+                                           1530, 1531, 1532, 1533, 1534, 1535, 1536};
+    zoom = 768;
+    zoomTarget = 1536;
+    frameTicks = 2;
+    std::vector<int32_t> seen;
+    runLoopInStep([&](int) {
+        seen.push_back(zoom);
+        timer_tickCount += 2;
+        return zoom != zoomTarget;
+    });
+    EXPECT_EQ(seen, expected);
+    // Many ticks in one pass: the zoom stops at the target, not past it.
+    zoom = 768;
+    zoomTarget = 800;
+    frameTicks = 100;
+    seen.clear();
+    runLoopInStep([&](int) {
+        seen.push_back(zoom);
+        return false;
+    });
+    EXPECT_EQ(seen, std::vector<int32_t>{800});
+}
+
+TEST_F(Loop2DStepTest, ThePointersColour) {
+    whiteColorIndex = 15; // apart from the 2D colours
+    input_mousePos = {300, 200};
+    struct Case {
+        const char* name;
+        int gridLock, selectionLock, join;
+        int32_t tick;
+        uint8_t colour;
+    } cases[] = {
+        {"grid locking", 1, 0, 0, 1000, 255},
+        {"the selection lock", 1, 1, 0, 1000, editorColorIndex[13]},
+        {"a join pending", 1, 1, 1, 1000, editorColorIndex[11]},
+        {"free, dark", 0, 0, 0, 1024, editorColorIndex[0]},
+        {"free, bright", 0, 0, 0, 1024 + 64, whiteColorIndex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gridLock = c.gridLock;
+        selectionLock = c.selectionLock;
+        timer_tickCount = c.tick;
+        timer_tickClock = uint64_t(c.tick) << 32;
+        uint8_t top = 0, left = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0 && c.join) {
+                loop2dCall.joinPendingSector = 0; // the next frame shows it
+                steppedNanoseconds += 5000000;    // drawn again: 5 ms later
+                return true;
+            }
+            top = pixelAt(aimPointX, aimPointY - 8);
+            left = pixelAt(aimPointX - 8, aimPointY);
+            loop2dCall.joinPendingSector = -1;
+            return false;
+        });
+        EXPECT_EQ(top, c.colour);
+        EXPECT_EQ(left, c.colour);
+    }
+    gridLock = 1;
+    selectionLock = 0;
+}
+
+TEST_F(Loop2DStepTest, TheStartArrowPointsAlongTheStartAngle) {
+    // The start 2048 units right of the camera: 96 pixels at zoom 768; the arrow's half-length is
+    // 16384 * 768 / 2048 / 768 = 8 pixels.
+    const int x = 320 + 96, y = (480 - 26) / 2;
+    struct Case {
+        int16_t angle;
+        std::vector<std::pair<int, int>> points; // the shaft's ends, then the barbs' ends
+    } cases[] = {
+        {0, {{x - 8, y}, {x + 8, y}, {x, y - 8}, {x, y + 8}, {x + 4, y - 4}}},
+        {512, {{x, y - 8}, {x, y + 8}, {x + 8, y}, {x - 8, y}, {x + 4, y + 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        startPosition = {editorPos.x + 2048, editorPos.y, editorPos.z, c.angle, 1};
+        std::vector<uint8_t> colours;
+        runLoopInStep([&](int) {
+            for (const auto& [px, py] : c.points)
+                colours.push_back(pixelAt(px, py));
+            return false;
+        });
+        EXPECT_EQ(colours, std::vector<uint8_t>(c.points.size(), editorColorIndex[6]));
+    }
 }
 
 } // namespace
