@@ -1142,3 +1142,78 @@ TEST_F(Loop2DStepTest, TheStartArrowPointsAlongTheStartAngle) {
 }
 
 } // namespace
+
+namespace {
+
+// The 3D loop, stepped the same way: its game key hook sees every pass; the clock moves between passes.
+TEST_F(Loop2DStepTest, The3DLoopCountsTheTicksBetweenItsPasses) {
+    static std::vector<int32_t> seen;
+    static const int32_t advances[] = {3, 5, 1};
+    seen.clear();
+    passNumber = 0;
+    gameHooks.onExit = [] {};
+    gameHooks.frameKeys = [] {
+        seen.push_back(frameTicks3D);
+        const int n = passNumber++;
+        if (n < 3) {
+            steppedNanoseconds += int64_t(advances[n]) * 8333334; // whole ticks of 1/120 s
+            return;
+        }
+        // Then quit: Esc opens the question, Y answers it.
+        input_keyState[0x01] = 1;
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.scancode = SDL_SCANCODE_Y;
+        event.key.keysym.sym = SDLK_y;
+        SDL_PushEvent(&event);
+    };
+    mapChanged = 0;
+    lastFrameClock3D = timer_tickCount;
+    EXPECT_EQ(editor_loop3D(), 0);
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 3, 5, 1}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Loop2DStepTest, VidmodeTakesTheWidthBeforeTheHeight) {
+    auto vidmode = [](std::vector<const char*> words) {
+        OsdCommandArgs args{};
+        args.name = "vidmode";
+        args.argc = int(words.size());
+        for (size_t k = 0; k < words.size(); k++)
+            args.argv[k] = words[k];
+        return editor_vidmodeCommand(&args);
+    };
+    struct Case {
+        std::vector<const char*> words;
+        int width, height;
+    } cases[] = {
+        {{"800", "600"}, 800, 600},
+        {{"1024", "700", "8"}, 1024, 700},
+        {{"720", "800", "8", "0"}, 720, 800},
+        {{"8"}, 720, 800}, // the depth alone keeps the size
+    };
+    ASSERT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        EXPECT_EQ(vidmode(c.words), 0);
+        EXPECT_EQ(videoModeWidth, c.width);
+        EXPECT_EQ(videoModeHeight, c.height);
+        EXPECT_EQ(xdim, c.width);
+        EXPECT_EQ(ydim, c.height);
+    }
+    // In the 2D mode likewise, the map area cleared.
+    ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+    sdlayer_lockFrame();
+    memset(frameBuffer, 7, size_t(frameBytesPerLine) * ydim);
+    sdlayer_unlockFrame();
+    EXPECT_EQ(vidmode({"800", "640"}), 0);
+    EXPECT_EQ(videoModeWidth, 800);
+    EXPECT_EQ(videoModeHeight, 640);
+    EXPECT_EQ(pixelAt(799, 0), 0);
+}
+
+} // namespace
