@@ -1217,3 +1217,57 @@ TEST_F(Loop2DStepTest, VidmodeTakesTheWidthBeforeTheHeight) {
 }
 
 } // namespace
+
+namespace {
+
+// The quit question's second line over a heavily corrupt map; C at that line stays in the editor.
+TEST_F(Loop2DStepTest, TheSaveQuestionWarnsOfAHeavilyCorruptMap) {
+    gameHooks.onExit = [] {};
+    whiteColorIndex = 15; // text apart from its background 0
+    struct Case {
+        bool corrupt;
+        const char* shown;
+        const char* other;
+    } cases[] = {
+        {false, "Save changes?", "Map is heavily corrupt. Save changes?"},
+        {true, "Map is heavily corrupt. Save changes?", "Save changes?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        if (c.corrupt) walls[0].nextwall = int16_t(numwalls + 3); // past the walls: level 4
+        mapChanged = 1;
+        sdlayer_lockFrame();
+        memset(frameBuffer, 0, size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        // Y then C, both taken by the question's first pump: yes to quitting, then cancel at saving.
+        for (SDL_Keycode key : {SDLK_y, SDLK_c}) {
+            SDL_Event event{};
+            event.type = SDL_KEYDOWN;
+            event.key.state = SDL_PRESSED;
+            event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+            event.key.keysym.sym = key;
+            SDL_PushEvent(&event);
+        }
+        input_keyState[0x01] = 1;
+        EXPECT_EQ(editor_quitDialogue(), 0);
+        EXPECT_EQ(mapChanged, 1);
+        // The line as it was drawn is unchanged by drawing its text again, and changed by the other text.
+        auto row8 = [] {
+            sdlayer_lockFrame();
+            std::vector<uint8_t> rows(frameBuffer + 8 * frameBytesPerLine,
+                                      frameBuffer + 16 * frameBytesPerLine);
+            sdlayer_unlockFrame();
+            return rows;
+        };
+        const std::vector<uint8_t> drawn = row8();
+        EXPECT_NE(drawn, std::vector<uint8_t>(drawn.size(), 0));
+        printext256(0, 8, whiteColorIndex, 0, c.shown, 0);
+        EXPECT_EQ(row8(), drawn);
+        printext256(0, 8, whiteColorIndex, 0, c.other, 0);
+        EXPECT_NE(row8(), drawn);
+        memset(input_keyState, 0, sizeof input_keyState);
+    }
+}
+
+} // namespace
