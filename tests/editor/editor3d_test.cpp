@@ -12,6 +12,7 @@
 #include "engine/console/osd.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
+#include "engine/core/upcalls.h"
 #include "engine/art/tiles.h"
 #include "engine/map/mapdata.h"
 #include "engine/platform/input.h"
@@ -256,6 +257,192 @@ TEST_F(Editor3dTest, MouseNavigationStepsByButton) {
             EXPECT_EQ(aimPointPrevY, c.prevY);
         }
         input_mouseButtons = 0;
+    }
+}
+
+TEST_F(Editor3dTest, FlyingAlongAPitchedViewRisesOrSinks) {
+    // Steep pitches take the arctangent's other branch: looking up (horizon -99) a step forward rises,
+    // looking down (299) it sinks, by about sine(57 degrees) / 128 = 107 units a step.
+    for (const int horizon : {-99, 299}) {
+        SCOPED_TRACE(horizon);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorPos = {-1024, 0, -16384};
+        editorHorizon = horizon;
+        input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+        input_mouseButtons = 4;
+        mouseButtonsNow = 4;
+        input_mouseDelta = {0, 1};
+        editor_input3D();
+        const int32_t rise = -16384 - editorPos.z;
+        if (horizon < 100) {
+            EXPECT_GE(rise, 104);
+            EXPECT_LE(rise, 110);
+        } else {
+            EXPECT_GE(-rise, 104);
+            EXPECT_LE(-rise, 110);
+        }
+        input_mouseButtons = 0;
+    }
+}
+
+TEST_F(Editor3dTest, LargeMouseStepsKeepTheirSign) {
+    // 40000 counts of motion times 65536 pass 2^31: looking takes them whole.
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos = {-1024, 0, -8192};
+    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+    input_mouseButtons = 2;
+    mouseButtonsNow = 2;
+    input_mouseDelta = {40000, 40000};
+    editor_input3D();
+    EXPECT_EQ(editorHorizon, -99);               // 100 - 10000, clamped
+    EXPECT_EQ(editorAngle, (20000 + 0) & 2047); // 40000 / 2
+}
+
+TEST_F(Editor3dTest, TheMotionWaitsWhileTheGrabIsNotActive) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    mouseLockedToWindow = 1; // the grab is wanted without a button
+    aimPointX = 300;
+    aimPointY = 200;
+    struct Case {
+        int active, appActive;
+        bool taken;
+    } cases[] = {{1, 0, false}, {0, 1, false}, {1, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.active << c.appActive);
+        input_mouseActive = uint8_t(c.active);
+        input_appActive = uint8_t(c.appActive);
+        input_mouseInWindow = 1;
+        input_mouseGrabbed = 1;
+        input_mouseDelta = {5, -3};
+        editor_input3D();
+        if (c.taken) {
+            // No button: the pointer moves by the motion, its old place kept.
+            EXPECT_EQ(aimPointX, 305);
+            EXPECT_EQ(aimPointY, 197);
+            EXPECT_EQ(aimPointPrevX, 300);
+            EXPECT_EQ(aimPointPrevY, 200);
+            EXPECT_EQ(input_mouseDelta.x, 0);
+        } else {
+            EXPECT_EQ(aimPointX, 300);
+            EXPECT_EQ(aimPointY, 200);
+            EXPECT_EQ(input_mouseDelta.x, 5); // waiting for the grab
+            EXPECT_EQ(input_mouseDelta.y, -3);
+        }
+    }
+    mouseLockedToWindow = 0;
+}
+
+TEST_F(Editor3dTest, FlyingStopsAtOneThousandTwentyFourFromTheFloorAndCeiling) {
+    // The two rooms: ceiling -32768, floor 0. Two ticks of 192 a tick: the step lands exactly on the
+    // limit, and the speed is kept; one more step would pass it and stops there with the speed 0.
+    struct Case {
+        int32_t z;
+        int key; // the stand-high or stand-low slot
+        int32_t after, velocity;
+    } cases[] = {
+        {-1024 - 384, 9, -1024, 384},
+        {-1024 - 100, 9, -1024, 0},
+        {-32768 + 1024 + 384, 8, -32768 + 1024, -384},
+        {-32768 + 1024 + 100, 8, -32768 + 1024, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorHeightMode = 2;
+        editorPos = {-1024, 0, c.z};
+        frameTicks3D = 2;
+        input_keyState[editorKeys[c.key]] = 1;
+        editor_input3D();
+        input_keyState[editorKeys[c.key]] = 0;
+        EXPECT_EQ(editorPos.z, c.after);
+        EXPECT_EQ(cameraZVel, c.velocity);
+    }
+}
+
+TEST_F(Editor3dTest, OutsideEverySectorTheHeightReturnsUnlessFlying) {
+    for (const int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorHeightMode = mode;
+        editorPos = {100000, 0, -20000}; // past the map's walls, the sector still the first room
+        editorSector = 0;
+        frameTicks3D = 2;
+        input_keyState[editorKeys[9]] = 1; // stand low: flying moves down
+        editor_input3D();
+        input_keyState[editorKeys[9]] = 0;
+        EXPECT_EQ(editorSector, 0);
+        EXPECT_EQ(editorPos.z, mode == 2 ? -20000 + 384 : -20000);
+    }
+}
+
+TEST_F(Editor3dTest, ThePickStaysWhileAButtonOrSpaceIsDown) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    aimKind = 1;
+    aimSector = 0;
+    struct Case {
+        int buttons, space, request;
+    } cases[] = {{0, 0, 2}, {0, 1, 0}, {4, 0, 0}, {0x10, 0, 2}};
+    input_mouseActive = input_appActive = input_mouseInWindow = 1;
+    mousenavigation = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.buttons << " " << c.space);
+        input_mouseButtons = c.buttons;
+        input_keyState[0x39] = uint8_t(c.space);
+        editor_input3D();
+        EXPECT_EQ(aimRequest, c.request);
+    }
+    input_mouseButtons = 0;
+    input_keyState[0x39] = 0;
+    // Nothing aimed at: the pick is asked for whatever is down.
+    aimKind = -1;
+    input_keyState[0x39] = 1;
+    editor_input3D();
+    EXPECT_EQ(aimRequest, 2);
+    input_keyState[0x39] = 0;
+}
+
+std::vector<std::string> panelCalls;
+
+TEST_F(Editor3dTest, FunctionKeysOpenThePanelOfWhatIsAimedAt) {
+    gameHooks.wallPanel = [](int w) { panelCalls.push_back("wall panel " + std::to_string(w)); };
+    gameHooks.sectorPanel = [](int s) { panelCalls.push_back("sector panel " + std::to_string(s)); };
+    gameHooks.spritePanel = [](int i) { panelCalls.push_back("sprite panel " + std::to_string(i)); };
+    gameHooks.sectorCommand = [](int s) { panelCalls.push_back("sector command " + std::to_string(s)); };
+    gameHooks.spriteCommand = [](int i) { panelCalls.push_back("sprite command " + std::to_string(i)); };
+    struct Case {
+        int key, kind;
+        const char* call; // null: none
+    } cases[] = {
+        {0x3F, 0, "wall panel 5"},    {0x40, 4, "wall panel 5"},      {0x3F, 1, "sector panel 1"},
+        {0x40, 2, "sector panel 1"},  {0x3F, 3, "sprite panel 5"},    {0x41, 1, "sector command 1"},
+        {0x42, 2, "sector command 1"}, {0x41, 3, "sprite command 5"}, {0x42, 0, nullptr},
+        {0x41, 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.kind);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        aimKind = int16_t(c.kind);
+        aimSector = 1;
+        aimIndex = 5;
+        panelCalls.clear();
+        input_keyState[c.key] = 1;
+        editor_input3D();
+        EXPECT_EQ(panelCalls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        EXPECT_EQ(input_keyState[c.key], 0);
     }
 }
 
