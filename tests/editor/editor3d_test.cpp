@@ -15,6 +15,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/art/tiles.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -298,7 +299,7 @@ TEST_F(Editor3dTest, LargeMouseStepsKeepTheirSign) {
     mouseButtonsNow = 2;
     input_mouseDelta = {40000, 40000};
     editor_input3D();
-    EXPECT_EQ(editorHorizon, -99);               // 100 - 10000, clamped
+    EXPECT_EQ(editorHorizon, -99);              // 100 - 10000, clamped
     EXPECT_EQ(editorAngle, (20000 + 0) & 2047); // 40000 / 2
 }
 
@@ -425,9 +426,15 @@ TEST_F(Editor3dTest, FunctionKeysOpenThePanelOfWhatIsAimedAt) {
         int key, kind;
         const char* call; // null: none
     } cases[] = {
-        {0x3F, 0, "wall panel 5"},    {0x40, 4, "wall panel 5"},      {0x3F, 1, "sector panel 1"},
-        {0x40, 2, "sector panel 1"},  {0x3F, 3, "sprite panel 5"},    {0x41, 1, "sector command 1"},
-        {0x42, 2, "sector command 1"}, {0x41, 3, "sprite command 5"}, {0x42, 0, nullptr},
+        {0x3F, 0, "wall panel 5"},
+        {0x40, 4, "wall panel 5"},
+        {0x3F, 1, "sector panel 1"},
+        {0x40, 2, "sector panel 1"},
+        {0x3F, 3, "sprite panel 5"},
+        {0x41, 1, "sector command 1"},
+        {0x42, 2, "sector command 1"},
+        {0x41, 3, "sprite command 5"},
+        {0x42, 0, nullptr},
         {0x41, 4, nullptr},
     };
     for (const Case& c : cases) {
@@ -512,6 +519,45 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
         EXPECT_EQ(sprites[0].yoffset, c.yoffset);
         EXPECT_EQ(aimPointX, 320); // the aim point is back after the placement
         EXPECT_EQ(aimPointY, 240);
+    }
+}
+
+TEST_F(Editor3dTest, SOnAWallSpritePlacesAWallSprite) {
+    // A sprite 512 units ahead across the view: wall-aligned it takes the new sprite as a wall would,
+    // floor-aligned it does not.
+    struct Case {
+        uint16_t alignment, placed;
+    } cases[] = {{0x10, 0x50}, {0x20, 0x01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alignment);
+        loadRooms();
+        tileSize[0] = {64, 64};
+        const int target = insertsprite(0, 0);
+        ASSERT_EQ(target, 0);
+        sprites[target].x = -512;
+        sprites[target].y = 0;
+        sprites[target].z = 0;
+        sprites[target].picnum = 0;
+        sprites[target].xrepeat = sprites[target].yrepeat = 64;
+        sprites[target].ang = 0;
+        sprites[target].cstat = uint16_t(0x100 | c.alignment);
+        if (c.alignment == 0x20) sprites[target].z = -8192; // flat at the eyes' height
+        xdim = 640;
+        ydim = 480;
+        setaspect(65536, 65536);
+        editorPos = {-1024, 0, -8192};
+        editorAngle = 0;
+        editorHorizon = c.alignment == 0x20 ? 90 : 100;
+        gridLock = 0;
+        input_mousePos = {320, 240};
+        aimKind = 3;
+        aimSector = 0;
+        aimIndex = int16_t(target);
+        input_keyState[0x1F] = 1;
+        editor_input3D();
+        ASSERT_EQ(Numsprites, 2);
+        EXPECT_EQ(sprites[1].cstat & 0x71, c.placed); // the next free slot
+        EXPECT_EQ(sprites[target].cstat & 0x30, c.alignment);
     }
 }
 
