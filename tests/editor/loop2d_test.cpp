@@ -1102,9 +1102,10 @@ TEST_F(Loop2DStepTest, ThePointersColour) {
         runLoopInStep([&](int pass) {
             if (pass == 0 && c.join) {
                 loop2dCall.joinPendingSector = 0; // the next frame shows it
-                steppedNanoseconds += 5000000;    // drawn again: 5 ms later
+                input_mouseDelta = {1, 0};        // a moved mouse draws the next pass
                 return true;
             }
+            input_mouseDelta = {0, 0};
             top = pixelAt(aimPointX, aimPointY - 8);
             left = pixelAt(aimPointX - 8, aimPointY);
             loop2dCall.joinPendingSector = -1;
@@ -1268,6 +1269,99 @@ TEST_F(Loop2DStepTest, TheSaveQuestionWarnsOfAHeavilyCorruptMap) {
         EXPECT_NE(row8(), drawn);
         memset(input_keyState, 0, sizeof input_keyState);
     }
+}
+
+} // namespace
+
+namespace {
+
+bool hasColour(int x0, int y0, int x1, int y1, uint8_t colour) {
+    bool found = false;
+    sdlayer_lockFrame();
+    for (int y = std::max(y0, 0); y <= std::min(y1, ydim - 1); y++)
+        for (int x = std::max(x0, 0); x <= std::min(x1, xdim - 1); x++)
+            found |= frameBuffer[size_t(y) * frameBytesPerLine + x] == colour;
+    sdlayer_unlockFrame();
+    return found;
+}
+
+TEST_F(Loop2DStepTest, TheStartArrowIsDrawnOnlyTwoPixelsInsideTheMapArea) {
+    // The start's screen point (x, y) from its map offset: offset * 768 >> 14 pixels from (320, 227).
+    struct Case {
+        int32_t dx, dy;
+        int x, y;
+        bool drawn;
+    } cases[] = {
+        {6763, 0, 637, 227, true}, {6784, 0, 638, 227, false}, {-6784, 0, 2, 227, true},
+        {-6785, 0, 1, 227, false}, {0, -4800, 320, 2, true},   {0, -4801, 320, 1, false},
+        {0, 4779, 320, 451, true}, {0, 4800, 320, 452, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        startPosition = {editorPos.x + c.dx, editorPos.y + c.dy, editorPos.z, 0, 0};
+        bool shown = false;
+        runLoopInStep([&](int) {
+            shown = hasColour(c.x - 8, c.y - 8, c.x + 8, c.y + 8, editorColorIndex[6]);
+            return false;
+        });
+        EXPECT_EQ(shown, c.drawn);
+    }
+}
+
+std::vector<int> captioned;
+
+TEST_F(Loop2DStepTest, WallCaptionsSkipGreyedAndUntaggedWallsAndGoFromTheLast) {
+    gameHooks.wallText2D = [](int w) -> const char* {
+        captioned.push_back(w);
+        return "0,1";
+    };
+    walls[0].lotag = 1;
+    walls[1].hitag = 2;
+    walls[3].lotag = 3;
+    walls[5].lotag = 4;
+    // Wall 3 greyed out once the loop has set up the grey-out of its entry; the next frame shows it.
+    runLoopInStep([](int pass) {
+        if (pass == 0) {
+            yaxGrayWalls[3 >> 3] |= uint8_t(1 << 3);
+            captioned.clear();
+            input_mouseDelta = {1, 0}; // a moved mouse draws the next pass
+            return true;
+        }
+        input_mouseDelta = {0, 0};
+        return false;
+    });
+    EXPECT_EQ(captioned, (std::vector<int>{5, 1, 0}));
+    // Below zoom 768 only an outline being drawn has its captions.
+    captioned.clear();
+    zoom = zoomTarget = 700;
+    runLoopInStep([](int) { return false; });
+    EXPECT_EQ(captioned, std::vector<int>{});
+}
+
+TEST_F(Loop2DStepTest, TheSpriteUnderThePointerIsCaptionedOnceMore) {
+    gameHooks.spriteText2D = [](int i) -> const char* {
+        captioned.push_back(i);
+        return "S";
+    };
+    for (const int32_t x : {-1500, -500}) {
+        const int i = insertsprite(0, 0);
+        ASSERT_GE(i, 0);
+        sprites[i].x = x;
+        sprites[i].y = 0;
+    }
+    selectionLock = 1; // the pick stays as set
+    struct Case {
+        int16_t highlight;
+        std::vector<int> captions;
+    } cases[] = {{int16_t(VIEW2D_SPRITE_BIT | 1), {0, 1, 1}}, {-1, {0, 1}}, {2, {0, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.highlight);
+        pointHighlight = c.highlight;
+        captioned.clear();
+        runLoopInStep([](int) { return false; });
+        EXPECT_EQ(captioned, c.captions);
+    }
+    selectionLock = 0;
 }
 
 } // namespace
