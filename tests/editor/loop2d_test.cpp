@@ -32,7 +32,9 @@
 #include "engine/platform/sdlayer_input.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/timer.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
+#include "engine/view3d/classic_state.h"
 #include "engine/core/upcalls.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
@@ -202,6 +204,9 @@ TEST_F(View2DControlsTest, SideViewElevationWithShift) {
         {"the wheel down alone", 100, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, 92},
         {"out to 1", 5, 1, 0, 1, 0, 2, 1},
         {"out below 1", 3, 1, 0, 1, 0, 4, 0},
+        {"the wheel up at the top", 512, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 4, -1},
+        {"the wheel down at 0", 0, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, -1},
+        {"Shift alone", 100, 1, 0, 0, 0, 4, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,9 +216,15 @@ TEST_F(View2DControlsTest, SideViewElevationWithShift) {
         editor_keyState(EKEY_LSHIFT) = uint8_t(c.shift);
         editor_keyState(editorKeys[8]) = uint8_t(c.in);
         editor_keyState(editorKeys[9]) = uint8_t(c.out);
+        log.clear();
         editor_zoomKeys(c.ticks, c.buttons);
-        EXPECT_EQ(sideViewElevation, c.after);
         EXPECT_EQ(zoomTarget, 768); // the elevation instead of the zoom
+        if (c.after < 0) {          // -1: nothing changes and nothing is said
+            EXPECT_EQ(sideViewElevation, c.elevation);
+            EXPECT_TRUE(log.lines().empty());
+            continue;
+        }
+        EXPECT_EQ(sideViewElevation, c.after);
         EXPECT_TRUE(said(("Sideview elevation: " + std::to_string(c.after)).c_str()));
     }
 }
@@ -238,6 +249,12 @@ TEST_F(View2DControlsTest, ZoomStepsOfTheKeysShiftAndTheWheel) {
         {"out with Shift", 768, 1, 0, 1, 0, 4, 768 - 48, 768},
         {"out near 0 with Shift", 48, 1, 0, 1, 0, 4, 45 - 4 * 2, 48},
         {"wheel down", 1000, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, 1000 - 248, 1000},
+        {"in just below the top", 39935, 0, 1, 0, 0, 1, 39936, 39935},
+        // 63 + 12 / 4 = 66, then 4 ticks of 66 / 16 more.
+        {"in at 63 with Shift", 63, 1, 1, 0, 0, 4, 66 + 4 * 4, 63},
+        {"in at 64 with Shift", 64, 1, 1, 0, 0, 4, 64 + 4, 64},
+        {"wheel up from 23: the zoom jumps", 23, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 27, 25},
+        {"wheel up from 24", 24, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 24 + 4, 24},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1362,6 +1379,292 @@ TEST_F(Loop2DStepTest, TheSpriteUnderThePointerIsCaptionedOnceMore) {
         EXPECT_EQ(captioned, c.captions);
     }
     selectionLock = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Loop2DStepTest, AWindowCloseInTheTwoDModeIsTakenAsEsc) {
+    std::vector<int> escSeen;
+    int quitLeft = -1;
+    SDL_Event close{};
+    close.type = SDL_QUIT;
+    SDL_PushEvent(&close);
+    runLoopInStep([&](int pass) {
+        escSeen.push_back(editor_keyState(EKEY_ESC));
+        if (pass == 0) quitLeft = input_quitRequested;
+        editor_keyState(EKEY_ESC) = 0; // not the file menu here
+        return pass < 1;
+    });
+    EXPECT_EQ(escSeen, (std::vector<int>{1, 0}));
+    EXPECT_EQ(quitLeft, 0);
+}
+
+TEST_F(Loop2DStepTest, TheFirstPointOfAnOutlineInAnEmptyMapFollowsThePointer) {
+    gridLock = 0;
+    int32_t x = 0, y = 0, mapX = 1, mapY = 1;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            numsectors = 0;
+            numwalls = 0;
+            newnumwalls = 0; // drawing: its first point is the free end
+            input_mousePos = {400, 300};
+            return true;
+        }
+        x = walls[0].x;
+        y = walls[0].y;
+        mapX = pointerMapX;
+        mapY = pointerMapY;
+        // The map back, to leave with the camera in a sector.
+        newnumwalls = -1;
+        EXPECT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        return false;
+    });
+    EXPECT_EQ(x, mapX);
+    EXPECT_EQ(y, mapY);
+    EXPECT_NE(mapX, 0);
+}
+
+TEST_F(Loop2DStepTest, ShiftShowsThePointersGuidesAndPosition) {
+    input_mousePos = {200, 100};
+    struct Case {
+        const char* name;
+        int side;
+        int16_t highlighted; // selWallSpriteCount
+        bool guides;
+    } cases[] = {
+        {"nothing highlighted", 0, -1, true},
+        {"a point box being drawn", 0, 0, true},
+        {"points highlighted: the rotation instead", 0, 2, false},
+        {"points highlighted in the side view", 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sideView = c.side;
+        std::string shown;
+        bool dashed = false;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                selWallSpriteCount = c.highlighted;
+                editor_keyState(EKEY_LSHIFT) = 1;
+                input_mouseDelta = {1, 0}; // draw the next pass
+                statusLineText[0] = 0;
+                return true;
+            }
+            input_mouseDelta = {0, 0};
+            shown = statusLineText;
+            // The horizontal guide crosses the whole screen at the pointer's row.
+            dashed = hasColour(0, aimPointY, 40, aimPointY, editorColorIndex[15]) &&
+                     hasColour(xdim - 40, aimPointY, xdim - 1, aimPointY, editorColorIndex[15]);
+            editor_keyState(EKEY_LSHIFT) = 0;
+            selWallSpriteCount = -1;
+            return false;
+        });
+        const std::string position =
+            "(" + std::to_string(pointerMapX) + "," + std::to_string(pointerMapY) + ")";
+        EXPECT_EQ(shown == position, c.guides) << shown;
+        EXPECT_EQ(dashed, c.guides);
+    }
+    sideView = 0;
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>> aimSeen;
+
+TEST_F(Loop2DStepTest, TheViewsSpritePassSeesTheSpriteAimedAtLastFrame) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    gameHooks.prepareViewSprites = [] { aimSeen.push_back({aimKind, aimIndex}); };
+    aimRequest = 0;
+    struct Case {
+        int32_t lastAimed;
+        int16_t kind, index;
+        int32_t seenKind, seenIndex, lastAfter;
+    } cases[] = {
+        {5, 1, 7, 3, 5, -1}, // the sprite of the last frame, then the ceiling aimed at now
+        {-1, 3, 9, 3, 9, 9},
+        {-1, 0, 2, 0, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastAimed);
+        lastAimedSprite = c.lastAimed;
+        aimKind = c.kind;
+        aimIndex = c.index;
+        aimSeen.clear();
+        editor_draw3DView();
+        ASSERT_FALSE(aimSeen.empty());
+        EXPECT_EQ(aimSeen.back(), std::make_pair(c.seenKind, c.seenIndex));
+        EXPECT_EQ(aimKind, c.kind);
+        EXPECT_EQ(aimIndex, c.index);
+        EXPECT_EQ(lastAimedSprite, c.lastAfter);
+    }
+}
+
+TEST_F(Loop2DStepTest, TheViewKeepsTheAspectItWasGiven) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    for (const int newAspect : {0, 1}) {
+        SCOPED_TRACE(newAspect);
+        r_usenewaspect = newAspect;
+        setaspect(70000, 50000);
+        editor_draw3DView();
+        EXPECT_EQ(viewRange, 70000);
+        EXPECT_EQ(viewAspect, 50000);
+    }
+}
+
+TEST_F(Loop2DStepTest, The3DLoopNotesInconsistentAimsAndQuitsOnAWindowClose) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    static int passes;
+    static int kindSeen;
+    passes = 0;
+    kindSeen = 99;
+    gameHooks.onExit = [] {};
+    gameHooks.frameKeys = [] {
+        if (passes++ == 0) kindSeen = aimKind;
+        // The question's answer, once it is asked.
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.scancode = SDL_SCANCODE_Y;
+        event.key.keysym.sym = SDLK_y;
+        SDL_PushEvent(&event);
+        if (passes > 3) input_keyState[0x01] = 1; // a loop that does not ask by itself is ended here
+    };
+    aimRequest = 0;
+    aimKind = 1;
+    aimSector = 0;
+    aimIndex = -1; // inconsistent: a ceiling without an index
+    mapChanged = 0;
+    SDL_Event close{};
+    close.type = SDL_QUIT;
+    SDL_PushEvent(&close);
+    EXPECT_EQ(editor_loop3D(), 0);
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(kindSeen, -1);
+    EXPECT_STREQ(overlayLines[0], "inconsistent search variables!");
+    EXPECT_EQ(overlayLineCount, 0);
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> panCommands;
+
+TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
+    gameHooks.sectorCommand = [](int s) { panCommands.push_back("sector " + std::to_string(s)); };
+    gameHooks.spriteCommand = [](int i) { panCommands.push_back("sprite " + std::to_string(i)); };
+    struct Case {
+        const char* name;
+        int16_t buttons;
+        int ctrl;
+        int16_t point, line;
+        bool panned;
+        std::vector<std::string> commands;
+        int16_t buttonsAfter;
+        int16_t sectors = -1, points = -1; // selSectorCount, selWallSpriteCount
+    } cases[] = {
+        {"right: the map follows", INPUT_MOUSE_RIGHT, 0, -1, -1, true, {}, INPUT_MOUSE_RIGHT},
+        {"right and left over nothing",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         -1,
+         -1,
+         false,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT},
+        {"right and left over a point",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         3,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT},
+        {"right and left during a sector box",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         -1,
+         -1,
+         false,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         -1},
+        {"right and middle during a point box",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         0,
+         -1,
+         -1,
+         false,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         -1,
+         0},
+        {"right and left with sectors highlighted",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         -1,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         1,
+         -1},
+        {"Ctrl: the sector's command", INPUT_MOUSE_RIGHT, 1, -1, -1, false, {"sector 1"}, 0},
+        {"Ctrl over a sprite",
+         INPUT_MOUSE_RIGHT,
+         1,
+         int16_t(VIEW2D_SPRITE_BIT | 2),
+         -1,
+         false,
+         {"sprite 2"},
+         0},
+        {"Ctrl over the sector's own line", INPUT_MOUSE_RIGHT, 1, -1, 5, false, {}, 0},
+        {"Ctrl over another sector's line", INPUT_MOUSE_RIGHT, 1, -1, 1, false, {"sector 1"}, 0},
+        {"Ctrl with the left button",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE | INPUT_MOUSE_LEFT,
+         1,
+         3,
+         -1,
+         false,
+         {},
+         INPUT_MOUSE_MIDDLE | INPUT_MOUSE_LEFT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        xdim = 640;
+        ydim2d = 454;
+        zoom = 768;
+        editorPos = {-1024, 0, -512};
+        editorSector = 0;
+        aimPointX = 400;
+        aimPointY = 200;
+        pointerMapX = 1024; // inside the second room
+        pointerMapY = 100;
+        pointHighlight = c.point;
+        lineHighlight = c.line;
+        selSectorCount = c.sectors;
+        selWallSpriteCount = c.points;
+        editor_keyState(EKEY_LCTRL) = uint8_t(c.ctrl);
+        panCommands.clear();
+        int16_t buttons = c.buttons;
+        editor_rightButtonPan(&buttons);
+        EXPECT_EQ(panCommands, c.commands);
+        EXPECT_EQ(buttons, c.buttonsAfter);
+        EXPECT_EQ(editorPos.x, c.panned ? 1024 : -1024);
+        EXPECT_EQ(editorPos.y, c.panned ? 100 : 0);
+        if (c.panned) {
+            EXPECT_EQ(aimPointX, 320);
+            EXPECT_EQ(aimPointY, 227);
+            EXPECT_EQ(editorSector, 1);
+        }
+    }
+    editor_keyState(EKEY_LCTRL) = 0;
 }
 
 } // namespace
