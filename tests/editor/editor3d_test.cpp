@@ -7,12 +7,14 @@
 #include "editor/mapio.h"
 #include "editor/settings.h"
 #include "engine/video/engine.h"
+#include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
 #include "engine/console/osd.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/core/upcalls.h"
+#include "engine/art/palette.h"
 #include "engine/art/tiles.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
@@ -668,6 +670,79 @@ TEST_F(Editor3dTest, CrosshairColoursPulseAroundWhiteAndTheBackground) {
     // Colours 32 or more apart: the shift count wraps and the pulse is 0.
     editor_crosshairColours(32, 200, 15, &arms, &tips);
     EXPECT_EQ(arms, uint8_t(15 + (-1 ^ (16 >> 29))));
+}
+
+TEST_F(Editor3dTest, CrosshairColoursOfEqualColoursPulseUpwards) {
+    // White and the background the same: no sign, the pulse 16 >> 3 added to both.
+    uint8_t arms, tips;
+    editor_crosshairColours(32, 15, 15, &arms, &tips);
+    EXPECT_EQ(arms, 17);
+    EXPECT_EQ(tips, 17);
+}
+
+std::vector<int> colourOnlyCalls;
+
+TEST_F(Editor3dTest, TheCrosshairInEightBitsLeavesThePrismUniformsAlone) {
+    prismCalls.setUniformColorOnly = [](int on) { colourOnlyCalls.push_back(on); };
+    ASSERT_EQ(renderview_openFrame(320, 200), 0);
+    currentRendmode = 0;
+    aimPointX = 100;
+    aimPointY = 100;
+    colourOnlyCalls.clear();
+    editor_drawCrosshair3D();
+    EXPECT_TRUE(colourOnlyCalls.empty());
+    renderview_closeFrame();
+}
+
+TEST_F(Editor3dTest, CtrlHoldsTheCameraOverTheHybridView) {
+    struct Case {
+        int key, hybrid, tag;
+        bool moves;
+    } cases[] = {
+        {0, 1, 0, true},
+        {0x1D, 1, 0, false},
+        {0x9D, 1, 0, false},
+        {0x1D, 0, 0, true},
+        {0x1D, 1, VIDEO_MODE_TAG_3D, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.hybrid << " " << c.tag);
+        loadRooms();
+        editorPos = {-1024, 0, -8192};
+        editorAngle = 0;
+        frameTicks3D = 4;
+        editorForwardVel = 100;
+        editorTurnVel = 100;
+        hybrid2d3dMode = c.hybrid;
+        videoModeTag = c.tag;
+        if (c.key) input_keyState[c.key] = 1;
+        editor_applyKeyMovement();
+        if (c.key) input_keyState[c.key] = 0;
+        EXPECT_EQ(editorPos.x != -1024, c.moves);
+        EXPECT_EQ(editorAngle != 0, c.moves);
+        editorForwardVel = editorTurnVel = 0;
+    }
+    hybrid2d3dMode = 0;
+    videoModeTag = 0;
+}
+
+TEST_F(Editor3dTest, NotesUseTheSmallFontUpTo640PixelsWide) {
+    editor_addOverlayNote("MWMW");
+    whiteColorIndex = 15; // the text apart from its background 0
+    for (const int width : {640, 641}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(renderview_openFrame(width, 64), 0);
+        ydim = 64;
+        std::memset(renderview_frame(), 0, size_t(width) * 64);
+        editor_drawOverlayNotes();
+        const std::vector<uint8_t> drawn(renderview_frame(), renderview_frame() + size_t(width) * 64);
+        // Drawing the same text again in the font expected changes nothing.
+        printext256(4, 8, whiteColorIndex, 0, "MWMW", width <= 640 ? 1 : 0);
+        EXPECT_EQ(std::vector<uint8_t>(renderview_frame(), renderview_frame() + size_t(width) * 64), drawn);
+        printext256(4, 8, whiteColorIndex, 0, "MWMW", width <= 640 ? 0 : 1);
+        EXPECT_NE(std::vector<uint8_t>(renderview_frame(), renderview_frame() + size_t(width) * 64), drawn);
+        renderview_closeFrame();
+    }
 }
 
 TEST_F(Editor3dTest, NotesAreCappedAtSixtyFourAndNotDrawnInASixteenRowView) {

@@ -762,6 +762,19 @@ TEST_F(BrowserTest, AHeldCtrlXCyclesOneMapPerPress) {
         EXPECT_EQ(std::string(boardName), folder + expected);
         EXPECT_EQ(editor_keyState(EKEY_X), 0);
     }
+    // With unsaved changes nothing loads, and the message comes again while the keys are held.
+    mapChanged = 1;
+    press(EKEY_LCTRL);
+    press(EKEY_X);
+    LogCapture own;
+    editor_keyTests2D();
+    editor_keyTests2D();
+    int said = 0;
+    for (const std::string& line : own.lines())
+        said += line.find("You have unsaved changes.") != std::string::npos;
+    EXPECT_EQ(said, 2);
+    EXPECT_EQ(std::string(boardName), folder + "c.map");
+    editor_keyState(EKEY_X) = editor_keyState(EKEY_LCTRL) = 0;
 }
 
 } // namespace

@@ -255,6 +255,9 @@ TEST_F(View2DControlsTest, ZoomStepsOfTheKeysShiftAndTheWheel) {
         {"in at 64 with Shift", 64, 1, 1, 0, 0, 4, 64 + 4, 64},
         {"wheel up from 23: the zoom jumps", 23, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 27, 25},
         {"wheel up from 24", 24, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 24 + 4, 24},
+        // Zooming out still acts at 17: 17 - 1 * 4 = 13, and the target is kept at 16 at least.
+        {"out at 17", 17, 0, 0, 1, 0, 4, 16, 17},
+        {"wheel down at 17", 17, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 1, 16, 17},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1485,6 +1488,7 @@ TEST_F(Loop2DStepTest, TheViewsSpritePassSeesTheSpriteAimedAtLastFrame) {
         int32_t seenKind, seenIndex, lastAfter;
     } cases[] = {
         {5, 1, 7, 3, 5, -1}, // the sprite of the last frame, then the ceiling aimed at now
+        {0, 2, 7, 3, 0, -1}, // sprite 0 counts too
         {-1, 3, 9, 3, 9, 9},
         {-1, 0, 2, 0, 2, -1},
     };
@@ -1566,6 +1570,9 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
         std::vector<std::string> commands;
         int16_t buttonsAfter;
         int16_t sectors = -1, points = -1; // selSectorCount, selWallSpriteCount
+        int side = 0;
+        int32_t z = -512;
+        int32_t mapX = 1024; // where the pointer is
     } cases[] = {
         {"right: the map follows", INPUT_MOUSE_RIGHT, 0, -1, -1, true, {}, INPUT_MOUSE_RIGHT},
         {"right and left over nothing",
@@ -1625,6 +1632,40 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
          0},
         {"Ctrl over the sector's own line", INPUT_MOUSE_RIGHT, 1, -1, 5, false, {}, 0},
         {"Ctrl over another sector's line", INPUT_MOUSE_RIGHT, 1, -1, 1, false, {"sector 1"}, 0},
+        {"Ctrl over the first sector's first line",
+         INPUT_MOUSE_RIGHT,
+         1,
+         -1,
+         0,
+         false,
+         {},
+         0,
+         -1,
+         -1,
+         0,
+         -512,
+         -1024},
+        {"right and middle outside the side view",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         0,
+         3,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE},
+        // In the side view the middle button moves the camera up by (200 - 227) * 2^18 / 768 as well.
+        {"right and middle in the side view",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         0,
+         3,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         -1,
+         -1,
+         1,
+         -512 - 9216},
         {"Ctrl with the left button",
          INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE | INPUT_MOUSE_LEFT,
          1,
@@ -1644,8 +1685,9 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
         editorSector = 0;
         aimPointX = 400;
         aimPointY = 200;
-        pointerMapX = 1024; // inside the second room
+        pointerMapX = c.mapX; // inside the second room, or the first
         pointerMapY = 100;
+        sideView = c.side;
         pointHighlight = c.point;
         lineHighlight = c.line;
         selSectorCount = c.sectors;
@@ -1656,6 +1698,9 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
         editor_rightButtonPan(&buttons);
         EXPECT_EQ(panCommands, c.commands);
         EXPECT_EQ(buttons, c.buttonsAfter);
+        EXPECT_EQ(editorPos.z, c.z);
+        sideView = 0;
+        if (c.side) continue; // the side view's map point comes from the tilted projection
         EXPECT_EQ(editorPos.x, c.panned ? 1024 : -1024);
         EXPECT_EQ(editorPos.y, c.panned ? 100 : 0);
         if (c.panned) {
