@@ -15,6 +15,8 @@
 #include "editor/messages.h"
 #include "editor/settings.h"
 #include "editor/wallblocks.h"
+#include "engine/art/palette.h"
+#include "engine/draw2d/text.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
@@ -547,6 +549,52 @@ TEST_F(BrowserTest, PageDownMovesSixteenOfTwoHundredAtHeight600) {
     press(0xD1); // stops at the end
     input(0);
     EXPECT_EQ(currentFile(), "m199.map");
+}
+
+TEST_F(BrowserTest, TheListIsDrawnAroundTheCurrentFile) {
+    const std::string folder = tempDir() + "/drawn/";
+    mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < 80; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "f%02d.map", i);
+        writeFile(folder + name, "");
+    }
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(64 + k % 128); // distinct and none of them 0
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    for (int i = 0; i < 30; i++)
+        mapBrowser.file = mapBrowser.file->next;
+    ASSERT_EQ(currentFile(), "f30.map");
+    ASSERT_EQ(mapBrowser.column, 1);
+    pathsearchmode = 0;
+    browserGrpOnly = 1;
+    editor_browserDraw();
+    pathsearchmode = 1;
+    browserGrpOnly = 0;
+    auto frame = [] {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> pixels(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        return pixels;
+    };
+    const std::vector<uint8_t> drawn = frame();
+    // At 480 rows: 46 rows of files, the current one 23 rows down (f07 first), with its arrow.
+    const int row = 16 + 9 * 23;
+    printext16(240, row, editorColorIndex[15], editorColorIndex[0], "->", 0);
+    printext16(BROWSER_FILE_X, row, editorColorIndex[15], editorColorIndex[0], "f30.map", 0);
+    printext16(BROWSER_FILE_X, 16, editorColorIndex[7], editorColorIndex[0], "f07.map", 0);
+    printext16(BROWSER_FILE_X, 16 + 9 * 45, editorColorIndex[7], editorColorIndex[0], "f52.map", 0);
+    const char* header = "Game filesystem GRP-only mode.  Ctrl-F: local filesystem, Ctrl-G: all files";
+    printext16(xdim / 2 - 4 * int(strlen(header)), 4, editorColorIndex[12], editorColorIndex[0], header, 0);
+    EXPECT_TRUE(frame() == drawn) << "drawn again, nothing changes";
+    // No 47th row.
+    sdlayer_lockFrame();
+    int below = 0;
+    for (int y = 16 + 9 * 46; y < 16 + 9 * 47; y++)
+        for (int x = BROWSER_FILE_X; x < BROWSER_FILE_X + 64; x++)
+            below += frameBuffer[size_t(y) * frameBytesPerLine + x] != 0;
+    sdlayer_unlockFrame();
+    EXPECT_EQ(below, 0);
 }
 
 TEST_F(BrowserTest, FolderNamesAreCutFileNamesNot) {
