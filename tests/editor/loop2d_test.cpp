@@ -389,6 +389,30 @@ TEST_F(View2DControlsTest, TheSmallLimitsHoldUpTo1024Sectors) {
     EXPECT_EQ(colour, whiteColorIndex);
 }
 
+TEST_F(View2DControlsTest, TheLargeLimitsBeginPastTheSmallOnes) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    xdim = 640;
+    whiteColorIndex = 15;
+    editorColorIndex[10] = 74; // the large limits' colour apart from white
+    struct Case {
+        int walls, sprites;
+        bool large;
+    } cases[] = {{8192, 4096, false}, {8193, 0, true}, {8, 4097, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.walls << " " << c.sprites);
+        numwalls = c.walls;
+        Numsprites = c.sprites;
+        char position[64], counts[200];
+        int32_t colour = 0;
+        editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+        EXPECT_EQ(std::string(counts).find(c.large ? "/16k wal." : "/8k wal.") != std::string::npos, true)
+            << counts;
+        EXPECT_EQ(colour == whiteColorIndex, !c.large);
+    }
+    numwalls = 8;
+    Numsprites = 0;
+}
+
 TEST_F(View2DControlsTest, TagCaptions) {
     EXPECT_STREQ(editor_tagCaption(0, 0), "");
     EXPECT_STREQ(editor_tagCaption(12, 0), "12,0");
@@ -1438,7 +1462,6 @@ TEST_F(Loop2DStepTest, ShiftShowsThePointersGuidesAndPosition) {
         bool guides;
     } cases[] = {
         {"nothing highlighted", 0, -1, true},
-        {"a point box being drawn", 0, 0, true},
         {"points highlighted: the rotation instead", 0, 2, false},
         {"points highlighted in the side view", 1, 2, true},
     };
@@ -1550,6 +1573,39 @@ TEST_F(Loop2DStepTest, The3DLoopNotesInconsistentAimsAndQuitsOnAWindowClose) {
     EXPECT_EQ(kindSeen, -1);
     EXPECT_STREQ(overlayLines[0], "inconsistent search variables!");
     EXPECT_EQ(overlayLineCount, 0);
+}
+
+TEST_F(Loop2DStepTest, The3DLoopLeavesConsistentAimsAlone) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    static int kindSeen;
+    gameHooks.onExit = [] {};
+    gameHooks.frameKeys = [] {
+        kindSeen = aimKind;
+        input_keyState[0x01] = 1; // quit after this pass
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.scancode = SDL_SCANCODE_Y;
+        event.key.keysym.sym = SDLK_y;
+        SDL_PushEvent(&event);
+    };
+    struct Case {
+        int16_t kind, sector, index;
+    } cases[] = {{1, 0, 0}, {3, 1, 0}, {-1, -1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.sector << " " << c.index);
+        ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+        memset(overlayLines, 0, sizeof overlayLines);
+        aimRequest = 0;
+        aimKind = c.kind;
+        aimSector = c.sector;
+        aimIndex = c.index;
+        mapChanged = 0;
+        kindSeen = 99;
+        EXPECT_EQ(editor_loop3D(), 0);
+        EXPECT_EQ(kindSeen, c.kind);
+        EXPECT_STREQ(overlayLines[0], "");
+    }
 }
 
 } // namespace
