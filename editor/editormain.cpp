@@ -114,11 +114,6 @@ bool keyDown(int key) {
     return keyState(key) != 0;
 }
 
-int brightnessOfGamma() {
-    const float value = (vid_gamma - 1.f) * 10.f;
-    return int(std::max(0.f, std::min(value, 15.f)));
-}
-
 // Blocks until an event arrives, then pumps; true when the pump handled a quit event while a quit is
 // requested, or when no event can arrive any more (the event system is gone), which would otherwise
 // leave the question waiting for ever.
@@ -149,29 +144,6 @@ const char* mapArgument(int argc, char** argv) {
 
 bool isHelp(const char* a) {
     return !strcmp(a, "-help") || !strcmp(a, "--help") || !strcmp(a, "-?");
-}
-
-void setEditorColours() {
-    for (const ColourEntry& c : kEditorColours) {
-        editorColorRgb[c.entry][0] = uint8_t(c.blue);
-        editorColorRgb[c.entry][1] = uint8_t(c.green);
-        editorColorRgb[c.entry][2] = uint8_t(c.red);
-    }
-}
-
-void makeRorTile() {
-    if (tileSize[kRorTile].x != 0 || tileSize[kRorTile].y != 0) return;
-    tileSize[kRorTile] = {32, 32};
-    tileLock[kRorTile] = 255;
-    tileSizeBits[kRorTile] = 0x55;
-    allocateBlock(&blockCache, &tilePixels[kRorTile], 1024, &tileLock[kRorTile]);
-    uint8_t* pixels = tilePixels[kRorTile];
-    if (!pixels) return;
-    memset(pixels, 0, 1024);
-    const uint8_t c = uint8_t(getclosestcol(128, 128, 0, 255, nullptr));
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 8; x++)
-            if (kRorPattern[y][x] == 'X') pixels[32 * x + y] = c;
 }
 
 void loadTileNames() {
@@ -210,6 +182,34 @@ void findEditorSector() {
 }
 
 } // namespace
+
+int editor_startupBrightness() {
+    const float value = (vid_gamma - 1.f) * 10.f;
+    return int(std::max(0.f, std::min(value, 15.f)));
+}
+
+void editor_setStartupColours() {
+    for (const ColourEntry& c : kEditorColours) {
+        editorColorRgb[c.entry][0] = uint8_t(c.blue);
+        editorColorRgb[c.entry][1] = uint8_t(c.green);
+        editorColorRgb[c.entry][2] = uint8_t(c.red);
+    }
+}
+
+void editor_makeRorTile() {
+    if (tileSize[kRorTile].x != 0 || tileSize[kRorTile].y != 0) return;
+    tileSize[kRorTile] = {32, 32};
+    tileLock[kRorTile] = 255;
+    tileSizeBits[kRorTile] = 0x55;
+    allocateBlock(&blockCache, &tilePixels[kRorTile], 1024, &tileLock[kRorTile]);
+    uint8_t* pixels = tilePixels[kRorTile];
+    if (!pixels) return;
+    memset(pixels, 0, 1024);
+    const uint8_t c = uint8_t(getclosestcol(128, 128, 0, 255, nullptr));
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 8; x++)
+            if (kRorPattern[y][x] == 'X') pixels[32 * x + y] = c;
+}
 
 // The end of a run: the game's exit hook (group files and settings), the engine.
 void editor_exitSequence() {
@@ -500,12 +500,12 @@ int editor_main(int argc, char** argv) {
     timer_init(120);
     timer_setTickHandler(editor_moveTimer);
     tiles_loadArtFiles("tiles000.art", 134217728);
-    setEditorColours();
+    editor_setStartupColours();
     loadDefinitions();
     if (engineFinishInit() != 0) CT_FatalEngineError();
     input_dropFileCallback = editor_droppedFile;
     if (gameHooks.afterEnginePostInit) gameHooks.afterEnginePostInit();
-    makeRorTile();
+    editor_makeRorTile();
     editor_loadClipMaps();
     editor_tagLabelsInit();
     detachedNextWalls = nullptr;
@@ -517,6 +517,6 @@ int editor_main(int argc, char** argv) {
     input_keyCallback = editor_keyPressEvent;
     editor_updateMouseCapture(0);
     if (editor_setFirstVideoMode() != 0) return 1;
-    palette_setCurrent(brightnessOfGamma(), 0, 0);
+    palette_setCurrent(editor_startupBrightness(), 0, 0);
     return editor_loop3D();
 }

@@ -61,3 +61,11 @@ void editor_exitSequence();
 int editor_loadClipMaps();
 // The 3D mode's first video mode from the settings: 0, or 1 after logging the mode that failed.
 int editor_setFirstVideoMode();
+// Start-up steps on their own. The brightness of the first palette: (vid_gamma - 1) * 10, truncated,
+// within 0 .. 15.
+int editor_startupBrightness();
+// The 2D colours start-up defines (before the DEF files, which may change them), stored blue, green, red.
+void editor_setStartupColours();
+// The room-over-room marker, the last tile, made 32 x 32 with "RoR" written downwards in its top-left
+// corner when no ART file gave it a size; a tile that has one stays as it is.
+void editor_makeRorTile();

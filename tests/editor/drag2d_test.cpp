@@ -53,6 +53,9 @@ TEST_F(Drag2dTest, KeepTextureStretchScalesTheRepeatWithTheLength) {
         {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 2048, 0, 1, 8, 11},
         // Shortened to a quarter.
         {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 256, 0, 0, 8, 2},
+        // Not a whole multiple: 3 * 2389 / 1024 = 6.999 and 5 * 1638 / 1024 = 7.998 round up to 7 and 8.
+        {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 2389, 0, 0, 3, 7},
+        {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 1638, 0, 0, 5, 8},
         // A repeat of 0 counts as the length itself.
         {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 2048, 0, 0, 0, 2},
         // At most 255, at least 1.

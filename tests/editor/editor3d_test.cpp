@@ -7,14 +7,19 @@
 #include "editor/mapio.h"
 #include "editor/settings.h"
 #include "engine/video/engine.h"
+#include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
 #include "engine/console/osd.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
+#include "engine/core/upcalls.h"
+#include "engine/art/palette.h"
+#include "engine/art/tiles.h"
 #include "engine/map/mapdata.h"
 #include "engine/gl/glcvars.h"
 #include "engine/core/upcalls.h"
+#include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -182,15 +187,319 @@ TEST_F(Editor3dTest, TheVelocitiesMoveAndTurnTheCameraOverTheFrameTicks) {
     EXPECT_EQ(editorAngle, 2048 - 29);
 }
 
+TEST_F(Editor3dTest, TheRunKeyHalvesAgainTheTurnAndDoublesTheWalk) {
+    loadRooms();
+    editorPos = {-1024, 0, -8192};
+    editorAngle = 0;
+    frameTicks3D = 4;
+    input_keyState[editorKeys[4]] = 1; // run
+    // Forward 100 over 4 ticks, doubled: (100 * 8) >> 3 = 100 units.
+    editorForwardVel = 100;
+    editor_applyKeyMovement();
+    EXPECT_EQ(editorPos.x, -924);
+    EXPECT_EQ(editorPos.y, 0);
+    // Turning -115 over 4 + 2 ticks: -690 as an unsigned 16-bit value, / 16, is 44 units to the left.
+    editorForwardVel = 0;
+    editorTurnVel = -115;
+    editor_applyKeyMovement();
+    EXPECT_EQ(editorAngle, 2048 - 44);
+    // Turning right from there: 6 * 100 / 16 = 37 units.
+    editorTurnVel = 100;
+    editor_applyKeyMovement();
+    EXPECT_EQ(editorAngle, 2048 - 44 + 37);
+}
+
+// The mouse with navigation on, one call at a time; sensitivity 1 and acceleration 3 (the defaults).
+TEST_F(Editor3dTest, MouseNavigationStepsByButton) {
+    struct Case {
+        const char* name;
+        int buttons, horizon, dx, dy;
+        int32_t x, z, angle, horizonAfter, prevX, prevY, heightMode;
+    } cases[] = {
+        // Looking: x steps of 65536 / 0.5 and y steps of 65536 / 0.25.
+        {"right: look", 2, 100, 20, -8, -1024, -8192, 10, 102, 290, 202, 0},
+        {"right: look, clamped", 2, 298, 0, -400, -1024, -8192, 0, 299, 300, 300, 0},
+        // Walking: one y step moves (cos 0 = 16384) << 6 >> 14 = 64 units back.
+        {"left: walk", 1, 100, 0, 4, -1088, -8192, 0, 100, 300, 200, 0},
+        {"left: turn", 1, 100, -6, 0, -1024, -8192, 2045, 100, 300, 200, 0},
+        // Both: up and down by y << 7 (no navigation divisors), flying from then on.
+        {"left and right: rise", 3, 100, 0, 4, -1024, -8192 + 512, 0, 100, 300, 200, 2},
+        // Middle: along the view; level, 4 steps of 16384 * 256 >> 6 << 3 >> 2 >> 14 = 8 units back.
+        {"middle: level", 4, 100, 0, 4, -1056, -8192, 0, 100, 300, 200, 2},
+        // Pitched 45 degrees down (sine 11585 >> 7 = 90 per step) and up (-11585 >> 7 = -91).
+        {"middle: down", 4, 228, 0, 4, INT32_MIN, -8192 + 360, 0, 228, 300, 200, 2},
+        {"middle: up", 4, -28, 0, 4, INT32_MIN, -8192 - 364, 0, -28, 300, 200, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorPos = {-1024, 0, -8192};
+        editorAngle = 0;
+        editorHorizon = c.horizon;
+        editorHeightMode = 0;
+        editorEyeHeight = 32; // the walking goal: -8192
+        mouseStepRemX = mouseStepRemY = 0;
+        aimPointX = 300;
+        aimPointY = 200;
+        // Grabbed already: the button keeps the grab and the relative motion counts.
+        input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+        input_mouseButtons = c.buttons;
+        mouseButtonsNow = int16_t(c.buttons); // held since the call before
+        input_mouseDelta = {c.dx, c.dy};
+        editor_input3D();
+        if (c.x != INT32_MIN) {
+            EXPECT_EQ(editorPos.x, c.x);
+        }
+        EXPECT_EQ(editorPos.y, 0);
+        EXPECT_EQ(editorPos.z, c.z);
+        EXPECT_EQ(editorAngle, c.angle);
+        EXPECT_EQ(editorHorizon, c.horizonAfter);
+        EXPECT_EQ(editorHeightMode, c.heightMode);
+        if (c.buttons == 2) {
+            EXPECT_EQ(aimPointPrevX, c.prevX);
+            EXPECT_EQ(aimPointPrevY, c.prevY);
+        }
+        input_mouseButtons = 0;
+    }
+}
+
+TEST_F(Editor3dTest, FlyingAlongAPitchedViewRisesOrSinks) {
+    // Steep pitches take the arctangent's other branch: looking up (horizon -99) a step forward rises,
+    // looking down (299) it sinks, by about sine(57 degrees) / 128 = 107 units a step.
+    for (const int horizon : {-99, 299}) {
+        SCOPED_TRACE(horizon);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorPos = {-1024, 0, -16384};
+        editorHorizon = horizon;
+        input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+        input_mouseButtons = 4;
+        mouseButtonsNow = 4;
+        input_mouseDelta = {0, 1};
+        editor_input3D();
+        const int32_t rise = -16384 - editorPos.z;
+        if (horizon < 100) {
+            EXPECT_GE(rise, 104);
+            EXPECT_LE(rise, 110);
+        } else {
+            EXPECT_GE(-rise, 104);
+            EXPECT_LE(-rise, 110);
+        }
+        input_mouseButtons = 0;
+    }
+}
+
+TEST_F(Editor3dTest, LargeMouseStepsKeepTheirSign) {
+    // 40000 counts of motion times 65536 pass 2^31: looking takes them whole.
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos = {-1024, 0, -8192};
+    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+    input_mouseButtons = 2;
+    mouseButtonsNow = 2;
+    input_mouseDelta = {40000, 40000};
+    editor_input3D();
+    EXPECT_EQ(editorHorizon, -99);              // 100 - 10000, clamped
+    EXPECT_EQ(editorAngle, (20000 + 0) & 2047); // 40000 / 2
+}
+
+TEST_F(Editor3dTest, TheMotionWaitsWhileTheGrabIsNotActive) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    mouseLockedToWindow = 1; // the grab is wanted without a button
+    aimPointX = 300;
+    aimPointY = 200;
+    struct Case {
+        int active, appActive;
+        bool taken;
+    } cases[] = {{1, 0, false}, {0, 1, false}, {1, 1, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.active << c.appActive);
+        input_mouseActive = uint8_t(c.active);
+        input_appActive = uint8_t(c.appActive);
+        input_mouseInWindow = 1;
+        input_mouseGrabbed = 1;
+        input_mouseDelta = {5, -3};
+        editor_input3D();
+        if (c.taken) {
+            // No button: the pointer moves by the motion, its old place kept.
+            EXPECT_EQ(aimPointX, 305);
+            EXPECT_EQ(aimPointY, 197);
+            EXPECT_EQ(aimPointPrevX, 300);
+            EXPECT_EQ(aimPointPrevY, 200);
+            EXPECT_EQ(input_mouseDelta.x, 0);
+        } else {
+            EXPECT_EQ(aimPointX, 300);
+            EXPECT_EQ(aimPointY, 200);
+            EXPECT_EQ(input_mouseDelta.x, 5); // waiting for the grab
+            EXPECT_EQ(input_mouseDelta.y, -3);
+        }
+    }
+    mouseLockedToWindow = 0;
+}
+
+TEST_F(Editor3dTest, FlyingStopsAtOneThousandTwentyFourFromTheFloorAndCeiling) {
+    // The two rooms: ceiling -32768, floor 0. Two ticks of 192 a tick: the step lands exactly on the
+    // limit, and the speed is kept; one more step would pass it and stops there with the speed 0.
+    struct Case {
+        int32_t z;
+        int key; // the stand-high or stand-low slot
+        int32_t after, velocity;
+    } cases[] = {
+        {-1024 - 384, 9, -1024, 384},
+        {-1024 - 100, 9, -1024, 0},
+        {-32768 + 1024 + 384, 8, -32768 + 1024, -384},
+        {-32768 + 1024 + 100, 8, -32768 + 1024, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.z);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorHeightMode = 2;
+        editorPos = {-1024, 0, c.z};
+        frameTicks3D = 2;
+        input_keyState[editorKeys[c.key]] = 1;
+        editor_input3D();
+        input_keyState[editorKeys[c.key]] = 0;
+        EXPECT_EQ(editorPos.z, c.after);
+        EXPECT_EQ(cameraZVel, c.velocity);
+    }
+}
+
+TEST_F(Editor3dTest, OutsideEverySectorTheHeightReturnsUnlessFlying) {
+    for (const int mode : {0, 2}) {
+        SCOPED_TRACE(mode);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorHeightMode = mode;
+        editorPos = {100000, 0, -20000}; // past the map's walls, the sector still the first room
+        editorSector = 0;
+        frameTicks3D = 2;
+        input_keyState[editorKeys[9]] = 1; // stand low: flying moves down
+        editor_input3D();
+        input_keyState[editorKeys[9]] = 0;
+        EXPECT_EQ(editorSector, 0);
+        EXPECT_EQ(editorPos.z, mode == 2 ? -20000 + 384 : -20000);
+    }
+}
+
+TEST_F(Editor3dTest, ThePickStaysWhileAButtonOrSpaceIsDown) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    aimKind = 1;
+    aimSector = 0;
+    struct Case {
+        int buttons, space, request;
+    } cases[] = {{0, 0, 2}, {0, 1, 0}, {4, 0, 0}, {0x10, 0, 2}};
+    input_mouseActive = input_appActive = input_mouseInWindow = 1;
+    mousenavigation = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.buttons << " " << c.space);
+        input_mouseButtons = c.buttons;
+        input_keyState[0x39] = uint8_t(c.space);
+        editor_input3D();
+        EXPECT_EQ(aimRequest, c.request);
+    }
+    input_mouseButtons = 0;
+    input_keyState[0x39] = 0;
+    // Nothing aimed at: the pick is asked for whatever is down.
+    aimKind = -1;
+    input_keyState[0x39] = 1;
+    editor_input3D();
+    EXPECT_EQ(aimRequest, 2);
+    input_keyState[0x39] = 0;
+}
+
+std::vector<std::string> panelCalls;
+
+TEST_F(Editor3dTest, FunctionKeysOpenThePanelOfWhatIsAimedAt) {
+    gameHooks.wallPanel = [](int w) { panelCalls.push_back("wall panel " + std::to_string(w)); };
+    gameHooks.sectorPanel = [](int s) { panelCalls.push_back("sector panel " + std::to_string(s)); };
+    gameHooks.spritePanel = [](int i) { panelCalls.push_back("sprite panel " + std::to_string(i)); };
+    gameHooks.sectorCommand = [](int s) { panelCalls.push_back("sector command " + std::to_string(s)); };
+    gameHooks.spriteCommand = [](int i) { panelCalls.push_back("sprite command " + std::to_string(i)); };
+    struct Case {
+        int key, kind;
+        const char* call; // null: none
+    } cases[] = {
+        {0x3F, 0, "wall panel 5"},
+        {0x40, 4, "wall panel 5"},
+        {0x3F, 1, "sector panel 1"},
+        {0x40, 2, "sector panel 1"},
+        {0x3F, 3, "sprite panel 5"},
+        {0x41, 1, "sector command 1"},
+        {0x42, 2, "sector command 1"},
+        {0x41, 3, "sprite command 5"},
+        {0x42, 0, nullptr},
+        {0x41, 4, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.kind);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        aimKind = int16_t(c.kind);
+        aimSector = 1;
+        aimIndex = 5;
+        panelCalls.clear();
+        input_keyState[c.key] = 1;
+        editor_input3D();
+        EXPECT_EQ(panelCalls, c.call ? std::vector<std::string>{c.call} : std::vector<std::string>{});
+        EXPECT_EQ(input_keyState[c.key], 0);
+    }
+}
+
+TEST_F(Editor3dTest, MouseStepsCarryTheirRemainders) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos = {-1024, 0, -8192};
+    editorEyeHeight = 32;
+    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+    input_mouseButtons = 2;
+    mouseButtonsNow = 2;
+    mousesensitivity = 2.0f; // steps of 65536 / 1 and 65536 / 0.5
+    // y: 3 / 2 = 1 remainder 1, then (1 + 1) / 2 = 1: two rows of horizon for three counts of motion.
+    const int dys[] = {3, 1};
+    for (int dy : dys) {
+        input_mouseDelta = {1, dy};
+        editor_input3D();
+    }
+    EXPECT_EQ(editorHorizon, 100 - 2);
+    EXPECT_EQ(editorAngle, 2);
+    EXPECT_EQ(mouseStepRemY, 0);
+}
+
 TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
     struct Case {
         int kind; // what the pick answered: 2 a floor, 0 a wall
-        uint16_t alignment;
-    } cases[] = {{2, 0x00}, {0, 0x50}};
+        int16_t tileHeight;
+        int8_t tileYOffset;
+        uint16_t cstat; // the alignment bits and the blocking bit
+        int8_t yoffset;
+    } cases[] = {
+        {2, 31, 0, 0x00, 0},      // under 32 pixels: not blocking
+        {2, 32, 0, 0x01, 0},      // 32 pixels: blocking
+        {2, 32, 31, 0x01, 0},     // an offset smaller than the height is dropped
+        {2, 32, 32, 0x01, -32},   // one as large as the height is negated
+        {2, 64, -128, 0x01, 127}, // -128 has no negation in a byte: 127
+        {0, 64, -40, 0x50, 0},    // against a wall: one-sided, wall-aligned, never blocking
+        {0, 16, -20, 0x50, 20},
+    };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.kind);
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.tileHeight << " " << int(c.tileYOffset));
         loadRooms();
         ASSERT_EQ(Numsprites, 0);
+        tileSize[0] = {16, c.tileHeight};
+        tileAnim[0].yOffset = c.tileYOffset;
         xdim = 640;
         ydim = 480;
         setaspect(65536, 65536);
@@ -210,7 +519,49 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
         EXPECT_EQ(mapChanged, 1);
         EXPECT_GT(sprites[0].x, -1024); // ahead of the camera
         EXPECT_EQ(sprites[0].z, 0);     // on the floor
-        EXPECT_EQ(sprites[0].cstat & 0x70, c.alignment);
+        EXPECT_EQ(sprites[0].cstat & 0x71, c.cstat);
+        EXPECT_EQ(sprites[0].yoffset, c.yoffset);
+        EXPECT_EQ(aimPointX, 320); // the aim point is back after the placement
+        EXPECT_EQ(aimPointY, 240);
+    }
+}
+
+TEST_F(Editor3dTest, SOnAWallSpritePlacesAWallSprite) {
+    // A sprite 512 units ahead across the view: wall-aligned it takes the new sprite as a wall would,
+    // floor-aligned it does not.
+    struct Case {
+        uint16_t alignment, placed;
+    } cases[] = {{0x10, 0x50}, {0x20, 0x01}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.alignment);
+        loadRooms();
+        tileSize[0] = {64, 64};
+        const int target = insertsprite(0, 0);
+        ASSERT_EQ(target, 0);
+        sprites[target].x = -512;
+        sprites[target].y = 0;
+        sprites[target].z = 0;
+        sprites[target].picnum = 0;
+        sprites[target].xrepeat = sprites[target].yrepeat = 64;
+        sprites[target].ang = 0;
+        sprites[target].cstat = uint16_t(0x100 | c.alignment);
+        if (c.alignment == 0x20) sprites[target].z = -8192; // flat at the eyes' height
+        xdim = 640;
+        ydim = 480;
+        setaspect(65536, 65536);
+        editorPos = {-1024, 0, -8192};
+        editorAngle = 0;
+        editorHorizon = c.alignment == 0x20 ? 90 : 100;
+        gridLock = 0;
+        input_mousePos = {320, 240};
+        aimKind = 3;
+        aimSector = 0;
+        aimIndex = int16_t(target);
+        input_keyState[0x1F] = 1;
+        editor_input3D();
+        ASSERT_EQ(Numsprites, 2);
+        EXPECT_EQ(sprites[1].cstat & 0x71, c.placed); // the next free slot
+        EXPECT_EQ(sprites[target].cstat & 0x30, c.alignment);
     }
 }
 
@@ -433,6 +784,79 @@ TEST_F(Editor3dTest, CrosshairColoursPulseAroundWhiteAndTheBackground) {
     // Colours 32 or more apart: the shift count wraps and the pulse is 0.
     editor_crosshairColours(32, 200, 15, &arms, &tips);
     EXPECT_EQ(arms, uint8_t(15 + (-1 ^ (16 >> 29))));
+}
+
+TEST_F(Editor3dTest, CrosshairColoursOfEqualColoursPulseUpwards) {
+    // White and the background the same: no sign, the pulse 16 >> 3 added to both.
+    uint8_t arms, tips;
+    editor_crosshairColours(32, 15, 15, &arms, &tips);
+    EXPECT_EQ(arms, 17);
+    EXPECT_EQ(tips, 17);
+}
+
+std::vector<int> colourOnlyCalls;
+
+TEST_F(Editor3dTest, TheCrosshairInEightBitsLeavesThePrismUniformsAlone) {
+    prismCalls.setUniformColorOnly = [](int on) { colourOnlyCalls.push_back(on); };
+    ASSERT_EQ(renderview_openFrame(320, 200), 0);
+    currentRendmode = 0;
+    aimPointX = 100;
+    aimPointY = 100;
+    colourOnlyCalls.clear();
+    editor_drawCrosshair3D();
+    EXPECT_TRUE(colourOnlyCalls.empty());
+    renderview_closeFrame();
+}
+
+TEST_F(Editor3dTest, CtrlHoldsTheCameraOverTheHybridView) {
+    struct Case {
+        int key, hybrid, tag;
+        bool moves;
+    } cases[] = {
+        {0, 1, 0, true},
+        {0x1D, 1, 0, false},
+        {0x9D, 1, 0, false},
+        {0x1D, 0, 0, true},
+        {0x1D, 1, VIDEO_MODE_TAG_3D, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.key << " " << c.hybrid << " " << c.tag);
+        loadRooms();
+        editorPos = {-1024, 0, -8192};
+        editorAngle = 0;
+        frameTicks3D = 4;
+        editorForwardVel = 100;
+        editorTurnVel = 100;
+        hybrid2d3dMode = c.hybrid;
+        videoModeTag = c.tag;
+        if (c.key) input_keyState[c.key] = 1;
+        editor_applyKeyMovement();
+        if (c.key) input_keyState[c.key] = 0;
+        EXPECT_EQ(editorPos.x != -1024, c.moves);
+        EXPECT_EQ(editorAngle != 0, c.moves);
+        editorForwardVel = editorTurnVel = 0;
+    }
+    hybrid2d3dMode = 0;
+    videoModeTag = 0;
+}
+
+TEST_F(Editor3dTest, NotesUseTheSmallFontUpTo640PixelsWide) {
+    editor_addOverlayNote("MWMW");
+    whiteColorIndex = 15; // the text apart from its background 0
+    for (const int width : {640, 641}) {
+        SCOPED_TRACE(width);
+        ASSERT_EQ(renderview_openFrame(width, 64), 0);
+        ydim = 64;
+        std::memset(renderview_frame(), 0, size_t(width) * 64);
+        editor_drawOverlayNotes();
+        const std::vector<uint8_t> drawn(renderview_frame(), renderview_frame() + size_t(width) * 64);
+        // Drawing the same text again in the font expected changes nothing.
+        printext256(4, 8, whiteColorIndex, 0, "MWMW", width <= 640 ? 1 : 0);
+        EXPECT_EQ(std::vector<uint8_t>(renderview_frame(), renderview_frame() + size_t(width) * 64), drawn);
+        printext256(4, 8, whiteColorIndex, 0, "MWMW", width <= 640 ? 0 : 1);
+        EXPECT_NE(std::vector<uint8_t>(renderview_frame(), renderview_frame() + size_t(width) * 64), drawn);
+        renderview_closeFrame();
+    }
 }
 
 TEST_F(Editor3dTest, NotesAreCappedAtSixtyFourAndNotDrawnInASixteenRowView) {

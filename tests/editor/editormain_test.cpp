@@ -9,6 +9,9 @@
 #include "editor/mapio.h"
 #include "editor/settings.h"
 #include "editor/statusline.h"
+#include "engine/art/colormatch.h"
+#include "engine/art/palette.h"
+#include "engine/art/tiles.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/console/osd.h"
@@ -860,6 +863,97 @@ TEST_F(EditorCrashDeathTest, AFatalLogLineWritesACrashCopyThatLoadsBackEqual) {
     EXPECT_EQ(Numsprites, 1);
     EXPECT_EQ(memcmp(sprites, spritesBefore.data(), sizeof(sprite)), 0);
     EXPECT_EQ(chdir(cwd), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Start-up steps on their own, with the palette and the engine's tables up.
+class StartupStepsTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
+        ASSERT_EQ(engineInit(), 0);
+        tiles_loadArtFiles("tiles000.art", 1 << 20); // no ART file: an empty tile store and its cache
+    }
+    void TearDown() override {
+        engineShutdown();
+        unsetenv("SDL_VIDEODRIVER");
+        OstravelTest::TearDown();
+    }
+};
+
+TEST_F(StartupStepsTest, TheStartupColoursAreStoredBlueGreenRed) {
+    memset(editorColorRgb[10], 77, 4);
+    editor_setStartupColours();
+    struct Case {
+        int entry;
+        uint8_t blue, green, red;
+    } cases[] = {{9, 252, 124, 28}, {24, 204, 164, 48}, {33, 0, 0, 192}, {41, 0, 0, 252}, {10, 77, 77, 77}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        EXPECT_EQ(editorColorRgb[c.entry][0], c.blue);
+        EXPECT_EQ(editorColorRgb[c.entry][1], c.green);
+        EXPECT_EQ(editorColorRgb[c.entry][2], c.red);
+    }
+}
+
+TEST_F(StartupStepsTest, TheFirstBrightnessIsTheGammaWithinZeroToFifteen) {
+    struct Case {
+        float gamma;
+        int brightness;
+    } cases[] = {{0.2f, 0}, {0.95f, 0}, {1.0f, 0}, {1.35f, 3}, {2.5f, 15}, {3.0f, 15}};
+    for (const Case& c : cases) {
+        vid_gamma = c.gamma;
+        EXPECT_EQ(editor_startupBrightness(), c.brightness) << c.gamma;
+    }
+    vid_gamma = 1.0f;
+}
+
+TEST_F(StartupStepsTest, TheRoomOverRoomMarkerSaysRoRDownwards) {
+    // The letters, row by row as they stand in the tile's top-left 8 x 16 corner.
+    const char* rows[16];
+    for (int y : {0, 5, 10, 15})
+        rows[y] = "........";
+    for (int y : {1, 11})
+        rows[y] = "XXXXXXX.";
+    for (int y : {2, 12, 13})
+        rows[y] = "X..X....";
+    rows[3] = "X..XX...";
+    rows[4] = ".XX..XX.";
+    for (int y : {6, 9})
+        rows[y] = "....XX..";
+    for (int y : {7, 8})
+        rows[y] = "...X..X.";
+    rows[14] = ".XX.XXX.";
+    const int tile = MAXTILES - 1;
+    ASSERT_EQ(tileSize[tile].x, 0);
+    editor_makeRorTile();
+    ASSERT_EQ(tileSize[tile].x, 32);
+    ASSERT_EQ(tileSize[tile].y, 32);
+    EXPECT_EQ(tileLock[tile], 255);
+    EXPECT_EQ(tileSizeBits[tile], 0x55);
+    ASSERT_NE(tilePixels[tile], nullptr);
+    const uint8_t c = uint8_t(getclosestcol(128, 128, 0, 255, nullptr));
+    ASSERT_NE(c, 0);
+    int marked = 0;
+    for (int x = 0; x < 32; x++)
+        for (int y = 0; y < 32; y++) {
+            const bool letter = x < 8 && y < 16 && rows[y][x] == 'X';
+            marked += letter;
+            EXPECT_EQ(tilePixels[tile][32 * x + y], letter ? c : 0) << x << "," << y;
+        }
+    EXPECT_EQ(marked, 40);
+    // A marker an ART file gave a size stays as it is.
+    tileSize[tile] = {16, 8};
+    tileSizeBits[tile] = 0x34;
+    editor_makeRorTile();
+    EXPECT_EQ(tileSize[tile].x, 16);
+    EXPECT_EQ(tileSizeBits[tile], 0x34);
 }
 
 } // namespace

@@ -9,11 +9,14 @@
 #include "editor/editstate.h"
 #include "editor/highlight.h"
 #include "editor/loop2d.h"
+#include "editor/keys2d.h"
 #include "editor/mapbrowser.h"
 #include "editor/mapio.h"
 #include "editor/messages.h"
 #include "editor/settings.h"
 #include "editor/wallblocks.h"
+#include "engine/art/palette.h"
+#include "engine/draw2d/text.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
@@ -297,27 +300,38 @@ TEST_F(FileMenuTest, UndoAndRedoMessages) {
         int16_t drawing; // newnumwalls
         int16_t join;
         int32_t circle;
+        int16_t buttons; // this pass's mouse buttons
         const char* message;
     };
+    // The history is always empty here: every step finds nothing, unless the editing refuses it first.
     constexpr Case cases[] = {
-        {0, -1, -1, -1, "Nothing to undo!"},
-        {1, -1, -1, -1, "Nothing to redo!"},
-        {0, 3, -1, -1, "Can't undo or redo while editing!"},
-        {1, -1, 0, -1, "Can't undo or redo while editing!"},
-        {0, -1, -1, 2, "Can't undo or redo while editing!"},
+        {0, -1, -1, -1, 0, "Nothing to undo!"},
+        {1, -1, -1, -1, 0, "Nothing to redo!"},
+        {0, 3, -1, -1, 0, "Can't undo or redo while editing!"},
+        {0, 0, -1, -1, 0, "Can't undo or redo while editing!"},
+        {1, -1, 0, -1, 0, "Can't undo or redo while editing!"},
+        {0, -1, -1, 2, 0, "Can't undo or redo while editing!"},
+        {1, -1, -1, 0, 0, "Can't undo or redo while editing!"},
+        {0, -1, -1, -1, INPUT_MOUSE_LEFT, "Can't undo or redo while editing!"},
+        {0, -1, -1, -1, INPUT_MOUSE_RIGHT, "Nothing to undo!"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.redo << " " << c.drawing << " " << c.join << " " << c.circle << " " << c.buttons);
         twoRooms();
         newnumwalls = c.drawing;
         loop2dCall.joinPendingSector = c.join;
         circleWall = c.circle;
+        passMouseButtons = c.buttons;
         statusLineText[0] = 0;
         LogCapture own;
         editor_undoRedoCommand(c.redo);
+        EXPECT_EQ(own.lines().size(), 1u);
         EXPECT_TRUE(own.contains(c.message)) << c.message;
         newnumwalls = -1;
         loop2dCall.joinPendingSector = -1;
         circleWall = -1;
+        passMouseButtons = 0;
     }
     EXPECT_EQ(undoRevision, 1);
 }
@@ -558,6 +572,52 @@ TEST_F(BrowserTest, PageDownMovesSixteenOfTwoHundredAtHeight600) {
     EXPECT_EQ(currentFile(), "m199.map");
 }
 
+TEST_F(BrowserTest, TheListIsDrawnAroundTheCurrentFile) {
+    const std::string folder = tempDir() + "/drawn/";
+    mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < 80; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "f%02d.map", i);
+        writeFile(folder + name, "");
+    }
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(64 + k % 128); // distinct and none of them 0
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    for (int i = 0; i < 30; i++)
+        mapBrowser.file = mapBrowser.file->next;
+    ASSERT_EQ(currentFile(), "f30.map");
+    ASSERT_EQ(mapBrowser.column, 1);
+    pathsearchmode = 0;
+    browserGrpOnly = 1;
+    editor_browserDraw();
+    pathsearchmode = 1;
+    browserGrpOnly = 0;
+    auto frame = [] {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> pixels(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        return pixels;
+    };
+    const std::vector<uint8_t> drawn = frame();
+    // At 480 rows: 46 rows of files, the current one 23 rows down (f07 first), with its arrow.
+    const int row = 16 + 9 * 23;
+    printext16(240, row, editorColorIndex[15], editorColorIndex[0], "->", 0);
+    printext16(BROWSER_FILE_X, row, editorColorIndex[15], editorColorIndex[0], "f30.map", 0);
+    printext16(BROWSER_FILE_X, 16, editorColorIndex[7], editorColorIndex[0], "f07.map", 0);
+    printext16(BROWSER_FILE_X, 16 + 9 * 45, editorColorIndex[7], editorColorIndex[0], "f52.map", 0);
+    const char* header = "Game filesystem GRP-only mode.  Ctrl-F: local filesystem, Ctrl-G: all files";
+    printext16(xdim / 2 - 4 * int(strlen(header)), 4, editorColorIndex[12], editorColorIndex[0], header, 0);
+    EXPECT_TRUE(frame() == drawn) << "drawn again, nothing changes";
+    // No 47th row.
+    sdlayer_lockFrame();
+    int below = 0;
+    for (int y = 16 + 9 * 46; y < 16 + 9 * 47; y++)
+        for (int x = BROWSER_FILE_X; x < BROWSER_FILE_X + 64; x++)
+            below += frameBuffer[size_t(y) * frameBytesPerLine + x] != 0;
+    sdlayer_unlockFrame();
+    EXPECT_EQ(below, 0);
+}
+
 TEST_F(BrowserTest, FolderNamesAreCutFileNamesNot) {
     struct Case {
         size_t length;
@@ -753,6 +813,40 @@ TEST_F(BrowserTest, QuickMapCycling) {
     snprintf(browserFolder, sizeof browserFolder, "%s", empty.c_str());
     editor_quickMapCycle(0);
     EXPECT_TRUE(said("No .MAP files found."));
+}
+
+// Ctrl+X through the 2D key tests: a held X opens one map, not one per pass.
+TEST_F(BrowserTest, AHeldCtrlXCyclesOneMapPerPress) {
+    const std::string folder = tempDir() + "/held/";
+    mkdir(folder.c_str(), 0755);
+    writeMap(folder + "a.map", genmap_grid(1, 1024));
+    writeMap(folder + "b.map", genmap_grid(2, 1024));
+    writeMap(folder + "c.map", genmap_grid(3, 1024));
+    snprintf(browserFolder, sizeof browserFolder, "%s", folder.c_str());
+    ASSERT_EQ(editor_openMap((folder + "a.map").c_str(), 0), 0);
+    mapChanged = 0;
+    for (const char* expected : {"b.map", "c.map"}) {
+        SCOPED_TRACE(expected);
+        press(EKEY_LCTRL);
+        press(EKEY_X);
+        editor_keyTests2D(); // this pass's keys
+        editor_keyTests2D(); // the next pass: X has been taken
+        EXPECT_EQ(std::string(boardName), folder + expected);
+        EXPECT_EQ(editor_keyState(EKEY_X), 0);
+    }
+    // With unsaved changes nothing loads, and the message comes again while the keys are held.
+    mapChanged = 1;
+    press(EKEY_LCTRL);
+    press(EKEY_X);
+    LogCapture own;
+    editor_keyTests2D();
+    editor_keyTests2D();
+    int said = 0;
+    for (const std::string& line : own.lines())
+        said += line.find("You have unsaved changes.") != std::string::npos;
+    EXPECT_EQ(said, 2);
+    EXPECT_EQ(std::string(boardName), folder + "c.map");
+    editor_keyState(EKEY_X) = editor_keyState(EKEY_LCTRL) = 0;
 }
 
 } // namespace

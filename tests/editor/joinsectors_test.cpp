@@ -467,6 +467,16 @@ TEST_F(JoinSectorsTest, FloorBunchMergeMakesOneBunchAndDropsTheInnerLinks) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+TEST_F(JoinSectorsTest, FloorsOfDifferentBunchesMergeEvenWhenTheCeilingsDifferToo) {
+    buildFloorPair();
+    yaxSetBunch(0, 0, 2); // a ceiling bunch of its own on the first sector
+    yaxRecompute(0);
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_FLOORS_MERGED);
+    EXPECT_STREQ(statusLineText, "Made sector 0 and 1 floor bunchnums equal");
+    EXPECT_EQ(yaxGetBunch(0, 1), yaxGetBunch(1, 1));
+    EXPECT_EQ(numsectors, 4);
+}
+
 TEST_F(JoinSectorsTest, DifferentCeilingBunchesAreRefused) {
     // The ceilings of two neighbours in different bunches (one of them in none); the floors agree.
     testmap_addSector({square(0, 0, 1024)});

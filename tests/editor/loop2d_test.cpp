@@ -17,6 +17,8 @@
 #include "editor/view2d.h"
 #include "editor/view2dcontrols.h"
 #include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
+#include "engine/core/version.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/text.h"
 #include "engine/files/vfs.h"
@@ -32,7 +34,9 @@
 #include "engine/platform/sdlayer_input.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/timer.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
+#include "engine/view3d/classic_state.h"
 #include "engine/core/upcalls.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
@@ -51,6 +55,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -325,18 +330,113 @@ TEST_F(View2DControlsTest, SideViewTurnsAndRefusesWhileEditing) {
 }
 
 TEST_F(View2DControlsTest, SideViewElevationWithShift) {
-    sideView = 1;
-    sideViewElevation = 508;
-    press(EKEY_LSHIFT);
-    press(editorKeys[8]);
-    editor_zoomKeys(4, 0);
-    EXPECT_EQ(sideViewElevation, 512);
-    EXPECT_TRUE(said("Sideview elevation: 512"));
-    release(editorKeys[8]);
-    sideViewElevation = 3;
-    press(editorKeys[9]);
-    editor_zoomKeys(4, 0);
-    EXPECT_EQ(sideViewElevation, 0);
+    struct Case {
+        const char* name;
+        int32_t elevation;
+        int shift, in, out, buttons, ticks;
+        int32_t after;
+    } cases[] = {
+        {"in", 100, 1, 1, 0, 0, 4, 108},
+        {"in with the wheel", 100, 1, 1, 0, INPUT_MOUSE_WHEEL_UP, 4, 116},
+        {"the wheel alone, no Shift", 100, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 4, 108},
+        {"in up to the top", 508, 1, 1, 0, 0, 4, 512},
+        {"in from 511", 511, 1, 1, 0, 0, 1, 512},
+        {"out", 100, 1, 0, 1, 0, 4, 92},
+        {"out with the wheel", 100, 1, 0, 1, INPUT_MOUSE_WHEEL_DOWN, 4, 84},
+        {"the wheel down alone", 100, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, 92},
+        {"out to 1", 5, 1, 0, 1, 0, 2, 1},
+        {"out below 1", 3, 1, 0, 1, 0, 4, 0},
+        {"the wheel up at the top", 512, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 4, -1},
+        {"the wheel down at 0", 0, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, -1},
+        {"Shift alone", 100, 1, 0, 0, 0, 4, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sideView = 1;
+        sideViewElevation = c.elevation;
+        zoom = zoomTarget = 768;
+        editor_keyState(EKEY_LSHIFT) = uint8_t(c.shift);
+        editor_keyState(editorKeys[8]) = uint8_t(c.in);
+        editor_keyState(editorKeys[9]) = uint8_t(c.out);
+        log.clear();
+        editor_zoomKeys(c.ticks, c.buttons);
+        EXPECT_EQ(zoomTarget, 768); // the elevation instead of the zoom
+        if (c.after < 0) {          // -1: nothing changes and nothing is said
+            EXPECT_EQ(sideViewElevation, c.elevation);
+            EXPECT_TRUE(log.lines().empty());
+            continue;
+        }
+        EXPECT_EQ(sideViewElevation, c.after);
+        EXPECT_TRUE(said(("Sideview elevation: " + std::to_string(c.after)).c_str()));
+    }
+}
+
+// Zoom steps of one pass, outside the side view (the zoom starting at its target).
+TEST_F(View2DControlsTest, ZoomStepsOfTheKeysShiftAndTheWheel) {
+    struct Case {
+        const char* name;
+        int32_t zoom;
+        int shift, in, out, buttons, ticks;
+        int32_t target, zoomAfter;
+    } cases[] = {
+        {"in", 768, 0, 1, 0, 0, 4, 768 + 48 * 4, 768},
+        {"in with Shift: a quarter", 768, 1, 1, 0, 0, 4, 768 + 48, 768},
+        {"in near 0", 48, 0, 1, 0, 0, 4, 48 + 12, 48},
+        // 48 + 12 / 4 = 51, then 4 ticks of 51 / 16 more.
+        {"in near 0 with Shift", 48, 1, 1, 0, 0, 4, 51 + 4 * 3, 48},
+        {"wheel up", 1000, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 4, 1000 + 248, 1000},
+        {"wheel up with the key", 768, 0, 1, 0, INPUT_MOUSE_WHEEL_UP, 1, 768 + 48 + 204, 768},
+        {"wheel up from 20: the zoom jumps", 20, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 24, 22},
+        {"out", 768, 0, 0, 1, 0, 4, 768 - 48 * 4, 768},
+        {"out with Shift", 768, 1, 0, 1, 0, 4, 768 - 48, 768},
+        {"out near 0 with Shift", 48, 1, 0, 1, 0, 4, 45 - 4 * 2, 48},
+        {"wheel down", 1000, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, 1000 - 248, 1000},
+        {"in just below the top", 39935, 0, 1, 0, 0, 1, 39936, 39935},
+        // 63 + 12 / 4 = 66, then 4 ticks of 66 / 16 more.
+        {"in at 63 with Shift", 63, 1, 1, 0, 0, 4, 66 + 4 * 4, 63},
+        {"in at 64 with Shift", 64, 1, 1, 0, 0, 4, 64 + 4, 64},
+        {"wheel up from 23: the zoom jumps", 23, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 27, 25},
+        {"wheel up from 24", 24, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 24 + 4, 24},
+        // Zooming out still acts at 17: 17 - 1 * 4 = 13, and the target is kept at 16 at least.
+        {"out at 17", 17, 0, 0, 1, 0, 4, 16, 17},
+        {"wheel down at 17", 17, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 1, 16, 17},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sideView = 0;
+        zoom = zoomTarget = c.zoom;
+        editor_keyState(EKEY_LSHIFT) = uint8_t(c.shift);
+        editor_keyState(editorKeys[8]) = uint8_t(c.in);
+        editor_keyState(editorKeys[9]) = uint8_t(c.out);
+        EXPECT_EQ(editor_zoomKeys(c.ticks, c.buttons), 1);
+        EXPECT_EQ(zoomTarget, c.target);
+        EXPECT_EQ(zoom, c.zoomAfter);
+        EXPECT_EQ(std::string(statusLineText), "Zoom: " + std::to_string(c.target));
+    }
+}
+
+TEST_F(View2DControlsTest, AltWithAZoomCentresTheViewOnThePointer) {
+    xdim = 640;
+    ydim2d = 454;
+    for (const int alt : {0, 1}) {
+        SCOPED_TRACE(alt);
+        editorPos = {100, 200, 0};
+        aimPointX = 50;
+        aimPointY = 60;
+        pointerMapX = 5000;
+        pointerMapY = -3000;
+        zoom = zoomTarget = 768;
+        editor_keyState(EKEY_LALT) = uint8_t(alt);
+        EXPECT_EQ(editor_zoomKeys(1, INPUT_MOUSE_WHEEL_UP), 1);
+        EXPECT_EQ(editorPos.x, alt ? 5000 : 100);
+        EXPECT_EQ(editorPos.y, alt ? -3000 : 200);
+        EXPECT_EQ(aimPointX, alt ? 320 : 50);
+        EXPECT_EQ(aimPointY, alt ? 227 : 60);
+    }
+    // Alt without a zoom moves nothing.
+    editorPos = {100, 200, 0};
+    EXPECT_EQ(editor_zoomKeys(1, 0), 0);
+    EXPECT_EQ(editorPos.x, 100);
 }
 
 TEST_F(View2DControlsTest, TexturesCycleAndScrollLockSetsTheStart) {
@@ -429,6 +529,30 @@ TEST_F(View2DControlsTest, TheSmallLimitsHoldUpTo1024Sectors) {
     editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
     EXPECT_EQ(std::string(counts).substr(0, 32), "1024/1024 sec. 4096/8k wal. 0/4k");
     EXPECT_EQ(colour, whiteColorIndex);
+}
+
+TEST_F(View2DControlsTest, TheLargeLimitsBeginPastTheSmallOnes) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    xdim = 640;
+    whiteColorIndex = 15;
+    editorColorIndex[10] = 74; // the large limits' colour apart from white
+    struct Case {
+        int walls, sprites;
+        bool large;
+    } cases[] = {{8192, 4096, false}, {8193, 0, true}, {8, 4097, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.walls << " " << c.sprites);
+        numwalls = c.walls;
+        Numsprites = c.sprites;
+        char position[64], counts[200];
+        int32_t colour = 0;
+        editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+        EXPECT_EQ(std::string(counts).find(c.large ? "/16k wal." : "/8k wal.") != std::string::npos, true)
+            << counts;
+        EXPECT_EQ(colour == whiteColorIndex, !c.large);
+    }
+    numwalls = 8;
+    Numsprites = 0;
 }
 
 TEST_F(View2DControlsTest, TagCaptions) {
@@ -1030,6 +1154,805 @@ TEST_F(Loop2DTest, ALeftBoxHighlightsPointsAndALeftDragMovesAPoint) {
     for (int w = 0; w < numwalls; w++)
         if (walls[w].y == -1024 && walls[w].x < -2048) moved++;
     EXPECT_EQ(moved, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The loop driven in step with its passes: the game's per-frame key hook runs once in every pass, after
+// the frame is drawn and before the keys are tested. The test's function sees each pass there (its
+// number from 0) and returns false to leave through the 2D-mode key.
+std::function<bool(int)> passHook;
+int passNumber = 0;
+void steppingFrameKeys() {
+    const int n = passNumber++;
+    if (!passHook(n) || n >= 1000) editor_keyState(editorKeys[14]) = 1;
+}
+void runLoopInStep(std::function<bool(int)> hook) {
+    passHook = std::move(hook);
+    passNumber = 0;
+    gameHooks.frameKeys = steppingFrameKeys;
+    editor_loop2D();
+    gameHooks.frameKeys = nullptr;
+}
+uint8_t pixelAt(int x, int y) {
+    sdlayer_lockFrame();
+    const uint8_t value = frameBuffer[size_t(y) * frameBytesPerLine + x];
+    sdlayer_unlockFrame();
+    return value;
+}
+
+// The clock the timer and the loop read: it moves only when a test moves it.
+int64_t steppedNanoseconds = 0;
+void steppedClock(int64_t* seconds, int64_t* nanoseconds) {
+    *seconds = steppedNanoseconds / 1000000000;
+    *nanoseconds = steppedNanoseconds % 1000000000;
+}
+
+class Loop2DStepTest : public Loop2DTest {
+protected:
+    void SetUp() override {
+        Loop2DTest::SetUp();
+        steppedNanoseconds = int64_t(1000) * 1000000000;
+        timer_setClock(steppedClock);
+        timer_restartReference();
+        // Distinct 2D colours, none of them the background 0.
+        for (int k = 0; k < 256; k++)
+            editorColorIndex[k] = uint8_t(64 + k % 128);
+        ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        editorPos = {-1024, 0, -512};
+        updatesector(editorPos.x, editorPos.y, &editorSector);
+        ASSERT_EQ(editorSector, 0);
+        input_mousePos = {100, 400}; // the pointer away from what the tests look at
+        zoom = zoomTarget = 768;
+    }
+    void TearDown() override {
+        timer_setClock(nullptr);
+        Loop2DTest::TearDown();
+    }
+};
+
+TEST_F(Loop2DStepTest, TheCreditAndWelcomeLinesEndAtTheirTicks) {
+    const std::string credit = std::string(PROGRAM_NAME) + " " + PROGRAM_REVISION;
+    const std::string welcome =
+        "Press F1 for help.  This is a test release; always keep backups of your maps.";
+    struct Case {
+        int32_t tick;
+        std::string line;
+    } cases[] = {{0, credit}, {359, credit}, {360, welcome}, {719, welcome}, {720, ""}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tick);
+        timer_tickCount = c.tick;
+        timer_tickClock = uint64_t(c.tick) << 32;
+        statusLineText[0] = 0;
+        std::string shown;
+        runLoopInStep([&](int) {
+            shown = statusLineText;
+            return false;
+        });
+        EXPECT_EQ(shown, c.line);
+    }
+}
+
+TEST_F(Loop2DStepTest, LeavingRestoresTheHeightTheCameraHadOnEntry) {
+    editorPos.z = -1234;
+    runLoopInStep([](int) {
+        editorPos.z = 4000; // moved while in 2D
+        return false;
+    });
+    EXPECT_EQ(editorPos.z, -1234);
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+}
+
+TEST_F(Loop2DStepTest, LeavingSetsTheBrightnessOfTheGammaWithinItsRange) {
+    struct Case {
+        float gamma;
+        int brightness;
+    } cases[] = {{0.5f, 0}, {1.0f, 0}, {1.35f, 3}, {2.5f, 15}, {4.0f, 15}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.gamma);
+        vid_gamma = c.gamma;
+        runLoopInStep([](int) { return false; });
+        EXPECT_EQ(palette_currentBrightness(), c.brightness);
+    }
+    vid_gamma = 1.0f;
+}
+
+TEST_F(Loop2DStepTest, CaptionsFromTheStartZoomOn) {
+    static int sectorCaptions, wallCaptions;
+    gameHooks.sectorText2D = [](int) -> const char* {
+        sectorCaptions++;
+        return "1,2";
+    };
+    gameHooks.wallText2D = [](int) -> const char* {
+        wallCaptions++;
+        return "3,4";
+    };
+    sectors[0].lotag = 2;
+    walls[0].lotag = 4;
+    for (const int32_t start : {767, 768}) {
+        SCOPED_TRACE(start);
+        sectorCaptions = wallCaptions = 0;
+        zoom = zoomTarget = start;
+        runLoopInStep([](int) { return false; });
+        EXPECT_EQ(sectorCaptions > 0, start >= 768);
+        EXPECT_EQ(wallCaptions > 0, start >= 768);
+    }
+}
+
+TEST_F(Loop2DStepTest, TheZoomEasesAnEighthOfTheDistancePerTick) {
+    // From 768 to 1536, two ticks a pass: (d / 8) * 2 while d >= 8, then single steps.
+    const std::vector<int32_t> expected = {960,  1104, 1212, 1292, 1352, 1398, 1432, 1458, 1476,
+                                           1490, 1500, 1508, 1514, 1518, 1522, 1524, 1526, 1528,
+                                           1530, 1531, 1532, 1533, 1534, 1535, 1536};
+    zoom = 768;
+    zoomTarget = 1536;
+    frameTicks = 2;
+    std::vector<int32_t> seen;
+    runLoopInStep([&](int) {
+        seen.push_back(zoom);
+        timer_tickCount += 2;
+        return zoom != zoomTarget;
+    });
+    EXPECT_EQ(seen, expected);
+    // Many ticks in one pass: the zoom stops at the target, not past it.
+    zoom = 768;
+    zoomTarget = 800;
+    frameTicks = 100;
+    seen.clear();
+    runLoopInStep([&](int) {
+        seen.push_back(zoom);
+        return false;
+    });
+    EXPECT_EQ(seen, std::vector<int32_t>{800});
+}
+
+TEST_F(Loop2DStepTest, ThePointersColour) {
+    whiteColorIndex = 15; // apart from the 2D colours
+    input_mousePos = {300, 200};
+    struct Case {
+        const char* name;
+        int gridLock, selectionLock, join;
+        int32_t tick;
+        uint8_t colour;
+    } cases[] = {
+        {"grid locking", 1, 0, 0, 1000, 255},
+        {"the selection lock", 1, 1, 0, 1000, editorColorIndex[13]},
+        {"a join pending", 1, 1, 1, 1000, editorColorIndex[11]},
+        {"free, dark", 0, 0, 0, 1024, editorColorIndex[0]},
+        {"free, bright", 0, 0, 0, 1024 + 64, whiteColorIndex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gridLock = c.gridLock;
+        selectionLock = c.selectionLock;
+        timer_tickCount = c.tick;
+        timer_tickClock = uint64_t(c.tick) << 32;
+        uint8_t top = 0, left = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0 && c.join) {
+                loop2dCall.joinPendingSector = 0; // the next frame shows it
+                input_mouseDelta = {1, 0};        // a moved mouse draws the next pass
+                return true;
+            }
+            input_mouseDelta = {0, 0};
+            top = pixelAt(aimPointX, aimPointY - 8);
+            left = pixelAt(aimPointX - 8, aimPointY);
+            loop2dCall.joinPendingSector = -1;
+            return false;
+        });
+        EXPECT_EQ(top, c.colour);
+        EXPECT_EQ(left, c.colour);
+    }
+    gridLock = 1;
+    selectionLock = 0;
+}
+
+TEST_F(Loop2DStepTest, TheStartArrowPointsAlongTheStartAngle) {
+    // The start 2048 units right of the camera: 96 pixels at zoom 768; the arrow's half-length is
+    // 16384 * 768 / 2048 / 768 = 8 pixels.
+    const int x = 320 + 96, y = (480 - 26) / 2;
+    struct Case {
+        int16_t angle;
+        std::vector<std::pair<int, int>> points; // the shaft's ends, then the barbs' ends
+    } cases[] = {
+        {0, {{x - 8, y}, {x + 8, y}, {x, y - 8}, {x, y + 8}, {x + 4, y - 4}}},
+        {512, {{x, y - 8}, {x, y + 8}, {x + 8, y}, {x - 8, y}, {x + 4, y + 4}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angle);
+        startPosition = {editorPos.x + 2048, editorPos.y, editorPos.z, c.angle, 1};
+        std::vector<uint8_t> colours;
+        runLoopInStep([&](int) {
+            for (const auto& [px, py] : c.points)
+                colours.push_back(pixelAt(px, py));
+            return false;
+        });
+        EXPECT_EQ(colours, std::vector<uint8_t>(c.points.size(), editorColorIndex[6]));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The 3D loop, stepped the same way: its game key hook sees every pass; the clock moves between passes.
+TEST_F(Loop2DStepTest, The3DLoopCountsTheTicksBetweenItsPasses) {
+    static std::vector<int32_t> seen;
+    static const int32_t advances[] = {3, 5, 1};
+    seen.clear();
+    passNumber = 0;
+    gameHooks.onExit = [] {};
+    gameHooks.frameKeys = [] {
+        seen.push_back(frameTicks3D);
+        const int n = passNumber++;
+        if (n < 3) {
+            steppedNanoseconds += int64_t(advances[n]) * 8333334; // whole ticks of 1/120 s
+            return;
+        }
+        // Then quit: Esc opens the question, Y answers it.
+        input_keyState[0x01] = 1;
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.scancode = SDL_SCANCODE_Y;
+        event.key.keysym.sym = SDLK_y;
+        SDL_PushEvent(&event);
+    };
+    mapChanged = 0;
+    lastFrameClock3D = timer_tickCount;
+    EXPECT_EQ(editor_loop3D(), 0);
+    EXPECT_EQ(seen, (std::vector<int32_t>{0, 3, 5, 1}));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Loop2DStepTest, VidmodeTakesTheWidthBeforeTheHeight) {
+    auto vidmode = [](std::vector<const char*> words) {
+        OsdCommandArgs args{};
+        args.name = "vidmode";
+        args.argc = int(words.size());
+        for (size_t k = 0; k < words.size(); k++)
+            args.argv[k] = words[k];
+        return editor_vidmodeCommand(&args);
+    };
+    struct Case {
+        std::vector<const char*> words;
+        int width, height;
+    } cases[] = {
+        {{"800", "600"}, 800, 600},
+        {{"1024", "700", "8"}, 1024, 700},
+        {{"720", "800", "8", "0"}, 720, 800},
+        {{"8"}, 720, 800}, // the depth alone keeps the size
+    };
+    ASSERT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words[0]);
+        EXPECT_EQ(vidmode(c.words), 0);
+        EXPECT_EQ(videoModeWidth, c.width);
+        EXPECT_EQ(videoModeHeight, c.height);
+        EXPECT_EQ(xdim, c.width);
+        EXPECT_EQ(ydim, c.height);
+    }
+    // In the 2D mode likewise, the map area cleared.
+    ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+    sdlayer_lockFrame();
+    memset(frameBuffer, 7, size_t(frameBytesPerLine) * ydim);
+    sdlayer_unlockFrame();
+    EXPECT_EQ(vidmode({"800", "640"}), 0);
+    EXPECT_EQ(videoModeWidth, 800);
+    EXPECT_EQ(videoModeHeight, 640);
+    EXPECT_EQ(pixelAt(799, 0), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The quit question's second line over a heavily corrupt map; C at that line stays in the editor.
+TEST_F(Loop2DStepTest, TheSaveQuestionWarnsOfAHeavilyCorruptMap) {
+    gameHooks.onExit = [] {};
+    whiteColorIndex = 15; // text apart from its background 0
+    struct Case {
+        bool corrupt;
+        const char* shown;
+        const char* other;
+    } cases[] = {
+        {false, "Save changes?", "Map is heavily corrupt. Save changes?"},
+        {true, "Map is heavily corrupt. Save changes?", "Save changes?"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        if (c.corrupt) walls[0].nextwall = int16_t(numwalls + 3); // past the walls: level 4
+        mapChanged = 1;
+        sdlayer_lockFrame();
+        memset(frameBuffer, 0, size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        // Y then C, both taken by the question's first pump: yes to quitting, then cancel at saving.
+        for (SDL_Keycode key : {SDLK_y, SDLK_c}) {
+            SDL_Event event{};
+            event.type = SDL_KEYDOWN;
+            event.key.state = SDL_PRESSED;
+            event.key.keysym.scancode = SDL_GetScancodeFromKey(key);
+            event.key.keysym.sym = key;
+            SDL_PushEvent(&event);
+        }
+        input_keyState[0x01] = 1;
+        EXPECT_EQ(editor_quitDialogue(), 0);
+        EXPECT_EQ(mapChanged, 1);
+        // The line as it was drawn is unchanged by drawing its text again, and changed by the other text.
+        auto row8 = [] {
+            sdlayer_lockFrame();
+            std::vector<uint8_t> rows(frameBuffer + 8 * frameBytesPerLine,
+                                      frameBuffer + 16 * frameBytesPerLine);
+            sdlayer_unlockFrame();
+            return rows;
+        };
+        const std::vector<uint8_t> drawn = row8();
+        EXPECT_NE(drawn, std::vector<uint8_t>(drawn.size(), 0));
+        printext256(0, 8, whiteColorIndex, 0, c.shown, 0);
+        EXPECT_EQ(row8(), drawn);
+        printext256(0, 8, whiteColorIndex, 0, c.other, 0);
+        EXPECT_NE(row8(), drawn);
+        memset(input_keyState, 0, sizeof input_keyState);
+    }
+}
+
+} // namespace
+
+namespace {
+
+bool hasColour(int x0, int y0, int x1, int y1, uint8_t colour) {
+    bool found = false;
+    sdlayer_lockFrame();
+    for (int y = std::max(y0, 0); y <= std::min(y1, ydim - 1); y++)
+        for (int x = std::max(x0, 0); x <= std::min(x1, xdim - 1); x++)
+            found |= frameBuffer[size_t(y) * frameBytesPerLine + x] == colour;
+    sdlayer_unlockFrame();
+    return found;
+}
+
+TEST_F(Loop2DStepTest, TheStartArrowIsDrawnOnlyTwoPixelsInsideTheMapArea) {
+    // The start's screen point (x, y) from its map offset: offset * 768 >> 14 pixels from (320, 227).
+    struct Case {
+        int32_t dx, dy;
+        int x, y;
+        bool drawn;
+    } cases[] = {
+        {6763, 0, 637, 227, true}, {6784, 0, 638, 227, false}, {-6784, 0, 2, 227, true},
+        {-6785, 0, 1, 227, false}, {0, -4800, 320, 2, true},   {0, -4801, 320, 1, false},
+        {0, 4779, 320, 451, true}, {0, 4800, 320, 452, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        startPosition = {editorPos.x + c.dx, editorPos.y + c.dy, editorPos.z, 0, 0};
+        bool shown = false;
+        runLoopInStep([&](int) {
+            shown = hasColour(c.x - 8, c.y - 8, c.x + 8, c.y + 8, editorColorIndex[6]);
+            return false;
+        });
+        EXPECT_EQ(shown, c.drawn);
+    }
+}
+
+std::vector<int> captioned;
+
+TEST_F(Loop2DStepTest, WallCaptionsSkipGreyedAndUntaggedWallsAndGoFromTheLast) {
+    gameHooks.wallText2D = [](int w) -> const char* {
+        captioned.push_back(w);
+        return "0,1";
+    };
+    walls[0].lotag = 1;
+    walls[1].hitag = 2;
+    walls[3].lotag = 3;
+    walls[5].lotag = 4;
+    // Wall 3 greyed out once the loop has set up the grey-out of its entry; the next frame shows it.
+    runLoopInStep([](int pass) {
+        if (pass == 0) {
+            yaxGrayWalls[3 >> 3] |= uint8_t(1 << 3);
+            captioned.clear();
+            input_mouseDelta = {1, 0}; // a moved mouse draws the next pass
+            return true;
+        }
+        input_mouseDelta = {0, 0};
+        return false;
+    });
+    EXPECT_EQ(captioned, (std::vector<int>{5, 1, 0}));
+    // Below zoom 768 only an outline being drawn has its captions.
+    captioned.clear();
+    zoom = zoomTarget = 700;
+    runLoopInStep([](int) { return false; });
+    EXPECT_EQ(captioned, std::vector<int>{});
+}
+
+TEST_F(Loop2DStepTest, TheSpriteUnderThePointerIsCaptionedOnceMore) {
+    gameHooks.spriteText2D = [](int i) -> const char* {
+        captioned.push_back(i);
+        return "S";
+    };
+    for (const int32_t x : {-1500, -500}) {
+        const int i = insertsprite(0, 0);
+        ASSERT_GE(i, 0);
+        sprites[i].x = x;
+        sprites[i].y = 0;
+    }
+    selectionLock = 1; // the pick stays as set
+    struct Case {
+        int16_t highlight;
+        std::vector<int> captions;
+    } cases[] = {{int16_t(VIEW2D_SPRITE_BIT | 1), {0, 1, 1}}, {-1, {0, 1}}, {2, {0, 1}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.highlight);
+        pointHighlight = c.highlight;
+        captioned.clear();
+        runLoopInStep([](int) { return false; });
+        EXPECT_EQ(captioned, c.captions);
+    }
+    selectionLock = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Loop2DStepTest, AWindowCloseInTheTwoDModeIsTakenAsEsc) {
+    std::vector<int> escSeen;
+    int quitLeft = -1;
+    SDL_Event close{};
+    close.type = SDL_QUIT;
+    SDL_PushEvent(&close);
+    runLoopInStep([&](int pass) {
+        escSeen.push_back(editor_keyState(EKEY_ESC));
+        if (pass == 0) quitLeft = input_quitRequested;
+        editor_keyState(EKEY_ESC) = 0; // not the file menu here
+        return pass < 1;
+    });
+    EXPECT_EQ(escSeen, (std::vector<int>{1, 0}));
+    EXPECT_EQ(quitLeft, 0);
+}
+
+TEST_F(Loop2DStepTest, TheFirstPointOfAnOutlineInAnEmptyMapFollowsThePointer) {
+    gridLock = 0;
+    int32_t x = 0, y = 0, mapX = 1, mapY = 1;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            numsectors = 0;
+            numwalls = 0;
+            newnumwalls = 0; // drawing: its first point is the free end
+            input_mousePos = {400, 300};
+            return true;
+        }
+        x = walls[0].x;
+        y = walls[0].y;
+        mapX = pointerMapX;
+        mapY = pointerMapY;
+        // The map back, to leave with the camera in a sector.
+        newnumwalls = -1;
+        EXPECT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        return false;
+    });
+    EXPECT_EQ(x, mapX);
+    EXPECT_EQ(y, mapY);
+    EXPECT_NE(mapX, 0);
+}
+
+TEST_F(Loop2DStepTest, ShiftShowsThePointersGuidesAndPosition) {
+    input_mousePos = {200, 100};
+    struct Case {
+        const char* name;
+        int side;
+        int16_t highlighted; // selWallSpriteCount
+        bool guides;
+    } cases[] = {
+        {"nothing highlighted", 0, -1, true},
+        {"points highlighted: the rotation instead", 0, 2, false},
+        {"points highlighted in the side view", 1, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sideView = c.side;
+        std::string shown;
+        bool dashed = false;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                selWallSpriteCount = c.highlighted;
+                editor_keyState(EKEY_LSHIFT) = 1;
+                input_mouseDelta = {1, 0}; // draw the next pass
+                statusLineText[0] = 0;
+                return true;
+            }
+            input_mouseDelta = {0, 0};
+            shown = statusLineText;
+            // The horizontal guide crosses the whole screen at the pointer's row.
+            dashed = hasColour(0, aimPointY, 40, aimPointY, editorColorIndex[15]) &&
+                     hasColour(xdim - 40, aimPointY, xdim - 1, aimPointY, editorColorIndex[15]);
+            editor_keyState(EKEY_LSHIFT) = 0;
+            selWallSpriteCount = -1;
+            return false;
+        });
+        const std::string position =
+            "(" + std::to_string(pointerMapX) + "," + std::to_string(pointerMapY) + ")";
+        EXPECT_EQ(shown == position, c.guides) << shown;
+        EXPECT_EQ(dashed, c.guides);
+    }
+    sideView = 0;
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::pair<int, int>> aimSeen;
+
+TEST_F(Loop2DStepTest, TheViewsSpritePassSeesTheSpriteAimedAtLastFrame) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    gameHooks.prepareViewSprites = [] { aimSeen.push_back({aimKind, aimIndex}); };
+    aimRequest = 0;
+    struct Case {
+        int32_t lastAimed;
+        int16_t kind, index;
+        int32_t seenKind, seenIndex, lastAfter;
+    } cases[] = {
+        {5, 1, 7, 3, 5, -1}, // the sprite of the last frame, then the ceiling aimed at now
+        {0, 2, 7, 3, 0, -1}, // sprite 0 counts too
+        {-1, 3, 9, 3, 9, 9},
+        {-1, 0, 2, 0, 2, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastAimed);
+        lastAimedSprite = c.lastAimed;
+        aimKind = c.kind;
+        aimIndex = c.index;
+        aimSeen.clear();
+        editor_draw3DView();
+        ASSERT_FALSE(aimSeen.empty());
+        EXPECT_EQ(aimSeen.back(), std::make_pair(c.seenKind, c.seenIndex));
+        EXPECT_EQ(aimKind, c.kind);
+        EXPECT_EQ(aimIndex, c.index);
+        EXPECT_EQ(lastAimedSprite, c.lastAfter);
+    }
+}
+
+TEST_F(Loop2DStepTest, TheViewKeepsTheAspectItWasGiven) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    for (const int newAspect : {0, 1}) {
+        SCOPED_TRACE(newAspect);
+        r_usenewaspect = newAspect;
+        setaspect(70000, 50000);
+        editor_draw3DView();
+        EXPECT_EQ(viewRange, 70000);
+        EXPECT_EQ(viewAspect, 50000);
+    }
+}
+
+TEST_F(Loop2DStepTest, The3DLoopNotesInconsistentAimsAndQuitsOnAWindowClose) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    static int passes;
+    static int kindSeen;
+    passes = 0;
+    kindSeen = 99;
+    gameHooks.onExit = [] {};
+    gameHooks.frameKeys = [] {
+        if (passes++ == 0) kindSeen = aimKind;
+        // The question's answer, once it is asked.
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.scancode = SDL_SCANCODE_Y;
+        event.key.keysym.sym = SDLK_y;
+        SDL_PushEvent(&event);
+        if (passes > 3) input_keyState[0x01] = 1; // a loop that does not ask by itself is ended here
+    };
+    aimRequest = 0;
+    aimKind = 1;
+    aimSector = 0;
+    aimIndex = -1; // inconsistent: a ceiling without an index
+    mapChanged = 0;
+    SDL_Event close{};
+    close.type = SDL_QUIT;
+    SDL_PushEvent(&close);
+    EXPECT_EQ(editor_loop3D(), 0);
+    EXPECT_EQ(passes, 1);
+    EXPECT_EQ(kindSeen, -1);
+    EXPECT_STREQ(overlayLines[0], "inconsistent search variables!");
+    EXPECT_EQ(overlayLineCount, 0);
+}
+
+TEST_F(Loop2DStepTest, The3DLoopLeavesConsistentAimsAlone) {
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    static int kindSeen;
+    gameHooks.onExit = [] {};
+    gameHooks.frameKeys = [] {
+        kindSeen = aimKind;
+        input_keyState[0x01] = 1; // quit after this pass
+        SDL_Event event{};
+        event.type = SDL_KEYDOWN;
+        event.key.state = SDL_PRESSED;
+        event.key.keysym.scancode = SDL_SCANCODE_Y;
+        event.key.keysym.sym = SDLK_y;
+        SDL_PushEvent(&event);
+    };
+    struct Case {
+        int16_t kind, sector, index;
+    } cases[] = {{1, 0, 0}, {3, 1, 0}, {-1, -1, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.kind << " " << c.sector << " " << c.index);
+        ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+        memset(overlayLines, 0, sizeof overlayLines);
+        aimRequest = 0;
+        aimKind = c.kind;
+        aimSector = c.sector;
+        aimIndex = c.index;
+        mapChanged = 0;
+        kindSeen = 99;
+        EXPECT_EQ(editor_loop3D(), 0);
+        EXPECT_EQ(kindSeen, c.kind);
+        EXPECT_STREQ(overlayLines[0], "");
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> panCommands;
+
+TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
+    gameHooks.sectorCommand = [](int s) { panCommands.push_back("sector " + std::to_string(s)); };
+    gameHooks.spriteCommand = [](int i) { panCommands.push_back("sprite " + std::to_string(i)); };
+    struct Case {
+        const char* name;
+        int16_t buttons;
+        int ctrl;
+        int16_t point, line;
+        bool panned;
+        std::vector<std::string> commands;
+        int16_t buttonsAfter;
+        int16_t sectors = -1, points = -1; // selSectorCount, selWallSpriteCount
+        int side = 0;
+        int32_t z = -512;
+        int32_t mapX = 1024; // where the pointer is
+    } cases[] = {
+        {"right: the map follows", INPUT_MOUSE_RIGHT, 0, -1, -1, true, {}, INPUT_MOUSE_RIGHT},
+        {"right and left over nothing",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         -1,
+         -1,
+         false,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT},
+        {"right and left over a point",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         3,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT},
+        {"right and left during a sector box",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         -1,
+         -1,
+         false,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         -1},
+        {"right and middle during a point box",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         0,
+         -1,
+         -1,
+         false,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         -1,
+         0},
+        {"right and left with sectors highlighted",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         -1,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         1,
+         -1},
+        {"Ctrl: the sector's command", INPUT_MOUSE_RIGHT, 1, -1, -1, false, {"sector 1"}, 0},
+        {"Ctrl over a sprite",
+         INPUT_MOUSE_RIGHT,
+         1,
+         int16_t(VIEW2D_SPRITE_BIT | 2),
+         -1,
+         false,
+         {"sprite 2"},
+         0},
+        {"Ctrl over the sector's own line", INPUT_MOUSE_RIGHT, 1, -1, 5, false, {}, 0},
+        {"Ctrl over another sector's line", INPUT_MOUSE_RIGHT, 1, -1, 1, false, {"sector 1"}, 0},
+        {"Ctrl over the first sector's first line",
+         INPUT_MOUSE_RIGHT,
+         1,
+         -1,
+         0,
+         false,
+         {},
+         0,
+         -1,
+         -1,
+         0,
+         -512,
+         -1024},
+        {"right and middle outside the side view",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         0,
+         3,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE},
+        // In the side view the middle button moves the camera up by (200 - 227) * 2^18 / 768 as well.
+        {"right and middle in the side view",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         0,
+         3,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE,
+         -1,
+         -1,
+         1,
+         -512 - 9216},
+        {"Ctrl with the left button",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE | INPUT_MOUSE_LEFT,
+         1,
+         3,
+         -1,
+         false,
+         {},
+         INPUT_MOUSE_MIDDLE | INPUT_MOUSE_LEFT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        xdim = 640;
+        ydim2d = 454;
+        zoom = 768;
+        editorPos = {-1024, 0, -512};
+        editorSector = 0;
+        aimPointX = 400;
+        aimPointY = 200;
+        pointerMapX = c.mapX; // inside the second room, or the first
+        pointerMapY = 100;
+        sideView = c.side;
+        pointHighlight = c.point;
+        lineHighlight = c.line;
+        selSectorCount = c.sectors;
+        selWallSpriteCount = c.points;
+        editor_keyState(EKEY_LCTRL) = uint8_t(c.ctrl);
+        panCommands.clear();
+        int16_t buttons = c.buttons;
+        editor_rightButtonPan(&buttons);
+        EXPECT_EQ(panCommands, c.commands);
+        EXPECT_EQ(buttons, c.buttonsAfter);
+        EXPECT_EQ(editorPos.z, c.z);
+        sideView = 0;
+        if (c.side) continue; // the side view's map point comes from the tilted projection
+        EXPECT_EQ(editorPos.x, c.panned ? 1024 : -1024);
+        EXPECT_EQ(editorPos.y, c.panned ? 100 : 0);
+        if (c.panned) {
+            EXPECT_EQ(aimPointX, 320);
+            EXPECT_EQ(aimPointY, 227);
+            EXPECT_EQ(editorSector, 1);
+        }
+    }
+    editor_keyState(EKEY_LCTRL) = 0;
 }
 
 } // namespace

@@ -77,6 +77,25 @@ TEST_F(MapIoTest, OpeningAMapReportsItsVersionNameTagsAndState) {
     EXPECT_STREQ(editor_tagLabelOf(5), "DOOR");
 }
 
+TEST_F(MapIoTest, RemovedSpritesAreReportedBeforeAModerateCorruption) {
+    for (const int removed : {0, 1}) {
+        SCOPED_TRACE(removed);
+        GenMap map = genmap_twoRooms();
+        genmap_addSprite(map, 0, 600000, 0, 0, 0); // outside the grid: a level-3 error
+        genmap_addSprite(map, 0, -1000, 0, 0, 0);
+        if (removed) {
+            map.sprites[1].sectnum = MAXSECTORS;
+            map.sprites[1].statnum = MAXSTATUS;
+        }
+        ASSERT_EQ(genmap_writeFile("odd.map", map, 7), 0);
+        log.clear();
+        ASSERT_EQ(editor_openMap("odd.map", 1), 0);
+        EXPECT_TRUE(log.logged(removed ? "Loaded V7 map odd.map (removed 1 sprites)"
+                                       : "Loaded V7 map odd.map (moderate corruption)"))
+            << testing::PrintToString(log.lines());
+    }
+}
+
 TEST_F(MapIoTest, AFailedOpenKeepsTheEditorsStateAndTheMap) {
     ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
     ASSERT_EQ(editor_openMap("two.map", 1), 0);

@@ -602,6 +602,96 @@ TEST_F(PromptTest, LabelCompletionWithTab) {
     EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 4);
 }
 
+// Each wait of a prompt for input brings the next step: the prompt sees one step per idle pass, in
+// step with its loop.
+int feedingWait(int32_t) {
+    runStep(0, nullptr);
+    return 1;
+}
+
+TEST_F(PromptTest, FedStepByStep) {
+    prompt_services.waitForEvent = feedingWait;
+    struct Case {
+        const char* name;
+        int32_t start, maximum, flags;
+        std::vector<Step> steps;
+        int32_t expected;
+    } cases[] = {
+        {"the minimum itself", 10, 100, PROMPT_ALLOW_NEGATIVE, {text("-"), text("0"), enter}, -100},
+        {"past the minimum", 10, 99, PROMPT_ALLOW_NEGATIVE, {text("-"), text("0"), enter}, -10},
+        {"the maximum itself", 10, 100, 0, {text("0"), enter}, 100},
+        // A blank in a new tag label becomes '_'.
+        {"a blank in a label", 0, 32767, PROMPT_TAG_LABELS, {text("d"), text(" "), text("x"), enter}, 1},
+    };
+    editor_tagLabelsInit();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = c.steps;
+        nextStep = 0;
+        EXPECT_EQ(getnumber16("Value: ", c.start, c.maximum, c.flags, nullptr), c.expected);
+        EXPECT_EQ(nextStep.load(), script.size());
+    }
+    EXPECT_STREQ(editor_tagLabelOf(1), "D_X");
+    EXPECT_TRUE(log.contains("Automatically added label 'D_X' for tag 1"));
+}
+
+std::vector<Step> typed(const std::string& letters) {
+    std::vector<Step> steps;
+    static std::vector<std::string> keep; // the steps point at their texts
+    keep.reserve(4096);
+    for (char c : letters) {
+        keep.push_back(std::string(1, c));
+        steps.push_back(text(keep.back().c_str()));
+    }
+    return steps;
+}
+
+TEST_F(PromptTest, LabelEntriesTakeAtMost24Or39Characters) {
+    prompt_services.waitForEvent = feedingWait;
+    editor_tagLabelsInit();
+    snprintf(tileNames[5], sizeof tileNames[5], "%s", "ABCDEFGHIJKLMNOPQRSTUVWX");   // 24 letters
+    snprintf(tileNames[6], sizeof tileNames[6], "%s", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); // 26 letters
+    struct Case {
+        const char* name;
+        int32_t start, flags;
+        std::string letters;
+        int32_t expected;
+    } cases[] = {
+        {"a tile name of 24 letters", 0, PROMPT_TILE_NAMES, "abcdefghijklmnopqrstuvwx", 5},
+        // Only 24 letters are taken: the 26-letter name cannot be typed, and the first 24 name tile 5.
+        {"a tile name of 26 letters", 0, PROMPT_TILE_NAMES, "abcdefghijklmnopqrstuvwxyz", 5},
+        // A label of 45 letters is cut to 39 and given the next free tag.
+        {"a long label", 0, PROMPT_TAG_LABELS, std::string(45, 'q'), 1},
+        // A negative value takes no label: the letters do nothing.
+        {"a negative value", -5, PROMPT_TAG_LABELS | PROMPT_ALLOW_NEGATIVE, "door", -5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script = typed(c.letters);
+        script.push_back(enter);
+        nextStep = 0;
+        EXPECT_EQ(getnumber16("Value: ", c.start, 32767, c.flags, nullptr), c.expected);
+        EXPECT_EQ(nextStep.load(), script.size());
+    }
+    EXPECT_STREQ(editor_tagLabelOf(1), std::string(39, 'Q').c_str());
+}
+
+TEST_F(PromptTest, The3DNumberPromptRestartsTheFrameClock) {
+    prompt_services.waitForEvent = feedingWait;
+    timer_tickCount = 500;
+    lastFrameClock3D = 20;
+    script = {text("7"), enter};
+    nextStep = 0;
+    EXPECT_EQ(getnumber256("Tag: ", 0, 100, 0, nullptr), 7);
+    EXPECT_EQ(lastFrameClock3D, 500);
+    // The 2D prompt leaves it.
+    lastFrameClock3D = 20;
+    script = {text("7"), enter};
+    nextStep = 0;
+    EXPECT_EQ(getnumber16("Tag: ", 0, 100, 0, nullptr), 7);
+    EXPECT_EQ(lastFrameClock3D, 20);
+}
+
 TEST_F(PromptTest, TileNameEntry) {
     snprintf(tileNames[77], sizeof tileNames[77], "%s", "FIREEXT");
     play({text("f"), tab, enter});

@@ -325,7 +325,8 @@ TEST_F(Ror2DTest, SandwichesSplitTheHeightInTheOldRatio) {
         int32_t maxcz, oldfz, minfz;
         int32_t newz;
     };
-    const Case cases[] = {{0, 16384, 32768, 12288}, {-16384, -1001, 0, -8704}};
+    // 17408 - 8192 * 17408 / 32768 = 13056: a multiple of 256 but not of 512.
+    const Case cases[] = {{0, 16384, 32768, 12288}, {-16384, -1001, 0, -8704}, {0, 17408, 32768, 13056}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.oldfz);
         loadStack(tempDir(), c.maxcz, c.oldfz, c.minfz);
@@ -534,6 +535,36 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
     }
 }
 
+// The punch adds two walls per loop wall: it may fill the wall slots to the last one, not past it.
+TEST_F(Ror2DTest, APunchMayFillTheWallSlotsExactly) {
+    for (const int spare : {8, 7}) {
+        SCOPED_TRACE(spare);
+        punchMap(0, false);
+        // A far-away sector of many walls along a long thin strip, leaving `spare` slots free.
+        const int filler = MAXWALLS - spare - numwalls;
+        TestLoop strip;
+        for (int i = 0; i < filler - 2; ++i)
+            strip.push_back({100000 + 16 * i, 100000});
+        strip.push_back({100000 + 16 * (filler - 3), 101024});
+        strip.push_back({100000, 101024});
+        testmap_addSector({strip});
+        ASSERT_EQ(numwalls, MAXWALLS - spare);
+        log.clear();
+        promptAnswer = 0;
+        RorPrompts prompts;
+        prompts.ask = answerPrompt;
+        prompts.fade = fadeNothing;
+        if (spare == 8) {
+            EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
+            EXPECT_EQ(numwalls, MAXWALLS);
+        } else {
+            EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+            EXPECT_TRUE(log.logged("Punching loop through extension would exceed limits"));
+            EXPECT_EQ(numwalls, MAXWALLS - spare);
+        }
+    }
+}
+
 TEST_F(Ror2DTest, PunchRefusalsOfTheLevelAcross) {
     struct Case {
         const char* name;
@@ -658,6 +689,10 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
     sprites[sprite].x = 5000;
     sprites[sprite].y = 1000;
     sprites[sprite].z = -32768;
+    // Parallaxed sides: the two that are joined lose the bit, the blue ceiling keeps it.
+    sectors[0].ceilingstat |= 1;
+    sectors[1].floorstat |= 1;
+    sectors[1].ceilingstat |= 1;
     edit2dtest_highlight({0, 1});
     log.clear();
     // "1": yellow ceiling with blue floor; "b": the blue square moves.
@@ -671,6 +706,9 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
     EXPECT_EQ(walls[4].x, 0) << "the blue square moved onto the yellow one in x";
     EXPECT_EQ(walls[4].y, 0);
     EXPECT_EQ(sectors[1].floorz, -32768) << "and not in z";
+    EXPECT_EQ(sectors[0].ceilingstat & 1, 0);
+    EXPECT_EQ(sectors[1].floorstat & 1, 0);
+    EXPECT_EQ(sectors[1].ceilingstat & 1, 1);
     EXPECT_EQ(sprites[sprite].x, 5000 - 4096) << "the blue square's sprite moved with it";
     EXPECT_EQ(sprites[sprite].y, 1000);
     EXPECT_EQ(sprites[sprite].z, -32768);

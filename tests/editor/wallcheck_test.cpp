@@ -110,6 +110,24 @@ TEST_F(WallCheckTest, FullCheckRepairsWallptrsAndCounts) {
     }
 }
 
+TEST_F(WallCheckTest, FullCheckFindsTheStartOfALoopOfSixWalls) {
+    // Sector 0: walls 0..3; sector 1: walls 4..9, its wallptr on its second wall, so only its last wall
+    // (9) leads back to its first; sector 2: walls 10..13.
+    testmap_addSector({{{-1024, 0}, {0, 0}, {0, 1024}, {-1024, 1024}}});
+    testmap_addSector({{{0, 0}, {1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}, {2048, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(sectors[1].wallptr, 4);
+    ASSERT_EQ(walls[9].point2, 4);
+    sectors[1].wallptr = 5;
+    sectors[1].wallnum = 5;
+    EXPECT_EQ(editor_checkAllPointers(nullptr), 1);
+    EXPECT_EQ(sectors[1].wallptr, 4);
+    EXPECT_EQ(sectors[1].wallnum, 6);
+    EXPECT_EQ(sectors[0].wallnum, 4);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_F(WallCheckTest, FullCheckWithoutSectorsClearsTheLinks) {
     testmap_grid(2, 1, 1024);
     numsectors = 0;
