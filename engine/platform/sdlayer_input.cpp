@@ -19,6 +19,8 @@
 #include <algorithm>
 #include <cstdio>
 
+SdlayerEventFeed sdlayer_eventFeed;
+
 namespace {
 
 // The open device and the hotplug handler.
@@ -39,6 +41,7 @@ void closeDevices() {
 void sdlayer_input_reset() {
     if (SDL_WasInit(SDL_INIT_JOYSTICK)) closeDevices();
     devices = {};
+    sdlayer_eventFeed = nullptr;
 }
 const TestResetHook resetHook(sdlayer_input_reset);
 
@@ -187,6 +190,7 @@ constexpr int mouseButtonBits[] = {
 } // namespace
 
 int sdlayer_pumpEvents() {
+    if (sdlayer_eventFeed) sdlayer_eventFeed(0);
     if (input_consumeWheel && input_mouseActive) {
         if (consoleInputCalls.scrollWheel) consoleInputCalls.scrollWheel();
         input_mouseButtons &= ~(INPUT_MOUSE_WHEEL_UP | INPUT_MOUSE_WHEEL_DOWN);
@@ -277,8 +281,9 @@ int sdlayer_pumpEvents() {
 
 int sdlayer_waitForEvent(int32_t timeoutMs) {
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
+    const bool fed = sdlayer_eventFeed && sdlayer_eventFeed(1) != 0;
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return 1;
-    if (timeoutMs <= 0) return 0;
+    if (timeoutMs <= 0 || fed) return 0;
     return SDL_WaitEventTimeout(nullptr, timeoutMs) ? 1 : 0;
 }
 

@@ -18,6 +18,15 @@ int sdlayer_pumpEvents();
 // event is waiting, else 0.
 int sdlayer_waitForEvent(int32_t timeoutMs);
 
+// A feed of input in step with the loop that asks for it, for tests (null in the program; the reset
+// clears it). sdlayer_pumpEvents calls it with `waiting` 0 before it drains SDL's queue, and
+// sdlayer_waitForEvent with `waiting` 1 before it looks at the queue, so the feed can put the events the
+// loop is to see next into SDL's queue (SDL_PushEvent) at the moment the loop asks for input, from the
+// loop's own thread. A nonzero result of a call with `waiting` 1 means the wait must not sleep: the feed
+// has already queued what comes next or has nothing more to give.
+using SdlayerEventFeed = int (*)(int waiting);
+extern SdlayerEventFeed sdlayer_eventFeed;
+
 // Starts SDL's game-controller subsystem and scans the devices; `hotplug` (may be null) is called when
 // the device count changes. Returns 0.
 int sdlayer_initInput(InputHotplugHandler hotplug);
