@@ -287,6 +287,11 @@ int sdlayer_waitForEvent(int32_t timeoutMs) {
     return SDL_WaitEventTimeout(nullptr, timeoutMs) ? 1 : 0;
 }
 
+int sdlayer_waitForAnyEvent() {
+    if (SDL_WasInit(SDL_INIT_EVENTS) && sdlayer_eventFeed && sdlayer_eventFeed(1) != 0) return 1;
+    return SDL_WaitEvent(nullptr) ? 1 : 0;
+}
+
 void sdlayer_initMouse() {
     input_mouseActive = input_grabWanted;
     input_setGrab(input_grabWanted);

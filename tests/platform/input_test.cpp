@@ -136,6 +136,13 @@ TEST_F(InputTest, WaitForEventLeavesTheEventQueued) {
     sdlayer_pumpEvents();
     EXPECT_EQ(drainChars(), "k");
     EXPECT_EQ(sdlayer_waitForEvent(0), 0);
+    // The wait without a deadline returns once an event is queued, and 0 when none can come.
+    pushKey(SDL_SCANCODE_K, SDLK_k, true);
+    EXPECT_EQ(sdlayer_waitForAnyEvent(), 1);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Quit();
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+    EXPECT_EQ(sdlayer_waitForAnyEvent(), 0);
 }
 
 // The feed (tests' in-step input) is asked before every pump drains the queue and before every wait looks
@@ -168,6 +175,10 @@ TEST_F(InputTest, TheFeedIsAskedBeforeEachPumpAndWait) {
     sdlayer_pumpEvents();
     EXPECT_EQ(input_keyState[0x25], 1);
     EXPECT_EQ(feedCalls, (std::vector<int>{1, 0}));
+    // The wait without a deadline asks too, and does not sleep when told not to.
+    feedCalls.clear();
+    EXPECT_EQ(sdlayer_waitForAnyEvent(), 1);
+    EXPECT_EQ(feedCalls, (std::vector<int>{1}));
     // The reset between tests takes the feed away.
     testreset_all();
     EXPECT_EQ(sdlayer_eventFeed, nullptr);
