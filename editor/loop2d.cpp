@@ -682,6 +682,8 @@ void editor_loop2D() {
     loop2dCall = {};
     loop2dCall.entryZ = editorPos.z;
     loop2dCall.lastPumpMs = nowMs();
+    // The first pass draws, whatever the clock's origin (the last frame is older than the redraw time).
+    loop2dCall.lastDrawMs = loop2dCall.lastPumpMs - LOOP2D_REDRAW_MS - 1;
     yaxUpdateEditorMask(editorPos.z);
     sdlayer_lockFrame();
     if (frameBuffer)

@@ -17,10 +17,13 @@ esac
 [ "${1:-}" = "--" ] && shift
 
 pids=()
+command_pid=""
 stop() {
+    [ -n "$command_pid" ] && kill "$command_pid" 2>/dev/null
     [ ${#pids[@]} -gt 0 ] && kill "${pids[@]}" 2>/dev/null
-    wait "${pids[@]}" 2>/dev/null
+    wait 2>/dev/null
     pids=()
+    command_pid=""
 }
 trap 'stop; exit 143' TERM
 trap 'stop; exit 130' INT
@@ -34,8 +37,12 @@ done
 echo "load.sh: ${#pids[@]} busy processes (${pids[*]})" >&2
 
 if [ $# -gt 0 ]; then
-    "$@"
+    # In the background and waited for, so a signal to this script is handled at once.
+    "$@" &
+    command_pid=$!
+    wait "$command_pid"
     status=$?
+    command_pid=""
     stop
     exit $status
 fi
