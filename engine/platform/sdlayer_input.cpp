@@ -280,15 +280,17 @@ int sdlayer_pumpEvents() {
 }
 
 int sdlayer_waitForEvent(int32_t timeoutMs) {
-    if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
     const bool fed = sdlayer_eventFeed && sdlayer_eventFeed(1) != 0;
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return 1;
     if (timeoutMs <= 0 || fed) return 0;
     return SDL_WaitEventTimeout(nullptr, timeoutMs) ? 1 : 0;
 }
 
 int sdlayer_waitForAnyEvent() {
-    if (SDL_WasInit(SDL_INIT_EVENTS) && sdlayer_eventFeed && sdlayer_eventFeed(1) != 0) return 1;
+    const bool fed = sdlayer_eventFeed && sdlayer_eventFeed(1) != 0;
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
+    if (fed) return 1;
     return SDL_WaitEvent(nullptr) ? 1 : 0;
 }
 

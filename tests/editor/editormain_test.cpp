@@ -519,6 +519,17 @@ TEST_F(QuitDialogueTest, VidmodeArgumentsAndAFailedSwitchThatKeepsTheSettings) {
     videoModeTag = 0;
 }
 
+// With SDL's events gone no answer can come: the question ends as yes instead of waiting for ever (the
+// feed fails the test if the question keeps pumping).
+TEST_F(QuitDialogueTest, NoEventsLeftAnswersYes) {
+    SDL_Quit();
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+    feed.play({});
+    input_keyState[0x01] = 1;
+    EXPECT_EQ(editor_quitDialogue(), 1);
+    EXPECT_EQ(exits, 1);
+}
+
 TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
     // The backup copy is still written, into the working directory: the test's folder.
     char cwd[4096];
