@@ -297,8 +297,10 @@ void writeStandIn(const std::string& path) {
               0755);
 }
 
+// The stand-in game is another process: this waits on what it leaves behind, polling every 10 ms, for
+// 5000 polls (50 s or more, near the test's time-out), so a loaded machine only makes it wait longer.
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 5000; i++) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
