@@ -758,6 +758,25 @@ TEST_F(Loop2DTest, RunawayScriptEventsAreStoppedAndTheLoopGoesOn) {
     EXPECT_TRUE(log.contains("ERROR executing EVENT_DRAW2DSCREEN. Event disabled."));
 }
 
+// The first pass draws the view even when no time has passed since the loop began (a clock standing still):
+// a script event after drawing counts the drawn frames.
+TEST_F(Loop2DTest, TheFirstPassDrawsWithTheClockStandingStill) {
+    using namespace scriptasm;
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ScriptAsm a;
+    a.label("drawn").ins(K_ADDVAR, {var(4), 1}).ins(K_ENDEVENT);
+    ScriptProgram program(a);
+    program.event(SCRIPT_EVENT_AFTER_DRAW_2D, "drawn", 0, "EVENT_DRAW2DSCREEN");
+    feed.nanosecondsPerPump = 0;
+    // Enter comes at the first pump: the first pass is the only one.
+    play({down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_EQ(feed.fed(), 1u);
+    EXPECT_EQ(scriptGameVars[4].value, 1);
+}
+
 // Space at four corners and back at the first draws a new sector (grid locking on, so the pointer's
 // pixel steps land on the grid).
 TEST_F(Loop2DTest, SpaceAtFourCornersDrawsANewSector) {
