@@ -148,6 +148,7 @@ TEST_F(InputTest, WaitForEventLeavesTheEventQueued) {
 // The feed (tests' in-step input) is asked before every pump drains the queue and before every wait looks
 // at it; what it queues is seen by that same pump or wait, and a wait it asks not to sleep returns at once.
 std::vector<int> feedCalls;
+bool feedPushesK; // the next call queues a K press
 int feedPushingK(int waiting) {
     feedCalls.push_back(waiting);
     SDL_Event event{};
@@ -155,12 +156,14 @@ int feedPushingK(int waiting) {
     event.key.state = SDL_PRESSED;
     event.key.keysym.scancode = SDL_SCANCODE_K;
     event.key.keysym.sym = SDLK_k;
-    if (feedCalls.size() == 1) SDL_PushEvent(&event);
+    if (feedPushesK) SDL_PushEvent(&event);
+    feedPushesK = false;
     return 1;
 }
 
 TEST_F(InputTest, TheFeedIsAskedBeforeEachPumpAndWait) {
     feedCalls.clear();
+    feedPushesK = true;
     sdlayer_eventFeed = feedPushingK;
     EXPECT_EQ(sdlayer_pumpEvents(), 0);
     EXPECT_EQ(input_keyState[0x25], 1) << "the pump that asked drained what the feed queued";
@@ -170,6 +173,7 @@ TEST_F(InputTest, TheFeedIsAskedBeforeEachPumpAndWait) {
     EXPECT_EQ(feedCalls, (std::vector<int>{0, 1}));
     // What the feed queues at a wait is waiting for the next pump.
     feedCalls.clear();
+    feedPushesK = true;
     input_keyState[0x25] = 0;
     EXPECT_EQ(sdlayer_waitForEvent(30000), 1);
     sdlayer_pumpEvents();
@@ -178,6 +182,7 @@ TEST_F(InputTest, TheFeedIsAskedBeforeEachPumpAndWait) {
     // The wait without a deadline asks too, and does not sleep when told not to.
     feedCalls.clear();
     EXPECT_EQ(sdlayer_waitForAnyEvent(), 1);
+    EXPECT_FALSE(SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) << "it returned without waiting for one";
     EXPECT_EQ(feedCalls, (std::vector<int>{1}));
     // The reset between tests takes the feed away.
     testreset_all();
