@@ -47,8 +47,6 @@
 #include "engine/platform/startupwindow_dialog.h"
 #include "engine/platform/timer.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -118,7 +116,7 @@ bool keyDown(int key) {
 // requested, or when no event can arrive any more (the event system is gone), which would otherwise
 // leave the question waiting for ever.
 bool waitAndPump() {
-    if (!SDL_WaitEvent(nullptr)) return true;
+    if (!sdlayer_waitForAnyEvent()) return true;
     return sdlayer_pumpEvents() == -1 && input_quitRequested;
 }
 

@@ -49,8 +49,6 @@
 #include "engine/view3d/classic_state.h"
 #include "engine/video/videomode.h"
 
-#include <SDL.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -97,8 +95,10 @@ void loop2d_reset() {
 const TestResetHook resetHook(loop2d_reset);
 const bool startState = (loop2d_reset(), true);
 
+// The engine timer's monotonic milliseconds: the same clock as the tick count, so a test that sets the
+// timer's clock sets the loop's idle and redraw timing with it.
 int32_t nowMs() {
-    return int32_t(SDL_GetTicks());
+    return int32_t(timer_millis());
 }
 
 void raise(int event, int spriteNumber = -1) {
@@ -718,6 +718,8 @@ void editor_loop2D() {
     loop2dCall = {};
     loop2dCall.entryZ = editorPos.z;
     loop2dCall.lastPumpMs = nowMs();
+    // The first pass draws, whatever the clock's origin (the last frame is older than the redraw time).
+    loop2dCall.lastDrawMs = loop2dCall.lastPumpMs - LOOP2D_REDRAW_MS - 1;
     yaxUpdateEditorMask(editorPos.z);
     sdlayer_lockFrame();
     if (frameBuffer)

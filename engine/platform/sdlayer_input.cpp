@@ -20,6 +20,8 @@
 #include <bitset>
 #include <cstdio>
 
+SdlayerEventFeed sdlayer_eventFeed;
+
 namespace {
 
 // The open device and the hotplug handler.
@@ -40,6 +42,7 @@ void closeDevices() {
 void sdlayer_input_reset() {
     if (SDL_WasInit(SDL_INIT_JOYSTICK)) closeDevices();
     devices = {};
+    sdlayer_eventFeed = nullptr;
 }
 const TestResetHook resetHook(sdlayer_input_reset);
 
@@ -192,6 +195,7 @@ constexpr int mouseButtonBits[] = {
 } // namespace
 
 int sdlayer_pumpEvents() {
+    if (sdlayer_eventFeed) sdlayer_eventFeed(0);
     if (input_consumeWheel && input_mouseActive) {
         if (consoleInputCalls.scrollWheel) consoleInputCalls.scrollWheel();
         input_mouseButtons &= ~(INPUT_MOUSE_WHEEL_UP | INPUT_MOUSE_WHEEL_DOWN);
@@ -295,10 +299,18 @@ int sdlayer_pumpEvents() {
 }
 
 int sdlayer_waitForEvent(int32_t timeoutMs) {
+    const bool fed = sdlayer_eventFeed && sdlayer_eventFeed(1) != 0;
     if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0) return 1;
-    if (timeoutMs <= 0) return 0;
+    if (timeoutMs <= 0 || fed) return 0;
     return SDL_WaitEventTimeout(nullptr, timeoutMs) ? 1 : 0;
+}
+
+int sdlayer_waitForAnyEvent() {
+    const bool fed = sdlayer_eventFeed && sdlayer_eventFeed(1) != 0;
+    if (!SDL_WasInit(SDL_INIT_EVENTS)) return 0;
+    if (fed) return 1;
+    return SDL_WaitEvent(nullptr) ? 1 : 0;
 }
 
 void sdlayer_initMouse() {

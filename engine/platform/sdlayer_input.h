@@ -17,6 +17,20 @@ int sdlayer_pumpEvents();
 // have nothing to do until the user acts or a deadline (a cursor's blink) comes. Returns 1 when an
 // event is waiting, else 0.
 int sdlayer_waitForEvent(int32_t timeoutMs);
+// Sleeps until SDL has an event queued for the next sdlayer_pumpEvents, with no deadline; takes no event
+// off the queue. For questions that have nothing to do until the user answers. Returns 0 when no event
+// can come any more (SDL's event system is down or failed), else 1 (also at once when the feed below
+// asks the wait not to sleep: the caller pumps and looks again).
+int sdlayer_waitForAnyEvent();
+
+// A feed of input in step with the loop that asks for it, for tests (null in the program; the reset
+// clears it). sdlayer_pumpEvents calls it with `waiting` 0 before it drains SDL's queue, and the two waits
+// with `waiting` 1 before they look at the queue, so the feed can put the events the
+// loop is to see next into SDL's queue (SDL_PushEvent) at the moment the loop asks for input, from the
+// loop's own thread. A nonzero result of a call with `waiting` 1 means the wait must not sleep: the feed
+// has already queued what comes next or has nothing more to give.
+using SdlayerEventFeed = int (*)(int waiting);
+extern SdlayerEventFeed sdlayer_eventFeed;
 
 // Starts SDL's game-controller subsystem and scans the devices; `hotplug` (may be null) is called when
 // the device count changes. Returns 0.

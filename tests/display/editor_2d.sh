@@ -13,10 +13,16 @@ press "$w" g
 # Past the welcome lines (6 seconds of timer ticks), so the status line shows the position and counts.
 sleep 6
 import -window "$w" window.png
-press "$w" F12
-sleep 0.5
-press "$w" F12
-sleep 0.5
+# Each screenshot is awaited (its log line), so the second is taken after the first on any machine.
+shot() {
+    press "$w" F12
+    for _ in $(seq 300); do
+        grep -q "Saved screenshot to screenshots/$1" editor.txt && return
+        sleep 0.1
+    done
+}
+shot capt0000.png
+shot capt0001.png
 WIDTH=$(xwininfo -id "$w" | awk '/Width:/ {print $2}')
 HEIGHT=$(xwininfo -id "$w" | awk '/Height:/ {print $2}')
 press "$w" KP_Enter

@@ -30,8 +30,10 @@ protected:
         sdlayer_window = testWindow;
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
-        waitCommand(startCommand("xdotool search --sync --name '^Ostravel input test$' windowfocus"));
-        pumpUntil([] { return false; }, 300);
+        waitCommand(startCommand("xdotool search --sync --name '^Ostravel input test$' windowfocus --sync"));
+        // The window has the keyboard once SDL has seen the focus event; what came before is dropped.
+        ASSERT_TRUE(pumpUntil([] { return SDL_GetKeyboardFocus() == testWindow && input_appActive; }));
+        sdlayer_pumpEvents();
         input_clearChars();
     }
     void TearDown() override {
@@ -41,9 +43,10 @@ protected:
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         OstravelTest::TearDown();
     }
-    // Pumps events until `done` holds or the time runs out; whether it held.
-    template <typename Done> static bool pumpUntil(Done done, int milliseconds = 5000) {
-        for (int waited = 0; waited < milliseconds; waited += 10) {
+    // Pumps events until `done` holds; whether it held. The X server's events come from another process,
+    // so this waits on the state they bring, giving up after 3000 rounds of 10 ms sleeps (30 s or more).
+    template <typename Done> static bool pumpUntil(Done done) {
+        for (int round = 0; round < 3000; round++) {
             sdlayer_pumpEvents();
             if (done()) return true;
             SDL_Delay(10);

@@ -103,8 +103,9 @@ protected:
 
     // Keys typed into the start-up window by xdotool once it is on screen.
     static std::string keysCommand(const std::string& keys, const std::string& before = "") {
-        return "xdotool search --sync --name '^Quarn Engine$' > /dev/null && sleep 0.5 && " + before +
-               "xdotool search --name '^Quarn Engine$' windowfocus && sleep 0.3 && xdotool key --delay 80 " +
+        return "xdotool search --sync --onlyvisible --name '^Quarn Engine$' > /dev/null && " + before +
+               "xdotool search --sync --onlyvisible --name '^Quarn Engine$' windowfocus --sync && "
+               "xdotool key --delay 80 " +
                keys;
     }
 };
@@ -186,7 +187,11 @@ TEST_F(StartupWindowDisplayTest, AppendedBackspaceRemovesTheCharacterBeforeIt) {
 
 TEST_F(StartupWindowDisplayTest, ClosingBeforeTheRunRaisesTheQuitRequest) {
     ASSERT_EQ(startupwindow_open(), 0);
-    pumpFor(300);
+    // On screen first: the close request goes to the mapped window.
+    using GetMapped = int (*)(GtkWidget*);
+    for (int i = 0; i < 3000 && !lookup<GetMapped>("gtk_widget_get_mapped")(startupwindow_widgets.window);
+         i++)
+        pumpFor(10);
     using GetWindow = void* (*)(GtkWidget*);
     using GetXid = unsigned long (*)(void*);
     using GetDisplay = Display* (*)();
@@ -207,7 +212,7 @@ TEST_F(StartupWindowDisplayTest, ClosingBeforeTheRunRaisesTheQuitRequest) {
     event.xclient.data.l[1] = 0; // CurrentTime
     lookup<int (*)(Display*, Window, int, long, XEvent*)>("XSendEvent")(display, xid, 0, NoEventMask, &event);
     lookup<int (*)(Display*)>("XFlush")(display);
-    for (int i = 0; i < 200 && !input_quitRequested; i++)
+    for (int i = 0; i < 3000 && !input_quitRequested; i++)
         pumpFor(10);
     EXPECT_EQ(input_quitRequested, 1);
     EXPECT_TRUE(startupwindow_isOpen()); // the close itself never destroys the window

@@ -1,6 +1,7 @@
 // The editor run whole, in a child process, through its real event pump: SDL's dummy video driver, no X
-// display, a temporary folder with a palette, ART and a two-room "newboard.map". A driver thread pushes
-// key, drop and quit events with SDL_PushEvent and waits for the log lines and the state they bring.
+// display, a temporary folder with a palette, ART and a two-room "newboard.map". A driver's script of
+// key, drop and quit events is fed in step with the editor's pumps, each step once the log lines and
+// the state the steps before it bring are there.
 // The quit dialogue's keys are also checked one by one without the rest of the editor, and a fatal log
 // line's crash copy in a death test.
 #include "editor/editor3d.h"
@@ -24,6 +25,7 @@
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/platform/sdlayer_video.h"
+#include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
@@ -33,124 +35,102 @@
 
 #include <SDL.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+// A wait for the editor to reach a state gives up after this many of its pumps and waits.
+constexpr int kWaitCalls = 4000;
 
-template <typename T> T racyRead(const T& value) {
-    return __atomic_load_n(&value, __ATOMIC_RELAXED);
-}
-
-// Pushes events into the running editor and waits for what they bring.
+// Builds the script of events the running editor is fed in step with its own event pumps (EventFeed):
+// each step waits, where it says so, for the log line or the state the steps before it bring. A wait
+// that is never met ends the child with what the editor logged.
 class Driver {
 public:
     Driver() { log_addCallback("driver", capture, this, LOG_MAX); }
     static void capture(void* self, const LogMessage& message) {
-        Driver* driver = static_cast<Driver*>(self);
-        std::lock_guard<std::mutex> guard(driver->lock_);
-        driver->lines_.emplace_back(message.message);
+        static_cast<Driver*>(self)->lines_.emplace_back(message.message);
     }
-    bool logged(const std::string& text) {
-        std::lock_guard<std::mutex> guard(lock_);
+    bool logged(const std::string& text) const {
         for (const std::string& line : lines_)
             if (line.find(text) != std::string::npos) return true;
         return false;
     }
-    bool waitFor(const char* what, const std::function<bool()>& done) {
-        for (int ms = 0; ms < kWaitMs; ms += 2) {
+    // The next steps come once `done` holds.
+    void waitFor(const char* what, std::function<bool()> done) {
+        FeedStep step;
+        step.when = [this, what = std::string(what), done = std::move(done), calls = 0]() mutable {
             if (done()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        failures += std::string("timed out waiting for ") + what + "; ";
-        return false;
+            if (++calls < kWaitCalls) return false;
+            fprintf(stderr, "failures=[%stimed out waiting for %s; ]\n%s", failures.c_str(), what.c_str(),
+                    allLines().c_str());
+            _exit(2);
+        };
+        steps.push_back(std::move(step));
     }
-    bool waitLine(const std::string& text) {
-        return waitFor(text.c_str(), [&] { return logged(text); });
+    void waitLine(const std::string& text) {
+        waitFor(text.c_str(), [this, text] { return logged(text); });
     }
-    std::string allLines() {
-        std::lock_guard<std::mutex> guard(lock_);
+    std::string allLines() const {
         std::string all;
         for (const std::string& line : lines_)
             all += line + "\n";
         return all;
     }
-    void key(SDL_Scancode scancode, bool down) {
-        SDL_Event event{};
-        event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        event.key.keysym.scancode = scancode;
-        event.key.keysym.sym = SDL_GetKeyFromScancode(scancode);
-        SDL_PushEvent(&event);
+    void key(SDL_Scancode scancode, bool down) { steps.push_back(feedStep({feedKey(scancode, down)})); }
+    // Runs `check` when the steps before it are done (it may add to `failures`).
+    void then(std::function<void()> check) {
+        FeedStep step;
+        step.action = std::move(check);
+        steps.push_back(std::move(step));
     }
-    bool queueEmpty() {
+    static bool queueEmpty() {
         return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 0;
     }
-    // A key the editor clears itself once it acted on it (Esc opening the quit question, an answer).
+    // A key the editor clears itself once it acted on it (Esc opening the quit question, an answer). An
+    // answer that ends the editor is its own effect: no pump comes after it.
     void answer(SDL_Scancode scancode, int engineKey) {
         key(scancode, true);
-        // An answer that ends the editor may shut SDL's queue down before the state is seen: then the
-        // editor's end is the answer's effect.
-        waitFor("the key to act", [&] {
-            return finished.load() || (queueEmpty() && racyRead(input_keyState[engineKey]) == 0);
-        });
+        waitFor("the key to act", [engineKey] { return queueEmpty() && input_keyState[engineKey] == 0; });
     }
     // The last key of a run: the editor ends on it without clearing it.
     void last(SDL_Scancode scancode) { key(scancode, true); }
-    void quitEvent() {
-        SDL_Event event{};
-        event.type = SDL_QUIT;
-        SDL_PushEvent(&event);
-    }
+    void quitEvent() { steps.push_back(feedStep({feedQuit()})); }
     // Typed text, as the window's text input brings it.
-    void text(const char* chars) {
-        SDL_Event event{};
-        event.type = SDL_TEXTINPUT;
-        snprintf(event.text.text, sizeof event.text.text, "%s", chars);
-        SDL_PushEvent(&event);
+    void text(const char* chars) { steps.push_back(feedStep({feedText(chars)})); }
+    // Ends the child here, once the steps before it are done, for a run that does not end by itself (the
+    // 2D file menu's quit ends the process on its own way): reports as runEditor's child does, with
+    // status 0.
+    void endHere() {
+        then([this] {
+            fprintf(stderr, "status=0 failures=[%s]\n", failures.c_str());
+            if (!failures.empty()) fprintf(stderr, "%s", allLines().c_str());
+            _exit(failures.empty() ? 0 : 1);
+        });
     }
-    // Ends the child here, for a run that does not end by itself (the 2D file menu's quit ends the
-    // process on its own way): reports as runEditor's child does, with status 0.
-    [[noreturn]] void endHere() {
-        fprintf(stderr, "status=0 failures=[%s]\n", failures.c_str());
-        if (!failures.empty()) fprintf(stderr, "%s", allLines().c_str());
-        _exit(failures.empty() ? 0 : 1);
-    }
-    void dropFile(const std::string& name) {
-        SDL_Event event{};
-        event.type = SDL_DROPFILE;
-        event.drop.file = SDL_strdup(name.c_str());
-        SDL_PushEvent(&event);
-    }
+    void dropFile(const std::string& name) { steps.push_back(feedDropStep(name)); }
     // The editor is in its 3D loop with a pick answered.
     void waitRunning() {
         waitLine("Loaded V7 map");
-        waitFor("the 3D loop's pick",
-                [] { return racyRead(videoModeTag) == VIDEO_MODE_TAG_3D && racyRead(aimKind) >= 0; });
+        waitFor("the 3D loop's pick", [] { return videoModeTag == VIDEO_MODE_TAG_3D && aimKind >= 0; });
     }
     // Holds S until a sprite was inserted.
     void insertSprite() {
         key(SDL_SCANCODE_S, true);
-        waitFor("a change", [] { return racyRead(mapChanged) != 0; });
+        waitFor("a change", [] { return mapChanged != 0; });
         key(SDL_SCANCODE_S, false);
     }
     std::string failures;
-    std::atomic<bool> finished{false};
+    std::vector<FeedStep> steps;
 
 private:
-    std::mutex lock_;
     std::vector<std::string> lines_;
 };
 
@@ -169,9 +149,9 @@ protected:
         ASSERT_EQ(genmap_writeFile(folder + "/newboard.map", genmap_twoRooms(), 7), 0);
     }
 
-    // Runs the editor (the process entry) in a child in the folder, with the driver's script on a thread;
-    // the child ends with 0 when the editor's status is `status` and the script met no failure, and says
-    // what it saw on stderr.
+    // Runs the editor (the process entry) in a child in the folder, fed the driver's script in step with
+    // its pumps; the child ends with 0 when the editor's status is `status` and the script met no failure,
+    // and says what it saw on stderr.
     void runEditor(const std::function<void(Driver&)>& script, int status,
                    const std::vector<std::string>& args = {}, bool unprivileged = false,
                    const std::function<void()>& setup = {}, const std::function<std::string()>& check = {}) {
@@ -184,24 +164,30 @@ protected:
                 setenv("SDL_AUDIODRIVER", "dummy", 1);
                 if (setup) setup();
                 Driver driver;
-                std::thread thread([&] {
-                    script(driver);
-                    // An editor that does not end after the script would hang the test: say what it did.
-                    if (!driver.waitFor("the editor to end", [&] { return driver.finished.load(); })) {
-                        fprintf(stderr, "failures=[%s]\n%s", driver.failures.c_str(),
-                                driver.allLines().c_str());
-                        _exit(2);
-                    }
-                });
+                script(driver);
+                // A wait at the end holds nothing back (an answer that ends the editor is never seen acted
+                // on).
+                while (!driver.steps.empty() && driver.steps.back().events.empty() &&
+                       !driver.steps.back().action)
+                    driver.steps.pop_back();
+                EventFeed feed;
+                feed.play(std::move(driver.steps));
                 std::vector<std::string> words = {"ostravel"};
                 words.insert(words.end(), args.begin(), args.end());
                 std::vector<char*> argv;
                 for (std::string& w : words)
                     argv.push_back(w.data());
                 argv.push_back(nullptr);
-                const int result = sdlayer_main(int(words.size()), argv.data());
-                driver.finished = true;
-                thread.join();
+                int result = -1;
+                try {
+                    result = sdlayer_main(int(words.size()), argv.data());
+                } catch (const EventFeedRunaway& runaway) {
+                    // An editor that does not end after the script: say what it did.
+                    fprintf(stderr, "failures=[%s%s; ]\n%s", driver.failures.c_str(), runaway.what(),
+                            driver.allLines().c_str());
+                    _exit(2);
+                }
+                if (!feed.done()) driver.failures += "the editor ended before the script did; ";
                 if (check) driver.failures += check();
                 fprintf(stderr, "status=%d failures=[%s]\n", result, driver.failures.c_str());
                 if (!driver.failures.empty()) fprintf(stderr, "%s", driver.allLines().c_str());
@@ -310,9 +296,10 @@ TEST_F(EditorMainTest, WalkInsertASpriteQuitAndSave) {
         [](Driver& d) {
             d.waitLine("Loaded V7 map newboard.map successfully");
             d.waitRunning();
-            const int32_t x0 = racyRead(editorPos.x);
+            static int32_t x0;
+            d.then([] { x0 = editorPos.x; });
             d.key(SDL_SCANCODE_UP, true);
-            d.waitFor("the camera to move", [&] { return racyRead(editorPos.x) > x0 + 256; });
+            d.waitFor("the camera to move", [] { return editorPos.x > x0 + 256; });
             d.key(SDL_SCANCODE_UP, false);
             d.insertSprite();
             d.answer(SDL_SCANCODE_ESCAPE, 0x01);
@@ -350,8 +337,10 @@ TEST_F(EditorMainTest, ATruncatedDroppedMapIsReportedAndChangesNothing) {
             d.waitRunning();
             d.dropFile(folder + "/cut.map");
             d.waitLine("Invalid map format, nothing loaded (code -3).");
-            if (racyRead(numsectors) != 2) d.failures += "the map changed; ";
-            if (strcmp(boardName, "newboard.map") != 0) d.failures += "the name changed; ";
+            d.then([&d] {
+                if (numsectors != 2) d.failures += "the map changed; ";
+                if (strcmp(boardName, "newboard.map") != 0) d.failures += "the name changed; ";
+            });
             d.answer(SDL_SCANCODE_ESCAPE, 0x01);
             d.answer(SDL_SCANCODE_RETURN, 0x1C); // no changes: no save question
         },
@@ -363,9 +352,8 @@ TEST_F(EditorMainTest, AWindowCloseAtTheQuitQuestionQuits) {
         [](Driver& d) {
             d.waitRunning();
             d.quitEvent(); // the loop takes it as Esc
-            d.waitFor("the quit question", [&] {
-                return d.queueEmpty() && racyRead(input_quitRequested) == 0 &&
-                       racyRead(input_keyState[1]) == 0;
+            d.waitFor("the quit question", [] {
+                return Driver::queueEmpty() && input_quitRequested == 0 && input_keyState[1] == 0;
             });
             d.quitEvent(); // the question takes it as yes
         },
@@ -400,7 +388,9 @@ TEST_F(EditorMainTest, AFailedSaveAtTheQuitQuestionStaysInTheEditor) {
             d.waitLine("SAVING BOARD FAILED.");
             d.waitFor("the failure on the 3D view's message line",
                       [] { return strcmp(message3DText, "SAVING BOARD FAILED.") == 0; });
-            if (racyRead(mapChanged) != 1) d.failures += "the changes were forgotten; ";
+            d.then([&d] {
+                if (mapChanged != 1) d.failures += "the changes were forgotten; ";
+            });
             // Still in the 3D loop: the question comes again and quits without saving.
             d.answer(SDL_SCANCODE_ESCAPE, 0x01);
             d.answer(SDL_SCANCODE_Y, 0x15);
@@ -417,13 +407,13 @@ TEST_F(EditorMainTest, WithoutTheFirstMapTheEditorStartsIn2D) {
     ASSERT_EQ(unlink((folder + "/newboard.map").c_str()), 0);
     runEditor(
         [](Driver& d) {
-            if (d.waitFor("the 2D mode", [] {
-                    const int32_t tag = racyRead(videoModeTag);
-                    return tag != 0 && tag != VIDEO_MODE_TAG_3D && racyRead(ydim2d) == racyRead(ydim) - 26;
-                })) {
+            d.waitFor("the 2D mode", [] {
+                return videoModeTag != 0 && videoModeTag != VIDEO_MODE_TAG_3D && ydim2d == ydim - 26;
+            });
+            d.then([] {
                 fprintf(stderr, "status=0 failures=[]\n");
                 _exit(0);
-            }
+            });
         },
         0);
 }
@@ -530,14 +520,14 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
         runEditor(
             [](Driver& d) {
                 if (current->box) d.waitLine(std::string("could not be opened: ") + current->box);
-                d.waitFor("the 2D mode", [] {
-                    const int32_t tag = racyRead(videoModeTag);
-                    return tag != 0 && tag != VIDEO_MODE_TAG_3D;
+                d.waitFor("the 2D mode",
+                          [] { return videoModeTag != 0 && videoModeTag != VIDEO_MODE_TAG_3D; });
+                d.then([&d] {
+                    if (current->box && !d.logged("message box Ostravel: The map \""))
+                        d.failures += "no message box; ";
+                    if (!current->box && d.logged("message box")) d.failures += "a message box; ";
+                    if (current->board != boardName) d.failures += std::string("board ") + boardName + "; ";
                 });
-                if (current->box && !d.logged("message box Ostravel: The map \""))
-                    d.failures += "no message box; ";
-                if (!current->box && d.logged("message box")) d.failures += "a message box; ";
-                if (current->board != boardName) d.failures += std::string("board ") + boardName + "; ";
                 d.answer(SDL_SCANCODE_ESCAPE, 0x01); // the file menu
                 d.text("s");
                 d.waitLine("Saved board");
@@ -569,12 +559,17 @@ TEST_F(EditorMainTest, DroppedMapsThatDoNotOpenLeaveTheOpenMap) {
         [this](Driver& d) {
             d.waitLine("Loaded V7 map big.map successfully");
             d.waitRunning();
-            const int sectorCount = racyRead(numsectors), wallCount = racyRead(numwalls);
-            const int spriteCount = racyRead(Numsprites);
-            if (sectorCount != 64 || spriteCount != 3000) d.failures += "the map is not the one written; ";
+            static int sectorCount, wallCount, spriteCount;
+            d.then([&d] {
+                sectorCount = numsectors;
+                wallCount = numwalls;
+                spriteCount = Numsprites;
+                if (sectorCount != 64 || spriteCount != 3000)
+                    d.failures += "the map is not the one written; ";
+            });
             const struct {
                 std::string file;
-                const char* message;
+                std::string message;
             } drops[] = {
                 {folder + "/cut.map", "Invalid map format, nothing loaded (code -3)."},
                 {folder + "/v99.map", "Invalid map format, nothing loaded (code -2)."},
@@ -583,12 +578,14 @@ TEST_F(EditorMainTest, DroppedMapsThatDoNotOpenLeaveTheOpenMap) {
             for (const auto& drop : drops) {
                 d.dropFile(drop.file);
                 d.waitLine(drop.message);
-                d.waitFor("the 3D message line", [&] { return strcmp(message3DText, drop.message) == 0; });
-                if (racyRead(numsectors) != sectorCount || racyRead(numwalls) != wallCount ||
-                    racyRead(Numsprites) != spriteCount)
-                    d.failures += drop.file + ": the map changed; ";
-                if (strcmp(boardName, "big.map") != 0) d.failures += drop.file + ": the name changed; ";
-                if (racyRead(mapChanged) != 0) d.failures += drop.file + ": marked changed; ";
+                d.waitFor("the 3D message line",
+                          [message = drop.message] { return message3DText == message; });
+                d.then([&d, file = drop.file] {
+                    if (numsectors != sectorCount || numwalls != wallCount || Numsprites != spriteCount)
+                        d.failures += file + ": the map changed; ";
+                    if (strcmp(boardName, "big.map") != 0) d.failures += file + ": the name changed; ";
+                    if (mapChanged != 0) d.failures += file + ": marked changed; ";
+                });
             }
             d.answer(SDL_SCANCODE_ESCAPE, 0x01);
             d.last(SDL_SCANCODE_Y); // no changes: no save question
@@ -693,22 +690,14 @@ protected:
         gameHooks.onExit = [] { exits++; };
     }
     void TearDown() override {
+        feed.stop();
         SDL_QuitSubSystem(SDL_INIT_EVENTS);
         OstravelTest::TearDown();
     }
-    void push(SDL_Scancode scancode) {
-        SDL_Event event{};
-        event.type = SDL_KEYDOWN;
-        event.key.state = SDL_PRESSED;
-        event.key.keysym.scancode = scancode;
-        SDL_PushEvent(&event);
-    }
-    void pushQuit() {
-        SDL_Event event{};
-        event.type = SDL_QUIT;
-        SDL_PushEvent(&event);
-    }
+    // A key press without a symbol, as the dialogue reads keys from their scan codes.
+    static SDL_Event keyDown(SDL_Scancode scancode) { return feedKey(scancode, true, 0); }
     LogCapture log{LOG_INFO};
+    EventFeed feed;
     static int exits;
 };
 int QuitDialogueTest::exits;
@@ -747,16 +736,13 @@ TEST_F(QuitDialogueTest, TheAnswersToTheQuitAndSaveQuestions) {
         mapChanged = int16_t(c.changed);
         input_keyState[0x01] = 1; // the loop opens the dialogue on Esc
         if (c.heldKey) input_keyState[c.heldKey] = 1;
-        // One event at a time, each once the dialogue took the one before, as a user's keys come.
-        std::thread pusher([&] {
-            for (int e : c.events) {
-                e < 0 ? pushQuit() : push(SDL_Scancode(e));
-                for (int ms = 0; ms < 5000 && SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); ms++)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        // One event at a time, one per pump of the dialogue, as a user's keys come.
+        std::vector<FeedStep> steps;
+        for (int e : c.events)
+            steps.push_back(feedStep({e < 0 ? feedQuit() : keyDown(SDL_Scancode(e))}));
+        feed.play(steps);
         EXPECT_EQ(editor_quitDialogue(), c.result);
-        pusher.join();
+        EXPECT_TRUE(feed.done());
         EXPECT_EQ(exits, c.exitsExpected);
         EXPECT_EQ(mapChanged, c.changedAfter);
         EXPECT_EQ(input_keyState[0x01], 0);
@@ -800,6 +786,17 @@ TEST_F(QuitDialogueTest, VidmodeArgumentsAndAFailedSwitchThatKeepsTheSettings) {
     videoModeTag = 0;
 }
 
+// With SDL's events gone no answer can come: the question ends as yes instead of waiting for ever (the
+// feed fails the test if the question keeps pumping).
+TEST_F(QuitDialogueTest, NoEventsLeftAnswersYes) {
+    SDL_Quit();
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+    feed.play({});
+    input_keyState[0x01] = 1;
+    EXPECT_EQ(editor_quitDialogue(), 1);
+    EXPECT_EQ(exits, 1);
+}
+
 TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
     // The backup copy is still written, into the working directory: the test's folder.
     char cwd[4096];
@@ -809,17 +806,11 @@ TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
     snprintf(boardName, sizeof boardName, "%s/no/such/folder/x.map", tempDir().c_str());
     mapChanged = 1;
     input_keyState[0x01] = 1;
-    std::thread pusher([&] {
-        for (int k = 0; k < 2; k++) {
-            push(SDL_SCANCODE_Y);
-            for (int ms = 0; ms < 5000 && SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT); ms++)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    });
+    feed.play({feedStep({keyDown(SDL_SCANCODE_Y)}), feedStep({keyDown(SDL_SCANCODE_Y)})});
     videoModeTag = VIDEO_MODE_TAG_3D;
     EXPECT_EQ(editor_quitDialogue(), 0);
     videoModeTag = 0;
-    pusher.join();
+    EXPECT_TRUE(feed.done());
     EXPECT_EQ(exits, 0);
     EXPECT_EQ(mapChanged, 1);
     EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));

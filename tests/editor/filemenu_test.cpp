@@ -1,5 +1,5 @@
 // The 2D file menu, Test map's game launch, the map browser and quick map cycling. Prompts run through
-// the real event pump (SDL's dummy video driver, an SDL timer thread pushing keys); the browser's keys
+// the real event pump (SDL's dummy video driver, keys fed in step with the pumps); the browser's keys
 // are also fed to its input step directly, for tables of cases.
 
 #include "editor/filemenu.h"
@@ -29,6 +29,7 @@
 #include "engine/platform/timer.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
@@ -38,7 +39,6 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -54,44 +54,34 @@
 
 namespace {
 
-// Keys pushed by a timer thread while a modal command waits: each step presses and releases one key.
+// Keys fed in step with the command's own event loop: each step presses one key.
 struct Step {
     SDL_Scancode scancode;
-    uint32_t delay;
 };
-std::vector<Step> script;
-std::atomic<size_t> nextStep;
-
-void pushKey(SDL_Scancode s, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = s;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(s);
-    SDL_PushEvent(&e);
-}
 
 // Step i releases the key of step i - 1 and presses its own, so a key stays held until the next step
-// (the commands read Esc and C as held keys); one more call releases the last key.
-Uint32 runStep(Uint32, void*) {
-    const size_t i = nextStep++;
-    if (i > script.size()) return 0;
-    if (i > 0) pushKey(script[i - 1].scancode, false);
-    if (i == script.size()) return 0;
-    pushKey(script[i].scancode, true);
-    return i + 1 < script.size() ? std::max<Uint32>(script[i + 1].delay, 1) : 40;
+// (the commands read Esc and C as held keys); one more step releases the last key.
+std::vector<FeedStep> feedSteps(const std::vector<Step>& script) {
+    std::vector<FeedStep> steps;
+    for (size_t i = 0; i <= script.size(); i++) {
+        FeedStep step;
+        if (i > 0) step.events.push_back(feedKey(script[i - 1].scancode, false));
+        if (i < script.size()) step.events.push_back(feedKey(script[i].scancode, true));
+        steps.push_back(step);
+    }
+    return steps;
 }
 
-std::vector<Step> keys(std::initializer_list<SDL_Scancode> list, uint32_t delay = 40) {
+std::vector<Step> keys(std::initializer_list<SDL_Scancode> list) {
     std::vector<Step> steps;
     for (SDL_Scancode s : list)
-        steps.push_back({s, delay});
+        steps.push_back({s});
     return steps;
 }
 std::vector<Step> typed(const std::string& text) {
     std::vector<Step> steps;
     for (char c : text)
-        steps.push_back({SDL_GetScancodeFromKey(SDL_Keycode(c)), 25});
+        steps.push_back({SDL_GetScancodeFromKey(SDL_Keycode(c))});
     return steps;
 }
 std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
@@ -129,7 +119,6 @@ protected:
         ASSERT_EQ(engineInit(), 0);
         ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
         ydim2d = ydim - 26;
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
         SDL_StopTextInput();
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
@@ -139,20 +128,14 @@ protected:
         log.attach();
     }
     void TearDown() override {
-        if (timer) SDL_RemoveTimer(timer);
+        feed.stop();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         engineShutdown();
         unsetenv("SDL_VIDEODRIVER");
         ASSERT_EQ(chdir(oldCwd), 0);
         OstravelTest::TearDown();
     }
-    void play(std::vector<Step> steps) {
-        if (timer) SDL_RemoveTimer(timer);
-        script = std::move(steps);
-        nextStep = 0;
-        timer = SDL_AddTimer(script.front().delay, runStep, nullptr);
-        ASSERT_NE(timer, 0);
-    }
+    void play(const std::vector<Step>& steps) { feed.play(feedSteps(steps)); }
     // Two rooms side by side, the camera in the left one.
     void twoRooms() {
         ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
@@ -168,7 +151,7 @@ protected:
     }
     bool said(const char* text) const { return log.contains(text); }
     LogCapture log;
-    SDL_TimerID timer = 0;
+    EventFeed feed;
     char oldCwd[PATH_MAX];
 };
 
@@ -200,7 +183,7 @@ TEST_F(FileMenuTest, SaveAsEdgeCases) {
     for (const Case& c : cases) {
         twoRooms();
         snprintf(boardName, sizeof boardName, "%s/%s", tempDir().c_str(), c.board);
-        play(keys({SDL_SCANCODE_UNKNOWN}, 30) + c.input);
+        play(keys({SDL_SCANCODE_UNKNOWN}) + c.input);
         editor_saveAsCommand();
         EXPECT_EQ(std::string(boardName), tempDir() + "/" + c.boardAfter) << c.board;
         if (c.fileWritten) EXPECT_TRUE(exists(tempDir() + "/" + c.fileWritten)) << c.fileWritten;
@@ -346,8 +329,10 @@ void writeStandIn(const std::string& path) {
               0755);
 }
 
+// The stand-in game is another process: this waits on what it leaves behind, polling every 10 ms, for
+// 5000 polls (50 s or more, near the test's time-out), so a loaded machine only makes it wait longer.
 bool waitFor(const std::function<bool()>& done) {
-    for (int i = 0; i < 1000; i++) {
+    for (int i = 0; i < 5000; i++) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -760,7 +745,7 @@ TEST_F(BrowserTest, LoadWithUnsavedChangesAsksFirst) {
         mapChanged = 1;
         snprintf(boardName, sizeof boardName, "%s/mine.map", tempDir().c_str());
         ASSERT_EQ(editor_browserList(folder.c_str()), 0);
-        play(keys({c.answer}, 60));
+        play(keys({c.answer}));
         EXPECT_EQ(input(13), c.result);
         EXPECT_EQ(numsectors, c.sectors);
         if (c.board)
@@ -775,7 +760,7 @@ TEST_F(BrowserTest, LoadWithUnsavedChangesAsksFirst) {
     mapChanged = 1;
     snprintf(boardName, sizeof boardName, "%s/gone/mine.map", tempDir().c_str());
     ASSERT_EQ(editor_browserList(folder.c_str()), 0);
-    play(keys({SDL_SCANCODE_Y}, 60));
+    play(keys({SDL_SCANCODE_Y}));
     EXPECT_EQ(input(13), BROWSER_GO_ON);
     EXPECT_EQ(numsectors, 2);
     EXPECT_EQ(mapChanged, 1);
@@ -872,8 +857,7 @@ TEST_F(FileMenuTest, EscInTheLoopOpensTheMenuAndACancelledQuitStays) {
         videoShowFrame(flags);
     };
     play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_Q, SDL_SCANCODE_Y, SDL_SCANCODE_ESCAPE,
-               SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_UNKNOWN},
-              120));
+               SDL_SCANCODE_KP_ENTER, SDL_SCANCODE_UNKNOWN}));
     editor_loop2D();
     EXPECT_FALSE(ended);
     ASSERT_FALSE(shown.empty());

@@ -1,5 +1,5 @@
 // The 2D mode: its view controls and status texts as tables, and the loop itself through the real event
-// pump (SDL's dummy video driver, an SDL timer thread pushing keys and mouse events while the loop runs).
+// pump (SDL's dummy video driver, keys and mouse events fed in step with the loop's pumps: EventFeed).
 
 #include "editor/loop2d.h"
 #include "editor/mouse2d.h"
@@ -43,6 +43,7 @@
 #include "script/scriptvm.h"
 #include "tools/render/render_view.h"
 #include "engine/core/tables.h"
+#include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/scriptprogram.h"
@@ -579,39 +580,32 @@ struct Step {
         LeftUp,
         Text // a typed character, in `file`
     } kind;
-    uint32_t delay = 30;
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
     int x = 0, y = 0;
     const char* file = "";
+    int pumps = 1; // the loop's pumps since the step before (FeedStep::pumps)
 };
-// A key held for one step's time: down now, up with the next step.
-Step down(SDL_Scancode s, uint32_t delay = 30) {
-    return {Step::KeyDown, delay, s};
+// A key held from one step to the next: down now, up with a later step.
+Step down(SDL_Scancode s) {
+    return {Step::KeyDown, s};
 }
-Step up(SDL_Scancode s, uint32_t delay = 100) {
-    return {Step::KeyUp, delay, s};
+Step up(SDL_Scancode s) {
+    return {Step::KeyUp, s};
 }
-Step motion(int x, int y, uint32_t delay = 30) {
-    return {Step::Motion, delay, SDL_SCANCODE_UNKNOWN, x, y};
+Step motion(int x, int y) {
+    return {Step::Motion, SDL_SCANCODE_UNKNOWN, x, y};
 }
 
-std::vector<Step> script;
-std::atomic<size_t> nextStep;
 int lastMotionX = 0, lastMotionY = 0;
 
 void pushKey(SDL_Scancode s, bool down) {
-    SDL_Event e{};
-    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.key.keysym.scancode = s;
-    e.key.keysym.sym = SDL_GetKeyFromScancode(s);
+    SDL_Event e = feedKey(s, down);
     SDL_PushEvent(&e);
 }
 
-Uint32 runStep(Uint32, void*) {
-    const size_t i = nextStep++;
-    if (i >= script.size()) return 0;
-    const Step& s = script[i];
+// Pushes a step's events when the feed reaches it (a motion's relative part is taken from the motion
+// before it then).
+void pushStep(const Step& s) {
     SDL_Event e{};
     switch (s.kind) {
     case Step::KeyDown:
@@ -627,54 +621,40 @@ Uint32 runStep(Uint32, void*) {
     case Step::Motion:
         // Absolute and relative motion both: while a button is down the loop captures the mouse and
         // follows the relative motion.
-        e.type = SDL_MOUSEMOTION;
-        e.motion.x = s.x;
-        e.motion.y = s.y;
-        e.motion.xrel = s.x - lastMotionX;
-        e.motion.yrel = s.y - lastMotionY;
+        e = feedMotion(s.x, s.y, s.x - lastMotionX, s.y - lastMotionY);
         lastMotionX = s.x;
         lastMotionY = s.y;
         SDL_PushEvent(&e);
         break;
     case Step::RightDown:
     case Step::RightUp:
-        e.type = s.kind == Step::RightDown ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button = SDL_BUTTON_RIGHT;
-        e.button.state = s.kind == Step::RightDown ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = s.x;
-        e.button.y = s.y;
+        e = feedButton(SDL_BUTTON_RIGHT, s.kind == Step::RightDown, s.x, s.y);
         SDL_PushEvent(&e);
         break;
     case Step::MiddleDown:
     case Step::MiddleUp:
-    case Step::LeftDown:
-    case Step::LeftUp: {
-        const bool pressed = s.kind == Step::MiddleDown || s.kind == Step::LeftDown;
-        e.type = pressed ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-        e.button.button =
-            (s.kind == Step::MiddleDown || s.kind == Step::MiddleUp) ? SDL_BUTTON_MIDDLE : SDL_BUTTON_LEFT;
-        e.button.state = pressed ? SDL_PRESSED : SDL_RELEASED;
-        e.button.x = s.x;
-        e.button.y = s.y;
+        e = feedButton(SDL_BUTTON_MIDDLE, s.kind == Step::MiddleDown, s.x, s.y);
         SDL_PushEvent(&e);
         break;
-    }
+    case Step::LeftDown:
+    case Step::LeftUp:
+        e = feedButton(SDL_BUTTON_LEFT, s.kind == Step::LeftDown, s.x, s.y);
+        SDL_PushEvent(&e);
+        break;
     case Step::Drop:
         e.type = SDL_DROPFILE;
         e.drop.file = SDL_strdup(s.file);
         SDL_PushEvent(&e);
         break;
     case Step::Quit:
-        e.type = SDL_QUIT;
+        e = feedQuit();
         SDL_PushEvent(&e);
         break;
     case Step::Text:
-        e.type = SDL_TEXTINPUT;
-        snprintf(e.text.text, sizeof e.text.text, "%s", s.file);
+        e = feedText(s.file);
         SDL_PushEvent(&e);
         break;
     }
-    return i + 1 < script.size() ? std::max<Uint32>(script[i + 1].delay, 1) : 0;
 }
 
 class Loop2DTest : public OstravelTest {
@@ -686,7 +666,6 @@ protected:
         ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
         ASSERT_EQ(engineInit(), 0);
         ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
         SDL_StopTextInput();
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
@@ -700,33 +679,36 @@ protected:
         timer_tickCount = 1000;
     }
     void TearDown() override {
-        if (timer) SDL_RemoveTimer(timer);
+        feed.stop();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         engineShutdown();
         unsetenv("SDL_VIDEODRIVER");
         OstravelTest::TearDown();
     }
+    // Feeds the steps to the next loop, one per pump. What an earlier script left (its last key's
+    // release, when the loop ended before needing it) is dropped first, so it cannot act on the new one.
     void play(std::vector<Step> steps) {
-        // A script still running from an earlier play (its last key's release may be pending) ends first,
-        // so its steps cannot run against the new script.
-        if (timer) {
-            for (int ms = 0; ms < 5000 && nextStep.load() < script.size(); ms += 10)
-                SDL_Delay(10);
-            SDL_RemoveTimer(timer);
-            timer = 0;
-            SDL_Delay(20);
+        if (played) {
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
             memset(input_keyState, 0, sizeof input_keyState);
             input_mouseButtons = 0;
         }
+        played = true;
         script = std::move(steps);
-        nextStep = 0;
         lastMotionX = aimPointX;
         lastMotionY = aimPointY;
-        timer = SDL_AddTimer(script.front().delay, runStep, nullptr);
-        ASSERT_NE(timer, 0);
+        std::vector<FeedStep> fed;
+        for (const Step& s : script) {
+            FeedStep step;
+            step.pumps = s.pumps;
+            step.action = [s] { pushStep(s); };
+            fed.push_back(step);
+        }
+        feed.play(std::move(fed));
     }
-    SDL_TimerID timer = 0;
+    std::vector<Step> script;
+    EventFeed feed;
+    bool played = false;
 };
 
 // Screen point of a map point in the 2D view as the loop sets it up (zoom 768, centre at the camera).
@@ -741,15 +723,16 @@ TEST_F(Loop2DTest, LeavingNeedsTheCameraInASectorAndRestoresItsHeight) {
     editorSector = -1;
     int sx, sy;
     screenOf(-1024, 0, &sx, &sy); // the middle of sector 0, seen from the camera
-    play({down(SDL_SCANCODE_KP_ENTER, 100),
+    play({down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER),
-          motion(sx, sy, 200),
-          {Step::RightDown, 60, {}, sx, sy},
-          {Step::RightUp, 100, {}, sx, sy},
-          down(SDL_SCANCODE_KP_ENTER, 100),
+          motion(sx, sy),
+          {Step::RightDown, {}, sx, sy},
+          {Step::RightUp, {}, sx, sy},
+          down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
-    EXPECT_GE(nextStep.load() + 1, script.size()); // the last key's release may not be needed
+    // The first Enter (the camera outside every sector) stays; the second leaves, before its release.
+    EXPECT_EQ(feed.fed(), script.size() - 1);
     EXPECT_GE(editorSector, 0);
     EXPECT_EQ(editorPos.z, -1234);
     EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
@@ -787,7 +770,7 @@ TEST_F(Loop2DTest, HighlightedSectorsAreJoinedAgainOnLeaving) {
     highlightSetBit(selSectors, 0, true);
     const int16_t linkBefore = walls[1].nextwall;
     ASSERT_GE(linkBefore, 0);
-    play({down(SDL_SCANCODE_KP_ENTER, 150), up(SDL_SCANCODE_KP_ENTER)});
+    play({down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
     EXPECT_EQ(walls[1].nextwall, linkBefore);
     EXPECT_EQ(walls[linkBefore].nextwall, 1);
@@ -831,9 +814,9 @@ TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {
     newnumwalls = -1;
     static std::string dropped;
     dropped = other;
-    Step drop{Step::Drop, 80};
+    Step drop{Step::Drop};
     drop.file = dropped.c_str();
-    play({drop, down(SDL_SCANCODE_KP_ENTER, 200), up(SDL_SCANCODE_KP_ENTER)});
+    play({drop, down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
     EXPECT_EQ(numsectors, 4);
     EXPECT_EQ(newnumwalls, -1);
@@ -854,9 +837,9 @@ TEST_F(Loop2DTest, ADroppedMapThatDoesNotOpenIsShownAndChangesNothing) {
     editorPos = {-1024, 0, 0};
     updatesector(editorPos.x, editorPos.y, &editorSector);
     newnumwalls = -1;
-    Step drop{Step::Drop, 80};
+    Step drop{Step::Drop};
     drop.file = dropped.c_str();
-    play({drop, down(SDL_SCANCODE_KP_ENTER, 200), up(SDL_SCANCODE_KP_ENTER)});
+    play({drop, down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
     EXPECT_STREQ(statusLineText, "Invalid map format, nothing loaded (code -3).");
     EXPECT_EQ(numsectors, 2);
@@ -876,17 +859,17 @@ TEST_F(Loop2DTest, AMiddleDragHighlightsSectorsAndALeftDragMovesThem) {
     screenOf(2200, 1200, &bx, &by);
     screenOf(-1024, 0, &gx, &gy);        // a grab point inside sector 0
     screenOf(-1024 + 1024, 0, &tx, &ty); // 1024 units to the right
-    play({motion(ax, ay, 100),
-          {Step::MiddleDown, 60, {}, ax, ay},
-          motion((ax + bx) / 2, (ay + by) / 2, 60),
-          motion(bx, by, 60),
-          {Step::MiddleUp, 60, {}, bx, by},
-          motion(gx, gy, 100),
-          {Step::LeftDown, 60, {}, gx, gy},
-          motion((gx + tx) / 2, gy, 60),
-          motion(tx, ty, 60),
-          {Step::LeftUp, 60, {}, tx, ty},
-          down(SDL_SCANCODE_KP_ENTER, 150),
+    play({motion(ax, ay),
+          {Step::MiddleDown, {}, ax, ay},
+          motion((ax + bx) / 2, (ay + by) / 2),
+          motion(bx, by),
+          {Step::MiddleUp, {}, bx, by},
+          motion(gx, gy),
+          {Step::LeftDown, {}, gx, gy},
+          motion((gx + tx) / 2, gy),
+          motion(tx, ty),
+          {Step::LeftUp, {}, tx, ty},
+          down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
     EXPECT_EQ(selSectorCount, 2);
@@ -911,19 +894,19 @@ TEST_F(Loop2DTest, CtrlEAfterAMiddleDragExtendsTheRoomsIntoABunch) {
     int ax, ay, bx, by;
     screenOf(-2200, -1200, &ax, &ay);
     screenOf(2200, 1200, &bx, &by);
-    Step typed{Step::Text, 200};
+    Step typed{Step::Text};
     typed.file = "a";
-    play({motion(ax, ay, 100),
-          {Step::MiddleDown, 60, {}, ax, ay},
-          motion((ax + bx) / 2, (ay + by) / 2, 60),
-          motion(bx, by, 60),
-          {Step::MiddleUp, 60, {}, bx, by},
-          down(SDL_SCANCODE_LCTRL, 100),
-          down(SDL_SCANCODE_E, 60),
-          up(SDL_SCANCODE_E, 60),
-          up(SDL_SCANCODE_LCTRL, 60),
+    play({motion(ax, ay),
+          {Step::MiddleDown, {}, ax, ay},
+          motion((ax + bx) / 2, (ay + by) / 2),
+          motion(bx, by),
+          {Step::MiddleUp, {}, bx, by},
+          down(SDL_SCANCODE_LCTRL),
+          down(SDL_SCANCODE_E),
+          up(SDL_SCANCODE_E),
+          up(SDL_SCANCODE_LCTRL),
           typed,
-          down(SDL_SCANCODE_KP_ENTER, 200),
+          down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
     EXPECT_TRUE(log.logged("Extended ceilings of highlighted sectors, creating bunch 0"))
@@ -969,7 +952,7 @@ TEST_F(Loop2DTest, WelcomeLinesDuringTheFirstSixSeconds) {
     ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
     editorPos = {-1024, 0, -512};
     updatesector(editorPos.x, editorPos.y, &editorSector);
-    play({down(SDL_SCANCODE_KP_ENTER, 150), up(SDL_SCANCODE_KP_ENTER)});
+    play({down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
     timer_tickClock = uint64_t(500) << 32; // past the credit line, before the welcome line ends
     timer_tickCount = 500;
     statusLineText[0] = 0;
@@ -984,7 +967,7 @@ namespace {
 
 // A key pressed and released.
 std::vector<Step> press(SDL_Scancode s, uint32_t delay = 100) {
-    return {down(s, delay), up(s, 60)};
+    return {down(s), up(s)};
 }
 
 TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
@@ -999,24 +982,24 @@ TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
     int ax, ay, bx, by;
     screenOf(-1024, 0, &ax, &ay);
     screenOf(1024, 300, &bx, &by);
-    std::vector<Step> steps = {motion(ax, ay, 150)};
+    std::vector<Step> steps = {motion(ax, ay)};
     auto add = [&steps](const std::vector<Step>& more) {
         steps.insert(steps.end(), more.begin(), more.end());
     };
-    steps.push_back(down(SDL_SCANCODE_LSHIFT, 100));
-    steps.push_back(down(SDL_SCANCODE_LCTRL, 60));
-    add(press(SDL_SCANCODE_RETURN, 60));
-    steps.push_back(up(SDL_SCANCODE_LCTRL, 100));
-    steps.push_back(up(SDL_SCANCODE_LSHIFT, 60));
-    add(press(SDL_SCANCODE_J, 150));
-    steps.push_back(motion(bx, by, 100));
+    steps.push_back(down(SDL_SCANCODE_LSHIFT));
+    steps.push_back(down(SDL_SCANCODE_LCTRL));
+    add(press(SDL_SCANCODE_RETURN));
+    steps.push_back(up(SDL_SCANCODE_LCTRL));
+    steps.push_back(up(SDL_SCANCODE_LSHIFT));
     add(press(SDL_SCANCODE_J));
-    steps.push_back(motion(ax, ay, 100));
+    steps.push_back(motion(bx, by));
+    add(press(SDL_SCANCODE_J));
+    steps.push_back(motion(ax, ay));
     add(press(SDL_SCANCODE_H));
     add(press(SDL_SCANCODE_1));
     add(press(SDL_SCANCODE_2));
     add(press(SDL_SCANCODE_RETURN));
-    add(press(SDL_SCANCODE_KP_ENTER, 150));
+    add(press(SDL_SCANCODE_KP_ENTER));
     // Past the welcome lines, which would otherwise take the status line every pass.
     timer_tickCount = 1000;
     timer_tickClock = uint64_t(1000) << 32;
@@ -1067,7 +1050,9 @@ TEST_F(Loop2DTest, RunawayScriptEventsAreStoppedAndTheLoopGoesOn) {
     program.event(SCRIPT_EVENT_AFTER_DRAW_2D, "drawn", 0, "EVENT_DRAW2DSCREEN");
     program.event(SCRIPT_EVENT_BEFORE_DRAW_2D, "before", 0, "EVENT_PREDRAW2DSCREEN");
     LogCapture log;
-    play({down(SDL_SCANCODE_KP_ENTER, 300), up(SDL_SCANCODE_KP_ENTER)});
+    Step enter = down(SDL_SCANCODE_KP_ENTER);
+    enter.pumps = 10; // after ten passes
+    play({enter, up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
     EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(editor_loop2DActive(), 0);
@@ -1085,6 +1070,25 @@ TEST_F(Loop2DTest, RunawayScriptEventsAreStoppedAndTheLoopGoesOn) {
     EXPECT_TRUE(log.contains("ERROR executing EVENT_DRAW2DSCREEN. Event disabled."));
 }
 
+// The first pass draws the view even when no time has passed since the loop began (a clock standing still):
+// a script event after drawing counts the drawn frames.
+TEST_F(Loop2DTest, TheFirstPassDrawsWithTheClockStandingStill) {
+    using namespace scriptasm;
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ScriptAsm a;
+    a.label("drawn").ins(K_ADDVAR, {var(4), 1}).ins(K_ENDEVENT);
+    ScriptProgram program(a);
+    program.event(SCRIPT_EVENT_AFTER_DRAW_2D, "drawn", 0, "EVENT_DRAW2DSCREEN");
+    feed.nanosecondsPerPump = 0;
+    // Enter comes at the first pump: the first pass is the only one.
+    play({down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    EXPECT_EQ(feed.fed(), 1u);
+    EXPECT_EQ(scriptGameVars[4].value, 1);
+}
+
 // Space at four corners and back at the first draws a new sector (grid locking on, so the pointer's
 // pixel steps land on the grid).
 TEST_F(Loop2DTest, SpaceAtFourCornersDrawsANewSector) {
@@ -1099,11 +1103,11 @@ TEST_F(Loop2DTest, SpaceAtFourCornersDrawsANewSector) {
     for (const auto& c : corners) {
         int sx, sy;
         screenOf(c[0], c[1], &sx, &sy);
-        steps.push_back(motion(sx, sy, 80));
-        steps.push_back(down(SDL_SCANCODE_SPACE, 80));
-        steps.push_back(up(SDL_SCANCODE_SPACE, 60));
+        steps.push_back(motion(sx, sy));
+        steps.push_back(down(SDL_SCANCODE_SPACE));
+        steps.push_back(up(SDL_SCANCODE_SPACE));
     }
-    steps.push_back(down(SDL_SCANCODE_KP_ENTER, 150));
+    steps.push_back(down(SDL_SCANCODE_KP_ENTER));
     steps.push_back(up(SDL_SCANCODE_KP_ENTER));
     play(steps);
     editor_loop2D();
@@ -1124,12 +1128,12 @@ TEST_F(Loop2DTest, ALeftBoxHighlightsPointsAndALeftDragMovesAPoint) {
     int ax, ay, bx, by;
     screenOf(-2300, -1300, &ax, &ay); // around sector 0's four corners only
     screenOf(-500, 1300, &bx, &by);
-    play({motion(ax, ay, 100),
-          {Step::LeftDown, 60, {}, ax, ay},
-          motion((ax + bx) / 2, (ay + by) / 2, 60),
-          motion(bx, by, 60),
-          {Step::LeftUp, 60, {}, bx, by},
-          down(SDL_SCANCODE_KP_ENTER, 150),
+    play({motion(ax, ay),
+          {Step::LeftDown, {}, ax, ay},
+          motion((ax + bx) / 2, (ay + by) / 2),
+          motion(bx, by),
+          {Step::LeftUp, {}, bx, by},
+          down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
     EXPECT_EQ(selWallSpriteCount, 2); // the corners at x = -2048 (those at x = 0 lie outside the box)
@@ -1142,12 +1146,12 @@ TEST_F(Loop2DTest, ALeftBoxHighlightsPointsAndALeftDragMovesAPoint) {
     int px, py, qx, qy;
     screenOf(-2048, -1024, &px, &py);
     screenOf(-2560, -1024, &qx, &qy);
-    play({motion(px, py, 100),
-          {Step::LeftDown, 80, {}, px, py},
-          motion((px + qx) / 2, py, 60),
-          motion(qx, qy, 60),
-          {Step::LeftUp, 80, {}, qx, qy},
-          down(SDL_SCANCODE_KP_ENTER, 150),
+    play({motion(px, py),
+          {Step::LeftDown, {}, px, py},
+          motion((px + qx) / 2, py),
+          motion(qx, qy),
+          {Step::LeftUp, {}, qx, qy},
+          down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
     int moved = 0;

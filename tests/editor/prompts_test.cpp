@@ -1,5 +1,5 @@
 // The status line and the prompts through the real event pump: SDL's dummy video driver with a 640 x 480
-// 8-bit 2D screen, and an SDL timer thread that pushes typed text and keys while a prompt runs. The
+// 8-bit 2D screen, and typed text and keys fed in step with the prompt's pumps and waits (EventFeed). The
 // status rows of the frame are compared with a band painted here and printext16 of the expected text.
 // The prompts' presentation and wait go through counting wrappers of the real ones.
 
@@ -24,6 +24,7 @@
 #include "engine/platform/sdlayer_input.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/timer.h"
+#include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
@@ -33,82 +34,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 namespace {
 
-// One thing the timer thread does, `delay` milliseconds after the previous one.
-struct Step {
-    enum Kind { Text, KeyDown, KeyUp, Key, Quit, Motion } kind;
-    uint32_t delay = 20;
-    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
-    SDL_Keycode symbol = 0;
-    const char* text = "";
-};
-Step text(const char* t, uint32_t delay = 20) {
-    return {Step::Text, delay, SDL_SCANCODE_UNKNOWN, 0, t};
+// Each step reaches the prompt at its next pump (or at once when it waits for input).
+FeedStep text(const char* t) {
+    return feedStep({feedText(t)});
 }
-Step key(SDL_Scancode scancode, SDL_Keycode symbol, uint32_t delay = 20) {
-    return {Step::Key, delay, scancode, symbol};
+// A key pressed and released in one step, as a quick typist's key arrives between two pumps.
+FeedStep key(SDL_Scancode scancode, SDL_Keycode symbol) {
+    return feedStep({feedKey(scancode, true, symbol), feedKey(scancode, false, symbol)});
 }
-Step hold(SDL_Scancode scancode, SDL_Keycode symbol, uint32_t delay = 20) {
-    return {Step::KeyDown, delay, scancode, symbol};
+FeedStep hold(SDL_Scancode scancode, SDL_Keycode symbol) {
+    return feedStep({feedKey(scancode, true, symbol)});
 }
-const Step enter = key(SDL_SCANCODE_RETURN, SDLK_RETURN);
-const Step backspace = key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
-const Step tab = key(SDL_SCANCODE_TAB, SDLK_TAB);
-const Step escape = hold(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-const Step windowClose = {Step::Quit};
-const Step mouseMove = {Step::Motion};
-
-std::vector<Step> script;
-std::atomic<size_t> nextStep;
-
-void pushKey(const Step& s, bool down) {
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = s.scancode;
-    event.key.keysym.sym = s.symbol;
-    SDL_PushEvent(&event);
-}
-
-Uint32 runStep(Uint32, void*) {
-    const size_t i = nextStep++;
-    if (i >= script.size()) return 0;
-    const Step& s = script[i];
-    SDL_Event event{};
-    switch (s.kind) {
-    case Step::Text:
-        event.type = SDL_TEXTINPUT;
-        snprintf(event.text.text, sizeof event.text.text, "%s", s.text);
-        SDL_PushEvent(&event);
-        break;
-    case Step::KeyDown:
-        pushKey(s, true);
-        break;
-    case Step::KeyUp:
-        pushKey(s, false);
-        break;
-    case Step::Key:
-        pushKey(s, true);
-        pushKey(s, false);
-        break;
-    case Step::Quit:
-        event.type = SDL_QUIT;
-        SDL_PushEvent(&event);
-        break;
-    case Step::Motion:
-        event.type = SDL_MOUSEMOTION;
-        event.motion.x = event.motion.y = int(i);
-        SDL_PushEvent(&event);
-        break;
-    }
-    return i + 1 < script.size() ? std::max<Uint32>(script[i + 1].delay, 1) : 0;
-}
+const FeedStep enter = key(SDL_SCANCODE_RETURN, SDLK_RETURN);
+const FeedStep backspace = key(SDL_SCANCODE_BACKSPACE, SDLK_BACKSPACE);
+const FeedStep tab = key(SDL_SCANCODE_TAB, SDLK_TAB);
+const FeedStep escape = hold(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+const FeedStep windowClose = feedStep({feedQuit()});
+const FeedStep mouseMove = feedStep({feedMotion(5, 5)});
 
 int presents = 0, waits = 0, draws3D = 0, frameKeysRuns = 0;
 std::vector<int32_t> waitTimeouts;
@@ -142,7 +90,6 @@ protected:
         ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
         ASSERT_EQ(engineInit(), 0);
         ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
         SDL_StopTextInput();
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
@@ -151,30 +98,22 @@ protected:
         prompt_services.waitForEvent = countingWait;
         prompt_services.draw3DView = countingDraw3D;
         prompt_services.frameKeys = countingFrameKeys;
+        // The clock moves only where a test moves it: a cursor blink would be one more refresh.
+        feed.nanosecondsPerPump = 0;
         presents = waits = draws3D = frameKeysRuns = 0;
         waitTimeouts.clear();
         namesAsked.clear();
         log.attach();
     }
     void TearDown() override {
-        stop();
+        feed.stop();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         engineShutdown();
         unsetenv("SDL_VIDEODRIVER");
         OstravelTest::TearDown();
     }
-    // Starts the timer thread on the steps.
-    void play(std::vector<Step> steps) {
-        stop();
-        script = std::move(steps);
-        nextStep = 0;
-        timer = SDL_AddTimer(std::max<Uint32>(script.front().delay, 1), runStep, nullptr);
-        ASSERT_NE(timer, 0);
-    }
-    void stop() {
-        if (timer) SDL_RemoveTimer(timer);
-        timer = 0;
-    }
+    // Feeds the steps to the next prompt, one per pump; the engine's clock moves only with the pumps.
+    void play(std::vector<FeedStep> steps) { feed.play(std::move(steps)); }
     // The 26 status rows of the frame.
     static std::vector<uint8_t> statusRows() {
         sdlayer_lockFrame();
@@ -197,7 +136,7 @@ protected:
         printext16(8, ydim - 16, whiteColorIndex, -1, text, 0);
         return statusRows();
     }
-    SDL_TimerID timer = 0;
+    EventFeed feed;
     LogCapture log;
 };
 
@@ -357,7 +296,7 @@ TEST_F(PromptTest, TheThreeDMessageLineHoldsItsTextForThreeSeconds) {
 struct NumberCase {
     const char* name;
     int32_t start, maximum, flags;
-    std::vector<Step> steps;
+    std::vector<FeedStep> steps;
     int32_t expected;
     int16_t changed;
 };
@@ -382,6 +321,7 @@ TEST_F(PromptTest, NumberPrompt2dEdgeCases) {
         memset(input_keyState, 0, sizeof input_keyState);
         play(c.steps);
         EXPECT_EQ(getnumber16("Value: ", c.start, c.maximum, c.flags, nullptr), c.expected);
+        EXPECT_TRUE(feed.done()) << "the prompt ended on the last step, not before";
         EXPECT_EQ(mapChanged, c.changed);
         EXPECT_EQ(input_keyState[0x01], 0) << "the key state is cleared";
         EXPECT_EQ(input_quitRequested, 0);
@@ -393,7 +333,7 @@ TEST_F(PromptTest, NumberPrompt2dShowsItsLineAndName) {
     EXPECT_EQ(getnumber16("Lotag: ", 5, 100, 0, nameOf), 5);
     // Asked once per refresh: the start value, 53, and 5 again after Backspace; 537 never existed.
     EXPECT_EQ(namesAsked, (std::vector<int32_t>{5, 53, 5}));
-    // The timer does not run here, so the cursor is off: the last line printed again on Enter.
+    // The clock stands still, so the cursor is off: the last line printed again on Enter.
     EXPECT_STREQ(statusLineText, "Lotag: ^0115");
     const auto shown = statusRows();
     EXPECT_EQ(shown, expectedStatus("Lotag: ^0115"));
@@ -422,16 +362,15 @@ TEST_F(PromptTest, LongPromptsAreCut) {
 
 // The idle prompt: one refresh per change, not one per turn; between changes it waits.
 TEST_F(PromptTest, AnIdlePromptPresentsOnlyWhatChanged) {
-    std::vector<Step> steps = {text("1", 30)};
+    std::vector<FeedStep> steps = {text("1")};
     for (int i = 0; i < 10; i++)
-        steps.push_back({Step::Motion, 15});
-    steps.push_back(text("2", 30));
+        steps.push_back(mouseMove);
+    steps.push_back(text("2"));
     steps.push_back(enter);
     play(steps);
     EXPECT_EQ(getnumber16("Idle: ", 0, 1000, 0, nullptr), 12);
     EXPECT_EQ(presents, 3); // 0, 1, 12
-    EXPECT_GE(waits, 3);
-    EXPECT_LE(waits, 40);
+    EXPECT_EQ(waits, 10);   // after each turn that brought no character: the ten motions
     for (int32_t t : waitTimeouts)
         EXPECT_GT(t, 0);
 }
@@ -467,16 +406,14 @@ TEST_F(PromptTest, TheCursorBlinkIsRedrawnAtItsEdges) {
 int stepClockWait(int32_t timeoutMs) {
     waits++;
     waitTimeouts.push_back(timeoutMs);
-    fakeNanoseconds += 1000000000 / 120; // one tick per wait
-    return sdlayer_waitForEvent(std::min(timeoutMs, 10));
+    EventFeed::advanceClock(1000000000 / 120); // one tick per wait
+    return sdlayer_waitForEvent(timeoutMs);
 }
 
 TEST_F(PromptTest, NumberPrompt3dRedrawsTheViewAtMostOncePerTick) {
-    fakeNanoseconds = 1000000000;
-    timer_setClock(fakeClock);
-    timer_init(120);
     // The clock stands still: every character lands in the same tick, so only the first refresh runs.
     play({text("1"), text("2"), text("3"), enter});
+    timer_init(120); // counts from the feed's clock
     EXPECT_EQ(getnumber256("Tag: ", 0, 1000, 0, nullptr), 123);
     EXPECT_EQ(draws3D, 1);
     EXPECT_EQ(frameKeysRuns, 1);
@@ -484,7 +421,11 @@ TEST_F(PromptTest, NumberPrompt3dRedrawsTheViewAtMostOncePerTick) {
     // A tick per wait: the view follows the value.
     prompt_services.waitForEvent = stepClockWait;
     draws3D = frameKeysRuns = presents = 0;
-    play({text("4", 40), text("5", 40), enter});
+    // Each character comes when the prompt waits for input, and each wait moves the clock a tick.
+    std::vector<FeedStep> steps = {text("4"), text("5"), enter};
+    for (FeedStep& step : steps)
+        step.pumps = FeedStep::kWhenWaiting;
+    play(steps);
     EXPECT_EQ(getnumber256("Tag: ", 0, 1000, 0, nullptr), 45);
     EXPECT_EQ(draws3D, 3);
     EXPECT_EQ(frameKeysRuns, 3);
@@ -495,7 +436,6 @@ TEST_F(PromptTest, NumberPrompt3dRedrawsTheViewAtMostOncePerTick) {
     EXPECT_EQ(getnumber256("Tag: ", 0, 1000, PROMPT_NO_3D_REDRAW, nullptr), 6);
     EXPECT_EQ(draws3D, 0);
     EXPECT_EQ(frameKeysRuns, 0);
-    timer_setClock(nullptr);
 }
 
 TEST_F(PromptTest, NumberPrompt3dHoldsTheAimPointAndClearsItsKeys) {
@@ -516,7 +456,7 @@ struct QuestionCase {
     const char* name;
     const char* question;
     int32_t flags;
-    std::vector<Step> steps;
+    std::vector<FeedStep> steps;
     int32_t expected;
     const char* shown;
 };
@@ -539,6 +479,7 @@ TEST_F(PromptTest, YesNoQuestions) {
         input_quitRequested = 0;
         play(c.steps);
         EXPECT_EQ(editor_askYesNo(c.question, c.flags), c.expected);
+        EXPECT_TRUE(feed.done()) << "the question ended on the last step, not before";
         EXPECT_STREQ(statusLineText, c.shown);
         EXPECT_EQ(input_keyState[0x01], 0);
         EXPECT_EQ(presents > 0, true);

@@ -203,6 +203,7 @@ TEST_F(GameScreenTest, SpriteMenuChoices) {
         input_quitRequested = 0;
         play(c.steps);
         gameext_spriteCommand(s);
+        EXPECT_EQ(stepsTaken(), c.steps.size()) << "every step read, no wait after the last";
         stop();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         EXPECT_EQ(sprites[s].extra, c.extraAfter);

@@ -1,7 +1,7 @@
 #pragma once
-// The game screens' tests: an 8-bit 640 x 480 2D screen on SDL's dummy video driver, an SDL timer thread
-// that pushes keys and a window close into the real event queue while a screen waits, and the screens'
-// text, status-bar clearing and frame presentation captured through their services.
+// The game screens' tests: an 8-bit 640 x 480 2D screen on SDL's dummy video driver, keys and a window
+// close fed into the real event queue in step with the screen's pumps and waits (EventFeed), and the
+// screens' text, status-bar clearing and frame presentation captured through their services.
 
 #include "engine/files/vfs.h"
 #include "engine/platform/input.h"
@@ -11,22 +11,21 @@
 #include "engine/video/videomode.h"
 #include "game/taghelp.h"
 #include "tests/game/game_testutil.h"
+#include "tests/support/eventfeed.h"
 #include "tools/gen/gen_palette.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <vector>
 
 namespace screentest {
 
-// One thing the timer thread does, `delay` milliseconds after the previous one.
+// One step of input, fed at the screen's next pump (or wait).
 struct Step {
     enum Kind { Hold, Release, Tap, Text, Quit } kind;
     SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;
-    uint32_t delay = 30;
     SDL_Keycode symbol = 0;
     const char* text = "";
 };
@@ -43,11 +42,11 @@ inline Step release(SDL_Scancode s) {
 }
 // A key pressed and released at once, for the number prompt, which reads Enter from the key's symbol.
 inline Step tap(SDL_Scancode s, SDL_Keycode symbol) {
-    return {Step::Tap, s, 30, symbol};
+    return {Step::Tap, s, symbol};
 }
 // Typed text, as the number prompt reads its digits.
 inline Step typed(const char* text) {
-    return {Step::Text, SDL_SCANCODE_UNKNOWN, 30, 0, text};
+    return {Step::Text, SDL_SCANCODE_UNKNOWN, 0, text};
 }
 inline Step windowClose() {
     return {Step::Quit};
@@ -68,37 +67,23 @@ inline Drawn clearMark() {
     return {0, 0, 0, 0, "<clear>"};
 }
 
-inline std::vector<Step> script;
-inline std::atomic<size_t> nextStep;
 inline std::vector<Drawn> drawn;
 inline int presents = 0;
 
-inline void pushKey(SDL_Scancode scancode, bool down, SDL_Keycode symbol = 0) {
-    SDL_Event event{};
-    event.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-    event.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-    event.key.keysym.scancode = scancode;
-    event.key.keysym.sym = symbol;
-    SDL_PushEvent(&event);
-}
-
-inline Uint32 runStep(Uint32, void*) {
-    const size_t i = nextStep++;
-    if (i >= script.size()) return 0;
-    const Step& s = script[i];
-    SDL_Event event{};
-    if (s.kind == Step::Quit) {
-        event.type = SDL_QUIT;
-        SDL_PushEvent(&event);
-    } else if (s.kind == Step::Text) {
-        event.type = SDL_TEXTINPUT;
-        snprintf(event.text.text, sizeof event.text.text, "%s", s.text);
-        SDL_PushEvent(&event);
-    } else {
-        if (s.kind != Step::Release) pushKey(s.scancode, true, s.symbol);
-        if (s.kind != Step::Hold) pushKey(s.scancode, false, s.symbol);
+inline std::vector<SDL_Event> eventsOf(const Step& s) {
+    switch (s.kind) {
+    case Step::Quit:
+        return {feedQuit()};
+    case Step::Text:
+        return {feedText(s.text)};
+    case Step::Hold:
+        return {feedKey(s.scancode, true, s.symbol)};
+    case Step::Release:
+        return {feedKey(s.scancode, false, s.symbol)};
+    case Step::Tap:
+        break;
     }
-    return i + 1 < script.size() ? std::max<Uint32>(script[i + 1].delay, 1) : 0;
+    return {feedKey(s.scancode, true, s.symbol), feedKey(s.scancode, false, s.symbol)};
 }
 
 class ScreenTest : public gametest::GameTest {
@@ -110,7 +95,6 @@ protected:
         ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
         ASSERT_EQ(engineInit(), 0);
         ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
-        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0);
         SDL_StopTextInput();
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
@@ -133,22 +117,20 @@ protected:
         unsetenv("SDL_VIDEODRIVER");
         GameTest::TearDown();
     }
-    // Starts the timer thread on the steps. A window close follows them after a long pause, so a screen
-    // that wrongly waits on ends the test instead of hanging it.
-    void play(std::vector<Step> steps) {
-        stop();
-        steps.push_back({Step::Quit, SDL_SCANCODE_UNKNOWN, 3000});
-        script = std::move(steps);
-        nextStep = 0;
-        timer = SDL_AddTimer(std::max<Uint32>(script.front().delay, 1), runStep, nullptr);
-        ASSERT_NE(timer, 0);
+    // Feeds the steps to the screen, one per pump. A window close follows them when the screen waits for
+    // input once more, so a screen that wrongly waits on ends the test instead of hanging it.
+    void play(const std::vector<Step>& steps) {
+        std::vector<FeedStep> fed;
+        for (const Step& s : steps)
+            fed.push_back(feedStep(eventsOf(s)));
+        FeedStep close = feedStep({feedQuit()});
+        close.pumps = FeedStep::kWhenWaiting;
+        fed.push_back(close);
+        feed.play(std::move(fed));
     }
-    void stop() {
-        if (timer) SDL_RemoveTimer(timer);
-        timer = 0;
-    }
-    // The steps the timer has taken (the safety close included).
-    static size_t stepsTaken() { return nextStep.load(); }
+    void stop() { feed.stop(); }
+    // The steps fed (the safety close included).
+    size_t stepsTaken() const { return feed.fed(); }
     // The texts drawn (clears as "<clear>").
     static std::vector<std::string> texts() {
         std::vector<std::string> all;
@@ -156,7 +138,7 @@ protected:
             all.push_back(d.text);
         return all;
     }
-    SDL_TimerID timer = 0;
+    EventFeed feed;
 };
 
 } // namespace screentest

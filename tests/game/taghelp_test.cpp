@@ -156,6 +156,7 @@ TEST_F(TagHelpTest, LaterPagesHoldElevenLines) {
     gameext_showTagHelp(5);
     EXPECT_EQ(drawn, pages(numbered(25)));
     EXPECT_EQ(presents, 2);
+    EXPECT_EQ(stepsTaken(), 2u);
 }
 
 TEST_F(TagHelpTest, QEndsTheHelp) {
@@ -164,6 +165,7 @@ TEST_F(TagHelpTest, QEndsTheHelp) {
     play({press(SDL_SCANCODE_Q)});
     gameext_showTagHelp(5);
     EXPECT_EQ(drawn, pages(numbered(30), 1));
+    EXPECT_EQ(stepsTaken(), 1u);
 }
 
 TEST_F(TagHelpTest, WindowCloseEndsTheWaitLikeQ) {
@@ -172,6 +174,7 @@ TEST_F(TagHelpTest, WindowCloseEndsTheWaitLikeQ) {
     play({windowClose()});
     gameext_showTagHelp(5);
     EXPECT_EQ(drawn, pages(numbered(30), 1));
+    EXPECT_EQ(stepsTaken(), 1u);
     EXPECT_EQ(input_quitRequested, 1); // left for the editor's loop to act on
 }
 

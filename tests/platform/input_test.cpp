@@ -2,6 +2,7 @@
 #include "engine/console/osd.h"
 #include "engine/console/osd_input.h"
 #include "engine/platform/sdlayer.h"
+#include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/files/vfs.h"
 #include "engine/platform/sdlayer_input.h"
@@ -137,6 +138,57 @@ TEST_F(InputTest, WaitForEventLeavesTheEventQueued) {
     sdlayer_pumpEvents();
     EXPECT_EQ(drainChars(), "k");
     EXPECT_EQ(sdlayer_waitForEvent(0), 0);
+    // The wait without a deadline returns once an event is queued, and 0 when none can come.
+    pushKey(SDL_SCANCODE_K, SDLK_k, true);
+    EXPECT_EQ(sdlayer_waitForAnyEvent(), 1);
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    SDL_Quit();
+    ASSERT_EQ(SDL_WasInit(SDL_INIT_EVENTS), 0u);
+    EXPECT_EQ(sdlayer_waitForAnyEvent(), 0);
+}
+
+// The feed (tests' in-step input) is asked before every pump drains the queue and before every wait looks
+// at it; what it queues is seen by that same pump or wait, and a wait it asks not to sleep returns at once.
+std::vector<int> feedCalls;
+bool feedPushesK; // the next call queues a K press
+int feedPushingK(int waiting) {
+    feedCalls.push_back(waiting);
+    SDL_Event event{};
+    event.type = SDL_KEYDOWN;
+    event.key.state = SDL_PRESSED;
+    event.key.keysym.scancode = SDL_SCANCODE_K;
+    event.key.keysym.sym = SDLK_k;
+    if (feedPushesK) SDL_PushEvent(&event);
+    feedPushesK = false;
+    return 1;
+}
+
+TEST_F(InputTest, TheFeedIsAskedBeforeEachPumpAndWait) {
+    feedCalls.clear();
+    feedPushesK = true;
+    sdlayer_eventFeed = feedPushingK;
+    EXPECT_EQ(sdlayer_pumpEvents(), 0);
+    EXPECT_EQ(input_keyState[0x25], 1) << "the pump that asked drained what the feed queued";
+    // Nothing queued and the feed says not to sleep: the wait returns at once (else it would sleep the
+    // whole 30 seconds and the test time out).
+    EXPECT_EQ(sdlayer_waitForEvent(30000), 0);
+    EXPECT_EQ(feedCalls, (std::vector<int>{0, 1}));
+    // What the feed queues at a wait is waiting for the next pump.
+    feedCalls.clear();
+    feedPushesK = true;
+    input_keyState[0x25] = 0;
+    EXPECT_EQ(sdlayer_waitForEvent(30000), 1);
+    sdlayer_pumpEvents();
+    EXPECT_EQ(input_keyState[0x25], 1);
+    EXPECT_EQ(feedCalls, (std::vector<int>{1, 0}));
+    // The wait without a deadline asks too, and does not sleep when told not to.
+    feedCalls.clear();
+    EXPECT_EQ(sdlayer_waitForAnyEvent(), 1);
+    EXPECT_FALSE(SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) << "it returned without waiting for one";
+    EXPECT_EQ(feedCalls, (std::vector<int>{1}));
+    // The reset between tests takes the feed away.
+    testreset_all();
+    EXPECT_EQ(sdlayer_eventFeed, nullptr);
 }
 
 TEST_F(InputTest, PauseStaysDownAfterItsRelease) {
