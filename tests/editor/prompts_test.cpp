@@ -543,19 +543,11 @@ TEST_F(PromptTest, LabelCompletionWithTab) {
     EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 4);
 }
 
-// Each wait of a prompt for input brings the next step: the prompt sees one step per idle pass, in
-// step with its loop.
-int feedingWait(int32_t) {
-    runStep(0, nullptr);
-    return 1;
-}
-
 TEST_F(PromptTest, FedStepByStep) {
-    prompt_services.waitForEvent = feedingWait;
     struct Case {
         const char* name;
         int32_t start, maximum, flags;
-        std::vector<Step> steps;
+        std::vector<FeedStep> steps;
         int32_t expected;
     } cases[] = {
         {"the minimum itself", 10, 100, PROMPT_ALLOW_NEGATIVE, {text("-"), text("0"), enter}, -100},
@@ -567,28 +559,22 @@ TEST_F(PromptTest, FedStepByStep) {
     editor_tagLabelsInit();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        script = c.steps;
-        nextStep = 0;
+        play(c.steps);
         EXPECT_EQ(getnumber16("Value: ", c.start, c.maximum, c.flags, nullptr), c.expected);
-        EXPECT_EQ(nextStep.load(), script.size());
+        EXPECT_TRUE(feed.done());
     }
     EXPECT_STREQ(editor_tagLabelOf(1), "D_X");
     EXPECT_TRUE(log.contains("Automatically added label 'D_X' for tag 1"));
 }
 
-std::vector<Step> typed(const std::string& letters) {
-    std::vector<Step> steps;
-    static std::vector<std::string> keep; // the steps point at their texts
-    keep.reserve(4096);
-    for (char c : letters) {
-        keep.push_back(std::string(1, c));
-        steps.push_back(text(keep.back().c_str()));
-    }
+std::vector<FeedStep> typed(const std::string& letters) {
+    std::vector<FeedStep> steps;
+    for (char c : letters)
+        steps.push_back(text(std::string(1, c).c_str()));
     return steps;
 }
 
 TEST_F(PromptTest, LabelEntriesTakeAtMost24Or39Characters) {
-    prompt_services.waitForEvent = feedingWait;
     editor_tagLabelsInit();
     snprintf(tileNames[5], sizeof tileNames[5], "%s", "ABCDEFGHIJKLMNOPQRSTUVWX");   // 24 letters
     snprintf(tileNames[6], sizeof tileNames[6], "%s", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); // 26 letters
@@ -608,27 +594,25 @@ TEST_F(PromptTest, LabelEntriesTakeAtMost24Or39Characters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        script = typed(c.letters);
-        script.push_back(enter);
-        nextStep = 0;
+        std::vector<FeedStep> steps = typed(c.letters);
+        steps.push_back(enter);
+        play(std::move(steps));
         EXPECT_EQ(getnumber16("Value: ", c.start, 32767, c.flags, nullptr), c.expected);
-        EXPECT_EQ(nextStep.load(), script.size());
+        EXPECT_TRUE(feed.done());
     }
     EXPECT_STREQ(editor_tagLabelOf(1), std::string(39, 'Q').c_str());
 }
 
 TEST_F(PromptTest, The3DNumberPromptRestartsTheFrameClock) {
-    prompt_services.waitForEvent = feedingWait;
     timer_tickCount = 500;
     lastFrameClock3D = 20;
-    script = {text("7"), enter};
-    nextStep = 0;
+    play({text("7"), enter});
     EXPECT_EQ(getnumber256("Tag: ", 0, 100, 0, nullptr), 7);
-    EXPECT_EQ(lastFrameClock3D, 500);
+    EXPECT_EQ(lastFrameClock3D, timer_tickCount);
+    EXPECT_NE(lastFrameClock3D, 20);
     // The 2D prompt leaves it.
     lastFrameClock3D = 20;
-    script = {text("7"), enter};
-    nextStep = 0;
+    play({text("7"), enter});
     EXPECT_EQ(getnumber16("Tag: ", 0, 100, 0, nullptr), 7);
     EXPECT_EQ(lastFrameClock3D, 20);
 }
