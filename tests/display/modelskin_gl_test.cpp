@@ -210,7 +210,10 @@ TEST_F(ModelSkinGlTest, StoredSkinHeaderSizeAndPowerOfTwoFlag) {
         GLint w = 0, h = 0;
         texels(texture, &w, &h);
         char entry[TEXCACHE_ID_CHARS];
-        texcache_makeEntryId(entry, uint32_t(bytes.size()), 0, 0, file.c_str());
+        uint64_t contentsHash = 0;
+        ASSERT_EQ(texcache_readFileForId(file.c_str(), &contentsHash), int32_t(bytes.size()));
+        texcache_makeEntryId(entry, uint32_t(bytes.size()), 0, 0,
+                             texcache_fileIdText(file.c_str(), contentsHash).c_str());
         TexcacheEntryHeader header{};
         ASSERT_TRUE(texcache_readEntryHeader(entry, &header, 1));
         EXPECT_EQ(header.width, p.width);
