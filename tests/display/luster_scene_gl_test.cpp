@@ -209,6 +209,8 @@ TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
     for (int s = 0; s < numsectors; s++)
         sectors[s].floorpicnum = 6, sectors[s].ceilingpicnum = 7;
     walls[behind].picnum = 40;
+    // The camera mirrored in the wall's plane (x = 0), looking through the opening.
+    const std::vector<uint8_t> reflected = softwareFrame(1000, 200, -6000, 1024, 1, 100);
     walls[mirror].cstat = 0x20;
     walls[mirror].overpicnum = 41;
     const std::vector<int> plain = lusterFrame(-1000, 200, -6000, 0, 0);
@@ -226,6 +228,25 @@ TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
     EXPECT_GT(area, 1000);
     EXPECT_GT(seen, area / 10);
     EXPECT_EQ(outside, 0);
+
+    // What the mirror shows is what the mirrored camera sees through the opening, left and right
+    // swapped: the software renderer's frame of that pose, flipped, agrees with the mirror's pixels (a
+    // shifted or scaled image would not).
+    int agree = 0, behindAgree = 0, behindSeen = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 1; x < W; x++) {
+            const size_t i = size_t(y) * W + size_t(x);
+            if (plain[i] != 42) continue;
+            const int software = reflected[size_t(y) * W + size_t(W - x)];
+            agree += mirrored[i] == software;
+            behindSeen += software == 41;
+            behindAgree += software == 41 && mirrored[i] == 41;
+        }
+    // The software renderer's column x is the mirrored column W - x; only edge pixels may differ, and a
+    // shift by one column leaves a whole column of the wall behind unmatched.
+    EXPECT_GE(agree * 100, area * 99) << agree << " of " << area;
+    EXPECT_GT(behindSeen, area / 10);
+    EXPECT_LE((behindSeen - behindAgree) * 200, behindSeen) << behindAgree << " of " << behindSeen;
 }
 
 // Textured, every texel its own index: with both renderers' rays through the same screen points the

@@ -437,7 +437,8 @@ TEST_F(LusterRoomsTest, HorizonAndSkyPitch) {
     EXPECT_GT(std::fabs(lusterScene.rootModelview[9] - level[9]), 1e-4);
 }
 
-// A wall seen exactly edge-on (the camera on the line through it, beyond its end) faces the camera.
+// A wall seen exactly edge-on faces the camera: with the camera on the line through it beyond its end
+// (both ends in one direction) and with the camera on the wall itself (its ends half a turn apart).
 TEST_F(LusterRoomsTest, AnEdgeOnWallFacesTheCamera) {
     GenMap map;
     genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 2048}, {2048, 2048}, {2048, 4096}, {0, 4096}});
@@ -446,8 +447,16 @@ TEST_F(LusterRoomsTest, AnEdgeOnWallFacesTheCamera) {
                            ? genmap_findWall(map, 4096, 2048, 2048, 2048)
                            : genmap_findWall(map, 2048, 2048, 4096, 2048);
     ASSERT_GE(edgeOn, 0);
-    view(1000, 2048, -4000, 1024, 0);
-    EXPECT_EQ(count(drawn(), "wall " + std::to_string(edgeOn)), 1);
+    const struct {
+        int32_t x;
+        int angle;
+    } poses[] = {{1000, 1024}, {1000, 1536}, {3000, 1536}, {3000, 1024}};
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose.x);
+        SCOPED_TRACE(pose.angle);
+        view(pose.x, 2048, -4000, pose.angle, 0);
+        EXPECT_EQ(count(drawn(), "wall " + std::to_string(edgeOn)), 1);
+    }
 }
 
 // The portal may be the first wall of its sector: every wall of the sector is looked at.
