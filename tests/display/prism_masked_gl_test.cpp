@@ -33,6 +33,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -164,14 +165,54 @@ TEST_F(PrismMaskedGlTest, ASpriteFieldMatchesTheSoftwareRenderer) {
     EXPECT_GE(compare(-900, -800, -6000, 200, 0, "spritefield2"), 0.95);
 }
 
+// Only where the masked wall shows (the pixels of the software renderer's frame that change when the
+// wall is made masked) are compared, with graded shade tables, so that the wall's own shade, panning,
+// alignment and the ceiling its picture hangs from each change what is compared.
 TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
-    load(genmap_twoRooms());
-    for (int w : {1, 7}) {
-        walls[w].cstat = 0x10;
-        walls[w].overpicnum = 64;
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    for (int s = 0; s < 32; s++)
+        for (int i = 0; i < 256; i++)
+            palette.shades[size_t(s) * 256 + i] = uint8_t((i / 32) * 32 + std::max(0, i % 32 - s));
+    genpal_writeFile(tempDir() + "/palette.dat", palette);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    const struct {
+        uint16_t cstat;
+        int8_t shade;
+        uint8_t ypanning;
+        int32_t backCeiling; // of the sector behind; the room's own is at -16384
+    } cases[] = {
+        {0x10, 0, 0, -16384},       {0x10, 9, 0, -16384},
+        {0x10, 0, 0, -15360}, // hangs from the lower of the two ceilings
+        {0x10 | 0x4, 0, 0, -15360}, {0x10, 4, 40, -15360},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.cstat << " " << int(c.shade) << " " << int(c.ypanning) << " " << c.backCeiling);
+        load(genmap_twoRooms());
+        sectors[1].floorz = -2048; // a raised floor behind: the picture keeps to the opening
+        sectors[1].ceilingz = c.backCeiling;
+        for (int w : {1, 7})
+            walls[w].overpicnum = 64;
+        const std::vector<uint8_t> open = softwareFrame(-1500, 300, -6000, 40, 0);
+        for (int w : {1, 7}) {
+            walls[w].cstat = c.cstat;
+            walls[w].shade = c.shade;
+            walls[w].ypanning = c.ypanning;
+        }
+        const std::vector<uint8_t> software = softwareFrame(-1500, 300, -6000, 40, 0);
+        const std::vector<int> prism = prismFrame(-1500, 300, -6000, 40, 0);
+        int area = 0, same = 0;
+        for (size_t i = 0; i < software.size(); i++)
+            if (software[i] != open[i]) {
+                area++;
+                same += prism[i] == software[i];
+            }
+        EXPECT_GT(area, 2000);
+        EXPECT_GE(same * 100, area * 95) << same << " of " << area;
     }
-    sectors[1].floorz = -2048; // a raised floor behind: the picture keeps to the opening
-    EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "maskedwall"), 0.95);
 }
 
 // The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's
