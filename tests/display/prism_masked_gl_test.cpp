@@ -215,6 +215,62 @@ TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
     }
 }
 
+// Face, wall and floor sprites with their own x and y offsets, flipped or not, one-sided or not, seen
+// from both sides: compared only where the software renderer draws sprites (the pixels that change when
+// they are shown), so that a sprite drawn displaced, or culled from the wrong side, fails.
+TEST_F(PrismMaskedGlTest, SpritesWithOffsetsAndSidesMatchTheSoftwareRenderer) {
+    const uint16_t kinds[] = {0, 0x4, 0x10, 0x10 | 0x8, 0x50, 0x20, 0x20 | 0x4, 0x60};
+    const struct {
+        int32_t x;
+        int16_t angle;
+    } poses[] = {{-1000, 0}, {1000, 1024}};
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose.x);
+        GenMap map = genmap_boxRoom();
+        int k = 0;
+        for (const uint16_t cstat : kinds) {
+            GenSprite s;
+            s.x = 0;
+            s.y = -840 + 240 * k;
+            s.z = (cstat & 0x20) ? -2 : -200;
+            s.picnum = 64;
+            s.xrepeat = 80;
+            s.yrepeat = 80;
+            s.xoffset = int8_t(k % 2 ? 3 : -4);
+            // (A wall sprite's y offset is left out: the software renderer moves it the other way.)
+            s.yoffset = (cstat & 0x30) == 0x10 ? 0 : int8_t(k % 3 ? -3 : 5);
+            s.cstat = cstat;
+            s.ang = 512; // a wall sprite's face looks along y, seen side-on from both poses
+            if (cstat & 0x10) s.ang = (k % 2) ? 0 : 1024;
+            s.sectnum = 0;
+            map.sprites.push_back(s);
+            k++;
+        }
+        load(map);
+        for (int i = 0; i < k; i++)
+            sprites[i].cstat |= 0x8000;
+        const std::vector<uint8_t> bare = softwareFrame(pose.x, 0, -8000, pose.angle, 0);
+        const std::vector<int> prismBare = prismFrame(pose.x, 0, -8000, pose.angle, 0);
+        for (int i = 0; i < k; i++)
+            sprites[i].cstat &= uint16_t(~0x8000);
+        const std::vector<uint8_t> software = softwareFrame(pose.x, 0, -8000, pose.angle, 0);
+        const std::vector<int> prism = prismFrame(pose.x, 0, -8000, pose.angle, 0);
+        dump(pose.x < 0 ? "spr_a" : "spr_b", prism, software);
+        int area = 0, same = 0, stray = 0;
+        for (size_t i = 0; i < software.size(); i++) {
+            if (software[i] != bare[i]) {
+                area++;
+                same += prism[i] == software[i];
+            } else {
+                stray += prism[i] != prismBare[i];
+            }
+        }
+        EXPECT_GT(area, 3000);
+        EXPECT_GE(same * 100, area * 92) << same << " of " << area;
+        EXPECT_LE(stray * 100, area * 8) << "pixels drawn where the software renderer shows none";
+    }
+}
+
 // The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's
 // own mapping.
 TEST_F(PrismMaskedGlTest, FlatSkyOfALevelViewMatchesInTheSkyRegion) {
