@@ -249,6 +249,53 @@ TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
     EXPECT_LE((behindSeen - behindAgree) * 200, behindSeen) << behindAgree << " of " << behindSeen;
 }
 
+// Face, wall and floor sprites (flipped or not) in an otherwise plain room, compared only where the
+// software renderer draws sprites: the lit renderer shows the same texels there, and draws no sprite
+// pixels elsewhere (a sprite of the wrong size or place fails both).
+TEST_F(LusterSceneGlTest, SpritesMatchTheSoftwareRenderer) {
+    const uint16_t kinds[] = {0, 0x4, 0x10, 0x10 | 0x8, 0x20, 0x20 | 0x8, 0x20 | 0x4};
+    GenMap map = genmap_boxRoom();
+    int k = 0;
+    for (const uint16_t cstat : kinds) {
+        GenSprite s;
+        s.x = 0;
+        s.y = -720 + 240 * k;
+        s.z = (cstat & 0x20) ? 0 : -200; // floor sprites lie on the floor
+        s.picnum = 12;
+        s.xrepeat = 64;
+        s.yrepeat = 64;
+        s.cstat = cstat;
+        s.xoffset = int8_t(k % 2 ? 3 : -2);
+        s.yoffset = int8_t(k % 3 ? -2 : 3);
+        s.ang = int16_t((cstat & 0x20) ? 512 : 1024);
+        s.sectnum = 0;
+        map.sprites.push_back(s);
+        k++;
+    }
+    load(map, false);
+    for (int i = 0; i < k; i++)
+        sprites[i].cstat |= 0x8000;
+    const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -8000, 0, 0, 100);
+    const std::vector<int> lusterBare = lusterFrame(-1000, 0, -8000, 0, 0);
+    for (int i = 0; i < k; i++)
+        sprites[i].cstat &= uint16_t(~0x8000);
+    const std::vector<uint8_t> software = softwareFrame(-1000, 0, -8000, 0, 0, 100);
+    const std::vector<int> lit = lusterFrame(-1000, 0, -8000, 0, 0);
+    int area = 0, same = 0, stray = 0;
+    for (size_t i = 0; i < software.size(); i++) {
+        if (software[i] != bare[i]) {
+            area++;
+            same += lit[i] == software[i];
+        } else {
+            stray += lit[i] != lusterBare[i];
+        }
+    }
+    std::printf("sprites: %d pixels, %d alike, %d drawn elsewhere\n", area, same, stray);
+    EXPECT_GT(area, 3000);
+    EXPECT_GE(same * 100, area * 90) << same << " of " << area;
+    EXPECT_LE(stray * 100, area * 5) << stray << " sprite pixels where the software renderer shows none";
+}
+
 // Textured, every texel its own index: with both renderers' rays through the same screen points the
 // texels of walls, floors and ceilings agree. A fifth of a texel's shift in u or v of either the planes
 // or the walls brings this under 92 %; without the half-pixel alignment it is about 45 %.
