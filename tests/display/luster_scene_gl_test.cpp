@@ -304,6 +304,28 @@ TEST_F(LusterSceneGlTest, TexturedTwoRoomsMatchTheSoftwareRenderer) {
     EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "tworooms_textured"), 0.95);
 }
 
+// Walls panned vertically and across on tiles whose height is a power of two (16), in two rooms and
+// around windows (upper and lower parts).
+TEST_F(LusterSceneGlTest, PannedWallsMatchTheSoftwareRenderer) {
+    const struct {
+        const char* name;
+        uint8_t ypanning, xpanning;
+    } cases[] = {{"ypanned", 37, 0}, {"xpanned", 0, 5}, {"bothpanned", 101, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_roomsWithWindows(3, 3), false);
+        for (int w = 0; w < numwalls; w++) {
+            walls[w].ypanning = uint8_t(c.ypanning * (w % 5 + 1));
+            walls[w].xpanning = uint8_t(c.xpanning * (w % 3 + 1));
+        }
+        int32_t x = 0, y = 0;
+        for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
+            x += walls[w].x / sectors[0].wallnum, y += walls[w].y / sectors[0].wallnum;
+        // About 98.9 % agree; a panning off by a 256th of the tile leaves 97 %.
+        EXPECT_GE(compare(x, y, sectors[0].floorz - 6000, 200, 0, c.name), 0.98);
+    }
+}
+
 // Upper and lower wall parts around the windows, and sloped floors and ceilings.
 TEST_F(LusterSceneGlTest, TexturedWindowsAndSlopesMatchTheSoftwareRenderer) {
     const struct {
