@@ -635,6 +635,59 @@ TEST_F(LusterMaskedTest, TranslucentFloorAndMaskedCeilingQueuedOnce) {
     EXPECT_TRUE(drawn().empty());
 }
 
+// Two sectors with masked floors in a row beyond the camera's room: both are queued, in the order the
+// traversal reaches them, and the masked pass draws both, the later queued first.
+TEST_F(LusterMaskedTest, TwoQueuedMaskedFloorsAreBothDrawn) {
+    for (const uint16_t stat : {uint16_t(0x80), uint16_t(0x100)}) {
+        SCOPED_TRACE(stat);
+        GenMap map = genmap_grid(3, 2048, 3);
+        map.sectors[1].floorstat = stat;
+        map.sectors[2].floorstat = stat;
+        start(map);
+        view(300, 1024, -4000, 0, 0);
+        auto d = drawn();
+        EXPECT_EQ(count(d, "floor 0"), 1);
+        EXPECT_EQ(count(d, "floor 1"), 0);
+        EXPECT_EQ(count(d, "floor 2"), 0);
+        ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+        ASSERT_EQ(*lusterRooms.maskedSectorCount, 2);
+        EXPECT_EQ(lusterRooms.maskedSectors[0], 1);
+        EXPECT_EQ(lusterRooms.maskedSectors[1], 2);
+        luster_drawMaskedSectors();
+        d = drawn();
+        const auto first = std::find(d.begin(), d.end(), "floor 2");
+        const auto second = std::find(d.begin(), d.end(), "floor 1");
+        ASSERT_NE(first, d.end());
+        ASSERT_NE(second, d.end());
+        EXPECT_LT(first - d.begin(), second - d.begin());
+        EXPECT_EQ(count(d, "floor 1"), 1);
+        EXPECT_EQ(count(d, "floor 2"), 1);
+    }
+}
+
+// A one-way wall drawn masked as well (both bits) is drawn once, solid, in the traversal, and is not
+// handed to the masked pass; a plain masked wall is handed over and drawn there (in the traversal its
+// opening is drawn only for the occlusion query).
+TEST_F(LusterMaskedTest, AOneWayWallWithTheMaskedBitIsDrawnOnce) {
+    const struct {
+        uint16_t cstat;
+        int inTraversal, handedOver;
+    } cases[] = {{0x10 | 0x20, 1, 0}, {0x20, 1, 0}, {0x10, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cstat);
+        GenMap map = genmap_twoRooms();
+        map.walls[1].cstat = c.cstat;
+        map.walls[1].overpicnum = 1;
+        start(map);
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(count(drawn(), "mask 1"), c.inTraversal);
+        EXPECT_EQ(maskedWallCount, c.handedOver);
+        for (int i = 0; i < maskedWallCount; i++)
+            luster_drawMaskedWall(i);
+        EXPECT_EQ(count(drawn(), "mask 1"), c.handedOver);
+    }
+}
+
 // A translucent floor above the camera is neither drawn nor queued.
 // A nested pass (here as a shadow map runs one, at depth 1) queues into a queue of its own: the main
 // view's queue, still waiting for the engine's masked pass, is the same queue afterwards, holding the
