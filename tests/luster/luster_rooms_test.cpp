@@ -135,6 +135,23 @@ TEST_F(LusterRoomsTest, AnOccludedOpeningIsNotEntered) {
     EXPECT_EQ(rec.queryDeletes, rec.queries);
 }
 
+// An opening nearer the camera than 100 units is not queried (the near plane could cut it and the
+// query find nothing): even with every query answering "nothing passed", the room behind is entered
+// from 99 units away, and kept out from 101 units and beyond.
+TEST_F(LusterRoomsTest, AnOpeningTooNearForAQueryIsEntered) {
+    const struct {
+        int32_t x;
+        bool entered;
+    } cases[] = {{-60, true}, {-99, true}, {-101, false}, {-400, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        start(genmap_twoRooms());
+        rec.samples = 0;
+        view(c.x, 0, -4000, 0, 0);
+        EXPECT_EQ(count(drawn(), "floor 1"), c.entered ? 1 : 0);
+    }
+}
+
 // A door shut to zero height is no opening: no query, no neighbour, no masked wall, no mirror.
 TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
     GenMap map = genmap_twoRooms();
