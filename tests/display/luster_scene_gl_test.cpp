@@ -12,6 +12,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
@@ -20,6 +21,9 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_rotatesprite.h"
+#include "engine/prism/prism_text.h"
+#include "engine/draw2d/rotatesprite.h"
+#include "engine/draw2d/text.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_tsprite.h"
@@ -294,6 +298,87 @@ TEST_F(LusterSceneGlTest, SpritesMatchTheSoftwareRenderer) {
     EXPECT_GT(area, 3000);
     EXPECT_GE(same * 100, area * 90) << same << " of " << area;
     EXPECT_LE(stray * 100, area * 5) << stray << " sprite pixels where the software renderer shows none";
+}
+
+// Screen tiles and text in render mode 4 (drawn through Prism's 2D routines with the lit renderer's
+// materials) against the software renderer: turned and unturned tiles cover the same pixels, and an
+// unturned one at its own size shows the same texels away from its edges (there every pixel centre is
+// a texel centre, so the lit renderer's sampler cannot blend); both font sizes glyph for glyph (the small
+// font's GL glyphs a row higher, as in Prism).
+TEST_F(LusterSceneGlTest, ScreenTilesAndTextInModeFourMatchTheSoftwareRenderer) {
+    load(genmap_boxRoom(), false);
+    const struct {
+        int16_t a;
+        int32_t z;
+    } tiles[] = {{0, 65536}, {0, 2 * 65536}, {300, 2 * 65536}, {-300, 3 * 65536}, {1400, 3 * 65536}};
+    const char* text = "Mode 4 ^77text 0123";
+    for (const auto& c : tiles) {
+        SCOPED_TRACE(c.a);
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        rotatesprite(160 << 16, 150 << 16, c.z, c.a, 3, 0, 0, 0x48, 0, 0, 0, 0, W - 1, H - 1);
+        printext256(6, 20, 31, 2, text, 0);
+        printext256(6, 40, 31, 2, text, 1);
+        const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
+
+        currentRendmode = 4;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        bpp = 32;
+        xdimFloat = float(W);
+        ydimFloat = float(H);
+        prism_setupGL();
+        ASSERT_EQ(luster_startup(), 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        prism_dorotatesprite(160 << 16, 150 << 16, c.z, c.a, 3, 0, 0, 0x48, 0, 0, 0, 0, W - 1, H - 1, 0);
+        EXPECT_EQ(luster_printText(6, 20, 31, 2, text, 0), 0);
+        EXPECT_EQ(luster_printText(6, 40, 31, 2, text, 1), 0);
+        const std::vector<uint8_t> rgba = readGlFrame();
+        const std::vector<int> gl = paletteIndices(rgba);
+        luster_shutdown();
+        videoModeTag = 0;
+        bpp = 8;
+        currentRendmode = 0;
+
+        const auto sw = [&software](int x, int y) { return int(software[size_t(y) * W + x]); };
+        const auto at = [&gl](int x, int y) { return gl[size_t(y) * W + x]; };
+        const auto covered = [&rgba](int x, int y) {
+            const uint8_t* p = &rgba[(size_t(H - 1 - y) * W + x) * 4];
+            return p[0] != 0 || p[1] != 0 || p[2] != 0;
+        };
+        int area = 0, coverDiffers = 0, inner = 0, same = 0;
+        for (int y = 61; y < H - 1; y++)
+            for (int x = 1; x < W - 1; x++) {
+                area += sw(x, y) != 0;
+                coverDiffers += (sw(x, y) != 0) != covered(x, y);
+                bool in = true;
+                for (int dy = -1; dy <= 1 && in; dy++)
+                    for (int dx = -1; dx <= 1; dx++)
+                        if (sw(x + dx, y + dy) == 0 || !covered(x + dx, y + dy)) in = false;
+                if (!in) continue;
+                inner++;
+                same += at(x, y) == sw(x, y);
+            }
+        ASSERT_GT(area, 200);
+        // Only edge pixels may be covered by one renderer alone.
+        EXPECT_LE(coverDiffers * 100, area * 8) << coverDiffers << " of " << area;
+        if (c.a == 0 && c.z == 65536) EXPECT_GE(same * 100, inner * 97) << same << " of " << inner;
+
+        const auto glyph = [](int v) { return v == 31 || v == 77; };
+        int differ = 0, lit = 0;
+        for (int y = 20; y < 28; y++)
+            for (int x = 6; x < W - 1; x++) {
+                differ += glyph(at(x, y)) != glyph(sw(x, y));
+                lit += glyph(sw(x, y));
+            }
+        for (int y = 41; y < 47; y++)
+            for (int x = 6; x < W - 1; x++) {
+                differ += glyph(at(x, y - 1)) != glyph(sw(x, y));
+                lit += glyph(sw(x, y));
+            }
+        EXPECT_GT(lit, 150);
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // Textured, every texel its own index: with both renderers' rays through the same screen points the
