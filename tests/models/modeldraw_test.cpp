@@ -487,6 +487,32 @@ TEST_F(ModelDrawTest, ExtensionAlpha) {
     EXPECT_FLOAT_EQ(rec.colours.back()[3], 1.0f);
 }
 
+// A translucent model takes the alpha of its blend definition (the second variant with cstat 0x200),
+// times what the extension leaves; an opaque one ignores the table.
+TEST_F(ModelDrawTest, TranslucentModelsTakeTheBlendTablesAlpha) {
+    cubeModel("cube.md3");
+    glBlendModes[6][0] = {0.25f, GLBLEND_SRC_ALPHA, GLBLEND_ONE, 0, 0};
+    glBlendModes[6][1] = {0.75f, GLBLEND_SRC_ALPHA, GLBLEND_ONE_MINUS_SRC_ALPHA, 0, 0};
+    const struct {
+        uint16_t cstat;
+        float extensionAlpha, alpha;
+    } cases[] = {{0x2, 0, 0.25f}, {0x202, 0, 0.75f}, {0x2, 0.5f, 0.125f}, {0, 0, 1.0f}, {0x200, 0, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.cstat << " " << c.extensionAlpha);
+        fresh();
+        extension() = {};
+        extension().alpha = c.extensionAlpha;
+        spr.cstat = c.cstat;
+        spr.blend = 6;
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        ASSERT_FALSE(rec.colours.empty());
+        EXPECT_FLOAT_EQ(rec.colours.back()[3], c.alpha);
+    }
+    extension() = {};
+    spr.cstat = 0;
+    spr.blend = 0;
+}
+
 // A model larger than the ring was made for: the ring is made again, nothing is written past a buffer.
 TEST_F(ModelDrawTest, RingGrowsWithLaterModels) {
     cubeModel("cube.md3");
