@@ -25,6 +25,7 @@
 #include "tests/view3d/render_testutil.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace rendertest;
@@ -283,6 +284,35 @@ TEST_F(PrismPolyTest, ShadeDarkensTowardsTheShadowColour) {
         EXPECT_NEAR(b, c.colour[2], 1e-4);
     }
     hightileTints[0] = {};
+}
+
+// A texture with fullbright colours is drawn twice: shaded, then its fullbright companion at full
+// brightness whatever the polygon's shade.
+TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    r_fullbrights = 1;
+    drawShade = 12;
+    struct SavedBits {
+        uint8_t bits[sizeof fullbrightBits];
+        SavedBits() { memcpy(bits, fullbrightBits, sizeof bits); }
+        ~SavedBits() { memcpy(fullbrightBits, bits, sizeof bits); }
+    } saved;
+    memset(fullbrightBits, 0xff, sizeof fullbrightBits); // every colour fullbright
+    const float f = prism_shadeFactor(12);
+    ASSERT_LT(f, 0.9f);
+    fakegl::clear();
+    prism_drawpoly(clockwiseSquare.data(), 4, 0);
+    const std::vector<std::string> colours = fakegl::callsStarting("color4f");
+    ASSERT_EQ(colours.size(), 2u) << "no fullbright companion";
+    float r, g, b, a;
+    ASSERT_EQ(sscanf(colours[0].c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+    EXPECT_NEAR(r, f, 1e-4);
+    ASSERT_EQ(sscanf(colours[1].c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+    EXPECT_NEAR(r, 1.0f, 1e-4);
+    EXPECT_NEAR(g, 1.0f, 1e-4);
+    EXPECT_NEAR(b, 1.0f, 1e-4);
+    EXPECT_EQ(drawShade, 12);
 }
 
 TEST_F(PrismPolyTest, ShadeFactorSteps) {
