@@ -304,6 +304,42 @@ TEST_F(LusterRoomsTest, BucketsDrawEveryPlaneTwiceWithoutQueries) {
     EXPECT_EQ(rec.bucketIndices, indices);
 }
 
+// The external view with buckets on draws through the buckets what it draws directly with them off
+// (the same planes, so the same number of indices), and empties them before the frame ends.
+TEST_F(LusterRoomsTest, TheExternalViewWithBucketsDrawsEveryPlane) {
+    r_pr_buckets = 0;
+    start(genmap_twoRooms());
+    view(-1500, 0, -20000, 0, 0); // above the ceilings: the floors face the camera
+    ASSERT_TRUE(lusterScene.externalView);
+    const auto d = drawn();
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 1"), 1);
+    EXPECT_EQ(count(d, "ceil 0"), 0);
+    int64_t indices = 0;
+    for (const std::string& name : d) {
+        if (name == "?") continue;
+        const int n = std::stoi(name.substr(name.find(' ') + 1));
+        const LusterPlane& p = name[0] == 'f'   ? lusterSectors[n]->floor
+                               : name[0] == 'c' ? lusterSectors[n]->ceil
+                               : name[0] == 'w' ? lusterWalls[n]->wall
+                               : name[0] == 'o' ? lusterWalls[n]->over
+                                                : lusterWalls[n]->mask;
+        indices += p.indicescount ? p.indicescount : 6;
+    }
+    ASSERT_GT(indices, 0);
+    luster_shutdown();
+
+    r_pr_buckets = 1;
+    start(genmap_twoRooms());
+    ASSERT_NE(lusterState.mapIndexMapping, nullptr);
+    rec.bucketIndices = 0;
+    view(-1500, 0, -20000, 0, 0);
+    ASSERT_TRUE(lusterScene.externalView);
+    drawn();
+    EXPECT_EQ(rec.bucketIndices, indices);
+    r_pr_buckets = 0;
+}
+
 // A room-over-room ceiling reaches the room above through the bunch alone (no wall joins them), when
 // the upper room's floor is in view.
 TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomAbove) {
