@@ -212,6 +212,8 @@ TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
             }
         EXPECT_GT(area, 2000);
         EXPECT_GE(same * 100, area * 95) << same << " of " << area;
+        // And the whole frame as well.
+        if (&c == &cases[0]) EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "maskedwall"), 0.95);
     }
 }
 
