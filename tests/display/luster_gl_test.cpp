@@ -6,6 +6,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_state.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "tests/display/display_testutil.h"
@@ -121,6 +122,42 @@ TEST_F(LusterGlTest, StartsWithEveryFrameBufferComplete) {
     // A restart on the same context makes everything again.
     ASSERT_EQ(luster_startup(), 1);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+// A stored high palookup becomes a 3D texture at start-up whose texels read back as the table's colours:
+// the table's bytes are blue, green, red, alpha, red growing along s, green along t, blue along r.
+TEST_F(LusterGlTest, HighPalookupTablesBecomeTexturesOfTheirColours) {
+    std::vector<uint8_t> table(size_t(64) * 64 * 64 * 4);
+    for (int b = 0; b < 64; b++)
+        for (int g = 0; g < 64; g++)
+            for (int r = 0; r < 64; r++) {
+                uint8_t* texel = &table[size_t(((b * 64 + g) * 64 + r) * 4)];
+                texel[0] = uint8_t(200 - b); // blue
+                texel[1] = uint8_t(4 * g);   // green
+                texel[2] = uint8_t(3 * r);   // red
+                texel[3] = 255;
+            }
+    luster_storeHighPalookup(0, 5, table.data());
+    loadMap(genmap_boxRoom());
+    ASSERT_EQ(luster_startup(), 1);
+    ASSERT_NE(highPalookups[0], nullptr);
+    const GLuint texture = highPalookups[0][5].texture;
+    ASSERT_NE(texture, 0u);
+    std::vector<uint8_t> rgba(table.size());
+    glBindTexture(GL_TEXTURE_3D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_3D, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+    glBindTexture(GL_TEXTURE_3D, 0);
+    const struct {
+        int r, g, b;
+    } points[] = {{0, 0, 0}, {63, 0, 0}, {0, 63, 0}, {0, 0, 63}, {10, 20, 30}, {50, 7, 33}};
+    for (const auto& p : points) {
+        const uint8_t* texel = &rgba[size_t(((p.b * 64 + p.g) * 64 + p.r) * 4)];
+        EXPECT_EQ(texel[0], 3 * p.r) << p.r << " " << p.g << " " << p.b;
+        EXPECT_EQ(texel[1], 4 * p.g) << p.r << " " << p.g << " " << p.b;
+        EXPECT_EQ(texel[2], 200 - p.b) << p.r << " " << p.g << " " << p.b;
+        EXPECT_EQ(texel[3], 255);
+    }
 }
 
 TEST_F(LusterGlTest, NoRectangleTexturesChild) {

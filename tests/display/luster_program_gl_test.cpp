@@ -292,16 +292,18 @@ TEST_F(LusterProgramGlTest, ArtMapMixesTwoShadeRowsIndex255IsTransparentLightsUs
 }
 
 TEST_F(LusterProgramGlTest, HighPalookupLooksTheColourUp) {
-    // A 64^3 table whose texel (i, j, k) holds (4i, 4j, 4k): linear filtering keeps it linear, so a
-    // lookup at coordinate c reads 4 (64 c - 0.5) / 255 per channel.
+    // A 64^3 table whose texel (i, j, k) holds (4j, 252 - 4k, 4i): each channel a linear function of
+    // one other coordinate, so linear filtering keeps it exact, and a colour passed through unlooked-up
+    // or looked up along the wrong axes comes out far from the expected one. A lookup at coordinate c
+    // reads t(c) = 64 c - 0.5 texels along its axis.
     std::vector<uint8_t> table(size_t(64) * 64 * 64 * 4);
     for (int k = 0; k < 64; k++)
         for (int j = 0; j < 64; j++)
             for (int i = 0; i < 64; i++) {
                 uint8_t* texel = &table[size_t(((k * 64 + j) * 64 + i) * 4)];
-                texel[0] = uint8_t(4 * i);
-                texel[1] = uint8_t(4 * j);
-                texel[2] = uint8_t(4 * k);
+                texel[0] = uint8_t(4 * j);
+                texel[1] = uint8_t(252 - 4 * k);
+                texel[2] = uint8_t(4 * i);
                 texel[3] = 255;
             }
     glActiveTexture(GL_TEXTURE0);
@@ -315,11 +317,10 @@ TEST_F(LusterProgramGlTest, HighPalookupLooksTheColourUp) {
     const float rgb[3] = {0.25f, 0.5f, 0.75f};
     glColor4f(rgb[0], rgb[1], rgb[2], 1);
     drawQuad();
-    float expected[3];
-    for (int c = 0; c < 3; c++) {
-        const float coordinate = rgb[c] * 0.9921875f + 0.00390625f;
-        expected[c] = 4.0f * (64.0f * coordinate - 0.5f) / 255.0f;
-    }
+    float t[3];
+    for (int c = 0; c < 3; c++)
+        t[c] = 64.0f * (rgb[c] * 0.9921875f + 0.00390625f) - 0.5f;
+    const float expected[3] = {4.0f * t[1] / 255.0f, (252.0f - 4.0f * t[2]) / 255.0f, 4.0f * t[0] / 255.0f};
     expectColour(0, expected, 2.0);
 }
 

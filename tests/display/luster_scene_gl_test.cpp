@@ -12,6 +12,7 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/luster.h"
+#include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
@@ -20,6 +21,9 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_rotatesprite.h"
+#include "engine/prism/prism_text.h"
+#include "engine/draw2d/rotatesprite.h"
+#include "engine/draw2d/text.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_tsprite.h"
@@ -209,6 +213,8 @@ TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
     for (int s = 0; s < numsectors; s++)
         sectors[s].floorpicnum = 6, sectors[s].ceilingpicnum = 7;
     walls[behind].picnum = 40;
+    // The camera mirrored in the wall's plane (x = 0), looking through the opening.
+    const std::vector<uint8_t> reflected = softwareFrame(1000, 200, -6000, 1024, 1, 100);
     walls[mirror].cstat = 0x20;
     walls[mirror].overpicnum = 41;
     const std::vector<int> plain = lusterFrame(-1000, 200, -6000, 0, 0);
@@ -226,6 +232,153 @@ TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
     EXPECT_GT(area, 1000);
     EXPECT_GT(seen, area / 10);
     EXPECT_EQ(outside, 0);
+
+    // What the mirror shows is what the mirrored camera sees through the opening, left and right
+    // swapped: the software renderer's frame of that pose, flipped, agrees with the mirror's pixels (a
+    // shifted or scaled image would not).
+    int agree = 0, behindAgree = 0, behindSeen = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 1; x < W; x++) {
+            const size_t i = size_t(y) * W + size_t(x);
+            if (plain[i] != 42) continue;
+            const int software = reflected[size_t(y) * W + size_t(W - x)];
+            agree += mirrored[i] == software;
+            behindSeen += software == 41;
+            behindAgree += software == 41 && mirrored[i] == 41;
+        }
+    // The software renderer's column x is the mirrored column W - x; only edge pixels may differ, and a
+    // shift by one column leaves a whole column of the wall behind unmatched.
+    EXPECT_GE(agree * 100, area * 99) << agree << " of " << area;
+    EXPECT_GT(behindSeen, area / 10);
+    EXPECT_LE((behindSeen - behindAgree) * 200, behindSeen) << behindAgree << " of " << behindSeen;
+}
+
+// Face, wall and floor sprites (flipped or not) in an otherwise plain room, compared only where the
+// software renderer draws sprites: the lit renderer shows the same texels there, and draws no sprite
+// pixels elsewhere (a sprite of the wrong size or place fails both).
+TEST_F(LusterSceneGlTest, SpritesMatchTheSoftwareRenderer) {
+    const uint16_t kinds[] = {0, 0x4, 0x10, 0x10 | 0x8, 0x20, 0x20 | 0x8, 0x20 | 0x4};
+    GenMap map = genmap_boxRoom();
+    int k = 0;
+    for (const uint16_t cstat : kinds) {
+        GenSprite s;
+        s.x = 0;
+        s.y = -720 + 240 * k;
+        s.z = (cstat & 0x20) ? 0 : -200; // floor sprites lie on the floor
+        s.picnum = 12;
+        s.xrepeat = 64;
+        s.yrepeat = 64;
+        s.cstat = cstat;
+        s.xoffset = int8_t(k % 2 ? 3 : -2);
+        s.yoffset = int8_t(k % 3 ? -2 : 3);
+        s.ang = int16_t((cstat & 0x20) ? 512 : 1024);
+        s.sectnum = 0;
+        map.sprites.push_back(s);
+        k++;
+    }
+    load(map, false);
+    for (int i = 0; i < k; i++)
+        sprites[i].cstat |= 0x8000;
+    const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -8000, 0, 0, 100);
+    const std::vector<int> lusterBare = lusterFrame(-1000, 0, -8000, 0, 0);
+    for (int i = 0; i < k; i++)
+        sprites[i].cstat &= uint16_t(~0x8000);
+    const std::vector<uint8_t> software = softwareFrame(-1000, 0, -8000, 0, 0, 100);
+    const std::vector<int> lit = lusterFrame(-1000, 0, -8000, 0, 0);
+    int area = 0, same = 0, stray = 0;
+    for (size_t i = 0; i < software.size(); i++) {
+        if (software[i] != bare[i]) {
+            area++;
+            same += lit[i] == software[i];
+        } else {
+            stray += lit[i] != lusterBare[i];
+        }
+    }
+    std::printf("sprites: %d pixels, %d alike, %d drawn elsewhere\n", area, same, stray);
+    EXPECT_GT(area, 3000);
+    EXPECT_GE(same * 100, area * 90) << same << " of " << area;
+    EXPECT_LE(stray * 100, area * 5) << stray << " sprite pixels where the software renderer shows none";
+}
+
+// Screen tiles and text in render mode 4 (drawn through Prism's 2D routines with the lit renderer's
+// materials) against the software renderer: turned and unturned tiles cover the same pixels, and an
+// unturned one at its own size shows the same texels away from its edges (there every pixel centre is
+// a texel centre, so the lit renderer's sampler cannot blend); both font sizes glyph for glyph (the small
+// font's GL glyphs a row higher, as in Prism).
+TEST_F(LusterSceneGlTest, ScreenTilesAndTextInModeFourMatchTheSoftwareRenderer) {
+    load(genmap_boxRoom(), false);
+    const struct {
+        int16_t a;
+        int32_t z;
+    } tiles[] = {{0, 65536}, {0, 2 * 65536}, {300, 2 * 65536}, {-300, 3 * 65536}, {1400, 3 * 65536}};
+    const char* text = "Mode 4 ^77text 0123";
+    for (const auto& c : tiles) {
+        SCOPED_TRACE(c.a);
+        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        rotatesprite(160 << 16, 150 << 16, c.z, c.a, 3, 0, 0, 0x48, 0, 0, 0, 0, W - 1, H - 1);
+        printext256(6, 20, 31, 2, text, 0);
+        printext256(6, 40, 31, 2, text, 1);
+        const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
+
+        currentRendmode = 4;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        bpp = 32;
+        xdimFloat = float(W);
+        ydimFloat = float(H);
+        prism_setupGL();
+        ASSERT_EQ(luster_startup(), 1);
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        prism_dorotatesprite(160 << 16, 150 << 16, c.z, c.a, 3, 0, 0, 0x48, 0, 0, 0, 0, W - 1, H - 1, 0);
+        EXPECT_EQ(luster_printText(6, 20, 31, 2, text, 0), 0);
+        EXPECT_EQ(luster_printText(6, 40, 31, 2, text, 1), 0);
+        const std::vector<uint8_t> rgba = readGlFrame();
+        const std::vector<int> gl = paletteIndices(rgba);
+        luster_shutdown();
+        videoModeTag = 0;
+        bpp = 8;
+        currentRendmode = 0;
+
+        const auto sw = [&software](int x, int y) { return int(software[size_t(y) * W + x]); };
+        const auto at = [&gl](int x, int y) { return gl[size_t(y) * W + x]; };
+        const auto covered = [&rgba](int x, int y) {
+            const uint8_t* p = &rgba[(size_t(H - 1 - y) * W + x) * 4];
+            return p[0] != 0 || p[1] != 0 || p[2] != 0;
+        };
+        int area = 0, coverDiffers = 0, inner = 0, same = 0;
+        for (int y = 61; y < H - 1; y++)
+            for (int x = 1; x < W - 1; x++) {
+                area += sw(x, y) != 0;
+                coverDiffers += (sw(x, y) != 0) != covered(x, y);
+                bool in = true;
+                for (int dy = -1; dy <= 1 && in; dy++)
+                    for (int dx = -1; dx <= 1; dx++)
+                        if (sw(x + dx, y + dy) == 0 || !covered(x + dx, y + dy)) in = false;
+                if (!in) continue;
+                inner++;
+                same += at(x, y) == sw(x, y);
+            }
+        ASSERT_GT(area, 200);
+        // Only edge pixels may be covered by one renderer alone.
+        EXPECT_LE(coverDiffers * 100, area * 8) << coverDiffers << " of " << area;
+        if (c.a == 0 && c.z == 65536) EXPECT_GE(same * 100, inner * 97) << same << " of " << inner;
+
+        const auto glyph = [](int v) { return v == 31 || v == 77; };
+        int differ = 0, lit = 0;
+        for (int y = 20; y < 28; y++)
+            for (int x = 6; x < W - 1; x++) {
+                differ += glyph(at(x, y)) != glyph(sw(x, y));
+                lit += glyph(sw(x, y));
+            }
+        for (int y = 41; y < 47; y++)
+            for (int x = 6; x < W - 1; x++) {
+                differ += glyph(at(x, y - 1)) != glyph(sw(x, y));
+                lit += glyph(sw(x, y));
+            }
+        EXPECT_GT(lit, 150);
+        EXPECT_EQ(differ, 0);
+    }
 }
 
 // Textured, every texel its own index: with both renderers' rays through the same screen points the
@@ -234,6 +387,28 @@ TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
 TEST_F(LusterSceneGlTest, TexturedTwoRoomsMatchTheSoftwareRenderer) {
     load(genmap_twoRooms(), false);
     EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "tworooms_textured"), 0.95);
+}
+
+// Walls panned vertically and across on tiles whose height is a power of two (16), in two rooms and
+// around windows (upper and lower parts).
+TEST_F(LusterSceneGlTest, PannedWallsMatchTheSoftwareRenderer) {
+    const struct {
+        const char* name;
+        uint8_t ypanning, xpanning;
+    } cases[] = {{"ypanned", 37, 0}, {"xpanned", 0, 5}, {"bothpanned", 101, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_roomsWithWindows(3, 3), false);
+        for (int w = 0; w < numwalls; w++) {
+            walls[w].ypanning = uint8_t(c.ypanning * (w % 5 + 1));
+            walls[w].xpanning = uint8_t(c.xpanning * (w % 3 + 1));
+        }
+        int32_t x = 0, y = 0;
+        for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
+            x += walls[w].x / sectors[0].wallnum, y += walls[w].y / sectors[0].wallnum;
+        // About 98.9 % agree; a panning off by a 256th of the tile leaves 97 %.
+        EXPECT_GE(compare(x, y, sectors[0].floorz - 6000, 200, 0, c.name), 0.98);
+    }
 }
 
 // Upper and lower wall parts around the windows, and sloped floors and ceilings.

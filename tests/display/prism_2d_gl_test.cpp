@@ -199,6 +199,48 @@ TEST_F(Prism2dGlTest, ScreenTilesMatchTheSoftwareRenderer) {
         ASSERT_GT(total, 20);
         std::printf("a %d z %d: %.2f %% of %d\n", c.a, c.z, 100.0 * same / total, total);
         EXPECT_GE(double(same) / total, 0.99);
+        // Both renderers cover the same pixels: an unturned tile of square texels exactly, any other but
+        // for a row or column along its edges (Prism rounds its corners at an eighth of a pixel, the
+        // 8-bit path covers the pixels whose centres lie inside).
+        int coverDiffers = 0, area = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                area += sw(x, y) != 0;
+                coverDiffers += (sw(x, y) != 0) != (gl[size_t(y) * W + x] != 0);
+            }
+        std::printf("  %d of %d pixels covered by one renderer only\n", coverDiffers, area);
+        if (c.a == 0 && (c.stat & 0x8))
+            EXPECT_EQ(coverDiffers, 0);
+        else
+            EXPECT_LE(coverDiffers, 8 + area / 10);
+    }
+}
+
+// A screen tile's corners are rounded at an eighth of a pixel: a top-left corner 0.6 pixels into a
+// pixel starts the tile in that pixel, 0.9 pixels in starts it in the next one (and the tile is 16
+// pixels wide and high at zoom 1 with square texels).
+TEST_F(Prism2dGlTest, ScreenTileCornersRoundAtAnEighthOfAPixel) {
+    const struct {
+        int32_t fraction; // of a pixel, 16.16
+        int first;
+    } cases[] = {{0, 100}, {39322, 100}, {52429, 100}, {58982, 101}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fraction);
+        beginGl();
+        prism_dorotatesprite((100 << 16) + c.fraction, (60 << 16) + c.fraction, 65536, 0, 2, 0, 0,
+                             0x10 | 0x8 | 0x40, 0, 0, 0, 0, W - 1, H - 1, 0);
+        const std::vector<int> gl = endGl();
+        int left = W, right = -1, top = H, bottom = -1;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                if (gl[size_t(y) * W + x] != 0) {
+                    left = std::min(left, x), right = std::max(right, x);
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                }
+        EXPECT_EQ(left, c.first);
+        EXPECT_EQ(right, c.first + 15);
+        EXPECT_EQ(top, c.first - 40);
+        EXPECT_EQ(bottom, c.first - 40 + 15);
     }
 }
 

@@ -33,6 +33,7 @@
 #include <GL/gl.h>
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -164,14 +165,112 @@ TEST_F(PrismMaskedGlTest, ASpriteFieldMatchesTheSoftwareRenderer) {
     EXPECT_GE(compare(-900, -800, -6000, 200, 0, "spritefield2"), 0.95);
 }
 
+// Only where the masked wall shows (the pixels of the software renderer's frame that change when the
+// wall is made masked) are compared, with graded shade tables, so that the wall's own shade, panning,
+// alignment and the ceiling its picture hangs from each change what is compared.
 TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
-    load(genmap_twoRooms());
-    for (int w : {1, 7}) {
-        walls[w].cstat = 0x10;
-        walls[w].overpicnum = 64;
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    for (int s = 0; s < 32; s++)
+        for (int i = 0; i < 256; i++)
+            palette.shades[size_t(s) * 256 + i] = uint8_t((i / 32) * 32 + std::max(0, i % 32 - s));
+    genpal_writeFile(tempDir() + "/palette.dat", palette);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    const struct {
+        uint16_t cstat;
+        int8_t shade;
+        uint8_t ypanning;
+        int32_t backCeiling; // of the sector behind; the room's own is at -16384
+    } cases[] = {
+        {0x10, 0, 0, -16384},       {0x10, 9, 0, -16384},
+        {0x10, 0, 0, -15360}, // hangs from the lower of the two ceilings
+        {0x10 | 0x4, 0, 0, -15360}, {0x10, 4, 40, -15360},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << c.cstat << " " << int(c.shade) << " " << int(c.ypanning) << " " << c.backCeiling);
+        load(genmap_twoRooms());
+        sectors[1].floorz = -2048; // a raised floor behind: the picture keeps to the opening
+        sectors[1].ceilingz = c.backCeiling;
+        for (int w : {1, 7})
+            walls[w].overpicnum = 64;
+        const std::vector<uint8_t> open = softwareFrame(-1500, 300, -6000, 40, 0);
+        for (int w : {1, 7}) {
+            walls[w].cstat = c.cstat;
+            walls[w].shade = c.shade;
+            walls[w].ypanning = c.ypanning;
+        }
+        const std::vector<uint8_t> software = softwareFrame(-1500, 300, -6000, 40, 0);
+        const std::vector<int> prism = prismFrame(-1500, 300, -6000, 40, 0);
+        int area = 0, same = 0;
+        for (size_t i = 0; i < software.size(); i++)
+            if (software[i] != open[i]) {
+                area++;
+                same += prism[i] == software[i];
+            }
+        EXPECT_GT(area, 2000);
+        EXPECT_GE(same * 100, area * 95) << same << " of " << area;
+        // And the whole frame as well.
+        if (&c == &cases[0]) EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "maskedwall"), 0.95);
     }
-    sectors[1].floorz = -2048; // a raised floor behind: the picture keeps to the opening
-    EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "maskedwall"), 0.95);
+}
+
+// Face, wall and floor sprites with their own x and y offsets, flipped or not, one-sided or not, seen
+// from both sides: compared only where the software renderer draws sprites (the pixels that change when
+// they are shown), so that a sprite drawn displaced, or culled from the wrong side, fails.
+TEST_F(PrismMaskedGlTest, SpritesWithOffsetsAndSidesMatchTheSoftwareRenderer) {
+    const uint16_t kinds[] = {0, 0x4, 0x10, 0x10 | 0x8, 0x50, 0x20, 0x20 | 0x4, 0x60};
+    const struct {
+        int32_t x;
+        int16_t angle;
+    } poses[] = {{-1000, 0}, {1000, 1024}};
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose.x);
+        GenMap map = genmap_boxRoom();
+        int k = 0;
+        for (const uint16_t cstat : kinds) {
+            GenSprite s;
+            s.x = 0;
+            s.y = -840 + 240 * k;
+            s.z = (cstat & 0x20) ? -2 : -200;
+            s.picnum = 64;
+            s.xrepeat = 80;
+            s.yrepeat = 80;
+            s.xoffset = int8_t(k % 2 ? 3 : -4);
+            // (A wall sprite's y offset is left out: the software renderer moves it the other way.)
+            s.yoffset = (cstat & 0x30) == 0x10 ? 0 : int8_t(k % 3 ? -3 : 5);
+            s.cstat = cstat;
+            s.ang = 512; // a wall sprite's face looks along y, seen side-on from both poses
+            if (cstat & 0x10) s.ang = (k % 2) ? 0 : 1024;
+            s.sectnum = 0;
+            map.sprites.push_back(s);
+            k++;
+        }
+        load(map);
+        for (int i = 0; i < k; i++)
+            sprites[i].cstat |= 0x8000;
+        const std::vector<uint8_t> bare = softwareFrame(pose.x, 0, -8000, pose.angle, 0);
+        const std::vector<int> prismBare = prismFrame(pose.x, 0, -8000, pose.angle, 0);
+        for (int i = 0; i < k; i++)
+            sprites[i].cstat &= uint16_t(~0x8000);
+        const std::vector<uint8_t> software = softwareFrame(pose.x, 0, -8000, pose.angle, 0);
+        const std::vector<int> prism = prismFrame(pose.x, 0, -8000, pose.angle, 0);
+        dump(pose.x < 0 ? "spr_a" : "spr_b", prism, software);
+        int area = 0, same = 0, stray = 0;
+        for (size_t i = 0; i < software.size(); i++) {
+            if (software[i] != bare[i]) {
+                area++;
+                same += prism[i] == software[i];
+            } else {
+                stray += prism[i] != prismBare[i];
+            }
+        }
+        EXPECT_GT(area, 3000);
+        EXPECT_GE(same * 100, area * 92) << same << " of " << area;
+        EXPECT_LE(stray * 100, area * 8) << "pixels drawn where the software renderer shows none";
+    }
 }
 
 // The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's

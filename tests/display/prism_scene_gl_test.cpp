@@ -259,6 +259,51 @@ TEST_F(PrismSceneGlTest, ASlopedRoomMatchesTheSoftwareRenderer) {
     EXPECT_GE(c.fraction(), 0.85);
 }
 
+// Two rooms with a step up and a lower ceiling behind the opening (so walls have upper and lower
+// parts), drawn with wall panning on tiles whose height is a power of two, swapped bottoms, wall flips
+// and floors and ceilings aligned to their first wall, flipped and swapped.
+TEST_F(PrismSceneGlTest, PanningFlipsAndAlignmentsMatchTheSoftwareRenderer) {
+    const struct {
+        const char* name;
+        uint16_t wallCstat, backWallCstat; // the second for the walls of the room behind only
+        uint8_t ypanning, xpanning;
+        uint16_t planeStat;
+    } cases[] = {
+        {"ypan", 0, 0, 37, 0, 0},
+        {"xpan", 0, 0, 0, 5, 0},
+        {"swapped", 0x2, 0, 21, 3, 0},
+        {"swappedflips", 0x2 | 0x8, 0x100, 21, 3, 0},
+        {"wallflips", 0x8 | 0x100, 0, 9, 0, 0},
+        {"relative", 0, 0, 0, 0, 0x40},
+        {"relativeswap", 0, 0, 0, 0, 0x40 | 0x4},
+        {"relativeflips", 0, 0, 0, 0, 0x40 | 0x10 | 0x20},
+        {"relativeall", 0, 0, 0, 0, 0x40 | 0x4 | 0x10},
+        {"flips", 0, 0, 0, 0, 0x4 | 0x20},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_twoRooms());
+        sectors[1].floorz = -3072;
+        sectors[1].ceilingz = -12288;
+        for (int w = 0; w < numwalls; w++) {
+            walls[w].picnum = int16_t(10 + w);
+            walls[w].cstat = uint16_t(c.wallCstat | (w >= sectors[1].wallptr ? c.backWallCstat : 0));
+            walls[w].ypanning = uint8_t(c.ypanning * (w + 1));
+            walls[w].xpanning = uint8_t(c.xpanning * (w + 1));
+        }
+        for (int s = 0; s < numsectors; s++) {
+            sectors[s].floorstat = c.planeStat;
+            sectors[s].ceilingstat = c.planeStat;
+            sectors[s].floorxpanning = 7;
+            sectors[s].ceilingypanning = 11;
+        }
+        const Comparison result = compare(-1500, 300, -6000, 40, 0, c.name);
+        // About 99 % agree; a panning a 256th of the tile off leaves 98.3 %.
+        EXPECT_GE(result.fraction(), 0.985);
+        EXPECT_GE(result.interiorFraction(), 0.988);
+    }
+}
+
 TEST_F(PrismSceneGlTest, WallsNearTheMapsEdgeMatchTheSoftwareRenderer) {
     GenMap map = genmap_twoRooms();
     for (auto& w : map.walls) {

@@ -182,4 +182,90 @@ TEST_F(VoxelRenderTest, PrismAndSoftwareVoxelHaveTheSameSize) {
     EXPECT_GE(c.knownColours3, 980) << text;
 }
 
+// A voxel box whose upper half (the KVX file's first 8 layers) is one colour and lower half another, its z
+// pivot a quarter of the way down, drawn by Prism upright and y-flipped (cstat 0x8), the camera level
+// with it: the flipped box shows upside down, the colour of the upright box's top row at its bottom row and
+// the other way round, over the same rows and columns: the box is turned over in the place it fills,
+// wherever its pivot lies.
+TEST_F(VoxelRenderTest, AYFlippedVoxelIsDrawnUpsideDown) {
+    const std::string dir = tempDir();
+    writeArt(dir);
+    GenKvx kvx;
+    GenVoxelLevel level = genkvx_box(8, 8, 16, {40});
+    for (auto& column : level.columns)
+        for (GenSlab& slab : column)
+            for (size_t z = 8; z < slab.colours.size(); z++)
+                slab.colours[z] = 200;
+    level.zpivot = 4 << 8;
+    kvx.levels.push_back(level);
+    for (int i = 0; i < 256; i++) {
+        kvx.palette[i * 3] = uint8_t(i & 63);
+        kvx.palette[i * 3 + 1] = uint8_t((i >> 6) * 21);
+        kvx.palette[i * 3 + 2] = uint8_t((i * 5) & 63);
+    }
+    ASSERT_EQ(genkvx_writeFile(dir + "/halves.kvx", kvx), 0);
+    const std::string def = "voxel \"halves.kvx\" { tile 9 }\n";
+    ASSERT_EQ(gen_writeFile(dir + "/voxel.def", std::vector<uint8_t>(def.begin(), def.end())), 0);
+    GenMap map = genmap_boxRoom();
+    for (auto& w : map.walls)
+        w.picnum = 3;
+    map.sectors[0].ceilingpicnum = 5;
+    map.sectors[0].floorpicnum = 6;
+    ASSERT_EQ(genmap_writeFile(dir + "/empty.map", map), 0);
+    genmap_addSprite(map, 0, 200, 100, -6000, 9);
+    ASSERT_EQ(genmap_writeFile(dir + "/upright.map", map), 0);
+    map.sprites.back().cstat |= 0x8;
+    ASSERT_EQ(genmap_writeFile(dir + "/flipped.map", map), 0);
+
+    const std::string tool = std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-render";
+    const std::string pose = " --art=" + shellQuote(dir) + " --def=voxel.def" +
+                             " --x=-900 --y=100 --z=-7000 --ang=0 --horiz=100 --width=320 --height=240"
+                             " --set='r_voxels 1' --rendermode=3 --set='r_texfilter 0' --set='r_nofog 1'"
+                             " --set='r_projectionhack 0' --set='r_shadeinterpolate 0'"
+                             " --set='r_useindexedcolortextures 1'";
+    for (const char* name : {"empty", "upright", "flipped"}) {
+        const ToolResult r = runTool(shellQuote(tool) + " --map=" + shellQuote(dir + "/" + name + ".map") +
+                                     pose + " --out=" + shellQuote(dir + "/" + name + ".png") + " 2>&1");
+        ASSERT_EQ(r.status, 0) << r.output;
+    }
+    // Per frame: the silhouette's rows and columns, and the colours of its top and bottom rows at its
+    // middle column.
+    const ToolResult result = runPython(dir, R"(
+import sys
+from PIL import Image
+d = sys.argv[1]
+def load(n):
+    im = Image.open(d + "/" + n + ".png").convert("RGB")
+    return im.size, list(im.getdata())
+(w, h), e = load("empty")
+for name in ("upright", "flipped"):
+    _, v = load(name)
+    s = [i for i in range(w * h) if v[i] != e[i]]
+    rows = [i // w for i in s]
+    cols = [i % w for i in s]
+    top, bottom, left, right = min(rows), max(rows), min(cols), max(cols)
+    mid = (left + right) // 2
+    a = v[(top + 1) * w + mid]
+    b = v[(bottom - 1) * w + mid]
+    print(top, bottom, left, right, "%02x%02x%02x" % a, "%02x%02x%02x" % b)
+)",
+                                        shellQuote(dir));
+    ASSERT_EQ(result.status, 0) << result.output;
+    int t[2], b[2], l[2], r[2];
+    char topColour[2][8], bottomColour[2][8];
+    ASSERT_EQ(sscanf(result.output.c_str(), "%d %d %d %d %7s %7s %d %d %d %d %7s %7s", &t[0], &b[0], &l[0],
+                     &r[0], topColour[0], bottomColour[0], &t[1], &b[1], &l[1], &r[1], topColour[1],
+                     bottomColour[1]),
+              12)
+        << result.output;
+    EXPECT_GT(b[0] - t[0], 20) << result.output;
+    EXPECT_STRNE(topColour[0], bottomColour[0]) << result.output;
+    EXPECT_STREQ(topColour[1], bottomColour[0]) << result.output;
+    EXPECT_STREQ(bottomColour[1], topColour[0]) << result.output;
+    EXPECT_NEAR(l[1], l[0], 1) << result.output;
+    EXPECT_NEAR(r[1], r[0], 1) << result.output;
+    EXPECT_NEAR(t[1], t[0], 1) << result.output;
+    EXPECT_NEAR(b[1], b[0], 1) << result.output;
+}
+
 } // namespace

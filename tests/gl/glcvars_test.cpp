@@ -348,6 +348,17 @@ TEST_F(GlCvarsTest, DownsizeRemakesTheTextureCacheAfterTheFirstChange) {
     EXPECT_NE(access("texturecache", F_OK), 0);
     EXPECT_NE(access("texturecache.index", F_OK), 0);
     EXPECT_TRUE(log.logged("Unable to set video mode!"));
+    // The same value again remakes nothing, and files made since stay.
+    downsizeSteps.clear();
+    for (const char* name : {"texturecache", "texturecache.index"})
+        fclose(fopen(name, "w"));
+    osd_dispatch("r_downsize 2", 0);
+    EXPECT_TRUE(downsizeSteps.empty());
+    EXPECT_EQ(access("texturecache", F_OK), 0);
+    // Back to the first value is a change like any other.
+    osd_dispatch("r_downsize 1", 0);
+    EXPECT_EQ(downsizeSteps, (std::vector<std::string>{"reset", "close", "open", "mode"}));
+    EXPECT_NE(access("texturecache", F_OK), 0);
     ASSERT_EQ(chdir(previous), 0);
 }
 

@@ -24,6 +24,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <array>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -392,6 +394,59 @@ TEST_F(LusterMaterialTest, BitsOfMaterialsAndLights) {
         lusterState.overrideBits = mask.mask;
         EXPECT_EQ(luster_applyMaterial(&m, nullptr, 0), mask.bits) << mask.mask;
     }
+}
+
+struct LightCalls {
+    std::vector<GLenum> equations;
+    std::vector<std::array<float, 3>> diffuse;
+};
+LightCalls& lightCalls() {
+    static LightCalls c;
+    return c;
+}
+
+// A negative light takes away what the same light would add: in the first pass (where the shader adds
+// the light) with its colour negated, in a later lighting pass (added by blending) by a subtracting
+// blend with its colour as it is. A positive light never subtracts.
+TEST_F(LusterMaterialTest, NegativeLightsSubtract) {
+    gl.blendEquation = [](GLenum e) { lightCalls().equations.push_back(e); };
+    gl.lightfv = [](GLenum, GLenum name, const GLfloat* v) {
+        if (name == GL_DIFFUSE) lightCalls().diffuse.push_back({v[0], v[1], v[2]});
+    };
+    LusterMaterial m = plainMaterial();
+    light& L = lusterLights[4];
+    numsectors = 1;
+    L = {};
+    L.flags = LIGHT_ACTIVE;
+    L.rtindex = -1;
+    L.range = 1000;
+    L.r = 204, L.g = 102, L.b = 51;
+    const int16_t lights[2] = {4, 4};
+    const struct {
+        uint8_t publicFlags;
+        int light, pass;
+        bool subtractingBlend;
+        float sign;
+    } cases[] = {{LIGHT_PUBLIC_NEGATIVE, 0, 1, false, -1},
+                 {LIGHT_PUBLIC_NEGATIVE, 1, 2, true, 1},
+                 {0, 0, 1, false, 1},
+                 {0, 1, 2, false, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.publicFlags) << " pass " << c.pass);
+        L.publicFlags = c.publicFlags;
+        lusterCurLight = c.light;
+        lightCalls() = {};
+        const int bits = luster_applyMaterial(&m, lights, c.pass);
+        luster_releaseMaterial(bits);
+        const bool subtracting = std::find(lightCalls().equations.begin(), lightCalls().equations.end(),
+                                           GLenum(GL_FUNC_REVERSE_SUBTRACT)) != lightCalls().equations.end();
+        EXPECT_EQ(subtracting, c.subtractingBlend);
+        ASSERT_EQ(lightCalls().diffuse.size(), 1u);
+        EXPECT_FLOAT_EQ(lightCalls().diffuse[0][0], c.sign * 0.8f);
+        EXPECT_FLOAT_EQ(lightCalls().diffuse[0][1], c.sign * 0.4f);
+        EXPECT_FLOAT_EQ(lightCalls().diffuse[0][2], c.sign * 0.2f);
+    }
+    lusterCurLight = 0;
 }
 
 TEST_F(LusterMaterialTest, BucketsTakeTheNewTexturesAfterTheOldOnesAreDeleted) {

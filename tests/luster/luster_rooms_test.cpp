@@ -136,6 +136,23 @@ TEST_F(LusterRoomsTest, AnOccludedOpeningIsNotEntered) {
     EXPECT_EQ(rec.queryDeletes, rec.queries);
 }
 
+// An opening nearer the camera than 100 units is not queried (the near plane could cut it and the
+// query find nothing): even with every query answering "nothing passed", the room behind is entered
+// from 99 units away, and kept out from 101 units and beyond.
+TEST_F(LusterRoomsTest, AnOpeningTooNearForAQueryIsEntered) {
+    const struct {
+        int32_t x;
+        bool entered;
+    } cases[] = {{-60, true}, {-99, true}, {-101, false}, {-400, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.x);
+        start(genmap_twoRooms());
+        rec.samples = 0;
+        view(c.x, 0, -4000, 0, 0);
+        EXPECT_EQ(count(drawn(), "floor 1"), c.entered ? 1 : 0);
+    }
+}
+
 // A door shut to zero height is no opening: no query, no neighbour, no masked wall, no mirror.
 TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
     GenMap map = genmap_twoRooms();
@@ -286,6 +303,42 @@ TEST_F(LusterRoomsTest, BucketsDrawEveryPlaneTwiceWithoutQueries) {
         indices += p.indicescount ? p.indicescount : 6;
     }
     EXPECT_EQ(rec.bucketIndices, indices);
+}
+
+// The external view with buckets on draws through the buckets what it draws directly with them off
+// (the same planes, so the same number of indices), and empties them before the frame ends.
+TEST_F(LusterRoomsTest, TheExternalViewWithBucketsDrawsEveryPlane) {
+    r_pr_buckets = 0;
+    start(genmap_twoRooms());
+    view(-1500, 0, -20000, 0, 0); // above the ceilings: the floors face the camera
+    ASSERT_TRUE(lusterScene.externalView);
+    const auto d = drawn();
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 1"), 1);
+    EXPECT_EQ(count(d, "ceil 0"), 0);
+    int64_t indices = 0;
+    for (const std::string& name : d) {
+        if (name == "?") continue;
+        const int n = std::stoi(name.substr(name.find(' ') + 1));
+        const LusterPlane& p = name[0] == 'f'   ? lusterSectors[n]->floor
+                               : name[0] == 'c' ? lusterSectors[n]->ceil
+                               : name[0] == 'w' ? lusterWalls[n]->wall
+                               : name[0] == 'o' ? lusterWalls[n]->over
+                                                : lusterWalls[n]->mask;
+        indices += p.indicescount ? p.indicescount : 6;
+    }
+    ASSERT_GT(indices, 0);
+    luster_shutdown();
+
+    r_pr_buckets = 1;
+    start(genmap_twoRooms());
+    ASSERT_NE(lusterState.mapIndexMapping, nullptr);
+    rec.bucketIndices = 0;
+    view(-1500, 0, -20000, 0, 0);
+    ASSERT_TRUE(lusterScene.externalView);
+    drawn();
+    EXPECT_EQ(rec.bucketIndices, indices);
+    r_pr_buckets = 0;
 }
 
 // A room-over-room ceiling reaches the room above through the bunch alone (no wall joins them), when
@@ -486,7 +539,8 @@ TEST_F(LusterRoomsTest, HorizonAndSkyPitch) {
     EXPECT_GT(std::fabs(lusterScene.rootModelview[9] - level[9]), 1e-4);
 }
 
-// A wall seen exactly edge-on (the camera on the line through it, beyond its end) faces the camera.
+// A wall seen exactly edge-on faces the camera: with the camera on the line through it beyond its end
+// (both ends in one direction) and with the camera on the wall itself (its ends half a turn apart).
 TEST_F(LusterRoomsTest, AnEdgeOnWallFacesTheCamera) {
     GenMap map;
     genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 2048}, {2048, 2048}, {2048, 4096}, {0, 4096}});
@@ -495,8 +549,16 @@ TEST_F(LusterRoomsTest, AnEdgeOnWallFacesTheCamera) {
                            ? genmap_findWall(map, 4096, 2048, 2048, 2048)
                            : genmap_findWall(map, 2048, 2048, 4096, 2048);
     ASSERT_GE(edgeOn, 0);
-    view(1000, 2048, -4000, 1024, 0);
-    EXPECT_EQ(count(drawn(), "wall " + std::to_string(edgeOn)), 1);
+    const struct {
+        int32_t x;
+        int angle;
+    } poses[] = {{1000, 1024}, {1000, 1536}, {3000, 1536}, {3000, 1024}};
+    for (const auto& pose : poses) {
+        SCOPED_TRACE(pose.x);
+        SCOPED_TRACE(pose.angle);
+        view(pose.x, 2048, -4000, pose.angle, 0);
+        EXPECT_EQ(count(drawn(), "wall " + std::to_string(edgeOn)), 1);
+    }
 }
 
 // The portal may be the first wall of its sector: every wall of the sector is looked at.
@@ -673,6 +735,59 @@ TEST_F(LusterMaskedTest, TranslucentFloorAndMaskedCeilingQueuedOnce) {
     EXPECT_EQ(lusterRooms.maskedSectors, nullptr);
     luster_drawMaskedSectors();
     EXPECT_TRUE(drawn().empty());
+}
+
+// Two sectors with masked floors in a row beyond the camera's room: both are queued, in the order the
+// traversal reaches them, and the masked pass draws both, the later queued first.
+TEST_F(LusterMaskedTest, TwoQueuedMaskedFloorsAreBothDrawn) {
+    for (const uint16_t stat : {uint16_t(0x80), uint16_t(0x100)}) {
+        SCOPED_TRACE(stat);
+        GenMap map = genmap_grid(3, 2048, 3);
+        map.sectors[1].floorstat = stat;
+        map.sectors[2].floorstat = stat;
+        start(map);
+        view(300, 1024, -4000, 0, 0);
+        auto d = drawn();
+        EXPECT_EQ(count(d, "floor 0"), 1);
+        EXPECT_EQ(count(d, "floor 1"), 0);
+        EXPECT_EQ(count(d, "floor 2"), 0);
+        ASSERT_NE(lusterRooms.maskedSectorCount, nullptr);
+        ASSERT_EQ(*lusterRooms.maskedSectorCount, 2);
+        EXPECT_EQ(lusterRooms.maskedSectors[0], 1);
+        EXPECT_EQ(lusterRooms.maskedSectors[1], 2);
+        luster_drawMaskedSectors();
+        d = drawn();
+        const auto first = std::find(d.begin(), d.end(), "floor 2");
+        const auto second = std::find(d.begin(), d.end(), "floor 1");
+        ASSERT_NE(first, d.end());
+        ASSERT_NE(second, d.end());
+        EXPECT_LT(first - d.begin(), second - d.begin());
+        EXPECT_EQ(count(d, "floor 1"), 1);
+        EXPECT_EQ(count(d, "floor 2"), 1);
+    }
+}
+
+// A one-way wall drawn masked as well (both bits) is drawn once, solid, in the traversal, and is not
+// handed to the masked pass; a plain masked wall is handed over and drawn there (in the traversal its
+// opening is drawn only for the occlusion query).
+TEST_F(LusterMaskedTest, AOneWayWallWithTheMaskedBitIsDrawnOnce) {
+    const struct {
+        uint16_t cstat;
+        int inTraversal, handedOver;
+    } cases[] = {{0x10 | 0x20, 1, 0}, {0x20, 1, 0}, {0x10, 1, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cstat);
+        GenMap map = genmap_twoRooms();
+        map.walls[1].cstat = c.cstat;
+        map.walls[1].overpicnum = 1;
+        start(map);
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(count(drawn(), "mask 1"), c.inTraversal);
+        EXPECT_EQ(maskedWallCount, c.handedOver);
+        for (int i = 0; i < maskedWallCount; i++)
+            luster_drawMaskedWall(i);
+        EXPECT_EQ(count(drawn(), "mask 1"), c.handedOver);
+    }
 }
 
 // A translucent floor above the camera is neither drawn nor queued.

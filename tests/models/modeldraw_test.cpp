@@ -507,6 +507,7 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
         {"translucent, second variant", 0x202, 0.0f, 0.25f, GL_DST_COLOR, GL_ZERO, true},
         {"translucent, half-transparent extension", 0x2, 0.5f, 0.2f, GL_ONE, GL_ONE, true},
         {"opaque with the variant bit", 0x200, 0.0f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false},
+        {"opaque", 0, 0.0f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false},
     };
     spr.blend = 3;
     for (const auto& c : cases) {
@@ -526,6 +527,8 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
                   c.blending);
     }
     extension() = {};
+    spr.cstat = 0;
+    spr.blend = 0;
 }
 
 // A model larger than the ring was made for: the ring is made again, nothing is written past a buffer.

@@ -25,6 +25,7 @@
 #include "tests/view3d/render_testutil.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using namespace rendertest;
@@ -244,6 +245,74 @@ TEST_F(PrismPolyTest, ColourTintAlphaAndBlendOfAPolygon) {
         if (c.blend) EXPECT_EQ(fakegl::callsStarting("blendFunc"), std::vector<std::string>{c.blend});
         if (c.alpha) EXPECT_EQ(fakegl::callsStarting("alphaFunc"), std::vector<std::string>{c.alpha});
     }
+}
+
+// The shade darkens towards the tint's shadow colour, channel by channel: a white shadow leaves the
+// polygon white, a black one gives the plain shade factor, a red one keeps red full. Tint flag 0x100
+// alone tints an ART polygon as 0x08 does.
+TEST_F(PrismPolyTest, ShadeDarkensTowardsTheShadowColour) {
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    r_fullbrights = 0;
+    drawShade = 12;
+    const float f = prism_shadeFactor(12);
+    ASSERT_LT(f, 0.9f);
+    ASSERT_GT(f, 0.1f);
+    const struct {
+        uint8_t shadow[3];
+        uint16_t flags;
+        float colour[3];
+    } cases[] = {{{255, 255, 255}, 0, {1, 1, 1}},
+                 {{0, 0, 0}, 0, {f, f, f}},
+                 {{255, 0, 0}, 0, {1, f, f}},
+                 {{0, 0, 0}, 0x100, {f * 128 / 255.0f, f * 64 / 255.0f, f}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags);
+        hightileTints[0] = {};
+        hightileTints[0].r = 128, hightileTints[0].g = 64, hightileTints[0].b = 255;
+        hightileTints[0].shadeR = c.shadow[0], hightileTints[0].shadeG = c.shadow[1];
+        hightileTints[0].shadeB = c.shadow[2];
+        hightileTints[0].flags = c.flags;
+        fakegl::clear();
+        prism_drawpoly(clockwiseSquare.data(), 4, 0);
+        const std::vector<std::string> colours = fakegl::callsStarting("color4f");
+        ASSERT_EQ(colours.size(), 1u);
+        float r, g, b, a;
+        ASSERT_EQ(sscanf(colours[0].c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+        EXPECT_NEAR(r, c.colour[0], 1e-4);
+        EXPECT_NEAR(g, c.colour[1], 1e-4);
+        EXPECT_NEAR(b, c.colour[2], 1e-4);
+    }
+    hightileTints[0] = {};
+}
+
+// A texture with fullbright colours is drawn twice: shaded, then its fullbright companion at full
+// brightness whatever the polygon's shade.
+TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    r_fullbrights = 1;
+    drawShade = 12;
+    struct SavedBits {
+        uint8_t bits[sizeof fullbrightBits];
+        SavedBits() { memcpy(bits, fullbrightBits, sizeof bits); }
+        ~SavedBits() { memcpy(fullbrightBits, bits, sizeof bits); }
+    } saved;
+    memset(fullbrightBits, 0xff, sizeof fullbrightBits); // every colour fullbright
+    const float f = prism_shadeFactor(12);
+    ASSERT_LT(f, 0.9f);
+    fakegl::clear();
+    prism_drawpoly(clockwiseSquare.data(), 4, 0);
+    const std::vector<std::string> colours = fakegl::callsStarting("color4f");
+    ASSERT_EQ(colours.size(), 2u) << "no fullbright companion";
+    float r, g, b, a;
+    ASSERT_EQ(sscanf(colours[0].c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+    EXPECT_NEAR(r, f, 1e-4);
+    ASSERT_EQ(sscanf(colours[1].c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+    EXPECT_NEAR(r, 1.0f, 1e-4);
+    EXPECT_NEAR(g, 1.0f, 1e-4);
+    EXPECT_NEAR(b, 1.0f, 1e-4);
+    EXPECT_EQ(drawShade, 12);
 }
 
 TEST_F(PrismPolyTest, ShadeFactorSteps) {

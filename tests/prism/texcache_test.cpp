@@ -121,18 +121,49 @@ TEST_F(TexcacheTest, PalettesAboveTwoHundredFiftyOneWithoutReplacementGiveNull) 
 }
 
 TEST_F(TexcacheTest, ClampedAndUnclampedDrawsKeepTwoRecords) {
-    const CachedTexture* wrapped = texcache_getTexture(TILE, 0, 0, 1);
-    const CachedTexture* clamped = texcache_getTexture(TILE, 0, 0, 1 | DRAWMETHOD_CLAMP);
-    ASSERT_NE(wrapped, clamped);
-    EXPECT_EQ(wrapped->flags & TEXFLAG_CLAMPED, 0);
-    EXPECT_EQ(clamped->flags & TEXFLAG_CLAMPED, TEXFLAG_CLAMPED);
-    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 1), wrapped);
-    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 1 | DRAWMETHOD_CLAMP), clamped);
-    EXPECT_EQ(recordsOf(TILE), 2);
+    // Indexed textures (the default way of drawing) and RGBA ones each keep both kinds apart.
+    for (const uint32_t kind : {uint32_t(DRAWMETHOD_INDEXED), 0u}) {
+        SCOPED_TRACE(kind);
+        const CachedTexture* wrapped = texcache_getTexture(TILE, 0, 0, kind | 1);
+        const CachedTexture* clamped = texcache_getTexture(TILE, 0, 0, kind | 1 | DRAWMETHOD_CLAMP);
+        ASSERT_NE(wrapped, nullptr);
+        ASSERT_NE(clamped, nullptr);
+        ASSERT_NE(wrapped, clamped);
+        EXPECT_EQ(bool(wrapped->flags & TEXFLAG_INDEXED), kind != 0);
+        EXPECT_EQ(bool(clamped->flags & TEXFLAG_INDEXED), kind != 0);
+        EXPECT_EQ(wrapped->flags & TEXFLAG_CLAMPED, 0);
+        EXPECT_EQ(clamped->flags & TEXFLAG_CLAMPED, TEXFLAG_CLAMPED);
+        EXPECT_EQ(texcache_getTexture(TILE, 0, 0, kind | 1), wrapped);
+        EXPECT_EQ(texcache_getTexture(TILE, 0, 0, kind | 1 | DRAWMETHOD_CLAMP), clamped);
+    }
+    EXPECT_EQ(recordsOf(TILE), 4);
     // Tiles 8192 apart share a bucket but never a record.
+    const CachedTexture* wrapped = texcache_getTexture(TILE, 0, 0, 1);
     setTile(TILE + 8192, 4, 2, 10);
     EXPECT_NE(texcache_getTexture(TILE + 8192, 0, 0, 1), wrapped);
-    EXPECT_EQ(recordsOf(TILE), 2);
+    EXPECT_EQ(recordsOf(TILE), 4);
+}
+
+// With tile shades on in the RGBA mode the shade is baked into the texture, so each shade has its own
+// record; with indexed colour the shader shades and one record serves every shade.
+TEST_F(TexcacheTest, BakedShadesKeepARecordEach) {
+    currentRendmode = 3;
+    r_usetileshades = 1;
+    r_useindexedcolortextures = 0;
+    const CachedTexture* dark = texcache_getTexture(TILE, 0, 20, 1);
+    const CachedTexture* light = texcache_getTexture(TILE, 0, 2, 1);
+    ASSERT_TRUE(dark && light);
+    EXPECT_NE(dark, light);
+    EXPECT_EQ(dark->shade, 20);
+    EXPECT_EQ(light->shade, 2);
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 20, 1), dark);
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 2, 1), light);
+
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    const CachedTexture* indexed = texcache_getTexture(TILE, 0, 20, DRAWMETHOD_INDEXED | 1);
+    ASSERT_NE(indexed, nullptr);
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 2, DRAWMETHOD_INDEXED | 1), indexed);
 }
 
 // After the tile loader read the tile again, its palette-0 textures are uploaded again on their next
