@@ -14,26 +14,9 @@ mkdir -p "$folder/tree/demo" "$folder/maps"
 ln -s "$build/app" "$folder/tree/app"
 cp "$build/demo/demo.map" "$build/demo/palette.dat" "$build/demo/tiles000.art" "$folder/tree/demo/"
 cp "$build/demo/demo.map" "$folder/maps/mine.map"
+. "$(dirname "${BASH_SOURCE[0]}")/editor_launch.sh"
 cd "$folder"
-timeout -s KILL 120 "$source_dir/scripts/open_editor.sh" "$folder/tree" maps/mine.map >editor.txt 2>&1 &
-pid=$!
-find_window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
-press() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; xdotool key --window "$1" "$2"; }
-w=$(find_window '^Ostravel$')
-[ -n "$w" ] && press "$w" alt+s
-w=$(find_window '^Pre-Release Software Warning$')
-[ -n "$w" ] && press "$w" Return
-w=""
-for _ in $(seq 600); do
-    w=$(xwininfo -root -tree | awk '/"Ostravel - .*mine.map"/ {print $1; exit}')
-    [ -n "$w" ] && break
-    sleep 0.1
-done
-if [ -z "$w" ]; then
-    kill -9 $pid
-    echo "no editor window"
-    exit 1
-fi
+start_editor ".*mine.map" "$source_dir/scripts/open_editor.sh" "$folder/tree" maps/mine.map
 xdotool windowactivate --sync "$w" >/dev/null 2>&1
 xdotool key --window "$w" KP_Enter Escape a n e w Return
 result="not saved"
