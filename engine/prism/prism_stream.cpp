@@ -224,6 +224,7 @@ void prism_streamDraw(uint32_t mode) {
         sb.count = 0;
         return;
     }
+    if (mode == GL_TRIANGLE_FAN) sb.fansTaken++;
     if (sb.batching) {
         if (mode == GL_TRIANGLE_FAN) return appendFan();
         // Drawn at once, after the batch before it.

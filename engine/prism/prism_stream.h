@@ -60,6 +60,7 @@ struct StreamVertexBuffer {
     bool batching = false;              // fans are collected into a batch (prism_streamBeginBatch)
     int32_t batchCount = 0;             // vertices of the pending batch, from `start` on
     StreamVertex batch[STREAM_BATCH_VERTICES] = {}; // orphaning mode: the pending batch
+    int64_t fansTaken = 0; // triangle fans drawn or batched in this run (read by the benchmarks)
 };
 extern StreamVertexBuffer streamBuffer;
 

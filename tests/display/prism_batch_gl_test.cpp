@@ -5,7 +5,9 @@
 // the triangles of the largest polygon turns batching off, which gives the frame to compare with.
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "engine/art/hightile.h"
 #include "engine/art/palette_display.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/map/mapdata.h"
@@ -20,6 +22,7 @@
 #include "tests/display/prism_gl_fixture.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
+#include "tests/support/testtools.h"
 #include "tools/gen/gen_art.h"
 #include "tools/gen/gen_map.h"
 #include "tools/render/render_view.h"
@@ -27,6 +30,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -136,17 +140,21 @@ TEST_F(PrismBatchGlTest, ManyPolygonsDrawnAlikeTakeFewDraws) {
 
 // What changes from polygon to polygon: tiles of two widths, shades of walls, floors and ceilings,
 // sector visibility, translucent and masked floors and parallax-sky ceilings; in indexed colour (shading
-// in the shader) and with RGBA textures and fog (palette use and fog switched per polygon).
+// in the shader), with RGBA textures and fog (palette use and fog switched per polygon, a texture per
+// shade), with RGBA textures shaded by the polygon's colour alone, and in indexed colour with a
+// replacement image for one of the tiles (RGBA polygons among indexed ones: palette use and fog switched
+// back and forth).
 TEST_F(PrismBatchGlTest, ChangesBetweenPolygonsDrawAsOnePolygonPerDraw) {
     GenMap map = genmap_grid(64, 1024);
     for (size_t w = 0; w < map.walls.size(); w++) {
-        map.walls[w].picnum = int16_t((w * 2 + 1) % 64);
+        // Runs of walls share a tile and differ in shade.
+        map.walls[w].picnum = int16_t(w / 8 % 2 ? 1 : 6);
         map.walls[w].shade = int8_t(w % 9 * 2);
     }
     for (size_t s = 0; s < map.sectors.size(); s++) {
         auto& sec = map.sectors[s];
-        sec.floorpicnum = int16_t((s * 10 + 4) % 64);
-        sec.ceilingpicnum = int16_t((s * 6 + 2) % 64);
+        sec.floorpicnum = int16_t(s / 4 % 2 ? 4 : 9);
+        sec.ceilingpicnum = int16_t(s / 4 % 2 ? 2 : 6);
         sec.floorshade = int8_t(s % 7 * 3);
         sec.ceilingshade = int8_t(s % 5 * 2);
         sec.visibility = uint8_t(s % 4 * 40);
@@ -157,14 +165,28 @@ TEST_F(PrismBatchGlTest, ChangesBetweenPolygonsDrawAsOnePolygonPerDraw) {
         if (s % 5 == 1) sec.ceilingstat |= 1;   // parallax sky
     }
     ASSERT_GE(testmap_load(map, tempDir()), 0);
+    // The replacement image of tile 6: a one-tile ART file of 16 x 16 texels of one colour.
+    std::vector<uint8_t> image(24, 0);
+    const int32_t header[4] = {1, 0, 0, 0};
+    std::memcpy(image.data(), header, sizeof header);
+    const int16_t size[2] = {16, 16};
+    std::memcpy(image.data() + 16, size, sizeof size);
+    image.insert(image.end(), 256, 200);
+    ASSERT_EQ(writeFile(tempDir() + "/six.art", image), 0);
     struct Mode {
         const char* name;
-        int32_t indexed, nofog;
+        int32_t indexed, nofog, tileShades, replacement;
     };
-    for (const Mode& mode : {Mode{"indexed", 1, 1}, Mode{"rgba with fog", 0, 0}}) {
+    for (const Mode& mode :
+         {Mode{"indexed", 1, 1, 1, 0}, Mode{"rgba with fog", 0, 0, 1, 0},
+          Mode{"rgba shaded by colour", 0, 1, 0, 0}, Mode{"indexed and a replacement", 1, 0, 1, 1}}) {
         SCOPED_TRACE(mode.name);
         r_useindexedcolortextures = mode.indexed;
         r_nofog = mode.nofog;
+        r_usetileshades = mode.tileShades;
+        r_hightile = mode.replacement;
+        hightile_reset();
+        if (mode.replacement) ASSERT_EQ(hightile_setReplacement(6, 0, "six.art", 0, 0.5f, 1, 1, 0, 0), 0);
         Frame single, batched;
         EXPECT_EQ(differingPixels(1536, 1536, -3000, 250, 9, &single, &batched), 0);
         std::printf("%s: %lld polygons, %lld draws batched\n", mode.name,
