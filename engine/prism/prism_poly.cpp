@@ -584,11 +584,12 @@ void prism_drawpoly(const PrismPoint* points, int n, int method) {
     }
     colour[3] = (1.0f - drawpolyAlpha) * (level >= 2 ? glBlendModes[drawpolyBlend][level - 2].alpha : 1.0f);
     if (skyDepthPass) colour[3] = 0.01f;
-    // While a batch is pending no GL call has been made since its last polygon set the colour: the same
-    // colour needs no call, and this polygon joins the batch.
-    if (!prism_streamBatchPending() || std::memcmp(colour, prismPolyState.batchColour, sizeof colour) != 0) {
+    // The same colour as the GL colour needs no call (and this polygon may join the batch).
+    const bool known = prism_streamBatchPending() || (streamBuffer.batching && prismPolyState.colourKnown);
+    if (!known || std::memcmp(colour, prismPolyState.batchColour, sizeof colour) != 0) {
         gl.color4f(colour[0], colour[1], colour[2], colour[3]);
         std::memcpy(prismPolyState.batchColour, colour, sizeof colour);
+        prismPolyState.colourKnown = true;
     }
 
     if (drawpolyNpotSplit == 1 && padX != sizeX)

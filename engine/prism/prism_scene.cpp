@@ -296,6 +296,7 @@ void prism_drawrooms() {
     // The walls, floors and skies of the pass go to the GPU in batches: polygons that change no GL state
     // between them are drawn with one call.
     prism_streamBeginBatch();
+    prismPolyState.colourKnown = false;
     prismRecipHalfXSigned = prismRecipHalfX;
     if (mirrorPass) {
         if (bunchCount > 0) {
@@ -314,6 +315,7 @@ void prism_drawrooms() {
     }
     prism_settleOwedUniforms();
     prism_streamEndBatch();
+    prismPolyState.colourKnown = false;
 
     glstate_setDepthFunc(GL_LEQUAL);
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

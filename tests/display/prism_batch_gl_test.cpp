@@ -96,6 +96,7 @@ protected:
             realDrawArrays(mode, first, count);
         };
         drawCount() = 0;
+        glColor4f(0.25f, 0.5f, 0.75f, 1.0f); // what another drawing left
         drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
         frame.draws = drawCount();
         gl.drawArrays = realDrawArrays;
