@@ -283,6 +283,21 @@ TEST_F(PrismStreamTest, OrphaningModeCopiesABatchAtOnce) {
     EXPECT_EQ(fakegl::callsStarting("bufferSubData").back(), "bufferSubData 0 240");
 }
 
+// The orphaning mode's batch array is filled to its last vertex before the batch is drawn.
+TEST_F(PrismStreamTest, OrphaningBatchFillsItsWholeArray) {
+    r_persistentStreamBuffer = 0;
+    r_drawpolyVertsBufferLength = 2 * STREAM_BATCH_VERTICES;
+    init();
+    prism_streamBeginBatch();
+    for (int i = 0; i < STREAM_BATCH_VERTICES / 3; i++)
+        polygon(3);
+    EXPECT_TRUE(fakegl::state().calls.empty());
+    polygon(3);
+    EXPECT_EQ(fakegl::callsStarting("drawArrays"),
+              std::vector<std::string>{"drawArrays 4 0 " + std::to_string(int(STREAM_BATCH_VERTICES))});
+    prism_streamEndBatch();
+}
+
 // Another primitive inside a batch is drawn at once, after the batch held before it.
 TEST_F(PrismStreamTest, OtherPrimitivesInABatchAreDrawnAfterIt) {
     r_drawpolyVertsBufferLength = 64;
