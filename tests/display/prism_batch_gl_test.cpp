@@ -45,12 +45,18 @@ int64_t& drawCount() {
     static int64_t count = 0;
     return count;
 }
+int64_t& colourCount() {
+    static int64_t count = 0;
+    return count;
+}
 
 void (*realDrawArrays)(GLenum, GLint, GLsizei) = nullptr;
+void (*realColor4f)(GLfloat, GLfloat, GLfloat, GLfloat) = nullptr;
 
 struct Frame {
     std::vector<uint8_t> rgba;
     int64_t draws = 0;
+    int64_t colours = 0; // glColor4f calls
 };
 
 // Tiles 0..63: 16 x 16 (24 x 16 for odd k) with every texel its own index.
@@ -95,11 +101,18 @@ protected:
             drawCount()++;
             realDrawArrays(mode, first, count);
         };
-        drawCount() = 0;
+        realColor4f = gl.color4f;
+        gl.color4f = [](GLfloat r, GLfloat g, GLfloat b, GLfloat a) {
+            colourCount()++;
+            realColor4f(r, g, b, a);
+        };
+        drawCount() = colourCount() = 0;
         glColor4f(0.25f, 0.5f, 0.75f, 1.0f); // what another drawing left
         drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
         frame.draws = drawCount();
+        frame.colours = colourCount();
         gl.drawArrays = realDrawArrays;
+        gl.color4f = realColor4f;
         EXPECT_FALSE(prism_streamBatchPending());
         frame.rgba = readGlFrame();
         bpp = 8;
@@ -194,6 +207,9 @@ TEST_F(PrismBatchGlTest, ChangesBetweenPolygonsDrawAsOnePolygonPerDraw) {
                     static_cast<long long>(single.draws), static_cast<long long>(batched.draws));
         EXPECT_GT(single.draws, 50);
         EXPECT_LT(batched.draws, single.draws);
+        // In indexed colour the shader shades: the few colours (translucency levels) are sent once each
+        // rather than with every polygon.
+        if (mode.indexed && !mode.replacement) EXPECT_LT(batched.colours * 10, single.colours);
     }
 }
 
