@@ -162,7 +162,9 @@ struct HoldState {
 HoldState hold;
 
 // Puts the held entries back and runs the held work; the call that fired it then goes to the real entry.
+// A forwarder copied out of `gl` and called when no hold is open only passes the call on.
 void fireHold() {
+    if (!hold.flush) return;
     gl = hold.held;
     void (*flush)() = hold.flush;
     hold = {};
@@ -203,6 +205,8 @@ GlApi gl = linkedEntries;
 
 void glapi_resolve(void* (*getProcAddress)(const char* name)) {
     if (!getProcAddress) getProcAddress = sdlProcAddress;
+    // Held work belongs to the entries being replaced.
+    fireHold();
 #define GLAPI_RESOLVE(member, function)                                                                      \
     if (void* found = getProcAddress(#function)) gl.member = reinterpret_cast<decltype(gl.member)>(found);
     GLAPI_ENTRIES(GLAPI_RESOLVE)

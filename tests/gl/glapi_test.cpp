@@ -59,4 +59,23 @@ TEST_F(GlApiHoldTest, ASecondHoldIsIgnoredAndReleaseRunsNothing) {
     EXPECT_FALSE(glapi_holding());
 }
 
+// A forwarder copied out of the table while a hold was open, called after it ended, only passes the
+// call on to the entry of the moment.
+TEST_F(GlApiHoldTest, AStaleForwarderPassesTheCallOn) {
+    glapi_holdUntilNextCall([] { calls().push_back("held"); });
+    void (*const copied)(GLenum) = gl.enable;
+    glapi_releaseHold();
+    copied(GL_BLEND);
+    EXPECT_EQ(calls(), std::vector<std::string>{"enable"});
+    EXPECT_NE(gl.enable, copied);
+}
+
+// Resolving the entries runs the held work first and leaves no hold open.
+TEST_F(GlApiHoldTest, ResolvingRunsTheHeldWork) {
+    glapi_holdUntilNextCall([] { calls().push_back("held"); });
+    glapi_resolve([](const char*) -> void* { return nullptr; });
+    EXPECT_FALSE(glapi_holding());
+    EXPECT_EQ(calls(), std::vector<std::string>{"held"});
+}
+
 } // namespace
