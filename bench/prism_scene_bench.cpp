@@ -4,8 +4,10 @@
 // 1920x1080, plus the unfriendly cases: a map whose view fills the 8191 scan entries (thousands of tiny
 // sectors) and a grid whose every floor and ceiling is sloped.
 // Prism's frame is prism_drawrooms and glFinish; on Mesa's llvmpipe the per-draw cost dominates, so the
-// counters that matter are "polygons" (per frame) and "calls/polygon" (GL calls reaching `gl` per
-// polygon drawn, counted by the layer of render_common.h round every entry).
+// counters that matter are "polygons" (per frame: the triangle fans the stream buffer took), "draws" (per
+// frame: glDrawArrays and glDrawElements; batching makes them fewer than the polygons) and
+// "calls/polygon" (GL calls reaching `gl` per polygon, counted by the layer of render_common.h round
+// every entry).
 
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/render_common.h"
@@ -17,6 +19,7 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_stream.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_view.h"
 
@@ -103,13 +106,15 @@ void frames(benchmark::State& state, MapKind kind, bool prism) {
     for (const BenchPose& p : poses)
         drawOne(p);
     if (prism) benchCountGlCalls();
+    const int64_t fansBefore = streamBuffer.fansTaken;
     size_t i = 0;
     for (auto _ : state)
         drawOne(poses[i++ % poses.size()]);
     if (prism) {
-        const int64_t draws = benchGlCounts.draws;
-        state.counters["polygons"] = double(draws) / double(state.iterations());
-        state.counters["calls/polygon"] = draws ? double(benchGlCounts.calls) / double(draws) : 0;
+        const int64_t polygons = streamBuffer.fansTaken - fansBefore;
+        state.counters["polygons"] = double(polygons) / double(state.iterations());
+        state.counters["draws"] = double(benchGlCounts.draws) / double(state.iterations());
+        state.counters["calls/polygon"] = polygons ? double(benchGlCounts.calls) / double(polygons) : 0;
         benchStopCountingGl();
         bpp = 8;
         currentRendmode = 0;

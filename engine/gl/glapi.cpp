@@ -154,8 +154,49 @@ void* sdlProcAddress(const char* name) {
     return SDL_GL_GetProcAddress(name);
 }
 
+// The hold of glapi_holdUntilNextCall: the entries put aside and the work to run before the next call.
+struct HoldState {
+    GlApi held = {};
+    void (*flush)() = nullptr;
+};
+HoldState hold;
+
+// Puts the held entries back and runs the held work; the call that fired it then goes to the real entry.
+// A forwarder copied out of `gl` and called when no hold is open only passes the call on.
+void fireHold() {
+    if (!hold.flush) return;
+    gl = hold.held;
+    void (*flush)() = hold.flush;
+    hold = {};
+    flush();
+}
+
+template <auto Member, typename Entry> struct HoldForwarder;
+template <auto Member, typename R, typename... Args> struct HoldForwarder<Member, R (*)(Args...)> {
+    static R call(Args... args) {
+        fireHold();
+        return (gl.*Member)(args...);
+    }
+};
+
+constexpr GlApi holdEntries = {
+#define GLAPI_HOLD(member, function) .member = &HoldForwarder<&GlApi::member, decltype(GlApi::member)>::call,
+    GLAPI_ENTRIES(GLAPI_HOLD)
+#undef GLAPI_HOLD
+};
+
+constexpr int entryCount() {
+    int n = 0;
+#define GLAPI_COUNT(member, function) n++;
+    GLAPI_ENTRIES(GLAPI_COUNT)
+#undef GLAPI_COUNT
+    return n;
+}
+static_assert(entryCount() * sizeof(void (*)()) == sizeof(GlApi), "every entry has a forwarder");
+
 void glapi_reset() {
     gl = linkedEntries;
+    hold = {};
 }
 const TestResetHook resetHook(glapi_reset);
 } // namespace
@@ -164,6 +205,8 @@ GlApi gl = linkedEntries;
 
 void glapi_resolve(void* (*getProcAddress)(const char* name)) {
     if (!getProcAddress) getProcAddress = sdlProcAddress;
+    // Held work belongs to the entries being replaced.
+    fireHold();
 #define GLAPI_RESOLVE(member, function)                                                                      \
     if (void* found = getProcAddress(#function)) gl.member = reinterpret_cast<decltype(gl.member)>(found);
     GLAPI_ENTRIES(GLAPI_RESOLVE)
@@ -171,4 +214,21 @@ void glapi_resolve(void* (*getProcAddress)(const char* name)) {
     // The debug extension's entry point, where the driver has it, takes the same arguments.
     if (void* found = getProcAddress("glDebugMessageInsertARB"))
         gl.debugMessageInsert = reinterpret_cast<decltype(gl.debugMessageInsert)>(found);
+}
+
+void glapi_holdUntilNextCall(void (*flush)()) {
+    if (hold.flush || !flush) return;
+    hold.held = gl;
+    hold.flush = flush;
+    gl = holdEntries;
+}
+
+void glapi_releaseHold() {
+    if (!hold.flush) return;
+    gl = hold.held;
+    hold = {};
+}
+
+bool glapi_holding() {
+    return hold.flush != nullptr;
 }

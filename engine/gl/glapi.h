@@ -174,3 +174,14 @@ extern GlApi gl;
 // Looks every entry up by its GL name through `getProcAddress` (SDL_GL_GetProcAddress when null), which
 // needs a current context. An entry the driver does not offer keeps the linked function.
 void glapi_resolve(void* (*getProcAddress)(const char* name));
+
+// Work held back until the next GL call. glapi_holdUntilNextCall(flush) puts every entry of `gl` aside
+// behind a forwarder; the first call through any entry puts the entries back, runs flush (which may
+// itself call `gl`), then makes the call. So work that must reach the driver before anything else does
+// (a batch of polygons drawn with the state of the moment) can wait for as long as no other GL call is
+// made. While a hold is open a second one is ignored; a null flush holds nothing. glapi_releaseHold puts
+// the entries back without running the work (its owner has done it). Entries assigned while a hold is
+// open are lost when it ends.
+void glapi_holdUntilNextCall(void (*flush)());
+void glapi_releaseHold();
+bool glapi_holding();

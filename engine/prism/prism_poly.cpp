@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 PrismPolyState prismPolyState;
 
@@ -473,6 +474,8 @@ void prism_drawpoly(const PrismPoint* points, int n, int method) {
             prism_setUniformUsePalette(0);
         else if (indexedMode || !r_usetileshades || (globalflags & 1))
             prism_setUniformFogEnabled(0);
+        // What the polygon before owes and this one did not set again goes back now.
+        prism_settleOwedUniforms();
     }
 
     const bool samplers = (glInfo.features & GLFEATURE_SAMPLER_OBJECTS) && r_usesamplerobjects;
@@ -581,7 +584,13 @@ void prism_drawpoly(const PrismPoint* points, int n, int method) {
     }
     colour[3] = (1.0f - drawpolyAlpha) * (level >= 2 ? glBlendModes[drawpolyBlend][level - 2].alpha : 1.0f);
     if (skyDepthPass) colour[3] = 0.01f;
-    gl.color4f(colour[0], colour[1], colour[2], colour[3]);
+    // The same colour as the GL colour needs no call (and this polygon may join the batch).
+    const bool known = prism_streamBatchPending() || (streamBuffer.batching && prismPolyState.colourKnown);
+    if (!known || std::memcmp(colour, prismPolyState.batchColour, sizeof colour) != 0) {
+        gl.color4f(colour[0], colour[1], colour[2], colour[3]);
+        std::memcpy(prismPolyState.batchColour, colour, sizeof colour);
+        prismPolyState.colourKnown = true;
+    }
 
     if (drawpolyNpotSplit == 1 && padX != sizeX)
         streamBands(v, n, scaleX, scaleY, float(sizeX), float(padX), float(padY));
@@ -606,10 +615,13 @@ void prism_drawpoly(const PrismPoint* points, int n, int method) {
             }
             gl.clientActiveTexture(GL_TEXTURE0);
         }
+        // Inside a batch the put-back is owed: a next polygon of the same kind keeps the value and the
+        // batch grows; anything else gets it back first.
+        const bool owe = prism_streamBatchPending();
         if (!indexedTexture)
-            prism_setUniformUsePalette(1);
+            owe ? prism_oweUniformUsePalette(1) : prism_setUniformUsePalette(1);
         else if (!r_nofog)
-            prism_setUniformFogEnabled(1);
+            owe ? prism_oweUniformFogEnabled(1) : prism_setUniformFogEnabled(1);
     }
     if (!samplers) {
         if (drawpolyRepeatS == 1) gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

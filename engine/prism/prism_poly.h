@@ -38,6 +38,11 @@ struct PrismPolyState {
     TexPlane skyDepthMapping[3] = {}; // the current wall's depth planes, x / y / origin
     int32_t skyDepthPass = 0;
     int32_t fullbrightPass = 0; // 0 idle, 1 a fullbright pass is wanted, 2 it is being drawn
+    // The colour last sent. It is the GL colour while the stream holds a batch, and for the rest of the
+    // batching (prism_streamBeginBatch to prism_streamEndBatch) once colourKnown is set: in between only
+    // this drawing sets the colour. Whoever begins the batching clears colourKnown.
+    float batchColour[4] = {};
+    bool colourKnown = false;
     // The editor's aim: the pointer carried into span space, the nearest depth so far, the test switch
     // and the candidate the drawer names.
     float aimX = 0, aimY = 0;

@@ -16,6 +16,7 @@
 #include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_inputs.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_walls.h"
 #include "engine/prism/prism_yax.h"
 #include "engine/video/engine.h"
@@ -292,6 +293,10 @@ void prism_drawrooms() {
             prismSceneState.seedCount = int16_t(b + 1);
         }
 
+    // The walls, floors and skies of the pass go to the GPU in batches: polygons that change no GL state
+    // between them are drawn with one call.
+    prism_streamBeginBatch();
+    prismPolyState.colourKnown = false;
     prismRecipHalfXSigned = prismRecipHalfX;
     if (mirrorPass) {
         if (bunchCount > 0) {
@@ -308,6 +313,9 @@ void prism_drawrooms() {
         if (!levelPass || seedAccepts(closest)) prism_drawalls(closest);
         removeBunch(closest);
     }
+    prism_settleOwedUniforms();
+    prism_streamEndBatch();
+    prismPolyState.colourKnown = false;
 
     glstate_setDepthFunc(GL_LEQUAL);
     static const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};

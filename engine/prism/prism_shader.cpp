@@ -333,6 +333,7 @@ char* prism_makeBasicFragmentText() {
 }
 
 void prism_resetUniformCache() {
+    prismProgram.owedFogEnabled = prismProgram.owedUsePalette = -1;
     for (auto& v : prismProgram.values)
         memset(v, 0, sizeof v);
     auto set = [](int uniform, std::initializer_list<float> values) {
@@ -467,7 +468,9 @@ void prism_applyPaletteUniforms() {
 }
 
 void prism_setUniformTexturePosSize(const float values[4]) {
-    setUniform(PRISM_U_TEXTURE_POS_SIZE, values, true);
+    // Sent every time, except while a batch is pending: no GL call has been made since the batch's last
+    // polygon sent it, so the cached value is the program's.
+    setUniform(PRISM_U_TEXTURE_POS_SIZE, values, !prism_streamBatchPending());
 }
 
 void prism_setUniformHalfTexelSize(const float values[2]) {
@@ -490,7 +493,23 @@ void prism_setUniformVisFactor(float visibility) {
 }
 
 void prism_setUniformFogEnabled(uint8_t on) {
+    prismProgram.owedFogEnabled = -1;
     setUniform1(PRISM_U_FOG_ENABLED, float(on));
+}
+
+void prism_oweUniformFogEnabled(uint8_t on) {
+    prismProgram.owedFogEnabled = float(on);
+}
+
+void prism_oweUniformUsePalette(uint8_t on) {
+    prismProgram.owedUsePalette = float(on);
+}
+
+void prism_settleOwedUniforms() {
+    const float fog = prismProgram.owedFogEnabled, usePalette = prismProgram.owedUsePalette;
+    prismProgram.owedFogEnabled = prismProgram.owedUsePalette = -1;
+    if (fog >= 0) setUniform1(PRISM_U_FOG_ENABLED, fog);
+    if (usePalette >= 0) setUniform1(PRISM_U_USE_PALETTE, usePalette);
 }
 
 void prism_setUniformColorOnly(uint8_t on) {
@@ -498,6 +517,7 @@ void prism_setUniformColorOnly(uint8_t on) {
 }
 
 void prism_setUniformUsePalette(uint8_t on) {
+    prismProgram.owedUsePalette = -1;
     setUniform1(PRISM_U_USE_PALETTE, float(on));
 }
 

@@ -74,6 +74,11 @@ struct PrismProgramState {
     int32_t lastPalette = -1;
     int32_t lastShade = -1;
     int32_t lastShadeCount = -1;
+    // What a polygon set for its own draw and has not put back yet (-1: nothing owed). While the stream
+    // holds a batch the put-back waits, so that a next polygon wanting the same value joins the batch;
+    // prism_settleOwedUniforms sends what is owed.
+    float owedFogEnabled = -1;
+    float owedUsePalette = -1;
 };
 extern PrismProgramState prismProgram;
 
@@ -126,9 +131,16 @@ void prism_setUniformHalfTexelSize(const float values[2]);
 void prism_setUniformClamp(int32_t flags); // bit 0 clamps s, bit 1 clamps t
 int32_t prism_getClampMode();
 void prism_setUniformVisFactor(float visibility);
+// Setting a uniform ends what was owed on it.
 void prism_setUniformFogEnabled(uint8_t on);
 void prism_setUniformColorOnly(uint8_t on);
 void prism_setUniformUsePalette(uint8_t on);
+// Records the value u_fogEnabled (u_usePalette) is to go back to, sent by prism_settleOwedUniforms or
+// dropped by the next setting of the uniform.
+void prism_oweUniformFogEnabled(uint8_t on);
+void prism_oweUniformUsePalette(uint8_t on);
+// Sends the owed values (each only when it differs from the cached one) and clears them.
+void prism_settleOwedUniforms();
 void prism_setUniformDetailMapping(uint8_t on); // non-zero switches to the extended program first
 void prism_setUniformGlowMapping(uint8_t on);   // likewise
 // Sent only when `on` differs from the cached on flag.

@@ -9,6 +9,9 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/video/videomode.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <unistd.h>
 
 StreamVertexBuffer streamBuffer;
@@ -73,7 +76,27 @@ bool waitForSegment() {
     }
 }
 
+// Appends the fan in the staging array to the pending batch as triangles (0, k, k + 1), the triangles
+// GL_TRIANGLE_FAN makes of it, so the pixels are the same.
+void appendFan() {
+    StreamVertexBuffer& sb = streamBuffer;
+    const int32_t n = sb.count;
+    sb.count = 0;
+    sb.reserved = 0;
+    if (n < 3) return;
+    StreamVertex* out = sb.persistent ? reinterpret_cast<StreamVertex*>(sb.data) + sb.start + sb.batchCount
+                                      : sb.batch + sb.batchCount;
+    for (int32_t k = 1; k + 1 < n; k++) {
+        *out++ = sb.staging[0];
+        *out++ = sb.staging[k];
+        *out++ = sb.staging[k + 1];
+    }
+    sb.batchCount += 3 * (n - 2);
+    glapi_holdUntilNextCall(prism_streamFlush);
+}
+
 void prism_streamReset() {
+    glapi_releaseHold();
     streamBuffer = {};
     streamRun = {};
     prism_streamModeReset = restartMode;
@@ -91,6 +114,7 @@ void prism_initStreamBuffer() {
     StreamVertexBuffer& sb = streamBuffer;
     sb.segmentLength = r_drawpolyVertsBufferLength;
     sb.persistent = persistent;
+    // A batch still pending was drawn by the first GL call below, from the old buffer.
     sb.start = sb.count = sb.reserved = sb.segment = 0;
     sb.refused = false;
 
@@ -114,6 +138,8 @@ void prism_initStreamBuffer() {
         orphan();
     }
     if (sb.buffer) glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
+    sb.batchCount = 0;
+    if (sb.batching) prism_streamBeginBatch();
 }
 
 void prism_bindStreamVertexLayout() {
@@ -149,7 +175,14 @@ int prism_streamReserve(int32_t n) {
     sb.refused = false;
     sb.count = 0;
     sb.reserved = n;
-    if (int64_t(sb.start) + n <= int64_t(sb.segment + 1) * sb.segmentLength) return 1;
+    // A batched fan takes the room of its triangles, after the pending batch.
+    const int32_t room = sb.batching ? std::max(n, 3 * (n - 2)) : n;
+    const int64_t end = int64_t(sb.segment + 1) * sb.segmentLength;
+    if (int64_t(sb.start) + sb.batchCount + room <= end &&
+        (sb.persistent || sb.batchCount + room <= STREAM_BATCH_VERTICES))
+        return 1;
+    prism_streamFlush();
+    if (int64_t(sb.start) + room <= end) return 1;
     if (!sb.persistent) {
         orphan();
         sb.start = 0;
@@ -173,8 +206,13 @@ int prism_streamReserve(int32_t n) {
 void prism_streamVertex(float x, float y, float z, float u, float v) {
     StreamVertexBuffer& sb = streamBuffer;
     if (sb.refused || sb.count >= sb.reserved || !sb.data) return;
-    const int64_t index = sb.persistent ? int64_t(sb.start) + sb.count : sb.count;
-    float* out = sb.data + index * 5;
+    float* out;
+    if (sb.batching) {
+        out = &sb.staging[sb.count].x; // placed by prism_streamDraw
+    } else {
+        const int64_t index = sb.persistent ? int64_t(sb.start) + sb.count : sb.count;
+        out = sb.data + index * 5;
+    }
     out[0] = x, out[1] = y, out[2] = z, out[3] = u, out[4] = v;
     sb.count++;
 }
@@ -186,10 +224,44 @@ void prism_streamDraw(uint32_t mode) {
         sb.count = 0;
         return;
     }
+    if (mode == GL_TRIANGLE_FAN) sb.fansTaken++;
+    if (sb.batching) {
+        if (mode == GL_TRIANGLE_FAN) return appendFan();
+        // Drawn at once, after the batch before it.
+        prism_streamFlush();
+        if (sb.persistent && sb.count > 0)
+            memcpy(sb.data + int64_t(sb.start) * 5, sb.staging, size_t(sb.count) * sizeof(StreamVertex));
+    }
     if (!sb.persistent)
         gl.bufferSubData(GL_ARRAY_BUFFER, GLintptr(bytesOf(sb.start)), bytesOf(sb.count), sb.staging);
     gl.drawArrays(mode, sb.start, sb.count);
     sb.start += sb.count;
     sb.count = 0;
     sb.reserved = 0;
+}
+
+void prism_streamFlush() {
+    StreamVertexBuffer& sb = streamBuffer;
+    glapi_releaseHold();
+    if (sb.batchCount <= 0) return;
+    const int32_t count = sb.batchCount;
+    sb.batchCount = 0;
+    if (!sb.persistent)
+        gl.bufferSubData(GL_ARRAY_BUFFER, GLintptr(bytesOf(sb.start)), bytesOf(count), sb.batch);
+    gl.drawArrays(GL_TRIANGLES, sb.start, count);
+    sb.start += count;
+}
+
+void prism_streamBeginBatch() {
+    StreamVertexBuffer& sb = streamBuffer;
+    sb.batching = sb.data != nullptr && sb.segmentLength >= STREAM_BATCH_MIN_SEGMENT;
+}
+
+void prism_streamEndBatch() {
+    prism_streamFlush();
+    streamBuffer.batching = false;
+}
+
+bool prism_streamBatchPending() {
+    return streamBuffer.batchCount > 0;
 }

@@ -17,6 +17,16 @@
 // - start + count never passes the end of the current segment (orphaning: of the buffer).
 // - A polygon has at most 8 vertices: a reserve of more (or more than a segment holds) is refused with
 //   one error line per run, and the polygon's vertices and draw are dropped.
+//
+// Batches: between prism_streamBeginBatch and prism_streamEndBatch, triangle fans are not drawn one by
+// one. Each is appended as its triangles (0, k, k + 1) to the pending batch, right after the vertices
+// already drawn, and the batch is drawn with one glDrawArrays(GL_TRIANGLES) just before the next GL
+// call of any kind (glapi_holdUntilNextCall), at a segment switch, and at prism_streamEndBatch. A polygon
+// that changes no GL state therefore joins the batch, and one that changes anything (texture, uniform,
+// colour, blending, alpha test) has the batch drawn first with the state it was appended under, so
+// every pixel and the drawing order stay those of one draw per polygon. Batching needs a segment (or
+// buffer) of at least STREAM_BATCH_MIN_SEGMENT vertices; with a smaller one polygons are drawn one by
+// one. Other primitive modes draw at once (after the pending batch).
 // Main thread only, GL context current; every GL call goes through `gl` (glapi.h).
 
 #include <cstdint>
@@ -24,6 +34,10 @@
 enum : int {
     STREAM_SEGMENTS = 3,
     STREAM_STAGING_VERTICES = 8,
+    // The triangles of the largest polygon: the room one batched polygon takes.
+    STREAM_BATCH_MIN_SEGMENT = 3 * (STREAM_STAGING_VERTICES - 2),
+    // The orphaning mode's CPU array for a batch (copied with one glBufferSubData when drawn).
+    STREAM_BATCH_VERTICES = 3072,
 };
 
 struct StreamVertex {
@@ -43,6 +57,10 @@ struct StreamVertexBuffer {
     bool refused = false; // the last reserve was refused: its vertices and draw are dropped
     int32_t segment = 0;
     void* fences[STREAM_SEGMENTS] = {}; // GLsync per segment, null for none
+    bool batching = false;              // fans are collected into a batch (prism_streamBeginBatch)
+    int32_t batchCount = 0;             // vertices of the pending batch, from `start` on
+    StreamVertex batch[STREAM_BATCH_VERTICES] = {}; // orphaning mode: the pending batch
+    int64_t fansTaken = 0; // triangle fans drawn or batched in this run (read by the benchmarks)
 };
 extern StreamVertexBuffer streamBuffer;
 
@@ -70,3 +88,12 @@ int prism_streamReserve(int32_t n);
 void prism_streamVertex(float x, float y, float z, float u, float v);
 // Draws the appended vertices with the GL primitive mode and moves past them.
 void prism_streamDraw(uint32_t mode);
+
+// Collects triangle fans into batches from now on (when the buffer is large enough for one).
+void prism_streamBeginBatch();
+// Draws the pending batch and goes back to one draw per polygon.
+void prism_streamEndBatch();
+// Draws the pending batch now (nothing when none is pending).
+void prism_streamFlush();
+// True while a batch is pending: no GL call has been made since its last polygon was appended.
+bool prism_streamBatchPending();

@@ -6,6 +6,7 @@
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
+#include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "tests/prism/prism_fakegl.h"
@@ -214,6 +215,104 @@ TEST_F(PrismStreamTest, VerticesBeyondTheReserveAreDropped) {
         prism_streamVertex(float(i), 0, 0, 0, 0);
     prism_streamDraw(GL_LINES);
     EXPECT_EQ(fakegl::state().calls, (std::vector<std::string>{"bufferSubData 0 40", "drawArrays 1 0 2"}));
+}
+
+// Fans inside a batch are held as their triangles (0, k, k + 1) and drawn with one call just before
+// the next GL call of any kind; the next fan goes on after them, and the end of the batch draws what is
+// held. Out of a batch a fan is drawn at once again.
+TEST_F(PrismStreamTest, BatchedFansAreDrawnTogetherBeforeTheNextCall) {
+    r_drawpolyVertsBufferLength = 64;
+    init();
+    prism_streamBeginBatch();
+    polygon(3, 10.0f);
+    polygon(5, 20.0f);
+    EXPECT_TRUE(fakegl::state().calls.empty());
+    EXPECT_TRUE(prism_streamBatchPending());
+    gl.enable(GL_BLEND);
+    EXPECT_EQ(fakegl::state().calls, (std::vector<std::string>{"drawArrays 4 0 12", "enable 0xbe2"}));
+    EXPECT_FALSE(prism_streamBatchPending());
+    const float want[12] = {10, 11, 12, 20, 21, 22, 20, 22, 23, 20, 23, 24};
+    for (int i = 0; i < 12; i++)
+        EXPECT_EQ(fakegl::state().mapping[size_t(i) * 5], want[i]) << i;
+    polygon(4, 30.0f);
+    prism_streamEndBatch();
+    polygon(3);
+    EXPECT_EQ(fakegl::callsStarting("drawArrays"),
+              (std::vector<std::string>{"drawArrays 4 0 12", "drawArrays 4 12 6", "drawArrays 6 18 3"}));
+    EXPECT_EQ(fakegl::state().mapping[size_t(12 + 5) * 5], 33.0f);
+}
+
+// A batch never runs past its segment: it is drawn before the switch's fence.
+TEST_F(PrismStreamTest, ABatchIsDrawnBeforeTheSegmentSwitch) {
+    r_drawpolyVertsBufferLength = STREAM_BATCH_MIN_SEGMENT;
+    init();
+    prism_streamBeginBatch();
+    polygon(8); // 18 vertices fill the segment
+    polygon(3);
+    EXPECT_EQ(fakegl::state().calls, (std::vector<std::string>{"drawArrays 4 0 18", "fenceSync 1"}));
+    prism_streamEndBatch();
+    EXPECT_EQ(fakegl::state().calls.back(), "drawArrays 4 18 3");
+}
+
+// A segment too small for the triangles of the largest polygon draws each fan at once.
+TEST_F(PrismStreamTest, ASmallSegmentDrawsEachFanAtOnce) {
+    r_drawpolyVertsBufferLength = STREAM_BATCH_MIN_SEGMENT - 1;
+    init();
+    prism_streamBeginBatch();
+    polygon(3);
+    polygon(3);
+    EXPECT_EQ(fakegl::state().calls, (std::vector<std::string>{"drawArrays 6 0 3", "drawArrays 6 3 3"}));
+    EXPECT_FALSE(prism_streamBatchPending());
+    prism_streamEndBatch();
+}
+
+// The orphaning mode copies a batch with one glBufferSubData when it is drawn, and orphans the buffer
+// when the next fan's triangles would pass its end.
+TEST_F(PrismStreamTest, OrphaningModeCopiesABatchAtOnce) {
+    r_persistentStreamBuffer = 0;
+    r_drawpolyVertsBufferLength = 20;
+    init();
+    prism_streamBeginBatch();
+    polygon(3);
+    polygon(4); // 3 + 6 vertices held
+    polygon(6); // 12 more would pass 20
+    EXPECT_EQ(fakegl::state().calls,
+              (std::vector<std::string>{"bufferSubData 0 180", "drawArrays 4 0 9", "bufferData 400"}));
+    prism_streamEndBatch();
+    EXPECT_EQ(fakegl::callsStarting("drawArrays").back(), "drawArrays 4 0 12");
+    EXPECT_EQ(fakegl::callsStarting("bufferSubData").back(), "bufferSubData 0 240");
+}
+
+// The orphaning mode's batch array is filled to its last vertex before the batch is drawn.
+TEST_F(PrismStreamTest, OrphaningBatchFillsItsWholeArray) {
+    r_persistentStreamBuffer = 0;
+    r_drawpolyVertsBufferLength = 2 * STREAM_BATCH_VERTICES;
+    init();
+    prism_streamBeginBatch();
+    for (int i = 0; i < STREAM_BATCH_VERTICES / 3; i++)
+        polygon(3);
+    EXPECT_TRUE(fakegl::state().calls.empty());
+    polygon(3);
+    EXPECT_EQ(fakegl::callsStarting("drawArrays"),
+              std::vector<std::string>{"drawArrays 4 0 " + std::to_string(int(STREAM_BATCH_VERTICES))});
+    prism_streamEndBatch();
+}
+
+// Another primitive inside a batch is drawn at once, after the batch held before it.
+TEST_F(PrismStreamTest, OtherPrimitivesInABatchAreDrawnAfterIt) {
+    r_drawpolyVertsBufferLength = 64;
+    init();
+    prism_streamBeginBatch();
+    polygon(3, 10.0f);
+    prism_streamReserve(4);
+    for (int i = 0; i < 4; i++)
+        prism_streamVertex(40.0f + float(i), 0, 0, 0, 0);
+    prism_streamDraw(GL_QUADS);
+    EXPECT_EQ(fakegl::state().calls, (std::vector<std::string>{"drawArrays 4 0 3", "drawArrays 7 3 4"}));
+    EXPECT_EQ(fakegl::state().mapping[size_t(3) * 5], 40.0f);
+    EXPECT_EQ(fakegl::state().mapping[size_t(6) * 5], 43.0f);
+    prism_streamEndBatch();
+    EXPECT_EQ(fakegl::callsStarting("drawArrays").size(), 2u);
 }
 
 } // namespace
