@@ -355,7 +355,8 @@ void drawWallSprite(const SpriteFrame& f) {
     if (sx0 == sx1) return;                       // edge-on
     if ((spr->cstat & 0x40) && sx0 > sx1) return; // one-sided, seen from behind
 
-    int32_t zb = spr->z + yo * spr->yrepeat * 4;
+    // A positive y offset raises the sprite, as the software renderer, Luster and the picks place it.
+    int32_t zb = spr->z - yo * spr->yrepeat * 4;
     if (spr->cstat & 0x80) {
         zb += f.h * spr->yrepeat * 2;
         if (f.h & 1) zb += spr->yrepeat * 2;

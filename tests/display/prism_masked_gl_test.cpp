@@ -239,8 +239,7 @@ TEST_F(PrismMaskedGlTest, SpritesWithOffsetsAndSidesMatchTheSoftwareRenderer) {
             s.xrepeat = 80;
             s.yrepeat = 80;
             s.xoffset = int8_t(k % 2 ? 3 : -4);
-            // (A wall sprite's y offset is left out: the software renderer moves it the other way.)
-            s.yoffset = (cstat & 0x30) == 0x10 ? 0 : int8_t(k % 3 ? -3 : 5);
+            s.yoffset = int8_t(k % 3 ? -3 : 5);
             s.cstat = cstat;
             s.ang = 512; // a wall sprite's face looks along y, seen side-on from both poses
             if (cstat & 0x10) s.ang = (k % 2) ? 0 : 1024;
