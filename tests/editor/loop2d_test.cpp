@@ -2,6 +2,7 @@
 // pump (SDL's dummy video driver, keys and mouse events fed in step with the loop's pumps: EventFeed).
 
 #include "editor/loop2d.h"
+#include "editor/corruptcheck.h"
 #include "editor/mouse2d.h"
 #include "editor/drawsector.h"
 
@@ -2107,6 +2108,105 @@ TEST_F(Loop2DStepTest, ThePointerOverTheHybridViewStaysWithIt) {
         EXPECT_EQ(y, c.over ? c.y : 100);
     }
     hybrid2d3dMode = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Loop2DStepTest, AnEmptyWallCaptionDrawsNoLabel) {
+    static const char* caption;
+    gameHooks.wallText2D = [](int) -> const char* { return caption; };
+    walls[0].lotag = 1;
+    const wall& a = walls[0];
+    const wall& b = walls[a.point2];
+    int sx, sy;
+    screenOf((a.x + b.x) / 2, (a.y + b.y) / 2, &sx, &sy);
+    const uint8_t border = uint8_t(editorColorIndex[31] - 3);
+    for (const char* text : {"", "7"}) {
+        SCOPED_TRACE(text);
+        caption = text;
+        bool labelled = true;
+        runLoopInStep([&](int) {
+            labelled = hasColour(sx - 8, sy - 8, sx + 8, sy + 8, border);
+            return false;
+        });
+        EXPECT_EQ(labelled, text[0] != 0);
+    }
+    gameHooks.wallText2D = nullptr;
+}
+
+// A corrupt map says so at the top left; the pointer over a point of a corrupt wall turns the warning
+// colour.
+TEST_F(Loop2DStepTest, ACorruptMapIsShownAtTheTopAndAtTheCorruptWall) {
+    timer_tickCount = 1024; // the warning's pulse at its darkest: the plain warning colour
+    timer_tickClock = uint64_t(1024) << 32;
+    gridLock = 1;
+    int wx, wy;
+    screenOf(walls[0].x, walls[0].y, &wx, &wy);
+    const uint8_t warning = editorColorIndex[13];
+    struct Case {
+        int32_t level, errors, subject;
+        bool shown, pointerWarns;
+    } cases[] = {
+        {0, 0, 0, false, false},
+        {0, 3, CORRUPT_SUBJECT_WALL | 0, false, false},
+        {2, 0, CORRUPT_SUBJECT_WALL | 0, false, false},
+        {1, 1, CORRUPT_SUBJECT_WALL | 0, true, true},
+        {2, 1, CORRUPT_SUBJECT_WALL | 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.errors << " " << c.subject);
+        bool shown = false;
+        uint8_t pointer = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                corruptLevel = c.level;
+                corruptErrorCount = c.errors;
+                corruptErrors[0] = c.subject;
+                input_mousePos = {wx, wy};
+                input_mouseDelta = {1, 0}; // a moved mouse draws the next pass
+                return true;
+            }
+            input_mouseDelta = {0, 0};
+            shown = hasColour(8, 8, 100, 15, warning);
+            pointer = pixelAt(aimPointX, aimPointY - 8);
+            EXPECT_EQ(pointHighlight, 0);
+            corruptLevel = corruptErrorCount = 0;
+            return false;
+        });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(pointer, c.pointerWarns ? warning : 255);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Loop2DStepTest, AHeldScrollOrTurnKeyKeepsTheLoopFromWaiting) {
+    struct Case {
+        int key; // 0: none
+        int waits;
+    } cases[] = {{0, 1},        {EKEY_Q, 0},   {EKEY_W, 0},  {EKEY_KP8, 0},
+                 {EKEY_KP4, 0}, {EKEY_KP6, 0}, {EKEY_KP2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        sdlayer_eventFeed = countWaits;
+        int waits = -1, before = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                before = waitsSeen;
+                if (c.key) editor_keyState(c.key) = 1;
+                return true;
+            }
+            waits = waitsSeen - before;
+            if (c.key) editor_keyState(c.key) = 0;
+            return false;
+        });
+        sdlayer_eventFeed = nullptr;
+        EXPECT_EQ(waits, c.waits);
+    }
 }
 
 } // namespace
