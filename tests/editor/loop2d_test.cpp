@@ -2210,3 +2210,26 @@ TEST_F(Loop2DStepTest, AHeldScrollOrTurnKeyKeepsTheLoopFromWaiting) {
 }
 
 } // namespace
+
+namespace {
+
+int vidmodeWords(std::vector<const char*> words) {
+    OsdCommandArgs args{};
+    args.name = "vidmode";
+    args.argc = int(words.size());
+    for (size_t k = 0; k < words.size(); k++)
+        args.argv[k] = words[k];
+    return editor_vidmodeCommand(&args);
+}
+
+TEST_F(Loop2DStepTest, VidmodeInThe3DModeKeepsTheDepthAndFullscreenItSet) {
+    ASSERT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    bpp3d = 32;
+    fullscreen = 1;
+    EXPECT_EQ(vidmodeWords({"640", "480", "8", "0"}), 0);
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    EXPECT_EQ(bpp3d, 8);
+    EXPECT_EQ(fullscreen, 0);
+}
+
+} // namespace
