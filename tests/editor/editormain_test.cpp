@@ -810,7 +810,7 @@ TEST_F(QuitDialogueTest, TheKeysThatAnswerNoToTheQuitQuestion) {
     input_quitRequested = 0;
 }
 
-// A key that came with the yes (in the same pump) answers the save question at once.
+// A key that came with the yes (in the same pump) answers the save question at once, without waiting.
 TEST_F(QuitDialogueTest, AKeyDownWithTheYesAnswersTheSaveQuestion) {
     struct Case {
         SDL_Scancode with;
@@ -823,9 +823,11 @@ TEST_F(QuitDialogueTest, AKeyDownWithTheYesAnswersTheSaveQuestion) {
         exits = 0;
         mapChanged = 1;
         input_keyState[0x01] = 1;
-        feed.play({feedStep({keyDown(SDL_SCANCODE_Y), keyDown(c.with)})});
+        // The key is let go later: the question has been answered before that.
+        feed.play(
+            {feedStep({keyDown(SDL_SCANCODE_Y), keyDown(c.with)}), feedStep({feedKey(c.with, false, 0)})});
         EXPECT_EQ(editor_quitDialogue(), c.result);
-        EXPECT_TRUE(feed.done());
+        EXPECT_EQ(feed.fed(), 1u);
         EXPECT_EQ(exits, c.exitsExpected);
         EXPECT_EQ(mapChanged, 1);
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
