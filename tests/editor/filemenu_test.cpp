@@ -868,3 +868,32 @@ TEST_F(FileMenuTest, EscInTheLoopOpensTheMenuAndACancelledQuitStays) {
 }
 
 } // namespace
+
+namespace {
+
+// Tab goes over to the other column only when that column lists something.
+TEST_F(BrowserTest, TabSwitchesOnlyToAColumnWithEntries) {
+    const std::string folder = tempDir() + "/tabs/";
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "nomaps").c_str(), 0755);
+    mkdir((folder + "nomaps/deeper").c_str(), 0755);
+    writeFile(folder + "one.map", "");
+    struct Case {
+        std::string folder;
+        int startColumn, columnAfter;
+    } cases[] = {
+        {folder, 1, 0},             // the folders column has "nomaps"
+        {folder, 0, 1},             // the files column has one.map
+        {folder + "nomaps/", 0, 0}, // no files to go to
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " " + std::to_string(c.startColumn));
+        ASSERT_EQ(editor_browserList(c.folder.c_str()), 0);
+        mapBrowser.column = c.startColumn;
+        press(0x0F); // Tab
+        input(0);
+        EXPECT_EQ(mapBrowser.column, c.columnAfter);
+    }
+}
+
+} // namespace
