@@ -897,3 +897,30 @@ TEST_F(BrowserTest, TabSwitchesOnlyToAColumnWithEntries) {
 }
 
 } // namespace
+
+namespace {
+
+// The folder and the file's name must fit in a map name (255 characters): one more and nothing loads.
+TEST_F(BrowserTest, AMapPathOfMoreThan255CharactersLoadsNothing) {
+    char name[] = "x.map";
+    FileListEntry entry{};
+    entry.name = name;
+    entry.kind = 1;
+    struct Case {
+        size_t folderLength;
+        int32_t result;
+    } cases[] = {{250, BROWSER_LOADED}, {251, BROWSER_GO_ON}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folderLength);
+        mapChanged = 0;
+        const std::string folder = "/" + std::string(c.folderLength - 1, 'f');
+        snprintf(selectedMapPath, sizeof selectedMapPath, "%s", folder.c_str());
+        mapBrowser.file = &entry;
+        EXPECT_EQ(editor_browserLoadCurrent(), c.result);
+        // Loading tries the whole path (the file is not there); a path too long leaves the folder.
+        EXPECT_EQ(std::string(selectedMapPath), c.result == BROWSER_LOADED ? folder + name : folder);
+        mapBrowser.file = nullptr;
+    }
+}
+
+} // namespace
