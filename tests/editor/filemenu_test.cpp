@@ -924,3 +924,35 @@ TEST_F(BrowserTest, AMapPathOfMoreThan255CharactersLoadsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The folders column has as many rows as fit (46 at 480 rows), like the files column.
+TEST_F(BrowserTest, TheFolderListEndsAtTheLastRowThatFits) {
+    const std::string folder = tempDir() + "/many/";
+    mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < 60; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "d%02d", i);
+        mkdir((folder + name).c_str(), 0755);
+    }
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(64 + k % 128);
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    ASSERT_EQ(mapBrowser.column, 0);
+    ASSERT_EQ(ydim, 480);
+    editor_browserDraw();
+    auto inked = [](int row) {
+        sdlayer_lockFrame();
+        int n = 0;
+        for (int y = 16 + 9 * row; y < 16 + 9 * (row + 1); y++)
+            for (int x = BROWSER_FOLDER_X; x < BROWSER_FOLDER_X + 64; x++)
+                n += frameBuffer[size_t(y) * frameBytesPerLine + x] != 0;
+        sdlayer_unlockFrame();
+        return n;
+    };
+    EXPECT_GT(inked(45), 0);
+    EXPECT_EQ(inked(46), 0);
+}
+
+} // namespace
