@@ -786,6 +786,54 @@ TEST_F(QuitDialogueTest, VidmodeArgumentsAndAFailedSwitchThatKeepsTheSettings) {
     videoModeTag = 0;
 }
 
+// Esc, Space and N each answer no to the quit question; a window close the editor noted before the
+// question is no answer to it.
+TEST_F(QuitDialogueTest, TheKeysThatAnswerNoToTheQuitQuestion) {
+    struct Case {
+        SDL_Scancode key;
+        int earlierClose;
+    } cases[] = {{SDL_SCANCODE_ESCAPE, 0}, {SDL_SCANCODE_SPACE, 0}, {SDL_SCANCODE_N, 0}, {SDL_SCANCODE_N, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.key) << " " << c.earlierClose);
+        memset(input_keyState, 0, sizeof input_keyState);
+        exits = 0;
+        mapChanged = 0;
+        input_quitRequested = c.earlierClose;
+        input_keyState[0x01] = 1; // the loop opens the dialogue on Esc
+        feed.play({feedStep({keyDown(c.key)})});
+        EXPECT_EQ(editor_quitDialogue(), 0);
+        EXPECT_TRUE(feed.done());
+        EXPECT_EQ(exits, 0);
+        EXPECT_EQ(input_keyState[0x01], 0);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+    input_quitRequested = 0;
+}
+
+// A key that came with the yes (in the same pump) answers the save question at once, without waiting.
+TEST_F(QuitDialogueTest, AKeyDownWithTheYesAnswersTheSaveQuestion) {
+    struct Case {
+        SDL_Scancode with;
+        int result, exitsExpected;
+    } cases[] = {{SDL_SCANCODE_ESCAPE, 0, 0}, {SDL_SCANCODE_C, 0, 0}, {SDL_SCANCODE_N, 1, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.with));
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
+        memset(input_keyState, 0, sizeof input_keyState);
+        exits = 0;
+        mapChanged = 1;
+        input_keyState[0x01] = 1;
+        // The key is let go later: the question has been answered before that.
+        feed.play(
+            {feedStep({keyDown(SDL_SCANCODE_Y), keyDown(c.with)}), feedStep({feedKey(c.with, false, 0)})});
+        EXPECT_EQ(editor_quitDialogue(), c.result);
+        EXPECT_EQ(feed.fed(), 1u);
+        EXPECT_EQ(exits, c.exitsExpected);
+        EXPECT_EQ(mapChanged, 1);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
 // With SDL's events gone no answer can come: the question ends as yes instead of waiting for ever (the
 // feed fails the test if the question keeps pumping).
 TEST_F(QuitDialogueTest, NoEventsLeftAnswersYes) {

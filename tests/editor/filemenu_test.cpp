@@ -868,3 +868,91 @@ TEST_F(FileMenuTest, EscInTheLoopOpensTheMenuAndACancelledQuitStays) {
 }
 
 } // namespace
+
+namespace {
+
+// Tab goes over to the other column only when that column lists something.
+TEST_F(BrowserTest, TabSwitchesOnlyToAColumnWithEntries) {
+    const std::string folder = tempDir() + "/tabs/";
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "nomaps").c_str(), 0755);
+    mkdir((folder + "nomaps/deeper").c_str(), 0755);
+    writeFile(folder + "one.map", "");
+    struct Case {
+        std::string folder;
+        int startColumn, columnAfter;
+    } cases[] = {
+        {folder, 1, 0},             // the folders column has "nomaps"
+        {folder, 0, 1},             // the files column has one.map
+        {folder + "nomaps/", 0, 0}, // no files to go to
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder + " " + std::to_string(c.startColumn));
+        ASSERT_EQ(editor_browserList(c.folder.c_str()), 0);
+        mapBrowser.column = c.startColumn;
+        press(0x0F); // Tab
+        input(0);
+        EXPECT_EQ(mapBrowser.column, c.columnAfter);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The folder and the file's name must fit in a map name (255 characters): one more and nothing loads.
+TEST_F(BrowserTest, AMapPathOfMoreThan255CharactersLoadsNothing) {
+    char name[] = "x.map";
+    FileListEntry entry{};
+    entry.name = name;
+    entry.kind = 1;
+    struct Case {
+        size_t folderLength;
+        int32_t result;
+    } cases[] = {{250, BROWSER_LOADED}, {251, BROWSER_GO_ON}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folderLength);
+        mapChanged = 0;
+        const std::string folder = "/" + std::string(c.folderLength - 1, 'f');
+        snprintf(selectedMapPath, sizeof selectedMapPath, "%s", folder.c_str());
+        mapBrowser.file = &entry;
+        EXPECT_EQ(editor_browserLoadCurrent(), c.result);
+        // Loading tries the whole path (the file is not there); a path too long leaves the folder.
+        EXPECT_EQ(std::string(selectedMapPath), c.result == BROWSER_LOADED ? folder + name : folder);
+        mapBrowser.file = nullptr;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The folders column has as many rows as fit (46 at 480 rows), like the files column.
+TEST_F(BrowserTest, TheFolderListEndsAtTheLastRowThatFits) {
+    const std::string folder = tempDir() + "/many/";
+    mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < 60; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "d%02d", i);
+        mkdir((folder + name).c_str(), 0755);
+    }
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(64 + k % 128);
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    ASSERT_EQ(mapBrowser.column, 0);
+    ASSERT_EQ(ydim, 480);
+    editor_browserDraw();
+    auto inked = [](int row) {
+        sdlayer_lockFrame();
+        int n = 0;
+        for (int y = 16 + 9 * row; y < 16 + 9 * (row + 1); y++)
+            for (int x = BROWSER_FOLDER_X; x < BROWSER_FOLDER_X + 64; x++)
+                n += frameBuffer[size_t(y) * frameBytesPerLine + x] != 0;
+        sdlayer_unlockFrame();
+        return n;
+    };
+    EXPECT_GT(inked(45), 0);
+    EXPECT_EQ(inked(46), 0);
+}
+
+} // namespace

@@ -2,6 +2,7 @@
 // pump (SDL's dummy video driver, keys and mouse events fed in step with the loop's pumps: EventFeed).
 
 #include "editor/loop2d.h"
+#include "editor/corruptcheck.h"
 #include "editor/mouse2d.h"
 #include "editor/drawsector.h"
 
@@ -1957,6 +1958,278 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
         }
     }
     editor_keyState(EKEY_LCTRL) = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Counts the loop's waits for input; a wait never sleeps while it is installed.
+int waitsSeen = 0;
+int countWaits(int waiting) {
+    if (waiting) waitsSeen++;
+    return 1;
+}
+int framesDrawn = 0;
+
+TEST_F(Loop2DStepTest, AQuietLoopWaitsForInputOnlyAfterSixQuietTicks) {
+    waitsSeen = 0;
+    sdlayer_eventFeed = countWaits;
+    const int64_t start = steppedNanoseconds;
+    std::vector<int> waited, ticks;
+    int before = 0;
+    runLoopInStep([&](int pass) {
+        waited.push_back(waitsSeen - before);
+        before = waitsSeen;
+        ticks.push_back(frameTicks);
+        // A button held in pass 1: that pass may not wait, and the quiet ticks count from it.
+        if (pass == 0) prevMouseButtons = 1;
+        // One tick of the clock between passes (rounded up, so the timer counts exactly one).
+        steppedNanoseconds = start + (int64_t(pass + 1) * 1000000000 + 119) / 120;
+        return pass < 10;
+    });
+    sdlayer_eventFeed = nullptr;
+    // Pass 1 (tick 1001) is busy, so passes wait again from tick 1007 on: pass 7.
+    EXPECT_EQ(waited, (std::vector<int>{1, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1}));
+    // A pass that waited counts its ticks from the end of the wait: none.
+    EXPECT_EQ(ticks, (std::vector<int>{0, 0, 1, 1, 1, 1, 1, 0, 0, 0, 0}));
+}
+
+TEST_F(Loop2DStepTest, AFrameIsDrawnAgainOnlyWhileSomethingMovesOrWhenItIsOlderThanFourMilliseconds) {
+    framesDrawn = 0;
+    gameHooks.beforeFrame = [] { framesDrawn++; };
+    std::vector<int> drawn;
+    int before = 0;
+    const int zoomIn = editorKeys[8];
+    runLoopInStep([&](int pass) {
+        drawn.push_back(framesDrawn - before);
+        before = framesDrawn;
+        input_mouseDelta = {0, 0};
+        editor_keyState(EKEY_Q) = editor_keyState(EKEY_W) = 0;
+        newnumwalls = -1;
+        switch (pass) { // what the next pass sees
+        case 1:
+            steppedNanoseconds += 4000000;
+            break;
+        case 2:
+            steppedNanoseconds += 1000000;
+            break;
+        case 4:
+            input_mouseDelta = {1, 0};
+            break;
+        case 6:
+            editor_keyState(EKEY_Q) = 1;
+            break;
+        case 7:
+            editor_keyState(EKEY_W) = 1;
+            break;
+        case 9:
+            newnumwalls = int16_t(numwalls);
+            break;
+        case 11:
+            editor_keyState(zoomIn) = 1;
+            break;
+        case 12:
+            editor_keyState(zoomIn) = 0;
+            break;
+        }
+        return pass < 12;
+    });
+    gameHooks.beforeFrame = nullptr;
+    // 0: the first pass; 2: 4 ms old; 3: 5 ms old; 5: the mouse; 7, 8: Q, W; 10: an outline; 12: a zoom key.
+    EXPECT_EQ(drawn, (std::vector<int>{1, 0, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1}));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> sectorsCaptioned;
+
+TEST_F(Loop2DStepTest, OnlyTaggedSectorsHaveCaptions) {
+    gameHooks.sectorText2D = [](int s) -> const char* {
+        sectorsCaptioned.push_back(s);
+        return "5,6";
+    };
+    struct Case {
+        int16_t lotag0, hitag0, lotag1, hitag1;
+        std::vector<int> captioned;
+    } cases[] = {
+        {0, 0, 0, 0, {}},
+        {0, 5, 0, 0, {0}},
+        {0, 0, 7, 0, {1}},
+        {-1, 3, 0, 9, {0, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.captioned.size());
+        sectors[0].lotag = c.lotag0;
+        sectors[0].hitag = c.hitag0;
+        sectors[1].lotag = c.lotag1;
+        sectors[1].hitag = c.hitag1;
+        sectorsCaptioned.clear();
+        runLoopInStep([](int) { return false; });
+        EXPECT_EQ(sectorsCaptioned, c.captioned);
+    }
+    gameHooks.sectorText2D = nullptr;
+}
+
+// The small 3D view in the corner (a quarter of the screen: x 476 .. 636, y 330 .. 450 exclusive) keeps
+// the pointer while it is over it: the 2D pointer does not follow the mouse there.
+TEST_F(Loop2DStepTest, ThePointerOverTheHybridViewStaysWithIt) {
+    hybrid2d3dMode = 1;
+    hybrid2d3dSize = 4;
+    struct Case {
+        int x, y;
+        bool cameraInASector;
+        bool over;
+    } cases[] = {
+        {500, 400, true, true}, {476, 400, true, false},  {477, 400, true, true}, {636, 400, true, false},
+        {635, 400, true, true}, {500, 330, true, false},  {500, 331, true, true}, {500, 450, true, false},
+        {500, 449, true, true}, {500, 400, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.cameraInASector);
+        if (!c.cameraInASector) editorPos = {400000, 400000, -512};
+        int32_t x = 0, y = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                aimPointX = c.x;
+                aimPointY = c.y;
+                input_mousePos = {100, 100};
+                return true;
+            }
+            x = aimPointX;
+            y = aimPointY;
+            editorPos = {-1024, 0, -512};
+            editorSector = 0;
+            return false;
+        });
+        EXPECT_EQ(x, c.over ? c.x : 100);
+        EXPECT_EQ(y, c.over ? c.y : 100);
+    }
+    hybrid2d3dMode = 0;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Loop2DStepTest, AnEmptyWallCaptionDrawsNoLabel) {
+    static const char* caption;
+    gameHooks.wallText2D = [](int) -> const char* { return caption; };
+    walls[0].lotag = 1;
+    const wall& a = walls[0];
+    const wall& b = walls[a.point2];
+    int sx, sy;
+    screenOf((a.x + b.x) / 2, (a.y + b.y) / 2, &sx, &sy);
+    const uint8_t border = uint8_t(editorColorIndex[31] - 3);
+    for (const char* text : {"", "7"}) {
+        SCOPED_TRACE(text);
+        caption = text;
+        bool labelled = true;
+        runLoopInStep([&](int) {
+            labelled = hasColour(sx - 8, sy - 8, sx + 8, sy + 8, border);
+            return false;
+        });
+        EXPECT_EQ(labelled, text[0] != 0);
+    }
+    gameHooks.wallText2D = nullptr;
+}
+
+// A corrupt map says so at the top left; the pointer over a point of a corrupt wall turns the warning
+// colour.
+TEST_F(Loop2DStepTest, ACorruptMapIsShownAtTheTopAndAtTheCorruptWall) {
+    timer_tickCount = 1024; // the warning's pulse at its darkest: the plain warning colour
+    timer_tickClock = uint64_t(1024) << 32;
+    gridLock = 1;
+    int wx, wy;
+    screenOf(walls[0].x, walls[0].y, &wx, &wy);
+    const uint8_t warning = editorColorIndex[13];
+    struct Case {
+        int32_t level, errors, subject;
+        bool shown, pointerWarns;
+    } cases[] = {
+        {0, 0, 0, false, false},
+        {0, 3, CORRUPT_SUBJECT_WALL | 0, false, false},
+        {2, 0, CORRUPT_SUBJECT_WALL | 0, false, false},
+        {1, 1, CORRUPT_SUBJECT_WALL | 0, true, true},
+        {2, 1, CORRUPT_SUBJECT_WALL | 1, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.level << " " << c.errors << " " << c.subject);
+        bool shown = false;
+        uint8_t pointer = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                corruptLevel = c.level;
+                corruptErrorCount = c.errors;
+                corruptErrors[0] = c.subject;
+                input_mousePos = {wx, wy};
+                input_mouseDelta = {1, 0}; // a moved mouse draws the next pass
+                return true;
+            }
+            input_mouseDelta = {0, 0};
+            shown = hasColour(8, 8, 100, 15, warning);
+            pointer = pixelAt(aimPointX, aimPointY - 8);
+            EXPECT_EQ(pointHighlight, 0);
+            corruptLevel = corruptErrorCount = 0;
+            return false;
+        });
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(pointer, c.pointerWarns ? warning : 255);
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Loop2DStepTest, AHeldScrollOrTurnKeyKeepsTheLoopFromWaiting) {
+    struct Case {
+        int key; // 0: none
+        int waits;
+    } cases[] = {{0, 1},        {EKEY_Q, 0},   {EKEY_W, 0},  {EKEY_KP8, 0},
+                 {EKEY_KP4, 0}, {EKEY_KP6, 0}, {EKEY_KP2, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        sdlayer_eventFeed = countWaits;
+        int waits = -1, before = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                before = waitsSeen;
+                if (c.key) editor_keyState(c.key) = 1;
+                return true;
+            }
+            waits = waitsSeen - before;
+            if (c.key) editor_keyState(c.key) = 0;
+            return false;
+        });
+        sdlayer_eventFeed = nullptr;
+        EXPECT_EQ(waits, c.waits);
+    }
+}
+
+} // namespace
+
+namespace {
+
+int vidmodeWords(std::vector<const char*> words) {
+    OsdCommandArgs args{};
+    args.name = "vidmode";
+    args.argc = int(words.size());
+    for (size_t k = 0; k < words.size(); k++)
+        args.argv[k] = words[k];
+    return editor_vidmodeCommand(&args);
+}
+
+TEST_F(Loop2DStepTest, VidmodeInThe3DModeKeepsTheDepthAndFullscreenItSet) {
+    ASSERT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    bpp3d = 32;
+    fullscreen = 1;
+    EXPECT_EQ(vidmodeWords({"640", "480", "8", "0"}), 0);
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    EXPECT_EQ(bpp3d, 8);
+    EXPECT_EQ(fullscreen, 0);
 }
 
 } // namespace
