@@ -27,6 +27,7 @@
 #include "engine/platform/sdlayer_video.h"
 #include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
+#include "tests/support/testmap.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
 #include "tools/gen/gen_art.h"
@@ -913,10 +914,7 @@ class StartupStepsTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
-        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
-        ASSERT_EQ(engineInit(), 0);
+        ASSERT_EQ(testmap_startEngine(tempDir()), 0);
         tiles_loadArtFiles("tiles000.art", 1 << 20); // no ART file: an empty tile store and its cache
     }
     void TearDown() override {

@@ -113,10 +113,7 @@ protected:
         OstravelTest::SetUp();
         ASSERT_NE(getcwd(oldCwd, sizeof oldCwd), nullptr);
         ASSERT_EQ(chdir(tempDir().c_str()), 0);
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
-        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
-        ASSERT_EQ(engineInit(), 0);
+        ASSERT_EQ(testmap_startEngine(tempDir()), 0);
         ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
         ydim2d = ydim - 26;
         SDL_StopTextInput();

@@ -85,10 +85,7 @@ class PromptTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
-        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
-        ASSERT_EQ(engineInit(), 0);
+        ASSERT_EQ(testmap_startEngine(tempDir()), 0);
         ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
         SDL_StopTextInput();
         sdlayer_fillScancodeTable();

@@ -256,10 +256,7 @@ class TagBoxTest : public CaptionTest {
 protected:
     void SetUp() override {
         CaptionTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
-        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
-        ASSERT_EQ(engineInit(), 0);
+        ASSERT_EQ(testmap_startEngine(tempDir()), 0);
     }
     void TearDown() override {
         engineShutdown();

@@ -12,6 +12,7 @@
 #include "game/taghelp.h"
 #include "tests/game/game_testutil.h"
 #include "tests/support/eventfeed.h"
+#include "tests/support/testmap.h"
 #include "tools/gen/gen_palette.h"
 
 #include <SDL.h>
@@ -90,10 +91,7 @@ class ScreenTest : public gametest::GameTest {
 protected:
     void SetUp() override {
         GameTest::SetUp();
-        setenv("SDL_VIDEODRIVER", "dummy", 1);
-        ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
-        ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", genpal_default()), 0);
-        ASSERT_EQ(engineInit(), 0);
+        ASSERT_EQ(testmap_startEngine(tempDir()), 0);
         ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
         SDL_StopTextInput();
         sdlayer_fillScancodeTable();

@@ -5,7 +5,11 @@
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
+#include "engine/video/engine.h"
 #include "tools/gen/gen_map.h"
+#include "tools/gen/gen_palette.h"
+
+#include <cstdlib>
 
 #include <map>
 
@@ -75,6 +79,13 @@ void testmap_grid(int columns, int rows, int32_t size, int32_t x0, int32_t y0) {
             if (c > 0) join(3, s - 1, 1);
         }
     }
+}
+
+int testmap_startEngine(const std::string& folder) {
+    setenv("SDL_VIDEODRIVER", "dummy", 1);
+    if (vfs_addSearchDir(folder.c_str(), 1) != 0) return -1;
+    if (genpal_writeFile(folder + "/palette.dat", genpal_default()) != 0) return -1;
+    return engineInit() == 0 ? 0 : -1;
 }
 
 int testmap_load(const GenMap& map, const std::string& folder) {

@@ -19,6 +19,11 @@ void testmap_linkWalls();
 // number row * columns + column, every inner wall two-sided (linked by neighbour arithmetic).
 void testmap_grid(int columns, int rows, int32_t size, int32_t x0 = 0, int32_t y0 = 0);
 
+// The engine started as the editor's loop, prompt and screen tests need it: SDL's dummy video driver,
+// `folder` in the file search with the default palette written into it, then engineInit. Returns 0, or
+// -1 when a step failed.
+int testmap_startEngine(const std::string& folder);
+
 struct GenMap;
 // Writes a generated map into `folder` and loads it with the engine's map reader (no command file,
 // map ART or Luster records), so that the sprite lists, the bunch bookkeeping and the sector
