@@ -66,6 +66,14 @@
 
 namespace {
 
+// The two-room map loaded, with the camera in the first room. Returns the load's result.
+int loadTwoRoomsWithTheCameraInside(const std::string& folder) {
+    const int loaded = testmap_load(genmap_twoRooms(), folder);
+    editorPos = {-1024, 0, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    return loaded;
+}
+
 class View2DControlsTest : public OstravelTest {
 protected:
     void press(int key) { editor_keyState(key) = 1; }
@@ -761,9 +769,7 @@ TEST_F(Loop2DTest, TheArrowMessageIsDrawnOnTheStatusLine) {
 }
 
 TEST_F(Loop2DTest, HighlightedSectorsAreJoinedAgainOnLeaving) {
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     ASSERT_EQ(editorSector, 0);
     highlightSetBit(selSectors, 0, true);
     const int16_t linkBefore = walls[1].nextwall;
@@ -775,9 +781,7 @@ TEST_F(Loop2DTest, HighlightedSectorsAreJoinedAgainOnLeaving) {
 }
 
 TEST_F(Loop2DTest, EnteringDropsAPendingSplitAndLoadingDropsASectorDrag) {
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     drawSplitPending = 1;
     drawSplitStartWall = 2;
     drawSplitSector = 0;
@@ -846,9 +850,7 @@ TEST_F(Loop2DTest, ADroppedMapThatDoesNotOpenIsShownAndChangesNothing) {
 }
 
 TEST_F(Loop2DTest, AMiddleDragHighlightsSectorsAndALeftDragMovesThem) {
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     gridLock = 1;
     autoGrid = 0;
     grid = 4; // 128-unit cells
@@ -884,9 +886,7 @@ TEST_F(Loop2DTest, AMiddleDragHighlightsSectorsAndALeftDragMovesThem) {
 }
 
 TEST_F(Loop2DTest, CtrlEAfterAMiddleDragExtendsTheRoomsIntoABunch) {
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     LogCapture log;
     log.attach();
     int ax, ay, bx, by;
@@ -926,9 +926,7 @@ TEST_F(Loop2DTest, CtrlEAfterAMiddleDragExtendsTheRoomsIntoABunch) {
 }
 
 TEST_F(Loop2DTest, LeavingRepairsTheMapAndScalesThePointer) {
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     // A sprite standing in sector 1 but listed in sector 0: the repair pass moves it into its sector.
     const int s = insertsprite(0, 0);
     ASSERT_GE(s, 0);
@@ -947,9 +945,7 @@ TEST_F(Loop2DTest, LeavingRepairsTheMapAndScalesThePointer) {
 }
 
 TEST_F(Loop2DTest, WelcomeLinesDuringTheFirstSixSeconds) {
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     play({down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
     timer_tickClock = uint64_t(500) << 32; // past the credit line, before the welcome line ends
     timer_tickCount = 500;
@@ -1025,9 +1021,7 @@ TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
 // pass; the loop goes on drawing and answering keys until Enter leaves it.
 TEST_F(Loop2DTest, RunawayScriptEventsAreStoppedAndTheLoopGoesOn) {
     using namespace scriptasm;
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     Script_RegisterCvars();
     osd_dispatch("script_maxinstructions 1000000", 1);
     ASSERT_EQ(script_maxinstructions, 1000000);
@@ -1072,9 +1066,7 @@ TEST_F(Loop2DTest, RunawayScriptEventsAreStoppedAndTheLoopGoesOn) {
 // a script event after drawing counts the drawn frames.
 TEST_F(Loop2DTest, TheFirstPassDrawsWithTheClockStandingStill) {
     using namespace scriptasm;
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     ScriptAsm a;
     a.label("drawn").ins(K_ADDVAR, {var(4), 1}).ins(K_ENDEVENT);
     ScriptProgram program(a);
@@ -1090,9 +1082,7 @@ TEST_F(Loop2DTest, TheFirstPassDrawsWithTheClockStandingStill) {
 // Space at four corners and back at the first draws a new sector (grid locking on, so the pointer's
 // pixel steps land on the grid).
 TEST_F(Loop2DTest, SpaceAtFourCornersDrawsANewSector) {
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     gridLock = 1;
     autoGrid = 0;
     grid = 4;
@@ -1117,9 +1107,7 @@ TEST_F(Loop2DTest, SpaceAtFourCornersDrawsANewSector) {
 // A left drag over empty space with nothing highlighted draws a box that highlights the points inside;
 // a left drag from a wall point then moves that point.
 TEST_F(Loop2DTest, ALeftBoxHighlightsPointsAndALeftDragMovesAPoint) {
-    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
-    editorPos = {-1024, 0, -512};
-    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
     gridLock = 1;
     autoGrid = 0;
     grid = 4;
