@@ -37,16 +37,20 @@ int32_t framepacing_waitMs(int64_t sinceLastNs, int32_t framesPerSecond) {
 }
 
 void framepacing_wait(int32_t framesPerSecond) {
-    const int64_t start = nowNs();
     if (framesPerSecond > 0 && state.lastFrameNs != 0) {
-        const int32_t waitMs = framepacing_waitMs(start - state.lastFrameNs, framesPerSecond);
-        if (waitMs > 0) {
-            const bool queued = SDL_WasInit(SDL_INIT_EVENTS) &&
-                                SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
-            if (!queued && SDL_WasInit(SDL_INIT_EVENTS))
-                SDL_WaitEventTimeout(nullptr, waitMs);
-            else
+        // SDL's waits count whole milliseconds and may wake a little early: the time left is measured
+        // again after each wait, so a frame never comes before its time.
+        for (;;) {
+            const int32_t waitMs = framepacing_waitMs(nowNs() - state.lastFrameNs, framesPerSecond);
+            if (waitMs <= 0) break;
+            const bool events = SDL_WasInit(SDL_INIT_EVENTS) != 0;
+            const bool queued =
+                events && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
+            if (events && !queued) {
+                if (SDL_WaitEventTimeout(nullptr, waitMs)) break; // the user acted: answer at once
+            } else {
                 SDL_Delay(uint32_t(waitMs));
+            }
         }
     }
     state.lastFrameNs = nowNs();
