@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdint>
 // Calls from the engine into layers above it (and into engine modules that are built later), through
 // tables of function pointers that those layers fill at start-up. An empty entry means the layer is
 // not there: every caller checks the entry and does the documented nothing.

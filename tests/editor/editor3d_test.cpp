@@ -18,7 +18,6 @@
 #include "engine/art/tiles.h"
 #include "engine/map/mapdata.h"
 #include "engine/gl/glcvars.h"
-#include "engine/core/upcalls.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
 #include "tests/support/fixture.h"
