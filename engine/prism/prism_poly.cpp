@@ -311,7 +311,7 @@ void drawSkyPanels(const PrismPoint* points, int n, int method) {
     const bool seamlessBase = (1 << (tileSizeBits[base] & 15)) == tileSize[base].x;
     texMapX = {0, uSlope, 0};
     texMapY = {0, 0, vy};
-    texMapOrigin = {k0, 0, (h / 2 + sky.yoffset) * k0 - prismHorizY * vy + yPan};
+    texMapOrigin = {k0, 0, (h / 2 + sky.yoffset) * k0 - prismHorizY * vy + yPan + PRISM_SKY_ROW_BIAS * k0};
 
     const bool program = prismProgram.currentProgram != 0;
     if (program) prism_setUniformClamp(seamlessBase && xPan == 0 ? 2 : 0);

@@ -23,6 +23,12 @@ struct TexPlane {
     double d, u, v;
 };
 
+// Texel rows a parallaxed sky's v mapping is moved by. A sky maps whole texel rows to whole screen rows,
+// so every pixel centre samples a row boundary, and the rasteriser's rounding would pick the row above
+// or the row below from one polygon to the next; the software renderer takes the row below (the
+// boundary's own row).
+constexpr double PRISM_SKY_ROW_BIAS = 1.0 / 256;
+
 struct PrismPolyState {
     TexPlane texMapX = {}, texMapY = {}, texMapOrigin = {};
     int32_t drawCstat = 0;     // orientation bits of the wall, floor or sprite

@@ -106,7 +106,7 @@ void drawTiltedSky(const sector& sec, bool isFloor, float x0, float x1, float y0
     const double yp = isFloor ? sec.floorypanning : sec.ceilingypanning;
     texMapX = {0, uSlope, 0};
     texMapY = {0, 0, vy};
-    texMapOrigin = {k0, 0, v0 + (r_parallaxskypanning ? j * k0 * yp / 256 : 0)};
+    texMapOrigin = {k0, 0, v0 + (r_parallaxskypanning ? j * k0 * yp / 256 : 0) + PRISM_SKY_ROW_BIAS * k0};
 
     const float slope = (y1 - y0) / (x1 - x0);
     const double step = viewRangeFloat / (double(prismHalfX) * 256);

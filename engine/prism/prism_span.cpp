@@ -75,24 +75,49 @@ void recordHole(const PrismPoint* poly, int count, float dx0) {
     yaxHoles[side][yaxHoleCount[side]++] = h;
 }
 
-// The polygon of one piece, after the band cut: drawn, or in a gathering pass recorded and aim-tested.
-void emit(PrismPoint* poly, int count, float bandX0, float bandX1, float y0top, float y0bot, float y1top,
-          float y1bot) {
-    if (yaxNoDraw && yaxHoleSide != -1) {
-        float left = poly[0].x;
-        for (int k = 1; k < count; k++)
-            left = std::fmin(left, poly[k].x);
-        recordHole(poly, count, left);
-    }
-    prism_clipPolygonToSpan(poly, &count, bandX0, bandX1, y0top, y0bot, y1top, y1bot);
-    if (!yaxNoDraw) {
-        prismSpanDraw(poly, count, prismDomostMethod);
+// The band a call's polygons are cut to: below the top line and above the bottom line.
+struct Band {
+    float x0, x1, top0, bottom0, top1, bottom1;
+};
+
+// One piece of a call: `poly` is the area it covers, `drawn` the same with the edge SPAN_OVERLAP further
+// out. A gathering pass records and aim-tests the area; a drawing pass draws the wider polygon (whose
+// drawing runs the aim test).
+void emit(PrismPoint* poly, int count, PrismPoint* drawn, const Band& band, const Band& drawnBand) {
+    if (yaxNoDraw) {
+        if (yaxHoleSide != -1) {
+            float left = poly[0].x;
+            for (int k = 1; k < count; k++)
+                left = std::fmin(left, poly[k].x);
+            recordHole(poly, count, left);
+        }
+        prism_clipPolygonToSpan(poly, &count, band.x0, band.x1, band.top0, band.bottom0, band.top1,
+                                band.bottom1);
+        if (count >= 3) prism_aimTest(poly, count);
         return;
     }
-    if (count >= 3) prism_aimTest(poly, count);
+    prism_clipPolygonToSpan(drawn, &count, drawnBand.x0, drawnBand.x1, drawnBand.top0, drawnBand.bottom0,
+                            drawnBand.top1, drawnBand.bottom1);
+    prismSpanDraw(drawn, count, prismDomostMethod);
 }
 
 } // namespace
+
+float prism_extendEdge(float x0, float y0, float x1, float y1, PrismPoint* m0, PrismPoint* m1) {
+    // Along the edge's own line: the band a wall part is cut to runs through the same two end points,
+    // and a line through (x0 - EPS, y0) and (x1 + EPS, y1) would leave a sliver up to EPS times the
+    // slope wide between the part and what is drawn behind it later.
+    float slope = (y1 - y0) / (x1 - x0);
+    *m0 = {x0 - EPS, y0 - EPS * slope};
+    *m1 = {x1 + EPS, y1 + EPS * slope};
+    if (!std::isfinite(m0->y) || !std::isfinite(m1->y)) {
+        // Ends closer than float precision: their heights, EPS further out.
+        m0->y = y0;
+        m1->y = y1;
+        slope = (y1 - y0) / (m1->x - m0->x);
+    }
+    return slope;
+}
 
 void prism_releaseSpanNode(int n) {
     const int p = spanNodes[n].prev, q = spanNodes[n].next;
@@ -222,8 +247,8 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
     // NaN ends (a degenerate projection) cannot be placed on the list.
     if (!(x0 == x0) || !(x1 == x1) || !(y0 == y0) || !(y1 == y1)) return;
 
-    PrismPoint m0{x0 - EPS, y0}, m1{x1 + EPS, y1};
-    const float slope = (m1.y - m0.y) / (m1.x - m0.x);
+    PrismPoint m0, m1;
+    const float slope = prism_extendEdge(x0, y0, x1, y1, &m0, &m1);
     if (m0.x < spanBoundLeft) {
         m0.y += slope * (spanBoundLeft - m0.x);
         m0.x = spanBoundLeft;
@@ -234,6 +259,19 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
     }
     drawpolyAlpha = 0;
     drawpolyBlend = 0;
+
+    // The polygons drawn reach SPAN_OVERLAP past the edge (and past the band's line on that side, which
+    // is the edge wherever a band is given) into the area that is still open. What is drawn behind the
+    // edge later starts at the edge and covers the overlap again; where its polygons meet this one's
+    // only in a T (a span split after this call, rounded by the rasteriser to its own sub-pixel grid),
+    // the overlap fills the sub-pixel sliver that would show the background.
+    const Band band{x0, x1, y0top, y0bot, y1top, y1bot};
+    Band drawnBand = band;
+    const float edgeOut = dir ? -SPAN_OVERLAP : SPAN_OVERLAP;
+    if (dir)
+        drawnBand.top0 += edgeOut, drawnBand.top1 += edgeOut;
+    else
+        drawnBand.bottom0 += edgeOut, drawnBand.bottom1 += edgeOut;
 
     int first = spanNodes[0].next;
     int i = first;
@@ -327,9 +365,17 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
                 if (spanNodes[nn].tag == 0 || n1y <= node.cy[1] + EPS) k -= 3;
                 if (spanNodes[nn].tag == 1 || n1y >= node.fy[1] - EPS) k += 3;
 
-                PrismPoint poly[8];
+                PrismPoint poly[8], drawn[8];
                 int count = 0;
-                auto put = [&](float px, float py) { poly[count++] = {px, py}; };
+                auto put = [&](float px, float py) {
+                    drawn[count] = {px, py};
+                    poly[count++] = {px, py};
+                };
+                // A point on the edge: drawn OVERLAP further out.
+                auto putEdge = [&](float px, float py) {
+                    drawn[count] = {px, py + edgeOut};
+                    poly[count++] = {px, py};
+                };
                 if (dir) {
                     switch (k) {
                     case 0:
@@ -340,17 +386,17 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
                     case 1:
                     case 3:
                     case 4:
-                        put(dx0, n0y), put(dx1, n1y), put(dx1, node.fy[1]), put(dx0, node.fy[0]);
+                        putEdge(dx0, n0y), putEdge(dx1, n1y), put(dx1, node.fy[1]), put(dx0, node.fy[0]);
                         node.fy[0] = n0y, node.fy[1] = n1y, node.ftag = int16_t(spanTag);
                         break;
                     case 2:
                     case 5:
-                        put(dx0, node.fy[0]), put(dx1, n1y), put(dx1, node.fy[1]);
+                        put(dx0, node.fy[0]), putEdge(dx1, n1y), put(dx1, node.fy[1]);
                         node.fy[1] = n1y, node.ftag = int16_t(spanTag);
                         break;
                     case 6:
                     case 7:
-                        put(dx0, n0y), put(dx1, node.fy[1]), put(dx0, node.fy[0]);
+                        putEdge(dx0, n0y), put(dx1, node.fy[1]), put(dx0, node.fy[0]);
                         node.fy[0] = n0y, node.ftag = int16_t(spanTag);
                         break;
                     default:
@@ -360,18 +406,18 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
                     switch (k) {
                     case 1:
                     case 2:
-                        put(dx0, node.cy[0]), put(dx1, node.cy[1]), put(dx0, n0y);
+                        put(dx0, node.cy[0]), put(dx1, node.cy[1]), putEdge(dx0, n0y);
                         node.cy[0] = n0y, node.ctag = int16_t(spanTag);
                         break;
                     case 3:
                     case 6:
-                        put(dx0, node.cy[0]), put(dx1, node.cy[1]), put(dx1, n1y);
+                        put(dx0, node.cy[0]), put(dx1, node.cy[1]), putEdge(dx1, n1y);
                         node.cy[1] = n1y, node.ctag = int16_t(spanTag);
                         break;
                     case 4:
                     case 5:
                     case 7:
-                        put(dx0, node.cy[0]), put(dx1, node.cy[1]), put(dx1, n1y), put(dx0, n0y);
+                        put(dx0, node.cy[0]), put(dx1, node.cy[1]), putEdge(dx1, n1y), putEdge(dx0, n0y);
                         node.cy[0] = n0y, node.cy[1] = n1y, node.ctag = int16_t(spanTag);
                         break;
                     case 8:
@@ -383,7 +429,7 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
                         break;
                     }
                 }
-                if (count > 0) emit(poly, count, x0, x1, y0top, y0bot, y1top, y1bot);
+                if (count > 0) emit(poly, count, drawn, band, drawnBand);
             }
             if (z < scnt) i = made;
         }
@@ -405,6 +451,16 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
             if (node.ctag == right.ctag && node.ftag == right.ftag) {
                 merge = true;
             } else if (right.x - node.x < EPS) {
+                // The span on the left now reaches right.x: its lines go on along their own slopes,
+                // as the polygons drawn under them were cut. Only the end moved would tilt each line,
+                // and what is drawn behind it later would miss a sliver along the drawn edge.
+                const int p = node.prev;
+                if (p != 0 && spanNodes[p].x < node.x) {
+                    SpanNode& left = spanNodes[p];
+                    const float t = (right.x - left.x) / (node.x - left.x);
+                    left.cy[1] = left.cy[0] + (left.cy[1] - left.cy[0]) * t;
+                    left.fy[1] = left.fy[0] + (left.fy[1] - left.fy[0]) * t;
+                }
                 node.x = right.x;
                 node.cy[0] = right.cy[0];
                 node.fy[0] = right.fy[0];

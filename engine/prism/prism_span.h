@@ -1,11 +1,14 @@
 #pragma once
 // Prism's visible-span list: the occlusion of the wall phase.
 //
-// Prism draws the bunches nearest first and never draws a pixel twice in that phase. A list of spans
-// records, for each horizontal range of the view, the ceiling line above which and the floor line below
-// which everything is already covered. prism_domost is its only writer while drawing: it takes one edge
-// (the top of a floor area or the bottom of a ceiling area), cuts the spans it crosses, emits exactly
-// the polygons of the still-open area the edge covers and moves the span's line to the edge.
+// Prism draws the bunches nearest first and draws a pixel once in that phase, but for the overlap
+// below. A list of spans records, for each horizontal range of the view, the ceiling line above which
+// and the floor line below which everything is already covered. prism_domost is its only writer while
+// drawing: it takes one edge (the top of a floor area or the bottom of a ceiling area), cuts the spans
+// it crosses, emits the polygons of the still-open area the edge covers and moves the span's line to
+// the edge. Each polygon is drawn SPAN_OVERLAP past the edge into the area left open: polygons drawn
+// there later cover that overlap again, and where they meet the edge only in a T (the rasteriser rounds
+// every vertex to its sub-pixel grid) the overlap leaves no pinhole of the background between them.
 //
 // Invariants of the list (between two prism_domost calls):
 // - Node 0 is the head of the visible list; following `next` from it gives the nodes in increasing x;
@@ -21,6 +24,10 @@ constexpr int SPAN_NODE_COUNT = 2048;
 constexpr int SPAN_FREE_HEAD = SPAN_NODE_COUNT - 1;
 constexpr int YAX_HOLE_CAPACITY = 2048;
 constexpr float SPAN_EPSILON = 0.01f;
+// How far past its edge prism_domost draws each polygon (pixels): no less than a rasteriser's rounding
+// of a vertex to its sub-pixel grid (half of 1/256 pixel on Mesa's software driver, of 1/16 on the
+// coarsest hardware).
+constexpr float SPAN_OVERLAP = 1.0f / 32.0f;
 
 struct SpanNode {
     float x;     // left end of the span; it ends at the next node's x
@@ -78,6 +85,11 @@ void prism_releaseSpanNode(int n);
 // recorder here; the reset puts prism_drawpoly back.
 extern void (*prismSpanDraw)(const PrismPoint* points, int n, int method);
 
+// The edge from (x0, y0) to (x1, y1), x0 < x1, as prism_domost takes it: SPAN_EPSILON longer at both
+// ends along its own line (ends closer than float precision keep their heights). Writes the two ends
+// and returns the slope dy/dx of the line through them.
+float prism_extendEdge(float x0, float y0, float x1, float y1, PrismPoint* m0, PrismPoint* m1);
+
 // Makes the list from the view trapezoid: the n >= 3 screen points (x, y) of a convex polygon in
 // clockwise order (y down). Sets the bounding box and resets prismRejectCount.
 void prism_initSpans(const float* sx, const float* sy, int n);
@@ -85,9 +97,11 @@ void prism_initSpans(const float* sx, const float* sy, int n);
 // Covers the open area on one side of the edge (x0, y0)-(x1, y1): x0 < x1 a floor edge (the area below
 // it), x0 > x1 a ceiling edge (the area above it), x0 == x1 nothing. The polygons emitted are cut to
 // the band below (x0, y0top)-(x1, y1top) and above (x0, y0bot)-(x1, y1bot); (0, -1, 0, -1) cuts
-// nothing. While yaxNoDraw is set nothing is drawn but the list changes the same way, and each polygon
-// leaves a YaxHole in yaxHoles[yaxHoleSide] (when that is not -1). When the node pool runs out the
-// remaining spans of the call are covered unsplit (one error line a frame).
+// nothing. The polygons drawn reach SPAN_OVERLAP past the edge, and past the band's line on the
+// edge's side (callers give a band whose line on that side is the edge). While yaxNoDraw is set nothing
+// is drawn but the list changes the same way, and each polygon (without the overlap) leaves a YaxHole
+// in yaxHoles[yaxHoleSide] (when that is not -1). When the node pool runs out the remaining spans of
+// the call are covered unsplit (one error line a frame).
 void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0bot, float y1top, float y1bot);
 
 // Cuts the convex polygon points[0 .. *count-1] in place to lie below the line (x0, y0top)-(x1, y1top)

@@ -377,8 +377,8 @@ int32_t prism_edgeMayShow(float x0, float y0, float x1, float y1) {
         y1 += EPS;
     }
     if (x1 < spanBoundLeft || x0 > spanBoundRight) return 1;
-    PrismPoint m0{x0 - EPS, y0}, m1{x1 + EPS, y1};
-    const float slope = (m1.y - m0.y) / (m1.x - m0.x);
+    PrismPoint m0, m1;
+    const float slope = prism_extendEdge(x0, y0, x1, y1, &m0, &m1);
     if (m0.x < spanBoundLeft) m0.y += slope * (spanBoundLeft - m0.x), m0.x = spanBoundLeft;
     if (m1.x > spanBoundRight) m1.y += slope * (spanBoundRight - m1.x), m1.x = spanBoundRight;
 

@@ -403,6 +403,49 @@ TEST_F(PrismMaskedGlTest, ARoomBehindAPortalBetweenTwoSkiesIsDrawn) {
     }
 }
 
+// A sky with the default scale maps whole texel rows to whole screen rows, so every pixel centre of it
+// samples a row boundary: each must take the row the software renderer takes, in the flat and the
+// tilted sky, for a ceiling and a floor.
+TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
+    struct Case {
+        const char* name;
+        bool flat, floor;
+        int16_t angle;
+    };
+    const Case cases[] = {
+        {"flat ceiling", true, false, 300},
+        {"flat floor", true, true, 700},
+        {"tilted ceiling", false, false, 300},
+        {"tilted floor", false, true, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_boxRoom());
+        sector& sec = sectors[0];
+        if (c.floor)
+            sec.floorz = -7400, sec.floorstat = 1;
+        else
+            sec.ceilingz = -9000, sec.ceilingstat = 1;
+        int16_t& picnum = c.floor ? sec.floorpicnum : sec.ceilingpicnum;
+        r_flatsky = c.flat;
+        r_yshearing = c.flat ? 0 : 1;
+        picnum = 42;
+        const std::vector<uint8_t> softwareOther = softwareFrame(0, 0, -8192, c.angle, 0);
+        const std::vector<int> prismOther = prismFrame(0, 0, -8192, c.angle, 0);
+        picnum = 10;
+        const std::vector<uint8_t> software = softwareFrame(0, 0, -8192, c.angle, 0);
+        const std::vector<int> prism = prismFrame(0, 0, -8192, c.angle, 0);
+        int both = 0, same = 0;
+        for (size_t i = 0; i < software.size(); i++)
+            if (software[i] != softwareOther[i] && prism[i] != prismOther[i]) {
+                both++;
+                same += prism[i] == software[i];
+            }
+        EXPECT_GT(both, W * H / 10);
+        EXPECT_GE(same, both - both / 1000) << same << " of " << both;
+    }
+}
+
 TEST_F(PrismMaskedGlTest, TiltedSkyOfALevelViewMatchesInTheSkyRegion) {
     load(genmap_boxRoom());
     sectors[0].ceilingstat = 1;

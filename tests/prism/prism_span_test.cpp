@@ -1,6 +1,7 @@
 // Prism's span list: the initial list from the view trapezoid, prism_domost's cutting, emitting and
 // tidying, the band cut, and the pool and hole limits. The oracle test keeps its own [ceiling, floor]
-// per sampled column and checks that each call's polygons tile exactly the area the call closed.
+// per sampled column and checks that each call's polygons cover exactly the area the call closed, plus
+// the overlap they are drawn with past the edge.
 
 #include "engine/prism/prism_span.h"
 
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -168,7 +170,8 @@ TEST_F(PrismSpanTest, FloorEdgeAcrossTheGapMovesTheFloorLineAndDrawsTheBandBelow
     ASSERT_EQ(drawn.size(), 1u);
     float pt, pb;
     ASSERT_TRUE(polygonColumn(drawn[0], 60, &pt, &pb));
-    EXPECT_NEAR(pt, 60 - SPAN_EPSILON, 1e-5);
+    // The polygon drawn reaches SPAN_OVERLAP past the line the list keeps, into the area still open.
+    EXPECT_NEAR(pt, 60 - SPAN_EPSILON - SPAN_OVERLAP, 1e-5);
     EXPECT_FLOAT_EQ(pb, 95);
     // Only the edge's range was split off: the nodes at 30 and 90 (widened by epsilon), between the
     // trapezoid's own.
@@ -201,6 +204,86 @@ TEST_F(PrismSpanTest, NeighboursMovedByOneCallMergeButTrapezoidNodesStay) {
     float top, bottom;
     ASSERT_EQ(prism_spanOpenAt(50, &top, &bottom), 1);
     EXPECT_NEAR(bottom, 40 - SPAN_EPSILON, 1e-5);
+}
+
+// A wall part's band runs through its edge's end points: the line the list takes is that line at every
+// column (reaching epsilon further along itself at both ends), and the part is drawn SPAN_OVERLAP past
+// it, uncut by the band, into what is drawn behind it later.
+TEST_F(PrismSpanTest, AWallPartAndTheListMeetAlongTheEdgeItsBandRunsThrough) {
+    struct Case {
+        const char* name;
+        bool floor;
+    };
+    for (const Case& c :
+         {Case{"floor edge, band below it", true}, Case{"ceiling edge, band above it", false}}) {
+        SCOPED_TRACE(c.name);
+        trapezoid(10, 110, 5, 5, 95, 95);
+        drawn.clear();
+        // The edge runs from (30, 40) to (90, 70) on screen.
+        if (c.floor)
+            prism_domost(30, 40, 90, 70, 40, 95, 70, 95);
+        else
+            prism_domost(90, 70, 30, 40, 5, 70, 5, 40);
+        const float side = c.floor ? -SPAN_EPSILON : SPAN_EPSILON;
+        const float out = c.floor ? -SPAN_OVERLAP : SPAN_OVERLAP;
+        for (const float x : {30 - SPAN_EPSILON / 2, 30.5f, 45.0f, 60.0f, 77.0f, 89.5f}) {
+            SCOPED_TRACE(x);
+            const float line = 40 + (x - 30) * 0.5f + side;
+            float top, bottom;
+            ASSERT_EQ(prism_spanOpenAt(x, &top, &bottom), 1);
+            EXPECT_NEAR(c.floor ? bottom : top, line, 2e-4);
+            if (x < 30) continue; // the piece there is narrower than the test's sampling
+            bool found = false;
+            for (const auto& p : drawn) {
+                float pt, pb;
+                if (!polygonColumn(p, x, &pt, &pb)) continue;
+                found = true;
+                EXPECT_NEAR(c.floor ? pt : pb, line + out, 2e-4);
+                EXPECT_NEAR(c.floor ? pb : pt, c.floor ? 95 : 5, 2e-4);
+            }
+            EXPECT_TRUE(found);
+        }
+    }
+}
+
+// Ends closer than float precision give no finite slope: the edge keeps its heights at both ends and
+// the list stays finite.
+TEST_F(PrismSpanTest, AnEdgeNarrowerThanFloatPrecisionLeavesTheListFinite) {
+    trapezoid(-10, 110, 5, 5, 95, 95);
+    const float tiny = std::numeric_limits<float>::denorm_min();
+    prism_domost(0, 20, tiny, 80, 0, -1, 0, -1);
+    PrismPoint m0, m1;
+    EXPECT_TRUE(std::isfinite(prism_extendEdge(0, 20, tiny, 80, &m0, &m1)));
+    EXPECT_FLOAT_EQ(m0.y, 20);
+    EXPECT_FLOAT_EQ(m1.y, 80);
+    for (const Snapshot& n : listOf())
+        EXPECT_TRUE(std::isfinite(n.cy0) && std::isfinite(n.cy1) && std::isfinite(n.fy0) &&
+                    std::isfinite(n.fy1))
+            << n.x;
+    for (const auto& p : drawn)
+        for (const PrismPoint& q : p)
+            EXPECT_TRUE(std::isfinite(q.y));
+    float top, bottom;
+    ASSERT_EQ(prism_spanOpenAt(60, &top, &bottom), 1);
+    EXPECT_FLOAT_EQ(bottom, 95);
+}
+
+// A span narrower than epsilon that a call leaves behind is merged into its right neighbour, and the
+// span on its left then reaches that neighbour: its lines go on along their own slopes.
+TEST_F(PrismSpanTest, ASpanMergedAwayLeavesTheLineOnItsLeftOnItsSlope) {
+    trapezoid(10, 110, 5, 5, 95, 95);
+    prism_domost(20, 80, 70, 80, 0, -1, 0, -1);
+    // This edge crosses the first one's line at x = 70.003, inside the first edge's epsilon: the span
+    // from there to 70.01 keeps the first line and is merged away.
+    prism_domost(40, 60, 70, 79.998f, 0, -1, 0, -1);
+    for (const float x : nodeXs())
+        EXPECT_FALSE(x > 70.0f && x < 70.009f) << x;
+    const float slope = 19.998f / 30;
+    for (const float x : {45.0f, 60.0f, 69.0f, 69.9f, 70.002f}) {
+        float top, bottom;
+        ASSERT_EQ(prism_spanOpenAt(x, &top, &bottom), 1);
+        EXPECT_NEAR(bottom, 60 - SPAN_EPSILON + (x - 40) * slope, 5e-4) << x;
+    }
 }
 
 TEST_F(PrismSpanTest, DefaultBandNeverCutsAndABandCutsToItsLines) {
@@ -293,10 +376,10 @@ TEST_F(PrismSpanTest, RandomEdgesTileExactlyTheAreaEachCallClosesAndAGatheringPa
 
                 // The test's own model of the column.
                 if (x > lo && x < hi && !nearEnd) {
-                    // The edge as the list takes it: the line through its ends moved epsilon outwards in x.
+                    // The edge as the list takes it: the line through its ends (which a wall part's band
+                    // runs through too), reaching epsilon further along itself at both ends.
                     const float ylo = floorEdge ? e.y0 : e.y1, yhi = floorEdge ? e.y1 : e.y0;
-                    const float y =
-                        ylo + (x - (lo - SPAN_EPSILON)) * (yhi - ylo) / (hi - lo + 2 * SPAN_EPSILON);
+                    const float y = ylo + (x - lo) * (yhi - ylo) / (hi - lo);
                     if (floorEdge)
                         floor[k] = std::max(ceil[k], std::min(floor[k], y - SPAN_EPSILON));
                     else
@@ -328,10 +411,21 @@ TEST_F(PrismSpanTest, RandomEdgesTileExactlyTheAreaEachCallClosesAndAGatheringPa
                     if (s > 0) EXPECT_LT(spans[s - 1].second - spans[s].first, 0.02f) << "overlap";
                     EXPECT_GT(spans[s].first, topBefore[k] - 0.02f);
                     EXPECT_LT(spans[s].second, bottomBefore[k] + 0.02f);
+                    // What is drawn beyond the closed area reaches no further than SPAN_OVERLAP into
+                    // the area left open.
+                    if (open && floorEdge) {
+                        EXPECT_GT(spans[s].first, bottom - SPAN_OVERLAP - 0.02f);
+                    } else if (open) {
+                        EXPECT_LT(spans[s].second, top + SPAN_OVERLAP + 0.02f);
+                    }
                 }
                 const float before = openBefore[k] ? bottomBefore[k] - topBefore[k] : 0;
                 const float after = open ? bottom - top : 0;
-                EXPECT_NEAR(covered, before - after, 0.02f) << "trial " << trial << " x " << x;
+                // Exactly the area the call closed, and up to SPAN_OVERLAP of what stays open beside
+                // the edge (less towards a point where the edge meets a line of the list).
+                const float reach = open && !spans.empty() ? SPAN_OVERLAP : 0;
+                EXPECT_GT(covered, before - after - 0.02f) << "trial " << trial << " x " << x;
+                EXPECT_LT(covered, before - after + reach + 0.02f) << "trial " << trial << " x " << x;
                 checkedColumns++;
             }
         }

@@ -278,6 +278,9 @@ TEST_F(PrismWallsTest, AnEdgeMayShowOnlyWhereItMeetsTheOpenArea) {
         {"ceiling edge inside it, level 9", 9, 100, 50, 20, 50, 1},
         {"ceiling edge crossing the floor line, level 9", 9, 100, 200, 20, 50, 1},
         {"floor edge left of the view, level 7", 7, -50, 50, -20, 50, 1},
+        // Taken along its own line (as prism_domost takes it), this steep edge reaches below the
+        // ceiling line within epsilon of its left end.
+        {"steep floor edge reaching into the open area past its end, level 7", 7, 50, 4.5f, 51, -95.5f, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
