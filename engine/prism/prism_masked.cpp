@@ -112,7 +112,7 @@ void prism_drawmaskwallinternal(int32_t w) {
     if ((wal.cstat & 0x1000) && tileRotatedCopy[tile].copy >= 0) tile = tileRotatedCopy[tile].copy;
     drawPicnum = int16_t(tile);
 
-    int32_t visibility = viewGlobalVisibility, shaderVisibility = viewGlobalVisibility2;
+    int32_t visibility = viewGlobalVisibility, shaderVisibility = prism_shaderVisibility();
     if (sec.visibility != 0) {
         const int32_t scale = uint8_t(sec.visibility + 16);
         visibility = int32_t((int64_t(scale) * visibility) >> 4);
@@ -120,8 +120,8 @@ void prism_drawmaskwallinternal(int32_t w) {
     }
     drawVisibility = visibility;
     drawVisibilityShader = shaderVisibility;
-    prism_setUniformVisFactor((indexedColorDrawing() ? float(drawVisibilityShader) : -16.0f) *
-                              viewRangeFloat * (1.0f / 4194304.0f));
+    // The setter scales by the viewing range itself (and puts -16 in its place outside indexed drawing).
+    prism_setUniformVisFactor(float(drawVisibilityShader));
     drawShade = wal.shade;
     drawPal = wal.pal;
 

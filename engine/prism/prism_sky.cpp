@@ -265,8 +265,8 @@ void prism_drawSky(int32_t sectnum, bool isFloor, float x0, float x1, float y0, 
         skyVisibility = int32_t((int64_t(uint8_t(sec.visibility + 16)) * skyVisibility) >> 4);
     const double visFactor =
         indexed ? double(skyVisibility) * viewXScaleInv * viewWidthFloat * 3.90625e-10 : -16.0;
-    if (prismProgram.currentProgram != 0)
-        prism_setUniformVisFactor(float(visFactor * viewRangeFloat / 4194304.0));
+    // The setter scales by the viewing range itself (and puts -16 in its place outside indexed drawing).
+    if (prismProgram.currentProgram != 0) prism_setUniformVisFactor(float(visFactor));
 
     skyClampHack = prism_skyPanelsDiffer(drawPicnum) ? r_parallaxskyclamping : 0;
     skyDepthWanted = 1;
@@ -282,8 +282,7 @@ void prism_drawSky(int32_t sectnum, bool isFloor, float x0, float x1, float y0, 
         skyClampHack = 0;
         skyPanelSplit = 1;
         drawShade += int32_t(double(viewXScaleInv) * skyVisibility * viewRangeFloat / 1099511627776.0);
-        if (prismProgram.currentProgram != 0)
-            prism_setUniformVisFactor(float((indexed ? 0.0 : -16.0) * viewRangeFloat / 4194304.0));
+        if (prismProgram.currentProgram != 0) prism_setUniformVisFactor(0);
         if (isFloor)
             prism_domost(x0, y0, x1, y1, 0, -1, 0, -1);
         else

@@ -88,9 +88,8 @@ void setVisibility(const sector& sec, int32_t value, int32_t shaderValue) {
     }
     drawVisibility = value;
     drawVisibilityShader = shaderValue;
-    if (prismProgram.currentProgram != 0)
-        prism_setUniformVisFactor((indexedColorDrawing() ? float(shaderValue) : -16.0f) * viewRangeFloat *
-                                  (1.0f / 4194304.0f));
+    // The setter scales by the viewing range itself (and puts -16 in its place outside indexed drawing).
+    if (prismProgram.currentProgram != 0) prism_setUniformVisFactor(float(shaderValue));
 }
 
 void scalePlanes(double f) {
@@ -585,7 +584,7 @@ void prism_drawsprite(int index) {
     drawCstat = spr->cstat;
     drawTsprFlags = spr->clipdist;
 
-    setVisibility(sec, viewGlobalVisibility, viewGlobalVisibility2);
+    setVisibility(sec, viewGlobalVisibility, prism_shaderVisibility());
     const bool hasModel =
         r_models && prismModelHooks.tileHasModel && prismModelHooks.tileHasModel(spr->picnum, spr->pal);
     if (!(indexedColorDrawing() && !(spr->clipdist & 0x10) &&

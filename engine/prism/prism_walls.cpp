@@ -44,6 +44,14 @@ bool indexedColorDrawing() {
     return currentRendmode == 3 && r_useindexedcolortextures && r_texfilter == 0;
 }
 
+} // namespace
+
+int32_t prism_shaderVisibility() {
+    return int32_t(std::lround(double(viewGlobalVisibility2) * double(viewAspectRecip) * (1.25 / 65536)));
+}
+
+namespace {
+
 // The slope term of a sector side at a point: heinum * (distance across the hinge wall) / 8, over the
 // hinge wall's length (0 for a flat side or a hinge wall without length).
 float slopeTerm(const sector& sec, int16_t heinum, float x, float y) {
@@ -90,7 +98,7 @@ void beginPlane(const sector& sec, bool floor) {
     drawPal = floor ? sec.floorpal : sec.ceilingpal;
     drawCstat = floor ? sec.floorstat : sec.ceilingstat;
     drawTsprFlags = 0;
-    setVisibility(sec, viewPlaneVisibility, viewPlaneVisibility2);
+    setVisibility(sec, viewPlaneVisibility, prism_shaderVisibility());
     prismWallState.cfFogPalette = sec.fogpal;
     prismWallState.cfShade = drawShade;
     prismWallState.cfPalette = drawPal;
@@ -567,7 +575,7 @@ void drawWallEntry(int z, int s) {
         if (partsShown && (cy0 < ocy0 || cy1 < ocy1) && !((sec.ceilingstat & 1) && (nsec.ceilingstat & 1))) {
             setCandidate(s, w, 0);
             setWallTile(wal, wal, wal.picnum);
-            setVisibility(sec, viewGlobalVisibility, viewGlobalVisibility2);
+            setVisibility(sec, viewGlobalVisibility, prism_shaderVisibility());
             prism_setWallVMapping((wal.cstat & 4) ? sec.ceilingz : nsec.ceilingz, wal.ypanning, wal.yrepeat,
                                   wal.cstat & 4, ryp0, ryp1, x0, x1);
             if (wal.cstat & 8) flipU(8.0 * wal.xrepeat + 2.0 * wal.xpanning);
@@ -590,7 +598,7 @@ void drawWallEntry(int z, int s) {
                 texMapOrigin.u += add * texMapOrigin.d;
             }
             setWallTile(wal, pw, pw.picnum);
-            setVisibility(sec, viewGlobalVisibility, viewGlobalVisibility2);
+            setVisibility(sec, viewGlobalVisibility, prism_shaderVisibility());
             prism_setWallVMapping((wal.cstat & 4) ? sec.ceilingz : nsec.floorz, pw.ypanning, wal.yrepeat,
                                   !(wal.cstat & 4), ryp0, ryp1, x0, x1);
             if (wal.cstat & 8) flipU(8.0 * wal.xrepeat + 2.0 * pw.xpanning);
@@ -619,7 +627,7 @@ void drawWallEntry(int z, int s) {
         if (!hidden) {
             setCandidate(s, w, ns < 0 ? 0 : 4);
             setWallTile(wal, wal, ns < 0 ? wal.picnum : wal.overpicnum);
-            setVisibility(sec, viewGlobalVisibility, viewGlobalVisibility2);
+            setVisibility(sec, viewGlobalVisibility, prism_shaderVisibility());
             int32_t zref;
             if (ns < 0)
                 zref = (wal.cstat & 4) ? sec.floorz : sec.ceilingz;

@@ -28,6 +28,16 @@ extern PrismWallState prismWallState;
 
 inline int32_t& drawVisibilityShader = prismWallState.drawVisibilityShader;
 
+// The view's visibility for the shader's distance shading of walls, floors, ceilings, masked walls and
+// face and wall sprites alike (before a sector's own visibility scales it): viewGlobalVisibility2 times
+// viewAspectRecip * 1.25 / 65536, rounded, which is viewGlobalVisibility2 itself at the editor's y/x
+// aspect of 1.25. viewGlobalVisibility2 is taken through viewXScale and so grows with the y/x aspect, as
+// the software renderer's visibility does, whose shade divides the aspect out again through its column
+// and row scales; the depth the shader multiplies it by carries no aspect. (The software renderer's
+// planes take planeVisibility, this value with its integer truncations; its floor sprites are shaded
+// four fifths as dark as a floor at their depth, and Prism's take viewPlaneVisibility2 for that.)
+int32_t prism_shaderVisibility();
+
 // The ceiling and floor height of a sector at a point, its slope applied.
 float prism_ceilingZAt(const sector& sec, float x, float y);
 float prism_floorZAt(const sector& sec, float x, float y);

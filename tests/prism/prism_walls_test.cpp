@@ -240,21 +240,30 @@ TEST_F(PrismWallsTest, AOneWayWallAtTheEdgeOfTheMapMeasuresItsDistanceIn64Bits) 
     EXPECT_TRUE(drew(201));
 }
 
-// The shader's visibility factor of a wall: the view's visibility for walls, times the viewing range over
-// 2^22 (512 at the unit range: 8 shade rows per depth unit of the shader's distance).
+// The shader's visibility factor of a wall: the view's visibility for walls (which grows with the view's
+// y/x aspect) times 1.25 / aspect, times the viewing range over 2^22: a visibility of 512 at the unit
+// range gives 10 shade rows per depth unit of the shader's distance at every aspect.
 TEST_F(PrismWallsTest, TheVisibilityFactorReachesTheShaderScaledOnce) {
     currentRendmode = 3;
     r_useindexedcolortextures = 1;
     r_texfilter = 0;
-    prism_resetUniformCache();
     prism_setupGL();
     viewVisibility = 512;
-    fakegl::clear();
-    draw(-1500, 0, -8192, 0);
-    ASSERT_EQ(viewGlobalVisibility2, 512);
-    const std::vector<std::string> sent = fakegl::callsStarting("uniform u_visFactor");
-    ASSERT_FALSE(sent.empty());
-    EXPECT_NE(std::find(sent.begin(), sent.end(), "uniform u_visFactor 8"), sent.end()) << sent[0];
+    const struct {
+        int32_t yxAspect;
+        int32_t visibility2;
+    } cases[] = {{81920, 640}, {65536, 512}, {98304, 768}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.yxAspect);
+        setaspect(65536, c.yxAspect);
+        prism_resetUniformCache();
+        fakegl::clear();
+        draw(-1500, 0, -8192, 0);
+        ASSERT_EQ(viewGlobalVisibility2, c.visibility2);
+        const std::vector<std::string> sent = fakegl::callsStarting("uniform u_visFactor");
+        ASSERT_FALSE(sent.empty());
+        EXPECT_NE(std::find(sent.begin(), sent.end(), "uniform u_visFactor 10"), sent.end()) << sent[0];
+    }
 }
 
 TEST_F(PrismWallsTest, AnEdgeMayShowOnlyWhereItMeetsTheOpenArea) {
