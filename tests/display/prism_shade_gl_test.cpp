@@ -149,15 +149,19 @@ TEST_F(PrismShadeGlTest, IndexedShadeRowsAreTheSoftwareRenderersAtEveryDistanceA
     struct Case {
         int32_t visibility;
         uint8_t sectorVisibility;
-        bool sky;
+        bool sky, flatSky;
     };
-    const Case cases[] = {{512, 0, false}, {1024, 0, false}, {1500, 0, false}, {2048, 0, false},
-                          {2048, 0, true}, {1024, 8, false}, {1500, 8, true}};
+    const Case cases[] = {{512, 0, false, false},  {1024, 0, false, false}, {1500, 0, false, false},
+                          {2048, 0, false, false}, {2048, 0, true, false},  {2048, 0, true, true},
+                          {1024, 8, false, false}, {1500, 8, true, false}};
     for (const int32_t aspect : {65536, 81920})
         for (const Case& c : cases) {
             SCOPED_TRACE("aspect " + std::to_string(aspect) + ", visibility " + std::to_string(c.visibility) +
                          ", sector visibility " + std::to_string(c.sectorVisibility) +
-                         (c.sky ? ", sky" : ""));
+                         (c.sky ? ", sky" : "") + (c.flatSky ? " (flat)" : ""));
+            // The flat sky is drawn where the view is not y-sheared (the same view at the level).
+            r_flatsky = c.flatSky;
+            r_yshearing = !c.flatSky;
             ASSERT_GE(testmap_load(corridor(c.sky, c.sectorVisibility), tempDir()), 0);
             viewVisibility = c.visibility;
             std::vector<uint8_t> software, rgba;

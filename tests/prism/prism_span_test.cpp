@@ -8,6 +8,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/rotatesprite.h"
 #include "engine/prism/prism_poly.h"
+#include "engine/video/engine.h"
 #include "engine/view3d/classic_ror.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
@@ -446,6 +447,32 @@ TEST_F(PrismSpanTest, RandomEdgesTileExactlyTheAreaEachCallClosesAndAGatheringPa
         yaxHoleSide = -1;
     }
     EXPECT_GT(checkedColumns, 100000);
+}
+
+// A gathering pass draws nothing but still answers the editor's pick, for a triangular piece too: the
+// part of a floor edge past the point where it dips below the floor line.
+TEST_F(PrismSpanTest, AGatheringPassPicksTheTriangleItWouldHaveDrawn) {
+    mapCalls.yaxInMap = [] { return 1; };
+    trapezoid(10, 110, 5, 5, 95, 95);
+    yaxNoDraw = 1;
+    texMapX = {0, 0, 0};
+    texMapY = {0, 0, 0};
+    texMapOrigin = {1, 0, 0};
+    aimTestOn = 1;
+    aimRequest = 2;
+    aimBestDepth = 0;
+    aimCandidateKind = 2;
+    prismAimX = 85;
+    prismAimY = 92;
+    // From (30, 110) below the floor line up to (90, 80): the piece right of x = 60 is the triangle
+    // (60, 95), (90, 80), (90, 95).
+    prism_domost(30, 110, 90, 80, 0, -1, 0, -1);
+    EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(aimRequest, 1);
+    EXPECT_EQ(aimKind, 2);
+    EXPECT_FLOAT_EQ(aimBestDepth, 1);
+    yaxNoDraw = 0;
+    aimTestOn = 0;
 }
 
 TEST_F(PrismSpanTest, AHoleRecordsTheBandOfEachPolygon) {
