@@ -10,6 +10,7 @@
 #include "engine/core/log.h"
 #include "engine/core/tables.h"
 #include "engine/map/spritelist.h"
+#include "script/script_install.h"
 #include "script/scriptvm.h"
 #include "tests/support/scriptasm.h"
 
@@ -68,6 +69,8 @@ void setUp() {
     initDivisionTables();
     initLookupTables();
     log_setStderrVerbosity(LOG_ERROR);
+    // The keyword families' handlers, as the program's set-up fills them.
+    script_install();
     spriteListsReset();
     insertsprite(0, 0);
 }

@@ -7,6 +7,7 @@
 #include "engine/core/log.h"
 #include "engine/core/tables.h"
 #include "engine/map/spritelist.h"
+#include "script/script_install.h"
 #include "script/scriptvm.h"
 #include "tests/support/scriptasm.h"
 
@@ -28,6 +29,8 @@ void setUp() {
     initDivisionTables();
     initLookupTables();
     log_setStderrVerbosity(LOG_ERROR);
+    // The keyword families' handlers, as the program's set-up fills them.
+    script_install();
     spriteListsReset();
     while (insertsprite(0, 0) >= 0) {
     }

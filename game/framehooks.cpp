@@ -11,6 +11,7 @@
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "game/gameext.h"
+#include "game/gameops.h"
 #include "game/tagkeys.h"
 #include "game/viewthrough.h"
 

@@ -1,14 +1,11 @@
-// The game extension's hooks and the operations they share.
+// The game extension's hooks.
 #include "game/gameext.h"
 
 #include "editor/editstate.h"
-#include "editor/messages.h"
-#include "editor/prompts.h"
 #include "editor/settings.h"
 #include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
 #include "engine/video/engine.h"
-#include "engine/draw2d/text.h"
 #include "engine/console/common.h"
 #include "engine/console/osd.h"
 #include "engine/core/log.h"
@@ -19,7 +16,6 @@
 #include "engine/map/spritelist.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/platform/sdlayer_video.h"
-#include "engine/platform/timer.h"
 #include "game/gamepalettes.h"
 #include "game/gamepaths.h"
 #include "game/tagnames.h"
@@ -36,10 +32,7 @@
 int gameext_savedWallCount;
 uint8_t gameext_voxelListLoaded;
 uint8_t gameext_spriteHideState;
-char gameext_messageText[GAMEEXT_MESSAGE_BYTES];
-int16_t gameext_messageFrames;
 int16_t gameext_captionLevel;
-int16_t gameext_nextTag;
 uint8_t gameext_voxelsOn;
 uint8_t gameext_rotateItems;
 uint8_t gameext_itemSizes;
@@ -61,10 +54,7 @@ void gameext_reset() {
     gameext_savedWallCount = 0;
     gameext_voxelListLoaded = 0;
     gameext_spriteHideState = 0;
-    gameext_messageText[0] = 0;
-    gameext_messageFrames = 0;
     gameext_captionLevel = 2;
-    gameext_nextTag = 1;
     gameext_voxelsOn = 1;
     gameext_rotateItems = 1;
     gameext_itemSizes = 1;
@@ -90,17 +80,6 @@ void clearHiddenSprites() {
 void clearWallExtra(int count) {
     for (int i = 0; i < count; i++)
         if (!(walls[i].cstat & WALL_FLOOR_LINK) && setField(walls[i].extra, 0)) wallChangeCount[i]++;
-}
-
-// The 61 marker hitags that are not tag numbers.
-bool markerHitagIsNotTag(int hitag) {
-    static const int16_t values[] = {0,  1,  3,  5,   16,  23,  25,  27,  29,  30,  31,  32,  33, 34, 37, 38,
-                                     39, 42, 45, 46,  47,  48,  49,  50,  51,  52,  53,  55,  56, 62, 64, 65,
-                                     66, 68, 71, 72,  73,  74,  75,  76,  77,  78,  79,  80,  81, 82, 90, 94,
-                                     97, 98, 99, 100, 101, 102, 135, 110, 111, 112, 113, 114, 115};
-    for (int16_t v : values)
-        if (v == hitag) return true;
-    return false;
 }
 
 } // namespace
@@ -233,54 +212,4 @@ void gameext_fixupMap() {
 void gameext_onExit() {
     vfs_closeGroupFiles();
     editor_writeSettings(GAMEEXT_SETTINGS_FILE);
-}
-
-void gameext_showGameMessage(const char* text) {
-    snprintf(gameext_messageText, sizeof gameext_messageText, "%s", text ? text : "");
-    gameext_messageFrames = GAMEEXT_MESSAGE_FRAMES;
-}
-
-void gameext_status3D(const char* text) {
-    char line[GAMEEXT_STATUS_COLUMNS + 1];
-    snprintf(line, sizeof line, "%-*.*s", GAMEEXT_STATUS_COLUMNS, GAMEEXT_STATUS_COLUMNS, text ? text : "");
-    printext256(2, 2, 0, -1, line, 1);
-    printext256(0, 0, whiteColorIndex, -1, line, 1);
-}
-
-void gameext_status2D(const char* text) {
-    editorMessageTime = timer_tickCount;
-    printmessage16("%s", text ? text : "");
-}
-
-int32_t gameext_prompt3D(const char* prompt, int32_t value, int32_t maximum, int32_t flags) {
-    return getnumber256(prompt, value, maximum, flags, nullptr);
-}
-
-int32_t gameext_prompt2D(const char* prompt, int32_t value, int32_t maximum, int32_t flags) {
-    return getnumber16(prompt, value, maximum, flags, nullptr);
-}
-
-int gameext_findNextMarkerTag() {
-    // Counted in int: a marker with lotag 32767 must not wrap the next tag to -32768, after which every
-    // later marker would count as higher. A next tag past 32767 has no number: 0, as the editor's own
-    // next-free-tag search answers.
-    int next = 0;
-    // A damaged list (a cycle, an index past the sprites) ends the walk: no list holds more than
-    // MAXSPRITES sprites.
-    const int sectorCount = numsectors < MAXSECTORS ? int(numsectors) : MAXSECTORS;
-    for (int s = 0; s < sectorCount; s++) {
-        int steps = 0;
-        for (int i = headspritesect[s]; i >= 0 && i < MAXSPRITES && steps < MAXSPRITES;
-             i = nextspritesect[i], ++steps) {
-            const sprite& sp = sprites[i];
-            if (sp.picnum == GAMEEXT_MARKER_TILE && !markerHitagIsNotTag(sp.hitag) && sp.lotag >= next)
-                next = sp.lotag + 1;
-        }
-    }
-    gameext_nextTag = int16_t(next > INT16_MAX ? 0 : next);
-    editorMessageTime = timer_tickCount;
-    printmessage16(" ");
-    editorMessageTime = timer_tickCount;
-    printmessage16("Next tag = %d", gameext_nextTag);
-    return gameext_nextTag;
 }

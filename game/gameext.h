@@ -2,22 +2,21 @@
 // The game extension: what the editor does that is particular to Kestrun. The editor's main function
 // calls these hooks at fixed points of start-up, map loading and saving, and exit; the work behind the
 // larger ones lives in the modules next to this one (search paths and the main data file, the group
-// scan, the palettes, the voxel list).
+// scan, the palettes, the voxel list), and the operations the hooks and the game's keys share (the
+// message and status lines, the tag prompts, the next marker tag) in gameops.h, which this header
+// brings in.
 //
 // Every hook writes the map arrays directly and bumps the written object's change counter only when a
 // field actually changes, so a hook that finds nothing to normalise leaves every counter (and every
 // renderer cache keyed by them) alone. Main thread only.
 
 #include "engine/core/version.h"
+#include "game/gameops.h"
 #include "game/gamepaths.h"
 
 #include <cstdint>
 
 enum : int {
-    GAMEEXT_MESSAGE_BYTES = 1024,  // the game message line
-    GAMEEXT_MESSAGE_FRAMES = 512,  // frames a game message stays on screen
-    GAMEEXT_MARKER_TILE = 2307,    // the game's marker sprite
-    GAMEEXT_STATUS_COLUMNS = 62,   // the 3D status line's width
     GAMEEXT_VISIBILITY_MAX = 16383 // the largest visibility a map's sector 0 may carry
 };
 
@@ -31,14 +30,11 @@ extern char gameext_startDir[GAMEEXT_PATH_BYTES]; // the working directory at la
 extern int gameext_savedWallCount;                // the wall count gameext_fixupMap saw last
 extern uint8_t gameext_voxelListLoaded;           // the voxel list was read in this run
 extern uint8_t gameext_spriteHideState;           // 0, 1, 2: the sprite-hiding key's cycle
-extern char gameext_messageText[GAMEEXT_MESSAGE_BYTES];
-extern int16_t gameext_messageFrames;
-extern int16_t gameext_captionLevel;    // 0..4, detail of 2D sprite captions (2)
-extern int16_t gameext_nextTag;         // next free marker tag (1)
-extern uint8_t gameext_voxelsOn;        // 1
-extern uint8_t gameext_rotateItems;     // 1
-extern uint8_t gameext_itemSizes;       // 1
-extern uint8_t gameext_searchByPicture; // 1
+extern int16_t gameext_captionLevel;              // 0..4, detail of 2D sprite captions (2)
+extern uint8_t gameext_voxelsOn;                  // 1
+extern uint8_t gameext_rotateItems;               // 1
+extern uint8_t gameext_itemSizes;                 // 1
+extern uint8_t gameext_searchByPicture;           // 1
 
 // What start-up reaches outside the program: the engine's initialisation and the modal message box.
 // The defaults are engineInit and sdlayer_messageBox; tests put their own in (the reset restores them).
@@ -77,18 +73,3 @@ void gameext_fixupMap();
 
 // Exit: closes the group files and writes the settings file.
 void gameext_onExit();
-
-// Shared operations.
-// Copies the text (cut to the buffer) and shows it for GAMEEXT_MESSAGE_FRAMES frames.
-void gameext_showGameMessage(const char* text);
-// The 3D status line: the text padded (or cut) to 62 columns, drawn with a black shadow.
-void gameext_status3D(const char* text);
-// The 2D status line, kept visible from now on.
-void gameext_status2D(const char* text);
-// The number prompts of the game's tag keys: getnumber256 over the 3D view and getnumber16 on the 2D
-// status line, without a name function.
-int32_t gameext_prompt3D(const char* prompt, int32_t value, int32_t maximum, int32_t flags);
-int32_t gameext_prompt2D(const char* prompt, int32_t value, int32_t maximum, int32_t flags);
-// Recomputes gameext_nextTag from the marker sprites of every sector and shows "Next tag = %d". Returns
-// the new value.
-int gameext_findNextMarkerTag();

@@ -8,6 +8,7 @@
 #include "engine/platform/input.h"
 #include "engine/video/videomode.h"
 #include "game/gameext.h"
+#include "game/gameops.h"
 #include "game/taghelp.h"
 
 #include <cstdio>

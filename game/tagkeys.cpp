@@ -20,6 +20,7 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
 #include "game/gameext.h"
+#include "game/gameops.h"
 
 #include <algorithm>
 #include <cstdio>

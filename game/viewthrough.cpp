@@ -13,7 +13,7 @@
 #include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
-#include "game/gameext.h"
+#include "game/gameops.h"
 
 #include <cstdio>
 #include <cstdarg>

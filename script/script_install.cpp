@@ -3,12 +3,34 @@
 #include "editor/settings.h"
 #include "engine/core/upcalls.h"
 #include "engine/video/videomode.h"
+#include "script/script_local.h"
 #include "script/scriptview.h"
-#include "script/scriptvm.h"
 
 #include <algorithm>
 
+namespace {
+
+// The keyword families fill the handler table; the instruction loop only reads it. A keyword left
+// without a handler (a declaration) takes the unknown-keyword path.
+void registerKeywordFamilies() {
+    script_registerControl();
+    script_registerArithmetic();
+    script_registerArrays();
+    script_registerIteration();
+    script_registerSprites();
+    script_registerGeometry();
+    script_registerText();
+    script_registerInput();
+    script_registerDrawing();
+}
+
+// The table is full before main as well, so the machine runs whether or not the program's set-up ran.
+const bool registered = (registerKeywordFamilies(), true);
+
+} // namespace
+
 void script_install() {
+    registerKeywordFamilies();
     gameCalls.runScriptEvent = [](int event, int sprite, int32_t value) {
         scriptReturnValue = value;
         Script_RunEvent(event, sprite);

@@ -1,6 +1,6 @@
 #pragma once
-// What the script machine's own files share: run-time error reporting, bounded word fetches and the
-// keyword handler table.
+// What the script machine's own files share: run-time error reporting, bounded word fetches, the
+// keyword handler table and the helpers several keyword families use.
 
 #include "script/scriptvm.h"
 
@@ -60,8 +60,11 @@ bool script_jumpTo(int64_t target);
 // A keyword's handler, entered with scriptPc on the keyword word. Returns true when the keyword ends
 // the run of the block it is in.
 using ScriptHandler = bool (*)();
+// The table the instruction loop dispatches through (scriptexec.cpp). The loop calls no family by name:
+// each family's file fills its own entries, and script_install calls every family's register function.
+// A family reaches the machine only through this header (operands, the loop, events, what the
+// families share below); never through another family.
 extern ScriptHandler scriptHandlers[SCRIPT_KEYWORD_COUNT];
-// Each family's file fills its entries.
 void script_registerControl();
 void script_registerArithmetic();
 void script_registerArrays();
@@ -72,6 +75,7 @@ void script_registerText();
 void script_registerInput();
 void script_registerDrawing();
 
+// ---- what several families share (scriptcommon.cpp) ----
 // The next draw of the machine's random generator (scriptRandomSeed, advanced).
 uint32_t script_randomDraw();
 // The signed turn from angle v to angle w, -1024 .. 1024 (getincangle).
@@ -85,6 +89,11 @@ int32_t script_editorColour(int32_t colour);
 // A live sprite: an index below MAXSPRITES whose statnum is not MAXSTATUS (free).
 inline bool script_liveSprite(int32_t i) {
     return static_cast<uint32_t>(i) < uint32_t(MAXSPRITES) && sprites[i].statnum != MAXSTATUS;
+}
+// Makes sprite i (below MAXSPRITES) the current sprite.
+inline void script_makeCurrent(int32_t i) {
+    scriptVm.currentSprite = i;
+    scriptVm.currentSpritePtr = &sprites[i];
 }
 // The record the keywords that act on the current sprite work on: the current record, or at top level
 // while the 3D view aims at a sprite, that sprite (made current). Null after the run-time error "Current

@@ -272,25 +272,6 @@ int32_t hypotenuse(int32_t v, int32_t w) {
     return static_cast<int32_t>(squareRoot64(sum));
 }
 
-} // namespace
-
-uint32_t script_randomDraw() {
-    scriptRandomSeed = scriptRandomSeed * 1664525u + 221297u;
-    return scriptRandomSeed;
-}
-
-int32_t script_incAngle(int32_t v, int32_t w) {
-    const int32_t a = v & 2047, b = w & 2047;
-    int32_t d = b - a;
-    if (std::abs(b - a) > 1023) {
-        if (a < 1025) d -= 2048;
-        if (b < 1025) d += 2048;
-    }
-    return d;
-}
-
-namespace {
-
 // t, v, w with a function of v and w.
 template <int32_t (*F)(int32_t, int32_t)> bool kwBinaryFunction() {
     scriptPc++;

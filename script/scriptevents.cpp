@@ -1,67 +1,24 @@
 // Running events: the save and restore of the machine around a handler, disabling a failed handler,
-// the highlight rebuilds a handler asks for; the diagnostic dump and quote look-up.
+// the highlight rebuilds a handler asks for; the quote look-up.
 #include "script/script_local.h"
 
 #include "editor/highlight.h"
 #include "editor/messages.h"
-#include "engine/console/osd.h"
-#include "engine/console/osd_snapshot.h"
-#include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
-#include "engine/platform/baselayer.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <string>
-
-int32_t script_maxinstructions = SCRIPT_DEFAULT_MAX_INSTRUCTIONS;
 
 namespace {
 
 constexpr const char* MODULE = "ctexec";
 
-OsdCvar maxInstructionsCvar = {
-    "script_maxinstructions",
-    "instructions one run of a script event may execute before it is stopped and disabled",
-    &script_maxinstructions,
-    CVAR_TYPE_INT,
-    SCRIPT_MIN_MAX_INSTRUCTIONS,
-    INT32_MAX,
-};
-
-// The row as it starts (and script_maxinstructions with it), for the test reset.
-const OsdCvarSnapshot maxInstructionsStart(&maxInstructionsCvar, 1);
-void scriptevents_reset() {
-    maxInstructionsStart.restore();
-}
-const TestResetHook resetHook(scriptevents_reset);
-
 int videoModeTag() {
     return videoCalls.modeTag ? videoCalls.modeTag() : 0;
 }
 
-// The event's name from the loader's table (all 32 characters may be used), "event <n>" when the table
-// has none. Outside any handler the budget is unlimited, so the last case only keeps the look-up in
-// bounds.
-std::string eventName(int32_t event) {
-    if (static_cast<uint32_t>(event) >= uint32_t(SCRIPT_MAX_EVENTS)) return "a run outside any event";
-    char name[SCRIPT_EVENT_NAME_SIZE + 1] = {};
-    memcpy(name, scriptEventNames[event], SCRIPT_EVENT_NAME_SIZE);
-    return name[0] ? name : "event " + std::to_string(event);
-}
-
 } // namespace
-
-void Script_RegisterCvars() {
-    osd_registerCvar(&maxInstructionsCvar, osd_defaultCvarHandler);
-}
-
-void script_eventBudgetSpent() {
-    script_error(MODULE, "%s ran past script_maxinstructions (%d instructions) and was stopped",
-                 eventName(script_runningEvent).c_str(), script_maxinstructions);
-}
 
 void Script_RunEvent(int32_t event, int32_t spriteNumber) {
     if (static_cast<uint32_t>(event) >= uint32_t(SCRIPT_MAX_EVENTS)) {
@@ -121,65 +78,6 @@ void Script_RunEvent(int32_t event, int32_t spriteNumber) {
     }
     scriptVm = savedVm;
     scriptPc = savedPc;
-}
-
-bool script_unknownKeyword() {
-    // A run-time error like any other: its line in the log, the error flag set (the event is disabled).
-    script_error(MODULE, "An error has occurred in the Carthex virtual machine.");
-    Script_DumpState();
-    osd_printf("An error has occurred in the Carthex virtual machine.\n\n"
-               "Please e-mail the file carthex.log along with every CT script file you are using\n"
-               "and the steps to reproduce this error to support@ostravel.invalid.\n\n"
-               "Thank you!\n");
-    scriptVm.flags |= SCRIPT_VMFLAG_ERROR;
-    fflush(nullptr);
-    return true;
-}
-
-void Script_DumpStateLines(void (*emit)(void* user, const char* line), void* user) {
-    if (!scriptCode) return;
-    std::string line;
-    char piece[128];
-    auto flush = [&] {
-        emit(user, line.c_str());
-        line.clear();
-    };
-    if (scriptSize > 0) {
-        // Only words of the code, however close scriptPc is to either end (or outside it).
-        const int64_t pc = scriptPc;
-        const int64_t first = pc - 20 > 0 ? pc - 20 : 0;
-        const int64_t end = pc + 20 < scriptSize ? pc + 20 : scriptSize;
-        for (int64_t i = first; i < end; i++) {
-            const int32_t word = scriptCode[i];
-            if (i == pc) line += "<<";
-            if (static_cast<uint32_t>(word) < 4096 || (word & 0xFFF) >= SCRIPT_KEYWORD_COUNT) {
-                snprintf(piece, sizeof piece, " %d", word);
-                line += piece;
-            } else {
-                flush();
-                snprintf(piece, sizeof piece, "%5lld: L%5d:  %s ", static_cast<long long>(i), word >> 12,
-                         script_keywordName(word & 0xFFF));
-                line += piece;
-            }
-            if (i == pc) line += ">>";
-        }
-    }
-    line += " ";
-    flush();
-    if (scriptVm.currentSprite >= 0) {
-        snprintf(piece, sizeof piece, "current sprite: %d", scriptVm.currentSprite);
-        emit(user, piece);
-    }
-    if (static_cast<uint32_t>(g_tw) < uint32_t(SCRIPT_KEYWORD_COUNT))
-        snprintf(piece, sizeof piece, "g_errorLineNum: %d, g_tw: %s", g_errorLineNum,
-                 script_keywordName(g_tw));
-    else
-        snprintf(piece, sizeof piece, "g_errorLineNum: %d, g_tw: %d", g_errorLineNum, g_tw);
-    emit(user, piece);
-}
-
-void Script_DumpState() {
-    Script_DumpStateLines([](void*, const char* line) { baselayer_startupPrintf("%s\n", line); }, nullptr);
 }
 
 const char* Script_GetQuote(int32_t code) {

@@ -1,307 +1,71 @@
-// The instruction loop, the conditional step, and the control and comparison keywords.
+// The instruction loop: fetching each keyword word, the instruction budgets, dispatch through the handler
+// table the keyword families fill, the conditional step, and the unknown-keyword path with its dump of
+// the machine's position.
 #include "script/script_local.h"
 
+#include "engine/console/osd.h"
+#include "engine/console/osd_snapshot.h"
 #include "engine/core/testreset.h"
+#include "engine/platform/baselayer.h"
 
-#include <utility>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+int32_t script_maxinstructions = SCRIPT_DEFAULT_MAX_INSTRUCTIONS;
 
 namespace {
 
 constexpr const char* MODULE = "ctexec";
 
-enum : int32_t {
-    KW_NULLOP = 0,
-    KW_ENDS = 5,
-    KW_STATE = 6,
-    KW_ENDEVENT = 8,
-    KW_ELSE = 10,
-    KW_RETURN = 11,
-    KW_BREAK = 12,
-    KW_SWITCH = 13,
-    KW_ENDSWITCH = 16,
-    KW_GETCURRADDRESS = 17,
-    KW_JUMP = 18,
-    KW_LEFTBRACE = 19,
-    KW_RIGHTBRACE = 20,
-    KW_IFVARL = 73,
-    KW_WHILEVARE = 88,
-    KW_IFVARVARL = 91,
-    KW_WHILEVARVARE = 106,
-};
+// The one keyword the loop itself knows: the conditional step runs the instruction of an else it lands on.
+constexpr int32_t KW_ELSE = 10;
 
 struct ExecState {
     int depth = 0; // nested runs of Script_Execute
 };
 ExecState state;
 
+OsdCvar maxInstructionsCvar = {
+    "script_maxinstructions",
+    "instructions one run of a script event may execute before it is stopped and disabled",
+    &script_maxinstructions,
+    CVAR_TYPE_INT,
+    SCRIPT_MIN_MAX_INSTRUCTIONS,
+    INT32_MAX,
+};
+
+// The row as it starts (and script_maxinstructions with it), for the test reset.
+const OsdCvarSnapshot maxInstructionsStart(&maxInstructionsCvar, 1);
 void exec_reset() {
     state = {};
+    maxInstructionsStart.restore();
 }
 const TestResetHook resetHook(exec_reset);
 
-// ---- control ----
-
-bool kwNullop() {
-    scriptPc++;
-    return false;
-}
-
-bool kwEnds() {
-    return true;
-}
-
-bool kwState() {
-    scriptPc++;
-    const int32_t number = script_nextWord();
-    if (script_failed()) return true;
-    if (static_cast<uint32_t>(number) >= static_cast<uint32_t>(scriptStateCount) || !scriptStates) {
-        script_error(MODULE, "Invalid state %d", number);
-        return true;
-    }
-    const int32_t after = scriptPc;
-    const int32_t savedBlock = scriptVm.currentBlock;
-    const uint32_t savedReturn = scriptVm.flags & SCRIPT_VMFLAG_RETURN;
-    void* const savedFrame = scriptGameArrays[0].data;
-    const int32_t savedAllocated = scriptGameArrays[0].allocated;
-    int32_t frame[SCRIPT_MAX_LOCALS] = {};
-
-    scriptPc = scriptStates[number].offset;
-    scriptVm.currentBlock = number + SCRIPT_BLOCK_FIRST_STATE;
-    scriptGameArrays[0].data = frame;
-    scriptGameArrays[0].allocated = SCRIPT_MAX_LOCALS;
-    Script_Execute(0);
-    scriptGameArrays[0].data = savedFrame;
-    scriptGameArrays[0].allocated = savedAllocated;
-    scriptVm.currentBlock = savedBlock;
-    // A return inside the state ends the state alone.
-    scriptVm.flags = (scriptVm.flags & ~SCRIPT_VMFLAG_RETURN) | savedReturn;
-    scriptPc = after;
-    return false;
-}
-
-bool kwEndevent() {
-    scriptPc++;
-    return true;
-}
-
-bool kwElse() {
-    const int64_t offsetWord = ++scriptPc;
-    const int32_t offset = script_nextWord();
-    if (script_failed()) return true;
-    script_jumpTo(offsetWord + offset);
-    return false;
-}
-
-bool kwReturn() {
-    scriptVm.flags |= SCRIPT_VMFLAG_RETURN;
-    return true;
-}
-
-bool kwBreak() {
-    scriptVm.flags |= SCRIPT_VMFLAG_BREAK;
-    return true;
-}
-
-// switch: value, end offset, case count n, default offset, n sorted (case value, case offset) pairs;
-// every offset counts from the word after the pairs.
-bool kwSwitch() {
-    scriptPc++;
-    const int32_t value = script_nextValue();
-    const int32_t endOffset = script_nextWord();
-    const int32_t count = script_nextWord();
-    const int32_t defaultOffset = script_nextWord();
-    if (script_failed()) return true;
-    const int64_t pairs = scriptPc;
-    const int64_t base = pairs + 2 * int64_t(count);
-    if (count < 0 || base > scriptSize) {
-        script_error(MODULE, "script index out of bounds (%lld)", static_cast<long long>(base));
-        return true;
-    }
-    int64_t low = 0, high = int64_t(count) - 1, target = -1;
-    bool found = false;
-    while (low <= high) {
-        const int64_t middle = low + (high - low) / 2;
-        const int32_t caseValue = scriptCode[pairs + 2 * middle];
-        if (caseValue == value) {
-            target = base + scriptCode[pairs + 2 * middle + 1];
-            found = true;
-            break;
-        }
-        if (caseValue < value)
-            low = middle + 1;
-        else
-            high = middle - 1;
-    }
-    if (!found && defaultOffset >= 0) {
-        target = base + defaultOffset;
-        found = true;
-    }
-    if (found) {
-        if (!script_jumpTo(target)) return true;
-        Script_Execute(0);
-        if (script_failed()) return true;
-    }
-    if (!script_jumpTo(base + endOffset)) return true;
-    scriptVm.flags &= ~SCRIPT_VMFLAG_BREAK;
-    return false;
-}
-
-bool kwEndswitch() {
-    scriptVm.flags &= ~SCRIPT_VMFLAG_BREAK;
-    scriptPc++;
-    return true;
-}
-
-bool kwGetcurraddress() {
-    scriptPc++;
-    const int32_t target = script_nextWord();
-    if (script_failed()) return true;
-    Gv_SetVarX(target, scriptPc);
-    return false;
-}
-
-bool kwJump() {
-    scriptPc++;
-    const int32_t where = script_nextValue();
-    if (script_failed()) return true;
-    script_jumpTo(where);
-    return false;
-}
-
-bool kwLeftBrace() {
-    scriptPc++;
-    Script_Execute(0);
-    return false;
-}
-
-bool kwRightBrace() {
-    scriptPc++;
-    return true;
-}
-
-// ---- comparisons ----
-
-bool compare(int kind, int32_t a, int32_t b) {
-    const uint32_t ua = static_cast<uint32_t>(a), ub = static_cast<uint32_t>(b);
-    switch (kind) {
-    case 0:
-        return a < b;
-    case 1:
-        return a <= b;
-    case 2:
-        return a > b;
-    case 3:
-        return a >= b;
-    case 4:
-        return ua > ub;
-    case 5:
-        return ua >= ub;
-    case 6:
-        return ua < ub;
-    case 7:
-        return ua <= ub;
-    case 8:
-        return a == b;
-    case 9:
-        return a != b;
-    case 10:
-        return (a & b) != 0;
-    case 11:
-        return (a | b) != 0;
-    case 12:
-        return (a ^ b) != 0;
-    case 13:
-        return a != 0 || b != 0;
-    default:
-        return a != 0 && b != 0;
-    }
-}
-
-// ifvar... (a value, a raw constant) and ifvarvar... (two values), by condition number 0..14.
-template <int Kind, bool BothValues> bool kwIf() {
-    scriptPc++;
-    const int32_t a = script_nextValue();
-    const int32_t b = BothValues ? script_nextValue() : script_nextWord();
-    if (script_failed()) return true;
-    scriptPc--; // on the last operand word
-    Script_Branch(compare(Kind, a, b));
-    return false;
-}
-
-// whilevar... / whilevarvar...: keyword, operands, offset, body. Each round reads the operands again.
-template <int Kind, bool BothValues> bool kwWhile() {
-    const int32_t start = scriptPc;
-    for (;;) {
-        scriptPc = start + 1;
-        const int32_t a = script_nextValue();
-        const int32_t b = BothValues ? script_nextValue() : script_nextWord();
-        const int64_t offsetWord = scriptPc;
-        const int32_t offset = script_nextWord();
-        if (script_failed()) return true;
-        if (!compare(Kind, a, b)) {
-            scriptPc = static_cast<int32_t>(offsetWord - 1);
-            Script_Branch(0);
-            break;
-        }
-        Script_Execute(1);
-        if (scriptVm.flags) {
-            // A break (or any flag) ends the loop; the run goes on after the body.
-            if (!script_failed()) script_jumpTo(offsetWord + offset);
-            break;
-        }
-    }
-    scriptVm.flags &= ~SCRIPT_VMFLAG_BREAK;
-    return false;
-}
-
-template <int... Kinds> void registerIfs(std::integer_sequence<int, Kinds...>) {
-    ((scriptHandlers[KW_IFVARL + Kinds] = kwIf<Kinds, false>), ...);
-    ((scriptHandlers[KW_IFVARVARL + Kinds] = kwIf<Kinds, true>), ...);
+// The event's name from the loader's table (all 32 characters may be used), "event <n>" when the table
+// has none. Outside any handler the budget is unlimited, so the last case only keeps the look-up in
+// bounds.
+std::string eventName(int32_t event) {
+    if (static_cast<uint32_t>(event) >= uint32_t(SCRIPT_MAX_EVENTS)) return "a run outside any event";
+    char name[SCRIPT_EVENT_NAME_SIZE + 1] = {};
+    memcpy(name, scriptEventNames[event], SCRIPT_EVENT_NAME_SIZE);
+    return name[0] ? name : "event " + std::to_string(event);
 }
 
 } // namespace
 
 ScriptHandler scriptHandlers[SCRIPT_KEYWORD_COUNT];
 
-void script_registerControl() {
-    scriptHandlers[KW_NULLOP] = kwNullop;
-    scriptHandlers[KW_ENDS] = kwEnds;
-    scriptHandlers[KW_STATE] = kwState;
-    scriptHandlers[KW_ENDEVENT] = kwEndevent;
-    scriptHandlers[KW_ELSE] = kwElse;
-    scriptHandlers[KW_RETURN] = kwReturn;
-    scriptHandlers[KW_BREAK] = kwBreak;
-    scriptHandlers[KW_SWITCH] = kwSwitch;
-    scriptHandlers[KW_ENDSWITCH] = kwEndswitch;
-    scriptHandlers[KW_GETCURRADDRESS] = kwGetcurraddress;
-    scriptHandlers[KW_JUMP] = kwJump;
-    scriptHandlers[KW_LEFTBRACE] = kwLeftBrace;
-    scriptHandlers[KW_RIGHTBRACE] = kwRightBrace;
-    registerIfs(std::make_integer_sequence<int, 15>());
-    // Condition numbers of the three while forms: equal, not equal, less than.
-    scriptHandlers[KW_WHILEVARE] = kwWhile<8, false>;
-    scriptHandlers[KW_WHILEVARE + 1] = kwWhile<9, false>;
-    scriptHandlers[KW_WHILEVARE + 2] = kwWhile<0, false>;
-    scriptHandlers[KW_WHILEVARVARE] = kwWhile<8, true>;
-    scriptHandlers[KW_WHILEVARVARE + 1] = kwWhile<9, true>;
-    scriptHandlers[KW_WHILEVARVARE + 2] = kwWhile<0, true>;
+void Script_RegisterCvars() {
+    osd_registerCvar(&maxInstructionsCvar, osd_defaultCvarHandler);
 }
 
-namespace {
-// Every keyword without a handler (declarations, and families not built) takes the unknown-keyword path.
-const bool registered = [] {
-    script_registerControl();
-    script_registerArithmetic();
-    script_registerArrays();
-    script_registerIteration();
-    script_registerSprites();
-    script_registerGeometry();
-    script_registerText();
-    script_registerInput();
-    script_registerDrawing();
-    return true;
-}();
-} // namespace
+void script_eventBudgetSpent() {
+    script_error(MODULE, "%s ran past script_maxinstructions (%d instructions) and was stopped",
+                 eventName(script_runningEvent).c_str(), script_maxinstructions);
+}
 
 void Script_Execute(int once) {
     if (state.depth >= SCRIPT_MAX_DEPTH) {
@@ -347,4 +111,63 @@ void Script_Branch(int condition) {
         if (!script_jumpTo(int64_t(scriptPc) + 2)) return;
         Script_Execute(1);
     }
+}
+
+bool script_unknownKeyword() {
+    // A run-time error like any other: its line in the log, the error flag set (the event is disabled).
+    script_error(MODULE, "An error has occurred in the Carthex virtual machine.");
+    Script_DumpState();
+    osd_printf("An error has occurred in the Carthex virtual machine.\n\n"
+               "Please e-mail the file carthex.log along with every CT script file you are using\n"
+               "and the steps to reproduce this error to support@ostravel.invalid.\n\n"
+               "Thank you!\n");
+    scriptVm.flags |= SCRIPT_VMFLAG_ERROR;
+    fflush(nullptr);
+    return true;
+}
+
+void Script_DumpStateLines(void (*emit)(void* user, const char* line), void* user) {
+    if (!scriptCode) return;
+    std::string line;
+    char piece[128];
+    auto flush = [&] {
+        emit(user, line.c_str());
+        line.clear();
+    };
+    if (scriptSize > 0) {
+        // Only words of the code, however close scriptPc is to either end (or outside it).
+        const int64_t pc = scriptPc;
+        const int64_t first = pc - 20 > 0 ? pc - 20 : 0;
+        const int64_t end = pc + 20 < scriptSize ? pc + 20 : scriptSize;
+        for (int64_t i = first; i < end; i++) {
+            const int32_t word = scriptCode[i];
+            if (i == pc) line += "<<";
+            if (static_cast<uint32_t>(word) < 4096 || (word & 0xFFF) >= SCRIPT_KEYWORD_COUNT) {
+                snprintf(piece, sizeof piece, " %d", word);
+                line += piece;
+            } else {
+                flush();
+                snprintf(piece, sizeof piece, "%5lld: L%5d:  %s ", static_cast<long long>(i), word >> 12,
+                         script_keywordName(word & 0xFFF));
+                line += piece;
+            }
+            if (i == pc) line += ">>";
+        }
+    }
+    line += " ";
+    flush();
+    if (scriptVm.currentSprite >= 0) {
+        snprintf(piece, sizeof piece, "current sprite: %d", scriptVm.currentSprite);
+        emit(user, piece);
+    }
+    if (static_cast<uint32_t>(g_tw) < uint32_t(SCRIPT_KEYWORD_COUNT))
+        snprintf(piece, sizeof piece, "g_errorLineNum: %d, g_tw: %s", g_errorLineNum,
+                 script_keywordName(g_tw));
+    else
+        snprintf(piece, sizeof piece, "g_errorLineNum: %d, g_tw: %d", g_errorLineNum, g_tw);
+    emit(user, piece);
+}
+
+void Script_DumpState() {
+    Script_DumpStateLines([](void*, const char* line) { baselayer_startupPrintf("%s\n", line); }, nullptr);
 }

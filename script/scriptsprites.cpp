@@ -72,11 +72,6 @@ bool sectorIndexValid(int32_t s) {
     return false;
 }
 
-void makeCurrent(int32_t i) {
-    scriptVm.currentSprite = i;
-    scriptVm.currentSpritePtr = &sprites[i];
-}
-
 // ---- creating, copying and deleting ----
 
 bool kwInsertsprite() {
@@ -93,7 +88,7 @@ bool kwInsertsprite() {
         script_error(MODULE, "Internal error.");
         return true;
     }
-    makeCurrent(i);
+    script_makeCurrent(i);
     return false;
 }
 
@@ -116,7 +111,7 @@ bool kwDupsprite() {
     }
     sprites[i] = sprites[source];
     ++spriteChangeCount[i];
-    makeCurrent(i);
+    script_makeCurrent(i);
     return false;
 }
 
@@ -368,7 +363,7 @@ bool kwSeti() {
     scriptPc++;
     const int32_t i = script_nextValue();
     if (script_failed() || !spriteIndexValid(i)) return true;
-    makeCurrent(i);
+    script_makeCurrent(i);
     return false;
 }
 
@@ -562,52 +557,6 @@ template <SectorTest T> bool kwSectorCondition() {
 }
 
 } // namespace
-
-sprite* script_currentRecord() {
-    if (!scriptVm.currentSpritePtr) {
-        if (scriptVm.currentBlock == 0 && aimKind == 3 && static_cast<uint16_t>(aimIndex) < MAXSPRITES)
-            makeCurrent(aimIndex);
-        else {
-            script_error(MODULE, "Current sprite invalid!");
-            return nullptr;
-        }
-    }
-    return scriptVm.currentSpritePtr;
-}
-
-int32_t script_currentIndex() {
-    if (static_cast<uint32_t>(scriptVm.currentSprite) >= uint32_t(MAXSPRITES)) {
-        if (scriptVm.currentBlock == 0 && aimKind == 3 && static_cast<uint16_t>(aimIndex) < MAXSPRITES)
-            makeCurrent(aimIndex);
-        else {
-            script_error(MODULE, "Current sprite index invalid!");
-            return -1;
-        }
-    }
-    return scriptVm.currentSprite;
-}
-
-void script_recordChanged(const sprite* record) {
-    // Only records of the sprite array count: a tsprite or a scratch copy has no counter.
-    const auto at = reinterpret_cast<uintptr_t>(record), first = reinterpret_cast<uintptr_t>(sprites);
-    if (at < first || at >= first + sizeof(sprite) * MAXSPRITES) return;
-    ++spriteChangeCount[(at - first) / sizeof(sprite)];
-    mapChanged = 1;
-}
-
-int32_t script_recordSector(const sprite* record) {
-    const int32_t sector = record->sectnum;
-    if (!sectorIndexValid(sector)) return -1;
-    return sector;
-}
-
-int32_t script_cameraDistance(int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2, int32_t z2) {
-    const int64_t dx = std::llabs(int64_t(x1) - x2), dy = std::llabs(int64_t(y1) - y2);
-    const int64_t dz = std::llabs((int64_t(z1) - z2) >> 4);
-    const int64_t m = dx > dy ? dx : dy, n = dx > dy ? dy : dx;
-    const int64_t t = n + (m < dz ? m : dz), b = m > dz ? m : dz;
-    return static_cast<int32_t>(t / 4 + t / 8 + b - b / 16);
-}
 
 void script_registerSprites() {
     scriptHandlers[KW_INSERTSPRITE] = kwInsertsprite;

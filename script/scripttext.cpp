@@ -465,12 +465,6 @@ bool kwDebug() {
 
 } // namespace
 
-int32_t script_editorColour(int32_t colour) {
-    if (colour >= 0) return editorColorIndex[colour & 255];
-    // A negated palette index; one beyond the palette draws in index 0.
-    return colour >= -255 ? -colour : 0;
-}
-
 void script_registerText() {
     scriptHandlers[KW_ADDLOGVAR] = kwAddlogvar;
     scriptHandlers[KW_ADDLOG] = kwAddlog;

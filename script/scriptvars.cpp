@@ -2,6 +2,7 @@
 #include "script/script_local.h"
 
 #include "engine/core/memory.h"
+#include "engine/core/testreset.h"
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,8 @@ struct ArrayStorage {
     std::vector<uint8_t> owned[SCRIPT_MAX_GAMEARRAYS];
 };
 ArrayStorage storage;
+// Its own reset, not the memory's: the machine's memory knows nothing of the operand code.
+const TestResetHook resetHook(script_arraysReset);
 
 const char* nameOr(const char* name) {
     return name ? name : "???";

@@ -310,7 +310,6 @@ void scriptvm_reset() {
     scriptInstructionBudget = -1;
     script_eventInstructionsLeft = INT64_MAX;
     script_runningEvent = -1;
-    script_arraysReset();
 }
 const TestResetHook resetHook(scriptvm_reset);
 const bool startState = (scriptvm_reset(), true);
