@@ -9,9 +9,9 @@
 //   key, each map opened as the editor opens it), against engineReadMap of the same 100 files.
 
 #include "bench/bench_common.h"
-#include "editor/editstate.h"
-#include "editor/mapbrowser.h"
-#include "editor/mapio.h"
+#include "editor/services/editstate.h"
+#include "editor/files/mapbrowser.h"
+#include "editor/files/mapio.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"
 #include "engine/platform/input.h"

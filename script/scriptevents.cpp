@@ -2,8 +2,8 @@
 // the highlight rebuilds a handler asks for; the diagnostic dump and quote look-up.
 #include "script/script_local.h"
 
-#include "editor/highlight.h"
-#include "editor/messages.h"
+#include "editor/services/highlight.h"
+#include "editor/services/messages.h"
 #include "engine/console/osd.h"
 #include "engine/console/osd_snapshot.h"
 #include "engine/core/testreset.h"
