@@ -4,17 +4,17 @@
 #include "editor/mapops/clipboard.h"
 #include "editor/services/corruptcheck.h"
 #include "editor/services/editkeys.h"
-#include "editor/main/editormain.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
-#include "editor/input/keys2d.h"
-#include "editor/input/loop2d.h"
+#include "editor/services/loopstate.h"
 #include "editor/files/mapbrowser.h"
 #include "editor/files/mapio.h"
 #include "editor/services/messages.h"
 #include "editor/mapops/pointinsert.h"
 #include "editor/views/prompts.h"
 #include "editor/services/settings.h"
+#include "editor/services/upcalls.h"
+#include "editor/mapops/transform2d.h"
 #include "editor/mapops/wallblocks.h"
 
 #include "engine/art/palette.h"
@@ -46,20 +46,13 @@
 #include <thread>
 #include <unistd.h>
 
-FileMenuServices filemenu_services;
 GameLaunch lastGameLaunch;
 
 namespace {
 
 constexpr const char* kProgramTitle = "Ostravel";
 
-[[noreturn]] void exitProgram() {
-    editor_exitSequence();
-    exit(0);
-}
-
 void filemenu_reset() {
-    filemenu_services = {videoShowFrame, sdlayer_waitForEvent, exitProgram};
     lastGameLaunch = {};
 }
 const TestResetHook resetHook(filemenu_reset);
@@ -98,7 +91,7 @@ const char* afterLastSlash(const char* path) {
 
 bool editing() {
     return newnumwalls >= 0 || loop2dCall.joinPendingSector >= 0 || circleWall >= 0 ||
-           (passMouseButtons & INPUT_MOUSE_LEFT) != 0 || editor_interactiveTransformRunning();
+           (passMouseButtons & INPUT_MOUSE_LEFT) != 0 || interactiveTransform;
 }
 
 // Greys the map area for the corrupt-map question: the highlight colour becomes black, every other
@@ -132,19 +125,6 @@ void reapLater(pid_t pid) {
 
 } // namespace
 
-void editor_carryHighlightedSectors(SectorClipboard* copy, bool* usable) {
-    *usable = selSectorCount > 0 && editor_copyHighlightedSectors(copy) == 0;
-}
-
-void editor_pasteCarriedSectors(SectorClipboard* copy, bool usable) {
-    if (!usable) return;
-    if (editor_pasteSectors(copy) == -1) {
-        editor_message("Can't copy highlighted portion of old map: limits exceeded.");
-        memset(selSectors, 0, sizeof selSectors);
-        updatehighlightsector();
-    }
-}
-
 void editor_newBoard() {
     if (!editor_askYesNo("Are you sure you want to start a new board? (Y/N)", 0)) return;
     SectorClipboard copy{};
@@ -174,7 +154,7 @@ void editor_newBoard() {
     editor_undoReset();
     editor_pasteCarriedSectors(&copy, usable);
     editor_checkCorruption(4, 0);
-    editor_resetLoop2DState(INT32_MIN);
+    if (editorUpcalls.resetLoop2DState) editorUpcalls.resetLoop2DState(INT32_MIN);
 }
 
 void editor_saveCommand() {

@@ -7,6 +7,9 @@
 // name and nothing else), in the start-up folder, on the absolute path of the map it wrote; a finished
 // game is reaped, so it leaves no zombie behind. Main thread only.
 
+#include "editor/files/fileservices.h"
+#include "editor/mapops/clipboard.h"
+
 #include <cstdint>
 #include <sys/types.h>
 
@@ -19,16 +22,6 @@ enum : int32_t {
 // folder ("./nimbrae" when none is known), for that launch only.
 constexpr const char* FILEMENU_FALLBACK_GAME = "nimbrae";
 constexpr const char* FILEMENU_PLAYTEST_MAP = "autosave_playtest.map";
-
-// What the menu reaches outside the editor: presenting the frame, waiting for input and ending the
-// process after Quit. The defaults are videoShowFrame, sdlayer_waitForEvent and the editor's exit
-// sequence followed by exit(0); tests may count or replace them (the reset restores the defaults).
-struct FileMenuServices {
-    void (*present)(int flags);
-    int (*waitForEvent)(int32_t timeoutMs);
-    void (*exitProgram)(); // does not return
-};
-extern FileMenuServices filemenu_services;
 
 // The last launch of the game: its process id (0 when none started) and the error that stopped it.
 struct GameLaunch {
@@ -56,12 +49,6 @@ int editor_testMap();
 void editor_undoRedoCommand(int redo);
 // Quit: asks, offers to save, and ends the process with status 0 unless cancelled or a save failed.
 void editor_quitCommand();
-
-struct SectorClipboard;
-// A new board's and a load's carrying of highlighted sectors: copied before (usable: a copy was made),
-// laid into the new map after; a copy that does not fit says so and clears the sector highlight.
-void editor_carryHighlightedSectors(SectorClipboard* copy, bool* usable);
-void editor_pasteCarriedSectors(SectorClipboard* copy, bool usable);
 
 // Starts `program` with the arguments "-map", `mapPath` and "-noinstancechecking" in `folder` (null or
 // empty: the editor's own) and reaps it when it ends. 0 and the child's pid in *pid, or the errno that

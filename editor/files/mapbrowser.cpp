@@ -4,10 +4,11 @@
 #include "editor/mapops/clipboard.h"
 #include "editor/services/editkeys.h"
 #include "editor/services/editstate.h"
-#include "editor/files/filemenu.h"
-#include "editor/input/loop2d.h"
+#include "editor/files/fileservices.h"
+#include "editor/services/loopstate.h"
 #include "editor/files/mapio.h"
 #include "editor/services/messages.h"
+#include "editor/services/upcalls.h"
 #include "editor/views/prompts.h"
 
 #include "engine/art/palette.h"
@@ -311,7 +312,7 @@ int32_t editor_browserLoadCurrent() {
         editor_reportOpenFailure(result);
         editor_freeClipboard(&copy);
     } else {
-        editor_resetLoop2DState(editorPos.z);
+        if (editorUpcalls.resetLoop2DState) editorUpcalls.resetLoop2DState(editorPos.z);
         editor_pasteCarriedSectors(&copy, usable);
     }
     present();
@@ -367,7 +368,7 @@ void editor_quickMapCycle(int backwards) {
                 const int result = editor_openMap(nullptr, MAPIO_OPEN_NO_MAPHACK);
                 if (result == 0) {
                     mapBrowser.file = e;
-                    editor_resetLoop2DState(editorPos.z);
+                    if (editorUpcalls.resetLoop2DState) editorUpcalls.resetLoop2DState(editorPos.z);
                     break;
                 }
                 // A file that does not open is passed over: the next one in the same direction.

@@ -12,7 +12,7 @@
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
 #include "editor/mapops/joinsectors.h"
-#include "editor/input/loop2d.h"
+#include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
 #include "editor/input/mouse2d.h"
 #include "editor/mapops/transform2d.h"

@@ -54,16 +54,6 @@
 #include <cstdlib>
 #include <cstring>
 
-int32_t zoomTarget;
-int32_t frameTicks;
-int32_t lastPassClock;
-int16_t prevMouseButtons;
-int16_t passMouseButtons;
-int16_t pointerSector;
-int32_t pointerMapX, pointerMapY;
-int16_t insertLineHighlight;
-Loop2DCallState loop2dCall;
-
 namespace {
 
 enum : int {
@@ -83,14 +73,6 @@ Loop2DState state;
 
 void loop2d_reset() {
     state = {};
-    loop2dCall = {};
-    zoomTarget = VIEW2D_ZOOM_START;
-    frameTicks = 0;
-    lastPassClock = 0;
-    prevMouseButtons = passMouseButtons = 0;
-    pointerSector = -1;
-    pointerMapX = pointerMapY = 0;
-    insertLineHighlight = -1;
 }
 const TestResetHook resetHook(loop2d_reset);
 const bool startState = (loop2d_reset(), true);
@@ -114,19 +96,6 @@ bool sectorGrayed(int s) {
 }
 bool wallGrayed(int w) {
     return (yaxGrayWalls[w >> 3] >> (w & 7)) & 1;
-}
-
-// The camera's sector for (x, y): the neighbourhood search from the current one, else outward.
-void findCameraSector(bool withZ) {
-    int16_t s = editorSector;
-    if (withZ) {
-        if (updatesectorneighborz(editorPos.x, editorPos.y, editorPos.z, &s, 256, 1536) < 0 || s < 0)
-            sectorFindOutwardZ(editorPos.x, editorPos.y, editorPos.z, &s);
-    } else {
-        if (updatesectorneighbor(editorPos.x, editorPos.y, &s, 256, 1536) < 0 || s < 0)
-            sectorFindOutward(editorPos.x, editorPos.y, &s);
-    }
-    editorSector = s;
 }
 
 bool pointerOverHybridView() {
@@ -283,8 +252,8 @@ void drawHybridView() {
     const int32_t size = std::max(hybrid2d3dSize, 1);
     hybrid2d3dX = xdim - xdim / size - 4;
     hybrid2d3dY = ydim - ydim / size - 30;
-    findCameraSector(true);
-    if (editorSector < 0) findCameraSector(false);
+    editor_findCameraSector(true);
+    if (editorSector < 0) editor_findCameraSector(false);
     if (editorSector < 0) return;
     int32_t ceilZ, floorZ;
     sectorGetCeilFlorZ(editorSector, editorPos.x, editorPos.y, &ceilZ, &floorZ);
@@ -630,10 +599,6 @@ void editor_resetLoop2DState(int32_t newMapZ) {
     if (newMapZ != INT32_MIN) loop2dCall.entryZ = newMapZ;
 }
 
-void editor_mapToScreen(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
-    projectToScreen(x, y, editorPos.z, sx, sy);
-}
-
 int editor_loop2DActive() {
     return state.active;
 }
@@ -653,16 +618,6 @@ const char* editor_tagCaption(int32_t hitag, int32_t lotag) {
     else
         snprintf(state.caption, sizeof state.caption, "%d,%d", hitag, lotag);
     return state.caption;
-}
-
-int editor_request3DMode() {
-    findCameraSector(false);
-    if (editorSector < 0) {
-        printmessage16("Arrow must be inside a sector before entering 3D mode.");
-        return 0;
-    }
-    editor_keyState(editorKeys[SLOT_2D_MODE]) = 2;
-    return 1;
 }
 
 void editor_statusTexts2D(char* position, int positionSize, char* counts, int countsSize,

@@ -9,7 +9,7 @@
 #include "editor/services/editkeys.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
-#include "editor/input/loop2d.h"
+#include "editor/services/loopstate.h"
 #include "editor/views/prompts.h"
 #include "editor/mapops/select2d.h"
 #include "editor/services/settings.h"

@@ -4,7 +4,7 @@
 #include "editor/services/editkeys.h"
 #include "editor/views/editor3d.h"
 #include "editor/services/editstate.h"
-#include "editor/input/loop2d.h"
+#include "editor/services/loopstate.h"
 #include "editor/files/mapio.h"
 #include "editor/services/messages.h"
 #include "editor/services/settings.h"

@@ -1,6 +1,8 @@
 #include "editor/main/editor_install.h"
 
+#include "editor/input/loop2d.h"
 #include "editor/main/editormain.h"
+#include "editor/services/upcalls.h"
 #include "editor/services/highlight.h"
 #include "editor/files/mapio.h"
 #include "editor/services/settings.h"
@@ -15,6 +17,9 @@ void editor_install() {
     editorCalls.forceSetupSetting = [] { return &forcesetup; };
     editorCalls.useCwdSetting = [] { return &usecwd; };
     editorCalls.wallHintTable = editor_wallHintTable;
+
+    editorUpcalls.resetLoop2DState = editor_resetLoop2DState;
+    editorUpcalls.exitSequence = editor_exitSequence;
 
     mapFileCalls.clearEditorBitmaps = editor_clearHighlightBitmaps;
 

@@ -56,7 +56,6 @@
 #include <unistd.h>
 
 char scratchText[EDITOR_SCRATCH_BYTES];
-char startupDirectory[EDITOR_DIRECTORY_BYTES];
 EditorMainServices editormain_services;
 
 namespace {
@@ -99,7 +98,6 @@ void showMessageBox(const char* title, const char* text) {
 
 void editormain_reset() {
     memset(scratchText, 0, sizeof scratchText);
-    memset(startupDirectory, 0, sizeof startupDirectory);
     editormain_services = {showMessageBox};
 }
 const TestResetHook resetHook(editormain_reset);

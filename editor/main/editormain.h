@@ -9,19 +9,18 @@
 // video mode that cannot be set; 255 (-1) when the game's launch or engine start or the input fails.
 // Main thread only.
 
+#include "editor/files/fileservices.h"
+
 #include <cstdint>
 
 struct OsdCommandArgs;
 
 enum : int {
     EDITOR_SCRATCH_BYTES = 4096,
-    EDITOR_DIRECTORY_BYTES = 256,
 };
 
 // Composed texts (the log file's name, the fatal-error text).
 extern char scratchText[EDITOR_SCRATCH_BYTES];
-// The working directory when the editor started, empty when it could not be read.
-extern char startupDirectory[EDITOR_DIRECTORY_BYTES];
 
 // What start-up reaches outside the editor: the modal message box (default: sdlayer_messageBox). Tests
 // put their own in (the reset restores the default).

@@ -308,3 +308,16 @@ void editor_duplicateHighlightedSprites() {
     printmessage16("Sprites duplicated.");
     mapChanged = 1;
 }
+
+void editor_carryHighlightedSectors(SectorClipboard* copy, bool* usable) {
+    *usable = selSectorCount > 0 && editor_copyHighlightedSectors(copy) == 0;
+}
+
+void editor_pasteCarriedSectors(SectorClipboard* copy, bool usable) {
+    if (!usable) return;
+    if (editor_pasteSectors(copy) == -1) {
+        editor_message("Can't copy highlighted portion of old map: limits exceeded.");
+        memset(selSectors, 0, sizeof selSectors);
+        updatehighlightsector();
+    }
+}

@@ -51,3 +51,7 @@ void editor_duplicateHighlightedSectors(int gridLevel);
 // "Sprites duplicated."; "Copying sprites would exceed sprite limit." (nothing changed). A listed
 // sprite that has become free is skipped.
 void editor_duplicateHighlightedSprites();
+// A new board's and a load's carrying of highlighted sectors: copied before (usable: a copy was made),
+// laid into the new map after; a copy that does not fit says so and clears the sector highlight.
+void editor_carryHighlightedSectors(SectorClipboard* copy, bool* usable);
+void editor_pasteCarriedSectors(SectorClipboard* copy, bool usable);

@@ -3,7 +3,7 @@
 
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
-#include "editor/input/loop2d.h"
+#include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
 #include "editor/mapops/wallblocks.h"
 

@@ -3,10 +3,8 @@
 #include "editor/views/editor3d_local.h"
 
 #include "editor/services/editstate.h"
-#include "editor/files/mapio.h"
 #include "editor/services/messages.h"
 #include "editor/services/settings.h"
-#include "editor/mapops/spriteops.h"
 
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"

@@ -230,6 +230,10 @@ void editor_projectToScreen2D(int32_t x, int32_t y, int32_t z, int32_t* sx, int3
     *sy = clamp32(p.y);
 }
 
+void editor_mapToScreen(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
+    editor_projectToScreen2D(x, y, editorPos.z, sx, sy);
+}
+
 int32_t editor_pointInSector2D(int32_t sx, int32_t sy, int32_t zoomLevel, int32_t mx, int32_t my,
                                int32_t sector) {
     if (!sideView) return sectorContainsPoint(mx, my, sector);

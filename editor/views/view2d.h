@@ -55,6 +55,9 @@ int32_t editor_pickLine(int32_t mx, int32_t my, int32_t current, int32_t force);
 // The screen point where map point (x, y) at height z is drawn at the current zoom (the height counts
 // in the side view only), each coordinate held to the int32 range.
 void editor_projectToScreen2D(int32_t x, int32_t y, int32_t z, int32_t* sx, int32_t* sy);
+// The screen point of map point (x, y) in this pass's view (flat view; the side view adds no height):
+// editor_projectToScreen2D at the camera's height.
+void editor_mapToScreen(int32_t x, int32_t y, int32_t* sx, int32_t* sy);
 
 // Outside the side view: sectorContainsPoint(mx, my, sector). In the side view: whether screen point
 // (sx, sy) lies in the sector's outline as drawn at `zoomLevel` (points at floor height); -1 for a
