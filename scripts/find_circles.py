@@ -64,10 +64,12 @@ def object_files():
     """Source path (relative to the root) -> its object file. CMake puts the object of <dir>/x.cpp,
     compiled by a target defined in <cmakedir>/CMakeLists.txt, at <build>/<cmakedir>/CMakeFiles/
     <target>.dir/<path of x.cpp relative to cmakedir, '..' written '__'>.o. A source compiled by
-    several targets keeps the first object found outside the tests and benchmarks."""
+    several targets keeps an object built outside the tests and benchmarks, the newest of them (an
+    object left behind by a target that no longer compiles the file is older)."""
     found = {}
     pattern = os.path.join(build, '**', 'CMakeFiles', '*.dir', '**', '*.cpp.o')
-    for obj in sorted(glob.glob(pattern, recursive=True), key=lambda o: ('/tests/' in o or '/bench/' in o, o)):
+    rank = lambda o: ('/tests/' in o or '/bench/' in o, -os.path.getmtime(o), o)
+    for obj in sorted(glob.glob(pattern, recursive=True), key=rank):
         cmake_dir, inside = os.path.relpath(obj, build).split('CMakeFiles' + os.sep, 1)
         relative = inside.split('.dir' + os.sep, 1)[1][:-len('.o')]
         parts = ['..' if p == '__' else p for p in relative.split(os.sep)]
