@@ -21,14 +21,11 @@ Loop2DCallState loop2dCall;
 
 namespace {
 
-enum : int {
-    SLOT_2D_MODE = 14,
-    ZOOM_START = 768, // the 2D view's start zoom, which the eased zoom starts at too
-};
+enum : int { SLOT_2D_MODE = 14 };
 
 void loopstate_reset() {
     loop2dCall = {};
-    zoomTarget = ZOOM_START;
+    zoomTarget = LOOP2D_ZOOM_START;
     frameTicks = 0;
     lastPassClock = 0;
     prevMouseButtons = passMouseButtons = 0;

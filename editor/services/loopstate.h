@@ -9,6 +9,7 @@
 enum : int32_t {
     LOOP2D_ZOOM_MIN = 16,
     LOOP2D_ZOOM_MAX = 39936,
+    LOOP2D_ZOOM_START = 768,     // the zoom eased towards at start: the 2D view's own start zoom
     LOOP2D_IDLE_WAIT_MS = 50,    // the longest idle wait of a pass
     LOOP2D_IDLE_AFTER_TICKS = 6, // quiet ticks before a pass may wait
     LOOP2D_REDRAW_MS = 4,        // a frame at most this old is not drawn again while nothing moves
