@@ -18,7 +18,8 @@ else
     "$root/scripts/build.sh" "${bench_options[@]}"
 fi
 build="${BUILD_DIR:-$root/build}"
-# Two engine modules that include or call each other fail the run too (read from the built objects).
+# Two modules that include or call each other fail the run too, in every folder with C++ modules
+# (engine/*, editor/*, game/, script/, app/, tools/*; read from the built objects).
 python3 "$root/scripts/find_circles.py" "$build" >/dev/null || python3 "$root/scripts/find_circles.py" "$build"
 jobs="$(nproc)"
 cd "$build"

@@ -4,7 +4,7 @@
 #include "engine/draw2d/draw2d_install.h"
 #include "engine/video/video_install.h"
 #include "engine/view3d/view3d_install.h"
-#include "editor/editor_install.h"
+#include "editor/main/editor_install.h"
 #include "engine/console/console_install.h"
 #include "engine/gl/gl_install.h"
 #include "engine/luster/luster_install.h"

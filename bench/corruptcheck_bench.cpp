@@ -5,8 +5,8 @@
 // most verbose print threshold, over a map that gives no error to stop at.
 
 #include "bench/bench_common.h"
-#include "editor/corruptcheck.h"
-#include "editor/settings.h"
+#include "editor/services/corruptcheck.h"
+#include "editor/services/settings.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"

@@ -11,8 +11,8 @@
 // ratio (operation time / copy time). Medians of 3 repetitions.
 
 #include "bench/bench_common.h"
-#include "editor/sectorops.h"
-#include "editor/wallpoints.h"
+#include "editor/mapops/sectorops.h"
+#include "editor/mapops/wallpoints.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/files/vfs.h"

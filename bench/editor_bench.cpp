@@ -7,9 +7,9 @@
 #include "bench/bench_common.h"
 #include "bench/render_common.h"
 
-#include "editor/editor3d.h"
-#include "editor/editstate.h"
-#include "editor/mapio.h"
+#include "editor/views/editor3d.h"
+#include "editor/services/editstate.h"
+#include "editor/files/mapio.h"
 #include "engine/console/osd.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"

@@ -9,9 +9,10 @@
 //   key, each map opened as the editor opens it), against engineReadMap of the same 100 files.
 
 #include "bench/bench_common.h"
-#include "editor/editstate.h"
-#include "editor/mapbrowser.h"
-#include "editor/mapio.h"
+#include "editor/services/editstate.h"
+#include "editor/files/mapbrowser.h"
+#include "editor/files/mapio.h"
+#include "editor/main/editor_install.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"
 #include "engine/platform/input.h"
@@ -159,6 +160,8 @@ void BM_QuickMapCycle100(benchmark::State& state) {
         return;
     }
     snprintf(browserFolder, sizeof browserFolder, "%s", cycleFolder.c_str());
+    // A load resets the 2D loop's state through the editor's call table, as in the program.
+    editor_install();
     for (auto _ : state) {
         state.PauseTiming();
         const bool opened = editor_openMap(cycleMap(0).c_str(), MAPIO_OPEN_NO_MAPHACK) == 0;

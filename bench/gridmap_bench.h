@@ -3,9 +3,9 @@
 // as records, put back into the map arrays before each timed batch (the copying is not timed), and the
 // highlighting of every sector.
 
-#include "editor/editstate.h"
-#include "editor/highlight.h"
-#include "editor/wallblocks.h"
+#include "editor/services/editstate.h"
+#include "editor/services/highlight.h"
+#include "editor/mapops/wallblocks.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/files/vfs.h"

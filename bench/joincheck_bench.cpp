@@ -7,8 +7,8 @@
 // Counters: check_ms and peer_ms, join_us and copy_us, and each ratio. Medians of 3 repetitions.
 
 #include "bench/bench_common.h"
-#include "editor/joinsectors.h"
-#include "editor/wallcheck.h"
+#include "editor/mapops/joinsectors.h"
+#include "editor/mapops/wallcheck.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/files/vfs.h"

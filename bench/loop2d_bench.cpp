@@ -9,11 +9,11 @@
 //   loop into the same frame (the least any line drawing costs).
 
 #include "bench/bench_common.h"
-#include "editor/editor3d.h"
-#include "editor/editstate.h"
-#include "editor/loop2d.h"
-#include "editor/settings.h"
-#include "editor/view2d.h"
+#include "editor/views/editor3d.h"
+#include "editor/services/editstate.h"
+#include "editor/input/loop2d.h"
+#include "editor/services/settings.h"
+#include "editor/views/view2d.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
 #include "engine/draw2d/draw2d.h"

@@ -11,9 +11,9 @@
 //   distances. Counter: ratio (picks / plain loop).
 
 #include "bench/bench_common.h"
-#include "editor/prompts.h"
-#include "editor/settings.h"
-#include "editor/view2d.h"
+#include "editor/views/prompts.h"
+#include "editor/services/settings.h"
+#include "editor/views/view2d.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/core/divide.h"

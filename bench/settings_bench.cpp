@@ -5,7 +5,7 @@
 // the file again from its start would make it about the number of keys (some 90).
 
 #include "bench/bench_common.h"
-#include "editor/settings.h"
+#include "editor/services/settings.h"
 #include "engine/core/log.h"
 #include "engine/core/testreset.h"
 #include "engine/video/videomode.h"

@@ -1,8 +1,8 @@
 // Sector, wall and sprite captions of the 2D view.
 #include "game/captions.h"
 
-#include "editor/editstate.h"
-#include "editor/view2d.h"
+#include "editor/services/editstate.h"
+#include "editor/views/view2d.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/map/mapdata.h"
 #include "engine/video/videomode.h"

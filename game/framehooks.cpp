@@ -1,9 +1,9 @@
 // The game's per-frame hooks.
 #include "game/framehooks.h"
 
-#include "editor/editor3d.h"
-#include "editor/editstate.h"
-#include "editor/settings.h"
+#include "editor/views/editor3d.h"
+#include "editor/services/editstate.h"
+#include "editor/services/settings.h"
 #include "engine/core/testreset.h"
 #include "engine/draw2d/text.h"
 #include "engine/map/mapdata.h"

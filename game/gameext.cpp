@@ -1,8 +1,8 @@
 // The game extension's hooks.
 #include "game/gameext.h"
 
-#include "editor/editstate.h"
-#include "editor/settings.h"
+#include "editor/services/editstate.h"
+#include "editor/services/settings.h"
 #include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
 #include "engine/video/engine.h"

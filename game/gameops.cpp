@@ -2,9 +2,9 @@
 // next marker tag.
 #include "game/gameops.h"
 
-#include "editor/editstate.h"
-#include "editor/messages.h"
-#include "editor/prompts.h"
+#include "editor/services/editstate.h"
+#include "editor/services/messages.h"
+#include "editor/views/prompts.h"
 #include "engine/art/palette.h"
 #include "engine/core/testreset.h"
 #include "engine/draw2d/text.h"

@@ -1,8 +1,8 @@
 // The item count, the wall and sprite panels, the sprite search and the sprite menu.
 #include "game/gamescreens.h"
 
-#include "editor/editstate.h"
-#include "editor/prompts.h"
+#include "editor/services/editstate.h"
+#include "editor/views/prompts.h"
 #include "engine/core/testreset.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"

@@ -1,7 +1,7 @@
 // Sprite tag help from "krbhelp.hlp", and the key waits of the game's screens.
 #include "game/taghelp.h"
 
-#include "editor/statusline.h"
+#include "editor/services/statusline.h"
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
 #include "engine/draw2d/text.h"

@@ -1,12 +1,12 @@
 // The game's tag-editing keys.
 #include "game/tagkeys.h"
 
-#include "editor/editkeys.h"
-#include "editor/highlight.h"
-#include "editor/messages.h"
-#include "editor/prompts.h"
-#include "editor/statusline.h"
-#include "editor/view2d.h"
+#include "editor/services/editkeys.h"
+#include "editor/services/highlight.h"
+#include "editor/services/messages.h"
+#include "editor/views/prompts.h"
+#include "editor/services/statusline.h"
+#include "editor/views/view2d.h"
 #include "engine/art/palette.h"
 #include "engine/core/testreset.h"
 #include "engine/draw2d/text.h"

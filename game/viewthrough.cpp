@@ -1,9 +1,9 @@
 // The view-through display.
 #include "game/viewthrough.h"
 
-#include "editor/editkeys.h"
-#include "editor/editor3d.h"
-#include "editor/editstate.h"
+#include "editor/services/editkeys.h"
+#include "editor/views/editor3d.h"
+#include "editor/services/editstate.h"
 #include "engine/core/testreset.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"

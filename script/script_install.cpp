@@ -1,6 +1,6 @@
 #include "script/script_install.h"
 
-#include "editor/settings.h"
+#include "editor/services/settings.h"
 #include "engine/core/upcalls.h"
 #include "engine/video/videomode.h"
 #include "script/script_local.h"

@@ -3,7 +3,7 @@
 // 2D colour operand.
 #include "script/script_local.h"
 
-#include "editor/editstate.h"
+#include "editor/services/editstate.h"
 #include "engine/art/palette.h"
 #include "engine/map/mapdata.h"
 #include "engine/video/engine.h"

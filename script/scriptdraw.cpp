@@ -2,8 +2,8 @@
 // in the side view), lines in the 3D view, screen tiles, and the game palette keyword.
 #include "script/script_local.h"
 
-#include "editor/editstate.h"
-#include "editor/view2d.h"
+#include "editor/services/editstate.h"
+#include "editor/views/view2d.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/rotatesprite.h"
 #include "engine/video/videomode.h"

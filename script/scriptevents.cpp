@@ -2,8 +2,8 @@
 // the highlight rebuilds a handler asks for; the quote look-up.
 #include "script/script_local.h"
 
-#include "editor/highlight.h"
-#include "editor/messages.h"
+#include "editor/services/highlight.h"
+#include "editor/services/messages.h"
 #include "engine/core/upcalls.h"
 
 #include <algorithm>

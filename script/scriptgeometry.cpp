@@ -2,7 +2,7 @@
 // or edit to the engine, then stores the engine's answers; and the search for a nearby sprite of a tile.
 #include "script/script_local.h"
 
-#include "editor/editstate.h"
+#include "editor/services/editstate.h"
 #include "engine/core/tables.h"
 #include "engine/map/cansee.h"
 #include "engine/map/clip.h"

@@ -4,8 +4,8 @@
 #include "script/script_local.h"
 #include "script/scriptview.h"
 
-#include "editor/editstate.h"
-#include "editor/view2d.h"
+#include "editor/services/editstate.h"
+#include "editor/views/view2d.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/core/testreset.h"

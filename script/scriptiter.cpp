@@ -3,7 +3,7 @@
 // a range of numbers.
 #include "script/script_local.h"
 
-#include "editor/highlight.h"
+#include "editor/services/highlight.h"
 #include "engine/console/osd.h"
 #include "engine/luster/lights.h"
 #include "engine/map/spritelist.h"

@@ -1,8 +1,8 @@
 // Member access of sprites, sectors, walls, tsprites and lights through member operand codes.
 #include "script/script_local.h"
 
-#include "editor/editstate.h"
-#include "editor/messages.h"
+#include "editor/services/editstate.h"
+#include "editor/services/messages.h"
 #include "engine/luster/lights.h"
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"

@@ -2,10 +2,10 @@
 // sector relations, the highlight sets, the current-sprite shortcuts and the sprite conditions.
 #include "script/script_local.h"
 
-#include "editor/editstate.h"
-#include "editor/highlight.h"
-#include "editor/settings.h"
-#include "editor/transform2d.h"
+#include "editor/services/editstate.h"
+#include "editor/services/highlight.h"
+#include "editor/services/settings.h"
+#include "editor/mapops/transform2d.h"
 #include "engine/art/colormatch.h"
 #include "engine/video/engine.h"
 #include "engine/view3d/classic_state.h"

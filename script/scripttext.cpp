@@ -2,10 +2,10 @@
 // composing and editing quote texts; and the diagnostic log lines.
 #include "script/script_local.h"
 
-#include "editor/messages.h"
-#include "editor/prompts.h"
-#include "editor/statusline.h"
-#include "editor/view2d.h"
+#include "editor/services/messages.h"
+#include "editor/views/prompts.h"
+#include "editor/services/statusline.h"
+#include "editor/views/view2d.h"
 #include "engine/art/palette.h"
 #include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"

@@ -2,7 +2,8 @@
 """Refuses an #include that goes up the layer order.
 
 Every folder below is one library; a file may include headers of its own layer and of the layers
-before it in LAYERS, never of a layer after it. Calls upward go through the call tables in
+before it in LAYERS, never of a layer after it. The editor's sub-folders are layers of their own, in
+their order (services, map operations, views, files, input, main). Calls upward go through the call tables in
 engine/core/upcalls.h instead. Tests, benchmarks, tools and the program itself sit on top and may
 include anything. Prints each offending line and exits 1 when there is one.
 """
@@ -25,7 +26,12 @@ LAYERS = [
     "engine/prism",
     "engine/models",
     "engine/luster",
-    "editor",
+    "editor/services",
+    "editor/mapops",
+    "editor/views",
+    "editor/files",
+    "editor/input",
+    "editor/main",
     "script",
     "game",
 ]

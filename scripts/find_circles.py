@@ -1,20 +1,37 @@
 #!/usr/bin/env python3
-"""Finds include and call circles between the modules of engine folders.
+"""Finds include and call circles between the modules of the source folders.
 
 Usage: python3 scripts/find_circles.py [build-dir [folder ...]]
-(defaults: ./build and every folder under engine/; the build must hold the folders' object files).
+(defaults: ./build and every folder with C++ modules: engine/*, editor/*, game/, script/, app/, tools/*;
+a folder named stands for every module folder under it; the build must hold the folders' object files).
 
 A module is a file stem with a .cpp (x.h + x.cpp). A header without a .cpp of its own (a private
 header such as vfs_local.h, or byteorder.h) is transparent: an include of it counts as including what it
 includes. Include edges come from the #include lines; call edges come from the object files: module A
-calls B when A's object references a symbol that B's object defines (nm). Prints every strongly
-connected component of more than one module."""
-import collections, os, re, subprocess, sys
+calls B when A's object references a symbol that B's object defines (nm). A module's object is found
+wherever the build compiled it (any CMakeFiles/<target>.dir tree), so the script needs no library names.
+Prints every strongly connected component of more than one module."""
+import collections, glob, os, re, subprocess, sys
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(root, 'build')
-dirs = sys.argv[2:] or sorted('engine/' + d for d in os.listdir(os.path.join(root, 'engine'))
-                              if os.path.isdir(os.path.join(root, 'engine', d)))
+
+
+def module_folders():
+    """Every folder under the source trees that holds a .cpp of its own, sorted."""
+    found = set()
+    for top in ('engine', 'editor', 'game', 'script', 'app', 'tools'):
+        for folder, _, names in os.walk(os.path.join(root, top)):
+            if any(n.endswith('.cpp') for n in names):
+                found.add(os.path.relpath(folder, root))
+    return sorted(found)
+
+
+# A folder named on the command line stands for itself and every module folder under it (editor: editor/*).
+dirs = sorted({f for d in sys.argv[2:] for f in module_folders() if f == d.rstrip('/') or
+               f.startswith(d.rstrip('/') + '/')}) if len(sys.argv) > 2 else module_folders()
+if not dirs:
+    sys.exit('no folder with C++ modules among ' + ' '.join(sys.argv[2:]))
 stem = lambda path: os.path.splitext(path)[0]
 files = [os.path.join(d, f) for d in dirs for f in sorted(os.listdir(os.path.join(root, d)))
          if f.endswith(('.h', '.cpp'))]
@@ -41,12 +58,32 @@ for f in files:
 
 def nm(obj, *flags):
     return subprocess.run(['nm', '-C', *flags, obj], capture_output=True, text=True).stdout.splitlines()
+
+
+def object_files():
+    """Source path (relative to the root) -> its object file. CMake puts the object of <dir>/x.cpp,
+    compiled by a target defined in <cmakedir>/CMakeLists.txt, at <build>/<cmakedir>/CMakeFiles/
+    <target>.dir/<path of x.cpp relative to cmakedir, '..' written '__'>.o. A source compiled by
+    several targets keeps an object built outside the tests and benchmarks, the newest of them (an
+    object left behind by a target that no longer compiles the file is older)."""
+    found = {}
+    pattern = os.path.join(build, '**', 'CMakeFiles', '*.dir', '**', '*.cpp.o')
+    rank = lambda o: ('/tests/' in o or '/bench/' in o, -os.path.getmtime(o), o)
+    for obj in sorted(glob.glob(pattern, recursive=True), key=rank):
+        cmake_dir, inside = os.path.relpath(obj, build).split('CMakeFiles' + os.sep, 1)
+        relative = inside.split('.dir' + os.sep, 1)[1][:-len('.o')]
+        parts = ['..' if p == '__' else p for p in relative.split(os.sep)]
+        source = os.path.normpath(os.path.join(cmake_dir, *parts))
+        found.setdefault(source, obj)
+    return found
+
+
+objects = object_files()
 owner, refs = {}, collections.defaultdict(set)
 for m in sorted(modules):
-    d = os.path.dirname(m)
-    obj = os.path.join(build, 'CMakeFiles', 'ostravel_' + os.path.basename(d) + '.dir', m + '.cpp.o')
-    if not os.path.exists(obj):
-        sys.exit(f'{obj} is missing: build the layer first')
+    obj = objects.get(m + '.cpp')
+    if obj is None:
+        sys.exit(f'{m}.cpp has no object file under {build}: build it first')
     for line in nm(obj, '--defined-only', '-g'):
         kind, name = line.split(' ', 2)[1:]
         if kind in 'TDBRV': owner.setdefault(name, m)

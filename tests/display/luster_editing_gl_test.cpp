@@ -4,9 +4,9 @@
 // kept equals the frame of a renderer started afresh on the edited map.
 
 #define GL_GLEXT_PROTOTYPES 1
-#include "editor/editstate.h"
-#include "editor/highlight.h"
-#include "editor/ror2d.h"
+#include "editor/services/editstate.h"
+#include "editor/services/highlight.h"
+#include "editor/input/ror2d.h"
 #include "engine/luster/luster.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"

@@ -2,7 +2,7 @@
 // Shared pieces of the 2D command tests: a pointer context, generated maps moved anywhere in the map's
 // range, and exact areas.
 
-#include "editor/command2d.h"
+#include "editor/services/command2d.h"
 #include "engine/map/mapdata.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"

@@ -1,9 +1,9 @@
-#include "editor/corruptcheck.h"
+#include "editor/services/corruptcheck.h"
 
 #include "app/install.h"
 #include "engine/console/osd.h"
 #include "engine/core/testreset.h"
-#include "editor/settings.h"
+#include "editor/services/settings.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"

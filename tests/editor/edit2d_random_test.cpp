@@ -4,14 +4,14 @@
 // then they are detached again, as on entering it. Every hundredth step the map also goes through a save
 // and a load. OSTRAVEL_EDIT2D_STEPS sets the number of steps (3000 by default, under a second; the long
 // run is OSTRAVEL_EDIT2D_STEPS=10000).
-#include "editor/clipboard.h"
-#include "editor/corruptcheck.h"
-#include "editor/drag2d.h"
-#include "editor/editstate.h"
-#include "editor/select2d.h"
-#include "editor/spriteops.h"
-#include "editor/transform2d.h"
-#include "editor/wallblocks.h"
+#include "editor/mapops/clipboard.h"
+#include "editor/services/corruptcheck.h"
+#include "editor/mapops/drag2d.h"
+#include "editor/services/editstate.h"
+#include "editor/mapops/select2d.h"
+#include "editor/mapops/spriteops.h"
+#include "editor/mapops/transform2d.h"
+#include "editor/mapops/wallblocks.h"
 #include "engine/files/vfs.h"
 #include "engine/map/connectivity.h"
 #include "engine/map/mapfile.h"

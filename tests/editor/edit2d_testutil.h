@@ -2,8 +2,8 @@
 // Shared pieces of the 2D editing tests: highlighting a set of sectors, exact sector areas and loop
 // windings computed here from the wall points alone, and sprites placed straight into sector lists.
 
-#include "editor/highlight.h"
-#include "editor/messages.h"
+#include "editor/services/highlight.h"
+#include "editor/services/messages.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
 #include "tests/editor/editops_testutil.h"

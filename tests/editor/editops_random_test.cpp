@@ -1,11 +1,11 @@
 // A long seeded sequence of editing operations on a generated map, with the map's invariants checked
 // after every one of them; every hundredth step the map also goes through a save and a load.
-#include "editor/corruptcheck.h"
-#include "editor/editstate.h"
-#include "editor/sectorops.h"
-#include "editor/spriteops.h"
-#include "editor/wallblocks.h"
-#include "editor/wallpoints.h"
+#include "editor/services/corruptcheck.h"
+#include "editor/services/editstate.h"
+#include "editor/mapops/sectorops.h"
+#include "editor/mapops/spriteops.h"
+#include "editor/mapops/wallblocks.h"
+#include "editor/mapops/wallpoints.h"
 #include "engine/files/vfs.h"
 #include "engine/map/dragpoint.h"
 #include "engine/map/intersect.h"

@@ -1,11 +1,11 @@
 // The 3D mode's pieces that do not need a window: the velocities of the tick handler, the aim point's
 // clamp, the map-hack key, the grid snap of placed sprites, the pick ray's z, the crosshair and the
 // notes over the view.
-#include "editor/editor3d.h"
+#include "editor/views/editor3d.h"
 
-#include "editor/editstate.h"
-#include "editor/mapio.h"
-#include "editor/settings.h"
+#include "editor/services/editstate.h"
+#include "editor/files/mapio.h"
+#include "editor/services/settings.h"
 #include "engine/video/engine.h"
 #include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"

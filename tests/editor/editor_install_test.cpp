@@ -1,9 +1,9 @@
-#include "editor/editor_install.h"
+#include "editor/main/editor_install.h"
 
-#include "editor/highlight.h"
-#include "editor/settings.h"
-#include "editor/view2d.h"
-#include "editor/wallblocks.h"
+#include "editor/services/highlight.h"
+#include "editor/services/settings.h"
+#include "editor/views/view2d.h"
+#include "editor/mapops/wallblocks.h"
 #include "engine/core/upcalls.h"
 #include "tests/support/fixture.h"
 

@@ -4,12 +4,12 @@
 // the state the steps before it bring are there.
 // The quit dialogue's keys are also checked one by one without the rest of the editor, and a fatal log
 // line's crash copy in a death test.
-#include "editor/editor3d.h"
-#include "editor/editormain.h"
-#include "editor/editstate.h"
-#include "editor/mapio.h"
-#include "editor/settings.h"
-#include "editor/statusline.h"
+#include "editor/views/editor3d.h"
+#include "editor/main/editormain.h"
+#include "editor/services/editstate.h"
+#include "editor/files/mapio.h"
+#include "editor/services/settings.h"
+#include "editor/services/statusline.h"
 #include "engine/art/colormatch.h"
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"

@@ -1,6 +1,6 @@
-#include "editor/highlight.h"
+#include "editor/services/highlight.h"
 
-#include "editor/drawsector.h"
+#include "editor/mapops/drawsector.h"
 
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"

@@ -1,10 +1,10 @@
 // Map open, new, save and crash save: the result words, what a failed open keeps, the names saves write
 // under, the crash copy's name, detached sectors written whole, and the game's hooks at their points.
-#include "editor/mapio.h"
+#include "editor/files/mapio.h"
 
-#include "editor/editstate.h"
-#include "editor/highlight.h"
-#include "editor/taglabels.h"
+#include "editor/services/editstate.h"
+#include "editor/services/highlight.h"
+#include "editor/services/taglabels.h"
 #include "engine/console/osd.h"
 #include "engine/core/upcalls.h"
 #include "engine/files/vfs.h"

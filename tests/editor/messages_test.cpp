@@ -1,4 +1,4 @@
-#include "editor/messages.h"
+#include "editor/services/messages.h"
 
 #include "engine/console/osd.h"
 #include "engine/core/upcalls.h"

@@ -3,15 +3,15 @@
 // status rows of the frame are compared with a band painted here and printext16 of the expected text.
 // The prompts' presentation and wait go through counting wrappers of the real ones.
 
-#include "editor/prompts.h"
+#include "editor/views/prompts.h"
 
-#include "editor/editor3d.h"
-#include "editor/editstate.h"
-#include "editor/messages.h"
-#include "editor/statusline.h"
-#include "editor/taglabels.h"
-#include "editor/tilenames.h"
-#include "editor/wallpoints.h"
+#include "editor/views/editor3d.h"
+#include "editor/services/editstate.h"
+#include "editor/services/messages.h"
+#include "editor/services/statusline.h"
+#include "editor/services/taglabels.h"
+#include "editor/services/tilenames.h"
+#include "editor/mapops/wallpoints.h"
 #include "engine/art/palette.h"
 #include "engine/video/engine.h"
 #include "engine/draw2d/text.h"

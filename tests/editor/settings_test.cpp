@@ -1,4 +1,4 @@
-#include "editor/settings.h"
+#include "editor/services/settings.h"
 
 #include "app/install.h"
 #include "engine/console/osd.h"

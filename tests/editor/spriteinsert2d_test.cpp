@@ -1,7 +1,7 @@
-#include "editor/spriteinsert2d.h"
+#include "editor/mapops/spriteinsert2d.h"
 
-#include "editor/editstate.h"
-#include "editor/messages.h"
+#include "editor/services/editstate.h"
+#include "editor/services/messages.h"
 #include "engine/core/upcalls.h"
 #include "engine/map/geometry.h"
 #include "engine/map/spritelist.h"

@@ -1,8 +1,8 @@
-#include "editor/spriteops.h"
+#include "editor/mapops/spriteops.h"
 
-#include "editor/corruptcheck.h"
-#include "editor/editstate.h"
-#include "editor/settings.h"
+#include "editor/services/corruptcheck.h"
+#include "editor/services/editstate.h"
+#include "editor/services/settings.h"
 #include "engine/core/upcalls.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"

@@ -1,4 +1,4 @@
-#include "editor/taglabels.h"
+#include "editor/services/taglabels.h"
 
 #include "engine/files/vfs.h"
 #include "tests/support/bounds_testutil.h"

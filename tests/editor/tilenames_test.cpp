@@ -1,4 +1,4 @@
-#include "editor/tilenames.h"
+#include "editor/services/tilenames.h"
 
 #include "engine/console/scriptfile.h"
 #include "engine/files/vfs.h"

@@ -3,11 +3,11 @@
 // the generator's own even-odd test against the point-in-sector test, a polygon scan written here
 // against the sector fill, and the fade over a frame holding every palette index.
 
-#include "editor/view2d.h"
+#include "editor/views/view2d.h"
 
-#include "editor/editstate.h"
-#include "editor/highlight.h"
-#include "editor/settings.h"
+#include "editor/services/editstate.h"
+#include "editor/services/highlight.h"
+#include "editor/services/settings.h"
 #include "engine/art/defs_tiles.h"
 #include "engine/art/palette.h"
 #include "engine/draw2d/draw2d.h"

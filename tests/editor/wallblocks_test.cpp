@@ -1,7 +1,7 @@
-#include "editor/wallblocks.h"
+#include "editor/mapops/wallblocks.h"
 
-#include "editor/editstate.h"
-#include "editor/highlight.h"
+#include "editor/services/editstate.h"
+#include "editor/services/highlight.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 #include "tests/editor/editops_testutil.h"

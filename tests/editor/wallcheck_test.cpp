@@ -1,7 +1,7 @@
-#include "editor/wallcheck.h"
+#include "editor/mapops/wallcheck.h"
 
-#include "editor/editstate.h"
-#include "editor/messages.h"
+#include "editor/services/editstate.h"
+#include "editor/services/messages.h"
 #include "engine/map/cansee.h"
 #include "engine/map/connectivity.h"
 #include "engine/map/ror.h"

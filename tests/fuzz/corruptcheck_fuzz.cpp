@@ -4,8 +4,8 @@
 // Seeds: tools/gen maps, e.g. genmap_writeFile("seeds/grid.map", genmap_grid(16)) and
 // genmap_writeFile("seeds/stacked.map", genmap_stackedRooms()).
 
-#include "editor/corruptcheck.h"
-#include "editor/settings.h"
+#include "editor/services/corruptcheck.h"
+#include "editor/services/settings.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"
 #include "tests/fuzz/fuzz_common.h"

@@ -10,8 +10,8 @@
 // writes them there before fuzzing, e.g.
 //   mkdir seeds && SCRIPT_FUZZ_SEEDS=seeds ./script_fuzz -runs=0 seeds && ./script_fuzz seeds
 
-#include "editor/highlight.h"
-#include "editor/prompts.h"
+#include "editor/services/highlight.h"
+#include "editor/views/prompts.h"
 #include "engine/core/divide.h"
 #include "engine/core/log.h"
 #include "engine/core/tables.h"

@@ -4,8 +4,8 @@
 
 #include "game/captions.h"
 
-#include "editor/editstate.h"
-#include "editor/view2d.h"
+#include "editor/services/editstate.h"
+#include "editor/views/view2d.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"

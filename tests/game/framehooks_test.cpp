@@ -4,8 +4,8 @@
 
 #include "game/framehooks.h"
 
-#include "editor/editstate.h"
-#include "editor/settings.h"
+#include "editor/services/editstate.h"
+#include "editor/services/settings.h"
 #include "engine/map/mapdata.h"
 #include "engine/platform/input.h"
 #include "engine/platform/timer.h"

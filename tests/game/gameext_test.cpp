@@ -4,10 +4,10 @@
 
 #include "game/gameext.h"
 
-#include "editor/editstate.h"
-#include "editor/messages.h"
-#include "editor/prompts.h"
-#include "editor/settings.h"
+#include "editor/services/editstate.h"
+#include "editor/services/messages.h"
+#include "editor/views/prompts.h"
+#include "editor/services/settings.h"
 #include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
 #include "engine/video/engine.h"

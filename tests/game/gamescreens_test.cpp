@@ -4,8 +4,8 @@
 
 #include "game/gamescreens.h"
 
-#include "editor/editstate.h"
-#include "editor/messages.h"
+#include "editor/services/editstate.h"
+#include "editor/services/messages.h"
 #include "engine/map/spritelist.h"
 #include "game/gameext.h"
 #include "tests/game/screen_testutil.h"

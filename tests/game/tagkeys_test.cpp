@@ -4,11 +4,11 @@
 
 #include "game/tagkeys.h"
 
-#include "editor/editkeys.h"
-#include "editor/highlight.h"
-#include "editor/messages.h"
-#include "editor/prompts.h"
-#include "editor/view2d.h"
+#include "editor/services/editkeys.h"
+#include "editor/services/highlight.h"
+#include "editor/services/messages.h"
+#include "editor/views/prompts.h"
+#include "editor/views/view2d.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"

@@ -4,7 +4,7 @@
 
 #include "game/viewthrough.h"
 
-#include "editor/editstate.h"
+#include "editor/services/editstate.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"

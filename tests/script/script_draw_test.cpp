@@ -3,13 +3,13 @@
 // and z forms, flat and in the side view, and the colour rules).
 #include "tests/script/script_testutil.h"
 
-#include "editor/editstate.h"
+#include "editor/services/editstate.h"
 #include "engine/art/palette.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/rotatesprite.h"
 #include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"
-#include "editor/view2d.h"
+#include "editor/views/view2d.h"
 #include "tools/gen/gen_art.h"
 #include "tools/gen/gen_palette.h"
 #include "tools/render/render_view.h"

@@ -3,7 +3,7 @@
 #include "tests/script/script_testutil.h"
 
 #include "app/install.h"
-#include "editor/highlight.h"
+#include "editor/services/highlight.h"
 #include "engine/core/testreset.h"
 #include "engine/console/osd.h"
 #include "engine/core/upcalls.h"

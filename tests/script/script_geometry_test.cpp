@@ -2,7 +2,7 @@
 // checks, the hand-worked cases, and the nearest-sprite searches.
 #include "tests/script/script_testutil.h"
 
-#include "editor/editstate.h"
+#include "editor/services/editstate.h"
 #include "engine/core/tables.h"
 #include "engine/map/cansee.h"
 #include "engine/map/clip.h"

@@ -2,13 +2,13 @@
 // the random condition, the clock, the date, setaspect and the sound keywords.
 #include "tests/script/script_testutil.h"
 
-#include "editor/editstate.h"
+#include "editor/services/editstate.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
-#include "editor/view2d.h"
+#include "editor/views/view2d.h"
 #include "engine/platform/input.h"
 #include "script/scriptview.h"
-#include "editor/settings.h"
+#include "editor/services/settings.h"
 
 #include <ctime>
 #include <vector>

@@ -2,7 +2,7 @@
 // the index checks, broken wall loops, break, the lights walk that ignores break, and the tsprite walk.
 #include "tests/script/script_testutil.h"
 
-#include "editor/highlight.h"
+#include "editor/services/highlight.h"
 #include "engine/console/osd.h"
 #include "engine/luster/lights.h"
 #include "engine/map/spritelist.h"

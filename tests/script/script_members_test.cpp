@@ -2,8 +2,8 @@
 // round-trips, clamps, read-only members, the room-over-room rules, aliases and the list moves.
 #include "tests/script/script_testutil.h"
 
-#include "editor/editstate.h"
-#include "editor/messages.h"
+#include "editor/services/editstate.h"
+#include "editor/services/messages.h"
 #include "engine/core/testreset.h"
 #include "engine/luster/lights.h"
 #include "engine/map/ror.h"

@@ -3,11 +3,11 @@
 // keywords of the highlighted sectors.
 #include "tests/script/script_testutil.h"
 
-#include "editor/highlight.h"
-#include "editor/messages.h"
-#include "editor/prompts.h"
-#include "editor/settings.h"
-#include "editor/transform2d.h"
+#include "editor/services/highlight.h"
+#include "editor/services/messages.h"
+#include "editor/views/prompts.h"
+#include "editor/services/settings.h"
+#include "editor/mapops/transform2d.h"
 #include "engine/platform/input.h"
 #include "engine/video/videomode.h"
 #include "tests/support/testmap.h"

@@ -2,8 +2,8 @@
 // fallback, and the sprite conditions.
 #include "tests/script/script_testutil.h"
 
-#include "editor/editstate.h"
-#include "editor/highlight.h"
+#include "editor/services/editstate.h"
+#include "editor/services/highlight.h"
 #include "engine/art/colormatch.h"
 #include "engine/view3d/classic_state.h"
 #include "engine/video/engine.h"

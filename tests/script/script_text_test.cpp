@@ -1,7 +1,7 @@
 // The text keywords: printing, the message lines, quote editing and qsprintf, and the log lines.
 #include "tests/script/script_testutil.h"
 
-#include "editor/messages.h"
+#include "editor/services/messages.h"
 #include "engine/platform/timer.h"
 #include "engine/video/videomode.h"
 

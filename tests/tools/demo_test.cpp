@@ -3,8 +3,8 @@
 // view must be written) and through the render tool, whose PNG Pillow opens and checks.
 #include "tests/view3d/render_testutil.h"
 
-#include "editor/corruptcheck.h"
-#include "editor/settings.h"
+#include "editor/services/corruptcheck.h"
+#include "editor/services/settings.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/video/engine.h"
 #include "game/gameext.h"

@@ -1,0 +1,146 @@
+// Deletion in 2D: sectors, sprites and wall points.
+#include "editor/mapops/delete2d.h"
+
+#include "editor/services/editstate.h"
+#include "editor/services/highlight.h"
+#include "editor/services/messages.h"
+#include "editor/mapops/sectorops.h"
+#include "editor/mapops/wallblocks.h"
+#include "editor/mapops/wallpoints.h"
+
+#include "engine/map/connectivity.h"
+#include "engine/map/dragpoint.h"
+#include "engine/map/geometry.h"
+#include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
+
+#include <bitset>
+#include <vector>
+
+namespace {
+
+bool graySector(int s) {
+    return s >= 0 && s < MAXSECTORS && highlightBit(yaxGraySectors, s);
+}
+
+// Walls in the loop of w.
+int loopLength(int w) {
+    int length = 1;
+    for (int v = wallPoint2(w); v >= 0 && v != w && length <= MAXWALLS; v = wallPoint2(v))
+        ++length;
+    return length;
+}
+
+void markBunches(int s, std::bitset<MAXYAXBUNCHES>& dissolve) {
+    for (int cf = 0; cf < 2; ++cf) {
+        const int bunch = yaxGetBunch(s, cf);
+        if (bunch >= 0) dissolve.set(size_t(bunch));
+    }
+}
+
+void finishSectorDeletion(const std::bitset<MAXYAXBUNCHES>& dissolve) {
+    for (int s = 0; s < numsectors; ++s) {
+        for (int cf = 0; cf < 2; ++cf) {
+            const int bunch = yaxGetBunch(s, cf);
+            if (bunch >= 0 && dissolve.test(size_t(bunch))) yaxSetBunch(s, cf, -1);
+        }
+    }
+    // The sectors still highlighted were cut off from their neighbours: clearing the highlight re-joins
+    // them (editor_deleteSector kept the highlight and the recorded partners in step with the deletions).
+    editor_clearSectorHighlights();
+    editor_clearHighlights();
+    newnumwalls = -1;
+    mapChanged = 1;
+    yaxRecompute(0);
+    yaxUpdateEditorMask(editorPos.z);
+    computeSectorConnectivity();
+}
+
+int deleteHighlighted(std::bitset<MAXYAXBUNCHES>& dissolve) {
+    std::vector<int> list(selSectorList, selSectorList + selSectorCount);
+    int deleted = 0;
+    for (int j = int(list.size()) - 1; j >= 0; --j) {
+        const int s = list[size_t(j)];
+        if (!sectorInMap(s)) continue;
+        markBunches(s, dissolve);
+        editor_deleteSector(s);
+        ++deleted;
+        for (int k = 0; k < j; ++k)
+            if (list[size_t(k)] >= s) --list[size_t(k)];
+    }
+    printmessage16("Highlighted sectors deleted.");
+    return deleted;
+}
+
+} // namespace
+
+int editor_deleteSectorsAtPointer(const Command2D& command, SectorQuestion ask) {
+    int underPointer = 0;
+    for (int s = 0; s < numsectors; ++s)
+        if (!graySector(s) && editor_commandPointerInSector(command, s)) ++underPointer;
+
+    std::bitset<MAXYAXBUNCHES> dissolve;
+    const bool highlighted = selSectorCount > 0;
+    for (int s = 0; s < numsectors; ++s) {
+        if (highlighted && command.leftShift) {
+            const int deleted = deleteHighlighted(dissolve);
+            finishSectorDeletion(dissolve);
+            return deleted;
+        }
+        if (graySector(s) || !editor_commandPointerInSector(command, s)) continue;
+        if (highlighted && highlightBit(selSectors, s)) {
+            const int deleted = deleteHighlighted(dissolve);
+            finishSectorDeletion(dissolve);
+            return deleted;
+        }
+        if (underPointer >= 2 && ask && !ask(s, "Delete this sector? (Y/N)")) continue;
+        markBunches(s, dissolve);
+        editor_deleteSector(s);
+        printmessage16("Sector deleted.");
+        finishSectorDeletion(dissolve);
+        return 1;
+    }
+    return 0;
+}
+
+int editor_deleteSpriteAt(int spritenum) {
+    const bool deleted = spritenum >= 0 && spritenum < MAXSPRITES && deletesprite(spritenum) == 0;
+    // Under the selection lock the pointer may still name a sprite deleted before: nothing to report.
+    if (deleted) printmessage16("Sprite deleted.");
+    updatehighlight();
+    mapChanged = 1;
+    return deleted ? 1 : 0;
+}
+
+int editor_deletePointAt(int w) {
+    mapChanged = 1;
+    if (!wallInMap(w)) return 0;
+    const int s = sectorofwall(w);
+    if (s < 0 || sectors[s].wallnum < 4 || loopLength(w) < 4) return 0;
+    // An inner loop of three walls in a larger sector would refuse its collapsed wall only after the
+    // drag, leaving a wall of no length: its points stay as well.
+    const int other = walls[w].nextwall;
+    if (wallInMap(other)) {
+        const int t = sectorofwall(other);
+        if (t < 0 || sectors[t].wallnum < 4 || loopLength(other) < 4) return 0;
+    }
+    const int next = wallPoint2(w);
+    if (next < 0) return 0;
+    const int32_t x = walls[next].x, y = walls[next].y;
+    const int before = numwalls;
+    // The drawn walls lie right behind the map's walls; removing walls would leave them stranded.
+    editor_backupDrawnWalls(0);
+    dragpoint(w, x, y, 0);
+    editor_deletePoints(x, y);
+    // A collapsed two-sided wall may have been the last link between two sectors.
+    computeSectorConnectivity();
+    return numwalls < before ? 1 : 0;
+}
+
+int editor_deleteKey2D(const Command2D& command, bool deleteKey, SectorQuestion ask) {
+    if (command.ctrl && numwalls > 0) return editor_deleteSectorsAtPointer(command, ask) > 0 ? 1 : 0;
+    const int under = command.pointHighlight;
+    if (under >= MAXWALLS) return editor_deleteSpriteAt(under - MAXWALLS);
+    if (under >= 0 && (!deleteKey || command.shift)) return editor_deletePointAt(under);
+    return 0;
+}

@@ -1,0 +1,139 @@
+// The editor's message calls, the next-free-tag search and the (empty) undo history.
+#include "editor/services/messages.h"
+
+#include "engine/platform/timer.h"
+
+#include "editor/services/statusline.h"
+
+#include "engine/console/osd.h"
+#include "engine/core/testreset.h"
+#include "engine/core/upcalls.h"
+#include "engine/map/mapdata.h"
+#include "engine/video/videomode.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+int32_t undoRevision;
+char statusLineText[STATUS_LINE_MAX + 1];
+int32_t editorMessageTime;
+int32_t statusLineTime;
+
+namespace {
+void messages_reset() {
+    undoRevision = 1;
+    statusLineText[0] = 0;
+    editorMessageTime = 0;
+    statusLineTime = 0;
+}
+const TestResetHook resetHook(messages_reset);
+const bool startState = (messages_reset(), true);
+
+void formatMessage(char (&text)[EDITOR_MESSAGE_MAX + 1], const char* format, va_list args) {
+    vsnprintf(text, sizeof text, format, args);
+}
+
+} // namespace
+
+int32_t editor_spriteLinkField(const sprite& s, int32_t bit) {
+    switch (bit) {
+    case LINKTAG_LOTAG:
+        return s.lotag;
+    case LINKTAG_HITAG:
+        return s.hitag;
+    case LINKTAG_XVEL:
+        return s.xvel;
+    case LINKTAG_YVEL:
+        return s.yvel;
+    case LINKTAG_ZVEL:
+        return s.zvel;
+    default: // LINKTAG_EXTRA and LINKTAG_EXTRA2
+        return s.extra;
+    }
+}
+
+void editor_message(const char* format, ...) {
+    char text[EDITOR_MESSAGE_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    formatMessage(text, format, args);
+    va_end(args);
+    osd_printf("%s\n", text);
+}
+
+void editor_reportFailure(const char* format, ...) {
+    char text[EDITOR_MESSAGE_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    formatMessage(text, format, args);
+    va_end(args);
+    osd_printf("%s\n", text);
+    osd_stripColourCodes(text);
+    if (videoModeTag == VIDEO_MODE_TAG_3D)
+        editor_show3DMessage(text);
+    else if (videoModeTag != 0)
+        printmessage16("%s", text);
+}
+
+void printmessage16(const char* format, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    const size_t length = strnlen(text, STATUS_LINE_MAX);
+    memcpy(statusLineText, text, length);
+    statusLineText[length] = 0;
+    statusLineTime = timer_tickCount;
+    editor_drawStatusLine(statusLineText);
+}
+
+void editor_messageSilent(const char* format, ...) {
+    char text[EDITOR_MESSAGE_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    formatMessage(text, format, args);
+    va_end(args);
+}
+
+int32_t editor_spriteLinkType(int32_t flag, int spriteNumber) {
+    if (!gameCalls.runScriptEvent) return 0;
+    return gameCalls.runScriptEvent(SCRIPT_EVENT_LINK_TAGS, flag ? spriteNumber : -1, 0);
+}
+
+int32_t editor_nextFreeTag(int32_t* holder) {
+    int32_t next = 1, found = -1;
+    for (int i = 0; i < MAXSPRITES; ++i) {
+        if (sprites[i].statnum == MAXSTATUS) continue;
+        // Only the bits of the table name fields; the lowest of them picks the field.
+        const int32_t kinds = editor_spriteLinkType(1, i) & 0x7F;
+        if (!kinds) continue;
+        const int32_t value = editor_spriteLinkField(sprites[i], kinds & -kinds);
+        if (value >= next) {
+            next = value + 1;
+            found = i + 0x8000;
+        }
+    }
+    for (int w = 0; w < numwalls; ++w) {
+        const int32_t kinds = editor_spriteLinkType(0, -1);
+        if ((kinds & LINKTAG_LOTAG) && walls[w].lotag >= next) {
+            next = walls[w].lotag + 1;
+            found = w;
+        }
+        if ((kinds & LINKTAG_HITAG) && walls[w].hitag >= next) {
+            next = walls[w].hitag + 1;
+            found = w;
+        }
+    }
+    if (holder) *holder = found;
+    return next >= 32768 ? 0 : next;
+}
+
+int editor_undoStep(int) {
+    return 1;
+}
+
+void editor_undoReset() {
+    undoRevision = 1;
+}

@@ -1,0 +1,227 @@
+// The tag-label table and its file beside the map.
+#include "editor/services/taglabels.h"
+
+#include "engine/core/hash.h"
+#include "engine/core/log.h"
+#include "engine/core/memory.h"
+#include "engine/core/safewrite.h"
+#include "engine/core/testreset.h"
+#include "engine/files/vfs.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <strings.h>
+
+int32_t tagLabelCount;
+
+namespace {
+struct TagLabelState {
+    char* labels[TAGLABEL_TAGS] = {};
+    // Per tag, the label its current one replaced: it stays findable in the hash, under this tag, until
+    // the tag's label is replaced again. Keeping only this one bounds the hash to two labels a tag, so
+    // a file that relabels one tag a million times costs what its last two labels cost.
+    char* formerLabels[TAGLABEL_TAGS] = {};
+    HashTable hash = {};
+};
+TagLabelState state;
+
+void freeLabels() {
+    for (char*& label : state.labels) {
+        memory_free(label);
+        label = nullptr;
+    }
+    for (char*& label : state.formerLabels) {
+        memory_free(label);
+        label = nullptr;
+    }
+    hash_free(&state.hash);
+}
+
+// The tag's label `replaced` (owned, normalised) becomes its former label; the former label before it
+// leaves the hash unless it has come to name another tag since.
+void keepAsFormer(int16_t tag, char* replaced) {
+    char*& former = state.formerLabels[tag];
+    if (former) {
+        if (strcmp(former, replaced) != 0 && hash_find(&state.hash, former) == tag)
+            hash_delete(&state.hash, former);
+        memory_free(former);
+    }
+    former = replaced;
+}
+
+void taglabels_reset() {
+    freeLabels();
+    state = {};
+    tagLabelCount = 0;
+}
+const TestResetHook resetHook(taglabels_reset);
+
+// The label as stored: at most TAGLABEL_LENGTH characters, upper case.
+void normalise(const char* label, char (&out)[TAGLABEL_LENGTH + 1]) {
+    size_t n = 0;
+    for (; n < size_t(TAGLABEL_LENGTH) && label[n]; ++n)
+        out[n] = char(toupper(static_cast<unsigned char>(label[n])));
+    out[n] = '\0';
+}
+
+void ensureHash() {
+    if (state.hash.items) return;
+    state.hash.size = TAGLABEL_HASH_BUCKETS;
+    hash_init(&state.hash);
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
+
+// One line of the label file: "%d %40s" with the tag 0 .. 32767 and a non-empty label.
+void readLine(const char* line, const char* end) {
+    const char* p = line;
+    while (p < end && isBlank(*p))
+        ++p;
+    const char* digits = p;
+    if (p < end && (*p == '+' || *p == '-')) ++p;
+    const char* firstDigit = p;
+    long tag = 0;
+    while (p < end && *p >= '0' && *p <= '9') {
+        if (tag <= TAGLABEL_TAGS) tag = tag * 10 + (*p - '0');
+        ++p;
+    }
+    if (p == firstDigit) return;
+    if (*digits == '-' && tag != 0) return;
+    if (tag >= TAGLABEL_TAGS) return;
+    while (p < end && isBlank(*p))
+        ++p;
+    char label[41];
+    size_t n = 0;
+    while (p < end && !isBlank(*p) && n < 40)
+        label[n++] = *p++;
+    label[n] = '\0';
+    if (n == 0) return;
+    label[TAGLABEL_LENGTH] = '\0';
+    editor_tagLabelSet(label, int16_t(tag));
+}
+} // namespace
+
+void editor_tagLabelsInit() {
+    freeLabels();
+    tagLabelCount = 0;
+    ensureHash();
+}
+
+int editor_tagLabelSet(const char* label, int16_t tag) {
+    if (tag < 0) return -1;
+    ensureHash();
+    char normalised[TAGLABEL_LENGTH + 1];
+    normalise(label, normalised);
+
+    int result = 0;
+    char*& slot = state.labels[tag];
+    if (slot) {
+        if (strcasecmp(slot, normalised) == 0) return 0;
+        keepAsFormer(tag, slot);
+        slot = nullptr;
+        result = 1;
+    } else {
+        // The hash still names tags whose label was replaced since; only a tag that holds the label now
+        // gives it up, so that setting a label never takes another, unrelated label away.
+        const intptr_t owner = hash_findnocase(&state.hash, normalised);
+        if (owner >= 0 && owner < TAGLABEL_TAGS && state.labels[owner] &&
+            strcasecmp(state.labels[owner], normalised) == 0) {
+            memory_free(state.labels[owner]);
+            state.labels[owner] = nullptr;
+            result = 2;
+        } else {
+            ++tagLabelCount;
+        }
+    }
+    slot = memory_strdup(normalised);
+    hash_add(&state.hash, normalised, tag, 1);
+    return result;
+}
+
+const char* editor_tagLabelOf(int16_t tag) {
+    return tag < 0 ? nullptr : state.labels[tag];
+}
+
+int editor_tagOfLabel(const char* label) {
+    if (!state.hash.items) return -1;
+    char normalised[TAGLABEL_LENGTH + 1];
+    normalise(label, normalised);
+    return int(hash_findnocase(&state.hash, normalised));
+}
+
+int editor_tagLabelFileName(const char* mapName, char* out) {
+    out[0] = '\0';
+    const size_t length = strlen(mapName);
+    if (length > 254) {
+        LOG_F(LOG_ERROR, "Map name too long for its tag label file: %.40s...", mapName);
+        return -1;
+    }
+    // Only a '.' in the last path component starts an extension: "maps.d/box" has none.
+    const char* slash = strrchr(mapName, '/');
+    const char* dot = strrchr(slash ? slash + 1 : mapName, '.');
+    const size_t stem = dot ? size_t(dot - mapName) : length;
+    static constexpr char extension[] = ".maptags";
+    if (stem + sizeof extension > size_t(TAGLABEL_NAME_BUFFER)) {
+        LOG_F(LOG_ERROR, "Map name too long for its tag label file: %.40s...", mapName);
+        return -1;
+    }
+    memcpy(out, mapName, stem);
+    memcpy(out + stem, extension, sizeof extension);
+    return 0;
+}
+
+int editor_tagLabelsLoad(const char* mapName, int searchMode) {
+    editor_tagLabelsInit();
+    char name[TAGLABEL_NAME_BUFFER];
+    if (editor_tagLabelFileName(mapName, name) != 0) return -1;
+    const VfsHandle handle = vfs_open(name, searchMode);
+    if (handle < 0) return -1;
+    const int32_t size = vfs_readWholeFile(handle);
+    vfs_close(handle);
+    if (size < 0) {
+        // Too large or unreadable: the map opens without labels, and says why.
+        LOG_F(LOG_ERROR, "Couldn't read tag labels from \"%s\"; none are loaded.", name);
+        return -1;
+    }
+    if (size == 0) return 0;
+    const char* text = reinterpret_cast<const char*>(vfs_wholeFileBuffer);
+    const char* end = text + size;
+    while (text < end) {
+        const char* lineEnd = text;
+        while (lineEnd < end && *lineEnd != '\n' && *lineEnd != '\r')
+            ++lineEnd;
+        readLine(text, lineEnd);
+        text = lineEnd;
+        while (text < end && (*text == '\n' || *text == '\r'))
+            ++text;
+    }
+    vfs_trimWholeFileBuffer();
+    return 0;
+}
+
+int editor_tagLabelsSave(const char* mapName) {
+    if (tagLabelCount == 0) return 1;
+    char name[TAGLABEL_NAME_BUFFER];
+    if (editor_tagLabelFileName(mapName, name) != 0) return -1;
+    std::string text;
+    for (int tag = 0; tag < TAGLABEL_TAGS; ++tag) {
+        if (!state.labels[tag]) continue;
+        text += std::to_string(tag);
+        text += ' ';
+        text += state.labels[tag];
+        text += "\r\n";
+    }
+    SafeWriteFailure failure;
+    if (safewrite_replaceFile(name, text.data(), text.size(), 0600, &failure) == 0) return 0;
+    if (strcmp(failure.step, "open") == 0) {
+        LOG_F(LOG_ERROR, "Couldn't open \"%s\" for writing: %s", name, strerror(failure.error));
+        return -1;
+    }
+    LOG_F(LOG_ERROR, "Couldn't write \"%s\" (%s failed): %s", name, failure.step, strerror(failure.error));
+    return 1;
+}
