@@ -526,14 +526,18 @@ void voxel_emitFace(const Grid& grid, Tally& tally, MeshOut& out, const FaceRect
             out.pixels[(py + ty) * width + px + tx] = grid.colourAt(at[0], at[1], at[2]);
         }
     }
-    // Corners in (row, column) order around the rectangle; reversed where that order would turn the
-    // quad's front away from the outside (every quad is counter-clockwise seen from outside).
+    // Corners in (row, column) order around the rectangle, reversed where that order would be
+    // counter-clockwise seen from outside. Every quad is clockwise seen from outside: Prism's voxel matrix
+    // takes the voxel axes into a model's axes mirrored (x and y trade places, z points down) and draws
+    // with the models' front-face rule, under which only this winding keeps the outer faces and culls the
+    // inner ones.
     const int32_t r0 = rect.row0, r1 = rect.row1 + 1, c0 = rect.column0, c1 = rect.column1 + 1;
     int32_t corners[4][2] = {{r0, c0}, {r1, c0}, {r1, c1}, {r0, c1}};
     const bool positive = rect.direction & 1;
-    // row × column points along -slice for the y sweep (x × z = -y), along +slice for the others.
+    // The order above is counter-clockwise seen from where row × column points: along -slice for the y
+    // sweep (x × z = -y), along +slice for the others.
     const bool rowColumnOutward = (rect.direction / 2 == 0) ? !positive : positive;
-    if (!rowColumnOutward) std::swap(corners[1], corners[3]);
+    if (rowColumnOutward) std::swap(corners[1], corners[3]);
     const float plane = float(rect.slice + (positive ? 1 : 0));
     float xyz[4][3], uv[4][2];
     float centre[3] = {};

@@ -134,12 +134,15 @@ void drawColumn(const VoxelView& m, int dx, int dy) {
         }
         const double topF = std::max(viewHorizonRow + yTop, ceilRow);
         const double bottomF = std::min(viewHorizonRow + yBottom, floorRow);
-        const double fullTop = std::ceil(viewHorizonRow + yTop),
-                     fullBottom = std::ceil(viewHorizonRow + yBottom);
+        // A row is drawn when its lower edge lies inside the slab (the face sprites' rounding: a sprite
+        // starts on the row that holds its top edge), so a voxel and a face sprite of the same height at
+        // the same depth cover the same rows.
+        const double fullTop = std::floor(viewHorizonRow + yTop),
+                     fullBottom = std::floor(viewHorizonRow + yBottom);
         if (fullBottom - fullTop < 1 || fullTop > 1e8 || fullBottom < -1e8) continue;
         const int top = int(std::max(fullTop, -1e8)), bottom = int(std::min(fullBottom, 1e8));
-        const int cutTop = int(std::clamp(std::ceil(topF), -1e8, 1e8)),
-                  cutBottom = int(std::clamp(std::ceil(bottomF), -1e8, 1e8));
+        const int cutTop = int(std::clamp(std::floor(topF), -1e8, 1e8)),
+                  cutBottom = int(std::clamp(std::floor(bottomF), -1e8, 1e8));
         if (cutTop >= cutBottom) continue;
         // The colours run over the slab's whole rows, from its first visible row on; runs of columns with
         // equal limits are filled together, so no colour lands in a column a drawn wall hides.

@@ -224,6 +224,57 @@ print(int(mean(a)), int(mean(b)), int(mean(C)))
     EXPECT_GE(shadowed, unlit - 4) << "and the wall keeps its unlit colour";
 }
 
+// Two spot lights beside the pillar, at (-1800, -1500) and its mirror (-1800, 1500), each aimed at the
+// far wall's middle (angle 121 and -121: atan(1500 / 3848)). From each, the pillar hides the far wall on
+// the other light's side: from (-1800, -1500), the line to the wall point y = Y misses the pillar
+// (|y| <= 512 for -512 <= x <= 512) exactly when Y < 144 (the line just passing the corner (512, -512)),
+// so the wall beyond y = 144 lies in its shadow and the wall before it in its light; the other light
+// mirrors that. The camera at x = 1000 sees the far wall (1,048 units away) on columns
+// 160 + Y * 160 / 1048: y = 144 on column 182, y = -144 on column 138.
+TEST_F(LusterLightsGlTest, SpotLightsLightWhatTheySeeAndShadowWhatThePillarHides) {
+    mapPath = tempDir() + "/hole.map";
+    const std::string left = "light 0 -1800 -1500 -8192 8192 96 96 96 200 150 121 100 0 0 0 0\n";
+    const std::string right = "light 0 -1800 1500 -8192 8192 96 96 96 200 150 1927 100 0 0 0 0\n";
+    ASSERT_EQ(draw("unlit", 4, "", "", 1000).status, 0);
+    for (const char* shadows : {"0", "1"}) {
+        const std::string set = std::string(" --set='r_pr_shadows ") + shadows + "'";
+        for (const auto& [name, hack] :
+             {std::pair<std::string, std::string>{"left", left}, {"right", right}, {"both", left + right}}) {
+            const ToolResult r = draw(name + shadows, 4, hack, set, 1000);
+            ASSERT_EQ(r.status, 0) << r.output;
+        }
+    }
+    // Mean brightness per frame of two bands of the far wall: columns 40..149 (y about -790..-70) and
+    // 215..304 (y about 360..940), rows 100..139.
+    const std::string means = compare("unlit", "unlit", R"(
+def mean(name, x0, x1):
+    p = Image.open(sys.argv[1] + '/' + name + '.png').convert('L').load()
+    return int(sum(p[x, y] for x in range(x0, x1) for y in range(100, 140)) / ((x1 - x0) * 40.0))
+for name in ("unlit", "left0", "right0", "both0", "left1", "right1", "both1"):
+    print(mean(name, 40, 126), mean(name, 195, 281))
+)");
+    // [frame][band]: unlit, then without shadows left, right, both, then with shadows left, right, both.
+    int m[7][2] = {};
+    std::istringstream in(means);
+    for (auto& frame : m)
+        in >> frame[0] >> frame[1];
+    ASSERT_FALSE(in.fail()) << means;
+    const int unlit = 0, left0 = 1, right0 = 2, left1 = 4, right1 = 5, both1 = 6;
+    // Without shadows each light reaches both bands.
+    for (int frame : {left0, right0})
+        for (int band : {0, 1})
+            EXPECT_GT(m[frame][band], m[unlit][band] + 8) << frame << " " << band << "\n" << means;
+    // With shadows each light lights its own side as before and leaves the other side unlit.
+    EXPECT_NEAR(m[left1][0], m[left0][0], 3) << means;
+    EXPECT_NEAR(m[left1][1], m[unlit][1], 3) << means;
+    EXPECT_NEAR(m[right1][1], m[right0][1], 3) << means;
+    EXPECT_NEAR(m[right1][0], m[unlit][0], 3) << means;
+    // Both together, each through its own map: each band as lit as by the one light that sees it.
+    for (int band : {0, 1})
+        EXPECT_NEAR(m[both1][band], m[left1][band] + m[right1][band] - m[unlit][band], 3) << band << "\n"
+                                                                                          << means;
+}
+
 TEST_F(LusterLightsGlTest, TheSoftwareRendererIgnoresMapHackLights) {
     ASSERT_EQ(draw("plain", 0, "").status, 0);
     ASSERT_EQ(draw("hacked", 0, "light 0 900 600 -8192 2048 255 255 255 0 0 0 100 0 0 0 0\n").status, 0);

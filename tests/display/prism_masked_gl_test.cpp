@@ -213,7 +213,9 @@ TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
         EXPECT_GT(area, 2000);
         EXPECT_GE(same * 100, area * 95) << same << " of " << area;
         // And the whole frame as well.
-        if (&c == &cases[0]) EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "maskedwall"), 0.95);
+        if (&c == &cases[0]) {
+            EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "maskedwall"), 0.95);
+        }
     }
 }
 
@@ -270,6 +272,37 @@ TEST_F(PrismMaskedGlTest, SpritesWithOffsetsAndSidesMatchTheSoftwareRenderer) {
         EXPECT_GE(same * 100, area * 92) << same << " of " << area;
         EXPECT_LE(stray * 100, area * 8) << "pixels drawn where the software renderer shows none";
     }
+}
+
+// A wall sprite 800 units long along x (tile 5 at xrepeat 200), 300 units to the camera's right, one end
+// behind the camera and the other 700 units ahead: both renderers draw the part in view, cut at the
+// near plane, over the same pixels.
+TEST_F(PrismMaskedGlTest, AWallSpriteReachingBehindTheCameraMatchesTheSoftwareRenderer) {
+    GenMap map = genmap_boxRoom();
+    GenSprite s;
+    s.x = -600;
+    s.y = 300;
+    s.z = -4096;
+    s.picnum = 5;
+    s.xrepeat = 200;
+    s.cstat = 0x10;
+    s.ang = 512; // facing +y: the sprite runs along x
+    s.sectnum = 0;
+    map.sprites.push_back(s);
+    load(map);
+    sprites[0].cstat |= 0x8000;
+    const std::vector<uint8_t> bare = softwareFrame(-900, 0, -6144, 0, 0);
+    sprites[0].cstat &= uint16_t(~0x8000);
+    const std::vector<uint8_t> software = softwareFrame(-900, 0, -6144, 0, 0);
+    const std::vector<int> prism = prismFrame(-900, 0, -6144, 0, 0);
+    int area = 0, same = 0;
+    for (size_t i = 0; i < software.size(); i++)
+        if (software[i] != bare[i]) {
+            area++;
+            same += prism[i] == software[i];
+        }
+    EXPECT_GT(area, 2000);
+    EXPECT_GE(same * 100, area * 92) << same << " of " << area;
 }
 
 // The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's

@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -30,11 +32,13 @@ void writeArt(const std::string& folder) {
 }
 
 // The voxel box of 10 x 14 x 20 voxels (z pivot `zpivot`, 1/256 voxel) as tile 9's model, standing on the
-// floor of a box room, drawn by the render tool with the software renderer and with Prism. Compares the
+// floor of a box room, drawn by the render tool with the software renderer and with Prism from
+// (cameraX, 0, cameraZ) looking along +x. Compares the
 // frames with and without the sprite and prints, per mille: same index outside both silhouettes; pixels
 // in one silhouette further than 2 pixels from the other's edge; same index where both cover; then the
 // two silhouette areas and each silhouette's first and last row and column.
-std::string renderBoth(const std::string& dir, int32_t zpivot) {
+std::string renderBoth(const std::string& dir, int32_t zpivot, int32_t cameraX = -900,
+                       int32_t cameraZ = -4000) {
     writeArt(dir);
     GenKvx kvx;
     kvx.levels.push_back(genkvx_box(10, 14, 20, {40, 80, 120, 160, 200}));
@@ -58,7 +62,8 @@ std::string renderBoth(const std::string& dir, int32_t zpivot) {
 
     const std::string tool = std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-render";
     const std::string pose = " --art=" + shellQuote(dir) + " --def=voxel.def" +
-                             " --x=-900 --y=0 --z=-4000 --ang=0 --horiz=100 --width=320 --height=240"
+                             " --x=" + std::to_string(cameraX) + " --y=0 --z=" + std::to_string(cameraZ) +
+                             " --ang=0 --horiz=100 --width=320 --height=240"
                              " --set='r_voxels 1'";
     const std::string prism = " --rendermode=3 --set='r_texfilter 0' --set='r_nofog 1'"
                               " --set='r_projectionhack 0' --set='r_shadeinterpolate 0' --set='r_yshearing 1'"
@@ -131,7 +136,7 @@ bool parse(const std::string& text, Comparison* c) {
 
 // Both renderers put the pivot's layer at the sprite's z: with the pivot at the box's centre its lower
 // half lies under the floor and is cut where it meets the floor, so the two silhouettes cover the same
-// rows and columns (within a row of rounding at the top and the floor's edge).
+// rows and columns (within a row of rounding).
 TEST_F(VoxelRenderTest, PrismMeshMatchesTheSoftwareVoxel) {
     Comparison c;
     const std::string text = renderBoth(tempDir(), 20 << 7);
@@ -140,19 +145,22 @@ TEST_F(VoxelRenderTest, PrismMeshMatchesTheSoftwareVoxel) {
     EXPECT_GT(c.area0, 300) << "the software renderer drew the voxel";
     EXPECT_GT(c.area3, 300) << "Prism drew the voxel";
     EXPECT_GE(c.sameOutside, 970);
-    EXPECT_NEAR(c.top3, c.top0, 2);
-    EXPECT_NEAR(c.bottom3, c.bottom0, 2);
+    EXPECT_NEAR(c.top3, c.top0, 1);
+    EXPECT_NEAR(c.bottom3, c.bottom0, 1);
     EXPECT_NEAR(c.left3, c.left0, 1);
     EXPECT_NEAR(c.right3, c.right0, 1);
 }
 
-// Off: where both cover, the colours differ. The software renderer's face towards the camera shows the
-// box's 10 columns across, Prism's its 14 (the model turned a quarter turn against the other), and their
-// side faces differ with it.
-TEST_F(VoxelRenderTest, DISABLED_PrismMeshColoursMatchTheSoftwareVoxel) {
+// Where both cover, the colours agree: the software renderer and Prism show the same face of the box
+// toward the camera, turned the same way. The camera stands close and between the box's top and the
+// floor, so that the software slabs are drawn at their near edges and a voxel is many rows tall: the
+// software renderer steps through a slab's colours in 16.16 steps from the slab's first whole row, which
+// can put a colour boundary a row away from the exact one, and only a large voxel keeps that small.
+TEST_F(VoxelRenderTest, PrismMeshColoursMatchTheSoftwareVoxel) {
     Comparison c;
-    const std::string text = renderBoth(tempDir(), 20 << 7);
+    const std::string text = renderBoth(tempDir(), 20 << 7, -200, -1000);
     ASSERT_TRUE(parse(text, &c)) << text;
+    EXPECT_GT(c.area0, 3000) << text;
     EXPECT_EQ(c.stray, 0) << text;
     EXPECT_GE(c.sameInside, 900) << text;
 }
@@ -266,6 +274,205 @@ for name in ("upright", "flipped"):
     EXPECT_NEAR(r[1], r[0], 1) << result.output;
     EXPECT_NEAR(t[1], t[0], 1) << result.output;
     EXPECT_NEAR(b[1], b[0], 1) << result.output;
+}
+
+// Renders `maps` (names of maps in `dir`, each with "empty" first) with the software renderer ("_0.png")
+// and Prism ("_3.png") from (cameraX, 0, cameraZ) looking along +x, with the voxels of voxel.def.
+void renderMaps(const std::string& dir, const std::vector<std::string>& maps, int32_t cameraX,
+                int32_t cameraZ) {
+    const std::string tool = std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-render";
+    const std::string pose = " --art=" + shellQuote(dir) + " --def=voxel.def --x=" + std::to_string(cameraX) +
+                             " --y=0 --z=" + std::to_string(cameraZ) +
+                             " --ang=0 --horiz=100 --width=320 --height=240"
+                             " --set='r_voxels 1' --set='r_novoxmips 1'";
+    const std::string prism = " --rendermode=3 --set='r_texfilter 0' --set='r_nofog 1'"
+                              " --set='r_projectionhack 0' --set='r_shadeinterpolate 0' --set='r_yshearing 1'"
+                              " --set='r_useindexedcolortextures 1'";
+    for (const std::string& name : maps) {
+        const std::string mapArg = " --map=" + shellQuote(dir + "/" + name + ".map");
+        const ToolResult soft = runTool(shellQuote(tool) + mapArg + pose +
+                                        " --out=" + shellQuote(dir + "/" + name + "_0.png") + " 2>&1");
+        EXPECT_EQ(soft.status, 0) << soft.output;
+        const ToolResult gl = runTool(shellQuote(tool) + mapArg + pose + prism +
+                                      " --out=" + shellQuote(dir + "/" + name + "_3.png") + " 2>&1");
+        EXPECT_EQ(gl.status, 0) << gl.output;
+    }
+}
+
+// A box room with walls, floor and ceiling of their own tiles, and the voxel file `file` as tile 9's model.
+GenMap voxelRoom(const std::string& dir, const std::string& file, const GenKvx& kvx) {
+    writeArt(dir);
+    EXPECT_EQ(genkvx_writeFile(dir + "/" + file, kvx), 0);
+    const std::string def = "voxel \"" + file + "\" { tile 9 }\n";
+    EXPECT_EQ(gen_writeFile(dir + "/voxel.def", std::vector<uint8_t>(def.begin(), def.end())), 0);
+    GenMap map = genmap_boxRoom();
+    for (auto& w : map.walls)
+        w.picnum = 3;
+    map.sectors[0].ceilingpicnum = 5;
+    map.sectors[0].floorpicnum = 6;
+    EXPECT_EQ(genmap_writeFile(dir + "/empty.map", map), 0);
+    return map;
+}
+
+// Per frame pair: the silhouette (pixels that differ from the empty room) in each renderer.
+struct Silhouette {
+    int left = -1, right = -1, top = -1, bottom = -1;
+    int markerLeft = -1, markerRight = -1, markerCount = 0; // pixels of palette colour 200
+};
+
+// Reads name_0.png and name_3.png against empty_*.png: per renderer the silhouette's columns and rows and
+// where the marker colour (palette index 200) shows, and the per mille of pixels where both renderers
+// cover that have the same colour.
+bool measure(const std::string& dir, const std::string& name, Silhouette out[2], int* sameInside) {
+    const ToolResult result = runPython(dir, R"(
+import sys
+from PIL import Image
+d, name = sys.argv[1], sys.argv[2]
+def load(n):
+    im = Image.open(d + "/" + n + ".png").convert("RGB")
+    return im.size, list(im.getdata())
+c = (200 & 63, (200 >> 6) * 21, (200 * 5) & 63)
+marker = tuple(v * 4 for v in c)
+line, frames = [], []
+for r in ("0", "3"):
+    (w, h), e = load("empty_" + r)
+    _, v = load(name + "_" + r)
+    s = [i for i in range(w * h) if v[i] != e[i]]
+    frames.append((v, set(s)))
+    m = [i % w for i in s if v[i] == marker]
+    rows = [i // w for i in s] or [-1]
+    cols = [i % w for i in s] or [-1]
+    line += [min(cols), max(cols), min(rows), max(rows), min(m or [-1]), max(m or [-1]), len(m)]
+both = frames[0][1] & frames[1][1]
+line.append(sum(1 for i in both if frames[0][0][i] == frames[1][0][i]) * 1000 // max(1, len(both)))
+print(" ".join(str(x) for x in line))
+)",
+                                        shellQuote(dir) + " " + shellQuote(name));
+    if (result.status != 0) return false;
+    int n = 0;
+    for (int r = 0; r < 2; r++) {
+        Silhouette& s = out[r];
+        int got = 0;
+        if (sscanf(result.output.c_str() + n, "%d %d %d %d %d %d %d%n", &s.left, &s.right, &s.top, &s.bottom,
+                   &s.markerLeft, &s.markerRight, &s.markerCount, &got) != 7)
+            return false;
+        n += got;
+    }
+    return sscanf(result.output.c_str() + n, "%d", sameInside) == 1;
+}
+
+// A voxel 6 wide in x, 16 in y and 12 tall, whose layer x = 5 (the +x face) is marked in colour 200 and
+// the rest colour 40, hangs at the camera's height 600 units ahead of it, turned to 0, 512, 1024 and
+// 1536. A model's y axis points along the sprite's angle and its x axis a quarter turn to the left of it
+// (angle - 512, the software drawer's model angle ang + 1536), so the camera on the model's -x side sees:
+// at 0 the -y face, 6 voxels across, the marked layer its leftmost column (toward map -y); at 512 the -x
+// face, 16 across, no marker; at 1024 the +y face, the marked layer its rightmost column; at 1536 the
+// marked +x face itself, 16 across. Both renderers show that, and the same pixels.
+TEST_F(VoxelRenderTest, AnAsymmetricVoxelTurnsTheSameWayInBothRenderers) {
+    const std::string dir = tempDir();
+    GenKvx kvx;
+    GenVoxelLevel level = genkvx_box(6, 16, 12, {40});
+    for (int y = 0; y < 16; y++)
+        for (uint8_t& colour : level.columns[size_t(5) * 16 + size_t(y)][0].colours)
+            colour = 200;
+    kvx.levels.push_back(level);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &kvx.palette[i * 3]);
+    GenMap map = voxelRoom(dir, "marked.kvx", kvx);
+    genmap_addSprite(map, 0, 0, 0, -8192, 9);
+    std::vector<std::string> names = {"empty"};
+    const int angles[4] = {0, 512, 1024, 1536};
+    for (int angle : angles) {
+        map.sprites.back().ang = int16_t(angle);
+        names.push_back("turned" + std::to_string(angle));
+        ASSERT_EQ(genmap_writeFile(dir + "/" + names.back() + ".map", map), 0);
+    }
+    renderMaps(dir, names, -600, -8192);
+
+    Silhouette s[4][2];
+    for (int a = 0; a < 4; a++) {
+        int same = 0;
+        ASSERT_TRUE(measure(dir, names[size_t(a) + 1], s[a], &same)) << names[size_t(a) + 1];
+        SCOPED_TRACE("angle " + std::to_string(angles[a]));
+        for (int r = 0; r < 2; r++) {
+            SCOPED_TRACE(r == 0 ? "software" : "Prism");
+            const Silhouette& v = s[a][r];
+            ASSERT_GT(v.right - v.left, 10);
+            const int width = v.right - v.left + 1;
+            switch (angles[a]) {
+            case 0:
+                EXPECT_GE(v.markerCount, 50);
+                EXPECT_EQ(v.markerLeft, v.left);
+                EXPECT_LT(v.markerRight, v.left + width / 3);
+                break;
+            case 1024:
+                EXPECT_GE(v.markerCount, 50);
+                EXPECT_EQ(v.markerRight, v.right);
+                EXPECT_GT(v.markerLeft, v.right - width / 3);
+                break;
+            case 512:
+                EXPECT_EQ(v.markerCount, 0);
+                break;
+            default:
+                EXPECT_GE(v.markerCount, (width * (v.bottom - v.top + 1)) * 9 / 10);
+            }
+        }
+        // The renderers agree on the silhouette, the marker and the colours.
+        EXPECT_NEAR(s[a][1].left, s[a][0].left, 1);
+        EXPECT_NEAR(s[a][1].right, s[a][0].right, 1);
+        EXPECT_NEAR(s[a][1].top, s[a][0].top, 1);
+        EXPECT_NEAR(s[a][1].bottom, s[a][0].bottom, 1);
+        EXPECT_NEAR(s[a][1].markerLeft, s[a][0].markerLeft, 1);
+        EXPECT_NEAR(s[a][1].markerRight, s[a][0].markerRight, 1);
+        EXPECT_GE(same, 950);
+    }
+    // Narrow at 0 and 1024 (6 voxels across, the 16 running away from the camera), wide at 512 and 1536:
+    // even with the nearer face of the narrow view larger on screen, more than twice as wide.
+    for (int r = 0; r < 2; r++)
+        for (int narrow : {0, 2})
+            for (int wide : {1, 3})
+                EXPECT_GT(s[wide][r].right - s[wide][r].left + 1,
+                          2 * (s[narrow][r].right - s[narrow][r].left + 1))
+                    << r << " " << angles[narrow] << " " << angles[wide];
+}
+
+// A voxel box and a face sprite of the same height (2560 z units, the box's near face at the sprite's
+// depth) standing on the floor cover the same rows in each renderer: seen from below the box's top (both
+// edges), from above it and from high above (the near face's bottom edge on the floor).
+TEST_F(VoxelRenderTest, AVoxelCoversTheRowsOfAFaceSpriteOfItsHeight) {
+    const std::string dir = tempDir();
+    GenKvx kvx;
+    GenVoxelLevel level = genkvx_box(10, 10, 10, {40});
+    level.zpivot = 10 << 8; // the box's bottom at the sprite's z
+    kvx.levels.push_back(level);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &kvx.palette[i * 3]);
+    GenMap map = voxelRoom(dir, "box.kvx", kvx);
+    // 10 voxels of 12.8 map units at xrepeat 64: the near face 64 units before the centre, at x = 110.
+    genmap_addSprite(map, 0, 174, 0, 0, 9);
+    ASSERT_EQ(genmap_writeFile(dir + "/voxel.map", map), 0);
+    // Tile 2 is 16 texels high: at yrepeat 40 that is 16 * 40 * 4 = 2560 z units, ten voxels of 256.
+    map.sprites.back().x = 110;
+    map.sprites.back().picnum = 2;
+    map.sprites.back().yrepeat = 40;
+    ASSERT_EQ(genmap_writeFile(dir + "/face.map", map), 0);
+    for (const int cameraZ : {-1000, -4000, -9000}) {
+        SCOPED_TRACE("camera z " + std::to_string(cameraZ));
+        renderMaps(dir, {"empty", "voxel", "face"}, -900, cameraZ);
+        Silhouette voxel[2], face[2];
+        int same = 0;
+        ASSERT_TRUE(measure(dir, "voxel", voxel, &same));
+        ASSERT_TRUE(measure(dir, "face", face, &same));
+        for (int r = 0; r < 2; r++) {
+            SCOPED_TRACE(r == 0 ? "software" : "Prism");
+            ASSERT_GT(face[r].bottom - face[r].top, 15);
+            EXPECT_EQ(voxel[r].bottom, face[r].bottom);
+            // From above, the top face shows over the near face's top edge; from below, the edges agree.
+            if (cameraZ > -2560) {
+                EXPECT_EQ(voxel[r].top, face[r].top);
+            }
+        }
+    }
 }
 
 } // namespace

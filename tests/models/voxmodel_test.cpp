@@ -287,7 +287,7 @@ void checkMesh(const Oracle& grid, const VoxelModel& m, const uint8_t palette[76
         // Fourth corner = corner 2 + corner 0 - corner 1.
         for (int i = 0; i < 3; i++)
             ASSERT_EQ(quad.corner[3][i], quad.corner[2][i] + quad.corner[0][i] - quad.corner[1][i]);
-        // The outward normal by the winding (counter-clockwise from outside).
+        // The outward normal by the winding: clockwise seen from outside, so e1 x e2 points inward.
         int e1[3], e2[3];
         for (int i = 0; i < 3; i++) {
             e1[i] = quad.corner[1][i] - quad.corner[0][i];
@@ -296,7 +296,7 @@ void checkMesh(const Oracle& grid, const VoxelModel& m, const uint8_t palette[76
         const int normal[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
                                e1[0] * e2[1] - e1[1] * e2[0]};
         ASSERT_NE(normal[axis], 0);
-        const int sign = normal[axis] > 0 ? 1 : -1;
+        const int sign = normal[axis] > 0 ? -1 : 1;
         const int plane = quad.corner[0][axis];
         const int voxelLayer = sign > 0 ? plane - 1 : plane;
         const int direction = axis * 2 + (sign > 0 ? 1 : 0);
