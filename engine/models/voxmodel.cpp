@@ -660,8 +660,13 @@ bool cachedMeshSound(const TexcacheVoxelMesh* mesh) {
 
 // The cache id of a voxel file: its length, -1, 255 and its name, with the hash of its bytes joined to
 // the name so that an edited file of the same length is meshed again.
+// Raised whenever the mesh layout changes (the corner order of a quad, the texture packing), so a cache
+// file written by an earlier build never hands back a mesh this one would draw differently. 2: quads wound
+// clockwise seen from outside, so the outer faces survive the culling of the mirrored voxel matrix.
+constexpr uint8_t kMeshLayoutVersion = 2;
+
 void cacheId(char id[17], int32_t length, const char* name, const uint8_t* data, int64_t size) {
-    uint8_t key[9 + 259 + 8] = {};
+    uint8_t key[9 + 259 + 8 + 1] = {};
     const int32_t minusOne = -1;
     memcpy(key, &length, 4);
     memcpy(key + 4, &minusOne, 4);
@@ -670,7 +675,9 @@ void cacheId(char id[17], int32_t length, const char* name, const uint8_t* data,
     memcpy(key + 9, name, nameLength);
     const uint64_t content = XXH3_64bits(data, size_t(size));
     memcpy(key + 9 + nameLength, &content, 8);
-    snprintf(id, 17, "%08lx", static_cast<unsigned long>(XXH3_64bits_withSeed(key, 9 + nameLength + 8, 49)));
+    key[9 + nameLength + 8] = kMeshLayoutVersion;
+    snprintf(id, 17, "%08lx",
+             static_cast<unsigned long>(XXH3_64bits_withSeed(key, 9 + nameLength + 8 + 1, 49)));
 }
 
 const TestResetHook resetHook([] {

@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <unistd.h>
+#include <xxhash.h>
 
 namespace {
 
@@ -744,6 +745,38 @@ TEST_F(VoxelCacheTest, UnsoundCachedMeshIsMeshedAgain) {
         EXPECT_EQ(again->mesh.textureHeight, first->mesh.textureHeight);
         EXPECT_EQ(again->mesh.quadCount, first->mesh.quadCount);
     }
+}
+
+// A cache file written before the quads' corner order changed holds meshes under the id of that layout:
+// they are never taken (they would be drawn inside out), the file is meshed again.
+TEST_F(VoxelCacheTest, AMeshOfTheEarlierLayoutIsNotTaken) {
+    const std::vector<uint8_t> file = genvox_write(cube(3, 2, 2));
+    gen_writeFile(dir + "/thing.vox", file);
+    // The earlier layout's id: file length, -1, 255, the name, the contents' hash, seeded with 49.
+    std::vector<uint8_t> key(9, 0);
+    const int32_t length = int32_t(file.size()), minusOne = -1;
+    memcpy(key.data(), &length, 4);
+    memcpy(key.data() + 4, &minusOne, 4);
+    key[8] = 255;
+    for (char c : std::string("thing.vox"))
+        key.push_back(uint8_t(c));
+    const uint64_t content = XXH3_64bits(file.data(), file.size());
+    for (int i = 0; i < 8; i++)
+        key.push_back(uint8_t(content >> (8 * i)));
+    char oldId[17];
+    snprintf(oldId, sizeof oldId, "%08lx",
+             static_cast<unsigned long>(XXH3_64bits_withSeed(key.data(), key.size(), 49)));
+    // A sound mesh of one quad under that id.
+    std::vector<float> vertices(4 * 5, 0.0f);
+    std::vector<uint32_t> indices = {0, 1, 2, 0, 2, 3};
+    std::vector<uint8_t> texels(32 * 32 * 4, 0);
+    TexcacheVoxelMesh earlier{1, 32, 32, vertices.data(), indices.data(), texels.data()};
+    texcache_storeVoxelMesh(oldId, &earlier);
+    const int64_t before = voxelMeshCount;
+    ModelPtr model(voxel_loadModel("thing.vox"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(voxelMeshCount, before + 1) << "meshed again, not read from the earlier entry";
+    EXPECT_EQ(model->mesh.quadCount, 6);
 }
 
 // ---- GL buffers and the voxel slots ----
