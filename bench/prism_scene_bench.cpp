@@ -3,16 +3,23 @@
 // maps and 256 poses as render_bench: the 4096-sector grid and the 1024-sector city, at 640x480 and
 // 1920x1080, plus the unfriendly cases: a map whose view fills the 8191 scan entries (thousands of tiny
 // sectors) and a grid whose every floor and ceiling is sloped.
-// Prism's frame is prism_drawrooms and glFinish; on Mesa's llvmpipe the per-draw cost dominates, so the
-// counters that matter are "polygons" (per frame: the triangle fans the stream buffer took), "draws" (per
-// frame: glDrawArrays and glDrawElements; batching makes them fewer than the polygons) and
+// Prism's frame is prism_drawrooms and glFinish; the software renderer's is the drawing into its 8-bit
+// buffer alone. The counters: "polygons" (per frame: the triangle fans the stream buffer took), "draws"
+// (per frame: glDrawArrays and glDrawElements; batching makes them fewer than the polygons),
 // "calls/polygon" (GL calls reaching `gl` per polygon, counted by the layer of render_common.h round
-// every entry).
+// every entry) and "fragments/pixel" (samples written per window pixel, over the first 64 poses: how
+// many times a pixel is shaded).
+// The "Shown" cases time the frame a user sees in a GL window, on both sides: the software renderer's
+// frame also goes through the 8-bit GL surface (index texture upload and the palette pass over the
+// window, as the program shows it), and both sides swap the window's buffers and wait with glFinish.
+// The copy of the software frame into the surface's buffer is not timed: the program draws into that
+// buffer directly.
 
 #define GL_GLEXT_PROTOTYPES 1
 #include "bench/render_common.h"
 
 #include "engine/art/palette_display.h"
+#include "engine/gl/glframe.h"
 #include "engine/gl/glapi.h"
 #include "engine/map/mapdata.h"
 #include "engine/gl/glcvars.h"
@@ -27,6 +34,7 @@
 #include <SDL.h>
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -82,9 +90,28 @@ std::vector<BenchPose> loadScene(MapKind kind, int width, int height) {
     return poses;
 }
 
-void frames(benchmark::State& state, MapKind kind, bool prism) {
+// Samples written per window pixel over the first 64 poses (a GL_SAMPLES_PASSED query round each).
+template <typename Draw>
+double fragmentsPerPixel(const std::vector<BenchPose>& poses, Draw draw, int pixels) {
+    GLuint query = 0;
+    glGenQueries(1, &query);
+    double total = 0;
+    const size_t count = poses.size() < 64 ? poses.size() : 64;
+    for (size_t k = 0; k < count; k++) {
+        glBeginQuery(GL_SAMPLES_PASSED, query);
+        draw(poses[k]);
+        glEndQuery(GL_SAMPLES_PASSED);
+        GLuint samples = 0;
+        glGetQueryObjectuiv(query, GL_QUERY_RESULT, &samples);
+        total += samples;
+    }
+    glDeleteQueries(1, &query);
+    return count ? total / double(count) / pixels : 0;
+}
+
+void frames(benchmark::State& state, MapKind kind, bool prism, bool shown = false) {
     const int width = int(state.range(0)), height = int(state.range(1));
-    if (prism && !benchOpenGlWindow(width, height)) return state.SkipWithError("no GL context");
+    if ((prism || shown) && !benchOpenGlWindow(width, height)) return state.SkipWithError("no GL context");
     const std::vector<BenchPose> poses = loadScene(kind, width, height);
     if (prism) {
         currentRendmode = 3;
@@ -93,21 +120,43 @@ void frames(benchmark::State& state, MapKind kind, bool prism) {
         palette_setCurrent(0, 0, 0);
         prism_resetUniformCache();
         prism_setupGL();
+    } else if (shown) {
+        palette_setCurrent(0, 0, 0);
+        glframe_create(width, height);
     }
+    auto present = [&] {
+        SDL_GL_SwapWindow(benchGlWindow());
+        glFinish();
+    };
+    bool timing = false;
     auto drawOne = [&](const BenchPose& p) {
         if (prism) {
             drawrooms(p.x, p.y, p.z, p.angleQ16, p.horizonQ16, p.sector);
-            glFinish();
+            if (shown)
+                present();
+            else
+                glFinish();
         } else {
             renderview_draw(p.x, p.y, p.z, p.angleQ16, p.horizonQ16, p.sector);
+            if (!shown) return;
+            if (timing) state.PauseTiming();
+            memcpy(glFrame.buffer, renderview_frame(), size_t(width) * size_t(height));
+            if (timing) state.ResumeTiming();
+            glframe_blit();
+            present();
         }
     };
     // One pass first: textures and tiles are made outside the measurement.
     for (const BenchPose& p : poses)
         drawOne(p);
+    if (prism && !shown) {
+        state.counters["fragments/pixel"] = fragmentsPerPixel(
+            poses, [&](const BenchPose& p) { drawOne(p); }, width * height);
+    }
     if (prism) benchCountGlCalls();
     const int64_t fansBefore = streamBuffer.fansTaken;
     size_t i = 0;
+    timing = true;
     for (auto _ : state)
         drawOne(poses[i++ % poses.size()]);
     if (prism) {
@@ -118,6 +167,8 @@ void frames(benchmark::State& state, MapKind kind, bool prism) {
         benchStopCountingGl();
         bpp = 8;
         currentRendmode = 0;
+    } else if (shown) {
+        glframe_destroy();
     }
     renderview_closeFrame();
 }
@@ -147,6 +198,19 @@ void BM_PrismSlopes(benchmark::State& state) {
     frames(state, SLOPES, true);
 }
 
+void BM_SoftwareGridShown(benchmark::State& state) {
+    frames(state, GRID, false, true);
+}
+void BM_PrismGridShown(benchmark::State& state) {
+    frames(state, GRID, true, true);
+}
+void BM_SoftwareCityShown(benchmark::State& state) {
+    frames(state, CITY, false, true);
+}
+void BM_PrismCityShown(benchmark::State& state) {
+    frames(state, CITY, true, true);
+}
+
 void sizes(benchmark::internal::Benchmark* b) {
     b->Args({640, 480})
         ->Args({1920, 1080})
@@ -164,5 +228,9 @@ BENCHMARK(BM_SoftwareTinySectors)->Apply(sizes);
 BENCHMARK(BM_PrismTinySectors)->Apply(sizes);
 BENCHMARK(BM_SoftwareSlopes)->Apply(sizes);
 BENCHMARK(BM_PrismSlopes)->Apply(sizes);
+BENCHMARK(BM_SoftwareGridShown)->Apply(sizes);
+BENCHMARK(BM_PrismGridShown)->Apply(sizes);
+BENCHMARK(BM_SoftwareCityShown)->Apply(sizes);
+BENCHMARK(BM_PrismCityShown)->Apply(sizes);
 
 } // namespace

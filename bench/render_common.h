@@ -157,8 +157,14 @@ inline void benchStopCountingGl() {
 
 // A hidden OpenGL window of the size with a 24-bit depth buffer, its context current and `gl` resolved
 // for it; replaces the window made before. False when there is none (no X server).
-inline bool benchOpenGlWindow(int width, int height) {
+// The window benchOpenGlWindow made last (null before the first).
+inline SDL_Window*& benchGlWindow() {
     static SDL_Window* window = nullptr;
+    return window;
+}
+
+inline bool benchOpenGlWindow(int width, int height) {
+    SDL_Window*& window = benchGlWindow();
     static SDL_GLContext context = nullptr;
     benchStopCountingGl();
     if (context) {
