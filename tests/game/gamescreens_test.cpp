@@ -315,4 +315,21 @@ TEST_F(GameScreenTest, SearchMenuKeyFourChangesNothingAndThePictureStaysATile) {
     EXPECT_LT(gameext_searchPicture, MAXTILES);
 }
 
+// A window close while F8 is still down ends the sprite menu without a choice.
+TEST_F(GameScreenTest, WindowCloseWhileF8IsDownEndsTheMenu) {
+    numsectors = 1;
+    const int s = addSprite(0, 1797);
+    sprites[s].extra = 5;
+    memset(input_keyState, 0, sizeof input_keyState);
+    input_quitRequested = 0;
+    input_keyState[0x42] = 1; // F8, which opened the menu, is still down
+    play({windowClose()});
+    gameext_spriteCommand(s);
+    EXPECT_EQ(stepsTaken(), 1u);
+    stop();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    EXPECT_EQ(sprites[s].extra, 5);
+    input_quitRequested = 0;
+}
+
 } // namespace
