@@ -379,6 +379,24 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
     EXPECT_EQ(sect, 0);
 }
 
+// The game program: an absolute setting is used as it stands, a relative one is looked for in the folder
+// the editor was started in.
+TEST_F(FileMenuTest, GameProgramAbsoluteAndRelative) {
+    const std::string start = tempDir() + "/start";
+    mkdir(start.c_str(), 0755);
+    snprintf(startupDirectory, sizeof startupDirectory, "%s", start.c_str());
+    const std::string absolute = tempDir() + "/elsewhere.sh";
+    writeFile(absolute, "#!/bin/sh\n", 0755);
+    writeFile(start + "/game.sh", "#!/bin/sh\n", 0755);
+    char out[512];
+    snprintf(gameExecutable, sizeof gameExecutable, "%s", absolute.c_str());
+    editor_gameProgram(out, sizeof out);
+    EXPECT_EQ(std::string(out), absolute);
+    snprintf(gameExecutable, sizeof gameExecutable, "game.sh");
+    editor_gameProgram(out, sizeof out);
+    EXPECT_STREQ(out, "game.sh");
+}
+
 TEST_F(FileMenuTest, TestMapReportsWhyTheGameDidNotStart) {
     struct Case {
         const char* executable;
