@@ -526,6 +526,18 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
         EXPECT_EQ(std::find(rec.enabled.begin(), rec.enabled.end(), GLenum(GL_BLEND)) != rec.enabled.end(),
                   c.blending);
     }
+    // A factor code past the table's end stands for GL_ONE.
+    const GlBlendMode saved = glBlendModes[5][0];
+    glBlendModes[5][0] = {1.0f, GLBLEND_FACTOR_COUNT, GLBLEND_ZERO, 0, 0};
+    spr.blend = 5;
+    spr.cstat = 0x2;
+    extension() = {};
+    factors.clear();
+    glstate_resetCache();
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    ASSERT_FALSE(factors.empty());
+    EXPECT_EQ(factors.back(), std::make_pair(GLenum(GL_ONE), GLenum(GL_ZERO)));
+    glBlendModes[5][0] = saved;
     extension() = {};
     spr.cstat = 0;
     spr.blend = 0;
