@@ -3,6 +3,7 @@
 // are also fed to its input step directly, for tables of cases.
 
 #include "editor/filemenu.h"
+#include "editor/corruptcheck.h"
 
 #include "editor/editkeys.h"
 #include "editor/editormain.h"
@@ -503,6 +504,30 @@ TEST_F(FileMenuTest, AFailedSaveAtQuitStays) {
     EXPECT_FALSE(ended);
     EXPECT_TRUE(said("SAVING BOARD FAILED."));
     EXPECT_STREQ(statusLineText, "SAVING BOARD FAILED.");
+}
+
+// With a corrupt map the save question takes a window close as yes: the board is written before the
+// program ends.
+TEST_F(FileMenuTest, AWindowCloseAtTheCorruptMapQuestionSaves) {
+    twoRooms();
+    mapChanged = 1;
+    snprintf(boardName, sizeof boardName, "%s/corrupt.map", tempDir().c_str());
+    walls[sectors[0].wallptr].nextsector = 0; // its own sector: corrupt at level 4
+    ASSERT_EQ(editor_checkCorruption(4, 0), 4);
+    static bool ended;
+    ended = false;
+    filemenu_services.exitProgram = [] [[noreturn]] () {
+        ended = true;
+        throw 1;
+    };
+    std::vector<FeedStep> steps = feedSteps({{SDL_SCANCODE_Y}});
+    FeedStep close;
+    close.events.push_back(feedQuit());
+    steps.push_back(close);
+    feed.play(steps);
+    EXPECT_ANY_THROW(editor_quitCommand());
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(exists(boardName));
 }
 
 std::string boardBefore;
