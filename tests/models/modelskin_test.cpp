@@ -375,6 +375,16 @@ TEST_F(ModelSkinTest, UndecodableFile) {
     EXPECT_EQ(model->skins->textures[0], 0u);
 }
 
+// An empty file is there: it is a skin that fails to decode, not a missing one.
+TEST_F(ModelSkinTest, EmptyFileIsUndecodableNotMissing) {
+    const int32_t id = cube("cube.md3");
+    ASSERT_EQ(gen_writeFile(dir + "/empty.tga", {}), 0);
+    ASSERT_EQ(model_defineSkin(id, "empty.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    EXPECT_EQ(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+    EXPECT_TRUE(log.contains("Failed loading skin file \"empty.tga\"."));
+    EXPECT_FALSE(log.contains("not found"));
+}
+
 // A translucent skin marks the model as using alpha; a special map does not change it.
 TEST_F(ModelSkinTest, AlphaOfOrdinarySkinsOnly) {
     const int32_t id = cube("cube.md3");
