@@ -169,6 +169,11 @@ TEST_F(Attrib2dTest, HitagPrompts) {
     EXPECT_EQ(editor_hitagKey(command), 1);
     EXPECT_EQ(walls[sharedWall()].hitag, 300);
     EXPECT_EQ(walls[walls[sharedWall()].nextwall].hitag, 0);
+    // Wall 0 is a wall like any other.
+    command.lineHighlight = 0;
+    typed = "5\r";
+    EXPECT_EQ(editor_hitagKey(command), 1);
+    EXPECT_EQ(walls[0].hitag, 5);
     // Nothing under the pointer: no prompt.
     typed = "9\r";
     EXPECT_EQ(editor_hitagKey(edit2d_pointer(-9000, 0)), 0);

@@ -193,6 +193,10 @@ TEST_F(ClipboardTest, ADuplicateEqualsItsOriginalsMoved) {
     // Only the copies stay highlighted.
     EXPECT_EQ(selSectorCount, 3);
     EXPECT_EQ(selSectorList[0], S);
+    std::vector<int> marked;
+    for (int s = 0; s < MAXSECTORS; ++s)
+        if (highlightBit(selSectors, s)) marked.push_back(s);
+    EXPECT_EQ(marked, (std::vector<int>{S, S + 1, S + 2}));
     for (int s = 0; s < S; ++s)
         EXPECT_EQ(memcmp(&sectors[s], &sectorsBefore[s], sizeof(sector)), 0);
 }

@@ -58,6 +58,8 @@ TEST_F(Drag2dTest, KeepTextureStretchScalesTheRepeatWithTheLength) {
         {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 1638, 0, 0, 5, 8},
         // A repeat of 0 counts as the length itself.
         {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 2048, 0, 0, 0, 2},
+        // 127 doubled is 254, which is kept: only what lies above it becomes 255.
+        {{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}, 1, 2048, 0, 0, 127, 254},
         // At most 255, at least 1.
         {{{0, 0}, {64, 0}, {64, 1024}, {0, 1024}}, 1, 100000, 0, 0, 255, 255},
         {{{0, 0}, {60000, 0}, {60000, 1024}, {0, 1024}}, 1, 1, 0, 0, 1, 1},

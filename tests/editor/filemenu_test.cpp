@@ -3,6 +3,7 @@
 // are also fed to its input step directly, for tables of cases.
 
 #include "editor/files/filemenu.h"
+#include "editor/services/corruptcheck.h"
 
 #include "editor/services/editkeys.h"
 #include "editor/main/editormain.h"
@@ -379,6 +380,24 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
     EXPECT_EQ(sect, 0);
 }
 
+// The game program: an absolute setting is used as it stands, a relative one is looked for in the folder
+// the editor was started in.
+TEST_F(FileMenuTest, GameProgramAbsoluteAndRelative) {
+    const std::string start = tempDir() + "/start";
+    mkdir(start.c_str(), 0755);
+    snprintf(startupDirectory, sizeof startupDirectory, "%s", start.c_str());
+    const std::string absolute = tempDir() + "/elsewhere.sh";
+    writeFile(absolute, "#!/bin/sh\n", 0755);
+    writeFile(start + "/game.sh", "#!/bin/sh\n", 0755);
+    char out[512];
+    snprintf(gameExecutable, sizeof gameExecutable, "%s", absolute.c_str());
+    editor_gameProgram(out, sizeof out);
+    EXPECT_EQ(std::string(out), absolute);
+    snprintf(gameExecutable, sizeof gameExecutable, "game.sh");
+    editor_gameProgram(out, sizeof out);
+    EXPECT_STREQ(out, "game.sh");
+}
+
 TEST_F(FileMenuTest, TestMapReportsWhyTheGameDidNotStart) {
     struct Case {
         const char* executable;
@@ -485,6 +504,30 @@ TEST_F(FileMenuTest, AFailedSaveAtQuitStays) {
     EXPECT_FALSE(ended);
     EXPECT_TRUE(said("SAVING BOARD FAILED."));
     EXPECT_STREQ(statusLineText, "SAVING BOARD FAILED.");
+}
+
+// With a corrupt map the save question takes a window close as yes: the board is written before the
+// program ends.
+TEST_F(FileMenuTest, AWindowCloseAtTheCorruptMapQuestionSaves) {
+    twoRooms();
+    mapChanged = 1;
+    snprintf(boardName, sizeof boardName, "%s/corrupt.map", tempDir().c_str());
+    walls[sectors[0].wallptr].nextsector = 0; // its own sector: corrupt at level 4
+    ASSERT_EQ(editor_checkCorruption(4, 0), 4);
+    static bool ended;
+    ended = false;
+    filemenu_services.exitProgram = [] [[noreturn]] () {
+        ended = true;
+        throw 1;
+    };
+    std::vector<FeedStep> steps = feedSteps({{SDL_SCANCODE_Y}});
+    FeedStep close;
+    close.events.push_back(feedQuit());
+    steps.push_back(close);
+    feed.play(steps);
+    EXPECT_ANY_THROW(editor_quitCommand());
+    EXPECT_TRUE(ended);
+    EXPECT_TRUE(exists(boardName));
 }
 
 std::string boardBefore;

@@ -109,6 +109,20 @@ TEST_F(HighlightTest, DetachCutsOnlyTheWallsTowardsSectorsNotHighlighted) {
     EXPECT_EQ(walls[11].nextsector, 1);
 }
 
+// A highlighted sector joined to wall 0 of another is cut from it like from any other wall.
+TEST_F(HighlightTest, DetachCutsAWallJoinedToWallZero) {
+    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}}); // wall 0 is its right side
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[7].nextwall, 0);
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    EXPECT_EQ(walls[7].nextwall, -1);
+    EXPECT_EQ(walls[0].nextwall, -1);
+    EXPECT_EQ(detachedNextWalls[7], 0);
+}
+
 TEST_F(HighlightTest, DetachWithNothingHighlightedFillsTheTableAndRelinks) {
     testmap_grid(2, 1, 1024);
     detachedNextWallTable[3] = 77;

@@ -195,6 +195,21 @@ TEST_F(JoinSectorsTest, SeveralSectorsUnderThePointerAreOfferedInOrder) {
     EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
+// A sector number outside the map on either side, or the same sector twice, joins nothing.
+TEST_F(JoinSectorsTest, SectorsOutsideTheMapJoinNothing) {
+    testmap_addSector({square(0, 0, 1024)}, -4096, 1000);
+    testmap_addSector({square(1024, 0, 1024)}, -4096, 1000);
+    const MapSnapshot before = MapSnapshot::take();
+    const int pairs[][2] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {1, 1}};
+    for (const auto& p : pairs) {
+        SCOPED_TRACE(testing::Message() << p[0] << " " << p[1]);
+        statusLineText[0] = 0;
+        EXPECT_EQ(editor_joinSectors(p[0], p[1]), 0);
+        EXPECT_STREQ(statusLineText, "No sectors joined.");
+        EXPECT_TRUE(MapSnapshot::take() == before);
+    }
+}
+
 TEST_F(JoinSectorsTest, TwoSectorsSharingOneWall) {
     testmap_addSector({square(0, 0, 1024)}, -4096, 1000);
     testmap_addSector({{{1024, 0}, {3072, 0}, {3072, 1024}, {2048, 2048}, {1024, 1024}}}, -8192, 2000);

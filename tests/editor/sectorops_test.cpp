@@ -53,6 +53,31 @@ TEST_F(SectorOpsTest, AClockwiseLoopInsideAPlainSectorBecomesAnInnerLoop) {
     EXPECT_EQ(sectorContainsPoint(512, 512, 0), 1);
 }
 
+// The circle tool's wall behind the sector moves up with the walls after the loop.
+TEST_F(SectorOpsTest, TheCircleToolsWallMovesWithTheWallsBehindTheLoop) {
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+    testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}}});
+    circleWall = 4; // sector 1's first wall
+    draw(clockwiseSquare);
+    EXPECT_EQ(AddLoopToSector(0, nullptr), 0);
+    EXPECT_EQ(circleWall, 8);
+    circleWall = -1;
+}
+
+// A loop whose walls end exactly at the wall limit is still added.
+TEST_F(SectorOpsTest, ALoopEndingAtExactlyTheWallLimitIsAdded) {
+    testmap_grid(4094, 1, 256, -524288, 4096); // 16376 walls out of the way
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+    const int s = numsectors - 1;
+    ASSERT_EQ(numwalls, MAXWALLS - 4);
+    draw(clockwiseSquare);
+    ASSERT_EQ(newnumwalls, MAXWALLS);
+    EXPECT_EQ(AddLoopToSector(s, nullptr), 0);
+    EXPECT_EQ(numwalls, MAXWALLS);
+    EXPECT_EQ(sectors[s].wallnum, 8);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_F(SectorOpsTest, WithACountTheLoopStaysFirst) {
     testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
     draw(clockwiseSquare);

@@ -81,6 +81,17 @@ TEST_F(Select2dTest, ACtrlClickTakesTheWholeLoopAndThePointsOnIt) {
     EXPECT_EQ(editor_selectLoop(-1, SELECT_REPLACE), -1);
 }
 
+// A Ctrl-click takes the points on the loop's own points only: a sector with the same x values further
+// down, or the same y values further right, is left alone.
+TEST_F(Select2dTest, ACtrlClickLeavesPointsThatShareOnlyOneCoordinate) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{0, 2048}, {1024, 2048}, {1024, 3072}, {0, 3072}}});
+    testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}, {2048, 1024}}});
+    EXPECT_EQ(editor_selectLoop(0, SELECT_REPLACE), 4);
+    for (int w = 0; w < numwalls; ++w)
+        EXPECT_EQ(highlightBit(selWalls, w), w < 4) << w;
+}
+
 // Two storeys: at the lower storey's height the upper opening (sector 3) is greyed out.
 class Select2dStoreysTest : public Select2dTest {
 protected:

@@ -43,6 +43,18 @@ TEST_F(WallBlocksTest, LoopOrientation) {
     }
 }
 
+// Wall points compare by x, then by y; two walls on one point are equal.
+TEST_F(WallBlocksTest, WallPointsCompareByXThenY) {
+    testmap_addSector({{{0, 0}, {0, 5}, {3, -9}, {0, 0}}});
+    const auto compare = [](int16_t a, int16_t b) { return editor_compareWallPoints(&a, &b); };
+    EXPECT_EQ(compare(0, 1), -1);
+    EXPECT_EQ(compare(1, 0), 1);
+    EXPECT_EQ(compare(1, 2), -1);
+    EXPECT_EQ(compare(2, 1), 1);
+    EXPECT_EQ(compare(0, 3), 0);
+    EXPECT_EQ(compare(1, 1), 0);
+}
+
 TEST_F(WallBlocksTest, PointInsideLoopOnBothSidesOfTheAxis) {
     struct Case {
         int32_t x, y;

@@ -101,6 +101,11 @@ TEST_F(WallPointsTest, InsertPointRefusesAtTheWallLimit) {
     EXPECT_EQ(editor_insertPoint(0, 32, 0, -1, nullptr), 0);
     EXPECT_EQ(editor_insertPoint(1, 64, 32, -1, nullptr), 0);
     EXPECT_TRUE(MapSnapshot::take() == before);
+    // The split itself refuses too.
+    int32_t index = -7;
+    editor_splitWall(0, 32, 0, &index);
+    EXPECT_EQ(numwalls, MAXWALLS);
+    EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
 TEST_F(WallPointsTest, InsertPointRespectsTheHint) {

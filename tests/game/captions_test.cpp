@@ -77,6 +77,9 @@ TEST_F(CaptionTest, TagNameTableFigures) {
     }
     EXPECT_EQ(gameext_findTagName(-1), nullptr);
     EXPECT_EQ(gameext_findTagName(1007), nullptr);
+    // The table's first and last entries are looked up like any other.
+    EXPECT_STREQ(gameext_findTagName(0), "SECT_SINK");
+    EXPECT_STREQ(gameext_findTagName(1006), "DRIP_GENERATOR");
 }
 
 TEST_F(CaptionTest, EveryMapLoadFillsTheNamesAgain) {
@@ -103,6 +106,13 @@ TEST_F(CaptionTest, SectorAndWallCaptionsAreTheirTags) {
         EXPECT_STREQ(gameext_sectorText2D(9), c.text);
         EXPECT_STREQ(gameext_wallText2D(77), c.text);
     }
+    // Sector and wall 0 are captioned like any other.
+    sectors[0].hitag = 7;
+    sectors[0].lotag = 8;
+    walls[0].hitag = 9;
+    walls[0].lotag = 10;
+    EXPECT_STREQ(gameext_sectorText2D(0), "7,8");
+    EXPECT_STREQ(gameext_wallText2D(0), "9,10");
     EXPECT_STREQ(gameext_sectorText2D(-1), "");
     EXPECT_STREQ(gameext_sectorText2D(MAXSECTORS), "");
     EXPECT_STREQ(gameext_wallText2D(MAXWALLS), "");
@@ -381,6 +391,50 @@ TEST_F(TagBoxTest, SectorClipBoxNeedsASectorOfTheMap) {
     const int x = view2dCenterX + 50, y = view2dCenterY + 100;
     EXPECT_EQ(pixel(x - 40, y), 0);
     EXPECT_EQ(pixel(x, y - 40), 0);
+}
+
+// A box sprite's sector must have walls, all of them inside the map; a sprite index outside the sprites
+// draws nothing.
+TEST_F(TagBoxTest, SectorClipBoxNeedsWallsInsideTheMap) {
+    ASSERT_EQ(videoSwitchTo2d(0, 800, 600, 1), 0);
+    const int s = testmap_addSector({{{-400, -400}, {400, -400}, {400, 400}, {-400, 400}}});
+    const int i = insertsprite(int16_t(s), 0);
+    sprites[i].hitag = CAPTION_SECTOR_BOX_HITAG;
+    sprites[i].lotag = 160;
+    editorPos = {0, 0, 0};
+    zoom = 4096;
+    const auto drawnPixels = [] {
+        int n = 0;
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim; y++)
+            for (int x = 0; x < xdim; x++)
+                n += frameBuffer[size_t(y) * size_t(frameBytesPerLine) + size_t(x)] != 0;
+        sdlayer_unlockFrame();
+        return n;
+    };
+    clearFrame();
+    gameext_drawSpriteTagBox(i);
+    ASSERT_GT(drawnPixels(), 0); // the whole sector draws its box
+    struct Case {
+        const char* what;
+        int16_t wallnum;
+        int32_t numwalls;
+    };
+    const Case cases[] = {{"no walls", 0, 4}, {"walls past the map's last", 4, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sectors[s].wallnum = c.wallnum;
+        numwalls = c.numwalls;
+        clearFrame();
+        gameext_drawSpriteTagBox(i);
+        EXPECT_EQ(drawnPixels(), 0);
+    }
+    sectors[s].wallnum = 4;
+    numwalls = 4;
+    clearFrame();
+    gameext_drawSpriteTagBox(-1);
+    gameext_drawSpriteTagBox(MAXSPRITES);
+    EXPECT_EQ(drawnPixels(), 0);
 }
 
 } // namespace

@@ -298,4 +298,38 @@ TEST_F(GameScreenTest, SearchWithoutAMatchClearsTheBar) {
     EXPECT_EQ(*(lastMenu - 2), clearMark());
 }
 
+// Key 4 ends a wait in the search menu like the choice keys, but switches nothing; a typed picture
+// beyond the last tile is not taken.
+TEST_F(GameScreenTest, SearchMenuKeyFourChangesNothingAndThePictureStaysATile) {
+    numsectors = 1;
+    const int s = addSprite(0, 0);
+    const Step enter = tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    play({press(SDL_SCANCODE_F10), press(SDL_SCANCODE_4), release(SDL_SCANCODE_4), press(SDL_SCANCODE_RETURN),
+          typed("30720"), enter});
+    gameext_spriteCommand(s);
+    EXPECT_EQ(gameext_searchByPicture, 1);
+    EXPECT_EQ(gameext_searchUseHitag, 0);
+    EXPECT_EQ(gameext_searchUseLotag, 0);
+    EXPECT_GE(gameext_searchPicture, 0);
+    static_assert(MAXTILES == 30720);
+    EXPECT_LT(gameext_searchPicture, MAXTILES);
+}
+
+// A window close while F8 is still down ends the sprite menu without a choice.
+TEST_F(GameScreenTest, WindowCloseWhileF8IsDownEndsTheMenu) {
+    numsectors = 1;
+    const int s = addSprite(0, 1797);
+    sprites[s].extra = 5;
+    memset(input_keyState, 0, sizeof input_keyState);
+    input_quitRequested = 0;
+    input_keyState[0x42] = 1; // F8, which opened the menu, is still down
+    play({windowClose()});
+    gameext_spriteCommand(s);
+    EXPECT_EQ(stepsTaken(), 1u);
+    stop();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    EXPECT_EQ(sprites[s].extra, 5);
+    input_quitRequested = 0;
+}
+
 } // namespace

@@ -205,4 +205,15 @@ TEST_F(TagHelpTest, MissingFileShortReadAndMissingSection) {
     EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), clearMark(), message("No help available.")}));
 }
 
+// A sprite index outside the sprites clears the bar and shows nothing.
+TEST_F(TagHelpTest, ASpriteOutsideTheSpritesShowsNothing) {
+    writeHelp({section(999, numbered(3))});
+    for (const int spritenum : {-1, int(MAXSPRITES)}) {
+        SCOPED_TRACE(spritenum);
+        drawn.clear();
+        gameext_showTagHelp(spritenum);
+        EXPECT_EQ(drawn, std::vector<Drawn>{clearMark()});
+    }
+}
+
 } // namespace

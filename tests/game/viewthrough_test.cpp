@@ -442,4 +442,33 @@ TEST_F(ViewThroughTest, AimBehindTheSurface) {
     EXPECT_EQ(aimIndex, 0);
 }
 
+// The reference marker the camera moves by may be sprite 0 like any other.
+TEST_F(ViewThroughTest, CameraMovesByAReferenceMarkerThatIsSpriteZero) {
+    ASSERT_EQ(sprites[0].hitag, VIEWTHRU_HITAG_UP);
+    ASSERT_EQ(sprites[1].hitag, VIEWTHRU_HITAG_LOWER_REF);
+    std::swap(sprites[0].hitag, sprites[1].hitag);
+    std::swap(sprites[0].x, sprites[1].x);
+    std::swap(sprites[0].y, sprites[1].y);
+    toggle();
+    input_keyState[0x05] = 1;
+    gameext_viewThroughKeys();
+    EXPECT_EQ(editorSector, 1);
+    EXPECT_EQ(editorPos.x, 10600);
+    EXPECT_EQ(editorPos.y, 600);
+}
+
+// Putting the planes back after a drawing touches the planes it changed and no other.
+TEST_F(ViewThroughTest, RestoringTouchesOnlyTheChangedPlanes) {
+    sectors[0].floorz = 512;
+    sectors[0].floorpicnum = 77;
+    sectors[0].floorheinum = 300;
+    sectors[0].floorstat = 2;
+    toggle();
+    const Records on = Records::take();
+    gameext_viewThroughKeys();
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_TRUE(Records::take() == on);
+    EXPECT_EQ(sectors[0].floorpicnum, 77);
+}
+
 } // namespace

@@ -526,6 +526,18 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
         EXPECT_EQ(std::find(rec.enabled.begin(), rec.enabled.end(), GLenum(GL_BLEND)) != rec.enabled.end(),
                   c.blending);
     }
+    // A factor code past the table's end stands for GL_ONE.
+    const GlBlendMode saved = glBlendModes[5][0];
+    glBlendModes[5][0] = {1.0f, GLBLEND_FACTOR_COUNT, GLBLEND_ZERO, 0, 0};
+    spr.blend = 5;
+    spr.cstat = 0x2;
+    extension() = {};
+    factors.clear();
+    glstate_resetCache();
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    ASSERT_FALSE(factors.empty());
+    EXPECT_EQ(factors.back(), std::make_pair(GLenum(GL_ONE), GLenum(GL_ZERO)));
+    glBlendModes[5][0] = saved;
     extension() = {};
     spr.cstat = 0;
     spr.blend = 0;
@@ -702,6 +714,87 @@ TEST_F(ModelDrawTest, TileWithoutModel) {
     EXPECT_EQ(prism_spriteDrawnAsModel(&spr), 0);
     r_models = 1;
     prismSortHooks.tileHasModel = nullptr;
+}
+
+// Render flag 0x01 (the depth pass) feeds texture unit 0 only and emits the file's triangles from the
+// last to the first; the colour pass feeds units 0 to 4. Both with vertex arrays and in immediate mode.
+TEST_F(ModelDrawTest, TextureUnitsAndOrderOfTheDepthAndColourPasses) {
+    const int32_t id = cubeModel("cube.md3", 128); // a translucent skin: the colour pass sorts
+    static std::vector<GLenum> pointed;            // units whose coordinate array was set up
+    static GLenum active = GL_TEXTURE0;
+    static std::map<GLenum, int> immediate; // immediate-mode coordinates per unit
+    // A first draw makes the model's coordinate buffer; only arrays pointed into it count.
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    static GLuint coordinates = 0;
+    coordinates = model_findMd3(id)->texCoordBuffers[0];
+    gl.clientActiveTexture = [](GLenum unit) { active = unit; };
+    gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {
+        if (rec.bound[GL_ARRAY_BUFFER] == coordinates) pointed.push_back(active);
+    };
+    gl.multiTexCoord2f = [](GLenum unit, GLfloat, GLfloat) { immediate[unit]++; };
+    const Md3Surface& s = model_findMd3(id)->surfaces[0];
+    const int32_t n = s.header.triangleCount;
+    for (const int arrays : {1, 0}) {
+        for (const uint8_t flags : {uint8_t(1), uint8_t(0)}) {
+            SCOPED_TRACE(testing::Message() << "arrays " << arrays << " render flags " << int(flags));
+            r_vertexarrays = arrays;
+            spr.clipdist = flags;
+            pointed.clear();
+            immediate.clear();
+            fresh();
+            ASSERT_EQ(prism_md3draw(&spr), 1);
+            ASSERT_EQ(rec.draws.size(), 1u);
+            const int lastUnit = flags ? 0 : 4;
+            std::vector<GLenum> expected;
+            for (int unit = 0; arrays && unit <= lastUnit; unit++)
+                expected.push_back(GLenum(GL_TEXTURE0 + unit));
+            EXPECT_EQ(pointed, expected);
+            for (int unit = 0; unit <= 4; unit++)
+                EXPECT_EQ(immediate[GLenum(GL_TEXTURE0 + unit)], !arrays && unit <= lastUnit ? 3 * n : 0)
+                    << "unit " << unit;
+            if (flags && arrays) {
+                const std::vector<uint16_t>& idx = rec.draws[0].indices;
+                ASSERT_EQ(idx.size(), size_t(n) * 3);
+                for (int32_t i = 0; i < n; i++)
+                    for (int k = 0; k < 3; k++)
+                        EXPECT_EQ(idx[i * 3 + k], s.triangles[n - 1 - i].index[k]) << "triangle " << i;
+            }
+        }
+    }
+    r_vertexarrays = 1;
+    spr.clipdist = 0;
+}
+
+// A model file with no surfaces has nothing to draw: the drawer says so.
+TEST_F(ModelDrawTest, AModelWithoutSurfacesIsNotDrawn) {
+    GenMd3 md3 = modeltest::namedCube();
+    md3.surfaces.clear();
+    const int32_t id = load("empty.md3", genmd3_write(md3));
+    ASSERT_GE(id, 0);
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+    EXPECT_EQ(prism_md3draw(&spr), 0);
+    EXPECT_TRUE(rec.draws.empty());
+}
+
+// A tsprite with no owner sprite (owner -1) looks its model up under its own palette: palette 5 has a
+// model of two surfaces, palette 0 one of one.
+TEST_F(ModelDrawTest, AnOwnerlessTspriteUsesItsOwnPalette) {
+    cubeModel("cube.md3");
+    GenMd3 md3 = modeltest::namedCube();
+    md3.surfaces.push_back(md3.surfaces[0]);
+    const int32_t two = load("two.md3", genmd3_write(md3));
+    ASSERT_GE(model_defineFrame(two, "idle", TILE, 0, 5, 0.0f), 0);
+    ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 1, 0, 1.0f, 0, 0), 0);
+    spr.owner = -1;
+    for (const uint8_t palette : {uint8_t(5), uint8_t(0)}) {
+        SCOPED_TRACE(int(palette));
+        spr.pal = palette;
+        fresh();
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        EXPECT_EQ(rec.draws.size(), palette == 5 ? 2u : 1u);
+    }
+    spr.pal = 0;
 }
 
 } // namespace

@@ -227,6 +227,47 @@ TEST_F(ModelSkinTest, TexCoordFixOncePerModel) {
     EXPECT_EQ(0, memcmp(fixed.data(), surface.texCoords, fixed.size() * sizeof(Md3TexCoord)));
 }
 
+// An image that fills its texture in one direction only scales the coordinates in the other.
+TEST_F(ModelSkinTest, TexCoordFixInOneDirection) {
+    struct Case {
+        const char* file;
+        int width, height;
+        float su, sv;
+    };
+    const Case cases[] = {{"narrow.tga", 100, 64, 0.78125f, 1.0f}, {"short.tga", 64, 50, 1.0f, 0.78125f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int32_t id = cube((std::string(c.file) + ".md3").c_str());
+        image(c.file, c.width, c.height);
+        ASSERT_EQ(model_defineSkin(id, c.file, 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        md3model* model = model_findMd3(id);
+        const Md3Surface& surface = model->surfaces[0];
+        std::vector<Md3TexCoord> before(surface.texCoords, surface.texCoords + surface.header.vertexCount);
+        ASSERT_NE(model_loadSkinTexture(model, 0, 0, 0), 0u);
+        EXPECT_EQ(model->texCoordFix, 1);
+        for (int32_t v = 0; v < surface.header.vertexCount; v++) {
+            EXPECT_FLOAT_EQ(surface.texCoords[v].u, before[v].u * c.su) << v;
+            EXPECT_FLOAT_EQ(surface.texCoords[v].v, before[v].v * c.sv) << v;
+        }
+    }
+}
+
+// A request without a model or with a palette outside 0..255 finds no map and no effect.
+TEST_F(ModelSkinTest, RequestsOutsideTheRangesFindNothing) {
+    EXPECT_EQ(model_findSkinMap(nullptr, 0, 0, 0), nullptr);
+    const int32_t id = cube("cube.md3");
+    image("skin.tga", 4, 4);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    for (const int32_t palette : {-1, 256}) {
+        SCOPED_TRACE(palette);
+        EXPECT_EQ(model_findSkinMap(model_findMd3(id), 0, palette, 0), nullptr);
+        EXPECT_EQ(model_loadSkinTexture(model_findMd3(id), 0, palette, 0), 0u);
+        const SkinEffect effect = model_skinEffect(palette);
+        EXPECT_EQ(effect.slot, 0);
+        EXPECT_EQ(effect.effect, 0);
+    }
+}
+
 // The coordinate buffers made by a draw before the first skin get the scaled coordinates.
 TEST_F(ModelSkinTest, BuffersMadeBeforeTheFixAreFilledAgain) {
     const int32_t id = cube("cube.md3");
@@ -332,6 +373,16 @@ TEST_F(ModelSkinTest, UndecodableFile) {
     EXPECT_TRUE(log.contains("Failed loading skin file \"bad.tga\"."));
     EXPECT_STREQ(model->skins->file, "");
     EXPECT_EQ(model->skins->textures[0], 0u);
+}
+
+// An empty file is there: it is a skin that fails to decode, not a missing one.
+TEST_F(ModelSkinTest, EmptyFileIsUndecodableNotMissing) {
+    const int32_t id = cube("cube.md3");
+    ASSERT_EQ(gen_writeFile(dir + "/empty.tga", {}), 0);
+    ASSERT_EQ(model_defineSkin(id, "empty.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    EXPECT_EQ(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+    EXPECT_TRUE(log.contains("Failed loading skin file \"empty.tga\"."));
+    EXPECT_FALSE(log.contains("not found"));
 }
 
 // A translucent skin marks the model as using alpha; a special map does not change it.

@@ -304,6 +304,23 @@ TEST_F(VoxelDrawTest, ColourTintsAndBlendCodes) {
     EXPECT_NEAR(r, 128.0f / 255.0f, 1e-5);
     EXPECT_FLOAT_EQ(g, 1.0f);
     EXPECT_FLOAT_EQ(b, 1.0f);
+
+    // Any channel of palette 255's tint below 255 makes it act, and each acts on its own channel.
+    for (int channel = 0; channel < 3; channel++) {
+        SCOPED_TRACE(channel);
+        uint8_t global[3] = {255, 255, 255};
+        global[channel] = 64;
+        hightile_setTint(255, global[0], global[1], global[2], 0, 0, 0, 0);
+        calls().clear();
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        float c[4] = {-1, -1, -1, -1};
+        for (const std::string& line : calls())
+            if (line.rfind("color4f", 0) == 0)
+                ASSERT_EQ(sscanf(line.c_str(), "color4f %f %f %f %f", &c[0], &c[1], &c[2], &c[3]), 4);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(c[k], k == channel ? 64.0f / 255.0f : 1.0f, 1e-5) << k;
+    }
+    hightile_setTint(255, 255, 255, 255, 0, 0, 0, 0);
 }
 
 TEST_F(VoxelDrawTest, SlotFlagsThroughTheTileAndFarShades) {

@@ -269,6 +269,10 @@ TEST_F(ScriptDrawTest, LabelsOutsideTheThreeDViewOnly) {
     // A negative background: 255, the border from editor colour 255.
     expectSame({K_DRAWLABEL, -1, 0x6968, 0, imm(1400), imm(1800), imm(0), imm(3), imm(-1)},
                [] { drawlabel("hi", 252, 255, -3, 1400, 1800, 0); });
+    // Background colour 0 is an editor colour like any other.
+    editorColorIndex[0] = 17;
+    expectSame({K_DRAWLABEL, -1, 0x6968, 0, imm(1400), imm(1800), imm(0), imm(3), imm(0)},
+               [] { drawlabel("hi", 252, 17, 14, 1400, 1800, 0); });
     videoModeTag = 200;
     clear();
     ScriptAsm a;
@@ -304,6 +308,12 @@ TEST_F(ScriptDrawTest, ScreenTextColours) {
         {"printext16 3",
          {K_PRINTEXT16, -1, 0x41, 0, imm(10), imm(10), imm(3), imm(-1), imm(0)},
          [] { printext16(10, 10, 252, -1, "A", 0); }},
+        {"printext256 background 255",
+         {K_PRINTEXT256, -1, 0x41, 0, imm(10), imm(10), imm(3), imm(255), imm(0)},
+         [] { printext256(10, 10, 3, 255, "A", 0); }},
+        {"printext16 -255",
+         {K_PRINTEXT16, -1, 0x41, 0, imm(10), imm(10), imm(-255), imm(-1), imm(0)},
+         [] { printext16(10, 10, 255, -1, "A", 0); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -373,6 +383,63 @@ TEST_F(ScriptDrawTest, TheThreeRotatespriteForms) {
     expectSame({K_ROTATESPRITEA, imm(4), imm(4), imm(16384), imm(0), imm(0), imm(0), imm(0), imm(16 | 2),
                 imm(100), imm(0), imm(0), imm(W - 1), imm(H - 1)},
                [&] { rotatesprite(4, 4, 16384, 0, 0, 0, 0, 16 | 2, 100, 0, 0, 0, W - 1, H - 1); });
+}
+
+// rotatespritea hands its alpha on (255 draws nothing); the other two forms draw opaque whatever their
+// clip operands hold.
+TEST_F(ScriptDrawTest, OnlyRotatespriteaHasAnAlpha) {
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_ROTATESPRITEA, {imm(4), imm(4), imm(16384), imm(0), imm(0), imm(0), imm(0), imm(16 | 2),
+                               imm(255), imm(0), imm(0), imm(W - 1), imm(H - 1)})
+        .ins(K_ENDEVENT);
+    clear();
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(drawnCount(), 0);
+    // Clip x1 of 255 where rotatespritea has its alpha; the tile lies right of it.
+    setGv(1, 300 << 16);
+    setGv(2, 4 << 16);
+    expectSame(
+        {K_ROTATESPRITE16, var(1), var(2), imm(16384), imm(0), imm(0), imm(0), imm(0), imm(16 | 8), imm(255),
+         imm(0), imm(W - 1), imm(H - 1)},
+        [&] { rotatesprite(300 << 16, 4 << 16, 16384, 0, 0, 0, 0, 16 | 8 | 2, 0, 0, 255, 0, W - 1, H - 1); });
+}
+
+// Each drawing keyword that did its work lets the event go on to the next instruction.
+TEST_F(ScriptDrawTest, DrawingKeywordsLetTheEventGoOn) {
+    struct Case {
+        const char* name;
+        int32_t keyword;
+        std::vector<int32_t> operands;
+        int32_t mode;
+    };
+    const Case cases[] = {
+        {"drawline16", K_DRAWLINE16, {imm(1), imm(1), imm(20), imm(20), imm(3)}, 0},
+        {"drawline16b", K_DRAWLINE16B, {imm(1000), imm(2000), imm(1400), imm(1800), imm(3)}, 0},
+        {"drawline16z",
+         K_DRAWLINE16Z,
+         {imm(1000), imm(2000), imm(0), imm(1400), imm(1800), imm(0), imm(3)},
+         0},
+        {"drawline256",
+         K_DRAWLINE256,
+         {imm(1 << 12), imm(1 << 12), imm(20 << 12), imm(20 << 12), imm(3)},
+         200},
+        {"drawcircle16", K_DRAWCIRCLE16, {imm(100), imm(100), imm(10), imm(3)}, 0},
+        {"drawcircle16b", K_DRAWCIRCLE16B, {imm(1000), imm(2000), imm(100), imm(3)}, 0},
+        {"drawcircle16z", K_DRAWCIRCLE16Z, {imm(1000), imm(2000), imm(0), imm(100), imm(3)}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        videoModeTag = c.mode;
+        setGv(1, 0);
+        ScriptAsm a;
+        a.label("e").op(c.keyword);
+        for (const int32_t word : c.operands)
+            a.w(word);
+        a.ins(K_SETVAR, {var(1), 1}).ins(K_ENDEVENT);
+        ASSERT_TRUE(run(a)) << allLines();
+        EXPECT_EQ(gv(1), 1);
+    }
 }
 
 } // namespace

@@ -432,6 +432,27 @@ TEST_F(ScriptGeometryTest, FindnearspriteSearchesStatusListsFromTheTop) {
     changespritestat(int16_t(self), 12);
     ASSERT_TRUE(run(a, flat));
     EXPECT_EQ(gv(1), 0);
+
+    // Heights at the two ends of the z range are far apart, not two units.
+    const int top = put(0, 0, 0, INT32_MAX, 60);
+    put(0, 10, 0, -INT32_MAX, 53);
+    ScriptAsm z;
+    z.label("e").ins(K_FINDNEARSPRITEZ, {53, 1000, 100, var(1)}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(z, top)) << allLines();
+    EXPECT_EQ(gv(1), -1);
+}
+
+TEST_F(ScriptGeometryTest, NeartagLetsTheEventGoOn) {
+    testmap_grid(2, 1, 1024);
+    for (int k = 0; k < 4; k++)
+        setGv(60 + k, 77);
+    ASSERT_TRUE(one(K_NEARTAG, {imm(512), imm(512), imm(0), imm(0), imm(0), var(60), var(61), var(62),
+                                var(63), imm(100), imm(3)}))
+        << allLines();
+    // Looking east from inside sector 0 within 100 units: nothing.
+    EXPECT_EQ(gv(60), -1);
+    EXPECT_EQ(gv(61), -1);
+    EXPECT_EQ(gv(62), -1);
 }
 
 } // namespace

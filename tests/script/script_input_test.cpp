@@ -128,7 +128,7 @@ TEST_F(ScriptInputTest, ModeAndAimConditions) {
         EXPECT_EQ(condition(K_IFAIMINGSECTOR, {}), a.sector);
     }
     // Outside the 3D view the object under the 2D pointer counts too.
-    for (const int32_t p : {-1, 5, 16384 + 7}) {
+    for (const int32_t p : {-1, 0, 5, 16383, 16384, 16384 + 7}) {
         pointHighlight = int16_t(p);
         videoModeTag = 0;
         EXPECT_EQ(condition(K_IFAIMINGSPRITE, {}), p >= 16384 ? 1 : 0);
@@ -158,6 +158,10 @@ TEST_F(ScriptInputTest, TheEmbeddedThreeDWindowCondition) {
     input_mousePos = {200, 100};
     editorSector = -1;
     EXPECT_EQ(condition(K_IFIN2D3DMODE, {}), 0);
+    editorSector = 4096;
+    EXPECT_EQ(condition(K_IFIN2D3DMODE, {}), 0);
+    editorSector = 4095;
+    EXPECT_EQ(condition(K_IFIN2D3DMODE, {}), 1);
     editorSector = 0;
     videoModeTag = 200;
     EXPECT_EQ(condition(K_IFIN2D3DMODE, {}), 0);
@@ -205,6 +209,8 @@ TEST_F(ScriptInputTest, ClockDateAndAspect) {
         .ins(K_ENDEVENT);
     const time_t before = time(nullptr);
     ASSERT_TRUE(run(a)) << allLines();
+    ASSERT_TRUE(one(K_GETTIMEDATE, {var(20), var(21), var(22), var(23), var(24), var(25), var(26), var(27)}));
+    ASSERT_TRUE(one(K_GETTICKS, {var(20)}));
     EXPECT_GE(gv(2) - gv(1), 0);
     tm local{};
     localtime_r(&before, &local);

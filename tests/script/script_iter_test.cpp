@@ -239,6 +239,26 @@ TEST_F(ScriptIterTest, DeletingTheVisitedSpriteDuringASectorWalkNeitherHangsNorF
         EXPECT_EQ(sprites[i].statnum, MAXSTATUS) << i;
 }
 
+// A sector list that links back to itself is followed for MAXSPRITES visits, then left.
+TEST_F(ScriptIterTest, ASectorListThatNeverEndsIsFollowedForMaxspritesSteps) {
+    const int s = addSprite(0);
+    headspritesect[0] = int16_t(s);
+    nextspritesect[s] = int16_t(s);
+    setGv(3, 0);
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_FOR, {var(1), IT_SPRITESOFSECTOR, imm(0)})
+        .rel("end")
+        .ins(K_LBRACE)
+        .ins(K_ADDVAR, {var(3), 1})
+        .ins(K_RBRACE)
+        .label("end")
+        .ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(gv(3), MAXSPRITES);
+    nextspritesect[s] = -1;
+}
+
 struct RangeCase {
     const char* name;
     int32_t iterator;

@@ -529,6 +529,32 @@ TEST_F(ScriptSpritesTest, WithoutACurrentSpriteTheAimedSpriteServesAtTopLevelOnl
     scriptPc = a.at("e");
     Script_Execute(0);
     EXPECT_NE(scriptVm.flags & SCRIPT_VMFLAG_ERROR, 0u);
+
+    // An aimed index just past the sprite array names no sprite, for the record and the index alike.
+    aimKind = 3;
+    aimIndex = int16_t(MAXSPRITES);
+    struct Case {
+        int32_t keyword;
+        std::initializer_list<int32_t> operands;
+        const char* message;
+    };
+    const Case cases[] = {
+        {K_SPGETLOTAG, {}, "Line 1, spgetlotag: Current sprite invalid!"},
+        {K_FINDNEARSPRITE, {1, 100, var(1)}, "Line 1, findnearsprite: Current sprite index invalid!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        lines.clear();
+        ScriptAsm top;
+        top.label("e").ins(c.keyword, c.operands).ins(K_ENDEVENT);
+        load(top, 0, "");
+        scriptVm = {-1, 0, nullptr, 0, 0};
+        scriptPc = top.at("e");
+        Script_Execute(0);
+        EXPECT_NE(scriptVm.flags & SCRIPT_VMFLAG_ERROR, 0u);
+        EXPECT_TRUE(logged("ctexec", c.message)) << allLines();
+        EXPECT_EQ(scriptVm.currentSprite, -1);
+    }
 }
 
 TEST_F(ScriptSpritesTest, SpriteConditions) {

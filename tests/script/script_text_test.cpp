@@ -324,6 +324,27 @@ TEST_F(ScriptTextTest, AddlogvarNamesItsOperand) {
         Script_RunEvent(0, -1);
         EXPECT_TRUE(infoLogged(c.expected)) << (infoLines.empty() ? "" : infoLines[0]);
     }
+    // Structure 3 names a tsprite below member 23 and a light from 23 on; a plain sprite has no member
+    // 23. Reading some of these fails; the line names the operand all the same.
+    const Case prefixes[] = {
+        {member(S_TSPRITE_LIGHT, 0, 1), "L12: tsprite[1].x="},
+        {member(S_TSPRITE_LIGHT, 23, 1), "L12: light[1].x="},
+        {member(S_TSPRITE_LIGHT, 39, 1), "L12: light[1].active="},
+        {member(S_SPRITE, 23, 1), "L12: sprite[1].???"
+                                  "="},
+    };
+    for (const Case& c : prefixes) {
+        SCOPED_TRACE(c.expected);
+        infoLines.clear();
+        ScriptAsm a;
+        a.line(12).label("e").ins(K_ADDLOGVAR, {c.code}).ins(K_ENDEVENT);
+        load(a).event(0, "e", 4);
+        Script_RunEvent(0, -1);
+        bool found = false;
+        for (const std::string& line : infoLines)
+            found = found || line.rfind(c.expected, 0) == 0;
+        EXPECT_TRUE(found) << (infoLines.empty() ? "" : infoLines[0]);
+    }
     infoLines.clear();
     ScriptAsm b;
     b.line(12).label("e").ins(K_ADDLOG).ins(K_DEBUG, {-77}).ins(K_ENDEVENT);
