@@ -683,6 +683,9 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         timer_tickClock = uint64_t(1000) << 32; // past the welcome lines
         timer_tickCount = 1000;
+        // Until a script plays, a loop that keeps asking for input (a question nobody answers) fails
+        // the test instead of blocking in SDL's wait.
+        feed.guard();
     }
     void TearDown() override {
         feed.stop();

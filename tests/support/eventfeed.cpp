@@ -18,6 +18,7 @@ struct FeedState {
     bool fedAtWait = false; // the last step was fed at a wait: the pump after it drains it
     int idleCalls = 0;      // hook calls since a step was last fed
     bool installed = false;
+    bool ownsClock = false; // play installed the feed's clock (guard does not)
     TimerClock previousClock = nullptr;
     int64_t clockNanoseconds = 0;
     int64_t nanosecondsPerPump = 0;
@@ -96,11 +97,13 @@ EventFeed::~EventFeed() {
 
 void EventFeed::play(std::vector<FeedStep> steps) {
     // A reset between tests clears the hook and the clock: install them again then.
-    if (!feed.installed || sdlayer_eventFeed != feedHook) {
+    if (!feed.installed || sdlayer_eventFeed != feedHook || !feed.ownsClock) {
+        if (feed.installed && feed.ownsClock) timer_setClock(feed.previousClock);
         feed.previousClock = timer_setClock(nullptr);
         feed.clockNanoseconds = currentClockNanoseconds(feed.previousClock);
         timer_setClock(feedClock);
         feed.installed = true;
+        feed.ownsClock = true;
     }
     feed.steps = std::move(steps);
     feed.next = 0;
@@ -111,12 +114,28 @@ void EventFeed::play(std::vector<FeedStep> steps) {
     sdlayer_eventFeed = feedHook;
 }
 
+void EventFeed::guard() {
+    stop();
+    feed.steps.clear();
+    feed.next = 0;
+    feed.pumpsSinceStep = 0;
+    feed.fedAtWait = false;
+    feed.idleCalls = 0;
+    feed.nanosecondsPerPump = 0; // the clock is not the feed's: nothing to move
+    feed.installed = true;
+    feed.ownsClock = false;
+    sdlayer_eventFeed = feedHook;
+}
+
 void EventFeed::stop() {
     if (!feed.installed) return;
     sdlayer_eventFeed = nullptr;
-    timer_setClock(feed.previousClock);
-    timer_restartReference();
+    if (feed.ownsClock) {
+        timer_setClock(feed.previousClock);
+        timer_restartReference();
+    }
     feed.installed = false;
+    feed.ownsClock = false;
     feed.previousClock = nullptr;
     feed.steps.clear();
 }

@@ -20,6 +20,11 @@
 // or a condition never came true) fails the test and throws EventFeedRunaway out of the hook, so a loop
 // that does not end costs a test failure, not a hang.
 //
+// guard() is the same hook with no script and without the clock: for tests that push their events
+// themselves (from a game hook, say) and step their own clock. No wait sleeps, and a loop that goes on
+// asking for input that never comes (a question nobody answers) fails the test instead of blocking for
+// ever in SDL's wait.
+//
 //   EventFeed feed;                       // one per test (a fixture member); the destructor stops it
 //   feed.play({feedStep({feedText("7")}), feedStep({feedKey(SDL_SCANCODE_RETURN, true)})});
 //   EXPECT_EQ(getnumber16("Value: ", 0, 100, 0, nullptr), 7);
@@ -62,6 +67,9 @@ public:
     // Installs the hook and the clock (when not yet installed) and starts the steps; a script still
     // playing is dropped (its events already queued stay in SDL's queue).
     void play(std::vector<FeedStep> steps);
+    // Installs the hook with no steps and leaves the engine's clock as it is (see above); the runaway
+    // count starts again.
+    void guard();
     // Uninstalls the hook and gives the engine its clock back; steps not fed are dropped.
     void stop();
     // Steps fed of the script playing (or of the last one).
