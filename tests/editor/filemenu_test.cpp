@@ -17,6 +17,7 @@
 #include "editor/wallblocks.h"
 #include "engine/art/palette.h"
 #include "engine/draw2d/text.h"
+#include "engine/files/grp.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
@@ -33,12 +34,14 @@
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
+#include "tools/gen/gen_group.h"
 #include "tools/gen/gen_map.h"
 #include "tools/gen/gen_palette.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -656,6 +659,47 @@ TEST_F(BrowserTest, CtrlGAndCtrlFSwitchTheFileSystems) {
     EXPECT_EQ(pathsearchmode, 0);
     EXPECT_STREQ(selectedMapPath, "/");
     EXPECT_STREQ(browserFolder, "/");
+}
+
+// In the game file system the browser lists the maps of the search folders and of the group files;
+// with the group-only switch (Ctrl-G) only what the group files hold. The group file here is written
+// from its format, apart from the engine's reader.
+TEST_F(BrowserTest, TheGroupOnlyListingHoldsOnlyTheMapsInGroupFiles) {
+    writeFile(tempDir() + "/loose.map", "x");
+    const std::vector<uint8_t> group =
+        gengroup_writeGrp({gengroup_textEntry("INGRP.MAP", "m"), gengroup_textEntry("NOTES.TXT", "t")});
+    writeFile(tempDir() + "/maps.grp", std::string(group.begin(), group.end()));
+    ASSERT_GE(vfs_addGroupFile("maps.grp"), 0);
+    auto files = [] {
+        std::vector<std::string> names;
+        for (FileListEntry* e = mapBrowser.list.files; e; e = e->next)
+            names.push_back(e->name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    pathsearchmode = 0;
+    snprintf(browserFolder, sizeof browserFolder, "/");
+    struct Case {
+        int32_t grpOnly;
+        std::vector<std::string> expected;
+    } cases[] = {{1, {"INGRP.MAP"}}, {0, {"INGRP.MAP", "loose.map"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grpOnly);
+        browserGrpOnly = c.grpOnly;
+        ASSERT_EQ(editor_browserList(browserFolder), 0);
+        EXPECT_EQ(files(), c.expected);
+        EXPECT_EQ(mapBrowser.list.numFiles, int32_t(c.expected.size()));
+    }
+    // Ctrl-G switches to the other listing of the same folder.
+    input(7);
+    EXPECT_EQ(browserGrpOnly, 1);
+    EXPECT_EQ(files(), std::vector<std::string>{"INGRP.MAP"});
+    // On the local disk the switch does not count: the folder's own files.
+    pathsearchmode = 1;
+    snprintf(browserFolder, sizeof browserFolder, "%s/", tempDir().c_str());
+    ASSERT_EQ(editor_browserList(browserFolder), 0);
+    EXPECT_EQ(files(), std::vector<std::string>{"loose.map"});
+    vfs_closeGroupFiles();
 }
 
 TEST_F(BrowserTest, EnteringFoldersAndBackspace) {
