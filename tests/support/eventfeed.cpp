@@ -22,6 +22,7 @@ struct FeedState {
     TimerClock previousClock = nullptr;
     int64_t clockNanoseconds = 0;
     int64_t nanosecondsPerPump = 0;
+    int runawayCalls = EventFeed::kRunawayCalls;
 };
 FeedState feed;
 
@@ -63,11 +64,11 @@ void feedNext() {
 }
 
 int feedHook(int waiting) {
-    if (++feed.idleCalls > EventFeed::kRunawayCalls) {
+    if (++feed.idleCalls > feed.runawayCalls) {
         char message[160];
         snprintf(message, sizeof message,
-                 "the loop ran %d pumps and waits without input (%zu of %zu steps fed)",
-                 EventFeed::kRunawayCalls, feed.next, feed.steps.size());
+                 "the loop ran %d pumps and waits without input (%zu of %zu steps fed)", feed.runawayCalls,
+                 feed.next, feed.steps.size());
         feed.idleCalls = 0;
         ADD_FAILURE() << message;
         throw EventFeedRunaway(message);
@@ -111,6 +112,7 @@ void EventFeed::play(std::vector<FeedStep> steps) {
     feed.fedAtWait = false;
     feed.idleCalls = 0;
     feed.nanosecondsPerPump = nanosecondsPerPump;
+    feed.runawayCalls = runawayCalls;
     sdlayer_eventFeed = feedHook;
 }
 
@@ -122,6 +124,7 @@ void EventFeed::guard() {
     feed.fedAtWait = false;
     feed.idleCalls = 0;
     feed.nanosecondsPerPump = 0; // the clock is not the feed's: nothing to move
+    feed.runawayCalls = runawayCalls;
     feed.installed = true;
     feed.ownsClock = false;
     sdlayer_eventFeed = feedHook;

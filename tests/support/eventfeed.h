@@ -16,9 +16,9 @@
 // `nanosecondsPerPump` at every pump (default one tick of 1/120 s) and nowhere else, so the timer ticks a
 // loop counts depend on its pumps, not on the scheduler. stop() gives the clock back and counts on from now.
 //
-// A loop that keeps running for kRunawayCalls pumps and waits without a step being fed (the script ended
-// or a condition never came true) fails the test and throws EventFeedRunaway out of the hook, so a loop
-// that does not end costs a test failure, not a hang.
+// A loop that keeps running for kRunawayCalls (or runawayCalls) pumps and waits without a step being fed (the
+// script ended or a condition never came true) fails the test and throws EventFeedRunaway out of the hook, so
+// a loop that does not end costs a test failure, not a hang.
 //
 // guard() is the same hook with no script and without the clock: for tests that push their events
 // themselves (from a game hook, say) and step their own clock. No wait sleeps, and a loop that goes on
@@ -80,6 +80,9 @@ public:
     static void advanceClock(int64_t nanoseconds);
 
     int64_t nanosecondsPerPump = 1000000000 / 120;
+    // The runaway limit of the next play or guard: lower it for loops whose passes are slow (a whole
+    // 3D frame each), so a loop that does not end fails soon.
+    int runawayCalls = kRunawayCalls;
 };
 
 // A step of one event, or of several.
