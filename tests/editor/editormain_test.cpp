@@ -986,12 +986,16 @@ TEST_F(StartupStepsTest, TheRoomOverRoomMarkerSaysRoRDownwards) {
             EXPECT_EQ(tilePixels[tile][32 * x + y], letter ? c : 0) << x << "," << y;
         }
     EXPECT_EQ(marked, 40);
-    // A marker an ART file gave a size stays as it is.
-    tileSize[tile] = {16, 8};
-    tileSizeBits[tile] = 0x34;
-    editor_makeRorTile();
-    EXPECT_EQ(tileSize[tile].x, 16);
-    EXPECT_EQ(tileSizeBits[tile], 0x34);
+    // A marker an ART file gave a size stays as it is, also a size of one dimension only.
+    for (const TileSize size : {TileSize{16, 8}, TileSize{16, 0}, TileSize{0, 8}}) {
+        SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+        tileSize[tile] = size;
+        tileSizeBits[tile] = 0x34;
+        editor_makeRorTile();
+        EXPECT_EQ(tileSize[tile].x, size.x);
+        EXPECT_EQ(tileSize[tile].y, size.y);
+        EXPECT_EQ(tileSizeBits[tile], 0x34);
+    }
 }
 
 } // namespace
