@@ -359,6 +359,8 @@ TEST_F(View2DControlsTest, SideViewElevationWithShift) {
         {"out below 1", 3, 1, 0, 1, 0, 4, 0},
         {"the wheel up at the top", 512, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 4, -1},
         {"the wheel down at 0", 0, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, -1},
+        {"out at 0", 0, 1, 0, 1, 0, 4, -1},
+        {"in at the top", 512, 1, 1, 0, 0, 4, -1},
         {"Shift alone", 100, 1, 0, 0, 0, 4, -1},
     };
     for (const Case& c : cases) {
@@ -1828,6 +1830,14 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
          true,
          {},
          INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT},
+        {"right and left over wall point 0",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         0,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT},
         {"right and left during a sector box",
          INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
          0,
@@ -1947,6 +1957,28 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
         }
     }
     editor_keyState(EKEY_LCTRL) = 0;
+}
+
+// Of two rooms on top of each other, Ctrl with the right button gives the game the first in index
+// order that contains the pointer.
+TEST_F(View2DControlsTest, CtrlWithTheRightButtonTakesTheFirstOfStackedSectors) {
+    gameHooks.sectorCommand = [](int s) { panCommands.push_back("sector " + std::to_string(s)); };
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    xdim = 640;
+    ydim2d = 454;
+    zoom = 768;
+    editorPos = {0, 0, -512};
+    editorSector = 0;
+    aimPointX = 320;
+    aimPointY = 227;
+    pointerMapX = pointerMapY = 0;
+    pointHighlight = lineHighlight = -1;
+    editor_keyState(EKEY_LCTRL) = 1;
+    panCommands.clear();
+    int16_t buttons = INPUT_MOUSE_RIGHT;
+    editor_rightButtonPan(&buttons);
+    editor_keyState(EKEY_LCTRL) = 0;
+    EXPECT_EQ(panCommands, std::vector<std::string>{"sector 0"});
 }
 
 } // namespace
