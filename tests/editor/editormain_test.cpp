@@ -164,6 +164,9 @@ protected:
                 unsetenv("DISPLAY");
                 setenv("SDL_VIDEODRIVER", "dummy", 1);
                 setenv("SDL_AUDIODRIVER", "dummy", 1);
+                // No frame pacing: a pass takes what its drawing takes, so a run that does not end
+                // reaches the feed's runaway limit in seconds, not minutes.
+                r_maxfps = 0;
                 if (setup) setup();
                 Driver driver;
                 script(driver);
