@@ -2135,6 +2135,33 @@ TEST_F(Loop2DStepTest, ThePointerOverTheHybridViewStaysWithIt) {
 
 namespace {
 
+// A tagged sector's caption is drawn at the middle of its wall points, also for the sector whose walls
+// begin at wall 0; an untagged sector has none.
+TEST_F(Loop2DStepTest, EachTaggedSectorIsCaptionedAtItsMiddle) {
+    gameHooks.sectorText2D = [](int) -> const char* { return "5,6"; };
+    const uint8_t border = uint8_t(editorColorIndex[7] - 3);
+    int x0, y0, x1, y1;
+    screenOf(-1024, 0, &x0, &y0); // the middles of the two rooms
+    screenOf(1024, 0, &x1, &y1);
+    struct Case {
+        int16_t hitag0, hitag1;
+    } cases[] = {{0, 0}, {5, 0}, {0, 5}, {5, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hitag0 << " " << c.hitag1);
+        sectors[0].hitag = c.hitag0;
+        sectors[1].hitag = c.hitag1;
+        bool labelled0 = false, labelled1 = false;
+        runLoopInStep([&](int) {
+            labelled0 = hasColour(x0 - 8, y0 - 8, x0 + 8, y0 + 8, border);
+            labelled1 = hasColour(x1 - 8, y1 - 8, x1 + 8, y1 + 8, border);
+            return false;
+        });
+        EXPECT_EQ(labelled0, c.hitag0 != 0);
+        EXPECT_EQ(labelled1, c.hitag1 != 0);
+    }
+    gameHooks.sectorText2D = nullptr;
+}
+
 TEST_F(Loop2DStepTest, AnEmptyWallCaptionDrawsNoLabel) {
     static const char* caption;
     gameHooks.wallText2D = [](int) -> const char* { return caption; };
