@@ -603,6 +603,48 @@ TEST_F(BrowserTest, TheListIsDrawnAroundTheCurrentFile) {
     EXPECT_EQ(below, 0);
 }
 
+// The folder column likewise: it starts 23 rows before the current folder, which is drawn in the
+// brighter colour of its kind with the arrow of the active column; Esc leaves, a key the browser does not
+// know does nothing.
+TEST_F(BrowserTest, TheFolderListIsDrawnAroundTheCurrentFolder) {
+    const std::string folder = tempDir() + "/folders/";
+    mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < 80; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "d%02d", i);
+        mkdir((folder + name).c_str(), 0755);
+    }
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(64 + k % 128);
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    ASSERT_EQ(mapBrowser.column, 0); // no files
+    input('d');
+    for (int i = 0; i < 30; i++)
+        mapBrowser.folder = mapBrowser.folder->next;
+    ASSERT_EQ(currentFolder(), "d30");
+    const FileListEntry* top = mapBrowser.folder;
+    for (int i = 0; i < 23; i++)
+        top = top->prev;
+    ASSERT_EQ(top->kind, 2);
+    editor_browserDraw();
+    auto frame = [] {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> pixels(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        return pixels;
+    };
+    const std::vector<uint8_t> drawn = frame();
+    const int row = 16 + 9 * 23;
+    printext16(8, row, editorColorIndex[10], editorColorIndex[0], "->", 0);
+    printext16(BROWSER_FOLDER_X, row, editorColorIndex[10], editorColorIndex[0], "d30", 0);
+    printext16(BROWSER_FOLDER_X, 16, editorColorIndex[2], editorColorIndex[0], top->name, 0);
+    printext16(BROWSER_FOLDER_X, 16 + 9 * 22, editorColorIndex[2], editorColorIndex[0], "d29", 0);
+    EXPECT_TRUE(frame() == drawn) << "drawn again, nothing changes";
+
+    EXPECT_EQ(input('?'), BROWSER_GO_ON);
+    EXPECT_EQ(input(27), BROWSER_LEAVE);
+}
+
 TEST_F(BrowserTest, FolderNamesAreCutFileNamesNot) {
     struct Case {
         size_t length;

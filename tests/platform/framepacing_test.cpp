@@ -38,7 +38,8 @@ TEST_F(FramePacingTest, TheRateOfTheConsoleSetting) {
     };
     for (const Case& c : {Case{144, 60.0, 144}, Case{30, 0.0, 30}, Case{1000, 75.0, 1000}, Case{0, 60.0, 0},
                           Case{-1, 75.0, 75}, Case{-1, 59.94, 60}, Case{-1, 0.0, 60}, Case{-2, 120.0, 120},
-                          Case{-2, 0.0, 60}, Case{-1, 100000.0, 60}}) {
+                          Case{-2, 0.0, 60}, Case{-1, 100000.0, 60}, Case{-1, 1.0, 1}, Case{-1, 0.99, 60},
+                          Case{-1, 1000.0, 1000}, Case{-1, 1000.5, 60}}) {
         EXPECT_EQ(framepacing_rateOf(c.maxfps, c.refresh), c.expected) << c.maxfps << " at " << c.refresh;
     }
 }
