@@ -191,9 +191,11 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         bool script, shift;
         int16_t highlightCount; // selWallSpriteCount
         bool drawn;
+        bool wallPoint = false; // the pointer on wall point a, not on sprite a
     };
     const Case cases[] = {
         {"links", true, true, -1, true},
+        {"a wall point of the sprite's number", true, true, -1, false, true},
         {"a box being drawn", true, true, 0, true},
         {"no script", false, true, -1, false},
         {"no Shift", true, false, -1, false},
@@ -205,7 +207,7 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         gameCalls.runScriptEvent = k.script ? linkByLotag : nullptr;
         editor_keyState(EKEY_LSHIFT) = k.shift;
         selWallSpriteCount = k.highlightCount;
-        pointHighlight = int16_t(a | VIEW2D_SPRITE_BIT);
+        pointHighlight = int16_t(k.wallPoint ? a : a | VIEW2D_SPRITE_BIT);
         editor_drawSpriteLinks2D();
         std::vector<int> row;
         int elsewhere = 0;
@@ -510,6 +512,15 @@ TEST_F(View2DControlsTest, StatusTexts) {
     editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
     EXPECT_EQ(strlen(position), size_t(LOOP2D_POSITION_COLUMNS));
     EXPECT_EQ(std::string(position), std::string("x:-524288 y:-524288 ang:2047 r100000").substr(0, 33));
+
+    // A box being drawn (a count of 0) selects nothing yet: the map's counts stay.
+    for (const int16_t box : {int16_t(0), int16_t(-1)}) {
+        selWallSpriteCount = box;
+        selSectorCount = int16_t(-1 - box);
+        editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+        EXPECT_EQ(std::string(counts).substr(0, 14), "1025/4096 sec.") << box;
+    }
+    selWallSpriteCount = selSectorCount = -1;
 }
 
 TEST_F(View2DControlsTest, StatusTextsWithBunchesAndSelections) {
@@ -2162,6 +2173,27 @@ TEST_F(Loop2DStepTest, EachTaggedSectorIsCaptionedAtItsMiddle) {
     gameHooks.sectorText2D = nullptr;
 }
 
+// The wall that closes the first loop (its second point is wall 0) is captioned like any other.
+TEST_F(Loop2DStepTest, TheWallThatClosesTheFirstLoopIsCaptioned) {
+    gameHooks.wallText2D = [](int) -> const char* { return "7"; };
+    int closing = -1;
+    for (int w = 0; w < numwalls && closing < 0; w++)
+        if (walls[w].point2 == 0) closing = w;
+    ASSERT_GT(closing, 0);
+    walls[closing].lotag = 1;
+    const wall& a = walls[closing];
+    const wall& b = walls[0];
+    int sx, sy;
+    screenOf((a.x + b.x) / 2, (a.y + b.y) / 2, &sx, &sy);
+    bool labelled = false;
+    runLoopInStep([&](int) {
+        labelled = hasColour(sx - 8, sy - 8, sx + 8, sy + 8, uint8_t(editorColorIndex[31] - 3));
+        return false;
+    });
+    EXPECT_TRUE(labelled);
+    gameHooks.wallText2D = nullptr;
+}
+
 TEST_F(Loop2DStepTest, AnEmptyWallCaptionDrawsNoLabel) {
     static const char* caption;
     gameHooks.wallText2D = [](int) -> const char* { return caption; };
@@ -2231,6 +2263,34 @@ TEST_F(Loop2DStepTest, ACorruptMapIsShownAtTheTopAndAtTheCorruptWall) {
 } // namespace
 
 namespace {
+
+// A camera that turns or a zoom still easing towards its target keeps the loop from waiting too.
+TEST_F(Loop2DStepTest, AMovingCameraOrZoomKeepsTheLoopFromWaiting) {
+    struct Case {
+        const char* name;
+        int32_t turn, zoomTarget;
+        int waits;
+    } cases[] = {{"quiet", 0, 768, 1}, {"turning", 100, 768, 0}, {"zooming", 0, 1536, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdlayer_eventFeed = countWaits;
+        int waits = -1, before = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                before = waitsSeen;
+                editorTurnVel = c.turn;
+                zoomTarget = c.zoomTarget;
+                return true;
+            }
+            waits = waitsSeen - before;
+            editorTurnVel = 0;
+            zoom = zoomTarget = 768;
+            return false;
+        });
+        sdlayer_eventFeed = nullptr;
+        EXPECT_EQ(waits, c.waits);
+    }
+}
 
 TEST_F(Loop2DStepTest, AHeldScrollOrTurnKeyKeepsTheLoopFromWaiting) {
     struct Case {
