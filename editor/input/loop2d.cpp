@@ -281,6 +281,18 @@ void drawHybridView() {
     drawline16(x1, y2, x1, y1, col);
 }
 
+// A Ctrl box whose corners meet picks the loop under the pointer, not what lies in a box: its end in the
+// key tests compares the corners so (as map points, or as screen points in the side view), and so does
+// the hint.
+bool boxCornersDiffer() {
+    int32_t ax = mouse2d.boxStartX, ay = mouse2d.boxStartY, bx = aimPointX, by = aimPointY;
+    if (!sideView) {
+        editor_screenToMap(mouse2d.boxStartX, mouse2d.boxStartY, &ax, &ay);
+        editor_screenToMap(aimPointX, aimPointY, &bx, &by);
+    }
+    return ax != bx || ay != by;
+}
+
 int pulse(int32_t period, int32_t amplitude) {
     const int32_t phase = timer_tickCount % period;
     const int32_t half = period / 2;
@@ -322,7 +334,8 @@ void drawPointer() {
         if (selSectorCount == 0 && editor_keyDown(EKEY_RSHIFT))
             printext16(aimPointX + 6, aimPointY + 6, colour2D(12), -1, "ALL", 0);
         if (selWallSpriteCount == 0) {
-            if (editor_ctrlDown()) printext16(aimPointX + 6, aimPointY - 14, colour2D(12), -1, "SPR ONLY", 0);
+            if (editor_ctrlDown() && boxCornersDiffer())
+                printext16(aimPointX + 6, aimPointY - 14, colour2D(12), -1, "SPR ONLY", 0);
             if (editor_keyDown(EKEY_END))
                 printext16(aimPointX + 6, aimPointY + 6, colour2D(12), -1, "ALL", 0);
         }

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 
+FramePacingHooks framepacing_hooks;
+
 namespace {
 
 struct FramePacingState {
@@ -17,10 +19,12 @@ FramePacingState state;
 
 void framepacing_reset() {
     state = {};
+    framepacing_hooks = {};
 }
 const TestResetHook resetHook(framepacing_reset);
 
 int64_t nowNs() {
+    if (framepacing_hooks.now) return framepacing_hooks.now();
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
@@ -47,6 +51,7 @@ void framepacing_wait(int32_t framesPerSecond) {
             const bool queued =
                 events && SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0;
             if (events && !queued) {
+                if (framepacing_hooks.beforeEventWait) framepacing_hooks.beforeEventWait(waitMs);
                 if (SDL_WaitEventTimeout(nullptr, waitMs)) break; // the user acted: answer at once
             } else {
                 SDL_Delay(uint32_t(waitMs));

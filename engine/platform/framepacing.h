@@ -16,6 +16,15 @@ int32_t framepacing_waitMs(int64_t sinceLastNs, int32_t framesPerSecond);
 // of mouse motion cannot raise the rate above the limit. Starts the next frame's period on return.
 void framepacing_wait(int32_t framesPerSecond);
 
+// For tests: the clock the pacing reads, in nanoseconds from any origin (null: the steady clock), and a
+// call made as each event wait begins, with its milliseconds (null: none). A test's clock lets a wait
+// that could never end by time show that an event ended it. The reset clears both.
+struct FramePacingHooks {
+    int64_t (*now)() = nullptr;
+    void (*beforeEventWait)(int32_t milliseconds) = nullptr;
+};
+extern FramePacingHooks framepacing_hooks;
+
 // The rate the console's r_maxfps asks for: a positive value itself, 0 no limit, and the other
 // (negative) values the display's refresh rate, or 60 when the display reports none.
 int32_t framepacing_rateOf(int32_t maxfps, double refreshRate);

@@ -527,10 +527,10 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
 
 TEST_F(Editor3dTest, SOnAWallSpritePlacesAWallSprite) {
     // A sprite 512 units ahead across the view: wall-aligned it takes the new sprite as a wall would,
-    // floor-aligned it does not.
+    // floor-aligned or facing the camera it does not.
     struct Case {
         uint16_t alignment, placed;
-    } cases[] = {{0x10, 0x50}, {0x20, 0x01}};
+    } cases[] = {{0x10, 0x50}, {0x20, 0x01}, {0x00, 0x01}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.alignment);
         loadRooms();

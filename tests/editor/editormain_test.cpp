@@ -15,6 +15,7 @@
 #include "engine/art/tiles.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
 #include "engine/core/log.h"
 #include "engine/core/upcalls.h"
@@ -163,6 +164,9 @@ protected:
                 unsetenv("DISPLAY");
                 setenv("SDL_VIDEODRIVER", "dummy", 1);
                 setenv("SDL_AUDIODRIVER", "dummy", 1);
+                // No frame pacing: a pass takes what its drawing takes, so a run that does not end
+                // reaches the feed's runaway limit in seconds, not minutes.
+                r_maxfps = 0;
                 if (setup) setup();
                 Driver driver;
                 script(driver);
@@ -985,12 +989,154 @@ TEST_F(StartupStepsTest, TheRoomOverRoomMarkerSaysRoRDownwards) {
             EXPECT_EQ(tilePixels[tile][32 * x + y], letter ? c : 0) << x << "," << y;
         }
     EXPECT_EQ(marked, 40);
-    // A marker an ART file gave a size stays as it is.
-    tileSize[tile] = {16, 8};
-    tileSizeBits[tile] = 0x34;
-    editor_makeRorTile();
-    EXPECT_EQ(tileSize[tile].x, 16);
-    EXPECT_EQ(tileSizeBits[tile], 0x34);
+    // A marker an ART file gave a size stays as it is, also a size of one dimension only.
+    for (const TileSize size : {TileSize{16, 8}, TileSize{16, 0}, TileSize{0, 8}}) {
+        SCOPED_TRACE(testing::Message() << size.x << "x" << size.y);
+        tileSize[tile] = size;
+        tileSizeBits[tile] = 0x34;
+        editor_makeRorTile();
+        EXPECT_EQ(tileSize[tile].x, size.x);
+        EXPECT_EQ(tileSize[tile].y, size.y);
+        EXPECT_EQ(tileSizeBits[tile], 0x34);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// editor_main in the test's own process, over SDL's dummy video driver, fed in step with its pumps: the
+// runs that need no child of their own (the help text, hooks that refuse, a quit before the start, the
+// map named after an option's value) run in a fraction of the child runs' time.
+class EditorMainInProcessTest : public OstravelTest {
+protected:
+    void SetUp() override {
+        OstravelTest::SetUp();
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        oldCwd = cwd;
+        folder = tempDir();
+        ASSERT_EQ(chdir(folder.c_str()), 0);
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        ASSERT_EQ(writeFile(folder + "/user_profiles_disabled", std::string()), 0);
+        ASSERT_EQ(genpal_writeFile(folder + "/palette.dat", genpal_default()), 0);
+        GenArt art;
+        art.tiles.push_back(genart_patternTile(64, 64, 1));
+        ASSERT_EQ(genart_writeFile(folder + "/tiles000.art", art), 0);
+        ASSERT_EQ(genmap_writeFile(folder + "/newboard.map", genmap_twoRooms(), 7), 0);
+        ASSERT_EQ(mkdir((folder + "/maps").c_str(), 0700), 0);
+        ASSERT_EQ(genmap_writeFile(folder + "/maps/other.map", genmap_boxRoom(), 7), 0);
+        log.attach();
+        // What the process entry does before editor_main: the key tables.
+        sdlayer_fillScancodeTable();
+        input_identityKeyRemap();
+        // Passes as fast as they come, and a loop that does not end fails after a few hundred of them
+        // (each draws a whole 3D frame).
+        r_maxfps = 0;
+        feed.runawayCalls = 400;
+        exits = 0;
+        programExit = gameHooks.onExit;
+        gameHooks.onExit = [] {
+            exits++;
+            if (programExit) programExit();
+        };
+    }
+    void TearDown() override {
+        feed.stop();
+        engineShutdown();
+        EXPECT_EQ(chdir(oldCwd.c_str()), 0);
+        unsetenv("SDL_VIDEODRIVER");
+        unsetenv("SDL_AUDIODRIVER");
+        OstravelTest::TearDown();
+    }
+    int run(std::vector<std::string> words) {
+        words.insert(words.begin(), "ostravel");
+        std::vector<char*> argv;
+        for (std::string& w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+        return editor_main(int(words.size()), argv.data());
+    }
+    // Quits from the 3D loop once it runs: Esc, then Y (no changes: no save question).
+    void quitWhenRunning() {
+        FeedStep running;
+        running.when = [] { return videoModeTag == VIDEO_MODE_TAG_3D && aimKind >= 0; };
+        feed.play({running, feedStep({feedKey(SDL_SCANCODE_ESCAPE, true, 0)}),
+                   feedStep({feedKey(SDL_SCANCODE_ESCAPE, false, 0), feedKey(SDL_SCANCODE_Y, true, 0)})});
+    }
+    std::string folder, oldCwd;
+    LogCapture log{LOG_INFO};
+    EventFeed feed;
+    static int exits;
+    static void (*programExit)();
+};
+int EditorMainInProcessTest::exits;
+void (*EditorMainInProcessTest::programExit)();
+
+// Each way of asking for help ends the run at once with status 0, before the engine starts or a map
+// is named; anything else is no request for help.
+TEST_F(EditorMainInProcessTest, TheHelpOptionsEndTheRunBeforeTheEngineStarts) {
+    for (const char* option : {"-help", "--help", "-?"}) {
+        SCOPED_TRACE(option);
+        snprintf(boardName, sizeof boardName, "untouched");
+        feed.play({});
+        EXPECT_EQ(run({"maps/other.map", option}), 0);
+        EXPECT_STREQ(boardName, "untouched");
+        EXPECT_FALSE(log.logged("Loaded V7 map"));
+        EXPECT_EQ(exits, 0);
+    }
+}
+
+// The value of -grp or -g is no map: the map is the first argument that is neither an option nor an
+// option's value. Other options take no value.
+TEST_F(EditorMainInProcessTest, TheFirstMapSkipsTheValuesOfTheGroupOptions) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* map;
+    } cases[] = {
+        {{"-grp", "newboard.map", "maps/other.map"}, "maps/other.map"},
+        {{"-G", "newboard.map", "maps/other.map"}, "maps/other.map"},
+        {{"-usecwd", "maps/other.map", "newboard.map"}, "maps/other.map"},
+        {{"-helpme", "-GRP", "x.grp"}, "newboard.map"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.map);
+        log.clear();
+        exits = 0;
+        quitWhenRunning();
+        EXPECT_EQ(run(c.words), 0);
+        EXPECT_TRUE(feed.done());
+        EXPECT_TRUE(log.logged(std::string("Loaded V7 map ") + c.map + " successfully"));
+        EXPECT_STREQ(boardName, c.map);
+        EXPECT_EQ(exits, 1);
+        ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError(); // the quit shut it down
+    }
+}
+
+// A launch or engine hook of the game that refuses ends the run with -1; a window close before the
+// start ends it with 0, the engine shut down again, no map opened.
+TEST_F(EditorMainInProcessTest, RefusingHooksAndAnEarlyCloseEndTheStart) {
+    const GameHookCalls program = gameHooks;
+    gameHooks.onLaunch = [](int, const char* const*) { return -1; };
+    feed.play({});
+    EXPECT_EQ(run({}), -1);
+    EXPECT_FALSE(log.logged("Loaded V7 map"));
+
+    gameHooks = program;
+    gameHooks.startEngine = [] { return -1; };
+    EXPECT_EQ(run({}), -1);
+    EXPECT_FALSE(log.logged("Loaded V7 map"));
+
+    gameHooks = program;
+    gameHooks.onLaunch = [](int, const char* const*) {
+        input_quitRequested = 1;
+        return 0;
+    };
+    EXPECT_EQ(run({}), 0);
+    EXPECT_FALSE(log.logged("Loaded V7 map"));
+    EXPECT_EQ(exits, 0);
+    input_quitRequested = 0;
 }
 
 } // namespace

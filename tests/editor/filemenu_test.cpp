@@ -18,6 +18,7 @@
 #include "editor/mapops/wallblocks.h"
 #include "engine/art/palette.h"
 #include "engine/draw2d/text.h"
+#include "engine/files/grp.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
@@ -34,12 +35,14 @@
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
+#include "tools/gen/gen_group.h"
 #include "tools/gen/gen_map.h"
 #include "tools/gen/gen_palette.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -643,6 +646,48 @@ TEST_F(BrowserTest, TheListIsDrawnAroundTheCurrentFile) {
     EXPECT_EQ(below, 0);
 }
 
+// The folder column likewise: it starts 23 rows before the current folder, which is drawn in the
+// brighter colour of its kind with the arrow of the active column; Esc leaves, a key the browser does not
+// know does nothing.
+TEST_F(BrowserTest, TheFolderListIsDrawnAroundTheCurrentFolder) {
+    const std::string folder = tempDir() + "/folders/";
+    mkdir(folder.c_str(), 0755);
+    for (int i = 0; i < 80; i++) {
+        char name[32];
+        snprintf(name, sizeof name, "d%02d", i);
+        mkdir((folder + name).c_str(), 0755);
+    }
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(64 + k % 128);
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    ASSERT_EQ(mapBrowser.column, 0); // no files
+    input('d');
+    for (int i = 0; i < 30; i++)
+        mapBrowser.folder = mapBrowser.folder->next;
+    ASSERT_EQ(currentFolder(), "d30");
+    const FileListEntry* top = mapBrowser.folder;
+    for (int i = 0; i < 23; i++)
+        top = top->prev;
+    ASSERT_EQ(top->kind, 2);
+    editor_browserDraw();
+    auto frame = [] {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> pixels(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        return pixels;
+    };
+    const std::vector<uint8_t> drawn = frame();
+    const int row = 16 + 9 * 23;
+    printext16(8, row, editorColorIndex[10], editorColorIndex[0], "->", 0);
+    printext16(BROWSER_FOLDER_X, row, editorColorIndex[10], editorColorIndex[0], "d30", 0);
+    printext16(BROWSER_FOLDER_X, 16, editorColorIndex[2], editorColorIndex[0], top->name, 0);
+    printext16(BROWSER_FOLDER_X, 16 + 9 * 22, editorColorIndex[2], editorColorIndex[0], "d29", 0);
+    EXPECT_TRUE(frame() == drawn) << "drawn again, nothing changes";
+
+    EXPECT_EQ(input('?'), BROWSER_GO_ON);
+    EXPECT_EQ(input(27), BROWSER_LEAVE);
+}
+
 TEST_F(BrowserTest, FolderNamesAreCutFileNamesNot) {
     struct Case {
         size_t length;
@@ -699,6 +744,47 @@ TEST_F(BrowserTest, CtrlGAndCtrlFSwitchTheFileSystems) {
     EXPECT_EQ(pathsearchmode, 0);
     EXPECT_STREQ(selectedMapPath, "/");
     EXPECT_STREQ(browserFolder, "/");
+}
+
+// In the game file system the browser lists the maps of the search folders and of the group files;
+// with the group-only switch (Ctrl-G) only what the group files hold. The group file here is written
+// from its format, apart from the engine's reader.
+TEST_F(BrowserTest, TheGroupOnlyListingHoldsOnlyTheMapsInGroupFiles) {
+    writeFile(tempDir() + "/loose.map", "x");
+    const std::vector<uint8_t> group =
+        gengroup_writeGrp({gengroup_textEntry("INGRP.MAP", "m"), gengroup_textEntry("NOTES.TXT", "t")});
+    writeFile(tempDir() + "/maps.grp", std::string(group.begin(), group.end()));
+    ASSERT_GE(vfs_addGroupFile("maps.grp"), 0);
+    auto files = [] {
+        std::vector<std::string> names;
+        for (FileListEntry* e = mapBrowser.list.files; e; e = e->next)
+            names.push_back(e->name);
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    pathsearchmode = 0;
+    snprintf(browserFolder, sizeof browserFolder, "/");
+    struct Case {
+        int32_t grpOnly;
+        std::vector<std::string> expected;
+    } cases[] = {{1, {"INGRP.MAP"}}, {0, {"INGRP.MAP", "loose.map"}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.grpOnly);
+        browserGrpOnly = c.grpOnly;
+        ASSERT_EQ(editor_browserList(browserFolder), 0);
+        EXPECT_EQ(files(), c.expected);
+        EXPECT_EQ(mapBrowser.list.numFiles, int32_t(c.expected.size()));
+    }
+    // Ctrl-G switches to the other listing of the same folder.
+    input(7);
+    EXPECT_EQ(browserGrpOnly, 1);
+    EXPECT_EQ(files(), std::vector<std::string>{"INGRP.MAP"});
+    // On the local disk the switch does not count: the folder's own files.
+    pathsearchmode = 1;
+    snprintf(browserFolder, sizeof browserFolder, "%s/", tempDir().c_str());
+    ASSERT_EQ(editor_browserList(browserFolder), 0);
+    EXPECT_EQ(files(), std::vector<std::string>{"loose.map"});
+    vfs_closeGroupFiles();
 }
 
 TEST_F(BrowserTest, EnteringFoldersAndBackspace) {

@@ -22,6 +22,7 @@
 #include "engine/core/version.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/text.h"
+#include "engine/draw2d/textured2d.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
@@ -190,9 +191,11 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         bool script, shift;
         int16_t highlightCount; // selWallSpriteCount
         bool drawn;
+        bool wallPoint = false; // the pointer on wall point a, not on sprite a
     };
     const Case cases[] = {
         {"links", true, true, -1, true},
+        {"a wall point of the sprite's number", true, true, -1, false, true},
         {"a box being drawn", true, true, 0, true},
         {"no script", false, true, -1, false},
         {"no Shift", true, false, -1, false},
@@ -204,7 +207,7 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         gameCalls.runScriptEvent = k.script ? linkByLotag : nullptr;
         editor_keyState(EKEY_LSHIFT) = k.shift;
         selWallSpriteCount = k.highlightCount;
-        pointHighlight = int16_t(a | VIEW2D_SPRITE_BIT);
+        pointHighlight = int16_t(k.wallPoint ? a : a | VIEW2D_SPRITE_BIT);
         editor_drawSpriteLinks2D();
         std::vector<int> row;
         int elsewhere = 0;
@@ -358,6 +361,8 @@ TEST_F(View2DControlsTest, SideViewElevationWithShift) {
         {"out below 1", 3, 1, 0, 1, 0, 4, 0},
         {"the wheel up at the top", 512, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 4, -1},
         {"the wheel down at 0", 0, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 4, -1},
+        {"out at 0", 0, 1, 0, 1, 0, 4, -1},
+        {"in at the top", 512, 1, 1, 0, 0, 4, -1},
         {"Shift alone", 100, 1, 0, 0, 0, 4, -1},
     };
     for (const Case& c : cases) {
@@ -507,6 +512,15 @@ TEST_F(View2DControlsTest, StatusTexts) {
     editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
     EXPECT_EQ(strlen(position), size_t(LOOP2D_POSITION_COLUMNS));
     EXPECT_EQ(std::string(position), std::string("x:-524288 y:-524288 ang:2047 r100000").substr(0, 33));
+
+    // A box being drawn (a count of 0) selects nothing yet: the map's counts stay.
+    for (const int16_t box : {int16_t(0), int16_t(-1)}) {
+        selWallSpriteCount = box;
+        selSectorCount = int16_t(-1 - box);
+        editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+        EXPECT_EQ(std::string(counts).substr(0, 14), "1025/4096 sec.") << box;
+    }
+    selWallSpriteCount = selSectorCount = -1;
 }
 
 TEST_F(View2DControlsTest, StatusTextsWithBunchesAndSelections) {
@@ -683,6 +697,9 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         timer_tickClock = uint64_t(1000) << 32; // past the welcome lines
         timer_tickCount = 1000;
+        // Until a script plays, a loop that keeps asking for input (a question nobody answers) fails
+        // the test instead of blocking in SDL's wait.
+        feed.guard();
     }
     void TearDown() override {
         feed.stop();
@@ -1824,6 +1841,14 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
          true,
          {},
          INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT},
+        {"right and left over wall point 0",
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
+         0,
+         0,
+         -1,
+         true,
+         {},
+         INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT},
         {"right and left during a sector box",
          INPUT_MOUSE_RIGHT | INPUT_MOUSE_LEFT,
          0,
@@ -1943,6 +1968,28 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
         }
     }
     editor_keyState(EKEY_LCTRL) = 0;
+}
+
+// Of two rooms on top of each other, Ctrl with the right button gives the game the first in index
+// order that contains the pointer.
+TEST_F(View2DControlsTest, CtrlWithTheRightButtonTakesTheFirstOfStackedSectors) {
+    gameHooks.sectorCommand = [](int s) { panCommands.push_back("sector " + std::to_string(s)); };
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    xdim = 640;
+    ydim2d = 454;
+    zoom = 768;
+    editorPos = {0, 0, -512};
+    editorSector = 0;
+    aimPointX = 320;
+    aimPointY = 227;
+    pointerMapX = pointerMapY = 0;
+    pointHighlight = lineHighlight = -1;
+    editor_keyState(EKEY_LCTRL) = 1;
+    panCommands.clear();
+    int16_t buttons = INPUT_MOUSE_RIGHT;
+    editor_rightButtonPan(&buttons);
+    editor_keyState(EKEY_LCTRL) = 0;
+    EXPECT_EQ(panCommands, std::vector<std::string>{"sector 0"});
 }
 
 } // namespace
@@ -2099,6 +2146,54 @@ TEST_F(Loop2DStepTest, ThePointerOverTheHybridViewStaysWithIt) {
 
 namespace {
 
+// A tagged sector's caption is drawn at the middle of its wall points, also for the sector whose walls
+// begin at wall 0; an untagged sector has none.
+TEST_F(Loop2DStepTest, EachTaggedSectorIsCaptionedAtItsMiddle) {
+    gameHooks.sectorText2D = [](int) -> const char* { return "5,6"; };
+    const uint8_t border = uint8_t(editorColorIndex[7] - 3);
+    int x0, y0, x1, y1;
+    screenOf(-1024, 0, &x0, &y0); // the middles of the two rooms
+    screenOf(1024, 0, &x1, &y1);
+    struct Case {
+        int16_t hitag0, hitag1;
+    } cases[] = {{0, 0}, {5, 0}, {0, 5}, {5, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hitag0 << " " << c.hitag1);
+        sectors[0].hitag = c.hitag0;
+        sectors[1].hitag = c.hitag1;
+        bool labelled0 = false, labelled1 = false;
+        runLoopInStep([&](int) {
+            labelled0 = hasColour(x0 - 8, y0 - 8, x0 + 8, y0 + 8, border);
+            labelled1 = hasColour(x1 - 8, y1 - 8, x1 + 8, y1 + 8, border);
+            return false;
+        });
+        EXPECT_EQ(labelled0, c.hitag0 != 0);
+        EXPECT_EQ(labelled1, c.hitag1 != 0);
+    }
+    gameHooks.sectorText2D = nullptr;
+}
+
+// The wall that closes the first loop (its second point is wall 0) is captioned like any other.
+TEST_F(Loop2DStepTest, TheWallThatClosesTheFirstLoopIsCaptioned) {
+    gameHooks.wallText2D = [](int) -> const char* { return "7"; };
+    int closing = -1;
+    for (int w = 0; w < numwalls && closing < 0; w++)
+        if (walls[w].point2 == 0) closing = w;
+    ASSERT_GT(closing, 0);
+    walls[closing].lotag = 1;
+    const wall& a = walls[closing];
+    const wall& b = walls[0];
+    int sx, sy;
+    screenOf((a.x + b.x) / 2, (a.y + b.y) / 2, &sx, &sy);
+    bool labelled = false;
+    runLoopInStep([&](int) {
+        labelled = hasColour(sx - 8, sy - 8, sx + 8, sy + 8, uint8_t(editorColorIndex[31] - 3));
+        return false;
+    });
+    EXPECT_TRUE(labelled);
+    gameHooks.wallText2D = nullptr;
+}
+
 TEST_F(Loop2DStepTest, AnEmptyWallCaptionDrawsNoLabel) {
     static const char* caption;
     gameHooks.wallText2D = [](int) -> const char* { return caption; };
@@ -2169,6 +2264,34 @@ TEST_F(Loop2DStepTest, ACorruptMapIsShownAtTheTopAndAtTheCorruptWall) {
 
 namespace {
 
+// A camera that turns or a zoom still easing towards its target keeps the loop from waiting too.
+TEST_F(Loop2DStepTest, AMovingCameraOrZoomKeepsTheLoopFromWaiting) {
+    struct Case {
+        const char* name;
+        int32_t turn, zoomTarget;
+        int waits;
+    } cases[] = {{"quiet", 0, 768, 1}, {"turning", 100, 768, 0}, {"zooming", 0, 1536, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sdlayer_eventFeed = countWaits;
+        int waits = -1, before = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                before = waitsSeen;
+                editorTurnVel = c.turn;
+                zoomTarget = c.zoomTarget;
+                return true;
+            }
+            waits = waitsSeen - before;
+            editorTurnVel = 0;
+            zoom = zoomTarget = 768;
+            return false;
+        });
+        sdlayer_eventFeed = nullptr;
+        EXPECT_EQ(waits, c.waits);
+    }
+}
+
 TEST_F(Loop2DStepTest, AHeldScrollOrTurnKeyKeepsTheLoopFromWaiting) {
     struct Case {
         int key; // 0: none
@@ -2215,6 +2338,239 @@ TEST_F(Loop2DStepTest, VidmodeInThe3DModeKeepsTheDepthAndFullscreenItSet) {
     EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(bpp3d, 8);
     EXPECT_EQ(fullscreen, 0);
+}
+
+} // namespace
+
+namespace {
+
+// The textured floors are drawn in modes 1 and 2 only, and in the side view only when it looks straight
+// down; mode 2 runs the tiles' animation on the timer, mode 1 holds it still. A drawn textured map
+// leaves the view window on the map area above the status rows.
+TEST_F(Loop2DStepTest, TheTexturedMapOnlyInItsModesAndFromStraightAbove) {
+    struct Case {
+        int32_t mode, side, elevation;
+        bool drawn, animated;
+    } cases[] = {
+        {0, 0, 256, false, false}, {1, 0, 256, true, false},  {2, 0, 256, true, true},
+        {2, 1, 256, false, false}, {2, 1, 511, false, false}, {2, 1, 512, true, true},
+        {1, 1, 512, true, false},  {0, 1, 512, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.mode << " " << c.side << " " << c.elevation);
+        graphicsmode = c.mode;
+        sideView = c.side;
+        sideViewElevation = c.elevation;
+        int32_t windowBottom = -1, clock = -1;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                videoSetViewWindow(0, 0, xdim - 1, ydim - 1);
+                frameClock = 7;
+                timer_tickCount = 1234;
+                input_mouseDelta = {1, 0}; // the next pass draws
+                return true;
+            }
+            windowBottom = viewWindowY2;
+            clock = frameClock;
+            return false;
+        });
+        EXPECT_EQ(windowBottom, c.drawn ? 480 - 26 - 1 : 479);
+        EXPECT_EQ(clock, c.animated ? 1234 : 7);
+    }
+    graphicsmode = 0;
+    sideView = 0;
+    sideViewElevation = 256;
+}
+
+// The small 3D view is drawn by the classic renderer into its rectangle (a quarter of the screen: x 476
+// to 636, y 330 to 450), with the pointer moved to the place in a whole screen that it has in the view,
+// so the view's pick aims where the pointer is, and the camera held between ceiling and floor; after it
+// the pointer, the render mode and the whole-screen window are back.
+struct HybridSeen {
+    int calls = 0;
+    int32_t aimX = 0, aimY = 0, mode = -1, z = 0;
+    int32_t window[4] = {};
+};
+HybridSeen hybridSeen;
+
+TEST_F(Loop2DStepTest, TheHybridViewAimsWhereThePointerIsInIt) {
+    gameHooks.prepareViewSprites = [] {
+        if (hybridSeen.calls++) return;
+        hybridSeen.aimX = aimPointX;
+        hybridSeen.aimY = aimPointY;
+        hybridSeen.mode = currentRendmode;
+        hybridSeen.z = editorPos.z;
+        const int32_t window[4] = {viewWindowX1, viewWindowY1, viewWindowX2, viewWindowY2};
+        memcpy(hybridSeen.window, window, sizeof window);
+    };
+    hybrid2d3dMode = 1;
+    hybrid2d3dSize = 4;
+    struct Case {
+        int x, y;          // the pointer
+        int32_t cameraZ;   // before the frame
+        int aimX, aimY, z; // in the 3D view
+    } cases[] = {
+        {500, 400, -4000, (500 - 476) * 4, (400 - 330) * 4, -4000},
+        {600, 440, -4000, (600 - 476) * 4, (440 - 330) * 4, -4000},
+        {478, 332, 5000, 12, 12, -1024}, // near the corner: held 12 pixels in; below the floor
+        {634, 448, -20000, 640 - 13, 480 - 13, -16384 + 1024}, // above the ceiling
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+        hybridSeen = {};
+        currentRendmode = 0;
+        int32_t afterX = 0, afterY = 0;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                aimPointX = c.x;
+                aimPointY = c.y;
+                editorPos.z = c.cameraZ;
+                input_mouseDelta = {1, 0};
+                hybridSeen.calls = 0;
+                return true;
+            }
+            afterX = aimPointX;
+            afterY = aimPointY;
+            return false;
+        });
+        ASSERT_GT(hybridSeen.calls, 0);
+        EXPECT_EQ(hybridSeen.aimX, c.aimX);
+        EXPECT_EQ(hybridSeen.aimY, c.aimY);
+        EXPECT_EQ(hybridSeen.mode, 0);
+        EXPECT_EQ(hybridSeen.z, c.z);
+        EXPECT_EQ(hybridSeen.window[0], 476);
+        EXPECT_EQ(hybridSeen.window[1], 330);
+        EXPECT_EQ(hybridSeen.window[2], 636);
+        EXPECT_EQ(hybridSeen.window[3], 450);
+        EXPECT_EQ(afterX, c.x);
+        EXPECT_EQ(afterY, c.y);
+        EXPECT_EQ(viewWindowX2, 639);
+        EXPECT_EQ(viewWindowY2, 479);
+    }
+    hybrid2d3dMode = 0;
+    gameHooks.prepareViewSprites = nullptr;
+}
+
+// The hints beside the pointer while a box is drawn: "SPR ONLY" with Ctrl over a real box of points (a
+// Ctrl box whose corners meet picks a loop instead), "ALL" with End over a box of points or with right
+// Shift over a box of sectors, and a plus with ' or a minus with ; for adding to or taking from the
+// highlight. The pointer stands clear of the map, so nothing else is drawn there.
+TEST_F(Loop2DStepTest, TheHintsBesideThePointerWhileABoxIsDrawn) {
+    editorColorIndex[12] = 200; // the texts' colour, apart from every other 2D colour
+    editorColorIndex[14] = 220; // the signs'
+    struct Case {
+        const char* name;
+        bool sectorBox;
+        int boxDx, boxDy; // the box's first corner from the pointer
+        std::vector<int> keys;
+        bool sprOnly, all, minus, plus;
+    } cases[] = {
+        {"Ctrl, a box", false, -100, -60, {EKEY_LCTRL}, true, false, false, false},
+        {"right Ctrl, a box", false, -100, 0, {EKEY_RCTRL}, true, false, false, false},
+        {"Ctrl, corners met", false, 0, 0, {EKEY_LCTRL}, false, false, false, false},
+        {"no Ctrl", false, -100, -60, {}, false, false, false, false},
+        {"End", false, -100, -60, {EKEY_END}, false, true, false, false},
+        {"'", false, -100, -60, {EKEY_APOSTROPHE}, false, false, true, true},
+        {";", false, -100, -60, {EKEY_SEMICOLON}, false, false, true, false},
+        {"sector box, right Shift", true, -100, -60, {EKEY_RSHIFT}, false, true, false, false},
+        {"sector box", true, -100, -60, {}, false, false, false, false},
+        {"sector box, Ctrl", true, -100, -60, {EKEY_LCTRL}, false, false, false, false},
+        {"sector box, ;", true, -100, -60, {EKEY_SEMICOLON}, false, false, true, false},
+    };
+    const int x = 560, y = 100;
+    // Any pixel of the colour in the rectangle.
+    auto anyIn = [](int x1, int y1, int x2, int y2, uint8_t colour) {
+        for (int py = y1; py < y2; py++)
+            for (int px = x1; px < x2; px++)
+                if (pixelAt(px, py) == colour) return true;
+        return false;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input_mousePos = {x, y};
+        bool sprOnly = false, all = false, minus = false, plus = false;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                // A box running from the last pass on, kept running by right Shift (points) or right
+                // Alt (sectors) through this pass's key tests.
+                if (c.sectorBox) {
+                    selSectorCount = 0;
+                    editor_keyState(EKEY_RALT) = 1;
+                } else {
+                    selWallSpriteCount = 0;
+                    editor_keyState(EKEY_RSHIFT) = 1;
+                }
+                mouse2d.boxStartX = x + c.boxDx;
+                mouse2d.boxStartY = y + c.boxDy;
+                for (int k : c.keys)
+                    editor_keyState(k) = 1;
+                input_mouseDelta = {1, 0};
+                return true;
+            }
+            sprOnly = anyIn(x + 6, y - 14, x + 6 + 64, y - 6, 200);
+            all = anyIn(x + 6, y + 6, x + 6 + 24, y + 14, 200);
+            minus = pixelAt(x + 12, y - 16) == 220 && pixelAt(x + 20, y - 16) == 220;
+            plus = pixelAt(x + 16, y - 20) == 220 && pixelAt(x + 16, y - 12) == 220;
+            return false;
+        });
+        EXPECT_EQ(sprOnly, c.sprOnly);
+        EXPECT_EQ(all, c.all);
+        EXPECT_EQ(minus, c.minus);
+        EXPECT_EQ(plus, c.plus);
+        memset(input_keyState, 0, sizeof input_keyState);
+        selSectorCount = selWallSpriteCount = -1;
+    }
+}
+
+// While the console is open a pass only draws and presents: the pointer does not follow the mouse, and
+// neither the game's key hook nor the key tests run, so a key held meanwhile acts only once the console
+// is closed.
+TEST_F(Loop2DStepTest, AnOpenConsoleKeepsThePassToDrawingAndPresenting) {
+    static int framesKeys, framesDrawn;
+    framesKeys = framesDrawn = 0;
+    gameHooks.frameKeys = [] {
+        framesKeys++;
+        editor_keyState(editorKeys[14]) = 1; // the first pass after the console leaves
+    };
+    gameHooks.beforeFrame = [] { framesDrawn++; };
+    consoleShown = 1;
+    aimPointX = 100;
+    aimPointY = 100;
+    const int32_t startX = startPosition.x;
+    editorPos.x = -1000;
+    struct {
+        int32_t aimX = 0, aimY = 0;
+        int keys = -1, drawn = 0;
+        int16_t changed = -1;
+    } whileOpen;
+    std::vector<FeedStep> steps;
+    steps.push_back(feedStep({feedMotion(300, 150), feedKey(SDL_SCANCODE_SCROLLLOCK, true)}));
+    FeedStep close;
+    close.pumps = 4;
+    close.action = [&] {
+        whileOpen.aimX = aimPointX;
+        whileOpen.aimY = aimPointY;
+        whileOpen.keys = framesKeys;
+        whileOpen.drawn = framesDrawn;
+        whileOpen.changed = mapChanged;
+        consoleShown = 0;
+    };
+    steps.push_back(close);
+    mapChanged = 0;
+    feed.play(std::move(steps));
+    editor_loop2D();
+    gameHooks.frameKeys = nullptr;
+    gameHooks.beforeFrame = nullptr;
+    EXPECT_TRUE(feed.done());
+    EXPECT_EQ(whileOpen.aimX, 100);
+    EXPECT_EQ(whileOpen.aimY, 100);
+    EXPECT_EQ(whileOpen.keys, 0);
+    EXPECT_GE(whileOpen.drawn, 1) << "the passes still draw";
+    EXPECT_EQ(whileOpen.changed, 0) << "Scroll Lock waits";
+    EXPECT_EQ(framesKeys, 1);
+    EXPECT_EQ(mapChanged, 1) << "Scroll Lock set the start once the console was closed";
+    EXPECT_EQ(startPosition.x, -1000);
+    EXPECT_NE(startX, -1000);
 }
 
 } // namespace

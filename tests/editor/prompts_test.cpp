@@ -600,6 +600,26 @@ TEST_F(PromptTest, LabelEntriesTakeAtMost24Or39Characters) {
     EXPECT_STREQ(editor_tagLabelOf(1), std::string(39, 'Q').c_str());
 }
 
+// On a narrow screen the edge limits a label before its length does: 320 pixels are 40 columns, and the
+// cursor stays left of column 38, so after "Value: " (7 columns) 31 letters fit.
+TEST_F(PromptTest, ALabelStopsTwoColumnsBeforeTheScreensEdge) {
+    editor_tagLabelsInit();
+    xdim = 320; // the 2D modes start at 640 wide: only the width the entry reads is narrowed
+    std::vector<FeedStep> steps = typed(std::string(39, 'q'));
+    steps.push_back(enter);
+    play(std::move(steps));
+    EXPECT_EQ(getnumber16("Value: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);
+    xdim = 640;
+    EXPECT_STREQ(editor_tagLabelOf(1), std::string(31, 'Q').c_str());
+}
+
+// Without a place to keep the screen the sector question still asks (nothing is saved or put back).
+TEST_F(PromptTest, ASectorQuestionWithoutASavedScreenStillAsks) {
+    play({text("y")});
+    EXPECT_EQ(editor_askAboutSector(nullptr, -1, "Join?"), 1);
+    EXPECT_TRUE(feed.done());
+}
+
 TEST_F(PromptTest, The3DNumberPromptRestartsTheFrameClock) {
     timer_tickCount = 500;
     lastFrameClock3D = 20;

@@ -131,6 +131,40 @@ TEST_F(EventFeedTest, ALoopThatRunsOnWithoutInputFails) {
     EXPECT_EQ(pumps, 1 + EventFeed::kRunawayCalls) << "the step's pump, then the limit";
 }
 
+// The guard feeds nothing and keeps the test's clock: a question that waits for an answer nobody gives
+// fails the test after the limit instead of sleeping in SDL's wait for ever; a script played after it
+// takes the clock and gives the test's back when it stops.
+void guardedClock(int64_t* seconds, int64_t* nanoseconds) {
+    *seconds = 77;
+    *nanoseconds = 0;
+}
+
+TEST_F(EventFeedTest, TheGuardEndsAWaitNobodyAnswersAndLeavesTheClock) {
+    timer_setClock(guardedClock);
+    feed.guard();
+    EXPECT_EQ(timer_setClock(guardedClock), guardedClock) << "the guard takes no clock";
+    int waits = 0;
+    EXPECT_NONFATAL_FAILURE(
+        {
+            try {
+                while (sdlayer_waitForAnyEvent()) {
+                    waits++;
+                    sdlayer_pumpEvents();
+                }
+            } catch (const EventFeedRunaway&) {
+            }
+        },
+        "without input (0 of 0 steps fed)");
+    EXPECT_EQ(waits, EventFeed::kRunawayCalls / 2) << "a wait and a pump per turn";
+
+    feed.play({feedStep({feedText("x")})});
+    const TimerClock during = timer_setClock(nullptr);
+    EXPECT_NE(during, guardedClock) << "a script plays on the feed's clock";
+    timer_setClock(during);
+    feed.stop();
+    EXPECT_EQ(timer_setClock(nullptr), guardedClock) << "stopped: the test's clock again";
+}
+
 TEST_F(EventFeedTest, ADroppedFileIsCopiedWhenFed) {
     static std::string dropped;
     dropped.clear();

@@ -18,9 +18,11 @@ struct FeedState {
     bool fedAtWait = false; // the last step was fed at a wait: the pump after it drains it
     int idleCalls = 0;      // hook calls since a step was last fed
     bool installed = false;
+    bool ownsClock = false; // play installed the feed's clock (guard does not)
     TimerClock previousClock = nullptr;
     int64_t clockNanoseconds = 0;
     int64_t nanosecondsPerPump = 0;
+    int runawayCalls = EventFeed::kRunawayCalls;
 };
 FeedState feed;
 
@@ -62,11 +64,11 @@ void feedNext() {
 }
 
 int feedHook(int waiting) {
-    if (++feed.idleCalls > EventFeed::kRunawayCalls) {
+    if (++feed.idleCalls > feed.runawayCalls) {
         char message[160];
         snprintf(message, sizeof message,
-                 "the loop ran %d pumps and waits without input (%zu of %zu steps fed)",
-                 EventFeed::kRunawayCalls, feed.next, feed.steps.size());
+                 "the loop ran %d pumps and waits without input (%zu of %zu steps fed)", feed.runawayCalls,
+                 feed.next, feed.steps.size());
         feed.idleCalls = 0;
         ADD_FAILURE() << message;
         throw EventFeedRunaway(message);
@@ -96,11 +98,13 @@ EventFeed::~EventFeed() {
 
 void EventFeed::play(std::vector<FeedStep> steps) {
     // A reset between tests clears the hook and the clock: install them again then.
-    if (!feed.installed || sdlayer_eventFeed != feedHook) {
+    if (!feed.installed || sdlayer_eventFeed != feedHook || !feed.ownsClock) {
+        if (feed.installed && feed.ownsClock) timer_setClock(feed.previousClock);
         feed.previousClock = timer_setClock(nullptr);
         feed.clockNanoseconds = currentClockNanoseconds(feed.previousClock);
         timer_setClock(feedClock);
         feed.installed = true;
+        feed.ownsClock = true;
     }
     feed.steps = std::move(steps);
     feed.next = 0;
@@ -108,15 +112,33 @@ void EventFeed::play(std::vector<FeedStep> steps) {
     feed.fedAtWait = false;
     feed.idleCalls = 0;
     feed.nanosecondsPerPump = nanosecondsPerPump;
+    feed.runawayCalls = runawayCalls;
+    sdlayer_eventFeed = feedHook;
+}
+
+void EventFeed::guard() {
+    stop();
+    feed.steps.clear();
+    feed.next = 0;
+    feed.pumpsSinceStep = 0;
+    feed.fedAtWait = false;
+    feed.idleCalls = 0;
+    feed.nanosecondsPerPump = 0; // the clock is not the feed's: nothing to move
+    feed.runawayCalls = runawayCalls;
+    feed.installed = true;
+    feed.ownsClock = false;
     sdlayer_eventFeed = feedHook;
 }
 
 void EventFeed::stop() {
     if (!feed.installed) return;
     sdlayer_eventFeed = nullptr;
-    timer_setClock(feed.previousClock);
-    timer_restartReference();
+    if (feed.ownsClock) {
+        timer_setClock(feed.previousClock);
+        timer_restartReference();
+    }
     feed.installed = false;
+    feed.ownsClock = false;
     feed.previousClock = nullptr;
     feed.steps.clear();
 }

@@ -16,9 +16,14 @@
 // `nanosecondsPerPump` at every pump (default one tick of 1/120 s) and nowhere else, so the timer ticks a
 // loop counts depend on its pumps, not on the scheduler. stop() gives the clock back and counts on from now.
 //
-// A loop that keeps running for kRunawayCalls pumps and waits without a step being fed (the script ended
-// or a condition never came true) fails the test and throws EventFeedRunaway out of the hook, so a loop
-// that does not end costs a test failure, not a hang.
+// A loop that keeps running for kRunawayCalls (or runawayCalls) pumps and waits without a step being fed (the
+// script ended or a condition never came true) fails the test and throws EventFeedRunaway out of the hook, so
+// a loop that does not end costs a test failure, not a hang.
+//
+// guard() is the same hook with no script and without the clock: for tests that push their events
+// themselves (from a game hook, say) and step their own clock. No wait sleeps, and a loop that goes on
+// asking for input that never comes (a question nobody answers) fails the test instead of blocking for
+// ever in SDL's wait.
 //
 //   EventFeed feed;                       // one per test (a fixture member); the destructor stops it
 //   feed.play({feedStep({feedText("7")}), feedStep({feedKey(SDL_SCANCODE_RETURN, true)})});
@@ -62,6 +67,9 @@ public:
     // Installs the hook and the clock (when not yet installed) and starts the steps; a script still
     // playing is dropped (its events already queued stay in SDL's queue).
     void play(std::vector<FeedStep> steps);
+    // Installs the hook with no steps and leaves the engine's clock as it is (see above); the runaway
+    // count starts again.
+    void guard();
     // Uninstalls the hook and gives the engine its clock back; steps not fed are dropped.
     void stop();
     // Steps fed of the script playing (or of the last one).
@@ -72,6 +80,9 @@ public:
     static void advanceClock(int64_t nanoseconds);
 
     int64_t nanosecondsPerPump = 1000000000 / 120;
+    // The runaway limit of the next play or guard: lower it for loops whose passes are slow (a whole
+    // 3D frame each), so a loop that does not end fails soon.
+    int runawayCalls = kRunawayCalls;
 };
 
 // A step of one event, or of several.
