@@ -362,7 +362,9 @@ TEST_F(LusterSceneGlTest, ScreenTilesAndTextInModeFourMatchTheSoftwareRenderer) 
         ASSERT_GT(area, 200);
         // Only edge pixels may be covered by one renderer alone.
         EXPECT_LE(coverDiffers * 100, area * 8) << coverDiffers << " of " << area;
-        if (c.a == 0 && c.z == 65536) EXPECT_GE(same * 100, inner * 97) << same << " of " << inner;
+        if (c.a == 0 && c.z == 65536) {
+            EXPECT_GE(same * 100, inner * 97) << same << " of " << inner;
+        }
 
         const auto glyph = [](int v) { return v == 31 || v == 77; };
         int differ = 0, lit = 0;

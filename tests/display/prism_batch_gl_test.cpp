@@ -200,7 +200,9 @@ TEST_F(PrismBatchGlTest, ChangesBetweenPolygonsDrawAsOnePolygonPerDraw) {
         r_usetileshades = mode.tileShades;
         r_hightile = mode.replacement;
         hightile_reset();
-        if (mode.replacement) ASSERT_EQ(hightile_setReplacement(6, 0, "six.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        if (mode.replacement) {
+            ASSERT_EQ(hightile_setReplacement(6, 0, "six.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        }
         Frame single, batched;
         EXPECT_EQ(differingPixels(1536, 1536, -3000, 250, 9, &single, &batched), 0);
         std::printf("%s: %lld polygons, %lld draws batched\n", mode.name,
@@ -209,7 +211,9 @@ TEST_F(PrismBatchGlTest, ChangesBetweenPolygonsDrawAsOnePolygonPerDraw) {
         EXPECT_LT(batched.draws, single.draws);
         // In indexed colour the shader shades: the few colours (translucency levels) are sent once each
         // rather than with every polygon.
-        if (mode.indexed && !mode.replacement) EXPECT_LT(batched.colours * 10, single.colours);
+        if (mode.indexed && !mode.replacement) {
+            EXPECT_LT(batched.colours * 10, single.colours);
+        }
     }
 }
 

@@ -277,7 +277,9 @@ TEST_F(ClipboardTest, ThePasteRefusesAtTheLimitsAndFreesTheClipboard) {
         const MapSnapshot before = MapSnapshot::take();
         EXPECT_EQ(editor_pasteSectors(&clip), c.fits ? 0 : -1) << c.sectorsIn << " " << c.wallsIn;
         EXPECT_EQ(clip.sectors, nullptr);
-        if (!c.fits) EXPECT_TRUE(MapSnapshot::take() == before);
+        if (!c.fits) {
+            EXPECT_TRUE(MapSnapshot::take() == before);
+        }
         numsectors = realSectors;
         numwalls = realWalls;
         Numsprites = 0;

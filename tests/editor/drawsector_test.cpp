@@ -502,12 +502,17 @@ TEST_P(DrawRefusal, SaysWhyAndChangesNothing) {
     row.step();
     EXPECT_EQ(numsectors, sectorCount);
     EXPECT_TRUE(MapSnapshot::take() == before);
-    if (row.status) EXPECT_STREQ(statusLineText, row.status);
-    if (row.console) EXPECT_TRUE(log.has(LOG_INFO, row.console)) << testing::PrintToString(log.lines());
+    if (row.status) {
+        EXPECT_STREQ(statusLineText, row.status);
+    }
+    if (row.console) {
+        EXPECT_TRUE(log.has(LOG_INFO, row.console)) << testing::PrintToString(log.lines());
+    }
     if (row.drawnAfter == -1000)
         EXPECT_EQ(newnumwalls, -1);
-    else if (drawnBefore >= 0)
+    else if (drawnBefore >= 0) {
         EXPECT_EQ(newnumwalls, drawnBefore + row.drawnAfter);
+    }
 }
 
 TEST_F(DrawSectorTest, PartnerLinksFollowACopiedWall) {
@@ -546,7 +551,9 @@ TEST_F(DrawSectorTest, SplittingAStackedSectorKeepsTheLinksAboveMutual) {
     for (int w = 0; w < numwalls; ++w)
         for (int cf = 0; cf < 2; ++cf) {
             const int next = yaxGetNextWall(w, cf);
-            if (next >= 0) EXPECT_EQ(yaxGetNextWall(next, 1 - cf), w) << w << " side " << cf;
+            if (next >= 0) {
+                EXPECT_EQ(yaxGetNextWall(next, 1 - cf), w) << w << " side " << cf;
+            }
         }
 }
 

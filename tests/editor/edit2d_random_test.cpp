@@ -320,7 +320,9 @@ protected:
         for (int w = 0; w < numwalls; ++w)
             for (int cf = 0; cf < 2; ++cf) {
                 const int n = yaxGetNextWall(w, cf);
-                if (n >= 0) ASSERT_EQ(yaxGetNextWall(n, 1 - cf), w) << "wall " << w << " side " << cf;
+                if (n >= 0) {
+                    ASSERT_EQ(yaxGetNextWall(n, 1 - cf), w) << "wall " << w << " side " << cf;
+                }
             }
     }
 

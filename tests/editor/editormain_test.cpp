@@ -540,7 +540,9 @@ TEST_F(EditorMainTest, AFirstMapThatDoesNotOpenIsNeverOverwritten) {
             },
             0, {"-usecwd", c.name}, root, logMessageBoxes);
         chmod(path.c_str(), 0644);
-        if (!c.bytes.empty()) EXPECT_EQ(readFile(path), c.bytes);
+        if (!c.bytes.empty()) {
+            EXPECT_EQ(readFile(path), c.bytes);
+        }
         EXPECT_EQ(readFile(folder + "/" + cutName), cutFile);
         // The save went to the board's own name: an empty map.
         EXPECT_EQ(spritesIn(c.board), 0);

@@ -187,7 +187,9 @@ TEST_F(FileMenuTest, SaveAsEdgeCases) {
         play(keys({SDL_SCANCODE_UNKNOWN}) + c.input);
         editor_saveAsCommand();
         EXPECT_EQ(std::string(boardName), tempDir() + "/" + c.boardAfter) << c.board;
-        if (c.fileWritten) EXPECT_TRUE(exists(tempDir() + "/" + c.fileWritten)) << c.fileWritten;
+        if (c.fileWritten) {
+            EXPECT_TRUE(exists(tempDir() + "/" + c.fileWritten)) << c.fileWritten;
+        }
         EXPECT_TRUE(said(c.message) || strstr(statusLineText, c.message)) << c.message;
         if (c.fileWritten) {
             char title[512];

@@ -804,7 +804,9 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
             EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
         else
             EXPECT_TRUE(log.lines().empty()) << testing::PrintToString(log.lines());
-        if (c.absent) EXPECT_FALSE(log.contains(c.absent));
+        if (c.absent) {
+            EXPECT_FALSE(log.contains(c.absent));
+        }
         EXPECT_TRUE(MapSnapshot::take() == before);
         EXPECT_EQ(selSectorCount, int16_t(c.highlighted.size()));
         EXPECT_EQ(mapChanged, 0);

@@ -40,7 +40,9 @@ TEST_F(CaptionTest, TagNameTableFigures) {
     for (int t = 0; t < TAG_NAME_COUNT; t++) {
         named += TagNames[t].name[0] != 0;
         flagged += TagNames[t].flags == TAG_NAME_FLAGGED;
-        if (!TagNames[t].name[0]) EXPECT_EQ(TagNames[t].flags, 0u) << t;
+        if (!TagNames[t].name[0]) {
+            EXPECT_EQ(TagNames[t].flags, 0u) << t;
+        }
     }
     EXPECT_EQ(named, 154);
     EXPECT_EQ(flagged, 34);

@@ -80,7 +80,9 @@ TEST_F(FrameHooksTest, TwoDimensionalFrameShowsTheCrosshairOnlyOverTheHybridView
         editorSector = c.sector;
         gameext_frameKeys();
         EXPECT_EQ(crosshairs, c.expected);
-        if (c.expected) EXPECT_EQ(rendmodeAtCrosshair, 0);
+        if (c.expected) {
+            EXPECT_EQ(rendmodeAtCrosshair, 0);
+        }
         EXPECT_EQ(currentRendmode, 3);
     }
     EXPECT_EQ(inputs, 0);

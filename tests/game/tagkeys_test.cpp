@@ -853,7 +853,9 @@ TEST_F(TagKeysTest, PictureKeysUseTheCopyBuffer) {
     press({KAPOS, 0x2E});
     gameext_tagKeys();
     for (int w = 0; w < numwalls; w++)
-        if (w != 5) EXPECT_NE(walls[w].picnum, was) << w;
+        if (w != 5) {
+            EXPECT_NE(walls[w].picnum, was) << w;
+        }
 }
 
 TEST_F(TagKeysTest, PictureKeysOnSectorsAndSprites) {

@@ -347,8 +347,12 @@ TEST_F(LusterLifecycleTest, MapVertexBufferReadBackEqualsTheRecords) {
         const LusterVertex* quads =
             reinterpret_cast<const LusterVertex*>(bytes.data() + numwalls * 48 + 288 * w);
         for (int i = 0; i < 4; i++) {
-            if (record->wall.buffer) EXPECT_TRUE(samePosition(quads[i], record->wall.buffer[i])) << w;
-            if (record->over.buffer) EXPECT_TRUE(samePosition(quads[4 + i], record->over.buffer[i])) << w;
+            if (record->wall.buffer) {
+                EXPECT_TRUE(samePosition(quads[i], record->wall.buffer[i])) << w;
+            }
+            if (record->over.buffer) {
+                EXPECT_TRUE(samePosition(quads[4 + i], record->over.buffer[i])) << w;
+            }
             EXPECT_TRUE(samePosition(quads[8 + i], record->mask.buffer[i])) << w;
         }
         EXPECT_EQ(record->wall.mapOffset, (numwalls * 48 + 288 * w) / 24);

@@ -487,7 +487,9 @@ TEST_F(LusterLightsTest, ALightMapTileOutsideTheTableGivesNoLightMap) {
         EXPECT_EQ(lusterLights[slot].lightmap, 0u);
         lusterLights[slot].lightmap = 99; // as if a texture had been taken before the tile changed
         luster_updateLights();
-        if (tile >= MAXTILES) EXPECT_EQ(lusterLights[slot].lightmap, 0u);
+        if (tile >= MAXTILES) {
+            EXPECT_EQ(lusterLights[slot].lightmap, 0u);
+        }
         luster_removeLight(slot);
     }
 }

@@ -820,7 +820,9 @@ TEST_F(LusterMaterialTest, MapRecordsGetTheirMaterials) {
         EXPECT_EQ(record->floor.material.diffuseModulation[3], s == 0 ? 85 : 255) << s;
     }
     for (int w = 0; w < numwalls; w++)
-        if (lusterWalls[w]->parts & 0x1) EXPECT_NE(lusterWalls[w]->wall.bucket, nullptr) << w;
+        if (lusterWalls[w]->parts & 0x1) {
+            EXPECT_NE(lusterWalls[w]->wall.bucket, nullptr) << w;
+        }
     // A new floor picture: a new bucket at the next refresh.
     LusterBucket* before = lusterSectors[1]->floor.bucket;
     sectors[1].floorpicnum = 0;

@@ -619,7 +619,9 @@ TEST_F(MapFileTest, AMapOutsideTheEditableRangeIsLoadedWithOneWarning) {
         ASSERT_GE(c.version < 7 ? readOld(file) : read(file), 0);
         EXPECT_EQ(numwalls, int(c.map.walls.size())); // loaded as it stands
         EXPECT_EQ(log.count("editable range"), c.warning ? 1 : 0);
-        if (c.warning) EXPECT_TRUE(log.has(LOG_WARNING, head + c.warning + tail));
+        if (c.warning) {
+            EXPECT_TRUE(log.has(LOG_WARNING, head + c.warning + tail));
+        }
     }
 }
 

@@ -299,8 +299,9 @@ TEST_F(VoxelDrawTest, ColourTintsAndBlendCodes) {
     EXPECT_EQ(countOf("blendFunc 0x1 0"), 1);
     float r = -1, g = -1, b = -1, a = -1;
     for (const std::string& line : calls())
-        if (line.rfind("color4f", 0) == 0)
+        if (line.rfind("color4f", 0) == 0) {
             ASSERT_EQ(sscanf(line.c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+        }
     EXPECT_NEAR(r, 128.0f / 255.0f, 1e-5);
     EXPECT_FLOAT_EQ(g, 1.0f);
     EXPECT_FLOAT_EQ(b, 1.0f);
@@ -315,8 +316,9 @@ TEST_F(VoxelDrawTest, ColourTintsAndBlendCodes) {
         ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
         float c[4] = {-1, -1, -1, -1};
         for (const std::string& line : calls())
-            if (line.rfind("color4f", 0) == 0)
+            if (line.rfind("color4f", 0) == 0) {
                 ASSERT_EQ(sscanf(line.c_str(), "color4f %f %f %f %f", &c[0], &c[1], &c[2], &c[3]), 4);
+            }
         for (int k = 0; k < 3; k++)
             EXPECT_NEAR(c[k], k == channel ? 64.0f / 255.0f : 1.0f, 1e-5) << k;
     }
@@ -558,8 +560,9 @@ namespace {
 std::array<float, 4> lastColour() {
     std::array<float, 4> c{-1, -1, -1, -1};
     for (const std::string& line : calls())
-        if (line.rfind("color4f", 0) == 0)
+        if (line.rfind("color4f", 0) == 0) {
             EXPECT_EQ(sscanf(line.c_str(), "color4f %f %f %f %f", &c[0], &c[1], &c[2], &c[3]), 4);
+        }
     return c;
 }
 

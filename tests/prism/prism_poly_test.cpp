@@ -242,8 +242,12 @@ TEST_F(PrismPolyTest, ColourTintAlphaAndBlendOfAPolygon) {
         prism_drawpoly(clockwiseSquare.data(), 4, c.method);
         ASSERT_EQ(draws(), 1u);
         EXPECT_EQ(fakegl::callsStarting("color4f"), std::vector<std::string>{c.colour});
-        if (c.blend) EXPECT_EQ(fakegl::callsStarting("blendFunc"), std::vector<std::string>{c.blend});
-        if (c.alpha) EXPECT_EQ(fakegl::callsStarting("alphaFunc"), std::vector<std::string>{c.alpha});
+        if (c.blend) {
+            EXPECT_EQ(fakegl::callsStarting("blendFunc"), std::vector<std::string>{c.blend});
+        }
+        if (c.alpha) {
+            EXPECT_EQ(fakegl::callsStarting("alphaFunc"), std::vector<std::string>{c.alpha});
+        }
     }
 }
 

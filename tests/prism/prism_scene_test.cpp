@@ -290,7 +290,9 @@ TEST_F(PrismSceneTest, EntriesOfOneRoomFormBunchesThatRunLeftToRight) {
             EXPECT_LT(scanLeftX[e], scanRightX[e]);
             EXPECT_GE(scanLeftX[e], x);
             x = scanRightX[e];
-            if (scanNext[e] < 0) EXPECT_EQ(e, bunchEnd[b]);
+            if (scanNext[e] < 0) {
+                EXPECT_EQ(e, bunchEnd[b]);
+            }
         }
         EXPECT_LT(e, 0);
     }

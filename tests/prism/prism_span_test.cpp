@@ -409,7 +409,9 @@ TEST_F(PrismSpanTest, RandomEdgesTileExactlyTheAreaEachCallClosesAndAGatheringPa
                 float covered = 0;
                 for (size_t s = 0; s < spans.size(); s++) {
                     covered += spans[s].second - spans[s].first;
-                    if (s > 0) EXPECT_LT(spans[s - 1].second - spans[s].first, 0.02f) << "overlap";
+                    if (s > 0) {
+                        EXPECT_LT(spans[s - 1].second - spans[s].first, 0.02f) << "overlap";
+                    }
                     EXPECT_GT(spans[s].first, topBefore[k] - 0.02f);
                     EXPECT_LT(spans[s].second, bottomBefore[k] + 0.02f);
                     // What is drawn beyond the closed area reaches no further than SPAN_OVERLAP into

@@ -312,7 +312,9 @@ TEST_F(PrismWallsTest, MaskedWallsAreQueuedOnlyAsMasked) {
         walls[portal].cstat = uint16_t((walls[portal].cstat & ~0x30) | c.bits);
         draw(-1500, 0, -8192, 0);
         EXPECT_EQ(maskedWallCount, c.queued) << c.bits;
-        if (c.queued) EXPECT_EQ(scanWall[maskedWallList[0]], portal);
+        if (c.queued) {
+            EXPECT_EQ(scanWall[maskedWallList[0]], portal);
+        }
     }
 }
 

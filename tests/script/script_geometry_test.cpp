@@ -36,7 +36,9 @@ protected:
         ScriptAsm a;
         a.label("e").ins(keyword, operands).ins(K_SETVAR, {var(AFTER_MARK), 1}).ins(K_ENDEVENT);
         const bool ok = run(a, sprite);
-        if (ok) EXPECT_EQ(gv(AFTER_MARK), 1) << "the event stopped after keyword " << keyword;
+        if (ok) {
+            EXPECT_EQ(gv(AFTER_MARK), 1) << "the event stopped after keyword " << keyword;
+        }
         return ok;
     }
     static constexpr int AFTER_MARK = 900;
