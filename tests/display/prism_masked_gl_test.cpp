@@ -305,6 +305,116 @@ TEST_F(PrismMaskedGlTest, AWallSpriteReachingBehindTheCameraMatchesTheSoftwareRe
     EXPECT_GE(same * 100, area * 92) << same << " of " << area;
 }
 
+// Sprites far off in a room of a visibility of its own, with fog left on: in indexed colour the shade
+// tables alone darken a sprite with distance and the room's visibility, as the software renderer's do.
+// Compared only where the software renderer draws the sprites, each pixel within one shade row of it.
+TEST_F(PrismMaskedGlTest, DistantSpritesInIndexedColourAreShadedByTheShadeTablesAlone) {
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    for (int s = 0; s < 32; s++)
+        for (int i = 0; i < 256; i++)
+            palette.shades[size_t(s) * 256 + i] = uint8_t((i / 32) * 32 + std::max(0, i % 32 - s));
+    genpal_writeFile(tempDir() + "/palette.dat", palette);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    r_nofog = 0;
+    GenMap map = genmap_boxRoom();
+    for (int k = 0; k < 4; k++) {
+        GenSprite s;
+        s.x = 200 + 250 * k;
+        s.y = -600 + 400 * k;
+        s.z = -1000;
+        s.picnum = 64;
+        s.xrepeat = 64;
+        s.yrepeat = 64;
+        s.shade = int8_t(k * 2);
+        s.sectnum = 0;
+        map.sprites.push_back(s);
+    }
+    load(map);
+    viewVisibility = 0;
+    const std::vector<uint8_t> near = softwareFrame(-1000, 0, -2000, 0, 0);
+    viewVisibility = 512;
+    sectors[0].visibility = 64;
+    for (int i = 0; i < 4; i++)
+        sprites[i].cstat |= 0x8000;
+    const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -2000, 0, 0);
+    for (int i = 0; i < 4; i++)
+        sprites[i].cstat &= uint16_t(~0x8000);
+    const std::vector<uint8_t> software = softwareFrame(-1000, 0, -2000, 0, 0);
+    const std::vector<int> prism = prismFrame(-1000, 0, -2000, 0, 0);
+    dump("spriteshade", prism, software);
+    int area = 0, same = 0, shaded = 0;
+    for (size_t i = 0; i < software.size(); i++)
+        if (software[i] != bare[i]) {
+            area++;
+            const int want = software[i], found = prism[i];
+            same += found >= 0 && found / 32 == want / 32 && std::abs(found % 32 - want % 32) <= 1;
+            shaded += want != near[i]; // the distance shows in the software renderer's frame
+        }
+    EXPECT_GT(area, 1000);
+    EXPECT_GT(shaded * 2, area);
+    EXPECT_GE(same * 100, area * 90) << same << " of " << area;
+}
+
+// Outside indexed colour (RGBA textures, or indexed ones filtered) the shade tables play no part and
+// the sprite's own fog, from its shade, darkens it: a sprite of shade 24 among walls of shade 0, its
+// pixels (where the software renderer draws it) well below the brightness of its unshaded colours.
+TEST_F(PrismMaskedGlTest, DistantSpritesOutsideIndexedColourAreFogged) {
+    const struct { int indexed, filter; } modes[] = {{0, 0}, {1, 1}, {0, 1}};
+    GenMap map = genmap_boxRoom();
+    GenSprite s;
+    s.x = 900;
+    s.y = 0;
+    s.z = -1000;
+    s.picnum = 64;
+    s.xrepeat = 200;
+    s.yrepeat = 200;
+    s.shade = 24;
+    s.sectnum = 0;
+    map.sprites.push_back(s);
+    load(map);
+    sprites[0].cstat |= 0x8000;
+    const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -2000, 0, 0);
+    sprites[0].cstat &= uint16_t(~0x8000);
+    const std::vector<uint8_t> unshaded = softwareFrame(-1000, 0, -2000, 0, 0);
+    auto brightness = [](const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2]; };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(testing::Message() << "indexed " << mode.indexed << " filter " << mode.filter);
+        r_useindexedcolortextures = mode.indexed;
+        r_texfilter = mode.filter;
+        r_nofog = 0;
+        viewVisibility = 512;
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(-1000, 0, -2000, 0, 100 << 16, 0);
+        drawmasked();
+        const std::vector<uint8_t> rgba = readGlFrame();
+        bpp = 8;
+        currentRendmode = 0;
+        viewVisibility = 0;
+        int64_t area = 0, lit = 0, seen = 0;
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const size_t i = size_t(row) * W + col;
+                if (unshaded[i] == bare[i]) continue;
+                uint8_t c[3];
+                paletteColour(unshaded[i], c);
+                const uint8_t full[3] = {uint8_t(c[0] * 4), uint8_t(c[1] * 4), uint8_t(c[2] * 4)};
+                area++;
+                lit += brightness(full);
+                seen += brightness(&rgba[(size_t(H - 1 - row) * W + col) * 4]);
+            }
+        EXPECT_GT(area, 1000);
+        // 84 % here; the fog of the walls drawn before (shade 0) left in place would give 96 %.
+        EXPECT_LT(seen * 100, lit * 90) << seen << " against unshaded " << lit;
+    }
+}
+
 // The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's
 // own mapping.
 TEST_F(PrismMaskedGlTest, FlatSkyOfALevelViewMatchesInTheSkyRegion) {
