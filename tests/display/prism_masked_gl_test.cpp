@@ -7,12 +7,14 @@
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/art/parallaxsky.h"
+#include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/map/mapdata.h"
+#include "engine/platform/timer.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_masked.h"
 #include "engine/prism/prism_scene.h"
@@ -216,6 +218,64 @@ TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
         if (&c == &cases[0]) {
             EXPECT_GE(compare(-1500, 300, -6000, 40, 0, "maskedwall"), 0.95);
         }
+    }
+}
+
+// A masked wall whose picture is animated, and ones whose opening the room's own sloped floor or
+// ceiling cuts down to a triangle (the floor rising along the wall from half the opening's height at
+// one end to above its top half-way along; the ceiling falling from mid-opening to below its bottom).
+// Compared where the software renderer draws the masked wall: the pixels that change when the wall is made
+// masked.
+TEST_F(PrismMaskedGlTest, AnimatedAndTriangularMaskedWallsMatchTheSoftwareRenderer) {
+    const struct {
+        const char* name;
+        bool animated;
+        int triangle; // 1: cut by the room's floor, 2: by its ceiling
+        int32_t y, z;
+    } cases[] = {{"animated", true, 0, 300, -6000},
+                 {"floorcut", false, 1, -800, -12000},
+                 {"ceilingcut", false, 2, -800, -3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_twoRooms());
+        sectors[1].floorz = -2048;
+        walls[1].overpicnum = 10;
+        if (c.animated) {
+            // Forward through three frames, one a tick: at tick 2 the wall shows tile 12.
+            tileAnim[10].frames = 3;
+            tileAnim[10].typeSpeed = 2 << 6;
+            timer_tickClock = uint64_t(2) << 32;
+        }
+        if (c.triangle == 1) {
+            sectors[0].ceilingz = sectors[1].ceilingz = -32768;
+            sectors[1].ceilingz = -16384;
+            sectors[0].floorz = -8192;
+            sectors[0].floorstat |= 2;
+            sectors[0].floorheinum = -2048; // -8192 at y = -1024, -16384 at y = 0
+        }
+        if (c.triangle == 2) {
+            sectors[0].ceilingz = -8192;
+            sectors[0].ceilingstat |= 2;
+            sectors[0].ceilingheinum = 2048; // -8192 at y = -1024, 0 at y = 0
+            sectors[0].floorz = 4096;        // and the floor 12288 below it all along
+            sectors[0].floorstat |= 2;
+            sectors[0].floorheinum = 2048;
+        }
+        const std::vector<uint8_t> open = softwareFrame(-1500, c.y, c.z, 0, 0);
+        walls[1].cstat = 0x10;
+        const std::vector<uint8_t> software = softwareFrame(-1500, c.y, c.z, 0, 0);
+        const std::vector<int> prism = prismFrame(-1500, c.y, c.z, 0, 0);
+        dump(c.name, prism, software);
+        tileAnim[10] = {};
+        timer_tickClock = 0;
+        int area = 0, same = 0;
+        for (size_t i = 0; i < software.size(); i++)
+            if (software[i] != open[i]) {
+                area++;
+                same += prism[i] == software[i];
+            }
+        EXPECT_GT(area, 1000);
+        EXPECT_GE(same * 100, area * 95) << same << " of " << area;
     }
 }
 
