@@ -279,6 +279,31 @@ TEST_F(PrismMaskedGlTest, AnimatedAndTriangularMaskedWallsMatchTheSoftwareRender
     }
 }
 
+// A one-way wall (the wall between the two upper cells of a 2 x 2 grid, x = 1024, y 0..1024) seen from
+// the cell below, 300 units beyond its end and 100 to its side: it stands at a slant across some fifty
+// columns and is drawn, for only a camera beside the wall itself hides it. Compared where the software
+// renderer's frame changes when the wall is made one-way.
+TEST_F(PrismMaskedGlTest, AOneWayWallSeenFromBeyondItsEndMatchesTheSoftwareRenderer) {
+    load(genmap_grid(4, 1024));
+    const int32_t x = 924, y = 1324, z = -6000;
+    const int16_t angle = 1600, sector = 2;
+    walls[1].overpicnum = 12;
+    const std::vector<uint8_t> open = softwareFrame(x, y, z, angle, sector);
+    walls[1].cstat = 0x20;
+    const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, sector);
+    const std::vector<int> prism = prismFrame(x, y, z, angle, sector);
+    dump("oneway", prism, software);
+    int area = 0, same = 0;
+    for (size_t i = 0; i < software.size(); i++)
+        if (software[i] != open[i]) {
+            area++;
+            same += prism[i] == software[i];
+        }
+    EXPECT_GT(area, 2000);
+    // 92 %: the wall is seen at a slant, its texels a pixel or two wide, and their boundaries differ.
+    EXPECT_GE(same * 100, area * 88) << same << " of " << area;
+}
+
 // Face, wall and floor sprites with their own x and y offsets, flipped or not, one-sided or not, seen
 // from both sides: compared only where the software renderer draws sprites (the pixels that change when
 // they are shown), so that a sprite drawn displaced, or culled from the wrong side, fails.
