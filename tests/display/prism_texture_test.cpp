@@ -322,6 +322,44 @@ TEST_F(PrismTextureGlTest, ReplacementsFallBackToTheBasePalettesUnlessTheTintFor
     }
 }
 
+// A skybox's six faces, each a 1 x 1 ART file of a colour of its own: the texture made for face f
+// (1..6) is face f's file, read back.
+TEST_F(PrismTextureGlTest, EachSkyboxFaceTakesItsOwnFile) {
+    std::string names[6];
+    const char* faces[6];
+    for (int f = 0; f < 6; f++) {
+        std::vector<uint8_t> art(24, 0);
+        const int32_t header[4] = {1, 0, 0, 0};
+        memcpy(art.data(), header, 16);
+        const int16_t size[2] = {1, 1};
+        memcpy(art.data() + 16, size, 4);
+        art.push_back(uint8_t(20 + 10 * f));
+        names[f] = "face" + std::to_string(f) + ".art";
+        ASSERT_EQ(writeFile(tempDir() + "/" + names[f], art), 0);
+        faces[f] = names[f].c_str();
+    }
+    setTile(40, 1, 1, [](int, int) { return 1; });
+    r_hightile = 1;
+    hightile_reset();
+    ASSERT_EQ(hightile_setSkybox(40, 0, faces, 0), 0);
+    for (int f = 1; f <= 6; f++) {
+        SCOPED_TRACE(f);
+        drawingSkybox = f;
+        const CachedTexture* record = texcache_getTexture(40, 0, 0, 0);
+        drawingSkybox = 0;
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->skyboxFace, f);
+        int gw = 0, gh = 0;
+        const std::vector<uint8_t> got = readLevel(record->texture, 0, GL_RGBA, 4, &gw, &gh);
+        ASSERT_GE(got.size(), 4u);
+        const int index = 20 + 10 * (f - 1);
+        EXPECT_EQ(got[0], defaultPalette[index * 3]);
+        EXPECT_EQ(got[1], defaultPalette[index * 3 + 1]);
+        EXPECT_EQ(got[2], defaultPalette[index * 3 + 2]);
+    }
+    hightile_reset();
+}
+
 // Without sampler objects the unit binder sets repeat wrap on the texture itself.
 TEST_F(PrismTextureGlTest, UnitBinderWrapsWithoutSamplerObjects) {
     r_usesamplerobjects = 0;
