@@ -500,6 +500,52 @@ TEST_F(PrismMaskedGlTest, DistantSpritesOutsideIndexedColourAreFogged) {
     }
 }
 
+// The same for a masked wall of shade 24 between walls of shade 0: outside indexed colour its own fog
+// darkens it.
+TEST_F(PrismMaskedGlTest, MaskedWallsOutsideIndexedColourAreFogged) {
+    const struct { int indexed, filter; } modes[] = {{0, 0}, {1, 1}, {0, 1}};
+    load(genmap_twoRooms());
+    walls[1].overpicnum = 10;
+    const std::vector<uint8_t> open = softwareFrame(-1500, 300, -6000, 40, 0);
+    walls[1].cstat = 0x10;
+    const std::vector<uint8_t> unshaded = softwareFrame(-1500, 300, -6000, 40, 0);
+    walls[1].shade = 24;
+    auto brightness = [](const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2]; };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(testing::Message() << "indexed " << mode.indexed << " filter " << mode.filter);
+        r_useindexedcolortextures = mode.indexed;
+        r_texfilter = mode.filter;
+        r_nofog = 0;
+        viewVisibility = 512;
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(-1500, 300, -6000, 40 << 16, 100 << 16, 0);
+        drawmasked();
+        const std::vector<uint8_t> rgba = readGlFrame();
+        bpp = 8;
+        currentRendmode = 0;
+        viewVisibility = 0;
+        int64_t area = 0, lit = 0, seen = 0;
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const size_t i = size_t(row) * W + col;
+                if (unshaded[i] == open[i]) continue;
+                uint8_t c[3];
+                paletteColour(unshaded[i], c);
+                const uint8_t full[3] = {uint8_t(c[0] * 4), uint8_t(c[1] * 4), uint8_t(c[2] * 4)};
+                area++;
+                lit += brightness(full);
+                seen += brightness(&rgba[(size_t(H - 1 - row) * W + col) * 4]);
+            }
+        EXPECT_GT(area, 2000);
+        // 89 % here; the fog of the walls of shade 0 left in place would give 97.5 %.
+        EXPECT_LT(seen * 100, lit * 93) << seen << " against unshaded " << lit;
+    }
+}
+
 // The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's
 // own mapping.
 TEST_F(PrismMaskedGlTest, FlatSkyOfALevelViewMatchesInTheSkyRegion) {
