@@ -4,6 +4,7 @@
 // and the mirror's stencil mask read back.
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/art/parallaxsky.h"
@@ -501,9 +502,12 @@ TEST_F(PrismMaskedGlTest, DistantSpritesOutsideIndexedColourAreFogged) {
 }
 
 // The same for a masked wall of shade 24 between walls of shade 0: outside indexed colour its own fog
-// darkens it.
+// darkens it, unless its palette's tint draws it unshaded (then it is fogged as shade 0).
 TEST_F(PrismMaskedGlTest, MaskedWallsOutsideIndexedColourAreFogged) {
-    const struct { int indexed, filter; } modes[] = {{0, 0}, {1, 1}, {0, 1}};
+    const struct {
+        int indexed, filter;
+        uint16_t tint; // palette 0's tint flags: 0x200 draws unshaded, fogged as shade 0
+    } modes[] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0x200}};
     load(genmap_twoRooms());
     walls[1].overpicnum = 10;
     const std::vector<uint8_t> open = softwareFrame(-1500, 300, -6000, 40, 0);
@@ -512,7 +516,9 @@ TEST_F(PrismMaskedGlTest, MaskedWallsOutsideIndexedColourAreFogged) {
     walls[1].shade = 24;
     auto brightness = [](const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2]; };
     for (const auto& mode : modes) {
-        SCOPED_TRACE(testing::Message() << "indexed " << mode.indexed << " filter " << mode.filter);
+        SCOPED_TRACE(testing::Message()
+                     << "indexed " << mode.indexed << " filter " << mode.filter << " tint " << mode.tint);
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, mode.tint);
         r_useindexedcolortextures = mode.indexed;
         r_texfilter = mode.filter;
         r_nofog = 0;
@@ -541,8 +547,12 @@ TEST_F(PrismMaskedGlTest, MaskedWallsOutsideIndexedColourAreFogged) {
                 seen += brightness(&rgba[(size_t(H - 1 - row) * W + col) * 4]);
             }
         EXPECT_GT(area, 2000);
-        // 89 % here; the fog of the walls of shade 0 left in place would give 97.5 %.
-        EXPECT_LT(seen * 100, lit * 93) << seen << " against unshaded " << lit;
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
+        // 89 % here; the fog of shade 0 (the walls' left in place, or the unshaded tint's) gives 97.5 %.
+        if (mode.tint)
+            EXPECT_GT(seen * 100, lit * 93) << seen << " against unshaded " << lit;
+        else
+            EXPECT_LT(seen * 100, lit * 93) << seen << " against unshaded " << lit;
     }
 }
 
