@@ -446,9 +446,13 @@ TEST_F(PrismMaskedGlTest, DistantSpritesInIndexedColourAreShadedByTheShadeTables
 
 // Outside indexed colour (RGBA textures, or indexed ones filtered) the shade tables play no part and
 // the sprite's own fog, from its shade, darkens it: a sprite of shade 24 among walls of shade 0, its
-// pixels (where the software renderer draws it) well below the brightness of its unshaded colours.
+// pixels (where the software renderer draws it) well below the brightness of its unshaded colours;
+// unless its palette's tint draws it unshaded, when it is fogged as shade 0.
 TEST_F(PrismMaskedGlTest, DistantSpritesOutsideIndexedColourAreFogged) {
-    const struct { int indexed, filter; } modes[] = {{0, 0}, {1, 1}, {0, 1}};
+    const struct {
+        int indexed, filter;
+        uint16_t tint; // palette 0's tint flags: 0x200 draws unshaded, fogged as shade 0
+    } modes[] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0x200}};
     GenMap map = genmap_boxRoom();
     GenSprite s;
     s.x = 900;
@@ -467,7 +471,9 @@ TEST_F(PrismMaskedGlTest, DistantSpritesOutsideIndexedColourAreFogged) {
     const std::vector<uint8_t> unshaded = softwareFrame(-1000, 0, -2000, 0, 0);
     auto brightness = [](const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2]; };
     for (const auto& mode : modes) {
-        SCOPED_TRACE(testing::Message() << "indexed " << mode.indexed << " filter " << mode.filter);
+        SCOPED_TRACE(testing::Message()
+                     << "indexed " << mode.indexed << " filter " << mode.filter << " tint " << mode.tint);
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, mode.tint);
         r_useindexedcolortextures = mode.indexed;
         r_texfilter = mode.filter;
         r_nofog = 0;
@@ -496,8 +502,12 @@ TEST_F(PrismMaskedGlTest, DistantSpritesOutsideIndexedColourAreFogged) {
                 seen += brightness(&rgba[(size_t(H - 1 - row) * W + col) * 4]);
             }
         EXPECT_GT(area, 1000);
-        // 84 % here; the fog of the walls drawn before (shade 0) left in place would give 96 %.
-        EXPECT_LT(seen * 100, lit * 90) << seen << " against unshaded " << lit;
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
+        // 84 % here; the fog of shade 0 (the walls' left in place, or the unshaded tint's) gives 96 %.
+        if (mode.tint)
+            EXPECT_GT(seen * 100, lit * 90) << seen << " against unshaded " << lit;
+        else
+            EXPECT_LT(seen * 100, lit * 90) << seen << " against unshaded " << lit;
     }
 }
 
