@@ -6,6 +6,7 @@
 
 #define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/hightile.h"
+#include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/gl/glapi.h"
@@ -30,6 +31,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -215,6 +217,87 @@ TEST_F(PrismBatchGlTest, ChangesBetweenPolygonsDrawAsOnePolygonPerDraw) {
             EXPECT_LT(batched.colours * 10, single.colours);
         }
     }
+}
+
+// How a palette's tint and the global tint of palette 255 colour polygons with RGBA textures: a room
+// all of tile 6, whose replacement is one colour (index 200), or of ART tile 2, made one colour (index
+// 114), drawn in palette 0 or 3 (the identity remap). A replacement takes palette 3's tint when it
+// stands in for palette 3 from the base palette or when the tint's flag 0x20 asks, and palette 255's
+// whenever that is not white; an ART tile takes palette 3's tint only under flag 0x08, and never palette
+// 255's. Each pixel is checked against the colour it must have: the palette colour times the tints.
+TEST_F(PrismBatchGlTest, PaletteTintsAndTheGlobalTintColourWhatTheyShould) {
+    // Tile 2 of one colour (index 114) as well, for the ART cases.
+    GenArt art;
+    for (int k = 0; k < 64; k++)
+        art.tiles.push_back(texturedTile(k, k & 1 ? 24 : 16));
+    std::fill(art.tiles[2].pixels.begin(), art.tiles[2].pixels.end(), uint8_t(114));
+    ASSERT_EQ(genart_writeFile(tempDir() + "/tiles000.art", art), 0);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    std::vector<uint8_t> image(24, 0);
+    const int32_t header[4] = {1, 0, 0, 0};
+    std::memcpy(image.data(), header, sizeof header);
+    const int16_t size[2] = {16, 16};
+    std::memcpy(image.data() + 16, size, sizeof size);
+    image.insert(image.end(), 256, 200);
+    ASSERT_EQ(writeFile(tempDir() + "/six.art", image), 0);
+    uint8_t identity[256];
+    for (int i = 0; i < 256; i++)
+        identity[i] = uint8_t(i);
+    palette_makePalookup(3, identity, 0, 0, 0, 0);
+    const struct {
+        const char* name;
+        int tile, palette;
+        bool ownReplacement; // palette 3 has a replacement of its own (the same image)
+        uint16_t flags;      // palette 3's tint flags; its tint halves green
+        uint8_t global[3];   // palette 255's tint
+        int want[3];         // the share of each component kept, in 256ths
+    } cases[] = {
+        {"plain", 6, 0, false, 0, {255, 255, 255}, {256, 256, 256}},
+        {"global red", 6, 0, false, 0, {128, 255, 255}, {128, 256, 256}},
+        {"global green", 6, 0, false, 0, {255, 128, 255}, {256, 128, 256}},
+        {"global blue", 6, 0, false, 0, {255, 255, 128}, {256, 256, 128}},
+        {"fallback", 6, 3, false, 0, {255, 255, 255}, {256, 128, 256}},
+        {"fallback and global", 6, 3, false, 0, {128, 255, 255}, {128, 128, 256}},
+        {"own", 6, 3, true, 0, {255, 255, 255}, {256, 256, 256}},
+        {"own asked", 6, 3, true, 0x20, {255, 255, 255}, {256, 128, 256}},
+        {"art", 2, 3, false, 0, {128, 255, 255}, {256, 256, 256}},
+        {"art asked", 2, 3, false, 0x08, {128, 255, 255}, {256, 128, 256}},
+    };
+    const int32_t savedTileShades = r_usetileshades;
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    r_nofog = 0;
+    viewVisibility = 0; // no fog at any distance
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r_hightile = 1;
+        hightile_reset();
+        ASSERT_EQ(hightile_setReplacement(6, 0, "six.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        if (c.ownReplacement) ASSERT_EQ(hightile_setReplacement(6, 3, "six.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        hightile_setTint(3, 255, 128, 255, 0, 0, 0, c.flags);
+        hightile_setTint(255, c.global[0], c.global[1], c.global[2], 0, 0, 0, 0);
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = int16_t(c.tile), walls[w].pal = uint8_t(c.palette);
+        sectors[0].floorpicnum = sectors[0].ceilingpicnum = int16_t(c.tile);
+        sectors[0].floorpal = sectors[0].ceilingpal = uint8_t(c.palette);
+        const Frame frame = draw(-500, 0, -6000, 0, 0, 30000);
+        int good = 0;
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                uint8_t rgb6[3];
+                paletteColour(c.tile == 6 ? 200 : 114, rgb6);
+                const uint8_t* p = &frame.rgba[(size_t(H - 1 - row) * W + col) * 4];
+                bool ok = true;
+                for (int k = 0; k < 3; k++)
+                    ok = ok && std::abs(int(p[k]) - rgb6[k] * 4 * c.want[k] / 256) <= 2;
+                good += ok;
+            }
+        EXPECT_GE(good * 100, W * H * 95) << good << " of " << W * H;
+    }
+    r_usetileshades = savedTileShades;
+    hightile_reset();
 }
 
 } // namespace

@@ -4,15 +4,18 @@
 // and the mirror's stencil mask read back.
 
 #define GL_GLEXT_PROTOTYPES 1
+#include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/art/parallaxsky.h"
+#include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/map/mapdata.h"
+#include "engine/platform/timer.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_masked.h"
 #include "engine/prism/prism_scene.h"
@@ -219,6 +222,89 @@ TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
     }
 }
 
+// A masked wall whose picture is animated, and ones whose opening the room's own sloped floor or
+// ceiling cuts down to a triangle (the floor rising along the wall from half the opening's height at
+// one end to above its top half-way along; the ceiling falling from mid-opening to below its bottom).
+// Compared where the software renderer draws the masked wall: the pixels that change when the wall is made
+// masked.
+TEST_F(PrismMaskedGlTest, AnimatedAndTriangularMaskedWallsMatchTheSoftwareRenderer) {
+    const struct {
+        const char* name;
+        bool animated;
+        int triangle; // 1: cut by the room's floor, 2: by its ceiling
+        int32_t y, z;
+    } cases[] = {{"animated", true, 0, 300, -6000},
+                 {"floorcut", false, 1, -800, -12000},
+                 {"ceilingcut", false, 2, -800, -3000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_twoRooms());
+        sectors[1].floorz = -2048;
+        walls[1].overpicnum = 10;
+        if (c.animated) {
+            // Forward through three frames, one a tick: at tick 2 the wall shows tile 12.
+            tileAnim[10].frames = 3;
+            tileAnim[10].typeSpeed = 2 << 6;
+            timer_tickClock = uint64_t(2) << 32;
+        }
+        if (c.triangle == 1) {
+            sectors[0].ceilingz = sectors[1].ceilingz = -32768;
+            sectors[1].ceilingz = -16384;
+            sectors[0].floorz = -8192;
+            sectors[0].floorstat |= 2;
+            sectors[0].floorheinum = -2048; // -8192 at y = -1024, -16384 at y = 0
+        }
+        if (c.triangle == 2) {
+            sectors[0].ceilingz = -8192;
+            sectors[0].ceilingstat |= 2;
+            sectors[0].ceilingheinum = 2048; // -8192 at y = -1024, 0 at y = 0
+            sectors[0].floorz = 4096;        // and the floor 12288 below it all along
+            sectors[0].floorstat |= 2;
+            sectors[0].floorheinum = 2048;
+        }
+        const std::vector<uint8_t> open = softwareFrame(-1500, c.y, c.z, 0, 0);
+        walls[1].cstat = 0x10;
+        const std::vector<uint8_t> software = softwareFrame(-1500, c.y, c.z, 0, 0);
+        const std::vector<int> prism = prismFrame(-1500, c.y, c.z, 0, 0);
+        dump(c.name, prism, software);
+        tileAnim[10] = {};
+        timer_tickClock = 0;
+        int area = 0, same = 0;
+        for (size_t i = 0; i < software.size(); i++)
+            if (software[i] != open[i]) {
+                area++;
+                same += prism[i] == software[i];
+            }
+        EXPECT_GT(area, 1000);
+        EXPECT_GE(same * 100, area * 95) << same << " of " << area;
+    }
+}
+
+// A one-way wall (the wall between the two upper cells of a 2 x 2 grid, x = 1024, y 0..1024) seen from
+// the cell below, 300 units beyond its end and 100 to its side: it stands at a slant across some fifty
+// columns and is drawn, for only a camera beside the wall itself hides it. Compared where the software
+// renderer's frame changes when the wall is made one-way.
+TEST_F(PrismMaskedGlTest, AOneWayWallSeenFromBeyondItsEndMatchesTheSoftwareRenderer) {
+    load(genmap_grid(4, 1024));
+    const int32_t x = 924, y = 1324, z = -6000;
+    const int16_t angle = 1600, sector = 2;
+    walls[1].overpicnum = 12;
+    const std::vector<uint8_t> open = softwareFrame(x, y, z, angle, sector);
+    walls[1].cstat = 0x20;
+    const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, sector);
+    const std::vector<int> prism = prismFrame(x, y, z, angle, sector);
+    dump("oneway", prism, software);
+    int area = 0, same = 0;
+    for (size_t i = 0; i < software.size(); i++)
+        if (software[i] != open[i]) {
+            area++;
+            same += prism[i] == software[i];
+        }
+    EXPECT_GT(area, 2000);
+    // 92 %: the wall is seen at a slant, its texels a pixel or two wide, and their boundaries differ.
+    EXPECT_GE(same * 100, area * 88) << same << " of " << area;
+}
+
 // Face, wall and floor sprites with their own x and y offsets, flipped or not, one-sided or not, seen
 // from both sides: compared only where the software renderer draws sprites (the pixels that change when
 // they are shown), so that a sprite drawn displaced, or culled from the wrong side, fails.
@@ -303,6 +389,181 @@ TEST_F(PrismMaskedGlTest, AWallSpriteReachingBehindTheCameraMatchesTheSoftwareRe
         }
     EXPECT_GT(area, 2000);
     EXPECT_GE(same * 100, area * 92) << same << " of " << area;
+}
+
+// Sprites far off in a room of a visibility of its own, with fog left on: in indexed colour the shade
+// tables alone darken a sprite with distance and the room's visibility, as the software renderer's do.
+// Compared only where the software renderer draws the sprites, each pixel within one shade row of it.
+TEST_F(PrismMaskedGlTest, DistantSpritesInIndexedColourAreShadedByTheShadeTablesAlone) {
+    GenPalette palette = genpal_identityShades(32);
+    for (int i = 0; i < 256; i++)
+        paletteColour(i, &palette.rgb[i * 3]);
+    for (int s = 0; s < 32; s++)
+        for (int i = 0; i < 256; i++)
+            palette.shades[size_t(s) * 256 + i] = uint8_t((i / 32) * 32 + std::max(0, i % 32 - s));
+    genpal_writeFile(tempDir() + "/palette.dat", palette);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    palette_setCurrent(0, 0, 0);
+    r_nofog = 0;
+    GenMap map = genmap_boxRoom();
+    for (int k = 0; k < 4; k++) {
+        GenSprite s;
+        s.x = 200 + 250 * k;
+        s.y = -600 + 400 * k;
+        s.z = -1000;
+        s.picnum = 64;
+        s.xrepeat = 64;
+        s.yrepeat = 64;
+        s.shade = int8_t(k * 2);
+        s.sectnum = 0;
+        map.sprites.push_back(s);
+    }
+    load(map);
+    viewVisibility = 0;
+    const std::vector<uint8_t> near = softwareFrame(-1000, 0, -2000, 0, 0);
+    viewVisibility = 512;
+    sectors[0].visibility = 64;
+    for (int i = 0; i < 4; i++)
+        sprites[i].cstat |= 0x8000;
+    const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -2000, 0, 0);
+    for (int i = 0; i < 4; i++)
+        sprites[i].cstat &= uint16_t(~0x8000);
+    const std::vector<uint8_t> software = softwareFrame(-1000, 0, -2000, 0, 0);
+    const std::vector<int> prism = prismFrame(-1000, 0, -2000, 0, 0);
+    dump("spriteshade", prism, software);
+    int area = 0, same = 0, shaded = 0;
+    for (size_t i = 0; i < software.size(); i++)
+        if (software[i] != bare[i]) {
+            area++;
+            const int want = software[i], found = prism[i];
+            same += found >= 0 && found / 32 == want / 32 && std::abs(found % 32 - want % 32) <= 1;
+            shaded += want != near[i]; // the distance shows in the software renderer's frame
+        }
+    EXPECT_GT(area, 1000);
+    EXPECT_GT(shaded * 2, area);
+    EXPECT_GE(same * 100, area * 90) << same << " of " << area;
+}
+
+// Outside indexed colour (RGBA textures, or indexed ones filtered) the shade tables play no part and
+// the sprite's own fog, from its shade, darkens it: a sprite of shade 24 among walls of shade 0, its
+// pixels (where the software renderer draws it) well below the brightness of its unshaded colours;
+// unless its palette's tint draws it unshaded, when it is fogged as shade 0.
+TEST_F(PrismMaskedGlTest, DistantSpritesOutsideIndexedColourAreFogged) {
+    const struct {
+        int indexed, filter;
+        uint16_t tint; // palette 0's tint flags: 0x200 draws unshaded, fogged as shade 0
+    } modes[] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0x200}};
+    GenMap map = genmap_boxRoom();
+    GenSprite s;
+    s.x = 900;
+    s.y = 0;
+    s.z = -1000;
+    s.picnum = 64;
+    s.xrepeat = 200;
+    s.yrepeat = 200;
+    s.shade = 24;
+    s.sectnum = 0;
+    map.sprites.push_back(s);
+    load(map);
+    sprites[0].cstat |= 0x8000;
+    const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -2000, 0, 0);
+    sprites[0].cstat &= uint16_t(~0x8000);
+    const std::vector<uint8_t> unshaded = softwareFrame(-1000, 0, -2000, 0, 0);
+    auto brightness = [](const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2]; };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(testing::Message()
+                     << "indexed " << mode.indexed << " filter " << mode.filter << " tint " << mode.tint);
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, mode.tint);
+        r_useindexedcolortextures = mode.indexed;
+        r_texfilter = mode.filter;
+        r_nofog = 0;
+        viewVisibility = 512;
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(-1000, 0, -2000, 0, 100 << 16, 0);
+        drawmasked();
+        const std::vector<uint8_t> rgba = readGlFrame();
+        bpp = 8;
+        currentRendmode = 0;
+        viewVisibility = 0;
+        int64_t area = 0, lit = 0, seen = 0;
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const size_t i = size_t(row) * W + col;
+                if (unshaded[i] == bare[i]) continue;
+                uint8_t c[3];
+                paletteColour(unshaded[i], c);
+                const uint8_t full[3] = {uint8_t(c[0] * 4), uint8_t(c[1] * 4), uint8_t(c[2] * 4)};
+                area++;
+                lit += brightness(full);
+                seen += brightness(&rgba[(size_t(H - 1 - row) * W + col) * 4]);
+            }
+        EXPECT_GT(area, 1000);
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
+        // 84 % here; the fog of shade 0 (the walls' left in place, or the unshaded tint's) gives 96 %.
+        if (mode.tint)
+            EXPECT_GT(seen * 100, lit * 90) << seen << " against unshaded " << lit;
+        else
+            EXPECT_LT(seen * 100, lit * 90) << seen << " against unshaded " << lit;
+    }
+}
+
+// The same for a masked wall of shade 24 between walls of shade 0: outside indexed colour its own fog
+// darkens it, unless its palette's tint draws it unshaded (then it is fogged as shade 0).
+TEST_F(PrismMaskedGlTest, MaskedWallsOutsideIndexedColourAreFogged) {
+    const struct {
+        int indexed, filter;
+        uint16_t tint; // palette 0's tint flags: 0x200 draws unshaded, fogged as shade 0
+    } modes[] = {{0, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 0x200}};
+    load(genmap_twoRooms());
+    walls[1].overpicnum = 10;
+    const std::vector<uint8_t> open = softwareFrame(-1500, 300, -6000, 40, 0);
+    walls[1].cstat = 0x10;
+    const std::vector<uint8_t> unshaded = softwareFrame(-1500, 300, -6000, 40, 0);
+    walls[1].shade = 24;
+    auto brightness = [](const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2]; };
+    for (const auto& mode : modes) {
+        SCOPED_TRACE(testing::Message()
+                     << "indexed " << mode.indexed << " filter " << mode.filter << " tint " << mode.tint);
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, mode.tint);
+        r_useindexedcolortextures = mode.indexed;
+        r_texfilter = mode.filter;
+        r_nofog = 0;
+        viewVisibility = 512;
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(-1500, 300, -6000, 40 << 16, 100 << 16, 0);
+        drawmasked();
+        const std::vector<uint8_t> rgba = readGlFrame();
+        bpp = 8;
+        currentRendmode = 0;
+        viewVisibility = 0;
+        int64_t area = 0, lit = 0, seen = 0;
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const size_t i = size_t(row) * W + col;
+                if (unshaded[i] == open[i]) continue;
+                uint8_t c[3];
+                paletteColour(unshaded[i], c);
+                const uint8_t full[3] = {uint8_t(c[0] * 4), uint8_t(c[1] * 4), uint8_t(c[2] * 4)};
+                area++;
+                lit += brightness(full);
+                seen += brightness(&rgba[(size_t(H - 1 - row) * W + col) * 4]);
+            }
+        EXPECT_GT(area, 2000);
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
+        // 89 % here; the fog of shade 0 (the walls' left in place, or the unshaded tint's) gives 97.5 %.
+        if (mode.tint)
+            EXPECT_GT(seen * 100, lit * 93) << seen << " against unshaded " << lit;
+        else
+            EXPECT_LT(seen * 100, lit * 93) << seen << " against unshaded " << lit;
+    }
 }
 
 // The flat sky hands one polygon to the polygon submission, which cuts it into tile panels with the sky's

@@ -13,9 +13,12 @@
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_tilesheet.h"
 #include "engine/prism/prism_upload.h"
+#include "engine/video/videomode.h"
+#include "engine/view3d/classic_state.h"
 #include "tests/display/display_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
@@ -252,6 +255,109 @@ TEST_F(PrismTextureGlTest, SwappedRgbaPathWithoutBgra) {
         EXPECT_EQ(t[2], defaultPalette[a[2] * 3 + 2]);
         EXPECT_EQ(t[3], 255);
     }
+}
+
+// Which replacement a tile drawn in a palette takes: its palette's own when there is one, else the base
+// palette's, unless the palette's tint forbids that fallback (then the ART tile itself). Each
+// replacement is a 1 x 1 ART file of a colour of its own, read back from the texture made; and the
+// shade factor knows the tile as replaced in just the same cases.
+TEST_F(PrismTextureGlTest, ReplacementsFallBackToTheBasePalettesUnlessTheTintForbids) {
+    auto writeArt = [this](const std::string& name, uint8_t index) {
+        std::vector<uint8_t> art(24, 0);
+        const int32_t header[4] = {1, 0, 0, 0};
+        memcpy(art.data(), header, 16);
+        const int16_t size[2] = {1, 1};
+        memcpy(art.data() + 16, size, 4);
+        art.push_back(index);
+        return writeFile(tempDir() + "/" + name, art);
+    };
+    ASSERT_EQ(writeArt("base.art", 40), 0);
+    ASSERT_EQ(writeArt("five.art", 90), 0);
+    setTile(30, 1, 1, [](int, int) { return 1; });
+    const struct {
+        const char* name;
+        bool ownReplacement; // a replacement for palette 5 besides the base palette's
+        uint16_t tint;       // palette 5's tint flags
+        int palette, colour; // drawn in; the index whose colour the texture holds (-1: no replacement)
+    } cases[] = {
+        {"base", false, 0, 0, 40},         {"fallback", false, 0, 5, 40},      {"own", true, 0, 5, 90},
+        {"ownTinted", true, 0x100, 5, 90}, {"forbidden", false, 0x100, 5, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        r_hightile = 1;
+        hightile_reset();
+        ASSERT_EQ(hightile_setReplacement(30, 0, "base.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        if (c.ownReplacement) ASSERT_EQ(hightile_setReplacement(30, 5, "five.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        hightile_setTint(5, 255, 255, 255, 0, 0, 0, c.tint);
+        // In indexed colour a replacement takes the shade as a colour factor (the shade tables cannot
+        // reach it), and the ART tile takes it in the shader: factor 1.
+        const int32_t savedIndexed = r_useindexedcolortextures, savedFilter = r_texfilter;
+        currentRendmode = 3;
+        r_useindexedcolortextures = 1;
+        r_texfilter = 0;
+        drawPicnum = 30;
+        drawPal = c.palette;
+        const float factor = prism_shadeFactor(16);
+        currentRendmode = 0;
+        r_useindexedcolortextures = savedIndexed;
+        r_texfilter = savedFilter;
+        if (c.colour < 0)
+            EXPECT_EQ(factor, 1.0f);
+        else
+            EXPECT_LT(factor, 0.9f);
+        const CachedTexture* record = texcache_getTexture(30, c.palette, 0, 0);
+        ASSERT_NE(record, nullptr);
+        if (c.colour < 0) {
+            EXPECT_FALSE(record->flags & TEXFLAG_HIGHTILE);
+            continue;
+        }
+        ASSERT_TRUE(record->flags & TEXFLAG_HIGHTILE);
+        int gw = 0, gh = 0;
+        const std::vector<uint8_t> got = readLevel(record->texture, 0, GL_RGBA, 4, &gw, &gh);
+        ASSERT_GE(got.size(), 4u);
+        EXPECT_EQ(got[0], defaultPalette[c.colour * 3]);
+        EXPECT_EQ(got[1], defaultPalette[c.colour * 3 + 1]);
+        EXPECT_EQ(got[2], defaultPalette[c.colour * 3 + 2]);
+    }
+}
+
+// A skybox's six faces, each a 1 x 1 ART file of a colour of its own: the texture made for face f
+// (1..6) is face f's file, read back.
+TEST_F(PrismTextureGlTest, EachSkyboxFaceTakesItsOwnFile) {
+    std::string names[6];
+    const char* faces[6];
+    for (int f = 0; f < 6; f++) {
+        std::vector<uint8_t> art(24, 0);
+        const int32_t header[4] = {1, 0, 0, 0};
+        memcpy(art.data(), header, 16);
+        const int16_t size[2] = {1, 1};
+        memcpy(art.data() + 16, size, 4);
+        art.push_back(uint8_t(20 + 10 * f));
+        names[f] = "face" + std::to_string(f) + ".art";
+        ASSERT_EQ(writeFile(tempDir() + "/" + names[f], art), 0);
+        faces[f] = names[f].c_str();
+    }
+    setTile(40, 1, 1, [](int, int) { return 1; });
+    r_hightile = 1;
+    hightile_reset();
+    ASSERT_EQ(hightile_setSkybox(40, 0, faces, 0), 0);
+    for (int f = 1; f <= 6; f++) {
+        SCOPED_TRACE(f);
+        drawingSkybox = f;
+        const CachedTexture* record = texcache_getTexture(40, 0, 0, 0);
+        drawingSkybox = 0;
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->skyboxFace, f);
+        int gw = 0, gh = 0;
+        const std::vector<uint8_t> got = readLevel(record->texture, 0, GL_RGBA, 4, &gw, &gh);
+        ASSERT_GE(got.size(), 4u);
+        const int index = 20 + 10 * (f - 1);
+        EXPECT_EQ(got[0], defaultPalette[index * 3]);
+        EXPECT_EQ(got[1], defaultPalette[index * 3 + 1]);
+        EXPECT_EQ(got[2], defaultPalette[index * 3 + 2]);
+    }
+    hightile_reset();
 }
 
 // Without sampler objects the unit binder sets repeat wrap on the texture itself.

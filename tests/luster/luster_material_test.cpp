@@ -4,9 +4,11 @@
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/tiles.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/core/divide.h"
 #include "engine/core/memory.h"
 #include "engine/core/tables.h"
+#include "engine/files/vfs.h"
 #include "engine/gl/glcvars.h"
 #include "engine/luster/lights.h"
 #include "engine/luster/luster.h"
@@ -19,6 +21,7 @@
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/testtools.h"
 
 #include <cmath>
 #include <cstring>
@@ -514,6 +517,65 @@ TEST_F(LusterMaterialTest, ColourFromShadeAndTintWithoutArtMapping) {
     EXPECT_EQ(m.diffuseModulation[0], 127);
     EXPECT_FALSE(luster_artMapPixels(-1, nullptr, 0));
     EXPECT_FALSE(luster_artMapPixels(MAXTILES, nullptr, 0));
+}
+
+// A tile with a replacement image (a one-texel ART file) for the base palette: the global tint of
+// palette 255 colours a material made from the image unless a high palookup table recolours it; a
+// palette without a replacement of its own takes the base palette's image through its high palookup
+// table, a palette with one does not, nor does the base palette itself.
+TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereTheyShould) {
+    tileWithPixels(10, 4, 4);
+    std::vector<uint8_t> art(24, 0);
+    const int32_t header[4] = {1, 0, 0, 0};
+    memcpy(art.data(), header, 16);
+    const int16_t size[2] = {1, 1};
+    memcpy(art.data() + 16, size, 4);
+    art.push_back(9);
+    ASSERT_EQ(writeFile(tempDir() + "/rep.art", art), 0);
+    ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+    std::vector<HighPalookupSlot> slots(LUSTER_PALETTES, HighPalookupSlot{nullptr, 0});
+    slots[0].texture = 70;
+    slots[3].texture = 73;
+    slots[4].texture = 74;
+    const struct {
+        const char* name;
+        bool replaced;       // tile 10 has the base palette's replacement (else the ART tile is drawn)
+        bool ownReplacement; // palette 3 has a replacement of its own too
+        int highPalookups;   // r_pr_highpalookups
+        uint8_t palette;
+        uint8_t global[3];  // palette 255's tint
+        uint32_t wantTable; // the high palookup texture taken
+        uint8_t want[3];    // the modulation
+    } cases[] = {
+        {"image", true, false, 0, 0, {128, 255, 255}, 0, {128, 255, 255}},
+        {"image green", true, false, 0, 0, {255, 128, 255}, 0, {255, 128, 255}},
+        {"image blue", true, false, 0, 0, {255, 255, 128}, 0, {255, 255, 128}},
+        {"art", false, false, 0, 0, {128, 255, 255}, 0, {255, 255, 255}},
+        {"base palette", true, false, 1, 0, {128, 255, 255}, 0, {128, 255, 255}},
+        {"fallback", true, false, 1, 3, {128, 255, 255}, 73, {255, 255, 255}},
+        {"own image", true, true, 1, 3, {128, 255, 255}, 0, {128, 255, 255}},
+        {"tables off", true, false, 0, 4, {128, 255, 255}, 0, {128, 255, 255}},
+    };
+    r_pr_artmapping = 0;
+    r_hightile = 1;
+    highPalookups[0] = slots.data();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        hightile_reset();
+        if (c.replaced) ASSERT_EQ(hightile_setReplacement(10, 0, "rep.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        if (c.ownReplacement) ASSERT_EQ(hightile_setReplacement(10, 3, "rep.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        hightile_setTint(255, c.global[0], c.global[1], c.global[2], 0, 0, 0, 0);
+        r_pr_highpalookups = c.highPalookups;
+        LusterMaterial m;
+        luster_makeTileMaterial(&m, 10, c.palette, 0, 0, 0);
+        ASSERT_NE(m.diffuseMap, 0u);
+        EXPECT_EQ(m.highPalookupMap, c.wantTable);
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(m.diffuseModulation[k], c.want[k]) << k;
+    }
+    highPalookups[0] = nullptr;
+    r_pr_highpalookups = 0;
+    hightile_reset();
 }
 
 // ---------------------------------------------------------------------------------------------------

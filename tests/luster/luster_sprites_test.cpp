@@ -1137,6 +1137,51 @@ TEST_F(LusterModelTest, NormalAndSpecularSkinsAreBound) {
     r_pr_specularmapping = savedSpecular;
 }
 
+// With high palookup tables on and a base palette other than 0 current, a model drawn in palette 3
+// takes the base palette's skin through the table of (base palette, palette 3): the table's texture is
+// bound for the draw. In base palette 0 the skin found for palette 3 (here the base palette's, as a
+// fallback) is drawn as it is, and without tables no table is bound either way.
+TEST_F(LusterModelTest, HighPalookupTablesRecolourSkinsUnderAnotherBasePalette) {
+    cube();
+    std::vector<HighPalookupSlot> slots0(LUSTER_PALETTES, HighPalookupSlot{nullptr, 0});
+    std::vector<HighPalookupSlot> slots1(LUSTER_PALETTES, HighPalookupSlot{nullptr, 0});
+    slots0[3].texture = 4240; // names no other texture of the test has
+    slots1[3].texture = 4241;
+    highPalookups[0] = slots0.data();
+    highPalookups[1] = slots1.data();
+    std::vector<uint8_t> colours(768);
+    for (int i = 0; i < 768; i++)
+        colours[size_t(i)] = uint8_t(i % 64);
+    palette_setBasePalette(1, colours.data());
+    gl.bindTexture = [](GLenum target, GLuint t) {
+        lustergl::state().boundTexture[target] = t;
+        modelTextures.insert(t);
+    };
+    const int savedTables = r_pr_highpalookups;
+    const struct {
+        const char* name;
+        int basePalette, tables;
+        GLuint wantTable; // 0: none
+    } cases[] = {{"base 1", 1, 1, 4241}, {"base 0", 0, 1, 0}, {"base 1 tables off", 1, 0, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        palette_setCurrent(0, c.basePalette, 0);
+        ASSERT_EQ(palette_currentBasePalette(), c.basePalette);
+        r_pr_highpalookups = c.tables;
+        modelTextures.clear();
+        modelDraws.clear();
+        put(7, 0).pal = 3;
+        glstate_resetCache();
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        EXPECT_EQ(modelTextures.count(4241), c.wantTable == 4241 ? 1u : 0u);
+        EXPECT_EQ(modelTextures.count(4240), 0u);
+    }
+    palette_setCurrent(0, 0, 0);
+    r_pr_highpalookups = savedTables;
+    highPalookups[0] = highPalookups[1] = nullptr;
+}
+
 // A model takes, in priority order, the active lights whose range reaches its bounding sphere: one
 // light pass per light.
 TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {

@@ -167,6 +167,27 @@ TEST_F(PrismSceneTest, TheStartingProjectionHackNarrowsTallViews) {
     }
 }
 
+// The projection hack 1 widens a pitched view without y-shearing by ((1 - |cos pitch|) / 0.54097116)
+// (v / tan((a - t) pi / 2) - 1) + 1, with v, a and t as above; the scene then draws at 1 over that
+// scale. Worked out apart from the program (Python's math): 320 x 240 with the horizon 50 rows below
+// the centre (cos pitch 160 / sqrt(50^2 + 160^2)) gives 1.0625168, a scale of 0.9411616. A level view,
+// y-shearing, or another hack setting keeps the scale 1.
+TEST_F(PrismSceneTest, TheWideningProjectionHackScalesPitchedViewsOnly) {
+    const struct {
+        int hack, yshearing, horizon;
+        float scale;
+    } cases[] = {{1, 0, 150, 0.9411616f}, {1, 0, 100, 1.0f}, {1, 1, 150, 1.0f}, {0, 0, 150, 1.0f}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hack << " " << c.yshearing << " " << c.horizon);
+        r_projectionhack = c.hack;
+        r_yshearing = c.yshearing;
+        drawPrism(-1024, 0, -8192, 0, c.horizon);
+        EXPECT_NEAR(prismSceneState.scale, c.scale, 2e-6);
+    }
+    r_projectionhack = 0;
+    r_yshearing = 1;
+}
+
 TEST_F(PrismSceneTest, PitchWithoutShearingAndTheShiftWithIt) {
     // The horizon 50 rows above the centre at r_yshearing 0 tilts the view: sine r / sqrt(r^2 + 160^2).
     r_yshearing = 0;
