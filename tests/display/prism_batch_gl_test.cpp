@@ -275,7 +275,9 @@ TEST_F(PrismBatchGlTest, PaletteTintsAndTheGlobalTintColourWhatTheyShould) {
         r_hightile = 1;
         hightile_reset();
         ASSERT_EQ(hightile_setReplacement(6, 0, "six.art", 0, 0.5f, 1, 1, 0, 0), 0);
-        if (c.ownReplacement) ASSERT_EQ(hightile_setReplacement(6, 3, "six.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        if (c.ownReplacement) {
+            ASSERT_EQ(hightile_setReplacement(6, 3, "six.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        }
         hightile_setTint(3, 255, 128, 255, 0, 0, 0, c.flags);
         hightile_setTint(255, c.global[0], c.global[1], c.global[2], 0, 0, 0, 0);
         for (int w = 0; w < numwalls; w++)

@@ -288,7 +288,9 @@ TEST_F(PrismTextureGlTest, ReplacementsFallBackToTheBasePalettesUnlessTheTintFor
         r_hightile = 1;
         hightile_reset();
         ASSERT_EQ(hightile_setReplacement(30, 0, "base.art", 0, 0.5f, 1, 1, 0, 0), 0);
-        if (c.ownReplacement) ASSERT_EQ(hightile_setReplacement(30, 5, "five.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        if (c.ownReplacement) {
+            ASSERT_EQ(hightile_setReplacement(30, 5, "five.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        }
         hightile_setTint(5, 255, 255, 255, 0, 0, 0, c.tint);
         // In indexed colour a replacement takes the shade as a colour factor (the shade tables cannot
         // reach it), and the ART tile takes it in the shader: factor 1.

@@ -562,8 +562,12 @@ TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereThe
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         hightile_reset();
-        if (c.replaced) ASSERT_EQ(hightile_setReplacement(10, 0, "rep.art", 0, 0.5f, 1, 1, 0, 0), 0);
-        if (c.ownReplacement) ASSERT_EQ(hightile_setReplacement(10, 3, "rep.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        if (c.replaced) {
+            ASSERT_EQ(hightile_setReplacement(10, 0, "rep.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        }
+        if (c.ownReplacement) {
+            ASSERT_EQ(hightile_setReplacement(10, 3, "rep.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        }
         hightile_setTint(255, c.global[0], c.global[1], c.global[2], 0, 0, 0, 0);
         r_pr_highpalookups = c.highPalookups;
         LusterMaterial m;
