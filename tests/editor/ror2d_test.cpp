@@ -456,6 +456,26 @@ TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
     }
 }
 
+// A room elsewhere in height, after dst in the sector order, stands across the loop in plan: only dst's
+// own walls may refuse the punch.
+TEST_F(Ror2DTest, ARoomAfterTheLevelAcrossDoesNotRefuseThePunch) {
+    const PunchMap m = punchMap(0, false);
+    const int apart =
+        testmap_addSector({{{3000, 3000}, {5000, 3000}, {5000, 5000}, {3000, 5000}}}, -98304, -65536);
+    ASSERT_EQ(apart, m.dst + 1);
+    log.clear();
+    promptAnswer = 0;
+    RorPrompts prompts;
+    prompts.ask = answerPrompt;
+    prompts.fade = fadeNothing;
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
+    EXPECT_TRUE(log.logged("Punched loop starting w/ wall 4 into upper sector 3"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(yaxBunchCount, 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(stackFaults(), "");
+}
+
 TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
     struct Case {
         const char* name;
