@@ -335,6 +335,37 @@ TEST_F(Select2dTest, ThePlacementCheckRejoinsEachCutWallWithItsOwnSector) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// With nothing highlighted (-1), or while a new box is being drawn (0), there is no group to place.
+TEST_F(Select2dTest, WithoutAHighlightedSectorThePlacementCheckAsksNothing) {
+    testmap_addSector({{{-8192, -8192}, {8192, -8192}, {8192, 8192}, {-8192, 8192}}});
+    for (int16_t count : {int16_t(-1), int16_t(0)}) {
+        SCOPED_TRACE(count);
+        selSectorCount = count;
+        asked.clear();
+        const MapSnapshot before = MapSnapshot::take();
+        EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+        EXPECT_EQ(asked, "");
+        EXPECT_TRUE(MapSnapshot::take() == before);
+    }
+}
+
+// A map one wall short of the limit: the triangle's three-wall outline does not fit, the placement is
+// refused and the map stays as it was.
+TEST_F(Select2dTest, AnOuterLoopBeyondTheWallLimitIsRefused) {
+    testmap_grid(4094, 1, 128, -524288, 0); // 16376 walls
+    testmap_addSector({{{100000, 100000}, {200000, 100000}, {200000, 200000}, {100000, 200000}}});
+    const int triangle = testmap_addSector({{{150000, 150000}, {151024, 150000}, {150000, 151024}}});
+    ASSERT_EQ(numwalls, MAXWALLS - 1);
+    edit2dtest_highlight({triangle});
+    asked.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), -1);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_TRUE(log.has(LOG_INFO, "Wall limits exceeded while tracing outer loop."));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(newnumwalls, -1);
+}
+
 TEST_F(Select2dTest, ThePlacementCheckRejoinsAGroupPutBackAgainstItsNeighbours) {
     ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
     editor_selectSectors(0, 0, 100, 100, SELECT_REPLACE, 1, 0, -1);
