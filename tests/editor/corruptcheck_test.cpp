@@ -516,4 +516,16 @@ TEST_F(CorruptCheckTest, SeveralWallsAlongAWrongLinkAreNamedOnceAndNoneIsOffered
     EXPECT_FALSE(log.contains("will set wall 4's downwall to")) << testing::PrintToString(lines);
 }
 
+// The one wall along a wrong down link is offered, also when it is wall 0.
+TEST_F(CorruptCheckTest, TheOneWallAlongAWrongLinkIsOfferedAlsoWhenItIsWallZero) {
+    load(genmap_stackedRooms());
+    ASSERT_EQ(yaxGetNextWall(4, 1), 0);
+    yaxSetNextWall(4, 1, 5);
+    log.clear();
+    EXPECT_GE(editor_checkCorruption(4, 0), 4);
+    EXPECT_TRUE(log.contains("    will set wall 4's downwall to 0 on tryfix"))
+        << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("found no matching walls")) << testing::PrintToString(printed());
+}
+
 } // namespace

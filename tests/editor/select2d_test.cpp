@@ -335,6 +335,25 @@ TEST_F(Select2dTest, ThePlacementCheckRejoinsEachCutWallWithItsOwnSector) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// The pair comes first in the map, joined through wall 0; the room around it comes last. The joined walls
+// count as red: nothing is re-joined, and the outline is added.
+TEST_F(Select2dTest, APairJoinedThroughWallZeroGetsItsOuterLoop) {
+    testmap_addSector({{{501024, 501024}, {501024, 500000}, {502048, 500000}, {502048, 501024}}});
+    testmap_addSector({{{500000, 500000}, {501024, 500000}, {501024, 501024}, {500000, 501024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[5].nextwall, 0);
+    const int room =
+        testmap_addSector({{{-524288, -524288}, {524287, -524288}, {524287, 524287}, {-524288, 524287}}});
+    edit2dtest_highlight({0, 1});
+    asked.clear();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to sector 2"));
+    EXPECT_EQ(sectors[room].wallnum, 4 + 6);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(edit2dtest_windingFaults(), "");
+}
+
 // With nothing highlighted (-1), or while a new box is being drawn (0), there is no group to place.
 TEST_F(Select2dTest, WithoutAHighlightedSectorThePlacementCheckAsksNothing) {
     testmap_addSector({{{-8192, -8192}, {8192, -8192}, {8192, 8192}, {-8192, 8192}}});
