@@ -403,6 +403,17 @@ const Fault faults[] = {
      CORRUPT_SUBJECT_SECTOR + 5, 1, 1, "SECTOR[5]: inconsistent floorstat&2 and heinum"},
 };
 
+// The walls of a sector whose first wall is wrong are not checked as its walls: the range would name the
+// next sector's walls and list faults that are not there.
+TEST_F(CorruptCheckTest, ASectorWithAnInconsistentFirstWallHasItsWallsLeftUnchecked) {
+    load(genmap_grid(16, 1024));
+    sectors[5].wallptr = 21;
+    log.clear();
+    EXPECT_EQ(editor_checkCorruption(0, 0), 4);
+    // Sector 1's wall 6 now names wall 20 outside sector 5's range: that is the one other error.
+    EXPECT_EQ(subjects(), (std::vector<int32_t>{CORRUPT_SUBJECT_WALL + 6, CORRUPT_SUBJECT_SECTOR + 5}));
+}
+
 TEST_F(CorruptCheckTest, EachSingleFaultOfTheGridMapIsFoundWithItsSubjectAndLevel) {
     GenMap map = genmap_grid(16, 1024);
     genmap_fillSprites(map, 32);
@@ -471,6 +482,50 @@ TEST_F(CorruptCheckTest, RoomOverRoomLinkFaults) {
         EXPECT_EQ(editor_checkCorruption(4, 0), 4);
         EXPECT_EQ(printed(), c.lines);
     }
+}
+
+// A wrong down link of the upper room's wall 4, with three walls of the level below along it: the lower
+// room's wall 0 and the first walls of two more rooms under the same plane. The first two found are named
+// once, and none is offered.
+TEST_F(CorruptCheckTest, SeveralWallsAlongAWrongLinkAreNamedOnceAndNoneIsOffered) {
+    load(genmap_stackedRooms());
+    for (int k = 0; k < 2; ++k) {
+        const int more =
+            testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}}, -16384, 0);
+        yaxSetBunch(more, 0, 0);
+    }
+    for (int w : {0, 8, 12}) {
+        ASSERT_EQ(walls[w].x, walls[4].x);
+        ASSERT_EQ(walls[w].y, walls[4].y);
+        ASSERT_EQ(walls[walls[w].point2].x, walls[walls[4].point2].x);
+    }
+    yaxRecompute(0);
+    ASSERT_EQ(yaxGetNextWall(4, 1), 0);
+    yaxSetNextWall(4, 1, 5);
+    log.clear();
+    EXPECT_GE(editor_checkCorruption(4, 0), 4);
+    const std::vector<std::string> lines = printed();
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& line) {
+                                return line.find("found more than one") != std::string::npos;
+                            }),
+              1)
+        << testing::PrintToString(lines);
+    EXPECT_TRUE(log.contains("    found more than one matching wall: at least 0 and 8"))
+        << testing::PrintToString(lines);
+    EXPECT_FALSE(log.contains("will set wall 4's downwall to")) << testing::PrintToString(lines);
+}
+
+// The one wall along a wrong down link is offered, also when it is wall 0.
+TEST_F(CorruptCheckTest, TheOneWallAlongAWrongLinkIsOfferedAlsoWhenItIsWallZero) {
+    load(genmap_stackedRooms());
+    ASSERT_EQ(yaxGetNextWall(4, 1), 0);
+    yaxSetNextWall(4, 1, 5);
+    log.clear();
+    EXPECT_GE(editor_checkCorruption(4, 0), 4);
+    EXPECT_TRUE(log.contains("    will set wall 4's downwall to 0 on tryfix"))
+        << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("found no matching walls")) << testing::PrintToString(printed());
 }
 
 } // namespace

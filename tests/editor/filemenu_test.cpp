@@ -54,14 +54,26 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
 
-// Keys fed in step with the command's own event loop: each step presses one key.
+// Keys fed in step with the command's own event loop: each step presses one key, with the modifiers
+// given, or sends one piece of text input instead (as the window does while text input is on).
 struct Step {
+    Step(SDL_Scancode key, uint16_t keyModifiers = KMOD_NONE, std::string textInput = {})
+        : scancode(key), modifiers(keyModifiers), text(std::move(textInput)) {}
     SDL_Scancode scancode;
+    uint16_t modifiers;
+    std::string text;
 };
+
+SDL_Event keyEvent(const Step& step, bool down) {
+    SDL_Event event = feedKey(step.scancode, down);
+    event.key.keysym.mod = step.modifiers;
+    return event;
+}
 
 // Step i releases the key of step i - 1 and presses its own, so a key stays held until the next step
 // (the commands read Esc and C as held keys); one more step releases the last key.
@@ -69,8 +81,10 @@ std::vector<FeedStep> feedSteps(const std::vector<Step>& script) {
     std::vector<FeedStep> steps;
     for (size_t i = 0; i <= script.size(); i++) {
         FeedStep step;
-        if (i > 0) step.events.push_back(feedKey(script[i - 1].scancode, false));
-        if (i < script.size()) step.events.push_back(feedKey(script[i].scancode, true));
+        if (i > 0 && script[i - 1].text.empty()) step.events.push_back(keyEvent(script[i - 1], false));
+        if (i < script.size())
+            step.events.push_back(script[i].text.empty() ? keyEvent(script[i], true)
+                                                         : feedText(script[i].text.c_str()));
         steps.push_back(step);
     }
     return steps;
@@ -87,6 +101,16 @@ std::vector<Step> typed(const std::string& text) {
     for (char c : text)
         steps.push_back({SDL_GetScancodeFromKey(SDL_Keycode(c))});
     return steps;
+}
+// The keys of `text` (unshifted characters) typed with Shift held.
+std::vector<Step> typedShifted(const std::string& text) {
+    std::vector<Step> steps = typed(text);
+    for (Step& step : steps)
+        step.modifiers = KMOD_LSHIFT;
+    return steps;
+}
+std::vector<Step> textInput(const std::string& text) {
+    return {Step{SDL_SCANCODE_UNKNOWN, KMOD_NONE, text}};
 }
 std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -207,6 +231,18 @@ TEST_F(FileMenuTest, SaveAsTakesAtMostFortyCharacters) {
     editor_saveAsCommand();
     // "a" plus 39 typed letters.
     EXPECT_EQ(std::string(boardName), tempDir() + "/a" + std::string(39, 'k') + ".map");
+}
+
+// Every printable character from '!' to '~' goes into the name, typed with Shift or sent as text; a
+// space, a tab and the console key's character do not.
+TEST_F(FileMenuTest, SaveAsTakesThePrintableCharactersFromExclamationMarkToTilde) {
+    twoRooms();
+    snprintf(boardName, sizeof boardName, "%s/a.map", tempDir().c_str());
+    play(keys({SDL_SCANCODE_UNKNOWN}) + typedShifted("1") + textInput("~") + typed(" ") + textInput(" `") +
+         keys({SDL_SCANCODE_TAB}) + typedShifted("[") + textInput("}") + keys({SDL_SCANCODE_RETURN}));
+    editor_saveAsCommand();
+    EXPECT_EQ(std::string(boardName), tempDir() + "/a!~{}.map");
+    EXPECT_TRUE(exists(tempDir() + "/a!~{}.map"));
 }
 
 TEST_F(FileMenuTest, AFailedSaveAsKeepsTheOldNameAndTitle) {

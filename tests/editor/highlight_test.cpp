@@ -173,6 +173,30 @@ TEST_F(HighlightTest, ClearingTheSectorHighlightJoinsItsSectorsFirst) {
     }
 }
 
+// Sectors 2 and 3 touch along a wall the user left unjoined on both sides. Sector 2 was highlighted and
+// then dropped from the highlight, so the list's slot behind its end still names it: the re-join after
+// a detach of sector 0 leaves 2 and 3 apart.
+TEST_F(HighlightTest, TheRejoinTouchesOnlyTheSectorsHighlightedNow) {
+    testmap_grid(2, 1, 1024);
+    testmap_addSector({{{500000, 500000}, {501024, 500000}, {501024, 501024}, {500000, 501024}}});
+    testmap_addSector({{{501024, 500000}, {502048, 500000}, {502048, 501024}, {501024, 501024}}});
+    ASSERT_EQ(walls[9].nextwall, -1);
+    editor_setSectorHighlight(0, 0, 0);
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    ASSERT_EQ(selSectorCount, 2);
+    highlightSetBit(selSectors, 2, false);
+    updatehighlightsector();
+    ASSERT_EQ(selSectorCount, 1);
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[1].nextwall, -1);
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[7].nextwall, 1);
+    for (int w = 8; w < 16; ++w)
+        EXPECT_EQ(walls[w].nextwall, -1) << w;
+}
+
 TEST_F(HighlightTest, ADeletedSectorTakesItsBitAlongAndMovesTheOthersDown) {
     testmap_grid(4, 1, 1024);
     for (int s : {0, 1, 3})
@@ -246,6 +270,26 @@ TEST_F(HighlightTest, AWallIsCutOffWhenItOrTheWallAlongItBelongsToAHighlightedSe
     editor_clearSectorHighlights();
     // Joined again: two-sided walls are not cut off.
     EXPECT_EQ(editor_wallCutOff(1), 0);
+}
+
+// A two-sided wall is never cut off, also when it is joined to wall 0 and a free wall of a highlighted
+// sector runs back along it.
+TEST_F(HighlightTest, AWallJoinedToWallZeroIsNotCutOff) {
+    testmap_addSector({{{0, 1024}, {1024, 1024}, {1024, 2048}, {0, 2048}}}); // walls 0-3
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});       // wall 6 along wall 0
+    testmap_addSector({{{0, 1024}, {1024, 1024}, {1024, 2048}, {0, 2048}}}); // lies on sector 0
+    walls[0].nextwall = 6;
+    walls[0].nextsector = 1;
+    walls[6].nextwall = 0;
+    walls[6].nextsector = 0;
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    EXPECT_EQ(editor_wallCutOff(6), 0);
+    EXPECT_EQ(editor_wallCutOff(0), 0);
+    // Cut it: now wall 6 is free, with the highlighted sector 2's free wall 8 along it.
+    walls[0].nextwall = walls[6].nextwall = -1;
+    walls[0].nextsector = walls[6].nextsector = -1;
+    EXPECT_EQ(editor_wallCutOff(6), 1);
 }
 
 TEST_F(HighlightTest, TheMapLoaderDropsTheSectorHighlightOfTheMapItReplaces) {

@@ -11,6 +11,7 @@
 #include "engine/draw2d/draw2d.h"
 #include "engine/draw2d/overhead2d.h"
 #include "engine/map/intersect.h"
+#include "engine/map/ror.h"
 #include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
 #include "tests/support/logcapture.h"
@@ -137,6 +138,22 @@ TEST_F(PointInsertTest, TheArcLiesOnThePointersSideOnTheCircleThroughIt) {
     }
 }
 
+// A half circle over a wall of length 524292: the centre is the wall's middle, and the radius is four
+// times the integer square root of (262146^2 >> 4) = 65536^2 + 65536, i.e. 4 * 65536 (65537^2 is more).
+// The one point lies on the centre's row at the radius.
+TEST_F(PointInsertTest, TheRadiusIsFourTimesTheIntegerRootOfTheSixteenthOfTheSquare) {
+    testmap_addSector({{{0, -262146}, {0, 262146}, {-300000, 0}}});
+    circleWall = 0;
+    circlePointCount = 1;
+    const CircleArc arc = editor_circleArc(edit2d_pointer(262146, 0));
+    ASSERT_TRUE(arc.valid);
+    EXPECT_EQ(arc.centreX, 0);
+    EXPECT_EQ(arc.centreY, 0);
+    ASSERT_EQ(arc.count, 1);
+    EXPECT_EQ(arc.points[0][0], 4 * 65536);
+    EXPECT_EQ(arc.points[0][1], 0);
+}
+
 TEST_F(PointInsertTest, APointerNearlyOnALongWallStillGivesPointsInTheMap) {
     testmap_addSector({{{-524288, 0}, {524288, 0}, {0, 524288}}});
     circleWall = 0;
@@ -227,6 +244,29 @@ TEST_F(PointInsertTest, IInsertsThePointersProjection) {
     EXPECT_EQ(walls[topWall() + 1].y, -1024);
     EXPECT_EQ(edit2d_twiceArea(0), area);
     EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// Stacked rooms seen from below: the upper room's walls are greyed out. A point inserted into the lower
+// room moves them up a slot, and the grey-out moves with them; the record of a detached highlight's
+// former partners, whose indices no longer hold, is dropped.
+TEST_F(PointInsertTest, IMovesTheGreyOutWithTheWallsAndDropsTheDetachRecord) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    editorPos.z = -8000;
+    yaxUpdateEditorMask(editorPos.z);
+    for (int w = 0; w < 8; ++w)
+        ASSERT_EQ(highlightBit(yaxGrayWalls, w), w >= 4) << w;
+    highlightSetBit(selSectors, 0, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    editor_insertPointAtPointer(edit2d_pointer(100, -1000), topWall());
+    // The wall is linked to the upper room's wall above it, which takes a point too.
+    EXPECT_TRUE(log.has(LOG_INFO, "Inserted 2 points for constrained wall."));
+    ASSERT_EQ(numwalls, 10);
+    ASSERT_EQ(sectors[1].wallptr, 5);
+    for (int w = 0; w < 10; ++w)
+        EXPECT_EQ(highlightBit(yaxGrayWalls, w), w >= 5) << w;
+    EXPECT_EQ(detachedNextWalls, nullptr);
 }
 
 TEST_F(PointInsertTest, IAtAnEndOfTheWallInsertsNothingButMarksTheMap) {

@@ -456,6 +456,44 @@ TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
     }
 }
 
+// A room elsewhere in height, after dst in the sector order, stands across the loop in plan: only dst's
+// own walls may refuse the punch.
+TEST_F(Ror2DTest, ARoomAfterTheLevelAcrossDoesNotRefuseThePunch) {
+    const PunchMap m = punchMap(0, false);
+    const int apart =
+        testmap_addSector({{{3000, 3000}, {5000, 3000}, {5000, 5000}, {3000, 5000}}}, -98304, -65536);
+    ASSERT_EQ(apart, m.dst + 1);
+    log.clear();
+    promptAnswer = 0;
+    RorPrompts prompts;
+    prompts.ask = answerPrompt;
+    prompts.fade = fadeNothing;
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
+    EXPECT_TRUE(log.logged("Punched loop starting w/ wall 4 into upper sector 3"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(yaxBunchCount, 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(stackFaults(), "");
+}
+
+// A pillar of dst stands across the first wall of s's other hole, the wall right after the loop: only
+// the loop's own walls count.
+TEST_F(Ror2DTest, AWallAfterTheLoopCrossingTheLevelAcrossDoesNotRefuseThePunch) {
+    const PunchMap m = punchMap(0, false, true, {{{5000, 5500}, {5000, 5700}, {5300, 5700}, {5300, 5500}}});
+    ASSERT_EQ(m.loop2, m.loop + 4);
+    ASSERT_EQ(walls[m.loop2].x, 5120); // the wall from (5120, 5120) to (5120, 6144)
+    log.clear();
+    promptAnswer = 0;
+    RorPrompts prompts;
+    prompts.ask = answerPrompt;
+    prompts.fade = fadeNothing;
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
+    EXPECT_TRUE(log.logged("Punched loop starting w/ wall 4 into upper sector 3"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(editops_structureFaults(), "");
+    // (The pillar has no match on s's level, so the two sides of the plane differ in area from the start.)
+}
+
 TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
     struct Case {
         const char* name;

@@ -268,6 +268,123 @@ TEST_F(Select2dTest, AGroupAcrossTwoSectorsGetsNoOuterLoop) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// Groups standing free inside a room far out on the map: the one-sector triangle's outline has three
+// walls, and the pair's first wall is the one they share, which has no outline of its own to trace.
+TEST_F(Select2dTest, TheOuterLoopOfATriangleOrOfAPairStartingWithItsSharedWallIsInserted) {
+    struct Case {
+        const char* name;
+        std::vector<TestLoop> sectorsOfGroup;
+        int outline; // walls
+        int64_t area2;
+    };
+    const Case cases[] = {
+        {"triangle", {{{500000, 500000}, {501024, 500000}, {500000, 501024}}}, 3, int64_t(1024) * 1024},
+        {"pair",
+         {{{501024, 501024}, {501024, 500000}, {502048, 500000}, {502048, 501024}},
+          {{500000, 500000}, {501024, 500000}, {501024, 501024}, {500000, 501024}}},
+         6,
+         2 * 2 * int64_t(1024) * 1024},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        numsectors = numwalls = 0;
+        testmap_addSector({{{-524288, -524288}, {524287, -524288}, {524287, 524287}, {-524288, 524287}}});
+        for (const TestLoop& loop : c.sectorsOfGroup)
+            testmap_addSector({loop});
+        testmap_linkWalls();
+        const int64_t roomArea = edit2dtest_sectorArea2(0);
+        memset(selSectors, 0, sizeof selSectors);
+        for (int s = 1; s < numsectors; ++s)
+            highlightSetBit(selSectors, s, true);
+        updatehighlightsector();
+        int64_t groupArea = 0;
+        for (int s = 1; s < numsectors; ++s)
+            groupArea += edit2dtest_sectorArea2(s);
+        ASSERT_EQ(groupArea, c.area2);
+        log.clear();
+        EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+        EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to sector 0"));
+        EXPECT_EQ(sectors[0].wallnum, 4 + c.outline);
+        EXPECT_EQ(edit2dtest_sectorArea2(0), roomArea - c.area2);
+        EXPECT_EQ(edit2dtest_windingFaults(), "");
+        EXPECT_EQ(editops_structureFaults(), "");
+        EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+        for (int w = 4; w < 4 + c.outline; ++w)
+            EXPECT_GE(walls[w].nextsector, 1) << w;
+    }
+}
+
+// Sector 1 lies between two highlighted sectors in the numbering, and its first wall is the one cut from
+// sector 2: the re-join gives it back to sector 2, each side naming its own owner.
+TEST_F(Select2dTest, ThePlacementCheckRejoinsEachCutWallWithItsOwnSector) {
+    testmap_addSector({{{500000, 500000}, {501024, 500000}, {501024, 501024}, {500000, 501024}}});
+    testmap_addSector({{{503048, 501024}, {503048, 500000}, {504072, 500000}, {504072, 501024}}});
+    testmap_addSector({{{502024, 500000}, {503048, 500000}, {503048, 501024}, {502024, 501024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 9);
+    edit2dtest_highlight({0, 2});
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[4].nextwall, -1);
+    asked.clear();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+    EXPECT_EQ(asked, "");
+    EXPECT_EQ(walls[4].nextwall, 9);
+    EXPECT_EQ(walls[4].nextsector, 2);
+    EXPECT_EQ(walls[9].nextwall, 4);
+    EXPECT_EQ(walls[9].nextsector, 1);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The pair comes first in the map, joined through wall 0; the room around it comes last. The joined walls
+// count as red: nothing is re-joined, and the outline is added.
+TEST_F(Select2dTest, APairJoinedThroughWallZeroGetsItsOuterLoop) {
+    testmap_addSector({{{501024, 501024}, {501024, 500000}, {502048, 500000}, {502048, 501024}}});
+    testmap_addSector({{{500000, 500000}, {501024, 500000}, {501024, 501024}, {500000, 501024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[5].nextwall, 0);
+    const int room =
+        testmap_addSector({{{-524288, -524288}, {524287, -524288}, {524287, 524287}, {-524288, 524287}}});
+    edit2dtest_highlight({0, 1});
+    asked.clear();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to sector 2"));
+    EXPECT_EQ(sectors[room].wallnum, 4 + 6);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(edit2dtest_windingFaults(), "");
+}
+
+// With nothing highlighted (-1), or while a new box is being drawn (0), there is no group to place.
+TEST_F(Select2dTest, WithoutAHighlightedSectorThePlacementCheckAsksNothing) {
+    testmap_addSector({{{-8192, -8192}, {8192, -8192}, {8192, 8192}, {-8192, 8192}}});
+    for (int16_t count : {int16_t(-1), int16_t(0)}) {
+        SCOPED_TRACE(count);
+        selSectorCount = count;
+        asked.clear();
+        const MapSnapshot before = MapSnapshot::take();
+        EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+        EXPECT_EQ(asked, "");
+        EXPECT_TRUE(MapSnapshot::take() == before);
+    }
+}
+
+// A map one wall short of the limit: the triangle's three-wall outline does not fit, the placement is
+// refused and the map stays as it was.
+TEST_F(Select2dTest, AnOuterLoopBeyondTheWallLimitIsRefused) {
+    testmap_grid(4094, 1, 128, -524288, 0); // 16376 walls
+    testmap_addSector({{{100000, 100000}, {200000, 100000}, {200000, 200000}, {100000, 200000}}});
+    const int triangle = testmap_addSector({{{150000, 150000}, {151024, 150000}, {150000, 151024}}});
+    ASSERT_EQ(numwalls, MAXWALLS - 1);
+    edit2dtest_highlight({triangle});
+    asked.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), -1);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_TRUE(log.has(LOG_INFO, "Wall limits exceeded while tracing outer loop."));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(newnumwalls, -1);
+}
+
 TEST_F(Select2dTest, ThePlacementCheckRejoinsAGroupPutBackAgainstItsNeighbours) {
     ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
     editor_selectSectors(0, 0, 100, 100, SELECT_REPLACE, 1, 0, -1);
@@ -312,6 +429,54 @@ TEST_F(PlacementCheckStackedTest, AGroupJoinedToAnExtendedSectorTakesItsBunch) {
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(edit2dtest_windingFaults(), "");
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+TEST_F(PlacementCheckStackedTest, AGroupJoinedToAFloorExtendedSectorTakesItsBunch) {
+    // Seen from the upper room, whose floor is the plane: the lower room is greyed out.
+    yaxUpdateEditorMask(-24000);
+    ASSERT_TRUE(highlightBit(yaxGraySectors, 0));
+    ASSERT_FALSE(highlightBit(yaxGraySectors, 1));
+    ASSERT_EQ(yaxGetBunch(1, 1), 0);
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+    moveIntoTheLowerRoom(); // the same outline as the upper room's
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to floor-extended sector 1"));
+    EXPECT_EQ(yaxGetBunch(2, 1), 0);
+    EXPECT_EQ(yaxGetBunch(2, 0), -1);
+    EXPECT_EQ(sectors[2].floorz, -16384);
+    EXPECT_EQ(sectors[1].wallnum, 8);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(edit2dtest_windingFaults(), "");
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+// The upper room's first wall is joined to a room beside it with another picture: attaching the group to
+// the lower room moves that wall up in the wall list, and it keeps its own picture.
+TEST_F(PlacementCheckStackedTest, TheWallsAfterTheAttachedLoopKeepTheirAttributes) {
+    const int side =
+        testmap_addSector({{{-1024, -2048}, {1024, -2048}, {1024, -1024}, {-1024, -1024}}}, -32768, -16384);
+    // Joined by hand: the lower room's first wall lies under the same segment.
+    const int first = sectors[1].wallptr, beside = sectors[side].wallptr + 2;
+    ASSERT_EQ(walls[beside].x, walls[walls[first].point2].x);
+    ASSERT_EQ(walls[beside].y, walls[walls[first].point2].y);
+    walls[first].nextwall = int16_t(beside);
+    walls[first].nextsector = int16_t(side);
+    walls[beside].nextwall = int16_t(first);
+    walls[beside].nextsector = 1;
+    ASSERT_EQ(editops_structureFaults(), "");
+    walls[first].picnum = 5;
+    walls[walls[first].nextwall].picnum = 77;
+    walls[walls[first].nextwall].shade = 9;
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+    moveIntoTheLowerRoom();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to ceiling-extended sector 0"));
+    const int moved = sectors[1].wallptr;
+    ASSERT_EQ(moved, first + 4);
+    EXPECT_EQ(walls[moved].picnum, 5);
+    EXPECT_EQ(walls[moved].shade, 0);
+    EXPECT_EQ(walls[walls[moved].nextwall].picnum, 77);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 TEST_F(PlacementCheckStackedTest, AnExtendedGroupIsNotAskedAndASectorExtendedBothWaysRefuses) {

@@ -1,5 +1,6 @@
 #include "editor/mapops/transform2d.h"
 
+#include "editor/mapops/sectorops.h"
 #include "editor/services/corruptcheck.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
@@ -437,6 +438,45 @@ TEST_F(Transform2dTest, TheTransformTargetPrefersANearbyWallPointToTheGrid) {
         EXPECT_EQ(tx, c.tx) << c.mx << "," << c.my;
         EXPECT_EQ(ty, c.ty) << c.mx << "," << c.my;
     }
+}
+
+// The last sector's walls are the last walls of the map: after deleting it, its wall records stay in
+// the storage behind numwalls and no longer count.
+TEST_F(Transform2dTest, TheTransformTargetIgnoresTheRecordsOfADeletedSector) {
+    rectangle(500000, 500000, 501000, 501000);
+    rectangle(510000, 500000, 511000, 501000);
+    editor_deleteSector(1);
+    ASSERT_EQ(numwalls, 4);
+    ASSERT_EQ(walls[4].x, 510000); // the record is still there
+    int32_t tx, ty;
+    editor_interactiveTransformTarget(510004, 500004, 4, &tx, &ty);
+    EXPECT_EQ(tx, 509952); // the 128-unit grid (3984 * 128), not the old wall point
+    EXPECT_EQ(ty, 499968); // 3906 * 128
+    editor_interactiveTransformTarget(500004, 500004, 4, &tx, &ty);
+    EXPECT_EQ(tx, 500000);
+    EXPECT_EQ(ty, 500000);
+}
+
+// A highlighted room joined to nothing has nothing to cut, also when the sector after it is joined to
+// its own neighbour: the highlight does not count as detached, and a save re-joins nothing.
+TEST_F(Transform2dTest, AHighlightJoinedToNothingStaysAttached) {
+    rectangle(-524288, -524288, -523264, -523264);
+    // Two rooms of one wall between them; the first wall of sector 1 is that wall.
+    testmap_addSector({{{505000, 1024}, {505000, 0}, {506024, 0}, {506024, 1024}}});
+    testmap_addSector({{{503976, 0}, {505000, 0}, {505000, 1024}, {503976, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextsector, 2);
+    edit2dtest_highlight({0});
+    const MapSnapshot before = MapSnapshot::take();
+    editor_ensureHighlightDetached();
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    // The same room highlighted with the one after it: the wall between 1 and 2 is cut.
+    edit2dtest_highlight({0, 1});
+    editor_ensureHighlightDetached();
+    EXPECT_EQ(editor_sectorsDetached(), 1);
+    EXPECT_EQ(walls[4].nextwall, -1);
 }
 
 TEST_F(Transform2dTest, GridSnapping) {
