@@ -87,6 +87,49 @@ protected:
     }
     // Palette index of every pixel of the GL frame (-1 off the palette), rows top to bottom.
     static std::vector<int> readIndices() { return paletteIndices(readGlFrame()); }
+    // One fogged view for the fog tests: Prism draws the pose (angle and horizon in 16.16) at visibility
+    // 512 with fog on, in indexed colour or not, filtered or not, palette 0 tinted with `tint`'s flags.
+    // Over the pixels where the software renderer's `unshaded` frame differs from `without` (the object
+    // under test), returns the number of pixels, the summed brightness of their palette colours at full
+    // intensity and the summed brightness Prism drew there.
+    struct FoggedShare {
+        int64_t area = 0, lit = 0, seen = 0;
+    };
+    static FoggedShare foggedShare(int indexed, int filter, uint16_t tint, int32_t x, int32_t y, int32_t z,
+                                   int32_t angle, const std::vector<uint8_t>& without,
+                                   const std::vector<uint8_t>& unshaded) {
+        auto brightness = [](const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2]; };
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, tint);
+        r_useindexedcolortextures = indexed;
+        r_texfilter = filter;
+        r_nofog = 0;
+        viewVisibility = 512;
+        currentRendmode = 3;
+        bpp = 32;
+        prism_setupGL();
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        drawrooms(x, y, z, angle, 100 << 16, 0);
+        drawmasked();
+        const std::vector<uint8_t> rgba = readGlFrame();
+        bpp = 8;
+        currentRendmode = 0;
+        viewVisibility = 0;
+        hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
+        FoggedShare share;
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const size_t i = size_t(row) * W + col;
+                if (unshaded[i] == without[i]) continue;
+                uint8_t c[3];
+                paletteColour(unshaded[i], c);
+                const uint8_t full[3] = {uint8_t(c[0] * 4), uint8_t(c[1] * 4), uint8_t(c[2] * 4)};
+                share.area++;
+                share.lit += brightness(full);
+                share.seen += brightness(&rgba[(size_t(H - 1 - row) * W + col) * 4]);
+            }
+        return share;
+    }
     // Both renderers from one pose, the whole view (opaque world, sprites, masked walls); the share of
     // pixels whose palette index agrees, over the rows `top` .. `bottom`.
     static std::vector<uint8_t> softwareFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
@@ -469,40 +512,12 @@ TEST_F(PrismMaskedGlTest, DistantSpritesOutsideIndexedColourAreFogged) {
     const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -2000, 0, 0);
     sprites[0].cstat &= uint16_t(~0x8000);
     const std::vector<uint8_t> unshaded = softwareFrame(-1000, 0, -2000, 0, 0);
-    auto brightness = [](const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2]; };
     for (const auto& mode : modes) {
         SCOPED_TRACE(testing::Message()
                      << "indexed " << mode.indexed << " filter " << mode.filter << " tint " << mode.tint);
-        hightile_setTint(0, 255, 255, 255, 0, 0, 0, mode.tint);
-        r_useindexedcolortextures = mode.indexed;
-        r_texfilter = mode.filter;
-        r_nofog = 0;
-        viewVisibility = 512;
-        currentRendmode = 3;
-        bpp = 32;
-        prism_setupGL();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(-1000, 0, -2000, 0, 100 << 16, 0);
-        drawmasked();
-        const std::vector<uint8_t> rgba = readGlFrame();
-        bpp = 8;
-        currentRendmode = 0;
-        viewVisibility = 0;
-        int64_t area = 0, lit = 0, seen = 0;
-        for (int row = 0; row < H; row++)
-            for (int col = 0; col < W; col++) {
-                const size_t i = size_t(row) * W + col;
-                if (unshaded[i] == bare[i]) continue;
-                uint8_t c[3];
-                paletteColour(unshaded[i], c);
-                const uint8_t full[3] = {uint8_t(c[0] * 4), uint8_t(c[1] * 4), uint8_t(c[2] * 4)};
-                area++;
-                lit += brightness(full);
-                seen += brightness(&rgba[(size_t(H - 1 - row) * W + col) * 4]);
-            }
+        const auto [area, lit, seen] =
+            foggedShare(mode.indexed, mode.filter, mode.tint, -1000, 0, -2000, 0, bare, unshaded);
         EXPECT_GT(area, 1000);
-        hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
         // 84 % here; the fog of shade 0 (the walls' left in place, or the unshaded tint's) gives 96 %.
         if (mode.tint)
             EXPECT_GT(seen * 100, lit * 90) << seen << " against unshaded " << lit;
@@ -524,40 +539,12 @@ TEST_F(PrismMaskedGlTest, MaskedWallsOutsideIndexedColourAreFogged) {
     walls[1].cstat = 0x10;
     const std::vector<uint8_t> unshaded = softwareFrame(-1500, 300, -6000, 40, 0);
     walls[1].shade = 24;
-    auto brightness = [](const uint8_t* rgb) { return int(rgb[0]) + rgb[1] + rgb[2]; };
     for (const auto& mode : modes) {
         SCOPED_TRACE(testing::Message()
                      << "indexed " << mode.indexed << " filter " << mode.filter << " tint " << mode.tint);
-        hightile_setTint(0, 255, 255, 255, 0, 0, 0, mode.tint);
-        r_useindexedcolortextures = mode.indexed;
-        r_texfilter = mode.filter;
-        r_nofog = 0;
-        viewVisibility = 512;
-        currentRendmode = 3;
-        bpp = 32;
-        prism_setupGL();
-        glClearColor(0, 0, 0, 0);
-        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        drawrooms(-1500, 300, -6000, 40 << 16, 100 << 16, 0);
-        drawmasked();
-        const std::vector<uint8_t> rgba = readGlFrame();
-        bpp = 8;
-        currentRendmode = 0;
-        viewVisibility = 0;
-        int64_t area = 0, lit = 0, seen = 0;
-        for (int row = 0; row < H; row++)
-            for (int col = 0; col < W; col++) {
-                const size_t i = size_t(row) * W + col;
-                if (unshaded[i] == open[i]) continue;
-                uint8_t c[3];
-                paletteColour(unshaded[i], c);
-                const uint8_t full[3] = {uint8_t(c[0] * 4), uint8_t(c[1] * 4), uint8_t(c[2] * 4)};
-                area++;
-                lit += brightness(full);
-                seen += brightness(&rgba[(size_t(H - 1 - row) * W + col) * 4]);
-            }
+        const auto [area, lit, seen] =
+            foggedShare(mode.indexed, mode.filter, mode.tint, -1500, 300, -6000, 40 << 16, open, unshaded);
         EXPECT_GT(area, 2000);
-        hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
         // 89 % here; the fog of shade 0 (the walls' left in place, or the unshaded tint's) gives 97.5 %.
         if (mode.tint)
             EXPECT_GT(seen * 100, lit * 93) << seen << " against unshaded " << lit;
