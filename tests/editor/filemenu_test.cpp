@@ -609,6 +609,20 @@ protected:
     }
     std::string currentFile() const { return mapBrowser.file ? mapBrowser.file->name : ""; }
     std::string currentFolder() const { return mapBrowser.folder ? mapBrowser.folder->name : ""; }
+    // A new folder `name` under the test's folder holding `count` empty sub-folders d00, d01, ...; the
+    // editor's colours made distinct and none of them 0, so the drawing tests can tell them apart.
+    std::string folderOfFolders(const char* name, int count) {
+        const std::string folder = tempDir() + "/" + name + "/";
+        mkdir(folder.c_str(), 0755);
+        for (int i = 0; i < count; i++) {
+            char sub[32];
+            snprintf(sub, sizeof sub, "d%02d", i);
+            mkdir((folder + sub).c_str(), 0755);
+        }
+        for (int k = 0; k < 256; k++)
+            editorColorIndex[k] = uint8_t(64 + k % 128);
+        return folder;
+    }
 };
 
 TEST_F(BrowserTest, PageDownMovesSixteenOfTwoHundredAtHeight600) {
@@ -688,15 +702,7 @@ TEST_F(BrowserTest, TheListIsDrawnAroundTheCurrentFile) {
 // brighter colour of its kind with the arrow of the active column; Esc leaves, a key the browser does not
 // know does nothing.
 TEST_F(BrowserTest, TheFolderListIsDrawnAroundTheCurrentFolder) {
-    const std::string folder = tempDir() + "/folders/";
-    mkdir(folder.c_str(), 0755);
-    for (int i = 0; i < 80; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "d%02d", i);
-        mkdir((folder + name).c_str(), 0755);
-    }
-    for (int k = 0; k < 256; k++)
-        editorColorIndex[k] = uint8_t(64 + k % 128);
+    const std::string folder = folderOfFolders("folders", 80);
     ASSERT_EQ(editor_browserList(folder.c_str()), 0);
     ASSERT_EQ(mapBrowser.column, 0); // no files
     input('d');
@@ -1093,15 +1099,7 @@ namespace {
 
 // The folders column has as many rows as fit (46 at 480 rows), like the files column.
 TEST_F(BrowserTest, TheFolderListEndsAtTheLastRowThatFits) {
-    const std::string folder = tempDir() + "/many/";
-    mkdir(folder.c_str(), 0755);
-    for (int i = 0; i < 60; i++) {
-        char name[32];
-        snprintf(name, sizeof name, "d%02d", i);
-        mkdir((folder + name).c_str(), 0755);
-    }
-    for (int k = 0; k < 256; k++)
-        editorColorIndex[k] = uint8_t(64 + k % 128);
+    const std::string folder = folderOfFolders("many", 60);
     ASSERT_EQ(editor_browserList(folder.c_str()), 0);
     ASSERT_EQ(mapBrowser.column, 0);
     ASSERT_EQ(ydim, 480);
