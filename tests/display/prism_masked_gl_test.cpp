@@ -649,18 +649,21 @@ TEST_F(PrismMaskedGlTest, FlatSkyMatchesTheSoftwareRendererWhereverItShows) {
 }
 
 // Two rooms joined by a portal, both floors (or ceilings, or both) sky, at different heights: no wall
-// part between them, and the room behind is drawn whole, frame after frame.
+// part between them, and the room behind is drawn whole, frame after frame; also seen from the second
+// room into the first, sector 0, each room's sky its own tile.
 TEST_F(PrismMaskedGlTest, ARoomBehindAPortalBetweenTwoSkiesIsDrawn) {
     struct Case {
         const char* name;
-        bool floors, ceilings, flat;
+        bool floors, ceilings, flat, fromSecond;
     };
     const Case cases[] = {
-        {"skyportal_floors", true, false, true},
-        {"skyportal_ceilings", false, true, true},
-        {"skyportal_both", true, true, true},
-        {"skyportal_floors_tilted", true, false, false},
-        {"skyportal_ceilings_tilted", false, true, false},
+        {"skyportal_floors", true, false, true, false},
+        {"skyportal_ceilings", false, true, true, false},
+        {"skyportal_both", true, true, true, false},
+        {"skyportal_floors_tilted", true, false, false, false},
+        {"skyportal_ceilings_tilted", false, true, false, false},
+        {"skyportal_ceilings_into_first", false, true, true, true},
+        {"skyportal_floors_into_first", true, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -669,16 +672,20 @@ TEST_F(PrismMaskedGlTest, ARoomBehindAPortalBetweenTwoSkiesIsDrawn) {
         sectors[1].ceilingz = -14000;
         sectors[1].floorz = 2000;
         for (int s = 0; s < 2; s++) {
-            if (c.floors) sectors[s].floorstat = 1, sectors[s].floorpicnum = 12;
-            if (c.ceilings) sectors[s].ceilingstat = 1, sectors[s].ceilingpicnum = 10;
+            const int16_t other = c.fromSecond && s == 1 ? 30 : 0;
+            if (c.floors) sectors[s].floorstat = 1, sectors[s].floorpicnum = int16_t(12 + other);
+            if (c.ceilings) sectors[s].ceilingstat = 1, sectors[s].ceilingpicnum = int16_t(10 + other);
         }
         r_flatsky = c.flat;
         r_yshearing = c.flat ? 0 : 1;
         // Twice: the second frame starts from what the first one left.
         for (int frame = 0; frame < 2; frame++) {
-            EXPECT_GE(compare(-1800, 200, -7000, 30, 0, c.name), 0.97);
+            if (c.fromSecond)
+                EXPECT_GE(compare(1800, -200, -7000, 1024 + 30, 1, c.name), 0.97);
+            else
+                EXPECT_GE(compare(-1800, 200, -7000, 30, 0, c.name), 0.97);
             // The far room's three walls are drawn.
-            for (int w = 4; w <= 6; w++)
+            for (int w : c.fromSecond ? std::vector<int>{0, 2, 3} : std::vector<int>{4, 5, 6})
                 EXPECT_TRUE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << "wall " << w << ", frame " << frame;
         }
     }

@@ -316,6 +316,17 @@ TEST_F(PrismSceneGlTest, WallsNearTheMapsEdgeMatchTheSoftwareRenderer) {
     EXPECT_GE(c.interiorFraction(), 0.98);
 }
 
+// Looking from the second room back through the opening into the first, sector 0: its lower ceiling
+// and raised floor make steps on the opening (sector 0 is a neighbour like any other).
+TEST_F(PrismSceneGlTest, StepsIntoTheFirstSectorMatchTheSoftwareRenderer) {
+    load(genmap_twoRooms());
+    sectors[0].ceilingz = -12288;
+    sectors[0].floorz = -3072;
+    const Comparison c = compare(1500, -300, -6000, 1024 + 40, 1, "stepsintofirst");
+    EXPECT_GE(c.fraction(), 0.97);
+    EXPECT_GE(c.interiorFraction(), 0.98);
+}
+
 // Graded shade tables (shade s darkens level l of a ramp of 32 to l - s) and shaded surfaces seen with
 // the map's visibility: every pixel within one shade row of the software renderer's.
 TEST_F(PrismSceneGlTest, GradedShadesStayWithinOneShadeRow) {

@@ -300,7 +300,16 @@ TEST_F(LusterLifecycleTest, HighPalookupsKeepTheLastTableAndBecomeTexturesAtStar
     luster_storeHighPalookup(-1, 0, first.data());
     luster_storeHighPalookup(4, 256, first.data()); // no such palette
     luster_storeHighPalookup(4, -1, first.data());
+    // The first and last palettes are palettes like any other.
+    luster_storeHighPalookup(5, 0, first.data());
+    luster_storeHighPalookup(255, 255, second.data());
     EXPECT_EQ(highPalookups[4], nullptr);
+    ASSERT_NE(highPalookups[5], nullptr);
+    ASSERT_NE(highPalookups[5][0].data, nullptr);
+    EXPECT_EQ(memcmp(highPalookups[5][0].data, first.data(), first.size()), 0);
+    ASSERT_NE(highPalookups[255], nullptr);
+    ASSERT_NE(highPalookups[255][255].data, nullptr);
+    EXPECT_EQ(memcmp(highPalookups[255][255].data, second.data(), second.size()), 0);
     ASSERT_NE(highPalookups[3], nullptr);
     EXPECT_EQ(memcmp(highPalookups[3][14].data, second.data(), second.size()), 0);
     EXPECT_EQ(highPalookups[3][13].data, nullptr);

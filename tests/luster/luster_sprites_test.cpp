@@ -647,6 +647,45 @@ TEST_F(LusterSpritesTest, UnchangedLightsKeepTheirPlanelistLinks) {
     r_pr_billboardingmode = savedBillboarding;
 }
 
+// Only lights of a priority below r_pr_maxlightpriority light a sprite: four lights of priorities 0 to
+// 3 at one spot, the limit 2; a wall sprite (linked through the planelists) and an unbillboarded face
+// sprite (its lights gathered afresh) both take the first two alone.
+TEST_F(LusterSpritesTest, LightsOfThePriorityLimitAndAboveLightNoSprite) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedPriority = r_pr_maxlightpriority, savedBillboarding = r_pr_billboardingmode;
+    r_pr_maxlightpriority = 2;
+    r_pr_billboardingmode = 0;
+    for (int i = 0; i < 4; i++) {
+        light& l = lusterLights[i];
+        l = {};
+        l.x = 512, l.y = 0, l.z = -4096;
+        l.range = 4096;
+        l.sector = 0;
+        l.priority = uint8_t(i);
+        l.flags = LIGHT_ACTIVE;
+    }
+    const struct {
+        uint16_t cstat;
+        int16_t owner;
+    } cases[] = {{0x10, 60}, {0, 61}};
+    for (const auto& c : cases) {
+        put(c.owner, 600, 0, -4096, c.cstat);
+        luster_renderSprite(0);
+        const LusterPlane& plane = planeOf(c.owner);
+        ASSERT_EQ(plane.lightcount, 2) << c.cstat;
+        EXPECT_EQ(plane.lights[0], 0) << c.cstat;
+        EXPECT_EQ(plane.lights[1], 1) << c.cstat;
+        EXPECT_EQ(plane.lights[2], -1) << c.cstat;
+    }
+    for (int i = 0; i < 4; i++) {
+        luster_unlinkLight(lusterLights[i]);
+        lusterLights[i] = {};
+    }
+    r_pr_maxlightpriority = savedPriority;
+    r_pr_billboardingmode = savedBillboarding;
+}
+
 // Picking: kind 3 and the owner in the colour, no blending, and a rebuild on the next frame.
 TEST_F(LusterSpritesTest, PickColourOfASprite) {
     start(genmap_boxRoom());
