@@ -454,4 +454,72 @@ TEST_F(HighlightTest, AFormerPartnerJoinedElsewhereIsLeftThere) {
     EXPECT_EQ(walls[7].nextwall, -1);
 }
 
+TEST_F(HighlightTest, DeletingSectorZeroMovesEveryBitDownAndNumbersOutsideChangeNothing) {
+    testmap_grid(4, 1, 1024);
+    for (int s : {0, 1, 3, MAXSECTORS - 1})
+        highlightSetBit(selSectors, s, true);
+    auto bits = [] { return std::vector<uint8_t>(selSectors, selSectors + MAXSECTORS / 8); };
+    const std::vector<uint8_t> before = bits();
+    for (int s : {-1, -8, MAXSECTORS, MAXSECTORS + 8}) {
+        editor_highlightSectorDeleted(s);
+        EXPECT_EQ(bits(), before) << s;
+    }
+    editor_highlightSectorDeleted(0);
+    EXPECT_TRUE(highlightBit(selSectors, 0));
+    EXPECT_FALSE(highlightBit(selSectors, 1));
+    EXPECT_TRUE(highlightBit(selSectors, 2));
+    EXPECT_FALSE(highlightBit(selSectors, 3));
+    EXPECT_TRUE(highlightBit(selSectors, MAXSECTORS - 2));
+    EXPECT_FALSE(highlightBit(selSectors, MAXSECTORS - 1));
+}
+
+// Grid 3 x 1, sector 2 cut off: wall 11's partner was 5. Wall numbers outside the wall array, in moves
+// or copies, touch neither record; a copy from or to wall 0 is carried out.
+TEST_F(HighlightTest, MovesAndCopiesOutsideTheWallArrayLeaveTheRecordsAlone) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    const int32_t wallTotal = selSectorWallTotal;
+    using Pairs = std::vector<std::pair<int, int>>;
+    auto recorded = [](const int16_t* table) {
+        Pairs list;
+        for (int w = 0; w < MAXWALLS; ++w)
+            if (table[w] != -1) list.push_back({w, table[w]});
+        return list;
+    };
+    auto outOfRange = [] {
+        for (int first : {-1, -3, MAXWALLS, MAXWALLS + 2})
+            for (int delta : {-2, 2})
+                editor_highlightWallsMoved(first, delta);
+        editor_highlightWallsMoved(5, 0);
+        for (auto [from, to] : Pairs{{-1, 3}, {MAXWALLS, 3}, {11, -1}, {11, MAXWALLS}, {MAXWALLS, MAXWALLS}})
+            editor_highlightWallCopied(from, to);
+    };
+
+    // While detachedNextWalls holds the cut partners.
+    outOfRange();
+    ASSERT_EQ(detachedNextWalls, detachedNextWallTable);
+    EXPECT_EQ(editor_wallHintTable(), detachedNextWallTable);
+    EXPECT_EQ(recorded(detachedNextWallTable), (Pairs{{11, 5}}));
+    EXPECT_EQ(editor_sectorsDetached(), 1);
+    EXPECT_EQ(selSectorWallTotal, wallTotal);
+
+    // The kept pairs alone, after detachedNextWalls was dropped.
+    detachedNextWalls = nullptr;
+    outOfRange();
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    ASSERT_EQ(editor_sectorsDetached(), 1);
+    const int16_t* kept = editor_wallHintTable();
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(recorded(kept), (Pairs{{11, 5}}));
+
+    // Wall 0 is a wall like any other.
+    editor_highlightWallCopied(11, 0);
+    editor_highlightWallCopied(0, 1);
+    EXPECT_EQ(recorded(kept), (Pairs{{0, 5}, {1, 5}, {11, 5}}));
+    editor_highlightWallsMoved(0, 1);
+    EXPECT_EQ(recorded(kept), (Pairs{{1, 6}, {2, 6}, {12, 6}}));
+}
+
 } // namespace

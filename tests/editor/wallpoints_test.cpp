@@ -246,4 +246,80 @@ TEST_F(WallPointsTest, CarryPanningMeasuresFromTheReferenceHeights) {
     EXPECT_EQ(walls[1].ypanning, uint8_t(3 + 16384 * 8 / (8 * 64)));
 }
 
+TEST_F(WallPointsTest, SplittingAWallFacingSectorZeroSplitsBoth) {
+    testmap_grid(2, 1, 1024); // wall 7 (sector 1's left side) faces wall 1 of sector 0
+    ASSERT_EQ(walls[7].nextsector, 0);
+    EXPECT_EQ(editor_splitWallPair(7, 1024, 512, nullptr), 2);
+    EXPECT_EQ(numwalls, 10);
+    EXPECT_EQ(sectors[0].wallnum, 5);
+    EXPECT_EQ(sectors[1].wallnum, 5);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// A map of exactly `total` walls: a 2 x 1 grid (walls 1 and 7 face each other) and one sector whose
+// outline takes the rest, a row of points along a line far below the grid.
+void fillToWalls(int total) {
+    testmap_grid(2, 1, 1024);
+    const int rest = total - numwalls;
+    TestLoop loop;
+    for (int i = 0; i < rest - 2; ++i)
+        loop.push_back({-500000 + 16 * i, -400000});
+    loop.push_back({-500000 + 16 * (rest - 2), -500000});
+    loop.push_back({-500000, -500000});
+    testmap_addSector({loop});
+    ASSERT_EQ(numwalls, total);
+}
+
+TEST_F(WallPointsTest, AWallPairSplitsWhenItJustFitsTheWallLimit) {
+    fillToWalls(MAXWALLS - 2);
+    EXPECT_EQ(editor_splitWallPair(1, 1024, 512, nullptr), 2);
+    EXPECT_EQ(numwalls, MAXWALLS);
+    EXPECT_EQ(editops_structureFaults(), "");
+    // One slot short: nothing changes.
+    numsectors = numwalls = 0;
+    fillToWalls(MAXWALLS - 1);
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_splitWallPair(1, 1024, 512, nullptr), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+TEST_F(WallPointsTest, InsertPointIntoAnUpperWallSplitsTheWallZeroBelowIt) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below, 4-7 above
+    ASSERT_EQ(yaxGetNextWall(4, 1), 0);
+    EXPECT_EQ(editor_insertPoint(4, 0, -1024, -1, nullptr), 2);
+    EXPECT_EQ(numwalls, 10);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(yaxGetNextWall(0, 0), 5);
+    EXPECT_EQ(yaxGetNextWall(1, 0), 6);
+}
+
+TEST_F(WallPointsTest, InsertPointIntoStackedWallsRespectsTheHint) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    const MapSnapshot before = MapSnapshot::take();
+    // Two walls to split: one slot left is not enough.
+    EXPECT_EQ(editor_insertPoint(0, 0, -1024, MAXWALLS - 1, nullptr), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    for (int w = 0; w < MAXWALLS; ++w)
+        ASSERT_FALSE(highlightBit(wallMarks, w)) << w;
+    EXPECT_EQ(editor_insertPoint(0, 0, -1024, MAXWALLS - 2, nullptr), 2);
+}
+
+TEST_F(WallPointsTest, CarryPanningLeavesAWallWithASizelessTileAlone) {
+    testtiles_set(1, 0, 64);
+    testtiles_set(2, 64, 0);
+    testtiles_install();
+    for (int tile : {1, 2}) {
+        SCOPED_TRACE(tile);
+        numsectors = numwalls = 0;
+        testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+        walls[0].picnum = int16_t(tile);
+        walls[0].xrepeat = 8;
+        walls[0].yrepeat = 8;
+        walls[0].xpanning = 5;
+        const MapSnapshot before = MapSnapshot::take();
+        editor_carryPanning(0);
+        EXPECT_TRUE(MapSnapshot::take() == before);
+    }
+}
+
 } // namespace
