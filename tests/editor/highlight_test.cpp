@@ -12,6 +12,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -520,6 +521,99 @@ TEST_F(HighlightTest, MovesAndCopiesOutsideTheWallArrayLeaveTheRecordsAlone) {
     EXPECT_EQ(recorded(kept), (Pairs{{0, 5}, {1, 5}, {11, 5}}));
     editor_highlightWallsMoved(0, 1);
     EXPECT_EQ(recorded(kept), (Pairs{{1, 6}, {2, 6}, {12, 6}}));
+}
+
+// Sector 0's first wall is its right side. Sector 1 lies right of it (its wall 7 runs back along wall 0);
+// sector 2 is a copy of sector 0 lying on it (wall 8 runs along wall 0). No wall is joined.
+void squaresWithACopy() {
+    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}});
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
+    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}});
+    for (int w = 0; w < numwalls; ++w)
+        walls[w].nextwall = walls[w].nextsector = -1;
+}
+void join(int a, int b) {
+    walls[a].nextwall = int16_t(b);
+    walls[a].nextsector = int16_t(sectorofwall(b));
+    walls[b].nextwall = int16_t(a);
+    walls[b].nextsector = int16_t(sectorofwall(a));
+}
+
+TEST_F(HighlightTest, AWallAlongAHighlightedOneIsTakenWhenJoinedToWallZero) {
+    squaresWithACopy();
+    join(7, 0);
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    // Wall 7 runs back along wall 8 but is joined to wall 0: wall 8 is one-sided, not cut off.
+    EXPECT_EQ(editor_wallCutOff(8), 0);
+    walls[0].nextwall = walls[0].nextsector = walls[7].nextwall = walls[7].nextsector = -1;
+    EXPECT_EQ(editor_wallCutOff(8), 1);
+}
+
+TEST_F(HighlightTest, AWallJoinedToWallZeroSinceTheDetachKeepsThatPartner) {
+    squaresWithACopy();
+    join(7, 8);
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(detachedNextWallTable[7], 8);
+    join(7, 0);
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[7].nextwall, 0);
+    EXPECT_EQ(walls[0].nextwall, 7);
+    EXPECT_EQ(walls[8].nextwall, -1);
+}
+
+TEST_F(HighlightTest, AHighlightNotCutOffIsNotReportedDetached) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    ASSERT_EQ(selSectorCount, 1);
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(editor_wallHintTable(), nullptr);
+    editor_detachHighlightedSectors(0);
+    EXPECT_EQ(editor_sectorsDetached(), 1);
+    detachedNextWalls = nullptr;
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(selSectorCount, 1);
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(editor_wallHintTable(), nullptr);
+}
+
+// Grid 3 x 1 with sectors 0 and 2 cut off; sector 2 then leaves the highlight without a re-join, so the
+// list's slot behind its end still names it. The re-join of sector 0 leaves sector 2's kept pair alone.
+TEST_F(HighlightTest, TheRejoinSkipsTheKeptPairsOfASectorNoLongerHighlighted) {
+    testmap_grid(3, 1, 1024);
+    editor_setSectorHighlight(0, 0, 0);
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[11].nextwall, -1);
+    highlightSetBit(selSectors, 2, false);
+    updatehighlightsector();
+    ASSERT_EQ(selSectorCount, 1);
+    ASSERT_EQ(selSectorList[1], 2);
+    detachedNextWalls = nullptr;
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[11].nextwall, -1);
+    EXPECT_EQ(walls[5].nextwall, -1);
+}
+
+TEST_F(HighlightTest, DrawnWallsBehindTheMapDoNotCutOffAWall) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    editor_setSectorHighlight(0, 0, 0);
+    updatehighlightsector();
+    // The outline being drawn runs back along wall 0.
+    for (auto [slot, x, y, next] :
+         {std::tuple{numwalls + 0, 1024, 0, numwalls + 1}, std::tuple{numwalls + 1, 0, 0, numwalls + 0}}) {
+        walls[slot] = wall{};
+        walls[slot].x = x;
+        walls[slot].y = y;
+        walls[slot].point2 = int16_t(next);
+        walls[slot].nextwall = walls[slot].nextsector = -1;
+    }
+    EXPECT_EQ(editor_wallCutOff(0), 0);
 }
 
 } // namespace
