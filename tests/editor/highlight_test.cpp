@@ -521,6 +521,18 @@ TEST_F(HighlightTest, MovesAndCopiesOutsideTheWallArrayLeaveTheRecordsAlone) {
     EXPECT_EQ(recorded(kept), (Pairs{{0, 5}, {1, 5}, {11, 5}}));
     editor_highlightWallsMoved(0, 1);
     EXPECT_EQ(recorded(kept), (Pairs{{1, 6}, {2, 6}, {12, 6}}));
+
+    // Slots opened while detachedNextWalls is set again: both tables move, and nothing past their ends.
+    detachedNextWalls = detachedNextWallTable;
+    editor_highlightWallsMoved(0, 1);
+    EXPECT_EQ(detachedNextWalls, detachedNextWallTable);
+    // The table was scratch space (left alone) while detachedNextWalls was null: it still held {11, 5}.
+    EXPECT_EQ(recorded(detachedNextWallTable), (Pairs{{12, 6}}));
+    EXPECT_EQ(recorded(editor_wallHintTable()), (Pairs{{12, 6}}));
+    detachedNextWalls = nullptr;
+    EXPECT_EQ(recorded(editor_wallHintTable()), (Pairs{{2, 7}, {3, 7}, {13, 7}}));
+    EXPECT_EQ(editor_sectorsDetached(), 1);
+    EXPECT_EQ(selSectorWallTotal, wallTotal);
 }
 
 // Sector 0's first wall is its right side. Sector 1 lies right of it (its wall 7 runs back along wall 0);
@@ -562,6 +574,20 @@ TEST_F(HighlightTest, AWallJoinedToWallZeroSinceTheDetachKeepsThatPartner) {
     EXPECT_EQ(walls[7].nextwall, 0);
     EXPECT_EQ(walls[0].nextwall, 7);
     EXPECT_EQ(walls[8].nextwall, -1);
+}
+
+TEST_F(HighlightTest, AFormerPartnerJoinedToWallZeroSinceTheDetachStaysThere) {
+    squaresWithACopy();
+    join(8, 7);
+    editor_setSectorHighlight(2, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(detachedNextWallTable[8], 7);
+    join(7, 0);
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[8].nextwall, -1);
+    EXPECT_EQ(walls[7].nextwall, 0);
+    EXPECT_EQ(walls[0].nextwall, 7);
 }
 
 TEST_F(HighlightTest, AHighlightNotCutOffIsNotReportedDetached) {
