@@ -626,7 +626,7 @@ TEST_F(HighlightTest, TheRejoinSkipsTheKeptPairsOfASectorNoLongerHighlighted) {
     EXPECT_EQ(walls[5].nextwall, -1);
 }
 
-TEST_F(HighlightTest, DrawnWallsBehindTheMapDoNotCutOffAWall) {
+TEST_F(HighlightTest, WallsBehindTheMapDoNotCutOffAWall) {
     testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
     editor_setSectorHighlight(0, 0, 0);
     updatehighlightsector();
@@ -639,6 +639,9 @@ TEST_F(HighlightTest, DrawnWallsBehindTheMapDoNotCutOffAWall) {
         walls[slot].point2 = int16_t(next);
         walls[slot].nextwall = walls[slot].nextsector = -1;
     }
+    EXPECT_EQ(editor_wallCutOff(0), 0);
+    // A leftover wall in the slot behind the map, ending at a map wall, runs back along wall 0.
+    walls[numwalls].point2 = 0;
     EXPECT_EQ(editor_wallCutOff(0), 0);
 }
 
