@@ -18,6 +18,7 @@
 #include "engine/prism/prism_shader.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
+#include "engine/view3d/classic_rorpasses.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/display/gl_fixture.h"
 #include "tests/display/prism_gl_fixture.h"
@@ -49,10 +50,12 @@ GlWindow& glWindow() {
 
 // Tile k, 16 x 16 (or 24 x 16 for odd k, a width that is no power of two): texel (x, y) is index (k * 37 + x
 // * 7 + y * 3) % 254 + 1.
-void writeArt(const std::string& folder) {
+// With `hiddenTile`, tile 13 has no pixels: both renderers turn a room-over-room bunch's near surfaces
+// into it while the storey beyond is drawn, so that storey shows through them.
+void writeArt(const std::string& folder, bool hiddenTile = false) {
     GenArt art;
     for (int k = 0; k < 64; k++)
-        art.tiles.push_back(texturedTile(k, k & 1 ? 24 : 16));
+        art.tiles.push_back(hiddenTile && k == 13 ? GenTile() : texturedTile(k, k & 1 ? 24 : 16));
     // Tiles 64..255: one colour each (64 + c is colour c + 1), to tell one surface from another.
     for (int k = 64; k < 256; k++) {
         GenTile tile;
@@ -72,8 +75,18 @@ struct Comparison {
     double interiorFraction() const { return interior ? double(interiorSame) / interior : 0; }
 };
 
+// The software renderer's frame; with `storeys` the storeys beyond room-over-room bunches are drawn
+// before the camera's own, as the 3D view draws them.
+void softwareFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, bool storeys) {
+    if (storeys)
+        renderview_drawView(x, y, z, int32_t(angle) << 16, 100 << 16, sector, nullptr);
+    else
+        renderview_draw(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+}
+
 // Every wall, ceiling and floor drawn in a colour of its own (tiles 64..255), software renderer.
-std::vector<uint8_t> surfaceFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector) {
+std::vector<uint8_t> surfaceFrame(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector,
+                                  bool storeys) {
     std::vector<int16_t> saved;
     int next = 64;
     for (int w = 0; w < numwalls; w++) {
@@ -86,7 +99,7 @@ std::vector<uint8_t> surfaceFrame(int32_t x, int32_t y, int32_t z, int16_t angle
         sectors[s].floorpicnum = int16_t(std::min(next++, 255));
     }
     std::memset(renderview_frame(), 0, size_t(W) * H);
-    renderview_draw(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+    softwareFrame(x, y, z, angle, sector, storeys);
     std::vector<uint8_t> frame(renderview_frame(), renderview_frame() + size_t(W) * H);
     size_t k = 0;
     for (int w = 0; w < numwalls; w++)
@@ -124,14 +137,15 @@ protected:
     }
     // Both renderers from one pose; the share of pixels whose palette index agrees.
     // graded: indices of one ramp (32 entries) within one level count as the same.
+    // storeys: the storeys beyond room-over-room bunches too (writeArt with the hidden tile).
     Comparison compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
-                       bool graded = false) {
+                       bool graded = false, bool storeys = false) {
         Comparison result;
         EXPECT_EQ(renderview_openFrame(W, H), 0);
         std::memset(renderview_frame(), 0, size_t(W) * H);
-        renderview_draw(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        softwareFrame(x, y, z, angle, sector, storeys);
         const std::vector<uint8_t> software(renderview_frame(), renderview_frame() + size_t(W) * H);
-        const std::vector<uint8_t> surfaces = surfaceFrame(x, y, z, angle, sector);
+        const std::vector<uint8_t> surfaces = surfaceFrame(x, y, z, angle, sector, storeys);
         auto interiorPixel = [&surfaces](int row, int col) {
             if (row < 1 || col < 1 || row >= H - 1 || col >= W - 1) return false;
             const uint8_t c = surfaces[size_t(row) * W + col];
@@ -146,7 +160,9 @@ protected:
         prism_setupGL();
         glClearColor(0, 0, 0, 0);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        if (storeys) yaxPrepareDraw();
         drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
+        if (storeys) yaxDrawRooms(nullptr, sector, 0, 0);
         const std::vector<uint8_t> rgba = readGlFrame();
         bpp = 8;
         currentRendmode = 0;
@@ -209,6 +225,21 @@ TEST_F(PrismSceneGlTest, TwoRoomsMatchTheSoftwareRenderer) {
     const Comparison c = compare(-1500, 300, -6000, 40, 0, "tworooms");
     EXPECT_GE(c.fraction(), 0.97);
     EXPECT_GE(c.interiorFraction(), 0.98);
+}
+
+// A shaft of three stacked storeys seen from the top storey's ring, level, looking across the opening:
+// the storeys below show through the opening's floor, drawn in their own passes.
+TEST_F(PrismSceneGlTest, StoreysBelowARoomOverRoomFloorMatchTheSoftwareRenderer) {
+    writeArt(tempDir(), true);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    load(genmap_stackedStoreys(3));
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].picnum == 13) walls[w].picnum = walls[w].overpicnum = 15;
+    const Comparison c = compare(813, 1477, -5478, 1641, 4, "storeys", false, true);
+    // 99.3 % (99.4 % away from polygon edges); a pass that leaves out the walls seen behind the storey's
+    // own falls to about 96 %.
+    EXPECT_GE(c.fraction(), 0.98);
+    EXPECT_GE(c.interiorFraction(), 0.99);
 }
 
 TEST_F(PrismSceneGlTest, AGridMatchesTheSoftwareRenderer) {
