@@ -8,9 +8,12 @@ root="$(cd "$(dirname "$0")" && pwd)"
 (cd "$root" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror)
 python3 "$root/scripts/check_layers.py" "$root"
 # In continuous integration (OSTRAVEL_CI=1, set by .ci/run) the benchmarks are only compiled, without
-# optimisation: they must build, but nothing measures them there.
+# optimisation: they must build, but nothing measures them there. The code is built as everywhere else
+# (-O2, NDEBUG) but without debug information, which costs a fifth of the compile time and more of the
+# link on a two-core machine and serves nobody there.
 bench_options=()
-[ "${OSTRAVEL_CI:-0}" = 1 ] && bench_options=(-DOSTRAVEL_BENCH_OPTIMISED=OFF)
+[ "${OSTRAVEL_CI:-0}" = 1 ] && bench_options=(-DOSTRAVEL_BENCH_OPTIMISED=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
     export BUILD_DIR="${BUILD_DIR:-$root/build-asan}"
     "$root/scripts/build.sh" -DOSTRAVEL_SANITIZE=ON -DOSTRAVEL_BENCH=OFF
