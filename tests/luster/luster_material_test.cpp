@@ -17,6 +17,7 @@
 #include "engine/luster/luster_planes.h"
 #include "engine/luster/luster_programs.h"
 #include "engine/prism/prism_inputs.h"
+#include "engine/prism/prism_texcache.h"
 #include "engine/video/engine.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
@@ -561,6 +562,9 @@ TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereThe
     highPalookups[0] = slots.data();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Textures made from a replacement point at its record: drop them before the records go, as the
+        // engine's shutdown does.
+        prism_resetTextures();
         hightile_reset();
         if (c.replaced) {
             ASSERT_EQ(hightile_setReplacement(10, 0, "rep.art", 0, 0.5f, 1, 1, 0, 0), 0);
@@ -579,6 +583,7 @@ TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereThe
     }
     highPalookups[0] = nullptr;
     r_pr_highpalookups = 0;
+    prism_resetTextures();
     hightile_reset();
 }
 
