@@ -87,6 +87,22 @@ protected:
     }
     // Palette index of every pixel of the GL frame (-1 off the palette), rows top to bottom.
     static std::vector<int> readIndices() { return paletteIndices(readGlFrame()); }
+    // Over the pixels where the software renderer's frame differs from `without` (the thing under test),
+    // how many there are and how many of them Prism gave the same palette index.
+    struct Agreement {
+        int area = 0, same = 0;
+    };
+    static Agreement agreementWhereChanged(const std::vector<uint8_t>& without,
+                                           const std::vector<uint8_t>& software,
+                                           const std::vector<int>& prism) {
+        Agreement a;
+        for (size_t i = 0; i < software.size(); i++)
+            if (software[i] != without[i]) {
+                a.area++;
+                a.same += prism[i] == software[i];
+            }
+        return a;
+    }
     // One fogged view for the fog tests: Prism draws the pose (angle and horizon in 16.16) at visibility
     // 512 with fog on, in indexed colour or not, filtered or not, palette 0 tinted with `tint`'s flags.
     // Over the pixels where the software renderer's `unshaded` frame differs from `without` (the object
@@ -250,12 +266,7 @@ TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
         }
         const std::vector<uint8_t> software = softwareFrame(-1500, 300, -6000, 40, 0);
         const std::vector<int> prism = prismFrame(-1500, 300, -6000, 40, 0);
-        int area = 0, same = 0;
-        for (size_t i = 0; i < software.size(); i++)
-            if (software[i] != open[i]) {
-                area++;
-                same += prism[i] == software[i];
-            }
+        const auto [area, same] = agreementWhereChanged(open, software, prism);
         EXPECT_GT(area, 2000);
         EXPECT_GE(same * 100, area * 95) << same << " of " << area;
         // And the whole frame as well.
@@ -312,12 +323,7 @@ TEST_F(PrismMaskedGlTest, AnimatedAndTriangularMaskedWallsMatchTheSoftwareRender
         dump(c.name, prism, software);
         tileAnim[10] = {};
         timer_tickClock = 0;
-        int area = 0, same = 0;
-        for (size_t i = 0; i < software.size(); i++)
-            if (software[i] != open[i]) {
-                area++;
-                same += prism[i] == software[i];
-            }
+        const auto [area, same] = agreementWhereChanged(open, software, prism);
         EXPECT_GT(area, 1000);
         EXPECT_GE(same * 100, area * 95) << same << " of " << area;
     }
@@ -337,12 +343,7 @@ TEST_F(PrismMaskedGlTest, AOneWayWallSeenFromBeyondItsEndMatchesTheSoftwareRende
     const std::vector<uint8_t> software = softwareFrame(x, y, z, angle, sector);
     const std::vector<int> prism = prismFrame(x, y, z, angle, sector);
     dump("oneway", prism, software);
-    int area = 0, same = 0;
-    for (size_t i = 0; i < software.size(); i++)
-        if (software[i] != open[i]) {
-            area++;
-            same += prism[i] == software[i];
-        }
+    const auto [area, same] = agreementWhereChanged(open, software, prism);
     EXPECT_GT(area, 2000);
     // 92 %: the wall is seen at a slant, its texels a pixel or two wide, and their boundaries differ.
     EXPECT_GE(same * 100, area * 88) << same << " of " << area;
@@ -424,12 +425,7 @@ TEST_F(PrismMaskedGlTest, AWallSpriteReachingBehindTheCameraMatchesTheSoftwareRe
     sprites[0].cstat &= uint16_t(~0x8000);
     const std::vector<uint8_t> software = softwareFrame(-900, 0, -6144, 0, 0);
     const std::vector<int> prism = prismFrame(-900, 0, -6144, 0, 0);
-    int area = 0, same = 0;
-    for (size_t i = 0; i < software.size(); i++)
-        if (software[i] != bare[i]) {
-            area++;
-            same += prism[i] == software[i];
-        }
+    const auto [area, same] = agreementWhereChanged(bare, software, prism);
     EXPECT_GT(area, 2000);
     EXPECT_GE(same * 100, area * 92) << same << " of " << area;
 }
