@@ -57,9 +57,12 @@ inline int32_t script_nextValue() {
 // Moves scriptPc to `target`; false (a run-time error, scriptPc unchanged) when it is outside the code.
 bool script_jumpTo(int64_t target);
 
-// A keyword's handler, entered with scriptPc on the keyword word. Returns true when the keyword ends
-// the run of the block it is in.
-using ScriptHandler = bool (*)();
+// A keyword's handler, entered with scriptPc on the keyword word. A handler stops the run it is in by
+// setting a flag of scriptVm (an error, break or return) or, to end the block it closes, through
+// script_endBlock.
+using ScriptHandler = void (*)();
+// Ends the run of the block the current keyword is in (the innermost Script_Execute).
+void script_endBlock();
 // The table the instruction loop dispatches through (scriptexec.cpp). The loop calls no family by name:
 // each family's file fills its own entries, and script_install calls every family's register function.
 // A family reaches the machine only through this header (operands, the loop, events, what the
@@ -111,7 +114,7 @@ int32_t script_cameraDistance(int32_t x1, int32_t y1, int32_t z1, int32_t x2, in
 // The handler of keywords that must not reach the machine (declarations and keywords without one):
 // dumps the state, prints the notice on the console, flushes the output streams and ends the run with
 // the error flag set.
-bool script_unknownKeyword();
+void script_unknownKeyword();
 
 // Element `index` of array `array` (validated by the caller: 0 .. SCRIPT_MAX_GAMEARRAYS-1) as an element
 // position at `data`: the index, doubled for double-index arrays; -1 when the index is outside the

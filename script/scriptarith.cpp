@@ -103,43 +103,39 @@ bool apply(Op op, int32_t t, int32_t c, int32_t* result) {
 }
 
 // keyword t, c (raw) or t, v (value).
-template <Op O, bool Value> bool kwBinary() {
+template <Op O, bool Value> void kwBinary() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t c = Value ? script_nextValue() : script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t t = O == SET ? 0 : script_read(target);
     int32_t result;
-    if (script_failed() || !apply(O, t, c, &result)) return true;
+    if (script_failed() || !apply(O, t, c, &result)) return;
     script_write(target, result);
-    return false;
 }
 
-template <bool Display, bool Value> bool kwRandom() {
+template <bool Display, bool Value> void kwRandom() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t max = Value ? script_nextValue() : script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, Display ? scaledDisplayRandom(max) : scaledRandom(max));
-    return false;
 }
 
 // keyword t, v with a unary function of v.
-template <int32_t (*F)(int32_t)> bool kwUnaryOfValue() {
+template <int32_t (*F)(int32_t)> void kwUnaryOfValue() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t v = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, F(v));
-    return false;
 }
 
-bool kwDisplayrand() {
+void kwDisplayrand() {
     scriptPc++;
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, rand() & 0x7FFF);
-    return false;
 }
 
 int32_t floatBits(float f) {
@@ -153,106 +149,100 @@ float bitsFloat(int32_t bits) {
     return f;
 }
 
-bool kwItof() {
+void kwItof() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t c = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t t = Gv_GetVarX(target);
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, floatBits(static_cast<float>(t) / static_cast<float>(c)));
-    return false;
 }
 
-bool kwFtoi() {
+void kwFtoi() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t c = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t t = Gv_GetVarX(target);
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const float product = static_cast<float>(c) * bitsFloat(t);
     // Rounded to nearest, ties to even; a NaN or a value no int32 holds gives the most negative int32.
     const double rounded = std::nearbyint(static_cast<double>(product));
     const int32_t result =
         rounded >= -2147483648.0 && rounded < 2147483648.0 ? static_cast<int32_t>(rounded) : INT32_MIN;
     Gv_SetVarX(target, result);
-    return false;
 }
 
-bool kwClamp() {
+void kwClamp() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t low = script_nextValue();
     const int32_t high = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t t = Gv_GetVarX(target);
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (t < low)
         Gv_SetVarX(target, low);
     else if (t > high)
         Gv_SetVarX(target, high);
-    return false;
 }
 
-bool kwInv() {
+void kwInv() {
     scriptPc++;
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t t = Gv_GetVarX(target);
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, static_cast<int32_t>(0u - static_cast<uint32_t>(t)));
-    return false;
 }
 
-bool kwSqrt() {
+void kwSqrt() {
     scriptPc++;
     const int32_t v = script_nextValue();
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, engineSqrt(static_cast<uint32_t>(v)));
-    return false;
 }
 
 // mulscale, divscale, scalevar: t, v, w, s.
-template <int Kind> bool kwScale() {
+template <int Kind> void kwScale() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t v = script_nextValue();
     const int32_t w = script_nextValue();
     const int32_t s = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     int64_t result;
     if (Kind == 0) {
         result = (int64_t(v) * w) >> (s & 63);
     } else if (Kind == 1) {
         if (w == 0) {
             script_error(MODULE, "Divide by zero.");
-            return true;
+            return;
         }
         const int64_t n = static_cast<int64_t>(static_cast<uint64_t>(int64_t(v)) << (s & 63));
         result = divideS64Table(n, w);
     } else {
         if (s == 0) {
             script_error(MODULE, "Divide by zero.");
-            return true;
+            return;
         }
         result = divideS64Table(int64_t(v) * w, s);
     }
     Gv_SetVarX(target, static_cast<int32_t>(result));
-    return false;
 }
 
 bool liveSprite(int32_t index) {
     return static_cast<uint32_t>(index) < uint32_t(MAXSPRITES) && sprites[index].statnum != MAXSTATUS;
 }
 
-template <bool ThreeD> bool kwDist() {
+template <bool ThreeD> void kwDist() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t a = script_nextValue();
     const int32_t b = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     bool bad = false;
     for (const int32_t s : {a, b}) {
         if (!liveSprite(s)) {
@@ -260,11 +250,10 @@ template <bool ThreeD> bool kwDist() {
             bad = true;
         }
     }
-    if (bad) return true;
+    if (bad) return;
     const sprite &sa = sprites[a], &sb = sprites[b];
     Gv_SetVarX(target, ThreeD ? common_approxDist3d(sa.x, sa.y, sa.z, sb.x, sb.y, sb.z)
                               : common_approxDist2d(sa.x, sa.y, sb.x, sb.y));
-    return false;
 }
 
 int32_t hypotenuse(int32_t v, int32_t w) {
@@ -273,39 +262,37 @@ int32_t hypotenuse(int32_t v, int32_t w) {
 }
 
 // t, v, w with a function of v and w.
-template <int32_t (*F)(int32_t, int32_t)> bool kwBinaryFunction() {
+template <int32_t (*F)(int32_t, int32_t)> void kwBinaryFunction() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t v = script_nextValue();
     const int32_t w = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, F(v, w));
-    return false;
 }
 
 int32_t angleOf(int32_t v, int32_t w) {
     return getangle(v, w);
 }
 
-bool kwA2xy() {
+void kwA2xy() {
     scriptPc++;
     const int32_t angle = script_nextValue();
     const int32_t targetX = script_nextWord();
     const int32_t targetY = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(targetX, cosine(angle));
     Gv_SetVarX(targetY, sine(angle));
-    return false;
 }
 
-bool kwAh2xyz() {
+void kwAh2xyz() {
     scriptPc++;
     const int32_t angle = script_nextValue();
     const int32_t horizon = script_nextValue();
     const int32_t targetX = script_nextWord();
     const int32_t targetY = script_nextWord();
     const int32_t targetZ = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int64_t k = int64_t(horizon) - 100;
     int32_t x, y, z;
     if (k == 0) {
@@ -323,7 +310,6 @@ bool kwAh2xyz() {
     Gv_SetVarX(targetZ, z);
     Gv_SetVarX(targetX, x);
     Gv_SetVarX(targetY, y);
-    return false;
 }
 
 } // namespace

@@ -19,39 +19,37 @@ bool validArray(int32_t number) {
     return false;
 }
 
-bool kwSetarray() {
+void kwSetarray() {
     scriptPc++;
     const int32_t number = script_nextWord();
     const int32_t index = script_nextValue();
     const int32_t value = script_nextValue();
-    if (script_failed() || !validArray(number)) return true;
+    if (script_failed() || !validArray(number)) return;
     ScriptGameArray& array = scriptGameArrays[number];
     if (array.flags & SCRIPT_ARRAY_READONLY)
         script_error(MODULE, "Tried to set on read-only array `%s'", nameOr(array.name));
     int32_t size;
     const int64_t position = script_arrayPosition(number, index, &size);
     if (position < 0) script_error(MODULE, "Array index %d out of bounds", index);
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (!script_arrayStore(array, position, value)) script_error(MODULE, "Invalid array %d!", number);
-    return false;
 }
 
-bool kwGetarraysize() {
+void kwGetarraysize() {
     scriptPc++;
     const int32_t number = script_nextWord();
     const int32_t target = script_nextWord();
-    if (script_failed() || !validArray(number)) return true;
+    if (script_failed() || !validArray(number)) return;
     const int32_t size = script_arraySize(scriptGameArrays[number]);
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, size);
-    return false;
 }
 
-bool kwResizearray() {
+void kwResizearray() {
     scriptPc++;
     const int32_t number = script_nextWord();
     const int32_t size = script_nextValue();
-    if (script_failed() || !validArray(number)) return true;
+    if (script_failed() || !validArray(number)) return;
     const ScriptGameArray& array = scriptGameArrays[number];
     if (array.flags & SCRIPT_ARRAY_READONLY)
         script_error(MODULE, "Tried to resize read-only array `%s'", nameOr(array.name));
@@ -63,9 +61,8 @@ bool kwResizearray() {
                      nameOr(array.name));
     if ((array.flags & SCRIPT_ARRAY_TYPE_MASK) == 3 || (array.flags & SCRIPT_ARRAY_TYPE_MASK) > 4)
         script_error(MODULE, "Invalid array %d!", number);
-    if (script_failed()) return true;
+    if (script_failed()) return;
     script_arrayResize(number, size);
-    return false;
 }
 
 // The element positions of `count` elements from `index`, or false (the index message) when the range
@@ -89,55 +86,53 @@ bool rangePositions(int32_t number, int32_t index, int32_t count, std::vector<in
     return true;
 }
 
-bool kwCopy() {
+void kwCopy() {
     scriptPc++;
     const int32_t source = script_nextWord();
     const int32_t sourceIndex = script_nextValue();
     const int32_t destination = script_nextWord();
     const int32_t destinationIndex = script_nextValue();
     const int32_t count = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const bool sourceValid = validArray(source);
     const bool destinationValid = validArray(destination);
     if (destinationValid && (scriptGameArrays[destination].flags & SCRIPT_ARRAY_READONLY))
         script_error(MODULE, "Array %d is read-only!", destination);
-    if (!sourceValid || !destinationValid || script_failed()) return true;
+    if (!sourceValid || !destinationValid || script_failed()) return;
     if (count < 0) {
         script_error(MODULE, "Array index %d out of bounds", count);
-        return true;
+        return;
     }
     std::vector<int64_t> from, to;
     if (!rangePositions(source, sourceIndex, count, &from) ||
         !rangePositions(destination, destinationIndex, count, &to))
-        return true;
+        return;
     // Read every element before writing any, so that overlapping ranges copy as memmove does.
     std::vector<int32_t> values(size_t(count), 0);
     for (size_t i = 0; i < values.size(); i++) {
         if (!script_arrayLoad(scriptGameArrays[source], from[i], &values[i])) {
             script_error(MODULE, "Invalid array %d!", source);
-            return true;
+            return;
         }
     }
     for (size_t i = 0; i < values.size(); i++) {
         if (!script_arrayStore(scriptGameArrays[destination], to[i], values[i])) {
             script_error(MODULE, "Invalid array %d!", destination);
-            return true;
+            return;
         }
     }
-    return false;
 }
 
 // collectsectors (array, value, two raw words) and sort (array, value, one raw word): the operands and
 // the array check; neither computes anything further.
-template <int RawWords> bool kwArrayCheckOnly() {
+template <int RawWords> void kwArrayCheckOnly() {
     scriptPc++;
     const int32_t number = script_nextWord();
     script_nextValue();
     for (int i = 0; i < RawWords; i++)
         script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     validArray(number);
-    return script_failed();
 }
 
 } // namespace

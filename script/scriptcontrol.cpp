@@ -31,22 +31,21 @@ constexpr const char* MODULE = "ctexec";
 
 // ---- control ----
 
-bool kwNullop() {
+void kwNullop() {
     scriptPc++;
-    return false;
 }
 
-bool kwEnds() {
-    return true;
+void kwEnds() {
+    script_endBlock();
 }
 
-bool kwState() {
+void kwState() {
     scriptPc++;
     const int32_t number = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (static_cast<uint32_t>(number) >= static_cast<uint32_t>(scriptStateCount) || !scriptStates) {
         script_error(MODULE, "Invalid state %d", number);
-        return true;
+        return;
     }
     const int32_t after = scriptPc;
     const int32_t savedBlock = scriptVm.currentBlock;
@@ -66,46 +65,42 @@ bool kwState() {
     // A return inside the state ends the state alone.
     scriptVm.flags = (scriptVm.flags & ~SCRIPT_VMFLAG_RETURN) | savedReturn;
     scriptPc = after;
-    return false;
 }
 
-bool kwEndevent() {
+void kwEndevent() {
     scriptPc++;
-    return true;
+    script_endBlock();
 }
 
-bool kwElse() {
+void kwElse() {
     const int64_t offsetWord = ++scriptPc;
     const int32_t offset = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     script_jumpTo(offsetWord + offset);
-    return false;
 }
 
-bool kwReturn() {
+void kwReturn() {
     scriptVm.flags |= SCRIPT_VMFLAG_RETURN;
-    return true;
 }
 
-bool kwBreak() {
+void kwBreak() {
     scriptVm.flags |= SCRIPT_VMFLAG_BREAK;
-    return true;
 }
 
 // switch: value, end offset, case count n, default offset, n sorted (case value, case offset) pairs;
 // every offset counts from the word after the pairs.
-bool kwSwitch() {
+void kwSwitch() {
     scriptPc++;
     const int32_t value = script_nextValue();
     const int32_t endOffset = script_nextWord();
     const int32_t count = script_nextWord();
     const int32_t defaultOffset = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int64_t pairs = scriptPc;
     const int64_t base = pairs + 2 * int64_t(count);
     if (count < 0 || base > scriptSize) {
         script_error(MODULE, "script index out of bounds (%lld)", static_cast<long long>(base));
-        return true;
+        return;
     }
     int64_t low = 0, high = int64_t(count) - 1, target = -1;
     bool found = false;
@@ -127,46 +122,42 @@ bool kwSwitch() {
         found = true;
     }
     if (found) {
-        if (!script_jumpTo(target)) return true;
+        if (!script_jumpTo(target)) return;
         Script_Execute(0);
-        if (script_failed()) return true;
+        if (script_failed()) return;
     }
-    if (!script_jumpTo(base + endOffset)) return true;
+    if (!script_jumpTo(base + endOffset)) return;
     scriptVm.flags &= ~SCRIPT_VMFLAG_BREAK;
-    return false;
 }
 
-bool kwEndswitch() {
+void kwEndswitch() {
     scriptVm.flags &= ~SCRIPT_VMFLAG_BREAK;
     scriptPc++;
-    return true;
+    script_endBlock();
 }
 
-bool kwGetcurraddress() {
+void kwGetcurraddress() {
     scriptPc++;
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, scriptPc);
-    return false;
 }
 
-bool kwJump() {
+void kwJump() {
     scriptPc++;
     const int32_t where = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     script_jumpTo(where);
-    return false;
 }
 
-bool kwLeftBrace() {
+void kwLeftBrace() {
     scriptPc++;
     Script_Execute(0);
-    return false;
 }
 
-bool kwRightBrace() {
+void kwRightBrace() {
     scriptPc++;
-    return true;
+    script_endBlock();
 }
 
 // ---- comparisons ----
@@ -208,18 +199,17 @@ bool compare(int kind, int32_t a, int32_t b) {
 }
 
 // ifvar... (a value, a raw constant) and ifvarvar... (two values), by condition number 0..14.
-template <int Kind, bool BothValues> bool kwIf() {
+template <int Kind, bool BothValues> void kwIf() {
     scriptPc++;
     const int32_t a = script_nextValue();
     const int32_t b = BothValues ? script_nextValue() : script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     scriptPc--; // on the last operand word
     Script_Branch(compare(Kind, a, b));
-    return false;
 }
 
 // whilevar... / whilevarvar...: keyword, operands, offset, body. Each round reads the operands again.
-template <int Kind, bool BothValues> bool kwWhile() {
+template <int Kind, bool BothValues> void kwWhile() {
     const int32_t start = scriptPc;
     for (;;) {
         scriptPc = start + 1;
@@ -227,7 +217,7 @@ template <int Kind, bool BothValues> bool kwWhile() {
         const int32_t b = BothValues ? script_nextValue() : script_nextWord();
         const int64_t offsetWord = scriptPc;
         const int32_t offset = script_nextWord();
-        if (script_failed()) return true;
+        if (script_failed()) return;
         if (!compare(Kind, a, b)) {
             scriptPc = static_cast<int32_t>(offsetWord - 1);
             Script_Branch(0);
@@ -241,7 +231,6 @@ template <int Kind, bool BothValues> bool kwWhile() {
         }
     }
     scriptVm.flags &= ~SCRIPT_VMFLAG_BREAK;
-    return false;
 }
 
 template <int... Kinds> void registerIfs(std::integer_sequence<int, Kinds...>) {

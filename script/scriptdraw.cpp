@@ -45,13 +45,13 @@ void project(int32_t zoom, int32_t x, int32_t y, int32_t z, bool withHeight, int
     *sy = view2dCenterY + oy;
 }
 
-template <Projection P> bool kwDrawline16() {
+template <Projection P> void kwDrawline16() {
     scriptPc++;
     int32_t v[7];
     const int count = P == HEIGHT ? 7 : 5;
     for (int k = 0; k < count; k++)
         v[k] = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     int32_t x1, y1, x2, y2;
     const int32_t colour = script_editorColour(v[count - 1]);
     if (P == SCREEN) {
@@ -69,16 +69,15 @@ template <Projection P> bool kwDrawline16() {
     draw2d_linePattern = 0xFFFFFFFFu;
     drawline16(x1, y1, x2, y2, colour);
     draw2d_linePattern = pattern;
-    return false;
 }
 
-template <Projection P> bool kwDrawcircle16() {
+template <Projection P> void kwDrawcircle16() {
     scriptPc++;
     int32_t v[5];
     const int count = P == HEIGHT ? 5 : 4;
     for (int k = 0; k < count; k++)
         v[k] = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t colour = script_editorColour(v[count - 1]);
     int32_t x = v[0], y = v[1], radius = v[count - 2], aspect = FLAT;
     if (P != SCREEN) {
@@ -90,29 +89,27 @@ template <Projection P> bool kwDrawcircle16() {
     draw2d_linePattern = 0xFFFFFFFFu;
     drawcircle16(x, y, radius, aspect, colour);
     draw2d_linePattern = pattern;
-    return false;
 }
 
-bool kwDrawline256() {
+void kwDrawline256() {
     scriptPc++;
     int32_t v[5];
     for (int32_t& value : v)
         value = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     drawline256(v[0], v[1], v[2], v[3], static_cast<uint32_t>(v[4]));
-    return false;
 }
 
 enum Form { WITH_ALPHA, FIXED_POINT, WHOLE_PIXELS };
 
-template <Form F> bool kwRotatesprite() {
+template <Form F> void kwRotatesprite() {
     scriptPc++;
     // x, y, zoom, angle, tile, shade, palette, flags, [alpha,] clip x1, y1, x2, y2
     int32_t v[13];
     const int count = F == WITH_ALPHA ? 13 : 12;
     for (int k = 0; k < count; k++)
         v[k] = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t* clip = v + (F == WITH_ALPHA ? 9 : 8);
     const int32_t flags = v[7];
     const int32_t alpha = F == WITH_ALPHA ? v[8] : 0;
@@ -125,13 +122,11 @@ template <Form F> bool kwRotatesprite() {
                  static_cast<int8_t>(v[5]), static_cast<uint8_t>(v[6]),
                  (flags & ROTATESPRITE_FLAG_MASK) | ROTATESPRITE_SCALED, static_cast<uint8_t>(alpha), 0,
                  clip[0], clip[1], clip[2], clip[3]);
-    return false;
 }
 
-bool kwSetgamepalette() {
+void kwSetgamepalette() {
     scriptPc++;
     script_nextValue();
-    return script_failed();
 }
 
 } // namespace

@@ -23,7 +23,8 @@ constexpr const char* MODULE = "ctexec";
 constexpr int32_t KW_ELSE = 10;
 
 struct ExecState {
-    int depth = 0; // nested runs of Script_Execute
+    int depth = 0;         // nested runs of Script_Execute
+    bool blockEnd = false; // the keyword just run closed its block
 };
 ExecState state;
 
@@ -67,6 +68,10 @@ void script_eventBudgetSpent() {
                  eventName(script_runningEvent).c_str(), script_maxinstructions);
 }
 
+void script_endBlock() {
+    state.blockEnd = true;
+}
+
 void Script_Execute(int once) {
     if (state.depth >= SCRIPT_MAX_DEPTH) {
         script_error(MODULE, "script nesting too deep (more than %d levels)", SCRIPT_MAX_DEPTH);
@@ -91,7 +96,15 @@ void Script_Execute(int once) {
             break;
         }
         const ScriptHandler handler = g_tw < SCRIPT_KEYWORD_COUNT ? scriptHandlers[g_tw] : nullptr;
-        if (handler ? handler() : script_unknownKeyword()) break;
+        if (handler)
+            handler();
+        else
+            script_unknownKeyword();
+        // The end of a block ends this run only: the run that entered the block goes on.
+        if (state.blockEnd) {
+            state.blockEnd = false;
+            break;
+        }
         if (once || scriptVm.flags) break;
     }
     state.depth--;
@@ -113,7 +126,7 @@ void Script_Branch(int condition) {
     }
 }
 
-bool script_unknownKeyword() {
+void script_unknownKeyword() {
     // A run-time error like any other: its line in the log, the error flag set (the event is disabled).
     script_error(MODULE, "An error has occurred in the Carthex virtual machine.");
     Script_DumpState();
@@ -123,7 +136,6 @@ bool script_unknownKeyword() {
                "Thank you!\n");
     scriptVm.flags |= SCRIPT_VMFLAG_ERROR;
     fflush(nullptr);
-    return true;
 }
 
 void Script_DumpStateLines(void (*emit)(void* user, const char* line), void* user) {

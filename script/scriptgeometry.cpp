@@ -67,7 +67,7 @@ int32_t currentSector() {
     return script_recordSector(&sprites[i]);
 }
 
-bool kwUpdatecursectnum() {
+void kwUpdatecursectnum() {
     scriptPc++;
     int16_t found = editorSector;
     if (updatesectorneighborz(editorPos.x, editorPos.y, editorPos.z, &found, START_BOUND, NEIGHBOR_BOUND) <
@@ -76,20 +76,19 @@ bool kwUpdatecursectnum() {
         sectorFindOutwardZ(editorPos.x, editorPos.y, editorPos.z, &found);
     }
     editorSector = found;
-    return false;
 }
 
 // updatesector (144) and updatesectorz (145): the neighbour search from the current sprite's sector,
 // then the outward scan.
-template <bool WithZ> bool kwUpdatesector() {
+template <bool WithZ> void kwUpdatesector() {
     scriptPc++;
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
     const int32_t z = WithZ ? script_nextValue() : 0;
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t start = currentSector();
-    if (start < 0) return true;
+    if (start < 0) return;
     int16_t found = static_cast<int16_t>(start);
     const int r = WithZ ? updatesectorneighborz(x, y, z, &found, START_BOUND, NEIGHBOR_BOUND)
                         : updatesectorneighbor(x, y, &found, START_BOUND, NEIGHBOR_BOUND);
@@ -101,7 +100,6 @@ template <bool WithZ> bool kwUpdatesector() {
             sectorFindOutward(x, y, &found);
     }
     Gv_SetVarX(target, found);
-    return false;
 }
 
 // The first bound of updatesectorneighbor(z): 0 when the start sector holds the point, else its
@@ -117,15 +115,15 @@ int32_t startDistance(int32_t x, int32_t y, int32_t start) {
     return best;
 }
 
-template <bool WithZ> bool kwUpdatesectorneighbor() {
+template <bool WithZ> void kwUpdatesectorneighbor() {
     scriptPc++;
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
     const int32_t z = WithZ ? script_nextValue() : 0;
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t start = currentSector();
-    if (start < 0) return true;
+    if (start < 0) return;
     int16_t found = static_cast<int16_t>(start);
     const int32_t bound = startDistance(x, y, start);
     if (WithZ)
@@ -133,10 +131,9 @@ template <bool WithZ> bool kwUpdatesectorneighbor() {
     else
         updatesectorneighbor(x, y, &found, bound, NEIGHBOR_BOUND);
     Gv_SetVarX(target, found);
-    return false;
 }
 
-bool kwGetzrange() {
+void kwGetzrange() {
     scriptPc++;
     int32_t v[4];
     for (int32_t& value : v)
@@ -146,7 +143,7 @@ bool kwGetzrange() {
         t = script_nextWord();
     const int32_t walldist = script_nextValue();
     const int32_t cliptype = script_nextValue();
-    if (script_failed() || !sectorValid(v[3])) return true;
+    if (script_failed() || !sectorValid(v[3])) return;
     int32_t ceilz, ceilhit, florz, florhit;
     getzrange(vec3_t{v[0], v[1], v[2]}, static_cast<int16_t>(v[3]), &ceilz, &ceilhit, &florz, &florhit,
               walldist, static_cast<uint32_t>(cliptype));
@@ -154,10 +151,9 @@ bool kwGetzrange() {
     Gv_SetVarX(targets[1], ceilhit);
     Gv_SetVarX(targets[2], florz);
     Gv_SetVarX(targets[3], florhit);
-    return false;
 }
 
-bool kwClipmove() {
+void kwClipmove() {
     scriptPc++;
     const int32_t retTarget = script_nextWord();
     const int32_t xTarget = script_nextWord();
@@ -167,22 +163,21 @@ bool kwClipmove() {
     int32_t v[6];
     for (int32_t& value : v)
         value = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     vec3_t pos{Gv_GetVarX(xTarget), Gv_GetVarX(yTarget), z};
     const int32_t sector = Gv_GetVarX(sectorTarget);
-    if (script_failed()) return true;
+    if (script_failed()) return;
     // A sector with bit 15 set (negative) or past the map is no start.
-    if (!sectorValid(sector)) return true;
+    if (!sectorValid(sector)) return;
     int16_t sect = static_cast<int16_t>(sector);
     const uint32_t ret = clipmove(&pos, &sect, v[0], v[1], v[2], v[3], v[4], static_cast<uint32_t>(v[5]));
     Gv_SetVarX(retTarget, static_cast<int32_t>(ret));
     Gv_SetVarX(sectorTarget, sect);
     Gv_SetVarX(xTarget, pos.x);
     Gv_SetVarX(yTarget, pos.y);
-    return false;
 }
 
-template <bool Ray> bool kwIntersect() {
+template <bool Ray> void kwIntersect() {
     scriptPc++;
     int32_t v[10];
     for (int32_t& value : v)
@@ -190,7 +185,7 @@ template <bool Ray> bool kwIntersect() {
     int32_t targets[4];
     for (int32_t& t : targets)
         t = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     int32_t ix = 0, iy = 0, iz = 0;
     const bool hit =
         Ray ? rayintersect(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8], v[9], &ix, &iy, &iz) != -1
@@ -201,10 +196,9 @@ template <bool Ray> bool kwIntersect() {
         Gv_SetVarX(targets[2], iz);
     }
     Gv_SetVarX(targets[3], hit ? 1 : 0);
-    return false;
 }
 
-bool kwHitscan() {
+void kwHitscan() {
     scriptPc++;
     int32_t v[7];
     for (int32_t& value : v)
@@ -213,7 +207,7 @@ bool kwHitscan() {
     for (int32_t& t : targets)
         t = script_nextWord();
     const int32_t cliptype = script_nextValue();
-    if (script_failed() || !sectorValid(v[3])) return true;
+    if (script_failed() || !sectorValid(v[3])) return;
     hitscanHit hit{};
     hit.z = v[2];
     hitscan(vec3_t{v[0], v[1], v[2]}, static_cast<int16_t>(v[3]), v[4], v[5], v[6], &hit,
@@ -221,27 +215,25 @@ bool kwHitscan() {
     const int32_t results[6] = {hit.sector, hit.wall, hit.sprite, hit.x, hit.y, hit.z};
     for (int k = 0; k < 6; k++)
         Gv_SetVarX(targets[k], results[k]);
-    return false;
 }
 
-bool kwCansee() {
+void kwCansee() {
     scriptPc++;
     int32_t v[8];
     for (int32_t& value : v)
         value = script_nextValue();
     const int32_t target = script_nextWord();
-    if (script_failed() || !sectorValid(v[3]) || !sectorValid(v[7])) return true;
+    if (script_failed() || !sectorValid(v[3]) || !sectorValid(v[7])) return;
     Gv_SetVarX(target, cansee(v[0], v[1], v[2], static_cast<int16_t>(v[3]), v[4], v[5], v[6],
                               static_cast<int16_t>(v[7]), CANSEE_MASK));
-    return false;
 }
 
-bool kwCanseespr() {
+void kwCanseespr() {
     scriptPc++;
     const int32_t a = script_nextValue();
     const int32_t b = script_nextValue();
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     bool live = true;
     for (const int32_t i : {a, b}) {
         if (!script_liveSprite(i)) {
@@ -255,10 +247,9 @@ bool kwCanseespr() {
         result = cansee(s.x, s.y, s.z, s.sectnum, t.x, t.y, t.z, t.sectnum, CANSEE_MASK);
     }
     Gv_SetVarX(target, result);
-    return false;
 }
 
-bool kwNeartag() {
+void kwNeartag() {
     scriptPc++;
     int32_t v[5];
     for (int32_t& value : v)
@@ -268,7 +259,7 @@ bool kwNeartag() {
         t = script_nextWord();
     const int32_t range = script_nextValue();
     const int32_t tagsearch = script_nextValue();
-    if (script_failed() || !sectorValid(v[3])) return true;
+    if (script_failed() || !sectorValid(v[3])) return;
     int16_t nearSector = -1, nearWall = -1, nearSprite = -1;
     int32_t distance = 0;
     neartag(v[0], v[1], v[2], static_cast<int16_t>(v[3]), static_cast<int16_t>(v[4]), &nearSector, &nearWall,
@@ -277,64 +268,59 @@ bool kwNeartag() {
     Gv_SetVarX(targets[1], nearWall);
     Gv_SetVarX(targets[2], nearSprite);
     Gv_SetVarX(targets[3], distance);
-    return false;
 }
 
-bool kwRotatepoint() {
+void kwRotatepoint() {
     scriptPc++;
     int32_t v[5];
     for (int32_t& value : v)
         value = script_nextValue();
     const int32_t xTarget = script_nextWord();
     const int32_t yTarget = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int64_t px = v[0], py = v[1], dx = int64_t(v[2]) - px, dy = int64_t(v[3]) - py;
     const int64_t c = sineTable[(static_cast<uint32_t>(v[4]) + 512) & 2047];
     const int64_t s = sineTable[static_cast<uint32_t>(v[4]) & 2047];
     Gv_SetVarX(xTarget, static_cast<int32_t>(px + ((c * dx - s * dy) >> 14)));
     Gv_SetVarX(yTarget, static_cast<int32_t>(py + ((c * dy + s * dx) >> 14)));
-    return false;
 }
 
-bool kwDragpoint() {
+void kwDragpoint() {
     scriptPc++;
     const int32_t w = script_nextValue();
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (!wallInMap(w)) {
         script_error(MODULE, "Invalid wall %d", w);
-        return true;
+        return;
     }
     // The point lands inside the map's coordinate range, as a direct write of a wall's x or y does.
     dragpoint(w, std::clamp(x, -MAP_EDITABLE_EXTENT, MAP_EDITABLE_EXTENT),
               std::clamp(y, -MAP_EDITABLE_EXTENT, MAP_EDITABLE_EXTENT), 0);
-    return false;
 }
 
-template <bool Floor> bool kwGetzofslope() {
+template <bool Floor> void kwGetzofslope() {
     scriptPc++;
     const int32_t sector = script_nextValue();
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
     const int32_t target = script_nextWord();
-    if (script_failed() || !sectorValid(sector)) return true;
+    if (script_failed() || !sectorValid(sector)) return;
     Gv_SetVarX(target, Floor ? getflorzofslope(sector, x, y) : getceilzofslope(sector, x, y));
-    return false;
 }
 
-template <bool Floor> bool kwAlignslope() {
+template <bool Floor> void kwAlignslope() {
     scriptPc++;
     const int32_t sector = script_nextValue();
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
     const int32_t z = script_nextValue();
-    if (script_failed() || !sectorValid(sector)) return true;
+    if (script_failed() || !sectorValid(sector)) return;
     if (Floor)
         alignflorslope(sector, x, y, z);
     else
         alignceilslope(sector, x, y, z);
-    return false;
 }
 
 // ---- the nearest sprite of a tile ----
@@ -352,15 +338,15 @@ enum Search { PLANE, SPACE, HEIGHT };
 
 // findnearsprite (205, 206), findnearsprite3d (207, 208), findnearspritez (209, 210); the var forms read
 // the distances as values.
-template <Search S, bool Values> bool kwFindnearsprite() {
+template <Search S, bool Values> void kwFindnearsprite() {
     scriptPc++;
     const int32_t picnum = script_nextWord();
     const int32_t maxdist = Values ? script_nextValue() : script_nextWord();
     const int32_t maxzdist = S == HEIGHT ? (Values ? script_nextValue() : script_nextWord()) : 0;
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t self = script_currentIndex();
-    if (self < 0) return true;
+    if (self < 0) return;
     const sprite& s = sprites[self];
     int32_t found = -1;
     for (int32_t status = MAXSTATUS - 1; status >= 0 && found < 0; status--) {
@@ -378,7 +364,6 @@ template <Search S, bool Values> bool kwFindnearsprite() {
         }
     }
     Gv_SetVarX(target, found);
-    return false;
 }
 
 } // namespace

@@ -86,18 +86,17 @@ bool keyValid(int32_t key) {
     return false;
 }
 
-bool branchOnOperand(bool condition) {
+void branchOnOperand(bool condition) {
     scriptPc--;
     Script_Branch(condition);
-    return false;
 }
 
 enum KeyOp { HIT, HOLD, RESET, SET };
 
-template <KeyOp Op> bool kwKey() {
+template <KeyOp Op> void kwKey() {
     scriptPc++;
     const int32_t key = script_nextValue();
-    if (script_failed() || !keyValid(key)) return true;
+    if (script_failed() || !keyValid(key)) return;
     const bool down = input_keyState[key] != 0;
     if (Op == HIT || Op == RESET || Op == SET) {
         if (!protectedKey(key)) {
@@ -107,20 +106,18 @@ template <KeyOp Op> bool kwKey() {
         }
     }
     if (Op == HIT || Op == HOLD) return branchOnOperand(down);
-    return false;
 }
 
-bool kwIfrnd() {
+void kwIfrnd() {
     scriptPc++;
     const int32_t p = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     return branchOnOperand(int64_t(script_randomDraw() >> 24) >= 255 - int64_t(p));
 }
 
 // Conditions without operands: the step starts on the keyword.
-template <bool (*Test)()> bool kwTest() {
+template <bool (*Test)()> void kwTest() {
     Script_Branch(Test());
-    return false;
 }
 
 bool eitherKey(int a, int b) {
@@ -167,23 +164,22 @@ bool interactive() {
     return scriptVm.updateFlags & UPDATE_INTERACTIVE;
 }
 
-bool kwGetticks() {
+void kwGetticks() {
     scriptPc++;
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
     const uint64_t millis = uint64_t(now.tv_sec) * 1000u + uint64_t(now.tv_nsec) / 1000000u;
     Gv_SetVarX(target, static_cast<int32_t>(static_cast<uint32_t>(millis)));
-    return false;
 }
 
-bool kwGettimedate() {
+void kwGettimedate() {
     scriptPc++;
     int32_t targets[8];
     for (int32_t& t : targets)
         t = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
@@ -191,35 +187,31 @@ bool kwGettimedate() {
                                local.tm_mon, local.tm_year + 1900, local.tm_wday, local.tm_yday};
     for (int k = 0; k < 8; k++)
         Gv_SetVarX(targets[k], values[k]);
-    return false;
 }
 
 int32_t aspectBound(int32_t v) {
     return v < ASPECT_MIN ? ASPECT_MIN : v > ASPECT_MAX ? ASPECT_MAX : v;
 }
 
-bool kwSetaspect() {
+void kwSetaspect() {
     scriptPc++;
     const int32_t range = script_nextValue();
     const int32_t aspect = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     setaspect(aspectBound(range), aspectBound(aspect));
-    return false;
 }
 
 // The sound keywords: a value (and for getsoundflags a target); there is no sound to name.
-template <bool WithTarget> bool kwSound() {
+template <bool WithTarget> void kwSound() {
     scriptPc++;
     const int32_t sound = script_nextValue();
     if (WithTarget) script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     script_error(MODULE, "Invalid sound %d", sound);
-    return true;
 }
 
-bool kwStopallsounds() {
+void kwStopallsounds() {
     scriptPc++;
-    return false;
 }
 
 } // namespace

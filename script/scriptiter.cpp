@@ -129,7 +129,7 @@ void walkLoop(const Walk& walk, int32_t start) {
     }
 }
 
-bool kwFor() {
+void kwFor() {
     scriptPc++;
     Walk walk{};
     walk.target = script_nextWord();
@@ -138,15 +138,15 @@ bool kwFor() {
     const int64_t offsetWord = scriptPc;
     const int32_t offset = script_nextWord();
     walk.body = scriptPc;
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (static_cast<uint32_t>(walk.iterator) >= uint32_t(ITERATOR_COUNT)) {
         script_error(MODULE, "Unknown iteration type %d!", walk.iterator);
-        return true;
+        return;
     }
     const bool sectorWalk = walk.iterator == SPRITESOFSECTOR || walk.iterator == WALLSOFSECTOR;
     if ((sectorWalk && !sectorInMap(index)) || (walk.iterator == LOOPOFWALL && !wallInMap(index))) {
         outOfRange(walk, index);
-        return true;
+        return;
     }
 
     const int32_t savedSprite = scriptVm.currentSprite;
@@ -194,9 +194,8 @@ bool kwFor() {
     scriptVm.currentSprite = savedSprite;
     scriptVm.currentSpritePtr = savedRecord;
     scriptVm.flags &= ~SCRIPT_VMFLAG_BREAK;
-    if (script_failed()) return true;
+    if (script_failed()) return;
     script_jumpTo(offsetWord + offset);
-    return script_failed();
 }
 
 } // namespace

@@ -74,150 +74,142 @@ bool sectorIndexValid(int32_t s) {
 
 // ---- creating, copying and deleting ----
 
-bool kwInsertsprite() {
+void kwInsertsprite() {
     scriptPc++;
     const int32_t sector = script_nextValue();
-    if (script_failed()) return true;
-    if (!sectorIndexValid(sector)) return true;
+    if (script_failed()) return;
+    if (!sectorIndexValid(sector)) return;
     if (Numsprites >= MAXSPRITES) {
         script_error(MODULE, "Maximum number of sprites reached.");
-        return true;
+        return;
     }
     const int i = insertsprite(sector, 0);
     if (i < 0) {
         script_error(MODULE, "Internal error.");
-        return true;
+        return;
     }
     script_makeCurrent(i);
-    return false;
 }
 
-bool kwDupsprite() {
+void kwDupsprite() {
     scriptPc++;
     const int32_t source = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (Numsprites >= MAXSPRITES) {
         script_error(MODULE, "Maximum number of sprites reached.");
-        return true;
+        return;
     }
     if (!script_liveSprite(source)) {
         script_error(MODULE, "Tried to duplicate nonexistent sprite %d", source);
-        return true;
+        return;
     }
     const int i = insertsprite(sprites[source].sectnum, sprites[source].statnum);
     if (i < 0) {
         script_error(MODULE, "Internal error.");
-        return true;
+        return;
     }
     sprites[i] = sprites[source];
     ++spriteChangeCount[i];
     script_makeCurrent(i);
-    return false;
 }
 
-bool kwTdupsprite() {
+void kwTdupsprite() {
     scriptPc++;
     const int32_t source = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (tspriteCount >= r_maxspritesonscreen || tspriteCount >= MAXSPRITESONSCREEN) {
         script_error(MODULE, "Maximum number of sprites reached.");
-        return true;
+        return;
     }
     if (!script_liveSprite(source)) {
         script_error(MODULE, "Tried to duplicate nonexistent sprite %d", source);
-        return true;
+        return;
     }
     const int t = tspriteAppend(source);
     if (t < 0) {
         script_error(MODULE, "Maximum number of sprites reached.");
-        return true;
+        return;
     }
     scriptVm.currentSprite = -1;
     scriptVm.currentSpritePtr = &tsprites[t];
-    return false;
 }
 
-bool kwDeletesprite() {
+void kwDeletesprite() {
     scriptPc++;
     const int32_t i = script_nextValue();
-    if (script_failed() || !spriteIndexValid(i)) return true;
+    if (script_failed() || !spriteIndexValid(i)) return;
     scriptReturnValue = deletesprite(i);
-    return false;
 }
 
-bool kwGetspritelinktype() {
+void kwGetspritelinktype() {
     scriptPc++;
     const int32_t i = script_nextValue();
     const int32_t target = script_nextWord();
-    if (script_failed() || !spriteIndexValid(i)) return true;
+    if (script_failed() || !spriteIndexValid(i)) return;
     scriptReturnValue = 0;
     Script_RunEvent(EVENT_LINKTAGS, i);
     Gv_SetVarX(target, scriptReturnValue);
-    return false;
 }
 
-bool kwBsetsprite() {
+void kwBsetsprite() {
     scriptPc++;
     const int32_t i = script_nextValue();
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
     const int32_t z = script_nextValue();
-    if (script_failed() || !spriteIndexValid(i)) return true;
+    if (script_failed() || !spriteIndexValid(i)) return;
     bsetsprite(i, vec3_t{x, y, z});
-    return false;
 }
 
-bool kwChangespritestat() {
+void kwChangespritestat() {
     scriptPc++;
     const int32_t i = script_nextValue();
     const int32_t status = script_nextValue();
-    if (script_failed() || !spriteIndexValid(i)) return true;
+    if (script_failed() || !spriteIndexValid(i)) return;
     if (static_cast<uint32_t>(status) >= uint32_t(MAXSTATUS)) {
         script_error(MODULE, "Invalid %s: %d", "statnum", status);
-        return true;
+        return;
     }
     if (sprites[i].statnum != status) changespritestat(i, status);
-    return false;
 }
 
-bool kwChangespritesect() {
+void kwChangespritesect() {
     scriptPc++;
     const int32_t i = script_nextValue();
     const int32_t sector = script_nextValue();
-    if (script_failed() || !spriteIndexValid(i)) return true;
+    if (script_failed() || !spriteIndexValid(i)) return;
     if (!sectorInMap(sector)) {
         script_error(MODULE, "Invalid %s: %d", "sector", sector);
-        return true;
+        return;
     }
     if (sprites[i].sectnum != sector) changespritesect(i, sector);
-    return false;
 }
 
 // ---- sprite lists: target, then the index ----
 
 enum ListKind { HEAD_STAT, PREV_STAT, NEXT_STAT, HEAD_SECT, PREV_SECT, NEXT_SECT };
 
-template <ListKind Kind> bool kwList() {
+template <ListKind Kind> void kwList() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t index = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     int32_t value = -1;
     switch (Kind) {
     case HEAD_STAT:
         // MAXSTATUS itself heads the free list.
         if (static_cast<uint32_t>(index) > uint32_t(MAXSTATUS)) {
             script_error(MODULE, "invalid status list %d", index);
-            return true;
+            return;
         }
         value = headspritestat[index];
         break;
     case HEAD_SECT:
-        if (!sectorIndexValid(index)) return true;
+        if (!sectorIndexValid(index)) return;
         value = headspritesect[index];
         break;
     default:
-        if (!spriteIndexValid(index)) return true;
+        if (!spriteIndexValid(index)) return;
         value = Kind == PREV_STAT   ? prevspritestat[index]
                 : Kind == NEXT_STAT ? nextspritestat[index]
                 : Kind == PREV_SECT ? prevspritesect[index]
@@ -225,50 +217,46 @@ template <ListKind Kind> bool kwList() {
         break;
     }
     Gv_SetVarX(target, value);
-    return false;
 }
 
 // ---- walls and sectors ----
 
-bool kwLastwall() {
+void kwLastwall() {
     scriptPc++;
     const int32_t w = script_nextValue();
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (!wallInMap(w)) {
         script_error(MODULE, "Invalid wall %d", w);
-        return true;
+        return;
     }
     Gv_SetVarX(target, lastwall(w));
-    return false;
 }
 
-bool kwSetfirstwall() {
+void kwSetfirstwall() {
     scriptPc++;
     const int32_t sector = script_nextValue();
     const int32_t w = script_nextValue();
-    if (script_failed() || !sectorIndexValid(sector)) return true;
+    if (script_failed() || !sectorIndexValid(sector)) return;
     setfirstwall(sector, w);
-    return false;
 }
 
-bool kwSectorofwall() {
+void kwSectorofwall() {
     scriptPc++;
     const int32_t target = script_nextWord();
     const int32_t w = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, sectorofwall(w));
-    return false;
 }
 
-bool kwFixrepeats() {
+void kwFixrepeats() {
     scriptPc++;
     const int32_t w = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int next = wallInMap(w) ? wallPoint2(w) : -1;
     if (next < 0) {
         script_error(MODULE, "Invalid wall %d", w);
-        return true;
+        return;
     }
     const int64_t dx = int64_t(walls[next].x) - walls[w].x, dy = int64_t(walls[next].y) - walls[w].y;
     const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
@@ -278,117 +266,108 @@ bool kwFixrepeats() {
     repeat = repeat < 1 ? 1 : repeat > 255 ? 255 : repeat;
     wallSet(w, &wall::xrepeat, repeat);
     mapChanged = 1;
-    return false;
 }
 
-bool kwGetclosestcol() {
+void kwGetclosestcol() {
     scriptPc++;
     const int32_t r = script_nextValue();
     const int32_t g = script_nextValue();
     const int32_t b = script_nextValue();
     const int32_t target = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     Gv_SetVarX(target, getclosestcol(r, g, b, 255, nullptr));
-    return false;
 }
 
 // ---- highlights ----
 
-bool kwUpdatehighlight() {
+void kwUpdatehighlight() {
     scriptPc++;
     updatehighlight();
-    return false;
 }
 
-bool kwUpdatehighlightsector() {
+void kwUpdatehighlightsector() {
     scriptPc++;
     updatehighlightsector();
-    return false;
 }
 
-bool kwSethighlight() {
+void kwSethighlight() {
     scriptPc++;
     const int32_t kind = script_nextValue();
     const int32_t index = script_nextValue();
     const int32_t on = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (selSectorCount >= 0) {
         script_error(MODULE, "sector highlight active or pending, cannot highlight sprites/walls");
-        return true;
+        return;
     }
     if (kind & 0x4000) {
         const int32_t i = index & ~0x4000;
         if (!script_liveSprite(i)) {
             script_error(MODULE, "Invalid sprite index %d", i);
-            return true;
+            return;
         }
         highlightSetBit(selSprites, i, on != 0);
     } else {
         if (!wallInMap(index)) {
             script_error(MODULE, "Invalid wall index %d", index);
-            return true;
+            return;
         }
         highlightSetBit(selWalls, index, on != 0);
     }
     scriptVm.updateFlags |= SCRIPT_UPDATE_HIGHLIGHT;
-    return false;
 }
 
-bool kwSethighlightsector() {
+void kwSethighlightsector() {
     scriptPc++;
     const int32_t sector = script_nextValue();
     const int32_t on = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (selWallSpriteCount >= 0) {
         script_error(MODULE, "sprite/wall highlight active or pending, cannot highlight sectors");
-        return true;
+        return;
     }
-    if (!sectorIndexValid(sector)) return true;
+    if (!sectorIndexValid(sector)) return;
     highlightSetBit(selSectors, sector, on != 0);
     scriptVm.updateFlags |= SCRIPT_UPDATE_HIGHLIGHTSECTOR;
-    return false;
 }
 
 // xflip (179), yflip (180), xmirror (181) and ymirror (182) of the highlighted sectors, about a centre
 // on the editor's grid as the 2D view's own flips.
-template <int InX, int Mirror> bool kwFlip() {
+template <int InX, int Mirror> void kwFlip() {
     scriptPc++;
     editor_flipHighlightedSectors(InX, Mirror, grid);
-    return false;
 }
 
 // ---- current-sprite shortcuts ----
 
-bool kwSeti() {
+void kwSeti() {
     scriptPc++;
     const int32_t i = script_nextValue();
-    if (script_failed() || !spriteIndexValid(i)) return true;
+    if (script_failed() || !spriteIndexValid(i)) return;
     script_makeCurrent(i);
-    return false;
 }
 
-bool kwSizeat() {
+void kwSizeat() {
     scriptPc++;
     const int32_t xr = script_nextValue();
     const int32_t yr = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     sprite* s = script_currentRecord();
-    if (!s) return true;
+    if (!s) return;
     s->xrepeat = static_cast<uint8_t>(xr);
     s->yrepeat = static_cast<uint8_t>(yr);
     script_recordChanged(s);
-    return false;
 }
 
 enum Field { CSTAT, CSTATOR, CLIPDIST, PAL, PICNUM };
 
 // One field of the current sprite from one operand (cstat's a raw word, the others values).
-template <Field F> bool kwSetField() {
+template <Field F> void kwSetField() {
     scriptPc++;
     const int32_t v = F == CSTAT ? script_nextWord() : script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     sprite* s = script_currentRecord();
-    if (!s) return true;
+    if (!s) return;
     switch (F) {
     case CSTAT:
         s->cstat = static_cast<uint16_t>(v);
@@ -408,23 +387,22 @@ template <Field F> bool kwSetField() {
         break;
     }
     script_recordChanged(s);
-    return false;
 }
 
 enum Getter { SP_LOTAG, SP_HITAG, SECT_LOTAG, SECT_HITAG, SECT_FLOORPIC, SECT_CEILINGPIC };
 
 // Game variables 7 (lotags), 8 (hitags) and 9 (pictures) from the current sprite or its sector.
-template <Getter G> bool kwGet() {
+template <Getter G> void kwGet() {
     scriptPc++;
     sprite* s = script_currentRecord();
-    if (!s) return true;
+    if (!s) return;
     int32_t value;
     int32_t variable = G == SP_LOTAG || G == SECT_LOTAG ? 7 : G == SP_HITAG || G == SECT_HITAG ? 8 : 9;
     if (G == SP_LOTAG || G == SP_HITAG) {
         value = G == SP_LOTAG ? s->lotag : s->hitag;
     } else {
         const int32_t sector = script_recordSector(s);
-        if (sector < 0) return true;
+        if (sector < 0) return;
         const ::sector& sec = sectors[sector];
         value = G == SECT_LOTAG      ? sec.lotag
                 : G == SECT_HITAG    ? sec.hitag
@@ -432,26 +410,24 @@ template <Getter G> bool kwGet() {
                                      : sec.ceilingpicnum;
     }
     Gv_SetVarX(variable, value);
-    return false;
 }
 
 // ---- conditions ----
 
 // The condition's step: with scriptPc on the last operand word (or the keyword without operands).
-bool branch(bool condition) {
+void branch(bool condition) {
     scriptPc--;
     Script_Branch(condition);
-    return false;
 }
 
 enum Compare { ANGDIFF, PAL_IS, PICNUM_IS, DIST_LESS, DIST_GREATER };
 
-template <Compare C> bool kwSpriteCondition() {
+template <Compare C> void kwSpriteCondition() {
     scriptPc++;
     const int32_t v = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     sprite* s = script_currentRecord();
-    if (!s) return true;
+    if (!s) return;
     bool result = false;
     switch (C) {
     case ANGDIFF:
@@ -473,35 +449,35 @@ template <Compare C> bool kwSpriteCondition() {
     return branch(result);
 }
 
-bool kwIfhighlighted() {
+void kwIfhighlighted() {
     scriptPc++;
     const int32_t kind = script_nextWord();
     const int32_t index = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (kind == 0) {
         if (static_cast<uint32_t>(index) >= uint32_t(MAXSPRITES)) {
             script_error(MODULE, "%s index %d out of range!", "Sprite", index);
-            return true;
+            return;
         }
         return branch(highlightBit(selSprites, index));
     }
     if (!wallInMap(index)) {
         script_error(MODULE, "%s index %d out of range!", "Wall", index);
-        return true;
+        return;
     }
     return branch(highlightBit(selWalls, index));
 }
 
-bool kwIfinside() {
+void kwIfinside() {
     scriptPc++;
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
     const int32_t sector = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int inside = sectorContainsPoint(x, y, sector);
     if (inside < 0) {
         script_error(MODULE, "Sector index %d out of range!", sector);
-        return true;
+        return;
     }
     return branch(inside == 1);
 }
@@ -526,11 +502,11 @@ bool awayFromWall(const sprite& s, int16_t own) {
 
 enum SectorTest { AWAY, CANSEE, ONWATER, INWATER, OUTSIDE };
 
-template <SectorTest T> bool kwSectorCondition() {
+template <SectorTest T> void kwSectorCondition() {
     sprite* s = script_currentRecord();
-    if (!s) return true;
+    if (!s) return;
     const int32_t sector = script_recordSector(s);
-    if (sector < 0) return true;
+    if (sector < 0) return;
     const ::sector& sec = sectors[sector];
     bool result = false;
     switch (T) {
@@ -553,7 +529,6 @@ template <SectorTest T> bool kwSectorCondition() {
     }
     // No operands: the step starts on the keyword itself.
     Script_Branch(result);
-    return false;
 }
 
 } // namespace

@@ -110,87 +110,81 @@ void storeQuote(char* quote, const char* chars, size_t length) {
 
 enum Output { PRINT, QUOTE, ERROR };
 
-template <Output O> bool kwPrint() {
+template <Output O> void kwPrint() {
     scriptPc++;
     Text text;
-    if (!readText(&text)) return true;
+    if (!readText(&text)) return;
     if (O == QUOTE)
         editor_message("%s", text.chars);
     else
         osd_printf("%s\n", text.chars);
     if (O == ERROR) scriptVm.flags |= SCRIPT_VMFLAG_ERROR;
-    return script_failed();
 }
 
-bool kwPrintmessage16() {
+void kwPrintmessage16() {
     scriptPc++;
     Text text;
-    if (!readText(&text)) return true;
-    if (in3dMode()) return false;
+    if (!readText(&text)) return;
+    if (in3dMode()) return;
     editorMessageTime = timer_tickCount;
     printmessage16("%s", text.chars);
-    return false;
 }
 
-bool kwPrintmessage256() {
+void kwPrintmessage256() {
     scriptPc++;
     Text text;
-    if (!readText(&text)) return true;
+    if (!readText(&text)) return;
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     if (in3dMode()) printmessage256(x, y, text.chars);
-    return false;
 }
 
-bool kwPrintext256() {
+void kwPrintext256() {
     scriptPc++;
     Text text;
-    if (!readText(&text)) return true;
+    if (!readText(&text)) return;
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
     const int32_t col = script_nextValue();
     const int32_t bcol = script_nextValue();
     const int32_t small = script_nextValue();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     // A palette index as it stands, or an editor colour given negated; anything beyond the palette
     // either way draws in index 0.
     const int32_t c = col > 255 || col < -255 ? 0 : col < 0 ? editorColorIndex[-col] : col;
     const int32_t b = bcol >= 0 && bcol <= 255 ? bcol : -1;
     printext256(x, y, static_cast<int16_t>(c), static_cast<int16_t>(b), text.chars,
                 static_cast<uint8_t>(small & 255));
-    return false;
 }
 
-bool kwPrintext16() {
+void kwPrintext16() {
     scriptPc++;
     Text text;
-    if (!readText(&text)) return true;
+    if (!readText(&text)) return;
     const int32_t x = script_nextValue();
     const int32_t y = script_nextValue();
     const int32_t col = script_nextValue();
     const int32_t bcol = script_nextValue();
     const int32_t font = script_nextValue();
-    if (script_failed() || in3dMode()) return script_failed();
+    if (script_failed() || in3dMode()) return;
     const int32_t c = script_editorColour(col);
     const int32_t b = bcol < 0 ? -1 : editorColorIndex[bcol & 255];
     printext16(x, y, c, static_cast<int16_t>(b), text.chars, font & 255);
-    return false;
 }
 
-bool kwDrawlabel() {
+void kwDrawlabel() {
     scriptPc++;
     Text text;
-    if (!readText(&text)) return true;
+    if (!readText(&text)) return;
     int32_t v[5];
     for (int32_t& value : v)
         value = script_nextValue();
-    if (script_failed() || in3dMode()) return script_failed();
+    if (script_failed() || in3dMode()) return;
     const int32_t bcol = v[4];
     const int32_t background = bcol < 0 ? 255 : editorColorIndex[bcol & 255];
     drawlabel(text.chars, editorColorIndex[v[3] & 255], background, editorColorIndex[bcol & 255] - 3, v[0],
               v[1], v[2]);
-    return false;
 }
 
 // ---- prompts ----
@@ -203,39 +197,37 @@ int32_t promptMaximum(int32_t max) {
     return max < 0 ? -max : max;
 }
 
-template <Prompt P> bool kwGetnumber() {
+template <Prompt P> void kwGetnumber() {
     scriptPc++;
     const int32_t target = script_nextWord();
     Text prompt;
-    if (script_failed() || !readText(&prompt)) return true;
+    if (script_failed() || !readText(&prompt)) return;
     const int32_t max = script_nextValue();
     const int32_t given = P == PROMPT_EITHER ? script_nextValue() : 0;
-    if (script_failed()) return true;
+    if (script_failed()) return;
     // The prompt may run other handlers (event 18), which may change the quote: it is copied first.
     const std::string text(prompt.chars, prompt.length);
     const int32_t current = Gv_GetVarX(target);
-    if (script_failed()) return true;
+    if (script_failed()) return;
     const int32_t flags = P == PROMPT_EITHER ? (given & 255) : (max <= 0 ? PROMPT_ALLOW_NEGATIVE : 0);
     const bool in3d = P == PROMPT_3D || (P == PROMPT_EITHER && in3dMode());
     const int32_t answer = in3d ? getnumber256(text.c_str(), current, promptMaximum(max), flags, nullptr)
                                 : getnumber16(text.c_str(), current, promptMaximum(max), flags, nullptr);
     Gv_SetVarX(target, answer);
-    return script_failed();
 }
 
 // ---- quotes ----
 
-bool kwRedefinequote() {
+void kwRedefinequote() {
     scriptPc++;
     const int32_t a = script_nextWord();
     const int32_t b = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     char* to = writableQuote(a);
-    if (!to) return true;
+    if (!to) return;
     const char* from = writableQuote(b);
-    if (!from) return true;
+    if (!from) return;
     storeQuote(to, from, strnlen(from, QUOTE_MAX_CHARS));
-    return false;
 }
 
 // The output of qsprintf: at most SCRIPT_QUOTE_SIZE characters.
@@ -296,46 +288,45 @@ void formatQuote(Output128& out, const Text& format, const int32_t* args, int ar
     }
 }
 
-bool kwQsprintf() {
+void kwQsprintf() {
     scriptPc++;
     const int32_t q = script_nextValue();
     Text format;
-    if (script_failed() || !readText(&format)) return true;
+    if (script_failed() || !readText(&format)) return;
     int32_t args[QSPRINTF_MAX_ARGS];
     int argc = 0;
     for (;;) {
         const int32_t word = script_nextWord();
-        if (script_failed()) return true;
+        if (script_failed()) return;
         if (word == -1) break;
         if (argc == QSPRINTF_MAX_ARGS) {
             script_error(MODULE, "qsprintf: more than %d arguments, or no -1 after them", QSPRINTF_MAX_ARGS);
-            return true;
+            return;
         }
         args[argc++] = Gv_GetVarX(word);
-        if (script_failed()) return true;
+        if (script_failed()) return;
     }
     char* quote = writableQuote(q);
-    if (!quote) return true;
+    if (!quote) return;
     Output128 out;
     formatQuote(out, format, args, argc);
     memcpy(quote, out.chars, out.length);
     if (out.length < SCRIPT_QUOTE_SIZE) quote[out.length] = 0;
     quote[QUOTE_MAX_CHARS] = 0;
-    return false;
 }
 
 enum Edit { CAT, CPY, NCAT, SUBSTR };
 
-template <Edit E> bool kwQuoteEdit() {
+template <Edit E> void kwQuoteEdit() {
     scriptPc++;
     const int32_t q = script_nextValue();
     Text src;
-    if (script_failed() || !readText(&src)) return true;
+    if (script_failed() || !readText(&src)) return;
     const int32_t a = E == NCAT || E == SUBSTR ? script_nextValue() : 0;
     const int32_t b = E == SUBSTR ? script_nextValue() : 0;
-    if (script_failed()) return true;
+    if (script_failed()) return;
     char* quote = writableQuote(q);
-    if (!quote) return true;
+    if (!quote) return;
     // The source is copied first: it may be the quote itself.
     std::string from(src.chars, src.length);
     const size_t length = strnlen(quote, QUOTE_MAX_CHARS);
@@ -354,7 +345,7 @@ template <Edit E> bool kwQuoteEdit() {
     case SUBSTR:
         if (a < 0 || b < 0) {
             script_error(MODULE, "qsubstr: invalid start %d or length %d", a, b);
-            return true;
+            return;
         }
         if (size_t(a) >= from.size())
             storeQuote(quote, "", 0);
@@ -362,16 +353,14 @@ template <Edit E> bool kwQuoteEdit() {
             storeQuote(quote, from.data() + a, from.size() - a < size_t(b) ? from.size() - a : size_t(b));
         break;
     }
-    return false;
 }
 
-bool kwQstrlen() {
+void kwQstrlen() {
     scriptPc++;
     const int32_t target = script_nextWord();
     Text src;
-    if (script_failed() || !readText(&src)) return true;
+    if (script_failed() || !readText(&src)) return;
     Gv_SetVarX(target, static_cast<int32_t>(src.length));
-    return false;
 }
 
 // ---- diagnostics ----
@@ -438,29 +427,26 @@ std::string operandName(int32_t code) {
     }
 }
 
-bool kwAddlogvar() {
+void kwAddlogvar() {
     scriptPc++;
     const int32_t code = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     std::string name = operandName(code);
     if (name.size() > 79) name.resize(79);
     const int32_t value = Gv_GetVarX(code);
     osd_printf("L%d: %s%s=%d\n", g_errorLineNum, (code & 0x800) ? "-" : "", name.c_str(), value);
-    return script_failed();
 }
 
-bool kwAddlog() {
+void kwAddlog() {
     scriptPc++;
     osd_printf("L=%d\n", g_errorLineNum);
-    return false;
 }
 
-bool kwDebug() {
+void kwDebug() {
     scriptPc++;
     const int32_t word = script_nextWord();
-    if (script_failed()) return true;
+    if (script_failed()) return;
     log_write(LOG_INFO, MODULE, 0, "%d", word);
-    return false;
 }
 
 } // namespace
