@@ -5,6 +5,7 @@
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
 #include "engine/art/colormatch.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/view3d/classic_state.h"
 #include "engine/video/engine.h"
 #include "engine/map/geometry.h"
@@ -632,6 +633,152 @@ TEST_F(ScriptSpritesTest, SectorConditions) {
     EXPECT_EQ(condition(K_IFINSIDE, {imm(1100), imm(100), imm(0)}), 0);
     EXPECT_EQ(condition(K_IFINSIDE, {imm(100), imm(100), imm(2)}), -1);
     EXPECT_TRUE(logged("ctexec", "Line 1, ifinside: Sector index 2 out of range!")) << allLines();
+}
+
+// An operand naming an array that does not exist cannot be read: the keyword reports that one error and
+// acts on nothing, whatever the other operands would have let it do.
+TEST_F(ScriptSpritesTest, AnOperandThatCannotBeReadStopsTheKeywordBeforeItActs) {
+    const int s = addSprite(0);
+    sprites[s].xrepeat = 10;
+    sprites[s].pal = 2;
+    const int32_t bad = elem(200, 0);
+    struct Case {
+        int32_t keyword;
+        std::vector<int32_t> operands;
+    };
+    const Case cases[] = {
+        {K_INSERTSPRITE, {bad}},
+        {K_DUPSPRITE, {bad}},
+        {K_TDUPSPRITE, {bad}},
+        {K_DELETESPRITE, {bad}},
+        {K_GETSPRITELINKTYPE, {bad, var(1)}},
+        {K_BSETSPRITE, {imm(s), bad, imm(1500), imm(0)}},
+        {K_CHANGESPRITESTAT, {imm(s), bad}},
+        {K_CHANGESPRITESECT, {imm(s), bad}},
+        {K_HEADSPRITESTAT, {var(1), bad}},
+        {K_HEADSPRITESECT, {var(1), bad}},
+        {K_NEXTSPRITESTAT, {var(1), bad}},
+        {K_LASTWALL, {bad, var(1)}},
+        {K_SETFIRSTWALL, {imm(1), bad}},
+        {K_SECTOROFWALL, {var(1), bad}},
+        {K_FIXREPEATS, {bad}},
+        {K_GETCLOSESTCOL, {imm(1), imm(2), bad, var(1)}},
+        {K_SETHIGHLIGHT, {imm(0), bad, imm(1)}},
+        {K_SETHIGHLIGHTSECTOR, {bad, imm(1)}},
+        {K_SETI, {bad}},
+        {K_SIZEAT, {bad, imm(3)}},
+        {K_CSTATOR, {bad}},
+        {K_CLIPDIST, {bad}},
+        {K_SPRITEPAL, {bad}},
+        {K_CACTOR, {bad}},
+        {K_IFHIGHLIGHTED, {0, bad, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(scriptKeywordNames[c.keyword]);
+        setGv(1, 12345);
+        scriptReturnValue = 55;
+        const std::string before = worldState();
+        lines.clear();
+        ScriptAsm a;
+        a.label("e").op(c.keyword);
+        for (const int32_t word : c.operands)
+            a.w(word);
+        a.ins(K_ENDEVENT);
+        EXPECT_FALSE(run(a, s));
+        EXPECT_EQ(errorCount(), 1) << allLines();
+        EXPECT_TRUE(worldState() == before);
+    }
+}
+
+TEST_F(ScriptSpritesTest, DupspriteIntoTheFirstSlot) {
+    const int first = addSprite(0), second = addSprite(1, 4);
+    ASSERT_EQ(first, 0);
+    sprites[second].lotag = 77;
+    // With every other slot in use, slot 0 is the one free slot once its sprite is deleted.
+    while (insertsprite(0, 0) >= 0) {
+    }
+    deletesprite(first);
+    ScriptAsm a;
+    a.label("e").ins(K_DUPSPRITE, {imm(second)}).ins(K_SETVARVAR, {var(1), CURRENT_SPRITE}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(gv(1), 0);
+    EXPECT_EQ(sprites[0].lotag, 77);
+    EXPECT_EQ(sprites[0].statnum, 4);
+    EXPECT_EQ(headspritesect[1], 0);
+}
+
+TEST_F(ScriptSpritesTest, TdupspriteLimitsAndItsSource) {
+    const int s = addSprite(0);
+    // The cvar's limit, below the tsprite table's size.
+    r_maxspritesonscreen = 3;
+    tspriteCount = 2;
+    EXPECT_TRUE(one(K_TDUPSPRITE, {imm(s)})) << allLines();
+    EXPECT_EQ(tspriteCount, 3);
+    lines.clear();
+    EXPECT_FALSE(one(K_TDUPSPRITE, {imm(s)}));
+    EXPECT_TRUE(logged("ctexec", "Line 1, tdupsprite: Maximum number of sprites reached.")) << allLines();
+    EXPECT_EQ(tspriteCount, 3);
+    r_maxspritesonscreen = 4096;
+    tspriteCount = 0;
+    for (const int32_t gone : {s + 1, -1, MAXSPRITES}) {
+        lines.clear();
+        EXPECT_FALSE(one(K_TDUPSPRITE, {imm(gone)}));
+        EXPECT_TRUE(logged("ctexec", "Line 1, tdupsprite: Tried to duplicate nonexistent sprite " +
+                                         std::to_string(gone)))
+            << allLines();
+        EXPECT_EQ(tspriteCount, 0);
+    }
+}
+
+TEST_F(ScriptSpritesTest, BsetspriteAndSetfirstwallCheckTheirIndices) {
+    const int s = addSprite(0);
+    sprites[s].x = 100;
+    for (const int32_t bad : {-1, MAXSPRITES}) {
+        lines.clear();
+        EXPECT_FALSE(one(K_BSETSPRITE, {imm(bad), imm(1500), imm(500), imm(0)}));
+        EXPECT_TRUE(logged("ctexec", "Line 1, bsetsprite: Invalid sprite index " + std::to_string(bad) + "!"))
+            << allLines();
+    }
+    EXPECT_EQ(sprites[s].x, 100);
+
+    // Wall 6 becomes the first wall of sector 1: its point now starts the sector's wall range.
+    const int32_t x6 = walls[6].x, y6 = walls[6].y;
+    ASSERT_TRUE(one(K_SETFIRSTWALL, {imm(1), imm(6)})) << allLines();
+    EXPECT_EQ(walls[sectors[1].wallptr].x, x6);
+    EXPECT_EQ(walls[sectors[1].wallptr].y, y6);
+    const std::string before = worldState();
+    for (const int32_t bad : {-1, 2}) {
+        lines.clear();
+        EXPECT_FALSE(one(K_SETFIRSTWALL, {imm(bad), imm(6)}));
+        EXPECT_TRUE(
+            logged("ctexec", "Line 1, setfirstwall: Invalid sector index " + std::to_string(bad) + "!"))
+            << allLines();
+    }
+    EXPECT_TRUE(worldState() == before);
+}
+
+TEST_F(ScriptSpritesTest, AnEmptyPendingWallHighlightStillRefusesSectors) {
+    // A count of 0 is a highlight in the making: sectors may not be highlighted meanwhile.
+    selWallSpriteCount = 0;
+    EXPECT_FALSE(one(K_SETHIGHLIGHTSECTOR, {imm(1), imm(1)}));
+    EXPECT_TRUE(logged("ctexec",
+                       "Line 1, sethighlightsector: sprite/wall highlight active or pending, cannot "
+                       "highlight sectors"))
+        << allLines();
+    EXPECT_FALSE(highlightBit(selSectors, 1));
+}
+
+TEST_F(ScriptSpritesTest, EdgesOfTheShortcutAndHighlightChecks) {
+    const int s = addSprite(0);
+    // The last tile is the bound of cactor: one past it is cut back to it.
+    for (const int32_t tile : {MAXTILES, MAXTILES - 1}) {
+        ASSERT_TRUE(one(K_CACTOR, {imm(tile)}, s));
+        EXPECT_EQ(sprites[s].picnum, MAXTILES - 1);
+    }
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(MAXSPRITES)}), -1);
+    EXPECT_TRUE(logged("ctexec", "Line 1, ifhighlighted: Sprite index 16384 out of range!")) << allLines();
+    highlightSetBit(selSprites, MAXSPRITES - 1, true);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(MAXSPRITES - 1)}), 1);
 }
 
 } // namespace

@@ -5,6 +5,9 @@
 #include "engine/core/divide.h"
 #include "engine/core/log.h"
 #include "engine/core/tables.h"
+#include "editor/services/highlight.h"
+#include "engine/map/mapdata.h"
+#include "engine/map/spritelist.h"
 #include "script/scriptvm.h"
 #include "tests/support/fixture.h"
 #include "tests/support/scriptprogram.h"
@@ -56,6 +59,36 @@ protected:
         return false;
     }
     int errorCount() const { return int(lines.size()); }
+    // Everything a keyword may change: the map's records, lists and counts, the tsprites, the highlights,
+    // the return value and game variables 0-99, as bytes; equal snapshots show that a keyword changed
+    // nothing.
+    static std::string worldState() {
+        std::string out;
+        auto add = [&out](const void* data, size_t size) {
+            out.append(static_cast<const char*>(data), size);
+        };
+        add(sectors, sizeof(sector) * MAXSECTORS);
+        add(walls, sizeof(wall) * MAXWALLS);
+        add(sprites, sizeof(sprite) * MAXSPRITES);
+        add(tsprites, sizeof(tsprite) * MAXSPRITESONSCREEN);
+        add(&numsectors, sizeof numsectors);
+        add(&numwalls, sizeof numwalls);
+        add(&Numsprites, sizeof Numsprites);
+        add(&tspriteCount, sizeof tspriteCount);
+        add(headspritestat, sizeof headspritestat);
+        add(headspritesect, sizeof headspritesect);
+        add(nextspritestat, sizeof nextspritestat);
+        add(nextspritesect, sizeof nextspritesect);
+        add(selWalls, sizeof selWalls);
+        add(selSprites, sizeof selSprites);
+        add(selSectors, sizeof selSectors);
+        add(&selWallSpriteCount, sizeof selWallSpriteCount);
+        add(&selSectorCount, sizeof selSectorCount);
+        add(&scriptReturnValue, sizeof scriptReturnValue);
+        for (int n = 0; n < 100; n++)
+            add(&scriptGameVars[n].value, sizeof scriptGameVars[n].value);
+        return out;
+    }
     std::string allLines() const {
         std::string out;
         for (const Line& line : lines)
