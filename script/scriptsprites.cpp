@@ -62,7 +62,7 @@ enum : int32_t {
 constexpr int32_t EVENT_LINKTAGS = 10;
 
 bool spriteIndexValid(int32_t i) {
-    if (static_cast<uint32_t>(i) < uint32_t(MAXSPRITES)) return true;
+    if (i >= 0 && i < MAXSPRITES) return true;
     script_error(MODULE, "Invalid sprite index %d!", i);
     return false;
 }
@@ -166,7 +166,7 @@ void kwChangespritestat() {
     const int32_t i = script_nextValue();
     const int32_t status = script_nextValue();
     if (script_failed() || !spriteIndexValid(i)) return;
-    if (static_cast<uint32_t>(status) >= uint32_t(MAXSTATUS)) {
+    if (status < 0 || status >= MAXSTATUS) {
         script_error(MODULE, "Invalid %s: %d", "statnum", status);
         return;
     }
@@ -198,7 +198,7 @@ template <ListKind Kind> void kwList() {
     switch (Kind) {
     case HEAD_STAT:
         // MAXSTATUS itself heads the free list.
-        if (static_cast<uint32_t>(index) > uint32_t(MAXSTATUS)) {
+        if (index < 0 || index > MAXSTATUS) {
             script_error(MODULE, "invalid status list %d", index);
             return;
         }
@@ -262,7 +262,7 @@ void kwFixrepeats() {
     const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
     const int64_t length = squared < (uint64_t(1) << 32) ? engineSqrt(static_cast<uint32_t>(squared))
                                                          : static_cast<int64_t>(std::sqrt(double(squared)));
-    int64_t repeat = (int64_t(walls[w].yrepeat) * length) >> 10;
+    int64_t repeat = (walls[w].yrepeat * length) >> 10;
     repeat = repeat < 1 ? 1 : repeat > 255 ? 255 : repeat;
     wallSet(w, &wall::xrepeat, repeat);
     mapChanged = 1;
@@ -455,7 +455,7 @@ void kwIfhighlighted() {
     const int32_t index = script_nextValue();
     if (script_failed()) return;
     if (kind == 0) {
-        if (static_cast<uint32_t>(index) >= uint32_t(MAXSPRITES)) {
+        if (index < 0 || index >= MAXSPRITES) {
             script_error(MODULE, "%s index %d out of range!", "Sprite", index);
             return;
         }
@@ -486,15 +486,9 @@ bool awayFromWall(const sprite& s, int16_t own) {
     static constexpr int8_t offsets[4][2] = {{1, 1}, {-1, -1}, {1, -1}, {-1, 1}};
     for (int k = 0; k < 4; k++) {
         const int32_t x = s.x + 108 * offsets[k][0], y = s.y + 108 * offsets[k][1];
+        // The neighbour search from the sprite's own sector, then the outward scan.
         int16_t found = own;
-        if (k < 2) {
-            if (updatesectorneighbor(x, y, &found, 256, 1536) < 0) {
-                found = own;
-                sectorFindOutward(x, y, &found);
-            }
-        } else {
-            updatesector(x, y, &found);
-        }
+        updatesector(x, y, &found);
         if (found != own) return false;
     }
     return true;

@@ -230,6 +230,13 @@ TEST_F(ScriptSpritesTest, StatusAndSectorMoves) {
     ASSERT_TRUE(one(K_CHANGESPRITESECT, {imm(s), imm(1)})) << allLines();
     EXPECT_EQ(sprites[s].sectnum, 1);
     EXPECT_EQ(headspritesect[1], s);
+    // Status 0 and sector 0 are the first of their ranges.
+    ASSERT_TRUE(one(K_CHANGESPRITESTAT, {imm(s), imm(0)})) << allLines();
+    EXPECT_EQ(sprites[s].statnum, 0);
+    ASSERT_TRUE(one(K_CHANGESPRITESECT, {imm(s), imm(0)})) << allLines();
+    EXPECT_EQ(sprites[s].sectnum, 0);
+    ASSERT_TRUE(one(K_CHANGESPRITESTAT, {imm(s), imm(9)})) << allLines();
+    ASSERT_TRUE(one(K_CHANGESPRITESECT, {imm(s), imm(1)})) << allLines();
     struct Bad {
         int32_t keyword, sprite, value;
         const char* text;
@@ -272,6 +279,7 @@ TEST_F(ScriptSpritesTest, SpriteListEntriesAndTheirChecks) {
         {K_HEADSPRITESTAT, 3, b, nullptr},
         {K_HEADSPRITESTAT, 1024, headspritestat[MAXSTATUS], nullptr},
         {K_HEADSPRITESTAT, 4, -1, nullptr},
+        {K_HEADSPRITESTAT, 0, -1, nullptr},
         {K_HEADSPRITESTAT, 1025, -100, "Line 1, headspritestat: invalid status list 1025"},
         {K_HEADSPRITESTAT, -1, -100, "Line 1, headspritestat: invalid status list -1"},
         {K_NEXTSPRITESTAT, b, a, nullptr},
@@ -336,7 +344,9 @@ TEST_F(ScriptSpritesTest, FixrepeatsScalesXrepeatByTheWallsLength) {
         int32_t length, yrepeat, expected;
     };
     // xrepeat = yrepeat * length / 1024, bounded to 1..255.
-    const Case cases[] = {{1024, 8, 8}, {3000, 8, 23}, {100, 8, 1}, {524288, 200, 255}, {1024, 0, 1}};
+    // 65536 has a squared length of exactly 2^32, the first beyond the 32-bit square root.
+    const Case cases[] = {{1024, 8, 8}, {3000, 8, 23},  {100, 8, 1},   {524288, 200, 255},
+                          {1024, 0, 1}, {65536, 1, 64}, {65535, 1, 63}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         walls[1].x = walls[0].x + c.length; // wall 0 runs from (0, 0) to wall 1's point
@@ -779,6 +789,9 @@ TEST_F(ScriptSpritesTest, EdgesOfTheShortcutAndHighlightChecks) {
     EXPECT_TRUE(logged("ctexec", "Line 1, ifhighlighted: Sprite index 16384 out of range!")) << allLines();
     highlightSetBit(selSprites, MAXSPRITES - 1, true);
     EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(MAXSPRITES - 1)}), 1);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(0)}), 0);
+    highlightSetBit(selSprites, 0, true);
+    EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(0)}), 1);
 }
 
 } // namespace
