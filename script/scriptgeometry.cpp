@@ -47,9 +47,7 @@ enum : int32_t {
     KW_FINDNEARSPRITE = 205,
 };
 
-// The bounds of the neighbour searches: a start sector whose walls come within 256 of the point, and
-// neighbours within 1536.
-constexpr int32_t START_BOUND = 256;
+// The neighbour searches of updatesectorneighbor(z) look at neighbours within 1536 of the point.
 constexpr int32_t NEIGHBOR_BOUND = 1536;
 // Wall cstat bits that block a line of sight.
 constexpr uint16_t CANSEE_MASK = 32;
@@ -69,12 +67,9 @@ int32_t currentSector() {
 
 void kwUpdatecursectnum() {
     scriptPc++;
+    // The neighbour search from the camera's sector, then the outward scan.
     int16_t found = editorSector;
-    if (updatesectorneighborz(editorPos.x, editorPos.y, editorPos.z, &found, START_BOUND, NEIGHBOR_BOUND) <
-        0) {
-        found = editorSector;
-        sectorFindOutwardZ(editorPos.x, editorPos.y, editorPos.z, &found);
-    }
+    updatesectorz(editorPos.x, editorPos.y, editorPos.z, &found);
     editorSector = found;
 }
 
@@ -90,15 +85,10 @@ template <bool WithZ> void kwUpdatesector() {
     const int32_t start = currentSector();
     if (start < 0) return;
     int16_t found = static_cast<int16_t>(start);
-    const int r = WithZ ? updatesectorneighborz(x, y, z, &found, START_BOUND, NEIGHBOR_BOUND)
-                        : updatesectorneighbor(x, y, &found, START_BOUND, NEIGHBOR_BOUND);
-    if (r < 0) {
-        found = static_cast<int16_t>(start);
-        if (WithZ)
-            sectorFindOutwardZ(x, y, z, &found);
-        else
-            sectorFindOutward(x, y, &found);
-    }
+    if (WithZ)
+        updatesectorz(x, y, z, &found);
+    else
+        updatesector(x, y, &found);
     Gv_SetVarX(target, found);
 }
 
@@ -278,7 +268,7 @@ void kwRotatepoint() {
     const int32_t xTarget = script_nextWord();
     const int32_t yTarget = script_nextWord();
     if (script_failed()) return;
-    const int64_t px = v[0], py = v[1], dx = int64_t(v[2]) - px, dy = int64_t(v[3]) - py;
+    const int64_t px = v[0], py = v[1], dx = v[2] - px, dy = v[3] - py;
     const int64_t c = sineTable[(static_cast<uint32_t>(v[4]) + 512) & 2047];
     const int64_t s = sineTable[static_cast<uint32_t>(v[4]) & 2047];
     Gv_SetVarX(xTarget, static_cast<int32_t>(px + ((c * dx - s * dy) >> 14)));
@@ -329,7 +319,7 @@ int32_t distance2D(const sprite& s, const sprite& e) {
     const int64_t dx = std::llabs(int64_t(s.x) - e.x), dy = std::llabs(int64_t(s.y) - e.y);
     if (s.y == e.y) return static_cast<int32_t>(dx);
     if (s.x == e.x) return static_cast<int32_t>(dy);
-    const int64_t m = dx > dy ? dx : dy, small = dx > dy ? dy : dx;
+    const int64_t m = std::max(dx, dy), small = std::min(dx, dy);
     const int64_t n = small + small / 2;
     return static_cast<int32_t>(m + n / 4 + n / 64 - m / 32 - m / 128);
 }

@@ -457,4 +457,95 @@ TEST_F(ScriptGeometryTest, NeartagLetsTheEventGoOn) {
     EXPECT_EQ(gv(62), -1);
 }
 
+// An operand naming an array that does not exist cannot be read: the keyword reports that one error,
+// asks the engine nothing and writes no target.
+TEST_F(ScriptGeometryTest, AnOperandThatCannotBeReadStopsTheKeywordBeforeItActs) {
+    testmap_grid(2, 1, 1024);
+    spriteListsReset();
+    const int s = insertsprite(0, 0);
+    sprites[s].x = 512, sprites[s].y = 512, sprites[s].sectnum = 0, sprites[s].picnum = 50;
+    const int other = insertsprite(0, 0);
+    sprites[other].x = 600, sprites[other].y = 512, sprites[other].sectnum = 0, sprites[other].picnum = 50;
+    const int32_t bad = elem(200, 0);
+    const int32_t x = imm(512), y = imm(512);
+    struct Case {
+        int32_t keyword;
+        std::vector<int32_t> operands;
+    };
+    // Targets are var(1..6); var(5) holds sector 0, var(6) and var(7) the point (512, 512) for clipmove.
+    const Case cases[] = {
+        {K_UPDATESECTOR, {bad, y, var(1)}},
+        {K_UPDATESECTORZ, {x, y, bad, var(1)}},
+        {K_UPDATESECTORNEIGHBOR, {bad, y, var(1)}},
+        {K_UPDATESECTORNEIGHBORZ, {x, y, bad, var(1)}},
+        {K_GETZRANGE, {bad, y, 0, imm(0), var(1), var(2), var(3), var(4), 0, 0}},
+        {K_GETZRANGE, {x, y, 0, imm(0), var(1), var(2), var(3), var(4), 0, bad}},
+        {K_CLIPMOVE, {var(1), var(6), var(7), bad, var(5), imm(100), 0, 0, 0, 0, 0}},
+        {K_CLIPMOVE, {var(1), var(6), var(7), 0, var(5), imm(100), 0, 0, 0, 0, bad}},
+        {K_CLIPMOVE, {var(1), bad, var(7), 0, var(5), imm(100), 0, 0, 0, 0, 0}},
+        {K_LINEINTERSECT,
+         {bad, 0, 0, imm(1000), 0, 0, imm(500), imm(-100), imm(500), imm(100), var(1), var(2), var(3),
+          var(4)}},
+        {K_RAYINTERSECT,
+         {bad, 0, 0, imm(1000), 0, 0, imm(500), imm(-100), imm(500), imm(100), var(1), var(2), var(3),
+          var(4)}},
+        {K_HITSCAN, {x, y, 0, imm(0), bad, 0, 0, var(1), var(2), var(3), var(4), var(5), var(6), 0}},
+        {K_HITSCAN, {x, y, 0, imm(0), imm(100), 0, 0, var(1), var(2), var(3), var(4), var(5), var(6), bad}},
+        {K_CANSEE, {x, y, 0, imm(0), bad, y, 0, imm(0), var(1)}},
+        {K_CANSEESPR, {imm(s), bad, var(1)}},
+        {K_NEARTAG, {x, y, 0, imm(0), bad, var(1), var(2), var(3), var(4), imm(100), imm(3)}},
+        {K_NEARTAG, {x, y, 0, imm(0), 0, var(1), var(2), var(3), var(4), imm(100), bad}},
+        {K_ROTATEPOINT, {bad, 0, imm(100), 0, imm(512), var(1), var(2)}},
+        {K_DRAGPOINT, {imm(2), bad, imm(100)}},
+        {K_GETCEILZOFSLOPE, {imm(0), bad, y, var(1)}},
+        {K_GETFLORZOFSLOPE, {imm(0), bad, y, var(1)}},
+        {K_ALIGNCEILSLOPE, {imm(0), x, y, bad}},
+        {K_ALIGNFLORSLOPE, {imm(0), x, y, bad}},
+        {K_FINDNEARSPRITEVAR, {50, bad, var(1)}},
+        {K_FINDNEARSPRITE3DVAR, {50, bad, var(1)}},
+        {K_FINDNEARSPRITEZVAR, {50, imm(1000), bad, var(1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(scriptKeywordNames[c.keyword]);
+        for (int k = 1; k <= 4; k++)
+            setGv(k, 12345);
+        setGv(5, 0);
+        setGv(6, 512);
+        setGv(7, 512);
+        const std::string before = worldState();
+        lines.clear();
+        ScriptAsm a;
+        a.label("e").op(c.keyword);
+        for (const int32_t word : c.operands)
+            a.w(word);
+        a.ins(K_ENDEVENT);
+        EXPECT_FALSE(run(a, s));
+        EXPECT_EQ(errorCount(), 1) << allLines();
+        EXPECT_TRUE(worldState() == before);
+    }
+}
+
+// A deleted sprite keeps its record, picture and place, but the free list is no status list to search.
+TEST_F(ScriptGeometryTest, FindnearspriteNeverFindsADeletedSprite) {
+    testmap_grid(2, 1, 1024);
+    spriteListsReset();
+    const int self = insertsprite(0, 0);
+    sprites[self].x = 512, sprites[self].y = 512, sprites[self].sectnum = 0;
+    const int gone = insertsprite(0, 3);
+    sprites[gone].x = 600, sprites[gone].y = 512, sprites[gone].picnum = 70, sprites[gone].sectnum = 0;
+    auto search = [&](int32_t keyword) {
+        ScriptAsm a;
+        a.label("e").ins(keyword, {70, 1000, var(1)}).ins(K_ENDEVENT);
+        setGv(1, 12345);
+        EXPECT_TRUE(run(a, self)) << allLines();
+        return gv(1);
+    };
+    EXPECT_EQ(search(K_FINDNEARSPRITE), gone);
+    EXPECT_EQ(search(K_FINDNEARSPRITE3D), gone);
+    deletesprite(gone);
+    ASSERT_EQ(sprites[gone].picnum, 70);
+    EXPECT_EQ(search(K_FINDNEARSPRITE), -1);
+    EXPECT_EQ(search(K_FINDNEARSPRITE3D), -1);
+}
+
 } // namespace
