@@ -13,6 +13,7 @@
 #include "engine/core/log.h"
 #include "engine/platform/timer.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -86,7 +87,7 @@ bool readText(Text* text) {
 
 // The buffer of a quote that is written; null after "Invalid quote number" or "Null quote".
 char* writableQuote(int32_t number) {
-    if (static_cast<uint32_t>(number) >= uint32_t(SCRIPT_MAX_QUOTES)) {
+    if (number < 0 || number >= SCRIPT_MAX_QUOTES) {
         script_error(MODULE, "Invalid quote number %d!", number);
         return nullptr;
     }
@@ -100,7 +101,7 @@ char* writableQuote(int32_t number) {
 // Stores `length` characters (cut to QUOTE_MAX_CHARS) as the quote's text. The source may lie inside
 // the quote itself.
 void storeQuote(char* quote, const char* chars, size_t length) {
-    if (length > size_t(QUOTE_MAX_CHARS)) length = QUOTE_MAX_CHARS;
+    length = std::min(length, size_t(QUOTE_MAX_CHARS));
     memmove(quote, chars, length);
     quote[length] = 0;
     quote[QUOTE_MAX_CHARS] = 0;
@@ -256,9 +257,10 @@ void formatQuote(Output128& out, const Text& format, const int32_t* args, int ar
             out.put(f[i++]);
             continue;
         }
-        const char d = i + 1 < n ? f[i + 1] : 0;
+        // The format is terminated: past its last character the directive character reads as 0.
+        const char d = f[i + 1];
         if (next < argc) {
-            if (d == 'd' || (d == 'l' && i + 2 < n && f[i + 2] == 'd')) {
+            if (d == 'd' || (d == 'l' && f[i + 2] == 'd')) {
                 snprintf(number, sizeof number, "%d", args[next++]);
                 out.put(number);
                 i += d == 'd' ? 2 : 3;
@@ -274,7 +276,7 @@ void formatQuote(Output128& out, const Text& format, const int32_t* args, int ar
             }
             if (d == 's') {
                 const int32_t quote = args[next++];
-                if (static_cast<uint32_t>(quote) < uint32_t(SCRIPT_MAX_QUOTES) && scriptQuotes[quote])
+                if (quote >= 0 && quote < SCRIPT_MAX_QUOTES && scriptQuotes[quote])
                     out.put(scriptQuotes[quote], strnlen(scriptQuotes[quote], QUOTE_MAX_CHARS));
                 i += 2;
                 continue;
@@ -296,6 +298,7 @@ void kwQsprintf() {
     int32_t args[QSPRINTF_MAX_ARGS];
     int argc = 0;
     for (;;) {
+        // Also stops after an argument that could not be read.
         const int32_t word = script_nextWord();
         if (script_failed()) return;
         if (word == -1) break;
@@ -304,7 +307,6 @@ void kwQsprintf() {
             return;
         }
         args[argc++] = Gv_GetVarX(word);
-        if (script_failed()) return;
     }
     char* quote = writableQuote(q);
     if (!quote) return;
@@ -337,7 +339,7 @@ template <Edit E> void kwQuoteEdit() {
     case CAT:
     case NCAT: {
         size_t count = from.size();
-        if (E == NCAT) count = a <= 0 ? 0 : count < size_t(a) ? count : size_t(a);
+        if (E == NCAT) count = std::min(count, size_t(std::max(a, 0)));
         std::string joined = std::string(quote, length) + from.substr(0, count);
         storeQuote(quote, joined.data(), joined.size());
         break;
@@ -350,7 +352,7 @@ template <Edit E> void kwQuoteEdit() {
         if (size_t(a) >= from.size())
             storeQuote(quote, "", 0);
         else
-            storeQuote(quote, from.data() + a, from.size() - a < size_t(b) ? from.size() - a : size_t(b));
+            storeQuote(quote, from.data() + a, std::min(from.size() - a, size_t(b)));
         break;
     }
 }

@@ -314,7 +314,21 @@ TEST_F(ScriptDrawTest, ScreenTextColours) {
         {"printext16 -255",
          {K_PRINTEXT16, -1, 0x41, 0, imm(10), imm(10), imm(-255), imm(-1), imm(0)},
          [] { printext16(10, 10, 255, -1, "A", 0); }},
+        // The ends of the negated editor colours and palette index 0 itself.
+        {"printext256 -255",
+         {K_PRINTEXT256, -1, 0x41, 0, imm(10), imm(10), imm(-255), imm(-1), imm(0)},
+         [] { printext256(10, 10, 7, -1, "A", 0); }},
+        {"printext256 -1",
+         {K_PRINTEXT256, -1, 0x41, 0, imm(10), imm(10), imm(-1), imm(-1), imm(0)},
+         [] { printext256(10, 10, 254, -1, "A", 0); }},
+        {"printext256 0",
+         {K_PRINTEXT256, -1, 0x41, 0, imm(10), imm(10), imm(0), imm(-1), imm(0)},
+         [] { printext256(10, 10, 0, -1, "A", 0); }},
+        {"printext256 255 on 0",
+         {K_PRINTEXT256, -1, 0x41, 0, imm(10), imm(10), imm(255), imm(0), imm(0)},
+         [] { printext256(10, 10, 255, 0, "A", 0); }},
     };
+    editorColorIndex[255] = 7;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         expectSame(c.words, c.direct);
@@ -439,6 +453,57 @@ TEST_F(ScriptDrawTest, DrawingKeywordsLetTheEventGoOn) {
         a.ins(K_SETVAR, {var(1), 1}).ins(K_ENDEVENT);
         ASSERT_TRUE(run(a)) << allLines();
         EXPECT_EQ(gv(1), 1);
+    }
+}
+
+// An operand naming an array that does not exist cannot be read: the keyword reports that one error
+// and draws nothing.
+TEST_F(ScriptDrawTest, AnOperandThatCannotBeReadDrawsNothing) {
+    const int32_t bad = elem(200, 0);
+    const int32_t x = imm(1400), y = imm(1800);
+    struct Case {
+        int32_t keyword;
+        std::vector<int32_t> operands;
+        bool view3d;
+    };
+    const Case cases[] = {
+        {K_DRAWLINE16, {bad, imm(10), imm(100), imm(40), imm(3)}, false},
+        {K_DRAWLINE16, {imm(10), imm(10), imm(100), imm(40), bad}, false},
+        {K_DRAWLINE16B, {bad, y, imm(600), imm(2200), imm(3)}, false},
+        {K_DRAWLINE16Z, {x, y, bad, imm(600), imm(2200), imm(0), imm(3)}, false},
+        {K_DRAWCIRCLE16, {bad, imm(100), imm(20), imm(3)}, false},
+        {K_DRAWCIRCLE16B, {x, y, bad, imm(3)}, false},
+        {K_DRAWCIRCLE16Z, {x, y, bad, imm(200), imm(3)}, false},
+        {K_ROTATESPRITE,
+         {bad, imm(50), imm(16384), imm(0), imm(0), imm(0), imm(0), imm(16), imm(0), imm(0), imm(W - 1),
+          imm(H - 1)},
+         false},
+        {K_ROTATESPRITE16,
+         {imm(40 << 16), imm(50 << 16), imm(16384), imm(0), imm(0), imm(0), imm(0), imm(16), imm(0), imm(0),
+          imm(W - 1), bad},
+         false},
+        {K_ROTATESPRITEA,
+         {imm(4), imm(4), imm(16384), imm(0), imm(0), imm(0), imm(0), imm(16 | 2), bad, imm(0), imm(0),
+          imm(W - 1), imm(H - 1)},
+         false},
+        {K_PRINTEXT16, {-1, 0x41, 0, bad, imm(10), imm(3), imm(-1), imm(0)}, false},
+        {K_PRINTEXT256, {-1, 0x41, 0, imm(10), imm(10), bad, imm(-1), imm(0)}, true},
+        {K_PRINTMESSAGE256, {-1, 0x6968, 0, imm(20), bad}, true},
+        {K_DRAWLABEL, {-1, 0x6968, 0, x, y, imm(0), imm(3), bad}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(scriptKeywordNames[c.keyword]);
+        videoModeTag = c.view3d ? 200 : 0;
+        clear();
+        lines.clear();
+        ScriptAsm a;
+        a.label("e").op(c.keyword);
+        for (const int32_t word : c.operands)
+            a.w(word);
+        a.ins(K_ENDEVENT);
+        EXPECT_FALSE(run(a));
+        EXPECT_EQ(errorCount(), 1) << allLines();
+        EXPECT_EQ(drawnCount(), 0);
     }
 }
 

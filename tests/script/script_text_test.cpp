@@ -147,6 +147,61 @@ TEST_F(ScriptTextTest, QuoteEditing) {
     EXPECT_EQ(quote(4), "abcdef");
     EXPECT_EQ(gv(1), 6);
     EXPECT_EQ(gv(2), 12);
+    // Quote 0 is a quote like the others.
+    ScriptAsm b;
+    b.label("e").ins(K_QSTRCPY, {imm(0), imm(2)}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(b)) << allLines();
+    EXPECT_EQ(quote(0), "xyz");
+}
+
+// An operand naming an array that does not exist cannot be read: the keyword reports that one error,
+// prints nothing and writes no quote or target.
+TEST_F(ScriptTextTest, AnOperandThatCannotBeReadStopsTheKeywordBeforeItActs) {
+    setQuote(1, "abcdef");
+    setQuote(2, "%d!");
+    videoModeTag = 0;
+    statusLineText[0] = 0;
+    const int32_t bad = elem(200, 0);
+    // A quote operand that cannot be read is also no quote number: two messages.
+    struct Case {
+        int32_t keyword;
+        std::vector<int32_t> operands;
+        int errors;
+    };
+    const Case cases[] = {
+        {K_PRINT, {bad}, 2},
+        {K_ERROR, {bad}, 2},
+        {K_PRINTMESSAGE16, {bad}, 2},
+        {K_QSPRINTF, {bad, imm(2), imm(5), -1}, 1},
+        {K_QSPRINTF, {imm(3), bad, imm(5), -1}, 2},
+        {K_QSPRINTF, {imm(3), imm(2), bad, -1}, 1},
+        {K_QSTRCAT, {bad, imm(1)}, 1},
+        {K_QSTRCAT, {imm(3), bad}, 2},
+        {K_QSTRCPY, {imm(3), bad}, 2},
+        {K_QSTRNCAT, {imm(3), imm(1), bad}, 1},
+        {K_QSUBSTR, {imm(3), imm(1), bad, imm(2)}, 1},
+        {K_QSUBSTR, {imm(3), imm(1), imm(1), bad}, 1},
+        {K_QSTRLEN, {var(1), bad}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(scriptKeywordNames[c.keyword]);
+        setQuote(3, "kept");
+        setGv(1, 12345);
+        lines.clear();
+        infoLines.clear();
+        ScriptAsm a;
+        a.label("e").op(c.keyword);
+        for (const int32_t word : c.operands)
+            a.w(word);
+        a.ins(K_ENDEVENT);
+        EXPECT_FALSE(run(a));
+        EXPECT_EQ(errorCount(), c.errors) << allLines();
+        EXPECT_EQ(quote(3), "kept");
+        EXPECT_EQ(gv(1), 12345);
+        EXPECT_STREQ(statusLineText, "");
+        // The one console line is the notice that the event was disabled.
+        EXPECT_EQ(infoLines.size(), size_t(1)) << (infoLines.empty() ? "" : infoLines[0]);
+    }
 }
 
 TEST_F(ScriptTextTest, QuotesHoldAtMost127Characters) {
@@ -229,6 +284,7 @@ TEST_F(ScriptTextTest, QsprintfDirectives) {
         {"per cent per cent", "%%d", {imm(7)}, "%%d"},
         {"float", "%f", {var(10)}, "2.500000"},
         {"quote", "[%s]", {imm(2)}, "[QUOTE]"},
+        {"quote 0", "[%s]", {imm(0)}, "[zero]"},
         {"negative quote", "[%s]", {imm(-1)}, "[]"},
         {"quote too high", "[%s]", {var(12)}, "[]"},
         {"null quote", "[%s]", {imm(6)}, "[]"},
@@ -236,6 +292,7 @@ TEST_F(ScriptTextTest, QsprintfDirectives) {
         {"no arguments", "%d", {}, "%d"},
     };
     setGv(12, 16384);
+    setQuote(0, "zero");
     scriptQuotes[6] = nullptr;
     for (const SprintfCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -256,6 +313,7 @@ TEST_F(ScriptTextTest, QsprintfDirectives) {
 TEST_F(ScriptTextTest, QsprintfOutputAndArgumentLimits) {
     // 20 arguments of ten characters each: cut to 127.
     setQuote(1, std::string(40, 'x') + "%d%d%d%d%d%d%d%d%d%d%d%d");
+    setQuote(4, "next"); // the buffer after quote 3's
     ScriptAsm a;
     a.label("e").ins(K_QSPRINTF, {imm(3), imm(1)});
     setGv(1, 1000000000);
@@ -267,6 +325,7 @@ TEST_F(ScriptTextTest, QsprintfOutputAndArgumentLimits) {
     for (int k = 0; k < 12; k++)
         expected += "1000000000";
     EXPECT_EQ(quote(3), expected.substr(0, 127));
+    EXPECT_EQ(quote(4), "next");
 
     // 32 arguments and the -1 are fine; a 33rd argument where the -1 belongs is an error.
     for (const int count : {32, 33}) {
