@@ -81,7 +81,7 @@ bool protectedKey(int32_t key) {
 }
 
 bool keyValid(int32_t key) {
-    if (static_cast<uint32_t>(key) < uint32_t(INPUT_KEY_COUNT)) return true;
+    if (key >= 0 && key < INPUT_KEY_COUNT) return true;
     script_error(MODULE, "Invalid key %d!", key);
     return false;
 }

@@ -71,14 +71,16 @@ void walkLights(const Walk& walk) {
         if (luster_lightActive(i)) visit(walk, i, false);
 }
 
+static_assert(MAXWALLS + MAXSPRITES > INT16_MAX && MAXWALLS == 0x4000 && MAXSPRITES == 0x4000);
+
 void walkHighlights(const Walk& walk, bool wantSprites) {
-    for (int32_t k = 0; k < selWallSpriteCount && k < MAXWALLS + MAXSPRITES; k++) {
+    // The list holds MAXWALLS + MAXSPRITES entries, more than an int16 count can name, and the low 14
+    // bits of an entry always name a wall or sprite slot.
+    for (int32_t k = 0; k < selWallSpriteCount; k++) {
         const int32_t entry = selWallSpriteList[k];
         const bool isSprite = entry & 0x4000;
         if (isSprite != wantSprites) continue;
-        const int32_t index = entry & 0x3FFF;
-        if (wantSprites ? index >= MAXSPRITES : index >= MAXWALLS) continue;
-        if (!visit(walk, index, wantSprites)) return;
+        if (!visit(walk, entry & 0x3FFF, wantSprites)) return;
     }
 }
 
@@ -100,7 +102,7 @@ void walkSpritesOfSector(const Walk& walk, int32_t sector) {
     // The links of the sprite just visited lead on; a body that changes the list changes the rest of the
     // walk. A list that does not end within MAXSPRITES steps is not followed further.
     int32_t i = headspritesect[sector];
-    for (int32_t steps = 0; steps < MAXSPRITES && static_cast<uint32_t>(i) < uint32_t(MAXSPRITES); steps++) {
+    for (int32_t steps = 0; steps < MAXSPRITES && i >= 0 && i < MAXSPRITES; steps++) {
         if (!visit(walk, i, true)) return;
         i = nextspritesect[i];
     }
@@ -139,7 +141,7 @@ void kwFor() {
     const int32_t offset = script_nextWord();
     walk.body = scriptPc;
     if (script_failed()) return;
-    if (static_cast<uint32_t>(walk.iterator) >= uint32_t(ITERATOR_COUNT)) {
+    if (walk.iterator < 0 || walk.iterator >= ITERATOR_COUNT) {
         script_error(MODULE, "Unknown iteration type %d!", walk.iterator);
         return;
     }

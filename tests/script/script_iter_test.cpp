@@ -290,6 +290,9 @@ TEST_F(ScriptIterTest, IndicesOutsideTheMapAreReportedOnTheConsole) {
     }
     EXPECT_FALSE(walk(12, imm(0)));
     EXPECT_TRUE(logged("ctexec", "Line 1, for: Unknown iteration type 12!")) << allLines();
+    EXPECT_FALSE(walk(-1, imm(0)));
+    EXPECT_TRUE(logged("ctexec", "Line 1, for: Unknown iteration type -1!")) << allLines();
+    EXPECT_TRUE(visited().empty());
 }
 
 TEST_F(ScriptIterTest, ABrokenLoopEndsWithinNumwallsStepsWithAnError) {
@@ -332,6 +335,25 @@ TEST_F(ScriptIterTest, DrawnSpritesLendEachTspriteAndLeaveTheMapsSpritesAlone) {
     EXPECT_EQ(sprites[MAXSPRITES - 1].lotag, 77);
     EXPECT_EQ(spriteChangeCount[MAXSPRITES - 1], countBefore + 2);
     EXPECT_EQ(spriteChangeCount[s], sCountBefore);
+}
+
+// A tsprite count beyond the table (a damaged frame state) visits the table's entries only.
+TEST_F(ScriptIterTest, DrawnSpritesStopAtTheTable) {
+    tspriteCount = MAXSPRITESONSCREEN + 5;
+    setGv(3, 0);
+    ScriptAsm a;
+    a.label("e")
+        .ins(K_FOR, {var(1), IT_DRAWNSPRITES})
+        .rel("end")
+        .ins(K_LBRACE)
+        .ins(K_ADDVAR, {var(3), 1})
+        .ins(K_RBRACE)
+        .label("end")
+        .ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(gv(3), MAXSPRITESONSCREEN);
+    EXPECT_EQ(gv(1), MAXSPRITESONSCREEN - 1);
+    tspriteCount = 0;
 }
 
 } // namespace
