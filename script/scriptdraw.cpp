@@ -33,14 +33,17 @@ constexpr int32_t FLAT = 16384;
 
 enum Projection { SCREEN, MAP, HEIGHT };
 
+// a - b modulo 2^32: the offsets of far points wrap as 32-bit differences do.
+int32_t offset(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
+
 // The screen point of a map point (x, y, z) seen from the editor's position: the view's centre plus
 // the map offset at the zoom, rotated and tilted in the side view, where a height shifts it too.
 void project(int32_t zoom, int32_t x, int32_t y, int32_t z, bool withHeight, int32_t* sx, int32_t* sy) {
     int32_t ox, oy;
-    draw2d_projectPoint(&ox, &oy, static_cast<int32_t>(int64_t(x) - editorPos.x),
-                        static_cast<int32_t>(int64_t(y) - editorPos.y), zoom);
-    if (sideView && withHeight)
-        oy += draw2d_sideHeightToScreen(static_cast<int32_t>(int64_t(z) - editorPos.z), zoom);
+    draw2d_projectPoint(&ox, &oy, offset(x, editorPos.x), offset(y, editorPos.y), zoom);
+    if (sideView && withHeight) oy += draw2d_sideHeightToScreen(offset(z, editorPos.z), zoom);
     *sx = view2dCenterX + ox;
     *sy = view2dCenterY + oy;
 }

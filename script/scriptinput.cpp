@@ -11,6 +11,7 @@
 #include "engine/core/testreset.h"
 #include "engine/platform/input.h"
 
+#include <algorithm>
 #include <ctime>
 
 ScriptViewCalls scriptViewCalls;
@@ -98,21 +99,20 @@ template <KeyOp Op> void kwKey() {
     const int32_t key = script_nextValue();
     if (script_failed() || !keyValid(key)) return;
     const bool down = input_keyState[key] != 0;
-    if (Op == HIT || Op == RESET || Op == SET) {
-        if (!protectedKey(key)) {
-            if (Op == HIT && down) input_keyState[key] = 0;
-            if (Op == RESET) input_keyState[key] = 0;
-            if (Op == SET) input_keyState[key] = 1;
-        }
+    if (!protectedKey(key)) {
+        // A hit key is released whether it was down or not: a key that is up stays up.
+        if (Op == HIT || Op == RESET) input_keyState[key] = 0;
+        if (Op == SET) input_keyState[key] = 1;
     }
-    if (Op == HIT || Op == HOLD) return branchOnOperand(down);
+    if (Op == HIT || Op == HOLD) branchOnOperand(down);
 }
 
 void kwIfrnd() {
     scriptPc++;
     const int32_t p = script_nextValue();
     if (script_failed()) return;
-    return branchOnOperand(int64_t(script_randomDraw() >> 24) >= 255 - int64_t(p));
+    // In 64 bits: 255 - p of any int32 p.
+    branchOnOperand((script_randomDraw() >> 24) >= 255 - int64_t(p));
 }
 
 // Conditions without operands: the step starts on the keyword.
@@ -190,7 +190,7 @@ void kwGettimedate() {
 }
 
 int32_t aspectBound(int32_t v) {
-    return v < ASPECT_MIN ? ASPECT_MIN : v > ASPECT_MAX ? ASPECT_MAX : v;
+    return std::clamp(v, ASPECT_MIN, ASPECT_MAX);
 }
 
 void kwSetaspect() {

@@ -193,6 +193,8 @@ TEST_F(ScriptInputTest, TheEmbeddedWindowIsTheEditorsHybridView) {
 TEST_F(ScriptInputTest, IfrndComparesTheTopByteOfTheNextDraw) {
     // Seeds whose next draw (seed * 1664525 + 221297) has a known top byte.
     const uint32_t seeds[] = {0, 0x12345678, 0xFFFFFFFF, 0x80000000};
+    setGv(30, INT32_MIN);
+    setGv(31, INT32_MAX);
     for (const uint32_t seed : seeds) {
         const uint32_t top = (seed * 1664525u + 221297u) >> 24;
         for (const int32_t p : {int32_t(255 - top), int32_t(254 - top), 255, -1}) {
@@ -201,6 +203,11 @@ TEST_F(ScriptInputTest, IfrndComparesTheTopByteOfTheNextDraw) {
                 << seed << " " << p;
             EXPECT_EQ(scriptRandomSeed, seed * 1664525u + 221297u);
         }
+        // The ends of the int32 range: no top byte reaches 255 + 2^31, every one reaches 255 - (2^31 - 1).
+        scriptRandomSeed = seed;
+        EXPECT_EQ(condition(K_IFRND, {var(30)}), 0);
+        scriptRandomSeed = seed;
+        EXPECT_EQ(condition(K_IFRND, {var(31)}), 1);
     }
 }
 

@@ -256,6 +256,12 @@ TEST_F(ScriptIterTest, ASectorListThatNeverEndsIsFollowedForMaxspritesSteps) {
         .ins(K_ENDEVENT);
     ASSERT_TRUE(run(a)) << allLines();
     EXPECT_EQ(gv(3), MAXSPRITES);
+    // A link just past the sprite table ends the walk like the end of the list.
+    nextspritesect[s] = int16_t(MAXSPRITES);
+    setGv(3, 0);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(gv(3), 1);
+    EXPECT_EQ(gv(1), s);
     nextspritesect[s] = -1;
 }
 

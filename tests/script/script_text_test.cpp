@@ -51,6 +51,37 @@ TEST_F(ScriptTextTest, PrintQuoteAndError) {
     EXPECT_EQ(gv(3), 0);
     EXPECT_TRUE(infoLogged("it broke"));
     EXPECT_TRUE(infoLogged("ERROR executing EVENT_0. Event disabled."));
+
+    // A long inline text: print writes all of it on the console, quote the message line's 255
+    // characters.
+    const std::string longText(300, 'q');
+    for (const int32_t keyword : {K_PRINT, K_QUOTE}) {
+        SCOPED_TRACE(scriptKeywordNames[keyword]);
+        infoLines.clear();
+        ScriptAsm c;
+        c.label("e").ins(keyword, {-1}).str(longText).ins(K_ENDEVENT);
+        ASSERT_TRUE(run(c)) << allLines();
+        EXPECT_TRUE(infoLogged(keyword == K_PRINT ? longText : longText.substr(0, 255)));
+    }
+}
+
+// A text keyword that is the last word of the code has no quote operand to read: the machine reports
+// the missing word and prints nothing.
+TEST_F(ScriptTextTest, ATextKeywordAtTheEndOfTheCodePrintsNothing) {
+    scriptGameVars[0].value = 2; // what a quote operand of 0 would name
+    setQuote(2, "quote two");
+    for (const int32_t keyword : {K_PRINT, K_QUOTE, K_ERROR}) {
+        SCOPED_TRACE(scriptKeywordNames[keyword]);
+        lines.clear();
+        infoLines.clear();
+        ScriptAsm a;
+        a.label("e").op(keyword);
+        EXPECT_FALSE(run(a));
+        EXPECT_EQ(errorCount(), 1) << allLines();
+        EXPECT_EQ(infoLines.size(), size_t(1)) << (infoLines.empty() ? "" : infoLines[0]);
+        EXPECT_FALSE(infoLogged("quote two"));
+        EXPECT_FALSE(infoLogged("(null)"));
+    }
 }
 
 TEST_F(ScriptTextTest, PrintmessageSixteenOnlyOutsideTheThreeDView) {
