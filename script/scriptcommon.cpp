@@ -9,6 +9,7 @@
 #include "engine/video/engine.h"
 #include "engine/view3d/classic_state.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -30,7 +31,7 @@ sprite* script_currentRecord() {
 }
 
 int32_t script_currentIndex() {
-    if (static_cast<uint32_t>(scriptVm.currentSprite) >= uint32_t(MAXSPRITES)) {
+    if (scriptVm.currentSprite < 0 || scriptVm.currentSprite >= MAXSPRITES) {
         if (scriptVm.currentBlock == 0 && aimKind == 3 && static_cast<uint16_t>(aimIndex) < MAXSPRITES)
             script_makeCurrent(aimIndex);
         else {
@@ -59,8 +60,8 @@ int32_t script_recordSector(const sprite* record) {
 int32_t script_cameraDistance(int32_t x1, int32_t y1, int32_t z1, int32_t x2, int32_t y2, int32_t z2) {
     const int64_t dx = std::llabs(int64_t(x1) - x2), dy = std::llabs(int64_t(y1) - y2);
     const int64_t dz = std::llabs((int64_t(z1) - z2) >> 4);
-    const int64_t m = dx > dy ? dx : dy, n = dx > dy ? dy : dx;
-    const int64_t t = n + (m < dz ? m : dz), b = m > dz ? m : dz;
+    const int64_t m = std::max(dx, dy), n = std::min(dx, dy);
+    const int64_t t = n + std::min(m, dz), b = std::max(m, dz);
     return static_cast<int32_t>(t / 4 + t / 8 + b - b / 16);
 }
 

@@ -93,7 +93,7 @@ const char* Script_GetQuote(int32_t code) {
         return reinterpret_cast<const char*>(scriptCode + start);
     }
     const int32_t number = Gv_GetVarX(code);
-    if (static_cast<uint32_t>(number) >= uint32_t(SCRIPT_MAX_QUOTES)) {
+    if (number < 0 || number >= SCRIPT_MAX_QUOTES) {
         script_error(MODULE, "Invalid quote number %d!", number);
         return nullptr;
     }

@@ -219,6 +219,23 @@ TEST_F(ScriptControlTest, Switch) {
     }
 }
 
+// The search looks at the pairs only: a value equal to the word after them (the first case body's
+// keyword word) matches no case.
+TEST_F(ScriptControlTest, TheWordAfterThePairsIsNoCase) {
+    ScriptAsm a;
+    a.label("e").switchTable(var(1), "end", {{3, "three"}});
+    a.label("three").ins(K_SETVAR, {var(2), 3}).ins(K_ENDSWITCH);
+    a.label("end").ins(K_SETVAR, {var(3), 1}).ins(K_ENDEVENT);
+    const int32_t bodyWord = a.words()[size_t(a.at("three"))];
+    ASSERT_GT(bodyWord, 3);
+    setGv(1, bodyWord);
+    setGv(2, 0);
+    setGv(3, 0);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(gv(2), 0);
+    EXPECT_EQ(gv(3), 1);
+}
+
 TEST_F(ScriptControlTest, SwitchTablesOutsideTheCodeAreRefused) {
     // A case count that reaches past the end of the code.
     ScriptAsm a;

@@ -259,6 +259,61 @@ TEST_F(ScriptMembersTest, SpriteSectorAndStatusWritesMoveTheSpriteBetweenLists) 
     EXPECT_EQ(Numsprites, 1);
 }
 
+// Called directly, each accessor answers 0 after a write and -1 after a refusal; the first status, the
+// first tsprite and sector 0 are ordinary targets.
+TEST_F(ScriptMembersTest, AccessorsAnswerZeroAfterAWriteAndMinusOneAfterARefusal) {
+    const int s = insertsprite(0, 7);
+    sprites[s].statnum = 7;
+    const int freeSprite = s + 1;
+    tspriteCount = 2;
+    lusterLights[3].flags = 0;
+    struct Case {
+        const char* name;
+        int32_t (*accessor)(int, int32_t, int32_t, int32_t);
+        int write;
+        int32_t index, id, value, expected;
+    };
+    const Case cases[] = {
+        {"statnum 0", Script_SpriteMember, 1, s, SPR_STATNUM, 0, 0},
+        {"statnum 1024", Script_SpriteMember, 1, s, SPR_STATNUM, 1024, -1},
+        {"sectnum 2", Script_SpriteMember, 1, s, SPR_SECTNUM, 2, -1},
+        {"sectnum 0", Script_SpriteMember, 1, s, SPR_SECTNUM, 0, 0},
+        {"free sprite", Script_SpriteMember, 1, freeSprite, SPR_STATNUM, 3, -1},
+        {"sprite 16384", Script_SpriteMember, 0, MAXSPRITES, SPR_PICNUM, 0, -1},
+        {"sector 2", Script_SectorMember, 0, 2, SEC_LOTAG, 0, -1},
+        {"sector 0 write", Script_SectorMember, 1, 0, SEC_LOTAG, 5, 0},
+        {"wall 8", Script_WallMember, 0, 8, WAL_LOTAG, 0, -1},
+        {"wall 0 write", Script_WallMember, 1, 0, WAL_LOTAG, 5, 0},
+        {"tsprite 0", Script_TspriteLightMember, 1, 0, SPR_PICNUM, 9, 0},
+        {"tsprite 2", Script_TspriteLightMember, 1, 2, SPR_PICNUM, 9, -1},
+        {"light 1024", Script_TspriteLightMember, 0, 1024, LIT_X, 0, -1},
+        {"inactive light", Script_TspriteLightMember, 0, 3, LIT_X, 0, -1},
+        {"active written", Script_TspriteLightMember, 1, 3, LIT_ACTIVE, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        scriptVm.flags = 0;
+        lines.clear();
+        EXPECT_EQ(c.accessor(c.write, c.index, c.id, c.value), c.expected);
+        EXPECT_EQ(errorCount(), c.expected < 0 && c.id != LIT_ACTIVE ? 1 : 0) << allLines();
+    }
+    scriptVm.flags = 0;
+    EXPECT_EQ(sprites[s].statnum, 0);
+    EXPECT_EQ(sprites[s].sectnum, 0);
+    EXPECT_EQ(tsprites[0].picnum, 9);
+    EXPECT_EQ(lusterLights[3].flags, 0);
+    // A read that fails answers -1, negated or not: an array that does not exist, an index past an array.
+    int32_t data[4] = {5, 6, 7, 8};
+    scriptGameArrays[1] = {"four", data, SCRIPT_ARRAY_INT32, 4, 4};
+    scriptGameArrayCount = 2;
+    for (const int32_t code : {elem(200, 0), neg(elem(200, 0)), elem(1, 4), neg(elem(1, 4))}) {
+        scriptVm.flags = 0;
+        EXPECT_EQ(Gv_GetVarX(code), -1);
+        EXPECT_NE(scriptVm.flags & SCRIPT_VMFLAG_ERROR, 0u);
+    }
+    scriptVm.flags = 0;
+}
+
 TEST_F(ScriptMembersTest, TspritesAndLights) {
     tspriteCount = 2;
     tsprites[1].sectnum = 0;

@@ -606,6 +606,35 @@ TEST_F(ScriptSpritesTest, SpriteConditions) {
     sp.ang = 1990; // a turn of -10
     EXPECT_EQ(condition(K_IFANGDIFFL, {imm(10)}, s), 1);
     EXPECT_EQ(condition(K_IFANGDIFFL, {imm(9)}, s), 0);
+
+    // Offsets beyond 32 bits. x: 2200000000 - 2200000000 / 16 = 2062500000. z: (-4294967294 >> 4) is
+    // -268435456, so 268435456 - 16777216 = 251658240.
+    sp.x = 1100000000, sp.y = 0, sp.z = 0;
+    editorPos = {-1100000000, 0, 0};
+    setGv(30, 2062500000);
+    setGv(31, 2062500001);
+    EXPECT_EQ(condition(K_IFPDISTL, {var(30)}, s), 0);
+    EXPECT_EQ(condition(K_IFPDISTL, {var(31)}, s), 1);
+    sp.x = 0, sp.y = 1100000000;
+    editorPos = {0, -1100000000, 0};
+    EXPECT_EQ(condition(K_IFPDISTL, {var(30)}, s), 0);
+    EXPECT_EQ(condition(K_IFPDISTL, {var(31)}, s), 1);
+    sp.y = 0, sp.z = 2147483647;
+    editorPos = {0, 0, -2147483647};
+    setGv(30, 251658240);
+    setGv(31, 251658241);
+    EXPECT_EQ(condition(K_IFPDISTL, {var(30)}, s), 0);
+    EXPECT_EQ(condition(K_IFPDISTL, {var(31)}, s), 1);
+}
+
+// An event run for sprite number 16384, one past the table, has no current sprite record or index.
+TEST_F(ScriptSpritesTest, AnEventForSpriteNumberMaxspritesHasNoCurrentSprite) {
+    addSprite(0);
+    EXPECT_FALSE(one(K_SPGETLOTAG, {}, MAXSPRITES));
+    EXPECT_TRUE(logged("ctexec", "Line 1, spgetlotag: Current sprite invalid!")) << allLines();
+    lines.clear();
+    EXPECT_FALSE(one(K_FINDNEARSPRITE, {1, 100, var(1)}, MAXSPRITES));
+    EXPECT_TRUE(logged("ctexec", "Line 1, findnearsprite: Current sprite index invalid!")) << allLines();
 }
 
 TEST_F(ScriptSpritesTest, SectorConditions) {

@@ -180,9 +180,10 @@ TEST_F(ScriptTextTest, QuoteEditing) {
     EXPECT_EQ(gv(2), 12);
     // Quote 0 is a quote like the others.
     ScriptAsm b;
-    b.label("e").ins(K_QSTRCPY, {imm(0), imm(2)}).ins(K_ENDEVENT);
+    b.label("e").ins(K_QSTRCPY, {imm(0), imm(2)}).ins(K_QSTRCPY, {imm(5), imm(0)}).ins(K_ENDEVENT);
     ASSERT_TRUE(run(b)) << allLines();
     EXPECT_EQ(quote(0), "xyz");
+    EXPECT_EQ(quote(5), "xyz");
 }
 
 // An operand naming an array that does not exist cannot be read: the keyword reports that one error,
