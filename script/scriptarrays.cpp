@@ -76,7 +76,8 @@ bool rangePositions(int32_t number, int32_t index, int32_t count, std::vector<in
     }
     positions->resize(size_t(count));
     for (int32_t i = 0; i < count; i++) {
-        const int64_t position = script_arrayPosition(number, int64_t(index) + i, &size);
+        // index + count lies inside the array (checked above), so index + i fits.
+        const int64_t position = script_arrayPosition(number, index + i, &size);
         if (position < 0) {
             script_error(MODULE, "Array index %d out of bounds", index + i);
             return false;
@@ -94,11 +95,12 @@ void kwCopy() {
     const int32_t destinationIndex = script_nextValue();
     const int32_t count = script_nextValue();
     if (script_failed()) return;
-    const bool sourceValid = validArray(source);
+    validArray(source);
     const bool destinationValid = validArray(destination);
     if (destinationValid && (scriptGameArrays[destination].flags & SCRIPT_ARRAY_READONLY))
         script_error(MODULE, "Array %d is read-only!", destination);
-    if (!sourceValid || !destinationValid || script_failed()) return;
+    // Each refusal above set the error flag.
+    if (script_failed()) return;
     if (count < 0) {
         script_error(MODULE, "Array index %d out of bounds", count);
         return;

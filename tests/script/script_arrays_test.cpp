@@ -131,6 +131,43 @@ TEST_F(ScriptArraysTest, ResizeKeepsElementsAndZeroesNewOnes) {
     EXPECT_TRUE(logged("ctexec", "Line 1, resizearray: Invalid array size 0 (must be between 1 and 65536)"));
 }
 
+// The first array number, the smallest size, the second int32 type code, and copy's refusals of one
+// bad array, each with its one message and nothing written.
+TEST_F(ScriptArraysTest, EdgesOfTheArrayChecks) {
+    scriptGameArrays[0].size = 5;
+    ScriptAsm a;
+    a.label("e").ins(K_GETARRAYSIZE, {0, var(1)}).ins(K_RESIZEARRAY, {1, imm(1)});
+    a.ins(K_GETARRAYSIZE, {1, var(2)}).ins(K_ENDEVENT);
+    ASSERT_TRUE(run(a)) << allLines();
+    EXPECT_EQ(gv(1), 5);
+    EXPECT_EQ(gv(2), 1);
+
+    int32_t more[4] = {};
+    for (const int32_t type : {3, 4, 5}) {
+        SCOPED_TRACE(type);
+        lines.clear();
+        scriptGameArrays[4] = {"typed", more, type, 4, 4};
+        scriptGameArrayCount = 5;
+        ScriptAsm b;
+        b.label("e").ins(K_RESIZEARRAY, {4, imm(2)}).ins(K_ENDEVENT);
+        EXPECT_EQ(run(b), type == 4) << allLines();
+        EXPECT_EQ(scriptGameArrays[4].size, type == 4 ? 2 : 4);
+        if (type != 4) EXPECT_TRUE(logged("ctexec", "Line 1, resizearray: Invalid array 4!")) << allLines();
+    }
+
+    const struct { int32_t from, to; } copies[] = {{7, 1}, {1, 7}};
+    scriptGameArrayCount = 4;
+    for (const auto& c : copies) {
+        lines.clear();
+        ScriptAsm d;
+        d.label("e").ins(K_COPY, {c.from, imm(0), c.to, imm(2), imm(3)}).ins(K_ENDEVENT);
+        EXPECT_FALSE(run(d));
+        EXPECT_EQ(errorCount(), 1) << allLines();
+        EXPECT_TRUE(logged("ctexec", "Line 1, copy: Invalid array 7!")) << allLines();
+    }
+    expectInts({0, 1, 2, 3, 4, 5, 6, 7});
+}
+
 TEST_F(ScriptArraysTest, CopyRangesTypesAndOverlap) {
     // Forward and backward overlaps in one array copy as memmove does.
     ScriptAsm a;
