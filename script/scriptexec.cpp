@@ -8,6 +8,7 @@
 #include "engine/core/testreset.h"
 #include "engine/platform/baselayer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -146,25 +147,23 @@ void Script_DumpStateLines(void (*emit)(void* user, const char* line), void* use
         emit(user, line.c_str());
         line.clear();
     };
-    if (scriptSize > 0) {
-        // Only words of the code, however close scriptPc is to either end (or outside it).
-        const int64_t pc = scriptPc;
-        const int64_t first = pc - 20 > 0 ? pc - 20 : 0;
-        const int64_t end = pc + 20 < scriptSize ? pc + 20 : scriptSize;
-        for (int64_t i = first; i < end; i++) {
-            const int32_t word = scriptCode[i];
-            if (i == pc) line += "<<";
-            if (static_cast<uint32_t>(word) < 4096 || (word & 0xFFF) >= SCRIPT_KEYWORD_COUNT) {
-                snprintf(piece, sizeof piece, " %d", word);
-                line += piece;
-            } else {
-                flush();
-                snprintf(piece, sizeof piece, "%5lld: L%5d:  %s ", static_cast<long long>(i), word >> 12,
-                         script_keywordName(word & 0xFFF));
-                line += piece;
-            }
-            if (i == pc) line += ">>";
+    // Only words of the code, however close scriptPc is to either end (or outside it).
+    const int64_t pc = scriptPc;
+    const int64_t first = std::max<int64_t>(pc - 20, 0);
+    const int64_t end = std::min<int64_t>(pc + 20, scriptSize);
+    for (int64_t i = first; i < end; i++) {
+        const int32_t word = scriptCode[i];
+        if (i == pc) line += "<<";
+        if (static_cast<uint32_t>(word) < 4096 || (word & 0xFFF) >= SCRIPT_KEYWORD_COUNT) {
+            snprintf(piece, sizeof piece, " %d", word);
+            line += piece;
+        } else {
+            flush();
+            snprintf(piece, sizeof piece, "%5lld: L%5d:  %s ", static_cast<long long>(i), word >> 12,
+                     script_keywordName(word & 0xFFF));
+            line += piece;
         }
+        if (i == pc) line += ">>";
     }
     line += " ";
     flush();

@@ -17,6 +17,7 @@
 #include "engine/map/spritelist.h"
 #include "engine/map/walllist.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -262,8 +263,7 @@ void kwFixrepeats() {
     const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
     const int64_t length = squared < (uint64_t(1) << 32) ? engineSqrt(static_cast<uint32_t>(squared))
                                                          : static_cast<int64_t>(std::sqrt(double(squared)));
-    int64_t repeat = (walls[w].yrepeat * length) >> 10;
-    repeat = repeat < 1 ? 1 : repeat > 255 ? 255 : repeat;
+    const int64_t repeat = std::clamp<int64_t>((walls[w].yrepeat * length) >> 10, 1, 255);
     wallSet(w, &wall::xrepeat, repeat);
     mapChanged = 1;
 }

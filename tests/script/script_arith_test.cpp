@@ -319,4 +319,26 @@ TEST_F(ScriptArithTest, ElementAndMemberTargets) {
     EXPECT_EQ(data[1], 15);
 }
 
+// clamp writes only a value outside the bounds: a member already at a bound is not written, so its
+// change counter stays as it is.
+TEST_F(ScriptArithTest, ClampWritesOnlyAValueOutsideTheBounds) {
+    spriteListsReset();
+    const int s = insertsprite(0, 0);
+    struct Case {
+        int16_t picnum, expected;
+        uint32_t writes;
+    };
+    const Case cases[] = {{10, 10, 0}, {20, 20, 0}, {15, 15, 0}, {9, 10, 1}, {21, 20, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.picnum);
+        sprites[s].picnum = c.picnum;
+        const uint32_t before = spriteChangeCount[s];
+        ScriptAsm a;
+        a.label("e").ins(K_CLAMP, {member(S_SPRITE, SPR_PICNUM, s), imm(10), imm(20)}).ins(K_ENDEVENT);
+        ASSERT_TRUE(run(a)) << allLines();
+        EXPECT_EQ(sprites[s].picnum, c.expected);
+        EXPECT_EQ(spriteChangeCount[s] - before, c.writes);
+    }
+}
+
 } // namespace

@@ -2,6 +2,8 @@
 // quotes, the unknown-keyword path and the nesting bound.
 #include "tests/script/script_testutil.h"
 
+#include "script/script_local.h"
+
 #include "app/install.h"
 #include "editor/services/highlight.h"
 #include "engine/core/testreset.h"
@@ -236,6 +238,36 @@ TEST_F(ScriptEventsTest, TheDumpListsOnlyWordsOfTheCode) {
     EXPECT_EQ(dump[0], " ");
     EXPECT_EQ(dump[1], "current sprite: 4");
     EXPECT_EQ(dump[2], "g_errorLineNum: 7, g_tw: 3000");
+    // The first number past the keywords is a number too.
+    dump.clear();
+    g_tw = SCRIPT_KEYWORD_COUNT;
+    Script_DumpStateLines(emit, &dump);
+    EXPECT_EQ(dump.back(), "g_errorLineNum: 7, g_tw: 244");
+
+    // Word 4096 is keyword 0 (nullop) on line 1, not a number; 4095 is a number.
+    ScriptAsm b;
+    b.line(1).label("e").ins(K_NULLOP).w(4095).ins(K_ENDEVENT);
+    load(b);
+    ASSERT_EQ(b.words()[0], 4096);
+    dump.clear();
+    scriptPc = 0;
+    scriptVm.currentSprite = -1;
+    Script_DumpStateLines(emit, &dump);
+    all.clear();
+    for (const std::string& line : dump)
+        all += line + "\n";
+    EXPECT_NE(all.find("    0: L    1:  nullop >> 4095"), std::string::npos) << all;
+}
+
+// Outside any event the budget message names the run, not an event table entry.
+TEST_F(ScriptEventsTest, TheBudgetMessageOutsideAnEvent) {
+    script_runningEvent = SCRIPT_MAX_EVENTS;
+    script_eventBudgetSpent();
+    script_runningEvent = -1;
+    EXPECT_TRUE(logged("ctexec", "Line 0, nullop: a run outside any event ran past script_maxinstructions (" +
+                                     std::to_string(script_maxinstructions) +
+                                     " instructions) and was stopped"))
+        << allLines();
 }
 
 TEST_F(ScriptEventsTest, QuotesInlineAndByNumber) {

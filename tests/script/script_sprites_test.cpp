@@ -357,6 +357,12 @@ TEST_F(ScriptSpritesTest, FixrepeatsScalesXrepeatByTheWallsLength) {
         EXPECT_EQ(walls[0].xrepeat, c.expected);
         EXPECT_EQ(mapChanged, 1);
     }
+    // The last wall of sector 0's loop leads back to wall 0.
+    ASSERT_EQ(walls[3].point2, 0);
+    walls[3].yrepeat = 8;
+    walls[3].xrepeat = 0;
+    ASSERT_TRUE(one(K_FIXREPEATS, {imm(3)})) << allLines();
+    EXPECT_EQ(walls[3].xrepeat, 8); // a 1024-unit wall
     // A diagonal wall longer than 2^16 in each direction (its squared length needs more than 32 bits).
     walls[0].x = -400000;
     walls[0].y = -300000;
@@ -523,8 +529,10 @@ TEST_F(ScriptSpritesTest, WithoutACurrentSpriteTheAimedSpriteServesAtTopLevelOnl
     EXPECT_FALSE(one(K_SPGETLOTAG, {}));
     EXPECT_TRUE(logged("ctexec", "Line 1, spgetlotag: Current sprite invalid!")) << allLines();
     lines.clear();
+    setGv(1, 12345);
     EXPECT_FALSE(one(K_FINDNEARSPRITE, {1, 100, var(1)}));
     EXPECT_TRUE(logged("ctexec", "Line 1, findnearsprite: Current sprite index invalid!")) << allLines();
+    EXPECT_EQ(gv(1), 12345); // no search from any sprite
 
     // At top level the aimed sprite becomes current.
     ScriptAsm a;
@@ -814,6 +822,13 @@ TEST_F(ScriptSpritesTest, EdgesOfTheShortcutAndHighlightChecks) {
         ASSERT_TRUE(one(K_CACTOR, {imm(tile)}, s));
         EXPECT_EQ(sprites[s].picnum, MAXTILES - 1);
     }
+    // Sector 0 is the sprite's sector like any other.
+    sectors[0].lotag = 33;
+    sectors[0].floorpicnum = 44;
+    ASSERT_TRUE(one(K_SECTGETLOTAG, {}, s)) << allLines();
+    EXPECT_EQ(gv(7), 33);
+    ASSERT_TRUE(one(K_GETTEXTUREFLOOR, {}, s)) << allLines();
+    EXPECT_EQ(gv(9), 44);
     EXPECT_EQ(condition(K_IFHIGHLIGHTED, {0, imm(MAXSPRITES)}), -1);
     EXPECT_TRUE(logged("ctexec", "Line 1, ifhighlighted: Sprite index 16384 out of range!")) << allLines();
     highlightSetBit(selSprites, MAXSPRITES - 1, true);
