@@ -244,9 +244,10 @@ TEST_F(ScriptEventsTest, TheDumpListsOnlyWordsOfTheCode) {
     Script_DumpStateLines(emit, &dump);
     EXPECT_EQ(dump.back(), "g_errorLineNum: 7, g_tw: 244");
 
-    // Word 4096 is keyword 0 (nullop) on line 1, not a number; 4095 is a number.
+    // Word 4096 is keyword 0 (nullop) on line 1, not a number; 4095 is a number, and so is 4096 + 244,
+    // one past the last keyword.
     ScriptAsm b;
-    b.line(1).label("e").ins(K_NULLOP).w(4095).ins(K_ENDEVENT);
+    b.line(1).label("e").ins(K_NULLOP).w(4095).w(4096 + SCRIPT_KEYWORD_COUNT).ins(K_ENDEVENT);
     load(b);
     ASSERT_EQ(b.words()[0], 4096);
     dump.clear();
@@ -256,7 +257,7 @@ TEST_F(ScriptEventsTest, TheDumpListsOnlyWordsOfTheCode) {
     all.clear();
     for (const std::string& line : dump)
         all += line + "\n";
-    EXPECT_NE(all.find("    0: L    1:  nullop >> 4095"), std::string::npos) << all;
+    EXPECT_NE(all.find("    0: L    1:  nullop >> 4095 4340"), std::string::npos) << all;
 }
 
 // Outside any event the budget message names the run, not an event table entry.
