@@ -186,6 +186,31 @@ TEST_F(CorruptCheckTest, TooManyErrorsAfterALevelFourErrorPrintTheStopAndTheClos
                                         "!! too many errors, stopping. !!", "-- corruption level: 4"}));
 }
 
+// The error that finds the list full ends the check there: what would follow it (the tryfix line) is not
+// printed.
+TEST_F(CorruptCheckTest, TheErrorThatFindsTheListFullPrintsNothingAfterIt) {
+    for (int k = 0; k < CORRUPT_MAX_ERRORS; ++k)
+        addTwoWallSector(k * 1024, 0);
+    const int last = testmap_addSector({{{0, -4096}, {1024, -4096}, {512, -3072}}});
+    walls[sectors[last].wallptr].nextwall = int16_t(numwalls + 5); // below MAXWALLS: level 4
+    EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+    EXPECT_EQ(corruptErrorCount, CORRUPT_MAX_ERRORS);
+    EXPECT_EQ(printed(), std::vector<std::string>{"-- corruption level: 4"});
+}
+
+// A wall linked to wall 0 is linked like any other: wall 0 is a wall, not a missing link.
+TEST_F(CorruptCheckTest, ALinkToWallZeroIsSound) {
+    // Sector 0's first wall runs down its right side, sector 1's first wall back up along it.
+    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}});
+    testmap_addSector({{{1024, 1024}, {1024, 0}, {2048, 0}, {2048, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 0);
+    ASSERT_EQ(walls[0].nextwall, 4);
+    EXPECT_EQ(editor_checkCorruption(0, 0), 0);
+    EXPECT_EQ(corruptErrorCount, 0);
+    EXPECT_TRUE(printed().empty()) << testing::PrintToString(printed());
+}
+
 TEST_F(CorruptCheckTest, AWallNamedAsNextWallTwiceIsReportedOnceAtTheSecond) {
     testmap_grid(2, 1, 1024);
     // Walls 0..3 and 4..7; 1 and 7 are the shared wall. Wall 2 of sector 0 names 7 as well.
@@ -471,6 +496,17 @@ TEST_F(CorruptCheckTest, RoomOverRoomLinkFaults) {
           "#3: WALL 2 has UPWALL=6, but its ceiling bunchnum=-1 is invalid",
           "    will clear wall 2's upwall to -1 on tryfix",
           "#4: WALL 3 has UPWALL=7, but its ceiling bunchnum=-1 is invalid",
+          "    will clear wall 3's upwall to -1 on tryfix", "-- corruption level: 4"}},
+        // Bunch 1 while the map counts one bunch (number 0): one past the last is invalid as well.
+        {"ceiling in a bunch past the count",
+         [] { yaxSetBunch(0, 0, 1); },
+         {"#1: WALL 0 has UPWALL=4, but its ceiling bunchnum=1 is invalid",
+          "    will clear wall 0's upwall to -1 on tryfix",
+          "#2: WALL 1 has UPWALL=5, but its ceiling bunchnum=1 is invalid",
+          "    will clear wall 1's upwall to -1 on tryfix",
+          "#3: WALL 2 has UPWALL=6, but its ceiling bunchnum=1 is invalid",
+          "    will clear wall 2's upwall to -1 on tryfix",
+          "#4: WALL 3 has UPWALL=7, but its ceiling bunchnum=1 is invalid",
           "    will clear wall 3's upwall to -1 on tryfix", "-- corruption level: 4"}},
     };
     for (const Case& c : cases) {

@@ -456,6 +456,18 @@ const Refusal refusals[] = {
          at(-1024, -1024);
      },
      [] { at(1024, 1024); }, "Sloped extended sectors cannot be split.", nullptr, 0},
+    // The upper room's floor is in the bunch; the lower room is greyed out from the upper room's height.
+    {"SplitOfASlopedFloorExtendedSector",
+     [](const std::string& dir) {
+         ASSERT_GE(testmap_load(genmap_stackedRooms(), dir), 0);
+         editorPos.z = -20000;
+         yaxUpdateEditorMask(editorPos.z);
+         ASSERT_TRUE(highlightBit(yaxGraySectors, 0));
+         ASSERT_EQ(yaxGetBunch(1, 1), 0);
+         sectorSetSlope(1, 1, 512);
+         at(-1024, -1024);
+     },
+     [] { at(1024, 1024); }, "Sloped extended sectors cannot be split.", nullptr, 0},
     {"NoRoomBehindTheWallsForTheCopies",
      [](const std::string&) {
          testmap_grid(3750, 1, 256, -500000, 8192); // 15000 walls

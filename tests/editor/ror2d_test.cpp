@@ -7,6 +7,7 @@
 #include "editor/mapops/wallblocks.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"
+#include "engine/art/palette.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/editor/edit2d_testutil.h"
@@ -760,6 +761,32 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
         EXPECT_EQ(yaxGetNextWall(w, 0), w + 4);
     EXPECT_EQ(stackFaults(), "");
     EXPECT_EQ(editops_structureFaults(), "");
+}
+
+std::vector<std::pair<int32_t, int32_t>> fills;
+void recordFill(int32_t sector, int32_t colour) {
+    fills.push_back({sector, colour});
+}
+int32_t fadeColours = -1;
+void recordFade(int32_t colours) {
+    fadeColours = colours;
+}
+
+// Ctrl+J shows the two components in their colours while it asks: the first yellow, the second blue.
+TEST_F(Ror2DTest, CtrlJFillsTheFirstComponentYellowAndTheSecondBlue) {
+    emptyMap();
+    testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
+    testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
+    edit2dtest_highlight({0, 1});
+    editorColorIndex[11] = 42;
+    fills.clear();
+    fadeColours = -1;
+    RorPrompts p = scripted({});
+    p.fill = recordFill;
+    p.fade = recordFade;
+    EXPECT_EQ(editor_joinHighlightedToBunch(p), 0); // no answer: nothing joined
+    EXPECT_EQ(fills, (std::vector<std::pair<int32_t, int32_t>>{{0, 159}, {1, 42}}));
+    EXPECT_EQ(fadeColours, (42 << 8) | 159);
 }
 
 TEST_F(Ror2DTest, CtrlJRefusals) {
