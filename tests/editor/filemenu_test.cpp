@@ -320,7 +320,7 @@ TEST_F(FileMenuTest, ASaveAsPathOfExactlyTheNameRoomIsSavedAndOneMoreIsRefused) 
 TEST_F(FileMenuTest, SaveAsksBeforeWritingACorruptMap) {
     struct Case {
         const char* name;
-        bool corrupt;    // level 4 (a wall naming its own sector) rather than 3 (a sector of two walls)
+        bool corrupt;     // level 4 (a wall naming its own sector) rather than 3 (a sector of two walls)
         SDL_Scancode key; // the answer, or UNKNOWN for none
         bool written;
     };
@@ -506,7 +506,8 @@ TEST_F(FileMenuTest, AGameStartedWithoutAFolderRunsInTheCurrentOne) {
     ASSERT_EQ(editor_spawnGame(game.c_str(), "x.map", "", &pid), 0);
     EXPECT_GT(pid, 0);
     ASSERT_TRUE(waitFor([&] { return exists(tempDir() + "/game-argv.txt"); }));
-    EXPECT_EQ(readFile(tempDir() + "/game-argv.txt"), game + "\n-map\nx.map\n-noinstancechecking\n" + tempDir() + "\n");
+    EXPECT_EQ(readFile(tempDir() + "/game-argv.txt"),
+              game + "\n-map\nx.map\n-noinstancechecking\n" + tempDir() + "\n");
 }
 
 TEST_F(FileMenuTest, TestMapReportsWhyTheGameDidNotStart) {
