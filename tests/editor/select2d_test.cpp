@@ -108,26 +108,29 @@ void sideProject(int32_t x, int32_t y, int32_t z, int32_t* sx, int32_t* sy) {
 }
 
 // In the side view a box takes what is drawn in it: wall points at their sector's floor, sprites at their
-// own height. Sector 1 has its floor 8192 lower: its points are drawn below the box. A stale sector record
-// behind the map's sectors that names sector 1's walls with a floor at 0 is no sector of the map.
+// own height. Sector 0's floor is at -512, sector 1's at 8192: its points are drawn below the box. A stale
+// sector record behind the map's sectors that names sector 1's walls with a floor at 0 is no sector of
+// the map.
 TEST_F(Select2dTest, SideViewBoxesTakeWhatIsDrawnInThem) {
-    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, 0);
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, -512);
     testmap_addSector({{{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}}}, -8192, 8192);
     sectors[numsectors] = sectors[0];
     sectors[numsectors].wallptr = 4;
     const int high = edit2dtest_sprite(1, 4500, 500, 0);  // drawn at 500: in the box
     const int low = edit2dtest_sprite(0, 500, 500, 4096); // drawn at 4596: below it
     const SelectView view{sideProject, nullptr};
-    EXPECT_EQ(editor_selectPointsInBox(-10, -10, 6000, 1100, SELECT_REPLACE, 0, &view), 5);
+    // Sector 0's points are drawn at -512 and 512.
+    EXPECT_EQ(editor_selectPointsInBox(-10, -600, 6000, 600, SELECT_REPLACE, 0, &view), 5);
     for (int w = 0; w < numwalls; ++w)
         EXPECT_EQ(highlightBit(selWalls, w), w < 4) << w;
     EXPECT_TRUE(highlightBit(selSprites, high));
     EXPECT_FALSE(highlightBit(selSprites, low));
-    // The top view takes all eight points and both sprites.
-    EXPECT_EQ(editor_selectPointsInBox(-10, -10, 6000, 1100, SELECT_REPLACE, 0), 10);
+    // The top view takes the four points at y = 0 and both sprites.
+    EXPECT_EQ(editor_selectPointsInBox(-10, -600, 6000, 600, SELECT_REPLACE, 0), 6);
     // Sectors whose points are all drawn in the box.
-    EXPECT_EQ(editor_selectSectors(-10, -10, 6000, 1100, SELECT_REPLACE, 0, 0, -1, &view), 1);
+    EXPECT_EQ(editor_selectSectors(-10, -600, 6000, 600, SELECT_REPLACE, 0, 0, -1, &view), 1);
     EXPECT_EQ(selSectorList[0], 0);
+    EXPECT_EQ(editor_selectSectors(-10, -600, 6000, 600, SELECT_REPLACE, 0, 0, -1), -1);
 }
 
 // Two storeys: at the lower storey's height the upper opening (sector 3) is greyed out.
