@@ -212,7 +212,7 @@ void endSplit() {
 
 void trySplit() {
     const int S = drawSplitSector, W0 = drawSplitStartWall;
-    if (!sectorInMap(S) || sectors[S].wallnum <= 0) return;
+    if (!sectorInMap(S)) return;
     const int F = sectors[S].wallptr, End = F + sectors[S].wallnum;
     if (W0 < F || W0 >= End || End > numwalls) return;
     const bool firstWallTouched = W0 == F || previousWall(W0) == F;

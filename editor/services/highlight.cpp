@@ -6,6 +6,7 @@
 #include "engine/map/walllist.h"
 #include "engine/map/ror.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -114,7 +115,7 @@ void updatehighlightsector() {
     for (int s = 0; s < numsectors; ++s) {
         if (!highlightBit(selSectors, s)) continue;
         selSectorList[count++] = int16_t(s);
-        if (sectors[s].floorz < minFloorZ) minFloorZ = sectors[s].floorz;
+        minFloorZ = std::min(minFloorZ, sectors[s].floorz);
         wallTotal += sectors[s].wallnum;
     }
     selSectorMinFloorZ = count ? minFloorZ : 0;

@@ -273,6 +273,29 @@ TEST_P(DrawSectorAtOffset, APathFromTheOuterLoopToTheHoleJoinsTheLoops) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A path from the outer loop to one of two holes joins those two loops; the other hole is copied as it
+// stands.
+TEST_P(DrawSectorAtOffset, AJoinCarriesTheOtherHoleAlong) {
+    auto moved = [&](TestLoop loop) {
+        for (auto& [x, y] : loop) {
+            x += ox();
+            y += oy();
+        }
+        return loop;
+    };
+    // The holes run the other way round from the outer loop.
+    testmap_addSector({moved({{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}}),
+                       moved({{-2048, -512}, {-2048, 512}, {-1024, 512}, {-1024, -512}}),
+                       moved({{1024, -512}, {1024, 512}, {2048, 512}, {2048, -512}})});
+    const int64_t total = edit2d_twiceArea(0);
+    clicks({{-4096, -4096}, {-2048, -512}});
+    EXPECT_TRUE(log.has(LOG_INFO, "Loops joined.")) << testing::PrintToString(log.lines());
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_EQ(numwalls, 12 + 2);
+    EXPECT_EQ(edit2d_twiceArea(0), total);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_P(DrawSectorAtOffset, ASecondPointAlongTheStartsOwnWallStartsNoSplit) {
     load(genmap_boxRoom());
     clicks({{-1024, -1024}, {1024, -1024}});

@@ -367,7 +367,8 @@ struct PunchMap {
     int s, inner, inner2, dst;
     int loop, loop2; // the first walls of s's two holes
 };
-PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLoop> dstHoles = {}) {
+PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLoop> dstHoles = {},
+                  bool innerFirst = false) {
     mapdata_clear();
     yaxRecompute(1);
     memset(yaxGrayWalls, 0, sizeof yaxGrayWalls); // nothing greyed: the whole map is edited
@@ -382,9 +383,10 @@ PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLo
     PunchMap m{};
     std::vector<TestLoop> dstLoops = {outer};
     dstLoops.insert(dstLoops.end(), dstHoles.begin(), dstHoles.end());
+    if (innerFirst) m.inner = testmap_addSector({fill}, sc, sf);
     if (dstFirst) m.dst = testmap_addSector(dstLoops, dc, df);
     m.s = testmap_addSector({outer, hole, hole2}, sc, sf);
-    m.inner = testmap_addSector({fill}, sc, sf);
+    if (!innerFirst) m.inner = testmap_addSector({fill}, sc, sf);
     m.inner2 = testmap_addSector({fill2}, sc, sf);
     if (!dstFirst) m.dst = testmap_addSector(dstLoops, dc, df);
     testmap_linkWalls();
@@ -455,6 +457,28 @@ TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
         EXPECT_EQ(selWallSpriteCount, -1);
         EXPECT_EQ(mapChanged, 1);
     }
+}
+
+// The hole's filling sector comes first in the map: one of the loop's walls is linked to wall 0, which is
+// a link like any other.
+TEST_F(Ror2DTest, ALoopLinkedToWallZeroIsPunched) {
+    const PunchMap m = punchMap(0, false, true, {}, true);
+    ASSERT_EQ(m.inner, 0);
+    bool linkedToZero = false;
+    for (int w = m.loop; w < m.loop + 4; ++w)
+        linkedToZero |= walls[w].nextwall == 0;
+    ASSERT_TRUE(linkedToZero);
+    log.clear();
+    promptAnswer = 0;
+    RorPrompts prompts;
+    prompts.ask = answerPrompt;
+    prompts.fade = fadeNothing;
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
+    EXPECT_FALSE(log.logged("INTERNAL ERROR: All loop walls are expected to be red"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(yaxBunchCount, 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(stackFaults(), "");
 }
 
 // A room elsewhere in height, after dst in the sector order, stands across the loop in plan: only dst's
@@ -537,6 +561,8 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
          true},
         {"join pending", [](PunchMap&) { loop2dCall.joinPendingSector = 0; }, 0,
          "Must not be editing map to punch loop", true},
+        {"sector limit", [](PunchMap&) { numsectors = MAXSECTORS; }, 0,
+         "Punching loop through extension would exceed limits", false},
         {"cancelled", [](PunchMap&) {}, -1, nullptr, false},
     };
     for (const Case& c : cases) {
