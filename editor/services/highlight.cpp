@@ -54,7 +54,7 @@ void shiftWallTable(int16_t* table, int first, int delta) {
         for (int i = MAXWALLS - 1; i >= first; --i)
             table[i] = i - delta >= first ? table[i - delta] : int16_t(-1);
         for (int i = 0; i < MAXWALLS; ++i) {
-            if (table[i] < first || (i >= first && i < first + delta)) continue;
+            if (table[i] < first) continue; // also the new slots, which hold -1
             table[i] = table[i] + delta < MAXWALLS ? int16_t(table[i] + delta) : int16_t(-1);
         }
     }

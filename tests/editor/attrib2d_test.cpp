@@ -292,6 +292,11 @@ TEST_F(Attrib2dTest, PalettesAndStatusList) {
     EXPECT_EQ(editor_statusListKey(command), 1);
     EXPECT_EQ(headspritestat[5], b);
     EXPECT_EQ(nextspritestat[b], a);
+    // And back to list 0.
+    typed = "\b0\r";
+    EXPECT_EQ(editor_statusListKey(command), 1);
+    EXPECT_EQ(sprites[b].statnum, 0);
+    EXPECT_EQ(headspritestat[5], a);
 }
 
 TEST_F(Attrib2dTest, FirstWall) {

@@ -303,6 +303,19 @@ TEST_P(DrawSectorAtOffset, ASecondPointAlongTheStartsOwnWallStartsNoSplit) {
     EXPECT_EQ(newnumwalls, numwalls + 2);
 }
 
+// A segment from another sector's first point whose middle lies in the box: the box has no point there,
+// so no split of it is started.
+TEST_P(DrawSectorAtOffset, AStartOnTheNextSectorsFirstPointSplitsNothing) {
+    load(genmap_boxRoom());
+    testmap_addSector({{{2048 + ox(), -512 + oy()},
+                        {3072 + ox(), -512 + oy()},
+                        {3072 + ox(), 512 + oy()},
+                        {2048 + ox(), 512 + oy()}}});
+    clicks({{2048, -512}, {-512, -512}});
+    EXPECT_EQ(drawSplitPending, 0);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+}
+
 TEST_P(DrawSectorAtOffset, AClickOnADrawnPointAddsNothingButStillTriesTheSplit) {
     load(genmap_boxRoom());
     clicks({{-1024, -1024}, {0, 0}});

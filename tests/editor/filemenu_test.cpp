@@ -635,11 +635,16 @@ TEST_F(FileMenuTest, AWindowCloseAtTheCorruptMapQuestionSaves) {
     std::vector<FeedStep> steps = feedSteps({{SDL_SCANCODE_Y}});
     FeedStep close;
     close.events.push_back(feedQuit());
+    // The question on the status line while the window closes names the corruption.
+    static std::string question;
+    question.clear();
+    close.action = [] { question = statusLineText; };
     steps.push_back(close);
     feed.play(steps);
     EXPECT_ANY_THROW(editor_quitCommand());
     EXPECT_TRUE(ended);
     EXPECT_TRUE(exists(boardName));
+    EXPECT_EQ(question, "Map corrupt. Save changes?");
 }
 
 std::string boardBefore;

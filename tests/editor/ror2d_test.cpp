@@ -224,6 +224,19 @@ TEST_F(Ror2DTest, RefusalsLeaveTheMapAndHighlightsAsTheyWere) {
              highlightGroup({0, 1});
          },
          1, true, "When sandwiching extension, must select only sectors of the bunch"},
+        {"sectors of two bunches",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             promptAnswer = 1;
+             highlightGroup({0});
+             ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+             highlightGroup({1});
+             ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+             ASSERT_EQ(yaxGetBunch(0, 1), 0);
+             ASSERT_EQ(yaxGetBunch(1, 1), 1);
+             highlightGroup({0, 1});
+         },
+         1, true, "When sandwiching extension, must select only sectors of one bunch"},
         {"plain sector after a bunch one",
          [](const std::string& dir) {
              ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);

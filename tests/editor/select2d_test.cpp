@@ -499,6 +499,21 @@ TEST_F(PlacementCheckStackedTest, AGroupJoinedToAFloorExtendedSectorTakesItsBunc
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 
+// Joined to a floor, the group's ceiling moves up out of the way by whole steps of 4096: 12288 of overlap
+// and 8192 of room make 20480. A sector highlighted before, no longer in the highlight, stays.
+TEST_F(PlacementCheckStackedTest, AGroupJoinedToAFloorMovesItsCeilingUpAndNothingElse) {
+    yaxUpdateEditorMask(-24000);
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10800, 300, SELECT_REPLACE, 0, 0, -1), 2);
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+    ASSERT_EQ(selSectorList[1], 3); // the list's stale entry
+    moveIntoTheLowerRoom();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    EXPECT_EQ(sectors[2].floorz, -16384);
+    EXPECT_EQ(sectors[2].ceilingz, -4096 - 20480);
+    EXPECT_EQ(sectors[3].ceilingz, -4096);
+    EXPECT_EQ(sectors[3].floorz, 0);
+}
+
 // The upper room's first wall is joined to a room beside it with another picture: attaching the group to
 // the lower room moves that wall up in the wall list, and it keeps its own picture.
 TEST_F(PlacementCheckStackedTest, TheWallsAfterTheAttachedLoopKeepTheirAttributes) {
