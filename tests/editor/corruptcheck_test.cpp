@@ -250,6 +250,7 @@ TEST_F(CorruptCheckTest, ANextWallOutsideItsNextSectorIsReported) {
         // Wall 7 is named already by wall 1: a level-3 error first.
         {"after a level-3 error", 2, 7, 2, "WALL[2].NEXTWALL=7 out of .NEXTSECTOR=2's bounds [8 .. 11]"},
         {"next sector 0", 10, 6, 0, "WALL[10].NEXTWALL=6 out of .NEXTSECTOR=0's bounds [0 .. 3]"},
+        {"next wall 0", 10, 0, 1, "WALL[10].NEXTWALL=0 out of .NEXTSECTOR=1's bounds [4 .. 7]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -198,6 +198,8 @@ TEST_F(FileMenuTest, SaveAsEdgeCases) {
          "Operation cancelled"},
         // Another three-letter extension goes too.
         {"maps/tower.foo", keys({SDL_SCANCODE_RETURN}), "maps/tower.map", "maps/tower.map", "Saved board"},
+        // A name that is only an extension offers nothing.
+        {"maps/.map", typed("x") + keys({SDL_SCANCODE_RETURN}), "maps/x.map", "maps/x.map", "Saved board"},
         // No extension: the whole name is offered.
         {"maps/keepall", keys({SDL_SCANCODE_RETURN}), "maps/keepall.map", "maps/keepall.map", "Saved board"},
         // Backspace then a new letter.
@@ -344,6 +346,34 @@ TEST_F(FileMenuTest, SaveAsksBeforeWritingACorruptMap) {
         EXPECT_EQ(exists(board), c.written);
         feed.stop();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+// The menu names the board on the bottom line: only the file name in the game's file system, the whole
+// path in the local one. Drawn again over it, the expected text changes no pixel.
+TEST_F(FileMenuTest, TheMenuNamesTheBoardAsTheSearchModeShowsIt) {
+    twoRooms();
+    editorColorIndex[15] = 200;
+    const std::string board = tempDir() + "/maps/tower.map";
+    snprintf(boardName, sizeof boardName, "%s", board.c_str());
+    auto frame = [] {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> pixels(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        return pixels;
+    };
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        pathsearchmode = mode;
+        sdlayer_lockFrame();
+        memset(frameBuffer, 0, size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_ESCAPE}));
+        editor_fileMenu();
+        feed.stop();
+        const std::vector<uint8_t> drawn = frame();
+        printext16(128, ydim - 38, editorColorIndex[15], -1, mode == 0 ? "tower.map" : board.c_str(), 0);
+        EXPECT_TRUE(frame() == drawn);
     }
 }
 
