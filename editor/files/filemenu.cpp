@@ -174,7 +174,7 @@ void editor_saveAsCommand() {
     char name[FILEMENU_SAVE_AS_STEM + 8];
     const char* stem = afterLastSlash(oldName);
     size_t n = std::min<size_t>(strlen(stem), FILEMENU_SAVE_AS_STEM);
-    if (n > 3 && stem[n - 4] == '.') n -= 4;
+    if (n >= 4 && stem[n - 4] == '.') n -= 4; // a dot and three letters
     memcpy(name, stem, n);
     name[n] = 0;
     input_clearChars();

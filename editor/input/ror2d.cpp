@@ -302,7 +302,7 @@ int findPunchLoop() {
     int found = -1;
     for (int i = 0; i < selWallSpriteCount; ++i) {
         const int j = selWallSpriteList[i];
-        if (j >= MAXWALLS || !wallInMap(j) || !isLoopStart(j)) continue;
+        if (!wallInMap(j) || !isLoopStart(j)) continue;
         if (editor_loopOrientation(j) != 1 || highlightBit(yaxGrayWalls, j)) continue;
         if (found >= 0) {
             editor_message("Must have a unique highlighted CCW loop to punch");

@@ -212,7 +212,7 @@ void endSplit() {
 
 void trySplit() {
     const int S = drawSplitSector, W0 = drawSplitStartWall;
-    if (!sectorInMap(S) || sectors[S].wallnum <= 0) return;
+    if (!sectorInMap(S)) return;
     const int F = sectors[S].wallptr, End = F + sectors[S].wallnum;
     if (W0 < F || W0 >= End || End > numwalls) return;
     const bool firstWallTouched = W0 == F || previousWall(W0) == F;
@@ -382,7 +382,7 @@ void detectSplit(int32_t x, int32_t y) {
     const int32_t x0 = walls[numwalls].x, y0 = walls[numwalls].y;
     const int32_t mx = int32_t((int64_t(x0) + x) >> 1), my = int32_t((int64_t(y0) + y) >> 1);
     for (int s = 0; s < numsectors; ++s) {
-        if (graySector(s) || sectors[s].wallnum <= 0 || sectorContainsPoint(mx, my, s) != 1) continue;
+        if (graySector(s) || sectorContainsPoint(mx, my, s) != 1) continue;
         const WallRange r = sectorWalls(s);
         int k = -1;
         for (int w = r.first; w < r.end && k < 0; ++w)

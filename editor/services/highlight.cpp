@@ -6,6 +6,7 @@
 #include "engine/map/walllist.h"
 #include "engine/map/ror.h"
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -53,7 +54,7 @@ void shiftWallTable(int16_t* table, int first, int delta) {
         for (int i = MAXWALLS - 1; i >= first; --i)
             table[i] = i - delta >= first ? table[i - delta] : int16_t(-1);
         for (int i = 0; i < MAXWALLS; ++i) {
-            if (table[i] < first || (i >= first && i < first + delta)) continue;
+            if (table[i] < first) continue; // also the new slots, which hold -1
             table[i] = table[i] + delta < MAXWALLS ? int16_t(table[i] + delta) : int16_t(-1);
         }
     }
@@ -114,7 +115,7 @@ void updatehighlightsector() {
     for (int s = 0; s < numsectors; ++s) {
         if (!highlightBit(selSectors, s)) continue;
         selSectorList[count++] = int16_t(s);
-        if (sectors[s].floorz < minFloorZ) minFloorZ = sectors[s].floorz;
+        minFloorZ = std::min(minFloorZ, sectors[s].floorz);
         wallTotal += sectors[s].wallnum;
     }
     selSectorMinFloorZ = count ? minFloorZ : 0;

@@ -104,6 +104,33 @@ TEST_F(Attrib2dTest, BlockingAndHitscanBits) {
     }
 }
 
+// Wall 0 is a wall like any other: B and Ctrl+H change it.
+TEST_F(Attrib2dTest, BlockingAndHitscanOnWallZero) {
+    twoRooms();
+    for (auto command : {editor_toggleBlocking, editor_toggleHitscan}) {
+        walls[0].cstat = 0;
+        mapChanged = 0;
+        EXPECT_EQ(command(edit2d_pointer(2048, 6)), 1);
+        EXPECT_EQ(lineHighlight, 0);
+        EXPECT_EQ(uint16_t(walls[0].cstat), command == editor_toggleBlocking ? 0x1 : 0x40);
+        EXPECT_EQ(mapChanged, 1);
+    }
+}
+
+// H asks about sectors of the map only: a side-view pick that takes the pointer for being in the stale
+// record behind the map's sectors names no sector.
+TEST_F(Attrib2dTest, HitagAsksAboutSectorsOfTheMapOnly) {
+    twoRooms();
+    testmap_addSector({square(20000, 0, 4096)});
+    --numsectors; // its record and walls stay behind the map's
+    Command2D command = edit2d_pointer(22000, 2000);
+    command.pointerInSector = [](int32_t s) -> int32_t { return s == 2 ? 1 : 0; };
+    typed = "7\r";
+    EXPECT_EQ(editor_hitagKey(command), 0);
+    EXPECT_EQ(typed, "7\r");
+    EXPECT_EQ(sectors[2].hitag, 0);
+}
+
 TEST_F(Attrib2dTest, BlockingOfASprite) {
     twoRooms();
     const int s = edit2dtest_sprite(0, 1000, 1000);
@@ -265,6 +292,11 @@ TEST_F(Attrib2dTest, PalettesAndStatusList) {
     EXPECT_EQ(editor_statusListKey(command), 1);
     EXPECT_EQ(headspritestat[5], b);
     EXPECT_EQ(nextspritestat[b], a);
+    // And back to list 0.
+    typed = "\b0\r";
+    EXPECT_EQ(editor_statusListKey(command), 1);
+    EXPECT_EQ(sprites[b].statnum, 0);
+    EXPECT_EQ(headspritestat[5], a);
 }
 
 TEST_F(Attrib2dTest, FirstWall) {
@@ -338,6 +370,26 @@ TEST_F(Attrib2dTest, FirstWallFollowsOneToOneBunchesUpAndDown) {
     }
     EXPECT_EQ(yaxGetNextWall(sectors[0].wallptr, 0), sectors[1].wallptr);
     EXPECT_EQ(yaxGetNextWall(sectors[0].wallptr, 1), sectors[2].wallptr);
+}
+
+// The partner above is the first wall of the next sector in the map: it is that sector's wall, not one of
+// the sector before it.
+TEST_F(Attrib2dTest, FirstWallWhosePartnerStartsTheNextSector) {
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(20000, 0, 4096)});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    const int w = 2, up = 4; // sector 1's first wall
+    yaxSetNextWall(w, 0, up);
+    yaxSetNextWall(up, 1, w);
+    yaxRecompute(0);
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 4090)), 1);
+    EXPECT_TRUE(log.logged("Set first walls (sector[].wallptr) for 2 sectors"));
+    EXPECT_EQ(walls[sectors[0].wallptr].x, 4096);
+    EXPECT_EQ(walls[sectors[0].wallptr].y, 4096);
+    EXPECT_EQ(yaxGetNextWall(sectors[0].wallptr, 0), sectors[1].wallptr);
 }
 
 TEST_F(Attrib2dTest, SpriteAgainstTheWallBehindIt) {

@@ -186,6 +186,102 @@ TEST_F(CorruptCheckTest, TooManyErrorsAfterALevelFourErrorPrintTheStopAndTheClos
                                         "!! too many errors, stopping. !!", "-- corruption level: 4"}));
 }
 
+// The error that finds the list full ends the check there: what would follow it (the tryfix line) is not
+// printed.
+TEST_F(CorruptCheckTest, TheErrorThatFindsTheListFullPrintsNothingAfterIt) {
+    for (int k = 0; k < CORRUPT_MAX_ERRORS; ++k)
+        addTwoWallSector(k * 1024, 0);
+    const int last = testmap_addSector({{{0, -4096}, {1024, -4096}, {512, -3072}}});
+    walls[sectors[last].wallptr].nextwall = int16_t(numwalls + 5); // below MAXWALLS: level 4
+    EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+    EXPECT_EQ(corruptErrorCount, CORRUPT_MAX_ERRORS);
+    EXPECT_EQ(printed(), std::vector<std::string>{"-- corruption level: 4"});
+}
+
+// A wall linked to wall 0 is linked like any other: wall 0 is a wall, not a missing link.
+TEST_F(CorruptCheckTest, ALinkToWallZeroIsSound) {
+    // Sector 0's first wall runs down its right side, sector 1's first wall back up along it.
+    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}});
+    testmap_addSector({{{1024, 1024}, {1024, 0}, {2048, 0}, {2048, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 0);
+    ASSERT_EQ(walls[0].nextwall, 4);
+    EXPECT_EQ(editor_checkCorruption(0, 0), 0);
+    EXPECT_EQ(corruptErrorCount, 0);
+    EXPECT_TRUE(printed().empty()) << testing::PrintToString(printed());
+}
+
+// A sprite error that finds the list full ends the sprite's tests there: its tile number is not reset.
+TEST_F(CorruptCheckTest, ASpriteErrorThatFindsTheListFullChangesNothing) {
+    struct Case {
+        const char* name;
+        void (*spoil)(int s);
+    };
+    const Case cases[] = {
+        {"sector out of range", [](int s) { sprites[s].sectnum = int16_t(numsectors + 3); }},
+        {"status out of range", [](int s) { sprites[s].statnum = -2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        spriteListsReset();
+        for (int k = 0; k < CORRUPT_MAX_ERRORS; ++k)
+            addTwoWallSector(k * 1024, 0);
+        const int s = insertsprite(0, 0);
+        sprites[s].x = sprites[s].y = 128;
+        sprites[s].picnum = -1;
+        c.spoil(s);
+        EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+        EXPECT_EQ(corruptErrorCount, CORRUPT_MAX_ERRORS);
+        EXPECT_EQ(sprites[s].picnum, -1);
+    }
+}
+
+// A next wall outside the next sector's walls is reported also after a lesser error of the same wall, and
+// also when the next sector is sector 0.
+TEST_F(CorruptCheckTest, ANextWallOutsideItsNextSectorIsReported) {
+    struct Case {
+        const char* name;
+        int wall, nextwall, nextsector;
+        const char* message;
+    };
+    // A row of three: walls 4s .. 4s+3 run top, right, bottom, left; walls 1 and 7, 5 and 11 are shared.
+    const Case cases[] = {
+        // Wall 7 is named already by wall 1: a level-3 error first.
+        {"after a level-3 error", 2, 7, 2, "WALL[2].NEXTWALL=7 out of .NEXTSECTOR=2's bounds [8 .. 11]"},
+        {"next sector 0", 10, 6, 0, "WALL[10].NEXTWALL=6 out of .NEXTSECTOR=0's bounds [0 .. 3]"},
+        {"next wall 0", 10, 0, 1, "WALL[10].NEXTWALL=0 out of .NEXTSECTOR=1's bounds [4 .. 7]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        spriteListsReset();
+        testmap_grid(3, 1, 1024);
+        walls[c.wall].nextwall = int16_t(c.nextwall);
+        walls[c.wall].nextsector = int16_t(c.nextsector);
+        log.clear();
+        EXPECT_EQ(editor_checkCorruption(0, 0), 4);
+        EXPECT_TRUE(log.contains(c.message)) << testing::PrintToString(printed());
+    }
+}
+
+// A sprite beyond the grid: at threshold 3 the repair is named, unless its sector's first wall is no wall
+// of the map.
+TEST_F(CorruptCheckTest, ASpriteBeyondTheGridGetsItsRepairNamed) {
+    testmap_grid(1, 1, 1024);
+    const int s = insertsprite(0, 0);
+    sprites[s].x = 600000;
+    sprites[s].y = 512;
+    EXPECT_EQ(editor_checkCorruption(3, 0), 3);
+    EXPECT_TRUE(log.contains("   will reposition to its sector's (0) first point [0,0] on tryfix"))
+        << testing::PrintToString(printed());
+    sectors[0].wallptr = int16_t(numwalls + 10);
+    log.clear();
+    editor_checkCorruption(0, 0);
+    EXPECT_TRUE(log.contains("is outside the maximal grid range")) << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("will reposition")) << testing::PrintToString(printed());
+}
+
 TEST_F(CorruptCheckTest, AWallNamedAsNextWallTwiceIsReportedOnceAtTheSecond) {
     testmap_grid(2, 1, 1024);
     // Walls 0..3 and 4..7; 1 and 7 are the shared wall. Wall 2 of sector 0 names 7 as well.
@@ -472,6 +568,17 @@ TEST_F(CorruptCheckTest, RoomOverRoomLinkFaults) {
           "    will clear wall 2's upwall to -1 on tryfix",
           "#4: WALL 3 has UPWALL=7, but its ceiling bunchnum=-1 is invalid",
           "    will clear wall 3's upwall to -1 on tryfix", "-- corruption level: 4"}},
+        // Bunch 1 while the map counts one bunch (number 0): one past the last is invalid as well.
+        {"ceiling in a bunch past the count",
+         [] { yaxSetBunch(0, 0, 1); },
+         {"#1: WALL 0 has UPWALL=4, but its ceiling bunchnum=1 is invalid",
+          "    will clear wall 0's upwall to -1 on tryfix",
+          "#2: WALL 1 has UPWALL=5, but its ceiling bunchnum=1 is invalid",
+          "    will clear wall 1's upwall to -1 on tryfix",
+          "#3: WALL 2 has UPWALL=6, but its ceiling bunchnum=1 is invalid",
+          "    will clear wall 2's upwall to -1 on tryfix",
+          "#4: WALL 3 has UPWALL=7, but its ceiling bunchnum=1 is invalid",
+          "    will clear wall 3's upwall to -1 on tryfix", "-- corruption level: 4"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -514,6 +621,23 @@ TEST_F(CorruptCheckTest, SeveralWallsAlongAWrongLinkAreNamedOnceAndNoneIsOffered
     EXPECT_TRUE(log.contains("    found more than one matching wall: at least 0 and 8"))
         << testing::PrintToString(lines);
     EXPECT_FALSE(log.contains("will set wall 4's downwall to")) << testing::PrintToString(lines);
+}
+
+// A room under the same plane whose walls share only one end with the wrong link's wall offers none of
+// them: the lower room's wall 0 is still the one partner.
+TEST_F(CorruptCheckTest, WallsSharingOneEndOfAWrongLinkAreNoPartners) {
+    load(genmap_stackedRooms());
+    // From the link's start corner up to a point above, and from there to its end corner.
+    const int more = testmap_addSector({{{-1024, -1024}, {0, -2048}, {1024, -1024}}}, -16384, 0);
+    yaxSetBunch(more, 0, 0);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxGetNextWall(4, 1), 0);
+    yaxSetNextWall(4, 1, 5);
+    log.clear();
+    EXPECT_GE(editor_checkCorruption(4, 0), 4);
+    EXPECT_TRUE(log.contains("    will set wall 4's downwall to 0 on tryfix"))
+        << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("found more than one")) << testing::PrintToString(printed());
 }
 
 // The one wall along a wrong down link is offered, also when it is wall 0.

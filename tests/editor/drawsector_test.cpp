@@ -273,9 +273,45 @@ TEST_P(DrawSectorAtOffset, APathFromTheOuterLoopToTheHoleJoinsTheLoops) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A path from the outer loop to one of two holes joins those two loops; the other hole is copied as it
+// stands.
+TEST_P(DrawSectorAtOffset, AJoinCarriesTheOtherHoleAlong) {
+    auto moved = [&](TestLoop loop) {
+        for (auto& [x, y] : loop) {
+            x += ox();
+            y += oy();
+        }
+        return loop;
+    };
+    // The holes run the other way round from the outer loop.
+    testmap_addSector({moved({{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}}),
+                       moved({{-2048, -512}, {-2048, 512}, {-1024, 512}, {-1024, -512}}),
+                       moved({{1024, -512}, {1024, 512}, {2048, 512}, {2048, -512}})});
+    const int64_t total = edit2d_twiceArea(0);
+    clicks({{-4096, -4096}, {-2048, -512}});
+    EXPECT_TRUE(log.has(LOG_INFO, "Loops joined.")) << testing::PrintToString(log.lines());
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_EQ(numwalls, 12 + 2);
+    EXPECT_EQ(edit2d_twiceArea(0), total);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_P(DrawSectorAtOffset, ASecondPointAlongTheStartsOwnWallStartsNoSplit) {
     load(genmap_boxRoom());
     clicks({{-1024, -1024}, {1024, -1024}});
+    EXPECT_EQ(drawSplitPending, 0);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+}
+
+// A segment from another sector's first point whose middle lies in the box: the box has no point there,
+// so no split of it is started.
+TEST_P(DrawSectorAtOffset, AStartOnTheNextSectorsFirstPointSplitsNothing) {
+    load(genmap_boxRoom());
+    testmap_addSector({{{2048 + ox(), -512 + oy()},
+                        {3072 + ox(), -512 + oy()},
+                        {3072 + ox(), 512 + oy()},
+                        {2048 + ox(), 512 + oy()}}});
+    clicks({{2048, -512}, {-512, -512}});
     EXPECT_EQ(drawSplitPending, 0);
     EXPECT_EQ(newnumwalls, numwalls + 2);
 }
@@ -453,6 +489,18 @@ const Refusal refusals[] = {
      [](const std::string& dir) {
          ASSERT_GE(testmap_load(genmap_stackedRooms(), dir), 0);
          sectorSetSlope(0, 0, 512); // the lower room's ceiling, which is in the bunch
+         at(-1024, -1024);
+     },
+     [] { at(1024, 1024); }, "Sloped extended sectors cannot be split.", nullptr, 0},
+    // The upper room's floor is in the bunch; the lower room is greyed out from the upper room's height.
+    {"SplitOfASlopedFloorExtendedSector",
+     [](const std::string& dir) {
+         ASSERT_GE(testmap_load(genmap_stackedRooms(), dir), 0);
+         editorPos.z = -20000;
+         yaxUpdateEditorMask(editorPos.z);
+         ASSERT_TRUE(highlightBit(yaxGraySectors, 0));
+         ASSERT_EQ(yaxGetBunch(1, 1), 0);
+         sectorSetSlope(1, 1, 512);
          at(-1024, -1024);
      },
      [] { at(1024, 1024); }, "Sloped extended sectors cannot be split.", nullptr, 0},

@@ -198,6 +198,8 @@ TEST_F(FileMenuTest, SaveAsEdgeCases) {
          "Operation cancelled"},
         // Another three-letter extension goes too.
         {"maps/tower.foo", keys({SDL_SCANCODE_RETURN}), "maps/tower.map", "maps/tower.map", "Saved board"},
+        // A name that is only an extension offers nothing.
+        {"maps/.map", typed("x") + keys({SDL_SCANCODE_RETURN}), "maps/x.map", "maps/x.map", "Saved board"},
         // No extension: the whole name is offered.
         {"maps/keepall", keys({SDL_SCANCODE_RETURN}), "maps/keepall.map", "maps/keepall.map", "Saved board"},
         // Backspace then a new letter.
@@ -286,6 +288,93 @@ TEST_F(FileMenuTest, ASaveAsNameThatDoesNotFitChangesNothing) {
     EXPECT_EQ(std::string(boardName), old);
     EXPECT_TRUE(said("Map name too long"));
     EXPECT_STREQ(statusLineText, "Map name too long: nothing saved.");
+}
+
+// The longest path that fits the board name (255 characters and the NUL) is saved; one character more
+// is refused, not cut short into another file's name.
+TEST_F(FileMenuTest, ASaveAsPathOfExactlyTheNameRoomIsSavedAndOneMoreIsRefused) {
+    for (const size_t total : {size_t(255), size_t(256)}) {
+        SCOPED_TRACE(total);
+        twoRooms();
+        // tempDir/<padding>/tower.map, `total` characters long; the folder exists in both cases.
+        const size_t fixed = tempDir().size() + 1 + 1 + strlen("tower.map");
+        ASSERT_LT(fixed, total);
+        const std::string folder = tempDir() + "/" + std::string(total - fixed, total == 255 ? 'f' : 'g');
+        ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+        const std::string board = folder + "/tower.map";
+        ASSERT_EQ(board.size(), total);
+        snprintf(boardName, sizeof boardName, "%s", (folder + "/tower").c_str()); // no extension to drop
+        statusLineText[0] = 0;
+        play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_RETURN}));
+        editor_saveAsCommand();
+        if (total == 255) {
+            EXPECT_EQ(std::string(boardName), board);
+            EXPECT_TRUE(exists(board));
+        } else {
+            EXPECT_EQ(std::string(boardName), folder + "/tower");
+            EXPECT_STREQ(statusLineText, "Map name too long: nothing saved.");
+            EXPECT_FALSE(exists(board.substr(0, 255)));
+        }
+    }
+}
+
+// Save on a corrupt map (level 4 and up) asks first; a map with lesser faults is saved without a question.
+TEST_F(FileMenuTest, SaveAsksBeforeWritingACorruptMap) {
+    struct Case {
+        const char* name;
+        bool corrupt;     // level 4 (a wall naming its own sector) rather than 3 (a sector of two walls)
+        SDL_Scancode key; // the answer, or UNKNOWN for none
+        bool written;
+    };
+    const Case cases[] = {
+        {"level 4, no", true, SDL_SCANCODE_N, false},
+        {"level 4, yes", true, SDL_SCANCODE_Y, true},
+        {"level 3", false, SDL_SCANCODE_UNKNOWN, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        twoRooms();
+        const std::string board = tempDir() + "/corrupt-" + std::to_string(&c - cases) + ".map";
+        snprintf(boardName, sizeof boardName, "%s", board.c_str());
+        if (c.corrupt)
+            walls[sectors[0].wallptr].nextsector = 0;
+        else
+            testmap_addSector({{{8192, 8192}, {8448, 8192}}});
+        ASSERT_EQ(editor_checkCorruption(4, 0), c.corrupt ? 4 : 3);
+        play(keys({c.key}));
+        editor_saveCommand();
+        EXPECT_EQ(exists(board), c.written);
+        feed.stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
+// The menu names the board on the bottom line: only the file name in the game's file system, the whole
+// path in the local one. Drawn again over it, the expected text changes no pixel.
+TEST_F(FileMenuTest, TheMenuNamesTheBoardAsTheSearchModeShowsIt) {
+    twoRooms();
+    editorColorIndex[15] = 200;
+    const std::string board = tempDir() + "/maps/tower.map";
+    snprintf(boardName, sizeof boardName, "%s", board.c_str());
+    auto frame = [] {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> pixels(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        return pixels;
+    };
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        pathsearchmode = mode;
+        sdlayer_lockFrame();
+        memset(frameBuffer, 0, size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_ESCAPE}));
+        editor_fileMenu();
+        feed.stop();
+        const std::vector<uint8_t> drawn = frame();
+        printext16(128, ydim - 38, editorColorIndex[15], -1, mode == 0 ? "tower.map" : board.c_str(), 0);
+        EXPECT_TRUE(frame() == drawn);
+    }
 }
 
 // --- New, undo, test map ----------------------------------------------------------------------------
@@ -439,6 +528,18 @@ TEST_F(FileMenuTest, GameProgramAbsoluteAndRelative) {
     EXPECT_STREQ(out, "game.sh");
 }
 
+// With no start-up folder the game runs in the editor's own folder.
+TEST_F(FileMenuTest, AGameStartedWithoutAFolderRunsInTheCurrentOne) {
+    const std::string game = tempDir() + "/standin.sh";
+    writeStandIn(game);
+    pid_t pid = 0;
+    ASSERT_EQ(editor_spawnGame(game.c_str(), "x.map", "", &pid), 0);
+    EXPECT_GT(pid, 0);
+    ASSERT_TRUE(waitFor([&] { return exists(tempDir() + "/game-argv.txt"); }));
+    EXPECT_EQ(readFile(tempDir() + "/game-argv.txt"),
+              game + "\n-map\nx.map\n-noinstancechecking\n" + tempDir() + "\n");
+}
+
 TEST_F(FileMenuTest, TestMapReportsWhyTheGameDidNotStart) {
     struct Case {
         const char* executable;
@@ -564,11 +665,16 @@ TEST_F(FileMenuTest, AWindowCloseAtTheCorruptMapQuestionSaves) {
     std::vector<FeedStep> steps = feedSteps({{SDL_SCANCODE_Y}});
     FeedStep close;
     close.events.push_back(feedQuit());
+    // The question on the status line while the window closes names the corruption.
+    static std::string question;
+    question.clear();
+    close.action = [] { question = statusLineText; };
     steps.push_back(close);
     feed.play(steps);
     EXPECT_ANY_THROW(editor_quitCommand());
     EXPECT_TRUE(ended);
     EXPECT_TRUE(exists(boardName));
+    EXPECT_EQ(question, "Map corrupt. Save changes?");
 }
 
 std::string boardBefore;

@@ -111,6 +111,27 @@ TEST_F(HighlightTest, DetachCutsOnlyTheWallsTowardsSectorsNotHighlighted) {
 }
 
 // A highlighted sector joined to wall 0 of another is cut from it like from any other wall.
+// A highlighted sector moved away while detached is not joined back to the partners it was cut from: they
+// no longer run along its walls. Put back in place, it is.
+TEST_F(HighlightTest, ARejoinLinksFormerPartnersOnlyWhereTheyStillLineUp) {
+    for (const int32_t away : {5000, 0}) {
+        SCOPED_TRACE(away);
+        mapdata_clear();
+        testmap_grid(2, 1, 1024); // walls 1 and 7 are the shared wall
+        highlightSetBit(selSectors, 0, true);
+        updatehighlightsector();
+        editor_detachHighlightedSectors(0);
+        ASSERT_EQ(walls[1].nextwall, -1);
+        for (int w = 0; w < 4; ++w) {
+            walls[w].x -= away;
+            walls[w].y -= away;
+        }
+        editor_clearSectorHighlights();
+        EXPECT_EQ(walls[1].nextwall, away ? -1 : 7);
+        EXPECT_EQ(walls[7].nextwall, away ? -1 : 1);
+    }
+}
+
 TEST_F(HighlightTest, DetachCutsAWallJoinedToWallZero) {
     testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}}); // wall 0 is its right side
     testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});

@@ -7,6 +7,7 @@
 #include "editor/mapops/wallblocks.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapfile.h"
+#include "engine/art/palette.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/editor/edit2d_testutil.h"
@@ -223,6 +224,19 @@ TEST_F(Ror2DTest, RefusalsLeaveTheMapAndHighlightsAsTheyWere) {
              highlightGroup({0, 1});
          },
          1, true, "When sandwiching extension, must select only sectors of the bunch"},
+        {"sectors of two bunches",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             promptAnswer = 1;
+             highlightGroup({0});
+             ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+             highlightGroup({1});
+             ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+             ASSERT_EQ(yaxGetBunch(0, 1), 0);
+             ASSERT_EQ(yaxGetBunch(1, 1), 1);
+             highlightGroup({0, 1});
+         },
+         1, true, "When sandwiching extension, must select only sectors of one bunch"},
         {"plain sector after a bunch one",
          [](const std::string& dir) {
              ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
@@ -366,7 +380,8 @@ struct PunchMap {
     int s, inner, inner2, dst;
     int loop, loop2; // the first walls of s's two holes
 };
-PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLoop> dstHoles = {}) {
+PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLoop> dstHoles = {},
+                  bool innerFirst = false) {
     mapdata_clear();
     yaxRecompute(1);
     memset(yaxGrayWalls, 0, sizeof yaxGrayWalls); // nothing greyed: the whole map is edited
@@ -381,9 +396,10 @@ PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLo
     PunchMap m{};
     std::vector<TestLoop> dstLoops = {outer};
     dstLoops.insert(dstLoops.end(), dstHoles.begin(), dstHoles.end());
+    if (innerFirst) m.inner = testmap_addSector({fill}, sc, sf);
     if (dstFirst) m.dst = testmap_addSector(dstLoops, dc, df);
     m.s = testmap_addSector({outer, hole, hole2}, sc, sf);
-    m.inner = testmap_addSector({fill}, sc, sf);
+    if (!innerFirst) m.inner = testmap_addSector({fill}, sc, sf);
     m.inner2 = testmap_addSector({fill2}, sc, sf);
     if (!dstFirst) m.dst = testmap_addSector(dstLoops, dc, df);
     testmap_linkWalls();
@@ -454,6 +470,28 @@ TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
         EXPECT_EQ(selWallSpriteCount, -1);
         EXPECT_EQ(mapChanged, 1);
     }
+}
+
+// The hole's filling sector comes first in the map: one of the loop's walls is linked to wall 0, which is
+// a link like any other.
+TEST_F(Ror2DTest, ALoopLinkedToWallZeroIsPunched) {
+    const PunchMap m = punchMap(0, false, true, {}, true);
+    ASSERT_EQ(m.inner, 0);
+    bool linkedToZero = false;
+    for (int w = m.loop; w < m.loop + 4; ++w)
+        linkedToZero |= walls[w].nextwall == 0;
+    ASSERT_TRUE(linkedToZero);
+    log.clear();
+    promptAnswer = 0;
+    RorPrompts prompts;
+    prompts.ask = answerPrompt;
+    prompts.fade = fadeNothing;
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
+    EXPECT_FALSE(log.logged("INTERNAL ERROR: All loop walls are expected to be red"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(yaxBunchCount, 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(stackFaults(), "");
 }
 
 // A room elsewhere in height, after dst in the sector order, stands across the loop in plan: only dst's
@@ -536,6 +574,8 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
          true},
         {"join pending", [](PunchMap&) { loop2dCall.joinPendingSector = 0; }, 0,
          "Must not be editing map to punch loop", true},
+        {"sector limit", [](PunchMap&) { numsectors = MAXSECTORS; }, 0,
+         "Punching loop through extension would exceed limits", false},
         {"cancelled", [](PunchMap&) {}, -1, nullptr, false},
     };
     for (const Case& c : cases) {
@@ -760,6 +800,32 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
         EXPECT_EQ(yaxGetNextWall(w, 0), w + 4);
     EXPECT_EQ(stackFaults(), "");
     EXPECT_EQ(editops_structureFaults(), "");
+}
+
+std::vector<std::pair<int32_t, int32_t>> fills;
+void recordFill(int32_t sector, int32_t colour) {
+    fills.push_back({sector, colour});
+}
+int32_t fadeColours = -1;
+void recordFade(int32_t colours) {
+    fadeColours = colours;
+}
+
+// Ctrl+J shows the two components in their colours while it asks: the first yellow, the second blue.
+TEST_F(Ror2DTest, CtrlJFillsTheFirstComponentYellowAndTheSecondBlue) {
+    emptyMap();
+    testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
+    testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
+    edit2dtest_highlight({0, 1});
+    editorColorIndex[11] = 42;
+    fills.clear();
+    fadeColours = -1;
+    RorPrompts p = scripted({});
+    p.fill = recordFill;
+    p.fade = recordFade;
+    EXPECT_EQ(editor_joinHighlightedToBunch(p), 0); // no answer: nothing joined
+    EXPECT_EQ(fills, (std::vector<std::pair<int32_t, int32_t>>{{0, 159}, {1, 42}}));
+    EXPECT_EQ(fadeColours, (42 << 8) | 159);
 }
 
 TEST_F(Ror2DTest, CtrlJRefusals) {

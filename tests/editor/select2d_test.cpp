@@ -92,6 +92,47 @@ TEST_F(Select2dTest, ACtrlClickLeavesPointsThatShareOnlyOneCoordinate) {
         EXPECT_EQ(highlightBit(selWalls, w), w < 4) << w;
 }
 
+// A Ctrl-click on a wall other than its loop's first takes the whole loop, round past the first wall.
+TEST_F(Select2dTest, ACtrlClickFromTheMiddleOfALoopTakesItWhole) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    for (int start = 1; start < 4; ++start) {
+        SCOPED_TRACE(start);
+        EXPECT_EQ(editor_selectLoop(start, SELECT_REPLACE), 4);
+    }
+}
+
+// The side view: a stand-in projection that draws a point at height z that many units lower on screen.
+void sideProject(int32_t x, int32_t y, int32_t z, int32_t* sx, int32_t* sy) {
+    *sx = x;
+    *sy = y + z;
+}
+
+// In the side view a box takes what is drawn in it: wall points at their sector's floor, sprites at their
+// own height. Sector 0's floor is at -512, sector 1's at 8192: its points are drawn below the box. A stale
+// sector record behind the map's sectors that names sector 1's walls with a floor at 0 is no sector of
+// the map.
+TEST_F(Select2dTest, SideViewBoxesTakeWhatIsDrawnInThem) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, -512);
+    testmap_addSector({{{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}}}, -8192, 8192);
+    sectors[numsectors] = sectors[0];
+    sectors[numsectors].wallptr = 4;
+    const int high = edit2dtest_sprite(1, 4500, 500, 0);  // drawn at 500: in the box
+    const int low = edit2dtest_sprite(0, 500, 500, 4096); // drawn at 4596: below it
+    const SelectView view{sideProject, nullptr};
+    // Sector 0's points are drawn at -512 and 512.
+    EXPECT_EQ(editor_selectPointsInBox(-10, -600, 6000, 600, SELECT_REPLACE, 0, &view), 5);
+    for (int w = 0; w < numwalls; ++w)
+        EXPECT_EQ(highlightBit(selWalls, w), w < 4) << w;
+    EXPECT_TRUE(highlightBit(selSprites, high));
+    EXPECT_FALSE(highlightBit(selSprites, low));
+    // The top view takes the four points at y = 0 and both sprites.
+    EXPECT_EQ(editor_selectPointsInBox(-10, -600, 6000, 600, SELECT_REPLACE, 0), 6);
+    // Sectors whose points are all drawn in the box.
+    EXPECT_EQ(editor_selectSectors(-10, -600, 6000, 600, SELECT_REPLACE, 0, 0, -1, &view), 1);
+    EXPECT_EQ(selSectorList[0], 0);
+    EXPECT_EQ(editor_selectSectors(-10, -600, 6000, 600, SELECT_REPLACE, 0, 0, -1), -1);
+}
+
 // Two storeys: at the lower storey's height the upper opening (sector 3) is greyed out.
 class Select2dStoreysTest : public Select2dTest {
 protected:
@@ -418,6 +459,14 @@ protected:
     }
 };
 
+// Home on the lower room (sector 0, the first of its bunch's ceiling list) takes the bunch: the lower room
+// and the greyed-out upper room over it.
+TEST_F(PlacementCheckStackedTest, HomeTakesTheBunchOfTheFirstSector) {
+    ASSERT_EQ(yaxBunchFirstSector[0][0], 0);
+    EXPECT_EQ(editor_selectSectors(-1100, -1100, 1100, 1100, SELECT_REPLACE, 0, 0, 0), 2);
+    EXPECT_EQ(std::vector<int>(selSectorList, selSectorList + 2), (std::vector<int>{0, 1}));
+}
+
 TEST_F(PlacementCheckStackedTest, AGroupJoinedToAnExtendedSectorTakesItsBunch) {
     ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
     moveIntoTheLowerRoom();
@@ -448,6 +497,21 @@ TEST_F(PlacementCheckStackedTest, AGroupJoinedToAFloorExtendedSectorTakesItsBunc
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(edit2dtest_windingFaults(), "");
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+// Joined to a floor, the group's ceiling moves up out of the way by whole steps of 4096: 12288 of overlap
+// and 8192 of room make 20480. A sector highlighted before, no longer in the highlight, stays.
+TEST_F(PlacementCheckStackedTest, AGroupJoinedToAFloorMovesItsCeilingUpAndNothingElse) {
+    yaxUpdateEditorMask(-24000);
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10800, 300, SELECT_REPLACE, 0, 0, -1), 2);
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+    ASSERT_EQ(selSectorList[1], 3); // the list's stale entry
+    moveIntoTheLowerRoom();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    EXPECT_EQ(sectors[2].floorz, -16384);
+    EXPECT_EQ(sectors[2].ceilingz, -4096 - 20480);
+    EXPECT_EQ(sectors[3].ceilingz, -4096);
+    EXPECT_EQ(sectors[3].floorz, 0);
 }
 
 // The upper room's first wall is joined to a room beside it with another picture: attaching the group to

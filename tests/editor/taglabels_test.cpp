@@ -173,6 +173,7 @@ TEST_F(TagLabelsTest, TheLabelFileLiesBesideTheMap) {
 TEST_F(TagLabelsTest, ReadingPassesOverBadLines) {
     ASSERT_EQ(writeFile(path("level.maptags"),
                         "1 ONE\r\n40000 TOOBIG\n17\r\n12 FOO BAR\n\n\r\n-4 NEG\n  3   three  \n"
+                        "21\tTAB\tX\n22\vVT\vX\n23\fFF\fX\n"
                         "x 5\n7 " +
                             std::string(45, 'q') + "\r\n"),
               0);
@@ -184,7 +185,11 @@ TEST_F(TagLabelsTest, ReadingPassesOverBadLines) {
     EXPECT_STREQ(editor_tagLabelOf(3), "THREE");
     EXPECT_EQ(std::string(editor_tagLabelOf(7)), std::string(39, 'Q'));
     EXPECT_EQ(editor_tagLabelOf(17), nullptr);
-    EXPECT_EQ(tagLabelCount, 4);
+    // A tab, a vertical tab and a form feed part the tag from the label and end the label.
+    EXPECT_STREQ(editor_tagLabelOf(21), "TAB");
+    EXPECT_STREQ(editor_tagLabelOf(22), "VT");
+    EXPECT_STREQ(editor_tagLabelOf(23), "FF");
+    EXPECT_EQ(tagLabelCount, 7);
     EXPECT_EQ(editor_tagLabelsLoad(path("absent.map").c_str(), 0), -1);
     EXPECT_EQ(tagLabelCount, 0);
     // An empty file is read: no labels, no error.
