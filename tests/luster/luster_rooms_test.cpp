@@ -158,6 +158,32 @@ TEST_F(LusterRoomsTest, AnOpeningTooNearForAQueryIsEntered) {
     }
 }
 
+// A room whose walls are all openings hides nothing behind a solid wall: its openings are entered
+// without occlusion queries, whatever the walls of the rooms around it (the first wall of the next
+// room in the wall list is solid here).
+TEST_F(LusterRoomsTest, ARoomOfOpeningsAsksNoQueries) {
+    GenMap map;
+    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}});
+    genmap_addSector(map, {{3072, -1024}, {3072, 1024}, {1024, 1024}, {1024, -1024}});
+    genmap_addSector(map, {{-3072, 1024}, {-3072, -1024}, {-1024, -1024}, {-1024, 1024}});
+    genmap_addSector(map, {{1024, 3072}, {-1024, 3072}, {-1024, 1024}, {1024, 1024}});
+    genmap_addSector(map, {{-1024, -3072}, {1024, -3072}, {1024, -1024}, {-1024, -1024}});
+    for (int k = 1; k <= 4; k++)
+        ASSERT_EQ(genmap_joinSectors(map, 0, k), 1) << k;
+    ASSERT_LT(map.walls[size_t(map.sectors[1].wallptr)].nextsector, 0);
+    start(map);
+    for (const int angle : {0, 512, 1024, 1536}) {
+        view(0, 0, -4000, angle, 0);
+        EXPECT_EQ(rec.queries, 0) << angle;
+        EXPECT_GT(count(drawn(), "floor " + std::to_string(angle == 0      ? 1
+                                                           : angle == 512  ? 3
+                                                           : angle == 1024 ? 2
+                                                                           : 4)),
+                  0)
+            << angle;
+    }
+}
+
 // A door shut to zero height is no opening: no query, no neighbour, no masked wall, no mirror.
 TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
     GenMap map = genmap_twoRooms();
