@@ -319,7 +319,8 @@ TEST_F(LusterSpritesTest, HudOwnersHaveNoRecord) {
     EXPECT_EQ(luster_hudSpritePlane()->vbo, 0u);
 }
 
-// A face sprite under 40 lights keeps 31 of them and the list's end marker.
+// A face sprite under 40 lights keeps 31 of them and the list's end marker: billboarded (linked as a
+// wall sprite) or not (its lights gathered afresh each draw).
 TEST_F(LusterSpritesTest, FaceSpriteLightsStopAtThirtyOne) {
     start(genmap_boxRoom());
     view(0, 0, -8192, 0, 0);
@@ -333,10 +334,15 @@ TEST_F(LusterSpritesTest, FaceSpriteLightsStopAtThirtyOne) {
         l.sector = 0;
         l.flags = LIGHT_ACTIVE;
     }
-    put(7, 512, 0, -4096, 0);
-    luster_renderSprite(0);
-    EXPECT_EQ(planeOf(7).lightcount, 31);
-    EXPECT_EQ(planeOf(7).lights[31], -1);
+    const int savedBillboarding = r_pr_billboardingmode;
+    for (const int billboarding : {1, 0}) {
+        r_pr_billboardingmode = billboarding;
+        put(7, 512, 0, -4096, 0);
+        luster_renderSprite(0);
+        EXPECT_EQ(planeOf(7).lightcount, 31) << billboarding;
+        EXPECT_EQ(planeOf(7).lights[31], -1) << billboarding;
+    }
+    r_pr_billboardingmode = savedBillboarding;
     // The lights' planelists go back to the free list before the records are cleared.
     for (int i = 0; i < 40; i++) {
         luster_unlinkLight(lusterLights[i]);
@@ -486,6 +492,63 @@ TEST_F(LusterSpritesTest, StaticWallSpritesRebuildOnlyOnChange) {
     tspr.hitag = 77;
     luster_renderSprite(0);
     EXPECT_EQ(extra.subData, first + 1);
+}
+
+// Under r_pr_nullrender 2 a changed wall sprite is rebuilt without touching its buffer; below that its
+// quad is uploaded.
+TEST_F(LusterSpritesTest, NullRenderTwoUploadsNoQuad) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    put(9, 512, 0, -4096, 0x10);
+    extra.subData = 0;
+    luster_renderSprite(0);
+    EXPECT_EQ(extra.subData, 1);
+    const int saved = r_pr_nullrender;
+    r_pr_nullrender = 2;
+    tspr.shade = 5;
+    luster_renderSprite(0);
+    EXPECT_EQ(extra.subData, 1);
+    r_pr_nullrender = 1;
+    tspr.shade = 6;
+    luster_renderSprite(0);
+    EXPECT_EQ(extra.subData, 2);
+    r_pr_nullrender = saved;
+}
+
+// A sprite is drawn with the polygon offset in the main view, not in a shadow map's pass and not
+// with r_pr_ati_nodepthoffset.
+TEST_F(LusterSpritesTest, PolygonOffsetOnlyInTheViewAndNotWhenTurnedOff) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    static int enables;
+    static void (*enableFake)(GLenum) = nullptr;
+    enableFake = gl.enable;
+    gl.enable = [](GLenum cap) {
+        enables += cap == GL_POLYGON_OFFSET_FILL;
+        enableFake(cap);
+    };
+    const struct {
+        bool shadowPass;
+        int32_t noOffset;
+        int want;
+    } cases[] = {{false, 0, 1}, {false, 1, 0}, {true, 0, 0}, {true, 1, 0}};
+    const int saved = r_pr_ati_nodepthoffset;
+    int16_t owner = 10;
+    for (const auto& c : cases) {
+        for (const uint16_t cstat : {uint16_t(0x10), uint16_t(0x20)}) {
+            SCOPED_TRACE(testing::Message() << c.shadowPass << " " << c.noOffset << " " << cstat);
+            lusterDepth = c.shadowPass ? 1 : 0;
+            lusterMirrorStack[0].plane = nullptr;
+            r_pr_ati_nodepthoffset = c.noOffset;
+            glstate_resetCache();
+            enables = 0;
+            put(owner++, 512, 0, -4096, cstat);
+            luster_renderSprite(0);
+            EXPECT_EQ(enables, c.want);
+        }
+    }
+    lusterDepth = 0;
+    r_pr_ati_nodepthoffset = saved;
 }
 
 // Entries of the light's planelist that name the plane.
