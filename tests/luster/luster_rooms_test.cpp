@@ -490,6 +490,8 @@ TEST_F(LusterRoomsTest, OutsideTheMapKeepsTheSectorPassed) {
     EXPECT_EQ(rec.queries, 0);
     EXPECT_EQ(count(d, "floor 0"), 1);
     EXPECT_EQ(count(d, "floor 1"), 1);
+    for (int w = 0; w < numwalls; w++)
+        if (lusterWalls[w]->parts & 1) EXPECT_EQ(count(d, "wall " + std::to_string(w)), 1) << w;
     log.clear();
     view(-50000, 0, -4000, 0, 1);
     EXPECT_TRUE(log.contains("got sector -1 after update!"));
@@ -508,6 +510,13 @@ TEST_F(LusterRoomsTest, OutsideTheMapKeepsTheSectorPassed) {
     EXPECT_FALSE(log.contains("got sector"));
     d = drawn();
     EXPECT_EQ(count(d, "floor 1"), 1);
+    // The same when the camera is in the first sector: looking away from the opening, only its own
+    // room is drawn.
+    view(-1500, 0, -4000, 1024, 1);
+    EXPECT_FALSE(log.contains("got sector"));
+    d = drawn();
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 1"), 0);
 }
 
 // Above the ceiling or below the floor of its sector, the camera sees the external view too; inside it
