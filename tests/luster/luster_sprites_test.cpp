@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -1326,6 +1327,59 @@ TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
 }
 
 // The HUD owner's model is drawn without a record.
+// The owner's pitch turns the model a quarter turn about its y axis at 512, its roll a quarter turn
+// about its x axis: pitch alone moves the x axis off itself and keeps y, roll alone the other way.
+TEST_F(LusterModelTest, PitchAndRollEachTurnTheModel) {
+    cube();
+    put(1, 0);
+    spriteExtension[1] = {};
+    luster_renderSprite(0);
+    float plain[16];
+    memcpy(plain, lusterModelMatrix, sizeof plain);
+    const auto cosine = [&plain](int c) {
+        const float* a = plain + 4 * c;
+        const float* b = lusterModelMatrix + 4 * c;
+        const double dot = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+        return dot /
+               (columnLength(c) * std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]));
+    };
+    const struct {
+        int16_t pitch, roll;
+        double x, y; // cosines between the turned and the plain x and y axes
+    } cases[] = {{512, 0, 0.0, 1.0}, {0, 512, 1.0, 0.0}, {0, 0, 1.0, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " " << c.roll);
+        spriteExtension[1].pitch = c.pitch;
+        spriteExtension[1].roll = c.roll;
+        put(1, 0);
+        luster_renderSprite(0);
+        EXPECT_NEAR(cosine(0), c.x, 1e-4);
+        EXPECT_NEAR(cosine(1), c.y, 1e-4);
+    }
+    spriteExtension[1] = {};
+}
+
+// A HUD model whose position is not a number in any one of its axes is drawn at the camera rather
+// than lost.
+TEST_F(LusterModelTest, HudModelWithoutAPositionIsDrawnAtTheCamera) {
+    cube();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int axis = 0; axis < 3; axis++) {
+        SCOPED_TRACE(axis);
+        put(0, 0);
+        tspr.owner = 16500;
+        const float position[3] = {axis == 0 ? nan : 0.0f, axis == 1 ? nan : 0.0f, axis == 2 ? nan : 0.0f};
+        memcpy(&tspr.x, &position[0], 4);
+        memcpy(&tspr.y, &position[1], 4);
+        memcpy(&tspr.z, &position[2], 4);
+        modelDraws.clear();
+        luster_renderSprite(0);
+        EXPECT_FALSE(modelDraws.empty());
+        for (int i = 0; i < 16; i++)
+            EXPECT_TRUE(std::isfinite(lusterModelMatrix[i])) << i;
+    }
+}
+
 TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
     cube();
     put(0, 0);
