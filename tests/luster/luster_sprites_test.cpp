@@ -544,12 +544,49 @@ TEST_F(LusterSpritesTest, PolygonOffsetOnlyInTheViewAndNotWhenTurnedOff) {
             glstate_resetCache();
             enables = 0;
             put(owner++, 512, 0, -4096, cstat);
+            extra.offsets.clear();
             luster_renderSprite(0);
             EXPECT_EQ(enables, c.want);
+            // The bias itself is set for the view's flat sprites only.
+            EXPECT_EQ(extra.offsets.size(), c.shadowPass ? 0u : 1u);
         }
     }
+    // A face sprite keeps the offset last set.
     lusterDepth = 0;
+    r_pr_ati_nodepthoffset = 0;
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0;
+    put(owner, 512, 0, -4096, 0);
+    extra.offsets.clear();
+    luster_renderSprite(0);
+    EXPECT_TRUE(extra.offsets.empty());
+    r_pr_billboardingmode = savedBillboarding;
     r_pr_ati_nodepthoffset = saved;
+}
+
+// A wall sprite that becomes a face sprite drops the buffer of its quad, which a face sprite does not
+// use; under r_pr_nullrender 2 buffers are left alone.
+TEST_F(LusterSpritesTest, AFaceSpriteDropsItsBufferUnlessNullRendering) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedNull = r_pr_nullrender, savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0;
+    for (const int nullrender : {0, 2}) {
+        SCOPED_TRACE(nullrender);
+        const int16_t owner = int16_t(20 + nullrender);
+        r_pr_nullrender = 0;
+        put(owner, 512, 0, -4096, 0x10);
+        luster_renderSprite(0);
+        const GLuint buffer = planeOf(owner).vbo;
+        ASSERT_NE(buffer, 0u);
+        r_pr_nullrender = nullrender;
+        put(owner, 512, 0, -4096, 0);
+        luster_renderSprite(0);
+        EXPECT_EQ(planeOf(owner).vbo, nullrender ? buffer : 0u);
+        EXPECT_EQ(lustergl::state().buffers.count(buffer), nullrender ? 1u : 0u);
+    }
+    r_pr_nullrender = savedNull;
+    r_pr_billboardingmode = savedBillboarding;
 }
 
 // Entries of the light's planelist that name the plane.
