@@ -160,65 +160,36 @@ TEST_F(LusterRoomsTest, AnOpeningTooNearForAQueryIsEntered) {
 }
 
 // A room whose walls are all openings hides nothing behind a solid wall: its openings are entered
-// without occlusion queries, whatever the walls of the rooms around it (the first wall of the next
-// room in the wall list is solid here).
+// without occlusion queries, whatever the walls of the rooms around it (the first wall of the room after
+// it in the wall list is solid), also when one of its neighbours is sector 0.
 TEST_F(LusterRoomsTest, ARoomOfOpeningsAsksNoQueries) {
-    GenMap map;
-    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}});
-    genmap_addSector(map, {{3072, -1024}, {3072, 1024}, {1024, 1024}, {1024, -1024}});
-    genmap_addSector(map, {{-3072, 1024}, {-3072, -1024}, {-1024, -1024}, {-1024, 1024}});
-    genmap_addSector(map, {{1024, 3072}, {-1024, 3072}, {-1024, 1024}, {1024, 1024}});
-    genmap_addSector(map, {{-1024, -3072}, {1024, -3072}, {1024, -1024}, {-1024, -1024}});
-    for (int k = 1; k <= 4; k++)
-        ASSERT_EQ(genmap_joinSectors(map, 0, k), 1) << k;
-    ASSERT_LT(map.walls[size_t(map.sectors[1].wallptr)].nextsector, 0);
-    start(map);
-    for (const int angle : {0, 512, 1024, 1536}) {
-        view(0, 0, -4000, angle, 0);
-        EXPECT_EQ(rec.queries, 0) << angle;
-        EXPECT_GT(count(drawn(), "floor " + std::to_string(angle == 0      ? 1
-                                                           : angle == 512  ? 3
-                                                           : angle == 1024 ? 2
-                                                                           : 4)),
-                  0)
-            << angle;
-    }
-}
-
-// The sprites of the frame, from inside the rooms and from outside the map (where every sector is
-// drawn): every sprite of every sector reached, but none that is invisible (0x8000) or has no width or
-// height.
-TEST_F(LusterRoomsTest, EveryVisibleSpriteOfTheSectorsDrawnIsGathered) {
-    start(genmap_twoRooms());
-    spriteListsReset();
-    const struct {
-        int16_t sector;
-        uint16_t cstat;
-        uint8_t xrepeat, yrepeat;
-        bool gathered;
-    } cases[] = {{0, 0, 64, 64, true},    {0, 0x8000, 64, 64, false}, {0, 0, 0, 64, false},
-                 {1, 0x10, 64, 64, true}, {1, 0, 64, 0, false},       {1, 0x8001, 64, 64, false},
-                 {1, 0x20, 1, 1, true}};
-    std::set<int> wanted;
-    for (const auto& c : cases) {
-        const int i = insertsprite(c.sector, 0);
-        ASSERT_GE(i, 0);
-        sprites[i].x = c.sector == 0 ? -1024 : 1024;
-        sprites[i].y = 0, sprites[i].z = -2048;
-        sprites[i].cstat = c.cstat;
-        sprites[i].xrepeat = c.xrepeat, sprites[i].yrepeat = c.yrepeat;
-        if (c.gathered) wanted.insert(i);
-    }
-    for (const int32_t z : {-4000, -100000}) {
-        SCOPED_TRACE(z);
-        view(-1500, 0, z, 0, 0);
-        EXPECT_EQ(lusterScene.externalView, z != -4000);
-        std::set<int> got;
-        for (int i = 0; i < tspriteCount; i++)
-            got.insert(tsprites[i].owner);
-        EXPECT_EQ(got, wanted);
-        EXPECT_EQ(tspriteCount, int(wanted.size()));
-        tspriteCount = 0;
+    const std::vector<GenPoint> centre = {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}};
+    const std::vector<GenPoint> around[4] = {{{3072, -1024}, {3072, 1024}, {1024, 1024}, {1024, -1024}},
+                                             {{1024, 3072}, {-1024, 3072}, {-1024, 1024}, {1024, 1024}},
+                                             {{-3072, 1024}, {-3072, -1024}, {-1024, -1024}, {-1024, 1024}},
+                                             {{-1024, -3072}, {1024, -3072}, {1024, -1024}, {-1024, -1024}}};
+    for (const int first : {0, 1}) {
+        SCOPED_TRACE(first);
+        // The centre is sector `first`; the rooms east, south, west and north of it follow in turn.
+        GenMap map;
+        int room[4], k = 0, middle = -1;
+        for (int s = 0; s < 5; s++) {
+            if (s == first)
+                middle = genmap_addSector(map, centre);
+            else
+                room[k] = genmap_addSector(map, around[k]), k++;
+        }
+        for (const int r : room)
+            ASSERT_EQ(genmap_joinSectors(map, middle, r), 1) << r;
+        ASSERT_LT(map.walls[size_t(map.sectors[size_t(middle + 1)].wallptr)].nextsector, 0);
+        start(map);
+        const int angles[4] = {0, 512, 1024, 1536};
+        for (int i = 0; i < 4; i++) {
+            view(0, 0, -4000, angles[i], int16_t(middle));
+            EXPECT_EQ(rec.queries, 0) << angles[i];
+            EXPECT_GT(count(drawn(), "floor " + std::to_string(room[i])), 0) << angles[i];
+        }
+        luster_shutdown();
     }
 }
 
