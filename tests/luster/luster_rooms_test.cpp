@@ -193,6 +193,43 @@ TEST_F(LusterRoomsTest, ARoomOfOpeningsAsksNoQueries) {
     }
 }
 
+// The sprites of the frame, from inside the rooms and from outside the map (where every sector is
+// drawn): every sprite of every sector reached, but none that is invisible (0x8000) or has no width or
+// height.
+TEST_F(LusterRoomsTest, EveryVisibleSpriteOfTheSectorsDrawnIsGathered) {
+    start(genmap_twoRooms());
+    spriteListsReset();
+    const struct {
+        int16_t sector;
+        uint16_t cstat;
+        uint8_t xrepeat, yrepeat;
+        bool gathered;
+    } cases[] = {{0, 0, 64, 64, true},    {0, 0x8000, 64, 64, false}, {0, 0, 0, 64, false},
+                 {1, 0x10, 64, 64, true}, {1, 0, 64, 0, false},       {1, 0x8001, 64, 64, false},
+                 {1, 0x20, 1, 1, true}};
+    std::set<int> wanted;
+    for (const auto& c : cases) {
+        const int i = insertsprite(c.sector, 0);
+        ASSERT_GE(i, 0);
+        sprites[i].x = c.sector == 0 ? -1024 : 1024;
+        sprites[i].y = 0, sprites[i].z = -2048;
+        sprites[i].cstat = c.cstat;
+        sprites[i].xrepeat = c.xrepeat, sprites[i].yrepeat = c.yrepeat;
+        if (c.gathered) wanted.insert(i);
+    }
+    for (const int32_t z : {-4000, -100000}) {
+        SCOPED_TRACE(z);
+        view(-1500, 0, z, 0, 0);
+        EXPECT_EQ(lusterScene.externalView, z != -4000);
+        std::set<int> got;
+        for (int i = 0; i < tspriteCount; i++)
+            got.insert(tsprites[i].owner);
+        EXPECT_EQ(got, wanted);
+        EXPECT_EQ(tspriteCount, int(wanted.size()));
+        tspriteCount = 0;
+    }
+}
+
 // A door shut to zero height is no opening: no query, no neighbour, no masked wall, no mirror.
 TEST_F(LusterRoomsTest, AShutDoorIsSkippedEntirely) {
     GenMap map = genmap_twoRooms();
