@@ -214,6 +214,38 @@ TEST_F(LusterLightsTest, FloodCrossesAnOpeningOnlyWithinRange) {
     expectListsAgree();
 }
 
+// The step up into the second room is lit by a light in front of it, unless both rooms' floors are
+// parallaxed (the sky goes on there); a solid wall within reach is lit whatever the floor.
+TEST_F(LusterLightsTest, ALowerWallIsLitUnlessBothFloorsAreSky) {
+    const struct {
+        uint16_t near, far;
+        bool step;
+    } cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.near << " " << c.far);
+        GenMap map = genmap_twoRooms();
+        map.sectors[1].floorz = -2048;
+        map.sectors[0].floorstat = c.near;
+        map.sectors[1].floorstat = c.far;
+        start(map);
+        ASSERT_EQ(lusterWalls[1]->parts & 1, 1);
+        // 512 in front of the step, as high as its top; the side walls at y = +-1024 are in reach too,
+        // the far wall at x = -2048 is not.
+        const int slot = luster_insertLight(pointLight(0, -512, 0, -2048, 1100));
+        ASSERT_EQ(slot, 0);
+        const auto planes = planesOf(slot);
+        EXPECT_EQ(planes.count(&lusterWalls[1]->wall), c.step ? 1u : 0u);
+        EXPECT_EQ(planes.count(&lusterWalls[3]->wall), 0u);
+        int sides = 0;
+        for (const int w : {0, 2})
+            sides += int(planes.count(&lusterWalls[w]->wall));
+        EXPECT_EQ(sides, 2);
+        expectListsAgree();
+        luster_removeLight(slot);
+        luster_shutdown();
+    }
+}
+
 TEST_F(LusterLightsTest, TheThirtySecondLightOfAPlaneIsNotLinkedAndListsStaySortedByPriority) {
     start(genmap_boxRoom());
     std::vector<int> slots;
