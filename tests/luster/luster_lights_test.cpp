@@ -246,6 +246,27 @@ TEST_F(LusterLightsTest, ALowerWallIsLitUnlessBothFloorsAreSky) {
     }
 }
 
+// A light exactly its reach away from the opening touches the opening but does not enter the room
+// behind it, however near the walls of other rooms are (a separate room south of the light, whose
+// walls come after the neighbour's in the wall list).
+TEST_F(LusterLightsTest, TheNeighbourIsEnteredOnlyWithinReachOfItsOwnWalls) {
+    GenMap map = genmap_twoRooms();
+    genmap_addSector(map, {{-2048, 1024}, {0, 1024}, {0, 2048}, {-2048, 2048}});
+    start(map);
+    ASSERT_EQ(sectors[1].wallptr + sectors[1].wallnum, sectors[2].wallptr);
+    // 1,000 left of the opening at x = 0 and 124 above the south room's first wall.
+    const int slot = luster_insertLight(pointLight(0, -1000, 900, -8192, 1000));
+    ASSERT_EQ(slot, 0);
+    const auto planes = planesOf(slot);
+    EXPECT_EQ(planes.count(&lusterWalls[1]->mask), 1u);
+    EXPECT_EQ(planes.count(&lusterSectors[1]->floor), 0u);
+    // A little nearer, the room is entered.
+    luster_removeLight(slot);
+    const int nearer = luster_insertLight(pointLight(0, -990, 900, -8192, 1000));
+    EXPECT_EQ(planesOf(nearer).count(&lusterSectors[1]->floor), 1u);
+    expectListsAgree();
+}
+
 TEST_F(LusterLightsTest, TheThirtySecondLightOfAPlaneIsNotLinkedAndListsStaySortedByPriority) {
     start(genmap_boxRoom());
     std::vector<int> slots;
