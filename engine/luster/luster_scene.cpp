@@ -50,8 +50,7 @@ void drawEverything() {
         for (int i = headspritesect[s]; i >= 0 && i < MAXSPRITES; i = nextspritesect[i]) {
             const sprite& spr = sprites[i];
             if ((spr.cstat & 0x8000) || spr.xrepeat == 0 || spr.yrepeat == 0) continue;
-            if (tspriteCount >= MAXSPRITESONSCREEN) break;
-            tspriteAppend(i);
+            if (tspriteAppend(i) < 0) break; // the frame's list is full
         }
     }
     for (int w = numwalls - 1; w >= 0; w--) {

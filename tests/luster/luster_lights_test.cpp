@@ -214,6 +214,59 @@ TEST_F(LusterLightsTest, FloodCrossesAnOpeningOnlyWithinRange) {
     expectListsAgree();
 }
 
+// The step up into the second room is lit by a light in front of it, unless both rooms' floors are
+// parallaxed (the sky goes on there); a solid wall within reach is lit whatever the floor.
+TEST_F(LusterLightsTest, ALowerWallIsLitUnlessBothFloorsAreSky) {
+    const struct {
+        uint16_t near, far;
+        bool step;
+    } cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.near << " " << c.far);
+        GenMap map = genmap_twoRooms();
+        map.sectors[1].floorz = -2048;
+        map.sectors[0].floorstat = c.near;
+        map.sectors[1].floorstat = c.far;
+        start(map);
+        ASSERT_EQ(lusterWalls[1]->parts & 1, 1);
+        // 512 in front of the step, as high as its top; the side walls at y = +-1024 are in reach too,
+        // the far wall at x = -2048 is not.
+        const int slot = luster_insertLight(pointLight(0, -512, 0, -2048, 1100));
+        ASSERT_EQ(slot, 0);
+        const auto planes = planesOf(slot);
+        EXPECT_EQ(planes.count(&lusterWalls[1]->wall), c.step ? 1u : 0u);
+        EXPECT_EQ(planes.count(&lusterWalls[3]->wall), 0u);
+        int sides = 0;
+        for (const int w : {0, 2})
+            sides += int(planes.count(&lusterWalls[w]->wall));
+        EXPECT_EQ(sides, 2);
+        expectListsAgree();
+        luster_removeLight(slot);
+        luster_shutdown();
+    }
+}
+
+// A light exactly its reach away from the opening touches the opening but does not enter the room
+// behind it, however near the walls of other rooms are (a separate room south of the light, whose
+// walls come after the neighbour's in the wall list).
+TEST_F(LusterLightsTest, TheNeighbourIsEnteredOnlyWithinReachOfItsOwnWalls) {
+    GenMap map = genmap_twoRooms();
+    genmap_addSector(map, {{-2048, 1024}, {0, 1024}, {0, 2048}, {-2048, 2048}});
+    start(map);
+    ASSERT_EQ(sectors[1].wallptr + sectors[1].wallnum, sectors[2].wallptr);
+    // 1,000 left of the opening at x = 0 and 124 above the south room's first wall.
+    const int slot = luster_insertLight(pointLight(0, -1000, 900, -8192, 1000));
+    ASSERT_EQ(slot, 0);
+    const auto planes = planesOf(slot);
+    EXPECT_EQ(planes.count(&lusterWalls[1]->mask), 1u);
+    EXPECT_EQ(planes.count(&lusterSectors[1]->floor), 0u);
+    // A little nearer, the room is entered.
+    luster_removeLight(slot);
+    const int nearer = luster_insertLight(pointLight(0, -990, 900, -8192, 1000));
+    EXPECT_EQ(planesOf(nearer).count(&lusterSectors[1]->floor), 1u);
+    expectListsAgree();
+}
+
 TEST_F(LusterLightsTest, TheThirtySecondLightOfAPlaneIsNotLinkedAndListsStaySortedByPriority) {
     start(genmap_boxRoom());
     std::vector<int> slots;

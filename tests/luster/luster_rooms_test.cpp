@@ -1,11 +1,14 @@
 // The lit renderer's scene drawing, room traversal and masked pass against the stand-in GL driver,
 // with a small matrix stack so that the frustum is the camera's: which planes reach GL, which sectors
 // are reached, the occlusion queries, mirrors, the pick override and the masked-sector queue.
+#include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
 #include "engine/art/tiles.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
+#include "engine/files/vfs.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/luster/lights.h"
@@ -15,10 +18,12 @@
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
 #include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
 #include "engine/map/spriteext.h"
 #include "engine/prism/prism_fog.h"
 #include "engine/prism/prism_inputs.h"
 #include "engine/prism/prism_stream.h"
+#include "engine/prism/prism_texcache.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
@@ -26,6 +31,7 @@
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/testtools.h"
 
 #include <cmath>
 #include <map>
@@ -150,6 +156,77 @@ TEST_F(LusterRoomsTest, AnOpeningTooNearForAQueryIsEntered) {
         rec.samples = 0;
         view(c.x, 0, -4000, 0, 0);
         EXPECT_EQ(count(drawn(), "floor 1"), c.entered ? 1 : 0);
+    }
+}
+
+// A room whose walls are all openings hides nothing behind a solid wall: its openings are entered
+// without occlusion queries, whatever the walls of the rooms around it (the first wall of the room after
+// it in the wall list is solid), also when one of its neighbours is sector 0.
+TEST_F(LusterRoomsTest, ARoomOfOpeningsAsksNoQueries) {
+    const std::vector<GenPoint> centre = {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}};
+    const std::vector<GenPoint> around[4] = {{{3072, -1024}, {3072, 1024}, {1024, 1024}, {1024, -1024}},
+                                             {{1024, 3072}, {-1024, 3072}, {-1024, 1024}, {1024, 1024}},
+                                             {{-3072, 1024}, {-3072, -1024}, {-1024, -1024}, {-1024, 1024}},
+                                             {{-1024, -3072}, {1024, -3072}, {1024, -1024}, {-1024, -1024}}};
+    for (const int first : {0, 1}) {
+        SCOPED_TRACE(first);
+        // The centre is sector `first`; the rooms east, south, west and north of it follow in turn.
+        GenMap map;
+        int room[4], k = 0, middle = -1;
+        for (int s = 0; s < 5; s++) {
+            if (s == first)
+                middle = genmap_addSector(map, centre);
+            else
+                room[k] = genmap_addSector(map, around[k]), k++;
+        }
+        for (const int r : room)
+            ASSERT_EQ(genmap_joinSectors(map, middle, r), 1) << r;
+        ASSERT_LT(map.walls[size_t(map.sectors[size_t(middle + 1)].wallptr)].nextsector, 0);
+        start(map);
+        const int angles[4] = {0, 512, 1024, 1536};
+        for (int i = 0; i < 4; i++) {
+            view(0, 0, -4000, angles[i], int16_t(middle));
+            EXPECT_EQ(rec.queries, 0) << angles[i];
+            EXPECT_GT(count(drawn(), "floor " + std::to_string(room[i])), 0) << angles[i];
+        }
+        luster_shutdown();
+    }
+}
+
+// The sprites of the frame, from inside the rooms and from outside the map (where every sector is
+// drawn): every sprite of every sector reached, but none that is invisible (0x8000) or has no width or
+// height.
+TEST_F(LusterRoomsTest, EveryVisibleSpriteOfTheSectorsDrawnIsGathered) {
+    start(genmap_twoRooms());
+    spriteListsReset();
+    const struct {
+        int16_t sector;
+        uint16_t cstat;
+        uint8_t xrepeat, yrepeat;
+        bool gathered;
+    } cases[] = {{0, 0, 64, 64, true},    {0, 0x8000, 64, 64, false}, {0, 0, 0, 64, false},
+                 {1, 0x10, 64, 64, true}, {1, 0, 64, 0, false},       {1, 0x8001, 64, 64, false},
+                 {1, 0x20, 1, 1, true}};
+    std::set<int> wanted;
+    for (const auto& c : cases) {
+        const int i = insertsprite(c.sector, 0);
+        ASSERT_GE(i, 0);
+        sprites[i].x = c.sector == 0 ? -1024 : 1024;
+        sprites[i].y = 0, sprites[i].z = -2048;
+        sprites[i].cstat = c.cstat;
+        sprites[i].xrepeat = c.xrepeat, sprites[i].yrepeat = c.yrepeat;
+        if (c.gathered) wanted.insert(i);
+    }
+    for (const int32_t z : {-4000, -100000}) {
+        SCOPED_TRACE(z);
+        view(-1500, 0, z, 0, 0);
+        EXPECT_EQ(lusterScene.externalView, z != -4000);
+        std::set<int> got;
+        for (int i = 0; i < tspriteCount; i++)
+            got.insert(tsprites[i].owner);
+        EXPECT_EQ(got, wanted);
+        EXPECT_EQ(tspriteCount, int(wanted.size()));
+        tspriteCount = 0;
     }
 }
 
@@ -278,6 +355,62 @@ TEST_F(LusterRoomsTest, TwoParallaxedFloorsHideTheLowerPart) {
     }
 }
 
+// A solid wall marked masked or one-way has no opening: its own quad is drawn (and picked) as a wall,
+// never a second time as a masked wall.
+TEST_F(LusterRoomsTest, ASolidWallMarkedMaskedIsDrawnOnce) {
+    for (const uint16_t cstat : {uint16_t(0x10), uint16_t(0x20), uint16_t(0x30)}) {
+        SCOPED_TRACE(cstat);
+        GenMap map = genmap_twoRooms();
+        int solid = -1;
+        for (int w = map.sectors[0].wallptr; w < map.sectors[0].wallptr + map.sectors[0].wallnum; w++)
+            if (map.walls[w].nextsector < 0) solid = w;
+        ASSERT_GE(solid, 0);
+        map.walls[solid].cstat = cstat;
+        map.walls[solid].overpicnum = 1;
+        start(map);
+        for (const int aim : {0, 2}) {
+            drawn();
+            aimRequest = aim;
+            luster_drawWallPlanes(0, int16_t(solid));
+            aimRequest = 0;
+            const auto d = drawn();
+            EXPECT_EQ(count(d, "wall " + std::to_string(solid)), 1) << aim;
+            EXPECT_EQ(count(d, "mask " + std::to_string(solid)), 0) << aim;
+        }
+        luster_shutdown();
+    }
+}
+
+// Sector and wall numbers outside the map draw nothing.
+TEST_F(LusterRoomsTest, PlanesOutsideTheMapDrawNothing) {
+    start(genmap_twoRooms());
+    drawn();
+    for (const int aim : {0, 2}) {
+        aimRequest = aim;
+        for (const int s : {-1, int(numsectors), 4095})
+            luster_drawSectorPlanes(int16_t(s), 0);
+        for (const int w : {-1, int(numwalls), 16383})
+            luster_drawWallPlanes(0, int16_t(w));
+        luster_drawWallPlanes(-1, 0);
+        luster_drawWallPlanes(numsectors, 0);
+        aimRequest = 0;
+    }
+    EXPECT_TRUE(drawn().empty());
+    // The map shrank since it was prepared: the records of the sector and walls past the new counts
+    // are still there, and still not drawn.
+    const int16_t sectorsBefore = numsectors, wallsBefore = numwalls;
+    numsectors = 1;
+    numwalls = sectors[0].wallnum;
+    for (const int aim : {0, 2}) {
+        aimRequest = aim;
+        luster_drawSectorPlanes(1, 0);
+        luster_drawWallPlanes(0, numwalls);
+        aimRequest = 0;
+    }
+    numsectors = sectorsBefore, numwalls = wallsBefore;
+    EXPECT_TRUE(drawn().empty());
+}
+
 // With buckets on: no query at all, and every plane drawn twice (batched, then directly).
 TEST_F(LusterRoomsTest, BucketsDrawEveryPlaneTwiceWithoutQueries) {
     r_pr_buckets = 1;
@@ -365,6 +498,8 @@ TEST_F(LusterRoomsTest, OutsideTheMapKeepsTheSectorPassed) {
     EXPECT_EQ(rec.queries, 0);
     EXPECT_EQ(count(d, "floor 0"), 1);
     EXPECT_EQ(count(d, "floor 1"), 1);
+    for (int w = 0; w < numwalls; w++)
+        if (lusterWalls[w]->parts & 1) EXPECT_EQ(count(d, "wall " + std::to_string(w)), 1) << w;
     log.clear();
     view(-50000, 0, -4000, 0, 1);
     EXPECT_TRUE(log.contains("got sector -1 after update!"));
@@ -383,6 +518,13 @@ TEST_F(LusterRoomsTest, OutsideTheMapKeepsTheSectorPassed) {
     EXPECT_FALSE(log.contains("got sector"));
     d = drawn();
     EXPECT_EQ(count(d, "floor 1"), 1);
+    // The same when the camera is in the first sector: looking away from the opening, only its own
+    // room is drawn.
+    view(-1500, 0, -4000, 1024, 1);
+    EXPECT_FALSE(log.contains("got sector"));
+    d = drawn();
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 1"), 0);
 }
 
 // Above the ceiling or below the floor of its sector, the camera sees the external view too; inside it
@@ -1063,6 +1205,141 @@ TEST_F(LusterMaskedTest, TheSkyQuadsCarryTheSoftwareRenderersTexels) {
             for (int c = 0; c < 5; c++)
                 EXPECT_NEAR(quads[size_t(i * 4 + k)][size_t(c)], expected[k][c], 1e-3) << k << " " << c;
     }
+}
+
+// The sky's colour is the tint of its palette as on any surface: an ART sky takes it only with the
+// tint flags 0x08 or 0x100; a replacement image takes it when the image was made for another palette,
+// when the tint has 0x20, or when the image was made with the tint's effects (0x01 grey); the global
+// tint of palette 255 colours every replacement. Grey, colourise and invert tints (0x04, 0x40, 0x80)
+// leave a replacement only the global tint. Palette 3's tint is (128, 255, 64), palette 255's
+// (255, 128, 255); shade 0 is full brightness.
+TEST_F(LusterMaskedTest, TheSkyTakesThePalettesTintAsAnySurface) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[0].ceilingstat = 1;
+    map.sectors[0].ceilingpicnum = 9;
+    map.sectors[0].ceilingpal = 3;
+    std::vector<uint8_t> pixels(64 * 64, 7);
+    tiles_setSize(9, 64, 64);
+    tilePixels[9] = pixels.data();
+    // A one-texel ART file as the replacement image.
+    std::vector<uint8_t> art(24, 0);
+    const int32_t header[4] = {1, 0, 0, 0};
+    memcpy(art.data(), header, 16);
+    const int16_t size[2] = {1, 1};
+    memcpy(art.data() + 16, size, 4);
+    art.push_back(9);
+    ASSERT_EQ(writeFile(tempDir() + "/sky.art", art), 0);
+    ASSERT_EQ(vfs_addSearchDir(tempDir().c_str(), 1), 0);
+    r_hightile = 1;
+    start(map);
+    static float colour[3];
+    static std::vector<std::array<float, 3>> colours;
+    gl.color4f = [](GLfloat r, GLfloat g, GLfloat b, GLfloat) {
+        colour[0] = r, colour[1] = g, colour[2] = b;
+    };
+    drawArraysBefore = gl.drawArrays;
+    gl.drawArrays = [](GLenum mode, GLint first, GLsizei n) {
+        drawArraysBefore(mode, first, n);
+        if (lustergl::state().bound[GL_ARRAY_BUFFER] == streamBuffer.buffer && n == 4)
+            colours.push_back({colour[0], colour[1], colour[2]});
+    };
+    enum Image { Art, Base, Own };
+    const float h = 128.0f / 255, q = 64.0f / 255;
+    const struct {
+        const char* name;
+        Image image;
+        uint16_t flags; // palette 3's tint flags
+        bool global;    // palette 255 has its tint
+        float want[3];
+    } cases[] = {
+        {"art", Art, 0, true, {1, 1, 1}},
+        {"art 0x08", Art, 0x08, false, {h, 1, q}},
+        {"art 0x100", Art, 0x100, false, {h, 1, q}},
+        {"art grey", Art, 0x04 | 0x08, true, {1, 1, 1}},
+        {"base image", Base, 0, false, {h, 1, q}},
+        {"base image and global", Base, 0, true, {h, h, q}},
+        {"base image grey", Base, 0x01, false, {h, 1, q}},
+        {"own image", Own, 0, false, {1, 1, 1}},
+        {"own image 0x20", Own, 0x20, false, {h, 1, q}},
+        {"own image and global", Own, 0, true, {1, h, 1}},
+        {"colourised", Base, 0x04, true, {1, h, 1}},
+        {"colourised without global", Base, 0x40, false, {1, 1, 1}},
+        {"inverted", Own, 0x80, true, {1, h, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prism_resetTextures();
+        hightile_reset();
+        if (c.image != Art) {
+            ASSERT_EQ(hightile_setReplacement(9, c.image == Own ? 3 : 0, "sky.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        }
+        hightile_setTint(3, 128, 255, 64, 0, 0, 0, c.flags);
+        if (c.global) hightile_setTint(255, 255, 128, 255, 0, 0, 0, 0);
+        view(-1500, 0, -4000, 0, 0); // finds the sky
+        colours.clear();
+        view(-1500, 0, -4000, 0, 0);
+        ASSERT_EQ(colours.size(), 16u);
+        for (int k = 0; k < 3; k++)
+            EXPECT_NEAR(colours[0][size_t(k)], c.want[k], 1e-4) << k;
+    }
+    prism_resetTextures();
+    hightile_reset();
+    tilePixels[9] = nullptr;
+}
+
+// A sky on the last tile whose second panel would lie past it shows the last tile there too: every
+// side of the cylinder has the rows of its 64-row tile.
+TEST_F(LusterMaskedTest, ASkyPanelPastTheLastTileShowsTheLastTile) {
+    constexpr int16_t last = MAXTILES - 1;
+    GenMap map = genmap_twoRooms();
+    map.sectors[0].ceilingstat = 1;
+    map.sectors[0].ceilingpicnum = last;
+    ParallaxSky* sky = parallaxSkyFindOrAdd(last);
+    sky->lognumtiles = 1;
+    sky->panelOffset[1] = 1;
+    tiles_setSize(last, 64, 64);
+    viewWidth = 640, viewHeight = 480;
+    setaspect(65536, 81920);
+    start(map);
+    static std::vector<float> rows;
+    rows.clear();
+    drawArraysBefore = gl.drawArrays;
+    gl.drawArrays = [](GLenum mode, GLint first, GLsizei n) {
+        drawArraysBefore(mode, first, n);
+        if (lustergl::state().bound[GL_ARRAY_BUFFER] != streamBuffer.buffer || n != 4) return;
+        const std::vector<uint8_t>& bytes = lustergl::bytes(streamBuffer.buffer);
+        for (int k = 0; k < 4; k++) {
+            float v;
+            memcpy(&v, bytes.data() + (size_t(first) + size_t(k)) * 20 + 16, 4);
+            rows.push_back(v);
+        }
+    };
+    view(-1500, 0, -4000, 0, 0); // finds the sky
+    rows.clear();
+    view(-1500, 0, -4000, 0, 0);
+    ASSERT_EQ(rows.size(), 64u);
+    for (size_t i = 0; i < rows.size(); i++)
+        EXPECT_NEAR(rows[i], (i % 4 == 0 || i % 4 == 3) ? -1.95f : 2.95f, 1e-3) << i;
+}
+
+// A traversal started from a sector number outside the map reaches no sector and draws nothing, also
+// when the map shrank since it was prepared and the records past the new count are still there.
+TEST_F(LusterMaskedTest, ATraversalFromOutsideTheMapReachesNothing) {
+    start(genmap_twoRooms());
+    const int16_t sectorsBefore = numsectors;
+    for (const int count : {2, 1}) {
+        numsectors = int16_t(count);
+        for (const int from : {-1, count, 4095}) {
+            SCOPED_TRACE(testing::Message() << count << " " << from);
+            drawn();
+            luster_traverseRooms(int16_t(from));
+            for (const std::string& plane : drawn())
+                EXPECT_EQ(plane, "?"); // only the sky, which is no plane of the map
+            for (const uint8_t bits : lusterRooms.visited)
+                EXPECT_EQ(bits, 0);
+        }
+    }
+    numsectors = sectorsBefore;
 }
 
 // Around the cylinder the panels take their turn as in the software renderer's sky: n panels to the

@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -319,7 +320,8 @@ TEST_F(LusterSpritesTest, HudOwnersHaveNoRecord) {
     EXPECT_EQ(luster_hudSpritePlane()->vbo, 0u);
 }
 
-// A face sprite under 40 lights keeps 31 of them and the list's end marker.
+// A face sprite under 40 lights keeps 31 of them and the list's end marker: billboarded (linked as a
+// wall sprite) or not (its lights gathered afresh each draw).
 TEST_F(LusterSpritesTest, FaceSpriteLightsStopAtThirtyOne) {
     start(genmap_boxRoom());
     view(0, 0, -8192, 0, 0);
@@ -333,10 +335,15 @@ TEST_F(LusterSpritesTest, FaceSpriteLightsStopAtThirtyOne) {
         l.sector = 0;
         l.flags = LIGHT_ACTIVE;
     }
-    put(7, 512, 0, -4096, 0);
-    luster_renderSprite(0);
-    EXPECT_EQ(planeOf(7).lightcount, 31);
-    EXPECT_EQ(planeOf(7).lights[31], -1);
+    const int savedBillboarding = r_pr_billboardingmode;
+    for (const int billboarding : {1, 0}) {
+        r_pr_billboardingmode = billboarding;
+        put(7, 512, 0, -4096, 0);
+        luster_renderSprite(0);
+        EXPECT_EQ(planeOf(7).lightcount, 31) << billboarding;
+        EXPECT_EQ(planeOf(7).lights[31], -1) << billboarding;
+    }
+    r_pr_billboardingmode = savedBillboarding;
     // The lights' planelists go back to the free list before the records are cleared.
     for (int i = 0; i < 40; i++) {
         luster_unlinkLight(lusterLights[i]);
@@ -486,6 +493,100 @@ TEST_F(LusterSpritesTest, StaticWallSpritesRebuildOnlyOnChange) {
     tspr.hitag = 77;
     luster_renderSprite(0);
     EXPECT_EQ(extra.subData, first + 1);
+}
+
+// Under r_pr_nullrender 2 a changed wall sprite is rebuilt without touching its buffer; below that its
+// quad is uploaded.
+TEST_F(LusterSpritesTest, NullRenderTwoUploadsNoQuad) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    put(9, 512, 0, -4096, 0x10);
+    extra.subData = 0;
+    luster_renderSprite(0);
+    EXPECT_EQ(extra.subData, 1);
+    const int saved = r_pr_nullrender;
+    r_pr_nullrender = 2;
+    tspr.shade = 5;
+    luster_renderSprite(0);
+    EXPECT_EQ(extra.subData, 1);
+    r_pr_nullrender = 1;
+    tspr.shade = 6;
+    luster_renderSprite(0);
+    EXPECT_EQ(extra.subData, 2);
+    r_pr_nullrender = saved;
+}
+
+// A sprite is drawn with the polygon offset in the main view, not in a shadow map's pass and not
+// with r_pr_ati_nodepthoffset.
+TEST_F(LusterSpritesTest, PolygonOffsetOnlyInTheViewAndNotWhenTurnedOff) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    static int enables;
+    static void (*enableFake)(GLenum) = nullptr;
+    enableFake = gl.enable;
+    gl.enable = [](GLenum cap) {
+        enables += cap == GL_POLYGON_OFFSET_FILL;
+        enableFake(cap);
+    };
+    const struct {
+        bool shadowPass;
+        int32_t noOffset;
+        int want;
+    } cases[] = {{false, 0, 1}, {false, 1, 0}, {true, 0, 0}, {true, 1, 0}};
+    const int saved = r_pr_ati_nodepthoffset;
+    int16_t owner = 10;
+    for (const auto& c : cases) {
+        for (const uint16_t cstat : {uint16_t(0x10), uint16_t(0x20)}) {
+            SCOPED_TRACE(testing::Message() << c.shadowPass << " " << c.noOffset << " " << cstat);
+            lusterDepth = c.shadowPass ? 1 : 0;
+            lusterMirrorStack[0].plane = nullptr;
+            r_pr_ati_nodepthoffset = c.noOffset;
+            glstate_resetCache();
+            enables = 0;
+            put(owner++, 512, 0, -4096, cstat);
+            extra.offsets.clear();
+            luster_renderSprite(0);
+            EXPECT_EQ(enables, c.want);
+            // The bias itself is set for the view's flat sprites only.
+            EXPECT_EQ(extra.offsets.size(), c.shadowPass ? 0u : 1u);
+        }
+    }
+    // A face sprite keeps the offset last set.
+    lusterDepth = 0;
+    r_pr_ati_nodepthoffset = 0;
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0;
+    put(owner, 512, 0, -4096, 0);
+    extra.offsets.clear();
+    luster_renderSprite(0);
+    EXPECT_TRUE(extra.offsets.empty());
+    r_pr_billboardingmode = savedBillboarding;
+    r_pr_ati_nodepthoffset = saved;
+}
+
+// A wall sprite that becomes a face sprite drops the buffer of its quad, which a face sprite does not
+// use; under r_pr_nullrender 2 buffers are left alone.
+TEST_F(LusterSpritesTest, AFaceSpriteDropsItsBufferUnlessNullRendering) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedNull = r_pr_nullrender, savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0;
+    for (const int nullrender : {0, 2}) {
+        SCOPED_TRACE(nullrender);
+        const int16_t owner = int16_t(20 + nullrender);
+        r_pr_nullrender = 0;
+        put(owner, 512, 0, -4096, 0x10);
+        luster_renderSprite(0);
+        const GLuint buffer = planeOf(owner).vbo;
+        ASSERT_NE(buffer, 0u);
+        r_pr_nullrender = nullrender;
+        put(owner, 512, 0, -4096, 0);
+        luster_renderSprite(0);
+        EXPECT_EQ(planeOf(owner).vbo, nullrender ? buffer : 0u);
+        EXPECT_EQ(lustergl::state().buffers.count(buffer), nullrender ? 1u : 0u);
+    }
+    r_pr_nullrender = savedNull;
+    r_pr_billboardingmode = savedBillboarding;
 }
 
 // Entries of the light's planelist that name the plane.
@@ -1263,6 +1364,59 @@ TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
 }
 
 // The HUD owner's model is drawn without a record.
+// The owner's pitch turns the model a quarter turn about its y axis at 512, its roll a quarter turn
+// about its x axis: pitch alone moves the x axis off itself and keeps y, roll alone the other way.
+TEST_F(LusterModelTest, PitchAndRollEachTurnTheModel) {
+    cube();
+    put(1, 0);
+    spriteExtension[1] = {};
+    luster_renderSprite(0);
+    float plain[16];
+    memcpy(plain, lusterModelMatrix, sizeof plain);
+    const auto cosine = [&plain](int c) {
+        const float* a = plain + 4 * c;
+        const float* b = lusterModelMatrix + 4 * c;
+        const double dot = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+        return dot /
+               (columnLength(c) * std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]));
+    };
+    const struct {
+        int16_t pitch, roll;
+        double x, y; // cosines between the turned and the plain x and y axes
+    } cases[] = {{512, 0, 0.0, 1.0}, {0, 512, 1.0, 0.0}, {0, 0, 1.0, 1.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.pitch << " " << c.roll);
+        spriteExtension[1].pitch = c.pitch;
+        spriteExtension[1].roll = c.roll;
+        put(1, 0);
+        luster_renderSprite(0);
+        EXPECT_NEAR(cosine(0), c.x, 1e-4);
+        EXPECT_NEAR(cosine(1), c.y, 1e-4);
+    }
+    spriteExtension[1] = {};
+}
+
+// A HUD model whose position is not a number in any one of its axes is drawn at the camera rather
+// than lost.
+TEST_F(LusterModelTest, HudModelWithoutAPositionIsDrawnAtTheCamera) {
+    cube();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (int axis = 0; axis < 3; axis++) {
+        SCOPED_TRACE(axis);
+        put(0, 0);
+        tspr.owner = 16500;
+        const float position[3] = {axis == 0 ? nan : 0.0f, axis == 1 ? nan : 0.0f, axis == 2 ? nan : 0.0f};
+        memcpy(&tspr.x, &position[0], 4);
+        memcpy(&tspr.y, &position[1], 4);
+        memcpy(&tspr.z, &position[2], 4);
+        modelDraws.clear();
+        luster_renderSprite(0);
+        EXPECT_FALSE(modelDraws.empty());
+        for (int i = 0; i < 16; i++)
+            EXPECT_TRUE(std::isfinite(lusterModelMatrix[i])) << i;
+    }
+}
+
 TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
     cube();
     put(0, 0);
