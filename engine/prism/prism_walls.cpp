@@ -66,10 +66,9 @@ float slopeTerm(const sector& sec, int16_t heinum, float x, float y) {
            float(length);
 }
 
+// The offset is 0 for a tile out of range or without animation.
 int animatedTile(int tile) {
-    if (tile >= 0 && tile < MAXTILES && (tileAnim[tile].typeSpeed >> 6) != 0)
-        tile += tileAnimationOffset(tile);
-    return tile;
+    return tile + tileAnimationOffset(tile);
 }
 
 // drawVisibility and drawVisibilityShader from a view value and the sector's visibility byte, and the
@@ -152,7 +151,8 @@ struct Plane3 {
 // The plane a*x + b*y + c through three (x, y, value) points; false when the points are collinear.
 bool solvePlane(const double px[3], const double py[3], const double value[3], Plane3* out) {
     const double det = px[0] * (py[1] - py[2]) - py[0] * (px[1] - px[2]) + (px[1] * py[2] - px[2] * py[1]);
-    if (det == 0 || !std::isfinite(det)) return false;
+    // A zero determinant leaves the quotients below without a finite value, which the last test rejects.
+    if (!std::isfinite(det)) return false;
     const double a =
         value[0] * (py[1] - py[2]) - py[0] * (value[1] - value[2]) + (value[1] * py[2] - value[2] * py[1]);
     const double b =
@@ -215,12 +215,12 @@ void prism_setWallVMapping(int32_t zref, uint8_t ypanning, int32_t yrepeat, bool
     if (!(tileAnim[tile].extraFlags & 2)) {
         const bool npot = glInfo.features & GLFEATURE_NPOT;
         if (!npot || r_npotwallmode != 1 || r_hightile) {
-            if (adjust && (!npot || r_npotwallmode != 2) && P > 0) {
+            if (adjust && (!npot || r_npotwallmode != 2)) { // P is a power of two, at least 1
                 const int B = int(std::lround(255.0 / P * (P - h)));
                 if (256 - B < ypanning) ypanning = uint8_t(ypanning - B);
             }
             height = P;
-        } else if (P > 0) {
+        } else {
             v *= double(h) / P;
         }
     }
@@ -616,7 +616,7 @@ void drawWallEntry(int z, int s) {
         if (ns >= 0) {
             // The one-way wall's nearest point to the camera, all in 64 bits (map-range walls overflow 32).
             const int64_t dx = int64_t(walls[w2].x) - wal.x, dy = int64_t(walls[w2].y) - wal.y;
-            const int64_t t = (int64_t(viewPosX) - wal.x) * dx + (int64_t(viewPosY) - wal.y) * dy;
+            const int64_t t = dx * (viewPosX - wal.x) + dy * (viewPosY - wal.y); // differences fit 32 bits
             const int64_t lengthSq = dx * dx + dy * dy;
             if (lengthSq > 0 && t >= 0 && t <= lengthSq) {
                 const int64_t f = int64_t((__int128(t) * 32768) / lengthSq);

@@ -7,6 +7,8 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/art/tiles.h"
+#include "engine/platform/timer.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
@@ -208,6 +210,65 @@ TEST_F(PrismWallsTest, AOneWayWallIsSolidExceptWithin128UnitsOfTheCamera) {
     EXPECT_FALSE(drew(floorColour(1))); // nothing is seen through it
     draw(-100, 0, -8192, 0);
     EXPECT_FALSE(drew(201));
+    // The nearest point of the wall is (0, 0): 128 units off it is still within, 129 is not.
+    draw(-128, 0, -8192, 0);
+    EXPECT_FALSE(drew(201));
+    draw(-129, 0, -8192, 0);
+    EXPECT_TRUE(drew(201));
+}
+
+// An animated tile draws the frame the timer has reached, on walls, floors and ceilings alike.
+TEST_F(PrismWallsTest, AnimatedTilesDrawTheirCurrentFrame) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    const int tiles[3] = {wallColour(west), floorColour(0), ceilingColour(0)};
+    for (int t : tiles) {
+        tileAnim[t].frames = 3;
+        tileAnim[t].typeSpeed = 2 << 6; // forward, one frame a tick
+    }
+    timer_tickClock = uint64_t(2) << 32;
+    draw(-1000, 0, -8192, 1024);
+    for (int t : tiles) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(drew(t + 2));
+        EXPECT_FALSE(drew(t));
+    }
+    timer_tickClock = 0;
+}
+
+// The neighbour's ceiling sloped across the opening: lower than this room's at one end of the opening
+// and higher at the other, so the upper part shows over one end only, and is drawn.
+TEST_F(PrismWallsTest, AnUpperPartShowingOverOneEndOfTheOpeningIsDrawn) {
+    ASSERT_GE(portal, 0);
+    sector& next = sectors[1];
+    ASSERT_EQ(walls[next.wallptr].y, walls[walls[next.wallptr].point2].y); // its hinge runs across x
+    next.ceilingz = sectors[0].ceilingz + 2048;
+    next.ceilingstat |= 2;
+    next.ceilingheinum = 512;
+    if (prism_ceilingZAt(next, 0, 1024) > float(next.ceilingz)) next.ceilingheinum = -512;
+    const float at[2] = {prism_ceilingZAt(next, 0, -1024), prism_ceilingZAt(next, 0, 1024)};
+    ASSERT_GT(std::max(at[0], at[1]), float(sectors[0].ceilingz));
+    ASSERT_LT(std::min(at[0], at[1]), float(sectors[0].ceilingz));
+    draw(-1500, 0, -8192, 0);
+    EXPECT_TRUE(drew(wallColour(portal)));
+    // Level everywhere with this room's ceiling: no upper part.
+    next.ceilingstat &= uint16_t(~2);
+    next.ceilingz = sectors[0].ceilingz;
+    draw(-1500, 0, -8192, 0);
+    EXPECT_FALSE(drew(wallColour(portal)));
+}
+
+// A bunch number past the bunches of the frame draws no wall.
+TEST_F(PrismWallsTest, ABunchPastTheFramesBunchesDrawsNothing) {
+    draw(-1500, 0, -8192, 0);
+    ASSERT_GT(bunchStart[0], -1);
+    std::memset(prismWallDrawn, 0, sizeof prismWallDrawn);
+    drawnTiles.clear();
+    bunchCount = 0;
+    prism_drawalls(0);
+    for (int w = 0; w < numwalls; w++)
+        EXPECT_FALSE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << w;
+    EXPECT_TRUE(drawnTiles.empty());
 }
 
 // Seen from sector 1: the neighbour behind the portal is sector 0, a sector like any other.
