@@ -317,6 +317,12 @@ TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {
     EXPECT_NEAR(g, 1.0f, 1e-4);
     EXPECT_NEAR(b, 1.0f, 1e-4);
     EXPECT_EQ(drawShade, 12);
+    // With fullbright colours turned off the same texture is drawn once, shaded.
+    r_fullbrights = 0;
+    fakegl::clear();
+    prism_drawpoly(clockwiseSquare.data(), 4, 0);
+    EXPECT_EQ(fakegl::callsStarting("color4f").size(), 1u);
+    r_fullbrights = 1;
 }
 
 TEST_F(PrismPolyTest, ShadeFactorSteps) {

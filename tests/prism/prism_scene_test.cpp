@@ -499,4 +499,29 @@ TEST_F(PrismSceneTest, PickMatchesTheSoftwareRenderer) {
     }
 }
 
+// The one-way wall seen from sector 1 leads to sector 0, a neighbour like any other: picked as a one-way
+// wall by both renderers.
+TEST_F(PrismSceneTest, APickedOneWayWallIntoSectorZeroIsAOneWayWall) {
+    const int back = walls[1].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    walls[back].cstat |= 0x20;
+    aimPointX = 160;
+    aimPointY = 120;
+    aimRequest = 2;
+    aimKind = -1;
+    renderview_draw(1800, 0, -8192, 1024 << 16, 100 << 16, 1);
+    EXPECT_EQ(aimKind, 4);
+    EXPECT_EQ(aimIndex, back);
+
+    aimRequest = 2;
+    aimKind = -1;
+    aimSector = aimIndex = -1;
+    drawPrism(1800, 0, -8192, 1024, 100, 1);
+    EXPECT_EQ(aimRequest, 1);
+    EXPECT_EQ(aimKind, 4);
+    EXPECT_EQ(aimIndex, back);
+    EXPECT_EQ(aimSector, 1);
+}
+
 } // namespace

@@ -236,6 +236,22 @@ TEST_F(PrismWallsTest, AnimatedTilesDrawTheirCurrentFrame) {
     timer_tickClock = 0;
 }
 
+// A wall with cstat bit 0x1000 draws its tile's rotated copy; one without draws the tile itself.
+TEST_F(PrismWallsTest, OnlyAWallWithTheRotationBitTakesTheRotatedCopy) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    const int tile = wallColour(west);
+    tileRotatedCopy[tile].copy = 203;
+    draw(-1000, 0, -8192, 1024);
+    EXPECT_TRUE(drew(tile));
+    EXPECT_FALSE(drew(203));
+    walls[west].cstat |= 0x1000;
+    draw(-1000, 0, -8192, 1024);
+    EXPECT_TRUE(drew(203));
+    EXPECT_FALSE(drew(tile));
+    tileRotatedCopy[tile].copy = -1;
+}
+
 // The neighbour's ceiling sloped across the opening: lower than this room's at one end of the opening
 // and higher at the other, so the upper part shows over one end only, and is drawn.
 TEST_F(PrismWallsTest, AnUpperPartShowingOverOneEndOfTheOpeningIsDrawn) {
