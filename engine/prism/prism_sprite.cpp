@@ -415,9 +415,10 @@ struct ViewVertex {
     double X, D;
 };
 
-// The height of a (sloped) floor sprite's plane at an offset (ox, oy) from the sprite.
+// The height of a (sloped) floor sprite's plane at an offset (ox, oy) from the sprite: the plane the map's
+// clipping, hit scans and the software renderer use, falling along the sprite's angle for a positive slope.
 double slopedZ(const tsprite* spr, int slope, double ox, double oy) {
-    return double(spr->z) + (ox * sine(spr->ang + 512) + oy * sine(spr->ang)) * slope * (1.0 / 4194304.0);
+    return double(spr->z) - (ox * sine(spr->ang + 512) + oy * sine(spr->ang)) * slope * (1.0 / 4194304.0);
 }
 
 int floorSpriteSlope(const tsprite* spr) {
@@ -429,7 +430,8 @@ int floorSpriteSlope(const tsprite* spr) {
 int32_t planeZUnderCamera(const tsprite* spr) {
     const int slope = floorSpriteSlope(spr);
     if (slope == 0) return spr->z;
-    const int64_t dx = int64_t(spr->x) - viewPosX, dy = int64_t(spr->y) - viewPosY;
+    // From the sprite to the camera, as the map's own height of a sprite's plane takes it.
+    const int64_t dx = int64_t(viewPosX) - spr->x, dy = int64_t(viewPosY) - spr->y;
     const int64_t across = (dy * sine(spr->ang + 1024) - dx * sine(spr->ang + 512)) >> 4;
     return int32_t(spr->z + ((across * slope) >> 18));
 }
