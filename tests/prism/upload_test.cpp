@@ -311,6 +311,17 @@ TEST_F(UploadTest, TileWithoutPixelsGivesTransparentTexels) {
     EXPECT_EQ(texel(level0, 0, 0), bgra(0, 0, 0, 1));
     for (size_t i = 4; i < level0.pixels.size(); i++)
         EXPECT_EQ(level0.pixels[i], 0) << i;
+    // A tile with no width or no height: a single texel, (0, 0, 0, 1).
+    for (const auto& size : {std::pair{3, 0}, std::pair{0, 2}}) {
+        tiles_setSize(TILE, size.first, size.second);
+        recorder.uploads.clear();
+        CachedTexture empty{};
+        prism_uploadArtTile(TILE, 0, -1, 0, 0, &empty, 1);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].width, 1) << size.first << " x " << size.second;
+        EXPECT_EQ(recorder.uploads[0].height, 1) << size.first << " x " << size.second;
+        EXPECT_EQ(texel(recorder.uploads[0], 0, 0), bgra(0, 0, 0, 1));
+    }
 }
 
 TEST_F(UploadTest, WallEmulationGrowsTheHeightRepeatingTheFirstRows) {
@@ -382,6 +393,17 @@ TEST_F(UploadTest, SizeChangesRemakeTexturesWithoutForce) {
     prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
     ASSERT_EQ(recorder.uploads.size(), 1u);
     EXPECT_TRUE(recorder.uploads[0].sub);
+    // Only the height changed, then only the width: made again each time.
+    for (const auto& columns : {std::vector<std::vector<uint8_t>>{{1, 2, 3}, {4, 5, 6}},
+                                std::vector<std::vector<uint8_t>>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}) {
+        setTile(TILE, columns);
+        recorder.uploads.clear();
+        prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
+        ASSERT_EQ(recorder.uploads.size(), 1u);
+        EXPECT_FALSE(recorder.uploads[0].sub) << columns.size();
+        EXPECT_EQ(recorder.uploads[0].width, 3);
+        EXPECT_EQ(recorder.uploads[0].height, int(columns.size()));
+    }
 
     CachedTexture rgba{};
     prism_uploadArtTile(TILE, 0, -1, 0, 0, &rgba, 1);
