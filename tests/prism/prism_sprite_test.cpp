@@ -155,6 +155,13 @@ TEST_F(PrismSpriteTest, RefusedPicturesOwnersAndSectors) {
         prism_drawsprite(0);
     }
     EXPECT_TRUE(drawn.empty());
+    // The last tile itself, not animated, is drawn.
+    tileAnim[30719] = {};
+    tileSize[30719] = {16, 16};
+    sprite(0, 0, 0, -2048, 0).picnum = 30719;
+    prism_drawsprite(0);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].tile, 30719);
 }
 
 TEST_F(PrismSpriteTest, RotatedCopyOnlyForTspritesWithoutAMapSprite) {
