@@ -166,7 +166,6 @@ int prism_viewTrapezoid(float* sx, float* sy) {
             n++;
         }
     }
-    if (n < 3) return n;
     for (int i = 0; i < n; i++) {
         const float s = (float(prismHalfX) / prismRangeCorrection) / pz[i];
         sx[i] = px[i] * s + float(prismHalfX);
