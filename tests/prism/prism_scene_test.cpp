@@ -340,6 +340,41 @@ TEST_F(PrismSceneTest, AOneSidedWallSpriteSeenFromBehindIsNotGathered) {
         prism_collectSectorBunches(0);
         EXPECT_EQ(tspriteCount, c.gathered) << c.ang;
     }
+    // The same 190,000 units from the camera, in a room stretched to the map's range.
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == -2048) walls[w].x = -300000;
+    sprites[i].x = -100000;
+    for (const Case c : {Case{0, 0}, Case{1024, 1}}) {
+        sprites[i].ang = c.ang;
+        tspriteCount = 0;
+        pose(-290000, 0, -8192, 0);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(tspriteCount, c.gathered) << "far, " << c.ang;
+    }
+}
+
+// An invisible sprite (cstat 0x8000) or one without width or height is not gathered.
+TEST_F(PrismSceneTest, InvisibleAndSizelessSpritesAreNotGathered) {
+    const int i = insertsprite(0, 0);
+    ASSERT_GE(i, 0);
+    sprites[i].x = -500;
+    sprites[i].y = 0;
+    sprites[i].z = -4096;
+    yaxCollectSprites = 1;
+    const struct {
+        uint16_t cstat;
+        uint8_t xrepeat, yrepeat;
+        int gathered;
+    } cases[] = {{0, 64, 64, 1}, {0x8000, 64, 64, 0}, {0, 0, 64, 0}, {0, 64, 0, 0}};
+    for (const auto& c : cases) {
+        sprites[i].cstat = c.cstat;
+        sprites[i].xrepeat = c.xrepeat;
+        sprites[i].yrepeat = c.yrepeat;
+        tspriteCount = 0;
+        pose(-1500, 0, -8192, 0);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(tspriteCount, c.gathered) << c.cstat << " " << int(c.xrepeat) << " " << int(c.yrepeat);
+    }
 }
 
 TEST_F(PrismSceneTest, AFullScanTableDropsTheCutSectorAndSaysSoOnceAFrame) {
