@@ -249,7 +249,7 @@ void prism_internal_nonparallaxed(PrismPoint n0, PrismPoint n1, float ryp0, floa
     if (F & 0x40) {
         const wall& w = walls[sec.wallptr];
         const int p2 = w.point2 >= 0 && w.point2 < numwalls ? w.point2 : sec.wallptr;
-        const int64_t dx = int64_t(walls[p2].x) - w.x, dy = int64_t(walls[p2].y) - w.y;
+        const int64_t dx = walls[p2].x - w.x, dy = walls[p2].y - w.y; // map differences fit 32 bits
         const int32_t L = classicWallLength(dx, dy);
         double r;
         if (L == 0)

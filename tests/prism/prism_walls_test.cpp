@@ -4,11 +4,13 @@
 
 #include "engine/prism/prism_walls.h"
 
+#include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/art/tiles.h"
 #include "engine/platform/timer.h"
+#include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
@@ -272,6 +274,43 @@ TEST_F(PrismWallsTest, AnUpperPartShowingOverOneEndOfTheOpeningIsDrawn) {
     next.ceilingz = sectors[0].ceilingz;
     draw(-1500, 0, -8192, 0);
     EXPECT_FALSE(drew(wallColour(portal)));
+}
+
+// Without the shader's height emulation a wall tile 24 high repeats every 32 rows; with its bottom
+// aligned (the adjust flag) a vertical panning past 256 - B, B = 255 / 32 * (32 - 24) rounded = 64, is
+// taken B lower.
+TEST_F(PrismWallsTest, AlignedPanningOfAWallTileOfAHeightNoPowerOfTwo) {
+    const int tile = 210;
+    tiles_setSize(tile, 16, 24);
+    drawPicnum = tile;
+    glInfo.features |= GLFEATURE_NPOT;
+    r_hightile = 0;
+    auto mapping = [](uint8_t ypanning, bool adjust) {
+        texMapX = {0.01, 0, 0};
+        texMapY = {0, 0, 0};
+        texMapOrigin = {1, 0, 0};
+        prism_setWallVMapping(-4096, ypanning, 8, adjust, 0.01f, 0.012f, 10, 100);
+        return std::vector<double>{texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    // Without emulation (r_npotwallmode 0), and without non-power-of-two textures at all.
+    for (const bool npot : {true, false}) {
+        SCOPED_TRACE(npot);
+        r_npotwallmode = npot ? 0 : 2;
+        if (!npot) glInfo.features &= ~GLFEATURE_NPOT;
+        EXPECT_EQ(mapping(250, true), mapping(186, false));
+        EXPECT_EQ(mapping(193, true), mapping(129, false));
+        EXPECT_EQ(mapping(192, true), mapping(192, false));
+        EXPECT_EQ(mapping(100, true), mapping(100, false));
+        glInfo.features |= GLFEATURE_NPOT;
+    }
+    // Emulated in the shader (2) or in a texture grown to 32 rows (1): no panning is moved.
+    for (const int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        r_npotwallmode = mode;
+        EXPECT_EQ(mapping(250, true), mapping(250, false));
+        EXPECT_NE(mapping(250, true), mapping(186, false));
+    }
+    r_hightile = 1;
 }
 
 // A bunch number past the bunches of the frame draws no wall.
