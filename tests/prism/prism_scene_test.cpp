@@ -292,6 +292,19 @@ TEST_F(PrismSceneTest, OnlyANearPortalPushesItsNeighbourAndOnlyInTheMainPass) {
     pose(-100, 0, -8192, 0);
     prism_collectSectorBunches(0);
     EXPECT_FALSE(gathered(1));
+    // Nearer than 16 units, not at 16.
+    pose(-15, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_TRUE(gathered(1));
+    pose(-16, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_FALSE(gathered(1));
+    // A one-way wall shows nothing beyond it, however near.
+    walls[1].cstat |= 0x20;
+    pose(-8, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_FALSE(gathered(1));
+    walls[1].cstat &= uint16_t(~0x20);
     pose(-8, 0, -8192, 0);
     yaxDrawLevel = 7;
     prism_collectSectorBunches(0);
