@@ -390,6 +390,46 @@ TEST_F(PrismSceneTest, InvisibleAndSizelessSpritesAreNotGathered) {
     }
 }
 
+// Two bunches of screen entries: the entries that face each other are the later-starting bunch's first
+// and the other's first entry reaching past that start; bunches side by side face nothing.
+TEST_F(PrismSceneTest, FacingEntriesOfTwoBunches) {
+    struct Entry {
+        float left, right;
+        int16_t next;
+    };
+    // Bunch A: entries 0, 1 over 0..5..30. Bunch B: entries 2, 3, 4 over 10..12..25..40. Bunch C:
+    // entry 5 over 30..50. Bunch D: entries 6, 7 over 0..10..40.
+    const Entry entries[] = {{0, 5, 1},    {5, 30, -1},  {10, 12, 3}, {12, 25, 4},
+                             {25, 40, -1}, {30, 50, -1}, {0, 10, 7},  {10, 40, -1}};
+    for (int e = 0; e < 8; e++) {
+        scanLeftX[e] = entries[e].left;
+        scanRightX[e] = entries[e].right;
+        scanNext[e] = entries[e].next;
+    }
+    const struct {
+        const char* what;
+        int aFirst, aLast, bFirst, bLast;
+        bool facing;
+        int ea, eb;
+    } cases[] = {
+        {"A starts first: its entry reaching past 10", 0, 1, 2, 4, true, 1, 2},
+        {"the same, asked the other way round", 2, 4, 0, 1, true, 2, 1},
+        {"D's entry ending at 10 does not reach past it", 6, 7, 2, 4, true, 7, 2},
+        {"the same, asked the other way round", 2, 4, 6, 7, true, 2, 7},
+        {"C beside A", 0, 1, 5, 5, false, -1, -1},
+        {"A beside C", 5, 5, 0, 1, false, -1, -1},
+        {"C overlapping B", 2, 4, 5, 5, true, 4, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ea = -1, eb = -1;
+        ASSERT_EQ(prism_facingEntries(c.aFirst, c.aLast, c.bFirst, c.bLast, &ea, &eb), c.facing);
+        if (!c.facing) continue;
+        EXPECT_EQ(ea, c.ea);
+        EXPECT_EQ(eb, c.eb);
+    }
+}
+
 TEST_F(PrismSceneTest, AFullScanTableDropsTheCutSectorAndSaysSoOnceAFrame) {
     LogCapture log;
     pose(-1500, 0, -8192, 0);
