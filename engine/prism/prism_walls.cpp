@@ -136,6 +136,7 @@ void negateV() {
     texMapOrigin.v = -texMapOrigin.v;
 }
 
+// Only while a pick was asked for this frame.
 void setCandidate(int s, int w, int kind) {
     if (aimRequest != 2) return;
     aimCandidateSector = int16_t(s);
@@ -506,8 +507,7 @@ void drawWallEntry(int z, int s) {
     skyDepthMapping[2] = {depthO, 0, 0};
 
     // Floor.
-    if (aimRequest == 2 &&
-        (yaxGetBunch(s, 1) < 0 || (sec.floorstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16))
+    if (yaxGetBunch(s, 1) < 0 || (sec.floorstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16)
         setCandidate(s, w, 2);
     beginPlane(sec, true);
     if (!(sec.floorstat & 1)) {
@@ -521,8 +521,7 @@ void drawWallEntry(int z, int s) {
     aimTestOn = 0;
 
     // Ceiling.
-    if (aimRequest == 2 &&
-        (yaxGetBunch(s, 0) < 0 || (sec.ceilingstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16))
+    if (yaxGetBunch(s, 0) < 0 || (sec.ceilingstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16)
         setCandidate(s, w, 1);
     beginPlane(sec, false);
     if (!(sec.ceilingstat & 1)) {
