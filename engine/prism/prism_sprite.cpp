@@ -554,7 +554,8 @@ bool prism_floorSpriteFacesAway(const tsprite* spr) {
 }
 
 float prism_spriteDepthBias(int index, int32_t dx, int32_t dy, int32_t dz) {
-    int64_t a = std::llabs(int64_t(dx)), b = std::llabs(int64_t(dy)), c = std::llabs(int64_t(dz)) >> 4;
+    int64_t a = std::llabs(dx), b = std::llabs(dy),
+            c = std::llabs(dz) >> 4; // 32-bit values, 64-bit magnitudes
     if (a < b) std::swap(a, b);
     if (a < c) std::swap(a, c);
     const int64_t others = b + c;
