@@ -613,8 +613,9 @@ void drawWallEntry(int z, int s) {
     if (ns < 0 || (wal.cstat & 0x20)) {
         bool hidden = false;
         if (ns >= 0) {
-            // The one-way wall's nearest point to the camera, all in 64 bits (map-range walls overflow 32).
-            const int64_t dx = int64_t(walls[w2].x) - wal.x, dy = int64_t(walls[w2].y) - wal.y;
+            // The one-way wall's nearest point to the camera, its products in 64 bits (map-range walls
+            // overflow 32).
+            const int64_t dx = walls[w2].x - wal.x, dy = walls[w2].y - wal.y; // map differences fit 32 bits
             const int64_t t = dx * (viewPosX - wal.x) + dy * (viewPosY - wal.y); // differences fit 32 bits
             const int64_t lengthSq = dx * dx + dy * dy;
             if (lengthSq > 0 && t >= 0 && t <= lengthSq) {
