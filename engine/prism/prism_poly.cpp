@@ -421,7 +421,7 @@ void prism_drawpoly(const PrismPoint* points, int n, int method) {
         drawSkyPanels(points, n, method);
         return;
     }
-    if (n > 8) n = 8; // the stream buffer takes polygons of at most 8 points
+    n = std::min(n, 8); // the stream buffer takes polygons of at most 8 points
 
     if (!palookup[drawPal & 255]) drawPal = 0;
     const int tile = drawPicnum;
@@ -447,8 +447,7 @@ void prism_drawpoly(const PrismPoint* points, int n, int method) {
 
     const bool indexedMode = indexedColorDrawing();
     const int shade = std::clamp(int(drawShade), 0, std::max(int(shadeCount) - 1, 0));
-    CachedTexture* pth =
-        texcache_getTexture(tile, drawPal, shade, uint32_t(method) | (indexedMode ? 0x200u : 0u));
+    CachedTexture* pth = texcache_getTexture(tile, drawPal, shade, method | (indexedMode ? 0x200 : 0));
     if (!pth) {
         // Printed once the view is drawn: text now would leave the 2D projection under the rest of it.
         if (!prismPolyState.missingTexture[0] && editorRunning())
@@ -496,7 +495,7 @@ void prism_drawpoly(const PrismPoint* points, int n, int method) {
 
     bool detail = false, glow = false;
     if (r_detailmapping && r_hightile && !drawingSkybox && hightile_findReplacement(tile, 255, 1)) {
-        CachedTexture* d = texcache_getTexture(tile, 255, 0, uint32_t(method & ~3));
+        CachedTexture* d = texcache_getTexture(tile, 255, 0, method & ~3);
         if (d && d->replacement && d->replacement->palette == 255) {
             detail = true;
             prism_setUniformDetailMapping(1);

@@ -89,8 +89,8 @@ void setupAim() {
     const int32_t vz = int32_t(std::nearbyint((prismAimY - prismHorizY) * 16 * 0.75f / prismHorizY * 16384));
     hitAllSprites = 1;
     aimHit = {};
-    if (viewSector >= 0 && viewSector < numsectors)
-        hitscan(vec3_t{viewPosX, viewPosY, viewPosZ}, viewSector, vx, vy, vz, &aimHit, 0xffff0030u);
+    // hitscan itself answers "nothing hit" for a sector outside the map.
+    hitscan(vec3_t{viewPosX, viewPosY, viewPosZ}, viewSector, vx, vy, vz, &aimHit, 0xffff0030u);
     hitAllSprites = 0;
 }
 
@@ -166,7 +166,6 @@ int prism_viewTrapezoid(float* sx, float* sy) {
             n++;
         }
     }
-    if (n < 3) return n;
     for (int i = 0; i < n; i++) {
         const float s = (float(prismHalfX) / prismRangeCorrection) / pz[i];
         sx[i] = px[i] * s + float(prismHalfX);

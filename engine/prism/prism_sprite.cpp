@@ -415,9 +415,10 @@ struct ViewVertex {
     double X, D;
 };
 
-// The height of a (sloped) floor sprite's plane at an offset (ox, oy) from the sprite.
+// The height of a (sloped) floor sprite's plane at an offset (ox, oy) from the sprite: the plane the map's
+// clipping, hit scans and the software renderer use, falling along the sprite's angle for a positive slope.
 double slopedZ(const tsprite* spr, int slope, double ox, double oy) {
-    return double(spr->z) + (ox * sine(spr->ang + 512) + oy * sine(spr->ang)) * slope * (1.0 / 4194304.0);
+    return double(spr->z) - (ox * sine(spr->ang + 512) + oy * sine(spr->ang)) * slope * (1.0 / 4194304.0);
 }
 
 int floorSpriteSlope(const tsprite* spr) {
@@ -429,7 +430,8 @@ int floorSpriteSlope(const tsprite* spr) {
 int32_t planeZUnderCamera(const tsprite* spr) {
     const int slope = floorSpriteSlope(spr);
     if (slope == 0) return spr->z;
-    const int64_t dx = int64_t(spr->x) - viewPosX, dy = int64_t(spr->y) - viewPosY;
+    // From the sprite to the camera, as the map's own height of a sprite's plane takes it.
+    const int64_t dx = int64_t(viewPosX) - spr->x, dy = int64_t(viewPosY) - spr->y;
     const int64_t across = (dy * sine(spr->ang + 1024) - dx * sine(spr->ang + 512)) >> 4;
     return int32_t(spr->z + ((across * slope) >> 18));
 }
@@ -552,7 +554,8 @@ bool prism_floorSpriteFacesAway(const tsprite* spr) {
 }
 
 float prism_spriteDepthBias(int index, int32_t dx, int32_t dy, int32_t dz) {
-    int64_t a = std::llabs(int64_t(dx)), b = std::llabs(int64_t(dy)), c = std::llabs(int64_t(dz)) >> 4;
+    int64_t a = std::llabs(dx), b = std::llabs(dy),
+            c = std::llabs(dz) >> 4; // 32-bit values, 64-bit magnitudes
     if (a < b) std::swap(a, b);
     if (a < c) std::swap(a, c);
     const int64_t others = b + c;

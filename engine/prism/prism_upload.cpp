@@ -54,8 +54,8 @@ int32_t roundUpPowerOfTwo(int32_t value) {
     return result;
 }
 
+// Never asked about texture 0: both callers test the record's texture first.
 bool isSheetTexture(uint32_t texture) {
-    if (texture == 0) return false;
     for (int sheet = 0; sheet < tilesheetCount; sheet++)
         if (tilesheetTextures[sheet] == texture) return true;
     return false;

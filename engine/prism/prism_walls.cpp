@@ -66,10 +66,9 @@ float slopeTerm(const sector& sec, int16_t heinum, float x, float y) {
            float(length);
 }
 
+// The offset is 0 for a tile out of range or without animation.
 int animatedTile(int tile) {
-    if (tile >= 0 && tile < MAXTILES && (tileAnim[tile].typeSpeed >> 6) != 0)
-        tile += tileAnimationOffset(tile);
-    return tile;
+    return tile + tileAnimationOffset(tile);
 }
 
 // drawVisibility and drawVisibilityShader from a view value and the sector's visibility byte, and the
@@ -137,6 +136,7 @@ void negateV() {
     texMapOrigin.v = -texMapOrigin.v;
 }
 
+// Only while a pick was asked for this frame.
 void setCandidate(int s, int w, int kind) {
     if (aimRequest != 2) return;
     aimCandidateSector = int16_t(s);
@@ -152,7 +152,8 @@ struct Plane3 {
 // The plane a*x + b*y + c through three (x, y, value) points; false when the points are collinear.
 bool solvePlane(const double px[3], const double py[3], const double value[3], Plane3* out) {
     const double det = px[0] * (py[1] - py[2]) - py[0] * (px[1] - px[2]) + (px[1] * py[2] - px[2] * py[1]);
-    if (det == 0 || !std::isfinite(det)) return false;
+    // A zero determinant leaves the quotients below without a finite value, which the last test rejects.
+    if (!std::isfinite(det)) return false;
     const double a =
         value[0] * (py[1] - py[2]) - py[0] * (value[1] - value[2]) + (value[1] * py[2] - value[2] * py[1]);
     const double b =
@@ -215,12 +216,12 @@ void prism_setWallVMapping(int32_t zref, uint8_t ypanning, int32_t yrepeat, bool
     if (!(tileAnim[tile].extraFlags & 2)) {
         const bool npot = glInfo.features & GLFEATURE_NPOT;
         if (!npot || r_npotwallmode != 1 || r_hightile) {
-            if (adjust && (!npot || r_npotwallmode != 2) && P > 0) {
+            if (adjust && (!npot || r_npotwallmode != 2)) { // P is a power of two, at least 1
                 const int B = int(std::lround(255.0 / P * (P - h)));
                 if (256 - B < ypanning) ypanning = uint8_t(ypanning - B);
             }
             height = P;
-        } else if (P > 0) {
+        } else {
             v *= double(h) / P;
         }
     }
@@ -249,7 +250,7 @@ void prism_internal_nonparallaxed(PrismPoint n0, PrismPoint n1, float ryp0, floa
     if (F & 0x40) {
         const wall& w = walls[sec.wallptr];
         const int p2 = w.point2 >= 0 && w.point2 < numwalls ? w.point2 : sec.wallptr;
-        const int64_t dx = int64_t(walls[p2].x) - w.x, dy = int64_t(walls[p2].y) - w.y;
+        const int64_t dx = walls[p2].x - w.x, dy = walls[p2].y - w.y; // map differences fit 32 bits
         const int32_t L = classicWallLength(dx, dy);
         double r;
         if (L == 0)
@@ -506,8 +507,7 @@ void drawWallEntry(int z, int s) {
     skyDepthMapping[2] = {depthO, 0, 0};
 
     // Floor.
-    if (aimRequest == 2 &&
-        (yaxGetBunch(s, 1) < 0 || (sec.floorstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16))
+    if (yaxGetBunch(s, 1) < 0 || (sec.floorstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16)
         setCandidate(s, w, 2);
     beginPlane(sec, true);
     if (!(sec.floorstat & 1)) {
@@ -521,8 +521,7 @@ void drawWallEntry(int z, int s) {
     aimTestOn = 0;
 
     // Ceiling.
-    if (aimRequest == 2 &&
-        (yaxGetBunch(s, 0) < 0 || (sec.ceilingstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16))
+    if (yaxGetBunch(s, 0) < 0 || (sec.ceilingstat & 0x180) || yaxDrawLevel == 0 || yaxDrawLevel == 16)
         setCandidate(s, w, 1);
     beginPlane(sec, false);
     if (!(sec.ceilingstat & 1)) {
@@ -614,9 +613,10 @@ void drawWallEntry(int z, int s) {
     if (ns < 0 || (wal.cstat & 0x20)) {
         bool hidden = false;
         if (ns >= 0) {
-            // The one-way wall's nearest point to the camera, all in 64 bits (map-range walls overflow 32).
-            const int64_t dx = int64_t(walls[w2].x) - wal.x, dy = int64_t(walls[w2].y) - wal.y;
-            const int64_t t = (int64_t(viewPosX) - wal.x) * dx + (int64_t(viewPosY) - wal.y) * dy;
+            // The one-way wall's nearest point to the camera, its products in 64 bits (map-range walls
+            // overflow 32).
+            const int64_t dx = walls[w2].x - wal.x, dy = walls[w2].y - wal.y; // map differences fit 32 bits
+            const int64_t t = dx * (viewPosX - wal.x) + dy * (viewPosY - wal.y); // differences fit 32 bits
             const int64_t lengthSq = dx * dx + dy * dy;
             if (lengthSq > 0 && t >= 0 && t <= lengthSq) {
                 const int64_t f = int64_t((__int128(t) * 32768) / lengthSq);

@@ -430,6 +430,46 @@ TEST_F(PrismMaskedGlTest, AWallSpriteReachingBehindTheCameraMatchesTheSoftwareRe
     EXPECT_GE(same * 100, area * 92) << same << " of " << area;
 }
 
+// A sloped floor sprite (cstat 0x30, its slope in its offset bytes), large and turned across the view,
+// one edge sunk below the floor: both renderers cover the same pixels with it, so it slopes the same way
+// (the way the map's clipping and hit scans take its plane) and by as much. Its texels are not compared:
+// the software renderer corrects a sloped sprite's perspective only every 16 pixels.
+TEST_F(PrismMaskedGlTest, ASlopedFloorSpriteCoversWhatTheSoftwareRendererCovers) {
+    GenMap map = genmap_boxRoom();
+    GenSprite s;
+    s.x = 0;
+    s.y = 0;
+    s.z = -1200;
+    s.picnum = 7;
+    s.xrepeat = 160;
+    s.yrepeat = 160;
+    s.cstat = 0x30;
+    const int16_t slope = 512;
+    s.xoffset = int8_t(slope & 0xff);
+    s.yoffset = int8_t(slope >> 8);
+    s.ang = 300;
+    s.sectnum = 0;
+    map.sprites.push_back(s);
+    load(map);
+    // Without the sprite, then with it; the pixels each renderer changed.
+    sprites[0].cstat |= 0x8000;
+    const std::vector<uint8_t> bare = softwareFrame(-900, 0, -6000, 0, 0);
+    const std::vector<int> prismBare = prismFrame(-900, 0, -6000, 0, 0);
+    sprites[0].cstat &= uint16_t(~0x8000);
+    const std::vector<uint8_t> software = softwareFrame(-900, 0, -6000, 0, 0);
+    const std::vector<int> prism = prismFrame(-900, 0, -6000, 0, 0);
+    dump("sloped", prism, software);
+    int both = 0, either = 0;
+    for (size_t i = 0; i < software.size(); i++) {
+        const bool inSoftware = software[i] != bare[i], inPrism = prism[i] != prismBare[i];
+        both += inSoftware && inPrism;
+        either += inSoftware || inPrism;
+    }
+    // 99.9 %; with its corners tilted the other way about 54 %, drawn flat about 75 %.
+    EXPECT_GT(either, 3000);
+    EXPECT_GE(both * 100, either * 93) << both << " of " << either;
+}
+
 // Sprites far off in a room of a visibility of its own, with fog left on: in indexed colour the shade
 // tables alone darken a sprite with distance and the room's visibility, as the software renderer's do.
 // Compared only where the software renderer draws the sprites, each pixel within one shade row of it.

@@ -52,10 +52,12 @@ GlWindow& glWindow() {
 // * 7 + y * 3) % 254 + 1.
 // With `hiddenTile`, tile 13 has no pixels: both renderers turn a room-over-room bunch's near surfaces
 // into it while the storey beyond is drawn, so that storey shows through them.
-void writeArt(const std::string& folder, bool hiddenTile = false) {
+// `oddHeight` is the height of the odd (24 wide) tiles.
+void writeArt(const std::string& folder, bool hiddenTile = false, int oddHeight = 16) {
     GenArt art;
     for (int k = 0; k < 64; k++)
-        art.tiles.push_back(hiddenTile && k == 13 ? GenTile() : texturedTile(k, k & 1 ? 24 : 16));
+        art.tiles.push_back(hiddenTile && k == 13 ? GenTile()
+                                                  : texturedTile(k, k & 1 ? 24 : 16, k & 1 ? oddHeight : 16));
     // Tiles 64..255: one colour each (64 + c is colour c + 1), to tell one surface from another.
     for (int k = 64; k < 256; k++) {
         GenTile tile;
@@ -333,6 +335,33 @@ TEST_F(PrismSceneGlTest, PanningFlipsAndAlignmentsMatchTheSoftwareRenderer) {
         EXPECT_GE(result.fraction(), 0.985);
         EXPECT_GE(result.interiorFraction(), 0.988);
     }
+}
+
+// Wall tiles 24 texels high, a height no power of two, emulated in the shader (r_npotwallmode 2 without
+// replacement textures): the same rows as the software renderer, which repeats such a tile every 32 rows
+// (the power of two above), with the walls' vertical panning and their bottom alignment.
+TEST_F(PrismSceneGlTest, WallTilesOfAHeightNoPowerOfTwoMatchTheSoftwareRenderer) {
+    writeArt(tempDir(), false, 24);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    const int32_t savedHightile = r_hightile, savedMode = r_npotwallmode;
+    r_hightile = 0;
+    r_npotwallmode = 2;
+    for (const uint16_t cstat : {0, 4}) {
+        SCOPED_TRACE(cstat);
+        load(genmap_twoRooms());
+        sectors[1].floorz = -3072;
+        sectors[1].ceilingz = -12288;
+        for (int w = 0; w < numwalls; w++) {
+            walls[w].cstat = cstat;
+            walls[w].ypanning = uint8_t(29 * w);
+        }
+        // 98.7 %; drawn at the power of two's height (as without emulation) about 64 %.
+        const Comparison result = compare(-1500, 300, -6000, 40, 0, "npotwalls");
+        EXPECT_GE(result.fraction(), 0.97);
+        EXPECT_GE(result.interiorFraction(), 0.98);
+    }
+    r_hightile = savedHightile;
+    r_npotwallmode = savedMode;
 }
 
 TEST_F(PrismSceneGlTest, WallsNearTheMapsEdgeMatchTheSoftwareRenderer) {

@@ -204,36 +204,45 @@ TEST_F(PrismShadeGlTest, TrueColourShadeIsTheSoftwareRenderersAtEveryDistanceAnd
     palette_setCurrent(0, 0, 0);
     r_useindexedcolortextures = 0;
     r_nofog = 0;
-    for (const int32_t aspect : {65536, 81920})
-        for (const int32_t visibility : {512, 1500, 2048}) {
-            SCOPED_TRACE("aspect " + std::to_string(aspect) + ", visibility " + std::to_string(visibility));
-            ASSERT_GE(testmap_load(corridor(false, 0), tempDir()), 0);
-            viewVisibility = visibility;
-            std::vector<uint8_t> software, rgba;
-            frames(aspect, &software, &rgba);
-            auto rows = [](double grey) { return 32 * (1 - grey / 248); };
-            Tally tally[KINDS];
-            for (int row = 0; row < H; row++)
-                for (int col = 0; col < W; col++) {
-                    const uint8_t index = software[size_t(row) * W + col];
-                    const int kind = index / 32;
-                    if (index == 0 || kind >= KINDS) continue;
-                    const double want = rows(8 * (index % 32));
-                    // Away from black, where the software renderer's rows end at level 0.
-                    if (want > 24) continue;
-                    const double got = rows(rgba[(size_t(H - 1 - row) * W + col) * 4]);
-                    tally[kind].pixels++;
-                    tally[kind].sum += got - want;
-                }
-            // Floor sprites are left out: the software renderer shades them as a floor four fifths as far.
-            // The masked wall, 20000 units away, is black at the higher visibilities.
-            for (const int k : {WALLS, FLOOR, CEILING, MASKED, SPRITES}) {
-                SCOPED_TRACE(kKindNames[k]);
-                if (k == MASKED && tally[k].pixels == 0) continue;
-                ASSERT_GT(tally[k].pixels, 50);
-                EXPECT_LT(std::fabs(tally[k].mean()), 0.5) << tally[k].mean();
+    // The last case: shaded walls, fogged by their own shade rather than the floor's or ceiling's.
+    const struct {
+        int32_t aspect, visibility;
+        int8_t wallShade;
+    } cases[] = {{65536, 512, 0},  {65536, 1500, 0}, {65536, 2048, 0}, {81920, 512, 0},
+                 {81920, 1500, 0}, {81920, 2048, 0}, {65536, 1024, 8}};
+    for (const auto& c : cases) {
+        const int32_t aspect = c.aspect, visibility = c.visibility;
+        SCOPED_TRACE("aspect " + std::to_string(aspect) + ", visibility " + std::to_string(visibility) +
+                     ", wall shade " + std::to_string(c.wallShade));
+        ASSERT_GE(testmap_load(corridor(false, 0), tempDir()), 0);
+        for (int w = 0; w < numwalls; w++)
+            walls[w].shade = c.wallShade;
+        viewVisibility = visibility;
+        std::vector<uint8_t> software, rgba;
+        frames(aspect, &software, &rgba);
+        auto rows = [](double grey) { return 32 * (1 - grey / 248); };
+        Tally tally[KINDS];
+        for (int row = 0; row < H; row++)
+            for (int col = 0; col < W; col++) {
+                const uint8_t index = software[size_t(row) * W + col];
+                const int kind = index / 32;
+                if (index == 0 || kind >= KINDS) continue;
+                const double want = rows(8 * (index % 32));
+                // Away from black, where the software renderer's rows end at level 0.
+                if (want > 24) continue;
+                const double got = rows(rgba[(size_t(H - 1 - row) * W + col) * 4]);
+                tally[kind].pixels++;
+                tally[kind].sum += got - want;
             }
+        // Floor sprites are left out: the software renderer shades them as a floor four fifths as far.
+        // The masked wall, 20000 units away, is black at the higher visibilities.
+        for (const int k : {WALLS, FLOOR, CEILING, MASKED, SPRITES}) {
+            SCOPED_TRACE(kKindNames[k]);
+            if (k == MASKED && tally[k].pixels == 0) continue;
+            ASSERT_GT(tally[k].pixels, 50);
+            EXPECT_LT(std::fabs(tally[k].mean()), 0.5) << tally[k].mean();
         }
+    }
 }
 
 } // namespace

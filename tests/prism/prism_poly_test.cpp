@@ -8,6 +8,7 @@
 #include "engine/art/palette.h"
 #include "engine/art/parallaxsky.h"
 #include "engine/art/tiles.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
@@ -22,8 +23,10 @@
 #include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/prism/prism_fakegl.h"
+#include "tests/support/testtools.h"
 #include "tests/view3d/render_testutil.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -317,6 +320,52 @@ TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {
     EXPECT_NEAR(g, 1.0f, 1e-4);
     EXPECT_NEAR(b, 1.0f, 1e-4);
     EXPECT_EQ(drawShade, 12);
+    // With fullbright colours turned off the same texture is drawn once, shaded.
+    r_fullbrights = 0;
+    fakegl::clear();
+    prism_drawpoly(clockwiseSquare.data(), 4, 0);
+    EXPECT_EQ(fakegl::callsStarting("color4f").size(), 1u);
+    r_fullbrights = 1;
+}
+
+// A glow map (a replacement for palette 254) and a detail map (palette 255) of the polygon's tile are
+// bound to units 4 and 3 while their settings and replacement textures are on, and not otherwise; a
+// sprite whose render flags have 0x20 takes no glow.
+TEST_F(PrismPolyTest, GlowAndDetailMapsOnlyWhileTurnedOn) {
+    std::vector<uint8_t> art(24, 0);
+    const int32_t header[4] = {1, 0, 0, 0};
+    memcpy(art.data(), header, 16);
+    const int16_t size[2] = {1, 1};
+    memcpy(art.data() + 16, size, 4);
+    art.push_back(40);
+    ASSERT_EQ(writeFile(tempDir() + "/map.art", art), 0);
+    hightile_reset();
+    ASSERT_EQ(hightile_setReplacement(drawPicnum, 254, "map.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(drawPicnum, 255, "map.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    const struct {
+        int32_t hightile, glow, detail;
+        uint8_t tsprFlags;
+        bool glowBound, detailBound;
+    } cases[] = {{1, 1, 1, 0, true, true},
+                 {1, 0, 1, 0, false, true},
+                 {1, 1, 0, 0, true, false},
+                 {0, 1, 1, 0, false, false},
+                 {1, 1, 1, 0x20, false, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.hightile << c.glow << c.detail << " " << int(c.tsprFlags));
+        r_hightile = c.hightile;
+        r_glowmapping = c.glow;
+        r_detailmapping = c.detail;
+        drawTsprFlags = c.tsprFlags;
+        fakegl::clear();
+        prism_drawpoly(clockwiseSquare.data(), 4, 0);
+        const std::vector<std::string> units = fakegl::callsStarting("activeTexture");
+        EXPECT_EQ(std::count(units.begin(), units.end(), "activeTexture 4") > 0, c.glowBound);
+        EXPECT_EQ(std::count(units.begin(), units.end(), "activeTexture 3") > 0, c.detailBound);
+    }
+    hightile_reset();
+    r_hightile = 1;
+    drawTsprFlags = 0;
 }
 
 TEST_F(PrismPolyTest, ShadeFactorSteps) {

@@ -292,6 +292,19 @@ TEST_F(PrismSceneTest, OnlyANearPortalPushesItsNeighbourAndOnlyInTheMainPass) {
     pose(-100, 0, -8192, 0);
     prism_collectSectorBunches(0);
     EXPECT_FALSE(gathered(1));
+    // Nearer than 16 units, not at 16.
+    pose(-15, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_TRUE(gathered(1));
+    pose(-16, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_FALSE(gathered(1));
+    // A one-way wall shows nothing beyond it, however near.
+    walls[1].cstat |= 0x20;
+    pose(-8, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_FALSE(gathered(1));
+    walls[1].cstat &= uint16_t(~0x20);
     pose(-8, 0, -8192, 0);
     yaxDrawLevel = 7;
     prism_collectSectorBunches(0);
@@ -339,6 +352,81 @@ TEST_F(PrismSceneTest, AOneSidedWallSpriteSeenFromBehindIsNotGathered) {
         pose(-1500, 0, -8192, 0);
         prism_collectSectorBunches(0);
         EXPECT_EQ(tspriteCount, c.gathered) << c.ang;
+    }
+    // The same 190,000 units from the camera, in a room stretched to the map's range.
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == -2048) walls[w].x = -300000;
+    sprites[i].x = -100000;
+    for (const Case c : {Case{0, 0}, Case{1024, 1}}) {
+        sprites[i].ang = c.ang;
+        tspriteCount = 0;
+        pose(-290000, 0, -8192, 0);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(tspriteCount, c.gathered) << "far, " << c.ang;
+    }
+}
+
+// An invisible sprite (cstat 0x8000) or one without width or height is not gathered.
+TEST_F(PrismSceneTest, InvisibleAndSizelessSpritesAreNotGathered) {
+    const int i = insertsprite(0, 0);
+    ASSERT_GE(i, 0);
+    sprites[i].x = -500;
+    sprites[i].y = 0;
+    sprites[i].z = -4096;
+    yaxCollectSprites = 1;
+    const struct {
+        uint16_t cstat;
+        uint8_t xrepeat, yrepeat;
+        int gathered;
+    } cases[] = {{0, 64, 64, 1}, {0x8000, 64, 64, 0}, {0, 0, 64, 0}, {0, 64, 0, 0}};
+    for (const auto& c : cases) {
+        sprites[i].cstat = c.cstat;
+        sprites[i].xrepeat = c.xrepeat;
+        sprites[i].yrepeat = c.yrepeat;
+        tspriteCount = 0;
+        pose(-1500, 0, -8192, 0);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(tspriteCount, c.gathered) << c.cstat << " " << int(c.xrepeat) << " " << int(c.yrepeat);
+    }
+}
+
+// Two bunches of screen entries: the entries that face each other are the later-starting bunch's first
+// and the other's first entry reaching past that start; bunches side by side face nothing.
+TEST_F(PrismSceneTest, FacingEntriesOfTwoBunches) {
+    struct Entry {
+        float left, right;
+        int16_t next;
+    };
+    // Bunch A: entries 0, 1 over 0..5..30. Bunch B: entries 2, 3, 4 over 10..12..25..40. Bunch C:
+    // entry 5 over 30..50. Bunch D: entries 6, 7 over 0..10..40.
+    const Entry entries[] = {{0, 5, 1},    {5, 30, -1},  {10, 12, 3}, {12, 25, 4},
+                             {25, 40, -1}, {30, 50, -1}, {0, 10, 7},  {10, 40, -1}};
+    for (int e = 0; e < 8; e++) {
+        scanLeftX[e] = entries[e].left;
+        scanRightX[e] = entries[e].right;
+        scanNext[e] = entries[e].next;
+    }
+    const struct {
+        const char* what;
+        int aFirst, aLast, bFirst, bLast;
+        bool facing;
+        int ea, eb;
+    } cases[] = {
+        {"A starts first: its entry reaching past 10", 0, 1, 2, 4, true, 1, 2},
+        {"the same, asked the other way round", 2, 4, 0, 1, true, 2, 1},
+        {"D's entry ending at 10 does not reach past it", 6, 7, 2, 4, true, 7, 2},
+        {"the same, asked the other way round", 2, 4, 6, 7, true, 2, 7},
+        {"C beside A", 0, 1, 5, 5, false, -1, -1},
+        {"A beside C", 5, 5, 0, 1, false, -1, -1},
+        {"C overlapping B", 2, 4, 5, 5, true, 4, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        int ea = -1, eb = -1;
+        ASSERT_EQ(prism_facingEntries(c.aFirst, c.aLast, c.bFirst, c.bLast, &ea, &eb), c.facing);
+        if (!c.facing) continue;
+        EXPECT_EQ(ea, c.ea);
+        EXPECT_EQ(eb, c.eb);
     }
 }
 
@@ -497,6 +585,31 @@ TEST_F(PrismSceneTest, PickMatchesTheSoftwareRenderer) {
         EXPECT_EQ(aimIndex, index);
         EXPECT_EQ(aimKind, kind);
     }
+}
+
+// The one-way wall seen from sector 1 leads to sector 0, a neighbour like any other: picked as a one-way
+// wall by both renderers.
+TEST_F(PrismSceneTest, APickedOneWayWallIntoSectorZeroIsAOneWayWall) {
+    const int back = walls[1].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    walls[back].cstat |= 0x20;
+    aimPointX = 160;
+    aimPointY = 120;
+    aimRequest = 2;
+    aimKind = -1;
+    renderview_draw(1800, 0, -8192, 1024 << 16, 100 << 16, 1);
+    EXPECT_EQ(aimKind, 4);
+    EXPECT_EQ(aimIndex, back);
+
+    aimRequest = 2;
+    aimKind = -1;
+    aimSector = aimIndex = -1;
+    drawPrism(1800, 0, -8192, 1024, 100, 1);
+    EXPECT_EQ(aimRequest, 1);
+    EXPECT_EQ(aimKind, 4);
+    EXPECT_EQ(aimIndex, back);
+    EXPECT_EQ(aimSector, 1);
 }
 
 } // namespace

@@ -487,6 +487,8 @@ TEST_F(PrismSpanTest, AHoleRecordsTheBandOfEachPolygon) {
     EXPECT_NEAR(h.x0, 30 - SPAN_EPSILON, 1e-4);
     EXPECT_NEAR(h.x1, 90 + SPAN_EPSILON, 1e-4);
     EXPECT_NEAR(h.top0, 40 - SPAN_EPSILON - 0.5f * SPAN_EPSILON, 0.01);
+    // The edge at its right end, x1: half a unit down for each unit right, less the edge's epsilon.
+    EXPECT_NEAR(h.top1, 70 + 0.5f * SPAN_EPSILON - SPAN_EPSILON, 0.01);
     EXPECT_FLOAT_EQ(h.bottom0, 95);
     EXPECT_FLOAT_EQ(h.bottom1, 95);
     EXPECT_TRUE(drawn.empty());

@@ -155,6 +155,13 @@ TEST_F(PrismSpriteTest, RefusedPicturesOwnersAndSectors) {
         prism_drawsprite(0);
     }
     EXPECT_TRUE(drawn.empty());
+    // The last tile itself, not animated, is drawn.
+    tileAnim[30719] = {};
+    tileSize[30719] = {16, 16};
+    sprite(0, 0, 0, -2048, 0).picnum = 30719;
+    prism_drawsprite(0);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].tile, 30719);
 }
 
 TEST_F(PrismSpriteTest, RotatedCopyOnlyForTspritesWithoutAMapSprite) {
@@ -329,9 +336,10 @@ TEST_F(PrismSpriteTest, OneSidedFloorSprites) {
         t.cstat &= ~0x40;
         EXPECT_FALSE(prism_floorSpriteFacesAway(&t));
     }
-    // A sloped sprite (angle 0, slope 4096: 16 z units per map unit, rising toward -x): 900 units away,
-    // its plane under the camera lies 14,400 units above the sprite's own z.
-    const int32_t under = -4096 - 14400;
+    // A sloped sprite (angle 0, slope 4096: 16 z units per map unit, falling toward -x as the map's clipping
+    // and hit scans take its plane): 900 units away, its plane under the camera lies 14,400 units below
+    // the sprite's own z.
+    const int32_t under = -4096 + 14400;
     for (const auto& c : {std::pair{under + 100, true}, std::pair{under - 100, false}}) {
         pose(-900, 0, c.first, 0);
         tsprite& t = sprite(0, 0, 0, -4096, 0x70);

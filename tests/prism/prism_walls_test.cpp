@@ -4,9 +4,13 @@
 
 #include "engine/prism/prism_walls.h"
 
+#include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/art/tiles.h"
+#include "engine/platform/timer.h"
+#include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
@@ -208,6 +212,118 @@ TEST_F(PrismWallsTest, AOneWayWallIsSolidExceptWithin128UnitsOfTheCamera) {
     EXPECT_FALSE(drew(floorColour(1))); // nothing is seen through it
     draw(-100, 0, -8192, 0);
     EXPECT_FALSE(drew(201));
+    // The nearest point of the wall is (0, 0): 128 units off it is still within, 129 is not.
+    draw(-128, 0, -8192, 0);
+    EXPECT_FALSE(drew(201));
+    draw(-129, 0, -8192, 0);
+    EXPECT_TRUE(drew(201));
+}
+
+// An animated tile draws the frame the timer has reached, on walls, floors and ceilings alike.
+TEST_F(PrismWallsTest, AnimatedTilesDrawTheirCurrentFrame) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    const int tiles[3] = {wallColour(west), floorColour(0), ceilingColour(0)};
+    for (int t : tiles) {
+        tileAnim[t].frames = 3;
+        tileAnim[t].typeSpeed = 2 << 6; // forward, one frame a tick
+    }
+    timer_tickClock = uint64_t(2) << 32;
+    draw(-1000, 0, -8192, 1024);
+    for (int t : tiles) {
+        SCOPED_TRACE(t);
+        EXPECT_TRUE(drew(t + 2));
+        EXPECT_FALSE(drew(t));
+    }
+    timer_tickClock = 0;
+}
+
+// A wall with cstat bit 0x1000 draws its tile's rotated copy; one without draws the tile itself.
+TEST_F(PrismWallsTest, OnlyAWallWithTheRotationBitTakesTheRotatedCopy) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    const int tile = wallColour(west);
+    tileRotatedCopy[tile].copy = 203;
+    draw(-1000, 0, -8192, 1024);
+    EXPECT_TRUE(drew(tile));
+    EXPECT_FALSE(drew(203));
+    walls[west].cstat |= 0x1000;
+    draw(-1000, 0, -8192, 1024);
+    EXPECT_TRUE(drew(203));
+    EXPECT_FALSE(drew(tile));
+    tileRotatedCopy[tile].copy = -1;
+}
+
+// The neighbour's ceiling sloped across the opening: lower than this room's at one end of the opening
+// and higher at the other, so the upper part shows over one end only, and is drawn.
+TEST_F(PrismWallsTest, AnUpperPartShowingOverOneEndOfTheOpeningIsDrawn) {
+    ASSERT_GE(portal, 0);
+    sector& next = sectors[1];
+    ASSERT_EQ(walls[next.wallptr].y, walls[walls[next.wallptr].point2].y); // its hinge runs across x
+    next.ceilingz = sectors[0].ceilingz + 2048;
+    next.ceilingstat |= 2;
+    next.ceilingheinum = 512;
+    if (prism_ceilingZAt(next, 0, 1024) > float(next.ceilingz)) next.ceilingheinum = -512;
+    const float at[2] = {prism_ceilingZAt(next, 0, -1024), prism_ceilingZAt(next, 0, 1024)};
+    ASSERT_GT(std::max(at[0], at[1]), float(sectors[0].ceilingz));
+    ASSERT_LT(std::min(at[0], at[1]), float(sectors[0].ceilingz));
+    draw(-1500, 0, -8192, 0);
+    EXPECT_TRUE(drew(wallColour(portal)));
+    // Level everywhere with this room's ceiling: no upper part.
+    next.ceilingstat &= uint16_t(~2);
+    next.ceilingz = sectors[0].ceilingz;
+    draw(-1500, 0, -8192, 0);
+    EXPECT_FALSE(drew(wallColour(portal)));
+}
+
+// Without the shader's height emulation a wall tile 24 high repeats every 32 rows; with its bottom
+// aligned (the adjust flag) a vertical panning past 256 - B, B = 255 / 32 * (32 - 24) rounded = 64, is
+// taken B lower.
+TEST_F(PrismWallsTest, AlignedPanningOfAWallTileOfAHeightNoPowerOfTwo) {
+    const int tile = 210;
+    tiles_setSize(tile, 16, 24);
+    drawPicnum = tile;
+    glInfo.features |= GLFEATURE_NPOT;
+    r_hightile = 0;
+    auto mapping = [](uint8_t ypanning, bool adjust) {
+        texMapX = {0.01, 0, 0};
+        texMapY = {0, 0, 0};
+        texMapOrigin = {1, 0, 0};
+        prism_setWallVMapping(-4096, ypanning, 8, adjust, 0.01f, 0.012f, 10, 100);
+        return std::vector<double>{texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    // Without emulation (r_npotwallmode 0), and without non-power-of-two textures at all.
+    for (const bool npot : {true, false}) {
+        SCOPED_TRACE(npot);
+        r_npotwallmode = npot ? 0 : 2;
+        if (!npot) glInfo.features &= ~GLFEATURE_NPOT;
+        EXPECT_EQ(mapping(250, true), mapping(186, false));
+        EXPECT_EQ(mapping(193, true), mapping(129, false));
+        EXPECT_EQ(mapping(192, true), mapping(192, false));
+        EXPECT_EQ(mapping(100, true), mapping(100, false));
+        glInfo.features |= GLFEATURE_NPOT;
+    }
+    // Emulated in the shader (2) or in a texture grown to 32 rows (1): no panning is moved.
+    for (const int32_t mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        r_npotwallmode = mode;
+        EXPECT_EQ(mapping(250, true), mapping(250, false));
+        EXPECT_NE(mapping(250, true), mapping(186, false));
+    }
+    r_hightile = 1;
+}
+
+// A bunch number past the bunches of the frame draws no wall.
+TEST_F(PrismWallsTest, ABunchPastTheFramesBunchesDrawsNothing) {
+    draw(-1500, 0, -8192, 0);
+    ASSERT_GT(bunchStart[0], -1);
+    std::memset(prismWallDrawn, 0, sizeof prismWallDrawn);
+    drawnTiles.clear();
+    bunchCount = 0;
+    prism_drawalls(0);
+    for (int w = 0; w < numwalls; w++)
+        EXPECT_FALSE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << w;
+    EXPECT_TRUE(drawnTiles.empty());
 }
 
 // Seen from sector 1: the neighbour behind the portal is sector 0, a sector like any other.

@@ -311,6 +311,28 @@ TEST_F(UploadTest, TileWithoutPixelsGivesTransparentTexels) {
     EXPECT_EQ(texel(level0, 0, 0), bgra(0, 0, 0, 1));
     for (size_t i = 4; i < level0.pixels.size(); i++)
         EXPECT_EQ(level0.pixels[i], 0) << i;
+    // A tile with no width or no height, whatever its pixel pointer: a single texel, (0, 0, 0, 1).
+    static uint8_t stray[8] = {};
+    for (const auto& size : {std::pair{3, 0}, std::pair{0, 2}, std::pair{-3, 0}}) {
+        tiles_setSize(TILE, size.first, size.second);
+        tilePixels[TILE] = stray;
+        recorder.uploads.clear();
+        CachedTexture empty{};
+        prism_uploadArtTile(TILE, 0, -1, 0, 0, &empty, 1);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].width, 1) << size.first << " x " << size.second;
+        EXPECT_EQ(recorder.uploads[0].height, 1) << size.first << " x " << size.second;
+        EXPECT_EQ(texel(recorder.uploads[0], 0, 0), bgra(0, 0, 0, 1));
+    }
+    tilePixels[TILE] = nullptr;
+    // No tile number outside the tables, and no record: nothing uploaded.
+    recorder.uploads.clear();
+    CachedTexture none{};
+    for (const int tile : {-1, MAXTILES})
+        prism_uploadArtTile(tile, 0, -1, 0, 0, &none, 1);
+    prism_uploadArtTile(TILE, 0, -1, 0, 0, nullptr, 1);
+    EXPECT_TRUE(recorder.uploads.empty());
+    EXPECT_EQ(none.texture, 0u);
 }
 
 TEST_F(UploadTest, WallEmulationGrowsTheHeightRepeatingTheFirstRows) {
@@ -382,6 +404,17 @@ TEST_F(UploadTest, SizeChangesRemakeTexturesWithoutForce) {
     prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
     ASSERT_EQ(recorder.uploads.size(), 1u);
     EXPECT_TRUE(recorder.uploads[0].sub);
+    // Only the height changed, then only the width: made again each time.
+    for (const auto& columns : {std::vector<std::vector<uint8_t>>{{1, 2, 3}, {4, 5, 6}},
+                                std::vector<std::vector<uint8_t>>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}) {
+        setTile(TILE, columns);
+        recorder.uploads.clear();
+        prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
+        ASSERT_EQ(recorder.uploads.size(), 1u);
+        EXPECT_FALSE(recorder.uploads[0].sub) << columns.size();
+        EXPECT_EQ(recorder.uploads[0].width, 3);
+        EXPECT_EQ(recorder.uploads[0].height, int(columns.size()));
+    }
 
     CachedTexture rgba{};
     prism_uploadArtTile(TILE, 0, -1, 0, 0, &rgba, 1);
@@ -394,6 +427,11 @@ TEST_F(UploadTest, SizeChangesRemakeTexturesWithoutForce) {
     EXPECT_EQ(recorder.uploads[0].height, 1);
     EXPECT_EQ(rgba.width, 2);
     EXPECT_EQ(rgba.height, 1);
+    // The same size again: rewritten in place.
+    recorder.uploads.clear();
+    prism_uploadArtTile(TILE, 0, -1, 0, 0, &rgba, 0);
+    ASSERT_FALSE(recorder.uploads.empty());
+    EXPECT_TRUE(recorder.uploads[0].sub);
 }
 
 // In a tile sheet an indexed tile is written into its rectangle, transposed.
@@ -417,8 +455,13 @@ TEST_F(UploadTest, IndexedTileGoesIntoItsSheetRectangle) {
     EXPECT_EQ(upload.width, 3);
     EXPECT_EQ(upload.height, 2);
     EXPECT_EQ(upload.pixels, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6}));
-    EXPECT_EQ(record.flags & (TEXFLAG_INDEXED | TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA),
-              TEXFLAG_INDEXED | TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA);
+    EXPECT_EQ(record.flags & (TEXFLAG_INDEXED | TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA | TEXFLAG_OPAQUE),
+              TEXFLAG_INDEXED | TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA | TEXFLAG_OPAQUE);
+    // Drawn masked: not opaque.
+    CachedTexture masked{};
+    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED | 1, &masked, 1);
+    EXPECT_FALSE(masked.flags & TEXFLAG_OPAQUE);
+    recorder.uploads.clear();
     // A tile grown past its rectangle gets a texture of its own.
     setTile(TILE, {{1, 2, 3, 4}, {5, 6, 7, 8}});
     recorder.uploads.clear();
