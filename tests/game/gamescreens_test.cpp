@@ -79,6 +79,66 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     EXPECT_STREQ(statusLineText, "Next tag = 42");
 }
 
+// Picture 0 is an item like any other; pictures outside the tiles are not counted anywhere.
+TEST_F(GameScreenTest, ItemCountTakesEveryTileAndNothingElse) {
+    numsectors = 1;
+    addSprite(0, 0);
+    addSprite(0, 0, GAMEEXT_MULTI_ITEM);
+    addSprite(0, MAXTILES - 1, GAMEEXT_MULTI_ITEM);
+    addSprite(0, MAXTILES);
+    addSprite(0, MAXTILES, GAMEEXT_MULTI_ITEM);
+    addSprite(0, -1);
+    addSprite(0, -1, GAMEEXT_MULTI_ITEM);
+    gameext_countItems();
+    EXPECT_EQ(gameext_itemCount[0], 1);
+    EXPECT_EQ(gameext_multiItemCount[0], 1);
+    EXPECT_EQ(gameext_multiItemCount[MAXTILES - 1], 1);
+    int64_t total = 0;
+    for (int i = 0; i < MAXTILES; i++)
+        total += gameext_itemCount[i] + gameext_multiItemCount[i];
+    EXPECT_EQ(total, 3);
+}
+
+// A searched-for sprite number outside the sprites compares with sprite 0's tags.
+TEST_F(GameScreenTest, SearchModelOutsideTheSpritesIsSpriteZero) {
+    numsectors = 1;
+    const int zero = addSprite(0, 5);
+    ASSERT_EQ(zero, 0);
+    sprites[zero].hitag = 7;
+    sprites[zero].lotag = 8;
+    tsprites[0].hitag = 99; // what lies past the last sprite must not be read
+    tsprites[0].lotag = 98;
+    gameext_searchPicture = 5;
+    for (const int16_t number : {int16_t(MAXSPRITES), int16_t(-1), int16_t(-30000)}) {
+        SCOPED_TRACE(number);
+        gameext_searchSprite = number;
+        sprites[zero].extra = 0;
+        drawn.clear();
+        gameext_sectorCommand(0);
+        EXPECT_TRUE(shown(at(8, 56, 11, "HiTag = 7")));
+        EXPECT_TRUE(shown(at(8, 64, 11, "LowTag = 8")));
+        EXPECT_NE(sprites[zero].extra & GAMEEXT_SEARCH_MARK, 0);
+    }
+    tsprites[0] = {};
+}
+
+// The sprite menu for a number outside the sprites shows nothing and waits for nothing.
+TEST_F(GameScreenTest, SpriteMenuOutsideTheSpritesDoesNothing) {
+    numsectors = 1;
+    addSprite(0, 1797);
+    for (const int number : {MAXSPRITES, -1}) {
+        SCOPED_TRACE(number);
+        drawn.clear();
+        play({press(SDL_SCANCODE_2)});
+        gameext_spriteCommand(number);
+        EXPECT_EQ(stepsTaken(), 0u);
+        stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        EXPECT_TRUE(drawn.empty());
+        input_quitRequested = 0;
+    }
+}
+
 TEST_F(GameScreenTest, ScreensDoNothingInThe3DMode) {
     numsectors = 1;
     const int s = addSprite(0, 1797);
