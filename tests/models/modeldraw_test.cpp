@@ -5,6 +5,7 @@
 
 #include "engine/models/modeldraw.h"
 
+#include "engine/art/defs_tiles.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
@@ -509,6 +510,8 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
         {"translucent, half-transparent extension", 0x2, 0.5f, 0.2f, GL_ONE, GL_ONE, true},
         {"opaque with the variant bit", 0x200, 0.0f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false},
         {"opaque", 0, 0.0f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false},
+        // Too little to lower the alpha, but above 0: blended all the same.
+        {"opaque, faint extension alpha", 0, 1e-9f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, true},
     };
     spr.blend = 3;
     for (const auto& c : cases) {
@@ -533,11 +536,14 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
     spr.blend = 5;
     spr.cstat = 0x2;
     extension() = {};
+    fresh();
     factors.clear();
     glstate_resetCache();
     ASSERT_EQ(prism_md3draw(&spr), 1);
     ASSERT_FALSE(factors.empty());
     EXPECT_EQ(factors.back(), std::make_pair(GLenum(GL_ONE), GLenum(GL_ZERO)));
+    EXPECT_NE(std::find(rec.enabled.begin(), rec.enabled.end(), GLenum(GL_BLEND)), rec.enabled.end())
+        << "translucent with a table alpha of 1";
     glBlendModes[5][0] = saved;
     extension() = {};
     spr.cstat = 0;
@@ -548,7 +554,18 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
 TEST_F(ModelDrawTest, RingGrowsWithLaterModels) {
     cubeModel("cube.md3");
     r_vbocount = 2;
+    static int streamBuffers;
+    streamBuffers = 0;
+    const auto bufferData = gl.bufferData;
+    gl.bufferData = [](GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+        if (usage == GL_STREAM_DRAW) streamBuffers++;
+        auto& b = rec.buffers[rec.bound[target]];
+        b.assign(size_t(size), 0);
+        if (data) memcpy(b.data(), data, size_t(size));
+    };
     ASSERT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_EQ(streamBuffers, 4); // an index and a vertex buffer for each of the two places
+    gl.bufferData = bufferData;
     // A second model with a surface of 200 vertices and 100 triangles on another tile.
     GenMd3 big = modeltest::namedCube();
     GenMd3Surface& s = big.surfaces[0];
@@ -798,6 +815,31 @@ TEST_F(ModelDrawTest, AnOwnerlessTspriteUsesItsOwnPalette) {
     spr.pal = 0;
 }
 
+// A translucent skin tests alpha against the tile's alpha cut; a tile number outside the tiles takes
+// tile 0's.
+TEST_F(ModelDrawTest, AlphaCutOfTheDrawnTile) {
+    cubeModel("cube.md3", 128);
+    static std::vector<float> references;
+    gl.alphaFunc = [](GLenum, GLclampf reference) { references.push_back(reference); };
+    tileAlphaCut[0] = 51;
+    tileAlphaCut[TILE] = 102;
+    const struct {
+        int32_t tile;
+        float reference;
+    } rows[] = {{TILE, 0.4f}, {MAXTILES, 0.2f}, {-1, 0.2f}, {0, 0.2f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tile);
+        drawPicnum = row.tile;
+        references.clear();
+        glstate_resetCache();
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        ASSERT_EQ(references.size(), 1u);
+        EXPECT_FLOAT_EQ(references[0], row.reference);
+    }
+    tileAlphaCut[0] = tileAlphaCut[TILE] = 0;
+    drawPicnum = TILE;
+}
+
 // A model of one frame keeps whatever frame numbers it was left with (the animation does not touch them):
 // the draw brings them back to its only frame and draws it.
 TEST_F(ModelDrawTest, FrameNumbersOutOfRangeDrawTheOnlyFrame) {
@@ -840,11 +882,11 @@ TEST_F(ModelDrawTest, ASkinForASurfaceTheModelLacksIsNotLoaded) {
 // an owner sprite, or whose owner lies past the sprites, counts as a face sprite.
 TEST_F(ModelDrawTest, YFlippedModelsMoveByTheOffsetAsTheirOwnerIsAligned) {
     cubeModel("cube.md3");
-    for (int i : {3, 4}) {
+    for (int i : {0, 4}) {
         sprites[i] = {};
         spriteExtension[i] = {};
     }
-    sprites[3].cstat = 0x10;
+    sprites[0].cstat = 0x10;
     spriteExtension[MAXSPRITES + 100] = {};
     extension() = {};
     drawCstat = 0x8;
@@ -858,10 +900,11 @@ TEST_F(ModelDrawTest, YFlippedModelsMoveByTheOffsetAsTheirOwnerIsAligned) {
     };
     const std::array<float, 16> face = matrix(-1, -10);
     EXPECT_EQ(matrix(int16_t(MAXSPRITES + 100), -10), face);
-    EXPECT_EQ(matrix(3, 10), face);
+    EXPECT_EQ(matrix(0, 10), face);
     EXPECT_NE(matrix(4, 10), face);
     EXPECT_EQ(matrix(4, -10), face);
     drawCstat = 0;
+    sprites[0] = {};
 }
 
 // The sampler of a surface follows the forced-filtering flag of the skin map that serves it: the exact
