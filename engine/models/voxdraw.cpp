@@ -182,9 +182,12 @@ int prism_voxdraw(VoxelModel* m, tsprite* tspr) {
     }
     mat[3] = mat[7] = mat[11] = 0;
     mat[15] = 1;
-    if (prismRecipHalfXSigned < 0)
-        for (int c = 0; c < 4; c++)
-            mat[c * 4] = -mat[c * 4];
+    if (prismRecipHalfXSigned < 0) { // a mirror pass: row 0 negated
+        mat[0] = -mat[0];
+        mat[4] = -mat[4];
+        mat[8] = -mat[8];
+        mat[12] = -mat[12];
+    }
     gl.matrixMode(GL_MODELVIEW);
     gl.loadMatrixf(mat);
     const bool notMirrored = prismRecipHalfXSigned >= 0;
@@ -244,7 +247,7 @@ int prism_voxdraw(VoxelModel* m, tsprite* tspr) {
         const double along =
             (double(tspr->x) - viewPosX) * prismCosAngRange + (double(tspr->y) - viewPosY) * prismSinAngRange;
         const double d = std::fabs(along * double(drawVisibility) * double(viewXScaleInv) / 2147483648.0);
-        const int64_t add = d < 1e9 ? int64_t(d) : int64_t(1e9);
+        const int64_t add = int64_t(std::min(1e9, d)); // 1e9 too for a distance that is not a number
         drawShade = int32_t(std::clamp<int64_t>(int64_t(drawShade) + add, 0, std::max(shadeCount - 1, 0)));
     }
     const int32_t savedClamp = prism_getClampMode();

@@ -106,20 +106,25 @@ TEST_F(GameScreenTest, SearchModelOutsideTheSpritesIsSpriteZero) {
     ASSERT_EQ(zero, 0);
     sprites[zero].hitag = 7;
     sprites[zero].lotag = 8;
-    tsprites[0].hitag = 99; // what lies past the last sprite must not be read
-    tsprites[0].lotag = 98;
+    // The sprites with one more record behind them: a number past the last sprite must not reach it.
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    wider.push_back(sprites[zero]);
+    wider.back().hitag = 99;
+    wider.back().lotag = 98;
+    sprite* const saved = sprites;
+    sprites = wider.data();
     gameext_searchPicture = 5;
     for (const int16_t number : {int16_t(MAXSPRITES), int16_t(-1), int16_t(-30000)}) {
         SCOPED_TRACE(number);
         gameext_searchSprite = number;
-        sprites[zero].extra = 0;
+        wider[zero].extra = 0;
         drawn.clear();
         gameext_sectorCommand(0);
         EXPECT_TRUE(shown(at(8, 56, 11, "HiTag = 7")));
         EXPECT_TRUE(shown(at(8, 64, 11, "LowTag = 8")));
-        EXPECT_NE(sprites[zero].extra & GAMEEXT_SEARCH_MARK, 0);
+        EXPECT_NE(wider[zero].extra & GAMEEXT_SEARCH_MARK, 0);
     }
-    tsprites[0] = {};
+    sprites = saved;
 }
 
 // The sprite menu for a number outside the sprites shows nothing and waits for nothing.

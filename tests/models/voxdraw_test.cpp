@@ -286,6 +286,53 @@ TEST_F(VoxelDrawTest, WallAlignedOwnerWidensBy125) {
         EXPECT_FLOAT_EQ(loaded[i], plain[i]);
 }
 
+// Sprite 0 is an owner like any other; an owner number past the sprites has no owner sprite.
+TEST_F(VoxelDrawTest, OwnersAtTheEndsOfTheSprites) {
+    static float loaded[16];
+    gl.loadMatrixf = [](const GLfloat* m) { memcpy(loaded, m, sizeof loaded); };
+    ASSERT_EQ(initLookupTables(), 0);
+    prismCosPitch = 1.0f;
+    prismCosTilt = 1.0f;
+    prismCosAng = 1.0f;
+    prismCosAngRange = 1.0f;
+    spriteExtension[0] = {};
+    spriteExtension[MAXSPRITES] = {};
+    // The sprites with one more record behind them, wall-aligned like sprite 0: the owner past the last
+    // sprite must not reach it.
+    std::vector<sprite> wider(MAXSPRITES + 1);
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    tspr.owner = -1;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    float plain[16];
+    memcpy(plain, loaded, sizeof plain);
+    ASSERT_NE(plain[0], 0.0f);
+    wider[0].cstat = wider[MAXSPRITES].cstat = 0x10;
+    const struct {
+        int16_t owner;
+        float widening;
+    } rows[] = {{0, 1.25f}, {int16_t(MAXSPRITES), 1.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.owner);
+        tspr.owner = row.owner;
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_FLOAT_EQ(loaded[0] / plain[0], row.widening);
+    }
+    sprites = saved;
+}
+
+// Voxel slot 0 with its opaque flag is drawn opaque like any other slot.
+TEST_F(VoxelDrawTest, SlotZeroTakesItsFlags) {
+    tileToVoxel[5] = 0;
+    voxelFlags[0] = 1;
+    tspr.picnum = 5;
+    tspr.cstat = 0x2;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc"), 0);
+    voxelFlags[0] = 0;
+    tileToVoxel[5] = -1;
+}
+
 TEST_F(VoxelDrawTest, ColourTintsAndBlendCodes) {
     // Palette 255's tint acts on every colour; a blend code past the table gives GL_ONE.
     hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
