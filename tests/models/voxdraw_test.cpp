@@ -333,6 +333,55 @@ TEST_F(VoxelDrawTest, SlotZeroTakesItsFlags) {
     tileToVoxel[5] = -1;
 }
 
+// Blending is on for a translucent voxel even when its table alpha is 1, and for an extension alpha too
+// faint to lower the colour's alpha.
+TEST_F(VoxelDrawTest, BlendingForTranslucencyAndAnyExtensionAlpha) {
+    glBlendModes[6][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    const struct {
+        const char* what;
+        uint16_t cstat;
+        float extensionAlpha;
+        bool blending;
+    } rows[] = {{"translucent, table alpha 1", 0x2, 0.0f, true},
+                {"faint extension alpha", 0, 1e-9f, true},
+                {"opaque", 0, 0.0f, false}};
+    tspr.blend = 6;
+    tspr.owner = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        spriteExtension[0] = {};
+        spriteExtension[0].alpha = row.extensionAlpha;
+        tspr.cstat = row.cstat;
+        glstate_resetCache();
+        calls().clear();
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_EQ(countOf("enable 0xbe2"), row.blending ? 1 : 0);
+    }
+    spriteExtension[0] = {};
+    glBlendModes[6][0] = {};
+}
+
+// Picture 0's voxel slot is found like any other's; a shade beyond any distance still ends at the last.
+TEST_F(VoxelDrawTest, PictureZerosSlotAndAHugeShade) {
+    tileToVoxel[0] = 11;
+    voxelFlags[11] = 1;
+    tspr.picnum = 0;
+    tspr.cstat = 0x2;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc"), 0);
+    tileToVoxel[0] = -1;
+    voxelFlags[11] = 0;
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    prismCosAngRange = 1.0f;
+    drawVisibility = 1 << 30;
+    viewXScaleInv = 1 << 30;
+    tspr.x = 500000;
+    drawShade = 2000000000;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(drawShade, 31);
+}
+
 TEST_F(VoxelDrawTest, ColourTintsAndBlendCodes) {
     // Palette 255's tint acts on every colour; a blend code past the table gives GL_ONE.
     hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
@@ -565,6 +614,61 @@ TEST_F(VoxelFlipTest, FrontFaceFollowsTheFlips) {
     EXPECT_NE(frontFace, plain);
     place(0xC, 0, 0, 0);
     EXPECT_EQ(frontFace, plain);
+}
+
+// Through the matrix and Prism's projection (eye x to the right, eye y up, depth along eye z, the screen
+// point (x / z, y / z)) the box's faces turned toward the camera must be the ones GL keeps as front faces:
+// counter-clockwise on the screen under GL_CCW, clockwise under GL_CW. In every flip and in a mirror pass.
+TEST_F(VoxelFlipTest, FrontFacesAreTheFacesTowardTheCamera) {
+    const struct {
+        uint16_t cstat;
+        bool mirror;
+    } rows[] = {{0, false}, {0x4, false}, {0x8, false}, {0xC, false}, {0, true}, {0x8, true}};
+    using Point = std::array<double, 3>;
+    const auto minus = [](const Point& a, const Point& b) {
+        return Point{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
+    const auto dot = [](const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat " << row.cstat << (row.mirror ? ", mirror pass" : ""));
+        prismRecipHalfXSigned = row.mirror ? -1.0f / 160.0f : 1.0f / 160.0f;
+        place(row.cstat, 0, 0, 0);
+        const auto eye = [&](const float* v) {
+            Point out{};
+            for (int r = 0; r < 3; r++)
+                out[r] = double(loaded[r]) * v[0] + double(loaded[4 + r]) * v[1] +
+                         double(loaded[8 + r]) * v[2] + double(loaded[12 + r]);
+            return out;
+        };
+        const float middle[3] = {float(model->size[0]) / 2, float(model->size[1]) / 2,
+                                 float(model->size[2]) / 2};
+        const Point centre = eye(middle);
+        int counterClockwise = 0, clockwise = 0;
+        for (int t = 0; t < model->mesh.quadCount * 2; t++) {
+            Point p[3];
+            for (int k = 0; k < 3; k++) {
+                p[k] = eye(model->mesh.vertices + size_t(model->mesh.indices[t * 3 + k]) * 5);
+                ASSERT_GT(p[k][2], 0.0) << "the box stands in front of the camera";
+            }
+            const Point e1 = minus(p[1], p[0]), e2 = minus(p[2], p[0]);
+            Point normal = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+            const Point g = {(p[0][0] + p[1][0] + p[2][0]) / 3, (p[0][1] + p[1][1] + p[2][1]) / 3,
+                             (p[0][2] + p[1][2] + p[2][2]) / 3};
+            if (dot(normal, minus(g, centre)) < 0) normal = {-normal[0], -normal[1], -normal[2]}; // outward
+            if (dot(normal, g) >= 0) continue; // turned away from the camera
+            const double ax = p[1][0] / p[1][2] - p[0][0] / p[0][2],
+                         ay = p[1][1] / p[1][2] - p[0][1] / p[0][2];
+            const double bx = p[2][0] / p[2][2] - p[0][0] / p[0][2],
+                         by = p[2][1] / p[2][2] - p[0][1] / p[0][2];
+            (ax * by - ay * bx > 0 ? counterClockwise : clockwise)++;
+        }
+        ASSERT_GT(counterClockwise + clockwise, 0);
+        EXPECT_EQ(frontFace == GL_CCW ? clockwise : counterClockwise, 0)
+            << (frontFace == GL_CCW ? "GL_CCW" : "GL_CW") << ": " << counterClockwise
+            << " counter-clockwise, " << clockwise << " clockwise";
+    }
+    prismRecipHalfXSigned = 1.0f / 160.0f;
 }
 
 TEST_F(VoxelFlipTest, ZAddAndAlignedOwnersYOffsetMoveTheFlippedVoxelTheOtherWay) {

@@ -524,8 +524,11 @@ TexelRect texelRect(const VoxelModel& m, int q) {
 // Each face rectangle gets a place of its own in the texture, also when the texture is exactly as large
 // as the largest side allows.
 TEST_F(VoxelModelTest, FaceRectanglesDoNotShareTexels) {
-    // A bar in a 64 x 32 texture, a plate in a 64 x 64 one; the limit 64 is each one's largest side.
-    const struct { int x, y, z, width, height; } shapes[] = {{40, 3, 2, 64, 32}, {30, 30, 1, 64, 64}};
+    // A bar in a 64 x 32 texture, plates in 64 x 64 ones; the limit 64 is each one's largest side. The
+    // 62 x 20 plate's two faces take 44 of the 64 rows, its edges 12 more: a third face would not fit.
+    const struct {
+        int x, y, z, width, height;
+    } shapes[] = {{40, 3, 2, 64, 32}, {30, 30, 1, 64, 64}, {62, 20, 1, 64, 64}};
     for (const auto& shape : shapes)
         for (int32_t limit : {0, 64}) {
             SCOPED_TRACE(testing::Message()
