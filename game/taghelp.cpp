@@ -12,7 +12,9 @@
 #include "engine/video/videomode.h"
 #include "game/tagnames.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -64,12 +66,10 @@ bool gameext_findTagHelp(const char* text, int32_t size, int tag, std::vector<st
             pos++;
         if (pos >= size) return false;
         pos++;
-        char key[TAG_HELP_KEY_MAX + 1];
-        int length = 0;
-        while (length < TAG_HELP_KEY_MAX && pos < size && keyCharacter(text[pos]))
-            key[length++] = char(toupper(uint8_t(text[pos++])));
-        key[length] = 0;
-        if (strcmp(key, wanted) == 0) break;
+        std::string key;
+        while (key.size() < TAG_HELP_KEY_MAX && pos < size && keyCharacter(text[pos]))
+            key += char(toupper(uint8_t(text[pos++])));
+        if (key == wanted) break;
     }
     // The key's own line holds nothing to show.
     while (pos < size && text[pos] != '\n')
@@ -141,8 +141,10 @@ void gameext_showTagHelp(int spritenum) {
 int gameext_waitForKey() {
     for (;;) {
         if (sdlayer_pumpEvents() == -1 && input_quitRequested) return GAME_KEY_WAIT_QUIT;
-        for (int k = 1; k < INPUT_KEY_COUNT; k++)
-            if (input_keyState[k]) return k;
+        // Key 0 stands for no key.
+        const uint8_t* down = std::find_if(std::begin(input_keyState) + 1, std::end(input_keyState),
+                                           [](uint8_t state) { return state != 0; });
+        if (down != std::end(input_keyState)) return int(down - input_keyState);
         sdlayer_waitForEvent(GAME_KEY_WAIT_SLICE_MS);
     }
 }

@@ -127,6 +127,33 @@ TEST_F(GameScreenTest, SearchModelOutsideTheSpritesIsSpriteZero) {
     sprites = saved;
 }
 
+// A sector list damaged so that it leads past the last sprite ends the search there, and a new search
+// clears the marks of the sprites only.
+TEST_F(GameScreenTest, SearchStaysInsideTheSprites) {
+    numsectors = 1;
+    const int s = addSprite(0, 1797);
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    sprite beyond = sprites[s];
+    beyond.extra = 0;
+    wider.push_back(beyond);
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    const int16_t head = headspritesect[0];
+    headspritesect[0] = MAXSPRITES;
+    EXPECT_EQ(gameext_findNextSearchSprite(1797), -1);
+    headspritesect[0] = head;
+    EXPECT_EQ(wider[MAXSPRITES].extra, 0);
+
+    wider[MAXSPRITES].extra = GAMEEXT_SEARCH_MARK;
+    play({press(SDL_SCANCODE_F10), press(SDL_SCANCODE_ESCAPE)});
+    gameext_spriteCommand(s);
+    stop();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    sprites = saved;
+    EXPECT_EQ(wider[MAXSPRITES].extra, GAMEEXT_SEARCH_MARK);
+    EXPECT_NE(wider[s].extra & GAMEEXT_SEARCH_MARK, 0); // the search found the sprite itself
+}
+
 // The sprite menu for a number outside the sprites shows nothing and waits for nothing.
 TEST_F(GameScreenTest, SpriteMenuOutsideTheSpritesDoesNothing) {
     numsectors = 1;
