@@ -134,12 +134,10 @@ void orderTriangles(md3model* model, const Md3Surface& surface, const float* m, 
         float nearest = INFINITY;
         for (int c = 0; c < 3; c++) {
             const float* p = points + surface.triangles[t].index[c] * 3;
-            float sq = 0;
-            for (int r = 0; r < 3; r++) {
-                const float e = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
-                sq += e * e;
-            }
-            nearest = std::min(nearest, sq);
+            const float x = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+            const float y = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+            const float z = m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14];
+            nearest = std::min(nearest, x * x + y * y + z * z);
         }
         depth[t] = nearest;
         order[t] = uint16_t(t);

@@ -89,6 +89,14 @@ TEST(TagHelpLookup, ReadsOnlyTheGivenBytes) {
     EXPECT_EQ(lines, std::vector<std::string>{"ab"});
     lines.clear();
     EXPECT_FALSE(gameext_findTagHelp(text.data(), 3, 1, &lines)); // "@TA"
+    // The byte after the size would lengthen the key.
+    const std::string longer = "@TAG1X";
+    lines.clear();
+    EXPECT_TRUE(gameext_findTagHelp(longer.data(), 5, 1, &lines));
+    EXPECT_TRUE(lines.empty());
+    // Sizes of 0 and below hold nothing.
+    EXPECT_FALSE(gameext_findTagHelp(text.data(), 0, 1, &lines));
+    EXPECT_FALSE(gameext_findTagHelp(text.data(), -5, 1, &lines));
 }
 
 class TagHelpTest : public ScreenTest {

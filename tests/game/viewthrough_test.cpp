@@ -379,11 +379,17 @@ TEST_F(ViewThroughTest, FindSectorStepsAreBounded) {
 TEST_F(ViewThroughTest, MirrorMessageWithAWallPointerOutsideTheMap) {
     videoModeTag = 0;
     sectors[0].floorz = sectors[0].ceilingz;
-    walls[numwalls + 3].x = 77;
-    walls[numwalls + 3].y = 88;
-    sectors[0].wallptr = int16_t(numwalls + 3);
-    toggle();
-    EXPECT_STREQ(gameext_messageText, "Mirror used for non-connect area. Use tile 342. Sect 0, x 0, y 0\n");
+    for (const int beyond : {3, 0}) {
+        SCOPED_TRACE(beyond);
+        walls[numwalls + beyond].x = 77;
+        walls[numwalls + beyond].y = 88;
+        sectors[0].wallptr = int16_t(numwalls + beyond);
+        gameext_messageText[0] = 0;
+        toggle();
+        EXPECT_STREQ(gameext_messageText,
+                     "Mirror used for non-connect area. Use tile 342. Sect 0, x 0, y 0\n");
+        toggle(); // off again
+    }
 }
 
 TEST_F(ViewThroughTest, CameraMoveLandsOnTheOtherLevel) {

@@ -3,6 +3,7 @@
 #include "engine/art/defs_palette.h"
 #include "engine/art/palette.h"
 #include "engine/core/tables.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/map/mapdata.h"
 #include "engine/art/voxel.h"
@@ -469,6 +470,54 @@ namespace {
 // The indexed way's slot texture holds the palette index of every texel (the mesh texel's top byte):
 // the box's faces show its index 17 and nothing else, and the texture is stored transposed, texel (x, y)
 // of the mesh at (y, x).
+// The true-colour way's texture holds every texel's own colour in its own place: the base palette's colour
+// of the texel's palette index (palette 0 without a shade table takes the index as it is).
+TEST_F(VoxelDrawTest, TrueColourTextureHoldsEachTexelsColour) {
+    static std::vector<uint8_t> uploaded;
+    uploaded.clear();
+    gl.texImage2D = [](GLenum, GLint, GLint format, GLsizei w, GLsizei h, GLint, GLenum, GLenum,
+                       const void* data) {
+        if (format != GL_RGBA) return;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        uploaded.assign(bytes, bytes + size_t(w) * size_t(h) * 4);
+    };
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    ASSERT_EQ(model->paletteIndexed, 1);
+    const int32_t w = model->mesh.textureWidth, h = model->mesh.textureHeight;
+    auto* texels = reinterpret_cast<uint32_t*>(model->mesh.texels);
+    const auto indexAt = [](int32_t x, int32_t y) { return uint8_t(x * 7 + y * 3 + (x > y ? 100 : 0)); };
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            texels[size_t(y) * size_t(w) + size_t(x)] = uint32_t(indexAt(x, y)) << 24 | 0x123456;
+    std::vector<uint8_t> savedPalette(defaultPalette, defaultPalette + PALETTE_BYTES);
+    for (int i = 0; i < 256; i++) {
+        defaultPalette[i * 3] = uint8_t(i);
+        defaultPalette[i * 3 + 1] = uint8_t(255 - i);
+        defaultPalette[i * 3 + 2] = uint8_t(i ^ 0x55);
+    }
+    uint8_t* const savedLookup = palookup[0];
+    palookup[0] = nullptr;
+    const int savedGamma = sdlayer_gammaWorks;
+    sdlayer_gammaWorks = 1; // the display applies brightness: level 0
+    drawPal = 0;
+    const bool drawn = prism_voxdraw(model, &tspr) == 1;
+    palookup[0] = savedLookup;
+    std::copy(savedPalette.begin(), savedPalette.end(), defaultPalette);
+    sdlayer_gammaWorks = savedGamma;
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(uploaded.size(), size_t(w) * size_t(h) * 4);
+    int wrong = 0;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) {
+            const uint8_t i = indexAt(x, y);
+            const uint8_t* p = &uploaded[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            const uint8_t* level0 = brightnessTable[0];
+            wrong += p[0] != level0[i] || p[1] != level0[255 - i] || p[2] != level0[i ^ 0x55] || p[3] != 255;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(VoxelDrawTest, IndexedWaySlotTextureHoldsThePaletteIndices) {
     static std::vector<uint8_t> uploaded;
     static GLint uploadFormat;

@@ -722,6 +722,21 @@ TEST_F(VoxelCacheTest, SecondLoadIsACacheReadAndAnEditedFileIsMeshedAgain) {
     EXPECT_TRUE(newColour);
 }
 
+// A model without a face is cached like any other: the second load reads it.
+TEST_F(VoxelCacheTest, AModelWithoutFacesIsACacheReadToo) {
+    gen_writeFile(dir + "/empty.vox", genvox_write(genvox_empty(3, 3, 3)));
+    const int64_t before = voxelMeshCount;
+    ModelPtr first(voxel_loadModel("empty.vox"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->mesh.quadCount, 0);
+    EXPECT_EQ(voxelMeshCount, before + 1);
+    texcache_setupFiles();
+    ModelPtr second(voxel_loadModel("empty.vox"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(voxelMeshCount, before + 1) << "the second load meshes nothing";
+    EXPECT_EQ(second->mesh.quadCount, 0);
+}
+
 // A cache entry this loader could not have made (a texture side that is no power of two or below 32) is
 // not taken: the file is meshed again.
 TEST_F(VoxelCacheTest, UnsoundCachedMeshIsMeshedAgain) {
