@@ -997,11 +997,17 @@ TEST_F(ModelDrawTest, PrismProgramUniformsDuringAndAfterTheDraw) {
                                  prismProgram.values[PRISM_U_CLAMP][1]};
     const float paletteAfter = prismProgram.values[PRISM_U_USE_PALETTE][0];
     const float detailAfter = prismProgram.values[PRISM_U_USE_DETAIL][0];
+    // Turned on before the draw, the detail switch stays on after it.
+    prism_setUniformDetailMapping(1);
+    const int drawnAgain = prism_md3draw(&spr);
+    const float detailKept = prismProgram.values[PRISM_U_USE_DETAIL][0];
     prismProgram = saved;
     currentRendmode = savedMode;
     r_detailmapping = savedDetail;
     ASSERT_EQ(drawn, 1);
-    ASSERT_EQ(seen.size(), 1u);
+    ASSERT_EQ(drawnAgain, 1);
+    EXPECT_EQ(detailKept, 1.0f);
+    ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[0].program, 8u);
     EXPECT_EQ(seen[0].clamp[0], 0.0f);
     EXPECT_EQ(seen[0].clamp[1], 0.0f);
@@ -1147,24 +1153,27 @@ TEST_F(ModelDrawTest, ColourFromShadeAndTints) {
     hightile_setTint(4, 128, 255, 64, 0, 0, 0, 0x4);
     const struct {
         int shade, palette, modelFlags, shadeOffset;
-        uint8_t globalG;
+        uint8_t global[3]; // palette 255's tint
         float r, g, b;
     } rows[] = {
-        {8, 0, 0, 0, 255, 0.75f, 0.75f, 0.75f},
-        {8, 3, 0, 0, 255, 0.75f * 128 / 255, 0.75f, 0.75f * 64 / 255},
-        {8, 4, 0, 0, 255, 0.75f, 0.75f, 0.75f},      // colourised by the skin texture
-        {8, 3, 1, 0, 255, 0.75f, 0.75f, 0.75f},      // drawn without the palette's tint
-        {8, 0, 0, 8, 255, 0.5f, 0.5f, 0.5f},         // the model's shade offset
-        {-5, 0, 0, 0, 255, 1.0f, 1.0f, 1.0f},        // at least shade 0
-        {40, 0, 0, 0, 255, 0.0f, 0.0f, 0.0f},        // beyond the last shade
-        {0, 0, 0, 0, 128, 1.0f, 128.0f / 255, 1.0f}, // palette 255's tint over all
+        {8, 0, 0, 0, {255, 255, 255}, 0.75f, 0.75f, 0.75f},
+        {8, 3, 0, 0, {255, 255, 255}, 0.75f * 128 / 255, 0.75f, 0.75f * 64 / 255},
+        {8, 4, 0, 0, {255, 255, 255}, 0.75f, 0.75f, 0.75f}, // colourised by the skin texture
+        {8, 3, 1, 0, {255, 255, 255}, 0.75f, 0.75f, 0.75f}, // drawn without the palette's tint
+        {8, 0, 0, 8, {255, 255, 255}, 0.5f, 0.5f, 0.5f},    // the model's shade offset
+        {-5, 0, 0, 0, {255, 255, 255}, 1.0f, 1.0f, 1.0f},   // at least shade 0
+        {40, 0, 0, 0, {255, 255, 255}, 0.0f, 0.0f, 0.0f},   // beyond the last shade
+        // Palette 255's tint over all, as soon as any of its channels is below 255.
+        {0, 0, 0, 0, {255, 128, 255}, 1.0f, 128.0f / 255, 1.0f},
+        {0, 0, 0, 0, {64, 255, 255}, 64.0f / 255, 1.0f, 1.0f},
+        {0, 0, 0, 0, {255, 255, 32}, 1.0f, 1.0f, 32.0f / 255},
     };
     for (const auto& row : rows) {
         fresh();
         drawShade = row.shade;
         drawPal = row.palette;
         ASSERT_EQ(model_setParameters(id, row.shadeOffset, row.modelFlags, 1.0f, 0, 0), 0);
-        hightile_setTint(255, 255, row.globalG, 255, 0, 0, 0, 0);
+        hightile_setTint(255, row.global[0], row.global[1], row.global[2], 0, 0, 0, 0);
         ASSERT_EQ(prism_md3draw(&spr), 1);
         ASSERT_FALSE(rec.colours.empty());
         const auto& c = rec.colours.back();
@@ -1173,6 +1182,34 @@ TEST_F(ModelDrawTest, ColourFromShadeAndTints) {
         EXPECT_NEAR(c[2], row.b, 1e-5) << row.shade << " " << row.palette;
         EXPECT_EQ(model_drawingActive(), 0); // the no-effect state ends with the draw
     }
+    hightile_setTint(255, 255, 255, 255, 0, 0, 0, 0);
+}
+
+// A sprite with cstat bit 7 (and not floor-aligned) stands twice its picture's height higher in z: the
+// same as the plain sprite moved by that much.
+TEST_F(ModelDrawTest, CentredSpritesMoveByTwiceTheirHeight) {
+    cubeModel("cube.md3");
+    extension() = {};
+    const auto matrix = [&](uint16_t cstat, int32_t z) {
+        drawCstat = cstat;
+        tsprite t = spr;
+        t.z = z;
+        fresh();
+        EXPECT_EQ(prism_md3draw(&t), 1);
+        drawCstat = 0;
+        return rec.modelview.empty() ? std::array<float, 16>{} : rec.modelview.back();
+    };
+    const int32_t twice = 2 * 32 * 64; // twice the tile's 32 rows at a y repeat of 64
+    EXPECT_EQ(matrix(0x80, spr.z), matrix(0, spr.z + twice));
+    EXPECT_NE(matrix(0x80, spr.z), matrix(0, spr.z));
+    EXPECT_EQ(matrix(0xA0, spr.z), matrix(0x20, spr.z)); // floor-aligned: no move
+}
+
+// A model on tile 0 is a model like any other.
+TEST_F(ModelDrawTest, TileZeroHasItsModel) {
+    const int32_t id = load("zero.md3", genmd3_write(modeltest::namedCube()));
+    ASSERT_GE(model_defineFrame(id, "idle", 0, 0, 0, 0.0f), 0);
+    EXPECT_EQ(model_tileHasModel(0, 0), 1);
 }
 
 } // namespace
