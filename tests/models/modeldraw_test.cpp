@@ -900,6 +900,15 @@ TEST_F(ModelDrawTest, YFlippedModelsMoveByTheOffsetAsTheirOwnerIsAligned) {
     };
     const std::array<float, 16> face = matrix(-1, -10);
     EXPECT_EQ(matrix(int16_t(MAXSPRITES + 100), -10), face);
+    // The sprites with one more, aligned, record behind them: an owner just past the last sprite is none.
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    wider.push_back(sprites[0]);
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    spriteExtension[MAXSPRITES] = {};
+    const std::array<float, 16> justPast = matrix(int16_t(MAXSPRITES), -10);
+    sprites = saved;
+    EXPECT_EQ(justPast, face);
     EXPECT_EQ(matrix(0, 10), face);
     EXPECT_NE(matrix(4, 10), face);
     EXPECT_EQ(matrix(4, -10), face);
