@@ -11,8 +11,10 @@
 #include "game/gameops.h"
 #include "game/taghelp.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <span>
 
 uint8_t gameext_searchUseHitag;
 uint8_t gameext_searchUseLotag;
@@ -109,10 +111,14 @@ const CountColumn countColumns[] = {
       {"Rail_Pack=", 1812}}},
 };
 
+// The sprite whose tags the search compares; sprite 0 when the number lies outside the sprites.
+const sprite& searchModel() {
+    return sprites[gameext_searchSprite >= 0 && gameext_searchSprite < MAXSPRITES ? gameext_searchSprite : 0];
+}
+
 // A sprite matches the search when every criterion in use holds.
 bool matches(const sprite& s, int picnum) {
-    const sprite& model =
-        sprites[gameext_searchSprite >= 0 && gameext_searchSprite < MAXSPRITES ? gameext_searchSprite : 0];
+    const sprite& model = searchModel();
     return (!gameext_searchByPicture || s.picnum == picnum) &&
            (!gameext_searchUseHitag || s.hitag == model.hitag) &&
            (!gameext_searchUseLotag || s.lotag == model.lotag);
@@ -143,11 +149,16 @@ void searchMenu(int spritenum) {
         if (gameext_waitForRelease(choiceKeys, 4) == GAME_KEY_WAIT_QUIT) break;
         memset(input_keyState, 0, sizeof input_keyState);
         if (gameext_waitForKey() == GAME_KEY_WAIT_QUIT) break;
-        uint8_t* settings[3] = {&gameext_searchByPicture, &gameext_searchUseHitag, &gameext_searchUseLotag};
-        for (int i = 0; i < 3; i++)
-            if (input_keyState[KEY_1 + i]) {
-                *settings[i] ^= 1;
-                input_keyState[KEY_1 + i] = 0;
+        const struct {
+            int key;
+            uint8_t* setting;
+        } toggles[] = {{KEY_1, &gameext_searchByPicture},
+                       {KEY_2, &gameext_searchUseHitag},
+                       {KEY_3, &gameext_searchUseLotag}};
+        for (const auto& toggle : toggles)
+            if (input_keyState[toggle.key]) {
+                *toggle.setting ^= 1;
+                input_keyState[toggle.key] = 0;
             }
         if (input_keyState[KEY_ESC] || input_keyState[KEY_ENTER]) break;
     }
@@ -182,8 +193,7 @@ void showSpriteAttributes(int spritenum) {
 void gameext_countItems() {
     memset(gameext_itemCount, 0, sizeof gameext_itemCount);
     memset(gameext_multiItemCount, 0, sizeof gameext_multiItemCount);
-    for (int i = 0; i < MAXSPRITES; i++) {
-        const sprite& s = sprites[i];
+    for (const sprite& s : std::span(sprites, MAXSPRITES)) {
         if (s.statnum != 0) continue;
         int picnum = s.picnum;
         if (picnum < 0 || picnum >= MAXTILES) continue;
@@ -230,16 +240,15 @@ void gameext_sectorCommand(int) {
     gamescreen_services.clearBar();
     print(8, 32, GAMESCREEN_COLOUR, "Current attributes for sprite being searched for:");
     printf16(8, 48, GAMESCREEN_COLOUR, "PicNum = %d", gameext_searchPicture);
-    const sprite& model =
-        sprites[gameext_searchSprite >= 0 && gameext_searchSprite < MAXSPRITES ? gameext_searchSprite : 0];
+    const sprite& model = searchModel();
     printf16(8, 56, GAMESCREEN_COLOUR, "HiTag = %d", model.hitag);
     printf16(8, 64, GAMESCREEN_COLOUR, "LowTag = %d", model.lotag);
     gameext_findNextSearchSprite(gameext_searchPicture);
 }
 
 int gameext_findNextSearchSprite(int picnum) {
-    if (in3DMode() || numsectors <= 0) return -1;
-    const int sectorCount = numsectors < MAXSECTORS ? int(numsectors) : MAXSECTORS;
+    if (in3DMode()) return -1;
+    const int sectorCount = std::min<int>(numsectors, MAXSECTORS); // none walked without sectors
     for (int sec = 0; sec < sectorCount; sec++) {
         // A damaged list (a cycle, an index past the sprites) ends the walk.
         int steps = 0;
@@ -281,7 +290,7 @@ void gameext_spriteCommand(int spritenum) {
             char prompt[64];
             snprintf(prompt, sizeof prompt, "Sprite (%d) Skill Level (0-3) : ", spritenum);
             int32_t skill = gameext_prompt2D(prompt, extra & EXTRA_SKILL, 65536, 1);
-            skill = skill < 0 ? 0 : skill > SKILL_MAX ? SKILL_MAX : skill;
+            skill = std::clamp(skill, 0, SKILL_MAX);
             setExtra(spritenum, int16_t((sprites[spritenum].extra & ~EXTRA_SKILL) | skill));
         } else if (choice == KEY_2) {
             setExtra(spritenum, int16_t(extra ^ GAMEEXT_MULTI_ITEM));

@@ -12,10 +12,13 @@
 #include "engine/video/videomode.h"
 #include "game/tagnames.h"
 
+#include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 GameScreenServices gamescreen_services;
 
@@ -58,32 +61,26 @@ int gameext_tagHelpNumber(int hitag, int lotag) {
 bool gameext_findTagHelp(const char* text, int32_t size, int tag, std::vector<std::string>* lines) {
     char wanted[32];
     snprintf(wanted, sizeof wanted, "TAG%d", tag);
-    int32_t pos = 0;
+    const std::string_view all(text, size_t(std::max<int32_t>(size, 0)));
+    size_t pos = 0;
     for (;;) {
-        while (pos < size && text[pos] != '@')
-            pos++;
-        if (pos >= size) return false;
+        pos = all.find('@', pos);
+        if (pos == std::string_view::npos) return false;
         pos++;
-        char key[TAG_HELP_KEY_MAX + 1];
-        int length = 0;
-        while (length < TAG_HELP_KEY_MAX && pos < size && keyCharacter(text[pos]))
-            key[length++] = char(toupper(uint8_t(text[pos++])));
-        key[length] = 0;
-        if (strcmp(key, wanted) == 0) break;
+        std::string key;
+        while (key.size() < TAG_HELP_KEY_MAX && pos < all.size() && keyCharacter(all[pos]))
+            key += char(toupper(uint8_t(all[pos++])));
+        if (key == wanted) break;
     }
     // The key's own line holds nothing to show.
-    while (pos < size && text[pos] != '\n')
-        pos++;
-    if (pos < size) pos++;
-    while (pos < size) {
-        std::string line;
-        while (pos < size && text[pos] != '\n' && text[pos] != '#' && text[pos] != '@') {
-            if (line.size() < TAG_HELP_LINE_MAX) line += text[pos];
-            pos++;
-        }
-        lines->push_back(line);
-        if (pos >= size || text[pos] != '\n') break;
-        pos++;
+    pos = all.find('\n', pos);
+    if (pos == std::string_view::npos) return true;
+    // Lines up to a "#" or the next key ("@"); the file's end ends the last one too.
+    for (pos++; pos < all.size();) {
+        const size_t end = all.find_first_of("\n#@", pos);
+        lines->emplace_back(all.substr(pos, std::min(end, all.size()) - pos).substr(0, TAG_HELP_LINE_MAX));
+        if (end == std::string_view::npos || all[end] != '\n') break;
+        pos = end + 1;
     }
     return true;
 }
@@ -141,8 +138,10 @@ void gameext_showTagHelp(int spritenum) {
 int gameext_waitForKey() {
     for (;;) {
         if (sdlayer_pumpEvents() == -1 && input_quitRequested) return GAME_KEY_WAIT_QUIT;
-        for (int k = 1; k < INPUT_KEY_COUNT; k++)
-            if (input_keyState[k]) return k;
+        // Key 0 stands for no key.
+        const uint8_t* down = std::find_if(std::begin(input_keyState) + 1, std::end(input_keyState),
+                                           [](uint8_t state) { return state != 0; });
+        if (down != std::end(input_keyState)) return int(down - input_keyState);
         sdlayer_waitForEvent(GAME_KEY_WAIT_SLICE_MS);
     }
 }

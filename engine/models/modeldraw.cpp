@@ -68,7 +68,7 @@ void prepareRing() {
     }
     glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
-    if (s.ringPosition >= wanted) s.ringPosition = 0;
+    // A ring position past a smaller ring needs no reset: the draw's advance wraps it to 0.
 }
 
 void prepareScratch() {
@@ -134,12 +134,10 @@ void orderTriangles(md3model* model, const Md3Surface& surface, const float* m, 
         float nearest = INFINITY;
         for (int c = 0; c < 3; c++) {
             const float* p = points + surface.triangles[t].index[c] * 3;
-            float sq = 0;
-            for (int r = 0; r < 3; r++) {
-                const float e = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
-                sq += e * e;
-            }
-            nearest = std::min(nearest, sq);
+            const float x = m[0] * p[0] + m[4] * p[1] + m[8] * p[2] + m[12];
+            const float y = m[1] * p[0] + m[5] * p[1] + m[9] * p[2] + m[13];
+            const float z = m[2] * p[0] + m[6] * p[1] + m[10] * p[2] + m[14];
+            nearest = std::min(nearest, x * x + y * y + z * z);
         }
         depth[t] = nearest;
         order[t] = uint16_t(t);
@@ -228,14 +226,11 @@ int prism_md3draw(tsprite* tspr) {
     if (!model->texCoordBuffers) model_fillTexCoordBuffers(model);
 
     model_advanceAnimation(model, tspr, lookupPalette);
-    if (!(model->interpolation >= 0.0f && model->interpolation <= 1.0f) || model->currentFrame < 0 ||
-        model->currentFrame >= head->frameCount || model->nextFrame < 0 ||
-        model->nextFrame >= head->frameCount) {
-        model->interpolation =
-            std::isnan(model->interpolation) ? 0.0f : std::clamp(model->interpolation, 0.0f, 1.0f);
-        model->currentFrame = std::clamp(model->currentFrame, 0, head->frameCount - 1);
-        model->nextFrame = std::clamp(model->nextFrame, 0, head->frameCount - 1);
-    }
+    // The animation leaves a model of one frame as it was: whatever is out of range is brought back.
+    model->interpolation =
+        std::isnan(model->interpolation) ? 0.0f : std::clamp(model->interpolation, 0.0f, 1.0f);
+    model->currentFrame = std::clamp(model->currentFrame, 0, head->frameCount - 1);
+    model->nextFrame = std::clamp(model->nextFrame, 0, head->frameCount - 1);
     const SpriteExtension& ext = spriteExtension[extensionIndex(tspr->owner)];
 
     // The skins are made before the render state, so that a first draw already knows whether the model
@@ -297,9 +292,12 @@ int prism_md3draw(tsprite* tspr) {
             m[4 + r] = m[8 + r] * 16.0f;
             m[8 + r] = column1 * (-1.0f / 16.0f);
         }
-    if (prismRecipHalfXSigned < 0)
-        for (int c = 0; c < 4; c++)
-            m[c * 4] = -m[c * 4];
+    if (prismRecipHalfXSigned < 0) { // a mirror pass: row 0 negated
+        m[0] = -m[0];
+        m[4] = -m[4];
+        m[8] = -m[8];
+        m[12] = -m[12];
+    }
 
     // Render state.
     const bool depthOnly = tspr->clipdist & 0x01;

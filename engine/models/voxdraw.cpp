@@ -29,6 +29,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace {
@@ -83,9 +84,8 @@ uint32_t makePaletteTexture(const VoxelModel* m, int palette) {
     const uint8_t* colours = basePalettes[palette_currentBasePalette()];
     if (!colours) colours = defaultPalette;
     const uint8_t* lookup = palookup[palette & 255] ? palookup[palette & 255] : palookup[0];
-    for (size_t i = 0; i < size_t(w) * size_t(h); i++) {
-        uint8_t* out = &rgba[i * 4];
-        const uint32_t texel = texels[i];
+    uint8_t* out = rgba.data();
+    for (const uint32_t texel : std::span(texels, size_t(w) * size_t(h))) {
         if (m->paletteIndexed) {
             const int index = lookup ? lookup[texel >> 24] : int(texel >> 24);
             for (int c = 0; c < 3; c++)
@@ -98,6 +98,7 @@ uint32_t makePaletteTexture(const VoxelModel* m, int palette) {
             out[3] = 255;
             hightile_applyTint(out, palette, 1);
         }
+        out += 4;
     }
     GLuint name = 0;
     gl.genTextures(1, &name);
@@ -182,9 +183,12 @@ int prism_voxdraw(VoxelModel* m, tsprite* tspr) {
     }
     mat[3] = mat[7] = mat[11] = 0;
     mat[15] = 1;
-    if (prismRecipHalfXSigned < 0)
-        for (int c = 0; c < 4; c++)
-            mat[c * 4] = -mat[c * 4];
+    if (prismRecipHalfXSigned < 0) { // a mirror pass: row 0 negated
+        mat[0] = -mat[0];
+        mat[4] = -mat[4];
+        mat[8] = -mat[8];
+        mat[12] = -mat[12];
+    }
     gl.matrixMode(GL_MODELVIEW);
     gl.loadMatrixf(mat);
     const bool notMirrored = prismRecipHalfXSigned >= 0;
@@ -244,7 +248,7 @@ int prism_voxdraw(VoxelModel* m, tsprite* tspr) {
         const double along =
             (double(tspr->x) - viewPosX) * prismCosAngRange + (double(tspr->y) - viewPosY) * prismSinAngRange;
         const double d = std::fabs(along * double(drawVisibility) * double(viewXScaleInv) / 2147483648.0);
-        const int64_t add = d < 1e9 ? int64_t(d) : int64_t(1e9);
+        const int64_t add = int64_t(std::min(1e9, d)); // 1e9 too for a distance that is not a number
         drawShade = int32_t(std::clamp<int64_t>(int64_t(drawShade) + add, 0, std::max(shadeCount - 1, 0)));
     }
     const int32_t savedClamp = prism_getClampMode();
@@ -291,14 +295,20 @@ int prism_voxdraw(VoxelModel* m, tsprite* tspr) {
     return 1;
 }
 
+namespace {
+// The model of a voxel slot; null for a number outside the slots.
+VoxelModel* slotModel(int slot) {
+    return uint32_t(slot) < uint32_t(MAXVOXELS) ? voxelModels[slot] : nullptr;
+}
+} // namespace
+
 int voxel_drawSlot(int slot, tsprite* tspr) {
-    if (uint32_t(slot) >= uint32_t(MAXVOXELS)) return 0;
-    return prism_voxdraw(voxelModels[slot], tspr);
+    return prism_voxdraw(slotModel(slot), tspr);
 }
 
 int voxel_slotExtent(int slot, float* xSize, float* zSize, float* zOffset, float* scale) {
-    if (uint32_t(slot) >= uint32_t(MAXVOXELS) || !voxelModels[slot]) return 0;
-    const VoxelModel* m = voxelModels[slot];
+    const VoxelModel* m = slotModel(slot);
+    if (!m) return 0;
     *xSize = float(m->size[0]);
     *zSize = float(m->size[2]);
     *zOffset = m->pivot[2];

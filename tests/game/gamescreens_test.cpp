@@ -79,6 +79,98 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     EXPECT_STREQ(statusLineText, "Next tag = 42");
 }
 
+// Picture 0 is an item like any other; pictures outside the tiles are not counted anywhere.
+TEST_F(GameScreenTest, ItemCountTakesEveryTileAndNothingElse) {
+    numsectors = 1;
+    addSprite(0, 0);
+    addSprite(0, 0, GAMEEXT_MULTI_ITEM);
+    addSprite(0, MAXTILES - 1, GAMEEXT_MULTI_ITEM);
+    addSprite(0, MAXTILES);
+    addSprite(0, MAXTILES, GAMEEXT_MULTI_ITEM);
+    addSprite(0, -1);
+    addSprite(0, -1, GAMEEXT_MULTI_ITEM);
+    gameext_countItems();
+    EXPECT_EQ(gameext_itemCount[0], 1);
+    EXPECT_EQ(gameext_multiItemCount[0], 1);
+    EXPECT_EQ(gameext_multiItemCount[MAXTILES - 1], 1);
+    int64_t total = 0;
+    for (int i = 0; i < MAXTILES; i++)
+        total += gameext_itemCount[i] + gameext_multiItemCount[i];
+    EXPECT_EQ(total, 3);
+}
+
+// A searched-for sprite number outside the sprites compares with sprite 0's tags.
+TEST_F(GameScreenTest, SearchModelOutsideTheSpritesIsSpriteZero) {
+    numsectors = 1;
+    const int zero = addSprite(0, 5);
+    ASSERT_EQ(zero, 0);
+    sprites[zero].hitag = 7;
+    sprites[zero].lotag = 8;
+    // The sprites with one more record behind them: a number past the last sprite must not reach it.
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    wider.push_back(sprites[zero]);
+    wider.back().hitag = 99;
+    wider.back().lotag = 98;
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    gameext_searchPicture = 5;
+    for (const int16_t number : {int16_t(MAXSPRITES), int16_t(-1), int16_t(-30000)}) {
+        SCOPED_TRACE(number);
+        gameext_searchSprite = number;
+        wider[zero].extra = 0;
+        drawn.clear();
+        gameext_sectorCommand(0);
+        EXPECT_TRUE(shown(at(8, 56, 11, "HiTag = 7")));
+        EXPECT_TRUE(shown(at(8, 64, 11, "LowTag = 8")));
+        EXPECT_NE(wider[zero].extra & GAMEEXT_SEARCH_MARK, 0);
+    }
+    sprites = saved;
+}
+
+// A sector list damaged so that it leads past the last sprite ends the search there, and a new search
+// clears the marks of the sprites only.
+TEST_F(GameScreenTest, SearchStaysInsideTheSprites) {
+    numsectors = 1;
+    const int s = addSprite(0, 1797);
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    sprite beyond = sprites[s];
+    beyond.extra = 0;
+    wider.push_back(beyond);
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    const int16_t head = headspritesect[0];
+    headspritesect[0] = MAXSPRITES;
+    EXPECT_EQ(gameext_findNextSearchSprite(1797), -1);
+    headspritesect[0] = head;
+    EXPECT_EQ(wider[MAXSPRITES].extra, 0);
+
+    wider[MAXSPRITES].extra = GAMEEXT_SEARCH_MARK;
+    play({press(SDL_SCANCODE_F10), press(SDL_SCANCODE_ESCAPE)});
+    gameext_spriteCommand(s);
+    stop();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    sprites = saved;
+    EXPECT_EQ(wider[MAXSPRITES].extra, GAMEEXT_SEARCH_MARK);
+    EXPECT_NE(wider[s].extra & GAMEEXT_SEARCH_MARK, 0); // the search found the sprite itself
+}
+
+// The sprite menu for a number outside the sprites shows nothing and waits for nothing.
+TEST_F(GameScreenTest, SpriteMenuOutsideTheSpritesDoesNothing) {
+    numsectors = 1;
+    addSprite(0, 1797);
+    for (const int number : {MAXSPRITES, -1}) {
+        SCOPED_TRACE(number);
+        drawn.clear();
+        play({press(SDL_SCANCODE_2)});
+        gameext_spriteCommand(number);
+        EXPECT_EQ(stepsTaken(), 0u);
+        stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        EXPECT_TRUE(drawn.empty());
+        input_quitRequested = 0;
+    }
+}
+
 TEST_F(GameScreenTest, ScreensDoNothingInThe3DMode) {
     numsectors = 1;
     const int s = addSprite(0, 1797);

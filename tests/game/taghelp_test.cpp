@@ -89,6 +89,14 @@ TEST(TagHelpLookup, ReadsOnlyTheGivenBytes) {
     EXPECT_EQ(lines, std::vector<std::string>{"ab"});
     lines.clear();
     EXPECT_FALSE(gameext_findTagHelp(text.data(), 3, 1, &lines)); // "@TA"
+    // The byte after the size would lengthen the key.
+    const std::string longer = "@TAG1X";
+    lines.clear();
+    EXPECT_TRUE(gameext_findTagHelp(longer.data(), 5, 1, &lines));
+    EXPECT_TRUE(lines.empty());
+    // Sizes of 0 and below hold nothing.
+    EXPECT_FALSE(gameext_findTagHelp(text.data(), 0, 1, &lines));
+    EXPECT_FALSE(gameext_findTagHelp(text.data(), -5, 1, &lines));
 }
 
 class TagHelpTest : public ScreenTest {
@@ -166,6 +174,54 @@ TEST_F(TagHelpTest, QEndsTheHelp) {
     gameext_showTagHelp(5);
     EXPECT_EQ(drawn, pages(numbered(30), 1));
     EXPECT_EQ(stepsTaken(), 1u);
+}
+
+// The key wait answers the lowest key down; key 0 stands for no key.
+TEST_F(TagHelpTest, KeyWaitAnswersTheLowestKeyDown) {
+    memset(input_keyState, 0, sizeof input_keyState);
+    input_keyState[0] = 1;
+    input_keyState[INPUT_KEY_COUNT - 1] = 1;
+    input_keyState[0x30] = 1;
+    EXPECT_EQ(gameext_waitForKey(), 0x30);
+    input_keyState[0x30] = 0;
+    EXPECT_EQ(gameext_waitForKey(), INPUT_KEY_COUNT - 1);
+    input_keyState[INPUT_KEY_COUNT - 1] = 0;
+    play({press(SDL_SCANCODE_A)});
+    EXPECT_EQ(gameext_waitForKey(), 0x1E);
+    EXPECT_EQ(stepsTaken(), 1u);
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
+// The release wait looks at the keys it is given only: a key past the count, or numbers outside the keys,
+// keep it waiting for nothing. A close the editor has not acted on yet ends no wait; a new one does.
+TEST_F(TagHelpTest, ReleaseWaitLooksAtTheGivenKeysOnly) {
+    memset(input_keyState, 0, sizeof input_keyState);
+    const int keys[] = {0x42, 0x1E};
+    input_keyState[0x1E] = 1;
+    const int outside[] = {-1, INPUT_KEY_COUNT, -100000};
+    play({});
+    EXPECT_EQ(gameext_waitForRelease(keys, 1), 0);
+    EXPECT_EQ(gameext_waitForRelease(outside, 3), 0);
+    EXPECT_EQ(stepsTaken(), 0u);
+    stop();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    input_keyState[0x1E] = 0;
+
+    input_keyState[0x42] = 1;
+    input_quitRequested = 1;
+    play({release(SDL_SCANCODE_F8)});
+    EXPECT_EQ(gameext_waitForRelease(keys, 1), 0);
+    EXPECT_EQ(stepsTaken(), 1u);
+    stop();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    input_quitRequested = 0;
+    input_keyState[0x42] = 1;
+    play({windowClose()});
+    EXPECT_EQ(gameext_waitForRelease(keys, 1), GAME_KEY_WAIT_QUIT);
+    EXPECT_EQ(stepsTaken(), 1u);
+    input_quitRequested = 0;
+    memset(input_keyState, 0, sizeof input_keyState);
 }
 
 TEST_F(TagHelpTest, WindowCloseEndsTheWaitLikeQ) {

@@ -146,6 +146,7 @@ TEST_F(ViewSpritesTest, FirstPictureFirstSlotAndTheCount) {
     outside.picnum = MAXTILES; // no picture and no sector of the map: only the shade bias
     outside.sectnum = MAXSECTORS;
     outside.shade = 3;
+    sectors[MAXSECTORS].floorshade = sectors[MAXSECTORS].ceilingshade = 40; // a spare slot, not a sector
     tsprite& past = add(1765, 1);
     const tsprite before = past;
     tspriteCount--;
@@ -159,6 +160,7 @@ TEST_F(ViewSpritesTest, FirstPictureFirstSlotAndTheCount) {
     EXPECT_EQ(tsprites[2].shade, 3 + 6);
     EXPECT_EQ(tsprites[2].clipdist & GAMEEXT_TSPRITE_VOXEL, 0);
     EXPECT_EQ(memcmp(&past, &before, sizeof before), 0);
+    sectors[MAXSECTORS].floorshade = sectors[MAXSECTORS].ceilingshade = 0;
 }
 
 TEST_F(ViewSpritesTest, ItemsTurnAFullCircleEvery512Passes) {

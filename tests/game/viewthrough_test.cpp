@@ -313,6 +313,45 @@ TEST_F(ViewThroughTest, FindSectorCountsOnlyMarkedSectors) {
     EXPECT_EQ(down, 1);
 }
 
+// Lists damaged so that they lead past the last sprite end the walks there: a marker behind the last
+// sprite neither places the other level nor makes a sector a candidate.
+TEST_F(ViewThroughTest, ListsLeadingPastTheSpritesEndTheWalks) {
+    toggle();
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    sprite beyond{};
+    beyond.picnum = GAMEEXT_MARKER_TILE;
+    beyond.statnum = VIEWTHRU_STATUS;
+    beyond.sectnum = 1;
+    beyond.x = 10100;
+    beyond.y = 100;
+    beyond.hitag = VIEWTHRU_HITAG_UPPER_REF;
+    beyond.lotag = 1;
+    wider.push_back(beyond);
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    const int16_t statusHead = headspritestat[VIEWTHRU_STATUS];
+    headspritestat[VIEWTHRU_STATUS] = MAXSPRITES;
+    int32_t x = 600, y = 600;
+    int16_t sector = 0;
+    const int linked = gameext_viewThroughLinkUp(1, &x, &y, -8000, &sector);
+    headspritestat[VIEWTHRU_STATUS] = statusHead;
+
+    const int candidate = testmap_addSector({square(30000, 0, 1024)}, -60000, -40000);
+    wider[MAXSPRITES].hitag = VIEWTHRU_HITAG_UP;
+    wider[MAXSPRITES].sectnum = int16_t(candidate);
+    const int16_t sectorHead = headspritesect[candidate];
+    headspritesect[candidate] = MAXSPRITES;
+    int16_t up = 0, down = 0;
+    gameext_viewThroughFindSector(1, 30500, 500, &up, &down);
+    headspritesect[candidate] = sectorHead;
+    sprites = saved;
+    EXPECT_EQ(linked, -1);
+    EXPECT_EQ(x, 600);
+    EXPECT_EQ(sector, 0);
+    EXPECT_EQ(up, -1);
+    EXPECT_EQ(down, -1);
+}
+
 // The search tries VIEWTHRU_SEARCH_STEPS points, the first included, before it gives up.
 TEST_F(ViewThroughTest, FindSectorStepsAreBounded) {
     toggle();
@@ -340,11 +379,17 @@ TEST_F(ViewThroughTest, FindSectorStepsAreBounded) {
 TEST_F(ViewThroughTest, MirrorMessageWithAWallPointerOutsideTheMap) {
     videoModeTag = 0;
     sectors[0].floorz = sectors[0].ceilingz;
-    walls[numwalls + 3].x = 77;
-    walls[numwalls + 3].y = 88;
-    sectors[0].wallptr = int16_t(numwalls + 3);
-    toggle();
-    EXPECT_STREQ(gameext_messageText, "Mirror used for non-connect area. Use tile 342. Sect 0, x 0, y 0\n");
+    for (const int beyond : {3, 0}) {
+        SCOPED_TRACE(beyond);
+        walls[numwalls + beyond].x = 77;
+        walls[numwalls + beyond].y = 88;
+        sectors[0].wallptr = int16_t(numwalls + beyond);
+        gameext_messageText[0] = 0;
+        toggle();
+        EXPECT_STREQ(gameext_messageText,
+                     "Mirror used for non-connect area. Use tile 342. Sect 0, x 0, y 0\n");
+        toggle(); // off again
+    }
 }
 
 TEST_F(ViewThroughTest, CameraMoveLandsOnTheOtherLevel) {

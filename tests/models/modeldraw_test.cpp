@@ -5,6 +5,7 @@
 
 #include "engine/models/modeldraw.h"
 
+#include "engine/art/defs_tiles.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
@@ -24,6 +25,7 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_sprite.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/platform/sdlayer_video.h"
@@ -508,6 +510,8 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
         {"translucent, half-transparent extension", 0x2, 0.5f, 0.2f, GL_ONE, GL_ONE, true},
         {"opaque with the variant bit", 0x200, 0.0f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false},
         {"opaque", 0, 0.0f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, false},
+        // Too little to lower the alpha, but above 0: blended all the same.
+        {"opaque, faint extension alpha", 0, 1e-9f, 1.0f, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, true},
     };
     spr.blend = 3;
     for (const auto& c : cases) {
@@ -532,11 +536,14 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
     spr.blend = 5;
     spr.cstat = 0x2;
     extension() = {};
+    fresh();
     factors.clear();
     glstate_resetCache();
     ASSERT_EQ(prism_md3draw(&spr), 1);
     ASSERT_FALSE(factors.empty());
     EXPECT_EQ(factors.back(), std::make_pair(GLenum(GL_ONE), GLenum(GL_ZERO)));
+    EXPECT_NE(std::find(rec.enabled.begin(), rec.enabled.end(), GLenum(GL_BLEND)), rec.enabled.end())
+        << "translucent with a table alpha of 1";
     glBlendModes[5][0] = saved;
     extension() = {};
     spr.cstat = 0;
@@ -547,7 +554,18 @@ TEST_F(ModelDrawTest, TranslucentModelsUseTheBlendTable) {
 TEST_F(ModelDrawTest, RingGrowsWithLaterModels) {
     cubeModel("cube.md3");
     r_vbocount = 2;
+    static int streamBuffers;
+    streamBuffers = 0;
+    const auto bufferData = gl.bufferData;
+    gl.bufferData = [](GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+        if (usage == GL_STREAM_DRAW) streamBuffers++;
+        auto& b = rec.buffers[rec.bound[target]];
+        b.assign(size_t(size), 0);
+        if (data) memcpy(b.data(), data, size_t(size));
+    };
     ASSERT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_EQ(streamBuffers, 4); // an index and a vertex buffer for each of the two places
+    gl.bufferData = bufferData;
     // A second model with a surface of 200 vertices and 100 triangles on another tile.
     GenMd3 big = modeltest::namedCube();
     GenMd3Surface& s = big.surfaces[0];
@@ -797,6 +815,220 @@ TEST_F(ModelDrawTest, AnOwnerlessTspriteUsesItsOwnPalette) {
     spr.pal = 0;
 }
 
+// A translucent skin tests alpha against the tile's alpha cut; a tile number outside the tiles takes
+// tile 0's.
+TEST_F(ModelDrawTest, AlphaCutOfTheDrawnTile) {
+    cubeModel("cube.md3", 128);
+    static std::vector<float> references;
+    gl.alphaFunc = [](GLenum, GLclampf reference) { references.push_back(reference); };
+    tileAlphaCut[0] = 51;
+    tileAlphaCut[TILE] = 102;
+    const struct {
+        int32_t tile;
+        float reference;
+    } rows[] = {{TILE, 0.4f}, {MAXTILES, 0.2f}, {-1, 0.2f}, {0, 0.2f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tile);
+        drawPicnum = row.tile;
+        references.clear();
+        glstate_resetCache();
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        ASSERT_EQ(references.size(), 1u);
+        EXPECT_FLOAT_EQ(references[0], row.reference);
+    }
+    tileAlphaCut[0] = tileAlphaCut[TILE] = 0;
+    drawPicnum = TILE;
+}
+
+// A model of one frame keeps whatever frame numbers it was left with (the animation does not touch them):
+// the draw brings them back to its only frame and draws it.
+TEST_F(ModelDrawTest, FrameNumbersOutOfRangeDrawTheOnlyFrame) {
+    const int32_t id = load("single.md3", genmd3_write(genmd3_cube({"idle"})));
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/skin.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const std::vector<float> still = corners(rec.draws.at(0));
+    md3model* model = model_findMd3(id);
+    for (const auto& frames : {std::array<int32_t, 2>{5, 7}, {-3, 1}, {1, -1}}) {
+        SCOPED_TRACE(testing::Message() << frames[0] << " " << frames[1]);
+        model->currentFrame = frames[0];
+        model->nextFrame = frames[1];
+        fresh();
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        EXPECT_EQ(model->currentFrame, 0);
+        EXPECT_EQ(model->nextFrame, 0);
+        EXPECT_EQ(corners(rec.draws.at(0)), still);
+    }
+}
+
+// The skins are loaded for the model's own surfaces only: a translucent skin named for a surface the model
+// does not have leaves the model opaque (no blending, triangles in the file's reverse order).
+TEST_F(ModelDrawTest, ASkinForASurfaceTheModelLacksIsNotLoaded) {
+    const int32_t id = cubeModel("cube.md3", 255);
+    ASSERT_EQ(gen_writeFile(dir + "/glass.tga", tga(4, 4, 100)), 0);
+    ASSERT_EQ(model_defineSkin(id, "glass.tga", 0, 0, 1, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_EQ(model_findMd3(id)->usesAlpha, 0);
+    EXPECT_EQ(std::find(rec.enabled.begin(), rec.enabled.end(), GLenum(GL_BLEND)), rec.enabled.end());
+    const Md3Surface& s = model_findMd3(id)->surfaces[0];
+    const std::vector<uint16_t>& idx = rec.draws.at(0).indices;
+    ASSERT_EQ(idx.size(), size_t(s.header.triangleCount) * 3);
+    EXPECT_EQ(idx[0], s.triangles[s.header.triangleCount - 1].index[0]);
+}
+
+// A y-flipped sprite moves by its y offset the other way when its owner sprite is wall or floor aligned:
+// the aligned owner with offset +10 stands where a face sprite with offset -10 stands. A tsprite without
+// an owner sprite, or whose owner lies past the sprites, counts as a face sprite.
+TEST_F(ModelDrawTest, YFlippedModelsMoveByTheOffsetAsTheirOwnerIsAligned) {
+    cubeModel("cube.md3");
+    for (int i : {0, 4}) {
+        sprites[i] = {};
+        spriteExtension[i] = {};
+    }
+    sprites[0].cstat = 0x10;
+    spriteExtension[MAXSPRITES + 100] = {};
+    extension() = {};
+    drawCstat = 0x8;
+    const auto matrix = [&](int16_t owner, int8_t yoffset) {
+        tsprite t = spr;
+        t.owner = owner;
+        t.yoffset = yoffset;
+        fresh();
+        EXPECT_EQ(prism_md3draw(&t), 1);
+        return rec.modelview.empty() ? std::array<float, 16>{} : rec.modelview.back();
+    };
+    const std::array<float, 16> face = matrix(-1, -10);
+    EXPECT_EQ(matrix(int16_t(MAXSPRITES + 100), -10), face);
+    // The sprites with one more, aligned, record behind them: an owner just past the last sprite is none.
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    wider.push_back(sprites[0]);
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    spriteExtension[MAXSPRITES] = {};
+    const std::array<float, 16> justPast = matrix(int16_t(MAXSPRITES), -10);
+    sprites = saved;
+    EXPECT_EQ(justPast, face);
+    EXPECT_EQ(matrix(0, 10), face);
+    EXPECT_NE(matrix(4, 10), face);
+    EXPECT_EQ(matrix(4, -10), face);
+    drawCstat = 0;
+    sprites[0] = {};
+}
+
+// The sampler of a surface follows the forced-filtering flag of the skin map that serves it: the exact
+// map, or for palettes up to 251 a fallback of rank 1 or better. A request for skin 1 under palette 251
+// finds the palette-0 skin 0 of the other surface only at rank 0: that surface's texture comes from it,
+// but its sampler is the plain one.
+TEST_F(ModelDrawTest, SamplerFollowsTheServingSkinMap) {
+    GenMd3 md3 = modeltest::namedCube();
+    md3.surfaces.push_back(md3.surfaces[0]);
+    const int32_t id = load("two.md3", genmd3_write(md3));
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 1, 0, 0.0f), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/skin.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 2, 1.0f, 0, 0), 0); // forced filtering
+    static std::vector<GLuint> bound;
+    gl.bindSampler = [](GLuint unit, GLuint sampler) {
+        if (unit == 0 && sampler != 0) bound.push_back(sampler);
+    };
+    glInfo.features |= GLFEATURE_SAMPLER_OBJECTS;
+    const int32_t savedSamplers = r_usesamplerobjects;
+    r_usesamplerobjects = 1;
+    for (int i = 1; i < GLSTATE_SAMPLERS; i++)
+        glSamplers[i] = GLuint(100 + i);
+    const GLuint forced = glSamplers[glstate_samplerIndexForKey(66)];
+    const GLuint plain = glSamplers[glstate_samplerIndexForKey(2)];
+    ASSERT_NE(forced, plain);
+    const struct {
+        uint8_t palette;
+        std::vector<GLuint> samplers; // as bound, surface by surface (an unchanged one is not bound again)
+    } rows[] = {
+        {0, {forced}},          // surface 1: rank 1 (palette 0, skin 0)
+        {251, {forced, plain}}, // surface 1: rank 0
+        {250, {forced, plain}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.palette));
+        drawPal = row.palette;
+        glstate_resetCache();
+        bound.clear();
+        fresh();
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        EXPECT_EQ(rec.draws.size(), 2u);
+        EXPECT_EQ(bound, row.samplers);
+    }
+    drawPal = 0;
+    r_usesamplerobjects = savedSamplers;
+}
+
+// While the Prism program is current the draw sets the clamp to none, the palette off and the texture
+// rectangle to the whole texture, switches to the extended program for a detail map, and puts the clamp,
+// the palette and the detail switch back afterwards.
+TEST_F(ModelDrawTest, PrismProgramUniformsDuringAndAfterTheDraw) {
+    const int32_t id = cubeModel("cube.md3");
+    ASSERT_EQ(gen_writeFile(dir + "/detail.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "detail.tga", SKIN_PAL_DETAIL, 0, 0, 0, 2.0f, 0, 0), 0);
+    gl.useProgram = [](GLuint) {};
+    gl.getUniformLocation = [](GLuint, const GLchar*) -> GLint { return 1; };
+    gl.uniform1f = [](GLint, GLfloat) {};
+    gl.uniform2f = [](GLint, GLfloat, GLfloat) {};
+    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) {};
+    gl.uniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) {};
+    struct Seen {
+        uint32_t program;
+        float clamp[2], usePalette, detail, posSize[4];
+    };
+    static std::vector<Seen> seen;
+    seen.clear();
+    gl.drawElements = [](GLenum, GLsizei, GLenum, const void*) {
+        const auto& v = prismProgram.values;
+        seen.push_back({prismProgram.currentProgram,
+                        {v[PRISM_U_CLAMP][0], v[PRISM_U_CLAMP][1]},
+                        v[PRISM_U_USE_PALETTE][0],
+                        v[PRISM_U_USE_DETAIL][0],
+                        {v[PRISM_U_TEXTURE_POS_SIZE][0], v[PRISM_U_TEXTURE_POS_SIZE][1],
+                         v[PRISM_U_TEXTURE_POS_SIZE][2], v[PRISM_U_TEXTURE_POS_SIZE][3]}});
+    };
+    const PrismProgramState saved = prismProgram;
+    const int32_t savedMode = currentRendmode;
+    const int32_t savedDetail = r_detailmapping;
+    r_detailmapping = 1;
+    currentRendmode = 3;
+    prismProgram.basicProgram = 7;
+    prismProgram.extendedProgram = 8;
+    prism_setCurrentShaderProgram(7);
+    prism_setUniformClamp(3);
+    prism_setUniformUsePalette(1);
+    const float tile[4] = {0.25f, 0.5f, 0.125f, 0.0625f};
+    prism_setUniformTexturePosSize(tile);
+    const int drawn = prism_md3draw(&spr);
+    const float clampAfter[2] = {prismProgram.values[PRISM_U_CLAMP][0],
+                                 prismProgram.values[PRISM_U_CLAMP][1]};
+    const float paletteAfter = prismProgram.values[PRISM_U_USE_PALETTE][0];
+    const float detailAfter = prismProgram.values[PRISM_U_USE_DETAIL][0];
+    // Turned on before the draw, the detail switch stays on after it.
+    prism_setUniformDetailMapping(1);
+    const int drawnAgain = prism_md3draw(&spr);
+    const float detailKept = prismProgram.values[PRISM_U_USE_DETAIL][0];
+    prismProgram = saved;
+    currentRendmode = savedMode;
+    r_detailmapping = savedDetail;
+    ASSERT_EQ(drawn, 1);
+    ASSERT_EQ(drawnAgain, 1);
+    EXPECT_EQ(detailKept, 1.0f);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].program, 8u);
+    EXPECT_EQ(seen[0].clamp[0], 0.0f);
+    EXPECT_EQ(seen[0].clamp[1], 0.0f);
+    EXPECT_EQ(seen[0].usePalette, 0.0f);
+    EXPECT_EQ(seen[0].detail, 1.0f);
+    EXPECT_EQ(std::vector<float>(seen[0].posSize, seen[0].posSize + 4), (std::vector<float>{0, 0, 1, 1}));
+    EXPECT_EQ(clampAfter[0], 1.0f);
+    EXPECT_EQ(clampAfter[1], 1.0f);
+    EXPECT_EQ(paletteAfter, 1.0f);
+    EXPECT_EQ(detailAfter, 0.0f);
+}
+
 } // namespace
 
 namespace {
@@ -930,24 +1162,27 @@ TEST_F(ModelDrawTest, ColourFromShadeAndTints) {
     hightile_setTint(4, 128, 255, 64, 0, 0, 0, 0x4);
     const struct {
         int shade, palette, modelFlags, shadeOffset;
-        uint8_t globalG;
+        uint8_t global[3]; // palette 255's tint
         float r, g, b;
     } rows[] = {
-        {8, 0, 0, 0, 255, 0.75f, 0.75f, 0.75f},
-        {8, 3, 0, 0, 255, 0.75f * 128 / 255, 0.75f, 0.75f * 64 / 255},
-        {8, 4, 0, 0, 255, 0.75f, 0.75f, 0.75f},      // colourised by the skin texture
-        {8, 3, 1, 0, 255, 0.75f, 0.75f, 0.75f},      // drawn without the palette's tint
-        {8, 0, 0, 8, 255, 0.5f, 0.5f, 0.5f},         // the model's shade offset
-        {-5, 0, 0, 0, 255, 1.0f, 1.0f, 1.0f},        // at least shade 0
-        {40, 0, 0, 0, 255, 0.0f, 0.0f, 0.0f},        // beyond the last shade
-        {0, 0, 0, 0, 128, 1.0f, 128.0f / 255, 1.0f}, // palette 255's tint over all
+        {8, 0, 0, 0, {255, 255, 255}, 0.75f, 0.75f, 0.75f},
+        {8, 3, 0, 0, {255, 255, 255}, 0.75f * 128 / 255, 0.75f, 0.75f * 64 / 255},
+        {8, 4, 0, 0, {255, 255, 255}, 0.75f, 0.75f, 0.75f}, // colourised by the skin texture
+        {8, 3, 1, 0, {255, 255, 255}, 0.75f, 0.75f, 0.75f}, // drawn without the palette's tint
+        {8, 0, 0, 8, {255, 255, 255}, 0.5f, 0.5f, 0.5f},    // the model's shade offset
+        {-5, 0, 0, 0, {255, 255, 255}, 1.0f, 1.0f, 1.0f},   // at least shade 0
+        {40, 0, 0, 0, {255, 255, 255}, 0.0f, 0.0f, 0.0f},   // beyond the last shade
+        // Palette 255's tint over all, as soon as any of its channels is below 255.
+        {0, 0, 0, 0, {255, 128, 255}, 1.0f, 128.0f / 255, 1.0f},
+        {0, 0, 0, 0, {64, 255, 255}, 64.0f / 255, 1.0f, 1.0f},
+        {0, 0, 0, 0, {255, 255, 32}, 1.0f, 1.0f, 32.0f / 255},
     };
     for (const auto& row : rows) {
         fresh();
         drawShade = row.shade;
         drawPal = row.palette;
         ASSERT_EQ(model_setParameters(id, row.shadeOffset, row.modelFlags, 1.0f, 0, 0), 0);
-        hightile_setTint(255, 255, row.globalG, 255, 0, 0, 0, 0);
+        hightile_setTint(255, row.global[0], row.global[1], row.global[2], 0, 0, 0, 0);
         ASSERT_EQ(prism_md3draw(&spr), 1);
         ASSERT_FALSE(rec.colours.empty());
         const auto& c = rec.colours.back();
@@ -956,6 +1191,34 @@ TEST_F(ModelDrawTest, ColourFromShadeAndTints) {
         EXPECT_NEAR(c[2], row.b, 1e-5) << row.shade << " " << row.palette;
         EXPECT_EQ(model_drawingActive(), 0); // the no-effect state ends with the draw
     }
+    hightile_setTint(255, 255, 255, 255, 0, 0, 0, 0);
+}
+
+// A sprite with cstat bit 7 (and not floor-aligned) stands twice its picture's height higher in z: the
+// same as the plain sprite moved by that much.
+TEST_F(ModelDrawTest, CentredSpritesMoveByTwiceTheirHeight) {
+    cubeModel("cube.md3");
+    extension() = {};
+    const auto matrix = [&](uint16_t cstat, int32_t z) {
+        drawCstat = cstat;
+        tsprite t = spr;
+        t.z = z;
+        fresh();
+        EXPECT_EQ(prism_md3draw(&t), 1);
+        drawCstat = 0;
+        return rec.modelview.empty() ? std::array<float, 16>{} : rec.modelview.back();
+    };
+    const int32_t twice = 2 * 32 * 64; // twice the tile's 32 rows at a y repeat of 64
+    EXPECT_EQ(matrix(0x80, spr.z), matrix(0, spr.z + twice));
+    EXPECT_NE(matrix(0x80, spr.z), matrix(0, spr.z));
+    EXPECT_EQ(matrix(0xA0, spr.z), matrix(0x20, spr.z)); // floor-aligned: no move
+}
+
+// A model on tile 0 is a model like any other.
+TEST_F(ModelDrawTest, TileZeroHasItsModel) {
+    const int32_t id = load("zero.md3", genmd3_write(modeltest::namedCube()));
+    ASSERT_GE(model_defineFrame(id, "idle", 0, 0, 0, 0.0f), 0);
+    EXPECT_EQ(model_tileHasModel(0, 0), 1);
 }
 
 } // namespace

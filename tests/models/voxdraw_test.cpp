@@ -3,6 +3,7 @@
 #include "engine/art/defs_palette.h"
 #include "engine/art/palette.h"
 #include "engine/core/tables.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/map/mapdata.h"
 #include "engine/art/voxel.h"
@@ -286,6 +287,102 @@ TEST_F(VoxelDrawTest, WallAlignedOwnerWidensBy125) {
         EXPECT_FLOAT_EQ(loaded[i], plain[i]);
 }
 
+// Sprite 0 is an owner like any other; an owner number past the sprites has no owner sprite.
+TEST_F(VoxelDrawTest, OwnersAtTheEndsOfTheSprites) {
+    static float loaded[16];
+    gl.loadMatrixf = [](const GLfloat* m) { memcpy(loaded, m, sizeof loaded); };
+    ASSERT_EQ(initLookupTables(), 0);
+    prismCosPitch = 1.0f;
+    prismCosTilt = 1.0f;
+    prismCosAng = 1.0f;
+    prismCosAngRange = 1.0f;
+    spriteExtension[0] = {};
+    spriteExtension[MAXSPRITES] = {};
+    // The sprites with one more record behind them, wall-aligned like sprite 0: the owner past the last
+    // sprite must not reach it.
+    std::vector<sprite> wider(MAXSPRITES + 1);
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    tspr.owner = -1;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    float plain[16];
+    memcpy(plain, loaded, sizeof plain);
+    ASSERT_NE(plain[0], 0.0f);
+    wider[0].cstat = wider[MAXSPRITES].cstat = 0x10;
+    const struct {
+        int16_t owner;
+        float widening;
+    } rows[] = {{0, 1.25f}, {int16_t(MAXSPRITES), 1.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.owner);
+        tspr.owner = row.owner;
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_FLOAT_EQ(loaded[0] / plain[0], row.widening);
+    }
+    sprites = saved;
+}
+
+// Voxel slot 0 with its opaque flag is drawn opaque like any other slot.
+TEST_F(VoxelDrawTest, SlotZeroTakesItsFlags) {
+    tileToVoxel[5] = 0;
+    voxelFlags[0] = 1;
+    tspr.picnum = 5;
+    tspr.cstat = 0x2;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc"), 0);
+    voxelFlags[0] = 0;
+    tileToVoxel[5] = -1;
+}
+
+// Blending is on for a translucent voxel even when its table alpha is 1, and for an extension alpha too
+// faint to lower the colour's alpha.
+TEST_F(VoxelDrawTest, BlendingForTranslucencyAndAnyExtensionAlpha) {
+    glBlendModes[6][0] = {1.0f, GLBLEND_ONE, GLBLEND_ONE, 0, 0};
+    const struct {
+        const char* what;
+        uint16_t cstat;
+        float extensionAlpha;
+        bool blending;
+    } rows[] = {{"translucent, table alpha 1", 0x2, 0.0f, true},
+                {"faint extension alpha", 0, 1e-9f, true},
+                {"opaque", 0, 0.0f, false}};
+    tspr.blend = 6;
+    tspr.owner = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        spriteExtension[0] = {};
+        spriteExtension[0].alpha = row.extensionAlpha;
+        tspr.cstat = row.cstat;
+        glstate_resetCache();
+        calls().clear();
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_EQ(countOf("enable 0xbe2"), row.blending ? 1 : 0);
+    }
+    spriteExtension[0] = {};
+    glBlendModes[6][0] = {};
+}
+
+// Picture 0's voxel slot is found like any other's; a shade beyond any distance still ends at the last.
+TEST_F(VoxelDrawTest, PictureZerosSlotAndAHugeShade) {
+    tileToVoxel[0] = 11;
+    voxelFlags[11] = 1;
+    tspr.picnum = 0;
+    tspr.cstat = 0x2;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(countOf("blendFunc"), 0);
+    tileToVoxel[0] = -1;
+    voxelFlags[11] = 0;
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    prismCosAngRange = 1.0f;
+    drawVisibility = 1 << 30;
+    viewXScaleInv = 1 << 30;
+    tspr.x = 500000;
+    drawShade = 2000000000;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    EXPECT_EQ(drawShade, 31);
+}
+
 TEST_F(VoxelDrawTest, ColourTintsAndBlendCodes) {
     // Palette 255's tint acts on every colour; a blend code past the table gives GL_ONE.
     hightile_setTint(0, 255, 255, 255, 0, 0, 0, 0);
@@ -373,6 +470,54 @@ namespace {
 // The indexed way's slot texture holds the palette index of every texel (the mesh texel's top byte):
 // the box's faces show its index 17 and nothing else, and the texture is stored transposed, texel (x, y)
 // of the mesh at (y, x).
+// The true-colour way's texture holds every texel's own colour in its own place: the base palette's colour
+// of the texel's palette index (palette 0 without a shade table takes the index as it is).
+TEST_F(VoxelDrawTest, TrueColourTextureHoldsEachTexelsColour) {
+    static std::vector<uint8_t> uploaded;
+    uploaded.clear();
+    gl.texImage2D = [](GLenum, GLint, GLint format, GLsizei w, GLsizei h, GLint, GLenum, GLenum,
+                       const void* data) {
+        if (format != GL_RGBA) return;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        uploaded.assign(bytes, bytes + size_t(w) * size_t(h) * 4);
+    };
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    ASSERT_EQ(model->paletteIndexed, 1);
+    const int32_t w = model->mesh.textureWidth, h = model->mesh.textureHeight;
+    auto* texels = reinterpret_cast<uint32_t*>(model->mesh.texels);
+    const auto indexAt = [](int32_t x, int32_t y) { return uint8_t(x * 7 + y * 3 + (x > y ? 100 : 0)); };
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++)
+            texels[size_t(y) * size_t(w) + size_t(x)] = uint32_t(indexAt(x, y)) << 24 | 0x123456;
+    std::vector<uint8_t> savedPalette(defaultPalette, defaultPalette + PALETTE_BYTES);
+    for (int i = 0; i < 256; i++) {
+        defaultPalette[i * 3] = uint8_t(i);
+        defaultPalette[i * 3 + 1] = uint8_t(255 - i);
+        defaultPalette[i * 3 + 2] = uint8_t(i ^ 0x55);
+    }
+    uint8_t* const savedLookup = palookup[0];
+    palookup[0] = nullptr;
+    const int savedGamma = sdlayer_gammaWorks;
+    sdlayer_gammaWorks = 1; // the display applies brightness: level 0
+    drawPal = 0;
+    const bool drawn = prism_voxdraw(model, &tspr) == 1;
+    palookup[0] = savedLookup;
+    std::copy(savedPalette.begin(), savedPalette.end(), defaultPalette);
+    sdlayer_gammaWorks = savedGamma;
+    ASSERT_TRUE(drawn);
+    ASSERT_EQ(uploaded.size(), size_t(w) * size_t(h) * 4);
+    int wrong = 0;
+    for (int32_t y = 0; y < h; y++)
+        for (int32_t x = 0; x < w; x++) {
+            const uint8_t i = indexAt(x, y);
+            const uint8_t* p = &uploaded[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            const uint8_t* level0 = brightnessTable[0];
+            wrong += p[0] != level0[i] || p[1] != level0[255 - i] || p[2] != level0[i ^ 0x55] || p[3] != 255;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(VoxelDrawTest, IndexedWaySlotTextureHoldsThePaletteIndices) {
     static std::vector<uint8_t> uploaded;
     static GLint uploadFormat;
@@ -518,6 +663,61 @@ TEST_F(VoxelFlipTest, FrontFaceFollowsTheFlips) {
     EXPECT_NE(frontFace, plain);
     place(0xC, 0, 0, 0);
     EXPECT_EQ(frontFace, plain);
+}
+
+// Through the matrix and Prism's projection (eye x to the right, eye y up, depth along eye z, the screen
+// point (x / z, y / z)) the box's faces turned toward the camera must be the ones GL keeps as front faces:
+// counter-clockwise on the screen under GL_CCW, clockwise under GL_CW. In every flip and in a mirror pass.
+TEST_F(VoxelFlipTest, FrontFacesAreTheFacesTowardTheCamera) {
+    const struct {
+        uint16_t cstat;
+        bool mirror;
+    } rows[] = {{0, false}, {0x4, false}, {0x8, false}, {0xC, false}, {0, true}, {0x8, true}};
+    using Point = std::array<double, 3>;
+    const auto minus = [](const Point& a, const Point& b) {
+        return Point{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    };
+    const auto dot = [](const Point& a, const Point& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat " << row.cstat << (row.mirror ? ", mirror pass" : ""));
+        prismRecipHalfXSigned = row.mirror ? -1.0f / 160.0f : 1.0f / 160.0f;
+        place(row.cstat, 0, 0, 0);
+        const auto eye = [&](const float* v) {
+            Point out{};
+            for (int r = 0; r < 3; r++)
+                out[r] = double(loaded[r]) * v[0] + double(loaded[4 + r]) * v[1] +
+                         double(loaded[8 + r]) * v[2] + double(loaded[12 + r]);
+            return out;
+        };
+        const float middle[3] = {float(model->size[0]) / 2, float(model->size[1]) / 2,
+                                 float(model->size[2]) / 2};
+        const Point centre = eye(middle);
+        int counterClockwise = 0, clockwise = 0;
+        for (int t = 0; t < model->mesh.quadCount * 2; t++) {
+            Point p[3];
+            for (int k = 0; k < 3; k++) {
+                p[k] = eye(model->mesh.vertices + size_t(model->mesh.indices[t * 3 + k]) * 5);
+                ASSERT_GT(p[k][2], 0.0) << "the box stands in front of the camera";
+            }
+            const Point e1 = minus(p[1], p[0]), e2 = minus(p[2], p[0]);
+            Point normal = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                            e1[0] * e2[1] - e1[1] * e2[0]};
+            const Point g = {(p[0][0] + p[1][0] + p[2][0]) / 3, (p[0][1] + p[1][1] + p[2][1]) / 3,
+                             (p[0][2] + p[1][2] + p[2][2]) / 3};
+            if (dot(normal, minus(g, centre)) < 0) normal = {-normal[0], -normal[1], -normal[2]}; // outward
+            if (dot(normal, g) >= 0) continue; // turned away from the camera
+            const double ax = p[1][0] / p[1][2] - p[0][0] / p[0][2],
+                         ay = p[1][1] / p[1][2] - p[0][1] / p[0][2];
+            const double bx = p[2][0] / p[2][2] - p[0][0] / p[0][2],
+                         by = p[2][1] / p[2][2] - p[0][1] / p[0][2];
+            (ax * by - ay * bx > 0 ? counterClockwise : clockwise)++;
+        }
+        ASSERT_GT(counterClockwise + clockwise, 0);
+        EXPECT_EQ(frontFace == GL_CCW ? clockwise : counterClockwise, 0)
+            << (frontFace == GL_CCW ? "GL_CCW" : "GL_CW") << ": " << counterClockwise
+            << " counter-clockwise, " << clockwise << " clockwise";
+    }
+    prismRecipHalfXSigned = 1.0f / 160.0f;
 }
 
 TEST_F(VoxelFlipTest, ZAddAndAlignedOwnersYOffsetMoveTheFlippedVoxelTheOtherWay) {

@@ -524,8 +524,11 @@ TexelRect texelRect(const VoxelModel& m, int q) {
 // Each face rectangle gets a place of its own in the texture, also when the texture is exactly as large
 // as the largest side allows.
 TEST_F(VoxelModelTest, FaceRectanglesDoNotShareTexels) {
-    // A bar in a 64 x 32 texture, a plate in a 64 x 64 one; the limit 64 is each one's largest side.
-    const struct { int x, y, z, width, height; } shapes[] = {{40, 3, 2, 64, 32}, {30, 30, 1, 64, 64}};
+    // A bar in a 64 x 32 texture, plates in 64 x 64 ones; the limit 64 is each one's largest side. The
+    // 62 x 20 plate's two faces take 44 of the 64 rows, its edges 12 more: a third face would not fit.
+    const struct {
+        int x, y, z, width, height;
+    } shapes[] = {{40, 3, 2, 64, 32}, {30, 30, 1, 64, 64}, {62, 20, 1, 64, 64}};
     for (const auto& shape : shapes)
         for (int32_t limit : {0, 64}) {
             SCOPED_TRACE(testing::Message()
@@ -717,6 +720,21 @@ TEST_F(VoxelCacheTest, SecondLoadIsACacheReadAndAnEditedFileIsMeshedAgain) {
     for (int i = 0; i < edited->mesh.textureWidth * edited->mesh.textureHeight; i++)
         newColour |= reinterpret_cast<const uint32_t*>(edited->mesh.texels)[i] >> 24 == 201;
     EXPECT_TRUE(newColour);
+}
+
+// A model without a face is cached like any other: the second load reads it.
+TEST_F(VoxelCacheTest, AModelWithoutFacesIsACacheReadToo) {
+    gen_writeFile(dir + "/empty.vox", genvox_write(genvox_empty(3, 3, 3)));
+    const int64_t before = voxelMeshCount;
+    ModelPtr first(voxel_loadModel("empty.vox"));
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->mesh.quadCount, 0);
+    EXPECT_EQ(voxelMeshCount, before + 1);
+    texcache_setupFiles();
+    ModelPtr second(voxel_loadModel("empty.vox"));
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(voxelMeshCount, before + 1) << "the second load meshes nothing";
+    EXPECT_EQ(second->mesh.quadCount, 0);
 }
 
 // A cache entry this loader could not have made (a texture side that is no power of two or below 32) is
