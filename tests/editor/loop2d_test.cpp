@@ -34,6 +34,7 @@
 #include "editor/main/editormain.h"
 #include "editor/mapops/wallblocks.h"
 #include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_modes.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/timer.h"
 #include "engine/console/baselayer_cvars.h"
@@ -57,6 +58,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <cstdio>
@@ -2571,6 +2573,78 @@ TEST_F(Loop2DStepTest, AnOpenConsoleKeepsThePassToDrawingAndPresenting) {
     EXPECT_EQ(mapChanged, 1) << "Scroll Lock set the start once the console was closed";
     EXPECT_EQ(startPosition.x, -1000);
     EXPECT_NE(startX, -1000);
+}
+
+} // namespace
+
+namespace {
+
+// The free end of an outline being drawn is a wall of its own: with tags it has its caption, also when
+// the outline is that one point and the zoom is below the one that captions every wall.
+TEST_F(Loop2DStepTest, TheFreeEndOfAnOutlineWithTagsIsCaptioned) {
+    static std::vector<int> seen;
+    gameHooks.wallText2D = [](int w) -> const char* {
+        seen.push_back(w);
+        return "0,5";
+    };
+    for (const int32_t startZoom : {700, 768}) {
+        SCOPED_TRACE(startZoom);
+        zoom = zoomTarget = startZoom;
+        const int end = numwalls;
+        std::vector<int> drawn;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                newnumwalls = end; // one point: the free end
+                walls[end] = walls[0];
+                walls[end].lotag = 5;
+                walls[end].hitag = 0;
+                walls[end].point2 = int16_t(end);
+                seen.clear();
+                return true;
+            }
+            drawn = seen;
+            newnumwalls = -1;
+            return false;
+        });
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), end), 1);
+        if (startZoom < 768) EXPECT_EQ(drawn, std::vector<int>{end});
+    }
+    gameHooks.wallText2D = nullptr;
+}
+
+// A 3D mode the platform refuses keeps the 2D mode as it was: the error is shown, the 2D-mode key is
+// taken, and the camera keeps the height it has in 2D (the one it had on entry comes back only on a
+// real leave); the next request leaves.
+TEST_F(Loop2DStepTest, AThreeDModeThatCannotBeSetKeepsTheTwoDModeGoing) {
+    LogCapture log;
+    log.attach();
+    editorPos.z = -512;
+    int32_t heightSeen = 0, keySeen = -1, tagSeen = -1;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            editorPos.z = 4000;
+            // No mode listed and the window to be made anew: a fullscreen mode cannot be had.
+            videoModeCount = 0;
+            sdlayer_modeListValid = 1;
+            sdlayer_resetRequested = 1;
+            fullscreen = 1;
+            return false;
+        }
+        heightSeen = editorPos.z;
+        keySeen = editor_keyState(editorKeys[14]);
+        tagSeen = videoModeTag;
+        fullscreen = 0;
+        sdlayer_modeListValid = 0;
+        sdlayer_resetRequested = 0;
+        return false;
+    });
+    EXPECT_EQ(passNumber, 2);
+    EXPECT_TRUE(log.contains("640 * 480 not supported in this graphics mode"));
+    EXPECT_EQ(heightSeen, 4000);
+    EXPECT_EQ(keySeen, 0);
+    EXPECT_NE(tagSeen, VIDEO_MODE_TAG_3D);
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    EXPECT_EQ(editorPos.z, -512);
 }
 
 } // namespace
