@@ -525,6 +525,23 @@ TEST_F(View2DControlsTest, StatusTexts) {
     selWallSpriteCount = selSectorCount = -1;
 }
 
+// Highlighted walls and sprites are counted from the list's own entries only: what lies past its count
+// (left from an earlier, longer highlight) is no part of it.
+TEST_F(View2DControlsTest, TheHighlightCountsTakeOnlyTheListsEntries) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    xdim = 640;
+    selWallSpriteList[0] = 1;
+    selWallSpriteList[1] = int16_t(VIEW2D_SPRITE_BIT | 3);
+    selWallSpriteList[2] = int16_t(VIEW2D_SPRITE_BIT | 4); // past the count
+    selWallSpriteList[3] = 2;
+    selWallSpriteCount = 2;
+    char position[64], counts[200];
+    int32_t colour = 0;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 29), "1 sprites, 1 walls selected  ");
+    selWallSpriteCount = -1;
+}
+
 TEST_F(View2DControlsTest, StatusTextsWithBunchesAndSelections) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
     xdim = 640;
@@ -2295,13 +2312,23 @@ TEST_F(Loop2DStepTest, AMovingCameraOrZoomKeepsTheLoopFromWaiting) {
 }
 
 TEST_F(Loop2DStepTest, AHeldScrollOrTurnKeyKeepsTheLoopFromWaiting) {
+    // A zoom key held at its end of the zoom changes nothing, and still keeps the loop awake.
     struct Case {
         int key; // 0: none
         int waits;
-    } cases[] = {{0, 1},        {EKEY_Q, 0},   {EKEY_W, 0},  {EKEY_KP8, 0},
-                 {EKEY_KP4, 0}, {EKEY_KP6, 0}, {EKEY_KP2, 0}};
+        int32_t zoom = 768;
+    } cases[] = {{0, 1},
+                 {EKEY_Q, 0},
+                 {EKEY_W, 0},
+                 {EKEY_KP8, 0},
+                 {EKEY_KP4, 0},
+                 {EKEY_KP6, 0},
+                 {EKEY_KP2, 0},
+                 {editorKeys[8], 0, LOOP2D_ZOOM_MAX},
+                 {editorKeys[9], 0, LOOP2D_ZOOM_MIN}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
+        zoom = zoomTarget = c.zoom;
         sdlayer_eventFeed = countWaits;
         int waits = -1, before = 0;
         runLoopInStep([&](int pass) {
@@ -2645,6 +2672,68 @@ TEST_F(Loop2DStepTest, AThreeDModeThatCannotBeSetKeepsTheTwoDModeGoing) {
     EXPECT_NE(tagSeen, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(editorPos.z, -512);
+}
+
+// Sprite captions: only sprites in use in a sector of the map (a sector number past the last is a
+// broken record, not a sector).
+TEST_F(Loop2DStepTest, OnlySpritesInASectorOfTheMapHaveCaptions) {
+    static std::vector<int> shown;
+    gameHooks.spriteText2D = [](int i) -> const char* {
+        shown.push_back(i);
+        return "S";
+    };
+    for (int k = 0; k < 3; k++) {
+        const int i = insertsprite(0, 0);
+        ASSERT_EQ(i, k);
+        sprites[i].x = -1500 + 500 * k;
+        sprites[i].y = 0;
+    }
+    sprites[1].sectnum = int16_t(numsectors);
+    sprites[2].sectnum = -1;
+    pointHighlight = -1;
+    selectionLock = 1;
+    shown.clear();
+    runLoopInStep([](int) { return false; });
+    selectionLock = 0;
+    EXPECT_EQ(shown, std::vector<int>{0});
+    gameHooks.spriteText2D = nullptr;
+}
+
+// In relative mouse mode the pointer follows the motion only while the mouse is taken and the window
+// is active; the motion seen otherwise is dropped.
+TEST_F(Loop2DStepTest, RelativeMotionMovesThePointerOnlyInAnActiveWindow) {
+    struct Case {
+        uint8_t mouseActive, appActive;
+        int32_t x;
+    } cases[] = {{1, 1, 205}, {1, 0, 200}, {0, 1, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mouseActive) << int(c.appActive));
+        int32_t seen = 0;
+        InputPoint left{1, 1};
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                mouseLockedToWindow = 1; // the capture is kept
+                input_grabWanted = 1;
+                input_mouseGrabbed = 1;
+                input_mouseActive = c.mouseActive;
+                input_appActive = c.appActive;
+                aimPointX = 200;
+                aimPointY = 100;
+                input_mouseDelta = {5, 0};
+                return true;
+            }
+            seen = aimPointX;
+            left = input_mouseDelta;
+            mouseLockedToWindow = 0;
+            input_grabWanted = 0;
+            input_mouseGrabbed = 0;
+            input_mouseActive = 1;
+            input_appActive = 1;
+            return false;
+        });
+        EXPECT_EQ(seen, c.x);
+        EXPECT_EQ(left.x, 0);
+    }
 }
 
 } // namespace
