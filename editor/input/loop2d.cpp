@@ -449,8 +449,8 @@ void pointerStep() {
         pointerSector = -1;
     } else {
         int16_t s = pointerSector;
-        if (updatesectorneighbor(pointerMapX, pointerMapY, &s, 256, 1536) < 0 || s < 0)
-            sectorFindOutward(pointerMapX, pointerMapY, &s);
+        updatesectorneighbor(pointerMapX, pointerMapY, &s, 256, 1536); // -1 in s when not found
+        if (s < 0) sectorFindOutward(pointerMapX, pointerMapY, &s);
         pointerSector = s;
     }
 }

@@ -417,6 +417,40 @@ TEST_F(Editor3dTest, ThePickStaysWhileAButtonOrSpaceIsDown) {
     input_keyState[0x39] = 0;
 }
 
+// While the console is open the 3D input only reads the buttons and lets the mouse go (also when it is
+// locked to the window): the pointer, the camera, the pick and the keys wait for the console to close.
+TEST_F(Editor3dTest, AnOpenConsoleTakesNoThreeDInput) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos.z = -20000; // away from the walking height: a height step would move it
+    editorHeightMode = 0;
+    consoleShown = 1;
+    mouseLockedToWindow = 1;
+    input_mouseActive = 0;
+    input_mouseGrabbed = 1;
+    input_grabWanted = 1;
+    input_mouseDelta = {5, 5};
+    aimPointX = 300;
+    aimPointY = 200;
+    aimKind = 1;
+    aimRequest = 7;
+    mapHackState = 0;
+    input_keyState[0x43] = 1; // F9
+    editor_input3D();
+    EXPECT_EQ(input_mouseGrabbed, 0);
+    EXPECT_EQ(input_grabWanted, 0);
+    EXPECT_EQ(aimPointX, 300);
+    EXPECT_EQ(aimPointY, 200);
+    EXPECT_EQ(editorPos.z, -20000);
+    EXPECT_EQ(aimRequest, 7);
+    EXPECT_EQ(mapHackState, 0);
+    EXPECT_EQ(input_keyState[0x43], 1);
+    input_keyState[0x43] = 0;
+    consoleShown = 0;
+    mouseLockedToWindow = 0;
+}
+
 std::vector<std::string> panelCalls;
 
 TEST_F(Editor3dTest, FunctionKeysOpenThePanelOfWhatIsAimedAt) {

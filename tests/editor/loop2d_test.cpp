@@ -155,6 +155,48 @@ TEST_F(View2DControlsTest, RightButtonPanningInTheSideViewMarksTheCamerasPlace) 
     renderview_closeFrame();
 }
 
+// The dotted line of the side view's pan goes to the floor nearest to the view's centre row: between
+// two stacked rooms, 8192 above the lower floor and below the upper one, the first sector's floor (the
+// lower, below the centre) wins the tie; a floor more than 2^31 below the camera lies below the view,
+// never above it.
+TEST_F(View2DControlsTest, TheSideViewPansLineGoesToTheNearestFloorBelowOrAbove) {
+    initLookupTables();
+    struct Case {
+        const char* name;
+        bool stacked;
+        int32_t floorZ, cameraZ;
+    } cases[] = {{"a tie between stacked rooms", true, 0, -8192},
+                 {"a floor 2^32 - 1000 below", false, 2147483000, -2147483296}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(testmap_load(c.stacked ? genmap_stackedRooms() : genmap_boxRoom(), tempDir()), 0);
+        if (!c.stacked) sectors[0].floorz = c.floorZ;
+        ASSERT_EQ(renderview_openFrame(640, 480), 0);
+        ydim2d = 480 - 26;
+        uint8_t* frame = renderview_frame();
+        std::memset(frame, 0xEE, 640 * 480);
+        zoom = 768;
+        sideView = 1;
+        sideViewAngle = 0;
+        sideViewElevation = 256;
+        draw2d_setupSideView();
+        editorPos = {0, 0, c.cameraZ};
+        pointerMapX = pointerMapY = 0;
+        int16_t buttons = INPUT_MOUSE_RIGHT;
+        editor_rightButtonPan(&buttons);
+        sideView = 0;
+        const int cx = 320, cy = 454 / 2;
+        int above = 0, below = 0;
+        for (int y = cy - 13; y < cy; y++)
+            above += frame[y * 640 + cx] != 0xEE;
+        for (int y = cy + 1; y <= cy + 13; y++)
+            below += frame[y * 640 + cx] != 0xEE;
+        EXPECT_EQ(above, 0);
+        EXPECT_GE(below, 3);
+        renderview_closeFrame();
+    }
+}
+
 // The game links sprites by lotag (kind bit 1) through script event 10, but sprite 3 by hitag (2).
 int32_t linkByLotag(int event, int sprite, int32_t) {
     if (event != SCRIPT_EVENT_LINK_TAGS || sprite < 0) return 0;
