@@ -291,6 +291,30 @@ TEST_F(Editor3dTest, FlyingAlongAPitchedViewRisesOrSinks) {
     }
 }
 
+// A middle-button step large enough that the cosine times the step passes 2^31 still flies back along
+// the view (the direction of the motion), not forward: at 45 degrees with no acceleration the move
+// itself, 181/256 of that product, still fits.
+TEST_F(Editor3dTest, AMiddleButtonStepPastTwoToTheThirtyOneFliesTheRightWay) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos = {-1024, 0, -8192};
+    editorAngle = 256;
+    editorHorizon = 100;
+    mousenavigationaccel = 0;
+    mouseStepRemX = mouseStepRemY = 0;
+    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+    input_mouseButtons = 4;
+    mouseButtonsNow = 4;
+    input_mouseDelta = {0, 134218}; // 16384 * 134218 = 2199027712
+    editor_input3D();
+    EXPECT_LT(editorPos.x, -1024);
+    EXPECT_LT(editorPos.y, 0);
+    EXPECT_EQ(editorPos.z, -8192);
+    input_mouseButtons = 0;
+    mousenavigationaccel = 3;
+}
+
 TEST_F(Editor3dTest, LargeMouseStepsKeepTheirSign) {
     // 40000 counts of motion times 65536 pass 2^31: looking takes them whole.
     loadRooms();
