@@ -2778,4 +2778,34 @@ TEST_F(Loop2DStepTest, RelativeMotionMovesThePointerOnlyInAnActiveWindow) {
     }
 }
 
+// A tagged sector whose wall range runs past the map's walls (a broken record) has no caption: its
+// middle would come from walls that are not there.
+TEST_F(Loop2DStepTest, ASectorWhoseWallsRunPastTheMapsHasNoCaption) {
+    gameHooks.sectorText2D = [](int) -> const char* { return "5,6"; };
+    editorColorIndex[7] = 250; // the caption's colours (250, border 247) apart from everything else
+    sectors[1].lotag = 6;
+    struct Case {
+        int extra; // walls past the map's in sector 1's range
+        bool captioned;
+    } cases[] = {{0, true}, {4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        bool seen = !c.captioned;
+        const int16_t wallCount = sectors[1].wallnum;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                sectors[1].wallnum = int16_t(wallCount + c.extra);
+                input_mouseDelta = {1, 0}; // a moved mouse draws the next pass
+                return true;
+            }
+            seen = hasColour(0, 0, 639, 453, 247);
+            sectors[1].wallnum = wallCount;
+            input_mouseDelta = {0, 0};
+            return false;
+        });
+        EXPECT_EQ(seen, c.captioned);
+    }
+    gameHooks.sectorText2D = nullptr;
+}
+
 } // namespace
