@@ -1683,6 +1683,24 @@ TEST_F(Loop2DStepTest, AWindowCloseInTheTwoDModeIsTakenAsEsc) {
     EXPECT_EQ(quitLeft, 0);
 }
 
+// Only a window close that this pass's pump saw becomes Esc: a quit request standing from before,
+// with no close event, is left alone and opens nothing.
+TEST_F(Loop2DStepTest, AStandingQuitRequestWithoutACloseIsNoEsc) {
+    int escSeen = -1, quitSeen = -1;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            input_quitRequested = 1;
+            return true;
+        }
+        escSeen = editor_keyState(EKEY_ESC);
+        quitSeen = input_quitRequested;
+        input_quitRequested = 0;
+        return false;
+    });
+    EXPECT_EQ(escSeen, 0);
+    EXPECT_EQ(quitSeen, 1);
+}
+
 TEST_F(Loop2DStepTest, TheFirstPointOfAnOutlineInAnEmptyMapFollowsThePointer) {
     gridLock = 0;
     int32_t x = 0, y = 0, mapX = 1, mapY = 1;
