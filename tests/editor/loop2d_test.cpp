@@ -156,16 +156,16 @@ TEST_F(View2DControlsTest, RightButtonPanningInTheSideViewMarksTheCamerasPlace) 
 }
 
 // The dotted line of the side view's pan goes to the floor nearest to the view's centre row: between
-// two stacked rooms, 8192 above the lower floor and below the upper one, the first sector's floor (the
-// lower, below the centre) wins the tie; a floor more than 2^31 below the camera lies below the view,
-// never above it.
+// two stacked rooms, with the camera where the two floors' crosses lie as many rows below and above the
+// centre, the first sector's floor (the lower, below the centre) wins the tie; a floor more than 2^31
+// below the camera lies below the view, never above it.
 TEST_F(View2DControlsTest, TheSideViewPansLineGoesToTheNearestFloorBelowOrAbove) {
     initLookupTables();
     struct Case {
         const char* name;
         bool stacked;
         int32_t floorZ, cameraZ;
-    } cases[] = {{"a tie between stacked rooms", true, 0, -8192},
+    } cases[] = {{"a tie between stacked rooms", true, 0, -8292},
                  {"a floor 2^32 - 1000 below", false, 2147483000, -2147483296}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +193,14 @@ TEST_F(View2DControlsTest, TheSideViewPansLineGoesToTheNearestFloorBelowOrAbove)
             below += frame[y * 640 + cx] != 0xEE;
         EXPECT_EQ(above, 0);
         EXPECT_GE(below, 3);
+        if (c.stacked) {
+            // The crosses' arms (four pixels either side of the centre column): as far above as below.
+            std::vector<int> arms;
+            for (int y = 0; y < 454; y++)
+                if (frame[y * 640 + cx - 4] != 0xEE && frame[y * 640 + cx + 4] != 0xEE) arms.push_back(y);
+            ASSERT_EQ(arms.size(), 2u);
+            EXPECT_EQ(cy - arms[0], arms[1] - cy);
+        }
         renderview_closeFrame();
     }
 }
