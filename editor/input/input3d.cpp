@@ -213,7 +213,7 @@ void insertSpriteAtAim() {
     const AspectSave saved = beginViewAspect();
     const int32_t halfWidth = xdim / 2;
     const int64_t u = halfWidth > 0 ? (int64_t(aimPointX - halfWidth) * 16384) / halfWidth : 0;
-    const int64_t v = viewRange > 0 ? int64_t(1073741824) / viewRange : 0;
+    const int64_t v = viewRange > 0 ? 1073741824 / viewRange : 0;
     const int32_t vx = int32_t((v * cosine(editorAngle) - u * sine(editorAngle)) >> 14);
     const int32_t vy = int32_t((v * sine(editorAngle) + u * cosine(editorAngle)) >> 14);
     const int32_t vz = editor_rayZ(editorHorizon, aimPointX, aimPointY, xdim, ydim, viewRange, viewAspect);

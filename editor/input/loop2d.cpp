@@ -449,8 +449,8 @@ void pointerStep() {
         pointerSector = -1;
     } else {
         int16_t s = pointerSector;
-        if (updatesectorneighbor(pointerMapX, pointerMapY, &s, 256, 1536) < 0 || s < 0)
-            sectorFindOutward(pointerMapX, pointerMapY, &s);
+        updatesectorneighbor(pointerMapX, pointerMapY, &s, 256, 1536); // -1 in s when not found
+        if (s < 0) sectorFindOutward(pointerMapX, pointerMapY, &s);
         pointerSector = s;
     }
 }
@@ -499,8 +499,8 @@ void openDroppedMap() {
     editor_resetLoop2DState(editorPos.z);
 }
 
-// One pass; false when the loop is to end.
-bool pass() {
+// One pass of the loop: the loop itself tests the 2D-mode key for its end.
+void pass() {
     framepacing_wait(framepacing_rateOf(r_maxfps, sdlayer_refreshRate));
     easeZoom();
 
@@ -552,7 +552,7 @@ bool pass() {
     }
     if (consoleShown) {
         videoShowFrame(0);
-        return true;
+        return;
     }
     input_consumeWheel = 1;
     raise(SCRIPT_EVENT_KEYS_2D);
@@ -566,7 +566,6 @@ bool pass() {
     if (editor_keyDown(editorKeys[SLOT_2D_MODE])) editor_request3DMode();
     openDroppedMap();
     raise(SCRIPT_EVENT_PASS_END_2D);
-    return true;
 }
 
 // Switches back to the 3D video mode; on failure the 2D mode is kept (set again when the engine lost

@@ -76,8 +76,8 @@ void warpSystemMouse() {
 
 void findCameraSectorWithZ() {
     int16_t s = editorSector;
-    if (updatesectorneighborz(editorPos.x, editorPos.y, editorPos.z, &s, 256, 1536) < 0 || s < 0)
-        sectorFindOutwardZ(editorPos.x, editorPos.y, editorPos.z, &s);
+    updatesectorneighborz(editorPos.x, editorPos.y, editorPos.z, &s, 256, 1536); // -1 in s when not found
+    if (s < 0) sectorFindOutwardZ(editorPos.x, editorPos.y, editorPos.z, &s);
     editorSector = s;
 }
 
@@ -264,8 +264,8 @@ void editor_rightButtonPan(int16_t* buttons) {
                         if (gameHooks.spriteCommand)
                             gameHooks.spriteCommand(pointHighlight & (VIEW2D_SPRITE_BIT - 1));
                     } else if (!(b & INPUT_MOUSE_LEFT)) {
-                        const bool ownLine = lineHighlight >= 0 && lineHighlight < numwalls &&
-                                             sectorofwall(lineHighlight) == first;
+                        // No line highlighted (-1) has no sector either.
+                        const bool ownLine = sectorofwall(lineHighlight) == first;
                         if (!ownLine && gameHooks.sectorCommand) gameHooks.sectorCommand(first);
                     }
                     *buttons = int16_t(b & ~INPUT_MOUSE_RIGHT);

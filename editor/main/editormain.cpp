@@ -202,9 +202,11 @@ void editor_makeRorTile() {
     if (!pixels) return;
     memset(pixels, 0, 1024);
     const uint8_t c = uint8_t(getclosestcol(128, 128, 0, 255, nullptr));
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 8; x++)
-            if (kRorPattern[y][x] == 'X') pixels[32 * x + y] = c;
+    for (int y = 0; const char* row : kRorPattern) {
+        for (int x = 0; row[x]; x++)
+            if (row[x] == 'X') pixels[32 * x + y] = c;
+        y++;
+    }
 }
 
 // The end of a run: the game's exit hook (group files and settings), the engine.

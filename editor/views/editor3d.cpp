@@ -102,8 +102,8 @@ int32_t editor_rayZ(int32_t horizon, int32_t aimX, int32_t aimY, int32_t width, 
                     int32_t aspect) {
     const int64_t scale = int64_t(1) << 27;
     const int64_t across = (int64_t(aspect) * width) / 320;
-    const int64_t first = range != 0 ? (int64_t(100 - horizon) * scale) / range : 0;
-    const int64_t second = across != 0 ? (int64_t(aimY - height / 2) * scale) / across : 0;
+    const int64_t first = range != 0 ? ((100 - horizon) * scale) / range : 0;
+    const int64_t second = across != 0 ? ((aimY - height / 2) * scale) / across : 0;
     return int32_t(first + second);
 }
 
@@ -113,7 +113,7 @@ void editor_snapToGrid(int32_t* x, int32_t* y, int32_t* z, int kind) {
         *z &= ~1023;
         return;
     }
-    const int32_t mask = int32_t(uint32_t(-1) << (11 - grid));
+    const int32_t mask = -(1 << (11 - grid)); // the low 11 - grid bits clear
     *x = (*x + (1024 >> grid)) & mask;
     *y = (*y + (1024 >> grid)) & mask;
 }

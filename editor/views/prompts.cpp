@@ -75,7 +75,7 @@ void pumpDroppingQuit() {
 int32_t millisToTickEdge(int32_t ticks) {
     if (timer_rateHz <= 0) return IDLE_WAIT_MS;
     const int64_t fraction = int64_t((timer_tickClock >> 16) & 0xFFFF);
-    const int64_t left = int64_t(ticks - (timer_tickCount & (ticks - 1))) * 65536 - fraction;
+    const int64_t left = (ticks - (timer_tickCount & (ticks - 1))) * 65536 - fraction; // ticks <= 32
     const int64_t ms = left * 1000 / (int64_t(timer_rateHz) * 65536) + 1;
     return int32_t(std::clamp<int64_t>(ms, 1, IDLE_WAIT_MS));
 }
@@ -427,7 +427,7 @@ int32_t editor_enterTagLabel(const char* prompt, int32_t firstChar, int32_t* val
                 }
                 list += "}";
                 const int room = std::min(columns - 1, int(LABEL_EDIT_BYTES) - 1) - int(line.size());
-                if (room > 0) line += list.substr(0, size_t(room));
+                line += list.substr(0, size_t(std::max(room, 0)));
             }
         }
         if (line != shownLine) {

@@ -291,6 +291,30 @@ TEST_F(Editor3dTest, FlyingAlongAPitchedViewRisesOrSinks) {
     }
 }
 
+// A middle-button step large enough that the cosine times the step passes 2^31 still flies back along
+// the view (the direction of the motion), not forward: at 45 degrees with no acceleration the move
+// itself, 181/256 of that product, still fits.
+TEST_F(Editor3dTest, AMiddleButtonStepPastTwoToTheThirtyOneFliesTheRightWay) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos = {-1024, 0, -8192};
+    editorAngle = 256;
+    editorHorizon = 100;
+    mousenavigationaccel = 0;
+    mouseStepRemX = mouseStepRemY = 0;
+    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+    input_mouseButtons = 4;
+    mouseButtonsNow = 4;
+    input_mouseDelta = {0, 134218}; // 16384 * 134218 = 2199027712
+    editor_input3D();
+    EXPECT_LT(editorPos.x, -1024);
+    EXPECT_LT(editorPos.y, 0);
+    EXPECT_EQ(editorPos.z, -8192);
+    input_mouseButtons = 0;
+    mousenavigationaccel = 3;
+}
+
 TEST_F(Editor3dTest, LargeMouseStepsKeepTheirSign) {
     // 40000 counts of motion times 65536 pass 2^31: looking takes them whole.
     loadRooms();
@@ -415,6 +439,40 @@ TEST_F(Editor3dTest, ThePickStaysWhileAButtonOrSpaceIsDown) {
     editor_input3D();
     EXPECT_EQ(aimRequest, 2);
     input_keyState[0x39] = 0;
+}
+
+// While the console is open the 3D input only reads the buttons and lets the mouse go (also when it is
+// locked to the window): the pointer, the camera, the pick and the keys wait for the console to close.
+TEST_F(Editor3dTest, AnOpenConsoleTakesNoThreeDInput) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos.z = -20000; // away from the walking height: a height step would move it
+    editorHeightMode = 0;
+    consoleShown = 1;
+    mouseLockedToWindow = 1;
+    input_mouseActive = 0;
+    input_mouseGrabbed = 1;
+    input_grabWanted = 1;
+    input_mouseDelta = {5, 5};
+    aimPointX = 300;
+    aimPointY = 200;
+    aimKind = 1;
+    aimRequest = 7;
+    mapHackState = 0;
+    input_keyState[0x43] = 1; // F9
+    editor_input3D();
+    EXPECT_EQ(input_mouseGrabbed, 0);
+    EXPECT_EQ(input_grabWanted, 0);
+    EXPECT_EQ(aimPointX, 300);
+    EXPECT_EQ(aimPointY, 200);
+    EXPECT_EQ(editorPos.z, -20000);
+    EXPECT_EQ(aimRequest, 7);
+    EXPECT_EQ(mapHackState, 0);
+    EXPECT_EQ(input_keyState[0x43], 1);
+    input_keyState[0x43] = 0;
+    consoleShown = 0;
+    mouseLockedToWindow = 0;
 }
 
 std::vector<std::string> panelCalls;

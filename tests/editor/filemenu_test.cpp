@@ -1076,6 +1076,34 @@ TEST_F(BrowserTest, QuickMapCycling) {
     EXPECT_TRUE(said("No .MAP files found."));
 }
 
+// Quick cycling opens a map whose path takes all 255 characters a map name holds, and passes over one
+// a character longer rather than open that name cut short (here a map of its own).
+TEST_F(BrowserTest, QuickCyclingTakesPathsOfUpTo255Characters) {
+    const std::string folder = tempDir() + "/edge/";
+    mkdir(folder.c_str(), 0755);
+    ASSERT_LT(folder.size(), 200u);
+    const size_t room = 255 - folder.size(); // the name's characters that fit
+    const std::string fits = std::string(room - 4, 'a') + ".map";
+    const std::string over = std::string(room - 3, 'b') + ".map";
+    writeMap(folder + "0.map", genmap_grid(1, 1024));
+    writeMap(folder + fits, genmap_grid(2, 1024));
+    writeMap(folder + over, genmap_grid(3, 1024));
+    writeMap(folder + over.substr(0, over.size() - 1), genmap_grid(4, 1024));
+    snprintf(browserFolder, sizeof browserFolder, "%s", folder.c_str());
+    ASSERT_EQ(editor_openMap((folder + "0.map").c_str(), 0), 0);
+    mapChanged = 0;
+
+    editor_quickMapCycle(0);
+    EXPECT_EQ(std::string(boardName), folder + fits);
+    EXPECT_EQ(numsectors, 2);
+
+    editor_quickMapCycle(0);
+    EXPECT_TRUE(said("No more map files."));
+    EXPECT_FALSE(said("Invalid map format"));
+    EXPECT_EQ(std::string(boardName), folder + fits);
+    EXPECT_EQ(numsectors, 2);
+}
+
 // Ctrl+X through the 2D key tests: a held X opens one map, not one per pass.
 TEST_F(BrowserTest, AHeldCtrlXCyclesOneMapPerPress) {
     const std::string folder = tempDir() + "/held/";

@@ -34,6 +34,7 @@
 #include "editor/main/editormain.h"
 #include "editor/mapops/wallblocks.h"
 #include "engine/platform/sdlayer_input.h"
+#include "engine/platform/sdlayer_modes.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/timer.h"
 #include "engine/console/baselayer_cvars.h"
@@ -57,6 +58,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <cstdio>
@@ -151,6 +153,56 @@ TEST_F(View2DControlsTest, RightButtonPanningInTheSideViewMarksTheCamerasPlace) 
     EXPECT_EQ(aimPointX, cx);
     EXPECT_EQ(aimPointY, cy);
     renderview_closeFrame();
+}
+
+// The dotted line of the side view's pan goes to the floor nearest to the view's centre row: between
+// two stacked rooms, with the camera where the two floors' crosses lie as many rows below and above the
+// centre, the first sector's floor (the lower, below the centre) wins the tie; a floor more than 2^31
+// below the camera lies below the view, never above it.
+TEST_F(View2DControlsTest, TheSideViewPansLineGoesToTheNearestFloorBelowOrAbove) {
+    initLookupTables();
+    struct Case {
+        const char* name;
+        bool stacked;
+        int32_t floorZ, cameraZ;
+    } cases[] = {{"a tie between stacked rooms", true, 0, -8292},
+                 {"a floor 2^32 - 1000 below", false, 2147483000, -2147483296}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(testmap_load(c.stacked ? genmap_stackedRooms() : genmap_boxRoom(), tempDir()), 0);
+        if (!c.stacked) sectors[0].floorz = c.floorZ;
+        ASSERT_EQ(renderview_openFrame(640, 480), 0);
+        ydim2d = 480 - 26;
+        uint8_t* frame = renderview_frame();
+        std::memset(frame, 0xEE, 640 * 480);
+        zoom = 768;
+        sideView = 1;
+        sideViewAngle = 0;
+        sideViewElevation = 256;
+        draw2d_setupSideView();
+        editorPos = {0, 0, c.cameraZ};
+        pointerMapX = pointerMapY = 0;
+        int16_t buttons = INPUT_MOUSE_RIGHT;
+        editor_rightButtonPan(&buttons);
+        sideView = 0;
+        const int cx = 320, cy = 454 / 2;
+        int above = 0, below = 0;
+        for (int y = cy - 13; y < cy; y++)
+            above += frame[y * 640 + cx] != 0xEE;
+        for (int y = cy + 1; y <= cy + 13; y++)
+            below += frame[y * 640 + cx] != 0xEE;
+        EXPECT_EQ(above, 0);
+        EXPECT_GE(below, 3);
+        if (c.stacked) {
+            // The crosses' arms (four pixels either side of the centre column): as far above as below.
+            std::vector<int> arms;
+            for (int y = 0; y < 454; y++)
+                if (frame[y * 640 + cx - 4] != 0xEE && frame[y * 640 + cx + 4] != 0xEE) arms.push_back(y);
+            ASSERT_EQ(arms.size(), 2u);
+            EXPECT_EQ(cy - arms[0], arms[1] - cy);
+        }
+        renderview_closeFrame();
+    }
 }
 
 // The game links sprites by lotag (kind bit 1) through script event 10, but sprite 3 by hitag (2).
@@ -521,6 +573,23 @@ TEST_F(View2DControlsTest, StatusTexts) {
         EXPECT_EQ(std::string(counts).substr(0, 14), "1025/4096 sec.") << box;
     }
     selWallSpriteCount = selSectorCount = -1;
+}
+
+// Highlighted walls and sprites are counted from the list's own entries only: what lies past its count
+// (left from an earlier, longer highlight) is no part of it.
+TEST_F(View2DControlsTest, TheHighlightCountsTakeOnlyTheListsEntries) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    xdim = 640;
+    selWallSpriteList[0] = 1;
+    selWallSpriteList[1] = int16_t(VIEW2D_SPRITE_BIT | 3);
+    selWallSpriteList[2] = int16_t(VIEW2D_SPRITE_BIT | 4); // past the count
+    selWallSpriteList[3] = 2;
+    selWallSpriteCount = 2;
+    char position[64], counts[200];
+    int32_t colour = 0;
+    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+    EXPECT_EQ(std::string(counts).substr(0, 29), "1 sprites, 1 walls selected  ");
+    selWallSpriteCount = -1;
 }
 
 TEST_F(View2DControlsTest, StatusTextsWithBunchesAndSelections) {
@@ -1622,6 +1691,24 @@ TEST_F(Loop2DStepTest, AWindowCloseInTheTwoDModeIsTakenAsEsc) {
     EXPECT_EQ(quitLeft, 0);
 }
 
+// Only a window close that this pass's pump saw becomes Esc: a quit request standing from before,
+// with no close event, is left alone and opens nothing.
+TEST_F(Loop2DStepTest, AStandingQuitRequestWithoutACloseIsNoEsc) {
+    int escSeen = -1, quitSeen = -1;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            input_quitRequested = 1;
+            return true;
+        }
+        escSeen = editor_keyState(EKEY_ESC);
+        quitSeen = input_quitRequested;
+        input_quitRequested = 0;
+        return false;
+    });
+    EXPECT_EQ(escSeen, 0);
+    EXPECT_EQ(quitSeen, 1);
+}
+
 TEST_F(Loop2DStepTest, TheFirstPointOfAnOutlineInAnEmptyMapFollowsThePointer) {
     gridLock = 0;
     int32_t x = 0, y = 0, mapX = 1, mapY = 1;
@@ -2293,13 +2380,23 @@ TEST_F(Loop2DStepTest, AMovingCameraOrZoomKeepsTheLoopFromWaiting) {
 }
 
 TEST_F(Loop2DStepTest, AHeldScrollOrTurnKeyKeepsTheLoopFromWaiting) {
+    // A zoom key held at its end of the zoom changes nothing, and still keeps the loop awake.
     struct Case {
         int key; // 0: none
         int waits;
-    } cases[] = {{0, 1},        {EKEY_Q, 0},   {EKEY_W, 0},  {EKEY_KP8, 0},
-                 {EKEY_KP4, 0}, {EKEY_KP6, 0}, {EKEY_KP2, 0}};
+        int32_t zoom = 768;
+    } cases[] = {{0, 1},
+                 {EKEY_Q, 0},
+                 {EKEY_W, 0},
+                 {EKEY_KP8, 0},
+                 {EKEY_KP4, 0},
+                 {EKEY_KP6, 0},
+                 {EKEY_KP2, 0},
+                 {editorKeys[8], 0, LOOP2D_ZOOM_MAX},
+                 {editorKeys[9], 0, LOOP2D_ZOOM_MIN}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
+        zoom = zoomTarget = c.zoom;
         sdlayer_eventFeed = countWaits;
         int waits = -1, before = 0;
         runLoopInStep([&](int pass) {
@@ -2571,6 +2668,170 @@ TEST_F(Loop2DStepTest, AnOpenConsoleKeepsThePassToDrawingAndPresenting) {
     EXPECT_EQ(mapChanged, 1) << "Scroll Lock set the start once the console was closed";
     EXPECT_EQ(startPosition.x, -1000);
     EXPECT_NE(startX, -1000);
+}
+
+} // namespace
+
+namespace {
+
+// The free end of an outline being drawn is a wall of its own: with tags it has its caption, also when
+// the outline is that one point and the zoom is below the one that captions every wall.
+TEST_F(Loop2DStepTest, TheFreeEndOfAnOutlineWithTagsIsCaptioned) {
+    static std::vector<int> seen;
+    gameHooks.wallText2D = [](int w) -> const char* {
+        seen.push_back(w);
+        return "0,5";
+    };
+    for (const int32_t startZoom : {700, 768}) {
+        SCOPED_TRACE(startZoom);
+        zoom = zoomTarget = startZoom;
+        const int end = numwalls;
+        std::vector<int> drawn;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                newnumwalls = end; // one point: the free end
+                walls[end] = walls[0];
+                walls[end].lotag = 5;
+                walls[end].hitag = 0;
+                walls[end].point2 = int16_t(end);
+                seen.clear();
+                return true;
+            }
+            drawn = seen;
+            newnumwalls = -1;
+            return false;
+        });
+        EXPECT_EQ(std::count(drawn.begin(), drawn.end(), end), 1);
+        if (startZoom < 768) EXPECT_EQ(drawn, std::vector<int>{end});
+    }
+    gameHooks.wallText2D = nullptr;
+}
+
+// A 3D mode the platform refuses keeps the 2D mode as it was: the error is shown, the 2D-mode key is
+// taken, and the camera keeps the height it has in 2D (the one it had on entry comes back only on a
+// real leave); the next request leaves.
+TEST_F(Loop2DStepTest, AThreeDModeThatCannotBeSetKeepsTheTwoDModeGoing) {
+    LogCapture log;
+    log.attach();
+    editorPos.z = -512;
+    int32_t heightSeen = 0, keySeen = -1, tagSeen = -1;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            editorPos.z = 4000;
+            // No mode listed and the window to be made anew: a fullscreen mode cannot be had.
+            videoModeCount = 0;
+            sdlayer_modeListValid = 1;
+            sdlayer_resetRequested = 1;
+            fullscreen = 1;
+            return false;
+        }
+        heightSeen = editorPos.z;
+        keySeen = editor_keyState(editorKeys[14]);
+        tagSeen = videoModeTag;
+        fullscreen = 0;
+        sdlayer_modeListValid = 0;
+        sdlayer_resetRequested = 0;
+        return false;
+    });
+    EXPECT_EQ(passNumber, 2);
+    EXPECT_TRUE(log.contains("640 * 480 not supported in this graphics mode"));
+    EXPECT_EQ(heightSeen, 4000);
+    EXPECT_EQ(keySeen, 0);
+    EXPECT_NE(tagSeen, VIDEO_MODE_TAG_3D);
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    EXPECT_EQ(editorPos.z, -512);
+}
+
+// Sprite captions: only sprites in use in a sector of the map (a sector number past the last is a
+// broken record, not a sector).
+TEST_F(Loop2DStepTest, OnlySpritesInASectorOfTheMapHaveCaptions) {
+    static std::vector<int> shown;
+    gameHooks.spriteText2D = [](int i) -> const char* {
+        shown.push_back(i);
+        return "S";
+    };
+    for (int k = 0; k < 3; k++) {
+        const int i = insertsprite(0, 0);
+        ASSERT_EQ(i, k);
+        sprites[i].x = -1500 + 500 * k;
+        sprites[i].y = 0;
+    }
+    sprites[1].sectnum = int16_t(numsectors);
+    sprites[2].sectnum = -1;
+    pointHighlight = -1;
+    selectionLock = 1;
+    shown.clear();
+    runLoopInStep([](int) { return false; });
+    selectionLock = 0;
+    EXPECT_EQ(shown, std::vector<int>{0});
+    gameHooks.spriteText2D = nullptr;
+}
+
+// In relative mouse mode the pointer follows the motion only while the mouse is taken and the window
+// is active; the motion seen otherwise is dropped.
+TEST_F(Loop2DStepTest, RelativeMotionMovesThePointerOnlyInAnActiveWindow) {
+    struct Case {
+        uint8_t mouseActive, appActive;
+        int32_t x;
+    } cases[] = {{1, 1, 205}, {1, 0, 200}, {0, 1, 200}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.mouseActive) << int(c.appActive));
+        int32_t seen = 0;
+        InputPoint left{1, 1};
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                mouseLockedToWindow = 1; // the capture is kept
+                input_grabWanted = 1;
+                input_mouseGrabbed = 1;
+                input_mouseActive = c.mouseActive;
+                input_appActive = c.appActive;
+                aimPointX = 200;
+                aimPointY = 100;
+                input_mouseDelta = {5, 0};
+                return true;
+            }
+            seen = aimPointX;
+            left = input_mouseDelta;
+            mouseLockedToWindow = 0;
+            input_grabWanted = 0;
+            input_mouseGrabbed = 0;
+            input_mouseActive = 1;
+            input_appActive = 1;
+            return false;
+        });
+        EXPECT_EQ(seen, c.x);
+        EXPECT_EQ(left.x, 0);
+    }
+}
+
+// A tagged sector whose wall range runs past the map's walls (a broken record) has no caption: its
+// middle would come from walls that are not there.
+TEST_F(Loop2DStepTest, ASectorWhoseWallsRunPastTheMapsHasNoCaption) {
+    gameHooks.sectorText2D = [](int) -> const char* { return "5,6"; };
+    editorColorIndex[7] = 250; // the caption's colours (250, border 247) apart from everything else
+    sectors[1].lotag = 6;
+    struct Case {
+        int extra; // walls past the map's in sector 1's range
+        bool captioned;
+    } cases[] = {{0, true}, {4, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        bool seen = !c.captioned;
+        const int16_t wallCount = sectors[1].wallnum;
+        runLoopInStep([&](int pass) {
+            if (pass == 0) {
+                sectors[1].wallnum = int16_t(wallCount + c.extra);
+                input_mouseDelta = {1, 0}; // a moved mouse draws the next pass
+                return true;
+            }
+            seen = hasColour(0, 0, 639, 453, 247);
+            sectors[1].wallnum = wallCount;
+            input_mouseDelta = {0, 0};
+            return false;
+        });
+        EXPECT_EQ(seen, c.captioned);
+    }
+    gameHooks.sectorText2D = nullptr;
 }
 
 } // namespace

@@ -222,6 +222,32 @@ TEST_F(View2dTest, SideViewPicksAroundThePointer) {
     EXPECT_EQ(editor_pickPoint(0, 0, -1), -1);
 }
 
+// In the side view a point's height is taken from the camera's in 64 bits: a floor 2^32 - 1000 below
+// the camera lies far under the screen, not 1000 above the camera, and its points cannot be picked
+// however large the pick distance.
+TEST_F(View2dTest, SideViewPointsFarBelowTheCameraAreNotPicked) {
+    struct Case {
+        int32_t floorZ, cameraZ;
+        bool picked;
+    } cases[] = {{0, -8192, true}, {2147483000, -2147483296, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.floorZ);
+        load(genmap_boxRoom());
+        sectors[0].floorz = c.floorZ;
+        sideView = 1;
+        sideViewAngle = 0;
+        sideViewElevation = 256;
+        draw2d_setupSideView();
+        grid = 4;
+        pointhighlightdist = 30000;
+        zoom = 768;
+        editorPos = {0, 0, c.cameraZ};
+        aimPointX = W / 2;
+        aimPointY = AREA / 2;
+        EXPECT_EQ(editor_pickPoint(0, 0, -1) >= 0, c.picked);
+    }
+}
+
 // A tilt left over from the side view does not act once the view is flat again.
 TEST_F(View2dTest, ScreenToMapIgnoresALeftOverTilt) {
     sideViewSin = 8000;
@@ -343,6 +369,9 @@ TEST_F(View2dTest, LabelsPastTheirMarginAreNotDrawn) {
     EXPECT_EQ(pixel(x0 + 12, py + 3), 3);
     EXPECT_EQ(pixel(x0 + 4, py - 6), 3);
     EXPECT_EQ(pixel(x0 - 1, py - 5), 2);
+    // The row under the text is background from one pixel inside the left corner to the right one.
+    for (int x = x0 - 1; x <= x0 + 11; x++)
+        EXPECT_EQ(pixel(x, py + 3), 2) << x;
 }
 
 TEST_F(View2dTest, LineBetweenMapPointsRestoresThePattern) {
