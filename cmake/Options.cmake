@@ -6,6 +6,13 @@ add_compile_options(-fwrapv -ffp-contract=off)
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wall> $<$<COMPILE_LANGUAGE:CXX>:-Wextra>
                     $<$<COMPILE_LANGUAGE:CXX>:-Wno-unused-parameter>)
 
+# LLVM's linker, which scripts/setup.sh installs, links each program in about a third of the CPU time of
+# the default one; without it the default linker does the same job.
+find_program(OSTRAVEL_LLD ld.lld)
+if(OSTRAVEL_LLD)
+    add_link_options(-fuse-ld=lld)
+endif()
+
 if(OSTRAVEL_SANITIZE)
     add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     add_link_options(-fsanitize=address,undefined)

@@ -46,6 +46,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -467,10 +468,16 @@ bool waitFor(const std::function<bool()>& done) {
     return false;
 }
 
-// 'Z' for a zombie, 0 when the process is gone.
+// 'Z' for a zombie, 0 when the process is gone. The process may be reaped between the open and the read,
+// which then fails (ESRCH); read with stdio, so that a failed read gives an empty text, not an exception.
 char processState(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    if (FILE* in = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char buffer[1024];
+        const size_t got = fread(buffer, 1, sizeof buffer, in);
+        text.assign(buffer, got);
+        fclose(in);
+    }
     const size_t close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() ? 0 : text[close + 2];
 }
