@@ -96,7 +96,7 @@ void BM_Snprintf(benchmark::State& state) {
     int32_t pears = -123456;
     for (auto _ : state) {
         benchmark::DoNotOptimize(pears);
-        snprintf(out, sizeof out, "%d apples and %d pears in %s", 12, pears, quoteBuffers[2]);
+        snprintf(out, sizeof out, "%d apples and %d pears in %.64s", 12, pears, quoteBuffers[2]);
         benchmark::DoNotOptimize(out[0]);
     }
 }

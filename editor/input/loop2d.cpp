@@ -55,7 +55,7 @@
 #include <cstring>
 
 // The zoom and the zoom it eases towards start equal, so a new 2D mode does not zoom on its own.
-static_assert(LOOP2D_ZOOM_START == VIEW2D_ZOOM_START);
+static_assert(int(LOOP2D_ZOOM_START) == int(VIEW2D_ZOOM_START));
 
 namespace {
 

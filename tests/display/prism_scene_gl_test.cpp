@@ -343,6 +343,9 @@ TEST_F(PrismSceneGlTest, PanningFlipsAndAlignmentsMatchTheSoftwareRenderer) {
 TEST_F(PrismSceneGlTest, WallTilesOfAHeightNoPowerOfTwoMatchTheSoftwareRenderer) {
     writeArt(tempDir(), false, 24);
     ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    // The emulation needs textures of any size; a driver without them draws such walls at the power of
+    // two's height, as r_npotwallmode 0 does.
+    if (!(glInfo.features & GLFEATURE_NPOT)) GTEST_SKIP() << "no non-power-of-two textures";
     const int32_t savedHightile = r_hightile, savedMode = r_npotwallmode;
     r_hightile = 0;
     r_npotwallmode = 2;

@@ -2702,7 +2702,9 @@ TEST_F(Loop2DStepTest, TheFreeEndOfAnOutlineWithTagsIsCaptioned) {
             return false;
         });
         EXPECT_EQ(std::count(drawn.begin(), drawn.end(), end), 1);
-        if (startZoom < 768) EXPECT_EQ(drawn, std::vector<int>{end});
+        if (startZoom < 768) {
+            EXPECT_EQ(drawn, std::vector<int>{end});
+        }
     }
     gameHooks.wallText2D = nullptr;
 }

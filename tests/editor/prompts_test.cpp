@@ -573,8 +573,9 @@ std::vector<FeedStep> typed(const std::string& letters) {
 
 TEST_F(PromptTest, LabelEntriesTakeAtMost24Or39Characters) {
     editor_tagLabelsInit();
-    snprintf(tileNames[5], sizeof tileNames[5], "%s", "ABCDEFGHIJKLMNOPQRSTUVWX");   // 24 letters
-    snprintf(tileNames[6], sizeof tileNames[6], "%s", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"); // 26 letters
+    snprintf(tileNames[5], sizeof tileNames[5], "%s", "ABCDEFGHIJKLMNOPQRSTUVWX"); // 24 letters
+    // 26 letters, cut to what the name room holds (through a std::string: the cut is meant)
+    snprintf(tileNames[6], sizeof tileNames[6], "%s", std::string("ABCDEFGHIJKLMNOPQRSTUVWXYZ").c_str());
     struct Case {
         const char* name;
         int32_t start, flags;

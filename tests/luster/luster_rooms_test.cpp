@@ -499,7 +499,9 @@ TEST_F(LusterRoomsTest, OutsideTheMapKeepsTheSectorPassed) {
     EXPECT_EQ(count(d, "floor 0"), 1);
     EXPECT_EQ(count(d, "floor 1"), 1);
     for (int w = 0; w < numwalls; w++)
-        if (lusterWalls[w]->parts & 1) EXPECT_EQ(count(d, "wall " + std::to_string(w)), 1) << w;
+        if (lusterWalls[w]->parts & 1) {
+            EXPECT_EQ(count(d, "wall " + std::to_string(w)), 1) << w;
+        }
     log.clear();
     view(-50000, 0, -4000, 0, 1);
     EXPECT_TRUE(log.contains("got sector -1 after update!"));

@@ -152,7 +152,9 @@ TEST_F(ScriptArraysTest, EdgesOfTheArrayChecks) {
         b.label("e").ins(K_RESIZEARRAY, {4, imm(2)}).ins(K_ENDEVENT);
         EXPECT_EQ(run(b), type == 4) << allLines();
         EXPECT_EQ(scriptGameArrays[4].size, type == 4 ? 2 : 4);
-        if (type != 4) EXPECT_TRUE(logged("ctexec", "Line 1, resizearray: Invalid array 4!")) << allLines();
+        if (type != 4) {
+            EXPECT_TRUE(logged("ctexec", "Line 1, resizearray: Invalid array 4!")) << allLines();
+        }
     }
 
     const struct { int32_t from, to; } copies[] = {{7, 1}, {1, 7}};

@@ -395,7 +395,7 @@ TEST_F(ScriptTextTest, AddlogvarNamesItsOperand) {
         {var(1), "L12: plain=42"},
         {neg(var(1)), "L12: -plain=-42"},
         {var(2), "L12: (event 0) blocky=71"},
-        {var(3), "L12: ???=0"},
+        {var(3), "L12: ?\?\?=0"},
         {neg(local(3)), "L12: -.local[3]=-5"},
         {elem(1, 2), "L12: arr[2]=-9"},
         {elemVar(1, var(4)), "L12: arr[idx]=-9"},
