@@ -11,6 +11,7 @@
 #include "editor/mapops/transform2d.h"
 #include "editor/views/view2d.h"
 #include "editor/mapops/wallblocks.h"
+#include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
@@ -280,6 +281,77 @@ TEST_F(Mouse2dTest, DeleteAloneOnAWallPointLetsGoOfTheKeyAndDeletesNothing) {
     editor_keyTests2D();
     EXPECT_FALSE(editor_keyDown(EKEY_DELETE));
     EXPECT_EQ(numwalls, walls0);
+}
+
+} // namespace
+
+namespace {
+
+// A running sector box (no sector highlighted yet) leaves the keys to the sprite under the pointer; a
+// wall point under the pointer is no sprite.
+TEST_F(Mouse2dTest, PeriodTurnsTheSpriteUnderThePointerWhileASectorBoxRuns) {
+    const int a = edit2dtest_sprite(0, 1000, 1000), b = edit2dtest_sprite(0, 1100, 1000),
+              c = edit2dtest_sprite(0, 1200, 1000);
+    selSectorCount = 0;
+    mapChanged = 0;
+    pointHighlight = 2; // wall 2's point
+    editor_keyState(EKEY_PERIOD) = 1;
+    editor_rotationRow2D();
+    EXPECT_EQ(sprites[a].ang, 0);
+    EXPECT_EQ(sprites[b].ang, 0);
+    EXPECT_EQ(sprites[c].ang, 0);
+    EXPECT_EQ(mapChanged, 0);
+
+    pointHighlight = int16_t(b | VIEW2D_SPRITE_BIT);
+    editor_keyState(EKEY_PERIOD) = 1;
+    editor_rotationRow2D();
+    EXPECT_EQ(sprites[b].ang, 128);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+// While a box runs nothing is highlighted: the duplicate key is left alone.
+TEST_F(Mouse2dTest, TheDuplicateKeyWaitsWhileABoxRuns) {
+    edit2dtest_sprite(0, 1000, 1000);
+    const int spritesBefore = Numsprites;
+    selSectorCount = 0;
+    selWallSpriteCount = 0;
+    editor_keyState(EKEY_INSERT) = 1;
+    EXPECT_EQ(editor_duplicateRow2D(EKEY_INSERT), 0);
+    EXPECT_TRUE(editor_keyDown(EKEY_INSERT));
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(Numsprites, spritesBefore);
+    EXPECT_STREQ(statusLineText, "");
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> gameCommands;
+
+// F7 hands the game the sector under the pointer (none: no call), F8 the sprite under it.
+TEST_F(Mouse2dTest, TheGamesSectorAndSpriteCommandsGetWhatIsUnderThePointer) {
+    gameCommands.clear();
+    gameHooks.sectorCommand = [](int s) { gameCommands.push_back("sector " + std::to_string(s)); };
+    gameHooks.spriteCommand = [](int i) { gameCommands.push_back("sprite " + std::to_string(i)); };
+    edit2dtest_sprite(0, 1000, 1000);
+    edit2dtest_sprite(0, 1100, 1000);
+    const int third = edit2dtest_sprite(1, 5000, 1000);
+    pointerMapX = pointerMapY = 100000; // outside both squares
+    editor_keyState(EKEY_F7) = 1;
+    editor_keyTests2D();
+    EXPECT_TRUE(gameCommands.empty());
+    EXPECT_FALSE(editor_keyDown(EKEY_F7));
+    pointerMapX = 5000;
+    pointerMapY = 1000;
+    editor_keyState(EKEY_F7) = 1;
+    editor_keyTests2D();
+    pointHighlight = int16_t(third | VIEW2D_SPRITE_BIT);
+    editor_keyState(EKEY_F8) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(gameCommands, (std::vector<std::string>{"sector 1", "sprite " + std::to_string(third)}));
+    gameHooks.sectorCommand = nullptr;
+    gameHooks.spriteCommand = nullptr;
 }
 
 } // namespace
