@@ -355,3 +355,71 @@ TEST_F(Mouse2dTest, TheGamesSectorAndSpriteCommandsGetWhatIsUnderThePointer) {
 }
 
 } // namespace
+
+namespace {
+
+// The rows while a box runs or a click ends over wall 0's point or line (index 0 is a point like any
+// other): a point box goes on over a point, a Ctrl click selects the loop of the line under the pointer,
+// the middle button over a line keeps the highlighted sectors, and a left press over a point while a
+// sector box runs grabs that point.
+TEST_F(Mouse2dTest, BoxesAndClicksOverWallZero) {
+    selSectorCount = -1;
+    selWallSpriteCount = 0; // a point box runs
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    pointHighlight = 1;
+    editor_selectionRow2D();
+    EXPECT_EQ(selWallSpriteCount, 0);
+
+    zoom = 768;
+    editorPos = {0, 0, 0};
+    aimPointX = mouse2d.boxStartX = 40;
+    aimPointY = mouse2d.boxStartY = 40;
+    passMouseButtons = 0;
+    pointHighlight = -1;
+    lineHighlight = 0;
+    editor_keyState(EKEY_LCTRL) = 1;
+    editor_selectionRow2D();
+    // The loop's walls, and the walls joined at its points.
+    ASSERT_GE(selWallSpriteCount, 4);
+    for (int w = 0; w < 4; ++w)
+        EXPECT_NE(std::find(selWallSpriteList, selWallSpriteList + selWallSpriteCount, w),
+                  selWallSpriteList + selWallSpriteCount)
+            << w;
+    editor_keyState(EKEY_LCTRL) = 0;
+
+    edit2dtest_highlight({0});
+    selWallSpriteCount = -1;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    EXPECT_EQ(selSectorCount, 1);
+
+    selSectorCount = 0; // a sector box runs
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    pointHighlight = 2;
+    mouse2d.dragPoint = -1;
+    editor_dragRow2D();
+    EXPECT_EQ(mouse2d.dragPoint, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A press outside the highlighted sectors grabs nothing: holding the button and moving leaves them.
+TEST_F(Mouse2dTest, APressOutsideTheHighlightedSectorsMovesNothing) {
+    edit2dtest_highlight({0});
+    selWallSpriteCount = -1;
+    const std::vector<wall> before(walls, walls + numwalls);
+    pointerMapX = pointerMapY = 100000;
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    editor_dragRow2D();
+    EXPECT_FALSE(mouse2d.sectorGrabbed);
+    prevMouseButtons = INPUT_MOUSE_LEFT;
+    pointerMapX = 101000;
+    editor_dragRow2D();
+    EXPECT_EQ(memcmp(before.data(), walls, sizeof(wall) * before.size()), 0);
+}
+
+} // namespace
