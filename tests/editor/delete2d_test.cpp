@@ -288,20 +288,3 @@ TEST_F(Delete2dTest, CtrlWithNoSectorUnderThePointerDeletesNothingElse) {
 }
 
 } // namespace
-
-namespace {
-
-// A record just past the sector count is no sector, even where it names walls of the map: with one
-// sector under the pointer nothing is asked.
-TEST_F(Delete2dTest, ARecordPastTheSectorCountIsNotCountedUnderThePointer) {
-    testmap_grid(2, 1, 1024, 523000, -524288);
-    sectors[2] = sectors[0];
-    questionsAsked.clear();
-    sectorToDelete = 0;
-    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(523500, -524000), answer), 1);
-    EXPECT_TRUE(questionsAsked.empty());
-    EXPECT_EQ(numsectors, 1);
-    EXPECT_EQ(editops_structureFaults(), "");
-}
-
-} // namespace

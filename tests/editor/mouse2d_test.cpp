@@ -423,3 +423,27 @@ TEST_F(Mouse2dTest, APressOutsideTheHighlightedSectorsMovesNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// In the side view a grabbed point follows the pointer from an elevation of 32 up; flatter views leave
+// it where it is.
+TEST_F(Mouse2dTest, TheSideViewDragsPointsFromElevation32) {
+    for (const auto& [elevation, moves] : {std::pair{31, false}, std::pair{32, true}}) {
+        SCOPED_TRACE(elevation);
+        walls[0].x = walls[0].y = 0;
+        sideView = 1;
+        sideViewElevation = int16_t(elevation);
+        selSectorCount = selWallSpriteCount = -1;
+        mouse2d.dragPoint = 0;
+        passMouseButtons = prevMouseButtons = INPUT_MOUSE_LEFT;
+        pointerMapX = 512;
+        pointerMapY = 256;
+        editor_dragRow2D();
+        EXPECT_EQ(walls[0].x, moves ? 512 : 0);
+        EXPECT_EQ(walls[0].y, moves ? 256 : 0);
+    }
+    sideView = 0;
+}
+
+} // namespace

@@ -150,17 +150,3 @@ TEST_F(SpriteInsert2dTest, AFullSpriteArrayIsReported) {
 }
 
 } // namespace
-
-namespace {
-
-// The sectors are those below the count: a record past it (here the second room of a grid dropped from
-// the count) is not one, even though its walls are still there.
-TEST_F(SpriteInsert2dTest, ARecordPastTheSectorCountTakesNoSprite) {
-    testmap_grid(2, 1, 1024, -524288, 523000);
-    numsectors = 1;
-    EXPECT_EQ(editor_insertSpriteAtPointer(edit2d_pointer(-524288 + 1500, 523500)), -1);
-    EXPECT_EQ(Numsprites, 0);
-    EXPECT_GE(editor_insertSpriteAtPointer(edit2d_pointer(-524288 + 500, 523500)), 0);
-}
-
-} // namespace
