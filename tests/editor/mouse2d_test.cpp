@@ -447,3 +447,34 @@ TEST_F(Mouse2dTest, TheSideViewDragsPointsFromElevation32) {
 }
 
 } // namespace
+
+namespace {
+
+// D on a wall point, or Shift with Delete, deletes the point: sector 0's corner at (0, 0) goes and the
+// square becomes a triangle.
+TEST_F(Mouse2dTest, DOrShiftDeleteOnAWallPointDeletesIt) {
+    struct Case {
+        const char* name;
+        int key;
+        bool shift;
+    };
+    const Case cases[] = {{"D", EKEY_D, false}, {"Shift+Delete", EKEY_DELETE, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        testmap_addSector({square(0, 0, 4096)});
+        testmap_addSector({square(4096, 0, 4096)});
+        testmap_linkWalls();
+        pointHighlight = 0;
+        pointerMapX = pointerMapY = 0;
+        editor_keyState(c.key) = 1;
+        if (c.shift) editor_keyState(EKEY_LSHIFT) = 1;
+        editor_keyTests2D();
+        EXPECT_FALSE(editor_keyDown(c.key));
+        EXPECT_EQ(numwalls, 7);
+        EXPECT_EQ(sectors[0].wallnum, 3);
+        editor_keyState(EKEY_LSHIFT) = 0;
+    }
+}
+
+} // namespace
