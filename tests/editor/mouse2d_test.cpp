@@ -478,3 +478,28 @@ TEST_F(Mouse2dTest, DOrShiftDeleteOnAWallPointDeletesIt) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<int> wallPanels;
+
+// F6 shows the game's panel of the line under the pointer, only while F6 is held and no sprite is
+// under the pointer.
+TEST_F(Mouse2dTest, F6ShowsTheWallPanelOfTheLineUnderThePointer) {
+    wallPanels.clear();
+    gameHooks.wallPanel = [](int w) { wallPanels.push_back(w); };
+    const int sprite = edit2dtest_sprite(0, 1000, 1000);
+    pointerMapX = pointerMapY = 100000;
+    lineHighlight = 2;
+    editor_keyTests2D(); // F6 not held
+    pointHighlight = int16_t(sprite | VIEW2D_SPRITE_BIT);
+    editor_keyState(EKEY_F6) = 1;
+    editor_keyTests2D(); // a sprite under the pointer
+    pointHighlight = -1;
+    editor_keyTests2D();
+    EXPECT_EQ(wallPanels, std::vector<int>{2});
+    gameHooks.wallPanel = nullptr;
+    editor_keyState(EKEY_F6) = 0;
+}
+
+} // namespace
