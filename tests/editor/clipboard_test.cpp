@@ -369,3 +369,58 @@ TEST_F(ClipboardTest, SpriteDuplicationStopsAtTheLimitAndSkipsFreedSprites) {
 }
 
 } // namespace
+
+namespace {
+
+// The carried bunches count against the bunch limit like the sectors and walls against theirs.
+TEST_F(ClipboardTest, ThePasteRefusesAtTheBunchLimit) {
+    for (const auto& [bunchesIn, fits] :
+         {std::pair{MAXYAXBUNCHES - 1, true}, std::pair{MAXYAXBUNCHES, false}}) {
+        SCOPED_TRACE(bunchesIn);
+        ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+        edit2dtest_highlight({0, 1});
+        SectorClipboard clip;
+        ASSERT_EQ(editor_copyHighlightedSectors(&clip), 0);
+        ASSERT_EQ(clip.bunchCount, 1);
+        yaxBunchCount = int16_t(bunchesIn);
+        const MapSnapshot before = MapSnapshot::take();
+        EXPECT_EQ(editor_pasteSectors(&clip), fits ? 0 : -1);
+        EXPECT_EQ(numsectors, fits ? 4 : 2);
+        if (!fits) EXPECT_TRUE(MapSnapshot::take() == before);
+    }
+}
+
+// Highlighted sectors that are no longer in the map give nothing to copy.
+TEST_F(ClipboardTest, NothingToCopyWhenNoHighlightedSectorIsInTheMap) {
+    testmap_grid(2, 1, 1024, -524288, -524288);
+    edit2dtest_highlight({1});
+    numsectors = 1;
+    SectorClipboard clip;
+    EXPECT_EQ(editor_copyHighlightedSectors(&clip), -1);
+}
+
+// A copy that would cross the left edge after turning back from the right one goes right after all.
+TEST_F(ClipboardTest, ACopyTooWideForBothEdgesGoesRight) {
+    const int32_t e = 131072;
+    testmap_addSector({{{-e + 512, 0}, {e - 512, 0}, {e - 512, 1024}, {-e + 512, 1024}}});
+    edit2dtest_highlight({0});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(walls[4].x - walls[0].x, 512);
+}
+
+// The first sprite slot takes a copy like any other.
+TEST_F(ClipboardTest, ASpriteCopyMayTakeSlotZero) {
+    testmap_grid(1, 1, 1024);
+    for (int i = 0; i < MAXSPRITES; ++i)
+        edit2dtest_sprite(0, 10 + i % 1000, 10 + i / 1000);
+    highlightSetBit(selSprites, 5, true);
+    updatehighlight();
+    deletesprite(0); // the only free slot
+    editor_duplicateHighlightedSprites();
+    EXPECT_STREQ(statusLineText, "Sprites duplicated.");
+    EXPECT_EQ(Numsprites, MAXSPRITES);
+    EXPECT_EQ(memcmp(&sprites[0], &sprites[5], sizeof(sprite)), 0);
+}
+
+} // namespace

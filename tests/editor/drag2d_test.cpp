@@ -270,3 +270,20 @@ TEST_F(Drag2dTest, ASectorDragMustCarryWholeBunches) {
 }
 
 } // namespace
+
+namespace {
+
+// A sprite exactly as tall as its room fits at one height only: the drop puts it there.
+TEST_F(Drag2dTest, ADroppedSpriteThatFillsTheRoomStandsOnTheFloor) {
+    testtiles_set(1, 32, 64); // 64 high: with yrepeat 64 the sprite is 4 * 64 * 64 = 16384 tall
+    testtiles_install();
+    testmap_addSector({{{-524288, 0}, {-520192, 0}, {-520192, 4096}, {-524288, 4096}}}, 4000 - 16384, 4000);
+    const int i = edit2dtest_sprite(0, -523000, 1000, -3000);
+    sprites[i].picnum = 1;
+    drag(i | 0x4000, -522000, 2000);
+    EXPECT_EQ(sprites[i].x, -522000);
+    EXPECT_EQ(sprites[i].z, 4000);
+    testtiles_clear();
+}
+
+} // namespace

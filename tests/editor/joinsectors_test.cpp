@@ -632,3 +632,27 @@ TEST_F(JoinSectorsTest, JoiningAHighlightedSectorWithAPlainOneJoinsTheResult) {
 }
 
 } // namespace
+
+namespace {
+
+// The trace crosses back into sector 0 over its last wall, whose end is wall 0: the first wall of the
+// map is a wall like any other there. Both orders of choosing give the one rectangle.
+TEST_F(JoinSectorsTest, AJoinOverTheLastWallOfSectorZero) {
+    for (const bool rightFirst : {true, false}) {
+        SCOPED_TRACE(rightFirst);
+        emptyMap();
+        testmap_addSector({square(523264, -524288, 1024)}); // its last wall is its left side
+        testmap_addSector({square(522240, -524288, 1024)});
+        testmap_linkWalls();
+        ASSERT_EQ(walls[3].nextsector, 1);
+        const JoinResult result =
+            rightFirst ? joinAt(523500, -524000, 522500, -524000) : joinAt(522500, -524000, 523500, -524000);
+        EXPECT_EQ(result, JOIN_JOINED);
+        ASSERT_EQ(numsectors, 1);
+        EXPECT_EQ(sectors[0].wallnum, 6);
+        EXPECT_EQ(edit2dtest_sectorArea2(0), int64_t(2) * 2048 * 1024);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
+} // namespace

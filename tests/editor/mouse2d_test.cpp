@@ -11,6 +11,7 @@
 #include "editor/mapops/transform2d.h"
 #include "editor/views/view2d.h"
 #include "editor/mapops/wallblocks.h"
+#include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
@@ -280,6 +281,225 @@ TEST_F(Mouse2dTest, DeleteAloneOnAWallPointLetsGoOfTheKeyAndDeletesNothing) {
     editor_keyTests2D();
     EXPECT_FALSE(editor_keyDown(EKEY_DELETE));
     EXPECT_EQ(numwalls, walls0);
+}
+
+} // namespace
+
+namespace {
+
+// A running sector box (no sector highlighted yet) leaves the keys to the sprite under the pointer; a
+// wall point under the pointer is no sprite.
+TEST_F(Mouse2dTest, PeriodTurnsTheSpriteUnderThePointerWhileASectorBoxRuns) {
+    const int a = edit2dtest_sprite(0, 1000, 1000), b = edit2dtest_sprite(0, 1100, 1000),
+              c = edit2dtest_sprite(0, 1200, 1000);
+    selSectorCount = 0;
+    mapChanged = 0;
+    pointHighlight = 2; // wall 2's point
+    editor_keyState(EKEY_PERIOD) = 1;
+    editor_rotationRow2D();
+    EXPECT_EQ(sprites[a].ang, 0);
+    EXPECT_EQ(sprites[b].ang, 0);
+    EXPECT_EQ(sprites[c].ang, 0);
+    EXPECT_EQ(mapChanged, 0);
+
+    pointHighlight = int16_t(b | VIEW2D_SPRITE_BIT);
+    editor_keyState(EKEY_PERIOD) = 1;
+    editor_rotationRow2D();
+    EXPECT_EQ(sprites[b].ang, 128);
+    EXPECT_EQ(mapChanged, 1);
+}
+
+// While a box runs nothing is highlighted: the duplicate key is left alone.
+TEST_F(Mouse2dTest, TheDuplicateKeyWaitsWhileABoxRuns) {
+    edit2dtest_sprite(0, 1000, 1000);
+    const int spritesBefore = Numsprites;
+    selSectorCount = 0;
+    selWallSpriteCount = 0;
+    editor_keyState(EKEY_INSERT) = 1;
+    EXPECT_EQ(editor_duplicateRow2D(EKEY_INSERT), 0);
+    EXPECT_TRUE(editor_keyDown(EKEY_INSERT));
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(Numsprites, spritesBefore);
+    EXPECT_STREQ(statusLineText, "");
+}
+
+} // namespace
+
+namespace {
+
+std::vector<std::string> gameCommands;
+
+// F7 hands the game the sector under the pointer (none: no call), F8 the sprite under it.
+TEST_F(Mouse2dTest, TheGamesSectorAndSpriteCommandsGetWhatIsUnderThePointer) {
+    gameCommands.clear();
+    gameHooks.sectorCommand = [](int s) { gameCommands.push_back("sector " + std::to_string(s)); };
+    gameHooks.spriteCommand = [](int i) { gameCommands.push_back("sprite " + std::to_string(i)); };
+    edit2dtest_sprite(0, 1000, 1000);
+    edit2dtest_sprite(0, 1100, 1000);
+    const int third = edit2dtest_sprite(1, 5000, 1000);
+    pointerMapX = pointerMapY = 100000; // outside both squares
+    editor_keyState(EKEY_F7) = 1;
+    editor_keyTests2D();
+    EXPECT_TRUE(gameCommands.empty());
+    EXPECT_FALSE(editor_keyDown(EKEY_F7));
+    pointerMapX = 5000;
+    pointerMapY = 1000;
+    editor_keyState(EKEY_F7) = 1;
+    editor_keyTests2D();
+    pointHighlight = int16_t(third | VIEW2D_SPRITE_BIT);
+    editor_keyState(EKEY_F8) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(gameCommands, (std::vector<std::string>{"sector 1", "sprite " + std::to_string(third)}));
+    gameHooks.sectorCommand = nullptr;
+    gameHooks.spriteCommand = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// The rows while a box runs or a click ends over wall 0's point or line (index 0 is a point like any
+// other): a point box goes on over a point, a Ctrl click selects the loop of the line under the pointer,
+// the middle button over a line keeps the highlighted sectors, and a left press over a point while a
+// sector box runs grabs that point.
+TEST_F(Mouse2dTest, BoxesAndClicksOverWallZero) {
+    selSectorCount = -1;
+    selWallSpriteCount = 0; // a point box runs
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    pointHighlight = 1;
+    editor_selectionRow2D();
+    EXPECT_EQ(selWallSpriteCount, 0);
+
+    zoom = 768;
+    editorPos = {0, 0, 0};
+    aimPointX = mouse2d.boxStartX = 40;
+    aimPointY = mouse2d.boxStartY = 40;
+    passMouseButtons = 0;
+    pointHighlight = -1;
+    lineHighlight = 0;
+    editor_keyState(EKEY_LCTRL) = 1;
+    editor_selectionRow2D();
+    // The loop's walls, and the walls joined at its points.
+    ASSERT_GE(selWallSpriteCount, 4);
+    for (int w = 0; w < 4; ++w)
+        EXPECT_NE(std::find(selWallSpriteList, selWallSpriteList + selWallSpriteCount, w),
+                  selWallSpriteList + selWallSpriteCount)
+            << w;
+    editor_keyState(EKEY_LCTRL) = 0;
+
+    edit2dtest_highlight({0});
+    selWallSpriteCount = -1;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    EXPECT_EQ(selSectorCount, 1);
+
+    selSectorCount = 0; // a sector box runs
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    pointHighlight = 2;
+    mouse2d.dragPoint = -1;
+    editor_dragRow2D();
+    EXPECT_EQ(mouse2d.dragPoint, 2);
+}
+
+} // namespace
+
+namespace {
+
+// A press outside the highlighted sectors grabs nothing: holding the button and moving leaves them.
+TEST_F(Mouse2dTest, APressOutsideTheHighlightedSectorsMovesNothing) {
+    edit2dtest_highlight({0});
+    selWallSpriteCount = -1;
+    const std::vector<wall> before(walls, walls + numwalls);
+    pointerMapX = pointerMapY = 100000;
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    editor_dragRow2D();
+    EXPECT_FALSE(mouse2d.sectorGrabbed);
+    prevMouseButtons = INPUT_MOUSE_LEFT;
+    pointerMapX = 101000;
+    editor_dragRow2D();
+    EXPECT_EQ(memcmp(before.data(), walls, sizeof(wall) * before.size()), 0);
+}
+
+} // namespace
+
+namespace {
+
+// In the side view a grabbed point follows the pointer from an elevation of 32 up; flatter views leave
+// it where it is.
+TEST_F(Mouse2dTest, TheSideViewDragsPointsFromElevation32) {
+    for (const auto& [elevation, moves] : {std::pair{31, false}, std::pair{32, true}}) {
+        SCOPED_TRACE(elevation);
+        walls[0].x = walls[0].y = 0;
+        sideView = 1;
+        sideViewElevation = int16_t(elevation);
+        selSectorCount = selWallSpriteCount = -1;
+        mouse2d.dragPoint = 0;
+        passMouseButtons = prevMouseButtons = INPUT_MOUSE_LEFT;
+        pointerMapX = 512;
+        pointerMapY = 256;
+        editor_dragRow2D();
+        EXPECT_EQ(walls[0].x, moves ? 512 : 0);
+        EXPECT_EQ(walls[0].y, moves ? 256 : 0);
+    }
+    sideView = 0;
+}
+
+} // namespace
+
+namespace {
+
+// D on a wall point, or Shift with Delete, deletes the point: sector 0's corner at (0, 0) goes and the
+// square becomes a triangle.
+TEST_F(Mouse2dTest, DOrShiftDeleteOnAWallPointDeletesIt) {
+    struct Case {
+        const char* name;
+        int key;
+        bool shift;
+    };
+    const Case cases[] = {{"D", EKEY_D, false}, {"Shift+Delete", EKEY_DELETE, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        testmap_addSector({square(0, 0, 4096)});
+        testmap_addSector({square(4096, 0, 4096)});
+        testmap_linkWalls();
+        pointHighlight = 0;
+        pointerMapX = pointerMapY = 0;
+        editor_keyState(c.key) = 1;
+        if (c.shift) editor_keyState(EKEY_LSHIFT) = 1;
+        editor_keyTests2D();
+        EXPECT_FALSE(editor_keyDown(c.key));
+        EXPECT_EQ(numwalls, 7);
+        EXPECT_EQ(sectors[0].wallnum, 3);
+        editor_keyState(EKEY_LSHIFT) = 0;
+    }
+}
+
+} // namespace
+
+namespace {
+
+std::vector<int> wallPanels;
+
+// F6 shows the game's panel of the line under the pointer, only while F6 is held and no sprite is
+// under the pointer.
+TEST_F(Mouse2dTest, F6ShowsTheWallPanelOfTheLineUnderThePointer) {
+    wallPanels.clear();
+    gameHooks.wallPanel = [](int w) { wallPanels.push_back(w); };
+    const int sprite = edit2dtest_sprite(0, 1000, 1000);
+    pointerMapX = pointerMapY = 100000;
+    lineHighlight = 2;
+    editor_keyTests2D(); // F6 not held
+    pointHighlight = int16_t(sprite | VIEW2D_SPRITE_BIT);
+    editor_keyState(EKEY_F6) = 1;
+    editor_keyTests2D(); // a sprite under the pointer
+    pointHighlight = -1;
+    editor_keyTests2D();
+    EXPECT_EQ(wallPanels, std::vector<int>{2});
+    gameHooks.wallPanel = nullptr;
+    editor_keyState(EKEY_F6) = 0;
 }
 
 } // namespace

@@ -506,3 +506,41 @@ TEST_P(BatchOracle, OnePointPerCrossedWall) {
 }
 
 } // namespace
+
+namespace {
+
+// With the pointer a unit or two off a long wall the circle's centre lies billions of units away: it is
+// still the centre of the circle through the wall's ends and the pointer, (L^2 - d^2) / 2d from the
+// wall's middle for half-length L and distance d (to within the sixteenths the products drop).
+TEST_F(PointInsertTest, AFarCentreKeepsItsWholeValue) {
+    testmap_addSector({{{-400000, 0}, {400000, 0}, {0, 400000}}});
+    testmap_addSector({{{500000, -400000}, {500000, 400000}, {100000, 0}}});
+    for (int32_t d : {1, 2, 16}) {
+        SCOPED_TRACE(d);
+        const double away = (400000.0 * 400000.0 - double(d) * d) / (2.0 * d);
+        circleWall = 0;
+        CircleArc arc = editor_circleArc(edit2d_pointer(0, -d));
+        ASSERT_TRUE(arc.valid);
+        EXPECT_EQ(arc.centreX, 0);
+        EXPECT_NEAR(double(arc.centreY), away, 1000.0);
+        circleWall = 3;
+        arc = editor_circleArc(edit2d_pointer(500000 + d, 0));
+        ASSERT_TRUE(arc.valid);
+        EXPECT_NEAR(double(arc.centreX), 500000.0 - away, 1000.0);
+        EXPECT_EQ(arc.centreY, 0);
+    }
+}
+
+// The circle's points may take the wall slots up to the last one.
+TEST_F(PointInsertTest, ACircleMayFillTheWallsToTheLimit) {
+    testmap_grid(4092, 1, 128, -524288, 0);                       // 16368 walls; wall 0 is white
+    testmap_addSector({{{0, 8192}, {1024, 8192}, {1024, 9216}}}); // 16371
+    circleWall = 0;
+    circlePointCount = MAXWALLS - numwalls;
+    editor_circlePass(edit2d_pointer(walls[0].x + 64, walls[0].y - 40), true);
+    EXPECT_STREQ(statusLineText, "Circle points inserted.");
+    EXPECT_EQ(numwalls, MAXWALLS);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+} // namespace

@@ -243,3 +243,55 @@ TEST_F(SectorOpsTest, TracingTheOuterLoopOfTwoRooms) {
 }
 
 } // namespace
+
+namespace {
+
+// A component reaches the neighbours of its own walls only, not those of the next sector's first wall.
+TEST_F(SectorOpsTest, AComponentStopsAtItsOwnWalls) {
+    const int32_t x = -524288, y = 520000;
+    testmap_addSector({{{x, y}, {x + 1024, y}, {x + 1024, y + 1024}, {x, y + 1024}}}); // alone
+    // Sector 1's first wall is the one it shares with sector 2.
+    testmap_addSector({{{x + 3072, y}, {x + 3072, y + 1024}, {x + 2048, y + 1024}, {x + 2048, y}}});
+    testmap_addSector({{{x + 3072, y}, {x + 4096, y}, {x + 4096, y + 1024}, {x + 3072, y + 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextsector, 2);
+    int16_t list[MAXSECTORS], count;
+    uint8_t bits[MAXSECTORS / 8];
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 1, 0), 1);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(list[0], 0);
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 1, 1, 0), 2);
+}
+
+// Tracing copies the outer loop behind the last wall; its last copy may take the last wall slot, one
+// more is refused with a message.
+TEST_F(SectorOpsTest, TracingTheOuterLoopStopsAtTheWallLimit) {
+    struct Case {
+        int squares; // unlinked filler sectors of four walls
+        TestLoop last;
+        int expected;
+    };
+    const TestLoop hexagon = {{0, 0}, {100, 0}, {200, 50}, {200, 100}, {100, 100}, {0, 50}};
+    const TestLoop triangle = {{0, 0}, {100, 0}, {0, 100}};
+    const Case cases[] = {{4091, hexagon, MAXWALLS}, {4092, triangle, -2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        mapdata_clear();
+        memset(traceWallBits, 0, sizeof traceWallBits);
+        testmap_grid(2, 1, 1024, 400000, 400000); // the two rooms to trace: six walls around them
+        for (int k = 0; k < c.squares; ++k) {
+            const int32_t fx = -524288 + (k % 1000) * 256, fy = -524288 + (k / 1000) * 256;
+            testmap_addSector({{{fx, fy}, {fx + 200, fy}, {fx + 200, fy + 200}, {fx, fy + 200}}});
+        }
+        TestLoop last = c.last;
+        for (TestPoint& p : last)
+            p.second -= 400000;
+        testmap_addSector({last});
+        ASSERT_EQ(numwalls + 6, c.expected == MAXWALLS ? MAXWALLS : MAXWALLS + 1);
+        log.clear();
+        EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), c.expected);
+        EXPECT_EQ(log.contains("Wall limits exceeded while tracing outer loop."), c.expected < 0);
+    }
+}
+
+} // namespace

@@ -371,3 +371,38 @@ TEST_F(RepairTest, DamagedVariantsAreRepairedAndTheRestIsKept) {
 }
 
 } // namespace
+
+namespace {
+
+// Tile 0 counts like any other tile: the most used picture wins even when it is the first one.
+TEST_F(SpriteOpsTest, InsertedSpritesTakeTileZeroWhenItIsTheMostUsed) {
+    testmap_grid(1, 1, 1024, -524288, 523000);
+    for (int16_t tile : {int16_t(0), int16_t(0), int16_t(5)})
+        sprites[insertsprite(0, 0)].picnum = tile;
+    const int i = editor_insertSprite(0, -524000, 523500);
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(sprites[i].picnum, 0);
+}
+
+TEST_F(SpriteOpsTest, ZRangeOfAnIndexOutsideTheSpritesIsZero) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -20000, 4000);
+    for (int index : {-1, int(MAXSPRITES)}) {
+        int32_t top = 7, bottom = 7;
+        editor_spriteZRange(index, &top, &bottom);
+        EXPECT_EQ(top, 0) << index;
+        EXPECT_EQ(bottom, 0) << index;
+    }
+}
+
+// A wallptr just past the last wall is a bad start, and the log says so (not the count).
+TEST_F(RepairTest, AWallptrAtTheWallCountIsReportedAsTheWallptr) {
+    ASSERT_GE(testmap_load(genmap_grid(3, 1024, 3), tempDir()), 0);
+    sectors[1].wallptr = numwalls;
+    editor_repairLoadedMap();
+    EXPECT_TRUE(log.has(LOG_WARNING, "Deleting sector 1 with corrupt .wallptr"));
+    EXPECT_FALSE(log.contains("corrupt .wallnum"));
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+} // namespace

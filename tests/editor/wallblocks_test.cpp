@@ -224,3 +224,24 @@ TEST_F(WallBlocksTest, SortingWallsByStartPointHandlesTheWholeRange) {
 }
 
 } // namespace
+
+namespace {
+
+// Marks travel with their walls in both directions, and no wall gains one.
+TEST_F(WallBlocksTest, MovedWallsCarryOnlyTheirOwnMarks) {
+    auto marked = [] {
+        std::vector<int> list;
+        for (int w = 0; w < MAXWALLS; ++w)
+            if (highlightBit(wallMarks, w)) list.push_back(w);
+        return list;
+    };
+    testmap_grid(3, 1, 1024, -524288, 520000);
+    highlightSetBit(wallMarks, 9, true);
+    walls[7].nextwall = walls[7].nextsector = -1;
+    editor_moveWalls(0, -4);
+    EXPECT_EQ(marked(), std::vector<int>{5});
+    editor_moveWalls(2, 3);
+    EXPECT_EQ(marked(), std::vector<int>{8});
+}
+
+} // namespace

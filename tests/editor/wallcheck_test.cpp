@@ -90,6 +90,8 @@ TEST_F(WallCheckTest, FullCheckRepairsWallptrsAndCounts) {
         {"a wrong count", 4, 9, 4, 4},
         {"a negative wallptr is left alone", -3, 4, -3, 4},
         {"a wallptr past the walls is left alone", 100, 4, 100, 4},
+        // The counts follow the starts: two sectors starting together leave the first with none.
+        {"a wallptr shared with the next sector", 8, 4, 8, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -108,6 +110,17 @@ TEST_F(WallCheckTest, FullCheckRepairsWallptrsAndCounts) {
             EXPECT_EQ(editops_structureFaults(), "");
         }
     }
+}
+
+// A start that lies before the previous sector's cannot give that sector a count: it keeps its own.
+TEST_F(WallCheckTest, FullCheckKeepsTheCountBeforeAStartThatRunsBackwards) {
+    testmap_grid(3, 1, 1024, -524288, -524288);
+    sectors[2].wallptr = 1; // pulled back to 0, the start of sector 0's loop
+    EXPECT_EQ(editor_checkAllPointers(nullptr), 1);
+    EXPECT_EQ(sectors[2].wallptr, 0);
+    EXPECT_EQ(sectors[1].wallptr, 4);
+    EXPECT_EQ(sectors[1].wallnum, 4);
+    EXPECT_EQ(sectors[2].wallnum, 12);
 }
 
 TEST_F(WallCheckTest, FullCheckFindsTheStartOfALoopOfSixWalls) {
@@ -186,6 +199,59 @@ TEST_F(WallCheckTest, SingleWallCheck) {
     EXPECT_EQ(walls[partner].nextwall, w);
     EXPECT_EQ(walls[partner].nextsector, 0);
     EXPECT_EQ(sectorsConnectedCached(0, 1), 1);
+}
+
+} // namespace
+
+namespace {
+
+// The last sector's count is measured up to the end of the walls.
+TEST_F(WallCheckTest, FullCheckRepairsTheLastSectorsCount) {
+    for (int16_t wrong : {int16_t(2), int16_t(7), int16_t(100)}) {
+        SCOPED_TRACE(wrong);
+        mapdata_clear();
+        testmap_grid(3, 1, 1024, -524288, 520000);
+        sectors[2].wallnum = wrong;
+        EXPECT_EQ(editor_checkAllPointers(nullptr), 1);
+        EXPECT_EQ(sectors[2].wallptr, 8);
+        EXPECT_EQ(sectors[2].wallnum, 4);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
+// Sector 1's first wall is the one it shares with sector 2, so a sector's links must come from its own
+// walls only: a pass over sector 0 that strayed onto wall 4 would leave its partner facing sector 0.
+TEST_F(WallCheckTest, FullCheckLinksASectorWhoseFirstWallIsShared) {
+    const int32_t x = 520000, y = -524288;
+    testmap_addSector({{{x - 1024, y}, {x, y}, {x, y + 1024}, {x - 1024, y + 1024}}});
+    testmap_addSector({{{x + 1024, y}, {x + 1024, y + 1024}, {x, y + 1024}, {x, y}}});
+    testmap_addSector({{{x + 1024, y}, {x + 2048, y}, {x + 2048, y + 1024}, {x + 1024, y + 1024}}});
+    for (int w = 0; w < numwalls; ++w)
+        walls[w].nextwall = walls[w].nextsector = -1;
+    const auto expected = linksBySortAndMatch();
+    ASSERT_EQ(expected[4], std::make_pair(int16_t(11), int16_t(2)));
+    EXPECT_EQ(editor_checkAllPointers(nullptr), 1);
+    EXPECT_EQ(currentLinks(), expected);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The records just past the map (left there by a deletion) are not the map's: the check leaves them as
+// they are.
+TEST_F(WallCheckTest, FullCheckLeavesTheRecordsPastTheMapAlone) {
+    testmap_grid(3, 1, 1024, 300000, -300000);
+    // Sector 2 is dropped from the count but its records stay, and its walls still face sector 1.
+    numsectors = 2;
+    numwalls = 8;
+    sectors[2].wallptr = 5; // a stale start inside the map, so a pass that reached it would act on it
+    sectors[2].wallnum = 9;
+    walls[8].nextwall = 5; // and stale links
+    walls[8].nextsector = 1;
+    const std::vector<sector> pastSectors(sectors + 2, sectors + 4);
+    const std::vector<wall> pastWalls(walls + 8, walls + 16);
+    EXPECT_EQ(editor_checkAllPointers(nullptr), 1);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(memcmp(pastSectors.data(), sectors + 2, sizeof(sector) * pastSectors.size()), 0);
+    EXPECT_EQ(memcmp(pastWalls.data(), walls + 8, sizeof(wall) * pastWalls.size()), 0);
 }
 
 } // namespace
