@@ -386,7 +386,9 @@ TEST_F(ClipboardTest, ThePasteRefusesAtTheBunchLimit) {
         const MapSnapshot before = MapSnapshot::take();
         EXPECT_EQ(editor_pasteSectors(&clip), fits ? 0 : -1);
         EXPECT_EQ(numsectors, fits ? 4 : 2);
-        if (!fits) EXPECT_TRUE(MapSnapshot::take() == before);
+        if (!fits) {
+            EXPECT_TRUE(MapSnapshot::take() == before);
+        }
     }
 }
 
