@@ -87,6 +87,19 @@ protected:
         voxel_freeModel(model);
         ModelTest::TearDown();
     }
+    // Draws the sprite in the indexed way from so far that the distance term passes 32 bits: the shade
+    // must clamp to the last row whatever it was before.
+    void drawFarWithShade(int32_t shade) {
+        r_useindexedcolortextures = 1;
+        r_texfilter = 0;
+        prismCosAngRange = 1.0f;
+        drawVisibility = 1 << 30;
+        viewXScaleInv = 1 << 30;
+        tspr.x = 500000;
+        drawShade = shade;
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_EQ(drawShade, 31);
+    }
     VoxelModel* model = nullptr;
     tsprite tspr{};
 };
@@ -372,15 +385,7 @@ TEST_F(VoxelDrawTest, PictureZerosSlotAndAHugeShade) {
     EXPECT_EQ(countOf("blendFunc"), 0);
     tileToVoxel[0] = -1;
     voxelFlags[11] = 0;
-    r_useindexedcolortextures = 1;
-    r_texfilter = 0;
-    prismCosAngRange = 1.0f;
-    drawVisibility = 1 << 30;
-    viewXScaleInv = 1 << 30;
-    tspr.x = 500000;
-    drawShade = 2000000000;
-    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
-    EXPECT_EQ(drawShade, 31);
+    drawFarWithShade(2000000000);
 }
 
 TEST_F(VoxelDrawTest, ColourTintsAndBlendCodes) {
@@ -430,16 +435,7 @@ TEST_F(VoxelDrawTest, SlotFlagsThroughTheTileAndFarShades) {
     tspr.cstat = 0x2;
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
     EXPECT_EQ(countOf("blendFunc"), 0);
-    // A distance term beyond 32 bits still clamps to the last shade.
-    r_useindexedcolortextures = 1;
-    r_texfilter = 0;
-    prismCosAngRange = 1.0f;
-    drawVisibility = 1 << 30;
-    viewXScaleInv = 1 << 30;
-    tspr.x = 500000;
-    drawShade = 0;
-    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
-    EXPECT_EQ(drawShade, 31);
+    drawFarWithShade(0);
 }
 
 TEST_F(VoxelDrawTest, SamplerObjectsByWay) {

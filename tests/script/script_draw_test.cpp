@@ -450,9 +450,7 @@ TEST_F(ScriptDrawTest, DrawingKeywordsLetTheEventGoOn) {
         videoModeTag = c.mode;
         setGv(1, 0);
         ScriptAsm a;
-        a.label("e").op(c.keyword);
-        for (const int32_t word : c.operands)
-            a.w(word);
+        a.label("e").op(c.keyword).words(c.operands);
         a.ins(K_SETVAR, {var(1), 1}).ins(K_ENDEVENT);
         ASSERT_TRUE(run(a)) << allLines();
         EXPECT_EQ(gv(1), 1);
@@ -500,9 +498,7 @@ TEST_F(ScriptDrawTest, AnOperandThatCannotBeReadDrawsNothing) {
         clear();
         lines.clear();
         ScriptAsm a;
-        a.label("e").op(c.keyword);
-        for (const int32_t word : c.operands)
-            a.w(word);
+        a.label("e").op(c.keyword).words(c.operands);
         a.ins(K_ENDEVENT);
         EXPECT_FALSE(run(a));
         EXPECT_EQ(errorCount(), 1) << allLines();

@@ -416,9 +416,7 @@ TEST_F(ScriptGeometryTest, FindnearspriteSearchesStatusListsFromTheTop) {
         SCOPED_TRACE(testing::Message() << c.keyword << " picnum " << c.operands[0] << " " << c.operands[1]);
         setGv(1, 12345);
         ScriptAsm a;
-        a.label("e").op(c.keyword);
-        for (const int32_t word : c.operands)
-            a.w(word);
+        a.label("e").op(c.keyword).words(c.operands);
         a.w(var(1)).ins(K_ENDEVENT);
         ASSERT_TRUE(run(a, self)) << allLines();
         EXPECT_EQ(gv(1), c.expected);
@@ -515,9 +513,7 @@ TEST_F(ScriptGeometryTest, AnOperandThatCannotBeReadStopsTheKeywordBeforeItActs)
         const std::string before = worldState();
         lines.clear();
         ScriptAsm a;
-        a.label("e").op(c.keyword);
-        for (const int32_t word : c.operands)
-            a.w(word);
+        a.label("e").op(c.keyword).words(c.operands);
         a.ins(K_ENDEVENT);
         EXPECT_FALSE(run(a, s));
         EXPECT_EQ(errorCount(), 1) << allLines();

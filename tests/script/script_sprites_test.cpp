@@ -727,9 +727,7 @@ TEST_F(ScriptSpritesTest, AnOperandThatCannotBeReadStopsTheKeywordBeforeItActs) 
         const std::string before = worldState();
         lines.clear();
         ScriptAsm a;
-        a.label("e").op(c.keyword);
-        for (const int32_t word : c.operands)
-            a.w(word);
+        a.label("e").op(c.keyword).words(c.operands);
         a.ins(K_ENDEVENT);
         EXPECT_FALSE(run(a, s));
         EXPECT_EQ(errorCount(), 1) << allLines();

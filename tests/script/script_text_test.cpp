@@ -153,9 +153,7 @@ TEST_F(ScriptTextTest, QuoteEditing) {
         SCOPED_TRACE(c.name);
         setQuote(3, "start");
         ScriptAsm a;
-        a.label("e").op(c.keyword);
-        for (const int32_t word : c.operands)
-            a.w(word);
+        a.label("e").op(c.keyword).words(c.operands);
         a.ins(K_ENDEVENT);
         ASSERT_TRUE(run(a)) << allLines();
         EXPECT_EQ(quote(3), c.expected);
@@ -222,9 +220,7 @@ TEST_F(ScriptTextTest, AnOperandThatCannotBeReadStopsTheKeywordBeforeItActs) {
         lines.clear();
         infoLines.clear();
         ScriptAsm a;
-        a.label("e").op(c.keyword);
-        for (const int32_t word : c.operands)
-            a.w(word);
+        a.label("e").op(c.keyword).words(c.operands);
         a.ins(K_ENDEVENT);
         EXPECT_FALSE(run(a));
         EXPECT_EQ(errorCount(), c.errors) << allLines();

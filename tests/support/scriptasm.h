@@ -677,6 +677,12 @@ public:
         code_.push_back(word);
         return *this;
     }
+    // Raw words in order (a table case's operands).
+    template <typename Words> ScriptAsm& words(const Words& list) {
+        for (const int32_t word : list)
+            code_.push_back(word);
+        return *this;
+    }
     // Names the position of the next word.
     ScriptAsm& label(const std::string& name) {
         if (!labels_.emplace(name, size()).second) throw std::logic_error("label defined twice: " + name);
