@@ -219,6 +219,33 @@ TEST_F(WallPointsTest, DeletingAPointKeepsTheDrawnWallsUnlessTheDrawingUsedIt) {
     EXPECT_EQ(editor_drawnWallsBackupCount(), 0);
 }
 
+// A removed wall below the drawing's template wall and split start lowers them by one while a drawing
+// is going on (the split start only while a split is pending); with no drawing, the indices are left as
+// they stand (a new drawing sets its own).
+TEST_F(WallPointsTest, ARemovedWallLowersTheDrawingsWallIndicesOnlyWhileDrawing) {
+    struct Case {
+        bool drawing;
+        uint8_t pending;
+        int16_t templateWall, splitStart;
+    } cases[] = {{true, 1, 3, 2}, {true, 0, 3, 3}, {false, 1, 4, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drawing * 10 + c.pending);
+        numsectors = numwalls = 0;
+        testmap_addSector({{{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+        newnumwalls = c.drawing ? numwalls : -1;
+        drawTemplateWall = 4;
+        drawSplitPending = c.pending;
+        drawSplitStartWall = 3;
+        dragpoint(1, 1024, 0, 0); // wall 1 collapses
+        editor_deletePoints(1024, 0);
+        EXPECT_STREQ(statusLineText, "Point deleted");
+        EXPECT_EQ(numwalls, 4);
+        EXPECT_EQ(drawTemplateWall, c.templateWall);
+        EXPECT_EQ(drawSplitStartWall, c.splitStart);
+    }
+    drawSplitPending = 0;
+}
+
 TEST_F(WallPointsTest, AddDrawnPointTakesTheLastWallStartingThere) {
     testmap_grid(2, 1, 1024);
     newnumwalls = numwalls;
