@@ -194,6 +194,46 @@ TEST_F(WallPointsTest, DeletingWithNothingCollapsedRejoinsTheWallsAtThePoint) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+// Only walls starting or ending at the point are rejoined: the unjoined pair 1/7 runs from (1024,0) to
+// (1024,1024), so points sharing only one coordinate with its ends leave it alone.
+TEST_F(WallPointsTest, DeletingWithNothingCollapsedLeavesWallsAwayFromThePointAlone) {
+    for (TestPoint at : {TestPoint{0, 0}, TestPoint{1024, 5000}}) {
+        SCOPED_TRACE(at.first * 100000 + at.second);
+        numsectors = numwalls = 0;
+        testmap_grid(2, 1, 1024);
+        walls[1].nextwall = walls[1].nextsector = walls[7].nextwall = walls[7].nextsector = -1;
+        editor_deletePoints(at.first, at.second);
+        EXPECT_EQ(walls[1].nextwall, -1);
+        EXPECT_EQ(walls[7].nextwall, -1);
+    }
+}
+
+// A loop of four walls may lose one: three walls still enclose a room, in a sector of its own or as a
+// hole in a larger one.
+TEST_F(WallPointsTest, AFourWallLoopMayLoseAPoint) {
+    struct Case {
+        std::vector<TestLoop> loops;
+        int moved, wallsAfter;
+    } cases[] = {
+        {{{{0, 0}, {512, 0}, {1024, 0}, {0, 1024}}}, 1, 3},
+        {{{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}},
+          {{0, 0}, {0, 100}, {100, 100}, {100, 0}}},
+         5,
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wallsAfter);
+        numsectors = numwalls = 0;
+        testmap_addSector(c.loops);
+        const int32_t x = walls[c.moved - 1].x, y = walls[c.moved - 1].y;
+        dragpoint(c.moved, x, y, 0); // the wall before the moved point collapses
+        editor_deletePoints(x, y);
+        EXPECT_STREQ(statusLineText, "Point deleted");
+        EXPECT_EQ(numwalls, c.wallsAfter);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
 TEST_F(WallPointsTest, DeletingAPointKeepsTheDrawnWallsUnlessTheDrawingUsedIt) {
     testmap_addSector({{{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
     newnumwalls = numwalls;
