@@ -70,6 +70,7 @@ TEST_F(WallPointsTest, SplitHalvesRoundTheirRepeatsAndLongWallsKeepTheirScale) {
         {-500000, 500000, 100000, 200, 120, 80},  // L = 1,000,000: K = 20,480,000
         {-500000, 500000, -400000, 255, 25, 229}, // 100,000 and 900,000 of 1,000,000 at 255
         {-262144, 262144, 0, 64, 32, 32},         // 2^19 units: 2^31 after the multiplication
+        {0, 100, 400, 200, 255, 255},             // a point past the end: 800 and 600, at most 255
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << ".." << c.x1 << " at " << c.xs);
