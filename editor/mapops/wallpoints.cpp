@@ -47,7 +47,7 @@ int64_t referenceHeight(int v, int s) {
 
 uint8_t fittedRepeat(int wallnum, int64_t k) {
     const uint64_t value = ((uint64_t(editor_wallLength(wallnum)) * 4096) | 2048) / uint64_t(k);
-    return uint8_t(value < 1 ? 1 : value > 255 ? 255 : value);
+    return uint8_t(std::clamp<uint64_t>(value, 1, 255));
 }
 
 int tileWidth(int tile) {

@@ -701,7 +701,34 @@ TEST_F(Editor3dTest, InTheGLModesTheCrosshairIsDrawnWithoutFogAndTheFogComesBack
 namespace pick {
 std::vector<std::pair<int, int>> spritePassAims;
 int scenes;
+int picks;
 } // namespace pick
+
+// Only Luster's frame of code colours can answer a pick: a frame drawn by another renderer leaves the
+// request standing for its own pick and draws the rooms once.
+TEST_F(Editor3dTest, LustersPickIsAskedForOnlyInRenderModeFour) {
+    loadRooms();
+    glCalls = {};
+    lusterCalls = {};
+    lusterCalls.pickObject = [] {
+        pick::picks++;
+        aimRequest = 0;
+    };
+    struct Case {
+        int mode, picks, request;
+    } cases[] = {{4, 1, 0}, {3, 0, 2}, {0, 0, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        pick::picks = 0;
+        currentRendmode = c.mode;
+        aimRequest = 2;
+        editor_draw3DView();
+        currentRendmode = 0;
+        EXPECT_EQ(pick::picks, c.picks);
+        EXPECT_EQ(aimRequest, c.request);
+    }
+    aimRequest = 0;
+}
 
 TEST_F(Editor3dTest, LustersPickRedrawsTheRoomsAndTheSpritePassWithThePicksAim) {
     loadRooms();

@@ -540,6 +540,33 @@ TEST_F(JoinSectorsTest, InnerLoopBecomesASector) {
     EXPECT_TRUE(MapSnapshot::take() == after);
 }
 
+// A hole half filled by a sector already: the new sector takes the open half, its wall along the
+// filled half facing that sector's one-sided wall, not the hole's walls behind it.
+TEST_F(JoinSectorsTest, AnInnerLoopPartlyFilledBecomesASectorOfTheOpenPart) {
+    // Hole walls 4..9: 4, 5 and 9 border sector 1; 6 (2048,2048)->(3072,2048), 7 and 8 are open.
+    testmap_addSector({square(0, 0, 4096),
+                       {{1024, 1024}, {1024, 2048}, {2048, 2048}, {3072, 2048}, {3072, 1024}, {2048, 1024}}});
+    testmap_addSector({square(1024, 1024, 1024)}); // walls 10..13; 11 runs (2048,1024)->(2048,2048)
+    testmap_linkWalls();
+    ASSERT_EQ(walls[5].nextsector, 1);
+    ASSERT_EQ(walls[11].nextwall, -1);
+    Command2D c = edit2d_pointer(2560, 2048);
+    c.lineHighlight = 6;
+    ASSERT_EQ(editor_innerLoopToSector(c), 1);
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_EQ(sectors[2].wallnum, 4);
+    EXPECT_EQ(edit2dtest_sectorArea2(2), 2 * int64_t(1024) * 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+    // The new sector's partners: sector 1's open wall and the hole's three open walls, now all red.
+    std::vector<int> partners;
+    for (int w = sectors[2].wallptr; w < numwalls; ++w)
+        partners.push_back(walls[w].nextwall);
+    std::sort(partners.begin(), partners.end());
+    EXPECT_EQ(partners, (std::vector<int>{6, 7, 8, 11}));
+    EXPECT_EQ(walls[11].nextsector, 2);
+    EXPECT_EQ(walls[5].nextsector, 1);
+}
+
 // Walls with a partner wall.
 int twoSidedWalls() {
     int count = 0;

@@ -173,6 +173,24 @@ TEST_F(SectorOpsTest, DeletingASectorWithADamagedRangeLeavesTheOthersWalls) {
     }
 }
 
+// A wall count running past the last wall: the sector's walls end where the nearest sector after it
+// begins, not where some later one does.
+TEST_F(SectorOpsTest, DeletingTheFirstSectorWithAnOverlongWallCountKeepsItsNeighboursWalls) {
+    testmap_grid(3, 1, 1024);
+    const MapSnapshot before = MapSnapshot::take();
+    sectors[0].wallnum = 20;
+    editor_deleteSector(0);
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(numwalls, 8);
+    EXPECT_EQ(sectors[0].wallptr, 0);
+    EXPECT_EQ(sectors[0].wallnum, 4);
+    EXPECT_EQ(sectors[1].wallptr, 4);
+    for (int w = 0; w < 8; ++w) {
+        EXPECT_EQ(walls[w].x, before.wallRecords[w + 4].x) << w;
+        EXPECT_EQ(walls[w].y, before.wallRecords[w + 4].y) << w;
+    }
+}
+
 TEST_F(SectorOpsTest, HighlightedSectorGroups) {
     struct Case {
         std::vector<int> highlighted;

@@ -70,6 +70,7 @@ TEST_F(WallPointsTest, SplitHalvesRoundTheirRepeatsAndLongWallsKeepTheirScale) {
         {-500000, 500000, 100000, 200, 120, 80},  // L = 1,000,000: K = 20,480,000
         {-500000, 500000, -400000, 255, 25, 229}, // 100,000 and 900,000 of 1,000,000 at 255
         {-262144, 262144, 0, 64, 32, 32},         // 2^19 units: 2^31 after the multiplication
+        {0, 100, 400, 200, 255, 255},             // a point past the end: 800 and 600, at most 255
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x0 << ".." << c.x1 << " at " << c.xs);
@@ -194,6 +195,46 @@ TEST_F(WallPointsTest, DeletingWithNothingCollapsedRejoinsTheWallsAtThePoint) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+// Only walls starting or ending at the point are rejoined: the unjoined pair 1/7 runs from (1024,0) to
+// (1024,1024), so points sharing only one coordinate with its ends leave it alone.
+TEST_F(WallPointsTest, DeletingWithNothingCollapsedLeavesWallsAwayFromThePointAlone) {
+    for (TestPoint at : {TestPoint{0, 0}, TestPoint{1024, 5000}}) {
+        SCOPED_TRACE(at.first * 100000 + at.second);
+        numsectors = numwalls = 0;
+        testmap_grid(2, 1, 1024);
+        walls[1].nextwall = walls[1].nextsector = walls[7].nextwall = walls[7].nextsector = -1;
+        editor_deletePoints(at.first, at.second);
+        EXPECT_EQ(walls[1].nextwall, -1);
+        EXPECT_EQ(walls[7].nextwall, -1);
+    }
+}
+
+// A loop of four walls may lose one: three walls still enclose a room, in a sector of its own or as a
+// hole in a larger one.
+TEST_F(WallPointsTest, AFourWallLoopMayLoseAPoint) {
+    struct Case {
+        std::vector<TestLoop> loops;
+        int moved, wallsAfter;
+    } cases[] = {
+        {{{{0, 0}, {512, 0}, {1024, 0}, {0, 1024}}}, 1, 3},
+        {{{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}},
+          {{0, 0}, {0, 100}, {100, 100}, {100, 0}}},
+         5,
+         7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wallsAfter);
+        numsectors = numwalls = 0;
+        testmap_addSector(c.loops);
+        const int32_t x = walls[c.moved - 1].x, y = walls[c.moved - 1].y;
+        dragpoint(c.moved, x, y, 0); // the wall before the moved point collapses
+        editor_deletePoints(x, y);
+        EXPECT_STREQ(statusLineText, "Point deleted");
+        EXPECT_EQ(numwalls, c.wallsAfter);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
 TEST_F(WallPointsTest, DeletingAPointKeepsTheDrawnWallsUnlessTheDrawingUsedIt) {
     testmap_addSector({{{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
     newnumwalls = numwalls;
@@ -217,6 +258,33 @@ TEST_F(WallPointsTest, DeletingAPointKeepsTheDrawnWallsUnlessTheDrawingUsedIt) {
     editor_deletePoints(1024, 0);
     EXPECT_STREQ(statusLineText, "Point deleted, cleared drawn walls");
     EXPECT_EQ(editor_drawnWallsBackupCount(), 0);
+}
+
+// A removed wall below the drawing's template wall and split start lowers them by one while a drawing
+// is going on (the split start only while a split is pending); with no drawing, the indices are left as
+// they stand (a new drawing sets its own).
+TEST_F(WallPointsTest, ARemovedWallLowersTheDrawingsWallIndicesOnlyWhileDrawing) {
+    struct Case {
+        bool drawing;
+        uint8_t pending;
+        int16_t templateWall, splitStart;
+    } cases[] = {{true, 1, 3, 2}, {true, 0, 3, 3}, {false, 1, 4, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drawing * 10 + c.pending);
+        numsectors = numwalls = 0;
+        testmap_addSector({{{0, 0}, {512, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+        newnumwalls = c.drawing ? numwalls : -1;
+        drawTemplateWall = 4;
+        drawSplitPending = c.pending;
+        drawSplitStartWall = 3;
+        dragpoint(1, 1024, 0, 0); // wall 1 collapses
+        editor_deletePoints(1024, 0);
+        EXPECT_STREQ(statusLineText, "Point deleted");
+        EXPECT_EQ(numwalls, 4);
+        EXPECT_EQ(drawTemplateWall, c.templateWall);
+        EXPECT_EQ(drawSplitStartWall, c.splitStart);
+    }
+    drawSplitPending = 0;
 }
 
 TEST_F(WallPointsTest, AddDrawnPointTakesTheLastWallStartingThere) {
