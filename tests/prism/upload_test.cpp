@@ -190,6 +190,78 @@ TEST_F(UploadTest, TextureMaxSizeIsALogarithmWithinTheDriversMaximum) {
     EXPECT_EQ(recorder.uploads[0].height, 1);
 }
 
+// A side exactly at the limit is kept; one side above it, whichever, starts the upload a level lower.
+TEST_F(UploadTest, LimitDownsizesWhenEitherSideIsAboveIt) {
+    r_texturemaxsize = 6;
+    r_texturemiplevel = 0;
+    const struct {
+        int w, h, firstW, firstH;
+    } rows[] = {{64, 16, 64, 16}, {16, 64, 16, 64}, {128, 16, 64, 8}, {16, 128, 8, 64}};
+    for (const auto& row : rows) {
+        recorder.uploads.clear();
+        std::vector<uint8_t> texels(size_t(row.w) * row.h * 4, 255);
+        prism_uploadTextureMipmapped(true, row.w, row.h, GL_BGRA, texels.data(), row.w, row.h, 0);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].level, 0);
+        EXPECT_EQ(recorder.uploads[0].width, row.firstW) << row.w << "x" << row.h;
+        EXPECT_EQ(recorder.uploads[0].height, row.firstH) << row.w << "x" << row.h;
+    }
+}
+
+// Compressed only when the driver can, the picture allows it and the setting covers its source.
+TEST_F(UploadTest, InternalFormatFollowsTheCompressionSetting) {
+    const struct {
+        bool driver;
+        int texcompr;
+        uint32_t flags;
+        bool compressed;
+    } rows[] = {
+        {true, 2, UPLOAD_ARTSOURCE, true},
+        {true, 2, 0, true},
+        {true, 1, 0, true},
+        {true, 1, UPLOAD_ARTSOURCE, false},
+        {true, 0, 0, false},
+        {true, 2, UPLOAD_NOCOMPRESS, false},
+        {false, 2, 0, false},
+        {false, 1, 0, false},
+    };
+    for (const auto& row : rows) {
+        glInfo.features =
+            GLFEATURE_NPOT | GLFEATURE_BGRA | (row.driver ? uint32_t(GLFEATURE_TEXTURE_COMPRESSION) : 0u);
+        r_texcompr = row.texcompr;
+        recorder.uploads.clear();
+        std::vector<uint8_t> texels(4 * 4 * 4, 255);
+        prism_uploadTextureMipmapped(true, 4, 4, GL_BGRA, texels.data(), 4, 4, row.flags);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].internalFormat,
+                  row.compressed ? GLint(GL_COMPRESSED_RGBA_ARB) : GLint(GL_RGBA8))
+            << row.driver << " " << row.texcompr << " " << row.flags;
+    }
+}
+
+// Without the texture cache a filter that samples no mip levels gets level 0 only, and the texture is
+// told so; mip-sampling filters, or the cache on, get the whole chain.
+TEST_F(UploadTest, SingleLevelOnlyForNonMipFiltersWithoutTheCache) {
+    const struct {
+        int texcache, texfilter;
+        size_t levels;
+    } rows[] = {{0, 0, 1}, {0, 1, 1}, {0, 2, 3}, {0, 5, 3}, {1, 0, 3}, {2, 1, 3}};
+    char maxLevel[64];
+    snprintf(maxLevel, sizeof maxLevel, "texParameteri %#x 0", GL_TEXTURE_MAX_LEVEL);
+    for (const auto& row : rows) {
+        r_texcache = row.texcache;
+        r_texfilter = row.texfilter;
+        recorder.uploads.clear();
+        recorder.calls.clear();
+        std::vector<uint8_t> texels(4 * 4 * 4, 255);
+        prism_uploadTextureMipmapped(true, 4, 4, GL_BGRA, texels.data(), 4, 4, 0);
+        EXPECT_EQ(recorder.uploads.size(), row.levels) << row.texcache << " " << row.texfilter;
+        const bool capped =
+            std::find(recorder.calls.begin(), recorder.calls.end(), maxLevel) != recorder.calls.end();
+        EXPECT_EQ(capped, row.levels == 1) << row.texcache << " " << row.texfilter;
+    }
+}
+
 TEST_F(UploadTest, DownsizeSkipsLevelsOfReplacementsOnly) {
     r_downsize = 2;
     const struct {
@@ -518,6 +590,61 @@ TEST_F(UploadTest, ForcedUploadsFromTheCacheDeleteTheOldTexture) {
     prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 0);
     EXPECT_EQ(record.texture, second);
     EXPECT_TRUE(recorder.deleted.empty());
+}
+
+// The texture cache is asked for ART tiles only, and never for a fullbright companion (it would hand
+// back the whole tile's texture).
+TEST_F(UploadTest, CacheAskedForArtTilesButNotForCompanions) {
+    static int asked;
+    asked = 0;
+    prismUploadCacheHooks.load = [](const char*, CachedTexture*, bool, int32_t*) {
+        asked++;
+        return false;
+    };
+    memset(fullbrightBits, 0, sizeof fullbrightBits);
+    fullbrightBits[240 >> 3] |= 1 << (240 & 7);
+    setTile(TILE, {{240, 3}, {4, 240}});
+    CachedTexture record{};
+    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    ASSERT_NE(record.fullbright, nullptr);
+    EXPECT_EQ(asked, 1);
+    memory_free(record.fullbright);
+
+    setTile(MAXARTTILES, {{1, 2}, {3, 4}});
+    CachedTexture extra{};
+    prism_uploadArtTile(MAXARTTILES, 0, -1, 0, 0, &extra, 1);
+    EXPECT_NE(extra.texture, 0u);
+    EXPECT_EQ(asked, 1);
+    setTile(MAXARTTILES - 1, {{1, 2}, {3, 4}});
+    CachedTexture last{};
+    prism_uploadArtTile(MAXARTTILES - 1, 0, -1, 0, 0, &last, 1);
+    EXPECT_EQ(asked, 2);
+}
+
+// An indexed tile without pixels takes the sheets' empty block; with no such block it has no texture,
+// even when sheets exist.
+TEST_F(UploadTest, IndexedTileWithoutPixelsTakesTheEmptyBlockOnly) {
+    glInfo.maxTextureSize = 64;
+    tiles_setSize(TILE, 2, 3);
+    tilePixels[TILE] = nullptr;
+    prism_setupTileSheets();
+    ASSERT_EQ(tilesheetCount, 1);
+    ASSERT_NE(tilesheetTextures[0], 0u);
+    ASSERT_TRUE(tilesheet_getPlacement(0, nullptr));
+    CachedTexture record{};
+    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    EXPECT_EQ(record.texture, tilesheetTextures[0]);
+
+    // A block placed in a sheet that was never made (past the count) is no texture either.
+    tilesheetPlacement[0].sheet = 1;
+    tilesheetTextures[1] = tilesheetTextures[0] + 1;
+    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    EXPECT_EQ(record.texture, 0u);
+    tilesheetTextures[1] = 0;
+
+    tilesheetPlacement[0] = {};
+    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    EXPECT_EQ(record.texture, 0u);
 }
 
 TEST_F(UploadTest, SamplerSettingsAndUnitBinding) {
