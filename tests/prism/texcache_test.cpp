@@ -322,6 +322,33 @@ TEST_F(TexcacheTest, PaletteTwoFiftyFiveCopiesOnlyAValidTextureOfTheSameFile) {
     EXPECT_EQ(levelZeroUploads(), 1u);
 }
 
+// An invalidated replacement is uploaded again into the record it had; two tiles whose images (not
+// detail maps) name one file each get their own texture.
+TEST_F(TexcacheTest, ReplacementsReloadInPlaceAndShareOnlyAsDetailMaps) {
+    writeReplacement("shared.art", 20);
+    r_hightile = 1;
+    setTile(TILE + 1, 8, 4, 10);
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "shared.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE + 1, 0, "shared.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    CachedTexture* record = texcache_getTexture(TILE, 0, 0, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->flags & TEXFLAG_HIGHTILE);
+    record->flags |= TEXFLAG_INVALID;
+    recorder.uploads.clear();
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 0), record);
+    EXPECT_TRUE(record->flags & TEXFLAG_HIGHTILE);
+    EXPECT_FALSE(record->flags & TEXFLAG_INVALID);
+    EXPECT_EQ(levelZeroUploads(), 1u);
+
+    recorder.uploads.clear();
+    const CachedTexture* other = texcache_getTexture(TILE + 1, 0, 0, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->flags & TEXFLAG_SHAREDCOPY);
+    EXPECT_NE(other->texture, record->texture);
+    EXPECT_FLOAT_EQ(other->scaleX, 1.0f); // the 8 x 4 image over its own 8 x 4 tile
+    EXPECT_EQ(levelZeroUploads(), 1u);
+}
+
 TEST_F(TexcacheTest, InvalidationByKind) {
     writeReplacement("p0.art", 20);
     r_hightile = 1;

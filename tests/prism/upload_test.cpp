@@ -15,6 +15,7 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_tilesheet.h"
+#include "engine/video/videomode.h"
 #include "tests/prism/prism_gltest.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
@@ -645,6 +646,87 @@ TEST_F(UploadTest, IndexedTileWithoutPixelsTakesTheEmptyBlockOnly) {
     tilesheetPlacement[0] = {};
     prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
     EXPECT_EQ(record.texture, 0u);
+}
+
+// A texture built here from an ART tile is stored in the cache only with compression of ART tiles on
+// and the cache active; never when it came from the cache, for a companion or for a tile past the ART
+// range.
+TEST_F(UploadTest, CacheStoresBuiltArtTexturesOnly) {
+    static int stored;
+    stored = 0;
+    prismUploadCacheHooks.store = [](const char*, int32_t, int32_t, int32_t, int32_t) { stored++; };
+    memset(fullbrightBits, 0, sizeof fullbrightBits);
+    fullbrightBits[240 >> 3] |= 1 << (240 & 7);
+    setTile(TILE, {{240, 3}, {4, 240}});
+    setTile(MAXARTTILES, {{1, 2}, {3, 4}});
+    const struct {
+        bool driver;
+        int texcache, texcompr, tile;
+        bool fromCache;
+        int stores;
+    } rows[] = {
+        {true, 2, 2, TILE, false, 1}, // the companion is not stored
+        {true, 1, 2, TILE, false, 1},  {true, 0, 2, TILE, false, 0},        {true, 2, 1, TILE, false, 0},
+        {false, 2, 2, TILE, false, 0}, {true, 2, 2, MAXARTTILES, false, 0}, {true, 2, 2, TILE, true, 0},
+    };
+    for (const auto& row : rows) {
+        glInfo.features =
+            GLFEATURE_NPOT | GLFEATURE_BGRA | (row.driver ? uint32_t(GLFEATURE_TEXTURE_COMPRESSION) : 0u);
+        r_texcache = row.texcache;
+        r_texcompr = row.texcompr;
+        prismUploadCacheHooks.load = nullptr;
+        if (row.fromCache)
+            prismUploadCacheHooks.load = [](const char*, CachedTexture* record, bool newTexture,
+                                            int32_t* flags) {
+                if (newTexture) gl.genTextures(1, &record->texture);
+                *flags = 0;
+                return true;
+            };
+        stored = 0;
+        CachedTexture record{};
+        prism_uploadArtTile(row.tile, 0, -1, 0, 0, &record, 1);
+        EXPECT_EQ(stored, row.stores)
+            << row.driver << row.texcache << row.texcompr << " " << row.tile << row.fromCache;
+        memory_free(record.fullbright);
+    }
+    // Tiles past the ART range are never compressed, whatever the setting.
+    prismUploadCacheHooks.load = nullptr;
+    for (const int tile : {MAXARTTILES - 1, MAXARTTILES}) {
+        setTile(tile, {{1, 2}, {3, 4}});
+        recorder.uploads.clear();
+        CachedTexture record{};
+        prism_uploadArtTile(tile, 0, -1, 0, 0, &record, 1);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].internalFormat,
+                  tile < MAXARTTILES ? GLint(GL_COMPRESSED_RGBA_ARB) : GLint(GL_RGBA8))
+            << tile;
+    }
+}
+
+// Anisotropy 1 only for indexed textures while indexed colour is drawn (render mode 3, indexed colour
+// textures on, filter 0); otherwise the setting.
+TEST_F(UploadTest, AnisotropyOneOnlyForIndexedTexturesInIndexedDrawing) {
+    r_anisotropy = 4;
+    const struct {
+        int renderMode, indexedTextures, filter;
+        uint32_t method;
+        long expected;
+    } rows[] = {
+        {3, 1, 0, DRAWMETHOD_INDEXED, 1000}, {3, 1, 0, 0, 4000},
+        {4, 1, 0, DRAWMETHOD_INDEXED, 4000}, {3, 0, 0, DRAWMETHOD_INDEXED, 4000},
+        {3, 1, 1, DRAWMETHOD_INDEXED, 4000},
+    };
+    for (const auto& row : rows) {
+        currentRendmode = row.renderMode;
+        r_useindexedcolortextures = row.indexedTextures;
+        r_texfilter = row.filter;
+        recorder.calls.clear();
+        prism_applySamplerSettings(row.method, -1);
+        char expected[64];
+        snprintf(expected, sizeof expected, "texParameterf %#x %ld", 0x84FE, row.expected);
+        EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), expected), recorder.calls.end())
+            << row.renderMode << row.indexedTextures << row.filter << " " << row.method;
+    }
 }
 
 TEST_F(UploadTest, SamplerSettingsAndUnitBinding) {
