@@ -263,6 +263,30 @@ TEST_F(UploadTest, SingleLevelOnlyForNonMipFiltersWithoutTheCache) {
     }
 }
 
+// Each mip level's content is the content's size halved rounding up: four content texels of a clamped
+// eight-texel row (or column) are two at level 1, and the opaque texel past them lends no colour to the
+// edge fill.
+TEST_F(UploadTest, MipLevelContentRoundsUp) {
+    for (const bool column : {false, true}) {
+        std::vector<uint8_t> texels(8 * 4, 0);
+        for (const int i : {4, 5}) {
+            texels[i * 4] = 30;
+            texels[i * 4 + 1] = 60;
+            texels[i * 4 + 2] = 90;
+            texels[i * 4 + 3] = 255;
+        }
+        recorder.uploads.clear();
+        const int w = column ? 1 : 8, h = column ? 8 : 1;
+        prism_uploadTextureMipmapped(true, w, h, GL_BGRA, texels.data(), column ? 1 : 4, column ? 4 : 1,
+                                     1 | DRAWMETHOD_CLAMP);
+        ASSERT_GE(recorder.uploads.size(), 2u);
+        const prismgl::Upload& level1 = recorder.uploads[1];
+        ASSERT_EQ(level1.level, 1);
+        EXPECT_EQ(texel(level1, column ? 0 : 2, column ? 2 : 0), bgra(30, 60, 90, 255)) << column;
+        EXPECT_EQ(texel(level1, column ? 0 : 1, column ? 1 : 0), bgra(0, 0, 0, 0)) << column;
+    }
+}
+
 TEST_F(UploadTest, DownsizeSkipsLevelsOfReplacementsOnly) {
     r_downsize = 2;
     const struct {
