@@ -298,7 +298,8 @@ void prism_uploadTextureMipmapped(bool allocate, int32_t texWidth, int32_t texHe
     const int32_t maxLog = prism_textureMaxSizeLog2();
     const int64_t limit = int64_t(1) << maxLog;
     int32_t first = r_texturemiplevel;
-    while (first < 31 && ((int64_t(texWidth) >> first) > limit || (int64_t(texHeight) >> first) > limit))
+    // Ends by level 30 at the latest: no int32 side shifted that far is above a limit of at least 1.
+    while ((texWidth >> first) > limit || (texHeight >> first) > limit)
         first++;
     int32_t skipped = first;
     if ((flags & (UPLOAD_ARTSOURCE | UPLOAD_DOWNSIZABLE | UPLOAD_NODOWNSIZE)) == UPLOAD_DOWNSIZABLE)

@@ -260,6 +260,95 @@ TEST_F(TexcacheTest, TintEffectsKeyReplacementsByTheDrawnPalette) {
     EXPECT_NE(grey, plain);
 }
 
+// A tint with only flag 0x20 tints a palette-0 image but keys it by the image's own palette: every
+// palette with that tint shares the one texture.
+TEST_F(TexcacheTest, TintWithoutEffectsSharesThePaletteZeroImage) {
+    writeReplacement("p0.art", 20);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "p0.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    hightileTints[5].flags = 0x20;
+    hightileTints[6].flags = 0x20;
+    const CachedTexture* first = texcache_getTexture(TILE, 5, 0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->flags & TEXFLAG_HIGHTILE);
+    EXPECT_EQ(first->palette, 0);
+    EXPECT_EQ(first->effect, 0x20);
+    EXPECT_EQ(texcache_getTexture(TILE, 6, 0, 0), first);
+    EXPECT_EQ(recordsOf(TILE), 1);
+}
+
+// A palette-0 image that may be made indexed stands in only for indexed draws: an RGBA draw in palette
+// 3 keeps the palette-3 image.
+TEST_F(TexcacheTest, IndexableImageServesIndexedDrawsOnly) {
+    writeReplacement("p0.art", 20);
+    writeReplacement("p3.art", 30);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "p0.art", HICR_INDEXABLE, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 3, "p3.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* rgba = texcache_getTexture(TILE, 3, 0, 1);
+    ASSERT_NE(rgba, nullptr);
+    ASSERT_NE(rgba->replacement, nullptr);
+    EXPECT_EQ(rgba->replacement->palette, 3);
+    EXPECT_FALSE(rgba->flags & TEXFLAG_INDEXED);
+    const CachedTexture* indexed = texcache_getTexture(TILE, 3, 0, DRAWMETHOD_INDEXED | 1);
+    ASSERT_NE(indexed, nullptr);
+    ASSERT_NE(indexed->replacement, nullptr);
+    EXPECT_EQ(indexed->replacement->palette, 0);
+    EXPECT_TRUE(indexed->flags & TEXFLAG_INDEXED);
+    EXPECT_NE(indexed, rgba);
+}
+
+// A detail map shares only the texture of a record made from the same file and still valid: another
+// image, or an invalidated texture of the same file, means an upload of its own.
+TEST_F(TexcacheTest, PaletteTwoFiftyFiveCopiesOnlyAValidTextureOfTheSameFile) {
+    writeReplacement("detail.art", 20);
+    writeReplacement("other.art", 30);
+    r_hightile = 1;
+    setTile(TILE + 1, 4, 2, 10);
+    setTile(TILE + 2, 4, 2, 10);
+    ASSERT_EQ(hightile_setReplacement(TILE + 1, 0, "other.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE + 2, 0, "detail.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE, 255, "detail.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* other = texcache_getTexture(TILE + 1, 0, 0, 0);
+    CachedTexture* stale = texcache_getTexture(TILE + 2, 0, 0, 0);
+    ASSERT_TRUE(other && stale);
+    stale->flags |= TEXFLAG_INVALID;
+    recorder.uploads.clear();
+    const CachedTexture* detail = texcache_getTexture(TILE, 255, 0, 0);
+    ASSERT_NE(detail, nullptr);
+    EXPECT_NE(detail->texture, other->texture);
+    EXPECT_NE(detail->texture, stale->texture);
+    EXPECT_FALSE(detail->flags & TEXFLAG_SHAREDCOPY);
+    EXPECT_EQ(levelZeroUploads(), 1u);
+}
+
+// An invalidated replacement is uploaded again into the record it had; two tiles whose images (not
+// detail maps) name one file each get their own texture.
+TEST_F(TexcacheTest, ReplacementsReloadInPlaceAndShareOnlyAsDetailMaps) {
+    writeReplacement("shared.art", 20);
+    r_hightile = 1;
+    setTile(TILE + 1, 8, 4, 10);
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "shared.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(TILE + 1, 0, "shared.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    CachedTexture* record = texcache_getTexture(TILE, 0, 0, 0);
+    ASSERT_NE(record, nullptr);
+    ASSERT_TRUE(record->flags & TEXFLAG_HIGHTILE);
+    record->flags |= TEXFLAG_INVALID;
+    recorder.uploads.clear();
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 0), record);
+    EXPECT_TRUE(record->flags & TEXFLAG_HIGHTILE);
+    EXPECT_FALSE(record->flags & TEXFLAG_INVALID);
+    EXPECT_EQ(levelZeroUploads(), 1u);
+
+    recorder.uploads.clear();
+    const CachedTexture* other = texcache_getTexture(TILE + 1, 0, 0, 0);
+    ASSERT_NE(other, nullptr);
+    EXPECT_FALSE(other->flags & TEXFLAG_SHAREDCOPY);
+    EXPECT_NE(other->texture, record->texture);
+    EXPECT_FLOAT_EQ(other->scaleX, 1.0f); // the 8 x 4 image over its own 8 x 4 tile
+    EXPECT_EQ(levelZeroUploads(), 1u);
+}
+
 TEST_F(TexcacheTest, InvalidationByKind) {
     writeReplacement("p0.art", 20);
     r_hightile = 1;

@@ -15,6 +15,7 @@
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_tilesheet.h"
+#include "engine/video/videomode.h"
 #include "tests/prism/prism_gltest.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
@@ -188,6 +189,102 @@ TEST_F(UploadTest, TextureMaxSizeIsALogarithmWithinTheDriversMaximum) {
     EXPECT_EQ(recorder.uploads[0].level, 0);
     EXPECT_EQ(recorder.uploads[0].width, 64);
     EXPECT_EQ(recorder.uploads[0].height, 1);
+}
+
+// A side exactly at the limit is kept; one side above it, whichever, starts the upload a level lower.
+TEST_F(UploadTest, LimitDownsizesWhenEitherSideIsAboveIt) {
+    r_texturemaxsize = 6;
+    r_texturemiplevel = 0;
+    const struct {
+        int w, h, firstW, firstH;
+    } rows[] = {{64, 16, 64, 16}, {16, 64, 16, 64}, {128, 16, 64, 8}, {16, 128, 8, 64}};
+    for (const auto& row : rows) {
+        recorder.uploads.clear();
+        std::vector<uint8_t> texels(size_t(row.w) * row.h * 4, 255);
+        prism_uploadTextureMipmapped(true, row.w, row.h, GL_BGRA, texels.data(), row.w, row.h, 0);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].level, 0);
+        EXPECT_EQ(recorder.uploads[0].width, row.firstW) << row.w << "x" << row.h;
+        EXPECT_EQ(recorder.uploads[0].height, row.firstH) << row.w << "x" << row.h;
+    }
+}
+
+// Compressed only when the driver can, the picture allows it and the setting covers its source.
+TEST_F(UploadTest, InternalFormatFollowsTheCompressionSetting) {
+    const struct {
+        bool driver;
+        int texcompr;
+        uint32_t flags;
+        bool compressed;
+    } rows[] = {
+        {true, 2, UPLOAD_ARTSOURCE, true},
+        {true, 2, 0, true},
+        {true, 1, 0, true},
+        {true, 1, UPLOAD_ARTSOURCE, false},
+        {true, 0, 0, false},
+        {true, 2, UPLOAD_NOCOMPRESS, false},
+        {false, 2, 0, false},
+        {false, 1, 0, false},
+    };
+    for (const auto& row : rows) {
+        glInfo.features =
+            GLFEATURE_NPOT | GLFEATURE_BGRA | (row.driver ? uint32_t(GLFEATURE_TEXTURE_COMPRESSION) : 0u);
+        r_texcompr = row.texcompr;
+        recorder.uploads.clear();
+        std::vector<uint8_t> texels(4 * 4 * 4, 255);
+        prism_uploadTextureMipmapped(true, 4, 4, GL_BGRA, texels.data(), 4, 4, row.flags);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].internalFormat,
+                  row.compressed ? GLint(GL_COMPRESSED_RGBA_ARB) : GLint(GL_RGBA8))
+            << row.driver << " " << row.texcompr << " " << row.flags;
+    }
+}
+
+// Without the texture cache a filter that samples no mip levels gets level 0 only, and the texture is
+// told so; mip-sampling filters, or the cache on, get the whole chain.
+TEST_F(UploadTest, SingleLevelOnlyForNonMipFiltersWithoutTheCache) {
+    const struct {
+        int texcache, texfilter;
+        size_t levels;
+    } rows[] = {{0, 0, 1}, {0, 1, 1}, {0, 2, 3}, {0, 5, 3}, {1, 0, 3}, {2, 1, 3}};
+    char maxLevel[64];
+    snprintf(maxLevel, sizeof maxLevel, "texParameteri %#x 0", GL_TEXTURE_MAX_LEVEL);
+    for (const auto& row : rows) {
+        r_texcache = row.texcache;
+        r_texfilter = row.texfilter;
+        recorder.uploads.clear();
+        recorder.calls.clear();
+        std::vector<uint8_t> texels(4 * 4 * 4, 255);
+        prism_uploadTextureMipmapped(true, 4, 4, GL_BGRA, texels.data(), 4, 4, 0);
+        EXPECT_EQ(recorder.uploads.size(), row.levels) << row.texcache << " " << row.texfilter;
+        const bool capped =
+            std::find(recorder.calls.begin(), recorder.calls.end(), maxLevel) != recorder.calls.end();
+        EXPECT_EQ(capped, row.levels == 1) << row.texcache << " " << row.texfilter;
+    }
+}
+
+// Each mip level's content is the content's size halved rounding up: four content texels of a clamped
+// eight-texel row (or column) are two at level 1, and the opaque texel past them lends no colour to the
+// edge fill.
+TEST_F(UploadTest, MipLevelContentRoundsUp) {
+    for (const bool column : {false, true}) {
+        std::vector<uint8_t> texels(8 * 4, 0);
+        for (const int i : {4, 5}) {
+            texels[i * 4] = 30;
+            texels[i * 4 + 1] = 60;
+            texels[i * 4 + 2] = 90;
+            texels[i * 4 + 3] = 255;
+        }
+        recorder.uploads.clear();
+        const int w = column ? 1 : 8, h = column ? 8 : 1;
+        prism_uploadTextureMipmapped(true, w, h, GL_BGRA, texels.data(), column ? 1 : 4, column ? 4 : 1,
+                                     1 | DRAWMETHOD_CLAMP);
+        ASSERT_GE(recorder.uploads.size(), 2u);
+        const prismgl::Upload& level1 = recorder.uploads[1];
+        ASSERT_EQ(level1.level, 1);
+        EXPECT_EQ(texel(level1, column ? 0 : 2, column ? 2 : 0), bgra(30, 60, 90, 255)) << column;
+        EXPECT_EQ(texel(level1, column ? 0 : 1, column ? 1 : 0), bgra(0, 0, 0, 0)) << column;
+    }
 }
 
 TEST_F(UploadTest, DownsizeSkipsLevelsOfReplacementsOnly) {
@@ -518,6 +615,142 @@ TEST_F(UploadTest, ForcedUploadsFromTheCacheDeleteTheOldTexture) {
     prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 0);
     EXPECT_EQ(record.texture, second);
     EXPECT_TRUE(recorder.deleted.empty());
+}
+
+// The texture cache is asked for ART tiles only, and never for a fullbright companion (it would hand
+// back the whole tile's texture).
+TEST_F(UploadTest, CacheAskedForArtTilesButNotForCompanions) {
+    static int asked;
+    asked = 0;
+    prismUploadCacheHooks.load = [](const char*, CachedTexture*, bool, int32_t*) {
+        asked++;
+        return false;
+    };
+    memset(fullbrightBits, 0, sizeof fullbrightBits);
+    fullbrightBits[240 >> 3] |= 1 << (240 & 7);
+    setTile(TILE, {{240, 3}, {4, 240}});
+    CachedTexture record{};
+    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    ASSERT_NE(record.fullbright, nullptr);
+    EXPECT_EQ(asked, 1);
+    memory_free(record.fullbright);
+
+    setTile(MAXARTTILES, {{1, 2}, {3, 4}});
+    CachedTexture extra{};
+    prism_uploadArtTile(MAXARTTILES, 0, -1, 0, 0, &extra, 1);
+    EXPECT_NE(extra.texture, 0u);
+    EXPECT_EQ(asked, 1);
+    setTile(MAXARTTILES - 1, {{1, 2}, {3, 4}});
+    CachedTexture last{};
+    prism_uploadArtTile(MAXARTTILES - 1, 0, -1, 0, 0, &last, 1);
+    EXPECT_EQ(asked, 2);
+}
+
+// An indexed tile without pixels takes the sheets' empty block; with no such block it has no texture,
+// even when sheets exist.
+TEST_F(UploadTest, IndexedTileWithoutPixelsTakesTheEmptyBlockOnly) {
+    glInfo.maxTextureSize = 64;
+    tiles_setSize(TILE, 2, 3);
+    tilePixels[TILE] = nullptr;
+    prism_setupTileSheets();
+    ASSERT_EQ(tilesheetCount, 1);
+    ASSERT_NE(tilesheetTextures[0], 0u);
+    ASSERT_TRUE(tilesheet_getPlacement(0, nullptr));
+    CachedTexture record{};
+    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    EXPECT_EQ(record.texture, tilesheetTextures[0]);
+
+    // A block placed in a sheet that was never made (past the count) is no texture either.
+    tilesheetPlacement[0].sheet = 1;
+    tilesheetTextures[1] = tilesheetTextures[0] + 1;
+    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    EXPECT_EQ(record.texture, 0u);
+    tilesheetTextures[1] = 0;
+
+    tilesheetPlacement[0] = {};
+    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    EXPECT_EQ(record.texture, 0u);
+}
+
+// A texture built here from an ART tile is stored in the cache only with compression of ART tiles on
+// and the cache active; never when it came from the cache, for a companion or for a tile past the ART
+// range.
+TEST_F(UploadTest, CacheStoresBuiltArtTexturesOnly) {
+    static int stored;
+    stored = 0;
+    prismUploadCacheHooks.store = [](const char*, int32_t, int32_t, int32_t, int32_t) { stored++; };
+    memset(fullbrightBits, 0, sizeof fullbrightBits);
+    fullbrightBits[240 >> 3] |= 1 << (240 & 7);
+    setTile(TILE, {{240, 3}, {4, 240}});
+    setTile(MAXARTTILES, {{1, 2}, {3, 4}});
+    const struct {
+        bool driver;
+        int texcache, texcompr, tile;
+        bool fromCache;
+        int stores;
+    } rows[] = {
+        {true, 2, 2, TILE, false, 1}, // the companion is not stored
+        {true, 1, 2, TILE, false, 1},  {true, 0, 2, TILE, false, 0},        {true, 2, 1, TILE, false, 0},
+        {false, 2, 2, TILE, false, 0}, {true, 2, 2, MAXARTTILES, false, 0}, {true, 2, 2, TILE, true, 0},
+    };
+    for (const auto& row : rows) {
+        glInfo.features =
+            GLFEATURE_NPOT | GLFEATURE_BGRA | (row.driver ? uint32_t(GLFEATURE_TEXTURE_COMPRESSION) : 0u);
+        r_texcache = row.texcache;
+        r_texcompr = row.texcompr;
+        prismUploadCacheHooks.load = nullptr;
+        if (row.fromCache)
+            prismUploadCacheHooks.load = [](const char*, CachedTexture* record, bool newTexture,
+                                            int32_t* flags) {
+                if (newTexture) gl.genTextures(1, &record->texture);
+                *flags = 0;
+                return true;
+            };
+        stored = 0;
+        CachedTexture record{};
+        prism_uploadArtTile(row.tile, 0, -1, 0, 0, &record, 1);
+        EXPECT_EQ(stored, row.stores)
+            << row.driver << row.texcache << row.texcompr << " " << row.tile << row.fromCache;
+        memory_free(record.fullbright);
+    }
+    // Tiles past the ART range are never compressed, whatever the setting.
+    prismUploadCacheHooks.load = nullptr;
+    for (const int tile : {MAXARTTILES - 1, MAXARTTILES}) {
+        setTile(tile, {{1, 2}, {3, 4}});
+        recorder.uploads.clear();
+        CachedTexture record{};
+        prism_uploadArtTile(tile, 0, -1, 0, 0, &record, 1);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].internalFormat,
+                  tile < MAXARTTILES ? GLint(GL_COMPRESSED_RGBA_ARB) : GLint(GL_RGBA8))
+            << tile;
+    }
+}
+
+// Anisotropy 1 only for indexed textures while indexed colour is drawn (render mode 3, indexed colour
+// textures on, filter 0); otherwise the setting.
+TEST_F(UploadTest, AnisotropyOneOnlyForIndexedTexturesInIndexedDrawing) {
+    r_anisotropy = 4;
+    const struct {
+        int renderMode, indexedTextures, filter;
+        uint32_t method;
+        long expected;
+    } rows[] = {
+        {3, 1, 0, DRAWMETHOD_INDEXED, 1000}, {3, 1, 0, 0, 4000},
+        {4, 1, 0, DRAWMETHOD_INDEXED, 4000}, {3, 0, 0, DRAWMETHOD_INDEXED, 4000},
+        {3, 1, 1, DRAWMETHOD_INDEXED, 4000},
+    };
+    for (const auto& row : rows) {
+        currentRendmode = row.renderMode;
+        r_useindexedcolortextures = row.indexedTextures;
+        r_texfilter = row.filter;
+        recorder.calls.clear();
+        prism_applySamplerSettings(row.method, -1);
+        char expected[64];
+        snprintf(expected, sizeof expected, "texParameterf %#x %ld", 0x84FE, row.expected);
+        EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), expected), recorder.calls.end())
+            << row.renderMode << row.indexedTextures << row.filter << " " << row.method;
+    }
 }
 
 TEST_F(UploadTest, SamplerSettingsAndUnitBinding) {
