@@ -279,6 +279,41 @@ TEST_F(LusterSpritesTest, TranslucencyAndExtensionAlpha) {
     }
 }
 
+// A sprite takes its sector's visibility into its material (the byte + 16). A sector number out of
+// range (a stale or hand-edited record) reads no sector record at all, not the records just before or
+// after the ones in use: the sprite is still drawn, lit as in a sector of visibility 0.
+TEST_F(LusterSpritesTest, SectorVisibilityOnlyFromASectorInRange) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    ASSERT_EQ(numsectors, 1);
+    // The sector table moved into a copy with a record on either side, both of a visibility no
+    // sprite may show.
+    sector* const saved = sectors;
+    std::vector<sector> padded(size_t(numsectors) + 2);
+    std::copy(saved, saved + numsectors, padded.begin() + 1);
+    padded.front().visibility = 200;
+    padded.back().visibility = 200;
+    padded[1].visibility = 40;
+    sectors = padded.data() + 1;
+    const struct {
+        int16_t sector;
+        float visibility;
+    } rows[] = {{0, 56.0f}, {-1, 16.0f}, {1, 16.0f}};
+    int16_t owner = 60;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sector);
+        tsprite& t = put(owner, 512, 0, -4096, 0x10);
+        t.sectnum = row.sector;
+        rec.drawn.clear();
+        luster_renderSprite(0);
+        EXPECT_FALSE(rec.drawn.empty());
+        ASSERT_NE(lusterSprites[owner], nullptr);
+        EXPECT_EQ(planeOf(owner).material.visibility, row.visibility);
+        owner++;
+    }
+    sectors = saved;
+}
+
 // A translucent floor drained after an additive sprite is blended with plain alpha, not additively:
 // the drain sets SRC_ALPHA, ONE_MINUS_SRC_ALPHA before it draws.
 TEST_F(LusterSpritesTest, MaskedFloorAfterAnAdditiveSpriteBlendsWithAlpha) {

@@ -685,6 +685,35 @@ TEST_F(ModelDrawTest, PitchAndRollKeepDistances) {
     }
 }
 
+// A turned model whose size is 0 on one axis has no pivot there (it would lie at infinity): the pivot is
+// dropped as a whole and the model is drawn flat, every corner a number. A repeat of 0 in the colour pass
+// loses the height pivot alone, a repeat of 0 in the depth pass (no height pivot) the other two.
+TEST_F(ModelDrawTest, PivotOfAZeroSizeAxisIsDropped) {
+    cubeModel("cube.md3");
+    const struct { uint8_t xrepeat, yrepeat, flags; } rows[] = {{64, 0, 0}, {0, 64, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << int(row.xrepeat) << " " << int(row.yrepeat) << " " << int(row.flags));
+        fresh();
+        extension() = {};
+        extension().pitch = 256;
+        extension().roll = 128;
+        extension().pivotOffsetX = 300;
+        extension().pivotOffsetY = -200;
+        extension().pivotOffsetZ = 100;
+        tsprite flat = spr;
+        flat.xrepeat = row.xrepeat;
+        flat.yrepeat = row.yrepeat;
+        flat.clipdist = row.flags;
+        const int drawn = prism_md3draw(&flat);
+        extension() = {};
+        ASSERT_EQ(drawn, 1);
+        const std::vector<float> c = corners(rec.draws.at(0));
+        ASSERT_FALSE(c.empty());
+        EXPECT_EQ(std::count_if(c.begin(), c.end(), [](float v) { return !std::isfinite(v); }), 0);
+    }
+}
+
 // The glow map is drawn only while r_glowmapping is on and the tsprite's render flag 0x20 is clear.
 TEST_F(ModelDrawTest, GlowMapByCvarAndRenderFlag) {
     const int32_t id = cubeModel("cube.md3");
