@@ -920,7 +920,21 @@ TEST_F(LusterPickTest, DecodingTable) {
         {0, 0x30, 0x75, 255, -9, -9}, // wall 30000: no such wall
         {3, 78, 0, 255, -9, -9},      // a free sprite
         {1, 9, 0, 255, -9, -9},       // sector 9: none
+        {2, 2, 0, 255, -9, -9},       // sector 2, just past the two in use
+        {3, 79, 0, 255, -9, -9},      // a sprite whose sector is just past the two in use
+        {3, 0x00, 0x40, 255, -9, -9}, // sprite 16384: past the table
     };
+    // The sprite table moved into a copy with one record more, in use: a sprite number past the table
+    // must not reach it.
+    sprite* const savedSprites = sprites;
+    std::vector<sprite> padded(savedSprites, savedSprites + MAXSPRITES);
+    padded.push_back(sprite{});
+    padded[MAXSPRITES].sectnum = 1;
+    padded[MAXSPRITES].statnum = 0;
+    padded[79] = {};
+    padded[79].sectnum = 2;
+    padded[79].statnum = 0;
+    sprites = padded.data();
     for (const Case& c : cases) {
         aimSector = 123, aimIndex = 456, aimKind = -1;
         extra.pixel[0] = c.r, extra.pixel[1] = c.g, extra.pixel[2] = c.b;
@@ -930,6 +944,7 @@ TEST_F(LusterPickTest, DecodingTable) {
         EXPECT_EQ(aimSector, c.sector == -9 ? 123 : c.sector) << int(c.r) << " " << int(c.g);
         EXPECT_EQ(aimIndex, c.index == -9 ? 456 : c.index) << int(c.r) << " " << int(c.g);
     }
+    sprites = savedSprites;
 }
 
 // Floor picks: without a record the sector's first wall; with one the wall the pointer's ray meets
