@@ -1106,6 +1106,29 @@ TEST_F(LusterModelTest, OverrideScaleDoublesTheModel) {
     EXPECT_FALSE(modelDraws.empty());
 }
 
+// A centred upright model moves down by half the height its tile stands for (32 rows x repeat 64 x 4
+// map z units = 8192, half of it 256 GL units); a centred floor-aligned one does not move.
+TEST_F(LusterModelTest, CentredUprightModelsMoveDownByHalfTheTileHeight) {
+    cube();
+    const struct {
+        uint16_t cstat;
+        float drop;
+    } rows[] = {{0x80, 256.0f}, {0xa0, 0.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cstat);
+        put(1, uint16_t(row.cstat & ~0x80));
+        luster_renderSprite(0);
+        const std::array<float, 3> plain = {lusterModelMatrix[12], lusterModelMatrix[13],
+                                            lusterModelMatrix[14]};
+        put(1, row.cstat);
+        luster_renderSprite(0);
+        EXPECT_NEAR(lusterModelMatrix[12], plain[0], 1e-3);
+        EXPECT_NEAR(lusterModelMatrix[13], plain[1] - row.drop, 1e-3);
+        EXPECT_NEAR(lusterModelMatrix[14], plain[2], 1e-3);
+    }
+    EXPECT_FALSE(modelDraws.empty());
+}
+
 // One flip swaps the cull face for the draw, two keep it.
 TEST_F(LusterModelTest, FlipsAndTheCullFace) {
     cube();
