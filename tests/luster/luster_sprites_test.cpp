@@ -314,6 +314,36 @@ TEST_F(LusterSpritesTest, SectorVisibilityOnlyFromASectorInRange) {
     sectors = saved;
 }
 
+// Texture coordinates of wall and floor sprites, corner by corner from their quads: the wall quad runs
+// (0, 1) (1, 1) (1, 0) (0, 0) and the floor quad (0, 0) (1, 0) (1, 1) (0, 1). Exactly one of x-flip and
+// the floor bit mirrors u; y-flip mirrors v on wall sprites only (a floor sprite flips by its offset).
+TEST_F(LusterSpritesTest, TextureCoordinatesOfWallAndFloorSprites) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const struct {
+        uint16_t cstat;
+        float u[4], v[4];
+    } rows[] = {
+        {0x10, {0, 1, 1, 0}, {1, 1, 0, 0}}, {0x18, {0, 1, 1, 0}, {0, 0, 1, 1}},
+        {0x14, {1, 0, 0, 1}, {1, 1, 0, 0}}, {0x20, {1, 0, 0, 1}, {0, 0, 1, 1}},
+        {0x28, {1, 0, 0, 1}, {0, 0, 1, 1}}, {0x24, {0, 1, 1, 0}, {0, 0, 1, 1}},
+    };
+    int16_t owner = 70;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.cstat);
+        put(owner, 512, 0, -4096, row.cstat);
+        luster_renderSprite(0);
+        ASSERT_NE(lusterSprites[owner], nullptr);
+        const LusterVertex* v = planeOf(owner).buffer;
+        ASSERT_NE(v, nullptr);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(v[i].u, row.u[i]) << i;
+            EXPECT_EQ(v[i].v, row.v[i]) << i;
+        }
+        owner++;
+    }
+}
+
 // A translucent floor drained after an additive sprite is blended with plain alpha, not additively:
 // the drain sets SRC_ALPHA, ONE_MINUS_SRC_ALPHA before it draws.
 TEST_F(LusterSpritesTest, MaskedFloorAfterAnAdditiveSpriteBlendsWithAlpha) {
