@@ -953,6 +953,7 @@ TEST_F(LusterPickTest, DecodingTable) {
         {2, 2, 0, 255, -9, -9},       // sector 2, just past the two in use
         {3, 79, 0, 255, -9, -9},      // a sprite whose sector is just past the two in use
         {3, 0x00, 0x40, 255, -9, -9}, // sprite 16384: past the table
+        {3, 0, 0, 3, 0, 0},           // sprite 0, in sector 0
     };
     // The sprite table moved into a copy with one record more, in use: a sprite number past the table
     // must not reach it.
@@ -961,6 +962,9 @@ TEST_F(LusterPickTest, DecodingTable) {
     padded.push_back(sprite{});
     padded[MAXSPRITES].sectnum = 1;
     padded[MAXSPRITES].statnum = 0;
+    padded[0] = {};
+    padded[0].sectnum = 0;
+    padded[0].statnum = 0;
     padded[79] = {};
     padded[79].sectnum = 2;
     padded[79].statnum = 0;
