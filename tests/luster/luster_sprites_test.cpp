@@ -279,6 +279,71 @@ TEST_F(LusterSpritesTest, TranslucencyAndExtensionAlpha) {
     }
 }
 
+// A sprite takes its sector's visibility into its material (the byte + 16). A sector number out of
+// range (a stale or hand-edited record) reads no sector record at all, not the records just before or
+// after the ones in use: the sprite is still drawn, lit as in a sector of visibility 0.
+TEST_F(LusterSpritesTest, SectorVisibilityOnlyFromASectorInRange) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    ASSERT_EQ(numsectors, 1);
+    // The sector table moved into a copy with a record on either side, both of a visibility no
+    // sprite may show.
+    sector* const saved = sectors;
+    std::vector<sector> padded(size_t(numsectors) + 2);
+    std::copy(saved, saved + numsectors, padded.begin() + 1);
+    padded.front().visibility = 200;
+    padded.back().visibility = 200;
+    padded[1].visibility = 40;
+    sectors = padded.data() + 1;
+    const struct {
+        int16_t sector;
+        float visibility;
+    } rows[] = {{0, 56.0f}, {-1, 16.0f}, {1, 16.0f}};
+    int16_t owner = 60;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.sector);
+        tsprite& t = put(owner, 512, 0, -4096, 0x10);
+        t.sectnum = row.sector;
+        rec.drawn.clear();
+        luster_renderSprite(0);
+        EXPECT_FALSE(rec.drawn.empty());
+        ASSERT_NE(lusterSprites[owner], nullptr);
+        EXPECT_EQ(planeOf(owner).material.visibility, row.visibility);
+        owner++;
+    }
+    sectors = saved;
+}
+
+// Texture coordinates of wall and floor sprites, corner by corner from their quads: the wall quad runs
+// (0, 1) (1, 1) (1, 0) (0, 0) and the floor quad (0, 0) (1, 0) (1, 1) (0, 1). Exactly one of x-flip and
+// the floor bit mirrors u; y-flip mirrors v on wall sprites only (a floor sprite flips by its offset).
+TEST_F(LusterSpritesTest, TextureCoordinatesOfWallAndFloorSprites) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const struct {
+        uint16_t cstat;
+        float u[4], v[4];
+    } rows[] = {
+        {0x10, {0, 1, 1, 0}, {1, 1, 0, 0}}, {0x18, {0, 1, 1, 0}, {0, 0, 1, 1}},
+        {0x14, {1, 0, 0, 1}, {1, 1, 0, 0}}, {0x20, {1, 0, 0, 1}, {0, 0, 1, 1}},
+        {0x28, {1, 0, 0, 1}, {0, 0, 1, 1}}, {0x24, {0, 1, 1, 0}, {0, 0, 1, 1}},
+    };
+    int16_t owner = 70;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << std::hex << row.cstat);
+        put(owner, 512, 0, -4096, row.cstat);
+        luster_renderSprite(0);
+        ASSERT_NE(lusterSprites[owner], nullptr);
+        const LusterVertex* v = planeOf(owner).buffer;
+        ASSERT_NE(v, nullptr);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_EQ(v[i].u, row.u[i]) << i;
+            EXPECT_EQ(v[i].v, row.v[i]) << i;
+        }
+        owner++;
+    }
+}
+
 // A translucent floor drained after an additive sprite is blended with plain alpha, not additively:
 // the drain sets SRC_ALPHA, ONE_MINUS_SRC_ALPHA before it draws.
 TEST_F(LusterSpritesTest, MaskedFloorAfterAnAdditiveSpriteBlendsWithAlpha) {
@@ -885,7 +950,25 @@ TEST_F(LusterPickTest, DecodingTable) {
         {0, 0x30, 0x75, 255, -9, -9}, // wall 30000: no such wall
         {3, 78, 0, 255, -9, -9},      // a free sprite
         {1, 9, 0, 255, -9, -9},       // sector 9: none
+        {2, 2, 0, 255, -9, -9},       // sector 2, just past the two in use
+        {3, 79, 0, 255, -9, -9},      // a sprite whose sector is just past the two in use
+        {3, 0x00, 0x40, 255, -9, -9}, // sprite 16384: past the table
+        {3, 0, 0, 3, 0, 0},           // sprite 0, in sector 0
     };
+    // The sprite table moved into a copy with one record more, in use: a sprite number past the table
+    // must not reach it.
+    sprite* const savedSprites = sprites;
+    std::vector<sprite> padded(savedSprites, savedSprites + MAXSPRITES);
+    padded.push_back(sprite{});
+    padded[MAXSPRITES].sectnum = 1;
+    padded[MAXSPRITES].statnum = 0;
+    padded[0] = {};
+    padded[0].sectnum = 0;
+    padded[0].statnum = 0;
+    padded[79] = {};
+    padded[79].sectnum = 2;
+    padded[79].statnum = 0;
+    sprites = padded.data();
     for (const Case& c : cases) {
         aimSector = 123, aimIndex = 456, aimKind = -1;
         extra.pixel[0] = c.r, extra.pixel[1] = c.g, extra.pixel[2] = c.b;
@@ -895,6 +978,7 @@ TEST_F(LusterPickTest, DecodingTable) {
         EXPECT_EQ(aimSector, c.sector == -9 ? 123 : c.sector) << int(c.r) << " " << int(c.g);
         EXPECT_EQ(aimIndex, c.index == -9 ? 456 : c.index) << int(c.r) << " " << int(c.g);
     }
+    sprites = savedSprites;
 }
 
 // Floor picks: without a record the sector's first wall; with one the wall the pointer's ray meets
@@ -1053,6 +1137,29 @@ TEST_F(LusterModelTest, OverrideScaleDoublesTheModel) {
     r_pr_overridemodelscale = 1.0f;
     luster_renderSprite(0);
     EXPECT_NEAR(columnLength(0), 64 * 0.01 * 0.25, 1e-5);
+    EXPECT_FALSE(modelDraws.empty());
+}
+
+// A centred upright model moves down by half the height its tile stands for (32 rows x repeat 64 x 4
+// map z units = 8192, half of it 256 GL units); a centred floor-aligned one does not move.
+TEST_F(LusterModelTest, CentredUprightModelsMoveDownByHalfTheTileHeight) {
+    cube();
+    const struct {
+        uint16_t cstat;
+        float drop;
+    } rows[] = {{0x80, 256.0f}, {0xa0, 0.0f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.cstat);
+        put(1, uint16_t(row.cstat & ~0x80));
+        luster_renderSprite(0);
+        const std::array<float, 3> plain = {lusterModelMatrix[12], lusterModelMatrix[13],
+                                            lusterModelMatrix[14]};
+        put(1, row.cstat);
+        luster_renderSprite(0);
+        EXPECT_NEAR(lusterModelMatrix[12], plain[0], 1e-3);
+        EXPECT_NEAR(lusterModelMatrix[13], plain[1] - row.drop, 1e-3);
+        EXPECT_NEAR(lusterModelMatrix[14], plain[2], 1e-3);
+    }
     EXPECT_FALSE(modelDraws.empty());
 }
 

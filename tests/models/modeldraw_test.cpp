@@ -685,6 +685,43 @@ TEST_F(ModelDrawTest, PitchAndRollKeepDistances) {
     }
 }
 
+// A turned model whose pivot lies at infinity on one axis (a size of 0 there, or a scale so small that an
+// offset overflows) has its pivot dropped as a whole and is drawn about its origin, every corner a number.
+// A repeat of 0 in the colour pass loses the height pivot alone, a repeat of 0 in the depth pass (no
+// height pivot) the two others; a tiny scale with a forward offset alone loses just that one.
+TEST_F(ModelDrawTest, PivotAtInfinityIsDropped) {
+    const int32_t id = cubeModel("cube.md3");
+    const struct {
+        uint8_t xrepeat, yrepeat, flags;
+        float scale;
+        int32_t pivot[3];
+    } rows[] = {{64, 0, 0, 1.0f, {300, -200, 100}},
+                {0, 64, 1, 1.0f, {300, -200, 100}},
+                {64, 64, 0, 1e-37f, {100000, 0, 0}}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << int(row.xrepeat) << " " << int(row.yrepeat) << " "
+                                        << int(row.flags) << " " << row.scale);
+        ASSERT_EQ(model_setParameters(id, 0, 0, row.scale, 0.0f, 0.0f), 0);
+        fresh();
+        extension() = {};
+        extension().pitch = 256;
+        extension().roll = 128;
+        extension().pivotOffsetX = row.pivot[0];
+        extension().pivotOffsetY = row.pivot[1];
+        extension().pivotOffsetZ = row.pivot[2];
+        tsprite flat = spr;
+        flat.xrepeat = row.xrepeat;
+        flat.yrepeat = row.yrepeat;
+        flat.clipdist = row.flags;
+        const int drawn = prism_md3draw(&flat);
+        extension() = {};
+        ASSERT_EQ(drawn, 1);
+        const std::vector<float> c = corners(rec.draws.at(0));
+        ASSERT_FALSE(c.empty());
+        EXPECT_EQ(std::count_if(c.begin(), c.end(), [](float v) { return !std::isfinite(v); }), 0);
+    }
+}
+
 // The glow map is drawn only while r_glowmapping is on and the tsprite's render flag 0x20 is clear.
 TEST_F(ModelDrawTest, GlowMapByCvarAndRenderFlag) {
     const int32_t id = cubeModel("cube.md3");

@@ -48,6 +48,7 @@ class VoxelDrawTest : public ModelTest {
 protected:
     void SetUp() override {
         ModelTest::SetUp();
+        initLookupTables(); // the brightness levels among them: level 0 leaves every colour as it is
         fakegl::install();
         gl.blendFunc = [](GLenum s, GLenum d) { fakegl::record("blendFunc %#x %#x", s, d); };
         gl.enable = [](GLenum c) { fakegl::record("enable %#x", c); };
@@ -512,6 +513,101 @@ TEST_F(VoxelDrawTest, TrueColourTextureHoldsEachTexelsColour) {
             wrong += p[0] != level0[i] || p[1] != level0[255 - i] || p[2] != level0[i ^ 0x55] || p[3] != 255;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The RGBA texture the true-colour way uploads for the next draws.
+std::vector<uint8_t>& trueColourUpload() {
+    static std::vector<uint8_t> uploaded;
+    gl.texImage2D = [](GLenum, GLint, GLint format, GLsizei w, GLsizei h, GLint, GLenum, GLenum,
+                       const void* data) {
+        if (format != GL_RGBA) return;
+        const auto* bytes = static_cast<const uint8_t*>(data);
+        uploaded.assign(bytes, bytes + size_t(w) * size_t(h) * 4);
+    };
+    uploaded.clear();
+    return uploaded;
+}
+
+// A KV6 voxel keeps its own colour: the file's blue, green, red bytes land as red, green and blue in the
+// texture, never swapped.
+TEST_F(VoxelDrawTest, TrueColourModelTextureKeepsRedGreenAndBlue) {
+    GenKv6 kv6 = genkv6_empty(1, 1, 1);
+    kv6.columns[0].push_back({0x1E64C8, 0, 0x3F, 0});
+    const std::vector<uint8_t> bytes = genkv6_write(kv6);
+    VoxelModel* coloured = voxel_meshMemory("one.kv6", bytes.data(), int64_t(bytes.size()));
+    ASSERT_NE(coloured, nullptr);
+    ASSERT_EQ(coloured->paletteIndexed, 0);
+    const std::vector<uint8_t>& uploaded = trueColourUpload();
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    const int savedGamma = sdlayer_gammaWorks;
+    sdlayer_gammaWorks = 1; // the display applies brightness: level 0
+    const bool drawn = prism_voxdraw(coloured, &tspr) == 1;
+    sdlayer_gammaWorks = savedGamma;
+    voxel_freeModel(coloured);
+    ASSERT_TRUE(drawn);
+    ASSERT_FALSE(uploaded.empty());
+    int voxelTexels = 0, others = 0;
+    for (size_t i = 0; i < uploaded.size(); i += 4) {
+        const uint8_t* p = &uploaded[i];
+        if (p[0] == 0x1E && p[1] == 0x64 && p[2] == 0xC8 && p[3] == 255)
+            voxelTexels++;
+        else if (!(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255))
+            others++;
+    }
+    EXPECT_GT(voxelTexels, 0);
+    EXPECT_EQ(others, 0) << "a texel of neither the voxel's colour nor the unused black";
+}
+
+// A palette-indexed model's true-colour texture goes through the palette's shade table (its first row):
+// palette 0's own, a palette's own, and palette 0's for a palette without a table.
+TEST_F(VoxelDrawTest, TrueColourTextureOfAnIndexedModelGoesThroughTheShadeTable) {
+    const std::vector<uint8_t>& uploaded = trueColourUpload();
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    ASSERT_EQ(model->paletteIndexed, 1);
+    const int32_t w = model->mesh.textureWidth, h = model->mesh.textureHeight;
+    auto* texels = reinterpret_cast<uint32_t*>(model->mesh.texels);
+    std::fill(texels, texels + size_t(w) * size_t(h), uint32_t(17) << 24);
+    std::vector<uint8_t> savedPalette(defaultPalette, defaultPalette + PALETTE_BYTES);
+    for (int i = 0; i < 256; i++) {
+        defaultPalette[i * 3] = uint8_t(i);
+        defaultPalette[i * 3 + 1] = uint8_t(255 - i);
+        defaultPalette[i * 3 + 2] = uint8_t(i ^ 0x55);
+    }
+    std::vector<uint8_t> zeroTable(256 * 32, 0), ownTable(256 * 32, 0);
+    zeroTable[17] = 90;
+    ownTable[17] = 150;
+    uint8_t* const saved[3] = {palookup[0], palookup[9], palookup[10]};
+    palookup[0] = zeroTable.data();
+    palookup[9] = nullptr;
+    palookup[10] = ownTable.data();
+    const int savedGamma = sdlayer_gammaWorks;
+    sdlayer_gammaWorks = 1;
+    const struct {
+        int palette;
+        uint8_t index;
+    } rows[] = {{0, 90}, {9, 90}, {10, 150}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.palette);
+        drawPal = row.palette;
+        const bool drawn = prism_voxdraw(model, &tspr) == 1;
+        EXPECT_TRUE(drawn);
+        if (uploaded.size() != size_t(w) * size_t(h) * 4) {
+            ADD_FAILURE() << "no texture of the model's size";
+            continue;
+        }
+        const uint8_t i = row.index;
+        int wrong = 0;
+        for (size_t t = 0; t < uploaded.size(); t += 4)
+            wrong += uploaded[t] != i || uploaded[t + 1] != 255 - i || uploaded[t + 2] != (i ^ 0x55) ||
+                     uploaded[t + 3] != 255;
+        EXPECT_EQ(wrong, 0);
+    }
+    drawPal = 0;
+    sdlayer_gammaWorks = savedGamma;
+    palookup[0] = saved[0], palookup[9] = saved[1], palookup[10] = saved[2];
+    std::copy(savedPalette.begin(), savedPalette.end(), defaultPalette);
 }
 
 TEST_F(VoxelDrawTest, IndexedWaySlotTextureHoldsThePaletteIndices) {
