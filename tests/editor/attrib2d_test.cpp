@@ -5,11 +5,15 @@
 #include "editor/services/highlight.h"
 #include "editor/input/keys2d.h"
 #include "editor/input/loop2d.h"
+#include "editor/mapops/drawsector.h"
+#include "editor/mapops/wallblocks.h"
+#include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
 #include "editor/views/prompts.h"
 #include "editor/services/settings.h"
 #include "editor/views/view2d.h"
 #include "engine/core/upcalls.h"
+#include "engine/draw2d/draw2d.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
@@ -478,6 +482,100 @@ TEST_F(Attrib2dTest, AltSKeyRowFillsAHole) {
     EXPECT_STREQ(statusLineText, "Inner loop made into new sector.");
     EXPECT_FALSE(editor_keyDown(EKEY_S));
     memset(input_keyState, 0, sizeof input_keyState);
+}
+
+// One pass of the 2D key tests with these keys held; the keys are let go afterwards.
+void keyPass2D(std::initializer_list<int> keys) {
+    memset(input_keyState, 0, sizeof input_keyState);
+    for (int k : keys)
+        editor_keyState(k) = 1;
+    editor_keyTests2D();
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
+// Ctrl+E with highlighted points but no highlighted sector tries to punch a loop: wall 0 starts a loop
+// running the wrong way round for a punch, so the punch says why it found nothing.
+TEST_F(Attrib2dTest, CtrlEWithOnlyPointsHighlightedLooksForALoopToPunch) {
+    input_identityKeyRemap();
+    twoRooms();
+    highlightSetBit(selWalls, 0, true);
+    updatehighlight();
+    ASSERT_LE(selSectorCount, 0);
+    ASSERT_EQ(selWallSpriteCount, 1);
+    keyPass2D({EKEY_E, EKEY_LCTRL});
+    EXPECT_TRUE(log.contains("Didn't find any non-grayed out CCW loop start walls"));
+    EXPECT_EQ(numsectors, 2);
+}
+
+// Ctrl+J without highlighted sectors is the plain join: the sector under the pointer becomes the first.
+TEST_F(Attrib2dTest, CtrlJWithoutHighlightedSectorsMarksTheFirstSectorToJoin) {
+    input_identityKeyRemap();
+    twoRooms();
+    loop2dCall.joinPendingSector = -1;
+    pointerMapX = 6000;
+    pointerMapY = 2000;
+    pointHighlight = lineHighlight = -1;
+    keyPass2D({EKEY_J, EKEY_LCTRL});
+    EXPECT_EQ(loop2dCall.joinPendingSector, 1);
+    EXPECT_STREQ(statusLineText, "Join sector - press J again on sector to join with.");
+    loop2dCall.joinPendingSector = -1;
+}
+
+// Backspace cycles the 2D textures, backwards with the right Shift; an outline being drawn takes it
+// instead, also one that so far has only its free end.
+TEST_F(Attrib2dTest, BackspaceCyclesTexturesUnlessAnOutlineIsBeingDrawn) {
+    input_identityKeyRemap();
+    twoRooms();
+    drawBackspaceHeld = 0;
+    graphicsmode = 0;
+    keyPass2D({EKEY_BACKSPACE});
+    EXPECT_EQ(graphicsmode, 1);
+    keyPass2D({EKEY_BACKSPACE, EKEY_RSHIFT});
+    EXPECT_EQ(graphicsmode, 0);
+    keyPass2D({EKEY_BACKSPACE, EKEY_RSHIFT});
+    EXPECT_EQ(graphicsmode, 2);
+
+    newnumwalls = numwalls; // drawing: its first point is the free end
+    keyPass2D({EKEY_BACKSPACE});
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(graphicsmode, 2);
+    drawBackspaceHeld = 0;
+    graphicsmode = 0;
+}
+
+// I alone and Insert alone each insert a point on the wall under the pointer.
+TEST_F(Attrib2dTest, IOrInsertAloneInsertsAPoint) {
+    input_identityKeyRemap();
+    for (int key : {EKEY_I, EKEY_INSERT}) {
+        SCOPED_TRACE(key);
+        mapdata_clear();
+        twoRooms();
+        const int before = numwalls;
+        pointerMapX = 2048;
+        pointerMapY = 0;
+        pointHighlight = lineHighlight = -1;
+        insertLineHighlight = 0; // sector 0's top wall, a white one
+        keyPass2D({key});
+        EXPECT_EQ(numwalls, before + 1);
+        EXPECT_FALSE(editor_keyDown(key));
+    }
+}
+
+// The side view is refused while the circle tool works on wall 0, as on any other wall.
+TEST_F(Attrib2dTest, F3IsRefusedWhileTheCircleToolWorksOnWallZero) {
+    input_identityKeyRemap();
+    twoRooms();
+    sideView = 0;
+    pointerMapX = 2048;
+    pointerMapY = 6;
+    pointHighlight = -1;
+    lineHighlight = 0;
+    keyPass2D({EKEY_C});
+    ASSERT_EQ(circleWall, 0);
+    keyPass2D({EKEY_F3});
+    EXPECT_EQ(sideView, 0);
+    EXPECT_TRUE(log.contains("Must not be editing map while switching to side view mode."));
+    circleWall = -1;
 }
 
 } // namespace
