@@ -118,7 +118,7 @@ void rowStatusList() {
 void rowExtend() {
     if (!editor_keyDown(EKEY_E) || !editor_ctrlDown()) return;
     editor_keyState(EKEY_E) = 0;
-    if (newnumwalls < 0 && selSectorCount > 0)
+    if (!outlineBeingDrawn() && selSectorCount > 0)
         editor_extendSectors(nullptr);
     else if (selWallSpriteCount > 0)
         editor_punchLoop(RorPrompts(), (passMouseButtons & INPUT_MOUSE_LEFT) != 0);

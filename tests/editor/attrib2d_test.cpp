@@ -566,6 +566,8 @@ TEST_F(Attrib2dTest, F3IsRefusedWhileTheCircleToolWorksOnWallZero) {
     input_identityKeyRemap();
     twoRooms();
     sideView = 0;
+    passMouseButtons = 0;
+    loop2dCall.joinPendingSector = -1;
     pointerMapX = 2048;
     pointerMapY = 6;
     pointHighlight = -1;
@@ -575,6 +577,70 @@ TEST_F(Attrib2dTest, F3IsRefusedWhileTheCircleToolWorksOnWallZero) {
     keyPass2D({EKEY_F3});
     EXPECT_EQ(sideView, 0);
     EXPECT_TRUE(log.contains("Must not be editing map while switching to side view mode."));
+    circleWall = -1;
+}
+
+// Ctrl+Delete over two overlapping sectors asks about each in turn and deletes the first one answered
+// with yes.
+TEST_F(Attrib2dTest, CtrlDeleteOverOverlappingSectorsDeletesTheOneAnsweredYes) {
+    input_identityKeyRemap();
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(1024, 1024, 1024)}); // overlaps sector 0, not a hole in it
+    pointerMapX = pointerMapY = 1500;
+    pointHighlight = lineHighlight = -1;
+    typed = "ny";
+    keyPass2D({EKEY_DELETE, EKEY_LCTRL});
+    ASSERT_EQ(numsectors, 1);
+    EXPECT_EQ(sectors[0].wallnum, 4);
+    EXPECT_EQ(walls[sectors[0].wallptr].x, 0);
+    EXPECT_STREQ(statusLineText, "Sector deleted.");
+}
+
+// A point box being drawn (its count 0 until the button is let go) is not a highlight: Ctrl+E then
+// does not look for a loop to punch.
+TEST_F(Attrib2dTest, CtrlEWhileAPointBoxIsDrawnDoesNotPunch) {
+    input_identityKeyRemap();
+    twoRooms();
+    editor_clearHighlights();
+    selWallSpriteCount = 0;
+    passMouseButtons = 0;
+    pointerMapX = pointerMapY = 100000;
+    pointHighlight = lineHighlight = -1;
+    keyPass2D({EKEY_E, EKEY_LCTRL});
+    EXPECT_FALSE(log.contains("CCW loop"));
+    EXPECT_EQ(numsectors, 2);
+    editor_clearHighlights();
+}
+
+// C alone starts the circle tool on the line under the pointer; with Ctrl or Alt, or with no key, the
+// tool is left alone.
+TEST_F(Attrib2dTest, OnlyCAloneStartsTheCircleTool) {
+    input_identityKeyRemap();
+    twoRooms();
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        int32_t circleAfter;
+    };
+    const Case cases[] = {
+        {"no key", {}, -1},
+        {"Ctrl+C", {EKEY_C, EKEY_LCTRL}, -1},
+        {"Alt+C", {EKEY_C, EKEY_LALT}, -1},
+        {"C", {EKEY_C}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        circleWall = -1;
+        pointerMapX = pointerMapY = 100000;
+        pointHighlight = -1;
+        lineHighlight = 2;
+        memset(input_keyState, 0, sizeof input_keyState);
+        for (int k : c.keys)
+            editor_keyState(k) = 1;
+        editor_keyTests2D();
+        EXPECT_EQ(circleWall, c.circleAfter);
+        memset(input_keyState, 0, sizeof input_keyState);
+    }
     circleWall = -1;
 }
 

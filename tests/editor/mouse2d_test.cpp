@@ -354,6 +354,21 @@ TEST_F(Mouse2dTest, TheGamesSectorAndSpriteCommandsGetWhatIsUnderThePointer) {
     gameHooks.spriteCommand = nullptr;
 }
 
+// F7 looks among the map's sectors only: a stale record behind them, under the pointer, is no sector.
+TEST_F(Mouse2dTest, F7IgnoresTheStaleSectorRecordBehindTheMap) {
+    gameCommands.clear();
+    gameHooks.sectorCommand = [](int s) { gameCommands.push_back("sector " + std::to_string(s)); };
+    testmap_addSector({square(20000, 0, 4096)});
+    --numsectors; // its record and walls stay behind the map's
+    pointerMapX = 22000;
+    pointerMapY = 2000;
+    editor_keyState(EKEY_F7) = 1;
+    editor_keyTests2D();
+    EXPECT_TRUE(gameCommands.empty());
+    EXPECT_FALSE(editor_keyDown(EKEY_F7));
+    gameHooks.sectorCommand = nullptr;
+}
+
 } // namespace
 
 namespace {
