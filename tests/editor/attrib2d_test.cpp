@@ -1,5 +1,7 @@
 #include "editor/input/attrib2d.h"
 
+#include "editor/files/filemenu.h"
+
 #include "editor/services/editkeys.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
@@ -580,6 +582,38 @@ TEST_F(Attrib2dTest, F3IsRefusedWhileTheCircleToolWorksOnWallZero) {
     circleWall = -1;
 }
 
+// F3 turns the side view on only while nothing is being edited: a join waiting for its second sector
+// (here sector 0) or a held left button refuses it.
+TEST_F(Attrib2dTest, F3IsRefusedWhileAJoinOrTheLeftButtonIsUnderway) {
+    input_identityKeyRemap();
+    twoRooms();
+    struct Case {
+        const char* name;
+        int16_t joinPending;
+        int16_t buttons;
+        int32_t sideViewAfter;
+    };
+    const Case cases[] = {
+        {"join pending on sector 0", 0, 0, 0},
+        {"left button held", -1, INPUT_MOUSE_LEFT, 0},
+        {"nothing underway", -1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sideView = 0;
+        circleWall = -1;
+        pointerMapX = pointerMapY = 100000;
+        pointHighlight = lineHighlight = -1;
+        loop2dCall.joinPendingSector = c.joinPending;
+        passMouseButtons = c.buttons;
+        keyPass2D({EKEY_F3});
+        EXPECT_EQ(sideView, c.sideViewAfter);
+        loop2dCall.joinPendingSector = -1;
+        passMouseButtons = 0;
+    }
+    sideView = 0;
+}
+
 // Ctrl+Delete over two overlapping sectors asks about each in turn and deletes the first one answered
 // with yes.
 TEST_F(Attrib2dTest, CtrlDeleteOverOverlappingSectorsDeletesTheOneAnsweredYes) {
@@ -642,6 +676,81 @@ TEST_F(Attrib2dTest, OnlyCAloneStartsTheCircleTool) {
         memset(input_keyState, 0, sizeof input_keyState);
     }
     circleWall = -1;
+}
+
+// J over two overlapping sectors asks about each in turn and marks the first one answered with yes.
+TEST_F(Attrib2dTest, JOverOverlappingSectorsMarksTheOneAnsweredYes) {
+    input_identityKeyRemap();
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(1024, 1024, 1024)}); // overlaps sector 0, not a hole in it
+    loop2dCall.joinPendingSector = -1;
+    pointerMapX = pointerMapY = 1500;
+    pointHighlight = lineHighlight = -1;
+    typed = "ny";
+    keyPass2D({EKEY_J});
+    EXPECT_EQ(loop2dCall.joinPendingSector, 1);
+    EXPECT_EQ(numsectors, 2);
+    loop2dCall.joinPendingSector = -1;
+}
+
+// The 2D-mode key asks for the 3D mode once per press: a key already marked for leaving (2) asks no
+// more, so the arrow's message does not come again while the camera is outside every sector.
+TEST_F(Attrib2dTest, TheTwoDModeKeyAsksForTheThreeDModeOncePerPress) {
+    input_identityKeyRemap();
+    twoRooms();
+    const int key = editorKeys[14];
+    struct Case {
+        const char* name;
+        int32_t cameraX;
+        uint8_t stateBefore, stateAfter;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"inside a sector", 2048, 1, 2, ""},
+        {"outside every sector", 100000, 1, 1, "Arrow must be inside a sector before entering 3D mode."},
+        {"already marked, outside", 100000, 2, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editorPos = {c.cameraX, 2048, 0};
+        editorSector = -1;
+        statusLineText[0] = 0;
+        pointerMapX = pointerMapY = 100000;
+        pointHighlight = lineHighlight = -1;
+        memset(input_keyState, 0, sizeof input_keyState);
+        editor_keyState(key) = c.stateBefore;
+        editor_keyTests2D();
+        EXPECT_EQ(editor_keyState(key), c.stateAfter);
+        EXPECT_STREQ(statusLineText, c.status);
+        memset(input_keyState, 0, sizeof input_keyState);
+    }
+}
+
+// Esc while a join waits for its second sector (here sector 0) only drops the join.
+TEST_F(Attrib2dTest, EscDropsAPendingJoinOnSectorZero) {
+    input_identityKeyRemap();
+    twoRooms();
+    loop2dCall.joinPendingSector = 0;
+    statusLineText[0] = 0;
+    // A menu opened by mistake is closed again by Esc as soon as it is shown, and counted.
+    static int menuWaits;
+    menuWaits = 0;
+    const auto present = filemenu_services.present;
+    filemenu_services.present = [](int) {
+        ++menuWaits;
+        editor_keyState(EKEY_ESC) = 1;
+    };
+    pointerMapX = pointerMapY = 100000;
+    pointHighlight = lineHighlight = -1;
+    memset(input_keyState, 0, sizeof input_keyState);
+    editor_keyState(EKEY_ESC) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+    EXPECT_STREQ(statusLineText, "No sectors joined.");
+    EXPECT_FALSE(editor_keyDown(EKEY_ESC));
+    EXPECT_EQ(menuWaits, 0);
+    filemenu_services.present = present;
+    memset(input_keyState, 0, sizeof input_keyState);
 }
 
 } // namespace
