@@ -753,4 +753,24 @@ TEST_F(Attrib2dTest, EscDropsAPendingJoinOnSectorZero) {
     memset(input_keyState, 0, sizeof input_keyState);
 }
 
+// With the circle tool on wall 0, Space belongs to the tool, not to sector drawing.
+TEST_F(Attrib2dTest, SpaceWithTheCircleToolOnWallZeroStartsNoDrawing) {
+    input_identityKeyRemap();
+    twoRooms();
+    newnumwalls = -1;
+    sideView = 0;
+    pointerMapX = 2048;
+    pointerMapY = 6;
+    pointHighlight = -1;
+    lineHighlight = 0;
+    keyPass2D({EKEY_C});
+    ASSERT_EQ(circleWall, 0);
+    pointerMapY = 1024; // the arc's bulge, inside sector 0
+    keyPass2D({EKEY_SPACE});
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_STRNE(statusLineText, "Sector drawing started.");
+    circleWall = -1;
+    newnumwalls = -1;
+}
+
 } // namespace
