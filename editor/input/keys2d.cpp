@@ -48,8 +48,9 @@ bool spriteUnderPointer() {
 int spriteIndexUnderPointer() {
     return pointHighlight & (VIEW2D_SPRITE_BIT - 1);
 }
+// newnumwalls is -1 when no outline is drawn, and numwalls is never negative.
 bool outlineBeingDrawn() {
-    return newnumwalls >= numwalls && newnumwalls >= 0;
+    return newnumwalls >= numwalls;
 }
 
 // The first sector, in index order, that holds the pointer and is not grayed out; -1 for none.
@@ -117,7 +118,7 @@ void rowStatusList() {
 void rowExtend() {
     if (!editor_keyDown(EKEY_E) || !editor_ctrlDown()) return;
     editor_keyState(EKEY_E) = 0;
-    if (newnumwalls < 0 && selSectorCount > 0)
+    if (!outlineBeingDrawn() && selSectorCount > 0)
         editor_extendSectors(nullptr);
     else if (selWallSpriteCount > 0)
         editor_punchLoop(RorPrompts(), (passMouseButtons & INPUT_MOUSE_LEFT) != 0);
@@ -130,21 +131,18 @@ bool askJoinSector(int sectnum, const char* question) {
     return editor_askAboutSector(&joinQuestionScreen, sectnum, question) == 1;
 }
 
+// J joins two sectors; Ctrl+J with highlighted sectors (and no outline being drawn) stacks the two
+// highlighted groups into a new bunch instead.
 void rowJoin() {
     if (!editor_keyDown(EKEY_J)) return;
-    // Ctrl+J with highlighted sectors belongs to the bunch commands.
-    if (editor_ctrlDown() && selSectorCount > 0 && !outlineBeingDrawn()) return;
     editor_keyState(EKEY_J) = 0;
+    if (editor_ctrlDown() && selSectorCount > 0 && !outlineBeingDrawn()) {
+        editor_joinHighlightedToBunch(RorPrompts());
+        return;
+    }
     editor_joinSectorsKey(editor_commandContext2D(), askJoinSector);
     free(joinQuestionScreen);
     joinQuestionScreen = nullptr;
-}
-
-// Ctrl+J with highlighted sectors: stacks the two highlighted groups into a new bunch.
-void rowJoinBunch() {
-    if (!editor_keyDown(EKEY_J) || !editor_ctrlDown() || selSectorCount <= 0 || outlineBeingDrawn()) return;
-    editor_keyState(EKEY_J) = 0;
-    editor_joinHighlightedToBunch(RorPrompts());
 }
 
 int confirmFullCheck(const char* question) {
@@ -376,8 +374,7 @@ constexpr KeyRow kKeyRows[] = {
     {"F3, Q, W side view", rowSideView},
     {"zoom", rowZoom},
     {"G, L grid and locks", rowGrid},
-    {"J join sectors", rowJoin},
-    {"Ctrl+J bunch join", rowJoinBunch},
+    {"J join sectors, Ctrl+J bunch join", rowJoin},
     {"digits quick tiles", rowQuickTiles},
     {"S sprite, Alt+S inner loop", rowInsertSprite},
     {"C circle tool", rowCircleAndDuplicate},

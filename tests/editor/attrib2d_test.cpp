@@ -1,15 +1,21 @@
 #include "editor/input/attrib2d.h"
 
+#include "editor/files/filemenu.h"
+
 #include "editor/services/editkeys.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
 #include "editor/input/keys2d.h"
 #include "editor/input/loop2d.h"
+#include "editor/mapops/drawsector.h"
+#include "editor/mapops/wallblocks.h"
+#include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
 #include "editor/views/prompts.h"
 #include "editor/services/settings.h"
 #include "editor/views/view2d.h"
 #include "engine/core/upcalls.h"
+#include "engine/draw2d/draw2d.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
@@ -478,6 +484,293 @@ TEST_F(Attrib2dTest, AltSKeyRowFillsAHole) {
     EXPECT_STREQ(statusLineText, "Inner loop made into new sector.");
     EXPECT_FALSE(editor_keyDown(EKEY_S));
     memset(input_keyState, 0, sizeof input_keyState);
+}
+
+// One pass of the 2D key tests with these keys held; the keys are let go afterwards.
+void keyPass2D(std::initializer_list<int> keys) {
+    memset(input_keyState, 0, sizeof input_keyState);
+    for (int k : keys)
+        editor_keyState(k) = 1;
+    editor_keyTests2D();
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
+// Ctrl+E with highlighted points but no highlighted sector tries to punch a loop: wall 0 starts a loop
+// running the wrong way round for a punch, so the punch says why it found nothing.
+TEST_F(Attrib2dTest, CtrlEWithOnlyPointsHighlightedLooksForALoopToPunch) {
+    input_identityKeyRemap();
+    twoRooms();
+    highlightSetBit(selWalls, 0, true);
+    updatehighlight();
+    ASSERT_LE(selSectorCount, 0);
+    ASSERT_EQ(selWallSpriteCount, 1);
+    keyPass2D({EKEY_E, EKEY_LCTRL});
+    EXPECT_TRUE(log.contains("Didn't find any non-grayed out CCW loop start walls"));
+    EXPECT_EQ(numsectors, 2);
+}
+
+// Ctrl+J without highlighted sectors is the plain join: the sector under the pointer becomes the first.
+TEST_F(Attrib2dTest, CtrlJWithoutHighlightedSectorsMarksTheFirstSectorToJoin) {
+    input_identityKeyRemap();
+    twoRooms();
+    loop2dCall.joinPendingSector = -1;
+    pointerMapX = 6000;
+    pointerMapY = 2000;
+    pointHighlight = lineHighlight = -1;
+    keyPass2D({EKEY_J, EKEY_LCTRL});
+    EXPECT_EQ(loop2dCall.joinPendingSector, 1);
+    EXPECT_STREQ(statusLineText, "Join sector - press J again on sector to join with.");
+    loop2dCall.joinPendingSector = -1;
+}
+
+// Backspace cycles the 2D textures, backwards with the right Shift; an outline being drawn takes it
+// instead, also one that so far has only its free end.
+TEST_F(Attrib2dTest, BackspaceCyclesTexturesUnlessAnOutlineIsBeingDrawn) {
+    input_identityKeyRemap();
+    twoRooms();
+    drawBackspaceHeld = 0;
+    graphicsmode = 0;
+    keyPass2D({EKEY_BACKSPACE});
+    EXPECT_EQ(graphicsmode, 1);
+    keyPass2D({EKEY_BACKSPACE, EKEY_RSHIFT});
+    EXPECT_EQ(graphicsmode, 0);
+    keyPass2D({EKEY_BACKSPACE, EKEY_RSHIFT});
+    EXPECT_EQ(graphicsmode, 2);
+
+    newnumwalls = numwalls; // drawing: its first point is the free end
+    keyPass2D({EKEY_BACKSPACE});
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(graphicsmode, 2);
+    drawBackspaceHeld = 0;
+    graphicsmode = 0;
+}
+
+// I alone and Insert alone each insert a point on the wall under the pointer.
+TEST_F(Attrib2dTest, IOrInsertAloneInsertsAPoint) {
+    input_identityKeyRemap();
+    for (int key : {EKEY_I, EKEY_INSERT}) {
+        SCOPED_TRACE(key);
+        mapdata_clear();
+        twoRooms();
+        const int before = numwalls;
+        pointerMapX = 2048;
+        pointerMapY = 0;
+        pointHighlight = lineHighlight = -1;
+        insertLineHighlight = 0; // sector 0's top wall, a white one
+        keyPass2D({key});
+        EXPECT_EQ(numwalls, before + 1);
+        EXPECT_FALSE(editor_keyDown(key));
+    }
+}
+
+// The side view is refused while the circle tool works on wall 0, as on any other wall.
+TEST_F(Attrib2dTest, F3IsRefusedWhileTheCircleToolWorksOnWallZero) {
+    input_identityKeyRemap();
+    twoRooms();
+    sideView = 0;
+    passMouseButtons = 0;
+    loop2dCall.joinPendingSector = -1;
+    pointerMapX = 2048;
+    pointerMapY = 6;
+    pointHighlight = -1;
+    lineHighlight = 0;
+    keyPass2D({EKEY_C});
+    ASSERT_EQ(circleWall, 0);
+    keyPass2D({EKEY_F3});
+    EXPECT_EQ(sideView, 0);
+    EXPECT_TRUE(log.contains("Must not be editing map while switching to side view mode."));
+    circleWall = -1;
+}
+
+// F3 turns the side view on only while nothing is being edited: a join waiting for its second sector
+// (here sector 0) or a held left button refuses it.
+TEST_F(Attrib2dTest, F3IsRefusedWhileAJoinOrTheLeftButtonIsUnderway) {
+    input_identityKeyRemap();
+    twoRooms();
+    struct Case {
+        const char* name;
+        int16_t joinPending;
+        int16_t buttons;
+        int32_t sideViewAfter;
+    };
+    const Case cases[] = {
+        {"join pending on sector 0", 0, 0, 0},
+        {"left button held", -1, INPUT_MOUSE_LEFT, 0},
+        {"nothing underway", -1, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sideView = 0;
+        circleWall = -1;
+        pointerMapX = pointerMapY = 100000;
+        pointHighlight = lineHighlight = -1;
+        loop2dCall.joinPendingSector = c.joinPending;
+        passMouseButtons = c.buttons;
+        keyPass2D({EKEY_F3});
+        EXPECT_EQ(sideView, c.sideViewAfter);
+        loop2dCall.joinPendingSector = -1;
+        passMouseButtons = 0;
+    }
+    sideView = 0;
+}
+
+// Ctrl+Delete over two overlapping sectors asks about each in turn and deletes the first one answered
+// with yes.
+TEST_F(Attrib2dTest, CtrlDeleteOverOverlappingSectorsDeletesTheOneAnsweredYes) {
+    input_identityKeyRemap();
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(1024, 1024, 1024)}); // overlaps sector 0, not a hole in it
+    pointerMapX = pointerMapY = 1500;
+    pointHighlight = lineHighlight = -1;
+    typed = "ny";
+    keyPass2D({EKEY_DELETE, EKEY_LCTRL});
+    ASSERT_EQ(numsectors, 1);
+    EXPECT_EQ(sectors[0].wallnum, 4);
+    EXPECT_EQ(walls[sectors[0].wallptr].x, 0);
+    EXPECT_STREQ(statusLineText, "Sector deleted.");
+}
+
+// A point box being drawn (its count 0 until the button is let go) is not a highlight: Ctrl+E then
+// does not look for a loop to punch.
+TEST_F(Attrib2dTest, CtrlEWhileAPointBoxIsDrawnDoesNotPunch) {
+    input_identityKeyRemap();
+    twoRooms();
+    editor_clearHighlights();
+    selWallSpriteCount = 0;
+    passMouseButtons = 0;
+    pointerMapX = pointerMapY = 100000;
+    pointHighlight = lineHighlight = -1;
+    keyPass2D({EKEY_E, EKEY_LCTRL});
+    EXPECT_FALSE(log.contains("CCW loop"));
+    EXPECT_EQ(numsectors, 2);
+    editor_clearHighlights();
+}
+
+// C alone starts the circle tool on the line under the pointer; with Ctrl or Alt, or with no key, the
+// tool is left alone.
+TEST_F(Attrib2dTest, OnlyCAloneStartsTheCircleTool) {
+    input_identityKeyRemap();
+    twoRooms();
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        int32_t circleAfter;
+    };
+    const Case cases[] = {
+        {"no key", {}, -1},
+        {"Ctrl+C", {EKEY_C, EKEY_LCTRL}, -1},
+        {"Alt+C", {EKEY_C, EKEY_LALT}, -1},
+        {"C", {EKEY_C}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        circleWall = -1;
+        pointerMapX = pointerMapY = 100000;
+        pointHighlight = -1;
+        lineHighlight = 2;
+        memset(input_keyState, 0, sizeof input_keyState);
+        for (int k : c.keys)
+            editor_keyState(k) = 1;
+        editor_keyTests2D();
+        EXPECT_EQ(circleWall, c.circleAfter);
+        memset(input_keyState, 0, sizeof input_keyState);
+    }
+    circleWall = -1;
+}
+
+// J over two overlapping sectors asks about each in turn and marks the first one answered with yes.
+TEST_F(Attrib2dTest, JOverOverlappingSectorsMarksTheOneAnsweredYes) {
+    input_identityKeyRemap();
+    testmap_addSector({square(0, 0, 4096)});
+    testmap_addSector({square(1024, 1024, 1024)}); // overlaps sector 0, not a hole in it
+    loop2dCall.joinPendingSector = -1;
+    pointerMapX = pointerMapY = 1500;
+    pointHighlight = lineHighlight = -1;
+    typed = "ny";
+    keyPass2D({EKEY_J});
+    EXPECT_EQ(loop2dCall.joinPendingSector, 1);
+    EXPECT_EQ(numsectors, 2);
+    loop2dCall.joinPendingSector = -1;
+}
+
+// The 2D-mode key asks for the 3D mode once per press: a key already marked for leaving (2) asks no
+// more, so the arrow's message does not come again while the camera is outside every sector.
+TEST_F(Attrib2dTest, TheTwoDModeKeyAsksForTheThreeDModeOncePerPress) {
+    input_identityKeyRemap();
+    twoRooms();
+    const int key = editorKeys[14];
+    struct Case {
+        const char* name;
+        int32_t cameraX;
+        uint8_t stateBefore, stateAfter;
+        const char* status;
+    };
+    const Case cases[] = {
+        {"inside a sector", 2048, 1, 2, ""},
+        {"outside every sector", 100000, 1, 1, "Arrow must be inside a sector before entering 3D mode."},
+        {"already marked, outside", 100000, 2, 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        editorPos = {c.cameraX, 2048, 0};
+        editorSector = -1;
+        statusLineText[0] = 0;
+        pointerMapX = pointerMapY = 100000;
+        pointHighlight = lineHighlight = -1;
+        memset(input_keyState, 0, sizeof input_keyState);
+        editor_keyState(key) = c.stateBefore;
+        editor_keyTests2D();
+        EXPECT_EQ(editor_keyState(key), c.stateAfter);
+        EXPECT_STREQ(statusLineText, c.status);
+        memset(input_keyState, 0, sizeof input_keyState);
+    }
+}
+
+// Esc while a join waits for its second sector (here sector 0) only drops the join.
+TEST_F(Attrib2dTest, EscDropsAPendingJoinOnSectorZero) {
+    input_identityKeyRemap();
+    twoRooms();
+    loop2dCall.joinPendingSector = 0;
+    statusLineText[0] = 0;
+    // A menu opened by mistake is closed again by Esc as soon as it is shown, and counted.
+    static int menuWaits;
+    menuWaits = 0;
+    const auto present = filemenu_services.present;
+    filemenu_services.present = [](int) {
+        ++menuWaits;
+        editor_keyState(EKEY_ESC) = 1;
+    };
+    pointerMapX = pointerMapY = 100000;
+    pointHighlight = lineHighlight = -1;
+    memset(input_keyState, 0, sizeof input_keyState);
+    editor_keyState(EKEY_ESC) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+    EXPECT_STREQ(statusLineText, "No sectors joined.");
+    EXPECT_FALSE(editor_keyDown(EKEY_ESC));
+    EXPECT_EQ(menuWaits, 0);
+    filemenu_services.present = present;
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
+// With the circle tool on wall 0, Space belongs to the tool, not to sector drawing.
+TEST_F(Attrib2dTest, SpaceWithTheCircleToolOnWallZeroStartsNoDrawing) {
+    input_identityKeyRemap();
+    twoRooms();
+    newnumwalls = -1;
+    sideView = 0;
+    pointerMapX = 2048;
+    pointerMapY = 6;
+    pointHighlight = -1;
+    lineHighlight = 0;
+    keyPass2D({EKEY_C});
+    ASSERT_EQ(circleWall, 0);
+    pointerMapY = 1024; // the arc's bulge, inside sector 0
+    keyPass2D({EKEY_SPACE});
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_STRNE(statusLineText, "Sector drawing started.");
+    circleWall = -1;
+    newnumwalls = -1;
 }
 
 } // namespace

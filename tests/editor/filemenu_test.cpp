@@ -1145,6 +1145,33 @@ TEST_F(BrowserTest, AHeldCtrlXCyclesOneMapPerPress) {
     editor_keyState(EKEY_X) = editor_keyState(EKEY_LCTRL) = 0;
 }
 
+// Ctrl+X opens the next map only with quick map cycling on, and Ctrl alone never does.
+TEST_F(BrowserTest, CtrlXCyclesOnlyWithQuickMapCyclingOn) {
+    const std::string folder = tempDir() + "/cycling/";
+    mkdir(folder.c_str(), 0755);
+    writeMap(folder + "a.map", genmap_grid(1, 1024));
+    writeMap(folder + "b.map", genmap_grid(2, 1024));
+    snprintf(browserFolder, sizeof browserFolder, "%s", folder.c_str());
+    ASSERT_EQ(editor_openMap((folder + "a.map").c_str(), 0), 0);
+    mapChanged = 0;
+    struct Case {
+        const char* name;
+        int32_t cycling;
+        bool x;
+    };
+    const Case cases[] = {{"cycling off", 0, true}, {"Ctrl alone", 1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        quickmapcycling = c.cycling;
+        press(EKEY_LCTRL);
+        if (c.x) press(EKEY_X);
+        editor_keyTests2D();
+        EXPECT_EQ(std::string(boardName), folder + "a.map");
+        editor_keyState(EKEY_X) = editor_keyState(EKEY_LCTRL) = 0;
+    }
+    quickmapcycling = 1;
+}
+
 } // namespace
 
 namespace {

@@ -354,6 +354,37 @@ TEST_F(Mouse2dTest, TheGamesSectorAndSpriteCommandsGetWhatIsUnderThePointer) {
     gameHooks.spriteCommand = nullptr;
 }
 
+// F8 with a wall point or nothing under the pointer hands the game nothing.
+TEST_F(Mouse2dTest, F8WithoutASpriteUnderThePointerCallsNothing) {
+    gameCommands.clear();
+    gameHooks.spriteCommand = [](int i) { gameCommands.push_back("sprite " + std::to_string(i)); };
+    pointerMapX = pointerMapY = 100000;
+    for (int16_t highlight : {int16_t(-1), int16_t(0)}) {
+        pointHighlight = highlight;
+        editor_keyState(EKEY_F8) = 1;
+        editor_keyTests2D();
+        EXPECT_FALSE(editor_keyDown(EKEY_F8));
+    }
+    EXPECT_TRUE(gameCommands.empty());
+    gameHooks.spriteCommand = nullptr;
+    pointHighlight = -1;
+}
+
+// F7 looks among the map's sectors only: a stale record behind them, under the pointer, is no sector.
+TEST_F(Mouse2dTest, F7IgnoresTheStaleSectorRecordBehindTheMap) {
+    gameCommands.clear();
+    gameHooks.sectorCommand = [](int s) { gameCommands.push_back("sector " + std::to_string(s)); };
+    testmap_addSector({square(20000, 0, 4096)});
+    --numsectors; // its record and walls stay behind the map's
+    pointerMapX = 22000;
+    pointerMapY = 2000;
+    editor_keyState(EKEY_F7) = 1;
+    editor_keyTests2D();
+    EXPECT_TRUE(gameCommands.empty());
+    EXPECT_FALSE(editor_keyDown(EKEY_F7));
+    gameHooks.sectorCommand = nullptr;
+}
+
 } // namespace
 
 namespace {
