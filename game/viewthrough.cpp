@@ -289,7 +289,8 @@ void gameext_viewThroughFindSector(int tag, int32_t x, int32_t y, int16_t* upper
     for (int step = 0; step < VIEWTHRU_SEARCH_STEPS; step++, x--) {
         int16_t found[2] = {-1, -1};
         int count = 0;
-        for (int s = numsectors - 1; s >= 0; s--) {
+        // A third marked sector already sends the search one unit further: the rest need not be tested.
+        for (int s = numsectors - 1; s >= 0 && count < 3; s--) {
             if (!sectorContainsPoint(x, y, s)) continue;
             bool marked = false;
             int steps = 0;

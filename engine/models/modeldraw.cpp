@@ -68,7 +68,7 @@ void prepareRing() {
     }
     glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glstate_bindBuffer(GL_ARRAY_BUFFER, 0);
-    // A ring position past a smaller ring needs no reset: the draw's advance wraps it to 0.
+    // model_freeDrawBuffers has put the ring position back to 0.
 }
 
 void prepareScratch() {

@@ -426,6 +426,14 @@ PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLo
 
 void fadeNothing(int32_t) {}
 
+// The punch's questions answered with promptAnswer, no fading.
+RorPrompts answeredPrompts() {
+    RorPrompts prompts;
+    prompts.ask = answerPrompt;
+    prompts.fade = fadeNothing;
+    return prompts;
+}
+
 TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
     struct Case {
         int side;
@@ -447,9 +455,7 @@ TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
         log.clear();
         promptAnswer = 0;
         promptQuestion.clear();
-        RorPrompts prompts;
-        prompts.ask = answerPrompt;
-        prompts.fade = fadeNothing;
+        RorPrompts prompts = answeredPrompts();
         ASSERT_EQ(editor_punchLoop(prompts, 0), 1);
         EXPECT_EQ(promptQuestion, c.question);
         EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
@@ -483,9 +489,7 @@ TEST_F(Ror2DTest, ALoopLinkedToWallZeroIsPunched) {
     ASSERT_TRUE(linkedToZero);
     log.clear();
     promptAnswer = 0;
-    RorPrompts prompts;
-    prompts.ask = answerPrompt;
-    prompts.fade = fadeNothing;
+    RorPrompts prompts = answeredPrompts();
     EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
     EXPECT_FALSE(log.logged("INTERNAL ERROR: All loop walls are expected to be red"))
         << testing::PrintToString(log.lines());
@@ -503,9 +507,7 @@ TEST_F(Ror2DTest, ARoomAfterTheLevelAcrossDoesNotRefuseThePunch) {
     ASSERT_EQ(apart, m.dst + 1);
     log.clear();
     promptAnswer = 0;
-    RorPrompts prompts;
-    prompts.ask = answerPrompt;
-    prompts.fade = fadeNothing;
+    RorPrompts prompts = answeredPrompts();
     EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
     EXPECT_TRUE(log.logged("Punched loop starting w/ wall 4 into upper sector 3"))
         << testing::PrintToString(log.lines());
@@ -522,9 +524,7 @@ TEST_F(Ror2DTest, AWallAfterTheLoopCrossingTheLevelAcrossDoesNotRefuseThePunch) 
     ASSERT_EQ(walls[m.loop2].x, 5120); // the wall from (5120, 5120) to (5120, 6144)
     log.clear();
     promptAnswer = 0;
-    RorPrompts prompts;
-    prompts.ask = answerPrompt;
-    prompts.fade = fadeNothing;
+    RorPrompts prompts = answeredPrompts();
     EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
     EXPECT_TRUE(log.logged("Punched loop starting w/ wall 4 into upper sector 3"))
         << testing::PrintToString(log.lines());
@@ -591,9 +591,7 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
         const std::vector<int16_t> highlighted(selWallSpriteList,
                                                selWallSpriteList + std::max<int>(0, selWallSpriteCount));
         mapChanged = 0;
-        RorPrompts prompts;
-        prompts.ask = answerPrompt;
-        prompts.fade = fadeNothing;
+        RorPrompts prompts = answeredPrompts();
         EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
         if (!c.message)
             EXPECT_TRUE(log.lines().empty());
@@ -629,9 +627,7 @@ TEST_F(Ror2DTest, APunchMayFillTheWallSlotsExactly) {
         ASSERT_EQ(numwalls, MAXWALLS - spare);
         log.clear();
         promptAnswer = 0;
-        RorPrompts prompts;
-        prompts.ask = answerPrompt;
-        prompts.fade = fadeNothing;
+        RorPrompts prompts = answeredPrompts();
         if (spare == 8) {
             EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
             EXPECT_EQ(numwalls, MAXWALLS);
@@ -662,9 +658,7 @@ TEST_F(Ror2DTest, PunchRefusalsOfTheLevelAcross) {
         punchMap(0, false, c.bunch, c.dstHoles);
         log.clear();
         const MapSnapshot before = MapSnapshot::take();
-        RorPrompts prompts;
-        prompts.ask = answerPrompt;
-        prompts.fade = fadeNothing;
+        RorPrompts prompts = answeredPrompts();
         promptAnswer = 0;
         EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
         EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
@@ -684,9 +678,7 @@ TEST_F(Ror2DTest, APointOfTheLevelAcrossInsideTheLoopIsRefusedAndTheCopyDropped)
     (void)m;
     log.clear();
     const MapSnapshot before = MapSnapshot::take();
-    RorPrompts prompts;
-    prompts.ask = answerPrompt;
-    prompts.fade = fadeNothing;
+    RorPrompts prompts = answeredPrompts();
     promptAnswer = 0;
     EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
     EXPECT_TRUE(log.logged("A point of bunch 0's sectors lies inside the loop to punch"))
@@ -703,9 +695,7 @@ TEST_F(Ror2DTest, WhenTheLevelAcrossRefusesTheLoopTheCopyIsDropped) {
     sectors[m.dst].floorheinum = 256;
     log.clear();
     const MapSnapshot before = MapSnapshot::take();
-    RorPrompts prompts;
-    prompts.ask = answerPrompt;
-    prompts.fade = fadeNothing;
+    RorPrompts prompts = answeredPrompts();
     promptAnswer = 0;
     EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
     EXPECT_TRUE(log.logged("Punch loop INTERNAL ERROR with AddLoopToSector!"))
@@ -1154,9 +1144,7 @@ TEST_F(Ror2DTest, TheConstructionsMoveTheChangeCounterOfEveryRecordTheyWrite) {
         punchMap(0, false);
         const CountedRecords before = CountedRecords::take();
         promptAnswer = 0;
-        RorPrompts prompts;
-        prompts.ask = answerPrompt;
-        prompts.fade = fadeNothing;
+        RorPrompts prompts = answeredPrompts();
         ASSERT_EQ(editor_punchLoop(prompts, 0), 1);
         EXPECT_EQ(uncountedWrites(before), "");
     }
