@@ -70,6 +70,8 @@ inline Drawn clearMark() {
 
 inline std::vector<Drawn> drawn;
 inline int presents = 0;
+// More frames than any screen of these tests shows.
+inline constexpr int kPresentLimit = 1000;
 
 inline std::vector<SDL_Event> eventsOf(const Step& s) {
     switch (s.kind) {
@@ -106,10 +108,18 @@ protected:
             return int32_t(0);
         };
         gamescreen_services.clearBar = [] { drawn.push_back(clearMark()); };
-        gamescreen_services.present = [](int) { presents++; };
+        gamescreen_services.present = [](int) {
+            // A screen that redraws itself for ever without asking for input ends the test.
+            if (++presents > kPresentLimit) {
+                ADD_FAILURE() << "the screen was shown " << kPresentLimit << " times without input";
+                throw EventFeedRunaway("the screen redraws without end");
+            }
+        };
+        // No script yet: a screen that waits for input nobody feeds fails the test instead of blocking.
+        feed.guard();
     }
     void TearDown() override {
-        stop();
+        feed.stop();
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         engineShutdown();
         unsetenv("SDL_VIDEODRIVER");
@@ -126,7 +136,11 @@ protected:
         fed.push_back(close);
         feed.play(std::move(fed));
     }
-    void stop() { feed.stop(); }
+    // Ends the script; waits after it are guarded again (see SetUp).
+    void stop() {
+        feed.stop();
+        feed.guard();
+    }
     // The steps fed (the safety close included).
     size_t stepsTaken() const { return feed.fed(); }
     // The texts drawn (clears as "<clear>").
