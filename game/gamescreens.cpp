@@ -137,6 +137,7 @@ void drawSearchMenu() {
     gamescreen_services.present(0);
 }
 
+// Opened only from the sprite menu, which the 3D mode never shows, so the search always starts.
 void searchMenu(int spritenum) {
     static const int choiceKeys[] = {KEY_1, KEY_2, KEY_3, KEY_4};
     for (;;) {
@@ -164,7 +165,6 @@ void searchMenu(int spritenum) {
     }
     input_keyState[KEY_ESC] = 0;
     input_keyState[KEY_ENTER] = 0;
-    if (in3DMode()) return;
 
     int picnum = sprites[spritenum].picnum;
     if (picnum == 0) picnum = gameext_prompt2D("Find sprite (tile number): ", 0, MAXTILES - 1, 1);
