@@ -9,6 +9,7 @@
 #include "game/gameext.h"
 #include "game/tagnames.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -247,9 +248,7 @@ void gameext_drawSpriteTagBox(int spritenum) {
     const int64_t cx = view2dCenterX + (((x - editorPos.x) * zoom) >> 14);
     const int64_t cy = view2dCenterY + (((y - editorPos.y) * zoom) >> 14);
     const int64_t half = int64_t(zoom) * s.lotag / 16384;
-    auto clampScreen = [](int64_t v) {
-        return int32_t(v < -(1 << 24) ? -(1 << 24) : v > (1 << 24) ? (1 << 24) : v);
-    };
+    auto clampScreen = [](int64_t v) { return int32_t(std::clamp<int64_t>(v, -(1 << 24), 1 << 24)); };
     const int32_t left = clampScreen(cx - half), right = clampScreen(cx + half);
     const int32_t top = clampScreen(cy - half), bottom = clampScreen(cy + half);
     drawline16(left, top, right, top, CAPTION_TAG_BOX_COLOUR);

@@ -205,7 +205,8 @@ void gameext_fixupMap() {
         if (s.extra == -1) changed |= setField(s.extra, 2);
         if (changed) spriteChangeCount[i]++;
     }
-    if (numwalls > 0 && numwalls != gameext_savedWallCount) clearWallExtra(numwalls);
+    // A map with no walls has no extra to clear.
+    if (numwalls != gameext_savedWallCount) clearWallExtra(numwalls);
     gameext_savedWallCount = numwalls;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/map/spritelist.h"
 #include "engine/platform/timer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 char gameext_messageText[GAMEEXT_MESSAGE_BYTES];
@@ -72,12 +73,12 @@ int gameext_findNextMarkerTag() {
     // next-free-tag search answers.
     int next = 0;
     // A damaged list (a cycle, an index past the sprites) ends the walk: no list holds more than
-    // MAXSPRITES sprites.
-    const int sectorCount = numsectors < MAXSECTORS ? int(numsectors) : MAXSECTORS;
+    // MAXSPRITES sprites, and the count alone bounds it.
+    const int sectorCount = std::min<int>(numsectors, MAXSECTORS);
     for (int s = 0; s < sectorCount; s++) {
-        int steps = 0;
-        for (int i = headspritesect[s]; i >= 0 && i < MAXSPRITES && steps < MAXSPRITES;
-             i = nextspritesect[i], ++steps) {
+        int i = headspritesect[s];
+        for (int steps = 0; steps < MAXSPRITES; steps++, i = nextspritesect[i]) {
+            if (i < 0 || i >= MAXSPRITES) break;
             const sprite& sp = sprites[i];
             if (sp.picnum == GAMEEXT_MARKER_TILE && !markerHitagIsNotTag(sp.hitag) && sp.lotag >= next)
                 next = sp.lotag + 1;

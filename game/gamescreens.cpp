@@ -250,10 +250,10 @@ int gameext_findNextSearchSprite(int picnum) {
     if (in3DMode()) return -1;
     const int sectorCount = std::min<int>(numsectors, MAXSECTORS); // none walked without sectors
     for (int sec = 0; sec < sectorCount; sec++) {
-        // A damaged list (a cycle, an index past the sprites) ends the walk.
-        int steps = 0;
-        for (int i = headspritesect[sec]; i >= 0 && i < MAXSPRITES && steps < MAXSPRITES;
-             i = nextspritesect[i], steps++) {
+        // A damaged list (a cycle, an index past the sprites) ends the walk; the count alone bounds it.
+        int i = headspritesect[sec];
+        for (int steps = 0; steps < MAXSPRITES; steps++, i = nextspritesect[i]) {
+            if (i < 0 || i >= MAXSPRITES) break;
             const sprite& s = sprites[i];
             if ((s.extra & GAMEEXT_SEARCH_MARK) || !matches(s, picnum)) continue;
             setExtra(i, int16_t(s.extra | GAMEEXT_SEARCH_MARK));

@@ -62,26 +62,31 @@ bool gameext_findTagHelp(const char* text, int32_t size, int tag, std::vector<st
     char wanted[32];
     snprintf(wanted, sizeof wanted, "TAG%d", tag);
     const std::string_view all(text, size_t(std::max<int32_t>(size, 0)));
-    size_t pos = 0;
-    for (;;) {
-        pos = all.find('@', pos);
-        if (pos == std::string_view::npos) return false;
-        pos++;
+    // Every walk below moves forward one character at a time up to the text's end, so no text (and
+    // no slip in the walk) can keep it going.
+    size_t pos = all.size();
+    bool found = false;
+    for (size_t at = 0; at < all.size() && !found; at++) {
+        if (all[at] != '@') continue;
         std::string key;
-        while (key.size() < TAG_HELP_KEY_MAX && pos < all.size() && keyCharacter(all[pos]))
-            key += char(toupper(uint8_t(all[pos++])));
-        if (key == wanted) break;
+        for (pos = at + 1; key.size() < TAG_HELP_KEY_MAX && pos < all.size() && keyCharacter(all[pos]); pos++)
+            key += char(toupper(uint8_t(all[pos])));
+        found = key == wanted;
     }
+    if (!found) return false;
     // The key's own line holds nothing to show.
-    pos = all.find('\n', pos);
-    if (pos == std::string_view::npos) return true;
+    while (pos < all.size() && all[pos] != '\n')
+        pos++;
     // Lines up to a "#" or the next key ("@"); the file's end ends the last one too.
-    for (pos++; pos < all.size();) {
-        const size_t end = all.find_first_of("\n#@", pos);
-        lines->emplace_back(all.substr(pos, std::min(end, all.size()) - pos).substr(0, TAG_HELP_LINE_MAX));
-        if (end == std::string_view::npos || all[end] != '\n') break;
-        pos = end + 1;
+    size_t lineStart = pos + 1;
+    for (size_t at = lineStart; at < all.size(); at++) {
+        const char c = all[at];
+        if (c != '\n' && c != '#' && c != '@') continue;
+        lines->emplace_back(all.substr(lineStart, at - lineStart).substr(0, TAG_HELP_LINE_MAX));
+        if (c != '\n') return true;
+        lineStart = at + 1;
     }
+    if (lineStart < all.size()) lines->emplace_back(all.substr(lineStart).substr(0, TAG_HELP_LINE_MAX));
     return true;
 }
 

@@ -192,14 +192,14 @@ template <int Shift> int32_t zvelByte(int i) {
 }
 template <int Shift> void setZvelByte(int i, int32_t v) {
     const uint16_t old = uint16_t(sprites[i].zvel);
-    store(sprites[i].zvel, (old & ~(0xFF << Shift)) | (uint32_t(v) & 0xFF) << Shift, spriteChangeCount[i]);
+    store(sprites[i].zvel, (old & ~(0xFF << Shift)) | (v & 0xFF) << Shift, spriteChangeCount[i]);
 }
 template <int Shift> int32_t ownerByte(int i) {
     return uint16_t(sprites[i].owner) >> Shift & 0xFF;
 }
 template <int Shift> void setOwnerByte(int i, int32_t v) {
     const uint16_t old = uint16_t(sprites[i].owner);
-    store(sprites[i].owner, (old & ~(0xFF << Shift)) | (uint32_t(v) & 0xFF) << Shift, spriteChangeCount[i]);
+    store(sprites[i].owner, (old & ~(0xFF << Shift)) | (v & 0xFF) << Shift, spriteChangeCount[i]);
 }
 
 const PromptRow promptRows[] = {
@@ -701,8 +701,9 @@ void gameext_skyShadeMenu() {
     editor_clear2DStatusBar();
     static const char* const lines[] = {"(1) Plax Set ", "(2) Plax Adjust ", "(3) Shade Adjust ",
                                         "(4) Visibility "};
-    for (int k = 0; k < 4; k++)
-        printext16(8, ydim2d + 32 + 8 * k, editorColorIndex[11], -1, lines[k], 0);
+    int row = 0;
+    for (const char* line : lines)
+        printext16(8, ydim2d + 32 + 8 * row++, editorColorIndex[11], -1, line, 0);
     videoShowFrame(0);
     memset(input_keyState, 0, sizeof input_keyState);
     int key = -1;

@@ -3,9 +3,12 @@
 // they change), and the clip box drawn around its sprite in a real 2D frame of two window sizes.
 
 #include "game/captions.h"
+#include "game/gameops.h"
 
 #include "editor/services/editstate.h"
 #include "editor/views/view2d.h"
+#include "engine/art/palette.h"
+#include "engine/draw2d/text.h"
 #include "engine/files/vfs.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
@@ -437,6 +440,56 @@ TEST_F(TagBoxTest, SectorClipBoxNeedsWallsInsideTheMap) {
     gameext_drawSpriteTagBox(-1);
     gameext_drawSpriteTagBox(MAXSPRITES);
     EXPECT_EQ(drawnPixels(), 0);
+}
+
+// The 3D status line: the text cut at 62 columns (or padded to them), drawn with a shadow in colour 0 at
+// (2, 2) and in white at (0, 0), small font and no background: the same pixels as the printer given the
+// cut text directly.
+class StatusLineTest : public TagBoxTest {
+protected:
+    static std::vector<uint8_t> frame() {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> bytes(frameBuffer, frameBuffer + size_t(ydim) * size_t(frameBytesPerLine));
+        sdlayer_unlockFrame();
+        return bytes;
+    }
+    static void fillFrame(uint8_t colour) {
+        sdlayer_lockFrame();
+        memset(frameBuffer, colour, size_t(ydim) * size_t(frameBytesPerLine));
+        sdlayer_unlockFrame();
+    }
+};
+
+TEST_F(StatusLineTest, ThreeDStatusLineIsCutAtSixtyTwoColumns) {
+    ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+    // The test palette's white: any index but the shadow's 0 and the background tells them apart.
+    const uint8_t savedWhite = whiteColorIndex;
+    whiteColorIndex = 31;
+    std::string text;
+    for (int i = 0; i < 70; i++)
+        text += char('A' + i % 26);
+    const std::string cut = text.substr(0, 62);
+    const uint8_t background = 7; // neither the shadow's colour nor white
+    ASSERT_NE(whiteColorIndex, background);
+    for (const std::string& shown : {text, cut, std::string("Sprite hitag: 12")}) {
+        SCOPED_TRACE(shown);
+        const std::string expectedText = shown.substr(0, 62);
+        fillFrame(background);
+        printext256(2, 2, 0, -1, expectedText.c_str(), 1);
+        printext256(0, 0, int16_t(whiteColorIndex), -1, expectedText.c_str(), 1);
+        const std::vector<uint8_t> expected = frame();
+        fillFrame(background);
+        gameext_status3D(shown.c_str());
+        EXPECT_TRUE(frame() == expected);
+    }
+    // Nothing shown past the 62nd column: a longer text draws no more than its first 62 characters.
+    fillFrame(background);
+    gameext_status3D(text.c_str());
+    const std::vector<uint8_t> longer = frame();
+    fillFrame(background);
+    gameext_status3D(cut.c_str());
+    EXPECT_TRUE(frame() == longer);
+    whiteColorIndex = savedWhite;
 }
 
 } // namespace

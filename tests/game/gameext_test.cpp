@@ -390,4 +390,73 @@ TEST_F(HookTest, StartValues) {
     EXPECT_EQ(editorEyeHeight, 32);
 }
 
+// The next tag is one above the largest marker lotag: a lone marker with lotag 0 gives 1, the largest
+// lotag that leaves a number (32766) gives 32767.
+TEST_F(HookTest, NextMarkerTagIsOneAboveTheLargestLotag) {
+    numsectors = 1;
+    const int i = insertsprite(0, 0);
+    sprites[i].picnum = GAMEEXT_MARKER_TILE;
+    sprites[i].hitag = 2;
+    for (const auto& [lotag, next] : {std::pair{0, 1}, std::pair{32766, 32767}, std::pair{-3, 0}}) {
+        sprites[i].lotag = int16_t(lotag);
+        EXPECT_EQ(gameext_findNextMarkerTag(), next) << lotag;
+        EXPECT_EQ(gameext_nextTag, next) << lotag;
+    }
+}
+
+// A list that leads to the number one past the last sprite ends there: the record behind the sprites
+// (a marker with a high lotag here) is never read.
+TEST_F(HookTest, NextMarkerTagStopsAtTheFirstNumberPastTheSprites) {
+    numsectors = 1;
+    const int i = insertsprite(0, 0);
+    sprites[i].picnum = GAMEEXT_MARKER_TILE;
+    sprites[i].hitag = 2;
+    sprites[i].lotag = 6;
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    wider.push_back(sprites[i]);
+    wider.back().lotag = 500;
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    nextspritesect[i] = int16_t(MAXSPRITES);
+    const int next = gameext_findNextMarkerTag();
+    nextspritesect[i] = -1;
+    sprites = saved;
+    EXPECT_EQ(next, 7);
+}
+
+// The start folder takes the working directory with "/" behind it only when both fit in the buffer with
+// its terminating zero: a directory of 254 characters fits, one of 255 does not.
+TEST_F(HookTest, LaunchKeepsTheStartFolderUpToTheBuffersLastByte) {
+    for (const size_t length : {size_t(GAMEEXT_PATH_BYTES - 2), size_t(GAMEEXT_PATH_BYTES - 1)}) {
+        SCOPED_TRACE(length);
+        std::string deep = work;
+        while (deep.size() + 60 < length)
+            deep += "/" + std::string(50, 'd');
+        ASSERT_LT(deep.size() + 1, length);
+        deep += "/" + std::string(length - deep.size() - 1, 'e');
+        ASSERT_EQ(deep.size(), length);
+        std::filesystem::create_directories(deep);
+        ASSERT_EQ(chdir(deep.c_str()), 0);
+        const char* args[] = {"ostravel"};
+        gameext_onLaunch(1, args);
+        if (length + 2 <= size_t(GAMEEXT_PATH_BYTES))
+            EXPECT_EQ(std::string(gameext_startDir), deep + "/");
+        else
+            EXPECT_STREQ(gameext_startDir, "");
+    }
+}
+
+// The save clears the search marks of the sprites only, not of a record behind them.
+TEST_F(HookTest, SaveClearsTheSearchMarksOfTheSpritesOnly) {
+    sprites[MAXSPRITES - 1].extra = 0x1000;
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    wider.push_back(sprites[MAXSPRITES - 1]);
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    gameext_afterMapSave();
+    sprites = saved;
+    EXPECT_EQ(wider[MAXSPRITES - 1].extra, 0);
+    EXPECT_EQ(wider[MAXSPRITES].extra, 0x1000);
+}
+
 } // namespace

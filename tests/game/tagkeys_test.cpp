@@ -24,17 +24,28 @@
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace {
 
-// The prompts' wait hands them the next typed character.
+// The prompts' wait hands them the next typed character. A prompt that goes on waiting once everything
+// typed is read (one nobody answers) fails the test instead of running on.
 std::string typed;
+int idleWaits = 0;
+struct UnansweredPrompt : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
 int typeNext(int32_t) {
     if (!typed.empty()) {
         input_queueChar(uint8_t(typed[0]));
         typed.erase(0, 1);
+        idleWaits = 0;
+    } else if (++idleWaits > 10000) {
+        idleWaits = 0;
+        ADD_FAILURE() << "a prompt waited for an answer nobody typed";
+        throw UnansweredPrompt("a prompt waited for an answer nobody typed");
     }
     return 1;
 }
@@ -95,6 +106,7 @@ protected:
         menuKey = K1;
         menuQuit = false;
         typed.clear();
+        idleWaits = 0;
         loadStacked();
     }
     // Two rooms stacked in bunch 0 (sector 0 below, sector 1 above; walls 0-3 carry the ceiling-side
@@ -529,7 +541,8 @@ TEST_F(TagKeysTest, BooleanTagsSetAndClearTheirBits) {
         int key;
         bool shift;
         int bit;
-    } rows[] = {{K1, true, 5},       {K1, false, 6},      {K1 + 5, false, 11}, {K1 + 6, false, 4},
+    } rows[] = {{K1, true, 5},       {K1, false, 6},      {K1 + 1, false, 7},  {K1 + 2, false, 8},
+                {K1 + 3, false, 9},  {K1 + 4, false, 10}, {K1 + 5, false, 11}, {K1 + 6, false, 4},
                 {K1 + 7, false, 13}, {K1 + 8, false, 14}, {0x0B, false, 15}};
     for (const auto& r : rows) {
         SCOPED_TRACE(r.bit);
@@ -1051,6 +1064,40 @@ TEST_F(TagKeysTest, EveryKeyLeavesTheBunchLinksIntact) {
                     ASSERT_EQ(links(), before);
                 }
     EXPECT_GT(promptsAsked.size(), 100u); // the keys did run their prompts
+}
+
+// ' + Shift + 1 and ' + Shift + 2 also take the ";" key, whatever the target; the other Shift rows
+// leave it down. (A wall is aimed at: no prompt runs, which would read the keys itself.)
+TEST_F(TagKeysTest, ShiftRowsOneAndTwoTakeTheSemicolon) {
+    aim3D(0, 0, 0);
+    const struct {
+        int key;
+        bool semicolonTaken;
+    } rows[] = {{K1, true}, {K1 + 1, true}, {K1 + 2, false}, {K1 + 4, false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.key);
+        memset(input_keyState, 0, sizeof input_keyState);
+        press({KAPOS, 0x2A, r.key, KSEMI});
+        gameext_tagKeys();
+        EXPECT_TRUE(promptsAsked.empty());
+        EXPECT_EQ(input_keyState[r.key], 0);
+        EXPECT_EQ(input_keyState[KSEMI], r.semicolonTaken ? 0 : 1);
+    }
+}
+
+// Entries of the highlighted-sector list past the map's sectors are passed over.
+TEST_F(TagKeysTest, PaletteKeysPassOverHighlightsPastTheMap) {
+    selSectorCount = 2;
+    selSectorList[0] = 2; // numsectors is 2
+    selSectorList[1] = 0;
+    editorCopiedPicture = 0;
+    editorCopiedPalette = 3;
+    aim3D(0, 0, 0);
+    press({KAPOS, 0x19});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].ceilingpal, 3);
+    EXPECT_EQ(sectors[2].ceilingpal, 0);
+    EXPECT_EQ(sectors[2].floorpal, 0);
 }
 
 } // namespace
