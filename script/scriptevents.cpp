@@ -21,7 +21,7 @@ int videoModeTag() {
 } // namespace
 
 void Script_RunEvent(int32_t event, int32_t spriteNumber) {
-    if (static_cast<uint32_t>(event) >= uint32_t(SCRIPT_MAX_EVENTS)) {
+    if (event < 0 || event >= SCRIPT_MAX_EVENTS) {
         // Not a run-time error of a handler: the flag stays as it is.
         const uint32_t flags = scriptVm.flags;
         script_error(MODULE, "Invalid event ID");
@@ -63,9 +63,9 @@ void Script_RunEvent(int32_t event, int32_t spriteNumber) {
 
     if (scriptVm.flags & SCRIPT_VMFLAG_ERROR) {
         scriptEventEnabled[event] = 0;
-        char name[SCRIPT_EVENT_NAME_SIZE + 1] = {};
-        memcpy(name, scriptEventNames[event], SCRIPT_EVENT_NAME_SIZE);
-        editor_message("ERROR executing %s. Event disabled.", name);
+        // A name may fill its whole entry, with no terminating zero.
+        editor_message("ERROR executing %.*s. Event disabled.", SCRIPT_EVENT_NAME_SIZE,
+                       scriptEventNames[event]);
     }
     if (scriptVm.updateFlags & SCRIPT_UPDATE_HIGHLIGHT) {
         updatehighlight();

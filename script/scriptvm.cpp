@@ -4,9 +4,11 @@
 #include "engine/core/log.h"
 #include "engine/core/testreset.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 int32_t* scriptCode;
 int32_t scriptSize;
@@ -278,9 +280,8 @@ const char* const scriptKeywordNames[SCRIPT_KEYWORD_COUNT + 1] = {"nullop",
                                                                   "<null>"};
 
 const char* script_keywordName(int32_t keyword) {
-    return static_cast<uint32_t>(keyword) < uint32_t(SCRIPT_KEYWORD_COUNT)
-               ? scriptKeywordNames[keyword]
-               : scriptKeywordNames[SCRIPT_KEYWORD_COUNT];
+    // Every number outside the keywords, negative ones included, names the "<null>" entry behind them.
+    return scriptKeywordNames[std::min(uint32_t(keyword), uint32_t(SCRIPT_KEYWORD_COUNT))];
 }
 
 namespace {
@@ -295,11 +296,9 @@ void scriptvm_reset() {
     scriptGameArrayCount = 0;
     scriptStates = nullptr;
     scriptStateCount = 0;
-    for (int e = 0; e < SCRIPT_MAX_EVENTS; e++) {
-        scriptEventOffset[e] = -1;
-        scriptEventEnabled[e] = 0;
-        scriptEventLocals[e] = 0;
-    }
+    std::fill(std::begin(scriptEventOffset), std::end(scriptEventOffset), -1);
+    memset(scriptEventEnabled, 0, sizeof scriptEventEnabled);
+    memset(scriptEventLocals, 0, sizeof scriptEventLocals);
     memset(scriptEventNames, 0, sizeof scriptEventNames);
     memset(scriptQuotes, 0, sizeof scriptQuotes);
     scriptVm = {-1, 0, nullptr, 0, 0};

@@ -25,6 +25,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,266 @@ TEST_F(CaptionTest, TagNameTableFigures) {
     // The table's first and last entries are looked up like any other.
     EXPECT_STREQ(gameext_findTagName(0), "SECT_SINK");
     EXPECT_STREQ(gameext_findTagName(1006), "DRIP_GENERATOR");
+}
+
+// The whole tag-name table as the game documents it: every named tag with its flag word, and every
+// other entry empty.
+TEST_F(CaptionTest, EveryTagNameAsDocumented) {
+    struct Named {
+        int tag;
+        const char* name;
+        bool flagged;
+    };
+    const Named named[] = {
+        {0, "SECT_SINK", false},
+        {1, "SECT_OPERATIONAL", false},
+        {3, "SECT_CURRENT", false},
+        {5, "SECT_NO_RIDE", false},
+        {7, "SECT_DIVE_AREA", true},
+        {8, "SECT_UNDERWATER", true},
+        {9, "SECT_UNDERWATER2", true},
+        {16, "SO_ANGLE", false},
+        {19, "SECT_FLOOR_PAN", false},
+        {21, "SECT_CEILING_PAN", false},
+        {23, "SECT_WALL_PAN_SPEED", false},
+        {24, "SECT_WALL_PAN_ANG", false},
+        {25, "SECT_DEBRIS_SEWER", false},
+        {27, "SECT_SO_CENTER", false},
+        {28, "SECT_MATCH", true},
+        {29, "SECT_LOCK_DOOR", false},
+        {30, "SPRI_CLIMB_MARKER", false},
+        {31, "SECT_SO_SPRITE_OBJ", false},
+        {32, "SECT_SO_DONT_BOB", false},
+        {33, "SECT_SO_SINK_DEST", false},
+        {34, "SECT_SO_DONT_SINK", false},
+        {37, "SECT_SO_FORM_WHIRLPOOL", false},
+        {38, "SECT_ACTOR_BLOCK", false},
+        {39, "SECT_SO_CLIP_DIST", false},
+        {42, "MULTI_PLAYER_START", false},
+        {43, "FIREBALL_TRAP", true},
+        {44, "BOLT_TRAP", true},
+        {45, "SECT_SO_DONT_ROTATE", false},
+        {46, "PARALLAX_LEVEL", false},
+        {47, "SECT_DONT_COPY_PALETTE", false},
+        {48, "MULTI_COOPERATIVE_START", false},
+        {49, "SO_SET_SPEED", false},
+        {50, "SO_SPIN", false},
+        {51, "SO_SPIN_REVERSE", false},
+        {52, "SO_BOB_START", false},
+        {53, "SO_BOB_SPEED", false},
+        {55, "SO_TURN_SPEED", false},
+        {56, "LAVA_ERUPT", false},
+        {57, "SECT_EXPLODING_CEIL_FLOOR", true},
+        {58, "SECT_COPY_DEST", true},
+        {59, "SECT_COPY_SOURCE", true},
+        {62, "SO_SHOOT_POINT", false},
+        {63, "SPEAR_TRAP", true},
+        {64, "SO_SYNC1", false},
+        {65, "SO_SYNC2", false},
+        {66, "DEMO_CAMERA", false},
+        {68, "SO_LIMIT_TURN", false},
+        {69, "SPAWN_SPOT", true},
+        {70, "SO_MATCH_EVENT", true},
+        {71, "SO_SLOPE_FLOOR_TO_POINT", false},
+        {72, "SO_SLOPE_CEILING_TO_POINT", false},
+        {73, "SO_TORNADO", false},
+        {74, "SO_FLOOR_MORPH", false},
+        {75, "SO_AMOEBA", false},
+        {76, "SO_MAX_DAMAGE", false},
+        {77, "SO_RAM_DAMAGE", false},
+        {78, "SO_CLIP_BOX", false},
+        {79, "SO_SLIDE", false},
+        {80, "SO_KILLABLE", false},
+        {81, "SO_AUTO_TURRET", false},
+        {82, "SECT_DAMAGE", false},
+        {84, "WARP_TELEPORTER", true},
+        {85, "WARP_CEILING_PLANE", true},
+        {86, "WARP_FLOOR_PLANE", true},
+        {87, "WARP_COPY_SPRITE1", true},
+        {88, "WARP_COPY_SPRITE2", true},
+        {90, "PLAX_GLOB_Z_ADJUST", false},
+        {91, "PLAX_Z_ADJUST", false},
+        {92, "SECT_VATOR", true},
+        {94, "SECT_VATOR_DEST", false},
+        {97, "CEILING_Z_ADJUST", false},
+        {98, "FLOOR_Z_ADJUST", false},
+        {99, "FLOOR_SLOPE_DONT_DRAW", false},
+        {100, "SO_SCALE_INFO", false},
+        {101, "SO_SCALE_POINT_INFO", false},
+        {102, "SO_SCALE_XY_MULT", false},
+        {103, "SECT_WALL_MOVE", true},
+        {104, "SECT_WALL_MOVE_CANSEE", true},
+        {106, "SECT_SPIKE", true},
+        {108, "LIGHTING", true},
+        {109, "LIGHTING_DIFFUSE", true},
+        {110, "VIEW_LEVEL1", false},
+        {111, "VIEW_LEVEL2", false},
+        {112, "VIEW_LEVEL3", false},
+        {113, "VIEW_LEVEL4", false},
+        {114, "VIEW_LEVEL5", false},
+        {115, "VIEW_LEVEL6", false},
+        {120, "VIEW_THRU_CEILING", false},
+        {121, "VIEW_THRU_FLOOR", false},
+        {130, "SO_WALL_DONT_MOVE_UPPER", true},
+        {131, "SO_WALL_DONT_MOVE_LOWER", true},
+        {132, "BREAKABLE", true},
+        {133, "QUAKE_SPOT", true},
+        {134, "SOUND_SPOT", true},
+        {135, "SLIDE_SECTOR", false},
+        {136, "CEILING_FLOOR_PIC_OVERRIDE", false},
+        {140, "TRIGGER_SECTOR", true},
+        {141, "DELETE_SPRITE", true},
+        {143, "SECT_ROTATOR", true},
+        {144, "SECT_ROTATOR_PIVOT", true},
+        {145, "SECT_SLIDOR", true},
+        {146, "SECT_CHANGOR", true},
+        {147, "SO_DRIVABLE_ATTRIB", false},
+        {148, "WALL_DONT_STICK", false},
+        {149, "SPAWN_ITEMS", false},
+        {150, "STOP_SOUND_SPOT", false},
+        {200, "BOUND_FLOOR_UPPER", false},
+        {201, "BOUND_FLOOR_LOWER", false},
+        {202, "BOUND_FLOOR_BASE_OFFSET", false},
+        {203, "BOUND_FLOOR_OFFSET", false},
+        {500, "BOUND_SO_UPPER0", false},
+        {501, "BOUND_SO_LOWER0", false},
+        {505, "BOUND_SO_UPPER1", false},
+        {506, "BOUND_SO_LOWER1", false},
+        {510, "BOUND_SO_UPPER2", false},
+        {511, "BOUND_SO_LOWER2", false},
+        {515, "BOUND_SO_UPPER3", false},
+        {516, "BOUND_SO_LOWER3", false},
+        {520, "BOUND_SO_UPPER4", false},
+        {521, "BOUND_SO_LOWER4", false},
+        {525, "BOUND_SO_UPPER5", false},
+        {526, "BOUND_SO_LOWER5", false},
+        {530, "BOUND_SO_UPPER6", false},
+        {531, "BOUND_SO_LOWER6", false},
+        {535, "BOUND_SO_UPPER7", false},
+        {536, "BOUND_SO_LOWER7", false},
+        {540, "BOUND_SO_UPPER8", false},
+        {541, "BOUND_SO_LOWER8", false},
+        {545, "BOUND_SO_UPPER9", false},
+        {546, "BOUND_SO_LOWER9", false},
+        {550, "BOUND_SO_UPPER10", false},
+        {551, "BOUND_SO_LOWER10", false},
+        {555, "BOUND_SO_UPPER11", false},
+        {556, "BOUND_SO_LOWER11", false},
+        {560, "BOUND_SO_UPPER12", false},
+        {561, "BOUND_SO_LOWER12", false},
+        {565, "BOUND_SO_UPPER13", false},
+        {566, "BOUND_SO_LOWER13", false},
+        {570, "BOUND_SO_UPPER14", false},
+        {571, "BOUND_SO_LOWER14", false},
+        {575, "BOUND_SO_UPPER15", false},
+        {576, "BOUND_SO_LOWER15", false},
+        {580, "BOUND_SO_UPPER16", false},
+        {581, "BOUND_SO_LOWER16", false},
+        {585, "BOUND_SO_UPPER17", false},
+        {586, "BOUND_SO_LOWER17", false},
+        {590, "BOUND_SO_UPPER18", false},
+        {591, "BOUND_SO_LOWER18", false},
+        {595, "BOUND_SO_UPPER19", false},
+        {596, "BOUND_SO_LOWER19", false},
+        {1000, "TV_CAMERA", false},
+        {1002, "AMBIENT", false},
+        {1005, "ECHOSPOT", false},
+        {1006, "DRIP_GENERATOR", false},
+    };
+    std::vector<bool> listed(TAG_NAME_COUNT, false);
+    for (const Named& n : named) {
+        listed[n.tag] = true;
+        EXPECT_STREQ(TagNames[n.tag].name, n.name) << n.tag;
+        EXPECT_EQ(TagNames[n.tag].flags, n.flagged ? TAG_NAME_FLAGGED : 0u) << n.tag;
+        EXPECT_STREQ(gameext_findTagName(n.tag), n.name) << n.tag;
+    }
+    for (int t = 0; t < TAG_NAME_COUNT; t++)
+        if (!listed[t]) EXPECT_STREQ(TagNames[t].name, "") << t;
+}
+
+// Every item, actor, key and lock picture's name as the game documents it; the pictures between them
+// have none.
+TEST_F(CaptionTest, EveryPictureNameAsDocumented) {
+    struct Named {
+        int picnum;
+        const char* name;
+    };
+    const Named items[] = {
+        {800, "HORNET,"},
+        {820, "SKULL,"},
+        {1300, "SERP,"},
+        {1367, "SKEL,"},
+        {1400, "COOLIE,"},
+        {1469, "GAURD,"},
+        {1580, "RIPPER,"},
+        {1768, "BLUE STAT,"},
+        {1772, "RED STAT,"},
+        {1776, "GREEN STAT,"},
+        {1780, "YEL STAT,"},
+        {1782, "FLY,"},
+        {1793, "STAR,"},
+        {1794, "RIOT_GUN,"},
+        {1796, "LG_ROCKET,"},
+        {1797, "UZI,"},
+        {1799, "LG_UZI_AMMO,"},
+        {1800, "MICRO_BATTERY,"},
+        {1801, "CRATE,"},
+        {1802, "FIRST_AID,"},
+        {1803, "MEDKIT,"},
+        {1804, "SMOKE_BOMB,"},
+        {1805, "FLASH_BOMB,"},
+        {1807, "UZI_FLOOR,"},
+        {1808, "CHEM_BOMB,"},
+        {1809, "NUKE_BOMB,"},
+        {1810, "BOT_HEALTH,"},
+        {1811, "RAIL_GUN,"},
+        {1812, "RAIL_AMMO,"},
+        {1813, "REPAIR_KIT,"},
+        {1814, "FIRE,"},
+        {1817, "GRENADE_LAUNCHER,"},
+        {1818, "MICRO_GUN,"},
+        {1819, "HEAT_SEEKERS,"},
+        {1820, "HEART_LG_AMMO,"},
+        {1823, "LG_SHOTSHELL,"},
+        {1824, "HEART,"},
+        {1829, "CALTROPS,"},
+        {1831, "LG_GRENADE,"},
+        {1842, "LG_MINE,"},
+        {1843, "ROCKET,"},
+        {1880, "SPELL,"},
+        {2309, "QJ,"},
+        {2310, "QJD,"},
+        {2311, "QSJ,"},
+        {2312, "QSCAN,"},
+        {2313, "QEXIT,"},
+        {2314, "QOPERATE,"},
+        {2315, "QDUCK,"},
+        {2316, "QDEFEND,"},
+        {3030, "ARMOR,"},
+        {3031, "NIGHT_VISION,"},
+        {3035, "GAURDAMMO,"},
+        {3054, "RINGAMMO,"},
+        {3058, "NAPALMAMMO,"},
+        {3059, "GRENADE,"},
+        {4096, "NINJA,"},
+        {4277, "GHOST,"},
+    };
+    const Named keysAndLocks[] = {
+        {1765, "GOLD SKELKEY,"},      {1766, "BLUE KEY,"},      {1767, "BLUE CARD,"},
+        {1769, "SILVER SKELKEY,"},    {1770, "RED KEY,"},       {1771, "RED CARD,"},
+        {1773, "BRONZE SKELKEY,"},    {1774, "GREEN KEY,"},     {1775, "GREEN CARD,"},
+        {1777, "RED SKELKEY,"},       {1778, "YEL KEY,"},       {1779, "YEL CARD,"},
+        {1846, "SKELETON KEY LOCK,"}, {1850, "RAM CARD LOCK,"}, {1852, "CARD KEY LOCK,"},
+    };
+    std::vector<bool> listed(MAXTILES, false);
+    for (const std::span<const Named> table :
+         {std::span<const Named>(items), std::span<const Named>(keysAndLocks)})
+        for (const Named& n : table) {
+            listed[n.picnum] = true;
+            EXPECT_STREQ(gameext_pictureName(n.picnum), n.name) << n.picnum;
+        }
+    for (int picnum = 0; picnum < MAXTILES; picnum++)
+        if (!listed[picnum]) EXPECT_STREQ(gameext_pictureName(picnum), "") << picnum;
 }
 
 TEST_F(CaptionTest, EveryMapLoadFillsTheNamesAgain) {

@@ -2,6 +2,8 @@
 // else, while loops, switch, jump, states, return and break, and offsets outside the code.
 #include "tests/script/script_testutil.h"
 
+#include <algorithm>
+
 namespace {
 
 class ScriptControlTest : public ScriptTest {};
@@ -356,6 +358,63 @@ TEST_F(ScriptControlTest, TheInstructionBudgetStopsEndlessLoops) {
     a.label("e").ins(K_JUMP, {imm(0)});
     EXPECT_FALSE(run(a));
     EXPECT_TRUE(logged("ctexec", "Line 1, jump: instruction budget exhausted")) << allLines();
+}
+
+// A jump target outside the code is refused where the jump is made, before any word there is read:
+// words that lie just past the code's end, or just before its start, are never taken for an else.
+TEST_F(ScriptControlTest, BranchTargetsOutsideTheCodeAreRefusedBeforeAnyWordThereIsRead) {
+    ScriptAsm a;
+    a.label("before")
+        .ins(K_ELSE)
+        .rel("afterBefore")
+        .ins(K_SETVAR, {var(3), 9})
+        .label("afterBefore")
+        .ins(K_ENDEVENT);
+    a.label("e")
+        .ins(K_IFVARE, {var(1), 5}) // variable 1 is 0: the condition fails and the branch jumps
+        .rel("outside")
+        .ins(K_ELSE) // would run (and log) were the refused jump taken as made
+        .rel("eEnd")
+        .ins(K_ADDLOG)
+        .label("eEnd")
+        .ins(K_ENDEVENT);
+    a.label("low")
+        .ins(K_IFVARE, {var(1), 5})
+        .rel("before")
+        .ins(K_ELSE)
+        .rel("lowEnd")
+        .ins(K_ADDLOG)
+        .label("lowEnd")
+        .ins(K_ENDEVENT);
+    a.label("outside").ins(K_ELSE).rel("beyond").ins(K_SETVAR, {var(2), 7}).label("beyond").ins(K_ENDEVENT);
+    // The code the machine sees runs from "e" up to, not including, "outside".
+    load(a, 0, "");
+    const int32_t first = a.at("e");
+    scriptCode = program->code().data() + first;
+    scriptSize = a.at("outside") - first;
+    struct Case {
+        const char* label;
+        int32_t target;
+    } cases[] = {{"e", scriptSize}, {"low", a.at("before") - first}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        lines.clear();
+        infoLines.clear();
+        scriptEventOffset[0] = a.at(c.label) - first;
+        scriptEventEnabled[0] = 1;
+        Script_RunEvent(0, -1);
+        EXPECT_EQ(scriptEventEnabled[0], 0);
+        const std::string all = allLines();
+        EXPECT_NE(all.find("ifvare: script index out of bounds (" + std::to_string(c.target) + ")"),
+                  std::string::npos)
+            << all;
+        EXPECT_EQ(all.find("out of bounds"), all.rfind("out of bounds")) << all;
+        EXPECT_EQ(gv(2), 0);
+        EXPECT_EQ(gv(3), 0);
+        EXPECT_TRUE(std::none_of(infoLines.begin(), infoLines.end(), [](const std::string& line) {
+            return line.find("L=") != std::string::npos;
+        }));
+    }
 }
 
 } // namespace

@@ -492,4 +492,20 @@ TEST_F(ScriptBudgetTest, RaisedEventsCountAgainstTheHandlerThatRaisedThem) {
     EXPECT_EQ(scriptVm.flags, 0u);
 }
 
+// An event name that fills its whole 32-character entry (no terminating zero) is shown whole, and
+// nothing of the next entry with it.
+TEST_F(ScriptEventsTest, AFailedEventsNameMayFillItsWholeEntry) {
+    ScriptAsm a;
+    a.label("e").ins(K_DIVVAR, {var(1), 0}).ins(K_ENDEVENT);
+    load(a, 6);
+    std::string name = "EVENT_";
+    while (name.size() < size_t(SCRIPT_EVENT_NAME_SIZE))
+        name += char('A' + name.size() % 26);
+    memcpy(scriptEventNames[6], name.data(), name.size());
+    strcpy(scriptEventNames[7], "NEXT");
+    Script_RunEvent(6, -1);
+    EXPECT_EQ(scriptEventEnabled[6], 0);
+    EXPECT_TRUE(infoLogged("ERROR executing " + name + ". Event disabled."));
+}
+
 } // namespace
