@@ -62,31 +62,38 @@ bool gameext_findTagHelp(const char* text, int32_t size, int tag, std::vector<st
     char wanted[32];
     snprintf(wanted, sizeof wanted, "TAG%d", tag);
     const std::string_view all(text, size_t(std::max<int32_t>(size, 0)));
-    // Every walk below moves forward one character at a time up to the text's end, so no text (and
-    // no slip in the walk) can keep it going.
-    size_t pos = all.size();
+    // The walks below go forward over the text one character at a time, so no text can keep them going
+    // and none reads past its end.
+    size_t at = 0, keyEnd = 0;
     bool found = false;
-    for (size_t at = 0; at < all.size() && !found; at++) {
-        if (all[at] != '@') continue;
+    for (const char c : all) {
+        at++;
+        if (c != '@') continue;
         std::string key;
-        for (pos = at + 1; key.size() < TAG_HELP_KEY_MAX && pos < all.size() && keyCharacter(all[pos]); pos++)
-            key += char(toupper(uint8_t(all[pos])));
-        found = key == wanted;
+        for (keyEnd = at; key.size() < TAG_HELP_KEY_MAX && keyEnd < all.size() && keyCharacter(all[keyEnd]);
+             keyEnd++)
+            key += char(toupper(uint8_t(all[keyEnd])));
+        if (key == wanted) {
+            found = true;
+            break;
+        }
     }
     if (!found) return false;
     // The key's own line holds nothing to show.
-    while (pos < all.size() && all[pos] != '\n')
-        pos++;
+    const size_t keyLineEnd = all.find('\n', keyEnd);
+    if (keyLineEnd == std::string_view::npos) return true;
     // Lines up to a "#" or the next key ("@"); the file's end ends the last one too.
-    size_t lineStart = pos + 1;
-    for (size_t at = lineStart; at < all.size(); at++) {
-        const char c = all[at];
-        if (c != '\n' && c != '#' && c != '@') continue;
-        lines->emplace_back(all.substr(lineStart, at - lineStart).substr(0, TAG_HELP_LINE_MAX));
-        if (c != '\n') return true;
-        lineStart = at + 1;
+    const std::string_view rest = all.substr(keyLineEnd + 1);
+    size_t lineStart = 0, pos = 0;
+    for (const char c : rest) {
+        if (c == '\n' || c == '#' || c == '@') {
+            lines->emplace_back(rest.substr(lineStart, pos - lineStart).substr(0, TAG_HELP_LINE_MAX));
+            if (c != '\n') return true;
+            lineStart = pos + 1;
+        }
+        pos++;
     }
-    if (lineStart < all.size()) lines->emplace_back(all.substr(lineStart).substr(0, TAG_HELP_LINE_MAX));
+    if (lineStart < rest.size()) lines->emplace_back(rest.substr(lineStart).substr(0, TAG_HELP_LINE_MAX));
     return true;
 }
 

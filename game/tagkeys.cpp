@@ -706,13 +706,17 @@ void gameext_skyShadeMenu() {
         printext16(8, ydim2d + 32 + 8 * row++, editorColorIndex[11], -1, line, 0);
     videoShowFrame(0);
     memset(input_keyState, 0, sizeof input_keyState);
-    int key = -1;
-    while (key < 0) {
+    int key;
+    for (;;) {
         // A quit event closes the menu and is left for the editor's loop to act on.
         if (tagkey_services.pumpEvents && tagkey_services.pumpEvents() == -1) return;
-        for (int k = 0; k < INPUT_KEY_COUNT && key < 0; k++)
-            if (input_keyState[k]) key = k;
-        if (key < 0 && tagkey_services.waitForEvent) tagkey_services.waitForEvent(MENU_WAIT_MS);
+        const uint8_t* down = std::find_if(std::begin(input_keyState), std::end(input_keyState),
+                                           [](uint8_t state) { return state != 0; });
+        if (down != std::end(input_keyState)) {
+            key = int(down - input_keyState);
+            break;
+        }
+        if (tagkey_services.waitForEvent) tagkey_services.waitForEvent(MENU_WAIT_MS);
     }
     if (key < KEY_1 || key > KEY_1 + 3) return;
     input_keyState[key] = 0;

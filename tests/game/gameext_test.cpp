@@ -459,4 +459,17 @@ TEST_F(HookTest, SaveClearsTheSearchMarksOfTheSpritesOnly) {
     EXPECT_EQ(wider[MAXSPRITES].extra, 0x1000);
 }
 
+// A changed wall count clears the extra of the map's walls only: the slot after the last wall keeps it.
+TEST_F(HookTest, FixupClearsTheExtraOfTheMapsWallsOnly) {
+    numwalls = 3;
+    gameext_savedWallCount = 5;
+    for (int w = 0; w <= 3; w++)
+        walls[w].extra = 7;
+    gameext_fixupMap();
+    for (int w = 0; w < 3; w++)
+        EXPECT_EQ(walls[w].extra, 0) << w;
+    EXPECT_EQ(walls[3].extra, 7);
+    EXPECT_EQ(gameext_savedWallCount, 3);
+}
+
 } // namespace

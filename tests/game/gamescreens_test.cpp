@@ -79,6 +79,77 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     EXPECT_STREQ(statusLineText, "Next tag = 42");
 }
 
+// Every row of the item count as the game documents it: each column's heading, each row's label with
+// its own single-player count (row r of the whole screen has r + 1 items) and multi-player count (r % 4).
+TEST_F(GameScreenTest, ItemCountShowsEveryDocumentedRow) {
+    struct Row {
+        const char* label;
+        int picnum;
+    };
+    struct Column {
+        int x;
+        const char* heading;
+        std::vector<Row> rows;
+    };
+    const Column columns[] = {
+        {8, "Item Count", {{"10%Health=", 1802}, {"HealthBot=", 1810}, {"Armor    =", 3030}}},
+        {136,
+         "Inventory",
+         {{"Med-Kit  =", 1803},
+          {"Bio_Suit =", 1837},
+          {"NightGogs=", 3031},
+          {"SmokeBomb=", 1804},
+          {"Tool_Box =", 1813},
+          {"Heat_Card=", 1819},
+          {"FlashBomb=", 1805},
+          {"Caltrops =", 1829}}},
+        {264,
+         "Weapon Count",
+         {{"Shuriken =", 1793},
+          {"Uzi      =", 1797},
+          {"Riot_Gun =", 1794},
+          {"Misl_Bat =", 1818},
+          {"40mm     =", 1817},
+          {"Mines    =", 1842},
+          {"Rail_Gun =", 1811},
+          {"Evil Head=", 1814},
+          {"Heart    =", 1824}}},
+        {392,
+         "Ammo Count",
+         {{"Bullets  =", 1799},
+          {"ShotShell=", 1823},
+          {"Rockets  =", 1800},
+          {"40mmShell=", 1831},
+          {"Rail_Pack=", 1812}}},
+    };
+    numsectors = 1;
+    int r = 0;
+    for (const Column& column : columns)
+        for (const Row& row : column.rows) {
+            for (int k = 0; k <= r; k++)
+                addSprite(0, row.picnum);
+            for (int k = 0; k < r % 4; k++)
+                addSprite(0, row.picnum, GAMEEXT_MULTI_ITEM);
+            r++;
+        }
+    ASSERT_EQ(r, 25);
+    gameext_sectorPanel(-1);
+    std::vector<Drawn> expected = {clearMark()};
+    r = 0;
+    for (const Column& column : columns) {
+        expected.push_back(at(column.x, 32, 11, column.heading));
+        int offset = 48;
+        for (const Row& row : column.rows) {
+            expected.push_back(
+                at(column.x, offset, 11, std::string(row.label) + " " + std::to_string(r + 1)));
+            expected.push_back(at(column.x + 104, offset, 1, " " + std::to_string(r % 4)));
+            offset += 8;
+            r++;
+        }
+    }
+    EXPECT_EQ(drawn, expected);
+}
+
 // Picture 0 is an item like any other; pictures outside the tiles are not counted anywhere.
 TEST_F(GameScreenTest, ItemCountTakesEveryTileAndNothingElse) {
     numsectors = 1;

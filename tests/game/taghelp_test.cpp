@@ -272,4 +272,32 @@ TEST_F(TagHelpTest, ASpriteOutsideTheSpritesShowsNothing) {
     }
 }
 
+// The help opens as the last handle the file system has free (handle 0) like any other.
+TEST_F(TagHelpTest, HelpOpenedAsTheLastFreeHandleIsShown) {
+    writeHelp({section(500, numbered(2))});
+    sprite(500, 0);
+    std::vector<VfsHandle> held;
+    for (int k = 0; k < VFS_MAX_OPEN_FILES - 1; k++) {
+        held.push_back(vfs_open("krbhelp.hlp", 0));
+        ASSERT_GT(held.back(), 0);
+    }
+    gameext_showTagHelp(5);
+    for (VfsHandle h : held)
+        vfs_close(h);
+    EXPECT_EQ(drawn, pages(numbered(2)));
+}
+
+// The release wait watches every key number it is given, key 0 included.
+TEST_F(TagHelpTest, ReleaseWaitWatchesKeyZeroToo) {
+    memset(input_keyState, 0, sizeof input_keyState);
+    input_quitRequested = 0;
+    input_keyState[0] = 1;
+    const int keys[] = {0};
+    play({windowClose()});
+    EXPECT_EQ(gameext_waitForRelease(keys, 1), GAME_KEY_WAIT_QUIT);
+    EXPECT_EQ(stepsTaken(), 1u);
+    input_quitRequested = 0;
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
 } // namespace

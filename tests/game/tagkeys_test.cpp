@@ -74,6 +74,12 @@ std::string answer(long value) {
 int quietPumps, pumps, waits, menuKey;
 bool menuQuit;
 int fakePump() {
+    // A menu that goes on pumping without end fails the test instead of running on.
+    if (pumps > 100000) {
+        pumps = 0;
+        ADD_FAILURE() << "the menu pumped events without end";
+        throw UnansweredPrompt("the menu pumped events without end");
+    }
     if (pumps++ < quietPumps) return 0;
     if (menuQuit) return -1;
     input_keyState[menuKey] = 1;
@@ -541,9 +547,20 @@ TEST_F(TagKeysTest, BooleanTagsSetAndClearTheirBits) {
         int key;
         bool shift;
         int bit;
-    } rows[] = {{K1, true, 5},       {K1, false, 6},      {K1 + 1, false, 7},  {K1 + 2, false, 8},
-                {K1 + 3, false, 9},  {K1 + 4, false, 10}, {K1 + 5, false, 11}, {K1 + 6, false, 4},
-                {K1 + 7, false, 13}, {K1 + 8, false, 14}, {0x0B, false, 15}};
+        const char* prompt;
+    } rows[] = {
+        {K1, true, 5, "Boolean Sprite tag 11 (0 or 1): "},
+        {K1, false, 6, "Boolean Sprite tag 1 (0 or 1): "},
+        {K1 + 1, false, 7, "Boolean Sprite tag 2 (0 or 1): "},
+        {K1 + 2, false, 8, "Boolean Sprite tag 3 (0 or 1): "},
+        {K1 + 3, false, 9, "Boolean Sprite tag 4 (0 or 1): "},
+        {K1 + 4, false, 10, "Boolean Sprite tag 5 (0 or 1): "},
+        {K1 + 5, false, 11, "Boolean Sprite tag 6 (0 or 1): "},
+        {K1 + 6, false, 4, "Boolean Sprite tag 7 (0 or 1): "},
+        {K1 + 7, false, 13, "Boolean Sprite tag 8 (0 or 1): "},
+        {K1 + 8, false, 14, "Boolean Sprite tag 9 (0 or 1): "},
+        {0x0B, false, 15, "Boolean Sprite tag 10 (0 or 1): "},
+    };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.bit);
         sprites[0].extra = 0;
@@ -552,6 +569,8 @@ TEST_F(TagKeysTest, BooleanTagsSetAndClearTheirBits) {
         typed = answer(1);
         gameext_tagKeys();
         EXPECT_EQ(uint16_t(sprites[0].extra), 1 << r.bit);
+        ASSERT_FALSE(promptsAsked.empty());
+        EXPECT_EQ(promptsAsked.back(), r.prompt);
         EXPECT_EQ(promptValues.back(), 0);
         press({KSEMI, r.key});
         if (r.shift) press({0x2A});
@@ -1098,6 +1117,114 @@ TEST_F(TagKeysTest, PaletteKeysPassOverHighlightsPastTheMap) {
     EXPECT_EQ(sectors[0].ceilingpal, 3);
     EXPECT_EQ(sectors[2].ceilingpal, 0);
     EXPECT_EQ(sectors[2].floorpal, 0);
+}
+
+// The 3D prompts of ' + T, H and S and of ' + 2 on walls, masked walls and sprites: each its own text,
+// each writing its own field.
+TEST_F(TagKeysTest, WallAndSpritePromptsOfTheThreeDimensionalKeys) {
+    struct Case {
+        int kind, index, sector;
+        std::vector<int> keys;
+        long value;
+        const char* prompt;
+        std::function<int()> field;
+    };
+    const Case cases[] = {
+        {0, 5, 1, {KAPOS, 0x14}, 21, "Wall lotag: ", [] { return walls[5].lotag; }},
+        {0, 5, 1, {KAPOS, 0x23}, 22, "Wall hitag: ", [] { return walls[5].hitag; }},
+        {0, 5, 1, {KAPOS, 0x1F}, 23, "Wall shade: ", [] { return walls[5].shade; }},
+        {4, 6, 1, {KAPOS, 0x23}, 27, "Wall hitag: ", [] { return walls[6].hitag; }},
+        {3, 0, 0, {KAPOS, 0x14}, 24, "Sprite lotag: ", [] { return sprites[0].lotag; }},
+        {3, 0, 0, {KAPOS, 0x23}, 25, "Sprite hitag: ", [] { return sprites[0].hitag; }},
+        {3, 0, 0, {KAPOS, 0x1F}, 26, "Sprite shade: ", [] { return sprites[0].shade; }},
+        {3, 0, 0, {KAPOS, K1 + 1}, 28, "Sprite tag 2 (lotag): ", [] { return sprites[0].lotag; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        memset(input_keyState, 0, sizeof input_keyState);
+        promptsAsked.clear();
+        aim3D(c.kind, c.index, c.sector);
+        for (int key : c.keys)
+            input_keyState[key] = 1;
+        typed = answer(c.value);
+        gameext_tagKeys();
+        EXPECT_EQ(promptsAsked, std::vector<std::string>{c.prompt});
+        EXPECT_EQ(c.field(), c.value);
+    }
+}
+
+// W on an aimed floor puts the copied picture on the floor alone.
+TEST_F(TagKeysTest, PictureKeyOnAFloorLeavesTheCeiling) {
+    editorCopiedPicture = 77;
+    const int16_t ceiling = sectors[0].ceilingpicnum;
+    ASSERT_NE(ceiling, 77);
+    aim3D(2, -1, 0);
+    press({0x11});
+    gameext_tagKeys();
+    EXPECT_EQ(sectors[0].floorpicnum, 77);
+    EXPECT_EQ(sectors[0].ceilingpicnum, ceiling);
+}
+
+// ; + S on a sprite gives the copied shade to the sprites of the copied picture, and to no record behind
+// the last sprite.
+TEST_F(TagKeysTest, ShadeCopyToSpritesStaysInsideTheSprites) {
+    editorCopiedPicture = sprites[0].picnum;
+    editorCopiedShade = 9;
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    wider.push_back(sprites[0]);
+    wider.back().shade = 0;
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    aim3D(3, 0, 0);
+    press({KSEMI, 0x1F});
+    gameext_tagKeys();
+    sprites = saved;
+    EXPECT_EQ(wider[0].shade, 9);
+    EXPECT_EQ(wider[MAXSPRITES].shade, 0);
+}
+
+// The shade adjustment over highlighted sectors changes a wall shared by two of them once, and no wall
+// slot past the map's walls that a wall names as its other side.
+TEST_F(TagKeysTest, ShadeMenuChangesASharedWallOnceAndNoWallPastTheMap) {
+    videoModeTag = 0;
+    selSectorCount = 2;
+    selSectorList[0] = 0;
+    selSectorList[1] = 1;
+    const int16_t next0 = walls[0].nextwall, next1 = walls[1].nextwall;
+    walls[0].nextwall = 4;                 // wall 4, of sector 1, is also wall 0's other side
+    walls[1].nextwall = int16_t(numwalls); // a slot past the map's walls
+    for (int w = 0; w <= numwalls; w++)
+        walls[w].shade = 0;
+    menuKey = K1 + 2;
+    press({KAPOS, 0x32});
+    typed = answer(3);
+    gameext_tagKeys();
+    walls[0].nextwall = next0;
+    walls[1].nextwall = next1;
+    for (int w = 0; w < numwalls; w++)
+        EXPECT_EQ(walls[w].shade, 3) << w;
+    EXPECT_EQ(walls[numwalls].shade, 0);
+}
+
+// A highlight list that is there but empty (count 0) limits the shade and visibility entries to its
+// sectors: none.
+TEST_F(TagKeysTest, ShadeMenuWithAnEmptyHighlightChangesNothing) {
+    videoModeTag = 0;
+    selSectorCount = 0;
+    sectors[0].visibility = 100;
+    for (const int entry : {K1 + 2, K1 + 3}) {
+        SCOPED_TRACE(entry);
+        pumps = 0;
+        menuKey = entry;
+        press({KAPOS, 0x32});
+        typed = answer(5);
+        gameext_tagKeys();
+    }
+    EXPECT_EQ(promptsAsked.size(), 2u);
+    EXPECT_EQ(sectors[0].visibility, 100);
+    EXPECT_EQ(sectors[0].floorshade, 0);
+    EXPECT_EQ(walls[0].shade, 0);
+    EXPECT_EQ(sprites[0].shade, 0);
 }
 
 } // namespace
