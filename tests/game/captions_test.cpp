@@ -430,6 +430,7 @@ const SpriteSpec spriteCases[] = {
      {"", "S:2,42,0", "MULTI_PLAYER_START,42,0", "MULTI_PLAYER_START,42,0,9,512,-3,4",
       "MULTI_PLAYER_START,42,0,9,512,-3,4,18,52,1,2"}},
     {"blue key", 1766, 0, 0, 3, {"", "S:3", "S:3,BLUE KEY,", "BLUE KEY,", "BLUE KEY,"}},
+    {"picture 1900", 1900, 0, 0, 0, {"", "S:0", "S:0,T0,", "T0,", "T0,"}},
     {"picture 1950", 1950, 0, 0, 0, {"", "S:0", "S:0,T50,", "T50,", "T50,"}},
     {"picture 1999 with tags",
      1999,

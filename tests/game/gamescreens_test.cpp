@@ -495,4 +495,48 @@ TEST_F(GameScreenTest, WindowCloseWhileF8IsDownEndsTheMenu) {
     input_quitRequested = 0;
 }
 
+// The sprite menu's prompts ask their own questions on the status line: the skill prompt names the
+// sprite, the search asks for a picture when the sprite has none.
+TEST_F(GameScreenTest, PromptsAskTheirQuestions) {
+    numsectors = 1;
+    addSprite(0, 1797);
+    addSprite(0, 1797);
+    const int s = addSprite(0, 0);
+    ASSERT_EQ(s, 2);
+    const Step enter = tap(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    struct Case {
+        std::vector<Step> before;
+        const char* answer;
+        const char* question;
+    };
+    const Case cases[] = {
+        {{press(SDL_SCANCODE_1)}, "2", "Sprite (2) Skill Level (0-3) : "},
+        {{press(SDL_SCANCODE_3), press(SDL_SCANCODE_ESCAPE)}, "44", "Find sprite (tile number): "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.question);
+        memset(input_keyState, 0, sizeof input_keyState);
+        std::string seen;
+        std::vector<FeedStep> steps;
+        for (const Step& step : c.before)
+            steps.push_back(feedStep(eventsOf(step)));
+        steps.push_back(feedStep(eventsOf(typed(c.answer))));
+        // Enter comes once the prompt has drawn its line: what the line reads then starts with its question.
+        FeedStep enterStep = feedStep(eventsOf(enter));
+        enterStep.action = [&seen] { seen = statusLineText; };
+        steps.push_back(enterStep);
+        FeedStep close = feedStep({feedQuit()});
+        close.pumps = FeedStep::kWhenWaiting;
+        steps.push_back(close);
+        feed.play(std::move(steps));
+        gameext_spriteCommand(s);
+        EXPECT_EQ(stepsTaken(), c.before.size() + 2);
+        stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        EXPECT_EQ(seen.rfind(c.question, 0), 0u) << seen;
+    }
+    EXPECT_EQ(sprites[s].extra & 7, 2);
+    EXPECT_EQ(gameext_searchPicture, 44);
+}
+
 } // namespace

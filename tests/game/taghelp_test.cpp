@@ -300,4 +300,23 @@ TEST_F(TagHelpTest, ReleaseWaitWatchesKeyZeroToo) {
     memset(input_keyState, 0, sizeof input_keyState);
 }
 
+// Sprite 0's help is shown like any other sprite's.
+TEST_F(TagHelpTest, SpriteZeroShowsItsHelp) {
+    writeHelp({section(500, numbered(2))});
+    sprites[0].hitag = 500;
+    sprites[0].lotag = 0;
+    gameext_showTagHelp(0);
+    EXPECT_EQ(drawn, pages(numbered(2)));
+}
+
+// A help file longer than a whole-file read may be is not read: the short-read message, nothing else.
+TEST_F(TagHelpTest, AHelpFileBeyondTheWholeFileLimitIsNotRead) {
+    writeHelp({section(7, {"x#"})});
+    ASSERT_EQ(truncate("krbhelp.hlp", off_t(VFS_WHOLE_FILE_MAX) + 1), 0); // sparse: no disk used
+    sprite(7, 0);
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn,
+              (std::vector<Drawn>{clearMark(), message("Unexpected end of file while reading krbhelp.hlp")}));
+}
+
 } // namespace

@@ -1227,4 +1227,35 @@ TEST_F(TagKeysTest, ShadeMenuWithAnEmptyHighlightChangesNothing) {
     EXPECT_EQ(sprites[0].shade, 0);
 }
 
+// Shift takes the digits 1 to 5 only: ' + Shift + 6 is the plain sixth row.
+TEST_F(TagKeysTest, ShiftLeavesTheSixthRowPlain) {
+    aim3D(3, 0, 0);
+    press({KAPOS, 0x2A, K1 + 5});
+    typed = answer(12);
+    gameext_tagKeys();
+    EXPECT_EQ(promptsAsked, std::vector<std::string>{"Sprite tag 6 (yvel) : "});
+    EXPECT_EQ(sprites[0].yvel, 12);
+}
+
+// ' + D in 2D gives the clipdist to the listed highlighted sprites only: nothing is asked without a
+// highlight, and an entry past the list's count is left alone.
+TEST_F(TagKeysTest, ClipdistKeyTakesTheHighlightListAsCounted) {
+    videoModeTag = 0;
+    selWallSpriteCount = -1;
+    press({KAPOS, 0x20});
+    gameext_tagKeys();
+    EXPECT_TRUE(promptsAsked.empty());
+    sprites[0].clipdist = 5;
+    sprites[1].clipdist = 5;
+    selWallSpriteCount = 1;
+    selWallSpriteList[0] = 0x4000 | 1;
+    selWallSpriteList[1] = 0x4000 | 0; // left over from a longer list
+    press({KAPOS, 0x20});
+    typed = answer(40);
+    gameext_tagKeys();
+    EXPECT_EQ(promptsAsked, std::vector<std::string>{"Sprite Clipdist: "});
+    EXPECT_EQ(sprites[1].clipdist, 40);
+    EXPECT_EQ(sprites[0].clipdist, 5);
+}
+
 } // namespace
