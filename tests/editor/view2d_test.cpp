@@ -146,6 +146,8 @@ TEST_F(View2dTest, SpritesWinTiesOnlyWhileHighlighted) {
     highlightSetBit(selSprites, 0, false);
     sprites[0].x -= 1; // strictly nearer
     EXPECT_EQ(editor_pickPoint(mx, my, -1), 0 | VIEW2D_SPRITE_BIT);
+    zoom = 256; // the least zoom at which sprites are picked
+    EXPECT_EQ(editor_pickPoint(mx, my, -1), 0 | VIEW2D_SPRITE_BIT);
     zoom = 255; // sprites are not picked below zoom 256
     EXPECT_EQ(editor_pickPoint(mx, my, -1), w);
 }
@@ -175,6 +177,88 @@ TEST_F(View2dTest, LinePickReturnsTheWallOfThePointersSide) {
     selectionLock = 0;
     numwalls = 0;
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 1), -1);
+}
+
+// A wall of no length (two points in the same place) has its point as its nearest point: it is picked
+// like the walls that meet there, the later of equally near walls winning, and nothing divides by its
+// zero length.
+TEST_F(View2dTest, LinePickOverAWallOfNoLength) {
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {1024, 1024}, {-1024, 1024}}});
+    ASSERT_EQ(walls[2].x, walls[3].x);
+    ASSERT_EQ(walls[2].y, walls[3].y);
+    // Walls 1 (ending there), 2 (no length) and 3 (starting there) are all 6 away.
+    EXPECT_EQ(editor_pickLine(1030, 1024, -9, 0), 3);
+    EXPECT_EQ(editor_pickLine(1024, 1024, -9, 0), 3);
+    // Past the start of wall 2 along wall 1: wall 1 is nearest (0 away), wall 2 and 3 are 6 away.
+    EXPECT_EQ(editor_pickLine(1024, 1018, -9, 0), 1);
+}
+
+// Map points at opposite ends of the int32 range are 2^32 - 1 apart, not one unit: the distances and the
+// screen offsets are formed in 64 bits.
+TEST_F(View2dTest, PointsAtTheFarEndsOfTheCoordinateRangeStayApart) {
+    testmap_addSector({{{2147483000, 0}, {2147483647, 0}, {2147483647, 600}, {2147483000, 600}}});
+    grid = 8;
+    zoom = 768;
+    EXPECT_EQ(editor_pickPoint(-2147483647 - 1, 0, -1), -1);
+    EXPECT_EQ(editor_pickPoint(2147483647, 3, -1), 1);
+    zoom = 16384;
+    struct Case {
+        int32_t x, y, cameraX, cameraY;
+        int side; // the screen edge the point lies beyond: 1 right, 2 left, 3 below, 4 above
+    } cases[] = {
+        {2147483000, 0, -524288, 0, 1},
+        {-2147483000, 0, 524288, 0, 2},
+        {0, 2147483000, 0, -524288, 3},
+        {0, -2147483000, 0, 524288, 4},
+    };
+    for (const Case& c : cases) {
+        editorPos = {c.cameraX, c.cameraY, 0};
+        int32_t sx = 0, sy = 0;
+        editor_projectToScreen2D(c.x, c.y, 0, &sx, &sy);
+        const bool beyond[] = {sx >= W, sx < 0, sy >= H, sy < 0};
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(beyond[k], k + 1 == c.side) << c.x << "," << c.y << ": " << sx << "," << sy;
+    }
+}
+
+// The side view picks a line among the screen points its drawing stored for every wall. A wall pair whose
+// stored ends coincide gives the wall of the pointer's side; a pair whose ends differ on the screen in
+// any one coordinate (different floor heights there) gives the wall nearest to the pointer, the later of
+// equally near ones.
+TEST_F(View2dTest, SideViewLinePickOverAWallPair) {
+    testmap_addSector({{{-100, -100}, {0, -100}, {0, 100}, {-100, 100}}});
+    testmap_addSector({{{0, -100}, {100, -100}, {100, 100}, {0, 100}}});
+    testmap_linkWalls();
+    const int left = wallAt(0, -100, 0, 100), right = wallAt(0, 100, 0, -100);
+    ASSERT_EQ(walls[left].nextwall, right);
+    ASSERT_GT(right, left);
+    sideView = 1;
+    zoom = 16384;
+    linehighlightdist = 20; // 20 pixels at this zoom
+    const int rightEnd = walls[right].point2;
+    struct Case {
+        int wall, coordinate, shift;
+        int32_t pointerX;
+        int expected;
+    } cases[] = {
+        {-1, 0, 0, -2, left},                                       // coinciding ends: the pointer's side
+        {-1, 0, 0, 2, right},         {rightEnd, 0, -1, -2, right}, // the right wall's end one pixel left
+        {rightEnd, 1, -1, -2, right},                               // ... one pixel up
+        {right, 0, -1, -2, right},                                  // its start one pixel left
+        {right, 1, 1, -2, right},                                   // ... one pixel down
+    };
+    for (const Case& c : cases) {
+        // The stored screen points: the map points themselves, one of them moved.
+        for (int w = 0; w < numwalls; w++) {
+            sideViewWallScreen[w][0] = walls[w].x;
+            sideViewWallScreen[w][1] = walls[w].y;
+        }
+        if (c.wall >= 0) sideViewWallScreen[c.wall][c.coordinate] += c.shift;
+        aimPointX = c.pointerX;
+        aimPointY = 0;
+        EXPECT_EQ(editor_pickLine(1000, 1000, -9, 0), c.expected)
+            << c.wall << " " << c.coordinate << " " << c.pointerX;
+    }
 }
 
 TEST_F(View2dTest, ASpriteRightUnderThePointer) {
@@ -372,6 +456,63 @@ TEST_F(View2dTest, LabelsPastTheirMarginAreNotDrawn) {
     // The row under the text is background from one pixel inside the left corner to the right one.
     for (int x = x0 - 1; x <= x0 + 11; x++)
         EXPECT_EQ(pixel(x, py + 3), 2) << x;
+}
+
+// The whole box of a label against its documented outline, at the centre and where it touches each edge
+// of the map area: a border of lines one pixel off the background frame with the background's corners
+// in the border colour, clipped to the screen and the map area (the text itself is not compared).
+TEST_F(View2dTest, LabelBoxesAtTheCentreAndAtTheEdges) {
+    zoom = 128; // screen = centre + map / 128
+    editorPos = {0, 0, 0};
+    const int n = 3;
+    struct Case {
+        int px, py; // the label's screen point
+    } cases[] = {
+        {320, 227},           // the centre
+        {2 * n + 2, 227},     // left corners at column 0
+        {2 * n + 1, 227},     // left corners one column off the screen
+        {W - 1 - 2 * n, 227}, // right corners in the last column
+        {W - 2 * n, 227},     // right corners one column off the screen
+        {320, 5},             // top corners on row 0
+        {320, 4},             // top corners one row off the screen
+        {320, AREA - 1 - 3},  // bottom corners on the map area's last row
+        {320, AREA - 3},      // bottom corners on the first status row: not drawn
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.px << "," << c.py);
+        clearFrame();
+        drawlabel("abc", 1, 2, 3, (c.px - 320) * 128, (c.py - 227) * 128, 0);
+        const int x0 = c.px - 2 * n, y = c.py, r = x0 + 4 * n;
+        std::vector<int> expected(size_t(W) * H, 0);
+        auto put = [&](int x, int yy, int colour) {
+            if (x >= 0 && x < W && yy >= 0 && yy < AREA) expected[size_t(yy) * W + x] = colour;
+        };
+        for (int x = x0 - 2; x <= r; x++) { // border above and below
+            put(x, y - 6, 3);
+            put(x, y + 4, 3);
+        }
+        for (int yy = y - 5; yy <= y + 3; yy++) { // border left and right
+            put(x0 - 3, yy, 3);
+            put(r + 1, yy, 3);
+        }
+        for (int yy = y - 5; yy <= y + 3; yy++) // the background frame inside
+            for (int x = x0 - 2; x <= r; x++)
+                put(x, yy, 2);
+        for (const auto& [x, yy] : {std::pair{x0 - 2, y - 5}, {r, y - 5}, {x0 - 2, y + 3}, {r, y + 3}})
+            put(x, yy, 3);
+        int differences = 0;
+        for (int yy = 0; yy < H; yy++)
+            for (int x = 0; x < W; x++) {
+                // The text's cells; their last row is the text's own below the map area.
+                const bool text = (x >= x0 && x <= r - 2 && yy >= y - 4 && yy <= y + 2) ||
+                                  (x >= x0 - 1 && x <= r - 1 && yy == y + 3 && yy >= AREA);
+                if (text) continue;
+                if (pixel(x, yy) != expected[size_t(yy) * W + x] && differences++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << yy << ": " << int(pixel(x, yy)) << " expected "
+                                  << expected[size_t(yy) * W + x];
+            }
+        EXPECT_EQ(differences, 0);
+    }
 }
 
 TEST_F(View2dTest, LineBetweenMapPointsRestoresThePattern) {
