@@ -261,6 +261,64 @@ TEST_F(View2dTest, SideViewLinePickOverAWallPair) {
     }
 }
 
+// Outside the side view a sprite in a sector the room-over-room display greys out is not picked, also in
+// sector 0; a sprite in no sector always can be.
+TEST_F(View2dTest, SpritesInGreyedOutSectorsAreNotPicked) {
+    load(genmap_twoRooms());
+    grid = 8;
+    zoom = 512;
+    ASSERT_EQ(insertsprite(0, 0), 0);
+    sprites[0].x = -1000;
+    sprites[0].y = 0;
+    highlightSetBit(yaxGraySectors, 0, true);
+    EXPECT_EQ(editor_pickPoint(-1000, 0, -1), -1);
+    sprites[0].sectnum = -1;
+    EXPECT_EQ(editor_pickPoint(-1000, 0, -1), 0 | VIEW2D_SPRITE_BIT);
+    sprites[0].sectnum = 0;
+    sideView = 1; // the side view greys nothing out
+    draw2d_setupSideView();
+    editorPos = {-1000, 0, sprites[0].z};
+    aimPointX = view2dCenterX;
+    aimPointY = view2dCenterY;
+    EXPECT_EQ(editor_pickPoint(-1000, 0, -1), 0 | VIEW2D_SPRITE_BIT);
+    highlightSetBit(yaxGraySectors, 0, false);
+}
+
+// A zoom of 0 (a corrupt setting) is taken as 1 where the view divides by it: nothing divides by zero.
+TEST_F(View2dTest, AZoomOfZeroDividesByOne) {
+    testmap_addSector({{{-10, -10}, {10, -10}, {10, 10}, {-10, 10}}}, -8192, 0);
+    zoom = 0;
+    editorPos = {0, 0, 0};
+    editorgridextent = 524288;
+    int32_t mx = 0, my = 0;
+    editor_screenToMap(view2dCenterX + 2, view2dCenterY - 3, &mx, &my);
+    EXPECT_EQ(mx, 2 * 16384);
+    EXPECT_EQ(my, -3 * 16384);
+    // Every point of the sector lands on the centre: no span between its crossings.
+    editor_fillSector2D(0, 7, 0);
+    EXPECT_EQ(countPixels(0), W * AREA);
+}
+
+int captionCalls = 0;
+const char* countedCaption(int) {
+    captionCalls++;
+    return "s";
+}
+
+// Sprite numbers outside 0..16383 have no caption: the game is not asked and nothing is drawn.
+TEST_F(View2dTest, NoCaptionForSpriteNumbersOutsideTheArray) {
+    gameHooks.spriteText2D = countedCaption;
+    zoom = 512;
+    captionCalls = 0;
+    for (const int number : {-1, MAXSPRITES, MAXSPRITES + 1})
+        editor_drawSpriteCaption(number);
+    EXPECT_EQ(captionCalls, 0);
+    EXPECT_EQ(countPixels(0), W * AREA);
+    editor_drawSpriteCaption(MAXSPRITES - 1); // the last sprite is asked for
+    EXPECT_EQ(captionCalls, 1);
+    gameHooks.spriteText2D = nullptr;
+}
+
 TEST_F(View2dTest, ASpriteRightUnderThePointer) {
     load(genmap_boxRoom());
     grid = 8;
