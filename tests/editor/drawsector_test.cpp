@@ -409,6 +409,44 @@ TEST_F(DrawSectorTest, APointBesideALongWallIsNotTakenForOneOnIt) {
     EXPECT_STREQ(statusLineText, "You must insert a point there first.");
 }
 
+// A box near the top of the int32 range (a map written by another tool): the midpoint of the first drawn
+// segment is taken from a 64-bit sum, so the diagonal still splits the box.
+TEST_F(DrawSectorTest, ADiagonalSplitsABoxAtTheEndOfTheCoordinateRange) {
+    const int32_t left = 2147481600, right = 2147483600;
+    testmap_addSector({{{left, 0}, {right, 0}, {right, 2000}, {left, 2000}}});
+    for (const auto& [x, y] : TestLoop{{left, 0}, {right, 2000}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(numwalls, 6);
+}
+
+// A sector lying over a larger one (not a hole of it): a segment from its first point to its opposite
+// corner, whose midpoint lies in both, splits the sector that has the start point among its own walls.
+TEST_F(DrawSectorTest, ASegmentInOverlappingSectorsSplitsTheOneItStartsOn) {
+    testmap_addSector({{{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}}});
+    testmap_addSector({{{1024, 1024}, {2048, 1024}, {2048, 2048}, {1024, 2048}}});
+    for (const auto& [x, y] : TestLoop{{1024, 1024}, {2048, 2048}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    EXPECT_EQ(numsectors, 3);
+    EXPECT_EQ(sectors[0].wallnum, 4); // the large sector is left as it was
+    EXPECT_EQ(walls[sectors[0].wallptr + 2].x, 4096);
+}
+
+// A wall whose point2 is negative (a damaged map) is no line a point could lie inside: a click is not
+// refused for it.
+TEST_F(DrawSectorTest, AWallWithANegativePoint2HasNoLineToInsertInto) {
+    testmap_addSector({{{1000, 1000}, {3000, 1000}, {3000, 3000}, {1000, 3000}}});
+    walls[3].point2 = -1;
+    for (const int32_t p : {500, -500}) {
+        statusLineText[0] = 0;
+        editor_resetSectorDrawing();
+        editor_drawStep(edit2d_pointer(p, p));
+        EXPECT_STREQ(statusLineText, "Sector drawing started.") << p;
+    }
+}
+
 // A thin triangle whose leftmost corner sits between its other two corners' heights: its orientation
 // needs 64-bit products.
 TEST_F(DrawSectorTest, AConnectedOutlineAcrossTheMapKeepsItsClockwiseWinding) {
