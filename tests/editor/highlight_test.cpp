@@ -294,6 +294,20 @@ TEST_F(HighlightTest, AWallIsCutOffWhenItOrTheWallAlongItBelongsToAHighlightedSe
     EXPECT_EQ(editor_wallCutOff(1), 0);
 }
 
+// The cut wall may end at wall 0 (the last wall of the first loop).
+TEST_F(HighlightTest, ACutWallEndingAtWallZeroIsCutOff) {
+    testmap_addSector({{{1024, 1024}, {0, 1024}, {0, 0}, {1024, 0}}}); // wall 3 the right side
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[3].point2, 0);
+    ASSERT_EQ(walls[3].nextwall, 7);
+    editor_setSectorHighlight(0, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    EXPECT_EQ(editor_wallCutOff(3), 1);
+    EXPECT_EQ(editor_wallCutOff(7), 1);
+}
+
 // A two-sided wall is never cut off, also when it is joined to wall 0 and a free wall of a highlighted
 // sector runs back along it.
 TEST_F(HighlightTest, AWallJoinedToWallZeroIsNotCutOff) {

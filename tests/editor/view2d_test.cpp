@@ -98,6 +98,10 @@ TEST_F(View2dTest, PointPicksWithAndWithoutTheGrid) {
     selectionLock = 0;
     numwalls = 0;
     EXPECT_EQ(editor_pickPoint(-2048, -1024, 77), -1);
+    selectionLock = 1; // a map without walls has no point to keep
+    EXPECT_EQ(editor_pickPoint(-2048, -1024, 77), -1);
+    EXPECT_EQ(editor_pickLine(-2048, -1024, 77, 1), -1);
+    selectionLock = 0;
 }
 
 TEST_F(View2dTest, PointTiesPreferTheWhiteWallThenTheLater) {
@@ -114,6 +118,17 @@ TEST_F(View2dTest, PointTiesPreferTheWhiteWallThenTheLater) {
     const int red2 = wallAt(0, -1024, 0, 1024), white2 = wallAt(0, -1024, 2048, -1024);
     ASSERT_LT(red2, white2);
     EXPECT_EQ(editor_pickPoint(0, -1024, -1), white2);
+}
+
+// The white wall that keeps a tied point may be wall 0.
+TEST_F(View2dTest, WallZeroKeepsAPointItSharesWithALaterRedWall) {
+    testmap_addSector({{{0, -1024}, {-2048, -1024}, {-2048, 1024}, {0, 1024}}});
+    testmap_addSector({{{0, -1024}, {0, 1024}, {2048, 1024}, {2048, -1024}}});
+    testmap_linkWalls();
+    ASSERT_LT(walls[0].nextwall, 0);
+    ASSERT_GE(walls[4].nextwall, 0);
+    grid = 0;
+    EXPECT_EQ(editor_pickPoint(0, -1024, -1), 0);
 }
 
 TEST_F(View2dTest, PointTiesAmongRedWallsGoToTheLast) {
@@ -226,10 +241,12 @@ TEST_F(View2dTest, PointsAtTheFarEndsOfTheCoordinateRangeStayApart) {
 // any one coordinate (different floor heights there) gives the wall nearest to the pointer, the later of
 // equally near ones.
 TEST_F(View2dTest, SideViewLinePickOverAWallPair) {
-    testmap_addSector({{{-100, -100}, {0, -100}, {0, 100}, {-100, 100}}});
+    // The left wall is its loop's last (its point2 is wall 0).
+    testmap_addSector({{{0, 100}, {-100, 100}, {-100, -100}, {0, -100}}});
     testmap_addSector({{{0, -100}, {100, -100}, {100, 100}, {0, 100}}});
     testmap_linkWalls();
     const int left = wallAt(0, -100, 0, 100), right = wallAt(0, 100, 0, -100);
+    ASSERT_EQ(walls[left].point2, 0);
     ASSERT_EQ(walls[left].nextwall, right);
     ASSERT_GT(right, left);
     sideView = 1;
