@@ -285,7 +285,7 @@ void editor_fillSector2D(int32_t sector, int32_t colour, int32_t translucent) {
         bottom = std::max(bottom, p.y);
     }
     const int rowsShown = osd_getRowsShown();
-    const int64_t belowConsole = rowsShown > 0 ? int64_t(rowsShown) * 8 + 8 : 0;
+    const int64_t belowConsole = rowsShown > 0 ? rowsShown * 8 + 8 : 0;
     top = std::max(top, belowConsole);
     if (sectors[sector].floorz > selSectorMinFloorZ) top++;
     bottom = std::min<int64_t>(bottom, ydim2d - 1);
