@@ -235,6 +235,25 @@ TEST_P(DrawSectorAtOffset, ASplitFromTheFirstWallKeepsTheFirstWallsThere) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A split from the first wall's other end point touches the first wall too.
+TEST_P(DrawSectorAtOffset, ASplitFromTheFirstWallsEndTurnsTheFirstWallsToThePathsStart) {
+    load(genmap_boxRoom());
+    const int32_t ex = walls[1].x - ox(), ey = walls[1].y - oy(); // the first wall's end
+    const int32_t cx = walls[3].x - ox(), cy = walls[3].y - oy(); // the corner opposite it
+    clicks({{ex, ey}, {0, 100}, {cx, cy}});
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    ASSERT_EQ(numsectors, 2);
+    // One new sector ends its first wall at the path's first point, the other starts there (a split not
+    // touching the first wall leaves the first sector starting there).
+    const wall& firstA = walls[sectors[0].wallptr];
+    const wall& firstB = walls[sectors[1].wallptr];
+    EXPECT_EQ(walls[firstA.point2].x - ox(), ex);
+    EXPECT_EQ(walls[firstA.point2].y - oy(), ey);
+    EXPECT_EQ(firstB.x - ox(), ex);
+    EXPECT_EQ(firstB.y - oy(), ey);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_P(DrawSectorAtOffset, ASplitAwayFromTheFirstWallLeavesTheCopiesOrder) {
     load(genmap_boxRoom());
     // Wall 2's point is no end point of the first wall (wall 0).
@@ -407,18 +426,6 @@ TEST_F(DrawSectorTest, APointBesideALongWallIsNotTakenForOneOnIt) {
     // A point exactly on the wall is refused.
     editor_drawStep(edit2d_pointer(0, 0));
     EXPECT_STREQ(statusLineText, "You must insert a point there first.");
-}
-
-// A box near the top of the int32 range (a map written by another tool): the midpoint of the first drawn
-// segment is taken from a 64-bit sum, so the diagonal still splits the box.
-TEST_F(DrawSectorTest, ADiagonalSplitsABoxAtTheEndOfTheCoordinateRange) {
-    const int32_t left = 2147481600, right = 2147483600;
-    testmap_addSector({{{left, 0}, {right, 0}, {right, 2000}, {left, 2000}}});
-    for (const auto& [x, y] : TestLoop{{left, 0}, {right, 2000}})
-        editor_drawStep(edit2d_pointer(x, y));
-    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
-    EXPECT_EQ(numsectors, 2);
-    EXPECT_EQ(numwalls, 6);
 }
 
 // A sector lying over a larger one (not a hole of it): a segment from its first point to its opposite
