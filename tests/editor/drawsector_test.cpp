@@ -441,6 +441,39 @@ TEST_F(DrawSectorTest, ASegmentInOverlappingSectorsSplitsTheOneItStartsOn) {
     EXPECT_EQ(walls[sectors[0].wallptr + 2].x, 4096);
 }
 
+// The path's end must be a point of the sector being split: a path from the large sector's corner to the
+// first point of a sector lying over it (the next sector in number) splits nothing and goes on.
+TEST_F(DrawSectorTest, APathEndingOnTheNextSectorsFirstPointSplitsNothing) {
+    testmap_addSector({{{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}}});
+    testmap_addSector({{{2048, 1024}, {3072, 1024}, {3072, 2048}, {2048, 2048}}});
+    for (const auto& [x, y] : TestLoop{{0, 0}, {2048, 1024}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_FALSE(log.has(LOG_INFO, "Sector split."));
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(numwalls, 8);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The middle one of three squares in a row split along a diagonal from each of its corners: the walls of
+// both halves and of the neighbours name each other and the right sectors.
+TEST_F(DrawSectorTest, SplitsFromEveryCornerBetweenNeighboursKeepTheLinks) {
+    const TestPoint corners[] = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        mapdata_clear();
+        editor_resetSectorDrawing();
+        log.clear();
+        testmap_grid(3, 1, 1024);
+        const TestPoint from = corners[k], to = corners[(k + 2) % 4];
+        editor_drawStep(edit2d_pointer(from.first, from.second));
+        editor_drawStep(edit2d_pointer(to.first, to.second));
+        EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+        EXPECT_EQ(numsectors, 4);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
 // A wall whose point2 is negative (a damaged map) is no line a point could lie inside: a click is not
 // refused for it.
 TEST_F(DrawSectorTest, AWallWithANegativePoint2HasNoLineToInsertInto) {
