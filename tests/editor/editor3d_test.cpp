@@ -887,6 +887,9 @@ TEST_F(Editor3dTest, ThePickRaysZTakesSixtyFourBitTerms) {
         }
         EXPECT_EQ(editor_rayZ(c.horizon, 0, c.y, c.width, c.height, c.range, c.aspect), c.z);
     }
+    // aspect * width = 2^20 * 4096 = 2^32 does not fit 32 bits: 2^32 / 320 = 13421772 (truncated), and
+    // 100 * 2^27 / 13421772 = 1000.00006 gives 1000.
+    EXPECT_EQ(editor_rayZ(100, 0, 2148, 4096, 4096, 65536, 1 << 20), 1000);
 }
 
 TEST_F(Editor3dTest, TheCrosshairIsSmallUpTo640PixelsWide) {
