@@ -294,6 +294,24 @@ TEST_F(HighlightTest, AWallIsCutOffWhenItOrTheWallAlongItBelongsToAHighlightedSe
     EXPECT_EQ(editor_wallCutOff(1), 0);
 }
 
+// A sector list of no entries (a count of 0, as a script may leave it) detaches nothing and reports
+// nothing cut off, as a count of -1 does.
+TEST_F(HighlightTest, AnEmptyListOfCountZeroIsNotDetached) {
+    testmap_grid(2, 1, 1024);
+    editor_setSectorHighlight(0, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(editor_sectorsDetached(), 1);
+    selSectorCount = 0;
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(editor_detachHighlightedSectors(0), nullptr);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    // That detach cut nothing: the list rebuilt, the highlight does not count as cut off.
+    updatehighlightsector();
+    ASSERT_EQ(selSectorCount, 1);
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+}
+
 // The cut wall may end at wall 0 (the last wall of the first loop).
 TEST_F(HighlightTest, ACutWallEndingAtWallZeroIsCutOff) {
     testmap_addSector({{{1024, 1024}, {0, 1024}, {0, 0}, {1024, 0}}}); // wall 3 the right side
