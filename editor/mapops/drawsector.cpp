@@ -192,18 +192,6 @@ void closeOutline() {
     finishOutline();
 }
 
-// The wall before w in its loop (its point2 is w).
-int previousWall(int w) {
-    if (w > 0 && walls[w - 1].point2 == w) return w - 1;
-    int v = w;
-    for (int steps = 0; steps < numwalls - 1; ++steps) {
-        if (walls[v].point2 == w) return v;
-        v = walls[v].point2;
-        if (!wallInMap(v)) break;
-    }
-    return w;
-}
-
 void endSplit() {
     newnumwalls = -1;
     detachedNextWalls = nullptr;
@@ -215,7 +203,7 @@ void trySplit() {
     if (!sectorInMap(S)) return;
     const int F = sectors[S].wallptr, End = F + sectors[S].wallnum;
     if (W0 < F || W0 >= End || End > numwalls) return;
-    const bool firstWallTouched = W0 == F || previousWall(W0) == F;
+    const bool firstWallTouched = W0 == F || lastwall(W0) == F;
 
     const int lastDrawn = newnumwalls - 1;
     int W1 = -1;

@@ -161,16 +161,16 @@ int editor_moveTimer() {
 void editor_applyKeyMovement() {
     const bool ctrl = keyDown(0x1D) || keyDown(0x9D);
     if (videoModeTag != VIDEO_MODE_TAG_3D && hybrid2d3dMode && ctrl) return;
-    const int32_t t = frameTicks3D;
+    const int64_t t = frameTicks3D; // the products below are formed in 64 bits
     const int32_t r = slotDown(SLOT_RUN) ? 1 : 0;
     if (editorTurnVel != 0) {
         const uint16_t turn = uint16_t((t + (t >> 1) * r) * editorTurnVel);
         editorAngle = int16_t((editorAngle + (turn >> 4)) & 2047);
     }
     if (editorForwardVel != 0 || editorStrafeVel != 0) {
-        const int32_t m = (r + 1) * t;
-        const int64_t f = (int64_t(editorForwardVel) * m) >> 3;
-        const int64_t s = (int64_t(editorStrafeVel) * m) >> 3;
+        const int64_t m = (r + 1) * t;
+        const int64_t f = (editorForwardVel * m) >> 3;
+        const int64_t s = (editorStrafeVel * m) >> 3;
         const int64_t c = cosine(editorAngle), n = sine(editorAngle);
         moveCamera(int32_t(c * f + n * s), int32_t(n * f - c * s));
     }

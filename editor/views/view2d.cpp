@@ -173,7 +173,7 @@ int32_t editor_pickLine(int32_t mx, int32_t my, int32_t current, int32_t force) 
     if (sideView) {
         px = aimPointX;
         py = aimPointY;
-        limit = (int64_t(zoom) * linehighlightdist) >> 14;
+        limit = (limit * zoom) >> 14;
     }
     auto ends = [](int w, int p2, int64_t& x1, int64_t& y1, int64_t& x2, int64_t& y2) {
         if (sideView) {
@@ -285,7 +285,7 @@ void editor_fillSector2D(int32_t sector, int32_t colour, int32_t translucent) {
         bottom = std::max(bottom, p.y);
     }
     const int rowsShown = osd_getRowsShown();
-    const int64_t belowConsole = rowsShown > 0 ? int64_t(rowsShown) * 8 + 8 : 0;
+    const int64_t belowConsole = rowsShown > 0 ? rowsShown * 8 + 8 : 0;
     top = std::max(top, belowConsole);
     if (sectors[sector].floorz > selSectorMinFloorZ) top++;
     bottom = std::min<int64_t>(bottom, ydim2d - 1);
@@ -365,7 +365,7 @@ void editor_fadeFrame2D(int32_t keep) {
 void drawlabel(const char* text, int32_t fg, int32_t bg, int32_t border, int32_t x, int32_t y, int32_t z) {
     if (!text) return;
     const ScreenPoint p = screenOf(x, y, z, zoom);
-    const int64_t n = int64_t(strlen(text));
+    const int64_t n = std::strlen(text);
     const int64_t x0 = p.x - 2 * n, py = p.y;
     const int64_t margin = (int64_t(zoom) * (4 * n + 2)) >> 8;
     if (x0 <= -margin || x0 + 4 * n + 2 >= xdim + margin || py - 4 <= -margin || py + 3 >= ydim2d + margin)

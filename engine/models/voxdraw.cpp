@@ -298,7 +298,7 @@ int prism_voxdraw(VoxelModel* m, tsprite* tspr) {
 namespace {
 // The model of a voxel slot; null for a number outside the slots.
 VoxelModel* slotModel(int slot) {
-    return uint32_t(slot) < uint32_t(MAXVOXELS) ? voxelModels[slot] : nullptr;
+    return slot >= 0 && slot < MAXVOXELS ? voxelModels[slot] : nullptr;
 }
 } // namespace
 

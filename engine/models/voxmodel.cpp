@@ -69,10 +69,10 @@ struct Grid {
     int32_t size[3] = {};
     float pivot[3] = {};
     int32_t paletteIndexed = 0;
-    std::vector<int32_t>
-        columnFirst;           // column x · sy + y holds spans columnFirst[c] .. columnFirst[c + 1] - 1
-    std::vector<Span> spans;   // per column in z order, neither touching nor overlapping
-    std::vector<Span> pending; // the column being read
+    std::vector<int32_t> columnFirst; // column c = x · sy + y holds the spans from columnFirst[c] up to the
+                                      // next column's first
+    std::vector<Span> spans;          // per column in z order, neither touching nor overlapping
+    std::vector<Span> pending;        // the column being read
     struct Surface {
         int32_t index;
         uint32_t colour;
@@ -406,7 +406,7 @@ std::vector<FaceRect> collectFaces(const Grid& grid) {
 
 // A rectangle's texture extent: the longer side along the texture's x axis.
 struct RectSize {
-    int32_t a, b; // a >= b
+    int32_t a, b; // a is at least b
 };
 RectSize sizeOf(const FaceRect& rect) {
     const int32_t rows = rect.row1 - rect.row0 + 1, columns = rect.column1 - rect.column0 + 1;
@@ -794,13 +794,13 @@ template <typename Visit> void forEachVoxelModel(Visit visit) {
 } // namespace
 
 void voxel_freeSlotModel(int slot) {
-    if (uint32_t(slot) >= uint32_t(MAXVOXELS)) return;
+    if (slot < 0 || slot >= MAXVOXELS) return;
     voxel_freeModel(voxelModels[slot]);
     voxelModels[slot] = nullptr;
 }
 
 int voxel_meshSlot(int slot, const char* fileName, float scale) {
-    if (uint32_t(slot) >= uint32_t(MAXVOXELS)) return 0;
+    if (slot < 0 || slot >= MAXVOXELS) return 0;
     VoxelModel* model = voxel_loadModel(fileName);
     if (!model) return 0;
     voxel_freeSlotModel(slot);
@@ -811,7 +811,7 @@ int voxel_meshSlot(int slot, const char* fileName, float scale) {
 }
 
 void voxel_setSlotScale(int slot, float scale) {
-    if (uint32_t(slot) < uint32_t(MAXVOXELS) && voxelModels[slot]) voxelModels[slot]->head.baseScale = scale;
+    if (slot >= 0 && slot < MAXVOXELS && voxelModels[slot]) voxelModels[slot]->head.baseScale = scale;
 }
 
 void voxel_deleteAllBuffers() {

@@ -235,6 +235,25 @@ TEST_P(DrawSectorAtOffset, ASplitFromTheFirstWallKeepsTheFirstWallsThere) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A split from the first wall's other end point touches the first wall too.
+TEST_P(DrawSectorAtOffset, ASplitFromTheFirstWallsEndTurnsTheFirstWallsToThePathsStart) {
+    load(genmap_boxRoom());
+    const int32_t ex = walls[1].x - ox(), ey = walls[1].y - oy(); // the first wall's end
+    const int32_t cx = walls[3].x - ox(), cy = walls[3].y - oy(); // the corner opposite it
+    clicks({{ex, ey}, {0, 100}, {cx, cy}});
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    ASSERT_EQ(numsectors, 2);
+    // One new sector ends its first wall at the path's first point, the other starts there (a split not
+    // touching the first wall leaves the first sector starting there).
+    const wall& firstA = walls[sectors[0].wallptr];
+    const wall& firstB = walls[sectors[1].wallptr];
+    EXPECT_EQ(walls[firstA.point2].x - ox(), ex);
+    EXPECT_EQ(walls[firstA.point2].y - oy(), ey);
+    EXPECT_EQ(firstB.x - ox(), ex);
+    EXPECT_EQ(firstB.y - oy(), ey);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_P(DrawSectorAtOffset, ASplitAwayFromTheFirstWallLeavesTheCopiesOrder) {
     load(genmap_boxRoom());
     // Wall 2's point is no end point of the first wall (wall 0).
@@ -407,6 +426,65 @@ TEST_F(DrawSectorTest, APointBesideALongWallIsNotTakenForOneOnIt) {
     // A point exactly on the wall is refused.
     editor_drawStep(edit2d_pointer(0, 0));
     EXPECT_STREQ(statusLineText, "You must insert a point there first.");
+}
+
+// A sector lying over a larger one (not a hole of it): a segment from its first point to its opposite
+// corner, whose midpoint lies in both, splits the sector that has the start point among its own walls.
+TEST_F(DrawSectorTest, ASegmentInOverlappingSectorsSplitsTheOneItStartsOn) {
+    testmap_addSector({{{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}}});
+    testmap_addSector({{{1024, 1024}, {2048, 1024}, {2048, 2048}, {1024, 2048}}});
+    for (const auto& [x, y] : TestLoop{{1024, 1024}, {2048, 2048}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+    EXPECT_EQ(numsectors, 3);
+    EXPECT_EQ(sectors[0].wallnum, 4); // the large sector is left as it was
+    EXPECT_EQ(walls[sectors[0].wallptr + 2].x, 4096);
+}
+
+// The path's end must be a point of the sector being split: a path from the large sector's corner to the
+// first point of a sector lying over it (the next sector in number) splits nothing and goes on.
+TEST_F(DrawSectorTest, APathEndingOnTheNextSectorsFirstPointSplitsNothing) {
+    testmap_addSector({{{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}}});
+    testmap_addSector({{{2048, 1024}, {3072, 1024}, {3072, 2048}, {2048, 2048}}});
+    for (const auto& [x, y] : TestLoop{{0, 0}, {2048, 1024}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_FALSE(log.has(LOG_INFO, "Sector split."));
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(numwalls, 8);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The middle one of three squares in a row split along a diagonal from each of its corners: the walls of
+// both halves and of the neighbours name each other and the right sectors.
+TEST_F(DrawSectorTest, SplitsFromEveryCornerBetweenNeighboursKeepTheLinks) {
+    const TestPoint corners[] = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
+    for (int k = 0; k < 4; k++) {
+        SCOPED_TRACE(k);
+        mapdata_clear();
+        editor_resetSectorDrawing();
+        log.clear();
+        testmap_grid(3, 1, 1024);
+        const TestPoint from = corners[k], to = corners[(k + 2) % 4];
+        editor_drawStep(edit2d_pointer(from.first, from.second));
+        editor_drawStep(edit2d_pointer(to.first, to.second));
+        EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+        EXPECT_EQ(numsectors, 4);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
+// A wall whose point2 is negative (a damaged map) is no line a point could lie inside: a click is not
+// refused for it.
+TEST_F(DrawSectorTest, AWallWithANegativePoint2HasNoLineToInsertInto) {
+    testmap_addSector({{{1000, 1000}, {3000, 1000}, {3000, 3000}, {1000, 3000}}});
+    walls[3].point2 = -1;
+    for (const int32_t p : {500, -500}) {
+        statusLineText[0] = 0;
+        editor_resetSectorDrawing();
+        editor_drawStep(edit2d_pointer(p, p));
+        EXPECT_STREQ(statusLineText, "Sector drawing started.") << p;
+    }
 }
 
 // A thin triangle whose leftmost corner sits between its other two corners' heights: its orientation

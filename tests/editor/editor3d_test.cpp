@@ -761,6 +761,42 @@ TEST_F(Editor3dTest, LustersPickRedrawsTheRoomsAndTheSpritePassWithThePicksAim) 
     EXPECT_EQ(aimIndex, 5);
 }
 
+// The sprite pass of a frame sees the sprite aimed at in the previous frame (sprite 0 too) as the aim,
+// and the aim of this frame is given back afterwards; without one it sees this frame's aim.
+TEST_F(Editor3dTest, TheSpritePassSeesTheSpriteAimedAtInThePreviousFrame) {
+    loadRooms();
+    glCalls = {};
+    lusterCalls = {};
+    currentRendmode = 0;
+    aimRequest = 0;
+    gameHooks.prepareViewSprites = [] { pick::spritePassAims.push_back({aimKind, aimIndex}); };
+    struct Case {
+        int32_t lastSprite, kind;
+        int16_t index;
+        std::pair<int, int> seen;
+        int32_t remembered;
+    } cases[] = {
+        {0, 0, 2, {3, 0}, -1},  // a wall aimed at now: nothing to remember
+        {-1, 0, 2, {0, 2}, -1}, // no sprite before
+        {-1, 3, 0, {3, 0}, 0},  // sprite 0 aimed at now
+        {7, 3, 0, {3, 7}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lastSprite);
+        pick::spritePassAims.clear();
+        lastAimedSprite = c.lastSprite;
+        aimKind = c.kind;
+        aimIndex = c.index;
+        editor_draw3DView();
+        ASSERT_FALSE(pick::spritePassAims.empty());
+        EXPECT_EQ(pick::spritePassAims.back(), c.seen);
+        EXPECT_EQ(aimKind, c.kind);
+        EXPECT_EQ(aimIndex, c.index);
+        EXPECT_EQ(lastAimedSprite, c.remembered);
+    }
+    gameHooks.prepareViewSprites = nullptr;
+}
+
 TEST_F(Editor3dTest, NotesAfterTheFirstStopEightRowsAboveTheBottom) {
     for (int k = 0; k < 3; k++)
         editor_addOverlayNote("MMMM");
@@ -781,6 +817,26 @@ TEST_F(Editor3dTest, NotesAfterTheFirstStopEightRowsAboveTheBottom) {
         EXPECT_GT(last, c.lastRowDrawn - 8);
         renderview_closeFrame();
     }
+}
+
+// The 3D pass empties the notes by their count alone after drawing them: the texts of an earlier pass
+// stay behind in the lines past the count and are not drawn again.
+TEST_F(Editor3dTest, NotesPastTheCountAreNotDrawn) {
+    editor_addOverlayNote("MMMM");
+    editor_addOverlayNote("MMMM");
+    overlayLineCount = 0; // the end of a pass
+    editor_addOverlayNote("MMMM");
+    ASSERT_EQ(renderview_openFrame(320, 64), 0);
+    ydim = 64;
+    std::memset(renderview_frame(), 0xEE, 320 * 64);
+    editor_drawOverlayNotes();
+    int last = -1;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 320; x++)
+            if (renderview_frame()[y * 320 + x] != 0xEE) last = y;
+    EXPECT_GE(last, 8);
+    EXPECT_LT(last, 16); // the one note at y 8
+    renderview_closeFrame();
 }
 
 TEST_F(Editor3dTest, SpritesPlacedWithTheGridLockSnap) {
@@ -831,6 +887,9 @@ TEST_F(Editor3dTest, ThePickRaysZTakesSixtyFourBitTerms) {
         }
         EXPECT_EQ(editor_rayZ(c.horizon, 0, c.y, c.width, c.height, c.range, c.aspect), c.z);
     }
+    // aspect * width = 2^20 * 4096 = 2^32 does not fit 32 bits: 2^32 / 320 = 13421772 (truncated), and
+    // 100 * 2^27 / 13421772 = 1000.00006 gives 1000.
+    EXPECT_EQ(editor_rayZ(100, 0, 2148, 4096, 4096, 65536, 1 << 20), 1000);
 }
 
 TEST_F(Editor3dTest, TheCrosshairIsSmallUpTo640PixelsWide) {

@@ -294,6 +294,38 @@ TEST_F(HighlightTest, AWallIsCutOffWhenItOrTheWallAlongItBelongsToAHighlightedSe
     EXPECT_EQ(editor_wallCutOff(1), 0);
 }
 
+// A sector list of no entries (a count of 0, as a script may leave it) detaches nothing and reports
+// nothing cut off, as a count of -1 does.
+TEST_F(HighlightTest, AnEmptyListOfCountZeroIsNotDetached) {
+    testmap_grid(2, 1, 1024);
+    editor_setSectorHighlight(0, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(editor_sectorsDetached(), 1);
+    selSectorCount = 0;
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(editor_detachHighlightedSectors(0), nullptr);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    // That detach cut nothing: the list rebuilt, the highlight does not count as cut off.
+    updatehighlightsector();
+    ASSERT_EQ(selSectorCount, 1);
+    EXPECT_EQ(editor_sectorsDetached(), 0);
+}
+
+// The cut wall may end at wall 0 (the last wall of the first loop).
+TEST_F(HighlightTest, ACutWallEndingAtWallZeroIsCutOff) {
+    testmap_addSector({{{1024, 1024}, {0, 1024}, {0, 0}, {1024, 0}}}); // wall 3 the right side
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[3].point2, 0);
+    ASSERT_EQ(walls[3].nextwall, 7);
+    editor_setSectorHighlight(0, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    EXPECT_EQ(editor_wallCutOff(3), 1);
+    EXPECT_EQ(editor_wallCutOff(7), 1);
+}
+
 // A two-sided wall is never cut off, also when it is joined to wall 0 and a free wall of a highlighted
 // sector runs back along it.
 TEST_F(HighlightTest, AWallJoinedToWallZeroIsNotCutOff) {
@@ -645,6 +677,69 @@ TEST_F(HighlightTest, TheRejoinSkipsTheKeptPairsOfASectorNoLongerHighlighted) {
     EXPECT_EQ(walls[1].nextwall, 7);
     EXPECT_EQ(walls[11].nextwall, -1);
     EXPECT_EQ(walls[5].nextwall, -1);
+}
+
+// Three squares in a row, A (walls 0-3), B (4-7) and C (8-11), B's first wall being the one it shares
+// with C (wall 11 along it): walls joined across a sector boundary name the sectors they face.
+void rowOfThreeWithBsFirstWallTowardsC() {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{2048, 0}, {2048, 1024}, {1024, 1024}, {1024, 0}}});
+    testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}, {2048, 1024}}});
+    testmap_linkWalls();
+}
+
+TEST_F(HighlightTest, ARelinkGivesEveryWallTheSectorItFaces) {
+    rowOfThreeWithBsFirstWallTowardsC();
+    ASSERT_EQ(walls[4].nextwall, 11);
+    for (const int w : {4, 11})
+        walls[w].nextwall = walls[w].nextsector = -1;
+    updatehighlightsector();
+    editor_detachHighlightedSectors(1);
+    EXPECT_EQ(walls[4].nextwall, 11);
+    EXPECT_EQ(walls[4].nextsector, 2);
+    EXPECT_EQ(walls[11].nextwall, 4);
+    EXPECT_EQ(walls[11].nextsector, 1);
+    EXPECT_EQ(walls[1].nextsector, 1);
+    EXPECT_EQ(walls[6].nextsector, 0);
+}
+
+TEST_F(HighlightTest, ARejoinGivesEveryWallTheSectorItFaces) {
+    rowOfThreeWithBsFirstWallTowardsC();
+    for (const int s : {0, 1})
+        editor_setSectorHighlight(s, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[4].nextwall, -1);
+    ASSERT_EQ(walls[11].nextwall, -1);
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[4].nextwall, 11);
+    EXPECT_EQ(walls[4].nextsector, 2);
+    EXPECT_EQ(walls[11].nextwall, 4);
+    EXPECT_EQ(walls[11].nextsector, 1);
+}
+
+// Only free walls count: a wall running back along a highlighted one but joined to a third wall lying on
+// it does not make the highlighted wall cut off, and a highlighted wall of no length does not run back
+// along itself.
+TEST_F(HighlightTest, JoinedWallsAndAWallOfNoLengthDoNotCutOffAWall) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});       // wall 1 the right side
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}}); // wall 7 back along it
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});       // wall 9 lies on wall 1
+    walls[7].nextwall = 9;
+    walls[7].nextsector = 2;
+    walls[9].nextwall = 7;
+    walls[9].nextsector = 1;
+    editor_setSectorHighlight(0, 0, 0);
+    updatehighlightsector();
+    EXPECT_EQ(editor_wallCutOff(1), 0);
+    walls[7].nextwall = walls[7].nextsector = -1; // free again: wall 1 is cut off
+    EXPECT_EQ(editor_wallCutOff(1), 1);
+
+    freshMap();
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}); // wall 1 has no length
+    editor_setSectorHighlight(0, 0, 0);
+    updatehighlightsector();
+    EXPECT_EQ(editor_wallCutOff(1), 0);
 }
 
 TEST_F(HighlightTest, WallsBehindTheMapDoNotCutOffAWall) {

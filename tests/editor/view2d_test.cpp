@@ -98,6 +98,10 @@ TEST_F(View2dTest, PointPicksWithAndWithoutTheGrid) {
     selectionLock = 0;
     numwalls = 0;
     EXPECT_EQ(editor_pickPoint(-2048, -1024, 77), -1);
+    selectionLock = 1; // a map without walls has no point to keep
+    EXPECT_EQ(editor_pickPoint(-2048, -1024, 77), -1);
+    EXPECT_EQ(editor_pickLine(-2048, -1024, 77, 1), -1);
+    selectionLock = 0;
 }
 
 TEST_F(View2dTest, PointTiesPreferTheWhiteWallThenTheLater) {
@@ -114,6 +118,17 @@ TEST_F(View2dTest, PointTiesPreferTheWhiteWallThenTheLater) {
     const int red2 = wallAt(0, -1024, 0, 1024), white2 = wallAt(0, -1024, 2048, -1024);
     ASSERT_LT(red2, white2);
     EXPECT_EQ(editor_pickPoint(0, -1024, -1), white2);
+}
+
+// The white wall that keeps a tied point may be wall 0.
+TEST_F(View2dTest, WallZeroKeepsAPointItSharesWithALaterRedWall) {
+    testmap_addSector({{{0, -1024}, {-2048, -1024}, {-2048, 1024}, {0, 1024}}});
+    testmap_addSector({{{0, -1024}, {0, 1024}, {2048, 1024}, {2048, -1024}}});
+    testmap_linkWalls();
+    ASSERT_LT(walls[0].nextwall, 0);
+    ASSERT_GE(walls[4].nextwall, 0);
+    grid = 0;
+    EXPECT_EQ(editor_pickPoint(0, -1024, -1), 0);
 }
 
 TEST_F(View2dTest, PointTiesAmongRedWallsGoToTheLast) {
@@ -146,6 +161,8 @@ TEST_F(View2dTest, SpritesWinTiesOnlyWhileHighlighted) {
     highlightSetBit(selSprites, 0, false);
     sprites[0].x -= 1; // strictly nearer
     EXPECT_EQ(editor_pickPoint(mx, my, -1), 0 | VIEW2D_SPRITE_BIT);
+    zoom = 256; // the least zoom at which sprites are picked
+    EXPECT_EQ(editor_pickPoint(mx, my, -1), 0 | VIEW2D_SPRITE_BIT);
     zoom = 255; // sprites are not picked below zoom 256
     EXPECT_EQ(editor_pickPoint(mx, my, -1), w);
 }
@@ -175,6 +192,148 @@ TEST_F(View2dTest, LinePickReturnsTheWallOfThePointersSide) {
     selectionLock = 0;
     numwalls = 0;
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 1), -1);
+}
+
+// A wall of no length (two points in the same place) has its point as its nearest point: it is picked
+// like the walls that meet there, the later of equally near walls winning, and nothing divides by its
+// zero length.
+TEST_F(View2dTest, LinePickOverAWallOfNoLength) {
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {1024, 1024}, {-1024, 1024}}});
+    ASSERT_EQ(walls[2].x, walls[3].x);
+    ASSERT_EQ(walls[2].y, walls[3].y);
+    // Walls 1 (ending there), 2 (no length) and 3 (starting there) are all 6 away.
+    EXPECT_EQ(editor_pickLine(1030, 1024, -9, 0), 3);
+    EXPECT_EQ(editor_pickLine(1024, 1024, -9, 0), 3);
+    // Past the start of wall 2 along wall 1: wall 1 is nearest (0 away), wall 2 and 3 are 6 away.
+    EXPECT_EQ(editor_pickLine(1024, 1018, -9, 0), 1);
+}
+
+// Map points at opposite ends of the int32 range are 2^32 - 1 apart, not one unit: the distances and the
+// screen offsets are formed in 64 bits.
+TEST_F(View2dTest, PointsAtTheFarEndsOfTheCoordinateRangeStayApart) {
+    testmap_addSector({{{2147483000, 0}, {2147483647, 0}, {2147483647, 600}, {2147483000, 600}}});
+    grid = 8;
+    zoom = 768;
+    EXPECT_EQ(editor_pickPoint(-2147483647 - 1, 0, -1), -1);
+    EXPECT_EQ(editor_pickPoint(2147483647, 3, -1), 1);
+    zoom = 16384;
+    struct Case {
+        int32_t x, y, cameraX, cameraY;
+        int side; // the screen edge the point lies beyond: 1 right, 2 left, 3 below, 4 above
+    } cases[] = {
+        {2147483000, 0, -524288, 0, 1},
+        {-2147483000, 0, 524288, 0, 2},
+        {0, 2147483000, 0, -524288, 3},
+        {0, -2147483000, 0, 524288, 4},
+    };
+    for (const Case& c : cases) {
+        editorPos = {c.cameraX, c.cameraY, 0};
+        int32_t sx = 0, sy = 0;
+        editor_projectToScreen2D(c.x, c.y, 0, &sx, &sy);
+        const bool beyond[] = {sx >= W, sx < 0, sy >= H, sy < 0};
+        for (int k = 0; k < 4; k++)
+            EXPECT_EQ(beyond[k], k + 1 == c.side) << c.x << "," << c.y << ": " << sx << "," << sy;
+    }
+}
+
+// The side view picks a line among the screen points its drawing stored for every wall. A wall pair whose
+// stored ends coincide gives the wall of the pointer's side; a pair whose ends differ on the screen in
+// any one coordinate (different floor heights there) gives the wall nearest to the pointer, the later of
+// equally near ones.
+TEST_F(View2dTest, SideViewLinePickOverAWallPair) {
+    // The left wall is its loop's last (its point2 is wall 0).
+    testmap_addSector({{{0, 100}, {-100, 100}, {-100, -100}, {0, -100}}});
+    testmap_addSector({{{0, -100}, {100, -100}, {100, 100}, {0, 100}}});
+    testmap_linkWalls();
+    const int left = wallAt(0, -100, 0, 100), right = wallAt(0, 100, 0, -100);
+    ASSERT_EQ(walls[left].point2, 0);
+    ASSERT_EQ(walls[left].nextwall, right);
+    ASSERT_GT(right, left);
+    sideView = 1;
+    zoom = 16384;
+    linehighlightdist = 20; // 20 pixels at this zoom
+    const int rightEnd = walls[right].point2;
+    struct Case {
+        int wall, coordinate, shift;
+        int32_t pointerX;
+        int expected;
+    } cases[] = {
+        {-1, 0, 0, -2, left},                                       // coinciding ends: the pointer's side
+        {-1, 0, 0, 2, right},         {rightEnd, 0, -1, -2, right}, // the right wall's end one pixel left
+        {rightEnd, 1, -1, -2, right},                               // ... one pixel up
+        {right, 0, -1, -2, right},                                  // its start one pixel left
+        {right, 1, 1, -2, right},                                   // ... one pixel down
+    };
+    for (const Case& c : cases) {
+        // The stored screen points: the map points themselves, one of them moved.
+        for (int w = 0; w < numwalls; w++) {
+            sideViewWallScreen[w][0] = walls[w].x;
+            sideViewWallScreen[w][1] = walls[w].y;
+        }
+        if (c.wall >= 0) sideViewWallScreen[c.wall][c.coordinate] += c.shift;
+        aimPointX = c.pointerX;
+        aimPointY = 0;
+        EXPECT_EQ(editor_pickLine(1000, 1000, -9, 0), c.expected)
+            << c.wall << " " << c.coordinate << " " << c.pointerX;
+    }
+}
+
+// Outside the side view a sprite in a sector the room-over-room display greys out is not picked, also in
+// sector 0; a sprite in no sector always can be.
+TEST_F(View2dTest, SpritesInGreyedOutSectorsAreNotPicked) {
+    load(genmap_twoRooms());
+    grid = 8;
+    zoom = 512;
+    ASSERT_EQ(insertsprite(0, 0), 0);
+    sprites[0].x = -1000;
+    sprites[0].y = 0;
+    highlightSetBit(yaxGraySectors, 0, true);
+    EXPECT_EQ(editor_pickPoint(-1000, 0, -1), -1);
+    sprites[0].sectnum = -1;
+    EXPECT_EQ(editor_pickPoint(-1000, 0, -1), 0 | VIEW2D_SPRITE_BIT);
+    sprites[0].sectnum = 0;
+    sideView = 1; // the side view greys nothing out
+    draw2d_setupSideView();
+    editorPos = {-1000, 0, sprites[0].z};
+    aimPointX = view2dCenterX;
+    aimPointY = view2dCenterY;
+    EXPECT_EQ(editor_pickPoint(-1000, 0, -1), 0 | VIEW2D_SPRITE_BIT);
+    highlightSetBit(yaxGraySectors, 0, false);
+}
+
+// A zoom of 0 (a corrupt setting) is taken as 1 where the view divides by it: nothing divides by zero.
+TEST_F(View2dTest, AZoomOfZeroDividesByOne) {
+    testmap_addSector({{{-10, -10}, {10, -10}, {10, 10}, {-10, 10}}}, -8192, 0);
+    zoom = 0;
+    editorPos = {0, 0, 0};
+    editorgridextent = 524288;
+    int32_t mx = 0, my = 0;
+    editor_screenToMap(view2dCenterX + 2, view2dCenterY - 3, &mx, &my);
+    EXPECT_EQ(mx, 2 * 16384);
+    EXPECT_EQ(my, -3 * 16384);
+    // Every point of the sector lands on the centre: no span between its crossings.
+    editor_fillSector2D(0, 7, 0);
+    EXPECT_EQ(countPixels(0), W * AREA);
+}
+
+int captionCalls = 0;
+const char* countedCaption(int) {
+    captionCalls++;
+    return "s";
+}
+
+// Sprite numbers outside 0..16383 have no caption: the game is not asked and nothing is drawn.
+TEST_F(View2dTest, NoCaptionForSpriteNumbersOutsideTheArray) {
+    gameHooks.spriteText2D = countedCaption;
+    zoom = 512;
+    captionCalls = 0;
+    for (const int number : {-1, MAXSPRITES, MAXSPRITES + 1})
+        editor_drawSpriteCaption(number);
+    EXPECT_EQ(captionCalls, 0);
+    EXPECT_EQ(countPixels(0), W * AREA);
+    editor_drawSpriteCaption(MAXSPRITES - 1); // the last sprite is asked for
+    EXPECT_EQ(captionCalls, 1);
+    gameHooks.spriteText2D = nullptr;
 }
 
 TEST_F(View2dTest, ASpriteRightUnderThePointer) {
@@ -372,6 +531,63 @@ TEST_F(View2dTest, LabelsPastTheirMarginAreNotDrawn) {
     // The row under the text is background from one pixel inside the left corner to the right one.
     for (int x = x0 - 1; x <= x0 + 11; x++)
         EXPECT_EQ(pixel(x, py + 3), 2) << x;
+}
+
+// The whole box of a label against its documented outline, at the centre and where it touches each edge
+// of the map area: a border of lines one pixel off the background frame with the background's corners
+// in the border colour, clipped to the screen and the map area (the text itself is not compared).
+TEST_F(View2dTest, LabelBoxesAtTheCentreAndAtTheEdges) {
+    zoom = 128; // screen = centre + map / 128
+    editorPos = {0, 0, 0};
+    const int n = 3;
+    struct Case {
+        int px, py; // the label's screen point
+    } cases[] = {
+        {320, 227},           // the centre
+        {2 * n + 2, 227},     // left corners at column 0
+        {2 * n + 1, 227},     // left corners one column off the screen
+        {W - 1 - 2 * n, 227}, // right corners in the last column
+        {W - 2 * n, 227},     // right corners one column off the screen
+        {320, 5},             // top corners on row 0
+        {320, 4},             // top corners one row off the screen
+        {320, AREA - 1 - 3},  // bottom corners on the map area's last row
+        {320, AREA - 3},      // bottom corners on the first status row: not drawn
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.px << "," << c.py);
+        clearFrame();
+        drawlabel("abc", 1, 2, 3, (c.px - 320) * 128, (c.py - 227) * 128, 0);
+        const int x0 = c.px - 2 * n, y = c.py, r = x0 + 4 * n;
+        std::vector<int> expected(size_t(W) * H, 0);
+        auto put = [&](int x, int yy, int colour) {
+            if (x >= 0 && x < W && yy >= 0 && yy < AREA) expected[size_t(yy) * W + x] = colour;
+        };
+        for (int x = x0 - 2; x <= r; x++) { // border above and below
+            put(x, y - 6, 3);
+            put(x, y + 4, 3);
+        }
+        for (int yy = y - 5; yy <= y + 3; yy++) { // border left and right
+            put(x0 - 3, yy, 3);
+            put(r + 1, yy, 3);
+        }
+        for (int yy = y - 5; yy <= y + 3; yy++) // the background frame inside
+            for (int x = x0 - 2; x <= r; x++)
+                put(x, yy, 2);
+        for (const auto& [x, yy] : {std::pair{x0 - 2, y - 5}, {r, y - 5}, {x0 - 2, y + 3}, {r, y + 3}})
+            put(x, yy, 3);
+        int differences = 0;
+        for (int yy = 0; yy < H; yy++)
+            for (int x = 0; x < W; x++) {
+                // The text's cells; their last row is the text's own below the map area.
+                const bool text = (x >= x0 && x <= r - 2 && yy >= y - 4 && yy <= y + 2) ||
+                                  (x >= x0 - 1 && x <= r - 1 && yy == y + 3 && yy >= AREA);
+                if (text) continue;
+                if (pixel(x, yy) != expected[size_t(yy) * W + x] && differences++ < 5)
+                    ADD_FAILURE() << "pixel " << x << "," << yy << ": " << int(pixel(x, yy)) << " expected "
+                                  << expected[size_t(yy) * W + x];
+            }
+        EXPECT_EQ(differences, 0);
+    }
 }
 
 TEST_F(View2dTest, LineBetweenMapPointsRestoresThePattern) {

@@ -267,6 +267,13 @@ TEST_F(VoxelDrawTest, SpriteHooksAreInstalled) {
     voxelModels[4] = nullptr;
     EXPECT_EQ(voxel_drawSlot(4, &tspr), 0);
     EXPECT_EQ(voxel_drawSlot(-1, &tspr), 0);
+    // The first and the last slot are drawn.
+    for (const int slot : {0, MAXVOXELS - 1}) {
+        voxelModels[slot] = model;
+        EXPECT_EQ(voxel_drawSlot(slot, &tspr), 1) << slot;
+        EXPECT_EQ(voxel_slotExtent(slot, &x, &z, &off, &scale), 1) << slot;
+        voxelModels[slot] = nullptr;
+    }
 }
 
 TEST_F(VoxelDrawTest, WallAlignedOwnerWidensBy125) {

@@ -898,6 +898,26 @@ TEST_F(VoxelModelTest, SlotHooks) {
     EXPECT_EQ(voxelModels[12], nullptr);
     modelCalls.freeVoxelModel(-1);
     modelCalls.freeVoxelModel(4000);
+
+    // The first and the last slot take a mesh, a scale and are freed; the numbers beside them nothing.
+    for (const int slot : {0, MAXVOXELS - 1}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(modelCalls.meshVoxelSlot(slot, "slot.kvx", 0.5f), 1);
+        ASSERT_NE(voxelModels[slot], nullptr);
+        modelCalls.setVoxelModelScale(slot, 3.0f);
+        EXPECT_EQ(voxelModels[slot]->head.baseScale, 3.0f);
+    }
+    for (const int slot : {-1, MAXVOXELS}) {
+        EXPECT_EQ(modelCalls.meshVoxelSlot(slot, "slot.kvx", 0.5f), 0);
+        modelCalls.setVoxelModelScale(slot, 4.0f);
+        modelCalls.freeVoxelModel(slot);
+    }
+    EXPECT_EQ(voxelModels[0]->head.baseScale, 3.0f);
+    EXPECT_EQ(voxelModels[MAXVOXELS - 1]->head.baseScale, 3.0f);
+    for (const int slot : {0, MAXVOXELS - 1}) {
+        modelCalls.freeVoxelModel(slot);
+        EXPECT_EQ(voxelModels[slot], nullptr);
+    }
 }
 
 TEST_F(VoxelModelTest, AllTexturesDeleted) {
