@@ -5,6 +5,7 @@
 #include "editor/services/highlight.h"
 #include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
+#include "editor/mapops/edit2d_local.h"
 #include "editor/mapops/wallblocks.h"
 
 #include "engine/core/testreset.h"
@@ -28,16 +29,6 @@ void sectorops_reset() {
     memset(traceSkipSectors, 0, sizeof traceSkipSectors);
 }
 const TestResetHook resetHook(sectorops_reset);
-
-// The sprites of a sector list, in list order (a damaged list is cut after MAXSPRITES entries).
-std::vector<int> spritesOfSector(int s) {
-    std::vector<int> list;
-    if (s < 0 || s > MAXSECTORS) return list;
-    for (int i = headspritesect[s]; i >= 0 && i < MAXSPRITES && int(list.size()) < MAXSPRITES;
-         i = nextspritesect[i])
-        list.push_back(i);
-    return list;
-}
 
 // Adds delta to one room-over-room link field of wall w when the link is at or after `first`.
 void shiftYaxLink(int w, int cf, int first, int delta) {
@@ -138,7 +129,7 @@ int AddLoopToSector(int s, int32_t* countOut) {
             ++numsectors;
             yaxSetBunch(ns, 0, cb);
             yaxSetBunch(ns, 1, fb);
-            for (int i : spritesOfSector(s))
+            for (int i : edit2d_spritesOfSector(s))
                 if (sectorContainsPoint(sprites[i].x, sprites[i].y, ns) == 1) changespritesect(i, ns);
             madeSector = true;
         }
@@ -259,12 +250,12 @@ void editor_deleteSector(int s) {
         count = r.end - r.first;
     }
 
-    for (int i : spritesOfSector(s))
+    for (int i : edit2d_spritesOfSector(s))
         deletesprite(i);
     yaxSetBunch(s, 0, -1);
     yaxSetBunch(s, 1, -1);
     for (int t = s + 1; t < numsectors; ++t) {
-        for (int i : spritesOfSector(t))
+        for (int i : edit2d_spritesOfSector(t))
             if (sprites[i].statnum < MAXSTATUS) changespritesect(i, t - 1);
         sectorStore(t - 1, sectors[t]);
     }

@@ -313,3 +313,69 @@ TEST_F(SectorOpsTest, TracingTheOuterLoopStopsAtTheWallLimit) {
 }
 
 } // namespace
+
+namespace {
+
+// Deleting a sector unjoins the partners of its own walls only, not the partner of the next sector's
+// first wall.
+TEST_F(SectorOpsTest, DeletingASectorKeepsTheNextSectorsFirstWallJoined) {
+    const int32_t x = -524288, y = 520000;
+    testmap_addSector({{{x, y}, {x + 1024, y}, {x + 1024, y + 1024}, {x, y + 1024}}}); // alone
+    testmap_addSector({{{x + 3072, y}, {x + 3072, y + 1024}, {x + 2048, y + 1024}, {x + 2048, y}}});
+    testmap_addSector({{{x + 3072, y}, {x + 4096, y}, {x + 4096, y + 1024}, {x + 3072, y + 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 11);
+    editor_deleteSector(0);
+    ASSERT_EQ(numsectors, 2);
+    ASSERT_EQ(numwalls, 8);
+    EXPECT_EQ(walls[0].nextwall, 7);
+    EXPECT_EQ(walls[0].nextsector, 1);
+    EXPECT_EQ(walls[7].nextwall, 0);
+    EXPECT_EQ(walls[7].nextsector, 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// A damaged link that leads round and round one corner: the walk gives up after its step budget.
+TEST_F(SectorOpsTest, TracingADamagedCornerStopsAtTheStepBudget) {
+    testmap_grid(2, 1, 1024);
+    walls[1].nextwall = 0; // wall 1's partner ends where wall 1 starts: crossing it comes back to wall 1
+    log.clear();
+    EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), -3);
+    EXPECT_TRUE(log.contains("internal error while tracing outer loop: didn't reach refwall"));
+}
+
+// A bunch's sector list that runs in a circle is followed once round.
+TEST_F(SectorOpsTest, AComponentThroughACircularBunchListEnds) {
+    testmap_grid(2, 1, 1024, -524288, -524288);
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(2, 1, 0);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxBunchFirstSector[1][0], 2);
+    yaxBunchNextSector[1][2] = 2;
+    int16_t list[MAXSECTORS], count;
+    uint8_t bits[MAXSECTORS / 8];
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 1, 0), 3);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(list[2], 2);
+}
+
+// A drawn loop that fills every wall slot is refused: the map stays and the last point goes.
+TEST_F(SectorOpsTest, ALoopFillingEveryWallSlotIsRefused) {
+    testmap_addSector({{{-524288, -524288}, {524287, -524288}, {524287, 524287}, {-524288, 524287}}});
+    const MapSnapshot before = MapSnapshot::take();
+    for (int i = numwalls; i < WALL_SLOTS; ++i) {
+        walls[i] = {};
+        walls[i].x = -500000 + (i - numwalls) * 50;
+        walls[i].y = (i - numwalls) % 2 ? 1000 : 0;
+        walls[i].point2 = int16_t(i + 1 < WALL_SLOTS ? i + 1 : numwalls);
+        walls[i].nextwall = walls[i].nextsector = -1;
+    }
+    newnumwalls = WALL_SLOTS;
+    EXPECT_EQ(AddLoopToSector(0, nullptr), -2);
+    EXPECT_EQ(newnumwalls, WALL_SLOTS - 1);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    newnumwalls = -1;
+}
+
+} // namespace
