@@ -683,3 +683,81 @@ TEST_F(JoinSectorsTest, AJoinOverTheLastWallOfSectorZero) {
 }
 
 } // namespace
+
+namespace {
+
+int joinAnySectorNumber(int) {
+    return 1;
+}
+
+// A pointer test that answers yes for any number: one sector in the map is the only candidate, taken
+// without a question.
+TEST_F(JoinSectorsTest, OnlyTheMapsSectorsAreCandidates) {
+    testmap_addSector({square(0, 0, 1024)});
+    static std::vector<int> asked;
+    asked.clear();
+    Command2D c = edit2d_pointer(512, 512);
+    c.pointerInSector = joinAnySectorNumber;
+    auto record = [](int s, const char*) {
+        asked.push_back(s);
+        return true;
+    };
+    EXPECT_EQ(editor_joinSectorsKey(c, record), JOIN_MARKED);
+    EXPECT_EQ(loop2dCall.joinPendingSector, 0);
+    EXPECT_TRUE(asked.empty()) << testing::PrintToString(asked);
+}
+
+// The second sector chosen is sector 0, the first of its bunch's floor list: all of its bunch joins.
+TEST_F(JoinSectorsTest, FloorBunchMergeWithSectorZeroChosenSecond) {
+    buildFloorPair();
+    EXPECT_EQ(joinAt(1536, 512, 512, 512), JOIN_FLOORS_MERGED);
+    EXPECT_STREQ(statusLineText, "Made sector 1 and 0 floor bunchnums equal");
+    EXPECT_EQ(yaxBunchCount, 1);
+    for (const auto& [s, cf] : {std::pair{0, 1}, std::pair{2, 0}, std::pair{3, 0}})
+        EXPECT_EQ(yaxGetBunch(s, cf), yaxGetBunch(1, 1)) << s;
+}
+
+// Three floors side by side in bunches 0, 1 and 2 above three ceilings in the same bunches. Merging the
+// floors of 0 and 1 drops the links of the wall between them and keeps those between 1 and 2, whose
+// floor stays in a bunch of its own. Sector 2's (and 5's) first wall is the one facing sector 1 (4).
+TEST_F(JoinSectorsTest, FloorBunchMergeKeepsTheLinksTowardsAnotherBunch) {
+    testmap_addSector({square(0, 0, 1024)});
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_addSector({{{2048, 1024}, {2048, 0}, {3072, 0}, {3072, 1024}}});
+    testmap_addSector({square(20000, 0, 1024)});
+    testmap_addSector({square(21024, 0, 1024)});
+    testmap_addSector({{{22048, 1024}, {22048, 0}, {23072, 0}, {23072, 1024}}});
+    testmap_linkWalls();
+    for (int b = 0; b < 3; ++b) {
+        yaxSetBunch(b, 1, b);
+        yaxSetBunch(b + 3, 0, b);
+    }
+    auto link = [](int upper, int lower) {
+        yaxSetNextWall(upper, 1, lower);
+        yaxSetNextWall(lower, 0, upper);
+    };
+    const int w1 = sectors[1].wallptr + 3, l1 = sectors[4].wallptr + 3; // x = 1024 and 21024
+    const int w0 = walls[w1].nextwall, l0 = walls[l1].nextwall;
+    const int u2 = sectors[2].wallptr, d2 = sectors[5].wallptr; // x = 2048 and 22048
+    const int u1 = walls[u2].nextwall, d1 = walls[d2].nextwall;
+    ASSERT_EQ(walls[u2].nextsector, 1);
+    ASSERT_EQ(walls[d2].nextsector, 4);
+    link(w0, l0);
+    link(w1, l1);
+    link(u1, d1);
+    link(u2, d2);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxBunchCount, 3);
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_FLOORS_MERGED);
+    EXPECT_EQ(yaxBunchCount, 2);
+    for (int w : {w0, w1})
+        EXPECT_EQ(yaxGetNextWall(w, 1), -1) << w;
+    for (int w : {l0, l1})
+        EXPECT_EQ(yaxGetNextWall(w, 0), -1) << w;
+    EXPECT_EQ(yaxGetNextWall(u1, 1), d1);
+    EXPECT_EQ(yaxGetNextWall(u2, 1), d2);
+    EXPECT_EQ(yaxGetNextWall(d1, 0), u1);
+    EXPECT_EQ(yaxGetNextWall(d2, 0), u2);
+}
+
+} // namespace
