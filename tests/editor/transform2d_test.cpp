@@ -492,3 +492,35 @@ TEST_F(Transform2dTest, GridSnapping) {
 }
 
 } // namespace
+
+namespace {
+
+// A loop whose point2 chain turns back before its end is damaged: the flip leaves its walls where they
+// are.
+TEST_F(Transform2dTest, AFlipLeavesADamagedLoopAlone) {
+    rectangle(-524288, -524288, -522240, -523264);
+    walls[2].point2 = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    edit2dtest_highlight({0});
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// Two highlighted neighbours, the second's first wall facing a wall that the flip moves: each nextwall
+// is renumbered once, so the pair still faces each other afterwards.
+TEST_F(Transform2dTest, AFlipRenumbersTheNextSectorsFirstWallOnce) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{1024, 1024}, {1024, 0}, {2048, 0}, {2048, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 1);
+    edit2dtest_highlight({0, 1});
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+    const int shared = walls[4].nextwall;
+    ASSERT_GE(shared, 0);
+    EXPECT_EQ(walls[shared].nextwall, 4);
+    EXPECT_EQ(walls[shared].x, walls[walls[4].point2].x);
+    EXPECT_EQ(walls[shared].y, walls[walls[4].point2].y);
+}
+
+} // namespace
