@@ -24,8 +24,9 @@ bool wallSlot(int w) {
 bool marked(int w) {
     return w >= 0 && w < MAXWALLS && highlightBit(wallMarks, w);
 }
+// Every caller names a wall of the map (or the copy right behind a split wall, still below MAXWALLS).
 void mark(int w, bool on) {
-    if (w >= 0 && w < MAXWALLS) highlightSetBit(wallMarks, w, on);
+    highlightSetBit(wallMarks, w, on);
 }
 
 bool grayWall(int w) {
