@@ -42,7 +42,7 @@ void markBunches(int s, std::bitset<MAXYAXBUNCHES>& dissolve) {
 
 void finishSectorDeletion(const std::bitset<MAXYAXBUNCHES>& dissolve) {
     for (int s = 0; s < numsectors; ++s) {
-        for (int cf = 0; cf < 2; ++cf) {
+        for (const int cf : {0, 1}) {
             const int bunch = yaxGetBunch(s, cf);
             if (bunch >= 0 && dissolve.test(size_t(bunch))) yaxSetBunch(s, cf, -1);
         }
@@ -121,14 +121,11 @@ int editor_deletePointAt(int w) {
     mapChanged = 1;
     if (!wallInMap(w)) return 0;
     const int s = sectorofwall(w);
-    if (s < 0 || sectors[s].wallnum < 4 || loopShorterThanFour(w)) return 0;
-    // An inner loop of three walls in a larger sector would refuse its collapsed wall only after the
-    // drag, leaving a wall of no length: its points stay as well.
+    // A sector of three walls has a loop of three. An inner loop of three walls in a larger sector would
+    // refuse its collapsed wall only after the drag, leaving a wall of no length: its points stay too.
+    if (s < 0 || loopShorterThanFour(w)) return 0;
     const int other = walls[w].nextwall;
-    if (wallInMap(other)) {
-        const int t = sectorofwall(other);
-        if (t < 0 || sectors[t].wallnum < 4 || loopShorterThanFour(other)) return 0;
-    }
+    if (wallInMap(other) && (sectorofwall(other) < 0 || loopShorterThanFour(other))) return 0;
     const int next = wallPoint2(w);
     if (next < 0) return 0;
     const int32_t x = walls[next].x, y = walls[next].y;

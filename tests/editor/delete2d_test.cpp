@@ -303,6 +303,28 @@ TEST_F(Delete2dTest, OnlyTheMapsSectorsAreOffered) {
     EXPECT_EQ(editor_deleteSectorsAtPointer(c, answer), 0);
     EXPECT_EQ(questionsAsked, (std::vector<int>{0, 1}));
     EXPECT_TRUE(MapSnapshot::take() == before);
+    // One sector in the map: the only one under the pointer, deleted without a question.
+    mapdata_clear();
+    testmap_grid(1, 1, 1024);
+    questionsAsked.clear();
+    EXPECT_EQ(editor_deleteSectorsAtPointer(c, answer), 1);
+    EXPECT_TRUE(questionsAsked.empty());
+    EXPECT_EQ(numsectors, 0);
+}
+
+// The point two squares share (sector 1's wall 7, whose partner is sector 0's wall 1) goes from both:
+// two triangles meeting at a corner are left.
+TEST_F(Delete2dTest, ThePointTwoSquaresShareGoesFromBoth) {
+    testmap_grid(2, 1, 1024, -524288, 523264);
+    ASSERT_EQ(walls[7].nextwall, 1);
+    EXPECT_EQ(editor_deletePointAt(7), 1);
+    EXPECT_EQ(numwalls, 6);
+    EXPECT_EQ(sectors[0].wallnum, 3);
+    EXPECT_EQ(sectors[1].wallnum, 3);
+    EXPECT_EQ(edit2d_twiceArea(0), int64_t(1024) * 1024);
+    EXPECT_EQ(edit2d_twiceArea(1), int64_t(1024) * 1024);
+    EXPECT_EQ(twoSidedWalls(), 0);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 // With no walls in the map Ctrl is no sector deletion: D deletes the sprite under the pointer.
