@@ -15,6 +15,7 @@
 #include "engine/map/spritelist.h"
 #include "engine/map/walllist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -236,19 +237,15 @@ void editor_deleteSector(int s) {
     if (!sectorInMap(s)) return;
     // The sectors behind s move down one number: a pending join mark would name another sector.
     loop2dCall.joinPendingSector = -1;
-    int first = sectors[s].wallptr, count = sectors[s].wallnum;
-    if (first >= 0 && first < numwalls && first + count > numwalls) {
-        // A wallnum that runs past the walls: the sector's own walls end where the next sector's begin,
-        // so the walls of the sectors after it stay theirs.
-        int end = numwalls;
-        for (int t = 0; t < numsectors; ++t)
-            if (t != s && sectors[t].wallptr > first && sectors[t].wallptr < end) end = sectors[t].wallptr;
-        count = end - first;
-    } else if (first < 0 || count < 1 || first + count > numwalls) {
-        const WallRange r = sectorWalls(s);
-        first = r.first;
-        count = r.end - r.first;
-    }
+    // The sector's walls as far as the map has them (none for a range outside it), and no further than
+    // where the next sector's walls begin: a wallnum that runs past the walls must leave the walls of the
+    // sectors after it theirs.
+    const WallRange range = sectorWalls(s);
+    const int first = range.first;
+    int end = range.end;
+    for (int t = 0; t < numsectors; ++t)
+        if (sectors[t].wallptr > first) end = std::min<int>(end, sectors[t].wallptr);
+    const int count = end - first;
 
     for (int i : edit2d_spritesOfSector(s))
         deletesprite(i);
@@ -256,7 +253,7 @@ void editor_deleteSector(int s) {
     yaxSetBunch(s, 1, -1);
     for (int t = s + 1; t < numsectors; ++t) {
         for (int i : edit2d_spritesOfSector(t))
-            if (sprites[i].statnum < MAXSTATUS) changespritesect(i, t - 1);
+            if (edit2d_spriteInUse(i)) changespritesect(i, t - 1);
         sectorStore(t - 1, sectors[t]);
     }
     --numsectors;
@@ -310,13 +307,13 @@ int editor_sectorComponent(int16_t* list, uint8_t* bitmap, int16_t* count, int s
         const WallRange r = sectorWalls(s);
         for (int w = r.first; w < r.end; ++w) {
             add(walls[w].nextsector);
-            if (viaDetached && !wallInMap(walls[w].nextwall) && w < MAXWALLS) {
+            if (viaDetached && !wallInMap(walls[w].nextwall)) {
                 const int h = detachedNextWallTable[w];
                 if (wallInMap(h)) add(sectorofwall(h));
             }
         }
         if (viaBunches) {
-            for (int cf = 0; cf < 2; ++cf) {
+            for (const int cf : {0, 1}) {
                 const int bunch = yaxGetBunch(s, cf);
                 if (bunch < 0) continue;
                 int steps = 0;

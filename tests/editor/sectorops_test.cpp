@@ -335,6 +335,18 @@ TEST_F(SectorOpsTest, DeletingASectorKeepsTheNextSectorsFirstWallJoined) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A wall of the next sector that names the deleted one without a partner in it (a damaged link) loses
+// the link, instead of naming the sector that takes the deleted one's number.
+TEST_F(SectorOpsTest, DeletingASectorDropsADamagedLinkToIt) {
+    testmap_grid(3, 1, 1024);
+    walls[4].nextsector = 0; // sector 1's first wall, which borders nothing
+    editor_deleteSector(0);
+    ASSERT_EQ(numsectors, 2);
+    EXPECT_EQ(walls[0].nextsector, -1);
+    EXPECT_EQ(walls[0].nextwall, -1);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 // A damaged link that leads round and round one corner: the walk gives up after its step budget.
 TEST_F(SectorOpsTest, TracingADamagedCornerStopsAtTheStepBudget) {
     testmap_grid(2, 1, 1024);
