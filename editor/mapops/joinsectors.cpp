@@ -4,6 +4,7 @@
 #include "editor/services/highlight.h"
 #include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
+#include "editor/mapops/edit2d_local.h"
 #include "editor/mapops/sectorops.h"
 #include "editor/mapops/wallblocks.h"
 
@@ -171,14 +172,9 @@ int editor_joinSectors(int s0, int s1) {
     sectorSet(ns, &sector::wallptr, numwalls);
     sectorSet(ns, &sector::wallnum, newnumwalls - numwalls);
     ++numsectors;
-    for (int s : {s0, s1}) {
-        std::vector<int> list;
-        for (int i = headspritesect[s]; i >= 0 && i < MAXSPRITES && int(list.size()) < MAXSPRITES;
-             i = nextspritesect[i])
-            list.push_back(i);
-        for (int i : list)
+    for (int s : {s0, s1})
+        for (int i : edit2d_spritesOfSector(s))
             changespritesect(i, ns);
-    }
     const int firstNew = numwalls;
     numwalls = newnumwalls;
     newnumwalls = -1;

@@ -29,8 +29,9 @@ void mark(int w, bool on) {
     highlightSetBit(wallMarks, w, on);
 }
 
+// w is a wall of the map.
 bool grayWall(int w) {
-    return w >= 0 && w < MAXWALLS && highlightBit(yaxGrayWalls, w);
+    return highlightBit(yaxGrayWalls, w);
 }
 
 // The height a wall's texture is measured from (see editor_carryPanning).
@@ -191,7 +192,8 @@ int editor_insertPoint(int w, int32_t x, int32_t y, int16_t hint, int32_t* index
         if (!marked(i)) continue;
         mark(i, false);
         for (int cf = 0; cf < 2; ++cf) {
-            const int next = yaxGetNextWall(i + 1, cf);
+            // The second half copied the first half's links.
+            const int next = yaxGetNextWall(i, cf);
             if (next >= 0) yaxSetNextWall(i + 1, cf, next + 1);
         }
     }
