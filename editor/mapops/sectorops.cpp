@@ -81,12 +81,12 @@ int AddLoopToSector(int s, int32_t* countOut) {
     sectorSet(s, &sector::wallnum, sectors[s].wallnum + count);
     for (int t = s + 1; t < numsectors; ++t)
         sectorSet(t, &sector::wallptr, sectors[t].wallptr + count);
+    // Without bunches the cstat bits 10 and 11 are no links: their lotag and extra stay as they are.
+    const bool links = yaxMapHasBunches();
     for (int i = 0; i < e; ++i) {
         if (walls[i].nextwall >= w) wallSet(i, &wall::nextwall, walls[i].nextwall + count);
         if (walls[i].point2 >= w) wallSet(i, &wall::point2, walls[i].point2 + count);
-    }
-    if (yaxMapHasBunches()) {
-        for (int i = 0; i < e; ++i) {
+        if (links) {
             shiftYaxLink(i, 0, w, count);
             shiftYaxLink(i, 1, w, count);
         }
@@ -96,12 +96,13 @@ int AddLoopToSector(int s, int32_t* countOut) {
     const std::vector<wall> loop(walls + e, walls + d);
     memmove(walls + w + count, walls + w, size_t(e - w) * sizeof(wall));
     editor_highlightWallsMoved(w, count);
+    // Every index here is below d, which the limits above keep within MAXWALLS.
     for (int i = e - 1; i >= w; --i)
-        if (i + count < MAXWALLS) highlightSetBit(wallMarks, i + count, highlightBit(wallMarks, i));
+        highlightSetBit(wallMarks, i + count, highlightBit(wallMarks, i));
     for (int i = 0; i < count; ++i) {
         wallStore(w + i, loop[i]);
         wallSet(w + i, &wall::point2, int16_t(loop[i].point2 + w - e));
-        if (w + i < MAXWALLS) highlightSetBit(wallMarks, w + i, false);
+        highlightSetBit(wallMarks, w + i, false);
     }
     for (int i = w; i < d; ++i)
         ++wallChangeCount[i];
@@ -267,7 +268,8 @@ void editor_deleteSector(int s) {
     }
     // Walls that named the sector without a wall of it behind them (a damaged range) lose that link too.
     for (int i = 0; i < numwalls; ++i) {
-        if (walls[i].nextsector != s || (i >= first && i < first + count)) continue;
+        // (The walls of the block itself go below; their partners were let go above.)
+        if (walls[i].nextsector != s) continue;
         const int other = walls[i].nextwall;
         if (wallInMap(other) && walls[other].nextwall == i) {
             wallSet(other, &wall::nextwall, -1);

@@ -89,15 +89,22 @@ TEST_F(SectorOpsTest, WithACountTheLoopStaysFirst) {
 }
 
 TEST_F(SectorOpsTest, ASlopedExtendedFloorRefusesTheLoop) {
-    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // sector 1's floor is in bunch 0
-    sectorSetSlope(1, 1, 512);
-    draw(clockwiseSquare);
-    const int drawnEnd = newnumwalls;
-    const MapSnapshot before = MapSnapshot::take(drawnEnd);
-    EXPECT_EQ(AddLoopToSector(1, nullptr), -1);
-    EXPECT_STREQ(statusLineText, "Sloped extended sectors cannot be subdivided.");
-    EXPECT_EQ(newnumwalls, drawnEnd - 1);
-    EXPECT_TRUE(MapSnapshot::take(drawnEnd) == before);
+    // Sector 1's floor and sector 0's ceiling are in bunch 0: each sloped side refuses.
+    for (const int s : {1, 0}) {
+        SCOPED_TRACE(s);
+        mapdata_clear();
+        ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+        sectorSetSlope(s, s, 512);
+        draw(clockwiseSquare);
+        const int drawnEnd = newnumwalls;
+        const MapSnapshot before = MapSnapshot::take(drawnEnd);
+        statusLineText[0] = 0;
+        EXPECT_EQ(AddLoopToSector(s, nullptr), -1);
+        EXPECT_STREQ(statusLineText, "Sloped extended sectors cannot be subdivided.");
+        EXPECT_EQ(newnumwalls, drawnEnd - 1);
+        EXPECT_TRUE(MapSnapshot::take(drawnEnd) == before);
+        newnumwalls = -1;
+    }
 }
 
 TEST_F(SectorOpsTest, ALoopInAnExtendedSectorGetsANewSectorInTheSameBunch) {
@@ -223,6 +230,8 @@ TEST_F(SectorOpsTest, ComponentsFollowBunchesAndDetachedWallsOnlyWhenAsked) {
     EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 0, 0), 1);
     EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 1, 0), 2);
     EXPECT_EQ(list[1], 1);
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 1, 1, 0), 2); // up to sector 0's ceiling
+    EXPECT_EQ(list[1], 0);
 
     numsectors = numwalls = 0;
     testmap_grid(2, 1, 1024);
@@ -388,6 +397,127 @@ TEST_F(SectorOpsTest, ALoopFillingEveryWallSlotIsRefused) {
     EXPECT_EQ(newnumwalls, WALL_SLOTS - 1);
     EXPECT_TRUE(MapSnapshot::take() == before);
     newnumwalls = -1;
+}
+
+} // namespace
+
+namespace {
+
+// What is not a closed loop of three walls or more behind the map's walls, or a sector whose walls are
+// not all in the map, is refused with nothing changed.
+TEST_F(SectorOpsTest, AddLoopRefusesWhatIsNoLoopAndADamagedSector) {
+    struct Case {
+        const char* name;
+        TestLoop points;
+        bool closed;
+        int16_t wallnum; // of sector 0
+        int result;
+    };
+    const TestLoop triangle = {{-128, -128}, {128, -128}, {128, 128}};
+    const Case cases[] = {
+        {"a triangle", triangle, true, 4, 0},
+        {"two points", {{-128, -128}, {128, -128}}, true, 4, -2},
+        {"an open chain", clockwiseSquare, false, 4, -2},
+        {"walls past the map", clockwiseSquare, true, 5, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+        sectors[0].wallnum = c.wallnum;
+        draw(c.points);
+        if (!c.closed) walls[newnumwalls - 1].point2 = int16_t(newnumwalls);
+        const int drawnEnd = newnumwalls;
+        const MapSnapshot before = MapSnapshot::take(drawnEnd);
+        EXPECT_EQ(AddLoopToSector(0, nullptr), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(numwalls, 7);
+            EXPECT_EQ(editops_structureFaults(), "");
+        } else {
+            EXPECT_EQ(newnumwalls, drawnEnd);
+            EXPECT_TRUE(MapSnapshot::take(drawnEnd) == before);
+        }
+        newnumwalls = -1;
+    }
+}
+
+// The sector's first wall is joined to a neighbour: the neighbour's nextwall follows it.
+TEST_F(SectorOpsTest, AddLoopToASectorWhoseFirstWallIsJoined) {
+    const int32_t x = -524288, y = 520000;
+    testmap_addSector({{{x, y}, {x + 1024, y}, {x + 1024, y + 1024}, {x, y + 1024}}});
+    testmap_addSector({{{x + 3072, y}, {x + 3072, y + 1024}, {x + 2048, y + 1024}, {x + 2048, y}}});
+    testmap_addSector({{{x + 3072, y}, {x + 4096, y}, {x + 4096, y + 1024}, {x + 3072, y + 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[11].nextwall, 4);
+    draw({{x + 2432, y + 384}, {x + 2688, y + 384}, {x + 2688, y + 640}, {x + 2432, y + 640}});
+    // With a count the loop stays first: the old first wall sits behind it.
+    int32_t count = 0;
+    EXPECT_EQ(AddLoopToSector(1, &count), 0);
+    EXPECT_EQ(sectors[1].wallnum, 8);
+    EXPECT_EQ(walls[sectors[2].wallptr + 3].nextwall, 4 + count);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The marks of the walls behind the loop move up with them; the loop's own slots carry none.
+TEST_F(SectorOpsTest, WallMarksMoveWithTheWallsBehindTheLoop) {
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+    highlightSetBit(wallMarks, 0, true);
+    highlightSetBit(wallMarks, 2, true);
+    draw(clockwiseSquare);
+    int32_t count = 0;
+    ASSERT_EQ(AddLoopToSector(0, &count), 0);
+    ASSERT_EQ(count, 4);
+    std::vector<int> marks;
+    for (int w = 0; w < numwalls; ++w)
+        if (highlightBit(wallMarks, w)) marks.push_back(w);
+    EXPECT_EQ(marks, (std::vector<int>{4, 6}));
+}
+
+TEST_F(SectorOpsTest, TracingFromAPointInNoSectorIsRefused) {
+    testmap_grid(1, 1, 1024);
+    highlightSetBit(traceSkipSectors, 0, true);
+    int16_t flag = 7, sector = 7;
+    EXPECT_EQ(editor_traceOuterLoop(0, &flag, &sector, -1), -1);
+    EXPECT_EQ(flag, 7);
+    EXPECT_EQ(sector, 7);
+}
+
+// With a side, each copy is linked on that side to the wall it copies.
+TEST_F(SectorOpsTest, TracedCopiesLinkToTheirWallsOnTheGivenSide) {
+    const int sources[] = {0, 4, 5, 6, 2, 3}; // around the two rooms from wall 0
+    for (const int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        mapdata_clear();
+        memset(traceWallBits, 0, sizeof traceWallBits);
+        testmap_grid(2, 1, 1024);
+        ASSERT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, side), numwalls + 6);
+        for (int i = 0; i < 6; ++i) {
+            const wall& copy = walls[numwalls + i];
+            EXPECT_EQ(copy.cstat & 0xC00, side == 0 ? 0x400 : 0x800) << i;
+            EXPECT_EQ(side == 0 ? copy.lotag : copy.extra, sources[i]) << i;
+        }
+    }
+}
+
+TEST_F(SectorOpsTest, HighlightedGroupsInListOrderAndDamagedLinks) {
+    // Sectors 0 and 1 are joined, 2 stands alone.
+    testmap_grid(2, 1, 1024);
+    testmap_addSector({{{5000, 0}, {6000, 0}, {6000, 1000}}});
+    const int16_t order[] = {2, 0, 1};
+    std::copy(std::begin(order), std::end(order), selSectorList);
+    EXPECT_EQ(editor_classifyHighlightedComponents(0, 0, 0), 0);
+    // Sector 2 first: sector 0 is the first outside its group.
+    EXPECT_EQ(editor_classifyHighlightedComponents(2, 0, 0), 2);
+    // Only the first n entries count: sector 2 behind them is no highlight.
+    selSectorList[0] = 0;
+    selSectorList[1] = 1;
+    selSectorList[2] = 2;
+    EXPECT_EQ(editor_classifyHighlightedComponents(2, 0, 0), 1);
+    // A wall of sector 2 names sector 0 without being joined to it: sector 2's group reaches sector 0,
+    // sector 0's does not reach sector 2; the groups overlap.
+    walls[8].nextsector = 0;
+    selSectorList[1] = 2;
+    EXPECT_EQ(editor_classifyHighlightedComponents(2, 0, 0), -1);
 }
 
 } // namespace
