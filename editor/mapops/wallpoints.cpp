@@ -17,10 +17,6 @@
 
 namespace {
 
-bool wallSlot(int w) {
-    return w >= 0 && w < WALL_SLOTS;
-}
-
 bool marked(int w) {
     return w >= 0 && w < MAXWALLS && highlightBit(wallMarks, w);
 }
@@ -201,10 +197,9 @@ int editor_insertPoint(int w, int32_t x, int32_t y, int16_t hint, int32_t* index
 }
 
 void editor_carryPanning(int w) {
-    if (!wallSlot(w)) return;
-    const int n = walls[w].point2;
-    const int s = sectorofwall(w);
-    if (!wallSlot(n) || s < 0) return;
+    const int s = sectorofwall(w); // -1 for a wall not in the map
+    const int n = s < 0 ? -1 : wallPoint2(w);
+    if (n < 0) return;
     const int tileX = tileWidth(walls[w].picnum), tileY = tileHeight(walls[w].picnum);
     if (tileX <= 0 || tileY <= 0) return;
     const int16_t sum = int16_t(walls[w].xpanning + 8 * walls[w].xrepeat);
