@@ -234,24 +234,19 @@ int editor_makeFloorBunchesEqual(int s0, int s1, int w0, int w1) {
         return 0;
     }
 
-    // The lists of fb1 as they were before any sector leaves them.
-    for (int cf = 1; cf >= 0; --cf) {
-        std::vector<int> list;
-        for (int s = yaxBunchFirstSector[cf][fb1]; s >= 0 && int(list.size()) < MAXSECTORS;
-             s = yaxBunchNextSector[cf][s])
-            list.push_back(s);
-        for (int s : list)
-            yaxSetBunch(s, cf, fb0);
-    }
+    // Every ceiling and floor of fb1 moves to fb0 (each side is looked at once, so a side already moved
+    // is not looked at again).
+    for (int s = 0; s < numsectors; ++s)
+        for (const int cf : {0, 1})
+            if (yaxGetBunch(s, cf) == fb1) yaxSetBunch(s, cf, fb0);
     yaxRecompute(0);
 
     const int merged = yaxGetBunch(s0, 1);
     if (merged >= 0) {
         // Walls between two sectors of the merged bunch no longer lead to another level.
-        for (int cf = 0; cf < 2; ++cf) {
-            int count = 0;
-            for (int s = yaxBunchFirstSector[cf][merged]; s >= 0 && count < MAXSECTORS;
-                 s = yaxBunchNextSector[cf][s], ++count) {
+        for (int s = 0; s < numsectors; ++s) {
+            for (const int cf : {0, 1}) {
+                if (yaxGetBunch(s, cf) != merged) continue;
                 const WallRange r = sectorWalls(s);
                 for (int w = r.first; w < r.end; ++w) {
                     const int other = yaxGetNextWall(w, cf);
@@ -269,7 +264,7 @@ int editor_makeFloorBunchesEqual(int s0, int s1, int w0, int w1) {
 }
 
 JoinResult editor_joinSectorsKey(const Command2D& command, SectorQuestion ask) {
-    if (newnumwalls >= numwalls && newnumwalls >= 0) {
+    if (newnumwalls >= numwalls) {
         printmessage16("Can't join sectors while editing.");
         return JOIN_EDITING;
     }

@@ -761,3 +761,92 @@ TEST_F(JoinSectorsTest, FloorBunchMergeKeepsTheLinksTowardsAnotherBunch) {
 }
 
 } // namespace
+
+namespace {
+
+// Floors of sectors 2 and 3 in bunches 0 and 1 above the ceilings of sectors 0 and 1; the wall below
+// the first sector's shared wall is wall 0 of the map.
+TEST_F(JoinSectorsTest, FloorBunchMergeOverWallZero) {
+    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}}); // wall 0 faces sector 1
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_addSector({square(20000, 0, 1024)});
+    testmap_addSector({square(21024, 0, 1024)});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[0].nextsector, 1);
+    yaxSetBunch(2, 1, 0);
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(3, 1, 1);
+    yaxSetBunch(1, 0, 1);
+    const int w0 = sectors[2].wallptr + 1, w1 = walls[w0].nextwall, l1 = walls[0].nextwall;
+    yaxSetNextWall(w0, 1, 0);
+    yaxSetNextWall(0, 0, w0);
+    yaxSetNextWall(w1, 1, l1);
+    yaxSetNextWall(l1, 0, w1);
+    yaxRecompute(0);
+    EXPECT_EQ(joinAt(20512, 512, 21536, 512), JOIN_FLOORS_MERGED);
+    EXPECT_EQ(yaxGetBunch(2, 1), yaxGetBunch(3, 1));
+    EXPECT_EQ(yaxGetNextWall(0, 0), -1);
+}
+
+// Sector 0 below (its ceiling in bunch 0, its wall 0 linked up to the top wall of sector 1) and sectors
+// 1 and 2 above, joined: wall 0's link moves to the copy of that wall.
+TEST_F(JoinSectorsTest, ALinkFromWallZeroMovesToTheCopy) {
+    testmap_addSector({square(0, 10000, 2048)});
+    testmap_addSector({square(0, 0, 1024)});
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_linkWalls();
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    yaxSetBunch(2, 1, 0);
+    const int upper = sectors[1].wallptr + 2; // (1024, 1024) -> (0, 1024)
+    yaxSetNextWall(upper, 1, 0);
+    yaxSetNextWall(0, 0, upper);
+    yaxRecompute(0);
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 2);
+    const int joined = sectorAt(1024, 512);
+    ASSERT_GE(joined, 0);
+    const int copy = yaxGetNextWall(0, 0);
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(sectorofwall(copy), joined);
+    EXPECT_EQ(walls[copy].x, 1024);
+    EXPECT_EQ(walls[copy].y, 1024);
+    EXPECT_EQ(yaxGetNextWall(copy, 1), 0);
+}
+
+// A damaged nextwall past the map's walls names a copy once the copies are counted: the copy of that
+// wall is left one-sided, and no other copy is touched.
+TEST_F(JoinSectorsTest, ANextwallPastTheMapIsDroppedFromTheCopy) {
+    testmap_grid(2, 1, 1024, -524288, -524288);
+    walls[0].nextwall = int16_t(numwalls + 1);
+    EXPECT_EQ(joinAt(-524000, -524000, -523000, -524000), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 1);
+    EXPECT_EQ(twoSidedWalls(), 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The hole's new sector may end exactly at the wall limit; one wall more is refused.
+TEST_F(JoinSectorsTest, AnInnerLoopSectorUpToTheWallLimit) {
+    for (const int filler : {4093, 4094}) {
+        SCOPED_TRACE(filler);
+        emptyMap();
+        testmap_grid(filler, 1, 256, -524288, 4096);
+        testmap_addSector(
+            {square(0, -10000, 4096), {{1024, -8976}, {1024, -7952}, {2048, -7952}, {2048, -8976}}});
+        const int hole = numwalls - 4;
+        Command2D c = edit2d_pointer(1024, -8500);
+        c.lineHighlight = int16_t(hole);
+        const MapSnapshot before = MapSnapshot::take();
+        const bool fits = numwalls + 4 <= MAXWALLS;
+        EXPECT_EQ(editor_innerLoopToSector(c), fits ? 1 : 0);
+        if (fits) {
+            EXPECT_EQ(numwalls, MAXWALLS);
+            EXPECT_STREQ(statusLineText, "Inner loop made into new sector.");
+        } else {
+            EXPECT_STREQ(statusLineText, "Making new sector from inner loop would exceed wall limits.");
+            EXPECT_TRUE(MapSnapshot::take() == before);
+        }
+    }
+}
+
+} // namespace
