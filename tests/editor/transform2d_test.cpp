@@ -524,3 +524,33 @@ TEST_F(Transform2dTest, AFlipRenumbersTheNextSectorsFirstWallOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// Floors in a bunch that no ceiling uses: the map counts no bunch, and a flip is not held back.
+TEST_F(Transform2dTest, FloorsInABunchWithoutCeilingsDoNotHoldTheFlipBack) {
+    rectangle(0, 0, 1024, 1024);
+    rectangle(4096, 0, 5120, 1024);
+    yaxSetBunch(0, 1, 0);
+    yaxSetBunch(1, 1, 0);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxBunchCount, 0);
+    ASSERT_EQ(yaxGetBunch(1, 1), 0);
+    edit2dtest_highlight({0});
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_STREQ(statusLineText, "Selected sector(s) flipped");
+}
+
+TEST_F(Transform2dTest, AnInteractiveTransformGrabsWallZero) {
+    rectangle(-524288, -524288, -522240, -523264);
+    for (int w = 0; w < 4; ++w)
+        highlightSetBit(selWalls, w, true);
+    updatehighlight();
+    ASSERT_EQ(editor_interactiveTransformBegin(0, 0), 0);
+    EXPECT_EQ(interactiveTransformState.grabX, -524288);
+    EXPECT_EQ(interactiveTransformState.grabY, -524288);
+    EXPECT_EQ(interactiveTransformState.pivotX, -523264);
+    editor_interactiveTransformAbort();
+}
+
+} // namespace
