@@ -225,6 +225,8 @@ TEST_F(Delete2dTest, TheLastPointOfTheFirstLoopCanGo) {
 }
 
 TEST_F(Delete2dTest, TrianglesKeepTheirPoints) {
+    LogCapture log;
+    log.attach();
     testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}}});
     testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
     testmap_linkWalls(); // the triangle's right wall is two-sided
@@ -234,14 +236,28 @@ TEST_F(Delete2dTest, TrianglesKeepTheirPoints) {
     EXPECT_EQ(editor_deletePointAt(99), 0);
     EXPECT_TRUE(MapSnapshot::take() == before);
     EXPECT_EQ(mapChanged, 1);
+    // Refused before anything moves: no wall is offered for removal.
+    EXPECT_FALSE(log.contains("would leave")) << testing::PrintToString(log.lines());
 }
 
 TEST_F(Delete2dTest, AThreeWallHoleKeepsItsPoints) {
+    LogCapture log;
+    log.attach();
     testmap_addSector(
         {{{-2048, -2048}, {2048, -2048}, {2048, 2048}, {-2048, 2048}}, {{0, 0}, {0, 512}, {512, 0}}});
     const MapSnapshot before = MapSnapshot::take();
     EXPECT_EQ(editor_deletePointAt(4), 0);
     EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_FALSE(log.contains("would leave")) << testing::PrintToString(log.lines());
+}
+
+TEST_F(Delete2dTest, DOnThePointOfWallZeroDeletesIt) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    Command2D c = edit2d_pointer(0, 0);
+    c.pointHighlight = 0;
+    EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 1);
+    EXPECT_EQ(numwalls, 3);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 TEST_F(Delete2dTest, ADrawingSurvivesAPointDeletion) {
