@@ -278,12 +278,10 @@ void editor_deleteSector(int s) {
         wallSet(i, &wall::nextwall, -1);
         wallSet(i, &wall::nextsector, -1);
     }
-    if (count > 0) {
-        editor_moveWalls(first, -count);
-        for (int t = 0; t < numsectors; ++t)
-            if (sectors[t].wallptr >= first + count)
-                sectorSet(t, &sector::wallptr, sectors[t].wallptr - count);
-    }
+    // (With no walls to remove both steps leave everything as it is.)
+    editor_moveWalls(first, -count);
+    for (int t = 0; t < numsectors; ++t)
+        if (sectors[t].wallptr >= first + count) sectorSet(t, &sector::wallptr, sectors[t].wallptr - count);
     for (int i = 0; i < numwalls; ++i)
         if (walls[i].nextsector > s) wallSet(i, &wall::nextsector, walls[i].nextsector - 1);
     // The highlight names sectors by number too: it must keep naming the sectors that are cut off.

@@ -348,12 +348,44 @@ TEST_F(SectorOpsTest, DeletingASectorKeepsTheNextSectorsFirstWallJoined) {
 // the link, instead of naming the sector that takes the deleted one's number.
 TEST_F(SectorOpsTest, DeletingASectorDropsADamagedLinkToIt) {
     testmap_grid(3, 1, 1024);
-    walls[4].nextsector = 0; // sector 1's first wall, which borders nothing
-    editor_deleteSector(0);
-    ASSERT_EQ(numsectors, 2);
-    EXPECT_EQ(walls[0].nextsector, -1);
-    EXPECT_EQ(walls[0].nextwall, -1);
-    EXPECT_EQ(editops_structureFaults(), "");
+    // Sector 1's first wall borders nothing; with a partner it is not that partner's partner.
+    for (const int16_t partner : {int16_t(-1), int16_t(11)}) {
+        SCOPED_TRACE(partner);
+        mapdata_clear();
+        testmap_grid(3, 1, 1024); // 5 <-> 11
+        walls[4].nextsector = 0;
+        walls[4].nextwall = partner;
+        editor_deleteSector(0);
+        ASSERT_EQ(numsectors, 2);
+        EXPECT_EQ(walls[0].nextsector, -1);
+        EXPECT_EQ(walls[0].nextwall, -1);
+        EXPECT_EQ(walls[1].nextwall, 7); // sectors 1 and 2, now 0 and 1, stay joined
+        EXPECT_EQ(walls[7].nextwall, 1);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
+// The walls above the sector link to its walls by number: they follow the walls the loop moves up.
+TEST_F(SectorOpsTest, AddLoopKeepsTheLinksAboveInStep) {
+    // With a count the loop stays first; without, the old first wall is made first again.
+    for (const bool withCount : {true, false}) {
+        SCOPED_TRACE(withCount);
+        mapdata_clear();
+        ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+        draw(clockwiseSquare);
+        int32_t count = 0;
+        ASSERT_EQ(AddLoopToSector(0, withCount ? &count : nullptr), 1);
+        const WallRange upper = sectorWalls(1);
+        ASSERT_EQ(upper.end - upper.first, 4);
+        for (int w = upper.first; w < upper.end; ++w) {
+            const int below = yaxGetNextWall(w, 1);
+            ASSERT_GE(below, 0) << w;
+            EXPECT_EQ(sectorofwall(below), 0) << w;
+            EXPECT_EQ(yaxGetNextWall(below, 0), w) << w;
+            EXPECT_EQ(walls[below].x, walls[w].x) << w;
+            EXPECT_EQ(walls[below].y, walls[w].y) << w;
+        }
+    }
 }
 
 // A damaged link that leads round and round one corner: the walk gives up after its step budget.
