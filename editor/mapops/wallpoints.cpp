@@ -206,7 +206,7 @@ void editor_carryPanning(int w) {
     wallSet(n, &wall::xpanning, uint8_t(int16_t(sum % tileX)));
     wallSet(n, &wall::yrepeat, walls[w].yrepeat);
     const int64_t rise = (referenceHeight(n, s) - referenceHeight(w, s)) * walls[w].yrepeat;
-    wallSet(n, &wall::ypanning, uint8_t(walls[w].ypanning + rise / (8 * int64_t(tileY))));
+    wallSet(n, &wall::ypanning, uint8_t(walls[w].ypanning + rise / (8 * tileY)));
 }
 
 void editor_addDrawnPoint(int32_t x, int32_t y) {

@@ -470,3 +470,29 @@ TEST_F(WallPointsTest, ADrawnPointNeedsASlotBehindIt) {
 }
 
 } // namespace
+
+namespace {
+
+// Two walls of a four-wall hole collapse at once: the hole would keep two walls.
+TEST_F(WallPointsTest, TwoCollapsedWallsOfOneHoleAreCountedTogether) {
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}},
+                       {{0, 0}, {0, 100}, {100, 100}, {100, 0}}});
+    walls[5].y = 0;   // wall 4 runs from (0, 0) to (0, 0)
+    walls[7].y = 100; // wall 6 runs from (100, 100) to (100, 100)
+    const MapSnapshot before = MapSnapshot::take();
+    editor_deletePoints(0, 0);
+    EXPECT_TRUE(log.has(LOG_INFO, "Deleting wall 6 would leave a loop of sector 0 with 2 walls."))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// A wall outside every sector's range (a damaged wall count) is not split.
+TEST_F(WallPointsTest, InsertPointRefusesAWallOfNoSector) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    sectors[0].wallnum = 3;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_insertPoint(3, 0, 512, -1, nullptr), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+} // namespace
