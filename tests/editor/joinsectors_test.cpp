@@ -767,25 +767,31 @@ namespace {
 // Floors of sectors 2 and 3 in bunches 0 and 1 above the ceilings of sectors 0 and 1; the wall below
 // the first sector's shared wall is wall 0 of the map.
 TEST_F(JoinSectorsTest, FloorBunchMergeOverWallZero) {
-    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}}); // wall 0 faces sector 1
-    testmap_addSector({square(1024, 0, 1024)});
-    testmap_addSector({square(20000, 0, 1024)});
-    testmap_addSector({square(21024, 0, 1024)});
-    testmap_linkWalls();
-    ASSERT_EQ(walls[0].nextsector, 1);
-    yaxSetBunch(2, 1, 0);
-    yaxSetBunch(0, 0, 0);
-    yaxSetBunch(3, 1, 1);
-    yaxSetBunch(1, 0, 1);
-    const int w0 = sectors[2].wallptr + 1, w1 = walls[w0].nextwall, l1 = walls[0].nextwall;
-    yaxSetNextWall(w0, 1, 0);
-    yaxSetNextWall(0, 0, w0);
-    yaxSetNextWall(w1, 1, l1);
-    yaxSetNextWall(l1, 0, w1);
-    yaxRecompute(0);
-    EXPECT_EQ(joinAt(20512, 512, 21536, 512), JOIN_FLOORS_MERGED);
-    EXPECT_EQ(yaxGetBunch(2, 1), yaxGetBunch(3, 1));
-    EXPECT_EQ(yaxGetNextWall(0, 0), -1);
+    // Either sector chosen first: wall 0 lies below the first's or the second's shared wall.
+    for (const bool leftFirst : {true, false}) {
+        SCOPED_TRACE(leftFirst);
+        emptyMap();
+        testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}}); // wall 0 faces sector 1
+        testmap_addSector({square(1024, 0, 1024)});
+        testmap_addSector({square(20000, 0, 1024)});
+        testmap_addSector({square(21024, 0, 1024)});
+        testmap_linkWalls();
+        ASSERT_EQ(walls[0].nextsector, 1);
+        yaxSetBunch(2, 1, 0);
+        yaxSetBunch(0, 0, 0);
+        yaxSetBunch(3, 1, 1);
+        yaxSetBunch(1, 0, 1);
+        const int w0 = sectors[2].wallptr + 1, w1 = walls[w0].nextwall, l1 = walls[0].nextwall;
+        yaxSetNextWall(w0, 1, 0);
+        yaxSetNextWall(0, 0, w0);
+        yaxSetNextWall(w1, 1, l1);
+        yaxSetNextWall(l1, 0, w1);
+        yaxRecompute(0);
+        EXPECT_EQ(leftFirst ? joinAt(20512, 512, 21536, 512) : joinAt(21536, 512, 20512, 512),
+                  JOIN_FLOORS_MERGED);
+        EXPECT_EQ(yaxGetBunch(2, 1), yaxGetBunch(3, 1));
+        EXPECT_EQ(yaxGetNextWall(0, 0), -1);
+    }
 }
 
 // Sector 0 below (its ceiling in bunch 0, its wall 0 linked up to the top wall of sector 1) and sectors
@@ -847,6 +853,23 @@ TEST_F(JoinSectorsTest, AnInnerLoopSectorUpToTheWallLimit) {
             EXPECT_TRUE(MapSnapshot::take() == before);
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// The second sector chosen is sector 0, whose wall 0 is the wall it shares with the first.
+TEST_F(JoinSectorsTest, TheSharedWallMayBeWallZero) {
+    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}});
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[0].nextsector, 1);
+    EXPECT_EQ(joinAt(1536, 512, 512, 512), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 1);
+    EXPECT_EQ(sectors[0].wallnum, 6);
+    EXPECT_EQ(edit2dtest_sectorArea2(0), int64_t(2) * 2048 * 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 } // namespace

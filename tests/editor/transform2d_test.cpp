@@ -344,6 +344,7 @@ TEST_F(Transform2dTest, InteractiveScalingFactors) {
     const Case cases[] = {
         {-5, -1000, 5, 1000, 20, 2000, 0, "scale x=1.000 y=2.000"},     // 5 units off the pivot: x stays
         {-5, -1000, 5, 1000, 20, 2000, 1, "scale x=2.000 y=2.000"},     // Ctrl: the larger of the two
+        {-8, -1000, 8, 1000, 16, 2000, 0, "scale x=2.000 y=2.000"},     // 8 units off: x scales too
         {-100, -100, 100, 100, 400, 300, 0, "scale x=4.000 y=3.000"},   // four times the distance
         {-100, -100, 100, 100, 900, -50, 0, "scale x=4.000 y=0.500"},   // beyond it, and the other side
         {-100, -100, 100, 100, 0, 100, 0, "scale x=1.000 y=1.000"},     // target on the pivot
@@ -551,6 +552,42 @@ TEST_F(Transform2dTest, AnInteractiveTransformGrabsWallZero) {
     EXPECT_EQ(interactiveTransformState.grabY, -524288);
     EXPECT_EQ(interactiveTransformState.pivotX, -523264);
     editor_interactiveTransformAbort();
+}
+
+} // namespace
+
+namespace {
+
+// Entries behind the end of the highlight list are left over from an earlier highlight: they move with
+// nothing.
+TEST_F(Transform2dTest, AnInteractiveTransformMovesOnlyTheListedPoints) {
+    rectangle(0, 0, 1000, 1000);
+    rectangle(5000, 0, 6000, 1000);
+    for (int w = 0; w < 4; ++w)
+        highlightSetBit(selWalls, w, true);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 4);
+    selWallSpriteList[4] = 4;
+    ASSERT_EQ(editor_interactiveTransformBegin(0, 2), 0); // the pivot (500, 500), the grab (1000, 1000)
+    editor_interactiveTransformUpdate(1500, 1500, 0);
+    EXPECT_STREQ(statusLineText, "scale x=2.000 y=2.000");
+    editor_interactiveTransformApply();
+    EXPECT_EQ(walls[2].x, 1500);
+    EXPECT_EQ(walls[2].y, 1500);
+    EXPECT_EQ(walls[4].x, 5000);
+    EXPECT_EQ(walls[4].y, 0);
+}
+
+// A highlight naming only a sector the map no longer has: no rotation, and the step rotation says so.
+TEST_F(Transform2dTest, AStepRotationOfNoWallsFails) {
+    rectangle(0, 0, 1000, 1000);
+    selSectorList[0] = 3;
+    selSectorCount = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 0, 0, 0, nullptr), -1);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(sectorRotationTotal, 0);
+    selSectorCount = -1;
 }
 
 } // namespace
