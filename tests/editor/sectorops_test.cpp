@@ -545,11 +545,38 @@ TEST_F(SectorOpsTest, HighlightedGroupsInListOrderAndDamagedLinks) {
     selSectorList[1] = 1;
     selSectorList[2] = 2;
     EXPECT_EQ(editor_classifyHighlightedComponents(2, 0, 0), 1);
+    // The second group starts at the first highlighted sector outside the first group: sector 0.
+    selSectorList[0] = 2;
+    selSectorList[1] = 0;
+    selSectorList[2] = 1;
+    EXPECT_EQ(editor_classifyHighlightedComponents(3, 0, 0), 2);
+    EXPECT_EQ(sectorComponents[1].list[0], 0);
+    selSectorList[0] = 0;
+    selSectorList[1] = 1;
+    selSectorList[2] = 2;
     // A wall of sector 2 names sector 0 without being joined to it: sector 2's group reaches sector 0,
     // sector 0's does not reach sector 2; the groups overlap.
     walls[8].nextsector = 0;
     selSectorList[1] = 2;
     EXPECT_EQ(editor_classifyHighlightedComponents(2, 0, 0), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The traced-walls bitmap is shared by the traces of one command: a walk that comes to a wall an earlier
+// trace took copies nothing more, and says so.
+TEST_F(SectorOpsTest, ATraceStopsCopyingAtAWallTracedBefore) {
+    testmap_grid(2, 1, 1024);
+    ASSERT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), numwalls + 6);
+    highlightSetBit(traceWallBits, 0, false);
+    EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), numwalls + 1);
+    highlightSetBit(traceWallBits, 0, false);
+    int16_t flag = 0, sector = -1;
+    EXPECT_EQ(editor_traceOuterLoop(0, &flag, &sector, -1), numwalls + 1);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(sector, 0);
 }
 
 } // namespace

@@ -496,3 +496,19 @@ TEST_F(WallPointsTest, InsertPointRefusesAWallOfNoSector) {
 }
 
 } // namespace
+
+namespace {
+
+// A drawing in an empty map starts at slot 0.
+TEST_F(WallPointsTest, TheFirstDrawnPointOfAnEmptyMapTakesSlotZero) {
+    ASSERT_EQ(numwalls, 0);
+    newnumwalls = 0;
+    editor_addDrawnPoint(-524288, 524287);
+    EXPECT_EQ(newnumwalls, 1);
+    EXPECT_EQ(walls[0].x, -524288);
+    EXPECT_EQ(walls[0].y, 524287);
+    EXPECT_EQ(walls[0].point2, 1);
+    newnumwalls = -1;
+}
+
+} // namespace
