@@ -19,28 +19,30 @@
 
 namespace {
 
+// s is a sector of the map (the callers walk 0 .. numsectors-1).
 bool graySector(int s) {
-    return s >= 0 && s < MAXSECTORS && highlightBit(yaxGraySectors, s);
+    return highlightBit(yaxGraySectors, s);
 }
 
-// Walls in the loop of w.
-int loopLength(int w) {
-    int length = 1;
-    for (int v = wallPoint2(w); v >= 0 && v != w && length <= MAXWALLS; v = wallPoint2(v))
-        ++length;
-    return length;
+// Whether w's loop has fewer than four walls: three steps along point2 come back to w (or leave the
+// map). A chain that never returns counts as long enough, as it has more than three walls.
+bool loopShorterThanFour(int w) {
+    int v = w;
+    for (int step = 0; step < 3; ++step) {
+        v = wallPoint2(v);
+        if (v < 0 || v == w) return true;
+    }
+    return false;
 }
 
 void markBunches(int s, std::bitset<MAXYAXBUNCHES>& dissolve) {
-    for (int cf = 0; cf < 2; ++cf) {
-        const int bunch = yaxGetBunch(s, cf);
+    for (const int bunch : {yaxGetBunch(s, 0), yaxGetBunch(s, 1)})
         if (bunch >= 0) dissolve.set(size_t(bunch));
-    }
 }
 
 void finishSectorDeletion(const std::bitset<MAXYAXBUNCHES>& dissolve) {
     for (int s = 0; s < numsectors; ++s) {
-        for (int cf = 0; cf < 2; ++cf) {
+        for (const int cf : {0, 1}) {
             const int bunch = yaxGetBunch(s, cf);
             if (bunch >= 0 && dissolve.test(size_t(bunch))) yaxSetBunch(s, cf, -1);
         }
@@ -59,14 +61,16 @@ void finishSectorDeletion(const std::bitset<MAXYAXBUNCHES>& dissolve) {
 int deleteHighlighted(std::bitset<MAXYAXBUNCHES>& dissolve) {
     std::vector<int> list(selSectorList, selSectorList + selSectorCount);
     int deleted = 0;
-    for (int j = int(list.size()) - 1; j >= 0; --j) {
-        const int s = list[size_t(j)];
+    // The last entry first; the sectors behind it move down one number, so do the entries naming them.
+    while (!list.empty()) {
+        const int s = list.back();
+        list.pop_back();
         if (!sectorInMap(s)) continue;
         markBunches(s, dissolve);
         editor_deleteSector(s);
         ++deleted;
-        for (int k = 0; k < j; ++k)
-            if (list[size_t(k)] >= s) --list[size_t(k)];
+        for (int& t : list)
+            if (t >= s) --t;
     }
     printmessage16("Highlighted sectors deleted.");
     return deleted;
@@ -104,7 +108,8 @@ int editor_deleteSectorsAtPointer(const Command2D& command, SectorQuestion ask) 
 }
 
 int editor_deleteSpriteAt(int spritenum) {
-    const bool deleted = spritenum >= 0 && spritenum < MAXSPRITES && deletesprite(spritenum) == 0;
+    // deletesprite refuses a number that is no sprite slot or a free sprite.
+    const bool deleted = deletesprite(spritenum) == 0;
     // Under the selection lock the pointer may still name a sprite deleted before: nothing to report.
     if (deleted) printmessage16("Sprite deleted.");
     updatehighlight();
@@ -116,22 +121,23 @@ int editor_deletePointAt(int w) {
     mapChanged = 1;
     if (!wallInMap(w)) return 0;
     const int s = sectorofwall(w);
-    if (s < 0 || sectors[s].wallnum < 4 || loopLength(w) < 4) return 0;
-    // An inner loop of three walls in a larger sector would refuse its collapsed wall only after the
-    // drag, leaving a wall of no length: its points stay as well.
+    // A sector of three walls has a loop of three. An inner loop of three walls in a larger sector would
+    // refuse its collapsed wall only after the drag, leaving a wall of no length: its points stay too.
+    if (s < 0 || loopShorterThanFour(w)) return 0;
     const int other = walls[w].nextwall;
-    if (wallInMap(other)) {
-        const int t = sectorofwall(other);
-        if (t < 0 || sectors[t].wallnum < 4 || loopLength(other) < 4) return 0;
-    }
+    if (wallInMap(other) && (sectorofwall(other) < 0 || loopShorterThanFour(other))) return 0;
     const int next = wallPoint2(w);
     if (next < 0) return 0;
     const int32_t x = walls[next].x, y = walls[next].y;
     const int before = numwalls;
+    const int32_t oldX = walls[w].x, oldY = walls[w].y;
     // The drawn walls lie right behind the map's walls; removing walls would leave them stranded.
     editor_backupDrawnWalls(0);
     dragpoint(w, x, y, 0);
     editor_deletePoints(x, y);
+    // A refusal (another wall of no length elsewhere, in a sector of three walls) changed no link, so
+    // the same walk around the corner puts the point back instead of leaving it on its neighbour.
+    if (numwalls == before) dragpoint(w, oldX, oldY, 0);
     // A collapsed two-sided wall may have been the last link between two sectors.
     computeSectorConnectivity();
     return numwalls < before ? 1 : 0;

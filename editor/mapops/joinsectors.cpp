@@ -4,6 +4,7 @@
 #include "editor/services/highlight.h"
 #include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
+#include "editor/mapops/edit2d_local.h"
 #include "editor/mapops/sectorops.h"
 #include "editor/mapops/wallblocks.h"
 
@@ -171,14 +172,9 @@ int editor_joinSectors(int s0, int s1) {
     sectorSet(ns, &sector::wallptr, numwalls);
     sectorSet(ns, &sector::wallnum, newnumwalls - numwalls);
     ++numsectors;
-    for (int s : {s0, s1}) {
-        std::vector<int> list;
-        for (int i = headspritesect[s]; i >= 0 && i < MAXSPRITES && int(list.size()) < MAXSPRITES;
-             i = nextspritesect[i])
-            list.push_back(i);
-        for (int i : list)
+    for (int s : {s0, s1})
+        for (int i : edit2d_spritesOfSector(s))
             changespritesect(i, ns);
-    }
     const int firstNew = numwalls;
     numwalls = newnumwalls;
     newnumwalls = -1;
@@ -238,24 +234,19 @@ int editor_makeFloorBunchesEqual(int s0, int s1, int w0, int w1) {
         return 0;
     }
 
-    // The lists of fb1 as they were before any sector leaves them.
-    for (int cf = 1; cf >= 0; --cf) {
-        std::vector<int> list;
-        for (int s = yaxBunchFirstSector[cf][fb1]; s >= 0 && int(list.size()) < MAXSECTORS;
-             s = yaxBunchNextSector[cf][s])
-            list.push_back(s);
-        for (int s : list)
-            yaxSetBunch(s, cf, fb0);
-    }
+    // Every ceiling and floor of fb1 moves to fb0 (each side is looked at once, so a side already moved
+    // is not looked at again).
+    for (int s = 0; s < numsectors; ++s)
+        for (const int cf : {0, 1})
+            if (yaxGetBunch(s, cf) == fb1) yaxSetBunch(s, cf, fb0);
     yaxRecompute(0);
 
     const int merged = yaxGetBunch(s0, 1);
     if (merged >= 0) {
         // Walls between two sectors of the merged bunch no longer lead to another level.
-        for (int cf = 0; cf < 2; ++cf) {
-            int count = 0;
-            for (int s = yaxBunchFirstSector[cf][merged]; s >= 0 && count < MAXSECTORS;
-                 s = yaxBunchNextSector[cf][s], ++count) {
+        for (int s = 0; s < numsectors; ++s) {
+            for (const int cf : {0, 1}) {
+                if (yaxGetBunch(s, cf) != merged) continue;
                 const WallRange r = sectorWalls(s);
                 for (int w = r.first; w < r.end; ++w) {
                     const int other = yaxGetNextWall(w, cf);
@@ -273,7 +264,7 @@ int editor_makeFloorBunchesEqual(int s0, int s1, int w0, int w1) {
 }
 
 JoinResult editor_joinSectorsKey(const Command2D& command, SectorQuestion ask) {
-    if (newnumwalls >= numwalls && newnumwalls >= 0) {
+    if (newnumwalls >= numwalls) {
         printmessage16("Can't join sectors while editing.");
         return JOIN_EDITING;
     }

@@ -5,6 +5,7 @@
 #include "editor/services/highlight.h"
 #include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
+#include "editor/mapops/edit2d_local.h"
 #include "editor/mapops/wallblocks.h"
 
 #include "engine/core/testreset.h"
@@ -14,6 +15,7 @@
 #include "engine/map/spritelist.h"
 #include "engine/map/walllist.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -28,16 +30,6 @@ void sectorops_reset() {
     memset(traceSkipSectors, 0, sizeof traceSkipSectors);
 }
 const TestResetHook resetHook(sectorops_reset);
-
-// The sprites of a sector list, in list order (a damaged list is cut after MAXSPRITES entries).
-std::vector<int> spritesOfSector(int s) {
-    std::vector<int> list;
-    if (s < 0 || s > MAXSECTORS) return list;
-    for (int i = headspritesect[s]; i >= 0 && i < MAXSPRITES && int(list.size()) < MAXSPRITES;
-         i = nextspritesect[i])
-        list.push_back(i);
-    return list;
-}
 
 // Adds delta to one room-over-room link field of wall w when the link is at or after `first`.
 void shiftYaxLink(int w, int cf, int first, int delta) {
@@ -89,12 +81,12 @@ int AddLoopToSector(int s, int32_t* countOut) {
     sectorSet(s, &sector::wallnum, sectors[s].wallnum + count);
     for (int t = s + 1; t < numsectors; ++t)
         sectorSet(t, &sector::wallptr, sectors[t].wallptr + count);
+    // Without bunches the cstat bits 10 and 11 are no links: their lotag and extra stay as they are.
+    const bool links = yaxMapHasBunches();
     for (int i = 0; i < e; ++i) {
         if (walls[i].nextwall >= w) wallSet(i, &wall::nextwall, walls[i].nextwall + count);
         if (walls[i].point2 >= w) wallSet(i, &wall::point2, walls[i].point2 + count);
-    }
-    if (yaxMapHasBunches()) {
-        for (int i = 0; i < e; ++i) {
+        if (links) {
             shiftYaxLink(i, 0, w, count);
             shiftYaxLink(i, 1, w, count);
         }
@@ -104,12 +96,13 @@ int AddLoopToSector(int s, int32_t* countOut) {
     const std::vector<wall> loop(walls + e, walls + d);
     memmove(walls + w + count, walls + w, size_t(e - w) * sizeof(wall));
     editor_highlightWallsMoved(w, count);
+    // Every index here is below d, which the limits above keep within MAXWALLS.
     for (int i = e - 1; i >= w; --i)
-        if (i + count < MAXWALLS) highlightSetBit(wallMarks, i + count, highlightBit(wallMarks, i));
+        highlightSetBit(wallMarks, i + count, highlightBit(wallMarks, i));
     for (int i = 0; i < count; ++i) {
         wallStore(w + i, loop[i]);
         wallSet(w + i, &wall::point2, int16_t(loop[i].point2 + w - e));
-        if (w + i < MAXWALLS) highlightSetBit(wallMarks, w + i, false);
+        highlightSetBit(wallMarks, w + i, false);
     }
     for (int i = w; i < d; ++i)
         ++wallChangeCount[i];
@@ -138,7 +131,7 @@ int AddLoopToSector(int s, int32_t* countOut) {
             ++numsectors;
             yaxSetBunch(ns, 0, cb);
             yaxSetBunch(ns, 1, fb);
-            for (int i : spritesOfSector(s))
+            for (int i : edit2d_spritesOfSector(s))
                 if (sectorContainsPoint(sprites[i].x, sprites[i].y, ns) == 1) changespritesect(i, ns);
             madeSector = true;
         }
@@ -245,27 +238,23 @@ void editor_deleteSector(int s) {
     if (!sectorInMap(s)) return;
     // The sectors behind s move down one number: a pending join mark would name another sector.
     loop2dCall.joinPendingSector = -1;
-    int first = sectors[s].wallptr, count = sectors[s].wallnum;
-    if (first >= 0 && first < numwalls && first + count > numwalls) {
-        // A wallnum that runs past the walls: the sector's own walls end where the next sector's begin,
-        // so the walls of the sectors after it stay theirs.
-        int end = numwalls;
-        for (int t = 0; t < numsectors; ++t)
-            if (t != s && sectors[t].wallptr > first && sectors[t].wallptr < end) end = sectors[t].wallptr;
-        count = end - first;
-    } else if (first < 0 || count < 1 || first + count > numwalls) {
-        const WallRange r = sectorWalls(s);
-        first = r.first;
-        count = r.end - r.first;
-    }
+    // The sector's walls as far as the map has them (none for a range outside it), and no further than
+    // where the next sector's walls begin: a wallnum that runs past the walls must leave the walls of the
+    // sectors after it theirs.
+    const WallRange range = sectorWalls(s);
+    const int first = range.first;
+    int end = range.end;
+    for (int t = 0; t < numsectors; ++t)
+        if (sectors[t].wallptr > first) end = std::min<int>(end, sectors[t].wallptr);
+    const int count = end - first;
 
-    for (int i : spritesOfSector(s))
+    for (int i : edit2d_spritesOfSector(s))
         deletesprite(i);
     yaxSetBunch(s, 0, -1);
     yaxSetBunch(s, 1, -1);
     for (int t = s + 1; t < numsectors; ++t) {
-        for (int i : spritesOfSector(t))
-            if (sprites[i].statnum < MAXSTATUS) changespritesect(i, t - 1);
+        for (int i : edit2d_spritesOfSector(t))
+            if (edit2d_spriteInUse(i)) changespritesect(i, t - 1);
         sectorStore(t - 1, sectors[t]);
     }
     --numsectors;
@@ -279,7 +268,8 @@ void editor_deleteSector(int s) {
     }
     // Walls that named the sector without a wall of it behind them (a damaged range) lose that link too.
     for (int i = 0; i < numwalls; ++i) {
-        if (walls[i].nextsector != s || (i >= first && i < first + count)) continue;
+        // (The walls of the block itself go below; their partners were let go above.)
+        if (walls[i].nextsector != s) continue;
         const int other = walls[i].nextwall;
         if (wallInMap(other) && walls[other].nextwall == i) {
             wallSet(other, &wall::nextwall, -1);
@@ -288,12 +278,10 @@ void editor_deleteSector(int s) {
         wallSet(i, &wall::nextwall, -1);
         wallSet(i, &wall::nextsector, -1);
     }
-    if (count > 0) {
-        editor_moveWalls(first, -count);
-        for (int t = 0; t < numsectors; ++t)
-            if (sectors[t].wallptr >= first + count)
-                sectorSet(t, &sector::wallptr, sectors[t].wallptr - count);
-    }
+    // (With no walls to remove both steps leave everything as it is.)
+    editor_moveWalls(first, -count);
+    for (int t = 0; t < numsectors; ++t)
+        if (sectors[t].wallptr >= first + count) sectorSet(t, &sector::wallptr, sectors[t].wallptr - count);
     for (int i = 0; i < numwalls; ++i)
         if (walls[i].nextsector > s) wallSet(i, &wall::nextsector, walls[i].nextsector - 1);
     // The highlight names sectors by number too: it must keep naming the sectors that are cut off.
@@ -319,13 +307,13 @@ int editor_sectorComponent(int16_t* list, uint8_t* bitmap, int16_t* count, int s
         const WallRange r = sectorWalls(s);
         for (int w = r.first; w < r.end; ++w) {
             add(walls[w].nextsector);
-            if (viaDetached && !wallInMap(walls[w].nextwall) && w < MAXWALLS) {
+            if (viaDetached && !wallInMap(walls[w].nextwall)) {
                 const int h = detachedNextWallTable[w];
                 if (wallInMap(h)) add(sectorofwall(h));
             }
         }
         if (viaBunches) {
-            for (int cf = 0; cf < 2; ++cf) {
+            for (const int cf : {0, 1}) {
                 const int bunch = yaxGetBunch(s, cf);
                 if (bunch < 0) continue;
                 int steps = 0;

@@ -300,7 +300,7 @@ int editor_interactiveTransformBegin(int rotate, int pointHighlight) {
     if (pointHighlight >= 0x4000 && edit2d_spriteInUse(pointHighlight & 0x3FFF)) {
         grabX = sprites[pointHighlight & 0x3FFF].x;
         grabY = sprites[pointHighlight & 0x3FFF].y;
-    } else if (pointHighlight >= 0 && pointHighlight < 0x4000 && wallInMap(pointHighlight)) {
+    } else if (wallInMap(pointHighlight)) { // numwalls never passes 0x4000: no sprite number is a wall
         grabX = walls[pointHighlight].x;
         grabY = walls[pointHighlight].y;
     } else {

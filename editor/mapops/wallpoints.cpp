@@ -17,19 +17,17 @@
 
 namespace {
 
-bool wallSlot(int w) {
-    return w >= 0 && w < WALL_SLOTS;
-}
-
 bool marked(int w) {
     return w >= 0 && w < MAXWALLS && highlightBit(wallMarks, w);
 }
+// Every caller names a wall of the map (or the copy right behind a split wall, still below MAXWALLS).
 void mark(int w, bool on) {
-    if (w >= 0 && w < MAXWALLS) highlightSetBit(wallMarks, w, on);
+    highlightSetBit(wallMarks, w, on);
 }
 
+// w is a wall of the map.
 bool grayWall(int w) {
-    return w >= 0 && w < MAXWALLS && highlightBit(yaxGrayWalls, w);
+    return highlightBit(yaxGrayWalls, w);
 }
 
 // The height a wall's texture is measured from (see editor_carryPanning).
@@ -190,7 +188,8 @@ int editor_insertPoint(int w, int32_t x, int32_t y, int16_t hint, int32_t* index
         if (!marked(i)) continue;
         mark(i, false);
         for (int cf = 0; cf < 2; ++cf) {
-            const int next = yaxGetNextWall(i + 1, cf);
+            // The second half copied the first half's links.
+            const int next = yaxGetNextWall(i, cf);
             if (next >= 0) yaxSetNextWall(i + 1, cf, next + 1);
         }
     }
@@ -198,17 +197,16 @@ int editor_insertPoint(int w, int32_t x, int32_t y, int16_t hint, int32_t* index
 }
 
 void editor_carryPanning(int w) {
-    if (!wallSlot(w)) return;
-    const int n = walls[w].point2;
-    const int s = sectorofwall(w);
-    if (!wallSlot(n) || s < 0) return;
+    const int s = sectorofwall(w); // -1 for a wall not in the map
+    const int n = s < 0 ? -1 : wallPoint2(w);
+    if (n < 0) return;
     const int tileX = tileWidth(walls[w].picnum), tileY = tileHeight(walls[w].picnum);
     if (tileX <= 0 || tileY <= 0) return;
     const int16_t sum = int16_t(walls[w].xpanning + 8 * walls[w].xrepeat);
     wallSet(n, &wall::xpanning, uint8_t(int16_t(sum % tileX)));
     wallSet(n, &wall::yrepeat, walls[w].yrepeat);
     const int64_t rise = (referenceHeight(n, s) - referenceHeight(w, s)) * walls[w].yrepeat;
-    wallSet(n, &wall::ypanning, uint8_t(walls[w].ypanning + rise / (8 * int64_t(tileY))));
+    wallSet(n, &wall::ypanning, uint8_t(walls[w].ypanning + rise / (8 * tileY)));
 }
 
 void editor_addDrawnPoint(int32_t x, int32_t y) {

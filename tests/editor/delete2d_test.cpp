@@ -13,6 +13,7 @@
 #include "engine/map/spritelist.h"
 #include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
@@ -224,6 +225,8 @@ TEST_F(Delete2dTest, TheLastPointOfTheFirstLoopCanGo) {
 }
 
 TEST_F(Delete2dTest, TrianglesKeepTheirPoints) {
+    LogCapture log;
+    log.attach();
     testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}}});
     testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
     testmap_linkWalls(); // the triangle's right wall is two-sided
@@ -233,14 +236,28 @@ TEST_F(Delete2dTest, TrianglesKeepTheirPoints) {
     EXPECT_EQ(editor_deletePointAt(99), 0);
     EXPECT_TRUE(MapSnapshot::take() == before);
     EXPECT_EQ(mapChanged, 1);
+    // Refused before anything moves: no wall is offered for removal.
+    EXPECT_FALSE(log.contains("would leave")) << testing::PrintToString(log.lines());
 }
 
 TEST_F(Delete2dTest, AThreeWallHoleKeepsItsPoints) {
+    LogCapture log;
+    log.attach();
     testmap_addSector(
         {{{-2048, -2048}, {2048, -2048}, {2048, 2048}, {-2048, 2048}}, {{0, 0}, {0, 512}, {512, 0}}});
     const MapSnapshot before = MapSnapshot::take();
     EXPECT_EQ(editor_deletePointAt(4), 0);
     EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_FALSE(log.contains("would leave")) << testing::PrintToString(log.lines());
+}
+
+TEST_F(Delete2dTest, DOnThePointOfWallZeroDeletesIt) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    Command2D c = edit2d_pointer(0, 0);
+    c.pointHighlight = 0;
+    EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 1);
+    EXPECT_EQ(numwalls, 3);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 TEST_F(Delete2dTest, ADrawingSurvivesAPointDeletion) {
@@ -285,6 +302,73 @@ TEST_F(Delete2dTest, CtrlWithNoSectorUnderThePointerDeletesNothingElse) {
     const MapSnapshot before = MapSnapshot::take();
     EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 0);
     EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// A pointer test that answers yes for any sector number: only the map's own sectors may be offered.
+int anySectorNumber(int) {
+    return 1;
+}
+
+TEST_F(Delete2dTest, OnlyTheMapsSectorsAreOffered) {
+    testmap_grid(2, 1, 1024);
+    Command2D c = edit2d_pointer(500, 500);
+    c.pointerInSector = anySectorNumber;
+    sectorToDelete = -1;
+    questionsAsked.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deleteSectorsAtPointer(c, answer), 0);
+    EXPECT_EQ(questionsAsked, (std::vector<int>{0, 1}));
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    // One sector in the map: the only one under the pointer, deleted without a question.
+    mapdata_clear();
+    testmap_grid(1, 1, 1024);
+    questionsAsked.clear();
+    EXPECT_EQ(editor_deleteSectorsAtPointer(c, answer), 1);
+    EXPECT_TRUE(questionsAsked.empty());
+    EXPECT_EQ(numsectors, 0);
+}
+
+// The point two squares share (sector 1's wall 7, whose partner is sector 0's wall 1) goes from both:
+// two triangles meeting at a corner are left.
+TEST_F(Delete2dTest, ThePointTwoSquaresShareGoesFromBoth) {
+    testmap_grid(2, 1, 1024, -524288, 523264);
+    ASSERT_EQ(walls[7].nextwall, 1);
+    EXPECT_EQ(editor_deletePointAt(7), 1);
+    EXPECT_EQ(numwalls, 6);
+    EXPECT_EQ(sectors[0].wallnum, 3);
+    EXPECT_EQ(sectors[1].wallnum, 3);
+    EXPECT_EQ(edit2d_twiceArea(0), int64_t(1024) * 1024);
+    EXPECT_EQ(edit2d_twiceArea(1), int64_t(1024) * 1024);
+    EXPECT_EQ(twoSidedWalls(), 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// With no walls in the map Ctrl is no sector deletion: D deletes the sprite under the pointer.
+TEST_F(Delete2dTest, CtrlDOnAMapWithoutWallsDeletesTheSprite) {
+    const int sprite = insertsprite(0, 0);
+    ASSERT_GE(sprite, 0);
+    Command2D c = edit2d_pointer(0, 0);
+    c.ctrl = true;
+    c.pointHighlight = int16_t(sprite | 0x4000);
+    EXPECT_EQ(editor_deleteKey2D(c, false, nullptr), 1);
+    EXPECT_EQ(Numsprites, 0);
+    EXPECT_STREQ(statusLineText, "Sprite deleted.");
+}
+
+// Another sector already holds a wall of no length and has only three walls: deleting the box's point
+// is refused when the collapsed walls are removed, and the dragged point goes back where it was.
+TEST_F(Delete2dTest, ARefusedPointDeletionPutsThePointBack) {
+    LogCapture log;
+    log.attach();
+    const int32_t x = -524288, y = 520000;
+    testmap_addSector({{{x, y}, {x + 4096, y}, {x + 4096, y + 4096}, {x, y + 4096}}});
+    testmap_addSector({{{x + 8192, y}, {x + 9216, y}, {x + 9216, y}}}); // wall 5 has no length
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_deletePointAt(1), 0);
+    EXPECT_TRUE(log.logged("Deleting wall 5 would leave sector 1 with 2 walls."))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(mapChanged, 1);
 }
 
 } // namespace

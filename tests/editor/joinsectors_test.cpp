@@ -683,3 +683,193 @@ TEST_F(JoinSectorsTest, AJoinOverTheLastWallOfSectorZero) {
 }
 
 } // namespace
+
+namespace {
+
+int joinAnySectorNumber(int) {
+    return 1;
+}
+
+// A pointer test that answers yes for any number: one sector in the map is the only candidate, taken
+// without a question.
+TEST_F(JoinSectorsTest, OnlyTheMapsSectorsAreCandidates) {
+    testmap_addSector({square(0, 0, 1024)});
+    static std::vector<int> asked;
+    asked.clear();
+    Command2D c = edit2d_pointer(512, 512);
+    c.pointerInSector = joinAnySectorNumber;
+    auto record = [](int s, const char*) {
+        asked.push_back(s);
+        return true;
+    };
+    EXPECT_EQ(editor_joinSectorsKey(c, record), JOIN_MARKED);
+    EXPECT_EQ(loop2dCall.joinPendingSector, 0);
+    EXPECT_TRUE(asked.empty()) << testing::PrintToString(asked);
+}
+
+// The second sector chosen is sector 0, the first of its bunch's floor list: all of its bunch joins.
+TEST_F(JoinSectorsTest, FloorBunchMergeWithSectorZeroChosenSecond) {
+    buildFloorPair();
+    EXPECT_EQ(joinAt(1536, 512, 512, 512), JOIN_FLOORS_MERGED);
+    EXPECT_STREQ(statusLineText, "Made sector 1 and 0 floor bunchnums equal");
+    EXPECT_EQ(yaxBunchCount, 1);
+    for (const auto& [s, cf] : {std::pair{0, 1}, std::pair{2, 0}, std::pair{3, 0}})
+        EXPECT_EQ(yaxGetBunch(s, cf), yaxGetBunch(1, 1)) << s;
+}
+
+// Three floors side by side in bunches 0, 1 and 2 above three ceilings in the same bunches. Merging the
+// floors of 0 and 1 drops the links of the wall between them and keeps those between 1 and 2, whose
+// floor stays in a bunch of its own. Sector 2's (and 5's) first wall is the one facing sector 1 (4).
+TEST_F(JoinSectorsTest, FloorBunchMergeKeepsTheLinksTowardsAnotherBunch) {
+    testmap_addSector({square(0, 0, 1024)});
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_addSector({{{2048, 1024}, {2048, 0}, {3072, 0}, {3072, 1024}}});
+    testmap_addSector({square(20000, 0, 1024)});
+    testmap_addSector({square(21024, 0, 1024)});
+    testmap_addSector({{{22048, 1024}, {22048, 0}, {23072, 0}, {23072, 1024}}});
+    testmap_linkWalls();
+    for (int b = 0; b < 3; ++b) {
+        yaxSetBunch(b, 1, b);
+        yaxSetBunch(b + 3, 0, b);
+    }
+    auto link = [](int upper, int lower) {
+        yaxSetNextWall(upper, 1, lower);
+        yaxSetNextWall(lower, 0, upper);
+    };
+    const int w1 = sectors[1].wallptr + 3, l1 = sectors[4].wallptr + 3; // x = 1024 and 21024
+    const int w0 = walls[w1].nextwall, l0 = walls[l1].nextwall;
+    const int u2 = sectors[2].wallptr, d2 = sectors[5].wallptr; // x = 2048 and 22048
+    const int u1 = walls[u2].nextwall, d1 = walls[d2].nextwall;
+    ASSERT_EQ(walls[u2].nextsector, 1);
+    ASSERT_EQ(walls[d2].nextsector, 4);
+    link(w0, l0);
+    link(w1, l1);
+    link(u1, d1);
+    link(u2, d2);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxBunchCount, 3);
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_FLOORS_MERGED);
+    EXPECT_EQ(yaxBunchCount, 2);
+    for (int w : {w0, w1})
+        EXPECT_EQ(yaxGetNextWall(w, 1), -1) << w;
+    for (int w : {l0, l1})
+        EXPECT_EQ(yaxGetNextWall(w, 0), -1) << w;
+    EXPECT_EQ(yaxGetNextWall(u1, 1), d1);
+    EXPECT_EQ(yaxGetNextWall(u2, 1), d2);
+    EXPECT_EQ(yaxGetNextWall(d1, 0), u1);
+    EXPECT_EQ(yaxGetNextWall(d2, 0), u2);
+}
+
+} // namespace
+
+namespace {
+
+// Floors of sectors 2 and 3 in bunches 0 and 1 above the ceilings of sectors 0 and 1; the wall below
+// the first sector's shared wall is wall 0 of the map.
+TEST_F(JoinSectorsTest, FloorBunchMergeOverWallZero) {
+    // Either sector chosen first: wall 0 lies below the first's or the second's shared wall.
+    for (const bool leftFirst : {true, false}) {
+        SCOPED_TRACE(leftFirst);
+        emptyMap();
+        testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}}); // wall 0 faces sector 1
+        testmap_addSector({square(1024, 0, 1024)});
+        testmap_addSector({square(20000, 0, 1024)});
+        testmap_addSector({square(21024, 0, 1024)});
+        testmap_linkWalls();
+        ASSERT_EQ(walls[0].nextsector, 1);
+        yaxSetBunch(2, 1, 0);
+        yaxSetBunch(0, 0, 0);
+        yaxSetBunch(3, 1, 1);
+        yaxSetBunch(1, 0, 1);
+        const int w0 = sectors[2].wallptr + 1, w1 = walls[w0].nextwall, l1 = walls[0].nextwall;
+        yaxSetNextWall(w0, 1, 0);
+        yaxSetNextWall(0, 0, w0);
+        yaxSetNextWall(w1, 1, l1);
+        yaxSetNextWall(l1, 0, w1);
+        yaxRecompute(0);
+        EXPECT_EQ(leftFirst ? joinAt(20512, 512, 21536, 512) : joinAt(21536, 512, 20512, 512),
+                  JOIN_FLOORS_MERGED);
+        EXPECT_EQ(yaxGetBunch(2, 1), yaxGetBunch(3, 1));
+        EXPECT_EQ(yaxGetNextWall(0, 0), -1);
+    }
+}
+
+// Sector 0 below (its ceiling in bunch 0, its wall 0 linked up to the top wall of sector 1) and sectors
+// 1 and 2 above, joined: wall 0's link moves to the copy of that wall.
+TEST_F(JoinSectorsTest, ALinkFromWallZeroMovesToTheCopy) {
+    testmap_addSector({square(0, 10000, 2048)});
+    testmap_addSector({square(0, 0, 1024)});
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_linkWalls();
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    yaxSetBunch(2, 1, 0);
+    const int upper = sectors[1].wallptr + 2; // (1024, 1024) -> (0, 1024)
+    yaxSetNextWall(upper, 1, 0);
+    yaxSetNextWall(0, 0, upper);
+    yaxRecompute(0);
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 2);
+    const int joined = sectorAt(1024, 512);
+    ASSERT_GE(joined, 0);
+    const int copy = yaxGetNextWall(0, 0);
+    ASSERT_GE(copy, 0);
+    EXPECT_EQ(sectorofwall(copy), joined);
+    EXPECT_EQ(walls[copy].x, 1024);
+    EXPECT_EQ(walls[copy].y, 1024);
+    EXPECT_EQ(yaxGetNextWall(copy, 1), 0);
+}
+
+// A damaged nextwall past the map's walls names a copy once the copies are counted: the copy of that
+// wall is left one-sided, and no other copy is touched.
+TEST_F(JoinSectorsTest, ANextwallPastTheMapIsDroppedFromTheCopy) {
+    testmap_grid(2, 1, 1024, -524288, -524288);
+    walls[0].nextwall = int16_t(numwalls + 1);
+    EXPECT_EQ(joinAt(-524000, -524000, -523000, -524000), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 1);
+    EXPECT_EQ(twoSidedWalls(), 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The hole's new sector may end exactly at the wall limit; one wall more is refused.
+TEST_F(JoinSectorsTest, AnInnerLoopSectorUpToTheWallLimit) {
+    for (const int filler : {4093, 4094}) {
+        SCOPED_TRACE(filler);
+        emptyMap();
+        testmap_grid(filler, 1, 256, -524288, 4096);
+        testmap_addSector(
+            {square(0, -10000, 4096), {{1024, -8976}, {1024, -7952}, {2048, -7952}, {2048, -8976}}});
+        const int hole = numwalls - 4;
+        Command2D c = edit2d_pointer(1024, -8500);
+        c.lineHighlight = int16_t(hole);
+        const MapSnapshot before = MapSnapshot::take();
+        const bool fits = numwalls + 4 <= MAXWALLS;
+        EXPECT_EQ(editor_innerLoopToSector(c), fits ? 1 : 0);
+        if (fits) {
+            EXPECT_EQ(numwalls, MAXWALLS);
+            EXPECT_STREQ(statusLineText, "Inner loop made into new sector.");
+        } else {
+            EXPECT_STREQ(statusLineText, "Making new sector from inner loop would exceed wall limits.");
+            EXPECT_TRUE(MapSnapshot::take() == before);
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The second sector chosen is sector 0, whose wall 0 is the wall it shares with the first.
+TEST_F(JoinSectorsTest, TheSharedWallMayBeWallZero) {
+    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}});
+    testmap_addSector({square(1024, 0, 1024)});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[0].nextsector, 1);
+    EXPECT_EQ(joinAt(1536, 512, 512, 512), JOIN_JOINED);
+    ASSERT_EQ(numsectors, 1);
+    EXPECT_EQ(sectors[0].wallnum, 6);
+    EXPECT_EQ(edit2dtest_sectorArea2(0), int64_t(2) * 2048 * 1024);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+} // namespace

@@ -89,15 +89,22 @@ TEST_F(SectorOpsTest, WithACountTheLoopStaysFirst) {
 }
 
 TEST_F(SectorOpsTest, ASlopedExtendedFloorRefusesTheLoop) {
-    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // sector 1's floor is in bunch 0
-    sectorSetSlope(1, 1, 512);
-    draw(clockwiseSquare);
-    const int drawnEnd = newnumwalls;
-    const MapSnapshot before = MapSnapshot::take(drawnEnd);
-    EXPECT_EQ(AddLoopToSector(1, nullptr), -1);
-    EXPECT_STREQ(statusLineText, "Sloped extended sectors cannot be subdivided.");
-    EXPECT_EQ(newnumwalls, drawnEnd - 1);
-    EXPECT_TRUE(MapSnapshot::take(drawnEnd) == before);
+    // Sector 1's floor and sector 0's ceiling are in bunch 0: each sloped side refuses.
+    for (const int s : {1, 0}) {
+        SCOPED_TRACE(s);
+        mapdata_clear();
+        ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+        sectorSetSlope(s, s, 512);
+        draw(clockwiseSquare);
+        const int drawnEnd = newnumwalls;
+        const MapSnapshot before = MapSnapshot::take(drawnEnd);
+        statusLineText[0] = 0;
+        EXPECT_EQ(AddLoopToSector(s, nullptr), -1);
+        EXPECT_STREQ(statusLineText, "Sloped extended sectors cannot be subdivided.");
+        EXPECT_EQ(newnumwalls, drawnEnd - 1);
+        EXPECT_TRUE(MapSnapshot::take(drawnEnd) == before);
+        newnumwalls = -1;
+    }
 }
 
 TEST_F(SectorOpsTest, ALoopInAnExtendedSectorGetsANewSectorInTheSameBunch) {
@@ -223,6 +230,8 @@ TEST_F(SectorOpsTest, ComponentsFollowBunchesAndDetachedWallsOnlyWhenAsked) {
     EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 0, 0), 1);
     EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 1, 0), 2);
     EXPECT_EQ(list[1], 1);
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 1, 1, 0), 2); // up to sector 0's ceiling
+    EXPECT_EQ(list[1], 0);
 
     numsectors = numwalls = 0;
     testmap_grid(2, 1, 1024);
@@ -310,6 +319,264 @@ TEST_F(SectorOpsTest, TracingTheOuterLoopStopsAtTheWallLimit) {
         EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), c.expected);
         EXPECT_EQ(log.contains("Wall limits exceeded while tracing outer loop."), c.expected < 0);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Deleting a sector unjoins the partners of its own walls only, not the partner of the next sector's
+// first wall.
+TEST_F(SectorOpsTest, DeletingASectorKeepsTheNextSectorsFirstWallJoined) {
+    const int32_t x = -524288, y = 520000;
+    testmap_addSector({{{x, y}, {x + 1024, y}, {x + 1024, y + 1024}, {x, y + 1024}}}); // alone
+    testmap_addSector({{{x + 3072, y}, {x + 3072, y + 1024}, {x + 2048, y + 1024}, {x + 2048, y}}});
+    testmap_addSector({{{x + 3072, y}, {x + 4096, y}, {x + 4096, y + 1024}, {x + 3072, y + 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 11);
+    editor_deleteSector(0);
+    ASSERT_EQ(numsectors, 2);
+    ASSERT_EQ(numwalls, 8);
+    EXPECT_EQ(walls[0].nextwall, 7);
+    EXPECT_EQ(walls[0].nextsector, 1);
+    EXPECT_EQ(walls[7].nextwall, 0);
+    EXPECT_EQ(walls[7].nextsector, 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// A wall of the next sector that names the deleted one without a partner in it (a damaged link) loses
+// the link, instead of naming the sector that takes the deleted one's number.
+TEST_F(SectorOpsTest, DeletingASectorDropsADamagedLinkToIt) {
+    testmap_grid(3, 1, 1024);
+    // Sector 1's first wall borders nothing; with a partner it is not that partner's partner.
+    for (const int16_t partner : {int16_t(-1), int16_t(11)}) {
+        SCOPED_TRACE(partner);
+        mapdata_clear();
+        testmap_grid(3, 1, 1024); // 5 <-> 11
+        walls[4].nextsector = 0;
+        walls[4].nextwall = partner;
+        editor_deleteSector(0);
+        ASSERT_EQ(numsectors, 2);
+        EXPECT_EQ(walls[0].nextsector, -1);
+        EXPECT_EQ(walls[0].nextwall, -1);
+        EXPECT_EQ(walls[1].nextwall, 7); // sectors 1 and 2, now 0 and 1, stay joined
+        EXPECT_EQ(walls[7].nextwall, 1);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
+// The walls above the sector link to its walls by number: they follow the walls the loop moves up.
+TEST_F(SectorOpsTest, AddLoopKeepsTheLinksAboveInStep) {
+    // With a count the loop stays first; without, the old first wall is made first again.
+    for (const bool withCount : {true, false}) {
+        SCOPED_TRACE(withCount);
+        mapdata_clear();
+        ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+        draw(clockwiseSquare);
+        int32_t count = 0;
+        ASSERT_EQ(AddLoopToSector(0, withCount ? &count : nullptr), 1);
+        const WallRange upper = sectorWalls(1);
+        ASSERT_EQ(upper.end - upper.first, 4);
+        for (int w = upper.first; w < upper.end; ++w) {
+            const int below = yaxGetNextWall(w, 1);
+            ASSERT_GE(below, 0) << w;
+            EXPECT_EQ(sectorofwall(below), 0) << w;
+            EXPECT_EQ(yaxGetNextWall(below, 0), w) << w;
+            EXPECT_EQ(walls[below].x, walls[w].x) << w;
+            EXPECT_EQ(walls[below].y, walls[w].y) << w;
+        }
+    }
+}
+
+// A damaged link that leads round and round one corner: the walk gives up after its step budget.
+TEST_F(SectorOpsTest, TracingADamagedCornerStopsAtTheStepBudget) {
+    testmap_grid(2, 1, 1024);
+    walls[1].nextwall = 0; // wall 1's partner ends where wall 1 starts: crossing it comes back to wall 1
+    log.clear();
+    EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), -3);
+    EXPECT_TRUE(log.contains("internal error while tracing outer loop: didn't reach refwall"));
+}
+
+// A bunch's sector list that runs in a circle is followed once round.
+TEST_F(SectorOpsTest, AComponentThroughACircularBunchListEnds) {
+    testmap_grid(2, 1, 1024, -524288, -524288);
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(2, 1, 0);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxBunchFirstSector[1][0], 2);
+    yaxBunchNextSector[1][2] = 2;
+    int16_t list[MAXSECTORS], count;
+    uint8_t bits[MAXSECTORS / 8];
+    EXPECT_EQ(editor_sectorComponent(list, bits, &count, 0, 1, 0), 3);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(list[2], 2);
+}
+
+// A drawn loop that fills every wall slot is refused: the map stays and the last point goes.
+TEST_F(SectorOpsTest, ALoopFillingEveryWallSlotIsRefused) {
+    testmap_addSector({{{-524288, -524288}, {524287, -524288}, {524287, 524287}, {-524288, 524287}}});
+    const MapSnapshot before = MapSnapshot::take();
+    for (int i = numwalls; i < WALL_SLOTS; ++i) {
+        walls[i] = {};
+        walls[i].x = -500000 + (i - numwalls) * 50;
+        walls[i].y = (i - numwalls) % 2 ? 1000 : 0;
+        walls[i].point2 = int16_t(i + 1 < WALL_SLOTS ? i + 1 : numwalls);
+        walls[i].nextwall = walls[i].nextsector = -1;
+    }
+    newnumwalls = WALL_SLOTS;
+    EXPECT_EQ(AddLoopToSector(0, nullptr), -2);
+    EXPECT_EQ(newnumwalls, WALL_SLOTS - 1);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    newnumwalls = -1;
+}
+
+} // namespace
+
+namespace {
+
+// What is not a closed loop of three walls or more behind the map's walls, or a sector whose walls are
+// not all in the map, is refused with nothing changed.
+TEST_F(SectorOpsTest, AddLoopRefusesWhatIsNoLoopAndADamagedSector) {
+    struct Case {
+        const char* name;
+        TestLoop points;
+        bool closed;
+        int16_t wallnum; // of sector 0
+        int result;
+    };
+    const TestLoop triangle = {{-128, -128}, {128, -128}, {128, 128}};
+    const Case cases[] = {
+        {"a triangle", triangle, true, 4, 0},
+        {"two points", {{-128, -128}, {128, -128}}, true, 4, -2},
+        {"an open chain", clockwiseSquare, false, 4, -2},
+        {"walls past the map", clockwiseSquare, true, 5, -2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+        sectors[0].wallnum = c.wallnum;
+        draw(c.points);
+        if (!c.closed) walls[newnumwalls - 1].point2 = int16_t(newnumwalls);
+        const int drawnEnd = newnumwalls;
+        const MapSnapshot before = MapSnapshot::take(drawnEnd);
+        EXPECT_EQ(AddLoopToSector(0, nullptr), c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(numwalls, 7);
+            EXPECT_EQ(editops_structureFaults(), "");
+        } else {
+            EXPECT_EQ(newnumwalls, drawnEnd);
+            EXPECT_TRUE(MapSnapshot::take(drawnEnd) == before);
+        }
+        newnumwalls = -1;
+    }
+}
+
+// The sector's first wall is joined to a neighbour: the neighbour's nextwall follows it.
+TEST_F(SectorOpsTest, AddLoopToASectorWhoseFirstWallIsJoined) {
+    const int32_t x = -524288, y = 520000;
+    testmap_addSector({{{x, y}, {x + 1024, y}, {x + 1024, y + 1024}, {x, y + 1024}}});
+    testmap_addSector({{{x + 3072, y}, {x + 3072, y + 1024}, {x + 2048, y + 1024}, {x + 2048, y}}});
+    testmap_addSector({{{x + 3072, y}, {x + 4096, y}, {x + 4096, y + 1024}, {x + 3072, y + 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[11].nextwall, 4);
+    draw({{x + 2432, y + 384}, {x + 2688, y + 384}, {x + 2688, y + 640}, {x + 2432, y + 640}});
+    // With a count the loop stays first: the old first wall sits behind it.
+    int32_t count = 0;
+    EXPECT_EQ(AddLoopToSector(1, &count), 0);
+    EXPECT_EQ(sectors[1].wallnum, 8);
+    EXPECT_EQ(walls[sectors[2].wallptr + 3].nextwall, 4 + count);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The marks of the walls behind the loop move up with them; the loop's own slots carry none.
+TEST_F(SectorOpsTest, WallMarksMoveWithTheWallsBehindTheLoop) {
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+    highlightSetBit(wallMarks, 0, true);
+    highlightSetBit(wallMarks, 2, true);
+    draw(clockwiseSquare);
+    int32_t count = 0;
+    ASSERT_EQ(AddLoopToSector(0, &count), 0);
+    ASSERT_EQ(count, 4);
+    std::vector<int> marks;
+    for (int w = 0; w < numwalls; ++w)
+        if (highlightBit(wallMarks, w)) marks.push_back(w);
+    EXPECT_EQ(marks, (std::vector<int>{4, 6}));
+}
+
+TEST_F(SectorOpsTest, TracingFromAPointInNoSectorIsRefused) {
+    testmap_grid(1, 1, 1024);
+    highlightSetBit(traceSkipSectors, 0, true);
+    int16_t flag = 7, sector = 7;
+    EXPECT_EQ(editor_traceOuterLoop(0, &flag, &sector, -1), -1);
+    EXPECT_EQ(flag, 7);
+    EXPECT_EQ(sector, 7);
+}
+
+// With a side, each copy is linked on that side to the wall it copies.
+TEST_F(SectorOpsTest, TracedCopiesLinkToTheirWallsOnTheGivenSide) {
+    const int sources[] = {0, 4, 5, 6, 2, 3}; // around the two rooms from wall 0
+    for (const int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        mapdata_clear();
+        memset(traceWallBits, 0, sizeof traceWallBits);
+        testmap_grid(2, 1, 1024);
+        ASSERT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, side), numwalls + 6);
+        for (int i = 0; i < 6; ++i) {
+            const wall& copy = walls[numwalls + i];
+            EXPECT_EQ(copy.cstat & 0xC00, side == 0 ? 0x400 : 0x800) << i;
+            EXPECT_EQ(side == 0 ? copy.lotag : copy.extra, sources[i]) << i;
+        }
+    }
+}
+
+TEST_F(SectorOpsTest, HighlightedGroupsInListOrderAndDamagedLinks) {
+    // Sectors 0 and 1 are joined, 2 stands alone.
+    testmap_grid(2, 1, 1024);
+    testmap_addSector({{{5000, 0}, {6000, 0}, {6000, 1000}}});
+    const int16_t order[] = {2, 0, 1};
+    std::copy(std::begin(order), std::end(order), selSectorList);
+    EXPECT_EQ(editor_classifyHighlightedComponents(0, 0, 0), 0);
+    // Sector 2 first: sector 0 is the first outside its group.
+    EXPECT_EQ(editor_classifyHighlightedComponents(2, 0, 0), 2);
+    // Only the first n entries count: sector 2 behind them is no highlight.
+    selSectorList[0] = 0;
+    selSectorList[1] = 1;
+    selSectorList[2] = 2;
+    EXPECT_EQ(editor_classifyHighlightedComponents(2, 0, 0), 1);
+    // The second group starts at the first highlighted sector outside the first group: sector 0.
+    selSectorList[0] = 2;
+    selSectorList[1] = 0;
+    selSectorList[2] = 1;
+    EXPECT_EQ(editor_classifyHighlightedComponents(3, 0, 0), 2);
+    EXPECT_EQ(sectorComponents[1].list[0], 0);
+    selSectorList[0] = 0;
+    selSectorList[1] = 1;
+    selSectorList[2] = 2;
+    // A wall of sector 2 names sector 0 without being joined to it: sector 2's group reaches sector 0,
+    // sector 0's does not reach sector 2; the groups overlap.
+    walls[8].nextsector = 0;
+    selSectorList[1] = 2;
+    EXPECT_EQ(editor_classifyHighlightedComponents(2, 0, 0), -1);
+}
+
+} // namespace
+
+namespace {
+
+// The traced-walls bitmap is shared by the traces of one command: a walk that comes to a wall an earlier
+// trace took copies nothing more, and says so.
+TEST_F(SectorOpsTest, ATraceStopsCopyingAtAWallTracedBefore) {
+    testmap_grid(2, 1, 1024);
+    ASSERT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), numwalls + 6);
+    highlightSetBit(traceWallBits, 0, false);
+    EXPECT_EQ(editor_traceOuterLoop(0, nullptr, nullptr, -1), numwalls + 1);
+    highlightSetBit(traceWallBits, 0, false);
+    int16_t flag = 0, sector = -1;
+    EXPECT_EQ(editor_traceOuterLoop(0, &flag, &sector, -1), numwalls + 1);
+    EXPECT_EQ(flag, 1);
+    EXPECT_EQ(sector, 0);
 }
 
 } // namespace

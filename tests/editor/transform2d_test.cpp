@@ -344,6 +344,7 @@ TEST_F(Transform2dTest, InteractiveScalingFactors) {
     const Case cases[] = {
         {-5, -1000, 5, 1000, 20, 2000, 0, "scale x=1.000 y=2.000"},     // 5 units off the pivot: x stays
         {-5, -1000, 5, 1000, 20, 2000, 1, "scale x=2.000 y=2.000"},     // Ctrl: the larger of the two
+        {-8, -1000, 8, 1000, 16, 2000, 0, "scale x=2.000 y=2.000"},     // 8 units off: x scales too
         {-100, -100, 100, 100, 400, 300, 0, "scale x=4.000 y=3.000"},   // four times the distance
         {-100, -100, 100, 100, 900, -50, 0, "scale x=4.000 y=0.500"},   // beyond it, and the other side
         {-100, -100, 100, 100, 0, 100, 0, "scale x=1.000 y=1.000"},     // target on the pivot
@@ -489,6 +490,104 @@ TEST_F(Transform2dTest, GridSnapping) {
                           {100, 9, 100}, {-524288, 8, -524288}, {63, 6, 64},  {4, 8, 8},        {3, 8, 0}};
     for (const Case& c : cases)
         EXPECT_EQ(editor_snapToGrid(c.v, c.level), c.expected) << c.v << " " << c.level;
+}
+
+} // namespace
+
+namespace {
+
+// A loop whose point2 chain turns back before its end is damaged: the flip leaves its walls where they
+// are.
+TEST_F(Transform2dTest, AFlipLeavesADamagedLoopAlone) {
+    rectangle(-524288, -524288, -522240, -523264);
+    walls[2].point2 = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    edit2dtest_highlight({0});
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// Two highlighted neighbours, the second's first wall facing a wall that the flip moves: each nextwall
+// is renumbered once, so the pair still faces each other afterwards.
+TEST_F(Transform2dTest, AFlipRenumbersTheNextSectorsFirstWallOnce) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{1024, 1024}, {1024, 0}, {2048, 0}, {2048, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 1);
+    edit2dtest_highlight({0, 1});
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+    const int shared = walls[4].nextwall;
+    ASSERT_GE(shared, 0);
+    EXPECT_EQ(walls[shared].nextwall, 4);
+    EXPECT_EQ(walls[shared].x, walls[walls[4].point2].x);
+    EXPECT_EQ(walls[shared].y, walls[walls[4].point2].y);
+}
+
+} // namespace
+
+namespace {
+
+// Floors in a bunch that no ceiling uses: the map counts no bunch, and a flip is not held back.
+TEST_F(Transform2dTest, FloorsInABunchWithoutCeilingsDoNotHoldTheFlipBack) {
+    rectangle(0, 0, 1024, 1024);
+    rectangle(4096, 0, 5120, 1024);
+    yaxSetBunch(0, 1, 0);
+    yaxSetBunch(1, 1, 0);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxBunchCount, 0);
+    ASSERT_EQ(yaxGetBunch(1, 1), 0);
+    edit2dtest_highlight({0});
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_STREQ(statusLineText, "Selected sector(s) flipped");
+}
+
+TEST_F(Transform2dTest, AnInteractiveTransformGrabsWallZero) {
+    rectangle(-524288, -524288, -522240, -523264);
+    for (int w = 0; w < 4; ++w)
+        highlightSetBit(selWalls, w, true);
+    updatehighlight();
+    ASSERT_EQ(editor_interactiveTransformBegin(0, 0), 0);
+    EXPECT_EQ(interactiveTransformState.grabX, -524288);
+    EXPECT_EQ(interactiveTransformState.grabY, -524288);
+    EXPECT_EQ(interactiveTransformState.pivotX, -523264);
+    editor_interactiveTransformAbort();
+}
+
+} // namespace
+
+namespace {
+
+// Entries behind the end of the highlight list are left over from an earlier highlight: they move with
+// nothing.
+TEST_F(Transform2dTest, AnInteractiveTransformMovesOnlyTheListedPoints) {
+    rectangle(0, 0, 1000, 1000);
+    rectangle(5000, 0, 6000, 1000);
+    for (int w = 0; w < 4; ++w)
+        highlightSetBit(selWalls, w, true);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 4);
+    selWallSpriteList[4] = 4;
+    ASSERT_EQ(editor_interactiveTransformBegin(0, 2), 0); // the pivot (500, 500), the grab (1000, 1000)
+    editor_interactiveTransformUpdate(1500, 1500, 0);
+    EXPECT_STREQ(statusLineText, "scale x=2.000 y=2.000");
+    editor_interactiveTransformApply();
+    EXPECT_EQ(walls[2].x, 1500);
+    EXPECT_EQ(walls[2].y, 1500);
+    EXPECT_EQ(walls[4].x, 5000);
+    EXPECT_EQ(walls[4].y, 0);
+}
+
+// A highlight naming only a sector the map no longer has: no rotation, and the step rotation says so.
+TEST_F(Transform2dTest, AStepRotationOfNoWallsFails) {
+    rectangle(0, 0, 1000, 1000);
+    selSectorList[0] = 3;
+    selSectorCount = 1;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 0, 0, 0, nullptr), -1);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(sectorRotationTotal, 0);
+    selSectorCount = -1;
 }
 
 } // namespace

@@ -391,3 +391,124 @@ TEST_F(WallPointsTest, CarryPanningLeavesAWallWithASizelessTileAlone) {
 }
 
 } // namespace
+
+namespace {
+
+// Wall 1 of sector 0 (ceiling -8192, floor 8192) faces sector 1; wall 0 is white, measured from the
+// ceiling. The red wall's height: 0, the neighbour's ceiling when it hangs lower, then the neighbour's
+// floor when it stands higher; with cstat bit 2 our ceiling. 64 units of height are one pixel here.
+TEST_F(WallPointsTest, CarryPanningOntoARedWallMeasuresFromTheNeighbour) {
+    struct Case {
+        int32_t ceilingZ, floorZ; // of the neighbour
+        uint16_t cstat;           // of the red wall
+        int32_t reference;
+    };
+    const Case cases[] = {
+        {-8192, 8192, 0, 0},    {-4096, 8192, 0, -4096}, {-8192, 4096, 0, 4096},
+        {-4096, 4096, 0, 4096}, {-12288, 12288, 0, 0},   {-4096, 4096, 4, -8192},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.ceilingZ << " " << c.floorZ << " " << c.cstat);
+        mapdata_clear();
+        testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, 8192);
+        testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}}, c.ceilingZ, c.floorZ);
+        testmap_linkWalls();
+        ASSERT_EQ(walls[1].nextsector, 1);
+        walls[0].yrepeat = 8;
+        walls[0].ypanning = 3;
+        walls[1].cstat = c.cstat;
+        editor_carryPanning(0);
+        EXPECT_EQ(walls[1].ypanning, uint8_t(3 + (c.reference + 8192) / 64));
+    }
+}
+
+// The last wall of the map's first loop carries its texture on to wall 0.
+TEST_F(WallPointsTest, CarryPanningOntoWallZero) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, 8192);
+    walls[3].xrepeat = 2;
+    walls[3].xpanning = 10;
+    walls[3].yrepeat = 9;
+    editor_carryPanning(3);
+    EXPECT_EQ(walls[0].xpanning, 10 + 16);
+    EXPECT_EQ(walls[0].yrepeat, 9);
+}
+
+// An index kept current moves up only when it named a wall behind the split one.
+TEST_F(WallPointsTest, SplittingKeepsAnIndexCurrent) {
+    const int32_t cases[][2] = {{0, 0}, {1, 1}, {2, 3}, {3, 4}};
+    for (const auto& c : cases) {
+        mapdata_clear();
+        testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+        int32_t index = c[0];
+        editor_splitWall(1, 1024, 512, &index);
+        EXPECT_EQ(index, c[1]) << c[0];
+    }
+}
+
+// The last wall of the first loop collapses onto wall 0's point: its end is wall 0.
+TEST_F(WallPointsTest, AWallEndingAtWallZeroCollapses) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    walls[3].y = 0;
+    editor_deletePoints(0, 0);
+    EXPECT_EQ(numwalls, 3);
+    EXPECT_STREQ(statusLineText, "Point deleted");
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// A drawn point needs the slot behind it for its point2: the last slot takes none.
+TEST_F(WallPointsTest, ADrawnPointNeedsASlotBehindIt) {
+    testmap_grid(1, 1, 1024);
+    newnumwalls = WALL_SLOTS - 2;
+    editor_addDrawnPoint(5000, 5000);
+    EXPECT_EQ(newnumwalls, WALL_SLOTS - 1);
+    EXPECT_EQ(walls[WALL_SLOTS - 2].x, 5000);
+    const wall last = walls[WALL_SLOTS - 1];
+    editor_addDrawnPoint(6000, 5000);
+    EXPECT_EQ(newnumwalls, WALL_SLOTS - 1);
+    EXPECT_EQ(memcmp(&walls[WALL_SLOTS - 1], &last, sizeof last), 0);
+    newnumwalls = -1;
+}
+
+} // namespace
+
+namespace {
+
+// Two walls of a four-wall hole collapse at once: the hole would keep two walls.
+TEST_F(WallPointsTest, TwoCollapsedWallsOfOneHoleAreCountedTogether) {
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}},
+                       {{0, 0}, {0, 100}, {100, 100}, {100, 0}}});
+    walls[5].y = 0;   // wall 4 runs from (0, 0) to (0, 0)
+    walls[7].y = 100; // wall 6 runs from (100, 100) to (100, 100)
+    const MapSnapshot before = MapSnapshot::take();
+    editor_deletePoints(0, 0);
+    EXPECT_TRUE(log.has(LOG_INFO, "Deleting wall 6 would leave a loop of sector 0 with 2 walls."))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// A wall outside every sector's range (a damaged wall count) is not split.
+TEST_F(WallPointsTest, InsertPointRefusesAWallOfNoSector) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    sectors[0].wallnum = 3;
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_insertPoint(3, 0, 512, -1, nullptr), 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+} // namespace
+
+namespace {
+
+// A drawing in an empty map starts at slot 0.
+TEST_F(WallPointsTest, TheFirstDrawnPointOfAnEmptyMapTakesSlotZero) {
+    ASSERT_EQ(numwalls, 0);
+    newnumwalls = 0;
+    editor_addDrawnPoint(-524288, 524287);
+    EXPECT_EQ(newnumwalls, 1);
+    EXPECT_EQ(walls[0].x, -524288);
+    EXPECT_EQ(walls[0].y, 524287);
+    EXPECT_EQ(walls[0].point2, 1);
+    newnumwalls = -1;
+}
+
+} // namespace
