@@ -147,22 +147,31 @@ bool scanWalls(int s) {
 
 } // namespace
 
+namespace {
+
+// The entry of the bunch from first to last that lies under screen x: the first whose right end is
+// past x, or the last. The walk takes at most one step per entry of the table, whatever the links.
+int entryUnder(int first, int last, float x) {
+    int e = first;
+    for (int steps = 0; steps < SCAN_CAPACITY; steps++) {
+        if (e < 0 || e == last || scanRightX[e] > x) break;
+        e = scanNext[e];
+    }
+    return e;
+}
+
+} // namespace
+
 // The entries of bunches a and b that face each other across the screen range they share, a's first.
 bool prism_facingEntries(int aFirst, int aLast, int bFirst, int bLast, int* ea, int* eb) {
     const float aL = scanLeftX[aFirst], aR = scanRightX[aLast];
     const float bL = scanLeftX[bFirst], bR = scanRightX[bLast];
     if (aL >= bR || bL >= aR) return false;
     if (aL > bL) {
-        int e = bFirst;
-        while (e >= 0 && scanRightX[e] <= aL && e != bLast)
-            e = scanNext[e];
         *ea = aFirst;
-        *eb = e;
+        *eb = entryUnder(bFirst, bLast, aL);
     } else {
-        int e = aFirst;
-        while (e >= 0 && scanRightX[e] <= bL && e != aLast)
-            e = scanNext[e];
-        *ea = e;
+        *ea = entryUnder(aFirst, aLast, bL);
         *eb = bFirst;
     }
     return *ea >= 0 && *eb >= 0;

@@ -10,6 +10,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_poly.h"
@@ -399,9 +400,10 @@ TEST_F(PrismSceneTest, FacingEntriesOfTwoBunches) {
     };
     // Bunch A: entries 0, 1 over 0..5..30. Bunch B: entries 2, 3, 4 over 10..12..25..40. Bunch C:
     // entry 5 over 30..50. Bunch D: entries 6, 7 over 0..10..40.
-    const Entry entries[] = {{0, 5, 1},    {5, 30, -1},  {10, 12, 3}, {12, 25, 4},
-                             {25, 40, -1}, {30, 50, -1}, {0, 10, 7},  {10, 40, -1}};
-    for (int e = 0; e < 8; e++) {
+    // Bunch E: entry 8 over 15..20, within B's second entry.
+    const Entry entries[] = {{0, 5, 1},    {5, 30, -1},  {10, 12, 3}, {12, 25, 4}, {25, 40, -1},
+                             {30, 50, -1}, {0, 10, 7},   {10, 40, -1}, {15, 20, -1}};
+    for (int e = 0; e < 9; e++) {
         scanLeftX[e] = entries[e].left;
         scanRightX[e] = entries[e].right;
         scanNext[e] = entries[e].next;
@@ -419,6 +421,8 @@ TEST_F(PrismSceneTest, FacingEntriesOfTwoBunches) {
         {"C beside A", 0, 1, 5, 5, false, -1, -1},
         {"A beside C", 5, 5, 0, 1, false, -1, -1},
         {"C overlapping B", 2, 4, 5, 5, true, 4, 5},
+        {"E starting inside B: B's entry under E's start, not B's last", 8, 8, 2, 4, true, 8, 3},
+        {"the same, asked the other way round", 2, 4, 8, 8, true, 3, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,6 +431,30 @@ TEST_F(PrismSceneTest, FacingEntriesOfTwoBunches) {
         if (!c.facing) continue;
         EXPECT_EQ(ea, c.ea);
         EXPECT_EQ(eb, c.eb);
+    }
+}
+
+// A full table stops the gathering at once: a neighbour pushed before the table ran out (the camera
+// 8 units from the shared wall) is left unscanned, its sprites not gathered.
+TEST_F(PrismSceneTest, AFullScanTableLeavesThePushedNeighbourUnscanned) {
+    const int i = insertsprite(1, 0);
+    ASSERT_GE(i, 0);
+    sprites[i].x = 500;
+    sprites[i].y = 0;
+    sprites[i].z = -4096;
+    sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    yaxCollectSprites = 1;
+    // Room for one entry: sector 0's first wall takes it, the shared wall (the next) finds none left.
+    const struct {
+        int used, sprites;
+    } cases[] = {{SCAN_CAPACITY - 2, 0}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.used);
+        tspriteCount = 0;
+        pose(-8, 0, -8192, 0);
+        scanCount = int16_t(c.used);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(tspriteCount, c.sprites);
     }
 }
 
@@ -446,6 +474,77 @@ TEST_F(PrismSceneTest, AFullScanTableDropsTheCutSectorAndSaysSoOnceAFrame) {
     classicClearSectorSeen();
     prism_collectSectorBunches(0);
     EXPECT_EQ(log.count("!!numscans"), 2);
+}
+
+// Every gathered entry lies in exactly one bunch, each bunch running left to right from its first entry
+// to its last (whose link is -1), and every entry spans some screen width. Checked over poses all round
+// two rooms and a triangular room (whose walls meet behind the camera), on maps whose loops are cut by
+// a wall pointing out of the map or never closing, and with the links left over from an earlier frame.
+TEST_F(PrismSceneTest, EveryGatheredEntryLiesInExactlyOneBunch) {
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<int> seen(size_t(scanCount), 0);
+        for (int e = 0; e < scanCount; e++)
+            EXPECT_LT(scanLeftX[e], scanRightX[e]) << "entry " << e;
+        for (int b = 0; b < bunchCount; b++) {
+            int e = bunchStart[b];
+            float x = -1e30f;
+            for (int steps = 0; steps <= scanCount; steps++) {
+                ASSERT_GE(e, 0);
+                ASSERT_LT(e, scanCount);
+                seen[size_t(e)]++;
+                EXPECT_GE(scanLeftX[e], x) << "entry " << e;
+                x = scanRightX[e];
+                if (scanNext[e] < 0) break;
+                e = scanNext[e];
+            }
+            EXPECT_EQ(e, bunchEnd[b]);
+            EXPECT_EQ(scanNext[e], -1);
+        }
+        for (int e = 0; e < scanCount; e++)
+            EXPECT_EQ(seen[size_t(e)], 1) << "entry " << e << " of " << scanCount;
+    };
+    // Links left in the table by an earlier, larger gathering must not reach this one's bunches.
+    auto gather = [&](int32_t x, int32_t y, int16_t angle, int16_t sector) {
+        pose(x, y, -8192, angle, 100, sector);
+        for (int e = 0; e < SCAN_CAPACITY; e++)
+            scanNext[e] = 0;
+        prism_collectSectorBunches(sector);
+    };
+    int total = 0;
+    for (int16_t angle = 0; angle < 2048; angle += 64) {
+        gather(-1500, 300, angle, 0);
+        check("two rooms, room 0");
+        total += scanCount;
+        gather(1000, -700, angle, 1);
+        check("two rooms, room 1");
+    }
+    EXPECT_GT(total, 32);
+
+    GenMap triangle;
+    genmap_addSector(triangle, {{0, -1024}, {0, 1024}, {-2048, 0}});
+    load(triangle);
+    for (int16_t angle : {int16_t(0), int16_t(50), int16_t(1998)}) {
+        gather(-1800, 0, angle, 0);
+        EXPECT_EQ(scanCount, 3);
+        EXPECT_EQ(bunchCount, 1);
+        check("triangle, its corner behind the camera");
+    }
+
+    for (int cut = 0; cut < 4; cut++) {
+        load(genmap_twoRooms());
+        walls[cut].point2 = int16_t(numwalls + 3);
+        for (int16_t angle : {int16_t(0), int16_t(512), int16_t(1024), int16_t(1536)}) {
+            gather(-1000, 0, angle, 0);
+            check("a wall pointing out of the map");
+        }
+    }
+    load(genmap_twoRooms());
+    walls[3].point2 = 5;
+    for (int16_t angle : {int16_t(0), int16_t(512), int16_t(1024), int16_t(1536)}) {
+        gather(-1000, 0, angle, 0);
+        check("a loop that never closes");
+    }
 }
 
 TEST_F(PrismSceneTest, ALoopThatNeverClosesStillEndsItsBunches) {
@@ -585,6 +684,49 @@ TEST_F(PrismSceneTest, PickMatchesTheSoftwareRenderer) {
         EXPECT_EQ(aimIndex, index);
         EXPECT_EQ(aimKind, kind);
     }
+}
+
+// A floor or ceiling that opens onto another storey (a room-over-room bunch) is picked in the main pass
+// only when it is masked or translucent, as the software renderer picks it: the ceiling of the lower
+// room looking up, the floor of the upper room looking down.
+TEST_F(PrismSceneTest, ABunchFloorOrCeilingIsPickedInTheMainPassOnlyWhenMaskedOrTranslucent) {
+    load(genmap_stackedRooms()); // sector 0 below, sector 1 above, joined through bunch 0
+    ASSERT_EQ(yaxGetBunch(0, 0), 0);
+    ASSERT_EQ(yaxGetBunch(1, 1), 0);
+    const struct {
+        int16_t sector;
+        int32_t z, horizon;
+        bool floor;
+    } views[] = {{0, -8192, 299, false}, {1, -24576, -99, true}};
+    for (const auto& v : views) {
+        for (const uint16_t stat : {uint16_t(0), uint16_t(0x80), uint16_t(0x100)}) {
+            SCOPED_TRACE(testing::Message() << (v.floor ? "floor " : "ceiling ") << stat);
+            uint16_t& cstat = v.floor ? sectors[v.sector].floorstat : sectors[v.sector].ceilingstat;
+            cstat = uint16_t((cstat & ~0x180) | stat);
+            aimPointX = 160;
+            aimPointY = 120;
+            aimRequest = 2;
+            aimKind = -1;
+            aimSector = aimIndex = -1;
+            renderview_draw(0, 0, v.z, 0, v.horizon << 16, v.sector);
+            const int sector = aimSector, kind = aimKind;
+            if (stat != 0) {
+                EXPECT_EQ(kind, v.floor ? 2 : 1);
+                EXPECT_EQ(sector, v.sector);
+            } else {
+                EXPECT_NE(kind, v.floor ? 2 : 1);
+            }
+
+            aimRequest = 2;
+            aimKind = -1;
+            aimSector = aimIndex = -1;
+            drawPrism(0, 0, v.z, 0, v.horizon, v.sector);
+            EXPECT_EQ(aimKind, kind);
+            EXPECT_EQ(aimSector, sector);
+            cstat = uint16_t(cstat & ~0x180);
+        }
+    }
+    aimRequest = 0;
 }
 
 // The one-way wall seen from sector 1 leads to sector 0, a neighbour like any other: picked as a one-way
