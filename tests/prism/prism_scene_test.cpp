@@ -306,6 +306,18 @@ TEST_F(PrismSceneTest, OnlyANearPortalPushesItsNeighbourAndOnlyInTheMainPass) {
     prism_collectSectorBunches(0);
     EXPECT_FALSE(gathered(1));
     walls[1].cstat &= uint16_t(~0x20);
+    // From room 1 back into room 0, a neighbour like any other.
+    const int back = walls[1].nextwall;
+    ASSERT_EQ(walls[back].nextsector, 0);
+    pose(8, 0, -8192, 1024, 100, 1);
+    prism_collectSectorBunches(1);
+    EXPECT_TRUE(gathered(0));
+    // A damaged wall leading past the last sector pushes nothing.
+    walls[1].nextsector = int16_t(numsectors);
+    pose(-8, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_FALSE(gathered(numsectors));
+    walls[1].nextsector = 1;
     pose(-8, 0, -8192, 0);
     yaxDrawLevel = 7;
     prism_collectSectorBunches(0);
@@ -346,8 +358,9 @@ TEST_F(PrismSceneTest, AOneSidedWallSpriteSeenFromBehindIsNotGathered) {
         int16_t ang;
         int gathered;
     };
-    // The camera at x = -1500 looks along +x; a sprite of angle 0 faces +x (away from the camera).
-    for (const Case c : {Case{0, 0}, Case{1024, 1}}) {
+    // The camera at x = -1500 looks along +x; a sprite of angle 0 faces +x (away from the camera); one of
+    // angle 512 has the camera in its plane.
+    for (const Case c : {Case{0, 0}, Case{1024, 1}, Case{512, 0}}) {
         sprites[i].ang = c.ang;
         tspriteCount = 0;
         pose(-1500, 0, -8192, 0);
@@ -364,6 +377,78 @@ TEST_F(PrismSceneTest, AOneSidedWallSpriteSeenFromBehindIsNotGathered) {
         pose(-290000, 0, -8192, 0);
         prism_collectSectorBunches(0);
         EXPECT_EQ(tspriteCount, c.gathered) << "far, " << c.ang;
+    }
+}
+
+// Face sprites are gathered only in front of the camera (one exactly abreast of it is not); floor
+// sprites and two-sided wall sprites wherever they stand in a gathered sector.
+TEST_F(PrismSceneTest, OnlyFaceSpritesMustStandInFrontOfTheCamera) {
+    const int i = insertsprite(0, 0);
+    ASSERT_GE(i, 0);
+    sprites[i].z = -4096;
+    sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    yaxCollectSprites = 1;
+    const struct {
+        const char* what;
+        uint16_t cstat;
+        int32_t x, y;
+        int gathered;
+    } cases[] = {
+        {"face sprite in front", 0, -1000, 0, 1},
+        {"face sprite behind", 0, -1800, 0, 0},
+        {"face sprite abreast", 0, -1500, 300, 0},
+        {"floor sprite behind", 0x20, -1800, 0, 1},
+        {"two-sided wall sprite behind", 0x10, -1800, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sprites[i].cstat = c.cstat;
+        sprites[i].x = c.x;
+        sprites[i].y = c.y;
+        tspriteCount = 0;
+        pose(-1500, 0, -8192, 0);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(tspriteCount, c.gathered);
+    }
+}
+
+// In the first drawing of a storey pass, a portal whose room-over-room next wall on the side the pass
+// looks through (the floor side unless the pass draws the ceiling side) is itself a portal pushes no
+// neighbour, however near, and asks for the second drawing.
+TEST_F(PrismSceneTest, APortalOverAPortalPushesNothingInTheFirstDrawing) {
+    const int portal = 1, back = walls[1].nextwall;
+    ASSERT_EQ(walls[portal].nextsector, 1);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    const struct {
+        const char* what;
+        int16_t drawSide;
+        int linkSide, next;
+        bool pushed;
+    } cases[] = {
+        {"floor side, onto a portal into sector 0", 0, 1, -2, false},
+        {"ceiling side in a ceiling-side pass", 1, 0, -2, false},
+        {"ceiling side in a floor-side pass", 0, 0, -2, true},
+        {"floor side, onto wall 0 made a portal", 0, 1, 0, false},
+        {"floor side, onto a one-sided wall", 0, 1, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int next = c.next == -2 ? back : c.next;
+        yaxSetNextWall(portal, c.linkSide, next);
+        const int16_t savedNext = walls[0].nextsector;
+        if (c.next == 0) walls[0].nextsector = 1;
+        yaxFirstMaskDraw = 1;
+        yaxDrawSide = c.drawSide;
+        yaxSecondDrawNeeded = 0;
+        pose(-8, 0, -8192, 0);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(gathered(1), c.pushed);
+        EXPECT_EQ(yaxSecondDrawNeeded, c.pushed ? 0 : 1);
+        yaxFirstMaskDraw = 0;
+        yaxDrawSide = -1;
+        walls[0].nextsector = savedNext;
+        yaxSetNextWall(portal, c.linkSide, -1);
     }
 }
 
@@ -401,8 +486,8 @@ TEST_F(PrismSceneTest, FacingEntriesOfTwoBunches) {
     // Bunch A: entries 0, 1 over 0..5..30. Bunch B: entries 2, 3, 4 over 10..12..25..40. Bunch C:
     // entry 5 over 30..50. Bunch D: entries 6, 7 over 0..10..40.
     // Bunch E: entry 8 over 15..20, within B's second entry.
-    const Entry entries[] = {{0, 5, 1},    {5, 30, -1},  {10, 12, 3}, {12, 25, 4}, {25, 40, -1},
-                             {30, 50, -1}, {0, 10, 7},   {10, 40, -1}, {15, 20, -1}};
+    const Entry entries[] = {{0, 5, 1},    {5, 30, -1}, {10, 12, 3},  {12, 25, 4}, {25, 40, -1},
+                             {30, 50, -1}, {0, 10, 7},  {10, 40, -1}, {15, 20, -1}};
     for (int e = 0; e < 9; e++) {
         scanLeftX[e] = entries[e].left;
         scanRightX[e] = entries[e].right;
@@ -445,9 +530,7 @@ TEST_F(PrismSceneTest, AFullScanTableLeavesThePushedNeighbourUnscanned) {
     sprites[i].xrepeat = sprites[i].yrepeat = 64;
     yaxCollectSprites = 1;
     // Room for one entry: sector 0's first wall takes it, the shared wall (the next) finds none left.
-    const struct {
-        int used, sprites;
-    } cases[] = {{SCAN_CAPACITY - 2, 0}, {0, 1}};
+    const struct { int used, sprites; } cases[] = {{SCAN_CAPACITY - 2, 0}, {0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.used);
         tspriteCount = 0;
@@ -484,8 +567,20 @@ TEST_F(PrismSceneTest, EveryGatheredEntryLiesInExactlyOneBunch) {
     auto check = [&](const char* what) {
         SCOPED_TRACE(what);
         std::vector<int> seen(size_t(scanCount), 0);
-        for (int e = 0; e < scanCount; e++)
+        for (int e = 0; e < scanCount; e++) {
             EXPECT_LT(scanLeftX[e], scanRightX[e]) << "entry " << e;
+            // The entry's wall is a wall of its sector, seen from the sector's side.
+            const int s = scanSector[e], w = scanWall[e];
+            ASSERT_TRUE(s >= 0 && s < numsectors) << "entry " << e;
+            EXPECT_TRUE(gathered(s));
+            EXPECT_GE(w, sectors[s].wallptr) << "entry " << e;
+            EXPECT_LT(w, sectors[s].wallptr + sectors[s].wallnum) << "entry " << e;
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            const int64_t side =
+                int64_t(b.x - a.x) * (viewPosY - a.y) - int64_t(b.y - a.y) * (viewPosX - a.x);
+            EXPECT_GT(side, 0) << "entry " << e << ", wall " << w;
+        }
         for (int b = 0; b < bunchCount; b++) {
             int e = bunchStart[b];
             float x = -1e30f;
@@ -518,6 +613,11 @@ TEST_F(PrismSceneTest, EveryGatheredEntryLiesInExactlyOneBunch) {
         total += scanCount;
         gather(1000, -700, angle, 1);
         check("two rooms, room 1");
+        // Beside the shared wall: the room beyond is gathered too, its side of the wall seen from behind.
+        gather(-8, 100, angle, 0);
+        check("two rooms, beside the shared wall");
+        gather(8, -100, angle, 1);
+        check("two rooms, beside the shared wall from room 1");
     }
     EXPECT_GT(total, 32);
 
@@ -538,6 +638,20 @@ TEST_F(PrismSceneTest, EveryGatheredEntryLiesInExactlyOneBunch) {
             gather(-1000, 0, angle, 0);
             check("a wall pointing out of the map");
         }
+    }
+    // A room with a pillar: two loops, either of them cut.
+    for (int cut = 0; cut < 8; cut++) {
+        load(genmap_sectorWithHole());
+        walls[cut].point2 = int16_t(numwalls + 3);
+        for (int16_t angle = 0; angle < 2048; angle += 256) {
+            gather(-1024, 200, angle, 0);
+            check("a room with a pillar, one of its walls pointing out of the map");
+        }
+    }
+    load(genmap_sectorWithHole());
+    for (int16_t angle = 0; angle < 2048; angle += 256) {
+        gather(-1024, 200, angle, 0);
+        check("a room with a pillar");
     }
     load(genmap_twoRooms());
     walls[3].point2 = 5;

@@ -8,6 +8,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/map/ror.h"
 #include "engine/art/tiles.h"
 #include "engine/platform/timer.h"
 #include "engine/platform/baselayer_glinfo.h"
@@ -432,6 +433,105 @@ TEST_F(PrismWallsTest, MaskedWallsAreQueuedOnlyAsMasked) {
             EXPECT_EQ(scanWall[maskedWallList[0]], portal);
         }
     }
+}
+
+// In the first drawing of a storey pass a portal whose room-over-room next wall, on the side the pass
+// looks through (the floor side unless the pass draws the ceiling side), is itself a portal is left to
+// the second drawing: its upper and lower parts are not drawn and the second drawing is asked for.
+TEST_F(PrismWallsTest, TheFirstDrawingOfAPassLeavesPortalsOverPortalsToTheSecond) {
+    ASSERT_GE(portal, 0);
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    // Both an upper and a lower part: the room behind has a lower ceiling and a higher floor.
+    sectors[1].ceilingz += 2048;
+    sectors[1].floorz -= 2048;
+    const struct {
+        const char* what;
+        int16_t drawSide;
+        int linkSide, next;
+        bool parts;
+    } cases[] = {
+        {"floor side, onto a portal into sector 0", 0, 1, -2, false},
+        {"ceiling side in a ceiling-side pass", 1, 0, -2, false},
+        {"ceiling side in a floor-side pass", 0, 0, -2, true},
+        {"floor side, onto wall 0 made a portal", 0, 1, 0, false},
+        {"floor side, onto a one-sided wall", 0, 1, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int next = c.next == -2 ? back : c.next;
+        yaxSetNextWall(portal, c.linkSide, next);
+        const int16_t savedNext = walls[0].nextsector;
+        if (c.next == 0) walls[0].nextsector = 1;
+        ASSERT_EQ(yaxGetNextWall(portal, c.linkSide), next);
+        yaxFirstMaskDraw = 1;
+        yaxDrawSide = c.drawSide;
+        yaxSecondDrawNeeded = 0;
+        draw(-1500, 0, -8192, 0);
+        EXPECT_EQ(drew(wallColour(portal)), c.parts);
+        EXPECT_EQ(yaxSecondDrawNeeded, c.parts ? 0 : 1);
+        yaxFirstMaskDraw = 0;
+        yaxDrawSide = -1;
+        // Outside a first drawing the link is not looked at.
+        draw(-1500, 0, -8192, 0);
+        EXPECT_TRUE(drew(wallColour(portal)));
+        walls[0].nextsector = savedNext;
+        yaxSetNextWall(portal, c.linkSide, -1);
+    }
+}
+
+// A one-sided wall's tile of a height no power of two (24, repeating every 32 rows without the
+// shader's emulation) is aligned at its bottom unless cstat bit 2 is set: a vertical panning past 256 - B
+// (B = 64) is then taken B lower, so 250 draws as 186 does. A one-way wall (into sector 0 here) is never
+// so aligned.
+TEST_F(PrismWallsTest, OnlyAOneSidedWallAlignsItsPanningToATileOfAHeightNoPowerOfTwo) {
+    const int tile = 211;
+    tiles_setSize(tile, 16, 24);
+    glInfo.features |= GLFEATURE_NPOT;
+    r_hightile = 0;
+    r_npotwallmode = 0;
+    const int back = walls[portal].nextwall;
+    const int east = findWall(2048, -1024, 2048, 1024);
+    ASSERT_GE(back, 0);
+    ASSERT_GE(east, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    static std::vector<double> mapped;
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && method != -1 && drawPicnum == 211 && mapped.empty())
+            mapped = {texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    const struct {
+        const char* what;
+        bool oneWay;
+        uint16_t bits;
+        bool aligned;
+    } cases[] = {
+        {"one-sided wall", false, 0, true},
+        {"one-sided wall aligned at its top", false, 4, false},
+        {"one-way wall into sector 0", true, 0, false},
+        {"one-way wall into sector 0 aligned at its top", true, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int w = c.oneWay ? back : east;
+        walls[w].cstat = uint16_t((walls[w].cstat & ~0x24) | c.bits | (c.oneWay ? 0x20 : 0));
+        walls[w].picnum = walls[w].overpicnum = int16_t(tile);
+        std::vector<double> at[2];
+        const uint8_t panning[2] = {250, 186};
+        for (int k = 0; k < 2; k++) {
+            walls[w].ypanning = panning[k];
+            mapped.clear();
+            draw(1000, 0, -8192, c.oneWay ? 1024 : 0, 1);
+            ASSERT_EQ(mapped.size(), 3u);
+            at[k] = mapped;
+        }
+        EXPECT_EQ(at[0] == at[1], c.aligned);
+        walls[w].cstat = uint16_t(walls[w].cstat & ~0x24);
+        walls[w].picnum = walls[w].overpicnum = int16_t(wallColour(w));
+    }
+    r_hightile = 1;
 }
 
 } // namespace
