@@ -254,10 +254,34 @@ TEST_F(PrismSceneTest, ATinyTiltIsNoTiltWithACosineOfExactlyOne) {
     drawPrism(-1024, 0, -8192, 0);
     EXPECT_EQ(prismSinTilt, 0.0f);
     EXPECT_EQ(prismCosTilt, 1.0f);
+    // A sine of exactly 0.001 is kept.
+    float t = 0.0009f;
+    while (std::sin(t) < 0.001f)
+        t = std::nextafter(t, 1.0f);
+    if (std::sin(t) == 0.001f) {
+        prismTilt = t;
+        drawPrism(-1024, 0, -8192, 0);
+        EXPECT_EQ(prismSinTilt, 0.001f);
+    }
     prismTilt = 3.1410f;
     drawPrism(-1024, 0, -8192, 0);
     EXPECT_EQ(prismSinTilt, 0.0f);
     EXPECT_EQ(prismCosTilt, -1.0f);
+}
+
+// A mirror pass that gathers nothing (the camera's sector is not in the map) ends the mirror pass and
+// leaves no bunch behind.
+TEST_F(PrismSceneTest, AMirrorPassThatGathersNothingEndsTheMirrorPass) {
+    pose(-1024, 0, -8192, 0, 100, int16_t(numsectors));
+    mirrorPass = 1;
+    bpp = 32;
+    prism_drawrooms();
+    bpp = 8;
+    EXPECT_EQ(prismSceneState.drawroomsCalls, 1);
+    EXPECT_EQ(mirrorPass, 0);
+    EXPECT_EQ(bunchCount, 0);
+    EXPECT_TRUE(polygons.empty());
+    mirrorPass = 0;
 }
 
 TEST_F(PrismSceneTest, TheGlFrameHasNoEightBitFrameToPointInto) {
@@ -659,6 +683,58 @@ TEST_F(PrismSceneTest, EveryGatheredEntryLiesInExactlyOneBunch) {
         gather(-1000, 0, angle, 0);
         check("a loop that never closes");
     }
+}
+
+// A wall end exactly at depth 1 is in front of the camera: it takes its own screen column, not the edge
+// of the view. Two walls meet at a corner 1 unit straight ahead of the camera, seen with a viewing range
+// of 256 (depth = distance ahead there): the left wall ends and the right one starts at the centre.
+TEST_F(PrismSceneTest, AWallEndExactlyAtDepthOneTakesItsOwnColumn) {
+    GenMap notch;
+    genmap_addSector(notch, {{-1000, -1000}, {1000, -1000}, {1, 0}, {1000, 1000}, {-1000, 1000}});
+    load(notch);
+    setaspect(256, 65536);
+    pose(0, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    int leftWall = -1, rightWall = -1;
+    for (int e = 0; e < scanCount; e++) {
+        const wall& w = walls[scanWall[e]];
+        if (w.x == 1000 && w.y == -1000) leftWall = e;
+        if (w.x == 1 && w.y == 0) rightWall = e;
+    }
+    ASSERT_GE(leftWall, 0);
+    ASSERT_GE(rightWall, 0);
+    EXPECT_FLOAT_EQ(scanRightX[leftWall], 160);
+    EXPECT_FLOAT_EQ(scanLeftX[rightWall], 160);
+}
+
+// The polygon mode reaches GL only when the setting changed since it was last applied: lines for 1,
+// points for 2, filled for 0 and 3. Any mode but 0 clears the frame to white first.
+TEST_F(PrismSceneTest, ThePolygonModeIsAppliedWhenItChanges) {
+    const struct {
+        int32_t mode;
+        const char* call;
+    } frames[] = {{1, "polygonMode 0x1b01"}, {1, nullptr},
+                  {2, "polygonMode 0x1b00"}, {3, "polygonMode 0x1b02"},
+                  {0, "polygonMode 0x1b02"}, {0, nullptr}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(testing::Message() << f.mode << " " << (f.call ? f.call : "none"));
+        r_polygonmode = f.mode;
+        glLog.clear();
+        drawPrism(-1500, 0, -8192, 0);
+        std::vector<std::string> modes, clears;
+        for (const std::string& call : glLog) {
+            if (call.rfind("polygonMode", 0) == 0) modes.push_back(call);
+            if (call == "clear 0x4100") clears.push_back(call);
+        }
+        if (f.call) {
+            ASSERT_EQ(modes.size(), 1u);
+            EXPECT_EQ(modes[0], f.call);
+        } else {
+            EXPECT_TRUE(modes.empty());
+        }
+        EXPECT_EQ(clears.empty(), f.mode == 0);
+    }
+    r_polygonmode = 0;
 }
 
 TEST_F(PrismSceneTest, ALoopThatNeverClosesStillEndsItsBunches) {

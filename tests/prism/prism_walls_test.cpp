@@ -211,8 +211,10 @@ TEST_F(PrismWallsTest, AOneWayWallIsSolidExceptWithin128UnitsOfTheCamera) {
     draw(-1500, 0, -8192, 0);
     EXPECT_TRUE(drew(201));
     EXPECT_FALSE(drew(floorColour(1))); // nothing is seen through it
+    EXPECT_FALSE(sectorSeen[0] & 2);    // nor is the room behind it gathered
     draw(-100, 0, -8192, 0);
     EXPECT_FALSE(drew(201));
+    EXPECT_TRUE(sectorSeen[0] & 2);
     // The nearest point of the wall is (0, 0): 128 units off it is still within, 129 is not.
     draw(-128, 0, -8192, 0);
     EXPECT_FALSE(drew(201));
@@ -532,6 +534,38 @@ TEST_F(PrismWallsTest, OnlyAOneSidedWallAlignsItsPanningToATileOfAHeightNoPowerO
         walls[w].picnum = walls[w].overpicnum = int16_t(wallColour(w));
     }
     r_hightile = 1;
+}
+
+// A one-sided wall of a room whose floor lies above the camera, standing over a portal of the storey
+// below (its room-over-room next wall on the floor side leads on), closes the view only from its floor
+// line up: below that line the storey underneath still shows. Any other one-sided wall closes it from its
+// ceiling line down.
+TEST_F(PrismWallsTest, AWallOverAPortalOfTheStoreyBelowLeavesTheViewUnderItsFloorOpen) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(west, 0);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    const struct {
+        const char* what;
+        int32_t z;
+        bool linked;
+        int open;
+    } cases[] = {
+        {"camera under the floor, the wall over a portal into sector 0", 2048, true, 1},
+        {"camera under the floor, the wall over nothing", 2048, false, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        yaxSetNextWall(west, 1, c.linked ? back : -1);
+        draw(-1000, 0, c.z, 1024);
+        EXPECT_TRUE(drew(wallColour(west)));
+        // A floor edge along the bottom rows of the middle of the view meets the open area or not.
+        yaxDrawLevel = 7;
+        EXPECT_EQ(prism_edgeMayShow(140, 238, 180, 238), c.open);
+        yaxDrawLevel = 8;
+    }
+    yaxSetNextWall(west, 1, -1);
 }
 
 } // namespace
