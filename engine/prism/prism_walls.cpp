@@ -480,7 +480,6 @@ void drawWallEntry(int z, int s) {
     const float x0 = float(prismHalfX * ex1 * ryp0 + prismHalfX);
     const float x1 = float(prismHalfX * ex2 * ryp1 + prismHalfX);
     if (!(x1 > x0)) return;
-    if (w < 0 || w >= MAXWALLS) return;
     if (prismWallDrawn[w >> 3] & (1 << (w & 7))) {
         LOG_F(LOG_WARNING, "Tried to draw wall %d twice in a frame", w);
         return;

@@ -737,6 +737,54 @@ TEST_F(PrismSceneTest, ThePolygonModeIsAppliedWhenItChanges) {
     r_polygonmode = 0;
 }
 
+// A view pitched nearly straight down (no y-shearing) and tilted so that only one corner of the window
+// lies in front of the near plane: the trapezoid keeps three points, and the view is drawn.
+TEST_F(PrismSceneTest, AViewWithOneCornerBeforeTheNearPlaneIsStillDrawn) {
+    r_yshearing = 0;
+    bool found = false;
+    for (int32_t horizon = 30000; horizon >= 2000 && !found; horizon -= 2000) {
+        for (float tilt = 0.60f; tilt < 0.70f && !found; tilt += 0.0001f) {
+            classicSetCamera(-1024, 0, -8192, 0, horizon << 16);
+            ASSERT_TRUE(prism_computeProjection());
+            prismCosTilt = std::cos(tilt);
+            prismSinTilt = std::sin(tilt);
+            prismSceneState.scale = 1;
+            float sx[8], sy[8];
+            if (prism_viewTrapezoid(sx, sy) != 3) continue;
+            found = true;
+            prismTilt = tilt;
+            prismSceneState.drawroomsCalls = 0;
+            drawPrism(-1024, 0, -8192, 0, horizon);
+            EXPECT_EQ(prismSceneState.drawroomsCalls, 1) << horizon << " " << tilt;
+            EXPECT_FALSE(polygons.empty());
+        }
+    }
+    EXPECT_TRUE(found);
+    prismTilt = 0;
+    r_yshearing = 1;
+}
+
+// A storey pass through a bunch number past the last possible one (bad input) gathers nothing.
+TEST_F(PrismSceneTest, AStoreyPassThroughABunchPastTheLastGathersNothing) {
+    load(genmap_stackedRooms());
+    ASSERT_GE(yaxBunchFirstSector[1][0], 0); // bunch 0's floor side: the row after the last bunch's
+    pose(0, 0, -8192, 0, 100, 0);
+    yaxDrawLevel = 7;
+    yaxDrawSide = 1; // the ceiling side's list
+    yaxDrawBunch = MAXYAXBUNCHES;
+    currentRendmode = 3;
+    bpp = 32;
+    prism_drawrooms();
+    bpp = 8;
+    yaxDrawLevel = 8;
+    yaxDrawSide = -1;
+    yaxDrawBunch = -1;
+    EXPECT_EQ(scanCount, 0);
+    EXPECT_FALSE(gathered(0));
+    EXPECT_FALSE(gathered(1));
+    EXPECT_TRUE(polygons.empty());
+}
+
 TEST_F(PrismSceneTest, ALoopThatNeverClosesStillEndsItsBunches) {
     // Sector 0's last wall points on into sector 1's walls: its loop never comes back.
     walls[3].point2 = 5;

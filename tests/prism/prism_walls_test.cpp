@@ -174,6 +174,13 @@ TEST_F(PrismWallsTest, AWallWhollyNearerThanDepthOneDrawsNothing) {
     draw(-1000, 0, -8192, 1024);
     EXPECT_TRUE(prismWallDrawn[west >> 3] & (1 << (west & 7)));
     EXPECT_TRUE(drew(wallColour(west)));
+    // Exactly 16 units from a wall straight ahead both its ends lie at depth 1: it is drawn.
+    const int east = findWall(2048, -1024, 2048, 1024);
+    ASSERT_GE(east, 0);
+    draw(2032, 0, -8192, 0, 1);
+    EXPECT_TRUE(drew(wallColour(east)));
+    draw(2033, 0, -8192, 0, 1);
+    EXPECT_FALSE(drew(wallColour(east)));
 }
 
 TEST_F(PrismWallsTest, NeighbouringSkiesDrawNoWallPartBetweenThem) {
@@ -566,6 +573,35 @@ TEST_F(PrismWallsTest, AWallOverAPortalOfTheStoreyBelowLeavesTheViewUnderItsFloo
         yaxDrawLevel = 8;
     }
     yaxSetNextWall(west, 1, -1);
+}
+
+// A relatively aligned floor whose first wall ends outside the map (a damaged map) takes no hinge from
+// the wall slots past the map's walls: it maps as it does with any other end outside the map.
+TEST_F(PrismWallsTest, ARelativeAlignmentWithoutAHingeEndReadsNoSlotPastTheMap) {
+    sectors[0].floorstat |= 0x40;
+    static std::vector<double> mapped;
+    static int floorTile;
+    floorTile = floorColour(0);
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && drawPicnum == floorTile && mapped.empty())
+            mapped = {texMapX.u, texMapY.u, texMapOrigin.u, texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    // The slot past the last wall holds a point of its own.
+    walls[numwalls].x = 5000;
+    walls[numwalls].y = 7000;
+    std::vector<double> at[2];
+    const int16_t ends[2] = {int16_t(numwalls), -5};
+    for (int k = 0; k < 2; k++) {
+        walls[sectors[0].wallptr].point2 = ends[k];
+        mapped.clear();
+        draw(-1000, 0, -8192, 512);
+        ASSERT_EQ(mapped.size(), 6u) << ends[k];
+        for (double v : mapped)
+            EXPECT_TRUE(std::isfinite(v));
+        at[k] = mapped;
+    }
+    EXPECT_EQ(at[0], at[1]);
 }
 
 } // namespace
