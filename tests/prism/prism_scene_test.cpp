@@ -760,6 +760,20 @@ TEST_F(PrismSceneTest, AViewWithOneCornerBeforeTheNearPlaneIsStillDrawn) {
         }
     }
     EXPECT_TRUE(found);
+    // With one corner only behind the near plane the trapezoid has five points: that corner's two edges
+    // are cut at the plane.
+    bool five = false;
+    for (int32_t horizon = 30000; horizon >= 500 && !five; horizon -= 500) {
+        for (float tilt = 0; tilt < 1.5f && !five; tilt += 0.01f) {
+            classicSetCamera(-1024, 0, -8192, 0, horizon << 16);
+            ASSERT_TRUE(prism_computeProjection());
+            prismCosTilt = std::cos(tilt);
+            prismSinTilt = std::sin(tilt);
+            float sx[8], sy[8];
+            five = prism_viewTrapezoid(sx, sy) == 5;
+        }
+    }
+    EXPECT_TRUE(five);
     prismTilt = 0;
     r_yshearing = 1;
 }

@@ -556,21 +556,25 @@ TEST_F(PrismWallsTest, AWallOverAPortalOfTheStoreyBelowLeavesTheViewUnderItsFloo
     const struct {
         const char* what;
         int32_t z;
-        bool linked;
+        int next;
         int open;
     } cases[] = {
-        {"camera under the floor, the wall over a portal into sector 0", 2048, true, 1},
-        {"camera under the floor, the wall over nothing", 2048, false, 0},
+        {"camera under the floor, the wall over a portal into sector 0", 2048, -2, 1},
+        {"camera under the floor, the wall over wall 0 made a portal", 2048, 0, 1},
+        {"camera under the floor, the wall over nothing", 2048, -1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        yaxSetNextWall(west, 1, c.linked ? back : -1);
+        const int16_t savedNext = walls[0].nextsector;
+        if (c.next == 0) walls[0].nextsector = 1;
+        yaxSetNextWall(west, 1, c.next == -2 ? back : c.next);
         draw(-1000, 0, c.z, 1024);
         EXPECT_TRUE(drew(wallColour(west)));
         // A floor edge along the bottom rows of the middle of the view meets the open area or not.
         yaxDrawLevel = 7;
         EXPECT_EQ(prism_edgeMayShow(140, 238, 180, 238), c.open);
         yaxDrawLevel = 8;
+        walls[0].nextsector = savedNext;
     }
     yaxSetNextWall(west, 1, -1);
 }
