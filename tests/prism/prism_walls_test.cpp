@@ -608,4 +608,75 @@ TEST_F(PrismWallsTest, ARelativeAlignmentWithoutAHingeEndReadsNoSlotPastTheMap) 
     EXPECT_EQ(at[0], at[1]);
 }
 
+// A parallaxed floor or ceiling draws its sky over a portal wall whose neighbour's is not parallaxed:
+// seen from close to the opening, the only wall in view, looking up or down, the sky tile is drawn.
+TEST_F(PrismWallsTest, ASkyIsDrawnOverAPortalToARoomWithoutOne) {
+    for (const bool floor : {false, true}) {
+        SCOPED_TRACE(floor ? "floor" : "ceiling");
+        uint16_t& stat = floor ? sectors[0].floorstat : sectors[0].ceilingstat;
+        const int tile = floor ? sectors[0].floorpicnum : sectors[0].ceilingpicnum;
+        stat |= 1;
+        drawnTiles.clear();
+        currentRendmode = 3;
+        bpp = 32;
+        drawrooms(-300, 0, -8192, 0, (floor ? -100 : 300) << 16, 0);
+        bpp = 8;
+        EXPECT_TRUE(drew(tile));
+        stat &= uint16_t(~1);
+    }
+}
+
+// The neighbour's floor sloped across the opening: higher than this room's at one end and lower at the
+// other, so the lower part shows under one end only, and is drawn.
+TEST_F(PrismWallsTest, ALowerPartShowingUnderOneEndOfTheOpeningIsDrawn) {
+    ASSERT_GE(portal, 0);
+    sector& next = sectors[1];
+    next.floorz = sectors[0].floorz - 2048;
+    next.floorstat |= 2;
+    next.floorheinum = 512;
+    const float at[2] = {prism_floorZAt(next, 0, -1024), prism_floorZAt(next, 0, 1024)};
+    ASSERT_LT(std::min(at[0], at[1]), float(sectors[0].floorz));
+    ASSERT_GT(std::max(at[0], at[1]), float(sectors[0].floorz));
+    draw(-1500, 0, -8192, 0);
+    EXPECT_TRUE(drew(wallColour(portal)));
+    next.floorstat &= uint16_t(~2);
+    next.floorz = sectors[0].floorz;
+    draw(-1500, 0, -8192, 0);
+    EXPECT_FALSE(drew(wallColour(portal)));
+}
+
+// A one-way wall's picture hangs from the neighbour's ceiling, or with cstat bit 2 from its own sector's
+// ceiling: moving the other ceiling leaves its texture where it was.
+TEST_F(PrismWallsTest, AOneWayWallHangsItsPictureFromTheNeighboursCeilingOrItsOwn) {
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    walls[back].cstat |= 0x20;
+    walls[back].overpicnum = 212;
+    static std::vector<double> mapped;
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && drawPicnum == 212 && mapped.empty()) mapped = {texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    auto mapping = [&] {
+        mapped.clear();
+        draw(1000, 0, -8192, 1024, 1);
+        EXPECT_EQ(mapped.size(), 3u);
+        return mapped;
+    };
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own ceiling" : "neighbour's ceiling");
+        walls[back].cstat = uint16_t(own ? walls[back].cstat | 4 : walls[back].cstat & ~4);
+        const std::vector<double> before = mapping();
+        sectors[1].ceilingz -= 1024; // this room's
+        const std::vector<double> ownMoved = mapping();
+        sectors[1].ceilingz += 1024;
+        sectors[0].ceilingz -= 1024; // the neighbour's
+        const std::vector<double> neighbourMoved = mapping();
+        sectors[0].ceilingz += 1024;
+        EXPECT_EQ(before == ownMoved, !own);
+        EXPECT_EQ(before == neighbourMoved, own);
+    }
+}
+
 } // namespace
