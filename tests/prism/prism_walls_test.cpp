@@ -617,11 +617,22 @@ TEST_F(PrismWallsTest, ASkyIsDrawnOverAPortalToARoomWithoutOne) {
         const int tile = floor ? sectors[0].floorpicnum : sectors[0].ceilingpicnum;
         stat |= 1;
         drawnTiles.clear();
+        // The pick at the top (or bottom) of the middle column answers the sky over the opening.
+        mapCalls.yaxInMap = [] { return 1; };
+        aimPointX = 160;
+        aimPointY = floor ? 235 : 5;
+        aimRequest = 2;
+        aimKind = -1;
+        aimSector = aimIndex = -1;
         currentRendmode = 3;
         bpp = 32;
         drawrooms(-300, 0, -8192, 0, (floor ? -100 : 300) << 16, 0);
         bpp = 8;
         EXPECT_TRUE(drew(tile));
+        EXPECT_EQ(aimKind, floor ? 2 : 1);
+        EXPECT_EQ(aimSector, 0);
+        EXPECT_EQ(aimIndex, portal);
+        aimRequest = 0;
         stat &= uint16_t(~1);
     }
 }
