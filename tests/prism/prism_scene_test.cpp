@@ -799,6 +799,26 @@ TEST_F(PrismSceneTest, AStoreyPassThroughABunchPastTheLastGathersNothing) {
     EXPECT_TRUE(polygons.empty());
 }
 
+// A storey pass gathers from every sector of its bunch's list, sector 0 among them: looking down into
+// the lower room through bunch 0, the lower room (whose ceiling is the bunch) is gathered.
+TEST_F(PrismSceneTest, AStoreyPassGathersSectorZeroOfItsBunchList) {
+    load(genmap_stackedRooms());
+    ASSERT_EQ(yaxBunchFirstSector[0][0], 0);
+    pose(0, 0, -24576, 0, 100, 1);
+    yaxDrawLevel = 7;
+    yaxDrawSide = 1; // the pass looks through the upper room's floor: the ceiling side's list
+    yaxDrawBunch = 0;
+    currentRendmode = 3;
+    bpp = 32;
+    prism_drawrooms();
+    bpp = 8;
+    yaxDrawLevel = 8;
+    yaxDrawSide = -1;
+    yaxDrawBunch = -1;
+    EXPECT_TRUE(gathered(0));
+    EXPECT_FALSE(gathered(1));
+}
+
 TEST_F(PrismSceneTest, ALoopThatNeverClosesStillEndsItsBunches) {
     // Sector 0's last wall points on into sector 1's walls: its loop never comes back.
     walls[3].point2 = 5;
