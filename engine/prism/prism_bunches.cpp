@@ -54,8 +54,6 @@ bool scanWalls(int s) {
     const WallRange range = sectorWalls(s);
     const int first = scanCount;
     int loopFirst = first;
-    double e2x = 0, e2y = 0;
-    int previous = -1;
     for (int w = range.first; w < range.end; w++) {
         const wall& wal = walls[w];
         const int p2 = wallPoint2(w);
@@ -63,7 +61,6 @@ bool scanWalls(int s) {
             // A damaged wall whose end is not in the map shows nothing; its loop still closes.
             if (loopFirst < scanCount) scanNext[scanCount - 1] = int16_t(loopFirst);
             loopFirst = scanCount;
-            previous = -1;
             continue;
         }
         const double p1x = double(wal.x) - viewPosX, p1y = double(wal.y) - viewPosY;
@@ -85,16 +82,11 @@ bool scanWalls(int s) {
             }
         }
 
-        double e1x, e1y;
-        if (previous >= 0 && walls[previous].point2 == w) {
-            e1x = e2x, e1y = e2y;
-        } else {
-            e1x = (p1y * viewCosF - p1x * viewSinF) / 64;
-            e1y = (p1x * viewCosRange + p1y * viewSinRange) / 64;
-        }
-        e2x = (p2y * viewCosF - p2x * viewSinF) / 64;
-        e2y = (p2x * viewCosRange + p2y * viewSinRange) / 64;
-        previous = w;
+        // Both ends rotated for every wall: a shared corner gives the same value either time.
+        const double e1x = (p1y * viewCosF - p1x * viewSinF) / 64;
+        const double e1y = (p1x * viewCosRange + p1y * viewSinRange) / 64;
+        const double e2x = (p2y * viewCosF - p2x * viewSinF) / 64;
+        const double e2y = (p2x * viewCosRange + p2y * viewSinRange) / 64;
 
         if (scanCount >= SCAN_CAPACITY - 1) {
             logScanFull();
@@ -124,13 +116,10 @@ bool scanWalls(int s) {
     // A loop that never came back to its first wall (a damaged map) still closes on its first entry.
     if (loopFirst < scanCount) scanNext[scanCount - 1] = int16_t(loopFirst);
 
+    // Every loop is closed now: each entry links to an entry of this sector.
     const int firstBunch = bunchCount;
     for (int t = first; t < scanCount; t++) {
         const int n = scanNext[t];
-        if (n < first || n >= scanCount) {
-            scanNext[t] = -1;
-            continue;
-        }
         if (walls[scanWall[t]].point2 != scanWall[n] || scanRightX[t] > scanLeftX[n]) {
             bunchStart[bunchCount++] = int16_t(n);
             scanNext[t] = -1;
@@ -147,22 +136,32 @@ bool scanWalls(int s) {
 
 } // namespace
 
+namespace {
+
+// The entry of the bunch from first that lies under screen x: the first whose right end is past x (the
+// bunch's last entry at the latest, when the bunch reaches past x). The walk takes at most one step per
+// entry of the table, whatever the links.
+int entryUnder(int first, float x) {
+    int e = first;
+    for (int steps = 0; steps < SCAN_CAPACITY; steps++) {
+        if (e < 0 || scanRightX[e] > x) break;
+        e = scanNext[e];
+    }
+    return e;
+}
+
+} // namespace
+
 // The entries of bunches a and b that face each other across the screen range they share, a's first.
 bool prism_facingEntries(int aFirst, int aLast, int bFirst, int bLast, int* ea, int* eb) {
     const float aL = scanLeftX[aFirst], aR = scanRightX[aLast];
     const float bL = scanLeftX[bFirst], bR = scanRightX[bLast];
     if (aL >= bR || bL >= aR) return false;
     if (aL > bL) {
-        int e = bFirst;
-        while (e >= 0 && scanRightX[e] <= aL && e != bLast)
-            e = scanNext[e];
         *ea = aFirst;
-        *eb = e;
+        *eb = entryUnder(bFirst, aL);
     } else {
-        int e = aFirst;
-        while (e >= 0 && scanRightX[e] <= bL && e != aLast)
-            e = scanNext[e];
-        *ea = e;
+        *ea = entryUnder(aFirst, bL);
         *eb = bFirst;
     }
     return *ea >= 0 && *eb >= 0;

@@ -62,10 +62,11 @@ bool seedAccepts(int closest) {
     for (int j = 0; j < prismSceneState.seedCount; j++) {
         if (prismSceneState.seedStart[j] == bunchStart[closest]) return true;
         int ea, eb;
-        if (prism_facingEntries(prismSceneState.seedStart[j], prismSceneState.seedEnd[j], bunchStart[closest],
-                                bunchEnd[closest], &ea, &eb) &&
-            wallInFront(ea, eb) == 0)
-            return true;
+        // Side by side on screen: this seed has nothing to say about it.
+        if (!prism_facingEntries(prismSceneState.seedStart[j], prismSceneState.seedEnd[j],
+                                 bunchStart[closest], bunchEnd[closest], &ea, &eb))
+            continue;
+        if (wallInFront(ea, eb) == 0) return true;
     }
     return false;
 }

@@ -414,7 +414,8 @@ int32_t prism_edgeMayShow(float x0, float y0, float x1, float y1) {
             if ((!dir && t < 0) || (dir && t > 0)) px[count] = m.x, pt[count++] = -1;
         };
         endTest(m0);
-        const int crossingsFrom = count;
+        // The crossings lie between the edge's ends; every piece end is tested on its own below, so their
+        // order among themselves does not matter.
         for (int k = 0; k < 2; k++) {
             const float d = (m0.y - m1.y) * dx - (m0.x - m1.x) * cv[k];
             const float num = (m0.y - cy[k]) * dx - (m0.x - xl) * cv[k];
@@ -422,10 +423,6 @@ int32_t prism_edgeMayShow(float x0, float y0, float x1, float y1) {
                 const float xk = m0.x + num / d * (m1.x - m0.x);
                 if (xl < xk && xk < xr) px[count] = xk, pt[count++] = k;
             }
-        }
-        if (count - crossingsFrom == 2 && px[count - 1] < px[count - 2]) {
-            std::swap(px[count - 1], px[count - 2]);
-            std::swap(pt[count - 1], pt[count - 2]);
         }
         endTest(m1);
         px[count] = xr, pt[count++] = -1;
@@ -483,7 +480,6 @@ void drawWallEntry(int z, int s) {
     const float x0 = float(prismHalfX * ex1 * ryp0 + prismHalfX);
     const float x1 = float(prismHalfX * ex2 * ryp1 + prismHalfX);
     if (!(x1 > x0)) return;
-    if (w < 0 || w >= MAXWALLS) return;
     if (prismWallDrawn[w >> 3] & (1 << (w & 7))) {
         LOG_F(LOG_WARNING, "Tried to draw wall %d twice in a frame", w);
         return;

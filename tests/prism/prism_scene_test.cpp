@@ -10,6 +10,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/prism/prism_poly.h"
@@ -253,10 +254,34 @@ TEST_F(PrismSceneTest, ATinyTiltIsNoTiltWithACosineOfExactlyOne) {
     drawPrism(-1024, 0, -8192, 0);
     EXPECT_EQ(prismSinTilt, 0.0f);
     EXPECT_EQ(prismCosTilt, 1.0f);
+    // A sine of exactly 0.001 is kept.
+    float t = 0.0009f;
+    while (std::sin(t) < 0.001f)
+        t = std::nextafter(t, 1.0f);
+    if (std::sin(t) == 0.001f) {
+        prismTilt = t;
+        drawPrism(-1024, 0, -8192, 0);
+        EXPECT_EQ(prismSinTilt, 0.001f);
+    }
     prismTilt = 3.1410f;
     drawPrism(-1024, 0, -8192, 0);
     EXPECT_EQ(prismSinTilt, 0.0f);
     EXPECT_EQ(prismCosTilt, -1.0f);
+}
+
+// A mirror pass that gathers nothing (the camera's sector is not in the map) ends the mirror pass and
+// leaves no bunch behind.
+TEST_F(PrismSceneTest, AMirrorPassThatGathersNothingEndsTheMirrorPass) {
+    pose(-1024, 0, -8192, 0, 100, int16_t(numsectors));
+    mirrorPass = 1;
+    bpp = 32;
+    prism_drawrooms();
+    bpp = 8;
+    EXPECT_EQ(prismSceneState.drawroomsCalls, 1);
+    EXPECT_EQ(mirrorPass, 0);
+    EXPECT_EQ(bunchCount, 0);
+    EXPECT_TRUE(polygons.empty());
+    mirrorPass = 0;
 }
 
 TEST_F(PrismSceneTest, TheGlFrameHasNoEightBitFrameToPointInto) {
@@ -305,6 +330,18 @@ TEST_F(PrismSceneTest, OnlyANearPortalPushesItsNeighbourAndOnlyInTheMainPass) {
     prism_collectSectorBunches(0);
     EXPECT_FALSE(gathered(1));
     walls[1].cstat &= uint16_t(~0x20);
+    // From room 1 back into room 0, a neighbour like any other.
+    const int back = walls[1].nextwall;
+    ASSERT_EQ(walls[back].nextsector, 0);
+    pose(8, 0, -8192, 1024, 100, 1);
+    prism_collectSectorBunches(1);
+    EXPECT_TRUE(gathered(0));
+    // A damaged wall leading past the last sector pushes nothing.
+    walls[1].nextsector = int16_t(numsectors);
+    pose(-8, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    EXPECT_FALSE(gathered(numsectors));
+    walls[1].nextsector = 1;
     pose(-8, 0, -8192, 0);
     yaxDrawLevel = 7;
     prism_collectSectorBunches(0);
@@ -345,8 +382,9 @@ TEST_F(PrismSceneTest, AOneSidedWallSpriteSeenFromBehindIsNotGathered) {
         int16_t ang;
         int gathered;
     };
-    // The camera at x = -1500 looks along +x; a sprite of angle 0 faces +x (away from the camera).
-    for (const Case c : {Case{0, 0}, Case{1024, 1}}) {
+    // The camera at x = -1500 looks along +x; a sprite of angle 0 faces +x (away from the camera); one of
+    // angle 512 has the camera in its plane.
+    for (const Case c : {Case{0, 0}, Case{1024, 1}, Case{512, 0}}) {
         sprites[i].ang = c.ang;
         tspriteCount = 0;
         pose(-1500, 0, -8192, 0);
@@ -363,6 +401,78 @@ TEST_F(PrismSceneTest, AOneSidedWallSpriteSeenFromBehindIsNotGathered) {
         pose(-290000, 0, -8192, 0);
         prism_collectSectorBunches(0);
         EXPECT_EQ(tspriteCount, c.gathered) << "far, " << c.ang;
+    }
+}
+
+// Face sprites are gathered only in front of the camera (one exactly abreast of it is not); floor
+// sprites and two-sided wall sprites wherever they stand in a gathered sector.
+TEST_F(PrismSceneTest, OnlyFaceSpritesMustStandInFrontOfTheCamera) {
+    const int i = insertsprite(0, 0);
+    ASSERT_GE(i, 0);
+    sprites[i].z = -4096;
+    sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    yaxCollectSprites = 1;
+    const struct {
+        const char* what;
+        uint16_t cstat;
+        int32_t x, y;
+        int gathered;
+    } cases[] = {
+        {"face sprite in front", 0, -1000, 0, 1},
+        {"face sprite behind", 0, -1800, 0, 0},
+        {"face sprite abreast", 0, -1500, 300, 0},
+        {"floor sprite behind", 0x20, -1800, 0, 1},
+        {"two-sided wall sprite behind", 0x10, -1800, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        sprites[i].cstat = c.cstat;
+        sprites[i].x = c.x;
+        sprites[i].y = c.y;
+        tspriteCount = 0;
+        pose(-1500, 0, -8192, 0);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(tspriteCount, c.gathered);
+    }
+}
+
+// In the first drawing of a storey pass, a portal whose room-over-room next wall on the side the pass
+// looks through (the floor side unless the pass draws the ceiling side) is itself a portal pushes no
+// neighbour, however near, and asks for the second drawing.
+TEST_F(PrismSceneTest, APortalOverAPortalPushesNothingInTheFirstDrawing) {
+    const int portal = 1, back = walls[1].nextwall;
+    ASSERT_EQ(walls[portal].nextsector, 1);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    const struct {
+        const char* what;
+        int16_t drawSide;
+        int linkSide, next;
+        bool pushed;
+    } cases[] = {
+        {"floor side, onto a portal into sector 0", 0, 1, -2, false},
+        {"ceiling side in a ceiling-side pass", 1, 0, -2, false},
+        {"ceiling side in a floor-side pass", 0, 0, -2, true},
+        {"floor side, onto wall 0 made a portal", 0, 1, 0, false},
+        {"floor side, onto a one-sided wall", 0, 1, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int next = c.next == -2 ? back : c.next;
+        yaxSetNextWall(portal, c.linkSide, next);
+        const int16_t savedNext = walls[0].nextsector;
+        if (c.next == 0) walls[0].nextsector = 1;
+        yaxFirstMaskDraw = 1;
+        yaxDrawSide = c.drawSide;
+        yaxSecondDrawNeeded = 0;
+        pose(-8, 0, -8192, 0);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(gathered(1), c.pushed);
+        EXPECT_EQ(yaxSecondDrawNeeded, c.pushed ? 0 : 1);
+        yaxFirstMaskDraw = 0;
+        yaxDrawSide = -1;
+        walls[0].nextsector = savedNext;
+        yaxSetNextWall(portal, c.linkSide, -1);
     }
 }
 
@@ -399,9 +509,10 @@ TEST_F(PrismSceneTest, FacingEntriesOfTwoBunches) {
     };
     // Bunch A: entries 0, 1 over 0..5..30. Bunch B: entries 2, 3, 4 over 10..12..25..40. Bunch C:
     // entry 5 over 30..50. Bunch D: entries 6, 7 over 0..10..40.
-    const Entry entries[] = {{0, 5, 1},    {5, 30, -1},  {10, 12, 3}, {12, 25, 4},
-                             {25, 40, -1}, {30, 50, -1}, {0, 10, 7},  {10, 40, -1}};
-    for (int e = 0; e < 8; e++) {
+    // Bunch E: entry 8 over 15..20, within B's second entry.
+    const Entry entries[] = {{0, 5, 1},    {5, 30, -1}, {10, 12, 3},  {12, 25, 4}, {25, 40, -1},
+                             {30, 50, -1}, {0, 10, 7},  {10, 40, -1}, {15, 20, -1}};
+    for (int e = 0; e < 9; e++) {
         scanLeftX[e] = entries[e].left;
         scanRightX[e] = entries[e].right;
         scanNext[e] = entries[e].next;
@@ -419,6 +530,8 @@ TEST_F(PrismSceneTest, FacingEntriesOfTwoBunches) {
         {"C beside A", 0, 1, 5, 5, false, -1, -1},
         {"A beside C", 5, 5, 0, 1, false, -1, -1},
         {"C overlapping B", 2, 4, 5, 5, true, 4, 5},
+        {"E starting inside B: B's entry under E's start, not B's last", 8, 8, 2, 4, true, 8, 3},
+        {"the same, asked the other way round", 2, 4, 8, 8, true, 3, 8},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -427,6 +540,28 @@ TEST_F(PrismSceneTest, FacingEntriesOfTwoBunches) {
         if (!c.facing) continue;
         EXPECT_EQ(ea, c.ea);
         EXPECT_EQ(eb, c.eb);
+    }
+}
+
+// A full table stops the gathering at once: a neighbour pushed before the table ran out (the camera
+// 8 units from the shared wall) is left unscanned, its sprites not gathered.
+TEST_F(PrismSceneTest, AFullScanTableLeavesThePushedNeighbourUnscanned) {
+    const int i = insertsprite(1, 0);
+    ASSERT_GE(i, 0);
+    sprites[i].x = 500;
+    sprites[i].y = 0;
+    sprites[i].z = -4096;
+    sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    yaxCollectSprites = 1;
+    // Room for one entry: sector 0's first wall takes it, the shared wall (the next) finds none left.
+    const struct { int used, sprites; } cases[] = {{SCAN_CAPACITY - 2, 0}, {0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.used);
+        tspriteCount = 0;
+        pose(-8, 0, -8192, 0);
+        scanCount = int16_t(c.used);
+        prism_collectSectorBunches(0);
+        EXPECT_EQ(tspriteCount, c.sprites);
     }
 }
 
@@ -446,6 +581,242 @@ TEST_F(PrismSceneTest, AFullScanTableDropsTheCutSectorAndSaysSoOnceAFrame) {
     classicClearSectorSeen();
     prism_collectSectorBunches(0);
     EXPECT_EQ(log.count("!!numscans"), 2);
+}
+
+// Every gathered entry lies in exactly one bunch, each bunch running left to right from its first entry
+// to its last (whose link is -1), and every entry spans some screen width. Checked over poses all round
+// two rooms and a triangular room (whose walls meet behind the camera), on maps whose loops are cut by
+// a wall pointing out of the map or never closing, and with the links left over from an earlier frame.
+TEST_F(PrismSceneTest, EveryGatheredEntryLiesInExactlyOneBunch) {
+    auto check = [&](const char* what) {
+        SCOPED_TRACE(what);
+        std::vector<int> seen(size_t(scanCount), 0);
+        for (int e = 0; e < scanCount; e++) {
+            EXPECT_LT(scanLeftX[e], scanRightX[e]) << "entry " << e;
+            // The entry's wall is a wall of its sector, seen from the sector's side.
+            const int s = scanSector[e], w = scanWall[e];
+            ASSERT_TRUE(s >= 0 && s < numsectors) << "entry " << e;
+            EXPECT_TRUE(gathered(s));
+            EXPECT_GE(w, sectors[s].wallptr) << "entry " << e;
+            EXPECT_LT(w, sectors[s].wallptr + sectors[s].wallnum) << "entry " << e;
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            const int64_t side =
+                int64_t(b.x - a.x) * (viewPosY - a.y) - int64_t(b.y - a.y) * (viewPosX - a.x);
+            EXPECT_GT(side, 0) << "entry " << e << ", wall " << w;
+        }
+        for (int b = 0; b < bunchCount; b++) {
+            int e = bunchStart[b];
+            float x = -1e30f;
+            for (int steps = 0; steps <= scanCount; steps++) {
+                ASSERT_GE(e, 0);
+                ASSERT_LT(e, scanCount);
+                seen[size_t(e)]++;
+                EXPECT_GE(scanLeftX[e], x) << "entry " << e;
+                x = scanRightX[e];
+                if (scanNext[e] < 0) break;
+                e = scanNext[e];
+            }
+            EXPECT_EQ(e, bunchEnd[b]);
+            EXPECT_EQ(scanNext[e], -1);
+        }
+        for (int e = 0; e < scanCount; e++)
+            EXPECT_EQ(seen[size_t(e)], 1) << "entry " << e << " of " << scanCount;
+    };
+    // Links left in the table by an earlier, larger gathering must not reach this one's bunches.
+    auto gather = [&](int32_t x, int32_t y, int16_t angle, int16_t sector) {
+        pose(x, y, -8192, angle, 100, sector);
+        for (int e = 0; e < SCAN_CAPACITY; e++)
+            scanNext[e] = 0;
+        prism_collectSectorBunches(sector);
+    };
+    int total = 0;
+    for (int16_t angle = 0; angle < 2048; angle += 64) {
+        gather(-1500, 300, angle, 0);
+        check("two rooms, room 0");
+        total += scanCount;
+        gather(1000, -700, angle, 1);
+        check("two rooms, room 1");
+        // Beside the shared wall: the room beyond is gathered too, its side of the wall seen from behind.
+        gather(-8, 100, angle, 0);
+        check("two rooms, beside the shared wall");
+        gather(8, -100, angle, 1);
+        check("two rooms, beside the shared wall from room 1");
+    }
+    EXPECT_GT(total, 32);
+
+    GenMap triangle;
+    genmap_addSector(triangle, {{0, -1024}, {0, 1024}, {-2048, 0}});
+    load(triangle);
+    for (int16_t angle : {int16_t(0), int16_t(50), int16_t(1998)}) {
+        gather(-1800, 0, angle, 0);
+        EXPECT_EQ(scanCount, 3);
+        EXPECT_EQ(bunchCount, 1);
+        check("triangle, its corner behind the camera");
+    }
+
+    for (int cut = 0; cut < 4; cut++) {
+        load(genmap_twoRooms());
+        walls[cut].point2 = int16_t(numwalls + 3);
+        for (int16_t angle : {int16_t(0), int16_t(512), int16_t(1024), int16_t(1536)}) {
+            gather(-1000, 0, angle, 0);
+            check("a wall pointing out of the map");
+        }
+    }
+    // A room with a pillar: two loops, either of them cut.
+    for (int cut = 0; cut < 8; cut++) {
+        load(genmap_sectorWithHole());
+        walls[cut].point2 = int16_t(numwalls + 3);
+        for (int16_t angle = 0; angle < 2048; angle += 256) {
+            gather(-1024, 200, angle, 0);
+            check("a room with a pillar, one of its walls pointing out of the map");
+        }
+    }
+    load(genmap_sectorWithHole());
+    for (int16_t angle = 0; angle < 2048; angle += 256) {
+        gather(-1024, 200, angle, 0);
+        check("a room with a pillar");
+    }
+    load(genmap_twoRooms());
+    walls[3].point2 = 5;
+    for (int16_t angle : {int16_t(0), int16_t(512), int16_t(1024), int16_t(1536)}) {
+        gather(-1000, 0, angle, 0);
+        check("a loop that never closes");
+    }
+}
+
+// A wall end exactly at depth 1 is in front of the camera: it takes its own screen column, not the edge
+// of the view. Two walls meet at a corner 1 unit straight ahead of the camera, seen with a viewing range
+// of 256 (depth = distance ahead there): the left wall ends and the right one starts at the centre.
+TEST_F(PrismSceneTest, AWallEndExactlyAtDepthOneTakesItsOwnColumn) {
+    GenMap notch;
+    genmap_addSector(notch, {{-1000, -1000}, {1000, -1000}, {1, 0}, {1000, 1000}, {-1000, 1000}});
+    load(notch);
+    setaspect(256, 65536);
+    pose(0, 0, -8192, 0);
+    prism_collectSectorBunches(0);
+    int leftWall = -1, rightWall = -1;
+    for (int e = 0; e < scanCount; e++) {
+        const wall& w = walls[scanWall[e]];
+        if (w.x == 1000 && w.y == -1000) leftWall = e;
+        if (w.x == 1 && w.y == 0) rightWall = e;
+    }
+    ASSERT_GE(leftWall, 0);
+    ASSERT_GE(rightWall, 0);
+    EXPECT_FLOAT_EQ(scanRightX[leftWall], 160);
+    EXPECT_FLOAT_EQ(scanLeftX[rightWall], 160);
+}
+
+// The polygon mode reaches GL only when the setting changed since it was last applied: lines for 1,
+// points for 2, filled for 0 and 3. Any mode but 0 clears the frame to white first.
+TEST_F(PrismSceneTest, ThePolygonModeIsAppliedWhenItChanges) {
+    const struct {
+        int32_t mode;
+        const char* call;
+    } frames[] = {{1, "polygonMode 0x1b01"}, {1, nullptr},
+                  {2, "polygonMode 0x1b00"}, {3, "polygonMode 0x1b02"},
+                  {0, "polygonMode 0x1b02"}, {0, nullptr}};
+    for (const auto& f : frames) {
+        SCOPED_TRACE(testing::Message() << f.mode << " " << (f.call ? f.call : "none"));
+        r_polygonmode = f.mode;
+        glLog.clear();
+        drawPrism(-1500, 0, -8192, 0);
+        std::vector<std::string> modes, clears;
+        for (const std::string& call : glLog) {
+            if (call.rfind("polygonMode", 0) == 0) modes.push_back(call);
+            if (call == "clear 0x4100") clears.push_back(call);
+        }
+        if (f.call) {
+            ASSERT_EQ(modes.size(), 1u);
+            EXPECT_EQ(modes[0], f.call);
+        } else {
+            EXPECT_TRUE(modes.empty());
+        }
+        EXPECT_EQ(clears.empty(), f.mode == 0);
+    }
+    r_polygonmode = 0;
+}
+
+// A view pitched nearly straight down (no y-shearing) and tilted so that only one corner of the window
+// lies in front of the near plane: the trapezoid keeps three points, and the view is drawn.
+TEST_F(PrismSceneTest, AViewWithOneCornerBeforeTheNearPlaneIsStillDrawn) {
+    r_yshearing = 0;
+    bool found = false;
+    for (int32_t horizon = 30000; horizon >= 2000 && !found; horizon -= 2000) {
+        for (float tilt = 0.60f; tilt < 0.70f && !found; tilt += 0.0001f) {
+            classicSetCamera(-1024, 0, -8192, 0, horizon << 16);
+            ASSERT_TRUE(prism_computeProjection());
+            prismCosTilt = std::cos(tilt);
+            prismSinTilt = std::sin(tilt);
+            prismSceneState.scale = 1;
+            float sx[8], sy[8];
+            if (prism_viewTrapezoid(sx, sy) != 3) continue;
+            found = true;
+            prismTilt = tilt;
+            prismSceneState.drawroomsCalls = 0;
+            drawPrism(-1024, 0, -8192, 0, horizon);
+            EXPECT_EQ(prismSceneState.drawroomsCalls, 1) << horizon << " " << tilt;
+            EXPECT_FALSE(polygons.empty());
+        }
+    }
+    EXPECT_TRUE(found);
+    // With one corner only behind the near plane the trapezoid has five points: that corner's two edges
+    // are cut at the plane.
+    bool five = false;
+    for (int32_t horizon = 30000; horizon >= 500 && !five; horizon -= 500) {
+        for (float tilt = 0; tilt < 1.5f && !five; tilt += 0.01f) {
+            classicSetCamera(-1024, 0, -8192, 0, horizon << 16);
+            ASSERT_TRUE(prism_computeProjection());
+            prismCosTilt = std::cos(tilt);
+            prismSinTilt = std::sin(tilt);
+            float sx[8], sy[8];
+            five = prism_viewTrapezoid(sx, sy) == 5;
+        }
+    }
+    EXPECT_TRUE(five);
+    prismTilt = 0;
+    r_yshearing = 1;
+}
+
+// A storey pass through a bunch number past the last possible one (bad input) gathers nothing.
+TEST_F(PrismSceneTest, AStoreyPassThroughABunchPastTheLastGathersNothing) {
+    load(genmap_stackedRooms());
+    ASSERT_GE(yaxBunchFirstSector[1][0], 0); // bunch 0's floor side: the row after the last bunch's
+    pose(0, 0, -8192, 0, 100, 0);
+    yaxDrawLevel = 7;
+    yaxDrawSide = 1; // the ceiling side's list
+    yaxDrawBunch = MAXYAXBUNCHES;
+    currentRendmode = 3;
+    bpp = 32;
+    prism_drawrooms();
+    bpp = 8;
+    yaxDrawLevel = 8;
+    yaxDrawSide = -1;
+    yaxDrawBunch = -1;
+    EXPECT_EQ(scanCount, 0);
+    EXPECT_FALSE(gathered(0));
+    EXPECT_FALSE(gathered(1));
+    EXPECT_TRUE(polygons.empty());
+}
+
+// A storey pass gathers from every sector of its bunch's list, sector 0 among them: looking down into
+// the lower room through bunch 0, the lower room (whose ceiling is the bunch) is gathered.
+TEST_F(PrismSceneTest, AStoreyPassGathersSectorZeroOfItsBunchList) {
+    load(genmap_stackedRooms());
+    ASSERT_EQ(yaxBunchFirstSector[0][0], 0);
+    pose(0, 0, -24576, 0, 100, 1);
+    yaxDrawLevel = 7;
+    yaxDrawSide = 1; // the pass looks through the upper room's floor: the ceiling side's list
+    yaxDrawBunch = 0;
+    currentRendmode = 3;
+    bpp = 32;
+    prism_drawrooms();
+    bpp = 8;
+    yaxDrawLevel = 8;
+    yaxDrawSide = -1;
+    yaxDrawBunch = -1;
+    EXPECT_TRUE(gathered(0));
+    EXPECT_FALSE(gathered(1));
 }
 
 TEST_F(PrismSceneTest, ALoopThatNeverClosesStillEndsItsBunches) {
@@ -585,6 +956,49 @@ TEST_F(PrismSceneTest, PickMatchesTheSoftwareRenderer) {
         EXPECT_EQ(aimIndex, index);
         EXPECT_EQ(aimKind, kind);
     }
+}
+
+// A floor or ceiling that opens onto another storey (a room-over-room bunch) is picked in the main pass
+// only when it is masked or translucent, as the software renderer picks it: the ceiling of the lower
+// room looking up, the floor of the upper room looking down.
+TEST_F(PrismSceneTest, ABunchFloorOrCeilingIsPickedInTheMainPassOnlyWhenMaskedOrTranslucent) {
+    load(genmap_stackedRooms()); // sector 0 below, sector 1 above, joined through bunch 0
+    ASSERT_EQ(yaxGetBunch(0, 0), 0);
+    ASSERT_EQ(yaxGetBunch(1, 1), 0);
+    const struct {
+        int16_t sector;
+        int32_t z, horizon;
+        bool floor;
+    } views[] = {{0, -8192, 299, false}, {1, -24576, -99, true}};
+    for (const auto& v : views) {
+        for (const uint16_t stat : {uint16_t(0), uint16_t(0x80), uint16_t(0x100)}) {
+            SCOPED_TRACE(testing::Message() << (v.floor ? "floor " : "ceiling ") << stat);
+            uint16_t& cstat = v.floor ? sectors[v.sector].floorstat : sectors[v.sector].ceilingstat;
+            cstat = uint16_t((cstat & ~0x180) | stat);
+            aimPointX = 160;
+            aimPointY = 120;
+            aimRequest = 2;
+            aimKind = -1;
+            aimSector = aimIndex = -1;
+            renderview_draw(0, 0, v.z, 0, v.horizon << 16, v.sector);
+            const int sector = aimSector, kind = aimKind;
+            if (stat != 0) {
+                EXPECT_EQ(kind, v.floor ? 2 : 1);
+                EXPECT_EQ(sector, v.sector);
+            } else {
+                EXPECT_NE(kind, v.floor ? 2 : 1);
+            }
+
+            aimRequest = 2;
+            aimKind = -1;
+            aimSector = aimIndex = -1;
+            drawPrism(0, 0, v.z, 0, v.horizon, v.sector);
+            EXPECT_EQ(aimKind, kind);
+            EXPECT_EQ(aimSector, sector);
+            cstat = uint16_t(cstat & ~0x180);
+        }
+    }
+    aimRequest = 0;
 }
 
 // The one-way wall seen from sector 1 leads to sector 0, a neighbour like any other: picked as a one-way

@@ -8,6 +8,7 @@
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/map/ror.h"
 #include "engine/art/tiles.h"
 #include "engine/platform/timer.h"
 #include "engine/platform/baselayer_glinfo.h"
@@ -173,6 +174,13 @@ TEST_F(PrismWallsTest, AWallWhollyNearerThanDepthOneDrawsNothing) {
     draw(-1000, 0, -8192, 1024);
     EXPECT_TRUE(prismWallDrawn[west >> 3] & (1 << (west & 7)));
     EXPECT_TRUE(drew(wallColour(west)));
+    // Exactly 16 units from a wall straight ahead both its ends lie at depth 1: it is drawn.
+    const int east = findWall(2048, -1024, 2048, 1024);
+    ASSERT_GE(east, 0);
+    draw(2032, 0, -8192, 0, 1);
+    EXPECT_TRUE(drew(wallColour(east)));
+    draw(2033, 0, -8192, 0, 1);
+    EXPECT_FALSE(drew(wallColour(east)));
 }
 
 TEST_F(PrismWallsTest, NeighbouringSkiesDrawNoWallPartBetweenThem) {
@@ -210,8 +218,10 @@ TEST_F(PrismWallsTest, AOneWayWallIsSolidExceptWithin128UnitsOfTheCamera) {
     draw(-1500, 0, -8192, 0);
     EXPECT_TRUE(drew(201));
     EXPECT_FALSE(drew(floorColour(1))); // nothing is seen through it
+    EXPECT_FALSE(sectorSeen[0] & 2);    // nor is the room behind it gathered
     draw(-100, 0, -8192, 0);
     EXPECT_FALSE(drew(201));
+    EXPECT_TRUE(sectorSeen[0] & 2);
     // The nearest point of the wall is (0, 0): 128 units off it is still within, 129 is not.
     draw(-128, 0, -8192, 0);
     EXPECT_FALSE(drew(201));
@@ -431,6 +441,252 @@ TEST_F(PrismWallsTest, MaskedWallsAreQueuedOnlyAsMasked) {
         if (c.queued) {
             EXPECT_EQ(scanWall[maskedWallList[0]], portal);
         }
+    }
+}
+
+// In the first drawing of a storey pass a portal whose room-over-room next wall, on the side the pass
+// looks through (the floor side unless the pass draws the ceiling side), is itself a portal is left to
+// the second drawing: its upper and lower parts are not drawn and the second drawing is asked for.
+TEST_F(PrismWallsTest, TheFirstDrawingOfAPassLeavesPortalsOverPortalsToTheSecond) {
+    ASSERT_GE(portal, 0);
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    // Both an upper and a lower part: the room behind has a lower ceiling and a higher floor.
+    sectors[1].ceilingz += 2048;
+    sectors[1].floorz -= 2048;
+    const struct {
+        const char* what;
+        int16_t drawSide;
+        int linkSide, next;
+        bool parts;
+    } cases[] = {
+        {"floor side, onto a portal into sector 0", 0, 1, -2, false},
+        {"ceiling side in a ceiling-side pass", 1, 0, -2, false},
+        {"ceiling side in a floor-side pass", 0, 0, -2, true},
+        {"floor side, onto wall 0 made a portal", 0, 1, 0, false},
+        {"floor side, onto a one-sided wall", 0, 1, 3, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int next = c.next == -2 ? back : c.next;
+        yaxSetNextWall(portal, c.linkSide, next);
+        const int16_t savedNext = walls[0].nextsector;
+        if (c.next == 0) walls[0].nextsector = 1;
+        ASSERT_EQ(yaxGetNextWall(portal, c.linkSide), next);
+        yaxFirstMaskDraw = 1;
+        yaxDrawSide = c.drawSide;
+        yaxSecondDrawNeeded = 0;
+        draw(-1500, 0, -8192, 0);
+        EXPECT_EQ(drew(wallColour(portal)), c.parts);
+        EXPECT_EQ(yaxSecondDrawNeeded, c.parts ? 0 : 1);
+        yaxFirstMaskDraw = 0;
+        yaxDrawSide = -1;
+        // Outside a first drawing the link is not looked at.
+        draw(-1500, 0, -8192, 0);
+        EXPECT_TRUE(drew(wallColour(portal)));
+        walls[0].nextsector = savedNext;
+        yaxSetNextWall(portal, c.linkSide, -1);
+    }
+}
+
+// A one-sided wall's tile of a height no power of two (24, repeating every 32 rows without the
+// shader's emulation) is aligned at its bottom unless cstat bit 2 is set: a vertical panning past 256 - B
+// (B = 64) is then taken B lower, so 250 draws as 186 does. A one-way wall (into sector 0 here) is never
+// so aligned.
+TEST_F(PrismWallsTest, OnlyAOneSidedWallAlignsItsPanningToATileOfAHeightNoPowerOfTwo) {
+    const int tile = 211;
+    tiles_setSize(tile, 16, 24);
+    glInfo.features |= GLFEATURE_NPOT;
+    r_hightile = 0;
+    r_npotwallmode = 0;
+    const int back = walls[portal].nextwall;
+    const int east = findWall(2048, -1024, 2048, 1024);
+    ASSERT_GE(back, 0);
+    ASSERT_GE(east, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    static std::vector<double> mapped;
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && method != -1 && drawPicnum == 211 && mapped.empty())
+            mapped = {texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    const struct {
+        const char* what;
+        bool oneWay;
+        uint16_t bits;
+        bool aligned;
+    } cases[] = {
+        {"one-sided wall", false, 0, true},
+        {"one-sided wall aligned at its top", false, 4, false},
+        {"one-way wall into sector 0", true, 0, false},
+        {"one-way wall into sector 0 aligned at its top", true, 4, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int w = c.oneWay ? back : east;
+        walls[w].cstat = uint16_t((walls[w].cstat & ~0x24) | c.bits | (c.oneWay ? 0x20 : 0));
+        walls[w].picnum = walls[w].overpicnum = int16_t(tile);
+        std::vector<double> at[2];
+        const uint8_t panning[2] = {250, 186};
+        for (int k = 0; k < 2; k++) {
+            walls[w].ypanning = panning[k];
+            mapped.clear();
+            draw(1000, 0, -8192, c.oneWay ? 1024 : 0, 1);
+            ASSERT_EQ(mapped.size(), 3u);
+            at[k] = mapped;
+        }
+        EXPECT_EQ(at[0] == at[1], c.aligned);
+        walls[w].cstat = uint16_t(walls[w].cstat & ~0x24);
+        walls[w].picnum = walls[w].overpicnum = int16_t(wallColour(w));
+    }
+    r_hightile = 1;
+}
+
+// A one-sided wall of a room whose floor lies above the camera, standing over a portal of the storey
+// below (its room-over-room next wall on the floor side leads on), closes the view only from its floor
+// line up: below that line the storey underneath still shows. Any other one-sided wall closes it from its
+// ceiling line down.
+TEST_F(PrismWallsTest, AWallOverAPortalOfTheStoreyBelowLeavesTheViewUnderItsFloorOpen) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(west, 0);
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    const struct {
+        const char* what;
+        int32_t z;
+        int next;
+        int open;
+    } cases[] = {
+        {"camera under the floor, the wall over a portal into sector 0", 2048, -2, 1},
+        {"camera under the floor, the wall over wall 0 made a portal", 2048, 0, 1},
+        {"camera under the floor, the wall over nothing", 2048, -1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int16_t savedNext = walls[0].nextsector;
+        if (c.next == 0) walls[0].nextsector = 1;
+        yaxSetNextWall(west, 1, c.next == -2 ? back : c.next);
+        draw(-1000, 0, c.z, 1024);
+        EXPECT_TRUE(drew(wallColour(west)));
+        // A floor edge along the bottom rows of the middle of the view meets the open area or not.
+        yaxDrawLevel = 7;
+        EXPECT_EQ(prism_edgeMayShow(140, 238, 180, 238), c.open);
+        yaxDrawLevel = 8;
+        walls[0].nextsector = savedNext;
+    }
+    yaxSetNextWall(west, 1, -1);
+}
+
+// A relatively aligned floor whose first wall ends outside the map (a damaged map) takes no hinge from
+// the wall slots past the map's walls: it maps as it does with any other end outside the map.
+TEST_F(PrismWallsTest, ARelativeAlignmentWithoutAHingeEndReadsNoSlotPastTheMap) {
+    sectors[0].floorstat |= 0x40;
+    static std::vector<double> mapped;
+    static int floorTile;
+    floorTile = floorColour(0);
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && drawPicnum == floorTile && mapped.empty())
+            mapped = {texMapX.u, texMapY.u, texMapOrigin.u, texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    // The slot past the last wall holds a point of its own.
+    walls[numwalls].x = 5000;
+    walls[numwalls].y = 7000;
+    std::vector<double> at[2];
+    const int16_t ends[2] = {int16_t(numwalls), -5};
+    for (int k = 0; k < 2; k++) {
+        walls[sectors[0].wallptr].point2 = ends[k];
+        mapped.clear();
+        draw(-1000, 0, -8192, 512);
+        ASSERT_EQ(mapped.size(), 6u) << ends[k];
+        for (double v : mapped)
+            EXPECT_TRUE(std::isfinite(v));
+        at[k] = mapped;
+    }
+    EXPECT_EQ(at[0], at[1]);
+}
+
+// A parallaxed floor or ceiling draws its sky over a portal wall whose neighbour's is not parallaxed:
+// seen from close to the opening, the only wall in view, looking up or down, the sky tile is drawn.
+TEST_F(PrismWallsTest, ASkyIsDrawnOverAPortalToARoomWithoutOne) {
+    for (const bool floor : {false, true}) {
+        SCOPED_TRACE(floor ? "floor" : "ceiling");
+        uint16_t& stat = floor ? sectors[0].floorstat : sectors[0].ceilingstat;
+        const int tile = floor ? sectors[0].floorpicnum : sectors[0].ceilingpicnum;
+        stat |= 1;
+        drawnTiles.clear();
+        // The pick at the top (or bottom) of the middle column answers the sky over the opening.
+        mapCalls.yaxInMap = [] { return 1; };
+        aimPointX = 160;
+        aimPointY = floor ? 235 : 5;
+        aimRequest = 2;
+        aimKind = -1;
+        aimSector = aimIndex = -1;
+        currentRendmode = 3;
+        bpp = 32;
+        drawrooms(-300, 0, -8192, 0, (floor ? -100 : 300) << 16, 0);
+        bpp = 8;
+        EXPECT_TRUE(drew(tile));
+        EXPECT_EQ(aimKind, floor ? 2 : 1);
+        EXPECT_EQ(aimSector, 0);
+        EXPECT_EQ(aimIndex, portal);
+        aimRequest = 0;
+        stat &= uint16_t(~1);
+    }
+}
+
+// The neighbour's floor sloped across the opening: higher than this room's at one end and lower at the
+// other, so the lower part shows under one end only, and is drawn.
+TEST_F(PrismWallsTest, ALowerPartShowingUnderOneEndOfTheOpeningIsDrawn) {
+    ASSERT_GE(portal, 0);
+    sector& next = sectors[1];
+    next.floorz = sectors[0].floorz - 2048;
+    next.floorstat |= 2;
+    next.floorheinum = 512;
+    const float at[2] = {prism_floorZAt(next, 0, -1024), prism_floorZAt(next, 0, 1024)};
+    ASSERT_LT(std::min(at[0], at[1]), float(sectors[0].floorz));
+    ASSERT_GT(std::max(at[0], at[1]), float(sectors[0].floorz));
+    draw(-1500, 0, -8192, 0);
+    EXPECT_TRUE(drew(wallColour(portal)));
+    next.floorstat &= uint16_t(~2);
+    next.floorz = sectors[0].floorz;
+    draw(-1500, 0, -8192, 0);
+    EXPECT_FALSE(drew(wallColour(portal)));
+}
+
+// A one-way wall's picture hangs from the neighbour's ceiling, or with cstat bit 2 from its own sector's
+// ceiling: moving the other ceiling leaves its texture where it was.
+TEST_F(PrismWallsTest, AOneWayWallHangsItsPictureFromTheNeighboursCeilingOrItsOwn) {
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    walls[back].cstat |= 0x20;
+    walls[back].overpicnum = 212;
+    static std::vector<double> mapped;
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && drawPicnum == 212 && mapped.empty()) mapped = {texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    auto mapping = [&] {
+        mapped.clear();
+        draw(1000, 0, -8192, 1024, 1);
+        EXPECT_EQ(mapped.size(), 3u);
+        return mapped;
+    };
+    for (const bool own : {false, true}) {
+        SCOPED_TRACE(own ? "own ceiling" : "neighbour's ceiling");
+        walls[back].cstat = uint16_t(own ? walls[back].cstat | 4 : walls[back].cstat & ~4);
+        const std::vector<double> before = mapping();
+        sectors[1].ceilingz -= 1024; // this room's
+        const std::vector<double> ownMoved = mapping();
+        sectors[1].ceilingz += 1024;
+        sectors[0].ceilingz -= 1024; // the neighbour's
+        const std::vector<double> neighbourMoved = mapping();
+        sectors[0].ceilingz += 1024;
+        EXPECT_EQ(before == ownMoved, !own);
+        EXPECT_EQ(before == neighbourMoved, own);
     }
 }
 
