@@ -257,6 +257,103 @@ TEST_F(Mouse2dSideViewTest, SectorBoxesAndCtrlClicksSeeTheSectorsWhereTheyAreDra
     EXPECT_EQ(selSectorList[0], 0);
 }
 
+// With the view's centre (0, 0) on the screen's corner at zoom 768, screen (192, 192) is the shared
+// corner (4096, 4096) of the two squares, where sector 0's wall 2 and sector 1's wall 7 start.
+class Mouse2dBoxTest : public Mouse2dTest {
+protected:
+    void SetUp() override {
+        Mouse2dTest::SetUp();
+        zoom = 768;
+        editorPos = {0, 0, 0};
+        gridLock = 0;
+        selSectorCount = -1;
+    }
+    // Ends a point box from (x1, y1) to (x2, y2) on the screen: the left button is up in this pass.
+    void endPointBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        selWallSpriteCount = 0;
+        mouse2d.boxStartX = x1;
+        mouse2d.boxStartY = y1;
+        aimPointX = x2;
+        aimPointY = y2;
+        passMouseButtons = 0;
+        editor_selectionRow2D();
+    }
+    std::vector<int16_t> highlighted() const {
+        std::vector<int16_t> list(selWallSpriteList,
+                                  selWallSpriteList + std::max<int>(0, selWallSpriteCount));
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+};
+
+TEST_F(Mouse2dBoxTest, ABoxOfNoWidthOrACtrlBoxTakesThePointsInIt) {
+    struct Case {
+        const char* name;
+        bool ctrl;
+        int32_t x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {"a box of no width", false, 192, 150, 192, 230},
+        {"a box of no height", false, 150, 192, 230, 192},
+        {"a box with Ctrl", true, 150, 150, 230, 230},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(selWalls, 0, sizeof selWalls);
+        lineHighlight = 0; // a Ctrl click would take wall 0's loop
+        editor_keyState(EKEY_LCTRL) = c.ctrl ? 1 : 0;
+        endPointBox(c.x1, c.y1, c.x2, c.y2);
+        EXPECT_EQ(highlighted(), (std::vector<int16_t>{2, 7}));
+    }
+}
+
+TEST_F(Mouse2dBoxTest, BoxesRunWhileTheirButtonIsHeldOverALineOrAPoint) {
+    // A sector box with the middle button held over wall 0.
+    selWallSpriteCount = -1;
+    selSectorCount = 0;
+    mouse2d.boxStartX = mouse2d.boxStartY = 10;
+    aimPointX = aimPointY = 150;
+    lineHighlight = 0;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    EXPECT_EQ(selSectorCount, 0);
+    EXPECT_EQ(mouse2d.boxStartX, 10);
+
+    // A point box with the left button and left Shift held over point 1: no rotation starts, and the
+    // button stays with the box.
+    selSectorCount = -1;
+    selWallSpriteCount = 0;
+    lineHighlight = -1;
+    pointHighlight = 1;
+    editor_keyState(EKEY_LSHIFT) = 1;
+    passMouseButtons = prevMouseButtons = INPUT_MOUSE_LEFT;
+    editor_selectionRow2D();
+    EXPECT_EQ(interactiveTransform, 0);
+    EXPECT_EQ(selWallSpriteCount, 0);
+    EXPECT_EQ(passMouseButtons & INPUT_MOUSE_LEFT, INPUT_MOUSE_LEFT);
+}
+
+// Highlighted sectors follow the pointer while the left button is held; in the pass that sees the button
+// up they stay where the last held pass put them, wherever the pointer has gone.
+TEST_F(Mouse2dBoxTest, ReleasedSectorsStayWhereTheLastHeldPassPutThem) {
+    edit2dtest_highlight({0});
+    selWallSpriteCount = -1;
+    pointerMapX = pointerMapY = 2048;
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    editor_dragRow2D();
+    ASSERT_TRUE(mouse2d.sectorGrabbed);
+    prevMouseButtons = INPUT_MOUSE_LEFT;
+    pointerMapX = 2148;
+    editor_dragRow2D();
+    ASSERT_EQ(walls[0].x, 100);
+    passMouseButtons = 0;
+    pointerMapX = 2548;
+    editor_dragRow2D();
+    EXPECT_EQ(walls[0].x, 100);
+    EXPECT_FALSE(mouse2d.sectorGrabbed);
+}
+
 TEST_F(Mouse2dTest, CtrlWithTheWheelLeavesTheCirclePointCount) {
     circleWall = 0;
     const int before = circlePointCount;
