@@ -99,8 +99,10 @@ int editor_copyHighlightedSectors(SectorClipboard* c) {
         cs.wallnum = int16_t(r.end - r.first);
         for (int cf = 0; bunchMap && cf < 2; ++cf) {
             const int b = yaxGetBunch(s, cf);
-            if (c->sectorBunches) c->sectorBunches[2 * k + cf] = b >= 0 ? carried[b] : -1;
-            if (b >= 0 && carried[b] < 0) {
+            const int16_t copyBunch = b >= 0 ? carried[b] : int16_t(-1);
+            if (c->sectorBunches) c->sectorBunches[2 * k + cf] = copyBunch;
+            // A bunch left behind: the copy's side is a plain one.
+            if (b >= 0 && copyBunch < 0) {
                 if (cf == 0) {
                     cs.ceilingstat &= ~0x400;
                     cs.ceilingxpanning = 0;
@@ -207,11 +209,11 @@ int editor_pasteSectors(SectorClipboard* c) {
         spriteSet(i, &sprite::sectnum, int16_t(S + from.sectnum));
         ++spriteChangeCount[i];
     }
-    const bool carried = c->bunchCount > 0;
     editor_freeClipboard(c);
 
     updatehighlightsector();
-    if (carried) yaxRecompute(0);
+    // Counts the carried bunches; without any the lists come out as they were.
+    yaxRecompute(0);
     yaxUpdateEditorMask(editorPos.z);
     computeSectorConnectivity();
     if (drawing) editor_backupDrawnWalls(1);
