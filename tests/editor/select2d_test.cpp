@@ -309,6 +309,24 @@ TEST_F(Select2dTest, AGroupAcrossTwoSectorsGetsNoOuterLoop) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A pentagon with four corners in the left room and one in the right: tracing its outline from its first
+// wall copies four walls before it meets the corner outside, and that partial outline is no loop to
+// insert either.
+TEST_F(Select2dTest, AGroupWithOneCornerInTheNextSectorGetsNoOuterLoop) {
+    testmap_grid(2, 1, 4096);
+    testmap_addSector({{{3500, 2000}, {3000, 2000}, {3000, 1000}, {3500, 1000}, {4200, 1500}}});
+    ASSERT_EQ(editor_selectSectors(2990, 990, 4210, 2010, SELECT_REPLACE, 0, 0, -1), 1);
+    ASSERT_EQ(selSectorList[0], 2);
+    const MapSnapshot before = MapSnapshot::take();
+    asked.clear();
+    log.clear();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_FALSE(log.contains("Attached new inner loop")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 // Groups standing free inside a room far out on the map: the one-sector triangle's outline has three
 // walls, and the pair's first wall is the one they share, which has no outline of its own to trace.
 TEST_F(Select2dTest, TheOuterLoopOfATriangleOrOfAPairStartingWithItsSharedWallIsInserted) {
