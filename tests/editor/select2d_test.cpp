@@ -327,6 +327,21 @@ TEST_F(Select2dTest, AGroupWithOneCornerInTheNextSectorGetsNoOuterLoop) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A group in the west half of a room's hole, whose loop comes first in the room: the group's west wall
+// finds the hole's wall 0 as its partner, and a group joined to its neighbours again is asked nothing.
+TEST_F(Select2dTest, AGroupPutBackAgainstWallZeroIsAskedNothing) {
+    const TestLoop pillar = {{1000, 1000}, {1000, 2000}, {2000, 2000}, {2000, 1000}};
+    testmap_addSector({pillar, {{-8192, -8192}, {8192, -8192}, {8192, 8192}, {-8192, 8192}}});
+    // The group fills the pillar's west half; its west wall runs up the pillar's wall 0.
+    testmap_addSector({{{1000, 1000}, {1500, 1000}, {1500, 2000}, {1000, 2000}}});
+    ASSERT_EQ(editor_selectSectors(990, 990, 1510, 2010, SELECT_REPLACE, 0, 0, -1), 1);
+    ASSERT_EQ(walls[0].nextwall, -1);
+    asked.clear();
+    EXPECT_EQ(editor_placementCheck(0, answerNo), 0);
+    EXPECT_EQ(walls[0].nextwall, 11);
+    EXPECT_EQ(asked, "");
+}
+
 // Groups standing free inside a room far out on the map: the one-sector triangle's outline has three
 // walls, and the pair's first wall is the one they share, which has no outline of its own to trace.
 TEST_F(Select2dTest, TheOuterLoopOfATriangleOrOfAPairStartingWithItsSharedWallIsInserted) {
