@@ -33,13 +33,17 @@
 
 namespace {
 
-// The prompts' wait types the next character of the answers, one answer after another.
+// The prompts' wait types the next character of the answers, one answer after another. A prompt that
+// waits for more than was typed is a failure, and Esc ends it, so that the test ends.
 std::string typed;
 int typeNext(int32_t) {
-    if (!typed.empty()) {
-        input_queueChar(uint8_t(typed[0]));
-        typed.erase(0, 1);
+    if (typed.empty()) {
+        ADD_FAILURE() << "a prompt waits for more than was typed";
+        input_keyState[0x01] = 1; // Esc
+        return 1;
     }
+    input_queueChar(uint8_t(typed[0]));
+    typed.erase(0, 1);
     return 1;
 }
 
