@@ -506,11 +506,36 @@ TEST_F(PlacementCheckStackedTest, AGroupJoinedToAnExtendedSectorTakesItsBunch) {
     EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
     EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to ceiling-extended sector 0"));
     EXPECT_EQ(yaxGetBunch(2, 0), 0);
+    // The bunch's ceiling list, counted again, holds the group.
+    std::vector<int> ceilings;
+    for (int t = yaxBunchFirstSector[0][0]; t >= 0; t = yaxBunchNextSector[0][t])
+        ceilings.push_back(t);
+    EXPECT_EQ(ceilings, (std::vector<int>{0, 2}));
     EXPECT_EQ(sectors[2].ceilingz, -16384);
     EXPECT_EQ(sectors[0].wallnum, 8);
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(edit2dtest_windingFaults(), "");
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+// A group whose ceiling or floor is in bunch 0, standing inside the lower room: an extended group gets
+// no outer loop, so nothing is asked.
+TEST_F(PlacementCheckStackedTest, AGroupInBunchZeroIsAskedNothing) {
+    const int group = testmap_addSector({{{-500, 0}, {-244, 0}, {-244, 256}, {-500, 256}}}, -4096, 0);
+    for (const int cf : {0, 1}) {
+        SCOPED_TRACE(cf);
+        yaxSetBunch(group, 1 - cf, -1);
+        yaxSetBunch(group, cf, 0);
+        yaxRecompute(0);
+        memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+        memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+        ASSERT_EQ(yaxGetBunch(group, cf), 0);
+        ASSERT_EQ(editor_selectSectors(-510, -10, -234, 266, SELECT_REPLACE, 0, 0, -1), 1);
+        ASSERT_EQ(selSectorList[0], group);
+        asked.clear();
+        EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+        EXPECT_EQ(asked, "");
+    }
 }
 
 TEST_F(PlacementCheckStackedTest, AGroupJoinedToAFloorExtendedSectorTakesItsBunch) {
