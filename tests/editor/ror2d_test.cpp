@@ -876,6 +876,16 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
          INT32_MIN,
          0},
         {"connect question cancelled", {square, square2}, 0, 0, {0, 1}, {-1}, nullptr, nullptr, INT32_MIN, 0},
+        {"bunch limit",
+         {square, square2},
+         0,
+         0,
+         {0, 1},
+         {0, 0},
+         "Bunch limit of 256 reached, cannot join",
+         nullptr,
+         INT32_MIN,
+         0},
         {"move question cancelled", {square, square2}, 0, 0, {0, 1}, {0, -1}, nullptr, nullptr, INT32_MIN, 0},
     };
     for (const Case& c : cases) {
@@ -895,7 +905,13 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
         log.clear();
         mapChanged = 0;
         const MapSnapshot before = MapSnapshot::take();
+        const bool full = std::string(c.name) == "bunch limit";
+        if (full) yaxBunchCount = MAXYAXBUNCHES;
         EXPECT_EQ(editor_joinHighlightedToBunch(scripted(c.answers)), 0);
+        if (full) {
+            EXPECT_TRUE(questionsAsked.empty());
+            yaxBunchCount = 0;
+        }
         if (c.message)
             EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
         else
