@@ -172,23 +172,22 @@ int editor_pasteSectors(SectorClipboard* c) {
             wallSet(w, &wall::nextsector, int16_t(walls[w].nextsector + S));
             wallSet(w, &wall::nextwall, int16_t(walls[w].nextwall + W));
         }
+        // A link names its partner's number only, so it may point at a copy not stored yet.
+        if (!c->wallLinks) {
+            // No bunch came along: no pasted wall may claim a room-over-room partner.
+            wallSet(w, &wall::cstat, uint16_t(walls[w].cstat & ~0xC00));
+            continue;
+        }
+        for (int cf = 0; cf < 2; ++cf) {
+            const int target = c->wallLinks[2 * i + cf];
+            if (target >= 0)
+                yaxSetNextWall(w, cf, W + target);
+            else if (walls[w].cstat & (0x400 << cf))
+                yaxSetNextWall(w, cf, -1);
+        }
     }
     numsectors = int16_t(S + c->sectorCount);
     numwalls = int16_t(W + c->wallCount);
-    if (!c->wallLinks) {
-        // No bunch came along: no pasted wall may claim a room-over-room partner.
-        for (int i = 0; i < c->wallCount; ++i)
-            wallSet(W + i, &wall::cstat, uint16_t(walls[W + i].cstat & ~0xC00));
-    } else {
-        for (int i = 0; i < c->wallCount; ++i)
-            for (int cf = 0; cf < 2; ++cf) {
-                const int target = c->wallLinks[2 * i + cf];
-                if (target >= 0)
-                    yaxSetNextWall(W + i, cf, W + target);
-                else if (walls[W + i].cstat & (0x400 << cf))
-                    yaxSetNextWall(W + i, cf, -1);
-            }
-    }
 
     // The copies become the highlight. The old one belongs to a map replaced meanwhile, or was re-joined
     // by the duplication; the copies are joined with nothing outside themselves: nothing is cut off.
