@@ -11,6 +11,7 @@
 #include "editor/mapops/transform2d.h"
 #include "editor/views/view2d.h"
 #include "editor/mapops/wallblocks.h"
+#include "engine/art/palette.h"
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/map/spritelist.h"
@@ -19,6 +20,7 @@
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
+#include "tools/render/render_view.h"
 
 #include <algorithm>
 #include <climits>
@@ -352,6 +354,46 @@ TEST_F(Mouse2dBoxTest, ReleasedSectorsStayWhereTheLastHeldPassPutThem) {
     editor_dragRow2D();
     EXPECT_EQ(walls[0].x, 100);
     EXPECT_FALSE(mouse2d.sectorGrabbed);
+}
+
+// While a scaling runs each highlighted point gets one mark where it will land; the list's slot past its
+// count, left from an earlier highlight, gets none. The view: 640 x 480 with the map area 454 high,
+// zoom 768 (4096 map units are 192 pixels), centred on (4096, 2048).
+TEST_F(Mouse2dTest, TheTransformPreviewMarksOnlyTheHighlightedPoints) {
+    renderview_initEngine();
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 454;
+    view2dCenterX = 320;
+    view2dCenterY = 227;
+    zoom = 768;
+    editorPos = {4096, 2048, 0};
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(100 + k);
+    std::fill(renderview_frame(), renderview_frame() + 640 * 480, uint8_t(0));
+    auto pixel = [](int x, int y) { return renderview_frame()[y * 640 + x]; };
+    // Walls 1 (4096, 0) and 5 (8192, 0), then wall 1 alone: the list's second slot still names wall 5.
+    memset(selWalls, 0, sizeof selWalls);
+    highlightSetBit(selWalls, 1, true);
+    highlightSetBit(selWalls, 5, true);
+    updatehighlight();
+    highlightSetBit(selWalls, 5, false);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 1);
+    ASSERT_EQ(selWallSpriteList[1], 5);
+    ASSERT_EQ(editor_interactiveTransformBegin(0, 1), 0);
+    editor_drawTransformPreview2D();
+    interactiveTransform = 0;
+    const uint8_t mark = editorColorIndex[15];
+    // Wall 1 lands on itself, at (320, 131); wall 5 would be at (512, 131).
+    int32_t sx, sy;
+    editor_mapToScreen(4096, 0, &sx, &sy);
+    ASSERT_EQ(sx, 320);
+    ASSERT_EQ(sy, 131);
+    EXPECT_EQ(pixel(318, 129), mark);
+    EXPECT_EQ(pixel(322, 133), mark);
+    EXPECT_NE(pixel(510, 129), mark);
+    EXPECT_NE(pixel(514, 133), mark);
+    renderview_closeFrame();
 }
 
 TEST_F(Mouse2dTest, CtrlWithTheWheelLeavesTheCirclePointCount) {
