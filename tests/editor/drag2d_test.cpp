@@ -265,6 +265,20 @@ TEST_F(Drag2dTest, HighlightedSectorsMoveWithTheirSprites) {
     EXPECT_EQ(editor_sectorDragMove(600, 600, 3), -1);
 }
 
+// Highlighted sectors dragged straight down move too.
+TEST_F(Drag2dTest, HighlightedSectorsDraggedAlongOneAxisMove) {
+    testmap_grid(1, 1, 1024);
+    editor_selectSectors(-10, -10, 1030, 1030, SELECT_REPLACE, 0, 0, -1);
+    ASSERT_EQ(selSectorCount, 1);
+    ASSERT_EQ(editor_sectorDragBegin(500, 500, 0), 0);
+    EXPECT_EQ(editor_sectorDragMove(500, 800, 0), 0);
+    EXPECT_EQ(walls[0].x, 0);
+    EXPECT_EQ(walls[0].y, 300);
+    EXPECT_EQ(editor_sectorDragMove(700, 800, 0), 0);
+    EXPECT_EQ(walls[0].x, 200);
+    EXPECT_EQ(walls[0].y, 300);
+}
+
 // Sectors still joined to their neighbours (a placement check re-joined them) are cut loose before they
 // move, so the neighbours' walls are not torn.
 TEST_F(Drag2dTest, JoinedHighlightedSectorsAreDetachedBeforeTheyMove) {

@@ -309,6 +309,29 @@ TEST_F(Mouse2dBoxTest, ABoxOfNoWidthOrACtrlBoxTakesThePointsInIt) {
     }
 }
 
+// A point box running on right Shift keeps the middle button from starting a sector box; a left press
+// on a highlighted point without left Shift starts no rotation or scaling.
+TEST_F(Mouse2dBoxTest, APointBoxBlocksASectorBoxAndAPressWithoutShiftTransformsNothing) {
+    selWallSpriteCount = 0;
+    editor_keyState(EKEY_RSHIFT) = 1;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    EXPECT_EQ(selWallSpriteCount, 0);
+    EXPECT_EQ(selSectorCount, -1);
+    editor_keyState(EKEY_RSHIFT) = 0;
+
+    memset(selWalls, 0, sizeof selWalls);
+    highlightSetBit(selWalls, 1, true);
+    highlightSetBit(selWalls, 4, true);
+    ASSERT_EQ(updatehighlight(), 2);
+    pointHighlight = 1;
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    editor_selectionRow2D();
+    EXPECT_EQ(interactiveTransform, 0);
+    EXPECT_EQ(passMouseButtons & INPUT_MOUSE_LEFT, INPUT_MOUSE_LEFT);
+}
+
 TEST_F(Mouse2dBoxTest, BoxesRunWhileTheirButtonIsHeldOverALineOrAPoint) {
     // A sector box with the middle button held over wall 0.
     selWallSpriteCount = -1;
