@@ -104,7 +104,7 @@ int editor_toggleHitscan(const Command2D& command) {
 int editor_hitagKey(const Command2D& command) {
     if (command.alt) {
         const int s = pickedSprite(command.pointHighlight);
-        const int w = s < 0 ? pickedWall(command.lineHighlight) : -1;
+        const int w = pickedWall(command.lineHighlight); // the wall counts only without a sprite
         if (s < 0 && w < 0) return 0;
         int32_t kinds = 0;
         if (gameCalls.runScriptEvent)

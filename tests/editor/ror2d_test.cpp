@@ -1225,6 +1225,51 @@ TEST_F(Ror2DTest, CtrlJAsksNothingAboutTheFormerNeighboursOfTheGroupThatStays) {
     EXPECT_EQ(stackFaults(), "");
 }
 
+// A sector whose ceiling and floor are both extended, the ceiling in bunch 0: the punch asks which way.
+TEST_F(Ror2DTest, APunchThroughASectorExtendedBothWaysAsksWhichWay) {
+    const PunchMap m = punchMap(0, false);
+    const int below = testmap_addSector({{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}}}, 0, 16384);
+    yaxSetBunch(m.s, 1, 1);
+    yaxSetBunch(below, 0, 1);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxGetBunch(m.s, 0), 0);
+    ASSERT_EQ(yaxGetBunch(m.s, 1), 1);
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    promptAnswer = -1;
+    promptQuestion.clear();
+    RorPrompts prompts = answeredPrompts();
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+    EXPECT_EQ(promptQuestion, "Punch loop above (a) or below (z)?");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// Extending a square with only two wall slots left: the outline's trace runs out of slots, and nothing
+// is built.
+TEST_F(Ror2DTest, AnExtensionBeyondTheWallLimitBuildsNothing) {
+    emptyMap();
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -16384, 0);
+    const int filler = MAXWALLS - 2 - numwalls;
+    TestLoop strip;
+    for (int i = 0; i < filler - 2; ++i)
+        strip.push_back({100000 + 16 * i, 100000});
+    strip.push_back({100000 + 16 * (filler - 3), 101024});
+    strip.push_back({100000, 101024});
+    testmap_addSector({strip});
+    ASSERT_EQ(numwalls, MAXWALLS - 2);
+    highlightGroup({0});
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    promptAnswer = 0;
+    EXPECT_EQ(editor_extendSectors(answerPrompt), 0);
+    EXPECT_TRUE(log.logged("Wall limits exceeded while tracing outer loop."))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(numwalls, MAXWALLS - 2);
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(yaxBunchCount, 0);
+}
+
 } // namespace
 
 namespace {
