@@ -332,6 +332,38 @@ TEST_F(Mouse2dBoxTest, APointBoxBlocksASectorBoxAndAPressWithoutShiftTransformsN
     EXPECT_EQ(passMouseButtons & INPUT_MOUSE_LEFT, INPUT_MOUSE_LEFT);
 }
 
+// Left Shift with the left button on a highlighted point starts a scaling; a drag of wall 0's point ends
+// when the button comes up; the wheel without the left button turns no highlighted sector.
+TEST_F(Mouse2dBoxTest, ShiftPressesDropsOfPointZeroAndTheWheelAlone) {
+    memset(selWalls, 0, sizeof selWalls);
+    highlightSetBit(selWalls, 1, true);
+    highlightSetBit(selWalls, 4, true);
+    ASSERT_EQ(updatehighlight(), 2);
+    pointHighlight = 1;
+    editor_keyState(EKEY_LSHIFT) = 1;
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    editor_selectionRow2D();
+    EXPECT_EQ(interactiveTransform, 1);
+    EXPECT_EQ(interactiveRotate, 0);
+    editor_interactiveTransformAbort();
+    editor_keyState(EKEY_LSHIFT) = 0;
+
+    selWallSpriteCount = -1;
+    mouse2d.dragPoint = 0;
+    passMouseButtons = 0;
+    prevMouseButtons = INPUT_MOUSE_LEFT;
+    pointerMapX = pointerMapY = 100000;
+    editor_dragRow2D();
+    EXPECT_EQ(mouse2d.dragPoint, -1);
+
+    edit2dtest_highlight({0});
+    sectorRotationTotal = 0;
+    passMouseButtons = INPUT_MOUSE_WHEEL_UP;
+    editor_rotationRow2D();
+    EXPECT_EQ(sectorRotationTotal, 0);
+}
+
 TEST_F(Mouse2dBoxTest, BoxesRunWhileTheirButtonIsHeldOverALineOrAPoint) {
     // A sector box with the middle button held over wall 0.
     selWallSpriteCount = -1;
