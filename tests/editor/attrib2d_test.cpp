@@ -309,6 +309,15 @@ TEST_F(Attrib2dTest, PalettesAndStatusList) {
     EXPECT_EQ(headspritestat[5], a);
 }
 
+// P over sector 0, the first sector of the map.
+TEST_F(Attrib2dTest, PalettesOfSectorZero) {
+    twoRooms();
+    typed = "3\r4\r";
+    EXPECT_EQ(editor_paletteKey(edit2d_pointer(2000, 2000)), 1);
+    EXPECT_EQ(sectors[0].ceilingpal, 3);
+    EXPECT_EQ(sectors[0].floorpal, 4);
+}
+
 TEST_F(Attrib2dTest, FirstWall) {
     twoRooms();
     const int w = sectors[1].wallptr + 2; // (8192, 4096) -> (4096, 4096)
