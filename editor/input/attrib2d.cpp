@@ -104,7 +104,7 @@ int editor_toggleHitscan(const Command2D& command) {
 int editor_hitagKey(const Command2D& command) {
     if (command.alt) {
         const int s = pickedSprite(command.pointHighlight);
-        const int w = s < 0 ? pickedWall(command.lineHighlight) : -1;
+        const int w = pickedWall(command.lineHighlight); // the wall counts only without a sprite
         if (s < 0 && w < 0) return 0;
         int32_t kinds = 0;
         if (gameCalls.runScriptEvent)
@@ -140,10 +140,10 @@ int editor_statusListKey(const Command2D& command) {
     const int s = pickedSprite(command.pointHighlight);
     if (s < 0) return 0;
     const int32_t v = askNumber("Sprite (%d) Status list: ", s, sprites[s].statnum, 1023, 0);
-    // The prompt runs the script machine: the sprite may have been freed meanwhile.
-    if (v == sprites[s].statnum || !spriteInUse(s) || v < 0 || v >= MAXSTATUS) return 0;
-    changespritestat(s, v);
-    return 1;
+    if (v == sprites[s].statnum) return 0;
+    // The prompt runs the script machine: the sprite may have been freed meanwhile, and then the list
+    // change refuses it.
+    return changespritestat(s, v) == 0 ? 1 : 0;
 }
 
 int editor_firstWallKey(const Command2D& command) {

@@ -46,8 +46,9 @@ bool down(int16_t buttons, int bit) {
 bool wentDown(int bit) {
     return down(passMouseButtons, bit) && !down(prevMouseButtons, bit);
 }
+// A picked sprite is its index with VIEW2D_SPRITE_BIT set; walls lie below that bit, nothing above it.
 bool spriteUnderPointer() {
-    return pointHighlight >= 0 && (pointHighlight & VIEW2D_SPRITE_BIT);
+    return pointHighlight >= VIEW2D_SPRITE_BIT;
 }
 
 int askYesNoDimmed(const char* question) {

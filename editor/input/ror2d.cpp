@@ -602,8 +602,9 @@ int editor_joinHighlightedToBunch(const RorPrompts& prompts) {
     if (count0 != count1) {
         editor_message("Number of outer walls must be equal for both components (have %d and %d)", count0,
                        count1);
-        if (count0 == 0 || count1 == 0) return 0;
     }
+    // The first pairs are still compared, so that the camera shows where the outlines part; with one list
+    // empty there is no pair, and the count check after the loop ends the command.
     const int pairs = count0 < count1 ? count0 : count1;
     for (auto& l : list)
         qsort(l.data(), l.size(), sizeof(int16_t), editor_compareWallPoints);

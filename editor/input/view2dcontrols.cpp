@@ -260,7 +260,7 @@ void editor_rightButtonPan(int16_t* buttons) {
                     if (editor_pointInSector2D(aimPointX, aimPointY, zoom, pointerMapX, pointerMapY, s) == 1)
                         first = s;
                 if (first >= 0) {
-                    if (pointHighlight >= 0 && (pointHighlight & VIEW2D_SPRITE_BIT)) {
+                    if (pointHighlight >= VIEW2D_SPRITE_BIT) { // a sprite: its index with that bit
                         if (gameHooks.spriteCommand)
                             gameHooks.spriteCommand(pointHighlight & (VIEW2D_SPRITE_BIT - 1));
                     } else if (!(b & INPUT_MOUSE_LEFT)) {

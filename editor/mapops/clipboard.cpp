@@ -99,8 +99,10 @@ int editor_copyHighlightedSectors(SectorClipboard* c) {
         cs.wallnum = int16_t(r.end - r.first);
         for (int cf = 0; bunchMap && cf < 2; ++cf) {
             const int b = yaxGetBunch(s, cf);
-            if (c->sectorBunches) c->sectorBunches[2 * k + cf] = b >= 0 ? carried[b] : -1;
-            if (b >= 0 && carried[b] < 0) {
+            const int16_t copyBunch = b >= 0 ? carried[b] : int16_t(-1);
+            if (c->sectorBunches) c->sectorBunches[2 * k + cf] = copyBunch;
+            // A bunch left behind: the copy's side is a plain one.
+            if (b >= 0 && copyBunch < 0) {
                 if (cf == 0) {
                     cs.ceilingstat &= ~0x400;
                     cs.ceilingxpanning = 0;
@@ -170,23 +172,22 @@ int editor_pasteSectors(SectorClipboard* c) {
             wallSet(w, &wall::nextsector, int16_t(walls[w].nextsector + S));
             wallSet(w, &wall::nextwall, int16_t(walls[w].nextwall + W));
         }
+        // A link names its partner's number only, so it may point at a copy not stored yet.
+        if (!c->wallLinks) {
+            // No bunch came along: no pasted wall may claim a room-over-room partner.
+            wallSet(w, &wall::cstat, uint16_t(walls[w].cstat & ~0xC00));
+            continue;
+        }
+        for (int cf = 0; cf < 2; ++cf) {
+            const int target = c->wallLinks[2 * i + cf];
+            if (target >= 0)
+                yaxSetNextWall(w, cf, W + target);
+            else if (walls[w].cstat & (0x400 << cf))
+                yaxSetNextWall(w, cf, -1);
+        }
     }
     numsectors = int16_t(S + c->sectorCount);
     numwalls = int16_t(W + c->wallCount);
-    if (!c->wallLinks) {
-        // No bunch came along: no pasted wall may claim a room-over-room partner.
-        for (int i = 0; i < c->wallCount; ++i)
-            wallSet(W + i, &wall::cstat, uint16_t(walls[W + i].cstat & ~0xC00));
-    } else {
-        for (int i = 0; i < c->wallCount; ++i)
-            for (int cf = 0; cf < 2; ++cf) {
-                const int target = c->wallLinks[2 * i + cf];
-                if (target >= 0)
-                    yaxSetNextWall(W + i, cf, W + target);
-                else if (walls[W + i].cstat & (0x400 << cf))
-                    yaxSetNextWall(W + i, cf, -1);
-            }
-    }
 
     // The copies become the highlight. The old one belongs to a map replaced meanwhile, or was re-joined
     // by the duplication; the copies are joined with nothing outside themselves: nothing is cut off.
@@ -207,11 +208,11 @@ int editor_pasteSectors(SectorClipboard* c) {
         spriteSet(i, &sprite::sectnum, int16_t(S + from.sectnum));
         ++spriteChangeCount[i];
     }
-    const bool carried = c->bunchCount > 0;
     editor_freeClipboard(c);
 
     updatehighlightsector();
-    if (carried) yaxRecompute(0);
+    // Counts the carried bunches; without any the lists come out as they were.
+    yaxRecompute(0);
     yaxUpdateEditorMask(editorPos.z);
     computeSectorConnectivity();
     if (drawing) editor_backupDrawnWalls(1);

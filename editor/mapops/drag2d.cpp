@@ -37,8 +37,10 @@ void drag2d_reset() {
 }
 const TestResetHook resetHook(drag2d_reset);
 
+// Walls are listed as their index, which lies below the sprite entries when it is in the map.
+static_assert(MAXWALLS <= 0x4000);
 bool isWallEntry(int entry) {
-    return entry >= 0 && entry < 0x4000 && wallInMap(entry);
+    return wallInMap(entry);
 }
 bool isSpriteEntry(int entry) {
     return entry >= 0x4000 && entry < 0x8000 && edit2d_spriteInUse(entry & 0x3FFF);
@@ -90,7 +92,7 @@ int editor_pointDragMove(int pointHighlight, int32_t mx, int32_t my, int gridLev
     const int32_t tx = editor_snapToGrid(mx, gridLevel), ty = editor_snapToGrid(my, gridLevel);
     const bool wallPoint = isWallEntry(pointHighlight), spritePoint = isSpriteEntry(pointHighlight);
     if (!wallPoint && !spritePoint) return -1;
-    if (selWallSpriteCount > 0 && entryHighlighted(pointHighlight)) {
+    if (entryHighlighted(pointHighlight)) {
         const int32_t fromX = wallPoint ? walls[pointHighlight].x : sprites[pointHighlight & 0x3FFF].x;
         const int32_t fromY = wallPoint ? walls[pointHighlight].y : sprites[pointHighlight & 0x3FFF].y;
         const int32_t dx = tx - fromX, dy = ty - fromY;

@@ -243,7 +243,9 @@ int insertOuterLoop() {
             int16_t skipped = 0, s = -1;
             const int end = editor_traceOuterLoop(w, &skipped, &s, -1);
             if (end < 0) return -1;
-            if (end == 0 || skipped || !sectorInMap(s) || end - numwalls < 3) continue;
+            // Nothing traced (0, below numwalls), an outline that left the sector, or no loop at all. (A
+            // traced outline always comes with the sector it lies in.)
+            if (skipped || end - numwalls < 3) continue;
             newnumwalls = int16_t(end);
             wallSet(end - 1, &wall::point2, numwalls);
 

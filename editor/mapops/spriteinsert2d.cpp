@@ -11,6 +11,8 @@
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
 
+#include <cstdlib>
+
 int32_t pendingQuickTile;
 
 namespace {
@@ -54,7 +56,7 @@ int editor_insertSpriteAtPointer(const Command2D& command) {
     if (height >= 32) spriteSet(i, &sprite::cstat, sprites[i].cstat | 1);
     if (!(sprites[i].cstat & 0x20)) {
         const int8_t offset = int8_t(artCalls.tileYOffset ? artCalls.tileYOffset(tile) : 0);
-        const int magnitude = offset < 0 ? -int(offset) : offset; // 128 for -128
+        const int magnitude = std::abs(int(offset)); // 128 for -128
         // A tile offset that reaches past the picture's height is cancelled by the sprite's own offset.
         spriteSet(i, &sprite::yoffset, magnitude < height ? 0 : (offset == -128 ? 127 : -offset));
     }

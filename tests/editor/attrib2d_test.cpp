@@ -33,13 +33,17 @@
 
 namespace {
 
-// The prompts' wait types the next character of the answers, one answer after another.
+// The prompts' wait types the next character of the answers, one answer after another. A prompt that
+// waits for more than was typed is a failure, and Esc ends it, so that the test ends.
 std::string typed;
 int typeNext(int32_t) {
-    if (!typed.empty()) {
-        input_queueChar(uint8_t(typed[0]));
-        typed.erase(0, 1);
+    if (typed.empty()) {
+        ADD_FAILURE() << "a prompt waits for more than was typed";
+        input_keyState[0x01] = 1; // Esc
+        return 1;
     }
+    input_queueChar(uint8_t(typed[0]));
+    typed.erase(0, 1);
     return 1;
 }
 
@@ -305,6 +309,15 @@ TEST_F(Attrib2dTest, PalettesAndStatusList) {
     EXPECT_EQ(headspritestat[5], a);
 }
 
+// P over sector 0, the first sector of the map.
+TEST_F(Attrib2dTest, PalettesOfSectorZero) {
+    twoRooms();
+    typed = "3\r4\r";
+    EXPECT_EQ(editor_paletteKey(edit2d_pointer(2000, 2000)), 1);
+    EXPECT_EQ(sectors[0].ceilingpal, 3);
+    EXPECT_EQ(sectors[0].floorpal, 4);
+}
+
 TEST_F(Attrib2dTest, FirstWall) {
     twoRooms();
     const int w = sectors[1].wallptr + 2; // (8192, 4096) -> (4096, 4096)
@@ -376,6 +389,58 @@ TEST_F(Attrib2dTest, FirstWallFollowsOneToOneBunchesUpAndDown) {
     }
     EXPECT_EQ(yaxGetNextWall(sectors[0].wallptr, 0), sectors[1].wallptr);
     EXPECT_EQ(yaxGetNextWall(sectors[0].wallptr, 1), sectors[2].wallptr);
+}
+
+// The status list prompt runs the game's scripts, which may free the sprite meanwhile: its slot stays
+// free, in no list.
+int freedDuringPrompt = -1;
+int freeThenType(int32_t wait) {
+    if (freedDuringPrompt >= 0) deletesprite(freedDuringPrompt);
+    freedDuringPrompt = -1;
+    return typeNext(wait);
+}
+
+TEST_F(Attrib2dTest, AStatusListForASpriteFreedDuringThePromptChangesNothing) {
+    twoRooms();
+    const int a = edit2dtest_sprite(0, 1000, 1000);
+    Command2D command = edit2d_pointer(1000, 1000);
+    command.pointHighlight = int16_t(a | VIEW2D_SPRITE_BIT);
+    prompt_services.waitForEvent = freeThenType;
+    freedDuringPrompt = a;
+    typed = "5\r";
+    EXPECT_EQ(editor_statusListKey(command), 0);
+    EXPECT_EQ(typed, "") << "the prompt ran";
+    EXPECT_EQ(sprites[a].statnum, MAXSTATUS);
+    EXPECT_EQ(headspritestat[5], -1);
+    EXPECT_EQ(headspritestat[0], -1);
+}
+
+// A bunch with nothing across (a damaged map: only sector 0's side is in bunch 0) is not followed, even
+// where the wall names a partner across.
+TEST_F(Attrib2dTest, FirstWallDoesNotFollowABunchWithNothingAcross) {
+    for (const int cf : {0, 1}) {
+        SCOPED_TRACE(cf);
+        mapdata_clear();
+        testmap_addSector({square(0, 0, 4096)});
+        testmap_addSector({square(20000, 0, 4096)});
+        yaxSetBunch(0, cf, 0);
+        const int w = 2, across = 4 + 2;
+        yaxSetNextWall(w, cf, across);
+        yaxSetNextWall(across, 1 - cf, w);
+        yaxRecompute(0);
+        ASSERT_EQ(yaxGetBunch(0, cf), 0);
+        ASSERT_EQ(yaxBunchFirstSector[1 - cf][0], -1);
+        memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+        memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+        log.clear();
+        EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 4090)), 1);
+        EXPECT_TRUE(log.logged("This wall now sector 0's first wall (sector[].wallptr)"))
+            << testing::PrintToString(log.lines());
+        EXPECT_EQ(walls[sectors[0].wallptr].x, 4096);
+        EXPECT_EQ(sectors[1].wallptr, 4);
+        EXPECT_EQ(walls[4].x, 20000);
+        EXPECT_EQ(walls[4].y, 0);
+    }
 }
 
 // The partner above is the first wall of the next sector in the map: it is that sector's wall, not one of

@@ -412,6 +412,23 @@ TEST_F(ClipboardTest, ACopyTooWideForBothEdgesGoesRight) {
 }
 
 // The first sprite slot takes a copy like any other.
+// A duplicated sector's sprite while slot 0 is the only free one: the copy takes slot 0.
+TEST_F(ClipboardTest, ADuplicatedSectorsSpriteMayTakeSlotZero) {
+    testmap_grid(2, 1, 1024);
+    for (int i = 0; i < MAXSPRITES; ++i)
+        edit2dtest_sprite(i == 5 ? 0 : 1, i == 5 ? 500 : 1034 + i % 900, 10 + i / 900);
+    ASSERT_EQ(sprites[5].sectnum, 0);
+    deletesprite(0);
+    edit2dtest_highlight({0});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_EQ(Numsprites, MAXSPRITES);
+    EXPECT_EQ(sprites[0].sectnum, 2);
+    // The copy of sprite 5, moved with its sector.
+    EXPECT_EQ(sprites[0].x - walls[sectors[2].wallptr].x, sprites[5].x - walls[sectors[0].wallptr].x);
+    EXPECT_EQ(sprites[0].y - walls[sectors[2].wallptr].y, sprites[5].y - walls[sectors[0].wallptr].y);
+}
+
 TEST_F(ClipboardTest, ASpriteCopyMayTakeSlotZero) {
     testmap_grid(1, 1, 1024);
     for (int i = 0; i < MAXSPRITES; ++i)

@@ -8,7 +8,9 @@
 #include "editor/services/settings.h"
 #include "editor/mapops/wallblocks.h"
 #include "editor/mapops/wallpoints.h"
+#include "editor/views/view2d.h"
 #include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
@@ -83,6 +85,35 @@ TEST_F(Drag2dTest, KeepTextureStretchScalesTheRepeatWithTheLength) {
     keeptexturestretch = 0;
     drag(1, 2048, 0);
     EXPECT_EQ(walls[0].xrepeat, 8);
+}
+
+// A pick that names no point of the map any more: a freed sprite, or a wall index past the map's walls
+// whose number a live sprite happens to have. Nothing moves.
+TEST_F(Drag2dTest, APickOfNoPointInTheMapMovesNothing) {
+    testmap_addSector({{{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}}});
+    std::vector<int> sprites6;
+    for (int k = 0; k < 6; ++k)
+        sprites6.push_back(edit2dtest_sprite(0, 1000 + 100 * k, 1000));
+    ASSERT_EQ(sprites6[5], 5);
+    deletesprite(2);
+    const MapSnapshot before = MapSnapshot::take();
+    for (const int pick : {int(VIEW2D_SPRITE_BIT | 2), 5}) {
+        SCOPED_TRACE(pick);
+        editor_pointDragBegin(pick);
+        EXPECT_EQ(editor_pointDragMove(pick, 3000, 3000, 0), -1);
+        EXPECT_TRUE(MapSnapshot::take() == before);
+    }
+}
+
+// Keeping the texture stretch needs the wall's length before the drag: a wall that had none (0), or a
+// wall not in the map, is left alone.
+TEST_F(Drag2dTest, KeepTextureStretchWithoutAnOldLengthChangesNothing) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    setXrepeats(8);
+    const MapSnapshot before = MapSnapshot::take();
+    editor_keepTextureStretch(0, 0);
+    editor_keepTextureStretch(numwalls, 1024);
+    EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
 TEST_F(Drag2dTest, ARedWallAndTheWallBehindItAreBothFitted) {
@@ -232,6 +263,20 @@ TEST_F(Drag2dTest, HighlightedSectorsMoveWithTheirSprites) {
     // Nothing grabbed outside the highlight.
     EXPECT_EQ(editor_sectorDragBegin(100, 100, 3), -1);
     EXPECT_EQ(editor_sectorDragMove(600, 600, 3), -1);
+}
+
+// Highlighted sectors dragged straight down move too.
+TEST_F(Drag2dTest, HighlightedSectorsDraggedAlongOneAxisMove) {
+    testmap_grid(1, 1, 1024);
+    editor_selectSectors(-10, -10, 1030, 1030, SELECT_REPLACE, 0, 0, -1);
+    ASSERT_EQ(selSectorCount, 1);
+    ASSERT_EQ(editor_sectorDragBegin(500, 500, 0), 0);
+    EXPECT_EQ(editor_sectorDragMove(500, 800, 0), 0);
+    EXPECT_EQ(walls[0].x, 0);
+    EXPECT_EQ(walls[0].y, 300);
+    EXPECT_EQ(editor_sectorDragMove(700, 800, 0), 0);
+    EXPECT_EQ(walls[0].x, 200);
+    EXPECT_EQ(walls[0].y, 300);
 }
 
 // Sectors still joined to their neighbours (a placement check re-joined them) are cut loose before they

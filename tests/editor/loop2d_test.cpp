@@ -462,6 +462,9 @@ TEST_F(View2DControlsTest, ZoomStepsOfTheKeysShiftAndTheWheel) {
         // 63 + 12 / 4 = 66, then 4 ticks of 66 / 16 more.
         {"in at 63 with Shift", 63, 1, 1, 0, 0, 4, 66 + 4 * 4, 63},
         {"in at 64 with Shift", 64, 1, 1, 0, 0, 4, 64 + 4, 64},
+        // 63 - 12 / 4 = 60, then 4 ticks of 60 / 16 less; from 64 only the first step.
+        {"out at 63 with Shift", 63, 1, 0, 1, 0, 4, 60 - 4 * 3, 63},
+        {"out at 64 with Shift", 64, 1, 0, 1, 0, 4, 64 - 4, 64},
         {"wheel up from 23: the zoom jumps", 23, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 27, 25},
         {"wheel up from 24", 24, 0, 0, 0, INPUT_MOUSE_WHEEL_UP, 1, 24 + 4, 24},
         // Zooming out still acts at 17: 17 - 1 * 4 = 13, and the target is kept at 16 at least.
@@ -1975,6 +1978,7 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
          false,
          {"sprite 2"},
          0},
+        {"Ctrl over sprite 0", INPUT_MOUSE_RIGHT, 1, int16_t(VIEW2D_SPRITE_BIT), -1, false, {"sprite 0"}, 0},
         {"Ctrl over the sector's own line", INPUT_MOUSE_RIGHT, 1, -1, 5, false, {}, 0},
         {"Ctrl over another sector's line", INPUT_MOUSE_RIGHT, 1, -1, 1, false, {"sector 1"}, 0},
         {"Ctrl over the first sector's first line",

@@ -11,6 +11,7 @@
 #include "editor/mapops/transform2d.h"
 #include "editor/views/view2d.h"
 #include "editor/mapops/wallblocks.h"
+#include "engine/art/palette.h"
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
 #include "engine/map/spritelist.h"
@@ -19,6 +20,7 @@
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
+#include "tools/render/render_view.h"
 
 #include <algorithm>
 #include <climits>
@@ -255,6 +257,198 @@ TEST_F(Mouse2dSideViewTest, SectorBoxesAndCtrlClicksSeeTheSectorsWhereTheyAreDra
     editor_selectionRow2D();
     ASSERT_EQ(selSectorCount, 1);
     EXPECT_EQ(selSectorList[0], 0);
+}
+
+// With the view's centre (0, 0) on the screen's corner at zoom 768, screen (192, 192) is the shared
+// corner (4096, 4096) of the two squares, where sector 0's wall 2 and sector 1's wall 7 start.
+class Mouse2dBoxTest : public Mouse2dTest {
+protected:
+    void SetUp() override {
+        Mouse2dTest::SetUp();
+        zoom = 768;
+        editorPos = {0, 0, 0};
+        gridLock = 0;
+        selSectorCount = -1;
+    }
+    // Ends a point box from (x1, y1) to (x2, y2) on the screen: the left button is up in this pass.
+    void endPointBox(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+        selWallSpriteCount = 0;
+        mouse2d.boxStartX = x1;
+        mouse2d.boxStartY = y1;
+        aimPointX = x2;
+        aimPointY = y2;
+        passMouseButtons = 0;
+        editor_selectionRow2D();
+    }
+    std::vector<int16_t> highlighted() const {
+        std::vector<int16_t> list(selWallSpriteList,
+                                  selWallSpriteList + std::max<int>(0, selWallSpriteCount));
+        std::sort(list.begin(), list.end());
+        return list;
+    }
+};
+
+TEST_F(Mouse2dBoxTest, ABoxOfNoWidthOrACtrlBoxTakesThePointsInIt) {
+    struct Case {
+        const char* name;
+        bool ctrl;
+        int32_t x1, y1, x2, y2;
+    };
+    const Case cases[] = {
+        {"a box of no width", false, 192, 150, 192, 230},
+        {"a box of no height", false, 150, 192, 230, 192},
+        {"a box with Ctrl", true, 150, 150, 230, 230},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(selWalls, 0, sizeof selWalls);
+        lineHighlight = 0; // a Ctrl click would take wall 0's loop
+        editor_keyState(EKEY_LCTRL) = c.ctrl ? 1 : 0;
+        endPointBox(c.x1, c.y1, c.x2, c.y2);
+        EXPECT_EQ(highlighted(), (std::vector<int16_t>{2, 7}));
+    }
+}
+
+// A point box running on right Shift keeps the middle button from starting a sector box; a left press
+// on a highlighted point without left Shift starts no rotation or scaling.
+TEST_F(Mouse2dBoxTest, APointBoxBlocksASectorBoxAndAPressWithoutShiftTransformsNothing) {
+    selWallSpriteCount = 0;
+    editor_keyState(EKEY_RSHIFT) = 1;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    EXPECT_EQ(selWallSpriteCount, 0);
+    EXPECT_EQ(selSectorCount, -1);
+    editor_keyState(EKEY_RSHIFT) = 0;
+
+    memset(selWalls, 0, sizeof selWalls);
+    highlightSetBit(selWalls, 1, true);
+    highlightSetBit(selWalls, 4, true);
+    ASSERT_EQ(updatehighlight(), 2);
+    pointHighlight = 1;
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    editor_selectionRow2D();
+    EXPECT_EQ(interactiveTransform, 0);
+    EXPECT_EQ(passMouseButtons & INPUT_MOUSE_LEFT, INPUT_MOUSE_LEFT);
+}
+
+// Left Shift with the left button on a highlighted point starts a scaling; a drag of wall 0's point ends
+// when the button comes up; the wheel without the left button turns no highlighted sector.
+TEST_F(Mouse2dBoxTest, ShiftPressesDropsOfPointZeroAndTheWheelAlone) {
+    memset(selWalls, 0, sizeof selWalls);
+    highlightSetBit(selWalls, 1, true);
+    highlightSetBit(selWalls, 4, true);
+    ASSERT_EQ(updatehighlight(), 2);
+    pointHighlight = 1;
+    editor_keyState(EKEY_LSHIFT) = 1;
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    editor_selectionRow2D();
+    EXPECT_EQ(interactiveTransform, 1);
+    EXPECT_EQ(interactiveRotate, 0);
+    editor_interactiveTransformAbort();
+    editor_keyState(EKEY_LSHIFT) = 0;
+
+    selWallSpriteCount = -1;
+    mouse2d.dragPoint = 0;
+    passMouseButtons = 0;
+    prevMouseButtons = INPUT_MOUSE_LEFT;
+    pointerMapX = pointerMapY = 100000;
+    editor_dragRow2D();
+    EXPECT_EQ(mouse2d.dragPoint, -1);
+
+    edit2dtest_highlight({0});
+    sectorRotationTotal = 0;
+    passMouseButtons = INPUT_MOUSE_WHEEL_UP;
+    editor_rotationRow2D();
+    EXPECT_EQ(sectorRotationTotal, 0);
+}
+
+TEST_F(Mouse2dBoxTest, BoxesRunWhileTheirButtonIsHeldOverALineOrAPoint) {
+    // A sector box with the middle button held over wall 0.
+    selWallSpriteCount = -1;
+    selSectorCount = 0;
+    mouse2d.boxStartX = mouse2d.boxStartY = 10;
+    aimPointX = aimPointY = 150;
+    lineHighlight = 0;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    EXPECT_EQ(selSectorCount, 0);
+    EXPECT_EQ(mouse2d.boxStartX, 10);
+
+    // A point box with the left button and left Shift held over point 1: no rotation starts, and the
+    // button stays with the box.
+    selSectorCount = -1;
+    selWallSpriteCount = 0;
+    lineHighlight = -1;
+    pointHighlight = 1;
+    editor_keyState(EKEY_LSHIFT) = 1;
+    passMouseButtons = prevMouseButtons = INPUT_MOUSE_LEFT;
+    editor_selectionRow2D();
+    EXPECT_EQ(interactiveTransform, 0);
+    EXPECT_EQ(selWallSpriteCount, 0);
+    EXPECT_EQ(passMouseButtons & INPUT_MOUSE_LEFT, INPUT_MOUSE_LEFT);
+}
+
+// Highlighted sectors follow the pointer while the left button is held; in the pass that sees the button
+// up they stay where the last held pass put them, wherever the pointer has gone.
+TEST_F(Mouse2dBoxTest, ReleasedSectorsStayWhereTheLastHeldPassPutThem) {
+    edit2dtest_highlight({0});
+    selWallSpriteCount = -1;
+    pointerMapX = pointerMapY = 2048;
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    editor_dragRow2D();
+    ASSERT_TRUE(mouse2d.sectorGrabbed);
+    prevMouseButtons = INPUT_MOUSE_LEFT;
+    pointerMapX = 2148;
+    editor_dragRow2D();
+    ASSERT_EQ(walls[0].x, 100);
+    passMouseButtons = 0;
+    pointerMapX = 2548;
+    editor_dragRow2D();
+    EXPECT_EQ(walls[0].x, 100);
+    EXPECT_FALSE(mouse2d.sectorGrabbed);
+}
+
+// While a scaling runs each highlighted point gets one mark where it will land; the list's slot past its
+// count, left from an earlier highlight, gets none. The view: 640 x 480 with the map area 454 high,
+// zoom 768 (4096 map units are 192 pixels), centred on (4096, 2048).
+TEST_F(Mouse2dTest, TheTransformPreviewMarksOnlyTheHighlightedPoints) {
+    renderview_initEngine();
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 454;
+    view2dCenterX = 320;
+    view2dCenterY = 227;
+    zoom = 768;
+    editorPos = {4096, 2048, 0};
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(100 + k);
+    std::fill(renderview_frame(), renderview_frame() + 640 * 480, uint8_t(0));
+    auto pixel = [](int x, int y) { return renderview_frame()[y * 640 + x]; };
+    // Walls 1 (4096, 0) and 5 (8192, 0), then wall 1 alone: the list's second slot still names wall 5.
+    memset(selWalls, 0, sizeof selWalls);
+    highlightSetBit(selWalls, 1, true);
+    highlightSetBit(selWalls, 5, true);
+    updatehighlight();
+    highlightSetBit(selWalls, 5, false);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 1);
+    ASSERT_EQ(selWallSpriteList[1], 5);
+    ASSERT_EQ(editor_interactiveTransformBegin(0, 1), 0);
+    editor_drawTransformPreview2D();
+    interactiveTransform = 0;
+    const uint8_t mark = editorColorIndex[15];
+    // Wall 1 lands on itself, at (320, 131); wall 5 would be at (512, 131).
+    int32_t sx, sy;
+    editor_mapToScreen(4096, 0, &sx, &sy);
+    ASSERT_EQ(sx, 320);
+    ASSERT_EQ(sy, 131);
+    EXPECT_EQ(pixel(318, 129), mark);
+    EXPECT_EQ(pixel(322, 133), mark);
+    EXPECT_NE(pixel(510, 129), mark);
+    EXPECT_NE(pixel(514, 133), mark);
+    renderview_closeFrame();
 }
 
 TEST_F(Mouse2dTest, CtrlWithTheWheelLeavesTheCirclePointCount) {

@@ -375,13 +375,13 @@ TEST_F(Ror2DTest, SandwichesSplitTheHeightInTheOldRatio) {
 // The punch's map: a level with sector s holding two square holes, each filled by a sector, and a level
 // across the plane whose one sector dst spans the same outline; the plane is bunch 0 (unless `bunch` is
 // false). side 0: s is the lower level, its ceiling extended; side 1: s is the upper level. dstFirst puts
-// dst before s in the sector order.
+// dst before s in the sector order; farFirst puts an unrelated room far east before them all.
 struct PunchMap {
     int s, inner, inner2, dst;
     int loop, loop2; // the first walls of s's two holes
 };
 PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLoop> dstHoles = {},
-                  bool innerFirst = false) {
+                  bool innerFirst = false, bool farFirst = false) {
     mapdata_clear();
     yaxRecompute(1);
     memset(yaxGrayWalls, 0, sizeof yaxGrayWalls); // nothing greyed: the whole map is edited
@@ -396,6 +396,7 @@ PunchMap punchMap(int side, bool dstFirst, bool bunch = true, std::vector<TestLo
     PunchMap m{};
     std::vector<TestLoop> dstLoops = {outer};
     dstLoops.insert(dstLoops.end(), dstHoles.begin(), dstHoles.end());
+    if (farFirst) testmap_addSector({{{400000, 0}, {401024, 0}, {401024, 1024}, {400000, 1024}}}, sc, sf);
     if (innerFirst) m.inner = testmap_addSector({fill}, sc, sf);
     if (dstFirst) m.dst = testmap_addSector(dstLoops, dc, df);
     m.s = testmap_addSector({outer, hole, hole2}, sc, sf);
@@ -875,6 +876,16 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
          INT32_MIN,
          0},
         {"connect question cancelled", {square, square2}, 0, 0, {0, 1}, {-1}, nullptr, nullptr, INT32_MIN, 0},
+        {"bunch limit",
+         {square, square2},
+         0,
+         0,
+         {0, 1},
+         {0, 0},
+         "Bunch limit of 256 reached, cannot join",
+         nullptr,
+         INT32_MIN,
+         0},
         {"move question cancelled", {square, square2}, 0, 0, {0, 1}, {0, -1}, nullptr, nullptr, INT32_MIN, 0},
     };
     for (const Case& c : cases) {
@@ -894,7 +905,13 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
         log.clear();
         mapChanged = 0;
         const MapSnapshot before = MapSnapshot::take();
+        const bool full = std::string(c.name) == "bunch limit";
+        if (full) yaxBunchCount = MAXYAXBUNCHES;
         EXPECT_EQ(editor_joinHighlightedToBunch(scripted(c.answers)), 0);
+        if (full) {
+            EXPECT_TRUE(questionsAsked.empty());
+            yaxBunchCount = 0;
+        }
         if (c.message)
             EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
         else
@@ -1076,6 +1093,181 @@ TEST_F(Ror2DTest, CtrlJAsksWhetherFormerNeighboursMoveToo) {
         EXPECT_EQ(editops_structureFaults(), "");
         EXPECT_EQ(stackFaults(), "");
     }
+}
+
+// A sector whose first loop is a hole: the first highlighted counter-clockwise loop starts at wall 0,
+// which is a loop start and a candidate like any other.
+TEST_F(Ror2DTest, ALoopStartingAtWallZeroIsACandidate) {
+    emptyMap();
+    const TestLoop outer = {{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}};
+    const TestLoop hole = {{2048, 2048}, {2048, 4096}, {4096, 4096}, {4096, 2048}};
+    const TestLoop hole2 = {{5120, 5120}, {5120, 6144}, {6144, 6144}, {6144, 5120}};
+    testmap_addSector({hole, outer, hole2}, -16384, 0);
+    ASSERT_EQ(editor_loopOrientation(0), 1);
+    ASSERT_EQ(editor_loopOrientation(8), 1);
+    struct Case {
+        std::vector<int> walls; // highlighted
+        const char* message;
+    };
+    const Case cases[] = {
+        {{0, 1, 2, 3}, "Ceiling or floor must be extended to punch loop"},
+        {{0, 1, 2, 3, 8, 9, 10, 11}, "Must have a unique highlighted CCW loop to punch"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        memset(selWalls, 0, sizeof selWalls);
+        for (int w : c.walls)
+            highlightSetBit(selWalls, w, true);
+        updatehighlight();
+        log.clear();
+        const MapSnapshot before = MapSnapshot::take();
+        RorPrompts prompts = answeredPrompts();
+        EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+        EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
+        EXPECT_FALSE(log.contains("Didn't find")) << "wall 0's loop was found";
+        EXPECT_TRUE(MapSnapshot::take() == before);
+    }
+}
+
+// Only a loop's start wall stands for the loop: the loop's other highlighted walls are no second
+// candidate, even where walking on from them would find the loop's own corner. (A sector far east
+// takes wall 0, so that nothing after the loop lies further west than the loop does.)
+TEST_F(Ror2DTest, TheLoopsOtherWallsAreNoSecondCandidate) {
+    const PunchMap m = punchMap(0, true, true, {}, false, true);
+    ASSERT_EQ(walls[0].x, 400000);
+    for (int w = m.loop + 1; w < m.loop + 4; ++w)
+        ASSERT_EQ(editor_loopOrientation(w), 1) << w;
+    log.clear();
+    promptAnswer = 0;
+    RorPrompts prompts = answeredPrompts();
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 1);
+    EXPECT_FALSE(log.contains("Must have a unique")) << testing::PrintToString(log.lines());
+    EXPECT_EQ(yaxBunchCount, 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(stackFaults(), "");
+}
+
+// The loop's start wall already linked across to wall 0 (dst's first wall) is refused like any link.
+TEST_F(Ror2DTest, ALoopStartLinkedAcrossToWallZeroIsRefused) {
+    const PunchMap m = punchMap(0, true);
+    ASSERT_EQ(sectors[m.dst].wallptr, 0);
+    yaxSetNextWall(m.loop, 0, 0);
+    yaxRecompute(0);
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    promptAnswer = 0;
+    RorPrompts prompts = answeredPrompts();
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+    EXPECT_TRUE(log.logged("Loop walls must not already have ROR neighbors"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// Only the stacked sectors' own corners bound a sandwich: the first wall of the sector after each of
+// them in the map lies far away, where their sloped floor and ceiling planes would run through the
+// whole stack.
+TEST_F(Ror2DTest, ASandwichIsBoundedByTheStackedSectorsOwnCorners) {
+    emptyMap();
+    const TestLoop here = {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}};
+    const int lower = testmap_addSector({here}, 0, 32768);
+    testmap_addSector({{{-1024, 300000}, {1024, 300000}, {1024, 301024}, {-1024, 301024}}}, 0, 32768);
+    const int upper = testmap_addSector({here}, -32768, 0);
+    testmap_addSector({{{-1024, 310000}, {1024, 310000}, {1024, 311024}, {-1024, 311024}}}, -32768, 0);
+    yaxSetBunch(lower, 0, 0);
+    yaxSetBunch(upper, 1, 0);
+    for (int i = 0; i < 4; ++i) {
+        yaxSetNextWall(sectors[lower].wallptr + i, 0, sectors[upper].wallptr + i);
+        yaxSetNextWall(sectors[upper].wallptr + i, 1, sectors[lower].wallptr + i);
+    }
+    yaxRecompute(0);
+    // Both planes run towards +y, 2048 over the room: the lower floor rises from 32768 to 30720, the upper
+    // ceiling falls from -32768 to -30720; far along +y they would cross the whole stack.
+    for (auto [s, cf] : {std::pair{lower, 1}, std::pair{upper, 0}}) {
+        (cf == 0 ? sectors[s].ceilingstat : sectors[s].floorstat) |= 2;
+        (cf == 0 ? sectors[s].ceilingheinum : sectors[s].floorheinum) = int16_t(cf == 0 ? 256 : -256);
+    }
+    ASSERT_EQ(getflorzofslope(lower, 0, 1024), 30720);
+    ASSERT_EQ(getceilzofslope(upper, 0, 1024), -30720);
+    ASSERT_EQ(stackFaults(), "");
+    highlightGroup({upper});
+    log.clear();
+    promptAnswer = 1;
+    ASSERT_EQ(editor_extendSectors(answerPrompt), 1) << testing::PrintToString(log.lines());
+    // maxcz -30720, minfz 30720, oldfz 0: 0 - 8192 * 30720 / 61440 = -4096.
+    EXPECT_EQ(sectors[upper].floorz, -4096);
+    EXPECT_EQ(sectors[4].ceilingz, -4096);
+    EXPECT_EQ(sectors[4].floorz, 4096);
+    EXPECT_EQ(sectors[lower].ceilingz, 4096);
+}
+
+// Only the moving group's own former neighbours count: yellow, which stays, was joined to a third
+// square, blue was joined to nothing, so no question about former neighbours comes up. (The result sets
+// of an earlier command name yellow in every slot past the group.)
+TEST_F(Ror2DTest, CtrlJAsksNothingAboutTheFormerNeighboursOfTheGroupThatStays) {
+    emptyMap();
+    testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
+    testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
+    testmap_addSector({{{-2048, 0}, {0, 0}, {0, 2048}, {-2048, 2048}}}, -32768, 0);
+    testmap_linkWalls();
+    ASSERT_GE(walls[3].nextwall, 0) << "yellow's west wall faces the third square";
+    for (SectorComponent& group : sectorComponents)
+        std::fill(std::begin(group.list), std::end(group.list), int16_t(0));
+    highlightGroup({0, 1});
+    log.clear();
+    // "1", then "b": blue moves.
+    ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 1})), 1) << testing::PrintToString(log.lines());
+    EXPECT_EQ(questionsAsked,
+              (std::vector<std::string>{"Connect yellow ceiling w/ blue floor (1) or (v)ice versa?",
+                                        "Move (y)ellow or (b)lue component?"}));
+    EXPECT_EQ(walls[4].x, 0) << "blue moved";
+    EXPECT_EQ(walls[8].x, -2048) << "the third square stayed";
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(stackFaults(), "");
+}
+
+// A sector whose ceiling and floor are both extended, the ceiling in bunch 0: the punch asks which way.
+TEST_F(Ror2DTest, APunchThroughASectorExtendedBothWaysAsksWhichWay) {
+    const PunchMap m = punchMap(0, false);
+    const int below = testmap_addSector({{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}}}, 0, 16384);
+    yaxSetBunch(m.s, 1, 1);
+    yaxSetBunch(below, 0, 1);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxGetBunch(m.s, 0), 0);
+    ASSERT_EQ(yaxGetBunch(m.s, 1), 1);
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    promptAnswer = -1;
+    promptQuestion.clear();
+    RorPrompts prompts = answeredPrompts();
+    EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+    EXPECT_EQ(promptQuestion, "Punch loop above (a) or below (z)?");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// Extending a square with only two wall slots left: the outline's trace runs out of slots, and nothing
+// is built.
+TEST_F(Ror2DTest, AnExtensionBeyondTheWallLimitBuildsNothing) {
+    emptyMap();
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -16384, 0);
+    const int filler = MAXWALLS - 2 - numwalls;
+    TestLoop strip;
+    for (int i = 0; i < filler - 2; ++i)
+        strip.push_back({100000 + 16 * i, 100000});
+    strip.push_back({100000 + 16 * (filler - 3), 101024});
+    strip.push_back({100000, 101024});
+    testmap_addSector({strip});
+    ASSERT_EQ(numwalls, MAXWALLS - 2);
+    highlightGroup({0});
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    promptAnswer = 0;
+    EXPECT_EQ(editor_extendSectors(answerPrompt), 0);
+    EXPECT_TRUE(log.logged("Wall limits exceeded while tracing outer loop."))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(numwalls, MAXWALLS - 2);
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(yaxBunchCount, 0);
 }
 
 } // namespace

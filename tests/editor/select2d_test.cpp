@@ -309,6 +309,39 @@ TEST_F(Select2dTest, AGroupAcrossTwoSectorsGetsNoOuterLoop) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A pentagon with four corners in the left room and one in the right: tracing its outline from its first
+// wall copies four walls before it meets the corner outside, and that partial outline is no loop to
+// insert either.
+TEST_F(Select2dTest, AGroupWithOneCornerInTheNextSectorGetsNoOuterLoop) {
+    testmap_grid(2, 1, 4096);
+    testmap_addSector({{{3500, 2000}, {3000, 2000}, {3000, 1000}, {3500, 1000}, {4200, 1500}}});
+    ASSERT_EQ(editor_selectSectors(2990, 990, 4210, 2010, SELECT_REPLACE, 0, 0, -1), 1);
+    ASSERT_EQ(selSectorList[0], 2);
+    const MapSnapshot before = MapSnapshot::take();
+    asked.clear();
+    log.clear();
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    EXPECT_FALSE(log.contains("Attached new inner loop")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// A group in the west half of a room's hole, whose loop comes first in the room: the group's west wall
+// finds the hole's wall 0 as its partner, and a group joined to its neighbours again is asked nothing.
+TEST_F(Select2dTest, AGroupPutBackAgainstWallZeroIsAskedNothing) {
+    const TestLoop pillar = {{1000, 1000}, {1000, 2000}, {2000, 2000}, {2000, 1000}};
+    testmap_addSector({pillar, {{-8192, -8192}, {8192, -8192}, {8192, 8192}, {-8192, 8192}}});
+    // The group fills the pillar's west half; its west wall runs up the pillar's wall 0.
+    testmap_addSector({{{1000, 1000}, {1500, 1000}, {1500, 2000}, {1000, 2000}}});
+    ASSERT_EQ(editor_selectSectors(990, 990, 1510, 2010, SELECT_REPLACE, 0, 0, -1), 1);
+    ASSERT_EQ(walls[0].nextwall, -1);
+    asked.clear();
+    EXPECT_EQ(editor_placementCheck(0, answerNo), 0);
+    EXPECT_EQ(walls[0].nextwall, 11);
+    EXPECT_EQ(asked, "");
+}
+
 // Groups standing free inside a room far out on the map: the one-sector triangle's outline has three
 // walls, and the pair's first wall is the one they share, which has no outline of its own to trace.
 TEST_F(Select2dTest, TheOuterLoopOfATriangleOrOfAPairStartingWithItsSharedWallIsInserted) {
@@ -473,11 +506,36 @@ TEST_F(PlacementCheckStackedTest, AGroupJoinedToAnExtendedSectorTakesItsBunch) {
     EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
     EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to ceiling-extended sector 0"));
     EXPECT_EQ(yaxGetBunch(2, 0), 0);
+    // The bunch's ceiling list, counted again, holds the group.
+    std::vector<int> ceilings;
+    for (int t = yaxBunchFirstSector[0][0]; t >= 0; t = yaxBunchNextSector[0][t])
+        ceilings.push_back(t);
+    EXPECT_EQ(ceilings, (std::vector<int>{0, 2}));
     EXPECT_EQ(sectors[2].ceilingz, -16384);
     EXPECT_EQ(sectors[0].wallnum, 8);
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(edit2dtest_windingFaults(), "");
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+// A group whose ceiling or floor is in bunch 0, standing inside the lower room: an extended group gets
+// no outer loop, so nothing is asked.
+TEST_F(PlacementCheckStackedTest, AGroupInBunchZeroIsAskedNothing) {
+    const int group = testmap_addSector({{{-500, 0}, {-244, 0}, {-244, 256}, {-500, 256}}}, -4096, 0);
+    for (const int cf : {0, 1}) {
+        SCOPED_TRACE(cf);
+        yaxSetBunch(group, 1 - cf, -1);
+        yaxSetBunch(group, cf, 0);
+        yaxRecompute(0);
+        memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+        memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+        ASSERT_EQ(yaxGetBunch(group, cf), 0);
+        ASSERT_EQ(editor_selectSectors(-510, -10, -234, 266, SELECT_REPLACE, 0, 0, -1), 1);
+        ASSERT_EQ(selSectorList[0], group);
+        asked.clear();
+        EXPECT_EQ(editor_placementCheck(0, answerYes), 0);
+        EXPECT_EQ(asked, "");
+    }
 }
 
 TEST_F(PlacementCheckStackedTest, AGroupJoinedToAFloorExtendedSectorTakesItsBunch) {

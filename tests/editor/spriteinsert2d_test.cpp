@@ -57,6 +57,18 @@ TEST_F(SpriteInsert2dTest, ASpriteStandsOnTheFloorOfTheLowestSectorUnderThePoint
     EXPECT_EQ(events, (std::vector<std::pair<int, int>>{{SCRIPT_EVENT_SPRITE_ADDED_2D, i}}));
 }
 
+// Room over room with no level greyed out: both rooms hold the pointer, and the first one takes the
+// sprite.
+TEST_F(SpriteInsert2dTest, OfTwoSectorsUnderThePointerTheFirstTakesTheSprite) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    ASSERT_EQ(editor_commandPointerInSector(edit2d_pointer(100, 300), 1), 1);
+    const int i = editor_insertSpriteAtPointer(edit2d_pointer(100, 300));
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(sprites[i].sectnum, 0);
+    EXPECT_EQ(sprites[i].z, sectors[0].floorz);
+}
+
 TEST_F(SpriteInsert2dTest, GridLockRoundsThePositionButSnapsToNoPoint) {
     ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
     Command2D c = edit2d_pointer(1019, 200);
