@@ -9,6 +9,7 @@
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -79,14 +80,15 @@ int32_t editor_wallLength(int wallnum) {
     const int64_t dx = int64_t(walls[end].x) - walls[wallnum].x,
                   dy = int64_t(walls[end].y) - walls[wallnum].y;
     const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
-    if (squared > 0xFFFFFFFFu) return static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
+    if ((squared >> 32) != 0) return static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
     return engineSqrt(static_cast<uint32_t>(squared));
 }
 
 void editor_moveWalls(int first, int delta) {
     if (delta == 0 || first < 0 || first > numwalls) return;
-    if (delta < 0 && first - delta > numwalls) return;
-    if (delta > 0 && numwalls + delta > WALL_SLOTS) return;
+    // A removal must end within the walls, an insertion fit the slots (with first within the walls, each
+    // test can only fail for its own direction).
+    if (first - delta > numwalls || numwalls + delta > WALL_SLOTS) return;
 
     if (delta < 0) {
         for (int i = first; i < numwalls + delta; ++i)
@@ -149,7 +151,7 @@ int editor_pointInsideLoop(int32_t x, int32_t y, int start) {
         const int end = walls[w].point2;
         if (!wallSlot(end)) break;
         int64_t xa = walls[w].x, ya = walls[w].y, xb = walls[end].x, yb = walls[end].y;
-        if (x <= (xa > xb ? xa : xb)) {
+        if (x <= std::max(xa, xb)) {
             if (ya > yb) {
                 std::swap(xa, xb);
                 std::swap(ya, yb);
@@ -186,7 +188,7 @@ void editor_copyWallAttributes(int dst, int src, int full) {
     wallSet(dst, &wall::shade, copy.shade);
     wallSet(dst, &wall::yrepeat, copy.yrepeat);
     const int64_t xrepeat = (int64_t(copy.yrepeat) * editor_wallLength(dst)) >> 10;
-    wallSet(dst, &wall::xrepeat, xrepeat < 1 ? 1 : xrepeat > 255 ? 255 : xrepeat);
+    wallSet(dst, &wall::xrepeat, std::clamp<int64_t>(xrepeat, 1, 255));
     mapChanged = 1;
     wallSet(dst, &wall::picnum, copy.picnum);
     wallSet(dst, &wall::overpicnum, copy.overpicnum);
@@ -252,6 +254,7 @@ int32_t editor_drawnWallsBackupCount() {
 int editor_compareWallPoints(const void* a, const void* b) {
     const wall& wa = walls[*static_cast<const int16_t*>(a)];
     const wall& wb = walls[*static_cast<const int16_t*>(b)];
-    if (wa.x != wb.x) return wa.x < wb.x ? -1 : 1;
+    if (wa.x < wb.x) return -1;
+    if (wa.x > wb.x) return 1;
     return wa.y < wb.y ? -1 : wa.y > wb.y ? 1 : 0;
 }
