@@ -206,8 +206,9 @@ void editor_copyWallAttributes(int dst, int src, int full) {
 }
 
 int editor_copyLoop(int start, int stop, int16_t* dst, int16_t lastPoint2) {
+    // Every step takes a slot, so a chain that never reaches stop ends at the last slot.
     int w = start;
-    for (int steps = 0; steps < WALL_SLOTS; ++steps) {
+    for (;;) {
         if (*dst > WALL_SLOTS - 1 || !wallSlot(w)) return 1;
         const int next = walls[w].point2;
         wallStore(*dst, walls[w]);
@@ -216,7 +217,6 @@ int editor_copyLoop(int start, int stop, int16_t* dst, int16_t lastPoint2) {
         w = next;
         if (w == stop) break;
     }
-    if (w != stop) return 1;
     if (lastPoint2 >= 0) wallSet(*dst - 1, &wall::point2, lastPoint2);
     return 0;
 }

@@ -409,6 +409,7 @@ TEST_F(WallBlocksTest, CopyWallAttributesFromWallZeroAndFromNowhere) {
     }
     walls[0].x = -1000000000;
     walls[1].x = 1000000000;
+    walls[0].yrepeat = 2; // 2 * 2e9 passes 2^31
     editor_copyWallAttributes(0, 0, 0);
     EXPECT_EQ(walls[0].xrepeat, 255);
 }
@@ -507,6 +508,52 @@ TEST_F(WallBlocksTest, TheLastSlotsReverse) {
     editor_reverseLoopPoints(WALL_SLOTS - 2, WALL_SLOTS);
     EXPECT_EQ(walls[WALL_SLOTS - 2].x, 2);
     EXPECT_EQ(walls[WALL_SLOTS - 1].x, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Loops that double back along a line at their leftmost point follow the order of the three points'
+// y: falling or level along them 0, rising 1, otherwise the turn's cross product (1 when it is 0).
+TEST_F(WallBlocksTest, LoopsDoublingBackAtTheirLeftmostPoint) {
+    const LoopCase cases[] = {
+        {"back along a level line", {{10, 0}, {0, 0}, {5, 0}, {5, 10}}, 0},
+        {"back down a vertical line", {{0, 10}, {0, 0}, {0, 5}, {5, 5}}, 1},
+    };
+    for (const LoopCase& c : cases) {
+        numsectors = numwalls = 0;
+        testmap_addSector({c.points});
+        EXPECT_EQ(editor_loopOrientation(0), c.orientation) << c.name;
+    }
+}
+
+// A wall moved down onto slot 0 brings its mark; a loop copy may close onto wall 0.
+TEST_F(WallBlocksTest, SlotZeroTakesAMarkAndALoopMayCloseOntoIt) {
+    testmap_grid(3, 1, 1024); // walls 0-3, 4-7, 8-11; 1<->7 and 5<->11 joined
+    highlightSetBit(wallMarks, 4, true);
+    walls[7].nextwall = walls[7].nextsector = -1;
+    editor_moveWalls(0, -4);
+    EXPECT_TRUE(highlightBit(wallMarks, 0));
+    EXPECT_FALSE(highlightBit(wallMarks, 4));
+    int16_t dst = 20;
+    EXPECT_EQ(editor_copyLoop(0, 0, &dst, 0), 0);
+    EXPECT_EQ(dst, 24);
+    EXPECT_EQ(walls[23].point2, 0);
+}
+
+// Walls past the detached-partner table (the spare slots) have no entries there: reversing a block
+// across its end swaps the points of every pair but the entries of none whose partner lies past it.
+TEST_F(WallBlocksTest, ReversingAcrossTheEndOfTheDetachedTable) {
+    for (int w = MAXWALLS - 4; w < MAXWALLS + 4; ++w)
+        walls[w].x = w;
+    for (int w = MAXWALLS - 4; w < MAXWALLS; ++w)
+        detachedNextWallTable[w] = 7;
+    editor_reverseLoopPoints(MAXWALLS - 4, MAXWALLS + 4);
+    for (int w = MAXWALLS - 4; w < MAXWALLS + 4; ++w)
+        EXPECT_EQ(walls[w].x, 2 * MAXWALLS - 1 - w) << w;
+    for (int w = MAXWALLS - 4; w < MAXWALLS; ++w)
+        EXPECT_EQ(detachedNextWallTable[w], 7) << w;
 }
 
 } // namespace
