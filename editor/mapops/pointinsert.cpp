@@ -17,6 +17,7 @@
 #include "engine/map/ror.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -32,13 +33,13 @@ const bool startState = (pointinsert_reset(), true);
 
 using int128 = __int128;
 
-// Angle of a vector whose components may lie far outside 32 bits: both are halved together until they
-// fit, which keeps the direction to far better than the 2048 steps of a turn.
+// Angle of a vector whose components may lie far outside 32 bits: both are shifted right together until
+// they fit in 30 bits, which keeps the direction to far better than the 2048 steps of a turn.
 int angleOf(int64_t dx, int64_t dy) {
-    while (std::max(std::llabs(dx), std::llabs(dy)) > (1 << 29)) {
-        dx >>= 1;
-        dy >>= 1;
-    }
+    const int excess = std::max(
+        0, static_cast<int>(std::bit_width(uint64_t(std::max(std::llabs(dx), std::llabs(dy))))) - 30);
+    dx >>= excess;
+    dy >>= excess;
     return getangle(int32_t(dx), int32_t(dy));
 }
 
