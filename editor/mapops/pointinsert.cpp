@@ -38,9 +38,7 @@ using int128 = __int128;
 int angleOf(int64_t dx, int64_t dy) {
     const int excess = std::max(
         0, static_cast<int>(std::bit_width(uint64_t(std::max(std::llabs(dx), std::llabs(dy))))) - 30);
-    dx >>= excess;
-    dy >>= excess;
-    return getangle(int32_t(dx), int32_t(dy));
+    return getangle(int32_t(dx >> excess), int32_t(dy >> excess));
 }
 
 // floor(sqrt(n)) of a sum of squares (never negative) that may pass 64 bits; the engine's table root

@@ -689,3 +689,31 @@ TEST_F(PointInsertTest, APathAcrossStackedWallsSplitsEachOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// The box room's first wall (its top) and the wall that closes its loop (its left, whose point2 is wall
+// 0) are crossed like any others.
+TEST_F(PointInsertTest, APathCrossesTheFirstWallAndTheWallClosingTheLoop) {
+    struct Case {
+        const char* name;
+        std::vector<TestPoint> path;
+        int wall;     // the new wall
+        int32_t x, y; // its point, to a unit along the path (the crossing is rounded)
+    };
+    const Case cases[] = {
+        {"the first wall", {{10, -2000}, {10, 0}}, 1, 10, -1024},
+        {"the closing wall", {{-2000, 10}, {0, 10}}, 4, -1024, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+        EXPECT_EQ(editor_batchInsertPoints(drawPath(c.path)), 1);
+        ASSERT_EQ(numwalls, 5);
+        EXPECT_NEAR(walls[c.wall].x, c.x, 1);
+        EXPECT_NEAR(walls[c.wall].y, c.y, 1);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
+} // namespace
