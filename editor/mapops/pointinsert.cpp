@@ -281,7 +281,7 @@ int editor_batchInsertPoints(const Command2D& command) {
         cut.assign(size_t(numwalls), 0);
         pending.clear();
         at.clear();
-        for (int w = numwalls - 1; w >= 0; --w) {
+        for (int w = numwalls; w-- > 0;) {
             if (highlightBit(yaxGrayWalls, w)) continue;
             const int other = walls[w].nextwall;
             if (cut[size_t(w)] || (wallInMap(other) && cut[size_t(other)])) continue;
@@ -304,7 +304,8 @@ int editor_batchInsertPoints(const Command2D& command) {
             const int w = pending[i];
             const int second = wallPoint2(w);
             // A wall tied to one already split above or below was split at this point with it.
-            if (second < 0 || (walls[w].x == at[i].x && walls[w].y == at[i].y) ||
+            if (second < 0) continue;
+            if ((walls[w].x == at[i].x && walls[w].y == at[i].y) ||
                 (walls[second].x == at[i].x && walls[second].y == at[i].y))
                 continue;
             const int result = editor_insertPoint(w, at[i].x, at[i].y, -1, nullptr);

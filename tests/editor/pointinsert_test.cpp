@@ -717,3 +717,18 @@ TEST_F(PointInsertTest, APathCrossesTheFirstWallAndTheWallClosingTheLoop) {
 }
 
 } // namespace
+namespace {
+
+// The side tests drop sixteenths: a pointer a unit below a wall 15 long gives 0 on both sides, and a tie
+// runs the arc forward from the first point's angle, here round over the top of the circle.
+TEST_F(PointInsertTest, ASideTieRunsTheArcForward) {
+    testmap_addSector({{{0, 0}, {15, 0}, {15, 900}}});
+    circleWall = 0;
+    const CircleArc arc = editor_circleArc(edit2d_pointer(7, 1));
+    ASSERT_TRUE(arc.valid);
+    ASSERT_EQ(arc.count, 7);
+    for (int i = 0; i < arc.count; ++i)
+        EXPECT_LT(arc.points[i][1], 0) << "point " << i;
+}
+
+} // namespace
