@@ -77,8 +77,8 @@ int32_t editor_wallLength(int wallnum) {
     if (!wallSlot(wallnum)) return 0;
     const int end = walls[wallnum].point2;
     if (!wallSlot(end)) return 0;
-    const int64_t dx = int64_t(walls[end].x) - walls[wallnum].x,
-                  dy = int64_t(walls[end].y) - walls[wallnum].y;
+    const int64_t x1 = walls[wallnum].x, y1 = walls[wallnum].y, x2 = walls[end].x, y2 = walls[end].y;
+    const int64_t dx = x2 - x1, dy = y2 - y1;
     const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
     if ((squared >> 32) != 0) return static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
     return engineSqrt(static_cast<uint32_t>(squared));

@@ -316,9 +316,11 @@ TEST_F(WallBlocksTest, WallsAboveTheMapStayWhereTheyAre) {
     editor_moveWalls(4, 2); // the upper room's walls move to 6-9
     EXPECT_EQ(numwalls, 10);
     unchanged(10);
+    const uint32_t vacatedChanges = wallChangeCount[8];
     editor_moveWalls(4, -2);
     EXPECT_EQ(numwalls, 8);
     unchanged(10);
+    EXPECT_EQ(wallChangeCount[8], vacatedChanges); // a vacated slot is not written
 }
 
 // Everything that names the wall at the insertion point follows it: a nextwall, the drawing's template
@@ -554,6 +556,25 @@ TEST_F(WallBlocksTest, ReversingAcrossTheEndOfTheDetachedTable) {
         EXPECT_EQ(walls[w].x, 2 * MAXWALLS - 1 - w) << w;
     for (int w = MAXWALLS - 4; w < MAXWALLS; ++w)
         EXPECT_EQ(detachedNextWallTable[w], 7) << w;
+}
+
+} // namespace
+
+namespace {
+
+// A chain of walls that never comes back to its first is judged on the walls up to the last map slot:
+// the slots behind it, whose end lies further left, are not walked.
+TEST_F(WallBlocksTest, AnOpenChainIsWalkedUpToTheLastMapSlot) {
+    const int first = MAXWALLS - 4;
+    const TestPoint points[] = {{0, 0}, {10, 0}, {10, 10}, {5, 20}, {0, 10}, {-1000, 50}, {-1000, 0}};
+    for (int i = 0; i < 7; ++i) {
+        walls[first + i] = wall{};
+        walls[first + i].x = points[i].first;
+        walls[first + i].y = points[i].second;
+        walls[first + i].point2 = int16_t(first + i + 1);
+    }
+    // Judged at (0,10), the end of the last map slot's wall: turning from (5,20) towards (-1000,50).
+    EXPECT_EQ(editor_loopOrientation(first), 1);
 }
 
 } // namespace
