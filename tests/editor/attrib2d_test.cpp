@@ -8,6 +8,7 @@
 #include "editor/input/keys2d.h"
 #include "editor/input/loop2d.h"
 #include "editor/mapops/drawsector.h"
+#include "editor/mapops/pointinsert.h"
 #include "editor/mapops/spriteinsert2d.h"
 #include "editor/mapops/wallpoints.h"
 #include "editor/mapops/wallblocks.h"
@@ -900,6 +901,68 @@ TEST_F(Attrib2dTest, DigitKeysChooseTheQuickTile) {
         EXPECT_EQ(pendingQuickTile, c.tile);
     }
     pendingQuickTile = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Keypad - and + change the circle tool's point count once per press and are used up; a wheel step
+// that changes it is taken out of the pass's buttons, so the zoom does not see it.
+TEST_F(Attrib2dTest, TheCircleCountKeysAndWheelStepsAreUsedUp) {
+    input_identityKeyRemap();
+    twoRooms();
+    pointerMapX = pointerMapY = 100000;
+    pointHighlight = -1;
+    lineHighlight = 2;
+    keyPass2D({EKEY_C});
+    ASSERT_EQ(circleWall, 2);
+    const int before = circlePointCount;
+    memset(input_keyState, 0, sizeof input_keyState);
+    editor_keyState(EKEY_KPMINUS) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(circlePointCount, before - 1);
+    EXPECT_FALSE(editor_keyDown(EKEY_KPMINUS));
+    editor_keyTests2D(); // no new press
+    EXPECT_EQ(circlePointCount, before - 1);
+    editor_keyState(EKEY_KPPLUS) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(circlePointCount, before);
+    EXPECT_FALSE(editor_keyDown(EKEY_KPPLUS));
+    const int32_t zoomBefore = zoomTarget;
+    passMouseButtons = INPUT_MOUSE_WHEEL_UP;
+    editor_keyTests2D();
+    EXPECT_EQ(circlePointCount, before + 1);
+    EXPECT_EQ(passMouseButtons & INPUT_MOUSE_WHEEL_UP, 0);
+    EXPECT_EQ(zoomTarget, zoomBefore);
+    passMouseButtons = 0;
+    circleWall = -1;
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
+// Space with the circle tool inserts the points and is used up: the next pass, with the key still
+// marked as it was, starts no drawing.
+TEST_F(Attrib2dTest, SpaceInsertingCirclePointsIsUsedUp) {
+    input_identityKeyRemap();
+    twoRooms();
+    newnumwalls = -1;
+    sideView = 0;
+    pointerMapX = 2048;
+    pointerMapY = 6;
+    pointHighlight = -1;
+    lineHighlight = 0;
+    keyPass2D({EKEY_C});
+    ASSERT_EQ(circleWall, 0);
+    pointerMapY = 1024; // the arc's bulge, inside sector 0
+    memset(input_keyState, 0, sizeof input_keyState);
+    editor_keyState(EKEY_SPACE) = 1;
+    editor_keyTests2D();
+    EXPECT_STREQ(statusLineText, "Circle points inserted.");
+    EXPECT_FALSE(editor_keyDown(EKEY_SPACE));
+    editor_keyTests2D();
+    EXPECT_EQ(newnumwalls, -1);
+    memset(input_keyState, 0, sizeof input_keyState);
+    newnumwalls = -1;
 }
 
 } // namespace

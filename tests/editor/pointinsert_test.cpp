@@ -732,3 +732,50 @@ TEST_F(PointInsertTest, ASideTieRunsTheArcForward) {
 }
 
 } // namespace
+
+namespace {
+
+// Batch insertion into the lower of two stacked rooms seen from below: the upper room's wall on the
+// same line is split with it, the grey-out moves with the upper room's walls, and the record of a
+// detached highlight's former partners is dropped.
+TEST_F(PointInsertTest, BatchInsertionMovesTheGreyOutAndDropsTheDetachRecord) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    editorPos.z = -8000;
+    yaxUpdateEditorMask(editorPos.z);
+    highlightSetBit(selSectors, 0, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{10, 0}, {10, -2000}})), 2);
+    ASSERT_EQ(numwalls, 10);
+    ASSERT_EQ(sectors[1].wallptr, 5);
+    for (int w = 0; w < 10; ++w)
+        EXPECT_EQ(highlightBit(yaxGrayWalls, w), w >= 5) << w;
+    EXPECT_EQ(detachedNextWalls, nullptr);
+}
+
+// The circle tool's points leave a drawing in progress as it was, behind the grown map, and drop the
+// record of a detached highlight's former partners.
+TEST_F(PointInsertTest, ADrawingSurvivesTheCircleToolAndTheDetachRecordIsDropped) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    highlightSetBit(selSectors, 1, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(5000, 5000);
+    editor_addDrawnPoint(6000, 5000);
+    circleWall = edit2d_wallAt(-2048, -1024); // sector 0's top wall
+    ASSERT_GE(circleWall, 0);
+    editor_circlePass(edit2d_pointer(-1024, -1500), true);
+    EXPECT_STREQ(statusLineText, "Circle points inserted.");
+    ASSERT_EQ(numwalls, 8 + 7);
+    EXPECT_EQ(newnumwalls, 17);
+    EXPECT_EQ(walls[15].x, 5000);
+    EXPECT_EQ(walls[16].x, 6000);
+    EXPECT_EQ(walls[15].point2, 16);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+} // namespace
