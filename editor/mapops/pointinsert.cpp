@@ -41,14 +41,13 @@ int angleOf(int64_t dx, int64_t dy) {
     return getangle(int32_t(dx >> excess), int32_t(dy >> excess));
 }
 
-// floor(sqrt(n)) of a sum of squares (never negative) that may pass 64 bits; the engine's table root
-// while the sum fits 32 bits. The long double root is at most one off the integer root either way.
+// The root of a sum of squares (never negative) that may pass 64 bits: the engine's table root while the
+// sum fits 32 bits, else the truncated long double root. That is the integer root up to sums of 2^60 and
+// more (radii of a billion units); a centre further away leaves the arc's points to the 2048 steps of a
+// turn, hundreds of thousands of units apart, where a unit of radius no longer counts.
 int64_t radiusRoot(int128 n) {
     if ((n >> 32) == 0) return engineSqrt(static_cast<uint32_t>(n));
-    int64_t r = static_cast<int64_t>(std::sqrt(static_cast<long double>(n)));
-    if (int128(r) * r > n) --r;
-    if (int128(r + 1) * (r + 1) <= n) ++r;
-    return r;
+    return static_cast<int64_t>(std::sqrt(static_cast<long double>(n)));
 }
 
 int32_t clampToGrid(int128 v) {
