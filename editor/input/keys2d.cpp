@@ -42,8 +42,9 @@ namespace {
 
 enum : int { SLOT_2D_MODE = 14 };
 
+// pointHighlight is -1, a wall index (below VIEW2D_SPRITE_BIT) or a sprite index | VIEW2D_SPRITE_BIT.
 bool spriteUnderPointer() {
-    return pointHighlight >= 0 && (pointHighlight & VIEW2D_SPRITE_BIT) != 0;
+    return pointHighlight >= VIEW2D_SPRITE_BIT;
 }
 int spriteIndexUnderPointer() {
     return pointHighlight & (VIEW2D_SPRITE_BIT - 1);
@@ -238,9 +239,10 @@ void rowGrid() {
     }
 }
 
+// Only the digit keys choose a quick tile.
 void rowQuickTiles() {
-    uint8_t held[256];
-    for (int k = 0; k < 256; k++)
+    uint8_t held[256] = {};
+    for (int k = EKEY_1; k <= EKEY_0; k++)
         held[k] = editor_keyState(k);
     editor_chooseQuickTile(held);
 }

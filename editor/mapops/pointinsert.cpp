@@ -17,6 +17,7 @@
 #include "engine/map/ror.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -32,39 +33,43 @@ const bool startState = (pointinsert_reset(), true);
 
 using int128 = __int128;
 
-// Angle of a vector whose components may lie far outside 32 bits: both are halved together until they
-// fit, which keeps the direction to far better than the 2048 steps of a turn.
+// Angle of a vector whose components may lie far outside 32 bits: both are shifted right together until
+// they fit in 30 bits, which keeps the direction to far better than the 2048 steps of a turn.
 int angleOf(int64_t dx, int64_t dy) {
-    while (dx > (1 << 29) || dx < -(1 << 29) || dy > (1 << 29) || dy < -(1 << 29)) {
-        dx >>= 1;
-        dy >>= 1;
-    }
-    return getangle(int32_t(dx), int32_t(dy));
+    const int excess = std::max(
+        0, static_cast<int>(std::bit_width(uint64_t(std::max(std::llabs(dx), std::llabs(dy))))) - 30);
+    return getangle(int32_t(dx >> excess), int32_t(dy >> excess));
 }
 
-// floor(sqrt(n)) of a sum that may pass 64 bits; the engine's table root while the sum fits 32 bits.
+// The root of a sum of squares (never negative) that may pass 64 bits: the engine's table root while the
+// sum fits 32 bits, else the truncated long double root. That is the integer root up to sums of 2^60 and
+// more (radii of a billion units); a centre further away leaves the arc's points to the 2048 steps of a
+// turn, hundreds of thousands of units apart, where a unit of radius no longer counts.
 int64_t radiusRoot(int128 n) {
-    if (n <= 0) return 0;
-    if (n <= 0xFFFFFFFF) return engineSqrt(uint32_t(n));
-    int64_t r = int64_t(std::sqrt(static_cast<long double>(n)));
-    while (r > 0 && int128(r) * r > n)
-        --r;
-    while (int128(r + 1) * (r + 1) <= n)
-        ++r;
-    return r;
+    if ((n >> 32) == 0) return engineSqrt(static_cast<uint32_t>(n));
+    return static_cast<int64_t>(std::sqrt(static_cast<long double>(n)));
 }
 
 int32_t clampToGrid(int128 v) {
-    const int64_t extent = editorgridextent;
-    return int32_t(v < -extent ? -extent : v > extent ? extent : int64_t(v));
+    const int128 extent = editorgridextent;
+    return static_cast<int32_t>(std::clamp(v, -extent, extent));
 }
 
 bool angledSideView() {
     return sideView && sideViewElevation != 512;
 }
 
+// newnumwalls is -1 when nothing is drawn, else at least numwalls.
+// How far along a wall the pointer's projection lies, in 1/32768 of the wall: s is the pointer's offset
+// from the wall's first point dotted with the wall, length2 the wall's squared length. Before the first
+// point it is 0, past the second 32768; a wall of no length has its one point at 0.
+int64_t alongFraction(int64_t s, int64_t length2) {
+    if (length2 == 0) return 0;
+    return static_cast<int64_t>(std::clamp<int128>(int128(s) * 32768 / length2, 0, 32768));
+}
+
 int snapEnd() {
-    return newnumwalls >= numwalls ? newnumwalls : numwalls;
+    return std::max<int>(newnumwalls, numwalls);
 }
 
 } // namespace
@@ -163,7 +168,7 @@ CircleArc editor_circlePass(const Command2D& command, bool spacePressed) {
             complete = false;
             break;
         }
-        if (result > 0xFFFF) {
+        if ((result >> 16) != 0) {
             editor_message("ERR: Inserted %d points for constr. wall (exp. %d; %d already ins'd)",
                            result & 0xFFFF, result >> 16, inserted);
             complete = false;
@@ -199,39 +204,27 @@ void editor_insertPointAtPointer(const Command2D& command, int w) {
             bool onWall = true;
             if (!sideView) {
                 const int64_t dx = x2 - x1, dy = y2 - y1;
-                const int64_t s = (command.mapX - x1) * dx + (command.mapY - y1) * dy;
-                const int64_t length2 = dx * dx + dy * dy;
-                if (s >= length2) {
-                    qx = x2;
-                    qy = y2;
-                } else if (s > 0) {
-                    const int64_t f = int64_t(int128(s) * 32768 / length2);
-                    qx = x1 + ((dx * f) >> 15);
-                    qy = y1 + ((dy * f) >> 15);
-                }
+                const int64_t f =
+                    alongFraction((command.mapX - x1) * dx + (command.mapY - y1) * dy, dx * dx + dy * dy);
+                qx = x1 + ((dx * f) >> 15);
+                qy = y1 + ((dy * f) >> 15);
             } else {
                 const int64_t sx1 = sideViewWallScreen[w][0], sy1 = sideViewWallScreen[w][1];
                 const int64_t sx2 = sideViewWallScreen[second][0], sy2 = sideViewWallScreen[second][1];
                 const int64_t dx = sx2 - sx1, dy = sy2 - sy1;
-                const int64_t s = (command.screenX - sx1) * dx + (command.screenY - sy1) * dy;
-                const int64_t length2 = dx * dx + dy * dy;
-                int64_t ox = 0, oy = 0;
-                if (s >= length2) {
-                    ox = dx;
-                    oy = dy;
-                } else if (s > 0) {
-                    const int64_t f = s * 32768 / length2;
-                    ox = (dx * f) >> 15;
-                    oy = (dy * f) >> 15;
-                }
+                const int64_t f = alongFraction((command.screenX - sx1) * dx + (command.screenY - sy1) * dy,
+                                                dx * dx + dy * dy);
+                const int64_t ox = (dx * f) >> 15, oy = (dy * f) >> 15;
+                // The offset along the image's axis of its larger component, as a 24-bit fraction of the
+                // image's extent on that axis; |m| never exceeds that extent, which is 0 only when m is.
                 const int64_t m = std::max(ox, oy);
                 const int64_t along = ox < oy ? dy : dx;
-                if (m == 0 || along == 0) {
+                if (m == 0) {
                     onWall = false;
                 } else {
                     const int64_t q = (m << 24) / along;
-                    qx = x1 + int64_t((int128(x2 - x1) * q) >> 24);
-                    qy = y1 + int64_t((int128(y2 - y1) * q) >> 24);
+                    qx = x1 + (((x2 - x1) * q) >> 24);
+                    qy = y1 + (((y2 - y1) * q) >> 24);
                 }
             }
             int32_t px = int32_t(qx), py = int32_t(qy);
@@ -244,7 +237,7 @@ void editor_insertPointAtPointer(const Command2D& command, int w) {
                     printmessage16("Point inserted.");
                 else if (result == 0)
                     printmessage16("Inserting points would exceed wall limit.");
-                else if (result <= 0xFFFF)
+                else if ((result >> 16) == 0)
                     editor_message("Inserted %d points for constrained wall.", result);
                 else
                     editor_message("Inserted %d points for constrained wall (expected %d, WTF?).",
@@ -287,8 +280,8 @@ int editor_batchInsertPoints(const Command2D& command) {
         cut.assign(size_t(numwalls), 0);
         pending.clear();
         at.clear();
-        for (int w = numwalls - 1; w >= 0; --w) {
-            if (w < MAXWALLS && highlightBit(yaxGrayWalls, w)) continue;
+        for (int w = numwalls; w-- > 0;) {
+            if (highlightBit(yaxGrayWalls, w)) continue;
             const int other = walls[w].nextwall;
             if (cut[size_t(w)] || (wallInMap(other) && cut[size_t(other)])) continue;
             const int second = wallPoint2(w);
@@ -310,7 +303,8 @@ int editor_batchInsertPoints(const Command2D& command) {
             const int w = pending[i];
             const int second = wallPoint2(w);
             // A wall tied to one already split above or below was split at this point with it.
-            if (second < 0 || (walls[w].x == at[i].x && walls[w].y == at[i].y) ||
+            if (second < 0) continue;
+            if ((walls[w].x == at[i].x && walls[w].y == at[i].y) ||
                 (walls[second].x == at[i].x && walls[second].y == at[i].y))
                 continue;
             const int result = editor_insertPoint(w, at[i].x, at[i].y, -1, nullptr);
@@ -319,7 +313,7 @@ int editor_batchInsertPoints(const Command2D& command) {
                 stopped = true;
                 break;
             }
-            if (result > 0xFFFF) {
+            if ((result >> 16) != 0) {
                 editor_message("ERR: Inserted %d points for constr. wall (exp. %d; %d already ins'd)",
                                result & 0xFFFF, result >> 16, total);
                 stopped = true;

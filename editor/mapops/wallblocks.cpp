@@ -9,6 +9,7 @@
 #include "engine/map/geometry.h"
 #include "engine/map/ror.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -76,17 +77,18 @@ int32_t editor_wallLength(int wallnum) {
     if (!wallSlot(wallnum)) return 0;
     const int end = walls[wallnum].point2;
     if (!wallSlot(end)) return 0;
-    const int64_t dx = int64_t(walls[end].x) - walls[wallnum].x,
-                  dy = int64_t(walls[end].y) - walls[wallnum].y;
+    const int64_t x1 = walls[wallnum].x, y1 = walls[wallnum].y, x2 = walls[end].x, y2 = walls[end].y;
+    const int64_t dx = x2 - x1, dy = y2 - y1;
     const uint64_t squared = uint64_t(dx * dx) + uint64_t(dy * dy);
-    if (squared > 0xFFFFFFFFu) return static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
+    if ((squared >> 32) != 0) return static_cast<int32_t>(std::sqrt(static_cast<double>(squared)));
     return engineSqrt(static_cast<uint32_t>(squared));
 }
 
 void editor_moveWalls(int first, int delta) {
     if (delta == 0 || first < 0 || first > numwalls) return;
-    if (delta < 0 && first - delta > numwalls) return;
-    if (delta > 0 && numwalls + delta > WALL_SLOTS) return;
+    // A removal must end within the walls, an insertion fit the slots (with first within the walls, each
+    // test can only fail for its own direction).
+    if (first - delta > numwalls || numwalls + delta > WALL_SLOTS) return;
 
     if (delta < 0) {
         for (int i = first; i < numwalls + delta; ++i)
@@ -149,7 +151,7 @@ int editor_pointInsideLoop(int32_t x, int32_t y, int start) {
         const int end = walls[w].point2;
         if (!wallSlot(end)) break;
         int64_t xa = walls[w].x, ya = walls[w].y, xb = walls[end].x, yb = walls[end].y;
-        if (x <= (xa > xb ? xa : xb)) {
+        if (x <= std::max(xa, xb)) {
             if (ya > yb) {
                 std::swap(xa, xb);
                 std::swap(ya, yb);
@@ -186,7 +188,7 @@ void editor_copyWallAttributes(int dst, int src, int full) {
     wallSet(dst, &wall::shade, copy.shade);
     wallSet(dst, &wall::yrepeat, copy.yrepeat);
     const int64_t xrepeat = (int64_t(copy.yrepeat) * editor_wallLength(dst)) >> 10;
-    wallSet(dst, &wall::xrepeat, xrepeat < 1 ? 1 : xrepeat > 255 ? 255 : xrepeat);
+    wallSet(dst, &wall::xrepeat, std::clamp<int64_t>(xrepeat, 1, 255));
     mapChanged = 1;
     wallSet(dst, &wall::picnum, copy.picnum);
     wallSet(dst, &wall::overpicnum, copy.overpicnum);
@@ -204,8 +206,9 @@ void editor_copyWallAttributes(int dst, int src, int full) {
 }
 
 int editor_copyLoop(int start, int stop, int16_t* dst, int16_t lastPoint2) {
+    // Every step takes a slot, so a chain that never reaches stop ends at the last slot.
     int w = start;
-    for (int steps = 0; steps < WALL_SLOTS; ++steps) {
+    for (;;) {
         if (*dst > WALL_SLOTS - 1 || !wallSlot(w)) return 1;
         const int next = walls[w].point2;
         wallStore(*dst, walls[w]);
@@ -214,7 +217,6 @@ int editor_copyLoop(int start, int stop, int16_t* dst, int16_t lastPoint2) {
         w = next;
         if (w == stop) break;
     }
-    if (w != stop) return 1;
     if (lastPoint2 >= 0) wallSet(*dst - 1, &wall::point2, lastPoint2);
     return 0;
 }
@@ -252,6 +254,7 @@ int32_t editor_drawnWallsBackupCount() {
 int editor_compareWallPoints(const void* a, const void* b) {
     const wall& wa = walls[*static_cast<const int16_t*>(a)];
     const wall& wb = walls[*static_cast<const int16_t*>(b)];
-    if (wa.x != wb.x) return wa.x < wb.x ? -1 : 1;
+    if (wa.x < wb.x) return -1;
+    if (wa.x > wb.x) return 1;
     return wa.y < wb.y ? -1 : wa.y > wb.y ? 1 : 0;
 }

@@ -8,6 +8,9 @@
 #include "editor/input/keys2d.h"
 #include "editor/input/loop2d.h"
 #include "editor/mapops/drawsector.h"
+#include "editor/mapops/pointinsert.h"
+#include "editor/mapops/spriteinsert2d.h"
+#include "editor/mapops/wallpoints.h"
 #include "editor/mapops/wallblocks.h"
 #include "editor/services/loopstate.h"
 #include "editor/services/messages.h"
@@ -34,16 +37,17 @@
 namespace {
 
 // The prompts' wait types the next character of the answers, one answer after another. A prompt that
-// waits for more than was typed is a failure, and Esc ends it, so that the test ends.
+// waits with nothing left to type is answered with Esc, so the test ends, and counted, so it fails.
 std::string typed;
+int strayPromptWaits;
 int typeNext(int32_t) {
-    if (typed.empty()) {
-        ADD_FAILURE() << "a prompt waits for more than was typed";
-        input_keyState[0x01] = 1; // Esc
-        return 1;
+    if (!typed.empty()) {
+        input_queueChar(uint8_t(typed[0]));
+        typed.erase(0, 1);
+    } else {
+        ++strayPromptWaits;
+        editor_keyState(EKEY_ESC) = 1;
     }
-    input_queueChar(uint8_t(typed[0]));
-    typed.erase(0, 1);
     return 1;
 }
 
@@ -57,9 +61,14 @@ protected:
         prompt_services.draw3DView = nullptr;
         prompt_services.frameKeys = nullptr;
         typed.clear();
+        strayPromptWaits = 0;
         zoom = 768;
         grid = 4; // points and sprites are picked near the pointer
         selectionLock = 0;
+    }
+    void TearDown() override {
+        EXPECT_EQ(strayPromptWaits, 0) << "a prompt waited for an answer the test did not give";
+        EditOpsTest::TearDown();
     }
     LogCapture log;
 };
@@ -835,6 +844,185 @@ TEST_F(Attrib2dTest, SpaceWithTheCircleToolOnWallZeroStartsNoDrawing) {
     EXPECT_EQ(newnumwalls, -1);
     EXPECT_STRNE(statusLineText, "Sector drawing started.");
     circleWall = -1;
+    newnumwalls = -1;
+}
+
+} // namespace
+
+namespace {
+
+// Ctrl without E extends nothing and punches nothing, whatever is highlighted.
+TEST_F(Attrib2dTest, CtrlWithoutEActsOnNoHighlight) {
+    input_identityKeyRemap();
+    twoRooms();
+    highlightSetBit(selSectors, 0, true);
+    highlightSetBit(selSectors, 1, true);
+    updatehighlightsector();
+    ASSERT_EQ(selSectorCount, 2);
+    pointerMapX = pointerMapY = 100000;
+    pointHighlight = lineHighlight = -1;
+    keyPass2D({EKEY_LCTRL});
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(yaxBunchCount, 0);
+    editor_clearHighlights();
+    highlightSetBit(selWalls, 0, true);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 1);
+    keyPass2D({EKEY_LCTRL});
+    EXPECT_FALSE(log.contains("CCW loop"));
+    editor_clearHighlights();
+}
+
+// A sector box being drawn (its count 0 until the button is let go) is no sector highlight: Ctrl+E
+// then punches the highlighted points' loop, and Ctrl+J is the plain join.
+TEST_F(Attrib2dTest, ASectorBoxBeingDrawnIsNoHighlightForCtrlEOrCtrlJ) {
+    input_identityKeyRemap();
+    twoRooms();
+    for (int16_t sectorCount : {int16_t(-1), int16_t(0)}) {
+        SCOPED_TRACE(sectorCount);
+        log.clear();
+        editor_clearHighlights();
+        highlightSetBit(selWalls, 0, true);
+        updatehighlight();
+        selSectorCount = sectorCount;
+        pointerMapX = pointerMapY = 100000;
+        pointHighlight = lineHighlight = -1;
+        keyPass2D({EKEY_E, EKEY_LCTRL});
+        EXPECT_TRUE(log.contains("Didn't find any non-grayed out CCW loop start walls"));
+
+        editor_clearHighlights();
+        selSectorCount = sectorCount;
+        // A sector box runs while the middle button is held.
+        if (sectorCount == 0) passMouseButtons = prevMouseButtons = INPUT_MOUSE_MIDDLE;
+        loop2dCall.joinPendingSector = -1;
+        pointerMapX = 6000;
+        pointerMapY = 2000;
+        keyPass2D({EKEY_J, EKEY_LCTRL});
+        EXPECT_EQ(loop2dCall.joinPendingSector, 1);
+        loop2dCall.joinPendingSector = -1;
+        passMouseButtons = prevMouseButtons = 0;
+    }
+    editor_clearHighlights();
+}
+
+// Only left Shift with left Ctrl makes Enter check every wall: with one of them Enter still ends a
+// drawing with batch insertion, or checks the line under the pointer.
+TEST_F(Attrib2dTest, EnterChecksEveryWallOnlyWithLeftShiftAndLeftCtrl) {
+    input_identityKeyRemap();
+    twoRooms();
+    pointHighlight = -1;
+    lineHighlight = int16_t(sharedWall());
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(2000, 2000);
+    pointerMapX = 6000;
+    pointerMapY = 2000;
+    keyPass2D({EKEY_ENTER, EKEY_LCTRL});
+    EXPECT_TRUE(log.contains("Batch-inserted 1 points in total"));
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(numwalls, 10);
+
+    keyPass2D({EKEY_ENTER, EKEY_LSHIFT});
+    EXPECT_STREQ(statusLineText, "Checked pointers of highlighted line.");
+    keyPass2D({EKEY_ENTER, EKEY_LSHIFT, EKEY_LCTRL});
+    EXPECT_STREQ(statusLineText, "ALL POINTERS CHECKED!");
+}
+
+// D alone and Delete alone each delete the sprite under the pointer, sprite 0 too.
+TEST_F(Attrib2dTest, DOrDeleteAloneDeletesTheSpriteUnderThePointer) {
+    input_identityKeyRemap();
+    twoRooms();
+    for (int key : {EKEY_D, EKEY_DELETE}) {
+        SCOPED_TRACE(key);
+        const int i = edit2dtest_sprite(0, 1000, 1000);
+        if (key == EKEY_D) ASSERT_EQ(i, 0);
+        pointerMapX = pointerMapY = 1000;
+        pointHighlight = int16_t(i | VIEW2D_SPRITE_BIT);
+        lineHighlight = -1;
+        const int walls0 = numwalls;
+        keyPass2D({key});
+        EXPECT_EQ(sprites[i].statnum, MAXSTATUS);
+        EXPECT_EQ(Numsprites, 0);
+        EXPECT_EQ(numwalls, walls0);
+    }
+}
+
+// The digit keys choose the next sprite's quick tile through the key pass: 1 is tile 1, 0 is tile 10.
+TEST_F(Attrib2dTest, DigitKeysChooseTheQuickTile) {
+    input_identityKeyRemap();
+    twoRooms();
+    pointerMapX = pointerMapY = 100000;
+    pointHighlight = lineHighlight = -1;
+    struct Case {
+        int key, tile;
+    };
+    for (const Case& c : {Case{EKEY_1, 1}, Case{EKEY_0, 10}}) {
+        SCOPED_TRACE(c.tile);
+        pendingQuickTile = 0;
+        keyPass2D({c.key});
+        EXPECT_EQ(pendingQuickTile, c.tile);
+    }
+    pendingQuickTile = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Keypad - and + change the circle tool's point count once per press and are used up; a wheel step
+// that changes it is taken out of the pass's buttons, so the zoom does not see it.
+TEST_F(Attrib2dTest, TheCircleCountKeysAndWheelStepsAreUsedUp) {
+    input_identityKeyRemap();
+    twoRooms();
+    pointerMapX = pointerMapY = 100000;
+    pointHighlight = -1;
+    lineHighlight = 2;
+    keyPass2D({EKEY_C});
+    ASSERT_EQ(circleWall, 2);
+    const int before = circlePointCount;
+    memset(input_keyState, 0, sizeof input_keyState);
+    editor_keyState(EKEY_KPMINUS) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(circlePointCount, before - 1);
+    EXPECT_FALSE(editor_keyDown(EKEY_KPMINUS));
+    editor_keyTests2D(); // no new press
+    EXPECT_EQ(circlePointCount, before - 1);
+    editor_keyState(EKEY_KPPLUS) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(circlePointCount, before);
+    EXPECT_FALSE(editor_keyDown(EKEY_KPPLUS));
+    const int32_t zoomBefore = zoomTarget;
+    passMouseButtons = INPUT_MOUSE_WHEEL_UP;
+    editor_keyTests2D();
+    EXPECT_EQ(circlePointCount, before + 1);
+    EXPECT_EQ(passMouseButtons & INPUT_MOUSE_WHEEL_UP, 0);
+    EXPECT_EQ(zoomTarget, zoomBefore);
+    passMouseButtons = 0;
+    circleWall = -1;
+    memset(input_keyState, 0, sizeof input_keyState);
+}
+
+// Space with the circle tool inserts the points and is used up: the next pass, with the key still
+// marked as it was, starts no drawing.
+TEST_F(Attrib2dTest, SpaceInsertingCirclePointsIsUsedUp) {
+    input_identityKeyRemap();
+    twoRooms();
+    newnumwalls = -1;
+    sideView = 0;
+    pointerMapX = 2048;
+    pointerMapY = 6;
+    pointHighlight = -1;
+    lineHighlight = 0;
+    keyPass2D({EKEY_C});
+    ASSERT_EQ(circleWall, 0);
+    pointerMapY = 1024; // the arc's bulge, inside sector 0
+    memset(input_keyState, 0, sizeof input_keyState);
+    editor_keyState(EKEY_SPACE) = 1;
+    editor_keyTests2D();
+    EXPECT_STREQ(statusLineText, "Circle points inserted.");
+    EXPECT_FALSE(editor_keyDown(EKEY_SPACE));
+    editor_keyTests2D();
+    EXPECT_EQ(newnumwalls, -1);
+    memset(input_keyState, 0, sizeof input_keyState);
     newnumwalls = -1;
 }
 

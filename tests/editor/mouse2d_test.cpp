@@ -11,6 +11,7 @@
 #include "editor/mapops/transform2d.h"
 #include "editor/views/view2d.h"
 #include "editor/mapops/wallblocks.h"
+#include "editor/views/prompts.h"
 #include "engine/art/palette.h"
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
@@ -33,6 +34,15 @@ TestLoop square(int32_t x, int32_t y, int32_t size) {
     return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
 }
 
+// No row of these tests asks anything: a prompt that opens all the same is answered with Esc at its
+// first wait, so the test ends, and counted, so it fails.
+int strayPromptWaits;
+int answerStrayPromptWithEsc(int32_t) {
+    ++strayPromptWaits;
+    editor_keyState(EKEY_ESC) = 1;
+    return 1;
+}
+
 class Mouse2dTest : public EditOpsTest {
 protected:
     void SetUp() override {
@@ -45,8 +55,14 @@ protected:
         pointHighlight = lineHighlight = -1;
         passMouseButtons = prevMouseButtons = 0;
         input_mouseButtons = 0;
+        strayPromptWaits = 0;
+        prompt_services.waitForEvent = answerStrayPromptWithEsc;
+        prompt_services.present = [](int) {};
+        prompt_services.draw3DView = nullptr;
+        prompt_services.frameKeys = nullptr;
     }
     void TearDown() override {
+        EXPECT_EQ(strayPromptWaits, 0) << "a key row opened a prompt";
         memset(input_keyState, 0, sizeof input_keyState);
         input_mouseButtons = 0;
         EditOpsTest::TearDown();
@@ -725,6 +741,22 @@ TEST_F(Mouse2dTest, F6ShowsTheWallPanelOfTheLineUnderThePointer) {
     EXPECT_EQ(wallPanels, std::vector<int>{2});
     gameHooks.wallPanel = nullptr;
     editor_keyState(EKEY_F6) = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Sector 0 under the pointer is a sector like any other for F7.
+TEST_F(Mouse2dTest, F7HandsTheGameSectorZero) {
+    gameCommands.clear();
+    gameHooks.sectorCommand = [](int s) { gameCommands.push_back("sector " + std::to_string(s)); };
+    pointerMapX = 1000;
+    pointerMapY = 1000;
+    editor_keyState(EKEY_F7) = 1;
+    editor_keyTests2D();
+    EXPECT_EQ(gameCommands, std::vector<std::string>{"sector 0"});
+    gameHooks.sectorCommand = nullptr;
 }
 
 } // namespace

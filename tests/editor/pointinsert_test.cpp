@@ -544,3 +544,238 @@ TEST_F(PointInsertTest, ACircleMayFillTheWallsToTheLimit) {
 }
 
 } // namespace
+
+namespace {
+
+// The tool on wall 0 lets go like on any wall; a step of no points changes nothing.
+TEST_F(PointInsertTest, TheToolOnWallZeroLetsGoAndAStepOfNothingChangesNothing) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    EXPECT_EQ(editor_circleToggle(0), 1);
+    EXPECT_EQ(circleWall, 0);
+    EXPECT_EQ(editor_circleCountStep(0), 0);
+    EXPECT_EQ(circlePointCount, 7);
+    EXPECT_EQ(editor_circleToggle(2), 1);
+    EXPECT_EQ(circleWall, -1);
+}
+
+// The wall that closes the first loop (its point2 is wall 0) bends like any other; a wall slot behind
+// the map gives no arc, and a pass turns the tool off from it, also from wall 0 of an empty map.
+TEST_F(PointInsertTest, TheClosingWallBendsAndStaleWallsTurnTheToolOff) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int closing = numwalls - 1;
+    ASSERT_EQ(walls[closing].point2, 0);
+    circleWall = closing;
+    EXPECT_TRUE(editor_circleArc(edit2d_pointer(-1500, 0)).valid);
+    walls[numwalls] = walls[0];
+    walls[numwalls].point2 = 1; // a stale record behind the map, pointing into it
+    circleWall = numwalls;
+    EXPECT_FALSE(editor_circleArc(edit2d_pointer(0, -1500)).valid);
+    const MapSnapshot before = MapSnapshot::take();
+    editor_circlePass(edit2d_pointer(0, -1500), true);
+    EXPECT_EQ(circleWall, -1);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    mapdata_clear();
+    circleWall = 0;
+    editor_circlePass(edit2d_pointer(0, -1500), false);
+    EXPECT_EQ(circleWall, -1);
+}
+
+// Points go in only with Space, and only a tilted side view refuses them: the top view with a tilt left
+// from an earlier side view, and the side view from straight above, take them.
+TEST_F(PointInsertTest, OnlySpaceInsertsAndOnlyATiltedSideViewRefuses) {
+    struct Case {
+        const char* name;
+        bool space;
+        int32_t side, elevation;
+        bool inserted;
+    };
+    const Case cases[] = {
+        {"no Space", false, 0, 512, false},
+        {"top view, tilt kept from the side view", true, 0, 300, true},
+        {"side view from straight above", true, 1, 512, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+        circleWall = topWall();
+        sideView = c.side;
+        sideViewElevation = c.elevation;
+        editor_circlePass(edit2d_pointer(0, -1500), c.space);
+        EXPECT_EQ(numwalls, c.inserted ? 4 + 7 : 4);
+        EXPECT_EQ(circleWall, c.inserted ? -1 : topWall());
+        sideView = 0;
+        sideViewElevation = 512;
+        circleWall = -1;
+    }
+}
+
+// I on the wall that closes the first loop inserts there; I on a wall slot behind the map changes
+// nothing, not even the changed flag.
+TEST_F(PointInsertTest, IOnTheClosingWallAndOnAStaleSlot) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    const int closing = numwalls - 1; // from (-1024,1024) to (-1024,-1024)
+    ASSERT_EQ(walls[closing].point2, 0);
+    editor_insertPointAtPointer(edit2d_pointer(-1034, 100), closing);
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    ASSERT_EQ(numwalls, 5);
+    EXPECT_EQ(walls[closing + 1].x, -1024);
+    EXPECT_EQ(walls[closing + 1].y, 100);
+    walls[numwalls] = walls[0];
+    walls[numwalls].point2 = 1;
+    mapChanged = 0;
+    statusLineText[0] = 0;
+    const MapSnapshot before = MapSnapshot::take();
+    editor_insertPointAtPointer(edit2d_pointer(0, -1030), numwalls);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(mapChanged, 0);
+    EXPECT_STREQ(statusLineText, "");
+}
+
+// A full map takes no point, not even into a one-sided wall.
+TEST_F(PointInsertTest, IAtTheFullWallCountIsRefused) {
+    testmap_grid(4096, 1, 128, -524288, 0); // 16384 walls; wall 0 is white
+    ASSERT_EQ(numwalls, MAXWALLS);
+    const MapSnapshot before = MapSnapshot::take();
+    editor_insertPointAtPointer(edit2d_pointer(walls[0].x + 64, walls[0].y), 0);
+    EXPECT_STREQ(statusLineText, "Inserting point would exceed wall limit.");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// In the side view, an offset whose two components round to the same value is measured along the
+// image's x: the image runs 1000 across and 1001 down, the pointer's projection lies 3277/32768 along it,
+// both offsets are 100, and the point goes (100 << 24) / 1000 = 1677721 parts in 2^24 along the wall.
+TEST_F(PointInsertTest, InTheSideViewEqualOffsetsAreMeasuredAcross) {
+    testmap_addSector({{{-400000, 0}, {400000, 0}, {0, 400000}}});
+    sideView = 1;
+    sideViewWallScreen[0][0] = 100;
+    sideViewWallScreen[0][1] = 100;
+    sideViewWallScreen[1][0] = 1100;
+    sideViewWallScreen[1][1] = 1101;
+    Command2D c = edit2d_pointer(0, 0);
+    c.screenX = 80;
+    c.screenY = 320;
+    editor_insertPointAtPointer(c, 0);
+    EXPECT_STREQ(statusLineText, "Point inserted.");
+    EXPECT_EQ(walls[1].x, -400000 + int32_t((int64_t(800000) * 1677721) >> 24)); // -320001
+    EXPECT_EQ(walls[1].y, 0);
+    sideView = 0;
+}
+
+// Enter on a drawing that has only its free end ends it with nothing inserted, and the map is not
+// marked changed.
+TEST_F(PointInsertTest, EnterOnADrawingOfOnlyItsFreeEndEndsIt) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    mapChanged = 0;
+    newnumwalls = numwalls;
+    EXPECT_EQ(editor_batchInsertPoints(edit2d_pointer(0, 0)), 0);
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_TRUE(log.has(LOG_INFO, "Batch-inserted 0 points in total"));
+    EXPECT_EQ(mapChanged, 0);
+}
+
+// A path across a wall of the lower of two stacked rooms, with both levels shown: the upper room's wall
+// on the same line is split with it, once, and not again when the loop comes to it.
+TEST_F(PointInsertTest, APathAcrossStackedWallsSplitsEachOnce) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{10, 0}, {10, -2000}})), 2);
+    EXPECT_EQ(numwalls, 10);
+    for (int w = 0; w < numwalls; ++w) {
+        const wall& end = walls[walls[w].point2];
+        EXPECT_FALSE(walls[w].x == end.x && walls[w].y == end.y) << "wall " << w << " has no length";
+    }
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+} // namespace
+
+namespace {
+
+// The box room's first wall (its top) and the wall that closes its loop (its left, whose point2 is wall
+// 0) are crossed like any others.
+TEST_F(PointInsertTest, APathCrossesTheFirstWallAndTheWallClosingTheLoop) {
+    struct Case {
+        const char* name;
+        std::vector<TestPoint> path;
+        int wall;     // the new wall
+        int32_t x, y; // its point, to a unit along the path (the crossing is rounded)
+    };
+    const Case cases[] = {
+        {"the first wall", {{10, -2000}, {10, 0}}, 1, 10, -1024},
+        {"the closing wall", {{-2000, 10}, {0, 10}}, 4, -1024, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+        EXPECT_EQ(editor_batchInsertPoints(drawPath(c.path)), 1);
+        ASSERT_EQ(numwalls, 5);
+        EXPECT_NEAR(walls[c.wall].x, c.x, 1);
+        EXPECT_NEAR(walls[c.wall].y, c.y, 1);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
+} // namespace
+namespace {
+
+// The side tests drop sixteenths: a pointer a unit below a wall 15 long gives 0 on both sides, and a tie
+// runs the arc forward from the first point's angle, here round over the top of the circle.
+TEST_F(PointInsertTest, ASideTieRunsTheArcForward) {
+    testmap_addSector({{{0, 0}, {15, 0}, {15, 900}}});
+    circleWall = 0;
+    const CircleArc arc = editor_circleArc(edit2d_pointer(7, 1));
+    ASSERT_TRUE(arc.valid);
+    ASSERT_EQ(arc.count, 7);
+    for (int i = 0; i < arc.count; ++i)
+        EXPECT_LT(arc.points[i][1], 0) << "point " << i;
+}
+
+} // namespace
+
+namespace {
+
+// Batch insertion into the lower of two stacked rooms seen from below: the upper room's wall on the
+// same line is split with it, the grey-out moves with the upper room's walls, and the record of a
+// detached highlight's former partners is dropped.
+TEST_F(PointInsertTest, BatchInsertionMovesTheGreyOutAndDropsTheDetachRecord) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    editorPos.z = -8000;
+    yaxUpdateEditorMask(editorPos.z);
+    highlightSetBit(selSectors, 0, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    EXPECT_EQ(editor_batchInsertPoints(drawPath({{10, 0}, {10, -2000}})), 2);
+    ASSERT_EQ(numwalls, 10);
+    ASSERT_EQ(sectors[1].wallptr, 5);
+    for (int w = 0; w < 10; ++w)
+        EXPECT_EQ(highlightBit(yaxGrayWalls, w), w >= 5) << w;
+    EXPECT_EQ(detachedNextWalls, nullptr);
+}
+
+// The circle tool's points leave a drawing in progress as it was, behind the grown map, and drop the
+// record of a detached highlight's former partners.
+TEST_F(PointInsertTest, ADrawingSurvivesTheCircleToolAndTheDetachRecordIsDropped) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    highlightSetBit(selSectors, 1, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    newnumwalls = numwalls;
+    editor_addDrawnPoint(5000, 5000);
+    editor_addDrawnPoint(6000, 5000);
+    circleWall = edit2d_wallAt(-2048, -1024); // sector 0's top wall
+    ASSERT_GE(circleWall, 0);
+    editor_circlePass(edit2d_pointer(-1024, -1500), true);
+    EXPECT_STREQ(statusLineText, "Circle points inserted.");
+    ASSERT_EQ(numwalls, 8 + 7);
+    EXPECT_EQ(newnumwalls, 17);
+    EXPECT_EQ(walls[15].x, 5000);
+    EXPECT_EQ(walls[16].x, 6000);
+    EXPECT_EQ(walls[15].point2, 16);
+    EXPECT_EQ(detachedNextWalls, nullptr);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+} // namespace
