@@ -796,3 +796,100 @@ TEST_F(PrismPolyTest, SplitRepeatsEachSampleTheTilesOneCopy) {
     tileSize[drawPicnum] = saved;
     drawpolyNpotSplit = 0;
 }
+
+// Without sampler objects a sprite's panning asks for repeat wrapping on the bound texture for the one
+// polygon; a polygon that asks for nothing leaves the texture's wrapping alone.
+TEST_F(PrismPolyTest, RepeatWrappingOnlyForTheAxesAskedFor) {
+    gl.texParameteri = [](GLenum, GLenum name, GLint value) {
+        if (name == GL_TEXTURE_WRAP_S || name == GL_TEXTURE_WRAP_T)
+            fakegl::record("wrap %s %s", name == GL_TEXTURE_WRAP_S ? "s" : "t",
+                           value == GL_REPEAT          ? "repeat"
+                           : value == GL_CLAMP_TO_EDGE ? "clamp"
+                                                       : "other");
+    };
+    glInfo.features = GLFEATURE_NPOT;             // no sampler objects
+    prism_drawpoly(clockwiseSquare.data(), 4, 0); // the texture is made (with its own wrapping) first
+    const struct {
+        uint8_t s, t;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0, 0, {}},
+        {1, 0, {"wrap s repeat", "wrap s clamp"}},
+        {0, 1, {"wrap t repeat", "wrap t clamp"}},
+        {1, 1, {"wrap s repeat", "wrap t repeat", "wrap s clamp", "wrap t clamp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.s) << int(c.t));
+        drawpolyRepeatS = c.s;
+        drawpolyRepeatT = c.t;
+        fakegl::clear();
+        prism_drawpoly(clockwiseSquare.data(), 4, 0);
+        ASSERT_EQ(draws(), 1u);
+        EXPECT_EQ(fakegl::callsStarting("wrap"), c.calls);
+    }
+    drawpolyRepeatS = drawpolyRepeatT = 0;
+}
+
+// A replacement image of another size than its tile is drawn through a texture matrix scaling by the
+// two ratios, loaded for the polygon and taken back after it; one of the tile's own size needs none.
+// The tint of palette 255 falls on replacement textures only.
+TEST_F(PrismPolyTest, ReplacementScaleAndTheGlobalTint) {
+    static std::vector<std::string> matrices;
+    gl.loadMatrixf = [](const GLfloat* m) {
+        char text[64];
+        snprintf(text, sizeof text, "scale %g %g", double(m[0]), double(m[5]));
+        matrices.emplace_back(text);
+    };
+    auto writeArt = [this](const char* name, int16_t w, int16_t h) {
+        std::vector<uint8_t> art(24, 0);
+        const int32_t header[4] = {1, 0, 0, 0};
+        memcpy(art.data(), header, 16);
+        const int16_t size[2] = {w, h};
+        memcpy(art.data() + 16, size, 4);
+        art.resize(art.size() + size_t(w) * size_t(h), 40);
+        return writeFile(tempDir() + "/" + name, art);
+    };
+    ASSERT_EQ(writeArt("narrow.art", 8, 16), 0);
+    ASSERT_EQ(writeArt("same.art", 16, 16), 0);
+    ASSERT_EQ(writeArt("short.art", 16, 4), 0);
+    r_hightile = 1;
+    r_useindexedcolortextures = 0;
+    const struct {
+        const char* file; // nullptr: the ART tile
+        std::vector<std::string> matrices;
+    } cases[] = {
+        {"narrow.art", {"scale 0.5 1"}},
+        {"short.art", {"scale 1 0.25"}},
+        {"same.art", {}},
+        {nullptr, {}},
+    };
+    const HightileTint saved0 = hightileTints[0], saved255 = hightileTints[255];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "ART");
+        hightile_reset();
+        prism_resetTextures();
+        hightileTints[255] = {};
+        hightileTints[255].r = 128, hightileTints[255].g = 255, hightileTints[255].b = 255;
+        if (c.file) {
+            ASSERT_EQ(hightile_setReplacement(drawPicnum, 0, c.file, 0, 0.5f, 1, 1, 0, 0), 0);
+        }
+        for (uint16_t flags : {0, 0x04}) {
+            SCOPED_TRACE(flags);
+            hightileTints[0] = {};
+            hightileTints[0].r = hightileTints[0].g = hightileTints[0].b = 255;
+            hightileTints[0].flags = flags;
+            matrices.clear();
+            fakegl::clear();
+            prism_drawpoly(clockwiseSquare.data(), 4, 0);
+            ASSERT_EQ(draws(), 1u);
+            EXPECT_EQ(matrices, c.matrices);
+            EXPECT_EQ(fakegl::callsStarting("loadIdentity").size(), c.file ? 1u : 0u);
+            const std::vector<std::string> colours = fakegl::callsStarting("color4f");
+            ASSERT_EQ(colours.size(), 1u);
+            EXPECT_EQ(colours[0], c.file ? "color4f 0.501961 1 1 1" : "color4f 1 1 1 1");
+        }
+    }
+    hightile_reset();
+    hightileTints[0] = saved0;
+    hightileTints[255] = saved255;
+}
