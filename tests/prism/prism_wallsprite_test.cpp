@@ -329,4 +329,22 @@ TEST_F(WallSpriteCacheTest, MapLoadAndGlSetUpClearTheTable) {
     EXPECT_EQ(prismSetupHooks.clearWallSpriteCache, prism_clearWallSpriteCache);
 }
 
+// A stored wall index that is no longer in the map (walls were deleted) is searched again, however its
+// counters stand.
+TEST_F(WallSpriteCacheTest, AStoredWallPastTheMapsWallsIsSearchedAgain) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    ASSERT_EQ(numwalls, 4);
+    constexpr int16_t OWNER = 5;
+    WallSpriteCacheEntry* entry = &wallSpriteCache[OWNER];
+    const tsprite t = spriteAt(512, 1024); // on wall 2
+    for (int16_t stale : {int16_t(4), int16_t(5), int16_t(16000)}) {
+        entry->wall = stale;
+        entry->checksum = spriteChangeCount[OWNER] ^ wallChangeCount[stale];
+        int16_t wall = stale;
+        prism_updateWallSpriteCache(&t, &wall, entry);
+        EXPECT_EQ(wall, 2) << stale;
+        EXPECT_EQ(entry->wall, 2) << stale;
+    }
+}
+
 } // namespace
