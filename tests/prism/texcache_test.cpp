@@ -513,6 +513,46 @@ TEST_F(TexcacheTest, VoxelSpritesSortAsModels) {
     zero.owner = 3;
     EXPECT_EQ(prism_spriteDrawnAsModel(&zero), 1);
     tileToVoxel[0] = -1;
+    // A voxel-slot picture past the slots is taken as a tile.
+    tileToVoxel[2048] = 7;
+    sprite past{};
+    past.picnum = 2048;
+    past.clipdist = 0x10;
+    past.owner = 3;
+    EXPECT_EQ(prism_spriteDrawnAsModel(&past), 1);
+    tileToVoxel[2048] = -1;
+}
+
+// Filter settings are applied again to every texture that is not indexed (and its fullbright companion)
+// in the GL renderers; render mode 0 has no GL textures to touch.
+TEST_F(TexcacheTest, FilterRefreshOnlyInTheGlRenderers) {
+    currentRendmode = 3;
+    r_useindexedcolortextures = 0;
+    ASSERT_NE(texcache_getTexture(TILE, 0, 0, 0), nullptr);
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    ASSERT_NE(texcache_getTexture(TILE, 0, 0, DRAWMETHOD_INDEXED), nullptr);
+    auto filterCalls = [] {
+        return std::count_if(recorder.calls.begin(), recorder.calls.end(), [](const std::string& c) {
+            return c.rfind("texParameteri 0x2801", 0) == 0 || c.rfind("texParameteri 0x2800", 0) == 0;
+        });
+    };
+    for (int32_t mode : {0, 3}) {
+        currentRendmode = mode;
+        recorder.calls.clear();
+        prism_refreshTextureFilters();
+        // Minification and magnification of the one RGBA texture; the indexed one is left alone.
+        EXPECT_EQ(filterCalls(), mode == 0 ? 0 : 2) << mode;
+    }
+    currentRendmode = 0;
+}
+
+// Tiles and palettes outside the tables have no texture.
+TEST_F(TexcacheTest, TilesAndPalettesOutsideTheTablesHaveNoTexture) {
+    r_hightile = 1;
+    for (const auto& [tile, palette] : std::vector<std::pair<int, int>>{
+             {-1, 0}, {-30000, 0}, {MAXTILES, 0}, {TILE, -1}, {TILE, 256}, {-1, 256}})
+        EXPECT_EQ(texcache_getTexture(tile, palette, 0, 0), nullptr) << tile << " " << palette;
 }
 
 } // namespace
