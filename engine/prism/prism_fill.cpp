@@ -149,22 +149,22 @@ int cleanOutline(int32_t n, bool* several) {
 }
 
 // Whether the loop through `start` runs down and up only once (a loop that turns one way but winds
-// twice, like a star, does not).
+// twice, like a star, does not). Round the whole loop the vertical direction changes an even number of
+// times; the walk from `start` misses at most the change at `start` itself, so it sees at most two
+// changes exactly when the loop has two.
 bool windsOnce(int32_t start) {
     const PrismFillState& s = prismFillState;
-    int changes = 0, first = 0, last = 0;
+    int changes = 0, last = 0;
     int32_t i = start;
     do {
         const int32_t j = s.next[i];
         const int d = s.y[j] > s.y[i] ? 1 : s.y[j] < s.y[i] ? -1 : 0;
         if (d != 0) {
-            if (first == 0) first = d;
             if (last != 0 && d != last) changes++;
             last = d;
         }
         i = j;
     } while (i != start);
-    if (last != 0 && first != last) changes++;
     return changes <= 2;
 }
 
@@ -200,7 +200,7 @@ void updateSpans(int32_t activeCount, int32_t* openCount, double y, int32_t pair
         const int32_t l = w.openLeft[o];
         if (w.stamp[l] == pairing && w.newRight[l] == w.spanRight[l]) {
             w.openLeft[kept++] = l;
-            w.stamp[l] = -pairing - 1; // this pair is taken care of
+            w.stamp[l] = 0; // no pairing's: this pair is taken care of
         } else {
             emitSpan(l, w.spanRight[l], w.spanStart[l], y);
             w.spanRight[l] = -1;

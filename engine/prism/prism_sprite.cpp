@@ -498,7 +498,7 @@ void drawFloorSprite(const SpriteFrame& f) {
     if (n < 3) return;
 
     PrismPoint points[8];
-    double sx[8], sy[8], dv[8], uv[8], vv[8];
+    double sx[8] = {}, sy[8] = {}, dv[8] = {}, uv[8] = {}, vv[8] = {};
     for (int i = 0; i < n; i++) {
         const ViewVertex& v = clipped[i];
         const double r = 1 / v.D;

@@ -15,6 +15,7 @@
 #include "engine/map/spriteext.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_fog.h"
+#include "engine/prism/prism_sprite.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
@@ -117,12 +118,15 @@ PrismSortHooks prismSortHooks;
 
 namespace {
 
-// The model layer answers these (prismSortHooks); until the voxel models are there no voxel slot has one.
+// The model layer answers these: tile models through prismSortHooks, voxel models through the hook the
+// sprite drawing asks too (prismModelHooks), so a sprite sorts as what it is drawn as.
 bool tileHasModel(int32_t tile, int32_t palette) {
     return prismSortHooks.tileHasModel && prismSortHooks.tileHasModel(tile, palette) != 0;
 }
-bool voxelSlotHasModel(int32_t /*slot*/) {
-    return false;
+bool voxelSlotHasModel(int32_t slot) {
+    float xSize = 0, zSize = 0, zOffset = 0, scale = 0;
+    return prismModelHooks.voxelModel &&
+           prismModelHooks.voxelModel(slot, &xSize, &zSize, &zOffset, &scale) != 0;
 }
 
 bool drawnAsVoxel(const sprite* tspr) {
@@ -366,7 +370,6 @@ void prism_resetTextures() {
 }
 
 int prism_spriteIsTranslucent(const sprite* tspr) {
-    // Reached once the model layer answers for voxel models (drawnAsVoxel is false until then).
     if (drawnAsVoxel(tspr)) {
         const int32_t slot = (tspr->clipdist & 0x10) ? tspr->picnum : tileToVoxel[tspr->picnum];
         if (slot >= 0 && slot < MAXVOXELS && (voxelFlags[slot] & 1)) return 0;

@@ -35,8 +35,7 @@ WallSpriteCacheEntry* prism_wallSpriteCacheEntry(const tsprite* spr) {
 
 int16_t prism_findWallForWallSprite(const tsprite* spr) {
     if (!sectorInMap(spr->sectnum)) return -1;
-    const WallRange range = sectorWalls(spr->sectnum);
-    if (range.first >= range.end) return -1;
+    const WallRange range = sectorWalls(spr->sectnum); // a sector without walls finds none below
 
     const int tile = spr->picnum;
     const int32_t tileHeight = tile >= 0 && tile < MAXTILES ? tileSize[tile].y : 0;
@@ -61,8 +60,10 @@ int16_t prism_findWallForWallSprite(const tsprite* spr) {
         const int32_t qx = int32_t(uint32_t(x1) + uint32_t((f * dx) >> 30));
         const int32_t qy = int32_t(uint32_t(y1) + uint32_t((f * dy) >> 30));
         const int64_t distance = std::llabs(sx - qx) + std::llabs(sy - qy);
-        if (distance <= best) found = int16_t(w);
-        if (distance < best) best = distance;
+        if (distance <= best) {
+            found = int16_t(w);
+            best = distance;
+        }
     }
     return found;
 }

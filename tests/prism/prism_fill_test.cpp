@@ -4,6 +4,8 @@
 #include "engine/prism/prism_fill.h"
 
 #include "engine/art/palette.h"
+#include "engine/gl/glcvars.h"
+#include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_poly.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
@@ -105,7 +107,15 @@ TEST_F(PrismFillTest, EdgeCases) {
         {"square", {square}, 1, 0, 4},
         {"square with a collinear point", {{{20, 20}, {60, 20}, {100, 20}, {100, 100}, {20, 100}}}, 1, 0, 4},
         {"square with a repeated point", {{{20, 20}, {100, 20}, {100, 20}, {100, 100}, {20, 100}}}, 1, 0, 4},
+        // Starting at a side corner: the walk from the first point turns down, up and down again.
+        {"diamond from its right corner", {{{100, 60}, {60, 100}, {20, 60}, {60, 20}}}, 1, 0, 4},
         {"square with a square hole", {square, hole}, 0, -1, -1},
+        // Each square's span goes on past the other's corners: one trapezoid each.
+        {"two squares side by side, one lower",
+         {{{10, 10}, {50, 10}, {50, 50}, {10, 50}}, {{70, 30}, {110, 30}, {110, 70}, {70, 70}}},
+         0,
+         2,
+         -1},
         {"two separate squares",
          {{{10, 10}, {50, 10}, {50, 50}, {10, 50}}, {{70, 70}, {110, 70}, {110, 110}, {70, 110}}},
          0,
@@ -270,6 +280,29 @@ TEST_F(PrismFillTest, TranslucencyLevelsBlend) {
         ASSERT_EQ(blends.size(), 1u);
         EXPECT_EQ(blends[0], c.blend);
     }
+}
+
+// In indexed colour drawing the fill samples the tile's indexed texture; otherwise its RGBA one.
+TEST_F(PrismFillTest, IndexedTextureOnlyInIndexedColourDrawing) {
+    const struct {
+        int32_t indexed, filter;
+        bool indexedTexture;
+    } cases[] = {{1, 0, true}, {1, 1, false}, {0, 0, false}};
+    for (const auto& c : cases) {
+        prism_resetTextures();
+        r_useindexedcolortextures = c.indexed;
+        r_texfilter = c.filter;
+        fill({square});
+        ASSERT_EQ(fans(), 1u);
+        int indexed = 0, other = 0;
+        for (CachedTexture* b : texBuckets)
+            for (CachedTexture* t = b; t; t = t->next)
+                if (t->tile == drawPicnum) ((t->flags & TEXFLAG_INDEXED) ? indexed : other)++;
+        EXPECT_EQ(indexed, c.indexedTexture ? 1 : 0) << c.indexed << c.filter;
+        EXPECT_EQ(other, c.indexedTexture ? 0 : 1) << c.indexed << c.filter;
+    }
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "engine/prism/prism_masked.h"
 
 #include "engine/art/palette.h"
+#include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
@@ -188,6 +189,12 @@ TEST_F(PrismMaskedTest, ThePolygonKeepsToTheOpening) {
         ASSERT_EQ(drawn.size(), 1u);
         const float top = minY(drawn[0]) - prismHorizY, bottom = maxY(drawn[0]) - prismHorizY;
         EXPECT_NEAR(top / bottom, double(c.top - camZ) / (c.bottom - camZ), 1e-4) << c.top << " " << c.bottom;
+        // A corner on this side's ceiling or floor line is kept once: no crossing is added at it.
+        for (size_t k = 0; k < drawn[0].points.size(); k++) {
+            const PrismPoint& p = drawn[0].points[k];
+            const PrismPoint& q = drawn[0].points[(k + 1) % drawn[0].points.size()];
+            EXPECT_FALSE(p.x == q.x && p.y == q.y) << "point " << k << " repeated";
+        }
         // The wall's two ends lie symmetric about the centre column.
         float left = drawn[0].points[0].x, right = left;
         for (const PrismPoint& p : drawn[0].points)
@@ -239,6 +246,7 @@ TEST_F(PrismMaskedTest, QueueEntriesNameScanEntries) {
     maskedWallList[0] = 40;
     maskedWallList[1] = -3;
     maskedWallCount = 2;
+    maskedWallList[2] = 40; // past the queue's end: not an entry
     prism_drawMaskWallByIndex(0);
     EXPECT_EQ(drawn.size(), 1u);
     for (int i : {1, 2, -1, 9000})
@@ -259,7 +267,14 @@ TEST_F(PrismMaskedTest, AimCandidateIsTheMaskedWall) {
     prism_drawmaskwallinternal(1);
     EXPECT_EQ(drawn.size(), 1u);
     EXPECT_EQ(aimTestOn, 0);
+    // Without a request the wall takes no part in the aim.
     aimRequest = 0;
+    prismMaskedDraw = [](const PrismPoint*, int, int) {
+        EXPECT_EQ(aimTestOn, 0);
+        drawn.push_back({});
+    };
+    prism_drawmaskwallinternal(1);
+    EXPECT_EQ(drawn.size(), 2u);
 }
 
 TEST_F(PrismMaskedTest, MirrorMarksTheStencilAndTheNextPlainViewEndsIt) {
@@ -314,6 +329,40 @@ TEST_F(PrismMaskedTest, MirrorMarksTheStencilAndTheNextPlainViewEndsIt) {
     prism_resetFrameState();
     prism_drawView();
     EXPECT_FALSE(stencilOff());
+}
+
+// The wall's rotated picture (cstat 0x1000) is its tile's rotated copy where the tile has one; a picture
+// animated past the last tile draws nothing.
+TEST_F(PrismMaskedTest, RotatedCopyAndAnimationPastTheLastTile) {
+    pose(-1024, 0, -8192, 0);
+    const struct {
+        int16_t overpicnum;
+        uint16_t cstat;
+        int16_t copy;
+        int tile; // -1: nothing drawn
+    } cases[] = {
+        {5, 0x10, 40, 5},
+        {5, 0x1010, 40, 40},
+        {5, 0x1010, -1, 5},
+        {30719, 0x10, -1, -1}, // counting up from the last tile
+    };
+    tileAnim[30719] = {4, 0, 0, 2 << 6, 0};
+    frameClock = 3;
+    for (const auto& c : cases) {
+        drawn.clear();
+        walls[1].overpicnum = c.overpicnum;
+        walls[1].cstat = c.cstat;
+        tileRotatedCopy[5].copy = c.copy;
+        prism_drawmaskwallinternal(1);
+        if (c.tile < 0) {
+            EXPECT_TRUE(drawn.empty()) << c.overpicnum;
+        } else {
+            ASSERT_EQ(drawn.size(), 1u) << c.overpicnum << " " << c.cstat;
+            EXPECT_EQ(drawn[0].tile, c.tile) << c.overpicnum << " " << c.cstat << " " << c.copy;
+        }
+    }
+    tileRotatedCopy[5].copy = -1;
+    tileAnim[30719] = {};
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 
 #include "engine/prism/prism_poly.h"
 
+#include "engine/art/defs_palette.h"
 #include "engine/art/defs_tiles.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
@@ -379,6 +380,15 @@ TEST_F(PrismPolyTest, ShadeFactorSteps) {
     EXPECT_FLOAT_EQ(prism_shadeFactor(8), (n - 8) / n);
     EXPECT_FLOAT_EQ(prism_shadeFactor(shadeCount + 5), 0);
     EXPECT_FLOAT_EQ(prism_shadeFactor(shadeCount - 1), 1 / n);
+    // Scaled past the tables, a shade inside them stops at the last shade's brightness; unbounded, or
+    // from a shade past them, it goes dark.
+    r_shadescale = 2;
+    EXPECT_FLOAT_EQ(prism_shadeFactor(shadeCount - 1), 1 / n);
+    EXPECT_FLOAT_EQ(prism_shadeFactor(shadeCount), 0);
+    r_shadescale_unbounded = 1;
+    EXPECT_FLOAT_EQ(prism_shadeFactor(shadeCount - 1), 0);
+    r_shadescale_unbounded = 0;
+    r_shadescale = 1;
     r_usenewshading = 4;
     EXPECT_FLOAT_EQ(prism_shadeFactor(8), 1 - 8 / n);
     EXPECT_FLOAT_EQ(prism_shadeFactor(100), 0);
@@ -635,3 +645,251 @@ TEST_F(PrismPolySkyTest, APanelPieceOfMoreThanEightPointsIsDrawnWhole) {
 }
 
 } // namespace
+
+// Where a replacement texture stands in for the tile, the shader's shading does not reach it: the shade
+// factor darkens the polygon instead. A replacement while replacements are turned off changes nothing.
+TEST_F(PrismPolyTest, ShadeFactorOfAReplacedTileOnlyWhileReplacementsAreOn) {
+    std::vector<uint8_t> art(24, 0);
+    const int32_t header[4] = {1, 0, 0, 0};
+    memcpy(art.data(), header, 16);
+    const int16_t size[2] = {1, 1};
+    memcpy(art.data() + 16, size, 4);
+    art.push_back(40);
+    ASSERT_EQ(writeFile(tempDir() + "/shaded.art", art), 0);
+    hightile_reset();
+    ASSERT_EQ(hightile_setReplacement(drawPicnum, 0, "shaded.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    currentRendmode = 3;
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 1;
+    globalflags = 0;
+    r_usenewshading = 3;
+    r_shadescale = 1;
+    r_shadescale_unbounded = 0;
+    const float n = float(shadeCount);
+    r_hightile = 1;
+    EXPECT_FLOAT_EQ(prism_shadeFactor(8), (n - 8) / n);
+    r_hightile = 0;
+    EXPECT_FLOAT_EQ(prism_shadeFactor(8), 1);
+    hightile_reset();
+    r_hightile = 1;
+    EXPECT_FLOAT_EQ(prism_shadeFactor(8), 1);
+}
+
+// The shader's repeat emulation of a wall texture whose height is not a power of two: only for walls,
+// only with the setting at 2 on a driver with NPOT textures, not for tiles flagged to go without it, and
+// never for a tile whose height is a power of two.
+TEST_F(PrismPolyTest, HeightEmulationOnlyForWallsOfOtherHeights) {
+    prism_setupGL();
+    const TileSize saved = tileSize[drawPicnum];
+    const TileAnim savedAnim = tileAnim[drawPicnum];
+    const struct {
+        const char* what;
+        int method;
+        uint32_t features;
+        int32_t mode;
+        int16_t height;
+        uint8_t extraFlags;
+        const char* sent; // the value sent while the polygon is drawn, or nullptr for none
+    } cases[] = {
+        {"wall, height 12", DRAWMETHOD_WALL, GLFEATURE_NPOT, 2, 12, 0,
+         "uniform u_npotEmulation 0.0625 1.33333 1 0.75"},
+        {"not a wall", 0, GLFEATURE_NPOT, 2, 12, 0, nullptr},
+        {"no NPOT textures", DRAWMETHOD_WALL, 0, 2, 12, 0, nullptr},
+        {"setting 1", DRAWMETHOD_WALL, GLFEATURE_NPOT, 1, 12, 0, nullptr},
+        {"tile flagged without", DRAWMETHOD_WALL, GLFEATURE_NPOT, 2, 12, 2, nullptr},
+        {"height 16", DRAWMETHOD_WALL, GLFEATURE_NPOT, 2, 16, 0, nullptr},
+        {"height 1", DRAWMETHOD_WALL, GLFEATURE_NPOT, 2, 1, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tileSize[drawPicnum] = {16, c.height};
+        tileAnim[drawPicnum].extraFlags = c.extraFlags;
+        glInfo.features = c.features;
+        r_npotwallmode = c.mode;
+        prism_setUniformNpotEmulation(0, 1.0f, 0);
+        fakegl::clear();
+        prism_drawpoly(clockwiseSquare.data(), 4, c.method);
+        ASSERT_EQ(draws(), 1u);
+        std::vector<std::string> sent = fakegl::callsStarting("uniform u_npotEmulation");
+        if (c.sent) {
+            ASSERT_EQ(sent.size(), 2u);
+            EXPECT_EQ(sent[0], c.sent);
+            EXPECT_EQ(sent[1], "uniform u_npotEmulation 0 1 0 1"); // off again after the polygon
+        } else {
+            EXPECT_TRUE(sent.empty()) << sent[0];
+        }
+    }
+    tileSize[drawPicnum] = saved;
+    tileAnim[drawPicnum] = savedAnim;
+}
+
+// Without NPOT textures a wall tile 12 texels wide sits in a 16-texel texture; a wall repeating it is cut
+// into one piece per repeat, each sampling the tile's one copy at the start of the texture. The pieces
+// cover the polygon once, none has a repeated point, and each carries one whole repeat's texels.
+TEST_F(PrismPolyTest, SplitRepeatsEachSampleTheTilesOneCopy) {
+    static std::vector<std::vector<float>> fans;
+    fans.clear();
+    gl.bufferSubData = [](GLenum, GLintptr, GLsizeiptr size, const void* data) {
+        const float* f = static_cast<const float*>(data);
+        fans.emplace_back(f, f + size / sizeof(float));
+    };
+    const TileSize saved = tileSize[drawPicnum];
+    tileSize[drawPicnum] = {12, 16};
+    glInfo.features = 0;
+    r_useindexedcolortextures = 0;
+    drawpolyNpotSplit = 1;
+    texMapX = {0, 1, 0}; // u = x texels, d = 1
+    texMapY = {0, 0, 1};
+    texMapOrigin = {1, 0, 0};
+    struct Case {
+        const char* what;
+        std::vector<PrismPoint> polygon;
+        double area;
+        std::vector<int> repeats;
+    };
+    const Case cases[] = {
+        {"square", clockwiseSquare, 1600, {8, 9, 10, 11}},
+        // A corner exactly on the line between repeats 9 and 10 (texel 120 at x 119.5).
+        {"pentagon",
+         {{99.5f, 100}, {119.5f, 90}, {139.5f, 100}, {139.5f, 140}, {99.5f, 140}},
+         1800,
+         {8, 9, 10, 11}},
+        // Ends exactly on repeat lines.
+        {"texels 96 to 120", {{95.5f, 100}, {119.5f, 100}, {119.5f, 140}, {95.5f, 140}}, 960, {8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fans.clear();
+        fakegl::clear();
+        prism_drawpoly(c.polygon.data(), int(c.polygon.size()), DRAWMETHOD_WALL);
+        ASSERT_EQ(draws(), c.repeats.size());
+        ASSERT_EQ(fans.size(), c.repeats.size());
+        double area = 0;
+        for (size_t f = 0; f < fans.size(); f++) {
+            const std::vector<float>& fan = fans[f];
+            const size_t count = fan.size() / 5;
+            ASSERT_GE(count, 3u);
+            std::vector<double> xs, ys;
+            for (size_t k = 0; k < count; k++) {
+                const float* v = &fan[k * 5];
+                const double r = double(v[2]) * 1024;
+                const double x = v[0] / (r * prismRecipHalfX) + prismHalfX,
+                             y = prismHalfY - v[1] / (r * prismRecipHalfX);
+                xs.push_back(x);
+                ys.push_back(y);
+                const double texel = double(v[3]) * 16 / r; // within the 16-texel texture
+                EXPECT_GE(texel, -1e-3);
+                EXPECT_LE(texel, 12 + 1e-3);
+                // The pieces' planes take the first point's values at its pixel corner, half a pixel up
+                // and left: the texel at x is x + 0.5 less whole repeats of the tile, this piece's repeat.
+                EXPECT_NEAR((x + 0.5 - texel) / 12, c.repeats[f], 1e-3) << "piece " << f << " point " << k;
+            }
+            for (size_t k = 0; k < count; k++) {
+                const size_t next = (k + 1) % count;
+                EXPECT_FALSE(std::fabs(xs[k] - xs[next]) < 1e-3 && std::fabs(ys[k] - ys[next]) < 1e-3)
+                    << "piece " << f << " repeats point " << k;
+                area += xs[k] * ys[next] - xs[next] * ys[k];
+            }
+        }
+        EXPECT_NEAR(std::fabs(area) / 2, c.area, 0.05);
+    }
+    tileSize[drawPicnum] = saved;
+    drawpolyNpotSplit = 0;
+}
+
+// Without sampler objects a sprite's panning asks for repeat wrapping on the bound texture for the one
+// polygon; a polygon that asks for nothing leaves the texture's wrapping alone.
+TEST_F(PrismPolyTest, RepeatWrappingOnlyForTheAxesAskedFor) {
+    gl.texParameteri = [](GLenum, GLenum name, GLint value) {
+        if (name == GL_TEXTURE_WRAP_S || name == GL_TEXTURE_WRAP_T)
+            fakegl::record("wrap %s %s", name == GL_TEXTURE_WRAP_S ? "s" : "t",
+                           value == GL_REPEAT          ? "repeat"
+                           : value == GL_CLAMP_TO_EDGE ? "clamp"
+                                                       : "other");
+    };
+    glInfo.features = GLFEATURE_NPOT;             // no sampler objects
+    prism_drawpoly(clockwiseSquare.data(), 4, 0); // the texture is made (with its own wrapping) first
+    const struct {
+        uint8_t s, t;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {0, 0, {}},
+        {1, 0, {"wrap s repeat", "wrap s clamp"}},
+        {0, 1, {"wrap t repeat", "wrap t clamp"}},
+        {1, 1, {"wrap s repeat", "wrap t repeat", "wrap s clamp", "wrap t clamp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << int(c.s) << int(c.t));
+        drawpolyRepeatS = c.s;
+        drawpolyRepeatT = c.t;
+        fakegl::clear();
+        prism_drawpoly(clockwiseSquare.data(), 4, 0);
+        ASSERT_EQ(draws(), 1u);
+        EXPECT_EQ(fakegl::callsStarting("wrap"), c.calls);
+    }
+    drawpolyRepeatS = drawpolyRepeatT = 0;
+}
+
+// A replacement image of another size than its tile is drawn through a texture matrix scaling by the
+// two ratios, loaded for the polygon and taken back after it; one of the tile's own size needs none.
+// The tint of palette 255 falls on replacement textures only.
+TEST_F(PrismPolyTest, ReplacementScaleAndTheGlobalTint) {
+    static std::vector<std::string> matrices;
+    gl.loadMatrixf = [](const GLfloat* m) {
+        char text[64];
+        snprintf(text, sizeof text, "scale %g %g", double(m[0]), double(m[5]));
+        matrices.emplace_back(text);
+    };
+    auto writeArt = [this](const char* name, int16_t w, int16_t h) {
+        std::vector<uint8_t> art(24, 0);
+        const int32_t header[4] = {1, 0, 0, 0};
+        memcpy(art.data(), header, 16);
+        const int16_t size[2] = {w, h};
+        memcpy(art.data() + 16, size, 4);
+        art.resize(art.size() + size_t(w) * size_t(h), 40);
+        return writeFile(tempDir() + "/" + name, art);
+    };
+    ASSERT_EQ(writeArt("narrow.art", 8, 16), 0);
+    ASSERT_EQ(writeArt("same.art", 16, 16), 0);
+    ASSERT_EQ(writeArt("short.art", 16, 4), 0);
+    r_hightile = 1;
+    r_useindexedcolortextures = 0;
+    const struct {
+        const char* file; // nullptr: the ART tile
+        std::vector<std::string> matrices;
+    } cases[] = {
+        {"narrow.art", {"scale 0.5 1"}},
+        {"short.art", {"scale 1 0.25"}},
+        {"same.art", {}},
+        {nullptr, {}},
+    };
+    const HightileTint saved0 = hightileTints[0], saved255 = hightileTints[255];
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file ? c.file : "ART");
+        hightile_reset();
+        prism_resetTextures();
+        hightileTints[255] = {};
+        hightileTints[255].r = 128, hightileTints[255].g = 255, hightileTints[255].b = 255;
+        if (c.file) {
+            ASSERT_EQ(hightile_setReplacement(drawPicnum, 0, c.file, 0, 0.5f, 1, 1, 0, 0), 0);
+        }
+        for (uint16_t flags : {0, 0x04}) {
+            SCOPED_TRACE(flags);
+            hightileTints[0] = {};
+            hightileTints[0].r = hightileTints[0].g = hightileTints[0].b = 255;
+            hightileTints[0].flags = flags;
+            matrices.clear();
+            fakegl::clear();
+            prism_drawpoly(clockwiseSquare.data(), 4, 0);
+            ASSERT_EQ(draws(), 1u);
+            EXPECT_EQ(matrices, c.matrices);
+            EXPECT_EQ(fakegl::callsStarting("loadIdentity").size(), c.file ? 1u : 0u);
+            const std::vector<std::string> colours = fakegl::callsStarting("color4f");
+            ASSERT_EQ(colours.size(), 1u);
+            EXPECT_EQ(colours[0], c.file ? "color4f 0.501961 1 1 1" : "color4f 1 1 1 1");
+        }
+    }
+    hightile_reset();
+    hightileTints[0] = saved0;
+    hightileTints[255] = saved255;
+}

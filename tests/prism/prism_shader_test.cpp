@@ -5,12 +5,16 @@
 #include "engine/art/palette_display.h"
 
 #include "engine/art/palette.h"
+#include "engine/art/tiles.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_poly.h"
+#include "engine/prism/prism_texcache.h"
+#include "engine/prism/prism_tilesheet.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
 #include "tests/prism/prism_fakegl.h"
@@ -454,3 +458,75 @@ TEST_F(PrismShaderTest, SetUpFogMode) {
 }
 
 } // namespace
+
+// An indexed ART texture is read from its tile-sheet rectangle only when the rectangle holds the whole
+// (transposed) tile; otherwise, and for every other kind of texture, the texture is taken whole.
+TEST_F(PrismShaderTest, TilesheetRectangleOnlyWhenItHoldsTheTile) {
+    setUpPrism();
+    constexpr int tile = 7;
+    static uint8_t pixels[10 * 20];
+    const TileSize savedSize = tileSize[tile];
+    uint8_t* const savedPixels = tilePixels[tile];
+    const TilesheetPlacement savedPlacements[2] = {tilesheetPlacement[0], tilesheetPlacement[tile + 1]};
+    const int32_t savedSheetSize = tilesheetSize;
+    const float savedHalf = tilesheetHalfTexel;
+    tileSize[tile] = {10, 20}; // 10 wide, 20 high: 20 x 10 in the sheet
+    tilesheetSize = 1024;
+    tilesheetHalfTexel = 0.5f / 1024;
+    tilesheetPlacement[0] = {0, 4, 8, 2, 2};
+    const struct {
+        const char* what;
+        TilesheetPlacement placement;
+        uint16_t flags;
+        bool pixels;
+        float posSize[4];
+        bool halfTexel;
+    } cases[] = {
+        {"fits exactly", {0, 64, 128, 20, 10}, TEXFLAG_INDEXED, true, {64, 128, 20, 10}, true},
+        {"larger rectangle", {0, 64, 128, 32, 16}, TEXFLAG_INDEXED, true, {64, 128, 20, 10}, true},
+        {"one column short", {0, 64, 128, 19, 10}, TEXFLAG_INDEXED, true, {0, 0, 1024, 1024}, false},
+        {"one row short", {0, 64, 128, 20, 9}, TEXFLAG_INDEXED, true, {0, 0, 1024, 1024}, false},
+        {"no rectangle", {0, 0, 0, 0, 0}, TEXFLAG_INDEXED, true, {0, 0, 1024, 1024}, false},
+        {"not indexed", {0, 64, 128, 20, 10}, 0, true, {0, 0, 1024, 1024}, false},
+        {"replacement",
+         {0, 64, 128, 20, 10},
+         TEXFLAG_INDEXED | TEXFLAG_HIGHTILE,
+         true,
+         {0, 0, 1024, 1024},
+         false},
+        {"no pixels: the transparent block",
+         {0, 64, 128, 20, 10},
+         TEXFLAG_INDEXED,
+         false,
+         {4, 8, 2, 2},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tilesheetPlacement[tile + 1] = c.placement;
+        tilePixels[tile] = c.pixels ? pixels : nullptr;
+        CachedTexture texture{};
+        texture.tile = tile;
+        texture.flags = c.flags;
+        texture.texture = 77;
+        glstate_bindTexture(GL_TEXTURE_2D, 0);
+        fakegl::clear();
+        prism_setTilesheetUniforms(&texture);
+        float pos[4] = {-1, -1, -1, -1};
+        ASSERT_EQ(sscanf(lastSent("u_texturePosSize").c_str(), "uniform u_texturePosSize %f %f %f %f",
+                         &pos[0], &pos[1], &pos[2], &pos[3]),
+                  4);
+        for (int k = 0; k < 4; k++)
+            EXPECT_NEAR(pos[k] * 1024, c.posSize[k], 1e-3) << k; // printed with 6 digits
+        const float* half = prismProgram.values[PRISM_U_HALF_TEXEL_SIZE];
+        EXPECT_FLOAT_EQ(half[0], c.halfTexel ? 0.5f / 1024 : 0);
+        EXPECT_FLOAT_EQ(half[1], c.halfTexel ? 0.5f / 1024 : 0);
+        EXPECT_EQ(fakegl::callsStarting("bindTexture"), std::vector<std::string>{"bindTexture 77"});
+    }
+    tileSize[tile] = savedSize;
+    tilePixels[tile] = savedPixels;
+    tilesheetPlacement[0] = savedPlacements[0];
+    tilesheetPlacement[tile + 1] = savedPlacements[1];
+    tilesheetSize = savedSheetSize;
+    tilesheetHalfTexel = savedHalf;
+}

@@ -3,6 +3,7 @@
 // at the wall's end, and a negative base tile.
 
 #include "engine/prism/prism_sky.h"
+#include "engine/prism/prism_shader.h"
 
 #include "engine/art/hightile.h"
 #include "engine/art/parallaxsky.h"
@@ -37,6 +38,8 @@ struct SkyPolygon {
     int32_t clamp;
     uint8_t panelSplit;
     int32_t depthWanted;
+    TexPlane y = {};
+    std::vector<PrismPoint> points = {};
 };
 std::vector<SkyPolygon> polygons;
 
@@ -46,6 +49,8 @@ void recordPolygon(const PrismPoint* p, int n, int) {
         skyClampHack,  skyPanelSplit,           skyDepthWanted};
     for (int i = 0; i < n; i++)
         s.left = std::min(s.left, p[i].x), s.right = std::max(s.right, p[i].x);
+    s.y = texMapY;
+    s.points.assign(p, p + n);
     polygons.push_back(s);
 }
 
@@ -369,6 +374,252 @@ TEST_F(PrismSkyTest, GlobalsAreAtRestAfterEveryKindOfSky) {
             EXPECT_EQ(drawPicnum, SKY);
             EXPECT_EQ(prismSkyState.skySector, -1);
         }
+}
+
+// The horizon band of a tall sky: the floor under the tile's last texel row is covered with that row,
+// the ceiling over its first row with the first; where the floor (ceiling) edge crosses the row where the
+// tile ends, the band follows the lower (upper) of the two, meeting at the crossing.
+TEST_F(PrismSkyTest, TheHorizonBandTakesTheEndRowsAndMeetsTheEdgeWhereItCrosses) {
+    r_flatsky = 0;
+    r_yshearing = 0;
+    skyTile(SKY, 64, 258);
+    sky->yscale = 65536;
+    auto bands = [] {
+        std::vector<const SkyPolygon*> found;
+        for (const SkyPolygon& p : polygons)
+            if (p.x.u == 0 && p.origin.u == 0 && !p.panelSplit) found.push_back(&p);
+        return found;
+    };
+    auto rowAt = [](const SkyPolygon& p, const PrismPoint& q) {
+        const double d = q.x * p.x.d + q.y * p.y.d + p.origin.d;
+        return (q.x * p.x.v + q.y * p.y.v + p.origin.v) / d;
+    };
+    for (int floor = 1; floor >= 0; floor--) {
+        SCOPED_TRACE(floor ? "floor" : "ceiling");
+        // The tile ends 29 texels under (over) the horizon: the row where it ends is in view.
+        sky->yoffset = floor ? 100 : -100;
+        pose(-1024, 0, -8192, 0);
+        const float horizon = prismHorizY;
+        // An edge beyond that row: the band reaches the row, and it samples the end row.
+        polygons.clear();
+        drawPicnum = SKY;
+        drawPal = 0;
+        const float flat = floor ? horizon + 5 : horizon - 5;
+        prism_drawSky(0, floor, 0, 320, flat, flat);
+        std::vector<const SkyPolygon*> band = bands();
+        ASSERT_FALSE(band.empty());
+        float row = floor ? 1e9f : -1e9f;
+        for (const SkyPolygon* p : band)
+            for (const PrismPoint& q : p->points) {
+                row = floor ? std::min(row, q.y) : std::max(row, q.y);
+                EXPECT_NEAR(rowAt(*p, q), floor ? 257 : 0, 1e-3);
+            }
+        ASSERT_GT(std::fabs(row - flat), 15);
+        // An edge crossing that row in the middle of the wall (in a view whose spans are all open again).
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        const float y0 = floor ? row - 20 : row + 20, y1 = floor ? row + 20 : row - 20;
+        prism_drawSky(0, floor, 0, 320, y0, y1);
+        band = bands();
+        ASSERT_FALSE(band.empty());
+        bool meets = false;
+        for (const SkyPolygon* p : band)
+            for (const PrismPoint& q : p->points) {
+                const float edge = y0 + (y1 - y0) * q.x / 320;
+                const float limit = floor ? std::max(edge, row) : std::min(edge, row);
+                // (The span clipper moves points by hundredths of a pixel.)
+                EXPECT_TRUE(floor ? q.y >= limit - 0.1f : q.y <= limit + 0.1f) << q.x << " " << q.y;
+                meets |= std::fabs(q.x - 160) < 0.5f && std::fabs(q.y - row) < 0.1f;
+            }
+        EXPECT_TRUE(meets);
+    }
+    sky->yoffset = 0;
+}
+
+// Outside indexed colour drawing the sky is fogged here, by its shade and its sector's visibility; in
+// indexed colour drawing the shader fogs it.
+TEST_F(PrismSkyTest, FogOnlyOutsideIndexedColourDrawing) {
+    r_flatsky = 0;
+    r_nofog = 0;
+    skyTile(SKY, 64, 64);
+    const struct {
+        int32_t indexed, filter;
+        bool fogged;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
+    for (const auto& c : cases) {
+        r_useindexedcolortextures = c.indexed;
+        r_texfilter = c.filter;
+        pose(-1024, 0, -8192, 0);
+        fakegl::clear();
+        drawFloorSky(SKY);
+        EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !c.fogged) << c.indexed << c.filter;
+    }
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
+}
+
+// Each panel of a tilted sky is its base tile plus the offset of its panel number, counted round the
+// turn: looking along angle 0 with 16 panels of 128 angle units, the view's quarter turn shows panels
+// 14, 15, 0 and 1, left to right.
+TEST_F(PrismSkyTest, EachPanelTakesTheOffsetOfItsPlaceRoundTheTurn) {
+    r_flatsky = 0;
+    skyTile(SKY, 64, 64);
+    sky->lognumtiles = 4;
+    for (int k = 0; k < 16; k++)
+        sky->panelOffset[k] = int8_t(k);
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    drawFloorSky(SKY);
+    std::vector<int> tiles;
+    for (const SkyPolygon& p : polygons)
+        if (p.x.u != 0 && (tiles.empty() || tiles.back() != p.tile - SKY)) tiles.push_back(p.tile - SKY);
+    EXPECT_EQ(tiles, (std::vector<int>{14, 15, 0, 1}));
+    EXPECT_EQ(drawPicnum, SKY);
+}
+
+// With the Prism program current, the shader's fog is on again after every sky (unless fog is off).
+TEST_F(PrismSkyTest, TheShadersFogIsOnAgainAfterASky) {
+    prism_setupGL();
+    skyTile(SKY, 64, 64);
+    for (int flat = 0; flat < 2; flat++)
+        for (int32_t nofog = 0; nofog < 2; nofog++) {
+            r_flatsky = flat;
+            r_nofog = nofog;
+            pose(-1024, 0, -8192, 0);
+            prism_setUniformFogEnabled(0);
+            drawFloorSky(SKY);
+            EXPECT_EQ(prismProgram.values[PRISM_U_FOG_ENABLED][0], nofog ? 0.0f : 1.0f) << flat << nofog;
+        }
+    r_nofog = 0;
+}
+
+// The ceiling's band belongs to tall skies seen without y-shearing only.
+TEST_F(PrismSkyTest, ACeilingBandOnlyForTallSkiesWithoutShearing) {
+    r_flatsky = 0;
+    sky->yoffset = -100;
+    const struct {
+        int16_t height;
+        int32_t shearing;
+        bool band;
+    } cases[] = {{258, 0, true}, {258, 1, false}, {64, 0, false}};
+    for (const auto& c : cases) {
+        skyTile(SKY, 64, c.height);
+        r_yshearing = c.shearing;
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawPicnum = SKY;
+        drawPal = 0;
+        prism_drawSky(0, false, 0, 320, prismHorizY - 5, prismHorizY - 5);
+        EXPECT_EQ(bandCount() > 0, c.band) << c.height << " " << c.shearing;
+    }
+    r_yshearing = 0;
+    sky->yoffset = 0;
+}
+
+// The sky's y panning moves its rows by a fraction of the tile's height rounded up to a power of two (the
+// height itself when it is one): half of 64 rows for panning 128 on a tile 64 high.
+TEST_F(PrismSkyTest, YPanningMovesByAFractionOfThePowerOfTwoHeight) {
+    r_flatsky = 0;
+    r_parallaxskypanning = 1;
+    skyTile(SKY, 64, 64);
+    auto rowAtFirstPoint = [this](uint8_t panning) {
+        sectors[0].floorypanning = panning;
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawFloorSky(SKY);
+        for (const SkyPolygon& p : polygons)
+            if (p.x.u != 0) {
+                const PrismPoint& q = p.points[0];
+                return (q.x * p.x.v + q.y * p.y.v + p.origin.v) / (q.x * p.x.d + q.y * p.y.d + p.origin.d);
+            }
+        ADD_FAILURE() << "no panel";
+        return 0.0;
+    };
+    const double still = rowAtFirstPoint(0), moved = rowAtFirstPoint(128);
+    EXPECT_NEAR(moved - still, 32, 1e-3);
+    sectors[0].floorypanning = 0;
+}
+
+// A sky tile whose width is no power of two starts each panel afresh: at a panel's left edge the texel
+// column is the panel number (within the sky's panels) times the power of two of the tile's size bits.
+TEST_F(PrismSkyTest, PanelsOfATileOfOtherWidthsRestartTheirColumns) {
+    r_flatsky = 0;
+    skyTile(SKY, 48, 64);
+    sky->lognumtiles = 4;
+    const double columns = double(1 << (tileSizeBits[SKY] & 15));
+    ASSERT_NE(columns, 48);
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    drawFloorSky(SKY);
+    // Panels 14, 15, 0 and 1 (see above), the first cut by the wall's start.
+    std::vector<double> starts;
+    for (const SkyPolygon& p : polygons) {
+        if (p.x.u == 0) continue;
+        const PrismPoint* left = &p.points[0];
+        for (const PrismPoint& q : p.points)
+            if (q.x < left->x) left = &q;
+        starts.push_back((left->x * p.x.u + left->y * p.y.u + p.origin.u) /
+                         (left->x * p.x.d + left->y * p.y.d + p.origin.d));
+    }
+    ASSERT_EQ(starts.size(), 4u);
+    EXPECT_NEAR(starts[1], 15 * columns, 0.05);
+    EXPECT_NEAR(starts[2], 0, 0.05);
+    EXPECT_NEAR(starts[3], columns, 0.05);
+}
+
+// A skybox needs replacement textures on; without them the tile's own sky is drawn.
+TEST_F(PrismSkyTest, NoSkyboxWithReplacementsOff) {
+    static const char* const faces[6] = {"ft.png", "rt.png", "bk.png", "lf.png", "up.png", "dn.png"};
+    skyTile(SKY, 64, 64);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setSkybox(SKY, 0, faces, 0), 0);
+    for (int32_t on = 1; on >= 0; on--) {
+        r_hightile = on;
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawFloorSky(SKY);
+        ASSERT_FALSE(polygons.empty());
+        for (const SkyPolygon& p : polygons)
+            EXPECT_EQ(p.face != 0, on == 1) << on;
+    }
+    r_hightile = 1;
+}
+
+// A sector outside the map, or an empty range of columns, draws no sky.
+TEST_F(PrismSkyTest, NoSkyForABadSectorOrAnEmptyRange) {
+    skyTile(SKY, 64, 64);
+    pose(-1024, 0, -8192, 0);
+    drawPicnum = SKY;
+    for (int flat = 0; flat < 2; flat++) {
+        r_flatsky = flat;
+        polygons.clear();
+        prism_drawSky(-1, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        prism_drawSky(numsectors, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        prism_drawSky(0, true, 100, 100, prismHorizY + 10, prismHorizY + 10);
+        prism_drawSky(0, true, 120, 100, prismHorizY + 10, prismHorizY + 10);
+        EXPECT_TRUE(polygons.empty()) << flat;
+    }
+}
+
+// In indexed colour drawing the shader's visibility factor is the sky's, scaled by the sector's
+// visibility byte: (16 + 16) / 16 doubles it.
+TEST_F(PrismSkyTest, TheShadersVisibilityIsTheSkysScaledByTheSector) {
+    prism_setupGL();
+    r_flatsky = 0;
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    skyTile(SKY, 64, 64);
+    float sent[2];
+    for (int k = 0; k < 2; k++) {
+        sectors[0].visibility = uint8_t(k * 16);
+        pose(-1024, 0, -8192, 0);
+        prism_setUniformVisFactor(12345);
+        drawFloorSky(SKY);
+        sent[k] = prismProgram.values[PRISM_U_VIS_FACTOR][0];
+    }
+    sectors[0].visibility = 0;
+    ASSERT_NE(sent[0], 0.0f);
+    EXPECT_FLOAT_EQ(sent[1], 2 * sent[0]);
 }
 
 } // namespace

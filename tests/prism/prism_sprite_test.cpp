@@ -15,6 +15,7 @@
 #include "engine/map/spriteext.h"
 #include "engine/prism/prism_masked.h"
 #include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_wallsprite.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
@@ -521,6 +522,115 @@ TEST_F(PrismSpriteTest, TranslucencyPicksTheMethodAndTheAimNamesTheSprite) {
     prism_drawsprite(0);
     EXPECT_EQ(drawn.size(), 1u);
     EXPECT_EQ(aimTestOn, 0);
+    aimRequest = 0;
+}
+
+// A wall sprite found on a wall takes the wall's direction when it stands on the wall's middle line in x
+// or in y, or crosses the wall; one beside the wall (within reach of the search, parallel to it) keeps
+// its own.
+TEST_F(PrismSpriteTest, WallSpriteSnapsOnEitherMiddleLineOrAcrossTheWall) {
+    // Wall 1 runs (1024,-1024) -> (1024,1024) (sprites facing -x: angle 1024), wall 2 (1024,1024) ->
+    // (-1024,1024) (angle 1536).
+    const struct {
+        const char* what;
+        int32_t x, y;
+        int16_t angle;
+        int wall;
+        bool snapped;
+    } cases[] = {
+        {"on wall 1, off its middle in y", 1024, 300, 1024, 1, true},
+        {"on wall 2, off its middle in x", 300, 1024, 1536, 2, true},
+        {"beside wall 1, parallel", 1023, 300, 1024, 1, false},
+        // Wide enough that its half-length, turned 4 units, reaches across x = 1024.
+        {"beside wall 1, turned across it", 1023, 300, 1028, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        prism_clearWallSpriteCache();
+        sprite(3, c.x, c.y, -2048, 0x10, c.angle).xrepeat = 255;
+        drawn.clear();
+        prism_drawsprite(3);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(wallSpriteCache[3].wall, c.wall);
+        EXPECT_EQ(wallSpriteCache[3].recompute, c.snapped ? 0 : 1);
+    }
+}
+
+// With the Prism program current, a sprite drawn in a pitched view leaves the rotation uniform at the
+// identity for what is drawn after it.
+TEST_F(PrismSpriteTest, TheRotationIsTheIdentityAgainAfterASprite) {
+    prism_setupGL();
+    classicSetCamera(-900, 0, -4096, 0, 60 << 16);
+    ASSERT_TRUE(prism_computeProjection());
+    ASSERT_NE(prismSinPitch, 0.0f);
+    static float during = 0;
+    prismMaskedDraw = [](const PrismPoint* p, int n, int method) {
+        during = prismProgram.values[PRISM_U_ROT_MATRIX][6];
+        recordDraw(p, n, method);
+    };
+    for (uint16_t cstat : {0x00, 0x10, 0x20}) {
+        SCOPED_TRACE(cstat);
+        during = 0;
+        drawn.clear();
+        sprite(0, 0, 0, -2048, cstat, 1024);
+        prism_drawsprite(0);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_NE(during, 0.0f); // the view's pitch while the sprite is drawn
+        const float* after = prismProgram.values[PRISM_U_ROT_MATRIX];
+        for (int k = 0; k < 16; k++)
+            EXPECT_EQ(after[k], k % 5 == 0 ? 1.0f : 0.0f) << k;
+    }
+}
+
+// Tile 0 is a picture like any other: drawn, and replaced by its rotated copy where one is asked for.
+TEST_F(PrismSpriteTest, TileZeroIsDrawnAndHasItsRotatedCopy) {
+    tileSize[0] = {16, 16};
+    tileRotatedCopy[0].copy = 40;
+    const struct {
+        int16_t owner;
+        uint16_t cstat;
+        int expected;
+    } cases[] = {{3, 0, 0}, {3, 0x1000, 0}, {16384, 0x1000, 40}, {16384, 0, 0}};
+    for (const auto& c : cases) {
+        drawn.clear();
+        tsprite& t = sprite(0, 0, 0, -2048, c.cstat);
+        t.picnum = 0;
+        t.owner = c.owner;
+        prism_drawsprite(0);
+        EXPECT_EQ(t.picnum, c.expected) << c.owner << " " << c.cstat;
+        ASSERT_EQ(drawn.size(), 1u) << c.owner << " " << c.cstat;
+        EXPECT_EQ(drawn[0].tile, c.expected);
+    }
+    tileRotatedCopy[0].copy = -1;
+}
+
+// The box aim test of models takes the box's edges as inside: a model straight ahead at the camera's
+// height has its bottom edge on the horizon row and, with a tile of no width (or no height), its sides
+// (or top) on the middle column (or the horizon row).
+TEST_F(PrismSpriteTest, TheModelBoxIncludesItsEdges) {
+    prismModelHooks.tileHasModel = [](int, int) { return 1; };
+    prismModelHooks.md3draw = [](tsprite*) { return 1; };
+    mapCalls.yaxInMap = [] { return 1; };
+    ASSERT_EQ(prismSinAng, 0.0f);
+    const TileSize saved = tileSize[TILE];
+    const struct {
+        TileSize size;
+        float dy; // from the horizon row
+    } cases[] = {{{16, 16}, 0}, {{16, 16}, -1}, {{0, 16}, -1}, {{16, 0}, 0}};
+    for (const auto& c : cases) {
+        tileSize[TILE] = c.size;
+        aimRequest = 2;
+        aimBestDepth = 0;
+        aimIndex = -1;
+        prismAimX = float(prismHalfX);
+        prismAimY = prismHorizY + c.dy;
+        tsprite& t = sprite(0, 0, 0, -4096, 0);
+        t.owner = 12;
+        prism_drawsprite(0);
+        EXPECT_EQ(aimIndex, 12) << c.size.x << " x " << c.size.y << " " << c.dy;
+        EXPECT_EQ(aimRequest, 1);
+    }
+    tileSize[TILE] = saved;
     aimRequest = 0;
 }
 

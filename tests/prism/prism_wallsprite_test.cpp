@@ -98,6 +98,60 @@ TEST_F(WallSpriteCacheTest, AnOpeningHoldingTheSpriteIsNotItsWall) {
     }
 }
 
+// A portal into a sector that is not in the map leads nowhere: it is a solid wall to a sprite on it.
+TEST_F(WallSpriteCacheTest, APortalIntoNoSectorIsASolidWall) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, 8192);
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}}, -8192, 8192);
+    testmap_linkWalls();
+    ASSERT_EQ(walls[1].nextsector, 1);
+    const tsprite t = spriteAt(1024, 512);
+    EXPECT_EQ(prism_findWallForWallSprite(&t), -1); // the opening holds it
+    for (int16_t bad : {int16_t(2), int16_t(4095), int16_t(-5)}) {
+        walls[1].nextsector = bad;
+        EXPECT_EQ(prism_findWallForWallSprite(&t), 1) << bad;
+    }
+}
+
+// Only the walls of the sprite's own sector are searched, every one of them: the next sector's first
+// wall is not, and the loop's last wall (whose second point is the loop's first) is a whole wall.
+TEST_F(WallSpriteCacheTest, OnlyAndAllTheWallsOfTheSpritesSector) {
+    // Sector 0 starts at its left side, so that its last wall (3) runs along y = 1024 back to it.
+    testmap_addSector({{{0, 1024}, {0, 0}, {1024, 0}, {1024, 1024}}}, -8192, 8192);
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}}, -8192, 8192);
+    testmap_linkWalls();
+    ASSERT_EQ(walls[3].point2, 0);
+    ASSERT_EQ(walls[4].x, 1024);
+    ASSERT_EQ(walls[5].x, 2048);
+    const struct {
+        int32_t x, y;
+        int16_t expected;
+    } cases[] = {
+        {512, 1024, 3},  // on the last wall, half-way
+        {100, 1025, 3},  // beside it
+        {1500, 0, -1},   // on sector 1's first wall
+        {1500, 1024, -1} // on sector 1's last wall
+    };
+    for (const auto& c : cases) {
+        const tsprite t = spriteAt(c.x, c.y);
+        EXPECT_EQ(prism_findWallForWallSprite(&t), c.expected) << c.x << "," << c.y;
+    }
+}
+
+// A picture outside the tile table has no height: the sprite is its lower edge alone, which an opening
+// holds however low its top.
+TEST_F(WallSpriteCacheTest, APictureOutsideTheTableHasNoHeight) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -8192, 8192);
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}}, -8192, 8192);
+    testmap_linkWalls();
+    sectors[1].ceilingz = -100;
+    tsprite t = spriteAt(1024, 512);
+    EXPECT_EQ(prism_findWallForWallSprite(&t), 1); // 2048 tall: the opening's top cuts it
+    for (int16_t picture : {int16_t(-1), int16_t(-30000), int16_t(30720), int16_t(32767)}) {
+        t.picnum = picture;
+        EXPECT_EQ(prism_findWallForWallSprite(&t), -1) << picture;
+    }
+}
+
 TEST_F(WallSpriteCacheTest, BadSectorsAndZeroLengthWallsAnswerSafely) {
     squareRoom();
     testmap_addSector({}); // a sector without walls
@@ -273,6 +327,24 @@ TEST_F(WallSpriteCacheTest, MapLoadAndGlSetUpClearTheTable) {
     mapFileCalls.clearRendererSpriteCache();
     EXPECT_EQ(wallSpriteCache[3].wall, 0);
     EXPECT_EQ(prismSetupHooks.clearWallSpriteCache, prism_clearWallSpriteCache);
+}
+
+// A stored wall index that is no longer in the map (walls were deleted) is searched again, however its
+// counters stand.
+TEST_F(WallSpriteCacheTest, AStoredWallPastTheMapsWallsIsSearchedAgain) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    ASSERT_EQ(numwalls, 4);
+    constexpr int16_t OWNER = 5;
+    WallSpriteCacheEntry* entry = &wallSpriteCache[OWNER];
+    const tsprite t = spriteAt(512, 1024); // on wall 2
+    for (int16_t stale : {int16_t(4), int16_t(5), int16_t(16000)}) {
+        entry->wall = stale;
+        entry->checksum = spriteChangeCount[OWNER] ^ wallChangeCount[stale];
+        int16_t wall = stale;
+        prism_updateWallSpriteCache(&t, &wall, entry);
+        EXPECT_EQ(wall, 2) << stale;
+        EXPECT_EQ(entry->wall, 2) << stale;
+    }
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
+#include "engine/art/voxel.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
@@ -15,6 +16,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/spriteext.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/prism_sprite.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/video/videomode.h"
 #include "tests/prism/prism_gltest.h"
@@ -456,6 +458,101 @@ TEST_F(TexcacheTest, SpriteSortingTests) {
     spriteExtension[3].alpha = 0;
     // No model layer: nothing is drawn as a model.
     EXPECT_EQ(prism_spriteDrawnAsModel(&tspr), 0);
+}
+
+// A sprite drawn as a voxel model sorts as a model: a voxel-slot tsprite whose slot has a model, or, with
+// voxels on, a tile whose voxel slot has one. Such a voxel is never translucent while its slot's flag bit
+// 0 is set.
+TEST_F(TexcacheTest, VoxelSpritesSortAsModels) {
+    prismModelHooks.voxelModel = [](int slot, float* x, float* z, float* o, float* s) {
+        *x = *z = *o = 0;
+        *s = 1;
+        return slot == 7 || slot == 0 ? 1 : 0;
+    };
+    const struct {
+        int16_t picnum;
+        uint8_t clipdist;
+        int32_t voxels;
+        int16_t slotOfTile;
+        int expected;
+    } cases[] = {
+        {7, 0x10, 0, -1, 1},    // voxel slot 7
+        {0, 0x10, 0, -1, 1},    // voxel slot 0
+        {8, 0x10, 1, -1, 0},    // slot 8 has none
+        {TILE, 0, 1, 7, 1},     // the tile's slot 7, voxels on
+        {TILE, 0, 0, 7, 0},     // voxels off
+        {TILE, 0, 1, 8, 0},     // the tile's slot has none
+        {TILE, 0, 1, -1, 0},    // the tile has no slot
+        {TILE, 0, 1, 2048, 0},  // past the slots
+        {2048, 0x10, 0, -1, 0}, // a voxel-slot picture past the slots
+    };
+    for (const auto& c : cases) {
+        sprite tspr{};
+        tspr.picnum = c.picnum;
+        tspr.clipdist = c.clipdist;
+        tspr.owner = 3;
+        r_voxels = c.voxels;
+        tileToVoxel[TILE] = c.slotOfTile;
+        EXPECT_EQ(prism_spriteDrawnAsModel(&tspr), c.expected)
+            << c.picnum << " " << int(c.clipdist) << " " << c.voxels << " " << c.slotOfTile;
+        // Translucent by its cstat, unless drawn as a voxel whose slot says otherwise.
+        tspr.cstat = 0x2;
+        const int slot = c.clipdist ? c.picnum : c.slotOfTile;
+        for (uint8_t flag : {0, 1}) {
+            if (slot >= 0 && slot < MAXVOXELS) voxelFlags[slot] = flag;
+            EXPECT_EQ(prism_spriteIsTranslucent(&tspr), c.expected && flag ? 0 : 1)
+                << c.picnum << " " << int(flag);
+            if (slot >= 0 && slot < MAXVOXELS) voxelFlags[slot] = 0;
+        }
+    }
+    // Tile 0 is a tile like any other.
+    tileToVoxel[TILE] = -1;
+    tileToVoxel[0] = 7;
+    r_voxels = 1;
+    sprite zero{};
+    zero.owner = 3;
+    EXPECT_EQ(prism_spriteDrawnAsModel(&zero), 1);
+    tileToVoxel[0] = -1;
+    // A voxel-slot picture past the slots is taken as a tile.
+    tileToVoxel[2048] = 7;
+    sprite past{};
+    past.picnum = 2048;
+    past.clipdist = 0x10;
+    past.owner = 3;
+    EXPECT_EQ(prism_spriteDrawnAsModel(&past), 1);
+    tileToVoxel[2048] = -1;
+}
+
+// Filter settings are applied again to every texture that is not indexed (and its fullbright companion)
+// in the GL renderers; render mode 0 has no GL textures to touch.
+TEST_F(TexcacheTest, FilterRefreshOnlyInTheGlRenderers) {
+    currentRendmode = 3;
+    r_useindexedcolortextures = 0;
+    ASSERT_NE(texcache_getTexture(TILE, 0, 0, 0), nullptr);
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    ASSERT_NE(texcache_getTexture(TILE, 0, 0, DRAWMETHOD_INDEXED), nullptr);
+    auto filterCalls = [] {
+        return std::count_if(recorder.calls.begin(), recorder.calls.end(), [](const std::string& c) {
+            return c.rfind("texParameteri 0x2801", 0) == 0 || c.rfind("texParameteri 0x2800", 0) == 0;
+        });
+    };
+    for (int32_t mode : {0, 3}) {
+        currentRendmode = mode;
+        recorder.calls.clear();
+        prism_refreshTextureFilters();
+        // Minification and magnification of the one RGBA texture; the indexed one is left alone.
+        EXPECT_EQ(filterCalls(), mode == 0 ? 0 : 2) << mode;
+    }
+    currentRendmode = 0;
+}
+
+// Tiles and palettes outside the tables have no texture.
+TEST_F(TexcacheTest, TilesAndPalettesOutsideTheTablesHaveNoTexture) {
+    r_hightile = 1;
+    for (const auto& [tile, palette] : std::vector<std::pair<int, int>>{
+             {-1, 0}, {-30000, 0}, {MAXTILES, 0}, {TILE, -1}, {TILE, 256}, {-1, 256}})
+        EXPECT_EQ(texcache_getTexture(tile, palette, 0, 0), nullptr) << tile << " " << palette;
 }
 
 } // namespace

@@ -751,6 +751,25 @@ TEST_F(UploadTest, AnisotropyOneOnlyForIndexedTexturesInIndexedDrawing) {
         EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), expected), recorder.calls.end())
             << row.renderMode << row.indexedTextures << row.filter << " " << row.method;
     }
+    // A driver whose largest anisotropy is 1 still gets it set (to 1); one without the setting does not.
+    const struct {
+        float driverMax;
+        size_t calls;
+    } drivers[] = {{1.0f, 1}, {0.0f, 0}};
+    for (const auto& d : drivers) {
+        glInfo.maxAnisotropy = d.driverMax;
+        recorder.calls.clear();
+        prism_applySamplerSettings(0, -1);
+        const size_t count =
+            size_t(std::count_if(recorder.calls.begin(), recorder.calls.end(), [](const std::string& c) {
+                return c.rfind("texParameterf 0x84fe", 0) == 0;
+            }));
+        EXPECT_EQ(count, d.calls) << d.driverMax;
+        if (d.calls) {
+            EXPECT_NE(std::find(recorder.calls.begin(), recorder.calls.end(), "texParameterf 0x84fe 1000"),
+                      recorder.calls.end());
+        }
+    }
 }
 
 TEST_F(UploadTest, SamplerSettingsAndUnitBinding) {
