@@ -161,8 +161,9 @@ int64_t sectorDistance(int s, const light& l) {
     if (sectorContainsPoint(l.x, l.y, s) == 1) return 0;
     int64_t best = INT64_MAX;
     const sector& sec = sectors[s];
-    for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum && w < numwalls; w++)
-        if (w >= 0) best = std::min<int64_t>(best, wallDistanceToPoint(l.x, l.y, w, nullptr, nullptr));
+    // A wall number outside the map (a broken sector) measures INT32_MAX.
+    for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; w++)
+        best = std::min<int64_t>(best, wallDistanceToPoint(l.x, l.y, w, nullptr, nullptr));
     return best;
 }
 
@@ -177,7 +178,7 @@ void linkSectorSide(int s, int cf, int slot, const light& l) {
     bool touched;
     if (l.radius == 0) {
         const int64_t z = cf ? record->floorz : record->ceilingz;
-        touched = std::llabs(z - int64_t(l.z)) / 16 < int64_t(l.range);
+        touched = std::llabs(z - l.z) / 16 < l.range;
     } else {
         touched = luster_planeTouchesLight(&plane, l);
     }
@@ -239,14 +240,12 @@ void luster_unlinkLight(light& record) {
     for (PlanelistNode* node = record.planelist; node;) {
         PlanelistNode* next = node->next;
         if (LusterPlane* plane = node->plane) {
-            const int count = std::min<int>(plane->lightcount, LUSTER_MAX_PLANE_LIGHTS);
-            for (int i = count - 1; i >= 0; i--) {
-                if (plane->lights[i] != slot) continue;
+            int16_t* const end = plane->lights + std::min<int>(plane->lightcount, LUSTER_MAX_PLANE_LIGHTS);
+            int16_t* const at = std::find(plane->lights, end, slot);
+            if (at != end) {
                 // The terminating entry moves down with the rest.
-                for (int k = i; k < count; k++)
-                    plane->lights[k] = plane->lights[k + 1];
+                std::copy(at + 1, end + 1, at);
                 plane->lightcount--;
-                break;
             }
         }
         giveNode(node);
@@ -362,20 +361,15 @@ void luster_linkPlaneLight(LusterPlane* plane, int slot) {
     if (!plane || slot < 0 || slot >= LUSTER_MAX_LIGHTS) return;
     const int count = plane->lightcount;
     if (count >= LUSTER_MAX_PLANE_LIGHTS) return;
-    for (int i = 0; i < count; i++)
-        if (plane->lights[i] == slot) return; // linked before: the plane is in the planelist already
+    int16_t* const end = plane->lights + count;
+    // Linked before: the plane is in the planelist already.
+    if (std::find(plane->lights, end, slot) != end) return;
+    // Every entry before the end was linked here or gathered for a face sprite: a slot of the table.
     const uint8_t priority = lusterLights[slot].priority;
-    int at = count;
-    for (int i = 0; i < count; i++) {
-        const int other = plane->lights[i];
-        if (other >= 0 && other < LUSTER_MAX_LIGHTS && lusterLights[other].priority >= priority) {
-            at = i;
-            break;
-        }
-    }
-    for (int i = count; i > at; i--)
-        plane->lights[i] = plane->lights[i - 1];
-    plane->lights[at] = int16_t(slot);
+    int16_t* const at = std::find_if(
+        plane->lights, end, [priority](int16_t other) { return lusterLights[other].priority >= priority; });
+    std::copy_backward(at, end, end + 1);
+    *at = int16_t(slot);
     plane->lightcount = uint16_t(count + 1);
     plane->lights[count + 1] = -1;
 

@@ -600,4 +600,44 @@ TEST_F(LusterLightsTest, WallAndFloorSpritesWithRecordsAreLit) {
     EXPECT_EQ(lusterSprites[0]->plane.lightcount, 0);
 }
 
+// Two rooms whose opening is the first wall of the western room (sector 0, x -2048..0): the flood and
+// the facing test must treat wall 0 like any other wall.
+GenMap openingFirstRooms(int32_t westFloor) {
+    GenMap map;
+    genmap_addSector(map, {{0, -1024}, {0, 1024}, {-2048, 1024}, {-2048, -1024}}, westFloor);
+    genmap_addSector(map, {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}});
+    genmap_joinSectors(map, 0, 1);
+    return map;
+}
+
+// From the eastern room 512 units from the opening, a reach of 1,000 takes in the western room: its
+// nearest wall is the opening, its first wall; the others are 1,536 and more away.
+TEST_F(LusterLightsTest, TheNeighboursFirstWallCountsForItsDistance) {
+    start(openingFirstRooms(0));
+    ASSERT_EQ(walls[0].x, 0);
+    ASSERT_EQ(walls[walls[0].point2].x, 0);
+    ASSERT_EQ(walls[0].nextsector, 1);
+    viewSector = 1;
+    sectorConnectivityFree();
+    const int slot = luster_insertLight(pointLight(1, 512, 0, -8192, 1000));
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(planesOf(slot).count(&lusterSectors[0]->floor), 1u);
+    expectListsAgree();
+}
+
+// The eastern room's side of the opening turns its back to a light in the western room, but its
+// partner, wall 0, faces the light: the step on the eastern side is linked all the same.
+TEST_F(LusterLightsTest, AWallFacingAwayIsLitWhenItsPartnerWallZeroFacesTheLight) {
+    start(openingFirstRooms(-2048));
+    const int east = walls[0].nextwall;
+    ASSERT_GE(east, 4);
+    ASSERT_TRUE(lusterWalls[east]->wall.vertcount > 0) << "the step up into the western room";
+    const int slot = luster_insertLight(pointLight(0, -512, 0, -8192, 1100));
+    ASSERT_EQ(slot, 0);
+    const auto planes = planesOf(slot);
+    ASSERT_EQ(planes.count(&lusterSectors[1]->floor), 1u) << "the eastern room is flooded";
+    EXPECT_EQ(planes.count(&lusterWalls[east]->wall), 1u);
+    expectListsAgree();
+}
+
 } // namespace
