@@ -98,10 +98,10 @@ struct Mat4 {
         multiply(r);
     }
     void apply(const float in[3], float out[3]) const {
-        float r[3];
-        for (int row = 0; row < 3; row++)
-            r[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row];
-        memcpy(out, r, sizeof r);
+        const float x = in[0], y = in[1], z = in[2]; // `in` may be `out`
+        out[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
+        out[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+        out[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
     }
 };
 
@@ -206,6 +206,11 @@ void relinkPlaneLights(LusterPlane* plane, int32_t owner) {
         }
 }
 
+// A coordinate difference as the distance estimates take it: map-range differences fit 32 bits.
+uint32_t magnitude(int64_t difference) {
+    return uint32_t(std::llabs(difference));
+}
+
 // A face sprite's lights, taken afresh: near enough by the distance estimate and touching the quad. The
 // list keeps its end marker, so it stops at 31 lights.
 void gatherFaceLights(LusterPlane* plane, const tsprite& t) {
@@ -216,9 +221,8 @@ void gatherFaceLights(LusterPlane* plane, const tsprite& t) {
             if (plane->lightcount >= kMaxPlaneLights) break;
             const light& l = lusterLights[slot];
             if (!(l.flags & LIGHT_ACTIVE) || l.priority != p) continue;
-            const uint32_t d = luster_distance3(uint32_t(std::abs(int64_t(l.x) - t.x)),
-                                                uint32_t(std::abs(int64_t(l.y) - t.y)),
-                                                uint32_t(std::abs((int64_t(l.z) - t.z) >> 4)));
+            const uint32_t d = luster_distance3(magnitude(int64_t(l.x) - t.x), magnitude(int64_t(l.y) - t.y),
+                                                magnitude((int64_t(l.z) - t.z) >> 4));
             if (int64_t(d) >= int64_t(l.range) + 256 || !luster_planeTouchesLight(plane, l)) continue;
             plane->lights[plane->lightcount++] = int16_t(slot);
         }
@@ -228,15 +232,15 @@ void gatherFaceLights(LusterPlane* plane, const tsprite& t) {
 
 // The facing of a wall sprite standing on the wall it is cached against, when it lies within 4.5 angle
 // units of the wall's own facing; `angle` keeps the sprite's facing otherwise.
+// Only sprites with a record come here: their owner is a map sprite, which has a cache entry.
 void snapToWall(const tsprite& t, float q, float* angle) {
-    if (t.owner < 0 || t.owner >= WALL_SPRITE_CACHE_SIZE) return;
     WallSpriteCacheEntry* entry = prism_wallSpriteCacheEntry(&t);
     int16_t w = entry ? entry->wall : int16_t(-1);
     prism_updateWallSpriteCache(&t, &w, entry);
-    if (w < 0 || w >= numwalls) return;
+    if (!wallInMap(w)) return;
     const wall& p1 = walls[w];
     const int p2index = p1.point2;
-    if (p2index < 0 || p2index >= numwalls) return;
+    if (!wallInMap(p2index)) return; // a broken loop: the wall has no direction
     const wall& p2 = walls[p2index];
     if (entry && entry->recompute) {
         const bool onLine =
@@ -391,14 +395,11 @@ void applyDepthBias(const tsprite& t) {
     const int align = t.cstat & 0x30;
     uint32_t d;
     if (align & 0x20) {
-        d = luster_distance3(uint32_t(std::abs(int64_t(viewPosX) - t.x)),
-                             uint32_t(std::abs(int64_t(viewPosY) - t.y)),
-                             uint32_t(std::abs((int64_t(viewPosZ) - t.z) >> 4))) >>
+        d = luster_distance3(magnitude(int64_t(viewPosX) - t.x), magnitude(int64_t(viewPosY) - t.y),
+                             magnitude((int64_t(viewPosZ) - t.z) >> 4)) >>
             5;
     } else {
-        d = luster_distance2(uint32_t(std::abs(int64_t(viewPosX) - t.x)),
-                             uint32_t(std::abs(int64_t(viewPosY) - t.y))) >>
-            2;
+        d = luster_distance2(magnitude(int64_t(viewPosX) - t.x), magnitude(int64_t(viewPosY) - t.y)) >> 2;
     }
     // Near the camera the estimate reaches 0: at least 1 keeps the factor finite.
     d = std::clamp<uint32_t>(d, 1, 2048);
@@ -622,8 +623,8 @@ void luster_pickObject() {
     case LUSTER_PICK_UPPER:
     case LUSTER_PICK_MASK:
     case LUSTER_PICK_LOWER: {
-        const int s = object >= 0 && object < numwalls ? sectorofwall(object) : -1;
-        if (s < 0 || s >= numsectors) break;
+        const int s = sectorofwall(object); // -1 for a wall outside the map
+        if (!sectorInMap(s)) break;
         aimSector = int16_t(s);
         aimIndex = int16_t(object);
         if (kind == LUSTER_PICK_LOWER) aimKind = 0;
@@ -893,7 +894,7 @@ void luster_renderModel(tsprite* tp) {
     // Lights whose range reaches the model's bounding sphere.
     int16_t lights[LUSTER_PLANE_LIGHTS];
     int lightCount = 0;
-    if (lusterLightCount > 0 && viewPass()) {
+    if (lusterLightCount != 0 && viewPass()) { // no light active: no slot to look at
         const Md3Frame& f0 = m->frames[current];
         const Md3Frame& f1 = m->frames[next];
         float centre[3];

@@ -241,6 +241,58 @@ TEST_F(LusterSpritesTest, WallSpriteSnapsToTheWallItStandsOn) {
     }
 }
 
+// The east wall of the box room (x = 1024, from y -1024 to 1024) and the facing a sprite on it snaps to.
+struct EastWall {
+    int index;
+    int facing; // in 2048 units per turn
+};
+EastWall eastWallOfTheBox() {
+    EastWall e = {-1, 0};
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == 1024 && walls[walls[w].point2].x == 1024) e.index = w;
+    if (e.index < 0) return e;
+    const wall& p1 = walls[e.index];
+    const wall& p2 = walls[p1.point2];
+    e.facing = ((angleOfVectorQ16(p1.x - p2.x, p1.y - p2.y) + 1536 * 65536) >> 16) & 2047;
+    return e;
+}
+
+// A wall whose second point lies outside the map has no direction: a wall sprite on its one point keeps
+// its own facing, whatever the record past the map's walls holds.
+TEST_F(LusterSpritesTest, AWallWithoutASecondPointGivesNoFacingToSnapTo) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    prism_clearWallSpriteCache();
+    const EastWall east = eastWallOfTheBox();
+    ASSERT_GE(east.index, 0);
+    ASSERT_LT(numwalls, MAXWALLS);
+    walls[numwalls] = walls[walls[east.index].point2]; // what the wall's end would be
+    walls[east.index].point2 = int16_t(numwalls);
+    put(40, 1024, -1023, -4096, 0x10, int16_t((east.facing + 4) & 2047));
+    luster_renderSprite(0);
+    ASSERT_EQ(wallSpriteCache[40].wall, east.index) << "the cache holds the wall by its one point";
+    EXPECT_NEAR(std::fabs(normalOf(planeOf(40))[2]), std::cos(4 * M_PI / 1024), 1e-6);
+}
+
+// Once a sprite has snapped to its wall, the cache keeps the wall and the sprite keeps snapping
+// without the on-the-wall test, also where its drawn position strays from the wall.
+TEST_F(LusterSpritesTest, ASnappedSpriteKeepsItsWallWhenItsDrawnPositionStrays) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    prism_clearWallSpriteCache();
+    const EastWall east = eastWallOfTheBox();
+    ASSERT_GT(east.index, 0) << "wall 0 would be searched anew on every draw";
+    tsprite& t = put(41, 1024, 100, -4096, 0x10, int16_t((east.facing + 3) & 2047));
+    luster_renderSprite(0);
+    EXPECT_NEAR(std::fabs(normalOf(planeOf(41))[2]), 1.0, 1e-6);
+    EXPECT_EQ(wallSpriteCache[41].recompute, 0);
+    // 200 units into the room: the quad, nearly parallel to the wall, does not reach it.
+    t.x = 824;
+    luster_renderSprite(0);
+    EXPECT_NEAR(normalOf(planeOf(41))[2] * normalOf(planeOf(41))[2], 1.0, 1e-6);
+    EXPECT_NEAR(planeOf(41).buffer[0].z, -824.0, 1.0) << "the quad was rebuilt where the sprite is now";
+}
+
 // A floor sprite with slope 4096 is pitched 45 degrees; slope 0 lies flat.
 TEST_F(LusterSpritesTest, SlopeOf4096PitchesFortyFiveDegrees) {
     start(genmap_boxRoom());
