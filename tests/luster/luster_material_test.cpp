@@ -658,6 +658,32 @@ TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadow
     EXPECT_EQ(rec().draws.size(), 5u);
 }
 
+// The deepest mirror the stack holds is still a view: every light of its planes gets its pass and is
+// marked in view.
+TEST_F(LusterMaterialTest, TheDeepestMirrorIsLitLikeTheView) {
+    LusterPlane plane = quadPlane(-1);
+    numsectors = 1;
+    for (int i = 0; i < 3; i++) {
+        lusterLights[i] = {};
+        lusterLights[i].flags = LIGHT_ACTIVE;
+        lusterLights[i].range = 2000;
+        plane.lights[i] = int16_t(i);
+    }
+    plane.lightcount = 3;
+    r_pr_maxlightpasses = 10;
+    LusterPlane mirror = quadPlane(-1);
+    for (LusterMirror& entry : lusterMirrorStack)
+        entry.plane = &mirror;
+    lusterDepth = LUSTER_MIRROR_STACK;
+    luster_renderPlane(&plane);
+    lusterDepth = 0;
+    for (LusterMirror& entry : lusterMirrorStack)
+        entry.plane = nullptr;
+    EXPECT_EQ(rec().draws.size(), 3u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(lusterLights[i].flags & LIGHT_IN_VIEW) << i;
+}
+
 TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
     r_pr_buckets = 1;
     mapIndexBuffer();
