@@ -108,10 +108,11 @@ void luster_drawScene(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t
         camera = sector;
     }
 
-    for (int s = 0; s < numsectors; s++)
-        if (lusterSectors[s]) lusterSectors[s]->flags &= uint8_t(~LUSTER_UP_TO_DATE);
-    for (int w = 0; w < numwalls; w++)
-        if (lusterWalls[w]) lusterWalls[w]->flags &= uint8_t(~LUSTER_UP_TO_DATE);
+    // Records exist only for the map's own sectors and walls: every one is looked at again this frame.
+    for (LusterSector* record : lusterState.sectors)
+        if (record) record->flags &= uint8_t(~LUSTER_UP_TO_DATE);
+    for (LusterWall* record : lusterState.walls)
+        if (record) record->flags &= uint8_t(~LUSTER_UP_TO_DATE);
 
     if (!lusterState.picking && aimRequest == 2) {
         lusterScene.savedOverrideBits = lusterState.overrideBits;
