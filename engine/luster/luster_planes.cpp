@@ -12,6 +12,7 @@
 #include "engine/luster/luster_programs.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -103,9 +104,12 @@ void luster_renderPlane(LusterPlane* plane) {
         const LusterProgram* program = luster_getProgram(uint32_t(bits) | PR_BIT_HEADER | PR_BIT_FOOTER);
         if (!program->failed) {
             if (bits & PR_BIT_NORMAL_MAP) {
-                const int32_t locations[3] = {program->attrib_T, program->attrib_B, program->attrib_N};
-                for (int i = 0; i < 3; i++)
-                    if (locations[i] >= 0) gl.vertexAttrib3fv(GLuint(locations[i]), plane->tbn[i]);
+                // The plane's tangent frame, the same at every vertex.
+                const std::pair<int32_t, const float*> attributes[] = {{program->attrib_T, plane->tbn[0]},
+                                                                       {program->attrib_B, plane->tbn[1]},
+                                                                       {program->attrib_N, plane->tbn[2]}};
+                for (const auto& [location, value] : attributes)
+                    if (location >= 0) gl.vertexAttrib3fv(GLuint(location), value);
             }
             if (!plane->indices)
                 gl.drawArrays(GL_QUADS, 0, 4);

@@ -658,6 +658,36 @@ TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadow
     EXPECT_EQ(rec().draws.size(), 5u);
 }
 
+std::vector<std::pair<GLuint, std::array<float, 3>>>& tangentAttributes() {
+    static std::vector<std::pair<GLuint, std::array<float, 3>>> values;
+    return values;
+}
+
+// A normal-mapped plane hands the program its tangent, bitangent and normal rows, each to the
+// attribute of its name; without a normal map none is sent.
+TEST_F(LusterMaterialTest, ANormalMappedPlaneGivesItsTangentFrame) {
+    r_pr_normalmapping = 1;
+    gl.getAttribLocation = [](GLuint, const GLchar* name) -> GLint {
+        const std::string n = name;
+        return n == "T" ? 4 : n == "B" ? 5 : n == "N" ? 6 : -1;
+    };
+    tangentAttributes().clear();
+    gl.vertexAttrib3fv = [](GLuint location, const GLfloat* v) {
+        tangentAttributes().push_back({location, {v[0], v[1], v[2]}});
+    };
+    LusterPlane plane = quadPlane(-1);
+    for (int row = 0; row < 3; row++)
+        for (int k = 0; k < 3; k++)
+            plane.tbn[row][k] = float(10 * row + k);
+    luster_renderPlane(&plane);
+    EXPECT_TRUE(tangentAttributes().empty());
+    plane.material.normalMap = 9;
+    luster_renderPlane(&plane);
+    const std::vector<std::pair<GLuint, std::array<float, 3>>> expected = {
+        {4, {0, 1, 2}}, {5, {10, 11, 12}}, {6, {20, 21, 22}}};
+    EXPECT_EQ(tangentAttributes(), expected);
+}
+
 // The deepest mirror the stack holds is still a view: every light of its planes gets its pass and is
 // marked in view.
 TEST_F(LusterMaterialTest, TheDeepestMirrorIsLitLikeTheView) {
