@@ -529,6 +529,17 @@ TEST_F(LusterRoomsTest, OutsideTheMapKeepsTheSectorPassed) {
     EXPECT_EQ(count(d, "floor 1"), 0);
 }
 
+// Outside every sector with a sector number past the map passed, at any height, the view is the
+// external one.
+TEST_F(LusterRoomsTest, OutsideTheMapWithASectorPastItIsTheExternalView) {
+    start(genmap_twoRooms());
+    for (const int32_t z : {-4000, 0, 4000}) {
+        view(-50000, 0, z, 0, int16_t(numsectors));
+        EXPECT_TRUE(lusterScene.externalView) << z;
+        drawn();
+    }
+}
+
 // Above the ceiling or below the floor of its sector, the camera sees the external view too; inside it
 // does not.
 TEST_F(LusterRoomsTest, OutsideTheHeightsIsTheExternalView) {
