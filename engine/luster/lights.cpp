@@ -108,8 +108,9 @@ bool wallFacesAway(int w, const light& l) {
     const wall& b = walls[a.point2];
     const int32_t angleA = angleTo(int64_t(a.x) - l.x, int64_t(a.y) - l.y);
     const int32_t angleB = angleTo(int64_t(b.x) - l.x, int64_t(b.y) - l.y);
-    const uint32_t turn = (uint32_t(angleB) + 2048u * 65536u - uint32_t(angleA)) & 0x7ffffffu;
-    return turn > 1024u * 65536u;
+    // Both angles lie in 0 .. 2^27 - 1: the sum stays far inside 32 bits.
+    const int32_t turn = (angleB + 2048 * 65536 - angleA) & 0x7ffffff;
+    return turn > 1024 * 65536;
 }
 
 // The light map of a spot light: the tile's texture in palette 0 when the tile (after its animation)
