@@ -204,28 +204,31 @@ int luster_insertLight(const light& record) {
     if (lusterLightCount >= LUSTER_MAX_LIGHTS) return -1;
     if (record.priority > r_pr_maxlightpriority || r_pr_lighting == 0) return -1;
     if (!luster_lightUsable(record)) return -1;
-    for (int slot = 0; slot < LUSTER_MAX_LIGHTS; slot++) {
-        light& entry = lusterLights[slot];
-        if (entry.flags & LIGHT_ACTIVE) continue;
-        entry = record;
-        entry.rtindex = -1;
-        entry.lightmap = 0;
-        entry.planelist = nullptr;
-        lusterLightCount++;
-        if (!lusterSectors[record.sector]) {
-            // The renderer is stopped: it builds the derived data when it culls the marked lights.
-            entry.flags = LIGHT_ACTIVE | LIGHT_INVALIDATE;
-            return slot;
-        }
-        if (entry.radius != 0) {
-            luster_computeLightProjection(entry);
-            entry.lightmap = lightMapTexture(entry.tilenum);
-        }
-        entry.flags = LIGHT_ACTIVE;
-        if (luster_collectLitPlanes(slot) == 1) entry.flags |= LIGHT_INVALIDATE;
+    // A script may set the active flags itself and leave the count behind: a table whose every slot
+    // is active refuses the light all the same.
+    light* const end = lusterLights + LUSTER_MAX_LIGHTS;
+    light* const vacant =
+        std::find_if(lusterLights, end, [](const light& l) { return !(l.flags & LIGHT_ACTIVE); });
+    if (vacant == end) return -1;
+    const int slot = int(vacant - lusterLights);
+    light& entry = *vacant;
+    entry = record;
+    entry.rtindex = -1;
+    entry.lightmap = 0;
+    entry.planelist = nullptr;
+    lusterLightCount++;
+    if (!lusterSectors[record.sector]) {
+        // The renderer is stopped: it builds the derived data when it culls the marked lights.
+        entry.flags = LIGHT_ACTIVE | LIGHT_INVALIDATE;
         return slot;
     }
-    return -1;
+    if (entry.radius != 0) {
+        luster_computeLightProjection(entry);
+        entry.lightmap = lightMapTexture(entry.tilenum);
+    }
+    entry.flags = LIGHT_ACTIVE;
+    if (luster_collectLitPlanes(slot) == 1) entry.flags |= LIGHT_INVALIDATE;
+    return slot;
 }
 
 void luster_removeLight(int index) {
@@ -417,7 +420,7 @@ int luster_collectLitPlanes(int slot) {
             const wall& wl = walls[w];
             const bool away = wallFacesAway(w, l);
             const int nextWall = wl.nextwall;
-            const bool hasNextWall = nextWall >= 0 && nextWall < numwalls;
+            const bool hasNextWall = wallInMap(nextWall);
             if (away && (!hasNextWall || wallFacesAway(nextWall, l))) continue;
 
             const int next = wl.nextsector;

@@ -148,6 +148,24 @@ TEST_F(LusterLightsTest, InsertionRefusesWhatCannotBeDrawn) {
     EXPECT_EQ(luster_insertLight(pointLight(0, -1024, 0, -8192, 4096)), -1);
 }
 
+// A script can mark slots active without the count following: with every slot active the light is
+// refused, and the first slot a script frees is the one taken.
+TEST_F(LusterLightsTest, ATableWhoseSlotsAreAllActiveRefusesWhateverTheCount) {
+    start(genmap_boxRoom());
+    for (light& entry : lusterLights)
+        entry.flags = LIGHT_ACTIVE;
+    lusterLightCount = 3;
+    EXPECT_EQ(luster_insertLight(pointLight(0, 0, 0, -8192, 4096)), -1);
+    EXPECT_EQ(lusterLightCount, 3);
+    lusterLights[700].flags = 0;
+    lusterLights[LUSTER_MAX_LIGHTS - 1].flags = 0;
+    EXPECT_EQ(luster_insertLight(pointLight(0, 0, 0, -8192, 4096)), 700);
+    EXPECT_EQ(lusterLightCount, 4);
+    for (light& entry : lusterLights)
+        entry.flags = 0;
+    lusterLightCount = 0;
+}
+
 TEST_F(LusterLightsTest, OneRecordInsertedTwiceTakesTwoSlotsAndBothReachTheSamePlanes) {
     start(genmap_boxRoom());
     const light l = pointLight(0, 0, 0, -8192, 8192);
