@@ -171,16 +171,16 @@ void flipToDelaunay(const std::vector<Point>& points, const std::vector<int>& lo
 // --- Sector helpers --------------------------------------------------------------------------------
 
 float tileWidth(int tile) {
-    return tile >= 0 && tile < MAXTILES ? float(tileSize[tile].x) : 0.0f;
+    return classicValidTile(tile) ? float(tileSize[tile].x) : 0.0f;
 }
 float tileHeight(int tile) {
-    return tile >= 0 && tile < MAXTILES ? float(tileSize[tile].y) : 0.0f;
+    return classicValidTile(tile) ? float(tileSize[tile].y) : 0.0f;
 }
 float powerWidth(int tile) {
-    return tile >= 0 && tile < MAXTILES ? float(1 << (tileSizeBits[tile] & 15)) : 1.0f;
+    return classicValidTile(tile) ? float(1 << (tileSizeBits[tile] & 15)) : 1.0f;
 }
 float powerHeight(int tile) {
-    return tile >= 0 && tile < MAXTILES ? float(1 << (tileSizeBits[tile] >> 4)) : 1.0f;
+    return classicValidTile(tile) ? float(1 << (tileSizeBits[tile] >> 4)) : 1.0f;
 }
 
 // The sector record bytes ceilingstat .. visibility.

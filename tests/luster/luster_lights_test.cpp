@@ -264,6 +264,30 @@ TEST_F(LusterLightsTest, ALowerWallIsLitUnlessBothFloorsAreSky) {
     }
 }
 
+// The same above: the step down from the first room's ceiling is lit unless both ceilings are sky.
+TEST_F(LusterLightsTest, AnUpperWallIsLitUnlessBothCeilingsAreSky) {
+    const struct {
+        uint16_t near, far;
+        bool step;
+    } cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.near << " " << c.far);
+        GenMap map = genmap_twoRooms();
+        map.sectors[1].ceilingz = -14336;
+        map.sectors[0].ceilingstat = c.near;
+        map.sectors[1].ceilingstat = c.far;
+        start(map);
+        ASSERT_GT(lusterWalls[1]->over.vertcount, 0);
+        // 512 in front of the step, as high as its bottom.
+        const int slot = luster_insertLight(pointLight(0, -512, 0, -14336, 1100));
+        ASSERT_EQ(slot, 0);
+        EXPECT_EQ(planesOf(slot).count(&lusterWalls[1]->over), c.step ? 1u : 0u);
+        expectListsAgree();
+        luster_removeLight(slot);
+        luster_shutdown();
+    }
+}
+
 // A light exactly its reach away from the opening touches the opening but does not enter the room
 // behind it, however near the walls of other rooms are (a separate room south of the light, whose
 // walls come after the neighbour's in the wall list).
