@@ -113,6 +113,34 @@ TEST_F(LusterGeometryTest, ChangeCountersRebuildTextureCoordinatesAndWalls) {
     EXPECT_NEAR(lusterWalls[2]->wall.buffer[0].u, 16.0f / 64, 1e-6);
 }
 
+// A ceiling whose picture animates takes the frame's tile when the clock moves, though the floor and
+// every byte of the sector stay as they were: its texture coordinates become those of a ceiling made
+// with that tile.
+TEST_F(LusterGeometryTest, AnAnimatedCeilingAloneFollowsItsFrame) {
+    GenMap map = genmap_boxRoom();
+    map.sectors[0].ceilingpicnum = 6;
+    start(map);
+    std::vector<std::pair<float, float>> expected;
+    for (int i = 0; i < lusterSectors[0]->ceil.vertcount; i++)
+        expected.push_back({lusterSectors[0]->ceil.buffer[i].u, lusterSectors[0]->ceil.buffer[i].v});
+    luster_shutdown();
+
+    tileAnim[5].frames = 1;
+    tileAnim[5].typeSpeed = 2 << 6; // forward, a frame per tick
+    frameClock = 0;
+    map.sectors[0].ceilingpicnum = 5;
+    start(map);
+    ASSERT_NE(lusterSectors[0]->ceil.buffer[1].u, expected[1].first);
+    frameClock = 1; // tile 6
+    luster_refreshSector(0);
+    for (int i = 0; i < lusterSectors[0]->ceil.vertcount; i++) {
+        EXPECT_FLOAT_EQ(lusterSectors[0]->ceil.buffer[i].u, expected[size_t(i)].first) << i;
+        EXPECT_FLOAT_EQ(lusterSectors[0]->ceil.buffer[i].v, expected[size_t(i)].second) << i;
+    }
+    tileAnim[5] = {};
+    frameClock = 0;
+}
+
 TEST_F(LusterGeometryTest, EqualHeightsSkipTheWall) {
     GenMap map = genmap_boxRoom();
     map.sectors[0].ceilingz = map.sectors[0].floorz = 4096;
