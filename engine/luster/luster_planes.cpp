@@ -16,12 +16,6 @@
 
 namespace {
 
-// The main view or a mirror; a shadow-map pass has a stack entry without plane.
-bool viewPass() {
-    return lusterDepth == 0 ||
-           (lusterDepth <= LUSTER_MIRROR_STACK && lusterMirrorStack[lusterDepth - 1].plane != nullptr);
-}
-
 void appendToBucket(LusterBucket* bucket, const LusterPlane* plane) {
     const int32_t n = plane->indicescount ? plane->indicescount : 6;
     if (bucket->capacity <= bucket->count + n) {
@@ -66,6 +60,11 @@ void emptyBuckets() {
 }
 
 } // namespace
+
+bool luster_viewPass() {
+    return lusterDepth == 0 ||
+           (lusterDepth <= LUSTER_MIRROR_STACK && lusterMirrorStack[lusterDepth - 1].plane != nullptr);
+}
 
 void luster_renderPlane(LusterPlane* plane) {
     if (r_pr_nullrender > 0 || !plane) return;
@@ -118,13 +117,13 @@ void luster_renderPlane(LusterPlane* plane) {
                                 (buffer && plane->ivbo) ? nullptr : plane->indices);
         }
         luster_releaseMaterial(bits);
-        if (plane->lightcount && viewPass()) {
+        if (plane->lightcount && luster_viewPass()) {
             const int16_t index = plane->lights[lusterCurLight];
             if (index >= 0 && index < LUSTER_MAX_LIGHTS) lusterLights[index].flags |= LIGHT_IN_VIEW;
         }
         lusterCurLight++;
     } while (lusterCurLight < plane->lightcount && lusterCurLight < r_pr_maxlightpasses &&
-             lusterCurLight < LUSTER_PLANE_LIGHTS && viewPass());
+             lusterCurLight < LUSTER_PLANE_LIGHTS && luster_viewPass());
 
     if (buffer) {
         glstate_bindBuffer(GL_ARRAY_BUFFER, 0);

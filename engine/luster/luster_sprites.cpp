@@ -123,12 +123,6 @@ const float kFaceQuad[4][5] = {
 const float kFloorQuad[4][5] = {
     {-0.5f, 0, 0.5f, 0, 0}, {0.5f, 0, 0.5f, 1, 0}, {0.5f, 0, -0.5f, 1, 1}, {-0.5f, 0, -0.5f, 0, 1}};
 
-// A pass of the main view or a mirror, not of a shadow map.
-bool viewPass() {
-    return lusterDepth == 0 ||
-           (lusterDepth <= LUSTER_MIRROR_STACK && lusterMirrorStack[lusterDepth - 1].plane != nullptr);
-}
-
 bool picking() {
     return aimRequest == 2;
 }
@@ -413,7 +407,7 @@ void applyDepthBias(const tsprite& t) {
 
 void drawQuad(const tsprite& t, LusterPlane* plane) {
     const int align = t.cstat & 0x30;
-    const bool view = viewPass();
+    const bool view = luster_viewPass();
     if (view && align != 0) applyDepthBias(t);
     if (view && align == 0) gatherFaceLights(plane, t);
     bool swapped = false;
@@ -466,7 +460,7 @@ void luster_renderSprite(int index) {
     tsprite& t = *tspriteDrawOrder[index];
     if (r_pr_verbosity >= 3) LOG_F(LOG_PR, "Sprite %i", index);
     if (t.owner < 0 || t.picnum < 0 || t.picnum >= MAXTILES) return;
-    const bool view = viewPass();
+    const bool view = luster_viewPass();
     if (!view && (t.clipdist & 0x4)) return;
     if (view && (t.clipdist & 0x8)) return;
 
@@ -894,7 +888,7 @@ void luster_renderModel(tsprite* tp) {
     // Lights whose range reaches the model's bounding sphere.
     int16_t lights[LUSTER_PLANE_LIGHTS];
     int lightCount = 0;
-    if (lusterLightCount != 0 && viewPass()) { // no light active: no slot to look at
+    if (lusterLightCount != 0 && luster_viewPass()) { // no light active: no slot to look at
         const Md3Frame& f0 = m->frames[current];
         const Md3Frame& f1 = m->frames[next];
         float centre[3];

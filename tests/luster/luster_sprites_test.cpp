@@ -645,18 +645,21 @@ TEST_F(LusterSpritesTest, PolygonOffsetOnlyInTheViewAndNotWhenTurnedOff) {
         enables += cap == GL_POLYGON_OFFSET_FILL;
         enableFake(cap);
     };
+    // A mirror pass is a pass of depth 1 whose stack entry has a plane.
+    LusterPlane mirror = {};
     const struct {
         bool shadowPass;
         int32_t noOffset;
         int want;
-    } cases[] = {{false, 0, 1}, {false, 1, 0}, {true, 0, 0}, {true, 1, 0}};
+        bool mirror = false;
+    } cases[] = {{false, 0, 1}, {false, 1, 0}, {true, 0, 0}, {true, 1, 0}, {true, 0, 1, true}};
     const int saved = r_pr_ati_nodepthoffset;
     int16_t owner = 10;
     for (const auto& c : cases) {
         for (const uint16_t cstat : {uint16_t(0x10), uint16_t(0x20)}) {
             SCOPED_TRACE(testing::Message() << c.shadowPass << " " << c.noOffset << " " << cstat);
             lusterDepth = c.shadowPass ? 1 : 0;
-            lusterMirrorStack[0].plane = nullptr;
+            lusterMirrorStack[0].plane = c.mirror ? &mirror : nullptr;
             r_pr_ati_nodepthoffset = c.noOffset;
             glstate_resetCache();
             enables = 0;
@@ -665,9 +668,10 @@ TEST_F(LusterSpritesTest, PolygonOffsetOnlyInTheViewAndNotWhenTurnedOff) {
             luster_renderSprite(0);
             EXPECT_EQ(enables, c.want);
             // The bias itself is set for the view's flat sprites only.
-            EXPECT_EQ(extra.offsets.size(), c.shadowPass ? 0u : 1u);
+            EXPECT_EQ(extra.offsets.size(), c.shadowPass && !c.mirror ? 0u : 1u);
         }
     }
+    lusterMirrorStack[0].plane = nullptr;
     // A face sprite keeps the offset last set.
     lusterDepth = 0;
     r_pr_ati_nodepthoffset = 0;
