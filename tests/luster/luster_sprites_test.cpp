@@ -257,6 +257,41 @@ EastWall eastWallOfTheBox() {
     return e;
 }
 
+// A narrow sprite 1 unit in front of a wall, level with the wall's midpoint along the wall, snaps
+// though its short, slightly turned quad does not reach the wall: the midpoint test alone lets it.
+TEST_F(LusterSpritesTest, ANarrowSpriteLevelWithTheWallsMidpointSnaps) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    prism_clearWallSpriteCache();
+    struct Case {
+        int32_t x, y;  // the sprite
+        int32_t wallX; // the wall's x, or
+        int32_t wallY; // its y (the other 0)
+        int axis;      // the GL axis of the wall's normal
+    };
+    const Case cases[] = {{1023, 0, 1024, 0, 2}, {0, -1023, 0, -1024, 0}};
+    int16_t owner = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(owner);
+        int found = -1;
+        for (int w = 0; w < numwalls; w++) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            if (c.wallX && a.x == c.wallX && b.x == c.wallX) found = w;
+            if (c.wallY && a.y == c.wallY && b.y == c.wallY) found = w;
+        }
+        ASSERT_GE(found, 0);
+        const wall& p1 = walls[found];
+        const wall& p2 = walls[p1.point2];
+        const int facing = ((angleOfVectorQ16(p1.x - p2.x, p1.y - p2.y) + 1536 * 65536) >> 16) & 2047;
+        tsprite& t = put(owner, c.x, c.y, -4096, 0x10, int16_t((facing + 3) & 2047));
+        t.xrepeat = 1;
+        luster_renderSprite(0);
+        EXPECT_NEAR(std::fabs(normalOf(planeOf(owner))[size_t(c.axis)]), 1.0, 1e-6);
+        owner++;
+    }
+}
+
 // A wall whose second point lies outside the map has no direction: a wall sprite on its one point keeps
 // its own facing, whatever the record past the map's walls holds.
 TEST_F(LusterSpritesTest, AWallWithoutASecondPointGivesNoFacingToSnapTo) {
