@@ -57,6 +57,8 @@ bool identity(const LusterPlane& plane) {
 
 TEST_F(LusterGeometryTest, UnchangedMapIsOnlyCompared) {
     start(genmap_roomsWithWindows(2, 2));
+    // Every index of a good triangulation names a point of its sector: no warning.
+    EXPECT_FALSE(log.contains("sad sector"));
     const int calls = lustergl::state().calls;
     std::vector<int32_t> revisions;
     for (int s = 0; s < numsectors; s++)
