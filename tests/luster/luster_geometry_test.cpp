@@ -612,4 +612,23 @@ TEST_F(LusterGeometryTest, MaskedWallTextureCoordinates) {
     }
 }
 
+// A masked picture whose height is a power of two pans by whole tile heights: the panning's scale is
+// not doubled as for the 40-high picture above.
+TEST_F(LusterGeometryTest, AMaskedPictureOfPowerOfTwoHeightPansByItsHeight) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorz = -1024;
+    map.sectors[1].ceilingz = -12288;
+    GenWall& w = map.walls[1];
+    w.cstat = 0x10;
+    w.overpicnum = 0; // 64 x 64
+    w.yrepeat = 24;
+    w.ypanning = 50;
+    start(map);
+    const LusterVertex* mask = lusterWalls[1]->mask.buffer;
+    const double v0 = 50.0 / (64 * 256) * 64;
+    const double z[4] = {-1024, -1024, -12288, -12288};
+    for (int i = 0; i < 4; i++)
+        EXPECT_NEAR(mask[i].v, (z[i] + 12288) * 24 / (64 * 2048.0) + v0, 1e-5) << i;
+}
+
 } // namespace
