@@ -470,6 +470,13 @@ TEST_F(LusterSpritesTest, HudOwnersHaveNoRecord) {
         EXPECT_EQ(memcmp(before, lusterSprites, sizeof before), 0) << owner;
     }
     EXPECT_EQ(luster_hudSpritePlane()->vbo, 0u);
+    // The owners past the side records share the last record.
+    spriteExtension[SPRITE_SIDE_RECORDS - 1].alpha = 0.5f;
+    put(0, 512, 0, -4096, 0);
+    tspr.owner = 32767;
+    luster_renderSprite(0);
+    EXPECT_EQ(luster_hudSpritePlane()->material.diffuseModulation[3], 127);
+    spriteExtension[SPRITE_SIDE_RECORDS - 1] = {};
 }
 
 // A face sprite under 40 lights keeps 31 of them and the list's end marker: billboarded (linked as a
@@ -1615,15 +1622,24 @@ TEST_F(LusterModelTest, HudModelWithoutAPositionIsDrawnAtTheCamera) {
     }
 }
 
+// Every owner from 16384 on is the HUD's: the first of them is placed like any other.
 TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
     cube();
-    put(0, 0);
-    tspr.owner = 16500;
-    LusterSprite* before[MAXSPRITES];
-    memcpy(before, lusterSprites, sizeof before);
-    luster_renderSprite(0);
-    EXPECT_FALSE(modelDraws.empty());
-    EXPECT_EQ(memcmp(before, lusterSprites, sizeof before), 0);
+    std::vector<std::array<float, 16>> matrices;
+    for (const int16_t owner : {int16_t(16500), int16_t(16384)}) {
+        SCOPED_TRACE(owner);
+        put(0, 0);
+        tspr.owner = owner;
+        LusterSprite* before[MAXSPRITES];
+        memcpy(before, lusterSprites, sizeof before);
+        modelDraws.clear();
+        luster_renderSprite(0);
+        EXPECT_FALSE(modelDraws.empty());
+        EXPECT_EQ(memcmp(before, lusterSprites, sizeof before), 0);
+        matrices.emplace_back();
+        memcpy(matrices.back().data(), lusterModelMatrix, sizeof(float) * 16);
+    }
+    EXPECT_EQ(matrices[0], matrices[1]);
 }
 
 } // namespace
