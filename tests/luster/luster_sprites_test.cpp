@@ -1305,6 +1305,26 @@ TEST_F(LusterModelTest, AlphaAndPickColour) {
     EXPECT_EQ(modelDraws[0].colour, (std::array<uint8_t, 4>{3, 0x23, 0x01, 255}));
 }
 
+// Palette 255's tint acts on every model: each channel not at 255 scales the colour.
+TEST_F(LusterModelTest, TheGlobalTintColoursEveryModel) {
+    cube();
+    r_pr_highpalookups = 0; // a high palookup of the palette would take the place of every tint
+    const HightileTint saved = hightileTints[255];
+    const std::array<uint8_t, 3> tints[] = {{255, 255, 128}, {128, 255, 255}, {255, 64, 255}};
+    for (const auto& tint : tints) {
+        hightileTints[255].r = tint[0];
+        hightileTints[255].g = tint[1];
+        hightileTints[255].b = tint[2];
+        modelDraws.clear();
+        put(3, 0);
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(modelDraws[0].colour[size_t(k)], tint[size_t(k)]) << k;
+    }
+    hightileTints[255] = saved;
+}
+
 // A model never prepared for lighting (a mode set straight into render mode 4) gets its records at the
 // first draw; its frame buffer holds them.
 TEST_F(LusterModelTest, LightingRecordsPreparedAtTheFirstDraw) {
