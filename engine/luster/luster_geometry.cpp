@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 
 namespace {
@@ -190,8 +191,9 @@ const uint8_t* sectorBytes(int s) {
 constexpr int VISIBILITY_BYTE = int(offsetof(sector, visibility)) - LUSTER_SECTOR_BYTES_OFFSET;
 
 void invalidatePlaneLights(const LusterPlane& plane) {
-    for (int i = 0; i < plane.lightcount && i < LUSTER_PLANE_LIGHTS; i++)
-        if (luster_lightActive(plane.lights[i])) lusterLights[plane.lights[i]].flags |= LIGHT_INVALIDATE;
+    for (const int16_t slot :
+         std::span(plane.lights, std::min<size_t>(plane.lightcount, LUSTER_PLANE_LIGHTS)))
+        if (luster_lightActive(slot)) lusterLights[slot].flags |= LIGHT_INVALIDATE;
 }
 
 struct RelativeAlignment {
