@@ -1325,6 +1325,32 @@ TEST_F(LusterModelTest, TheGlobalTintColoursEveryModel) {
     hightileTints[255] = saved;
 }
 
+// The model matrix's inverse: a scale and a shift undone exactly; a matrix that scales to nothing or
+// holds a value that is not finite has none, and the output is left as it was.
+TEST(LusterMatrixInverse, UndoesAScaleAndShiftAndRefusesWhatHasNone) {
+    // Column-major: scale (2, 4, 8), then shift by (1, -2, 3).
+    const float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, -2, 3, 1};
+    float inv[16] = {};
+    ASSERT_TRUE(luster_invertMatrix(m, inv));
+    const float expected[16] = {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -0.5f, 0.5f, -0.375f, 1};
+    for (int i = 0; i < 16; i++)
+        EXPECT_FLOAT_EQ(inv[i], expected[i]) << i;
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float flat[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}; // z scaled to nothing
+    const float endless[16] = {inf, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float broken[16] = {1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (const float* bad : {flat, endless, broken}) {
+        float out[16];
+        for (float& v : out)
+            v = 7;
+        EXPECT_FALSE(luster_invertMatrix(bad, out));
+        for (float v : out)
+            EXPECT_EQ(v, 7);
+    }
+}
+
 // A model never prepared for lighting (a mode set straight into render mode 4) gets its records at the
 // first draw; its frame buffer holds them.
 TEST_F(LusterModelTest, LightingRecordsPreparedAtTheFirstDraw) {
