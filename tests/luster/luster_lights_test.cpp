@@ -194,6 +194,9 @@ TEST_F(LusterLightsTest, PointLightReachesWhatItsRangeCovers) {
         {"short of every plane", 0, -8192, 500, false, false, 0},
         {"floor only, from near it", 0, -800, 100, true, false, 0},
         {"one wall", 768, -8192, 300, false, false, 1},
+        // The floor and ceiling 512 away: a reach of 512 stops short, one more unit reaches both.
+        {"exactly its reach from floor and ceiling", 0, -8192, 512, false, false, 0},
+        {"a unit beyond", 0, -8192, 513, true, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -286,6 +289,30 @@ TEST_F(LusterLightsTest, AnUpperWallIsLitUnlessBothCeilingsAreSky) {
         luster_removeLight(slot);
         luster_shutdown();
     }
+}
+
+// A parallaxed floor is the sky: no light reaches it, while the ceiling is lit.
+TEST_F(LusterLightsTest, ASkyFloorIsNotLit) {
+    GenMap map = genmap_boxRoom();
+    map.sectors[0].floorstat = 1;
+    start(map);
+    const int slot = luster_insertLight(pointLight(0, 0, 0, -8192, 70000));
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(planesOf(slot).count(&lusterSectors[0]->floor), 0u);
+    EXPECT_EQ(planesOf(slot).count(&lusterSectors[0]->ceil), 1u);
+}
+
+// A door shut to no height is no opening: the light does not pass into the room behind it.
+TEST_F(LusterLightsTest, AShutDoorStopsTheLight) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorz = map.sectors[1].ceilingz = -8192;
+    start(map);
+    const int slot = luster_insertLight(pointLight(0, -512, 0, -8192, 1100));
+    ASSERT_EQ(slot, 0);
+    const auto planes = planesOf(slot);
+    EXPECT_EQ(planes.count(&lusterWalls[1]->mask), 0u);
+    EXPECT_EQ(planes.count(&lusterSectors[1]->floor), 0u);
+    expectListsAgree();
 }
 
 // A light exactly its reach away from the opening touches the opening but does not enter the room
