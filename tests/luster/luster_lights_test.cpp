@@ -291,6 +291,18 @@ TEST_F(LusterLightsTest, AnUpperWallIsLitUnlessBothCeilingsAreSky) {
     }
 }
 
+// A light standing on a wall sees its two ends half a turn apart: the wall still faces it and is lit.
+TEST_F(LusterLightsTest, ALightOnAWallLightsThatWall) {
+    start(genmap_boxRoom());
+    int east = -1;
+    for (int w = 0; w < 4; w++)
+        if (walls[w].x == 1024 && walls[walls[w].point2].x == 1024) east = w;
+    ASSERT_GE(east, 0);
+    const int slot = luster_insertLight(pointLight(0, 1024, 0, -8192, 300));
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(planesOf(slot).count(&lusterWalls[east]->wall), 1u);
+}
+
 // A parallaxed floor is the sky: no light reaches it, while the ceiling is lit.
 TEST_F(LusterLightsTest, ASkyFloorIsNotLit) {
     GenMap map = genmap_boxRoom();
