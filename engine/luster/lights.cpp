@@ -113,12 +113,12 @@ bool wallFacesAway(int w, const light& l) {
     return turn > 1024 * 65536;
 }
 
-// The light map of a spot light: the tile's texture in palette 0 when the tile (after its animation)
-// is a tile of the table above 0; else none.
+// The light map of a spot light: for a tile of the table above 0, the texture in palette 0 of the tile
+// its animation shows (which may be tile 0); else none.
 uint32_t lightMapTexture(int tilenum) {
     if (tilenum <= 0 || tilenum >= MAXTILES) return 0;
     const int tile = tilenum + tileAnimationOffset(tilenum);
-    if (tile <= 0 || tile >= MAXTILES) return 0;
+    if (!classicValidTile(tile)) return 0;
     if (!tilePixels[tile]) tiles_loadTile(tile);
     const CachedTexture* texture = texcache_getTexture(tile, 0, 0, 0);
     return texture ? texture->texture : 0;

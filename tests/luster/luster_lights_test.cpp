@@ -1,5 +1,6 @@
 // Dynamic lights of the lit renderer on a stand-in driver: insertion and its refusals, the spot
 // projection, the planes a light reaches, plane lists in priority order, removal and the frame's update.
+#include "engine/art/tiles.h"
 #include "engine/core/divide.h"
 #include "engine/core/memory.h"
 #include "engine/core/tables.h"
@@ -626,6 +627,37 @@ TEST_F(LusterLightsTest, ALightMapTileOutsideTheTableGivesNoLightMap) {
         }
         luster_removeLight(slot);
     }
+}
+
+// A spot light takes the texture of its tile above 0 as its light map; tile 0, though it has pixels, is
+// no light map, but an animated tile whose frame is tile 0 shows that frame.
+TEST_F(LusterLightsTest, TheLightMapIsATileAboveZero) {
+    start(genmap_boxRoom());
+    static uint8_t pixels[8 * 8] = {};
+    for (int tile : {0, 1, 2}) {
+        tiles_setSize(tile, 8, 8);
+        tilePixels[tile] = pixels;
+    }
+    tileAnim[1].frames = 1;
+    tileAnim[1].typeSpeed = 3 << 6; // backward, a frame per tick
+    frameClock = 1;                 // tile 1 shows tile 0
+    const struct {
+        int16_t tile;
+        bool lightMap;
+    } cases[] = {{2, true}, {0, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tile);
+        light l = spotLight(0, 0, 0, -8192, 8192, 0, 128);
+        l.tilenum = c.tile;
+        const int slot = luster_insertLight(l);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(lusterLights[slot].lightmap != 0, c.lightMap);
+        luster_removeLight(slot);
+    }
+    tileAnim[1] = {};
+    frameClock = 0;
+    for (int tile : {0, 1, 2})
+        tilePixels[tile] = nullptr;
 }
 
 TEST_F(LusterLightsTest, AFloorInABunchLightsTheCeilingsBelowIt) {
