@@ -315,17 +315,30 @@ TEST_F(LusterLightsTest, ASkyFloorIsNotLit) {
     EXPECT_EQ(planesOf(slot).count(&lusterSectors[0]->ceil), 1u);
 }
 
-// A door shut to no height is no opening: the light does not pass into the room behind it.
+// A door shut to no height is no opening, nor is the wall to a room that lies wholly above the
+// first one's ceiling: the light does not pass into the room behind, though the walls of the room
+// above lie within its reach and face it.
 TEST_F(LusterLightsTest, AShutDoorStopsTheLight) {
-    GenMap map = genmap_twoRooms();
-    map.sectors[1].floorz = map.sectors[1].ceilingz = -8192;
-    start(map);
-    const int slot = luster_insertLight(pointLight(0, -512, 0, -8192, 1100));
-    ASSERT_EQ(slot, 0);
-    const auto planes = planesOf(slot);
-    EXPECT_EQ(planes.count(&lusterWalls[1]->mask), 0u);
-    EXPECT_EQ(planes.count(&lusterSectors[1]->floor), 0u);
-    expectListsAgree();
+    const struct {
+        int32_t floor, ceiling, lightZ;
+    } cases[] = {{-8192, -8192, -8192}, {-16384, -32768, -14000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.floor);
+        GenMap map = genmap_twoRooms();
+        map.sectors[1].floorz = c.floor;
+        map.sectors[1].ceilingz = c.ceiling;
+        start(map);
+        const int slot = luster_insertLight(pointLight(0, -512, 0, c.lightZ, 1100));
+        ASSERT_EQ(slot, 0);
+        const auto planes = planesOf(slot);
+        EXPECT_EQ(planes.count(&lusterWalls[1]->mask), 0u);
+        EXPECT_EQ(planes.count(&lusterSectors[1]->floor), 0u);
+        for (int w = sectors[1].wallptr; w < sectors[1].wallptr + sectors[1].wallnum; w++)
+            EXPECT_EQ(planes.count(&lusterWalls[w]->wall), 0u) << w;
+        expectListsAgree();
+        luster_removeLight(slot);
+        luster_shutdown();
+    }
 }
 
 // A light exactly its reach away from the opening touches the opening but does not enter the room
