@@ -631,4 +631,17 @@ TEST_F(LusterGeometryTest, AMaskedPictureOfPowerOfTwoHeightPansByItsHeight) {
         EXPECT_NEAR(mask[i].v, (z[i] + 12288) * 24 / (64 * 2048.0) + v0, 1e-5) << i;
 }
 
+// A neighbour's sloped floor that rises above this side's floor at one end of the wall only still
+// makes a lower part.
+TEST_F(LusterGeometryTest, ANeighbourFloorHigherAtOneEndMakesALowerPart) {
+    GenMap map = genmap_twoRooms();
+    // Sector 1's floor is hinged on its first wall (y = -1024, level with sector 0's floor there) and
+    // rises towards y = 1024.
+    genmap_setSlopes(map, 1, 0, -512);
+    start(map);
+    ASSERT_EQ(walls[sectors[1].wallptr].y, -1024);
+    ASSERT_EQ(walls[walls[sectors[1].wallptr].point2].y, -1024);
+    EXPECT_TRUE(lusterWalls[1]->parts & 0x1);
+}
+
 } // namespace
