@@ -587,6 +587,31 @@ TEST_F(LusterLightsTest, SpotLightReachesOnlyWhatItsConeHolds) {
     expectListsAgree();
 }
 
+// A spot light a script turns round and marks is culled along its new direction at the next frame.
+TEST_F(LusterLightsTest, ATurnedSpotLightIsCulledAlongItsNewDirection) {
+    start(genmap_boxRoom());
+    int east = -1, west = -1;
+    for (int w = 0; w < 4; w++) {
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        if (a.x == 1024 && b.x == 1024) east = w;
+        if (a.x == -1024 && b.x == -1024) west = w;
+    }
+    ASSERT_GE(east, 0);
+    ASSERT_GE(west, 0);
+    // At the middle of the room facing +x, a 45-degree cone.
+    const int slot = luster_insertLight(spotLight(0, 0, 0, -8192, 70000, 0, 128));
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(planesOf(slot).count(&lusterWalls[east]->wall));
+    EXPECT_FALSE(planesOf(slot).count(&lusterWalls[west]->wall));
+    lusterLights[slot].angle = 1024;
+    lusterLights[slot].flags |= LIGHT_INVALIDATE;
+    luster_updateLights();
+    EXPECT_FALSE(planesOf(slot).count(&lusterWalls[east]->wall));
+    EXPECT_TRUE(planesOf(slot).count(&lusterWalls[west]->wall));
+    expectListsAgree();
+}
+
 TEST_F(LusterLightsTest, FrameUpdateResetsShadowIndicesAndRecullsMarkedLights) {
     start(genmap_boxRoom());
     const int slot = luster_insertLight(pointLight(0, 0, 0, -8192, 70000));
