@@ -360,8 +360,8 @@ int luster_triangulate(const float* verts, const std::vector<int>& loopSizes, bo
 
 void luster_refreshSector(int16_t sectnum) {
     if (r_pr_nullrender == 3) return;
-    LusterSector* record = sectnum >= 0 && sectnum < MAXSECTORS ? lusterState.sectors[sectnum] : nullptr;
-    if (!record || !sectorInMap(sectnum)) {
+    LusterSector* record = sectorInMap(sectnum) ? lusterState.sectors[sectnum] : nullptr;
+    if (!record) {
         if (r_pr_verbosity >= 1) LOG_F(LOG_PR, "Can't update uninitialized sector %i.", sectnum);
         return;
     }

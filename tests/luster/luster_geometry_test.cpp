@@ -387,6 +387,23 @@ TEST_F(LusterGeometryTest, WallBasisIsTheInverseOfItsTangentSpace) {
         const double value = plane.tbn[r][0] * n[0] + plane.tbn[r][1] * n[1] + plane.tbn[r][2] * n[2];
         EXPECT_NEAR(value, r == 2 ? 1.0 : 0.0, 1e-5) << r;
     }
+    // The bottom edge runs along u alone and the side edge along v alone: the basis takes each to its
+    // own texture axis.
+    for (int e = 0; e < 2; e++) {
+        SCOPED_TRACE(e);
+        const LusterVertex &a = plane.buffer[e], &b = plane.buffer[e + 1];
+        double d[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+        const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const double du = double(b.u) - a.u, dv = double(b.v) - a.v;
+        ASSERT_TRUE(e == 0 ? (du != 0 && dv == 0) : (du == 0 && dv != 0));
+        const double want[3] = {e == 0 ? (du > 0 ? 1.0 : -1.0) : 0.0, e == 1 ? (dv > 0 ? 1.0 : -1.0) : 0.0,
+                                0.0};
+        for (int r = 0; r < 3; r++) {
+            const double value =
+                (plane.tbn[r][0] * d[0] + plane.tbn[r][1] * d[1] + plane.tbn[r][2] * d[2]) / length;
+            EXPECT_NEAR(value, want[r], 1e-5) << r;
+        }
+    }
 }
 
 TEST_F(LusterGeometryTest, PlanesUnderThreeVerticesHaveNoBasis) {
