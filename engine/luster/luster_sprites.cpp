@@ -299,7 +299,7 @@ void buildQuad(tsprite& t, LusterPlane* plane, bool ownRecord, uint32_t* hash) {
     const int align = t.cstat & 0x30;
     SpriteExtension& e = extensionOf(t.owner);
 
-    const int32_t visibility = t.sectnum >= 0 && t.sectnum < numsectors ? sectors[t.sectnum].visibility : 0;
+    const int32_t visibility = sectorInMap(t.sectnum) ? sectors[t.sectnum].visibility : 0;
     luster_makeTileMaterial(&plane->material, t.picnum, t.pal, t.shade, uint8_t(visibility), 5);
     plane->bucket = nullptr; // a sprite's quad is drawn on its own, never from a bucket
     uint8_t& alpha = plane->material.diffuseModulation[3];
@@ -467,9 +467,8 @@ void luster_renderSprite(int index) {
     t.picnum = int16_t(t.picnum + tileAnimationOffset(t.picnum));
     if (t.picnum < 0 || t.picnum >= MAXTILES) return;
 
-    const int s = t.sectnum;
-    if (s >= 0 && s < numsectors) {
-        const sector& sec = sectors[s];
+    if (sectorInMap(t.sectnum)) {
+        const sector& sec = sectors[t.sectnum];
         const int32_t fog = ((globalflags & 0x4) || (hightileTints[t.pal].flags & 0x200)) ? 0 : t.shade;
         prism_applyFog(fog, sec.visibility, sec.fogpal ? sec.fogpal : sec.floorpal);
     }
