@@ -486,7 +486,7 @@ void visitPortals(Traversal& t, int s, bool doQuery) {
         if (w < 0 || w >= numwalls) continue;
         const wall& wl = walls[w];
         const int ns = wl.nextsector;
-        if (ns < 0 || ns >= numsectors || !lusterWalls[w]) continue;
+        if (!sectorInMap(ns) || !lusterWalls[w]) continue;
         if (!facesCamera(w)) continue;
         LusterPlane& mask = lusterWalls[w]->mask;
         if (!luster_planeVisible(&mask, t.frustum)) continue;

@@ -483,6 +483,16 @@ TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomAbove) {
     // Looking down, the upper floor is out of view: the upper room is not reached.
     view(0, 0, -2000, 0, 0, -200 << 16);
     EXPECT_EQ(count(drawn(), "ceil 1"), 0);
+    luster_shutdown();
+
+    // The same with the upper room as sector 0, the first of its bunch's floors.
+    GenMap map;
+    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, -16384, -32768);
+    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, 0, -16384);
+    ASSERT_GT(genmap_stackSectors(map, 1, 0, 0), 0);
+    start(map);
+    view(0, 0, -2000, 0, 1, 400 << 16);
+    EXPECT_EQ(count(drawn(), "ceil 0"), 1);
 }
 
 // The camera outside every sector: the sector the caller passed is kept and "got sector -1 after
