@@ -485,6 +485,17 @@ TEST_F(LusterGeometryTest, UninitialisedSectorIsLogged) {
     EXPECT_TRUE(log.has(LOG_PR, "Can't update uninitialized sector 3."));
     luster_refreshWall(-1);
     luster_refreshWall(400);
+    // A wall whose sector has lost its record waits for it: the wall's change is taken once it is back.
+    walls[2].xpanning = 16;
+    wallChangeCount[2]++;
+    LusterSector* const saved = lusterState.sectors[0];
+    lusterState.sectors[0] = nullptr;
+    const float before = lusterWalls[2]->wall.buffer[0].u;
+    luster_refreshWall(2);
+    EXPECT_EQ(lusterWalls[2]->wall.buffer[0].u, before);
+    lusterState.sectors[0] = saved;
+    luster_refreshWall(2);
+    EXPECT_NEAR(lusterWalls[2]->wall.buffer[0].u, 16.0f / 64, 1e-6);
 }
 
 TEST_F(LusterGeometryTest, NullRenderThreeDoesNothing) {
