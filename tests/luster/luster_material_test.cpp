@@ -804,6 +804,31 @@ TEST_F(LusterMaterialTest, FlushFollowsTheLastOneOrStartsAgainAtZero) {
     }
 }
 
+// A flush that needs the index buffer mapped again, when the driver refuses, draws nothing, says so,
+// empties the buckets and closes them: the next planes are drawn one by one.
+TEST_F(LusterMaterialTest, AFlushWhoseBufferCannotBeMappedAgainDrawsNothing) {
+    r_pr_buckets = 1;
+    mapIndexBuffer();
+    LusterMaterial m;
+    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    LusterPlane quad = quadPlane(8);
+    quad.bucket = bucket;
+    lusterIndexBufferUsed = 65529;
+    lusterCanBucket = 1;
+    for (int i = 0; i < 10; i++)
+        luster_renderPlane(&quad);
+    rec().draws.clear();
+    lustergl::state().mapFails = true;
+    luster_flushBuckets();
+    lustergl::state().mapFails = false;
+    EXPECT_TRUE(rec().draws.empty());
+    EXPECT_EQ(bucket->count, 0);
+    EXPECT_EQ(lusterCanBucket, 0);
+    EXPECT_TRUE(log.contains("cannot be mapped again"));
+    luster_renderPlane(&quad);
+    EXPECT_EQ(rec().draws.size(), 1u);
+}
+
 TEST_F(LusterMaterialTest, FlushLargerThanTheIndexBufferIsDrawnInPieces) {
     // 200 sectors of 64 walls give 74,400 indices; here 70,002 in two buckets.
     r_pr_buckets = 1;
