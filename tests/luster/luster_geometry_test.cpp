@@ -672,4 +672,15 @@ TEST_F(LusterGeometryTest, ANeighbourFloorHigherAtOneEndMakesALowerPart) {
     EXPECT_TRUE(lusterWalls[1]->parts & 0x1);
 }
 
+// A triangular room's floor and ceiling, three points each, have their unit normals: up for the
+// floor, down for the ceiling (GL y is up).
+TEST_F(LusterGeometryTest, ATriangleHasItsNormal) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {2048, 0}, {0, 2048}});
+    start(map);
+    ASSERT_EQ(lusterSectors[0]->floor.vertcount, 3);
+    EXPECT_NEAR(lusterSectors[0]->floor.plane[1], 1.0f, 1e-6);
+    EXPECT_NEAR(lusterSectors[0]->ceil.plane[1], -1.0f, 1e-6);
+}
+
 } // namespace
