@@ -1057,6 +1057,23 @@ TEST_F(LusterMaskedTest, TheEngineMaskedPassDrawsTheMaskedWalls) {
     EXPECT_EQ(count(drawn(), "mask 1"), 1 + rec.queries);
 }
 
+// A masked wall whose picture has no width or no height shows nothing: it is not queued.
+TEST_F(LusterMaskedTest, AMaskedWallWithoutAPictureIsNotQueued) {
+    tiles_setSize(3, 0, 32);
+    tiles_setSize(4, 32, 0);
+    for (const int16_t picture : {int16_t(3), int16_t(4), int16_t(1)}) {
+        SCOPED_TRACE(picture);
+        GenMap map = genmap_twoRooms();
+        map.walls[1].cstat = 0x10;
+        map.walls[1].overpicnum = picture;
+        start(map);
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(maskedWallCount, picture == 1 ? 1 : 0);
+        maskedWallCount = 0;
+        luster_shutdown();
+    }
+}
+
 // The blend of a masked wall: its blend definition's second variant with 0x200, the first without;
 // plain alpha without 0x80.
 TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
