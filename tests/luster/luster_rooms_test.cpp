@@ -1139,8 +1139,12 @@ TEST_F(LusterMaskedTest, OneWay560IsAMirrorOnlyAtDepth0) {
     GenMap map = genmap_twoRooms();
     map.walls[1].cstat = 0x20;
     map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    // No shadow maps: the one frame buffer there is serves the mirror.
+    const int32_t savedShadowCount = r_pr_shadowcount;
+    r_pr_shadowcount = 0;
     start(map);
-    ASSERT_GE(lusterState.fboCount, 1);
+    r_pr_shadowcount = savedShadowCount;
+    ASSERT_EQ(lusterState.fboCount, 1);
     view(-1500, 0, -4000, 0, 0);
     auto d = drawn();
     EXPECT_EQ(rec.clipPlanes, 1);
