@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -201,11 +202,10 @@ void linkSectorSide(int s, int cf, int slot, const light& l) {
 } // namespace
 
 int luster_insertLight(const light& record) {
-    if (lusterLightCount >= LUSTER_MAX_LIGHTS) return -1;
     if (record.priority > r_pr_maxlightpriority || r_pr_lighting == 0) return -1;
     if (!luster_lightUsable(record)) return -1;
-    // A script may set the active flags itself and leave the count behind: a table whose every slot
-    // is active refuses the light all the same.
+    // The lowest free slot; a table of 1024 active lights refuses. Its active flags decide, not the
+    // count: a script may set the flags itself and leave the count behind.
     light* const end = lusterLights + LUSTER_MAX_LIGHTS;
     light* const vacant =
         std::find_if(lusterLights, end, [](const light& l) { return !(l.flags & LIGHT_ACTIVE); });
@@ -273,8 +273,7 @@ void luster_unlinkPlane(LusterPlane* plane) {
             break;
         }
     }
-    for (int i = 0; i < LUSTER_PLANE_LIGHTS; i++)
-        plane->lights[i] = -1;
+    std::fill(std::begin(plane->lights), std::end(plane->lights), int16_t(-1));
     plane->lightcount = 0;
 }
 
@@ -461,9 +460,9 @@ int luster_collectLitPlanes(int slot) {
 }
 
 void luster_updateLights() {
-    for (int slot = 0; slot < LUSTER_MAX_LIGHTS; slot++) {
-        light& l = lusterLights[slot];
+    for (light& l : lusterLights) {
         if (!(l.flags & LIGHT_ACTIVE)) continue;
+        const int slot = int(&l - lusterLights);
         if (l.flags & LIGHT_INVALIDATE) {
             luster_unlinkLight(l);
             if (l.radius != 0 && luster_lightUsable(l)) luster_computeLightProjection(l);
