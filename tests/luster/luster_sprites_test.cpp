@@ -328,6 +328,58 @@ TEST_F(LusterSpritesTest, ASnappedSpriteKeepsItsWallWhenItsDrawnPositionStrays) 
     EXPECT_NEAR(planeOf(41).buffer[0].z, -824.0, 1.0) << "the quad was rebuilt where the sprite is now";
 }
 
+// A real-centred face or wall sprite (cstat 0x80) is centred on its height: its quad reaches as far
+// above its z as below.
+TEST_F(LusterSpritesTest, RealCentredSpritesAreCentredOnTheirHeight) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0; // the face sprite drawn as one
+    int16_t owner = 60;
+    for (const uint16_t cstat : {uint16_t(0x80), uint16_t(0x90)}) {
+        SCOPED_TRACE(cstat);
+        put(owner, 512, 0, -4096, cstat, 1024);
+        luster_renderSprite(0);
+        const LusterPlane& plane = planeOf(owner);
+        float low = plane.buffer[0].y, high = low;
+        for (int i = 1; i < 4; i++) {
+            low = std::min(low, plane.buffer[i].y);
+            high = std::max(high, plane.buffer[i].y);
+        }
+        EXPECT_GT(high - low, 1.0f);
+        EXPECT_NEAR((low + high) / 2, 4096.0f / 16, 1e-3);
+        owner++;
+    }
+    r_pr_billboardingmode = savedBillboarding;
+}
+
+// One-sided (cstat 0x40) wall and floor sprites are drawn with face culling; a face sprite, which
+// always faces the camera, is not.
+TEST_F(LusterSpritesTest, OnlyFlatOneSidedSpritesCullTheirBack) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    static int cullEnables;
+    static void (*enableFake)(GLenum) = nullptr;
+    enableFake = gl.enable;
+    gl.enable = [](GLenum cap) {
+        cullEnables += cap == GL_CULL_FACE;
+        enableFake(cap);
+    };
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0; // a billboarded face sprite is drawn as a wall sprite
+    int16_t owner = 70;
+    for (const uint16_t cstat : {uint16_t(0x40), uint16_t(0x50), uint16_t(0x60), uint16_t(0x10)}) {
+        SCOPED_TRACE(cstat);
+        glstate_resetCache();
+        cullEnables = 0;
+        put(owner++, 512, 0, -4096, cstat);
+        luster_renderSprite(0);
+        EXPECT_EQ(cullEnables, (cstat & 0x40) && (cstat & 0x30) ? 1 : 0);
+    }
+    r_pr_billboardingmode = savedBillboarding;
+    gl.enable = enableFake;
+}
+
 // A floor sprite with slope 4096 is pitched 45 degrees; slope 0 lies flat.
 TEST_F(LusterSpritesTest, SlopeOf4096PitchesFortyFiveDegrees) {
     start(genmap_boxRoom());
