@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -108,16 +109,17 @@ bool wallFacesAway(int w, const light& l) {
     const wall& b = walls[a.point2];
     const int32_t angleA = angleTo(int64_t(a.x) - l.x, int64_t(a.y) - l.y);
     const int32_t angleB = angleTo(int64_t(b.x) - l.x, int64_t(b.y) - l.y);
-    const uint32_t turn = (uint32_t(angleB) + 2048u * 65536u - uint32_t(angleA)) & 0x7ffffffu;
-    return turn > 1024u * 65536u;
+    // Both angles lie in 0 .. 2^27 - 1: the sum stays far inside 32 bits.
+    const int32_t turn = (angleB + 2048 * 65536 - angleA) & 0x7ffffff;
+    return turn > 1024 * 65536;
 }
 
-// The light map of a spot light: the tile's texture in palette 0 when the tile (after its animation)
-// is a tile of the table above 0; else none.
+// The light map of a spot light: for a tile of the table above 0, the texture in palette 0 of the tile
+// its animation shows (which may be tile 0); else none.
 uint32_t lightMapTexture(int tilenum) {
     if (tilenum <= 0 || tilenum >= MAXTILES) return 0;
     const int tile = tilenum + tileAnimationOffset(tilenum);
-    if (tile <= 0 || tile >= MAXTILES) return 0;
+    if (!classicValidTile(tile)) return 0;
     if (!tilePixels[tile]) tiles_loadTile(tile);
     const CachedTexture* texture = texcache_getTexture(tile, 0, 0, 0);
     return texture ? texture->texture : 0;
@@ -161,8 +163,9 @@ int64_t sectorDistance(int s, const light& l) {
     if (sectorContainsPoint(l.x, l.y, s) == 1) return 0;
     int64_t best = INT64_MAX;
     const sector& sec = sectors[s];
-    for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum && w < numwalls; w++)
-        if (w >= 0) best = std::min<int64_t>(best, wallDistanceToPoint(l.x, l.y, w, nullptr, nullptr));
+    // A wall number outside the map (a broken sector) measures INT32_MAX.
+    for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; w++)
+        best = std::min<int64_t>(best, wallDistanceToPoint(l.x, l.y, w, nullptr, nullptr));
     return best;
 }
 
@@ -177,7 +180,7 @@ void linkSectorSide(int s, int cf, int slot, const light& l) {
     bool touched;
     if (l.radius == 0) {
         const int64_t z = cf ? record->floorz : record->ceilingz;
-        touched = std::llabs(z - int64_t(l.z)) / 16 < int64_t(l.range);
+        touched = std::llabs(z - l.z) / 16 < l.range;
     } else {
         touched = luster_planeTouchesLight(&plane, l);
     }
@@ -199,31 +202,33 @@ void linkSectorSide(int s, int cf, int slot, const light& l) {
 } // namespace
 
 int luster_insertLight(const light& record) {
-    if (lusterLightCount >= LUSTER_MAX_LIGHTS) return -1;
     if (record.priority > r_pr_maxlightpriority || r_pr_lighting == 0) return -1;
     if (!luster_lightUsable(record)) return -1;
-    for (int slot = 0; slot < LUSTER_MAX_LIGHTS; slot++) {
-        light& entry = lusterLights[slot];
-        if (entry.flags & LIGHT_ACTIVE) continue;
-        entry = record;
-        entry.rtindex = -1;
-        entry.lightmap = 0;
-        entry.planelist = nullptr;
-        lusterLightCount++;
-        if (!lusterSectors[record.sector]) {
-            // The renderer is stopped: it builds the derived data when it culls the marked lights.
-            entry.flags = LIGHT_ACTIVE | LIGHT_INVALIDATE;
-            return slot;
-        }
-        if (entry.radius != 0) {
-            luster_computeLightProjection(entry);
-            entry.lightmap = lightMapTexture(entry.tilenum);
-        }
-        entry.flags = LIGHT_ACTIVE;
-        if (luster_collectLitPlanes(slot) == 1) entry.flags |= LIGHT_INVALIDATE;
+    // The lowest free slot; a table of 1024 active lights refuses. Its active flags decide, not the
+    // count: a script may set the flags itself and leave the count behind.
+    light* const end = lusterLights + LUSTER_MAX_LIGHTS;
+    light* const vacant =
+        std::find_if(lusterLights, end, [](const light& l) { return !(l.flags & LIGHT_ACTIVE); });
+    if (vacant == end) return -1;
+    const int slot = int(vacant - lusterLights);
+    light& entry = *vacant;
+    entry = record;
+    entry.rtindex = -1;
+    entry.lightmap = 0;
+    entry.planelist = nullptr;
+    lusterLightCount++;
+    if (!lusterSectors[record.sector]) {
+        // The renderer is stopped: it builds the derived data when it culls the marked lights.
+        entry.flags = LIGHT_ACTIVE | LIGHT_INVALIDATE;
         return slot;
     }
-    return -1;
+    if (entry.radius != 0) {
+        luster_computeLightProjection(entry);
+        entry.lightmap = lightMapTexture(entry.tilenum);
+    }
+    entry.flags = LIGHT_ACTIVE;
+    if (luster_collectLitPlanes(slot) == 1) entry.flags |= LIGHT_INVALIDATE;
+    return slot;
 }
 
 void luster_removeLight(int index) {
@@ -239,14 +244,12 @@ void luster_unlinkLight(light& record) {
     for (PlanelistNode* node = record.planelist; node;) {
         PlanelistNode* next = node->next;
         if (LusterPlane* plane = node->plane) {
-            const int count = std::min<int>(plane->lightcount, LUSTER_MAX_PLANE_LIGHTS);
-            for (int i = count - 1; i >= 0; i--) {
-                if (plane->lights[i] != slot) continue;
+            int16_t* const end = plane->lights + std::min<int>(plane->lightcount, LUSTER_MAX_PLANE_LIGHTS);
+            int16_t* const at = std::find(plane->lights, end, slot);
+            if (at != end) {
                 // The terminating entry moves down with the rest.
-                for (int k = i; k < count; k++)
-                    plane->lights[k] = plane->lights[k + 1];
+                std::copy(at + 1, end + 1, at);
                 plane->lightcount--;
-                break;
             }
         }
         giveNode(node);
@@ -270,8 +273,7 @@ void luster_unlinkPlane(LusterPlane* plane) {
             break;
         }
     }
-    for (int i = 0; i < LUSTER_PLANE_LIGHTS; i++)
-        plane->lights[i] = -1;
+    std::fill(std::begin(plane->lights), std::end(plane->lights), int16_t(-1));
     plane->lightcount = 0;
 }
 
@@ -362,20 +364,15 @@ void luster_linkPlaneLight(LusterPlane* plane, int slot) {
     if (!plane || slot < 0 || slot >= LUSTER_MAX_LIGHTS) return;
     const int count = plane->lightcount;
     if (count >= LUSTER_MAX_PLANE_LIGHTS) return;
-    for (int i = 0; i < count; i++)
-        if (plane->lights[i] == slot) return; // linked before: the plane is in the planelist already
+    int16_t* const end = plane->lights + count;
+    // Linked before: the plane is in the planelist already.
+    if (std::find(plane->lights, end, slot) != end) return;
+    // Every entry before the end was linked here or gathered for a face sprite: a slot of the table.
     const uint8_t priority = lusterLights[slot].priority;
-    int at = count;
-    for (int i = 0; i < count; i++) {
-        const int other = plane->lights[i];
-        if (other >= 0 && other < LUSTER_MAX_LIGHTS && lusterLights[other].priority >= priority) {
-            at = i;
-            break;
-        }
-    }
-    for (int i = count; i > at; i--)
-        plane->lights[i] = plane->lights[i - 1];
-    plane->lights[at] = int16_t(slot);
+    int16_t* const at = std::find_if(
+        plane->lights, end, [priority](int16_t other) { return lusterLights[other].priority >= priority; });
+    std::copy_backward(at, end, end + 1);
+    *at = int16_t(slot);
     plane->lightcount = uint16_t(count + 1);
     plane->lights[count + 1] = -1;
 
@@ -422,7 +419,7 @@ int luster_collectLitPlanes(int slot) {
             const wall& wl = walls[w];
             const bool away = wallFacesAway(w, l);
             const int nextWall = wl.nextwall;
-            const bool hasNextWall = nextWall >= 0 && nextWall < numwalls;
+            const bool hasNextWall = wallInMap(nextWall);
             if (away && (!hasNextWall || wallFacesAway(nextWall, l))) continue;
 
             const int next = wl.nextsector;
@@ -463,9 +460,9 @@ int luster_collectLitPlanes(int slot) {
 }
 
 void luster_updateLights() {
-    for (int slot = 0; slot < LUSTER_MAX_LIGHTS; slot++) {
-        light& l = lusterLights[slot];
+    for (light& l : lusterLights) {
         if (!(l.flags & LIGHT_ACTIVE)) continue;
+        const int slot = int(&l - lusterLights);
         if (l.flags & LIGHT_INVALIDATE) {
             luster_unlinkLight(l);
             if (l.radius != 0 && luster_lightUsable(l)) luster_computeLightProjection(l);

@@ -19,6 +19,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <unordered_map>
 
 namespace {
@@ -171,16 +172,16 @@ void flipToDelaunay(const std::vector<Point>& points, const std::vector<int>& lo
 // --- Sector helpers --------------------------------------------------------------------------------
 
 float tileWidth(int tile) {
-    return tile >= 0 && tile < MAXTILES ? float(tileSize[tile].x) : 0.0f;
+    return classicValidTile(tile) ? float(tileSize[tile].x) : 0.0f;
 }
 float tileHeight(int tile) {
-    return tile >= 0 && tile < MAXTILES ? float(tileSize[tile].y) : 0.0f;
+    return classicValidTile(tile) ? float(tileSize[tile].y) : 0.0f;
 }
 float powerWidth(int tile) {
-    return tile >= 0 && tile < MAXTILES ? float(1 << (tileSizeBits[tile] & 15)) : 1.0f;
+    return classicValidTile(tile) ? float(1 << (tileSizeBits[tile] & 15)) : 1.0f;
 }
 float powerHeight(int tile) {
-    return tile >= 0 && tile < MAXTILES ? float(1 << (tileSizeBits[tile] >> 4)) : 1.0f;
+    return classicValidTile(tile) ? float(1 << (tileSizeBits[tile] >> 4)) : 1.0f;
 }
 
 // The sector record bytes ceilingstat .. visibility.
@@ -190,8 +191,9 @@ const uint8_t* sectorBytes(int s) {
 constexpr int VISIBILITY_BYTE = int(offsetof(sector, visibility)) - LUSTER_SECTOR_BYTES_OFFSET;
 
 void invalidatePlaneLights(const LusterPlane& plane) {
-    for (int i = 0; i < plane.lightcount && i < LUSTER_PLANE_LIGHTS; i++)
-        if (luster_lightActive(plane.lights[i])) lusterLights[plane.lights[i]].flags |= LIGHT_INVALIDATE;
+    for (const int16_t slot :
+         std::span(plane.lights, std::min<size_t>(plane.lightcount, LUSTER_PLANE_LIGHTS)))
+        if (luster_lightActive(slot)) lusterLights[slot].flags |= LIGHT_INVALIDATE;
 }
 
 struct RelativeAlignment {
@@ -358,8 +360,8 @@ int luster_triangulate(const float* verts, const std::vector<int>& loopSizes, bo
 
 void luster_refreshSector(int16_t sectnum) {
     if (r_pr_nullrender == 3) return;
-    LusterSector* record = sectnum >= 0 && sectnum < MAXSECTORS ? lusterState.sectors[sectnum] : nullptr;
-    if (!record || !sectorInMap(sectnum)) {
+    LusterSector* record = sectorInMap(sectnum) ? lusterState.sectors[sectnum] : nullptr;
+    if (!record) {
         if (r_pr_verbosity >= 1) LOG_F(LOG_PR, "Can't update uninitialized sector %i.", sectnum);
         return;
     }

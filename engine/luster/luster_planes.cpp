@@ -12,14 +12,9 @@
 #include "engine/luster/luster_programs.h"
 
 #include <cstring>
+#include <utility>
 
 namespace {
-
-// The main view or a mirror; a shadow-map pass has a stack entry without plane.
-bool viewPass() {
-    return lusterDepth == 0 ||
-           (lusterDepth <= LUSTER_MIRROR_STACK && lusterMirrorStack[lusterDepth - 1].plane != nullptr);
-}
 
 void appendToBucket(LusterBucket* bucket, const LusterPlane* plane) {
     const int32_t n = plane->indicescount ? plane->indicescount : 6;
@@ -66,6 +61,11 @@ void emptyBuckets() {
 
 } // namespace
 
+bool luster_viewPass() {
+    return lusterDepth == 0 ||
+           (lusterDepth <= LUSTER_MIRROR_STACK && lusterMirrorStack[lusterDepth - 1].plane != nullptr);
+}
+
 void luster_renderPlane(LusterPlane* plane) {
     if (r_pr_nullrender > 0 || !plane) return;
 
@@ -103,9 +103,12 @@ void luster_renderPlane(LusterPlane* plane) {
         const LusterProgram* program = luster_getProgram(uint32_t(bits) | PR_BIT_HEADER | PR_BIT_FOOTER);
         if (!program->failed) {
             if (bits & PR_BIT_NORMAL_MAP) {
-                const int32_t locations[3] = {program->attrib_T, program->attrib_B, program->attrib_N};
-                for (int i = 0; i < 3; i++)
-                    if (locations[i] >= 0) gl.vertexAttrib3fv(GLuint(locations[i]), plane->tbn[i]);
+                // The plane's tangent frame, the same at every vertex.
+                const std::pair<int32_t, const float*> attributes[] = {{program->attrib_T, plane->tbn[0]},
+                                                                       {program->attrib_B, plane->tbn[1]},
+                                                                       {program->attrib_N, plane->tbn[2]}};
+                for (const auto& [location, value] : attributes)
+                    if (location >= 0) gl.vertexAttrib3fv(GLuint(location), value);
             }
             if (!plane->indices)
                 gl.drawArrays(GL_QUADS, 0, 4);
@@ -114,13 +117,13 @@ void luster_renderPlane(LusterPlane* plane) {
                                 (buffer && plane->ivbo) ? nullptr : plane->indices);
         }
         luster_releaseMaterial(bits);
-        if (plane->lightcount && viewPass()) {
+        if (plane->lightcount && luster_viewPass()) {
             const int16_t index = plane->lights[lusterCurLight];
             if (index >= 0 && index < LUSTER_MAX_LIGHTS) lusterLights[index].flags |= LIGHT_IN_VIEW;
         }
         lusterCurLight++;
     } while (lusterCurLight < plane->lightcount && lusterCurLight < r_pr_maxlightpasses &&
-             lusterCurLight < LUSTER_PLANE_LIGHTS && viewPass());
+             lusterCurLight < LUSTER_PLANE_LIGHTS && luster_viewPass());
 
     if (buffer) {
         glstate_bindBuffer(GL_ARRAY_BUFFER, 0);

@@ -14,6 +14,9 @@
 
 #include <cstdint>
 
+// Whether the pass draws the main view or a mirror (lit, marking its lights in view), not a shadow map,
+// whose stack entry has no plane.
+bool luster_viewPass();
 // Draws or batches one plane.
 void luster_renderPlane(LusterPlane* plane);
 // Draws and empties every bucket and closes bucketing (lusterCanBucket 0).

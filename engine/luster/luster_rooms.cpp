@@ -449,8 +449,10 @@ struct Traversal {
     float skyModelview[16];
 };
 
+// Each sector enters the queue once: it holds every sector of the largest map.
+static_assert(LUSTER_SECTOR_QUEUE >= MAXSECTORS);
 void enqueue(Traversal& t, int s) {
-    if (s < 0 || s >= numsectors || s >= LUSTER_SECTOR_QUEUE || visited(s)) return;
+    if (!sectorInMap(s) || visited(s)) return;
     markVisited(s);
     lusterRooms.sectorQueue[t.queueLength++] = int16_t(s);
 }
@@ -484,7 +486,7 @@ void visitPortals(Traversal& t, int s, bool doQuery) {
         if (w < 0 || w >= numwalls) continue;
         const wall& wl = walls[w];
         const int ns = wl.nextsector;
-        if (ns < 0 || ns >= numsectors || !lusterWalls[w]) continue;
+        if (!sectorInMap(ns) || !lusterWalls[w]) continue;
         if (!facesCamera(w)) continue;
         LusterPlane& mask = lusterWalls[w]->mask;
         if (!luster_planeVisible(&mask, t.frustum)) continue;
@@ -558,7 +560,7 @@ void portalResults(Traversal& t, int s, bool doQuery) {
         if (id == 0) continue;
         const int ns = walls[w].nextsector;
         const bool real = id != 0xffffffffu;
-        if (ns < 0 || ns >= numsectors || visited(ns)) {
+        if (!sectorInMap(ns) || visited(ns)) {
             if (real) gl.deleteQueries(1, &id);
             id = 0;
             continue;
@@ -753,8 +755,8 @@ void luster_drawMaskedWall(int16_t index) {
     if (picking()) {
         luster_drawPicked(mask, LUSTER_PICK_MASK, w);
     } else {
-        const int s = sectorofwall(w);
-        if (s >= 0 && s < numsectors) {
+        const int s = sectorofwall(w); // -1 for a wall no sector owns
+        if (sectorInMap(s)) {
             const sector& sec = sectors[s];
             prism_applyFog(fogShade(wl.shade, wl.pal), sec.visibility,
                            sec.fogpal ? sec.fogpal : sec.floorpal);

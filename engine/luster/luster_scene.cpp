@@ -98,20 +98,22 @@ void luster_drawScene(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t
     memcpy(lusterRooms.curSkyModelview, lusterScene.rootSkyModelview, sizeof lusterScene.rootSkyModelview);
     loadViewMatrix(tilt, horizon, yaw, pos, lusterScene.rootModelview);
 
+    // Each search answers a sector of the map or -1.
     int16_t camera = sector;
-    if (updatesectorneighbor(x, y, &camera, 256, 1536) < 0 || camera < 0) {
+    if (updatesectorneighbor(x, y, &camera, 256, 1536) < 0) {
         camera = sector;
         sectorFindOutward(x, y, &camera);
     }
-    if (camera < 0 || camera >= numsectors) {
+    if (camera < 0) {
         if (r_pr_verbosity >= 2) LOG_F(LOG_PR, "got sector %d after update!", camera);
         camera = sector;
     }
 
-    for (int s = 0; s < numsectors; s++)
-        if (lusterSectors[s]) lusterSectors[s]->flags &= uint8_t(~LUSTER_UP_TO_DATE);
-    for (int w = 0; w < numwalls; w++)
-        if (lusterWalls[w]) lusterWalls[w]->flags &= uint8_t(~LUSTER_UP_TO_DATE);
+    // Records exist only for the map's own sectors and walls: every one is looked at again this frame.
+    for (LusterSector* record : lusterState.sectors)
+        if (record) record->flags &= uint8_t(~LUSTER_UP_TO_DATE);
+    for (LusterWall* record : lusterState.walls)
+        if (record) record->flags &= uint8_t(~LUSTER_UP_TO_DATE);
 
     if (!lusterState.picking && aimRequest == 2) {
         lusterScene.savedOverrideBits = lusterState.overrideBits;
@@ -122,7 +124,7 @@ void luster_drawScene(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t
         lusterState.picking = false;
     }
 
-    const bool valid = camera >= 0 && camera < numsectors;
+    const bool valid = sectorInMap(camera); // the sector passed may be none or past the map
     int32_t cz = 0, fz = 0;
     if (valid) sectorGetCeilFlorZ(camera, x, y, &cz, &fz);
 

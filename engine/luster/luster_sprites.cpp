@@ -98,10 +98,10 @@ struct Mat4 {
         multiply(r);
     }
     void apply(const float in[3], float out[3]) const {
-        float r[3];
-        for (int row = 0; row < 3; row++)
-            r[row] = m[row] * in[0] + m[4 + row] * in[1] + m[8 + row] * in[2] + m[12 + row];
-        memcpy(out, r, sizeof r);
+        const float x = in[0], y = in[1], z = in[2]; // `in` may be `out`
+        out[0] = m[0] * x + m[4] * y + m[8] * z + m[12];
+        out[1] = m[1] * x + m[5] * y + m[9] * z + m[13];
+        out[2] = m[2] * x + m[6] * y + m[10] * z + m[14];
     }
 };
 
@@ -122,12 +122,6 @@ const float kFaceQuad[4][5] = {
     {-0.5f, 0, 0, 0, 1}, {0.5f, 0, 0, 1, 1}, {0.5f, 1, 0, 1, 0}, {-0.5f, 1, 0, 0, 0}};
 const float kFloorQuad[4][5] = {
     {-0.5f, 0, 0.5f, 0, 0}, {0.5f, 0, 0.5f, 1, 0}, {0.5f, 0, -0.5f, 1, 1}, {-0.5f, 0, -0.5f, 0, 1}};
-
-// A pass of the main view or a mirror, not of a shadow map.
-bool viewPass() {
-    return lusterDepth == 0 ||
-           (lusterDepth <= LUSTER_MIRROR_STACK && lusterMirrorStack[lusterDepth - 1].plane != nullptr);
-}
 
 bool picking() {
     return aimRequest == 2;
@@ -206,6 +200,11 @@ void relinkPlaneLights(LusterPlane* plane, int32_t owner) {
         }
 }
 
+// A coordinate difference as the distance estimates take it: map-range differences fit 32 bits.
+uint32_t magnitude(int64_t difference) {
+    return uint32_t(std::llabs(difference));
+}
+
 // A face sprite's lights, taken afresh: near enough by the distance estimate and touching the quad. The
 // list keeps its end marker, so it stops at 31 lights.
 void gatherFaceLights(LusterPlane* plane, const tsprite& t) {
@@ -216,9 +215,8 @@ void gatherFaceLights(LusterPlane* plane, const tsprite& t) {
             if (plane->lightcount >= kMaxPlaneLights) break;
             const light& l = lusterLights[slot];
             if (!(l.flags & LIGHT_ACTIVE) || l.priority != p) continue;
-            const uint32_t d = luster_distance3(uint32_t(std::abs(int64_t(l.x) - t.x)),
-                                                uint32_t(std::abs(int64_t(l.y) - t.y)),
-                                                uint32_t(std::abs((int64_t(l.z) - t.z) >> 4)));
+            const uint32_t d = luster_distance3(magnitude(int64_t(l.x) - t.x), magnitude(int64_t(l.y) - t.y),
+                                                magnitude((int64_t(l.z) - t.z) >> 4));
             if (int64_t(d) >= int64_t(l.range) + 256 || !luster_planeTouchesLight(plane, l)) continue;
             plane->lights[plane->lightcount++] = int16_t(slot);
         }
@@ -228,15 +226,15 @@ void gatherFaceLights(LusterPlane* plane, const tsprite& t) {
 
 // The facing of a wall sprite standing on the wall it is cached against, when it lies within 4.5 angle
 // units of the wall's own facing; `angle` keeps the sprite's facing otherwise.
+// Only sprites with a record come here: their owner is a map sprite, which has a cache entry.
 void snapToWall(const tsprite& t, float q, float* angle) {
-    if (t.owner < 0 || t.owner >= WALL_SPRITE_CACHE_SIZE) return;
     WallSpriteCacheEntry* entry = prism_wallSpriteCacheEntry(&t);
     int16_t w = entry ? entry->wall : int16_t(-1);
     prism_updateWallSpriteCache(&t, &w, entry);
-    if (w < 0 || w >= numwalls) return;
+    if (!wallInMap(w)) return;
     const wall& p1 = walls[w];
     const int p2index = p1.point2;
-    if (p2index < 0 || p2index >= numwalls) return;
+    if (!wallInMap(p2index)) return; // a broken loop: the wall has no direction
     const wall& p2 = walls[p2index];
     if (entry && entry->recompute) {
         const bool onLine =
@@ -301,7 +299,7 @@ void buildQuad(tsprite& t, LusterPlane* plane, bool ownRecord, uint32_t* hash) {
     const int align = t.cstat & 0x30;
     SpriteExtension& e = extensionOf(t.owner);
 
-    const int32_t visibility = t.sectnum >= 0 && t.sectnum < numsectors ? sectors[t.sectnum].visibility : 0;
+    const int32_t visibility = sectorInMap(t.sectnum) ? sectors[t.sectnum].visibility : 0;
     luster_makeTileMaterial(&plane->material, t.picnum, t.pal, t.shade, uint8_t(visibility), 5);
     plane->bucket = nullptr; // a sprite's quad is drawn on its own, never from a bucket
     uint8_t& alpha = plane->material.diffuseModulation[3];
@@ -391,14 +389,11 @@ void applyDepthBias(const tsprite& t) {
     const int align = t.cstat & 0x30;
     uint32_t d;
     if (align & 0x20) {
-        d = luster_distance3(uint32_t(std::abs(int64_t(viewPosX) - t.x)),
-                             uint32_t(std::abs(int64_t(viewPosY) - t.y)),
-                             uint32_t(std::abs((int64_t(viewPosZ) - t.z) >> 4))) >>
+        d = luster_distance3(magnitude(int64_t(viewPosX) - t.x), magnitude(int64_t(viewPosY) - t.y),
+                             magnitude((int64_t(viewPosZ) - t.z) >> 4)) >>
             5;
     } else {
-        d = luster_distance2(uint32_t(std::abs(int64_t(viewPosX) - t.x)),
-                             uint32_t(std::abs(int64_t(viewPosY) - t.y))) >>
-            2;
+        d = luster_distance2(magnitude(int64_t(viewPosX) - t.x), magnitude(int64_t(viewPosY) - t.y)) >> 2;
     }
     // Near the camera the estimate reaches 0: at least 1 keeps the factor finite.
     d = std::clamp<uint32_t>(d, 1, 2048);
@@ -412,7 +407,7 @@ void applyDepthBias(const tsprite& t) {
 
 void drawQuad(const tsprite& t, LusterPlane* plane) {
     const int align = t.cstat & 0x30;
-    const bool view = viewPass();
+    const bool view = luster_viewPass();
     if (view && align != 0) applyDepthBias(t);
     if (view && align == 0) gatherFaceLights(plane, t);
     bool swapped = false;
@@ -465,16 +460,15 @@ void luster_renderSprite(int index) {
     tsprite& t = *tspriteDrawOrder[index];
     if (r_pr_verbosity >= 3) LOG_F(LOG_PR, "Sprite %i", index);
     if (t.owner < 0 || t.picnum < 0 || t.picnum >= MAXTILES) return;
-    const bool view = viewPass();
+    const bool view = luster_viewPass();
     if (!view && (t.clipdist & 0x4)) return;
     if (view && (t.clipdist & 0x8)) return;
 
     t.picnum = int16_t(t.picnum + tileAnimationOffset(t.picnum));
     if (t.picnum < 0 || t.picnum >= MAXTILES) return;
 
-    const int s = t.sectnum;
-    if (s >= 0 && s < numsectors) {
-        const sector& sec = sectors[s];
+    if (sectorInMap(t.sectnum)) {
+        const sector& sec = sectors[t.sectnum];
         const int32_t fog = ((globalflags & 0x4) || (hightileTints[t.pal].flags & 0x200)) ? 0 : t.shade;
         prism_applyFog(fog, sec.visibility, sec.fogpal ? sec.fogpal : sec.floorpal);
     }
@@ -622,8 +616,8 @@ void luster_pickObject() {
     case LUSTER_PICK_UPPER:
     case LUSTER_PICK_MASK:
     case LUSTER_PICK_LOWER: {
-        const int s = object >= 0 && object < numwalls ? sectorofwall(object) : -1;
-        if (s < 0 || s >= numsectors) break;
+        const int s = sectorofwall(object); // -1 for a wall outside the map
+        if (!sectorInMap(s)) break;
         aimSector = int16_t(s);
         aimIndex = int16_t(object);
         if (kind == LUSTER_PICK_LOWER) aimKind = 0;
@@ -893,7 +887,7 @@ void luster_renderModel(tsprite* tp) {
     // Lights whose range reaches the model's bounding sphere.
     int16_t lights[LUSTER_PLANE_LIGHTS];
     int lightCount = 0;
-    if (lusterLightCount > 0 && viewPass()) {
+    if (lusterLightCount != 0 && luster_viewPass()) { // no light active: no slot to look at
         const Md3Frame& f0 = m->frames[current];
         const Md3Frame& f1 = m->frames[next];
         float centre[3];

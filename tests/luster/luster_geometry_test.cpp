@@ -57,6 +57,8 @@ bool identity(const LusterPlane& plane) {
 
 TEST_F(LusterGeometryTest, UnchangedMapIsOnlyCompared) {
     start(genmap_roomsWithWindows(2, 2));
+    // Every index of a good triangulation names a point of its sector: no warning.
+    EXPECT_FALSE(log.contains("sad sector"));
     const int calls = lustergl::state().calls;
     std::vector<int32_t> revisions;
     for (int s = 0; s < numsectors; s++)
@@ -111,6 +113,34 @@ TEST_F(LusterGeometryTest, ChangeCountersRebuildTextureCoordinatesAndWalls) {
     luster_refreshWall(2);
     EXPECT_FALSE(lustergl::state().subData.empty());
     EXPECT_NEAR(lusterWalls[2]->wall.buffer[0].u, 16.0f / 64, 1e-6);
+}
+
+// A ceiling whose picture animates takes the frame's tile when the clock moves, though the floor and
+// every byte of the sector stay as they were: its texture coordinates become those of a ceiling made
+// with that tile.
+TEST_F(LusterGeometryTest, AnAnimatedCeilingAloneFollowsItsFrame) {
+    GenMap map = genmap_boxRoom();
+    map.sectors[0].ceilingpicnum = 6;
+    start(map);
+    std::vector<std::pair<float, float>> expected;
+    for (int i = 0; i < lusterSectors[0]->ceil.vertcount; i++)
+        expected.push_back({lusterSectors[0]->ceil.buffer[i].u, lusterSectors[0]->ceil.buffer[i].v});
+    luster_shutdown();
+
+    tileAnim[5].frames = 1;
+    tileAnim[5].typeSpeed = 2 << 6; // forward, a frame per tick
+    frameClock = 0;
+    map.sectors[0].ceilingpicnum = 5;
+    start(map);
+    ASSERT_NE(lusterSectors[0]->ceil.buffer[1].u, expected[1].first);
+    frameClock = 1; // tile 6
+    luster_refreshSector(0);
+    for (int i = 0; i < lusterSectors[0]->ceil.vertcount; i++) {
+        EXPECT_FLOAT_EQ(lusterSectors[0]->ceil.buffer[i].u, expected[size_t(i)].first) << i;
+        EXPECT_FLOAT_EQ(lusterSectors[0]->ceil.buffer[i].v, expected[size_t(i)].second) << i;
+    }
+    tileAnim[5] = {};
+    frameClock = 0;
 }
 
 TEST_F(LusterGeometryTest, EqualHeightsSkipTheWall) {
@@ -357,6 +387,23 @@ TEST_F(LusterGeometryTest, WallBasisIsTheInverseOfItsTangentSpace) {
         const double value = plane.tbn[r][0] * n[0] + plane.tbn[r][1] * n[1] + plane.tbn[r][2] * n[2];
         EXPECT_NEAR(value, r == 2 ? 1.0 : 0.0, 1e-5) << r;
     }
+    // The bottom edge runs along u alone and the side edge along v alone: the basis takes each to its
+    // own texture axis.
+    for (int e = 0; e < 2; e++) {
+        SCOPED_TRACE(e);
+        const LusterVertex &a = plane.buffer[e], &b = plane.buffer[e + 1];
+        double d[3] = {double(b.x) - a.x, double(b.y) - a.y, double(b.z) - a.z};
+        const double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        const double du = double(b.u) - a.u, dv = double(b.v) - a.v;
+        ASSERT_TRUE(e == 0 ? (du != 0 && dv == 0) : (du == 0 && dv != 0));
+        const double want[3] = {e == 0 ? (du > 0 ? 1.0 : -1.0) : 0.0, e == 1 ? (dv > 0 ? 1.0 : -1.0) : 0.0,
+                                0.0};
+        for (int r = 0; r < 3; r++) {
+            const double value =
+                (plane.tbn[r][0] * d[0] + plane.tbn[r][1] * d[1] + plane.tbn[r][2] * d[2]) / length;
+            EXPECT_NEAR(value, want[r], 1e-5) << r;
+        }
+    }
 }
 
 TEST_F(LusterGeometryTest, PlanesUnderThreeVerticesHaveNoBasis) {
@@ -438,6 +485,17 @@ TEST_F(LusterGeometryTest, UninitialisedSectorIsLogged) {
     EXPECT_TRUE(log.has(LOG_PR, "Can't update uninitialized sector 3."));
     luster_refreshWall(-1);
     luster_refreshWall(400);
+    // A wall whose sector has lost its record waits for it: the wall's change is taken once it is back.
+    walls[2].xpanning = 16;
+    wallChangeCount[2]++;
+    LusterSector* const saved = lusterState.sectors[0];
+    lusterState.sectors[0] = nullptr;
+    const float before = lusterWalls[2]->wall.buffer[0].u;
+    luster_refreshWall(2);
+    EXPECT_EQ(lusterWalls[2]->wall.buffer[0].u, before);
+    lusterState.sectors[0] = saved;
+    luster_refreshWall(2);
+    EXPECT_NEAR(lusterWalls[2]->wall.buffer[0].u, 16.0f / 64, 1e-6);
 }
 
 TEST_F(LusterGeometryTest, NullRenderThreeDoesNothing) {
@@ -580,6 +638,49 @@ TEST_F(LusterGeometryTest, MaskedWallTextureCoordinates) {
         }
         EXPECT_EQ(lusterWalls[1]->parts, 3);
     }
+}
+
+// A masked picture whose height is a power of two pans by whole tile heights: the panning's scale is
+// not doubled as for the 40-high picture above.
+TEST_F(LusterGeometryTest, AMaskedPictureOfPowerOfTwoHeightPansByItsHeight) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorz = -1024;
+    map.sectors[1].ceilingz = -12288;
+    GenWall& w = map.walls[1];
+    w.cstat = 0x10;
+    w.overpicnum = 0; // 64 x 64
+    w.yrepeat = 24;
+    w.ypanning = 50;
+    start(map);
+    const LusterVertex* mask = lusterWalls[1]->mask.buffer;
+    const double v0 = 50.0 / (64 * 256) * 64;
+    const double z[4] = {-1024, -1024, -12288, -12288};
+    for (int i = 0; i < 4; i++)
+        EXPECT_NEAR(mask[i].v, (z[i] + 12288) * 24 / (64 * 2048.0) + v0, 1e-5) << i;
+}
+
+// A neighbour's sloped floor that rises above this side's floor at one end of the wall only still
+// makes a lower part.
+TEST_F(LusterGeometryTest, ANeighbourFloorHigherAtOneEndMakesALowerPart) {
+    GenMap map = genmap_twoRooms();
+    // Sector 1's floor is hinged on its first wall (y = -1024, level with sector 0's floor there) and
+    // rises towards y = 1024.
+    genmap_setSlopes(map, 1, 0, -512);
+    start(map);
+    ASSERT_EQ(walls[sectors[1].wallptr].y, -1024);
+    ASSERT_EQ(walls[walls[sectors[1].wallptr].point2].y, -1024);
+    EXPECT_TRUE(lusterWalls[1]->parts & 0x1);
+}
+
+// A triangular room's floor and ceiling, three points each, have their unit normals: up for the
+// floor, down for the ceiling (GL y is up).
+TEST_F(LusterGeometryTest, ATriangleHasItsNormal) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {2048, 0}, {0, 2048}});
+    start(map);
+    ASSERT_EQ(lusterSectors[0]->floor.vertcount, 3);
+    EXPECT_NEAR(lusterSectors[0]->floor.plane[1], 1.0f, 1e-6);
+    EXPECT_NEAR(lusterSectors[0]->ceil.plane[1], -1.0f, 1e-6);
 }
 
 } // namespace

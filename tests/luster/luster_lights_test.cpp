@@ -1,5 +1,6 @@
 // Dynamic lights of the lit renderer on a stand-in driver: insertion and its refusals, the spot
 // projection, the planes a light reaches, plane lists in priority order, removal and the frame's update.
+#include "engine/art/tiles.h"
 #include "engine/core/divide.h"
 #include "engine/core/memory.h"
 #include "engine/core/tables.h"
@@ -148,6 +149,24 @@ TEST_F(LusterLightsTest, InsertionRefusesWhatCannotBeDrawn) {
     EXPECT_EQ(luster_insertLight(pointLight(0, -1024, 0, -8192, 4096)), -1);
 }
 
+// A script can mark slots active without the count following: with every slot active the light is
+// refused, and the first slot a script frees is the one taken.
+TEST_F(LusterLightsTest, ATableWhoseSlotsAreAllActiveRefusesWhateverTheCount) {
+    start(genmap_boxRoom());
+    for (light& entry : lusterLights)
+        entry.flags = LIGHT_ACTIVE;
+    lusterLightCount = 3;
+    EXPECT_EQ(luster_insertLight(pointLight(0, 0, 0, -8192, 4096)), -1);
+    EXPECT_EQ(lusterLightCount, 3);
+    lusterLights[700].flags = 0;
+    lusterLights[LUSTER_MAX_LIGHTS - 1].flags = 0;
+    EXPECT_EQ(luster_insertLight(pointLight(0, 0, 0, -8192, 4096)), 700);
+    EXPECT_EQ(lusterLightCount, 4);
+    for (light& entry : lusterLights)
+        entry.flags = 0;
+    lusterLightCount = 0;
+}
+
 TEST_F(LusterLightsTest, OneRecordInsertedTwiceTakesTwoSlotsAndBothReachTheSamePlanes) {
     start(genmap_boxRoom());
     const light l = pointLight(0, 0, 0, -8192, 8192);
@@ -176,6 +195,9 @@ TEST_F(LusterLightsTest, PointLightReachesWhatItsRangeCovers) {
         {"short of every plane", 0, -8192, 500, false, false, 0},
         {"floor only, from near it", 0, -800, 100, true, false, 0},
         {"one wall", 768, -8192, 300, false, false, 1},
+        // The floor and ceiling 512 away: a reach of 512 stops short, one more unit reaches both.
+        {"exactly its reach from floor and ceiling", 0, -8192, 512, false, false, 0},
+        {"a unit beyond", 0, -8192, 513, true, true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -240,6 +262,79 @@ TEST_F(LusterLightsTest, ALowerWallIsLitUnlessBothFloorsAreSky) {
         for (const int w : {0, 2})
             sides += int(planes.count(&lusterWalls[w]->wall));
         EXPECT_EQ(sides, 2);
+        expectListsAgree();
+        luster_removeLight(slot);
+        luster_shutdown();
+    }
+}
+
+// The same above: the step down from the first room's ceiling is lit unless both ceilings are sky.
+TEST_F(LusterLightsTest, AnUpperWallIsLitUnlessBothCeilingsAreSky) {
+    const struct {
+        uint16_t near, far;
+        bool step;
+    } cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.near << " " << c.far);
+        GenMap map = genmap_twoRooms();
+        map.sectors[1].ceilingz = -14336;
+        map.sectors[0].ceilingstat = c.near;
+        map.sectors[1].ceilingstat = c.far;
+        start(map);
+        ASSERT_GT(lusterWalls[1]->over.vertcount, 0);
+        // 512 in front of the step, as high as its bottom.
+        const int slot = luster_insertLight(pointLight(0, -512, 0, -14336, 1100));
+        ASSERT_EQ(slot, 0);
+        EXPECT_EQ(planesOf(slot).count(&lusterWalls[1]->over), c.step ? 1u : 0u);
+        expectListsAgree();
+        luster_removeLight(slot);
+        luster_shutdown();
+    }
+}
+
+// A light standing on a wall sees its two ends half a turn apart: the wall still faces it and is lit.
+TEST_F(LusterLightsTest, ALightOnAWallLightsThatWall) {
+    start(genmap_boxRoom());
+    int east = -1;
+    for (int w = 0; w < 4; w++)
+        if (walls[w].x == 1024 && walls[walls[w].point2].x == 1024) east = w;
+    ASSERT_GE(east, 0);
+    const int slot = luster_insertLight(pointLight(0, 1024, 0, -8192, 300));
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(planesOf(slot).count(&lusterWalls[east]->wall), 1u);
+}
+
+// A parallaxed floor is the sky: no light reaches it, while the ceiling is lit.
+TEST_F(LusterLightsTest, ASkyFloorIsNotLit) {
+    GenMap map = genmap_boxRoom();
+    map.sectors[0].floorstat = 1;
+    start(map);
+    const int slot = luster_insertLight(pointLight(0, 0, 0, -8192, 70000));
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(planesOf(slot).count(&lusterSectors[0]->floor), 0u);
+    EXPECT_EQ(planesOf(slot).count(&lusterSectors[0]->ceil), 1u);
+}
+
+// A door shut to no height is no opening, nor is the wall to a room that lies wholly above the
+// first one's ceiling: the light does not pass into the room behind, though the walls of the room
+// above lie within its reach and face it.
+TEST_F(LusterLightsTest, AShutDoorStopsTheLight) {
+    const struct {
+        int32_t floor, ceiling, lightZ;
+    } cases[] = {{-8192, -8192, -8192}, {-16384, -32768, -14000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.floor);
+        GenMap map = genmap_twoRooms();
+        map.sectors[1].floorz = c.floor;
+        map.sectors[1].ceilingz = c.ceiling;
+        start(map);
+        const int slot = luster_insertLight(pointLight(0, -512, 0, c.lightZ, 1100));
+        ASSERT_EQ(slot, 0);
+        const auto planes = planesOf(slot);
+        EXPECT_EQ(planes.count(&lusterWalls[1]->mask), 0u);
+        EXPECT_EQ(planes.count(&lusterSectors[1]->floor), 0u);
+        for (int w = sectors[1].wallptr; w < sectors[1].wallptr + sectors[1].wallnum; w++)
+            EXPECT_EQ(planes.count(&lusterWalls[w]->wall), 0u) << w;
         expectListsAgree();
         luster_removeLight(slot);
         luster_shutdown();
@@ -492,6 +587,31 @@ TEST_F(LusterLightsTest, SpotLightReachesOnlyWhatItsConeHolds) {
     expectListsAgree();
 }
 
+// A spot light a script turns round and marks is culled along its new direction at the next frame.
+TEST_F(LusterLightsTest, ATurnedSpotLightIsCulledAlongItsNewDirection) {
+    start(genmap_boxRoom());
+    int east = -1, west = -1;
+    for (int w = 0; w < 4; w++) {
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        if (a.x == 1024 && b.x == 1024) east = w;
+        if (a.x == -1024 && b.x == -1024) west = w;
+    }
+    ASSERT_GE(east, 0);
+    ASSERT_GE(west, 0);
+    // At the middle of the room facing +x, a 45-degree cone.
+    const int slot = luster_insertLight(spotLight(0, 0, 0, -8192, 70000, 0, 128));
+    ASSERT_GE(slot, 0);
+    EXPECT_TRUE(planesOf(slot).count(&lusterWalls[east]->wall));
+    EXPECT_FALSE(planesOf(slot).count(&lusterWalls[west]->wall));
+    lusterLights[slot].angle = 1024;
+    lusterLights[slot].flags |= LIGHT_INVALIDATE;
+    luster_updateLights();
+    EXPECT_FALSE(planesOf(slot).count(&lusterWalls[east]->wall));
+    EXPECT_TRUE(planesOf(slot).count(&lusterWalls[west]->wall));
+    expectListsAgree();
+}
+
 TEST_F(LusterLightsTest, FrameUpdateResetsShadowIndicesAndRecullsMarkedLights) {
     start(genmap_boxRoom());
     const int slot = luster_insertLight(pointLight(0, 0, 0, -8192, 70000));
@@ -547,6 +667,37 @@ TEST_F(LusterLightsTest, ALightMapTileOutsideTheTableGivesNoLightMap) {
     }
 }
 
+// A spot light takes the texture of its tile above 0 as its light map; tile 0, though it has pixels, is
+// no light map, but an animated tile whose frame is tile 0 shows that frame.
+TEST_F(LusterLightsTest, TheLightMapIsATileAboveZero) {
+    start(genmap_boxRoom());
+    static uint8_t pixels[8 * 8] = {};
+    for (int tile : {0, 1, 2}) {
+        tiles_setSize(tile, 8, 8);
+        tilePixels[tile] = pixels;
+    }
+    tileAnim[1].frames = 1;
+    tileAnim[1].typeSpeed = 3 << 6; // backward, a frame per tick
+    frameClock = 1;                 // tile 1 shows tile 0
+    const struct {
+        int16_t tile;
+        bool lightMap;
+    } cases[] = {{2, true}, {0, false}, {1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tile);
+        light l = spotLight(0, 0, 0, -8192, 8192, 0, 128);
+        l.tilenum = c.tile;
+        const int slot = luster_insertLight(l);
+        ASSERT_GE(slot, 0);
+        EXPECT_EQ(lusterLights[slot].lightmap != 0, c.lightMap);
+        luster_removeLight(slot);
+    }
+    tileAnim[1] = {};
+    frameClock = 0;
+    for (int tile : {0, 1, 2})
+        tilePixels[tile] = nullptr;
+}
+
 TEST_F(LusterLightsTest, AFloorInABunchLightsTheCeilingsBelowIt) {
     lustergl::loadMap(genmap_stackedRooms());
     yaxRecompute(0);
@@ -598,6 +749,46 @@ TEST_F(LusterLightsTest, WallAndFloorSpritesWithRecordsAreLit) {
     EXPECT_FALSE(planes.count(&lusterSprites[2]->plane)) << "a facing sprite is lit when drawn, not culled";
     luster_removeLight(slot);
     EXPECT_EQ(lusterSprites[0]->plane.lightcount, 0);
+}
+
+// Two rooms whose opening is the first wall of the western room (sector 0, x -2048..0): the flood and
+// the facing test must treat wall 0 like any other wall.
+GenMap openingFirstRooms(int32_t westFloor) {
+    GenMap map;
+    genmap_addSector(map, {{0, -1024}, {0, 1024}, {-2048, 1024}, {-2048, -1024}}, westFloor);
+    genmap_addSector(map, {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}});
+    genmap_joinSectors(map, 0, 1);
+    return map;
+}
+
+// From the eastern room 512 units from the opening, a reach of 1,000 takes in the western room: its
+// nearest wall is the opening, its first wall; the others are 1,536 and more away.
+TEST_F(LusterLightsTest, TheNeighboursFirstWallCountsForItsDistance) {
+    start(openingFirstRooms(0));
+    ASSERT_EQ(walls[0].x, 0);
+    ASSERT_EQ(walls[walls[0].point2].x, 0);
+    ASSERT_EQ(walls[0].nextsector, 1);
+    viewSector = 1;
+    sectorConnectivityFree();
+    const int slot = luster_insertLight(pointLight(1, 512, 0, -8192, 1000));
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(planesOf(slot).count(&lusterSectors[0]->floor), 1u);
+    expectListsAgree();
+}
+
+// The eastern room's side of the opening turns its back to a light in the western room, but its
+// partner, wall 0, faces the light: the step on the eastern side is linked all the same.
+TEST_F(LusterLightsTest, AWallFacingAwayIsLitWhenItsPartnerWallZeroFacesTheLight) {
+    start(openingFirstRooms(-2048));
+    const int east = walls[0].nextwall;
+    ASSERT_GE(east, 4);
+    ASSERT_TRUE(lusterWalls[east]->wall.vertcount > 0) << "the step up into the western room";
+    const int slot = luster_insertLight(pointLight(0, -512, 0, -8192, 1100));
+    ASSERT_EQ(slot, 0);
+    const auto planes = planesOf(slot);
+    ASSERT_EQ(planes.count(&lusterSectors[1]->floor), 1u) << "the eastern room is flooded";
+    EXPECT_EQ(planes.count(&lusterWalls[east]->wall), 1u);
+    expectListsAgree();
 }
 
 } // namespace

@@ -658,6 +658,62 @@ TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadow
     EXPECT_EQ(rec().draws.size(), 5u);
 }
 
+std::vector<std::pair<GLuint, std::array<float, 3>>>& tangentAttributes() {
+    static std::vector<std::pair<GLuint, std::array<float, 3>>> values;
+    return values;
+}
+
+// A normal-mapped plane hands the program its tangent, bitangent and normal rows, each to the
+// attribute of its name; without a normal map none is sent.
+TEST_F(LusterMaterialTest, ANormalMappedPlaneGivesItsTangentFrame) {
+    r_pr_normalmapping = 1;
+    gl.getAttribLocation = [](GLuint, const GLchar* name) -> GLint {
+        const std::string n = name;
+        return n == "T" ? 4 : n == "B" ? 5 : n == "N" ? 6 : -1;
+    };
+    tangentAttributes().clear();
+    gl.vertexAttrib3fv = [](GLuint location, const GLfloat* v) {
+        tangentAttributes().push_back({location, {v[0], v[1], v[2]}});
+    };
+    LusterPlane plane = quadPlane(-1);
+    for (int row = 0; row < 3; row++)
+        for (int k = 0; k < 3; k++)
+            plane.tbn[row][k] = float(10 * row + k);
+    luster_renderPlane(&plane);
+    EXPECT_TRUE(tangentAttributes().empty());
+    plane.material.normalMap = 9;
+    luster_renderPlane(&plane);
+    const std::vector<std::pair<GLuint, std::array<float, 3>>> expected = {
+        {4, {0, 1, 2}}, {5, {10, 11, 12}}, {6, {20, 21, 22}}};
+    EXPECT_EQ(tangentAttributes(), expected);
+}
+
+// The deepest mirror the stack holds is still a view: every light of its planes gets its pass and is
+// marked in view.
+TEST_F(LusterMaterialTest, TheDeepestMirrorIsLitLikeTheView) {
+    LusterPlane plane = quadPlane(-1);
+    numsectors = 1;
+    for (int i = 0; i < 3; i++) {
+        lusterLights[i] = {};
+        lusterLights[i].flags = LIGHT_ACTIVE;
+        lusterLights[i].range = 2000;
+        plane.lights[i] = int16_t(i);
+    }
+    plane.lightcount = 3;
+    r_pr_maxlightpasses = 10;
+    LusterPlane mirror = quadPlane(-1);
+    for (LusterMirror& entry : lusterMirrorStack)
+        entry.plane = &mirror;
+    lusterDepth = LUSTER_MIRROR_STACK;
+    luster_renderPlane(&plane);
+    lusterDepth = 0;
+    for (LusterMirror& entry : lusterMirrorStack)
+        entry.plane = nullptr;
+    EXPECT_EQ(rec().draws.size(), 3u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(lusterLights[i].flags & LIGHT_IN_VIEW) << i;
+}
+
 TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
     r_pr_buckets = 1;
     mapIndexBuffer();
@@ -746,6 +802,31 @@ TEST_F(LusterMaterialTest, FlushFollowsTheLastOneOrStartsAgainAtZero) {
         EXPECT_EQ(rec().draws[0].count, c.quads * 6);
         EXPECT_EQ(mapping()[rec().draws[0].offset / 4 + 5], 11u);
     }
+}
+
+// A flush that needs the index buffer mapped again, when the driver refuses, draws nothing, says so,
+// empties the buckets and closes them: the next planes are drawn one by one.
+TEST_F(LusterMaterialTest, AFlushWhoseBufferCannotBeMappedAgainDrawsNothing) {
+    r_pr_buckets = 1;
+    mapIndexBuffer();
+    LusterMaterial m;
+    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    LusterPlane quad = quadPlane(8);
+    quad.bucket = bucket;
+    lusterIndexBufferUsed = 65529;
+    lusterCanBucket = 1;
+    for (int i = 0; i < 10; i++)
+        luster_renderPlane(&quad);
+    rec().draws.clear();
+    lustergl::state().mapFails = true;
+    luster_flushBuckets();
+    lustergl::state().mapFails = false;
+    EXPECT_TRUE(rec().draws.empty());
+    EXPECT_EQ(bucket->count, 0);
+    EXPECT_EQ(lusterCanBucket, 0);
+    EXPECT_TRUE(log.contains("cannot be mapped again"));
+    luster_renderPlane(&quad);
+    EXPECT_EQ(rec().draws.size(), 1u);
 }
 
 TEST_F(LusterMaterialTest, FlushLargerThanTheIndexBufferIsDrawnInPieces) {

@@ -483,6 +483,16 @@ TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomAbove) {
     // Looking down, the upper floor is out of view: the upper room is not reached.
     view(0, 0, -2000, 0, 0, -200 << 16);
     EXPECT_EQ(count(drawn(), "ceil 1"), 0);
+    luster_shutdown();
+
+    // The same with the upper room as sector 0, the first of its bunch's floors.
+    GenMap map;
+    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, -16384, -32768);
+    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, 0, -16384);
+    ASSERT_GT(genmap_stackSectors(map, 1, 0, 0), 0);
+    start(map);
+    view(0, 0, -2000, 0, 1, 400 << 16);
+    EXPECT_EQ(count(drawn(), "ceil 0"), 1);
 }
 
 // The camera outside every sector: the sector the caller passed is kept and "got sector -1 after
@@ -527,6 +537,17 @@ TEST_F(LusterRoomsTest, OutsideTheMapKeepsTheSectorPassed) {
     d = drawn();
     EXPECT_EQ(count(d, "floor 0"), 1);
     EXPECT_EQ(count(d, "floor 1"), 0);
+}
+
+// Outside every sector with a sector number past the map passed, at any height, the view is the
+// external one.
+TEST_F(LusterRoomsTest, OutsideTheMapWithASectorPastItIsTheExternalView) {
+    start(genmap_twoRooms());
+    for (const int32_t z : {-4000, 0, 4000}) {
+        view(-50000, 0, z, 0, int16_t(numsectors));
+        EXPECT_TRUE(lusterScene.externalView) << z;
+        drawn();
+    }
 }
 
 // Above the ceiling or below the floor of its sector, the camera sees the external view too; inside it
@@ -1036,6 +1057,23 @@ TEST_F(LusterMaskedTest, TheEngineMaskedPassDrawsTheMaskedWalls) {
     EXPECT_EQ(count(drawn(), "mask 1"), 1 + rec.queries);
 }
 
+// A masked wall whose picture has no width or no height shows nothing: it is not queued.
+TEST_F(LusterMaskedTest, AMaskedWallWithoutAPictureIsNotQueued) {
+    tiles_setSize(3, 0, 32);
+    tiles_setSize(4, 32, 0);
+    for (const int16_t picture : {int16_t(3), int16_t(4), int16_t(1)}) {
+        SCOPED_TRACE(picture);
+        GenMap map = genmap_twoRooms();
+        map.walls[1].cstat = 0x10;
+        map.walls[1].overpicnum = picture;
+        start(map);
+        view(-1500, 0, -4000, 0, 0);
+        EXPECT_EQ(maskedWallCount, picture == 1 ? 1 : 0);
+        maskedWallCount = 0;
+        luster_shutdown();
+    }
+}
+
 // The blend of a masked wall: its blend definition's second variant with 0x200, the first without;
 // plain alpha without 0x80.
 TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
@@ -1101,8 +1139,12 @@ TEST_F(LusterMaskedTest, OneWay560IsAMirrorOnlyAtDepth0) {
     GenMap map = genmap_twoRooms();
     map.walls[1].cstat = 0x20;
     map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    // No shadow maps: the one frame buffer there is serves the mirror.
+    const int32_t savedShadowCount = r_pr_shadowcount;
+    r_pr_shadowcount = 0;
     start(map);
-    ASSERT_GE(lusterState.fboCount, 1);
+    r_pr_shadowcount = savedShadowCount;
+    ASSERT_EQ(lusterState.fboCount, 1);
     view(-1500, 0, -4000, 0, 0);
     auto d = drawn();
     EXPECT_EQ(rec.clipPlanes, 1);

@@ -241,6 +241,145 @@ TEST_F(LusterSpritesTest, WallSpriteSnapsToTheWallItStandsOn) {
     }
 }
 
+// The east wall of the box room (x = 1024, from y -1024 to 1024) and the facing a sprite on it snaps to.
+struct EastWall {
+    int index;
+    int facing; // in 2048 units per turn
+};
+EastWall eastWallOfTheBox() {
+    EastWall e = {-1, 0};
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == 1024 && walls[walls[w].point2].x == 1024) e.index = w;
+    if (e.index < 0) return e;
+    const wall& p1 = walls[e.index];
+    const wall& p2 = walls[p1.point2];
+    e.facing = ((angleOfVectorQ16(p1.x - p2.x, p1.y - p2.y) + 1536 * 65536) >> 16) & 2047;
+    return e;
+}
+
+// A narrow sprite 1 unit in front of a wall, level with the wall's midpoint along the wall, snaps
+// though its short, slightly turned quad does not reach the wall: the midpoint test alone lets it.
+TEST_F(LusterSpritesTest, ANarrowSpriteLevelWithTheWallsMidpointSnaps) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    prism_clearWallSpriteCache();
+    struct Case {
+        int32_t x, y;  // the sprite
+        int32_t wallX; // the wall's x, or
+        int32_t wallY; // its y (the other 0)
+        int axis;      // the GL axis of the wall's normal
+    };
+    const Case cases[] = {{1023, 0, 1024, 0, 2}, {0, -1023, 0, -1024, 0}};
+    int16_t owner = 50;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(owner);
+        int found = -1;
+        for (int w = 0; w < numwalls; w++) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            if (c.wallX && a.x == c.wallX && b.x == c.wallX) found = w;
+            if (c.wallY && a.y == c.wallY && b.y == c.wallY) found = w;
+        }
+        ASSERT_GE(found, 0);
+        const wall& p1 = walls[found];
+        const wall& p2 = walls[p1.point2];
+        const int facing = ((angleOfVectorQ16(p1.x - p2.x, p1.y - p2.y) + 1536 * 65536) >> 16) & 2047;
+        tsprite& t = put(owner, c.x, c.y, -4096, 0x10, int16_t((facing + 3) & 2047));
+        t.xrepeat = 1;
+        luster_renderSprite(0);
+        EXPECT_NEAR(std::fabs(normalOf(planeOf(owner))[size_t(c.axis)]), 1.0, 1e-6);
+        owner++;
+    }
+}
+
+// A wall whose second point lies outside the map has no direction: a wall sprite on its one point keeps
+// its own facing, whatever the record past the map's walls holds.
+TEST_F(LusterSpritesTest, AWallWithoutASecondPointGivesNoFacingToSnapTo) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    prism_clearWallSpriteCache();
+    const EastWall east = eastWallOfTheBox();
+    ASSERT_GE(east.index, 0);
+    ASSERT_LT(numwalls, MAXWALLS);
+    walls[numwalls] = walls[walls[east.index].point2]; // what the wall's end would be
+    walls[east.index].point2 = int16_t(numwalls);
+    put(40, 1024, -1023, -4096, 0x10, int16_t((east.facing + 4) & 2047));
+    luster_renderSprite(0);
+    ASSERT_EQ(wallSpriteCache[40].wall, east.index) << "the cache holds the wall by its one point";
+    EXPECT_NEAR(std::fabs(normalOf(planeOf(40))[2]), std::cos(4 * M_PI / 1024), 1e-6);
+}
+
+// Once a sprite has snapped to its wall, the cache keeps the wall and the sprite keeps snapping
+// without the on-the-wall test, also where its drawn position strays from the wall.
+TEST_F(LusterSpritesTest, ASnappedSpriteKeepsItsWallWhenItsDrawnPositionStrays) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    prism_clearWallSpriteCache();
+    const EastWall east = eastWallOfTheBox();
+    ASSERT_GT(east.index, 0) << "wall 0 would be searched anew on every draw";
+    tsprite& t = put(41, 1024, 100, -4096, 0x10, int16_t((east.facing + 3) & 2047));
+    luster_renderSprite(0);
+    EXPECT_NEAR(std::fabs(normalOf(planeOf(41))[2]), 1.0, 1e-6);
+    EXPECT_EQ(wallSpriteCache[41].recompute, 0);
+    // 200 units into the room: the quad, nearly parallel to the wall, does not reach it.
+    t.x = 824;
+    luster_renderSprite(0);
+    EXPECT_NEAR(normalOf(planeOf(41))[2] * normalOf(planeOf(41))[2], 1.0, 1e-6);
+    EXPECT_NEAR(planeOf(41).buffer[0].z, -824.0, 1.0) << "the quad was rebuilt where the sprite is now";
+}
+
+// A real-centred face or wall sprite (cstat 0x80) is centred on its height: its quad reaches as far
+// above its z as below.
+TEST_F(LusterSpritesTest, RealCentredSpritesAreCentredOnTheirHeight) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0; // the face sprite drawn as one
+    int16_t owner = 60;
+    for (const uint16_t cstat : {uint16_t(0x80), uint16_t(0x90)}) {
+        SCOPED_TRACE(cstat);
+        put(owner, 512, 0, -4096, cstat, 1024);
+        luster_renderSprite(0);
+        const LusterPlane& plane = planeOf(owner);
+        float low = plane.buffer[0].y, high = low;
+        for (int i = 1; i < 4; i++) {
+            low = std::min(low, plane.buffer[i].y);
+            high = std::max(high, plane.buffer[i].y);
+        }
+        EXPECT_GT(high - low, 1.0f);
+        EXPECT_NEAR((low + high) / 2, 4096.0f / 16, 1e-3);
+        owner++;
+    }
+    r_pr_billboardingmode = savedBillboarding;
+}
+
+// One-sided (cstat 0x40) wall and floor sprites are drawn with face culling; a face sprite, which
+// always faces the camera, is not.
+TEST_F(LusterSpritesTest, OnlyFlatOneSidedSpritesCullTheirBack) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    static int cullEnables;
+    static void (*enableFake)(GLenum) = nullptr;
+    enableFake = gl.enable;
+    gl.enable = [](GLenum cap) {
+        cullEnables += cap == GL_CULL_FACE;
+        enableFake(cap);
+    };
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0; // a billboarded face sprite is drawn as a wall sprite
+    int16_t owner = 70;
+    for (const uint16_t cstat : {uint16_t(0x40), uint16_t(0x50), uint16_t(0x60), uint16_t(0x10)}) {
+        SCOPED_TRACE(cstat);
+        glstate_resetCache();
+        cullEnables = 0;
+        put(owner++, 512, 0, -4096, cstat);
+        luster_renderSprite(0);
+        EXPECT_EQ(cullEnables, (cstat & 0x40) && (cstat & 0x30) ? 1 : 0);
+    }
+    r_pr_billboardingmode = savedBillboarding;
+    gl.enable = enableFake;
+}
+
 // A floor sprite with slope 4096 is pitched 45 degrees; slope 0 lies flat.
 TEST_F(LusterSpritesTest, SlopeOf4096PitchesFortyFiveDegrees) {
     start(genmap_boxRoom());
@@ -383,6 +522,13 @@ TEST_F(LusterSpritesTest, HudOwnersHaveNoRecord) {
         EXPECT_EQ(memcmp(before, lusterSprites, sizeof before), 0) << owner;
     }
     EXPECT_EQ(luster_hudSpritePlane()->vbo, 0u);
+    // The owners past the side records share the last record.
+    spriteExtension[SPRITE_SIDE_RECORDS - 1].alpha = 0.5f;
+    put(0, 512, 0, -4096, 0);
+    tspr.owner = 32767;
+    luster_renderSprite(0);
+    EXPECT_EQ(luster_hudSpritePlane()->material.diffuseModulation[3], 127);
+    spriteExtension[SPRITE_SIDE_RECORDS - 1] = {};
 }
 
 // A face sprite under 40 lights keeps 31 of them and the list's end marker: billboarded (linked as a
@@ -593,18 +739,21 @@ TEST_F(LusterSpritesTest, PolygonOffsetOnlyInTheViewAndNotWhenTurnedOff) {
         enables += cap == GL_POLYGON_OFFSET_FILL;
         enableFake(cap);
     };
+    // A mirror pass is a pass of depth 1 whose stack entry has a plane.
+    LusterPlane mirror = {};
     const struct {
         bool shadowPass;
         int32_t noOffset;
         int want;
-    } cases[] = {{false, 0, 1}, {false, 1, 0}, {true, 0, 0}, {true, 1, 0}};
+        bool mirror = false;
+    } cases[] = {{false, 0, 1}, {false, 1, 0}, {true, 0, 0}, {true, 1, 0}, {true, 0, 1, true}};
     const int saved = r_pr_ati_nodepthoffset;
     int16_t owner = 10;
     for (const auto& c : cases) {
         for (const uint16_t cstat : {uint16_t(0x10), uint16_t(0x20)}) {
             SCOPED_TRACE(testing::Message() << c.shadowPass << " " << c.noOffset << " " << cstat);
             lusterDepth = c.shadowPass ? 1 : 0;
-            lusterMirrorStack[0].plane = nullptr;
+            lusterMirrorStack[0].plane = c.mirror ? &mirror : nullptr;
             r_pr_ati_nodepthoffset = c.noOffset;
             glstate_resetCache();
             enables = 0;
@@ -613,9 +762,10 @@ TEST_F(LusterSpritesTest, PolygonOffsetOnlyInTheViewAndNotWhenTurnedOff) {
             luster_renderSprite(0);
             EXPECT_EQ(enables, c.want);
             // The bias itself is set for the view's flat sprites only.
-            EXPECT_EQ(extra.offsets.size(), c.shadowPass ? 0u : 1u);
+            EXPECT_EQ(extra.offsets.size(), c.shadowPass && !c.mirror ? 0u : 1u);
         }
     }
+    lusterMirrorStack[0].plane = nullptr;
     // A face sprite keeps the offset last set.
     lusterDepth = 0;
     r_pr_ati_nodepthoffset = 0;
@@ -1207,6 +1357,52 @@ TEST_F(LusterModelTest, AlphaAndPickColour) {
     EXPECT_EQ(modelDraws[0].colour, (std::array<uint8_t, 4>{3, 0x23, 0x01, 255}));
 }
 
+// Palette 255's tint acts on every model: each channel not at 255 scales the colour.
+TEST_F(LusterModelTest, TheGlobalTintColoursEveryModel) {
+    cube();
+    r_pr_highpalookups = 0; // a high palookup of the palette would take the place of every tint
+    const HightileTint saved = hightileTints[255];
+    const std::array<uint8_t, 3> tints[] = {{255, 255, 128}, {128, 255, 255}, {255, 64, 255}};
+    for (const auto& tint : tints) {
+        hightileTints[255].r = tint[0];
+        hightileTints[255].g = tint[1];
+        hightileTints[255].b = tint[2];
+        modelDraws.clear();
+        put(3, 0);
+        luster_renderSprite(0);
+        ASSERT_FALSE(modelDraws.empty());
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(modelDraws[0].colour[size_t(k)], tint[size_t(k)]) << k;
+    }
+    hightileTints[255] = saved;
+}
+
+// The model matrix's inverse: a scale and a shift undone exactly; a matrix that scales to nothing or
+// holds a value that is not finite has none, and the output is left as it was.
+TEST(LusterMatrixInverse, UndoesAScaleAndShiftAndRefusesWhatHasNone) {
+    // Column-major: scale (2, 4, 8), then shift by (1, -2, 3).
+    const float m[16] = {2, 0, 0, 0, 0, 4, 0, 0, 0, 0, 8, 0, 1, -2, 3, 1};
+    float inv[16] = {};
+    ASSERT_TRUE(luster_invertMatrix(m, inv));
+    const float expected[16] = {0.5f, 0, 0, 0, 0, 0.25f, 0, 0, 0, 0, 0.125f, 0, -0.5f, 0.5f, -0.375f, 1};
+    for (int i = 0; i < 16; i++)
+        EXPECT_FLOAT_EQ(inv[i], expected[i]) << i;
+
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float flat[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}; // z scaled to nothing
+    const float endless[16] = {inf, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    const float broken[16] = {1, 0, 0, 0, 0, nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+    for (const float* bad : {flat, endless, broken}) {
+        float out[16];
+        for (float& v : out)
+            v = 7;
+        EXPECT_FALSE(luster_invertMatrix(bad, out));
+        for (float v : out)
+            EXPECT_EQ(v, 7);
+    }
+}
+
 // A model never prepared for lighting (a mode set straight into render mode 4) gets its records at the
 // first draw; its frame buffer holds them.
 TEST_F(LusterModelTest, LightingRecordsPreparedAtTheFirstDraw) {
@@ -1524,15 +1720,24 @@ TEST_F(LusterModelTest, HudModelWithoutAPositionIsDrawnAtTheCamera) {
     }
 }
 
+// Every owner from 16384 on is the HUD's: the first of them is placed like any other.
 TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
     cube();
-    put(0, 0);
-    tspr.owner = 16500;
-    LusterSprite* before[MAXSPRITES];
-    memcpy(before, lusterSprites, sizeof before);
-    luster_renderSprite(0);
-    EXPECT_FALSE(modelDraws.empty());
-    EXPECT_EQ(memcmp(before, lusterSprites, sizeof before), 0);
+    std::vector<std::array<float, 16>> matrices;
+    for (const int16_t owner : {int16_t(16500), int16_t(16384)}) {
+        SCOPED_TRACE(owner);
+        put(0, 0);
+        tspr.owner = owner;
+        LusterSprite* before[MAXSPRITES];
+        memcpy(before, lusterSprites, sizeof before);
+        modelDraws.clear();
+        luster_renderSprite(0);
+        EXPECT_FALSE(modelDraws.empty());
+        EXPECT_EQ(memcmp(before, lusterSprites, sizeof before), 0);
+        matrices.emplace_back();
+        memcpy(matrices.back().data(), lusterModelMatrix, sizeof(float) * 16);
+    }
+    EXPECT_EQ(matrices[0], matrices[1]);
 }
 
 } // namespace
