@@ -60,10 +60,6 @@ void restore(const SavedGlobals& s) {
     viewRangeFloat = s.rangeFloat;
 }
 
-bool prismProgramCurrent() {
-    return currentRendmode == 3 && prismProgram.currentProgram != 0;
-}
-
 } // namespace
 
 int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
@@ -204,8 +200,8 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
     // 8. and 9. The owner's extension record (the last one for every owner beyond it) carries the alpha.
     const int extensionIndex = std::min<int>(uint16_t(t.owner), SPRITE_SIDE_RECORDS - 1);
     spriteExtension[extensionIndex].alpha = float(daalpha) / 255.0f;
-    const bool programCurrent = prismProgramCurrent();
-    if (programCurrent) prism_setUniformFogEnabled(0);
+    // The fog switch reaches the Prism program only while it is current (the setter checks).
+    prism_setUniformFogEnabled(0);
     const int slot = std::clamp<int32_t>(r_maxspritesonscreen, 0, MAXSPRITESONSCREEN);
     tspriteDrawOrder[slot] = &t;
     if (lit) {
@@ -229,7 +225,7 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
 
     // 10. Back as it was.
     tspriteDrawOrder[slot] = nullptr;
-    if (programCurrent && !r_nofog) prism_setUniformFogEnabled(1);
+    if (!r_nofog) prism_setUniformFogEnabled(1);
     restore(saved);
     return 1;
 }
