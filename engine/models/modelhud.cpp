@@ -64,14 +64,13 @@ void restore(const SavedGlobals& s) {
 
 int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
                        uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t uniqid) {
-    if (!r_models || !model_isInitialised() || picnum < 0 || picnum >= MAXTILES) return 0;
+    if (!r_models || !model_isInitialised() || uint32_t(picnum) >= uint32_t(MAXTILES)) return 0;
     const bool flipped = dastat & 0x4;
     const TileModel& own = tileModels[picnum];
     if (!(flipped ? own.flippedHud : own.hud)) return 0;
 
-    const int32_t entryIndex = model_lookupForTile(picnum, dapalnum);
-    if (entryIndex < 0) return 1;
-    const TileModel& entry = tileModels[entryIndex];
+    // A valid tile always has an entry: its own, or a palette variant of it.
+    const TileModel& entry = tileModels[model_lookupForTile(picnum, dapalnum)];
     const HudPlacement* hud = flipped ? entry.flippedHud : entry.hud;
     if (entry.modelId < 0 || entry.frame < 0 || !hud || (hud->flags & 1)) return 1;
     // Render mode 4 hands the tsprite to the lit renderer's sprite drawing; other modes draw nothing.
@@ -109,7 +108,7 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
             const float c = float(sineTable[(a + 512) & 2047]) * float(z) / 1073741824.0f;
             const float s = float(sineTable[a & 2047]) * float(z) / 1073741824.0f;
             const bool plain = (dastat & 0xA) == 8;
-            const float xyAspect = viewAspectRecip > 0 ? float(viewAspectRecip) / 65536.0f : 1.0f;
+            const float xyAspect = float(viewAspectRecip) / 65536.0f;
             const float cp = plain ? c : c * xyAspect, sp = plain ? s : s * xyAspect;
             const float cx = float(tileSize[picnum].x / 2 + tileAnim[picnum].xOffset);
             const float cy = float(tileSize[picnum].y / 2 + tileAnim[picnum].yOffset);

@@ -1391,6 +1391,7 @@ TEST_F(HudModelTest, APlacementWithoutAModelDrawsNothing) {
     ASSERT_EQ(tileModels[TILE].modelId, -1);
     ASSERT_GE(tileModels[TILE].frame, 0);
     ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    videoFrameCount++; // a drawn model would clear the depth buffer
     EXPECT_EQ(hud(0, 0, 0), 1);
     EXPECT_TRUE(rec.draws.empty());
     EXPECT_EQ(rec.clears, 0);
@@ -1475,6 +1476,49 @@ TEST_F(HudModelTest, ViewportAndProjectionFollowTheUnitsAndTheFieldOfView) {
     viewWindowX1 = saved[0], viewWindowY2 = saved[1], viewWidth = saved[2], viewHeight = saved[3];
     r_pr_overridehud = saved[4], r_pr_hudfov = saved[5];
     viewWidthFloat = savedFloats[0], viewHeightFloat = savedFloats[1];
+}
+
+// With 0x10 the position is the tile's top-left corner: the model moves back by the tile's centre
+// (16, 16 for the 32 x 32 tile) and the offsets, the horizontal part widened by the x aspect unless 0x8
+// alone asks for none. Compared with a plain call at the moved position.
+TEST_F(HudModelTest, TopLeftPositionMovesBackByTheTileCentre) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    const int32_t savedRecip = viewAspectRecip;
+    viewAspectRecip = 2 * 65536;
+    tileAnim[TILE].xOffset = 4;
+    tileAnim[TILE].yOffset = -2;
+    struct Case {
+        int32_t dastat, plainDastat, dx, dy;
+    } const cases[] = {
+        {0x10, 0x0, (16 + 4) * 2, 16 - 2}, // aspect 2 widens the horizontal move
+        {0x18, 0x8, 16 + 4, 16 - 2},       // 0x8 without 0x2: no aspect
+        {0x12, 0x2, (16 + 4) * 2, 16 - 2}, // 320 x 200 units keep the aspect
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dastat);
+        fresh();
+        ASSERT_EQ(hud(200 << 16, 150 << 16, c.dastat), 1);
+        const std::array<float, 16> corner = rec.modelview.at(0);
+        fresh();
+        ASSERT_EQ(hud((200 - c.dx) << 16, (150 - c.dy) << 16, c.plainDastat), 1);
+        const std::array<float, 16> moved = rec.modelview.at(0);
+        for (int i = 0; i < 16; i++)
+            EXPECT_NEAR(corner[i], moved[i], 1e-3 * (1 + std::fabs(moved[i]))) << i;
+    }
+    tileAnim[TILE].xOffset = 0;
+    tileAnim[TILE].yOffset = 0;
+    viewAspectRecip = savedRecip;
+}
+
+// Tile 0 is a tile like any other.
+TEST_F(HudModelTest, TileZeroHasItsPlacement) {
+    ASSERT_GE(model_defineFrame(model, "idle", 0, 0, 0, 0.0f), 0);
+    ASSERT_EQ(model_defineHud(model, 0, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, 0, 0, 0, 0, 0, 0, 1000), 1);
+    EXPECT_EQ(rec.draws.size(), 1u);
+    // Tiles outside the table take the screen path.
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, -1, 0, 0, 0, 0, 0, 1000), 0);
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, 32767, 0, 0, 0, 0, 0, 1000), 0);
 }
 
 } // namespace
