@@ -64,13 +64,15 @@ void restore(const SavedGlobals& s) {
 
 int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
                        uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t uniqid) {
-    if (!r_models || !model_isInitialised() || uint32_t(picnum) >= uint32_t(MAXTILES)) return 0;
+    if (!r_models || !model_isInitialised()) return 0;
+    // The lookup answers -1 for a number outside the tile table; a tile has its own entry or a variant.
+    const int32_t entryIndex = model_lookupForTile(picnum, dapalnum);
+    if (entryIndex < 0) return 0;
     const bool flipped = dastat & 0x4;
     const TileModel& own = tileModels[picnum];
     if (!(flipped ? own.flippedHud : own.hud)) return 0;
 
-    // A valid tile always has an entry: its own, or a palette variant of it.
-    const TileModel& entry = tileModels[model_lookupForTile(picnum, dapalnum)];
+    const TileModel& entry = tileModels[entryIndex];
     const HudPlacement* hud = flipped ? entry.flippedHud : entry.hud;
     if (entry.modelId < 0 || entry.frame < 0 || !hud || (hud->flags & 1)) return 1;
     // Render mode 4 hands the tsprite to the lit renderer's sprite drawing; other modes draw nothing.
