@@ -1521,4 +1521,18 @@ TEST_F(HudModelTest, TileZeroHasItsPlacement) {
     EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, 32767, 0, 0, 0, 0, 0, 1000), 0);
 }
 
+// A palette with its own variant entry draws that entry's placement; a variant has none, so the tile's
+// placement does not stand in for it: nothing is drawn, and the screen sprite is not drawn either.
+TEST_F(HudModelTest, APaletteVariantWithoutAPlacementDrawsNothing) {
+    ASSERT_GE(model_defineFrame(model, "walk1", TILE, 0, 5, 0.0f), 0);
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    videoFrameCount++;
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, TILE, 0, 5, 0, 0, 0, 1000), 1);
+    EXPECT_TRUE(rec.draws.empty());
+    EXPECT_EQ(rec.clears, 0);
+    // Palette 0 has no variant: the tile's own entry and its placement.
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, TILE, 0, 0, 0, 0, 0, 1000), 1);
+    EXPECT_EQ(rec.draws.size(), 1u);
+}
+
 } // namespace
