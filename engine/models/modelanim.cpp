@@ -15,7 +15,7 @@ constexpr int64_t FRAME_UNIT = 65536;
 
 // The clock's low 32 bits: start times are stored in 32 bits and differences are taken modulo 2^32.
 int32_t clock32() {
-    return int32_t(uint32_t(uint64_t(frameTimeMs)));
+    return int32_t(frameTimeMs);
 }
 
 int32_t since(int32_t now, int32_t start) {
@@ -103,11 +103,10 @@ void model_advanceAnimation(md3model* model, const tsprite* sprite, int32_t pale
     const bool blending = smooth && smoothing.active;
     // The timer runs at 120 ticks a second, so the rate's tick-rate factor (rate x 120 / 120) is the rate.
     const int64_t rate = blending ? model_smoothingRate(tile.smoothDuration) : animation->fps;
-    const int64_t length =
-        animation && !blending
-            ? int64_t(animation->endFrame - animation->startFrame) * FRAME_UNIT + FRAME_UNIT
-            : FRAME_UNIT;
-    int64_t position = int64_t(since(clock, extension.animStartTime)) * rate;
+    const int64_t length = animation && !blending
+                               ? (animation->endFrame - animation->startFrame) * FRAME_UNIT + FRAME_UNIT
+                               : FRAME_UNIT;
+    int64_t position = since(clock, extension.animStartTime) * rate;
     if (position < 0) {
         // The clock went back (or the start lies ahead): start afresh.
         extension.animStartTime = clock;
@@ -135,13 +134,11 @@ void model_advanceAnimation(md3model* model, const tsprite* sprite, int32_t pale
             model->interpolation = float(phase & 0xFFFF) / 65536.0f;
         }
     } else {
-        if (animation) {
-            model->currentFrame = animation->startFrame + int32_t(phase >> 16);
-            model->nextFrame =
-                model->currentFrame >= animation->endFrame ? animation->startFrame : model->currentFrame + 1;
-        } else {
-            model->nextFrame = model->currentFrame + 1;
-        }
+        // Without a blend only a running animation gets here: a frame change without an animation
+        // either returned above or (re)started the smoothing.
+        model->currentFrame = animation->startFrame + int32_t(phase >> 16);
+        model->nextFrame =
+            model->currentFrame >= animation->endFrame ? animation->startFrame : model->currentFrame + 1;
         smoothing.sourceFrame = int16_t(model->currentFrame);
         model->interpolation = float(phase & 0xFFFF) / 65536.0f;
     }
