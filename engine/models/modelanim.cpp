@@ -74,7 +74,8 @@ void model_advanceAnimation(md3model* model, const tsprite* sprite, int32_t pale
             } else if (smoothing.targetFrame != frame) {
                 restart = true;
             }
-        } else if (smoothing.targetFrame != frame) {
+        } else {
+            // The source is the frame, so the target is not (else the call returned above).
             restart = true;
         }
         if (restart) {

@@ -315,6 +315,30 @@ TEST_F(ModelAnimTest, ALeftOverBlendDoesNotSlowAnAnimationWithoutSmoothing) {
     EXPECT_EQ(seen.next, 13);
 }
 
+// Going back to the source frame during a blend blends back from the old target; a negative frame
+// left in the records is outside the model and shows as 0.
+TEST_F(ModelAnimTest, BackToTheSourceDuringABlendBlendsBackFromTheTarget) {
+    show(3, 0.5f);
+    at(1000);
+    at(1600); // settled on 3
+    show(7, 0.5f);
+    at(2000);
+    EXPECT_EQ(at(2200).next, 7);
+    show(3, 0.5f);
+    Seen seen = at(2250);
+    EXPECT_EQ(seen.current, 7);
+    EXPECT_EQ(seen.next, 3);
+    EXPECT_EQ(seen.interpolation, 0.0f);
+    EXPECT_EQ(at(2250 + 497).current, 3);
+
+    spriteSmoothing[7].sourceFrame = -1;
+    spriteSmoothing[7].targetFrame = 3;
+    spriteSmoothing[7].active = 1;
+    seen = at(2800); // within a blend's length of the last start
+    EXPECT_EQ(seen.current, 0);
+    EXPECT_EQ(seen.next, 3);
+}
+
 // Frame numbers at the model's frame count are past its end and become 0.
 TEST_F(ModelAnimTest, AFrameAtTheFrameCountBecomesZero) {
     show(3, 0.5f);
