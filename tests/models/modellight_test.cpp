@@ -156,6 +156,20 @@ TEST_F(ModelLightTest, AModelWithoutSurfacesHasNothingToPrepare) {
     EXPECT_EQ(model_lightingPending(), 0);
 }
 
+// No model, or a model whose surface table is empty, has nothing to prepare.
+TEST_F(ModelLightTest, NoModelOrNoSurfaceTableIsDone) {
+    EXPECT_EQ(model_prepareLightingVertices(nullptr), 1);
+    GenMd3 md3;
+    md3.frameNames = {"a"};
+    Held model(read(genmd3_write(md3)));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->header.surfaceCount, 0);
+    Md3Surface* table = model->surfaces;
+    model->surfaces = nullptr;
+    EXPECT_EQ(model_prepareLightingVertices(model.get()), 1);
+    model->surfaces = table;
+}
+
 TEST_F(ModelLightTest, PendingModelsArePreparedTogether) {
     ASSERT_EQ(load("a.md3", genmd3_write(genmd3_cube({"a"}))), 0);
     ASSERT_EQ(load("b.md2", genmd2_write(genmd2_pyramid({"a", "b"}))), 1);
