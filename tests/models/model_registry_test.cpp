@@ -111,6 +111,19 @@ TEST_F(ModelRegistryTest, APaletteFiveDefinitionAnswersEveryOtherPalette) {
     EXPECT_EQ(nextExtraTileModel, MAXTILES);
 }
 
+// Tile 0 keeps its definitions like any other tile, its own and a palette variant.
+TEST_F(ModelRegistryTest, TileZeroTakesDefinitions) {
+    ASSERT_EQ(model_defineFrame(cube, "walk2", 0, 1, 0, 0), 2);
+    ASSERT_EQ(model_defineFrame(cube, "walk3", 0, 0, 4, 0), 3);
+    EXPECT_EQ(tileModels[0].modelId, cube);
+    EXPECT_EQ(tileModels[0].frame, 2);
+    EXPECT_EQ(tileModels[0].skin, 1);
+    const int32_t variant = model_lookupForTile(0, 4);
+    EXPECT_EQ(variant, MAXTILES);
+    EXPECT_EQ(tileModels[variant].frame, 3);
+    EXPECT_EQ(model_lookupForTile(0, 7), 0);
+}
+
 TEST_F(ModelRegistryTest, TheSameTileAndPaletteTwiceIsReplacedInPlace) {
     ASSERT_EQ(model_defineFrame(cube, "idle", 100, 0, 0, 0), 0);
     ASSERT_EQ(model_defineFrame(cube, "idle", 100, 0, 3, 0), 0);

@@ -170,6 +170,16 @@ TEST_F(ModelLightTest, NoModelOrNoSurfaceTableIsDone) {
     model->surfaces = table;
 }
 
+// A removed model leaves a null entry in the list, which preparing all models passes over.
+TEST_F(ModelLightTest, PreparingAllPassesOverARemovedModel) {
+    ASSERT_EQ(load("a.md3", genmd3_write(genmd3_cube({"a"}))), 0);
+    ASSERT_EQ(load("b.md3", genmd3_write(genmd3_cube({"a"}))), 1);
+    ASSERT_EQ(model_remove(0), 0);
+    model_prepareAllLighting();
+    EXPECT_EQ(model_lightingPending(), 0);
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
+}
+
 TEST_F(ModelLightTest, PendingModelsArePreparedTogether) {
     ASSERT_EQ(load("a.md3", genmd3_write(genmd3_cube({"a"}))), 0);
     ASSERT_EQ(load("b.md2", genmd2_write(genmd2_pyramid({"a", "b"}))), 1);
