@@ -18,13 +18,19 @@ int32_t clock32() {
     return int32_t(frameTimeMs);
 }
 
-int32_t since(int32_t now, int32_t start) {
-    return int32_t(uint32_t(now) - uint32_t(start));
+// The difference of two 32-bit clock values, taken modulo 2^32 (the wide difference cut to 32 bits).
+int32_t since(int64_t now, int64_t start) {
+    return int32_t(now - start);
+}
+
+// A frame the model has, else 0.
+int32_t inModel(int32_t frame, int32_t frameCount) {
+    return frame >= 0 && frame < frameCount ? frame : 0;
 }
 
 void settle(md3model* model) {
-    if (uint32_t(model->currentFrame) >= uint32_t(model->head.frameCount)) model->currentFrame = 0;
-    if (uint32_t(model->nextFrame) >= uint32_t(model->head.frameCount)) model->nextFrame = 0;
+    model->currentFrame = inModel(model->currentFrame, model->head.frameCount);
+    model->nextFrame = inModel(model->nextFrame, model->head.frameCount);
 }
 
 } // namespace
@@ -116,7 +122,7 @@ void model_advanceAnimation(md3model* model, const tsprite* sprite, int32_t pale
     int64_t phase;
     if (animation) {
         if (position >= 2 * length && rate != 0)
-            extension.animStartTime = int32_t(uint32_t(extension.animStartTime) + uint32_t(length / rate));
+            extension.animStartTime = int32_t(extension.animStartTime + length / rate); // modulo 2^32
         phase = (animation->flags & 1) ? std::min(position, length - FRAME_UNIT) : position % length;
     } else {
         phase = position % length;
