@@ -128,12 +128,13 @@ bool prepareSurface(int32_t frames, Md3Surface& surface) {
     for (int64_t r = 0; r < records; r++) {
         float* record = surface.lighting + r * LIGHTING_RECORD_FLOATS;
         const int32_t count = state.triangleCounts[r % vertexCount];
-        if (count > 0)
-            for (int a = 6; a < 12; a++)
-                record[a] /= float(count);
+        // Rows T, B, N: the normal joins the two averaged sums, which alone are divided by the count.
         record[12] = record[3];
         record[13] = record[4];
         record[14] = record[5];
+        if (count > 0)
+            for (int a = 6; a < 12; a++)
+                record[a] /= float(count);
         invert(record + 6);
     }
     return true;
