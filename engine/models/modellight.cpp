@@ -93,7 +93,7 @@ bool prepareSurface(int32_t frames, Md3Surface& surface) {
     for (int32_t t = 0; t < surface.header.triangleCount; t++) {
         const uint32_t* index = surface.triangles[t].index;
         for (const uint32_t corner : surface.triangles[t].index)
-            if (corner >= uint32_t(vertexCount)) return false;
+            if (int64_t(corner) >= vertexCount) return false;
         for (const uint32_t corner : surface.triangles[t].index)
             state.triangleCounts[corner]++;
         const Md3TexCoord &t0 = surface.texCoords[index[0]], &t1 = surface.texCoords[index[1]],

@@ -167,6 +167,12 @@ TEST_F(ModelLightTest, ABadIndexLeavesNoSurfaceWithRecords) {
     EXPECT_EQ(model_prepareLightingVertices(model.get()), 0);
     for (int s = 0; s < 3; s++)
         EXPECT_EQ(model->surfaces[s].lighting, nullptr) << s;
+    // Indices past 2^31 are as bad.
+    for (const uint32_t huge : {0x80000000u, 0xFFFFFFFFu}) {
+        model->surfaces[1].triangles[4].index[1] = huge;
+        EXPECT_EQ(model_prepareLightingVertices(model.get()), 0) << huge;
+    }
+    model->surfaces[1].triangles[4].index[1] = 8;
     // So the next call tries again instead of answering "already prepared".
     EXPECT_EQ(model_prepareLightingVertices(model.get()), 0);
     model->surfaces[1].triangles[4].index[1] = 7;
