@@ -63,7 +63,7 @@ bool badTile(int32_t tile) {
 // The entry with this palette in the tile's chain of extra entries, or -1.
 int32_t findVariant(int32_t tile, uint8_t palette) {
     int32_t steps = 0;
-    for (int32_t i = tileModels[tile].next; i >= 0 && steps <= EXTRATILES; i = tileModels[i].next, steps++)
+    for (int32_t i = tileModels[tile].next; i != -1 && steps <= EXTRATILES; i = tileModels[i].next, steps++)
         if (tileModels[i].palette == palette) return i;
     return -1;
 }
@@ -74,7 +74,7 @@ int32_t chooseEntry(int32_t tile, uint8_t palette) {
     // An extra entry that already holds the palette comes first: the tile's own entry never answers a
     // palette that has a variant of its own, even when the variant's model was removed.
     const int32_t variant = findVariant(tile, palette);
-    if (variant >= 0) return variant;
+    if (variant != -1) return variant;
     TileModel& own = tileModels[tile];
     if (own.modelId == -1 || own.palette == palette) {
         own.palette = palette;
@@ -86,7 +86,7 @@ int32_t chooseEntry(int32_t tile, uint8_t palette) {
     }
     int32_t last = tile;
     int32_t steps = 0;
-    while (tileModels[last].next >= 0 && steps++ <= EXTRATILES)
+    while (tileModels[last].next != -1 && steps++ <= EXTRATILES)
         last = tileModels[last].next;
     const int32_t entry = nextExtraTileModel++;
     tileModels[last].next = int16_t(entry);
@@ -188,7 +188,7 @@ int32_t model_defineFrame(int32_t model, const char* frameName, int32_t tile, in
         if (frame < 0) return -3;
     }
     const int32_t entry = chooseEntry(tile, uint8_t(palette));
-    if (entry < 0) return frame;
+    if (entry == -1) return frame;
     TileModel& target = tileModels[entry];
     target.modelId = int16_t(model);
     target.frame = int16_t(frame);

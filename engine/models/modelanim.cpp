@@ -15,16 +15,22 @@ constexpr int64_t FRAME_UNIT = 65536;
 
 // The clock's low 32 bits: start times are stored in 32 bits and differences are taken modulo 2^32.
 int32_t clock32() {
-    return int32_t(uint32_t(uint64_t(frameTimeMs)));
+    return int32_t(frameTimeMs);
 }
 
-int32_t since(int32_t now, int32_t start) {
-    return int32_t(uint32_t(now) - uint32_t(start));
+// The difference of two 32-bit clock values, taken modulo 2^32 (the wide difference cut to 32 bits).
+int32_t since(int64_t now, int64_t start) {
+    return int32_t(now - start);
+}
+
+// A frame the model has, else 0.
+int32_t inModel(int32_t frame, int32_t frameCount) {
+    return frame >= 0 && frame < frameCount ? frame : 0;
 }
 
 void settle(md3model* model) {
-    if (uint32_t(model->currentFrame) >= uint32_t(model->head.frameCount)) model->currentFrame = 0;
-    if (uint32_t(model->nextFrame) >= uint32_t(model->head.frameCount)) model->nextFrame = 0;
+    model->currentFrame = inModel(model->currentFrame, model->head.frameCount);
+    model->nextFrame = inModel(model->nextFrame, model->head.frameCount);
 }
 
 } // namespace
@@ -74,7 +80,8 @@ void model_advanceAnimation(md3model* model, const tsprite* sprite, int32_t pale
             } else if (smoothing.targetFrame != frame) {
                 restart = true;
             }
-        } else if (smoothing.targetFrame != frame) {
+        } else {
+            // The source is the frame, so the target is not (else the call returned above).
             restart = true;
         }
         if (restart) {
@@ -103,11 +110,10 @@ void model_advanceAnimation(md3model* model, const tsprite* sprite, int32_t pale
     const bool blending = smooth && smoothing.active;
     // The timer runs at 120 ticks a second, so the rate's tick-rate factor (rate x 120 / 120) is the rate.
     const int64_t rate = blending ? model_smoothingRate(tile.smoothDuration) : animation->fps;
-    const int64_t length =
-        animation && !blending
-            ? int64_t(animation->endFrame - animation->startFrame) * FRAME_UNIT + FRAME_UNIT
-            : FRAME_UNIT;
-    int64_t position = int64_t(since(clock, extension.animStartTime)) * rate;
+    const int64_t length = animation && !blending
+                               ? (animation->endFrame - animation->startFrame) * FRAME_UNIT + FRAME_UNIT
+                               : FRAME_UNIT;
+    int64_t position = since(clock, extension.animStartTime) * rate;
     if (position < 0) {
         // The clock went back (or the start lies ahead): start afresh.
         extension.animStartTime = clock;
@@ -116,7 +122,7 @@ void model_advanceAnimation(md3model* model, const tsprite* sprite, int32_t pale
     int64_t phase;
     if (animation) {
         if (position >= 2 * length && rate != 0)
-            extension.animStartTime = int32_t(uint32_t(extension.animStartTime) + uint32_t(length / rate));
+            extension.animStartTime = int32_t(extension.animStartTime + length / rate); // modulo 2^32
         phase = (animation->flags & 1) ? std::min(position, length - FRAME_UNIT) : position % length;
     } else {
         phase = position % length;
@@ -135,13 +141,11 @@ void model_advanceAnimation(md3model* model, const tsprite* sprite, int32_t pale
             model->interpolation = float(phase & 0xFFFF) / 65536.0f;
         }
     } else {
-        if (animation) {
-            model->currentFrame = animation->startFrame + int32_t(phase >> 16);
-            model->nextFrame =
-                model->currentFrame >= animation->endFrame ? animation->startFrame : model->currentFrame + 1;
-        } else {
-            model->nextFrame = model->currentFrame + 1;
-        }
+        // Without a blend only a running animation gets here: a frame change without an animation
+        // either returned above or (re)started the smoothing.
+        model->currentFrame = animation->startFrame + int32_t(phase >> 16);
+        model->nextFrame =
+            model->currentFrame >= animation->endFrame ? animation->startFrame : model->currentFrame + 1;
         smoothing.sourceFrame = int16_t(model->currentFrame);
         model->interpolation = float(phase & 0xFFFF) / 65536.0f;
     }

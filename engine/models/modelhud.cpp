@@ -60,21 +60,18 @@ void restore(const SavedGlobals& s) {
     viewRangeFloat = s.rangeFloat;
 }
 
-bool prismProgramCurrent() {
-    return currentRendmode == 3 && prismProgram.currentProgram != 0;
-}
-
 } // namespace
 
 int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t picnum, int8_t dashade,
                        uint8_t dapalnum, int32_t dastat, uint8_t daalpha, uint8_t dablend, int32_t uniqid) {
-    if (!r_models || !model_isInitialised() || picnum < 0 || picnum >= MAXTILES) return 0;
+    if (!r_models || !model_isInitialised()) return 0;
+    // The lookup answers -1 for a number outside the tile table; a tile has its own entry or a variant.
+    const int32_t entryIndex = model_lookupForTile(picnum, dapalnum);
+    if (entryIndex < 0) return 0;
     const bool flipped = dastat & 0x4;
     const TileModel& own = tileModels[picnum];
     if (!(flipped ? own.flippedHud : own.hud)) return 0;
 
-    const int32_t entryIndex = model_lookupForTile(picnum, dapalnum);
-    if (entryIndex < 0) return 1;
     const TileModel& entry = tileModels[entryIndex];
     const HudPlacement* hud = flipped ? entry.flippedHud : entry.hud;
     if (entry.modelId < 0 || entry.frame < 0 || !hud || (hud->flags & 1)) return 1;
@@ -113,7 +110,7 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
             const float c = float(sineTable[(a + 512) & 2047]) * float(z) / 1073741824.0f;
             const float s = float(sineTable[a & 2047]) * float(z) / 1073741824.0f;
             const bool plain = (dastat & 0xA) == 8;
-            const float xyAspect = viewAspectRecip > 0 ? float(viewAspectRecip) / 65536.0f : 1.0f;
+            const float xyAspect = float(viewAspectRecip) / 65536.0f;
             const float cp = plain ? c : c * xyAspect, sp = plain ? s : s * xyAspect;
             const float cx = float(tileSize[picnum].x / 2 + tileAnim[picnum].xOffset);
             const float cy = float(tileSize[picnum].y / 2 + tileAnim[picnum].yOffset);
@@ -204,8 +201,8 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
     // 8. and 9. The owner's extension record (the last one for every owner beyond it) carries the alpha.
     const int extensionIndex = std::min<int>(uint16_t(t.owner), SPRITE_SIDE_RECORDS - 1);
     spriteExtension[extensionIndex].alpha = float(daalpha) / 255.0f;
-    const bool programCurrent = prismProgramCurrent();
-    if (programCurrent) prism_setUniformFogEnabled(0);
+    // The fog switch reaches the Prism program only while it is current (the setter checks).
+    prism_setUniformFogEnabled(0);
     const int slot = std::clamp<int32_t>(r_maxspritesonscreen, 0, MAXSPRITESONSCREEN);
     tspriteDrawOrder[slot] = &t;
     if (lit) {
@@ -229,7 +226,7 @@ int model_drawHudModel(int32_t sx, int32_t sy, int32_t z, int16_t a, int16_t pic
 
     // 10. Back as it was.
     tspriteDrawOrder[slot] = nullptr;
-    if (programCurrent && !r_nofog) prism_setUniformFogEnabled(1);
+    if (!r_nofog) prism_setUniformFogEnabled(1);
     restore(saved);
     return 1;
 }

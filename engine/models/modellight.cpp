@@ -4,6 +4,7 @@
 #include "engine/core/testreset.h"
 #include "engine/platform/sdlayer_input.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -78,7 +79,7 @@ bool prepareSurface(int32_t frames, Md3Surface& surface) {
         state.triangleCounts = static_cast<int32_t*>(memory_calloc(size_t(vertexCount), sizeof(int32_t)));
         state.capacity = vertexCount;
     }
-    if (state.capacity > 0) memset(state.triangleCounts, 0, size_t(state.capacity) * sizeof(int32_t));
+    std::fill_n(state.triangleCounts, state.capacity, 0);
 
     for (int64_t r = 0; r < records; r++) {
         const Md3Vertex& vertex = surface.vertices[r];
@@ -91,10 +92,10 @@ bool prepareSurface(int32_t frames, Md3Surface& surface) {
 
     for (int32_t t = 0; t < surface.header.triangleCount; t++) {
         const uint32_t* index = surface.triangles[t].index;
-        for (int k = 0; k < 3; k++)
-            if (index[k] >= uint32_t(vertexCount)) return false;
-        for (int k = 0; k < 3; k++)
-            state.triangleCounts[index[k]]++;
+        for (const uint32_t corner : surface.triangles[t].index)
+            if (int64_t(corner) >= vertexCount) return false;
+        for (const uint32_t corner : surface.triangles[t].index)
+            state.triangleCounts[corner]++;
         const Md3TexCoord &t0 = surface.texCoords[index[0]], &t1 = surface.texCoords[index[1]],
                           &t2 = surface.texCoords[index[2]];
         const float du1 = t1.u - t0.u, dv1 = t1.v - t0.v, du2 = t2.u - t1.u, dv2 = t2.v - t1.v;
@@ -102,20 +103,21 @@ bool prepareSurface(int32_t frames, Md3Surface& surface) {
         if (d == 0.0f) continue; // the tangents would be (0, 0, 0): nothing to add
         for (int32_t f = 0; f < frames; f++) {
             float* frameRecords = surface.lighting + int64_t(f) * vertexCount * LIGHTING_RECORD_FLOATS;
-            const float* p0 = frameRecords + int64_t(index[0]) * LIGHTING_RECORD_FLOATS;
-            const float* p1 = frameRecords + int64_t(index[1]) * LIGHTING_RECORD_FLOATS;
-            const float* p2 = frameRecords + int64_t(index[2]) * LIGHTING_RECORD_FLOATS;
+            // Offsets within a frame: the loader caps a surface at 65536 vertices.
+            const float* p0 = frameRecords + index[0] * LIGHTING_RECORD_FLOATS;
+            const float* p1 = frameRecords + index[1] * LIGHTING_RECORD_FLOATS;
+            const float* p2 = frameRecords + index[2] * LIGHTING_RECORD_FLOATS;
             float tangent[3], bitangent[3];
-            for (int a = 0; a < 3; a++) {
+            for (const int a : {0, 1, 2}) {
                 const float e1 = p1[a] - p0[a], e2 = p2[a] - p1[a];
                 tangent[a] = (dv2 * e1 - dv1 * e2) / d;
                 bitangent[a] = (du1 * e2 - du2 * e1) / d;
             }
             normalise(tangent);
             normalise(bitangent);
-            for (int k = 0; k < 3; k++) {
-                float* record = frameRecords + int64_t(index[k]) * LIGHTING_RECORD_FLOATS;
-                for (int a = 0; a < 3; a++) {
+            for (const uint32_t corner : surface.triangles[t].index) {
+                float* record = frameRecords + corner * LIGHTING_RECORD_FLOATS;
+                for (const int a : {0, 1, 2}) {
                     record[6 + a] += tangent[a];
                     record[9 + a] += bitangent[a];
                 }
@@ -126,12 +128,13 @@ bool prepareSurface(int32_t frames, Md3Surface& surface) {
     for (int64_t r = 0; r < records; r++) {
         float* record = surface.lighting + r * LIGHTING_RECORD_FLOATS;
         const int32_t count = state.triangleCounts[r % vertexCount];
-        if (count > 0)
-            for (int a = 6; a < 12; a++)
-                record[a] /= float(count);
+        // Rows T, B, N: the normal joins the two averaged sums, which alone are divided by the count.
         record[12] = record[3];
         record[13] = record[4];
         record[14] = record[5];
+        if (count > 0)
+            for (int a = 6; a < 12; a++)
+                record[a] /= float(count);
         invert(record + 6);
     }
     return true;
@@ -153,8 +156,9 @@ void modellight_freeScratch() {
 }
 
 int model_prepareLightingVertices(md3model* model) {
-    if (!model || model->header.surfaceCount <= 0) return 1;
-    if (model->surfaces[0].lighting) return -1;
+    if (!model) return 1;
+    // A model without surfaces has nothing to prepare (and no first surface to ask).
+    if (model->header.surfaceCount > 0 && model->surfaces[0].lighting) return -1;
     for (int32_t s = 0; s < model->header.surfaceCount; s++) {
         sdlayer_pumpEvents();
         if (!prepareSurface(model->head.frameCount, model->surfaces[s])) {

@@ -52,6 +52,19 @@ TEST_F(Md3FileTest, TheCubeLoadsWithItsFramesBoundsAndArrays) {
     EXPECT_EQ(model->md2Transforms, nullptr);
 }
 
+// Tags held in the file do not stop a model from loading; a tag table outside the file does.
+TEST_F(Md3FileTest, TagsInsideTheFileAreAccepted) {
+    GenMd3 md3 = namedCube();
+    md3.tagCount = 2;
+    std::vector<uint8_t> bytes = genmd3_write(md3);
+    Held tagged(read(bytes));
+    ASSERT_NE(tagged, nullptr);
+    EXPECT_EQ(tagged->head.frameCount, 4);
+    const int32_t outside = int32_t(bytes.size());
+    memcpy(bytes.data() + GENMD3_TAGS_OFFSET, &outside, 4);
+    EXPECT_EQ(read(bytes), nullptr);
+}
+
 TEST_F(Md3FileTest, BoundsTakeInEverySurfaceAndStartAtTheFirstVertex) {
     GenMd3 md3 = genmd3_cube({"only"});
     // Every vertex of the first surface at x = 1000: min and max start there, not at 0.
@@ -77,6 +90,18 @@ TEST_F(Md3FileTest, BoundsTakeInEverySurfaceAndStartAtTheFirstVertex) {
     EXPECT_FLOAT_EQ(alone->frames[0].max[0], 1000);
     EXPECT_FLOAT_EQ(alone->frames[0].min[2], 20);
     EXPECT_FLOAT_EQ(alone->frames[0].radius, 0);
+
+    // A first surface without vertices gives no starting vertex: the bounds start at 0 and take in the
+    // next surface.
+    GenMd3Surface hollow;
+    hollow.frameCount = 1;
+    md3.surfaces.insert(md3.surfaces.begin(), hollow);
+    Held hollowFirst(read(genmd3_write(md3)));
+    ASSERT_NE(hollowFirst, nullptr);
+    EXPECT_FLOAT_EQ(hollowFirst->frames[0].min[0], 0);
+    EXPECT_FLOAT_EQ(hollowFirst->frames[0].max[0], 1000);
+    EXPECT_FLOAT_EQ(hollowFirst->frames[0].min[2], 0);
+    EXPECT_FLOAT_EQ(hollowFirst->frames[0].max[2], 20);
 
     // Without surfaces every bound is 0.
     GenMd3 bare;

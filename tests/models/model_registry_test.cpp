@@ -111,6 +111,32 @@ TEST_F(ModelRegistryTest, APaletteFiveDefinitionAnswersEveryOtherPalette) {
     EXPECT_EQ(nextExtraTileModel, MAXTILES);
 }
 
+// Ids at or past the model count are bad even where the list still holds a pointer (the list keeps
+// its slots when the count is lowered).
+TEST_F(ModelRegistryTest, AnIdAtTheCountIsBad) {
+    ASSERT_EQ(load("second.md3", genmd3_write(namedCube())), 1);
+    modelCount = 1;
+    const Model* found = model_find(1);
+    const int32_t defined = model_defineFrame(1, "idle", 100, 0, 0, 0);
+    modelCount = 2;
+    EXPECT_EQ(found, nullptr);
+    EXPECT_EQ(defined, -1);
+    EXPECT_EQ(model_find(1), modelList[1]);
+}
+
+// Tile 0 keeps its definitions like any other tile, its own and a palette variant.
+TEST_F(ModelRegistryTest, TileZeroTakesDefinitions) {
+    ASSERT_EQ(model_defineFrame(cube, "walk2", 0, 1, 0, 0), 2);
+    ASSERT_EQ(model_defineFrame(cube, "walk3", 0, 0, 4, 0), 3);
+    EXPECT_EQ(tileModels[0].modelId, cube);
+    EXPECT_EQ(tileModels[0].frame, 2);
+    EXPECT_EQ(tileModels[0].skin, 1);
+    const int32_t variant = model_lookupForTile(0, 4);
+    EXPECT_EQ(variant, MAXTILES);
+    EXPECT_EQ(tileModels[variant].frame, 3);
+    EXPECT_EQ(model_lookupForTile(0, 7), 0);
+}
+
 TEST_F(ModelRegistryTest, TheSameTileAndPaletteTwiceIsReplacedInPlace) {
     ASSERT_EQ(model_defineFrame(cube, "idle", 100, 0, 0, 0), 0);
     ASSERT_EQ(model_defineFrame(cube, "idle", 100, 0, 3, 0), 0);

@@ -248,6 +248,145 @@ TEST_F(ModelAnimTest, FramesPastTheModelBecomeZeroAndOneFrameModelsStayStill) {
     EXPECT_EQ(still->currentFrame, 5);
 }
 
+// Past two rounds of the loop the start time moves up by whole rounds (L / rate): at 1 frame a
+// millisecond a 4-frame loop moves by 4 ms once the position reaches exactly 2 x L.
+TEST_F(ModelAnimTest, TheStartTimeMovesUpByWholeRoundsFromTwoRounds) {
+    ASSERT_EQ(model_defineAnimation(id, "f1", "f4", 65536, 0), 0);
+    show(1);
+    at(1000);
+    EXPECT_EQ(at(1007).current, 4);
+    EXPECT_EQ(spriteExtension[7].animStartTime, 1000);
+    const Seen seen = at(1008);
+    EXPECT_EQ(seen.current, 1);
+    EXPECT_EQ(spriteExtension[7].animStartTime, 1004);
+    EXPECT_EQ(at(1009).current, 2);
+    // An animation of rate 0 stands on its first frame and keeps its start time.
+    ASSERT_EQ(model_defineAnimation(id, "f5", "f8", 0, 0), 0);
+    show(5);
+    at(3000);
+    const Seen still = at(3500);
+    EXPECT_EQ(still.current, 5);
+    EXPECT_EQ(still.next, 6);
+    EXPECT_EQ(spriteExtension[7].animStartTime, 3000);
+}
+
+// A blend ends when its position reaches exactly one frame: a rate of 128 (duration 33792/65535 s)
+// gets there at 512 ms.
+TEST_F(ModelAnimTest, ABlendEndsAtExactlyOneFrame) {
+    const float duration = 33792.0f / 65535.0f;
+    show(3, duration);
+    at(1000);
+    at(1600); // settled on 3
+    show(7, duration);
+    at(2000);
+    Seen seen = at(2511);
+    EXPECT_EQ(seen.current, 3);
+    EXPECT_FLOAT_EQ(seen.interpolation, float(511 * 128) / 65536.0f);
+    seen = at(2512);
+    EXPECT_EQ(seen.current, 7);
+    EXPECT_EQ(seen.next, 7);
+    EXPECT_EQ(seen.interpolation, 0.0f);
+}
+
+// A blend into a play-once animation holds at the loop's last position (one frame long while
+// blending, so position 0): the frame shown stays until the blend ends, then the animation plays.
+TEST_F(ModelAnimTest, ABlendIntoAPlayOnceAnimationHoldsItsSource) {
+    ASSERT_EQ(model_defineAnimation(id, "f10", "f13", 655, 1), 0);
+    show(3, 0.5f);
+    at(1000);
+    at(1600); // settled on 3
+    show(10, 0.5f);
+    at(2000); // the animation begins, blending from 3
+    const Seen seen = at(2250);
+    EXPECT_EQ(seen.current, 3);
+    EXPECT_EQ(seen.next, 10);
+    EXPECT_EQ(seen.interpolation, 0.0f);
+}
+
+// Without smoothing an animation plays by its own rate even when a blend was left active.
+TEST_F(ModelAnimTest, ALeftOverBlendDoesNotSlowAnAnimationWithoutSmoothing) {
+    ASSERT_EQ(model_defineAnimation(id, "f10", "f13", 655, 0), 0);
+    show(10);
+    spriteSmoothing[7].active = 1;
+    spriteSmoothing[7].sourceFrame = 2;
+    at(1000);
+    const Seen seen = at(1250);
+    EXPECT_EQ(seen.current, 12);
+    EXPECT_EQ(seen.next, 13);
+}
+
+// Going back to the source frame during a blend blends back from the old target; a negative frame
+// left in the records is outside the model and shows as 0.
+TEST_F(ModelAnimTest, BackToTheSourceDuringABlendBlendsBackFromTheTarget) {
+    show(3, 0.5f);
+    at(1000);
+    at(1600); // settled on 3
+    show(7, 0.5f);
+    at(2000);
+    EXPECT_EQ(at(2200).next, 7);
+    show(3, 0.5f);
+    Seen seen = at(2250);
+    EXPECT_EQ(seen.current, 7);
+    EXPECT_EQ(seen.next, 3);
+    EXPECT_EQ(seen.interpolation, 0.0f);
+    EXPECT_EQ(at(2250 + 497).current, 3);
+
+    spriteSmoothing[7].sourceFrame = -1;
+    spriteSmoothing[7].targetFrame = 3;
+    spriteSmoothing[7].active = 1;
+    seen = at(2800); // within a blend's length of the last start
+    EXPECT_EQ(seen.current, 0);
+    EXPECT_EQ(seen.next, 3);
+}
+
+// Frame numbers at the model's frame count are past its end and become 0.
+TEST_F(ModelAnimTest, AFrameAtTheFrameCountBecomesZero) {
+    show(3, 0.5f);
+    spriteSmoothing[7].sourceFrame = 16;
+    spriteSmoothing[7].targetFrame = 3;
+    spriteSmoothing[7].active = 1;
+    EXPECT_EQ(at(100).current, 0);
+    // A two-frame model drawn for a tile whose entry names frame 2 (of another model) shows frame 0.
+    const int32_t two = load("two.md3", genmd3_write(genmd3_cube({"a", "b"})));
+    md3model* pair = model_findMd3(two);
+    show(2);
+    frameTimeMs = 300;
+    model_advanceAnimation(pair, &sprite, 0);
+    EXPECT_EQ(pair->currentFrame, 0);
+    EXPECT_EQ(pair->nextFrame, 0);
+}
+
+// A two-frame model animates; tile 0 is a tile like any other; a missing model or sprite, or a
+// picture outside the tile table, changes nothing.
+TEST_F(ModelAnimTest, TwoFramesTileZeroAndBadArguments) {
+    const int32_t two = load("two.md3", genmd3_write(genmd3_cube({"a", "b"})));
+    md3model* pair = model_findMd3(two);
+    ASSERT_EQ(model_defineFrame(two, "a", 0, 0, 0, 0.0f), 0);
+    ASSERT_EQ(model_defineAnimation(two, "a", "b", 655, 0), 0);
+    tsprite zero = sprite;
+    zero.picnum = 0;
+    spriteExtension[7].animStartFrame = -1; // no animation running yet
+    frameTimeMs = 1000;
+    model_advanceAnimation(pair, &zero, 0);
+    frameTimeMs = 1150;
+    model_advanceAnimation(pair, &zero, 0);
+    EXPECT_EQ(pair->currentFrame, 1);
+    EXPECT_EQ(pair->nextFrame, 0);
+    EXPECT_FLOAT_EQ(pair->interpolation, float((150 * 655) & 0xFFFF) / 65536.0f);
+
+    model_advanceAnimation(nullptr, &sprite, 0);
+    model->interpolation = 0.5f;
+    model->currentFrame = 2;
+    model_advanceAnimation(model, nullptr, 0);
+    EXPECT_EQ(model->interpolation, 0.5f);
+    EXPECT_EQ(model->currentFrame, 2);
+    tsprite outside = sprite;
+    outside.picnum = -1;
+    model_advanceAnimation(model, &outside, 0);
+    EXPECT_EQ(model->interpolation, 0.0f);
+    EXPECT_EQ(model->currentFrame, 2);
+}
+
 TEST(ModelSmoothingRate, RatesFromDurations) {
     EXPECT_EQ(model_smoothingRate(0), 0);
     EXPECT_EQ(model_smoothingRate(65535), 66);

@@ -1346,3 +1346,193 @@ TEST_F(HudModelTest, PlacementPutsTheModelInFrontOfTheCamera) {
 }
 
 } // namespace
+
+namespace {
+
+// While the Prism program is current the HUD model is drawn without fog; fog comes back afterwards
+// unless it is switched off for good.
+TEST_F(HudModelTest, FogIsOffDuringTheDrawAndBackAfterIt) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    gl.useProgram = [](GLuint) {};
+    gl.getUniformLocation = [](GLuint, const GLchar*) -> GLint { return 1; };
+    gl.uniform1f = [](GLint, GLfloat) {};
+    static std::vector<float> fogSeen;
+    fogSeen.clear();
+    gl.drawElements = [](GLenum, GLsizei, GLenum, const void*) {
+        fogSeen.push_back(prismProgram.values[PRISM_U_FOG_ENABLED][0]);
+    };
+    const PrismProgramState saved = prismProgram;
+    const int32_t savedNoFog = r_nofog;
+    prismProgram.basicProgram = 7;
+    prism_setCurrentShaderProgram(7);
+    prism_setUniformFogEnabled(1);
+    r_nofog = 0;
+    const int drawn = hud(0, 0, 0);
+    const float fogAfter = prismProgram.values[PRISM_U_FOG_ENABLED][0];
+    r_nofog = 1;
+    prism_setUniformFogEnabled(1);
+    const int drawnNoFog = hud(0, 0, 0);
+    const float fogAfterNoFog = prismProgram.values[PRISM_U_FOG_ENABLED][0];
+    r_nofog = savedNoFog;
+    prismProgram = saved;
+    EXPECT_EQ(drawn, 1);
+    EXPECT_EQ(drawnNoFog, 1);
+    ASSERT_EQ(fogSeen.size(), 2u);
+    EXPECT_EQ(fogSeen[0], 0.0f);
+    EXPECT_EQ(fogSeen[1], 0.0f);
+    EXPECT_EQ(fogAfter, 1.0f);
+    EXPECT_EQ(fogAfterNoFog, 0.0f);
+}
+
+// A placement on a tile whose entry lost its model (the frame stays) takes the call and touches
+// nothing: no draw and no depth clear.
+TEST_F(HudModelTest, APlacementWithoutAModelDrawsNothing) {
+    ASSERT_EQ(model_clearTileModel(TILE), 0);
+    ASSERT_EQ(tileModels[TILE].modelId, -1);
+    ASSERT_GE(tileModels[TILE].frame, 0);
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    videoFrameCount++; // a drawn model would clear the depth buffer
+    EXPECT_EQ(hud(0, 0, 0), 1);
+    EXPECT_TRUE(rec.draws.empty());
+    EXPECT_EQ(rec.clears, 0);
+}
+
+// Render mode 4 without both of the lit renderer's calls takes the call and calls neither.
+TEST_F(HudModelTest, RenderModeFourNeedsBothLitCalls) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    static int hudLitCalls;
+    hudLitCalls = 0;
+    currentRendmode = 4;
+    lusterCalls.setProjection = [](int) { hudLitCalls++; };
+    lusterCalls.renderSprite = nullptr;
+    EXPECT_EQ(hud(0, 0, 0), 1);
+    lusterCalls.setProjection = nullptr;
+    lusterCalls.renderSprite = [](int) { hudLitCalls++; };
+    EXPECT_EQ(hud(0, 0, 0), 1);
+    lusterCalls.renderSprite = nullptr;
+    currentRendmode = 3;
+    EXPECT_EQ(hudLitCalls, 0);
+    EXPECT_TRUE(rec.draws.empty());
+    EXPECT_EQ(rec.clears, 0);
+}
+
+// In 320 x 200 units (0x2 without 0x8) the model is drawn in the 3D view window with a projection
+// from the placement's field of view; otherwise over the whole screen with the flat projection.
+TEST_F(HudModelTest, ViewportAndProjectionFollowTheUnitsAndTheFieldOfView) {
+    static std::vector<std::array<float, 16>> projections;
+    projections.clear();
+    gl.loadMatrixf = [](const GLfloat* m) {
+        std::array<float, 16> a;
+        std::copy(m, m + 16, a.begin());
+        if (rec.matrixMode == GL_PROJECTION) projections.push_back(a);
+        if (rec.matrixMode == GL_MODELVIEW) rec.modelview.push_back(a);
+    };
+    const int32_t saved[6] = {viewWindowX1, viewWindowY2,     viewWidth,
+                              viewHeight,   r_pr_overridehud, r_pr_hudfov};
+    const float savedFloats[2] = {viewWidthFloat, viewHeightFloat};
+    viewWindowX1 = 10, viewWindowY2 = 299, viewWidth = 600, viewHeight = 280;
+    viewWidthFloat = 600.0f, viewHeightFloat = 280.0f;
+    struct Case {
+        int16_t fov;
+        int32_t dastat;
+        int32_t override;
+        int32_t viewport[4];
+        float m0, m5;
+    } const cases[] = {
+        {-1, 0x2, 0, {10, 100, 600, 280}, 280.0f, 600.0f},
+        {512, 0x2, 0, {10, 100, 600, 280}, 280.0f * 0.6346193f, 600.0f * 0.6346193f},
+        {-1, 0x2, 1, {10, 100, 600, 280}, 280.0f * 0.6346193f, 600.0f * 0.6346193f}, // r_pr_hudfov 512
+        {512, 0xA, 0, {0, 0, 640, 400}, 1.0f, 1.6f},
+        {512, 0x0, 0, {0, 0, 640, 400}, 1.0f, 1.6f},
+    };
+    r_pr_hudfov = 512;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "fov " << c.fov << " dastat " << c.dastat << " override " << c.override);
+        ASSERT_EQ(model_defineHud(model, TILE, 0, 0, c.fov, 0.0f, 0.0f, 1.0f), 0);
+        r_pr_overridehud = c.override;
+        projections.clear();
+        glstate_resetCache();
+        EXPECT_EQ(hud(160 << 16, 100 << 16, c.dastat), 1);
+        EXPECT_EQ(std::vector<int32_t>(glState.viewport, glState.viewport + 4),
+                  std::vector<int32_t>(c.viewport, c.viewport + 4));
+        ASSERT_EQ(projections.size(), 1u);
+        const std::array<float, 16>& m = projections[0];
+        EXPECT_NEAR(m[0], c.m0, 1e-3f);
+        EXPECT_NEAR(m[5], c.m5, 1e-3f);
+        if (c.dastat == 0x2) {
+            EXPECT_EQ(m[2], 1.0f);
+            EXPECT_EQ(m[6], 1.0f);
+            EXPECT_EQ(m[10], 1.0f);
+            EXPECT_EQ(m[11], 280.0f);
+            EXPECT_EQ(m[14], -1.0f);
+        } else {
+            EXPECT_EQ(m[2], 0.0f);
+            EXPECT_FLOAT_EQ(m[10], 1.0001f);
+            EXPECT_EQ(m[11], 1.0f);
+            EXPECT_NEAR(m[14], -0.0001f, 1e-6f);
+        }
+    }
+    viewWindowX1 = saved[0], viewWindowY2 = saved[1], viewWidth = saved[2], viewHeight = saved[3];
+    r_pr_overridehud = saved[4], r_pr_hudfov = saved[5];
+    viewWidthFloat = savedFloats[0], viewHeightFloat = savedFloats[1];
+}
+
+// With 0x10 the position is the tile's top-left corner: the model moves back by the tile's centre
+// (16, 16 for the 32 x 32 tile) and the offsets, the horizontal part widened by the x aspect unless 0x8
+// alone asks for none. Compared with a plain call at the moved position.
+TEST_F(HudModelTest, TopLeftPositionMovesBackByTheTileCentre) {
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    const int32_t savedRecip = viewAspectRecip;
+    viewAspectRecip = 2 * 65536;
+    tileAnim[TILE].xOffset = 4;
+    tileAnim[TILE].yOffset = -2;
+    struct Case {
+        int32_t dastat, plainDastat, dx, dy;
+    } const cases[] = {
+        {0x10, 0x0, (16 + 4) * 2, 16 - 2}, // aspect 2 widens the horizontal move
+        {0x18, 0x8, 16 + 4, 16 - 2},       // 0x8 without 0x2: no aspect
+        {0x12, 0x2, (16 + 4) * 2, 16 - 2}, // 320 x 200 units keep the aspect
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.dastat);
+        fresh();
+        ASSERT_EQ(hud(200 << 16, 150 << 16, c.dastat), 1);
+        const std::array<float, 16> corner = rec.modelview.at(0);
+        fresh();
+        ASSERT_EQ(hud((200 - c.dx) << 16, (150 - c.dy) << 16, c.plainDastat), 1);
+        const std::array<float, 16> moved = rec.modelview.at(0);
+        for (int i = 0; i < 16; i++)
+            EXPECT_NEAR(corner[i], moved[i], 1e-3 * (1 + std::fabs(moved[i]))) << i;
+    }
+    tileAnim[TILE].xOffset = 0;
+    tileAnim[TILE].yOffset = 0;
+    viewAspectRecip = savedRecip;
+}
+
+// Tile 0 is a tile like any other.
+TEST_F(HudModelTest, TileZeroHasItsPlacement) {
+    ASSERT_GE(model_defineFrame(model, "idle", 0, 0, 0, 0.0f), 0);
+    ASSERT_EQ(model_defineHud(model, 0, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, 0, 0, 0, 0, 0, 0, 1000), 1);
+    EXPECT_EQ(rec.draws.size(), 1u);
+    // Tiles outside the table take the screen path.
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, -1, 0, 0, 0, 0, 0, 1000), 0);
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, 32767, 0, 0, 0, 0, 0, 1000), 0);
+}
+
+// A palette with its own variant entry draws that entry's placement; a variant has none, so the tile's
+// placement does not stand in for it: nothing is drawn, and the screen sprite is not drawn either.
+TEST_F(HudModelTest, APaletteVariantWithoutAPlacementDrawsNothing) {
+    ASSERT_GE(model_defineFrame(model, "walk1", TILE, 0, 5, 0.0f), 0);
+    ASSERT_EQ(model_defineHud(model, TILE, 0, 0, -1, 0.0f, 0.0f, 1.0f), 0);
+    videoFrameCount++;
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, TILE, 0, 5, 0, 0, 0, 1000), 1);
+    EXPECT_TRUE(rec.draws.empty());
+    EXPECT_EQ(rec.clears, 0);
+    // Palette 0 has no variant: the tile's own entry and its placement.
+    EXPECT_EQ(model_drawHudModel(0, 0, 65536, 0, TILE, 0, 0, 0, 0, 0, 1000), 1);
+    EXPECT_EQ(rec.draws.size(), 1u);
+}
+
+} // namespace

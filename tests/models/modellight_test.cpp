@@ -99,6 +99,33 @@ TEST_F(ModelLightTest, ACollinearTriangleCountsButAddsNothing) {
     expectMatrix(record(model.get(), 0, 0, 3) + 6, identity, "vertex 3, collinear only");
 }
 
+// The normal row is not averaged: vertex 0 in two triangles (one collinear) has T and B halved and its
+// tilted normal N as it is.
+TEST_F(ModelLightTest, TheNormalRowIsNotAveraged) {
+    GenMd3 md3 = flatSquare();
+    md3.surfaces[0].texCoords[3] = {0.25f, 0.0f};
+    md3.surfaces[0].triangles.push_back({0, 3, 1});
+    md3.surfaces[0].vertices[0].longitude = 40;
+    md3.surfaces[0].vertices[0].latitude = 20;
+    Held model(read(genmd3_write(md3)));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model_prepareLightingVertices(model.get()), 1);
+    const float* r = record(model.get(), 0, 0, 0);
+    const float nx = r[3], ny = r[4], nz = r[5];
+    ASSERT_GT(std::fabs(nx), 0.1f);
+    // The stored matrix is the inverse of rows T/2, B/2, N: their product is the identity.
+    float product[9];
+    const float m[9] = {0.5f, 0, 0, 0, 0.5f, 0, nx, ny, nz};
+    for (int i = 0; i < 3; i++)
+        for (int j = 0; j < 3; j++) {
+            product[3 * i + j] = 0;
+            for (int k = 0; k < 3; k++)
+                product[3 * i + j] += m[3 * i + k] * r[6 + 3 * k + j];
+        }
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    expectMatrix(product, identity, "rows times their inverse");
+}
+
 TEST_F(ModelLightTest, TangentsFollowEveryFrame) {
     GenMd3 md3 = flatSquare();
     md3.frameNames.push_back("tall");
@@ -140,6 +167,12 @@ TEST_F(ModelLightTest, ABadIndexLeavesNoSurfaceWithRecords) {
     EXPECT_EQ(model_prepareLightingVertices(model.get()), 0);
     for (int s = 0; s < 3; s++)
         EXPECT_EQ(model->surfaces[s].lighting, nullptr) << s;
+    // Indices past 2^31 are as bad.
+    for (const uint32_t huge : {0x80000000u, 0xFFFFFFFFu}) {
+        model->surfaces[1].triangles[4].index[1] = huge;
+        EXPECT_EQ(model_prepareLightingVertices(model.get()), 0) << huge;
+    }
+    model->surfaces[1].triangles[4].index[1] = 8;
     // So the next call tries again instead of answering "already prepared".
     EXPECT_EQ(model_prepareLightingVertices(model.get()), 0);
     model->surfaces[1].triangles[4].index[1] = 7;
@@ -154,6 +187,30 @@ TEST_F(ModelLightTest, AModelWithoutSurfacesHasNothingToPrepare) {
     EXPECT_EQ(model_prepareLightingVertices(model_findMd3(id)), 1);
     EXPECT_EQ(model_prepareLightingVertices(model_findMd3(id)), 1);
     EXPECT_EQ(model_lightingPending(), 0);
+}
+
+// No model, or a model whose surface table is empty, has nothing to prepare.
+TEST_F(ModelLightTest, NoModelOrNoSurfaceTableIsDone) {
+    EXPECT_EQ(model_prepareLightingVertices(nullptr), 1);
+    GenMd3 md3;
+    md3.frameNames = {"a"};
+    Held model(read(genmd3_write(md3)));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model->header.surfaceCount, 0);
+    Md3Surface* table = model->surfaces;
+    model->surfaces = nullptr;
+    EXPECT_EQ(model_prepareLightingVertices(model.get()), 1);
+    model->surfaces = table;
+}
+
+// A removed model leaves a null entry in the list, which preparing all models passes over.
+TEST_F(ModelLightTest, PreparingAllPassesOverARemovedModel) {
+    ASSERT_EQ(load("a.md3", genmd3_write(genmd3_cube({"a"}))), 0);
+    ASSERT_EQ(load("b.md3", genmd3_write(genmd3_cube({"a"}))), 1);
+    ASSERT_EQ(model_remove(0), 0);
+    model_prepareAllLighting();
+    EXPECT_EQ(model_lightingPending(), 0);
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
 }
 
 TEST_F(ModelLightTest, PendingModelsArePreparedTogether) {
