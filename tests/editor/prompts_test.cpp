@@ -540,6 +540,33 @@ TEST_F(PromptTest, LabelCompletionWithTab) {
     EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 4);
 }
 
+// Tab that completes does not list; the list comes only when there is nothing left to add. On a screen
+// of 40 columns the list is cut one column before the edge.
+TEST_F(PromptTest, TabListsOnlyWhenNothingIsAddedAndTheListStopsBeforeTheEdge) {
+    editor_tagLabelsInit();
+    editor_tagLabelSet("DOORBELL", 5);
+    editor_tagLabelSet("DOORMAT", 6);
+    static std::string line;
+    FeedStep look;
+    look.action = [] { line = labelEditLine; };
+    play({text("d"), tab, look, enter});
+    EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);
+    EXPECT_EQ(line, "Tag: dOOR_");
+    EXPECT_TRUE(log.contains("Automatically added label 'DOOR' for tag 1"));
+    EXPECT_FALSE(log.contains("deleting")); // tag 1 had no label to lose
+
+    editor_tagLabelsInit();
+    editor_tagLabelSet("ABCDEFGHIJKLMNOPQR", 5);
+    editor_tagLabelSet("ACDEFGHIJKLMNOPQRS", 6);
+    editor_tagLabelSet("ADEFGHIJKLMNOPQRST", 7);
+    xdim = 320;
+    line.clear();
+    play({text("a"), tab, look, escape, enter});
+    EXPECT_EQ(getnumber16("Value: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 0);
+    xdim = 640;
+    EXPECT_EQ(line, "Value: a_{bcdefghijklmno,cdefghijklmnop"); // 39 columns
+}
+
 TEST_F(PromptTest, FedStepByStep) {
     struct Case {
         const char* name;
