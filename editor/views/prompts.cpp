@@ -426,7 +426,8 @@ int32_t editor_enterTagLabel(const char* prompt, int32_t firstChar, int32_t* val
                     list += (i ? "," : "") + part;
                 }
                 list += "}";
-                const int room = std::min(columns - 1, int(LABEL_EDIT_BYTES) - 1) - int(line.size());
+                // columns is at most LABEL_EDIT_BYTES: a line of columns - 1 characters fits the buffer.
+                const int room = columns - 1 - int(line.size());
                 line += list.substr(0, size_t(std::max(room, 0)));
             }
         }
