@@ -701,6 +701,15 @@ TEST_F(PromptTest, ALabelStopsTwoColumnsBeforeTheScreensEdge) {
     EXPECT_EQ(getnumber16("Value: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);
     xdim = 640;
     EXPECT_STREQ(editor_tagLabelOf(1), std::string(31, 'Q').c_str());
+    // Tab completes up to the same column and no further.
+    const std::string long39 = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLM";
+    editor_tagLabelsInit();
+    editor_tagLabelSet(long39.c_str(), 5);
+    xdim = 320;
+    play({text("a"), tab, enter});
+    EXPECT_EQ(getnumber16("Value: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);
+    xdim = 640;
+    EXPECT_STREQ(editor_tagLabelOf(1), long39.substr(0, 31).c_str());
 }
 
 // Without a place to keep the screen the sector question still asks (nothing is saved or put back).
