@@ -550,6 +550,25 @@ TEST_F(PromptTest, KeyQuestions) {
     play({text("z"), escape});
     EXPECT_EQ(editor_promptText("a only?", "az", 1), -1) << "keys past the count do not answer";
     EXPECT_EQ(input_keyState[0x01], 0);
+    // Esc or C already held when the question comes: no answer is read at all.
+    for (const int held : {0x01, 0x2E}) {
+        SCOPED_TRACE(held);
+        feed.stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        play({text("a")});
+        input_keyState[held] = 1;
+        EXPECT_EQ(editor_promptText("a or z?", "az", 2), -1);
+        EXPECT_EQ(input_keyState[held], 0);
+    }
+}
+
+// Backspace and Delete take back the last letter of a label.
+TEST_F(PromptTest, BackspaceAndDeleteTakeBackALabelsLastLetter) {
+    editor_tagLabelsInit();
+    editor_tagLabelSet("DOOR", 7);
+    play({text("d"), text("x"), backspace, text("y"), key(SDL_SCANCODE_DELETE, SDLK_DELETE), text("o"),
+          text("o"), text("r"), enter});
+    EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 7);
 }
 
 // ---- labels ----
