@@ -405,11 +405,9 @@ int32_t editor_enterTagLabel(const char* prompt, int32_t firstChar, int32_t* val
     const std::string head = std::string(prompt ? prompt : "").substr(0, LABEL_EDIT_BYTES - 2);
     const int columns = std::min(xdim / 8, int(LABEL_EDIT_BYTES));
     const size_t maxTyped = mode == 1 ? LABEL_TILE_NAME_MAX : LABEL_TAG_LABEL_MAX;
-    // The cursor stays left of column W - 2, and the line within its buffer.
-    auto fits = [&](size_t length) {
-        return length <= maxTyped && int(head.size() + length) <= columns - 2 &&
-               head.size() + length + 2 <= LABEL_EDIT_BYTES;
-    };
+    // The cursor stays left of column W - 2; columns is at most LABEL_EDIT_BYTES, so the line (and its
+    // cursor and NUL) stays within its buffer too.
+    auto fits = [&](size_t length) { return length <= maxTyped && int(head.size() + length) <= columns - 2; };
     std::string typed(1, char(firstChar));
     bool listShown = false;
     std::string shownLine;
@@ -426,7 +424,8 @@ int32_t editor_enterTagLabel(const char* prompt, int32_t firstChar, int32_t* val
                     list += (i ? "," : "") + part;
                 }
                 list += "}";
-                const int room = std::min(columns - 1, int(LABEL_EDIT_BYTES) - 1) - int(line.size());
+                // columns is at most LABEL_EDIT_BYTES: a line of columns - 1 characters fits the buffer.
+                const int room = columns - 1 - int(line.size());
                 line += list.substr(0, size_t(std::max(room, 0)));
             }
         }

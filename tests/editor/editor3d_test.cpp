@@ -514,6 +514,44 @@ TEST_F(Editor3dTest, FunctionKeysOpenThePanelOfWhatIsAimedAt) {
     }
 }
 
+// A game with only the sprite panel and command: a function key aimed at a wall or a sector opens none.
+TEST_F(Editor3dTest, FunctionKeysWithoutTheAimedKindsHookOpenNothing) {
+    gameHooks.wallPanel = nullptr;
+    gameHooks.sectorPanel = nullptr;
+    gameHooks.sectorCommand = nullptr;
+    gameHooks.spritePanel = [](int i) { panelCalls.push_back("sprite panel " + std::to_string(i)); };
+    gameHooks.spriteCommand = [](int i) { panelCalls.push_back("sprite command " + std::to_string(i)); };
+    const int cases[][2] = {{0x3F, 0}, {0x40, 4}, {0x3F, 1}, {0x40, 2}, {0x41, 1}, {0x42, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c[0] << " " << c[1]);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        aimKind = int16_t(c[1]);
+        aimSector = 1;
+        aimIndex = 5;
+        panelCalls.clear();
+        input_keyState[c[0]] = 1;
+        editor_input3D();
+        EXPECT_TRUE(panelCalls.empty());
+        EXPECT_EQ(input_keyState[c[0]], 0);
+    }
+}
+
+// Walking up to exactly 1024 above the floor is no clamp: the rising speed is kept.
+TEST_F(Editor3dTest, AStepEndingExactlyAtTheFloorMarginKeepsItsSpeed) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorHeightMode = 0;
+    editorEyeHeight = 2; // the goal, 512 above the floor at 0, is below the camera
+    editorPos.z = -1024 - 64;
+    cameraZVel = 0;
+    editor_input3D();
+    EXPECT_EQ(editorPos.z, -1024);
+    EXPECT_EQ(cameraZVel, 64);
+}
+
 TEST_F(Editor3dTest, MouseStepsCarryTheirRemainders) {
     loadRooms();
     xdim = 640;

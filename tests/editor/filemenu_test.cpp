@@ -15,8 +15,10 @@
 #include "editor/files/mapio.h"
 #include "editor/services/messages.h"
 #include "editor/services/settings.h"
+#include "editor/services/upcalls.h"
 #include "editor/mapops/wallblocks.h"
 #include "engine/art/palette.h"
+#include "engine/core/upcalls.h"
 #include "engine/draw2d/text.h"
 #include "engine/files/grp.h"
 #include "engine/files/vfs.h"
@@ -350,6 +352,81 @@ TEST_F(FileMenuTest, SaveAsksBeforeWritingACorruptMap) {
     }
 }
 
+// Before the corrupt-map question the map area is greyed: a pixel of the mark colour (white less 25,
+// taken modulo 256) turns black, any other drawn pixel takes the mark colour; black pixels and the rows
+// of the status area stay. The frame is looked at when it is first shown.
+TEST_F(FileMenuTest, SavingACorruptMapGreysTheMapAreaFirst) {
+    twoRooms();
+    snprintf(boardName, sizeof boardName, "%s/grey.map", tempDir().c_str());
+    walls[sectors[0].wallptr].nextsector = 0;
+    ASSERT_EQ(editor_checkCorruption(4, 0), 4);
+    whiteColorIndex = 10;
+    const uint8_t mark = 241; // 10 - 25 modulo 256
+    const int last = ydim - 27, status = ydim - 26, right = xdim - 1;
+    sdlayer_lockFrame();
+    ASSERT_NE(frameBuffer, nullptr);
+    memset(frameBuffer, 0, size_t(frameBytesPerLine) * ydim);
+    auto at = [](int x, int y) -> uint8_t& { return frameBuffer[int64_t(y) * frameBytesPerLine + x]; };
+    at(0, 0) = mark;
+    at(2, 0) = 7;
+    at(3, 0) = 255;
+    at(right, 0) = 7;
+    at(0, last) = 7;
+    at(right, last) = mark;
+    at(0, status) = 7;
+    at(1, status) = mark;
+    sdlayer_unlockFrame();
+    static std::vector<uint8_t> shown;
+    shown.clear();
+    filemenu_services.present = [](int) {
+        if (!shown.empty()) return;
+        sdlayer_lockFrame();
+        shown.assign(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+    };
+    play(keys({SDL_SCANCODE_N}));
+    editor_saveCommand();
+    EXPECT_FALSE(exists(boardName));
+    ASSERT_EQ(shown.size(), size_t(frameBytesPerLine) * ydim);
+    auto was = [](int x, int y) { return shown[size_t(y) * frameBytesPerLine + x]; };
+    EXPECT_EQ(was(0, 0), 0);
+    EXPECT_EQ(was(1, 0), 0);
+    EXPECT_EQ(was(2, 0), mark);
+    EXPECT_EQ(was(3, 0), mark);
+    EXPECT_EQ(was(right, 0), mark);
+    EXPECT_EQ(was(0, last), mark);
+    EXPECT_EQ(was(right, last), 0);
+    EXPECT_EQ(was(0, status), 7);
+    EXPECT_EQ(was(1, status), mark);
+}
+
+// Save as on a corrupt map says so in its prompt.
+TEST_F(FileMenuTest, SaveAsOnACorruptMapMarksItsPrompt) {
+    for (const bool corrupt : {true, false}) {
+        SCOPED_TRACE(corrupt);
+        twoRooms();
+        if (corrupt) walls[sectors[0].wallptr].nextsector = 0;
+        snprintf(boardName, sizeof boardName, "%s/tower.map", tempDir().c_str());
+        timer_tickCount = 0x20; // the cursor shows
+        static std::vector<std::string> shown;
+        shown.clear();
+        filemenu_services.present = [](int) { shown.push_back(statusLineText); };
+        play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_ESCAPE}));
+        editor_saveAsCommand();
+        feed.stop();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), corrupt ? "(map corrupt) Save as: ^011tower_" : "Save as: ^011tower_");
+        timer_tickCount = 0;
+        shown.clear();
+        play(keys({SDL_SCANCODE_UNKNOWN, SDL_SCANCODE_ESCAPE}));
+        editor_saveAsCommand();
+        feed.stop();
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(shown.front(), corrupt ? "(map corrupt) Save as: ^011tower" : "Save as: ^011tower");
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
+}
+
 // The menu names the board on the bottom line: only the file name in the game's file system, the whole
 // path in the local one. Drawn again over it, the expected text changes no pixel.
 TEST_F(FileMenuTest, TheMenuNamesTheBoardAsTheSearchModeShowsIt) {
@@ -397,6 +474,55 @@ TEST_F(FileMenuTest, NewBoardCarriesTwoHighlightedSectors) {
     EXPECT_STREQ(lastLoadedMapName, "newboard.map");
     EXPECT_EQ(undoRevision, 1);
     EXPECT_EQ(newnumwalls, -1);
+}
+
+// A new board forgets the old one's marks, links and editing state, names itself in the title and tells
+// the game and the 2D loop, in that order of hooks.
+TEST_F(FileMenuTest, NewBoardStartsFromAClearState) {
+    twoRooms();
+    for (const int i : {0, MAXSECTORS - 1})
+        sectorSet(i, &sector::extra, 5);
+    for (const int i : {0, MAXWALLS - 1})
+        wallSet(i, &wall::extra, 5);
+    for (const int i : {0, MAXSPRITES - 1})
+        spriteSet(i, &sprite::extra, 5);
+    selWallSpriteCount = 2;
+    highlightSetBit(selWalls, 1, true);
+    highlightSetBit(selSprites, MAXSPRITES - 1, true);
+    newnumwalls = 4;
+    loop2dCall.joinPendingSector = 1;
+    circleWall = 3;
+    static std::vector<std::string> calls;
+    calls.clear();
+    gameHooks.afterMapLoad = [] { calls.push_back("after load"); };
+    gameCalls.runScriptEvent = [](int event, int, int32_t) {
+        calls.push_back("event " + std::to_string(event));
+        return int32_t(0);
+    };
+    editorUpcalls.resetLoop2DState = [](int32_t z) { calls.push_back("loop " + std::to_string(z)); };
+    play(keys({SDL_SCANCODE_Y}));
+    editor_newBoard();
+    gameHooks.afterMapLoad = nullptr;
+    gameCalls.runScriptEvent = nullptr;
+    editorUpcalls.resetLoop2DState = nullptr;
+    EXPECT_EQ(numsectors, 0);
+    EXPECT_EQ(sectors[0].extra, -1);
+    EXPECT_EQ(sectors[MAXSECTORS - 1].extra, -1);
+    EXPECT_EQ(walls[0].extra, -1);
+    EXPECT_EQ(walls[MAXWALLS - 1].extra, -1);
+    EXPECT_EQ(sprites[0].extra, -1);
+    EXPECT_EQ(sprites[MAXSPRITES - 1].extra, -1);
+    EXPECT_EQ(selWallSpriteCount, -1);
+    EXPECT_FALSE(highlightBit(selWalls, 1));
+    EXPECT_FALSE(highlightBit(selSprites, MAXSPRITES - 1));
+    EXPECT_EQ(newnumwalls, -1);
+    EXPECT_EQ(loop2dCall.joinPendingSector, -1);
+    EXPECT_EQ(circleWall, -1);
+    EXPECT_STREQ(SDL_GetWindowTitle(sdlayer_window), "Ostravel - newboard.map");
+    const std::vector<std::string> expected = {"after load",
+                                               "event " + std::to_string(SCRIPT_EVENT_AFTER_LOAD),
+                                               "loop " + std::to_string(INT32_MIN)};
+    EXPECT_EQ(calls, expected);
 }
 
 TEST_F(FileMenuTest, NewBoardAnsweredNoKeepsTheMap) {

@@ -2,7 +2,9 @@
 // under, the crash copy's name, detached sectors written whole, and the game's hooks at their points.
 #include "editor/files/mapio.h"
 
+#include "editor/services/corruptcheck.h"
 #include "editor/services/editstate.h"
+#include "editor/services/settings.h"
 #include "editor/services/highlight.h"
 #include "editor/services/taglabels.h"
 #include "engine/console/osd.h"
@@ -94,6 +96,55 @@ TEST_F(MapIoTest, RemovedSpritesAreReportedBeforeAModerateCorruption) {
                                        : "Loaded V7 map odd.map (moderate corruption)"))
             << testing::PrintToString(log.lines());
     }
+}
+
+// A fault of the lowest level (here a not face-aligned sprite of the game that checks for it) is a
+// moderate corruption too.
+TEST_F(MapIoTest, ALevelOneFaultIsAModerateCorruption) {
+    corruptcheck_game_brannock = 1;
+    GenMap map = genmap_twoRooms();
+    genmap_addSprite(map, 0, -1000, 0, 0, 0);
+    map.sprites[0].picnum = 1;
+    map.sprites[0].cstat = 16;
+    ASSERT_EQ(genmap_writeFile("odd.map", map, 7), 0);
+    ASSERT_EQ(editor_openMap("odd.map", 1), 0);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 1);
+    EXPECT_TRUE(log.logged("Loaded V7 map odd.map (moderate corruption)"))
+        << testing::PrintToString(log.lines());
+}
+
+// Only the game's file system listing group files alone reads from groups only: with the local file
+// system the choice is no restriction, and a map on disk opens.
+TEST_F(MapIoTest, TheGroupOnlyChoiceRestrictsOnlyTheGamesFileSystem) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    pathsearchmode = 1;
+    browserGrpOnly = 1;
+    EXPECT_EQ(editor_openMap("two.map", 1), 0);
+    EXPECT_EQ(numsectors, 2);
+}
+
+// The map hack beside the map: loaded and named, or reported missing (and then not looked for again).
+TEST_F(MapIoTest, TheMapHackIsLoadedOrReportedMissing) {
+    snprintf(boardName, sizeof boardName, "x.map");
+    ASSERT_EQ(writeFile("x.mhk", std::string("\n")), 0);
+    mapHackState = 1;
+    editor_loadMapHack(1);
+    EXPECT_EQ(mapHackState, 1);
+    EXPECT_TRUE(log.contains("Loaded map hack file 'x.mhk'")) << testing::PrintToString(log.lines());
+    EXPECT_FALSE(log.contains("No maphack"));
+    ASSERT_EQ(unlink("x.mhk"), 0);
+    log.clear();
+    editor_loadMapHack(1);
+    EXPECT_EQ(mapHackState, 2);
+    EXPECT_TRUE(log.contains("No maphack found for map x.map"));
+}
+
+TEST_F(MapIoTest, AnOpenFailureIsReportedWithItsCause) {
+    editor_reportOpenFailure(MAPIO_OPEN_NAME_TOO_LONG);
+    EXPECT_TRUE(log.contains("Map name too long (more than 255 characters): nothing loaded."))
+        << testing::PrintToString(log.lines());
+    editor_reportOpenFailure(-3);
+    EXPECT_TRUE(log.contains("Invalid map format, nothing loaded (code -3)."));
 }
 
 TEST_F(MapIoTest, AFailedOpenKeepsTheEditorsStateAndTheMap) {

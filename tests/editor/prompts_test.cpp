@@ -400,6 +400,49 @@ TEST_F(PromptTest, TheCursorBlinkIsRedrawnAtItsEdges) {
     EXPECT_NEAR(waitTimeouts[1], 267, 2); // 32 ticks at 120 a second
 }
 
+// A millisecond per wait and nothing typed: the prompt shows nothing new until the blink edge, so each
+// wait asks for that edge (about 267 ms at 120 ticks a second), not for the next tick.
+int shortWait(int32_t timeoutMs) {
+    waits++;
+    waitTimeouts.push_back(timeoutMs);
+    fakeNanoseconds += 1000000;
+    if (waits == 3) input_keyState[0x01] = 1;
+    return 0;
+}
+
+TEST_F(PromptTest, AnUnchangedPromptWaitsForTheBlinkEdge) {
+    fakeNanoseconds = 1000000000;
+    timer_setClock(fakeClock);
+    timer_init(120);
+    prompt_services.waitForEvent = shortWait;
+    EXPECT_EQ(getnumber16("Idle: ", 4, 10, 0, nullptr), 4);
+    timer_setClock(nullptr);
+    EXPECT_EQ(presents, 1);
+    ASSERT_EQ(waits, 3);
+    for (int32_t t : waitTimeouts)
+        EXPECT_GE(t, 250);
+    // With the timer stopped there is no edge to wait for: each wait is the idle look at the key state.
+    timer_rateHz = 0;
+    waits = 0;
+    waitTimeouts.clear();
+    input_keyState[0x01] = 0;
+    EXPECT_EQ(getnumber16("Idle: ", 4, 10, 0, nullptr), 4);
+    ASSERT_EQ(waits, 3);
+    for (int32_t t : waitTimeouts)
+        EXPECT_EQ(t, 500);
+}
+
+// In 3D a value changed within the tick of the last redraw is left for the next tick: the wait asks for
+// that tick's edge (at most 9 ms at 120 ticks a second), not for the blink edge.
+TEST_F(PromptTest, A3DChangeWithinTheTickWaitsForTheNextTick) {
+    play({text("1"), mouseMove, enter});
+    timer_init(120); // the feed's clock stands still
+    ASSERT_EQ(timer_tickCount & 31, 0);
+    EXPECT_EQ(getnumber256("Tag: ", 0, 1000, 0, nullptr), 1);
+    ASSERT_FALSE(waitTimeouts.empty());
+    EXPECT_LE(waitTimeouts[0], 9);
+}
+
 int stepClockWait(int32_t timeoutMs) {
     waits++;
     waitTimeouts.push_back(timeoutMs);
@@ -507,6 +550,25 @@ TEST_F(PromptTest, KeyQuestions) {
     play({text("z"), escape});
     EXPECT_EQ(editor_promptText("a only?", "az", 1), -1) << "keys past the count do not answer";
     EXPECT_EQ(input_keyState[0x01], 0);
+    // Esc or C already held when the question comes: no answer is read at all.
+    for (const int held : {0x01, 0x2E}) {
+        SCOPED_TRACE(held);
+        feed.stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        play({text("a")});
+        input_keyState[held] = 1;
+        EXPECT_EQ(editor_promptText("a or z?", "az", 2), -1);
+        EXPECT_EQ(input_keyState[held], 0);
+    }
+}
+
+// Backspace and Delete take back the last letter of a label.
+TEST_F(PromptTest, BackspaceAndDeleteTakeBackALabelsLastLetter) {
+    editor_tagLabelsInit();
+    editor_tagLabelSet("DOOR", 7);
+    play({text("d"), text("x"), backspace, text("y"), key(SDL_SCANCODE_DELETE, SDLK_DELETE), text("o"),
+          text("o"), text("r"), enter});
+    EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 7);
 }
 
 // ---- labels ----
@@ -538,6 +600,52 @@ TEST_F(PromptTest, LabelCompletionWithTab) {
     // Esc in the entry gives up and the prompt goes on.
     play({text("x"), escape, text("4"), enter});
     EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 4);
+}
+
+// Tab that completes does not list; the list comes only when there is nothing left to add. On a screen
+// of 40 columns the list is cut one column before the edge.
+TEST_F(PromptTest, TabListsOnlyWhenNothingIsAddedAndTheListStopsBeforeTheEdge) {
+    editor_tagLabelsInit();
+    editor_tagLabelSet("DOORBELL", 5);
+    editor_tagLabelSet("DOORMAT", 6);
+    static std::string line;
+    FeedStep look;
+    look.action = [] { line = labelEditLine; };
+    play({text("d"), tab, look, enter});
+    EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);
+    EXPECT_EQ(line, "Tag: dOOR_");
+    EXPECT_TRUE(log.contains("Automatically added label 'DOOR' for tag 1"));
+    EXPECT_FALSE(log.contains("deleting")); // tag 1 had no label to lose
+
+    editor_tagLabelsInit();
+    editor_tagLabelSet("ABCDEFGHIJKLMNOPQR", 5);
+    editor_tagLabelSet("ACDEFGHIJKLMNOPQRS", 6);
+    editor_tagLabelSet("ADEFGHIJKLMNOPQRST", 7);
+    xdim = 320;
+    line.clear();
+    play({text("a"), tab, look, escape, enter});
+    EXPECT_EQ(getnumber16("Value: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 0);
+    xdim = 640;
+    EXPECT_EQ(line, "Value: a_{bcdefghijklmno,cdefghijklmnop"); // 39 columns
+}
+
+// Tab completes only from labels longer than what is typed: a label equal to it is no candidate.
+TEST_F(PromptTest, ALabelEqualToTheTypedTextIsNoCandidate) {
+    editor_tagLabelsInit();
+    editor_tagLabelSet("DOOR", 5);
+    editor_tagLabelSet("DOORMAT", 6);
+    play({text("d"), text("o"), text("o"), text("r"), tab, enter});
+    EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 6);
+}
+
+// A value past the last tag takes no label: the letters are dropped and the prompt goes on.
+TEST_F(PromptTest, AValuePastTheLastTagTakesNoLabel) {
+    editor_tagLabelsInit();
+    play({text("x"), enter, enter});
+    EXPECT_EQ(getnumber16("Tag: ", TAGLABEL_TAGS, 65535, PROMPT_TAG_LABELS, nullptr), TAGLABEL_TAGS);
+    EXPECT_TRUE(feed.done());
+    EXPECT_FALSE(log.contains("Added label"));
+    EXPECT_LT(editor_tagOfLabel("X"), 0);
 }
 
 TEST_F(PromptTest, FedStepByStep) {
@@ -612,6 +720,15 @@ TEST_F(PromptTest, ALabelStopsTwoColumnsBeforeTheScreensEdge) {
     EXPECT_EQ(getnumber16("Value: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);
     xdim = 640;
     EXPECT_STREQ(editor_tagLabelOf(1), std::string(31, 'Q').c_str());
+    // Tab completes up to the same column and no further.
+    const std::string long39 = "ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFGHIJKLM";
+    editor_tagLabelsInit();
+    editor_tagLabelSet(long39.c_str(), 5);
+    xdim = 320;
+    play({text("a"), tab, enter});
+    EXPECT_EQ(getnumber16("Value: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);
+    xdim = 640;
+    EXPECT_STREQ(editor_tagLabelOf(1), long39.substr(0, 31).c_str());
 }
 
 // Without a place to keep the screen the sector question still asks (nothing is saved or put back).

@@ -350,6 +350,20 @@ TEST_F(SettingsTest, AFileWrittenReadAndWrittenAgainIsTheSame) {
     EXPECT_EQ(written("second.cfg"), first);
 }
 
+// The size written is the video mode's; before any mode was set it is the size the settings asked for.
+TEST_F(SettingsTest, TheScreenSizeWrittenIsTheModesOrBeforeAnyModeTheAskedOne) {
+    xdim = 800;
+    ydim = 600;
+    std::string text = written();
+    EXPECT_TRUE(hasLine(text, "xdim = 1024"));
+    EXPECT_TRUE(hasLine(text, "ydim = 768"));
+    videoModeWidth = 0;
+    videoModeHeight = 0;
+    text = written();
+    EXPECT_TRUE(hasLine(text, "xdim = 800"));
+    EXPECT_TRUE(hasLine(text, "ydim = 600"));
+}
+
 TEST_F(SettingsTest, TheDefaultsSurviveAWriteAndARead) {
     input_identityKeyRemap();
     const std::string first = written("first.cfg");
