@@ -600,6 +600,13 @@ LusterPlane quadPlane(int mapOffset) {
     return plane;
 }
 
+// A quad at map offset `mapOffset` in the bucket of tile 10 with palette 0, whose material lands in `m`.
+LusterPlane quadInBucket(LusterMaterial& m, int mapOffset) {
+    LusterPlane quad = quadPlane(mapOffset);
+    quad.bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    return quad;
+}
+
 // A quad lit by the first `count` lights, each active with a reach of 2,000, and room for ten passes.
 // The lights stand in sector 0, so the map gets one sector.
 LusterPlane litQuadPlane(int count) {
@@ -717,9 +724,8 @@ TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
     mapIndexBuffer();
     lusterCanBucket = 1;
     LusterMaterial m;
-    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
-    LusterPlane quad = quadPlane(100);
-    quad.bucket = bucket;
+    LusterPlane quad = quadInBucket(m, 100);
+    LusterBucket* bucket = quad.bucket;
     luster_renderPlane(&quad);
     LusterPlane floor = quadPlane(524);
     floor.bucket = bucket;
@@ -764,9 +770,7 @@ TEST_F(LusterMaterialTest, FlushFollowsTheLastOneOrStartsAgainAtZero) {
     r_pr_buckets = 1;
     mapIndexBuffer();
     LusterMaterial m;
-    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
-    LusterPlane quad = quadPlane(8);
-    quad.bucket = bucket;
+    LusterPlane quad = quadInBucket(m, 8);
     struct Case {
         int64_t used;
         int quads;
@@ -808,9 +812,8 @@ TEST_F(LusterMaterialTest, AFlushWhoseBufferCannotBeMappedAgainDrawsNothing) {
     r_pr_buckets = 1;
     mapIndexBuffer();
     LusterMaterial m;
-    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
-    LusterPlane quad = quadPlane(8);
-    quad.bucket = bucket;
+    LusterPlane quad = quadInBucket(m, 8);
+    LusterBucket* bucket = quad.bucket;
     lusterIndexBufferUsed = 65529;
     lusterCanBucket = 1;
     for (int i = 0; i < 10; i++)

@@ -3,6 +3,9 @@
 // portal whose next wall on the side the pass looks through is itself a portal waits for the second
 // drawing. Each row links the portal on one side and says whether the first drawing still handles it.
 
+#include "engine/map/mapdata.h"
+#include "engine/map/ror.h"
+
 #include <cstdint>
 
 namespace prismror {
@@ -25,6 +28,29 @@ inline constexpr PortalLinkCase kPortalLinkCases[] = {
     {"ceiling side in a floor-side pass", 0, 0, kBackWall, true},
     {"floor side, onto wall 0 made a portal", 0, 1, 0, false},
     {"floor side, onto a one-sided wall", 0, 1, 3, true},
+};
+
+// Sets a case's link on the portal, with wall 0 made a portal into sector 1 where the case links onto
+// it, for as long as it lives; `back` is the portal's back wall.
+class PortalLink {
+public:
+    PortalLink(const PortalLinkCase& c, int portal, int back)
+        : portal_(portal), side_(c.linkSide), next_(c.next == kBackWall ? back : c.next),
+          savedNext_(walls[0].nextsector) {
+        yaxSetNextWall(portal_, side_, next_);
+        if (c.next == 0) walls[0].nextsector = 1;
+    }
+    ~PortalLink() {
+        walls[0].nextsector = savedNext_;
+        yaxSetNextWall(portal_, side_, -1);
+    }
+    PortalLink(const PortalLink&) = delete;
+    PortalLink& operator=(const PortalLink&) = delete;
+    int next() const { return next_; }
+
+private:
+    int portal_, side_, next_;
+    int16_t savedNext_;
 };
 
 } // namespace prismror

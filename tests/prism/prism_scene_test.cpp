@@ -469,10 +469,7 @@ TEST_F(PrismSceneTest, APortalOverAPortalPushesNothingInTheFirstDrawing) {
     ASSERT_EQ(walls[back].nextsector, 0);
     for (const auto& c : prismror::kPortalLinkCases) {
         SCOPED_TRACE(c.what);
-        const int next = c.next == prismror::kBackWall ? back : c.next;
-        yaxSetNextWall(portal, c.linkSide, next);
-        const int16_t savedNext = walls[0].nextsector;
-        if (c.next == 0) walls[0].nextsector = 1;
+        const prismror::PortalLink linked(c, portal, back);
         yaxFirstMaskDraw = 1;
         yaxDrawSide = c.drawSide;
         yaxSecondDrawNeeded = 0;
@@ -482,8 +479,6 @@ TEST_F(PrismSceneTest, APortalOverAPortalPushesNothingInTheFirstDrawing) {
         EXPECT_EQ(yaxSecondDrawNeeded, c.handled ? 0 : 1);
         yaxFirstMaskDraw = 0;
         yaxDrawSide = -1;
-        walls[0].nextsector = savedNext;
-        yaxSetNextWall(portal, c.linkSide, -1);
     }
 }
 

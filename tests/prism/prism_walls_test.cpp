@@ -458,11 +458,8 @@ TEST_F(PrismWallsTest, TheFirstDrawingOfAPassLeavesPortalsOverPortalsToTheSecond
     sectors[1].floorz -= 2048;
     for (const auto& c : prismror::kPortalLinkCases) {
         SCOPED_TRACE(c.what);
-        const int next = c.next == prismror::kBackWall ? back : c.next;
-        yaxSetNextWall(portal, c.linkSide, next);
-        const int16_t savedNext = walls[0].nextsector;
-        if (c.next == 0) walls[0].nextsector = 1;
-        ASSERT_EQ(yaxGetNextWall(portal, c.linkSide), next);
+        const prismror::PortalLink linked(c, portal, back);
+        ASSERT_EQ(yaxGetNextWall(portal, c.linkSide), linked.next());
         yaxFirstMaskDraw = 1;
         yaxDrawSide = c.drawSide;
         yaxSecondDrawNeeded = 0;
@@ -474,8 +471,6 @@ TEST_F(PrismWallsTest, TheFirstDrawingOfAPassLeavesPortalsOverPortalsToTheSecond
         // Outside a first drawing the link is not looked at.
         draw(-1500, 0, -8192, 0);
         EXPECT_TRUE(drew(wallColour(portal)));
-        walls[0].nextsector = savedNext;
-        yaxSetNextWall(portal, c.linkSide, -1);
     }
 }
 
