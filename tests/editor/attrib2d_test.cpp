@@ -569,6 +569,19 @@ void keyPass2D(std::initializer_list<int> keys) {
     memset(input_keyState, 0, sizeof input_keyState);
 }
 
+// The two rooms in the plan view with the circle tool started on wall 0, the pointer near its middle.
+void startCircleOnWallZero() {
+    input_identityKeyRemap();
+    twoRooms();
+    sideView = 0;
+    pointerMapX = 2048;
+    pointerMapY = 6;
+    pointHighlight = -1;
+    lineHighlight = 0;
+    keyPass2D({EKEY_C});
+    ASSERT_EQ(circleWall, 0);
+}
+
 // Ctrl+E with highlighted points but no highlighted sector tries to punch a loop: wall 0 starts a loop
 // running the wrong way round for a punch, so the punch says why it found nothing.
 TEST_F(Attrib2dTest, CtrlEWithOnlyPointsHighlightedLooksForALoopToPunch) {
@@ -639,17 +652,9 @@ TEST_F(Attrib2dTest, IOrInsertAloneInsertsAPoint) {
 
 // The side view is refused while the circle tool works on wall 0, as on any other wall.
 TEST_F(Attrib2dTest, F3IsRefusedWhileTheCircleToolWorksOnWallZero) {
-    input_identityKeyRemap();
-    twoRooms();
-    sideView = 0;
     passMouseButtons = 0;
     loop2dCall.joinPendingSector = -1;
-    pointerMapX = 2048;
-    pointerMapY = 6;
-    pointHighlight = -1;
-    lineHighlight = 0;
-    keyPass2D({EKEY_C});
-    ASSERT_EQ(circleWall, 0);
+    ASSERT_NO_FATAL_FAILURE(startCircleOnWallZero());
     keyPass2D({EKEY_F3});
     EXPECT_EQ(sideView, 0);
     EXPECT_TRUE(log.contains("Must not be editing map while switching to side view mode."));
@@ -829,16 +834,8 @@ TEST_F(Attrib2dTest, EscDropsAPendingJoinOnSectorZero) {
 
 // With the circle tool on wall 0, Space belongs to the tool, not to sector drawing.
 TEST_F(Attrib2dTest, SpaceWithTheCircleToolOnWallZeroStartsNoDrawing) {
-    input_identityKeyRemap();
-    twoRooms();
     newnumwalls = -1;
-    sideView = 0;
-    pointerMapX = 2048;
-    pointerMapY = 6;
-    pointHighlight = -1;
-    lineHighlight = 0;
-    keyPass2D({EKEY_C});
-    ASSERT_EQ(circleWall, 0);
+    ASSERT_NO_FATAL_FAILURE(startCircleOnWallZero());
     pointerMapY = 1024; // the arc's bulge, inside sector 0
     keyPass2D({EKEY_SPACE});
     EXPECT_EQ(newnumwalls, -1);
@@ -1004,16 +1001,8 @@ TEST_F(Attrib2dTest, TheCircleCountKeysAndWheelStepsAreUsedUp) {
 // Space with the circle tool inserts the points and is used up: the next pass, with the key still
 // marked as it was, starts no drawing.
 TEST_F(Attrib2dTest, SpaceInsertingCirclePointsIsUsedUp) {
-    input_identityKeyRemap();
-    twoRooms();
     newnumwalls = -1;
-    sideView = 0;
-    pointerMapX = 2048;
-    pointerMapY = 6;
-    pointHighlight = -1;
-    lineHighlight = 0;
-    keyPass2D({EKEY_C});
-    ASSERT_EQ(circleWall, 0);
+    ASSERT_NO_FATAL_FAILURE(startCircleOnWallZero());
     pointerMapY = 1024; // the arc's bulge, inside sector 0
     memset(input_keyState, 0, sizeof input_keyState);
     editor_keyState(EKEY_SPACE) = 1;

@@ -835,6 +835,20 @@ TEST_F(Editor3dTest, TheSpritePassSeesTheSpriteAimedAtInThePreviousFrame) {
     gameHooks.prepareViewSprites = nullptr;
 }
 
+// Draws the overlay notes into a 320 x 64 frame whose screen is `height` rows high and gives the last row
+// they touched (-1 for none).
+void drawNotesInFrame(int height, int* last) {
+    ASSERT_EQ(renderview_openFrame(320, 64), 0);
+    ydim = height;
+    std::memset(renderview_frame(), 0xEE, 320 * 64);
+    editor_drawOverlayNotes();
+    *last = -1;
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 320; x++)
+            if (renderview_frame()[y * 320 + x] != 0xEE) *last = y;
+    renderview_closeFrame();
+}
+
 TEST_F(Editor3dTest, NotesAfterTheFirstStopEightRowsAboveTheBottom) {
     for (int k = 0; k < 3; k++)
         editor_addOverlayNote("MMMM");
@@ -843,17 +857,10 @@ TEST_F(Editor3dTest, NotesAfterTheFirstStopEightRowsAboveTheBottom) {
     } cases[] = {{24, 15}, {33, 31}, {32, 23}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.height);
-        ASSERT_EQ(renderview_openFrame(320, 64), 0);
-        ydim = c.height;
-        std::memset(renderview_frame(), 0xEE, 320 * 64);
-        editor_drawOverlayNotes();
         int last = -1;
-        for (int y = 0; y < 64; y++)
-            for (int x = 0; x < 320; x++)
-                if (renderview_frame()[y * 320 + x] != 0xEE) last = y;
+        ASSERT_NO_FATAL_FAILURE(drawNotesInFrame(c.height, &last));
         EXPECT_LE(last, c.lastRowDrawn);
         EXPECT_GT(last, c.lastRowDrawn - 8);
-        renderview_closeFrame();
     }
 }
 
@@ -864,17 +871,10 @@ TEST_F(Editor3dTest, NotesPastTheCountAreNotDrawn) {
     editor_addOverlayNote("MMMM");
     overlayLineCount = 0; // the end of a pass
     editor_addOverlayNote("MMMM");
-    ASSERT_EQ(renderview_openFrame(320, 64), 0);
-    ydim = 64;
-    std::memset(renderview_frame(), 0xEE, 320 * 64);
-    editor_drawOverlayNotes();
     int last = -1;
-    for (int y = 0; y < 64; y++)
-        for (int x = 0; x < 320; x++)
-            if (renderview_frame()[y * 320 + x] != 0xEE) last = y;
+    ASSERT_NO_FATAL_FAILURE(drawNotesInFrame(64, &last));
     EXPECT_GE(last, 8);
     EXPECT_LT(last, 16); // the one note at y 8
-    renderview_closeFrame();
 }
 
 TEST_F(Editor3dTest, SpritesPlacedWithTheGridLockSnap) {

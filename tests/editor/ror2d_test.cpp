@@ -46,6 +46,18 @@ protected:
     LogCapture log;
 };
 
+// Adds a far-away sector of many walls along a long thin strip, so that only `spare` wall slots stay free.
+void leaveWallSlots(int spare) {
+    const int filler = MAXWALLS - spare - numwalls;
+    TestLoop strip;
+    for (int i = 0; i < filler - 2; ++i)
+        strip.push_back({100000 + 16 * i, 100000});
+    strip.push_back({100000 + 16 * (filler - 3), 101024});
+    strip.push_back({100000, 101024});
+    testmap_addSector({strip});
+    ASSERT_EQ(numwalls, MAXWALLS - spare);
+}
+
 // Twice the area of the sector over all its loops (holes run the other way and subtract), exact.
 int64_t doubleArea(int s) {
     int64_t sum = 0;
@@ -617,15 +629,7 @@ TEST_F(Ror2DTest, APunchMayFillTheWallSlotsExactly) {
     for (const int spare : {8, 7}) {
         SCOPED_TRACE(spare);
         punchMap(0, false);
-        // A far-away sector of many walls along a long thin strip, leaving `spare` slots free.
-        const int filler = MAXWALLS - spare - numwalls;
-        TestLoop strip;
-        for (int i = 0; i < filler - 2; ++i)
-            strip.push_back({100000 + 16 * i, 100000});
-        strip.push_back({100000 + 16 * (filler - 3), 101024});
-        strip.push_back({100000, 101024});
-        testmap_addSector({strip});
-        ASSERT_EQ(numwalls, MAXWALLS - spare);
+        ASSERT_NO_FATAL_FAILURE(leaveWallSlots(spare));
         log.clear();
         promptAnswer = 0;
         RorPrompts prompts = answeredPrompts();
@@ -1249,14 +1253,7 @@ TEST_F(Ror2DTest, APunchThroughASectorExtendedBothWaysAsksWhichWay) {
 TEST_F(Ror2DTest, AnExtensionBeyondTheWallLimitBuildsNothing) {
     emptyMap();
     testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -16384, 0);
-    const int filler = MAXWALLS - 2 - numwalls;
-    TestLoop strip;
-    for (int i = 0; i < filler - 2; ++i)
-        strip.push_back({100000 + 16 * i, 100000});
-    strip.push_back({100000 + 16 * (filler - 3), 101024});
-    strip.push_back({100000, 101024});
-    testmap_addSector({strip});
-    ASSERT_EQ(numwalls, MAXWALLS - 2);
+    ASSERT_NO_FATAL_FAILURE(leaveWallSlots(2));
     highlightGroup({0});
     log.clear();
     const MapSnapshot before = MapSnapshot::take();

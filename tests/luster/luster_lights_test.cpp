@@ -236,14 +236,18 @@ TEST_F(LusterLightsTest, FloodCrossesAnOpeningOnlyWithinRange) {
     expectListsAgree();
 }
 
+// The near and far rooms' sky bits on one side, and whether the step between them is lit on that side:
+// only where both are sky is it left dark.
+struct SkyPair {
+    uint16_t near, far;
+    bool step;
+};
+constexpr SkyPair kSkyPairs[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}};
+
 // The step up into the second room is lit by a light in front of it, unless both rooms' floors are
 // parallaxed (the sky goes on there); a solid wall within reach is lit whatever the floor.
 TEST_F(LusterLightsTest, ALowerWallIsLitUnlessBothFloorsAreSky) {
-    const struct {
-        uint16_t near, far;
-        bool step;
-    } cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}};
-    for (const auto& c : cases) {
+    for (const SkyPair& c : kSkyPairs) {
         SCOPED_TRACE(testing::Message() << c.near << " " << c.far);
         GenMap map = genmap_twoRooms();
         map.sectors[1].floorz = -2048;
@@ -270,11 +274,7 @@ TEST_F(LusterLightsTest, ALowerWallIsLitUnlessBothFloorsAreSky) {
 
 // The same above: the step down from the first room's ceiling is lit unless both ceilings are sky.
 TEST_F(LusterLightsTest, AnUpperWallIsLitUnlessBothCeilingsAreSky) {
-    const struct {
-        uint16_t near, far;
-        bool step;
-    } cases[] = {{0, 0, true}, {1, 0, true}, {0, 1, true}, {1, 1, false}};
-    for (const auto& c : cases) {
+    for (const SkyPair& c : kSkyPairs) {
         SCOPED_TRACE(testing::Message() << c.near << " " << c.far);
         GenMap map = genmap_twoRooms();
         map.sectors[1].ceilingz = -14336;

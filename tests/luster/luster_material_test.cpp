@@ -600,6 +600,29 @@ LusterPlane quadPlane(int mapOffset) {
     return plane;
 }
 
+// A quad at map offset `mapOffset` in the bucket of tile 10 with palette 0, whose material lands in `m`.
+LusterPlane quadInBucket(LusterMaterial& m, int mapOffset) {
+    LusterPlane quad = quadPlane(mapOffset);
+    quad.bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
+    return quad;
+}
+
+// A quad lit by the first `count` lights, each active with a reach of 2,000, and room for ten passes.
+// The lights stand in sector 0, so the map gets one sector.
+LusterPlane litQuadPlane(int count) {
+    numsectors = 1;
+    LusterPlane plane = quadPlane(-1);
+    for (int i = 0; i < count; i++) {
+        lusterLights[i] = {};
+        lusterLights[i].flags = LIGHT_ACTIVE;
+        lusterLights[i].range = 2000;
+        plane.lights[i] = int16_t(i);
+    }
+    plane.lightcount = uint16_t(count);
+    r_pr_maxlightpasses = 10;
+    return plane;
+}
+
 TEST_F(LusterMaterialTest, NullRenderDrawsNothing) {
     LusterPlane plane = quadPlane(-1);
     r_pr_nullrender = 1;
@@ -614,16 +637,7 @@ TEST_F(LusterMaterialTest, NullRenderDrawsNothing) {
 }
 
 TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadowPasses) {
-    LusterPlane plane = quadPlane(-1);
-    numsectors = 1; // the lights' sector 0 must be a sector of the map
-    for (int i = 0; i < 12; i++) {
-        lusterLights[i] = {};
-        lusterLights[i].flags = LIGHT_ACTIVE;
-        lusterLights[i].range = 2000;
-        plane.lights[i] = int16_t(i);
-    }
-    plane.lightcount = 12;
-    r_pr_maxlightpasses = 10;
+    LusterPlane plane = litQuadPlane(12);
     luster_renderPlane(&plane);
     EXPECT_EQ(rec().draws.size(), 10u);
     for (int i = 0; i < 12; i++)
@@ -691,16 +705,7 @@ TEST_F(LusterMaterialTest, ANormalMappedPlaneGivesItsTangentFrame) {
 // The deepest mirror the stack holds is still a view: every light of its planes gets its pass and is
 // marked in view.
 TEST_F(LusterMaterialTest, TheDeepestMirrorIsLitLikeTheView) {
-    LusterPlane plane = quadPlane(-1);
-    numsectors = 1;
-    for (int i = 0; i < 3; i++) {
-        lusterLights[i] = {};
-        lusterLights[i].flags = LIGHT_ACTIVE;
-        lusterLights[i].range = 2000;
-        plane.lights[i] = int16_t(i);
-    }
-    plane.lightcount = 3;
-    r_pr_maxlightpasses = 10;
+    LusterPlane plane = litQuadPlane(3);
     LusterPlane mirror = quadPlane(-1);
     for (LusterMirror& entry : lusterMirrorStack)
         entry.plane = &mirror;
@@ -719,9 +724,8 @@ TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
     mapIndexBuffer();
     lusterCanBucket = 1;
     LusterMaterial m;
-    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
-    LusterPlane quad = quadPlane(100);
-    quad.bucket = bucket;
+    LusterPlane quad = quadInBucket(m, 100);
+    LusterBucket* bucket = quad.bucket;
     luster_renderPlane(&quad);
     LusterPlane floor = quadPlane(524);
     floor.bucket = bucket;
@@ -766,9 +770,7 @@ TEST_F(LusterMaterialTest, FlushFollowsTheLastOneOrStartsAgainAtZero) {
     r_pr_buckets = 1;
     mapIndexBuffer();
     LusterMaterial m;
-    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
-    LusterPlane quad = quadPlane(8);
-    quad.bucket = bucket;
+    LusterPlane quad = quadInBucket(m, 8);
     struct Case {
         int64_t used;
         int quads;
@@ -810,9 +812,8 @@ TEST_F(LusterMaterialTest, AFlushWhoseBufferCannotBeMappedAgainDrawsNothing) {
     r_pr_buckets = 1;
     mapIndexBuffer();
     LusterMaterial m;
-    LusterBucket* bucket = luster_makeTileMaterial(&m, 10, 0, 0, 0, 0);
-    LusterPlane quad = quadPlane(8);
-    quad.bucket = bucket;
+    LusterPlane quad = quadInBucket(m, 8);
+    LusterBucket* bucket = quad.bucket;
     lusterIndexBufferUsed = 65529;
     lusterCanBucket = 1;
     for (int i = 0; i < 10; i++)
@@ -860,16 +861,7 @@ TEST_F(LusterMaterialTest, FlushLargerThanTheIndexBufferIsDrawnInPieces) {
 }
 
 TEST_F(LusterMaterialTest, LightsBrokenAfterCullingAreLeftOutOfTheirPasses) {
-    numsectors = 1;
-    LusterPlane plane = quadPlane(-1);
-    for (int i = 0; i < 3; i++) {
-        lusterLights[i] = {};
-        lusterLights[i].flags = LIGHT_ACTIVE;
-        lusterLights[i].range = 2000;
-        plane.lights[i] = int16_t(i);
-    }
-    plane.lightcount = 3;
-    r_pr_maxlightpasses = 10;
+    LusterPlane plane = litQuadPlane(3);
     struct Break {
         const char* what;
         void (*apply)(light&);

@@ -68,6 +68,17 @@ protected:
         fakegl::clear();
     }
     static size_t draws() { return fakegl::callsStarting("drawArrays").size(); }
+    // An ART file of one w x h tile of colour 40 in the test's folder, for replacement textures; 0 when
+    // written.
+    int writeArt(const char* name, int16_t w, int16_t h) {
+        std::vector<uint8_t> art(24, 0);
+        const int32_t header[4] = {1, 0, 0, 0};
+        memcpy(art.data(), header, 16);
+        const int16_t size[2] = {w, h};
+        memcpy(art.data() + 16, size, 4);
+        art.resize(art.size() + size_t(w) * size_t(h), 40);
+        return writeFile(tempDir() + "/" + name, art);
+    }
 };
 
 const std::vector<PrismPoint> clockwiseSquare = {{100, 100}, {140, 100}, {140, 140}, {100, 140}};
@@ -333,13 +344,7 @@ TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {
 // bound to units 4 and 3 while their settings and replacement textures are on, and not otherwise; a
 // sprite whose render flags have 0x20 takes no glow.
 TEST_F(PrismPolyTest, GlowAndDetailMapsOnlyWhileTurnedOn) {
-    std::vector<uint8_t> art(24, 0);
-    const int32_t header[4] = {1, 0, 0, 0};
-    memcpy(art.data(), header, 16);
-    const int16_t size[2] = {1, 1};
-    memcpy(art.data() + 16, size, 4);
-    art.push_back(40);
-    ASSERT_EQ(writeFile(tempDir() + "/map.art", art), 0);
+    ASSERT_EQ(writeArt("map.art", 1, 1), 0);
     hightile_reset();
     ASSERT_EQ(hightile_setReplacement(drawPicnum, 254, "map.art", 0, 0.5f, 1, 1, 0, 0), 0);
     ASSERT_EQ(hightile_setReplacement(drawPicnum, 255, "map.art", 0, 0.5f, 1, 1, 0, 0), 0);
@@ -649,13 +654,7 @@ TEST_F(PrismPolySkyTest, APanelPieceOfMoreThanEightPointsIsDrawnWhole) {
 // Where a replacement texture stands in for the tile, the shader's shading does not reach it: the shade
 // factor darkens the polygon instead. A replacement while replacements are turned off changes nothing.
 TEST_F(PrismPolyTest, ShadeFactorOfAReplacedTileOnlyWhileReplacementsAreOn) {
-    std::vector<uint8_t> art(24, 0);
-    const int32_t header[4] = {1, 0, 0, 0};
-    memcpy(art.data(), header, 16);
-    const int16_t size[2] = {1, 1};
-    memcpy(art.data() + 16, size, 4);
-    art.push_back(40);
-    ASSERT_EQ(writeFile(tempDir() + "/shaded.art", art), 0);
+    ASSERT_EQ(writeArt("shaded.art", 1, 1), 0);
     hightile_reset();
     ASSERT_EQ(hightile_setReplacement(drawPicnum, 0, "shaded.art", 0, 0.5f, 1, 1, 0, 0), 0);
     currentRendmode = 3;
@@ -839,15 +838,6 @@ TEST_F(PrismPolyTest, ReplacementScaleAndTheGlobalTint) {
         char text[64];
         snprintf(text, sizeof text, "scale %g %g", double(m[0]), double(m[5]));
         matrices.emplace_back(text);
-    };
-    auto writeArt = [this](const char* name, int16_t w, int16_t h) {
-        std::vector<uint8_t> art(24, 0);
-        const int32_t header[4] = {1, 0, 0, 0};
-        memcpy(art.data(), header, 16);
-        const int16_t size[2] = {w, h};
-        memcpy(art.data() + 16, size, 4);
-        art.resize(art.size() + size_t(w) * size_t(h), 40);
-        return writeFile(tempDir() + "/" + name, art);
     };
     ASSERT_EQ(writeArt("narrow.art", 8, 16), 0);
     ASSERT_EQ(writeArt("same.art", 16, 16), 0);

@@ -25,6 +25,7 @@
 #include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/prism/prism_fakegl.h"
+#include "tests/prism/prism_rorcases.h"
 #include "tests/support/logcapture.h"
 #include "tests/view3d/render_testutil.h"
 
@@ -126,6 +127,28 @@ protected:
         return false;
     }
     static bool gathered(int s) { return sectorSeen[s >> 3] & (1 << (s & 7)); }
+    // One storey pass of a GL frame from the pose: the pass walks `side`'s list of `bunch`; the camera's
+    // level is back in place afterwards.
+    static void drawStoreyPass(int16_t side, int16_t bunch) {
+        yaxDrawLevel = 7;
+        yaxDrawSide = side;
+        yaxDrawBunch = bunch;
+        currentRendmode = 3;
+        bpp = 32;
+        prism_drawrooms();
+        bpp = 8;
+        yaxDrawLevel = 8;
+        yaxDrawSide = -1;
+        yaxDrawBunch = -1;
+    }
+    // The camera at (-1024, 0, -8192) facing east at `horizon`, its projection made and then tilted by
+    // `tilt` radians.
+    static void tiltedCamera(int32_t horizon, float tilt) {
+        classicSetCamera(-1024, 0, -8192, 0, horizon << 16);
+        ASSERT_TRUE(prism_computeProjection());
+        prismCosTilt = std::cos(tilt);
+        prismSinTilt = std::sin(tilt);
+    }
 };
 
 TEST_F(PrismSceneTest, RenderModeZeroDoesNothingAtAll) {
@@ -444,35 +467,18 @@ TEST_F(PrismSceneTest, APortalOverAPortalPushesNothingInTheFirstDrawing) {
     ASSERT_EQ(walls[portal].nextsector, 1);
     ASSERT_GE(back, 0);
     ASSERT_EQ(walls[back].nextsector, 0);
-    const struct {
-        const char* what;
-        int16_t drawSide;
-        int linkSide, next;
-        bool pushed;
-    } cases[] = {
-        {"floor side, onto a portal into sector 0", 0, 1, -2, false},
-        {"ceiling side in a ceiling-side pass", 1, 0, -2, false},
-        {"ceiling side in a floor-side pass", 0, 0, -2, true},
-        {"floor side, onto wall 0 made a portal", 0, 1, 0, false},
-        {"floor side, onto a one-sided wall", 0, 1, 3, true},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : prismror::kPortalLinkCases) {
         SCOPED_TRACE(c.what);
-        const int next = c.next == -2 ? back : c.next;
-        yaxSetNextWall(portal, c.linkSide, next);
-        const int16_t savedNext = walls[0].nextsector;
-        if (c.next == 0) walls[0].nextsector = 1;
+        const prismror::PortalLink linked(c, portal, back);
         yaxFirstMaskDraw = 1;
         yaxDrawSide = c.drawSide;
         yaxSecondDrawNeeded = 0;
         pose(-8, 0, -8192, 0);
         prism_collectSectorBunches(0);
-        EXPECT_EQ(gathered(1), c.pushed);
-        EXPECT_EQ(yaxSecondDrawNeeded, c.pushed ? 0 : 1);
+        EXPECT_EQ(gathered(1), c.handled);
+        EXPECT_EQ(yaxSecondDrawNeeded, c.handled ? 0 : 1);
         yaxFirstMaskDraw = 0;
         yaxDrawSide = -1;
-        walls[0].nextsector = savedNext;
-        yaxSetNextWall(portal, c.linkSide, -1);
     }
 }
 
@@ -744,10 +750,7 @@ TEST_F(PrismSceneTest, AViewWithOneCornerBeforeTheNearPlaneIsStillDrawn) {
     bool found = false;
     for (int32_t horizon = 30000; horizon >= 2000 && !found; horizon -= 2000) {
         for (float tilt = 0.60f; tilt < 0.70f && !found; tilt += 0.0001f) {
-            classicSetCamera(-1024, 0, -8192, 0, horizon << 16);
-            ASSERT_TRUE(prism_computeProjection());
-            prismCosTilt = std::cos(tilt);
-            prismSinTilt = std::sin(tilt);
+            ASSERT_NO_FATAL_FAILURE(tiltedCamera(horizon, tilt));
             prismSceneState.scale = 1;
             float sx[8], sy[8];
             if (prism_viewTrapezoid(sx, sy) != 3) continue;
@@ -765,10 +768,7 @@ TEST_F(PrismSceneTest, AViewWithOneCornerBeforeTheNearPlaneIsStillDrawn) {
     bool five = false;
     for (int32_t horizon = 30000; horizon >= 500 && !five; horizon -= 500) {
         for (float tilt = 0; tilt < 1.5f && !five; tilt += 0.01f) {
-            classicSetCamera(-1024, 0, -8192, 0, horizon << 16);
-            ASSERT_TRUE(prism_computeProjection());
-            prismCosTilt = std::cos(tilt);
-            prismSinTilt = std::sin(tilt);
+            ASSERT_NO_FATAL_FAILURE(tiltedCamera(horizon, tilt));
             float sx[8], sy[8];
             five = prism_viewTrapezoid(sx, sy) == 5;
         }
@@ -783,16 +783,7 @@ TEST_F(PrismSceneTest, AStoreyPassThroughABunchPastTheLastGathersNothing) {
     load(genmap_stackedRooms());
     ASSERT_GE(yaxBunchFirstSector[1][0], 0); // bunch 0's floor side: the row after the last bunch's
     pose(0, 0, -8192, 0, 100, 0);
-    yaxDrawLevel = 7;
-    yaxDrawSide = 1; // the ceiling side's list
-    yaxDrawBunch = MAXYAXBUNCHES;
-    currentRendmode = 3;
-    bpp = 32;
-    prism_drawrooms();
-    bpp = 8;
-    yaxDrawLevel = 8;
-    yaxDrawSide = -1;
-    yaxDrawBunch = -1;
+    drawStoreyPass(1, MAXYAXBUNCHES); // the ceiling side's list
     EXPECT_EQ(scanCount, 0);
     EXPECT_FALSE(gathered(0));
     EXPECT_FALSE(gathered(1));
@@ -805,16 +796,7 @@ TEST_F(PrismSceneTest, AStoreyPassGathersSectorZeroOfItsBunchList) {
     load(genmap_stackedRooms());
     ASSERT_EQ(yaxBunchFirstSector[0][0], 0);
     pose(0, 0, -24576, 0, 100, 1);
-    yaxDrawLevel = 7;
-    yaxDrawSide = 1; // the pass looks through the upper room's floor: the ceiling side's list
-    yaxDrawBunch = 0;
-    currentRendmode = 3;
-    bpp = 32;
-    prism_drawrooms();
-    bpp = 8;
-    yaxDrawLevel = 8;
-    yaxDrawSide = -1;
-    yaxDrawBunch = -1;
+    drawStoreyPass(1, 0); // the pass looks through the upper room's floor: the ceiling side's list
     EXPECT_TRUE(gathered(0));
     EXPECT_FALSE(gathered(1));
 }

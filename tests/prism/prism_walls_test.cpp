@@ -23,6 +23,7 @@
 #include "engine/view3d/classic_state.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/prism/prism_fakegl.h"
+#include "tests/prism/prism_rorcases.h"
 #include "tests/view3d/render_testutil.h"
 
 #include <algorithm>
@@ -455,38 +456,21 @@ TEST_F(PrismWallsTest, TheFirstDrawingOfAPassLeavesPortalsOverPortalsToTheSecond
     // Both an upper and a lower part: the room behind has a lower ceiling and a higher floor.
     sectors[1].ceilingz += 2048;
     sectors[1].floorz -= 2048;
-    const struct {
-        const char* what;
-        int16_t drawSide;
-        int linkSide, next;
-        bool parts;
-    } cases[] = {
-        {"floor side, onto a portal into sector 0", 0, 1, -2, false},
-        {"ceiling side in a ceiling-side pass", 1, 0, -2, false},
-        {"ceiling side in a floor-side pass", 0, 0, -2, true},
-        {"floor side, onto wall 0 made a portal", 0, 1, 0, false},
-        {"floor side, onto a one-sided wall", 0, 1, 3, true},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : prismror::kPortalLinkCases) {
         SCOPED_TRACE(c.what);
-        const int next = c.next == -2 ? back : c.next;
-        yaxSetNextWall(portal, c.linkSide, next);
-        const int16_t savedNext = walls[0].nextsector;
-        if (c.next == 0) walls[0].nextsector = 1;
-        ASSERT_EQ(yaxGetNextWall(portal, c.linkSide), next);
+        const prismror::PortalLink linked(c, portal, back);
+        ASSERT_EQ(yaxGetNextWall(portal, c.linkSide), linked.next());
         yaxFirstMaskDraw = 1;
         yaxDrawSide = c.drawSide;
         yaxSecondDrawNeeded = 0;
         draw(-1500, 0, -8192, 0);
-        EXPECT_EQ(drew(wallColour(portal)), c.parts);
-        EXPECT_EQ(yaxSecondDrawNeeded, c.parts ? 0 : 1);
+        EXPECT_EQ(drew(wallColour(portal)), c.handled);
+        EXPECT_EQ(yaxSecondDrawNeeded, c.handled ? 0 : 1);
         yaxFirstMaskDraw = 0;
         yaxDrawSide = -1;
         // Outside a first drawing the link is not looked at.
         draw(-1500, 0, -8192, 0);
         EXPECT_TRUE(drew(wallColour(portal)));
-        walls[0].nextsector = savedNext;
-        yaxSetNextWall(portal, c.linkSide, -1);
     }
 }
 
