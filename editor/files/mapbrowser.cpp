@@ -174,8 +174,10 @@ void editor_browserDraw() {
                  browserGrpOnly == 1 ? "GRP-only " : "",
                  browserGrpOnly == 1 ? "all files" : "GRP contents only");
     printext16(xdim / 2 - 4 * int(strlen(text)), 4, ec(12), ec(0), text, 0);
-    snprintf(text, sizeof text, "(%d dirs, %d files) %s", mapBrowser.list.numDirectories,
-             mapBrowser.list.numFiles, selectedMapPath);
+    // A long path is cut where the line's buffer ends.
+    if (snprintf(text, sizeof text, "(%d dirs, %d files) %s", mapBrowser.list.numDirectories,
+                 mapBrowser.list.numFiles, selectedMapPath) < 0)
+        text[0] = '\0';
     printext16(8, ydim2d - 9, ec(8), ec(0), text, 0);
 
     if (ydim >= 67) {

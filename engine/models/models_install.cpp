@@ -51,6 +51,7 @@ void models_install() {
     modelCalls.meshVoxelSlot = voxel_meshSlot;
     modelCalls.setVoxelModelScale = voxel_setSlotScale;
     prismModelHooks.voxelModel = voxel_slotExtent;
+    prismSortHooks.voxelModel = voxel_slotExtent;
     prismModelHooks.voxdraw = voxel_drawSlot;
     modelVoxelDrawHook.draw = voxel_drawListModel;
     modelCalls.deleteSkinTextures = model_deleteSkinTextures;

@@ -15,7 +15,6 @@
 #include "engine/map/spriteext.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/prism/prism_fog.h"
-#include "engine/prism/prism_sprite.h"
 #include "engine/prism/prism_stream.h"
 #include "engine/prism/prism_upload.h"
 #include "engine/prism/texcache.h"
@@ -57,6 +56,7 @@ void texcache_testReset() {
     }
     drawingSkybox = 0;
     state = {};
+    prismSortHooks = {};
 }
 const TestResetHook resetHook(texcache_testReset);
 
@@ -118,15 +118,15 @@ PrismSortHooks prismSortHooks;
 
 namespace {
 
-// The model layer answers these: tile models through prismSortHooks, voxel models through the hook the
-// sprite drawing asks too (prismModelHooks), so a sprite sorts as what it is drawn as.
+// The model layer answers these (prismSortHooks) with the functions the sprite drawing asks, so a sprite
+// sorts as what it is drawn as.
 bool tileHasModel(int32_t tile, int32_t palette) {
     return prismSortHooks.tileHasModel && prismSortHooks.tileHasModel(tile, palette) != 0;
 }
 bool voxelSlotHasModel(int32_t slot) {
     float xSize = 0, zSize = 0, zOffset = 0, scale = 0;
-    return prismModelHooks.voxelModel &&
-           prismModelHooks.voxelModel(slot, &xSize, &zSize, &zOffset, &scale) != 0;
+    return prismSortHooks.voxelModel &&
+           prismSortHooks.voxelModel(slot, &xSize, &zSize, &zOffset, &scale) != 0;
 }
 
 bool drawnAsVoxel(const sprite* tspr) {

@@ -59,10 +59,12 @@ void prism_resetTextures();
 // voxel.
 int prism_spriteIsTranslucent(const sprite* tspr);
 int prism_spriteDrawnAsModel(const sprite* tspr);
-// The model layer's answer to the sorting test: whether the tile, through its palette variants, has a
-// model with a frame while r_models is on. Empty: no tile has a model.
+// The model layer's answers to the sorting test: whether the tile, through its palette variants, has a
+// model with a frame while r_models is on, and whether a voxel slot holds a model (its extent, as the
+// sprite drawing asks it). Empty: no tile or slot has a model.
 struct PrismSortHooks {
     int (*tileHasModel)(int tile, int palette);
+    int (*voxelModel)(int slot, float* xSize, float* zSize, float* zOffset, float* scale);
 };
 extern PrismSortHooks prismSortHooks;
 // 1 when the tile's texture in the palette has alpha that is more than a cut-out (flags & 0x408 = 8),

@@ -931,7 +931,9 @@ TEST_F(Attrib2dTest, DOrDeleteAloneDeletesTheSpriteUnderThePointer) {
     for (int key : {EKEY_D, EKEY_DELETE}) {
         SCOPED_TRACE(key);
         const int i = edit2dtest_sprite(0, 1000, 1000);
-        if (key == EKEY_D) ASSERT_EQ(i, 0);
+        if (key == EKEY_D) {
+            ASSERT_EQ(i, 0);
+        }
         pointerMapX = pointerMapY = 1000;
         pointHighlight = int16_t(i | VIEW2D_SPRITE_BIT);
         lineHighlight = -1;

@@ -259,8 +259,11 @@ TEST_F(CaptionTest, EveryTagNameAsDocumented) {
         EXPECT_EQ(TagNames[n.tag].flags, n.flagged ? TAG_NAME_FLAGGED : 0u) << n.tag;
         EXPECT_STREQ(gameext_findTagName(n.tag), n.name) << n.tag;
     }
-    for (int t = 0; t < TAG_NAME_COUNT; t++)
-        if (!listed[t]) EXPECT_STREQ(TagNames[t].name, "") << t;
+    for (int t = 0; t < TAG_NAME_COUNT; t++) {
+        if (!listed[t]) {
+            EXPECT_STREQ(TagNames[t].name, "") << t;
+        }
+    }
 }
 
 // Every item, actor, key and lock picture's name as the game documents it; the pictures between them
@@ -344,8 +347,11 @@ TEST_F(CaptionTest, EveryPictureNameAsDocumented) {
             listed[n.picnum] = true;
             EXPECT_STREQ(gameext_pictureName(n.picnum), n.name) << n.picnum;
         }
-    for (int picnum = 0; picnum < MAXTILES; picnum++)
-        if (!listed[picnum]) EXPECT_STREQ(gameext_pictureName(picnum), "") << picnum;
+    for (int picnum = 0; picnum < MAXTILES; picnum++) {
+        if (!listed[picnum]) {
+            EXPECT_STREQ(gameext_pictureName(picnum), "") << picnum;
+        }
+    }
 }
 
 TEST_F(CaptionTest, EveryMapLoadFillsTheNamesAgain) {

@@ -464,7 +464,7 @@ TEST_F(TexcacheTest, SpriteSortingTests) {
 // voxels on, a tile whose voxel slot has one. Such a voxel is never translucent while its slot's flag bit
 // 0 is set.
 TEST_F(TexcacheTest, VoxelSpritesSortAsModels) {
-    prismModelHooks.voxelModel = [](int slot, float* x, float* z, float* o, float* s) {
+    prismSortHooks.voxelModel = [](int slot, float* x, float* z, float* o, float* s) {
         *x = *z = *o = 0;
         *s = 1;
         return slot == 7 || slot == 0 ? 1 : 0;
