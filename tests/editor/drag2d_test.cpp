@@ -125,6 +125,17 @@ TEST_F(Drag2dTest, ARedWallAndTheWallBehindItAreBothFitted) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A wall is fitted once even when a bad record names it as its own neighbour: 1024 units with x-repeat 8
+// made 2048 long gives 16, not that scaled a second time.
+TEST_F(Drag2dTest, AWallNamingItselfAsItsNeighbourIsFittedOnce) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    setXrepeats(8);
+    walls[1].nextwall = 1;
+    walls[2].y = 2048;
+    editor_keepTextureStretch(1, 1024);
+    EXPECT_EQ(walls[1].xrepeat, 16);
+}
+
 // The walls stacked under a dragged point through the bunch move with it and are fitted as well.
 TEST_F(Drag2dTest, StackedWallsAreFittedToo) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below 4-7
