@@ -480,6 +480,26 @@ TEST_F(Transform2dTest, AHighlightJoinedToNothingStaysAttached) {
     EXPECT_EQ(walls[4].nextwall, -1);
 }
 
+// A detach over an earlier one keeps what it records itself, a partner that is wall 0 included; the
+// earlier records only fill the walls it left without one.
+TEST_F(Transform2dTest, ADetachOverAnEarlierOneKeepsAPartnerThatIsWallZero) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{0, -1024}, {1024, -1024}, {1024, 0}, {0, 0}}});
+    testmap_addSector({{{8192, 0}, {9216, 0}, {9216, 1024}, {8192, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[6].nextwall, 0);
+    edit2dtest_highlight({2});
+    editor_detachHighlightedSectors(0);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    edit2dtest_highlight({1});
+    editor_ensureHighlightDetached();
+    EXPECT_EQ(walls[6].nextwall, -1);
+    EXPECT_EQ(walls[0].nextwall, -1);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    EXPECT_EQ(detachedNextWalls[6], 0);
+    EXPECT_EQ(detachedNextWalls[5], -1);
+}
+
 TEST_F(Transform2dTest, GridSnapping) {
     struct Case {
         int32_t v;
