@@ -182,6 +182,18 @@ TEST_F(Drag2dTest, ThePointWhereTheDrawingStartedCannotBeDragged) {
     EXPECT_EQ(walls[numwalls + 1].x, 3000);
 }
 
+// A drawing with no point yet has no start point: the record behind the map's walls, left at the dragged
+// point by an earlier drawing, does not hold the drag back.
+TEST_F(Drag2dTest, ADrawingWithoutPointsHoldsNoPointBack) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    walls[numwalls].x = walls[numwalls].y = 1024;
+    newnumwalls = numwalls;
+    editor_pointDragBegin(2);
+    EXPECT_EQ(editor_pointDragMove(2, 1500, 1500, 0), 0);
+    EXPECT_EQ(walls[2].x, 1500);
+    newnumwalls = -1;
+}
+
 TEST_F(Drag2dTest, AWallDraggedOntoItsNeighbourIsRemovedOnTheDrop) {
     testmap_addSector({{{0, 0}, {1024, 0}, {1024, 512}, {1024, 1024}, {0, 1024}}});
     drag(2, 1024, 0);
