@@ -865,3 +865,30 @@ TEST_F(Mouse2dTest, TheTransformPreviewMarksAHighlightedSprite) {
 }
 
 } // namespace
+
+namespace {
+
+// A new sector box over highlighted sectors first offers to join them to the room around them: yes
+// inserts the outer loop.
+TEST_F(Mouse2dTest, ANewSectorBoxOffersTheOuterLoopAndYesInsertsIt) {
+    renderview_initEngine();
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 454;
+    numsectors = numwalls = 0;
+    testmap_addSector({square(-8192, -8192, 16384)});
+    testmap_addSector({square(0, 0, 1024)});
+    edit2dtest_highlight({1});
+    selWallSpriteCount = -1;
+    memset(input_keyState, 0, sizeof input_keyState);
+    editor_keyState(EKEY_RALT) = 1;
+    passMouseButtons = prevMouseButtons = 0;
+    rotationAnswer = "y";
+    prompt_services.waitForEvent = typeRotationAnswer;
+    editor_selectionRow2D();
+    prompt_services.waitForEvent = answerStrayPromptWithEsc;
+    EXPECT_EQ(rotationAnswer, "");
+    EXPECT_EQ(sectors[0].wallnum, 8) << "the small room's outline became a loop of the big one";
+    renderview_closeFrame();
+}
+
+} // namespace
