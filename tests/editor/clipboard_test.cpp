@@ -9,6 +9,7 @@
 #include "editor/mapops/wallpoints.h"
 #include "engine/map/ror.h"
 #include "tests/editor/edit2d_testutil.h"
+#include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
@@ -86,6 +87,8 @@ TEST_F(ClipboardTest, TheCopyLandsOneStepRightAndUpOrTheOtherWayAtTheEdge) {
         {e - 1024 - 513, 0, 0, 512, -512},
         {-e + 1, -e + 512, 0, 512, 512}, // the top edge: down
         {0, e + 512, 0, 512, 512},       // below the extent: down
+        {0, e - 512, 0, 512, 512},       // the bottom edge one step below E: down
+        {0, e - 513, 0, 512, -512},      // one unit less: up
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " grid " << c.gridLevel);
@@ -440,6 +443,77 @@ TEST_F(ClipboardTest, ASpriteCopyMayTakeSlotZero) {
     EXPECT_STREQ(statusLineText, "Sprites duplicated.");
     EXPECT_EQ(Numsprites, MAXSPRITES);
     EXPECT_EQ(memcmp(&sprites[0], &sprites[5], sizeof(sprite)), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The originals go back against the neighbours they were cut from when highlighted: both sides of the
+// shared wall name each other again.
+TEST_F(ClipboardTest, ADuplicateRejoinsTheOriginalsToTheirNeighbours) {
+    testmap_grid(2, 1, 1024); // wall 1 (sector 0's right side) faces wall 7
+    edit2dtest_highlight({0});
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[1].nextwall, -1);
+    ASSERT_EQ(walls[7].nextwall, -1);
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[7].nextwall, 1);
+    EXPECT_EQ(walls[7].nextsector, 0);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// Only the listed sprites are copied: a slot past the list's end that still names a sprite from an
+// earlier, longer highlight is not.
+TEST_F(ClipboardTest, SpriteDuplicationCopiesOnlyTheListedSprites) {
+    testmap_grid(1, 1, 1024);
+    const int a = edit2dtest_sprite(0, 100, 200), b = edit2dtest_sprite(0, 400, 500);
+    highlightSetBit(selSprites, a, true);
+    highlightSetBit(selSprites, b, true);
+    updatehighlight();
+    highlightSetBit(selSprites, b, false);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 1);
+    ASSERT_EQ(selWallSpriteList[1], b | 0x4000);
+    editor_duplicateHighlightedSprites();
+    EXPECT_EQ(Numsprites, 3);
+    int copiesOfB = 0;
+    for (int i = 0; i < MAXSPRITES; ++i)
+        copiesOfB += i != b && sprites[i].statnum < MAXSTATUS && sprites[i].x == 400;
+    EXPECT_EQ(copiesOfB, 0);
+}
+
+// Sectors carried over to another map are pasted there and highlighted; only a paste that does not fit
+// says so and drops the highlight.
+TEST_F(ClipboardTest, CarriedSectorsArePastedIntoTheNextMap) {
+    testmap_grid(2, 1, 1024);
+    edit2dtest_highlight({0, 1});
+    SectorClipboard copy;
+    bool usable = false;
+    editor_carryHighlightedSectors(&copy, &usable);
+    ASSERT_TRUE(usable);
+    numsectors = numwalls = 0;
+    LogCapture log;
+    log.attach();
+    editor_pasteCarriedSectors(&copy, usable);
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(selSectorCount, 2);
+    EXPECT_FALSE(log.contains("limits exceeded")) << testing::PrintToString(log.lines());
+
+    edit2dtest_highlight({0, 1});
+    editor_carryHighlightedSectors(&copy, &usable);
+    ASSERT_TRUE(usable);
+    numsectors = MAXSECTORS - 1;
+    editor_pasteCarriedSectors(&copy, usable);
+    EXPECT_EQ(numsectors, MAXSECTORS - 1);
+    EXPECT_TRUE(log.contains("Can't copy highlighted portion of old map: limits exceeded."))
+        << testing::PrintToString(log.lines());
+    EXPECT_LT(selSectorCount, 1);
+    EXPECT_FALSE(highlightBit(selSectors, 0));
+    EXPECT_FALSE(highlightBit(selSectors, 1));
+    numsectors = 2;
 }
 
 } // namespace

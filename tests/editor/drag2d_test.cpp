@@ -125,6 +125,17 @@ TEST_F(Drag2dTest, ARedWallAndTheWallBehindItAreBothFitted) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A wall is fitted once even when a bad record names it as its own neighbour: 1024 units with x-repeat 8
+// made 2048 long gives 16, not that scaled a second time.
+TEST_F(Drag2dTest, AWallNamingItselfAsItsNeighbourIsFittedOnce) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    setXrepeats(8);
+    walls[1].nextwall = 1;
+    walls[2].y = 2048;
+    editor_keepTextureStretch(1, 1024);
+    EXPECT_EQ(walls[1].xrepeat, 16);
+}
+
 // The walls stacked under a dragged point through the bunch move with it and are fitted as well.
 TEST_F(Drag2dTest, StackedWallsAreFittedToo) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below 4-7
@@ -169,6 +180,18 @@ TEST_F(Drag2dTest, ThePointWhereTheDrawingStartedCannotBeDragged) {
     EXPECT_EQ(newnumwalls, numwalls + 2);
     EXPECT_EQ(walls[numwalls].x, 1024);
     EXPECT_EQ(walls[numwalls + 1].x, 3000);
+}
+
+// A drawing with no point yet has no start point: the record behind the map's walls, left at the dragged
+// point by an earlier drawing, does not hold the drag back.
+TEST_F(Drag2dTest, ADrawingWithoutPointsHoldsNoPointBack) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    walls[numwalls].x = walls[numwalls].y = 1024;
+    newnumwalls = numwalls;
+    editor_pointDragBegin(2);
+    EXPECT_EQ(editor_pointDragMove(2, 1500, 1500, 0), 0);
+    EXPECT_EQ(walls[2].x, 1500);
+    newnumwalls = -1;
 }
 
 TEST_F(Drag2dTest, AWallDraggedOntoItsNeighbourIsRemovedOnTheDrop) {

@@ -5,8 +5,10 @@
 #include "editor/services/editkeys.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
+#include "editor/services/settings.h"
 #include "editor/input/keys2d.h"
 #include "editor/input/loop2d.h"
+#include "editor/mapops/drag2d.h"
 #include "editor/mapops/pointinsert.h"
 #include "editor/mapops/transform2d.h"
 #include "editor/views/view2d.h"
@@ -26,6 +28,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -757,6 +760,135 @@ TEST_F(Mouse2dTest, F7HandsTheGameSectorZero) {
     editor_keyTests2D();
     EXPECT_EQ(gameCommands, std::vector<std::string>{"sector 0"});
     gameHooks.sectorCommand = nullptr;
+}
+
+} // namespace
+
+namespace {
+
+// Alt with comma asks for the angle: the typed number turns the highlighted sectors by that much; Esc
+// keeps the start value 0, which turns nothing.
+std::string rotationAnswer;
+int typeRotationAnswer(int32_t) {
+    if (!rotationAnswer.empty()) {
+        input_queueChar(uint8_t(rotationAnswer[0]));
+        rotationAnswer.erase(0, 1);
+    } else {
+        editor_keyState(EKEY_ESC) = 1;
+    }
+    return 1;
+}
+
+TEST_F(Mouse2dTest, AltCommaTurnsHighlightedSectorsByTheTypedAngle) {
+    struct Case {
+        const char* typed;
+        int32_t total;
+        int changed;
+    };
+    const Case cases[] = {{"256\r", 256, 1}, {"1536\r", 1536, 1}, {"", 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        sectorRotationTotal = 0;
+        mapChanged = 0;
+        edit2dtest_highlight({0});
+        memset(input_keyState, 0, sizeof input_keyState);
+        editor_keyState(EKEY_COMMA) = 1;
+        editor_keyState(EKEY_LALT) = 1;
+        rotationAnswer = c.typed;
+        prompt_services.waitForEvent = typeRotationAnswer;
+        editor_rotationRow2D();
+        prompt_services.waitForEvent = answerStrayPromptWithEsc;
+        EXPECT_EQ(sectorRotationTotal, c.total);
+        EXPECT_EQ(mapChanged, c.changed);
+        EXPECT_EQ(rotationAnswer, "");
+    }
+}
+
+// Wall 0's point is dragged like any other: the press records the lengths of the two walls at it, so the
+// drop fits their textures to the new lengths.
+TEST_F(Mouse2dTest, DraggingWallZerosPointKeepsTheTextureStretch) {
+    keeptexturestretch = 1;
+    gridLock = 0;
+    for (int w = 0; w < numwalls; ++w)
+        walls[w].xrepeat = 8;
+    editor_pointDragBegin(-1); // no lengths left from an earlier drag
+    selSectorCount = selWallSpriteCount = -1;
+    mouse2d.dragPoint = -1;
+    pointHighlight = 0;
+    passMouseButtons = INPUT_MOUSE_LEFT;
+    prevMouseButtons = 0;
+    editor_dragRow2D();
+    ASSERT_EQ(mouse2d.dragPoint, 0);
+    prevMouseButtons = INPUT_MOUSE_LEFT;
+    pointerMapX = -4096;
+    pointerMapY = 0;
+    editor_dragRow2D();
+    passMouseButtons = 0;
+    editor_dragRow2D();
+    EXPECT_EQ(walls[0].x, -4096);
+    EXPECT_EQ(walls[0].xrepeat, 16) << "4096 units made 8192";
+    EXPECT_EQ(walls[3].xrepeat, 11) << "4096 units made the diagonal, 5793";
+}
+
+// A highlighted sprite is marked where it stands: (6144, 1024) is drawn at (416, 179).
+TEST_F(Mouse2dTest, TheTransformPreviewMarksAHighlightedSprite) {
+    renderview_initEngine();
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 454;
+    view2dCenterX = 320;
+    view2dCenterY = 227;
+    zoom = 768;
+    editorPos = {4096, 2048, 0};
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(100 + k);
+    std::fill(renderview_frame(), renderview_frame() + 640 * 480, uint8_t(0));
+    auto pixel = [](int x, int y) { return renderview_frame()[y * 640 + x]; };
+    const int i = edit2dtest_sprite(1, 6144, 1024);
+    memset(selWalls, 0, sizeof selWalls);
+    memset(selSprites, 0, sizeof selSprites);
+    highlightSetBit(selSprites, i, true);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 1);
+    ASSERT_EQ(editor_interactiveTransformBegin(0, i | VIEW2D_SPRITE_BIT), 0);
+    editor_drawTransformPreview2D();
+    interactiveTransform = 0;
+    const uint8_t mark = editorColorIndex[15];
+    int32_t sx, sy;
+    editor_mapToScreen(6144, 1024, &sx, &sy);
+    ASSERT_EQ(sx, 416);
+    ASSERT_EQ(sy, 179);
+    EXPECT_EQ(pixel(414, 177), mark);
+    EXPECT_EQ(pixel(418, 181), mark);
+    EXPECT_EQ(pixel(414, 181), mark);
+    EXPECT_EQ(pixel(418, 177), mark);
+    renderview_closeFrame();
+}
+
+} // namespace
+
+namespace {
+
+// A new sector box over highlighted sectors first offers to join them to the room around them: yes
+// inserts the outer loop.
+TEST_F(Mouse2dTest, ANewSectorBoxOffersTheOuterLoopAndYesInsertsIt) {
+    renderview_initEngine();
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 454;
+    numsectors = numwalls = 0;
+    testmap_addSector({square(-8192, -8192, 16384)});
+    testmap_addSector({square(0, 0, 1024)});
+    edit2dtest_highlight({1});
+    selWallSpriteCount = -1;
+    memset(input_keyState, 0, sizeof input_keyState);
+    editor_keyState(EKEY_RALT) = 1;
+    passMouseButtons = prevMouseButtons = 0;
+    rotationAnswer = "y";
+    prompt_services.waitForEvent = typeRotationAnswer;
+    editor_selectionRow2D();
+    prompt_services.waitForEvent = answerStrayPromptWithEsc;
+    EXPECT_EQ(rotationAnswer, "");
+    EXPECT_EQ(sectors[0].wallnum, 8) << "the small room's outline became a loop of the big one";
+    renderview_closeFrame();
 }
 
 } // namespace

@@ -357,6 +357,37 @@ TEST_F(PromptTest, LongPromptsAreCut) {
     sdlayer_unlockFrame();
 }
 
+const char* seventyLetters(int32_t) {
+    static const std::string name(70, 'M');
+    return name.c_str();
+}
+
+// The 3D prompt's name line keeps 62 characters of a longer name: its last drawn letter fills the 62nd
+// cell (x 488 to 495), not one to its left or right.
+TEST_F(PromptTest, The3DNameLineKeeps62CharactersOfALongName) {
+    sdlayer_lockFrame();
+    memset(frameBuffer, 3, size_t(xdim) * ydim);
+    sdlayer_unlockFrame();
+    // The shadow is drawn in colour 0: the text's own colour must differ from it and from the ground.
+    const uint8_t white = whiteColorIndex;
+    whiteColorIndex = 77;
+    play({enter});
+    EXPECT_EQ(getnumber256("Tag: ", 9, 100, PROMPT_NO_3D_REDRAW, seventyLetters), 9);
+    whiteColorIndex = white;
+    int first = xdim, last = -1;
+    sdlayer_lockFrame();
+    for (int y = 9; y < 17; y++)
+        for (int x = 0; x < xdim; x++)
+            if (frameBuffer[y * xdim + x] == 77) {
+                first = std::min(first, x);
+                last = std::max(last, x);
+            }
+    sdlayer_unlockFrame();
+    EXPECT_LT(first, 8) << "the name starts at the left edge";
+    EXPECT_GE(last, 61 * 8);
+    EXPECT_LT(last, 62 * 8);
+}
+
 // The idle prompt: one refresh per change, not one per turn; between changes it waits.
 TEST_F(PromptTest, AnIdlePromptPresentsOnlyWhatChanged) {
     std::vector<FeedStep> steps = {text("1")};

@@ -1229,6 +1229,28 @@ TEST_F(Ror2DTest, CtrlJAsksNothingAboutTheFormerNeighboursOfTheGroupThatStays) {
     EXPECT_EQ(stackFaults(), "");
 }
 
+// The same with yellow moving: blue, which stays, was joined to a third square by its first wall, the
+// wall right after yellow's last one. Yellow was joined to nothing, so nothing is asked about it.
+TEST_F(Ror2DTest, CtrlJLooksOnlyAtTheMovingGroupsOwnWallsForFormerNeighbours) {
+    emptyMap();
+    testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
+    testmap_addSector({{{6144, 0}, {6144, 2048}, {4096, 2048}, {4096, 0}}}, -65536, -32768);
+    testmap_addSector({{{6144, 0}, {8192, 0}, {8192, 2048}, {6144, 2048}}}, -65536, -32768);
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 11) << "blue's first wall faces the third square";
+    highlightGroup({0, 1});
+    log.clear();
+    // "1", then "y": yellow moves.
+    ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 0})), 1) << testing::PrintToString(log.lines());
+    EXPECT_EQ(questionsAsked,
+              (std::vector<std::string>{"Connect yellow ceiling w/ blue floor (1) or (v)ice versa?",
+                                        "Move (y)ellow or (b)lue component?"}));
+    EXPECT_EQ(walls[0].x, 4096) << "yellow moved onto blue";
+    EXPECT_EQ(walls[8].x, 6144) << "the third square stayed";
+    EXPECT_EQ(editops_structureFaults(), "");
+    EXPECT_EQ(stackFaults(), "");
+}
+
 // A sector whose ceiling and floor are both extended, the ceiling in bunch 0: the punch asks which way.
 TEST_F(Ror2DTest, APunchThroughASectorExtendedBothWaysAsksWhichWay) {
     const PunchMap m = punchMap(0, false);

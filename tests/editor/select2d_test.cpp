@@ -294,6 +294,19 @@ TEST_F(PlacementCheckTest, NoCtrlOrAPointOutsideLeavesTheGroupAlone) {
     EXPECT_EQ(newnumwalls, -1);
 }
 
+// Only the highlighted sectors' own points are tested: a slot past the list's end (left from an earlier,
+// longer highlight) naming a room hidden by the room-over-room display, whose points lie in no sector that
+// counts, does not stop the question.
+TEST_F(PlacementCheckTest, OnlyTheListedSectorsPointsMustLieInside) {
+    testmap_addSector({{{40000, 0}, {41024, 0}, {41024, 1024}, {40000, 1024}}});
+    highlightSetBit(yaxGraySectors, 2, true);
+    ASSERT_EQ(selSectorCount, 1);
+    selSectorList[1] = 2;
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+}
+
 // A group lying across the wall between two rooms lies in no single sector: asked, nothing is joined.
 TEST_F(Select2dTest, AGroupAcrossTwoSectorsGetsNoOuterLoop) {
     testmap_grid(2, 1, 4096);

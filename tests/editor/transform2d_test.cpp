@@ -12,6 +12,8 @@
 #include "tools/gen/gen_map.h"
 
 #include <array>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -478,6 +480,61 @@ TEST_F(Transform2dTest, AHighlightJoinedToNothingStaysAttached) {
     editor_ensureHighlightDetached();
     EXPECT_EQ(editor_sectorsDetached(), 1);
     EXPECT_EQ(walls[4].nextwall, -1);
+}
+
+// A detach over an earlier one keeps what it records itself, a partner that is wall 0 included; the
+// earlier records only fill the walls it left without one.
+TEST_F(Transform2dTest, ADetachOverAnEarlierOneKeepsAPartnerThatIsWallZero) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{0, -1024}, {1024, -1024}, {1024, 0}, {0, 0}}});
+    testmap_addSector({{{8192, 0}, {9216, 0}, {9216, 1024}, {8192, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[6].nextwall, 0);
+    edit2dtest_highlight({2});
+    editor_detachHighlightedSectors(0);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    edit2dtest_highlight({1});
+    editor_ensureHighlightDetached();
+    EXPECT_EQ(walls[6].nextwall, -1);
+    EXPECT_EQ(walls[0].nextwall, -1);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    EXPECT_EQ(detachedNextWalls[6], 0);
+    EXPECT_EQ(detachedNextWalls[5], -1);
+}
+
+// A flip writes only the group and the walls joined to it: a pair of rooms outside it, the first of
+// them right after the group's sector and also named by a slot past the highlight list's end, keeps its
+// walls and their change counters.
+TEST_F(Transform2dTest, AFlipLeavesThePairsOutsideTheGroupUntouched) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{6144, 0}, {6144, 2048}, {4096, 2048}, {4096, 0}}});
+    testmap_addSector({{{6144, 0}, {8192, 0}, {8192, 2048}, {6144, 2048}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 11);
+    edit2dtest_highlight({0});
+    selSectorList[1] = 1;
+    const std::vector<wall> before(walls + 4, walls + 12);
+    const uint32_t firstCount = wallChangeCount[0];
+    const std::vector<uint32_t> counts(wallChangeCount + 4, wallChangeCount + 12);
+    editor_flipHighlightedSectors(1, 0, 0);
+    ASSERT_NE(wallChangeCount[0], firstCount) << "the group was written";
+    EXPECT_EQ(memcmp(before.data(), walls + 4, sizeof(wall) * before.size()), 0);
+    EXPECT_EQ(counts, std::vector<uint32_t>(wallChangeCount + 4, wallChangeCount + 12));
+}
+
+// A bad record that names a wall outside the group whose own link does not name it back: that wall is
+// not the group's to cut, and keeps its record and change counter.
+TEST_F(Transform2dTest, AFlipLeavesAWallThatDoesNotNameTheGroupBackAlone) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}}});
+    walls[1].nextwall = 4;
+    walls[1].nextsector = 1;
+    edit2dtest_highlight({0});
+    const std::vector<wall> before(walls + 4, walls + 8);
+    const std::vector<uint32_t> counts(wallChangeCount + 4, wallChangeCount + 8);
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_EQ(memcmp(before.data(), walls + 4, sizeof(wall) * before.size()), 0);
+    EXPECT_EQ(counts, std::vector<uint32_t>(wallChangeCount + 4, wallChangeCount + 8));
 }
 
 TEST_F(Transform2dTest, GridSnapping) {
