@@ -177,6 +177,8 @@ LusterSprite* makeRecord() {
 // there, so a priority's lights end in descending slot order), the links are kept as they are.
 void relinkPlaneLights(LusterPlane* plane, int32_t owner) {
     bool& gathered = state.gatheredLights[owner];
+    // The links in the order they are made; a full list refuses every later one, so the first 31 decide.
+    int16_t order[LUSTER_MAX_PLANE_LIGHTS];
     int16_t wanted[LUSTER_MAX_PLANE_LIGHTS];
     int count = 0;
     for (int p = 0; p < r_pr_maxlightpriority; p++) {
@@ -184,20 +186,15 @@ void relinkPlaneLights(LusterPlane* plane, int32_t owner) {
         for (int slot = 0; slot < LUSTER_MAX_LIGHTS && count < LUSTER_MAX_PLANE_LIGHTS; slot++) {
             const light& l = lusterLights[slot];
             if (!(l.flags & LIGHT_ACTIVE) || l.priority != p) continue;
-            if (luster_planeTouchesLight(plane, l)) wanted[count++] = int16_t(slot);
+            if (luster_planeTouchesLight(plane, l)) order[count++] = int16_t(slot);
         }
-        std::reverse(wanted + first, wanted + count);
+        std::reverse_copy(order + first, order + count, wanted + first);
     }
-    // A wrong "unchanged" would leave stale links; a wrong "changed" only costs the relinking below.
     if (!gathered && count == plane->lightcount && std::equal(wanted, wanted + count, plane->lights)) return;
     gathered = false;
     luster_unlinkPlane(plane);
-    for (int p = 0; p < r_pr_maxlightpriority; p++)
-        for (int slot = 0; slot < LUSTER_MAX_LIGHTS; slot++) {
-            const light& l = lusterLights[slot];
-            if (!(l.flags & LIGHT_ACTIVE) || l.priority != p) continue;
-            if (luster_planeTouchesLight(plane, l)) luster_linkPlaneLight(plane, slot);
-        }
+    for (int i = 0; i < count; i++)
+        luster_linkPlaneLight(plane, order[i]);
 }
 
 // A coordinate difference as the distance estimates take it: map-range differences fit 32 bits.

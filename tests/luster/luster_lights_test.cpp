@@ -791,4 +791,42 @@ TEST_F(LusterLightsTest, AWallFacingAwayIsLitWhenItsPartnerWallZeroFacesTheLight
     expectListsAgree();
 }
 
+// A light just above the floor beside a step reaches the step but not the opening above it (which
+// starts 128 units up): the opening is not linked and the raised room behind it is not entered.
+TEST_F(LusterLightsTest, AnOpeningOutOfReachAboveALitStepIsNotLinked) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorz = -2048;
+    start(map);
+    ASSERT_GT(lusterWalls[1]->wall.vertcount, 0) << "the step up into the eastern room";
+    const int slot = luster_insertLight(pointLight(0, -50, 0, -16, 100));
+    ASSERT_EQ(slot, 0);
+    const auto planes = planesOf(slot);
+    EXPECT_EQ(planes.count(&lusterWalls[1]->wall), 1u);
+    EXPECT_EQ(planes.count(&lusterWalls[1]->over), 0u);
+    EXPECT_EQ(planes.count(&lusterWalls[1]->mask), 0u);
+    EXPECT_EQ(planes.count(&lusterSectors[1]->floor), 0u);
+    expectListsAgree();
+    // Raised to the opening's height, the same light reaches it too.
+    luster_removeLight(slot);
+    const int raised = luster_insertLight(pointLight(0, -50, 0, -2048, 100));
+    EXPECT_EQ(planesOf(raised).count(&lusterWalls[1]->mask), 1u);
+}
+
+// Linking refuses a missing plane and a slot outside the table: the plane's list is left as it was.
+TEST_F(LusterLightsTest, LinkingASlotOutsideTheTableLeavesThePlaneAlone) {
+    start(genmap_boxRoom());
+    LusterPlane& floor = lusterSectors[0]->floor;
+    ASSERT_EQ(floor.lightcount, 0);
+    for (const int slot : {-1, LUSTER_MAX_LIGHTS, LUSTER_MAX_LIGHTS + 5}) {
+        luster_linkPlaneLight(&floor, slot);
+        EXPECT_EQ(floor.lightcount, 0) << slot;
+        EXPECT_EQ(floor.lights[0], -1) << slot;
+    }
+    luster_linkPlaneLight(nullptr, 0);
+    EXPECT_EQ(lusterLights[0].planelist, nullptr);
+    luster_linkPlaneLight(&floor, 0);
+    EXPECT_EQ(floor.lightcount, 1);
+    EXPECT_EQ(floor.lights[0], 0);
+}
+
 } // namespace

@@ -702,6 +702,16 @@ TEST_F(LusterMaterialTest, ANormalMappedPlaneGivesItsTangentFrame) {
     EXPECT_EQ(tangentAttributes(), expected);
 }
 
+// Slot 0 is a light like any other: in a later pass it gets its draw and is marked in view.
+TEST_F(LusterMaterialTest, LightSlotZeroInALaterPassIsDrawn) {
+    LusterPlane plane = litQuadPlane(3);
+    plane.lights[0] = 2, plane.lights[1] = 0, plane.lights[2] = 1;
+    luster_renderPlane(&plane);
+    EXPECT_EQ(rec().draws.size(), 3u);
+    for (int i = 0; i < 3; i++)
+        EXPECT_TRUE(lusterLights[i].flags & LIGHT_IN_VIEW) << i;
+}
+
 // The deepest mirror the stack holds is still a view: every light of its planes gets its pass and is
 // marked in view.
 TEST_F(LusterMaterialTest, TheDeepestMirrorIsLitLikeTheView) {

@@ -380,6 +380,34 @@ TEST_F(LusterSpritesTest, OnlyFlatOneSidedSpritesCullTheirBack) {
     gl.enable = enableFake;
 }
 
+// Y-flip mirrors a wall sprite's vertical offset: flipped with offset +8 it stands where the unflipped one
+// with -8 stands. A face sprite's offset is not mirrored: flipped or not, +8 puts it at the same height.
+TEST_F(LusterSpritesTest, YFlipMirrorsTheOffsetOfWallSpritesOnly) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0;
+    const auto heights = [&](int16_t owner, uint16_t cstat, int8_t yoffset) {
+        tsprite& t = put(owner, 512, 0, -4096, cstat);
+        t.yoffset = yoffset;
+        luster_renderSprite(0);
+        const LusterPlane& plane = planeOf(owner);
+        std::vector<float> ys;
+        for (int i = 0; i < plane.vertcount; i++)
+            ys.push_back(plane.buffer[i].y);
+        std::sort(ys.begin(), ys.end());
+        return ys;
+    };
+    const std::vector<float> wallPlain = heights(70, 0x10, -8), wallFlipped = heights(71, 0x18, 8);
+    ASSERT_EQ(wallPlain.size(), 4u);
+    EXPECT_EQ(wallFlipped, wallPlain);
+    EXPECT_NE(heights(72, 0x10, 8), wallPlain) << "the offset moves the sprite";
+    const std::vector<float> facePlain = heights(73, 0, 8), faceFlipped = heights(74, 0x8, 8);
+    ASSERT_EQ(facePlain.size(), 4u);
+    EXPECT_EQ(faceFlipped, facePlain);
+    r_pr_billboardingmode = savedBillboarding;
+}
+
 // A floor sprite with slope 4096 is pitched 45 degrees; slope 0 lies flat.
 TEST_F(LusterSpritesTest, SlopeOf4096PitchesFortyFiveDegrees) {
     start(genmap_boxRoom());
