@@ -62,6 +62,9 @@ TEST_F(HighlightTest, SectorListWithLowestFloorAndWallTotal) {
     sectors[2].wallnum = 4;
     highlightSetBit(selSectors, 2, true);
     highlightSetBit(selSectors, 0, true);
+    highlightSetBit(selSectors, 3, true); // a stale bit beyond numsectors: not listed
+    sectors[3].floorz = -9000;
+    sectors[3].wallnum = 7;
     updatehighlightsector();
     EXPECT_EQ(selSectorCount, 2);
     EXPECT_EQ(selSectorList[0], 0);
