@@ -307,6 +307,7 @@ TEST_F(HighlightTest, AnEmptyListOfCountZeroIsNotDetached) {
     ASSERT_EQ(editor_sectorsDetached(), 1);
     selSectorCount = 0;
     EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(editor_wallCutOff(1), 0); // cut and still free, but no sector counts as highlighted
     EXPECT_EQ(editor_detachHighlightedSectors(0), nullptr);
     EXPECT_EQ(detachedNextWalls, nullptr);
     // That detach cut nothing: the list rebuilt, the highlight does not count as cut off.
