@@ -667,6 +667,31 @@ TEST_F(DrawSectorTest, PartnerLinksLeavePlainFlagsAlone) {
     EXPECT_EQ(walls[1].extra, -1);
 }
 
+// The sector limit refuses only an outline that would pass it: the last free sector can still be drawn.
+TEST_F(DrawSectorTest, AnOutlineMayTakeTheLastFreeSector) {
+    testmap_grid(MAXSECTORS - 1, 1, 256, -524288, 4096);
+    ASSERT_EQ(numsectors, MAXSECTORS - 1);
+    for (const auto& [x, y] : TestLoop{{0, -4096}, {1024, -4096}, {1024, -3072}, {0, -4096}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_STREQ(statusLineText, "Created new sector 4095");
+    EXPECT_EQ(numsectors, MAXSECTORS);
+    EXPECT_EQ(newnumwalls, -1);
+}
+
+// Only an extended side refuses a sloped sector's split: a plain sector sloped above and below splits.
+TEST_F(DrawSectorTest, ASlopedSectorThatIsNotExtendedSplits) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    sectorSetSlope(0, 0, 512);
+    sectorSetSlope(0, 1, -512);
+    ASSERT_TRUE(sectors[0].ceilingstat & 2);
+    ASSERT_TRUE(sectors[0].floorstat & 2);
+    for (const auto& [x, y] : TestLoop{{-1024, -1024}, {1024, 1024}})
+        editor_drawStep(edit2d_pointer(x, y));
+    EXPECT_TRUE(log.has(LOG_INFO, "Sector split.")) << testing::PrintToString(log.lines());
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 TEST_F(DrawSectorTest, SplittingAStackedSectorKeepsTheLinksAboveMutual) {
     ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
     for (const auto& [x, y] : TestLoop{{-1024, -1024}, {1024, 1024}})
@@ -674,6 +699,13 @@ TEST_F(DrawSectorTest, SplittingAStackedSectorKeepsTheLinksAboveMutual) {
     EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
     ASSERT_EQ(numsectors, 3);
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+    // The path starts on the first wall, but an extended sector's halves keep the copies' order: the first
+    // half starts with the drawn wall at the path's first point.
+    const wall& first = walls[sectors[1].wallptr];
+    EXPECT_EQ(first.x, -1024);
+    EXPECT_EQ(first.y, -1024);
+    EXPECT_EQ(walls[first.point2].x, 1024);
+    EXPECT_EQ(walls[first.point2].y, 1024);
     for (int w = 0; w < numwalls; ++w)
         for (int cf = 0; cf < 2; ++cf) {
             const int next = yaxGetNextWall(w, cf);

@@ -62,6 +62,9 @@ TEST_F(HighlightTest, SectorListWithLowestFloorAndWallTotal) {
     sectors[2].wallnum = 4;
     highlightSetBit(selSectors, 2, true);
     highlightSetBit(selSectors, 0, true);
+    highlightSetBit(selSectors, 3, true); // a stale bit beyond numsectors: not listed
+    sectors[3].floorz = -9000;
+    sectors[3].wallnum = 7;
     updatehighlightsector();
     EXPECT_EQ(selSectorCount, 2);
     EXPECT_EQ(selSectorList[0], 0);
@@ -304,12 +307,36 @@ TEST_F(HighlightTest, AnEmptyListOfCountZeroIsNotDetached) {
     ASSERT_EQ(editor_sectorsDetached(), 1);
     selSectorCount = 0;
     EXPECT_EQ(editor_sectorsDetached(), 0);
+    EXPECT_EQ(editor_wallCutOff(1), 0); // cut and still free, but no sector counts as highlighted
     EXPECT_EQ(editor_detachHighlightedSectors(0), nullptr);
     EXPECT_EQ(detachedNextWalls, nullptr);
     // That detach cut nothing: the list rebuilt, the highlight does not count as cut off.
     updatehighlightsector();
     ASSERT_EQ(selSectorCount, 1);
     EXPECT_EQ(editor_sectorsDetached(), 0);
+}
+
+// As above, with the partner the last wall of the map's first loop (its end is wall 0): the recorded pair
+// is still taken back before the copy could search.
+TEST_F(HighlightTest, APartnerEndingAtWallZeroGoesBackToItsOwnWall) {
+    const TestLoop right = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
+    testmap_addSector({{{1024, 1024}, {0, 1024}, {0, 0}, {1024, 0}}}); // wall 3: (1024, 0) to (1024, 1024)
+    testmap_addSector({right});
+    testmap_addSector({right});
+    ASSERT_EQ(walls[3].point2, 0);
+    walls[3].nextwall = 11;
+    walls[3].nextsector = 2;
+    walls[11].nextwall = 3;
+    walls[11].nextsector = 0;
+    for (int s : {1, 2})
+        highlightSetBit(selSectors, s, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[3].nextwall, -1);
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[3].nextwall, 11);
+    EXPECT_EQ(walls[11].nextwall, 3);
+    EXPECT_EQ(walls[7].nextwall, -1);
 }
 
 // The cut wall may end at wall 0 (the last wall of the first loop).
