@@ -609,17 +609,23 @@ TEST_F(PrismSkyTest, TheShadersVisibilityIsTheSkysScaledByTheSector) {
     r_useindexedcolortextures = 1;
     r_texfilter = 0;
     skyTile(SKY, 64, 64);
-    float sent[2];
-    for (int k = 0; k < 2; k++) {
-        sectors[0].visibility = uint8_t(k * 16);
-        pose(-1024, 0, -8192, 0);
-        prism_setUniformVisFactor(12345);
-        drawFloorSky(SKY);
-        sent[k] = prismProgram.values[PRISM_U_VIS_FACTOR][0];
+    // The view's own parallax visibility, and one so high that 32 times it passes 2^31 before the
+    // division by 16.
+    for (const int32_t forced : {0, 200000000}) {
+        SCOPED_TRACE(forced);
+        float sent[2];
+        for (int k = 0; k < 2; k++) {
+            sectors[0].visibility = uint8_t(k * 16);
+            pose(-1024, 0, -8192, 0);
+            if (forced) parallaxVisibility = forced;
+            prism_setUniformVisFactor(12345);
+            drawFloorSky(SKY);
+            sent[k] = prismProgram.values[PRISM_U_VIS_FACTOR][0];
+        }
+        sectors[0].visibility = 0;
+        ASSERT_NE(sent[0], 0.0f);
+        EXPECT_FLOAT_EQ(sent[1], 2 * sent[0]);
     }
-    sectors[0].visibility = 0;
-    ASSERT_NE(sent[0], 0.0f);
-    EXPECT_FLOAT_EQ(sent[1], 2 * sent[0]);
 }
 
 } // namespace

@@ -635,3 +635,30 @@ TEST_F(PrismSpriteTest, TheModelBoxIncludesItsEdges) {
 }
 
 } // namespace
+
+namespace {
+
+int32_t spriteVisibilitySeen = -1;
+
+// A sector's visibility byte v scales a sprite's visibility by (v + 16) / 16: the view's for face and
+// wall sprites, the view's plane visibility for floor sprites; a very high visibility times the factor
+// passes 2^31 before the division and must not wrap.
+TEST_F(PrismSpriteTest, TheSectorsVisibilityByteScalesAVeryHighVisibilityWithoutWrapping) {
+    prismMaskedDraw = [](const PrismPoint*, int, int) { spriteVisibilitySeen = drawVisibility; };
+    sectors[0].visibility = 224; // a factor of 240 / 16 = 15
+    const struct {
+        uint16_t cstat;
+        bool plane;
+    } cases[] = {{0x00, false}, {0x20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cstat);
+        viewGlobalVisibility = 10000000;
+        viewPlaneVisibility = 9000000;
+        spriteVisibilitySeen = -1;
+        sprite(0, 0, 0, -2048, c.cstat);
+        prism_drawsprite(0);
+        EXPECT_EQ(int64_t(spriteVisibilitySeen), int64_t(c.plane ? 9000000 : 10000000) * 15);
+    }
+}
+
+} // namespace

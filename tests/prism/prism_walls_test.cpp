@@ -675,3 +675,21 @@ TEST_F(PrismWallsTest, AOneWayWallHangsItsPictureFromTheNeighboursCeilingOrItsOw
 }
 
 } // namespace
+
+// A sector's visibility byte v scales the view's visibility by (v + 16) / 16 on its walls; a very high
+// view visibility times that factor passes 2^31 before the division and must not wrap.
+TEST_F(PrismWallsTest, ASectorsVisibilityByteScalesAVeryHighViewVisibilityWithoutWrapping) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    static int32_t seen;
+    seen = -1;
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && drawPicnum == wallColour(findWall(-2048, 1024, -2048, -1024))) seen = drawVisibility;
+    };
+    sectors[0].visibility = 224; // a factor of 240 / 16 = 15
+    viewVisibility = 100000;
+    draw(-1000, 0, -8192, 1024);
+    ASSERT_GT(int64_t(viewGlobalVisibility) * 240, int64_t(INT32_MAX));
+    EXPECT_EQ(int64_t(seen), int64_t(viewGlobalVisibility) * 15);
+}
