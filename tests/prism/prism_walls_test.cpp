@@ -162,6 +162,13 @@ TEST_F(PrismWallsTest, SurfacesSeenFromTheWrongSideAreNotDrawn) {
     draw(-1500, 0, sectors[0].ceilingz - 1000, 0);
     EXPECT_FALSE(drew(ceilingColour(0)));
     EXPECT_TRUE(drew(floorColour(0)));
+    // Exactly level with the floor (or the ceiling) the camera is not behind it: both are drawn.
+    for (const int32_t z : {sectors[0].floorz, sectors[0].ceilingz}) {
+        SCOPED_TRACE(z);
+        draw(-1500, 0, z, 0);
+        EXPECT_TRUE(drew(floorColour(0)));
+        EXPECT_TRUE(drew(ceilingColour(0)));
+    }
 }
 
 TEST_F(PrismWallsTest, AWallWhollyNearerThanDepthOneDrawsNothing) {
@@ -414,6 +421,11 @@ TEST_F(PrismWallsTest, AnEdgeMayShowOnlyWhereItMeetsTheOpenArea) {
         {"ceiling edge inside it, level 9", 9, 100, 50, 20, 50, 1},
         {"ceiling edge crossing the floor line, level 9", 9, 100, 200, 20, 50, 1},
         {"floor edge left of the view, level 7", 7, -50, 50, -20, 50, 1},
+        // Edges over the open area's whole width, wholly on the far side of its other line.
+        {"floor edge above it over its whole width, level 7", 7, 0, -50, 120, -50, 0},
+        {"ceiling edge below it over its whole width, level 9", 9, 120, 200, 0, 200, 0},
+        {"floor edge inside it over its whole width, level 7", 7, 0, 50, 120, 50, 1},
+        {"ceiling edge inside it over its whole width, level 9", 9, 120, 50, 0, 50, 1},
         // Taken along its own line (as prism_domost takes it), this steep edge reaches below the
         // ceiling line within epsilon of its left end.
         {"steep floor edge reaching into the open area past its end, level 7", 7, 50, 4.5f, 51, -95.5f, 1},
