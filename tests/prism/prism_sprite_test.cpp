@@ -662,3 +662,27 @@ TEST_F(PrismSpriteTest, TheSectorsVisibilityByteScalesAVeryHighVisibilityWithout
 }
 
 } // namespace
+
+namespace {
+
+// A wall sprite running from behind the camera to in front of it is cut at the near plane, not dropped:
+// its visible part is drawn, reaching past a side of the screen.
+TEST_F(PrismSpriteTest, AWallSpriteReachingBehindTheCameraDrawsItsPartInFront) {
+    for (const int16_t side : {-200, 200}) {
+        SCOPED_TRACE(side);
+        drawn.clear();
+        tsprite& t = sprite(0, -880, side, -2048, 0x10, 512); // 16 texels of 63.75 units along x
+        t.xrepeat = 255;
+        prism_drawsprite(0);
+        ASSERT_EQ(drawn.size(), 1u);
+        float left = 1e9f, right = -1e9f;
+        for (const PrismPoint& p : drawn[0].points)
+            left = std::min(left, p.x), right = std::max(right, p.x);
+        // It overlaps the screen, and its near end lies past one of the screen's sides.
+        EXPECT_LT(left, 320.0f);
+        EXPECT_GT(right, 0.0f);
+        EXPECT_TRUE(left < 0 || right > 320) << left << " " << right;
+    }
+}
+
+} // namespace
