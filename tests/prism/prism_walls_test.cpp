@@ -705,3 +705,45 @@ TEST_F(PrismWallsTest, ASectorsVisibilityByteScalesAVeryHighViewVisibilityWithou
     ASSERT_GT(int64_t(viewGlobalVisibility) * 240, int64_t(INT32_MAX));
     EXPECT_EQ(int64_t(seen), int64_t(viewGlobalVisibility) * 15);
 }
+
+namespace {
+
+// Whether fog was set up since the previous polygon, for each tile drawn (floor, ceiling, wall).
+std::vector<std::pair<int, bool>> foggedTiles;
+
+// Outside indexed colour drawing floors, ceilings and walls are fogged as they are drawn; in indexed
+// colour drawing (without replacement textures) the shader fogs them.
+TEST_F(PrismWallsTest, SurfacesAreFoggedOnlyOutsideIndexedColourDrawing) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    r_nofog = 0;
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && method != -1)
+            foggedTiles.push_back({drawPicnum, !fakegl::callsStarting("fogColor").empty()});
+        fakegl::clear();
+    };
+    const struct {
+        int32_t indexed, filter;
+        bool fogged;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.indexed * 2 + c.filter);
+        r_useindexedcolortextures = c.indexed;
+        r_texfilter = c.filter;
+        foggedTiles.clear();
+        fakegl::clear();
+        draw(-1000, 0, -8192, 1024);
+        for (const int tile : {floorColour(0), ceilingColour(0), wallColour(west)}) {
+            SCOPED_TRACE(tile);
+            const auto it = std::find_if(foggedTiles.begin(), foggedTiles.end(),
+                                         [tile](const std::pair<int, bool>& f) { return f.first == tile; });
+            ASSERT_NE(it, foggedTiles.end());
+            EXPECT_EQ(it->second, c.fogged);
+        }
+    }
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
+}
+
+} // namespace
