@@ -120,26 +120,35 @@ protected:
 };
 
 TEST_F(PrismSkyTest, NoSkyAlongTheWallBetweenTwoSkySectors) {
-    // Sector 0 looks into sector 1 through the wall on x = 0, which fills the middle of the view.
+    // Each sector looks into the other through the wall on x = 0, which fills the middle of the view;
+    // the floors' skies and the ceilings' alike.
     r_flatsky = 0;
     skyTile(SKY, 64, 64);
     for (int s = 0; s < 2; s++)
-        sectors[s].floorpicnum = SKY;
+        sectors[s].floorpicnum = sectors[s].ceilingpicnum = SKY;
     const struct {
         bool secondIsSky;
         bool firstSkyAtCentre;
     } cases[] = {{false, true}, {true, false}};
-    for (const auto& c : cases) {
-        polygons.clear();
-        sectors[0].floorstat = 1;
-        sectors[1].floorstat = c.secondIsSky ? 1 : 0;
-        classicSetCamera(-1024, 0, -8192, 0, 100 << 16);
-        viewSector = 0;
-        prism_drawrooms();
-        bool atCentre = false;
-        for (const SkyPolygon& p : polygons)
-            if (p.sector == 0 && p.left < 100 && p.right > 100) atCentre = true;
-        EXPECT_EQ(atCentre, c.firstSkyAtCentre) << c.secondIsSky;
+    for (const int viewer : {0, 1}) {
+        for (const bool floor : {true, false}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(viewer * 4 + floor * 2 + c.secondIsSky);
+                polygons.clear();
+                for (int s = 0; s < 2; s++) {
+                    const bool sky = s == viewer || c.secondIsSky;
+                    sectors[s].floorstat = floor && sky ? 1 : 0;
+                    sectors[s].ceilingstat = !floor && sky ? 1 : 0;
+                }
+                classicSetCamera(viewer ? 1024 : -1024, 0, -8192, viewer ? 1024 << 16 : 0, 100 << 16);
+                viewSector = int16_t(viewer);
+                prism_drawrooms();
+                bool atCentre = false;
+                for (const SkyPolygon& p : polygons)
+                    if (p.sector == viewer && p.left < 100 && p.right > 100) atCentre = true;
+                EXPECT_EQ(atCentre, c.firstSkyAtCentre);
+            }
+        }
     }
 }
 
