@@ -23,6 +23,7 @@
 #include "tests/prism/prism_fakegl.h"
 #include "tests/view3d/render_testutil.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace rendertest;
@@ -334,6 +335,21 @@ TEST_F(PrismSkyTest, SkyboxFacesOfAFloorAndACeiling) {
         EXPECT_EQ(drawingSkybox, 0);
         EXPECT_EQ(skyClampHack, 0);
     }
+    // Looking level along each side of the box, that side's face fills the view (but for slivers of
+    // its neighbours at the view's edges, where the box's corners lie): face 1 is the -y side,
+    // then round the box, 2 the +x, 3 the +y and 4 the -x side.
+    for (const auto& [angle, face] :
+         {std::pair{0, 2}, std::pair{512, 3}, std::pair{1024, 4}, std::pair{1536, 1}}) {
+        SCOPED_TRACE(angle);
+        pose(-1024, 0, -8192, int16_t(angle));
+        polygons.clear();
+        drawPicnum = SKY;
+        prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        float width[7] = {};
+        for (const SkyPolygon& p : polygons)
+            width[p.face] += p.right - p.left;
+        EXPECT_EQ(std::max_element(width + 1, width + 5) - width, face);
+    }
     // Turned 45 degrees toward +y, the view holds the +x and the +y faces, split at the box's corner,
     // whose bottom edge there (farther away) lies above the view's bottom: the floor cap shows below it.
     pose(-1024, 0, -8192, 256);
@@ -599,15 +615,21 @@ TEST_F(PrismSkyTest, NoSkyForABadSectorOrAnEmptyRange) {
     skyTile(SKY, 64, 64);
     pose(-1024, 0, -8192, 0);
     drawPicnum = SKY;
+    r_nofog = 0;
+    r_useindexedcolortextures = 0; // the sky would be fogged as it is drawn
     for (int flat = 0; flat < 2; flat++) {
         r_flatsky = flat;
         polygons.clear();
+        fakegl::clear();
         prism_drawSky(-1, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
         prism_drawSky(numsectors, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
         prism_drawSky(0, true, 100, 100, prismHorizY + 10, prismHorizY + 10);
         prism_drawSky(0, true, 120, 100, prismHorizY + 10, prismHorizY + 10);
         EXPECT_TRUE(polygons.empty()) << flat;
+        // Nor does it set anything up for one.
+        EXPECT_TRUE(fakegl::callsStarting("fogColor").empty()) << flat;
     }
+    r_useindexedcolortextures = 1;
 }
 
 // In indexed colour drawing the shader's visibility factor is the sky's, scaled by the sector's
