@@ -686,3 +686,30 @@ TEST_F(PrismSpriteTest, AWallSpriteReachingBehindTheCameraDrawsItsPartInFront) {
 }
 
 } // namespace
+
+namespace {
+
+// Outside indexed colour drawing a sprite is fogged as it is drawn; in indexed colour drawing (without
+// a replacement texture) the shader fogs it.
+TEST_F(PrismSpriteTest, ASpriteIsFoggedOnlyOutsideIndexedColourDrawing) {
+    r_nofog = 0;
+    const struct {
+        int32_t indexed, filter;
+        bool fogged;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.indexed * 2 + c.filter);
+        r_useindexedcolortextures = c.indexed;
+        r_texfilter = c.filter;
+        drawn.clear();
+        fakegl::clear();
+        sprite(0, 0, 0, -2048, 0);
+        prism_drawsprite(0);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !c.fogged);
+    }
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
+}
+
+} // namespace
