@@ -46,7 +46,8 @@ void drawEnvelope(bool floor, float xl, float xr, float al, float ar, float bl, 
             prism_domost(x1, y1, x0, y0, 0, -1, 0, -1);
     };
     const float dl = al - bl, dr = ar - br;
-    if ((dl >= 0 && dr >= 0) || (dl <= 0 && dr <= 0)) {
+    // The same sign (or a zero) at both ends: one line is the envelope all along.
+    if (dl * dr >= 0) {
         edge(xl, pick(al, bl), xr, pick(ar, br));
         return;
     }

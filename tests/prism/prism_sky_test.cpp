@@ -23,6 +23,7 @@
 #include "tests/prism/prism_fakegl.h"
 #include "tests/view3d/render_testutil.h"
 
+#include <algorithm>
 #include <vector>
 
 using namespace rendertest;
@@ -120,26 +121,35 @@ protected:
 };
 
 TEST_F(PrismSkyTest, NoSkyAlongTheWallBetweenTwoSkySectors) {
-    // Sector 0 looks into sector 1 through the wall on x = 0, which fills the middle of the view.
+    // Each sector looks into the other through the wall on x = 0, which fills the middle of the view;
+    // the floors' skies and the ceilings' alike.
     r_flatsky = 0;
     skyTile(SKY, 64, 64);
     for (int s = 0; s < 2; s++)
-        sectors[s].floorpicnum = SKY;
+        sectors[s].floorpicnum = sectors[s].ceilingpicnum = SKY;
     const struct {
         bool secondIsSky;
         bool firstSkyAtCentre;
     } cases[] = {{false, true}, {true, false}};
-    for (const auto& c : cases) {
-        polygons.clear();
-        sectors[0].floorstat = 1;
-        sectors[1].floorstat = c.secondIsSky ? 1 : 0;
-        classicSetCamera(-1024, 0, -8192, 0, 100 << 16);
-        viewSector = 0;
-        prism_drawrooms();
-        bool atCentre = false;
-        for (const SkyPolygon& p : polygons)
-            if (p.sector == 0 && p.left < 100 && p.right > 100) atCentre = true;
-        EXPECT_EQ(atCentre, c.firstSkyAtCentre) << c.secondIsSky;
+    for (const int viewer : {0, 1}) {
+        for (const bool floor : {true, false}) {
+            for (const auto& c : cases) {
+                SCOPED_TRACE(viewer * 4 + floor * 2 + c.secondIsSky);
+                polygons.clear();
+                for (int s = 0; s < 2; s++) {
+                    const bool sky = s == viewer || c.secondIsSky;
+                    sectors[s].floorstat = floor && sky ? 1 : 0;
+                    sectors[s].ceilingstat = !floor && sky ? 1 : 0;
+                }
+                classicSetCamera(viewer ? 1024 : -1024, 0, -8192, viewer ? 1024 << 16 : 0, 100 << 16);
+                viewSector = int16_t(viewer);
+                prism_drawrooms();
+                bool atCentre = false;
+                for (const SkyPolygon& p : polygons)
+                    if (p.sector == viewer && p.left < 100 && p.right > 100) atCentre = true;
+                EXPECT_EQ(atCentre, c.firstSkyAtCentre);
+            }
+        }
     }
 }
 
@@ -324,6 +334,21 @@ TEST_F(PrismSkyTest, SkyboxFacesOfAFloorAndACeiling) {
         }
         EXPECT_EQ(drawingSkybox, 0);
         EXPECT_EQ(skyClampHack, 0);
+    }
+    // Looking level along each side of the box, that side's face fills the view (but for slivers of
+    // its neighbours at the view's edges, where the box's corners lie): face 1 is the -y side,
+    // then round the box, 2 the +x, 3 the +y and 4 the -x side.
+    for (const auto& [angle, face] :
+         {std::pair{0, 2}, std::pair{512, 3}, std::pair{1024, 4}, std::pair{1536, 1}}) {
+        SCOPED_TRACE(angle);
+        pose(-1024, 0, -8192, int16_t(angle));
+        polygons.clear();
+        drawPicnum = SKY;
+        prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        float width[7] = {};
+        for (const SkyPolygon& p : polygons)
+            width[p.face] += p.right - p.left;
+        EXPECT_EQ(std::max_element(width + 1, width + 5) - width, face);
     }
     // Turned 45 degrees toward +y, the view holds the +x and the +y faces, split at the box's corner,
     // whose bottom edge there (farther away) lies above the view's bottom: the floor cap shows below it.
@@ -590,15 +615,21 @@ TEST_F(PrismSkyTest, NoSkyForABadSectorOrAnEmptyRange) {
     skyTile(SKY, 64, 64);
     pose(-1024, 0, -8192, 0);
     drawPicnum = SKY;
+    r_nofog = 0;
+    r_useindexedcolortextures = 0; // the sky would be fogged as it is drawn
     for (int flat = 0; flat < 2; flat++) {
         r_flatsky = flat;
         polygons.clear();
+        fakegl::clear();
         prism_drawSky(-1, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
         prism_drawSky(numsectors, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
         prism_drawSky(0, true, 100, 100, prismHorizY + 10, prismHorizY + 10);
         prism_drawSky(0, true, 120, 100, prismHorizY + 10, prismHorizY + 10);
         EXPECT_TRUE(polygons.empty()) << flat;
+        // Nor does it set anything up for one.
+        EXPECT_TRUE(fakegl::callsStarting("fogColor").empty()) << flat;
     }
+    r_useindexedcolortextures = 1;
 }
 
 // In indexed colour drawing the shader's visibility factor is the sky's, scaled by the sector's
@@ -609,17 +640,23 @@ TEST_F(PrismSkyTest, TheShadersVisibilityIsTheSkysScaledByTheSector) {
     r_useindexedcolortextures = 1;
     r_texfilter = 0;
     skyTile(SKY, 64, 64);
-    float sent[2];
-    for (int k = 0; k < 2; k++) {
-        sectors[0].visibility = uint8_t(k * 16);
-        pose(-1024, 0, -8192, 0);
-        prism_setUniformVisFactor(12345);
-        drawFloorSky(SKY);
-        sent[k] = prismProgram.values[PRISM_U_VIS_FACTOR][0];
+    // The view's own parallax visibility, and one so high that 32 times it passes 2^31 before the
+    // division by 16.
+    for (const int32_t forced : {0, 200000000}) {
+        SCOPED_TRACE(forced);
+        float sent[2];
+        for (int k = 0; k < 2; k++) {
+            sectors[0].visibility = uint8_t(k * 16);
+            pose(-1024, 0, -8192, 0);
+            if (forced) parallaxVisibility = forced;
+            prism_setUniformVisFactor(12345);
+            drawFloorSky(SKY);
+            sent[k] = prismProgram.values[PRISM_U_VIS_FACTOR][0];
+        }
+        sectors[0].visibility = 0;
+        ASSERT_NE(sent[0], 0.0f);
+        EXPECT_FLOAT_EQ(sent[1], 2 * sent[0]);
     }
-    sectors[0].visibility = 0;
-    ASSERT_NE(sent[0], 0.0f);
-    EXPECT_FLOAT_EQ(sent[1], 2 * sent[0]);
 }
 
 } // namespace

@@ -635,3 +635,81 @@ TEST_F(PrismSpriteTest, TheModelBoxIncludesItsEdges) {
 }
 
 } // namespace
+
+namespace {
+
+int32_t spriteVisibilitySeen = -1;
+
+// A sector's visibility byte v scales a sprite's visibility by (v + 16) / 16: the view's for face and
+// wall sprites, the view's plane visibility for floor sprites; a very high visibility times the factor
+// passes 2^31 before the division and must not wrap.
+TEST_F(PrismSpriteTest, TheSectorsVisibilityByteScalesAVeryHighVisibilityWithoutWrapping) {
+    prismMaskedDraw = [](const PrismPoint*, int, int) { spriteVisibilitySeen = drawVisibility; };
+    sectors[0].visibility = 224; // a factor of 240 / 16 = 15
+    const struct {
+        uint16_t cstat;
+        bool plane;
+    } cases[] = {{0x00, false}, {0x20, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cstat);
+        viewGlobalVisibility = 10000000;
+        viewPlaneVisibility = 9000000;
+        spriteVisibilitySeen = -1;
+        sprite(0, 0, 0, -2048, c.cstat);
+        prism_drawsprite(0);
+        EXPECT_EQ(int64_t(spriteVisibilitySeen), int64_t(c.plane ? 9000000 : 10000000) * 15);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A wall sprite running from behind the camera to in front of it is cut at the near plane, not dropped:
+// its visible part is drawn, reaching past a side of the screen.
+TEST_F(PrismSpriteTest, AWallSpriteReachingBehindTheCameraDrawsItsPartInFront) {
+    for (const int16_t side : {-200, 200}) {
+        SCOPED_TRACE(side);
+        drawn.clear();
+        tsprite& t = sprite(0, -880, side, -2048, 0x10, 512); // 16 texels of 63.75 units along x
+        t.xrepeat = 255;
+        prism_drawsprite(0);
+        ASSERT_EQ(drawn.size(), 1u);
+        float left = 1e9f, right = -1e9f;
+        for (const PrismPoint& p : drawn[0].points)
+            left = std::min(left, p.x), right = std::max(right, p.x);
+        // It overlaps the screen, and its near end lies past one of the screen's sides.
+        EXPECT_LT(left, 320.0f);
+        EXPECT_GT(right, 0.0f);
+        EXPECT_TRUE(left < 0 || right > 320) << left << " " << right;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Outside indexed colour drawing a sprite is fogged as it is drawn; in indexed colour drawing (without
+// a replacement texture) the shader fogs it.
+TEST_F(PrismSpriteTest, ASpriteIsFoggedOnlyOutsideIndexedColourDrawing) {
+    r_nofog = 0;
+    const struct {
+        int32_t indexed, filter;
+        bool fogged;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.indexed * 2 + c.filter);
+        r_useindexedcolortextures = c.indexed;
+        r_texfilter = c.filter;
+        drawn.clear();
+        fakegl::clear();
+        sprite(0, 0, 0, -2048, 0);
+        prism_drawsprite(0);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !c.fogged);
+    }
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
+}
+
+} // namespace

@@ -162,6 +162,13 @@ TEST_F(PrismWallsTest, SurfacesSeenFromTheWrongSideAreNotDrawn) {
     draw(-1500, 0, sectors[0].ceilingz - 1000, 0);
     EXPECT_FALSE(drew(ceilingColour(0)));
     EXPECT_TRUE(drew(floorColour(0)));
+    // Exactly level with the floor (or the ceiling) the camera is not behind it: both are drawn.
+    for (const int32_t z : {sectors[0].floorz, sectors[0].ceilingz}) {
+        SCOPED_TRACE(z);
+        draw(-1500, 0, z, 0);
+        EXPECT_TRUE(drew(floorColour(0)));
+        EXPECT_TRUE(drew(ceilingColour(0)));
+    }
 }
 
 TEST_F(PrismWallsTest, AWallWhollyNearerThanDepthOneDrawsNothing) {
@@ -414,6 +421,11 @@ TEST_F(PrismWallsTest, AnEdgeMayShowOnlyWhereItMeetsTheOpenArea) {
         {"ceiling edge inside it, level 9", 9, 100, 50, 20, 50, 1},
         {"ceiling edge crossing the floor line, level 9", 9, 100, 200, 20, 50, 1},
         {"floor edge left of the view, level 7", 7, -50, 50, -20, 50, 1},
+        // Edges over the open area's whole width, wholly on the far side of its other line.
+        {"floor edge above it over its whole width, level 7", 7, 0, -50, 120, -50, 0},
+        {"ceiling edge below it over its whole width, level 9", 9, 120, 200, 0, 200, 0},
+        {"floor edge inside it over its whole width, level 7", 7, 0, 50, 120, 50, 1},
+        {"ceiling edge inside it over its whole width, level 9", 9, 120, 50, 0, 50, 1},
         // Taken along its own line (as prism_domost takes it), this steep edge reaches below the
         // ceiling line within epsilon of its left end.
         {"steep floor edge reaching into the open area past its end, level 7", 7, 50, 4.5f, 51, -95.5f, 1},
@@ -672,6 +684,66 @@ TEST_F(PrismWallsTest, AOneWayWallHangsItsPictureFromTheNeighboursCeilingOrItsOw
         EXPECT_EQ(before == ownMoved, !own);
         EXPECT_EQ(before == neighbourMoved, own);
     }
+}
+
+} // namespace
+
+// A sector's visibility byte v scales the view's visibility by (v + 16) / 16 on its walls; a very high
+// view visibility times that factor passes 2^31 before the division and must not wrap.
+TEST_F(PrismWallsTest, ASectorsVisibilityByteScalesAVeryHighViewVisibilityWithoutWrapping) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    static int32_t seen;
+    seen = -1;
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && drawPicnum == wallColour(findWall(-2048, 1024, -2048, -1024))) seen = drawVisibility;
+    };
+    sectors[0].visibility = 224; // a factor of 240 / 16 = 15
+    viewVisibility = 100000;
+    draw(-1000, 0, -8192, 1024);
+    ASSERT_GT(int64_t(viewGlobalVisibility) * 240, int64_t(INT32_MAX));
+    EXPECT_EQ(int64_t(seen), int64_t(viewGlobalVisibility) * 15);
+}
+
+namespace {
+
+// Whether fog was set up since the previous polygon, for each tile drawn (floor, ceiling, wall).
+std::vector<std::pair<int, bool>> foggedTiles;
+
+// Outside indexed colour drawing floors, ceilings and walls are fogged as they are drawn; in indexed
+// colour drawing (without replacement textures) the shader fogs them.
+TEST_F(PrismWallsTest, SurfacesAreFoggedOnlyOutsideIndexedColourDrawing) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    r_nofog = 0;
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        prism_drawpoly(p, n, method);
+        if (n >= 3 && method != -1)
+            foggedTiles.push_back({drawPicnum, !fakegl::callsStarting("fogColor").empty()});
+        fakegl::clear();
+    };
+    const struct {
+        int32_t indexed, filter;
+        bool fogged;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.indexed * 2 + c.filter);
+        r_useindexedcolortextures = c.indexed;
+        r_texfilter = c.filter;
+        foggedTiles.clear();
+        fakegl::clear();
+        draw(-1000, 0, -8192, 1024);
+        for (const int tile : {floorColour(0), ceilingColour(0), wallColour(west)}) {
+            SCOPED_TRACE(tile);
+            const auto it = std::find_if(foggedTiles.begin(), foggedTiles.end(),
+                                         [tile](const std::pair<int, bool>& f) { return f.first == tile; });
+            ASSERT_NE(it, foggedTiles.end());
+            EXPECT_EQ(it->second, c.fogged);
+        }
+    }
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
 }
 
 } // namespace
