@@ -713,3 +713,80 @@ TEST_F(PrismSpriteTest, ASpriteIsFoggedOnlyOutsideIndexedColourDrawing) {
 }
 
 } // namespace
+
+TEST_F(PrismSpriteTest, DepthOneIsTheNearLimitOfFaceAndFloorSprites) {
+    // Depth becomes dx / 64 straight ahead, so whole map units land exactly on depth 1.
+    prismCosAngRange = 1.0f / 64;
+    prismSinAngRange = 0;
+    const struct {
+        uint16_t cstat;
+        int32_t dx;
+        size_t points; // 0: nothing drawn
+    } cases[] = {
+        {0x00, 64, 0}, // a face sprite at depth 1 is behind the near limit
+        {0x00, 65, 4},
+        // A 16 x 16 floor sprite at repeat 32 reaches 64 units either way along x: its far corners at
+        // depth 3, its near ones exactly at depth 1, which still belong to the polygon.
+        {0x20, 128, 4},
+        {0x20, 100, 4}, // near corners behind the limit: cut, two new corners on it
+        {0x20, -10, 0}, // wholly behind it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.cstat << std::dec << " " << c.dx);
+        drawn.clear();
+        sprite(0, -900 + c.dx, 0, c.cstat ? 0 : -2048, c.cstat);
+        prism_drawsprite(0);
+        if (c.points == 0) {
+            EXPECT_TRUE(drawn.empty());
+            continue;
+        }
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].points.size(), c.points);
+        for (const PrismPoint& p : drawn[0].points)
+            EXPECT_GE(depthAt(drawn[0], p.x, p.y), 0.0);
+    }
+}
+
+TEST_F(PrismSpriteTest, ATspriteBeyondTheSideRecordsHasNoExtension) {
+    // One record more than the table holds, filled so that reading it would show: the no-model flag, a
+    // push along the sprite's angle, an alpha and a panning.
+    static std::vector<SpriteExtension> widerTable;
+    widerTable.assign(SPRITE_SIDE_RECORDS + 1, SpriteExtension{});
+    SpriteExtension& past = widerTable[SPRITE_SIDE_RECORDS];
+    past.flags = SPREXT_NOMODEL | SPREXT_AWAY1;
+    past.alpha = 0.5f;
+    past.xpanning = 128;
+    widerTable[SPRITE_SIDE_RECORDS - 1] = past;
+    spriteExtension = widerTable.data();
+    prismModelHooks.tileHasModel = [](int, int) { return 1; };
+    prismModelHooks.md3draw = [](tsprite* s) {
+        modelDraws.push_back(s->owner);
+        return 1;
+    };
+    // The last record is read: drawn flat with its alpha.
+    sprite(0, 0, 0, -2048, 0).owner = int16_t(SPRITE_SIDE_RECORDS - 1);
+    prism_drawsprite(0);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_FLOAT_EQ(drawpolyAlpha, 0.5f);
+    EXPECT_TRUE(modelDraws.empty());
+    // One past it: a model.
+    drawn.clear();
+    sprite(0, 0, 0, -2048, 0).owner = int16_t(SPRITE_SIDE_RECORDS);
+    prism_drawsprite(0);
+    EXPECT_EQ(modelDraws, std::vector<int>{SPRITE_SIDE_RECORDS});
+    EXPECT_TRUE(drawn.empty());
+    // Drawn flat, it is drawn exactly as a sprite whose record is empty.
+    prismModelHooks.tileHasModel = nullptr;
+    sprite(0, 0, 0, -2048, 0).owner = 1;
+    prism_drawsprite(0);
+    drawpolyAlpha = 0.25f;
+    sprite(0, 0, 0, -2048, 0).owner = int16_t(SPRITE_SIDE_RECORDS);
+    prism_drawsprite(0);
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawpolyAlpha, 0.0f);
+    expectTextureCorners(drawn[1], 0.01);
+    for (size_t i = 0; i < 4; i++) {
+        EXPECT_EQ(drawn[1].points[i].x, drawn[0].points[i].x) << i;
+        EXPECT_EQ(drawn[1].points[i].y, drawn[0].points[i].y) << i;
+    }
+}
