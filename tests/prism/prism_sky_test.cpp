@@ -24,6 +24,7 @@
 #include "tests/view3d/render_testutil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 using namespace rendertest;
@@ -657,6 +658,136 @@ TEST_F(PrismSkyTest, TheShadersVisibilityIsTheSkysScaledByTheSector) {
         ASSERT_NE(sent[0], 0.0f);
         EXPECT_FLOAT_EQ(sent[1], 2 * sent[0]);
     }
+}
+
+// Where the floor edge runs exactly along the row where a tall sky tile ends, the band is that one edge:
+// with the tile's y offset at half its height the tile ends on the horizon row itself.
+TEST_F(PrismSkyTest, AFloorEdgeOnTheRowWhereTheTileEndsDrawsTheBandAlongIt) {
+    r_flatsky = 0;
+    r_yshearing = 0;
+    skyTile(SKY, 64, 258);
+    sky->yscale = 65536;
+    sky->yoffset = 129;
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    // An edge 10 rows over the horizon: the band reaches up to the horizon only.
+    drawPicnum = SKY;
+    drawPal = 0;
+    prism_drawSky(0, true, 0, 320, prismHorizY - 10, prismHorizY - 10);
+    ASSERT_GT(bandCount(), 0);
+    float top = 1e9f;
+    for (const SkyPolygon& p : polygons)
+        if (p.x.u == 0 && p.origin.u == 0)
+            for (const PrismPoint& q : p.points)
+                top = std::min(top, q.y);
+    ASSERT_NEAR(top, prismHorizY, 0.1);
+
+    pose(-1024, 0, -8192, 0);
+    polygons.clear();
+    drawPicnum = SKY;
+    prism_drawSky(0, true, 0, 320, prismHorizY, prismHorizY);
+    ASSERT_GT(bandCount(), 0);
+    for (const SkyPolygon& p : polygons)
+        for (const PrismPoint& q : p.points) {
+            EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+            if (p.x.u == 0 && p.origin.u == 0) {
+                EXPECT_GE(q.y, prismHorizY - 0.1f);
+            }
+        }
+    sky->yoffset = 0;
+}
+
+// A panel whose tile (base plus its offset) is tile 0 takes tile 0's width rule; one whose tile would lie
+// outside the tile table takes the base tile's.
+TEST_F(PrismSkyTest, APanelTileOfZeroIsATileAndOnePastTheTableIsTheBase) {
+    r_flatsky = 0;
+    sky->lognumtiles = 4;
+    // Panels 14, 15, 0 and 1 are in view (the first cut by the wall's start); the odd ones take the
+    // tile before the base. A tile whose width is no power of two restarts its columns at the panel
+    // number times 64, one whose width is a power of two starts each panel at column 0.
+    const struct {
+        int base;
+        int16_t baseWidth, otherWidth;
+        double starts[3];
+    } cases[] = {
+        {1, 64, 48, {15 * 64, 0, 64}}, // the odd panels are tile 0, 48 wide
+        {1, 48, 64, {0, 0, 0}},        // tile 0 is 64 wide now
+        {MAXTILES - 1, 64, 48, {0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base);
+        skyTile(c.base, c.baseWidth, 64);
+        skyTile(c.base - 1, c.otherWidth, 64);
+        for (int k = 0; k < 16; k++)
+            sky->panelOffset[k] = int8_t(c.base == 1 ? -(k & 1) : (k & 1));
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawPicnum = int16_t(c.base);
+        drawPal = 0;
+        prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        std::vector<double> starts;
+        for (const SkyPolygon& p : polygons) {
+            if (p.x.u == 0) continue;
+            const PrismPoint* left = &p.points[0];
+            for (const PrismPoint& q : p.points)
+                if (q.x < left->x) left = &q;
+            starts.push_back((left->x * p.x.u + left->y * p.y.u + p.origin.u) /
+                             (left->x * p.x.d + left->y * p.y.d + p.origin.d));
+        }
+        ASSERT_EQ(starts.size(), 4u);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(starts[i + 1], c.starts[i], 0.05) << i;
+        skyTile(c.base, 0, 0);
+        skyTile(c.base - 1, 0, 0);
+    }
+}
+
+// A base tile outside the table draws its panels with tile 0's size: the same planes as base 0.
+TEST_F(PrismSkyTest, ABaseOutsideTheTableDrawsWithTileZerosSize) {
+    r_flatsky = 0;
+    sky->lognumtiles = 1;
+    skyTile(0, 64, 128);
+    auto firstPanel = [this](int base) {
+        pose(-1024, 0, -8192, 0);
+        polygons.clear();
+        drawPicnum = int16_t(base);
+        drawPal = 0;
+        prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+        for (const SkyPolygon& p : polygons)
+            if (p.x.u != 0) return p;
+        ADD_FAILURE() << "no panel";
+        return SkyPolygon{};
+    };
+    const SkyPolygon reference = firstPanel(0);
+    for (const int base : {-5, -30000, MAXTILES, 32767}) {
+        SCOPED_TRACE(base);
+        const SkyPolygon p = firstPanel(base);
+        EXPECT_EQ(p.x.u, reference.x.u);
+        EXPECT_EQ(p.origin.u, reference.origin.u);
+        EXPECT_EQ(p.y.v, reference.y.v);
+        EXPECT_EQ(p.origin.v, reference.origin.v);
+        EXPECT_EQ(drawPicnum, base);
+    }
+}
+
+// A side of the skybox lying exactly at depth 1 is still drawn.
+TEST_F(PrismSkyTest, ASkyboxSideAtDepthOneIsDrawn) {
+    static const char* const faces[6] = {"ft.png", "rt.png", "bk.png", "lf.png", "up.png", "dn.png"};
+    skyTile(SKY, 64, 64);
+    r_hightile = 1;
+    ASSERT_EQ(hightile_setSkybox(SKY, 0, faces, 0), 0);
+    pose(-1024, 0, -8192, 0);
+    // Depth is x / 512 straight ahead: the box's +x side, 512 units away, lies at depth 1.
+    prismCosAngRange = 1.0f / 512;
+    prismSinAngRange = 0;
+    polygons.clear();
+    drawPicnum = SKY;
+    drawPal = 0;
+    prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
+    bool side = false;
+    for (const SkyPolygon& p : polygons)
+        side = side || p.face == 2;
+    EXPECT_TRUE(side);
 }
 
 } // namespace
