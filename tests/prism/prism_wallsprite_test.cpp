@@ -347,4 +347,59 @@ TEST_F(WallSpriteCacheTest, AStoredWallPastTheMapsWallsIsSearchedAgain) {
     }
 }
 
+// Sprite 0 is a map sprite like any other: it has its entry.
+TEST_F(WallSpriteCacheTest, SpriteZeroHasItsEntry) {
+    tsprite t = spriteAt(0, 0, 0, 0, 0);
+    EXPECT_EQ(prism_wallSpriteCacheEntry(&t), &wallSpriteCache[0]);
+}
+
+// Segments whose coordinates differ by more than 2^31: the differences need 64 bits, and the crossing
+// is still found (one segment short, the other reaching across nearly the whole 32-bit range).
+TEST_F(WallSpriteCacheTest, SegmentCrossingsAcrossTheWhole32BitRange) {
+    constexpr int32_t E = 2147483647 - 10, W = -2147483647 + 10;
+    const struct {
+        int32_t a[4], b[4];
+        int expected;
+    } cases[] = {
+        {{W, 0, E, 0}, {0, -5, 0, 5}, 1},     // A's ends 2^32 apart in x
+        {{0, W, 0, E}, {-5, 0, 5, 0}, 1},     // and in y
+        {{0, -5, 0, 5}, {E, 0, W, 0}, 1},     // B's ends 2^32 apart in x
+        {{-5, 0, 5, 0}, {0, E, 0, W}, 1},     // and in y
+        {{W, -5, W, 5}, {E, 0, W - 9, 0}, 1}, // A at the far west: B's start 2^32 east of it
+        {{-5, W, 5, W}, {0, E, 0, W - 9}, 1}, // and at the far south
+        {{W, -5, W, 5}, {E, 0, W + 1, 0}, 0}, // B stops just short of A
+        {{0, -5, 0, 5}, {E, 6, W, 6}, 0},     // B passes above A
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(prism_segmentsIntersect(c.a[0], c.a[1], c.a[2], c.a[3], c.b[0], c.b[1], c.b[2], c.b[3]),
+                  c.expected)
+            << c.a[0] << "," << c.a[1] << "-" << c.a[2] << "," << c.a[3] << " x " << c.b[0] << "," << c.b[1]
+            << "-" << c.b[2] << "," << c.b[3];
+}
+
+// A tsprite of no map sprite has no change counter: given an entry, it is searched on every use, and the
+// checksum stored counts the wall's changes alone.
+TEST_F(WallSpriteCacheTest, AnEntryGivenForATspriteOfNoMapSpriteIsSearchedEachTime) {
+    squareRoom();
+    for (uint32_t& count : wallChangeCount)
+        count = 77;
+    for (const int16_t owner : {int16_t(MAXSPRITES), int16_t(MAXSPRITES + 1), int16_t(32767)}) {
+        SCOPED_TRACE(owner);
+        WallSpriteCacheEntry entry{77, 0, 0, -1, 0};
+        tsprite t = spriteAt(512, 1024, 0, 0, owner); // on wall 2
+        int16_t wall = -1;
+        prism_updateWallSpriteCache(&t, &wall, &entry);
+        EXPECT_EQ(wall, 2);
+        EXPECT_EQ(entry.wall, 2);
+        EXPECT_EQ(entry.checksum, 77u);
+        EXPECT_EQ(entry.recompute, 1);
+        // Moved into the open with the wall's count unchanged: searched again all the same.
+        t.y = 512;
+        prism_updateWallSpriteCache(&t, &wall, &entry);
+        EXPECT_EQ(wall, -1);
+        EXPECT_EQ(entry.wall, -1);
+        EXPECT_EQ(entry.checksum, 0u);
+    }
+}
+
 } // namespace
