@@ -12,6 +12,11 @@
 #include "engine/gl/glstate.h"
 #include "engine/map/spriteext.h"
 #include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_shader.h"
+#include "engine/art/defs_palette.h"
+#include "engine/art/hightile.h"
+#include "engine/prism/prism_inputs.h"
+#include "engine/prism/prism_walls.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
@@ -20,6 +25,7 @@
 #include "tests/view3d/render_testutil.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -341,10 +347,9 @@ TEST_F(PrismMaskedTest, RotatedCopyAndAnimationPastTheLastTile) {
         int16_t copy;
         int tile; // -1: nothing drawn
     } cases[] = {
-        {5, 0x10, 40, 5},
-        {5, 0x1010, 40, 40},
-        {5, 0x1010, -1, 5},
-        {30719, 0x10, -1, -1}, // counting up from the last tile
+        {5, 0x10, 40, 5},      {5, 0x1010, 40, 40},
+        {5, 0x1010, -1, 5},    {5, 0x1010, 0, 0}, // tile 0 is a rotated copy like any other
+        {30719, 0x10, -1, -1},                    // counting up from the last tile
     };
     tileAnim[30719] = {4, 0, 0, 2 << 6, 0};
     frameClock = 3;
@@ -363,6 +368,177 @@ TEST_F(PrismMaskedTest, RotatedCopyAndAnimationPastTheLastTile) {
     }
     tileRotatedCopy[5].copy = -1;
     tileAnim[30719] = {};
+}
+
+// Outside indexed colour drawing the masked wall is fogged as it is drawn; in indexed colour drawing
+// (without a replacement texture) the shader fogs it.
+TEST_F(PrismMaskedTest, FoggedOnlyOutsideIndexedColourDrawing) {
+    r_nofog = 0;
+    const struct {
+        int32_t indexed, filter;
+        bool fogged;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
+    for (const auto& c : cases) {
+        r_useindexedcolortextures = c.indexed;
+        r_texfilter = c.filter;
+        pose(-1024, 0, -8192, 0);
+        fakegl::clear();
+        drawn.clear();
+        prism_drawmaskwallinternal(1);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !c.fogged) << c.indexed << c.filter;
+    }
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
+}
+
+// The wall's shade fogs it unless the render flags or its palette's tint ask for no shading: then it is
+// fogged as a wall of shade 0.
+TEST_F(PrismMaskedTest, TheFogTakesShadeZeroForUnshadedWalls) {
+    r_nofog = 0;
+    r_useindexedcolortextures = 0;
+    walls[1].pal = 7;
+    auto fogFor = [this](int8_t shade, int32_t flags, uint16_t tint) {
+        walls[1].shade = shade;
+        globalflags = flags;
+        hightileTints[7].flags = tint;
+        pose(-1024, 0, -8192, 0);
+        viewVisibilityFactor = 1000; // a view with fog
+        fakegl::clear();
+        prism_drawmaskwallinternal(1);
+        return fakegl::callsStarting("fogf");
+    };
+    const std::vector<std::string> plain = fogFor(0, 0, 0), shaded = fogFor(20, 0, 0);
+    ASSERT_FALSE(plain.empty());
+    ASSERT_NE(plain, shaded);
+    EXPECT_EQ(fogFor(20, 4, 0), plain);
+    EXPECT_EQ(fogFor(20, 0, 0x200), plain);
+    EXPECT_EQ(fogFor(20, 1, 0x100), shaded);
+    globalflags = 0;
+    hightileTints[7].flags = 0;
+    r_useindexedcolortextures = 1;
+}
+
+// Blend factor codes past the ten that name a GL factor are GL_ONE.
+TEST_F(PrismMaskedTest, BlendFactorCodesPastTheTableAreOne) {
+    pose(-1024, 0, -8192, 0);
+    wallBlend[1] = 4;
+    walls[1].cstat = 0x10 | 0x80;
+    const struct {
+        uint8_t source, destination;
+        GLenum expectedSource, expectedDestination;
+    } cases[] = {
+        {GLBLEND_FACTOR_COUNT - 1, GLBLEND_FACTOR_COUNT, GL_ONE_MINUS_DST_COLOR, GL_ONE},
+        {GLBLEND_FACTOR_COUNT, 255, GL_ONE, GL_ONE},
+        {0, GLBLEND_FACTOR_COUNT + 1, GL_ZERO, GL_ONE},
+    };
+    for (const auto& c : cases) {
+        glBlendModes[4][0] = {0.5f, c.source, c.destination, 0, 0};
+        calls.clear();
+        prism_drawmaskwallinternal(1);
+        const std::string want =
+            "blendFunc " + std::to_string(c.expectedSource) + " " + std::to_string(c.expectedDestination);
+        EXPECT_NE(std::find(calls.begin(), calls.end(), want), calls.end()) << int(c.source);
+    }
+}
+
+// Where this side's opening lies within the neighbour's, the polygon is this side's opening: the same
+// four corners as when both openings are equal, every edge of the neighbour's cut where it crosses.
+TEST_F(PrismMaskedTest, AWiderNeighbourOpeningIsCutToThisSidesCorners) {
+    const int32_t camZ = -6000;
+    auto corners = [this, camZ](int32_t ceiling1, int32_t floor1) {
+        sectors[0].ceilingz = -12000;
+        sectors[0].floorz = -1000;
+        sectors[1].ceilingz = ceiling1;
+        sectors[1].floorz = floor1;
+        pose(-1024, 300, camZ, 100); // oblique: the ceiling and floor lines slope on screen
+        drawn.clear();
+        prism_drawmaskwallinternal(1);
+        std::vector<std::pair<float, float>> points;
+        if (drawn.size() == 1)
+            for (const PrismPoint& p : drawn[0].points)
+                points.push_back({p.x, p.y});
+        std::sort(points.begin(), points.end());
+        return points;
+    };
+    const auto reference = corners(-12000, -1000);
+    ASSERT_EQ(reference.size(), 4u);
+    ASSERT_GT(std::fabs(reference[0].second - reference[2].second), 1.0f); // sloping on screen
+    for (const auto& [ceiling, floor] :
+         {std::pair{-16384, 0}, std::pair{-12000, 0}, std::pair{-16384, -1000}}) {
+        SCOPED_TRACE(testing::Message() << ceiling << " " << floor);
+        const auto cut = corners(ceiling, floor);
+        ASSERT_EQ(cut.size(), 4u);
+        for (size_t k = 0; k < 4; k++) {
+            EXPECT_NEAR(cut[k].first, reference[k].first, 1e-2) << k;
+            EXPECT_NEAR(cut[k].second, reference[k].second, 1e-2) << k;
+        }
+    }
+}
+
+// With the Prism program current the rotation uniform holds the view's pitch while the wall is drawn and
+// is the identity again afterwards.
+TEST_F(PrismMaskedTest, TheRotationIsTheIdentityAgainAfterAMaskedWall) {
+    prism_setupGL();
+    classicSetCamera(-1024, 0, -8192, 0, 60 << 16);
+    ASSERT_TRUE(prism_computeProjection());
+    ASSERT_NE(prismSinPitch, 0.0f);
+    static float during = 0;
+    prismMaskedDraw = [](const PrismPoint* p, int n, int method) {
+        during = prismProgram.values[PRISM_U_ROT_MATRIX][6];
+        recordDraw(p, n, method);
+    };
+    prism_drawmaskwallinternal(1);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_NE(during, 0.0f);
+    const float* after = prismProgram.values[PRISM_U_ROT_MATRIX];
+    for (int k = 0; k < 16; k++)
+        EXPECT_EQ(after[k], k % 5 == 0 ? 1.0f : 0.0f) << k;
+}
+
+// Queue entries and scan entries past their tables name nothing, whatever lies beyond them.
+TEST_F(PrismMaskedTest, EntriesPastTheQueueAndTheScanTablesDrawNothing) {
+    pose(-1024, 0, -8192, 0);
+    scanWall[40] = 1;
+    spriteClipRowCount = 40;
+    scanSector[0] = 1;
+    maskedWallCount = MASKED_WALL_CAPACITY + 2;
+    maskedWallList[0] = SCAN_CAPACITY;
+    maskedWallList[1] = SCAN_CAPACITY - 1;
+    scanWall[SCAN_CAPACITY - 1] = 1;
+    prism_drawMaskWallByIndex(MASKED_WALL_CAPACITY);
+    prism_drawMaskWallByIndex(0);
+    EXPECT_TRUE(drawn.empty());
+    // The last entry of each table is an entry.
+    prism_drawMaskWallByIndex(1);
+    EXPECT_EQ(drawn.size(), 1u);
+    maskedWallList[MASKED_WALL_CAPACITY - 1] = 40;
+    prism_drawMaskWallByIndex(MASKED_WALL_CAPACITY - 1);
+    EXPECT_EQ(drawn.size(), 2u);
+    maskedWallCount = 0;
+    spriteClipRowCount = 0;
+}
+
+// The sector's visibility byte v scales both visibilities by (v + 16) / 16, in 64 bits; 0 leaves them.
+TEST_F(PrismMaskedTest, TheSectorsVisibilityByteScalesBothVisibilities) {
+    const struct {
+        uint8_t visibility;
+        int64_t factor;
+    } cases[] = {{0, 1}, {16, 2}, {224, 15}, {240, 0}};
+    int32_t plainShader = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(int(c.visibility));
+        sectors[0].visibility = c.visibility;
+        pose(-1024, 0, -8192, 0);
+        viewGlobalVisibility = 10000000;
+        viewGlobalVisibility2 = 8000000;
+        prism_drawmaskwallinternal(1);
+        if (c.visibility == 0) plainShader = drawVisibilityShader;
+        ASSERT_GT(plainShader, 8000000);
+        EXPECT_EQ(int64_t(drawVisibility), 10000000 * c.factor);
+        EXPECT_EQ(int64_t(drawVisibilityShader), int64_t(plainShader) * c.factor);
+    }
+    sectors[0].visibility = 0;
 }
 
 } // namespace
