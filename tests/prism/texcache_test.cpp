@@ -24,6 +24,7 @@
 #include "tests/support/testtools.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -467,7 +468,8 @@ TEST_F(TexcacheTest, VoxelSpritesSortAsModels) {
     prismSortHooks.voxelModel = [](int slot, float* x, float* z, float* o, float* s) {
         *x = *z = *o = 0;
         *s = 1;
-        return slot == 7 || slot == 0 ? 1 : 0;
+        // (The slot past the table answers too: it must never be asked.)
+        return slot == 7 || slot == 0 || slot == MAXVOXELS ? 1 : 0;
     };
     const struct {
         int16_t picnum;
@@ -476,16 +478,18 @@ TEST_F(TexcacheTest, VoxelSpritesSortAsModels) {
         int16_t slotOfTile;
         int expected;
     } cases[] = {
-        {7, 0x10, 0, -1, 1},    // voxel slot 7
-        {0, 0x10, 0, -1, 1},    // voxel slot 0
-        {8, 0x10, 1, -1, 0},    // slot 8 has none
-        {TILE, 0, 1, 7, 1},     // the tile's slot 7, voxels on
-        {TILE, 0, 0, 7, 0},     // voxels off
-        {TILE, 0, 1, 8, 0},     // the tile's slot has none
-        {TILE, 0, 1, -1, 0},    // the tile has no slot
-        {TILE, 0, 1, 2048, 0},  // past the slots
-        {2048, 0x10, 0, -1, 0}, // a voxel-slot picture past the slots
+        {7, 0x10, 0, -1, 1},                                 // voxel slot 7
+        {0, 0x10, 0, -1, 1},                                 // voxel slot 0
+        {8, 0x10, 1, -1, 0},                                 // slot 8 has none
+        {TILE, 0, 1, 7, 1},                                  // the tile's slot 7, voxels on
+        {TILE, 0, 0, 7, 0},                                  // voxels off
+        {TILE, 0, 1, 8, 0},                                  // the tile's slot has none
+        {TILE, 0, 1, -1, 0},                                 // the tile has no slot
+        {TILE, 0, 1, 2048, 0},                               // past the slots
+        {2048, 0x10, 0, -1, 0},                              // a voxel-slot picture past the slots
+        {TILE, 0, 1, MAXVOXELS, 0}, {MAXTILES, 0, 1, -1, 0}, // a picture past the tiles has no slot
     };
+    voxelSlotCount = 7; // (what lies past the tile-to-slot table, were it read)
     for (const auto& c : cases) {
         sprite tspr{};
         tspr.picnum = c.picnum;
@@ -521,6 +525,7 @@ TEST_F(TexcacheTest, VoxelSpritesSortAsModels) {
     past.owner = 3;
     EXPECT_EQ(prism_spriteDrawnAsModel(&past), 1);
     tileToVoxel[2048] = -1;
+    voxelSlotCount = 0;
 }
 
 // Filter settings are applied again to every texture that is not indexed (and its fullbright companion)
@@ -553,6 +558,95 @@ TEST_F(TexcacheTest, TilesAndPalettesOutsideTheTablesHaveNoTexture) {
     for (const auto& [tile, palette] : std::vector<std::pair<int, int>>{
              {-1, 0}, {-30000, 0}, {MAXTILES, 0}, {TILE, -1}, {TILE, 256}, {-1, 256}})
         EXPECT_EQ(texcache_getTexture(tile, palette, 0, 0), nullptr) << tile << " " << palette;
+}
+
+// Tile 0 is a tile like any other; a palette past the table has no texture even where palette 0 has a
+// replacement it could fall back to.
+TEST_F(TexcacheTest, TileZeroHasATextureAndPaletteTwoFiftySixNone) {
+    r_hightile = 1;
+    setTile(0, 4, 2, 10);
+    const CachedTexture* art = texcache_getTexture(0, 0, 0, 0);
+    ASSERT_NE(art, nullptr);
+    EXPECT_EQ(art->tile, 0);
+    writeReplacement("zero.art", 3);
+    ASSERT_EQ(hightile_setReplacement(0, 0, "zero.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* replaced = texcache_getTexture(0, 5, 0, 0);
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_TRUE(replaced->flags & TEXFLAG_HIGHTILE);
+    EXPECT_EQ(texcache_getTexture(0, 256, 0, 0), nullptr);
+}
+
+// A replacement whose file has gone when its record is uploaded again is dropped, and the ART tile is
+// drawn; one whose file no longer decodes is kept (and the ART tile drawn this time).
+TEST_F(TexcacheTest, AReloadOfAVanishedFileDropsTheReplacementAndABadOneKeepsIt) {
+    r_hightile = 1;
+    auto negative = artFile(0, 0, -8, 4, 0);
+    negative.resize(24 + 64, 1);
+    for (const bool vanished : {true, false}) {
+        SCOPED_TRACE(vanished);
+        const std::string path = tempDir() + "/reload.art";
+        writeReplacement("reload.art", 3);
+        ASSERT_EQ(hightile_setReplacement(TILE, 0, "reload.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        const CachedTexture* first = texcache_getTexture(TILE, 0, 0, 0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_TRUE(first->flags & TEXFLAG_HIGHTILE);
+        if (vanished)
+            ASSERT_EQ(std::remove(path.c_str()), 0);
+        else
+            ASSERT_EQ(writeFile(path, negative), 0);
+        prism_invalidateTextureRecords(0);
+        const CachedTexture* again = texcache_getTexture(TILE, 0, 0, 0);
+        ASSERT_NE(again, nullptr);
+        EXPECT_FALSE(again->flags & TEXFLAG_HIGHTILE);
+        EXPECT_EQ(hightile_findReplacement(TILE, 0, 1) == nullptr, vanished);
+    }
+}
+
+// Anisotropy is set on a refreshed texture only where the driver offers more than 1.
+TEST_F(TexcacheTest, AnisotropyOnlyWhereTheDriverOffersMoreThanOne) {
+    currentRendmode = 3;
+    r_useindexedcolortextures = 0;
+    ASSERT_NE(texcache_getTexture(TILE, 0, 0, 0), nullptr);
+    const struct {
+        float maximum;
+        size_t expected;
+    } cases[] = {{1.0f, 0}, {1.5f, 1}, {16.0f, 1}};
+    for (const auto& c : cases) {
+        glInfo.maxAnisotropy = c.maximum;
+        recorder.calls.clear();
+        prism_refreshTextureFilters();
+        const size_t seen =
+            size_t(std::count_if(recorder.calls.begin(), recorder.calls.end(), [](const std::string& call) {
+                return call.rfind("texParameterf 0x84fe", 0) == 0;
+            }));
+        EXPECT_EQ(seen, c.expected) << c.maximum;
+    }
+    glInfo.maxAnisotropy = 1.0f;
+    currentRendmode = 0;
+}
+
+// A skybox face's record is found again by the next lookup of that face, and only of that face.
+TEST_F(TexcacheTest, ASkyboxFaceIsFoundAgainByItsNextLookup) {
+    r_hightile = 1;
+    static const char* const faces[6] = {"f1.art", "f2.art", "f3.art", "f4.art", "f5.art", "f6.art"};
+    for (int k = 0; k < 6; k++)
+        writeReplacement(faces[k], uint8_t(k + 1));
+    ASSERT_EQ(hightile_setSkybox(TILE, 0, faces, 0), 0);
+    drawingSkybox = 2;
+    const CachedTexture* first = texcache_getTexture(TILE, 0, 0, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->skyboxFace, 2);
+    const size_t uploads = levelZeroUploads();
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 0), first);
+    EXPECT_EQ(levelZeroUploads(), uploads);
+    drawingSkybox = 3;
+    const CachedTexture* third = texcache_getTexture(TILE, 0, 0, 0);
+    ASSERT_NE(third, nullptr);
+    EXPECT_NE(third, first);
+    EXPECT_EQ(third->skyboxFace, 3);
+    drawingSkybox = 2;
+    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 0), first);
+    drawingSkybox = 0;
 }
 
 } // namespace
