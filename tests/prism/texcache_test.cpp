@@ -568,12 +568,12 @@ TEST_F(TexcacheTest, TileZeroHasATextureAndPaletteTwoFiftySixNone) {
     const CachedTexture* art = texcache_getTexture(0, 0, 0, 0);
     ASSERT_NE(art, nullptr);
     EXPECT_EQ(art->tile, 0);
-    writeReplacement("zero.art", 3);
-    ASSERT_EQ(hightile_setReplacement(0, 0, "zero.art", 0, 0.5f, 1, 1, 0, 0), 0);
-    const CachedTexture* replaced = texcache_getTexture(0, 5, 0, 0);
+    writeReplacement("forty.art", 3);
+    ASSERT_EQ(hightile_setReplacement(TILE, 0, "forty.art", 0, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* replaced = texcache_getTexture(TILE, 5, 0, 0);
     ASSERT_NE(replaced, nullptr);
     EXPECT_TRUE(replaced->flags & TEXFLAG_HIGHTILE);
-    EXPECT_EQ(texcache_getTexture(0, 256, 0, 0), nullptr);
+    EXPECT_EQ(texcache_getTexture(TILE, 256, 0, 0), nullptr);
 }
 
 // A replacement whose file has gone when its record is uploaded again is dropped, and the ART tile is
