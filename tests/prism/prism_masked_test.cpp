@@ -10,6 +10,7 @@
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
+#include "engine/map/geometry.h"
 #include "engine/map/spriteext.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
@@ -539,6 +540,33 @@ TEST_F(PrismMaskedTest, TheSectorsVisibilityByteScalesBothVisibilities) {
         EXPECT_EQ(int64_t(drawVisibilityShader), int64_t(plainShader) * c.factor);
     }
     sectors[0].visibility = 0;
+}
+
+// A neighbour's ceiling that slopes up from this side's ceiling line at the wall's first end: that corner
+// lies on the line and is kept once, the crossing is added only where the far edge passes the line.
+TEST_F(PrismMaskedTest, ACornerOnTheLineWithTheNextCornerBeyondItIsKeptOnce) {
+    // Sector 1's first wall runs along y = -1024, through the masked wall's first end (0, -1024): its
+    // sloped ceiling meets sector 0's there and rises or falls toward the wall's other end.
+    for (const int16_t slope : {int16_t(512), int16_t(-512)}) {
+        SCOPED_TRACE(slope);
+        sectors[1].ceilingstat = 2;
+        sectors[1].ceilingheinum = slope;
+        int32_t atFirst = 0, atSecond = 0;
+        sectorGetCeilFlorZ(1, 0, -1024, &atFirst, nullptr);
+        sectorGetCeilFlorZ(1, 0, 1024, &atSecond, nullptr);
+        ASSERT_EQ(atFirst, sectors[0].ceilingz);
+        ASSERT_NE(atSecond, sectors[0].ceilingz);
+        pose(-1024, 0, -6000, 0);
+        drawn.clear();
+        prism_drawmaskwallinternal(1);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].points.size(), 4u);
+        for (size_t k = 0; k < drawn[0].points.size(); k++) {
+            const PrismPoint& p = drawn[0].points[k];
+            const PrismPoint& q = drawn[0].points[(k + 1) % drawn[0].points.size()];
+            EXPECT_FALSE(p.x == q.x && p.y == q.y) << "point " << k << " repeated";
+        }
+    }
 }
 
 } // namespace
