@@ -286,6 +286,19 @@ TEST_F(ModelSkinTest, BuffersMadeBeforeTheFixAreFilledAgain) {
     }
 }
 
+// A model without surfaces has no coordinates to keep: no buffer table is made and nothing is filled.
+TEST_F(ModelSkinTest, AModelWithoutSurfacesGetsNoCoordinateBuffers) {
+    GenMd3 md3;
+    md3.frameNames = {"a"};
+    const int32_t id = load("bare.md3", genmd3_write(md3));
+    ASSERT_GE(id, 0);
+    md3model* model = model_findMd3(id);
+    ASSERT_EQ(model->header.surfaceCount, 0);
+    model_fillTexCoordBuffers(model);
+    EXPECT_EQ(model->texCoordBuffers, nullptr);
+    EXPECT_EQ(buffers.fills, 0);
+}
+
 // The tint's effect picks the slot: effect bits 0..2 and the blend bits 6..7 as bits 3..4.
 TEST_F(ModelSkinTest, TintEffectsPickTheSlot) {
     const struct {
