@@ -378,6 +378,11 @@ TEST_F(ModelDrawTest, FlipsFloorAlignmentAndMirror) {
         EXPECT_FLOAT_EQ(mirrored[c * 4 + 1], base[c * 4 + 1]) << c;
     }
     EXPECT_EQ(rec.frontFaces.back(), GLenum(GL_CCW));
+    // Only a negative factor is a mirror pass: at 0 the winding is the plain pass's.
+    fresh();
+    prismRecipHalfXSigned = 0.0f;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_EQ(rec.frontFaces.back(), GLenum(GL_CW));
 
     fresh();
     prismRecipHalfXSigned = 1.0f / 160.0f;

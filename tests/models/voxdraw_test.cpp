@@ -876,13 +876,15 @@ TEST_F(VoxelDrawTest, SlotWithoutTheOpaqueFlagBlendsByTheTable) {
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
     EXPECT_EQ(countOf("blendFunc 0x1 0x1"), 1);
     EXPECT_FLOAT_EQ(lastColour()[3], 0.25f);
-    // A picture outside the tiles has no slot: the table again.
+    // A picture outside the tiles has no slot, not even slot 0 with its opaque flag: the table again.
+    voxelFlags[0] = 1;
     for (int16_t picture : {int16_t(-1), int16_t(MAXTILES)}) {
         tspr.picnum = picture;
         calls().clear();
         ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
         EXPECT_FLOAT_EQ(lastColour()[3], 0.25f) << picture;
     }
+    voxelFlags[0] = 0;
 }
 
 // An owner past the extension records (a HUD owner) reads the last record.
