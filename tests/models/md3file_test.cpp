@@ -325,6 +325,22 @@ TEST_F(Md3FileTest, HostileMd3FilesGiveNull) {
     }
 }
 
+// The surface count may reach, but not pass, one 108-byte surface header per 108 bytes of the file.
+TEST_F(Md3FileTest, ASurfaceCountAtTheFileBoundLoads) {
+    GenMd3 md3;
+    md3.surfaces.resize(2);
+    std::vector<uint8_t> bytes = genmd3_write(md3);
+    ASSERT_EQ(bytes.size(), 112u + 2 * 108); // 328 bytes: room for three surface headers
+    // A third surface that reads the second one's header again (the second's size is 0).
+    gen_patch32(bytes, GENMD3_SURFACE_COUNT, 3);
+    gen_patch32(bytes, genmd3_surfaceOffset(md3, 1) + GENMD3_SURFACE_END, 0);
+    Held three(read(bytes));
+    ASSERT_NE(three, nullptr);
+    EXPECT_EQ(three->header.surfaceCount, 3);
+    gen_patch32(bytes, GENMD3_SURFACE_COUNT, 4);
+    EXPECT_EQ(read(bytes), nullptr);
+}
+
 TEST_F(Md3FileTest, ABadTriangleIndexIsReportedAndTheModelFreed) {
     // Also while the lit renderer is in use: every drawer indexes vertices by these.
     currentRendmode = rendmode = 4;

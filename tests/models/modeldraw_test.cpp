@@ -378,6 +378,11 @@ TEST_F(ModelDrawTest, FlipsFloorAlignmentAndMirror) {
         EXPECT_FLOAT_EQ(mirrored[c * 4 + 1], base[c * 4 + 1]) << c;
     }
     EXPECT_EQ(rec.frontFaces.back(), GLenum(GL_CCW));
+    // Only a negative factor is a mirror pass: at 0 the winding is the plain pass's.
+    fresh();
+    prismRecipHalfXSigned = 0.0f;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    EXPECT_EQ(rec.frontFaces.back(), GLenum(GL_CW));
 
     fresh();
     prismRecipHalfXSigned = 1.0f / 160.0f;
@@ -850,6 +855,46 @@ TEST_F(ModelDrawTest, AnOwnerlessTspriteUsesItsOwnPalette) {
         EXPECT_EQ(rec.draws.size(), palette == 5 ? 2u : 1u);
     }
     spr.pal = 0;
+}
+
+// A tsprite with an owner sprite looks its model up under the owner's palette, from sprite 0 to the last
+// sprite; an owner number past the sprites has no owner sprite, and the tsprite's own palette serves.
+// Palette 5 has a model of two surfaces, palette 0 one of one.
+TEST_F(ModelDrawTest, OwnersLookTheModelUpUnderTheOwnerSpritesPalette) {
+    cubeModel("cube.md3");
+    GenMd3 md3 = modeltest::namedCube();
+    md3.surfaces.push_back(md3.surfaces[0]);
+    const int32_t two = load("two.md3", genmd3_write(md3));
+    ASSERT_GE(model_defineFrame(two, "idle", TILE, 0, 5, 0.0f), 0);
+    ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 1, 0, 1.0f, 0, 0), 0);
+    // The sprites with one more record behind them, so that an owner just past the last sprite could be
+    // read by mistake.
+    std::vector<sprite> wider(sprites, sprites + MAXSPRITES);
+    wider.push_back(sprite{});
+    sprite* const saved = sprites;
+    sprites = wider.data();
+    const struct {
+        int16_t owner;
+        uint8_t ownerPalette, ownPalette;
+        size_t draws;
+    } cases[] = {
+        {0, 5, 0, 2},          {0, 0, 5, 1},          {MAXSPRITES - 1, 5, 0, 2}, {MAXSPRITES - 1, 0, 5, 1},
+        {MAXSPRITES, 5, 0, 1}, {MAXSPRITES, 0, 5, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "owner " << c.owner << ", owner palette " << int(c.ownerPalette));
+        wider[size_t(c.owner)].pal = c.ownerPalette;
+        wider[size_t(c.owner)].picnum = TILE;
+        tsprite t = spr;
+        t.owner = c.owner;
+        t.pal = c.ownPalette;
+        fresh();
+        EXPECT_EQ(prism_md3draw(&t), 1);
+        EXPECT_EQ(rec.draws.size(), c.draws);
+        wider[size_t(c.owner)] = {};
+    }
+    sprites = saved;
 }
 
 // A translucent skin tests alpha against the tile's alpha cut; a tile number outside the tiles takes

@@ -187,6 +187,9 @@ TEST_F(ModelLightTest, AModelWithoutSurfacesHasNothingToPrepare) {
     EXPECT_EQ(model_prepareLightingVertices(model_findMd3(id)), 1);
     EXPECT_EQ(model_prepareLightingVertices(model_findMd3(id)), 1);
     EXPECT_EQ(model_lightingPending(), 0);
+    // Preparing every model passes over it without asking for a first surface it does not have.
+    model_prepareAllLighting();
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
 }
 
 // No model, or a model whose surface table is empty, has nothing to prepare.

@@ -286,6 +286,37 @@ TEST_F(ModelSkinTest, BuffersMadeBeforeTheFixAreFilledAgain) {
     }
 }
 
+// A skin that fills its texture leaves the coordinates as they are: buffers made before it are not filled
+// again.
+TEST_F(ModelSkinTest, BuffersAreNotFilledAgainForASkinThatFillsItsTexture) {
+    const int32_t id = cube("cube.md3");
+    image("square.tga", 64, 32);
+    ASSERT_EQ(model_defineSkin(id, "square.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    md3model* model = model_findMd3(id);
+    model_fillTexCoordBuffers(model);
+    ASSERT_NE(model->texCoordBuffers, nullptr);
+    const int fills = buffers.fills;
+    const float u = model->surfaces[0].texCoords[6].u, v = model->surfaces[0].texCoords[6].v;
+    ASSERT_NE(model_loadSkinTexture(model, 0, 0, 0), 0u);
+    EXPECT_EQ(model->texCoordFix, 1);
+    EXPECT_EQ(buffers.fills, fills);
+    EXPECT_EQ(model->surfaces[0].texCoords[6].u, u);
+    EXPECT_EQ(model->surfaces[0].texCoords[6].v, v);
+}
+
+// A model without surfaces has no coordinates to keep: no buffer table is made and nothing is filled.
+TEST_F(ModelSkinTest, AModelWithoutSurfacesGetsNoCoordinateBuffers) {
+    GenMd3 md3;
+    md3.frameNames = {"a"};
+    const int32_t id = load("bare.md3", genmd3_write(md3));
+    ASSERT_GE(id, 0);
+    md3model* model = model_findMd3(id);
+    ASSERT_EQ(model->header.surfaceCount, 0);
+    model_fillTexCoordBuffers(model);
+    EXPECT_EQ(model->texCoordBuffers, nullptr);
+    EXPECT_EQ(buffers.fills, 0);
+}
+
 // The tint's effect picks the slot: effect bits 0..2 and the blend bits 6..7 as bits 3..4.
 TEST_F(ModelSkinTest, TintEffectsPickTheSlot) {
     const struct {

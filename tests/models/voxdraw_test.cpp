@@ -308,7 +308,7 @@ TEST_F(VoxelDrawTest, WallAlignedOwnerWidensBy125) {
         EXPECT_FLOAT_EQ(loaded[i], plain[i]);
 }
 
-// Sprite 0 is an owner like any other; an owner number past the sprites has no owner sprite.
+// Sprite 0 is an owner like any other; an owner number past the sprites, or -1, has no owner sprite.
 TEST_F(VoxelDrawTest, OwnersAtTheEndsOfTheSprites) {
     static float loaded[16];
     gl.loadMatrixf = [](const GLfloat* m) { memcpy(loaded, m, sizeof loaded); };
@@ -319,21 +319,21 @@ TEST_F(VoxelDrawTest, OwnersAtTheEndsOfTheSprites) {
     prismCosAngRange = 1.0f;
     spriteExtension[0] = {};
     spriteExtension[MAXSPRITES] = {};
-    // The sprites with one more record behind them, wall-aligned like sprite 0: the owner past the last
-    // sprite must not reach it.
-    std::vector<sprite> wider(MAXSPRITES + 1);
+    // The sprites with one more record before them and one behind them, wall-aligned like sprite 0:
+    // neither owner -1 nor the owner past the last sprite may reach them.
+    std::vector<sprite> wider(MAXSPRITES + 2);
     sprite* const saved = sprites;
-    sprites = wider.data();
+    sprites = wider.data() + 1;
     tspr.owner = -1;
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
     float plain[16];
     memcpy(plain, loaded, sizeof plain);
     ASSERT_NE(plain[0], 0.0f);
-    wider[0].cstat = wider[MAXSPRITES].cstat = 0x10;
+    wider[0].cstat = sprites[0].cstat = sprites[MAXSPRITES].cstat = 0x10;
     const struct {
         int16_t owner;
         float widening;
-    } rows[] = {{0, 1.25f}, {int16_t(MAXSPRITES), 1.0f}};
+    } rows[] = {{0, 1.25f}, {int16_t(MAXSPRITES), 1.0f}, {-1, 1.0f}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.owner);
         tspr.owner = row.owner;
@@ -876,13 +876,15 @@ TEST_F(VoxelDrawTest, SlotWithoutTheOpaqueFlagBlendsByTheTable) {
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
     EXPECT_EQ(countOf("blendFunc 0x1 0x1"), 1);
     EXPECT_FLOAT_EQ(lastColour()[3], 0.25f);
-    // A picture outside the tiles has no slot: the table again.
+    // A picture outside the tiles has no slot, not even slot 0 with its opaque flag: the table again.
+    voxelFlags[0] = 1;
     for (int16_t picture : {int16_t(-1), int16_t(MAXTILES)}) {
         tspr.picnum = picture;
         calls().clear();
         ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
         EXPECT_FLOAT_EQ(lastColour()[3], 0.25f) << picture;
     }
+    voxelFlags[0] = 0;
 }
 
 // An owner past the extension records (a HUD owner) reads the last record.

@@ -129,6 +129,17 @@ std::vector<ShapeCase> shapeCases() {
                      32,
                      32,
                      0});
+    // Bytes after the per-column counts are not read: the counts still add up to the voxel count.
+    std::vector<uint8_t> trailing = genkv6_write(kv6);
+    trailing.insert(trailing.end(), {0x01, 0x00, 0x7F, 0x00});
+    cases.push_back({"one KV6 voxel and four bytes after the column counts",
+                     "tail.kv6",
+                     trailing,
+                     6,
+                     {{1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}, {1, 1}},
+                     32,
+                     32,
+                     0});
     // A column whose upper voxel lacks bit 4 is solid down to the voxel below: one 1 x 1 x 6 bar.
     GenKv6 filled = genkv6_empty(1, 1, 8);
     filled.columns[0].push_back({0x112233, 0, 0x3F, 0});
