@@ -105,6 +105,18 @@ TEST_F(Drag2dTest, APickOfNoPointInTheMapMovesNothing) {
     }
 }
 
+// With the stretch not kept, a drag that doubles a wall's length leaves every repeat as it was.
+TEST_F(Drag2dTest, WithoutKeepTextureStretchARepeatStays) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    setXrepeats(8);
+    keeptexturestretch = 0;
+    drag(1, 2048, 0);
+    keeptexturestretch = 1;
+    ASSERT_EQ(walls[1].x, 2048);
+    for (int w = 0; w < numwalls; ++w)
+        EXPECT_EQ(walls[w].xrepeat, 8) << w;
+}
+
 // Keeping the texture stretch needs the wall's length before the drag: a wall that had none (0), or a
 // wall not in the map, is left alone.
 TEST_F(Drag2dTest, KeepTextureStretchWithoutAnOldLengthChangesNothing) {
@@ -279,9 +291,11 @@ TEST_F(Drag2dTest, HighlightedSectorsMoveWithTheirSprites) {
     EXPECT_EQ(sprites[i].x, 2012);
     EXPECT_EQ(sprites[i].y, 1268);
     EXPECT_EQ(mapChanged, 1);
-    // The neighbours keep their walls.
+    // The neighbours keep their walls, also the first wall of the sector after it.
     EXPECT_EQ(walls[1].x, 1024);
     EXPECT_EQ(walls[1].y, 0);
+    EXPECT_EQ(walls[8].x, 2048);
+    EXPECT_EQ(walls[8].y, 0);
     EXPECT_EQ(editops_structureFaults(), "");
     // Nothing grabbed outside the highlight.
     EXPECT_EQ(editor_sectorDragBegin(100, 100, 3), -1);

@@ -474,6 +474,31 @@ TEST_F(DrawSectorTest, SplitsFromEveryCornerBetweenNeighboursKeepTheLinks) {
     }
 }
 
+// Every square of a 3x3 grid split along its diagonal from its first corner. The split sector's old
+// walls lose their links before it is deleted; the sector after it in number, whose first wall may be
+// shared with a neighbour (square 3's with square 0), keeps every link.
+TEST_F(DrawSectorTest, SplittingEachSquareOfAGridLeavesTheOtherSquaresLinked) {
+    constexpr int32_t gx = -524288, gy = 520192; // the grid's top left, at the map's lower left corner
+    for (int s = 0; s < 9; ++s) {
+        SCOPED_TRACE(s);
+        mapdata_clear();
+        editor_resetSectorDrawing();
+        log.clear();
+        testmap_grid(3, 3, 1024, gx, gy);
+        const int32_t x = gx + (s % 3) * 1024, y = gy + (s / 3) * 1024;
+        editor_drawStep(edit2d_pointer(x, y));
+        editor_drawStep(edit2d_pointer(x + 1024, y + 1024));
+        EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+        EXPECT_EQ(numsectors, 10);
+        // The grid's 12 shared edges and the diagonal, each from both sides.
+        int twoSided = 0;
+        for (int w = 0; w < numwalls; ++w)
+            twoSided += walls[w].nextwall >= 0;
+        EXPECT_EQ(twoSided, 26);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
 // A wall whose point2 is negative (a damaged map) is no line a point could lie inside: a click is not
 // refused for it.
 TEST_F(DrawSectorTest, AWallWithANegativePoint2HasNoLineToInsertInto) {

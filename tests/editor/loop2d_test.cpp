@@ -470,6 +470,10 @@ TEST_F(View2DControlsTest, ZoomStepsOfTheKeysShiftAndTheWheel) {
         // Zooming out still acts at 17: 17 - 1 * 4 = 13, and the target is kept at 16 at least.
         {"out at 17", 17, 0, 0, 1, 0, 4, 16, 17},
         {"wheel down at 17", 17, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 1, 16, 17},
+        // After a stall of 2^20 ticks: 2495 * 2^20 passes 2^31, a quarter of it does not; the step is
+        // taken whole and the target held at the limit it runs into.
+        {"in with Shift after a long stall", 39935, 1, 1, 0, 0, 1 << 20, 39936, 39935},
+        {"out with Shift after a long stall", 39935, 1, 0, 1, 0, 1 << 20, 16, 39935},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
