@@ -404,6 +404,21 @@ TEST_F(ClipboardTest, NothingToCopyWhenNoHighlightedSectorIsInTheMap) {
     EXPECT_EQ(editor_copyHighlightedSectors(&clip), -1);
 }
 
+// A sector named twice in the highlight list (the first one copied, whose copy is number 0) is copied
+// once.
+TEST_F(ClipboardTest, ASectorListedTwiceIsCopiedOnce) {
+    testmap_grid(2, 1, 1024, -524288, -524288);
+    edit2dtest_highlight({1});
+    ASSERT_EQ(selSectorCount, 1);
+    selSectorList[1] = selSectorList[0];
+    selSectorCount = 2;
+    SectorClipboard clip;
+    ASSERT_EQ(editor_copyHighlightedSectors(&clip), 0);
+    EXPECT_EQ(clip.sectorCount, 1);
+    EXPECT_EQ(clip.wallCount, 4);
+    editor_freeClipboard(&clip);
+}
+
 // A copy that would cross the left edge after turning back from the right one goes right after all.
 TEST_F(ClipboardTest, ACopyTooWideForBothEdgesGoesRight) {
     const int32_t e = 131072;
