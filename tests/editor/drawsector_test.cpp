@@ -499,6 +499,22 @@ TEST_F(DrawSectorTest, SplittingEachSquareOfAGridLeavesTheOtherSquaresLinked) {
     }
 }
 
+// A drawing that so far has only its free end (newnumwalls = numwalls) is a drawing all the same: a step
+// adds its point to it and does not start a new one.
+TEST_F(DrawSectorTest, ADrawingWithOnlyItsFreeEndTakesThePointWithoutStartingAgain) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    drawStartX = drawStartY = 5000;
+    newnumwalls = numwalls;
+    statusLineText[0] = 0;
+    editor_drawStep(edit2d_pointer(3000, -3000));
+    EXPECT_EQ(newnumwalls, numwalls + 1);
+    EXPECT_EQ(walls[numwalls].x, 3000);
+    EXPECT_EQ(walls[numwalls].y, -3000);
+    EXPECT_STREQ(statusLineText, "");
+    EXPECT_EQ(drawStartX, 5000);
+    EXPECT_EQ(drawStartY, 5000);
+}
+
 // A wall whose point2 is negative (a damaged map) is no line a point could lie inside: a click is not
 // refused for it.
 TEST_F(DrawSectorTest, AWallWithANegativePoint2HasNoLineToInsertInto) {
