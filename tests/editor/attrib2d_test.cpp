@@ -46,7 +46,9 @@ int typeNext(int32_t) {
         typed.erase(0, 1);
     } else {
         ++strayPromptWaits;
-        editor_keyState(EKEY_ESC) = 1;
+        // The prompt reads the raw key, whatever the editor's key remap holds (without a remap every
+        // editor key would land on key 0 and the prompt would wait on).
+        input_keyState[EKEY_ESC] = 1;
     }
     return 1;
 }
