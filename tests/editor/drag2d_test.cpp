@@ -161,6 +161,21 @@ TEST_F(Drag2dTest, StackedWallsAreFittedToo) {
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 
+// Only the two room-over-room bits make a wall's lotag and extra name partners: with a higher cstat bit
+// set, the extra naming the wall before is no partner, and that wall is fitted once (16, not 32).
+TEST_F(Drag2dTest, AHigherCstatBitMakesNoPartnerToFit) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below 4-7
+    setXrepeats(8);
+    walls[1].cstat |= 0x1000;
+    walls[1].extra = 0;
+    const int32_t x = walls[1].x, y = walls[1].y;
+    const int32_t tx = x + (x - walls[0].x), ty = y + (y - walls[0].y); // wall 0 twice as long
+    drag(1, tx, ty);
+    ASSERT_EQ(walls[1].x, tx);
+    EXPECT_EQ(walls[0].xrepeat, 16);
+    EXPECT_EQ(walls[4].xrepeat, 16);
+}
+
 TEST_F(Drag2dTest, AJoinedPointMovesWithEveryWallOnIt) {
     testmap_grid(2, 2, 1024);
     drag(2, 1100, 900, 0); // the centre of the 2 x 2 grid
