@@ -68,6 +68,8 @@ TEST_F(Drag2dTest, KeepTextureStretchScalesTheRepeatWithTheLength) {
         // 600,000 units long: the length shifted by 12 needs 64 bits.
         {{{-300000, 0}, {300000, 0}, {0, 300000}}, 1, 0, 0, 0, 8, 4},
         {{{-300000, 0}, {300000, 0}, {0, 300000}}, 1, -150000, 0, 0, 8, 2},
+        // A repeat of 0 on a wall 2^19 long: shifted by 12 the old length is 2^31. Doubled: 2.
+        {{{-524288, 0}, {0, 0}, {0, 300000}}, 1, 524288, 0, 0, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.points[1].first << " -> " << c.x << " wall " << c.fitted);
@@ -280,6 +282,24 @@ TEST_F(Drag2dTest, AHighlightedPointDragsTheWholeHighlight) {
         EXPECT_EQ(std::abs(walls[selWallSpriteList[k]].y), k == 0 ? 974 : 1074);
     }
     EXPECT_EQ(editops_structureFaults(), "");
+}
+
+// The drop settles the listed sprites only: a slot past the list's end that still names a sprite from
+// an earlier, longer highlight is left where it is, below its floor.
+TEST_F(Drag2dTest, TheDropSettlesOnlyTheListedSprites) {
+    testmap_addSector({{{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}}}, -8192, 8192);
+    const int a = edit2dtest_sprite(0, 1000, 1000, 0), b = edit2dtest_sprite(0, 3000, 3000, 100000);
+    highlightSetBit(selSprites, a, true);
+    highlightSetBit(selSprites, b, true);
+    updatehighlight();
+    highlightSetBit(selSprites, b, false);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 1);
+    ASSERT_EQ(selWallSpriteList[1], b | 0x4000);
+    drag(a | 0x4000, 1500, 1000);
+    EXPECT_EQ(sprites[a].x, 1500);
+    EXPECT_EQ(sprites[b].x, 3000);
+    EXPECT_EQ(sprites[b].z, 100000);
 }
 
 TEST_F(Drag2dTest, APointOutsideTheHighlightMovesAlone) {
