@@ -2065,6 +2065,32 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
     editor_keyState(EKEY_LCTRL) = 0;
 }
 
+// Letting go of the right button hands the pointer back (not locked to the window, no button held: no
+// capture); without the right button held before or now, the capture is left as it is.
+TEST_F(View2DControlsTest, OnlyLettingGoOfTheRightButtonReleasesThePointer) {
+    struct Case {
+        const char* name;
+        int16_t before, now;
+        uint8_t grabbedAfter;
+    } cases[] = {{"right let go", INPUT_MOUSE_RIGHT, 0, 0},
+                 {"no right button", 0, 0, 1},
+                 {"the left button let go", INPUT_MOUSE_LEFT, 0, 1}};
+    xdim = 640;
+    ydim2d = 454;
+    mouseLockedToWindow = 0;
+    input_appActive = input_mouseActive = 0; // the grab changes without a window
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input_mouseGrabbed = 1;
+        prevMouseButtons = c.before;
+        int16_t buttons = c.now;
+        editor_rightButtonPan(&buttons);
+        EXPECT_EQ(input_mouseGrabbed, c.grabbedAfter);
+    }
+    prevMouseButtons = 0;
+    input_mouseGrabbed = 0;
+}
+
 // Of two rooms on top of each other, Ctrl with the right button gives the game the first in index
 // order that contains the pointer.
 TEST_F(View2DControlsTest, CtrlWithTheRightButtonTakesTheFirstOfStackedSectors) {
