@@ -419,6 +419,20 @@ TEST_F(ClipboardTest, ASectorListedTwiceIsCopiedOnce) {
     editor_freeClipboard(&clip);
 }
 
+// A paste writes the copies' records and nothing past them: the sector slot behind the new last sector
+// keeps its record and its change counter.
+TEST_F(ClipboardTest, APasteWritesNoSectorPastTheCopies) {
+    testmap_grid(2, 1, 1024, 520192, 520192);
+    edit2dtest_highlight({0, 1});
+    const sector behind = sectors[4];
+    const uint32_t counted = sectorChangeCount[4], countedCopy = sectorChangeCount[3];
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 4);
+    EXPECT_NE(sectorChangeCount[3], countedCopy);
+    EXPECT_EQ(sectorChangeCount[4], counted);
+    EXPECT_EQ(memcmp(&sectors[4], &behind, sizeof(sector)), 0);
+}
+
 // A copy that would cross the left edge after turning back from the right one goes right after all.
 TEST_F(ClipboardTest, ACopyTooWideForBothEdgesGoesRight) {
     const int32_t e = 131072;
