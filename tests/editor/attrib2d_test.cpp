@@ -476,6 +476,27 @@ TEST_F(Attrib2dTest, FirstWallWhosePartnerIsWallZero) {
     EXPECT_EQ(yaxGetNextWall(sectors[1].wallptr, 0), sectors[0].wallptr);
 }
 
+// Only the two room-over-room bits make a wall's lotag and extra name partners: a wall of a floor in a
+// one-to-one bunch, not linked down but with a higher cstat bit set, does not carry its extra's sector
+// along.
+TEST_F(Attrib2dTest, FirstWallFollowsNoExtraWithoutTheLinkBit) {
+    testmap_addSector({square(0, 0, 4096)});     // its floor in bunch 0
+    testmap_addSector({square(20000, 0, 4096)}); // its ceiling in bunch 0
+    testmap_addSector({square(40000, 0, 4096)}); // named by the extra
+    yaxSetBunch(0, 1, 0);
+    yaxSetBunch(1, 0, 0);
+    yaxRecompute(0);
+    walls[2].cstat |= 0x1000;
+    walls[2].extra = 8 + 2;
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 4090)), 1);
+    EXPECT_TRUE(log.logged("This wall now sector 0's first wall (sector[].wallptr)"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(walls[sectors[2].wallptr].x, 40000);
+    EXPECT_EQ(walls[sectors[2].wallptr].y, 0);
+}
+
 TEST_F(Attrib2dTest, FirstWallWhosePartnerStartsTheNextSector) {
     testmap_addSector({square(0, 0, 4096)});
     testmap_addSector({square(20000, 0, 4096)});
