@@ -515,6 +515,33 @@ TEST_F(DrawSectorTest, ADrawingWithOnlyItsFreeEndTakesThePointWithoutStartingAga
     EXPECT_EQ(drawStartY, 5000);
 }
 
+// Closing an outline writes the new sector's walls and nothing past them: the slot behind them keeps what
+// the drawing left there (the free end, at the closing point).
+TEST_F(DrawSectorTest, ClosingAnOutlineWritesNoWallPastIt) {
+    struct Case {
+        const char* name;
+        TestLoop points; // the last one closes the outline
+    };
+    const Case cases[] = {
+        {"free-standing", {{3072, 3072}, {4096, 3072}, {4096, 4096}, {3072, 4096}, {3072, 3072}}},
+        {"connected", {{1024, -1024}, {1024, 1024}, {2048, 1024}, {2048, -1024}, {1024, -1024}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        editor_resetSectorDrawing();
+        ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+        for (size_t k = 0; k + 1 < c.points.size(); ++k)
+            editor_drawStep(edit2d_pointer(c.points[k].first, c.points[k].second));
+        wall behind = walls[newnumwalls];
+        behind.x = c.points.back().first;
+        behind.y = c.points.back().second;
+        editor_drawStep(edit2d_pointer(c.points.back().first, c.points.back().second));
+        ASSERT_EQ(numsectors, 2);
+        EXPECT_EQ(memcmp(&walls[numwalls], &behind, sizeof(wall)), 0);
+    }
+}
+
 // A wall whose point2 is negative (a damaged map) is no line a point could lie inside: a click is not
 // refused for it.
 TEST_F(DrawSectorTest, AWallWithANegativePoint2HasNoLineToInsertInto) {
