@@ -594,6 +594,8 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
          0, "Must not be editing map to punch loop", true},
         {"join pending", [](PunchMap&) { loop2dCall.joinPendingSector = 0; }, 0,
          "Must not be editing map to punch loop", true},
+        {"the circle tool on wall 0", [](PunchMap&) { circleWall = 0; }, 0,
+         "Must not be editing map to punch loop", true},
         {"sector limit", [](PunchMap&) { numsectors = MAXSECTORS; }, 0,
          "Punching loop through extension would exceed limits", false},
         {"cancelled", [](PunchMap&) {}, -1, nullptr, false},
@@ -628,6 +630,7 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
         yaxBunchCount = bunches;
         newnumwalls = -1;
         loop2dCall.joinPendingSector = -1;
+        circleWall = -1;
     }
 }
 
