@@ -46,7 +46,9 @@ int typeNext(int32_t) {
         typed.erase(0, 1);
     } else {
         ++strayPromptWaits;
-        editor_keyState(EKEY_ESC) = 1;
+        // The prompt reads the raw key, whatever the editor's key remap holds (without a remap every
+        // editor key would land on key 0 and the prompt would wait on).
+        input_keyState[EKEY_ESC] = 1;
     }
     return 1;
 }
@@ -454,6 +456,47 @@ TEST_F(Attrib2dTest, FirstWallDoesNotFollowABunchWithNothingAcross) {
 
 // The partner above is the first wall of the next sector in the map: it is that sector's wall, not one of
 // the sector before it.
+// The partner across may be wall 0 (here the first wall of the sector above, sector 0): it is followed
+// like any other, and its sector counts among the sectors set.
+TEST_F(Attrib2dTest, FirstWallWhosePartnerIsWallZero) {
+    testmap_addSector({square(20000, 0, 4096)}); // above: its floor in bunch 0
+    testmap_addSector({square(0, 0, 4096)});     // below: its ceiling in bunch 0
+    yaxSetBunch(0, 1, 0);
+    yaxSetBunch(1, 0, 0);
+    const int w = 4 + 2;
+    yaxSetNextWall(w, 0, 0);
+    yaxSetNextWall(0, 1, w);
+    yaxRecompute(0);
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 4090)), 1);
+    EXPECT_TRUE(log.logged("Set first walls (sector[].wallptr) for 2 sectors"));
+    EXPECT_EQ(walls[sectors[1].wallptr].x, 4096);
+    EXPECT_EQ(walls[sectors[1].wallptr].y, 4096);
+    EXPECT_EQ(yaxGetNextWall(sectors[1].wallptr, 0), sectors[0].wallptr);
+}
+
+// Only the two room-over-room bits make a wall's lotag and extra name partners: a wall of a floor in a
+// one-to-one bunch, not linked down but with a higher cstat bit set, does not carry its extra's sector
+// along.
+TEST_F(Attrib2dTest, FirstWallFollowsNoExtraWithoutTheLinkBit) {
+    testmap_addSector({square(0, 0, 4096)});     // its floor in bunch 0
+    testmap_addSector({square(20000, 0, 4096)}); // its ceiling in bunch 0
+    testmap_addSector({square(40000, 0, 4096)}); // named by the extra
+    yaxSetBunch(0, 1, 0);
+    yaxSetBunch(1, 0, 0);
+    yaxRecompute(0);
+    walls[2].cstat |= 0x1000;
+    walls[2].extra = 8 + 2;
+    memset(yaxGraySectors, 0, sizeof yaxGraySectors);
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 4090)), 1);
+    EXPECT_TRUE(log.logged("This wall now sector 0's first wall (sector[].wallptr)"))
+        << testing::PrintToString(log.lines());
+    EXPECT_EQ(walls[sectors[2].wallptr].x, 40000);
+    EXPECT_EQ(walls[sectors[2].wallptr].y, 0);
+}
+
 TEST_F(Attrib2dTest, FirstWallWhosePartnerStartsTheNextSector) {
     testmap_addSector({square(0, 0, 4096)});
     testmap_addSector({square(20000, 0, 4096)});

@@ -404,6 +404,35 @@ TEST_F(ClipboardTest, NothingToCopyWhenNoHighlightedSectorIsInTheMap) {
     EXPECT_EQ(editor_copyHighlightedSectors(&clip), -1);
 }
 
+// A sector named twice in the highlight list (the first one copied, whose copy is number 0) is copied
+// once.
+TEST_F(ClipboardTest, ASectorListedTwiceIsCopiedOnce) {
+    testmap_grid(2, 1, 1024, -524288, -524288);
+    edit2dtest_highlight({1});
+    ASSERT_EQ(selSectorCount, 1);
+    selSectorList[1] = selSectorList[0];
+    selSectorCount = 2;
+    SectorClipboard clip;
+    ASSERT_EQ(editor_copyHighlightedSectors(&clip), 0);
+    EXPECT_EQ(clip.sectorCount, 1);
+    EXPECT_EQ(clip.wallCount, 4);
+    editor_freeClipboard(&clip);
+}
+
+// A paste writes the copies' records and nothing past them: the sector slot behind the new last sector
+// keeps its record and its change counter.
+TEST_F(ClipboardTest, APasteWritesNoSectorPastTheCopies) {
+    testmap_grid(2, 1, 1024, 520192, 520192);
+    edit2dtest_highlight({0, 1});
+    const sector behind = sectors[4];
+    const uint32_t counted = sectorChangeCount[4], countedCopy = sectorChangeCount[3];
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 4);
+    EXPECT_NE(sectorChangeCount[3], countedCopy);
+    EXPECT_EQ(sectorChangeCount[4], counted);
+    EXPECT_EQ(memcmp(&sectors[4], &behind, sizeof(sector)), 0);
+}
+
 // A copy that would cross the left edge after turning back from the right one goes right after all.
 TEST_F(ClipboardTest, ACopyTooWideForBothEdgesGoesRight) {
     const int32_t e = 131072;

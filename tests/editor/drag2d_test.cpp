@@ -68,6 +68,8 @@ TEST_F(Drag2dTest, KeepTextureStretchScalesTheRepeatWithTheLength) {
         // 600,000 units long: the length shifted by 12 needs 64 bits.
         {{{-300000, 0}, {300000, 0}, {0, 300000}}, 1, 0, 0, 0, 8, 4},
         {{{-300000, 0}, {300000, 0}, {0, 300000}}, 1, -150000, 0, 0, 8, 2},
+        // A repeat of 0 on a wall 2^19 long: shifted by 12 the old length is 2^31. Doubled: 2.
+        {{{-524288, 0}, {0, 0}, {0, 300000}}, 1, 524288, 0, 0, 0, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.points[1].first << " -> " << c.x << " wall " << c.fitted);
@@ -103,6 +105,18 @@ TEST_F(Drag2dTest, APickOfNoPointInTheMapMovesNothing) {
         EXPECT_EQ(editor_pointDragMove(pick, 3000, 3000, 0), -1);
         EXPECT_TRUE(MapSnapshot::take() == before);
     }
+}
+
+// With the stretch not kept, a drag that doubles a wall's length leaves every repeat as it was.
+TEST_F(Drag2dTest, WithoutKeepTextureStretchARepeatStays) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    setXrepeats(8);
+    keeptexturestretch = 0;
+    drag(1, 2048, 0);
+    keeptexturestretch = 1;
+    ASSERT_EQ(walls[1].x, 2048);
+    for (int w = 0; w < numwalls; ++w)
+        EXPECT_EQ(walls[w].xrepeat, 8) << w;
 }
 
 // Keeping the texture stretch needs the wall's length before the drag: a wall that had none (0), or a
@@ -147,6 +161,21 @@ TEST_F(Drag2dTest, StackedWallsAreFittedToo) {
     EXPECT_EQ(walls[4].xrepeat, 16);
     EXPECT_EQ(walls[0].xrepeat, 16);
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+// Only the two room-over-room bits make a wall's lotag and extra name partners: with a higher cstat bit
+// set, the extra naming the wall before is no partner, and that wall is fitted once (16, not 32).
+TEST_F(Drag2dTest, AHigherCstatBitMakesNoPartnerToFit) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below 4-7
+    setXrepeats(8);
+    walls[1].cstat |= 0x1000;
+    walls[1].extra = 0;
+    const int32_t x = walls[1].x, y = walls[1].y;
+    const int32_t tx = x + (x - walls[0].x), ty = y + (y - walls[0].y); // wall 0 twice as long
+    drag(1, tx, ty);
+    ASSERT_EQ(walls[1].x, tx);
+    EXPECT_EQ(walls[0].xrepeat, 16);
+    EXPECT_EQ(walls[4].xrepeat, 16);
 }
 
 TEST_F(Drag2dTest, AJoinedPointMovesWithEveryWallOnIt) {
@@ -255,6 +284,24 @@ TEST_F(Drag2dTest, AHighlightedPointDragsTheWholeHighlight) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// The drop settles the listed sprites only: a slot past the list's end that still names a sprite from
+// an earlier, longer highlight is left where it is, below its floor.
+TEST_F(Drag2dTest, TheDropSettlesOnlyTheListedSprites) {
+    testmap_addSector({{{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}}}, -8192, 8192);
+    const int a = edit2dtest_sprite(0, 1000, 1000, 0), b = edit2dtest_sprite(0, 3000, 3000, 100000);
+    highlightSetBit(selSprites, a, true);
+    highlightSetBit(selSprites, b, true);
+    updatehighlight();
+    highlightSetBit(selSprites, b, false);
+    updatehighlight();
+    ASSERT_EQ(selWallSpriteCount, 1);
+    ASSERT_EQ(selWallSpriteList[1], b | 0x4000);
+    drag(a | 0x4000, 1500, 1000);
+    EXPECT_EQ(sprites[a].x, 1500);
+    EXPECT_EQ(sprites[b].x, 3000);
+    EXPECT_EQ(sprites[b].z, 100000);
+}
+
 TEST_F(Drag2dTest, APointOutsideTheHighlightMovesAlone) {
     testmap_grid(2, 2, 1024);
     ASSERT_EQ(editor_selectPointsInBox(2000, 2000, 2100, 2100, SELECT_REPLACE, 0), 1);
@@ -279,9 +326,11 @@ TEST_F(Drag2dTest, HighlightedSectorsMoveWithTheirSprites) {
     EXPECT_EQ(sprites[i].x, 2012);
     EXPECT_EQ(sprites[i].y, 1268);
     EXPECT_EQ(mapChanged, 1);
-    // The neighbours keep their walls.
+    // The neighbours keep their walls, also the first wall of the sector after it.
     EXPECT_EQ(walls[1].x, 1024);
     EXPECT_EQ(walls[1].y, 0);
+    EXPECT_EQ(walls[8].x, 2048);
+    EXPECT_EQ(walls[8].y, 0);
     EXPECT_EQ(editops_structureFaults(), "");
     // Nothing grabbed outside the highlight.
     EXPECT_EQ(editor_sectorDragBegin(100, 100, 3), -1);

@@ -474,6 +474,74 @@ TEST_F(DrawSectorTest, SplitsFromEveryCornerBetweenNeighboursKeepTheLinks) {
     }
 }
 
+// Every square of a 3x3 grid split along its diagonal from its first corner. The split sector's old
+// walls lose their links before it is deleted; the sector after it in number, whose first wall may be
+// shared with a neighbour (square 3's with square 0), keeps every link.
+TEST_F(DrawSectorTest, SplittingEachSquareOfAGridLeavesTheOtherSquaresLinked) {
+    constexpr int32_t gx = -524288, gy = 520192; // the grid's top left, at the map's lower left corner
+    for (int s = 0; s < 9; ++s) {
+        SCOPED_TRACE(s);
+        mapdata_clear();
+        editor_resetSectorDrawing();
+        log.clear();
+        testmap_grid(3, 3, 1024, gx, gy);
+        const int32_t x = gx + (s % 3) * 1024, y = gy + (s / 3) * 1024;
+        editor_drawStep(edit2d_pointer(x, y));
+        editor_drawStep(edit2d_pointer(x + 1024, y + 1024));
+        EXPECT_TRUE(log.has(LOG_INFO, "Sector split."));
+        EXPECT_EQ(numsectors, 10);
+        // The grid's 12 shared edges and the diagonal, each from both sides.
+        int twoSided = 0;
+        for (int w = 0; w < numwalls; ++w)
+            twoSided += walls[w].nextwall >= 0;
+        EXPECT_EQ(twoSided, 26);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
+// A drawing that so far has only its free end (newnumwalls = numwalls) is a drawing all the same: a step
+// adds its point to it and does not start a new one.
+TEST_F(DrawSectorTest, ADrawingWithOnlyItsFreeEndTakesThePointWithoutStartingAgain) {
+    ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+    drawStartX = drawStartY = 5000;
+    newnumwalls = numwalls;
+    statusLineText[0] = 0;
+    editor_drawStep(edit2d_pointer(3000, -3000));
+    EXPECT_EQ(newnumwalls, numwalls + 1);
+    EXPECT_EQ(walls[numwalls].x, 3000);
+    EXPECT_EQ(walls[numwalls].y, -3000);
+    EXPECT_STREQ(statusLineText, "");
+    EXPECT_EQ(drawStartX, 5000);
+    EXPECT_EQ(drawStartY, 5000);
+}
+
+// Closing an outline writes the new sector's walls and nothing past them: the slot behind them keeps what
+// the drawing left there (the free end, at the closing point).
+TEST_F(DrawSectorTest, ClosingAnOutlineWritesNoWallPastIt) {
+    struct Case {
+        const char* name;
+        TestLoop points; // the last one closes the outline
+    };
+    const Case cases[] = {
+        {"free-standing", {{3072, 3072}, {4096, 3072}, {4096, 4096}, {3072, 4096}, {3072, 3072}}},
+        {"connected", {{1024, -1024}, {1024, 1024}, {2048, 1024}, {2048, -1024}, {1024, -1024}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        editor_resetSectorDrawing();
+        ASSERT_GE(testmap_load(genmap_boxRoom(), tempDir()), 0);
+        for (size_t k = 0; k + 1 < c.points.size(); ++k)
+            editor_drawStep(edit2d_pointer(c.points[k].first, c.points[k].second));
+        wall behind = walls[newnumwalls];
+        behind.x = c.points.back().first;
+        behind.y = c.points.back().second;
+        editor_drawStep(edit2d_pointer(c.points.back().first, c.points.back().second));
+        ASSERT_EQ(numsectors, 2);
+        EXPECT_EQ(memcmp(&walls[numwalls], &behind, sizeof(wall)), 0);
+    }
+}
+
 // A wall whose point2 is negative (a damaged map) is no line a point could lie inside: a click is not
 // refused for it.
 TEST_F(DrawSectorTest, AWallWithANegativePoint2HasNoLineToInsertInto) {

@@ -470,6 +470,10 @@ TEST_F(View2DControlsTest, ZoomStepsOfTheKeysShiftAndTheWheel) {
         // Zooming out still acts at 17: 17 - 1 * 4 = 13, and the target is kept at 16 at least.
         {"out at 17", 17, 0, 0, 1, 0, 4, 16, 17},
         {"wheel down at 17", 17, 0, 0, 0, INPUT_MOUSE_WHEEL_DOWN, 1, 16, 17},
+        // After a stall of 2^20 ticks: 2495 * 2^20 passes 2^31, a quarter of it does not; the step is
+        // taken whole and the target held at the limit it runs into.
+        {"in with Shift after a long stall", 39935, 1, 1, 0, 0, 1 << 20, 39936, 39935},
+        {"out with Shift after a long stall", 39935, 1, 0, 1, 0, 1 << 20, 16, 39935},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -2059,6 +2063,32 @@ TEST_F(View2DControlsTest, TheRightButtonPansOrWithCtrlRunsTheGamesCommand) {
         }
     }
     editor_keyState(EKEY_LCTRL) = 0;
+}
+
+// Letting go of the right button hands the pointer back (not locked to the window, no button held: no
+// capture); without the right button held before or now, the capture is left as it is.
+TEST_F(View2DControlsTest, OnlyLettingGoOfTheRightButtonReleasesThePointer) {
+    struct Case {
+        const char* name;
+        int16_t before, now;
+        uint8_t grabbedAfter;
+    } cases[] = {{"right let go", INPUT_MOUSE_RIGHT, 0, 0},
+                 {"no right button", 0, 0, 1},
+                 {"the left button let go", INPUT_MOUSE_LEFT, 0, 1}};
+    xdim = 640;
+    ydim2d = 454;
+    mouseLockedToWindow = 0;
+    input_appActive = input_mouseActive = 0; // the grab changes without a window
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        input_mouseGrabbed = 1;
+        prevMouseButtons = c.before;
+        int16_t buttons = c.now;
+        editor_rightButtonPan(&buttons);
+        EXPECT_EQ(input_mouseGrabbed, c.grabbedAfter);
+    }
+    prevMouseButtons = 0;
+    input_mouseGrabbed = 0;
 }
 
 // Of two rooms on top of each other, Ctrl with the right button gives the game the first in index

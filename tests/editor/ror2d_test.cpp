@@ -585,7 +585,16 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
          "ROR bunch limit reached, cannot punch loop", false},
         {"drawing", [](PunchMap&) { newnumwalls = numwalls; }, 0, "Must not be editing map to punch loop",
          true},
+        // The first point of a drawing in an empty map lies in wall slot 0.
+        {"drawing in an empty map",
+         [](PunchMap&) {
+             mapdata_clear();
+             newnumwalls = 0;
+         },
+         0, "Must not be editing map to punch loop", true},
         {"join pending", [](PunchMap&) { loop2dCall.joinPendingSector = 0; }, 0,
+         "Must not be editing map to punch loop", true},
+        {"the circle tool on wall 0", [](PunchMap&) { circleWall = 0; }, 0,
          "Must not be editing map to punch loop", true},
         {"sector limit", [](PunchMap&) { numsectors = MAXSECTORS; }, 0,
          "Punching loop through extension would exceed limits", false},
@@ -621,6 +630,7 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
         yaxBunchCount = bunches;
         newnumwalls = -1;
         loop2dCall.joinPendingSector = -1;
+        circleWall = -1;
     }
 }
 
