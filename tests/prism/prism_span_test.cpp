@@ -139,6 +139,11 @@ TEST_F(PrismSpanTest, EdgeCases) {
         {"ceiling edge below the gap closes it", 120, 200, 0, 200, 0, 1, true},
         {"floor edge below the gap covers nothing", 0, 200, 120, 200, 0, 0, false},
         {"ceiling edge above the gap covers nothing", 120, -20, 0, -20, 0, 0, false},
+        // A degenerate projection: an end without a height cannot be placed on the list.
+        {"floor edge with no height at its left end", 20, std::numeric_limits<float>::quiet_NaN(), 100, 50, 0,
+         0, false},
+        {"ceiling edge with no height at its left end", 100, 50, 20, std::numeric_limits<float>::quiet_NaN(),
+         0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,3 +543,28 @@ TEST_F(PrismSpanTest, AnEmptyNodePoolStopsSplittingWithoutWritingOutsideIt) {
 }
 
 } // namespace
+
+// The tidy after a call looks at the spans the call reached only: a span right of the edge's end keeps
+// its tags even where its lines have met.
+TEST_F(PrismSpanTest, TheTidyStopsAtTheEdgesEnd) {
+    trapezoid(0, 100, 10, 10, 90, 90);
+    prism_domost(40, 50, 60, 50, 0, -1, 0, -1); // splits [0, 100] at 39.99 and 60.01
+    int right = -1;
+    for (int i = spanNodes[0].next; i != 0; i = spanNodes[i].next)
+        if (spanNodes[i].x > 60 && spanNodes[i].next != 0) right = i;
+    ASSERT_GE(right, 0);
+    ASSERT_GT(spanNodes[right].ctag, 0);
+    // Lines that have met (as a later call would have left them), tags still open.
+    SpanNode& r = spanNodes[right];
+    r.cy[0] = r.cy[1] = 90;
+    const int ctag = r.ctag, ftag = r.ftag;
+    prism_domost(5, 30, 20, 30, 0, -1, 0, -1); // wholly left of it
+    EXPECT_EQ(r.ctag, ctag);
+    EXPECT_EQ(r.ftag, ftag);
+    // An edge reaching over it closes it.
+    prism_domost(5, 20, 95, 20, 0, -1, 0, -1);
+    bool closedOver90 = false;
+    for (int i = spanNodes[0].next; i != 0 && spanNodes[i].next != 0; i = spanNodes[i].next)
+        if (spanNodes[i].x > 60 && spanNodes[i].x < 95 && spanNodes[i].ctag == -1) closedOver90 = true;
+    EXPECT_TRUE(closedOver90);
+}
