@@ -1118,3 +1118,38 @@ TEST_F(PrismSceneTest, OnlyTheEditorsViewOfAMapWithoutStoreysClearsTheColour) {
         EXPECT_EQ(cleared, c.cleared);
     }
 }
+
+// The tallest stack the generator makes: 128 storeys, 256 sectors, 127 bunches. From the lowest opening
+// looking up the shaft, the passes reach eight storeys up and no further, and the frame ends cleanly.
+TEST_F(PrismSceneTest, AStackOf256SectorsDrawsEightStoreysUpAndEndsCleanly) {
+    load(genmap_stackedStoreys(128));
+    ASSERT_EQ(numsectors, 256);
+    // Every surface of storey k (sectors 2k and 2k + 1) shows tile 20 + k.
+    for (int s = 0; s < numsectors; s++) {
+        const int16_t tile = int16_t(20 + s / 2);
+        sectors[s].ceilingpicnum = sectors[s].floorpicnum = tile;
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
+            walls[w].picnum = walls[w].overpicnum = tile;
+    }
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        recordPolygon(p, n, method);
+        if (n >= 3 && method != -1) storeyTilesDrawn.push_back(drawPicnum);
+    };
+    storeyTilesDrawn.clear();
+    currentRendmode = 3;
+    bpp = 32;
+    yaxPrepareDraw();
+    drawrooms(0, 0, sectors[1].floorz - 1024, 0, 300 << 16, 1);
+    yaxDrawRooms(nullptr, 1, 1, 0);
+    bpp = 8;
+    EXPECT_EQ(frameLockDepth, 0);
+    EXPECT_TRUE(lastDepthFuncIs(GL_LEQUAL));
+    // Storeys 2 to 8 fill the view up the shaft; the ninth storey up and those above it are not drawn.
+    for (int k = 2; k <= 8; k++)
+        EXPECT_TRUE(storeyDrew(20 + k)) << k;
+    for (int k = 9; k < 128; k++)
+        EXPECT_FALSE(storeyDrew(20 + k)) << k;
+    for (const auto& p : polygons)
+        for (const PrismPoint& q : p)
+            EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+}

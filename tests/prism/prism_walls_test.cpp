@@ -921,3 +921,45 @@ TEST_F(PrismWallsTest, AnEdgeMayShowOnlyOverAnOpenSpan) {
     }
     yaxDrawLevel = 8;
 }
+
+// The same spans, with the edge placed exactly on a boundary of the test: an edge that, as extended,
+// starts exactly on the open span's left end on its ceiling line and rises shows nowhere; a ceiling edge
+// that starts exactly epsilon above the floor line and falls by less than epsilon over the span shows.
+TEST_F(PrismWallsTest, AnEdgeMayShowExactlyAtItsBounds) {
+    const float sx[6] = {10, 60, 110, 110, 60, 10}, sy[6] = {5, 5, 5, 95, 95, 95};
+    prism_initSpans(sx, sy, 6);
+    int closed = -1, open = -1;
+    for (int i = spanNodes[0].next; i != 0; i = spanNodes[i].next) {
+        if (spanNodes[i].x == 10) closed = i;
+        if (spanNodes[i].x == 60) open = i;
+    }
+    ASSERT_GE(closed, 0);
+    ASSERT_GE(open, 0);
+    spanNodes[closed].ctag = spanNodes[closed].ftag = -1;
+    const std::vector<SpanNode> fresh(spanNodes, spanNodes + SPAN_NODE_COUNT);
+    {
+        SCOPED_TRACE("floor edge rising from the ceiling line at the span's left end");
+        yaxDrawLevel = 7;
+        PrismPoint m0, m1;
+        prism_extendEdge(70, 50 - SPAN_EPSILON, 100, 20 - SPAN_EPSILON, &m0, &m1);
+        spanNodes[open].x = m0.x;
+        spanNodes[open].cy[0] = spanNodes[open].cy[1] = m0.y;
+        ASSERT_GT(m0.x, 10);
+        EXPECT_EQ(prism_edgeMayShow(70, 50, 100, 20), 0);
+    }
+    std::copy(fresh.begin(), fresh.end(), spanNodes);
+    {
+        SCOPED_TRACE("ceiling edge exactly epsilon above the floor line");
+        yaxDrawLevel = 9;
+        // Passed right to left; taken left to right, each end epsilon lower.
+        PrismPoint m0, m1;
+        prism_extendEdge(70, 50 + SPAN_EPSILON, 130, 50.0005f + SPAN_EPSILON, &m0, &m1);
+        float floorLine = m0.y + SPAN_EPSILON;
+        for (int k = 0; k < 64 && floorLine - SPAN_EPSILON != m0.y; k++)
+            floorLine = std::nextafter(floorLine, floorLine - SPAN_EPSILON > m0.y ? -1e9f : 1e9f);
+        ASSERT_EQ(floorLine - SPAN_EPSILON, m0.y);
+        spanNodes[open].fy[0] = spanNodes[open].fy[1] = floorLine;
+        EXPECT_EQ(prism_edgeMayShow(130, 50.0005f, 70, 50), 1);
+    }
+    yaxDrawLevel = 8;
+}
