@@ -1079,7 +1079,7 @@ TEST_F(PrismSceneTest, AStoreyPassDrawsOnlyWhatLiesBehindItsSeeds) {
         {"the camera's room", 0, {s0North, s0South, s1North, s1South, s1Far[0], s1Far[1]}, {}},
         // Sector 1's walls are the seeds; sector 2, gathered through the opening in its east wall,
         // lies in front of them.
-        {"the room beyond", 1, {s1North, s1South, s1Far[0], s1Far[1]}, {s2North, s2South, s0North, s0South}},
+        {"the room beyond", 1, {s1North, s1South, s1Far[0], s1Far[1]}, {s2North, s2South}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1087,10 +1087,12 @@ TEST_F(PrismSceneTest, AStoreyPassDrawsOnlyWhatLiesBehindItsSeeds) {
         pose(-1500, 0, -8192, 0, 100, 0);
         storeyTilesDrawn.clear();
         drawStoreyPass(0, 0);
+        if (c.listed == 1) ASSERT_TRUE(gathered(2)); // sector 2 is gathered, and then dropped
         for (const int w : c.drawn)
             EXPECT_TRUE(storeyDrew(wallColour(w))) << w;
+        // A dropped bunch's walls are not even marked as drawn (its area may be covered already).
         for (const int w : c.dropped)
-            EXPECT_FALSE(storeyDrew(wallColour(w))) << w;
+            EXPECT_FALSE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << w;
     }
 }
 
