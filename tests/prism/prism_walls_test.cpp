@@ -963,3 +963,25 @@ TEST_F(PrismWallsTest, AnEdgeMayShowExactlyAtItsBounds) {
     }
     yaxDrawLevel = 8;
 }
+
+// From above this room's ceiling (which is then not drawn), with the neighbour's ceiling level with it
+// at the opening's first end and higher at the other: nowhere is this ceiling above the neighbour's, so
+// the portal has no upper part and its tile is not drawn.
+TEST_F(PrismWallsTest, APortalWhoseNeighboursCeilingIsNowhereLowerHasNoUpperPartEvenSeenFromAbove) {
+    ASSERT_GE(portal, 0);
+    sector& next = sectors[1];
+    ASSERT_EQ(walls[next.wallptr].y, -1024); // its hinge runs along y = -1024, through the opening's end
+    next.ceilingz = sectors[0].ceilingz;
+    next.ceilingstat |= 2;
+    next.ceilingheinum = -512;
+    if (prism_ceilingZAt(next, 0, 1024) > float(next.ceilingz)) next.ceilingheinum = 512;
+    ASSERT_EQ(prism_ceilingZAt(next, 0, -1024), float(sectors[0].ceilingz));
+    ASSERT_LT(prism_ceilingZAt(next, 0, 1024), float(sectors[0].ceilingz));
+    draw(-1500, 0, sectors[0].ceilingz - 2048, 0);
+    EXPECT_FALSE(drew(ceilingColour(0)));
+    EXPECT_FALSE(drew(wallColour(portal)));
+    // Lower at the far end instead: the upper part is drawn.
+    next.ceilingheinum = int16_t(-next.ceilingheinum);
+    draw(-1500, 0, sectors[0].ceilingz - 2048, 0);
+    EXPECT_TRUE(drew(wallColour(portal)));
+}
