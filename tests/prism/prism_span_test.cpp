@@ -568,3 +568,29 @@ TEST_F(PrismSpanTest, TheTidyStopsAtTheEdgesEnd) {
         if (spanNodes[i].x > 60 && spanNodes[i].x < 95 && spanNodes[i].ctag == -1) closedOver90 = true;
     EXPECT_TRUE(closedOver90);
 }
+
+// Each cut closes the polygon from its last point back to its first, whatever the caller's array holds
+// past the last point.
+TEST_F(PrismSpanTest, TheBandCutClosesEachPolygonOnItsFirstPoint) {
+    struct Case {
+        const char* what;
+        float y0top, y0bot, y1top, y1bot;
+        std::vector<PrismPoint> want;
+    };
+    // The rectangle (2, 1) .. (10, 10); the slot after its last point holds a point far off.
+    const Case cases[] = {
+        {"top line y = 5", 5, 100, 5, 100, {{10, 5}, {10, 10}, {2, 10}, {2, 5}}},
+        {"bottom line y = 5", -100, 5, -100, 5, {{2, 1}, {10, 1}, {10, 5}, {2, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrismPoint points[8] = {{2, 1}, {10, 1}, {10, 10}, {2, 10}, {50, -50}, {-50, 50}};
+        int count = 4;
+        prism_clipPolygonToSpan(points, &count, 0, 10, c.y0top, c.y0bot, c.y1top, c.y1bot);
+        ASSERT_EQ(count, int(c.want.size()));
+        for (int k = 0; k < count; k++) {
+            EXPECT_NEAR(points[k].x, c.want[size_t(k)].x, 1e-5) << k;
+            EXPECT_NEAR(points[k].y, c.want[size_t(k)].y, 1e-5) << k;
+        }
+    }
+}
