@@ -123,6 +123,7 @@ TEST_F(PrismSpanTest, PentagonGetsANodeAtEveryCornerWithTheOtherChainInterpolate
 }
 
 TEST_F(PrismSpanTest, EdgeCases) {
+    constexpr float kNoHeight = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
         float x0, y0, x1, y1;
@@ -139,11 +140,12 @@ TEST_F(PrismSpanTest, EdgeCases) {
         {"ceiling edge below the gap closes it", 120, 200, 0, 200, 0, 1, true},
         {"floor edge below the gap covers nothing", 0, 200, 120, 200, 0, 0, false},
         {"ceiling edge above the gap covers nothing", 120, -20, 0, -20, 0, 0, false},
-        // A degenerate projection: an end without a height cannot be placed on the list.
-        {"floor edge with no height at its left end", 20, std::numeric_limits<float>::quiet_NaN(), 100, 50, 0,
-         0, false},
-        {"ceiling edge with no height at its left end", 100, 50, 20, std::numeric_limits<float>::quiet_NaN(),
-         0, 0, false},
+        // A degenerate projection: an edge over the whole gap with one end without a height cannot be
+        // placed on the list.
+        {"floor edge, no height at its left end", 0, kNoHeight, 120, 50, 0, 0, false},
+        {"floor edge, no height at its right end", 0, 50, 120, kNoHeight, 0, 0, false},
+        {"ceiling edge, no height at its right end", 120, 50, 0, kNoHeight, 0, 0, false},
+        {"ceiling edge, no height at its left end", 120, kNoHeight, 0, 50, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
