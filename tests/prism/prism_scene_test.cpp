@@ -1009,3 +1009,149 @@ TEST_F(PrismSceneTest, APickedOneWayWallIntoSectorZeroIsAOneWayWall) {
 }
 
 } // namespace
+
+namespace {
+
+std::vector<int> storeyTilesDrawn;
+
+// The wall of `sectnum` running from (x1, y1) to (x2, y2), or -1.
+int findWallOf(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int sectnum) {
+    const auto& sec = sectors[sectnum];
+    for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; w++)
+        if (walls[w].x == x1 && walls[w].y == y1 && walls[walls[w].point2].x == x2 &&
+            walls[walls[w].point2].y == y2)
+            return w;
+    return -1;
+}
+
+void recordStoreyTile(const PrismPoint* p, int n, int method) {
+    prism_drawpoly(p, n, method);
+    if (n >= 3 && method != -1) storeyTilesDrawn.push_back(drawPicnum);
+}
+
+bool storeyDrew(int tile) {
+    for (const int t : storeyTilesDrawn)
+        if (t == tile) return true;
+    return false;
+}
+
+// Three rooms: sector 0 west of x = 0, sector 1 east of it, and sector 2, a narrow room reached through
+// the middle of sector 1's east wall that reaches back west over sectors 1 and 0 (as rooms of another
+// storey may): its north and south walls lie nearer to a camera in sector 0 than sector 1's.
+GenMap storeyDropMap() {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -1024}, {2048, -1024}, {2048, -300}, {2048, 300}, {2048, 1024}, {0, 1024}});
+    genmap_addSector(map, {{-1000, -300}, {2048, -300}, {2048, 300}, {-1000, 300}});
+    genmap_joinSectors(map, 0, 1);
+    return map;
+}
+
+} // namespace
+
+// In a storey pass a bunch is drawn when a seed bunch (one gathered from the pass's own sectors) is the
+// bunch itself or lies in front of it on screen; a bunch in front of every seed it meets is dropped.
+TEST_F(PrismSceneTest, AStoreyPassDrawsOnlyWhatLiesBehindItsSeeds) {
+    load(storeyDropMap());
+    const int s1East = findWallOf(2048, -300, 2048, 300, 1), s2East = findWallOf(2048, -300, 2048, 300, 2);
+    ASSERT_GE(s1East, 0);
+    ASSERT_GE(s2East, 0);
+    walls[s1East].nextsector = 2, walls[s1East].nextwall = int16_t(s2East);
+    walls[s2East].nextsector = 1, walls[s2East].nextwall = int16_t(s1East);
+    const int s0North = findWallOf(-2048, -1024, 0, -1024, 0), s0South = findWallOf(0, 1024, -2048, 1024, 0);
+    const int s1Far[2] = {findWallOf(2048, -1024, 2048, -300, 1), findWallOf(2048, 300, 2048, 1024, 1)};
+    const int s1North = findWallOf(0, -1024, 2048, -1024, 1), s1South = findWallOf(2048, 1024, 0, 1024, 1);
+    const int s2North = findWallOf(-1000, -300, 2048, -300, 2),
+              s2South = findWallOf(2048, 300, -1000, 300, 2);
+    for (const int w : {s0North, s0South, s1Far[0], s1Far[1], s1North, s1South, s2North, s2South})
+        ASSERT_GE(w, 0);
+    prismSpanDraw = recordStoreyTile;
+    yaxBunchFirstSector[1][0] = 0;
+    yaxBunchNextSector[1][0] = -1;
+    yaxBunchNextSector[1][1] = -1;
+    const struct {
+        const char* what;
+        int16_t listed; // the one sector of the pass's list
+        std::vector<int> drawn, dropped;
+    } cases[] = {
+        // The seeds surround the camera: sector 1's walls lie behind the opening, and sector 2's
+        // behind sector 1's wall.
+        {"the camera's room", 0, {s0North, s0South, s1North, s1South, s1Far[0], s1Far[1]}, {}},
+        // Sector 1's walls are the seeds; sector 2, gathered through the opening in its east wall,
+        // lies in front of them.
+        {"the room beyond", 1, {s1North, s1South, s1Far[0], s1Far[1]}, {s2North, s2South}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        yaxBunchFirstSector[1][0] = c.listed;
+        pose(-1500, 0, -8192, 0, 100, 0);
+        storeyTilesDrawn.clear();
+        drawStoreyPass(0, 0);
+        if (c.listed == 1) ASSERT_TRUE(gathered(2)); // sector 2 is gathered, and then dropped
+        for (const int w : c.drawn)
+            EXPECT_TRUE(storeyDrew(wallColour(w))) << w;
+        // A dropped bunch's walls are not even marked as drawn (its area may be covered already).
+        for (const int w : c.dropped)
+            EXPECT_FALSE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << w;
+    }
+}
+
+// The colour clear of the editor's view happens only for a map without storeys in the editor, and a
+// program without the editor's answer is not asked.
+TEST_F(PrismSceneTest, OnlyTheEditorsViewOfAMapWithoutStoreysClearsTheColour) {
+    ASSERT_EQ(yaxBunchCount, 0);
+    const struct {
+        const char* what;
+        int (*inMap)();
+        bool cleared;
+    } cases[] = {
+        {"the editor", [] { return 1; }, true},
+        {"outside the editor", [] { return 0; }, false},
+        {"no answer", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        mapCalls.yaxInMap = c.inMap;
+        glLog.clear();
+        drawPrism(-1500, 0, -8192, 0);
+        bool cleared = false;
+        for (const std::string& line : glLog)
+            if (line == "clear 0x4000") cleared = true;
+        EXPECT_EQ(cleared, c.cleared);
+    }
+}
+
+// The tallest stack the generator makes: 128 storeys, 256 sectors, 127 bunches. From the lowest opening
+// looking up the shaft, the passes reach eight storeys up and no further, and the frame ends cleanly.
+TEST_F(PrismSceneTest, AStackOf256SectorsDrawsEightStoreysUpAndEndsCleanly) {
+    load(genmap_stackedStoreys(128));
+    ASSERT_EQ(numsectors, 256);
+    // Every surface of storey k (sectors 2k and 2k + 1) shows tile 20 + k.
+    for (int s = 0; s < numsectors; s++) {
+        const int16_t tile = int16_t(20 + s / 2);
+        sectors[s].ceilingpicnum = sectors[s].floorpicnum = tile;
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
+            walls[w].picnum = walls[w].overpicnum = tile;
+    }
+    prismSpanDraw = [](const PrismPoint* p, int n, int method) {
+        recordPolygon(p, n, method);
+        if (n >= 3 && method != -1) storeyTilesDrawn.push_back(drawPicnum);
+    };
+    storeyTilesDrawn.clear();
+    currentRendmode = 3;
+    bpp = 32;
+    yaxPrepareDraw();
+    drawrooms(0, 0, sectors[1].floorz - 1024, 0, 300 << 16, 1);
+    yaxDrawRooms(nullptr, 1, 1, 0);
+    bpp = 8;
+    EXPECT_EQ(frameLockDepth, 0);
+    EXPECT_TRUE(lastDepthFuncIs(GL_LEQUAL));
+    // Storeys 2 to 8 fill the view up the shaft; the ninth storey up and those above it are not drawn.
+    for (int k = 2; k <= 8; k++)
+        EXPECT_TRUE(storeyDrew(20 + k)) << k;
+    for (int k = 9; k < 128; k++)
+        EXPECT_FALSE(storeyDrew(20 + k)) << k;
+    for (const auto& p : polygons)
+        for (const PrismPoint& q : p)
+            EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+}

@@ -123,6 +123,7 @@ TEST_F(PrismSpanTest, PentagonGetsANodeAtEveryCornerWithTheOtherChainInterpolate
 }
 
 TEST_F(PrismSpanTest, EdgeCases) {
+    constexpr float kNoHeight = std::numeric_limits<float>::quiet_NaN();
     struct Case {
         const char* name;
         float x0, y0, x1, y1;
@@ -139,6 +140,12 @@ TEST_F(PrismSpanTest, EdgeCases) {
         {"ceiling edge below the gap closes it", 120, 200, 0, 200, 0, 1, true},
         {"floor edge below the gap covers nothing", 0, 200, 120, 200, 0, 0, false},
         {"ceiling edge above the gap covers nothing", 120, -20, 0, -20, 0, 0, false},
+        // A degenerate projection: an edge over the whole gap with one end without a height cannot be
+        // placed on the list.
+        {"floor edge, no height at its left end", 0, kNoHeight, 120, 50, 0, 0, false},
+        {"floor edge, no height at its right end", 0, 50, 120, kNoHeight, 0, 0, false},
+        {"ceiling edge, no height at its right end", 120, 50, 0, kNoHeight, 0, 0, false},
+        {"ceiling edge, no height at its left end", 120, kNoHeight, 0, 50, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -538,3 +545,54 @@ TEST_F(PrismSpanTest, AnEmptyNodePoolStopsSplittingWithoutWritingOutsideIt) {
 }
 
 } // namespace
+
+// The tidy after a call looks at the spans the call reached only: a span right of the edge's end keeps
+// its tags even where its lines have met.
+TEST_F(PrismSpanTest, TheTidyStopsAtTheEdgesEnd) {
+    trapezoid(0, 100, 10, 10, 90, 90);
+    prism_domost(40, 50, 60, 50, 0, -1, 0, -1); // splits [0, 100] at 39.99 and 60.01
+    int right = -1;
+    for (int i = spanNodes[0].next; i != 0; i = spanNodes[i].next)
+        if (spanNodes[i].x > 60 && spanNodes[i].next != 0) right = i;
+    ASSERT_GE(right, 0);
+    ASSERT_GT(spanNodes[right].ctag, 0);
+    // Lines that have met (as a later call would have left them), tags still open.
+    SpanNode& r = spanNodes[right];
+    r.cy[0] = r.cy[1] = 90;
+    const int ctag = r.ctag, ftag = r.ftag;
+    prism_domost(5, 30, 20, 30, 0, -1, 0, -1); // wholly left of it
+    EXPECT_EQ(r.ctag, ctag);
+    EXPECT_EQ(r.ftag, ftag);
+    // An edge reaching over it closes it.
+    prism_domost(5, 20, 95, 20, 0, -1, 0, -1);
+    bool closedOver90 = false;
+    for (int i = spanNodes[0].next; i != 0 && spanNodes[i].next != 0; i = spanNodes[i].next)
+        if (spanNodes[i].x > 60 && spanNodes[i].x < 95 && spanNodes[i].ctag == -1) closedOver90 = true;
+    EXPECT_TRUE(closedOver90);
+}
+
+// Each cut closes the polygon from its last point back to its first, whatever the caller's array holds
+// past the last point.
+TEST_F(PrismSpanTest, TheBandCutClosesEachPolygonOnItsFirstPoint) {
+    struct Case {
+        const char* what;
+        float y0top, y0bot, y1top, y1bot;
+        std::vector<PrismPoint> want;
+    };
+    // The rectangle (2, 1) .. (10, 10); the slot after its last point holds a point far off.
+    const Case cases[] = {
+        {"top line y = 5", 5, 100, 5, 100, {{10, 5}, {10, 10}, {2, 10}, {2, 5}}},
+        {"bottom line y = 5", -100, 5, -100, 5, {{2, 1}, {10, 1}, {10, 5}, {2, 5}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PrismPoint points[8] = {{2, 1}, {10, 1}, {10, 10}, {2, 10}, {50, -50}, {-50, 50}};
+        int count = 4;
+        prism_clipPolygonToSpan(points, &count, 0, 10, c.y0top, c.y0bot, c.y1top, c.y1bot);
+        ASSERT_EQ(count, int(c.want.size()));
+        for (int k = 0; k < count; k++) {
+            EXPECT_NEAR(points[k].x, c.want[size_t(k)].x, 1e-5) << k;
+            EXPECT_NEAR(points[k].y, c.want[size_t(k)].y, 1e-5) << k;
+        }
+    }
+}

@@ -747,3 +747,241 @@ TEST_F(PrismWallsTest, SurfacesAreFoggedOnlyOutsideIndexedColourDrawing) {
 }
 
 } // namespace
+
+namespace {
+
+// The texture coordinates (u / d, v / d) at the corners of the first polygon drawn with a given tile.
+int mappedTileWanted = -1;
+std::vector<std::pair<double, double>> mappedCorners;
+
+void recordMappedCorners(const PrismPoint* p, int n, int method) {
+    prism_drawpoly(p, n, method);
+    if (n < 3 || method == -1 || drawPicnum != mappedTileWanted || !mappedCorners.empty()) return;
+    for (int k = 0; k < n; k++) {
+        const double x = p[k].x, y = p[k].y;
+        const double d = x * texMapX.d + y * texMapY.d + texMapOrigin.d;
+        const double u = x * texMapX.u + y * texMapY.u + texMapOrigin.u;
+        const double v = x * texMapX.v + y * texMapY.v + texMapOrigin.v;
+        mappedCorners.push_back({u / d, v / d});
+    }
+}
+
+} // namespace
+
+// A wall with one end behind the camera (nearer than depth 1) and the other in front is cut at depth 1
+// and drawn, not dropped with walls wholly behind.
+TEST_F(PrismWallsTest, AWallReachingBehindTheCameraIsDrawn) {
+    const int north = findWall(-2048, -1024, 0, -1024);
+    const int south = findWall(0, 1024, -2048, 1024);
+    ASSERT_GE(north, 0);
+    ASSERT_GE(south, 0);
+    // Looking east from 548 units east of the west wall: both side walls start behind the camera.
+    draw(-1500, 0, -8192, 0);
+    for (const int w : {north, south}) {
+        SCOPED_TRACE(w);
+        EXPECT_TRUE(prismWallDrawn[w >> 3] & (1 << (w & 7)));
+        EXPECT_TRUE(drew(wallColour(w)));
+    }
+}
+
+// The sloped mapping re-solves the planes through three points of the plane; a floor flagged as sloped
+// but without slope therefore shows its texture exactly where the flat floor does.
+TEST_F(PrismWallsTest, AFloorFlaggedSlopedWithoutSlopeMapsLikeTheFlatFloor) {
+    mappedTileWanted = floorColour(0);
+    prismSpanDraw = recordMappedCorners;
+    sectors[0].floorheinum = 0;
+    std::vector<std::pair<double, double>> flat;
+    for (const bool sloped : {false, true}) {
+        SCOPED_TRACE(sloped);
+        sectors[0].floorstat = uint16_t(sloped ? (sectors[0].floorstat | 2) : (sectors[0].floorstat & ~2));
+        mappedCorners.clear();
+        draw(-1500, 300, -8192, 200);
+        ASSERT_GE(mappedCorners.size(), 3u);
+        for (const auto& c : mappedCorners) {
+            EXPECT_TRUE(std::isfinite(c.first));
+            EXPECT_TRUE(std::isfinite(c.second));
+        }
+        if (!sloped) {
+            flat = mappedCorners;
+            continue;
+        }
+        ASSERT_EQ(mappedCorners.size(), flat.size());
+        for (size_t k = 0; k < flat.size(); k++) {
+            EXPECT_NEAR(mappedCorners[k].first, flat[k].first, 1e-3 * (1 + std::fabs(flat[k].first))) << k;
+            EXPECT_NEAR(mappedCorners[k].second, flat[k].second, 1e-3 * (1 + std::fabs(flat[k].second))) << k;
+        }
+    }
+}
+
+// Looking from sector 1 at the opening into sector 0, both rooms parallaxed on the side looked at: no
+// sky of sector 1 is drawn over the opening, and the pick there finds sector 0's sky behind it.
+TEST_F(PrismWallsTest, NoSkyIsDrawnOverAnOpeningIntoSectorZeroWhenItsSideIsParallaxedToo) {
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(back, 0);
+    ASSERT_EQ(walls[back].nextsector, 0);
+    for (const bool floor : {false, true}) {
+        SCOPED_TRACE(floor ? "floor" : "ceiling");
+        for (const int s : {0, 1})
+            (floor ? sectors[s].floorstat : sectors[s].ceilingstat) |= 1;
+        mapCalls.yaxInMap = [] { return 1; };
+        aimPointX = 160;
+        aimPointY = floor ? 235 : 5;
+        aimRequest = 2;
+        aimKind = -1;
+        aimSector = aimIndex = -1;
+        currentRendmode = 3;
+        bpp = 32;
+        drawrooms(300, 0, -8192, int32_t(1024) << 16, (floor ? -100 : 300) << 16, 1);
+        bpp = 8;
+        EXPECT_EQ(aimKind, floor ? 2 : 1);
+        EXPECT_EQ(aimSector, 0);
+        EXPECT_NE(aimIndex, back);
+        aimRequest = 0;
+        for (const int s : {0, 1})
+            (floor ? sectors[s].floorstat : sectors[s].ceilingstat) &= uint16_t(~1);
+    }
+}
+
+// In the normal view a ceiling that opens onto a storey above is no pick candidate, unless it is also
+// drawn as a surface of its own (ceilingstat bit 7 or 8).
+TEST_F(PrismWallsTest, ACeilingOpeningOntoAStoreyAboveIsPickedOnlyWhenDrawnAsASurface) {
+    const struct {
+        const char* what;
+        int bunch;
+        uint16_t bits;
+        bool picked;
+    } cases[] = {
+        {"no storey above", -1, 0, true},
+        {"a storey above", 0, 0, false},
+        {"a storey above, bit 7", 0, 0x80, true},
+        {"a storey above, bit 8", 0, 0x100, true},
+    };
+    mapCalls.yaxInMap = [] { return 1; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        yaxSetBunch(0, 0, c.bunch);
+        sectors[0].ceilingstat = uint16_t((sectors[0].ceilingstat & ~0x180) | c.bits);
+        ASSERT_EQ(yaxDrawLevel, 8);
+        aimPointX = 160;
+        aimPointY = 5;
+        aimRequest = 2;
+        aimKind = -1;
+        aimSector = aimIndex = -1;
+        currentRendmode = 3;
+        bpp = 32;
+        drawrooms(-1500, 0, -8192, 0, 300 << 16, 0);
+        bpp = 8;
+        EXPECT_EQ(aimKind == 1 && aimSector == 0, c.picked) << aimKind << " " << aimSector;
+        aimRequest = 0;
+    }
+    yaxSetBunch(0, 0, -1);
+    sectors[0].ceilingstat &= uint16_t(~0x180);
+}
+
+// Spans [10, 60] (closed) and [60, 110] (open, ceiling line 5, floor line 95): the cases that turn on
+// where the edge's ends and crossings fall, away from the level that accepts every floor edge.
+TEST_F(PrismWallsTest, AnEdgeMayShowOnlyOverAnOpenSpan) {
+    const float sx[6] = {10, 60, 110, 110, 60, 10}, sy[6] = {5, 5, 5, 95, 95, 95};
+    prism_initSpans(sx, sy, 6);
+    int closed = -1, open = -1;
+    for (int i = spanNodes[0].next; i != 0; i = spanNodes[i].next) {
+        if (spanNodes[i].x == 10) closed = i;
+        if (spanNodes[i].x == 60) open = i;
+    }
+    ASSERT_GE(closed, 0);
+    ASSERT_GE(open, 0);
+    ASSERT_EQ(spanNodes[spanNodes[open].next].x, 110);
+    spanNodes[closed].ctag = spanNodes[closed].ftag = -1;
+    yaxDrawLevel = 7;
+    struct Case {
+        const char* what;
+        float x0, y0, x1, y1;
+        int shows;
+    };
+    const Case cases[] = {
+        // Below the ceiling line only over the closed span, above it over the open one.
+        {"floor edge entering the open span above its ceiling line", 20, 50, 100, -50, 0},
+        {"floor edge starting at the right bound, above the open area", 110, -50, 130, -50, 0},
+        // Its left end within epsilon under the ceiling line, its right end well inside.
+        {"floor edge leaving the ceiling line into the open area", 70, 5.02f, 100, 8, 1},
+        {"floor edge above the open area", 70, -20, 100, -10, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(prism_edgeMayShow(c.x0, c.y0, c.x1, c.y1), c.shows);
+    }
+    {
+        // A floor edge from above whose end, as the edge is extended, lies exactly on the ceiling line:
+        // it touches the open area nowhere.
+        SCOPED_TRACE("floor edge ending exactly on the ceiling line");
+        PrismPoint m0, m1;
+        prism_extendEdge(70, -20 - SPAN_EPSILON, 100, 4 - SPAN_EPSILON, &m0, &m1);
+        spanNodes[open].cy[0] = spanNodes[open].cy[1] = m1.y;
+        EXPECT_EQ(prism_edgeMayShow(70, -20, 100, 4), 0);
+    }
+    yaxDrawLevel = 8;
+}
+
+// The same spans, with the edge placed exactly on a boundary of the test: an edge that, as extended,
+// starts exactly on the open span's left end on its ceiling line and rises shows nowhere; a ceiling edge
+// that starts exactly epsilon above the floor line and falls by less than epsilon over the span shows.
+TEST_F(PrismWallsTest, AnEdgeMayShowExactlyAtItsBounds) {
+    const float sx[6] = {10, 60, 110, 110, 60, 10}, sy[6] = {5, 5, 5, 95, 95, 95};
+    prism_initSpans(sx, sy, 6);
+    int closed = -1, open = -1;
+    for (int i = spanNodes[0].next; i != 0; i = spanNodes[i].next) {
+        if (spanNodes[i].x == 10) closed = i;
+        if (spanNodes[i].x == 60) open = i;
+    }
+    ASSERT_GE(closed, 0);
+    ASSERT_GE(open, 0);
+    spanNodes[closed].ctag = spanNodes[closed].ftag = -1;
+    const std::vector<SpanNode> fresh(spanNodes, spanNodes + SPAN_NODE_COUNT);
+    {
+        SCOPED_TRACE("floor edge rising from the ceiling line at the span's left end");
+        yaxDrawLevel = 7;
+        PrismPoint m0, m1;
+        prism_extendEdge(70, 50 - SPAN_EPSILON, 100, 20 - SPAN_EPSILON, &m0, &m1);
+        spanNodes[open].x = m0.x;
+        spanNodes[open].cy[0] = spanNodes[open].cy[1] = m0.y;
+        ASSERT_GT(m0.x, 10);
+        EXPECT_EQ(prism_edgeMayShow(70, 50, 100, 20), 0);
+    }
+    std::copy(fresh.begin(), fresh.end(), spanNodes);
+    {
+        SCOPED_TRACE("ceiling edge exactly epsilon above the floor line");
+        yaxDrawLevel = 9;
+        // Passed right to left; taken left to right, each end epsilon lower.
+        PrismPoint m0, m1;
+        prism_extendEdge(70, 50 + SPAN_EPSILON, 130, 50.0005f + SPAN_EPSILON, &m0, &m1);
+        float floorLine = m0.y + SPAN_EPSILON;
+        for (int k = 0; k < 64 && floorLine - SPAN_EPSILON != m0.y; k++)
+            floorLine = std::nextafter(floorLine, floorLine - SPAN_EPSILON > m0.y ? -1e9f : 1e9f);
+        ASSERT_EQ(floorLine - SPAN_EPSILON, m0.y);
+        spanNodes[open].fy[0] = spanNodes[open].fy[1] = floorLine;
+        EXPECT_EQ(prism_edgeMayShow(130, 50.0005f, 70, 50), 1);
+    }
+    yaxDrawLevel = 8;
+}
+
+// From above this room's ceiling (which is then not drawn), with the neighbour's ceiling level with it
+// at the opening's first end and higher at the other: nowhere is this ceiling above the neighbour's, so
+// the portal has no upper part and its tile is not drawn.
+TEST_F(PrismWallsTest, APortalWhoseNeighboursCeilingIsNowhereLowerHasNoUpperPartEvenSeenFromAbove) {
+    ASSERT_GE(portal, 0);
+    sector& next = sectors[1];
+    ASSERT_EQ(walls[next.wallptr].y, -1024); // its hinge runs along y = -1024, through the opening's end
+    next.ceilingz = sectors[0].ceilingz;
+    next.ceilingstat |= 2;
+    next.ceilingheinum = -512;
+    if (prism_ceilingZAt(next, 0, 1024) > float(next.ceilingz)) next.ceilingheinum = 512;
+    ASSERT_EQ(prism_ceilingZAt(next, 0, -1024), float(sectors[0].ceilingz));
+    ASSERT_LT(prism_ceilingZAt(next, 0, 1024), float(sectors[0].ceilingz));
+    draw(-1500, 0, sectors[0].ceilingz - 2048, 0);
+    EXPECT_FALSE(drew(ceilingColour(0)));
+    EXPECT_FALSE(drew(wallColour(portal)));
+    // Lower at the far end instead: the upper part is drawn.
+    next.ceilingheinum = int16_t(-next.ceilingheinum);
+    draw(-1500, 0, sectors[0].ceilingz - 2048, 0);
+    EXPECT_TRUE(drew(wallColour(portal)));
+}
