@@ -875,25 +875,37 @@ TEST_F(LusterLightsTest, AWallWhoseSecondPointIsPastTheMapIsNotLit) {
 }
 
 // A light far outside the map (a script may put one anywhere) more than 2^31 units from a wall point:
-// the direction to that point must not wrap round. The room reaches east to x = 600,000 in a point;
-// seen from 2,147,000,000 units west every wall of that point faces the light (both points lie in one
-// direction), and a reach of 2^31 - 1 touches them through their nearer point.
+// the direction to that point must not wrap round. The room reaches 600,000 units out in a point (east,
+// or with x and y swapped south); seen from 2,147,000,000 units the other way every wall of that point
+// faces the light (both its points lie in one direction), and a reach of 2^31 - 1 touches them through
+// their nearer point.
 TEST_F(LusterLightsTest, ALightBeyondThirtyTwoBitsFromAWallSeesItFacingRightly) {
-    GenMap map;
-    genmap_addSector(map, {{-1024, -1024}, {400000, -1024}, {600000, 0}, {400000, 1024}, {-1024, 1024}});
-    start(map);
-    ASSERT_EQ(walls[1].x, 400000);
-    ASSERT_EQ(walls[2].x, 600000);
-    // North and south of the room's axis, so that the wrapped direction would lie on either side.
-    for (const int32_t y : {-2000000, 2000000}) {
-        SCOPED_TRACE(y);
-        const int slot = luster_insertLight(pointLight(0, -2147000000, y, -8192, INT32_MAX));
-        ASSERT_EQ(slot, 0);
-        const auto planes = planesOf(slot);
-        EXPECT_EQ(planes.count(&lusterWalls[1]->wall), 1u) << "the wall whose second point is far";
-        EXPECT_EQ(planes.count(&lusterWalls[2]->wall), 1u) << "the wall whose first point is far";
-        expectListsAgree();
-        luster_removeLight(slot);
+    const GenPoint outline[] = {{-1024, -1024}, {400000, -1024}, {600000, 0}, {400000, 1024}, {-1024, 1024}};
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "x and y swapped" : "as drawn");
+        // Swapping the axes mirrors the room: its points are taken in reverse to keep it clockwise.
+        std::vector<GenPoint> points;
+        for (const GenPoint& p : outline)
+            points.push_back(swapped ? GenPoint{p.y, p.x} : p);
+        if (swapped) std::reverse(points.begin(), points.end());
+        GenMap map;
+        genmap_addSector(map, points);
+        start(map);
+        ASSERT_EQ(swapped ? walls[2].y : walls[2].x, 600000);
+        ASSERT_EQ(swapped ? walls[1].y : walls[1].x, 400000);
+        // On either side of the room's axis, so that a wrapped direction would turn either way.
+        for (const int32_t side : {-2000000, 2000000}) {
+            SCOPED_TRACE(side);
+            const int32_t far = -2147000000;
+            const int slot = luster_insertLight(
+                pointLight(0, swapped ? side : far, swapped ? far : side, -8192, INT32_MAX));
+            ASSERT_EQ(slot, 0);
+            const auto planes = planesOf(slot);
+            EXPECT_EQ(planes.count(&lusterWalls[1]->wall), 1u) << "the wall whose second point is far";
+            EXPECT_EQ(planes.count(&lusterWalls[2]->wall), 1u) << "the wall whose first point is far";
+            expectListsAgree();
+            luster_removeLight(slot);
+        }
     }
 }
 
