@@ -479,6 +479,75 @@ TEST_F(LusterGeometryTest, NextWallOutsideTheNextSectorMakesAOneSidedWall) {
     EXPECT_FLOAT_EQ(lusterWalls[1]->wall.buffer[3].y, 128.0f);
 }
 
+// A wall whose next point lies past its sector's walls (a damaged loop) is built from its own point at
+// both ends: a quad of no width, brought up to date like any other wall.
+TEST_F(LusterGeometryTest, ANextPointPastTheSectorsWallsGivesAQuadOfNoWidth) {
+    GenMap map = genmap_twoRooms();
+    ASSERT_EQ(map.sectors[1].wallptr, 4);
+    map.walls[3].point2 = 4; // the first wall of the next sector
+    start(map);
+    const LusterWall* record = lusterWalls[3];
+    EXPECT_TRUE(record->flags & LUSTER_UP_TO_DATE);
+    ASSERT_NE(record->wall.buffer, nullptr);
+    const LusterSector* own = lusterSectors[0];
+    const LusterVertex* quad = record->wall.buffer;
+    const LusterVertex expected[4] = {own->floor.buffer[3], own->floor.buffer[3], own->ceil.buffer[3],
+                                      own->ceil.buffer[3]};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_EQ(quad[i].x, expected[i].x) << i;
+        EXPECT_EQ(quad[i].y, expected[i].y) << i;
+        EXPECT_EQ(quad[i].z, expected[i].z) << i;
+    }
+}
+
+// A sector record made for fewer points than its sector now has (walls added behind the renderer's
+// back) leaves the walls that would read past its points alone; the walls within it are rebuilt.
+TEST_F(LusterGeometryTest, WallsPastTheRecordsPointsAreLeftAlone) {
+    start(genmap_boxRoom());
+    LusterSector* own = lusterSectors[0];
+    own->floor.vertcount = own->ceil.vertcount = 3;
+    struct Row {
+        int wall;
+        bool rebuilt; // the wall's next point is within the record's first three
+    };
+    const Row rows[] = {{1, true}, {2, false}, {3, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.wall);
+        LusterWall* record = lusterWalls[row.wall];
+        record->flags = uint8_t((record->flags | LUSTER_INVALIDATE) & ~LUSTER_UP_TO_DATE);
+        luster_refreshWall(int16_t(row.wall));
+        EXPECT_EQ((record->flags & LUSTER_UP_TO_DATE) != 0, row.rebuilt);
+        EXPECT_EQ((record->flags & LUSTER_INVALIDATE) == 0, row.rebuilt);
+    }
+    own->floor.vertcount = own->ceil.vertcount = 4;
+}
+
+// Points that move without changing the number of triangles are triangulated again into the element
+// buffers as they are: their storage is made again only when the triangulation outgrows it.
+TEST_F(LusterGeometryTest, ATriangulationOfTheSameSizeReusesTheElementBuffers) {
+    start(genmap_boxRoom());
+    static int elementStores;
+    elementStores = 0;
+    static void (*dataFake)(GLenum, GLsizeiptr, const void*, GLenum) = nullptr;
+    dataFake = gl.bufferData;
+    gl.bufferData = [](GLenum target, GLsizeiptr size, const void* data, GLenum usage) {
+        if (target == GL_ELEMENT_ARRAY_BUFFER) elementStores++;
+        dataFake(target, size, data, usage);
+    };
+    LusterSector* record = lusterSectors[0];
+    ASSERT_EQ(record->indicesCapacity, 6);
+    lustergl::state().subData.clear();
+    walls[0].x += 100;
+    luster_refreshSector(0);
+    gl.bufferData = dataFake;
+    EXPECT_EQ(record->ceil.indicescount, 6);
+    EXPECT_EQ(elementStores, 0);
+    int indexWrites = 0;
+    for (auto [offset, size] : lustergl::state().subData)
+        indexWrites += (offset == 0 && size == 12) ? 1 : 0;
+    EXPECT_EQ(indexWrites, 2); // the floor's and the ceiling's
+}
+
 TEST_F(LusterGeometryTest, UninitialisedSectorIsLogged) {
     start(genmap_boxRoom());
     luster_refreshSector(3);

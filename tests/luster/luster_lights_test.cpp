@@ -812,6 +812,103 @@ TEST_F(LusterLightsTest, AnOpeningOutOfReachAboveALitStepIsNotLinked) {
     EXPECT_EQ(planesOf(raised).count(&lusterWalls[1]->mask), 1u);
 }
 
+// A ceiling of the bunch below that has no record yet (the renderer has not built it) is passed over;
+// the floor above it is still linked.
+TEST_F(LusterLightsTest, ABunchSectorWithoutARecordIsPassedOver) {
+    lustergl::loadMap(genmap_stackedRooms());
+    yaxRecompute(0);
+    sectorConnectivityFree();
+    viewSector = 1;
+    ASSERT_EQ(luster_startup(), 1);
+    LusterSector* const lower = lusterSectors[0];
+    lusterSectors[0] = nullptr;
+    const int slot = luster_insertLight(pointLight(1, 0, 0, -16384 - 800, 100));
+    lusterSectors[0] = lower;
+    ASSERT_GE(slot, 0);
+    const auto planes = planesOf(slot);
+    EXPECT_TRUE(planes.count(&lusterSectors[1]->floor));
+    EXPECT_FALSE(planes.count(&lower->ceil));
+    EXPECT_EQ(lower->ceil.lightcount, 0);
+}
+
+// The flood refreshes the walls of the sectors it enters and no others: a stale wall of the room next
+// door, which the light does not reach, stays stale although it directly follows the lit room's walls.
+TEST_F(LusterLightsTest, OnlyTheWallsOfFloodedSectorsAreRefreshed) {
+    start(genmap_twoRooms());
+    ASSERT_EQ(sectors[0].wallptr + sectors[0].wallnum, 4);
+    ASSERT_EQ(sectors[1].wallptr, 4);
+    lusterWalls[3]->flags &= uint8_t(~LUSTER_UP_TO_DATE);
+    lusterWalls[4]->flags &= uint8_t(~LUSTER_UP_TO_DATE);
+    // 1,800 units west of the opening with a reach of 300: sector 1 is not entered.
+    const int slot = luster_insertLight(pointLight(0, -1800, 0, -8192, 300));
+    ASSERT_EQ(slot, 0);
+    EXPECT_EQ(planesOf(slot).count(&lusterSectors[1]->floor), 0u);
+    EXPECT_TRUE(lusterWalls[3]->flags & LUSTER_UP_TO_DATE) << "a wall of the lit room";
+    EXPECT_FALSE(lusterWalls[4]->flags & LUSTER_UP_TO_DATE) << "the first wall of the room next door";
+}
+
+// A wall whose second point is a number past the map has no direction: it counts as turned away and a
+// light in front of it does not link it, whatever lies in the wall array behind the map's last wall.
+TEST_F(LusterLightsTest, AWallWhoseSecondPointIsPastTheMapIsNotLit) {
+    start(genmap_boxRoom());
+    // Light 256 from the wall on x = 1024; find that wall and its real second point.
+    int east = -1;
+    for (int w = 0; w < 4; w++)
+        if (walls[w].x == 1024 && walls[walls[w].point2].x == 1024) east = w;
+    ASSERT_GE(east, 0);
+    const light l = pointLight(0, 768, 0, -8192, 300);
+    const int first = luster_insertLight(l);
+    ASSERT_EQ(planesOf(first).count(&lusterWalls[east]->wall), 1u) << "with its own second point";
+    luster_removeLight(first);
+
+    // The slot behind the map holds a copy of the true second point, so only the bound check tells.
+    const wall saved = walls[numwalls];
+    walls[numwalls] = walls[walls[east].point2];
+    const int16_t point2 = walls[east].point2;
+    walls[east].point2 = int16_t(numwalls);
+    const int slot = luster_insertLight(l);
+    walls[east].point2 = point2;
+    walls[numwalls] = saved;
+    ASSERT_GE(slot, 0);
+    EXPECT_EQ(planesOf(slot).count(&lusterWalls[east]->wall), 0u);
+    expectListsAgree();
+}
+
+// A light far outside the map (a script may put one anywhere) more than 2^31 units from a wall point:
+// the direction to that point must not wrap round. The room reaches 600,000 units out in a point (east,
+// or with x and y swapped south); seen from 2,147,000,000 units the other way every wall of that point
+// faces the light (both its points lie in one direction), and a reach of 2^31 - 1 touches them through
+// their nearer point.
+TEST_F(LusterLightsTest, ALightBeyondThirtyTwoBitsFromAWallSeesItFacingRightly) {
+    const GenPoint outline[] = {{-1024, -1024}, {400000, -1024}, {600000, 0}, {400000, 1024}, {-1024, 1024}};
+    for (const bool swapped : {false, true}) {
+        SCOPED_TRACE(swapped ? "x and y swapped" : "as drawn");
+        // Swapping the axes mirrors the room: its points are taken in reverse to keep it clockwise.
+        std::vector<GenPoint> points;
+        for (const GenPoint& p : outline)
+            points.push_back(swapped ? GenPoint{p.y, p.x} : p);
+        if (swapped) std::reverse(points.begin(), points.end());
+        GenMap map;
+        genmap_addSector(map, points);
+        start(map);
+        ASSERT_EQ(swapped ? walls[2].y : walls[2].x, 600000);
+        ASSERT_EQ(swapped ? walls[1].y : walls[1].x, 400000);
+        // On either side of the room's axis, so that a wrapped direction would turn either way.
+        for (const int32_t side : {-2000000, 2000000}) {
+            SCOPED_TRACE(side);
+            const int32_t far = -2147000000;
+            const int slot = luster_insertLight(
+                pointLight(0, swapped ? side : far, swapped ? far : side, -8192, INT32_MAX));
+            ASSERT_EQ(slot, 0);
+            const auto planes = planesOf(slot);
+            EXPECT_EQ(planes.count(&lusterWalls[1]->wall), 1u) << "the wall whose second point is far";
+            EXPECT_EQ(planes.count(&lusterWalls[2]->wall), 1u) << "the wall whose first point is far";
+            expectListsAgree();
+            luster_removeLight(slot);
+        }
+    }
+}
+
 // Linking refuses a missing plane and a slot outside the table: the plane's list is left as it was.
 TEST_F(LusterLightsTest, LinkingASlotOutsideTheTableLeavesThePlaneAlone) {
     start(genmap_boxRoom());

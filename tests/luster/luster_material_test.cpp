@@ -729,6 +729,47 @@ TEST_F(LusterMaterialTest, TheDeepestMirrorIsLitLikeTheView) {
         EXPECT_TRUE(lusterLights[i].flags & LIGHT_IN_VIEW) << i;
 }
 
+// Where a plane drawn directly reads its vertices: a plane of the map from the map vertex buffer at its
+// first vertex (24 bytes a vertex), a plane with a buffer of its own from that buffer's start, and one
+// with neither from its vertices in client memory.
+TEST_F(LusterMaterialTest, ADirectDrawReadsTheVerticesWhereThePlaneKeepsThem) {
+    mapIndexBuffer();
+    static const void* pointer;
+    static GLuint arrayBuffer;
+    gl.vertexPointer = [](GLint, GLenum, GLsizei, const void* p) {
+        pointer = p;
+        arrayBuffer = lustergl::state().bound[GL_ARRAY_BUFFER];
+    };
+    LusterVertex vertices[4] = {};
+    struct Row {
+        const char* what;
+        int mapOffset;
+        GLuint vbo;
+        GLuint wantBuffer; // 0: client memory
+        intptr_t wantPointer;
+    };
+    const Row rows[] = {
+        {"a plane of the map", 10, 0, lusterState.mapVertexBuffer, 240},
+        {"a plane of the map that also has a buffer", 10, 4242, lusterState.mapVertexBuffer, 240},
+        {"a plane in its own buffer", -1, 4242, 4242, 0},
+        {"a plane in client memory", -1, 0, 0, reinterpret_cast<intptr_t>(vertices)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        LusterPlane plane = quadPlane(row.mapOffset);
+        plane.buffer = vertices;
+        plane.vertcount = 4;
+        plane.vbo = row.vbo;
+        pointer = nullptr;
+        arrayBuffer = 99999;
+        rec().draws.clear();
+        luster_renderPlane(&plane);
+        ASSERT_EQ(rec().draws.size(), 1u);
+        EXPECT_EQ(arrayBuffer, row.wantBuffer);
+        EXPECT_EQ(reinterpret_cast<intptr_t>(pointer), row.wantPointer);
+    }
+}
+
 TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
     r_pr_buckets = 1;
     mapIndexBuffer();

@@ -195,7 +195,7 @@ TEST_F(LusterRoomsTest, ARoomOfOpeningsAsksNoQueries) {
 
 // The sprites of the frame, from inside the rooms and from outside the map (where every sector is
 // drawn): every sprite of every sector reached, but none that is invisible (0x8000) or has no width or
-// height.
+// height, and none listed under a sector number past the map.
 TEST_F(LusterRoomsTest, EveryVisibleSpriteOfTheSectorsDrawnIsGathered) {
     start(genmap_twoRooms());
     spriteListsReset();
@@ -206,7 +206,7 @@ TEST_F(LusterRoomsTest, EveryVisibleSpriteOfTheSectorsDrawnIsGathered) {
         bool gathered;
     } cases[] = {{0, 0, 64, 64, true},    {0, 0x8000, 64, 64, false}, {0, 0, 0, 64, false},
                  {1, 0x10, 64, 64, true}, {1, 0, 64, 0, false},       {1, 0x8001, 64, 64, false},
-                 {1, 0x20, 1, 1, true}};
+                 {1, 0x20, 1, 1, true},   {2, 0, 64, 64, false}}; // sector 2: past the map
     std::set<int> wanted;
     for (const auto& c : cases) {
         const int i = insertsprite(c.sector, 0);
@@ -537,6 +537,23 @@ TEST_F(LusterRoomsTest, OutsideTheMapKeepsTheSectorPassed) {
     d = drawn();
     EXPECT_EQ(count(d, "floor 0"), 1);
     EXPECT_EQ(count(d, "floor 1"), 0);
+}
+
+// The camera's sector comes from the search among the neighbours of the sector passed; the scan by
+// sector number is only its fallback. Beside the opening of two rooms, passed the eastern room, the
+// camera is found in the western room (sector 0), not in the unconnected upper storey laid over it
+// (sector 2), which the scan outward from sector 1 would meet first and whose heights the camera is
+// outside of.
+TEST_F(LusterRoomsTest, TheNeighbourSearchFindsTheCameraBeforeTheScanByNumber) {
+    GenMap map = genmap_twoRooms();
+    genmap_addSector(map, {{0, -1024}, {0, 1024}, {-2048, 1024}, {-2048, -1024}}, -16384, -32768);
+    start(map);
+    ASSERT_EQ(numsectors, 3);
+    view(-100, 0, -4000, 0, 1);
+    EXPECT_FALSE(lusterScene.externalView);
+    const auto d = drawn();
+    EXPECT_EQ(count(d, "floor 0"), 1);
+    EXPECT_EQ(count(d, "floor 2"), 0);
 }
 
 // Outside every sector with a sector number past the map passed, at any height, the view is the
@@ -1189,6 +1206,77 @@ TEST_F(LusterMaskedTest, MirrorsBeyondTenAreDropped) {
     EXPECT_EQ(log.count("more than 10 mirrors"), 1);
     view(-7000, 0, -4000, 0, 0);
     EXPECT_EQ(log.count("more than 10 mirrors"), 2);
+}
+
+// A view holds at most 8192 masked walls: the rest are not handed to the masked pass, with one log line
+// per frame. A hall whose east side is 8,193 short masked walls that all open onto a room (the walls name
+// the room without partner walls, as a damaged map may) shows one more than that at once.
+TEST_F(LusterMaskedTest, MaskedWallsBeyondTheCapAreDroppedWithOneLogLinePerFrame) {
+    constexpr int kEastWalls = 8193;
+    constexpr int32_t kStep = 16, kHalf = kEastWalls * kStep / 2; // the east side spans y -65,544..65,544
+    GenMap map;
+    std::vector<GenPoint> hall = {{-80000, -kHalf}};
+    for (int k = 0; k <= kEastWalls; k++)
+        hall.push_back({0, -kHalf + kStep * k});
+    hall.push_back({-80000, kHalf});
+    genmap_addSector(map, hall);
+    genmap_addSector(map, {{0, -1024}, {1024, -1024}, {1024, 1024}, {0, 1024}});
+    for (int k = 1; k <= kEastWalls; k++) {
+        GenWall& w = map.walls[size_t(k)];
+        ASSERT_EQ(w.x, 0);
+        w.nextsector = 1;
+        w.cstat = 0x10;
+        w.overpicnum = 1;
+    }
+    start(map);
+    ASSERT_EQ(numwalls, kEastWalls + 3 + 4);
+    view(-70000, 0, -4000, 0, 0);
+    ASSERT_EQ(maskedWallCount, LUSTER_MASKED_WALLS);
+    std::set<int16_t> listed(maskedWallList, maskedWallList + maskedWallCount);
+    EXPECT_EQ(int(listed.size()), LUSTER_MASKED_WALLS);
+    for (const int16_t w : listed) {
+        EXPECT_GE(w, 1);
+        EXPECT_LE(w, kEastWalls);
+    }
+    EXPECT_EQ(log.count("more than 8192 masked walls"), 1);
+    view(-70000, 0, -4000, 0, 0);
+    EXPECT_EQ(maskedWallCount, LUSTER_MASKED_WALLS);
+    EXPECT_EQ(log.count("more than 8192 masked walls"), 2);
+    // Seen from close by, fewer than the cap are in view: all are listed and nothing is logged.
+    view(-200, 0, -4000, 0, 0);
+    EXPECT_GT(maskedWallCount, 0);
+    EXPECT_LT(maskedWallCount, LUSTER_MASKED_WALLS);
+    EXPECT_EQ(log.count("more than 8192 masked walls"), 2);
+}
+
+// Two openings into the same room: both are queried; the first answer enters the room, and the second,
+// whose room is entered already, is deleted unread.
+TEST_F(LusterRoomsTest, ASecondOpeningIntoARoomEnteredIsDeletedUnread) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, 0}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -1024}, {2048, -1024}, {2048, 1024}, {0, 1024}, {0, 0}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 2);
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(count(drawn(), "floor 1"), 1);
+    EXPECT_EQ(rec.queries, 2);
+    EXPECT_EQ(rec.queryReads, 1);
+    EXPECT_EQ(rec.queryDeletes, 2);
+}
+
+// An opening closed at one end only (the neighbour's floor slopes up past its ceiling there) still lets
+// the view through to the neighbour, whose ceiling is then drawn.
+TEST_F(LusterRoomsTest, AnOpeningClosedAtOneEndOnlyIsEntered) {
+    GenMap map = genmap_twoRooms();
+    map.sectors[1].floorstat = 0x2;
+    map.sectors[1].floorheinum = -8192;
+    start(map);
+    const LusterVertex* mask = lusterWalls[1]->mask.buffer;
+    ASSERT_NE(mask, nullptr);
+    ASSERT_LT(mask[0].y, mask[3].y) << "open at the wall's first point";
+    ASSERT_GE(mask[1].y, mask[2].y) << "closed at its second";
+    view(-1500, 0, -4000, 0, 0);
+    EXPECT_EQ(count(drawn(), "ceil 1"), 1);
 }
 
 // Panels of an ART sky: 2^log2 of the record, never more than the cylinder's 16 sides.

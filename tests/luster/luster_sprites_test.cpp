@@ -991,6 +991,53 @@ TEST_F(LusterSpritesTest, UnchangedLightsKeepTheirPlanelistLinks) {
     r_pr_billboardingmode = savedBillboarding;
 }
 
+// A draw-order slot outside the list, or one already drawn (null), draws nothing and makes no record.
+TEST_F(LusterSpritesTest, SlotsOutsideTheDrawOrderOrEmptyDrawNothing) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    put(3, 512, 0, -4096, 0x10);
+    tspriteDrawOrder[0] = nullptr;
+    for (const int index : {0, -1, MAXSPRITESONSCREEN + 1})
+        luster_renderSprite(index);
+    EXPECT_EQ(lusterSprites[3], nullptr);
+    EXPECT_TRUE(rec.drawn.empty());
+    tspriteDrawOrder[0] = &tspr;
+    luster_renderSprite(0);
+    EXPECT_NE(lusterSprites[3], nullptr);
+    EXPECT_EQ(rec.drawn.size(), 1u);
+}
+
+// The last tile animated one frame on would show a tile past the table: the sprite is not drawn. One
+// step short of the end it is.
+TEST_F(LusterSpritesTest, ASpriteAnimatedPastTheLastTileIsNotDrawn) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int last = MAXTILES - 1;
+    tiles_setSize(last, 16, 16);
+    tiles_setSize(last - 1, 16, 16);
+    const int32_t savedClock = frameClock;
+    frameClock = 1;
+    struct Row {
+        int tile;
+        bool drawn;
+    };
+    const Row rows[] = {{last, false}, {last - 1, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tile);
+        tileAnim[row.tile] = {};
+        tileAnim[row.tile].frames = 1;
+        tileAnim[row.tile].typeSpeed = 2 << 6; // forward, one frame per clock tick
+        const int16_t owner = int16_t(row.drawn ? 5 : 4);
+        put(owner, 512, 0, -4096, 0x10).picnum = int16_t(row.tile);
+        rec.drawn.clear();
+        luster_renderSprite(0);
+        EXPECT_EQ(lusterSprites[owner] != nullptr, row.drawn);
+        EXPECT_EQ(rec.drawn.size(), row.drawn ? 1u : 0u);
+        tileAnim[row.tile] = {};
+    }
+    frameClock = savedClock;
+}
+
 // Only lights of a priority below r_pr_maxlightpriority light a sprite: four lights of priorities 0 to
 // 3 at one spot, the limit 2; a wall sprite (linked through the planelists) and an unbillboarded face
 // sprite (its lights gathered afresh) both take the first two alone.
@@ -1192,6 +1239,38 @@ TEST_F(LusterPickTest, FloorPickFindsTheWallAhead) {
     luster_pickObject();
     lusterSectors[0] = record;
     EXPECT_EQ(aimIndex, sectors[0].wallptr);
+}
+
+// A floor pick looks at the sector's own walls only, even when a damaged wall count runs past the map's
+// last wall: what lies in the wall array behind it is not a wall, however near the ray it would be.
+TEST_F(LusterPickTest, FloorPickStopsAtTheMapsLastWall) {
+    start(genmap_twoRooms());
+    ASSERT_EQ(sectors[1].wallptr + sectors[1].wallnum, numwalls);
+    view(100, 0, -4096, 0, 1); // looking along +x in sector 1 (x 0..2048)
+    int east = -1;
+    for (int k = 0; k < sectors[1].wallnum; k++) {
+        const int w = sectors[1].wallptr + k;
+        if (walls[w].x == 2048 && walls[walls[w].point2].x == 2048) east = w;
+    }
+    ASSERT_GE(east, 0);
+    extra.pixel[0] = 2, extra.pixel[1] = 1, extra.pixel[2] = 0;
+    aimPointX = 320, aimPointY = 470;
+    aimRequest = 2;
+    luster_pickObject();
+    ASSERT_EQ(aimSector, 1);
+    ASSERT_EQ(aimIndex, east);
+    // Behind the last wall: a slanted copy of the east wall 1,000 units nearer at its start, which a
+    // search past the end would take as the wall ahead.
+    const wall saved = walls[numwalls];
+    walls[numwalls] = walls[east];
+    walls[numwalls].x = 1000;
+    sectors[1].wallnum++;
+    aimRequest = 2;
+    luster_pickObject();
+    sectors[1].wallnum--;
+    walls[numwalls] = saved;
+    EXPECT_EQ(aimSector, 1);
+    EXPECT_EQ(aimIndex, east);
 }
 
 // The engine's distance estimates against their integer formulas on a few values.
@@ -1633,7 +1712,10 @@ TEST_F(LusterModelTest, HighPalookupTablesRecolourSkinsUnderAnotherBasePalette) 
         const char* name;
         int basePalette, tables;
         GLuint wantTable; // 0: none
-    } cases[] = {{"base 1", 1, 1, 4241}, {"base 0", 0, 1, 0}, {"base 1 tables off", 1, 0, 0}};
+        bool tinted;      // palette 3's tint colours the draw: only where no table exists for it
+    } cases[] = {
+        {"base 1", 1, 1, 4241, false}, {"base 0", 0, 1, 0, false}, {"base 1 tables off", 1, 0, 0, true}};
+    hightile_setTint(3, 255, 64, 255, 0, 0, 0, 0);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         palette_setCurrent(0, c.basePalette, 0);
@@ -1647,7 +1729,9 @@ TEST_F(LusterModelTest, HighPalookupTablesRecolourSkinsUnderAnotherBasePalette) 
         ASSERT_FALSE(modelDraws.empty());
         EXPECT_EQ(modelTextures.count(4241), c.wantTable == 4241 ? 1u : 0u);
         EXPECT_EQ(modelTextures.count(4240), 0u);
+        EXPECT_EQ(modelDraws[0].colour[1], c.tinted ? 64 : 255);
     }
+    hightile_setTint(3, 255, 255, 255, 0, 0, 0, 0);
     palette_setCurrent(0, 0, 0);
     r_pr_highpalookups = savedTables;
     highPalookups[0] = highPalookups[1] = nullptr;
@@ -1766,6 +1850,109 @@ TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
         memcpy(matrices.back().data(), lusterModelMatrix, sizeof(float) * 16);
     }
     EXPECT_EQ(matrices[0], matrices[1]);
+}
+
+// A sprite is drawn as its tile's model only when its owner allows models and the model is not a voxel
+// model; otherwise it is a quad with a record of its own.
+TEST_F(LusterModelTest, OwnersRefusingModelsAndVoxelModelsAreDrawnAsQuads) {
+    const int32_t id = cube();
+    Model* model = model_find(id);
+    ASSERT_NE(model, nullptr);
+    const int32_t kind = model->kind;
+    struct Row {
+        const char* what;
+        int16_t owner;
+        uint16_t flags;
+        int32_t kind;
+        bool asModel;
+    };
+    const Row rows[] = {{"a model", 2, 0, MODEL_KIND_MD3, true},
+                        {"an owner refusing models", 3, SPREXT_NOMODEL, MODEL_KIND_MD3, false},
+                        {"a voxel model", 4, 0, MODEL_KIND_VOXEL, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        spriteExtension[row.owner] = {};
+        spriteExtension[row.owner].flags = row.flags;
+        model->kind = row.kind;
+        put(row.owner, 0);
+        modelDraws.clear();
+        luster_renderSprite(0);
+        model->kind = kind;
+        EXPECT_EQ(!modelDraws.empty(), row.asModel);
+        EXPECT_EQ(lusterSprites[row.owner] != nullptr, !row.asModel);
+        spriteExtension[row.owner] = {};
+    }
+}
+
+// A pitched or rolled model turns about the owner's pivot: the pivot point lands where it lies in the
+// unturned model, while the model's origin moves.
+TEST_F(LusterModelTest, PitchAndRollTurnAboutThePivot) {
+    cube();
+    const auto placed = [](const float* m, const double v[3]) {
+        std::array<double, 3> out{};
+        for (int r = 0; r < 3; r++)
+            out[size_t(r)] = m[r] * v[0] + m[4 + r] * v[1] + m[8 + r] * v[2] + m[12 + r];
+        return out;
+    };
+    const struct { int16_t pitch, roll; } turns[] = {{512, 0}, {0, 300}, {-200, 700}};
+    for (const auto& turn : turns) {
+        SCOPED_TRACE(testing::Message() << turn.pitch << " " << turn.roll);
+        spriteExtension[1] = {};
+        spriteExtension[1].pivotOffsetX = 1000;
+        spriteExtension[1].pivotOffsetY = -600;
+        put(1, 0);
+        luster_renderSprite(0);
+        float plain[16];
+        memcpy(plain, lusterModelMatrix, sizeof plain);
+        // The pivot in model units: its offsets over the model's scale along x (the column's length).
+        const double q = columnLength(0);
+        const double pivot[3] = {1000 / q, -600 / q, 0};
+        const double origin[3] = {0, 0, 0};
+        spriteExtension[1].pitch = turn.pitch;
+        spriteExtension[1].roll = turn.roll;
+        put(1, 0);
+        luster_renderSprite(0);
+        const auto before = placed(plain, pivot), after = placed(lusterModelMatrix, pivot);
+        for (int i = 0; i < 3; i++)
+            EXPECT_NEAR(after[size_t(i)], before[size_t(i)], 0.05) << i;
+        const auto from = placed(plain, origin), to = placed(lusterModelMatrix, origin);
+        EXPECT_GT(std::abs(to[0] - from[0]) + std::abs(to[1] - from[1]) + std::abs(to[2] - from[2]), 10.0);
+    }
+    spriteExtension[1] = {};
+}
+
+// A model keeps at most 31 lights, one pass each, however many reach it; the pass limit cuts them
+// further.
+TEST_F(LusterModelTest, ModelLightsStopAtThirtyOne) {
+    cube();
+    const int savedPasses = r_pr_maxlightpasses, savedPriority = r_pr_maxlightpriority;
+    r_pr_maxlightpasses = 32;
+    r_pr_maxlightpriority = 6;
+    for (int i = 0; i < 40; i++) {
+        light& l = lusterLights[i];
+        l = {};
+        l.x = 512, l.z = -4096;
+        l.range = 1000;
+        l.sector = 0;
+        l.flags = LIGHT_ACTIVE;
+    }
+    lusterLightCount = 40;
+    const int surfaces = model_findMd3(tileModels[model_lookupForTile(TILE, 0)].modelId)->header.surfaceCount;
+    ASSERT_GT(surfaces, 0);
+    // Passes allowed -> passes drawn per surface.
+    const int rows[][2] = {{32, 31}, {3, 3}};
+    for (const auto& row : rows) {
+        r_pr_maxlightpasses = row[0];
+        put(7, 0);
+        modelDraws.clear();
+        luster_renderSprite(0);
+        EXPECT_EQ(int(modelDraws.size()), row[1] * surfaces) << row[0];
+    }
+    for (int i = 0; i < 40; i++)
+        lusterLights[i] = {};
+    lusterLightCount = 0;
+    r_pr_maxlightpasses = savedPasses;
+    r_pr_maxlightpriority = savedPriority;
 }
 
 } // namespace

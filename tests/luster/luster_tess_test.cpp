@@ -278,25 +278,57 @@ TEST_F(LusterTessTest, CocircularPointsAreNotFlipped) {
     EXPECT_EQ(plain, constrained);
 }
 
+// A loop that crosses itself: the crossing is a point the tessellator makes, no input point, even
+// when it shares a coordinate with an end of the crossing edges (a vertical or a horizontal edge through
+// it); the sector is sad and its indices name input points only.
 TEST_F(LusterTessTest, SelfCrossingLoopMakesASadSector) {
-    GenMap map;
-    map.sectors.push_back(GenSector{});
-    map.sectors[0].wallnum = 4;
-    const int32_t corners[4][2] = {{0, 0}, {4096, 4096}, {4096, 0}, {0, 4096}};
-    for (int i = 0; i < 4; i++) {
-        GenWall w;
-        w.x = corners[i][0];
-        w.y = corners[i][1];
-        w.point2 = int16_t((i + 1) % 4);
-        map.walls.push_back(w);
+    const int32_t loops[][4][2] = {
+        {{0, 0}, {4096, 4096}, {4096, 0}, {0, 4096}},        // two diagonals crossing at (2048, 2048)
+        {{0, 0}, {4096, 4096}, {2048, 4096}, {2048, -4096}}, // a vertical edge through x = 2048
+        {{0, 0}, {4096, 4096}, {4096, 2048}, {-4096, 2048}}, // a horizontal edge through y = 2048
+    };
+    for (const auto& corners : loops) {
+        SCOPED_TRACE(testing::Message() << corners[2][0] << " " << corners[2][1]);
+        log.clear();
+        GenMap map;
+        map.sectors.push_back(GenSector{});
+        map.sectors[0].wallnum = 4;
+        for (int i = 0; i < 4; i++) {
+            GenWall w;
+            w.x = corners[i][0];
+            w.y = corners[i][1];
+            w.point2 = int16_t((i + 1) % 4);
+            map.walls.push_back(w);
+        }
+        lustergl::loadMap(map);
+        ASSERT_EQ(luster_startup(), 1);
+        EXPECT_TRUE(log.has(LOG_WARNING, "sector 0 is a very sad sector"));
+        const LusterSector* record = lusterSectors[0];
+        ASSERT_GT(record->ceil.indicescount, 0);
+        for (int i = 0; i < record->ceil.indicescount; i++)
+            EXPECT_LT(record->ceil.indices[i], 4);
+        luster_shutdown();
     }
-    lustergl::loadMap(map);
-    ASSERT_EQ(luster_startup(), 1);
-    EXPECT_TRUE(log.has(LOG_WARNING, "sector 0 is a very sad sector"));
-    const LusterSector* record = lusterSectors[0];
-    ASSERT_GT(record->ceil.indicescount, 0);
-    for (int i = 0; i < record->ceil.indicescount; i++)
-        EXPECT_LT(record->ceil.indices[i], 4);
+}
+
+// Two triangles are flipped too: a thin kite, whatever point its loop starts at, is split along its
+// short diagonal with the constrained switch (the tessellator alone takes the long one).
+TEST_F(LusterTessTest, AKiteOfTwoTrianglesIsSplitAlongItsShortDiagonal) {
+    const std::pair<int64_t, int64_t> kite[4] = {{0, 0}, {512, 4096}, {0, 8192}, {-512, 4096}};
+    int longBefore = 0;
+    for (int first = 0; first < 4; first++) {
+        SCOPED_TRACE(first);
+        Loop loop;
+        for (int i = 0; i < 4; i++)
+            loop.push_back(kite[(first + i) % 4]);
+        const Polygon p = makePolygon({loop});
+        std::vector<int32_t> plain, constrained;
+        ASSERT_EQ(luster_triangulate(p.verts.data(), p.sizes, false, plain), 2);
+        ASSERT_EQ(luster_triangulate(p.verts.data(), p.sizes, true, constrained), 2);
+        longBefore += nonDelaunayEdges(p, plain);
+        EXPECT_EQ(nonDelaunayEdges(p, constrained), 0);
+    }
+    EXPECT_GT(longBefore, 0);
 }
 
 // A repeated point is still an input point; a floor whose points all lie on one line gives no
