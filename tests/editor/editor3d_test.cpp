@@ -10,6 +10,7 @@
 #include "engine/draw2d/text.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
+#include "engine/console/baselayer_cvars.h"
 #include "engine/console/osd.h"
 #include "engine/core/divide.h"
 #include "engine/core/tables.h"
@@ -702,6 +703,35 @@ TEST_F(Editor3dTest, SKeyWithARayThatMeetsNoSectorSaysTheSpriteCouldNotBeInserte
     EXPECT_EQ(Numsprites, 0);
     EXPECT_EQ(mapChanged, 0);
     EXPECT_TRUE(log.contains("Couldn't insert sprite."));
+}
+
+// Before any view has set the view range (it is 0, and the old aspect leaves it so), S still looks
+// along the aim without dividing by it: the ray has no forward part then, and what it meets (or that it
+// meets nothing) is reported as usual.
+TEST_F(Editor3dTest, SKeyBeforeAnyViewRangeIsSetDoesNotDivideByIt) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    r_usenewaspect = 0;
+    viewRange = 0;
+    viewAspect = 0;
+    editorPos = {-1024, 0, -8192};
+    editorAngle = 0;
+    editorHorizon = -99;
+    gridLock = 0;
+    input_mousePos = {320, 240};
+    aimKind = 2;
+    aimSector = 0;
+    aimIndex = 0;
+    input_keyState[0x1F] = 1;
+    editor_input3D();
+    EXPECT_EQ(input_keyState[0x1F], 0);
+    if (Numsprites == 1) {
+        EXPECT_EQ(sprites[0].sectnum, 0);
+    } else {
+        EXPECT_EQ(Numsprites, 0);
+        EXPECT_TRUE(log.contains("Couldn't insert sprite."));
+    }
 }
 
 namespace fog {

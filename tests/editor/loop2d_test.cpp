@@ -18,6 +18,7 @@
 #include "editor/views/view2d.h"
 #include "editor/input/view2dcontrols.h"
 #include "engine/art/palette.h"
+#include "engine/core/memory.h"
 #include "engine/art/palette_display.h"
 #include "engine/core/version.h"
 #include "engine/draw2d/draw2d.h"
@@ -2776,6 +2777,36 @@ TEST_F(Loop2DStepTest, AThreeDModeThatCannotBeSetKeepsTheTwoDModeGoing) {
     EXPECT_NE(tagSeen, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
     EXPECT_EQ(editorPos.z, -512);
+}
+
+// The buffers of the next mode refused once, then given: a 3D mode that fails this way after the
+// engine lost its mode (no mode tag) is followed by the 2D mode set again.
+int loop2dRefusedBuffers = 0;
+void* loop2dRefuseOnce(size_t count, size_t size) {
+    if (loop2dRefusedBuffers++ == 0) return nullptr;
+    return memory_tryCalloc(count, size);
+}
+
+// With the mode lost (the tag 0) and the 3D mode refused, leaving sets the 2D mode again and stays:
+// the next pass runs in a 2D mode (its tag the mode's width and height), not in no mode at all.
+TEST_F(Loop2DStepTest, ALostModeIsSetAgainInTwoDWhenTheThreeDModeFails) {
+    int32_t tagSeen = -1;
+    runLoopInStep([&](int pass) {
+        if (pass == 0) {
+            videoModeTag = 0;
+            loop2dRefusedBuffers = 0;
+            videomode_allocator = loop2dRefuseOnce;
+            return false;
+        }
+        tagSeen = videoModeTag;
+        videomode_allocator = memory_tryCalloc;
+        return false;
+    });
+    videomode_allocator = memory_tryCalloc;
+    EXPECT_EQ(passNumber, 2);
+    EXPECT_GE(loop2dRefusedBuffers, 2); // refused for the 3D mode, given for the 2D one
+    EXPECT_EQ(tagSeen, (640 << 16) | 480);
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
 }
 
 // Sprite captions: only sprites in use in a sector of the map (a sector number past the last is a

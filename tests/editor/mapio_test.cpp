@@ -251,7 +251,7 @@ TEST_F(MapIoTest, SavesWriteTheNameTheBackupAndTheHooksInOrder) {
         hookTrace.clear();
         log.clear();
         mapChanged = 1;
-        editor_saveMapWithReport(c.name);
+        EXPECT_EQ(editor_saveMapWithReport(c.name), 0);
         EXPECT_EQ(hookTrace, "Ss");
         EXPECT_EQ(mapChanged, 0);
         EXPECT_TRUE(log.logged(std::string("Saved board to ") + c.written + "."));
@@ -272,7 +272,8 @@ TEST_F(MapIoTest, AFailedSaveSaysSoAndKeepsTheChanges) {
     ASSERT_EQ(editor_openMap("two.map", 1), 0);
     mapChanged = 1;
     EXPECT_EQ(editor_writeMap("no/such/folder/x.map"), nullptr);
-    editor_saveMapWithReport("no/such/folder/x.map");
+    // The caller hears of the failure too (save-as keeps the old name on it).
+    EXPECT_EQ(editor_saveMapWithReport("no/such/folder/x.map"), -1);
     EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
     EXPECT_EQ(mapChanged, 1);
 }

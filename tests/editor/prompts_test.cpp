@@ -669,6 +669,30 @@ TEST_F(PromptTest, ALabelEqualToTheTypedTextIsNoCandidate) {
     EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 6);
 }
 
+// With more than three candidates the list shows the first three (in tag order) and no more.
+TEST_F(PromptTest, TheCandidateListShowsOnlyTheFirstThreeOfMore) {
+    editor_tagLabelsInit();
+    editor_tagLabelSet("DOORA", 5);
+    editor_tagLabelSet("DOORB", 6);
+    editor_tagLabelSet("DOORC", 7);
+    editor_tagLabelSet("DOORD", 8);
+    editor_tagLabelSet("DOORE", 9);
+    play({text("d"), tab, tab, enter});
+    EXPECT_EQ(getnumber16("Tag: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);
+    EXPECT_STREQ(statusLineText, "Tag: dOOR_{a,b,c}");
+}
+
+// A label that names tag 0 gives 0, whatever value the prompt held: it is not taken as a new label for
+// that value.
+TEST_F(PromptTest, ALabelOfTagZeroGivesZero) {
+    editor_tagLabelsInit();
+    editor_tagLabelSet("ZERO", 0);
+    play({text("z"), text("e"), text("r"), text("o"), enter});
+    EXPECT_EQ(getnumber16("Tag: ", 7, 32767, PROMPT_TAG_LABELS, nullptr), 0);
+    EXPECT_EQ(editor_tagLabelOf(7), nullptr);
+    EXPECT_FALSE(log.contains("Added label"));
+}
+
 // A value past the last tag takes no label: the letters are dropped and the prompt goes on.
 TEST_F(PromptTest, AValuePastTheLastTagTakesNoLabel) {
     editor_tagLabelsInit();
