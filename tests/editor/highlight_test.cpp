@@ -788,4 +788,30 @@ TEST_F(HighlightTest, WallsBehindTheMapDoNotCutOffAWall) {
     EXPECT_EQ(editor_wallCutOff(0), 0);
 }
 
+// The highlighted wall may itself end at wall 0 (the last wall of the map's first loop): the partner kept
+// since the first detach, in one of two sectors lying on each other, is still taken back. A second detach
+// records nothing for the wall (it is free by then), so the search alone would take the first of the two.
+TEST_F(HighlightTest, AWallEndingAtWallZeroGetsItsRecordedPartnerBack) {
+    const TestLoop right = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
+    testmap_addSector({{{1024, 1024}, {0, 1024}, {0, 0}, {1024, 0}}}); // wall 3: (1024, 0) to (1024, 1024)
+    testmap_addSector({right});
+    testmap_addSector({right});
+    ASSERT_EQ(walls[3].point2, 0);
+    walls[3].nextwall = 11;
+    walls[3].nextsector = 2;
+    walls[11].nextwall = 3;
+    walls[11].nextsector = 0;
+    highlightSetBit(selSectors, 0, true);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[3].nextwall, -1);
+    ASSERT_EQ(walls[11].nextwall, -1);
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(detachedNextWalls[3], -1);
+    editor_rejoinDetachedSectors();
+    EXPECT_EQ(walls[3].nextwall, 11);
+    EXPECT_EQ(walls[11].nextwall, 3);
+    EXPECT_EQ(walls[7].nextwall, -1);
+}
+
 } // namespace

@@ -272,6 +272,22 @@ TEST_F(PlacementCheckTest, YesJoinsTheGroupToTheSectorAroundItWithAnOuterLoop) {
     EXPECT_EQ(pictures, (std::vector<int>{4, 5, 6, 7}));
 }
 
+// Outside the room-over-room case the new walls keep what the trace gave them: the small room's
+// repeats as they were, not fitted again to the walls' length (8 * 1024 >> 10 = 8).
+TEST_F(PlacementCheckTest, AFlatJoinLeavesTheNewWallsAttributesAsTraced) {
+    for (int w = 4; w < 8; ++w) {
+        walls[w].xrepeat = 3;
+        walls[w].yrepeat = 8;
+    }
+    EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
+    ASSERT_EQ(sectors[0].wallnum, 8);
+    for (int w = 4; w < 8; ++w) {
+        ASSERT_GE(walls[w].nextwall, 8) << w;
+        EXPECT_EQ(walls[w].xrepeat, 3) << w;
+        EXPECT_EQ(walls[w].yrepeat, 8) << w;
+    }
+}
+
 TEST_F(PlacementCheckTest, NoCtrlOrAPointOutsideLeavesTheGroupAlone) {
     const MapSnapshot before = MapSnapshot::take();
     EXPECT_EQ(editor_placementCheck(0, answerNo), 0);

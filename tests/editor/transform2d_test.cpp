@@ -369,6 +369,34 @@ TEST_F(Transform2dTest, InteractiveScalingFactors) {
     EXPECT_TRUE(log.has(LOG_INFO, "Highlights scaled by x=2.000 y=1.000"));
 }
 
+// The grab point may lie anywhere, also 2^32 - 1796 units from the pivot at the other end of the
+// coordinate range: halfway there is a factor of 0.5, the distances being formed in 64 bits.
+TEST_F(Transform2dTest, InteractiveScalingWithTheGrabPointAcrossTheCoordinateRange) {
+    struct Case {
+        bool alongY;
+        const char* message;
+    } cases[] = {{false, "scale x=0.500 y=1.000"}, {true, "scale x=1.000 y=0.500"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto at = [&](int32_t v, int32_t* x, int32_t* y) {
+            *x = c.alongY ? 0 : v;
+            *y = c.alongY ? v : 0;
+        };
+        int32_t x1, y1, x2, y2, gx, gy, tx, ty;
+        at(-2147483000, &x1, &y1);
+        at(-2147482000, &x2, &y2);
+        twoSprites(x1, y1, x2, y2); // the pivot at -2147482500
+        at(2147483000, &gx, &gy);
+        const int grab = edit2dtest_sprite(0, gx, gy); // not highlighted
+        ASSERT_EQ(editor_interactiveTransformBegin(0, grab | 0x4000), 0);
+        at(250, &tx, &ty); // half of 4294965500 from the pivot
+        editor_interactiveTransformUpdate(tx, ty, 0);
+        EXPECT_STREQ(statusLineText, c.message);
+        EXPECT_EQ(c.alongY ? interactiveTransformState.scaleY : interactiveTransformState.scaleX, 32768);
+        editor_interactiveTransformAbort();
+    }
+}
+
 TEST_F(Transform2dTest, InteractiveRotationTurnsPointsAndSprites) {
     twoSprites(-1000, 0, 1000, 0);
     const int a = selWallSpriteList[0] & 0x3FFF, b = selWallSpriteList[1] & 0x3FFF;

@@ -194,6 +194,17 @@ TEST_F(View2dTest, LinePickReturnsTheWallOfThePointersSide) {
     EXPECT_EQ(editor_pickLine(-10, 0, -9, 1), -1);
 }
 
+// A pointer exactly at a wall's far end is at distance 0 from it however long the wall is (its nearest
+// point is taken as the end, not scaled along a squared length of 2^50): the loop's last wall, ending at
+// wall 0's point, wins the tie with wall 0 as the later wall.
+TEST_F(View2dTest, LinePickAtTheFarEndOfAVeryLongWall) {
+    testmap_addSector({{{16777216, 0}, {16777216, 1000}, {-16777216, 1000}, {-16777216, 0}}});
+    ASSERT_EQ(walls[3].point2, 0);
+    linehighlightdist = 1024;
+    EXPECT_EQ(editor_pickLine(16777216, 0, -9, 0), 3);
+    EXPECT_EQ(editor_pickLine(-16777216, 1000, -9, 0), 2); // wall 1's end, wall 2's start: the later
+}
+
 // A wall of no length (two points in the same place) has its point as its nearest point: it is picked
 // like the walls that meet there, the later of equally near walls winning, and nothing divides by its
 // zero length.
@@ -216,6 +227,10 @@ TEST_F(View2dTest, PointsAtTheFarEndsOfTheCoordinateRangeStayApart) {
     zoom = 768;
     EXPECT_EQ(editor_pickPoint(-2147483647 - 1, 0, -1), -1);
     EXPECT_EQ(editor_pickPoint(2147483647, 3, -1), 1);
+    // The same along y: a point at the top of the range and a pointer at the bottom.
+    testmap_addSector({{{0, 2147483000}, {600, 2147483000}, {600, 2147483647}, {0, 2147483647}}});
+    EXPECT_EQ(editor_pickPoint(600, -2147483647 - 1, -1), -1);
+    EXPECT_EQ(editor_pickPoint(600, 2147483647, -1), 6);
     zoom = 16384;
     struct Case {
         int32_t x, y, cameraX, cameraY;
@@ -882,6 +897,30 @@ TEST_F(View2dTest, FillMatchesAPolygonScanAtEveryScreenEdge) {
             for (int x = 0; x < W; x++)
                 ASSERT_EQ(pixel(x, y), 0);
     }
+}
+
+// A sector whose floor lies below the highest highlighted floor starts its fill one row lower. The
+// square (-10, -10)..(10, 10) at zoom 16384 covers rows 217..236 (map y -10..9), columns 311..329.
+TEST_F(View2dTest, FillSkipsItsFirstRowBelowTheHighestHighlightedFloor) {
+    testmap_addSector({{{-10, -10}, {10, -10}, {10, 10}, {-10, 10}}}, -8192, 0);
+    zoom = 16384;
+    editorPos = {0, 0, 0};
+    struct Case {
+        int32_t minFloorZ;
+        int firstRow;
+    } cases[] = {{0, 217}, {300, 217}, {-1, 218}, {-300, 218}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.minFloorZ);
+        selSectorMinFloorZ = c.minFloorZ;
+        clearFrame();
+        editor_fillSector2D(0, 7, 0);
+        for (int y = 0; y < AREA; y++)
+            for (int x = 0; x < W; x++) {
+                const bool inside = y >= c.firstRow && y <= 236 && x >= 311 && x <= 329;
+                ASSERT_EQ(pixel(x, y), inside ? 7 : 0) << x << "," << y;
+            }
+    }
+    selSectorMinFloorZ = 0;
 }
 
 TEST_F(View2dTest, FillPulsesAndIsTranslucentOnRequest) {
