@@ -807,6 +807,28 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// Walls that meet but were left apart on purpose stay apart: the join looks for partners of the moved
+// group's own walls only, not of the first wall of the sector numbered after the group's last one.
+TEST_F(Ror2DTest, CtrlJLeavesTheWallsOfTheSectorsAfterTheGroupAlone) {
+    emptyMap();
+    testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
+    testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
+    // Two squares far off that share an edge without a link: sector 2's first wall runs along sector 3's
+    // third wall the other way.
+    testmap_addSector({{{500000, 0}, {502048, 0}, {502048, 2048}, {500000, 2048}}}, -32768, 0);
+    testmap_addSector({{{500000, -2048}, {502048, -2048}, {502048, 0}, {500000, 0}}}, -32768, 0);
+    ASSERT_EQ(walls[14].x, 502048);
+    ASSERT_EQ(walls[walls[14].point2].x, 500000);
+    edit2dtest_highlight({0, 1});
+    ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 1})), 1);
+    EXPECT_EQ(yaxGetBunch(0, 0), 0);
+    for (const int w : {8, 14}) {
+        EXPECT_EQ(walls[w].nextwall, -1) << w;
+        EXPECT_EQ(walls[w].nextsector, -1) << w;
+    }
+    EXPECT_EQ(stackFaults(), "");
+}
+
 std::vector<std::pair<int32_t, int32_t>> fills;
 void recordFill(int32_t sector, int32_t colour) {
     fills.push_back({sector, colour});
