@@ -27,26 +27,15 @@ python3 "$root/scripts/find_circles.py" "$build" >/dev/null || python3 "$root/sc
 jobs="$(nproc)"
 cd "$build"
 status=0
-# Display tests get a real X server of their own and run one at a time, which keeps barely more than half
-# a core busy; so they run beside the other tests instead of after them. They are started from the tests
-# folder, which defines every test, so that each ctest keeps its own record of the run (Testing/ in the
-# folder it runs in). Their output is kept and shown after the other tests' output, as before. Under the
-# sanitizers they keep every memory check but not the leak report: Mesa's software driver leaves a few
-# blocks allocated and is unloaded before the report, so no suppression can name it (the other tests keep
-# the leak report).
-display_env=()
-[ "${1:-}" = "--sanitize" ] && display_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
-display_pid=""
-display_log="$build/tests/display-tests.log"
-if ctest -N -L display | grep -q "Total Tests: [1-9]"; then
-    (cd tests && xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j 1 \
-        -L display) >"$display_log" 2>&1 &
-    display_pid=$!
-fi
 # Tests that reach a message box or a fatal exit must not find a display, or they would block.
 env -u DISPLAY ctest --output-on-failure -j "$jobs" -LE display || status=1
-if [ -n "$display_pid" ]; then
-    wait "$display_pid" || status=1
-    cat "$display_log"
+# Display tests get a real X server of their own. Under the sanitizers they keep every memory check but
+# not the leak report: Mesa's software driver leaves a few blocks allocated and is unloaded before the
+# report, so no suppression can name it (the other tests keep the leak report).
+display_env=()
+[ "${1:-}" = "--sanitize" ] && display_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+if ctest -N -L display | grep -q "Total Tests: [1-9]"; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j 1 -L display ||
+        status=1
 fi
 exit $status
