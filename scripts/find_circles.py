@@ -11,7 +11,7 @@ includes. Include edges come from the #include lines; call edges come from the o
 calls B when A's object references a symbol that B's object defines (nm). A module's object is found
 wherever the build compiled it (any CMakeFiles/<target>.dir tree), so the script needs no library names.
 Prints every strongly connected component of more than one module."""
-import collections, glob, os, re, subprocess, sys
+import collections, concurrent.futures, glob, os, re, subprocess, sys
 
 root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 build = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(root, 'build')
@@ -81,13 +81,19 @@ def object_files():
 objects = object_files()
 owner, refs = {}, collections.defaultdict(set)
 for m in sorted(modules):
-    obj = objects.get(m + '.cpp')
-    if obj is None:
+    if objects.get(m + '.cpp') is None:
         sys.exit(f'{m}.cpp has no object file under {build}: build it first')
-    for line in nm(obj, '--defined-only', '-g'):
+# Both symbol lists of every object, read by as many nm processes at once as this process has cores (on
+# two cores that halves the wait); the results are used in the same module order as before.
+with concurrent.futures.ThreadPoolExecutor(max_workers=len(os.sched_getaffinity(0)) or 1) as pool:
+    listed = {m: (pool.submit(nm, objects[m + '.cpp'], '--defined-only', '-g'),
+                  pool.submit(nm, objects[m + '.cpp'], '-u')) for m in sorted(modules)}
+for m in sorted(modules):
+    defined, undefined = (job.result() for job in listed[m])
+    for line in defined:
         kind, name = line.split(' ', 2)[1:]
         if kind in 'TDBRV': owner.setdefault(name, m)
-    refs[m] = {line.split('U ', 1)[1].strip() for line in nm(obj, '-u')}
+    refs[m] = {line.split('U ', 1)[1].strip() for line in undefined}
 calls = collections.defaultdict(set)
 for m, names in refs.items():
     for n in names:
