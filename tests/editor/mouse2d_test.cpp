@@ -383,6 +383,31 @@ TEST_F(Mouse2dBoxTest, ShiftPressesDropsOfPointZeroAndTheWheelAlone) {
     EXPECT_EQ(sectorRotationTotal, 0);
 }
 
+// Left Shift over a highlighted point starts no scaling without a button; right Shift over it drops the
+// selection and starts a new box at the aimed point.
+TEST_F(Mouse2dBoxTest, ShiftOverAHighlightedPointWithoutAButton) {
+    memset(selWalls, 0, sizeof selWalls);
+    highlightSetBit(selWalls, 1, true);
+    highlightSetBit(selWalls, 4, true);
+    ASSERT_EQ(updatehighlight(), 2);
+    pointHighlight = 1;
+    editor_keyState(EKEY_LSHIFT) = 1;
+    passMouseButtons = prevMouseButtons = 0;
+    editor_selectionRow2D();
+    EXPECT_EQ(interactiveTransform, 0);
+    EXPECT_EQ(selWallSpriteCount, 2);
+    editor_keyState(EKEY_LSHIFT) = 0;
+
+    aimPointX = -300000;
+    aimPointY = 524288;
+    editor_keyState(EKEY_RSHIFT) = 1;
+    editor_selectionRow2D();
+    EXPECT_EQ(selWallSpriteCount, 0);
+    EXPECT_EQ(mouse2d.boxStartX, -300000);
+    EXPECT_EQ(mouse2d.boxStartY, 524288);
+    editor_keyState(EKEY_RSHIFT) = 0;
+}
+
 TEST_F(Mouse2dBoxTest, BoxesRunWhileTheirButtonIsHeldOverALineOrAPoint) {
     // A sector box with the middle button held over wall 0.
     selWallSpriteCount = -1;

@@ -25,6 +25,7 @@
 #include "tools/gen/gen.h"
 
 #include <filesystem>
+#include <set>
 #include <vector>
 
 namespace {
@@ -388,6 +389,27 @@ TEST_F(HookTest, StartValues) {
     EXPECT_EQ(gameext_searchByPicture, 1);
     EXPECT_EQ(gameext_messageFrames, 0);
     EXPECT_EQ(editorEyeHeight, 32);
+}
+
+// Every hitag from -2 to 140 and the ends of the 16-bit range, one lone marker at a time: the 61 hitags
+// that are not tag numbers leave no tag (0), every other one gives the marker's lotag + 1.
+TEST_F(HookTest, NextMarkerTagHitagTableCase) {
+    static const std::set<int> reservedHitags = {
+        0,  1,  3,  5,  16, 23, 25, 27, 29, 30,  31,  32,  33,  34,  37,  38,  39,  42,  45, 46, 47,
+        48, 49, 50, 51, 52, 53, 55, 56, 62, 64,  65,  66,  68,  71,  72,  73,  74,  75,  76, 77, 78,
+        79, 80, 81, 82, 90, 94, 97, 98, 99, 100, 101, 102, 110, 111, 112, 113, 114, 115, 135};
+    ASSERT_EQ(reservedHitags.size(), 61u);
+    numsectors = 1;
+    const int i = insertsprite(0, 0);
+    sprites[i].picnum = GAMEEXT_MARKER_TILE;
+    sprites[i].lotag = 400;
+    std::vector<int> hitags = {-32768, 32767, 1000, 2307};
+    for (int h = -2; h <= 140; h++)
+        hitags.push_back(h);
+    for (int hitag : hitags) {
+        sprites[i].hitag = int16_t(hitag);
+        EXPECT_EQ(gameext_findNextMarkerTag(), reservedHitags.count(hitag) ? 0 : 401) << hitag;
+    }
 }
 
 // The next tag is one above the largest marker lotag: a lone marker with lotag 0 gives 1, the largest

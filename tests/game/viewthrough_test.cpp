@@ -392,6 +392,92 @@ TEST_F(ViewThroughTest, MirrorMessageWithAWallPointerOutsideTheMap) {
     }
 }
 
+// The first wall's position is named also when the wall pointer is 0 or another wall inside the map.
+TEST_F(ViewThroughTest, MirrorMessageNamesTheFirstWallInsideTheMap) {
+    videoModeTag = 0;
+    sectors[0].floorz = sectors[0].ceilingz;
+    walls[0].x = -300000;
+    walls[0].y = 524288;
+    struct {
+        int16_t wallptr;
+        const char* text;
+    } const mirrorCases[] = {
+        {0, "Mirror used for non-connect area. Use tile 342. Sect 0, x -300000, y 524288\n"},
+        {4, "Mirror used for non-connect area. Use tile 342. Sect 0, x 10000, y 0\n"},
+    };
+    for (const auto& c : mirrorCases) {
+        SCOPED_TRACE(c.wallptr);
+        sectors[0].wallptr = c.wallptr;
+        gameext_messageText[0] = 0;
+        toggle();
+        EXPECT_STREQ(gameext_messageText, c.text);
+        toggle();
+    }
+}
+
+// Only markers (picture 2307 with hitag 110 to 115, 120 or 121) move to list 60 while the display is on.
+TEST_F(ViewThroughTest, OnlyViewThroughHitagsMoveToTheMarkerList) {
+    struct {
+        int hitag;
+        int status;
+    } const hitagCases[] = {{2, 0},   {109, 0},  {110, 60}, {113, 60}, {115, 60}, {116, 0},
+                            {119, 0}, {120, 60}, {121, 60}, {122, 0},  {2000, 0}};
+    std::vector<int> placed;
+    for (const auto& c : hitagCases)
+        placed.push_back(marker(0, 200, 300, c.hitag, 9));
+    toggle();
+    for (size_t k = 0; k < placed.size(); k++)
+        EXPECT_EQ(sprites[placed[k]].statnum, hitagCases[k].status) << hitagCases[k].hitag;
+    toggle();
+    for (int i : placed)
+        EXPECT_EQ(sprites[i].statnum, 0);
+}
+
+// Only the reference markers (120, 121) are checked for a twin: two hitag-110 or hitag-111 markers with
+// one lotag give no message.
+TEST_F(ViewThroughTest, TwinStartMarkersGiveNoDuplicateMessage) {
+    videoModeTag = 0;
+    marker(0, 700, 700, VIEWTHRU_HITAG_UP, 1);
+    marker(1, 10700, 700, VIEWTHRU_HITAG_DOWN, 1);
+    gameext_messageText[0] = 0;
+    toggle();
+    EXPECT_STREQ(gameext_messageText, "");
+}
+
+// A link up that lands in sector 0 draws there: sector 0 is a sector like any other.
+TEST_F(ViewThroughTest, LinkUpLandingInSectorZeroDraws) {
+    marker(1, 10512, 700, VIEWTHRU_HITAG_UP, 2);
+    marker(1, 10100, 100, VIEWTHRU_HITAG_LOWER_REF, 2);
+    marker(0, 100, 100, VIEWTHRU_HITAG_UPPER_REF, 2);
+    marker(0, 300, 300, VIEWTHRU_HITAG_DOWN, 2);
+    toggle();
+    editorSector = 1;
+    editorPos = {10600, 640, -50000};
+    gameext_messageText[0] = 0;
+    gameext_viewThroughKeys();
+    EXPECT_STREQ(gameext_messageText, "");
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].sector, 0);
+    EXPECT_EQ(drawn[0].x, 600);
+    EXPECT_EQ(drawn[0].y, 640);
+}
+
+// Walls past the map's last wall are not the map's: turning the display on or off leaves them alone.
+TEST_F(ViewThroughTest, WallsPastTheMapKeepTheirPictures) {
+    walls[numwalls].picnum = VIEWTHRU_SURFACE;
+    walls[numwalls + 1].picnum = VIEWTHRU_SURFACE_CLOSED;
+    toggle();
+    EXPECT_EQ(walls[numwalls].picnum, VIEWTHRU_SURFACE);
+    EXPECT_EQ(walls[numwalls + 1].picnum, VIEWTHRU_SURFACE_CLOSED);
+    EXPECT_EQ(walls[2].picnum, VIEWTHRU_SHOWN);
+    walls[numwalls].picnum = VIEWTHRU_SHOWN;
+    walls[numwalls + 1].picnum = VIEWTHRU_SHOWN_CLOSED;
+    toggle();
+    EXPECT_EQ(walls[numwalls].picnum, VIEWTHRU_SHOWN);
+    EXPECT_EQ(walls[numwalls + 1].picnum, VIEWTHRU_SHOWN_CLOSED);
+    EXPECT_EQ(walls[2].picnum, VIEWTHRU_SURFACE);
+}
+
 TEST_F(ViewThroughTest, CameraMoveLandsOnTheOtherLevel) {
     toggle();
     const Records on = Records::take();

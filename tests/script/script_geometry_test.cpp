@@ -13,6 +13,7 @@
 #include "engine/map/sectorsearch.h"
 #include "engine/map/spritelist.h"
 #include "engine/map/zrange.h"
+#include "engine/video/engine.h"
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
@@ -281,6 +282,16 @@ TEST_F(ScriptGeometryTest, HandWorkedCases) {
     }
     sprites[s].sectnum = 0;
 
+    // Without a current sprite there is no sector to start from: the keyword fails and stores nothing.
+    aimKind = 0;
+    for (const int32_t keyword : {K_UPDATESECTOR, K_UPDATESECTORNEIGHBOR}) {
+        lines.clear();
+        setGv(1, 55);
+        EXPECT_FALSE(one(keyword, {imm(1500), imm(100), var(1)}, -1));
+        EXPECT_EQ(errorCount(), 1) << allLines();
+        EXPECT_EQ(gv(1), 55);
+    }
+
     // Parallel segments: no hit, the crossing's targets untouched.
     for (int k = 1; k <= 4; k++)
         setGv(k, 99);
@@ -542,6 +553,30 @@ TEST_F(ScriptGeometryTest, FindnearspriteNeverFindsADeletedSprite) {
     ASSERT_EQ(sprites[gone].picnum, 70);
     EXPECT_EQ(search(K_FINDNEARSPRITE), -1);
     EXPECT_EQ(search(K_FINDNEARSPRITE3D), -1);
+}
+
+// A status list that leads to the number one past the last sprite ends there: the record behind the
+// sprites (a match right beside the current sprite here) is never read.
+TEST_F(ScriptGeometryTest, FindnearspriteStopsAtTheFirstNumberPastTheSprites) {
+    testmap_grid(2, 1, 1024);
+    spriteListsReset();
+    const int self = insertsprite(0, 0);
+    sprites[self].x = 512, sprites[self].y = 512, sprites[self].sectnum = 0;
+    std::vector<sprite> widerSprites(sprites, sprites + MAXSPRITES);
+    widerSprites.push_back(sprites[self]);
+    widerSprites.back().picnum = 70;
+    widerSprites.back().x = 520;
+    sprite* const savedSprites = sprites;
+    sprites = widerSprites.data();
+    nextspritestat[self] = int16_t(MAXSPRITES);
+    ScriptAsm a;
+    a.label("e").ins(K_FINDNEARSPRITE, {70, 1000, var(1)}).ins(K_ENDEVENT);
+    setGv(1, 12345);
+    const bool ok = run(a, self);
+    nextspritestat[self] = -1;
+    sprites = savedSprites;
+    EXPECT_TRUE(ok) << allLines();
+    EXPECT_EQ(gv(1), -1);
 }
 
 } // namespace
