@@ -499,11 +499,7 @@ TEST_F(ClipboardTest, ADuplicateRejoinsTheOriginalsToTheirNeighbours) {
 TEST_F(ClipboardTest, SpriteDuplicationCopiesOnlyTheListedSprites) {
     testmap_grid(1, 1, 1024);
     const int a = edit2dtest_sprite(0, 100, 200), b = edit2dtest_sprite(0, 400, 500);
-    highlightSetBit(selSprites, a, true);
-    highlightSetBit(selSprites, b, true);
-    updatehighlight();
-    highlightSetBit(selSprites, b, false);
-    updatehighlight();
+    edit2dtest_highlightThenDropSprite(a, b);
     ASSERT_EQ(selWallSpriteCount, 1);
     ASSERT_EQ(selWallSpriteList[1], b | 0x4000);
     editor_duplicateHighlightedSprites();

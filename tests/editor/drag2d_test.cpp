@@ -289,11 +289,7 @@ TEST_F(Drag2dTest, AHighlightedPointDragsTheWholeHighlight) {
 TEST_F(Drag2dTest, TheDropSettlesOnlyTheListedSprites) {
     testmap_addSector({{{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}}}, -8192, 8192);
     const int a = edit2dtest_sprite(0, 1000, 1000, 0), b = edit2dtest_sprite(0, 3000, 3000, 100000);
-    highlightSetBit(selSprites, a, true);
-    highlightSetBit(selSprites, b, true);
-    updatehighlight();
-    highlightSetBit(selSprites, b, false);
-    updatehighlight();
+    edit2dtest_highlightThenDropSprite(a, b);
     ASSERT_EQ(selWallSpriteCount, 1);
     ASSERT_EQ(selWallSpriteList[1], b | 0x4000);
     drag(a | 0x4000, 1500, 1000);

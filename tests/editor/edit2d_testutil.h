@@ -74,6 +74,16 @@ inline std::string edit2dtest_windingFaults() {
     return "";
 }
 
+// Sprites a and b highlighted, then b alone taken out again: the list holds a only, while its next slot
+// still names b from the longer list before.
+inline void edit2dtest_highlightThenDropSprite(int a, int b) {
+    highlightSetBit(selSprites, a, true);
+    highlightSetBit(selSprites, b, true);
+    updatehighlight();
+    highlightSetBit(selSprites, b, false);
+    updatehighlight();
+}
+
 // A sprite in use in sector s at (x, y, z) with the angle and cstat given.
 inline int edit2dtest_sprite(int s, int32_t x, int32_t y, int32_t z = 0, int16_t ang = 0,
                              uint16_t cstat = 0) {

@@ -59,6 +59,28 @@ protected:
         editorPos = {-1024, 0, -58 * 256};
         editorSector = 0;
     }
+    // A 640x480 view of the default aspect from `pos`, looking along angle 0 at `horizon`.
+    void viewFrom(vec3_t pos, int32_t horizon) {
+        xdim = 640;
+        ydim = 480;
+        setaspect(65536, 65536);
+        editorPos = pos;
+        editorAngle = 0;
+        editorHorizon = horizon;
+    }
+    // S pressed with the pointer in the middle of the view and the aim on `index` of kind `kind` in
+    // sector 0, the map unchanged so far; the key is taken.
+    void pressS(int32_t kind, int16_t index, int32_t lock = 0) {
+        gridLock = lock;
+        input_mousePos = {320, 240};
+        mapChanged = 0;
+        aimKind = kind;
+        aimSector = 0;
+        aimIndex = index;
+        input_keyState[0x1F] = 1;
+        editor_input3D();
+        EXPECT_EQ(input_keyState[0x1F], 0);
+    }
     LogCapture log{LOG_INFO};
 };
 
@@ -596,21 +618,8 @@ TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {
         ASSERT_EQ(Numsprites, 0);
         tileSize[0] = {16, c.tileHeight};
         tileAnim[0].yOffset = c.tileYOffset;
-        xdim = 640;
-        ydim = 480;
-        setaspect(65536, 65536);
-        editorPos = {-1024, 0, -8192};
-        editorAngle = 0;
-        editorHorizon = -99; // looking down: the ray meets the floor ahead
-        gridLock = 0;
-        input_mousePos = {320, 240};
-        mapChanged = 0;
-        aimKind = c.kind;
-        aimSector = 0;
-        aimIndex = 0;
-        input_keyState[0x1F] = 1;
-        editor_input3D();
-        EXPECT_EQ(input_keyState[0x1F], 0);
+        viewFrom({-1024, 0, -8192}, -99); // looking down: the ray meets the floor ahead
+        pressS(c.kind, 0);
         ASSERT_EQ(Numsprites, 1);
         EXPECT_EQ(mapChanged, 1);
         EXPECT_GT(sprites[0].x, -1024); // ahead of the camera
@@ -642,19 +651,8 @@ TEST_F(Editor3dTest, SOnAWallSpritePlacesAWallSprite) {
         sprites[target].ang = 0;
         sprites[target].cstat = uint16_t(0x100 | c.alignment);
         if (c.alignment == 0x20) sprites[target].z = -8192; // flat at the eyes' height
-        xdim = 640;
-        ydim = 480;
-        setaspect(65536, 65536);
-        editorPos = {-1024, 0, -8192};
-        editorAngle = 0;
-        editorHorizon = c.alignment == 0x20 ? 90 : 100;
-        gridLock = 0;
-        input_mousePos = {320, 240};
-        aimKind = 3;
-        aimSector = 0;
-        aimIndex = int16_t(target);
-        input_keyState[0x1F] = 1;
-        editor_input3D();
+        viewFrom({-1024, 0, -8192}, c.alignment == 0x20 ? 90 : 100);
+        pressS(3, int16_t(target));
         ASSERT_EQ(Numsprites, 2);
         EXPECT_EQ(sprites[1].cstat & 0x71, c.placed); // the next free slot
         EXPECT_EQ(sprites[target].cstat & 0x30, c.alignment);
@@ -663,20 +661,9 @@ TEST_F(Editor3dTest, SOnAWallSpritePlacesAWallSprite) {
 
 TEST_F(Editor3dTest, SKeyWithTheGridLockPutsTheSpriteOnTheGrid) {
     loadRooms();
-    xdim = 640;
-    ydim = 480;
-    setaspect(65536, 65536);
-    editorPos = {-1000, 10, -8192};
-    editorAngle = 0;
-    editorHorizon = -99;
-    gridLock = 1;
+    viewFrom({-1000, 10, -8192}, -99);
     grid = 4; // steps of 128
-    input_mousePos = {320, 240};
-    aimKind = 2;
-    aimSector = 0;
-    aimIndex = 0;
-    input_keyState[0x1F] = 1;
-    editor_input3D();
+    pressS(2, 0, 1);
     ASSERT_EQ(Numsprites, 1);
     EXPECT_EQ(sprites[0].sectnum, 0);
     EXPECT_EQ(sprites[0].x % 128, 0);
@@ -685,21 +672,9 @@ TEST_F(Editor3dTest, SKeyWithTheGridLockPutsTheSpriteOnTheGrid) {
 
 TEST_F(Editor3dTest, SKeyWithARayThatMeetsNoSectorSaysTheSpriteCouldNotBeInserted) {
     loadRooms();
-    xdim = 640;
-    ydim = 480;
-    setaspect(65536, 65536);
-    editorPos = {900000, 900000, -8192}; // far outside the map: the ray starts in no sector
+    viewFrom({900000, 900000, -8192}, -99); // far outside the map: the ray starts in no sector
     editorSector = 0;
-    editorHorizon = -99;
-    gridLock = 0;
-    input_mousePos = {320, 240};
-    mapChanged = 0;
-    aimKind = 2;
-    aimSector = 0;
-    aimIndex = 0;
-    input_keyState[0x1F] = 1;
-    editor_input3D();
-    EXPECT_EQ(input_keyState[0x1F], 0);
+    pressS(2, 0);
     EXPECT_EQ(Numsprites, 0);
     EXPECT_EQ(mapChanged, 0);
     EXPECT_TRUE(log.contains("Couldn't insert sprite."));
@@ -718,14 +693,7 @@ TEST_F(Editor3dTest, SKeyBeforeAnyViewRangeIsSetDoesNotDivideByIt) {
     editorPos = {-1024, 0, -8192};
     editorAngle = 0;
     editorHorizon = -99;
-    gridLock = 0;
-    input_mousePos = {320, 240};
-    aimKind = 2;
-    aimSector = 0;
-    aimIndex = 0;
-    input_keyState[0x1F] = 1;
-    editor_input3D();
-    EXPECT_EQ(input_keyState[0x1F], 0);
+    pressS(2, 0);
     if (Numsprites == 1) {
         EXPECT_EQ(sprites[0].sectnum, 0);
     } else {

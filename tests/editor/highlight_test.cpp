@@ -316,9 +316,9 @@ TEST_F(HighlightTest, AnEmptyListOfCountZeroIsNotDetached) {
     EXPECT_EQ(editor_sectorsDetached(), 0);
 }
 
-// As above, with the partner the last wall of the map's first loop (its end is wall 0): the recorded pair
-// is still taken back before the copy could search.
-TEST_F(HighlightTest, APartnerEndingAtWallZeroGoesBackToItsOwnWall) {
+// Sector 0, whose wall 3 ends at wall 0 (the last wall of the map's first loop), joined by that wall to
+// sector 2's wall 11; sector 1 lies on sector 2, the same square, and is joined to nothing.
+static void highlightAddSectorsJoinedAtWallZero() {
     const TestLoop right = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
     testmap_addSector({{{1024, 1024}, {0, 1024}, {0, 0}, {1024, 0}}}); // wall 3: (1024, 0) to (1024, 1024)
     testmap_addSector({right});
@@ -328,6 +328,12 @@ TEST_F(HighlightTest, APartnerEndingAtWallZeroGoesBackToItsOwnWall) {
     walls[3].nextsector = 2;
     walls[11].nextwall = 3;
     walls[11].nextsector = 0;
+}
+
+// As above, with the partner the last wall of the map's first loop (its end is wall 0): the recorded pair
+// is still taken back before the copy could search.
+TEST_F(HighlightTest, APartnerEndingAtWallZeroGoesBackToItsOwnWall) {
+    ASSERT_NO_FATAL_FAILURE(highlightAddSectorsJoinedAtWallZero());
     for (int s : {1, 2})
         highlightSetBit(selSectors, s, true);
     updatehighlightsector();
@@ -792,15 +798,7 @@ TEST_F(HighlightTest, WallsBehindTheMapDoNotCutOffAWall) {
 // since the first detach, in one of two sectors lying on each other, is still taken back. A second detach
 // records nothing for the wall (it is free by then), so the search alone would take the first of the two.
 TEST_F(HighlightTest, AWallEndingAtWallZeroGetsItsRecordedPartnerBack) {
-    const TestLoop right = {{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}};
-    testmap_addSector({{{1024, 1024}, {0, 1024}, {0, 0}, {1024, 0}}}); // wall 3: (1024, 0) to (1024, 1024)
-    testmap_addSector({right});
-    testmap_addSector({right});
-    ASSERT_EQ(walls[3].point2, 0);
-    walls[3].nextwall = 11;
-    walls[3].nextsector = 2;
-    walls[11].nextwall = 3;
-    walls[11].nextsector = 0;
+    ASSERT_NO_FATAL_FAILURE(highlightAddSectorsJoinedAtWallZero());
     highlightSetBit(selSectors, 0, true);
     updatehighlightsector();
     editor_detachHighlightedSectors(0);

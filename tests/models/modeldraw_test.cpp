@@ -233,6 +233,16 @@ protected:
         EXPECT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
         return id;
     }
+    // The tile's cube model (one surface) under palette 0, and a model of two surfaces under palette 5.
+    void cubeAndTwoSurfaceModels() {
+        cubeModel("cube.md3");
+        GenMd3 md3 = modeltest::namedCube();
+        md3.surfaces.push_back(md3.surfaces[0]);
+        const int32_t two = load("two.md3", genmd3_write(md3));
+        ASSERT_GE(model_defineFrame(two, "idle", TILE, 0, 5, 0.0f), 0);
+        ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 1, 0, 1.0f, 0, 0), 0);
+    }
     SpriteExtension& extension() { return spriteExtension[SPRITE_SIDE_RECORDS - 1]; }
     tsprite spr{};
 };
@@ -839,13 +849,7 @@ TEST_F(ModelDrawTest, AModelWithoutSurfacesIsNotDrawn) {
 // A tsprite with no owner sprite (owner -1) looks its model up under its own palette: palette 5 has a
 // model of two surfaces, palette 0 one of one.
 TEST_F(ModelDrawTest, AnOwnerlessTspriteUsesItsOwnPalette) {
-    cubeModel("cube.md3");
-    GenMd3 md3 = modeltest::namedCube();
-    md3.surfaces.push_back(md3.surfaces[0]);
-    const int32_t two = load("two.md3", genmd3_write(md3));
-    ASSERT_GE(model_defineFrame(two, "idle", TILE, 0, 5, 0.0f), 0);
-    ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
-    ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 1, 0, 1.0f, 0, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(cubeAndTwoSurfaceModels());
     spr.owner = -1;
     for (const uint8_t palette : {uint8_t(5), uint8_t(0)}) {
         SCOPED_TRACE(int(palette));
@@ -861,13 +865,7 @@ TEST_F(ModelDrawTest, AnOwnerlessTspriteUsesItsOwnPalette) {
 // sprite; an owner number past the sprites has no owner sprite, and the tsprite's own palette serves.
 // Palette 5 has a model of two surfaces, palette 0 one of one.
 TEST_F(ModelDrawTest, OwnersLookTheModelUpUnderTheOwnerSpritesPalette) {
-    cubeModel("cube.md3");
-    GenMd3 md3 = modeltest::namedCube();
-    md3.surfaces.push_back(md3.surfaces[0]);
-    const int32_t two = load("two.md3", genmd3_write(md3));
-    ASSERT_GE(model_defineFrame(two, "idle", TILE, 0, 5, 0.0f), 0);
-    ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
-    ASSERT_EQ(model_defineSkin(two, "skin.tga", 0, 0, 1, 0, 1.0f, 0, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(cubeAndTwoSurfaceModels());
     // The sprites with one more record behind them, so that an owner just past the last sprite could be
     // read by mistake.
     std::vector<sprite> wider(sprites, sprites + MAXSPRITES);

@@ -5,7 +5,13 @@
 // a script. No display is needed.
 
 #include "engine/gl/glapi.h"
+#include "engine/gl/glcvars.h"
+#include "engine/prism/prism_scene.h"
+#include "engine/prism/prism_scenestate.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/view3d/classic_view.h"
+
+#include <gtest/gtest.h>
 
 #include <GL/glext.h>
 
@@ -210,6 +216,41 @@ inline std::vector<std::string> callsStarting(const std::string& prefix) {
 
 inline void clear() {
     state().calls.clear();
+}
+
+// Runs `check(fogged)` with indexed colour drawing off, on, and on with filtered textures; `fogged` says
+// whether a draw there is fogged as it is drawn (outside indexed colour drawing) rather than by the
+// shader. The recorded calls are cleared before each. Leaves indexed drawing on and filtering off.
+template <class Check> void forEachIndexedFogCase(Check check) {
+    const struct {
+        int32_t indexed, filter;
+        bool fogged;
+    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "indexed " << c.indexed << ", filter " << c.filter);
+        r_useindexedcolortextures = c.indexed;
+        r_texfilter = c.filter;
+        clear();
+        check(c.fogged);
+    }
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
+}
+
+// The Prism program current and a view from (x, 0, z) looking along angle 0 and pitched, so that the
+// rotation uniform differs from the identity while something is drawn in it.
+inline void setUpPitchedView(int32_t x, int32_t z) {
+    prism_setupGL();
+    classicSetCamera(x, 0, z, 0, 60 << 16);
+    ASSERT_TRUE(prism_computeProjection());
+    ASSERT_NE(prismSinPitch, 0.0f);
+}
+
+// The rotation uniform is the identity.
+inline void expectRotationIsIdentity() {
+    const float* rotation = prismProgram.values[PRISM_U_ROT_MATRIX];
+    for (int k = 0; k < 16; k++)
+        EXPECT_EQ(rotation[k], k % 5 == 0 ? 1.0f : 0.0f) << k;
 }
 
 } // namespace fakegl

@@ -375,22 +375,14 @@ TEST_F(PrismMaskedTest, RotatedCopyAndAnimationPastTheLastTile) {
 // (without a replacement texture) the shader fogs it.
 TEST_F(PrismMaskedTest, FoggedOnlyOutsideIndexedColourDrawing) {
     r_nofog = 0;
-    const struct {
-        int32_t indexed, filter;
-        bool fogged;
-    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
-    for (const auto& c : cases) {
-        r_useindexedcolortextures = c.indexed;
-        r_texfilter = c.filter;
+    fakegl::forEachIndexedFogCase([this](bool fogged) {
         pose(-1024, 0, -8192, 0);
         fakegl::clear();
         drawn.clear();
         prism_drawmaskwallinternal(1);
         ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !c.fogged) << c.indexed << c.filter;
-    }
-    r_texfilter = 0;
-    r_useindexedcolortextures = 1;
+        EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !fogged);
+    });
 }
 
 // The wall's shade fogs it unless the render flags or its palette's tint ask for no shading: then it is
@@ -480,10 +472,7 @@ TEST_F(PrismMaskedTest, AWiderNeighbourOpeningIsCutToThisSidesCorners) {
 // With the Prism program current the rotation uniform holds the view's pitch while the wall is drawn and
 // is the identity again afterwards.
 TEST_F(PrismMaskedTest, TheRotationIsTheIdentityAgainAfterAMaskedWall) {
-    prism_setupGL();
-    classicSetCamera(-1024, 0, -8192, 0, 60 << 16);
-    ASSERT_TRUE(prism_computeProjection());
-    ASSERT_NE(prismSinPitch, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(fakegl::setUpPitchedView(-1024, -8192));
     static float during = 0;
     prismMaskedDraw = [](const PrismPoint* p, int n, int method) {
         during = prismProgram.values[PRISM_U_ROT_MATRIX][6];
@@ -492,9 +481,7 @@ TEST_F(PrismMaskedTest, TheRotationIsTheIdentityAgainAfterAMaskedWall) {
     prism_drawmaskwallinternal(1);
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_NE(during, 0.0f);
-    const float* after = prismProgram.values[PRISM_U_ROT_MATRIX];
-    for (int k = 0; k < 16; k++)
-        EXPECT_EQ(after[k], k % 5 == 0 ? 1.0f : 0.0f) << k;
+    fakegl::expectRotationIsIdentity();
 }
 
 // Queue entries and scan entries past their tables name nothing, whatever lies beyond them.

@@ -56,6 +56,20 @@ void recordPolygon(const PrismPoint* p, int n, int) {
     polygons.push_back(s);
 }
 
+// The texel column at the left edge of each textured panel drawn, left to right as recorded.
+std::vector<double> panelStartColumns() {
+    std::vector<double> starts;
+    for (const SkyPolygon& p : polygons) {
+        if (p.x.u == 0) continue;
+        const PrismPoint* left = &p.points[0];
+        for (const PrismPoint& q : p.points)
+            if (q.x < left->x) left = &q;
+        starts.push_back((left->x * p.x.u + left->y * p.y.u + p.origin.u) /
+                         (left->x * p.x.d + left->y * p.y.d + p.origin.d));
+    }
+    return starts;
+}
+
 constexpr int SKY = 30;
 
 class PrismSkyTest : public RenderTest {
@@ -468,20 +482,12 @@ TEST_F(PrismSkyTest, FogOnlyOutsideIndexedColourDrawing) {
     r_flatsky = 0;
     r_nofog = 0;
     skyTile(SKY, 64, 64);
-    const struct {
-        int32_t indexed, filter;
-        bool fogged;
-    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
-    for (const auto& c : cases) {
-        r_useindexedcolortextures = c.indexed;
-        r_texfilter = c.filter;
+    fakegl::forEachIndexedFogCase([this](bool fogged) {
         pose(-1024, 0, -8192, 0);
         fakegl::clear();
         drawFloorSky(SKY);
-        EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !c.fogged) << c.indexed << c.filter;
-    }
-    r_texfilter = 0;
-    r_useindexedcolortextures = 1;
+        EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !fogged);
+    });
 }
 
 // Each panel of a tilted sky is its base tile plus the offset of its panel number, counted round the
@@ -578,15 +584,7 @@ TEST_F(PrismSkyTest, PanelsOfATileOfOtherWidthsRestartTheirColumns) {
     polygons.clear();
     drawFloorSky(SKY);
     // Panels 14, 15, 0 and 1 (see above), the first cut by the wall's start.
-    std::vector<double> starts;
-    for (const SkyPolygon& p : polygons) {
-        if (p.x.u == 0) continue;
-        const PrismPoint* left = &p.points[0];
-        for (const PrismPoint& q : p.points)
-            if (q.x < left->x) left = &q;
-        starts.push_back((left->x * p.x.u + left->y * p.y.u + p.origin.u) /
-                         (left->x * p.x.d + left->y * p.y.d + p.origin.d));
-    }
+    const std::vector<double> starts = panelStartColumns();
     ASSERT_EQ(starts.size(), 4u);
     EXPECT_NEAR(starts[1], 15 * columns, 0.05);
     EXPECT_NEAR(starts[2], 0, 0.05);
@@ -725,15 +723,7 @@ TEST_F(PrismSkyTest, APanelTileOfZeroIsATileAndOnePastTheTableIsTheBase) {
         drawPicnum = int16_t(c.base);
         drawPal = 0;
         prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
-        std::vector<double> starts;
-        for (const SkyPolygon& p : polygons) {
-            if (p.x.u == 0) continue;
-            const PrismPoint* left = &p.points[0];
-            for (const PrismPoint& q : p.points)
-                if (q.x < left->x) left = &q;
-            starts.push_back((left->x * p.x.u + left->y * p.y.u + p.origin.u) /
-                             (left->x * p.x.d + left->y * p.y.d + p.origin.d));
-        }
+        const std::vector<double> starts = panelStartColumns();
         ASSERT_EQ(starts.size(), 4u);
         for (int i = 0; i < 3; i++)
             EXPECT_NEAR(starts[i + 1], c.starts[i], 0.05) << i;

@@ -559,10 +559,7 @@ TEST_F(PrismSpriteTest, WallSpriteSnapsOnEitherMiddleLineOrAcrossTheWall) {
 // With the Prism program current, a sprite drawn in a pitched view leaves the rotation uniform at the
 // identity for what is drawn after it.
 TEST_F(PrismSpriteTest, TheRotationIsTheIdentityAgainAfterASprite) {
-    prism_setupGL();
-    classicSetCamera(-900, 0, -4096, 0, 60 << 16);
-    ASSERT_TRUE(prism_computeProjection());
-    ASSERT_NE(prismSinPitch, 0.0f);
+    ASSERT_NO_FATAL_FAILURE(fakegl::setUpPitchedView(-900, -4096));
     static float during = 0;
     prismMaskedDraw = [](const PrismPoint* p, int n, int method) {
         during = prismProgram.values[PRISM_U_ROT_MATRIX][6];
@@ -576,9 +573,7 @@ TEST_F(PrismSpriteTest, TheRotationIsTheIdentityAgainAfterASprite) {
         prism_drawsprite(0);
         ASSERT_EQ(drawn.size(), 1u);
         EXPECT_NE(during, 0.0f); // the view's pitch while the sprite is drawn
-        const float* after = prismProgram.values[PRISM_U_ROT_MATRIX];
-        for (int k = 0; k < 16; k++)
-            EXPECT_EQ(after[k], k % 5 == 0 ? 1.0f : 0.0f) << k;
+        fakegl::expectRotationIsIdentity();
     }
 }
 

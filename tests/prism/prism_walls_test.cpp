@@ -76,6 +76,20 @@ protected:
         drawrooms(x, y, z, int32_t(angle) << 16, 100 << 16, sector);
         bpp = 8;
     }
+    // Draws the view asking for the pick at screen point (px, py): what is there ends up in aimKind,
+    // aimSector and aimIndex, all -1 before.
+    void drawPicking(int px, int py, int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16,
+                     int16_t sector) {
+        aimPointX = px;
+        aimPointY = py;
+        aimRequest = 2;
+        aimKind = -1;
+        aimSector = aimIndex = -1;
+        currentRendmode = 3;
+        bpp = 32;
+        drawrooms(x, y, z, angleQ16, horizonQ16, sector);
+        bpp = 8;
+    }
     bool drew(int tile) const {
         for (int t : drawnTiles)
             if (t == tile) return true;
@@ -615,15 +629,7 @@ TEST_F(PrismWallsTest, ASkyIsDrawnOverAPortalToARoomWithoutOne) {
         drawnTiles.clear();
         // The pick at the top (or bottom) of the middle column answers the sky over the opening.
         mapCalls.yaxInMap = [] { return 1; };
-        aimPointX = 160;
-        aimPointY = floor ? 235 : 5;
-        aimRequest = 2;
-        aimKind = -1;
-        aimSector = aimIndex = -1;
-        currentRendmode = 3;
-        bpp = 32;
-        drawrooms(-300, 0, -8192, 0, (floor ? -100 : 300) << 16, 0);
-        bpp = 8;
+        drawPicking(160, floor ? 235 : 5, -300, 0, -8192, 0, (floor ? -100 : 300) << 16, 0);
         EXPECT_TRUE(drew(tile));
         EXPECT_EQ(aimKind, floor ? 2 : 1);
         EXPECT_EQ(aimSector, 0);
@@ -723,27 +729,17 @@ TEST_F(PrismWallsTest, SurfacesAreFoggedOnlyOutsideIndexedColourDrawing) {
             foggedTiles.push_back({drawPicnum, !fakegl::callsStarting("fogColor").empty()});
         fakegl::clear();
     };
-    const struct {
-        int32_t indexed, filter;
-        bool fogged;
-    } cases[] = {{0, 0, true}, {1, 0, false}, {1, 1, true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.indexed * 2 + c.filter);
-        r_useindexedcolortextures = c.indexed;
-        r_texfilter = c.filter;
+    fakegl::forEachIndexedFogCase([this, west](bool fogged) {
         foggedTiles.clear();
-        fakegl::clear();
         draw(-1000, 0, -8192, 1024);
         for (const int tile : {floorColour(0), ceilingColour(0), wallColour(west)}) {
             SCOPED_TRACE(tile);
             const auto it = std::find_if(foggedTiles.begin(), foggedTiles.end(),
                                          [tile](const std::pair<int, bool>& f) { return f.first == tile; });
             ASSERT_NE(it, foggedTiles.end());
-            EXPECT_EQ(it->second, c.fogged);
+            EXPECT_EQ(it->second, fogged);
         }
-    }
-    r_texfilter = 0;
-    r_useindexedcolortextures = 1;
+    });
 }
 
 } // namespace
@@ -824,15 +820,7 @@ TEST_F(PrismWallsTest, NoSkyIsDrawnOverAnOpeningIntoSectorZeroWhenItsSideIsParal
         for (const int s : {0, 1})
             (floor ? sectors[s].floorstat : sectors[s].ceilingstat) |= 1;
         mapCalls.yaxInMap = [] { return 1; };
-        aimPointX = 160;
-        aimPointY = floor ? 235 : 5;
-        aimRequest = 2;
-        aimKind = -1;
-        aimSector = aimIndex = -1;
-        currentRendmode = 3;
-        bpp = 32;
-        drawrooms(300, 0, -8192, int32_t(1024) << 16, (floor ? -100 : 300) << 16, 1);
-        bpp = 8;
+        drawPicking(160, floor ? 235 : 5, 300, 0, -8192, int32_t(1024) << 16, (floor ? -100 : 300) << 16, 1);
         EXPECT_EQ(aimKind, floor ? 2 : 1);
         EXPECT_EQ(aimSector, 0);
         EXPECT_NE(aimIndex, back);
@@ -862,15 +850,7 @@ TEST_F(PrismWallsTest, ACeilingOpeningOntoAStoreyAboveIsPickedOnlyWhenDrawnAsASu
         yaxSetBunch(0, 0, c.bunch);
         sectors[0].ceilingstat = uint16_t((sectors[0].ceilingstat & ~0x180) | c.bits);
         ASSERT_EQ(yaxDrawLevel, 8);
-        aimPointX = 160;
-        aimPointY = 5;
-        aimRequest = 2;
-        aimKind = -1;
-        aimSector = aimIndex = -1;
-        currentRendmode = 3;
-        bpp = 32;
-        drawrooms(-1500, 0, -8192, 0, 300 << 16, 0);
-        bpp = 8;
+        drawPicking(160, 5, -1500, 0, -8192, 0, 300 << 16, 0);
         EXPECT_EQ(aimKind == 1 && aimSector == 0, c.picked) << aimKind << " " << aimSector;
         aimRequest = 0;
     }
@@ -878,20 +858,27 @@ TEST_F(PrismWallsTest, ACeilingOpeningOntoAStoreyAboveIsPickedOnlyWhenDrawnAsASu
     sectors[0].ceilingstat &= uint16_t(~0x180);
 }
 
+// Spans [10, 60] (closed: both tags cleared) and [60, 110] (open, ceiling line 5, floor line 95); gives
+// the nodes that start them.
+static void prismWallsSetClosedAndOpenSpans(int* closed, int* open) {
+    const float sx[6] = {10, 60, 110, 110, 60, 10}, sy[6] = {5, 5, 5, 95, 95, 95};
+    prism_initSpans(sx, sy, 6);
+    *closed = *open = -1;
+    for (int i = spanNodes[0].next; i != 0; i = spanNodes[i].next) {
+        if (spanNodes[i].x == 10) *closed = i;
+        if (spanNodes[i].x == 60) *open = i;
+    }
+    ASSERT_GE(*closed, 0);
+    ASSERT_GE(*open, 0);
+    ASSERT_EQ(spanNodes[spanNodes[*open].next].x, 110);
+    spanNodes[*closed].ctag = spanNodes[*closed].ftag = -1;
+}
+
 // Spans [10, 60] (closed) and [60, 110] (open, ceiling line 5, floor line 95): the cases that turn on
 // where the edge's ends and crossings fall, away from the level that accepts every floor edge.
 TEST_F(PrismWallsTest, AnEdgeMayShowOnlyOverAnOpenSpan) {
-    const float sx[6] = {10, 60, 110, 110, 60, 10}, sy[6] = {5, 5, 5, 95, 95, 95};
-    prism_initSpans(sx, sy, 6);
     int closed = -1, open = -1;
-    for (int i = spanNodes[0].next; i != 0; i = spanNodes[i].next) {
-        if (spanNodes[i].x == 10) closed = i;
-        if (spanNodes[i].x == 60) open = i;
-    }
-    ASSERT_GE(closed, 0);
-    ASSERT_GE(open, 0);
-    ASSERT_EQ(spanNodes[spanNodes[open].next].x, 110);
-    spanNodes[closed].ctag = spanNodes[closed].ftag = -1;
+    ASSERT_NO_FATAL_FAILURE(prismWallsSetClosedAndOpenSpans(&closed, &open));
     yaxDrawLevel = 7;
     struct Case {
         const char* what;
@@ -926,16 +913,8 @@ TEST_F(PrismWallsTest, AnEdgeMayShowOnlyOverAnOpenSpan) {
 // starts exactly on the open span's left end on its ceiling line and rises shows nowhere; a ceiling edge
 // that starts exactly epsilon above the floor line and falls by less than epsilon over the span shows.
 TEST_F(PrismWallsTest, AnEdgeMayShowExactlyAtItsBounds) {
-    const float sx[6] = {10, 60, 110, 110, 60, 10}, sy[6] = {5, 5, 5, 95, 95, 95};
-    prism_initSpans(sx, sy, 6);
     int closed = -1, open = -1;
-    for (int i = spanNodes[0].next; i != 0; i = spanNodes[i].next) {
-        if (spanNodes[i].x == 10) closed = i;
-        if (spanNodes[i].x == 60) open = i;
-    }
-    ASSERT_GE(closed, 0);
-    ASSERT_GE(open, 0);
-    spanNodes[closed].ctag = spanNodes[closed].ftag = -1;
+    ASSERT_NO_FATAL_FAILURE(prismWallsSetClosedAndOpenSpans(&closed, &open));
     const std::vector<SpanNode> fresh(spanNodes, spanNodes + SPAN_NODE_COUNT);
     {
         SCOPED_TRACE("floor edge rising from the ceiling line at the span's left end");
