@@ -5,7 +5,7 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/setup.sh"
 # Unformatted sources and an #include that goes up the layer order fail the run before anything is built.
-(cd "$root" && git ls-files '*.cpp' '*.h' | xargs clang-format --dry-run -Werror)
+(cd "$root" && git ls-files '*.cpp' '*.h' | xargs -P "$(nproc)" -n 40 clang-format --dry-run -Werror)
 python3 "$root/scripts/check_layers.py" "$root"
 # In continuous integration (OSTRAVEL_CI=1, set by .ci/run) the benchmarks are only compiled, without
 # optimisation: they must build, but nothing measures them there. The code is built as everywhere else
@@ -24,7 +24,9 @@ build="${BUILD_DIR:-$root/build}"
 # Two modules that include or call each other fail the run too, in every folder with C++ modules
 # (engine/*, editor/*, game/, script/, app/, tools/*; read from the built objects).
 python3 "$root/scripts/find_circles.py" "$build" >/dev/null || python3 "$root/scripts/find_circles.py" "$build"
-jobs="$(nproc)"
+# As many tests at once as the build runs jobs: most tests are short and spend part of their time starting
+# up, and on a busy machine each running test is one more claim on the shared cores.
+jobs="$(($(nproc) + 2))"
 cd "$build"
 status=0
 # Tests that reach a message box or a fatal exit must not find a display, or they would block.
