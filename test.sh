@@ -37,7 +37,7 @@ env -u DISPLAY ctest --output-on-failure -j "$jobs" -LE display || status=1
 display_env=()
 [ "${1:-}" = "--sanitize" ] && display_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 if ctest -N -L display | grep -q "Total Tests: [1-9]"; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j 1 -L display ||
+    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j "$jobs" -L display ||
         status=1
 fi
 exit $status
