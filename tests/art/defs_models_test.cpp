@@ -14,14 +14,14 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using ModelLines = std::vector<std::string>;
 
 // The fake store: models are numbered from 0; frame names "bad" and end frames "noend" / start frames
 // "nostart" are unknown; the skin file "reject.png" is a bad name; tiles above 30719 are refused.
 struct FakeStore {
     int count = 0;
     int renderMode = 0;
-    Lines calls;
+    ModelLines calls;
 };
 FakeStore store;
 
@@ -109,19 +109,20 @@ TEST_F(DefModelsTest, WithoutAModelStore) {
                    "definemodel \"m.md2\" 1.0 0\ndefinemodelanim a b 10 0\ndefinemodelskin 0 s.png\n"
                    "undefmodel 4\nundefmodelrange 1 3\nundefmodelof 5\nundefmodelof -1"),
               0);
-    EXPECT_EQ(problems(),
-              (Lines{"main.def:1: model: invalid model id for frame", "Failed loading MD2/MD3 model m.md3",
-                     "Failed loading MD2/MD3 model m.md2", "main.def:4: model: invalid model id for anim",
-                     "main.def:5: model: invalid model id for skin", "undefmodelof: not yet implemented.",
-                     "main.def:9: undefmodelof: invalid tile number"}));
+    EXPECT_EQ(
+        problems(),
+        (ModelLines{"main.def:1: model: invalid model id for frame", "Failed loading MD2/MD3 model m.md3",
+                    "Failed loading MD2/MD3 model m.md2", "main.def:4: model: invalid model id for anim",
+                    "main.def:5: model: invalid model id for skin", "undefmodelof: not yet implemented.",
+                    "main.def:9: undefmodelof: invalid tile number"}));
     EXPECT_EQ(defModelState.currentModel, -1);
 }
 
 struct ModelCase {
     const char* name;
     const char* text;
-    Lines problems;
-    Lines calls;
+    ModelLines problems;
+    ModelLines calls;
 };
 
 const ModelCase modelCases[] = {
@@ -255,8 +256,9 @@ TEST_F(DefModelsTest, LitRenderModePreparesLighting) {
     installFakeStore();
     store.renderMode = 4;
     load("definemodel m.md2 1 0\nmodel n.md3 { }\nmodel o.md3 { frame { tile 40000 } }");
-    EXPECT_EQ(store.calls, (Lines{"load m.md2", "fields 0 1 0 0 0 0", "lighting 0", "load n.md3",
-                                  "fields 1 1 0 0 0 0", "lighting 1", "load o.md3", "remove 2", "lower"}));
+    EXPECT_EQ(store.calls,
+              (ModelLines{"load m.md2", "fields 0 1 0 0 0 0", "lighting 0", "load n.md3",
+                          "fields 1 1 0 0 0 0", "lighting 1", "load o.md3", "remove 2", "lower"}));
 }
 
 class DefVoxelsTest : public DefModelsTest {
@@ -277,8 +279,8 @@ TEST_F(DefVoxelsTest, TheSlotsRunOutAt2048) {
         text += "definevoxel v.kvx\n";
     text += "definevoxel v.kvx\nvoxel v.kvx { tile 5 }\ndefinevoxeltiles 1 2\n";
     EXPECT_EQ(load(text), 0);
-    EXPECT_EQ(problems(), (Lines{"definevoxel: maximum number of voxels (2048) already defined.",
-                                 "voxel: maximum number of voxels (2048) already defined."}));
+    EXPECT_EQ(problems(), (ModelLines{"definevoxel: maximum number of voxels (2048) already defined.",
+                                      "voxel: maximum number of voxels (2048) already defined."}));
     EXPECT_EQ(voxelSlotCount, MAXVOXELS);
     EXPECT_EQ(tileToVoxel[5], -1);
     EXPECT_EQ(tileToVoxel[1], MAXVOXELS - 1) << "the last definevoxel's slot";
@@ -353,7 +355,7 @@ TEST_F(DefVoxelsTest, VoxelStatements) {
     log.clear();
     load("definevoxel v.kvx\ndefinevoxeltiles 3 1\n"
          "voxel v.kvx { tile 7 tile0 10 tile1 12 ifmatch { size 8 8 } tile 20 tile 21 tile0 19 tile1 22 }");
-    EXPECT_EQ(problems(), Lines{"main.def:2: definevoxeltiles: backwards tile range"});
+    EXPECT_EQ(problems(), ModelLines{"main.def:2: definevoxeltiles: backwards tile range"});
     const int16_t expected[][2] = {{1, 0},  {2, 0},   {3, 0},   {4, -1}, {7, 1},   {10, 1},
                                    {12, 1}, {13, -1}, {19, -1}, {20, 1}, {21, -1}, {22, -1}};
     for (const auto& [tile, slot] : expected)

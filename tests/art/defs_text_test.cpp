@@ -7,7 +7,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using TextLines = std::vector<std::string>;
 using deftest::DefTest;
 
 const char* kDigest = "000102030405060708090a0b0c0d0eff";
@@ -25,7 +25,7 @@ TEST_F(DefTest, MapInfoRecords) {
         "mapinfo {\n mapart \"map1.art\"\n mapmd4 \"00112233445566778899aabbccddeeff\"\n}\n";
     EXPECT_EQ(load(text), 0);
     EXPECT_EQ(problems(),
-              Lines{"mapinfo: mapart: definition must end with '_XX.ART', near line: main.def:11"});
+              TextLines{"mapinfo: mapart: definition must end with '_XX.ART', near line: main.def:11"});
     ASSERT_EQ(mapInfoCount, 3);
     // Sorted by digest: the two of the second block differ only in their last byte.
     EXPECT_EQ(digestOf(mapInfoRecords[0]),
@@ -86,13 +86,13 @@ TEST_F(DefTest, TileFonts) {
     EXPECT_EQ(tilefont_findGlyph(2000, 'B'), -1);
     EXPECT_EQ(tilefont_findGlyph(2200, 'Z'), -1);
     EXPECT_EQ(tilefont_findGlyph(int16_t(-1), 'A'), -1);
-    EXPECT_EQ(problems(), (Lines{"main.def:3: tilefont string 'ab' consists of multiple characters",
-                                 "main.def:5: tilefont: tile 30464 out of range (0 .. 30463)",
-                                 "main.def:6: tilefont: tile -1 out of range (0 .. 30463)",
-                                 "main.def:9: tilefont string '' consists of multiple characters",
-                                 "main.def:13: tilefont: tile 30464 out of range (0 .. 30463)",
-                                 "main.def:14: Expected a symbol, got '}'",
-                                 "main.def:14: tilefont: invalid tile for character 'Z'"}));
+    EXPECT_EQ(problems(), (TextLines{"main.def:3: tilefont string 'ab' consists of multiple characters",
+                                     "main.def:5: tilefont: tile 30464 out of range (0 .. 30463)",
+                                     "main.def:6: tilefont: tile -1 out of range (0 .. 30463)",
+                                     "main.def:9: tilefont string '' consists of multiple characters",
+                                     "main.def:13: tilefont: tile 30464 out of range (0 .. 30463)",
+                                     "main.def:14: Expected a symbol, got '}'",
+                                     "main.def:14: tilefont: invalid tile for character 'Z'"}));
 }
 
 TEST_F(DefTest, Localization) {
@@ -112,8 +112,8 @@ TEST_F(DefTest, Localization) {
     EXPECT_STREQ(localization_findText("de", "HELLO"), "Hallo");
     EXPECT_EQ(localization_findText("fr", "HELLO"), nullptr);
     EXPECT_EQ(localization_findText("en", "LAST"), nullptr);
-    EXPECT_EQ(problems(), (Lines{"main.def:5: localization: invalid token",
-                                 "main.def:7: localization: invalid value for key 'LAST'"}));
+    EXPECT_EQ(problems(), (TextLines{"main.def:5: localization: invalid token",
+                                     "main.def:7: localization: invalid value for key 'LAST'"}));
 }
 
 } // namespace

@@ -16,7 +16,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using TextureLines = std::vector<std::string>;
 
 class DefTexturesTest : public deftest::DefTest {
 protected:
@@ -27,8 +27,8 @@ protected:
             write(name, "x");
     }
     // Every tile's replacement records, as "tile:palette:file" in tile order.
-    static Lines registered() {
-        Lines out;
+    static TextureLines registered() {
+        TextureLines out;
         for (int tile = 0; tile < MAXTILES; tile++)
             for (const HightileReplacement* r = hightileReplacements[tile]; r; r = r->next)
                 out.push_back(std::to_string(tile) + ":" + std::to_string(r->palette) + ":" +
@@ -39,8 +39,8 @@ protected:
 
 struct TextureCase {
     const char* text;
-    Lines problems;
-    Lines records;
+    TextureLines problems;
+    TextureLines records;
 };
 
 TEST_F(DefTexturesTest, TextureBlocks) {

@@ -14,7 +14,7 @@
 
 namespace {
 
-using Lines = std::vector<std::string>;
+using TileLines = std::vector<std::string>;
 
 class DefTilesTest : public deftest::DefTest {
 protected:
@@ -72,7 +72,7 @@ TEST_F(DefTilesTest, DummyTiles) {
             EXPECT_EQ(tileStoredPixels[10], nullptr); // a size and no pixels
             EXPECT_EQ(memcmp(&tileAnim[10], "\0\0\0\0\0", 5), 0);
         }
-        EXPECT_EQ(problems(), c.problem ? Lines{c.problem} : Lines{});
+        EXPECT_EQ(problems(), c.problem ? TileLines{c.problem} : TileLines{});
     }
 }
 
@@ -107,7 +107,7 @@ TEST_F(DefTilesTest, AnimTileRange) {
         EXPECT_EQ(load(c.text), 0);
         EXPECT_EQ(tileAnim[c.tile].frames, c.frames);
         EXPECT_EQ(tileAnim[c.tile].typeSpeed, c.typeSpeed);
-        EXPECT_EQ(problems(), c.problem ? Lines{c.problem} : Lines{});
+        EXPECT_EQ(problems(), c.problem ? TileLines{c.problem} : TileLines{});
     }
 }
 
@@ -148,13 +148,13 @@ TEST_F(DefTilesTest, AlphaHackSpriteColourAndSetup) {
     }
     EXPECT_EQ(tileSetup[6].width, 10); // the values read before the script ended stay
     EXPECT_EQ(tileSetup[6].height, 0);
-    EXPECT_EQ(problems(), (Lines{"main.def:6: dummytile: invalid tile number",
-                                 "main.def:7: alphahackrange: backwards tile range",
-                                 "main.def:8: alphahackrange: invalid tile range",
-                                 "main.def:13: setuptilerange: backwards tile range",
-                                 "main.def:14: setuptile: invalid tile number", "main.def:14: unknown error.",
-                                 "main.def:14: unknown error.", "main.def:14: unknown error.",
-                                 "main.def:14: unknown error."}));
+    EXPECT_EQ(problems(), (TileLines{"main.def:6: dummytile: invalid tile number",
+                                     "main.def:7: alphahackrange: backwards tile range",
+                                     "main.def:8: alphahackrange: invalid tile range",
+                                     "main.def:13: setuptilerange: backwards tile range",
+                                     "main.def:14: setuptile: invalid tile number",
+                                     "main.def:14: unknown error.", "main.def:14: unknown error.",
+                                     "main.def:14: unknown error.", "main.def:14: unknown error."}));
 }
 
 TEST_F(DefTilesTest, CopyTile) {
@@ -190,9 +190,9 @@ TEST_F(DefTilesTest, CopyTile) {
     // Palette numbers out of range, negative ones included, and a palette without a table.
     EXPECT_EQ(load("copytile 23 { tile 21 pal 252 pal -1 pal 7 }"), 0);
     EXPECT_EQ(pixelsOf(23), original);
-    EXPECT_EQ(problems(), (Lines{"copytile: palette index out of range (max=251)",
-                                 "copytile: palette index out of range (max=251)",
-                                 "main.def:1: copytile: palette 7 has no shade table"}));
+    EXPECT_EQ(problems(), (TileLines{"copytile: palette index out of range (max=251)",
+                                     "copytile: palette index out of range (max=251)",
+                                     "main.def:1: copytile: palette 7 has no shade table"}));
     log.clear();
 
     // A source without a size, an empty block, and invalid numbers.
@@ -204,8 +204,8 @@ TEST_F(DefTilesTest, CopyTile) {
     EXPECT_EQ(tileSize[24].x, 0);
     EXPECT_EQ(tileSize[25].x, 0);
     EXPECT_EQ(tileSize[27].x, 0);
-    EXPECT_EQ(problems(), (Lines{"main.def:3: copytile: invalid tile number",
-                                 "main.def:4: copytile: invalid tile number"}));
+    EXPECT_EQ(problems(), (TileLines{"main.def:3: copytile: invalid tile number",
+                                     "main.def:4: copytile: invalid tile number"}));
 }
 
 TEST_F(DefTilesTest, TileFromTextureWithoutAFile) {
@@ -227,8 +227,8 @@ TEST_F(DefTilesTest, TileFromTextureWithoutAFile) {
     EXPECT_EQ(tileAnim[30].yOffset, 0);
     EXPECT_EQ(tileAnim[30].typeSpeed, 0x30);
     EXPECT_EQ(tileAnim[30].extraFlags, 0x02);
-    EXPECT_EQ(problems(), (Lines{"main.def:2: tilefromtexture: filename missing",
-                                 "main.def:4: tilefromtexture: missing or invalid tile number"}));
+    EXPECT_EQ(problems(), (TileLines{"main.def:2: tilefromtexture: filename missing",
+                                     "main.def:4: tilefromtexture: missing or invalid tile number"}));
 }
 
 // Writes pic.png (13 x 7 RGBA, alphas around the cuts) with Pillow, then prints for each alpha cut given
@@ -362,7 +362,7 @@ TEST_F(DefTilesTest, SingleTileImport) {
         log.clear();
         giveTile(60, 5, 5, 2);
         EXPECT_EQ(tiles_importFromFile(c.file, 60, 255, false), c.result);
-        EXPECT_EQ(problems(), c.problem ? Lines{c.problem} : Lines{});
+        EXPECT_EQ(problems(), c.problem ? TileLines{c.problem} : TileLines{});
         if (c.result < 0) {
             EXPECT_EQ(tileSize[60].x, 5); // left as it was
             EXPECT_EQ(tileSize[60].y, 5);
@@ -456,7 +456,7 @@ TEST_F(DefTilesTest, ImportsLargerThanTheTileCacheAreRefused) {
         giveTile(60, 5, 5, 2);
         tileAnim[60] = TileAnim{1, 2, 3, 4, 0};
         EXPECT_EQ(tiles_importFromFile(c.file, 60, 255, false), c.result);
-        EXPECT_EQ(problems(), c.problem ? Lines{c.problem} : Lines{});
+        EXPECT_EQ(problems(), c.problem ? TileLines{c.problem} : TileLines{});
         const int expectedSide = c.result < 0 ? 5 : 256;
         EXPECT_EQ(tileSize[60].x, expectedSide);
         EXPECT_EQ(tileSize[60].y, expectedSide);
@@ -539,7 +539,7 @@ TEST_F(DefTilesTest, HugeImageIsRefusedBeforeItIsDecoded) {
         "huge.png: image of 16384x16384 pixels is larger than the tile cache (134217728 bytes); it is not "
         "imported.";
     EXPECT_EQ(load(text), 0);
-    EXPECT_EQ(problems(), (Lines{refused, refused}));
+    EXPECT_EQ(problems(), (TileLines{refused, refused}));
     EXPECT_EQ(tileSize[80].x, 4);
     EXPECT_EQ(tileSize[81].x, 4);
     if (boundstest::kMemoryLimitWorks) {
@@ -562,8 +562,8 @@ TEST_F(DefTilesTest, CopyTileRefusesSourcesLargerThanTheTileCache) {
     log.clear();
     EXPECT_EQ(load("copytile 41 { tile 40 xoff 5 }"), 0);
     EXPECT_EQ(problems(),
-              (Lines{"main.def:1: copytile: tile 40 (32767 x 32767) is larger than the tile cache "
-                     "(134217728 bytes); it is not copied"}));
+              (TileLines{"main.def:1: copytile: tile 40 (32767 x 32767) is larger than the tile cache "
+                         "(134217728 bytes); it is not copied"}));
     EXPECT_EQ(tileSize[41].x, 2);
     EXPECT_EQ(pixelsOf(41), kept);
     EXPECT_EQ(tileAnim[41].xOffset, 0);
@@ -577,10 +577,11 @@ TEST_F(DefTilesTest, CopyTileRefusesSourcesLargerThanTheTileCache) {
     EXPECT_EQ(load("copytile 22 { tile 21 }\ncopytile 21 { pal 0 }\ncopytile 23 { tile 20 }"), 0);
     EXPECT_EQ(
         problems(),
-        (Lines{"main.def:1: copytile: tile 21 (257 x 256) is larger than the tile cache (65536 bytes); it is "
-               "not copied",
-               "main.def:2: copytile: tile 21 (257 x 256) is larger than the tile cache (65536 bytes); it is "
-               "not copied"}));
+        (TileLines{
+            "main.def:1: copytile: tile 21 (257 x 256) is larger than the tile cache (65536 bytes); it is "
+            "not copied",
+            "main.def:2: copytile: tile 21 (257 x 256) is larger than the tile cache (65536 bytes); it is "
+            "not copied"}));
     EXPECT_EQ(tileSize[22].x, 3);
     EXPECT_EQ(tileSize[21].x, 257);
     EXPECT_EQ(tileSize[23].x, 256);
@@ -606,10 +607,10 @@ TEST_F(DefTilesTest, DummyTileFromPic) {
     EXPECT_EQ(memcmp(&tileAnim[70], "\0\0\0\0\0", 5), 0);
     EXPECT_EQ(tileSize[71].x, 0);
     EXPECT_EQ(tileSize[72].x, 0);
-    EXPECT_EQ(problems(), (Lines{"main.def:2: importtile: more than one tile found in two.art",
-                                 "main.def:3: importtile: no palette loaded",
-                                 "main.def:4: importtile: invalid tile number",
-                                 "main.def:5: importtile: invalid tile number"}));
+    EXPECT_EQ(problems(), (TileLines{"main.def:2: importtile: more than one tile found in two.art",
+                                     "main.def:3: importtile: no palette loaded",
+                                     "main.def:4: importtile: invalid tile number",
+                                     "main.def:5: importtile: invalid tile number"}));
 }
 
 TEST_F(DefTilesTest, ArtFile) {
@@ -643,8 +644,8 @@ TEST_F(DefTilesTest, ArtFile) {
     EXPECT_EQ(tileSize[30463].x, 0);
     EXPECT_EQ(
         problems(),
-        (Lines{"main.def:2: artfile: invalid tile range", "main.def:3: artfile: invalid tile number",
-               "main.def:4: artfile: filename missing", "main.def:5: artfile: couldn't open none.art"}));
+        (TileLines{"main.def:2: artfile: invalid tile range", "main.def:3: artfile: invalid tile number",
+                   "main.def:4: artfile: filename missing", "main.def:5: artfile: couldn't open none.art"}));
 }
 
 } // namespace

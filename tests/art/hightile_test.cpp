@@ -164,7 +164,7 @@ TEST_F(HightileTest, PerMapArtHidesAndRestoresAReplacement) {
 }
 
 // Tints on a pixel {p0, p1, p2, alpha}.
-struct TintCase {
+struct HightileTintCase {
     const char* name;
     uint16_t flags;
     uint8_t tint[3];
@@ -174,7 +174,7 @@ struct TintCase {
     bool bgraFeature;
 };
 
-const TintCase tintCases[] = {
+const HightileTintCase tintCases[] = {
     // Grey then screen with white: every component 255.
     {"greyScreenWhite", 0x41, {255, 255, 255}, {10, 100, 200, 77}, {255, 255, 255, 77}, 1, true},
     // Overlay with 128: components below 128 stay; above, 255 - ((255 - p) * 127 >> 7).
@@ -197,7 +197,7 @@ const TintCase tintCases[] = {
 };
 
 TEST_F(HightileTest, TintsOnKnownColours) {
-    for (const TintCase& row : tintCases) {
+    for (const HightileTintCase& row : tintCases) {
         SCOPED_TRACE(row.name);
         glInfo.features = row.bgraFeature ? uint32_t(GLFEATURE_BGRA) : 0u;
         hightile_setTint(12, row.tint[0], row.tint[1], row.tint[2], 0, 0, 0, row.flags);

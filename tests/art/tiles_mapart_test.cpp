@@ -260,7 +260,7 @@ TEST_F(MapArtTest, LoadAndRestoreInvalidateDerivedImages) {
     EXPECT_TRUE(calls.empty());
 }
 
-std::vector<uint8_t> digestOf(const std::string& hex) {
+std::vector<uint8_t> mapartDigestOf(const std::string& hex) {
     std::vector<uint8_t> digest;
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         digest.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
@@ -274,9 +274,9 @@ TEST_F(MapArtTest, MapInfoRecordNamesTheMapsArt) {
     std::vector<uint8_t> bytes = readFile(path("other.map"));
     bytes.push_back(0);
     ASSERT_EQ(writeFile(path("other.map"), bytes), 0);
-    const std::vector<uint8_t> digest = digestOf(opensslMd4(path("plain.map")));
+    const std::vector<uint8_t> digest = mapartDigestOf(opensslMd4(path("plain.map")));
     ASSERT_EQ(digest.size(), 16u);
-    mapinfo_add(digestOf(opensslMd4(path("other.map"))).data())->mapart = memory_strdup("elsewhere");
+    mapinfo_add(mapartDigestOf(opensslMd4(path("other.map"))).data())->mapart = memory_strdup("elsewhere");
     mapinfo_add(digest.data())->mapart = memory_strdup("special");
     mapinfo_sort();
     writeArt("special_00.art", artOf(5, {{11, 11}}));

@@ -28,14 +28,14 @@ protected:
 };
 
 namespace {
-uint32_t zlibCrc(const void* data, size_t size) {
+uint32_t tablesZlibCrc(const void* data, size_t size) {
     return static_cast<uint32_t>(crc32(0, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 } // namespace
 
 TEST_F(TablesTest, SineAndArctangentMatchTheirKnownChecksums) {
-    EXPECT_EQ(zlibCrc(sineTable, 4096), 0xEE1E7ABAu);
-    EXPECT_EQ(zlibCrc(atanTable, 1280), 0xEE893D92u);
+    EXPECT_EQ(tablesZlibCrc(sineTable, 4096), 0xEE1E7ABAu);
+    EXPECT_EQ(tablesZlibCrc(atanTable, 1280), 0xEE893D92u);
     for (const std::string& line : log.lines())
         EXPECT_EQ(line.find("differ"), std::string::npos) << line;
 }
@@ -115,15 +115,15 @@ TEST_F(TablesTest, EveryTableMatchesItsFormulaBitForBit) {
         snprintf(text, sizeof text, "%08X", value);
         return std::string(text);
     };
-    EXPECT_EQ(hex(zlibCrc(sqrtTable, sizeof sqrtTable)), expected["sqrtTable"]);
-    EXPECT_EQ(hex(zlibCrc(sqrtShiftTable, sizeof sqrtShiftTable)), expected["sqrtShiftTable"]);
-    EXPECT_EQ(hex(zlibCrc(sqrtFineTable, sizeof sqrtFineTable)), expected["sqrtFineTable"]);
-    EXPECT_EQ(hex(zlibCrc(reciprocalTable, sizeof reciprocalTable)), expected["reciprocalTable"]);
-    EXPECT_EQ(hex(zlibCrc(signedReciprocalTable, sizeof signedReciprocalTable)),
+    EXPECT_EQ(hex(tablesZlibCrc(sqrtTable, sizeof sqrtTable)), expected["sqrtTable"]);
+    EXPECT_EQ(hex(tablesZlibCrc(sqrtShiftTable, sizeof sqrtShiftTable)), expected["sqrtShiftTable"]);
+    EXPECT_EQ(hex(tablesZlibCrc(sqrtFineTable, sizeof sqrtFineTable)), expected["sqrtFineTable"]);
+    EXPECT_EQ(hex(tablesZlibCrc(reciprocalTable, sizeof reciprocalTable)), expected["reciprocalTable"]);
+    EXPECT_EQ(hex(tablesZlibCrc(signedReciprocalTable, sizeof signedReciprocalTable)),
               expected["signedReciprocalTable"]);
-    EXPECT_EQ(hex(zlibCrc(inverse24Table, sizeof inverse24Table)), expected["inverse24Table"]);
-    EXPECT_EQ(hex(zlibCrc(brightnessTable, sizeof brightnessTable)), expected["brightnessTable"]);
-    EXPECT_EQ(hex(zlibCrc(atanTableQ16, sizeof atanTableQ16)), expected["atanTableQ16"]);
+    EXPECT_EQ(hex(tablesZlibCrc(inverse24Table, sizeof inverse24Table)), expected["inverse24Table"]);
+    EXPECT_EQ(hex(tablesZlibCrc(brightnessTable, sizeof brightnessTable)), expected["brightnessTable"]);
+    EXPECT_EQ(hex(tablesZlibCrc(atanTableQ16, sizeof atanTableQ16)), expected["atanTableQ16"]);
 }
 
 TEST_F(TablesTest, DocumentedEntries) {

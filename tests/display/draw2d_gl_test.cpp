@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr int W = 640, H = 480;
+constexpr int D2_W = 640, D2_H = 480;
 constexpr int INDEX = 31;
 
 class Draw2dGlTest : public OstravelTest {
@@ -41,21 +41,21 @@ protected:
         sdlayer_setDriverEnvironment();
         ASSERT_EQ(initsystem(), 0);
         ASSERT_FALSE(sdlayer_noGl) << "no OpenGL library";
-        ASSERT_EQ(sdlayer_setVideoMode(W, H, 32, 0), 0) << SDL_GetError();
+        ASSERT_EQ(sdlayer_setVideoMode(D2_W, D2_H, 32, 0), 0) << SDL_GetError();
         initLookupTables();
-        xdim = W;
-        ydim = H;
+        xdim = D2_W;
+        ydim = D2_H;
         currentRendmode = 3;
         videoModeTag = VIDEO_MODE_TAG_3D;
         viewWindowX1Q12 = viewWindowY1Q12 = 0;
-        viewWindowX2Q12 = W << 12;
-        viewWindowY2Q12 = H << 12;
+        viewWindowX2Q12 = D2_W << 12;
+        viewWindowY2Q12 = D2_H << 12;
         currentPaletteRgba[INDEX * 4 + 0] = 200;
         currentPaletteRgba[INDEX * 4 + 1] = 40;
         currentPaletteRgba[INDEX * 4 + 2] = 120;
         colour = palette_getColor(INDEX);
         ASSERT_NE(colour, 0u);
-        glViewport(0, 0, W, H);
+        glViewport(0, 0, D2_W, D2_H);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
     }
@@ -71,7 +71,7 @@ protected:
     // The pixel (x, y), y counted down from the top, as red | green << 8 | blue << 16.
     uint32_t at(int x, int y) {
         uint8_t rgb[3] = {};
-        glReadPixels(x, H - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+        glReadPixels(x, D2_H - 1 - y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
         return uint32_t(rgb[0]) | uint32_t(rgb[1]) << 8 | uint32_t(rgb[2]) << 16;
     }
     uint32_t colour = 0;

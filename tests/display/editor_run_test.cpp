@@ -15,7 +15,7 @@
 namespace {
 
 const std::string kSource = OSTRAVEL_SOURCE_DIR;
-const std::string kBuild = OSTRAVEL_BINARY_DIR;
+const std::string kRunBuild = OSTRAVEL_BINARY_DIR;
 
 using EditorRunTest = OstravelTest;
 
@@ -24,15 +24,16 @@ TEST_F(EditorRunTest, SaveAsWritesBesideTheMapGivenOnTheCommandLine) {
     if (runTool("command -v xdotool xwininfo >/dev/null").status != 0)
         GTEST_SKIP() << "needs xdotool and xwininfo";
     const std::string folder = tempDir();
-    const ToolResult run = runTool(shellQuote(kSource + "/tests/display/editor_saveas.sh") + " " +
-                                   shellQuote(kSource) + " " + shellQuote(kBuild) + " " + shellQuote(folder));
+    const ToolResult run =
+        runTool(shellQuote(kSource + "/tests/display/editor_saveas.sh") + " " + shellQuote(kSource) + " " +
+                shellQuote(kRunBuild) + " " + shellQuote(folder));
     const std::string log = readTextFile(folder + "/editor.txt");
     ASSERT_EQ(run.status, 0) << run.output << log;
     EXPECT_EQ(run.output, "saved\n") << log;
     // Nothing went into the folder the editor runs in, and the map it was given is untouched.
     EXPECT_FALSE(std::filesystem::exists(folder + "/tree/demo/minenew.map"));
     EXPECT_FALSE(std::filesystem::exists(folder + "/tree/demo/new.map"));
-    EXPECT_EQ(readTextFile(folder + "/maps/mine.map"), readTextFile(kBuild + "/demo/demo.map"));
+    EXPECT_EQ(readTextFile(folder + "/maps/mine.map"), readTextFile(kRunBuild + "/demo/demo.map"));
 
     pathsearchmode = 1;
     int32_t start[3] = {};

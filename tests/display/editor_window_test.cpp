@@ -14,8 +14,8 @@
 
 namespace {
 
-const std::string kBuild = OSTRAVEL_BINARY_DIR;
-const std::string kScript = std::string(OSTRAVEL_SOURCE_DIR) + "/tests/display/editor_window.sh";
+const std::string kWindowBuild = OSTRAVEL_BINARY_DIR;
+const std::string kWindowScript = std::string(OSTRAVEL_SOURCE_DIR) + "/tests/display/editor_window.sh";
 
 using EditorWindowTest = OstravelTest;
 
@@ -24,7 +24,8 @@ TEST_F(EditorWindowTest, TheWindowShowsTheDemoStartAsTheRenderToolDrawsIt) {
     if (runTool("command -v xdotool import xwininfo >/dev/null").status != 0)
         GTEST_SKIP() << "needs xdotool, ImageMagick's import and xwininfo";
     const std::string folder = tempDir();
-    const ToolResult run = runTool(shellQuote(kScript) + " " + shellQuote(kBuild) + " " + shellQuote(folder));
+    const ToolResult run =
+        runTool(shellQuote(kWindowScript) + " " + shellQuote(kWindowBuild) + " " + shellQuote(folder));
     ASSERT_EQ(run.status, 0) << run.output << readTextFile(folder + "/editor.txt");
     std::istringstream fields(run.output);
     std::string window;
@@ -38,8 +39,8 @@ TEST_F(EditorWindowTest, TheWindowShowsTheDemoStartAsTheRenderToolDrawsIt) {
     const long range = 65536L * 3 * width / (4L * height);
     const std::string start = "1024 2048 -14848 0 100";
     const ToolResult render =
-        runTool(shellQuote(kBuild + "/app/ostravel-render") + " " + shellQuote(folder + "/demo.map") + " " +
-                shellQuote(folder) + " " + start + " " + std::to_string(width) + " " +
+        runTool(shellQuote(kWindowBuild + "/app/ostravel-render") + " " + shellQuote(folder + "/demo.map") +
+                " " + shellQuote(folder) + " " + start + " " + std::to_string(width) + " " +
                 std::to_string(height) + " " + shellQuote(folder + "/render.png") +
                 " --aspect=" + std::to_string(range) + ",81920 --game-sprites 2>&1");
     ASSERT_EQ(render.status, 0) << render.output;

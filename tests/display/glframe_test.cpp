@@ -1,6 +1,5 @@
 // The 8-bit GL surface and the sampler objects in a real GL context (Xvfb, Mesa's software driver).
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glapi.h"
@@ -24,10 +23,10 @@ namespace {
 
 // A hidden window with a GL 2.x-compatible context, made once for the whole program: SDL video is
 // started and stopped only once.
-struct GlWindow {
+struct FrameGlWindow {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
-    GlWindow() {
+    FrameGlWindow() {
         setenv("TALMOR_NO_MESA_THREADED_OPTIMIZATIONS", "1", 1);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
@@ -36,8 +35,8 @@ struct GlWindow {
     }
 };
 
-GlWindow& glWindow() {
-    static GlWindow instance;
+FrameGlWindow& glWindow() {
+    static FrameGlWindow instance;
     return instance;
 }
 
@@ -45,7 +44,7 @@ class GlFrameTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        GlWindow& w = glWindow();
+        FrameGlWindow& w = glWindow();
         ASSERT_NE(w.context, nullptr) << SDL_GetError();
         SDL_GL_MakeCurrent(w.window, w.context);
         glapi_resolve(nullptr);

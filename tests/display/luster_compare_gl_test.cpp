@@ -8,7 +8,6 @@
 // software renderer's frame of the same map with every wall, floor and ceiling in a flat colour of its
 // own.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/gl/glapi.h"
@@ -48,7 +47,7 @@
 
 namespace {
 
-const std::string kBuild = OSTRAVEL_BINARY_DIR;
+const std::string kCompareBuild = OSTRAVEL_BINARY_DIR;
 
 // The software renderer draws the storey beyond a room-over-room bunch first and then the near side
 // with the bunch's surfaces turned into this tile, which therefore has no pixels: the storey beyond
@@ -171,7 +170,7 @@ protected:
     // The tool's command for one frame of a map in a render mode.
     std::string command(const std::string& map, const Pose& p, int mode, const std::string& out,
                         const std::string& extra = "") {
-        std::string c = shellQuote(kBuild + "/app/ostravel-render") + " " +
+        std::string c = shellQuote(kCompareBuild + "/app/ostravel-render") + " " +
                         shellQuote(tempDir() + "/" + map + ".map") + " " + shellQuote(tempDir()) + " " +
                         std::to_string(p.x) + " " + std::to_string(p.y) + " " + std::to_string(p.z) + " " +
                         std::to_string(p.angle) + " " + std::to_string(p.horizon) + " " + std::to_string(W) +
@@ -342,7 +341,7 @@ TEST_F(LusterCompareGlTest, GeneratedMapsMatchBothRenderers) {
 // the camera where the software renderer and Prism shear the rows, so the frames differ over nearly
 // every surface by design).
 TEST_F(LusterCompareGlTest, LevelDemoViewsMatchBothRenderers) {
-    const std::string demo = kBuild + "/demo";
+    const std::string demo = kCompareBuild + "/demo";
     const std::vector<uint8_t> art = readFile(demo + "/tiles000.art");
     ASSERT_FALSE(art.empty()) << "the demo data is built with the display tests";
     ASSERT_EQ(writeFile(tempDir() + "/tiles000.art", art), 0);

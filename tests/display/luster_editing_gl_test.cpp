@@ -3,7 +3,6 @@
 // made in the 2D mode while it runs must show in its next frame: the frame drawn with the records it
 // kept equals the frame of a renderer started afresh on the edited map.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
 #include "editor/input/ror2d.h"

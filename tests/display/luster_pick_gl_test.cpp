@@ -12,7 +12,6 @@
 // so they draw one frame per point; the lit renderer draws one frame of pick colours per view, and
 // decoding a point of it (luster_pickObject) is the whole of its pick, so every point of the view is
 // decoded from that one frame.
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/core/upcalls.h"
@@ -54,7 +53,7 @@ namespace {
 const std::string kDemo = std::string(OSTRAVEL_BINARY_DIR) + "/demo";
 constexpr int kStep = 10, kNear = 2;
 
-GlWindow& glWindow() {
+GlWindow& pickGlWindow() {
     static GlWindow instance("luster pick test");
     return instance;
 }
@@ -95,7 +94,7 @@ protected:
     void SetUp() override {
         OstravelTest::SetUp();
         if (!haveDisplay()) GTEST_SKIP() << "needs an X server";
-        ASSERT_TRUE(glWindow().makeCurrent());
+        ASSERT_TRUE(pickGlWindow().makeCurrent());
         glstate_resetCache();
         baselayer_detectGlInfo();
         r_texcache = 0; // no cache files beside the tests

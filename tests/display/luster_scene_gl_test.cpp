@@ -3,7 +3,6 @@
 // palette index of its colour, then compared index by index. The palette's shade tables are the
 // identity, so shading cannot differ; textured tiles make every texel its own index.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
@@ -51,7 +50,7 @@ namespace {
 
 // 64 tiles of 16 x 16: texel (x, y) of tile k is index (k * 37 + x * 7 + y * 3) % 254 + 1, or with
 // `flat` every texel of tile k is index k + 1 (each surface one colour: outlines only).
-void writeArt(const std::string& folder, bool flat) {
+void lusterSceneWriteArt(const std::string& folder, bool flat) {
     GenArt art;
     for (int k = 0; k < 64; k++) {
         GenTile tile = texturedTile(k);
@@ -66,7 +65,7 @@ class LusterSceneGlTest : public LusterGlFixture {
 protected:
     LusterSceneGlTest() : LusterGlFixture("luster scene test") {}
     void load(const GenMap& map, bool flat = true) {
-        writeArt(tempDir(), flat);
+        lusterSceneWriteArt(tempDir(), flat);
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0);
         ASSERT_GE(testmap_load(map, tempDir()), 0);

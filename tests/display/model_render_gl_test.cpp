@@ -16,12 +16,12 @@
 
 namespace {
 
-constexpr int CAM_X = -900, CAM_Y = 0, CAM_Z = -6000;
+constexpr int MODEL_CAM_X = -900, MODEL_CAM_Y = 0, MODEL_CAM_Z = -6000;
 
 // A model's screen box: the projection of a sphere of radius r (map units) around its centre, with the
 // camera looking along +x at level horizon, focal length W / 2; a few pixels of margin.
 ScreenBox screenBox(double x, double y, double z, double r) {
-    const double dx = x - CAM_X, dy = y - CAM_Y, dz = (z - CAM_Z) / 16.0;
+    const double dx = x - MODEL_CAM_X, dy = y - MODEL_CAM_Y, dz = (z - MODEL_CAM_Z) / 16.0;
     const double f = W / 2.0;
     const double cx = W / 2.0 + dy * f / dx, cy = H / 2.0 + dz * f / dx;
     const double half = r * f / (dx - r) + 4;
@@ -38,7 +38,7 @@ protected:
 
         GenMap map = flatBoxRoom();
         GenSprite cube;
-        cube.x = 300, cube.y = -350, cube.z = CAM_Z, cube.picnum = 100;
+        cube.x = 300, cube.y = -350, cube.z = MODEL_CAM_Z, cube.picnum = 100;
         GenSprite pyramid = cube;
         pyramid.y = 400, pyramid.picnum = 101;
         map.sprites = {cube, pyramid};
@@ -66,8 +66,8 @@ image.save(sys.argv[1] + "/skin.png")
                             "    frame { name \"idle\" tile 101 } }\n"),
                   0);
         // The cube: corners at +-10.24 x scale units; the pyramid within 4.9 of its origin's 10.24 x scale.
-        boxes = {screenBox(300, -350, CAM_Z, 10.24 * 20 * std::sqrt(3.0)),
-                 screenBox(300, 400, CAM_Z, 10.24 * 5 * 4.9)};
+        boxes = {screenBox(300, -350, MODEL_CAM_Z, 10.24 * 20 * std::sqrt(3.0)),
+                 screenBox(300, 400, MODEL_CAM_Z, 10.24 * 5 * 4.9)};
     }
     // Runs the tool; the frame's palette indices.
     std::vector<uint8_t> render(const std::string& name, const std::string& extra) {
@@ -75,8 +75,8 @@ image.save(sys.argv[1] + "/skin.png")
         const std::string out = dir + "/" + name + ".png";
         const std::string command =
             shellQuote(tool) + " --map=" + shellQuote(dir + "/room.map") + " --art=" + shellQuote(dir) +
-            " --def=" + shellQuote(dir + "/models.def") + " --x=" + std::to_string(CAM_X) +
-            " --y=" + std::to_string(CAM_Y) + " --z=" + std::to_string(CAM_Z) +
+            " --def=" + shellQuote(dir + "/models.def") + " --x=" + std::to_string(MODEL_CAM_X) +
+            " --y=" + std::to_string(MODEL_CAM_Y) + " --z=" + std::to_string(MODEL_CAM_Z) +
             " --ang=0 --horiz=100 --width=320 --height=240 --out=" + shellQuote(out) + extra + " 2>&1";
         const ToolResult result = runTool(command);
         EXPECT_EQ(result.status, 0) << result.output;
@@ -133,15 +133,15 @@ TEST_F(ModelRenderGlTest, ModelsDrawWhereTheirSpritesStand) {
     int wallRows = 0;
     for (int y = 0; y < H; y++)
         wallRows += software[size_t(y) * W + W / 2] == 71;
-    const double focalY = wallRows * (1024.0 - CAM_X) / 1024.0;
+    const double focalY = wallRows * (1024.0 - MODEL_CAM_X) / 1024.0;
     EXPECT_NEAR(focalY, W / 2.0 * 0.8, 3.0);
     for (int c = 0; c < 8; c++) {
         const double half = 10.24 * 20;
         const double wx = 300 + (c & 1 ? half : -half), wy = -350 + (c & 2 ? half : -half);
-        const double wz = CAM_Z + (c & 4 ? half : -half) * 16;
-        const double dx = wx - CAM_X;
-        const double sx = W / 2.0 + (wy - CAM_Y) * (W / 2.0) / dx,
-                     sy = H / 2.0 + (wz - CAM_Z) / 16 * focalY / dx;
+        const double wz = MODEL_CAM_Z + (c & 4 ? half : -half) * 16;
+        const double dx = wx - MODEL_CAM_X;
+        const double sx = W / 2.0 + (wy - MODEL_CAM_Y) * (W / 2.0) / dx,
+                     sy = H / 2.0 + (wz - MODEL_CAM_Z) / 16 * focalY / dx;
         EXPECT_LE(distanceToHull(hull, sx, sy), 2.0) << "corner " << c << " at " << sx << ", " << sy;
     }
 

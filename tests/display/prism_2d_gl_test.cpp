@@ -2,7 +2,6 @@
 // against the software renderer: text, screen tiles and stacked storeys drawn by both, Prism's frame
 // read back and each pixel turned into the palette index of its colour.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/core/upcalls.h"
@@ -43,7 +42,7 @@
 
 namespace {
 
-GlWindow& glWindow() {
+GlWindow& prism2dGlWindow() {
     static GlWindow instance("prism 2d test");
     return instance;
 }
@@ -51,7 +50,7 @@ GlWindow& glWindow() {
 // Tiles 0..63: 16 x 16 (24 x 16 for odd k), texel (x, y) index (k * 37 + x * 7 + y * 3) % 254 + 1 (no
 // transparent texel); tile 13, which hides a bunch's near surfaces while the storeys beyond it are drawn,
 // is empty as in the game's art.
-void writeArt(const std::string& folder) {
+void prism2dWriteArt(const std::string& folder) {
     GenArt art;
     for (int k = 0; k < 64; k++)
         art.tiles.push_back(texturedTile(k, k & 1 ? 24 : 16, k == 13 ? 0 : 16));
@@ -65,10 +64,10 @@ protected:
 
     void SetUp() override {
         OstravelTest::SetUp();
-        ASSERT_TRUE(glWindow().makeCurrent());
+        ASSERT_TRUE(prism2dGlWindow().makeCurrent());
         baselayer_detectGlInfo();
         renderview_initEngine();
-        writeArt(tempDir());
+        prism2dWriteArt(tempDir());
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0);
         prismIndexedSettings();

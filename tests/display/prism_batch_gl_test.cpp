@@ -4,7 +4,6 @@
 // polygons drawn alike must take far fewer draws than it has polygons. A stream segment smaller than
 // the triangles of the largest polygon turns batching off, which gives the frame to compare with.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
@@ -38,7 +37,7 @@
 
 namespace {
 
-GlWindow& glWindow() {
+GlWindow& batchGlWindow() {
     static GlWindow instance("prism batch test");
     return instance;
 }
@@ -62,7 +61,7 @@ struct Frame {
 };
 
 // Tiles 0..63: 16 x 16 (24 x 16 for odd k) with every texel its own index.
-void writeArt(const std::string& folder) {
+void batchWriteArt(const std::string& folder) {
     GenArt art;
     for (int k = 0; k < 64; k++)
         art.tiles.push_back(texturedTile(k, k & 1 ? 24 : 16));
@@ -74,10 +73,10 @@ class PrismBatchGlTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        ASSERT_TRUE(glWindow().makeCurrent());
+        ASSERT_TRUE(batchGlWindow().makeCurrent());
         baselayer_detectGlInfo();
         renderview_initEngine();
-        writeArt(tempDir());
+        batchWriteArt(tempDir());
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0);
         prismIndexedSettings();

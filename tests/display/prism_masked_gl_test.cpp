@@ -3,7 +3,6 @@
 // frame read back and each pixel turned into the palette index of its colour, compared index by index;
 // and the mirror's stencil mask read back.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
@@ -45,14 +44,14 @@
 
 namespace {
 
-GlWindow& glWindow() {
+GlWindow& maskedGlWindow() {
     static GlWindow instance("prism masked test", true);
     return instance;
 }
 
 // Tiles 0..63, 16 x 16, texel (x, y) index (k * 37 + x * 7 + y * 3) % 254 + 1; tile 64 the same with a
 // transparent (255) border two texels wide, for the sprites.
-void writeArt(const std::string& folder) {
+void maskedWriteArt(const std::string& folder) {
     GenArt art;
     for (int k = 0; k < 65; k++)
         art.tiles.push_back(texturedTile(k));
@@ -69,10 +68,10 @@ class PrismMaskedGlTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        ASSERT_TRUE(glWindow().makeCurrent());
+        ASSERT_TRUE(maskedGlWindow().makeCurrent());
         baselayer_detectGlInfo();
         renderview_initEngine();
-        writeArt(tempDir());
+        maskedWriteArt(tempDir());
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0);
         prismIndexedSettings();

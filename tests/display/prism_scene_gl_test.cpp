@@ -3,7 +3,6 @@
 // palette index of its colour, then compared index by index. Textured tiles make every texel its own
 // index, so a wrong texture mapping shows as well as a wrong outline.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
 #include "engine/console/baselayer_cvars.h"
@@ -43,7 +42,7 @@
 
 namespace {
 
-GlWindow& glWindow() {
+GlWindow& sceneGlWindow() {
     static GlWindow instance("prism scene test");
     return instance;
 }
@@ -53,7 +52,7 @@ GlWindow& glWindow() {
 // With `hiddenTile`, tile 13 has no pixels: both renderers turn a room-over-room bunch's near surfaces
 // into it while the storey beyond is drawn, so that storey shows through them.
 // `oddHeight` is the height of the odd (24 wide) tiles.
-void writeArt(const std::string& folder, bool hiddenTile = false, int oddHeight = 16) {
+void prismSceneWriteArt(const std::string& folder, bool hiddenTile = false, int oddHeight = 16) {
     GenArt art;
     for (int k = 0; k < 64; k++)
         art.tiles.push_back(hiddenTile && k == 13 ? GenTile()
@@ -119,10 +118,10 @@ class PrismSceneGlTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        ASSERT_TRUE(glWindow().makeCurrent());
+        ASSERT_TRUE(sceneGlWindow().makeCurrent());
         baselayer_detectGlInfo();
         renderview_initEngine();
-        writeArt(tempDir());
+        prismSceneWriteArt(tempDir());
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0); // the RGBA colours RGBA textures are made from
         prismIndexedSettings();
@@ -139,7 +138,7 @@ protected:
     }
     // Both renderers from one pose; the share of pixels whose palette index agrees.
     // graded: indices of one ramp (32 entries) within one level count as the same.
-    // storeys: the storeys beyond room-over-room bunches too (writeArt with the hidden tile).
+    // storeys: the storeys beyond room-over-room bunches too (prismSceneWriteArt with the hidden tile).
     Comparison compare(int32_t x, int32_t y, int32_t z, int16_t angle, int16_t sector, const char* name,
                        bool graded = false, bool storeys = false) {
         Comparison result;
@@ -232,7 +231,7 @@ TEST_F(PrismSceneGlTest, TwoRoomsMatchTheSoftwareRenderer) {
 // A shaft of three stacked storeys seen from the top storey's ring, level, looking across the opening:
 // the storeys below show through the opening's floor, drawn in their own passes.
 TEST_F(PrismSceneGlTest, StoreysBelowARoomOverRoomFloorMatchTheSoftwareRenderer) {
-    writeArt(tempDir(), true);
+    prismSceneWriteArt(tempDir(), true);
     ASSERT_EQ(renderview_loadArt(tempDir()), 0);
     load(genmap_stackedStoreys(3));
     for (int w = 0; w < numwalls; w++)
@@ -341,7 +340,7 @@ TEST_F(PrismSceneGlTest, PanningFlipsAndAlignmentsMatchTheSoftwareRenderer) {
 // replacement textures): the same rows as the software renderer, which repeats such a tile every 32 rows
 // (the power of two above), with the walls' vertical panning and their bottom alignment.
 TEST_F(PrismSceneGlTest, WallTilesOfAHeightNoPowerOfTwoMatchTheSoftwareRenderer) {
-    writeArt(tempDir(), false, 24);
+    prismSceneWriteArt(tempDir(), false, 24);
     ASSERT_EQ(renderview_loadArt(tempDir()), 0);
     // The emulation needs textures of any size; a driver without them draws such walls at the power of
     // two's height, as r_npotwallmode 0 does.

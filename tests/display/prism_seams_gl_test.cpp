@@ -3,7 +3,6 @@
 // included: every pixel the software renderer covers with geometry must be covered by Prism too, so no
 // pixel of the clear colour may show through where two polygons share an edge.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette_display.h"
 #include "engine/gl/glapi.h"
 #include "engine/map/mapdata.h"
@@ -61,7 +60,7 @@ testing::AssertionResult makeCurrent(int width, int height) {
 
 // Tiles 0..63 with every texel an index of its own (1..254): the software renderer never writes index
 // 0, so a pixel left at 0 is one it did not draw.
-void writeArt(const std::string& folder) {
+void seamsWriteArt(const std::string& folder) {
     GenArt art;
     for (int k = 0; k < 64; k++)
         art.tiles.push_back(texturedTile(k, k & 1 ? 24 : 16));
@@ -69,7 +68,7 @@ void writeArt(const std::string& folder) {
     writePalette(folder);
 }
 
-struct Pose {
+struct SeamsPose {
     int32_t x, y, z;
     int16_t angle;
 };
@@ -99,26 +98,28 @@ GenMap steppedGrid(int32_t dx, int32_t dy) {
 struct Scene {
     const char* name;
     GenMap (*map)();
-    Pose (*pose)(Poses&);
+    SeamsPose (*pose)(Poses&);
 };
 const Scene kScenes[] = {
     {"box", [] { return genmap_boxRoom(); },
      [](Poses& r) {
-         return Pose{r.next(-900, 900), r.next(-900, 900), r.next(-15000, -1000), int16_t(r.next(0, 2047))};
+         return SeamsPose{r.next(-900, 900), r.next(-900, 900), r.next(-15000, -1000),
+                          int16_t(r.next(0, 2047))};
      }},
     {"grid", [] { return steppedGrid(0, 0); },
      [](Poses& r) {
-         return Pose{r.next(100, 8000), r.next(100, 8000), r.next(-9000, -2000), int16_t(r.next(0, 2047))};
+         return SeamsPose{r.next(100, 8000), r.next(100, 8000), r.next(-9000, -2000),
+                          int16_t(r.next(0, 2047))};
      }},
     {"fargrid", [] { return steppedGrid(kFar, -kFar); },
      [](Poses& r) {
-         return Pose{kFar + r.next(100, 8000), -kFar + r.next(100, 8000), r.next(-9000, -2000),
-                     int16_t(r.next(0, 2047))};
+         return SeamsPose{kFar + r.next(100, 8000), -kFar + r.next(100, 8000), r.next(-9000, -2000),
+                          int16_t(r.next(0, 2047))};
      }},
     {"corridors", [] { return genmap_roomsCorridorsPillars(3, 3); },
      [](Poses& r) {
-         return Pose{r.next(0, 2) * 5120 + r.next(200, 3900), r.next(0, 2) * 5120 + r.next(200, 3900),
-                     r.next(-15000, -1000), int16_t(r.next(0, 2047))};
+         return SeamsPose{r.next(0, 2) * 5120 + r.next(200, 3900), r.next(0, 2) * 5120 + r.next(200, 3900),
+                          r.next(-15000, -1000), int16_t(r.next(0, 2047))};
      }},
 };
 
@@ -129,7 +130,7 @@ protected:
         ASSERT_TRUE(makeCurrent(320, 200));
         baselayer_detectGlInfo();
         renderview_initEngine();
-        writeArt(tempDir());
+        seamsWriteArt(tempDir());
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
         palette_setCurrent(0, 0, 0);
         prismIndexedSettings();
@@ -144,7 +145,7 @@ protected:
     }
     // Pixels of the clear colour in Prism's frame where the software renderer drew, from one level view
     // at width x height; -1 when the pose is in no sector (inside a pillar) or no frame could be made.
-    int holes(const Pose& p, int width, int height) {
+    int holes(const SeamsPose& p, int width, int height) {
         int16_t sector = 0;
         if (updatesectorz(p.x, p.y, p.z, &sector) < 0 || sector < 0) return -1;
         if (!makeCurrent(width, height) || renderview_openFrame(width, height) != 0) return -1;
@@ -187,7 +188,7 @@ TEST_F(PrismSeamsGlTest, NoBackgroundShowsBetweenPolygonsOfBoxesGridsAndCorridor
         Poses poses{49};
         for (const auto& size : sizes)
             for (int k = 0; k < 24; k++) {
-                const Pose p = scene.pose(poses);
+                const SeamsPose p = scene.pose(poses);
                 const int h = holes(p, size[0], size[1]);
                 if (h < 0) continue;
                 frames++;

@@ -5,7 +5,6 @@
 // row of every pixel is read from the software renderer's frame and from Prism's, in indexed colour
 // (the palette's shade tables) and in true colour (fog over RGBA textures).
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette_display.h"
 #include "engine/gl/glapi.h"
 #include "engine/gl/glcvars.h"
@@ -37,7 +36,7 @@
 
 namespace {
 
-GlWindow& glWindow() {
+GlWindow& shadeGlWindow() {
     static GlWindow instance("prism shade test");
     return instance;
 }
@@ -50,7 +49,7 @@ const char* const kKindNames[KINDS] = {"walls",       "floor",   "ceiling",
 // 32 shades. Indexed: shade s takes level l of a ramp to level l - s, in colours that name their index.
 // True colour: every level a grey (2l of 63) and shade s takes level l to the grey nearest l(32 - s)/32,
 // the darkening the fog draws.
-void writeArt(const std::string& folder, bool trueColour) {
+void shadeWriteArt(const std::string& folder, bool trueColour) {
     GenArt art;
     for (int k = 0; k < KINDS; k++) {
         GenTile tile;
@@ -111,7 +110,7 @@ class PrismShadeGlTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        ASSERT_TRUE(glWindow().makeCurrent());
+        ASSERT_TRUE(shadeGlWindow().makeCurrent());
         baselayer_detectGlInfo();
         renderview_initEngine();
         prismIndexedSettings();
@@ -143,7 +142,7 @@ protected:
 
 // Indexed colour: the shade row is the level a pixel's index lost (31 - level).
 TEST_F(PrismShadeGlTest, IndexedShadeRowsAreTheSoftwareRenderersAtEveryDistanceAndVisibility) {
-    writeArt(tempDir(), false);
+    shadeWriteArt(tempDir(), false);
     ASSERT_EQ(renderview_loadArt(tempDir()), 0);
     palette_setCurrent(0, 0, 0);
     struct Case {
@@ -199,7 +198,7 @@ TEST_F(PrismShadeGlTest, IndexedShadeRowsAreTheSoftwareRenderersAtEveryDistanceA
 // True colour (RGBA textures, fog): the shade row is read from each frame's grey, 31 rows from the
 // brightest grey (248) to black.
 TEST_F(PrismShadeGlTest, TrueColourShadeIsTheSoftwareRenderersAtEveryDistanceAndVisibility) {
-    writeArt(tempDir(), true);
+    shadeWriteArt(tempDir(), true);
     ASSERT_EQ(renderview_loadArt(tempDir()), 0);
     palette_setCurrent(0, 0, 0);
     r_useindexedcolortextures = 0;

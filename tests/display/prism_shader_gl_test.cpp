@@ -3,7 +3,6 @@
 // here. Two suites run only under MESA_EXTENSION_OVERRIDE (their own ctest entries), where the driver
 // lacks buffer storage or explicit-gradient sampling.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/palette.h"
 #include "engine/core/log.h"
 #include "engine/gl/glapi.h"
@@ -33,10 +32,10 @@ namespace {
 
 constexpr int windowSize = 64;
 
-struct GlWindow {
+struct ShaderGlWindow {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
-    GlWindow() {
+    ShaderGlWindow() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         window = SDL_CreateWindow("prism test", 0, 0, windowSize, windowSize,
@@ -45,8 +44,8 @@ struct GlWindow {
     }
 };
 
-GlWindow& glWindow() {
-    static GlWindow instance;
+ShaderGlWindow& shaderGlWindow() {
+    static ShaderGlWindow instance;
     return instance;
 }
 
@@ -82,7 +81,7 @@ protected:
     void SetUp() override {
         OstravelTest::SetUp();
         log.attach();
-        GlWindow& w = glWindow();
+        ShaderGlWindow& w = shaderGlWindow();
         ASSERT_NE(w.context, nullptr) << SDL_GetError();
         SDL_GL_MakeCurrent(w.window, w.context);
         glapi_resolve(nullptr);

@@ -1,7 +1,6 @@
 // Prism's textures in a real GL context (Xvfb, Mesa's software driver): tile sheets and RGBA mip
 // levels read back from the driver and compared with what the tiles hold.
 
-#define GL_GLEXT_PROTOTYPES 1
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
@@ -35,10 +34,10 @@
 
 namespace {
 
-struct GlWindow {
+struct TextureGlWindow {
     SDL_Window* window = nullptr;
     SDL_GLContext context = nullptr;
-    GlWindow() {
+    TextureGlWindow() {
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
         SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
         window = SDL_CreateWindow("prism texture test", 0, 0, 64, 64, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
@@ -46,8 +45,8 @@ struct GlWindow {
     }
 };
 
-GlWindow& glWindow() {
-    static GlWindow instance;
+TextureGlWindow& textureGlWindow() {
+    static TextureGlWindow instance;
     return instance;
 }
 
@@ -55,7 +54,7 @@ class PrismTextureGlTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        GlWindow& w = glWindow();
+        TextureGlWindow& w = textureGlWindow();
         ASSERT_NE(w.context, nullptr) << SDL_GetError();
         SDL_GL_MakeCurrent(w.window, w.context);
         glapi_resolve(nullptr);

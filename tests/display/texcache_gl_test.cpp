@@ -28,10 +28,10 @@
 namespace {
 
 // Two hidden windows with a context each, made once: the second stands for the next run's context.
-struct GlWindows {
+struct TexcacheGlWindows {
     SDL_Window* window[2] = {};
     SDL_GLContext context[2] = {};
-    GlWindows() {
+    TexcacheGlWindows() {
         setenv("TALMOR_NO_MESA_THREADED_OPTIMIZATIONS", "1", 1);
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return;
         for (int i = 0; i < 2; i++) {
@@ -42,8 +42,8 @@ struct GlWindows {
     }
 };
 
-GlWindows& glWindows() {
-    static GlWindows instance;
+TexcacheGlWindows& texcacheGlWindows() {
+    static TexcacheGlWindows instance;
     return instance;
 }
 
@@ -71,7 +71,7 @@ protected:
         OstravelTest::SetUp();
         log.attach();
         for (int i = 0; i < 2; i++)
-            ASSERT_NE(glWindows().context[i], nullptr) << SDL_GetError();
+            ASSERT_NE(texcacheGlWindows().context[i], nullptr) << SDL_GetError();
         use(0);
         ASSERT_NE(getcwd(savedDir, sizeof savedDir), nullptr);
         ASSERT_EQ(chdir(tempDir().c_str()), 0);
@@ -82,7 +82,7 @@ protected:
         OstravelTest::TearDown();
     }
     void use(int context) {
-        SDL_GL_MakeCurrent(glWindows().window[context], glWindows().context[context]);
+        SDL_GL_MakeCurrent(texcacheGlWindows().window[context], texcacheGlWindows().context[context]);
         glapi_resolve(nullptr);
         glstate_resetCache();
         baselayer_detectGlInfo();

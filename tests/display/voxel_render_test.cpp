@@ -23,7 +23,7 @@ class VoxelRenderTest : public OstravelTest {};
 
 // Tile k is 16 x 16 with texel (x, y) = (k * 37 + x * 7 + y * 3) % 254 + 1; palette entry i has a colour
 // of its own, so a read-back colour names its index.
-void writeArt(const std::string& folder) {
+void voxelWriteArt(const std::string& folder) {
     GenArt art;
     for (int k = 0; k < 16; k++)
         art.tiles.push_back(texturedTile(k));
@@ -39,7 +39,7 @@ void writeArt(const std::string& folder) {
 // two silhouette areas and each silhouette's first and last row and column.
 std::string renderBoth(const std::string& dir, int32_t zpivot, int32_t cameraX = -900,
                        int32_t cameraZ = -4000) {
-    writeArt(dir);
+    voxelWriteArt(dir);
     GenKvx kvx;
     kvx.levels.push_back(genkvx_box(10, 14, 20, {40, 80, 120, 160, 200}));
     kvx.levels[0].zpivot = zpivot;
@@ -121,14 +121,14 @@ print(same_out, stray, same_in, sum(s0), sum(s3), box(s0), box(s3), known, len(c
     return result.output;
 }
 
-struct Comparison {
+struct VoxelComparison {
     int sameOutside = 0, stray = -1, sameInside = 0, area0 = 0, area3 = 0;
     int top0 = 0, bottom0 = 0, left0 = 0, right0 = 0, top3 = 0, bottom3 = 0, left3 = 0, right3 = 0;
     int knownColours3 = 0; // per mille of Prism's voxel pixels in a colour the software voxel shows
     int colours0 = 0;      // distinct colours of the software voxel
 };
 
-bool parse(const std::string& text, Comparison* c) {
+bool parse(const std::string& text, VoxelComparison* c) {
     return sscanf(text.c_str(), "%d %d %d %d %d %d %d %d %d %d %d %d %d %d %d", &c->sameOutside, &c->stray,
                   &c->sameInside, &c->area0, &c->area3, &c->top0, &c->bottom0, &c->left0, &c->right0,
                   &c->top3, &c->bottom3, &c->left3, &c->right3, &c->knownColours3, &c->colours0) == 15;
@@ -138,7 +138,7 @@ bool parse(const std::string& text, Comparison* c) {
 // half lies under the floor and is cut where it meets the floor, so the two silhouettes cover the same
 // rows and columns (within a row of rounding).
 TEST_F(VoxelRenderTest, PrismMeshMatchesTheSoftwareVoxel) {
-    Comparison c;
+    VoxelComparison c;
     const std::string text = renderBoth(tempDir(), 20 << 7);
     ASSERT_TRUE(parse(text, &c)) << text;
     SCOPED_TRACE(text);
@@ -157,7 +157,7 @@ TEST_F(VoxelRenderTest, PrismMeshMatchesTheSoftwareVoxel) {
 // software renderer steps through a slab's colours in 16.16 steps from the slab's first whole row, which
 // can put a colour boundary a row away from the exact one, and only a large voxel keeps that small.
 TEST_F(VoxelRenderTest, PrismMeshColoursMatchTheSoftwareVoxel) {
-    Comparison c;
+    VoxelComparison c;
     const std::string text = renderBoth(tempDir(), 20 << 7, -200, -1000);
     ASSERT_TRUE(parse(text, &c)) << text;
     EXPECT_GT(c.area0, 3000) << text;
@@ -171,7 +171,7 @@ TEST_F(VoxelRenderTest, PrismMeshColoursMatchTheSoftwareVoxel) {
 // horizon (row 120 at horiz 100) down to the floor. Prism's box has the same rows and columns (within
 // rounding) and stands on the floor too.
 TEST_F(VoxelRenderTest, PrismAndSoftwareVoxelHaveTheSameSize) {
-    Comparison c;
+    VoxelComparison c;
     const std::string text = renderBoth(tempDir(), 20 << 8);
     ASSERT_TRUE(parse(text, &c)) << text;
     const int horizon = 120;
@@ -197,7 +197,7 @@ TEST_F(VoxelRenderTest, PrismAndSoftwareVoxelHaveTheSameSize) {
 // wherever its pivot lies.
 TEST_F(VoxelRenderTest, AYFlippedVoxelIsDrawnUpsideDown) {
     const std::string dir = tempDir();
-    writeArt(dir);
+    voxelWriteArt(dir);
     GenKvx kvx;
     GenVoxelLevel level = genkvx_box(8, 8, 16, {40});
     for (auto& column : level.columns)
@@ -301,7 +301,7 @@ void renderMaps(const std::string& dir, const std::vector<std::string>& maps, in
 
 // A box room with walls, floor and ceiling of their own tiles, and the voxel file `file` as tile 9's model.
 GenMap voxelRoom(const std::string& dir, const std::string& file, const GenKvx& kvx) {
-    writeArt(dir);
+    voxelWriteArt(dir);
     EXPECT_EQ(genkvx_writeFile(dir + "/" + file, kvx), 0);
     const std::string def = "voxel \"" + file + "\" { tile 9 }\n";
     EXPECT_EQ(gen_writeFile(dir + "/voxel.def", std::vector<uint8_t>(def.begin(), def.end())), 0);

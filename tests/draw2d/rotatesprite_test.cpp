@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int W = 200, H = 150;
+constexpr int ROT_W = 200, ROT_H = 150;
 constexpr uint8_t EMPTY = 0;
 
 // The tiles: 0 a 13 x 9 pattern, 1 a 64 x 64 pattern (neither has 0 or 255), 2 a 16 x 16 tile of
@@ -75,18 +75,18 @@ protected:
         GenPalette palette = genpal_default(32);
         ASSERT_EQ(genpal_writeFile(tempDir() + "/palette.dat", palette), 0);
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
-        ASSERT_EQ(renderview_openFrame(W, H), 0);
+        ASSERT_EQ(renderview_openFrame(ROT_W, ROT_H), 0);
         clear();
     }
     void TearDown() override {
         renderview_closeFrame();
         OstravelTest::TearDown();
     }
-    void clear() { std::memset(renderview_frame(), EMPTY, size_t(W) * H); }
-    uint8_t at(int x, int y) { return renderview_frame()[size_t(y) * W + x]; }
+    void clear() { std::memset(renderview_frame(), EMPTY, size_t(ROT_W) * ROT_H); }
+    uint8_t at(int x, int y) { return renderview_frame()[size_t(y) * ROT_W + x]; }
     int drawnCount() {
         int n = 0;
-        for (int i = 0; i < W * H; i++)
+        for (int i = 0; i < ROT_W * ROT_H; i++)
             n += renderview_frame()[i] != EMPTY;
         return n;
     }
@@ -94,7 +94,7 @@ protected:
     // A plain screen tile over the whole screen, top-left at (x, y), no aspect correction.
     void put(int tile, int x, int y, int32_t dastat = 0) {
         rotatesprite(x << 16, y << 16, 65536, 0, int16_t(tile), 0, 0, RS_TOPLEFT | RS_FULLSCREEN | dastat, 0,
-                     0, 0, 0, W - 1, H - 1);
+                     0, 0, 0, ROT_W - 1, ROT_H - 1);
     }
     // Two pages, as in a 32-bit mode, but drawn into the 8-bit frame so every replay can be seen.
     void twoPages() {
@@ -124,7 +124,7 @@ TEST_F(RotateSpriteTest, UnitZoomPlacesEveryTexel) {
         SCOPED_TRACE(k.name);
         clear();
         rotatesprite(k.sx << 16, k.sy << 16, 65536, int16_t(k.angle), 0, 0, 0, k.dastat | RS_FULLSCREEN, 0, 0,
-                     0, 0, W - 1, H - 1);
+                     0, 0, ROT_W - 1, ROT_H - 1);
         for (int c = 0; c < w; c++)
             for (int r = 0; r < h; r++) {
                 const int x = k.x0 + k.dxc * c + k.dxr * r, y = k.y0 + k.dyc * c + k.dyr * r;
@@ -136,7 +136,8 @@ TEST_F(RotateSpriteTest, UnitZoomPlacesEveryTexel) {
 
 TEST_F(RotateSpriteTest, ShadePaletteTransparencyAndTranslucency) {
     // Shade 8 of the default palette: level l of a ramp becomes level max(0, l - 8).
-    rotatesprite(10 << 16, 10 << 16, 65536, 0, 4, 8, 0, RS_TOPLEFT | RS_FULLSCREEN, 0, 0, 0, 0, W - 1, H - 1);
+    rotatesprite(10 << 16, 10 << 16, 65536, 0, 4, 8, 0, RS_TOPLEFT | RS_FULLSCREEN, 0, 0, 0, 0, ROT_W - 1,
+                 ROT_H - 1);
     EXPECT_EQ(at(10, 10), 60 - 8);
     // Colour 255 is clear unless the tile is opaque.
     clear();
@@ -164,9 +165,9 @@ TEST_F(RotateSpriteTest, ShadePaletteTransparencyAndTranslucency) {
         {0, 255, 7},
     };
     for (const auto& k : cases) {
-        std::memset(renderview_frame(), 7, size_t(W) * H);
-        rotatesprite(0, 0, 65536, 0, 4, 0, 0, RS_TOPLEFT | RS_FULLSCREEN | k.dastat, k.alpha, 0, 0, 0, W - 1,
-                     H - 1);
+        std::memset(renderview_frame(), 7, size_t(ROT_W) * ROT_H);
+        rotatesprite(0, 0, 65536, 0, 4, 0, 0, RS_TOPLEFT | RS_FULLSCREEN | k.dastat, k.alpha, 0, 0, 0,
+                     ROT_W - 1, ROT_H - 1);
         EXPECT_EQ(at(5, 5), k.expected) << k.dastat << " alpha " << int(k.alpha);
         EXPECT_EQ(at(16, 5), 7);
     }
@@ -183,12 +184,12 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
         const int w = tileDefs()[size_t(tile)].width, h = tileDefs()[size_t(tile)].height;
         const int32_t z = std::uniform_int_distribution<int32_t>(6000, 300000)(rng);
         const int angle = std::uniform_int_distribution<int>(0, 2047)(rng);
-        const int32_t sx = std::uniform_int_distribution<int32_t>(-40 << 16, (W + 40) << 16)(rng);
-        const int32_t sy = std::uniform_int_distribution<int32_t>(-40 << 16, (H + 40) << 16)(rng);
-        int cx1 = std::uniform_int_distribution<int>(-20, W - 1)(rng);
-        int cy1 = std::uniform_int_distribution<int>(-20, H - 1)(rng);
-        int cx2 = std::uniform_int_distribution<int>(cx1, W + 20)(rng);
-        int cy2 = std::uniform_int_distribution<int>(cy1, H + 20)(rng);
+        const int32_t sx = std::uniform_int_distribution<int32_t>(-40 << 16, (ROT_W + 40) << 16)(rng);
+        const int32_t sy = std::uniform_int_distribution<int32_t>(-40 << 16, (ROT_H + 40) << 16)(rng);
+        int cx1 = std::uniform_int_distribution<int>(-20, ROT_W - 1)(rng);
+        int cy1 = std::uniform_int_distribution<int>(-20, ROT_H - 1)(rng);
+        int cx2 = std::uniform_int_distribution<int>(cx1, ROT_W + 20)(rng);
+        int cy2 = std::uniform_int_distribution<int>(cy1, ROT_H + 20)(rng);
         const int32_t flags = std::uniform_int_distribution<int>(0, 7)(rng);
         const int32_t dastat = RS_OPAQUE | (flags & 1 ? RS_TOPLEFT : 0) | (flags & 2 ? RS_FULLSCREEN : 0) |
                                (flags & 4 ? RS_YFLIP : 0);
@@ -201,11 +202,11 @@ TEST_F(RotateSpriteTest, RandomZoomsAndAnglesStayInsideTheTile) {
         double oy = (dastat & RS_TOPLEFT) ? 0 : h / 2;
         if ((dastat & RS_YFLIP) && !(dastat & RS_TOPLEFT)) oy = h - oy;
         const double th = angle * 2 * pi / 2048, c = std::cos(th), s = std::sin(th);
-        cx1 = std::max(cx1, 0), cy1 = std::max(cy1, 0), cx2 = std::min(cx2, W - 1),
-        cy2 = std::min(cy2, H - 1);
+        cx1 = std::max(cx1, 0), cy1 = std::max(cy1, 0), cx2 = std::min(cx2, ROT_W - 1),
+        cy2 = std::min(cy2, ROT_H - 1);
         const double tol = 0.05;
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
+        for (int y = 0; y < ROT_H; y++)
+            for (int x = 0; x < ROT_W; x++) {
                 const double dx = x + 0.5 - sx / 65536.0, dy = y + 0.5 - sy / 65536.0;
                 const double lx = (c * dx + s * dy) / zx + ox, ly = (-s * dx + c * dy) / zy + oy;
                 const bool inClip = x >= cx1 && x <= cx2 && y >= cy1 && y <= cy2;
@@ -241,9 +242,9 @@ TEST_F(RotateSpriteTest, HugeZoomsFillTheClipRectangle) {
         for (const int angle : {0, 100, 512}) {
             SCOPED_TRACE("zoom " + std::to_string(z) + " angle " + std::to_string(angle));
             clear();
-            rotatesprite((W / 2) << 16, (H / 2) << 16, z, int16_t(angle), 4, 0, 0, RS_FULLSCREEN, 0, 0, 0, 0,
-                         W - 1, H - 1);
-            EXPECT_EQ(drawnCount(), W * H);
+            rotatesprite((ROT_W / 2) << 16, (ROT_H / 2) << 16, z, int16_t(angle), 4, 0, 0, RS_FULLSCREEN, 0,
+                         0, 0, 0, ROT_W - 1, ROT_H - 1);
+            EXPECT_EQ(drawnCount(), ROT_W * ROT_H);
         }
     }
 }
@@ -363,9 +364,10 @@ TEST_F(RotateSpriteTest, UniqueIdCallsInterpolateBetweenTicks) {
         glDraws.clear();
         r_rotatespriteinterp = c.interp;
         timer_tickClock = uint64_t(10) << 32;
-        dorotatesprite(c.a.sx, c.a.sy, c.a.z, c.a.a, 0, 0, 0, 0, 0, 0, 0, 0, W - 1, H - 1, c.firstId);
+        dorotatesprite(c.a.sx, c.a.sy, c.a.z, c.a.a, 0, 0, 0, 0, 0, 0, 0, 0, ROT_W - 1, ROT_H - 1, c.firstId);
         timer_tickClock = (uint64_t(c.secondTick) << 32) | (uint64_t(c.fraction) << 16);
-        dorotatesprite(c.b.sx, c.b.sy, c.b.z, c.b.a, 0, 0, 0, c.dastat, 0, 0, 0, 0, W - 1, H - 1, c.secondId);
+        dorotatesprite(c.b.sx, c.b.sy, c.b.z, c.b.a, 0, 0, 0, c.dastat, 0, 0, 0, 0, ROT_W - 1, ROT_H - 1,
+                       c.secondId);
         ASSERT_EQ(glDraws.size(), 2u);
         EXPECT_EQ(glDraws[0], c.a);
         EXPECT_EQ(glDraws[1], c.expected);
@@ -383,7 +385,7 @@ TEST_F(RotateSpriteTest, InterpolationFollowsTheLatestValueOfEachTick) {
     constexpr int32_t ONE = 65536;
     auto call = [](int64_t tick, int32_t fraction, int32_t sx, int32_t id = 3) {
         timer_tickClock = (uint64_t(tick) << 32) | (uint64_t(fraction) << 16);
-        dorotatesprite(sx, 0, ONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, W - 1, H - 1, id);
+        dorotatesprite(sx, 0, ONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, ROT_W - 1, ROT_H - 1, id);
         return glDraws.back().sx;
     };
     EXPECT_EQ(call(5, 0, 0), 0);
@@ -400,7 +402,7 @@ TEST_F(RotateSpriteTest, InterpolationFollowsTheLatestValueOfEachTick) {
     rotateSpriteState = {};
     auto callOverGap = [](int64_t tick, int32_t sx, int32_t id) {
         timer_tickClock = (uint64_t(tick) << 32) | (uint64_t(ONE / 2) << 16);
-        dorotatesprite(sx, 0, ONE, 0, 0, 0, 0, RS_LERP_OVER_GAPS, 0, 0, 0, 0, W - 1, H - 1, id);
+        dorotatesprite(sx, 0, ONE, 0, 0, 0, 0, RS_LERP_OVER_GAPS, 0, 0, 0, 0, ROT_W - 1, ROT_H - 1, id);
         return glDraws.back().sx;
     };
     constexpr int LAST = ROTATESPRITE_LERP_SLOTS;
@@ -412,7 +414,7 @@ TEST_F(RotateSpriteTest, InterpolationFollowsTheLatestValueOfEachTick) {
     EXPECT_EQ(callOverGap(401, 100 * ONE, LAST), 100 * ONE);
     glDraws.clear();
     timer_tickClock = (uint64_t(11) << 32) | (uint64_t(ONE / 2) << 16);
-    rotatesprite(10 * ONE, 0, ONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, W - 1, H - 1);
+    rotatesprite(10 * ONE, 0, ONE, 0, 0, 0, 0, 0, 0, 0, 0, 0, ROT_W - 1, ROT_H - 1);
     ASSERT_EQ(glDraws.size(), 1u);
     EXPECT_EQ(glDraws[0].sx, 10 * ONE);
 }
@@ -454,7 +456,7 @@ TEST_F(RotateSpriteTest, ScaledCoordinates) {
         EXPECT_EQ(ys, 54613);
     }
     // Without 0x2 nothing moves; the pair is 1.2 and 1 / 1.2, or the view's own scale.
-    ASSERT_EQ(renderview_openFrame(W, H), 0);
+    ASSERT_EQ(renderview_openFrame(ROT_W, ROT_H), 0);
     int32_t sx = 5, sy = 6, z = 7, xs = 0, ys = 0;
     rotatespriteScaleCoords(&sx, &sy, &z, 0, 0, 0, &xs, &ys);
     EXPECT_EQ(sx + sy + z, 18);
@@ -473,14 +475,14 @@ TEST_F(RotateSpriteTest, BadArgumentsDrawNothing) {
         int32_t z;
         int cx1, cy1, cx2, cy2;
     } cases[] = {
-        {"tile 30720", 30720, 65536, 0, 0, W - 1, H - 1},
-        {"tile -1", -1, 65536, 0, 0, W - 1, H - 1},
-        {"tile without size", 100, 65536, 0, 0, W - 1, H - 1},
-        {"zoom 16", 0, 16, 0, 0, W - 1, H - 1},
-        {"zoom 0", 0, 0, 0, 0, W - 1, H - 1},
-        {"zoom negative", 0, -65536, 0, 0, W - 1, H - 1},
-        {"empty clip x", 0, 65536, 50, 0, 49, H - 1},
-        {"empty clip y", 0, 65536, 0, 50, W - 1, 49},
+        {"tile 30720", 30720, 65536, 0, 0, ROT_W - 1, ROT_H - 1},
+        {"tile -1", -1, 65536, 0, 0, ROT_W - 1, ROT_H - 1},
+        {"tile without size", 100, 65536, 0, 0, ROT_W - 1, ROT_H - 1},
+        {"zoom 16", 0, 16, 0, 0, ROT_W - 1, ROT_H - 1},
+        {"zoom 0", 0, 0, 0, 0, ROT_W - 1, ROT_H - 1},
+        {"zoom negative", 0, -65536, 0, 0, ROT_W - 1, ROT_H - 1},
+        {"empty clip x", 0, 65536, 50, 0, 49, ROT_H - 1},
+        {"empty clip y", 0, 65536, 0, 50, ROT_W - 1, 49},
     };
     for (int drawn = 0; drawn < 2; drawn++)
         for (const auto& k : cases) {
@@ -494,14 +496,16 @@ TEST_F(RotateSpriteTest, BadArgumentsDrawNothing) {
             EXPECT_EQ(permanentTail, 0);
         }
     // A clip rectangle beside the screen draws nothing.
-    rotatesprite(20 << 16, 20 << 16, 65536, 0, 0, 0, 0, RS_TOPLEFT, 0, 0, W, H, W + 100, H + 100);
+    rotatesprite(20 << 16, 20 << 16, 65536, 0, 0, 0, 0, RS_TOPLEFT, 0, 0, ROT_W, ROT_H, ROT_W + 100,
+                 ROT_H + 100);
     EXPECT_EQ(drawnCount(), 0);
     // Out-of-range palettes fall back to palette 0; huge zooms and positions stay in the frame.
-    rotatesprite(0, 0, 65536, 0, 3, 127, 200, RS_TOPLEFT | RS_FULLSCREEN, 0, 0, 0, 0, W - 1, H - 1);
+    rotatesprite(0, 0, 65536, 0, 3, 127, 200, RS_TOPLEFT | RS_FULLSCREEN, 0, 0, 0, 0, ROT_W - 1, ROT_H - 1);
     EXPECT_EQ(at(0, 0), palookup[0][31 * 256 + 50]);
-    rotatesprite(INT32_MAX, INT32_MIN, INT32_MAX, 300, 1, 0, 0, RS_SCALE320, 0, 0, 0, 0, W - 1, H - 1);
-    rotatesprite(W << 15, H << 15, INT32_MAX, 300, 1, 0, 0, RS_SCALE320 | RS_FULLSCREEN, 0, 0, INT32_MIN,
-                 INT32_MIN, INT32_MAX, INT32_MAX);
+    rotatesprite(INT32_MAX, INT32_MIN, INT32_MAX, 300, 1, 0, 0, RS_SCALE320, 0, 0, 0, 0, ROT_W - 1,
+                 ROT_H - 1);
+    rotatesprite(ROT_W << 15, ROT_H << 15, INT32_MAX, 300, 1, 0, 0, RS_SCALE320 | RS_FULLSCREEN, 0, 0,
+                 INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX);
 }
 
 // The listed edge cases of the ring and the end of a frame, each from a fresh ring and frame.
@@ -573,7 +577,8 @@ TEST_F(RotateSpriteTest, RingAndFrameEndCases) {
              viewDrawnThisFrame = 1;
              put(3, 5, 5, RS_PERMANENT);
              put(3, 9, 9, RS_PERMANENT);
-             rotatesprite(160 << 16, 100 << 16, 65536, 0, 3, 0, 0, RS_OPAQUE, 0, 0, 0, 0, W - 1, H - 1);
+             rotatesprite(160 << 16, 100 << 16, 65536, 0, 3, 0, 0, RS_OPAQUE, 0, 0, 0, 0, ROT_W - 1,
+                          ROT_H - 1);
              EXPECT_EQ(ringCount(), 0);
          }},
         {"the 2D mode: nothing presented or replayed, the cache aged, the frame counted",
@@ -584,7 +589,7 @@ TEST_F(RotateSpriteTest, RingAndFrameEndCases) {
              clear();
              viewDrawnThisFrame = 1;
              put(3, 5, 5, RS_PERMANENT);
-             videoModeTag = (W << 16) | H;
+             videoModeTag = (ROT_W << 16) | ROT_H;
              int locks = 0;
              for (int t = 0; t < 5; t++)
                  locks += tileLock[t];
@@ -624,18 +629,18 @@ TEST_F(RotateSpriteTest, OnlyAnOpaqueFullScreenPictureResetsTheRing) {
         bool resets;
     };
     const Case cases[] = {
-        {"opaque full screen", 160, 100, 65536, 0, RS_OPAQUE, 0, 0, W - 1, H - 1, true},
-        {"clip beyond the screen", 160, 100, 65536, 0, RS_OPAQUE, -5, -5, W + 10, H + 10, true},
-        {"translucent", 160, 100, 65536, 0, RS_OPAQUE | RS_TRANSLUCENT, 0, 0, W - 1, H - 1, false},
-        {"not opaque", 160, 100, 65536, 0, 0, 0, 0, W - 1, H - 1, false},
-        {"turned", 160, 100, 65536, 1, RS_OPAQUE, 0, 0, W - 1, H - 1, false},
-        {"zoomed", 160, 100, 65537, 0, RS_OPAQUE, 0, 0, W - 1, H - 1, false},
-        {"off centre in x", 161, 100, 65536, 0, RS_OPAQUE, 0, 0, W - 1, H - 1, false},
-        {"off centre in y", 160, 99, 65536, 0, RS_OPAQUE, 0, 0, W - 1, H - 1, false},
-        {"clip from column 1", 160, 100, 65536, 0, RS_OPAQUE, 1, 0, W - 1, H - 1, false},
-        {"clip from row 1", 160, 100, 65536, 0, RS_OPAQUE, 0, 1, W - 1, H - 1, false},
-        {"clip short of the right edge", 160, 100, 65536, 0, RS_OPAQUE, 0, 0, W - 2, H - 1, false},
-        {"clip short of the bottom", 160, 100, 65536, 0, RS_OPAQUE, 0, 0, W - 1, H - 2, false},
+        {"opaque full screen", 160, 100, 65536, 0, RS_OPAQUE, 0, 0, ROT_W - 1, ROT_H - 1, true},
+        {"clip beyond the screen", 160, 100, 65536, 0, RS_OPAQUE, -5, -5, ROT_W + 10, ROT_H + 10, true},
+        {"translucent", 160, 100, 65536, 0, RS_OPAQUE | RS_TRANSLUCENT, 0, 0, ROT_W - 1, ROT_H - 1, false},
+        {"not opaque", 160, 100, 65536, 0, 0, 0, 0, ROT_W - 1, ROT_H - 1, false},
+        {"turned", 160, 100, 65536, 1, RS_OPAQUE, 0, 0, ROT_W - 1, ROT_H - 1, false},
+        {"zoomed", 160, 100, 65537, 0, RS_OPAQUE, 0, 0, ROT_W - 1, ROT_H - 1, false},
+        {"off centre in x", 161, 100, 65536, 0, RS_OPAQUE, 0, 0, ROT_W - 1, ROT_H - 1, false},
+        {"off centre in y", 160, 99, 65536, 0, RS_OPAQUE, 0, 0, ROT_W - 1, ROT_H - 1, false},
+        {"clip from column 1", 160, 100, 65536, 0, RS_OPAQUE, 1, 0, ROT_W - 1, ROT_H - 1, false},
+        {"clip from row 1", 160, 100, 65536, 0, RS_OPAQUE, 0, 1, ROT_W - 1, ROT_H - 1, false},
+        {"clip short of the right edge", 160, 100, 65536, 0, RS_OPAQUE, 0, 0, ROT_W - 2, ROT_H - 1, false},
+        {"clip short of the bottom", 160, 100, 65536, 0, RS_OPAQUE, 0, 0, ROT_W - 1, ROT_H - 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -681,10 +686,10 @@ TEST_F(RotateSpriteTest, AnOpaquePermanentSpriteKillsOnlyItsEqualOrSmallerTwin) 
         permanentHead = permanentTail = 0;
         twoPages();
         viewDrawnThisFrame = 1;
-        rotatesprite(40 << 16, 30 << 16, 65536, 0, 3, 0, 0, RS_PERMANENT | RS_OPAQUE, 0, 0, 0, 0, W - 1,
-                     H - 1);
+        rotatesprite(40 << 16, 30 << 16, 65536, 0, 3, 0, 0, RS_PERMANENT | RS_OPAQUE, 0, 0, 0, 0, ROT_W - 1,
+                     ROT_H - 1);
         rotatesprite((40 + c.dx) << 16, (30 + c.dy) << 16, c.z, c.a, int16_t(c.tile), 0, 0,
-                     RS_PERMANENT | RS_OPAQUE, 0, 0, c.cx1, c.cy1, W - 1, H - 1);
+                     RS_PERMANENT | RS_OPAQUE, 0, 0, c.cx1, c.cy1, ROT_W - 1, ROT_H - 1);
         EXPECT_EQ(permanentSprites[0].pages, c.kills ? 0 : 2);
         EXPECT_EQ(permanentSprites[1].pages, 2);
     }
@@ -768,7 +773,7 @@ TEST_F(RotateSpriteTest, FrameTimeIsKeptIn64Bits) {
 TEST_F(RotateSpriteTest, ConsoleTextOverTheFrame) {
     videoModeTag = VIDEO_MODE_TAG_3D;
     osd_init();
-    osd_resize(W, H);
+    osd_resize(ROT_W, ROT_H);
     osd_cursorColour = 31;
     osd_print("A");
     osd->slideDirection = 1;

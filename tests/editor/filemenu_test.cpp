@@ -99,7 +99,7 @@ std::vector<Step> keys(std::initializer_list<SDL_Scancode> list) {
         steps.push_back({s});
     return steps;
 }
-std::vector<Step> typed(const std::string& text) {
+std::vector<Step> fileMenuTyped(const std::string& text) {
     std::vector<Step> steps;
     for (char c : text)
         steps.push_back({SDL_GetScancodeFromKey(SDL_Keycode(c))});
@@ -107,7 +107,7 @@ std::vector<Step> typed(const std::string& text) {
 }
 // The keys of `text` (unshifted characters) typed with Shift held.
 std::vector<Step> typedShifted(const std::string& text) {
-    std::vector<Step> steps = typed(text);
+    std::vector<Step> steps = fileMenuTyped(text);
     for (Step& step : steps)
         step.modifiers = KMOD_LSHIFT;
     return steps;
@@ -195,18 +195,19 @@ TEST_F(FileMenuTest, SaveAsEdgeCases) {
     };
     const std::string forty(40, 'q');
     const Case cases[] = {
-        {"maps/tower.map", typed("x") + keys({SDL_SCANCODE_RETURN}), "maps/towerx.map", "maps/towerx.map",
-         "Saved board"},
-        {"maps/tower.map", typed("x") + keys({SDL_SCANCODE_ESCAPE}), "maps/tower.map", nullptr,
+        {"maps/tower.map", fileMenuTyped("x") + keys({SDL_SCANCODE_RETURN}), "maps/towerx.map",
+         "maps/towerx.map", "Saved board"},
+        {"maps/tower.map", fileMenuTyped("x") + keys({SDL_SCANCODE_ESCAPE}), "maps/tower.map", nullptr,
          "Operation cancelled"},
         // Another three-letter extension goes too.
         {"maps/tower.foo", keys({SDL_SCANCODE_RETURN}), "maps/tower.map", "maps/tower.map", "Saved board"},
         // A name that is only an extension offers nothing.
-        {"maps/.map", typed("x") + keys({SDL_SCANCODE_RETURN}), "maps/x.map", "maps/x.map", "Saved board"},
+        {"maps/.map", fileMenuTyped("x") + keys({SDL_SCANCODE_RETURN}), "maps/x.map", "maps/x.map",
+         "Saved board"},
         // No extension: the whole name is offered.
         {"maps/keepall", keys({SDL_SCANCODE_RETURN}), "maps/keepall.map", "maps/keepall.map", "Saved board"},
         // Backspace then a new letter.
-        {"maps/tower.map", keys({SDL_SCANCODE_BACKSPACE}) + typed("s") + keys({SDL_SCANCODE_RETURN}),
+        {"maps/tower.map", keys({SDL_SCANCODE_BACKSPACE}) + fileMenuTyped("s") + keys({SDL_SCANCODE_RETURN}),
          "maps/towes.map", "maps/towes.map", "Saved board"},
     };
     mkdir((tempDir() + "/maps").c_str(), 0755);
@@ -232,7 +233,7 @@ TEST_F(FileMenuTest, SaveAsEdgeCases) {
 TEST_F(FileMenuTest, SaveAsTakesAtMostFortyCharacters) {
     twoRooms();
     snprintf(boardName, sizeof boardName, "%s/a.map", tempDir().c_str());
-    play(keys({SDL_SCANCODE_UNKNOWN}) + typed(std::string(44, 'k')) + keys({SDL_SCANCODE_RETURN}));
+    play(keys({SDL_SCANCODE_UNKNOWN}) + fileMenuTyped(std::string(44, 'k')) + keys({SDL_SCANCODE_RETURN}));
     editor_saveAsCommand();
     // "a" plus 39 typed letters.
     EXPECT_EQ(std::string(boardName), tempDir() + "/a" + std::string(39, 'k') + ".map");
@@ -243,8 +244,9 @@ TEST_F(FileMenuTest, SaveAsTakesAtMostFortyCharacters) {
 TEST_F(FileMenuTest, SaveAsTakesThePrintableCharactersFromExclamationMarkToTilde) {
     twoRooms();
     snprintf(boardName, sizeof boardName, "%s/a.map", tempDir().c_str());
-    play(keys({SDL_SCANCODE_UNKNOWN}) + typedShifted("1") + textInput("~") + typed(" ") + textInput(" `") +
-         keys({SDL_SCANCODE_TAB}) + typedShifted("[") + textInput("}") + keys({SDL_SCANCODE_RETURN}));
+    play(keys({SDL_SCANCODE_UNKNOWN}) + typedShifted("1") + textInput("~") + fileMenuTyped(" ") +
+         textInput(" `") + keys({SDL_SCANCODE_TAB}) + typedShifted("[") + textInput("}") +
+         keys({SDL_SCANCODE_RETURN}));
     editor_saveAsCommand();
     EXPECT_EQ(std::string(boardName), tempDir() + "/a!~{}.map");
     EXPECT_TRUE(exists(tempDir() + "/a!~{}.map"));
@@ -256,7 +258,7 @@ TEST_F(FileMenuTest, AFailedSaveAsKeepsTheOldNameAndTitle) {
     snprintf(boardName, sizeof boardName, "%s", old.c_str());
     sdlayer_setWindowTitle("Ostravel - before");
     mapChanged = 1;
-    play(keys({SDL_SCANCODE_UNKNOWN}) + typed("x") + keys({SDL_SCANCODE_RETURN}));
+    play(keys({SDL_SCANCODE_UNKNOWN}) + fileMenuTyped("x") + keys({SDL_SCANCODE_RETURN}));
     editor_saveAsCommand();
     EXPECT_EQ(std::string(boardName), old);
     EXPECT_EQ(mapChanged, 1);
@@ -286,7 +288,7 @@ TEST_F(FileMenuTest, ASaveAsNameThatDoesNotFitChangesNothing) {
     // A folder path of 250 characters: the board name's own room is used up.
     const std::string old = "/" + std::string(244, 'd') + "/tower.map"; // 255 characters
     snprintf(boardName, sizeof boardName, "%s", old.c_str());
-    play(keys({SDL_SCANCODE_UNKNOWN}) + typed("xyz") + keys({SDL_SCANCODE_RETURN}));
+    play(keys({SDL_SCANCODE_UNKNOWN}) + fileMenuTyped("xyz") + keys({SDL_SCANCODE_RETURN}));
     editor_saveAsCommand();
     EXPECT_EQ(std::string(boardName), old);
     EXPECT_TRUE(said("Map name too long"));

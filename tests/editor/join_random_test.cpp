@@ -36,16 +36,16 @@ namespace {
 
 constexpr int JOINRANDOM_DEFAULT_STEPS = 3000;
 
-std::string typed;
-int typeNext(int32_t) {
-    if (!typed.empty()) {
-        input_queueChar(uint8_t(typed[0]));
-        typed.erase(0, 1);
+std::string joinTyped;
+int joinTypeNext(int32_t) {
+    if (!joinTyped.empty()) {
+        input_queueChar(uint8_t(joinTyped[0]));
+        joinTyped.erase(0, 1);
     }
     return 1;
 }
 
-enum Op {
+enum JoinOp {
     OP_JOIN_ADJACENT,
     OP_JOIN_APART,
     OP_JOIN_SAME,
@@ -62,7 +62,7 @@ enum Op {
     OP_CHECK_ALL,
     OP_COUNT
 };
-const char* const opNames[OP_COUNT] = {
+const char* const joinOpNames[OP_COUNT] = {
     "join adjacent", "join apart", "join same", "inner loop", "unfill hole", "blocking",   "hitscan",
     "hi-tag",        "palette",    "status",    "first wall", "against",     "line check", "full check"};
 
@@ -74,7 +74,7 @@ protected:
 
     void SetUp() override {
         EditOpsTest::SetUp();
-        prompt_services.waitForEvent = typeNext;
+        prompt_services.waitForEvent = joinTypeNext;
         prompt_services.present = [](int) {};
         prompt_services.draw3DView = nullptr;
         prompt_services.frameKeys = nullptr;
@@ -257,7 +257,7 @@ TEST_F(JoinRandomTest, TheCommandsKeepTheMapSound) {
         }
         const int op = below(OP_COUNT);
         bool changed = false;
-        typed.clear();
+        joinTyped.clear();
         switch (op) {
         case OP_JOIN_ADJACENT:
             changed = joinAdjacent();
@@ -308,18 +308,18 @@ TEST_F(JoinRandomTest, TheCommandsKeepTheMapSound) {
         case OP_HITAG: {
             Command2D c = anywhere();
             c.alt = random() % 2;
-            typed = number(65535);
+            joinTyped = number(65535);
             changed = editor_hitagKey(c) > 0;
             break;
         }
         case OP_PALETTE:
-            typed = number(251) + number(251);
+            joinTyped = number(251) + number(251);
             changed = editor_paletteKey(anywhere()) > 0;
             break;
         case OP_STATUS: {
             int i;
             Command2D c = atSprite(&i);
-            typed = number(1023);
+            joinTyped = number(1023);
             changed = editor_statusListKey(c) > 0;
             break;
         }
@@ -339,9 +339,9 @@ TEST_F(JoinRandomTest, TheCommandsKeepTheMapSound) {
             break;
         }
         done[op] += changed;
-        ASSERT_EQ(newnumwalls, -1) << "step " << step << " " << opNames[op];
-        ASSERT_EQ(editor_checkCorruption(4, 0), 0) << "step " << step << " " << opNames[op];
-        ASSERT_EQ(editops_structureFaults(), "") << "step " << step << " " << opNames[op];
+        ASSERT_EQ(newnumwalls, -1) << "step " << step << " " << joinOpNames[op];
+        ASSERT_EQ(editor_checkCorruption(4, 0), 0) << "step " << step << " " << joinOpNames[op];
+        ASSERT_EQ(editops_structureFaults(), "") << "step " << step << " " << joinOpNames[op];
         checkSprites(step);
         checkSight(step);
         if (HasFatalFailure()) return;
@@ -351,10 +351,10 @@ TEST_F(JoinRandomTest, TheCommandsKeepTheMapSound) {
         }
     }
     for (int op = 0; op < OP_COUNT; ++op)
-        EXPECT_GT(done[op], 0) << opNames[op] << " never acted";
+        EXPECT_GT(done[op], 0) << joinOpNames[op] << " never acted";
     printf("steps %d; done:", steps);
     for (int op = 0; op < OP_COUNT; ++op)
-        printf(" %s %d;", opNames[op], done[op]);
+        printf(" %s %d;", joinOpNames[op], done[op]);
     printf(" %d sectors, %d walls\n", numsectors, numwalls);
 }
 

@@ -39,7 +39,7 @@ void emptyMap() {
     yaxRecompute(1);
 }
 
-TestLoop square(int32_t x, int32_t y, int32_t size) {
+TestLoop joinSquare(int32_t x, int32_t y, int32_t size) {
     return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
 }
 
@@ -98,9 +98,9 @@ TEST_F(JoinSectorsTest, RefusalsLeaveTheMapAndClearTheMarks) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         emptyMap();
-        testmap_addSector({square(0, 0, 1024)});
-        testmap_addSector({square(1024, 0, 1024)});
-        testmap_addSector({square(5120, 0, 1024)});
+        testmap_addSector({joinSquare(0, 0, 1024)});
+        testmap_addSector({joinSquare(1024, 0, 1024)});
+        testmap_addSector({joinSquare(5120, 0, 1024)});
         testmap_linkWalls();
         log.clear();
         loop2dCall.joinPendingSector = -1;
@@ -128,9 +128,9 @@ TEST_F(JoinSectorsTest, NonAdjacentExtendedSectorsGetBothMessages) {
         SCOPED_TRACE(side);
         emptyMap();
         log.clear();
-        testmap_addSector({square(0, 0, 1024)});
-        testmap_addSector({square(5120, 0, 1024)});
-        testmap_addSector({square(0, 9000, 1024)});
+        testmap_addSector({joinSquare(0, 0, 1024)});
+        testmap_addSector({joinSquare(5120, 0, 1024)});
+        testmap_addSector({joinSquare(0, 9000, 1024)});
         const int s = side / 2, cf = side % 2;
         yaxSetBunch(s, cf, 0);
         yaxSetBunch(2, 1 - cf, 0);
@@ -149,9 +149,9 @@ TEST_F(JoinSectorsTest, NonAdjacentExtendedSectorsGetBothMessages) {
 }
 
 TEST_F(JoinSectorsTest, DeletingASectorDropsThePendingMark) {
-    testmap_addSector({square(0, 0, 1024)});
-    testmap_addSector({square(1024, 0, 1024)});
-    testmap_addSector({square(2048, 0, 1024)});
+    testmap_addSector({joinSquare(0, 0, 1024)});
+    testmap_addSector({joinSquare(1024, 0, 1024)});
+    testmap_addSector({joinSquare(2048, 0, 1024)});
     testmap_linkWalls();
     ASSERT_EQ(editor_joinSectorsKey(edit2d_pointer(2048 + 512, 512), nullptr), JOIN_MARKED);
     ASSERT_EQ(loop2dCall.joinPendingSector, 2);
@@ -166,8 +166,8 @@ TEST_F(JoinSectorsTest, DeletingASectorDropsThePendingMark) {
 
 TEST_F(JoinSectorsTest, SeveralSectorsUnderThePointerAreOfferedInOrder) {
     // Two overlapping sectors: the pointer lies in both.
-    testmap_addSector({square(0, 0, 4096)});
-    testmap_addSector({square(1024, 1024, 1024)});
+    testmap_addSector({joinSquare(0, 0, 4096)});
+    testmap_addSector({joinSquare(1024, 1024, 1024)});
     static std::vector<std::pair<int, std::string>> asked;
     asked.clear();
     auto refuseFirst = [](int s, const char* q) {
@@ -197,8 +197,8 @@ TEST_F(JoinSectorsTest, SeveralSectorsUnderThePointerAreOfferedInOrder) {
 
 // A sector number outside the map on either side, or the same sector twice, joins nothing.
 TEST_F(JoinSectorsTest, SectorsOutsideTheMapJoinNothing) {
-    testmap_addSector({square(0, 0, 1024)}, -4096, 1000);
-    testmap_addSector({square(1024, 0, 1024)}, -4096, 1000);
+    testmap_addSector({joinSquare(0, 0, 1024)}, -4096, 1000);
+    testmap_addSector({joinSquare(1024, 0, 1024)}, -4096, 1000);
     const MapSnapshot before = MapSnapshot::take();
     const int pairs[][2] = {{-1, 0}, {0, -1}, {2, 0}, {0, 2}, {1, 1}};
     for (const auto& p : pairs) {
@@ -211,9 +211,9 @@ TEST_F(JoinSectorsTest, SectorsOutsideTheMapJoinNothing) {
 }
 
 TEST_F(JoinSectorsTest, TwoSectorsSharingOneWall) {
-    testmap_addSector({square(0, 0, 1024)}, -4096, 1000);
+    testmap_addSector({joinSquare(0, 0, 1024)}, -4096, 1000);
     testmap_addSector({{{1024, 0}, {3072, 0}, {3072, 1024}, {2048, 2048}, {1024, 1024}}}, -8192, 2000);
-    testmap_addSector({square(-1024, 0, 1024)});
+    testmap_addSector({joinSquare(-1024, 0, 1024)});
     testmap_linkWalls();
     sectors[1].hitag = 77;
     const int a = edit2dtest_sprite(0, 100, 100);
@@ -288,9 +288,9 @@ TEST_F(JoinSectorsTest, AnIslandBetweenTwoSectorsBecomesAnInnerLoop) {
 
 TEST_F(JoinSectorsTest, HolesStayHolesWithTheirNeighboursRelinked) {
     // Sector 0 has a hole filled by sector 2; sector 1 lies to the right, and sector 1 has a plain hole.
-    testmap_addSector({square(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
-    testmap_addSector({square(4096, 0, 4096), {{5120, 1024}, {5120, 2048}, {6144, 2048}, {6144, 1024}}});
-    testmap_addSector({square(1024, 1024, 1024)});
+    testmap_addSector({joinSquare(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
+    testmap_addSector({joinSquare(4096, 0, 4096), {{5120, 1024}, {5120, 2048}, {6144, 2048}, {6144, 1024}}});
+    testmap_addSector({joinSquare(1024, 1024, 1024)});
     testmap_linkWalls();
     const int64_t area = edit2dtest_sectorArea2(0) + edit2dtest_sectorArea2(1);
     EXPECT_EQ(joinAt(512, 512, 7000, 512), JOIN_JOINED);
@@ -315,7 +315,7 @@ int buildLinkedPair(int cuts) {
     testmap_addSector({cutRectangle(0, 0, 1024, 1024, cuts)});
     testmap_addSector({cutRectangle(1024, 0, 1024, 1024, cuts)});
     testmap_linkWalls();
-    testmap_addSector({square(0, 10000, 2048)});
+    testmap_addSector({joinSquare(0, 10000, 2048)});
     yaxSetBunch(0, 0, 0);
     yaxSetBunch(1, 0, 0);
     yaxSetBunch(2, 1, 0);
@@ -407,10 +407,10 @@ struct FloorPair {
     int w0, w1, l0, l1;
 };
 FloorPair buildFloorPair() {
-    testmap_addSector({square(0, 0, 1024)});
-    testmap_addSector({square(1024, 0, 1024)});
-    testmap_addSector({square(20000, 0, 1024)});
-    testmap_addSector({square(21024, 0, 1024)});
+    testmap_addSector({joinSquare(0, 0, 1024)});
+    testmap_addSector({joinSquare(1024, 0, 1024)});
+    testmap_addSector({joinSquare(20000, 0, 1024)});
+    testmap_addSector({joinSquare(21024, 0, 1024)});
     testmap_linkWalls();
     yaxSetBunch(0, 1, 0);
     yaxSetBunch(2, 0, 0);
@@ -494,9 +494,9 @@ TEST_F(JoinSectorsTest, FloorsOfDifferentBunchesMergeEvenWhenTheCeilingsDifferTo
 
 TEST_F(JoinSectorsTest, DifferentCeilingBunchesAreRefused) {
     // The ceilings of two neighbours in different bunches (one of them in none); the floors agree.
-    testmap_addSector({square(0, 0, 1024)});
-    testmap_addSector({square(1024, 0, 1024)});
-    testmap_addSector({square(20000, 0, 1024)});
+    testmap_addSector({joinSquare(0, 0, 1024)});
+    testmap_addSector({joinSquare(1024, 0, 1024)});
+    testmap_addSector({joinSquare(20000, 0, 1024)});
     testmap_linkWalls();
     yaxSetBunch(0, 0, 0);
     yaxSetBunch(2, 1, 0);
@@ -509,7 +509,7 @@ TEST_F(JoinSectorsTest, DifferentCeilingBunchesAreRefused) {
 }
 
 TEST_F(JoinSectorsTest, InnerLoopBecomesASector) {
-    testmap_addSector({square(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
+    testmap_addSector({joinSquare(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
     const int64_t before = edit2dtest_sectorArea2(0);
     const int hole = 4;
     Command2D c = edit2d_pointer(1024, 1536);
@@ -544,9 +544,9 @@ TEST_F(JoinSectorsTest, InnerLoopBecomesASector) {
 // filled half facing that sector's one-sided wall, not the hole's walls behind it.
 TEST_F(JoinSectorsTest, AnInnerLoopPartlyFilledBecomesASectorOfTheOpenPart) {
     // Hole walls 4..9: 4, 5 and 9 border sector 1; 6 (2048,2048)->(3072,2048), 7 and 8 are open.
-    testmap_addSector({square(0, 0, 4096),
+    testmap_addSector({joinSquare(0, 0, 4096),
                        {{1024, 1024}, {1024, 2048}, {2048, 2048}, {3072, 2048}, {3072, 1024}, {2048, 1024}}});
-    testmap_addSector({square(1024, 1024, 1024)}); // walls 10..13; 11 runs (2048,1024)->(2048,2048)
+    testmap_addSector({joinSquare(1024, 1024, 1024)}); // walls 10..13; 11 runs (2048,1024)->(2048,2048)
     testmap_linkWalls();
     ASSERT_EQ(walls[5].nextsector, 1);
     ASSERT_EQ(walls[11].nextwall, -1);
@@ -568,7 +568,7 @@ TEST_F(JoinSectorsTest, AnInnerLoopPartlyFilledBecomesASectorOfTheOpenPart) {
 }
 
 // Walls with a partner wall.
-int twoSidedWalls() {
+int joinTwoSidedWalls() {
     int count = 0;
     for (int w = 0; w < numwalls; ++w)
         count += walls[w].nextwall >= 0;
@@ -595,7 +595,7 @@ TEST_F(JoinSectorsTest, AJoinBelowAHighlightKeepsNamingTheHighlightedSector) {
     EXPECT_EQ(highlightedCorners(), (std::vector<TestPoint>{{2048, 2048}}));
     // Leaving the 2D mode re-joins the highlighted cell with both its neighbours.
     editor_rejoinDetachedSectors();
-    EXPECT_EQ(twoSidedWalls(), 22);
+    EXPECT_EQ(joinTwoSidedWalls(), 22);
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
@@ -603,10 +603,10 @@ TEST_F(JoinSectorsTest, JoiningTwoHighlightedSectorsJoinsTheResultWithTheirNeigh
     testmap_grid(3, 3, 1024);
     edit2dtest_highlight({0, 1});
     editor_detachHighlightedSectors(0);
-    ASSERT_EQ(twoSidedWalls(), 24 - 2 * 3);
+    ASSERT_EQ(joinTwoSidedWalls(), 24 - 2 * 3);
     EXPECT_EQ(joinAt(500, 500, 1500, 500), JOIN_JOINED);
     EXPECT_EQ(selSectorCount, -1);
-    EXPECT_EQ(twoSidedWalls(), 22);
+    EXPECT_EQ(joinTwoSidedWalls(), 22);
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
@@ -621,12 +621,12 @@ TEST_F(JoinSectorsTest, TheJoinedCopiesOfCutOffWallsFindAGreyedOutNeighbour) {
     highlightSetBit(yaxGraySectors, 2, true);
     EXPECT_EQ(joinAt(500, 500, 1500, 500), JOIN_JOINED);
     ASSERT_EQ(numsectors, 2);
-    EXPECT_EQ(twoSidedWalls(), 2);
+    EXPECT_EQ(joinTwoSidedWalls(), 2);
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
 TEST_F(JoinSectorsTest, AltSLeavesTheWallsOfAHighlightedInnerSectorAlone) {
-    testmap_addSector({square(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
+    testmap_addSector({joinSquare(0, 0, 4096), {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}}});
     Command2D c = edit2d_pointer(1024, 1536);
     c.lineHighlight = 4;
     ASSERT_EQ(editor_innerLoopToSector(c), 1);
@@ -641,7 +641,7 @@ TEST_F(JoinSectorsTest, AltSLeavesTheWallsOfAHighlightedInnerSectorAlone) {
         EXPECT_EQ(editor_innerLoopToSector(c), 0);
         EXPECT_TRUE(MapSnapshot::take() == snap);
         editor_clearSectorHighlights();
-        EXPECT_EQ(twoSidedWalls(), 8);
+        EXPECT_EQ(joinTwoSidedWalls(), 8);
     }
 }
 
@@ -654,7 +654,7 @@ TEST_F(JoinSectorsTest, JoiningAHighlightedSectorWithAPlainOneJoinsTheResult) {
     wallFindNextWall(7, 1);
     ASSERT_EQ(walls[7].nextwall, 1);
     EXPECT_EQ(joinAt(500, 500, 1500, 500), JOIN_JOINED);
-    EXPECT_EQ(twoSidedWalls(), 2);
+    EXPECT_EQ(joinTwoSidedWalls(), 2);
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
@@ -668,8 +668,8 @@ TEST_F(JoinSectorsTest, AJoinOverTheLastWallOfSectorZero) {
     for (const bool rightFirst : {true, false}) {
         SCOPED_TRACE(rightFirst);
         emptyMap();
-        testmap_addSector({square(523264, -524288, 1024)}); // its last wall is its left side
-        testmap_addSector({square(522240, -524288, 1024)});
+        testmap_addSector({joinSquare(523264, -524288, 1024)}); // its last wall is its left side
+        testmap_addSector({joinSquare(522240, -524288, 1024)});
         testmap_linkWalls();
         ASSERT_EQ(walls[3].nextsector, 1);
         const JoinResult result =
@@ -693,7 +693,7 @@ int joinAnySectorNumber(int) {
 // A pointer test that answers yes for any number: one sector in the map is the only candidate, taken
 // without a question.
 TEST_F(JoinSectorsTest, OnlyTheMapsSectorsAreCandidates) {
-    testmap_addSector({square(0, 0, 1024)});
+    testmap_addSector({joinSquare(0, 0, 1024)});
     static std::vector<int> asked;
     asked.clear();
     Command2D c = edit2d_pointer(512, 512);
@@ -721,11 +721,11 @@ TEST_F(JoinSectorsTest, FloorBunchMergeWithSectorZeroChosenSecond) {
 // floors of 0 and 1 drops the links of the wall between them and keeps those between 1 and 2, whose
 // floor stays in a bunch of its own. Sector 2's (and 5's) first wall is the one facing sector 1 (4).
 TEST_F(JoinSectorsTest, FloorBunchMergeKeepsTheLinksTowardsAnotherBunch) {
-    testmap_addSector({square(0, 0, 1024)});
-    testmap_addSector({square(1024, 0, 1024)});
+    testmap_addSector({joinSquare(0, 0, 1024)});
+    testmap_addSector({joinSquare(1024, 0, 1024)});
     testmap_addSector({{{2048, 1024}, {2048, 0}, {3072, 0}, {3072, 1024}}});
-    testmap_addSector({square(20000, 0, 1024)});
-    testmap_addSector({square(21024, 0, 1024)});
+    testmap_addSector({joinSquare(20000, 0, 1024)});
+    testmap_addSector({joinSquare(21024, 0, 1024)});
     testmap_addSector({{{22048, 1024}, {22048, 0}, {23072, 0}, {23072, 1024}}});
     testmap_linkWalls();
     for (int b = 0; b < 3; ++b) {
@@ -772,9 +772,9 @@ TEST_F(JoinSectorsTest, FloorBunchMergeOverWallZero) {
         SCOPED_TRACE(leftFirst);
         emptyMap();
         testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}}); // wall 0 faces sector 1
-        testmap_addSector({square(1024, 0, 1024)});
-        testmap_addSector({square(20000, 0, 1024)});
-        testmap_addSector({square(21024, 0, 1024)});
+        testmap_addSector({joinSquare(1024, 0, 1024)});
+        testmap_addSector({joinSquare(20000, 0, 1024)});
+        testmap_addSector({joinSquare(21024, 0, 1024)});
         testmap_linkWalls();
         ASSERT_EQ(walls[0].nextsector, 1);
         yaxSetBunch(2, 1, 0);
@@ -797,9 +797,9 @@ TEST_F(JoinSectorsTest, FloorBunchMergeOverWallZero) {
 // Sector 0 below (its ceiling in bunch 0, its wall 0 linked up to the top wall of sector 1) and sectors
 // 1 and 2 above, joined: wall 0's link moves to the copy of that wall.
 TEST_F(JoinSectorsTest, ALinkFromWallZeroMovesToTheCopy) {
-    testmap_addSector({square(0, 10000, 2048)});
-    testmap_addSector({square(0, 0, 1024)});
-    testmap_addSector({square(1024, 0, 1024)});
+    testmap_addSector({joinSquare(0, 10000, 2048)});
+    testmap_addSector({joinSquare(0, 0, 1024)});
+    testmap_addSector({joinSquare(1024, 0, 1024)});
     testmap_linkWalls();
     yaxSetBunch(0, 0, 0);
     yaxSetBunch(1, 1, 0);
@@ -827,7 +827,7 @@ TEST_F(JoinSectorsTest, ANextwallPastTheMapIsDroppedFromTheCopy) {
     walls[0].nextwall = int16_t(numwalls + 1);
     EXPECT_EQ(joinAt(-524000, -524000, -523000, -524000), JOIN_JOINED);
     ASSERT_EQ(numsectors, 1);
-    EXPECT_EQ(twoSidedWalls(), 0);
+    EXPECT_EQ(joinTwoSidedWalls(), 0);
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
@@ -838,7 +838,7 @@ TEST_F(JoinSectorsTest, AnInnerLoopSectorUpToTheWallLimit) {
         emptyMap();
         testmap_grid(filler, 1, 256, -524288, 4096);
         testmap_addSector(
-            {square(0, -10000, 4096), {{1024, -8976}, {1024, -7952}, {2048, -7952}, {2048, -8976}}});
+            {joinSquare(0, -10000, 4096), {{1024, -8976}, {1024, -7952}, {2048, -7952}, {2048, -8976}}});
         const int hole = numwalls - 4;
         Command2D c = edit2d_pointer(1024, -8500);
         c.lineHighlight = int16_t(hole);
@@ -862,7 +862,7 @@ namespace {
 // The second sector chosen is sector 0, whose wall 0 is the wall it shares with the first.
 TEST_F(JoinSectorsTest, TheSharedWallMayBeWallZero) {
     testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}});
-    testmap_addSector({square(1024, 0, 1024)});
+    testmap_addSector({joinSquare(1024, 0, 1024)});
     testmap_linkWalls();
     ASSERT_EQ(walls[0].nextsector, 1);
     EXPECT_EQ(joinAt(1536, 512, 512, 512), JOIN_JOINED);

@@ -664,7 +664,7 @@ TEST_F(View2DControlsTest, TagCaptions) {
 
 // ---- the loop through the event pump ----
 
-struct Step {
+struct LoopStep {
     enum Kind {
         KeyDown,
         KeyUp,
@@ -686,14 +686,14 @@ struct Step {
     int pumps = 1; // the loop's pumps since the step before (FeedStep::pumps)
 };
 // A key held from one step to the next: down now, up with a later step.
-Step down(SDL_Scancode s) {
-    return {Step::KeyDown, s};
+LoopStep down(SDL_Scancode s) {
+    return {LoopStep::KeyDown, s};
 }
-Step up(SDL_Scancode s) {
-    return {Step::KeyUp, s};
+LoopStep up(SDL_Scancode s) {
+    return {LoopStep::KeyUp, s};
 }
-Step motion(int x, int y) {
-    return {Step::Motion, SDL_SCANCODE_UNKNOWN, x, y};
+LoopStep motion(int x, int y) {
+    return {LoopStep::Motion, SDL_SCANCODE_UNKNOWN, x, y};
 }
 
 int lastMotionX = 0, lastMotionY = 0;
@@ -705,20 +705,20 @@ void pushKey(SDL_Scancode s, bool down) {
 
 // Pushes a step's events when the feed reaches it (a motion's relative part is taken from the motion
 // before it then).
-void pushStep(const Step& s) {
+void pushStep(const LoopStep& s) {
     SDL_Event e{};
     switch (s.kind) {
-    case Step::KeyDown:
+    case LoopStep::KeyDown:
         pushKey(s.scancode, true);
         break;
-    case Step::KeyUp:
+    case LoopStep::KeyUp:
         pushKey(s.scancode, false);
         break;
-    case Step::Key:
+    case LoopStep::Key:
         pushKey(s.scancode, true);
         pushKey(s.scancode, false);
         break;
-    case Step::Motion:
+    case LoopStep::Motion:
         // Absolute and relative motion both: while a button is down the loop captures the mouse and
         // follows the relative motion.
         e = feedMotion(s.x, s.y, s.x - lastMotionX, s.y - lastMotionY);
@@ -726,31 +726,31 @@ void pushStep(const Step& s) {
         lastMotionY = s.y;
         SDL_PushEvent(&e);
         break;
-    case Step::RightDown:
-    case Step::RightUp:
-        e = feedButton(SDL_BUTTON_RIGHT, s.kind == Step::RightDown, s.x, s.y);
+    case LoopStep::RightDown:
+    case LoopStep::RightUp:
+        e = feedButton(SDL_BUTTON_RIGHT, s.kind == LoopStep::RightDown, s.x, s.y);
         SDL_PushEvent(&e);
         break;
-    case Step::MiddleDown:
-    case Step::MiddleUp:
-        e = feedButton(SDL_BUTTON_MIDDLE, s.kind == Step::MiddleDown, s.x, s.y);
+    case LoopStep::MiddleDown:
+    case LoopStep::MiddleUp:
+        e = feedButton(SDL_BUTTON_MIDDLE, s.kind == LoopStep::MiddleDown, s.x, s.y);
         SDL_PushEvent(&e);
         break;
-    case Step::LeftDown:
-    case Step::LeftUp:
-        e = feedButton(SDL_BUTTON_LEFT, s.kind == Step::LeftDown, s.x, s.y);
+    case LoopStep::LeftDown:
+    case LoopStep::LeftUp:
+        e = feedButton(SDL_BUTTON_LEFT, s.kind == LoopStep::LeftDown, s.x, s.y);
         SDL_PushEvent(&e);
         break;
-    case Step::Drop:
+    case LoopStep::Drop:
         e.type = SDL_DROPFILE;
         e.drop.file = SDL_strdup(s.file);
         SDL_PushEvent(&e);
         break;
-    case Step::Quit:
+    case LoopStep::Quit:
         e = feedQuit();
         SDL_PushEvent(&e);
         break;
-    case Step::Text:
+    case LoopStep::Text:
         e = feedText(s.file);
         SDL_PushEvent(&e);
         break;
@@ -787,7 +787,7 @@ protected:
     }
     // Feeds the steps to the next loop, one per pump. What an earlier script left (its last key's
     // release, when the loop ended before needing it) is dropped first, so it cannot act on the new one.
-    void play(std::vector<Step> steps) {
+    void play(std::vector<LoopStep> steps) {
         if (played) {
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
             memset(input_keyState, 0, sizeof input_keyState);
@@ -798,7 +798,7 @@ protected:
         lastMotionX = aimPointX;
         lastMotionY = aimPointY;
         std::vector<FeedStep> fed;
-        for (const Step& s : script) {
+        for (const LoopStep& s : script) {
             FeedStep step;
             step.pumps = s.pumps;
             step.action = [s] { pushStep(s); };
@@ -806,7 +806,7 @@ protected:
         }
         feed.play(std::move(fed));
     }
-    std::vector<Step> script;
+    std::vector<LoopStep> script;
     EventFeed feed;
     bool played = false;
 };
@@ -826,8 +826,8 @@ TEST_F(Loop2DTest, LeavingNeedsTheCameraInASectorAndRestoresItsHeight) {
     play({down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER),
           motion(sx, sy),
-          {Step::RightDown, {}, sx, sy},
-          {Step::RightUp, {}, sx, sy},
+          {LoopStep::RightDown, {}, sx, sy},
+          {LoopStep::RightUp, {}, sx, sy},
           down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
@@ -910,7 +910,7 @@ TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {
     newnumwalls = -1;
     static std::string dropped;
     dropped = other;
-    Step drop{Step::Drop};
+    LoopStep drop{LoopStep::Drop};
     drop.file = dropped.c_str();
     play({drop, down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
@@ -933,7 +933,7 @@ TEST_F(Loop2DTest, ADroppedMapThatDoesNotOpenIsShownAndChangesNothing) {
     editorPos = {-1024, 0, 0};
     updatesector(editorPos.x, editorPos.y, &editorSector);
     newnumwalls = -1;
-    Step drop{Step::Drop};
+    LoopStep drop{LoopStep::Drop};
     drop.file = dropped.c_str();
     play({drop, down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
@@ -954,15 +954,15 @@ TEST_F(Loop2DTest, AMiddleDragHighlightsSectorsAndALeftDragMovesThem) {
     screenOf(-1024, 0, &gx, &gy);        // a grab point inside sector 0
     screenOf(-1024 + 1024, 0, &tx, &ty); // 1024 units to the right
     play({motion(ax, ay),
-          {Step::MiddleDown, {}, ax, ay},
+          {LoopStep::MiddleDown, {}, ax, ay},
           motion((ax + bx) / 2, (ay + by) / 2),
           motion(bx, by),
-          {Step::MiddleUp, {}, bx, by},
+          {LoopStep::MiddleUp, {}, bx, by},
           motion(gx, gy),
-          {Step::LeftDown, {}, gx, gy},
+          {LoopStep::LeftDown, {}, gx, gy},
           motion((gx + tx) / 2, gy),
           motion(tx, ty),
-          {Step::LeftUp, {}, tx, ty},
+          {LoopStep::LeftUp, {}, tx, ty},
           down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
@@ -986,13 +986,13 @@ TEST_F(Loop2DTest, CtrlEAfterAMiddleDragExtendsTheRoomsIntoABunch) {
     int ax, ay, bx, by;
     screenOf(-2200, -1200, &ax, &ay);
     screenOf(2200, 1200, &bx, &by);
-    Step typed{Step::Text};
+    LoopStep typed{LoopStep::Text};
     typed.file = "a";
     play({motion(ax, ay),
-          {Step::MiddleDown, {}, ax, ay},
+          {LoopStep::MiddleDown, {}, ax, ay},
           motion((ax + bx) / 2, (ay + by) / 2),
           motion(bx, by),
-          {Step::MiddleUp, {}, bx, by},
+          {LoopStep::MiddleUp, {}, bx, by},
           down(SDL_SCANCODE_LCTRL),
           down(SDL_SCANCODE_E),
           up(SDL_SCANCODE_E),
@@ -1054,7 +1054,7 @@ TEST_F(Loop2DTest, WelcomeLinesDuringTheFirstSixSeconds) {
 namespace {
 
 // A key pressed and released.
-std::vector<Step> press(SDL_Scancode s, uint32_t delay = 100) {
+std::vector<LoopStep> press(SDL_Scancode s, uint32_t delay = 100) {
     return {down(s), up(s)};
 }
 
@@ -1070,8 +1070,8 @@ TEST_F(Loop2DTest, JoinHitagAndPointerChecksThroughTheEventPump) {
     int ax, ay, bx, by;
     screenOf(-1024, 0, &ax, &ay);
     screenOf(1024, 300, &bx, &by);
-    std::vector<Step> steps = {motion(ax, ay)};
-    auto add = [&steps](const std::vector<Step>& more) {
+    std::vector<LoopStep> steps = {motion(ax, ay)};
+    auto add = [&steps](const std::vector<LoopStep>& more) {
         steps.insert(steps.end(), more.begin(), more.end());
     };
     steps.push_back(down(SDL_SCANCODE_LSHIFT));
@@ -1136,7 +1136,7 @@ TEST_F(Loop2DTest, RunawayScriptEventsAreStoppedAndTheLoopGoesOn) {
     program.event(SCRIPT_EVENT_AFTER_DRAW_2D, "drawn", 0, "EVENT_DRAW2DSCREEN");
     program.event(SCRIPT_EVENT_BEFORE_DRAW_2D, "before", 0, "EVENT_PREDRAW2DSCREEN");
     LogCapture log;
-    Step enter = down(SDL_SCANCODE_KP_ENTER);
+    LoopStep enter = down(SDL_SCANCODE_KP_ENTER);
     enter.pumps = 10; // after ten passes
     play({enter, up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
@@ -1181,7 +1181,7 @@ TEST_F(Loop2DTest, SpaceAtFourCornersDrawsANewSector) {
     autoGrid = 0;
     grid = 4;
     const int32_t corners[5][2] = {{3072, -512}, {4096, -512}, {4096, 512}, {3072, 512}, {3072, -512}};
-    std::vector<Step> steps;
+    std::vector<LoopStep> steps;
     for (const auto& c : corners) {
         int sx, sy;
         screenOf(c[0], c[1], &sx, &sy);
@@ -1209,10 +1209,10 @@ TEST_F(Loop2DTest, ALeftBoxHighlightsPointsAndALeftDragMovesAPoint) {
     screenOf(-2300, -1300, &ax, &ay); // around sector 0's four corners only
     screenOf(-500, 1300, &bx, &by);
     play({motion(ax, ay),
-          {Step::LeftDown, {}, ax, ay},
+          {LoopStep::LeftDown, {}, ax, ay},
           motion((ax + bx) / 2, (ay + by) / 2),
           motion(bx, by),
-          {Step::LeftUp, {}, bx, by},
+          {LoopStep::LeftUp, {}, bx, by},
           down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();
@@ -1227,10 +1227,10 @@ TEST_F(Loop2DTest, ALeftBoxHighlightsPointsAndALeftDragMovesAPoint) {
     screenOf(-2048, -1024, &px, &py);
     screenOf(-2560, -1024, &qx, &qy);
     play({motion(px, py),
-          {Step::LeftDown, {}, px, py},
+          {LoopStep::LeftDown, {}, px, py},
           motion((px + qx) / 2, py),
           motion(qx, qy),
-          {Step::LeftUp, {}, qx, qy},
+          {LoopStep::LeftUp, {}, qx, qy},
           down(SDL_SCANCODE_KP_ENTER),
           up(SDL_SCANCODE_KP_ENTER)});
     editor_loop2D();

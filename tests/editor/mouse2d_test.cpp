@@ -33,15 +33,15 @@
 
 namespace {
 
-TestLoop square(int32_t x, int32_t y, int32_t size) {
+TestLoop mouseSquare(int32_t x, int32_t y, int32_t size) {
     return {{x, y}, {x + size, y}, {x + size, y + size}, {x, y + size}};
 }
 
 // No row of these tests asks anything: a prompt that opens all the same is answered with Esc at its
 // first wait, so the test ends, and counted, so it fails.
-int strayPromptWaits;
+int mouseStrayPromptWaits;
 int answerStrayPromptWithEsc(int32_t) {
-    ++strayPromptWaits;
+    ++mouseStrayPromptWaits;
     editor_keyState(EKEY_ESC) = 1;
     return 1;
 }
@@ -52,20 +52,20 @@ protected:
         EditOpsTest::SetUp();
         input_identityKeyRemap();
         // Two squares side by side: sector 0 from x 0 to 4096, sector 1 from 4096 to 8192.
-        testmap_addSector({square(0, 0, 4096)});
-        testmap_addSector({square(4096, 0, 4096)});
+        testmap_addSector({mouseSquare(0, 0, 4096)});
+        testmap_addSector({mouseSquare(4096, 0, 4096)});
         testmap_linkWalls();
         pointHighlight = lineHighlight = -1;
         passMouseButtons = prevMouseButtons = 0;
         input_mouseButtons = 0;
-        strayPromptWaits = 0;
+        mouseStrayPromptWaits = 0;
         prompt_services.waitForEvent = answerStrayPromptWithEsc;
         prompt_services.present = [](int) {};
         prompt_services.draw3DView = nullptr;
         prompt_services.frameKeys = nullptr;
     }
     void TearDown() override {
-        EXPECT_EQ(strayPromptWaits, 0) << "a key row opened a prompt";
+        EXPECT_EQ(mouseStrayPromptWaits, 0) << "a key row opened a prompt";
         memset(input_keyState, 0, sizeof input_keyState);
         input_mouseButtons = 0;
         EditOpsTest::TearDown();
@@ -612,7 +612,7 @@ TEST_F(Mouse2dTest, F8WithoutASpriteUnderThePointerCallsNothing) {
 TEST_F(Mouse2dTest, F7IgnoresTheStaleSectorRecordBehindTheMap) {
     gameCommands.clear();
     gameHooks.sectorCommand = [](int s) { gameCommands.push_back("sector " + std::to_string(s)); };
-    testmap_addSector({square(20000, 0, 4096)});
+    testmap_addSector({mouseSquare(20000, 0, 4096)});
     --numsectors; // its record and walls stay behind the map's
     pointerMapX = 22000;
     pointerMapY = 2000;
@@ -731,8 +731,8 @@ TEST_F(Mouse2dTest, DOrShiftDeleteOnAWallPointDeletesIt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         mapdata_clear();
-        testmap_addSector({square(0, 0, 4096)});
-        testmap_addSector({square(4096, 0, 4096)});
+        testmap_addSector({mouseSquare(0, 0, 4096)});
+        testmap_addSector({mouseSquare(4096, 0, 4096)});
         testmap_linkWalls();
         pointHighlight = 0;
         pointerMapX = pointerMapY = 0;
@@ -900,8 +900,8 @@ TEST_F(Mouse2dTest, ANewSectorBoxOffersTheOuterLoopAndYesInsertsIt) {
     ASSERT_EQ(renderview_openFrame(640, 480), 0);
     ydim2d = 454;
     numsectors = numwalls = 0;
-    testmap_addSector({square(-8192, -8192, 16384)});
-    testmap_addSector({square(0, 0, 1024)});
+    testmap_addSector({mouseSquare(-8192, -8192, 16384)});
+    testmap_addSector({mouseSquare(0, 0, 1024)});
     edit2dtest_highlight({1});
     selWallSpriteCount = -1;
     memset(input_keyState, 0, sizeof input_keyState);

@@ -417,7 +417,7 @@ TEST_F(PointInsertTest, ACrossingRoundedOntoAWallsEndIsLeftOut) {
 }
 
 // The exact crossing test of the oracle: segment ab crosses cd at a point inside both.
-int orientation(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
+int pointInsertOrientation(int64_t ax, int64_t ay, int64_t bx, int64_t by, int64_t cx, int64_t cy) {
     const int64_t v = (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
     return (v > 0) - (v < 0);
 }
@@ -462,10 +462,10 @@ TEST_P(BatchOracle, OnePointPerCrossedWall) {
             for (int w = 0; w < numwalls && usable; ++w) {
                 const wall& c = walls[w];
                 const wall& d = walls[c.point2];
-                const int o1 = orientation(ax, ay, bx, by, c.x, c.y),
-                          o2 = orientation(ax, ay, bx, by, d.x, d.y);
-                const int o3 = orientation(c.x, c.y, d.x, d.y, ax, ay),
-                          o4 = orientation(c.x, c.y, d.x, d.y, bx, by);
+                const int o1 = pointInsertOrientation(ax, ay, bx, by, c.x, c.y),
+                          o2 = pointInsertOrientation(ax, ay, bx, by, d.x, d.y);
+                const int o3 = pointInsertOrientation(c.x, c.y, d.x, d.y, ax, ay),
+                          o4 = pointInsertOrientation(c.x, c.y, d.x, d.y, bx, by);
                 if (o1 == 0 || o2 == 0 || o3 == 0 || o4 == 0) {
                     // Touching a wall's end or running along it: not a case for the oracle.
                     if (std::max(ax, bx) >= std::min(c.x, d.x) && std::min(ax, bx) <= std::max(c.x, d.x) &&

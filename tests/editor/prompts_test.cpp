@@ -727,7 +727,7 @@ TEST_F(PromptTest, FedStepByStep) {
     EXPECT_TRUE(log.contains("Automatically added label 'D_X' for tag 1"));
 }
 
-std::vector<FeedStep> typed(const std::string& letters) {
+std::vector<FeedStep> promptsTyped(const std::string& letters) {
     std::vector<FeedStep> steps;
     for (char c : letters)
         steps.push_back(text(std::string(1, c).c_str()));
@@ -755,7 +755,7 @@ TEST_F(PromptTest, LabelEntriesTakeAtMost24Or39Characters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::vector<FeedStep> steps = typed(c.letters);
+        std::vector<FeedStep> steps = promptsTyped(c.letters);
         steps.push_back(enter);
         play(std::move(steps));
         EXPECT_EQ(getnumber16("Value: ", c.start, 32767, c.flags, nullptr), c.expected);
@@ -769,7 +769,7 @@ TEST_F(PromptTest, LabelEntriesTakeAtMost24Or39Characters) {
 TEST_F(PromptTest, ALabelStopsTwoColumnsBeforeTheScreensEdge) {
     editor_tagLabelsInit();
     xdim = 320; // the 2D modes start at 640 wide: only the width the entry reads is narrowed
-    std::vector<FeedStep> steps = typed(std::string(39, 'q'));
+    std::vector<FeedStep> steps = promptsTyped(std::string(39, 'q'));
     steps.push_back(enter);
     play(std::move(steps));
     EXPECT_EQ(getnumber16("Value: ", 0, 32767, PROMPT_TAG_LABELS, nullptr), 1);

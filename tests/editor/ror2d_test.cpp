@@ -721,10 +721,10 @@ TEST_F(Ror2DTest, WhenTheLevelAcrossRefusesTheLoopTheCopyIsDropped) {
 }
 
 // Scripted answers for the join's questions, in order; each question asked is recorded.
-std::vector<std::string> questionsAsked;
+std::vector<std::string> rorQuestionsAsked;
 std::vector<int32_t> scriptedAnswers;
 int32_t scriptedPrompt(const char* question, const char*, int32_t) {
-    questionsAsked.push_back(question);
+    rorQuestionsAsked.push_back(question);
     if (scriptedAnswers.empty()) return -1;
     const int32_t a = scriptedAnswers.front();
     scriptedAnswers.erase(scriptedAnswers.begin());
@@ -740,7 +740,7 @@ void recordLine(const char* text) {
 void fillNothing(int32_t, int32_t) {}
 
 RorPrompts scripted(std::vector<int32_t> answers) {
-    questionsAsked.clear();
+    rorQuestionsAsked.clear();
     scriptedAnswers = std::move(answers);
     shownLine.clear();
     RorPrompts p;
@@ -752,7 +752,7 @@ RorPrompts scripted(std::vector<int32_t> answers) {
     return p;
 }
 
-void emptyMap() {
+void rorEmptyMap() {
     mapdata_clear();
     spriteListsReset();
     yaxRecompute(1);
@@ -762,7 +762,7 @@ void emptyMap() {
 }
 
 TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
-    emptyMap();
+    rorEmptyMap();
     const TestLoop lower = {{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}};
     const TestLoop upper = {{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}};
     testmap_addSector({lower}, -32768, 0);
@@ -780,7 +780,7 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
     log.clear();
     // "1": yellow ceiling with blue floor; "b": the blue square moves.
     ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 1})), 1);
-    EXPECT_EQ(questionsAsked,
+    EXPECT_EQ(rorQuestionsAsked,
               (std::vector<std::string>{"Connect yellow ceiling w/ blue floor (1) or (v)ice versa?",
                                         "Move (y)ellow or (b)lue component?"}));
     EXPECT_EQ(shownLine, "Z differences | yellow ceiling w/ blue floor: 0, vice versa: 65536");
@@ -810,7 +810,7 @@ TEST_F(Ror2DTest, CtrlJStacksTwoDrawnSquares) {
 // Walls that meet but were left apart on purpose stay apart: the join looks for partners of the moved
 // group's own walls only, not of the first wall of the sector numbered after the group's last one.
 TEST_F(Ror2DTest, CtrlJLeavesTheWallsOfTheSectorsAfterTheGroupAlone) {
-    emptyMap();
+    rorEmptyMap();
     testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
     testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
     // Two squares far off that share an edge without a link: sector 2's first wall runs along sector 3's
@@ -840,7 +840,7 @@ void recordFade(int32_t colours) {
 
 // Ctrl+J shows the two components in their colours while it asks: the first yellow, the second blue.
 TEST_F(Ror2DTest, CtrlJFillsTheFirstComponentYellowAndTheSecondBlue) {
-    emptyMap();
+    rorEmptyMap();
     testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
     testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
     edit2dtest_highlight({0, 1});
@@ -926,7 +926,7 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        emptyMap();
+        rorEmptyMap();
         for (const TestLoop& l : c.groups)
             testmap_addSector({l}, -16384, 0);
         sectors[0].ceilingstat = uint16_t(c.c0Stat);
@@ -945,7 +945,7 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
         if (full) yaxBunchCount = MAXYAXBUNCHES;
         EXPECT_EQ(editor_joinHighlightedToBunch(scripted(c.answers)), 0);
         if (full) {
-            EXPECT_TRUE(questionsAsked.empty());
+            EXPECT_TRUE(rorQuestionsAsked.empty());
             yaxBunchCount = 0;
         }
         if (c.message)
@@ -970,7 +970,7 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
 }
 
 TEST_F(Ror2DTest, CtrlJWithoutACleanCombinationWarnsWithTheFlags) {
-    emptyMap();
+    rorEmptyMap();
     testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -16384, 0);
     testmap_addSector({{{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}}}, -16384, 0);
     sectors[0].floorstat |= 2;
@@ -983,7 +983,7 @@ TEST_F(Ror2DTest, CtrlJWithoutACleanCombinationWarnsWithTheFlags) {
     EXPECT_TRUE(log.logged("No consistent joining combination found"));
     EXPECT_TRUE(log.contains("comp0: c=0,f=4;  comp1: c=0,f=4  (1:extended, 2:z mismatch, 4:sloped)"))
         << testing::PrintToString(log.lines());
-    EXPECT_TRUE(questionsAsked.empty());
+    EXPECT_TRUE(rorQuestionsAsked.empty());
 }
 
 // Random extensions of rectangles of grid cells, both ways, repeated over the same cells so that
@@ -1061,7 +1061,7 @@ TEST_F(Ror2DTest, RandomExtensionsKeepTheStackSound) {
 // up. With blueCeilingInBunch, blue's ceiling is in bunch 0 as well, so the two groups are joined through
 // the bunch.
 void stackedYellowAndBlue(bool blueCeilingInBunch) {
-    emptyMap();
+    rorEmptyMap();
     const TestLoop here = {{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}};
     testmap_addSector({here}, -32768, 0);
     testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
@@ -1082,7 +1082,7 @@ TEST_F(Ror2DTest, CtrlJMovesTheGroupWhoseOtherSideIsFree) {
     ASSERT_EQ(stackFaults(), "");
     log.clear();
     ASSERT_EQ(editor_joinHighlightedToBunch(scripted({})), 1);
-    EXPECT_TRUE(questionsAsked.empty())
+    EXPECT_TRUE(rorQuestionsAsked.empty())
         << "only yellow's ceiling with blue's floor is clean, and yellow is held below";
     EXPECT_TRUE(log.logged("Joined highlighted sectors to new bunch 1"))
         << testing::PrintToString(log.lines());
@@ -1100,7 +1100,7 @@ TEST_F(Ror2DTest, CtrlJRefusesGroupsJoinedThroughABunch) {
     log.clear();
     const MapSnapshot before = MapSnapshot::take();
     EXPECT_EQ(editor_joinHighlightedToBunch(scripted({0})), 0);
-    EXPECT_EQ(questionsAsked, std::vector<std::string>{"Move (y)ellow or (b)lue component?"});
+    EXPECT_EQ(rorQuestionsAsked, std::vector<std::string>{"Move (y)ellow or (b)lue component?"});
     EXPECT_TRUE(log.logged("Must not have ROR connections between the two components"))
         << testing::PrintToString(log.lines());
     EXPECT_TRUE(MapSnapshot::take() == before);
@@ -1110,7 +1110,7 @@ TEST_F(Ror2DTest, CtrlJRefusesGroupsJoinedThroughABunch) {
 TEST_F(Ror2DTest, CtrlJAsksWhetherFormerNeighboursMoveToo) {
     for (const int yes : {1, 0}) {
         SCOPED_TRACE(yes);
-        emptyMap();
+        rorEmptyMap();
         testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
         testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
         testmap_addSector({{{6144, 0}, {8192, 0}, {8192, 2048}, {6144, 2048}}}, -65536, -32768);
@@ -1120,8 +1120,8 @@ TEST_F(Ror2DTest, CtrlJAsksWhetherFormerNeighboursMoveToo) {
         log.clear();
         // "1", "b", then the former-neighbour question.
         ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 1, yes})), 1);
-        ASSERT_EQ(questionsAsked.size(), 3u);
-        EXPECT_EQ(questionsAsked[2], "Also move formerly wall-connected sectors?");
+        ASSERT_EQ(rorQuestionsAsked.size(), 3u);
+        EXPECT_EQ(rorQuestionsAsked[2], "Also move formerly wall-connected sectors?");
         EXPECT_EQ(walls[4].x, 0) << "blue moved";
         EXPECT_EQ(walls[8].x, yes ? 2048 : 6144) << "the third square moves only with a yes";
         EXPECT_EQ(walls[5].nextwall >= 0, bool(yes))
@@ -1134,7 +1134,7 @@ TEST_F(Ror2DTest, CtrlJAsksWhetherFormerNeighboursMoveToo) {
 // A sector whose first loop is a hole: the first highlighted counter-clockwise loop starts at wall 0,
 // which is a loop start and a candidate like any other.
 TEST_F(Ror2DTest, ALoopStartingAtWallZeroIsACandidate) {
-    emptyMap();
+    rorEmptyMap();
     const TestLoop outer = {{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}};
     const TestLoop hole = {{2048, 2048}, {2048, 4096}, {4096, 4096}, {4096, 2048}};
     const TestLoop hole2 = {{5120, 5120}, {5120, 6144}, {6144, 6144}, {6144, 5120}};
@@ -1203,7 +1203,7 @@ TEST_F(Ror2DTest, ALoopStartLinkedAcrossToWallZeroIsRefused) {
 // them in the map lies far away, where their sloped floor and ceiling planes would run through the
 // whole stack.
 TEST_F(Ror2DTest, ASandwichIsBoundedByTheStackedSectorsOwnCorners) {
-    emptyMap();
+    rorEmptyMap();
     const TestLoop here = {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}};
     const int lower = testmap_addSector({here}, 0, 32768);
     testmap_addSector({{{-1024, 300000}, {1024, 300000}, {1024, 301024}, {-1024, 301024}}}, 0, 32768);
@@ -1240,7 +1240,7 @@ TEST_F(Ror2DTest, ASandwichIsBoundedByTheStackedSectorsOwnCorners) {
 // square, blue was joined to nothing, so no question about former neighbours comes up. (The result sets
 // of an earlier command name yellow in every slot past the group.)
 TEST_F(Ror2DTest, CtrlJAsksNothingAboutTheFormerNeighboursOfTheGroupThatStays) {
-    emptyMap();
+    rorEmptyMap();
     testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
     testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -65536, -32768);
     testmap_addSector({{{-2048, 0}, {0, 0}, {0, 2048}, {-2048, 2048}}}, -32768, 0);
@@ -1252,7 +1252,7 @@ TEST_F(Ror2DTest, CtrlJAsksNothingAboutTheFormerNeighboursOfTheGroupThatStays) {
     log.clear();
     // "1", then "b": blue moves.
     ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 1})), 1) << testing::PrintToString(log.lines());
-    EXPECT_EQ(questionsAsked,
+    EXPECT_EQ(rorQuestionsAsked,
               (std::vector<std::string>{"Connect yellow ceiling w/ blue floor (1) or (v)ice versa?",
                                         "Move (y)ellow or (b)lue component?"}));
     EXPECT_EQ(walls[4].x, 0) << "blue moved";
@@ -1264,7 +1264,7 @@ TEST_F(Ror2DTest, CtrlJAsksNothingAboutTheFormerNeighboursOfTheGroupThatStays) {
 // The same with yellow moving: blue, which stays, was joined to a third square by its first wall, the
 // wall right after yellow's last one. Yellow was joined to nothing, so nothing is asked about it.
 TEST_F(Ror2DTest, CtrlJLooksOnlyAtTheMovingGroupsOwnWallsForFormerNeighbours) {
-    emptyMap();
+    rorEmptyMap();
     testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
     testmap_addSector({{{6144, 0}, {6144, 2048}, {4096, 2048}, {4096, 0}}}, -65536, -32768);
     testmap_addSector({{{6144, 0}, {8192, 0}, {8192, 2048}, {6144, 2048}}}, -65536, -32768);
@@ -1274,7 +1274,7 @@ TEST_F(Ror2DTest, CtrlJLooksOnlyAtTheMovingGroupsOwnWallsForFormerNeighbours) {
     log.clear();
     // "1", then "y": yellow moves.
     ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 0})), 1) << testing::PrintToString(log.lines());
-    EXPECT_EQ(questionsAsked,
+    EXPECT_EQ(rorQuestionsAsked,
               (std::vector<std::string>{"Connect yellow ceiling w/ blue floor (1) or (v)ice versa?",
                                         "Move (y)ellow or (b)lue component?"}));
     EXPECT_EQ(walls[0].x, 4096) << "yellow moved onto blue";
@@ -1305,7 +1305,7 @@ TEST_F(Ror2DTest, APunchThroughASectorExtendedBothWaysAsksWhichWay) {
 // Extending a square with only two wall slots left: the outline's trace runs out of slots, and nothing
 // is built.
 TEST_F(Ror2DTest, AnExtensionBeyondTheWallLimitBuildsNothing) {
-    emptyMap();
+    rorEmptyMap();
     testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}}, -16384, 0);
     ASSERT_NO_FATAL_FAILURE(leaveWallSlots(2));
     highlightGroup({0});

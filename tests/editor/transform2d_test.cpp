@@ -202,7 +202,7 @@ TEST_F(Transform2dTest, AJoinedNeighbourIsRejoinedToTheWallNowOnTheSharedSegment
 }
 
 // Highlights the whole map (nothing to detach from) or a group detached from the rest.
-void highlightGroup(bool whole) {
+void transformHighlightGroup(bool whole) {
     if (whole) {
         edit2dtest_highlightAll();
     } else {
@@ -219,7 +219,7 @@ TEST_F(Transform2dTest, TwoFlipsTwoMirroredFlipsAndFourQuarterTurnsGiveTheMapBac
     ASSERT_GE(testmap_load(map, tempDir()), 0);
     for (bool whole : {true, false}) {
         SCOPED_TRACE(whole);
-        highlightGroup(whole);
+        transformHighlightGroup(whole);
         const MapSnapshot start = MapSnapshot::take();
         // About a grid-snapped centre: the average of the flipped points moves by the truncation of the
         // first average, which the grid absorbs.
@@ -262,10 +262,10 @@ TEST_F(Transform2dTest, RotationWorksAcrossTheWholeCoordinateRange) {
     EXPECT_EQ(edit2dtest_windingFaults(), "");
 }
 
-int32_t answer;
+int32_t transformAnswer;
 int32_t askAnswer(const char* prompt, int32_t, int32_t, int32_t) {
     EXPECT_STREQ(prompt, "Rotation QUARN angle: ");
-    return answer;
+    return transformAnswer;
 }
 
 TEST_F(Transform2dTest, StepRotationOfHighlightedSectors) {
@@ -287,12 +287,12 @@ TEST_F(Transform2dTest, StepRotationOfHighlightedSectors) {
 
     // Alt asks; 0 changes nothing.
     const MapSnapshot before = MapSnapshot::take();
-    answer = 0;
+    transformAnswer = 0;
     EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 1, 0, 0, askAnswer), -1);
     EXPECT_STREQ(statusLineText, " ");
     EXPECT_TRUE(MapSnapshot::take() == before);
     // A negative answer turns the same way as its value modulo 2048: here back to the start.
-    answer = -512;
+    transformAnswer = -512;
     EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 1, 0, 0, askAnswer), 1536);
     EXPECT_STREQ(statusLineText, "Rotated highlighted sectors by -512 QUARN degrees");
     EXPECT_EQ(sectorRotationTotal, 0);

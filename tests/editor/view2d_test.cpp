@@ -16,6 +16,7 @@
 #include "engine/video/videomode.h"
 #include "engine/core/upcalls.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
 #include "engine/platform/timer.h"

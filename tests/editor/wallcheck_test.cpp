@@ -18,10 +18,10 @@ namespace {
 class WallCheckTest : public EditOpsTest {};
 
 std::vector<std::string> questions;
-int answerYes = 1;
+int wallcheckAnswerYes = 1;
 int confirm(const char* question) {
     questions.push_back(question);
-    return answerYes;
+    return wallcheckAnswerYes;
 }
 
 // The links the geometry asks for, found independently of the editor: every wall keyed by its start and
@@ -161,14 +161,14 @@ TEST_F(WallCheckTest, FullCheckInARoomOverRoomMapAsksFirst) {
     ASSERT_EQ(yaxBunchCount, 1);
     walls[1].nextwall = walls[1].nextsector = -1;
     questions.clear();
-    answerYes = 0;
+    wallcheckAnswerYes = 0;
     mapChanged = 0;
     const MapSnapshot before = MapSnapshot::take();
     EXPECT_EQ(editor_checkAllPointers(confirm), 0);
     EXPECT_EQ(questions, std::vector<std::string>{"Really check all wall pointers in ROR map?"});
     EXPECT_TRUE(MapSnapshot::take() == before);
     EXPECT_EQ(mapChanged, 0);
-    answerYes = 1;
+    wallcheckAnswerYes = 1;
     EXPECT_EQ(editor_checkAllPointers(confirm), 1);
     EXPECT_EQ(walls[1].nextsector, 1);
     EXPECT_EQ(yaxGetBunch(0, 0), 0) << "room-over-room links are not touched";

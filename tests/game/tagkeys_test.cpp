@@ -32,15 +32,15 @@ namespace {
 
 // The prompts' wait hands them the next typed character. A prompt that goes on waiting once everything
 // typed is read (one nobody answers) fails the test instead of running on.
-std::string typed;
+std::string tagKeysTyped;
 int idleWaits = 0;
 struct UnansweredPrompt : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-int typeNext(int32_t) {
-    if (!typed.empty()) {
-        input_queueChar(uint8_t(typed[0]));
-        typed.erase(0, 1);
+int tagKeysTypeNext(int32_t) {
+    if (!tagKeysTyped.empty()) {
+        input_queueChar(uint8_t(tagKeysTyped[0]));
+        tagKeysTyped.erase(0, 1);
         idleWaits = 0;
     } else if (++idleWaits > 10000) {
         idleWaits = 0;
@@ -97,7 +97,7 @@ protected:
     void SetUp() override {
         OstravelTest::SetUp();
         input_identityKeyRemap();
-        prompt_services.waitForEvent = typeNext;
+        prompt_services.waitForEvent = tagKeysTypeNext;
         prompt_services.present = [](int) {};
         prompt_services.draw3DView = nullptr;
         prompt_services.frameKeys = nullptr;
@@ -111,7 +111,7 @@ protected:
         quietPumps = pumps = waits = 0;
         menuKey = K1;
         menuQuit = false;
-        typed.clear();
+        tagKeysTyped.clear();
         idleWaits = 0;
         loadStacked();
     }
@@ -489,7 +489,7 @@ TEST_F(TagKeysTest, PromptTable) {
         gameext_messageText[0] = 0;
         for (int k : c.keys)
             input_keyState[k] = 1;
-        typed = answer(c.typedValue);
+        tagKeysTyped = answer(c.typedValue);
         gameext_tagKeys();
         if (c.prompt) {
             ASSERT_EQ(promptsAsked.size(), 1u);
@@ -511,7 +511,7 @@ TEST_F(TagKeysTest, AWallIsNoSpriteTarget) {
     videoModeTag = 0;
     pointHighlight = 1;
     press({KAPOS, K1});
-    typed = answer(99);
+    tagKeysTyped = answer(99);
     gameext_tagKeys();
     EXPECT_TRUE(promptsAsked.empty());
     EXPECT_EQ(sprites[1].hitag, hitag);
@@ -566,7 +566,7 @@ TEST_F(TagKeysTest, BooleanTagsSetAndClearTheirBits) {
         sprites[0].extra = 0;
         press({KSEMI, r.key});
         if (r.shift) press({0x2A});
-        typed = answer(1);
+        tagKeysTyped = answer(1);
         gameext_tagKeys();
         EXPECT_EQ(uint16_t(sprites[0].extra), 1 << r.bit);
         ASSERT_FALSE(promptsAsked.empty());
@@ -574,7 +574,7 @@ TEST_F(TagKeysTest, BooleanTagsSetAndClearTheirBits) {
         EXPECT_EQ(promptValues.back(), 0);
         press({KSEMI, r.key});
         if (r.shift) press({0x2A});
-        typed = answer(0);
+        tagKeysTyped = answer(0);
         gameext_tagKeys();
         EXPECT_EQ(promptValues.back(), 1);
         EXPECT_EQ(sprites[0].extra, 0);
@@ -702,7 +702,7 @@ TEST_F(TagKeysTest, StoreyKeysAndRelativeMessage) {
 TEST_F(TagKeysTest, ThreeDimensionalPromptsUseFlagOne) {
     aim3D(3, 0, 0);
     press({KAPOS, 0x1F}); // ' + S
-    typed = std::string(8, '\b') + "12-\r";
+    tagKeysTyped = std::string(8, '\b') + "12-\r";
     gameext_tagKeys();
     ASSERT_EQ(promptsAsked.size(), 1u);
     EXPECT_EQ(promptsAsked[0], "Sprite shade: ");
@@ -710,7 +710,7 @@ TEST_F(TagKeysTest, ThreeDimensionalPromptsUseFlagOne) {
     EXPECT_EQ(sprites[0].shade, -12);
     aim3D(1, -1, 0);
     press({KAPOS, 0x2F}); // ' + V
-    typed = answer(300);
+    tagKeysTyped = answer(300);
     gameext_tagKeys();
     EXPECT_EQ(promptsAsked.back(), "Sector visibility: ");
     EXPECT_EQ(sectors[0].visibility, 44);
@@ -730,7 +730,7 @@ TEST_F(TagKeysTest, ShadeMenuAdjustsAndClampsAndKeepsTheFloorLinks) {
     menuKey = K1 + 2;
     quietPumps = 3;
     press({KAPOS, 0x32});
-    typed = answer(10005);
+    tagKeysTyped = answer(10005);
     const std::vector<int> before = links();
     gameext_tagKeys();
     EXPECT_EQ(waits, 3); // the menu waited for events, it did not spin
@@ -747,7 +747,7 @@ TEST_F(TagKeysTest, ShadeMenuAdjustsAndClampsAndKeepsTheFloorLinks) {
     walls[0].shade = walls[4].shade = 0;
     pumps = 0;
     press({KAPOS, 0x32});
-    typed = answer(3);
+    tagKeysTyped = answer(3);
     gameext_tagKeys();
     EXPECT_EQ(walls[0].shade, 3);
     EXPECT_EQ(walls[4].shade, 3);
@@ -781,7 +781,7 @@ TEST_F(TagKeysTest, ShadeMenuEntries) {
         pumps = 0;
         menuKey = c.key;
         press({KAPOS, 0x32});
-        typed = answer(c.value);
+        tagKeysTyped = answer(c.value);
         gameext_tagKeys();
         ASSERT_EQ(promptsAsked.size(), 1u);
         EXPECT_EQ(promptsAsked[0], c.prompt);
@@ -813,7 +813,7 @@ TEST_F(TagKeysTest, TwoDimensionalKeys) {
     selWallSpriteList[0] = 3;
     selWallSpriteList[1] = 0x4000 | 1;
     press({KAPOS, 0x20});
-    typed = answer(300);
+    tagKeysTyped = answer(300);
     gameext_tagKeys();
     EXPECT_EQ(promptsAsked.back(), "Sprite Clipdist: ");
     EXPECT_EQ(sprites[1].clipdist, 44);
@@ -945,13 +945,13 @@ TEST_F(TagKeysTest, PictureKeysOnSectorsAndSprites) {
 TEST_F(TagKeysTest, SectorTagPromptsAndShadeStepNeedTheApostrophe) {
     aim3D(2, -1, 0);
     press({KAPOS, 0x14});
-    typed = answer(21);
+    tagKeysTyped = answer(21);
     gameext_tagKeys();
     press({KAPOS, 0x23});
-    typed = answer(22);
+    tagKeysTyped = answer(22);
     gameext_tagKeys();
     press({KAPOS, 0x1F});
-    typed = answer(23);
+    tagKeysTyped = answer(23);
     gameext_tagKeys();
     EXPECT_EQ(promptsAsked, (std::vector<std::string>{"Sector lotag: ", "Sector hitag: ", "Sector shade: "}));
     EXPECT_EQ(sectors[0].lotag, 21);
@@ -975,7 +975,7 @@ TEST_F(TagKeysTest, ShadeMenuStaysWithinTheMapsSectors) {
         pumps = 0;
         menuKey = entry;
         press({KAPOS, 0x32});
-        typed = answer(3);
+        tagKeysTyped = answer(3);
         gameext_tagKeys();
     }
     EXPECT_EQ(sectors[0].visibility, 12);
@@ -1018,7 +1018,7 @@ TEST_F(TagKeysTest, MarkerLotagIn2DShowsTheNextTag) {
     pointHighlight = int16_t(0x4000 | 1); // the marker
     sprites[1].hitag = 7;
     press({KAPOS, K1 + 1});
-    typed = answer(41);
+    tagKeysTyped = answer(41);
     gameext_tagKeys();
     EXPECT_EQ(sprites[1].lotag, 41);
     EXPECT_EQ(gameext_nextTag, 42);
@@ -1043,7 +1043,7 @@ TEST_F(TagKeysTest, MarkerLotagIn2DShowsTheNextTag) {
             pointHighlight = int16_t(0x4000 | o.sprite);
         }
         press({KAPOS, o.key});
-        typed = answer(50);
+        tagKeysTyped = answer(50);
         gameext_tagKeys();
         EXPECT_EQ(gameext_nextTag, -5);
     }
@@ -1077,7 +1077,7 @@ TEST_F(TagKeysTest, EveryKeyLeavesTheBunchLinksIntact) {
                     menuKey = K1 + (key % 4);
                     press({hold, key});
                     if (shift) press({0x2A});
-                    typed = answer(key % 2 ? 10007 : 517);
+                    tagKeysTyped = answer(key % 2 ? 10007 : 517);
                     gameext_tagKeys();
                     memset(input_keyState, 0, sizeof input_keyState);
                     ASSERT_EQ(links(), before);
@@ -1146,7 +1146,7 @@ TEST_F(TagKeysTest, WallAndSpritePromptsOfTheThreeDimensionalKeys) {
         aim3D(c.kind, c.index, c.sector);
         for (int key : c.keys)
             input_keyState[key] = 1;
-        typed = answer(c.value);
+        tagKeysTyped = answer(c.value);
         gameext_tagKeys();
         EXPECT_EQ(promptsAsked, std::vector<std::string>{c.prompt});
         EXPECT_EQ(c.field(), c.value);
@@ -1197,7 +1197,7 @@ TEST_F(TagKeysTest, ShadeMenuChangesASharedWallOnceAndNoWallPastTheMap) {
         walls[w].shade = 0;
     menuKey = K1 + 2;
     press({KAPOS, 0x32});
-    typed = answer(3);
+    tagKeysTyped = answer(3);
     gameext_tagKeys();
     walls[0].nextwall = next0;
     walls[1].nextwall = next1;
@@ -1217,7 +1217,7 @@ TEST_F(TagKeysTest, ShadeMenuWithAnEmptyHighlightChangesNothing) {
         pumps = 0;
         menuKey = entry;
         press({KAPOS, 0x32});
-        typed = answer(5);
+        tagKeysTyped = answer(5);
         gameext_tagKeys();
     }
     EXPECT_EQ(promptsAsked.size(), 2u);
@@ -1231,7 +1231,7 @@ TEST_F(TagKeysTest, ShadeMenuWithAnEmptyHighlightChangesNothing) {
 TEST_F(TagKeysTest, ShiftLeavesTheSixthRowPlain) {
     aim3D(3, 0, 0);
     press({KAPOS, 0x2A, K1 + 5});
-    typed = answer(12);
+    tagKeysTyped = answer(12);
     gameext_tagKeys();
     EXPECT_EQ(promptsAsked, std::vector<std::string>{"Sprite tag 6 (yvel) : "});
     EXPECT_EQ(sprites[0].yvel, 12);
@@ -1251,7 +1251,7 @@ TEST_F(TagKeysTest, ClipdistKeyTakesTheHighlightListAsCounted) {
     selWallSpriteList[0] = 0x4000 | 1;
     selWallSpriteList[1] = 0x4000 | 0; // left over from a longer list
     press({KAPOS, 0x20});
-    typed = answer(40);
+    tagKeysTyped = answer(40);
     gameext_tagKeys();
     EXPECT_EQ(promptsAsked, std::vector<std::string>{"Sprite Clipdist: "});
     EXPECT_EQ(sprites[1].clipdist, 40);

@@ -40,14 +40,14 @@ struct Records {
     bool operator==(const Records& o) const { return bytes == o.bytes; }
 };
 
-struct Drawn {
+struct ViewDrawn {
     int32_t x, y, z;
     int16_t sector;
     int32_t floorz, ceilingz;
     int16_t floorpic, ceilingpic, floorheinum;
     int changed; // sectors showing 2357 during the drawing
 };
-std::vector<Drawn> drawn;
+std::vector<ViewDrawn> drawn;
 int maskedDraws;
 void recordDraw(int32_t x, int32_t y, int32_t z, int32_t, int32_t, int16_t sector) {
     int changed = 0;

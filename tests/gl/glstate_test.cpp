@@ -20,7 +20,7 @@
 
 namespace {
 
-std::vector<std::string> calls;
+std::vector<std::string> glstateCalls;
 
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void record(const char* format, ...) {
@@ -29,7 +29,7 @@ void record(const char* format, ...) {
     va_start(args, format);
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    calls.emplace_back(text);
+    glstateCalls.emplace_back(text);
 }
 
 void fakeEnable(GLenum c) {
@@ -93,7 +93,7 @@ class GlStateTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        calls.clear();
+        glstateCalls.clear();
         anisotropies.clear();
         samplerNames.clear();
         gl.enable = fakeEnable;
@@ -114,7 +114,7 @@ protected:
         glInfo.features = 0;
         glInfo.maxAnisotropy = 16.0f;
         glstate_resetCache();
-        calls.clear();
+        glstateCalls.clear();
     }
 };
 
@@ -221,9 +221,9 @@ const CacheCase cacheCases[] = {
 TEST_F(GlStateTest, CallsReachingGl) {
     for (const CacheCase& c : cacheCases) {
         glstate_resetCache();
-        calls.clear();
+        glstateCalls.clear();
         c.steps();
-        EXPECT_EQ(calls, c.expected) << c.name;
+        EXPECT_EQ(glstateCalls, c.expected) << c.name;
     }
 }
 
@@ -232,7 +232,7 @@ TEST_F(GlStateTest, SamplerObjectsOffUnbindOnEveryCall) {
     r_usesamplerobjects = 0;
     glstate_bindSampler(3, 0x2);
     glstate_bindSampler(3, 0x2);
-    EXPECT_EQ(calls, (std::vector<std::string>{"bindSampler 3 0", "bindSampler 3 0"}));
+    EXPECT_EQ(glstateCalls, (std::vector<std::string>{"bindSampler 3 0", "bindSampler 3 0"}));
     EXPECT_EQ(glState.unitSampler[3], 0);
 }
 
@@ -259,12 +259,13 @@ TEST_F(GlStateTest, SamplerKeysChooseSamplers) {
 TEST_F(GlStateTest, SamplerBindingIsCachedPerUnit) {
     glInfo.features = GLFEATURE_SAMPLER_OBJECTS;
     glstate_setupSamplers();
-    calls.clear();
+    glstateCalls.clear();
     glstate_bindSampler(0, 0x2); // sampler 10
     glstate_bindSampler(0, 0x2);
     glstate_bindSampler(1, 0x2);
     glstate_bindSampler(0, 0x0); // no sampler object
-    EXPECT_EQ(calls, (std::vector<std::string>{"bindSampler 0 110", "bindSampler 1 110", "bindSampler 0 0"}));
+    EXPECT_EQ(glstateCalls,
+              (std::vector<std::string>{"bindSampler 0 110", "bindSampler 1 110", "bindSampler 0 0"}));
 }
 
 TEST_F(GlStateTest, SetupClampsTheFilterCvars) {
@@ -291,13 +292,13 @@ TEST_F(GlStateTest, SetupClampsTheFilterCvars) {
 TEST_F(GlStateTest, SetupMakesElevenSamplersOnce) {
     glInfo.features = GLFEATURE_SAMPLER_OBJECTS;
     glstate_setupSamplers();
-    EXPECT_EQ(calls, std::vector<std::string>{"genSamplers 11"});
+    EXPECT_EQ(glstateCalls, std::vector<std::string>{"genSamplers 11"});
     EXPECT_EQ(glSamplers[0], 0u);
     EXPECT_EQ(glSamplers[11], 111u);
     // Set up again (a filter cvar changed): the samplers exist, so none is made anew.
-    calls.clear();
+    glstateCalls.clear();
     glstate_setupSamplers();
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(glstateCalls.empty());
     EXPECT_EQ(glSamplers[11], 111u);
 }
 

@@ -48,7 +48,7 @@ struct MapRange {
     GLbitfield access;
 };
 
-struct Recorder {
+struct MaterialRecorder {
     std::map<GLuint, std::string> sources; // shader -> its source
     std::map<GLuint, std::vector<GLuint>> attached;
     std::vector<Draw> draws;
@@ -57,46 +57,48 @@ struct Recorder {
     int links = 0;
     std::map<std::string, int> uniformCalls;
 };
-Recorder& rec() {
-    static Recorder r;
+MaterialRecorder& materialRec() {
+    static MaterialRecorder r;
     return r;
 }
 
 bool compiles(GLuint shader) {
-    return rec().sources[shader].find("BROKEN") == std::string::npos;
+    return materialRec().sources[shader].find("BROKEN") == std::string::npos;
 }
 
-void installRecorder() {
-    rec() = Recorder{};
+void installMaterialRecorder() {
+    materialRec() = MaterialRecorder{};
     gl.createShader = [](GLenum) -> GLuint { return lustergl::state().nextName++; };
     gl.shaderSource = [](GLuint shader, GLsizei count, const GLchar* const* texts, const GLint*) {
         std::string all;
         for (int i = 0; i < count; i++)
             all += texts[i];
-        rec().sources[shader] = all;
+        materialRec().sources[shader] = all;
     };
     gl.compileShader = [](GLuint) {};
     gl.getShaderiv = [](GLuint shader, GLenum, GLint* value) { *value = compiles(shader) ? 1 : 0; };
     gl.getShaderInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
     gl.deleteShader = [](GLuint) {};
     gl.createProgram = []() -> GLuint { return lustergl::state().nextName++; };
-    gl.attachShader = [](GLuint program, GLuint shader) { rec().attached[program].push_back(shader); };
-    gl.linkProgram = [](GLuint) { rec().links++; };
+    gl.attachShader = [](GLuint program, GLuint shader) {
+        materialRec().attached[program].push_back(shader);
+    };
+    gl.linkProgram = [](GLuint) { materialRec().links++; };
     gl.getProgramiv = [](GLuint program, GLenum, GLint* value) {
         *value = 1;
-        for (GLuint shader : rec().attached[program])
+        for (GLuint shader : materialRec().attached[program])
             if (!compiles(shader)) *value = 0;
     };
     gl.getProgramInfoLog = [](GLuint, GLsizei, GLsizei*, GLchar* text) { text[0] = '\0'; };
     gl.deleteProgram = [](GLuint) {};
-    gl.useProgram = [](GLuint program) { rec().current = program; };
+    gl.useProgram = [](GLuint program) { materialRec().current = program; };
     gl.getUniformLocation = [](GLuint, const GLchar*) -> GLint { return 1; };
     gl.getAttribLocation = [](GLuint, const GLchar*) -> GLint { return 2; };
-    gl.uniform1i = [](GLint, GLint) { rec().uniformCalls["1i"]++; };
-    gl.uniform1f = [](GLint, GLfloat) { rec().uniformCalls["1f"]++; };
-    gl.uniform2f = [](GLint, GLfloat, GLfloat) { rec().uniformCalls["2f"]++; };
-    gl.uniform3f = [](GLint, GLfloat, GLfloat, GLfloat) { rec().uniformCalls["3f"]++; };
-    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) { rec().uniformCalls["4f"]++; };
+    gl.uniform1i = [](GLint, GLint) { materialRec().uniformCalls["1i"]++; };
+    gl.uniform1f = [](GLint, GLfloat) { materialRec().uniformCalls["1f"]++; };
+    gl.uniform2f = [](GLint, GLfloat, GLfloat) { materialRec().uniformCalls["2f"]++; };
+    gl.uniform3f = [](GLint, GLfloat, GLfloat, GLfloat) { materialRec().uniformCalls["3f"]++; };
+    gl.uniform4f = [](GLint, GLfloat, GLfloat, GLfloat, GLfloat) { materialRec().uniformCalls["4f"]++; };
     gl.uniformMatrix4fv = [](GLint, GLsizei, GLboolean, const GLfloat*) {};
     gl.enableVertexAttribArray = [](GLuint) {};
     gl.disableVertexAttribArray = [](GLuint) {};
@@ -114,15 +116,15 @@ void installRecorder() {
     gl.texCoordPointer = [](GLint, GLenum, GLsizei, const void*) {};
     gl.pixelStorei = [](GLenum, GLint) {};
     gl.drawArrays = [](GLenum mode, GLint, GLsizei count) {
-        rec().draws.push_back({false, mode, count, 0, 0, rec().current});
+        materialRec().draws.push_back({false, mode, count, 0, 0, materialRec().current});
     };
     gl.drawElements = [](GLenum mode, GLsizei count, GLenum type, const void* offset) {
-        rec().draws.push_back({true, mode, count, type, intptr_t(offset), rec().current});
+        materialRec().draws.push_back({true, mode, count, type, intptr_t(offset), materialRec().current});
     };
     static auto baseMap = gl.mapBufferRange;
     baseMap = gl.mapBufferRange;
     gl.mapBufferRange = [](GLenum target, GLintptr offset, GLsizeiptr length, GLbitfield access) -> void* {
-        rec().maps.push_back({offset, length, access});
+        materialRec().maps.push_back({offset, length, access});
         return baseMap(target, offset, length, access);
     };
 }
@@ -133,7 +135,7 @@ protected:
         OstravelTest::SetUp();
         log.attach();
         lustergl::install();
-        installRecorder();
+        installMaterialRecorder();
         glstate_resetCache();
         r_pr_artmapping = 1;
         r_texfilter = 0;
@@ -168,7 +170,7 @@ protected:
         lusterState.mapIndexMapping =
             gl.mapBufferRange(GL_ELEMENT_ARRAY_BUFFER, 0, LUSTER_MAP_INDEX_BYTES, 0);
         gl.genBuffers(1, &lusterState.mapVertexBuffer);
-        rec().maps.clear();
+        materialRec().maps.clear();
     }
     const uint32_t* mapping() const { return static_cast<const uint32_t*>(lusterState.mapIndexMapping); }
 
@@ -209,7 +211,7 @@ TEST_F(LusterMaterialTest, DeclarationsPrecedeBodiesInBitOrder) {
 TEST_F(LusterMaterialTest, ProgramsAreMadeOncePerBitSetWithTheirLocations) {
     LusterProgram* first = luster_getProgram(PR_BIT_HEADER | PR_BIT_ART_MAP | PR_BIT_FOOTER);
     EXPECT_EQ(luster_getProgram(PR_BIT_HEADER | PR_BIT_ART_MAP | PR_BIT_FOOTER), first);
-    EXPECT_EQ(rec().links, 1);
+    EXPECT_EQ(materialRec().links, 1);
     EXPECT_EQ(first->uniform_artMap, 1);
     EXPECT_EQ(first->uniform_colorCorrection, 1);
     EXPECT_EQ(first->uniform_diffuseMap, -1); // bit 5 not set
@@ -247,8 +249,8 @@ TEST_F(LusterMaterialTest, BrokenSnippetIsLoggedOnceAndItsPlanesAreNotDrawn) {
     EXPECT_TRUE(log.has(LOG_PR, line));
     ASSERT_TRUE(luster_findProgram(failedBits)->failed);
     // Only the plain plane is drawn, every frame, with its own program.
-    ASSERT_EQ(rec().draws.size(), 3u);
-    for (const Draw& draw : rec().draws)
+    ASSERT_EQ(materialRec().draws.size(), 3u);
+    for (const Draw& draw : materialRec().draws)
         EXPECT_EQ(draw.program, luster_findProgram(failedBits & ~PR_BIT_GLOW_MAP)->handle);
 }
 
@@ -627,49 +629,49 @@ TEST_F(LusterMaterialTest, NullRenderDrawsNothing) {
     LusterPlane plane = quadPlane(-1);
     r_pr_nullrender = 1;
     luster_renderPlane(&plane);
-    EXPECT_TRUE(rec().draws.empty());
-    EXPECT_EQ(rec().links, 0);
+    EXPECT_TRUE(materialRec().draws.empty());
+    EXPECT_EQ(materialRec().links, 0);
     r_pr_nullrender = 0;
     luster_renderPlane(&plane);
-    ASSERT_EQ(rec().draws.size(), 1u);
-    EXPECT_EQ(rec().draws[0].mode, GLenum(GL_QUADS));
-    EXPECT_EQ(rec().draws[0].count, 4);
+    ASSERT_EQ(materialRec().draws.size(), 1u);
+    EXPECT_EQ(materialRec().draws[0].mode, GLenum(GL_QUADS));
+    EXPECT_EQ(materialRec().draws[0].count, 4);
 }
 
 TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadowPasses) {
     LusterPlane plane = litQuadPlane(12);
     luster_renderPlane(&plane);
-    EXPECT_EQ(rec().draws.size(), 10u);
+    EXPECT_EQ(materialRec().draws.size(), 10u);
     for (int i = 0; i < 12; i++)
         EXPECT_EQ((lusterLights[i].flags & LIGHT_IN_VIEW) != 0, i < 10) << i;
 
     // A shadow-map pass: depth 1 with a stack entry without plane.
     for (int i = 0; i < 12; i++)
         lusterLights[i].flags = LIGHT_ACTIVE;
-    rec().draws.clear();
+    materialRec().draws.clear();
     lusterDepth = 1;
     lusterMirrorStack[0].plane = nullptr;
     luster_renderPlane(&plane);
-    EXPECT_EQ(rec().draws.size(), 1u);
+    EXPECT_EQ(materialRec().draws.size(), 1u);
     for (int i = 0; i < 12; i++)
         EXPECT_EQ(lusterLights[i].flags & LIGHT_IN_VIEW, 0) << i;
     // In a mirror, every pass again.
-    rec().draws.clear();
+    materialRec().draws.clear();
     lusterMirrorStack[0].plane = &plane;
     luster_renderPlane(&plane);
-    EXPECT_EQ(rec().draws.size(), 10u);
+    EXPECT_EQ(materialRec().draws.size(), 10u);
 
     // No lights: one draw; the default limit of 5 applies to the cvar's own value.
     lusterDepth = 0;
-    rec().draws.clear();
+    materialRec().draws.clear();
     plane.lightcount = 0;
     luster_renderPlane(&plane);
-    EXPECT_EQ(rec().draws.size(), 1u);
-    rec().draws.clear();
+    EXPECT_EQ(materialRec().draws.size(), 1u);
+    materialRec().draws.clear();
     plane.lightcount = 12;
     r_pr_maxlightpasses = 5;
     luster_renderPlane(&plane);
-    EXPECT_EQ(rec().draws.size(), 5u);
+    EXPECT_EQ(materialRec().draws.size(), 5u);
 }
 
 std::vector<std::pair<GLuint, std::array<float, 3>>>& tangentAttributes() {
@@ -707,7 +709,7 @@ TEST_F(LusterMaterialTest, LightSlotZeroInALaterPassIsDrawn) {
     LusterPlane plane = litQuadPlane(3);
     plane.lights[0] = 2, plane.lights[1] = 0, plane.lights[2] = 1;
     luster_renderPlane(&plane);
-    EXPECT_EQ(rec().draws.size(), 3u);
+    EXPECT_EQ(materialRec().draws.size(), 3u);
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(lusterLights[i].flags & LIGHT_IN_VIEW) << i;
 }
@@ -724,7 +726,7 @@ TEST_F(LusterMaterialTest, TheDeepestMirrorIsLitLikeTheView) {
     lusterDepth = 0;
     for (LusterMirror& entry : lusterMirrorStack)
         entry.plane = nullptr;
-    EXPECT_EQ(rec().draws.size(), 3u);
+    EXPECT_EQ(materialRec().draws.size(), 3u);
     for (int i = 0; i < 3; i++)
         EXPECT_TRUE(lusterLights[i].flags & LIGHT_IN_VIEW) << i;
 }
@@ -762,9 +764,9 @@ TEST_F(LusterMaterialTest, ADirectDrawReadsTheVerticesWhereThePlaneKeepsThem) {
         plane.vbo = row.vbo;
         pointer = nullptr;
         arrayBuffer = 99999;
-        rec().draws.clear();
+        materialRec().draws.clear();
         luster_renderPlane(&plane);
-        ASSERT_EQ(rec().draws.size(), 1u);
+        ASSERT_EQ(materialRec().draws.size(), 1u);
         EXPECT_EQ(arrayBuffer, row.wantBuffer);
         EXPECT_EQ(reinterpret_cast<intptr_t>(pointer), row.wantPointer);
     }
@@ -784,7 +786,7 @@ TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
     floor.indices = indices;
     floor.indicescount = 9;
     luster_renderPlane(&floor);
-    EXPECT_TRUE(rec().draws.empty());
+    EXPECT_TRUE(materialRec().draws.empty());
     const uint32_t expected[15] = {100, 101, 102, 100, 102, 103, 524, 525, 526, 526, 527, 528, 528, 529, 524};
     ASSERT_EQ(bucket->count, 15);
     EXPECT_EQ(memcmp(bucket->indices, expected, sizeof expected), 0);
@@ -793,10 +795,10 @@ TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
     own.bucket = bucket;
     luster_renderPlane(&own);
     EXPECT_EQ(bucket->count, 15);
-    EXPECT_EQ(rec().draws.size(), 1u);
+    EXPECT_EQ(materialRec().draws.size(), 1u);
 
     // Growth by doubling keeps what was appended.
-    rec().draws.clear();
+    materialRec().draws.clear();
     for (int i = 0; i < 300; i++)
         luster_renderPlane(&quad);
     EXPECT_EQ(bucket->count, 15 + 1800);
@@ -805,16 +807,16 @@ TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
 
     luster_flushBuckets();
     EXPECT_EQ(lusterCanBucket, 0);
-    ASSERT_EQ(rec().draws.size(), 1u);
-    EXPECT_EQ(rec().draws[0].count, 1815);
-    EXPECT_EQ(rec().draws[0].type, GLenum(GL_UNSIGNED_INT));
-    EXPECT_EQ(rec().draws[0].offset, 0);
+    ASSERT_EQ(materialRec().draws.size(), 1u);
+    EXPECT_EQ(materialRec().draws[0].count, 1815);
+    EXPECT_EQ(materialRec().draws[0].type, GLenum(GL_UNSIGNED_INT));
+    EXPECT_EQ(materialRec().draws[0].offset, 0);
     EXPECT_EQ(memcmp(mapping(), expected, sizeof expected), 0);
     EXPECT_EQ(lusterIndexBufferUsed, 1815);
     EXPECT_EQ(bucket->count, 0);
     // Closed: the next plane is drawn directly.
     luster_renderPlane(&quad);
-    EXPECT_EQ(rec().draws.size(), 2u);
+    EXPECT_EQ(materialRec().draws.size(), 2u);
 }
 
 TEST_F(LusterMaterialTest, FlushFollowsTheLastOneOrStartsAgainAtZero) {
@@ -835,25 +837,25 @@ TEST_F(LusterMaterialTest, FlushFollowsTheLastOneOrStartsAgainAtZero) {
         lusterCanBucket = 1;
         for (int i = 0; i < c.quads; i++)
             luster_renderPlane(&quad);
-        rec().draws.clear();
-        rec().maps.clear();
+        materialRec().draws.clear();
+        materialRec().maps.clear();
         luster_flushBuckets();
-        ASSERT_EQ(rec().draws.size(), 1u);
+        ASSERT_EQ(materialRec().draws.size(), 1u);
         if (c.remap) {
-            ASSERT_EQ(rec().maps.size(), 1u);
-            EXPECT_EQ(rec().maps[0].offset, 0);
-            EXPECT_EQ(rec().maps[0].length, LUSTER_MAP_INDEX_BYTES);
-            EXPECT_TRUE(rec().maps[0].access & GL_MAP_INVALIDATE_BUFFER_BIT);
-            EXPECT_TRUE(rec().maps[0].access & GL_MAP_PERSISTENT_BIT);
-            EXPECT_EQ(rec().draws[0].offset, 0);
+            ASSERT_EQ(materialRec().maps.size(), 1u);
+            EXPECT_EQ(materialRec().maps[0].offset, 0);
+            EXPECT_EQ(materialRec().maps[0].length, LUSTER_MAP_INDEX_BYTES);
+            EXPECT_TRUE(materialRec().maps[0].access & GL_MAP_INVALIDATE_BUFFER_BIT);
+            EXPECT_TRUE(materialRec().maps[0].access & GL_MAP_PERSISTENT_BIT);
+            EXPECT_EQ(materialRec().draws[0].offset, 0);
             EXPECT_EQ(lusterIndexBufferUsed, c.quads * 6);
         } else {
-            EXPECT_TRUE(rec().maps.empty());
-            EXPECT_EQ(rec().draws[0].offset, c.used * 4);
+            EXPECT_TRUE(materialRec().maps.empty());
+            EXPECT_EQ(materialRec().draws[0].offset, c.used * 4);
             EXPECT_EQ(lusterIndexBufferUsed, c.used + c.quads * 6);
         }
-        EXPECT_EQ(rec().draws[0].count, c.quads * 6);
-        EXPECT_EQ(mapping()[rec().draws[0].offset / 4 + 5], 11u);
+        EXPECT_EQ(materialRec().draws[0].count, c.quads * 6);
+        EXPECT_EQ(mapping()[materialRec().draws[0].offset / 4 + 5], 11u);
     }
 }
 
@@ -869,16 +871,16 @@ TEST_F(LusterMaterialTest, AFlushWhoseBufferCannotBeMappedAgainDrawsNothing) {
     lusterCanBucket = 1;
     for (int i = 0; i < 10; i++)
         luster_renderPlane(&quad);
-    rec().draws.clear();
+    materialRec().draws.clear();
     lustergl::state().mapFails = true;
     luster_flushBuckets();
     lustergl::state().mapFails = false;
-    EXPECT_TRUE(rec().draws.empty());
+    EXPECT_TRUE(materialRec().draws.empty());
     EXPECT_EQ(bucket->count, 0);
     EXPECT_EQ(lusterCanBucket, 0);
     EXPECT_TRUE(log.contains("cannot be mapped again"));
     luster_renderPlane(&quad);
-    EXPECT_EQ(rec().draws.size(), 1u);
+    EXPECT_EQ(materialRec().draws.size(), 1u);
 }
 
 TEST_F(LusterMaterialTest, FlushLargerThanTheIndexBufferIsDrawnInPieces) {
@@ -897,16 +899,16 @@ TEST_F(LusterMaterialTest, FlushLargerThanTheIndexBufferIsDrawnInPieces) {
     lusterIndexBufferUsed = 500;
     luster_flushBuckets();
     int64_t drawn = 0;
-    for (const Draw& draw : rec().draws) {
+    for (const Draw& draw : materialRec().draws) {
         EXPECT_LE(draw.count, LUSTER_MAP_INDEX_COUNT);
         EXPECT_LE(draw.offset / 4 + draw.count, LUSTER_MAP_INDEX_COUNT);
         drawn += draw.count;
     }
     EXPECT_EQ(drawn, 70002);
-    EXPECT_EQ(rec().maps.size(), 2u);
+    EXPECT_EQ(materialRec().maps.size(), 2u);
     // The last piece's indices are where its draw reads them: the last quad of the first bucket
     // (newest first in the list, so drawn after the second) ends with vertex 4 x 9999 + 3.
-    const Draw& last = rec().draws.back();
+    const Draw& last = materialRec().draws.back();
     EXPECT_EQ(mapping()[last.offset / 4 + last.count - 1], uint32_t(4 * 9999 + 3));
     EXPECT_EQ(lustergl::state().outOfRangeWrites, 0);
 }
@@ -928,10 +930,10 @@ TEST_F(LusterMaterialTest, LightsBrokenAfterCullingAreLeftOutOfTheirPasses) {
             lusterLights[i].flags = LIGHT_ACTIVE;
         const light saved = lusterLights[1];
         b.apply(lusterLights[1]);
-        rec().draws.clear();
+        materialRec().draws.clear();
         luster_renderPlane(&plane);
         // Passes 0 and 2: the broken light's pass would add the plane's colour once more.
-        EXPECT_EQ(rec().draws.size(), 2u);
+        EXPECT_EQ(materialRec().draws.size(), 2u);
         EXPECT_FALSE(lusterLights[1].flags & LIGHT_IN_VIEW);
         EXPECT_TRUE(lusterLights[2].flags & LIGHT_IN_VIEW);
         // As the first light it gives no light bits.

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr int kTile = 1; // 64 x 64: a face sprite at repeat 64 is 16384 high
+constexpr int kZrangeTile = 1; // 64 x 64: a face sprite at repeat 64 is 16384 high
 
 class ZRangeTest : public OstravelTest {
 protected:
@@ -22,18 +22,18 @@ protected:
         OstravelTest::SetUp();
         initDivisionTables();
         initLookupTables();
-        testtiles_set(kTile, 64, 64);
+        testtiles_set(kZrangeTile, 64, 64);
         testtiles_install();
     }
 };
 
-std::vector<GenPoint> square(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+std::vector<GenPoint> zrangeSquare(int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
     return {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
 }
 
 // Sector 0 (x -2048 .. 0) and sector 1 (0 .. 2048) side by side; sector 1's ceiling is lower (-12000)
 // and its floor higher (-2000) than sector 0's (-16384, 0).
-GenMap neighbours() {
+GenMap zrangeNeighbours() {
     GenMap map = genmap_twoRooms();
     map.sectors[1].ceilingz = -12000;
     map.sectors[1].floorz = -2000;
@@ -42,7 +42,7 @@ GenMap neighbours() {
 
 // Sector 0 of genmap_twoRooms with a floor sloped by heinum 1024 (its hinge: the top wall, y = -1024).
 GenMap slopedLeftRoom() {
-    GenMap map = neighbours();
+    GenMap map = zrangeNeighbours();
     genmap_setSlopes(map, 0, 0, 1024);
     return map;
 }
@@ -50,7 +50,7 @@ GenMap slopedLeftRoom() {
 // A face sprite (cstat 1, clipdist 32) at (-1024 + dx, 0) with its bottom at z.
 GenMap roomWithSprite(int32_t dx, int32_t z) {
     GenMap map = genmap_twoRooms();
-    const int i = genmap_addSprite(map, 0, -1024 + dx, 0, z, kTile);
+    const int i = genmap_addSprite(map, 0, -1024 + dx, 0, z, kZrangeTile);
     map.sprites[i].cstat = 1;
     return map;
 }
@@ -65,15 +65,15 @@ struct RangeCase {
 
 const RangeCase kRangeCases[] = {
     // Nothing near: the sector's own heights, hits 16384 + the sector.
-    {"PlainSector", neighbours, -1024, 0, -8000, 0, -16384, 16384, 0, 16384},
+    {"PlainSector", zrangeNeighbours, -1024, 0, -8000, 0, -16384, 16384, 0, 16384},
     // Outside its sector (x = 500 lies in sector 1): sector 0's sloped floor is taken at the nearest
     // point of its walls, (0, 300) on the shared wall: 1324 below the hinge, z = 1024 * 1324 / 256.
     {"OutsideTakesNearestWallPoint", slopedLeftRoom, 500, 300, -8000, 0, -16384, 16384, 5296, 16384},
     // The opening at x = 0 lies within walldist + 1 = 129 of x = -100: the neighbour's lower ceiling and
     // higher floor count.
-    {"NearOpeningCounts", neighbours, -100, 0, -8000, 0, -12000, 16385, -2000, 16385},
+    {"NearOpeningCounts", zrangeNeighbours, -100, 0, -8000, 0, -12000, 16385, -2000, 16385},
     // At x = -200 the opening is 200 away: beyond walldist + 1.
-    {"FarOpeningAddsNothing", neighbours, -200, 0, -8000, 0, -16384, 16384, 0, 16384},
+    {"FarOpeningAddsNothing", zrangeNeighbours, -200, 0, -8000, 0, -16384, 16384, 0, 16384},
     // A face sprite 200 away (within 128 + 1 + 4 * 32) whose bottom (-9000) lies above the point lowers
     // the ceiling to it.
     {"SpriteAboveLowersCeiling", [] { return roomWithSprite(200, -9000); }, -1024, 0, -8000, 0, -9000, 49152,
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, RangeCaseTest, ::testing::ValuesIn(kRangeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZRangeTest, BadSectorGivesNoRange) {
-    ASSERT_GE(testmap_load(neighbours(), tempDir()), 0);
+    ASSERT_GE(testmap_load(zrangeNeighbours(), tempDir()), 0);
     for (int16_t s : {int16_t(-1), int16_t(2), int16_t(4095)}) {
         int32_t ceilz = 1, ceilhit = 1, florz = 1, florhit = 1;
         getzrange({0, 0, 0}, s, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
@@ -125,9 +125,9 @@ TEST_F(ZRangeTest, BadSectorGivesNoRange) {
 // Three rooms of the same outline stacked in two bunches (0 bottom, 1 middle, 2 top).
 GenMap tower() {
     GenMap map;
-    genmap_addSector(map, square(-1024, -1024, 1024, 1024), 0, -16384);
-    genmap_addSector(map, square(-1024, -1024, 1024, 1024), -16384, -32768);
-    genmap_addSector(map, square(-1024, -1024, 1024, 1024), -32768, -49152);
+    genmap_addSector(map, zrangeSquare(-1024, -1024, 1024, 1024), 0, -16384);
+    genmap_addSector(map, zrangeSquare(-1024, -1024, 1024, 1024), -16384, -32768);
+    genmap_addSector(map, zrangeSquare(-1024, -1024, 1024, 1024), -32768, -49152);
     genmap_stackSectors(map, 0, 1, 0);
     genmap_stackSectors(map, 1, 2, 1);
     return map;
@@ -158,10 +158,10 @@ TEST_F(ZRangeTest, BunchesLeadToTheRoomsAboveAndBelow) {
 // At equal heights a sprite replaces the sector's surface only when that surface is in a bunch.
 TEST_F(ZRangeTest, SpriteAtBunchCeilingHeightReplacesIt) {
     GenMap map;
-    genmap_addSector(map, square(-1024, -1024, 1024, 1024), 0, -16384);
-    genmap_addSector(map, square(-1024, -1024, 1024, 1024), -16384, -32768);
+    genmap_addSector(map, zrangeSquare(-1024, -1024, 1024, 1024), 0, -16384);
+    genmap_addSector(map, zrangeSquare(-1024, -1024, 1024, 1024), -16384, -32768);
     genmap_stackSectors(map, 0, 1, 0);
-    const int i = genmap_addSprite(map, 0, 100, 0, -16384, kTile); // bottom at the bunch ceiling
+    const int i = genmap_addSprite(map, 0, 100, 0, -16384, kZrangeTile); // bottom at the bunch ceiling
     map.sprites[i].cstat = 1;
     ASSERT_GE(testmap_load(map, tempDir()), 0);
     int32_t ceilz, ceilhit, florz, florhit;

@@ -10,10 +10,10 @@ namespace {
 
 using modeltest::ModelTest;
 
-struct Freed {
+struct LightFreed {
     void operator()(md3model* model) const { model_freeMd3(model); }
 };
-using Held = std::unique_ptr<md3model, Freed>;
+using LightHeld = std::unique_ptr<md3model, LightFreed>;
 
 class ModelLightTest : public ModelTest {};
 
@@ -37,7 +37,7 @@ GenMd3 flatSquare() {
     return md3;
 }
 
-const float* record(const md3model* model, int surface, int frame, int vertex) {
+const float* lightRecord(const md3model* model, int surface, int frame, int vertex) {
     const Md3Surface& s = model->surfaces[surface];
     return s.lighting + (int64_t(frame) * s.header.vertexCount + vertex) * LIGHTING_RECORD_FLOATS;
 }
@@ -66,14 +66,14 @@ TEST_F(ModelLightTest, NormalBytesZeroGivePlusZ) {
 }
 
 TEST_F(ModelLightTest, AFlatTriangleGivesTheIdentityAndAnUnusedVertexToo) {
-    Held model(read(genmd3_write(flatSquare())));
+    LightHeld model(read(genmd3_write(flatSquare())));
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model_prepareLightingVertices(model.get()), 1);
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     // Tangent (1, 0, 0), bitangent (0, 1, 0), normal (0, 0, 1): the identity, whose inverse it is.
     for (int v = 0; v < 3; v++)
-        expectMatrix(record(model.get(), 0, 0, v) + 6, identity, "used vertex");
-    const float* unused = record(model.get(), 0, 0, 3);
+        expectMatrix(lightRecord(model.get(), 0, 0, v) + 6, identity, "used vertex");
+    const float* unused = lightRecord(model.get(), 0, 0, 3);
     EXPECT_FLOAT_EQ(unused[0], 5);
     EXPECT_FLOAT_EQ(unused[1], 6);
     EXPECT_FLOAT_EQ(unused[2], 7);
@@ -87,16 +87,16 @@ TEST_F(ModelLightTest, ACollinearTriangleCountsButAddsNothing) {
     // Vertices 0, 3 and 1 get texture coordinates on one line: d = 0.
     md3.surfaces[0].texCoords[3] = {0.25f, 0.0f};
     md3.surfaces[0].triangles.push_back({0, 3, 1});
-    Held model(read(genmd3_write(md3)));
+    LightHeld model(read(genmd3_write(md3)));
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model_prepareLightingVertices(model.get()), 1);
     // Vertex 0 sits in two triangles but only the first adds (1, 0, 0) and (0, 1, 0): averaged over 2
     // they are halves, and the inverse of diag(0.5, 0.5, 1) is diag(2, 2, 1).
     const float halves[9] = {2, 0, 0, 0, 2, 0, 0, 0, 1};
-    expectMatrix(record(model.get(), 0, 0, 0) + 6, halves, "vertex 0");
+    expectMatrix(lightRecord(model.get(), 0, 0, 0) + 6, halves, "vertex 0");
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    expectMatrix(record(model.get(), 0, 0, 2) + 6, identity, "vertex 2");
-    expectMatrix(record(model.get(), 0, 0, 3) + 6, identity, "vertex 3, collinear only");
+    expectMatrix(lightRecord(model.get(), 0, 0, 2) + 6, identity, "vertex 2");
+    expectMatrix(lightRecord(model.get(), 0, 0, 3) + 6, identity, "vertex 3, collinear only");
 }
 
 // The normal row is not averaged: vertex 0 in two triangles (one collinear) has T and B halved and its
@@ -107,10 +107,10 @@ TEST_F(ModelLightTest, TheNormalRowIsNotAveraged) {
     md3.surfaces[0].triangles.push_back({0, 3, 1});
     md3.surfaces[0].vertices[0].longitude = 40;
     md3.surfaces[0].vertices[0].latitude = 20;
-    Held model(read(genmd3_write(md3)));
+    LightHeld model(read(genmd3_write(md3)));
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model_prepareLightingVertices(model.get()), 1);
-    const float* r = record(model.get(), 0, 0, 0);
+    const float* r = lightRecord(model.get(), 0, 0, 0);
     const float nx = r[3], ny = r[4], nz = r[5];
     ASSERT_GT(std::fabs(nx), 0.1f);
     // The stored matrix is the inverse of rows T/2, B/2, N: their product is the identity.
@@ -136,17 +136,17 @@ TEST_F(ModelLightTest, TangentsFollowEveryFrame) {
     for (GenMd3Vertex& v : second)
         std::swap(v.y, v.z);
     s.vertices.insert(s.vertices.end(), second.begin(), second.end());
-    Held model(read(genmd3_write(md3)));
+    LightHeld model(read(genmd3_write(md3)));
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model_prepareLightingVertices(model.get()), 1);
     // Rows T (1, 0, 0), B (0, 0, 1), N (0, 0, 1) are singular: the identity.
     const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    expectMatrix(record(model.get(), 0, 1, 1) + 6, identity, "frame 1");
-    EXPECT_FLOAT_EQ(record(model.get(), 0, 1, 2)[2], 64);
+    expectMatrix(lightRecord(model.get(), 0, 1, 1) + 6, identity, "frame 1");
+    EXPECT_FLOAT_EQ(lightRecord(model.get(), 0, 1, 2)[2], 64);
 }
 
 TEST_F(ModelLightTest, ASecondCallAnswersMinusOneAndChangesNothing) {
-    Held model(read(genmd3_write(genmd3_cube({"a", "b"}))));
+    LightHeld model(read(genmd3_write(genmd3_cube({"a", "b"}))));
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model_prepareLightingVertices(model.get()), 1);
     const float* records = model->surfaces[0].lighting;
@@ -160,7 +160,7 @@ TEST_F(ModelLightTest, ABadIndexLeavesNoSurfaceWithRecords) {
     GenMd3 md3 = genmd3_cube({"a"});
     md3.surfaces.push_back(md3.surfaces[0]);
     md3.surfaces.push_back(md3.surfaces[0]);
-    Held model(read(genmd3_write(md3)));
+    LightHeld model(read(genmd3_write(md3)));
     ASSERT_NE(model, nullptr);
     // Loading refuses such files; a model spoilt in memory must still not be half prepared.
     model->surfaces[1].triangles[4].index[1] = 8;
@@ -197,7 +197,7 @@ TEST_F(ModelLightTest, NoModelOrNoSurfaceTableIsDone) {
     EXPECT_EQ(model_prepareLightingVertices(nullptr), 1);
     GenMd3 md3;
     md3.frameNames = {"a"};
-    Held model(read(genmd3_write(md3)));
+    LightHeld model(read(genmd3_write(md3)));
     ASSERT_NE(model, nullptr);
     ASSERT_EQ(model->header.surfaceCount, 0);
     Md3Surface* table = model->surfaces;

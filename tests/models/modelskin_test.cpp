@@ -54,7 +54,7 @@ void installBufferFakes() {
 }
 
 // An uncompressed top-down 32-bit TGA, every texel (10, 20, 30, alpha).
-std::vector<uint8_t> tga(int width, int height, uint8_t alpha = 255) {
+std::vector<uint8_t> skinTga(int width, int height, uint8_t alpha = 255) {
     std::vector<uint8_t> bytes(18, 0);
     bytes[2] = 2;
     bytes[12] = uint8_t(width);
@@ -83,7 +83,7 @@ protected:
     }
     int32_t cube(const char* name) { return load(name, genmd3_write(modeltest::namedCube())); }
     void image(const std::string& name, int w, int h, uint8_t alpha = 255) {
-        ASSERT_EQ(gen_writeFile(dir + "/" + name, tga(w, h, alpha)), 0);
+        ASSERT_EQ(gen_writeFile(dir + "/" + name, skinTga(w, h, alpha)), 0);
     }
     size_t uploadsOfLevel0() const {
         size_t n = 0;

@@ -431,7 +431,7 @@ TEST_F(VoxelModelTest, MeshOracle) {
 
 // ---- Hostile files ----
 
-struct HostileCase {
+struct VoxHostileCase {
     const char* what;
     const char* name;
     std::vector<uint8_t> bytes;
@@ -450,8 +450,8 @@ std::vector<uint8_t> cut(std::vector<uint8_t> bytes, size_t length) {
     return bytes;
 }
 
-std::vector<HostileCase> hostileCases() {
-    std::vector<HostileCase> cases;
+std::vector<VoxHostileCase> hostileCases() {
+    std::vector<VoxHostileCase> cases;
     const std::vector<uint8_t> vox = genvox_write(cube(2, 3, 4));
     for (int axis = 0; axis < 3; axis++)
         for (uint32_t size : {0u, 0xFFFFFFFFu, 1u << 20, 1025u}) {
@@ -505,7 +505,7 @@ std::vector<HostileCase> hostileCases() {
 }
 
 TEST_F(VoxelModelTest, HostileFilesGiveNull) {
-    for (const HostileCase& c : hostileCases()) {
+    for (const VoxHostileCase& c : hostileCases()) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(mesh(c.name, c.bytes), nullptr);
     }
@@ -815,67 +815,68 @@ struct BufferLog {
     GLuint next = 40;
     GLint boundElement = 7, boundArray = 9;
 };
-BufferLog& buffers() {
+BufferLog& voxBuffers() {
     static BufferLog b;
     return b;
 }
 
-void installBufferFakes() {
-    buffers() = BufferLog{};
+void voxInstallBufferFakes() {
+    voxBuffers() = BufferLog{};
     gl.getIntegerv = [](GLenum name, GLint* value) {
-        *value = name == GL_ELEMENT_ARRAY_BUFFER_BINDING ? buffers().boundElement : buffers().boundArray;
+        *value =
+            name == GL_ELEMENT_ARRAY_BUFFER_BINDING ? voxBuffers().boundElement : voxBuffers().boundArray;
     };
     gl.genBuffers = [](GLsizei count, GLuint* names) {
         for (GLsizei i = 0; i < count; i++)
-            names[i] = buffers().next++;
+            names[i] = voxBuffers().next++;
     };
     gl.bindBuffer = [](GLenum target, GLuint name) {
-        buffers().calls.push_back((target == GL_ARRAY_BUFFER ? "bind array " : "bind element ") +
-                                  std::to_string(name));
+        voxBuffers().calls.push_back((target == GL_ARRAY_BUFFER ? "bind array " : "bind element ") +
+                                     std::to_string(name));
     };
     gl.bufferData = [](GLenum target, GLsizeiptr size, const void*, GLenum usage) {
-        buffers().calls.push_back((target == GL_ARRAY_BUFFER ? "data array " : "data element ") +
-                                  std::to_string(size) + (usage == GL_STATIC_DRAW ? " static" : " other"));
+        voxBuffers().calls.push_back((target == GL_ARRAY_BUFFER ? "data array " : "data element ") +
+                                     std::to_string(size) + (usage == GL_STATIC_DRAW ? " static" : " other"));
     };
     gl.deleteBuffers = [](GLsizei count, const GLuint* names) {
         for (GLsizei i = 0; i < count; i++)
-            buffers().calls.push_back("delete " + std::to_string(names[i]));
+            voxBuffers().calls.push_back("delete " + std::to_string(names[i]));
     };
     gl.deleteTextures = [](GLsizei count, const GLuint* names) {
         for (GLsizei i = 0; i < count; i++)
-            buffers().calls.push_back("delete texture " + std::to_string(names[i]));
+            voxBuffers().calls.push_back("delete texture " + std::to_string(names[i]));
     };
 }
 
 TEST_F(VoxelModelTest, BuffersUploadAndFree) {
-    installBufferFakes();
+    voxInstallBufferFakes();
     ModelPtr m = mesh("bar.vox", genvox_write(cube(2, 1, 1)));
     ASSERT_NE(m, nullptr);
     voxel_uploadBuffers(m.get());
     EXPECT_EQ(m->vertexBuffer, 40u);
     EXPECT_EQ(m->indexBuffer, 41u);
-    EXPECT_EQ(buffers().calls,
+    EXPECT_EQ(voxBuffers().calls,
               (std::vector<std::string>{"bind element 41", "data element 144 static", "bind array 40",
                                         "data array 480 static", "bind element 7", "bind array 9"}));
-    buffers().calls.clear();
+    voxBuffers().calls.clear();
     voxel_freeBuffers(m.get());
-    EXPECT_EQ(buffers().calls, (std::vector<std::string>{"delete 40", "delete 41"}));
+    EXPECT_EQ(voxBuffers().calls, (std::vector<std::string>{"delete 40", "delete 41"}));
     EXPECT_EQ(m->vertexBuffer, 0u);
-    buffers().calls.clear();
+    voxBuffers().calls.clear();
     voxel_freeBuffers(m.get());
-    EXPECT_TRUE(buffers().calls.empty());
+    EXPECT_TRUE(voxBuffers().calls.empty());
     // Freeing the model deletes its buffers and textures.
     voxel_uploadBuffers(m.get());
     m->head.textures[5] = 77;
     m->slotTexture = 78;
-    buffers().calls.clear();
+    voxBuffers().calls.clear();
     voxel_freeModel(m.release());
-    EXPECT_EQ(buffers().calls,
+    EXPECT_EQ(voxBuffers().calls,
               (std::vector<std::string>{"delete 42", "delete 43", "delete texture 77", "delete texture 78"}));
 }
 
 TEST_F(VoxelModelTest, SlotHooks) {
-    installBufferFakes();
+    voxInstallBufferFakes();
     ASSERT_NE(modelCalls.meshVoxelSlot, nullptr);
     gen_writeFile(dir + "/slot.kvx", kvxBytes(genkvx_box(1, 2, 3, {1})));
     EXPECT_EQ(modelCalls.meshVoxelSlot(12, "slot.kvx", 0.5f), 1);
@@ -932,7 +933,7 @@ TEST_F(VoxelModelTest, SlotHooks) {
 }
 
 TEST_F(VoxelModelTest, AllTexturesDeleted) {
-    installBufferFakes();
+    voxInstallBufferFakes();
     gen_writeFile(dir + "/t.vox", genvox_write(cube(1, 1, 1)));
     ASSERT_EQ(voxel_meshSlot(3, "t.vox", 1.0f), 1);
     // A slot outside the table takes no mesh, whatever the file.
@@ -943,9 +944,9 @@ TEST_F(VoxelModelTest, AllTexturesDeleted) {
     voxelModels[3]->head.textures[0] = 5;
     voxelModels[3]->slotTexture = 6;
     listed->head.textures[255] = 8;
-    buffers().calls.clear();
+    voxBuffers().calls.clear();
     voxel_deleteAllTextures();
-    EXPECT_EQ(buffers().calls,
+    EXPECT_EQ(voxBuffers().calls,
               (std::vector<std::string>{"delete texture 5", "delete texture 6", "delete texture 8"}));
     EXPECT_EQ(voxelModels[3]->head.textures[0], 0u);
     EXPECT_EQ(voxelModels[3]->slotTexture, 0u);

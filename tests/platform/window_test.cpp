@@ -18,7 +18,7 @@
 
 namespace {
 
-std::vector<uint8_t> testPalette() {
+std::vector<uint8_t> windowTestPalette() {
     std::vector<uint8_t> rgba(1024);
     for (int i = 0; i < 256; i++) {
         rgba[i * 4 + 0] = uint8_t(i * 3);
@@ -29,7 +29,7 @@ std::vector<uint8_t> testPalette() {
     return rgba;
 }
 
-uint8_t framePixel(int x, int y) {
+uint8_t windowFramePixel(int x, int y) {
     return uint8_t(x * 5 + y * 11 + (x ^ y));
 }
 
@@ -60,13 +60,13 @@ protected:
 
     // Draws the test pattern through the frame lock, presents it and checks every window pixel.
     void drawAndCheck(int upscale) {
-        std::vector<uint8_t> rgba = testPalette();
+        std::vector<uint8_t> rgba = windowTestPalette();
         sdlayer_uploadPalette(rgba.data());
         sdlayer_lockFrame();
         ASSERT_NE(frameBuffer, nullptr);
         for (int y = 0; y < ydim; y++)
             for (int x = 0; x < xdim; x++)
-                frameBuffer[y * frameBytesPerLine + x] = framePixel(x, y);
+                frameBuffer[y * frameBytesPerLine + x] = windowFramePixel(x, y);
         sdlayer_unlockFrame();
         videoShowFrame(0);
 
@@ -81,7 +81,7 @@ protected:
                     static_cast<const uint8_t*>(surface->pixels) + y * surface->pitch + x * 4);
                 uint8_t r, g, b;
                 SDL_GetRGB(pixel, surface->format, &r, &g, &b);
-                const uint8_t* colour = &rgba[framePixel(x / upscale, y / upscale) * 4];
+                const uint8_t* colour = &rgba[windowFramePixel(x / upscale, y / upscale) * 4];
                 ASSERT_EQ(r, colour[0]) << x << "," << y;
                 ASSERT_EQ(g, colour[1]) << x << "," << y;
                 ASSERT_EQ(b, colour[2]) << x << "," << y;
@@ -176,11 +176,11 @@ TEST_F(DummyWindowTest, TwentyFourBitSurface) {
     ASSERT_NE(surface, nullptr);
     ASSERT_GT(surface->pitch, 322 * 3); // padded rows
     ASSERT_EQ(swsurface_create(161, 67, 322, 201), 0);
-    std::vector<uint8_t> rgba = testPalette();
+    std::vector<uint8_t> rgba = windowTestPalette();
     swsurface_setPalette(rgba.data(), surface->format->Rmask, surface->format->Gmask, surface->format->Bmask);
     for (int y = 0; y < 67; y++)
         for (int x = 0; x < 161; x++)
-            swsurface.buffer[y * 161 + x] = framePixel(x, y);
+            swsurface.buffer[y * 161 + x] = windowFramePixel(x, y);
     swsurface_blit(surface->pixels, surface->pitch, surface->format->BitsPerPixel);
     // Read back through SDL's own conversion.
     SDL_Surface* rgbaSurface = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ABGR8888, 0);
@@ -189,7 +189,7 @@ TEST_F(DummyWindowTest, TwentyFourBitSurface) {
         for (int x = 0; x < 322; x++) {
             const uint8_t* pixel =
                 static_cast<const uint8_t*>(rgbaSurface->pixels) + y * rgbaSurface->pitch + x * 4;
-            const uint8_t* colour = &rgba[framePixel(x / 2, y / 3) * 4];
+            const uint8_t* colour = &rgba[windowFramePixel(x / 2, y / 3) * 4];
             ASSERT_EQ(pixel[0], colour[0]) << x << "," << y;
             ASSERT_EQ(pixel[1], colour[1]) << x << "," << y;
             ASSERT_EQ(pixel[2], colour[2]) << x << "," << y;

@@ -15,10 +15,10 @@ namespace {
 
 using namespace texcachetest;
 
-class DxtFilterTest : public TexcacheTest {
+class DxtFilterTest : public TexcacheBaseTest {
 protected:
     void SetUp() override {
-        TexcacheTest::SetUp();
+        TexcacheBaseTest::SetUp();
         texcache_openDataAndIndex();
         ASSERT_TRUE(texcache_filesOpen());
     }

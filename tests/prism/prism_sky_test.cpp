@@ -43,9 +43,9 @@ struct SkyPolygon {
     TexPlane y = {};
     std::vector<PrismPoint> points = {};
 };
-std::vector<SkyPolygon> polygons;
+std::vector<SkyPolygon> skyPolygons;
 
-void recordPolygon(const PrismPoint* p, int n, int) {
+void skyRecordPolygon(const PrismPoint* p, int n, int) {
     SkyPolygon s{
         drawingSkybox, prismSkyState.skySector, p[0].x,        p[0].x, texMapX, texMapOrigin, drawPicnum,
         skyClampHack,  skyPanelSplit,           skyDepthWanted};
@@ -53,13 +53,13 @@ void recordPolygon(const PrismPoint* p, int n, int) {
         s.left = std::min(s.left, p[i].x), s.right = std::max(s.right, p[i].x);
     s.y = texMapY;
     s.points.assign(p, p + n);
-    polygons.push_back(s);
+    skyPolygons.push_back(s);
 }
 
 // The texel column at the left edge of each textured panel drawn, left to right as recorded.
 std::vector<double> panelStartColumns() {
     std::vector<double> starts;
-    for (const SkyPolygon& p : polygons) {
+    for (const SkyPolygon& p : skyPolygons) {
         if (p.x.u == 0) continue;
         const PrismPoint* left = &p.points[0];
         for (const PrismPoint& q : p.points)
@@ -88,8 +88,8 @@ protected:
         gl.clearColor = [](GLclampf, GLclampf, GLclampf, GLclampf) {};
         gl.colorMask = [](GLboolean, GLboolean, GLboolean, GLboolean) {};
         glstate_resetCache();
-        polygons.clear();
-        prismSpanDraw = recordPolygon;
+        skyPolygons.clear();
+        prismSpanDraw = skyRecordPolygon;
         mapCalls.yaxInMap = [] { return 1; };
         r_projectionhack = 0;
         load(genmap_twoRooms());
@@ -122,13 +122,13 @@ protected:
     }
     static int panelCount() {
         int n = 0;
-        for (const SkyPolygon& p : polygons)
+        for (const SkyPolygon& p : skyPolygons)
             n += p.x.u != 0;
         return n;
     }
     static int bandCount() {
         int n = 0;
-        for (const SkyPolygon& p : polygons)
+        for (const SkyPolygon& p : skyPolygons)
             n += p.x.u == 0 && p.origin.u == 0 && !p.panelSplit;
         return n;
     }
@@ -150,7 +150,7 @@ TEST_F(PrismSkyTest, NoSkyAlongTheWallBetweenTwoSkySectors) {
         for (const bool floor : {true, false}) {
             for (const auto& c : cases) {
                 SCOPED_TRACE(viewer * 4 + floor * 2 + c.secondIsSky);
-                polygons.clear();
+                skyPolygons.clear();
                 for (int s = 0; s < 2; s++) {
                     const bool sky = s == viewer || c.secondIsSky;
                     sectors[s].floorstat = floor && sky ? 1 : 0;
@@ -160,7 +160,7 @@ TEST_F(PrismSkyTest, NoSkyAlongTheWallBetweenTwoSkySectors) {
                 viewSector = int16_t(viewer);
                 prism_drawrooms();
                 bool atCentre = false;
-                for (const SkyPolygon& p : polygons)
+                for (const SkyPolygon& p : skyPolygons)
                     if (p.sector == viewer && p.left < 100 && p.right > 100) atCentre = true;
                 EXPECT_EQ(atCentre, c.firstSkyAtCentre);
             }
@@ -188,7 +188,7 @@ TEST_F(PrismSkyTest, TheRoomBehindAPortalBetweenTwoSkiesIsDrawnEveryFrame) {
             sectors[s].ceilingstat = c.ceilings ? 1 : 0;
             sectors[s].floorpicnum = sectors[s].ceilingpicnum = SKY;
         }
-        polygons.clear();
+        skyPolygons.clear();
         classicSetCamera(-1024, 0, -8192, 0, 100 << 16);
         viewSector = 0;
         prism_drawrooms();
@@ -197,7 +197,7 @@ TEST_F(PrismSkyTest, TheRoomBehindAPortalBetweenTwoSkiesIsDrawnEveryFrame) {
             EXPECT_TRUE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << "wall " << w;
         // The far room's sky, along its own walls.
         bool farSky = false;
-        for (const SkyPolygon& p : polygons)
+        for (const SkyPolygon& p : skyPolygons)
             farSky = farSky || p.sector == 1;
         EXPECT_EQ(farSky, c.floors || c.ceilings);
     }
@@ -224,10 +224,10 @@ TEST_F(PrismSkyTest, ClampFlagOnlyWithDifferingPanelOffsets) {
         EXPECT_EQ(prism_skyPanelsDiffer(SKY), c.offsets[0] != c.offsets[1]);
         r_parallaxskyclamping = c.clamping;
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         drawFloorSky(SKY);
         ASSERT_GT(panelCount(), 0);
-        for (const SkyPolygon& p : polygons)
+        for (const SkyPolygon& p : skyPolygons)
             EXPECT_EQ(p.clamp, c.expected);
         EXPECT_EQ(skyClampHack, 0);
         EXPECT_EQ(skyDepthWanted, 0);
@@ -246,20 +246,20 @@ TEST_F(PrismSkyTest, FlatSkyIsOnePolygonPerWallAndSide) {
     sky->lognumtiles = 3;
     pose(-1024, 0, -8192, 0);
     drawFloorSky(SKY);
-    ASSERT_EQ(polygons.size(), 1u);
-    EXPECT_EQ(polygons[0].panelSplit, 1);
-    EXPECT_EQ(polygons[0].depthWanted, 1);
+    ASSERT_EQ(skyPolygons.size(), 1u);
+    EXPECT_EQ(skyPolygons[0].panelSplit, 1);
+    EXPECT_EQ(skyPolygons[0].depthWanted, 1);
     EXPECT_EQ(skyPanelSplit, 0);
     // The ceiling's sky over the same range: one more.
     prism_drawSky(0, false, 0, 320, prismHorizY - 40, prismHorizY - 40);
-    EXPECT_EQ(polygons.size(), 2u);
+    EXPECT_EQ(skyPolygons.size(), 2u);
     // With y-shearing on the tilted sky draws its panels instead.
     r_yshearing = 1;
-    polygons.clear();
+    skyPolygons.clear();
     pose(-1024, 0, -8192, 0);
     drawFloorSky(SKY);
-    EXPECT_GT(polygons.size(), 1u);
-    for (const SkyPolygon& p : polygons)
+    EXPECT_GT(skyPolygons.size(), 1u);
+    for (const SkyPolygon& p : skyPolygons)
         EXPECT_EQ(p.panelSplit, 0);
 }
 
@@ -280,7 +280,7 @@ TEST_F(PrismSkyTest, HorizonBandOnlyAboveTwoHundredFiftySixUnits) {
         skyTile(SKY, 64, c.height);
         sky->yscale = c.yscale;
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         drawFloorSky(SKY);
         EXPECT_EQ(bandCount() > 0, c.band) << c.height << " " << c.yscale;
         if (!c.band) {
@@ -301,12 +301,12 @@ TEST_F(PrismSkyTest, PanelsEndAtTheWallsEnd) {
         for (int k = 0; k < 16; k++)
             sky->panelOffset[k] = int8_t(k);
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         drawFloorSky(SKY);
         EXPECT_EQ(panelCount(), c.panels) << int(c.bits);
         // Each panel has its own tile, left to right.
-        for (size_t i = 1; i < polygons.size(); i++)
-            EXPECT_GE(polygons[i].left, polygons[i - 1].right - 0.01f);
+        for (size_t i = 1; i < skyPolygons.size(); i++)
+            EXPECT_GE(skyPolygons[i].left, skyPolygons[i - 1].right - 0.01f);
     }
 }
 
@@ -318,7 +318,7 @@ TEST_F(PrismSkyTest, NegativeBaseDrawsOnlyTheFirstPanel) {
     drawFloorSky(-5);
     EXPECT_EQ(panelCount(), 1);
     EXPECT_EQ(drawPicnum, -5);
-    polygons.clear();
+    skyPolygons.clear();
     skyTile(SKY, 64, 64);
     pose(-1024, 0, -8192, 0);
     drawFloorSky(SKY);
@@ -333,7 +333,7 @@ TEST_F(PrismSkyTest, SkyboxFacesOfAFloorAndACeiling) {
     ASSERT_EQ(hightile_setSkybox(SKY, 0, faces, 0), 0);
     for (int floor = 0; floor < 2; floor++) {
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         drawPicnum = SKY;
         drawPal = 0;
         if (floor)
@@ -342,8 +342,8 @@ TEST_F(PrismSkyTest, SkyboxFacesOfAFloorAndACeiling) {
             prism_drawSky(0, false, 0, 320, prismHorizY - 10, prismHorizY - 10);
         // Looking level along +x, the box's +x side face (face 2, 8192 units up and down at 512 units
         // away) fills the view: nothing else is drawn, and it is clamped.
-        ASSERT_FALSE(polygons.empty());
-        for (const SkyPolygon& p : polygons) {
+        ASSERT_FALSE(skyPolygons.empty());
+        for (const SkyPolygon& p : skyPolygons) {
             EXPECT_EQ(p.clamp, 1);
             EXPECT_EQ(p.face, 2) << floor;
         }
@@ -357,40 +357,40 @@ TEST_F(PrismSkyTest, SkyboxFacesOfAFloorAndACeiling) {
          {std::pair{0, 2}, std::pair{512, 3}, std::pair{1024, 4}, std::pair{1536, 1}}) {
         SCOPED_TRACE(angle);
         pose(-1024, 0, -8192, int16_t(angle));
-        polygons.clear();
+        skyPolygons.clear();
         drawPicnum = SKY;
         prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
         float width[7] = {};
-        for (const SkyPolygon& p : polygons)
+        for (const SkyPolygon& p : skyPolygons)
             width[p.face] += p.right - p.left;
         EXPECT_EQ(std::max_element(width + 1, width + 5) - width, face);
     }
     // Turned 45 degrees toward +y, the view holds the +x and the +y faces, split at the box's corner,
     // whose bottom edge there (farther away) lies above the view's bottom: the floor cap shows below it.
     pose(-1024, 0, -8192, 256);
-    polygons.clear();
+    skyPolygons.clear();
     drawPicnum = SKY;
     prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
     bool seen[7] = {};
-    for (const SkyPolygon& p : polygons)
+    for (const SkyPolygon& p : skyPolygons)
         seen[p.face] = true;
     EXPECT_TRUE(seen[2] && seen[3] && seen[6]);
     EXPECT_FALSE(seen[0] || seen[1] || seen[4] || seen[5]);
     // A palette without its own skybox takes palette 0's, unless its tint forbids it.
     hightile_setTint(3, 255, 255, 255, 0, 0, 0, 0);
     pose(-1024, 0, -8192, 0);
-    polygons.clear();
+    skyPolygons.clear();
     drawPicnum = SKY;
     sectors[0].floorpal = 3;
     prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
-    ASSERT_FALSE(polygons.empty());
-    EXPECT_NE(polygons[0].face, 0);
+    ASSERT_FALSE(skyPolygons.empty());
+    EXPECT_NE(skyPolygons[0].face, 0);
     hightile_setTint(3, 255, 255, 255, 0, 0, 0, 0x100);
     pose(-1024, 0, -8192, 0);
-    polygons.clear();
+    skyPolygons.clear();
     prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
-    ASSERT_FALSE(polygons.empty());
-    for (const SkyPolygon& p : polygons)
+    ASSERT_FALSE(skyPolygons.empty());
+    for (const SkyPolygon& p : skyPolygons)
         EXPECT_EQ(p.face, 0);
 }
 
@@ -426,7 +426,7 @@ TEST_F(PrismSkyTest, TheHorizonBandTakesTheEndRowsAndMeetsTheEdgeWhereItCrosses)
     sky->yscale = 65536;
     auto bands = [] {
         std::vector<const SkyPolygon*> found;
-        for (const SkyPolygon& p : polygons)
+        for (const SkyPolygon& p : skyPolygons)
             if (p.x.u == 0 && p.origin.u == 0 && !p.panelSplit) found.push_back(&p);
         return found;
     };
@@ -441,7 +441,7 @@ TEST_F(PrismSkyTest, TheHorizonBandTakesTheEndRowsAndMeetsTheEdgeWhereItCrosses)
         pose(-1024, 0, -8192, 0);
         const float horizon = prismHorizY;
         // An edge beyond that row: the band reaches the row, and it samples the end row.
-        polygons.clear();
+        skyPolygons.clear();
         drawPicnum = SKY;
         drawPal = 0;
         const float flat = floor ? horizon + 5 : horizon - 5;
@@ -457,7 +457,7 @@ TEST_F(PrismSkyTest, TheHorizonBandTakesTheEndRowsAndMeetsTheEdgeWhereItCrosses)
         ASSERT_GT(std::fabs(row - flat), 15);
         // An edge crossing that row in the middle of the wall (in a view whose spans are all open again).
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         const float y0 = floor ? row - 20 : row + 20, y1 = floor ? row + 20 : row - 20;
         prism_drawSky(0, floor, 0, 320, y0, y1);
         band = bands();
@@ -500,10 +500,10 @@ TEST_F(PrismSkyTest, EachPanelTakesTheOffsetOfItsPlaceRoundTheTurn) {
     for (int k = 0; k < 16; k++)
         sky->panelOffset[k] = int8_t(k);
     pose(-1024, 0, -8192, 0);
-    polygons.clear();
+    skyPolygons.clear();
     drawFloorSky(SKY);
     std::vector<int> tiles;
-    for (const SkyPolygon& p : polygons)
+    for (const SkyPolygon& p : skyPolygons)
         if (p.x.u != 0 && (tiles.empty() || tiles.back() != p.tile - SKY)) tiles.push_back(p.tile - SKY);
     EXPECT_EQ(tiles, (std::vector<int>{14, 15, 0, 1}));
     EXPECT_EQ(drawPicnum, SKY);
@@ -538,7 +538,7 @@ TEST_F(PrismSkyTest, ACeilingBandOnlyForTallSkiesWithoutShearing) {
         skyTile(SKY, 64, c.height);
         r_yshearing = c.shearing;
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         drawPicnum = SKY;
         drawPal = 0;
         prism_drawSky(0, false, 0, 320, prismHorizY - 5, prismHorizY - 5);
@@ -557,9 +557,9 @@ TEST_F(PrismSkyTest, YPanningMovesByAFractionOfThePowerOfTwoHeight) {
     auto rowAtFirstPoint = [this](uint8_t panning) {
         sectors[0].floorypanning = panning;
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         drawFloorSky(SKY);
-        for (const SkyPolygon& p : polygons)
+        for (const SkyPolygon& p : skyPolygons)
             if (p.x.u != 0) {
                 const PrismPoint& q = p.points[0];
                 return (q.x * p.x.v + q.y * p.y.v + p.origin.v) / (q.x * p.x.d + q.y * p.y.d + p.origin.d);
@@ -581,7 +581,7 @@ TEST_F(PrismSkyTest, PanelsOfATileOfOtherWidthsRestartTheirColumns) {
     const double columns = double(1 << (tileSizeBits[SKY] & 15));
     ASSERT_NE(columns, 48);
     pose(-1024, 0, -8192, 0);
-    polygons.clear();
+    skyPolygons.clear();
     drawFloorSky(SKY);
     // Panels 14, 15, 0 and 1 (see above), the first cut by the wall's start.
     const std::vector<double> starts = panelStartColumns();
@@ -600,10 +600,10 @@ TEST_F(PrismSkyTest, NoSkyboxWithReplacementsOff) {
     for (int32_t on = 1; on >= 0; on--) {
         r_hightile = on;
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         drawFloorSky(SKY);
-        ASSERT_FALSE(polygons.empty());
-        for (const SkyPolygon& p : polygons)
+        ASSERT_FALSE(skyPolygons.empty());
+        for (const SkyPolygon& p : skyPolygons)
             EXPECT_EQ(p.face != 0, on == 1) << on;
     }
     r_hightile = 1;
@@ -618,13 +618,13 @@ TEST_F(PrismSkyTest, NoSkyForABadSectorOrAnEmptyRange) {
     r_useindexedcolortextures = 0; // the sky would be fogged as it is drawn
     for (int flat = 0; flat < 2; flat++) {
         r_flatsky = flat;
-        polygons.clear();
+        skyPolygons.clear();
         fakegl::clear();
         prism_drawSky(-1, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
         prism_drawSky(numsectors, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
         prism_drawSky(0, true, 100, 100, prismHorizY + 10, prismHorizY + 10);
         prism_drawSky(0, true, 120, 100, prismHorizY + 10, prismHorizY + 10);
-        EXPECT_TRUE(polygons.empty()) << flat;
+        EXPECT_TRUE(skyPolygons.empty()) << flat;
         // Nor does it set anything up for one.
         EXPECT_TRUE(fakegl::callsStarting("fogColor").empty()) << flat;
     }
@@ -667,25 +667,25 @@ TEST_F(PrismSkyTest, AFloorEdgeOnTheRowWhereTheTileEndsDrawsTheBandAlongIt) {
     sky->yscale = 65536;
     sky->yoffset = 129;
     pose(-1024, 0, -8192, 0);
-    polygons.clear();
+    skyPolygons.clear();
     // An edge 10 rows over the horizon: the band reaches up to the horizon only.
     drawPicnum = SKY;
     drawPal = 0;
     prism_drawSky(0, true, 0, 320, prismHorizY - 10, prismHorizY - 10);
     ASSERT_GT(bandCount(), 0);
     float top = 1e9f;
-    for (const SkyPolygon& p : polygons)
+    for (const SkyPolygon& p : skyPolygons)
         if (p.x.u == 0 && p.origin.u == 0)
             for (const PrismPoint& q : p.points)
                 top = std::min(top, q.y);
     ASSERT_NEAR(top, prismHorizY, 0.1);
 
     pose(-1024, 0, -8192, 0);
-    polygons.clear();
+    skyPolygons.clear();
     drawPicnum = SKY;
     prism_drawSky(0, true, 0, 320, prismHorizY, prismHorizY);
     ASSERT_GT(bandCount(), 0);
-    for (const SkyPolygon& p : polygons)
+    for (const SkyPolygon& p : skyPolygons)
         for (const PrismPoint& q : p.points) {
             EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
             if (p.x.u == 0 && p.origin.u == 0) {
@@ -719,7 +719,7 @@ TEST_F(PrismSkyTest, APanelTileOfZeroIsATileAndOnePastTheTableIsTheBase) {
         for (int k = 0; k < 16; k++)
             sky->panelOffset[k] = int8_t(c.base == 1 ? -(k & 1) : (k & 1));
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         drawPicnum = int16_t(c.base);
         drawPal = 0;
         prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
@@ -739,11 +739,11 @@ TEST_F(PrismSkyTest, ABaseOutsideTheTableDrawsWithTileZerosSize) {
     skyTile(0, 64, 128);
     auto firstPanel = [this](int base) {
         pose(-1024, 0, -8192, 0);
-        polygons.clear();
+        skyPolygons.clear();
         drawPicnum = int16_t(base);
         drawPal = 0;
         prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
-        for (const SkyPolygon& p : polygons)
+        for (const SkyPolygon& p : skyPolygons)
             if (p.x.u != 0) return p;
         ADD_FAILURE() << "no panel";
         return SkyPolygon{};
@@ -770,12 +770,12 @@ TEST_F(PrismSkyTest, ASkyboxSideAtDepthOneIsDrawn) {
     // Depth is x / 512 straight ahead: the box's +x side, 512 units away, lies at depth 1.
     prismCosAngRange = 1.0f / 512;
     prismSinAngRange = 0;
-    polygons.clear();
+    skyPolygons.clear();
     drawPicnum = SKY;
     drawPal = 0;
     prism_drawSky(0, true, 0, 320, prismHorizY + 10, prismHorizY + 10);
     bool side = false;
-    for (const SkyPolygon& p : polygons)
+    for (const SkyPolygon& p : skyPolygons)
         side = side || p.face == 2;
     EXPECT_TRUE(side);
 }

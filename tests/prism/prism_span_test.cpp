@@ -21,18 +21,18 @@
 
 namespace {
 
-std::vector<std::vector<PrismPoint>> drawn;
+std::vector<std::vector<PrismPoint>> spanDrawn;
 
-void recordPolygon(const PrismPoint* points, int n, int) {
-    drawn.emplace_back(points, points + n);
+void spanRecordPolygon(const PrismPoint* points, int n, int) {
+    spanDrawn.emplace_back(points, points + n);
 }
 
 class PrismSpanTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
-        drawn.clear();
-        prismSpanDraw = recordPolygon;
+        spanDrawn.clear();
+        prismSpanDraw = spanRecordPolygon;
         yaxNoDraw = 0;
         yaxHoleSide = -1;
     }
@@ -149,17 +149,17 @@ TEST_F(PrismSpanTest, EdgeCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        drawn.clear();
+        spanDrawn.clear();
         trapezoid(10, 110, 5, 5, 95, 95);
         prism_domost(c.x0, c.y0, c.x1, c.y1, 0, -1, 0, -1);
         EXPECT_EQ(prismRejectCount, c.rejects);
-        EXPECT_EQ(int(drawn.size()), c.polygons);
+        EXPECT_EQ(int(spanDrawn.size()), c.polygons);
         float top, bottom;
         EXPECT_EQ(prism_spanOpenAt(60, &top, &bottom), c.closesAll ? 0 : 1);
         if (c.closesAll) {
-            ASSERT_EQ(drawn.size(), 1u);
+            ASSERT_EQ(spanDrawn.size(), 1u);
             float pt, pb;
-            ASSERT_TRUE(polygonColumn(drawn[0], 60, &pt, &pb));
+            ASSERT_TRUE(polygonColumn(spanDrawn[0], 60, &pt, &pb));
             EXPECT_FLOAT_EQ(pt, 5);
             EXPECT_FLOAT_EQ(pb, 95);
         }
@@ -175,9 +175,9 @@ TEST_F(PrismSpanTest, FloorEdgeAcrossTheGapMovesTheFloorLineAndDrawsTheBandBelow
     EXPECT_NEAR(bottom, 60 - SPAN_EPSILON, 1e-5);
     ASSERT_EQ(prism_spanOpenAt(20, &top, &bottom), 1);
     EXPECT_FLOAT_EQ(bottom, 95);
-    ASSERT_EQ(drawn.size(), 1u);
+    ASSERT_EQ(spanDrawn.size(), 1u);
     float pt, pb;
-    ASSERT_TRUE(polygonColumn(drawn[0], 60, &pt, &pb));
+    ASSERT_TRUE(polygonColumn(spanDrawn[0], 60, &pt, &pb));
     // The polygon drawn reaches SPAN_OVERLAP past the line the list keeps, into the area still open.
     EXPECT_NEAR(pt, 60 - SPAN_EPSILON - SPAN_OVERLAP, 1e-5);
     EXPECT_FLOAT_EQ(pb, 95);
@@ -226,7 +226,7 @@ TEST_F(PrismSpanTest, AWallPartAndTheListMeetAlongTheEdgeItsBandRunsThrough) {
          {Case{"floor edge, band below it", true}, Case{"ceiling edge, band above it", false}}) {
         SCOPED_TRACE(c.name);
         trapezoid(10, 110, 5, 5, 95, 95);
-        drawn.clear();
+        spanDrawn.clear();
         // The edge runs from (30, 40) to (90, 70) on screen.
         if (c.floor)
             prism_domost(30, 40, 90, 70, 40, 95, 70, 95);
@@ -242,7 +242,7 @@ TEST_F(PrismSpanTest, AWallPartAndTheListMeetAlongTheEdgeItsBandRunsThrough) {
             EXPECT_NEAR(c.floor ? bottom : top, line, 2e-4);
             if (x < 30) continue; // the piece there is narrower than the test's sampling
             bool found = false;
-            for (const auto& p : drawn) {
+            for (const auto& p : spanDrawn) {
                 float pt, pb;
                 if (!polygonColumn(p, x, &pt, &pb)) continue;
                 found = true;
@@ -268,7 +268,7 @@ TEST_F(PrismSpanTest, AnEdgeNarrowerThanFloatPrecisionLeavesTheListFinite) {
         EXPECT_TRUE(std::isfinite(n.cy0) && std::isfinite(n.cy1) && std::isfinite(n.fy0) &&
                     std::isfinite(n.fy1))
             << n.x;
-    for (const auto& p : drawn)
+    for (const auto& p : spanDrawn)
         for (const PrismPoint& q : p)
             EXPECT_TRUE(std::isfinite(q.y));
     float top, bottom;
@@ -363,9 +363,9 @@ TEST_F(PrismSpanTest, RandomEdgesTileExactlyTheAreaEachCallClosesAndAGatheringPa
             for (size_t k = 0; k < cols.size(); k++)
                 openBefore[k] = prism_spanOpenAt(cols[k], &topBefore[k], &bottomBefore[k]);
             const std::vector<float> xsBefore = nodeXs();
-            drawn.clear();
+            spanDrawn.clear();
             prism_domost(e.x0, e.y0, e.x1, e.y1, 0, -1, 0, -1);
-            polygonCounts.push_back(drawn.size());
+            polygonCounts.push_back(spanDrawn.size());
             lists.push_back(listOf());
             const std::vector<float> xsAfter = nodeXs();
 
@@ -408,7 +408,7 @@ TEST_F(PrismSpanTest, RandomEdgesTileExactlyTheAreaEachCallClosesAndAGatheringPa
                 // The polygons at this column: no overlap, inside the open interval, and together exactly
                 // what the call closed.
                 std::vector<std::pair<float, float>> spans;
-                for (const auto& p : drawn) {
+                for (const auto& p : spanDrawn) {
                     float pt, pb;
                     if (polygonColumn(p, x, &pt, &pb) && pb > pt) spans.push_back({pt, pb});
                 }
@@ -444,14 +444,14 @@ TEST_F(PrismSpanTest, RandomEdgesTileExactlyTheAreaEachCallClosesAndAGatheringPa
         trapezoid(l, r, t0, t1, b0, b1);
         yaxNoDraw = 1;
         yaxHoleSide = 0;
-        drawn.clear();
+        spanDrawn.clear();
         for (size_t e = 0; e < edges.size(); e++) {
             yaxHoleCount[0] = 0;
             prism_domost(edges[e].x0, edges[e].y0, edges[e].x1, edges[e].y1, 0, -1, 0, -1);
             EXPECT_EQ(listOf(), lists[e]) << "trial " << trial << " edge " << e;
             EXPECT_EQ(size_t(yaxHoleCount[0]), polygonCounts[e]);
         }
-        EXPECT_TRUE(drawn.empty());
+        EXPECT_TRUE(spanDrawn.empty());
         yaxNoDraw = 0;
         yaxHoleSide = -1;
     }
@@ -476,7 +476,7 @@ TEST_F(PrismSpanTest, AGatheringPassPicksTheTriangleItWouldHaveDrawn) {
     // From (30, 110) below the floor line up to (90, 80): the piece right of x = 60 is the triangle
     // (60, 95), (90, 80), (90, 95).
     prism_domost(30, 110, 90, 80, 0, -1, 0, -1);
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(spanDrawn.empty());
     EXPECT_EQ(aimRequest, 1);
     EXPECT_EQ(aimKind, 2);
     EXPECT_FLOAT_EQ(aimBestDepth, 1);
@@ -498,14 +498,14 @@ TEST_F(PrismSpanTest, AHoleRecordsTheBandOfEachPolygon) {
     EXPECT_NEAR(h.top1, 70 + 0.5f * SPAN_EPSILON - SPAN_EPSILON, 0.01);
     EXPECT_FLOAT_EQ(h.bottom0, 95);
     EXPECT_FLOAT_EQ(h.bottom1, 95);
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(spanDrawn.empty());
     // A drawing pass records no holes, whatever side is named.
     trapezoid(10, 110, 5, 5, 95, 95);
     yaxNoDraw = 0;
     yaxHoleCount[1] = 0;
     prism_domost(30, 40, 90, 70, 0, -1, 0, -1);
     EXPECT_EQ(yaxHoleCount[1], 0);
-    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(spanDrawn.size(), 1u);
 }
 
 TEST_F(PrismSpanTest, AFullHoleArrayKeepsItsRecordsAndSaysSoOnceAFrame) {
@@ -538,7 +538,7 @@ TEST_F(PrismSpanTest, AnEmptyNodePoolStopsSplittingWithoutWritingOutsideIt) {
     const std::vector<float> xs = nodeXs();
     EXPECT_LE(xs.size(), size_t(SPAN_NODE_COUNT - 1));
     // Later edges still cover what they cover, unsplit.
-    drawn.clear();
+    spanDrawn.clear();
     prism_domost(-10, -10, 4010, -10, 0, -1, 0, -1);
     float top, bottom;
     EXPECT_EQ(prism_spanOpenAt(2000.2f, &top, &bottom), 0);

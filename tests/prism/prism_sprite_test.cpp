@@ -36,20 +36,21 @@ using namespace rendertest;
 
 namespace {
 
-struct Drawn {
+struct SpriteDrawn {
     std::vector<PrismPoint> points;
     int method;
     TexPlane x, y, o;
     int tile;
 };
-std::vector<Drawn> drawn;
+std::vector<SpriteDrawn> spriteDrawn;
 std::vector<int> modelDraws;
 
-void recordDraw(const PrismPoint* p, int n, int method) {
-    drawn.push_back({std::vector<PrismPoint>(p, p + n), method, texMapX, texMapY, texMapOrigin, drawPicnum});
+void spriteRecordDraw(const PrismPoint* p, int n, int method) {
+    spriteDrawn.push_back(
+        {std::vector<PrismPoint>(p, p + n), method, texMapX, texMapY, texMapOrigin, drawPicnum});
 }
 
-constexpr int TILE = 20; // 16 x 16 in the solid art
+constexpr int SPRITE_TILE = 20; // 16 x 16 in the solid art
 
 class PrismSpriteTest : public RenderTest {
 protected:
@@ -64,9 +65,9 @@ protected:
         gl.loadIdentity = [] {};
         gl.loadMatrixf = [](const GLfloat*) {};
         glstate_resetCache();
-        drawn.clear();
+        spriteDrawn.clear();
         modelDraws.clear();
-        prismMaskedDraw = recordDraw;
+        prismMaskedDraw = spriteRecordDraw;
         r_projectionhack = 0;
         load(genmap_boxRoom()); // x, y -1024..1024; wall 1 runs (1024,-1024) -> (1024,1024)
         sectors[0].ceilingz = -16384;
@@ -91,7 +92,7 @@ protected:
         t.y = y;
         t.z = z;
         t.cstat = cstat;
-        t.picnum = TILE;
+        t.picnum = SPRITE_TILE;
         t.xrepeat = 32;
         t.yrepeat = 32;
         t.ang = angle;
@@ -100,15 +101,15 @@ protected:
         tspriteDrawOrder[k] = &t;
         return t;
     }
-    static double depthAt(const Drawn& d, double x, double y) { return x * d.x.d + y * d.y.d + d.o.d; }
-    static double uAt(const Drawn& d, double x, double y) {
+    static double depthAt(const SpriteDrawn& d, double x, double y) { return x * d.x.d + y * d.y.d + d.o.d; }
+    static double uAt(const SpriteDrawn& d, double x, double y) {
         return (x * d.x.u + y * d.y.u + d.o.u) / depthAt(d, x, y);
     }
-    static double vAt(const Drawn& d, double x, double y) {
+    static double vAt(const SpriteDrawn& d, double x, double y) {
         return (x * d.x.v + y * d.y.v + d.o.v) / depthAt(d, x, y);
     }
     // Every vertex of the polygon carries a corner of the 16 x 16 texture, each corner once.
-    static void expectTextureCorners(const Drawn& d, double tolerance) {
+    static void expectTextureCorners(const SpriteDrawn& d, double tolerance) {
         ASSERT_EQ(d.points.size(), 4u);
         int seen = 0;
         for (const PrismPoint& p : d.points) {
@@ -127,7 +128,8 @@ TEST_F(PrismSpriteTest, RefusedPicturesOwnersAndSectors) {
     frameClock = 3;
     const struct {
         int16_t picture, owner, sector;
-    } cases[] = {{-1, 0, 0}, {-30000, 0, 0}, {30719, 0, 0}, {TILE, -1, 0}, {TILE, 0, -1}, {TILE, 0, 1}};
+    } cases[] = {{-1, 0, 0},           {-30000, 0, 0},       {30719, 0, 0},
+                 {SPRITE_TILE, -1, 0}, {SPRITE_TILE, 0, -1}, {SPRITE_TILE, 0, 1}};
     for (const auto& c : cases) {
         tsprite& t = sprite(0, 0, 0, -2048, 0);
         t.picnum = c.picture;
@@ -135,13 +137,13 @@ TEST_F(PrismSpriteTest, RefusedPicturesOwnersAndSectors) {
         t.sectnum = c.sector;
         prism_drawsprite(0);
     }
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(spriteDrawn.empty());
     for (int i : {-1, MAXSPRITESONSCREEN, 7})
         prism_drawsprite(i); // outside, outside, empty entry
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(spriteDrawn.empty());
     sprite(0, 0, 0, -2048, 0);
     prism_drawsprite(0);
-    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(spriteDrawn.size(), 1u);
 
     // Animated past the last tile: refused, and the tsprite keeps its picture.
     tsprite& t = sprite(0, 0, 0, -2048, 0);
@@ -149,29 +151,29 @@ TEST_F(PrismSpriteTest, RefusedPicturesOwnersAndSectors) {
     prism_drawsprite(0);
     EXPECT_EQ(t.picnum, 30719);
     // Tiles without a width or a height.
-    drawn.clear();
+    spriteDrawn.clear();
     for (TileSize size : {TileSize{0, 16}, TileSize{16, 0}, TileSize{-4, 16}}) {
-        tileSize[TILE] = size;
+        tileSize[SPRITE_TILE] = size;
         sprite(0, 0, 0, -2048, 0);
         prism_drawsprite(0);
     }
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(spriteDrawn.empty());
     // The last tile itself, not animated, is drawn.
     tileAnim[30719] = {};
     tileSize[30719] = {16, 16};
     sprite(0, 0, 0, -2048, 0).picnum = 30719;
     prism_drawsprite(0);
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].tile, 30719);
+    ASSERT_EQ(spriteDrawn.size(), 1u);
+    EXPECT_EQ(spriteDrawn[0].tile, 30719);
 }
 
 TEST_F(PrismSpriteTest, RotatedCopyOnlyForTspritesWithoutAMapSprite) {
-    tileRotatedCopy[TILE].copy = 40;
+    tileRotatedCopy[SPRITE_TILE].copy = 40;
     for (int16_t owner : {int16_t(16383), int16_t(16384), int16_t(20000)}) {
         tsprite& t = sprite(0, 0, 0, -2048, 0x1000);
         t.owner = owner;
         prism_drawsprite(0);
-        EXPECT_EQ(t.picnum, owner >= 16384 ? 40 : TILE) << owner;
+        EXPECT_EQ(t.picnum, owner >= 16384 ? 40 : SPRITE_TILE) << owner;
     }
 }
 
@@ -181,21 +183,21 @@ TEST_F(PrismSpriteTest, AnimationIsStoredAndAZeroCountIsNoAnimation) {
         int32_t clock;
         int expected;
     } cases[] = {
-        {0, 1 << 6, 5, TILE},           // oscillating with no frames: no animation
-        {4, 1 << 6, 5, TILE + 3},       // 5 mod 8 = 5, mirrored above 4: 3
-        {4, 2 << 6, 7, TILE + 2},       // 7 mod 5
-        {4, 3 << 6, 7, TILE - 2},       // counting down
-        {4, (2 << 6) | 1, 7, TILE + 3}, // speed 1: clock 7 >> 1 = 3
+        {0, 1 << 6, 5, SPRITE_TILE},           // oscillating with no frames: no animation
+        {4, 1 << 6, 5, SPRITE_TILE + 3},       // 5 mod 8 = 5, mirrored above 4: 3
+        {4, 2 << 6, 7, SPRITE_TILE + 2},       // 7 mod 5
+        {4, 3 << 6, 7, SPRITE_TILE - 2},       // counting down
+        {4, (2 << 6) | 1, 7, SPRITE_TILE + 3}, // speed 1: clock 7 >> 1 = 3
     };
     for (const auto& c : cases) {
-        drawn.clear();
-        tileAnim[TILE] = {c.frames, 0, 0, c.typeSpeed, 0};
+        spriteDrawn.clear();
+        tileAnim[SPRITE_TILE] = {c.frames, 0, 0, c.typeSpeed, 0};
         frameClock = c.clock;
         tsprite& t = sprite(0, 0, 0, -2048, 0);
         prism_drawsprite(0);
         EXPECT_EQ(t.picnum, c.expected) << int(c.frames) << " " << int(c.typeSpeed);
-        ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(drawn[0].tile, c.expected);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
+        EXPECT_EQ(spriteDrawn[0].tile, c.expected);
     }
 }
 
@@ -205,8 +207,8 @@ TEST_F(PrismSpriteTest, FaceSpriteIsCutAtTheCeilingWithItsTextureKept) {
     const int32_t z = -15000, camZ = -4096;
     sprite(0, 0, 0, z, 0);
     prism_drawsprite(0);
-    ASSERT_EQ(drawn.size(), 1u);
-    const Drawn& d = drawn[0];
+    ASSERT_EQ(spriteDrawn.size(), 1u);
+    const SpriteDrawn& d = spriteDrawn[0];
     const float top = d.points[0].y, bottom = d.points[2].y;
     EXPECT_NEAR((top - prismHorizY) / (bottom - prismHorizY), double(-16384 - camZ) / (z - camZ), 1e-5);
     // The texture is cut, not squeezed: the cut row shows v = 16 * (1 - 1384 / 2048).
@@ -214,14 +216,14 @@ TEST_F(PrismSpriteTest, FaceSpriteIsCutAtTheCeilingWithItsTextureKept) {
     EXPECT_NEAR(vAt(d, d.points[0].x, bottom), 16.0, 0.01);
 
     // A parallaxed ceiling does not cut.
-    drawn.clear();
+    spriteDrawn.clear();
     sectors[0].ceilingstat = 1;
     sprite(0, 0, 0, z, 0);
     prism_drawsprite(0);
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_NEAR((drawn[0].points[0].y - prismHorizY) / (drawn[0].points[2].y - prismHorizY),
+    ASSERT_EQ(spriteDrawn.size(), 1u);
+    EXPECT_NEAR((spriteDrawn[0].points[0].y - prismHorizY) / (spriteDrawn[0].points[2].y - prismHorizY),
                 double(z - 2048 - camZ) / (z - camZ), 1e-5);
-    expectTextureCorners(drawn[0], 0.01);
+    expectTextureCorners(spriteDrawn[0], 0.01);
 }
 
 TEST_F(PrismSpriteTest, TextureCornersOfEachKind) {
@@ -236,12 +238,12 @@ TEST_F(PrismSpriteTest, TextureCornersOfEachKind) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.cstat << std::dec << " " << c.angle);
-        drawn.clear();
+        spriteDrawn.clear();
         sprite(0, c.x, 0, c.z, c.cstat, c.angle);
         prism_drawsprite(0);
-        ASSERT_EQ(drawn.size(), 1u);
-        expectTextureCorners(drawn[0], 0.02);
-        EXPECT_EQ(drawn[0].method, 5);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
+        expectTextureCorners(spriteDrawn[0], 0.02);
+        EXPECT_EQ(spriteDrawn[0].method, 5);
     }
 }
 
@@ -256,9 +258,9 @@ TEST_F(PrismSpriteTest, WallSpriteSnapsWithinFourAndAHalfUnits) {
     for (const auto& c : cases) {
         prism_clearWallSpriteCache();
         sprite(3, 1024, 0, -2048, 0x10, c.angle);
-        drawn.clear();
+        spriteDrawn.clear();
         prism_drawsprite(3);
-        ASSERT_EQ(drawn.size(), 1u) << c.angle;
+        ASSERT_EQ(spriteDrawn.size(), 1u) << c.angle;
         EXPECT_EQ(wallSpriteCache[3].wall, 1) << c.angle;
         EXPECT_EQ(wallSpriteCache[3].recompute, c.snapped ? 0 : 1) << c.angle;
         if (c.snapped) {
@@ -271,19 +273,20 @@ TEST_F(PrismSpriteTest, WallSpriteSnapsWithinFourAndAHalfUnits) {
     // 2048/2047 against the same sprite turned 5 units (whose centre stays on the wall).
     prism_clearWallSpriteCache();
     sprite(3, 1024, 0, -2048, 0x10, 1029);
-    drawn.clear();
+    spriteDrawn.clear();
     prism_drawsprite(3);
     sprite(3, 1024, 0, -2048, 0x10, 1024);
     prism_drawsprite(3);
-    ASSERT_EQ(drawn.size(), 2u);
+    ASSERT_EQ(spriteDrawn.size(), 2u);
     const double centre = prismHalfX;
-    EXPECT_NEAR(depthAt(drawn[1], centre, 100) / depthAt(drawn[0], centre, 100), 2048.0 / 2047, 2e-6);
+    EXPECT_NEAR(depthAt(spriteDrawn[1], centre, 100) / depthAt(spriteDrawn[0], centre, 100), 2048.0 / 2047,
+                2e-6);
     // The cached direction is reused.
     EXPECT_EQ(wallSpriteCache[3].recompute, 0);
-    drawn.clear();
+    spriteDrawn.clear();
     prism_drawsprite(3);
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_NEAR(depthAt(drawn[0], centre, 100) / depthAt(drawn[1 - 1], centre, 100), 1, 1e-9);
+    ASSERT_EQ(spriteDrawn.size(), 1u);
+    EXPECT_NEAR(depthAt(spriteDrawn[0], centre, 100) / depthAt(spriteDrawn[1 - 1], centre, 100), 1, 1e-9);
 }
 
 TEST_F(PrismSpriteTest, DepthBias) {
@@ -312,8 +315,8 @@ TEST_F(PrismSpriteTest, DepthBias) {
     sprite(1, 0, 0, -2048, 0x10, 1024);
     prism_drawsprite(0);
     prism_drawsprite(1);
-    ASSERT_EQ(drawn.size(), 2u);
-    EXPECT_GT(depthAt(drawn[0], prismHalfX, 100), depthAt(drawn[1], prismHalfX, 100));
+    ASSERT_EQ(spriteDrawn.size(), 2u);
+    EXPECT_GT(depthAt(spriteDrawn[0], prismHalfX, 100), depthAt(spriteDrawn[1], prismHalfX, 100));
 }
 
 TEST_F(PrismSpriteTest, OneSidedFloorSprites) {
@@ -329,10 +332,10 @@ TEST_F(PrismSpriteTest, OneSidedFloorSprites) {
         pose(-900, 0, c.camZ, 0);
         tsprite& t = sprite(0, 0, 0, z, 0x60 | (c.yflip ? 8 : 0));
         EXPECT_EQ(prism_floorSpriteFacesAway(&t), c.away) << c.camZ - z << " " << c.yflip;
-        drawn.clear();
+        spriteDrawn.clear();
         prism_drawsprite(0);
         if (c.camZ != z) { // level, the plane is seen edge-on either way
-            EXPECT_EQ(drawn.empty(), c.away) << c.camZ - z << " " << c.yflip;
+            EXPECT_EQ(spriteDrawn.empty(), c.away) << c.camZ - z << " " << c.yflip;
         }
         t.cstat &= ~0x40;
         EXPECT_FALSE(prism_floorSpriteFacesAway(&t));
@@ -358,12 +361,12 @@ TEST_F(PrismSpriteTest, ModelsAndVoxelSlotsThroughTheHooks) {
     v.clipdist = 0x10;
     v.picnum = 5;
     prism_drawsprite(0);
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(spriteDrawn.empty());
     sprite(0, 0, 0, -2048, 0);
     prism_drawsprite(0);
-    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(spriteDrawn.size(), 1u);
 
-    prismModelHooks.tileHasModel = [](int tile, int) { return tile == TILE ? 1 : 0; };
+    prismModelHooks.tileHasModel = [](int tile, int) { return tile == SPRITE_TILE ? 1 : 0; };
     prismModelHooks.md3draw = [](tsprite* s) {
         modelDraws.push_back(s->picnum);
         return 1;
@@ -376,17 +379,17 @@ TEST_F(PrismSpriteTest, ModelsAndVoxelSlotsThroughTheHooks) {
         modelDraws.push_back(10000 + slot);
         return 1;
     };
-    drawn.clear();
+    spriteDrawn.clear();
     sprite(0, 0, 0, -2048, 0);
     prism_drawsprite(0);
-    EXPECT_TRUE(drawn.empty());
-    EXPECT_EQ(modelDraws, std::vector<int>{TILE});
+    EXPECT_TRUE(spriteDrawn.empty());
+    EXPECT_EQ(modelDraws, std::vector<int>{SPRITE_TILE});
 
     // The extension's no-model flag draws it flat.
     spriteExtension[0].flags = SPREXT_NOMODEL;
     sprite(0, 0, 0, -2048, 0);
     prism_drawsprite(0);
-    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(spriteDrawn.size(), 1u);
     EXPECT_EQ(modelDraws.size(), 1u);
     spriteExtension[0].flags = 0;
 
@@ -399,24 +402,24 @@ TEST_F(PrismSpriteTest, ModelsAndVoxelSlotsThroughTheHooks) {
     v6.clipdist = 0x10;
     v6.picnum = 6;
     prism_drawsprite(0);
-    EXPECT_EQ(modelDraws, (std::vector<int>{TILE, 10005}));
-    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(modelDraws, (std::vector<int>{SPRITE_TILE, 10005}));
+    EXPECT_EQ(spriteDrawn.size(), 1u);
 
     // A tile mapped to voxel slot 5 is drawn as the voxel only while voxels are on.
     prismModelHooks.tileHasModel = nullptr;
-    tileToVoxel[TILE] = 5;
+    tileToVoxel[SPRITE_TILE] = 5;
     modelDraws.clear();
-    drawn.clear();
+    spriteDrawn.clear();
     r_voxels = 1;
     sprite(0, 0, 0, -2048, 0);
     prism_drawsprite(0);
     EXPECT_EQ(modelDraws, std::vector<int>{10005});
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(spriteDrawn.empty());
     r_voxels = 0;
     sprite(0, 0, 0, -2048, 0);
     prism_drawsprite(0);
     EXPECT_EQ(modelDraws.size(), 1u);
-    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(spriteDrawn.size(), 1u);
 }
 
 TEST_F(PrismSpriteTest, ModelsTakePartInTheAimByTheirScreenBox) {
@@ -493,7 +496,7 @@ TEST_F(PrismSpriteTest, TileSizeIsUnchangedAfterManySprites) {
         t.yoffset = int8_t(pick(-128, 127));
         prism_drawsprite(i % 64);
     }
-    EXPECT_GT(drawn.size(), 1000u);
+    EXPECT_GT(spriteDrawn.size(), 1000u);
     EXPECT_EQ(std::memcmp(before.data(), tileSize, sizeof(TileSize) * MAXTILES), 0);
 }
 
@@ -503,24 +506,24 @@ TEST_F(PrismSpriteTest, TranslucencyPicksTheMethodAndTheAimNamesTheSprite) {
         int method;
     } cases[] = {{0, 5}, {0x200, 5}, {2, 6}, {0x202, 7}};
     for (const auto& c : cases) {
-        drawn.clear();
+        spriteDrawn.clear();
         sprite(0, 0, 0, -2048, c.cstat);
         prism_drawsprite(0);
-        ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(drawn[0].method, c.method) << c.cstat;
+        ASSERT_EQ(spriteDrawn.size(), 1u);
+        EXPECT_EQ(spriteDrawn[0].method, c.method) << c.cstat;
     }
     aimRequest = 2;
     prismMaskedDraw = [](const PrismPoint*, int, int) {
         EXPECT_EQ(aimTestOn, 1);
         EXPECT_EQ(aimCandidateKind, 3);
         EXPECT_EQ(aimCandidateIndex, 9);
-        drawn.push_back({});
+        spriteDrawn.push_back({});
     };
-    drawn.clear();
+    spriteDrawn.clear();
     tsprite& t = sprite(0, 0, 0, -2048, 0);
     t.owner = 9;
     prism_drawsprite(0);
-    EXPECT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(spriteDrawn.size(), 1u);
     EXPECT_EQ(aimTestOn, 0);
     aimRequest = 0;
 }
@@ -548,9 +551,9 @@ TEST_F(PrismSpriteTest, WallSpriteSnapsOnEitherMiddleLineOrAcrossTheWall) {
         SCOPED_TRACE(c.what);
         prism_clearWallSpriteCache();
         sprite(3, c.x, c.y, -2048, 0x10, c.angle).xrepeat = 255;
-        drawn.clear();
+        spriteDrawn.clear();
         prism_drawsprite(3);
-        ASSERT_EQ(drawn.size(), 1u);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
         EXPECT_EQ(wallSpriteCache[3].wall, c.wall);
         EXPECT_EQ(wallSpriteCache[3].recompute, c.snapped ? 0 : 1);
     }
@@ -563,15 +566,15 @@ TEST_F(PrismSpriteTest, TheRotationIsTheIdentityAgainAfterASprite) {
     static float during = 0;
     prismMaskedDraw = [](const PrismPoint* p, int n, int method) {
         during = prismProgram.values[PRISM_U_ROT_MATRIX][6];
-        recordDraw(p, n, method);
+        spriteRecordDraw(p, n, method);
     };
     for (uint16_t cstat : {0x00, 0x10, 0x20}) {
         SCOPED_TRACE(cstat);
         during = 0;
-        drawn.clear();
+        spriteDrawn.clear();
         sprite(0, 0, 0, -2048, cstat, 1024);
         prism_drawsprite(0);
-        ASSERT_EQ(drawn.size(), 1u);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
         EXPECT_NE(during, 0.0f); // the view's pitch while the sprite is drawn
         fakegl::expectRotationIsIdentity();
     }
@@ -587,14 +590,14 @@ TEST_F(PrismSpriteTest, TileZeroIsDrawnAndHasItsRotatedCopy) {
         int expected;
     } cases[] = {{3, 0, 0}, {3, 0x1000, 0}, {16384, 0x1000, 40}, {16384, 0, 0}};
     for (const auto& c : cases) {
-        drawn.clear();
+        spriteDrawn.clear();
         tsprite& t = sprite(0, 0, 0, -2048, c.cstat);
         t.picnum = 0;
         t.owner = c.owner;
         prism_drawsprite(0);
         EXPECT_EQ(t.picnum, c.expected) << c.owner << " " << c.cstat;
-        ASSERT_EQ(drawn.size(), 1u) << c.owner << " " << c.cstat;
-        EXPECT_EQ(drawn[0].tile, c.expected);
+        ASSERT_EQ(spriteDrawn.size(), 1u) << c.owner << " " << c.cstat;
+        EXPECT_EQ(spriteDrawn[0].tile, c.expected);
     }
     tileRotatedCopy[0].copy = -1;
 }
@@ -607,13 +610,13 @@ TEST_F(PrismSpriteTest, TheModelBoxIncludesItsEdges) {
     prismModelHooks.md3draw = [](tsprite*) { return 1; };
     mapCalls.yaxInMap = [] { return 1; };
     ASSERT_EQ(prismSinAng, 0.0f);
-    const TileSize saved = tileSize[TILE];
+    const TileSize saved = tileSize[SPRITE_TILE];
     const struct {
         TileSize size;
         float dy; // from the horizon row
     } cases[] = {{{16, 16}, 0}, {{16, 16}, -1}, {{0, 16}, -1}, {{16, 0}, 0}};
     for (const auto& c : cases) {
-        tileSize[TILE] = c.size;
+        tileSize[SPRITE_TILE] = c.size;
         aimRequest = 2;
         aimBestDepth = 0;
         aimIndex = -1;
@@ -625,7 +628,7 @@ TEST_F(PrismSpriteTest, TheModelBoxIncludesItsEdges) {
         EXPECT_EQ(aimIndex, 12) << c.size.x << " x " << c.size.y << " " << c.dy;
         EXPECT_EQ(aimRequest, 1);
     }
-    tileSize[TILE] = saved;
+    tileSize[SPRITE_TILE] = saved;
     aimRequest = 0;
 }
 
@@ -665,13 +668,13 @@ namespace {
 TEST_F(PrismSpriteTest, AWallSpriteReachingBehindTheCameraDrawsItsPartInFront) {
     for (const int16_t side : {-200, 200}) {
         SCOPED_TRACE(side);
-        drawn.clear();
+        spriteDrawn.clear();
         tsprite& t = sprite(0, -880, side, -2048, 0x10, 512); // 16 texels of 63.75 units along x
         t.xrepeat = 255;
         prism_drawsprite(0);
-        ASSERT_EQ(drawn.size(), 1u);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
         float left = 1e9f, right = -1e9f;
-        for (const PrismPoint& p : drawn[0].points)
+        for (const PrismPoint& p : spriteDrawn[0].points)
             left = std::min(left, p.x), right = std::max(right, p.x);
         // It overlaps the screen, and its near end lies past one of the screen's sides.
         EXPECT_LT(left, 320.0f);
@@ -696,11 +699,11 @@ TEST_F(PrismSpriteTest, ASpriteIsFoggedOnlyOutsideIndexedColourDrawing) {
         SCOPED_TRACE(c.indexed * 2 + c.filter);
         r_useindexedcolortextures = c.indexed;
         r_texfilter = c.filter;
-        drawn.clear();
+        spriteDrawn.clear();
         fakegl::clear();
         sprite(0, 0, 0, -2048, 0);
         prism_drawsprite(0);
-        ASSERT_EQ(drawn.size(), 1u);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
         EXPECT_EQ(fakegl::callsStarting("fogColor").empty(), !c.fogged);
     }
     r_texfilter = 0;
@@ -728,17 +731,17 @@ TEST_F(PrismSpriteTest, DepthOneIsTheNearLimitOfFaceAndFloorSprites) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.cstat << std::dec << " " << c.dx);
-        drawn.clear();
+        spriteDrawn.clear();
         sprite(0, -900 + c.dx, 0, c.cstat ? 0 : -2048, c.cstat);
         prism_drawsprite(0);
         if (c.points == 0) {
-            EXPECT_TRUE(drawn.empty());
+            EXPECT_TRUE(spriteDrawn.empty());
             continue;
         }
-        ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(drawn[0].points.size(), c.points);
-        for (const PrismPoint& p : drawn[0].points)
-            EXPECT_GE(depthAt(drawn[0], p.x, p.y), 0.0);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
+        EXPECT_EQ(spriteDrawn[0].points.size(), c.points);
+        for (const PrismPoint& p : spriteDrawn[0].points)
+            EXPECT_GE(depthAt(spriteDrawn[0], p.x, p.y), 0.0);
     }
 }
 
@@ -761,15 +764,15 @@ TEST_F(PrismSpriteTest, ATspriteBeyondTheSideRecordsHasNoExtension) {
     // The last record is read: drawn flat with its alpha.
     sprite(0, 0, 0, -2048, 0).owner = int16_t(SPRITE_SIDE_RECORDS - 1);
     prism_drawsprite(0);
-    ASSERT_EQ(drawn.size(), 1u);
+    ASSERT_EQ(spriteDrawn.size(), 1u);
     EXPECT_FLOAT_EQ(drawpolyAlpha, 0.5f);
     EXPECT_TRUE(modelDraws.empty());
     // One past it: a model.
-    drawn.clear();
+    spriteDrawn.clear();
     sprite(0, 0, 0, -2048, 0).owner = int16_t(SPRITE_SIDE_RECORDS);
     prism_drawsprite(0);
     EXPECT_EQ(modelDraws, std::vector<int>{SPRITE_SIDE_RECORDS});
-    EXPECT_TRUE(drawn.empty());
+    EXPECT_TRUE(spriteDrawn.empty());
     // Drawn flat, it is drawn exactly as a sprite whose record is empty.
     prismModelHooks.tileHasModel = nullptr;
     sprite(0, 0, 0, -2048, 0).owner = 1;
@@ -777,11 +780,11 @@ TEST_F(PrismSpriteTest, ATspriteBeyondTheSideRecordsHasNoExtension) {
     drawpolyAlpha = 0.25f;
     sprite(0, 0, 0, -2048, 0).owner = int16_t(SPRITE_SIDE_RECORDS);
     prism_drawsprite(0);
-    ASSERT_EQ(drawn.size(), 2u);
+    ASSERT_EQ(spriteDrawn.size(), 2u);
     EXPECT_EQ(drawpolyAlpha, 0.0f);
-    expectTextureCorners(drawn[1], 0.01);
+    expectTextureCorners(spriteDrawn[1], 0.01);
     for (size_t i = 0; i < 4; i++) {
-        EXPECT_EQ(drawn[1].points[i].x, drawn[0].points[i].x) << i;
-        EXPECT_EQ(drawn[1].points[i].y, drawn[0].points[i].y) << i;
+        EXPECT_EQ(spriteDrawn[1].points[i].x, spriteDrawn[0].points[i].x) << i;
+        EXPECT_EQ(spriteDrawn[1].points[i].y, spriteDrawn[0].points[i].y) << i;
     }
 }

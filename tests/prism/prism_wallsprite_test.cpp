@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr int TILE = 7;
+constexpr int WALLSPRITE_TILE = 7;
 
 class WallSpriteCacheTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();
         initDivisionTables();
-        tileSize[TILE] = {16, 16};
+        tileSize[WALLSPRITE_TILE] = {16, 16};
     }
     // A wall sprite standing at (x, y) with its lower edge at z, 16 x 32 x 4 = 2048 units tall.
     static tsprite spriteAt(int32_t x, int32_t y, int32_t z = 0, int16_t sector = 0, int16_t owner = 5) {
@@ -30,7 +30,7 @@ protected:
         t.y = y;
         t.z = z;
         t.cstat = 0x10;
-        t.picnum = TILE;
+        t.picnum = WALLSPRITE_TILE;
         t.xrepeat = 32;
         t.yrepeat = 32;
         t.sectnum = sector;

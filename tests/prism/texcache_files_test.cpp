@@ -30,7 +30,7 @@ int64_t fileSize(const char* name) {
     return stat(name, &info) == 0 ? int64_t(info.st_size) : -1;
 }
 
-class TexcacheFilesTest : public TexcacheTest {};
+class TexcacheFilesTest : public TexcacheBaseTest {};
 
 TEST_F(TexcacheFilesTest, NewIndexGetsTheHeaderLineOnce) {
     restart();

@@ -134,7 +134,7 @@ inline void writeFile(const std::string& name, const std::string& bytes) {
 
 // Runs in a fresh folder (the cache files are made in the working directory) with the cache active and
 // the fake driver in place.
-class TexcacheTest : public OstravelTest {
+class TexcacheBaseTest : public OstravelTest {
 protected:
     void SetUp() override {
         OstravelTest::SetUp();

@@ -28,7 +28,7 @@ namespace {
 
 using prismgl::recorder;
 
-constexpr int TILE = 90;
+constexpr int HIGHTILE_TILE = 90;
 
 // An uncompressed top-down 32-bit TGA of B, G, R, A texels, row by row.
 std::vector<uint8_t> tga(int width, int height, const std::vector<uint8_t>& texels) {
@@ -65,11 +65,11 @@ protected:
         colormatch_setPalette(defaultPalette);
         hightile_reset();
         r_hightile = 1;
-        tiles_setSize(TILE, 4, 2);
-        tilePixels[TILE] = tilePixelBytes;
+        tiles_setSize(HIGHTILE_TILE, 4, 2);
+        tilePixels[HIGHTILE_TILE] = tilePixelBytes;
     }
     void TearDown() override {
-        tilePixels[TILE] = nullptr;
+        tilePixels[HIGHTILE_TILE] = nullptr;
         OstravelTest::TearDown();
     }
     uint8_t tilePixelBytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
@@ -89,8 +89,8 @@ TEST_F(UploadHightileTest, RgbaReplacementRepeatedIntoItsMargin) {
         texels.insert(texels.end(), c.begin(), c.end());
     }
     ASSERT_EQ(writeFile(tempDir() + "/five.tga", tga(5, 3, texels)), 0);
-    ASSERT_EQ(hightile_setReplacement(TILE, 0, "five.tga", 0x2, 0.5f, 1, 1, 0, 0), 0);
-    const CachedTexture* record = texcache_getTexture(TILE, 0, 0, 0);
+    ASSERT_EQ(hightile_setReplacement(HIGHTILE_TILE, 0, "five.tga", 0x2, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* record = texcache_getTexture(HIGHTILE_TILE, 0, 0, 0);
     ASSERT_NE(record, nullptr);
     ASSERT_TRUE(record->flags & TEXFLAG_HIGHTILE);
     EXPECT_TRUE(record->flags & TEXFLAG_HASALPHA);
@@ -125,10 +125,10 @@ TEST_F(UploadHightileTest, ArtSizedFlagFollowsTheDownsize) {
     } rows[] = {{0, false}, {1, true}, {2, true}};
     for (const auto& row : rows) {
         r_downsize = row.downsize;
-        ASSERT_EQ(hightile_setReplacement(TILE, 0, "eight.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+        ASSERT_EQ(hightile_setReplacement(HIGHTILE_TILE, 0, "eight.tga", 0, 0.5f, 1, 1, 0, 0), 0);
         prism_invalidateTexturesByKind(0);
-        ASSERT_NE(texcache_getTexture(TILE, 0, 0, 0), nullptr);
-        EXPECT_EQ(bool(hightile_findReplacement(TILE, 0, 1)->flags & HICR_ARTSIZED), row.artSized)
+        ASSERT_NE(texcache_getTexture(HIGHTILE_TILE, 0, 0, 0), nullptr);
+        EXPECT_EQ(bool(hightile_findReplacement(HIGHTILE_TILE, 0, 1)->flags & HICR_ARTSIZED), row.artSized)
             << row.downsize;
     }
 }
@@ -143,8 +143,8 @@ TEST_F(UploadHightileTest, IndexedReplacementTakesClosestColoursAndTheAlphaCut) 
         texels.insert(texels.end(), c.begin(), c.end());
     }
     ASSERT_EQ(writeFile(tempDir() + "/three.tga", tga(3, 2, texels)), 0);
-    ASSERT_EQ(hightile_setReplacement(TILE, 0, "three.tga", HICR_INDEXABLE, 0.5f, 1, 1, 0, 0), 0);
-    const CachedTexture* record = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_INDEXED | 1);
+    ASSERT_EQ(hightile_setReplacement(HIGHTILE_TILE, 0, "three.tga", HICR_INDEXABLE, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* record = texcache_getTexture(HIGHTILE_TILE, 0, 0, DRAWMETHOD_INDEXED | 1);
     ASSERT_NE(record, nullptr);
     EXPECT_EQ(record->flags & (TEXFLAG_INDEXED | TEXFLAG_HIGHTILE | TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA),
               TEXFLAG_INDEXED | TEXFLAG_HIGHTILE | TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA);
@@ -156,8 +156,8 @@ TEST_F(UploadHightileTest, IndexedReplacementTakesClosestColoursAndTheAlphaCut) 
     // Column-major: column 0 = (3, 254), column 1 = (40, transparent), column 2 = (200, 99).
     EXPECT_EQ(upload.pixels, (std::vector<uint8_t>{3, 254, 40, 255, 200, 99}));
     // Not indexed without the definitions' flag: an RGBA texture.
-    ASSERT_EQ(hightile_setReplacement(TILE, 0, "three.tga", 0, 0.5f, 1, 1, 0, 0), 0);
-    const CachedTexture* rgba = texcache_getTexture(TILE, 0, 0, DRAWMETHOD_INDEXED | 1);
+    ASSERT_EQ(hightile_setReplacement(HIGHTILE_TILE, 0, "three.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+    const CachedTexture* rgba = texcache_getTexture(HIGHTILE_TILE, 0, 0, DRAWMETHOD_INDEXED | 1);
     ASSERT_NE(rgba, nullptr);
     EXPECT_FALSE(rgba->flags & TEXFLAG_INDEXED);
 }
@@ -168,11 +168,11 @@ TEST_F(UploadHightileTest, PictureLargerThanTheDriverFallsBackToTheArtTile) {
     glInfo.maxTextureSize = 64;
     std::vector<uint8_t> texels(128 * 1 * 4, 255);
     ASSERT_EQ(writeFile(tempDir() + "/wide.tga", tga(128, 1, texels)), 0);
-    ASSERT_EQ(hightile_setReplacement(TILE, 0, "wide.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+    ASSERT_EQ(hightile_setReplacement(HIGHTILE_TILE, 0, "wide.tga", 0, 0.5f, 1, 1, 0, 0), 0);
     int32_t length, w, h, tw, th;
     bool isArt;
     EXPECT_FALSE(prism_readImageSize("wide.tga", &length, &w, &h, &tw, &th, &isArt));
-    const CachedTexture* record = texcache_getTexture(TILE, 0, 0, 0);
+    const CachedTexture* record = texcache_getTexture(HIGHTILE_TILE, 0, 0, 0);
     ASSERT_NE(record, nullptr);
     EXPECT_FALSE(record->flags & TEXFLAG_HIGHTILE);
     glInfo.maxTextureSize = 128;
@@ -186,19 +186,19 @@ TEST_F(UploadHightileTest, SkyboxFaces) {
     std::vector<uint8_t> texels(4 * 4 * 4, 255);
     ASSERT_EQ(writeFile(tempDir() + "/face.tga", tga(4, 4, texels)), 0);
     const char* faces[6] = {"face.tga", "face.tga", "face.tga", "face.tga", "face.tga", "face.tga"};
-    ASSERT_EQ(hightile_setSkybox(TILE, 0, faces, 0), 0);
+    ASSERT_EQ(hightile_setSkybox(HIGHTILE_TILE, 0, faces, 0), 0);
     drawingSkybox = 3;
-    const CachedTexture* record = texcache_getTexture(TILE, 0, 0, 4);
+    const CachedTexture* record = texcache_getTexture(HIGHTILE_TILE, 0, 0, 4);
     ASSERT_NE(record, nullptr);
     EXPECT_TRUE(record->flags & TEXFLAG_SKYBOX);
     EXPECT_EQ(record->skyboxFace, 3);
     EXPECT_FLOAT_EQ(record->scaleX, 4.0f / 64.0f);
-    EXPECT_EQ(texcache_getTexture(TILE, 0, 0, 4), record);
+    EXPECT_EQ(texcache_getTexture(HIGHTILE_TILE, 0, 0, 4), record);
     // A tile with a replacement but no skybox has no face; one without replacements keeps its ART.
-    ASSERT_EQ(hightile_setReplacement(TILE + 1, 0, "face.tga", 0, 0.5f, 1, 1, 0, 0), 0);
-    EXPECT_EQ(texcache_getTexture(TILE + 1, 0, 0, 4), nullptr);
-    tiles_setSize(TILE + 2, 2, 2);
-    const CachedTexture* art = texcache_getTexture(TILE + 2, 0, 0, 4);
+    ASSERT_EQ(hightile_setReplacement(HIGHTILE_TILE + 1, 0, "face.tga", 0, 0.5f, 1, 1, 0, 0), 0);
+    EXPECT_EQ(texcache_getTexture(HIGHTILE_TILE + 1, 0, 0, 4), nullptr);
+    tiles_setSize(HIGHTILE_TILE + 2, 2, 2);
+    const CachedTexture* art = texcache_getTexture(HIGHTILE_TILE + 2, 0, 0, 4);
     ASSERT_NE(art, nullptr);
     EXPECT_FALSE(art->flags & TEXFLAG_HIGHTILE);
     drawingSkybox = 0;

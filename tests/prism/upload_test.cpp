@@ -32,7 +32,7 @@ namespace {
 using prismgl::artFile;
 using prismgl::recorder;
 
-constexpr int TILE = 77;
+constexpr int UPLOAD_TILE = 77;
 
 class UploadTest : public OstravelTest {
 protected:
@@ -353,12 +353,12 @@ TEST_F(UploadTest, ImageProbeOfArtFiles) {
 }
 
 TEST_F(UploadTest, ArtTexelsThroughPaletteInBothPixelOrders) {
-    setTile(TILE, {{10, 255}, {20, 30}}); // 2 x 2: column 0 = 10 over 255
+    setTile(UPLOAD_TILE, {{10, 255}, {20, 30}}); // 2 x 2: column 0 = 10 over 255
     for (const bool bgraOrder : {true, false}) {
         glInfo.features = bgraOrder ? GLFEATURE_NPOT | GLFEATURE_BGRA : uint32_t(GLFEATURE_NPOT);
         recorder.uploads.clear();
         CachedTexture record{};
-        prism_uploadArtTile(TILE, 0, -1, 0, 1, &record, 1);
+        prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 1, &record, 1);
         ASSERT_FALSE(recorder.uploads.empty());
         const prismgl::Upload& level0 = recorder.uploads[0];
         EXPECT_EQ(level0.format, bgraOrder ? uint32_t(GL_BGRA) : uint32_t(GL_RGBA));
@@ -382,26 +382,26 @@ TEST_F(UploadTest, ArtTexelsThroughPaletteInBothPixelOrders) {
 // Power-of-two textures repeat the tile into the margin unless drawn clamped.
 TEST_F(UploadTest, PowerOfTwoMarginRepeatsOrStaysEmptyWhenClamped) {
     glInfo.features = GLFEATURE_BGRA;
-    setTile(TILE, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}); // 3 x 3 -> 4 x 4
+    setTile(UPLOAD_TILE, {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}); // 3 x 3 -> 4 x 4
     CachedTexture record{};
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &record, 1);
     const prismgl::Upload& wrapped = recorder.uploads[0];
     EXPECT_EQ(wrapped.width, 4);
     EXPECT_EQ(texel(wrapped, 3, 3), texel(wrapped, 0, 0));
     EXPECT_EQ(texel(wrapped, 3, 1), texel(wrapped, 0, 1));
     recorder.uploads.clear();
     CachedTexture clamped{};
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_CLAMP, &clamped, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_CLAMP, &clamped, 1);
     EXPECT_EQ(texel(recorder.uploads[0], 3, 3), bgra(0, 0, 0, 0));
     EXPECT_EQ(texel(recorder.uploads[0], 3, 0), bgra(0, 0, 0, 0));
 }
 
 // A tile without pixels: the first texel (0, 0, 0, 1), every other texel transparent.
 TEST_F(UploadTest, TileWithoutPixelsGivesTransparentTexels) {
-    tiles_setSize(TILE, 3, 2);
-    tilePixels[TILE] = nullptr;
+    tiles_setSize(UPLOAD_TILE, 3, 2);
+    tilePixels[UPLOAD_TILE] = nullptr;
     CachedTexture record{};
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &record, 1);
     ASSERT_FALSE(recorder.uploads.empty());
     const prismgl::Upload& level0 = recorder.uploads[0];
     ASSERT_EQ(level0.pixels.size(), 3u * 2 * 4);
@@ -411,23 +411,23 @@ TEST_F(UploadTest, TileWithoutPixelsGivesTransparentTexels) {
     // A tile with no width or no height, whatever its pixel pointer: a single texel, (0, 0, 0, 1).
     static uint8_t stray[8] = {};
     for (const auto& size : {std::pair{3, 0}, std::pair{0, 2}, std::pair{-3, 0}}) {
-        tiles_setSize(TILE, size.first, size.second);
-        tilePixels[TILE] = stray;
+        tiles_setSize(UPLOAD_TILE, size.first, size.second);
+        tilePixels[UPLOAD_TILE] = stray;
         recorder.uploads.clear();
         CachedTexture empty{};
-        prism_uploadArtTile(TILE, 0, -1, 0, 0, &empty, 1);
+        prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &empty, 1);
         ASSERT_FALSE(recorder.uploads.empty());
         EXPECT_EQ(recorder.uploads[0].width, 1) << size.first << " x " << size.second;
         EXPECT_EQ(recorder.uploads[0].height, 1) << size.first << " x " << size.second;
         EXPECT_EQ(texel(recorder.uploads[0], 0, 0), bgra(0, 0, 0, 1));
     }
-    tilePixels[TILE] = nullptr;
+    tilePixels[UPLOAD_TILE] = nullptr;
     // No tile number outside the tables, and no record: nothing uploaded.
     recorder.uploads.clear();
     CachedTexture none{};
     for (const int tile : {-1, MAXTILES})
         prism_uploadArtTile(tile, 0, -1, 0, 0, &none, 1);
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, nullptr, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, nullptr, 1);
     EXPECT_TRUE(recorder.uploads.empty());
     EXPECT_EQ(none.texture, 0u);
 }
@@ -435,9 +435,9 @@ TEST_F(UploadTest, TileWithoutPixelsGivesTransparentTexels) {
 TEST_F(UploadTest, WallEmulationGrowsTheHeightRepeatingTheFirstRows) {
     r_hightile = 0;
     r_npotwallmode = 1;
-    setTile(TILE, {{1, 2, 3}, {4, 5, 6}}); // 2 wide, 3 high
+    setTile(UPLOAD_TILE, {{1, 2, 3}, {4, 5, 6}}); // 2 wide, 3 high
     CachedTexture record{};
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_WALL, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_WALL, &record, 1);
     const prismgl::Upload& level0 = recorder.uploads[0];
     EXPECT_EQ(level0.width, 2);
     EXPECT_EQ(level0.height, 4);
@@ -447,9 +447,9 @@ TEST_F(UploadTest, WallEmulationGrowsTheHeightRepeatingTheFirstRows) {
     EXPECT_EQ(record.height, 4);
     // Not for a tile whose definitions turned it off.
     recorder.uploads.clear();
-    tileAnim[TILE].extraFlags = 0x2;
+    tileAnim[UPLOAD_TILE].extraFlags = 0x2;
     CachedTexture plain{};
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_WALL, &plain, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_WALL, &plain, 1);
     EXPECT_EQ(recorder.uploads[0].height, 3);
     EXPECT_FALSE(plain.flags & TEXFLAG_NPOTWALL);
 }
@@ -458,9 +458,9 @@ TEST_F(UploadTest, WallEmulationGrowsTheHeightRepeatingTheFirstRows) {
 TEST_F(UploadTest, FullbrightCompanionHoldsOnlyFullbrightTexels) {
     memset(fullbrightBits, 0, sizeof fullbrightBits);
     fullbrightBits[240 >> 3] |= 1 << (240 & 7);
-    setTile(TILE, {{240, 3}, {4, 240}});
+    setTile(UPLOAD_TILE, {{240, 3}, {4, 240}});
     CachedTexture record{};
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &record, 1);
     ASSERT_NE(record.fullbright, nullptr);
     EXPECT_TRUE(record.flags & TEXFLAG_HASFULLBRIGHT);
     const auto companion = uploadsOf(record.fullbright->texture);
@@ -473,40 +473,40 @@ TEST_F(UploadTest, FullbrightCompanionHoldsOnlyFullbrightTexels) {
     memory_free(record.fullbright);
 
     // A tile without fullbright colours, or one whose definitions turn them off, gets none.
-    tileAnim[TILE].typeSpeed = 0x10;
+    tileAnim[UPLOAD_TILE].typeSpeed = 0x10;
     CachedTexture off{};
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &off, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &off, 1);
     EXPECT_EQ(off.fullbright, nullptr);
 }
 
 // The indexed texture of a tile whose size changed is made again at the new size, and an RGBA texture
 // that shrank is allocated again rather than rewritten into the larger one.
 TEST_F(UploadTest, SizeChangesRemakeTexturesWithoutForce) {
-    setTile(TILE, {{1, 2}, {3, 4}, {5, 6}}); // 3 x 2
+    setTile(UPLOAD_TILE, {{1, 2}, {3, 4}, {5, 6}}); // 3 x 2
     CachedTexture indexed{};
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 1);
     ASSERT_EQ(recorder.uploads.size(), 1u);
     EXPECT_EQ(recorder.uploads[0].format, uint32_t(GL_RED));
     EXPECT_EQ(recorder.uploads[0].width, 2); // transposed
     EXPECT_EQ(recorder.uploads[0].height, 3);
-    setTile(TILE, {{1, 2, 3, 4}, {5, 6, 7, 8}}); // 2 x 4
+    setTile(UPLOAD_TILE, {{1, 2, 3, 4}, {5, 6, 7, 8}}); // 2 x 4
     recorder.uploads.clear();
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
     ASSERT_EQ(recorder.uploads.size(), 1u);
     EXPECT_FALSE(recorder.uploads[0].sub);
     EXPECT_EQ(recorder.uploads[0].width, 4);
     EXPECT_EQ(recorder.uploads[0].height, 2);
     // Same size again: rewritten in place.
     recorder.uploads.clear();
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
     ASSERT_EQ(recorder.uploads.size(), 1u);
     EXPECT_TRUE(recorder.uploads[0].sub);
     // Only the height changed, then only the width: made again each time.
     for (const auto& columns : {std::vector<std::vector<uint8_t>>{{1, 2, 3}, {4, 5, 6}},
                                 std::vector<std::vector<uint8_t>>{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}) {
-        setTile(TILE, columns);
+        setTile(UPLOAD_TILE, columns);
         recorder.uploads.clear();
-        prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
+        prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &indexed, 0);
         ASSERT_EQ(recorder.uploads.size(), 1u);
         EXPECT_FALSE(recorder.uploads[0].sub) << columns.size();
         EXPECT_EQ(recorder.uploads[0].width, 3);
@@ -514,10 +514,10 @@ TEST_F(UploadTest, SizeChangesRemakeTexturesWithoutForce) {
     }
 
     CachedTexture rgba{};
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &rgba, 1);
-    setTile(TILE, {{1}, {2}}); // 2 x 1: smaller
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &rgba, 1);
+    setTile(UPLOAD_TILE, {{1}, {2}}); // 2 x 1: smaller
     recorder.uploads.clear();
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &rgba, 0);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &rgba, 0);
     ASSERT_FALSE(recorder.uploads.empty());
     EXPECT_FALSE(recorder.uploads[0].sub);
     EXPECT_EQ(recorder.uploads[0].width, 2);
@@ -526,7 +526,7 @@ TEST_F(UploadTest, SizeChangesRemakeTexturesWithoutForce) {
     EXPECT_EQ(rgba.height, 1);
     // The same size again: rewritten in place.
     recorder.uploads.clear();
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &rgba, 0);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &rgba, 0);
     ASSERT_FALSE(recorder.uploads.empty());
     EXPECT_TRUE(recorder.uploads[0].sub);
 }
@@ -534,15 +534,15 @@ TEST_F(UploadTest, SizeChangesRemakeTexturesWithoutForce) {
 // In a tile sheet an indexed tile is written into its rectangle, transposed.
 TEST_F(UploadTest, IndexedTileGoesIntoItsSheetRectangle) {
     glInfo.maxTextureSize = 64;
-    setTile(TILE, {{1, 2, 3}, {4, 5, 6}}); // 2 wide, 3 high: a rectangle 3 x 2
+    setTile(UPLOAD_TILE, {{1, 2, 3}, {4, 5, 6}}); // 2 wide, 3 high: a rectangle 3 x 2
     prism_setupTileSheets();
     ASSERT_EQ(tilesheetCount, 1);
     ASSERT_NE(tilesheetTextures[0], 0u);
     TilesheetPlacement place{};
-    ASSERT_TRUE(tilesheet_getPlacement(TILE + 1, &place));
+    ASSERT_TRUE(tilesheet_getPlacement(UPLOAD_TILE + 1, &place));
     recorder.uploads.clear();
     CachedTexture record{};
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
     EXPECT_EQ(record.texture, tilesheetTextures[0]);
     ASSERT_EQ(recorder.uploads.size(), 1u);
     const prismgl::Upload& upload = recorder.uploads[0];
@@ -556,35 +556,35 @@ TEST_F(UploadTest, IndexedTileGoesIntoItsSheetRectangle) {
               TEXFLAG_INDEXED | TEXFLAG_HASALPHA | TEXFLAG_CUTOUTALPHA | TEXFLAG_OPAQUE);
     // Drawn masked: not opaque.
     CachedTexture masked{};
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED | 1, &masked, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED | 1, &masked, 1);
     EXPECT_FALSE(masked.flags & TEXFLAG_OPAQUE);
     recorder.uploads.clear();
     // A tile grown past its rectangle gets a texture of its own.
-    setTile(TILE, {{1, 2, 3, 4}, {5, 6, 7, 8}});
+    setTile(UPLOAD_TILE, {{1, 2, 3, 4}, {5, 6, 7, 8}});
     recorder.uploads.clear();
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 0);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 0);
     EXPECT_NE(record.texture, tilesheetTextures[0]);
     ASSERT_EQ(recorder.uploads.size(), 1u);
     EXPECT_FALSE(recorder.uploads[0].sub);
     EXPECT_TRUE(recorder.deleted.empty()); // the sheet is not deleted
     // Back to a size that fits: into the sheet again, the texture of its own deleted.
     const uint32_t own = record.texture;
-    setTile(TILE, {{1, 2, 3}, {4, 5, 6}});
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 0);
+    setTile(UPLOAD_TILE, {{1, 2, 3}, {4, 5, 6}});
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 0);
     EXPECT_EQ(record.texture, tilesheetTextures[0]);
     EXPECT_EQ(recorder.deleted, std::vector<uint32_t>{own});
 }
 
 // A forced upload makes a new texture even at the same size, deleting the old one.
 TEST_F(UploadTest, ForcedUploadsMakeNewTextures) {
-    setTile(TILE, {{1, 2}, {3, 4}});
+    setTile(UPLOAD_TILE, {{1, 2}, {3, 4}});
     for (const uint32_t method : {uint32_t(DRAWMETHOD_INDEXED), uint32_t(0)}) {
         CachedTexture record{};
-        prism_uploadArtTile(TILE, 0, -1, 0, method, &record, 1);
+        prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, method, &record, 1);
         const uint32_t first = record.texture;
         recorder.uploads.clear();
         recorder.deleted.clear();
-        prism_uploadArtTile(TILE, 0, -1, 0, method, &record, 1);
+        prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, method, &record, 1);
         EXPECT_NE(record.texture, first) << method;
         EXPECT_EQ(recorder.deleted, std::vector<uint32_t>{first}) << method;
         ASSERT_FALSE(recorder.uploads.empty());
@@ -595,24 +595,24 @@ TEST_F(UploadTest, ForcedUploadsMakeNewTextures) {
 // A forced upload that the texture cache answers (a per-map tile invalidated and taken again) also
 // deletes the record's old texture: the cache's load makes the new one.
 TEST_F(UploadTest, ForcedUploadsFromTheCacheDeleteTheOldTexture) {
-    setTile(TILE, {{1, 2}, {3, 4}});
+    setTile(UPLOAD_TILE, {{1, 2}, {3, 4}});
     prismUploadCacheHooks.load = [](const char*, CachedTexture* record, bool newTexture, int32_t* flags) {
         if (newTexture) gl.genTextures(1, &record->texture);
         *flags = 0;
         return true;
     };
     CachedTexture record{};
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &record, 1);
     const uint32_t first = record.texture;
     ASSERT_NE(first, 0u);
     recorder.deleted.clear();
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &record, 1);
     EXPECT_NE(record.texture, first);
     EXPECT_EQ(recorder.deleted, std::vector<uint32_t>{first});
     // Not forced, the cache fills the record's own texture again: nothing is deleted.
     recorder.deleted.clear();
     const uint32_t second = record.texture;
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 0);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &record, 0);
     EXPECT_EQ(record.texture, second);
     EXPECT_TRUE(recorder.deleted.empty());
 }
@@ -628,9 +628,9 @@ TEST_F(UploadTest, CacheAskedForArtTilesButNotForCompanions) {
     };
     memset(fullbrightBits, 0, sizeof fullbrightBits);
     fullbrightBits[240 >> 3] |= 1 << (240 & 7);
-    setTile(TILE, {{240, 3}, {4, 240}});
+    setTile(UPLOAD_TILE, {{240, 3}, {4, 240}});
     CachedTexture record{};
-    prism_uploadArtTile(TILE, 0, -1, 0, 0, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, 0, &record, 1);
     ASSERT_NE(record.fullbright, nullptr);
     EXPECT_EQ(asked, 1);
     memory_free(record.fullbright);
@@ -650,25 +650,25 @@ TEST_F(UploadTest, CacheAskedForArtTilesButNotForCompanions) {
 // even when sheets exist.
 TEST_F(UploadTest, IndexedTileWithoutPixelsTakesTheEmptyBlockOnly) {
     glInfo.maxTextureSize = 64;
-    tiles_setSize(TILE, 2, 3);
-    tilePixels[TILE] = nullptr;
+    tiles_setSize(UPLOAD_TILE, 2, 3);
+    tilePixels[UPLOAD_TILE] = nullptr;
     prism_setupTileSheets();
     ASSERT_EQ(tilesheetCount, 1);
     ASSERT_NE(tilesheetTextures[0], 0u);
     ASSERT_TRUE(tilesheet_getPlacement(0, nullptr));
     CachedTexture record{};
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
     EXPECT_EQ(record.texture, tilesheetTextures[0]);
 
     // A block placed in a sheet that was never made (past the count) is no texture either.
     tilesheetPlacement[0].sheet = 1;
     tilesheetTextures[1] = tilesheetTextures[0] + 1;
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
     EXPECT_EQ(record.texture, 0u);
     tilesheetTextures[1] = 0;
 
     tilesheetPlacement[0] = {};
-    prism_uploadArtTile(TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 1);
     EXPECT_EQ(record.texture, 0u);
 }
 
@@ -681,7 +681,7 @@ TEST_F(UploadTest, CacheStoresBuiltArtTexturesOnly) {
     prismUploadCacheHooks.store = [](const char*, int32_t, int32_t, int32_t, int32_t) { stored++; };
     memset(fullbrightBits, 0, sizeof fullbrightBits);
     fullbrightBits[240 >> 3] |= 1 << (240 & 7);
-    setTile(TILE, {{240, 3}, {4, 240}});
+    setTile(UPLOAD_TILE, {{240, 3}, {4, 240}});
     setTile(MAXARTTILES, {{1, 2}, {3, 4}});
     const struct {
         bool driver;
@@ -689,9 +689,10 @@ TEST_F(UploadTest, CacheStoresBuiltArtTexturesOnly) {
         bool fromCache;
         int stores;
     } rows[] = {
-        {true, 2, 2, TILE, false, 1}, // the companion is not stored
-        {true, 1, 2, TILE, false, 1},  {true, 0, 2, TILE, false, 0},        {true, 2, 1, TILE, false, 0},
-        {false, 2, 2, TILE, false, 0}, {true, 2, 2, MAXARTTILES, false, 0}, {true, 2, 2, TILE, true, 0},
+        {true, 2, 2, UPLOAD_TILE, false, 1}, // the companion is not stored
+        {true, 1, 2, UPLOAD_TILE, false, 1}, {true, 0, 2, UPLOAD_TILE, false, 0},
+        {true, 2, 1, UPLOAD_TILE, false, 0}, {false, 2, 2, UPLOAD_TILE, false, 0},
+        {true, 2, 2, MAXARTTILES, false, 0}, {true, 2, 2, UPLOAD_TILE, true, 0},
     };
     for (const auto& row : rows) {
         glInfo.features =

@@ -23,9 +23,9 @@ using namespace rendertest;
 
 namespace {
 
-constexpr int PATTERN_TILE = 256; // 64 x 64, colour 1 + (column / 8) * 8 + row / 8
-constexpr int NPOT_TILE = 257;    // 48 x 64, the same pattern
-constexpr int HOLE_TILE = 258;    // 64 x 64, clear (255) where column and row are both below 16
+constexpr int FLOORSPRITE_PATTERN_TILE = 256; // 64 x 64, colour 1 + (column / 8) * 8 + row / 8
+constexpr int NPOT_TILE = 257;                // 48 x 64, the same pattern
+constexpr int HOLE_TILE = 258;                // 64 x 64, clear (255) where column and row are both below 16
 
 uint8_t patternColour(int column, int row) {
     return uint8_t(1 + (column / 8) * 8 + row / 8);
@@ -260,7 +260,7 @@ TEST_F(FloorSpriteTest, ScanEdgeCases) {
 TEST_F(FloorSpriteTest, ClosedColumnSplitsRowsWithoutShiftingTheTexture) {
     view(0, 0, CAM_Z, 0);
     // A real floor sprite's plane state, then the same rows drawn whole and with column 160 closed.
-    const tsprite s = floorSprite(1500, 0, 0, 0, PATTERN_TILE);
+    const tsprite s = floorSprite(1500, 0, 0, 0, FLOORSPRITE_PATTERN_TILE);
     draw(s);
     const std::vector<uint8_t> whole = frameCopy();
     ASSERT_GT(drawnCount(), 1000);
@@ -318,7 +318,7 @@ TEST_F(FloorSpriteTest, NonPowerOfTwoTileDrawsEveryOpenPixel) {
         clearFrame();
         std::fill(clipTop, clipTop + W, 0);
         std::fill(clipBottom, clipBottom + W, 0);
-        draw(floorSprite(2500, 100, 0, 300, t == 0 ? PATTERN_TILE : NPOT_TILE));
+        draw(floorSprite(2500, 100, 0, 300, t == 0 ? FLOORSPRITE_PATTERN_TILE : NPOT_TILE));
         counts[t] = drawnCount();
         // Every row fills exactly the columns the rasteriser opened on it.
         for (int y = 0; y < H; y++) {
@@ -391,7 +391,7 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
     for (const Pose& p : kPoses) {
         SCOPED_TRACE(p.what);
         view(0, 0, CAM_Z, p.camAngle);
-        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, PATTERN_TILE, p.cstat);
+        tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, FLOORSPRITE_PATTERN_TILE, p.cstat);
         if (p.slope)
             s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
         else
@@ -408,7 +408,7 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
 
 TEST_F(FloorSpriteTest, SlopeZeroIsTheFlatPath) {
     view(0, 0, CAM_Z, 0);
-    tsprite flat = floorSprite(2500, 150, 0, 250, PATTERN_TILE, 0x20);
+    tsprite flat = floorSprite(2500, 150, 0, 250, FLOORSPRITE_PATTERN_TILE, 0x20);
     draw(flat);
     const std::vector<uint8_t> want = frameCopy();
     ASSERT_GT(drawnCount(), 500);
@@ -422,7 +422,7 @@ TEST_F(FloorSpriteTest, SlopeZeroIsTheFlatPath) {
 
 TEST_F(FloorSpriteTest, FlatSpriteAtTheCameraHeightDrawsNothing) {
     view(0, 0, CAM_Z, 0);
-    draw(floorSprite(2500, 0, CAM_Z, 0, PATTERN_TILE));
+    draw(floorSprite(2500, 0, CAM_Z, 0, FLOORSPRITE_PATTERN_TILE));
     EXPECT_EQ(drawnCount(), 0);
 }
 
@@ -438,7 +438,7 @@ TEST_F(FloorSpriteTest, OneSidedSpritesShowOneFace) {
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.cstat << " " << c.camZ);
         view(0, 0, c.camZ, 0);
-        tsprite s = floorSprite(2500, 0, -4096, 0, PATTERN_TILE, c.cstat);
+        tsprite s = floorSprite(2500, 0, -4096, 0, FLOORSPRITE_PATTERN_TILE, c.cstat);
         draw(s);
         EXPECT_EQ(drawnCount() > 0, c.seen);
     }
@@ -481,7 +481,7 @@ TEST_F(FloorSpriteTest, TranslucentSpritesBlendPixelByPixel) {
 
 TEST_F(FloorSpriteTest, PickCountsTheBottomRow) {
     view(0, 0, CAM_Z, 0);
-    const tsprite s = floorSprite(2500, 0, 0, 0, PATTERN_TILE);
+    const tsprite s = floorSprite(2500, 0, 0, 0, FLOORSPRITE_PATTERN_TILE);
     draw(s);
     const int x = 160;
     ASSERT_LT(clipTop[x], clipBottom[x]);
@@ -519,7 +519,7 @@ TEST_F(FloorSpriteTest, BadTilesAndSectorsDrawNothing) {
         s.picnum = int16_t(picnum);
         draw(s);
     }
-    tsprite s = floorSprite(2500, 0, 0, 0, PATTERN_TILE);
+    tsprite s = floorSprite(2500, 0, 0, 0, FLOORSPRITE_PATTERN_TILE);
     s.sectnum = 4000;
     draw(s);
     s.sectnum = -1;
@@ -534,7 +534,7 @@ TEST_F(FloorSpriteTest, SteepSlopesStayInsideTheShadeRowTable) {
     for (int slope : {-32768, -20000, -4096, 100, 4096, 20000, 32767})
         for (int ang = 0; ang < 2048; ang += 256) {
             clearFrame();
-            tsprite s = floorSprite(2500, 0, -2000, ang, PATTERN_TILE, 0x30);
+            tsprite s = floorSprite(2500, 0, -2000, ang, FLOORSPRITE_PATTERN_TILE, 0x30);
             s.xoffset = int8_t(slope & 255), s.yoffset = int8_t(slope >> 8);
             draw(s);
         }
@@ -565,7 +565,7 @@ TEST_F(FloorSpriteWallTest, SpriteOnAPortalLineIsHiddenOnlyFromItsOwnSector) {
         const int16_t saved = spriteClipCount;
         if (!records) spriteClipCount = 0;
         clearFrame();
-        tsprite s = floorSprite(0, 0, -1024, 0, PATTERN_TILE);
+        tsprite s = floorSprite(0, 0, -1024, 0, FLOORSPRITE_PATTERN_TILE);
         s.xrepeat = s.yrepeat = 16;
         s.sectnum = int16_t(sectnum);
         draw(s);
@@ -604,7 +604,7 @@ TEST_F(FloorSpriteWallTest, ASpriteBehindALongPortalIsClippedByIt) {
         const int16_t saved = spriteClipCount;
         if (!records) spriteClipCount = 0;
         clearFrame();
-        tsprite s = floorSprite(3072, 3000, -1024, 0, PATTERN_TILE);
+        tsprite s = floorSprite(3072, 3000, -1024, 0, FLOORSPRITE_PATTERN_TILE);
         s.xrepeat = s.yrepeat = 128;
         s.sectnum = 1;
         draw(s);
@@ -648,7 +648,7 @@ TEST_F(FloorSpriteTest, SlopedShadingFollowsTheFlatShading) {
     viewVisibility = 4096;
     view(0, 0, CAM_Z, 0);
     ShadeTables shades;
-    tsprite flat = floorSprite(1600, 0, 0, 0, PATTERN_TILE, 0x20);
+    tsprite flat = floorSprite(1600, 0, 0, 0, FLOORSPRITE_PATTERN_TILE, 0x20);
     draw(flat);
     const std::vector<uint8_t> want = frameCopy();
     clearFrame();
@@ -675,7 +675,7 @@ namespace {
 
 TEST_F(FloorSpriteTest, TheMaskedPassDrawsFloorSpritesThroughThisPath) {
     GenMap map = genmap_boxRoom();
-    genmap_addSprite(map, 0, 500, 100, 0, PATTERN_TILE);
+    genmap_addSprite(map, 0, 500, 100, 0, FLOORSPRITE_PATTERN_TILE);
     load(map);
     for (int w = 0; w < numwalls; w++) {
         walls[w].x *= 32;
@@ -709,7 +709,7 @@ TEST_F(FloorSpriteTest, WideViewOfASteepSlopeRunsOutOfShadeRowsAndSaysSo) {
     renderview_draw(0, 0, CAM_Z, 0, 100 << 16, 0);
     const int width = 6000;
     std::memset(renderview_frame(), SENTINEL, size_t(width) * 64);
-    tsprite s = floorSprite(400, 0, 0, 0, PATTERN_TILE, 0x30);
+    tsprite s = floorSprite(400, 0, 0, 0, FLOORSPRITE_PATTERN_TILE, 0x30);
     s.xrepeat = s.yrepeat = 255;
     s.ang = 512; // climbing across the view
     s.xoffset = int8_t(0xFF), s.yoffset = 0x7F;

@@ -55,7 +55,7 @@ TEST_F(PlaneEdgeTest, TilesWithASideOfOneTexelAreNotReadPastTheirPixels) {
     sectors[0].ceilingpicnum = CEILING_TILE;
     sectors[0].floorpicnum = FLOOR_TILE;
     openFrame(160, 120);
-    const Pose poses[] = {{0, 0, -8192, 0, 100 << 16, 0}, {300, -200, -2000, 700 << 16, 60 << 16, 0}};
+    const PlanePose poses[] = {{0, 0, -8192, 0, 100 << 16, 0}, {300, -200, -2000, 700 << 16, 60 << 16, 0}};
     for (const TileCase& c : cases) {
         const size_t size = size_t(c.width) * c.height;
         std::vector<uint8_t> padded(size + 64, CANARY);
@@ -66,7 +66,7 @@ TEST_F(PlaneEdgeTest, TilesWithASideOfOneTexelAreNotReadPastTheirPixels) {
             useFloorPixels(pixels, c.width, c.height);
             for (uint16_t stat : {uint16_t(0), uint16_t(0x80)}) {
                 sectors[0].floorstat = stat;
-                for (const Pose& pose : poses) {
+                for (const PlanePose& pose : poses) {
                     const std::vector<uint8_t> frame = draw(pose);
                     EXPECT_EQ(count(frame, CANARY), 0) << c.width << "x" << c.height << " stat " << stat;
                     EXPECT_EQ(count(frame, TILE_COLOUR) > 0, c.drawn)
@@ -107,10 +107,10 @@ double agreement(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 TEST_F(PlaneEdgeTest, AFirstWall65536LongKeepsTheSlopeAndTheRelativeTexture) {
     // Slopes of 1024 move the floor by 4 z units per unit from the first wall (y = 0): the cameras
     // stay 65536 above the floor rising that way.
-    const Pose poses[] = {{20000, 12000, -65536 - 4 * 12000, 512 << 16, 100 << 16, 0},
-                          {30000, 30000, -65536 - 4 * 30000, 0, 60 << 16, 0},
-                          {9000, 40000, -65536 - 4 * 40000, 1536 << 16, 80 << 16, 0},
-                          {40000, 8000, -65536 - 4 * 8000, 1024 << 16, 70 << 16, 0}};
+    const PlanePose poses[] = {{20000, 12000, -65536 - 4 * 12000, 512 << 16, 100 << 16, 0},
+                               {30000, 30000, -65536 - 4 * 30000, 0, 60 << 16, 0},
+                               {9000, 40000, -65536 - 4 * 40000, 1536 << 16, 80 << 16, 0},
+                               {40000, 8000, -65536 - 4 * 8000, 1024 << 16, 70 << 16, 0}};
     struct Surface {
         uint16_t stat;
         int16_t heinum;
@@ -126,7 +126,7 @@ TEST_F(PlaneEdgeTest, AFirstWall65536LongKeepsTheSlopeAndTheRelativeTexture) {
                                 {0x44, 0, PATTERN_TILE + 2, 0.95}};
     openFrame(160, 120);
     for (const Surface& s : surfaces)
-        for (const Pose& pose : poses) {
+        for (const PlanePose& pose : poses) {
             std::vector<uint8_t> frames[2];
             for (int k = 0; k < 2; k++) {
                 load(squareRoom(k == 0 ? 65536 : 65534));

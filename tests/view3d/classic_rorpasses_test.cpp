@@ -20,7 +20,7 @@ using namespace rendertest;
 
 namespace {
 
-constexpr int W = 320, H = 240;
+constexpr int ROR_W = 320, ROR_H = 240;
 
 // The colour of a storey's surfaces: ring walls, opening walls, ring ceiling, ring floor, opening
 // ceiling, opening floor. None is 0 (the sentinel) or 13 (the tile that hides a bunch's near side).
@@ -58,7 +58,7 @@ protected:
         }
         genart_writeFile(tempDir() + "/tiles000.art", art);
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
-        openFrame(W, H);
+        openFrame(ROR_W, ROR_H);
         passes.clear();
     }
     void loadShaft(int storeys, int16_t heinum) {
@@ -91,15 +91,15 @@ protected:
     }
     std::set<int> storeysShown() const {
         std::set<int> shown;
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++)
+        for (int y = 0; y < ROR_H; y++)
+            for (int x = 0; x < ROR_W; x++)
                 shown.insert(storeyOf(pixel(x, y)));
         return shown;
     }
     int unwritten() const {
         int n = 0;
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++)
+        for (int y = 0; y < ROR_H; y++)
+            for (int x = 0; x < ROR_W; x++)
                 n += pixel(x, y) == SENTINEL;
         return n;
     }
@@ -148,8 +148,8 @@ TEST_F(RorPassesTest, ASmallerViewWindowIsCoveredAndNothingOutsideItIsWritten) {
     renderview_setWindow(20, 10, 299, 229);
     for (int horizon : {100, 200, 299}) {
         drawFrame(0, horizon);
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++) {
+        for (int y = 0; y < ROR_H; y++)
+            for (int x = 0; x < ROR_W; x++) {
                 const bool inside = x >= 20 && x <= 299 && y >= 10 && y <= 229;
                 ASSERT_EQ(pixel(x, y) != SENTINEL, inside) << x << "," << y << " horizon " << horizon;
             }
@@ -372,8 +372,8 @@ TEST_F(RorPassesTest, ASpriteInTheStoreyAboveIsDrawnInThatStoreysPass) {
     }
     drawFrame(0, 200);
     int spritePixels = 0;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++)
+    for (int y = 0; y < ROR_H; y++)
+        for (int x = 0; x < ROR_W; x++)
             spritePixels += pixel(x, y) == 200;
     EXPECT_GT(spritePixels, 0);
     EXPECT_EQ(unwritten(), 0);
@@ -407,8 +407,8 @@ TEST_F(RorPassesTest, PickingABunchCeilingAtLevel8AnswersOnlyWhenItIsMaskedOrTra
         SCOPED_TRACE(stat);
         sectors[0].ceilingstat = uint16_t((sectors[0].ceilingstat & ~0x180) | stat);
         // Looking up from the lower room: the middle of the view shows its ceiling.
-        aimPointX = W / 2;
-        aimPointY = H / 2;
+        aimPointX = ROR_W / 2;
+        aimPointY = ROR_H / 2;
         aimRequest = 2;
         aimKind = -1;
         clearFrame();

@@ -17,9 +17,9 @@ using namespace planetest;
 
 namespace {
 
-constexpr int SKY_BASE = 130;   // panel tiles 130..145: solid colours no wall or floor uses here
-constexpr int WALL_TILE = 200;  // every wall
-constexpr int FLOOR_TILE = 210; // the floor
+constexpr int SKY_BASE = 130;       // panel tiles 130..145: solid colours no wall or floor uses here
+constexpr int WALL_TILE = 200;      // every wall
+constexpr int SKY_FLOOR_TILE = 210; // the floor
 
 class SkyTest : public PlaneTest {
 protected:
@@ -30,7 +30,7 @@ protected:
             walls[w].picnum = WALL_TILE;
         sectors[0].ceilingstat = 1;
         sectors[0].ceilingpicnum = int16_t(tile);
-        sectors[0].floorpicnum = FLOOR_TILE;
+        sectors[0].floorpicnum = SKY_FLOOR_TILE;
     }
     // The colour at the top of the centre column for camera angles through one full turn.
     std::vector<int> turn(int steps) {
@@ -226,7 +226,7 @@ TEST_F(SkyTest, EachPanelTakesSizeAndPixelsFromItsOwnTile) {
         }
     }
     for (int c : colours)
-        EXPECT_TRUE(c == COPY_COLOUR || (c >= 128 && c < 156) || c == WALL_TILE || c == FLOOR_TILE)
+        EXPECT_TRUE(c == COPY_COLOUR || (c >= 128 && c < 156) || c == WALL_TILE || c == SKY_FLOOR_TILE)
             << "colour " << c;
     EXPECT_GT(copyPixels, 64 * 160 / 8);
     EXPECT_GT(patternPixels, 64 * 160 / 8);
@@ -271,7 +271,7 @@ TEST_F(SkyTest, ZeroVerticalScaleShowsOneRow) {
     const std::vector<uint8_t> frame = draw({0, 0, -2048, 0, 220 << 16, 0});
     int skyPixels = 0;
     for (uint8_t c : frame)
-        if (c != WALL_TILE && c != FLOOR_TILE) {
+        if (c != WALL_TILE && c != SKY_FLOOR_TILE) {
             skyPixels++;
             ASSERT_EQ(c, 33);
         }

@@ -46,7 +46,7 @@ TEST_F(SlopeTest, HeinumZeroCoversTheFlatPlanesPixels) {
     std::mt19937 rng(99);
     int differing = 0;
     for (int i = 0; i < 200; i++) {
-        const Pose pose = randomPose(map, rng);
+        const PlanePose pose = randomPlanePose(map, rng);
         for (int s = 0; s < numsectors; s++) {
             sectors[s].ceilingstat &= uint16_t(~2);
             sectors[s].floorstat &= uint16_t(~2);
@@ -75,7 +75,7 @@ TEST_F(SlopeTest, BothDrawersAgreeOnRandomViews) {
         load(map);
         openFrame(640, 480);
         for (int i = 0; i < kViews / 2; i++) {
-            const Pose pose = randomPose(map, rng);
+            const PlanePose pose = randomPlanePose(map, rng);
             r_fpgrouscan = 1;
             const std::vector<uint8_t> fp = draw(pose);
             r_fpgrouscan = 0;
@@ -129,7 +129,7 @@ TEST_F(SlopeTest, TallViewReportsTheRowIndexAndStaysInsideTheWindow) {
                     const bool inside =
                         x >= viewWindowX1 && x <= viewWindowX2 && y >= viewWindowY1 && y <= viewWindowY2;
                     if (!inside) {
-                        ASSERT_EQ(pixel(x, y), SENTINEL) << x << "," << y;
+                        ASSERT_EQ(pixel(x, y), PLANE_SENTINEL) << x << "," << y;
                     }
                 }
             if (int(log.entries().size()) > before) overflowViews++;
@@ -177,7 +177,7 @@ TEST_F(SlopeTest, BackSideDrawsNothing) {
             sectors[0].floorheinum = side == 1 ? -512 : 0;
             // Above the ceiling, looking down; below the floor, looking up.
             const int32_t z = side == 0 ? getceilzofslope(0, 0, 0) - 64 : getflorzofslope(0, 0, 0) + 64;
-            const Pose pose{0, 0, z, 0, side == 0 ? (-60 << 16) : (260 << 16), 0};
+            const PlanePose pose{0, 0, z, 0, side == 0 ? (-60 << 16) : (260 << 16), 0};
             // The plane behind the camera is the only textured one.
             sectors[0].ceilingpicnum = int16_t(side == 0 ? PATTERN_TILE : 5);
             sectors[0].floorpicnum = int16_t(side == 1 ? PATTERN_TILE : 5);
@@ -205,7 +205,7 @@ TEST_F(SlopeTest, BlendModesUseTableZero) {
     load(map);
     sectors[0].ceilingpicnum = 3;
     openFrame(120, 90);
-    const Pose pose{0, 0, -4096, 0, 60 << 16, 0};
+    const PlanePose pose{0, 0, -4096, 0, 60 << 16, 0};
     constexpr uint8_t kBefore = 200;
     struct Case {
         uint16_t bits;
@@ -253,10 +253,10 @@ TEST_F(SlopeTest, ZeroLengthHingeDrawsTheFlatPlane) {
     ASSERT_EQ(walls[first].x, walls[walls[first].point2].x);
     ASSERT_EQ(walls[first].y, walls[walls[first].point2].y);
     openFrame(160, 120);
-    const Pose poses[] = {{0, 0, -8192, 0, 100 << 16, 0},
-                          {300, -200, -2000, 700 << 16, 60 << 16, 0},
-                          {-500, 400, -15000, 1500 << 16, 150 << 16, 0}};
-    for (const Pose& pose : poses) {
+    const PlanePose poses[] = {{0, 0, -8192, 0, 100 << 16, 0},
+                               {300, -200, -2000, 700 << 16, 60 << 16, 0},
+                               {-500, 400, -15000, 1500 << 16, 150 << 16, 0}};
+    for (const PlanePose& pose : poses) {
         sectors[0].floorstat = sectors[0].ceilingstat = 0;
         const std::vector<uint8_t> flat = draw(pose);
         sectors[0].floorstat = sectors[0].ceilingstat = 2;
@@ -280,7 +280,7 @@ TEST_F(SlopeTest, RowShadesGrowWithDistanceAndStayInTheTable) {
     sectors[0].floorpicnum = 9;
     viewVisibility = 8192;
     openFrame(160, 120);
-    const Pose pose{0, 0, getflorzofslope(0, 0, 0) - 1024, 300 << 16, 90 << 16, 0};
+    const PlanePose pose{0, 0, getflorzofslope(0, 0, 0) - 1024, 300 << 16, 90 << 16, 0};
     const std::vector<uint8_t> plain = draw(pose);
     // Shade s turns every colour into 100 + s: the pixel tells its row's shade.
     for (int s = 0; s < shadeCount; s++)

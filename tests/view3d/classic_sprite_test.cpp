@@ -28,14 +28,14 @@ using namespace rendertest;
 
 namespace {
 
-constexpr int W = 320, H = 200;
+constexpr int SPRITE_W = 320, SPRITE_H = 200;
 constexpr int WALL_COLOUR = 1, CEILING_COLOUR = 2, FLOOR_COLOUR = 3;
 constexpr int SPRITE_TILE = 200;  // solid colour 200
 constexpr int STRIPED_TILE = 201; // column c has colour 100 + c
 constexpr int HOLED_TILE = 202;   // left half colour 50, right half clear
 constexpr int OTHER_TILE = 203;   // solid colour 203
 
-struct Pose {
+struct SpritePose {
     int32_t x, y, z;
     int32_t angle; // 2048 units
     int16_t sector;
@@ -45,7 +45,7 @@ class SpriteTest : public RenderTest {
 protected:
     void SetUp() override {
         RenderTest::SetUp();
-        openFrame(W, H);
+        openFrame(SPRITE_W, SPRITE_H);
         tiles_loadTile(STRIPED_TILE);
         tiles_loadTile(HOLED_TILE);
         ASSERT_NE(tilePixels[STRIPED_TILE], nullptr);
@@ -67,7 +67,7 @@ protected:
         }
     }
 
-    void draw(const Pose& p) {
+    void draw(const SpritePose& p) {
         clearFrame();
         renderview_draw(p.x, p.y, p.z, p.angle << 16, 100 << 16, p.sector);
         drawmasked();
@@ -75,15 +75,15 @@ protected:
 
     int countColour(int colour) const {
         int n = 0;
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++)
+        for (int y = 0; y < SPRITE_H; y++)
+            for (int x = 0; x < SPRITE_W; x++)
                 n += pixel(x, y) == colour;
         return n;
     }
     // First and last column of row y showing a colour in [lo, hi]; -1 when none.
     std::pair<int, int> rowSpan(int y, int lo, int hi) const {
         int first = -1, last = -1;
-        for (int x = 0; x < W; x++)
+        for (int x = 0; x < SPRITE_W; x++)
             if (pixel(x, y) >= lo && pixel(x, y) <= hi) {
                 if (first < 0) first = x;
                 last = x;
@@ -103,16 +103,16 @@ TEST_F(SpriteTest, FaceSpriteBehindAPillarNeverShowsAndOneInFrontCoversIt) {
     GenMap map = pillarRoom();
     genmap_addSprite(map, 0, 3072, 3900, 0, SPRITE_TILE); // behind the pillar as seen from (3072, 1024)
     loadPainted(map);
-    const Pose pose{3072, 1024, -4096, 512, 0};
+    const SpritePose pose{3072, 1024, -4096, 512, 0};
     draw(pose);
     EXPECT_EQ(countColour(SPRITE_TILE), 0);
     // The pillar fills the middle column at eye level.
-    EXPECT_EQ(pixel(W / 2, H / 2 + 10), WALL_COLOUR);
+    EXPECT_EQ(pixel(SPRITE_W / 2, SPRITE_H / 2 + 10), WALL_COLOUR);
 
     sprites[0].y = 2200; // now between the camera and the pillar
     draw(pose);
     EXPECT_GT(countColour(SPRITE_TILE), 100);
-    EXPECT_EQ(pixel(W / 2, H / 2 + 10), SPRITE_TILE);
+    EXPECT_EQ(pixel(SPRITE_W / 2, SPRITE_H / 2 + 10), SPRITE_TILE);
 }
 
 TEST_F(SpriteTest, DepthPassDropsFaceSpritesAtDepth1024ButKeepsWallSprites) {
@@ -146,12 +146,12 @@ TEST_F(SpriteTest, FaceSpriteAtDepth1024IsNotDrawnAt1025ItIs) {
         tsprites[0].owner = 0;
         tsprites[0].clipdist = 0;
         tspriteDrawOrder[0] = &tsprites[0];
-        tspriteScreen[0] = {W / 2 * 256, depth, 0};
+        tspriteScreen[0] = {SPRITE_W / 2 * 256, depth, 0};
         spriteClipCount = 0;
         sdlayer_lockFrame();
         classicDrawSprite(0);
         sdlayer_unlockFrame();
-        EXPECT_EQ(pixel(W / 2, H / 2 - 10), depth == 1025 ? SPRITE_TILE : SENTINEL) << depth;
+        EXPECT_EQ(pixel(SPRITE_W / 2, SPRITE_H / 2 - 10), depth == 1025 ? SPRITE_TILE : SENTINEL) << depth;
     }
 }
 
@@ -223,7 +223,7 @@ TEST_F(SpriteTest, SpriteLimitZeroKeepsSpritesBehindMaskedWallsOnly) {
             walls[w].cstat |= 0x10;
             walls[w].overpicnum = HOLED_TILE;
         }
-    const Pose pose{-1900, 0, -4096, 0, 0};
+    const SpritePose pose{-1900, 0, -4096, 0, 0};
     for (int limit : {4096, 0}) {
         r_maxspritesonscreen = limit;
         draw(pose);
@@ -243,14 +243,14 @@ TEST_F(SpriteTest, SpriteBehindAMaskedWallIsDrawnBeforeItAndOneInFrontAfter) {
             walls[w].cstat |= 0x10;
             walls[w].overpicnum = HOLED_TILE;
         }
-    const Pose pose{-1500, 0, -4096, 0, 0};
+    const SpritePose pose{-1500, 0, -4096, 0, 0};
     sprites[0].cstat = sprites[1].cstat = 0x8000;
     draw(pose);
-    const std::vector<uint8_t> plain(renderview_frame(), renderview_frame() + W * H);
+    const std::vector<uint8_t> plain(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
     sprites[0].cstat = sprites[1].cstat = 0;
     draw(pose);
     int behindShown = 0, frontOverWall = 0;
-    for (int i = 0; i < W * H; i++) {
+    for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
         const uint8_t now = renderview_frame()[i];
         behindShown += now == SPRITE_TILE;
         if (plain[size_t(i)] == 50) {
@@ -289,8 +289,8 @@ TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNo
         }
         aimRequest = 2;
         aimKind = -1;
-        aimPointX = W / 2;
-        aimPointY = H / 2;
+        aimPointX = SPRITE_W / 2;
+        aimPointY = SPRITE_H / 2;
         drawmasked();
         EXPECT_EQ(countColour(50) > 0, !hidden);
         EXPECT_EQ(aimKind == 4, !hidden);
@@ -368,7 +368,7 @@ TEST_F(SpriteTest, AlphaChoosesTranslucencyOrNothing) {
         spriteExtension[0].alpha = c.alpha;
         draw({0, 0, -2048, 0, 0});
         EXPECT_EQ(tsprites[0].cstat & 0x202, c.cstatAfter);
-        const uint8_t centre = pixel(W / 2, H / 2 + 10);
+        const uint8_t centre = pixel(SPRITE_W / 2, SPRITE_H / 2 + 10);
         if (!c.visible)
             EXPECT_EQ(centre, WALL_COLOUR);
         else
@@ -385,19 +385,19 @@ TEST_F(SpriteTest, TranslucentSpriteEqualsTheBlendTablePerPixel) {
         for (int s = 0; s < 256; s++)
             table[size_t(d) * 256 + s] = uint8_t((d * 31 + s * 7 + 3) % 251);
     palette_setBlendTable(0, table.data());
-    const Pose pose{-500, 0, -3000, 0, 0};
+    const SpritePose pose{-500, 0, -3000, 0, 0};
 
     sprites[0].cstat = 0x8000; // hidden: the background
     draw(pose);
-    const std::vector<uint8_t> background(renderview_frame(), renderview_frame() + W * H);
+    const std::vector<uint8_t> background(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
     sprites[0].cstat = 0;
     draw(pose);
-    const std::vector<uint8_t> opaque(renderview_frame(), renderview_frame() + W * H);
+    const std::vector<uint8_t> opaque(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
     for (uint16_t cstat : {0x2, 0x202}) {
         sprites[0].cstat = cstat;
         draw(pose);
         int covered = 0;
-        for (int i = 0; i < W * H; i++) {
+        for (int i = 0; i < SPRITE_W * SPRITE_H; i++) {
             uint8_t expected = background[size_t(i)];
             if (opaque[size_t(i)] == SPRITE_TILE && background[size_t(i)] != SPRITE_TILE) {
                 covered++;
@@ -415,7 +415,7 @@ TEST_F(SpriteTest, OutOfRangeTspriteFieldsDrawNothingAndCountsAreBounded) {
     genmap_addSprite(map, 0, 600, 0, 0, SPRITE_TILE);
     loadPainted(map);
     draw({0, 0, -2048, 0, 0});
-    const std::vector<uint8_t> plain(renderview_frame(), renderview_frame() + W * H);
+    const std::vector<uint8_t> plain(renderview_frame(), renderview_frame() + SPRITE_W * SPRITE_H);
     struct Case {
         const char* what;
         void (*change)(tsprite&);
@@ -479,17 +479,17 @@ TEST_F(SpriteTest, PositiveXOffsetMovesAFaceSpriteLeftAndRightWhenFlipped) {
     GenMap map = genmap_boxRoom();
     genmap_addSprite(map, 0, 600, 0, 0, SPRITE_TILE);
     loadPainted(map);
-    const Pose pose{-600, 0, -2048, 0, 0};
+    const SpritePose pose{-600, 0, -2048, 0, 0};
     draw(pose);
-    const auto base = rowSpan(H / 2 + 5, SPRITE_TILE, SPRITE_TILE);
+    const auto base = rowSpan(SPRITE_H / 2 + 5, SPRITE_TILE, SPRITE_TILE);
     ASSERT_GE(base.first, 0);
     sprites[0].xoffset = 6;
     draw(pose);
-    const auto moved = rowSpan(H / 2 + 5, SPRITE_TILE, SPRITE_TILE);
+    const auto moved = rowSpan(SPRITE_H / 2 + 5, SPRITE_TILE, SPRITE_TILE);
     EXPECT_LT(moved.first, base.first);
     sprites[0].cstat = 0x4;
     draw(pose);
-    const auto flipped = rowSpan(H / 2 + 5, SPRITE_TILE, SPRITE_TILE);
+    const auto flipped = rowSpan(SPRITE_H / 2 + 5, SPRITE_TILE, SPRITE_TILE);
     EXPECT_GT(flipped.first, base.first);
 }
 
@@ -497,8 +497,8 @@ TEST_F(SpriteTest, OneSidedWallSpriteShowsOneFaceTwoSidedShowsTheBackMirrored) {
     GenMap map = genmap_boxRoom();
     genmap_addSprite(map, 0, 600, 0, 0, STRIPED_TILE);
     loadPainted(map);
-    const Pose pose{-600, 0, -2048, 0, 0};
-    const int row = H / 2 + 5;
+    const SpritePose pose{-600, 0, -2048, 0, 0};
+    const int row = SPRITE_H / 2 + 5;
     std::vector<int> seenOneSided;
     std::pair<int, int> ends[2];
     for (int side = 0; side < 2; side++) {
@@ -562,11 +562,11 @@ TEST_F(SpriteTest, FloorLimitsFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed)
         draw({-600, 0, -3000, 0, 0});
         // The floor's row at the sprite's depth: rows of the sprite below it only when not limited.
         int lowest = -1;
-        for (int y = 0; y < H; y++)
-            if (pixel(W / 2, y) == SPRITE_TILE) lowest = y;
+        for (int y = 0; y < SPRITE_H; y++)
+            if (pixel(SPRITE_W / 2, y) == SPRITE_TILE) lowest = y;
         ASSERT_GE(lowest, 0);
         // 8 rows per z unit over the map distance at this width (z is 16 per map unit, seen at 4/5 scale).
-        const double floorRow = H / 2.0 + 8.0 * 3000.0 / 1200.0;
+        const double floorRow = SPRITE_H / 2.0 + 8.0 * 3000.0 / 1200.0;
         EXPECT_EQ(lowest <= floorRow + 2, c.limited) << lowest << " floor row " << floorRow;
     }
 }
@@ -619,18 +619,18 @@ TEST_F(SpriteTest, PickOnTheBottomRowHitsAWallSpriteButNotAFaceSprite) {
         map.sprites[size_t(i)].cstat = cstat;
         map.sprites[size_t(i)].ang = 1024;
         loadPainted(map);
-        const Pose pose{-600, 0, -4096, 0, 0};
+        const SpritePose pose{-600, 0, -4096, 0, 0};
         clearFrame();
         renderview_draw(pose.x, pose.y, pose.z, 0, 100 << 16, 0);
         ASSERT_EQ(tspriteCount, 1);
         // The depth pass's values for the entry.
         const int64_t dx = tsprites[0].x - viewPosX;
-        tspriteScreen[0] = {int32_t(W / 2 * 256), int32_t((dx * viewCosRange) >> 6), 0};
+        tspriteScreen[0] = {int32_t(SPRITE_W / 2 * 256), int32_t((dx * viewCosRange) >> 6), 0};
         drawAlone(-1, -1);
-        const int x = W / 2;
+        const int x = SPRITE_W / 2;
         const int bottom = clipBottom[x];
         ASSERT_GT(bottom, 0);
-        ASSERT_LT(bottom, H);
+        ASSERT_LT(bottom, SPRITE_H);
         drawAlone(x, bottom);
         EXPECT_EQ(aimKind == 3, cstat == 0x10);
         drawAlone(x, bottom - 1);
@@ -731,37 +731,39 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
         const int32_t x0 = (room % 3) * 5120, y0 = (room / 3) * 5120;
         const int32_t x = x0 + 300 + int32_t(rng() % 3496), y = y0 + 300 + int32_t(rng() % 3496);
         if (std::abs(x - (x0 + 3072)) < 600 && std::abs(y - (y0 + 3072)) < 600) continue;
-        const Pose pose{x, y, -2048 - int32_t(rng() % 8192), int32_t(rng() % 2048), int16_t(room)};
+        const SpritePose pose{x, y, -2048 - int32_t(rng() % 8192), int32_t(rng() % 2048), int16_t(room)};
         draw(pose);
         const double ang = pose.angle * M_PI / 1024.0;
         const double fx = std::cos(ang), fy = std::sin(ang); // forward
         const double rx = -fy, ry = fx;                      // right on screen
-        for (int c = 0; c < W; c++) {
+        for (int c = 0; c < SPRITE_W; c++) {
             // The column's ray (90-degree view: the edge columns at +-45 degrees).
-            const double lat = (c + 0.5 - W / 2.0) / (W / 2.0);
+            const double lat = (c + 0.5 - SPRITE_W / 2.0) / (SPRITE_W / 2.0);
             const double dx = fx + rx * lat, dy = fy + ry * lat;
             const double wallDepth = nearestOneSided(x, y, dx, dy);
             std::set<int> shown;
-            for (int r = 0; r < H; r++)
+            for (int r = 0; r < SPRITE_H; r++)
                 if (pixel(c, r) >= 150 && pixel(c, r) < 240) shown.insert(pixel(c, r));
             for (int s = 0; s < int(map.sprites.size()); s++) {
                 const double sx = sprites[s].x - x, sy = sprites[s].y - y;
                 const double depth = sx * fx + sy * fy;
                 if (depth < 256 || depth > wallDepth * (fx * dx + fy * dy) - 64) continue;
                 const double half = 16.0 * sprites[s].xrepeat / 10.0;
-                const double pixelWidth = depth / (W / 2.0);
+                const double pixelWidth = depth / (SPRITE_W / 2.0);
                 if (std::fabs(sx * rx + sy * ry - lat * depth) > half - 2 * pixelWidth) continue;
                 // The sprite stands on z 0 and is 16 x yrepeat x 4 z units tall: its middle row.
-                const double middle = H / 2.0 + (-32.0 * sprites[s].yrepeat - pose.z) * W / (40.0 * depth);
-                if (middle < 2 || middle > H - 3) continue;
+                const double middle =
+                    SPRITE_H / 2.0 + (-32.0 * sprites[s].yrepeat - pose.z) * SPRITE_W / (40.0 * depth);
+                if (middle < 2 || middle > SPRITE_H - 3) continue;
                 bool hidden = false;
                 for (int o = 0; o < int(map.sprites.size()) && !hidden; o++) {
                     if (o == s) continue;
                     const double ox = sprites[o].x - x, oy = sprites[o].y - y;
                     const double oDepth = ox * fx + oy * fy;
                     const double oHalf = 16.0 * sprites[o].xrepeat / 10.0;
-                    hidden = oDepth > 0 && oDepth <= depth + 1 &&
-                             std::fabs(ox * rx + oy * ry - lat * oDepth) <= oHalf + 2 * oDepth / (W / 2.0);
+                    hidden =
+                        oDepth > 0 && oDepth <= depth + 1 &&
+                        std::fabs(ox * rx + oy * ry - lat * oDepth) <= oHalf + 2 * oDepth / (SPRITE_W / 2.0);
                 }
                 // Tiles 201 and 202 do not show their own number.
                 if (hidden || sprites[s].picnum == STRIPED_TILE || sprites[s].picnum == HOLED_TILE) continue;
@@ -770,7 +772,7 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
             }
             for (int colour : shown) {
                 int pixels = 0;
-                for (int r = 0; r < H; r++)
+                for (int r = 0; r < SPRITE_H; r++)
                     pixels += pixel(c, r) == colour;
                 bool nearer = false;
                 for (int s = 0; s < int(map.sprites.size()) && !nearer; s++) {
@@ -781,7 +783,7 @@ TEST_F(SpriteTest, SpritePixelsLieWhereTheSpriteIsNearerThanEveryWall) {
                     // A face sprite is 4/5 of its tile width times xrepeat / 4 wide.
                     const double half = 16.0 * sprites[s].xrepeat / 10.0;
                     const double offset = sx * rx + sy * ry - lat * depth; // across the ray at its depth
-                    const double pixelWidth = depth / (W / 2.0);
+                    const double pixelWidth = depth / (SPRITE_W / 2.0);
                     if (std::fabs(offset) > half + 2 * pixelWidth) continue;
                     nearer = depth < wallDepth;
                 }

@@ -19,7 +19,7 @@ using namespace rendertest;
 
 namespace {
 
-constexpr int W = 320, H = 200;
+constexpr int VOXEL_W = 320, VOXEL_H = 200;
 constexpr int SLOT = 5;
 constexpr int N = 8; // voxels per side of the cube
 
@@ -51,9 +51,9 @@ protected:
         }
         sectors[0].ceilingz = -(1 << 24);
         sectors[0].floorz = 1 << 24;
-        openFrame(W, H);
-        top.assign(W, 0);
-        bottom.assign(W, H);
+        openFrame(VOXEL_W, VOXEL_H);
+        top.assign(VOXEL_W, 0);
+        bottom.assign(VOXEL_W, VOXEL_H);
     }
 
     // A cube of N voxels, pivot at its centre; levels 1 and 2 are halved cubes of one colour each, so
@@ -91,15 +91,15 @@ protected:
     }
 
     struct Box {
-        int x0 = W, y0 = H, x1 = -1, y1 = -1, count = 0;
+        int x0 = VOXEL_W, y0 = VOXEL_H, x1 = -1, y1 = -1, count = 0;
         std::set<int> colours;
         int width() const { return x1 - x0 + 1; }
         int height() const { return y1 - y0 + 1; }
     };
     Box drawn() const {
         Box b;
-        for (int y = 0; y < H; y++)
-            for (int x = 0; x < W; x++)
+        for (int y = 0; y < VOXEL_H; y++)
+            for (int x = 0; x < VOXEL_W; x++)
                 if (pixel(x, y) != SENTINEL) {
                     b.x0 = std::min(b.x0, x), b.x1 = std::max(b.x1, x);
                     b.y0 = std::min(b.y0, y), b.y1 = std::max(b.y1, y);
@@ -127,7 +127,7 @@ Projected projectCube(int32_t cx, int32_t cy, int32_t cz, int repeat) {
         const double y = cy + ((k & 2) ? half : -half) - viewPosY;
         const double z = cz + ((k & 4) ? halfZ : -halfZ) - viewPosZ;
         const double depth = x * c + y * s, lateral = y * c - x * s;
-        const double sx = W / 2.0 + W / 2.0 * lateral / depth;
+        const double sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
         const double sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
         p.x0 = std::min(p.x0, sx), p.x1 = std::max(p.x1, sx);
         p.y0 = std::min(p.y0, sy), p.y1 = std::max(p.y1, sy);
@@ -152,11 +152,11 @@ TEST_F(VoxelSpriteTest, CubeFromTheAxisDirectionsIsASquare) {
             const Box b = drawn();
             // The face seen is N voxels across at the distance of the near face.
             const double m = 700 - N * repeat / 10.0;
-            const double side = (W / 2.0) * (N * repeat / 5.0) / m;
+            const double side = (VOXEL_W / 2.0) * (N * repeat / 5.0) / m;
             EXPECT_NEAR(b.width(), side, 1.0);
             EXPECT_NEAR(b.height(), side, 1.0);
             EXPECT_EQ(b.count, b.width() * b.height()); // filled
-            EXPECT_NEAR((b.x0 + b.x1 + 1) / 2.0, W / 2.0, 1.0);
+            EXPECT_NEAR((b.x0 + b.x1 + 1) / 2.0, VOXEL_W / 2.0, 1.0);
             EXPECT_NEAR((b.y0 + b.y1 + 1) / 2.0, viewHorizonRow, 1.0);
         }
 }
@@ -251,11 +251,11 @@ TEST_F(VoxelSpriteTest, ColumnBoundsHideColumnsAndPlanesLimitRows) {
     clearFrame();
     drawCube(0, 0, -20000, 0, 64);
     const Box cut = drawn();
-    for (int y = 0; y < H; y++)
+    for (int y = 0; y < VOXEL_H; y++)
         for (int x = lo; x <= hi; x++)
             ASSERT_EQ(pixel(x, y), SENTINEL);
     EXPECT_EQ(cut.count, whole.count - (hi - lo + 1) * whole.height());
-    bottom.assign(W, H);
+    bottom.assign(VOXEL_W, VOXEL_H);
 
     // A floor at the model's centre cuts its lower half unless render flag 0x10 is set.
     clearFrame();

@@ -21,12 +21,12 @@
 
 namespace planetest {
 
-constexpr uint8_t SENTINEL = 0;
+constexpr uint8_t PLANE_SENTINEL = 0;
 constexpr int PATTERN_TILE = 256;   // four textured 64 x 64 tiles, 256..259
 constexpr int ROWS_TILE = 260;      // 16 x 64, row r has colour 1 + r
 constexpr int ROWS_TILE_TALL = 261; // 16 x 128, row r has colour 1 + r
 
-inline int wallColour(int w) {
+inline int planeWallColour(int w) {
     return 1 + w % 126;
 }
 
@@ -64,14 +64,14 @@ inline void writeArt(const std::string& folder) {
     genpal_writeFile(folder + "/palette.dat", genpal_identityShades(32));
 }
 
-struct Pose {
+struct PlanePose {
     int32_t x, y, z, angleQ16, horizonQ16;
     int16_t sector;
 };
 
 // A camera inside a sector of the loaded map, 256 z units clear of its (sloped) ceiling and floor and
 // away from the walls' corners, looking anywhere.
-inline Pose randomPose(const GenMap& map, std::mt19937& rng) {
+inline PlanePose randomPlanePose(const GenMap& map, std::mt19937& rng) {
     for (;;) {
         const int s = int(rng() % map.sectors.size());
         const GenSector& sec = map.sectors[s];
@@ -111,8 +111,8 @@ protected:
     void load(const GenMap& map) {
         ASSERT_GE(testmap_load(map, tempDir()), 0);
         for (int w = 0; w < numwalls; w++) {
-            walls[w].picnum = int16_t(wallColour(w));
-            walls[w].overpicnum = int16_t(wallColour(w));
+            walls[w].picnum = int16_t(planeWallColour(w));
+            walls[w].overpicnum = int16_t(planeWallColour(w));
         }
         for (int s = 0; s < numsectors; s++) {
             sectors[s].ceilingpicnum = int16_t(PATTERN_TILE + s % 4);
@@ -121,9 +121,9 @@ protected:
     }
     void openFrame(int width, int height) { ASSERT_EQ(renderview_openFrame(width, height), 0); }
     void clearFrame() {
-        std::memset(renderview_frame(), SENTINEL, size_t(renderview_width()) * renderview_height());
+        std::memset(renderview_frame(), PLANE_SENTINEL, size_t(renderview_width()) * renderview_height());
     }
-    std::vector<uint8_t> draw(const Pose& p) {
+    std::vector<uint8_t> draw(const PlanePose& p) {
         clearFrame();
         renderview_draw(p.x, p.y, p.z, p.angleQ16, p.horizonQ16, p.sector);
         const uint8_t* f = renderview_frame();

@@ -60,7 +60,7 @@ const NamedMap kMaps[] = {
 
 // --- Poses -----------------------------------------------------------------------------------------
 
-struct Pose {
+struct InvariantPose {
     int32_t x, y, z, angleQ16, horizonQ16;
     int16_t sector;
 };
@@ -75,7 +75,7 @@ double segmentDistance(double px, double py, double ax, double ay, double bx, do
 
 // A camera inside an open sector (ceiling above its floor), at least 48 units from every wall and 256
 // z units from its ceiling and floor, looking anywhere.
-Pose randomPose(const GenMap& map, std::mt19937& rng) {
+InvariantPose randomPose(const GenMap& map, std::mt19937& rng) {
     for (;;) {
         const int s = int(rng() % map.sectors.size());
         const GenSector& sec = map.sectors[s];
@@ -117,7 +117,7 @@ double crossCamera(double ax, double ay, double bx, double by) {
     return ax * by - ay * bx;
 }
 
-std::vector<Crossing> castColumn(const Pose& pose, double dirX, double dirY) {
+std::vector<Crossing> castColumn(const InvariantPose& pose, double dirX, double dirY) {
     std::vector<Crossing> path;
     int s = pose.sector;
     double enter = 0;
@@ -152,7 +152,8 @@ std::vector<Crossing> castColumn(const Pose& pose, double dirX, double dirY) {
 }
 
 // The colour at row offset `rowOffset` (pixel row minus the horizon row) along a column's path.
-int colourAlong(const std::vector<Crossing>& path, const Pose& pose, double rowOffset, double xscale) {
+int colourAlong(const std::vector<Crossing>& path, const InvariantPose& pose, double rowOffset,
+                double xscale) {
     // Height (z units, relative to the camera) of the pixel's ray at forward depth d.
     const double slope = rowOffset * 8192.0 / xscale;
     for (size_t i = 0; i < path.size(); i++) {
@@ -171,7 +172,7 @@ int colourAlong(const std::vector<Crossing>& path, const Pose& pose, double rowO
 }
 
 // Fills `out` (viewWidth x viewHeight) with the ray caster's colours for the pose.
-void castFrame(const Pose& pose, std::vector<int>& out) {
+void castFrame(const InvariantPose& pose, std::vector<int>& out) {
     const double angle = double(float(pose.angleQ16) * float(1.0 / 65536)) * M_PI / 1024;
     const double fx = std::cos(angle), fy = std::sin(angle);
     const double rx = -fy, ry = fx;
@@ -204,7 +205,7 @@ TEST_F(RenderInvariantTest, EveryWindowPixelIsDrawnAndNothingOutside) {
         renderview_setWindow(5, 4, kWidth - 8, kHeight - 6);
         int badPoses = 0;
         for (int i = 0; i < kPosesPerMap; i++) {
-            const Pose pose = randomPose(map, rng);
+            const InvariantPose pose = randomPose(map, rng);
             clearFrame();
             renderview_draw(pose.x, pose.y, pose.z, pose.angleQ16, pose.horizonQ16, pose.sector);
             int holes = 0, overdraw = 0;
@@ -241,7 +242,7 @@ TEST_F(RenderInvariantTest, ColoursAgreeWithAnIndependentRayCaster) {
         std::vector<int> cast;
         int64_t mapAgree = 0, mapTotal = 0;
         for (int i = 0; i < kPosesPerMap; i++) {
-            const Pose pose = randomPose(map, rng);
+            const InvariantPose pose = randomPose(map, rng);
             clearFrame();
             renderview_draw(pose.x, pose.y, pose.z, pose.angleQ16, pose.horizonQ16, pose.sector);
             castFrame(pose, cast);
@@ -272,7 +273,7 @@ TEST_F(RenderInvariantTest, PickNamesTheSurfaceDrawnUnderThePoint) {
         openFrame(160, 120);
         int mismatches = 0, unanswered = 0;
         for (int i = 0; i < kPointsPerMap; i++) {
-            const Pose pose = randomPose(map, rng);
+            const InvariantPose pose = randomPose(map, rng);
             aimPointX = int32_t(rng() % uint32_t(viewWidth));
             aimPointY = int32_t(rng() % uint32_t(viewHeight));
             aimRequest = 2;
@@ -401,7 +402,7 @@ TEST_F(RenderInvariantTest, ColoursAgreeWithTheRayCasterOnMapsAsLargeAsTheEditab
         std::vector<int> cast;
         int64_t mapAgree = 0, mapTotal = 0;
         for (int i = 0; i < kPosesPerMap; i++) {
-            const Pose pose = randomPose(map, rng);
+            const InvariantPose pose = randomPose(map, rng);
             clearFrame();
             renderview_draw(pose.x, pose.y, pose.z, pose.angleQ16, pose.horizonQ16, pose.sector);
             castFrame(pose, cast);
