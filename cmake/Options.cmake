@@ -18,6 +18,15 @@ if(OSTRAVEL_SANITIZE)
     add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ccache caches compilations that use a precompiled header only with this sloppiness: targets with one
+# compile through this launcher when ccache is the compiler launcher.
+set(OSTRAVEL_PCH_LAUNCHER)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+    set(OSTRAVEL_PCH_LAUNCHER ${CMAKE_COMMAND} -E env
+                              "CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime"
+                              ${CMAKE_CXX_COMPILER_LAUNCHER})
+endif()
+
 # ostravel_layer(target DIRS folder... DEPS library...): a static library of every .cpp under the
 # folders, with the repository root on the include path. A layer with no sources yet is an interface
 # library, so the layers above it link the same way either way.
@@ -32,6 +41,23 @@ function(ostravel_layer target)
         add_library(${target} STATIC ${sources})
         target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
         target_link_libraries(${target} PUBLIC ${LAYER_DEPS})
+        # Four fifths of what a source file compiles is the standard library's headers, so the ones most
+        # files include are parsed once, into a precompiled header that the first layer with SDL makes and
+        # every layer above it reuses (a third off the libraries' compile time). The layers below SDL are
+        # compiled without _REENTRANT, which SDL's flags define and the header would then not match: they
+        # keep their plain includes.
+        get_property(pch_layer GLOBAL PROPERTY OSTRAVEL_PCH_LAYER)
+        if(target MATCHES "^ostravel_(core|files|image)$")
+        elseif(NOT pch_layer)
+            set_property(GLOBAL PROPERTY OSTRAVEL_PCH_LAYER ${target})
+            target_precompile_headers(${target} PRIVATE <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
+                                      <string> <vector>)
+        else()
+            target_precompile_headers(${target} REUSE_FROM ${pch_layer})
+        endif()
+        if(OSTRAVEL_PCH_LAUNCHER AND NOT target MATCHES "^ostravel_(core|files|image)$")
+            set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${OSTRAVEL_PCH_LAUNCHER}")
+        endif()
     else()
         add_library(${target} INTERFACE)
         target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})

@@ -1087,7 +1087,9 @@ TEST_F(PrismSceneTest, AStoreyPassDrawsOnlyWhatLiesBehindItsSeeds) {
         pose(-1500, 0, -8192, 0, 100, 0);
         storeyTilesDrawn.clear();
         drawStoreyPass(0, 0);
-        if (c.listed == 1) ASSERT_TRUE(gathered(2)); // sector 2 is gathered, and then dropped
+        if (c.listed == 1) {
+            ASSERT_TRUE(gathered(2)); // sector 2 is gathered, and then dropped
+        }
         for (const int w : c.drawn)
             EXPECT_TRUE(storeyDrew(wallColour(w))) << w;
         // A dropped bunch's walls are not even marked as drawn (its area may be covered already).
