@@ -153,6 +153,9 @@ TEST_F(ViewThroughTest, ExtraDrawingLeavesTheMapBitIdentical) {
     // The upper floor sits whole level steps above: |-40000 - -8000| = 32000 rounds to 0, so -40000 + 32768.
     EXPECT_EQ(drawn[0].floorz, floor + 32768);
     EXPECT_EQ(drawn[0].floorpic, VIEWTHRU_SHOWN_CLOSED);
+    // Only the upper sector shows the closed picture (its ceiling is 342 already): the reference markers
+    // and the hitag-110 marker of the tag open no floor.
+    EXPECT_EQ(drawn[0].changed, 1);
     EXPECT_TRUE(Records::take() == on);
     EXPECT_EQ(aimRequest, 2);
 }
@@ -216,6 +219,8 @@ TEST_F(ViewThroughTest, MissingLinksDrawNothingAndSayWhy) {
         {"lotag -1 on 110: the 111 marker is tried (none here)", [] { sprites[0].lotag = -1; }, "", 0},
         {"angle 1536", [] { sprites[0].ang = 1536; }, "", 0},
         {"reference outside every sector", [] { sprites[3].x = 90000; }, "COULD NOT FIND TAGGED LEVEL2", 0},
+        {"reference in the slot past the last sector", [] { sprites[3].sectnum = numsectors; },
+         "COULD NOT FIND TAGGED LEVEL2", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -600,6 +605,51 @@ TEST_F(ViewThroughTest, RestoringTouchesOnlyTheChangedPlanes) {
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_TRUE(Records::take() == on);
     EXPECT_EQ(sectors[0].floorpicnum, 77);
+}
+
+// A marker whose sector number is the first slot past the map's sectors names no sector of the map:
+// turning the display on or off leaves that slot's pictures alone.
+TEST_F(ViewThroughTest, MarkerPastTheLastSectorChangesNoSlot) {
+    videoModeTag = 0;
+    const int stray = marker(0, 300, 300, VIEWTHRU_HITAG_UP, 1);
+    sprites[stray].sectnum = numsectors;
+    sector& slot = sectors[numsectors];
+    slot.ceilingpicnum = VIEWTHRU_SURFACE;
+    slot.floorpicnum = VIEWTHRU_SURFACE_CLOSED;
+    toggle();
+    ASSERT_EQ(sprites[stray].statnum, VIEWTHRU_STATUS);
+    EXPECT_EQ(slot.ceilingpicnum, VIEWTHRU_SURFACE);
+    EXPECT_EQ(slot.floorpicnum, VIEWTHRU_SURFACE_CLOSED);
+    EXPECT_EQ(sectors[0].ceilingpicnum, VIEWTHRU_SHOWN);
+    slot.ceilingpicnum = VIEWTHRU_SHOWN;
+    slot.floorpicnum = VIEWTHRU_SHOWN_CLOSED;
+    toggle();
+    EXPECT_EQ(slot.ceilingpicnum, VIEWTHRU_SHOWN);
+    EXPECT_EQ(slot.floorpicnum, VIEWTHRU_SHOWN_CLOSED);
+    EXPECT_EQ(sectors[0].ceilingpicnum, VIEWTHRU_SURFACE);
+}
+
+// A hitag-111 marker that is sprite 0 starts the drawing of the level below like any other.
+TEST_F(ViewThroughTest, DownMarkerThatIsSpriteZeroDraws) {
+    ASSERT_EQ(sprites[0].hitag, VIEWTHRU_HITAG_UP);
+    ASSERT_EQ(sprites[2].hitag, VIEWTHRU_HITAG_DOWN);
+    // Sprite 0 becomes the upper sector's hitag-111 marker, sprite 2 the lower sector's hitag-110 one.
+    sprites[0].hitag = VIEWTHRU_HITAG_DOWN;
+    sprites[2].hitag = VIEWTHRU_HITAG_UP;
+    std::swap(sprites[0].x, sprites[2].x);
+    std::swap(sprites[0].y, sprites[2].y);
+    changespritesect(0, 1);
+    changespritesect(2, 0);
+    editorSector = 1;
+    editorPos = {10600, 600, -50000};
+    toggle();
+    gameext_messageText[0] = 0;
+    gameext_viewThroughKeys();
+    ASSERT_EQ(drawn.size(), 1u) << gameext_messageText;
+    EXPECT_EQ(drawn[0].sector, 0);
+    EXPECT_EQ(drawn[0].x, 600);
+    EXPECT_EQ(drawn[0].y, 600);
+    EXPECT_EQ(drawn[0].ceilingz, -16384 - 65536);
 }
 
 } // namespace
