@@ -578,19 +578,30 @@ TEST_F(ViewThroughTest, AimBehindTheSurface) {
     EXPECT_EQ(aimIndex, 0);
 }
 
-// The reference marker the camera moves by may be sprite 0 like any other.
+// Either reference marker the camera moves by (the lower level's, which gives the offset, or the upper
+// level's, which gives the place) may be sprite 0 like any other.
 TEST_F(ViewThroughTest, CameraMovesByAReferenceMarkerThatIsSpriteZero) {
-    ASSERT_EQ(sprites[0].hitag, VIEWTHRU_HITAG_UP);
-    ASSERT_EQ(sprites[1].hitag, VIEWTHRU_HITAG_LOWER_REF);
-    std::swap(sprites[0].hitag, sprites[1].hitag);
-    std::swap(sprites[0].x, sprites[1].x);
-    std::swap(sprites[0].y, sprites[1].y);
-    toggle();
-    input_keyState[0x05] = 1;
-    gameext_viewThroughKeys();
-    EXPECT_EQ(editorSector, 1);
-    EXPECT_EQ(editorPos.x, 10600);
-    EXPECT_EQ(editorPos.y, 600);
+    for (const int reference : {1, 3}) {
+        SCOPED_TRACE(reference);
+        SetUp();
+        ASSERT_EQ(sprites[0].hitag, VIEWTHRU_HITAG_UP);
+        ASSERT_EQ(sprites[reference].hitag,
+                  reference == 1 ? VIEWTHRU_HITAG_LOWER_REF : VIEWTHRU_HITAG_UPPER_REF);
+        // Sprite 0 takes the reference marker's role and place, the other sprite the hitag-110 marker's.
+        const int16_t referenceSector = sprites[reference].sectnum;
+        std::swap(sprites[0].hitag, sprites[reference].hitag);
+        std::swap(sprites[0].x, sprites[reference].x);
+        std::swap(sprites[0].y, sprites[reference].y);
+        changespritesect(reference, 0);
+        changespritesect(0, referenceSector);
+        toggle();
+        input_keyState[0x05] = 1;
+        gameext_viewThroughKeys();
+        EXPECT_EQ(editorSector, 1);
+        EXPECT_EQ(editorPos.x, 10600);
+        EXPECT_EQ(editorPos.y, 600);
+        toggle();
+    }
 }
 
 // Putting the planes back after a drawing touches the planes it changed and no other.
