@@ -1322,4 +1322,21 @@ TEST_F(TagKeysTest, ShadeMenuOverARingOfEverySpriteChangesEachOnce) {
     EXPECT_EQ(sprites[0].shade, 2);
 }
 
+// A highlighted sector whose wall count reaches past the map's last wall colours only the map's walls.
+TEST_F(TagKeysTest, PaletteKeyStopsAtTheMapsLastWall) {
+    ASSERT_EQ(numwalls, 8);
+    ASSERT_EQ(sectors[1].wallptr, 4);
+    sectors[1].wallnum = 5; // walls 4 to 8, and 8 is past the map's walls
+    walls[numwalls].pal = 0;
+    selSectorCount = 1;
+    selSectorList[0] = 1;
+    editorCopiedPicture = 0;
+    editorCopiedPalette = 3;
+    aim3D(0, 0, 0);
+    press({KAPOS, 0x19});
+    gameext_tagKeys();
+    EXPECT_EQ(walls[7].pal, 3);
+    EXPECT_EQ(walls[numwalls].pal, 0);
+}
+
 } // namespace
