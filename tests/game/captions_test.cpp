@@ -385,6 +385,11 @@ TEST_F(CaptionTest, SectorAndWallCaptionsAreTheirTags) {
     walls[0].lotag = 10;
     EXPECT_STREQ(gameext_sectorText2D(0), "7,8");
     EXPECT_STREQ(gameext_wallText2D(0), "9,10");
+    // The record slots past the last sector and wall number are no sector or wall: their tags are not shown.
+    sectors[MAXSECTORS].hitag = 11;
+    sectors[MAXSECTORS].lotag = 12;
+    walls[MAXWALLS].hitag = 13;
+    walls[MAXWALLS].lotag = 14;
     EXPECT_STREQ(gameext_sectorText2D(-1), "");
     EXPECT_STREQ(gameext_sectorText2D(MAXSECTORS), "");
     EXPECT_STREQ(gameext_wallText2D(MAXWALLS), "");

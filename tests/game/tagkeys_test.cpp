@@ -727,6 +727,7 @@ TEST_F(TagKeysTest, ShadeMenuAdjustsAndClampsAndKeepsTheFloorLinks) {
     sectors[0].ceilingshade = -126;
     walls[4].shade = -126;
     sprites[0].shade = 120;
+    walls[numwalls].shade = 0;
     menuKey = K1 + 2;
     quietPumps = 3;
     press({KAPOS, 0x32});
@@ -740,6 +741,7 @@ TEST_F(TagKeysTest, ShadeMenuAdjustsAndClampsAndKeepsTheFloorLinks) {
     EXPECT_EQ(walls[4].shade, -128);
     EXPECT_EQ(sprites[0].shade, 115);
     EXPECT_EQ(links(), before);
+    EXPECT_EQ(walls[numwalls].shade, 0); // the slot past the map's walls is no wall
     // With the sectors highlighted each wall changes once, and the floor links stay.
     selSectorCount = 2;
     selSectorList[0] = 0;
@@ -867,9 +869,22 @@ TEST_F(TagKeysTest, PictureKeysUseTheCopyBuffer) {
     editorCopiedPicture = 77;
     editorCopiedShade = 9;
     aim3D(4, 5, 1);
+    const int16_t wallPicture = walls[5].picnum;
+    ASSERT_NE(wallPicture, 77);
     press({KAPOS, 0x1C});
     gameext_tagKeys();
     EXPECT_EQ(walls[5].overpicnum, 77);
+    EXPECT_EQ(walls[5].picnum, wallPicture); // the masked picture only
+    // A wall slot past the map's walls is no target.
+    walls[numwalls].picnum = 5;
+    walls[numwalls].overpicnum = 6;
+    for (const int kind : {0, 4}) {
+        aim3D(kind, numwalls, 1);
+        press({0x11}); // W
+        gameext_tagKeys();
+        EXPECT_EQ(walls[numwalls].picnum, 5) << kind;
+        EXPECT_EQ(walls[numwalls].overpicnum, 6) << kind;
+    }
     aim3D(0, 5, 1);
     press({0x11}); // W
     gameext_tagKeys();
@@ -1256,6 +1271,72 @@ TEST_F(TagKeysTest, ClipdistKeyTakesTheHighlightListAsCounted) {
     EXPECT_EQ(promptsAsked, std::vector<std::string>{"Sprite Clipdist: "});
     EXPECT_EQ(sprites[1].clipdist, 40);
     EXPECT_EQ(sprites[0].clipdist, 5);
+}
+
+// With one sector highlighted, the shade entry changes that sector's walls and no wall of the next sector.
+TEST_F(TagKeysTest, ShadeMenuOnOneSectorKeepsToItsWalls) {
+    videoModeTag = 0;
+    ASSERT_EQ(sectors[0].wallptr, 0);
+    ASSERT_EQ(sectors[0].wallnum, 4);
+    for (int w = 0; w < numwalls; w++) {
+        ASSERT_LT(walls[w].nextwall, 0) << w;
+        walls[w].shade = 0;
+    }
+    selSectorCount = 1;
+    selSectorList[0] = 0;
+    menuKey = K1 + 2;
+    press({KAPOS, 0x32});
+    typed = answer(3);
+    gameext_tagKeys();
+    for (int w = 0; w < numwalls; w++)
+        EXPECT_EQ(walls[w].shade, w < 4 ? 3 : 0) << w;
+    EXPECT_EQ(sectors[0].floorshade, 3);
+    EXPECT_EQ(sectors[1].floorshade, 0);
+}
+
+// A sector list closed into a ring through every sprite slot changes each sprite once: the walk stops
+// after as many steps as there are slots.
+TEST_F(TagKeysTest, ShadeMenuOverARingOfEverySpriteChangesEachOnce) {
+    videoModeTag = 0;
+    std::vector<int16_t> savedNext(nextspritesect, nextspritesect + MAXSPRITES);
+    const int16_t savedHead0 = headspritesect[0], savedHead1 = headspritesect[1];
+    for (int i = 0; i < MAXSPRITES; i++) {
+        nextspritesect[i] = int16_t((i + 1) % MAXSPRITES);
+        sprites[i].shade = 0;
+    }
+    headspritesect[0] = 0;
+    headspritesect[1] = -1;
+    selSectorCount = 1;
+    selSectorList[0] = 0;
+    menuKey = K1 + 2;
+    press({KAPOS, 0x32});
+    typed = answer(2);
+    gameext_tagKeys();
+    std::copy(savedNext.begin(), savedNext.end(), nextspritesect);
+    headspritesect[0] = savedHead0;
+    headspritesect[1] = savedHead1;
+    int changedOnce = 0;
+    for (int i = 0; i < MAXSPRITES; i++)
+        changedOnce += sprites[i].shade == 2;
+    EXPECT_EQ(changedOnce, MAXSPRITES);
+    EXPECT_EQ(sprites[0].shade, 2);
+}
+
+// A highlighted sector whose wall count reaches past the map's last wall colours only the map's walls.
+TEST_F(TagKeysTest, PaletteKeyStopsAtTheMapsLastWall) {
+    ASSERT_EQ(numwalls, 8);
+    ASSERT_EQ(sectors[1].wallptr, 4);
+    sectors[1].wallnum = 5; // walls 4 to 8, and 8 is past the map's walls
+    walls[numwalls].pal = 0;
+    selSectorCount = 1;
+    selSectorList[0] = 1;
+    editorCopiedPicture = 0;
+    editorCopiedPalette = 3;
+    aim3D(0, 0, 0);
+    press({KAPOS, 0x19});
+    gameext_tagKeys();
+    EXPECT_EQ(walls[7].pal, 3);
+    EXPECT_EQ(walls[numwalls].pal, 0);
 }
 
 } // namespace

@@ -153,6 +153,9 @@ TEST_F(ViewThroughTest, ExtraDrawingLeavesTheMapBitIdentical) {
     // The upper floor sits whole level steps above: |-40000 - -8000| = 32000 rounds to 0, so -40000 + 32768.
     EXPECT_EQ(drawn[0].floorz, floor + 32768);
     EXPECT_EQ(drawn[0].floorpic, VIEWTHRU_SHOWN_CLOSED);
+    // Only the upper sector shows the closed picture (its ceiling is 342 already): the reference markers
+    // and the hitag-110 marker of the tag open no floor.
+    EXPECT_EQ(drawn[0].changed, 1);
     EXPECT_TRUE(Records::take() == on);
     EXPECT_EQ(aimRequest, 2);
 }
@@ -216,6 +219,8 @@ TEST_F(ViewThroughTest, MissingLinksDrawNothingAndSayWhy) {
         {"lotag -1 on 110: the 111 marker is tried (none here)", [] { sprites[0].lotag = -1; }, "", 0},
         {"angle 1536", [] { sprites[0].ang = 1536; }, "", 0},
         {"reference outside every sector", [] { sprites[3].x = 90000; }, "COULD NOT FIND TAGGED LEVEL2", 0},
+        {"reference in the slot past the last sector", [] { sprites[3].sectnum = numsectors; },
+         "COULD NOT FIND TAGGED LEVEL2", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -573,19 +578,30 @@ TEST_F(ViewThroughTest, AimBehindTheSurface) {
     EXPECT_EQ(aimIndex, 0);
 }
 
-// The reference marker the camera moves by may be sprite 0 like any other.
+// Either reference marker the camera moves by (the lower level's, which gives the offset, or the upper
+// level's, which gives the place) may be sprite 0 like any other.
 TEST_F(ViewThroughTest, CameraMovesByAReferenceMarkerThatIsSpriteZero) {
-    ASSERT_EQ(sprites[0].hitag, VIEWTHRU_HITAG_UP);
-    ASSERT_EQ(sprites[1].hitag, VIEWTHRU_HITAG_LOWER_REF);
-    std::swap(sprites[0].hitag, sprites[1].hitag);
-    std::swap(sprites[0].x, sprites[1].x);
-    std::swap(sprites[0].y, sprites[1].y);
-    toggle();
-    input_keyState[0x05] = 1;
-    gameext_viewThroughKeys();
-    EXPECT_EQ(editorSector, 1);
-    EXPECT_EQ(editorPos.x, 10600);
-    EXPECT_EQ(editorPos.y, 600);
+    for (const int reference : {1, 3}) {
+        SCOPED_TRACE(reference);
+        SetUp();
+        ASSERT_EQ(sprites[0].hitag, VIEWTHRU_HITAG_UP);
+        ASSERT_EQ(sprites[reference].hitag,
+                  reference == 1 ? VIEWTHRU_HITAG_LOWER_REF : VIEWTHRU_HITAG_UPPER_REF);
+        // Sprite 0 takes the reference marker's role and place, the other sprite the hitag-110 marker's.
+        const int16_t referenceSector = sprites[reference].sectnum;
+        std::swap(sprites[0].hitag, sprites[reference].hitag);
+        std::swap(sprites[0].x, sprites[reference].x);
+        std::swap(sprites[0].y, sprites[reference].y);
+        changespritesect(reference, 0);
+        changespritesect(0, referenceSector);
+        toggle();
+        input_keyState[0x05] = 1;
+        gameext_viewThroughKeys();
+        EXPECT_EQ(editorSector, 1);
+        EXPECT_EQ(editorPos.x, 10600);
+        EXPECT_EQ(editorPos.y, 600);
+        toggle();
+    }
 }
 
 // Putting the planes back after a drawing touches the planes it changed and no other.
@@ -600,6 +616,51 @@ TEST_F(ViewThroughTest, RestoringTouchesOnlyTheChangedPlanes) {
     ASSERT_EQ(drawn.size(), 1u);
     EXPECT_TRUE(Records::take() == on);
     EXPECT_EQ(sectors[0].floorpicnum, 77);
+}
+
+// A marker whose sector number is the first slot past the map's sectors names no sector of the map:
+// turning the display on or off leaves that slot's pictures alone.
+TEST_F(ViewThroughTest, MarkerPastTheLastSectorChangesNoSlot) {
+    videoModeTag = 0;
+    const int stray = marker(0, 300, 300, VIEWTHRU_HITAG_UP, 1);
+    sprites[stray].sectnum = numsectors;
+    sector& slot = sectors[numsectors];
+    slot.ceilingpicnum = VIEWTHRU_SURFACE;
+    slot.floorpicnum = VIEWTHRU_SURFACE_CLOSED;
+    toggle();
+    ASSERT_EQ(sprites[stray].statnum, VIEWTHRU_STATUS);
+    EXPECT_EQ(slot.ceilingpicnum, VIEWTHRU_SURFACE);
+    EXPECT_EQ(slot.floorpicnum, VIEWTHRU_SURFACE_CLOSED);
+    EXPECT_EQ(sectors[0].ceilingpicnum, VIEWTHRU_SHOWN);
+    slot.ceilingpicnum = VIEWTHRU_SHOWN;
+    slot.floorpicnum = VIEWTHRU_SHOWN_CLOSED;
+    toggle();
+    EXPECT_EQ(slot.ceilingpicnum, VIEWTHRU_SHOWN);
+    EXPECT_EQ(slot.floorpicnum, VIEWTHRU_SHOWN_CLOSED);
+    EXPECT_EQ(sectors[0].ceilingpicnum, VIEWTHRU_SURFACE);
+}
+
+// A hitag-111 marker that is sprite 0 starts the drawing of the level below like any other.
+TEST_F(ViewThroughTest, DownMarkerThatIsSpriteZeroDraws) {
+    ASSERT_EQ(sprites[0].hitag, VIEWTHRU_HITAG_UP);
+    ASSERT_EQ(sprites[2].hitag, VIEWTHRU_HITAG_DOWN);
+    // Sprite 0 becomes the upper sector's hitag-111 marker, sprite 2 the lower sector's hitag-110 one.
+    sprites[0].hitag = VIEWTHRU_HITAG_DOWN;
+    sprites[2].hitag = VIEWTHRU_HITAG_UP;
+    std::swap(sprites[0].x, sprites[2].x);
+    std::swap(sprites[0].y, sprites[2].y);
+    changespritesect(0, 1);
+    changespritesect(2, 0);
+    editorSector = 1;
+    editorPos = {10600, 600, -50000};
+    toggle();
+    gameext_messageText[0] = 0;
+    gameext_viewThroughKeys();
+    ASSERT_EQ(drawn.size(), 1u) << gameext_messageText;
+    EXPECT_EQ(drawn[0].sector, 0);
+    EXPECT_EQ(drawn[0].x, 600);
+    EXPECT_EQ(drawn[0].y, 600);
+    EXPECT_EQ(drawn[0].ceilingz, -16384 - 65536);
 }
 
 } // namespace
