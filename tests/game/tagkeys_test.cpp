@@ -1286,7 +1286,7 @@ TEST_F(TagKeysTest, ShadeMenuOnOneSectorKeepsToItsWalls) {
     selSectorList[0] = 0;
     menuKey = K1 + 2;
     press({KAPOS, 0x32});
-    typed = answer(3);
+    tagKeysTyped = answer(3);
     gameext_tagKeys();
     for (int w = 0; w < numwalls; w++)
         EXPECT_EQ(walls[w].shade, w < 4 ? 3 : 0) << w;
@@ -1310,7 +1310,7 @@ TEST_F(TagKeysTest, ShadeMenuOverARingOfEverySpriteChangesEachOnce) {
     selSectorList[0] = 0;
     menuKey = K1 + 2;
     press({KAPOS, 0x32});
-    typed = answer(2);
+    tagKeysTyped = answer(2);
     gameext_tagKeys();
     std::copy(savedNext.begin(), savedNext.end(), nextspritesect);
     headspritesect[0] = savedHead0;
