@@ -196,6 +196,15 @@ TEST_F(PromptTest, WideScreensShowTheProgramsNameOnTheBand) {
             }
         }
     EXPECT_GT(credit, 50);
+    // Pixel for pixel: the band painted here, the name in colour 4 at (800 - 8 * 16 - 3, 584) and again
+    // in colour 12 one pixel right and one row up.
+    const std::vector<uint8_t> expected = [] {
+        expectedStatus("");
+        printext16(800 - width - 3, 600 - 16, 4, -1, "Ostravel 0.1-dev", 0);
+        printext16(800 - width - 2, 600 - 17, 12, -1, "Ostravel 0.1-dev", 0);
+        return statusRows();
+    }();
+    EXPECT_TRUE(rows == expected);
 }
 
 TEST_F(PromptTest, ClearingTheInfoPanelBand) {
@@ -274,6 +283,7 @@ TEST_F(PromptTest, TheThreeDMessageLineHoldsItsTextForThreeSeconds) {
     };
     timer_tickCount = 5000;
     editor_show3DMessage("SAVING BOARD FAILED.");
+    EXPECT_GT(drawnRows(), 0) << "drawn in the tick it was given";
     timer_tickCount = 5000 + MESSAGE3D_TICKS - 1;
     const int rows = drawnRows();
     EXPECT_GT(rows, 0);
@@ -509,6 +519,16 @@ TEST_F(PromptTest, NumberPrompt3dRedrawsTheViewAtMostOncePerTick) {
     EXPECT_EQ(frameKeysRuns, 0);
 }
 
+// With the timer stopped there are no ticks to wait for: in 3D every change is drawn at once, as in 2D.
+TEST_F(PromptTest, NumberPrompt3dWithTheTimerStoppedDrawsEveryChange) {
+    timer_rateHz = 0;
+    play({text("1"), text("2"), enter});
+    EXPECT_EQ(getnumber256("Tag: ", 0, 1000, 0, nullptr), 12);
+    EXPECT_TRUE(feed.done());
+    EXPECT_EQ(presents, 3); // 0, 1, 12
+    EXPECT_EQ(draws3D, 3);
+}
+
 TEST_F(PromptTest, NumberPrompt3dHoldsTheAimPointAndClearsItsKeys) {
     aimPointX = 100;
     aimPointY = 50;
@@ -701,6 +721,20 @@ TEST_F(PromptTest, AValuePastTheLastTagTakesNoLabel) {
     EXPECT_TRUE(feed.done());
     EXPECT_FALSE(log.contains("Added label"));
     EXPECT_LT(editor_tagOfLabel("X"), 0);
+}
+
+// The first and the last tag take a new label for the prompt's own value.
+TEST_F(PromptTest, TheFirstAndTheLastTagTakeANewLabel) {
+    for (const int32_t tag : {1, TAGLABEL_TAGS - 1}) {
+        SCOPED_TRACE(tag);
+        editor_tagLabelsInit();
+        log.clear();
+        play({text("r"), text("o"), text("o"), text("m"), enter});
+        EXPECT_EQ(getnumber16("Tag: ", tag, 65535, PROMPT_TAG_LABELS, nullptr), tag);
+        EXPECT_TRUE(feed.done());
+        EXPECT_STREQ(editor_tagLabelOf(int16_t(tag)), "ROOM");
+        EXPECT_TRUE(log.contains("Added label 'ROOM' for tag " + std::to_string(tag)));
+    }
 }
 
 TEST_F(PromptTest, FedStepByStep) {
