@@ -207,6 +207,22 @@ TEST_F(PromptTest, WideScreensShowTheProgramsNameOnTheBand) {
     EXPECT_TRUE(rows == expected);
 }
 
+// A message after the window is gone (the mode's size still set, no frame to draw into) is kept for the
+// status line and draws nothing; clearing the info panel's band does nothing either.
+TEST_F(PromptTest, AMessageWithoutAFrameIsKeptAndDrawsNothing) {
+    engineShutdown();
+    ASSERT_GT(xdim, 0);
+    ASSERT_GT(ydim, 0);
+    sdlayer_lockFrame();
+    ASSERT_EQ(frameBuffer, nullptr);
+    sdlayer_unlockFrame();
+    printmessage16("Saved board to %s.", "x.map");
+    EXPECT_STREQ(statusLineText, "Saved board to x.map.");
+    editor_clear2DStatusBar();
+    ASSERT_EQ(engineInit(), 0);
+    ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+}
+
 TEST_F(PromptTest, ClearingTheInfoPanelBand) {
     sdlayer_lockFrame();
     memset(frameBuffer, 9, size_t(xdim) * ydim);
@@ -353,7 +369,10 @@ TEST_F(PromptTest, LongPromptsAreCut) {
     play({enter});
     EXPECT_EQ(getnumber16(prompt.c_str(), 9, 100, 0, nullptr), 9);
     EXPECT_EQ(std::string(statusLineText), prompt.substr(0, 62) + "^0119");
-    // 3D: 66 characters, then the value, over the top line.
+    // 3D: 66 characters, then the value, over the top line. The text's colour differs from the blanked
+    // line's 0, so that a letter more or less changes pixels.
+    const uint8_t white = whiteColorIndex;
+    whiteColorIndex = 77;
     play({enter});
     EXPECT_EQ(getnumber256(prompt.c_str(), 9, 100, PROMPT_NO_3D_REDRAW, nullptr), 9);
     std::vector<uint8_t> shown(size_t(xdim) * 8);
@@ -362,6 +381,8 @@ TEST_F(PromptTest, LongPromptsAreCut) {
     memset(frameBuffer, 0, size_t(xdim) * 12);
     sdlayer_unlockFrame();
     printext256(0, 0, whiteColorIndex, 0, (prompt.substr(0, 66) + "9").c_str(), 0);
+    whiteColorIndex = white;
+    EXPECT_GT(std::count(shown.begin(), shown.end(), uint8_t(77)), 0);
     sdlayer_lockFrame();
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), frameBuffer));
     sdlayer_unlockFrame();
