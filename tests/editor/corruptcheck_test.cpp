@@ -818,6 +818,41 @@ TEST_F(CorruptCheckTest, WallsSharingOneEndOfAWrongLinkAreNoPartners) {
     EXPECT_FALSE(log.contains("found more than one")) << testing::PrintToString(printed());
 }
 
+// A wrong up link is offered its partner only while the error list has room after it: as the 63rd error
+// it is, as the 64th (the list full) it is not.
+TEST_F(CorruptCheckTest, AWrongLinkThatFillsTheListGetsNoPartnerOffered) {
+    for (const int before : {CORRUPT_MAX_ERRORS - 2, CORRUPT_MAX_ERRORS - 1}) {
+        SCOPED_TRACE(before);
+        mapdata_clear();
+        spriteListsReset();
+        for (int k = 0; k < before; ++k)
+            addTwoWallSector(k * 1024, 8192); // one level-3 error each
+        // Two rooms stacked over the same square: the lower one's ceiling and the upper one's floor in
+        // bunch 0, each wall linked to the one above or below it.
+        const TestLoop square = {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}};
+        const int lower = testmap_addSector({square}, -16384, 0);
+        const int upper = testmap_addSector({square}, -32768, -16384);
+        const int low = sectors[lower].wallptr, high = sectors[upper].wallptr;
+        yaxSetBunch(lower, 0, 0);
+        yaxSetBunch(upper, 1, 0);
+        for (int k = 0; k < 4; ++k) {
+            yaxSetNextWall(low + k, 0, high + k);
+            yaxSetNextWall(high + k, 1, low + k);
+        }
+        yaxRecompute(0);
+        yaxSetNextWall(low, 0, high + 1); // up to a wall that does not run along it
+        log.clear();
+        EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+        const std::string error = "#" + std::to_string(before + 1) + ": WALL " + std::to_string(low) +
+                                  "'s and its UPWALL=" + std::to_string(high + 1) +
+                                  "'s endpoints are inconsistent";
+        EXPECT_TRUE(log.contains(error)) << testing::PrintToString(printed());
+        const std::string offer = "    will set wall " + std::to_string(low) + "'s upwall to " +
+                                  std::to_string(high) + " on tryfix";
+        EXPECT_EQ(log.contains(offer), before + 1 < CORRUPT_MAX_ERRORS) << testing::PrintToString(printed());
+    }
+}
+
 // Only the walls of the sectors on the bunch's other side are looked at: a room outside every bunch
 // right after the upper room, its first wall along the wrong link's wall too, is no second partner.
 TEST_F(CorruptCheckTest, AWallOfARoomOutsideTheBunchIsNoPartner) {
