@@ -370,9 +370,11 @@ TEST_F(PromptTest, LongPromptsAreCut) {
     EXPECT_EQ(getnumber16(prompt.c_str(), 9, 100, 0, nullptr), 9);
     EXPECT_EQ(std::string(statusLineText), prompt.substr(0, 62) + "^0119");
     // 3D: 66 characters, then the value, over the top line. The text's colour differs from the blanked
-    // line's 0, so that a letter more or less changes pixels.
+    // line's 0, so that a letter more or less changes pixels; the timer stands still with the cursor off.
     const uint8_t white = whiteColorIndex;
     whiteColorIndex = 77;
+    timer_rateHz = 0;
+    timer_tickCount = 0;
     play({enter});
     EXPECT_EQ(getnumber256(prompt.c_str(), 9, 100, PROMPT_NO_3D_REDRAW, nullptr), 9);
     std::vector<uint8_t> shown(size_t(xdim) * 8);
