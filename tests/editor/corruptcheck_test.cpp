@@ -282,6 +282,93 @@ TEST_F(CorruptCheckTest, ASpriteBeyondTheGridGetsItsRepairNamed) {
     EXPECT_FALSE(log.contains("will reposition")) << testing::PrintToString(printed());
 }
 
+// The grid runs from -524288 to 524288 on both axes, its edges included: one unit past any edge is out.
+TEST_F(CorruptCheckTest, ASpriteOnTheGridsEdgeIsInsideAndOnePastItIsOut) {
+    struct Case {
+        int32_t x, y;
+        int level;
+    };
+    constexpr int32_t g = 524288;
+    const Case cases[] = {
+        {g, 512, 0},     {-g, 512, 0},     {512, g, 0},     {512, -g, 0},     {g, -g, 0},
+        {g + 1, 512, 3}, {-g - 1, 512, 3}, {512, g + 1, 3}, {512, -g - 1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        mapdata_clear();
+        spriteListsReset();
+        testmap_grid(1, 1, 1024);
+        const int s = insertsprite(0, 0);
+        sprites[s].x = c.x;
+        sprites[s].y = c.y;
+        log.clear();
+        EXPECT_EQ(editor_checkCorruption(4, 0), c.level);
+        EXPECT_EQ(corruptErrorCount, c.level ? 1 : 0);
+        EXPECT_TRUE(printed().empty()) << "a level-3 error and its repair are not printed at threshold 4";
+    }
+}
+
+// The game that checks for it reports sprites of tiles 1 to 9 that are wall- or floor-aligned (cstat 16
+// or 32) at level 1; any other game, tile or alignment is sound.
+TEST_F(CorruptCheckTest, OnlyTheCheckingGameReportsTilesOneToNineNotFaceAligned) {
+    struct Case {
+        int32_t game;
+        int16_t picnum;
+        uint16_t cstat;
+        int level;
+    };
+    const Case cases[] = {
+        {1, 1, 16, 1}, {1, 9, 32, 1}, {1, 5, 48, 1}, {1, 0, 16, 0}, {1, 10, 16, 0},
+        {1, 5, 0, 0},  {1, 5, 8, 0},  {0, 5, 16, 0}, {0, 1, 32, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.game << " tile " << c.picnum << " cstat " << c.cstat);
+        mapdata_clear();
+        spriteListsReset();
+        testmap_grid(1, 1, 1024);
+        const int s = insertsprite(0, 0);
+        sprites[s].x = sprites[s].y = 512;
+        sprites[s].picnum = c.picnum;
+        sprites[s].cstat = c.cstat;
+        corruptcheck_game_brannock = c.game;
+        EXPECT_EQ(editor_checkCorruption(4, 0), c.level);
+        EXPECT_EQ(corruptErrorCount, c.level ? 1 : 0);
+    }
+    corruptcheck_game_brannock = 0;
+}
+
+// The error that fills the list ends the whole check: no later sector or sprite is looked at, so no
+// later sprite's bad tile number is reset.
+TEST_F(CorruptCheckTest, AFullListStopsTheCheckBeforeLaterSprites) {
+    struct Case {
+        const char* name;
+        int sectors;          // two-wall sectors: one level-3 error each
+        void (*spoil)(int s); // the first sprite's fault, when any
+    };
+    const Case cases[] = {
+        {"the list filled by the sectors", CORRUPT_MAX_ERRORS + 6, nullptr},
+        {"filled by a sprite beyond the grid", CORRUPT_MAX_ERRORS, [](int s) { sprites[s].x = 600000; }},
+        {"filled by a sprite's sector", CORRUPT_MAX_ERRORS,
+         [](int s) { sprites[s].sectnum = int16_t(numsectors + 3); }},
+        {"filled by a sprite's status", CORRUPT_MAX_ERRORS, [](int s) { sprites[s].statnum = -2; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        spriteListsReset();
+        for (int k = 0; k < c.sectors; ++k)
+            addTwoWallSector(k * 1024, 0);
+        const int first = insertsprite(0, 0), later = insertsprite(0, 0);
+        ASSERT_LT(first, later);
+        sprites[first].x = sprites[first].y = sprites[later].x = sprites[later].y = 128;
+        if (c.spoil) c.spoil(first);
+        sprites[later].picnum = -1;
+        editor_checkCorruption(4, 0);
+        EXPECT_EQ(corruptErrorCount, CORRUPT_MAX_ERRORS);
+        EXPECT_EQ(sprites[later].picnum, -1);
+    }
+}
+
 TEST_F(CorruptCheckTest, AWallNamedAsNextWallTwiceIsReportedOnceAtTheSecond) {
     testmap_grid(2, 1, 1024);
     // Walls 0..3 and 4..7; 1 and 7 are the shared wall. Wall 2 of sector 0 names 7 as well.
@@ -294,6 +381,17 @@ TEST_F(CorruptCheckTest, AWallNamedAsNextWallTwiceIsReportedOnceAtTheSecond) {
                   "#1: WALL[2].NEXTWALL=7 already referenced from wall 1",
                   "    wall[7].nextwall=1, suggest clearing wall 2's nextwall and nextsector tags to -1",
                   "-- corruption level: 3"}));
+    // At threshold 3 the error and its suggestion are printed as well; at 4 neither.
+    log.clear();
+    EXPECT_EQ(editor_checkCorruption(3, 0), 3);
+    EXPECT_EQ(printed(),
+              (std::vector<std::string>{
+                  "#1: WALL[2].NEXTWALL=7 already referenced from wall 1",
+                  "    wall[7].nextwall=1, suggest clearing wall 2's nextwall and nextsector tags to -1",
+                  "-- corruption level: 3"}));
+    log.clear();
+    EXPECT_EQ(editor_checkCorruption(4, 0), 3);
+    EXPECT_TRUE(printed().empty()) << testing::PrintToString(printed());
     corruptcheck_noalreadyrefd = 1;
     EXPECT_EQ(editor_checkCorruption(0, 0), 0);
 }
@@ -317,6 +415,61 @@ TEST_F(CorruptCheckTest, ANextSectorThatIsItsOwnSectorSuggestsTheSectorOfThePart
               (std::vector<std::string>{"#1: WALL[7].NEXTSECTOR is its own sector",
                                         "   suggest setting wall[7].nextsector to 0",
                                         " ?? suggest making wall 7 white", "-- corruption level: 4"}));
+}
+
+// A wall named twice whose own next wall is neither of the two namers gets no suggestion.
+TEST_F(CorruptCheckTest, AWallNamedTwiceThatNamesNeitherNamerGetsNoSuggestion) {
+    testmap_grid(2, 1, 1024);
+    walls[2].nextwall = 7; // wall 1 names 7 as well
+    walls[2].nextsector = 1;
+    walls[7].nextwall = 0; // and 7 names wall 0 of the same sector
+    EXPECT_EQ(editor_checkCorruption(0, 0), 3);
+    EXPECT_TRUE(log.contains("#1: WALL[2].NEXTWALL=7 already referenced from wall 1"))
+        << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("suggest clearing")) << testing::PrintToString(printed());
+}
+
+// A wall naming its own sector whose partner no longer names it back gets no offer to set its next
+// sector from that partner.
+TEST_F(CorruptCheckTest, AnOwnNextSectorWhosePartnerNamesNoWallGetsNoNextSectorSuggestion) {
+    testmap_grid(2, 1, 1024);
+    walls[7].nextsector = 1; // sector 1's wall 7 names its own sector
+    walls[1].nextwall = -1;  // wall 1 keeps its next sector but names no wall
+    EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+    EXPECT_TRUE(log.contains("WALL[7].NEXTSECTOR is its own sector")) << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("suggest setting wall[7].nextsector")) << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("will clear wall 7's")) << testing::PrintToString(printed());
+}
+
+// A wall naming its own sector whose partner still names it back, but has lost its own next sector, gets
+// the suggestions for its links, not the offer to clear them.
+TEST_F(CorruptCheckTest, AnOwnNextSectorWithAPartnerMissingItsNextSectorGetsTheLinkSuggestions) {
+    testmap_grid(2, 1, 1024);
+    walls[7].nextsector = 1;  // sector 1's wall 7 names its own sector
+    walls[1].nextsector = -1; // wall 1 still names wall 7, but no sector
+    ASSERT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+    EXPECT_TRUE(log.contains("#2: WALL[7].NEXTSECTOR is its own sector"))
+        << testing::PrintToString(printed());
+    EXPECT_TRUE(log.contains("   suggest setting wall[7].nextsector to 0"))
+        << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("will clear wall 7's")) << testing::PrintToString(printed());
+}
+
+// The link suggestions look for the partner among the named next sector's walls only: the first wall of
+// the sector after it, here the true partner, is not offered.
+TEST_F(CorruptCheckTest, TheNextWallSuggestionLooksOnlyInTheNamedNextSector) {
+    testmap_grid(2, 2, 1024);
+    // Sector 0's top wall 2 runs back along sector 2's first wall 8; it names sector 1 and no wall.
+    ASSERT_EQ(sectors[2].wallptr, 8);
+    ASSERT_EQ(walls[8].nextwall, 2);
+    walls[2].nextsector = 1;
+    walls[2].nextwall = -1;
+    EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+    EXPECT_TRUE(log.contains("WALL[2].NEXTSECTOR=1 and .NEXTWALL=-1 inconsistent: missing one next pointer"))
+        << testing::PrintToString(printed());
+    EXPECT_TRUE(log.contains(" ?? suggest making wall 2 white")) << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("suggest setting wall[2].nextwall")) << testing::PrintToString(printed());
 }
 
 // --- Sprite lists -----------------------------------------------------------------------------------
@@ -542,6 +695,31 @@ TEST_F(CorruptCheckTest, RoomOverRoomLinkFaults) {
         std::vector<std::string> lines;
     };
     const Case cases[] = {
+        {"up link one past the last wall",
+         [] { walls[0].lotag = 8; },
+         {"#1: WALL 0's UPWALL=8 out of range: numwalls=8",
+          "#2: WALL 4's DOWNWALL=0's reverse link wrong (expected 4, have 8)",
+          "   will set wall 4's downwall=0's upwall to 4 on tryfix", "-- corruption level: 4"}},
+        // A triangle outside every bunch: its wall 8 starts where wall 0 starts, its wall 9 ends where wall
+        // 0 ends; neither runs along wall 0.
+        {"up link to a wall sharing only the start",
+         [] {
+             testmap_addSector({{{-1024, -1024}, {0, -2048}, {1024, -1024}}}, -16384, 0);
+             walls[0].lotag = 8;
+         },
+         {"#1: WALL 0's and its UPWALL=8's endpoints are inconsistent",
+          "    will set wall 0's upwall to 4 on tryfix",
+          "#2: WALL 4's DOWNWALL=0's reverse link wrong (expected 4, have 8)",
+          "   will set wall 4's downwall=0's upwall to 4 on tryfix", "-- corruption level: 4"}},
+        {"up link to a wall sharing only the end",
+         [] {
+             testmap_addSector({{{-1024, -1024}, {0, -2048}, {1024, -1024}}}, -16384, 0);
+             walls[0].lotag = 9;
+         },
+         {"#1: WALL 0's and its UPWALL=9's endpoints are inconsistent",
+          "    will set wall 0's upwall to 4 on tryfix",
+          "#2: WALL 4's DOWNWALL=0's reverse link wrong (expected 4, have 9)",
+          "   will set wall 4's downwall=0's upwall to 4 on tryfix", "-- corruption level: 4"}},
         {"up link out of range",
          [] { walls[0].lotag = 100; },
          {"#1: WALL 0's UPWALL=100 out of range: numwalls=8",
@@ -636,6 +814,63 @@ TEST_F(CorruptCheckTest, WallsSharingOneEndOfAWrongLinkAreNoPartners) {
     log.clear();
     EXPECT_GE(editor_checkCorruption(4, 0), 4);
     EXPECT_TRUE(log.contains("    will set wall 4's downwall to 0 on tryfix"))
+        << testing::PrintToString(printed());
+    EXPECT_FALSE(log.contains("found more than one")) << testing::PrintToString(printed());
+}
+
+// A wrong up link is offered its partner only while the error list has room after it: as the 63rd error
+// it is, as the 64th (the list full) it is not.
+TEST_F(CorruptCheckTest, AWrongLinkThatFillsTheListGetsNoPartnerOffered) {
+    for (const int before : {CORRUPT_MAX_ERRORS - 2, CORRUPT_MAX_ERRORS - 1}) {
+        SCOPED_TRACE(before);
+        mapdata_clear();
+        spriteListsReset();
+        for (int k = 0; k < before; ++k)
+            addTwoWallSector(k * 1024, 8192); // one level-3 error each
+        // Two rooms stacked over the same square: the lower one's ceiling and the upper one's floor in
+        // bunch 0, each wall linked to the one above or below it.
+        const TestLoop square = {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}};
+        const int lower = testmap_addSector({square}, -16384, 0);
+        const int upper = testmap_addSector({square}, -32768, -16384);
+        const int low = sectors[lower].wallptr, high = sectors[upper].wallptr;
+        yaxSetBunch(lower, 0, 0);
+        yaxSetBunch(upper, 1, 0);
+        for (int k = 0; k < 4; ++k) {
+            yaxSetNextWall(low + k, 0, high + k);
+            yaxSetNextWall(high + k, 1, low + k);
+        }
+        yaxRecompute(0);
+        yaxSetNextWall(low, 0, high + 1); // up to a wall that does not run along it
+        log.clear();
+        EXPECT_EQ(editor_checkCorruption(4, 0), 4);
+        const std::string error = "#" + std::to_string(before + 1) + ": WALL " + std::to_string(low) +
+                                  "'s and its UPWALL=" + std::to_string(high + 1) +
+                                  "'s endpoints are inconsistent";
+        EXPECT_TRUE(log.contains(error)) << testing::PrintToString(printed());
+        const std::string offer = "    will set wall " + std::to_string(low) + "'s upwall to " +
+                                  std::to_string(high) + " on tryfix";
+        EXPECT_EQ(log.contains(offer), before + 1 < CORRUPT_MAX_ERRORS) << testing::PrintToString(printed());
+    }
+}
+
+// Only the walls of the sectors on the bunch's other side are looked at: a room outside every bunch
+// right after the upper room, its first wall along the wrong link's wall too, is no second partner.
+TEST_F(CorruptCheckTest, AWallOfARoomOutsideTheBunchIsNoPartner) {
+    load(genmap_stackedRooms());
+    const int outside =
+        testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}}, -16384, 0);
+    ASSERT_EQ(sectors[outside].wallptr, 8);
+    ASSERT_EQ(walls[8].x, walls[0].x);
+    ASSERT_EQ(walls[8].y, walls[0].y);
+    ASSERT_EQ(walls[walls[8].point2].x, walls[walls[0].point2].x);
+    ASSERT_EQ(walls[walls[8].point2].y, walls[walls[0].point2].y);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxGetBunch(outside, 0), -1);
+    ASSERT_EQ(yaxGetBunch(outside, 1), -1);
+    walls[0].lotag = 5; // up to a wall of the upper room that does not run along it
+    log.clear();
+    EXPECT_GE(editor_checkCorruption(4, 0), 4);
+    EXPECT_TRUE(log.contains("    will set wall 0's upwall to 4 on tryfix"))
         << testing::PrintToString(printed());
     EXPECT_FALSE(log.contains("found more than one")) << testing::PrintToString(printed());
 }

@@ -1092,13 +1092,21 @@ TEST_F(BrowserTest, EnteringFoldersAndBackspace) {
 }
 
 TEST_F(BrowserTest, APathTooLongChangesNothing) {
-    // A 300-character folder does not fit.
-    const std::string tooLong = "/" + std::string(299, 'p');
-    snprintf(selectedMapPath, sizeof selectedMapPath, "keep/");
-    snprintf(browserFolder, sizeof browserFolder, "keep/");
-    EXPECT_EQ(editor_browserList(tooLong.c_str()), -1);
-    EXPECT_STREQ(selectedMapPath, "keep/");
-    EXPECT_TRUE(said("Folder path too long"));
+    // Folders of 256 and 300 characters do not fit (255 and the NUL do), in either file system: the
+    // first is not listed cut short to 255 characters (in the local one, cut to its parent "/").
+    for (const size_t length : {size_t(256), size_t(300)})
+        for (const int mode : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << length << " characters, search mode " << mode);
+            pathsearchmode = mode;
+            const std::string tooLong = "/" + std::string(length - 1, 'p');
+            snprintf(selectedMapPath, sizeof selectedMapPath, "keep/");
+            snprintf(browserFolder, sizeof browserFolder, "keep/");
+            LogCapture own;
+            EXPECT_EQ(editor_browserList(tooLong.c_str()), -1);
+            EXPECT_STREQ(selectedMapPath, "keep/");
+            EXPECT_TRUE(own.contains("Folder path too long"));
+        }
+    pathsearchmode = 1;
 
     // A folder inside one whose path already fills most of the buffer.
     std::string deep = tempDir() + "/" + std::string(120, 'a');
@@ -1352,13 +1360,49 @@ TEST_F(BrowserTest, TabSwitchesOnlyToAColumnWithEntries) {
         {folder, 0, 1},             // the files column has one.map
         {folder + "nomaps/", 0, 0}, // no files to go to
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.folder + " " + std::to_string(c.startColumn));
-        ASSERT_EQ(editor_browserList(c.folder.c_str()), 0);
-        mapBrowser.column = c.startColumn;
-        press(0x0F); // Tab
-        input(0);
-        EXPECT_EQ(mapBrowser.column, c.columnAfter);
+    // Left and Right switch the column as Tab does.
+    for (const int key : {0x0F, 0xCB, 0xCD})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.folder + " " + std::to_string(c.startColumn) + " key " + std::to_string(key));
+            ASSERT_EQ(editor_browserList(c.folder.c_str()), 0);
+            mapBrowser.column = c.startColumn;
+            press(key);
+            input(0);
+            EXPECT_EQ(mapBrowser.column, c.columnAfter);
+            EXPECT_EQ(editor_keyState(key), 0);
+        }
+}
+
+// Enter on a folder lists it and presents the cleared map area once; the file column becomes active
+// when the folder holds maps, except after entering the first entry of the folder list.
+TEST_F(BrowserTest, EnteringTheFirstFolderEntryKeepsTheFolderColumn) {
+    const std::string folder = tempDir() + "/walk/";
+    mkdir(folder.c_str(), 0755);
+    writeFile(tempDir() + "/up.map", "");
+    for (const char* sub : {"alpha", "beta", "gamma"}) {
+        mkdir((folder + sub).c_str(), 0755);
+        writeFile(folder + sub + "/in.map", "");
+    }
+    static int presented;
+    filemenu_services.present = [](int) { presented++; };
+    for (const int index : {0, 1, 2}) {
+        SCOPED_TRACE(index);
+        ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+        ASSERT_EQ(mapBrowser.column, 0); // no maps in the folder itself
+        FileListEntry* entry = mapBrowser.list.directories;
+        for (int i = 0; i < index && entry; i++)
+            entry = entry->next;
+        ASSERT_NE(entry, nullptr);
+        const std::string name = entry->name;
+        const std::string expected = name == ".." ? tempDir() + "/" : folder + name + "/";
+        mapBrowser.folder = entry;
+        presented = 0;
+        EXPECT_EQ(input(13), BROWSER_GO_ON);
+        EXPECT_EQ(std::string(selectedMapPath), expected);
+        EXPECT_EQ(std::string(browserFolder), expected);
+        ASSERT_NE(mapBrowser.list.files, nullptr) << expected;
+        EXPECT_EQ(mapBrowser.column, index == 0 ? 0 : 1);
+        EXPECT_EQ(presented, 1);
     }
 }
 

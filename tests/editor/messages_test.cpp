@@ -8,7 +8,9 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -70,6 +72,52 @@ TEST_F(MessagesTest, TheNextFreeTagFollowsTheLinkFieldsTheScriptNames) {
     walls[6].lotag = 32767;
     EXPECT_EQ(editor_nextFreeTag(nullptr), 0);
     EXPECT_EQ(editor_spriteLinkType(0, a), LINKTAG_LOTAG | LINKTAG_HITAG);
+}
+
+// The sprites the link-field question was asked about (the walls' question names no sprite).
+std::vector<int> linkAsked;
+int32_t recordingLinkScript(int event, int sprite, int32_t value) {
+    if (sprite >= 0) linkAsked.push_back(sprite);
+    return linkingScript(event, sprite, value);
+}
+
+// A tag equal to the next free one so far moves it on; the script is asked about the sprites in use
+// only, and a wall slot past the map's walls does not count.
+TEST_F(MessagesTest, ATagEqualToTheNextFreeOneMovesItOn) {
+    struct Case {
+        const char* name;
+        int16_t spriteHitag, wallLotag, wallHitag; // sprite b, wall 3
+        int16_t beyondLotag;                       // the wall slot just past the map's walls
+        int32_t next, holder;                      // holder: 0x8000 + b for sprite b
+    };
+    const Case cases[] = {
+        {"nothing linked", 0, 0, 0, 0, 1, -1},     {"a sprite's hitag of 1", 1, 0, 0, 0, 2, -2},
+        {"a wall's lotag of 1", 0, 1, 0, 0, 2, 3}, {"a wall's hitag of 1", 0, 0, 1, 0, 2, 3},
+        {"a chain 1, 2, 3", 1, 2, 3, 0, 4, 3},     {"a slot past the walls", 0, 0, 0, 500, 1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mapdata_clear();
+        spriteListsReset();
+        testmap_grid(2, 1, 1024);
+        gameCalls.runScriptEvent = recordingLinkScript;
+        const int a = insertsprite(0, 0), b = insertsprite(1, 0), freed = insertsprite(1, 0);
+        sprites[freed].hitag = 900;
+        ASSERT_EQ(deletesprite(freed), 0);
+        sprites[freed].hitag = 900; // a free slot's fields do not count
+        sprites[b].hitag = c.spriteHitag;
+        walls[3].lotag = c.wallLotag;
+        walls[3].hitag = c.wallHitag;
+        walls[numwalls].lotag = c.beyondLotag;
+        linkAsked.clear();
+        int32_t holder = 123;
+        EXPECT_EQ(editor_nextFreeTag(&holder), c.next);
+        EXPECT_EQ(holder, c.holder == -2 ? b + 0x8000 : c.holder);
+        std::sort(linkAsked.begin(), linkAsked.end());
+        EXPECT_EQ(linkAsked, (std::vector<int>{std::min(a, b), std::max(a, b)}));
+        walls[numwalls].lotag = 0;
+        gameCalls.runScriptEvent = nullptr;
+    }
 }
 
 TEST_F(MessagesTest, UndoAndRedoFindNothingAndTheRevisionStaysOne) {

@@ -196,6 +196,31 @@ TEST_F(PromptTest, WideScreensShowTheProgramsNameOnTheBand) {
             }
         }
     EXPECT_GT(credit, 50);
+    // Pixel for pixel: the band painted here, the name in colour 4 at (800 - 8 * 16 - 3, 584) and again
+    // in colour 12 one pixel right and one row up.
+    const std::vector<uint8_t> expected = [] {
+        expectedStatus("");
+        printext16(800 - width - 3, 600 - 16, 4, -1, "Ostravel 0.1-dev", 0);
+        printext16(800 - width - 2, 600 - 17, 12, -1, "Ostravel 0.1-dev", 0);
+        return statusRows();
+    }();
+    EXPECT_TRUE(rows == expected);
+}
+
+// A message after the window is gone (the mode's size still set, no frame to draw into) is kept for the
+// status line and draws nothing; clearing the info panel's band does nothing either.
+TEST_F(PromptTest, AMessageWithoutAFrameIsKeptAndDrawsNothing) {
+    engineShutdown();
+    ASSERT_GT(xdim, 0);
+    ASSERT_GT(ydim, 0);
+    sdlayer_lockFrame();
+    ASSERT_EQ(frameBuffer, nullptr);
+    sdlayer_unlockFrame();
+    printmessage16("Saved board to %s.", "x.map");
+    EXPECT_STREQ(statusLineText, "Saved board to x.map.");
+    editor_clear2DStatusBar();
+    ASSERT_EQ(engineInit(), 0);
+    ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
 }
 
 TEST_F(PromptTest, ClearingTheInfoPanelBand) {
@@ -274,6 +299,7 @@ TEST_F(PromptTest, TheThreeDMessageLineHoldsItsTextForThreeSeconds) {
     };
     timer_tickCount = 5000;
     editor_show3DMessage("SAVING BOARD FAILED.");
+    EXPECT_GT(drawnRows(), 0) << "drawn in the tick it was given";
     timer_tickCount = 5000 + MESSAGE3D_TICKS - 1;
     const int rows = drawnRows();
     EXPECT_GT(rows, 0);
@@ -343,7 +369,12 @@ TEST_F(PromptTest, LongPromptsAreCut) {
     play({enter});
     EXPECT_EQ(getnumber16(prompt.c_str(), 9, 100, 0, nullptr), 9);
     EXPECT_EQ(std::string(statusLineText), prompt.substr(0, 62) + "^0119");
-    // 3D: 66 characters, then the value, over the top line.
+    // 3D: 66 characters, then the value, over the top line. The text's colour differs from the blanked
+    // line's 0, so that a letter more or less changes pixels; the timer stands still with the cursor off.
+    const uint8_t white = whiteColorIndex;
+    whiteColorIndex = 77;
+    timer_rateHz = 0;
+    timer_tickCount = 0;
     play({enter});
     EXPECT_EQ(getnumber256(prompt.c_str(), 9, 100, PROMPT_NO_3D_REDRAW, nullptr), 9);
     std::vector<uint8_t> shown(size_t(xdim) * 8);
@@ -352,6 +383,8 @@ TEST_F(PromptTest, LongPromptsAreCut) {
     memset(frameBuffer, 0, size_t(xdim) * 12);
     sdlayer_unlockFrame();
     printext256(0, 0, whiteColorIndex, 0, (prompt.substr(0, 66) + "9").c_str(), 0);
+    whiteColorIndex = white;
+    EXPECT_GT(std::count(shown.begin(), shown.end(), uint8_t(77)), 0);
     sdlayer_lockFrame();
     EXPECT_TRUE(std::equal(shown.begin(), shown.end(), frameBuffer));
     sdlayer_unlockFrame();
@@ -507,6 +540,16 @@ TEST_F(PromptTest, NumberPrompt3dRedrawsTheViewAtMostOncePerTick) {
     EXPECT_EQ(getnumber256("Tag: ", 0, 1000, PROMPT_NO_3D_REDRAW, nullptr), 6);
     EXPECT_EQ(draws3D, 0);
     EXPECT_EQ(frameKeysRuns, 0);
+}
+
+// With the timer stopped there are no ticks to wait for: in 3D every change is drawn at once, as in 2D.
+TEST_F(PromptTest, NumberPrompt3dWithTheTimerStoppedDrawsEveryChange) {
+    timer_rateHz = 0;
+    play({text("1"), text("2"), enter});
+    EXPECT_EQ(getnumber256("Tag: ", 0, 1000, 0, nullptr), 12);
+    EXPECT_TRUE(feed.done());
+    EXPECT_EQ(presents, 3); // 0, 1, 12
+    EXPECT_EQ(draws3D, 3);
 }
 
 TEST_F(PromptTest, NumberPrompt3dHoldsTheAimPointAndClearsItsKeys) {
@@ -701,6 +744,20 @@ TEST_F(PromptTest, AValuePastTheLastTagTakesNoLabel) {
     EXPECT_TRUE(feed.done());
     EXPECT_FALSE(log.contains("Added label"));
     EXPECT_LT(editor_tagOfLabel("X"), 0);
+}
+
+// The first and the last tag take a new label for the prompt's own value.
+TEST_F(PromptTest, TheFirstAndTheLastTagTakeANewLabel) {
+    for (const int32_t tag : {1, TAGLABEL_TAGS - 1}) {
+        SCOPED_TRACE(tag);
+        editor_tagLabelsInit();
+        log.clear();
+        play({text("r"), text("o"), text("o"), text("m"), enter});
+        EXPECT_EQ(getnumber16("Tag: ", tag, 65535, PROMPT_TAG_LABELS, nullptr), tag);
+        EXPECT_TRUE(feed.done());
+        EXPECT_STREQ(editor_tagLabelOf(int16_t(tag)), "ROOM");
+        EXPECT_TRUE(log.contains("Added label 'ROOM' for tag " + std::to_string(tag)));
+    }
 }
 
 TEST_F(PromptTest, FedStepByStep) {
