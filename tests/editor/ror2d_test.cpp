@@ -186,6 +186,18 @@ TEST_F(Ror2DTest, RefusalsLeaveTheMapAndHighlightsAsTheyWere) {
              highlightGroup({0, 1});
          },
          1, true, "Sector 1's floor height doesn't match sector 0's"},
+        // Sector 0's floor names a bunch no ceiling belongs to: the bunch counts as none, and the
+        // level below that a sandwich would need is missing.
+        {"half a bunch",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             yaxSetBunch(0, 1, 0);
+             yaxRecompute(0);
+             ASSERT_EQ(yaxGetBunch(0, 1), 0);
+             ASSERT_EQ(yaxBunchCount, 0);
+             highlightGroup({0});
+         },
+         1, true, "When sandwiching extension, must select all sectors of the bunch"},
         {"part of a floor list",
          [](const std::string& dir) {
              ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
