@@ -707,6 +707,11 @@ TEST_P(DrawRefusal, SaysWhyAndChangesNothing) {
     else if (drawnBefore >= 0) {
         EXPECT_EQ(newnumwalls, drawnBefore + row.drawnAfter);
     }
+    // A drawing left open keeps its rubber band: the last drawn wall runs on to the free end, not back
+    // to the first point.
+    if (newnumwalls > numwalls) {
+        EXPECT_EQ(walls[newnumwalls - 1].point2, newnumwalls);
+    }
 }
 
 TEST_F(DrawSectorTest, PartnerLinksFollowACopiedWall) {

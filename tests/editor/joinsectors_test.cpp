@@ -406,8 +406,12 @@ TEST_F(JoinSectorsTest, ALoopThatNeverReturnsChangesNothing) {
 struct FloorPair {
     int w0, w1, l0, l1;
 };
-FloorPair buildFloorPair() {
-    testmap_addSector({joinSquare(0, 0, 1024)});
+// eastWallFirst: the first sector's loop starts with its wall facing the second, wall 0 of the map.
+FloorPair buildFloorPair(bool eastWallFirst = false) {
+    if (eastWallFirst)
+        testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}});
+    else
+        testmap_addSector({joinSquare(0, 0, 1024)});
     testmap_addSector({joinSquare(1024, 0, 1024)});
     testmap_addSector({joinSquare(20000, 0, 1024)});
     testmap_addSector({joinSquare(21024, 0, 1024)});
@@ -480,6 +484,20 @@ TEST_F(JoinSectorsTest, FloorBunchMergeMakesOneBunchAndDropsTheInnerLinks) {
         EXPECT_EQ(yaxGetNextWall(w, 0), -1) << w;
     EXPECT_EQ(loop2dCall.joinPendingSector, -1);
     EXPECT_EQ(mapChanged, 1);
+}
+
+// The first sector's wall facing the second is wall 0: the floors merge all the same.
+TEST_F(JoinSectorsTest, FloorBunchMergeThroughWallZero) {
+    const FloorPair p = buildFloorPair(true);
+    ASSERT_EQ(p.w0, 0);
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_FLOORS_MERGED);
+    EXPECT_STREQ(statusLineText, "Made sector 0 and 1 floor bunchnums equal");
+    EXPECT_EQ(yaxBunchCount, 1);
+    EXPECT_EQ(yaxGetBunch(0, 1), yaxGetBunch(1, 1));
+    for (int w : {p.w0, p.w1})
+        EXPECT_EQ(yaxGetNextWall(w, 1), -1) << w;
+    for (int w : {p.l0, p.l1})
+        EXPECT_EQ(yaxGetNextWall(w, 0), -1) << w;
 }
 
 TEST_F(JoinSectorsTest, FloorsOfDifferentBunchesMergeEvenWhenTheCeilingsDifferToo) {
@@ -794,30 +812,57 @@ TEST_F(JoinSectorsTest, FloorBunchMergeOverWallZero) {
     }
 }
 
-// Sector 0 below (its ceiling in bunch 0, its wall 0 linked up to the top wall of sector 1) and sectors
-// 1 and 2 above, joined: wall 0's link moves to the copy of that wall.
+// Sector 0 on one level and sectors 1 and 2, joined, on the other; wall 0 is linked across to the top
+// wall of sector 1: wall 0's link moves to the copy of that wall. cf 1: sector 0 below, its ceiling in
+// bunch 0 with the joined floors; cf 0: sector 0 above, its floor in the bunch with the joined ceilings.
 TEST_F(JoinSectorsTest, ALinkFromWallZeroMovesToTheCopy) {
-    testmap_addSector({joinSquare(0, 10000, 2048)});
+    for (const int cf : {1, 0}) {
+        SCOPED_TRACE(cf);
+        emptyMap();
+        loop2dCall.joinPendingSector = -1;
+        testmap_addSector({joinSquare(0, 10000, 2048)});
+        testmap_addSector({joinSquare(0, 0, 1024)});
+        testmap_addSector({joinSquare(1024, 0, 1024)});
+        testmap_linkWalls();
+        yaxSetBunch(0, 1 - cf, 0);
+        yaxSetBunch(1, cf, 0);
+        yaxSetBunch(2, cf, 0);
+        const int linked = sectors[1].wallptr + 2; // (1024, 1024) -> (0, 1024)
+        yaxSetNextWall(linked, cf, 0);
+        yaxSetNextWall(0, 1 - cf, linked);
+        yaxRecompute(0);
+        EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_JOINED);
+        ASSERT_EQ(numsectors, 2);
+        const int joined = sectorAt(1024, 512);
+        ASSERT_GE(joined, 0);
+        const int copy = yaxGetNextWall(0, 1 - cf);
+        ASSERT_GE(copy, 0);
+        EXPECT_EQ(sectorofwall(copy), joined);
+        EXPECT_EQ(walls[copy].x, 1024);
+        EXPECT_EQ(walls[copy].y, 1024);
+        EXPECT_EQ(yaxGetNextWall(copy, cf), 0);
+    }
+}
+
+// A neighbour whose wall 0 faces a joined sector: wall 0 turns to the copy of the wall it faced.
+TEST_F(JoinSectorsTest, ANeighboursWallZeroFacesTheCopy) {
+    testmap_addSector({{{0, 0}, {0, 1024}, {-1024, 1024}, {-1024, 0}}});
     testmap_addSector({joinSquare(0, 0, 1024)});
     testmap_addSector({joinSquare(1024, 0, 1024)});
     testmap_linkWalls();
-    yaxSetBunch(0, 0, 0);
-    yaxSetBunch(1, 1, 0);
-    yaxSetBunch(2, 1, 0);
-    const int upper = sectors[1].wallptr + 2; // (1024, 1024) -> (0, 1024)
-    yaxSetNextWall(upper, 1, 0);
-    yaxSetNextWall(0, 0, upper);
-    yaxRecompute(0);
+    ASSERT_EQ(walls[0].nextsector, 1);
     EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_JOINED);
     ASSERT_EQ(numsectors, 2);
     const int joined = sectorAt(1024, 512);
-    ASSERT_GE(joined, 0);
-    const int copy = yaxGetNextWall(0, 0);
-    ASSERT_GE(copy, 0);
+    ASSERT_EQ(joined, 1);
+    const int copy = walls[0].nextwall;
+    ASSERT_TRUE(wallInMap(copy));
     EXPECT_EQ(sectorofwall(copy), joined);
-    EXPECT_EQ(walls[copy].x, 1024);
+    EXPECT_EQ(walls[copy].nextwall, 0);
+    EXPECT_EQ(walls[copy].x, 0);
     EXPECT_EQ(walls[copy].y, 1024);
-    EXPECT_EQ(yaxGetNextWall(copy, 1), 0);
+    EXPECT_EQ(walls[0].nextsector, joined);
+    EXPECT_EQ(editops_structureFaults(), "");
 }
 
 // A damaged nextwall past the map's walls names a copy once the copies are counted: the copy of that

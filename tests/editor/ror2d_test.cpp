@@ -186,6 +186,18 @@ TEST_F(Ror2DTest, RefusalsLeaveTheMapAndHighlightsAsTheyWere) {
              highlightGroup({0, 1});
          },
          1, true, "Sector 1's floor height doesn't match sector 0's"},
+        // Sector 0's floor names a bunch no ceiling belongs to: the bunch counts as none, and the
+        // level below that a sandwich would need is missing.
+        {"half a bunch",
+         [](const std::string& dir) {
+             ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
+             yaxSetBunch(0, 1, 0);
+             yaxRecompute(0);
+             ASSERT_EQ(yaxGetBunch(0, 1), 0);
+             ASSERT_EQ(yaxBunchCount, 0);
+             highlightGroup({0});
+         },
+         1, true, "When sandwiching extension, must select all sectors of the bunch"},
         {"part of a floor list",
          [](const std::string& dir) {
              ASSERT_GE(testmap_load(genmap_grid(4), dir), 0);
@@ -351,8 +363,12 @@ TEST_F(Ror2DTest, SandwichesSplitTheHeightInTheOldRatio) {
         int32_t maxcz, oldfz, minfz;
         int32_t newz;
     };
-    // 17408 - 8192 * 17408 / 32768 = 13056: a multiple of 256 but not of 512.
-    const Case cases[] = {{0, 16384, 32768, 12288}, {-16384, -1001, 0, -8704}, {0, 17408, 32768, 13056}};
+    // 17408 - 8192 * 17408 / 32768 = 13056: a multiple of 256 but not of 512. Levels four thousand
+    // million units apart: 0 - 8192 * 2000000000 / 4000000000 = -4096, the headroom wider than 32 bits.
+    const Case cases[] = {{0, 16384, 32768, 12288},
+                          {-16384, -1001, 0, -8704},
+                          {0, 17408, 32768, 13056},
+                          {-2000000000, 0, 2000000000, -4096}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.oldfz);
         loadStack(tempDir(), c.maxcz, c.oldfz, c.minfz);
@@ -552,6 +568,7 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
         int32_t answer;
         const char* message; // logged, or on the status line for the editing case; null: silent
         bool statusLine;
+        bool asked; // whether the refusal comes after the question which way to punch
     };
     const Case cases[] = {
         {"two loops",
@@ -560,7 +577,7 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
                  highlightSetBit(selWalls, w, true);
              updatehighlight();
          },
-         0, "Must have a unique highlighted CCW loop to punch", false},
+         0, "Must have a unique highlighted CCW loop to punch", false, false},
         {"clockwise loops only",
          [](PunchMap& m) {
              memset(selWalls, 0, sizeof selWalls);
@@ -568,37 +585,48 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
                  highlightSetBit(selWalls, w, true);
              updatehighlight();
          },
-         0, "Didn't find any non-grayed out CCW loop start walls", false},
+         0, "Didn't find any non-grayed out CCW loop start walls", false, false},
         {"a point not highlighted",
          [](PunchMap& m) {
              highlightSetBit(selWalls, m.loop + 2, false);
              updatehighlight();
          },
-         0, "All loop points must be highlighted to punch", false},
+         0, "All loop points must be highlighted to punch", false, true},
         {"a loop wall linked across already",
          [](PunchMap& m) {
              yaxSetNextWall(m.loop + 1, 0, sectors[m.dst].wallptr);
              yaxRecompute(0);
          },
-         0, "Loop walls must not already have ROR neighbors", false},
+         0, "Loop walls must not already have ROR neighbors", false, true},
+        // The loop's first wall still red, a later one white on both sides.
+        {"a loop wall white",
+         [](PunchMap& m) {
+             const int partner = walls[m.loop + 2].nextwall;
+             ASSERT_GE(partner, 0);
+             for (const int w : {m.loop + 2, partner}) {
+                 walls[w].nextwall = -1;
+                 walls[w].nextsector = -1;
+             }
+         },
+         0, "INTERNAL ERROR: All loop walls are expected to be red", false, true},
         {"bunch limit", [](PunchMap&) { yaxBunchCount = MAXYAXBUNCHES; }, 0,
-         "ROR bunch limit reached, cannot punch loop", false},
+         "ROR bunch limit reached, cannot punch loop", false, false},
         {"drawing", [](PunchMap&) { newnumwalls = numwalls; }, 0, "Must not be editing map to punch loop",
-         true},
+         true, false},
         // The first point of a drawing in an empty map lies in wall slot 0.
         {"drawing in an empty map",
          [](PunchMap&) {
              mapdata_clear();
              newnumwalls = 0;
          },
-         0, "Must not be editing map to punch loop", true},
+         0, "Must not be editing map to punch loop", true, false},
         {"join pending", [](PunchMap&) { loop2dCall.joinPendingSector = 0; }, 0,
-         "Must not be editing map to punch loop", true},
+         "Must not be editing map to punch loop", true, false},
         {"the circle tool on wall 0", [](PunchMap&) { circleWall = 0; }, 0,
-         "Must not be editing map to punch loop", true},
+         "Must not be editing map to punch loop", true, false},
         {"sector limit", [](PunchMap&) { numsectors = MAXSECTORS; }, 0,
-         "Punching loop through extension would exceed limits", false},
-        {"cancelled", [](PunchMap&) {}, -1, nullptr, false},
+         "Punching loop through extension would exceed limits", false, true},
+        {"cancelled", [](PunchMap&) {}, -1, nullptr, false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -613,8 +641,10 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
         const std::vector<int16_t> highlighted(selWallSpriteList,
                                                selWallSpriteList + std::max<int>(0, selWallSpriteCount));
         mapChanged = 0;
+        promptCount = 0;
         RorPrompts prompts = answeredPrompts();
         EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
+        EXPECT_EQ(promptCount, c.asked ? 1 : 0);
         if (!c.message)
             EXPECT_TRUE(log.lines().empty());
         else if (c.statusLine)

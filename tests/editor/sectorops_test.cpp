@@ -12,6 +12,9 @@
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 class SectorOpsTest : public EditOpsTest {
@@ -53,14 +56,32 @@ TEST_F(SectorOpsTest, AClockwiseLoopInsideAPlainSectorBecomesAnInnerLoop) {
     EXPECT_EQ(sectorContainsPoint(512, 512, 0), 1);
 }
 
-// The circle tool's wall behind the sector moves up with the walls after the loop.
+// The circle tool's wall behind the sector moves up with the walls after the loop; one of the sector's
+// own walls is let go (the first-wall rotation renumbers them), and a wall before the sector stays.
 TEST_F(SectorOpsTest, TheCircleToolsWallMovesWithTheWallsBehindTheLoop) {
-    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
-    testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}}});
-    circleWall = 4; // sector 1's first wall
-    draw(clockwiseSquare);
-    EXPECT_EQ(AddLoopToSector(0, nullptr), 0);
-    EXPECT_EQ(circleWall, 8);
+    struct Case {
+        int sector, circle, expected;
+    };
+    const Case cases[] = {
+        {0, 4, 8},   // sector 1's first wall
+        {0, 0, -1},  // sector 0's first wall
+        {0, 3, -1},  // and its last
+        {1, 3, 3},   // before sector 1
+        {1, 4, -1},  // sector 1's first wall
+        {1, -1, -1}, // no circle
+    };
+    const TestLoop inTriangle = {{2700, 100}, {2900, 100}, {2900, 300}, {2700, 300}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sector << " " << c.circle);
+        mapdata_clear();
+        testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+        testmap_addSector({{{2048, 0}, {3072, 0}, {3072, 1024}}});
+        circleWall = int16_t(c.circle);
+        draw(c.sector == 0 ? clockwiseSquare : inTriangle);
+        EXPECT_EQ(AddLoopToSector(c.sector, nullptr), 0);
+        EXPECT_EQ(circleWall, c.expected);
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
     circleWall = -1;
 }
 
@@ -104,6 +125,22 @@ TEST_F(SectorOpsTest, ASlopedExtendedFloorRefusesTheLoop) {
         EXPECT_EQ(newnumwalls, drawnEnd - 1);
         EXPECT_TRUE(MapSnapshot::take(drawnEnd) == before);
         newnumwalls = -1;
+    }
+}
+
+// Only an extended side may not be sloped: sector 0's floor and sector 1's ceiling lie in no bunch, and
+// a slope there lets the loop in.
+TEST_F(SectorOpsTest, ASlopeOnASideNotExtendedLetsTheLoopIn) {
+    for (const int s : {0, 1}) {
+        SCOPED_TRACE(s);
+        mapdata_clear();
+        ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+        sectorSetSlope(s, 1 - s, 512);
+        draw(clockwiseSquare);
+        EXPECT_EQ(AddLoopToSector(s, nullptr), 1);
+        EXPECT_EQ(numsectors, 3);
+        EXPECT_EQ(newnumwalls, -1);
+        EXPECT_EQ(editops_structureFaults(), "");
     }
 }
 
@@ -272,6 +309,64 @@ TEST_F(SectorOpsTest, TracingTheOuterLoopOfTwoRooms) {
 } // namespace
 
 namespace {
+
+// A hole half filled by a sector: the loop traced for a new sector takes the open half, and along the
+// filled half the filling sector's one-sided wall, not the hole's red walls behind it.
+TEST_F(SectorOpsTest, ANewSectorFromAHalfFilledHoleTakesTheOpenHalf) {
+    // Hole walls 4..9: 4, 5 and 9 border sector 1; 6 (2048,2048)->(3072,2048), 7 and 8 are open.
+    testmap_addSector({{{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}},
+                       {{1024, 1024}, {1024, 2048}, {2048, 2048}, {3072, 2048}, {3072, 1024}, {2048, 1024}}});
+    testmap_addSector({{{1024, 1024}, {2048, 1024}, {2048, 2048}, {1024, 2048}}}); // 11: x = 2048, one-sided
+    testmap_linkWalls();
+    ASSERT_EQ(walls[5].nextsector, 1);
+    ASSERT_EQ(walls[11].nextwall, -1);
+    const int first = numwalls;
+    EXPECT_EQ(editor_newSectorFromLoop(0, 6), first + 4);
+    std::vector<int> partners;
+    for (int w = first; w < first + 4; ++w)
+        partners.push_back(walls[w].nextwall);
+    std::sort(partners.begin(), partners.end());
+    EXPECT_EQ(partners, (std::vector<int>{6, 7, 8, 11}));
+}
+
+// Sector 0's loop starts with the wall it shares with sector 1: a trace from its top wall crosses wall 0
+// at once and copies the same outline as from any other white wall.
+TEST_F(SectorOpsTest, TracingTheOuterLoopAcrossWallZero) {
+    testmap_addSector({{{1024, 0}, {1024, 1024}, {0, 1024}, {0, 0}}});
+    testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[0].nextwall, 7);
+    EXPECT_EQ(editor_traceOuterLoop(3, nullptr, nullptr, -1), numwalls + 6);
+    const TestPoint expected[] = {{0, 0}, {1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}, {0, 1024}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(walls[numwalls + i].x, expected[i].first) << i;
+        EXPECT_EQ(walls[numwalls + i].y, expected[i].second) << i;
+    }
+}
+
+// A deletion leaves the record of the sector that was last in the slot behind the map (here naming wall
+// 8, inside the walls of the sector now last): deleting that sector takes all its walls all the same.
+TEST_F(SectorOpsTest, ARecordBehindTheLastSectorDoesNotShortenADeletion) {
+    const int32_t x = 520000, y = -524288;
+    testmap_addSector({{{x, y}, {x + 1024, y}, {x + 1024, y + 1024}, {x, y + 1024}}});
+    testmap_addSector({{{x, y + 2048}, {x + 1024, y + 2048}, {x + 1024, y + 3072}, {x, y + 3072}}});
+    testmap_addSector({{{x, y + 4096},
+                        {x + 512, y + 4096},
+                        {x + 1024, y + 4096},
+                        {x + 1024, y + 4608},
+                        {x + 1024, y + 5120},
+                        {x + 512, y + 5120},
+                        {x, y + 5120},
+                        {x, y + 4608}}});
+    ASSERT_EQ(numwalls, 16);
+    editor_deleteSector(0);
+    ASSERT_EQ(numsectors, 2);
+    editor_deleteSector(1);
+    EXPECT_EQ(numsectors, 1);
+    EXPECT_EQ(numwalls, 4);
+    EXPECT_EQ(sectors[0].wallnum, 4);
+    EXPECT_EQ(editops_structureFaults(), "");
+}
 
 // A component reaches the neighbours of its own walls only, not those of the next sector's first wall.
 TEST_F(SectorOpsTest, AComponentStopsAtItsOwnWalls) {

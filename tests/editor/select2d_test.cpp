@@ -101,6 +101,23 @@ TEST_F(Select2dTest, ACtrlClickFromTheMiddleOfALoopTakesItWhole) {
     }
 }
 
+// A Ctrl-click compares the loop's points with the map's walls only. A stale slot just past the last wall
+// that still lies on a loop point keeps its bit clear: the next wall drawn goes into that slot and would
+// otherwise come highlighted.
+TEST_F(Select2dTest, ACtrlClickLeavesTheSlotPastTheLastWallUnmarked) {
+    testmap_addSector({{{-524288, -524288}, {524287, -524288}, {524287, 524287}, {-524288, 524287}}});
+    for (int corner = 0; corner < 4; ++corner) {
+        SCOPED_TRACE(corner);
+        walls[numwalls] = walls[corner];
+        EXPECT_EQ(editor_selectLoop(0, SELECT_REPLACE), 4);
+        EXPECT_FALSE(highlightBit(selWalls, numwalls));
+        // The wall then drawn into the slot is not in the highlight.
+        ++numwalls;
+        EXPECT_EQ(updatehighlight(), 4);
+        --numwalls;
+    }
+}
+
 // The side view: a stand-in projection that draws a point at height z that many units lower on screen.
 void sideProject(int32_t x, int32_t y, int32_t z, int32_t* sx, int32_t* sy) {
     *sx = x;
