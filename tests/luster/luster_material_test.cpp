@@ -787,6 +787,38 @@ TEST_F(LusterMaterialTest, ADirectDrawReadsTheVerticesWhereThePlaneKeepsThem) {
     }
 }
 
+// Where a plane drawn directly with indices reads them: from the start of its index buffer when both a
+// vertex buffer and an index buffer are bound, else (no element buffer bound) from its own array.
+TEST_F(LusterMaterialTest, ADirectDrawReadsTheIndicesWhereThePlaneKeepsThem) {
+    uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    LusterVertex vertices[4] = {};
+    const struct {
+        const char* what;
+        GLuint vbo, ivbo;
+        bool fromBuffer;
+    } rows[] = {
+        {"vertex and index buffers", 4242, 77, true},
+        {"vertices in client memory, an index buffer unbound", 0, 77, false},
+        {"a vertex buffer without an index buffer", 4242, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LusterPlane plane = quadPlane(-1);
+        plane.buffer = vertices;
+        plane.vertcount = 4;
+        plane.vbo = row.vbo;
+        plane.ivbo = row.ivbo;
+        plane.indices = indices;
+        plane.indicescount = 6;
+        rec().draws.clear();
+        luster_renderPlane(&plane);
+        ASSERT_EQ(rec().draws.size(), 1u);
+        EXPECT_TRUE(rec().draws[0].elements);
+        EXPECT_EQ(rec().draws[0].count, 6);
+        EXPECT_EQ(rec().draws[0].offset, row.fromBuffer ? 0 : reinterpret_cast<intptr_t>(indices));
+    }
+}
+
 TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
     r_pr_buckets = 1;
     mapIndexBuffer();

@@ -1371,6 +1371,31 @@ TEST_F(LusterPickTest, FloorPickStopsAtTheMapsLastWall) {
     EXPECT_EQ(aimIndex, east);
 }
 
+// Nor does it take the next sector's first wall, the one after its own: here a slanted copy of sector
+// 0's east wall, 250 units nearer where the ray meets it.
+TEST_F(LusterPickTest, FloorPickIgnoresTheNextSectorsFirstWall) {
+    start(genmap_twoRooms());
+    view(-1024, 0, -4096, 0, 0); // looking along +x in sector 0 (x -2048..0)
+    int east = -1;
+    for (int k = 0; k < sectors[0].wallnum; k++) {
+        const int w = sectors[0].wallptr + k;
+        if (walls[w].x == 0 && walls[walls[w].point2].x == 0) east = w;
+    }
+    ASSERT_GE(east, 0);
+    const int following = sectors[0].wallptr + sectors[0].wallnum;
+    ASSERT_EQ(following, sectors[1].wallptr);
+    const wall saved = walls[following];
+    walls[following] = walls[east];
+    walls[following].x = -500;
+    extra.pixel[0] = 2, extra.pixel[1] = 0, extra.pixel[2] = 0;
+    aimPointX = 320, aimPointY = 470;
+    aimRequest = 2;
+    luster_pickObject();
+    walls[following] = saved;
+    EXPECT_EQ(aimSector, 0);
+    EXPECT_EQ(aimIndex, east);
+}
+
 // The engine's distance estimates against their integer formulas on a few values.
 TEST_F(LusterSpritesTest, DistanceEstimates) {
     EXPECT_EQ(luster_distance2(0, 100), 100u);
@@ -1516,6 +1541,37 @@ TEST_F(LusterModelTest, CentredUprightModelsMoveDownByHalfTheTileHeight) {
         EXPECT_NEAR(lusterModelMatrix[14], plain[2], 1e-3);
     }
     EXPECT_FALSE(modelDraws.empty());
+}
+
+// With models on, a sprite is drawn as its tile's model only when the tile's entry names both a model
+// and a frame: a tile without a model, or an entry whose frame is unset, gives a quad with a record.
+TEST_F(LusterModelTest, OnlyATileWithAModelAndAFrameIsDrawnAsAModel) {
+    cube();
+    const int32_t entry = model_lookupForTile(TILE, 0);
+    ASSERT_GE(entry, 0);
+    const int16_t frame = tileModels[entry].frame;
+    ASSERT_GE(frame, 0);
+    const struct {
+        const char* what;
+        int16_t picnum;
+        bool unsetFrame, model;
+    } rows[] = {
+        {"a tile without a model", 0, false, false},
+        {"an entry without a frame", TILE, true, false},
+        {"the model's tile", TILE, false, true},
+    };
+    int16_t owner = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        tileModels[entry].frame = row.unsetFrame ? int16_t(-1) : frame;
+        modelDraws.clear();
+        put(owner, 0x10).picnum = row.picnum;
+        luster_renderSprite(0);
+        EXPECT_EQ(!modelDraws.empty(), row.model);
+        EXPECT_EQ(lusterSprites[owner] != nullptr, !row.model);
+        owner++;
+    }
+    tileModels[entry].frame = frame;
 }
 
 // One flip swaps the cull face for the draw, two keep it.
@@ -1846,13 +1902,11 @@ TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
         int32_t x;
         uint8_t flags, priority;
     };
-    // Near and active (priorities 0 and 1), far, inactive, and of a priority past the limit.
-    const Spot spots[] = {{512, LIGHT_ACTIVE, 0},
-                          {512, LIGHT_ACTIVE, 1},
-                          {512 + 200000, LIGHT_ACTIVE, 0},
-                          {512, 0, 0},
-                          {512, LIGHT_ACTIVE, 7}};
-    for (int i = 0; i < 5; i++) {
+    // Near and active (priorities 0 and 1), far, inactive, and of a priority past the limit or at it.
+    const Spot spots[] = {{512, LIGHT_ACTIVE, 0},          {512, LIGHT_ACTIVE, 1},
+                          {512 + 200000, LIGHT_ACTIVE, 0}, {512, 0, 0},
+                          {512, LIGHT_ACTIVE, 7},          {512, LIGHT_ACTIVE, 6}};
+    for (int i = 0; i < 6; i++) {
         light& l = lusterLights[i];
         l = {};
         l.x = spots[i].x, l.z = -4096;
@@ -1861,7 +1915,7 @@ TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
         l.flags = spots[i].flags;
         l.priority = spots[i].priority;
     }
-    lusterLightCount = 4;
+    lusterLightCount = 5;
     put(7, 0);
     luster_renderSprite(0);
     const int surfaces =
@@ -1869,7 +1923,7 @@ TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
                                                         : 0)
             ->header.surfaceCount;
     EXPECT_EQ(int(modelDraws.size()), 2 * surfaces);
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < 6; i++)
         lusterLights[i] = {};
     lusterLightCount = 0;
     r_pr_maxlightpasses = savedPasses;
@@ -1930,9 +1984,11 @@ TEST_F(LusterModelTest, HudModelWithoutAPositionIsDrawnAtTheCamera) {
     }
 }
 
-// Every owner from 16384 on is the HUD's: the first of them is placed like any other.
+// Every owner from 16384 on is the HUD's: the first of them is placed like any other. The pivot turn
+// by the extension's pitch is for map sprites only: a HUD model with a pitch is placed the same.
 TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
     cube();
+    spriteExtension[16500].pitch = 512;
     std::vector<std::array<float, 16>> matrices;
     for (const int16_t owner : {int16_t(16500), int16_t(16384)}) {
         SCOPED_TRACE(owner);
@@ -1947,6 +2003,7 @@ TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
         matrices.emplace_back();
         memcpy(matrices.back().data(), lusterModelMatrix, sizeof(float) * 16);
     }
+    spriteExtension[16500].pitch = 0;
     EXPECT_EQ(matrices[0], matrices[1]);
 }
 
