@@ -1371,6 +1371,27 @@ TEST_F(LusterPickTest, FloorPickStopsAtTheMapsLastWall) {
     EXPECT_EQ(aimIndex, east);
 }
 
+// The wall that closes the loop (its second point is the sector's first wall, wall 0 here) is found
+// like any other: looking west, the west wall.
+TEST_F(LusterPickTest, FloorPickFindsTheWallThatClosesTheLoop) {
+    start(genmap_twoRooms());
+    view(-1024, 0, -4096, 1024, 0); // looking along -x in sector 0 (x -2048..0)
+    int west = -1;
+    for (int k = 0; k < sectors[0].wallnum; k++) {
+        const int w = sectors[0].wallptr + k;
+        if (walls[w].x == -2048 && walls[walls[w].point2].x == -2048) west = w;
+    }
+    ASSERT_GE(west, 0);
+    ASSERT_EQ(walls[west].point2, 0);
+    ASSERT_NE(west, sectors[0].wallptr);
+    extra.pixel[0] = 2, extra.pixel[1] = 0, extra.pixel[2] = 0;
+    aimPointX = 320, aimPointY = 470;
+    aimRequest = 2;
+    luster_pickObject();
+    EXPECT_EQ(aimSector, 0);
+    EXPECT_EQ(aimIndex, west);
+}
+
 // Nor does it take the next sector's first wall, the one after its own: here a slanted copy of sector
 // 0's east wall, 250 units nearer where the ray meets it.
 TEST_F(LusterPickTest, FloorPickIgnoresTheNextSectorsFirstWall) {
