@@ -616,6 +616,8 @@ TEST_F(LusterLightsTest, FrameUpdateResetsShadowIndicesAndRecullsMarkedLights) {
     start(genmap_boxRoom());
     const int slot = luster_insertLight(pointLight(0, 0, 0, -8192, 70000));
     lusterLights[slot].rtindex = 3;
+    // A point light has no spot projection: culling it again leaves its horizon as it is.
+    lusterLights[slot].horiz = 95;
     const auto before = planesOf(slot);
     // Moving a sector's floor marks the light; the update culls it again from scratch.
     sectors[0].floorz = 4096;
@@ -626,6 +628,7 @@ TEST_F(LusterLightsTest, FrameUpdateResetsShadowIndicesAndRecullsMarkedLights) {
     EXPECT_FALSE(lusterLights[slot].flags & LIGHT_INVALIDATE);
     EXPECT_EQ(planesOf(slot), before);
     EXPECT_EQ(lusterSectors[0]->floor.lightcount, 1) << "culling again must not link twice";
+    EXPECT_EQ(lusterLights[slot].horiz, 95);
     expectListsAgree();
 }
 

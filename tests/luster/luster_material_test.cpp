@@ -679,29 +679,46 @@ std::vector<std::pair<GLuint, std::array<float, 3>>>& tangentAttributes() {
     return values;
 }
 
+// The attribute locations the fake driver gives T, B and N (-1: the program does not use it).
+GLint tangentLocations[3];
+
 // A normal-mapped plane hands the program its tangent, bitangent and normal rows, each to the
-// attribute of its name; without a normal map none is sent.
+// attribute of its name (location 0 is a location like any other; an attribute the program does not
+// use gets nothing); without a normal map none is sent.
 TEST_F(LusterMaterialTest, ANormalMappedPlaneGivesItsTangentFrame) {
     r_pr_normalmapping = 1;
     gl.getAttribLocation = [](GLuint, const GLchar* name) -> GLint {
         const std::string n = name;
-        return n == "T" ? 4 : n == "B" ? 5 : n == "N" ? 6 : -1;
+        return n == "T"   ? tangentLocations[0]
+               : n == "B" ? tangentLocations[1]
+               : n == "N" ? tangentLocations[2]
+                          : -1;
     };
-    tangentAttributes().clear();
     gl.vertexAttrib3fv = [](GLuint location, const GLfloat* v) {
         tangentAttributes().push_back({location, {v[0], v[1], v[2]}});
     };
-    LusterPlane plane = quadPlane(-1);
-    for (int row = 0; row < 3; row++)
-        for (int k = 0; k < 3; k++)
-            plane.tbn[row][k] = float(10 * row + k);
-    luster_renderPlane(&plane);
-    EXPECT_TRUE(tangentAttributes().empty());
-    plane.material.normalMap = 9;
-    luster_renderPlane(&plane);
-    const std::vector<std::pair<GLuint, std::array<float, 3>>> expected = {
-        {4, {0, 1, 2}}, {5, {10, 11, 12}}, {6, {20, 21, 22}}};
-    EXPECT_EQ(tangentAttributes(), expected);
+    const struct {
+        GLint locations[3];
+        std::vector<std::pair<GLuint, std::array<float, 3>>> expected;
+    } rows[] = {
+        {{4, 5, 6}, {{4, {0, 1, 2}}, {5, {10, 11, 12}}, {6, {20, 21, 22}}}},
+        {{0, -1, 6}, {{0, {0, 1, 2}}, {6, {20, 21, 22}}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "T at " << row.locations[0]);
+        std::copy(std::begin(row.locations), std::end(row.locations), tangentLocations);
+        luster_freePrograms();
+        tangentAttributes().clear();
+        LusterPlane plane = quadPlane(-1);
+        for (int r = 0; r < 3; r++)
+            for (int k = 0; k < 3; k++)
+                plane.tbn[r][k] = float(10 * r + k);
+        luster_renderPlane(&plane);
+        EXPECT_TRUE(tangentAttributes().empty());
+        plane.material.normalMap = 9;
+        luster_renderPlane(&plane);
+        EXPECT_EQ(tangentAttributes(), row.expected);
+    }
 }
 
 // Slot 0 is a light like any other: in a later pass it gets its draw and is marked in view.
@@ -769,6 +786,38 @@ TEST_F(LusterMaterialTest, ADirectDrawReadsTheVerticesWhereThePlaneKeepsThem) {
         ASSERT_EQ(materialRec().draws.size(), 1u);
         EXPECT_EQ(arrayBuffer, row.wantBuffer);
         EXPECT_EQ(reinterpret_cast<intptr_t>(pointer), row.wantPointer);
+    }
+}
+
+// Where a plane drawn directly with indices reads them: from the start of its index buffer when both a
+// vertex buffer and an index buffer are bound, else (no element buffer bound) from its own array.
+TEST_F(LusterMaterialTest, ADirectDrawReadsTheIndicesWhereThePlaneKeepsThem) {
+    uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    LusterVertex vertices[4] = {};
+    const struct {
+        const char* what;
+        GLuint vbo, ivbo;
+        bool fromBuffer;
+    } rows[] = {
+        {"vertex and index buffers", 4242, 77, true},
+        {"vertices in client memory, an index buffer unbound", 0, 77, false},
+        {"a vertex buffer without an index buffer", 4242, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        LusterPlane plane = quadPlane(-1);
+        plane.buffer = vertices;
+        plane.vertcount = 4;
+        plane.vbo = row.vbo;
+        plane.ivbo = row.ivbo;
+        plane.indices = indices;
+        plane.indicescount = 6;
+        rec().draws.clear();
+        luster_renderPlane(&plane);
+        ASSERT_EQ(rec().draws.size(), 1u);
+        EXPECT_TRUE(rec().draws[0].elements);
+        EXPECT_EQ(rec().draws[0].count, 6);
+        EXPECT_EQ(rec().draws[0].offset, row.fromBuffer ? 0 : reinterpret_cast<intptr_t>(indices));
     }
 }
 

@@ -408,6 +408,62 @@ TEST_F(LusterSpritesTest, YFlipMirrorsTheOffsetOfWallSpritesOnly) {
     r_pr_billboardingmode = savedBillboarding;
 }
 
+// Real centring (0x80) moves a face or wall sprite down by half its height (tile 0: 64 texels, y repeat
+// 64: 1,024 GL units), so that its z is its middle; a floor sprite is not moved.
+TEST_F(LusterSpritesTest, RealCentringMovesFaceAndWallSpritesDownByHalfTheirHeight) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0;
+    const struct {
+        uint16_t plain, centred;
+        float shift;
+    } rows[] = {{0x10, 0x90, -512.0f}, {0, 0x80, -512.0f}, {0x20, 0xA0, 0.0f}};
+    int16_t owner = 80;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat " << row.plain);
+        put(owner, 512, 0, -4096, row.plain);
+        luster_renderSprite(0);
+        put(int16_t(owner + 1), 512, 0, -4096, row.centred);
+        luster_renderSprite(0);
+        const LusterPlane &plain = planeOf(owner), &centred = planeOf(owner + 1);
+        ASSERT_EQ(plain.vertcount, 4);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_FLOAT_EQ(centred.buffer[i].y, plain.buffer[i].y + row.shift) << i;
+            EXPECT_FLOAT_EQ(centred.buffer[i].x, plain.buffer[i].x) << i;
+        }
+        owner = int16_t(owner + 2);
+    }
+    r_pr_billboardingmode = savedBillboarding;
+}
+
+// The x offset (8 texels, x repeat 64: 128 GL units) moves a wall sprite facing angle 1024 (no turn)
+// along -x, and an x-flipped one along +x; a floor sprite the other way round.
+TEST_F(LusterSpritesTest, XOffsetDirectionOfWallAndFloorSpritesFlippedOrNot) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const struct {
+        uint16_t cstat;
+        float shift;
+    } rows[] = {{0x10, -128.0f}, {0x14, 128.0f}, {0x20, 128.0f}, {0x24, -128.0f}};
+    int16_t owner = 90;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat " << row.cstat);
+        put(owner, 512, 0, -4096, row.cstat, 1024);
+        luster_renderSprite(0);
+        tsprite& moved = put(int16_t(owner + 1), 512, 0, -4096, row.cstat, 1024);
+        moved.xoffset = 8;
+        luster_renderSprite(0);
+        const LusterPlane &still = planeOf(owner), &shifted = planeOf(owner + 1);
+        ASSERT_EQ(still.vertcount, 4);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_NEAR(shifted.buffer[i].x, still.buffer[i].x + row.shift, 1e-3) << i;
+            EXPECT_NEAR(shifted.buffer[i].z, still.buffer[i].z, 1e-3) << i;
+        }
+        owner = int16_t(owner + 2);
+    }
+}
+
 // A floor sprite with slope 4096 is pitched 45 degrees; slope 0 lies flat.
 TEST_F(LusterSpritesTest, SlopeOf4096PitchesFortyFiveDegrees) {
     start(genmap_boxRoom());
@@ -589,6 +645,43 @@ TEST_F(LusterSpritesTest, FaceSpriteLightsStopAtThirtyOne) {
         lusterLights[i] = {};
     }
     r_pr_maxlightpriority = savedPriority;
+}
+
+// A face sprite drawn as one takes a light only when both hold: the light is near by the distance
+// estimate (under its range + 256) and its box touches the quad. The sprite stands at (512, 0), its
+// quad across y from -512 to 512 (the camera looks along x).
+TEST_F(LusterSpritesTest, AFaceSpriteTakesLightsNearByTheEstimateThatTouchItsQuad) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0;
+    const struct {
+        const char* what;
+        int32_t dx, dy, range;
+        int lights;
+    } rows[] = {
+        // E(1500, 1000, 0) = 1,782 >= 1,456; the box reaches x 512 and y 512.
+        {"touching but too far by the estimate", 1000, 1500, 1200, 0},
+        // E(1300, 0, 0) = 1,219 < 1,456; the box starts at x 612, past the quad.
+        {"near by the estimate but not touching", 1300, 0, 1200, 0},
+        {"near and touching", 500, 0, 1200, 1},
+    };
+    int16_t owner = 100;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        light& l = lusterLights[0];
+        l = {};
+        l.x = 512 + row.dx, l.y = row.dy, l.z = -4096;
+        l.range = row.range;
+        l.sector = 0;
+        l.flags = LIGHT_ACTIVE;
+        put(owner, 512, 0, -4096, 0);
+        luster_renderSprite(0);
+        EXPECT_EQ(planeOf(owner).lightcount, row.lights);
+        owner++;
+    }
+    lusterLights[0] = {};
+    r_pr_billboardingmode = savedBillboarding;
 }
 
 // The depth bias of a sprite at the camera stays finite (its distance estimate is 0 there).
@@ -967,22 +1060,27 @@ TEST_F(LusterSpritesTest, UnchangedLightsKeepTheirPlanelistLinks) {
     EXPECT_EQ(planelistNodes(lusterLights[3]).size(), 1u);
     // Light 1 goes out; unbillboarded, sprite 41 gathers lights 0 and 2 outside the planelists, in the
     // order linking gives them too; as a wall sprite again it must join their planelists.
+    // Sprite 0 (a number like any other) goes the same way from its first draw.
     luster_unlinkLight(lusterLights[1]);
     lusterLights[1].flags = 0;
     r_pr_billboardingmode = 0;
-    put(41, 600 + 41 * 40, 0, -4096, 0);
-    luster_renderSprite(0);
-    const LusterPlane* second = &planeOf(41);
-    ASSERT_EQ(second->lightcount, 2);
-    EXPECT_EQ(second->lights[0], 0);
-    EXPECT_EQ(second->lights[1], 2);
-    for (int i : {0, 2})
-        EXPECT_EQ(planelistEntries(lusterLights[i], second), 0) << "light " << i;
-    put(41, 600 + 41 * 40, 0, -4096, 0x10, 512);
-    luster_renderSprite(0);
-    EXPECT_EQ(second->lightcount, 2);
-    for (int i : {0, 2})
-        EXPECT_EQ(planelistEntries(lusterLights[i], second), 1) << "light " << i;
+    for (const int16_t owner : {int16_t(41), int16_t(0)}) {
+        SCOPED_TRACE(testing::Message() << "sprite " << owner);
+        const int32_t x = owner ? 600 + 41 * 40 : 2280;
+        put(owner, x, 0, -4096, 0);
+        luster_renderSprite(0);
+        const LusterPlane* second = &planeOf(owner);
+        ASSERT_EQ(second->lightcount, 2);
+        EXPECT_EQ(second->lights[0], 0);
+        EXPECT_EQ(second->lights[1], 2);
+        for (int i : {0, 2})
+            EXPECT_EQ(planelistEntries(lusterLights[i], second), 0) << "light " << i;
+        put(owner, x, 0, -4096, 0x10, 512);
+        luster_renderSprite(0);
+        EXPECT_EQ(second->lightcount, 2);
+        for (int i : {0, 2})
+            EXPECT_EQ(planelistEntries(lusterLights[i], second), 1) << "light " << i;
+    }
     for (int i = 0; i < 4; i++) {
         luster_unlinkLight(lusterLights[i]);
         lusterLights[i] = {};
@@ -1273,6 +1371,52 @@ TEST_F(LusterPickTest, FloorPickStopsAtTheMapsLastWall) {
     EXPECT_EQ(aimIndex, east);
 }
 
+// The wall that closes the loop (its second point is the sector's first wall, wall 0 here) is found
+// like any other: looking west, the west wall.
+TEST_F(LusterPickTest, FloorPickFindsTheWallThatClosesTheLoop) {
+    start(genmap_twoRooms());
+    view(-1024, 0, -4096, 1024, 0); // looking along -x in sector 0 (x -2048..0)
+    int west = -1;
+    for (int k = 0; k < sectors[0].wallnum; k++) {
+        const int w = sectors[0].wallptr + k;
+        if (walls[w].x == -2048 && walls[walls[w].point2].x == -2048) west = w;
+    }
+    ASSERT_GE(west, 0);
+    ASSERT_EQ(walls[west].point2, 0);
+    ASSERT_NE(west, sectors[0].wallptr);
+    extra.pixel[0] = 2, extra.pixel[1] = 0, extra.pixel[2] = 0;
+    aimPointX = 320, aimPointY = 470;
+    aimRequest = 2;
+    luster_pickObject();
+    EXPECT_EQ(aimSector, 0);
+    EXPECT_EQ(aimIndex, west);
+}
+
+// Nor does it take the next sector's first wall, the one after its own: here a slanted copy of sector
+// 0's east wall, 250 units nearer where the ray meets it.
+TEST_F(LusterPickTest, FloorPickIgnoresTheNextSectorsFirstWall) {
+    start(genmap_twoRooms());
+    view(-1024, 0, -4096, 0, 0); // looking along +x in sector 0 (x -2048..0)
+    int east = -1;
+    for (int k = 0; k < sectors[0].wallnum; k++) {
+        const int w = sectors[0].wallptr + k;
+        if (walls[w].x == 0 && walls[walls[w].point2].x == 0) east = w;
+    }
+    ASSERT_GE(east, 0);
+    const int following = sectors[0].wallptr + sectors[0].wallnum;
+    ASSERT_EQ(following, sectors[1].wallptr);
+    const wall saved = walls[following];
+    walls[following] = walls[east];
+    walls[following].x = -500;
+    extra.pixel[0] = 2, extra.pixel[1] = 0, extra.pixel[2] = 0;
+    aimPointX = 320, aimPointY = 470;
+    aimRequest = 2;
+    luster_pickObject();
+    walls[following] = saved;
+    EXPECT_EQ(aimSector, 0);
+    EXPECT_EQ(aimIndex, east);
+}
+
 // The engine's distance estimates against their integer formulas on a few values.
 TEST_F(LusterSpritesTest, DistanceEstimates) {
     EXPECT_EQ(luster_distance2(0, 100), 100u);
@@ -1418,6 +1562,37 @@ TEST_F(LusterModelTest, CentredUprightModelsMoveDownByHalfTheTileHeight) {
         EXPECT_NEAR(lusterModelMatrix[14], plain[2], 1e-3);
     }
     EXPECT_FALSE(modelDraws.empty());
+}
+
+// With models on, a sprite is drawn as its tile's model only when the tile's entry names both a model
+// and a frame: a tile without a model, or an entry whose frame is unset, gives a quad with a record.
+TEST_F(LusterModelTest, OnlyATileWithAModelAndAFrameIsDrawnAsAModel) {
+    cube();
+    const int32_t entry = model_lookupForTile(TILE, 0);
+    ASSERT_GE(entry, 0);
+    const int16_t frame = tileModels[entry].frame;
+    ASSERT_GE(frame, 0);
+    const struct {
+        const char* what;
+        int16_t picnum;
+        bool unsetFrame, model;
+    } rows[] = {
+        {"a tile without a model", 0, false, false},
+        {"an entry without a frame", TILE, true, false},
+        {"the model's tile", TILE, false, true},
+    };
+    int16_t owner = 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        tileModels[entry].frame = row.unsetFrame ? int16_t(-1) : frame;
+        modelDraws.clear();
+        put(owner, 0x10).picnum = row.picnum;
+        luster_renderSprite(0);
+        EXPECT_EQ(!modelDraws.empty(), row.model);
+        EXPECT_EQ(lusterSprites[owner] != nullptr, !row.model);
+        owner++;
+    }
+    tileModels[entry].frame = frame;
 }
 
 // One flip swaps the cull face for the draw, two keep it.
@@ -1748,13 +1923,11 @@ TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
         int32_t x;
         uint8_t flags, priority;
     };
-    // Near and active (priorities 0 and 1), far, inactive, and of a priority past the limit.
-    const Spot spots[] = {{512, LIGHT_ACTIVE, 0},
-                          {512, LIGHT_ACTIVE, 1},
-                          {512 + 200000, LIGHT_ACTIVE, 0},
-                          {512, 0, 0},
-                          {512, LIGHT_ACTIVE, 7}};
-    for (int i = 0; i < 5; i++) {
+    // Near and active (priorities 0 and 1), far, inactive, and of a priority past the limit or at it.
+    const Spot spots[] = {{512, LIGHT_ACTIVE, 0},          {512, LIGHT_ACTIVE, 1},
+                          {512 + 200000, LIGHT_ACTIVE, 0}, {512, 0, 0},
+                          {512, LIGHT_ACTIVE, 7},          {512, LIGHT_ACTIVE, 6}};
+    for (int i = 0; i < 6; i++) {
         light& l = lusterLights[i];
         l = {};
         l.x = spots[i].x, l.z = -4096;
@@ -1763,7 +1936,7 @@ TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
         l.flags = spots[i].flags;
         l.priority = spots[i].priority;
     }
-    lusterLightCount = 4;
+    lusterLightCount = 5;
     put(7, 0);
     luster_renderSprite(0);
     const int surfaces =
@@ -1771,7 +1944,7 @@ TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
                                                         : 0)
             ->header.surfaceCount;
     EXPECT_EQ(int(modelDraws.size()), 2 * surfaces);
-    for (int i = 0; i < 5; i++)
+    for (int i = 0; i < 6; i++)
         lusterLights[i] = {};
     lusterLightCount = 0;
     r_pr_maxlightpasses = savedPasses;
@@ -1832,9 +2005,11 @@ TEST_F(LusterModelTest, HudModelWithoutAPositionIsDrawnAtTheCamera) {
     }
 }
 
-// Every owner from 16384 on is the HUD's: the first of them is placed like any other.
+// Every owner from 16384 on is the HUD's: the first of them is placed like any other. The pivot turn
+// by the extension's pitch is for map sprites only: a HUD model with a pitch is placed the same.
 TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
     cube();
+    spriteExtension[16500].pitch = 512;
     std::vector<std::array<float, 16>> matrices;
     for (const int16_t owner : {int16_t(16500), int16_t(16384)}) {
         SCOPED_TRACE(owner);
@@ -1849,6 +2024,7 @@ TEST_F(LusterModelTest, HudOwnerModelIsDrawn) {
         matrices.emplace_back();
         memcpy(matrices.back().data(), lusterModelMatrix, sizeof(float) * 16);
     }
+    spriteExtension[16500].pitch = 0;
     EXPECT_EQ(matrices[0], matrices[1]);
 }
 

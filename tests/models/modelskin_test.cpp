@@ -1,6 +1,7 @@
 // Model skins with fake GL entries: the choice of the skin map (exact map and fallback ranks), the
 // textures made once and shared, the special maps shared between models, the texture-coordinate fix
-// (also reaching buffers made before it), the tint slots, missing files and the deletion of every skin.
+// (also reaching buffers made before it), the tint slots, missing files, the deletion of every skin and
+// skins taken from the texture cache file.
 
 #include "engine/models/modelskin.h"
 
@@ -13,11 +14,14 @@
 #include "engine/models/model.h"
 #include "engine/models/modelstore.h"
 #include "engine/platform/baselayer_glinfo.h"
+#include "engine/prism/texcache.h"
 #include "engine/video/videomode.h"
 #include "tests/models/models_testutil.h"
 #include "tests/prism/prism_gltest.h"
+#include "tests/prism/texcache_testutil.h"
 
 #include <GL/glext.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -490,6 +494,178 @@ TEST_F(ModelSkinTest, SkinFlagsReachTheUpload) {
     }
     r_downsize = 0;
     r_texcompr = 0;
+}
+
+} // namespace
+
+namespace {
+
+// Skins taken from the texture cache file: entries are put into a cache in the test's folder with the
+// compressed-texture driver of the cache's own tests, under the id a skin file gets.
+class ModelSkinCacheTest : public ModelSkinTest {
+protected:
+    void SetUp() override {
+        ModelSkinTest::SetUp();
+        ASSERT_NE(getcwd(savedDir, sizeof savedDir), nullptr);
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        glInfo.features |= GLFEATURE_TEXTURE_COMPRESSION;
+        texcachetest::driver = {};
+        skinCacheAnswer = SkinCacheAnswer::BOTH;
+        gl.getError = texcachetest::fakeGetError;
+        gl.getCompressedTexImage = texcachetest::fakeGetCompressedTexImage;
+        gl.compressedTexImage2D = texcachetest::fakeCompressedTexImage2D;
+        gl.getTexLevelParameteriv = [](GLenum target, GLint level, GLenum name, GLint* value) {
+            texcachetest::fakeGetTexLevelParameteriv(target, level, name, value);
+            if (skinCacheAnswer == SkinCacheAnswer::NONE &&
+                (name == GL_TEXTURE_WIDTH || name == GL_TEXTURE_HEIGHT))
+                *value = 0;
+        };
+        r_texcache = 1;
+        r_texcompr = 1;
+        texcache_setupFiles();
+        ASSERT_TRUE(texcache_filesOpen());
+    }
+    void TearDown() override {
+        texcache_closeAll();
+        r_texcache = 0;
+        r_texcompr = 0;
+        ASSERT_EQ(chdir(savedDir), 0);
+        ModelSkinTest::TearDown();
+    }
+    // Stores a DXT1 chain of chainW x chainH (level 0) under the id of `file` for the palette, with a
+    // header giving the picture's size and flags. The driver is emptied afterwards.
+    static void storeSkinEntry(const char* file, int32_t palette, int32_t width, int32_t height,
+                               int32_t flags, int32_t chainW, int32_t chainH) {
+        uint64_t contentsHash = 0;
+        const int32_t length = texcache_readFileForId(file, &contentsHash);
+        ASSERT_GT(length, 0) << file;
+        char id[TEXCACHE_ID_CHARS];
+        texcache_makeEntryId(id, uint32_t(length), uint32_t(palette) << 8, 0,
+                             texcache_fileIdText(file, contentsHash).c_str());
+        texcachetest::driver.levels =
+            texcachetest::randomChain(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, chainW, chainH, uint32_t(palette + 7));
+        const TexcacheEntryHeader header = {{'L', 'Z', '4', '1'}, width, height, flags, 0};
+        texcache_storeTexture(id, &header);
+        TexcacheEntryHeader readBack{};
+        ASSERT_TRUE(texcache_readEntryHeader(id, &readBack, 0)) << file;
+        texcachetest::driver.levels.clear();
+        texcachetest::driver.uploads = 0;
+    }
+    enum class SkinCacheAnswer { BOTH, NONE };
+    static inline SkinCacheAnswer skinCacheAnswer = SkinCacheAnswer::BOTH;
+    char savedDir[4096];
+};
+
+// A 100 x 50 picture stored as a 128 x 64 texture: loaded from the cache (no picture decoded, the cache's
+// own texture name), the coordinates scaled by the part the picture fills; a driver that reports no
+// size leaves the texture as large as the picture, so nothing is scaled.
+TEST_F(ModelSkinCacheTest, SkinLoadedFromTheCacheFile) {
+    const struct {
+        const char* what;
+        SkinCacheAnswer answer;
+        float su, sv;
+    } rows[] = {
+        {"the driver reports the texture's size", SkinCacheAnswer::BOTH, 0.78125f, 0.78125f},
+        {"the driver reports no size", SkinCacheAnswer::NONE, 1.0f, 1.0f},
+    };
+    image("wide.tga", 100, 50);
+    storeSkinEntry("wide.tga", 0, 100, 50, 0, 128, 64);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        skinCacheAnswer = row.answer;
+        model_init();
+        recorder.uploads.clear();
+        recorder.deleted.clear();
+        const int32_t id = cube("cube.md3");
+        ASSERT_EQ(model_defineSkin(id, "wide.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        md3model* model = model_findMd3(id);
+        const Md3Surface& surface = model->surfaces[0];
+        std::vector<Md3TexCoord> before(surface.texCoords, surface.texCoords + surface.header.vertexCount);
+        const uint32_t made = recorder.nextName;
+        EXPECT_EQ(model_loadSkinTexture(model, 0, 0, 0), made);
+        EXPECT_EQ(uploadsOfLevel0(), 0u) << "the picture was decoded";
+        EXPECT_EQ(texcachetest::driver.levels.at(0).width, 128);
+        EXPECT_GT(texcachetest::driver.uploads, 0);
+        EXPECT_TRUE(recorder.deleted.empty());
+        EXPECT_EQ(model->texCoordFix, 1);
+        for (int32_t v = 0; v < surface.header.vertexCount; v++) {
+            EXPECT_FLOAT_EQ(surface.texCoords[v].u, before[v].u * row.su) << v;
+            EXPECT_FLOAT_EQ(surface.texCoords[v].v, before[v].v * row.sv) << v;
+        }
+    }
+}
+
+// Without an entry, or with one the driver will not take (it keeps another format), the picture is
+// decoded; the name made for the failed entry is given back.
+TEST_F(ModelSkinCacheTest, SkinDecodedWhenTheCacheCannotServeIt) {
+    image("wide.tga", 100, 50);
+    image("other.tga", 100, 50, 200);
+    storeSkinEntry("wide.tga", 0, 100, 50, 0, 128, 64);
+    const struct {
+        const char* what;
+        const char* file;
+        int32_t reportedFormat;
+        bool nameGivenBack;
+    } rows[] = {
+        {"no entry", "other.tga", 0, false},
+        {"an entry of a format the driver changes", "wide.tga", GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        texcachetest::driver.reportedFormat = row.reportedFormat;
+        model_init();
+        recorder.uploads.clear();
+        recorder.deleted.clear();
+        const int32_t id = cube("cube.md3");
+        ASSERT_EQ(model_defineSkin(id, row.file, 0, 0, 0, 0, 1.0f, 0, 0), 0);
+        md3model* model = model_findMd3(id);
+        const uint32_t first = recorder.nextName;
+        const uint32_t texture = model_loadSkinTexture(model, 0, 0, 0);
+        ASSERT_NE(texture, 0u);
+        EXPECT_EQ(uploadsOfLevel0(), 1u);
+        ASSERT_FALSE(recorder.uploads.empty());
+        EXPECT_EQ(recorder.uploads[0].texture, texture);
+        EXPECT_EQ(recorder.uploads[0].width, 128);
+        if (row.nameGivenBack) {
+            EXPECT_EQ(recorder.deleted, std::vector<uint32_t>{first});
+            EXPECT_NE(texture, first);
+        } else {
+            EXPECT_TRUE(recorder.deleted.empty());
+            EXPECT_EQ(texture, first);
+        }
+        // The coordinates follow the decoded 128 x 64 texture.
+        EXPECT_EQ(model->texCoordFix, 1);
+    }
+}
+
+// The alpha flag of a cached entry marks an ordinary skin's model as using alpha; a cached normal map
+// (the first special palette) leaves it as it was.
+TEST_F(ModelSkinCacheTest, AlphaFlagOfCachedSkins) {
+    image("glass.tga", 16, 16);
+    image("bump.tga", 16, 16);
+    storeSkinEntry("glass.tga", 0, 16, 16, TEXCACHE_HASALPHA, 16, 16);
+    storeSkinEntry("bump.tga", SKIN_PAL_NORMAL, 16, 16, TEXCACHE_HASALPHA, 16, 16);
+    const struct {
+        const char* what;
+        const char* file;
+        int32_t palette;
+        int usesAlpha;
+    } rows[] = {
+        {"ordinary skin with alpha", "glass.tga", 0, 1},
+        {"normal map with alpha", "bump.tga", SKIN_PAL_NORMAL, 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        model_init();
+        recorder.uploads.clear();
+        const int32_t id = cube("cube.md3");
+        ASSERT_EQ(model_defineSkin(id, row.file, row.palette, 0, 0, 0, 1.0f, 0, 0), 0);
+        md3model* model = model_findMd3(id);
+        ASSERT_EQ(model->usesAlpha, 0);
+        ASSERT_NE(model_loadSkinTexture(model, 0, row.palette, 0), 0u);
+        EXPECT_EQ(uploadsOfLevel0(), 0u) << "the picture was decoded";
+        EXPECT_EQ(model->usesAlpha, row.usesAlpha);
+    }
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "engine/prism/prism_fill.h"
 
 #include "engine/art/palette.h"
+#include "engine/art/tiles.h"
 #include "engine/gl/glcvars.h"
 #include "engine/prism/prism_texcache.h"
 #include "engine/prism/prism_poly.h"
@@ -243,6 +244,14 @@ TEST_F(PrismFillTest, TilesOutsideTheTableDrawNothing) {
         fill({square});
         EXPECT_TRUE(fake2d::state().primitives.empty()) << tile;
     }
+    // The table's last tile is drawn like any other.
+    std::vector<uint8_t> pixels(64, 7);
+    tiles_setSize(PRISM_MAX_TILE, 8, 8);
+    tilePixels[PRISM_MAX_TILE] = pixels.data();
+    drawPicnum = PRISM_MAX_TILE;
+    fill({square});
+    tilePixels[PRISM_MAX_TILE] = nullptr;
+    EXPECT_EQ(fans(), 1u);
 }
 
 TEST_F(PrismFillTest, NextEntriesThatDoNotCloseDrawNothing) {
@@ -280,6 +289,15 @@ TEST_F(PrismFillTest, TranslucencyLevelsBlend) {
         ASSERT_EQ(blends.size(), 1u);
         EXPECT_EQ(blends[0], c.blend);
     }
+    // A factor number past the ten the table names blends with GL_ONE.
+    glBlendModes[0][1] = {0.33f, uint8_t(GLBLEND_FACTOR_COUNT), GLBLEND_ONE_MINUS_SRC_ALPHA, 0, 0};
+    fake2d::install();
+    glProjection2dSet = 1;
+    drawOrientation = 0x180;
+    fill({square});
+    const std::vector<std::string> blends = fakegl::callsStarting("blendFunc");
+    ASSERT_EQ(blends.size(), 1u);
+    EXPECT_EQ(blends[0], "blendFunc 0x1 0x303");
 }
 
 // In indexed colour drawing the fill samples the tile's indexed texture; otherwise its RGBA one.

@@ -68,6 +68,24 @@ std::vector<float> nodeXs() {
     return xs;
 }
 
+// Every node of the list and of the free pool is its next node's previous one.
+void expectSpanLinksAgree() {
+    int guard = 0;
+    for (int i = 0; guard < SPAN_NODE_COUNT; guard++) {
+        const int n = spanNodes[i].next;
+        EXPECT_EQ(spanNodes[n].prev, i) << "after node " << i;
+        i = n;
+        if (i == 0) break;
+    }
+    guard = 0;
+    for (int i = SPAN_FREE_HEAD; guard < SPAN_NODE_COUNT; guard++) {
+        const int n = spanNodes[i].next;
+        if (n >= SPAN_FREE_HEAD || n == 0) break;
+        EXPECT_EQ(spanNodes[n].prev, i) << "after free node " << i;
+        i = n;
+    }
+}
+
 // The vertical extent of a convex polygon at column x (false when the column misses it).
 bool polygonColumn(const std::vector<PrismPoint>& p, float x, float* top, float* bottom) {
     bool any = false;
@@ -99,6 +117,7 @@ TEST_F(PrismSpanTest, RectangleMakesOneSpanBetweenTwoTrapezoidNodes) {
     EXPECT_FLOAT_EQ(spanBoundTop, 5);
     EXPECT_FLOAT_EQ(spanBoundBottom, 95);
     EXPECT_EQ(spanFreeCount, SPAN_NODE_COUNT - 1 - 3);
+    expectSpanLinksAgree();
 }
 
 TEST_F(PrismSpanTest, PentagonGetsANodeAtEveryCornerWithTheOtherChainInterpolated) {
@@ -120,6 +139,22 @@ TEST_F(PrismSpanTest, PentagonGetsANodeAtEveryCornerWithTheOtherChainInterpolate
         EXPECT_FLOAT_EQ(list[k].cy1, list[k + 1].cy0);
         EXPECT_FLOAT_EQ(list[k].fy1, list[k + 1].fy0);
     }
+}
+
+// The view polygon's leftmost corner may be its last one: the upper chain runs on from the first corner.
+// A diamond (clockwise, y down) with its left corner last, and a value past the corners that must not
+// be read.
+TEST_F(PrismSpanTest, ALeftmostCornerLastInTheListStartsBothChains) {
+    const float sx[5] = {100, 200, 100, 0, 50}, sy[5] = {0, 120, 240, 120, 7};
+    prism_initSpans(sx, sy, 4);
+    const std::vector<Snapshot> list = listOf();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0], (Snapshot{0, 120, 0, 120, 240, 1, 1}));
+    EXPECT_EQ(list[1], (Snapshot{100, 0, 120, 240, 120, 2, 2}));
+    EXPECT_FLOAT_EQ(list[2].x, 200);
+    EXPECT_FLOAT_EQ(spanBoundLeft, 0);
+    EXPECT_FLOAT_EQ(spanBoundBottom, 240);
+    expectSpanLinksAgree();
 }
 
 TEST_F(PrismSpanTest, EdgeCases) {
@@ -146,6 +181,8 @@ TEST_F(PrismSpanTest, EdgeCases) {
         {"floor edge, no height at its right end", 0, 50, 120, kNoHeight, 0, 0, false},
         {"ceiling edge, no height at its right end", 120, 50, 0, kNoHeight, 0, 0, false},
         {"ceiling edge, no height at its left end", 120, kNoHeight, 0, 50, 0, 0, false},
+        {"no place for its left end", kNoHeight, 50, 60, 50, 0, 0, false},
+        {"no place for its right end", 60, 50, kNoHeight, 50, 0, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -583,6 +620,11 @@ TEST_F(PrismSpanTest, TheBandCutClosesEachPolygonOnItsFirstPoint) {
     const Case cases[] = {
         {"top line y = 5", 5, 100, 5, 100, {{10, 5}, {10, 10}, {2, 10}, {2, 5}}},
         {"bottom line y = 5", -100, 5, -100, 5, {{2, 1}, {10, 1}, {10, 5}, {2, 5}}},
+        // Lines y = 5 - x / 2 and y = 5 + x / 2, meeting at the band's left end: still cut to them.
+        {"a band of no height at its left end", 5, 5, 0, 10, {{8, 1}, {10, 1}, {10, 10}, {2, 6}, {2, 4}}},
+        // A band upside down at either end is no band: the polygon stays as it is.
+        {"a band upside down at its left end", 6, 4, 0, 10, {{2, 1}, {10, 1}, {10, 10}, {2, 10}}},
+        {"a band upside down at its right end", 0, 10, 6, 4, {{2, 1}, {10, 1}, {10, 10}, {2, 10}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
