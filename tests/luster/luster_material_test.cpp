@@ -812,12 +812,12 @@ TEST_F(LusterMaterialTest, ADirectDrawReadsTheIndicesWhereThePlaneKeepsThem) {
         plane.ivbo = row.ivbo;
         plane.indices = indices;
         plane.indicescount = 6;
-        rec().draws.clear();
+        materialRec().draws.clear();
         luster_renderPlane(&plane);
-        ASSERT_EQ(rec().draws.size(), 1u);
-        EXPECT_TRUE(rec().draws[0].elements);
-        EXPECT_EQ(rec().draws[0].count, 6);
-        EXPECT_EQ(rec().draws[0].offset, row.fromBuffer ? 0 : reinterpret_cast<intptr_t>(indices));
+        ASSERT_EQ(materialRec().draws.size(), 1u);
+        EXPECT_TRUE(materialRec().draws[0].elements);
+        EXPECT_EQ(materialRec().draws[0].count, 6);
+        EXPECT_EQ(materialRec().draws[0].offset, row.fromBuffer ? 0 : reinterpret_cast<intptr_t>(indices));
     }
 }
 
