@@ -7,6 +7,18 @@ root="$(cd "$(dirname "$0")" && pwd)"
 # Unformatted sources and an #include that goes up the layer order fail the run before anything is built.
 (cd "$root" && git ls-files '*.cpp' '*.h' | xargs -P "$(nproc)" -n 40 clang-format --dry-run -Werror)
 python3 "$root/scripts/check_layers.py" "$root"
+# Jobs for the build and for the tests without a display: two more than cores, as Ninja would choose.
+# Continuous integration runs on shared machines, where other work keeps the cores busy and the scheduler
+# shares them out by running process: there three jobs a core keep the run's share of a busy machine (on
+# an idle one they cost only memory, so at most one job to each 600 MB available).
+jobs="$(($(nproc) + 2))"
+if [ "${OSTRAVEL_CI:-0}" = 1 ]; then
+    jobs="$(($(nproc) * 3))"
+    memory_jobs="$(awk '/^MemAvailable:/ { print int($2 / 600000) }' /proc/meminfo)"
+    [ "${memory_jobs:-0}" -ge 1 ] && [ "$memory_jobs" -lt "$jobs" ] && jobs="$memory_jobs"
+    [ "$jobs" -lt 1 ] && jobs=1
+fi
+export BUILD_JOBS="${BUILD_JOBS:-$jobs}"
 # In continuous integration (OSTRAVEL_CI=1, set by .ci/run) the benchmarks are only compiled, without
 # optimisation: they must build, but nothing measures them there. The code is built as everywhere else
 # (-O2, NDEBUG) but without debug information, which costs a fifth of the compile time and more of the
@@ -24,20 +36,19 @@ build="${BUILD_DIR:-$root/build}"
 # Two modules that include or call each other fail the run too, in every folder with C++ modules
 # (engine/*, editor/*, game/, script/, app/, tools/*; read from the built objects).
 python3 "$root/scripts/find_circles.py" "$build" >/dev/null || python3 "$root/scripts/find_circles.py" "$build"
-# As many tests at once as the build runs jobs: most tests are short and spend part of their time starting
-# up, and on a busy machine each running test is one more claim on the shared cores.
-jobs="$(($(nproc) + 2))"
 cd "$build"
 status=0
 # Tests that reach a message box or a fatal exit must not find a display, or they would block.
 env -u DISPLAY ctest --output-on-failure -j "$jobs" -LE display || status=1
-# Display tests get a real X server of their own. Under the sanitizers they keep every memory check but
-# not the leak report: Mesa's software driver leaves a few blocks allocated and is unloaded before the
-# report, so no suppression can name it (the other tests keep the leak report).
+# Display tests get a real X server of their own, two more at once than cores (each draws with the
+# software OpenGL driver's threads too). Under the sanitizers they keep every memory check but not the
+# leak report: Mesa's software driver leaves a few blocks allocated and is unloaded before the report, so
+# no suppression can name it (the other tests keep the leak report).
+display_jobs="$(($(nproc) + 2))"
 display_env=()
 [ "${1:-}" = "--sanitize" ] && display_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 if ctest -N -L display | grep -q "Total Tests: [1-9]"; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j "$jobs" -L display ||
+    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j "$display_jobs" -L display ||
         status=1
 fi
 exit $status

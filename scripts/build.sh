@@ -7,6 +7,6 @@ build="${BUILD_DIR:-$root/build}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" "$@" >/dev/null
 targets=()
 for t in ${BUILD_TARGETS:-}; do targets+=(--target "$t"); done
-# Two jobs more than cores, as Ninja would choose: a compiler waiting on the disk leaves no core idle, and
-# on a machine that other work keeps busy the build still gets its share of the cores.
-cmake --build "$build" -j "$(($(nproc) + 2))" "${targets[@]}"
+# BUILD_JOBS compile jobs at once; by default two more than cores, as Ninja would choose: a compiler
+# waiting on the disk leaves no core idle.
+cmake --build "$build" -j "${BUILD_JOBS:-$(($(nproc) + 2))}" "${targets[@]}"
