@@ -26,6 +26,7 @@
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/platform/sdlayer_video.h"
+#include "engine/platform/timer.h"
 #include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
@@ -822,7 +823,10 @@ TEST_F(QuitDialogueTest, AKeyDownWithTheYesAnswersTheSaveQuestion) {
     struct Case {
         SDL_Scancode with;
         int result, exitsExpected;
-    } cases[] = {{SDL_SCANCODE_ESCAPE, 0, 0}, {SDL_SCANCODE_C, 0, 0}, {SDL_SCANCODE_N, 1, 1}};
+    } cases[] = {{SDL_SCANCODE_ESCAPE, 0, 0},
+                 {SDL_SCANCODE_C, 0, 0},
+                 {SDL_SCANCODE_N, 1, 1},
+                 {SDL_SCANCODE_SPACE, 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.with));
         ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0);
@@ -871,6 +875,69 @@ TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
     EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
     EXPECT_STREQ(message3DText, "SAVING BOARD FAILED."); // on the 3D view's message line
     EXPECT_EQ(chdir(cwd), 0);
+}
+
+// restartvid sets the 3D mode again (the frame comes back cleared) and leaves a 2D mode alone; both
+// return 0. SDL's dummy video driver gives the modes.
+TEST_F(QuitDialogueTest, RestartvidSetsTheThreeDModeAgainAndLeavesTheTwoDModeAlone) {
+    ASSERT_EQ(videoSwitchTo2d(0, 800, 600, 1), 0);
+    const int32_t tag2d = videoModeTag;
+    EXPECT_EQ(editor_restartvidCommand(nullptr), 0);
+    EXPECT_EQ(videoModeTag, tag2d);
+    ASSERT_EQ(videoSwitchTo3d(0, 640, 480, 8, 1), 0);
+    sdlayer_lockFrame();
+    ASSERT_NE(frameBuffer, nullptr);
+    memset(frameBuffer, 0xEE, size_t(frameBytesPerLine) * ydim);
+    sdlayer_unlockFrame();
+    EXPECT_EQ(editor_restartvidCommand(nullptr), 0);
+    EXPECT_EQ(videoModeTag, VIDEO_MODE_TAG_3D);
+    sdlayer_lockFrame();
+    ASSERT_NE(frameBuffer, nullptr);
+    EXPECT_EQ(frameBuffer[0], 0);
+    EXPECT_EQ(frameBuffer[size_t(frameBytesPerLine) * (ydim - 1) + xdim - 1], 0);
+    sdlayer_unlockFrame();
+    EXPECT_FALSE(log.contains("restartvid: Reset failed..."));
+    engineShutdown();
+}
+
+// Outside the 3D mode vidmode sets the 2D mode at the size asked for, with the 2D area above the status
+// rows, and leaves the 3D mode's depth and fullscreen settings as they were.
+TEST_F(QuitDialogueTest, VidmodeInTheTwoDModeSetsTheTwoDMode) {
+    ASSERT_EQ(videoSwitchTo2d(0, 1024, 768, 1), 0);
+    bpp3d = 32;
+    fullscreen = 0;
+    OsdCommandArgs args{};
+    args.name = "vidmode";
+    args.argc = 2;
+    args.argv[0] = "800";
+    args.argv[1] = "600";
+    EXPECT_EQ(editor_vidmodeCommand(&args), 0);
+    EXPECT_FALSE(log.contains("vidmode: Mode change failed!"));
+    EXPECT_EQ(videoModeTag, (800 << 16) | 600);
+    EXPECT_EQ(ydim2d, 600 - 26);
+    EXPECT_EQ(bpp3d, 32);
+    EXPECT_EQ(fullscreen, 0);
+    engineShutdown();
+}
+
+// Enter, Space or N already down when the quit question is shown answer no at once: the question does
+// not wait, so a Y that would come with the first wait is never taken.
+TEST_F(QuitDialogueTest, AKeyAlreadyDownAnswersTheQuitQuestionWithoutWaiting) {
+    for (const int held : {0x1C, 0x39, 0x31}) {
+        SCOPED_TRACE(held);
+        memset(input_keyState, 0, sizeof input_keyState);
+        exits = 0;
+        mapChanged = 0;
+        input_keyState[0x01] = 1;
+        input_keyState[held] = 1;
+        FeedStep yes = feedStep({keyDown(SDL_SCANCODE_Y)});
+        yes.pumps = FeedStep::kWhenWaiting;
+        feed.play({yes});
+        EXPECT_EQ(editor_quitDialogue(), 0);
+        EXPECT_EQ(feed.fed(), 0u);
+        EXPECT_EQ(exits, 0);
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    }
 }
 
 using EditorCrashDeathTest = EditorMainTest;
@@ -1139,6 +1206,62 @@ TEST_F(EditorMainInProcessTest, RefusingHooksAndAnEarlyCloseEndTheStart) {
     EXPECT_FALSE(log.logged("Loaded V7 map"));
     EXPECT_EQ(exits, 0);
     input_quitRequested = 0;
+}
+
+struct CrosshairDrawn {
+    int32_t tick = -1; // the tick of the last view drawn
+    int checkedFrames = 0;
+    std::string wrong;
+    int32_t (*programEvent)(int, int, int32_t) = nullptr;
+};
+CrosshairDrawn crosshairDrawn;
+
+int32_t crosshairTickEvent(int event, int sprite, int32_t value) {
+    if (event == SCRIPT_EVENT_AFTER_DRAW_3D) crosshairDrawn.tick = timer_tickCount;
+    return crosshairDrawn.programEvent ? crosshairDrawn.programEvent(event, sprite, value) : value;
+}
+
+// Without the game's key hook the loop runs the 3D input itself and draws the crosshair in the 3D mode:
+// the frame shown next holds the plus at the aim point, arms and tips in the pulse's colours of the
+// tick it was drawn at.
+TEST_F(EditorMainInProcessTest, WithoutTheGamesKeyHookTheLoopDrawsTheCrosshair) {
+    crosshairDrawn = {};
+    gameHooks.frameKeys = nullptr;
+    // Before each view: the frame shown last, with the aim point the crosshair was drawn at (the 3D input
+    // moves it only after this).
+    gameHooks.beforeFrame = [] {
+        CrosshairDrawn& d = crosshairDrawn;
+        if (gameCalls.runScriptEvent != crosshairTickEvent) {
+            d.programEvent = gameCalls.runScriptEvent;
+            gameCalls.runScriptEvent = crosshairTickEvent;
+        }
+        if (d.tick < 0 || d.checkedFrames >= 3) return;
+        uint8_t arms, tips;
+        editor_crosshairColours(d.tick, editorColorIndex[0], whiteColorIndex, &arms, &tips);
+        const int a = xdim <= 640 ? 3 : 7, tip = xdim <= 640 ? 4 : 8;
+        sdlayer_lockFrame();
+        auto at = [](int32_t x, int32_t y) { return frameBuffer[size_t(y) * frameBytesPerLine + x]; };
+        const int32_t x = aimPointX, y = aimPointY;
+        for (int k = 1; k <= a; k++)
+            for (const uint8_t p : {at(x + k, y), at(x - k, y), at(x, y - k), at(x, y + k)})
+                if (p != arms) d.wrong += "an arm pixel " + std::to_string(p) + "; ";
+        for (const uint8_t p : {at(x + tip, y), at(x - tip, y), at(x, y - tip), at(x, y + tip), at(x, y)})
+            if (p != tips) d.wrong += "a tip pixel " + std::to_string(p) + "; ";
+        sdlayer_unlockFrame();
+        d.checkedFrames++;
+    };
+    feed.play({[] {
+                   FeedStep checked;
+                   checked.when = [] { return crosshairDrawn.checkedFrames >= 3; };
+                   return checked;
+               }(),
+               feedStep({feedKey(SDL_SCANCODE_ESCAPE, true, 0)}),
+               feedStep({feedKey(SDL_SCANCODE_ESCAPE, false, 0), feedKey(SDL_SCANCODE_Y, true, 0)})});
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(feed.done());
+    EXPECT_EQ(crosshairDrawn.checkedFrames, 3);
+    EXPECT_EQ(crosshairDrawn.wrong, "");
+    gameCalls.runScriptEvent = crosshairDrawn.programEvent;
 }
 
 } // namespace

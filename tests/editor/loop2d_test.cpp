@@ -562,9 +562,15 @@ TEST_F(View2DControlsTest, StatusTexts) {
     EXPECT_EQ(strlen(counts), size_t(80 - 33));
     EXPECT_EQ(colour, editorColorIndex[10]);
 
-    xdim = 1024;
-    editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
-    EXPECT_EQ(std::string(counts).substr(0, 39), "1025/4096 sec. 4100/16384 wal. 0/16384 ");
+    // From 800 pixels wide the limits are written whole, below that in thousands.
+    for (const int width : {799, 800, 1024}) {
+        xdim = width;
+        editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &colour);
+        if (width < 800)
+            EXPECT_EQ(std::string(counts).substr(0, 34), "1025/4096 sec. 4100/16k wal. 0/16k") << width;
+        else
+            EXPECT_EQ(std::string(counts).substr(0, 39), "1025/4096 sec. 4100/16384 wal. 0/16384 ") << width;
+    }
 
     editorPos = {-524288, -524288, 0};
     editorAngle = 2047;
@@ -1413,7 +1419,7 @@ TEST_F(Loop2DStepTest, ThePointersColour) {
         selectionLock = c.selectionLock;
         timer_tickCount = c.tick;
         timer_tickClock = uint64_t(c.tick) << 32;
-        uint8_t top = 0, left = 0;
+        uint8_t top = 0, left = 0, right = 0, bottom = 0, centre = 0;
         runLoopInStep([&](int pass) {
             if (pass == 0 && c.join) {
                 loop2dCall.joinPendingSector = 0; // the next frame shows it
@@ -1423,11 +1429,17 @@ TEST_F(Loop2DStepTest, ThePointersColour) {
             input_mouseDelta = {0, 0};
             top = pixelAt(aimPointX, aimPointY - 8);
             left = pixelAt(aimPointX - 8, aimPointY);
+            right = pixelAt(aimPointX + 8, aimPointY);
+            bottom = pixelAt(aimPointX, aimPointY + 8);
+            centre = pixelAt(aimPointX, aimPointY);
             loop2dCall.joinPendingSector = -1;
             return false;
         });
         EXPECT_EQ(top, c.colour);
         EXPECT_EQ(left, c.colour);
+        EXPECT_EQ(right, c.colour);
+        EXPECT_EQ(bottom, c.colour);
+        EXPECT_NE(centre, c.colour) << "the cross's arms leave its centre open";
     }
     gridLock = 1;
     selectionLock = 0;
@@ -2186,12 +2198,23 @@ TEST_F(Loop2DStepTest, AFrameIsDrawnAgainOnlyWhileSomethingMovesOrWhenItIsOlderT
         case 12:
             editor_keyState(zoomIn) = 0;
             break;
+        case 13: { // the window's pointer moved across only, then down only, without relative motion
+            SDL_Event across = feedMotion(input_mousePos.x + 5, input_mousePos.y, 0, 0);
+            SDL_PushEvent(&across);
+            break;
         }
-        return pass < 12;
+        case 15: {
+            SDL_Event downwards = feedMotion(input_mousePos.x, input_mousePos.y + 5, 0, 0);
+            SDL_PushEvent(&downwards);
+            break;
+        }
+        }
+        return pass < 16;
     });
     gameHooks.beforeFrame = nullptr;
-    // 0: the first pass; 2: 4 ms old; 3: 5 ms old; 5: the mouse; 7, 8: Q, W; 10: an outline; 12: a zoom key.
-    EXPECT_EQ(drawn, (std::vector<int>{1, 0, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1}));
+    // 0: the first pass; 2: 4 ms old; 3: 5 ms old; 5: the mouse; 7, 8: Q, W; 10: an outline; 12: a zoom key;
+    // 14, 16: the pointer moved across, down.
+    EXPECT_EQ(drawn, (std::vector<int>{1, 0, 0, 1, 0, 1, 0, 1, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
 }
 
 } // namespace
