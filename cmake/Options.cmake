@@ -43,20 +43,21 @@ function(ostravel_layer target)
         target_link_libraries(${target} PUBLIC ${LAYER_DEPS})
         # Four fifths of what a source file compiles is the standard library's headers, so the ones most
         # files include are parsed once, into a precompiled header that the first layer with SDL makes and
-        # every layer above it reuses (a third off the libraries' compile time). The layers below SDL are
+        # every layer above it reuses (a quarter off the libraries' compile time). The layers below SDL are
         # compiled without _REENTRANT, which SDL's flags define and the header would then not match: they
         # keep their plain includes.
-        get_property(pch_layer GLOBAL PROPERTY OSTRAVEL_PCH_LAYER)
-        if(target MATCHES "^ostravel_(core|files|image)$")
-        elseif(NOT pch_layer)
-            set_property(GLOBAL PROPERTY OSTRAVEL_PCH_LAYER ${target})
-            target_precompile_headers(${target} PRIVATE <algorithm> <cmath> <cstdint> <cstdio> <cstdlib> <cstring>
-                                      <string> <vector>)
-        else()
-            target_precompile_headers(${target} REUSE_FROM ${pch_layer})
-        endif()
-        if(OSTRAVEL_PCH_LAUNCHER AND NOT target MATCHES "^ostravel_(core|files|image)$")
-            set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${OSTRAVEL_PCH_LAUNCHER}")
+        if(NOT target MATCHES "^ostravel_(core|files|image)$")
+            get_property(pch_layer GLOBAL PROPERTY OSTRAVEL_PCH_LAYER)
+            if(NOT pch_layer)
+                set_property(GLOBAL PROPERTY OSTRAVEL_PCH_LAYER ${target})
+                target_precompile_headers(${target} PRIVATE <algorithm> <cmath> <cstdint> <cstdio> <cstdlib>
+                                          <cstring> <string> <vector>)
+            else()
+                target_precompile_headers(${target} REUSE_FROM ${pch_layer})
+            endif()
+            if(OSTRAVEL_PCH_LAUNCHER)
+                set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "${OSTRAVEL_PCH_LAUNCHER}")
+            endif()
         endif()
     else()
         add_library(${target} INTERFACE)
