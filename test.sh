@@ -11,12 +11,21 @@ python3 "$root/scripts/check_layers.py" "$root"
 # Continuous integration runs on shared machines, where other work keeps the cores busy and the scheduler
 # shares them out by running process: there three jobs a core keep the run's share of a busy machine (on
 # an idle one they cost only memory, so at most one job to each 600 MB available).
+# The display tests run beside the others (below), two more at once than cores.
 jobs="$(($(nproc) + 2))"
+display_jobs="$(($(nproc) + 2))"
 if [ "${OSTRAVEL_CI:-0}" = 1 ]; then
     jobs="$(($(nproc) * 3))"
     memory_jobs="$(awk '/^MemAvailable:/ { print int($2 / 600000) }' /proc/meminfo)"
     [ "${memory_jobs:-0}" -ge 1 ] && [ "$memory_jobs" -lt "$jobs" ] && jobs="$memory_jobs"
     [ "$jobs" -lt 1 ] && jobs=1
+    # The two test runs share the same memory.
+    if [ "${memory_jobs:-0}" -ge 1 ] && [ $((jobs + display_jobs)) -gt "$memory_jobs" ]; then
+        display_jobs=$((memory_jobs / 3))
+        [ "$display_jobs" -lt 1 ] && display_jobs=1
+        jobs=$((memory_jobs - display_jobs))
+        [ "$jobs" -lt 1 ] && jobs=1
+    fi
 fi
 export BUILD_JOBS="${BUILD_JOBS:-$jobs}"
 # In continuous integration (OSTRAVEL_CI=1, set by .ci/run) the benchmarks are only compiled, without
@@ -38,17 +47,43 @@ build="${BUILD_DIR:-$root/build}"
 python3 "$root/scripts/find_circles.py" "$build" >/dev/null || python3 "$root/scripts/find_circles.py" "$build"
 cd "$build"
 status=0
-# Tests that reach a message box or a fatal exit must not find a display, or they would block.
-env -u DISPLAY ctest --output-on-failure -j "$jobs" -LE display || status=1
-# Display tests get a real X server of their own, two more at once than cores (each draws with the
-# software OpenGL driver's threads too). Under the sanitizers they keep every memory check but not the
-# leak report: Mesa's software driver leaves a few blocks allocated and is unloaded before the report, so
-# no suppression can name it (the other tests keep the leak report).
-display_jobs="$(($(nproc) + 2))"
+# Display tests get a real X server of their own and run beside the tests without one: the display tests
+# that drive the X server itself (the editor's window through xdotool) run alone among the display tests,
+# and while they do, the other tests keep the cores busy. Their report is printed when both runs have
+# ended. Under the sanitizers they keep every memory check but not the leak report: Mesa's software
+# driver leaves a few blocks allocated and is unloaded before the report, so no suppression can name it
+# (the other tests keep the leak report).
 display_env=()
 [ "${1:-}" = "--sanitize" ] && display_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+display_pid=""
+tests_pid=""
+display_log="$build/display-tests.log"
+# Both test runs go on in the background so that a stop reaches them at once: ctest ends its running
+# tests when told to stop, and xvfb-run ends its X server once its ctest has gone.
+stop_tests() {
+    local pid
+    for pid in $tests_pid $display_pid; do
+        pkill -TERM -P "$pid" 2>/dev/null || true
+        kill "$pid" 2>/dev/null || true
+    done
+}
+trap 'stop_tests; exit 143' TERM
+trap 'stop_tests; exit 130' INT
 if ctest -N -L display | grep -q "Total Tests: [1-9]"; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j "$display_jobs" -L display ||
-        status=1
+    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j "$display_jobs" -L display \
+        >"$display_log" 2>&1 &
+    display_pid=$!
+fi
+# Tests that reach a message box or a fatal exit must not find a display, or they would block.
+env -u DISPLAY ctest --output-on-failure -j "$jobs" -LE display &
+tests_pid=$!
+wait "$tests_pid" || status=1
+tests_pid=""
+if [ -n "$display_pid" ]; then
+    display_status=0
+    wait "$display_pid" || display_status=$?
+    display_pid=""
+    cat "$display_log"
+    [ "$display_status" -eq 0 ] || status=1
 fi
 exit $status
