@@ -7,33 +7,36 @@ root="$(cd "$(dirname "$0")" && pwd)"
 # Unformatted sources and an #include that goes up the layer order fail the run before anything is built.
 (cd "$root" && git ls-files '*.cpp' '*.h' | xargs -P "$(nproc)" -n 40 clang-format --dry-run -Werror)
 python3 "$root/scripts/check_layers.py" "$root"
-# Jobs for the build and for the tests without a display: two more than cores, as Ninja would choose.
-# Continuous integration runs on shared machines, where other work keeps the cores busy and the scheduler
-# shares them out by running process: there three jobs a core keep the run's share of a busy machine (on
-# an idle one they cost only memory, so at most one job to each 600 MB available).
-# The display tests run beside the others (below), two more at once than cores.
+# Jobs for the build, the tests without a display and the display tests (the two test runs go side by
+# side, below): two more than cores each, as Ninja would choose. Continuous integration runs on shared
+# machines, where other work keeps the cores busy and the scheduler shares them out by running process:
+# there the build runs four jobs a core and the tests three, which keeps the run's share of a busy
+# machine (on an idle one they cost only memory, so at most one job to each 600 MB available, the two
+# test runs counted together).
+build_jobs="$(($(nproc) + 2))"
 jobs="$(($(nproc) + 2))"
 display_jobs="$(($(nproc) + 2))"
 if [ "${OSTRAVEL_CI:-0}" = 1 ]; then
+    build_jobs="$(($(nproc) * 4))"
     jobs="$(($(nproc) * 3))"
     memory_jobs="$(awk '/^MemAvailable:/ { print int($2 / 600000) }' /proc/meminfo)"
-    [ "${memory_jobs:-0}" -ge 1 ] && [ "$memory_jobs" -lt "$jobs" ] && jobs="$memory_jobs"
-    [ "$jobs" -lt 1 ] && jobs=1
-    # The two test runs share the same memory.
-    if [ "${memory_jobs:-0}" -ge 1 ] && [ $((jobs + display_jobs)) -gt "$memory_jobs" ]; then
-        display_jobs=$((memory_jobs / 3))
-        [ "$display_jobs" -lt 1 ] && display_jobs=1
-        jobs=$((memory_jobs - display_jobs))
-        [ "$jobs" -lt 1 ] && jobs=1
+    if [ "${memory_jobs:-0}" -ge 1 ]; then
+        [ "$build_jobs" -gt "$memory_jobs" ] && build_jobs="$memory_jobs"
+        if [ $((jobs + display_jobs)) -gt "$memory_jobs" ]; then
+            display_jobs=$((memory_jobs / 3))
+            [ "$display_jobs" -lt 1 ] && display_jobs=1
+            jobs=$((memory_jobs - display_jobs))
+            [ "$jobs" -lt 1 ] && jobs=1
+        fi
     fi
 fi
-export BUILD_JOBS="${BUILD_JOBS:-$jobs}"
-# In continuous integration (OSTRAVEL_CI=1, set by .ci/run) the benchmarks are only compiled, without
-# optimisation: they must build, but nothing measures them there. The code is built as everywhere else
-# (-O2, NDEBUG) but without debug information, which costs a fifth of the compile time and more of the
-# link on a two-core machine and serves nobody there.
+export BUILD_JOBS="${BUILD_JOBS:-$build_jobs}"
+# In continuous integration (OSTRAVEL_CI=1, set by .ci/run) the benchmarks are left out: nothing measures
+# them there, and a developer's ./test.sh builds them with the build's optimisation. The code is built as
+# everywhere else (-O2, NDEBUG) but without debug information, which costs a fifth of the compile time
+# and more of the link on a two-core machine and serves nobody there.
 bench_options=()
-[ "${OSTRAVEL_CI:-0}" = 1 ] && bench_options=(-DOSTRAVEL_BENCH_OPTIMISED=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+[ "${OSTRAVEL_CI:-0}" = 1 ] && bench_options=(-DOSTRAVEL_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
     export BUILD_DIR="${BUILD_DIR:-$root/build-asan}"
