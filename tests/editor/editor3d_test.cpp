@@ -49,9 +49,11 @@ protected:
         renderview_closeFrame();
         OstravelTest::TearDown();
     }
-    // The two-room map loaded, the camera in the first room at walking height.
+    // The two-room map loaded, the camera in the first room at walking height. Sector 2 is a third room,
+    // apart from them, in the map's corner: 520192 to 524288 in x and -524288 to -520192 in y.
     void loadRooms() {
         GenMap map = genmap_twoRooms();
+        genmap_addSector(map, {{520192, -524288}, {524288, -524288}, {524288, -520192}, {520192, -520192}});
         for (GenSector& s : map.sectors)
             s.ceilingz = -32768; // room for the walking height
         ASSERT_GE(testmap_load(map, tempDir()), 0);
@@ -561,18 +563,73 @@ TEST_F(Editor3dTest, FunctionKeysWithoutTheAimedKindsHookOpenNothing) {
     }
 }
 
-// Walking up to exactly 1024 above the floor is no clamp: the rising speed is kept.
-TEST_F(Editor3dTest, AStepEndingExactlyAtTheFloorMarginKeepsItsSpeed) {
-    loadRooms();
-    xdim = 640;
-    ydim = 480;
-    editorHeightMode = 0;
-    editorEyeHeight = 2; // the goal, 512 above the floor at 0, is below the camera
-    editorPos.z = -1024 - 64;
-    cameraZVel = 0;
-    editor_input3D();
-    EXPECT_EQ(editorPos.z, -1024);
-    EXPECT_EQ(cameraZVel, 64);
+// A step that ends exactly 1024 from the floor or the ceiling is no clamp: its speed is kept. The rooms
+// have their ceiling at -32768 and their floor at 0; the far room lies at the map's corner.
+TEST_F(Editor3dTest, AStepEndingExactlyAtTheFloorOrCeilingMarginKeepsItsSpeed) {
+    struct Case {
+        const char* name;
+        vec3_t pos;
+        int16_t sector;
+        int32_t eyeHeight;
+        bool highRun;
+        int32_t after, velocity;
+    } cases[] = {
+        // The goal, 512 above the floor, lies below the camera: it sinks 64, onto the floor margin.
+        {"floor", {-1024, 0, -1024 - 64}, 0, 2, false, -1024, 64},
+        // Eye height 112 puts the goal at -28672, run and stand high 10240 higher, at -38912; from
+        // -30720 an eighth of the way, -1024, ends on the ceiling margin -31744.
+        {"ceiling", {-1024, 0, -30720}, 0, 112, true, -31744, -1024},
+        {"ceiling, far room", {522240, -522240, -30720}, 2, 112, true, -31744, -1024},
+        {"floor, far room", {522240, -522240, -1024 - 64}, 2, 2, false, -1024, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorHeightMode = 0;
+        editorEyeHeight = c.eyeHeight;
+        editorPos = c.pos;
+        editorSector = c.sector;
+        cameraZVel = 0;
+        input_keyState[editorKeys[4]] = input_keyState[editorKeys[8]] = uint8_t(c.highRun);
+        editor_input3D();
+        input_keyState[editorKeys[4]] = input_keyState[editorKeys[8]] = 0;
+        EXPECT_EQ(editorPos.z, c.after);
+        EXPECT_EQ(cameraZVel, c.velocity);
+        EXPECT_EQ(editorSector, c.sector);
+    }
+}
+
+// Flying, a left or right Alt key turns stand high and stand low into looking up and down: 2 rows of
+// horizon a frame tick, 4 with run, held at -100 and 300, and the height stays where it is.
+TEST_F(Editor3dTest, FlyingWithAltTiltsTheViewAndKeepsTheHeight) {
+    struct Case {
+        int alt, slot, run, ticks;
+        int32_t horizon, after;
+    } cases[] = {
+        {0x38, 8, 0, 3, 100, 94},  {0xB8, 9, 0, 3, 100, 106},  {0xB8, 8, 1, 3, 100, 88},
+        {0x38, 9, 1, 5, 250, 270}, {0x38, 8, 0, 3, -96, -100}, {0xB8, 9, 1, 2, 295, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.alt << " " << c.slot << " " << c.run << " " << c.horizon);
+        loadRooms();
+        xdim = 640;
+        ydim = 480;
+        editorHeightMode = 2;
+        editorPos = {-1024, 0, -16384};
+        editorHorizon = c.horizon;
+        frameTicks3D = c.ticks;
+        cameraZVel = 777;
+        input_keyState[c.alt] = 1;
+        input_keyState[editorKeys[c.slot]] = 1;
+        input_keyState[editorKeys[4]] = uint8_t(c.run);
+        editor_input3D();
+        input_keyState[c.alt] = input_keyState[editorKeys[c.slot]] = input_keyState[editorKeys[4]] = 0;
+        EXPECT_EQ(editorHorizon, c.after);
+        EXPECT_EQ(editorPos.z, -16384);
+        EXPECT_EQ(cameraZVel, 0);
+    }
 }
 
 TEST_F(Editor3dTest, MouseStepsCarryTheirRemainders) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -44,6 +45,19 @@ TEST_F(FramePacingTest, TheRateOfTheConsoleSetting) {
     }
 }
 
+// A pacing that never ends its wait reads the clock without end; the clocks of these tests throw past
+// this many readings, so such a fault fails the test instead of hanging it. A paced frame reads the
+// clock a few times.
+constexpr int framePacingMaxReads = 10000;
+
+int framePacingSteadyReads = 0;
+int64_t framePacingCountedSteadyNow() {
+    if (++framePacingSteadyReads > framePacingMaxReads) throw std::runtime_error("the wait never ends");
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 double millisecondsOf(void (*passes)()) {
     const auto start = std::chrono::steady_clock::now();
     passes();
@@ -56,7 +70,9 @@ double millisecondsOf(void (*passes)()) {
 // only the paced loops are bounded.
 TEST_F(FramePacingTest, APacedLoopTakesAtLeastItsFramesTimeWithOrWithoutQueuedEvents) {
     ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_EVENTS), 0) << SDL_GetError();
+    framepacing_hooks.now = framePacingCountedSteadyNow; // the steady clock, its readings counted
     const auto paced = [] {
+        framePacingSteadyReads = 0;
         for (int i = 0; i < 11; i++)
             framepacing_wait(100);
     };
@@ -80,7 +96,7 @@ struct SteppedClock {
 };
 SteppedClock clock;
 int64_t steppedNow() {
-    clock.reads++;
+    if (++clock.reads > framePacingMaxReads) throw std::runtime_error("the wait never ends");
     return clock.reads > clock.readsBeforeDue ? clock.start + clock.due : clock.start;
 }
 
@@ -167,6 +183,18 @@ TEST_F(FramePacingWaitTest, QueuedEventsDoNotShortenTheFrame) {
     EXPECT_EQ(clock.reads, clock.readsBeforeDue + 2)
         << "until the clock said the frame was due, and once more";
     EXPECT_EQ(queuedEvents(), 1);
+}
+
+// The first frame has nothing to wait for whatever the clock reads, also a clock only 1 ms from its
+// origin, where a frame period measured from "no frame yet" would not be over: no wait begins and
+// the clock is read once, for the frame's start.
+TEST_F(FramePacingWaitTest, TheFirstFrameNeverWaitsEvenWhenTheClockReadsOneMillisecond) {
+    clock.start = 1'000'000;
+    clock.readsBeforeDue = 1; // a pacing that waited would find the period over after one wait
+    clock.due = 1'000'000'000;
+    framepacing_wait(60);
+    EXPECT_TRUE(clock.eventWaits.empty());
+    EXPECT_EQ(clock.reads, 1);
 }
 
 } // namespace
