@@ -662,6 +662,23 @@ const Refusal refusals[] = {
          at(0, 4096);
      },
      [] { at(4096, 0); }, nullptr, "Splitting sectors failed: not enough space beyond wall[]", -1000},
+    // The copy of the loop up to the split's start fills the last slot beyond wall[]: the drawn wall
+    // finds no slot left. 3724 squares and a triangle (14899 walls), then a comb of 999 walls whose
+    // split copies 997 of them behind the one drawn wall: 15899 + 997 = WALL_SLOTS.
+    {"NoRoomBehindTheWallsForTheDrawnWall",
+     [](const std::string&) {
+         testmap_grid(3724, 1, 256, -524288, 8192);
+         testmap_addSector({{{-500000, -500000}, {-499000, -500000}, {-500000, -499000}}});
+         TestLoop comb = {{0, 4096}, {0, 0}};
+         for (int i = 1; i <= 995; ++i)
+             comb.push_back({i * 4, 0});
+         comb.push_back({4096, 0});
+         comb.push_back({4096, 4096});
+         testmap_addSector({comb});
+         ASSERT_EQ(numwalls + 1 + 997, WALL_SLOTS);
+         at(4096, 0);
+     },
+     [] { at(0, 4096); }, nullptr, "Splitting sectors failed: not enough space beyond wall[]", -1000},
     {"SectorLimitWhenClosing",
      [](const std::string& dir) {
          loadBox(dir);

@@ -812,4 +812,27 @@ TEST_F(HighlightTest, AWallEndingAtWallZeroGetsItsRecordedPartnerBack) {
     EXPECT_EQ(walls[7].nextwall, -1);
 }
 
+// Clearing the highlight of a sector re-links that sector's walls only: sector 1, still highlighted and
+// cut off, begins with the wall towards sector 2 right behind sector 0's walls, and stays cut off when
+// sector 0 (never highlighted) is cleared.
+TEST_F(HighlightTest, ClearingASectorLeavesTheNextSectorsWallsAlone) {
+    const int32_t x0 = -524288, y0 = 520192;
+    testmap_addSector({{{x0, y0}, {x0 + 1024, y0}, {x0 + 1024, y0 + 1024}, {x0, y0 + 1024}}});
+    testmap_addSector({{{x0 + 2048, y0}, {x0 + 2048, y0 + 1024}, {x0 + 1024, y0 + 1024}, {x0 + 1024, y0}}});
+    testmap_addSector({{{x0 + 2048, y0}, {x0 + 3072, y0}, {x0 + 3072, y0 + 1024}, {x0 + 2048, y0 + 1024}}});
+    testmap_linkWalls();
+    ASSERT_EQ(walls[4].nextwall, 11);
+    editor_setSectorHighlight(1, 0, 0);
+    updatehighlightsector();
+    editor_detachHighlightedSectors(0);
+    ASSERT_EQ(walls[4].nextwall, -1);
+    ASSERT_EQ(walls[11].nextwall, -1);
+    editor_setSectorHighlight(0, 1, 0);
+    EXPECT_TRUE(highlightBit(selSectors, 1));
+    for (const int w : {4, 11}) {
+        EXPECT_EQ(walls[w].nextwall, -1) << w;
+        EXPECT_EQ(walls[w].nextsector, -1) << w;
+    }
+}
+
 } // namespace

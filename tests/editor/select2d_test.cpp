@@ -681,4 +681,55 @@ TEST_F(PlacementCheckStackedTest, ASplitGroupIsNotJoinedToAnExtendedSector) {
     EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
+// The sector around is extended both ways, one side in bunch 0: the join stops all the same.
+TEST_F(PlacementCheckStackedTest, ASectorExtendedBothWaysRefusesWithEitherSideInBunchZero) {
+    ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+    moveIntoTheLowerRoom();
+    for (const auto& [ceiling, floor] : {std::pair{0, 6}, std::pair{6, 0}}) {
+        SCOPED_TRACE(floor);
+        yaxSetBunch(0, 0, ceiling);
+        yaxSetBunch(0, 1, floor);
+        asked.clear();
+        const MapSnapshot before = MapSnapshot::take();
+        EXPECT_EQ(editor_placementCheck(0, answerYes), -1);
+        EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
+        EXPECT_TRUE(MapSnapshot::take() == before);
+    }
+}
+
+// Joined to a ceiling- or floor-extended sector, every wall of the new loop takes the attributes of the
+// group's wall it faces: its picture, and a repeat made again from that wall's y repeat and its own
+// length (8 * 256 / 1024 = 2, where the group's walls carry 200).
+TEST_F(PlacementCheckStackedTest, TheLoopJoinedToAnExtendedSectorTakesTheGroupsWallAttributes) {
+    for (const int side : {0, 1}) {
+        SCOPED_TRACE(side);
+        if (side == 1) {
+            editor_dropSectorHighlights();
+            ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+            testmap_addSector({{{10000, 0}, {10256, 0}, {10256, 256}, {10000, 256}}}, -4096, 0);
+            testmap_addSector({{{10500, 0}, {10756, 0}, {10756, 256}, {10500, 256}}}, -4096, 0);
+            yaxUpdateEditorMask(-24000); // the upper room's floor is the plane
+        }
+        for (int w = sectors[2].wallptr; w < sectors[2].wallptr + 4; ++w) {
+            walls[w].picnum = int16_t(300 + w);
+            walls[w].xrepeat = 200;
+            walls[w].yrepeat = 8;
+        }
+        ASSERT_EQ(editor_selectSectors(9990, -10, 10300, 300, SELECT_REPLACE, 0, 0, -1), 1);
+        moveIntoTheLowerRoom();
+        ASSERT_EQ(editor_placementCheck(0, answerYes), 1);
+        const int around = side; // the lower room's ceiling or the upper room's floor
+        ASSERT_EQ(sectors[around].wallnum, 8);
+        const int group = sectors[2].wallptr;
+        for (int v = sectors[around].wallptr + 4; v < sectors[around].wallptr + 8; ++v) {
+            const int p = walls[v].nextwall;
+            ASSERT_GE(p, group) << v;
+            ASSERT_LT(p, group + 4) << v;
+            EXPECT_EQ(walls[v].picnum, walls[p].picnum) << v;
+            EXPECT_EQ(walls[v].xrepeat, 2) << v;
+            EXPECT_EQ(walls[v].yrepeat, 8) << v;
+        }
+    }
+}
+
 } // namespace
