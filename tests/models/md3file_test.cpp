@@ -477,4 +477,44 @@ TEST_F(Md3FileTest, VoxelNamesFallBackToMd3AndUnknownMagicsGiveNull) {
     EXPECT_EQ(log.count(LOG_ERROR), 0);
 }
 
+// A file whose name ends in a voxel extension and whose bytes are that voxel format becomes a voxel
+// model, whichever of the three extensions it has.
+TEST_F(Md3FileTest, VoxelNamesWithVoxelBytesBecomeVoxelModels) {
+    GenVox vox = genvox_empty(1, 1, 1);
+    genvox_cell(vox, 0, 0, 0) = 3;
+    GenKvx kvx;
+    kvx.levels.push_back(genkvx_box(1, 1, 1, {3}));
+    GenKv6 kv6 = genkv6_empty(1, 1, 1);
+    kv6.columns[0].push_back({0x102030, 0, 0x3F, 0});
+    const std::pair<const char*, std::vector<uint8_t>> files[] = {
+        {"one.vox", genvox_write(vox)}, {"one.kvx", genkvx_write(kvx)}, {"one.kv6", genkv6_write(kv6)}};
+    for (const auto& [name, bytes] : files) {
+        const int32_t id = load(name, bytes);
+        ASSERT_GE(id, 0) << name;
+        ASSERT_NE(model_find(id), nullptr) << name;
+        EXPECT_EQ(model_find(id)->kind, MODEL_KIND_VOXEL) << name;
+    }
+}
+
+// A frame is looked up only by a name in a model: no model or no name finds none, not frame 0.
+TEST_F(Md3FileTest, FindingAFrameWithoutAModelOrANameGivesMinusOne) {
+    Held model(read(cubeBytes()));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model_findFrame(model.get(), "walk2"), 2);
+    EXPECT_EQ(model_findFrame(model.get(), "idle"), 0);
+    EXPECT_EQ(model_findFrame(model.get(), nullptr), -1);
+    EXPECT_EQ(model_findFrame(nullptr, "idle"), -1);
+}
+
+// Without a name, without bytes or with fewer than the four bytes of a magic nothing is read.
+TEST_F(Md3FileTest, MissingArgumentsOrAMagicCutShortGiveNull) {
+    const std::vector<uint8_t> bytes = cubeBytes();
+    Held sound(model_readMemory("whole.md3", bytes.data(), int64_t(bytes.size())));
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(model_readMemory(nullptr, bytes.data(), int64_t(bytes.size())), nullptr);
+    EXPECT_EQ(model_readMemory("none.md3", nullptr, int64_t(bytes.size())), nullptr);
+    EXPECT_EQ(model_readMemory("three.md3", bytes.data(), 3), nullptr);
+    EXPECT_EQ(model_readFile(nullptr), nullptr);
+}
+
 } // namespace

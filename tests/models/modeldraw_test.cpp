@@ -303,6 +303,19 @@ TEST_F(ModelDrawTest, SpriteMatrixAgainstDoubleRecoding) {
     }
 }
 
+// The matrix fills its three rows (12 floats); the bottom row (elements 3, 7, 11 and 15) is the caller's.
+TEST_F(ModelDrawTest, SpriteMatrixLeavesTheBottomRowAlone) {
+    const float origin[3] = {0.5f, -1.25f, 2.0f};
+    float m[16];
+    std::fill(m, m + 16, 7.0f);
+    extension() = {};
+    model_computeSpriteMatrix(&spr, origin, m, 1.6f);
+    for (const int i : {3, 7, 11, 15})
+        EXPECT_EQ(m[i], 7.0f) << i;
+    for (const int i : {0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14})
+        EXPECT_NE(m[i], 7.0f) << i;
+}
+
 // The HUD model's tsprite keeps the angle in Q16: a quarter of a unit turns it.
 TEST_F(ModelDrawTest, HudMatrixKeepsQ16Angle) {
     const float origin[3] = {0, 0, 0};
@@ -486,6 +499,27 @@ TEST_F(ModelDrawTest, TriangleOrder) {
     for (int32_t i = 0; i < s.header.triangleCount; i++)
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(idx[i * 3 + k], s.triangles[s.header.triangleCount - 1 - i].index[k]);
+}
+
+// Triangles of a translucent model at equal depths keep the file's order: a model whose vertices all lie
+// on one point is emitted first triangle first.
+TEST_F(ModelDrawTest, TrianglesOfEqualDepthKeepTheFileOrder) {
+    GenMd3 flat = modeltest::namedCube();
+    for (GenMd3Vertex& v : flat.surfaces[0].vertices)
+        v.x = v.y = v.z = 0;
+    const int32_t id = load("flat.md3", genmd3_write(flat));
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/skin.tga", tga(4, 4, 128)), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const md3model* model = model_findMd3(id);
+    ASSERT_EQ(model->usesAlpha, 1);
+    const Md3Surface& s = model->surfaces[0];
+    const std::vector<uint16_t>& idx = rec.draws.at(0).indices;
+    ASSERT_EQ(idx.size(), size_t(s.header.triangleCount) * 3);
+    for (int32_t i = 0; i < s.header.triangleCount; i++)
+        for (int k = 0; k < 3; k++)
+            EXPECT_EQ(idx[i * 3 + k], s.triangles[i].index[k]) << i;
 }
 
 // Extension alpha 0.5: alpha 0.5 and blending on, whatever the cstat.

@@ -617,6 +617,29 @@ TEST_F(VoxelDrawTest, TrueColourTextureOfAnIndexedModelGoesThroughTheShadeTable)
     std::copy(savedPalette.begin(), savedPalette.end(), defaultPalette);
 }
 
+// The slot texture asks for anisotropy 1 (nearest texels, no filtering across them) wherever the driver
+// knows anisotropy at all: a largest value of 1 too, and only there.
+TEST_F(VoxelDrawTest, SlotTextureAnisotropyIsOneWhereTheDriverHasIt) {
+    static std::vector<float> anisotropy;
+    gl.texParameterf = [](GLenum, GLenum name, GLfloat value) {
+        if (name == GL_TEXTURE_MAX_ANISOTROPY_EXT) anisotropy.push_back(value);
+    };
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    currentRendmode = 3;
+    const float saved = glInfo.maxAnisotropy;
+    for (const float largest : {0.0f, 0.5f, 1.0f, 16.0f}) {
+        SCOPED_TRACE(largest);
+        glInfo.maxAnisotropy = largest;
+        anisotropy.clear();
+        voxel_deleteTextures(model);
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        ASSERT_NE(model->slotTexture, 0u);
+        EXPECT_EQ(anisotropy, largest >= 1.0f ? std::vector<float>{1.0f} : std::vector<float>{});
+    }
+    glInfo.maxAnisotropy = saved;
+}
+
 TEST_F(VoxelDrawTest, IndexedWaySlotTextureHoldsThePaletteIndices) {
     static std::vector<uint8_t> uploaded;
     static GLint uploadFormat;
@@ -751,6 +774,24 @@ TEST_F(VoxelFlipTest, MirrorPassNegatesTheFirstRow) {
     EXPECT_GT(eyeX(-500), eyeX(500)) << "mirror pass";
     prismRecipHalfXSigned = 1.0f / 160.0f;
     EXPECT_LT(eyeX(-500), eyeX(500)) << "plain pass";
+}
+
+// A reciprocal half width of 0 is no mirror pass: the matrix and the front face are the plain pass's.
+TEST_F(VoxelFlipTest, AZeroMirrorFactorIsNoMirrorPass) {
+    for (const uint16_t cstat : {uint16_t(0), uint16_t(0x4), uint16_t(0x8)}) {
+        SCOPED_TRACE(cstat);
+        prismRecipHalfXSigned = 1.0f / 160.0f;
+        place(cstat, 0, 0, 0);
+        float plain[16];
+        memcpy(plain, loaded, sizeof plain);
+        const GLenum plainFace = frontFace;
+        prismRecipHalfXSigned = 0.0f;
+        place(cstat, 0, 0, 0);
+        for (int i = 0; i < 16; i++)
+            EXPECT_EQ(loaded[i], plain[i]) << i;
+        EXPECT_EQ(frontFace, plainFace);
+    }
+    prismRecipHalfXSigned = 1.0f / 160.0f;
 }
 
 TEST_F(VoxelFlipTest, FrontFaceFollowsTheFlips) {

@@ -165,6 +165,11 @@ std::vector<ShapeCase> shapeCases() {
                      64,
                      32,
                      1});
+    // Six 16 x 16 places (the 14 x 14 sides and their borders) fill a 64 x 32 texture only with two of
+    // them in its last row of places: 32 wide is too small for their area, and 64 x 64 is not needed.
+    cases.push_back({"a 14 x 14 x 14 cube: two faces in the texture's last row", "block.vox",
+                     genvox_write(cube(14, 14, 14)), 6, std::vector<std::pair<int, int>>(6, {14, 14}), 64, 32,
+                     1});
     return cases;
 }
 
@@ -661,6 +666,33 @@ TEST_F(VoxelModelTest, FilledColumnsStandingApartAreRefused) {
     }
 }
 
+// 384 posts of 1 x 1 x 1024 voxels standing apart on a 48 x 16 checkerboard (each one voxel at the top
+// without the "seen from below" mark): each post is six quads, four sides of 1026 x 3 texels and two ends
+// of 3 x 3, so 6 x 104 + 4 x (4 x 3078 + 2 x 9) = 49,944 bytes of mesh; 19,178,496 in all. That is the
+// 16 MiB allowance plus 256 bytes for each of 9,380 file bytes exactly: a file of 9,380 bytes may have
+// the mesh (it then fails only for the texture side, held at 32 here), one byte less may not.
+TEST_F(VoxelModelTest, AMeshExactlyAtItsAllowanceIsNotRefusedForItsSize) {
+    GenKv6 posts = genkv6_empty(48, 16, 1024);
+    for (int x = 0; x < 48; x++)
+        for (int y = 0; y < 16; y++)
+            if ((x + y) % 2 == 0) posts.columns[size_t(x) * 16 + y].push_back({0x203040, 1023, 0x2F, 0});
+    std::vector<uint8_t> bytes = genkv6_write(posts);
+    ASSERT_EQ(bytes.size(), 32u + 8 * 384 + 4 * 48 + 2 * 768);
+    voxelMaxSideOverride = 32;
+    // Bytes after the per-column counts are not read: they only make the file longer.
+    bytes.resize(9380, 0);
+    EXPECT_EQ(mesh("posts.kv6", bytes), nullptr);
+    EXPECT_TRUE(
+        log.has(LOG_WARNING, "Voxel model posts.kv6 needs a texture larger than 32 x 32; it is drawn flat."));
+    EXPECT_FALSE(log.contains("needs 19178496 bytes of mesh"));
+    bytes.resize(9379);
+    EXPECT_EQ(mesh("posts.kv6", bytes), nullptr);
+    EXPECT_TRUE(
+        log.has(LOG_WARNING,
+                "Voxel model posts.kv6 needs 19178496 bytes of mesh for its 9379 bytes; it is drawn flat."));
+    voxelMaxSideOverride = 0;
+}
+
 // ---- Files, the model store and the cache ----
 
 TEST_F(VoxelModelTest, LoadThroughTheModelStore) {
@@ -873,6 +905,20 @@ TEST_F(VoxelModelTest, BuffersUploadAndFree) {
     voxel_freeModel(m.release());
     EXPECT_EQ(voxBuffers().calls,
               (std::vector<std::string>{"delete 42", "delete 43", "delete texture 77", "delete texture 78"}));
+}
+
+// A model without faces has nothing to upload: no buffer is made for it (and no model at all is no call).
+TEST_F(VoxelModelTest, NoBuffersWithoutFacesOrAModel) {
+    voxInstallBufferFakes();
+    ModelPtr empty = mesh("empty.vox", genvox_write(genvox_empty(3, 3, 3)));
+    ASSERT_NE(empty, nullptr);
+    ASSERT_EQ(empty->mesh.quadCount, 0);
+    voxel_uploadBuffers(empty.get());
+    voxel_uploadBuffers(nullptr);
+    EXPECT_EQ(empty->vertexBuffer, 0u);
+    EXPECT_EQ(empty->indexBuffer, 0u);
+    EXPECT_TRUE(voxBuffers().calls.empty());
+    EXPECT_EQ(voxBuffers().next, 40u) << "no buffer name taken";
 }
 
 TEST_F(VoxelModelTest, SlotHooks) {
