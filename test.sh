@@ -45,9 +45,6 @@ else
     "$root/scripts/build.sh" "${bench_options[@]}"
 fi
 build="${BUILD_DIR:-$root/build}"
-# Two modules that include or call each other fail the run too, in every folder with C++ modules
-# (engine/*, editor/*, game/, script/, app/, tools/*; read from the built objects).
-python3 "$root/scripts/find_circles.py" "$build" >/dev/null || python3 "$root/scripts/find_circles.py" "$build"
 cd "$build"
 status=0
 # Display tests get a real X server of their own and run beside the tests without one: the display tests
@@ -60,12 +57,13 @@ display_env=()
 [ "${1:-}" = "--sanitize" ] && display_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 display_pid=""
 tests_pid=""
+circles_pid=""
 display_log="$build/display-tests.log"
 # Both test runs go on in the background so that a stop reaches them at once: ctest ends its running
 # tests when told to stop, and xvfb-run ends its X server once its ctest has gone.
 stop_tests() {
     local pid
-    for pid in $tests_pid $display_pid; do
+    for pid in $tests_pid $display_pid $circles_pid; do
         pkill -TERM -P "$pid" 2>/dev/null || true
         kill "$pid" 2>/dev/null || true
     done
@@ -77,11 +75,21 @@ if ctest -N -L display | grep -q "Total Tests: [1-9]"; then
         >"$display_log" 2>&1 &
     display_pid=$!
 fi
+# Two modules that include or call each other fail the run too, in every folder with C++ modules
+# (engine/*, editor/*, game/, script/, app/, tools/*; read from the built objects while the tests run).
+circles_log="$build/circles.log"
+python3 "$root/scripts/find_circles.py" "$build" >"$circles_log" 2>&1 &
+circles_pid=$!
 # Tests that reach a message box or a fatal exit must not find a display, or they would block.
 env -u DISPLAY ctest --output-on-failure -j "$jobs" -LE display &
 tests_pid=$!
 wait "$tests_pid" || status=1
 tests_pid=""
+if ! wait "$circles_pid"; then
+    cat "$circles_log"
+    status=1
+fi
+circles_pid=""
 if [ -n "$display_pid" ]; then
     display_status=0
     wait "$display_pid" || display_status=$?
