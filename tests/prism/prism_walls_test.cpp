@@ -5,6 +5,7 @@
 #include "engine/prism/prism_walls.h"
 
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/log.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
@@ -1080,8 +1081,12 @@ TEST_F(PrismWallsTest, APortalLevelAtEitherEndAndOpenAtTheOtherHasNoPart) {
             auto zAt = [&](float y) { return (floor ? prism_floorZAt : prism_ceilingZAt)(next, 0, y); };
             ASSERT_EQ(zAt(levelAtHinge ? -1024 : 1024), float(own));
             ASSERT_EQ(zAt(levelAtHinge ? 1024 : -1024), float(own + out));
-            draw(-1500, 0, -8192, 0);
-            EXPECT_FALSE(drew(wallColour(portal)));
+            // From between the two surfaces, and from beyond this room's side (which is then not drawn).
+            for (const int32_t camZ :
+                 {-8192, floor ? sectors[0].floorz + 2048 : sectors[0].ceilingz - 2048}) {
+                draw(-1500, 0, camZ, 0);
+                EXPECT_FALSE(drew(wallColour(portal))) << camZ;
+            }
             stat &= uint16_t(~2);
             heinum = 0;
             z = own;
@@ -1135,4 +1140,95 @@ TEST_F(PrismWallsTest, ARoomGatheredNearTheCameraIsNotGatheredAgainBehindItsPort
         EXPECT_TRUE(sectorSeen[0] & 2);
         EXPECT_EQ(tspriteCount, 1);
     }
+}
+
+// A sloped sector whose hinge wall ends outside the map (a damaged map) has no hinge: its floor and
+// ceiling stay flat, whatever the wall slot past the map's walls holds.
+TEST_F(PrismWallsTest, ASlopeWithoutAHingeEndInTheMapIsFlat) {
+    sector& sec = sectors[0];
+    sec.floorstat |= 2;
+    sec.floorheinum = 4096;
+    sec.ceilingstat |= 2;
+    sec.ceilingheinum = -1024;
+    walls[numwalls].x = 5000;
+    walls[numwalls].y = 7000;
+    walls[sec.wallptr].point2 = numwalls;
+    EXPECT_EQ(prism_floorZAt(sec, -1024, 0), float(sec.floorz));
+    EXPECT_EQ(prism_ceilingZAt(sec, -1024, 0), float(sec.ceilingz));
+    float c = 0, f = 0;
+    prism_sectorZsAt(sec, -1024, 0, &c, &f);
+    EXPECT_EQ(c, float(sec.ceilingz));
+    EXPECT_EQ(f, float(sec.floorz));
+}
+
+// A picture number past the tile table (a damaged map) maps walls, floors and ceilings as tile 0 does
+// (16 x 16 like every tile of the fixture's art) instead of reading past the tables.
+TEST_F(PrismWallsTest, APictureNumberPastTheTileTableMapsAsTileZero) {
+    prismSpanDraw = [](const PrismPoint*, int, int) {};
+    classicSetCamera(-1024, 0, -8192, 0, 100 << 16);
+    ASSERT_TRUE(prism_computeProjection());
+    const float sx[4] = {0, 320, 320, 0}, sy[4] = {0, 0, 240, 240};
+    auto wallMapping = [](int tile) {
+        drawPicnum = int16_t(tile);
+        texMapX = {0.01, 0, 0};
+        texMapY = {0, 0, 0};
+        texMapOrigin = {1, 0, 0};
+        prism_setWallVMapping(-4096, 100, 8, true, 0.01f, 0.012f, 10, 100);
+        return std::vector<double>{texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    auto floorMapping = [&](int tile) {
+        prism_initSpans(sx, sy, 4);
+        drawPicnum = int16_t(tile);
+        drawCstat = 0;
+        prismWallState.cfZ = sectors[0].floorz;
+        prismWallState.cfXPanning = 96;
+        prismWallState.cfYPanning = 160;
+        prismWallState.cfHeinum = 0;
+        prismWallState.cfZAtFunction = prism_floorZAt;
+        prism_internal_nonparallaxed({-2048, -1024}, {-2048, 1024}, 0.01f, 0.01f, 10, 300, 200, 200, 0x1000);
+        return std::vector<double>{texMapX.u, texMapY.u, texMapOrigin.u,
+                                   texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    for (const int past : {MAXTILES, MAXTILES + 1000, 32767}) {
+        SCOPED_TRACE(past);
+        EXPECT_EQ(wallMapping(past), wallMapping(0));
+        EXPECT_EQ(floorMapping(past), floorMapping(0));
+    }
+}
+
+// The hinge wall's second point may be wall 0 like any other wall: sector 1's slope then hinges on the
+// line from its first wall's point (0, -1024) to wall 0's (-2048, -1024), the line y = -1024.
+TEST_F(PrismWallsTest, AHingeEndingAtWallZeroSlopes) {
+    sector& sec = sectors[1];
+    wall& hinge = walls[sec.wallptr];
+    ASSERT_EQ(walls[0].x, -2048);
+    ASSERT_EQ(walls[0].y, -1024);
+    hinge.x = 0, hinge.y = -1024;
+    hinge.point2 = 0;
+    sec.floorstat |= 2;
+    sec.floorheinum = 512;
+    // 1024 units off the hinge line: 1024 * 512 / 256 = 2048 units of height.
+    EXPECT_EQ(std::fabs(prism_floorZAt(sec, 1000, 0) - float(sec.floorz)), 2048.0f);
+}
+
+namespace {
+int prismWallsTwiceWarnings = 0;
+void prismWallsCountTwice(void*, const LogMessage& message) {
+    if (std::strstr(message.message, "twice")) prismWallsTwiceWarnings++;
+}
+} // namespace
+
+// Every wall entry of a bunch is drawn once: a frame of a map of rooms and corridors warns of no wall
+// drawn twice, and each bunch's walls are marked drawn.
+TEST_F(PrismWallsTest, AFrameDrawsEveryWallOnceWithoutWarning) {
+    load(genmap_roomsCorridorsPillars(2, 2));
+    ASSERT_EQ(log_addCallback("prismWallsTwice", prismWallsCountTwice, nullptr, LOG_WARNING), 0);
+    for (const int16_t angle : {0, 256, 512, 1536}) {
+        SCOPED_TRACE(angle);
+        prismWallsTwiceWarnings = 0;
+        draw(1000, 1000, -8192, angle);
+        EXPECT_EQ(prismWallsTwiceWarnings, 0);
+        EXPECT_FALSE(drawnTiles.empty());
+    }
+    log_removeCallback("prismWallsTwice");
 }
