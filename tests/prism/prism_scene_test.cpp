@@ -1157,3 +1157,41 @@ TEST_F(PrismSceneTest, AStackOf256SectorsDrawsEightStoreysUpAndEndsCleanly) {
         for (const PrismPoint& q : p)
             EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
 }
+
+// A viewing range that puts the near plane exactly through the window's corners (depth 1 = half the
+// window's width over the range correction): every corner lies on the plane, counts as in front, and
+// the trapezoid is the window one pixel beyond, with no crossing points added.
+TEST_F(PrismSceneTest, CornersExactlyOnTheNearPlaneAreKept) {
+    setaspect(160 * 65536, 65536);
+    pose(-1024, 0, -8192, 0, 100);
+    ASSERT_EQ(prismHalfX, 160);
+    ASSERT_EQ(prismRangeCorrection, 160.0f);
+    float sx[8], sy[8];
+    ASSERT_EQ(prism_viewTrapezoid(sx, sy), 4);
+    const float wantX[4] = {-1, 322, 322, -1}, wantY[4] = {-1, -1, 242, 242};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_FLOAT_EQ(sx[i], wantX[i]) << i;
+        EXPECT_FLOAT_EQ(sy[i], wantY[i]) << i;
+    }
+}
+
+// Without a pick asked for, a frame neither carries the pointer into span space nor casts the aim ray:
+// the last pick's point and hit stay as they were.
+TEST_F(PrismSceneTest, AFrameWithoutAPickCastsNoAimRay) {
+    for (const int16_t request : {int16_t(0), int16_t(-1)}) {
+        SCOPED_TRACE(request);
+        aimRequest = request;
+        aimPointX = 100;
+        aimPointY = 50;
+        prismAimX = -777;
+        prismAimY = -555;
+        aimHit = {1, 2, 3, 4, 5, 6};
+        drawPrism(-1024, 0, -8192, 0);
+        ASSERT_FALSE(polygons.empty());
+        EXPECT_EQ(prismAimX, -777.0f);
+        EXPECT_EQ(prismAimY, -555.0f);
+        EXPECT_EQ(aimHit.x, 1);
+        EXPECT_EQ(aimHit.sector, 6);
+    }
+    aimRequest = 0;
+}
