@@ -1096,6 +1096,25 @@ TEST_F(PrismSceneTest, AStoreyPassDrawsOnlyWhatLiesBehindItsSeeds) {
         for (const int w : c.dropped)
             EXPECT_FALSE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << w;
     }
+    // Seeds of an earlier pass left past the end of this pass's seeds have no say: with every slot
+    // beyond them naming a dropped bunch of sector 2, that bunch is dropped all the same.
+    int dropped = -1;
+    for (int e = 0; e < scanCount && dropped < 0; e++) {
+        bool linked = false;
+        for (int t = 0; t < scanCount; t++)
+            linked = linked || scanNext[t] == e;
+        if (scanSector[e] == 2 && !linked) dropped = e;
+    }
+    ASSERT_GE(dropped, 0);
+    for (int k = 0; k < SCAN_CAPACITY; k++)
+        prismSceneState.seedStart[k] = prismSceneState.seedEnd[k] = int16_t(dropped);
+    pose(-1500, 0, -8192, 0, 100, 0);
+    drawStoreyPass(0, 0);
+    ASSERT_TRUE(gathered(2));
+    EXPECT_GT(prismSceneState.seedCount, 0);
+    EXPECT_NE(prismSceneState.seedStart[0], dropped);
+    for (const int w : {s2North, s2South})
+        EXPECT_FALSE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << w;
 }
 
 // The colour clear of the editor's view happens only for a map without storeys in the editor, and a
