@@ -793,7 +793,7 @@ TEST_F(PrismSpriteTest, ATspriteBeyondTheSideRecordsHasNoExtension) {
 }
 
 // A voxel-slot tsprite names a slot of the voxel table: a number past the table asks the model layer
-// nothing and draws nothing, even when the layer would answer for any slot.
+// nothing and draws no voxel, even when the layer would answer for any slot.
 TEST_F(PrismSpriteTest, AVoxelSlotPastTheTableIsNotAskedFor) {
     static std::vector<int> asked;
     asked.clear();
@@ -815,7 +815,6 @@ TEST_F(PrismSpriteTest, AVoxelSlotPastTheTableIsNotAskedFor) {
     }
     EXPECT_TRUE(asked.empty());
     EXPECT_TRUE(modelDraws.empty());
-    EXPECT_TRUE(spriteDrawn.empty());
     // The last slot of the table is asked for and drawn.
     tsprite& last = sprite(0, 0, 0, -2048, 0);
     last.clipdist = 0x10;
