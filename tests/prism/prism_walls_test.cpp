@@ -968,8 +968,8 @@ TEST_F(PrismWallsTest, APortalWhoseNeighboursCeilingIsNowhereLowerHasNoUpperPart
     EXPECT_TRUE(drew(wallColour(portal)));
 }
 
-// The floor twin of the ceiling case above: a floor over a storey below is picked only when it is drawn
-// as a surface (bit 7 or 8), or in the passes that draw every floor (levels 0 and 16).
+// The floor twin of the ceiling case above: in the main pass a floor over a storey below is picked only
+// when it is drawn as a surface (bit 7 or 8).
 TEST_F(PrismWallsTest, AFloorOverAStoreyBelowIsPickedOnlyWhenDrawnAsASurface) {
     const struct {
         const char* what;
