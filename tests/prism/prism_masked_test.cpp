@@ -145,6 +145,8 @@ TEST_F(PrismMaskedTest, EdgeOnNearBehindAndDamagedWallsDrawNothing) {
         {-16, 0, 0, true},       // depth 1
         {-16, 900, 0, true},     // off the centre, at depth 1
         {1024, 0, 1024, false},  // from the other side: its back
+        {-100, 0, 256, true},    // one end behind the camera: the part in front is drawn
+        {-100, 0, 1792, true},   // the other end behind the camera
     };
     for (const auto& p : poses) {
         drawn.clear();
@@ -367,6 +369,13 @@ TEST_F(PrismMaskedTest, RotatedCopyAndAnimationPastTheLastTile) {
             EXPECT_EQ(drawn[0].tile, c.tile) << c.overpicnum << " " << c.cstat << " " << c.copy;
         }
     }
+    // One frame on from the last tile is past the table already: nothing is drawn.
+    frameClock = 1;
+    drawn.clear();
+    walls[1].overpicnum = 30719;
+    walls[1].cstat = 0x10;
+    prism_drawmaskwallinternal(1);
+    EXPECT_TRUE(drawn.empty());
     tileRotatedCopy[5].copy = -1;
     tileAnim[30719] = {};
 }
@@ -553,6 +562,64 @@ TEST_F(PrismMaskedTest, ACornerOnTheLineWithTheNextCornerBeyondItIsKeptOnce) {
             const PrismPoint& q = drawn[0].points[(k + 1) % drawn[0].points.size()];
             EXPECT_FALSE(p.x == q.x && p.y == q.y) << "point " << k << " repeated";
         }
+    }
+}
+
+// The same with sector 1's floor meeting sector 0's at the wall's first end: where it falls away toward
+// the other end, the corner below the floor line comes just before the corner on it, which is still kept
+// once.
+TEST_F(PrismMaskedTest, ACornerOnTheFloorLineAfterOneBelowItIsKeptOnce) {
+    for (const int16_t slope : {int16_t(512), int16_t(-512)}) {
+        SCOPED_TRACE(slope);
+        sectors[1].floorstat = 2;
+        sectors[1].floorheinum = slope;
+        int32_t atFirst = 0, atSecond = 0;
+        sectorGetCeilFlorZ(1, 0, -1024, nullptr, &atFirst);
+        sectorGetCeilFlorZ(1, 0, 1024, nullptr, &atSecond);
+        ASSERT_EQ(atFirst, sectors[0].floorz);
+        ASSERT_NE(atSecond, sectors[0].floorz);
+        pose(-1024, 0, -6000, 0);
+        drawn.clear();
+        prism_drawmaskwallinternal(1);
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].points.size(), 4u);
+        for (size_t k = 0; k < drawn[0].points.size(); k++) {
+            const PrismPoint& p = drawn[0].points[k];
+            const PrismPoint& q = drawn[0].points[(k + 1) % drawn[0].points.size()];
+            EXPECT_FALSE(p.x == q.x && p.y == q.y) << "point " << k << " repeated";
+        }
+    }
+}
+
+// This side's ceiling sloped across the opening (its hinge is the wall on y = -1024): at one end of the
+// wall between the neighbour's ceiling and floor, at the other below the neighbour's (raised) floor.
+// Cut below that ceiling line, the neighbour's opening keeps one corner and two crossings: a triangle,
+// which is drawn, each of its corners inside the opening.
+TEST_F(PrismMaskedTest, AnOpeningCutToATriangleIsDrawn) {
+    sectors[1].ceilingz = -16384;
+    sectors[1].floorz = -8192;
+    sectors[0].floorz = 0;
+    sectors[0].ceilingz = -12000;
+    sectors[0].ceilingstat |= 2;
+    sectors[0].ceilingheinum = 1000;
+    if (getceilzofslope(0, -1, 1024) < getceilzofslope(0, -1, -1024)) sectors[0].ceilingheinum = -1000;
+    const int32_t near = getceilzofslope(0, -1, -1024), far = getceilzofslope(0, -1, 1024);
+    ASSERT_GT(near, sectors[1].ceilingz);
+    ASSERT_LT(near, sectors[1].floorz);
+    ASSERT_GT(far, sectors[1].floorz);
+    ASSERT_LT(far, sectors[0].floorz);
+    pose(-1024, 0, -6000, 0);
+    drawn.clear();
+    prism_drawmaskwallinternal(1);
+    ASSERT_EQ(drawn.size(), 1u);
+    EXPECT_EQ(drawn[0].points.size(), 3u);
+    // Rows of the neighbour's ceiling and floor at the wall's distance, facing it square on.
+    const float rowOf = prismYxScale * 16.0f / 1024;
+    const float topRow = float(sectors[1].ceilingz + 6000) * rowOf + prismHorizY;
+    const float bottomRow = float(sectors[1].floorz + 6000) * rowOf + prismHorizY;
+    for (const PrismPoint& p : drawn[0].points) {
+        EXPECT_GE(p.y, topRow - 0.01f);
+        EXPECT_LE(p.y, bottomRow + 0.01f);
     }
 }
 

@@ -1096,6 +1096,25 @@ TEST_F(PrismSceneTest, AStoreyPassDrawsOnlyWhatLiesBehindItsSeeds) {
         for (const int w : c.dropped)
             EXPECT_FALSE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << w;
     }
+    // Seeds of an earlier pass left past the end of this pass's seeds have no say: with every slot
+    // beyond them naming a dropped bunch of sector 2, that bunch is dropped all the same.
+    int dropped = -1;
+    for (int e = 0; e < scanCount && dropped < 0; e++) {
+        bool linked = false;
+        for (int t = 0; t < scanCount; t++)
+            linked = linked || scanNext[t] == e;
+        if (scanSector[e] == 2 && !linked) dropped = e;
+    }
+    ASSERT_GE(dropped, 0);
+    for (int k = 0; k < SCAN_CAPACITY; k++)
+        prismSceneState.seedStart[k] = prismSceneState.seedEnd[k] = int16_t(dropped);
+    pose(-1500, 0, -8192, 0, 100, 0);
+    drawStoreyPass(0, 0);
+    ASSERT_TRUE(gathered(2));
+    EXPECT_GT(prismSceneState.seedCount, 0);
+    EXPECT_NE(prismSceneState.seedStart[0], dropped);
+    for (const int w : {s2North, s2South})
+        EXPECT_FALSE(prismWallDrawn[w >> 3] & (1 << (w & 7))) << w;
 }
 
 // The colour clear of the editor's view happens only for a map without storeys in the editor, and a
@@ -1156,4 +1175,42 @@ TEST_F(PrismSceneTest, AStackOf256SectorsDrawsEightStoreysUpAndEndsCleanly) {
     for (const auto& p : polygons)
         for (const PrismPoint& q : p)
             EXPECT_TRUE(std::isfinite(q.x) && std::isfinite(q.y));
+}
+
+// A viewing range that puts the near plane exactly through the window's corners (depth 1 = half the
+// window's width over the range correction): every corner lies on the plane, counts as in front, and
+// the trapezoid is the window one pixel beyond, with no crossing points added.
+TEST_F(PrismSceneTest, CornersExactlyOnTheNearPlaneAreKept) {
+    setaspect(160 * 65536, 65536);
+    pose(-1024, 0, -8192, 0, 100);
+    ASSERT_EQ(prismHalfX, 160);
+    ASSERT_EQ(prismRangeCorrection, 160.0f);
+    float sx[8], sy[8];
+    ASSERT_EQ(prism_viewTrapezoid(sx, sy), 4);
+    const float wantX[4] = {-1, 322, 322, -1}, wantY[4] = {-1, -1, 242, 242};
+    for (int i = 0; i < 4; i++) {
+        EXPECT_FLOAT_EQ(sx[i], wantX[i]) << i;
+        EXPECT_FLOAT_EQ(sy[i], wantY[i]) << i;
+    }
+}
+
+// Without a pick asked for, a frame neither carries the pointer into span space nor casts the aim ray:
+// the last pick's point and hit stay as they were.
+TEST_F(PrismSceneTest, AFrameWithoutAPickCastsNoAimRay) {
+    for (const int16_t request : {int16_t(0), int16_t(-1)}) {
+        SCOPED_TRACE(request);
+        aimRequest = request;
+        aimPointX = 100;
+        aimPointY = 50;
+        prismAimX = -777;
+        prismAimY = -555;
+        aimHit = {1, 2, 3, 4, 5, 6};
+        drawPrism(-1024, 0, -8192, 0);
+        ASSERT_FALSE(polygons.empty());
+        EXPECT_EQ(prismAimX, -777.0f);
+        EXPECT_EQ(prismAimY, -555.0f);
+        EXPECT_EQ(aimHit.x, 1);
+        EXPECT_EQ(aimHit.sector, 6);
+    }
+    aimRequest = 0;
 }

@@ -712,7 +712,7 @@ TEST_F(PrismSpriteTest, ASpriteIsFoggedOnlyOutsideIndexedColourDrawing) {
 
 } // namespace
 
-TEST_F(PrismSpriteTest, DepthOneIsTheNearLimitOfFaceAndFloorSprites) {
+TEST_F(PrismSpriteTest, DepthOneIsTheNearLimitOfFaceFloorAndWallSprites) {
     // Depth becomes dx / 64 straight ahead, so whole map units land exactly on depth 1.
     prismCosAngRange = 1.0f / 64;
     prismSinAngRange = 0;
@@ -728,6 +728,9 @@ TEST_F(PrismSpriteTest, DepthOneIsTheNearLimitOfFaceAndFloorSprites) {
         {0x20, 128, 4},
         {0x20, 100, 4}, // near corners behind the limit: cut, two new corners on it
         {0x20, -10, 0}, // wholly behind it
+        // A wall sprite across the view (angle 0: along y), both ends exactly at depth 1: not drawn.
+        {0x10, 64, 0},
+        {0x10, 65, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.cstat << std::dec << " " << c.dx);
@@ -787,4 +790,144 @@ TEST_F(PrismSpriteTest, ATspriteBeyondTheSideRecordsHasNoExtension) {
         EXPECT_EQ(spriteDrawn[1].points[i].x, spriteDrawn[0].points[i].x) << i;
         EXPECT_EQ(spriteDrawn[1].points[i].y, spriteDrawn[0].points[i].y) << i;
     }
+}
+
+// A voxel-slot tsprite names a slot of the voxel table: a number past the table asks the model layer
+// nothing and draws no voxel, even when the layer would answer for any slot.
+TEST_F(PrismSpriteTest, AVoxelSlotPastTheTableIsNotAskedFor) {
+    static std::vector<int> asked;
+    asked.clear();
+    prismModelHooks.voxelModel = [](int slot, float* x, float* z, float* o, float* s) {
+        asked.push_back(slot);
+        *x = 8, *z = 8, *o = 0, *s = 1;
+        return 1;
+    };
+    prismModelHooks.voxdraw = [](int slot, tsprite*) {
+        modelDraws.push_back(10000 + slot);
+        return 1;
+    };
+    for (const int16_t slot : {int16_t(MAXVOXELS), int16_t(MAXVOXELS + 1), int16_t(30000)}) {
+        SCOPED_TRACE(slot);
+        tsprite& v = sprite(0, 0, 0, -2048, 0);
+        v.clipdist = 0x10;
+        v.picnum = slot;
+        prism_drawsprite(0);
+    }
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(modelDraws.empty());
+    // The last slot of the table is asked for and drawn.
+    tsprite& last = sprite(0, 0, 0, -2048, 0);
+    last.clipdist = 0x10;
+    last.picnum = MAXVOXELS - 1;
+    prism_drawsprite(0);
+    EXPECT_EQ(asked, std::vector<int>{MAXVOXELS - 1});
+    EXPECT_EQ(modelDraws, std::vector<int>{10000 + MAXVOXELS - 1});
+}
+
+// A tile mapped to a voxel slot that has no model (or no voxel drawing at all) is drawn flat.
+TEST_F(PrismSpriteTest, ATileMappedToAnEmptyVoxelSlotIsDrawnFlat) {
+    r_voxels = 1;
+    tileToVoxel[SPRITE_TILE] = 6;
+    for (const bool hooks : {false, true}) {
+        SCOPED_TRACE(hooks);
+        if (hooks) {
+            prismModelHooks.voxelModel = [](int slot, float* x, float* z, float* o, float* s) {
+                *x = 8, *z = 8, *o = 0, *s = 1;
+                return slot == 5 ? 1 : 0;
+            };
+            prismModelHooks.voxdraw = [](int slot, tsprite*) {
+                modelDraws.push_back(10000 + slot);
+                return 1;
+            };
+        }
+        spriteDrawn.clear();
+        sprite(0, 0, 0, -2048, 0);
+        prism_drawsprite(0);
+        EXPECT_EQ(spriteDrawn.size(), 1u);
+        EXPECT_TRUE(modelDraws.empty());
+    }
+    tileToVoxel[SPRITE_TILE] = -1;
+    r_voxels = 0;
+}
+
+// The box aim test of a model runs only in the editor and only while a pick is asked for: otherwise a
+// model under the aim point records nothing.
+TEST_F(PrismSpriteTest, AModelRecordsNoPickUnlessOneIsAskedForInTheEditor) {
+    prismModelHooks.tileHasModel = [](int, int) { return 1; };
+    prismModelHooks.md3draw = [](tsprite*) { return 1; };
+    // The aim point just above the bottom of a 16 x 16 sprite at (0, 0), bottom z -2048, straight ahead.
+    const float bottom = float((-2048.0 + 4096) * prismYxScale / ((0.0 + 900) / 16) + prismHorizY);
+    const struct {
+        const char* what;
+        int16_t request;
+        bool editor, hit;
+    } cases[] = {
+        {"asked, in the editor", 2, true, true},
+        {"not asked, in the editor", 0, true, false},
+        {"asked, outside the editor", 2, false, false},
+        {"not asked, outside the editor", 0, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.editor)
+            mapCalls.yaxInMap = [] { return 1; };
+        else
+            mapCalls.yaxInMap = nullptr;
+        aimRequest = c.request;
+        prismAimX = 160;
+        prismAimY = bottom - 5;
+        aimBestDepth = 0;
+        aimIndex = -1;
+        aimKind = -1;
+        tsprite& t = sprite(0, 0, 0, -2048, 0);
+        t.owner = 12;
+        prism_drawsprite(0);
+        EXPECT_EQ(aimIndex == 12 && aimKind == 3, c.hit);
+        EXPECT_EQ(aimRequest, c.hit ? 1 : c.request);
+    }
+    aimRequest = 0;
+}
+
+// The rotated copy of a tsprite without a map sprite: taken for the last picture too, and a picture
+// without a copy keeps its own tile.
+TEST_F(PrismSpriteTest, ARotatedCopyAtTheLastPictureAndNoneWithoutACopy) {
+    const int last = 30719;
+    tileSize[last] = {16, 16};
+    tileRotatedCopy[last].copy = 40;
+    tileRotatedCopy[SPRITE_TILE].copy = -1;
+    const struct {
+        int16_t picture;
+        int expected;
+    } cases[] = {{int16_t(last), 40}, {SPRITE_TILE, SPRITE_TILE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.picture);
+        spriteDrawn.clear();
+        tsprite& t = sprite(0, 0, 0, -2048, 0x1000);
+        t.picnum = c.picture;
+        t.owner = 16384;
+        prism_drawsprite(0);
+        EXPECT_EQ(t.picnum, c.expected);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
+        EXPECT_EQ(spriteDrawn[0].tile, c.expected);
+    }
+    tileRotatedCopy[last].copy = -1;
+}
+
+// In indexed colour drawing only a sprite drawn by the shader's own lookup skips the fog: a tile with
+// neither a replacement nor a model is fogged by the shader, whether or not models are switched on.
+TEST_F(PrismSpriteTest, ModelsSwitchedOnDoNotFogASpriteWithoutAModel) {
+    r_nofog = 0;
+    r_useindexedcolortextures = 1;
+    r_texfilter = 0;
+    for (const int32_t models : {0, 1}) {
+        SCOPED_TRACE(models);
+        r_models = models;
+        spriteDrawn.clear();
+        fakegl::clear();
+        sprite(0, 0, 0, -2048, 0);
+        prism_drawsprite(0);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
+        EXPECT_TRUE(fakegl::callsStarting("fogColor").empty());
+    }
+    r_models = 0;
 }

@@ -5,10 +5,12 @@
 #include "engine/prism/prism_walls.h"
 
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/log.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
 #include "engine/gl/glstate.h"
 #include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
 #include "engine/art/tiles.h"
 #include "engine/platform/timer.h"
 #include "engine/platform/baselayer_glinfo.h"
@@ -21,6 +23,7 @@
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_ror.h"
 #include "engine/view3d/classic_state.h"
+#include "engine/view3d/classic_tsprite.h"
 #include "engine/view3d/classic_view.h"
 #include "tests/prism/prism_fakegl.h"
 #include "tests/prism/prism_rorcases.h"
@@ -963,4 +966,269 @@ TEST_F(PrismWallsTest, APortalWhoseNeighboursCeilingIsNowhereLowerHasNoUpperPart
     next.ceilingheinum = int16_t(-next.ceilingheinum);
     draw(-1500, 0, sectors[0].ceilingz - 2048, 0);
     EXPECT_TRUE(drew(wallColour(portal)));
+}
+
+// The floor twin of the ceiling case above: in the main pass a floor over a storey below is picked only
+// when it is drawn as a surface (bit 7 or 8).
+TEST_F(PrismWallsTest, AFloorOverAStoreyBelowIsPickedOnlyWhenDrawnAsASurface) {
+    const struct {
+        const char* what;
+        int bunch;
+        uint16_t bits;
+        bool picked;
+    } cases[] = {
+        {"no storey below", -1, 0, true},
+        {"a storey below", 0, 0, false},
+        {"a storey below, bit 7", 0, 0x80, true},
+        {"a storey below, bit 8", 0, 0x100, true},
+    };
+    mapCalls.yaxInMap = [] { return 1; };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        yaxSetBunch(0, 1, c.bunch);
+        sectors[0].floorstat = uint16_t((sectors[0].floorstat & ~0x180) | c.bits);
+        ASSERT_EQ(yaxDrawLevel, 8);
+        drawPicking(160, 235, -1500, 0, -8192, 0, -100 << 16, 0);
+        EXPECT_EQ(aimKind == 2 && aimSector == 0, c.picked) << aimKind << " " << aimSector;
+        aimRequest = 0;
+    }
+    yaxSetBunch(0, 1, -1);
+    sectors[0].floorstat &= uint16_t(~0x180);
+}
+
+// The same spans with the closed one's tag 0 instead of -1: a tag of 0 closes a span as well.
+TEST_F(PrismWallsTest, AnEdgeMayShowTakesASpanTaggedZeroAsClosed) {
+    int closed = -1, open = -1;
+    ASSERT_NO_FATAL_FAILURE(prismWallsSetClosedAndOpenSpans(&closed, &open));
+    yaxDrawLevel = 7;
+    for (const int16_t tag : {int16_t(-1), int16_t(0), int16_t(1)}) {
+        SCOPED_TRACE(tag);
+        spanNodes[closed].ctag = spanNodes[closed].ftag = tag;
+        // Under the ceiling line only over the first span, above it over the open one.
+        EXPECT_EQ(prism_edgeMayShow(20, 50, 100, -50), tag > 0 ? 1 : 0);
+    }
+    yaxDrawLevel = 8;
+}
+
+// A wall part between two floors (or two ceilings) is left out only when both are parallaxed; one sky on
+// either side still leaves the step drawn.
+TEST_F(PrismWallsTest, OnlyTwoNeighbouringSkiesLeaveOutTheStepBetweenThem) {
+    ASSERT_GE(portal, 0);
+    for (const bool floor : {false, true}) {
+        SCOPED_TRACE(floor ? "lower part" : "upper part");
+        if (floor)
+            sectors[1].floorz = sectors[0].floorz - 4096;
+        else
+            sectors[1].ceilingz = sectors[0].ceilingz + 4096;
+        const struct {
+            bool here, there, drawn;
+        } cases[] = {{false, false, true}, {true, false, true}, {false, true, true}, {true, true, false}};
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.here << c.there);
+            uint16_t& here = floor ? sectors[0].floorstat : sectors[0].ceilingstat;
+            uint16_t& there = floor ? sectors[1].floorstat : sectors[1].ceilingstat;
+            here = uint16_t(c.here ? here | 1 : here & ~1);
+            there = uint16_t(c.there ? there | 1 : there & ~1);
+            draw(-1500, 0, -8192, 0);
+            EXPECT_EQ(drew(wallColour(portal)), c.drawn);
+        }
+        sectors[0].floorstat &= uint16_t(~1), sectors[1].floorstat &= uint16_t(~1);
+        sectors[0].ceilingstat &= uint16_t(~1), sectors[1].ceilingstat &= uint16_t(~1);
+        sectors[1].floorz = sectors[0].floorz, sectors[1].ceilingz = sectors[0].ceilingz;
+    }
+}
+
+// Tile 0 is a tile like any other: with the rotation bit a wall of tile 0 draws its rotated copy.
+TEST_F(PrismWallsTest, AWallOfTileZeroTakesItsRotatedCopy) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    walls[west].picnum = 0;
+    walls[west].cstat |= 0x1000;
+    tileRotatedCopy[0].copy = 204;
+    draw(-1000, 0, -8192, 1024);
+    EXPECT_TRUE(drew(204));
+    tileRotatedCopy[0].copy = -1;
+    draw(-1000, 0, -8192, 1024);
+    EXPECT_FALSE(drew(204));
+}
+
+// The neighbour's ceiling (or floor) level with this room's at one end of the opening and farther out at
+// the other: nowhere does this room's side pass the neighbour's, so there is no part to draw, whichever
+// end is the level one. The neighbour slopes from its hinge on y = -1024 (2048 units from the far end).
+TEST_F(PrismWallsTest, APortalLevelAtEitherEndAndOpenAtTheOtherHasNoPart) {
+    ASSERT_GE(portal, 0);
+    sector& next = sectors[1];
+    ASSERT_EQ(walls[next.wallptr].y, -1024);
+    ASSERT_EQ(walls[walls[next.wallptr].point2].y, -1024);
+    for (const bool floor : {false, true}) {
+        for (const bool levelAtHinge : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << (floor ? "floor" : "ceiling") << " level at y " << (levelAtHinge ? -1024 : 1024));
+            const int32_t own = floor ? sectors[0].floorz : sectors[0].ceilingz;
+            // Farther out: above this ceiling, below this floor, by 4096 at the end away from the level one.
+            const int32_t out = floor ? 4096 : -4096;
+            uint16_t& stat = floor ? next.floorstat : next.ceilingstat;
+            int16_t& heinum = floor ? next.floorheinum : next.ceilingheinum;
+            int32_t& z = floor ? next.floorz : next.ceilingz;
+            stat |= 2;
+            // 2048 units from the hinge a heinum of 512 moves the height by 2048 * 512 / 256 = 4096.
+            heinum = 512;
+            z = 0;
+            const float rise = (floor ? prism_floorZAt : prism_ceilingZAt)(next, 0, 1024);
+            ASSERT_EQ(std::fabs(rise), 4096.0f);
+            if ((rise > 0) != (levelAtHinge ? out > 0 : out < 0)) heinum = -512;
+            z = levelAtHinge ? own : own + out;
+            auto zAt = [&](float y) { return (floor ? prism_floorZAt : prism_ceilingZAt)(next, 0, y); };
+            ASSERT_EQ(zAt(levelAtHinge ? -1024 : 1024), float(own));
+            ASSERT_EQ(zAt(levelAtHinge ? 1024 : -1024), float(own + out));
+            // From between the two surfaces, and from beyond this room's side (which is then not drawn).
+            for (const int32_t camZ :
+                 {-8192, floor ? sectors[0].floorz + 2048 : sectors[0].ceilingz - 2048}) {
+                draw(-1500, 0, camZ, 0);
+                EXPECT_FALSE(drew(wallColour(portal))) << camZ;
+            }
+            stat &= uint16_t(~2);
+            heinum = 0;
+            z = own;
+        }
+    }
+}
+
+// A one-way wall hides only while the camera is within 128 units of the wall segment itself: near the
+// line the wall lies on, but beyond either end of the wall, the wall is drawn. Room 0 of the corridor
+// map opens into its corridor through the wall on x = 4096 from y = 1792 to 2304.
+TEST_F(PrismWallsTest, AOneWayWallHidesOnlyNearItsSegmentNotNearItsLine) {
+    load(genmap_roomsCorridorsPillars(2, 1));
+    int door = -1;
+    for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; w++)
+        if (walls[w].x == 4096 && walls[walls[w].point2].x == 4096 && walls[w].nextsector >= 0) door = w;
+    ASSERT_GE(door, 0);
+    walls[door].cstat |= 0x20;
+    walls[door].overpicnum = 205;
+    const struct {
+        const char* what;
+        int32_t y;
+        int16_t angle;
+        bool drawn;
+    } cases[] = {
+        {"50 units off the line, 192 short of the first end", 1600, 256, true},
+        {"50 units off the wall", 2000, 0, false},
+        {"50 units off the line, 196 past the second end", 2500, 2048 - 256, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        draw(4046, c.y, -8192, c.angle);
+        EXPECT_EQ(drew(205), c.drawn);
+    }
+}
+
+// A camera within 16 units of a portal gathers the room behind it at once; the portal, drawn later, must
+// not gather that room a second time (its sprites would be listed twice).
+TEST_F(PrismWallsTest, ARoomGatheredNearTheCameraIsNotGatheredAgainBehindItsPortal) {
+    const int i = insertsprite(1, 0);
+    ASSERT_GE(i, 0);
+    sprites[i].x = 500;
+    sprites[i].y = 0;
+    sprites[i].z = 0;
+    sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    sprites[i].picnum = 206;
+    yaxCollectSprites = 1;
+    for (const int32_t x : {-10, -500}) {
+        SCOPED_TRACE(x);
+        tspriteCount = 0;
+        draw(x, -900, -8192, 512);
+        EXPECT_TRUE(sectorSeen[0] & 2);
+        EXPECT_EQ(tspriteCount, 1);
+    }
+}
+
+// A sloped sector whose hinge wall ends outside the map (a damaged map) has no hinge: its floor and
+// ceiling stay flat, whatever the wall slot past the map's walls holds.
+TEST_F(PrismWallsTest, ASlopeWithoutAHingeEndInTheMapIsFlat) {
+    sector& sec = sectors[0];
+    sec.floorstat |= 2;
+    sec.floorheinum = 4096;
+    sec.ceilingstat |= 2;
+    sec.ceilingheinum = -1024;
+    walls[numwalls].x = 5000;
+    walls[numwalls].y = 7000;
+    walls[sec.wallptr].point2 = numwalls;
+    EXPECT_EQ(prism_floorZAt(sec, -1024, 0), float(sec.floorz));
+    EXPECT_EQ(prism_ceilingZAt(sec, -1024, 0), float(sec.ceilingz));
+    float c = 0, f = 0;
+    prism_sectorZsAt(sec, -1024, 0, &c, &f);
+    EXPECT_EQ(c, float(sec.ceilingz));
+    EXPECT_EQ(f, float(sec.floorz));
+}
+
+// A picture number past the tile table (a damaged map) maps walls, floors and ceilings as tile 0 does
+// (16 x 16 like every tile of the fixture's art) instead of reading past the tables.
+TEST_F(PrismWallsTest, APictureNumberPastTheTileTableMapsAsTileZero) {
+    prismSpanDraw = [](const PrismPoint*, int, int) {};
+    classicSetCamera(-1024, 0, -8192, 0, 100 << 16);
+    ASSERT_TRUE(prism_computeProjection());
+    const float sx[4] = {0, 320, 320, 0}, sy[4] = {0, 0, 240, 240};
+    auto wallMapping = [](int tile) {
+        drawPicnum = int16_t(tile);
+        texMapX = {0.01, 0, 0};
+        texMapY = {0, 0, 0};
+        texMapOrigin = {1, 0, 0};
+        prism_setWallVMapping(-4096, 100, 8, true, 0.01f, 0.012f, 10, 100);
+        return std::vector<double>{texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    auto floorMapping = [&](int tile) {
+        prism_initSpans(sx, sy, 4);
+        drawPicnum = int16_t(tile);
+        drawCstat = 0;
+        prismWallState.cfZ = sectors[0].floorz;
+        prismWallState.cfXPanning = 96;
+        prismWallState.cfYPanning = 160;
+        prismWallState.cfHeinum = 0;
+        prismWallState.cfZAtFunction = prism_floorZAt;
+        prism_internal_nonparallaxed({-2048, -1024}, {-2048, 1024}, 0.01f, 0.01f, 10, 300, 200, 200, 0x1000);
+        return std::vector<double>{texMapX.u, texMapY.u, texMapOrigin.u,
+                                   texMapX.v, texMapY.v, texMapOrigin.v};
+    };
+    for (const int past : {MAXTILES, MAXTILES + 1000, 32767}) {
+        SCOPED_TRACE(past);
+        EXPECT_EQ(wallMapping(past), wallMapping(0));
+        EXPECT_EQ(floorMapping(past), floorMapping(0));
+    }
+}
+
+// The hinge wall's second point may be wall 0 like any other wall: sector 1's slope then hinges on the
+// line from its first wall's point (0, -1024) to wall 0's (-2048, -1024), the line y = -1024.
+TEST_F(PrismWallsTest, AHingeEndingAtWallZeroSlopes) {
+    sector& sec = sectors[1];
+    wall& hinge = walls[sec.wallptr];
+    ASSERT_EQ(walls[0].x, -2048);
+    ASSERT_EQ(walls[0].y, -1024);
+    hinge.x = 0, hinge.y = -1024;
+    hinge.point2 = 0;
+    sec.floorstat |= 2;
+    sec.floorheinum = 512;
+    // 1024 units off the hinge line: 1024 * 512 / 256 = 2048 units of height.
+    EXPECT_EQ(std::fabs(prism_floorZAt(sec, 1000, 0) - float(sec.floorz)), 2048.0f);
+}
+
+namespace {
+int prismWallsTwiceWarnings = 0;
+void prismWallsCountTwice(void*, const LogMessage& message) {
+    if (std::strstr(message.message, "twice")) prismWallsTwiceWarnings++;
+}
+} // namespace
+
+// Every wall entry of a bunch is drawn once: a frame of a map of rooms and corridors warns of no wall
+// drawn twice, and each bunch's walls are marked drawn.
+TEST_F(PrismWallsTest, AFrameDrawsEveryWallOnceWithoutWarning) {
+    load(genmap_roomsCorridorsPillars(2, 2));
+    ASSERT_EQ(log_addCallback("prismWallsTwice", prismWallsCountTwice, nullptr, LOG_WARNING), 0);
+    for (const int16_t angle : {0, 256, 512, 1536}) {
+        SCOPED_TRACE(angle);
+        prismWallsTwiceWarnings = 0;
+        draw(1000, 1000, -8192, angle);
+        EXPECT_EQ(prismWallsTwiceWarnings, 0);
+        EXPECT_FALSE(drawnTiles.empty());
+    }
+    log_removeCallback("prismWallsTwice");
 }

@@ -461,6 +461,31 @@ TEST_F(TexcacheTest, SpriteSortingTests) {
     EXPECT_EQ(prism_spriteDrawnAsModel(&tspr), 0);
 }
 
+// A tile with a model sorts as a model only while models are on, and never with the extension's no-model
+// flag.
+TEST_F(TexcacheTest, ATileWithAModelSortsAsAModelWhileModelsAreOn) {
+    prismSortHooks.tileHasModel = [](int tile, int) { return tile == TILE ? 1 : 0; };
+    const struct {
+        int32_t models;
+        int16_t picnum;
+        uint8_t extensionFlags;
+        int expected;
+    } cases[] = {
+        {1, TILE, 0, 1}, {0, TILE, 0, 0}, {2, TILE, 0, 0}, {1, TILE + 1, 0, 0}, {1, TILE, SPREXT_NOMODEL, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.models << " " << c.picnum << " " << int(c.extensionFlags));
+        r_models = c.models;
+        spriteExtension[3].flags = c.extensionFlags;
+        sprite tspr{};
+        tspr.picnum = c.picnum;
+        tspr.owner = 3;
+        EXPECT_EQ(prism_spriteDrawnAsModel(&tspr), c.expected);
+    }
+    spriteExtension[3].flags = 0;
+    r_models = 0;
+}
+
 // A sprite drawn as a voxel model sorts as a model: a voxel-slot tsprite whose slot has a model, or, with
 // voxels on, a tile whose voxel slot has one. Such a voxel is never translucent while its slot's flag bit
 // 0 is set.
@@ -484,6 +509,7 @@ TEST_F(TexcacheTest, VoxelSpritesSortAsModels) {
         {TILE, 0, 1, 7, 1},                                  // the tile's slot 7, voxels on
         {TILE, 0, 0, 7, 0},                                  // voxels off
         {TILE, 0, 1, 8, 0},                                  // the tile's slot has none
+        {TILE, 0, 1, 0, 1},                                  // the tile's slot 0, voxels on
         {TILE, 0, 1, -1, 0},                                 // the tile has no slot
         {TILE, 0, 1, 2048, 0},                               // past the slots
         {2048, 0x10, 0, -1, 0},                              // a voxel-slot picture past the slots
