@@ -190,7 +190,7 @@ void prism_initSpans(const float* sx, const float* sy, int n) {
         const int right = k + 1 < c ? k + 1 : k;
         spanNodes[k].cy[1] = spanNodes[right].cy[0];
         spanNodes[k].fy[1] = spanNodes[right].fy[0];
-        spanNodes[k].ctag = spanNodes[k].ftag = int16_t(k);
+        spanNodes[k].ctag = spanNodes[k].ftag = k;
         spanNodes[k].next = int16_t(k + 1);
         spanNodes[k].prev = int16_t(k - 1);
     }
@@ -387,17 +387,17 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
                     case 3:
                     case 4:
                         putEdge(dx0, n0y), putEdge(dx1, n1y), put(dx1, node.fy[1]), put(dx0, node.fy[0]);
-                        node.fy[0] = n0y, node.fy[1] = n1y, node.ftag = int16_t(spanTag);
+                        node.fy[0] = n0y, node.fy[1] = n1y, node.ftag = spanTag;
                         break;
                     case 2:
                     case 5:
                         put(dx0, node.fy[0]), putEdge(dx1, n1y), put(dx1, node.fy[1]);
-                        node.fy[1] = n1y, node.ftag = int16_t(spanTag);
+                        node.fy[1] = n1y, node.ftag = spanTag;
                         break;
                     case 6:
                     case 7:
                         putEdge(dx0, n0y), put(dx1, node.fy[1]), put(dx0, node.fy[0]);
-                        node.fy[0] = n0y, node.ftag = int16_t(spanTag);
+                        node.fy[0] = n0y, node.ftag = spanTag;
                         break;
                     default:
                         break;
@@ -407,18 +407,18 @@ void prism_domost(float x0, float y0, float x1, float y1, float y0top, float y0b
                     case 1:
                     case 2:
                         put(dx0, node.cy[0]), put(dx1, node.cy[1]), putEdge(dx0, n0y);
-                        node.cy[0] = n0y, node.ctag = int16_t(spanTag);
+                        node.cy[0] = n0y, node.ctag = spanTag;
                         break;
                     case 3:
                     case 6:
                         put(dx0, node.cy[0]), put(dx1, node.cy[1]), putEdge(dx1, n1y);
-                        node.cy[1] = n1y, node.ctag = int16_t(spanTag);
+                        node.cy[1] = n1y, node.ctag = spanTag;
                         break;
                     case 4:
                     case 5:
                     case 7:
                         put(dx0, node.cy[0]), put(dx1, node.cy[1]), putEdge(dx1, n1y), putEdge(dx0, n0y);
-                        node.cy[0] = n0y, node.cy[1] = n1y, node.ctag = int16_t(spanTag);
+                        node.cy[0] = n0y, node.cy[1] = n1y, node.ctag = spanTag;
                         break;
                     case 8:
                         put(dx0, node.cy[0]), put(dx1, node.cy[1]), put(dx1, node.fy[1]),

@@ -35,7 +35,9 @@ struct SpanNode {
     float fy[2]; // floor line at the left and the right end: everything below is covered
     int32_t tag; // during one prism_domost call: -1 an edge end, 0 a ceiling crossing, 1 a floor crossing
     int16_t next, prev;
-    int16_t ctag, ftag; // spanTag of the call that last moved that line; ctag <= 0: closed
+    // spanTag of the call that last moved that line; ctag <= 0: closed. As wide as spanTag: a view of a
+    // large map makes more calls in one pass than 16 bits count, and a wrapped tag would close the span.
+    int32_t ctag, ftag;
 };
 
 // One polygon a gathering pass would have drawn, as the band between two lines over [x0, x1].

@@ -191,7 +191,7 @@ void prism_yaxClipSpanBuffer(int32_t buffer, float x0, float y0, float x1, float
             if (!left && !right) return;
             if (left) n[p].y = ep;
             if (right) n[p].yNext = eq;
-            n[p].tag = int16_t(spanTag);
+            n[p].tag = spanTag;
         };
         int current = u;
         for (int k = 0; k < count; k++) {

@@ -34,7 +34,7 @@ struct YaxSpanNode {
     float yNext;      // the line at the next node's x
     int32_t splitTag; // during one clip: -1 an end of the edge, 0 the edge crosses the line there
     int16_t next, prev;
-    int16_t tag; // spanTag of the clip that last moved this piece; node 0's tag is 0
+    int32_t tag; // spanTag of the clip that last moved this piece (as wide as spanTag); node 0's tag is 0
 };
 
 struct PrismYaxState {

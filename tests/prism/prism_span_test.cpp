@@ -581,6 +581,27 @@ TEST_F(PrismSpanTest, AnEmptyNodePoolStopsSplittingWithoutWritingOutsideIt) {
     EXPECT_EQ(prism_spanOpenAt(2000.2f, &top, &bottom), 0);
 }
 
+// A view of a large map makes tens of thousands of calls in one pass: a ceiling moved by call 32,768 or
+// later still leaves its span open below it.
+TEST_F(PrismSpanTest, ASpanMovedAfterThirtyTwoThousandCallsStaysOpen) {
+    trapezoid(0, 100, 0, 0, 1000, 1000);
+    const int calls = 33000;
+    float y = 0;
+    for (int k = 0; k < calls; k++) {
+        y = 1 + float(k) * 0.02f;
+        prism_domost(99, y, 1, y, 0, -1, 0, -1); // a ceiling edge, each a little lower
+    }
+    ASSERT_GT(spanTag, 32768);
+    float top, bottom;
+    ASSERT_EQ(prism_spanOpenAt(50, &top, &bottom), 1);
+    EXPECT_NEAR(top, y + SPAN_EPSILON, 1e-2);
+    EXPECT_FLOAT_EQ(bottom, 1000);
+    // The span still takes a floor edge: the band between the two lines is drawn.
+    spanDrawn.clear();
+    prism_domost(1, 900, 99, 900, 0, -1, 0, -1);
+    EXPECT_EQ(spanDrawn.size(), 1u);
+}
+
 } // namespace
 
 // The tidy after a call looks at the spans the call reached only: a span right of the edge's end keeps

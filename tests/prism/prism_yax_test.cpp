@@ -276,4 +276,15 @@ TEST_F(PrismYaxTest, BuffersFollowTheBunchCount) {
     EXPECT_EQ(prismYaxState.bufferCount, 1);
 }
 
+// The clips of one pass share the span list's call count, tens of thousands on a large map: a piece
+// moved by the 32,768th call or later still moves again.
+TEST_F(PrismYaxTest, APieceMovedAfterThirtyTwoThousandCallsStillMoves) {
+    prism_yaxResetBunch(0);
+    spanTag = 32767;
+    for (float y : {60.0f, 45.0f, 30.0f})
+        prism_yaxClipSpanBuffer(0, 40, y, 120, y);
+    EXPECT_EQ(spanTag, 32770);
+    EXPECT_NEAR(upper(0, 80), 30 - 0.01f, 1e-3);
+}
+
 } // namespace
