@@ -834,20 +834,25 @@ TEST_F(LusterLightsTest, ABunchSectorWithoutARecordIsPassedOver) {
     EXPECT_EQ(lower->ceil.lightcount, 0);
 }
 
-// The flood refreshes the walls of the sectors it enters and no others: a stale wall of the room next
-// door, which the light does not reach, stays stale although it directly follows the lit room's walls.
+// The flood refreshes the stale walls of the sectors it enters and no others: a stale wall of the room
+// next door, which the light does not reach, stays stale although it directly follows the lit room's
+// walls, and a wall of the lit room marked up to date keeps its record although its map entry changed.
 TEST_F(LusterLightsTest, OnlyTheWallsOfFloodedSectorsAreRefreshed) {
     start(genmap_twoRooms());
     ASSERT_EQ(sectors[0].wallptr + sectors[0].wallnum, 4);
     ASSERT_EQ(sectors[1].wallptr, 4);
     lusterWalls[3]->flags &= uint8_t(~LUSTER_UP_TO_DATE);
     lusterWalls[4]->flags &= uint8_t(~LUSTER_UP_TO_DATE);
+    ASSERT_TRUE(lusterWalls[2]->flags & LUSTER_UP_TO_DATE);
+    const int16_t recorded = lusterWalls[2]->picnum;
+    walls[2].picnum = int16_t(recorded + 1);
     // 1,800 units west of the opening with a reach of 300: sector 1 is not entered.
     const int slot = luster_insertLight(pointLight(0, -1800, 0, -8192, 300));
     ASSERT_EQ(slot, 0);
     EXPECT_EQ(planesOf(slot).count(&lusterSectors[1]->floor), 0u);
     EXPECT_TRUE(lusterWalls[3]->flags & LUSTER_UP_TO_DATE) << "a wall of the lit room";
     EXPECT_FALSE(lusterWalls[4]->flags & LUSTER_UP_TO_DATE) << "the first wall of the room next door";
+    EXPECT_EQ(lusterWalls[2]->picnum, recorded) << "a wall of the lit room already up to date";
 }
 
 // A wall whose second point is a number past the map has no direction: it counts as turned away and a

@@ -731,6 +731,37 @@ TEST_F(LusterMaterialTest, LightSlotZeroInALaterPassIsDrawn) {
         EXPECT_TRUE(lusterLights[i].flags & LIGHT_IN_VIEW) << i;
 }
 
+// A light number outside the table in a plane's list names no light: its pass is left out (or, as
+// the first pass, drawn unlit), and no light record, in the table or past either end, is read for it or
+// marked in view.
+TEST_F(LusterMaterialTest, LightNumbersOutsideTheTableAreNoLights) {
+    const struct {
+        std::vector<int16_t> lights;
+        size_t draws;
+        std::vector<int> inView; // slots marked in view
+    } rows[] = {
+        {{-1}, 1, {}},
+        {{LUSTER_MAX_LIGHTS}, 1, {}},
+        {{-1, 2}, 2, {2}},
+        {{0, -1, 1}, 2, {0, 1}},
+        {{0, LUSTER_MAX_LIGHTS, 1}, 2, {0, 1}},
+        {{0, INT16_MAX, INT16_MIN, 1}, 2, {0, 1}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "second entry " << (row.lights.size() > 1 ? row.lights[1] : 0));
+        LusterPlane plane = litQuadPlane(3);
+        std::copy(row.lights.begin(), row.lights.end(), plane.lights);
+        plane.lightcount = uint16_t(row.lights.size());
+        materialRec().draws.clear();
+        luster_renderPlane(&plane);
+        EXPECT_EQ(materialRec().draws.size(), row.draws);
+        for (int i = 0; i < 3; i++) {
+            const bool wanted = std::find(row.inView.begin(), row.inView.end(), i) != row.inView.end();
+            EXPECT_EQ((lusterLights[i].flags & LIGHT_IN_VIEW) != 0, wanted) << i;
+        }
+    }
+}
+
 // The deepest mirror the stack holds is still a view: every light of its planes gets its pass and is
 // marked in view.
 TEST_F(LusterMaterialTest, TheDeepestMirrorIsLitLikeTheView) {
@@ -866,6 +897,50 @@ TEST_F(LusterMaterialTest, PlanesAppendTheirMapIndicesToTheirBucket) {
     // Closed: the next plane is drawn directly.
     luster_renderPlane(&quad);
     EXPECT_EQ(materialRec().draws.size(), 2u);
+}
+
+// A bucket's index array doubles while it would be full or overfull after the plane: appending never
+// leaves it without room for one more index. Buckets start with room for 1,024.
+TEST_F(LusterMaterialTest, ABucketFilledToItsCapacityDoublesFirst) {
+    r_pr_buckets = 1;
+    mapIndexBuffer();
+    static uint16_t indices[4096];
+    for (int k = 0; k < 4096; k++)
+        indices[k] = uint16_t(k % 7);
+    const struct {
+        int counts[2]; // indices of the first and second plane (0: a quad's 6)
+        int32_t capacityAfterFirst, capacityAfterSecond;
+    } rows[] = {
+        {{1023, 1}, 1024, 2048},    {{1024, 1}, 2048, 2048},    {{1018, 0}, 1024, 2048},
+        {{1017, 0}, 1024, 1024},    {{2048, 2048}, 4096, 8192}, {{2047, 2049}, 2048, 8192},
+        {{2047, 2048}, 2048, 4096},
+    };
+    int16_t picture = 20;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.counts[0] << " then " << row.counts[1]);
+        LusterMaterial m;
+        LusterPlane plane = quadPlane(40000);
+        // A new bucket for each row: one per picture.
+        LusterBucket* bucket = plane.bucket = luster_makeTileMaterial(&m, picture++, 0, 0, 0, 0);
+        ASSERT_EQ(bucket->capacity, 1024);
+        const int32_t capacities[2] = {row.capacityAfterFirst, row.capacityAfterSecond};
+        int32_t total = 0;
+        for (int p = 0; p < 2; p++) {
+            plane.indices = row.counts[p] ? indices : nullptr;
+            plane.indicescount = row.counts[p];
+            lusterCanBucket = 1;
+            luster_renderPlane(&plane);
+            total += row.counts[p] ? row.counts[p] : 6;
+            EXPECT_EQ(bucket->count, total) << p;
+            EXPECT_EQ(bucket->capacity, capacities[p]) << p;
+        }
+        EXPECT_TRUE(materialRec().draws.empty());
+        // What the first plane put in is still there after the growth.
+        const uint32_t firstLast = row.counts[0] ? 40000u + uint32_t((row.counts[0] - 1) % 7) : 40003u;
+        const int32_t firstCount = row.counts[0] ? row.counts[0] : 6;
+        EXPECT_EQ(bucket->indices[firstCount - 1], firstLast);
+        EXPECT_EQ(bucket->indices[0], 40000u);
+    }
 }
 
 TEST_F(LusterMaterialTest, FlushFollowsTheLastOneOrStartsAgainAtZero) {

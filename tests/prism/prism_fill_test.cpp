@@ -244,14 +244,16 @@ TEST_F(PrismFillTest, TilesOutsideTheTableDrawNothing) {
         fill({square});
         EXPECT_TRUE(fake2d::state().primitives.empty()) << tile;
     }
-    // The table's last tile is drawn like any other.
+    // The table's first and last tiles are drawn like any other.
     std::vector<uint8_t> pixels(64, 7);
-    tiles_setSize(PRISM_MAX_TILE, 8, 8);
-    tilePixels[PRISM_MAX_TILE] = pixels.data();
-    drawPicnum = PRISM_MAX_TILE;
-    fill({square});
-    tilePixels[PRISM_MAX_TILE] = nullptr;
-    EXPECT_EQ(fans(), 1u);
+    for (int tile : {0, int(PRISM_MAX_TILE)}) {
+        tiles_setSize(tile, 8, 8);
+        tilePixels[tile] = pixels.data();
+        drawPicnum = int16_t(tile);
+        fill({square});
+        tilePixels[tile] = nullptr;
+        EXPECT_EQ(fans(), 1u) << tile;
+    }
 }
 
 TEST_F(PrismFillTest, NextEntriesThatDoNotCloseDrawNothing) {
@@ -263,6 +265,29 @@ TEST_F(PrismFillTest, NextEntriesThatDoNotCloseDrawNothing) {
     scanX1[0] = 1, scanX1[1] = 2, scanX1[2] = 3, scanX1[3] = 1;
     prism_fillpolygon(4);
     EXPECT_TRUE(fake2d::state().primitives.empty());
+}
+
+// A point whose next entry is the point count itself (one past the last point) leaves the outline open,
+// also when a larger polygon before it left links and points behind that would close it: an octagon,
+// then an outline refused at its first entry, then the octagon's first three points, the last of them
+// leading to "point 3".
+TEST_F(PrismFillTest, ANextEntryOnePastThePointsDrawsNothing) {
+    const Loop octagon = {{60, 10}, {95, 25}, {110, 60}, {95, 95}, {60, 110}, {25, 95}, {10, 60}, {25, 25}};
+    fill({octagon});
+    ASSERT_EQ(prismFillState.fans, 1);
+    scanX1[0] = -1;
+    fake2d::state().primitives.clear();
+    prism_fillpolygon(8);
+    EXPECT_TRUE(fake2d::state().primitives.empty());
+    for (int k = 0; k < 3; k++)
+        scanX1[k] = k + 1;
+    prism_fillpolygon(3);
+    EXPECT_TRUE(fake2d::state().primitives.empty());
+    EXPECT_EQ(prismFillState.fans + prismFillState.trapezoids, 0);
+    // Closed, the three points are one fan.
+    scanX1[2] = 0;
+    prism_fillpolygon(3);
+    EXPECT_EQ(prismFillState.fans, 1);
 }
 
 TEST_F(PrismFillTest, TranslucencyLevelsBlend) {

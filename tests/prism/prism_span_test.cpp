@@ -629,6 +629,66 @@ TEST_F(PrismSpanTest, TheTidyStopsAtTheEdgesEnd) {
     EXPECT_TRUE(closedOver90);
 }
 
+// The tidy closes a span whose ceiling line has come within 2 SPAN_EPSILON of its floor line at both
+// ends, 2 SPAN_EPSILON included; a hair more at either end leaves it open. The call that runs the tidy
+// is a floor edge below the whole list: it draws and cuts nothing.
+TEST_F(PrismSpanTest, TheTidyClosesASpanWhoseLinesComeWithinTwoEpsilonAtBothEnds) {
+    const float ceiling = 50;
+    const float met = ceiling + 2 * SPAN_EPSILON; // in float, as the list's lines are kept
+    const float over = std::nextafter(met, 1000.0f);
+    const struct {
+        const char* what;
+        float floor0, floor1;
+        bool closed;
+    } rows[] = {
+        {"2 epsilon apart at both ends", met, met, true},
+        {"met at both ends", ceiling, ceiling, true},
+        {"a hair more at the left end", over, met, false},
+        {"a hair more at the right end", met, over, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        trapezoid(0, 100, 10, 10, 90, 90);
+        SpanNode& span = spanNodes[spanNodes[0].next];
+        span.cy[0] = span.cy[1] = ceiling;
+        span.fy[0] = row.floor0;
+        span.fy[1] = row.floor1;
+        spanDrawn.clear();
+        prism_domost(5, 200, 95, 200, 0, -1, 0, -1);
+        EXPECT_TRUE(spanDrawn.empty());
+        EXPECT_EQ(span.ctag, row.closed ? -1 : 1);
+        EXPECT_EQ(span.ftag, row.closed ? -1 : 1);
+    }
+}
+
+// A span holds its left end and not its right: at a node's own x the span to its right answers, with
+// that node's lines. A floor edge at y = 50 from 40 to 60 splits the rectangle's span at 40 and 60
+// (each SPAN_EPSILON further out) and lifts the middle one's floor to the edge.
+TEST_F(PrismSpanTest, ASpanIsOpenFromItsLeftNodeToBeforeItsRightOne) {
+    trapezoid(10, 110, 5, 5, 95, 95);
+    prism_domost(40, 50, 60, 50, 0, -1, 0, -1);
+    const std::vector<float> xs = nodeXs();
+    ASSERT_EQ(xs.size(), 4u);
+    const float wantBottom[3] = {95, 50 - SPAN_EPSILON, 95};
+    for (size_t k = 0; k < 3; k++) {
+        SCOPED_TRACE(xs[k]);
+        float top = -1, bottom = -1;
+        ASSERT_EQ(prism_spanOpenAt(xs[k], &top, &bottom), 1);
+        EXPECT_EQ(top, 5);
+        EXPECT_NEAR(bottom, wantBottom[k], 1e-4);
+        // Just before the node, the span to its left (none left of the first).
+        top = bottom = -1;
+        const int before = prism_spanOpenAt(std::nextafter(xs[k], -1000.0f), &top, &bottom);
+        EXPECT_EQ(before, k == 0 ? 0 : 1);
+        if (k > 0) {
+            EXPECT_NEAR(bottom, wantBottom[k - 1], 1e-3);
+        }
+    }
+    float top, bottom;
+    EXPECT_EQ(prism_spanOpenAt(110, &top, &bottom), 0);
+    EXPECT_EQ(prism_spanOpenAt(std::nextafter(110.0f, 0.0f), &top, &bottom), 1);
+}
+
 // Each cut closes the polygon from its last point back to its first, whatever the caller's array holds
 // past the last point.
 TEST_F(PrismSpanTest, TheBandCutClosesEachPolygonOnItsFirstPoint) {

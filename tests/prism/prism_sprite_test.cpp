@@ -559,6 +559,27 @@ TEST_F(PrismSpriteTest, WallSpriteSnapsOnEitherMiddleLineOrAcrossTheWall) {
     }
 }
 
+// The same room moved so that wall 1 stands on x = 2^30: twice the sprite's x no longer fits 32 bits, and
+// the sprite on the wall, off its middle in y, is still flush with it.
+TEST_F(PrismSpriteTest, WallSpriteSnapsOnTheMiddleLineFarOut) {
+    constexpr int32_t shift = (int32_t(1) << 30) - 1024;
+    for (int w = 0; w < numwalls; w++)
+        walls[w].x += shift;
+    ASSERT_EQ(walls[1].x, int32_t(1) << 30);
+    ASSERT_EQ(walls[2].x, int32_t(1) << 30);
+    pose(shift - 900, 0, -4096, 0);
+    for (int16_t angle : {int16_t(1024), int16_t(1019)}) {
+        SCOPED_TRACE(angle);
+        prism_clearWallSpriteCache();
+        sprite(3, int32_t(1) << 30, 300, -2048, 0x10, angle).xrepeat = 255;
+        spriteDrawn.clear();
+        prism_drawsprite(3);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
+        EXPECT_EQ(wallSpriteCache[3].wall, 1);
+        EXPECT_EQ(wallSpriteCache[3].recompute, angle == 1024 ? 0 : 1);
+    }
+}
+
 // With the Prism program current, a sprite drawn in a pitched view leaves the rotation uniform at the
 // identity for what is drawn after it.
 TEST_F(PrismSpriteTest, TheRotationIsTheIdentityAgainAfterASprite) {
