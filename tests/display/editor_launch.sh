@@ -3,23 +3,41 @@
 # start-up window and closes the pre-release box, then waits for the editor's window, whose title holds
 # TITLE (an awk pattern). Sets pid (the command) and w (the window id); exits 1 with "no editor window"
 # when none appears. press WINDOW KEY sends one key to the window.
-find_window() { timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1; }
 press() { xdotool windowactivate --sync "$1" >/dev/null 2>&1; xdotool key --window "$1" "$2"; }
+# The id of the shown window whose name is NAME (an anchored pattern), or nothing.
+shown_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+# Waits until the window WINDOW is no longer shown, a bounded number of times.
+await_hidden() {
+    for _ in $(seq 20); do
+        xwininfo -id "$1" 2>/dev/null | grep -q IsViewable || return 0
+        sleep 0.1
+    done
+}
 start_editor() {
-    local title=$1
+    local title=$1 box start
     shift
     timeout -s KILL 120 "$@" >editor.txt 2>&1 &
     pid=$!
-    w=$(find_window '^Ostravel$')
-    [ -n "$w" ] && press "$w" alt+s
-    w=$(find_window '^Pre-Release Software Warning$')
-    [ -n "$w" ] && press "$w" Return
-    # The editor's window by its title (SDL's window names are not found by xdotool's name search here).
+    # On a busy machine the pre-release box can come up over the start-up window before Start is
+    # pressed, and the start-up window takes no key while the box is up; a key can also reach a window
+    # before it takes keys. So whichever is shown is answered (the box first), again while it stays,
+    # until the editor's window, found by its title (SDL's window names are not found by xdotool's name
+    # search here), appears.
     w=""
     for _ in $(seq 600); do
         w=$(xwininfo -root -tree | awk "/\"Ostravel - $title\"/ {print \$1; exit}")
         [ -n "$w" ] && break
-        sleep 0.1
+        box=$(shown_window '^Pre-Release Software Warning$')
+        start=$(shown_window '^Ostravel$')
+        if [ -n "$box" ]; then
+            press "$box" Return
+            await_hidden "$box"
+        elif [ -n "$start" ]; then
+            press "$start" alt+s
+            await_hidden "$start"
+        else
+            sleep 0.1
+        fi
     done
     if [ -z "$w" ]; then
         kill -9 $pid
