@@ -454,6 +454,10 @@ TEST_F(Transform2dTest, AnInteractiveTransformThatChangesNothingOrIsAbortedLeave
     editor_clearHighlights();
     EXPECT_EQ(editor_interactiveTransformBegin(0, b), -1);
     EXPECT_EQ(interactiveTransform, 0);
+    selWallSpriteCount = 0; // a point box being drawn highlights nothing yet
+    EXPECT_EQ(editor_interactiveTransformBegin(0, b), -1);
+    EXPECT_EQ(interactiveTransform, 0);
+    selWallSpriteCount = -1;
 }
 
 TEST_F(Transform2dTest, TheTransformTargetPrefersANearbyWallPointToTheGrid) {
@@ -694,6 +698,22 @@ TEST_F(Transform2dTest, AStepRotationOfNoWallsFails) {
     EXPECT_TRUE(MapSnapshot::take() == before);
     EXPECT_EQ(sectorRotationTotal, 0);
     selSectorCount = -1;
+}
+
+// A flip of the map's last sector writes no wall past the map's walls, whatever the record there holds
+// (here a loop of its own, naming itself).
+TEST_F(Transform2dTest, AFlipWritesNoWallPastTheMap) {
+    testmap_grid(2, 1, 1024);
+    walls[numwalls].x = 5000;
+    walls[numwalls].y = 7000;
+    walls[numwalls].point2 = numwalls;
+    const wall behind = walls[numwalls];
+    const uint32_t counted = wallChangeCount[numwalls];
+    edit2dtest_highlight({1});
+    editor_flipHighlightedSectors(1, 0, 0);
+    ASSERT_STREQ(statusLineText, "Selected sector(s) flipped");
+    EXPECT_EQ(wallChangeCount[numwalls], counted);
+    EXPECT_EQ(memcmp(&walls[numwalls], &behind, sizeof(wall)), 0);
 }
 
 // While a sector box is being drawn (a count of 0) no sector is highlighted: a flip does nothing, and
