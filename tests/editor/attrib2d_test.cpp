@@ -392,6 +392,8 @@ TEST_F(Attrib2dTest, FirstWallFollowsOneToOneBunchesUpAndDown) {
     // Every level shown.
     memset(yaxGraySectors, 0, sizeof yaxGraySectors);
     memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    // A record past the map's sectors that still names sector 2's walls is no sector of the map.
+    sectors[3] = sectors[2];
     EXPECT_EQ(editor_firstWallKey(edit2d_pointer(2048, 4090)), 1);
     EXPECT_TRUE(log.logged("Set first walls (sector[].wallptr) for 3 sectors"));
     for (int s = 0; s < 3; ++s) {

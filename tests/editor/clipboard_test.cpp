@@ -8,6 +8,7 @@
 #include "editor/mapops/wallblocks.h"
 #include "editor/mapops/wallpoints.h"
 #include "engine/map/ror.h"
+#include "engine/map/spritelist.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testmap.h"
@@ -38,6 +39,20 @@ TEST_F(ClipboardTest, ACopyKeepsInnerRedWallsAndWhitensTheOthers) {
     EXPECT_EQ(c.walls[3].point2, 0);
     editor_freeClipboard(&c);
     EXPECT_EQ(c.walls, nullptr);
+
+    // A damaged pair whose next sector and next wall disagree about being copied stays red only when
+    // both are: wall 1 naming sector 1 with a wall of sector 2, then sector 2 with a wall of sector 1.
+    struct Damage {
+        int16_t nextsector, nextwall;
+    };
+    for (const Damage& d : {Damage{1, 9}, Damage{2, 7}}) {
+        walls[1].nextsector = d.nextsector;
+        walls[1].nextwall = d.nextwall;
+        ASSERT_EQ(editor_copyHighlightedSectors(&c), 0);
+        EXPECT_EQ(c.walls[1].nextwall, -1) << d.nextsector << " " << d.nextwall;
+        EXPECT_EQ(c.walls[1].nextsector, -1) << d.nextsector << " " << d.nextwall;
+        editor_freeClipboard(&c);
+    }
 
     edit2dtest_highlight({});
     EXPECT_EQ(editor_copyHighlightedSectors(&c), -1);
@@ -104,6 +119,20 @@ TEST_F(ClipboardTest, TheCopyLandsOneStepRightAndUpOrTheOtherWayAtTheEdge) {
         EXPECT_EQ(selSectorCount, 1);
         EXPECT_EQ(selSectorList[0], 1);
     }
+}
+
+// Only the highlighted sectors' points decide the side: the sector after the highlighted one, reaching
+// the right edge, does not send the copy to the left.
+TEST_F(ClipboardTest, TheSectorAfterTheHighlightDoesNotTurnTheCopy) {
+    const int32_t e = 131072;
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    testmap_addSector({{{e - 400, 0}, {e - 100, 0}, {e - 100, 1024}, {e - 400, 1024}}});
+    edit2dtest_highlight({0});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 3);
+    EXPECT_EQ(walls[8].x - walls[0].x, 512);
+    EXPECT_EQ(walls[8].y - walls[0].y, -512);
+    EXPECT_EQ(walls[4].x, e - 400);
 }
 
 // The independent property: a duplicate is its originals moved by (dx, dy), record by record, with every
@@ -254,6 +283,22 @@ TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
         EXPECT_EQ(walls[w].extra, -1);
     }
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+}
+
+// In the copy itself a carried bunch keeps its sides extended, also the bunch numbered 0 in the copy.
+TEST_F(ClipboardTest, ACopyKeepsTheSidesOfACarriedBunch) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    edit2dtest_highlight({0, 1});
+    SectorClipboard c;
+    ASSERT_EQ(editor_copyHighlightedSectors(&c), 0);
+    ASSERT_EQ(c.bunchCount, 1);
+    ASSERT_NE(c.sectorBunches, nullptr);
+    EXPECT_EQ(c.sectorBunches[0], 0); // the lower room's ceiling
+    EXPECT_EQ(c.sectorBunches[3], 0); // the upper room's floor
+    EXPECT_EQ(c.sectors[0].ceilingstat & 0x400, 0x400);
+    EXPECT_EQ(c.sectors[1].floorstat & 0x400, 0x400);
+    EXPECT_EQ(c.sectors[0].ceilingxpanning, sectors[0].ceilingxpanning);
+    editor_freeClipboard(&c);
 }
 
 TEST_F(ClipboardTest, ThePasteRefusesAtTheLimitsAndFreesTheClipboard) {
@@ -431,6 +476,43 @@ TEST_F(ClipboardTest, APasteWritesNoSectorPastTheCopies) {
     EXPECT_NE(sectorChangeCount[3], countedCopy);
     EXPECT_EQ(sectorChangeCount[4], counted);
     EXPECT_EQ(memcmp(&sectors[4], &behind, sizeof(sector)), 0);
+}
+
+// Nor a wall past the copied walls: the record there, and its change counter, stay as they were.
+TEST_F(ClipboardTest, APasteWritesNoWallPastTheCopies) {
+    testmap_grid(2, 1, 1024, 520192, 520192); // walls 0-7, the copies 8-15
+    walls[16].picnum = 777;
+    walls[16].x = 12345;
+    walls[16].point2 = 3;
+    const wall behind = walls[16];
+    const uint32_t counted = wallChangeCount[16];
+    edit2dtest_highlight({0, 1});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numwalls, 16);
+    EXPECT_EQ(wallChangeCount[16], counted);
+    EXPECT_EQ(memcmp(&walls[16], &behind, sizeof(wall)), 0);
+}
+
+// The copy's sprites move with it; a sprite left listed in the sector slot right past the copies
+// (one the map does not have) stays where it is.
+TEST_F(ClipboardTest, ADuplicateMovesNoSpriteOfASlotPastTheCopies) {
+    testmap_addSector({{{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}}});
+    const int inside = edit2dtest_sprite(0, 500, 500);
+    const int stray = insertsprite(2, 0);
+    ASSERT_GE(stray, 0);
+    sprites[stray].x = 700;
+    sprites[stray].y = 300;
+    edit2dtest_highlight({0});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 2);
+    const int copied = headspritesect[1];
+    ASSERT_GE(copied, 0);
+    EXPECT_EQ(nextspritesect[copied], -1);
+    EXPECT_EQ(sprites[copied].x, 500 + 512);
+    EXPECT_EQ(sprites[copied].y, 500 - 512);
+    EXPECT_EQ(sprites[inside].x, 500);
+    EXPECT_EQ(sprites[stray].x, 700);
+    EXPECT_EQ(sprites[stray].y, 300);
 }
 
 // A copy that would cross the left edge after turning back from the right one goes right after all.

@@ -203,6 +203,15 @@ TEST_F(Drag2dTest, ThePointWhereTheDrawingStartedCannotBeDragged) {
     EXPECT_EQ(editor_pointDragMove(2, 1500, 1500, 0), -1);
     EXPECT_STREQ(statusLineText, "Can't drag point where drawing started.");
     EXPECT_TRUE(MapSnapshot::take(newnumwalls) == before);
+    // A drop with nothing dragged clears the marks of the map's walls only: a mark on a drawn wall
+    // stays, and so does the drawing.
+    highlightSetBit(wallMarks, 0, true);
+    highlightSetBit(wallMarks, numwalls, true);
+    EXPECT_EQ(editor_pointDragDrop(-1), 0);
+    EXPECT_FALSE(highlightBit(wallMarks, 0));
+    EXPECT_TRUE(highlightBit(wallMarks, numwalls));
+    highlightSetBit(wallMarks, numwalls, false);
+    EXPECT_EQ(newnumwalls, numwalls + 2);
     // Another point moves, and the drawing survives the drop.
     drag(1, 1100, 0);
     EXPECT_EQ(walls[1].x, 1100);
@@ -262,6 +271,19 @@ TEST_F(Drag2dTest, ASpriteDroppedOutsideEverySectorStaysInside) {
     // Dropped: its z is brought into the room.
     EXPECT_GE(sprites[i].z, -8192);
     EXPECT_LE(sprites[i].z, -4096);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+    // Back into sector 0, whose floor is now above the sprite too: sector 0 is found without the
+    // height like any other.
+    sectors[0].floorz = -12288;
+    sectors[0].ceilingz = -16384;
+    editor_pointDragBegin(entry);
+    editor_pointDragMove(entry, -1000, -300, 0);
+    EXPECT_EQ(sprites[i].x, -1000);
+    EXPECT_EQ(sprites[i].y, -300);
+    EXPECT_EQ(sprites[i].sectnum, 0);
+    editor_pointDragDrop(entry);
+    EXPECT_GE(sprites[i].z, -16384);
+    EXPECT_LE(sprites[i].z, -12288);
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 

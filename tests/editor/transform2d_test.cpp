@@ -12,6 +12,7 @@
 #include "tools/gen/gen_map.h"
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -153,6 +154,12 @@ TEST_F(Transform2dTest, BunchesMustBeHighlightedWhole) {
     EXPECT_EQ(editor_rotateHighlightedSectors(512, 0), -1);
     EXPECT_STREQ(statusLineText, "To rotate ext. sectors, all sectors of a bunch must be selected");
     EXPECT_TRUE(MapSnapshot::take() == before);
+    // The comma key's step rotation: refused the same way, and no angle reported as turned.
+    statusLineText[0] = 0;
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 0, 0, 0, nullptr), -1);
+    EXPECT_STREQ(statusLineText, "To rotate ext. sectors, all sectors of a bunch must be selected");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    EXPECT_EQ(sectorRotationTotal, 0);
 
     // The whole stack flips, and every stacked wall still names the wall right above or below it.
     edit2dtest_highlight({0, 1});
@@ -447,6 +454,10 @@ TEST_F(Transform2dTest, AnInteractiveTransformThatChangesNothingOrIsAbortedLeave
     editor_clearHighlights();
     EXPECT_EQ(editor_interactiveTransformBegin(0, b), -1);
     EXPECT_EQ(interactiveTransform, 0);
+    selWallSpriteCount = 0; // a point box being drawn highlights nothing yet
+    EXPECT_EQ(editor_interactiveTransformBegin(0, b), -1);
+    EXPECT_EQ(interactiveTransform, 0);
+    selWallSpriteCount = -1;
 }
 
 TEST_F(Transform2dTest, TheTransformTargetPrefersANearbyWallPointToTheGrid) {
@@ -471,6 +482,16 @@ TEST_F(Transform2dTest, TheTransformTargetPrefersANearbyWallPointToTheGrid) {
     }
 }
 
+// A wall point at the other end of the int32 range is 2^32 - 50 units away, not 50: the pointer snaps to
+// the 1024-unit grid instead (its nearest multiple of 1024 is -2^31, 2 units away).
+TEST_F(Transform2dTest, TheTransformTargetMeasuresAcrossTheWholeRange) {
+    rectangle(2147483000, 0, 2147483600, 600);
+    int32_t tx, ty;
+    editor_interactiveTransformTarget(-2147483646, 0, 1, &tx, &ty);
+    EXPECT_EQ(tx, -2147483647 - 1);
+    EXPECT_EQ(ty, 0);
+}
+
 // The last sector's walls are the last walls of the map: after deleting it, its wall records stay in
 // the storage behind numwalls and no longer count.
 TEST_F(Transform2dTest, TheTransformTargetIgnoresTheRecordsOfADeletedSector) {
@@ -489,7 +510,8 @@ TEST_F(Transform2dTest, TheTransformTargetIgnoresTheRecordsOfADeletedSector) {
 }
 
 // A highlighted room joined to nothing has nothing to cut, also when the sector after it is joined to
-// its own neighbour: the highlight does not count as detached, and a save re-joins nothing.
+// its own neighbour, and when a slot past the highlight list's end still names that joined sector: the
+// highlight does not count as detached, and a save re-joins nothing.
 TEST_F(Transform2dTest, AHighlightJoinedToNothingStaysAttached) {
     rectangle(-524288, -524288, -523264, -523264);
     // Two rooms of one wall between them; the first wall of sector 1 is that wall.
@@ -497,7 +519,10 @@ TEST_F(Transform2dTest, AHighlightJoinedToNothingStaysAttached) {
     testmap_addSector({{{503976, 0}, {505000, 0}, {505000, 1024}, {503976, 1024}}});
     testmap_linkWalls();
     ASSERT_EQ(walls[4].nextsector, 2);
+    edit2dtest_highlight({0, 1});
     edit2dtest_highlight({0});
+    ASSERT_EQ(selSectorCount, 1);
+    ASSERT_EQ(selSectorList[1], 1);
     const MapSnapshot before = MapSnapshot::take();
     editor_ensureHighlightDetached();
     EXPECT_EQ(editor_sectorsDetached(), 0);
@@ -673,6 +698,75 @@ TEST_F(Transform2dTest, AStepRotationOfNoWallsFails) {
     EXPECT_TRUE(MapSnapshot::take() == before);
     EXPECT_EQ(sectorRotationTotal, 0);
     selSectorCount = -1;
+}
+
+// A flip of the map's last sector writes no wall past the map's walls, whatever the record there holds
+// (here a loop of its own, naming itself).
+TEST_F(Transform2dTest, AFlipWritesNoWallPastTheMap) {
+    testmap_grid(2, 1, 1024);
+    walls[numwalls].x = 5000;
+    walls[numwalls].y = 7000;
+    walls[numwalls].point2 = numwalls;
+    const wall behind = walls[numwalls];
+    const uint32_t counted = wallChangeCount[numwalls];
+    edit2dtest_highlight({1});
+    editor_flipHighlightedSectors(1, 0, 0);
+    ASSERT_STREQ(statusLineText, "Selected sector(s) flipped");
+    EXPECT_EQ(wallChangeCount[numwalls], counted);
+    EXPECT_EQ(memcmp(&walls[numwalls], &behind, sizeof(wall)), 0);
+}
+
+// While a sector box is being drawn (a count of 0) no sector is highlighted: a flip does nothing, and
+// the links kept for highlighted sectors cut loose earlier stay.
+TEST_F(Transform2dTest, AFlipWhileASectorBoxIsDrawnDoesNothing) {
+    testmap_grid(2, 1, 1024);
+    edit2dtest_highlight({1});
+    editor_detachHighlightedSectors(0);
+    ASSERT_NE(detachedNextWalls, nullptr);
+    const MapSnapshot before = MapSnapshot::take();
+    selSectorCount = 0;
+    statusLineText[0] = 0;
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_NE(detachedNextWalls, nullptr);
+    EXPECT_STREQ(statusLineText, "");
+    EXPECT_TRUE(MapSnapshot::take() == before);
+    selSectorCount = -1;
+}
+
+// Only the two room-over-room bits make a wall's lotag and extra name partners: a wall with a higher
+// cstat bit set keeps the extra it has through a flip that renumbers the wall that extra happens to name.
+TEST_F(Transform2dTest, AFlipRenumbersOnlyTheRoomOverRoomPartners) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0); // walls 0-3 below 4-7
+    ASSERT_EQ(walls[0].cstat & 0x800, 0);
+    walls[0].cstat |= 0x1000;
+    walls[0].extra = 1; // the flip swaps the records of walls 1 and 3
+    edit2dtest_highlight({0, 1});
+    editor_flipHighlightedSectors(1, 0, 0);
+    ASSERT_STREQ(statusLineText, "Selected sector(s) flipped");
+    EXPECT_EQ(walls[0].extra, 1);
+    EXPECT_EQ(walls[0].cstat & 0x1800, 0x1000);
+}
+
+// Offsets from a pivot at the other end of the int32 range pass 2^31: a point turned by an eighth of a
+// quarter lands where the exact turn puts it, within the sine table's rounding (a unit or two in 16384
+// of each offset).
+TEST_F(Transform2dTest, RotationAboutAFarPivot) {
+    struct Case {
+        int32_t px, py, x, y, angle;
+    };
+    const Case cases[] = {
+        {-1500000000, 0, 1500000000, 0, 128},
+        {0, -1500000000, 0, 1500000000, 1920},
+        {700000000, -1400000000, -1400000000, 700000000, 128},
+    };
+    for (const Case& c : cases) {
+        int32_t x = c.x, y = c.y;
+        editor_rotatePoint(c.px, c.py, c.angle, &x, &y);
+        const double a = c.angle * M_PI / 1024, dx = double(c.x) - c.px, dy = double(c.y) - c.py;
+        const double rounding = (std::abs(dx) + std::abs(dy)) / 8192;
+        EXPECT_NEAR(x, c.px + dx * std::cos(a) - dy * std::sin(a), rounding) << c.px << "," << c.py;
+        EXPECT_NEAR(y, c.py + dx * std::sin(a) + dy * std::cos(a), rounding) << c.px << "," << c.py;
+    }
 }
 
 } // namespace

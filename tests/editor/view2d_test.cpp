@@ -172,7 +172,7 @@ TEST_F(View2dTest, LinePickReturnsTheWallOfThePointersSide) {
     load(genmap_twoRooms());
     const int left = wallAt(0, -1024, 0, 1024), right = wallAt(0, 1024, 0, -1024);
     ASSERT_GE(left, 0);
-    ASSERT_GE(right, 0);
+    ASSERT_GT(right, left);
     struct Case {
         int32_t x, y, expected;
     } cases[] = {
@@ -181,6 +181,10 @@ TEST_F(View2dTest, LinePickReturnsTheWallOfThePointersSide) {
         {-1000, 0, left},
         {5000, 0, -1},
         {-2048 + 5, 500, wallAt(-2048, 1024, -2048, -1024)},
+        // On the pair's line itself both walls are 0 away and the later one (the right room's) is
+        // nearest; no side is below 0 there, so its partner is given.
+        {0, 0, left},
+        {0, 700, left},
     };
     for (const Case& c : cases)
         EXPECT_EQ(editor_pickLine(c.x, c.y, -9, 0), c.expected) << c.x << "," << c.y;
@@ -455,6 +459,13 @@ TEST_F(View2dTest, ScreenToMapClampsToTheGridExtent) {
     EXPECT_EQ(my, 2000 - 192);
     editor_screenToMap(view2dCenterX - 100000, view2dCenterY + 100000, &mx, &my);
     EXPECT_EQ(mx, -65536);
+    EXPECT_EQ(my, 65536);
+    // Screen points at the ends of the int32 range: their offsets from the centre need 64 bits.
+    editor_screenToMap(-2147483647 - 1, -2147483647 - 1, &mx, &my);
+    EXPECT_EQ(mx, -65536);
+    EXPECT_EQ(my, -65536);
+    editor_screenToMap(2147483647, 2147483647, &mx, &my);
+    EXPECT_EQ(mx, 65536);
     EXPECT_EQ(my, 65536);
 }
 
