@@ -1153,20 +1153,26 @@ TEST_F(BrowserTest, LoadWithUnsavedChangesAsksFirst) {
         const char* board; // null: the board keeps its name
         int32_t result;
         int sectors;
+        bool saved = false; // the changed map was written under its own name first
     };
     const Case cases[] = {
         {SDL_SCANCODE_ESCAPE, nullptr, BROWSER_GO_ON, 2},
         {SDL_SCANCODE_C, nullptr, BROWSER_GO_ON, 2},
         {SDL_SCANCODE_N, "grid.map", BROWSER_LOADED, 4},
+        {SDL_SCANCODE_Y, "grid.map", BROWSER_LOADED, 4, true},
     };
+    const std::string mine = tempDir() + "/mine.map";
     for (const Case& c : cases) {
+        SCOPED_TRACE(SDL_GetScancodeName(c.answer));
         twoRooms();
         mapChanged = 1;
-        snprintf(boardName, sizeof boardName, "%s/mine.map", tempDir().c_str());
+        unlink(mine.c_str());
+        snprintf(boardName, sizeof boardName, "%s", mine.c_str());
         ASSERT_EQ(editor_browserList(folder.c_str()), 0);
         play(keys({c.answer}));
         EXPECT_EQ(input(13), c.result);
         EXPECT_EQ(numsectors, c.sectors);
+        EXPECT_EQ(access(mine.c_str(), F_OK) == 0, c.saved);
         if (c.board)
             EXPECT_EQ(std::string(boardName), folder + c.board);
         else
@@ -1344,6 +1350,32 @@ TEST_F(FileMenuTest, EscInTheLoopOpensTheMenuAndACancelledQuitStays) {
 } // namespace
 
 namespace {
+
+// Esc leaves the browser from either column and loads nothing, also with a file chosen in the file
+// column; Enter there loads it.
+TEST_F(BrowserTest, EscLeavesFromEitherColumnAndLoadsNothing) {
+    const std::string folder = tempDir() + "/esc/";
+    mkdir(folder.c_str(), 0755);
+    mkdir((folder + "sub").c_str(), 0755);
+    writeMap(folder + "grid.map", genmap_grid(4, 1024));
+    struct Case {
+        int c, column;
+        int32_t result;
+        int sectors;
+    } cases[] = {{27, 1, BROWSER_LEAVE, 2}, {27, 0, BROWSER_LEAVE, 2}, {13, 1, BROWSER_LOADED, 4}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.c << " in column " << c.column);
+        twoRooms();
+        mapChanged = 0;
+        snprintf(boardName, sizeof boardName, "%s/mine.map", tempDir().c_str());
+        ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+        ASSERT_EQ(currentFile(), "grid.map");
+        mapBrowser.column = c.column;
+        EXPECT_EQ(input(c.c), c.result);
+        EXPECT_EQ(numsectors, c.sectors);
+        EXPECT_EQ(std::string(boardName), c.sectors == 2 ? tempDir() + "/mine.map" : folder + "grid.map");
+    }
+}
 
 // Tab goes over to the other column only when that column lists something.
 TEST_F(BrowserTest, TabSwitchesOnlyToAColumnWithEntries) {

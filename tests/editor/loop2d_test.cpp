@@ -291,6 +291,40 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
     renderview_closeFrame();
 }
 
+// The links are looked for among the sprites of the map's sectors only: script event 10 is raised for
+// the sprite under the pointer and once for each of the others, never for a sprite number past the end
+// of a sector's list.
+std::vector<int> linkQuestions;
+int32_t linkByLotagNoting(int event, int sprite, int32_t) {
+    if (event == SCRIPT_EVENT_LINK_TAGS) linkQuestions.push_back(sprite);
+    return event == SCRIPT_EVENT_LINK_TAGS ? 1 : 0;
+}
+
+TEST_F(View2DControlsTest, TheLinksAskTheScriptOnlyAboutTheMapsSprites) {
+    initLookupTables();
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    const int a = insertsprite(0, 0), b = insertsprite(1, 0), c = insertsprite(1, 0);
+    sprites[a].x = -1024;
+    sprites[b].x = 1024;
+    sprites[c].x = 1500;
+    sprites[a].lotag = sprites[b].lotag = sprites[c].lotag = 5;
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 480 - 26;
+    zoom = 768;
+    editorPos = {0, 0, 0};
+    gameCalls.runScriptEvent = linkByLotagNoting;
+    editor_keyState(EKEY_LSHIFT) = 1;
+    selWallSpriteCount = -1;
+    pointHighlight = int16_t(a | VIEW2D_SPRITE_BIT);
+    linkQuestions.clear();
+    editor_drawSpriteLinks2D();
+    std::sort(linkQuestions.begin(), linkQuestions.end());
+    EXPECT_EQ(linkQuestions, (std::vector<int>{a, b, c}));
+    gameCalls.runScriptEvent = nullptr;
+    editor_keyState(EKEY_LSHIFT) = 0;
+    renderview_closeFrame();
+}
+
 TEST_F(View2DControlsTest, GridKeyCyclesUpAndDown) {
     autoGrid = 0;
     grid = 8;
@@ -344,6 +378,17 @@ TEST_F(View2DControlsTest, ZoomStaysWithinItsLimits) {
     zoom = zoomTarget = 39936;
     EXPECT_EQ(editor_zoomKeys(8, INPUT_MOUSE_WHEEL_UP), 0); // the wheel alone does not zoom in at the top
     EXPECT_EQ(zoomTarget, 39936);
+    // Nor does the zoom-in key (it acts up to 39935): nothing is said, and Alt does not move the view.
+    printmessage16("before");
+    press(editorKeys[8]);
+    press(EKEY_LALT);
+    editorPos = {100, 200, 0};
+    pointerMapX = 5000;
+    EXPECT_EQ(editor_zoomKeys(8, 0), 0);
+    EXPECT_STREQ(statusLineText, "before");
+    EXPECT_EQ(editorPos.x, 100);
+    release(EKEY_LALT);
+    release(editorKeys[8]);
     zoom = zoomTarget = 39000;
     press(editorKeys[8]);
     for (int i = 0; i < 20; i++)
@@ -781,7 +826,9 @@ protected:
         timer_tickClock = uint64_t(1000) << 32; // past the welcome lines
         timer_tickCount = 1000;
         // Until a script plays, a loop that keeps asking for input (a question nobody answers) fails
-        // the test instead of blocking in SDL's wait.
+        // the test instead of blocking in SDL's wait. Each pass draws a whole frame: a loop that runs
+        // on for 1000 pumps without a step (a script's end never noticed) fails soon.
+        feed.runawayCalls = 1000;
         feed.guard();
     }
     void TearDown() override {
@@ -947,6 +994,41 @@ TEST_F(Loop2DTest, ADroppedMapThatDoesNotOpenIsShownAndChangesNothing) {
     EXPECT_EQ(numsectors, 2);
     EXPECT_EQ(std::string(boardName), tempDir() + "/mine.map");
     EXPECT_EQ(readFile(dropped), cut);
+}
+
+// A dropped name is kept whole or not at all: 255 characters open, 256 are refused before anything is
+// opened, even when cutting the last character would name a map that is there.
+TEST_F(Loop2DTest, ADroppedNameOfMoreThan255CharactersIsRefused) {
+    static std::string there;
+    const std::string folder = tempDir() + "/";
+    ASSERT_LT(folder.size(), 200u);
+    there = folder + std::string(255 - folder.size() - 4, 'g') + ".map";
+    ASSERT_EQ(there.size(), 255u);
+    ASSERT_EQ(genmap_writeFile(there, genmap_grid(4, 1024)), 0);
+    struct Case {
+        std::string name;
+        int sectorsAfter;
+        const char* message;
+    } cases[] = {{there + "x", 2, "The dropped file's name is too long."}, {there, 4, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.size());
+        ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        mapChanged = 0;
+        editorPos = {-1024, 0, 0};
+        updatesector(editorPos.x, editorPos.y, &editorSector);
+        newnumwalls = -1;
+        statusLineText[0] = 0;
+        static std::string dropped;
+        dropped = c.name;
+        LoopStep drop{LoopStep::Drop};
+        drop.file = dropped.c_str();
+        play({drop, down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
+        editor_loop2D();
+        EXPECT_EQ(numsectors, c.sectorsAfter);
+        if (c.message) {
+            EXPECT_STREQ(statusLineText, c.message);
+        }
+    }
 }
 
 TEST_F(Loop2DTest, AMiddleDragHighlightsSectorsAndALeftDragMovesThem) {
@@ -1252,16 +1334,31 @@ namespace {
 
 // The loop driven in step with its passes: the game's per-frame key hook runs once in every pass, after
 // the frame is drawn and before the keys are tested. The test's function sees each pass there (its
-// number from 0) and returns false to leave through the 2D-mode key.
+// number from 0) and returns false to leave through the 2D-mode key; from pass 1000 on the key is pressed
+// whatever it says. A loop that runs on through 20 passes in a row of the key pressed (each pass waits
+// for the frame rate) does not end on it: the test fails at once instead of running to the event
+// guard's far larger limit.
 std::function<bool(int)> passHook;
 int passNumber = 0;
+int passesLeaving = 0;
 void steppingFrameKeys() {
     const int n = passNumber++;
-    if (!passHook(n) || n >= 1000) editor_keyState(editorKeys[14]) = 1;
+    if (passesLeaving >= 20) {
+        gameHooks.frameKeys = nullptr;
+        ADD_FAILURE() << "the 2D loop did not end in 20 passes of its key pressed";
+        throw EventFeedRunaway("the 2D loop did not end");
+    }
+    if (!passHook(n) || n >= 1000) {
+        editor_keyState(editorKeys[14]) = 1;
+        passesLeaving++;
+    } else {
+        passesLeaving = 0;
+    }
 }
 void runLoopInStep(std::function<bool(int)> hook) {
     passHook = std::move(hook);
     passNumber = 0;
+    passesLeaving = 0;
     gameHooks.frameKeys = steppingFrameKeys;
     editor_loop2D();
     gameHooks.frameKeys = nullptr;
@@ -2250,6 +2347,44 @@ TEST_F(Loop2DStepTest, OnlyTaggedSectorsHaveCaptions) {
     gameHooks.sectorText2D = nullptr;
 }
 
+// Opening a map of fewer sectors leaves the old map's records past the new count as they were. The
+// two-room map's tagged second room stays behind the one-sector map with a hole, where its wall range
+// (walls 4 to 7) is the hole's: still no sector of the map, so neither asked for nor drawn a caption.
+TEST_F(Loop2DStepTest, ARecordLeftPastTheSectorsByALargerMapHasNoCaption) {
+    gameHooks.sectorText2D = [](int s) -> const char* {
+        sectorsCaptioned.push_back(s);
+        return "5,6";
+    };
+    editorColorIndex[7] = 250; // the caption's colours (250, border 247) apart from everything else
+    sectors[1].lotag = 6;
+    ASSERT_GE(testmap_load(genmap_sectorWithHole(), tempDir()), 0);
+    ASSERT_EQ(numsectors, 1);
+    ASSERT_EQ(sectors[1].lotag, 6);
+    ASSERT_LE(sectors[1].wallptr + sectors[1].wallnum, numwalls);
+    editorPos = {-1024, 0, -512};
+    editorSector = -1;
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_EQ(editorSector, 0);
+    sectorsCaptioned.clear();
+    bool seen = true;
+    runLoopInStep([&](int) {
+        seen = hasColour(0, 0, 639, 453, 247);
+        return false;
+    });
+    EXPECT_EQ(sectorsCaptioned, std::vector<int>{});
+    EXPECT_FALSE(seen);
+    // The same record in the map (the two-room map again) is captioned: the test can see a caption.
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    sectors[1].lotag = 6;
+    runLoopInStep([&](int) {
+        seen = hasColour(0, 0, 639, 453, 247);
+        return false;
+    });
+    EXPECT_EQ(sectorsCaptioned, std::vector<int>{1});
+    EXPECT_TRUE(seen);
+    gameHooks.sectorText2D = nullptr;
+}
+
 // The small 3D view in the corner (a quarter of the screen: x 476 .. 636, y 330 .. 450 exclusive) keeps
 // the pointer while it is over it: the 2D pointer does not follow the mouse there.
 TEST_F(Loop2DStepTest, ThePointerOverTheHybridViewStaysWithIt) {
@@ -2314,6 +2449,42 @@ TEST_F(Loop2DStepTest, EachTaggedSectorIsCaptionedAtItsMiddle) {
         });
         EXPECT_EQ(labelled0, c.hitag0 != 0);
         EXPECT_EQ(labelled1, c.hitag1 != 0);
+    }
+    gameHooks.sectorText2D = nullptr;
+}
+
+// The caption's frame sits exactly on the average of the sector's own points and no other: a label of n
+// characters centred on screen point (px, py) is framed from px - 2n - 3 to px + 2n + 1 across and from
+// py - 6 to py + 4 down. The first room's middle (-1024, 0) is the camera's place, the screen's centre
+// (320, 227); the second room's (1024, 0) lies 2048 * 768 / 16384 = 96 pixels to its right.
+TEST_F(Loop2DStepTest, ASectorsCaptionIsFramedAroundTheMiddleOfItsPoints) {
+    gameHooks.sectorText2D = [](int) -> const char* { return "5,6"; };
+    editorColorIndex[7] = 250; // the frame's colour 247 apart from everything else
+    struct Case {
+        int sector, px;
+    } cases[] = {{0, 320}, {1, 416}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sector);
+        sectors[0].hitag = int16_t(c.sector == 0 ? 5 : 0);
+        sectors[1].hitag = int16_t(c.sector == 1 ? 5 : 0);
+        int minX = INT32_MAX, minY = INT32_MAX, maxX = -1, maxY = -1;
+        runLoopInStep([&](int) {
+            sdlayer_lockFrame();
+            for (int y = 0; y < 454; y++)
+                for (int x = 0; x < 640; x++)
+                    if (frameBuffer[size_t(y) * frameBytesPerLine + x] == 247) {
+                        minX = std::min(minX, x);
+                        maxX = std::max(maxX, x);
+                        minY = std::min(minY, y);
+                        maxY = std::max(maxY, y);
+                    }
+            sdlayer_unlockFrame();
+            return false;
+        });
+        EXPECT_EQ(minX, c.px - 9);
+        EXPECT_EQ(maxX, c.px + 7);
+        EXPECT_EQ(minY, 227 - 6);
+        EXPECT_EQ(maxY, 227 + 4);
     }
     gameHooks.sectorText2D = nullptr;
 }
@@ -2895,15 +3066,19 @@ TEST_F(Loop2DStepTest, RelativeMotionMovesThePointerOnlyInAnActiveWindow) {
 }
 
 // A tagged sector whose wall range runs past the map's walls (a broken record) has no caption: its
-// middle would come from walls that are not there.
+// middle would come from walls that are not there. Nor has one of no walls, or of a negative count.
 TEST_F(Loop2DStepTest, ASectorWhoseWallsRunPastTheMapsHasNoCaption) {
     gameHooks.sectorText2D = [](int) -> const char* { return "5,6"; };
     editorColorIndex[7] = 250; // the caption's colours (250, border 247) apart from everything else
     sectors[1].lotag = 6;
+    // The records past the map's walls as a larger map could have left them: points of the room, so a
+    // caption from them would lie on the screen.
+    for (int w = numwalls; w < numwalls + 4; w++)
+        walls[w] = walls[w - 4];
     struct Case {
         int extra; // walls past the map's in sector 1's range
         bool captioned;
-    } cases[] = {{0, true}, {4, false}};
+    } cases[] = {{0, true}, {4, false}, {-4, false}, {-8, false}}; // no walls, or fewer than none
     for (const Case& c : cases) {
         SCOPED_TRACE(c.extra);
         bool seen = !c.captioned;
