@@ -102,6 +102,7 @@ protected:
         classicSetCamera(x, y, z, int32_t(angle) << 16, 100 << 16);
         ASSERT_TRUE(prism_computeProjection());
     }
+    void expectSlopedSideCornerOnce(bool floorSide);
     static float minY(const Drawn& d) {
         float m = d.points[0].y;
         for (const PrismPoint& p : d.points)
@@ -538,20 +539,27 @@ TEST_F(PrismMaskedTest, TheSectorsVisibilityByteScalesBothVisibilities) {
     sectors[0].visibility = 0;
 }
 
-// A neighbour's ceiling that slopes up from this side's ceiling line at the wall's first end: that corner
-// lies on the line and is kept once, the crossing is added only where the far edge passes the line.
-TEST_F(PrismMaskedTest, ACornerOnTheLineWithTheNextCornerBeyondItIsKeptOnce) {
-    // Sector 1's first wall runs along y = -1024, through the masked wall's first end (0, -1024): its
-    // sloped ceiling meets sector 0's there and rises or falls toward the wall's other end.
+// Sector 1's first wall runs along y = -1024, through the masked wall's first end (0, -1024): its sloped
+// ceiling (or floor) meets sector 0's there and rises or falls toward the wall's other end. The opening is
+// drawn as one quadrilateral with no corner repeated.
+void PrismMaskedTest::expectSlopedSideCornerOnce(bool floorSide) {
     for (const int16_t slope : {int16_t(512), int16_t(-512)}) {
         SCOPED_TRACE(slope);
-        sectors[1].ceilingstat = 2;
-        sectors[1].ceilingheinum = slope;
         int32_t atFirst = 0, atSecond = 0;
-        sectorGetCeilFlorZ(1, 0, -1024, &atFirst, nullptr);
-        sectorGetCeilFlorZ(1, 0, 1024, &atSecond, nullptr);
-        ASSERT_EQ(atFirst, sectors[0].ceilingz);
-        ASSERT_NE(atSecond, sectors[0].ceilingz);
+        if (floorSide) {
+            sectors[1].floorstat = 2;
+            sectors[1].floorheinum = slope;
+            sectorGetCeilFlorZ(1, 0, -1024, nullptr, &atFirst);
+            sectorGetCeilFlorZ(1, 0, 1024, nullptr, &atSecond);
+        } else {
+            sectors[1].ceilingstat = 2;
+            sectors[1].ceilingheinum = slope;
+            sectorGetCeilFlorZ(1, 0, -1024, &atFirst, nullptr);
+            sectorGetCeilFlorZ(1, 0, 1024, &atSecond, nullptr);
+        }
+        const int32_t line = floorSide ? sectors[0].floorz : sectors[0].ceilingz;
+        ASSERT_EQ(atFirst, line);
+        ASSERT_NE(atSecond, line);
         pose(-1024, 0, -6000, 0);
         drawn.clear();
         prism_drawmaskwallinternal(1);
@@ -565,30 +573,17 @@ TEST_F(PrismMaskedTest, ACornerOnTheLineWithTheNextCornerBeyondItIsKeptOnce) {
     }
 }
 
+// A neighbour's ceiling that slopes up from this side's ceiling line at the wall's first end: that corner
+// lies on the line and is kept once, the crossing is added only where the far edge passes the line.
+TEST_F(PrismMaskedTest, ACornerOnTheLineWithTheNextCornerBeyondItIsKeptOnce) {
+    expectSlopedSideCornerOnce(false);
+}
+
 // The same with sector 1's floor meeting sector 0's at the wall's first end: where it falls away toward
 // the other end, the corner below the floor line comes just before the corner on it, which is still kept
 // once.
 TEST_F(PrismMaskedTest, ACornerOnTheFloorLineAfterOneBelowItIsKeptOnce) {
-    for (const int16_t slope : {int16_t(512), int16_t(-512)}) {
-        SCOPED_TRACE(slope);
-        sectors[1].floorstat = 2;
-        sectors[1].floorheinum = slope;
-        int32_t atFirst = 0, atSecond = 0;
-        sectorGetCeilFlorZ(1, 0, -1024, nullptr, &atFirst);
-        sectorGetCeilFlorZ(1, 0, 1024, nullptr, &atSecond);
-        ASSERT_EQ(atFirst, sectors[0].floorz);
-        ASSERT_NE(atSecond, sectors[0].floorz);
-        pose(-1024, 0, -6000, 0);
-        drawn.clear();
-        prism_drawmaskwallinternal(1);
-        ASSERT_EQ(drawn.size(), 1u);
-        EXPECT_EQ(drawn[0].points.size(), 4u);
-        for (size_t k = 0; k < drawn[0].points.size(); k++) {
-            const PrismPoint& p = drawn[0].points[k];
-            const PrismPoint& q = drawn[0].points[(k + 1) % drawn[0].points.size()];
-            EXPECT_FALSE(p.x == q.x && p.y == q.y) << "point " << k << " repeated";
-        }
-    }
+    expectSlopedSideCornerOnce(true);
 }
 
 // This side's ceiling sloped across the opening (its hinge is the wall on y = -1024): at one end of the
