@@ -73,10 +73,12 @@ TEST_F(MapIoTest, OpeningAMapReportsItsVersionNameTagsAndState) {
     map.sprites[1].statnum = MAXSTATUS;
     ASSERT_EQ(genmap_writeFile("two.map", map, 7), 0);
     log.clear();
+    mapChanged = 1; // reopening the board throws its changes away
     ASSERT_EQ(editor_openMap("two.map", 1), 0);
     EXPECT_TRUE(log.logged("Loaded V7 map two.map w/tags (removed 1 sprites)"))
         << testing::PrintToString(log.lines());
     EXPECT_STREQ(editor_tagLabelOf(5), "DOOR");
+    EXPECT_EQ(mapChanged, 0);
 }
 
 TEST_F(MapIoTest, RemovedSpritesAreReportedBeforeAModerateCorruption) {
@@ -265,6 +267,41 @@ TEST_F(MapIoTest, SavesWriteTheNameTheBackupAndTheHooksInOrder) {
     EXPECT_EQ(position[0], -512);
     EXPECT_EQ(position[2], -4096);
     EXPECT_EQ(angle, 300);
+}
+
+// The map keeps the start position it was opened with wherever the camera goes; only the backup copy
+// takes the camera.
+TEST_F(MapIoTest, ASaveWritesTheOpenedStartPositionAndTheBackupTheCamera) {
+    GenMap map = genmap_grid(4, 262144, 2); // cells of 262144 units: the grid spans 0..524288
+    map.startX = 400000;
+    map.startY = 300000;
+    map.startZ = -8192;
+    map.startAngle = 1234;
+    map.startSector = 3;
+    ASSERT_EQ(genmap_writeFile("big.map", map, 7), 0);
+    ASSERT_EQ(editor_openMap("big.map", 1), 0);
+    editorPos = {100000, 200000, -4096};
+    editorAngle = 512;
+    editorSector = 0;
+    ASSERT_NE(editor_writeMap("saved.map"), nullptr);
+
+    struct Case {
+        const char* name;
+        int32_t x, y, z;
+        int16_t angle, sector;
+    } cases[] = {{"saved.map", 400000, 300000, -8192, 1234, 3},
+                 {"backup.map", 100000, 200000, -4096, 512, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int32_t position[3];
+        int16_t angle = -1, sector = -1;
+        ASSERT_GE(engineReadMap(c.name, 0, position, &angle, &sector), 0);
+        EXPECT_EQ(position[0], c.x);
+        EXPECT_EQ(position[1], c.y);
+        EXPECT_EQ(position[2], c.z);
+        EXPECT_EQ(angle, c.angle);
+        EXPECT_EQ(sector, c.sector);
+    }
 }
 
 TEST_F(MapIoTest, AFailedSaveSaysSoAndKeepsTheChanges) {
