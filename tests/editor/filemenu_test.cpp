@@ -1490,3 +1490,65 @@ TEST_F(BrowserTest, TheFolderListEndsAtTheLastRowThatFits) {
 }
 
 } // namespace
+
+namespace {
+
+// A folder whose path with its closing '/' takes all 255 characters a path holds is entered; one a
+// character longer is refused with a message and the browser stays where it was, not entered cut short.
+TEST_F(BrowserTest, AFolderPathOfExactly255CharactersIsEnteredAndOneMoreRefused) {
+    const std::string parent = tempDir() + "/" + std::string(120, 'a') + "/";
+    ASSERT_EQ(mkdir(parent.c_str(), 0755), 0);
+    ASSERT_LT(parent.size(), 200u);
+    const std::string fits(255 - parent.size() - 1, 'f'); // parent + fits + "/": 255 characters
+    const std::string over(256 - parent.size() - 1, 'g'); // 256
+    ASSERT_EQ(mkdir((parent + fits).c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((parent + over).c_str(), 0755), 0);
+    writeFile(parent + fits + "/in.map", "");
+    ASSERT_EQ(editor_browserList(parent.c_str()), 0);
+    const std::string listed = selectedMapPath;
+    ASSERT_EQ(listed, parent);
+    ASSERT_EQ(mapBrowser.column, 0);
+    input('g');
+    ASSERT_EQ(currentFolder(), over);
+    snprintf(browserFolder, sizeof browserFolder, "%s", listed.c_str());
+    input(13);
+    EXPECT_TRUE(said("Folder path too long"));
+    EXPECT_EQ(std::string(selectedMapPath), listed);
+    EXPECT_EQ(std::string(browserFolder), listed);
+    EXPECT_EQ(currentFolder(), over);
+
+    input('f');
+    ASSERT_EQ(currentFolder(), fits);
+    input(13);
+    EXPECT_EQ(std::string(selectedMapPath), listed + fits + "/");
+    EXPECT_EQ(std::string(browserFolder), listed + fits + "/");
+    EXPECT_EQ(currentFile(), "in.map");
+}
+
+// A folder that cannot be named whole once made absolute (a relative one that the working folder's
+// path pushes past 255 characters) is not listed: the browser does not open, and Ctrl+X loads nothing
+// from the folder listed before.
+TEST_F(BrowserTest, AFolderThatCannotBeNamedWholeIsNotListed) {
+    const std::string folder = tempDir() + "/listed/";
+    mkdir(folder.c_str(), 0755);
+    writeMap(folder + "a.map", genmap_grid(1, 1024));
+    writeMap(folder + "b.map", genmap_grid(2, 1024));
+    ASSERT_EQ(editor_openMap((folder + "a.map").c_str(), 0), 0);
+    mapChanged = 0;
+    ASSERT_EQ(editor_browserList(folder.c_str()), 0);
+    ASSERT_EQ(currentFile(), "a.map");
+
+    const std::string relative = std::string(250, 'r') + "/";
+    ASSERT_GT(tempDir().size() + 1 + relative.size(), 255u);
+    log.clear();
+    EXPECT_EQ(editor_browserList(relative.c_str()), -1);
+    EXPECT_TRUE(said("Folder path too long"));
+    EXPECT_EQ(std::string(selectedMapPath), folder);
+
+    snprintf(browserFolder, sizeof browserFolder, "%s", relative.c_str());
+    editor_quickMapCycle(0);
+    EXPECT_EQ(std::string(boardName), folder + "a.map");
+    EXPECT_EQ(numsectors, 1);
+}
+
+} // namespace
