@@ -624,6 +624,9 @@ TEST_F(PromptTest, KeyQuestions) {
     play({text("z"), escape});
     EXPECT_EQ(editor_promptText("a only?", "az", 1), -1) << "keys past the count do not answer";
     EXPECT_EQ(input_keyState[0x01], 0);
+    // Answer keys that one character matches alike (a letter in either case): the last of them answers.
+    play({text("A")});
+    EXPECT_EQ(editor_promptText("a, n or A?", "anA", 3), 2);
     // Esc or C already held when the question comes: no answer is read at all.
     for (const int held : {0x01, 0x2E}) {
         SCOPED_TRACE(held);
