@@ -319,4 +319,19 @@ TEST_F(TagHelpTest, AHelpFileBeyondTheWholeFileLimitIsNotRead) {
               (std::vector<Drawn>{clearMark(), message("Unexpected end of file while reading krbhelp.hlp")}));
 }
 
+// A help file exactly as long as the whole-file limit is still read whole and shown. Only its start is
+// text; the read service copies that start and answers for the (sparse, zero) rest, so the test does not
+// copy the limit's bytes.
+TEST_F(TagHelpTest, AHelpFileAtTheWholeFileLimitIsRead) {
+    writeHelp({section(7, {"x#"})});
+    ASSERT_EQ(truncate("krbhelp.hlp", off_t(VFS_WHOLE_FILE_MAX)), 0); // sparse: no disk used
+    gamescreen_services.read = [](VfsHandle handle, void* buffer, int32_t length) -> int32_t {
+        const int32_t head = std::min<int32_t>(length, 16);
+        return vfs_read(handle, buffer, head) == head ? length : -1;
+    };
+    sprite(7, 0);
+    gameext_showTagHelp(5);
+    EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), line(4, "x")}));
+}
+
 } // namespace

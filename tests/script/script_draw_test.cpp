@@ -330,6 +330,10 @@ TEST_F(ScriptDrawTest, ScreenTextColours) {
         {"printext256 255 on 0",
          {K_PRINTEXT256, -1, 0x41, 0, imm(10), imm(10), imm(255), imm(0), imm(0)},
          [] { printext256(10, 10, 255, 0, "A", 0); }},
+        // The 2D text's background colour 0 is an editor colour like any other (index 255 here).
+        {"printext16 3 on 0",
+         {K_PRINTEXT16, -1, 0x41, 0, imm(10), imm(10), imm(3), imm(0), imm(0)},
+         [] { printext16(10, 10, 252, 255, "A", 0); }},
     };
     editorColorIndex[255] = 7;
     for (const Case& c : cases) {

@@ -682,6 +682,33 @@ TEST_F(ScriptSpritesTest, SectorConditions) {
     EXPECT_TRUE(logged("ctexec", "Line 1, ifinside: Sector index 2 out of range!")) << allLines();
 }
 
+// ifawayfromwall looks 108 units out on both diagonals: a sprite 109 units from a wall is away from it,
+// one 104 units from it is not, whichever wall it is (the opening to sector 1, or an outer wall with no
+// sector behind it). The two sectors lie at the far corner of the map's range.
+TEST_F(ScriptSpritesTest, AwayFromWallLooks108UnitsOut) {
+    numsectors = 0;
+    numwalls = 0;
+    constexpr int32_t X0 = -524288, X1 = X0 + 1024, Y0 = 524288 - 1024, Y1 = 524288;
+    constexpr int32_t CX = X0 + 512, CY = Y0 + 512;
+    testmap_grid(2, 1, 1024, X0, Y0); // sector 1 lies east of sector 0
+    spriteListsReset();
+    const int s = addSprite(0);
+    struct Case {
+        int32_t x, y;
+        int away;
+    };
+    const Case cases[] = {
+        {X1 - 109, CY, 1}, {X1 - 104, CY, 0}, // the opening to sector 1
+        {X0 + 109, CY, 1}, {X0 + 104, CY, 0}, // outer walls
+        {CX, Y0 + 109, 1}, {CX, Y0 + 104, 0}, {CX, Y1 - 109, 1}, {CX, Y1 - 104, 0},
+    };
+    for (const Case& c : cases) {
+        sprites[s].x = c.x;
+        sprites[s].y = c.y;
+        EXPECT_EQ(condition(K_IFAWAYFROMWALL, {}, s), c.away) << c.x << "," << c.y;
+    }
+}
+
 // An operand naming an array that does not exist cannot be read: the keyword reports that one error and
 // acts on nothing, whatever the other operands would have let it do.
 TEST_F(ScriptSpritesTest, AnOperandThatCannotBeReadStopsTheKeywordBeforeItActs) {
