@@ -296,6 +296,11 @@ TEST_F(Attrib2dTest, PalettesAndStatusList) {
     EXPECT_EQ(editor_paletteKey(edit2d_pointer(6000, 2000)), 1);
     EXPECT_EQ(sectors[1].ceilingpal, 251) << statusLineText;
     EXPECT_EQ(sectors[1].floorpal, 4);
+    // 252 is past it on both prompts: its last digit is not taken.
+    typed = "\b\b\b252\r\b252\r";
+    EXPECT_EQ(editor_paletteKey(edit2d_pointer(6000, 2000)), 1);
+    EXPECT_EQ(sectors[1].ceilingpal, 25) << statusLineText;
+    EXPECT_EQ(sectors[1].floorpal, 25);
 
     const int a = edit2dtest_sprite(0, 1000, 1000);
     const int b = edit2dtest_sprite(0, 1200, 1000);

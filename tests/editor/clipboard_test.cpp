@@ -283,6 +283,23 @@ TEST_F(ClipboardTest, AWholeBunchIsCarriedAndAPartOfOneIsDropped) {
         EXPECT_EQ(walls[w].extra, -1);
     }
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
+
+    // The first copy's rooms alone, each leaving bunch 1 behind: the bunch number lived in the side's
+    // x-panning, which the copy's plain side gets back as 0.
+    ASSERT_EQ(sectors[2].ceilingxpanning, 1);
+    ASSERT_EQ(sectors[3].floorxpanning, 1);
+    edit2dtest_highlight({2});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 7);
+    EXPECT_EQ(sectors[6].ceilingstat & 0x400, 0);
+    EXPECT_EQ(sectors[6].ceilingxpanning, 0);
+    EXPECT_EQ(sectors[6].floorxpanning, 7);
+    edit2dtest_highlight({3});
+    editor_duplicateHighlightedSectors(0);
+    ASSERT_EQ(numsectors, 8);
+    EXPECT_EQ(sectors[7].floorstat & 0x400, 0);
+    EXPECT_EQ(sectors[7].floorxpanning, 0);
+    EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 
 // In the copy itself a carried bunch keeps its sides extended, also the bunch numbered 0 in the copy.

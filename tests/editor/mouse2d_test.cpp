@@ -17,6 +17,7 @@
 #include "engine/art/palette.h"
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/draw2d.h"
+#include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
 #include "engine/video/videomode.h"
@@ -183,6 +184,39 @@ TEST_F(Mouse2dTest, ACtrlSectorPickTakesTheSectorUnderThePointerNotUnderTheBoxCo
     editor_selectionRow2D();
     ASSERT_EQ(selSectorCount, 1);
     EXPECT_EQ(selSectorList[0], 0);
+}
+
+// Three storeys seen from the middle one, where the lower and upper openings (sectors 1 and 5) are greyed
+// out. A Ctrl+middle click in the openings takes, with Home, the bunch of the middle opening's ceiling
+// (sectors 3 and 5); with End, or with End and Home, the bunch of its floor (sectors 1 and 3).
+TEST_F(Mouse2dTest, EndWinsOverHomeInACtrlSectorPick) {
+    ASSERT_GE(testmap_load(genmap_stackedStoreys(3), tempDir()), 0);
+    editorPos = {0, 0, -3072}; // each new selection greys the levels out again from the camera's height
+    yaxUpdateEditorMask(editorPos.z);
+    ASSERT_TRUE(highlightBit(yaxGraySectors, 1));
+    ASSERT_FALSE(highlightBit(yaxGraySectors, 3));
+    ASSERT_TRUE(highlightBit(yaxGraySectors, 5));
+    selWallSpriteCount = selSectorCount = -1;
+    struct Case {
+        bool home, end;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {{true, false, {3, 5}}, {false, true, {1, 3}}, {true, true, {1, 3}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "home " << c.home << " end " << c.end);
+        editor_keyState(EKEY_LCTRL) = 1;
+        editor_keyState(EKEY_HOME) = c.home ? 1 : 0;
+        editor_keyState(EKEY_END) = c.end ? 1 : 0;
+        pointerMapX = pointerMapY = 0;
+        passMouseButtons = INPUT_MOUSE_MIDDLE;
+        editor_selectionRow2D();
+        ASSERT_EQ(selSectorCount, 0);
+        passMouseButtons = 0;
+        editor_selectionRow2D();
+        std::vector<int> taken(selSectorList, selSectorList + std::max<int>(selSectorCount, 0));
+        std::sort(taken.begin(), taken.end());
+        EXPECT_EQ(taken, c.expected);
+    }
 }
 
 // The side view at 45 degrees: sector 1's floor lies far above sector 0's, so the two rooms' shared
@@ -432,6 +466,54 @@ TEST_F(Mouse2dBoxTest, BoxesRunWhileTheirButtonIsHeldOverALineOrAPoint) {
     EXPECT_EQ(interactiveTransform, 0);
     EXPECT_EQ(selWallSpriteCount, 0);
     EXPECT_EQ(passMouseButtons & INPUT_MOUSE_LEFT, INPUT_MOUSE_LEFT);
+}
+
+// Right Shift while a sector box runs starts no point box: the sector box goes on and takes its sectors
+// when the middle button comes up.
+TEST_F(Mouse2dBoxTest, RightShiftWhileASectorBoxRunsStartsNoPointBox) {
+    selWallSpriteCount = -1;
+    aimPointX = aimPointY = -10;
+    passMouseButtons = INPUT_MOUSE_MIDDLE;
+    editor_selectionRow2D();
+    ASSERT_EQ(selSectorCount, 0);
+    aimPointX = aimPointY = 200; // map (4266, 4266): sector 0 lies in the box, sector 1 does not
+    editor_keyState(EKEY_RSHIFT) = 1;
+    editor_selectionRow2D();
+    EXPECT_EQ(selWallSpriteCount, -1);
+    EXPECT_EQ(selSectorCount, 0);
+    editor_keyState(EKEY_RSHIFT) = 0;
+    passMouseButtons = 0;
+    editor_selectionRow2D();
+    EXPECT_EQ(selWallSpriteCount, -1);
+    ASSERT_EQ(selSectorCount, 1);
+    EXPECT_EQ(selSectorList[0], 0);
+}
+
+// Left Shift over a highlighted point: the right button alone starts a rotation, the left button or
+// both buttons a scaling.
+TEST_F(Mouse2dBoxTest, LeftShiftRotatesOnlyWithTheRightButtonAlone) {
+    memset(selWalls, 0, sizeof selWalls);
+    highlightSetBit(selWalls, 1, true);
+    highlightSetBit(selWalls, 4, true);
+    ASSERT_EQ(updatehighlight(), 2);
+    editor_keyState(EKEY_LSHIFT) = 1;
+    struct Case {
+        int16_t buttons;
+        int rotate;
+    };
+    const Case cases[] = {
+        {INPUT_MOUSE_LEFT, 0}, {INPUT_MOUSE_RIGHT, 1}, {INPUT_MOUSE_LEFT | INPUT_MOUSE_RIGHT, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        pointHighlight = 1;
+        passMouseButtons = c.buttons;
+        prevMouseButtons = 0;
+        editor_selectionRow2D();
+        EXPECT_EQ(interactiveTransform, 1);
+        EXPECT_EQ(interactiveRotate, c.rotate);
+        editor_interactiveTransformAbort();
+    }
+    editor_keyState(EKEY_LSHIFT) = 0;
 }
 
 // Highlighted sectors follow the pointer while the left button is held; in the pass that sees the button

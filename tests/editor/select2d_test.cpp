@@ -101,6 +101,19 @@ TEST_F(Select2dTest, ACtrlClickFromTheMiddleOfALoopTakesItWhole) {
     }
 }
 
+// A Ctrl-click on a loop whose point2 chain breaks off (a point2 past the map's walls) takes the walls up
+// to the break and stops there: no bit is set for the slot the broken point2 names, or for any slot
+// before the walls.
+TEST_F(Select2dTest, ACtrlClickOnABrokenLoopStopsAtTheBreak) {
+    testmap_addSector({{{-524288, 0}, {524287, 0}, {524287, 524287}, {-524288, 524287}}});
+    testmap_addSector({{{-524288, -4096}, {-520192, -4096}, {-520192, -1024}, {-524288, -1024}}});
+    walls[2].point2 = int16_t(numwalls + 100);
+    EXPECT_EQ(editor_selectLoop(0, SELECT_REPLACE), 3);
+    for (int w = 0; w < numwalls; ++w)
+        EXPECT_EQ(highlightBit(selWalls, w), w < 3) << w;
+    EXPECT_FALSE(highlightBit(selWalls, numwalls + 100));
+}
+
 // A Ctrl-click compares the loop's points with the map's walls only. A stale slot just past the last wall
 // that still lies on a loop point keeps its bit clear: the next wall drawn goes into that slot and would
 // otherwise come highlighted.
@@ -267,6 +280,8 @@ protected:
 
 TEST_F(PlacementCheckTest, YesJoinsTheGroupToTheSectorAroundItWithAnOuterLoop) {
     const int64_t bigArea = edit2dtest_sectorArea2(0), smallArea = edit2dtest_sectorArea2(1);
+    // The record past the last sector is no sector of the map: the walls moving up leave it alone.
+    sectors[numsectors].wallptr = 1234;
     EXPECT_EQ(editor_placementCheck(0, answerYes), 1);
     EXPECT_EQ(asked, "Insert outer loop and make red walls? (Y/N)");
     EXPECT_TRUE(log.has(LOG_INFO, "Attached new inner loop to sector 0"));
@@ -287,6 +302,7 @@ TEST_F(PlacementCheckTest, YesJoinsTheGroupToTheSectorAroundItWithAnOuterLoop) {
         pictures.push_back(walls[w].picnum);
     std::sort(pictures.begin(), pictures.end());
     EXPECT_EQ(pictures, (std::vector<int>{4, 5, 6, 7}));
+    EXPECT_EQ(sectors[numsectors].wallptr, 1234);
 }
 
 // Outside the room-over-room case the new walls keep what the trace gave them: the small room's

@@ -617,6 +617,50 @@ TEST_F(Transform2dTest, AFlipLeavesADamagedLoopAlone) {
     EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
+// A loop that runs on into the next sector's walls before it closes is damaged too: neither sector's
+// walls move.
+TEST_F(Transform2dTest, AFlipLeavesALoopRunningIntoTheNextSectorAlone) {
+    testmap_addSector({{{-524288, -524288}, {-522240, -524288}, {-522240, -523264}}});
+    rectangle(524288 - 2048, 0, 524288, 1024);
+    walls[2].point2 = 3; // the triangle's last wall runs on to the rectangle's first
+    walls[3].point2 = 0; // which closes the triangle's loop
+    const MapSnapshot before = MapSnapshot::take();
+    edit2dtest_highlight({0});
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
+// A loop of one point at the sector's first wall is a loop all the same: the flip goes on to the sector's
+// other loops.
+TEST_F(Transform2dTest, AOnePointLoopFirstInItsSectorDoesNotStopTheFlip) {
+    rectangle(-524288, -524288, -522240, -523264); // walls 0..3, pictures 10..13
+    for (int k = 3; k >= 0; --k) {
+        walls[k + 1] = walls[k];
+        walls[k + 1].point2 = int16_t(walls[k].point2 + 1);
+    }
+    // The one-point loop sits on the rectangle's centre (-523264, -523776), which stays the centre.
+    walls[0].x = -523264;
+    walls[0].y = -523776;
+    walls[0].point2 = 0;
+    walls[0].picnum = 9;
+    numwalls = 5;
+    sectors[0].wallnum = 5;
+    std::array<Segment, 4> before;
+    for (int k = 0; k < 4; ++k)
+        before[k] = segmentOf(wallWithPicture(10 + k));
+    edit2dtest_highlight({0});
+    editor_flipHighlightedSectors(1, 0, 0);
+    EXPECT_EQ(walls[0].x, -523264);
+    EXPECT_EQ(walls[0].point2, 0);
+    for (int k = 0; k < 4; ++k) {
+        const Segment now = segmentOf(wallWithPicture(10 + k)), old = before[k];
+        EXPECT_EQ(now.x1, 2 * -523264 - old.x2) << k;
+        EXPECT_EQ(now.y1, old.y2) << k;
+        EXPECT_EQ(now.x2, 2 * -523264 - old.x1) << k;
+        EXPECT_EQ(now.y2, old.y1) << k;
+    }
+}
+
 // Two highlighted neighbours, the second's first wall facing a wall that the flip moves: each nextwall
 // is renumbered once, so the pair still faces each other afterwards.
 TEST_F(Transform2dTest, AFlipRenumbersTheNextSectorsFirstWallOnce) {
