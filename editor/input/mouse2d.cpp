@@ -305,5 +305,22 @@ void editor_drawTransformPreview2D() {
         drawline16(sx + 2, sy - 2, sx + 2, sy + 2, mark);
         drawline16(sx + 2, sy + 2, sx - 2, sy + 2, mark);
         drawline16(sx - 2, sy + 2, sx - 2, sy - 2, mark);
+        if (entry & VIEW2D_SPRITE_BIT) continue;
+        // A wall's dotted line shows where its edge will run: to its next point's new place when that
+        // point moves too (in the colour of a two-sided or a one-sided wall), else to where it stays.
+        const int next = walls[entry].point2;
+        if (next < 0 || next >= numwalls) continue;
+        int32_t nx = walls[next].x, ny = walls[next].y;
+        int colour = 8;
+        if (highlightBit(selWalls, next)) {
+            editor_interactiveTransformPoint(walls[next].x, walls[next].y, &nx, &ny);
+            colour = editorColorIndex[walls[entry].nextwall >= 0 ? 12 : 7];
+        }
+        int32_t ex, ey;
+        editor_mapToScreen(nx, ny, &ex, &ey);
+        const uint32_t saved = draw2d_linePattern;
+        draw2d_linePattern = 0x11111111;
+        drawline16(sx, sy, ex, ey, colour);
+        draw2d_linePattern = saved;
     }
 }

@@ -971,6 +971,46 @@ TEST_F(Mouse2dTest, TheTransformPreviewMarksAHighlightedSprite) {
     renderview_closeFrame();
 }
 
+// Each highlighted wall's preview joins its new place to its next point with a dotted line (every fourth
+// pixel from the line's left or top end): to the next point's new place in the one-sided colour 7 or
+// the two-sided colour 12 when that point moves too, else in palette index 8 to where it stays. Walls 0,
+// 1 and 2 of sector 0 scaled twice in x about (2048, 2048) land at (-2048, 0), (6144, 0) and
+// (6144, 4096), drawn at (32, 131), (416, 131) and (416, 323); wall 3 stays at (0, 4096), (128, 323).
+TEST_F(Mouse2dTest, TheTransformPreviewJoinsEachWallToItsNextPoint) {
+    renderview_initEngine();
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 454;
+    view2dCenterX = 320;
+    view2dCenterY = 227;
+    zoom = 768;
+    editorPos = {4096, 2048, 0};
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(100 + k);
+    std::fill(renderview_frame(), renderview_frame() + 640 * 480, uint8_t(0));
+    auto pixel = [](int x, int y) { return renderview_frame()[y * 640 + x]; };
+    ASSERT_EQ(walls[0].nextwall, -1);
+    ASSERT_GE(walls[1].nextwall, 0);
+    memset(selWalls, 0, sizeof selWalls);
+    memset(selSprites, 0, sizeof selSprites);
+    for (int w : {0, 1, 2})
+        highlightSetBit(selWalls, w, true);
+    updatehighlight();
+    ASSERT_EQ(editor_interactiveTransformBegin(0, 1), 0);
+    ASSERT_EQ(interactiveTransformState.pivotX, 2048);
+    ASSERT_EQ(interactiveTransformState.pivotY, 2048);
+    interactiveTransformState.scaleX = 131072;
+    editor_drawTransformPreview2D();
+    interactiveTransform = 0;
+    for (int x = 36; x <= 408; x++) // wall 0 to wall 1's new place, one-sided
+        ASSERT_EQ(pixel(x, 131), x % 4 == 0 ? 107 : 0) << "x " << x;
+    for (int y = 135; y <= 319; y++) // wall 1 to wall 2's new place, two-sided
+        ASSERT_EQ(pixel(416, y), (y - 131) % 4 == 0 ? 112 : 0) << "y " << y;
+    for (int x = 128; x <= 408; x++) // wall 2 to wall 3 where it stays
+        ASSERT_EQ(pixel(x, 323), x % 4 == 0 ? 8 : 0) << "x " << x;
+    EXPECT_EQ(pixel(126, 323), 0);
+    renderview_closeFrame();
+}
+
 } // namespace
 
 namespace {
