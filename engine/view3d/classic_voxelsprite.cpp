@@ -37,7 +37,8 @@ struct VoxelView {
     double baseX, baseY;       // model position relative to the camera
     double relZ;               // model z relative to the camera
     double vScale;             // screen rows per z unit at depth 1 (range-scaled map units)
-    int cx, cy;                // the camera's column in display grid coordinates
+    int cx, cy;                // the camera's column in display grid coordinates, clamped into the grid
+    int faceX, faceY;          // the camera's true column, held to one column outside the grid
     uint8_t topBit, bottomBit; // face bits of the displayed top and bottom faces
     bool planeLimits;
     int32_t floorZ, ceilingZ;
@@ -106,8 +107,8 @@ void drawColumn(const VoxelView& m, int dx, int dy) {
     }
 
     const bool flip = m.flipX;
-    uint8_t side = dx >= m.cx ? (flip ? 2 : 1) : (flip ? 1 : 2);
-    side |= dy >= m.cy ? 4 : 8;
+    uint8_t side = dx >= m.faceX ? (flip ? 2 : 1) : (flip ? 1 : 2);
+    side |= dy >= m.faceY ? 4 : 8;
 
     while (end - data >= 3) {
         const int ztop = data[0], n = data[1];
@@ -240,12 +241,16 @@ void classicRenderVoxelSprite(int32_t x, int32_t y, int32_t z, int32_t ang, int3
     view.topRows = topRows;
     view.bottomRows = bottomRows;
 
-    // The camera in display grid units, and its column clamped into the grid.
+    // The camera in display grid units. The drawing order walks toward its column clamped into the grid;
+    // the side faces are chosen from its true column, held one column outside the grid: from beyond the
+    // far x or y side a clamped column would sit on the last column and turn its visible faces away.
     const double rx = -view.baseX, ry = -view.baseY;
     const double camX = (rx * view.cosA + ry * view.sinA) / view.hv + view.pivotX;
     const double camY = (-rx * view.sinA + ry * view.cosA) / view.hv + view.pivotY;
     view.cx = int(std::clamp(std::floor(camX), 0.0, double(view.xsiz - 1)));
     view.cy = int(std::clamp(std::floor(camY), 0.0, double(view.ysiz - 1)));
+    view.faceX = int(std::clamp(std::floor(camX), -1.0, double(view.xsiz)));
+    view.faceY = int(std::clamp(std::floor(camY), -1.0, double(view.ysiz)));
 
     sdlayer_lockFrame();
     if (!frameBuffer) {

@@ -409,3 +409,100 @@ TEST_F(VoxelOwnerTest, ASlotWithoutItsFullModelShowsTheTileAtShade32AndRepeats25
 }
 
 } // namespace
+
+namespace {
+
+// A hollow cube: each column is one slab of N voxels whose side-face bits name only the outer faces
+// of the model (bit 1 low x, 2 high x, 4 low y, 8 high y), so an outer face shows only when its side
+// faces are counted as facing the camera. Every voxel has its own colour.
+int hollowColour(int ix, int iy, int z) {
+    return 1 + (ix * 64 + iy * 8 + z) % 250;
+}
+
+TEST_F(VoxelSpriteTest, HollowModelShowsTheOuterFaceOnEverySide) {
+    GenKvx kvx;
+    GenVoxelLevel level;
+    level.xsiz = level.ysiz = level.zsiz = N;
+    level.xpivot = level.ypivot = level.zpivot = N * 128;
+    level.columns.resize(size_t(N) * N);
+    for (int ix = 0; ix < N; ix++)
+        for (int iy = 0; iy < N; iy++) {
+            GenSlab slab;
+            slab.cull = uint8_t(0x30 | (ix == 0 ? 1 : 0) | (ix == N - 1 ? 2 : 0) | (iy == 0 ? 4 : 0) |
+                                (iy == N - 1 ? 8 : 0));
+            for (int z = 0; z < N; z++)
+                slab.colours.push_back(uint8_t(hollowColour(ix, iy, z)));
+            level.columns[size_t(ix) * N + iy].push_back(slab);
+        }
+    kvx.levels.push_back(level);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/hollow.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(SLOT, "hollow.kvx"), 0);
+
+    const int repeat = 64;
+    const double cell = repeat / 5.0; // map units per voxel across
+    const double cellZ = repeat * 4;  // z units per voxel down
+    const int32_t cz = -20000;        // the eye at the model's centre height: only side faces show
+    struct Case {
+        const char* what;
+        int32_t camX, camY;
+        int viewAngle, modelAngle, cstat;
+        bool acrossX; // the face seen lies across the model's x axis (else across y)
+        int outer;    // its grid line: 0 or N
+    };
+    const Case cases[] = {
+        {"beyond the far x side", 200, 0, 1024, 0, 0, true, N},
+        {"beyond the far y side", 0, 200, 1536, 0, 0, false, N},
+        {"beyond the near x side", -200, 0, 0, 0, 0, true, 0},
+        {"beyond the near y side", 0, -200, 512, 0, 0, false, 0},
+        {"beyond the far x side, mirrored", 200, 0, 1024, 0, 0x4, true, N},
+        {"turned a quarter, beyond its far x side", 0, 200, 1536, 512, 0, true, N},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view(c.camX, c.camY, cz, c.viewAngle);
+        drawCube(0, 0, cz, c.modelAngle, repeat, SLOT, c.cstat);
+        const double ca = std::cos(c.modelAngle * M_PI / 1024), sa = std::sin(c.modelAngle * M_PI / 1024);
+        const double vc = std::cos(c.viewAngle * M_PI / 1024), vs = std::sin(c.viewAngle * M_PI / 1024);
+        // Screen position of a point of the model given in grid units (gz counted down from the top).
+        auto project = [&](double gx, double gy, double gz, double* sx, double* sy) {
+            const double ox = (gx - N / 2.0) * cell, oy = (gy - N / 2.0) * cell;
+            const double x = ox * ca - oy * sa - c.camX, y = ox * sa + oy * ca - c.camY;
+            const double z = (gz - N / 2.0) * cellZ;
+            const double depth = x * vc + y * vs, lateral = y * vc - x * vs;
+            *sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
+            *sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
+        };
+        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        for (int along : {0, N})
+            for (int gz : {0, N}) {
+                double sx, sy;
+                project(c.acrossX ? c.outer : along, c.acrossX ? along : c.outer, gz, &sx, &sy);
+                x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+            }
+        const Box b = drawn();
+        if (b.count == 0) {
+            ADD_FAILURE() << "nothing drawn";
+            continue;
+        }
+        // Only the one outer face: its projected rectangle, filled.
+        EXPECT_NEAR(b.x0, x0, 1.0);
+        EXPECT_NEAR(b.x1 + 1, x1, 1.0);
+        EXPECT_NEAR(b.y0, y0, 1.0);
+        EXPECT_NEAR(b.y1 + 1, y1, 1.0);
+        EXPECT_EQ(b.count, b.width() * b.height());
+        // Each voxel of the face, at its centre, in its own colour.
+        const int displayIndex = c.outer == 0 ? 0 : N - 1;
+        for (int u = 0; u < N; u++)
+            for (int z = 0; z < N; z++) {
+                double sx, sy;
+                project(c.acrossX ? c.outer : u + 0.5, c.acrossX ? u + 0.5 : c.outer, z + 0.5, &sx, &sy);
+                int ix = c.acrossX ? displayIndex : u;
+                const int iy = c.acrossX ? u : displayIndex;
+                if (c.cstat & 0x4) ix = N - 1 - ix;
+                ASSERT_EQ(pixel(int(std::floor(sx)), int(std::floor(sy))), hollowColour(ix, iy, z))
+                    << "voxel " << ix << "," << iy << "," << z;
+            }
+    }
+}
+
+} // namespace
