@@ -456,6 +456,7 @@ TEST_F(VoxelSpriteTest, HollowModelShowsTheOuterFaceOnEverySide) {
         {"beyond the near y side", 0, -200, 512, 0, 0, false, 0},
         {"beyond the far x side, mirrored", 200, 0, 1024, 0, 0x4, true, N},
         {"turned a quarter, beyond its far x side", 0, 200, 1536, 512, 0, true, N},
+        {"beyond the far x side, upside down", 200, 0, 1024, 0, 0x8, true, N},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -490,8 +491,10 @@ TEST_F(VoxelSpriteTest, HollowModelShowsTheOuterFaceOnEverySide) {
         EXPECT_NEAR(b.y0, y0, 1.0);
         EXPECT_NEAR(b.y1 + 1, y1, 1.0);
         EXPECT_EQ(b.count, b.width() * b.height());
-        // Each voxel of the face, at its centre, in its own colour.
+        // Each voxel of the face, at its centre, in its own colour (upside down, the stored column runs
+        // from the bottom up).
         const int displayIndex = c.outer == 0 ? 0 : N - 1;
+        int wrong = 0;
         for (int u = 0; u < N; u++)
             for (int z = 0; z < N; z++) {
                 double sx, sy;
@@ -499,9 +502,87 @@ TEST_F(VoxelSpriteTest, HollowModelShowsTheOuterFaceOnEverySide) {
                 int ix = c.acrossX ? displayIndex : u;
                 const int iy = c.acrossX ? u : displayIndex;
                 if (c.cstat & 0x4) ix = N - 1 - ix;
-                ASSERT_EQ(pixel(int(std::floor(sx)), int(std::floor(sy))), hollowColour(ix, iy, z))
-                    << "voxel " << ix << "," << iy << "," << z;
+                const int iz = (c.cstat & 0x8) ? N - 1 - z : z;
+                const int got = pixel(int(std::floor(sx)), int(std::floor(sy)));
+                if (got != hollowColour(ix, iy, iz) && wrong++ == 0)
+                    ADD_FAILURE() << "voxel " << ix << "," << iy << "," << iz << " shows colour " << got;
             }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A layer one voxel thick whose columns store only one of their top and bottom faces (no side faces):
+// seen from above it shows only when the face stored as its top is kept, from below only with its
+// bottom; turned upside down (cstat 0x8) the stored bottom face is the one on top.
+TEST_F(VoxelSpriteTest, UpsideDownSwapsTheTopAndBottomFaces) {
+    for (const int faces : {16, 32}) {
+        GenKvx kvx;
+        GenVoxelLevel level;
+        level.xsiz = level.ysiz = N;
+        level.zsiz = 1;
+        level.xpivot = level.ypivot = N * 128;
+        level.zpivot = 128;
+        level.columns.resize(size_t(N) * N);
+        for (int c = 0; c < N * N; c++) {
+            GenSlab slab;
+            slab.cull = uint8_t(faces);
+            slab.colours = {uint8_t(40 + c)};
+            level.columns[size_t(c)].push_back(slab);
+        }
+        kvx.levels.push_back(level);
+        const std::string name = "layer" + std::to_string(faces) + ".kvx";
+        ASSERT_EQ(genkvx_writeFile(tempDir() + "/" + name, kvx), 0);
+        ASSERT_EQ(qloadkvx(faces == 16 ? SLOT : SLOT + 1, name.c_str()), 0);
+    }
+    const int repeat = 64;
+    const int32_t cz = -20000;
+    struct Case {
+        const char* what;
+        int faces, cstat;
+        bool fromAbove, drawn;
+    };
+    const Case cases[] = {
+        {"top stored, from above", 16, 0, true, true},
+        {"top stored, upside down, from above", 16, 0x8, true, false},
+        {"bottom stored, from above", 32, 0, true, false},
+        {"bottom stored, upside down, from above", 32, 0x8, true, true},
+        {"bottom stored, from below", 32, 0, false, true},
+        {"bottom stored, upside down, from below", 32, 0x8, false, false},
+        {"top stored, upside down, from below", 16, 0x8, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view(900, 0, c.fromAbove ? cz - 12000 : cz + 12000, 1024, c.fromAbove ? 20 : 180);
+        drawCube(0, 0, cz, 0, repeat, c.faces == 16 ? SLOT : SLOT + 1, c.cstat);
+        const Box b = drawn();
+        if (!c.drawn) {
+            EXPECT_EQ(b.count, 0);
+            continue;
+        }
+        // The silhouette of the layer's eight corners.
+        const double half = N * repeat / 5.0 / 2.0, halfZ = repeat * 4 / 2.0;
+        double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
+        for (int k = 0; k < 8; k++) {
+            const double x = ((k & 1) ? half : -half) - viewPosX, y = ((k & 2) ? half : -half) - viewPosY;
+            const double z = cz + ((k & 4) ? halfZ : -halfZ) - viewPosZ;
+            const double depth = -x, lateral = -y; // looking along -x
+            const double sx = VOXEL_W / 2.0 + VOXEL_W / 2.0 * lateral / depth;
+            const double sy = viewHorizonRow + z * viewXScale / (8192.0 * depth);
+            x0 = std::min(x0, sx), x1 = std::max(x1, sx), y0 = std::min(y0, sy), y1 = std::max(y1, sy);
+        }
+        ASSERT_GT(b.count, 0);
+        EXPECT_NEAR(b.x0, x0, 1.0);
+        EXPECT_NEAR(b.x1 + 1, x1, 1.0);
+        EXPECT_NEAR(b.y0, y0, 1.0);
+        EXPECT_NEAR(b.y1 + 1, y1, 1.0);
+        for (const int colour : b.colours) {
+            EXPECT_GE(colour, 40);
+            EXPECT_LT(colour, 40 + N * N);
+        }
     }
 }
 
