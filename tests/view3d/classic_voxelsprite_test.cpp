@@ -587,3 +587,31 @@ TEST_F(VoxelSpriteTest, UpsideDownSwapsTheTopAndBottomFaces) {
 }
 
 } // namespace
+
+namespace {
+
+// A level the loader takes with no width, depth or height has nothing to draw, and the camera's column
+// in it is no column at all.
+TEST_F(VoxelSpriteTest, ALevelWithAnEmptySideDrawsNothing) {
+    const struct {
+        int xsiz, ysiz, zsiz;
+    } sizes[] = {{0, N, N}, {N, 0, N}, {N, N, 0}, {0, 0, 0}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(testing::Message() << size.xsiz << "x" << size.ysiz << "x" << size.zsiz);
+        GenKvx kvx;
+        GenVoxelLevel level = genkvx_box(size.xsiz, size.ysiz, size.zsiz, {10});
+        level.xpivot = size.xsiz * 128;
+        level.ypivot = size.ysiz * 128;
+        level.zpivot = size.zsiz * 128;
+        kvx.levels.push_back(level);
+        ASSERT_EQ(genkvx_writeFile(tempDir() + "/empty.kvx", kvx), 0);
+        ASSERT_EQ(qloadkvx(SLOT, "empty.kvx"), 0);
+        for (const int32_t camX : {-700, 700}) {
+            view(camX, 0, -20000, camX < 0 ? 0 : 1024);
+            drawCube(0, 0, -20000, 0, 64);
+            EXPECT_EQ(drawn().count, 0);
+        }
+    }
+}
+
+} // namespace
