@@ -612,13 +612,14 @@ TEST_F(VoxelSpriteTest, ALevelWithAnEmptySideDrawsNothing) {
         }
     }
 
-    // A level of no width whose bytes after its offset tables would read as one column with a voxel,
-    // were a column of it looked at.
+    // A level of no width whose header and one x offset would read as a column with a voxel, were a
+    // column of it looked at (x offset 0x40000: row offsets 0 and 4 from a plane the z pivot, 8, puts on
+    // the slab after the tables).
     std::vector<uint8_t> level;
-    for (const int32_t v : {0, 1, 1, 0, 128, 128, 4}) // sizes, pivot, the one x offset
+    for (const int32_t v : {0, 1, 1, 128, 128, 8, 0x40000}) // sizes, pivot, the one x offset
         for (int b = 0; b < 4; b++)
             level.push_back(uint8_t(v >> (8 * b)));
-    level.insert(level.end(), {4, 0, 8, 0, 0, 1, 0x3F, 77});
+    level.insert(level.end(), {0, 1, 0x3F, 77});
     std::vector<uint8_t> file;
     for (int b = 0; b < 4; b++)
         file.push_back(uint8_t(level.size() >> (8 * b)));
