@@ -1,5 +1,6 @@
 // Reading MD3 and MD2 files: the tools/gen cube and pyramid, the conversion of MD2 files, the common
 // finish, and hostile files that must give null without reading outside their bytes.
+#include "engine/files/vfs.h"
 #include "engine/video/videomode.h"
 #include "tests/models/models_testutil.h"
 
@@ -63,6 +64,22 @@ TEST_F(Md3FileTest, TagsInsideTheFileAreAccepted) {
     const int32_t outside = int32_t(bytes.size());
     memcpy(bytes.data() + GENMD3_TAGS_OFFSET, &outside, 4);
     EXPECT_EQ(read(bytes), nullptr);
+}
+
+// The tags are kept as the file holds them.
+TEST_F(Md3FileTest, TagsAreKeptAsRead) {
+    GenMd3 md3 = namedCube();
+    md3.tagCount = 2;
+    std::vector<uint8_t> bytes = genmd3_write(md3);
+    int32_t tagsAt = 0;
+    memcpy(&tagsAt, bytes.data() + GENMD3_TAGS_OFFSET, 4);
+    ASSERT_LE(size_t(tagsAt) + 2 * 112, bytes.size());
+    for (int i = 0; i < 2 * 112; i++)
+        bytes[size_t(tagsAt) + i] = uint8_t(i * 7 + 1);
+    Held model(read(bytes));
+    ASSERT_NE(model, nullptr);
+    ASSERT_NE(model->tags, nullptr);
+    EXPECT_EQ(memcmp(model->tags, bytes.data() + tagsAt, 2 * 112), 0);
 }
 
 TEST_F(Md3FileTest, BoundsTakeInEverySurfaceAndStartAtTheFirstVertex) {
@@ -226,6 +243,22 @@ TEST_F(Md3FileTest, AnMd2SkinNameOfSixtyFourCharactersIsCutThere) {
     // A separator in the first character is not a folder.
     Held rooted(read(genmd2_write(md2), "/p.md2"));
     EXPECT_EQ(std::string(rooted->skins->file), std::string(64, 's'));
+}
+
+// An MD2 file of no more than its 68-byte header (every count 0, every offset inside it) is an empty
+// model; one byte less is no MD2 file.
+TEST_F(Md3FileTest, AnMd2OfJustItsHeaderLoads) {
+    std::vector<uint8_t> bytes(68, 0);
+    memcpy(bytes.data(), "IDP2", 4);
+    const int32_t fields[] = {8, 64, 32, 40}; // version, skin width and height, frame size
+    memcpy(bytes.data() + 4, fields, sizeof fields);
+    Held model(read(bytes, "empty.md2"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->head.frameCount, 0);
+    EXPECT_EQ(model->header.surfaceCount, 1);
+    EXPECT_EQ(model->surfaces[0].header.vertexCount, 0);
+    bytes.resize(67);
+    EXPECT_EQ(read(bytes, "empty.md2"), nullptr);
 }
 
 // Each row: the frame's scale and translate on x for byte 1, and the i16 stored.
@@ -515,6 +548,25 @@ TEST_F(Md3FileTest, MissingArgumentsOrAMagicCutShortGiveNull) {
     EXPECT_EQ(model_readMemory("none.md3", nullptr, int64_t(bytes.size())), nullptr);
     EXPECT_EQ(model_readMemory("three.md3", bytes.data(), 3), nullptr);
     EXPECT_EQ(model_readFile(nullptr), nullptr);
+}
+
+} // namespace
+
+namespace {
+
+// File handles are numbered down from the last; the first one, 0, is as good as any other.
+TEST_F(Md3FileTest, AModelInTheLastFreeFileHandleLoads) {
+    ASSERT_EQ(gen_writeFile(dir + "/cube.md3", genmd3_write(namedCube())), 0);
+    std::vector<VfsHandle> held;
+    for (int i = 0; i < VFS_MAX_OPEN_FILES - 1; i++) {
+        held.push_back(vfs_open("cube.md3", 0));
+        ASSERT_GE(held.back(), 1);
+    }
+    Model* model = model_readFile("cube.md3");
+    for (const VfsHandle handle : held)
+        vfs_close(handle);
+    ASSERT_NE(model, nullptr);
+    model_freeMd3(reinterpret_cast<md3model*>(model));
 }
 
 } // namespace

@@ -669,3 +669,55 @@ TEST_F(ModelSkinCacheTest, AlphaFlagOfCachedSkins) {
 }
 
 } // namespace
+
+namespace {
+
+// Whether a decoded skin is written to the cache file: a driver with compression, r_texcache and
+// r_texcompr on and the map's no-compression flag clear; an art-quality map only with r_texcompr 2.
+TEST_F(ModelSkinCacheTest, DecodedSkinsAreStoredOnlyWhereCompressionApplies) {
+    const struct {
+        const char* what;
+        bool compression;
+        int32_t texcache, texcompr;
+        uint8_t flags;
+        bool stored;
+    } rows[] = {
+        {"r_texcompr 1", true, 1, 1, 0, true},
+        {"r_texcompr 2", true, 1, 2, 0, true},
+        {"r_texcompr 0", true, 1, 0, 0, false},
+        {"art quality with r_texcompr 1", true, 1, 1, 0x20, false},
+        {"art quality with r_texcompr 2", true, 1, 2, 0x20, true},
+        {"the no-compression flag", true, 1, 2, 0x1, false},
+        {"r_texcache 0", true, 0, 2, 0, false},
+        {"a driver without compression", false, 1, 2, 0, false},
+    };
+    int row = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const std::string file = "skin" + std::to_string(row++) + ".tga";
+        image(file, 8, 8);
+        if (r.compression)
+            glInfo.features |= GLFEATURE_TEXTURE_COMPRESSION;
+        else
+            glInfo.features &= ~GLFEATURE_TEXTURE_COMPRESSION;
+        r_texcache = r.texcache;
+        r_texcompr = r.texcompr;
+        texcachetest::driver.levels =
+            texcachetest::randomChain(GL_COMPRESSED_RGB_S3TC_DXT1_EXT, 8, 8, uint32_t(row));
+        model_init();
+        const int32_t id = cube("cube.md3");
+        ASSERT_EQ(model_defineSkin(id, file.c_str(), 0, 0, 0, r.flags, 1.0f, 0, 0), 0);
+        ASSERT_NE(model_loadSkinTexture(model_findMd3(id), 0, 0, 0), 0u);
+        uint64_t contentsHash = 0;
+        const int32_t length = texcache_readFileForId(file.c_str(), &contentsHash);
+        char id8[TEXCACHE_ID_CHARS];
+        texcache_makeEntryId(id8, uint32_t(length), 0, 0,
+                             texcache_fileIdText(file.c_str(), contentsHash).c_str());
+        TexcacheEntryHeader header{};
+        EXPECT_EQ(texcache_readEntryHeader(id8, &header, 0), r.stored);
+        texcachetest::driver.levels.clear();
+    }
+    glInfo.features |= GLFEATURE_TEXTURE_COMPRESSION;
+}
+
+} // namespace

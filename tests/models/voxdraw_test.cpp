@@ -981,3 +981,19 @@ TEST_F(VoxelDrawTest, TrueColourWayShadesByDistanceWithTileShades) {
 }
 
 } // namespace
+
+namespace {
+
+// Slot numbers outside the voxel slots have no model: nothing is drawn and no extent is given.
+TEST_F(VoxelDrawTest, SlotsOutsideTheTableHaveNoModel) {
+    float xSize = -1, zSize = -1, zOffset = -1, scale = -1;
+    for (const int slot : {-1, -2048, MAXVOXELS, MAXVOXELS + 1}) {
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(voxel_drawSlot(slot, &tspr), 0);
+        EXPECT_EQ(voxel_slotExtent(slot, &xSize, &zSize, &zOffset, &scale), 0);
+    }
+    EXPECT_EQ(xSize, -1);
+    EXPECT_EQ(countOf("drawElements"), 0);
+}
+
+} // namespace
