@@ -140,6 +140,20 @@ TEST_F(Md3FileTest, AFileShorterThanTheHeaderFails) {
     EXPECT_EQ(load("short.md3", bytes), -1);
 }
 
+// The header is read as 112 bytes: a file of 108 to 111 bytes fails even when every field of it (the
+// offsets here all 0, the counts 0) would be satisfied within those bytes.
+TEST_F(Md3FileTest, AFileOfTheHeaderFieldsAloneFails) {
+    std::vector<uint8_t> bytes = genmd3_write(GenMd3{});
+    ASSERT_EQ(bytes.size(), 112u);
+    memset(bytes.data() + 92, 0, 16); // the frame, tag, surface and end offsets
+    Held whole(read(bytes));
+    EXPECT_NE(whole, nullptr);
+    for (const size_t size : {108u, 111u}) {
+        bytes.resize(size);
+        EXPECT_EQ(read(bytes), nullptr) << size;
+    }
+}
+
 TEST_F(Md3FileTest, ANameOfSeventyCharactersKeepsSixtyTwo) {
     const std::string name(70, 'n');
     Held model(read(genmd3_write(namedCube()), name.c_str()));
