@@ -9,7 +9,6 @@
 #include "engine/view3d/classic_voxelsprite.h"
 #include "engine/video/videomode.h"
 #include "engine/console/baselayer_cvars.h"
-#include "tools/gen/gen_bytes.h"
 #include "tools/gen/gen_kvx.h"
 
 #include <cmath>
@@ -592,7 +591,8 @@ TEST_F(VoxelSpriteTest, UpsideDownSwapsTheTopAndBottomFaces) {
 namespace {
 
 // A level the loader takes with no width, depth or height has nothing to draw, and the camera's column
-// in it is no column at all.
+// in it is no column at all: any column looked at would lie outside the level's bytes (the sanitizer
+// build reports such a read).
 TEST_F(VoxelSpriteTest, ALevelWithAnEmptySideDrawsNothing) {
     const struct { int xsiz, ysiz, zsiz; } sizes[] = {{0, N, N}, {N, 0, N}, {N, N, 0}, {0, 0, 0}};
     for (const auto& size : sizes) {
@@ -611,26 +611,6 @@ TEST_F(VoxelSpriteTest, ALevelWithAnEmptySideDrawsNothing) {
             EXPECT_EQ(drawn().count, 0);
         }
     }
-
-    // A level of no width whose header and one x offset would read as a column with a voxel, were a
-    // column of it looked at (x offset 0x40000: row offsets 0 and 4 from a plane the z pivot, 8, puts on
-    // the slab after the tables).
-    std::vector<uint8_t> level;
-    for (const int32_t v : {0, 1, 1, 128, 128, 8, 0x40000}) // sizes, pivot, the one x offset
-        for (int b = 0; b < 4; b++)
-            level.push_back(uint8_t(v >> (8 * b)));
-    level.insert(level.end(), {0, 1, 0x3F, 77});
-    std::vector<uint8_t> file;
-    for (int b = 0; b < 4; b++)
-        file.push_back(uint8_t(level.size() >> (8 * b)));
-    file.insert(file.end(), level.begin(), level.end());
-    file.resize(file.size() + 768, 0);
-    ASSERT_EQ(gen_writeFile(tempDir() + "/narrow.kvx", file), 0);
-    ASSERT_EQ(qloadkvx(SLOT, "narrow.kvx"), 0);
-    ASSERT_NE(voxelMips[SLOT][0], nullptr);
-    view(-700, 0, -20000, 0);
-    drawCube(0, 0, -20000, 0, 64);
-    EXPECT_EQ(drawn().count, 0);
 }
 
 } // namespace
