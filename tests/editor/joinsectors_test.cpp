@@ -433,6 +433,31 @@ FloorPair buildFloorPair(bool eastWallFirst = false) {
     return p;
 }
 
+// A wall between two floors of the merged bunch loses its link to the level below on both ends, also
+// when the wall below is white and so is not visited from the lower level's side.
+TEST_F(JoinSectorsTest, FloorBunchMergeDropsTheLinkFromAWhiteWallBelow) {
+    const FloorPair p = buildFloorPair();
+    testmap_addSector({joinSquare(0, -1024, 1024)}); // sector 4, north of the first sector, floor in bunch 0
+    testmap_linkWalls();
+    yaxSetBunch(4, 1, 0);
+    const int north = sectors[0].wallptr; // (0, 0) -> (1024, 0), facing sector 4
+    const int below = sectors[2].wallptr; // (20000, 0) -> (21024, 0), white
+    ASSERT_EQ(walls[north].nextsector, 4);
+    ASSERT_EQ(walls[below].nextwall, -1);
+    yaxSetNextWall(north, 1, below);
+    yaxSetNextWall(below, 0, north);
+    yaxRecompute(0);
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_FLOORS_MERGED);
+    EXPECT_EQ(yaxGetNextWall(north, 1), -1);
+    EXPECT_EQ(yaxGetNextWall(below, 0), -1);
+    EXPECT_EQ(walls[below].cstat & 0x400, 0);
+    EXPECT_EQ(walls[below].lotag, 0);
+    for (int w : {p.w0, p.w1})
+        EXPECT_EQ(yaxGetNextWall(w, 1), -1) << w;
+    for (int w : {p.l0, p.l1})
+        EXPECT_EQ(yaxGetNextWall(w, 0), -1) << w;
+}
+
 TEST_F(JoinSectorsTest, FloorBunchMergeRefusals) {
     struct Case {
         const char* name;
