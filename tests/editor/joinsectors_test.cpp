@@ -585,6 +585,41 @@ TEST_F(JoinSectorsTest, InnerLoopBecomesASector) {
 
 // A hole half filled by a sector already: the new sector takes the open half, its wall along the
 // filled half facing that sector's one-sided wall, not the hole's walls behind it.
+// The hole's walls are linked to the level above; the sector made in the hole has no bunch, so its
+// copies of those walls must not claim the walls above as their neighbours.
+TEST_F(JoinSectorsTest, AnInnerLoopSectorTakesNoLinksToAnotherLevel) {
+    const TestLoop hole = {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}};
+    TestLoop holeAbove;
+    for (const auto& [x, y] : hole)
+        holeAbove.push_back({x + 10000, y});
+    testmap_addSector({joinSquare(0, 0, 4096), hole});
+    testmap_addSector({joinSquare(10000, 0, 4096), holeAbove});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    for (int i = 0; i < 4; ++i) {
+        yaxSetNextWall(4 + i, 0, 12 + i);
+        yaxSetNextWall(12 + i, 1, 4 + i);
+    }
+    yaxRecompute(0);
+    Command2D c = edit2d_pointer(1024, 1536);
+    c.lineHighlight = 4;
+    ASSERT_EQ(editor_innerLoopToSector(c), 1);
+    ASSERT_EQ(numsectors, 3);
+    ASSERT_EQ(numwalls, 20);
+    for (int w = 16; w < 20; ++w) {
+        EXPECT_EQ(yaxGetNextWall(w, 0), -1) << w;
+        EXPECT_EQ(yaxGetNextWall(w, 1), -1) << w;
+        EXPECT_EQ(walls[w].cstat & 0xC00, 0) << w;
+        EXPECT_EQ(walls[w].nextsector, 0) << w;
+    }
+    EXPECT_EQ(yaxGetBunch(2, 0), -1);
+    EXPECT_EQ(yaxGetBunch(2, 1), -1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(yaxGetNextWall(4 + i, 0), 12 + i);
+        EXPECT_EQ(yaxGetNextWall(12 + i, 1), 4 + i);
+    }
+}
+
 TEST_F(JoinSectorsTest, AnInnerLoopPartlyFilledBecomesASectorOfTheOpenPart) {
     // Hole walls 4..9: 4, 5 and 9 border sector 1; 6 (2048,2048)->(3072,2048), 7 and 8 are open.
     testmap_addSector({joinSquare(0, 0, 4096),
