@@ -805,4 +805,19 @@ TEST_F(DrawSectorTest, SplittingAStackedSectorKeepsTheLinksAboveMutual) {
         }
 }
 
+// The walls of a connected outline take the template's cstat without the blocking, one-sided, masked
+// and hitscan bits (0x71), and without the room-over-room link bits.
+TEST_P(DrawSectorAtOffset, ConnectedWallsDropTheBlockingMaskingAndHitscanBits) {
+    load(genmap_boxRoom());
+    for (int w = 0; w < numwalls; ++w)
+        walls[w].cstat = 0x17F;
+    clicks({{1024, -1024}, {1024, 1024}, {2048, 1024}, {2048, -1024}, {1024, -1024}});
+    ASSERT_EQ(numsectors, 2);
+    for (int w = sectors[1].wallptr; w < sectors[1].wallptr + sectors[1].wallnum; ++w)
+        EXPECT_EQ(walls[w].cstat, 0x10E) << w;
+    for (int w = sectors[0].wallptr; w < sectors[0].wallptr + sectors[0].wallnum; ++w)
+        EXPECT_EQ(walls[w].cstat, 0x17F) << w;
+    EXPECT_EQ(editops_structureFaults(), "");
+}
+
 } // namespace

@@ -433,6 +433,31 @@ FloorPair buildFloorPair(bool eastWallFirst = false) {
     return p;
 }
 
+// A wall between two floors of the merged bunch loses its link to the level below on both ends, also
+// when the wall below is white and so is not visited from the lower level's side.
+TEST_F(JoinSectorsTest, FloorBunchMergeDropsTheLinkFromAWhiteWallBelow) {
+    const FloorPair p = buildFloorPair();
+    testmap_addSector({joinSquare(0, -1024, 1024)}); // sector 4, north of the first sector, floor in bunch 0
+    testmap_linkWalls();
+    yaxSetBunch(4, 1, 0);
+    const int north = sectors[0].wallptr; // (0, 0) -> (1024, 0), facing sector 4
+    const int below = sectors[2].wallptr; // (20000, 0) -> (21024, 0), white
+    ASSERT_EQ(walls[north].nextsector, 4);
+    ASSERT_EQ(walls[below].nextwall, -1);
+    yaxSetNextWall(north, 1, below);
+    yaxSetNextWall(below, 0, north);
+    yaxRecompute(0);
+    EXPECT_EQ(joinAt(512, 512, 1536, 512), JOIN_FLOORS_MERGED);
+    EXPECT_EQ(yaxGetNextWall(north, 1), -1);
+    EXPECT_EQ(yaxGetNextWall(below, 0), -1);
+    EXPECT_EQ(walls[below].cstat & 0x400, 0);
+    EXPECT_EQ(walls[below].lotag, 0);
+    for (int w : {p.w0, p.w1})
+        EXPECT_EQ(yaxGetNextWall(w, 1), -1) << w;
+    for (int w : {p.l0, p.l1})
+        EXPECT_EQ(yaxGetNextWall(w, 0), -1) << w;
+}
+
 TEST_F(JoinSectorsTest, FloorBunchMergeRefusals) {
     struct Case {
         const char* name;
@@ -560,6 +585,41 @@ TEST_F(JoinSectorsTest, InnerLoopBecomesASector) {
 
 // A hole half filled by a sector already: the new sector takes the open half, its wall along the
 // filled half facing that sector's one-sided wall, not the hole's walls behind it.
+// The hole's walls are linked to the level above; the sector made in the hole has no bunch, so its
+// copies of those walls must not claim the walls above as their neighbours.
+TEST_F(JoinSectorsTest, AnInnerLoopSectorTakesNoLinksToAnotherLevel) {
+    const TestLoop hole = {{1024, 1024}, {1024, 2048}, {2048, 2048}, {2048, 1024}};
+    TestLoop holeAbove;
+    for (const auto& [x, y] : hole)
+        holeAbove.push_back({x + 10000, y});
+    testmap_addSector({joinSquare(0, 0, 4096), hole});
+    testmap_addSector({joinSquare(10000, 0, 4096), holeAbove});
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    for (int i = 0; i < 4; ++i) {
+        yaxSetNextWall(4 + i, 0, 12 + i);
+        yaxSetNextWall(12 + i, 1, 4 + i);
+    }
+    yaxRecompute(0);
+    Command2D c = edit2d_pointer(1024, 1536);
+    c.lineHighlight = 4;
+    ASSERT_EQ(editor_innerLoopToSector(c), 1);
+    ASSERT_EQ(numsectors, 3);
+    ASSERT_EQ(numwalls, 20);
+    for (int w = 16; w < 20; ++w) {
+        EXPECT_EQ(yaxGetNextWall(w, 0), -1) << w;
+        EXPECT_EQ(yaxGetNextWall(w, 1), -1) << w;
+        EXPECT_EQ(walls[w].cstat & 0xC00, 0) << w;
+        EXPECT_EQ(walls[w].nextsector, 0) << w;
+    }
+    EXPECT_EQ(yaxGetBunch(2, 0), -1);
+    EXPECT_EQ(yaxGetBunch(2, 1), -1);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(yaxGetNextWall(4 + i, 0), 12 + i);
+        EXPECT_EQ(yaxGetNextWall(12 + i, 1), 4 + i);
+    }
+}
+
 TEST_F(JoinSectorsTest, AnInnerLoopPartlyFilledBecomesASectorOfTheOpenPart) {
     // Hole walls 4..9: 4, 5 and 9 border sector 1; 6 (2048,2048)->(3072,2048), 7 and 8 are open.
     testmap_addSector({joinSquare(0, 0, 4096),

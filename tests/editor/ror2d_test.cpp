@@ -1351,6 +1351,68 @@ TEST_F(Ror2DTest, AnExtensionBeyondTheWallLimitBuildsNothing) {
     EXPECT_EQ(yaxBunchCount, 0);
 }
 
+// Extending a sector parallaxed on both sides: the shared plane loses the parallax bit on the
+// highlighted sector and on the new sector, and the new sector's far side keeps the copied bit.
+TEST_F(Ror2DTest, TheExtendedPlaneLosesItsParallaxOnBothLevels) {
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        ASSERT_GE(testmap_load(genmap_grid(4), tempDir()), 0);
+        sectors[2].ceilingstat |= 1;
+        sectors[2].floorstat |= 1;
+        highlightGroup({2});
+        promptAnswer = side;
+        ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+        ASSERT_EQ(numsectors, 5);
+        const sector &old = sectors[2], &n = sectors[4];
+        EXPECT_EQ((side == 0 ? old.ceilingstat : old.floorstat) & 1, 0);
+        EXPECT_EQ((side == 0 ? old.floorstat : old.ceilingstat) & 1, 1);
+        EXPECT_EQ((side == 0 ? n.floorstat : n.ceilingstat) & 1, 0);
+        EXPECT_EQ((side == 0 ? n.ceilingstat : n.floorstat) & 1, 1);
+        EXPECT_EQ(stackFaults(), "");
+    }
+}
+
+// Two squares at different heights: whichever pair of planes is joined and whichever square moves,
+// the moved square goes by the height between the two planes (and its sprite with it), so the planes
+// meet; the other square stays where it was.
+TEST_F(Ror2DTest, CtrlJMovesTheChosenSquareOntoTheOthersPlane) {
+    struct Case {
+        int32_t connect, move;                      // answers: 0 "1" / 1 "v"; 0 yellow / 1 blue
+        int32_t ceiling0, floor0, ceiling1, floor1; // afterwards
+    };
+    const Case cases[] = {
+        {0, 0, -40000, -7232, -70000, -40000}, // yellow ceiling on blue floor, yellow moves up
+        {0, 1, -32768, 0, -62768, -32768},     // blue moves down onto it
+        {1, 0, -102768, -70000, -70000, -40000},
+        {1, 1, -32768, 0, 0, 30000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.connect << " " << c.move);
+        rorEmptyMap();
+        testmap_addSector({{{0, 0}, {2048, 0}, {2048, 2048}, {0, 2048}}}, -32768, 0);
+        testmap_addSector({{{4096, 0}, {6144, 0}, {6144, 2048}, {4096, 2048}}}, -70000, -40000);
+        const int sprite0 = insertsprite(0, 0), sprite1 = insertsprite(1, 0);
+        ASSERT_GE(sprite0, 0);
+        ASSERT_GE(sprite1, 0);
+        sprites[sprite0].z = -1000;
+        sprites[sprite1].z = -41000;
+        edit2dtest_highlight({0, 1});
+        ASSERT_EQ(editor_joinHighlightedToBunch(scripted({c.connect, c.move})), 1);
+        EXPECT_EQ(shownLine, "Z differences | yellow ceiling w/ blue floor: 7232, vice versa: 70000");
+        EXPECT_EQ(sectors[0].ceilingz, c.ceiling0);
+        EXPECT_EQ(sectors[0].floorz, c.floor0);
+        EXPECT_EQ(sectors[1].ceilingz, c.ceiling1);
+        EXPECT_EQ(sectors[1].floorz, c.floor1);
+        EXPECT_EQ(sprites[sprite0].z, -1000 + (c.ceiling0 - -32768));
+        EXPECT_EQ(sprites[sprite1].z, -41000 + (c.ceiling1 - -70000));
+        EXPECT_EQ(walls[c.move == 0 ? 0 : 4].x, c.move == 0 ? 4096 : 0);
+        EXPECT_EQ(yaxGetBunch(0, c.connect == 0 ? 0 : 1), 0);
+        EXPECT_EQ(yaxGetBunch(1, c.connect == 0 ? 1 : 0), 0);
+        EXPECT_EQ(stackFaults(), "");
+        EXPECT_EQ(editops_structureFaults(), "");
+    }
+}
+
 } // namespace
 
 namespace {

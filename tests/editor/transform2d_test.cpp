@@ -404,6 +404,22 @@ TEST_F(Transform2dTest, InteractiveScalingWithTheGrabPointAcrossTheCoordinateRan
     }
 }
 
+// Past four times the grab distance the factor stops at exactly 4.0: the points land at four times their
+// distance from the pivot, not one unit short of it.
+TEST_F(Transform2dTest, AScaleBeyondFourTimesAppliesExactlyFourTimes) {
+    twoSprites(-100000, -3000, 100000, 3000); // the pivot at the origin
+    ASSERT_EQ(editor_interactiveTransformBegin(0, selWallSpriteList[1]), 0);
+    editor_interactiveTransformUpdate(500000, 9000, 0);
+    EXPECT_STREQ(statusLineText, "scale x=4.000 y=3.000");
+    EXPECT_EQ(interactiveTransformState.scaleX, 4 * 65536);
+    editor_interactiveTransformApply();
+    const int a = selWallSpriteList[0] & 0x3FFF, b = selWallSpriteList[1] & 0x3FFF;
+    EXPECT_EQ(sprites[a].x, -400000);
+    EXPECT_EQ(sprites[a].y, -9000);
+    EXPECT_EQ(sprites[b].x, 400000);
+    EXPECT_EQ(sprites[b].y, 9000);
+}
+
 TEST_F(Transform2dTest, InteractiveRotationTurnsPointsAndSprites) {
     twoSprites(-1000, 0, 1000, 0);
     const int a = selWallSpriteList[0] & 0x3FFF, b = selWallSpriteList[1] & 0x3FFF;
