@@ -245,6 +245,7 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         int16_t highlightCount; // selWallSpriteCount
         bool drawn;
         bool wallPoint = false; // the pointer on wall point a, not on sprite a
+        bool freed = false;     // the pointer on a sprite slot no longer in the map
     };
     const Case cases[] = {
         {"links", true, true, -1, true},
@@ -253,7 +254,12 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         {"no script", false, true, -1, false},
         {"no Shift", true, false, -1, false},
         {"points highlighted", true, true, 1, false},
+        {"a freed sprite's old lotag", true, true, -1, false, false, true},
     };
+    // A freed slot still holding A's lotag: it links to nothing, as it is in no sector's list.
+    const int freedSprite = 100;
+    ASSERT_EQ(sprites[freedSprite].statnum, MAXSTATUS);
+    sprites[freedSprite].lotag = 5;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         std::memset(frame, 0xEE, 640 * 480);
@@ -261,6 +267,7 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         editor_keyState(EKEY_LSHIFT) = k.shift;
         selWallSpriteCount = k.highlightCount;
         pointHighlight = int16_t(k.wallPoint ? a : a | VIEW2D_SPRITE_BIT);
+        if (k.freed) pointHighlight = int16_t(freedSprite | VIEW2D_SPRITE_BIT);
         editor_drawSpriteLinks2D();
         std::vector<int> row;
         int elsewhere = 0;
