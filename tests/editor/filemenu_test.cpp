@@ -482,7 +482,7 @@ TEST_F(FileMenuTest, NewBoardCarriesTwoHighlightedSectors) {
 // the game and the 2D loop, in that order of hooks.
 TEST_F(FileMenuTest, NewBoardStartsFromAClearState) {
     twoRooms();
-    for (const int i : {0, MAXSECTORS - 1})
+    for (const int i : {0, MAXSECTORS - 1, MAXSECTORS}) // the last: the spare slot past the map's
         sectorSet(i, &sector::extra, 5);
     for (const int i : {0, MAXWALLS - 1})
         wallSet(i, &wall::extra, 5);
@@ -510,6 +510,7 @@ TEST_F(FileMenuTest, NewBoardStartsFromAClearState) {
     EXPECT_EQ(numsectors, 0);
     EXPECT_EQ(sectors[0].extra, -1);
     EXPECT_EQ(sectors[MAXSECTORS - 1].extra, -1);
+    EXPECT_EQ(sectors[MAXSECTORS].extra, 5);
     EXPECT_EQ(walls[0].extra, -1);
     EXPECT_EQ(walls[MAXWALLS - 1].extra, -1);
     EXPECT_EQ(sprites[0].extra, -1);

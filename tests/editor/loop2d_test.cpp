@@ -566,6 +566,31 @@ TEST_F(View2DControlsTest, AltWithAZoomCentresTheViewOnThePointer) {
     EXPECT_EQ(editorPos.x, 100);
 }
 
+// The side view's lift by the middle button is formed in 64 bits: on a screen 40000 rows high, with the
+// pointer 10000 rows below the centre at zoom 16384, it is 10000 * 2^18 / 16384 = 160000, where a
+// 32-bit product would have wrapped past 2^31.
+TEST_F(View2DControlsTest, TheSideViewsLiftOnATallScreenDoesNotWrap) {
+    initLookupTables();
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    xdim = 640;
+    ydim2d = 40000;
+    zoom = 16384;
+    sideView = 1;
+    sideViewAngle = 0;
+    sideViewElevation = 256;
+    draw2d_setupSideView();
+    editorPos = {-1024, 0, -512};
+    editorSector = 0;
+    aimPointX = 320;
+    aimPointY = 30000;
+    pointHighlight = 0; // a point under the pointer: the middle button with the right one pans
+    selSectorCount = selWallSpriteCount = -1;
+    int16_t buttons = INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE;
+    editor_rightButtonPan(&buttons);
+    sideView = 0;
+    EXPECT_EQ(editorPos.z, -512 + 160000);
+}
+
 TEST_F(View2DControlsTest, TexturesCycleAndScrollLockSetsTheStart) {
     graphicsmode = 0;
     editor_texturesKey(0);
