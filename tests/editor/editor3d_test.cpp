@@ -127,6 +127,32 @@ TEST_F(Editor3dTest, ForwardVelocityAcceleratesSettlesAndDecays) {
     EXPECT_EQ(ticks, 42);
 }
 
+// Every walking velocity settles 6 short of its cap of 255, forwards, backwards and to either side.
+TEST_F(Editor3dTest, EveryWalkingVelocitySettlesAtTwoHundredFortyNine) {
+    struct Case {
+        const char* name;
+        std::vector<int> slots; // held keys by slot: 0 forward, 1 backward, 2 left, 3 right, 5 strafe
+        int32_t* velocity;
+        int32_t settled;
+    } cases[] = {
+        {"forward", {0}, &editorForwardVel, 249},
+        {"backward", {1}, &editorForwardVel, -249},
+        {"strafe left", {5, 2}, &editorStrafeVel, 249},
+        {"strafe right", {5, 3}, &editorStrafeVel, -249},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        memset(input_keyState, 0, sizeof input_keyState);
+        editorForwardVel = editorStrafeVel = editorTurnVel = 0;
+        for (int slot : c.slots)
+            input_keyState[editorKeys[slot]] = 1;
+        for (int tick = 1; tick <= 40; tick++)
+            editor_moveTimer();
+        EXPECT_EQ(*c.velocity, c.settled);
+        EXPECT_EQ(editorTurnVel, 0);
+    }
+}
+
 TEST_F(Editor3dTest, StrafingTakesTheTurnKeys) {
     input_keyState[editorKeys[5]] = 1;
     input_keyState[editorKeys[3]] = 1; // right
@@ -651,6 +677,32 @@ TEST_F(Editor3dTest, MouseStepsCarryTheirRemainders) {
     EXPECT_EQ(editorHorizon, 100 - 2);
     EXPECT_EQ(editorAngle, 2);
     EXPECT_EQ(mouseStepRemY, 0);
+}
+
+// The settings file keeps the sensitivity at most 65536; one set past that would make the mouse's
+// divisors 0. The motion is then taken one count to a step (divisor 1) instead of dividing by zero.
+TEST_F(Editor3dTest, ASensitivityPastTheSettingsCapDoesNotDivideByZero) {
+    loadRooms();
+    xdim = 640;
+    ydim = 480;
+    editorPos = {-1024, 0, -8192};
+    input_mouseActive = input_appActive = input_mouseInWindow = input_mouseGrabbed = 1;
+    struct Case {
+        int buttons; // 2: looking, with the navigation divisors; 3: both buttons, with the plain one
+    } cases[] = {{2}, {3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.buttons);
+        input_mouseButtons = c.buttons;
+        mouseButtonsNow = int16_t(c.buttons);
+        mousesensitivity = 1.0e6f;
+        mouseStepRemX = mouseStepRemY = 0;
+        input_mouseDelta = {3, -2};
+        editor_input3D();
+        EXPECT_EQ(mouseStepX, 3 * 65536);
+        EXPECT_EQ(mouseStepY, -2 * 65536);
+        EXPECT_EQ(mouseStepRemX, 0);
+        EXPECT_EQ(mouseStepRemY, 0);
+    }
 }
 
 TEST_F(Editor3dTest, SKeyPutsASpriteWhereTheCrosshairPoints) {

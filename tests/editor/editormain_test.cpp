@@ -1264,4 +1264,72 @@ TEST_F(EditorMainInProcessTest, WithoutTheGamesKeyHookTheLoopDrawsTheCrosshair) 
     gameCalls.runScriptEvent = crosshairDrawn.programEvent;
 }
 
+// Each pass of the 3D loop counts the ticks since the pass before it, so the movement of a pass covers
+// the time that passed and no more (the feed's clock moves one tick at every pump).
+std::vector<std::pair<int32_t, int32_t>> passClocks; // the tick at each pass, and its frameTicks3D
+
+TEST_F(EditorMainInProcessTest, EachPassCountsTheTicksSinceThePassBefore) {
+    passClocks.clear();
+    gameHooks.beforeFrame = [] { passClocks.push_back({timer_tickCount, frameTicks3D}); };
+    FeedStep counted;
+    counted.when = [] { return passClocks.size() >= 6; };
+    feed.play({counted, feedStep({feedKey(SDL_SCANCODE_ESCAPE, true, 0)}),
+               feedStep({feedKey(SDL_SCANCODE_ESCAPE, false, 0), feedKey(SDL_SCANCODE_Y, true, 0)})});
+    EXPECT_EQ(run({}), 0);
+    EXPECT_TRUE(feed.done());
+    ASSERT_GE(passClocks.size(), 6u);
+    for (size_t i = 1; i < passClocks.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(passClocks[i].first, passClocks[i - 1].first);
+        EXPECT_EQ(passClocks[i].second, passClocks[i].first - passClocks[i - 1].first);
+    }
+}
+
+// A pick the view left half answered (a kind with a negative index or sector) is noted on the view and
+// taken back before the game's keys and the 3D input see it; a whole answer stays.
+struct HalfPick {
+    int16_t index, sector;
+    std::vector<int32_t> kindsSeen; // aimKind as the game's key hook found it, pass by pass
+    int32_t (*programEvent)(int, int, int32_t);
+};
+HalfPick halfPick;
+
+// After each view the pick reads a ceiling with the index and sector of the case.
+int32_t halfPickEvent(int event, int sprite, int32_t value) {
+    if (event == SCRIPT_EVENT_AFTER_DRAW_3D) {
+        aimKind = 1;
+        aimIndex = halfPick.index;
+        aimSector = halfPick.sector;
+    }
+    return halfPick.programEvent ? halfPick.programEvent(event, sprite, value) : value;
+}
+
+TEST_F(EditorMainInProcessTest, AHalfAnsweredPickIsTakenBackBeforeTheKeys) {
+    struct Case {
+        int16_t index, sector;
+        int32_t kind;
+    } cases[] = {{-1, 0, -1}, {0, -1, -1}, {-1, -1, -1}, {0, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.index << " " << c.sector);
+        halfPick = {c.index, c.sector, {}, nullptr};
+        // The start-up sets the script's event call: the case's takes its place before each view.
+        gameHooks.beforeFrame = [] {
+            if (gameCalls.runScriptEvent == halfPickEvent) return;
+            halfPick.programEvent = gameCalls.runScriptEvent;
+            gameCalls.runScriptEvent = halfPickEvent;
+        };
+        gameHooks.frameKeys = [] { halfPick.kindsSeen.push_back(aimKind); };
+        FeedStep seen;
+        seen.when = [] { return halfPick.kindsSeen.size() >= 2; };
+        feed.play({seen, feedStep({feedKey(SDL_SCANCODE_ESCAPE, true, 0)}),
+                   feedStep({feedKey(SDL_SCANCODE_ESCAPE, false, 0), feedKey(SDL_SCANCODE_Y, true, 0)})});
+        EXPECT_EQ(run({}), 0);
+        EXPECT_TRUE(feed.done());
+        ASSERT_GE(halfPick.kindsSeen.size(), 2u);
+        for (int32_t kind : halfPick.kindsSeen)
+            EXPECT_EQ(kind, c.kind);
+        gameCalls.runScriptEvent = halfPick.programEvent;
+    }
+}
+
 } // namespace

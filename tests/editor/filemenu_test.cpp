@@ -482,7 +482,7 @@ TEST_F(FileMenuTest, NewBoardCarriesTwoHighlightedSectors) {
 // the game and the 2D loop, in that order of hooks.
 TEST_F(FileMenuTest, NewBoardStartsFromAClearState) {
     twoRooms();
-    for (const int i : {0, MAXSECTORS - 1})
+    for (const int i : {0, MAXSECTORS - 1, MAXSECTORS}) // the last: the spare slot past the map's
         sectorSet(i, &sector::extra, 5);
     for (const int i : {0, MAXWALLS - 1})
         wallSet(i, &wall::extra, 5);
@@ -510,6 +510,7 @@ TEST_F(FileMenuTest, NewBoardStartsFromAClearState) {
     EXPECT_EQ(numsectors, 0);
     EXPECT_EQ(sectors[0].extra, -1);
     EXPECT_EQ(sectors[MAXSECTORS - 1].extra, -1);
+    EXPECT_EQ(sectors[MAXSECTORS].extra, 5);
     EXPECT_EQ(walls[0].extra, -1);
     EXPECT_EQ(walls[MAXWALLS - 1].extra, -1);
     EXPECT_EQ(sprites[0].extra, -1);
@@ -750,9 +751,9 @@ TEST_F(FileMenuTest, TestMapWritesDetachedSectorsWhole) {
 
 // --- Quit -------------------------------------------------------------------------------------------
 
-TEST_F(FileMenuTest, EscAtSaveChangesCancelsTheQuit) {
+// Esc or the letter C at "Save changes?" cancels the quit; the key that cancelled is taken.
+TEST_F(FileMenuTest, EscOrCAtSaveChangesCancelsTheQuit) {
     twoRooms();
-    mapChanged = 1;
     bool ended = false;
     static bool* endedFlag;
     endedFlag = &ended;
@@ -760,10 +761,18 @@ TEST_F(FileMenuTest, EscAtSaveChangesCancelsTheQuit) {
         *endedFlag = true;
         throw 1;
     };
-    play(keys({SDL_SCANCODE_Y, SDL_SCANCODE_ESCAPE}));
-    EXPECT_NO_THROW(editor_quitCommand());
-    EXPECT_FALSE(ended);
-    EXPECT_STREQ(statusLineText, "Operation cancelled");
+    for (const SDL_Scancode key : {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_C}) {
+        SCOPED_TRACE(int(key));
+        mapChanged = 1;
+        memset(input_keyState, 0, sizeof input_keyState);
+        play(keys({SDL_SCANCODE_Y, key}));
+        EXPECT_NO_THROW(editor_quitCommand());
+        EXPECT_FALSE(ended);
+        EXPECT_STREQ(statusLineText, "Operation cancelled");
+        EXPECT_EQ(editor_keyState(EKEY_ESC), 0);
+        EXPECT_EQ(editor_keyState(EKEY_C), 0);
+        EXPECT_EQ(mapChanged, 1);
+    }
 }
 
 TEST_F(FileMenuTest, AFailedSaveAtQuitStays) {

@@ -245,6 +245,7 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         int16_t highlightCount; // selWallSpriteCount
         bool drawn;
         bool wallPoint = false; // the pointer on wall point a, not on sprite a
+        bool freed = false;     // the pointer on a sprite slot no longer in the map
     };
     const Case cases[] = {
         {"links", true, true, -1, true},
@@ -253,7 +254,12 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         {"no script", false, true, -1, false},
         {"no Shift", true, false, -1, false},
         {"points highlighted", true, true, 1, false},
+        {"a freed sprite's old lotag", true, true, -1, false, false, true},
     };
+    // A freed slot still holding A's lotag: it links to nothing, as it is in no sector's list.
+    const int freedSprite = 100;
+    ASSERT_EQ(sprites[freedSprite].statnum, MAXSTATUS);
+    sprites[freedSprite].lotag = 5;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         std::memset(frame, 0xEE, 640 * 480);
@@ -261,6 +267,7 @@ TEST_F(View2DControlsTest, LeftShiftOverASpriteShowsItsLinks) {
         editor_keyState(EKEY_LSHIFT) = k.shift;
         selWallSpriteCount = k.highlightCount;
         pointHighlight = int16_t(k.wallPoint ? a : a | VIEW2D_SPRITE_BIT);
+        if (k.freed) pointHighlight = int16_t(freedSprite | VIEW2D_SPRITE_BIT);
         editor_drawSpriteLinks2D();
         std::vector<int> row;
         int elsewhere = 0;
@@ -557,6 +564,31 @@ TEST_F(View2DControlsTest, AltWithAZoomCentresTheViewOnThePointer) {
     editorPos = {100, 200, 0};
     EXPECT_EQ(editor_zoomKeys(1, 0), 0);
     EXPECT_EQ(editorPos.x, 100);
+}
+
+// The side view's lift by the middle button is formed in 64 bits: on a screen 40000 rows high, with the
+// pointer 10000 rows below the centre at zoom 16384, it is 10000 * 2^18 / 16384 = 160000, where a
+// 32-bit product would have wrapped past 2^31.
+TEST_F(View2DControlsTest, TheSideViewsLiftOnATallScreenDoesNotWrap) {
+    initLookupTables();
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    xdim = 640;
+    ydim2d = 40000;
+    zoom = 16384;
+    sideView = 1;
+    sideViewAngle = 0;
+    sideViewElevation = 256;
+    draw2d_setupSideView();
+    editorPos = {-1024, 0, -512};
+    editorSector = 0;
+    aimPointX = 320;
+    aimPointY = 30000;
+    pointHighlight = 0; // a point under the pointer: the middle button with the right one pans
+    selSectorCount = selWallSpriteCount = -1;
+    int16_t buttons = INPUT_MOUSE_RIGHT | INPUT_MOUSE_MIDDLE;
+    editor_rightButtonPan(&buttons);
+    sideView = 0;
+    EXPECT_EQ(editorPos.z, -512 + 160000);
 }
 
 TEST_F(View2DControlsTest, TexturesCycleAndScrollLockSetsTheStart) {

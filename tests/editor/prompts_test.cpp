@@ -586,6 +586,7 @@ TEST_F(PromptTest, YesNoQuestions) {
         {"C says no", "Delete?", 0, {hold(SDL_SCANCODE_C, SDLK_c)}, 0, "Delete?"},
         {"a window close with flag 1 says yes", "Quit?", 1, {windowClose}, 1, "Quit?"},
         {"a window close without it is dropped", "Quit?", 0, {windowClose, text("n")}, 0, "Quit?"},
+        {"Esc with flag 1 says no and is taken", "Quit?", 1, {escape}, 0, "Quit?"},
     };
     for (const QuestionCase& c : cases) {
         SCOPED_TRACE(c.name);
