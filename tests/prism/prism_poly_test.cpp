@@ -176,6 +176,13 @@ TEST_F(PrismPolyTest, TheAimTestRecordsTheNearestSurfaceEvenForARefusedTile) {
     aimCandidateIndex = 9;
     prism_drawpoly(clockwiseSquare.data(), 4, 0);
     EXPECT_EQ(aimIndex, 8);
+    // Two points are no surface, even with the aim point on the line through them.
+    const PrismPoint line[2] = {{100, 200}, {140, 200}};
+    prismAimX = 120;
+    prismAimY = 200;
+    aimCandidateIndex = 10;
+    prism_drawpoly(line, 2, 0);
+    EXPECT_EQ(aimIndex, 8);
 }
 
 TEST_F(PrismPolyTest, AShadeBeyondTheTablesLooksUpTheLastShade) {
