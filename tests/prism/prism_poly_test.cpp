@@ -325,6 +325,8 @@ TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {
         ~SavedBits() { memcpy(fullbrightBits, bits, sizeof bits); }
     } saved;
     memset(fullbrightBits, 0xff, sizeof fullbrightBits); // every colour fullbright
+    prism_resetUniformCache();
+    prism_setupGL(); // the Prism program current, so that its uniforms are seen
     const float f = prism_shadeFactor(12);
     ASSERT_LT(f, 0.9f);
     fakegl::clear();
@@ -339,6 +341,15 @@ TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {
     EXPECT_NEAR(g, 1.0f, 1e-4);
     EXPECT_NEAR(b, 1.0f, 1e-4);
     EXPECT_EQ(drawShade, 12);
+    // Fog is off for the fullbright pass only, so the glowing colours are not fogged.
+    std::vector<std::string> fogAndDraws;
+    for (const std::string& call : fakegl::state().calls)
+        if (call.rfind("uniform u_fogEnabled", 0) == 0)
+            fogAndDraws.push_back(call);
+        else if (call.rfind("drawArrays", 0) == 0)
+            fogAndDraws.push_back("draw");
+    EXPECT_EQ(fogAndDraws,
+              (std::vector<std::string>{"draw", "uniform u_fogEnabled 0", "draw", "uniform u_fogEnabled 1"}));
     // With fullbright colours turned off the same texture is drawn once, shaded.
     r_fullbrights = 0;
     fakegl::clear();
