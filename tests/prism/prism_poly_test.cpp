@@ -200,6 +200,33 @@ TEST_F(PrismPolyTest, AShadeBeyondTheTablesLooksUpTheLastShade) {
     EXPECT_TRUE(found);
 }
 
+// In render mode 4 with the ART mapping on, ART tiles below 30464 are drawn white (that program shades
+// them itself); from tile 30464 on the colour carries the shade factor as in every other case.
+TEST_F(PrismPolyTest, TheArtMappingLeavesTheShadeToItsProgramBelowTile30464) {
+    currentRendmode = 4;
+    r_pr_artmapping = 1;
+    r_texfilter = 0;
+    drawShade = 12;
+    const float f = prism_shadeFactor(12);
+    ASSERT_LT(f, 0.9f);
+    const struct {
+        int16_t tile;
+        float colour;
+    } cases[] = {{30463, 1.0f}, {30464, f}};
+    for (const auto& c : cases) {
+        drawPicnum = c.tile;
+        fakegl::clear();
+        prism_drawpoly(clockwiseSquare.data(), 4, 0);
+        const std::vector<std::string> colours = fakegl::callsStarting("color4f");
+        ASSERT_EQ(colours.size(), 1u) << c.tile;
+        float r, g, b, a;
+        ASSERT_EQ(sscanf(colours[0].c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+        EXPECT_NEAR(r, c.colour, 1e-4) << c.tile;
+        EXPECT_NEAR(b, c.colour, 1e-4) << c.tile;
+    }
+    currentRendmode = 3;
+}
+
 TEST_F(PrismPolyTest, ATileWithoutPixelsWritesDepthButNoColour) {
     drawPicnum = 1000; // no such tile in the art
     prism_drawpoly(clockwiseSquare.data(), 4, 0);
