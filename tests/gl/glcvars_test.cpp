@@ -359,6 +359,11 @@ TEST_F(GlCvarsTest, DownsizeRemakesTheTextureCacheAfterTheFirstChange) {
     osd_dispatch("r_downsize 1", 0);
     EXPECT_EQ(downsizeSteps, (std::vector<std::string>{"reset", "close", "open", "mode"}));
     EXPECT_NE(access("texturecache", F_OK), 0);
+    // A mode set that succeeds reports no error.
+    videoCalls.switchTo3dAgain = [] { return 0; };
+    log.clear();
+    osd_dispatch("r_downsize 0", 0);
+    EXPECT_FALSE(log.logged("Unable to set video mode!"));
     ASSERT_EQ(chdir(previous), 0);
 }
 

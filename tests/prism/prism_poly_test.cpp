@@ -176,6 +176,13 @@ TEST_F(PrismPolyTest, TheAimTestRecordsTheNearestSurfaceEvenForARefusedTile) {
     aimCandidateIndex = 9;
     prism_drawpoly(clockwiseSquare.data(), 4, 0);
     EXPECT_EQ(aimIndex, 8);
+    // Two points are no surface, even with the aim point on the line through them.
+    const PrismPoint line[2] = {{100, 200}, {140, 200}};
+    prismAimX = 120;
+    prismAimY = 200;
+    aimCandidateIndex = 10;
+    prism_drawpoly(line, 2, 0);
+    EXPECT_EQ(aimIndex, 8);
 }
 
 TEST_F(PrismPolyTest, AShadeBeyondTheTablesLooksUpTheLastShade) {
@@ -191,6 +198,33 @@ TEST_F(PrismPolyTest, AShadeBeyondTheTablesLooksUpTheLastShade) {
                 found = true;
             }
     EXPECT_TRUE(found);
+}
+
+// In render mode 4 with the ART mapping on, ART tiles below 30464 are drawn white (that program shades
+// them itself); from tile 30464 on the colour carries the shade factor as in every other case.
+TEST_F(PrismPolyTest, TheArtMappingLeavesTheShadeToItsProgramBelowTile30464) {
+    currentRendmode = 4;
+    r_pr_artmapping = 1;
+    r_texfilter = 0;
+    drawShade = 12;
+    const float f = prism_shadeFactor(12);
+    ASSERT_LT(f, 0.9f);
+    const struct {
+        int16_t tile;
+        float colour;
+    } cases[] = {{30463, 1.0f}, {30464, f}};
+    for (const auto& c : cases) {
+        drawPicnum = c.tile;
+        fakegl::clear();
+        prism_drawpoly(clockwiseSquare.data(), 4, 0);
+        const std::vector<std::string> colours = fakegl::callsStarting("color4f");
+        ASSERT_EQ(colours.size(), 1u) << c.tile;
+        float r, g, b, a;
+        ASSERT_EQ(sscanf(colours[0].c_str(), "color4f %f %f %f %f", &r, &g, &b, &a), 4);
+        EXPECT_NEAR(r, c.colour, 1e-4) << c.tile;
+        EXPECT_NEAR(b, c.colour, 1e-4) << c.tile;
+    }
+    currentRendmode = 3;
 }
 
 TEST_F(PrismPolyTest, ATileWithoutPixelsWritesDepthButNoColour) {
@@ -318,6 +352,8 @@ TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {
         ~SavedBits() { memcpy(fullbrightBits, bits, sizeof bits); }
     } saved;
     memset(fullbrightBits, 0xff, sizeof fullbrightBits); // every colour fullbright
+    prism_resetUniformCache();
+    prism_setupGL(); // the Prism program current, so that its uniforms are seen
     const float f = prism_shadeFactor(12);
     ASSERT_LT(f, 0.9f);
     fakegl::clear();
@@ -332,6 +368,15 @@ TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {
     EXPECT_NEAR(g, 1.0f, 1e-4);
     EXPECT_NEAR(b, 1.0f, 1e-4);
     EXPECT_EQ(drawShade, 12);
+    // Fog is off for the fullbright pass only, so the glowing colours are not fogged.
+    std::vector<std::string> fogAndDraws;
+    for (const std::string& call : fakegl::state().calls)
+        if (call.rfind("uniform u_fogEnabled", 0) == 0)
+            fogAndDraws.push_back(call);
+        else if (call.rfind("drawArrays", 0) == 0)
+            fogAndDraws.push_back("draw");
+    EXPECT_EQ(fogAndDraws,
+              (std::vector<std::string>{"draw", "uniform u_fogEnabled 0", "draw", "uniform u_fogEnabled 1"}));
     // With fullbright colours turned off the same texture is drawn once, shaded.
     r_fullbrights = 0;
     fakegl::clear();

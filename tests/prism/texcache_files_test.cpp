@@ -411,6 +411,29 @@ TEST_F(TexcacheFilesTest, EntryHeadersRefusedByReason) {
     }
 }
 
+// A stored texture with only one side empty, or only one side above r_texturemaxsize, is refused like
+// a square one.
+TEST_F(TexcacheFilesTest, EntriesWithOneSideOutOfRangeAreRefused) {
+    const struct {
+        int32_t width, height;
+        bool accepted;
+    } cases[] = {{0, 16, false}, {16, 0, false}, {32, 16, false}, {16, 32, false}, {16, 8, true}};
+    driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 4, 4, 1);
+    int number = 0;
+    for (const auto& c : cases) {
+        r_texcache = 2;
+        glInfo.features = GLFEATURE_TEXTURE_COMPRESSION | GLFEATURE_NPOT;
+        restart();
+        const std::string id = "side" + std::to_string(number++);
+        store(id.c_str(), 0, 0, c.width, c.height);
+        r_texturemaxsize = 4; // 16 texels
+        TexcacheEntryHeader header;
+        EXPECT_EQ(texcache_readEntryHeader(id.c_str(), &header, 0), c.accepted ? 1 : 0)
+            << c.width << " x " << c.height;
+        r_texturemaxsize = 0;
+    }
+}
+
 // A stored entry damaged in place: every damage is refused with a message, never read past, and the
 // allocation stays in proportion to the file.
 TEST_F(TexcacheFilesTest, DamagedEntriesAreRefusedWithAMessage) {

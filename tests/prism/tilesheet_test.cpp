@@ -161,6 +161,20 @@ TEST_F(TilesheetTest, SetupMakesCappedSheetsOnce) {
     EXPECT_EQ(tilesheetSize, 4096);
     ASSERT_EQ(prismgl::recorder.uploads.size(), 1u);
     EXPECT_TRUE(prismgl::recorder.uploads[0].sub);
+    // A transparent block recorded in a sheet that was never made is not written anywhere.
+    prismgl::recorder.uploads.clear();
+    tilesheetPlacement[0].sheet = tilesheetCount;
+    prism_setupTileSheets();
+    EXPECT_TRUE(prismgl::recorder.uploads.empty());
+}
+
+// A sheet number outside the 64 sheets takes nothing, and no placement is made for it.
+TEST_F(TilesheetTest, SheetsOutsideTheRangeTakeNoRectangle) {
+    for (const int sheet : {-1, int(TILESHEET_MAX_SHEETS)}) {
+        EXPECT_FALSE(tilesheet_insertRect(sheet, TilesheetNode{nullptr, nullptr, nullptr, 0, 0, 1, 1, 1, 5}))
+            << sheet;
+        EXPECT_FALSE(tilesheet_getPlacement(5, nullptr)) << sheet;
+    }
 }
 
 // With the pool full, a split leaves no children: a used node without children is a dead end, and the

@@ -155,6 +155,14 @@ TEST_F(UploadHightileTest, IndexedReplacementTakesClosestColoursAndTheAlphaCut) 
     EXPECT_EQ(upload.height, 3);
     // Column-major: column 0 = (3, 254), column 1 = (40, transparent), column 2 = (200, 99).
     EXPECT_EQ(upload.pixels, (std::vector<uint8_t>{3, 254, 40, 255, 200, 99}));
+    // Drawn without indexed colour, an indexable replacement is an RGBA texture of its own.
+    recorder.uploads.clear();
+    const CachedTexture* plain = texcache_getTexture(HIGHTILE_TILE, 0, 0, 1);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_NE(plain, record);
+    EXPECT_FALSE(plain->flags & TEXFLAG_INDEXED);
+    ASSERT_FALSE(recorder.uploads.empty());
+    EXPECT_NE(recorder.uploads[0].format, uint32_t(GL_RED));
     // Not indexed without the definitions' flag: an RGBA texture.
     ASSERT_EQ(hightile_setReplacement(HIGHTILE_TILE, 0, "three.tga", 0, 0.5f, 1, 1, 0, 0), 0);
     const CachedTexture* rgba = texcache_getTexture(HIGHTILE_TILE, 0, 0, DRAWMETHOD_INDEXED | 1);

@@ -161,6 +161,12 @@ TEST_F(UploadTest, EdgeFillGivesTransparentTexelsTheirNeighboursColour) {
     prism_fillTransparentEdges(texels.data(), 2, 1, 3, 1, 1 | DRAWMETHOD_CLAMP);
     EXPECT_EQ(std::vector<uint8_t>(texels.begin() + 4, texels.begin() + 8),
               (std::vector<uint8_t>{30, 60, 90, 0}));
+    // Transparent neighbours are not averaged in, filled or not: the middle texel of opaque, transparent,
+    // transparent takes its one opaque neighbour's colour.
+    std::vector<uint8_t> oneOpaque = {30, 60, 90, 255, 0, 0, 0, 0, 0, 0, 0, 0};
+    prism_fillTransparentEdges(oneOpaque.data(), 3, 1, 3, 1, 1);
+    EXPECT_EQ(std::vector<uint8_t>(oneOpaque.begin() + 4, oneOpaque.begin() + 8),
+              (std::vector<uint8_t>{30, 60, 90, 0}));
 }
 
 TEST_F(UploadTest, TextureMaxSizeIsALogarithmWithinTheDriversMaximum) {
@@ -573,6 +579,32 @@ TEST_F(UploadTest, IndexedTileGoesIntoItsSheetRectangle) {
     prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 0);
     EXPECT_EQ(record.texture, tilesheetTextures[0]);
     EXPECT_EQ(recorder.deleted, std::vector<uint32_t>{own});
+}
+
+// An indexed tile that had a texture of its own (too large for its sheet rectangle) and then loses its
+// pixels takes the sheet's empty block, and its own texture is deleted, not left behind.
+TEST_F(UploadTest, AnIndexedTileThatLosesItsPixelsDeletesItsOwnTexture) {
+    glInfo.maxTextureSize = 64;
+    setTile(UPLOAD_TILE, {{1, 2, 3}, {4, 5, 6}});
+    prism_setupTileSheets();
+    ASSERT_EQ(tilesheetCount, 1);
+    ASSERT_TRUE(tilesheet_getPlacement(0, nullptr));
+    setTile(UPLOAD_TILE, {{1, 2, 3, 4}, {5, 6, 7, 8}}); // past its rectangle: a texture of its own
+    CachedTexture record{};
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 0);
+    const uint32_t own = record.texture;
+    ASSERT_NE(own, 0u);
+    ASSERT_NE(own, tilesheetTextures[0]);
+    recorder.deleted.clear();
+    tilePixels[UPLOAD_TILE] = nullptr;
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 0);
+    EXPECT_EQ(record.texture, tilesheetTextures[0]);
+    EXPECT_EQ(recorder.deleted, std::vector<uint32_t>{own});
+    // Taken again from the empty block: the sheet itself is never deleted.
+    recorder.deleted.clear();
+    prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_INDEXED, &record, 0);
+    EXPECT_EQ(record.texture, tilesheetTextures[0]);
+    EXPECT_TRUE(recorder.deleted.empty());
 }
 
 // A forced upload makes a new texture even at the same size, deleting the old one.
