@@ -203,53 +203,69 @@ TEST_F(LusterSceneGlTest, SlopedRoomsMatchTheSoftwareRenderer) {
 // A one-way wall of over-picture 560 is a mirror: the wall behind the camera, of a colour found nowhere
 // else, shows only inside the mirror's screen area, which is found by drawing the same wall as a plain
 // one-way wall of a colour of its own first.
-TEST_F(LusterSceneGlTest, TheWallBehindShowsOnlyInTheMirror) {
-    load(genmap_twoRooms());
-    const int mirror = 1, behind = 3;
-    ASSERT_EQ(walls[behind].x, -2048);
-    for (int w = 0; w < numwalls; w++)
-        if (w != behind) walls[w].picnum = walls[w].overpicnum = 5;
-    for (int s = 0; s < numsectors; s++)
-        sectors[s].floorpicnum = 6, sectors[s].ceilingpicnum = 7;
-    walls[behind].picnum = 40;
-    // The camera mirrored in the wall's plane (x = 0), looking through the opening.
-    const std::vector<uint8_t> reflected = softwareFrame(1000, 200, -6000, 1024, 1, 100);
-    walls[mirror].cstat = 0x20;
-    walls[mirror].overpicnum = 41;
-    const std::vector<int> plain = lusterFrame(-1000, 200, -6000, 0, 0);
-    walls[mirror].overpicnum = LUSTER_MIRROR_PICTURE;
-    const std::vector<int> mirrored = lusterFrame(-1000, 200, -6000, 0, 0);
-    int area = 0, seen = 0, outside = 0;
-    for (size_t i = 0; i < plain.size(); i++) {
-        area += plain[i] == 42;
-        EXPECT_NE(plain[i], 41) << "the wall behind the camera seen directly";
-        if (mirrored[i] == 41) {
-            seen++;
-            outside += plain[i] != 42;
+// With the map moved along x the mirror's plane lies off the origin, and the reflection must carry the
+// plane's offset as well as turn the view.
+class LusterMirrorGlTest : public LusterSceneGlTest {
+protected:
+    void mirrorCase(int32_t shift) {
+        GenMap map = genmap_twoRooms();
+        for (GenWall& w : map.walls)
+            w.x += shift;
+        load(map);
+        const int mirror = 1, behind = 3;
+        ASSERT_EQ(walls[behind].x, -2048 + shift);
+        for (int w = 0; w < numwalls; w++)
+            if (w != behind) walls[w].picnum = walls[w].overpicnum = 5;
+        for (int s = 0; s < numsectors; s++)
+            sectors[s].floorpicnum = 6, sectors[s].ceilingpicnum = 7;
+        walls[behind].picnum = 40;
+        // The camera mirrored in the wall's plane (x = shift), looking through the opening.
+        const std::vector<uint8_t> reflected = softwareFrame(shift + 1000, 200, -6000, 1024, 1, 100);
+        walls[mirror].cstat = 0x20;
+        walls[mirror].overpicnum = 41;
+        const std::vector<int> plain = lusterFrame(shift - 1000, 200, -6000, 0, 0);
+        walls[mirror].overpicnum = LUSTER_MIRROR_PICTURE;
+        const std::vector<int> mirrored = lusterFrame(shift - 1000, 200, -6000, 0, 0);
+        int area = 0, seen = 0, outside = 0;
+        for (size_t i = 0; i < plain.size(); i++) {
+            area += plain[i] == 42;
+            EXPECT_NE(plain[i], 41) << "the wall behind the camera seen directly";
+            if (mirrored[i] == 41) {
+                seen++;
+                outside += plain[i] != 42;
+            }
         }
-    }
-    EXPECT_GT(area, 1000);
-    EXPECT_GT(seen, area / 10);
-    EXPECT_EQ(outside, 0);
+        EXPECT_GT(area, 1000);
+        EXPECT_GT(seen, area / 10);
+        EXPECT_EQ(outside, 0);
 
-    // What the mirror shows is what the mirrored camera sees through the opening, left and right
-    // swapped: the software renderer's frame of that pose, flipped, agrees with the mirror's pixels (a
-    // shifted or scaled image would not).
-    int agree = 0, behindAgree = 0, behindSeen = 0;
-    for (int y = 0; y < H; y++)
-        for (int x = 1; x < W; x++) {
-            const size_t i = size_t(y) * W + size_t(x);
-            if (plain[i] != 42) continue;
-            const int software = reflected[size_t(y) * W + size_t(W - x)];
-            agree += mirrored[i] == software;
-            behindSeen += software == 41;
-            behindAgree += software == 41 && mirrored[i] == 41;
-        }
-    // The software renderer's column x is the mirrored column W - x; only edge pixels may differ, and a
-    // shift by one column leaves a whole column of the wall behind unmatched.
-    EXPECT_GE(agree * 100, area * 99) << agree << " of " << area;
-    EXPECT_GT(behindSeen, area / 10);
-    EXPECT_LE((behindSeen - behindAgree) * 200, behindSeen) << behindAgree << " of " << behindSeen;
+        // What the mirror shows is what the mirrored camera sees through the opening, left and right
+        // swapped: the software renderer's frame of that pose, flipped, agrees with the mirror's pixels (a
+        // shifted or scaled image would not).
+        int agree = 0, behindAgree = 0, behindSeen = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 1; x < W; x++) {
+                const size_t i = size_t(y) * W + size_t(x);
+                if (plain[i] != 42) continue;
+                const int software = reflected[size_t(y) * W + size_t(W - x)];
+                agree += mirrored[i] == software;
+                behindSeen += software == 41;
+                behindAgree += software == 41 && mirrored[i] == 41;
+            }
+        // The software renderer's column x is the mirrored column W - x; only edge pixels may differ, and a
+        // shift by one column leaves a whole column of the wall behind unmatched.
+        EXPECT_GE(agree * 100, area * 99) << agree << " of " << area;
+        EXPECT_GT(behindSeen, area / 10);
+        EXPECT_LE((behindSeen - behindAgree) * 200, behindSeen) << behindAgree << " of " << behindSeen;
+    }
+};
+
+TEST_F(LusterMirrorGlTest, TheWallBehindShowsOnlyInTheMirror) {
+    mirrorCase(0);
+}
+
+TEST_F(LusterMirrorGlTest, AMirrorOffTheOriginShowsTheWallBehindInPlace) {
+    mirrorCase(3000);
 }
 
 // Face, wall and floor sprites (flipped or not) in an otherwise plain room, compared only where the

@@ -934,4 +934,34 @@ TEST_F(LusterLightsTest, LinkingASlotOutsideTheTableLeavesThePlaneAlone) {
     EXPECT_EQ(floor.lights[0], 0);
 }
 
+// A script may write any horizon: one at the bottom of the 32-bit range points the spot light straight
+// down, as a merely very low one does, rather than wrapping round to straight up.
+TEST_F(LusterLightsTest, AHorizonAtTheBottomOfTheRangeLooksStraightDown) {
+    light lowest = spotLight(0, 0, 0, 0, 4096, 0, 128), low = lowest;
+    lowest.horiz = INT32_MIN;
+    low.horiz = -100000000;
+    luster_computeLightProjection(lowest);
+    luster_computeLightProjection(low);
+    for (int i = 0; i < 16; i++)
+        EXPECT_NEAR(lowest.transform[i], low.transform[i], 1e-6) << i;
+    // Straight down: a point 500 units below the light lies 0.5 ahead of it.
+    const auto below = apply(lowest.transform, 0, -500, 0);
+    EXPECT_NEAR(below[2], -0.5, 1e-3);
+}
+
+// A plane that keeps a vertex array but has no vertices (yet) is reached by no light, whichever kind:
+// the cone test alone would let an empty plane through.
+TEST_F(LusterLightsTest, APlaneWithoutVerticesIsTouchedByNoLight) {
+    LusterVertex vertices[4] = {};
+    LusterPlane plane = {};
+    plane.buffer = vertices;
+    plane.vertcount = 0;
+    light spot = spotLight(0, 0, 0, 0, 4096, 0, 128);
+    luster_computeLightProjection(spot);
+    EXPECT_EQ(luster_planeTouchesLight(&plane, spot), 0);
+    EXPECT_EQ(luster_planeTouchesLight(&plane, pointLight(0, 0, 0, 0, 4096)), 0);
+    plane.vertcount = 4; // four vertices at the light itself: touched
+    EXPECT_EQ(luster_planeTouchesLight(&plane, pointLight(0, 0, 0, 0, 4096)), 1);
+}
+
 } // namespace

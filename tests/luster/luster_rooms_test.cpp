@@ -1534,4 +1534,23 @@ TEST_F(LusterMaskedTest, SkyRowsPerTangent) {
     EXPECT_TRUE(luster_skyTileClamped(&sky, 514));
 }
 
+// Setting the view angle: the 2048-unit angle rounds to the nearest unit, and the range products keep
+// their 64-bit width, so a viewing range past 2^17 (a very wide view) does not wrap them negative.
+TEST_F(LusterRoomsTest, TheViewAngleGlobalsOfAWideRange) {
+    const int32_t savedRange = viewRange;
+    viewRange = 200000;
+    luster_setViewAngle(0);
+    EXPECT_EQ(viewAngle, 0);
+    EXPECT_EQ(viewCos, 16384);
+    EXPECT_EQ(viewCosRange, 50000); // 16384 x 200000 / 65536
+    EXPECT_EQ(viewSinRange, 0);
+    luster_setViewAngle(512 << 16); // a quarter turn: the sine takes the product
+    EXPECT_EQ(viewAngle, 512);
+    EXPECT_EQ(viewSin, 16384);
+    EXPECT_EQ(viewSinRange, 50000);
+    luster_setViewAngle((100 << 16) + 40000); // 100.61 units: rounded up
+    EXPECT_EQ(viewAngle, 101);
+    viewRange = savedRange;
+}
+
 } // namespace

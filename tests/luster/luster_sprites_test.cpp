@@ -2131,4 +2131,46 @@ TEST_F(LusterModelTest, ModelLightsStopAtThirtyOne) {
     r_pr_maxlightpriority = savedPriority;
 }
 
+// Quad corners in GL space for a sprite at engine (512, 0, -4096) (GL (0, 256, -512)) seen from a level
+// camera facing angle 0: tile 0 is 64 x 64 texels, both repeats 64. A face sprite is 64 x 64 x 0.2 =
+// 819 units wide and 1,024 high, standing on its z; a floor sprite (facing 1024: no turn) is 1,024 x
+// 1,024 and lies one GL unit (16 engine units) above its z, its y offset (8 texels: 128 units) moving it
+// along +z, or along -z when it is y-flipped.
+TEST_F(LusterSpritesTest, QuadCornersOfFaceAndFloorSprites) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const int savedBillboarding = r_pr_billboardingmode;
+    r_pr_billboardingmode = 0;
+    const struct {
+        uint16_t cstat;
+        int16_t ang;
+        int8_t yoffset;
+        float corners[4][3];
+    } rows[] = {
+        {0x00,
+         0,
+         0,
+         {{-409.5f, 256, -512}, {409.5f, 256, -512}, {409.5f, 1280, -512}, {-409.5f, 1280, -512}}},
+        {0x20, 1024, 8, {{-512, 257, 128}, {512, 257, 128}, {512, 257, -896}, {-512, 257, -896}}},
+        {0x28, 1024, 8, {{-512, 257, -128}, {512, 257, -128}, {512, 257, -1152}, {-512, 257, -1152}}},
+    };
+    int16_t owner = 100;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat " << std::hex << row.cstat);
+        tsprite& t = put(owner, 512, 0, -4096, row.cstat, row.ang);
+        t.yoffset = row.yoffset;
+        luster_renderSprite(0);
+        ASSERT_NE(lusterSprites[owner], nullptr);
+        const LusterPlane& plane = planeOf(owner);
+        ASSERT_EQ(plane.vertcount, 4);
+        for (int i = 0; i < 4; i++) {
+            EXPECT_NEAR(plane.buffer[i].x, row.corners[i][0], 1e-2) << i;
+            EXPECT_NEAR(plane.buffer[i].y, row.corners[i][1], 1e-2) << i;
+            EXPECT_NEAR(plane.buffer[i].z, row.corners[i][2], 1e-2) << i;
+        }
+        owner++;
+    }
+    r_pr_billboardingmode = savedBillboarding;
+}
+
 } // namespace
