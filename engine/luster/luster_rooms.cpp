@@ -615,7 +615,11 @@ void drawMirror(Traversal& t, const LusterMirror& m) {
     const int32_t savedAngle = lusterRooms.viewAngle, savedAngleQ16 = viewAngleQ16;
     if (m.wall >= 0 && m.wall < numwalls) {
         int32_t rx = 0, ry = 0, rangle = lusterRooms.viewAngle;
+        // Only the reflected angle is wanted: the software renderer's mirror pass, which the set-up also
+        // begins, is never ended here and would send its next frames into the mirror scratch frame.
+        const uint8_t savedMirrorPass = mirrorPass;
         prepareMirror(viewPosX, viewPosY, viewPosZ, viewAngleQ16, viewHorizonQ16, m.wall, &rx, &ry, &rangle);
+        mirrorPass = savedMirrorPass;
         lusterRooms.viewAngle = rangle;
     }
     const double qx = viewPosY, qy = -std::trunc(viewPosZ / 16.0), qz = -double(viewPosX);

@@ -1553,4 +1553,21 @@ TEST_F(LusterRoomsTest, TheViewAngleGlobalsOfAWideRange) {
     viewRange = savedRange;
 }
 
+// The reflected view angle is borrowed from the software renderer's mirror set-up, but its mirror pass
+// is never begun: after a frame with a mirror the software renderer's next frame is an ordinary one,
+// drawn into the screen's frame rather than into the mirror scratch frame.
+TEST_F(LusterMaskedTest, AMirrorFrameLeavesTheSoftwareMirrorPassOff) {
+    GenMap map = genmap_twoRooms();
+    map.walls[1].cstat = 0x20;
+    map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+    const int32_t savedShadowCount = r_pr_shadowcount;
+    r_pr_shadowcount = 0;
+    start(map);
+    r_pr_shadowcount = savedShadowCount;
+    mirrorPass = 0;
+    view(-1500, 0, -4000, 0, 0);
+    ASSERT_EQ(rec.clipPlanes, 1) << "the mirror was drawn";
+    EXPECT_EQ(mirrorPass, 0);
+}
+
 } // namespace
