@@ -1011,6 +1011,50 @@ TEST_F(Mouse2dTest, TheTransformPreviewJoinsEachWallToItsNextPoint) {
     renderview_closeFrame();
 }
 
+// Wall 0 is a wall like any other: the wall whose next point is wall 0 gets its line, and the wall whose
+// other side is wall 0 takes the two-sided colour.
+TEST_F(Mouse2dTest, TheTransformPreviewDrawsTheLinesThatMeetWallZero) {
+    numsectors = numwalls = 0;
+    testmap_addSector({mouseSquare(0, 0, 4096)});
+    testmap_addSector({mouseSquare(0, -4096, 4096)});
+    testmap_linkWalls();
+    const int otherSide = walls[0].nextwall;
+    ASSERT_GE(otherSide, 4);
+    ASSERT_EQ(walls[3].point2, 0);
+    renderview_initEngine();
+    ASSERT_EQ(renderview_openFrame(640, 480), 0);
+    ydim2d = 454;
+    view2dCenterX = 320;
+    view2dCenterY = 227;
+    zoom = 768;
+    editorPos = {2048, 0, 0};
+    for (int k = 0; k < 256; k++)
+        editorColorIndex[k] = uint8_t(100 + k);
+    const struct {
+        std::vector<int> highlighted;
+        int colour, absent; // a colour the preview's lines must show, and one they must not
+    } cases[] = {
+        {{3}, 8, 107},                                    // wall 3 to wall 0, which stays
+        {{otherSide, walls[otherSide].point2}, 112, 107}, // two-sided through wall 0
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.highlighted[0]);
+        std::fill(renderview_frame(), renderview_frame() + 640 * 480, uint8_t(0));
+        memset(selWalls, 0, sizeof selWalls);
+        memset(selSprites, 0, sizeof selSprites);
+        for (int w : c.highlighted)
+            highlightSetBit(selWalls, w, true);
+        updatehighlight();
+        ASSERT_EQ(editor_interactiveTransformBegin(0, 1), 0);
+        editor_drawTransformPreview2D();
+        interactiveTransform = 0;
+        const uint8_t* frame = renderview_frame();
+        EXPECT_GT(std::count(frame, frame + 640 * 480, uint8_t(c.colour)), 40); // one pixel in four of 192
+        EXPECT_EQ(std::count(frame, frame + 640 * 480, uint8_t(c.absent)), 0);
+    }
+    renderview_closeFrame();
+}
+
 } // namespace
 
 namespace {
