@@ -537,20 +537,26 @@ TEST_F(Mouse2dBoxTest, ReleasedSectorsStayWhereTheLastHeldPassPutThem) {
     EXPECT_FALSE(mouse2d.sectorGrabbed);
 }
 
-// While a scaling runs each highlighted point gets one mark where it will land; the list's slot past its
-// count, left from an earlier highlight, gets none. The view: 640 x 480 with the map area 454 high,
-// zoom 768 (4096 map units are 192 pixels), centred on (4096, 2048).
-TEST_F(Mouse2dTest, TheTransformPreviewMarksOnlyTheHighlightedPoints) {
+// The preview tests' view: 640 x 480 with the map area 454 high and zoom 768 (4096 map units are 192
+// pixels), centred on (x, y); editor colour k is palette index 100 + k; the frame starts cleared.
+void openPreviewFrame(int32_t x, int32_t y) {
     renderview_initEngine();
     ASSERT_EQ(renderview_openFrame(640, 480), 0);
     ydim2d = 454;
     view2dCenterX = 320;
     view2dCenterY = 227;
     zoom = 768;
-    editorPos = {4096, 2048, 0};
+    editorPos = {x, y, 0};
     for (int k = 0; k < 256; k++)
         editorColorIndex[k] = uint8_t(100 + k);
     std::fill(renderview_frame(), renderview_frame() + 640 * 480, uint8_t(0));
+}
+
+// While a scaling runs each highlighted point gets one mark where it will land; the list's slot past its
+// count, left from an earlier highlight, gets none. The view: 640 x 480 with the map area 454 high,
+// zoom 768 (4096 map units are 192 pixels), centred on (4096, 2048).
+TEST_F(Mouse2dTest, TheTransformPreviewMarksOnlyTheHighlightedPoints) {
+    ASSERT_NO_FATAL_FAILURE(openPreviewFrame(4096, 2048));
     auto pixel = [](int x, int y) { return renderview_frame()[y * 640 + x]; };
     // Walls 1 (4096, 0) and 5 (8192, 0), then wall 1 alone: the list's second slot still names wall 5.
     memset(selWalls, 0, sizeof selWalls);
@@ -939,16 +945,7 @@ TEST_F(Mouse2dTest, DraggingWallZerosPointKeepsTheTextureStretch) {
 
 // A highlighted sprite is marked where it stands: (6144, 1024) is drawn at (416, 179).
 TEST_F(Mouse2dTest, TheTransformPreviewMarksAHighlightedSprite) {
-    renderview_initEngine();
-    ASSERT_EQ(renderview_openFrame(640, 480), 0);
-    ydim2d = 454;
-    view2dCenterX = 320;
-    view2dCenterY = 227;
-    zoom = 768;
-    editorPos = {4096, 2048, 0};
-    for (int k = 0; k < 256; k++)
-        editorColorIndex[k] = uint8_t(100 + k);
-    std::fill(renderview_frame(), renderview_frame() + 640 * 480, uint8_t(0));
+    ASSERT_NO_FATAL_FAILURE(openPreviewFrame(4096, 2048));
     auto pixel = [](int x, int y) { return renderview_frame()[y * 640 + x]; };
     const int i = edit2dtest_sprite(1, 6144, 1024);
     memset(selWalls, 0, sizeof selWalls);
@@ -977,16 +974,7 @@ TEST_F(Mouse2dTest, TheTransformPreviewMarksAHighlightedSprite) {
 // 1 and 2 of sector 0 scaled twice in x about (2048, 2048) land at (-2048, 0), (6144, 0) and
 // (6144, 4096), drawn at (32, 131), (416, 131) and (416, 323); wall 3 stays at (0, 4096), (128, 323).
 TEST_F(Mouse2dTest, TheTransformPreviewJoinsEachWallToItsNextPoint) {
-    renderview_initEngine();
-    ASSERT_EQ(renderview_openFrame(640, 480), 0);
-    ydim2d = 454;
-    view2dCenterX = 320;
-    view2dCenterY = 227;
-    zoom = 768;
-    editorPos = {4096, 2048, 0};
-    for (int k = 0; k < 256; k++)
-        editorColorIndex[k] = uint8_t(100 + k);
-    std::fill(renderview_frame(), renderview_frame() + 640 * 480, uint8_t(0));
+    ASSERT_NO_FATAL_FAILURE(openPreviewFrame(4096, 2048));
     auto pixel = [](int x, int y) { return renderview_frame()[y * 640 + x]; };
     ASSERT_EQ(walls[0].nextwall, -1);
     ASSERT_GE(walls[1].nextwall, 0);
@@ -1021,15 +1009,7 @@ TEST_F(Mouse2dTest, TheTransformPreviewDrawsTheLinesThatMeetWallZero) {
     const int otherSide = walls[0].nextwall;
     ASSERT_GE(otherSide, 4);
     ASSERT_EQ(walls[3].point2, 0);
-    renderview_initEngine();
-    ASSERT_EQ(renderview_openFrame(640, 480), 0);
-    ydim2d = 454;
-    view2dCenterX = 320;
-    view2dCenterY = 227;
-    zoom = 768;
-    editorPos = {2048, 0, 0};
-    for (int k = 0; k < 256; k++)
-        editorColorIndex[k] = uint8_t(100 + k);
+    ASSERT_NO_FATAL_FAILURE(openPreviewFrame(2048, 0));
     const struct {
         std::vector<int> highlighted;
         int colour, absent; // a colour the preview's lines must show, and one they must not
