@@ -389,8 +389,8 @@ TEST_F(EditorMainTest, AFailedSaveAtTheQuitQuestionStaysInTheEditor) {
             d.waitRunning();
             d.insertSprite();
             d.answer(SDL_SCANCODE_ESCAPE, 0x01);
-            d.answer(SDL_SCANCODE_Y, 0x15);
-            d.answer(SDL_SCANCODE_Y, 0x15);
+            d.answer(SDL_SCANCODE_Y, 0x15); // quit?
+            d.answer(SDL_SCANCODE_Y, 0x15); // save changes?
             d.waitLine("SAVING BOARD FAILED.");
             d.waitFor("the failure on the 3D view's message line",
                       [] { return strcmp(message3DText, "SAVING BOARD FAILED.") == 0; });

@@ -893,7 +893,20 @@ TEST_F(LusterRoomsTest, ABunchPlaneStaysOpen) {
 
 namespace {
 
-class LusterMaskedTest : public LusterRoomsTest {};
+class LusterMaskedTest : public LusterRoomsTest {
+protected:
+    // The two rooms with wall 1 a one-way mirror, started without shadow maps: the one frame buffer
+    // there is then serves the mirror.
+    void startMirrorRooms() {
+        GenMap map = genmap_twoRooms();
+        map.walls[1].cstat = 0x20;
+        map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+        const int32_t savedShadowCount = r_pr_shadowcount;
+        r_pr_shadowcount = 0;
+        start(map);
+        r_pr_shadowcount = savedShadowCount;
+    }
+};
 
 // A translucent floor and a masked ceiling: the sector is queued once, and the masked pass draws both.
 // A second masked pass draws nothing.
@@ -1153,14 +1166,7 @@ TEST_F(LusterMaskedTest, AnAdditiveMaskedWallIsPickedWithoutBlending) {
 // screen-copy frame buffer under clip plane 0, then the mirror plane drawn. Inside a mirror or shadow
 // pass it is an ordinary one-way wall.
 TEST_F(LusterMaskedTest, OneWay560IsAMirrorOnlyAtDepth0) {
-    GenMap map = genmap_twoRooms();
-    map.walls[1].cstat = 0x20;
-    map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
-    // No shadow maps: the one frame buffer there is serves the mirror.
-    const int32_t savedShadowCount = r_pr_shadowcount;
-    r_pr_shadowcount = 0;
-    start(map);
-    r_pr_shadowcount = savedShadowCount;
+    startMirrorRooms();
     ASSERT_EQ(lusterState.fboCount, 1);
     view(-1500, 0, -4000, 0, 0);
     auto d = drawn();
@@ -1557,13 +1563,7 @@ TEST_F(LusterRoomsTest, TheViewAngleGlobalsOfAWideRange) {
 // is never begun: after a frame with a mirror the software renderer's next frame is an ordinary one,
 // drawn into the screen's frame rather than into the mirror scratch frame.
 TEST_F(LusterMaskedTest, AMirrorFrameLeavesTheSoftwareMirrorPassOff) {
-    GenMap map = genmap_twoRooms();
-    map.walls[1].cstat = 0x20;
-    map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
-    const int32_t savedShadowCount = r_pr_shadowcount;
-    r_pr_shadowcount = 0;
-    start(map);
-    r_pr_shadowcount = savedShadowCount;
+    startMirrorRooms();
     mirrorPass = 0;
     view(-1500, 0, -4000, 0, 0);
     ASSERT_EQ(rec.clipPlanes, 1) << "the mirror was drawn";
