@@ -28,6 +28,7 @@ struct ExecState {
     int64_t commandsRun = 0;
     bool budgetReported = false;
     bool nestingReported = false;
+    bool execNestingReported = false;
     char* queuedLines[OSD_HISTORY_SLOTS] = {};
 };
 ExecState state;
@@ -191,7 +192,9 @@ int cmdEcho(const OsdCommandArgs* args) {
 
 int cmdExec(const OsdCommandArgs* args) {
     if (args->argc != 1) return 1;
-    if (osd_runFile(args->argv[0]) != 0) LOG_F(LOG_WARNING, "exec: file '%s' not found.", args->argv[0]);
+    // A refused file has already said why; only a file that could not be read is "not found".
+    if (osd_runFile(args->argv[0]) == OSD_RUN_UNREADABLE)
+        LOG_F(LOG_WARNING, "exec: file '%s' not found.", args->argv[0]);
     return 0;
 }
 
@@ -365,6 +368,7 @@ void startBudget() {
     state.commandsRun = 0;
     state.budgetReported = false;
     state.nestingReported = false;
+    state.execNestingReported = false;
 }
 
 // Counts one command against the budget: false (with one message) once it is used up.
@@ -475,24 +479,28 @@ void osd_dispatch(const char* line, int quiet) {
 
 int osd_runFile(const char* path) {
     startBudget();
-    if (state.budgetReported) return 1;
+    if (state.budgetReported) return OSD_RUN_REFUSED;
     if (state.execNesting >= OSD_MAX_EXEC_NESTING) {
-        LOG_F(LOG_ERROR, "exec: '%s' refused: command files nested more than %d deep.", path,
-              OSD_MAX_EXEC_NESTING);
-        return 1;
+        // Once per budget: a file that runs itself several times would otherwise be refused (and
+        // say so) tens of thousands of times before the budget ends it.
+        if (!state.execNestingReported)
+            LOG_F(LOG_ERROR, "exec: '%s' refused: command files nested more than %d deep.", path,
+                  OSD_MAX_EXEC_NESTING);
+        state.execNestingReported = true;
+        return OSD_RUN_REFUSED;
     }
     const int handle = vfs_open(path, 0);
-    if (handle < 0) return 1;
+    if (handle < 0) return OSD_RUN_UNREADABLE;
     const int32_t length = vfs_length(handle);
     if (length <= 0) {
         vfs_close(handle);
-        return 1;
+        return OSD_RUN_UNREADABLE;
     }
     if (length > OSD_MAX_EXEC_FILE_SIZE) {
         LOG_F(LOG_ERROR, "exec: '%s' refused: %d bytes is more than the %d-byte limit for a command file.",
               path, length, OSD_MAX_EXEC_FILE_SIZE);
         vfs_close(handle);
-        return 1;
+        return OSD_RUN_REFUSED;
     }
     LOG_F(LOG_INFO, "Executing %s", path);
     // The buffer grows with the bytes that arrive, so an archive member that claims more than it holds
@@ -503,7 +511,7 @@ int osd_runFile(const char* path) {
         LOG_F(LOG_ERROR, "Error reading '%s'!", path);
         vfs_close(handle);
         memory_free(bytes);
-        return 1;
+        return OSD_RUN_UNREADABLE;
     }
     vfs_close(handle);
     char* text = reinterpret_cast<char*>(bytes);
@@ -524,7 +532,7 @@ int osd_runFile(const char* path) {
     if (osd) osd->execDepth--;
     state.execNesting--;
     memory_free(text);
-    return 0;
+    return OSD_RUN_OK;
 }
 
 void osd_enqueueLine(const char* line) {

@@ -55,7 +55,10 @@ void osd_layOut(int width, int height);
 void osd_registerBuiltinCommands();
 // Frees the queue of entered lines.
 void osd_resetQueue();
-// osd_execFile and osd_queueLine on the existing console.
+// osd_execFile and osd_queueLine on the existing console. osd_runFile tells a file that could not be
+// opened or read whole (nothing logged but a short read's error) from one refused for its size, its
+// nesting or a spent budget (the reason already logged).
+enum { OSD_RUN_OK = 0, OSD_RUN_UNREADABLE = 1, OSD_RUN_REFUSED = 2 };
 int osd_runFile(const char* path);
 void osd_enqueueLine(const char* line);
 

@@ -82,7 +82,7 @@ OsdSymbol* osd_registerCvar(OsdCvar* cvar, OsdHandler handler) {
 
 int osd_execFile(const char* path) {
     osd_init();
-    return osd_runFile(path);
+    return osd_runFile(path) == OSD_RUN_OK ? 0 : 1;
 }
 
 void osd_queueLine(const char* line) {

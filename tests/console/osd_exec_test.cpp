@@ -255,6 +255,11 @@ TEST_F(OsdFileTest, CommandFileOverTheSizeLimitIsRefused) {
     EXPECT_EQ(osd_execFile(path.c_str()), 1);
     EXPECT_TRUE(recordedCalls().empty());
     EXPECT_TRUE(log.contains("-byte limit for a command file"));
+    // Through the exec command the refusal is not also reported as a missing file.
+    osd_dispatch(("exec " + path).c_str(), 0);
+    EXPECT_EQ(log.count("-byte limit for a command file"), 2);
+    EXPECT_FALSE(log.contains("not found"));
+    EXPECT_TRUE(recordedCalls().empty());
     // At the limit it runs.
     ASSERT_EQ(truncate(path.c_str(), OSD_MAX_EXEC_FILE_SIZE), 0);
     EXPECT_EQ(osd_execFile(path.c_str()), 0);
@@ -271,11 +276,21 @@ TEST_F(OsdFileTest, SelfRunningCommandFileIsRefusedPastTheNestingLimit) {
 }
 
 TEST_F(OsdFileTest, CommandFileRunningItselfThriceStopsAtTheBudget) {
+    // Thirty-two commands a file keep the files read to a few thousand before the budget is spent
+    // (each read costs system calls, slow on a busy machine); run thrice at each of sixteen levels the
+    // file would run billions of commands.
     const std::string path = tempDir() + "/three.cfg";
-    write("three.cfg", "rec x\nexec " + path + "\nexec " + path + "\nexec " + path + "\n");
+    std::string text;
+    for (int line = 0; line < 29; line++)
+        text += "rec x\n";
+    write("three.cfg", text + "exec " + path + "\nexec " + path + "\nexec " + path + "\n");
     EXPECT_EQ(osd_execFile(path.c_str()), 0);
     EXPECT_LE(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS));
+    EXPECT_GT(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS) * 29 / 32 - 100);
     EXPECT_EQ(log.count("commands run from one line or command file"), 1);
+    // Each refusal is said once, and a refused file is not reported as missing.
+    EXPECT_EQ(log.count("nested more than"), 1);
+    EXPECT_EQ(log.count("not found"), 0);
     EXPECT_EQ(osd_getExecDepth(), 0);
     recordedCalls().clear();
     EXPECT_EQ(osd_execFile(write("one.cfg", "rec y\n").c_str()), 0);
