@@ -148,10 +148,16 @@ TEST_F(OsdTest, AliasThatRedefinesItselfKeepsItsLine) {
 }
 
 TEST_F(OsdTest, AliasRunningItselfTwiceStopsAtTheBudgetWithOneMessage) {
-    osd_dispatch("alias a \"rec x;a;a\"", 0);
+    // Thirty commands a body keep the echoed bodies to a few thousand lines before the budget is spent
+    // (a flood of output slows a test run on a busy machine); run twice at each of 64 levels the alias
+    // would never end.
+    std::string body;
+    for (int command = 0; command < 30; command++)
+        body += "rec x;";
+    osd_dispatch(("alias a \"" + body + "a;a\"").c_str(), 0);
     osd_dispatch("a", 0);
     EXPECT_LE(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS));
-    EXPECT_GT(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS / 4));
+    EXPECT_GT(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS) * 30 / 32 - 100);
     EXPECT_EQ(log.count("commands run from one line or command file"), 1);
     EXPECT_EQ(log.count("nested more than"), 1);
     // The next line has a budget of its own.
