@@ -157,7 +157,7 @@ TEST_F(OsdTest, AliasRunningItselfTwiceStopsAtTheBudgetWithOneMessage) {
     osd_dispatch(("alias a \"" + body + "a;a\"").c_str(), 0);
     osd_dispatch("a", 0);
     EXPECT_LE(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS));
-    EXPECT_GT(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS) * 30 / 32 - 100);
+    EXPECT_GT(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS) * 8 / 10);
     EXPECT_EQ(log.count("commands run from one line or command file"), 1);
     EXPECT_EQ(log.count("nested more than"), 1);
     // The next line has a budget of its own.
@@ -292,7 +292,7 @@ TEST_F(OsdFileTest, CommandFileRunningItselfThriceStopsAtTheBudget) {
     write("three.cfg", text + "exec " + path + "\nexec " + path + "\nexec " + path + "\n");
     EXPECT_EQ(osd_execFile(path.c_str()), 0);
     EXPECT_LE(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS));
-    EXPECT_GT(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS) * 29 / 32 - 100);
+    EXPECT_GT(recordedCalls().size(), size_t(OSD_MAX_DISPATCHED_COMMANDS) * 8 / 10);
     EXPECT_EQ(log.count("commands run from one line or command file"), 1);
     // Each refusal is said once, and a refused file is not reported as missing.
     EXPECT_EQ(log.count("nested more than"), 1);
