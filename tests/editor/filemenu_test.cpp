@@ -209,6 +209,11 @@ TEST_F(FileMenuTest, SaveAsEdgeCases) {
         // Backspace then a new letter.
         {"maps/tower.map", keys({SDL_SCANCODE_BACKSPACE}) + fileMenuTyped("s") + keys({SDL_SCANCODE_RETURN}),
          "maps/towes.map", "maps/towes.map", "Saved board"},
+        // Backspace past the start of the name does nothing.
+        {"maps/ab.map",
+         keys({SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE, SDL_SCANCODE_BACKSPACE}) + fileMenuTyped("k") +
+             keys({SDL_SCANCODE_RETURN}),
+         "maps/k.map", "maps/k.map", "Saved board"},
     };
     mkdir((tempDir() + "/maps").c_str(), 0755);
     for (const Case& c : cases) {
