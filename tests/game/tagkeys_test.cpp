@@ -689,6 +689,7 @@ TEST_F(TagKeysTest, StoreyKeysAndRelativeMessage) {
     gameext_tagKeys();
     EXPECT_EQ(sectors[0].floorz, floor - 8192);
     EXPECT_EQ(input_keyState[0xC9], 0);
+    EXPECT_EQ(std::string(gameext_messageText).find("Relative"), std::string::npos); // R is not down
     press({0x13});
     gameext_tagKeys();
     EXPECT_STREQ(gameext_messageText, "Floor Relative ON");
@@ -697,6 +698,13 @@ TEST_F(TagKeysTest, StoreyKeysAndRelativeMessage) {
     aim3D(2, -1, 0);
     gameext_tagKeys();
     EXPECT_STREQ(gameext_messageText, "Floor Relative OFF");
+    // R with Enter is not the editor's Relative key.
+    memset(input_keyState, 0, sizeof input_keyState);
+    gameext_messageText[0] = 0;
+    aim3D(2, -1, 0);
+    press({0x13, 0x1C});
+    gameext_tagKeys();
+    EXPECT_STREQ(gameext_messageText, "");
 }
 
 TEST_F(TagKeysTest, ThreeDimensionalPromptsUseFlagOne) {

@@ -408,6 +408,8 @@ TEST_F(ModelSkinTest, UndecodableFile) {
     EXPECT_TRUE(log.contains("Failed loading skin file \"bad.tga\"."));
     EXPECT_STREQ(model->skins->file, "");
     EXPECT_EQ(model->skins->textures[0], 0u);
+    // Nor does it fix the model's coordinates: that waits for the first skin that loads.
+    EXPECT_EQ(model->texCoordFix, 0);
 }
 
 // An empty file is there: it is a skin that fails to decode, not a missing one.

@@ -656,6 +656,12 @@ TEST_F(ScriptSpritesTest, SectorConditions) {
     EXPECT_EQ(condition(K_IFONWATER, {}, s), 1);
     sp.z = 8192 - 8192;
     EXPECT_EQ(condition(K_IFONWATER, {}, s), 0);
+    // Heights at the two ends of the range are 2^32 - 101 apart, not 101.
+    sp.z = 2147483547;
+    sectors[0].floorz = -2147483647 - 1;
+    EXPECT_EQ(condition(K_IFONWATER, {}, s), 0);
+    sectors[0].floorz = 8192;
+    sp.z = 0;
     EXPECT_EQ(condition(K_IFINWATER, {}, s), 0);
     sectors[0].lotag = 2;
     EXPECT_EQ(condition(K_IFINWATER, {}, s), 1);
