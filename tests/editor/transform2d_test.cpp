@@ -160,6 +160,11 @@ TEST_F(Transform2dTest, BunchesMustBeHighlightedWhole) {
     EXPECT_STREQ(statusLineText, "To rotate ext. sectors, all sectors of a bunch must be selected");
     EXPECT_TRUE(MapSnapshot::take() == before);
     EXPECT_EQ(sectorRotationTotal, 0);
+    // With no sector highlighted nothing turns, and no angle is reported as turned.
+    edit2dtest_highlight({});
+    EXPECT_EQ(editor_rotateHighlightedSectors(512, 0), -1);
+    EXPECT_EQ(editor_stepRotateHighlightedSectors(1, 0, 0, 0, nullptr), -1);
+    EXPECT_TRUE(MapSnapshot::take() == before);
 
     // The whole stack flips, and every stacked wall still names the wall right above or below it.
     edit2dtest_highlight({0, 1});
