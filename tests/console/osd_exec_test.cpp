@@ -204,6 +204,7 @@ TEST_F(OsdTest, EchoPrintsTheRestOfTheLine) {
 }
 
 TEST_F(OsdTest, QueuedLinesRunOnceInOrder) {
+    // The same line twice runs twice: the queue keeps repeated lines.
     osd_queueLine("rec 1");
     osd_queueLine("rec 1");
     osd_queueLine("rec 2");
