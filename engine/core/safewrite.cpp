@@ -63,21 +63,14 @@ std::string temporaryStem(const std::string& target) {
     return target.substr(0, nameStart + kept);
 }
 
-std::string temporaryTemplate(const std::string& target) {
-    return temporaryStem(target) + ".XXXXXX";
-}
-
-// Whether a folder entry is named as a temporary file of the file whose name (as cut for a temporary) is
-// `stemName`: that name, a dot and six characters of mkstemp's alphabet (ASCII letters and digits). Six
-// characters of one kind only (all lower case, all upper case or all digits), which mkstemp makes about
-// once in a hundred times, are passed over: they are more likely a name the user gave, such as
-// "e1l1.map.backup" or "e1l1.map.202612", and such a left-over is still named by the open's check.
-bool isTemporaryName(const char* name, const std::string& stemName) {
-    if (strncmp(name, stemName.c_str(), stemName.size()) != 0) return false;
-    const char* suffix = name + stemName.size();
-    if (suffix[0] != '.' || strlen(suffix) != 1 + kRandomLength) return false;
+// Whether the six characters after a temporary name's dot are a suffix this program makes: letters and
+// digits (mkstemp's alphabet) of at least two of the kinds lower case, upper case and digits. A suffix of
+// one kind only (about one mkstemp draw in a hundred, drawn again when making a temporary file) is more
+// likely part of a name the user gave, such as "e1l1.map.backup" or "e1l1.map.202612".
+bool isTemporarySuffix(const char* suffix) {
+    if (strlen(suffix) != kRandomLength) return false;
     unsigned kinds = 0;
-    for (size_t i = 1; i <= kRandomLength; ++i) {
+    for (size_t i = 0; i < kRandomLength; ++i) {
         const char c = suffix[i];
         if (c >= 'a' && c <= 'z')
             kinds |= 1;
@@ -89,6 +82,26 @@ bool isTemporaryName(const char* name, const std::string& stemName) {
             return false;
     }
     return kinds != 1 && kinds != 2 && kinds != 4;
+}
+
+// Whether a folder entry is named as a temporary file of the file whose name (as cut for a temporary) is
+// `stemName`: that name, a dot and a temporary suffix.
+bool isTemporaryName(const char* name, const std::string& stemName) {
+    if (strncmp(name, stemName.c_str(), stemName.size()) != 0) return false;
+    return name[stemName.size()] == '.' && isTemporarySuffix(name + stemName.size() + 1);
+}
+
+// Makes the temporary file beside `target`, open for writing, with a name a later clean-up knows (see
+// isTemporarySuffix). Returns the descriptor, or -1 with errno set.
+int makeTemporary(const std::string& target, std::string* temporary) {
+    const std::string stem = temporaryStem(target);
+    for (int draw = 1;; ++draw) {
+        *temporary = stem + ".XXXXXX";
+        const int fd = mkostemp(temporary->data(), O_CLOEXEC);
+        if (fd < 0 || draw == 20 || isTemporarySuffix(temporary->c_str() + stem.size() + 1)) return fd;
+        unlink(temporary->c_str());
+        close(fd);
+    }
 }
 
 bool newerThan(const struct stat& a, const struct stat& b) {
@@ -198,8 +211,8 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
     // The rename would replace a file the user may not write (or made read-only) without asking.
     if (targetExists && !mayWrite(target, existing)) return fail(failure, "open", errno, resolved);
 
-    std::string temporary = temporaryTemplate(resolved);
-    const int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    std::string temporary;
+    const int fd = makeTemporary(resolved, &temporary);
     if (fd < 0) return fail(failure, "open", errno, resolved);
     // Held until the temporary file is renamed or removed, so that the clean-up of another replace of
     // this file (another editor saving the same map) knows it from one left by a killed save. A second

@@ -1,10 +1,11 @@
 #pragma once
 // Replacing a file whole. The new contents are written beside the target under a temporary name (the
-// target's own name, cut to leave room in a folder entry, and a random suffix), flushed to disk and
-// renamed over it, so that a full disk, a failing device or a folder the program
-// may not write into never leaves a truncated or half-written file where the user's file was: after a
-// failure the old file is exactly as it was and no temporary file is left behind. A replace that is
-// killed leaves the old file whole (or the new one, once renamed) and its temporary file beside it.
+// target's own name, cut to leave room in a folder entry, a dot and six random letters and digits of at
+// least two of the kinds lower case, upper case and digits), flushed to disk and renamed over it, so
+// that a full disk, a failing device or a folder the program may not write into never leaves a
+// truncated or half-written file where the user's file was: after a failure the old file is exactly as
+// it was and no temporary file is left behind. A replace that is killed leaves the old file whole (or
+// the new one, once renamed) and its temporary file beside it.
 
 #include <cstddef>
 #include <string>
@@ -35,11 +36,10 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
 
 // The temporary files that replaces of `path` (after symbolic links) left beside it when they were killed
 // or cut short, as the path to the file with its folder written as in `path`: regular files named with
-// the file's own name (cut as for a temporary file), a dot and six letters and digits, those six mixing
-// at least two of lower case, upper case and digits (so that a name such as "e1l1.map.backup" is never
-// taken for one), and held by no replace that is still running (each running replace holds a lock on
-// its temporary file). With `newerOnly`, only those modified after the file itself (none when the file
-// does not exist). The newest first.
+// the file's own name (cut as for a temporary file), a dot and a suffix as above (one of a single kind,
+// as in "e1l1.map.backup" or "e1l1.map.202612", is the user's name and never taken for one), and held by no
+// replace that is still running (each running replace holds a lock on its temporary file). With `newerOnly`,
+// only those modified after the file itself (none when the file does not exist). The newest first.
 std::vector<std::string> safewrite_leftovers(const char* path, bool newerOnly);
 
 // For tests: called with the temporary file's path once it holds the whole new contents on disk, just

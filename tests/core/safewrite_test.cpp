@@ -112,7 +112,7 @@ TEST_F(SafeWriteTest, ASaveKilledBeforeItsRenameLeavesEveryNameWholeAndOld) {
             EXPECT_TRUE(readFile(path("other.map")) == before) << "the other name is torn";
         }
         const std::vector<std::string> left = safewrite_leftovers(path("map.map").c_str(), false);
-        ASSERT_EQ(left.size(), 1u);
+        ASSERT_EQ(left.size(), 1u) << testing::PrintToString(names());
         EXPECT_TRUE(readFile(left[0]) == after) << "the temporary file holds the whole new contents";
 
         EXPECT_EQ(save("map.map", "saved again"), 0);
