@@ -92,7 +92,8 @@ bool isTemporaryName(const char* name, const std::string& stemName) {
 }
 
 // Makes the temporary file beside `target`, open for writing, with a name a later clean-up knows (see
-// isTemporarySuffix). Returns the descriptor, or -1 with errno set.
+// isTemporarySuffix; after 20 draws, which never happens in practice, the last one is kept). Returns the
+// descriptor, or -1 with errno set.
 int makeTemporary(const std::string& target, std::string* temporary) {
     const std::string stem = temporaryStem(target);
     for (int draw = 1;; ++draw) {
@@ -109,8 +110,8 @@ bool newerThan(const struct stat& a, const struct stat& b) {
     return a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
 }
 
-// Calls `found` with each left-over temporary file of `target` (the path, its status and a descriptor
-// that holds its lock, so that no replace starting meanwhile can take the name). A temporary file whose
+// Calls `found` with each left-over temporary file of `target` (its path and status), holding its lock
+// during the call, so that no replace starting meanwhile can take it for its own. A temporary file whose
 // lock another process holds belongs to a replace still running and is passed over; so is anything that
 // is not a regular file (opened without following links and without waiting, so that a FIFO or device
 // of a matching name is never touched).
