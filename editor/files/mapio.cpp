@@ -10,6 +10,7 @@
 
 #include "engine/art/tiles.h"
 #include "engine/core/log.h"
+#include "engine/core/safewrite.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/files/vfs.h"
@@ -24,6 +25,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 char boardName[MAPIO_NAME_BYTES];
 char lastLoadedMapName[MAPIO_NAME_BYTES];
@@ -87,6 +91,17 @@ int writeMapFile(const char* name) {
     saveFixedSpriteCount = 0;
     const int32_t position[3] = {startPosition.x, startPosition.y, startPosition.z};
     return engineWriteMap(name, position, startPosition.angle, startPosition.sector);
+}
+
+// A save killed or cut short leaves its temporary file beside the map; when one is newer than the map
+// just opened it may hold work the map lacks, so the user hears of it (of the newest, and how many more).
+void reportNewerLeftovers(const char* name) {
+    const std::vector<std::string> newer = safewrite_leftovers(name, true);
+    if (newer.empty()) return;
+    char more[48] = "";
+    if (newer.size() > 1) snprintf(more, sizeof more, " (and %d more)", int(newer.size() - 1));
+    editor_reportFailure("^14%s is newer than the map: left by a save that did not finish%s.",
+                         newer[0].c_str(), more);
 }
 
 } // namespace
@@ -155,6 +170,7 @@ int editor_openMap(const char* name, int flags) {
     else
         snprintf(words, sizeof words, "successfully");
     editor_message("Loaded V%d map %s%s %s", mapLoadedVersion, boardName, tagsRead ? " w/tags" : "", words);
+    reportNewerLeftovers(boardName);
     editor_repairLoadedMap();
     startPosition = {editorPos.x, editorPos.y, editorPos.z, editorAngle, editorSector};
     mapChanged = 0;
@@ -205,6 +221,10 @@ void editor_resetMap() {
 
 const char* editor_writeMap(const char* name) {
     name = saveName(name ? name : boardName);
+    // A map with other names (hard links) is saved as a new file under this name alone: the other names
+    // keep the old map, which the user is told.
+    struct stat status;
+    const bool linked = stat(name, &status) == 0 && status.st_nlink > 1;
     const bool detached = joinForWrite();
     const int result = writeMapFile(name);
     if (gameHooks.afterMapSave) gameHooks.afterMapSave();
@@ -213,6 +233,8 @@ const char* editor_writeMap(const char* name) {
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
+    if (result == 0 && linked)
+        editor_reportFailure("^14%s saved; its other names (hard links) keep the old map.", name);
     return result == 0 ? name : nullptr;
 }
 

@@ -6,6 +6,8 @@
 #include "editor/services/editstate.h"
 #include "editor/services/settings.h"
 #include "editor/services/highlight.h"
+#include "editor/services/messages.h"
+#include "editor/services/statusline.h"
 #include "editor/services/taglabels.h"
 #include "engine/console/osd.h"
 #include "engine/core/upcalls.h"
@@ -13,6 +15,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/spritelist.h"
+#include "engine/video/videomode.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
@@ -20,9 +23,11 @@
 
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -313,6 +318,83 @@ TEST_F(MapIoTest, AFailedSaveSaysSoAndKeepsTheChanges) {
     EXPECT_EQ(editor_saveMapWithReport("no/such/folder/x.map"), -1);
     EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
     EXPECT_EQ(mapChanged, 1);
+}
+
+// A map with a second name (a hard link) is saved as a new file: the other name keeps the old map, which
+// the user reads on the screen (here the 3D message line) and in the log. A map with one name is saved
+// without a word of it.
+TEST_F(MapIoTest, SavingAHardLinkedMapSaysItsOtherNamesKeepTheOldMap) {
+    const std::string notice = "two.map saved; its other names (hard links) keep the old map.";
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "one name");
+        unlink("other.map");
+        GenMap map = genmap_twoRooms();
+        map.startX = -3000;
+        ASSERT_EQ(genmap_writeFile("two.map", map, 7), 0);
+        const std::vector<uint8_t> old = readFile("two.map");
+        if (linked) {
+            ASSERT_EQ(link("two.map", "other.map"), 0);
+        }
+        ASSERT_EQ(editor_openMap("two.map", 1), 0);
+        startPosition.x = 3000;
+        log.clear();
+        message3DText[0] = 0;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        const char* written = editor_writeMap(nullptr);
+        videoModeTag = 0;
+        EXPECT_STREQ(written, "two.map");
+        EXPECT_FALSE(readFile("two.map") == old);
+        if (linked) {
+            EXPECT_TRUE(readFile("other.map") == old) << "the other name keeps the old map";
+        }
+        EXPECT_EQ(log.contains(notice), linked) << testing::PrintToString(log.lines());
+        EXPECT_EQ(std::string(message3DText), linked ? notice : "");
+    }
+}
+
+// A temporary file that a killed save left beside the map is named when the map opens if it is newer
+// than the map (it may hold work the map lacks): on the 2D status line and in the log. An older one is
+// not worth a word; the next save removes both, with the backup's and the tag file's, and nothing else.
+TEST_F(MapIoTest, AnOpenNamesALeftoverNewerThanTheMapAndASaveRemovesThem) {
+    const std::string warning = "two.map.aB3dE9 is newer than the map: left by a save that did not finish.";
+    const auto setTime = [](const char* name, time_t seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, name, times, 0), 0) << name;
+    };
+    struct Case {
+        const char* what;
+        time_t leftoverTime;
+        bool told;
+    } cases[] = {{"newer", 1700000001, true}, {"older", 1699999999, false}, {"as old", 1700000000, false}};
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(writeFile("two.map.aB3dE9", std::string("the first bytes of a map")), 0);
+        setTime("two.map", 1700000000);
+        setTime("two.map.aB3dE9", c.leftoverTime);
+        log.clear();
+        statusLineText[0] = 0;
+        videoModeTag = 1; // a 2D mode
+        ASSERT_EQ(editor_openMap("two.map", 1), 0);
+        videoModeTag = 0;
+        EXPECT_EQ(log.contains(warning), c.told) << testing::PrintToString(log.lines());
+        EXPECT_EQ(std::string(statusLineText), c.told ? warning : "");
+    }
+
+    ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\n")), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    const char* leftovers[] = {"two.map.aB3dE9", "backup.map.Q7x0zz", "two.maptags.000abc"};
+    const char* others[] = {"two.map.backup", "other.map.aB3dE9", "two.map.aB3dE"};
+    for (const char* name : leftovers)
+        ASSERT_EQ(writeFile(name, std::string("left")), 0);
+    for (const char* name : others)
+        ASSERT_EQ(writeFile(name, std::string("kept")), 0);
+    ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    EXPECT_EQ(tagLabelsSaved, 1);
+    for (const char* name : leftovers)
+        EXPECT_NE(access(name, F_OK), 0) << name;
+    for (const char* name : others)
+        EXPECT_EQ(readTextFile(name), "kept") << name;
 }
 
 TEST_F(MapIoTest, DetachedHighlightedSectorsAreWrittenWithTheirPortals) {
