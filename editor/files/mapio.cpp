@@ -83,7 +83,8 @@ bool joinForWrite() {
     return true;
 }
 
-// Steps 2 to 5 of a save: event 16, the before-save hook, the map itself. 0 on success.
+// The part of a save that the crash copy shares: the script's before-save event, the game's before-save
+// hook, and the map file itself (no backup, tags or after-save steps). 0 on success.
 int writeMapFile(const char* name) {
     tagLabelsSaved = 0;
     raise(SCRIPT_EVENT_BEFORE_SAVE);
