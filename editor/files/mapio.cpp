@@ -46,6 +46,8 @@ constexpr const char* kCrashSuffix = "_crash.map";
 
 // Set once a crash save has turned lastLoadedMapName into the crash copy's name; an open clears it.
 bool crashNameMade;
+// Why the last save's map write failed (the backup written after it has its own result).
+char saveFailure[128];
 
 void mapio_reset() {
     snprintf(boardName, sizeof boardName, "newboard.map");
@@ -59,6 +61,7 @@ void mapio_reset() {
     browserGrpOnly = 0;
     mapHackState = 0;
     crashNameMade = false;
+    saveFailure[0] = 0;
 }
 const TestResetHook resetHook(mapio_reset);
 const bool startState = (mapio_reset(), true);
@@ -228,6 +231,7 @@ const char* editor_writeMap(const char* name) {
     const bool linked = stat(name, &status) == 0 && status.st_nlink > 1;
     const bool detached = joinForWrite();
     const int result = writeMapFile(name);
+    snprintf(saveFailure, sizeof saveFailure, "%s", result == 0 ? "" : engineWriteMapFailure());
     if (gameHooks.afterMapSave) gameHooks.afterMapSave();
     const int32_t camera[3] = {editorPos.x, editorPos.y, editorPos.z};
     engineWriteMap("backup.map", camera, editorAngle, editorSector);
@@ -244,12 +248,19 @@ int editor_saveMapWithReport(const char* name) {
     videoShowFrame(0);
     const char* written = editor_writeMap(name);
     if (written) {
-        editor_message("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
+        editor_reportResult("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
         mapChanged = 0;
         return 0;
     }
-    editor_reportFailure("^13SAVING BOARD FAILED.");
+    editor_reportSaveFailure();
     return -1;
+}
+
+void editor_reportSaveFailure() {
+    if (saveFailure[0])
+        editor_reportFailure("^13SAVING BOARD FAILED: %s.", saveFailure);
+    else
+        editor_reportFailure("^13SAVING BOARD FAILED.");
 }
 
 void editor_crashMapName(const char* mapName, char* out) {
