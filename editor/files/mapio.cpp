@@ -48,6 +48,8 @@ constexpr const char* kCrashSuffix = "_crash.map";
 bool crashNameMade;
 // Why the last save's map write failed (the backup written after it has its own result).
 char saveFailure[128];
+// The last save replaced a map with other names and said so on the screen.
+bool savedOverLinks;
 
 void mapio_reset() {
     snprintf(boardName, sizeof boardName, "newboard.map");
@@ -62,6 +64,7 @@ void mapio_reset() {
     mapHackState = 0;
     crashNameMade = false;
     saveFailure[0] = 0;
+    savedOverLinks = false;
 }
 const TestResetHook resetHook(mapio_reset);
 const bool startState = (mapio_reset(), true);
@@ -238,7 +241,8 @@ const char* editor_writeMap(const char* name) {
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
-    if (result == 0 && linked)
+    savedOverLinks = result == 0 && linked;
+    if (savedOverLinks)
         editor_reportFailure("^14%s saved; its other names (hard links) keep the old map.", name);
     return result == 0 ? name : nullptr;
 }
@@ -248,7 +252,11 @@ int editor_saveMapWithReport(const char* name) {
     videoShowFrame(0);
     const char* written = editor_writeMap(name);
     if (written) {
-        editor_reportResult("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
+        // The notice that the map's other names keep the old map stays on the screen.
+        if (savedOverLinks)
+            editor_message("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
+        else
+            editor_reportResult("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
         mapChanged = 0;
         return 0;
     }

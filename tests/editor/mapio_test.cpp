@@ -406,6 +406,8 @@ TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
     ASSERT_EQ(mkdir("folder.map", 0700), 0);
     ASSERT_EQ(genmap_writeFile("locked.map", genmap_twoRooms(), 7), 0);
     ASSERT_EQ(chmod("locked.map", 0444), 0); // refused even to the superuser
+    ASSERT_EQ(genmap_writeFile("linked.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(link("linked.map", "other.map"), 0);
     const int32_t mode2D = (640 << 16) | 480;
     const struct {
         int32_t mode;
@@ -418,6 +420,8 @@ TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
         {VIDEO_MODE_TAG_3D, "folder.map", "SAVING BOARD FAILED: Is a directory."},
         {mode2D, "locked.map", "SAVING BOARD FAILED: Permission denied."},
         {VIDEO_MODE_TAG_3D, "locked.map", "SAVING BOARD FAILED: Permission denied."},
+        // The notice of the map's other names is what stays on the screen.
+        {mode2D, "linked.map", "linked.map saved; its other names (hard links) keep the old map."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.mode == VIDEO_MODE_TAG_3D ? " in 3D" : " in 2D"));
