@@ -90,8 +90,9 @@ bool fileCrc(int fd, uint32_t* crc) {
     return true;
 }
 
-// Step 1 of a file: the cached line still describes it. Returns 1 when the file is done (identified
-// from the cache, or skipped because it cannot be found), 0 when it must be read.
+// The cheap test first: the cache's line for the file still describes it (same size and time). Returns
+// 1 when the file is done (identified from the cache, or skipped because it cannot be found), 0 when it
+// must be read.
 int useCachedLine(const char* name, const CachedGroupFile* cached, CachedGroupFile** toWrite) {
     char* path = nullptr;
     if (vfs_findInSearchDirs(name, &path) != 0) return 1;
@@ -107,7 +108,7 @@ int useCachedLine(const char* name, const CachedGroupFile* cached, CachedGroupFi
     return 1;
 }
 
-// Step 2: read the whole file (when it may be an edition at all) and cache its CRC-32.
+// Otherwise the file is read whole (when it may be an edition at all) and its CRC-32 cached.
 void readAndIdentify(const char* name, int32_t largest, CachedGroupFile** toWrite) {
     char* path = nullptr;
     if (vfs_findInSearchDirs(name, &path) != 0) return;

@@ -46,6 +46,10 @@ constexpr const char* kCrashSuffix = "_crash.map";
 
 // Set once a crash save has turned lastLoadedMapName into the crash copy's name; an open clears it.
 bool crashNameMade;
+// Why the last save's map write failed (the backup written after it has its own result).
+char saveFailure[128];
+// The last save replaced a map with other names and said so on the screen.
+bool savedOverLinks;
 
 void mapio_reset() {
     snprintf(boardName, sizeof boardName, "newboard.map");
@@ -59,6 +63,8 @@ void mapio_reset() {
     browserGrpOnly = 0;
     mapHackState = 0;
     crashNameMade = false;
+    saveFailure[0] = 0;
+    savedOverLinks = false;
 }
 const TestResetHook resetHook(mapio_reset);
 const bool startState = (mapio_reset(), true);
@@ -83,7 +89,8 @@ bool joinForWrite() {
     return true;
 }
 
-// Steps 2 to 5 of a save: event 16, the before-save hook, the map itself. 0 on success.
+// The part of a save that the crash copy shares: the script's before-save event, the game's before-save
+// hook, and the map file itself (no backup, tags or after-save steps). 0 on success.
 int writeMapFile(const char* name) {
     tagLabelsSaved = 0;
     raise(SCRIPT_EVENT_BEFORE_SAVE);
@@ -227,13 +234,15 @@ const char* editor_writeMap(const char* name) {
     const bool linked = stat(name, &status) == 0 && status.st_nlink > 1;
     const bool detached = joinForWrite();
     const int result = writeMapFile(name);
+    snprintf(saveFailure, sizeof saveFailure, "%s", result == 0 ? "" : engineWriteMapFailure());
     if (gameHooks.afterMapSave) gameHooks.afterMapSave();
     const int32_t camera[3] = {editorPos.x, editorPos.y, editorPos.z};
     engineWriteMap("backup.map", camera, editorAngle, editorSector);
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
-    if (result == 0 && linked)
+    savedOverLinks = result == 0 && linked;
+    if (savedOverLinks)
         editor_reportFailure("^14%s saved; its other names (hard links) keep the old map.", name);
     return result == 0 ? name : nullptr;
 }
@@ -243,12 +252,23 @@ int editor_saveMapWithReport(const char* name) {
     videoShowFrame(0);
     const char* written = editor_writeMap(name);
     if (written) {
-        editor_message("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
+        // The notice that the map's other names keep the old map stays on the screen.
+        if (savedOverLinks)
+            editor_message("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
+        else
+            editor_reportResult("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
         mapChanged = 0;
         return 0;
     }
-    editor_reportFailure("^13SAVING BOARD FAILED.");
+    editor_reportSaveFailure();
     return -1;
+}
+
+void editor_reportSaveFailure() {
+    if (saveFailure[0])
+        editor_reportFailure("^13SAVING BOARD FAILED: %s.", saveFailure);
+    else
+        editor_reportFailure("^13SAVING BOARD FAILED.");
 }
 
 void editor_crashMapName(const char* mapName, char* out) {

@@ -316,7 +316,7 @@ TEST_F(MapIoTest, AFailedSaveSaysSoAndKeepsTheChanges) {
     EXPECT_EQ(editor_writeMap("no/such/folder/x.map"), nullptr);
     // The caller hears of the failure too (save-as keeps the old name on it).
     EXPECT_EQ(editor_saveMapWithReport("no/such/folder/x.map"), -1);
-    EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
+    EXPECT_TRUE(log.logged("SAVING BOARD FAILED: No such file or directory."));
     EXPECT_EQ(mapChanged, 1);
 }
 
@@ -395,6 +395,50 @@ TEST_F(MapIoTest, AnOpenNamesALeftoverNewerThanTheMapAndASaveRemovesThem) {
         EXPECT_NE(access(name, F_OK), 0) << name;
     for (const char* name : others)
         EXPECT_EQ(readTextFile(name), "kept") << name;
+}
+
+// A save's outcome goes where the user looks as well as to the console: the 2D status line in the 2D
+// mode, the 3D view's message line in the 3D mode. A failure names its reason, also when the backup
+// written after it succeeds.
+TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    ASSERT_EQ(mkdir("folder.map", 0700), 0);
+    ASSERT_EQ(genmap_writeFile("locked.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(chmod("locked.map", 0444), 0); // refused even to the superuser
+    ASSERT_EQ(genmap_writeFile("linked.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(link("linked.map", "other.map"), 0);
+    const int32_t mode2D = (640 << 16) | 480;
+    const struct {
+        int32_t mode;
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {mode2D, "saved.map", "Saved board to saved.map."},
+        {VIDEO_MODE_TAG_3D, "saved.map", "Saved board to saved.map."},
+        {mode2D, "no/such/folder/x.map", "SAVING BOARD FAILED: No such file or directory."},
+        {VIDEO_MODE_TAG_3D, "folder.map", "SAVING BOARD FAILED: Is a directory."},
+        {mode2D, "locked.map", "SAVING BOARD FAILED: Permission denied."},
+        {VIDEO_MODE_TAG_3D, "locked.map", "SAVING BOARD FAILED: Permission denied."},
+        // The notice of the map's other names is what stays on the screen.
+        {mode2D, "linked.map", "linked.map saved; its other names (hard links) keep the old map."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.mode == VIDEO_MODE_TAG_3D ? " in 3D" : " in 2D"));
+        statusLineText[0] = 0;
+        message3DText[0] = 0;
+        log.clear();
+        videoModeTag = c.mode;
+        editor_saveMapWithReport(c.name);
+        videoModeTag = 0;
+        EXPECT_TRUE(log.logged(c.shown));
+        if (c.mode == VIDEO_MODE_TAG_3D) {
+            EXPECT_STREQ(message3DText, c.shown);
+        } else {
+            EXPECT_STREQ(statusLineText, c.shown);
+            EXPECT_STREQ(message3DText, "");
+        }
+    }
 }
 
 TEST_F(MapIoTest, DetachedHighlightedSectorsAreWrittenWithTheirPortals) {

@@ -632,11 +632,16 @@ TEST_F(MapFileTest, SavingIntoAFolderPathFailsWithAMessage) {
     const std::string folder = path("afolder.map");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     LogCapture log;
+    EXPECT_STREQ(engineWriteMapFailure(), "");
     EXPECT_EQ(write(folder), -1);
     EXPECT_TRUE(log.has(LOG_ERROR, "Couldn't open file " + folder + " for writing: Is a directory."));
+    // The reason alone, for the editor to show the user; a later write that works forgets it.
+    EXPECT_STREQ(engineWriteMapFailure(), "Is a directory");
     struct stat status;
     EXPECT_EQ(stat(folder.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
+    ASSERT_EQ(write(path("fine.map")), 0);
+    EXPECT_STREQ(engineWriteMapFailure(), "");
 }
 
 TEST_F(MapFileTest, SavingIntoAReadOnlyFolderLeavesTheOldFile) {
