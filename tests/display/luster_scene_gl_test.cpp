@@ -590,7 +590,9 @@ TEST_F(LusterSceneGlTest, BucketedDemoFramesMatchTheDirectOnes) {
         }
         std::printf("%s: %d pixels differ with buckets, %d drawn\n", v.name, differ, drawn);
         EXPECT_GE(drawn, W * H * 9 / 10) << v.name;
-        EXPECT_LE(differ, W * H / 200) << v.name;
+        // Mesa's rounding leaves up to 6 pixels to the batched copies; a frame left to the buckets alone
+        // (their one shade per picture) differs in over a hundred.
+        EXPECT_LE(differ, 40) << v.name;
     }
     r_pr_buckets = 0;
     luster_shutdown();
