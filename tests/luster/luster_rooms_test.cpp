@@ -457,8 +457,11 @@ TEST_F(LusterRoomsTest, APickFrameWithBucketsDrawsEachPlaneOnceInItsCode) {
         EXPECT_EQ(rec.bucketIndices, 0);
         EXPECT_EQ(count(d, "floor 0"), 1);
         EXPECT_EQ(count(d, "floor 1"), 1);
-        for (const std::string& name : d)
-            if (name != "?") EXPECT_EQ(count(d, name), 1) << name;
+        for (const std::string& name : d) {
+            if (name != "?") {
+                EXPECT_EQ(count(d, name), 1) << name;
+            }
+        }
     }
 }
 
