@@ -39,6 +39,20 @@ TEST_F(SectorSearchTest, SearchCases) {
     EXPECT_EQ(updatesector(3500, 3500, &s), 15);
     EXPECT_EQ(s, 15);
 
+    // The start bound: a point 256 units (|dx| + |dy|) from the start sector is searched for, 300 units is
+    // too far.
+    s = 0;
+    EXPECT_EQ(updatesectorneighbor(1024 + 256, 500, &s, 256, 1536), 1);
+    s = 0;
+    EXPECT_EQ(updatesectorneighbor(1024 + 300, 500, &s, 256, 1536), -1);
+    // The neighbour bound: sector 2's point lies 52 units beyond sector 1, which must be queued on the way.
+    s = 0;
+    EXPECT_EQ(updatesectorneighbor(2100, 500, &s, 4096, 100), 2);
+    s = 0;
+    EXPECT_EQ(updatesectorneighbor(2100, 500, &s, 4096, 51), -1);
+    s = 0;
+    EXPECT_EQ(updatesectorneighborz(2100, 500, 0, &s, 4096, 51), -1);
+
     // Outside every sector: -1 from every search.
     for (int start : {-1, 0, 7, 15}) {
         s = int16_t(start);

@@ -245,6 +245,35 @@ TEST_F(ZRangeTest, SpriteAtBunchCeilingHeightReplacesIt) {
     EXPECT_EQ(ceilhit, 49152 + i);
 }
 
+// A floor sprite lying exactly on a bunch floor replaces it (and ends the search downwards); a
+// neighbour's ceiling in a bunch is no ceiling for the point beside the opening.
+TEST_F(ZRangeTest, BunchSurfacesAgainstSpritesAndNeighbours) {
+    GenMap map;
+    genmap_addSector(map, zrangeSquare(-1024, -1024, 1024, 1024), 0, -16384);
+    genmap_addSector(map, zrangeSquare(-1024, -1024, 1024, 1024), -16384, -32768);
+    genmap_stackSectors(map, 0, 1, 0);
+    const int i = genmap_addSprite(map, 1, 100, 0, -16384, kZrangeTile);
+    map.sprites[i].cstat = 0x21;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange({0, 0, -20000}, 1, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(florz, -16384);
+    EXPECT_EQ(florhit, 49152 + i);
+    EXPECT_EQ(ceilz, -32768);
+
+    // Sector 1 of the neighbours has its lower ceiling (-12000) in a bunch with a room above: beside the
+    // opening only its higher floor counts.
+    map = zrangeNeighbours();
+    genmap_addSector(map, zrangeSquare(0, -1024, 2048, 1024), -12000, -30000);
+    genmap_stackSectors(map, 1, 2, 0);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    getzrange({-100, 0, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(ceilz, -16384);
+    EXPECT_EQ(ceilhit, 16384);
+    EXPECT_EQ(florz, -2000);
+    EXPECT_EQ(florhit, 16385);
+}
+
 // At the point where 600 wedges meet, every spoke is an opening within walldist: the sector list stops
 // at 512 with its flag, the near lists stop at their capacity, and nothing is written past them.
 TEST_F(ZRangeTest, RingCentreStaysWithinTheLists) {
