@@ -164,6 +164,32 @@ TEST_F(RorTest, FindSectorAcrossAndHeightsThroughBunches) {
     EXPECT_EQ(f, 0);
     yaxGetCeilFlorZ(upper, 800, 300, &c, &f);
     EXPECT_EQ(f, 1000); // the floor walk reaches the lower sector, which holds the point
+    // Bit 0x200 of the floor stops the walk down.
+    sectors[upper].floorstat |= 0x200;
+    yaxGetCeilFlorZ(upper, 100, 100, &c, &f);
+    EXPECT_EQ(f, 0);
+}
+
+// The next sector across a bunch is the nextsector of the linked wall on the other level, not of the
+// wall itself.
+TEST_F(RorTest, NextSectorIsTheLinkedWallsNeighbour) {
+    const int lower = testmap_addSector({square}, 0, 1000);
+    const int upper = testmap_addSector({square}, -1000, 0);
+    const int side = testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}}, -1000, 0);
+    // Upper's wall 5 runs from (1024, 0) to (1024, 1024); side's wall 11 back along it.
+    walls[5].nextsector = int16_t(side), walls[5].nextwall = 11;
+    walls[11].nextsector = int16_t(upper), walls[11].nextwall = 5;
+    yaxSetBunch(lower, 0, 0);
+    yaxSetBunch(upper, 1, 0);
+    for (int i = 0; i < 4; ++i) {
+        yaxSetNextWall(i, 0, 4 + i);
+        yaxSetNextWall(4 + i, 1, i);
+    }
+    yaxRecompute(0);
+    EXPECT_EQ(yaxGetNextSector(1, 0), side);
+    EXPECT_EQ(yaxGetNextSector(0, 0), -1); // linked to a one-sided wall
+    EXPECT_EQ(yaxGetNextSector(1, 1), -1); // no floor link
+    EXPECT_EQ(yaxGetNextSector(11, 1), -1);
 }
 
 TEST_F(RorTest, EditorMaskGraysOtherLevels) {
@@ -220,6 +246,13 @@ TEST_F(RorTest, AutograyKeepsSectorsWithinTheLevelsRange) {
     // Walls of the grayed sectors only: sector 4's are 16..19, sector 5's 20..23.
     EXPECT_EQ(yaxGrayWalls[1], 0x00);
     EXPECT_EQ(yaxGrayWalls[2], 0xFF);
+    // At the upper level (-1000 .. 0, extended below only) every plain sector reaches below its floor,
+    // and the lower sector lies below the level.
+    autogray = 1;
+    yaxUpdateEditorMask(-500);
+    autogray = 0;
+    EXPECT_EQ(yaxGrayCount, 5);
+    EXPECT_FALSE(yaxGraySectors[0] & (1 << upper));
 }
 
 } // namespace
