@@ -278,6 +278,22 @@ const SpriteRayCase kSpriteRayCases[] = {
      4096,
      0,
      -7383},
+    // The crossing's products k x vx are formed in 32 bits and wrap: 20000 up along (131072, 0, -26214400)
+    // the plane is met 100 units along x, but -20000 x 131072 wraps to 1673527296, which puts the hit at
+    // -63 (1673527296 / -26214400, toward zero).
+    {"FloorSpriteWrappedProduct",
+     {0x120, 0, 0, -22000},
+     false,
+     0,
+     0,
+     -2000,
+     131072,
+     0,
+     -26214400,
+     Expect::Sprite,
+     -63,
+     0,
+     -22000},
     // One-sided (0x40): seen only from above, or only from below when y-flipped (0x8).
     {"OneSidedFloorSpriteFromAbove",
      {0x160, 0, 0, -8000},
