@@ -312,6 +312,12 @@ TEST_F(PaletteTest, MakePalookupWithoutFogAndWithFog) {
         EXPECT_LE(differing, s == 0 || s == 31 ? 0 : 6) << "shade " << s;
     }
 
+    // A fog of blue alone is a fog too: its last shade is the index closest to that blue.
+    palette_makePalookup(10, nullptr, 0, 0, 200, 0);
+    ASSERT_NE(palookup[10], palookup[0]);
+    for (int j = 0; j < 256; j++)
+        ASSERT_EQ(palookup[10][31 * 256 + j], nearestIndex(0, 0, 200)) << j;
+
     // Out of range and before any palette: nothing.
     palette_makePalookup(256, remap, 0, 0, 0, 1);
     palette_makePalookup(-1, remap, 0, 0, 0, 1);

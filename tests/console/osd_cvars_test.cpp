@@ -82,8 +82,8 @@ TEST_F(OsdCvarTest, EveryNumericTypeClampsAtBothEnds) {
         uint32_t expectedUnsigned;
     };
     for (const IntCase& c :
-         {IntCase{"-9", -4, 5}, IntCase{"-4", -4, 5}, IntCase{"-3", -3, 5}, IntCase{"1", 1, 2},
-          IntCase{"3", 3, 3}, IntCase{"4", 4, 4}, IntCase{"6", 5, 5}}) {
+         {IntCase{"-9", -4, 5}, IntCase{"-5", -4, 5}, IntCase{"-4", -4, 5}, IntCase{"-3", -3, 5},
+          IntCase{"1", 1, 2}, IntCase{"3", 3, 3}, IntCase{"4", 4, 4}, IntCase{"6", 5, 5}}) {
         osd_dispatch((std::string("c_rangeint ") + c.text + "; c_rangeuint " + c.text).c_str(), 0);
         EXPECT_EQ(i, c.expectedInt) << c.text;
         EXPECT_EQ(u, c.expectedUnsigned) << c.text;

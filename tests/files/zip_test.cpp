@@ -128,7 +128,11 @@ with zipfile.ZipFile('odd.zip', 'w') as z:
     z.writestr('packed.bz2', b'x' * 1000, compress_type=zipfile.ZIP_BZIP2)
     z.writestr('good.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
     z.writestr('broken.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('short.txt', b'stored ' * 10, compress_type=zipfile.ZIP_STORED)
 data = bytearray(open('odd.zip', 'rb').read())
+# A stored member whose local header claims one byte less than its length.
+info = zipfile.ZipFile('odd.zip').getinfo('short.txt')
+data[info.header_offset + 18] -= 1
 # Damage the compressed data of broken.txt: make its first block header the reserved type.
 info = zipfile.ZipFile('odd.zip').getinfo('broken.txt')
 start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
@@ -141,6 +145,7 @@ open('odd.zip', 'wb').write(bytes(data))
     EXPECT_EQ(vfs_open("packed.bz2", 2), -1);
     EXPECT_EQ(vfs_readWholeFileByName("good.txt"), 600);
     EXPECT_EQ(vfs_readWholeFileByName("broken.txt"), -1);
+    EXPECT_EQ(vfs_open("short.txt", 2), -1); // stored, but its two sizes differ
     EXPECT_EQ(vfs_wholeFileBuffer[0], 0);
     // Not a ZIP, or a truncated one: refused.
     EXPECT_EQ(archive_add((dir + "/nothing.zip").c_str()), -1);
