@@ -258,7 +258,7 @@ TEST_F(OsdFileTest, CommandFileRunsEachLineOnceSilently) {
 
 TEST_F(OsdFileTest, CommandFileOverTheSizeLimitIsRefused) {
     // Sparse files (no data written, so no disk used and no time spent): just over the limit, and at
-    // 2 GiB and beyond, where the length no longer fits 32 bits (4 GiB + 1 would read as 1 byte). The
+    // 2 GiB and beyond, where the length no longer fits 32 bits (cut to 32 bits, 4 GiB + 1 is 1). The
     // first line is a command that must not run.
     const struct {
         int64_t length;

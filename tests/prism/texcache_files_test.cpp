@@ -262,6 +262,8 @@ TEST_F(TexcacheFilesDeathTest, AFileCutJustBeforeAReadFailsTheReadNeverTheProces
                                     std::to_string(c.cutTo) +
                                     " bytes by "
                                     "another program.";
+        // The child's exit status: 0 as it should be, 3 the cut failed, 4 the cut was never reached, 5
+        // the load did not fail, 6 the cut was not reported.
         EXPECT_EXIT(
             {
                 texcache_beforeRead = texcacheCutBeforeRead;
