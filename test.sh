@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. Exits non-zero on any failure.
-# With --sanitize it builds into build-asan with AddressSanitizer and UBSan and runs the suite there.
+# With --sanitize it builds into build-asan with AddressSanitizer and UBSan (with clang where installed)
+# and runs the suite there.
 set -euo pipefail
 root="$(cd "$(dirname "$0")" && pwd)"
 "$root/scripts/setup.sh"
@@ -40,7 +41,20 @@ bench_options=()
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
     export BUILD_DIR="${BUILD_DIR:-$root/build-asan}"
-    "$root/scripts/build.sh" -DOSTRAVEL_SANITIZE=ON -DOSTRAVEL_BENCH=OFF
+    # Built with clang where it is installed (scripts/setup.sh installs it): its UBSan also checks
+    # pointer arithmetic on arrays of known size, so a pointer formed before or past its array is
+    # reported, which g++ has no check for. CXX, when set, chooses the compiler instead.
+    compiler_options=()
+    if [ -z "${CXX:-}" ] && command -v clang++ >/dev/null 2>&1; then
+        compiler_options=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+        # A build folder set up with another compiler is set up anew: CMake would start its cache again
+        # for the new compiler and drop the other options given with it.
+        cache="$BUILD_DIR/CMakeCache.txt"
+        if [ -f "$cache" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++$' "$cache"; then
+            rm -rf "$cache" "$BUILD_DIR/CMakeFiles"
+        fi
+    fi
+    "$root/scripts/build.sh" "${compiler_options[@]}" -DOSTRAVEL_SANITIZE=ON -DOSTRAVEL_BENCH=OFF
 else
     "$root/scripts/build.sh" "${bench_options[@]}"
 fi

@@ -491,17 +491,20 @@ int osd_runFile(const char* path) {
     }
     const int handle = vfs_open(path, 0);
     if (handle < 0) return OSD_RUN_UNREADABLE;
-    const int32_t length = vfs_length(handle);
-    if (length <= 0) {
+    // Measured in 64 bits: a file of 2 GiB or more has no 32-bit length, and is refused for its size
+    // like any other file over the limit, not taken for one that cannot be read.
+    const int64_t fullLength = vfs_length64(handle);
+    if (fullLength <= 0) {
         vfs_close(handle);
         return OSD_RUN_UNREADABLE;
     }
-    if (length > OSD_MAX_EXEC_FILE_SIZE) {
-        LOG_F(LOG_ERROR, "exec: '%s' refused: %d bytes is more than the %d-byte limit for a command file.",
-              path, length, OSD_MAX_EXEC_FILE_SIZE);
+    if (fullLength > OSD_MAX_EXEC_FILE_SIZE) {
+        LOG_F(LOG_ERROR, "exec: '%s' refused: %lld bytes is more than the %d-byte limit for a command file.",
+              path, static_cast<long long>(fullLength), OSD_MAX_EXEC_FILE_SIZE);
         vfs_close(handle);
         return OSD_RUN_REFUSED;
     }
+    const int32_t length = int32_t(fullLength);
     LOG_F(LOG_INFO, "Executing %s", path);
     // The buffer grows with the bytes that arrive, so an archive member that claims more than it holds
     // costs only what it holds; it is this file's own, since the lines it runs may read other files.

@@ -296,8 +296,17 @@ void* archive_open(const char* name) {
     const int64_t uncompressed = byteorder_le32(header + 22);
     const int64_t dataStart =
         member.headerOffset + 30 + byteorder_le16(header + 26) + byteorder_le16(header + 28);
+    // Positions and lengths of members are 32-bit: a member of 2 GiB or more cannot be read, and is
+    // refused aloud, as a loose file of that size is, rather than taken for one that is not there.
+    if (uncompressed > INT32_MAX) {
+        LOG_F(LOG_ERROR, "%s: the ZIP member \"%s\" claims %lld bytes, too large to read (2 GiB or more).",
+              state.archiveNames[size_t(member.archive)].c_str(), memberName(found),
+              static_cast<long long>(uncompressed));
+        close(fd);
+        return nullptr;
+    }
     // The data must lie in the file, and a stored member holds exactly its length.
-    if ((method != 0 && method != 8) || dataStart + compressed > status.st_size || uncompressed > INT32_MAX ||
+    if ((method != 0 && method != 8) || dataStart + compressed > status.st_size ||
         (method == 0 && compressed != uncompressed)) {
         close(fd);
         return nullptr;

@@ -23,7 +23,8 @@ int archive_add(const char* path);
 
 // Makes the member named by `name` ("|" followed by the member name) the current member, closing the
 // one before. Returns a non-null token, or null when no such member is indexed, its archive cannot be
-// opened, its local header is damaged or lies outside the file, or its method is neither 0 nor 8.
+// opened, its local header is damaged or lies outside the file, its method is neither 0 nor 8, or it
+// claims 2 GiB or more (logged, with the archive's and the member's names).
 void* archive_open(const char* name);
 // Closes the current member, if any.
 void archive_close();

@@ -188,7 +188,14 @@ float powerHeight(int tile) {
 const uint8_t* sectorBytes(int s) {
     return reinterpret_cast<const uint8_t*>(&sectors[s]) + LUSTER_SECTOR_BYTES_OFFSET;
 }
-constexpr int VISIBILITY_BYTE = int(offsetof(sector, visibility)) - LUSTER_SECTOR_BYTES_OFFSET;
+// Where the sector field at `offset` lies in the record's saved bytes. Taken as an index into the saved
+// bytes, never as a pointer moved back by the offset: that pointer would lie before the array.
+constexpr int savedByte(size_t offset) {
+    return int(offset) - LUSTER_SECTOR_BYTES_OFFSET;
+}
+constexpr int VISIBILITY_BYTE = savedByte(offsetof(sector, visibility));
+static_assert(savedByte(offsetof(sector, ceilingstat)) == 0, "the saved bytes begin at ceilingstat");
+static_assert(VISIBILITY_BYTE == LUSTER_SECTOR_BYTES - 1, "the saved bytes end at visibility");
 
 void invalidatePlaneLights(const LusterPlane& plane) {
     for (const int16_t slot :
@@ -431,11 +438,10 @@ void luster_refreshSector(int16_t sectnum) {
             planeTextureCoordinates(s, record->floor, count, true, rel);
             planeTextureCoordinates(s, record->ceil, count, false, rel);
         }
-        uint8_t* bytes = record->bytes - LUSTER_SECTOR_BYTES_OFFSET;
-        bytes[offsetof(sector, floorxpanning)] = sec.floorxpanning;
-        bytes[offsetof(sector, floorypanning)] = sec.floorypanning;
-        bytes[offsetof(sector, ceilingxpanning)] = sec.ceilingxpanning;
-        bytes[offsetof(sector, ceilingypanning)] = sec.ceilingypanning;
+        record->bytes[savedByte(offsetof(sector, floorxpanning))] = sec.floorxpanning;
+        record->bytes[savedByte(offsetof(sector, floorypanning))] = sec.floorypanning;
+        record->bytes[savedByte(offsetof(sector, ceilingxpanning))] = sec.ceilingxpanning;
+        record->bytes[savedByte(offsetof(sector, ceilingypanning))] = sec.ceilingypanning;
         record->changeCount = sectorChangeCount[s];
         geometryChanged = true;
     }

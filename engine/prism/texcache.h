@@ -6,7 +6,8 @@
 // length"; a later line of the same id wins). Both are opened at every GL set-up; the index is read into
 // memory (a list, an array grown by at least 512 entries at a time, and a string hash that starts with
 // 1024 slots and doubles whenever it holds as many ids as slots, up to about a million), the data file
-// is memory-mapped for reading while r_memcache is on.
+// is memory-mapped while r_memcache is on. Entries are read from the file itself even then: another
+// program may cut the file at any moment, and a mapped page past its new end would end the process.
 //
 // The cache is active while the driver compresses textures (GLFEATURE_TEXTURE_COMPRESSION), r_texcompr
 // is not 0 and r_texcache is not 0 (2: the planes of every level are LZ4-compressed; 1: stored plain).

@@ -299,30 +299,29 @@ int64_t realFileSize() {
     return int64_t(info.st_size);
 }
 
+void (*texcache_beforeRead)() = nullptr;
+
 int texcache_readBytes(void* out, int64_t count) {
-    if (count < 0 || count > state.readEnd - state.readPos) return -1;
-    if (state.map && state.readPos + count <= state.mapLength) {
-        // Mapped pages past the end of a file cut short by another program fault the process: the
-        // bytes are read from the map only while the file still holds them.
-        const int64_t size = realFileSize();
-        if (size < state.readPos + count) {
-            if (!state.reportedShrunk)
-                LOG_F(LOG_ERROR, "Texture cache file \"%s\" was cut short to %lld bytes by another program.",
-                      TEXCACHE_DATA_NAME, static_cast<long long>(size));
-            state.reportedShrunk = true;
-            return -1;
-        }
-        memcpy(out, state.map + state.readPos, size_t(count));
-        state.readPos += count;
-        return 0;
-    }
-    if (state.dataFd < 0) return -1;
+    if (count < 0 || count > state.readEnd - state.readPos || state.dataFd < 0) return -1;
+    if (texcache_beforeRead) texcache_beforeRead();
+    // Read from the file, also while it is mapped: another program may cut the file at any moment, even
+    // right after its size was checked, and touching a mapped page past the file's new end ends the
+    // process with SIGBUS. A read of the file only comes back short, and costs one call, as the size
+    // check did.
     uint8_t* at = static_cast<uint8_t*>(out);
     int64_t done = 0;
     while (done < count) {
         const ssize_t got = pread(state.dataFd, at + done, size_t(count - done), off_t(state.readPos + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return -1;
+        if (got < 0) return -1;
+        if (got == 0) {
+            // The range lay inside the data length this program knew, so the file has shrunk since.
+            if (!state.reportedShrunk)
+                LOG_F(LOG_ERROR, "Texture cache file \"%s\" was cut short to %lld bytes by another program.",
+                      TEXCACHE_DATA_NAME, static_cast<long long>(realFileSize()));
+            state.reportedShrunk = true;
+            return -1;
+        }
         done += got;
     }
     state.readPos += count;

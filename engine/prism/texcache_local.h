@@ -33,7 +33,7 @@ struct TexcacheFileState {
 
     int32_t filesQuality = -1;         // the r_downsize the files were last recreated for
     bool reportedUncompressed = false; // "glGetTexLevelParameteriv returned GL_FALSE!" was logged
-    bool reportedShrunk = false;       // the data file was found shorter than its map: said once
+    bool reportedShrunk = false;       // the data file was found cut short: said once
 
     // Work buffers of the level being stored or loaded, grown as needed.
     uint8_t* levelBuffer = nullptr;
@@ -48,9 +48,13 @@ extern TexcacheFileState texcacheFiles;
 int texcache_beginRead(int64_t offset, int64_t end);
 // Bytes left to read before the read end.
 int64_t texcache_readRemaining();
-// Reads `count` bytes at the read position, from the map when it covers them, else from the file, and
-// moves past them. -1 (nothing moved) when they are not all inside the read range or the read fails.
+// Reads `count` bytes at the read position from the data file and moves past them. -1 (nothing moved)
+// when they are not all inside the read range or the read fails; a file found shorter than the range
+// (another program cut it) is reported once, as an error.
 int texcache_readBytes(void* out, int64_t count);
+// Test support: when set, called by texcache_readBytes after the range is checked and before the bytes
+// are read, so that a test can cut the file exactly there.
+extern void (*texcache_beforeRead)();
 // Starts an entry: takes the data file's real end, which another editor sharing the folder may have
 // moved since, as the data length and returns it as the entry's offset. -1 when the file's size cannot
 // be read (nothing is to be appended then).

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -256,17 +257,35 @@ TEST_F(OsdFileTest, CommandFileRunsEachLineOnceSilently) {
 }
 
 TEST_F(OsdFileTest, CommandFileOverTheSizeLimitIsRefused) {
+    // Sparse files (no data written, so no disk used and no time spent): just over the limit, and at
+    // 2 GiB and beyond, where the length no longer fits 32 bits (cut to 32 bits, 4 GiB + 1 is 1). The
+    // first line is a command that must not run.
+    const struct {
+        int64_t length;
+        const char* bytes; // as the refusal gives them
+    } cases[] = {{int64_t(OSD_MAX_EXEC_FILE_SIZE) + 1, "16777217"},
+                 {int64_t(1) << 31, "2147483648"},
+                 {(int64_t(1) << 31) + 4096, "2147487744"},
+                 {(int64_t(1) << 32) + 1, "4294967297"}};
     const std::string path = write("huge.cfg", "rec huge\n");
-    // A sparse file just over the limit: its first line is a command that must not run.
-    ASSERT_EQ(truncate(path.c_str(), OSD_MAX_EXEC_FILE_SIZE + 1), 0);
-    EXPECT_EQ(osd_execFile(path.c_str()), 1);
-    EXPECT_TRUE(recordedCalls().empty());
-    EXPECT_TRUE(log.contains("-byte limit for a command file"));
-    // Through the exec command the refusal is not also reported as a missing file.
-    osd_dispatch(("exec " + path).c_str(), 0);
-    EXPECT_EQ(log.count("-byte limit for a command file"), 2);
-    EXPECT_FALSE(log.contains("not found"));
-    EXPECT_TRUE(recordedCalls().empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        ASSERT_EQ(truncate(path.c_str(), off_t(c.length)), 0);
+        struct stat status;
+        ASSERT_EQ(stat(path.c_str(), &status), 0);
+        ASSERT_LT(int64_t(status.st_blocks) * 512, int64_t(1) << 20) << "the file is sparse";
+        const std::string refusal = "exec: '" + path + "' refused: " + c.bytes +
+                                    " bytes is more than the 16777216-byte limit for a command file.";
+        log.clear();
+        EXPECT_EQ(osd_execFile(path.c_str()), 1);
+        EXPECT_EQ(log.count(refusal), 1);
+        // Through the exec command the refusal is not also reported as a missing file.
+        osd_dispatch(("exec " + path).c_str(), 0);
+        EXPECT_EQ(log.count(refusal), 2);
+        EXPECT_FALSE(log.contains("not found"));
+        EXPECT_FALSE(log.contains("Executing"));
+        EXPECT_TRUE(recordedCalls().empty());
+    }
     // At the limit it runs.
     ASSERT_EQ(truncate(path.c_str(), OSD_MAX_EXEC_FILE_SIZE), 0);
     EXPECT_EQ(osd_execFile(path.c_str()), 0);

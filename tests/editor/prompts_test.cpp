@@ -198,7 +198,7 @@ TEST_F(PromptTest, WideScreensShowTheProgramsNameOnTheBand) {
     EXPECT_GT(credit, 50);
     // Pixel for pixel: the band painted here, the name in colour 4 at (800 - 8 * 16 - 3, 584) and again
     // in colour 12 one pixel right and one row up.
-    const std::vector<uint8_t> expected = [] {
+    const std::vector<uint8_t> expected = [width] {
         expectedStatus("");
         printext16(800 - width - 3, 600 - 16, 4, -1, "Ostravel 0.1-dev", 0);
         printext16(800 - width - 2, 600 - 17, 12, -1, "Ostravel 0.1-dev", 0);

@@ -409,6 +409,62 @@ open('liar.zip', 'wb').write(b)
     EXPECT_LE(vfs_wholeFileCapacity, 1 << 20) << "the buffer grew with the data, not with the claim";
 }
 
+// Members of a few bytes whose headers (local and central) claim a length: 2 GiB, 4 GiB - 1 and, stored
+// (both sizes claimed), 2 GiB; and one byte under 2 GiB.
+TEST_F(ZipTest, MemberClaimingTwoGibibytesOrMoreIsRefusedByName) {
+    ASSERT_EQ(runPython(dir, R"(
+import zipfile, struct
+claims = {'two.txt': (1 << 31, zipfile.ZIP_DEFLATED), 'four.txt': ((1 << 32) - 1, zipfile.ZIP_DEFLATED),
+          'stored.txt': (1 << 31, zipfile.ZIP_STORED), 'under.txt': ((1 << 31) - 1, zipfile.ZIP_DEFLATED)}
+with zipfile.ZipFile('claims.zip', 'w') as z:
+    for name, (claim, method) in claims.items():
+        z.writestr(name, b'hello', compress_type=method)
+b = bytearray(open('claims.zip', 'rb').read())
+z = zipfile.ZipFile('claims.zip')
+central = b.index(b'PK\x01\x02')
+for name, (claim, method) in claims.items():
+    local = z.getinfo(name).header_offset
+    b[local + 22:local + 26] = struct.pack('<I', claim)
+    entry = b.index(b'PK\x01\x02', central)
+    while b[entry + 46:entry + 46 + len(name)] != name.encode():
+        entry = b.index(b'PK\x01\x02', entry + 1)
+    b[entry + 24:entry + 28] = struct.pack('<I', claim)
+    if method == zipfile.ZIP_STORED:
+        b[local + 18:local + 22] = struct.pack('<I', claim)
+        b[entry + 20:entry + 24] = struct.pack('<I', claim)
+open('claims.zip', 'wb').write(b)
+)")
+                  .status,
+              0);
+    const std::string archive = dir + "/claims.zip";
+    ASSERT_EQ(archive_add(archive.c_str()), 0);
+    const struct {
+        const char* name;
+        const char* claim; // null: it opens
+    } cases[] = {{"two.txt", "2147483648"},
+                 {"four.txt", "4294967295"},
+                 {"stored.txt", "2147483648"},
+                 {"under.txt", nullptr}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LogCapture log;
+        const VfsHandle handle = vfs_open(c.name, 0);
+        if (c.claim) {
+            const std::string refusal = archive + ": the ZIP member \"" + c.name + "\" claims " + c.claim +
+                                        " bytes, too large to read (2 GiB or more).";
+            EXPECT_EQ(handle, -1);
+            EXPECT_EQ(log.lines(), std::vector<std::string>{refusal});
+            EXPECT_EQ(vfs_readWholeFileByName(c.name), 0);
+            EXPECT_EQ(log.lines(), (std::vector<std::string>{refusal, refusal})) << "said at every open";
+        } else {
+            ASSERT_GE(handle, 0);
+            EXPECT_EQ(vfs_length(handle), INT32_MAX);
+            EXPECT_TRUE(log.lines().empty());
+        }
+        vfs_close(handle);
+    }
+}
+
 TEST_F(ZipTest, LargeWholeFileBufferIsGivenBack) {
     std::vector<uint8_t> big(3 << 20, 'b');
     ASSERT_EQ(writeFile(dir + "/big.bin", big), 0);

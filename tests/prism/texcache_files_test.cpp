@@ -216,6 +216,68 @@ TEST_F(TexcacheFilesTest, ADataFileCutShortUnderTheMapIsRefusedNotRead) {
               1);
 }
 
+// Where the cut-at-a-read test cuts the data file: at which read (counted from 1) and to how many bytes.
+int texcacheCutAtRead = 0;
+int64_t texcacheCutTo = 0;
+int texcacheReadsSeen = 0;
+void texcacheCutBeforeRead() {
+    if (++texcacheReadsSeen == texcacheCutAtRead && truncate(TEXCACHE_DATA_NAME, off_t(texcacheCutTo)) != 0)
+        _exit(3);
+}
+
+using TexcacheFilesDeathTest = TexcacheFilesTest;
+
+// Another program may cut the data file at any moment, also between a size check and the read that
+// follows it: the cut is made by a hook run right before each read takes its bytes. The entry is refused
+// with a message, mapped or not; the load runs in a child, so a fault (SIGBUS from a mapped page past
+// the file's end) fails the test without ending the others.
+TEST_F(TexcacheFilesDeathTest, AFileCutJustBeforeAReadFailsTheReadNeverTheProcess) {
+    const int64_t page = sysconf(_SC_PAGESIZE);
+    const struct {
+        int memcache;
+        int atRead; // 2: the first mip header; 4: level 0's first plane, 16384 bytes from byte 48 on
+        int64_t cutTo;
+    } cases[] = {{1, 2, 0}, {1, 4, page}, {0, 2, 0}, {0, 4, page}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("r_memcache " + std::to_string(c.memcache) + ", cut at read " +
+                     std::to_string(c.atRead));
+        r_memcache = c.memcache;
+        r_texcache = 1;
+        texcache_closeAll();
+        remove(TEXCACHE_DATA_NAME); // each case's entry starts the file
+        remove(TEXCACHE_INDEX_NAME);
+        restart();
+        driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 256, 256, 7);
+        store("aaaa");
+        restart();
+        ASSERT_EQ(texcacheFiles.map != nullptr, c.memcache == 1);
+        const TexcacheIndexEntry* entry = texcache_findEntry("aaaa");
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->offset, 0);
+        ASSERT_GT(entry->length, 3 * page) << "the first plane reaches past the page the cut keeps";
+        texcacheCutAtRead = c.atRead;
+        texcacheCutTo = c.cutTo;
+        texcacheReadsSeen = 0;
+        const std::string message = "Texture cache file \"texturecache\" was cut short to " +
+                                    std::to_string(c.cutTo) +
+                                    " bytes by "
+                                    "another program.";
+        // The child's exit status: 0 as it should be, 3 the cut failed, 4 the cut was never reached, 5
+        // the load did not fail, 6 the cut was not reported.
+        EXPECT_EXIT(
+            {
+                texcache_beforeRead = texcacheCutBeforeRead;
+                const int loaded = load("aaaa");
+                texcache_beforeRead = nullptr;
+                if (texcacheReadsSeen < c.atRead) _exit(4);
+                if (loaded != -1) _exit(5);
+                if (!log.has(LOG_ERROR, message)) _exit(6);
+                _exit(0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
 TEST_F(TexcacheFilesTest, IndexLineWithAMissingNumberRecreatesBothFiles) {
     restart();
     driver.levels = randomChain(GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 4, 4, 1);
