@@ -108,6 +108,11 @@ TEST_F(TextTest, Printext16ColourCodes) {
     clear();
     printext16(0, 0, 5, -1, "^7,0t", 0);
     expectGlyph('t', 0, 0, 107, 100);
+    // "^O" gives back both colours passed, the background as well as the foreground.
+    clear();
+    printext16(0, 0, 5, 9, "^7,0t^Ou", 0);
+    expectGlyph('t', 0, 0, 107, 100);
+    expectGlyph('u', 8, 0, 5, 9);
     clear();
     EXPECT_EQ(printext16(0, 0, 5, -1, "^7,x", 0), 16);
     expectGlyph(',', 0, 0, 107, BG);
