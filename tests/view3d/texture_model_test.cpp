@@ -450,6 +450,35 @@ TEST_F(TextureModelTest, SlopedPlanesKeepTheAlignmentFlags) {
     r_fpgrouscan = 1;
 }
 
+// Masked (stat bit 7) and translucent (bit 8; both bits: the operands reversed) planes, flat and sloped,
+// show the model's texels and shades: blend table 0 is made to give back the shaded colour in the order
+// the plane asks for (its low byte for bit 8 alone, its high byte with both bits), so a plane blended in
+// the wrong order shows the frame's colour instead.
+TEST_F(TextureModelTest, MaskedAndTranslucentPlanesShowTheModelsTexels) {
+    static std::vector<uint8_t> table(65536);
+    uint8_t* const saved = blendtable[0];
+    blendtable[0] = table.data();
+    const Camera cam{-1500, -250, 0, 60};
+    // Flat, then sloped in the fixed-point and the floating-point drawer (the latter held to its
+    // looser bound, as above).
+    for (const auto& [sloped, fp] : {std::pair{0, 1}, std::pair{2, 0}, std::pair{2, 1}}) {
+        sectors[0].floorheinum = sloped ? -1024 : 0;
+        sectors[0].ceilingheinum = sloped ? 768 : 0;
+        r_fpgrouscan = fp;
+        for (int kind : {0x80, 0x100, 0x180}) {
+            SCOPED_TRACE(testing::Message() << "stat " << (kind | sloped) << " drawer " << fp);
+            for (int a = 0; a < 256; a++)
+                for (int b = 0; b < 256; b++)
+                    table[size_t(a) * 256 + b] = uint8_t(kind == 0x180 ? a : b);
+            sectors[0].floorstat = uint16_t(kind | sloped);
+            sectors[0].ceilingstat = uint16_t(kind | sloped | 16);
+            expectModel(cam, sloped && fp ? 25 : 1);
+        }
+    }
+    r_fpgrouscan = 1;
+    blendtable[0] = saved;
+}
+
 // ---- face and wall sprites ----
 
 // What one pixel shows of the sprites in the sprite model: the sprite (-1 none), its texel and shade.
@@ -475,7 +504,8 @@ SpriteSeen spriteModel(const Camera& cam, double px, double py, double wallDepth
     const double dirX = c - lateral * s, dirY = s + lateral * c;
     const double zPerDepth = (py + 1 - horizon) * 40.0 / WIDTH;
     const sector& sec = sectors[0];
-    const double visibility = sec.visibility ? VISIBILITY * ((sec.visibility + 16) & 255) / 16.0 : VISIBILITY;
+    const double visibility =
+        sec.visibility ? viewVisibility * ((sec.visibility + 16) & 255) / 16.0 : double(viewVisibility);
     SpriteSeen seen;
     double best = wallDepth;
     for (int i = 0; i < Numsprites; i++) {
@@ -551,7 +581,8 @@ protected:
     std::vector<uint8_t> spriteFrame(const Camera& cam, int tile) {
         for (int w = 0; w < numwalls; w++)
             walls[w].picnum = BACKGROUND;
-        sectors[0].floorpicnum = sectors[0].ceilingpicnum = BACKGROUND;
+        for (int sec = 0; sec < numsectors; sec++)
+            sectors[sec].floorpicnum = sectors[sec].ceilingpicnum = BACKGROUND;
         for (int i = 0; i < Numsprites; i++)
             sprites[i].picnum = int16_t(tile);
         clearFrame();
@@ -562,9 +593,26 @@ protected:
     }
 
     // Every sprite must show enough pixels that the model places with confidence; at most 1 % of them
-    // may differ in texel or shade, and at most 1 % of the pixels the model gives to no sprite may show a
+    // may differ in texel or shade, and at most 20 of the pixels the model gives to no sprite may show a
     // sprite's colour.
     void expectSprites(const Camera& cam) {
+        // Blend table 0 gives back its low byte, table 1 its high byte: a translucent sprite drawn with
+        // table 0 in the forward order (frame colour high) or with table 1 reversed shows its own shaded
+        // colour, and the other order the frame's.
+        static std::vector<uint8_t> low(65536), high(65536);
+        for (int a = 0; a < 256; a++)
+            for (int b = 0; b < 256; b++) {
+                low[size_t(a) * 256 + b] = uint8_t(b);
+                high[size_t(a) * 256 + b] = uint8_t(a);
+            }
+        uint8_t* const savedTables[2] = {blendtable[0], blendtable[1]};
+        blendtable[0] = low.data();
+        blendtable[1] = high.data();
+        expectSpritesWithTables(cam);
+        blendtable[0] = savedTables[0];
+        blendtable[1] = savedTables[1];
+    }
+    void expectSpritesWithTables(const Camera& cam) {
         maybe_alloc_palookup(OTHER_PAL);
         std::memcpy(palookup[OTHER_PAL], palookup[0], size_t(256) * shadeCount);
         const std::vector<uint8_t> us = spriteFrame(cam, SPRITE_U), vs = spriteFrame(cam, SPRITE_V);
@@ -620,7 +668,8 @@ protected:
             EXPECT_GT(checked[i], 150) << "the view shows too little of this sprite";
             EXPECT_LE(wrong[i] * 100, checked[i]) << wrong[i] << " of " << checked[i] << "; " << firstWrong;
         }
-        EXPECT_LE(wrongBackground * 100, background) << wrongBackground << " of " << background;
+        EXPECT_GT(background, 20000);
+        EXPECT_LE(wrongBackground, 20) << wrongBackground << " of " << background;
     }
 };
 
@@ -650,6 +699,21 @@ TEST_F(SpriteModelTest, FaceAndWallSpritesShowTheModelsTexelsShadesAndExtent) {
     spriteExtension[1].xpanning = 64;
     spriteExtension[4].xpanning = 200;
     spriteExtension[2].xpanning = 17;
+    expectSprites({-2000, 0, 0, 0});
+}
+
+// Translucent sprites through the blend tables (which give back the sprite's shaded colour in the
+// operand order asked for): a wall sprite seen at a slant, its neighbouring columns at different depths
+// and so in different shades (drawn in pairs), and a face sprite with the operands reversed.
+TEST_F(SpriteModelTest, TranslucentSpritesBlendTheModelsTexelsInTheirOperandOrder) {
+    addSprite(200, -200, 4000, 0x10 | 2, 150, 60, 30);       // 0: wall sprite at a slant
+    addSprite(-500, 250, 0, 0x80 | 2 | 0x200, 0, 48, 20);    // 1: face sprite, reversed operands
+    addSprite(-400, 900, -2000, 0x10 | 2 | 4, 1200, 36, 22); // 2
+    sprites[0].shade = 2;
+    sprites[1].blend = 1;
+    sprites[1].pal = OTHER_PAL;
+    sprites[2].pal = OTHER_PAL;
+    viewVisibility = VISIBILITY * 4; // a shade step every 128 units of depth
     expectSprites({-2000, 0, 0, 0});
 }
 
