@@ -706,15 +706,46 @@ TEST_F(SpriteModelTest, FaceAndWallSpritesShowTheModelsTexelsShadesAndExtent) {
 // operand order asked for): a wall sprite seen at a slant, its neighbouring columns at different depths
 // and so in different shades (drawn in pairs), and a face sprite with the operands reversed.
 TEST_F(SpriteModelTest, TranslucentSpritesBlendTheModelsTexelsInTheirOperandOrder) {
-    addSprite(200, -200, 4000, 0x10 | 2, 150, 60, 30);       // 0: wall sprite at a slant
+    addSprite(200, -200, 4000, 0x10 | 2, 768, 60, 30);       // 0: wall sprite at a slant
     addSprite(-500, 250, 0, 0x80 | 2 | 0x200, 0, 48, 20);    // 1: face sprite, reversed operands
     addSprite(-400, 900, -2000, 0x10 | 2 | 4, 1200, 36, 22); // 2
-    sprites[0].shade = 2;
+    sprites[0].shade = -40;
     sprites[1].blend = 1;
     sprites[1].pal = OTHER_PAL;
     sprites[2].pal = OTHER_PAL;
-    viewVisibility = VISIBILITY * 4; // a shade step every 128 units of depth
+    viewVisibility = VISIBILITY * 16; // a shade step every 32 units of depth
     expectSprites({-2000, 0, 0, 0});
+    // With tables that give back the shaded colour, translucency changes no pixel: the frames equal
+    // those of the same sprites drawn opaque, column by column, where neighbouring columns of the slanted
+    // sprite change shade.
+    const Camera cam{-2000, 0, 0, 0};
+    std::vector<uint8_t> low(65536), high(65536);
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++) {
+            low[size_t(a) * 256 + b] = uint8_t(b);
+            high[size_t(a) * 256 + b] = uint8_t(a);
+        }
+    uint8_t* const savedTables[2] = {blendtable[0], blendtable[1]};
+    blendtable[0] = low.data();
+    blendtable[1] = high.data();
+    // Shade rows that tell the shade (and the palette) only.
+    std::vector<uint8_t> saved(palookup[0], palookup[0] + 256 * shadeCount);
+    for (int sh = 0; sh < shadeCount; sh++) {
+        std::memset(palookup[0] + 256 * sh, 100 + sh, 256);
+        std::memset(palookup[OTHER_PAL] + 256 * sh, 140 + sh, 256);
+    }
+    const std::vector<uint8_t> translucent = spriteFrame(cam, SPRITE_V);
+    for (int i : shown)
+        sprites[i].cstat &= uint16_t(~0x202);
+    const std::vector<uint8_t> opaque = spriteFrame(cam, SPRITE_V);
+    std::memcpy(palookup[0], saved.data(), saved.size());
+    std::memcpy(palookup[OTHER_PAL], saved.data(), saved.size());
+    blendtable[0] = savedTables[0];
+    blendtable[1] = savedTables[1];
+    int differ = 0;
+    for (size_t k = 0; k < opaque.size(); k++)
+        differ += translucent[k] != opaque[k];
+    EXPECT_EQ(differ, 0);
 }
 
 } // namespace
