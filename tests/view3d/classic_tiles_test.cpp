@@ -63,6 +63,13 @@ TEST_F(ClassicTilesTest, AnimationOffsets) {
             EXPECT_EQ(tileAnimationOffset(10), c.offsets[k]) << "clock " << k;
         }
     }
+    // Speeds take four bits: at speed 9 a forward animation of 3 frames moves every 512 ticks.
+    tileAnim[10].frames = 3;
+    tileAnim[10].typeSpeed = uint8_t(2 << 6 | 9);
+    for (int k = 0; k < 6; k++) {
+        frameClock = 512 * k + 511;
+        EXPECT_EQ(tileAnimationOffset(10), k % 4) << "clock " << frameClock;
+    }
 }
 
 TEST_F(ClassicTilesTest, TileNumbersOutOfRangeAreRefused) {

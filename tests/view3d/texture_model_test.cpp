@@ -391,7 +391,8 @@ TEST_F(TextureModelTest, PlaneAlignmentFlagsSwapFlipAndScaleTheTexture) {
 
 TEST_F(TextureModelTest, ASectorsVisibilityScalesItsDepthShading) {
     const Camera cam{-1500, -250, 0, 60};
-    for (int visibility : {16, 240, 250}) { // twice, none (256 mod 256) and 10 / 16 of the map's
+    // Twice, 166 / 16 (past 128 after the 16 is added), none (256 mod 256) and 10 / 16 of the map's.
+    for (int visibility : {16, 150, 240, 250}) {
         SCOPED_TRACE(testing::Message() << "visibility " << visibility);
         sectors[0].visibility = uint8_t(visibility);
         expectModel(cam);
