@@ -333,6 +333,11 @@ TEST_F(Overhead2dTest, WallSpriteShowsItsExtentAlongItsPlane) {
             along += (pixel(cx, cy + d) != BACK) + (pixel(cx, cy - d) != BACK);
         if (cstat == 0x10) {
             EXPECT_EQ(along, 2 * 19);
+            // (xrepeat * width) >> 6 = 16 units, 32 pixels at this zoom: nothing beyond.
+            for (int d = 34; d <= 40; d++) {
+                EXPECT_EQ(pixel(cx, cy + d), BACK) << d;
+                EXPECT_EQ(pixel(cx, cy - d), BACK) << d;
+            }
         } else {
             EXPECT_EQ(along, 0);
         }

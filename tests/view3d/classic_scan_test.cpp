@@ -205,6 +205,19 @@ TEST_F(ClassicScanTest, LowerPartWithBitOneTakesTheTileOfTheWallBehind) {
     EXPECT_EQ(pixel(80, 70), floorColour(1));
 }
 
+// A one-way wall (cstat bit 5) shows its over-picture, not its picture, over its whole height.
+TEST_F(ClassicScanTest, OneWayWallShowsItsOverPicture) {
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    walls[w].cstat |= 0x20;
+    walls[w].overpicnum = 77;
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_EQ(pixel(80, 60), 77);
+    EXPECT_EQ(pixel(80, 30), 77);
+}
+
 TEST_F(ClassicScanTest, ScanStopsAtTheEntryLimitWithOneErrorAndDrawsWhatItHas) {
     // A 64 x 64 grid of 256-unit rooms seen diagonally across an 8192-column view: more portal and wall
     // faces than the scan holds.

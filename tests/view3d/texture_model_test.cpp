@@ -89,13 +89,13 @@ double wrap(double value) {
 // d (map units) lies dz * W / (40 d) rows below the horizon row, and row y is sampled one row lower
 // (y + 1). The ray starts in sector 0 and passes through a two-sided wall where the height it has there
 // lies inside both sectors; otherwise it shows the wall, or the part above the neighbour's ceiling or
-// below its floor. Walls: xrepeat * 8 texels across the wall plus x panning, y panning / 256 of the tile
-// plus yrepeat texels per 2048 z units below the reference height: for a whole wall the ceiling (the
-// floor with cstat bit 2), for the part above a neighbour its ceiling and for the part below it its
-// floor (the own ceiling for either with cstat bit 2). Planes: one texel per 16 map units (8 with stat
-// bit 3), u along x and v against y, or with stat bit 6 u along the first wall from its first point and
-// v across it; stat bit 2 exchanges u and v, bits 4 and 5 reverse them; panning / 256 of the tile.
-// Shade: the sector's visibility * depth / 2^19 plus the surface's shade.
+// below its floor; a one-way wall (cstat bit 5) is drawn whole. Walls: xrepeat * 8 texels across the wall
+// plus x panning, y panning / 256 of the tile plus yrepeat texels per 2048 z units below the reference
+// height: for a whole wall the ceiling (the floor with cstat bit 2), for the part above a neighbour its
+// ceiling and for the part below it its floor (the own ceiling for either with cstat bit 2). Planes: one
+// texel per 16 map units (8 with stat bit 3), u along x and v against y, or with stat bit 6 u along the first
+// wall from its first point and v across it; stat bit 2 exchanges u and v, bits 4 and 5 reverse them; panning
+// / 256 of the tile. Shade: the sector's visibility * depth / 2^19 plus the surface's shade.
 Seen model(const Camera& cam, double px, double py) {
     const double angle = cam.angle * M_PI / 1024;
     const double c = std::cos(angle), s = std::sin(angle);
@@ -150,7 +150,10 @@ Seen model(const Camera& cam, double px, double py) {
         if (hit >= 0 && hitZ >= planeZ(sec, false, hitX, hitY) && hitZ <= planeZ(sec, true, hitX, hitY)) {
             const wall& w = walls[hit];
             double reference = (w.cstat & 4) ? sec.floorz : sec.ceilingz;
-            if (w.nextsector >= 0) {
+            if (w.nextsector >= 0 && (w.cstat & 0x20)) {
+                // One-way: the whole height, from the neighbour's ceiling (the own with cstat bit 2).
+                reference = (w.cstat & 4) ? sec.ceilingz : sectors[w.nextsector].ceilingz;
+            } else if (w.nextsector >= 0) {
                 const sector& next = sectors[w.nextsector];
                 const double nextCeiling = planeZ(next, false, hitX, hitY),
                              nextFloor = planeZ(next, true, hitX, hitY);
@@ -256,7 +259,7 @@ protected:
         walls[3].cstat = 256;   // y-flipped
         walls[5].cstat = 4 | 8; // on the pillar: its parts aligned to the room's ceiling
         walls[6].cstat = 4;
-        walls[7].cstat = 256;
+        walls[7].cstat = 256 | 0x20; // one-way: drawn whole, the window closed on this face
         walls[2].pal = walls[4].pal = walls[6].pal = walls[9].pal = OTHER_PAL;
         sectors[0].floorpal = OTHER_PAL;
         sectors[1].ceilingpal = OTHER_PAL;
@@ -278,7 +281,7 @@ protected:
 
     std::vector<uint8_t> frame(const Camera& cam, int tile) {
         for (int w = 0; w < numwalls; w++)
-            walls[w].picnum = int16_t(tile);
+            walls[w].picnum = walls[w].overpicnum = int16_t(tile);
         for (int sec = 0; sec < numsectors; sec++)
             sectors[sec].floorpicnum = sectors[sec].ceilingpicnum = int16_t(tile);
         clearFrame();
