@@ -254,12 +254,12 @@ protected:
             wl.ypanning = uint8_t((w * 53 + 20) % 256);
             wl.shade = int8_t(w % 3);
         }
-        walls[1].cstat = 4;     // aligned to the floor
-        walls[2].cstat = 8;     // x-flipped
-        walls[3].cstat = 256;   // y-flipped
-        walls[5].cstat = 4 | 8; // on the pillar: its parts aligned to the room's ceiling
-        walls[6].cstat = 4;
-        walls[7].cstat = 256 | 0x20; // one-way: drawn whole, the window closed on this face
+        walls[1].cstat = 4;        // aligned to the floor
+        walls[2].cstat = 8;        // x-flipped
+        walls[3].cstat = 256;      // y-flipped
+        walls[5].cstat = 4 | 8;    // on the pillar: its parts aligned to the room's ceiling
+        walls[6].cstat = 4 | 0x20; // one-way: drawn whole from the room's ceiling, the window closed
+        walls[7].cstat = 256;
         walls[2].pal = walls[4].pal = walls[6].pal = walls[9].pal = OTHER_PAL;
         sectors[0].floorpal = OTHER_PAL;
         sectors[1].ceilingpal = OTHER_PAL;
@@ -294,6 +294,8 @@ protected:
     // the model classifies with confidence and those whose texel or shade the renderer got wrong.
     struct Tally {
         int checked[3] = {}, wrongU[3] = {}, wrongV[3] = {}, wrongShade[3] = {};
+        std::vector<int> wallChecked = std::vector<int>(size_t(numwalls)),
+                         wallWrong = std::vector<int>(size_t(numwalls));
         std::string firstWrong;
     };
     Tally compare(const Camera& cam) {
@@ -338,6 +340,10 @@ protected:
                            badV = texelError(v, seen.v) > toleranceV;
                 const bool badShade = std::fabs(shade - wantShade) > 1;
                 tally.checked[k]++;
+                if (seen.kind >= 0) {
+                    tally.wallChecked[size_t(seen.kind)]++;
+                    tally.wallWrong[size_t(seen.kind)] += badU || badV || badShade;
+                }
                 tally.wrongU[k] += badU;
                 tally.wrongV[k] += badV;
                 tally.wrongShade[k] += badShade;
@@ -367,6 +373,12 @@ protected:
             EXPECT_LE(t.wrongShade[k] * 100, t.checked[k] * allowed)
                 << t.wrongShade[k] << " of " << t.checked[k] << "; " << t.firstWrong;
         }
+        // Each wall on its own too (3 %: a small wall's texel borders weigh more), so that one wrong
+        // wall is not lost among the others.
+        for (int w = 0; w < numwalls; w++)
+            if (t.wallChecked[size_t(w)] >= 200)
+                EXPECT_LE(t.wallWrong[size_t(w)] * 100, t.wallChecked[size_t(w)] * allowed * 3)
+                    << "wall " << w << ": " << t.wallWrong[size_t(w)] << " of " << t.wallChecked[size_t(w)];
     }
 };
 
