@@ -91,9 +91,10 @@ TEST_F(TextTest, Printext16ColourCodes) {
         int flags;
         int colours[3]; // foreground of glyphs 0, 1, 2 (8x8 font, pens 0, 8, 16)
     } cases[] = {
-        {"^15Hi^O!", 0, {115, 115, 5}},
-        {"^15Hi^O!", PRINTEXT16_NO_COLOURS, {5, 5, 5}},
-        {"^300Hi!", 0, {5, 5, 5}}, // a number beyond the colour table changes nothing
+        {"^15Hi^O!", 0, {115, 115, 5}}, {"^15Hi^O!", PRINTEXT16_NO_COLOURS, {5, 5, 5}},
+        {"^300Hi!", 0, {5, 5, 5}},    // a number beyond the colour table changes nothing
+        {"^256Hi!", 0, {5, 5, 5}},    // the first one beyond it
+        {"^255Hi!", 0, {99, 99, 99}}, // the last entry: 100 + 255 as a byte
         {"a^^b", 0, {5, 5, 5}},
     };
     for (const Case& c : cases) {
