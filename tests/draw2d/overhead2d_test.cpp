@@ -182,6 +182,39 @@ TEST_F(Overhead2dTest, FloorSpriteOutlineIsDashedAndThePatternSolidAfterIt) {
     EXPECT_EQ(draw2d_linePattern, 0xFFFFFFFFu);
 }
 
+// A floor sprite's outline: at angle 0 its yrepeat side (16 x 32 / 64 = 8 units, half 4 * 16 = 64 pixels
+// at zoom 16384) runs along x and its xrepeat side (16 units, half 128 pixels) along y.
+TEST_F(Overhead2dTest, FloorSpriteOutlineTakesEachSideFromItsOwnRepeat) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2248, 2048, 0, 77);
+    load(map);
+    sprites[0].cstat = 0x20;
+    sprites[0].xrepeat = 64;
+    sprites[0].yrepeat = 32;
+    draw2d_map(2048, 2048, 0, 1536, 16384);
+    const int sx = W / 2 + 200, sy = AREA / 2;
+    auto column = [&](int x) {
+        int n = 0;
+        for (int y = sy - 120; y <= sy + 120; y++)
+            n += pixel(x, y) != BACK;
+        return n;
+    };
+    auto row = [&](int y) {
+        int n = 0;
+        for (int x = sx - 60; x <= sx + 60; x++)
+            n += pixel(x, y) != BACK;
+        return n;
+    };
+    // The edges are dashed (three pixels in four drawn); the lines to the corners cross once or twice.
+    EXPECT_GT(column(sx - 64), 150);
+    EXPECT_GT(column(sx + 64), 150);
+    EXPECT_GT(row(sy - 128), 75);
+    EXPECT_GT(row(sy + 128), 75);
+    EXPECT_LT(column(sx + 67), 8);
+    EXPECT_LT(row(sy + 131), 8);
+}
+
 TEST_F(Overhead2dTest, TwoSidedWallsByBlocking) {
     struct Case {
         const char* name;
