@@ -182,6 +182,39 @@ TEST_F(Overhead2dTest, FloorSpriteOutlineIsDashedAndThePatternSolidAfterIt) {
     EXPECT_EQ(draw2d_linePattern, 0xFFFFFFFFu);
 }
 
+// A floor sprite's outline: at angle 0 its yrepeat side (16 x 32 / 64 = 8 units, half 4 * 16 = 64 pixels
+// at zoom 16384) runs along x and its xrepeat side (16 units, half 128 pixels) along y.
+TEST_F(Overhead2dTest, FloorSpriteOutlineTakesEachSideFromItsOwnRepeat) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2248, 2048, 0, 77);
+    load(map);
+    sprites[0].cstat = 0x20;
+    sprites[0].xrepeat = 64;
+    sprites[0].yrepeat = 32;
+    draw2d_map(2048, 2048, 0, 1536, 16384);
+    const int sx = W / 2 + 200, sy = AREA / 2;
+    auto column = [&](int x) {
+        int n = 0;
+        for (int y = sy - 120; y <= sy + 120; y++)
+            n += pixel(x, y) != BACK;
+        return n;
+    };
+    auto row = [&](int y) {
+        int n = 0;
+        for (int x = sx - 60; x <= sx + 60; x++)
+            n += pixel(x, y) != BACK;
+        return n;
+    };
+    // The edges are dashed (three pixels in four drawn); the lines to the corners cross once or twice.
+    EXPECT_GT(column(sx - 64), 150);
+    EXPECT_GT(column(sx + 64), 150);
+    EXPECT_GT(row(sy - 128), 75);
+    EXPECT_GT(row(sy + 128), 75);
+    EXPECT_LT(column(sx + 67), 8);
+    EXPECT_LT(row(sy + 131), 8);
+}
+
 TEST_F(Overhead2dTest, TwoSidedWallsByBlocking) {
     struct Case {
         const char* name;
@@ -333,6 +366,11 @@ TEST_F(Overhead2dTest, WallSpriteShowsItsExtentAlongItsPlane) {
             along += (pixel(cx, cy + d) != BACK) + (pixel(cx, cy - d) != BACK);
         if (cstat == 0x10) {
             EXPECT_EQ(along, 2 * 19);
+            // (xrepeat * width) >> 6 = 16 units, 32 pixels at this zoom: nothing beyond.
+            for (int d = 34; d <= 40; d++) {
+                EXPECT_EQ(pixel(cx, cy + d), BACK) << d;
+                EXPECT_EQ(pixel(cx, cy - d), BACK) << d;
+            }
         } else {
             EXPECT_EQ(along, 0);
         }
@@ -371,6 +409,135 @@ TEST_F(Overhead2dTest, SpriteColourWalksToTheBrightestNeighbourOfItsTilesCommone
     EXPECT_EQ(draw2d_spriteColor(0), 77 + 4); // index 76 is dimmer: no step down
     whiteColorIndex = savedWhite;
     blackColorIndex = savedBlack;
+}
+
+} // namespace
+
+namespace {
+
+// Grid lines lie on multiples of the step, each on the screen row (column) cy + ceil((y - posy) * zoom /
+// 16384): at zoom 4096 and level 3 (step 256) the view at (2, 2) has its lines 64 pixels apart on the
+// rows and columns 0, 64, 128, ... from the centre, with nothing on the rows and columns beside them.
+TEST_F(Overhead2dTest, GridLinesLieOnTheRowsAndColumnsOfTheirMapPositions) {
+    draw2d_grid(2, 2, 0, -1, 4096, 3);
+    const int cx = W / 2, cy = AREA / 2;
+    for (int m = -3; m <= 3; m++) {
+        SCOPED_TRACE(m);
+        const int row = cy + 64 * m, column = cx + 64 * m;
+        for (int d : {5, 30, -30}) {
+            EXPECT_EQ(pixel(cx + d, row), ec(25));
+            EXPECT_EQ(pixel(cx + d, row - 1), BACK);
+            EXPECT_EQ(pixel(cx + d, row + 1), BACK);
+            EXPECT_EQ(pixel(column, cy + d), ec(25));
+            EXPECT_EQ(pixel(column - 1, cy + d), BACK);
+            EXPECT_EQ(pixel(column + 1, cy + d), BACK);
+        }
+    }
+}
+
+// A one-way wall (cstat 0x40) gets a line one pixel to either side of it: above and below a flat wall,
+// left and right of a steep one; other walls are one pixel wide.
+TEST_F(Overhead2dTest, OneWayWallsAreDrawnThreePixelsWideAcrossTheirDirection) {
+    GenMap map;
+    genmap_addSector(map, {{200, 200}, {400, 200}, {400, 400}, {200, 400}});
+    load(map);
+    // At zoom 8192 the walls lie 100 and 200 pixels right of and below the centre.
+    const int cx = W / 2, cy = AREA / 2;
+    for (int oneWay : {0, 1, 2, 3}) {
+        SCOPED_TRACE(oneWay);
+        walls[0].cstat = uint16_t(oneWay & 1 ? 0x40 : 0); // (200,200) -> (400,200): flat
+        walls[1].cstat = uint16_t(oneWay & 2 ? 0x40 : 0); // (400,200) -> (400,400): steep
+        clearFrame();
+        draw2d_map(0, 0, 0, 0, 8192);
+        const int topRow = cy + 100, rightColumn = cx + 200;
+        for (int along : {130, 150, 170}) {
+            EXPECT_EQ(pixel(cx + along, topRow), ec(15));
+            EXPECT_EQ(pixel(cx + along, topRow - 1), oneWay & 1 ? ec(15) : BACK);
+            EXPECT_EQ(pixel(cx + along, topRow + 1), oneWay & 1 ? ec(15) : BACK);
+            EXPECT_EQ(pixel(cx + along, topRow - 2), BACK);
+            EXPECT_EQ(pixel(cx + along, topRow + 2), BACK);
+            EXPECT_EQ(pixel(rightColumn, cy + along), ec(15));
+            EXPECT_EQ(pixel(rightColumn - 1, cy + along), oneWay & 2 ? ec(15) : BACK);
+            EXPECT_EQ(pixel(rightColumn + 1, cy + along), oneWay & 2 ? ec(15) : BACK);
+            EXPECT_EQ(pixel(rightColumn + 2, cy + along), BACK);
+            // The walls without the flag: the left and bottom ones.
+            EXPECT_EQ(pixel(cx + 100 - 1, cy + along), BACK);
+            EXPECT_EQ(pixel(cx + along, cy + 200 + 1), BACK);
+        }
+    }
+}
+
+// A sprite's glyph by position: a circle of radius 4 round its point, its clip circle of radius
+// zoom * clipdist / 4096 when the zoom is above 512 and the clip distance above 32, and its angle line
+// (cos a, sin a) * zoom / 2^11 / 768 long from its point; cstat 0x100 adds copies of the line one pixel
+// to each side.
+TEST_F(Overhead2dTest, SpriteGlyphCirclesAndAngleLineLieWhereTheSpriteIs) {
+    GenMap map;
+    genmap_addSector(map, {{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}});
+    genmap_addSprite(map, 0, 400, 0, 0, 77);
+    load(map);
+    sprites[0].ang = 512; // along +y: down the screen
+    sprites[0].clipdist = 40;
+    const int sx = W / 2 + 200, sy = AREA / 2; // zoom 8192: half a pixel per unit
+    struct Case {
+        int zoom;
+        uint8_t clipdist;
+        uint16_t cstat;
+        int clipRadius, lineLength; // 0: no clip circle
+    };
+    const Case cases[] = {
+        {8192, 40, 0, 80, 85},     // 8192 * 16384 >> 11 = 65536, / 768 = 85
+        {8192, 32, 0, 0, 85},      // a clip distance of 32 draws no clip circle
+        {8192, 40, 0x100, 80, 85}, // the line with copies one pixel off
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "clipdist " << int(c.clipdist) << " cstat " << c.cstat);
+        sprites[0].clipdist = c.clipdist;
+        sprites[0].cstat = c.cstat;
+        clearFrame();
+        draw2d_map(0, 0, 0, 0, c.zoom);
+        const int colour = pixel(sx + 4, sy);
+        ASSERT_NE(colour, BACK);
+        EXPECT_EQ(pixel(sx - 4, sy), colour);
+        EXPECT_EQ(pixel(sx, sy - 4), colour);
+        EXPECT_EQ(pixel(sx + 2, sy), BACK); // inside the small circle
+        EXPECT_EQ(pixel(sx - 2, sy), BACK);
+        EXPECT_EQ(pixel(sx, sy - 2), BACK);
+        // The angle line runs down from the point, not up.
+        for (int d : {10, 40, c.lineLength - 2})
+            EXPECT_EQ(pixel(sx, sy + d), colour) << d;
+        EXPECT_EQ(pixel(sx, sy + c.lineLength + 3), BACK);
+        EXPECT_EQ(pixel(sx, sy - 20), BACK);
+        for (int d : {20, 50}) {
+            EXPECT_EQ(pixel(sx - 1, sy + d), c.cstat & 0x100 ? colour : BACK) << d;
+            EXPECT_EQ(pixel(sx + 1, sy + d), c.cstat & 0x100 ? colour : BACK) << d;
+            EXPECT_EQ(pixel(sx + 2, sy + d), BACK) << d;
+        }
+        // The clip circle crosses the axes at its radius.
+        if (c.clipRadius) {
+            EXPECT_EQ(pixel(sx + c.clipRadius, sy), colour);
+            EXPECT_EQ(pixel(sx - c.clipRadius, sy), colour);
+            EXPECT_EQ(pixel(sx, sy - c.clipRadius), colour);
+            EXPECT_EQ(pixel(sx + c.clipRadius + 2, sy), BACK);
+            EXPECT_EQ(pixel(sx + c.clipRadius - 2, sy), BACK);
+        }
+        EXPECT_EQ(pixel(sx + 40, sy), BACK);
+        EXPECT_EQ(pixel(sx - 80, sy) == colour, c.clipRadius != 0);
+    }
+    // The clip circle needs a zoom above 512: radius 5 at 512 is not drawn, radius 10 at 1024 is.
+    sprites[0].clipdist = 40;
+    sprites[0].cstat = 0;
+    for (int zoom : {512, 1024}) {
+        SCOPED_TRACE(zoom);
+        clearFrame();
+        draw2d_map(0, 0, 0, 0, zoom);
+        const int x = W / 2 + ((400 * zoom) >> 14), radius = (zoom * 40) >> 12;
+        const int colour = pixel(x + 4, sy);
+        ASSERT_NE(colour, BACK);
+        EXPECT_EQ(pixel(x + radius, sy) == colour, zoom > 512);
+        EXPECT_EQ(pixel(x - radius, sy) == colour, zoom > 512);
+        EXPECT_EQ(pixel(x, sy - radius) == colour, zoom > 512);
+    }
 }
 
 } // namespace

@@ -37,7 +37,8 @@ constexpr int ROT_W = 200, ROT_H = 150;
 constexpr uint8_t EMPTY = 0;
 
 // The tiles: 0 a 13 x 9 pattern, 1 a 64 x 64 pattern (neither has 0 or 255), 2 a 16 x 16 tile of
-// colour 40 with one clear texel at (3, 4), 3 an 8 x 8 tile of colour 50, 4 a 16 x 16 tile of colour 60.
+// colour 40 with one clear texel at (3, 4), 3 an 8 x 8 tile of colour 50, 4 a 16 x 16 tile of colour 60,
+// 5 tile 0's pattern with the animation offsets x 3 and y -2.
 struct TileDef {
     int width, height;
     std::function<uint8_t(int, int)> texel;
@@ -49,6 +50,7 @@ const std::vector<TileDef>& tileDefs() {
         {16, 16, [](int c, int r) { return uint8_t(c == 3 && r == 4 ? 255 : 40); }},
         {8, 8, [](int, int) { return uint8_t(50); }},
         {16, 16, [](int, int) { return uint8_t(60); }},
+        {13, 9, [](int c, int r) { return uint8_t(1 + (c * 9 + r) % 250); }}, // 5: tile 0 with offsets
     };
     return defs;
 }
@@ -64,6 +66,7 @@ protected:
         GenArt art;
         for (const TileDef& d : tileDefs()) {
             GenTile tile;
+            if (&d == &tileDefs()[5]) tile.anim = genart_animWord(0, 0, 3, -2, 0);
             tile.width = int16_t(d.width);
             tile.height = int16_t(d.height);
             for (int c = 0; c < d.width; c++)
@@ -130,6 +133,19 @@ TEST_F(RotateSpriteTest, UnitZoomPlacesEveryTexel) {
                 const int x = k.x0 + k.dxc * c + k.dxr * r, y = k.y0 + k.dyc * c + k.dyr * r;
                 ASSERT_EQ(at(x, y), texel(0, c, k.flip ? h - 1 - r : r)) << c << "," << r;
             }
+        EXPECT_EQ(drawnCount(), w * h);
+    }
+    // A centred tile's origin is its centre (6, 4) plus its animation offsets (3, -2): texel (9, 2) lies
+    // on the point given. Flipped, the origin's row is counted from the bottom (9 - 2 = 7 rows above the
+    // point is the flipped tile's top) and the rows run upward.
+    for (const bool flip : {false, true}) {
+        SCOPED_TRACE(flip ? "offsets, flipped" : "offsets");
+        clear();
+        rotatesprite(50 << 16, 60 << 16, 65536, 0, 5, 0, 0, RS_FULLSCREEN | (flip ? RS_YFLIP : 0), 0, 0, 0, 0,
+                     ROT_W - 1, ROT_H - 1);
+        for (int c = 0; c < w; c++)
+            for (int r = 0; r < h; r++)
+                ASSERT_EQ(at(41 + c, flip ? 61 - r : 58 + r), texel(5, c, r)) << c << "," << r;
         EXPECT_EQ(drawnCount(), w * h);
     }
 }

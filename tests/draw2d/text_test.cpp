@@ -91,9 +91,10 @@ TEST_F(TextTest, Printext16ColourCodes) {
         int flags;
         int colours[3]; // foreground of glyphs 0, 1, 2 (8x8 font, pens 0, 8, 16)
     } cases[] = {
-        {"^15Hi^O!", 0, {115, 115, 5}},
-        {"^15Hi^O!", PRINTEXT16_NO_COLOURS, {5, 5, 5}},
-        {"^300Hi!", 0, {5, 5, 5}}, // a number beyond the colour table changes nothing
+        {"^15Hi^O!", 0, {115, 115, 5}}, {"^15Hi^O!", PRINTEXT16_NO_COLOURS, {5, 5, 5}},
+        {"^300Hi!", 0, {5, 5, 5}},    // a number beyond the colour table changes nothing
+        {"^256Hi!", 0, {5, 5, 5}},    // the first one beyond it
+        {"^255Hi!", 0, {99, 99, 99}}, // the last entry: 100 + 255 as a byte
         {"a^^b", 0, {5, 5, 5}},
     };
     for (const Case& c : cases) {
@@ -108,6 +109,11 @@ TEST_F(TextTest, Printext16ColourCodes) {
     clear();
     printext16(0, 0, 5, -1, "^7,0t", 0);
     expectGlyph('t', 0, 0, 107, 100);
+    // "^O" gives back both colours passed, the background as well as the foreground.
+    clear();
+    printext16(0, 0, 5, 9, "^7,0t^Ou", 0);
+    expectGlyph('t', 0, 0, 107, 100);
+    expectGlyph('u', 8, 0, 5, 9);
     clear();
     EXPECT_EQ(printext16(0, 0, 5, -1, "^7,x", 0), 16);
     expectGlyph(',', 0, 0, 107, BG);

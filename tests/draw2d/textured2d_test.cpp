@@ -496,3 +496,77 @@ TEST_F(Textured2dTest, HoleInASectorIsNotFilled) {
 }
 
 } // namespace
+
+namespace {
+
+// A floor sprite's texels at zoom 16384, unrotated: the 16 x 16 numbered tile at repeats 32 covers 128 x
+// 128 units, 8 per texel, u running from its corner 0 (x + 64, y - 64) toward corner 1 (+y) and v toward
+// corner 3 (-x). An x-flip (cstat 0x4) reverses u; a y-flip (0x8) changes nothing here, since it only
+// mirrors the tile's y offset and this tile has none.
+TEST_F(Textured2dTest, FloorSpriteTexelsAndTheirFlips) {
+    GenMap map;
+    genmap_addSector(map, {{-4096, -4096}, {4096, -4096}, {4096, 4096}, {-4096, 4096}});
+    genmap_addSprite(map, 0, 0, 0, 0, 9);
+    load(map);
+    numberTile9();
+    sectors[0].floorstat = 1; // parallaxed: no floor fill, only the sprite
+    sprites[0].xrepeat = sprites[0].yrepeat = 32;
+    openFrame(320, 240);
+    showAll();
+    for (uint16_t flips : {0, 0x4, 0x8, 0xC}) {
+        SCOPED_TRACE(testing::Message() << "flips " << flips);
+        sprites[0].cstat = uint16_t(0x20 | flips);
+        clearFrame();
+        drawTextured2dMap(0, 0, 16384, 1536);
+        int checked = 0, wrong = 0;
+        for (int r = 0; r < 240; r++)
+            for (int c = 0; c < 320; c++) {
+                // Pixel (c, r) samples the map point (c + 1 - 160, r + 1 - 120) (its centre half a unit on).
+                const double mx = c + 1 - 160 + 0.5, my = r + 1 - 120 + 0.5;
+                double u = (my + 64) / 8, v = (64 - mx) / 8;
+                if (u < 0 || u >= 16 || v < 0 || v >= 16) {
+                    if (u < -0.5 || u > 16.5 || v < -0.5 || v > 16.5) EXPECT_EQ(pixel(c, r), SENTINEL);
+                    continue;
+                }
+                if (flips & 0x4) u = 16 - u;
+                const double fu = u - std::floor(u), fv = v - std::floor(v);
+                if (fu < 0.1 || fu > 0.9 || fv < 0.1 || fv > 0.9) continue;
+                checked++;
+                wrong += pixel(c, r) != 1 + int(u) + 16 * (int(v) & 7);
+            }
+        EXPECT_GT(checked, 5000);
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// The operand order of a translucent floor sprite follows cstat 0x200 for a tile whose sides are not
+// powers of two as well: tile 9 made 12 x 16.
+TEST_F(Textured2dTest, TranslucentFloorSpriteOfAnOddSizedTileKeepsTheOperandOrder) {
+    GenMap map;
+    genmap_addSector(map, {{0, 0}, {4096, 0}, {4096, 4096}, {0, 4096}});
+    genmap_addSprite(map, 0, 2048, 2048, 0, 9);
+    load(map);
+    ASSERT_TRUE(tiles_loadTile(9));
+    std::memset(tilePixels[9], 40, 16 * 16);
+    tileSize[9].x = 12; // the pixels stay (16 x 16 bytes hold 12 x 16)
+    tiles_updateSizeBits(9);
+    sprites[0].xrepeat = sprites[0].yrepeat = 4;
+    sprites[0].blend = 3;
+    static uint8_t table[65536];
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++)
+            table[a * 256 + b] = uint8_t(a == 40 ? 200 : 100);
+    uint8_t* const saved = blendtable[3];
+    blendtable[3] = table;
+    openFrame(320, 240);
+    showAll();
+    for (uint16_t reverse : {0, 0x200}) {
+        sprites[0].cstat = uint16_t(0x20 | 0x2 | reverse);
+        clearFrame();
+        drawTextured2dMap(2048, 2048, 16384, 1536);
+        EXPECT_EQ(pixel(160, 120), reverse ? 200 : 100) << reverse;
+    }
+    blendtable[3] = saved;
+}
+
+} // namespace

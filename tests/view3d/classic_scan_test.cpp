@@ -52,6 +52,9 @@ struct ClipCase {
 const ClipCase kClips[] = {
     {"both ends left of the left edge", -1000, 500, -900, 600, 0, 0, 0, 0, 0},
     {"start depth below 256", 0, 100, 100, 1000, 0, 0, 0, 0, 0},
+    // Ends nearer than 512 but not below 256 are kept.
+    {"start depth 300", 0, 300, 100, 1000, 1, 81, 300, 88, 1000},
+    {"end depth 300", -100, 1000, 0, 300, 1, 72, 1000, 80, 300},
     {"end on the right edge keeps its column", 0, 1000, 1000, 1000, 1, 81, 1000, 159, 1000},
     {"start moved onto the left edge", -2000, 1000, 1000, 1000, 1, 0, 1000, 159, 1000},
     {"end moved onto the right edge", 0, 1000, 3000, 1000, 1, 81, 1000, 159, 1000},
@@ -200,6 +203,19 @@ TEST_F(ClassicScanTest, LowerPartWithBitOneTakesTheTileOfTheWallBehind) {
     renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
     EXPECT_EQ(pixel(80, 85), wallColour(behind));
     EXPECT_EQ(pixel(80, 70), floorColour(1));
+}
+
+// A one-way wall (cstat bit 5) shows its over-picture, not its picture, over its whole height.
+TEST_F(ClassicScanTest, OneWayWallShowsItsOverPicture) {
+    const int w =
+        findWall(0, -1024, 0, 1024) >= 0 ? findWall(0, -1024, 0, 1024) : findWall(0, 1024, 0, -1024);
+    ASSERT_GE(w, 0);
+    walls[w].cstat |= 0x20;
+    walls[w].overpicnum = 77;
+    clearFrame();
+    renderview_draw(-1000, 0, -8192, 0, 100 << 16, 0);
+    EXPECT_EQ(pixel(80, 60), 77);
+    EXPECT_EQ(pixel(80, 30), 77);
 }
 
 TEST_F(ClassicScanTest, ScanStopsAtTheEntryLimitWithOneErrorAndDrawsWhatItHas) {

@@ -5,11 +5,13 @@
 #include "tests/view3d/plane_testutil.h"
 
 #include "engine/art/cache1d.h"
+#include "engine/art/palette.h"
 #include "engine/art/hightile.h"
 #include "engine/art/parallaxsky.h"
 #include "engine/art/tiles.h"
 #include "engine/view3d/classic_tiles.h"
 #include "engine/view3d/classic_state.h"
+#include "engine/video/engine.h"
 
 #include <set>
 
@@ -276,6 +278,62 @@ TEST_F(SkyTest, ZeroVerticalScaleShowsOneRow) {
             ASSERT_EQ(c, 33);
         }
     EXPECT_GT(skyPixels, 160 * 10);
+}
+
+// Two rooms side by side, both under a sky: the sky of each is drawn with its own sector's shade and
+// palette, so the column where the view passes through the portal between them is where the sky's
+// colour changes, and a parallaxed ceiling that is also sloped is drawn as sky, not as a slope. The sky
+// tile's colours (1..64) map to one colour per shade row: palette 0 to 100 + shade, palette 3 to
+// 140 + shade. A sky's depth shading is the same in every column: parallaxVisibility (512 in a view of
+// 320 columns at aspect 1.0) times the column scale (65536) over 2^24, 2 shades.
+TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
+    constexpr int kWidth = 320, kHeight = 200, OTHER_PAL = 3;
+    openFrame(kWidth, kHeight);
+    load(genmap_twoRooms());
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = WALL_TILE;
+    for (int s = 0; s < 2; s++) {
+        sectors[s].ceilingstat = 1;
+        sectors[s].ceilingpicnum = ROWS_TILE;
+        sectors[s].floorpicnum = SKY_FLOOR_TILE;
+    }
+    sectors[0].ceilingshade = 4;
+    sectors[1].ceilingshade = 9;
+    sectors[1].ceilingpal = OTHER_PAL;
+    maybe_alloc_palookup(OTHER_PAL);
+    for (int shade = 0; shade < shadeCount; shade++)
+        for (int c = 0; c < 256; c++) {
+            const bool sky = c >= 1 && c <= 64;
+            palookup[0][shade * 256 + c] = uint8_t(sky ? 100 + shade : c);
+            palookup[OTHER_PAL][shade * 256 + c] = uint8_t(sky ? 140 + shade : c);
+        }
+    parallaxSkyFindOrAdd(ROWS_TILE)->horizfrac = 65536;
+    viewVisibility = 4096; // a sloped plane drawn here would change its shade with depth
+    for (int sloped : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "second sky sloped " << sloped);
+        sectors[1].ceilingstat = uint16_t(sloped ? 1 | 2 : 1);
+        sectors[1].ceilingheinum = int16_t(sloped ? 3000 : 0);
+        // From (-1500, 0) looking along +x, the portal (x = 0, |y| < 1024) spans columns whose ray has
+        // |lateral| < 1024 / 1500 of the depth.
+        draw({-1500, 0, -2048, 0, 100 << 16, 0});
+        for (int x = 0; x < kWidth; x++) {
+            const double lateral = std::fabs((x - kWidth / 2.0) / (kWidth / 2.0));
+            if (std::fabs(lateral - 1024.0 / 1500) < 0.02) continue; // the portal's edge
+            const int want = lateral < 1024.0 / 1500 ? 140 + 9 + 2 : 100 + 4 + 2;
+            for (int y = 0; y < kHeight; y++)
+                if (pixel(x, y) != WALL_TILE && pixel(x, y) != SKY_FLOOR_TILE)
+                    ASSERT_EQ(pixel(x, y), want) << "column " << x << " row " << y;
+        }
+        int other = 0;
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                const int c = pixel(x, y);
+                ASSERT_TRUE(c == WALL_TILE || c == SKY_FLOOR_TILE || c == 151 || c == 106)
+                    << "pixel " << x << "," << y << " colour " << c;
+                other += c == 151;
+            }
+        EXPECT_GT(other, 160 * 20);
+    }
 }
 
 } // namespace

@@ -213,6 +213,70 @@ TEST_F(SpriteTest, EqualDepthFartherHeightIsDrawnFirst) {
     EXPECT_EQ(ownersInOrder(2), (std::vector<int>{2, 1}));
 }
 
+// Sprites at exactly the same depth: the status number decides first, then the distance of each one's
+// height key from the camera's height (the tile's middle for a face sprite: z less yoffset rows and half
+// its height unless centred; z itself for a floor sprite; the camera's own height when within the
+// sprite's half height of it); in render mode 3 the alignment and a wall sprite's angle come first. The
+// tile is 16 rows high: at yrepeat 64 half its height is 2048 z units. Entries are listed nearest-key
+// first (drawn last).
+TEST_F(SpriteTest, SpritesAtTheSameDepthAreOrderedByStatusThenHeight) {
+    struct Sprite {
+        int32_t z;
+        uint16_t cstat;
+        int8_t yoffset;
+        uint8_t yrepeat;
+        int16_t statnum, ang;
+    };
+    struct Case {
+        const char* what;
+        int rendmode;
+        std::vector<Sprite> sprites;
+        std::vector<int> order;
+    };
+    const Case cases[] = {
+        {"status numbers", 0, {{0, 0, 0, 64, 2, 0}, {0, 0, 0, 64, 0, 0}, {0, 0, 0, 64, 1, 0}}, {1, 2, 0}},
+        // Keys 12048, 10000 (centred), 14608 (yoffset 10: 2560 more), 11000 (a floor sprite).
+        {"height keys",
+         0,
+         {{-10000, 0, 0, 64, 0, 0},
+          {-10000, 0x80, 0, 64, 0, 0},
+          {-10000, 0, 10, 64, 0, 0},
+          {-11000, 0x20, 0, 64, 0, 0}},
+         {1, 3, 0, 2}},
+        // 1500 lies within 2048 of the camera: key 0; 800 is not within 512 (yrepeat 16): key 800.
+        {"near the camera's height", 0, {{-1500, 0x80, 0, 64, 0, 0}, {-800, 0x80, 0, 16, 0, 0}}, {0, 1}},
+        {"render mode 3",
+         3,
+         {{0, 0x10, 0, 64, 0, 100}, {0, 0, 0, 64, 0, 0}, {0, 0x10, 0, 64, 0, 50}},
+         {1, 2, 0}},
+    };
+    viewPosZ = 0;
+    const int savedMode = currentRendmode;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        currentRendmode = c.rendmode;
+        for (size_t k = 0; k < c.sprites.size(); k++) {
+            tsprite& t = tsprites[k];
+            t = {};
+            t.x = int32_t(100 * k); // different places: the owner rule does not apply
+            t.z = c.sprites[k].z;
+            t.cstat = c.sprites[k].cstat;
+            t.yoffset = c.sprites[k].yoffset;
+            t.statnum = c.sprites[k].statnum;
+            t.ang = c.sprites[k].ang;
+            t.picnum = SPRITE_TILE;
+            t.xrepeat = 64;
+            t.yrepeat = c.sprites[k].yrepeat;
+            t.owner = int16_t(k);
+            tspriteDrawOrder[k] = &t;
+            tspriteScreen[k] = {0, 5000, 0};
+        }
+        sortTsprites(0, int(c.sprites.size()));
+        EXPECT_EQ(ownersInOrder(int(c.sprites.size())), c.order);
+    }
+    currentRendmode = savedMode;
+}
+
 TEST_F(SpriteTest, SpriteLimitZeroKeepsSpritesBehindMaskedWallsOnly) {
     GenMap map = genmap_twoRooms();                      // rooms x -2048..0 and 0..2048, joined at x = 0
     genmap_addSprite(map, 1, 1024, 0, 0, SPRITE_TILE);   // behind the masked wall

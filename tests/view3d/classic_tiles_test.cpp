@@ -63,6 +63,13 @@ TEST_F(ClassicTilesTest, AnimationOffsets) {
             EXPECT_EQ(tileAnimationOffset(10), c.offsets[k]) << "clock " << k;
         }
     }
+    // Speeds take four bits: at speed 9 a forward animation of 3 frames moves every 512 ticks.
+    tileAnim[10].frames = 3;
+    tileAnim[10].typeSpeed = uint8_t(2 << 6 | 9);
+    for (int k = 0; k < 6; k++) {
+        frameClock = 512 * k + 511;
+        EXPECT_EQ(tileAnimationOffset(10), k % 4) << "clock " << frameClock;
+    }
 }
 
 TEST_F(ClassicTilesTest, TileNumbersOutOfRangeAreRefused) {
@@ -187,6 +194,33 @@ TEST_F(ClassicTilesTest, HugeReplacementImagesAreRefused) {
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->xshift, 15);
     EXPECT_EQ(entry->yshift, 0);
+}
+
+} // namespace
+
+namespace {
+
+// A replacement image belongs to the tile of the ART file it was registered for: once a map's own ART
+// file has replaced the tile (tileArtFile 200 and up), that image is not drawn for it, and an image
+// registered while the map's tile is in place is drawn only while it is.
+TEST_F(ClassicTilesTest, AReplacementImageServesOnlyTheArtFileItWasRegisteredFor) {
+    const std::string file = writePng("wide.png", 32, 64);
+    const uint8_t base = tileArtFile[20];
+    for (const auto& [registeredWith, drawnWith, used] :
+         {std::tuple{base, base, true}, std::tuple{base, uint8_t(200), false},
+          std::tuple{uint8_t(201), uint8_t(201), true}, std::tuple{uint8_t(201), base, false}}) {
+        SCOPED_TRACE(testing::Message()
+                     << "registered with file " << int(registeredWith) << ", drawn with " << int(drawnWith));
+        tileArtFile[20] = registeredWith;
+        replace(20, file);
+        tileArtFile[20] = drawnWith;
+        classicHightileCache[20] = {};
+        int32_t shifts = 0;
+        const uint8_t* pixels = classicGetTilePixels(20, &shifts);
+        EXPECT_EQ(drawReplacementImage != nullptr, used);
+        EXPECT_EQ(pixels == tilePixels[20], !used);
+    }
+    tileArtFile[20] = base;
 }
 
 } // namespace

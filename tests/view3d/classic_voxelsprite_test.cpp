@@ -614,3 +614,41 @@ TEST_F(VoxelSpriteTest, ALevelWithAnEmptySideDrawsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// A model whose pivot lies on one of its x faces stands to one side of its position; x-flipped, the
+// pivot is mirrored too, so the model stands on the other side, the mirror image of the plain one about
+// the position's screen column (the view's middle column here) when the model's x axis runs across the
+// view.
+TEST_F(VoxelSpriteTest, XFlipMirrorsAnOffCentrePivot) {
+    GenKvx kvx;
+    GenVoxelLevel level = genkvx_box(N, N, N, {10, 20, 30});
+    level.xpivot = 0;
+    level.ypivot = level.zpivot = N * 128;
+    kvx.levels.push_back(level);
+    for (int i = 0; i < 768; i++)
+        kvx.palette[i] = uint8_t((i * 13) % 64);
+    ASSERT_EQ(genkvx_writeFile(tempDir() + "/side.kvx", kvx), 0);
+    ASSERT_EQ(qloadkvx(SLOT, "side.kvx"), 0);
+    int offCentre = 0;
+    for (int ang : {0, 512, 1024, 1536}) {
+        SCOPED_TRACE(ang);
+        view(-700, 0, -20000, 0);
+        drawCube(0, 0, -20000, ang, 64);
+        const Box plain = drawn();
+        clearFrame();
+        drawCube(0, 0, -20000, ang, 64, SLOT, 0x4);
+        const Box flipped = drawn();
+        ASSERT_GT(plain.count, 100);
+        // Where the model's x axis runs along the view the flip moves it nearer or farther instead.
+        if (std::abs(plain.x0 + plain.x1 - (VOXEL_W - 1)) < 20) continue;
+        offCentre++;
+        EXPECT_NEAR(flipped.x0, VOXEL_W - 1 - plain.x1, 2);
+        EXPECT_NEAR(flipped.x1, VOXEL_W - 1 - plain.x0, 2);
+        EXPECT_NEAR(flipped.y0, plain.y0, 1);
+    }
+    EXPECT_EQ(offCentre, 2); // the two angles at which the model's x axis runs across the view
+}
+
+} // namespace

@@ -11,6 +11,9 @@
 #include "engine/console/baselayer_cvars.h"
 #include "engine/video/engine.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/spriteext.h"
+#include "engine/map/spritelist.h"
+#include "engine/view3d/classic_tsprite.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +28,13 @@ namespace {
 constexpr int TILE_U = 256; // 64 x 64, texel (u, v) has colour 64 + u
 constexpr int TILE_V = 257; // 64 x 64, texel (u, v) has colour 64 + v
 constexpr int TILE_SIZE = 64;
+// Sprite tiles, taller than wide and of a width that is no power of two: texel (u, v) has colour 64 + u
+// (SPRITE_U) or 64 + v (SPRITE_V).
+constexpr int SPRITE_U = 258, SPRITE_V = 259;
+constexpr int SPRITE_TILE_W = 24, SPRITE_TILE_H = 128;
 constexpr int WIDTH = 320, HEIGHT = 200;
 constexpr int VISIBILITY = 1024;
+constexpr int OTHER_PAL = 3; // a palette given to some walls and planes
 
 void writeNumberedArt(const std::string& folder) {
     GenArt art;
@@ -46,6 +54,15 @@ void writeNumberedArt(const std::string& folder) {
                 tile.pixels.push_back(uint8_t(64 + (byRow ? v : u)));
         art.tiles.push_back(tile);
     }
+    for (int byRow : {0, 1}) {
+        GenTile tile;
+        tile.width = SPRITE_TILE_W;
+        tile.height = SPRITE_TILE_H;
+        for (int u = 0; u < SPRITE_TILE_W; u++)
+            for (int v = 0; v < SPRITE_TILE_H; v++)
+                tile.pixels.push_back(uint8_t(64 + (byRow ? v : u)));
+        art.tiles.push_back(tile);
+    }
     genart_writeFile(folder + "/tiles000.art", art);
     genpal_writeFile(folder + "/palette.dat", genpal_identityShades(32));
 }
@@ -57,9 +74,11 @@ struct Camera {
 
 // What one pixel shows in the model.
 struct Seen {
-    int kind = -1; // 0..numwalls-1 a wall, -2 the ceiling, -3 the floor
+    int kind = -1; // 0..numwalls-1 a wall, -2 - 2s the ceiling and -3 - 2s the floor of sector s
     double u = 0, v = 0, shade = 0;
-    bool sloped = false; // a sloped plane: its shade follows rules of its own, not checked here
+    int pal = 0;
+    double depth = 0;    // along the view direction
+    bool sloped = false; // a sloped plane: textured by the point under the pixel, shaded by its depth
 };
 
 double wrap(double value) {
@@ -68,12 +87,15 @@ double wrap(double value) {
 
 // The model. Column x looks along lateral / depth = (x - W/2) / (W/2); a height dz (z units) at depth
 // d (map units) lies dz * W / (40 d) rows below the horizon row, and row y is sampled one row lower
-// (y + 1). Walls: xrepeat * 8 texels across the wall plus x panning, y panning / 256 of the tile plus
-// yrepeat texels per 2048 z units below the reference height (the ceiling, or the floor with cstat bit
-// 2). Planes: one texel per 16 map units (8 with stat bit 3), u along x and v against y, or with stat
-// bit 6 u along the first wall from its first point and v across it; stat bit 2 exchanges u and v, bits
-// 4 and 5 reverse them; panning / 256 of the tile. Shade: visibility * depth / 2^19 plus the surface's
-// shade.
+// (y + 1). The ray starts in sector 0 and passes through a two-sided wall where the height it has there
+// lies inside both sectors; otherwise it shows the wall, or the part above the neighbour's ceiling or
+// below its floor; a one-way wall (cstat bit 5) is drawn whole. Walls: xrepeat * 8 texels across the wall
+// plus x panning, y panning / 256 of the tile plus yrepeat texels per 2048 z units below the reference
+// height: for a whole wall the ceiling (the floor with cstat bit 2), for the part above a neighbour its
+// ceiling and for the part below it its floor (the own ceiling for either with cstat bit 2). Planes: one
+// texel per 16 map units (8 with stat bit 3), u along x and v against y, or with stat bit 6 u along the first
+// wall from its first point and v across it; stat bit 2 exchanges u and v, bits 4 and 5 reverse them; panning
+// / 256 of the tile. Shade: the sector's visibility * depth / 2^19 plus the surface's shade.
 Seen model(const Camera& cam, double px, double py) {
     const double angle = cam.angle * M_PI / 1024;
     const double c = std::cos(angle), s = std::sin(angle);
@@ -83,86 +105,120 @@ Seen model(const Camera& cam, double px, double py) {
     const double dirX = c - lateral * s, dirY = s + lateral * c;
     const double zPerDepth = (py + 1 - horizon) * 40.0 / WIDTH; // z units per map unit of depth
     Seen seen;
-    double best = 1e30;
-    double bestFraction = 0;
-    for (int w = 0; w < numwalls; w++) {
-        const wall& a = walls[w];
-        const wall& b = walls[a.point2];
-        const double ex = b.x - a.x, ey = b.y - a.y;
-        // cam + d * dir = a + f * e
-        const double det = dirX * -ey - dirY * -ex;
-        if (std::fabs(det) < 1e-12) continue;
-        const double rx = a.x - cam.x, ry = a.y - cam.y;
-        const double d = (rx * -ey - ry * -ex) / det;
-        const double f = (dirX * ry - dirY * rx) / det;
-        if (d <= 1 || f < 0 || f > 1 || d >= best) continue;
-        // Only the side facing the camera is drawn.
-        if (ex * (cam.y - a.y) - ey * (cam.x - a.x) < 0) continue;
-        best = d;
-        seen.kind = w;
-        bestFraction = f;
-    }
-    const sector& sec = sectors[0];
-    // A plane's height at a map point: sloped planes rise by heinum / 256 z units per map unit of
-    // distance from the line of the sector's first wall, to the right of it (the inside).
-    const wall& hinge = walls[sec.wallptr];
-    const double hx = walls[hinge.point2].x - hinge.x, hy = walls[hinge.point2].y - hinge.y;
-    const double hingeLength = std::sqrt(hx * hx + hy * hy);
-    auto planeZ = [&](bool isFloor, double x, double y) {
-        const int stat = isFloor ? sec.floorstat : sec.ceilingstat;
-        const double z = isFloor ? sec.floorz : sec.ceilingz;
-        if (!(stat & 2)) return z;
-        const double distance = (hx * (y - hinge.y) - hy * (x - hinge.x)) / hingeLength;
-        return z + (isFloor ? sec.floorheinum : sec.ceilingheinum) * distance / 256;
-    };
-    // A sector's visibility v scales the depth shading by ((v + 16) mod 256) / 16.
-    const double visibility = sec.visibility ? VISIBILITY * ((sec.visibility + 16) & 255) / 16.0 : VISIBILITY;
-    const double hitZ = cam.z + best * zPerDepth;
-    const double hitX = cam.x + best * dirX, hitY = cam.y + best * dirY;
-    if (seen.kind >= 0 && hitZ >= planeZ(false, hitX, hitY) && hitZ <= planeZ(true, hitX, hitY)) {
-        const wall& w = walls[seen.kind];
-        const double repeat = w.xrepeat * 8.0;
-        double u = bestFraction * repeat;
-        if (w.cstat & 8) u = repeat - 1 - u;
-        seen.u = wrap(u + w.xpanning);
-        const double reference = (w.cstat & 4) ? sec.floorz : sec.ceilingz;
-        double v = (hitZ - reference) * w.yrepeat / 2048 + w.ypanning * TILE_SIZE / 256.0;
-        if (w.cstat & 256) v = -v;
-        seen.v = wrap(v);
-        seen.shade = visibility * best / 524288.0 + w.shade;
+    int current = 0; // the sector the ray is in
+    double from = 1; // the depth where it entered it
+    for (int steps = 0; steps < 8; steps++) {
+        const sector& sec = sectors[current];
+        // A plane's height at a map point: sloped planes rise by heinum / 256 z units per map unit of
+        // distance from the line of the sector's first wall, to the right of it (the inside).
+        const wall& hinge = walls[sec.wallptr];
+        const double hx = walls[hinge.point2].x - hinge.x, hy = walls[hinge.point2].y - hinge.y;
+        const double hingeLength = std::sqrt(hx * hx + hy * hy);
+        auto planeZ = [&](const sector& of, bool isFloor, double x, double y) {
+            const int stat = isFloor ? of.floorstat : of.ceilingstat;
+            const double z = isFloor ? of.floorz : of.ceilingz;
+            if (!(stat & 2)) return z;
+            const wall& h = walls[of.wallptr];
+            const double ex = walls[h.point2].x - h.x, ey = walls[h.point2].y - h.y;
+            const double distance = (ex * (y - h.y) - ey * (x - h.x)) / std::sqrt(ex * ex + ey * ey);
+            return z + (isFloor ? of.floorheinum : of.ceilingheinum) * distance / 256;
+        };
+        // A sector's visibility v scales the depth shading by ((v + 16) mod 256) / 16.
+        const double visibility =
+            sec.visibility ? VISIBILITY * ((sec.visibility + 16) & 255) / 16.0 : VISIBILITY;
+        // The nearest wall of this sector beyond the entry depth, seen from its front.
+        double best = 1e30, bestFraction = 0;
+        int hit = -1;
+        for (int w = sec.wallptr; w < sec.wallptr + sec.wallnum; w++) {
+            const wall& a = walls[w];
+            const wall& b = walls[a.point2];
+            const double ex = b.x - a.x, ey = b.y - a.y;
+            // cam + d * dir = a + f * e
+            const double det = dirX * -ey - dirY * -ex;
+            if (std::fabs(det) < 1e-12) continue;
+            const double rx = a.x - cam.x, ry = a.y - cam.y;
+            const double d = (rx * -ey - ry * -ex) / det;
+            const double f = (dirX * ry - dirY * rx) / det;
+            if (d <= from || f < 0 || f > 1 || d >= best) continue;
+            if (ex * (cam.y - a.y) - ey * (cam.x - a.x) < 0) continue; // its back
+            best = d;
+            hit = w;
+            bestFraction = f;
+        }
+        const double hitZ = cam.z + best * zPerDepth;
+        const double hitX = cam.x + best * dirX, hitY = cam.y + best * dirY;
+        if (hit >= 0 && hitZ >= planeZ(sec, false, hitX, hitY) && hitZ <= planeZ(sec, true, hitX, hitY)) {
+            const wall& w = walls[hit];
+            double reference = (w.cstat & 4) ? sec.floorz : sec.ceilingz;
+            if (w.nextsector >= 0 && (w.cstat & 0x20)) {
+                // One-way: the whole height, from the neighbour's ceiling (the own with cstat bit 2).
+                reference = (w.cstat & 4) ? sec.ceilingz : sectors[w.nextsector].ceilingz;
+            } else if (w.nextsector >= 0) {
+                const sector& next = sectors[w.nextsector];
+                const double nextCeiling = planeZ(next, false, hitX, hitY),
+                             nextFloor = planeZ(next, true, hitX, hitY);
+                if (hitZ >= nextCeiling && hitZ <= nextFloor) {
+                    current = w.nextsector;
+                    from = best;
+                    continue;
+                }
+                reference = (w.cstat & 4) ? sec.ceilingz : hitZ < nextCeiling ? next.ceilingz : next.floorz;
+            }
+            seen.kind = hit;
+            const double repeat = w.xrepeat * 8.0;
+            double u = bestFraction * repeat;
+            if (w.cstat & 8) u = repeat - 1 - u;
+            seen.u = wrap(u + w.xpanning);
+            double v = (hitZ - reference) * w.yrepeat / 2048 + w.ypanning * TILE_SIZE / 256.0;
+            if (w.cstat & 256) v = -v;
+            seen.v = wrap(v);
+            seen.shade = visibility * best / 524288.0 + w.shade;
+            seen.pal = w.pal;
+            seen.depth = best;
+            return seen;
+        }
+        // The ray meets the plane where cam.z + d * zPerDepth equals the plane's height at depth d
+        // (linear in d): the floor when that point lies below the camera's eye line through this
+        // pixel's row.
+        auto meet = [&](bool isFloor) {
+            const double at0 = planeZ(sec, isFloor, cam.x, cam.y);
+            const double slope = planeZ(sec, isFloor, cam.x + dirX, cam.y + dirY) - at0;
+            const double d = (at0 - cam.z) / (zPerDepth - slope);
+            return d > 0 ? d : 1e30;
+        };
+        const double floorDepth = meet(true), ceilingDepth = meet(false);
+        const bool floor = floorDepth < ceilingDepth;
+        const double depth = floor ? floorDepth : ceilingDepth;
+        const double wx = cam.x + depth * dirX, wy = cam.y + depth * dirY;
+        const int stat = floor ? sec.floorstat : sec.ceilingstat;
+        const double unit = (stat & 8) ? 8 : 16;
+        double u = wx / unit, v = -wy / unit;
+        if (stat & 0x40) {
+            // Aligned to the first wall: u along it from its first point, v across it (inwards).
+            const double ox = wx - hinge.x, oy = wy - hinge.y;
+            u = (ox * hx + oy * hy) / hingeLength / unit;
+            v = (hx * oy - hy * ox) / hingeLength / unit;
+            // On a slope v runs along the surface, not its horizontal projection: heinum / 4096 map
+            // units of rise per unit across the first wall.
+            if (stat & 2) {
+                const double rise = (floor ? sec.floorheinum : sec.ceilingheinum) / 4096.0;
+                v *= std::sqrt(1 + rise * rise);
+            }
+        }
+        if (stat & 4) std::swap(u, v); // the axes exchanged
+        if (stat & 16) u = -u;
+        if (stat & 32) v = -v;
+        const int xpanning = floor ? sec.floorxpanning : sec.ceilingxpanning;
+        const int ypanning = floor ? sec.floorypanning : sec.ceilingypanning;
+        seen.kind = (floor ? -3 : -2) - 2 * current;
+        seen.u = wrap(u + xpanning * TILE_SIZE / 256.0);
+        seen.v = wrap(v + ypanning * TILE_SIZE / 256.0);
+        seen.shade = visibility * depth / 524288.0 + (floor ? sec.floorshade : sec.ceilingshade);
+        seen.sloped = (stat & 2) != 0;
+        seen.pal = floor ? sec.floorpal : sec.ceilingpal;
+        seen.depth = depth;
         return seen;
     }
-    // The ray meets the plane where cam.z + d * zPerDepth equals the plane's height at depth d (linear
-    // in d): the floor when that point lies below the camera's eye line through this pixel's row.
-    auto meet = [&](bool isFloor) {
-        const double at0 = planeZ(isFloor, cam.x, cam.y);
-        const double slope = planeZ(isFloor, cam.x + dirX, cam.y + dirY) - at0;
-        const double d = (at0 - cam.z) / (zPerDepth - slope);
-        return d > 0 ? d : 1e30;
-    };
-    const double floorDepth = meet(true), ceilingDepth = meet(false);
-    const bool floor = floorDepth < ceilingDepth;
-    const double depth = floor ? floorDepth : ceilingDepth;
-    const double wx = cam.x + depth * dirX, wy = cam.y + depth * dirY;
-    const int stat = floor ? sec.floorstat : sec.ceilingstat;
-    const double unit = (stat & 8) ? 8 : 16;
-    double u = wx / unit, v = -wy / unit;
-    if (stat & 0x40) {
-        // Aligned to the first wall: u along it from its first point, v across it (inwards).
-        const double ox = wx - hinge.x, oy = wy - hinge.y;
-        u = (ox * hx + oy * hy) / hingeLength / unit;
-        v = (hx * oy - hy * ox) / hingeLength / unit;
-    }
-    if (stat & 4) std::swap(u, v); // the axes exchanged
-    if (stat & 16) u = -u;
-    if (stat & 32) v = -v;
-    const int xpanning = floor ? sec.floorxpanning : sec.ceilingxpanning;
-    const int ypanning = floor ? sec.floorypanning : sec.ceilingypanning;
-    seen.kind = floor ? -3 : -2;
-    seen.u = wrap(u + xpanning * TILE_SIZE / 256.0);
-    seen.v = wrap(v + ypanning * TILE_SIZE / 256.0);
-    seen.shade = visibility * depth / 524288.0 + (floor ? sec.floorshade : sec.ceilingshade);
-    seen.sloped = ((floor ? sec.floorstat : sec.ceilingstat) & 2) != 0;
     return seen;
 }
 
@@ -179,11 +235,15 @@ protected:
         renderview_initEngine();
         writeNumberedArt(tempDir());
         ASSERT_EQ(renderview_loadArt(tempDir()), 0);
-        // A 4096-unit room with a square pillar (an inner loop): behind the pillar the floor and the
-        // ceiling of the far wall's bunch have columns where they are not seen.
+        // A 4096-unit room with a square pillar (an inner loop) that is a sector of its own, its floor
+        // raised and its ceiling lowered: the pillar's faces are two-sided walls with a part above and
+        // a part below a window into it. Behind the pillar the floor and the ceiling of the far wall's
+        // bunch have columns where they are not seen.
         GenMap map;
         genmap_addSector(map, {{-2048, -2048}, {2048, -2048}, {2048, 2048}, {-2048, 2048}}, 16384, -16384);
         genmap_addLoop(map, 0, {{512, -192}, {768, -192}, {768, 192}, {512, 192}});
+        genmap_addSector(map, {{512, -192}, {768, -192}, {768, 192}, {512, 192}}, 6144, -4096);
+        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 4);
         load(map);
         for (int w = 0; w < numwalls; w++) {
             wall& wl = walls[w];
@@ -194,10 +254,20 @@ protected:
             wl.ypanning = uint8_t((w * 53 + 20) % 256);
             wl.shade = int8_t(w % 3);
         }
-        walls[1].cstat = 4;   // aligned to the floor
-        walls[2].cstat = 8;   // x-flipped
-        walls[3].cstat = 256; // y-flipped
-        walls[5].cstat = 4 | 8;
+        walls[1].cstat = 4;        // aligned to the floor
+        walls[2].cstat = 8;        // x-flipped
+        walls[3].cstat = 256;      // y-flipped
+        walls[5].cstat = 4 | 8;    // on the pillar: its parts aligned to the room's ceiling
+        walls[6].cstat = 4 | 0x20; // one-way: drawn whole from the room's ceiling, the window closed
+        walls[7].cstat = 256;
+        walls[2].pal = walls[4].pal = walls[6].pal = walls[9].pal = OTHER_PAL;
+        sectors[0].floorpal = OTHER_PAL;
+        sectors[1].ceilingpal = OTHER_PAL;
+        sectors[1].floorxpanning = 12;
+        sectors[1].ceilingypanning = 70;
+        sectors[1].floorshade = 4;
+        sectors[1].floorstat = 8;
+        sectors[1].ceilingstat = 4 | 16;
         sectors[0].floorpicnum = sectors[0].ceilingpicnum = TILE_U;
         sectors[0].floorxpanning = 40;
         sectors[0].floorypanning = 200;
@@ -211,8 +281,9 @@ protected:
 
     std::vector<uint8_t> frame(const Camera& cam, int tile) {
         for (int w = 0; w < numwalls; w++)
-            walls[w].picnum = int16_t(tile);
-        sectors[0].floorpicnum = sectors[0].ceilingpicnum = int16_t(tile);
+            walls[w].picnum = walls[w].overpicnum = int16_t(tile);
+        for (int sec = 0; sec < numsectors; sec++)
+            sectors[sec].floorpicnum = sectors[sec].ceilingpicnum = int16_t(tile);
         clearFrame();
         renderview_draw(int32_t(cam.x), int32_t(cam.y), int32_t(cam.z), cam.angle << 16, 100 << 16, 0);
         const uint8_t* f = renderview_frame();
@@ -223,15 +294,24 @@ protected:
     // the model classifies with confidence and those whose texel or shade the renderer got wrong.
     struct Tally {
         int checked[3] = {}, wrongU[3] = {}, wrongV[3] = {}, wrongShade[3] = {};
+        std::vector<int> wallChecked = std::vector<int>(size_t(numwalls)),
+                         wallWrong = std::vector<int>(size_t(numwalls));
         std::string firstWrong;
     };
     Tally compare(const Camera& cam) {
+        // Palette OTHER_PAL draws texels as palette 0 does, but in the shade frame its rows give 140 + shade
+        // where palette 0's give 100 + shade: a surface drawn through the wrong palette shows it.
+        maybe_alloc_palookup(OTHER_PAL);
+        std::memcpy(palookup[OTHER_PAL], palookup[0], size_t(256) * shadeCount);
         const std::vector<uint8_t> us = frame(cam, TILE_U), vs = frame(cam, TILE_V);
         std::vector<uint8_t> saved(palookup[0], palookup[0] + 256 * shadeCount);
-        for (int s = 0; s < shadeCount; s++)
+        for (int s = 0; s < shadeCount; s++) {
             std::memset(palookup[0] + 256 * s, 100 + s, 256);
+            std::memset(palookup[OTHER_PAL] + 256 * s, 140 + s, 256);
+        }
         const std::vector<uint8_t> shades = frame(cam, TILE_U);
         std::memcpy(palookup[0], saved.data(), saved.size());
+        std::memcpy(palookup[OTHER_PAL], saved.data(), saved.size());
 
         Tally tally;
         for (int y = 1; y < HEIGHT - 1; y++) {
@@ -252,14 +332,18 @@ protected:
                 if (edge) continue;
                 const double toleranceU = 1.5 + (seen.sloped ? spreadU : 0);
                 const double toleranceV = 1.5 + (seen.sloped ? spreadV : 0);
-                const int k = seen.kind >= 0 ? 0 : seen.kind == -2 ? 1 : 2;
+                const int k = seen.kind >= 0 ? 0 : (-seen.kind) % 2 == 0 ? 1 : 2;
                 const size_t at = size_t(y) * WIDTH + x;
-                const int u = us[at] - 64, v = vs[at] - 64, shade = shades[at] - 100;
+                const int u = us[at] - 64, v = vs[at] - 64, shade = shades[at] - (seen.pal ? 140 : 100);
                 const double wantShade = std::clamp(std::floor(seen.shade), 0.0, double(shadeCount - 1));
                 const bool badU = texelError(u, seen.u) > toleranceU,
                            badV = texelError(v, seen.v) > toleranceV;
-                const bool badShade = !seen.sloped && std::fabs(shade - wantShade) > 1;
+                const bool badShade = std::fabs(shade - wantShade) > 1;
                 tally.checked[k]++;
+                if (seen.kind >= 0) {
+                    tally.wallChecked[size_t(seen.kind)]++;
+                    tally.wallWrong[size_t(seen.kind)] += badU || badV || badShade;
+                }
                 tally.wrongU[k] += badU;
                 tally.wrongV[k] += badV;
                 tally.wrongShade[k] += badShade;
@@ -289,6 +373,12 @@ protected:
             EXPECT_LE(t.wrongShade[k] * 100, t.checked[k] * allowed)
                 << t.wrongShade[k] << " of " << t.checked[k] << "; " << t.firstWrong;
         }
+        // Each wall on its own too (3 %: a small wall's texel borders weigh more), so that one wrong
+        // wall is not lost among the others.
+        for (int w = 0; w < numwalls; w++)
+            if (t.wallChecked[size_t(w)] >= 200)
+                EXPECT_LE(t.wallWrong[size_t(w)] * 100, t.wallChecked[size_t(w)] * allowed * 3)
+                    << "wall " << w << ": " << t.wallWrong[size_t(w)] << " of " << t.wallChecked[size_t(w)];
     }
 };
 
@@ -316,7 +406,8 @@ TEST_F(TextureModelTest, PlaneAlignmentFlagsSwapFlipAndScaleTheTexture) {
 
 TEST_F(TextureModelTest, ASectorsVisibilityScalesItsDepthShading) {
     const Camera cam{-1500, -250, 0, 60};
-    for (int visibility : {16, 240, 250}) { // twice, none (256 mod 256) and 10 / 16 of the map's
+    // Twice, 166 / 16 (past 128 after the 16 is added), none (256 mod 256) and 10 / 16 of the map's.
+    for (int visibility : {16, 150, 240, 250}) {
         SCOPED_TRACE(testing::Message() << "visibility " << visibility);
         sectors[0].visibility = uint8_t(visibility);
         expectModel(cam);
@@ -355,6 +446,322 @@ TEST_F(TextureModelTest, SlopedPlanesShowTheModelsTexelsInBothDrawers) {
         }
     }
     r_fpgrouscan = 1;
+}
+
+// The plane flags on sloped planes: exchanged and reversed axes, the double-size texture, and alignment to
+// the first wall (where v runs along the slope's surface), in both drawers.
+TEST_F(TextureModelTest, SlopedPlanesKeepTheAlignmentFlags) {
+    sectors[0].floorheinum = -1024;
+    sectors[0].ceilingheinum = 768;
+    const Camera cam{-1500, -250, 0, 60};
+    for (int fp : {0, 1}) {
+        r_fpgrouscan = fp;
+        for (int stat : {16, 4 | 32, 8 | 16 | 32, 0x40, 0x40 | 4 | 16}) {
+            SCOPED_TRACE(testing::Message() << "drawer " << fp << ", stat " << stat);
+            sectors[0].floorstat = uint16_t(2 | stat);
+            sectors[0].ceilingstat = uint16_t(2 | (stat ^ 32));
+            expectModel(cam, fp ? 25 : 1);
+        }
+    }
+    r_fpgrouscan = 1;
+}
+
+// Masked (stat bit 7) and translucent (bit 8; both bits: the operands reversed) planes, flat and sloped,
+// show the model's texels and shades: blend table 0 is made to give back the shaded colour in the order
+// the plane asks for (its low byte for bit 8 alone, its high byte with both bits), so a plane blended in
+// the wrong order shows the frame's colour instead.
+TEST_F(TextureModelTest, MaskedAndTranslucentPlanesShowTheModelsTexels) {
+    static std::vector<uint8_t> table(65536);
+    uint8_t* const saved = blendtable[0];
+    blendtable[0] = table.data();
+    const Camera cam{-1500, -250, 0, 60};
+    // Flat, then sloped in the fixed-point and the floating-point drawer (the latter held to its
+    // looser bound, as above).
+    for (const auto& [sloped, fp] : {std::pair{0, 1}, std::pair{2, 0}, std::pair{2, 1}}) {
+        sectors[0].floorheinum = sloped ? -1024 : 0;
+        sectors[0].ceilingheinum = sloped ? 768 : 0;
+        r_fpgrouscan = fp;
+        for (int kind : {0x80, 0x100, 0x180}) {
+            SCOPED_TRACE(testing::Message() << "stat " << (kind | sloped) << " drawer " << fp);
+            for (int a = 0; a < 256; a++)
+                for (int b = 0; b < 256; b++)
+                    table[size_t(a) * 256 + b] = uint8_t(kind == 0x180 ? a : b);
+            sectors[0].floorstat = uint16_t(kind | sloped);
+            sectors[0].ceilingstat = uint16_t(kind | sloped | 16);
+            expectModel(cam, sloped && fp ? 25 : 1);
+        }
+    }
+    r_fpgrouscan = 1;
+    blendtable[0] = saved;
+}
+
+// ---- face and wall sprites ----
+
+// What one pixel shows of the sprites in the sprite model: the sprite (-1 none), its texel and shade.
+struct SpriteSeen {
+    int sprite = -1;
+    double u = 0, v = 0, shade = 0;
+    int pal = 0;
+};
+
+// The sprite model. A face sprite stands across the view at its depth d, xrepeat / 5 map units per
+// texel wide (four fifths of a wall's xrepeat / 4), yrepeat * 4 z units per texel high, its bottom at
+// z - yoffset * yrepeat * 4 (half its height lower with cstat 0x80); x offsets move it left (right when
+// x-flipped) by whole texels. A wall sprite lies along (sin a, -cos a) from the point half its width plus
+// its x offset (negated when x-flipped) before its position, xrepeat / 4 map units per texel; y offsets
+// are negated when y-flipped. Texels run from the left edge (from the first end for a wall sprite) and
+// from the top, reversed by the flips; the panning byte moves the columns by a fraction of the tile's
+// width; a flat ceiling and floor of the sector cut the sprite. Shade as for walls.
+SpriteSeen spriteModel(const Camera& cam, double px, double py, double wallDepth) {
+    const double angle = cam.angle * M_PI / 1024;
+    const double c = std::cos(angle), s = std::sin(angle);
+    const double half = WIDTH / 2.0, horizon = HEIGHT / 2.0;
+    const double lateral = (px - half) / half;
+    const double dirX = c - lateral * s, dirY = s + lateral * c;
+    const double zPerDepth = (py + 1 - horizon) * 40.0 / WIDTH;
+    const sector& sec = sectors[0];
+    const double visibility =
+        sec.visibility ? viewVisibility * ((sec.visibility + 16) & 255) / 16.0 : double(viewVisibility);
+    SpriteSeen seen;
+    double best = wallDepth;
+    for (int i = 0; i < Numsprites; i++) {
+        const sprite& sp = sprites[i];
+        const int w = SPRITE_TILE_W, h = SPRITE_TILE_H;
+        double d, u;
+        if ((sp.cstat & 0x30) == 0) {
+            const double rx = sp.x - cam.x, ry = sp.y - cam.y;
+            d = rx * c + ry * s;
+            const double across = lateral * d - (-rx * s + ry * c); // from the sprite's centre, rightwards
+            const double texel = sp.xrepeat / 5.0;
+            const double xo = (sp.cstat & 4) ? -sp.xoffset : sp.xoffset;
+            u = across / texel + w / 2.0 + xo;
+            if (sp.cstat & 4) u = w - u;
+        } else {
+            const double a = sp.ang * M_PI / 1024;
+            const double tx = std::sin(a) * sp.xrepeat / 4, ty = -std::cos(a) * sp.xrepeat / 4;
+            const double k = w / 2.0 + ((sp.cstat & 4) ? -sp.xoffset : sp.xoffset);
+            const double ax = sp.x - tx * k, ay = sp.y - ty * k;
+            const double ex = tx * w, ey = ty * w;
+            const double det = dirX * -ey - dirY * -ex;
+            if (std::fabs(det) < 1e-12) continue;
+            const double rx = ax - cam.x, ry = ay - cam.y;
+            d = (rx * -ey - ry * -ex) / det;
+            u = (dirX * ry - dirY * rx) / det * w;
+            if (sp.cstat & 4) u = w - u;
+        }
+        if (d <= 1025 || d >= best || u < 0 || u >= w) continue;
+        const double z = cam.z + d * zPerDepth;
+        const double yo = ((sp.cstat & 0x30) == 0x10 && (sp.cstat & 8)) ? -sp.yoffset : sp.yoffset;
+        double bottom = sp.z - yo * sp.yrepeat * 4;
+        if (sp.cstat & 0x80) bottom += h * sp.yrepeat * 2;
+        const double top = bottom - h * sp.yrepeat * 4;
+        if (z < top || z >= bottom || z < sec.ceilingz || z > sec.floorz) continue;
+        double v = (z - top) / (sp.yrepeat * 4);
+        if (sp.cstat & 8) v = h - v;
+        best = d;
+        seen.sprite = i;
+        const int panning = spriteExtension[i].xpanning;
+        seen.u = std::fmod(u + w * ((256 - panning) & 255) / 256.0, w);
+        seen.v = v;
+        seen.shade = visibility * d / 524288.0 + sp.shade;
+        seen.pal = sp.pal;
+    }
+    return seen;
+}
+
+class SpriteModelTest : public TextureModelTest {
+protected:
+    static constexpr int BACKGROUND = 20; // the solid tile of walls and planes: colour 20
+
+    void addSprite(int32_t x, int32_t y, int32_t z, uint16_t cstat, int ang, int xrepeat, int yrepeat) {
+        const int i = insertsprite(0, 0);
+        ASSERT_EQ(i, int(shown.size()));
+        sprite& sp = sprites[i];
+        sp.x = x;
+        sp.y = y;
+        sp.z = z;
+        sp.cstat = cstat;
+        sp.ang = int16_t(ang);
+        sp.xrepeat = uint8_t(xrepeat);
+        sp.yrepeat = uint8_t(yrepeat);
+        sp.xoffset = sp.yoffset = 0;
+        sp.shade = 0;
+        sp.pal = 0;
+        sp.owner = -1;
+        sp.extra = -1;
+        spriteExtension[i] = SpriteExtension{};
+        shown.push_back(i);
+    }
+    std::vector<int> shown; // the sprites added, 0, 1, ...
+
+    std::vector<uint8_t> spriteFrame(const Camera& cam, int tile) {
+        for (int w = 0; w < numwalls; w++)
+            walls[w].picnum = BACKGROUND;
+        for (int sec = 0; sec < numsectors; sec++)
+            sectors[sec].floorpicnum = sectors[sec].ceilingpicnum = BACKGROUND;
+        for (int i = 0; i < Numsprites; i++)
+            sprites[i].picnum = int16_t(tile);
+        clearFrame();
+        renderview_draw(int32_t(cam.x), int32_t(cam.y), int32_t(cam.z), cam.angle << 16, 100 << 16, 0);
+        drawmasked();
+        const uint8_t* f = renderview_frame();
+        return std::vector<uint8_t>(f, f + size_t(WIDTH) * HEIGHT);
+    }
+
+    // Every sprite must show enough pixels that the model places with confidence; at most 1 % of them
+    // may differ in texel or shade, and at most 20 of the pixels the model gives to no sprite may show a
+    // sprite's colour.
+    void expectSprites(const Camera& cam) {
+        // Blend table 0 gives back its low byte, table 1 its high byte: a translucent sprite drawn with
+        // table 0 in the forward order (frame colour high) or with table 1 reversed shows its own shaded
+        // colour, and the other order the frame's.
+        static std::vector<uint8_t> low(65536), high(65536);
+        for (int a = 0; a < 256; a++)
+            for (int b = 0; b < 256; b++) {
+                low[size_t(a) * 256 + b] = uint8_t(b);
+                high[size_t(a) * 256 + b] = uint8_t(a);
+            }
+        uint8_t* const savedTables[2] = {blendtable[0], blendtable[1]};
+        blendtable[0] = low.data();
+        blendtable[1] = high.data();
+        expectSpritesWithTables(cam);
+        blendtable[0] = savedTables[0];
+        blendtable[1] = savedTables[1];
+    }
+    void expectSpritesWithTables(const Camera& cam) {
+        maybe_alloc_palookup(OTHER_PAL);
+        std::memcpy(palookup[OTHER_PAL], palookup[0], size_t(256) * shadeCount);
+        const std::vector<uint8_t> us = spriteFrame(cam, SPRITE_U), vs = spriteFrame(cam, SPRITE_V);
+        std::vector<uint8_t> saved(palookup[0], palookup[0] + 256 * shadeCount);
+        for (int s = 0; s < shadeCount; s++) {
+            std::memset(palookup[0] + 256 * s, 100 + s, 256);
+            std::memset(palookup[OTHER_PAL] + 256 * s, 140 + s, 256);
+        }
+        const std::vector<uint8_t> shades = spriteFrame(cam, SPRITE_U);
+        std::memcpy(palookup[0], saved.data(), saved.size());
+        std::memcpy(palookup[OTHER_PAL], saved.data(), saved.size());
+
+        std::vector<SpriteSeen> seen(size_t(WIDTH + 2) * (HEIGHT + 2));
+        auto at = [&](int x, int y) -> SpriteSeen& { return seen[size_t(y + 1) * (WIDTH + 2) + x + 1]; };
+        for (int y = -1; y <= HEIGHT; y++)
+            for (int x = -1; x <= WIDTH; x++)
+                at(x, y) = spriteModel(cam, x, y, model(cam, x, y).depth);
+        std::vector<int> checked(Numsprites), wrong(Numsprites);
+        int background = 0, wrongBackground = 0;
+        std::string firstWrong;
+        for (int y = 1; y < HEIGHT - 1; y++) {
+            for (int x = 1; x < WIDTH - 1; x++) {
+                const SpriteSeen& m = at(x, y);
+                bool edge = false;
+                for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
+                    edge = edge || at(x + dx, y + dy).sprite != m.sprite;
+                if (edge) continue;
+                const size_t p = size_t(y) * WIDTH + x;
+                const int u = us[p] - 64, v = vs[p] - 64;
+                if (m.sprite < 0) {
+                    background++;
+                    wrongBackground += us[p] != BACKGROUND;
+                    continue;
+                }
+                const int shade = shades[p] - (m.pal ? 140 : 100);
+                const double wantShade = std::clamp(std::floor(m.shade), 0.0, double(shadeCount - 1));
+                const double du =
+                    std::min(std::fabs(u + 0.5 - m.u), SPRITE_TILE_W - std::fabs(u + 0.5 - m.u));
+                const bool bad =
+                    du > 1.5 || std::fabs(v + 0.5 - m.v) > 1.5 || std::fabs(shade - wantShade) > 1;
+                checked[m.sprite]++;
+                wrong[m.sprite] += bad;
+                if (bad && firstWrong.empty())
+                    firstWrong = "pixel " + std::to_string(x) + "," + std::to_string(y) + " sprite " +
+                                 std::to_string(m.sprite) + ": u " + std::to_string(u) + " want " +
+                                 std::to_string(m.u) + ", v " + std::to_string(v) + " want " +
+                                 std::to_string(m.v) + ", shade " + std::to_string(shade) + " want " +
+                                 std::to_string(m.shade);
+            }
+        }
+        for (int i = 0; i < Numsprites; i++) {
+            SCOPED_TRACE(testing::Message() << "sprite " << i);
+            EXPECT_GT(checked[i], 150) << "the view shows too little of this sprite";
+            EXPECT_LE(wrong[i] * 100, checked[i]) << wrong[i] << " of " << checked[i] << "; " << firstWrong;
+        }
+        EXPECT_GT(background, 20000);
+        EXPECT_LE(wrongBackground, 20) << wrongBackground << " of " << background;
+    }
+};
+
+// Face and wall sprites of a tile taller than wide, with and without centring, flipped, offset, panned,
+// in another palette and shade, one reaching through the flat ceiling and one through the floor.
+TEST_F(SpriteModelTest, FaceAndWallSpritesShowTheModelsTexelsShadesAndExtent) {
+    // Face sprites.
+    addSprite(-700, -600, 6000, 0, 0, 40, 24);        // 0: plain, standing on z 6000
+    addSprite(-500, 250, 0, 0x80 | 4, 0, 48, 20);     // 1: centred on z 0, x-flipped
+    addSprite(-300, -1250, -9000, 8, 0, 32, 24);      // 2: y-flipped, its top above the ceiling
+    addSprite(-200, 900, 12000, 0x80 | 8, 0, 36, 40); // 3: centred, y-flipped, through the floor
+    // Wall sprites.
+    addSprite(200, -200, 4000, 0x10, 300, 40, 30);                  // 4
+    addSprite(-400, 900, -2000, 0x10 | 4 | 0x80 | 8, 1200, 36, 22); // 5
+    sprites[0].pal = OTHER_PAL;
+    sprites[0].shade = 3;
+    sprites[1].xoffset = 5;
+    sprites[1].yoffset = -6;
+    sprites[2].shade = 6;
+    sprites[3].pal = OTHER_PAL;
+    sprites[4].pal = OTHER_PAL;
+    sprites[4].xoffset = -4;
+    sprites[4].yoffset = 10;
+    sprites[5].shade = 4;
+    sprites[5].xoffset = 3;
+    sprites[5].yoffset = 7;
+    spriteExtension[1].xpanning = 64;
+    spriteExtension[4].xpanning = 200;
+    spriteExtension[2].xpanning = 17;
+    expectSprites({-2000, 0, 0, 0});
+}
+
+// Translucent sprites through the blend tables (which give back the sprite's shaded colour in the
+// operand order asked for): a wall sprite seen at a slant, its neighbouring columns at different depths
+// and so in different shades (drawn in pairs), and a face sprite with the operands reversed.
+TEST_F(SpriteModelTest, TranslucentSpritesBlendTheModelsTexelsInTheirOperandOrder) {
+    addSprite(200, -200, 4000, 0x10 | 2, 768, 60, 30);       // 0: wall sprite at a slant
+    addSprite(-500, 250, 0, 0x80 | 2 | 0x200, 0, 48, 20);    // 1: face sprite, reversed operands
+    addSprite(-400, 900, -2000, 0x10 | 2 | 4, 1200, 36, 22); // 2
+    sprites[0].shade = -40;
+    sprites[1].blend = 1;
+    sprites[1].pal = OTHER_PAL;
+    sprites[2].pal = OTHER_PAL;
+    viewVisibility = VISIBILITY * 16; // a shade step every 32 units of depth
+    expectSprites({-2000, 0, 0, 0});
+    // With tables that give back the shaded colour, translucency changes no pixel: the frames equal
+    // those of the same sprites drawn opaque, column by column, where neighbouring columns of the slanted
+    // sprite change shade.
+    const Camera cam{-2000, 0, 0, 0};
+    std::vector<uint8_t> low(65536), high(65536);
+    for (int a = 0; a < 256; a++)
+        for (int b = 0; b < 256; b++) {
+            low[size_t(a) * 256 + b] = uint8_t(b);
+            high[size_t(a) * 256 + b] = uint8_t(a);
+        }
+    uint8_t* const savedTables[2] = {blendtable[0], blendtable[1]};
+    blendtable[0] = low.data();
+    blendtable[1] = high.data();
+    // Shade rows that tell the shade (and the palette) only.
+    std::vector<uint8_t> saved(palookup[0], palookup[0] + 256 * shadeCount);
+    for (int sh = 0; sh < shadeCount; sh++) {
+        std::memset(palookup[0] + 256 * sh, 100 + sh, 256);
+        std::memset(palookup[OTHER_PAL] + 256 * sh, 140 + sh, 256);
+    }
+    const std::vector<uint8_t> translucent = spriteFrame(cam, SPRITE_V);
+    for (int i : shown)
+        sprites[i].cstat &= uint16_t(~0x202);
+    const std::vector<uint8_t> opaque = spriteFrame(cam, SPRITE_V);
+    std::memcpy(palookup[0], saved.data(), saved.size());
+    std::memcpy(palookup[OTHER_PAL], saved.data(), saved.size());
+    blendtable[0] = savedTables[0];
+    blendtable[1] = savedTables[1];
+    int differ = 0;
+    for (size_t k = 0; k < opaque.size(); k++)
+        differ += translucent[k] != opaque[k];
+    EXPECT_EQ(differ, 0);
 }
 
 } // namespace
