@@ -2174,3 +2174,43 @@ TEST_F(LusterSpritesTest, QuadCornersOfFaceAndFloorSprites) {
 }
 
 } // namespace
+
+namespace {
+
+// The extension's away flags push a wall or floor sprite two units along its facing direction (away1) or
+// against it (away2): the same quad as the unflagged sprite placed there. At the square angles the push
+// is whole units.
+TEST_F(LusterSpritesTest, AwayFlagsPushTheSpriteTwoUnitsAlongItsFacing) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const struct {
+        int16_t angle;
+        int32_t dx, dy; // the push of away1
+    } pushes[] = {{0, 2, 0}, {512, 0, 2}, {1024, -2, 0}, {1536, 0, -2}};
+    int16_t owner = 100;
+    for (const uint16_t kind : {0x10, 0x20}) {
+        for (const auto& p : pushes) {
+            for (const uint16_t flag : {SPREXT_AWAY1, SPREXT_AWAY2}) {
+                SCOPED_TRACE(testing::Message()
+                             << "kind " << kind << " angle " << p.angle << " flag " << flag);
+                const int32_t sign = flag == SPREXT_AWAY1 ? 1 : -1;
+                spriteExtension[owner].flags = flag;
+                put(owner, 512, 40, -4096, kind, p.angle);
+                luster_renderSprite(0);
+                put(int16_t(owner + 1), 512 + sign * p.dx, 40 + sign * p.dy, -4096, kind, p.angle);
+                luster_renderSprite(0);
+                spriteExtension[owner].flags = 0;
+                const LusterPlane &pushed = planeOf(owner), &placed = planeOf(owner + 1);
+                ASSERT_EQ(pushed.vertcount, 4);
+                for (int i = 0; i < 4; i++) {
+                    EXPECT_NEAR(pushed.buffer[i].x, placed.buffer[i].x, 1e-3) << i;
+                    EXPECT_NEAR(pushed.buffer[i].y, placed.buffer[i].y, 1e-3) << i;
+                    EXPECT_NEAR(pushed.buffer[i].z, placed.buffer[i].z, 1e-3) << i;
+                }
+                owner = int16_t(owner + 2);
+            }
+        }
+    }
+}
+
+} // namespace
