@@ -418,12 +418,12 @@ TEST_F(PrismMaskedGlTest, SpritesWithOffsetsAndSidesMatchTheSoftwareRenderer) {
 }
 
 // One sprite at a time of each kind with the flags that change where and how its picture lies: flips,
-// real centring on a tile of odd height, offsets, a face sprite reaching above the ceiling, wall sprites
-// in the open and flush with a wall (turned up to 4.5 units off it), floor sprites seen from above and from
-// below. Each is compared only where the software renderer draws it (the pixels that change when it is
-// shown), and Prism may draw little where the software renderer shows none. About 91 to 100 % agree
-// (texel boundaries a pixel apart on the sprite's edges); a flip, a texel of offset or a lost half-texel
-// of centring leaves far less.
+// real centring on tiles of odd and even height, offsets, a face sprite reaching above the ceiling, wall
+// sprites in the open and flush with a wall (turned up to 4.5 units off it), floor sprites seen from above
+// and from below. Each is compared only where the software renderer draws it (the pixels that change when it
+// is shown), and Prism may draw little where the software renderer shows none. About 91 to 100 % agree (texel
+// boundaries a pixel apart on the sprite's edges); a flip, a texel of offset or a lost half-texel of centring
+// leaves far less.
 TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
     const struct {
         const char* name;
@@ -432,15 +432,18 @@ TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
         int16_t angle;
         int8_t xoffset, yoffset;
         uint8_t yrepeat;
+        int16_t picnum = 66;
     } cases[] = {
         {"face yflip", 0x08, 0, -300, -4000, 0, 0, 0, 96},
         {"face centred", 0x80, 0, 300, -6000, 0, 0, 0, 96},
+        {"face centred even", 0x80, 0, 300, -6000, 0, 0, 0, 96, 64},
         {"face centred flips offsets", 0x8C, 0, 0, -6000, 0, 3, -4, 96},
         {"face xflip offsets", 0x04, 0, 0, -3000, 0, -5, 6, 96},
         {"face above the ceiling", 0x00, 0, 0, -14000, 0, 0, 0, 160},
         {"wall xflip offsets", 0x14, 300, -400, -3000, 1024, 4, -2, 96},
         {"wall yflip", 0x18, 300, 400, -3000, 900, 0, 3, 96},
         {"wall centred", 0x90, 300, 0, -6000, 1100, 0, 0, 96},
+        {"wall centred even", 0x90, 300, 0, -6000, 1100, 0, 0, 96, 64},
         {"wall centred flips offsets", 0x9C, 300, 0, -6000, 1024, -3, 5, 96},
         {"on the wall", 0x10, 1024, 200, -4000, 1024, 0, 0, 96},
         {"on the wall turned xflip", 0x14, 1024, -200, -4000, 1022, 2, 0, 96},
@@ -469,6 +472,7 @@ TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
         s.ang = c.angle;
         s.xoffset = c.xoffset, s.yoffset = c.yoffset;
         s.yrepeat = c.yrepeat;
+        s.picnum = c.picnum;
         prism_clearWallSpriteCache();
         const std::vector<uint8_t> software = softwareFrame(-1000, 0, -8000, 0, 0);
         const std::vector<int> prism = prismFrame(-1000, 0, -8000, 0, 0);
