@@ -321,6 +321,17 @@ TEST_F(GlCvarsTest, MaxLightPassesReculsLightsOnlyOnChange) {
     EXPECT_EQ(recullCount, 1);
 }
 
+// Before any value was applied the setter takes 10 passes as applied: the default 5, set in 3D mode,
+// culls the lights again.
+TEST_F(GlCvarsTest, TheFirstAppliedLightPassesCountIsTen) {
+    registerRows();
+    videoCalls.modeTag = modeTag200;
+    recullCount = 0;
+    lusterCalls.recullActiveLights = [] { recullCount++; };
+    osd_dispatch("r_pr_maxlightpasses 5", 0);
+    EXPECT_EQ(recullCount, 1);
+}
+
 std::vector<std::string> downsizeSteps;
 
 TEST_F(GlCvarsTest, DownsizeRemakesTheTextureCacheAfterTheFirstChange) {
