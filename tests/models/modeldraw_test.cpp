@@ -1682,7 +1682,7 @@ TEST_F(ModelDrawTest, PanningMovesTheSkinBothWays) {
 // first row of the translation by -256 / 1024 x k, k = 2^25 / (65536 x 320) = 1.6: -0.4; the other rows
 // stay.
 TEST_F(ModelDrawTest, AFloorAlignedModelsOriginMovesAnEighthOfItsHeightAlongY) {
-    cubeModel("cube.md3");
+    const int32_t id = cubeModel("cube.md3");
     extension() = {};
     const auto translation = [&](uint16_t cstat) {
         drawCstat = cstat;
@@ -1697,6 +1697,16 @@ TEST_F(ModelDrawTest, AFloorAlignedModelsOriginMovesAnEighthOfItsHeightAlongY) {
     EXPECT_NEAR(floor[0] - plain[0], -0.4f, 1e-4);
     EXPECT_NEAR(floor[1] - plain[1], 0, 1e-4);
     EXPECT_NEAR(floor[2] - plain[2], 0, 1e-4);
+
+    // The model's own y offset raises a standing model (the second row, through kz = 32 / 320) and moves
+    // a floor-aligned one along its first row instead (through k = 1.6): 16 times as far, the other way.
+    ASSERT_EQ(model_setParameters(id, 0, 0, 1.0f, 0.0f, 100.0f), 0);
+    const std::array<float, 3> plainRaised = translation(0), floorMoved = translation(0x20);
+    const float up = plainRaised[1] - plain[1];
+    EXPECT_GT(std::abs(up), 1e-3f);
+    EXPECT_NEAR(plainRaised[0] - plain[0], 0, 1e-4);
+    EXPECT_NEAR(floorMoved[1] - floor[1], 0, 1e-4);
+    EXPECT_NEAR((floorMoved[0] - floor[0]) / up, -16.0f, 1e-3);
 }
 
 } // namespace
