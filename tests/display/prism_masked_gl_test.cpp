@@ -824,12 +824,17 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         const char* name;
         bool flat, floor;
         int16_t angle;
+        int16_t picnum = 10;
+        uint8_t xpanning = 0, ypanning = 0;
     };
+    // The last two panned both ways.
     const Case cases[] = {
         {"flat ceiling", true, false, 300},
         {"flat floor", true, true, 700},
         {"tilted ceiling", false, false, 300},
         {"tilted floor", false, true, 700},
+        {"tilted ceiling panned", false, false, 300, 10, 30, 40},
+        {"tilted floor panned", false, true, 700, 10, 30, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -840,12 +845,14 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         else
             sec.ceilingz = -9000, sec.ceilingstat = 1;
         int16_t& picnum = c.floor ? sec.floorpicnum : sec.ceilingpicnum;
+        (c.floor ? sec.floorxpanning : sec.ceilingxpanning) = c.xpanning;
+        (c.floor ? sec.floorypanning : sec.ceilingypanning) = c.ypanning;
         r_flatsky = c.flat;
         r_yshearing = c.flat ? 0 : 1;
         picnum = 42;
         const std::vector<uint8_t> softwareOther = softwareFrame(0, 0, -8192, c.angle, 0);
         const std::vector<int> prismOther = prismFrame(0, 0, -8192, c.angle, 0);
-        picnum = 10;
+        picnum = c.picnum;
         const std::vector<uint8_t> software = softwareFrame(0, 0, -8192, c.angle, 0);
         const std::vector<int> prism = prismFrame(0, 0, -8192, c.angle, 0);
         int both = 0, same = 0;

@@ -504,6 +504,10 @@ TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomBelow) {
     EXPECT_EQ(count(drawn(), "floor 0"), 1);
     view(0, 0, -32000, 0, 1, 400 << 16);
     EXPECT_EQ(count(drawn(), "floor 0"), 0);
+    // Just above the link looking up: the link (the lower room's ceiling) shows ahead, the lower room's
+    // floor is out of view; the room is reached by its ceiling.
+    view(0, 0, -16500, 0, 1, 250 << 16);
+    EXPECT_EQ(count(drawn(), "floor 0"), 1);
     luster_shutdown();
 
     // The same with the lower room as sector 1, numbered after the room above.
