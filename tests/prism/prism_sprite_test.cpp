@@ -1021,20 +1021,30 @@ TEST_F(PrismSpriteTest, ExtensionPanningShiftsTheTextureByItsFractionOfTheTile) 
     }
 }
 
-// A wall sprite snapped onto wall 1 (x = 1024, running toward +y) at angle 1024, xrepeat 64 (16 units a
-// texel), its centre on y = 0 in line with the camera: its first end is pulled toward the camera by
-// 1/2048 of its distance and one unit back along the wall, at y = -128 * 2047/2048 - 1 = -128.9375, so
-// the centre column (y = 0 on its plane) samples u = 128.9375 / 16 = 8.0586; flipped across, 16 - 8.0586.
+// A wall sprite snapped onto a wall of the box room, xrepeat 64 (16 units a texel), its centre in line
+// with the camera: its first end is pulled toward the camera by 1/2048 of its distance and one unit back
+// along the wall, 128 x 2047/2048 + 1 = 128.9375 units from the centre, so the centre column samples
+// u = 128.9375 / 16 = 8.0586; flipped across, 16 - 8.0586. Once along y (wall x = 1024, looking along
+// x) and once along x (wall y = 1024, looking along y).
 TEST_F(PrismSpriteTest, ASnappedWallSpriteStartsOneUnitBackAlongTheWall) {
-    for (const bool flipped : {false, true}) {
-        SCOPED_TRACE(flipped);
-        prism_clearWallSpriteCache();
-        spriteDrawn.clear();
-        tsprite& t = sprite(3, 1024, 0, -2048, uint16_t(flipped ? 0x14 : 0x10), 1024);
-        t.xrepeat = 64;
-        prism_drawsprite(3);
-        ASSERT_EQ(spriteDrawn.size(), 1u);
-        const double u = uAt(spriteDrawn[0], prismHalfX, 100);
-        EXPECT_NEAR(u, flipped ? 16 - 8.0586 : 8.0586, 0.002);
+    const struct {
+        int32_t x, y;
+        int16_t camera, sprite; // angles
+    } walls[] = {{1024, 0, 0, 1024}, {0, 1024, 512, 1536}};
+    for (const auto& w : walls) {
+        for (const bool flipped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << w.camera << " " << flipped);
+            pose(0, 0, -4096, w.camera);
+            prism_clearWallSpriteCache();
+            spriteDrawn.clear();
+            tsprite& t = sprite(3, w.x, w.y, -2048, uint16_t(flipped ? 0x14 : 0x10), w.sprite);
+            t.xrepeat = 64;
+            prism_drawsprite(3);
+            ASSERT_EQ(spriteDrawn.size(), 1u);
+            ASSERT_GE(wallSpriteCache[3].wall, 0);
+            EXPECT_EQ(wallSpriteCache[3].recompute, 0) << "snapped";
+            const double u = uAt(spriteDrawn[0], prismHalfX, 100);
+            EXPECT_NEAR(u, flipped ? 16 - 8.0586 : 8.0586, 0.002);
+        }
     }
 }
