@@ -892,6 +892,26 @@ TEST_F(VoxelFlipTest, ZAddAndAlignedOwnersYOffsetMoveTheFlippedVoxelTheOtherWay)
     expectSame(shift(0x8, yoffset, noYoffset), negated(aligned));
 }
 
+// The x offset moves the voxel across by the offset turned by the extension's angle offset; x-flipped,
+// the other way, whatever that angle.
+TEST_F(VoxelFlipTest, TheXOffsetMovesTheXFlippedVoxelTheOtherWay) {
+    for (const int16_t angoff : {0, 300}) {
+        SCOPED_TRACE(angoff);
+        spriteExtension[7].angoff = angoff;
+        const auto shift = [&](uint16_t cstat) {
+            const std::array<double, 3> before = place(cstat, 1, 1, 1);
+            tspr.xoffset = 12;
+            const std::array<double, 3> after = place(cstat, 1, 1, 1);
+            tspr.xoffset = 0;
+            return std::array<double, 3>{after[0] - before[0], after[1] - before[1], after[2] - before[2]};
+        };
+        const std::array<double, 3> plain = shift(0);
+        EXPECT_GT(std::hypot(plain[0], plain[1], plain[2]), 1e-3);
+        expectSame(shift(0x4), std::array<double, 3>{-plain[0], -plain[1], -plain[2]});
+    }
+    spriteExtension[7].angoff = 0;
+}
+
 } // namespace
 
 namespace {
