@@ -518,6 +518,21 @@ TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomBelow) {
     start(map);
     view(0, 0, -32000, 0, 0, -200 << 16);
     EXPECT_EQ(count(drawn(), "floor 1"), 1);
+    luster_shutdown();
+
+    // Three storeys: the middle one's floor joins bunch 0 (the room below), its ceiling bunch 1 (the room
+    // above), and no wall links them; looking down from the middle reaches the room below.
+    GenMap three;
+    genmap_addSector(three, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, 0, -16384);
+    genmap_addSector(three, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, -16384, -32768);
+    genmap_addSector(three, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, -32768, -49152);
+    ASSERT_GT(genmap_stackSectors(three, 0, 1, 0), 0);
+    ASSERT_GT(genmap_stackSectors(three, 1, 2, 1), 0);
+    for (GenWall& w : three.walls) // no wall links: the bunches alone join the storeys
+        w.cstat &= uint16_t(~0xC00);
+    start(three);
+    view(0, 0, -32000, 0, 1, -200 << 16);
+    EXPECT_EQ(count(drawn(), "floor 0"), 1);
 }
 
 // The camera outside every sector: the sector the caller passed is kept and "got sector -1 after
