@@ -2214,3 +2214,35 @@ TEST_F(LusterSpritesTest, AwayFlagsPushTheSpriteTwoUnitsAlongItsFacing) {
 }
 
 } // namespace
+
+namespace {
+
+// A one-sided floor sprite that is also y-flipped is seen from below: it culls the front face for its
+// draw and the back face again afterwards. No other one-sided sprite changes the culled face, a
+// y-flipped wall sprite neither.
+TEST_F(LusterSpritesTest, OnlyAYFlippedFloorSpriteCullsTheOtherFace) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    static std::vector<GLenum> faces;
+    static void (*cullFake)(GLenum) = nullptr;
+    cullFake = gl.cullFace;
+    gl.cullFace = [](GLenum mode) {
+        faces.push_back(mode);
+        if (cullFake) cullFake(mode);
+    };
+    const struct {
+        uint16_t cstat;
+        std::vector<GLenum> faces;
+    } cases[] = {{0x50, {}}, {0x58, {}}, {0x60, {}}, {0x68, {GL_FRONT, GL_BACK}}};
+    int16_t owner = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cstat);
+        faces.clear();
+        put(owner++, 512, 0, -4096, c.cstat, 1024);
+        luster_renderSprite(0);
+        EXPECT_EQ(faces, c.faces);
+    }
+    gl.cullFace = cullFake;
+}
+
+} // namespace
