@@ -1564,6 +1564,24 @@ TEST_F(LusterModelTest, CentredUprightModelsMoveDownByHalfTheTileHeight) {
     EXPECT_FALSE(modelDraws.empty());
 }
 
+// The model's z add moves it along its own z axis by 64 times the add, after its scale: by 64 x 1.5
+// times the matrix's third column.
+TEST_F(LusterModelTest, ZAddMovesTheModelAlongItsOwnZAxis) {
+    const int32_t id = cube();
+    put(1, 0);
+    luster_renderSprite(0);
+    float plain[16];
+    memcpy(plain, lusterModelMatrix, sizeof plain);
+    ASSERT_EQ(model_setParameters(id, 0, 0, 1.0f, 1.5f, 0.0f), 0);
+    put(1, 0);
+    luster_renderSprite(0);
+    for (int r = 0; r < 3; r++)
+        EXPECT_NEAR(lusterModelMatrix[12 + r] - plain[12 + r], 64 * 1.5 * plain[8 + r],
+                    1e-4 * (1 + std::fabs(plain[8 + r])))
+            << r;
+    EXPECT_GT(std::fabs(plain[8]) + std::fabs(plain[9]) + std::fabs(plain[10]), 1e-6);
+}
+
 // With models on, a sprite is drawn as its tile's model only when the tile's entry names both a model
 // and a frame: a tile without a model, or an entry whose frame is unset, gives a quad with a record.
 TEST_F(LusterModelTest, OnlyATileWithAModelAndAFrameIsDrawnAsAModel) {
