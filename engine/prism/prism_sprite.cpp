@@ -512,8 +512,9 @@ void drawFloorSprite(const SpriteFrame& f) {
         const double px = v.wx - corners[0].wx, py = v.wy - corners[0].wy;
         double u = (px * ux + py * uy) / uLength * f.w;
         double t = (px * vx + py * vy) / vLength * f.h;
+        // A y-flip moves a floor sprite's offset only (see the corners): its texture is not turned over,
+        // as in the software renderer and Luster.
         if (spr->cstat & 4) u = f.w - u;
-        if (spr->cstat & 8) t = f.h - t;
         dv[i] = d;
         uv[i] = u * d;
         vv[i] = t * d;

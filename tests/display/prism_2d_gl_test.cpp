@@ -4,6 +4,7 @@
 
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
+#include "engine/art/tiles.h"
 #include "engine/core/upcalls.h"
 #include "engine/draw2d/rotatesprite.h"
 #include "engine/draw2d/text.h"
@@ -212,6 +213,66 @@ TEST_F(Prism2dGlTest, ScreenTilesMatchTheSoftwareRenderer) {
             EXPECT_EQ(coverDiffers, 0);
         else
             EXPECT_LE(coverDiffers, 8 + area / 10);
+    }
+}
+
+// A tile with draw offsets of its own (tile 3, 24 x 16, offset 5 across and -3 down), centred on the
+// position, y-flipped or not, turned or not: the same texels over the same pixels as the software
+// renderer (unturned with square texels the same pixels exactly).
+TEST_F(Prism2dGlTest, ScreenTilesWithDrawOffsetsMatchTheSoftwareRenderer) {
+    const TileAnim saved = tileAnim[3];
+    tileAnim[3].xOffset = 5;
+    tileAnim[3].yOffset = -3;
+    const struct {
+        int16_t a;
+        int32_t z, stat;
+    } cases[] = {{0, 2 * 65536, 0x48}, {0, 2 * 65536, 0x4C}, {300, 2 * 65536, 0x48}, {300, 2 * 65536, 0x4C}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "a " << c.a << " stat " << c.stat);
+        std::memset(renderview_frame(), 0, size_t(W) * H);
+        rotatesprite(160 << 16, 120 << 16, c.z, c.a, 3, 0, 0, c.stat, 0, 0, 0, 0, W - 1, H - 1);
+        beginGl();
+        prism_dorotatesprite(160 << 16, 120 << 16, c.z, c.a, 3, 0, 0, c.stat, 0, 0, 0, 0, W - 1, H - 1, 0);
+        const std::vector<int> gl = endGl();
+        int same = 0, both = 0, coverDiffers = 0, area = 0;
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                const int g = gl[size_t(y) * W + x];
+                area += sw(x, y) != 0;
+                coverDiffers += (sw(x, y) != 0) != (g > 0);
+                if (sw(x, y) != 0 && g > 0) both++, same += g == sw(x, y);
+            }
+        ASSERT_GT(area, 500);
+        if (c.a == 0)
+            EXPECT_EQ(coverDiffers, 0);
+        else
+            EXPECT_LE(coverDiffers, 8 + area / 10);
+        EXPECT_GE(same * 100, both * 95) << same << " of " << both;
+    }
+    tileAnim[3] = saved;
+}
+
+// The alpha argument (0 opaque .. 255 invisible) blends a masked screen tile over what is there: over
+// black, alpha 128 leaves 127/255 of the opaque tile's brightness; alpha 0 all of it.
+TEST_F(Prism2dGlTest, ScreenTileAlphaBlendsOverTheFrame) {
+    const int64_t kNone = -1;
+    int64_t opaque = kNone;
+    for (const uint8_t alpha : {0, 128}) {
+        SCOPED_TRACE(int(alpha));
+        beginGl();
+        prism_dorotatesprite(160 << 16, 120 << 16, 2 * 65536, 0, 2, 0, 0, 0x8, alpha, 0, 0, 0, W - 1, H - 1,
+                             0);
+        const std::vector<uint8_t> rgba = readGlFrame();
+        endGl();
+        int64_t sum = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4)
+            sum += rgba[i] + rgba[i + 1] + rgba[i + 2];
+        if (opaque == kNone) {
+            opaque = sum;
+            ASSERT_GT(opaque, 10000);
+        } else {
+            EXPECT_NEAR(double(sum) / double(opaque), 127.0 / 255, 0.03);
+        }
     }
 }
 

@@ -19,6 +19,7 @@
 #include "engine/prism/prism_masked.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
+#include "engine/prism/prism_wallsprite.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_tsprite.h"
@@ -60,6 +61,12 @@ void maskedWriteArt(const std::string& folder) {
             if (x < 2 || x > 13 || y < 2 || y > 13) art.tiles[64].pixels[size_t(x) * 16 + y] = 255;
     // Tile 65: 24 x 32, a sky tile whose width is not a power of two.
     art.tiles.push_back(texturedTile(65, 24, 32));
+    // Tile 66: 17 x 33, odd both ways and tall, with a transparent border one texel wide, for the sprites
+    // of every flag.
+    art.tiles.push_back(texturedTile(66, 17, 33));
+    for (int x = 0; x < 17; x++)
+        for (int y = 0; y < 33; y++)
+            if (x == 0 || x == 16 || y == 0 || y == 32) art.tiles[66].pixels[size_t(x) * 33 + y] = 255;
     genart_writeFile(folder + "/tiles000.art", art);
     writePalette(folder);
 }
@@ -245,9 +252,15 @@ TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
         uint8_t ypanning;
         int32_t backCeiling; // of the sector behind; the room's own is at -16384
     } cases[] = {
-        {0x10, 0, 0, -16384},       {0x10, 9, 0, -16384},
+        {0x10, 0, 0, -16384},
+        {0x10, 9, 0, -16384},
         {0x10, 0, 0, -15360}, // hangs from the lower of the two ceilings
-        {0x10 | 0x4, 0, 0, -15360}, {0x10, 4, 40, -15360},
+        {0x10 | 0x4, 0, 0, -15360},
+        {0x10, 4, 40, -15360},
+        // Flipped across, upside down, and both with a panning and bottom alignment.
+        {0x10 | 0x8, 0, 0, -15360},
+        {0x10 | 0x100, 0, 0, -15360},
+        {0x10 | 0x8 | 0x100 | 0x4, 0, 24, -15360},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message()
@@ -262,6 +275,7 @@ TEST_F(PrismMaskedGlTest, AMaskedWallMatchesTheSoftwareRenderer) {
             walls[w].cstat = c.cstat;
             walls[w].shade = c.shade;
             walls[w].ypanning = c.ypanning;
+            walls[w].xpanning = uint8_t(c.ypanning / 2); // a panning across as well where one is given
         }
         const std::vector<uint8_t> software = softwareFrame(-1500, 300, -6000, 40, 0);
         const std::vector<int> prism = prismFrame(-1500, 300, -6000, 40, 0);
@@ -399,6 +413,82 @@ TEST_F(PrismMaskedGlTest, SpritesWithOffsetsAndSidesMatchTheSoftwareRenderer) {
         }
         EXPECT_GT(area, 3000);
         EXPECT_GE(same * 100, area * 92) << same << " of " << area;
+        EXPECT_LE(stray * 100, area * 8) << "pixels drawn where the software renderer shows none";
+    }
+}
+
+// One sprite at a time of each kind with the flags that change where and how its picture lies: flips,
+// real centring on tiles of odd and even height, offsets, a face sprite reaching above the ceiling, wall
+// sprites in the open and flush with a wall (turned up to 4.5 units off it), floor sprites seen from above
+// and from below. Each is compared only where the software renderer draws it (the pixels that change when it
+// is shown), and Prism may draw little where the software renderer shows none. About 91 to 100 % agree (texel
+// boundaries a pixel apart on the sprite's edges); a flip, a texel of offset or a lost half-texel of centring
+// leaves far less.
+TEST_F(PrismMaskedGlTest, SpritesOfEveryFlagMatchTheSoftwareRenderer) {
+    const struct {
+        const char* name;
+        uint16_t cstat;
+        int32_t x, y, z;
+        int16_t angle;
+        int8_t xoffset, yoffset;
+        uint8_t yrepeat;
+        int16_t picnum = 66;
+    } cases[] = {
+        {"face yflip", 0x08, 0, -300, -4000, 0, 0, 0, 96},
+        {"face centred", 0x80, 0, 300, -6000, 0, 0, 0, 96},
+        {"face centred even", 0x80, 0, 300, -6000, 0, 0, 0, 96, 64},
+        {"face centred flips offsets", 0x8C, 0, 0, -6000, 0, 3, -4, 96},
+        {"face xflip offsets", 0x04, 0, 0, -3000, 0, -5, 6, 96},
+        {"face above the ceiling", 0x00, 0, 0, -14000, 0, 0, 0, 160},
+        {"wall xflip offsets", 0x14, 300, -400, -3000, 1024, 4, -2, 96},
+        {"wall yflip", 0x18, 300, 400, -3000, 900, 0, 3, 96},
+        {"wall centred", 0x90, 300, 0, -6000, 1100, 0, 0, 96},
+        {"wall centred even", 0x90, 300, 0, -6000, 1100, 0, 0, 96, 64},
+        {"wall centred flips offsets", 0x9C, 300, 0, -6000, 1024, -3, 5, 96},
+        {"on the wall", 0x10, 1024, 200, -4000, 1024, 0, 0, 96},
+        {"on the wall turned xflip", 0x14, 1024, -200, -4000, 1022, 2, 0, 96},
+        {"on the wall turned centred yflip", 0x98, 1024, 0, -6000, 1027, 2, 3, 96},
+        {"floor xflip offsets", 0x24, 0, 0, -2, 300, 3, -4, 96},
+        {"floor yflip", 0x28, 0, 0, -2, 700, 0, 0, 96},
+        {"floor flips offsets", 0x2C, 0, 0, -2, 1500, -2, 5, 96},
+        {"floor from below", 0x24, 0, 0, -12000, 200, 3, 2, 96},
+    };
+    GenMap map = genmap_boxRoom();
+    GenSprite one;
+    one.picnum = 66;
+    one.xrepeat = 96;
+    one.yrepeat = 96;
+    one.sectnum = 0;
+    map.sprites.push_back(one);
+    load(map);
+    sprites[0].cstat = 0x8000;
+    const std::vector<uint8_t> bare = softwareFrame(-1000, 0, -8000, 0, 0);
+    const std::vector<int> prismBare = prismFrame(-1000, 0, -8000, 0, 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& s = sprites[0];
+        s.cstat = c.cstat;
+        s.x = c.x, s.y = c.y, s.z = c.z;
+        s.ang = c.angle;
+        s.xoffset = c.xoffset, s.yoffset = c.yoffset;
+        s.yrepeat = c.yrepeat;
+        s.picnum = c.picnum;
+        prism_clearWallSpriteCache();
+        const std::vector<uint8_t> software = softwareFrame(-1000, 0, -8000, 0, 0);
+        const std::vector<int> prism = prismFrame(-1000, 0, -8000, 0, 0);
+        dump("everyflag", prism, software);
+        int area = 0, same = 0, stray = 0;
+        for (size_t i = 0; i < software.size(); i++) {
+            if (software[i] != bare[i]) {
+                area++;
+                same += prism[i] == software[i];
+            } else {
+                stray += prism[i] != prismBare[i];
+            }
+        }
+        std::printf("%s: %d pixels, %d alike, %d drawn elsewhere\n", c.name, area, same, stray);
+        EXPECT_GT(area, 600);
+        EXPECT_GE(same * 100, area * 90) << same << " of " << area;
         EXPECT_LE(stray * 100, area * 8) << "pixels drawn where the software renderer shows none";
     }
 }
@@ -734,12 +824,17 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         const char* name;
         bool flat, floor;
         int16_t angle;
+        int16_t picnum = 10;
+        uint8_t xpanning = 0, ypanning = 0;
     };
+    // The last two panned both ways.
     const Case cases[] = {
         {"flat ceiling", true, false, 300},
         {"flat floor", true, true, 700},
         {"tilted ceiling", false, false, 300},
         {"tilted floor", false, true, 700},
+        {"tilted ceiling panned", false, false, 300, 10, 30, 40},
+        {"tilted floor panned", false, true, 700, 10, 30, 40},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -750,12 +845,14 @@ TEST_F(PrismMaskedGlTest, SkyRowsOnRowBoundariesAreTheSoftwareRenderersRows) {
         else
             sec.ceilingz = -9000, sec.ceilingstat = 1;
         int16_t& picnum = c.floor ? sec.floorpicnum : sec.ceilingpicnum;
+        (c.floor ? sec.floorxpanning : sec.ceilingxpanning) = c.xpanning;
+        (c.floor ? sec.floorypanning : sec.ceilingypanning) = c.ypanning;
         r_flatsky = c.flat;
         r_yshearing = c.flat ? 0 : 1;
         picnum = 42;
         const std::vector<uint8_t> softwareOther = softwareFrame(0, 0, -8192, c.angle, 0);
         const std::vector<int> prismOther = prismFrame(0, 0, -8192, c.angle, 0);
-        picnum = 10;
+        picnum = c.picnum;
         const std::vector<uint8_t> software = softwareFrame(0, 0, -8192, c.angle, 0);
         const std::vector<int> prism = prismFrame(0, 0, -8192, c.angle, 0);
         int both = 0, same = 0;

@@ -52,11 +52,18 @@ GlWindow& sceneGlWindow() {
 // With `hiddenTile`, tile 13 has no pixels: both renderers turn a room-over-room bunch's near surfaces
 // into it while the storey beyond is drawn, so that storey shows through them.
 // `oddHeight` is the height of the odd (24 wide) tiles.
-void prismSceneWriteArt(const std::string& folder, bool hiddenTile = false, int oddHeight = 16) {
+// With `nonSquarePlanes`, tiles 40 and 42 are 32 x 16 and 16 x 64, for floors and ceilings whose panning
+// and alignment differ across and along.
+void prismSceneWriteArt(const std::string& folder, bool hiddenTile = false, int oddHeight = 16,
+                        bool nonSquarePlanes = false) {
     GenArt art;
     for (int k = 0; k < 64; k++)
         art.tiles.push_back(hiddenTile && k == 13 ? GenTile()
                                                   : texturedTile(k, k & 1 ? 24 : 16, k & 1 ? oddHeight : 16));
+    if (nonSquarePlanes) {
+        art.tiles[40] = texturedTile(40, 32, 16);
+        art.tiles[42] = texturedTile(42, 16, 64);
+    }
     // Tiles 64..255: one colour each (64 + c is colour c + 1), to tell one surface from another.
     for (int k = 64; k < 256; k++) {
         GenTile tile;
@@ -333,6 +340,48 @@ TEST_F(PrismSceneGlTest, PanningFlipsAndAlignmentsMatchTheSoftwareRenderer) {
         // About 99 % agree; a panning a 256th of the tile off leaves 98.3 %.
         EXPECT_GE(result.fraction(), 0.985);
         EXPECT_GE(result.interiorFraction(), 0.988);
+    }
+}
+
+// Floors and ceilings of tiles wider than high and higher than wide, panned both ways, in the view's
+// alignment and in their first wall's, swapped, at double size and sloped: the panning of each axis
+// follows the tile's own size along that axis, and a sloped plane aligned to its wall keeps its texels
+// on the slope. Flat planes agree about 99 %; sloped ones 70 to 74 % (the software renderer steps a
+// slope's texture in runs, and these slopes reach far into the distance, where texels are a pixel wide).
+TEST_F(PrismSceneGlTest, PlanesOfNonSquareTilesMatchTheSoftwareRenderer) {
+    prismSceneWriteArt(tempDir(), false, 16, true);
+    ASSERT_EQ(renderview_loadArt(tempDir()), 0);
+    const struct {
+        const char* name;
+        uint16_t planeStat;
+        int16_t heinum;
+        double least;
+    } cases[] = {
+        {"view", 0, 0, 0.985},
+        {"relative", 0x40, 0, 0.985},
+        {"relativeswapflip", 0x40 | 0x4 | 0x10, 0, 0.985},
+        {"double", 0x8 | 0x20, 0, 0.985},
+        {"sloped", 0x2, 1536, 0.67},
+        {"slopedrelative", 0x2 | 0x40, 1536, 0.67},
+        {"slopedrelativeswap", 0x2 | 0x40 | 0x4, -1024, 0.70},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(genmap_twoRooms());
+        sectors[1].floorz = -3072;
+        sectors[1].ceilingz = -12288;
+        for (int s = 0; s < numsectors; s++) {
+            sectors[s].floorpicnum = 40;
+            sectors[s].ceilingpicnum = 42;
+            sectors[s].floorstat = sectors[s].ceilingstat = c.planeStat;
+            sectors[s].floorheinum = sectors[s].ceilingheinum = c.heinum;
+            sectors[s].floorxpanning = 37;
+            sectors[s].floorypanning = 90;
+            sectors[s].ceilingxpanning = 200;
+            sectors[s].ceilingypanning = 21;
+        }
+        const Comparison result = compare(-1500, 300, -6000, 40, 0, c.name);
+        EXPECT_GE(result.fraction(), c.least);
     }
 }
 

@@ -342,6 +342,17 @@ TEST_F(GlCvarsTest, MaxLightPassesStartsAtTenPasses) {
     EXPECT_EQ(lusterMaxLightPasses, 10);
 }
 
+// Before any value was applied the setter takes 10 passes as applied: the default 5, set in 3D mode,
+// culls the lights again.
+TEST_F(GlCvarsTest, TheFirstAppliedLightPassesCountIsTen) {
+    registerRows();
+    videoCalls.modeTag = modeTag200;
+    recullCount = 0;
+    lusterCalls.recullActiveLights = [] { recullCount++; };
+    osd_dispatch("r_pr_maxlightpasses 5", 0);
+    EXPECT_EQ(recullCount, 1);
+}
+
 std::vector<std::string> downsizeSteps;
 
 TEST_F(GlCvarsTest, DownsizeRemakesTheTextureCacheAfterTheFirstChange) {
@@ -389,3 +400,42 @@ TEST_F(GlCvarsTest, DownsizeRemakesTheTextureCacheAfterTheFirstChange) {
 }
 
 } // namespace
+
+// Values past a row's limits are clamped to them; the sampler settings (anisotropy and the use of sampler
+// objects) refresh the texture filters in 3D mode whatever value they get, other rows refresh nothing.
+TEST_F(GlCvarsTest, OutOfRangeValuesAreClampedAndSamplerSettingsRefreshTheFilters) {
+    registerRows();
+    videoCalls.modeTag = modeTag200;
+    prismCalls.refreshTextureFilters = [] { refreshes++; };
+    const struct {
+        const char* command;
+        const void* variable;
+        double expected;
+        int refreshes;
+    } cases[] = {
+        {"r_anisotropy 40", &r_anisotropy, 16, 1},
+        {"r_anisotropy 0", &r_anisotropy, 1, 1},
+        {"r_usesamplerobjects 0", &r_usesamplerobjects, 0, 1},
+        {"r_usesamplerobjects 7", &r_usesamplerobjects, 1, 1},
+        {"r_texfilter 4", &r_texfilter, 4, 1},
+        {"r_texfilter -3", &r_texfilter, 0, 1},
+        {"r_usenewshading 9", &r_usenewshading, 4, 0},
+        {"r_usenewshading -2", &r_usenewshading, 0, 0},
+        {"r_vbocount 0", &r_vbocount, 1, 0},
+        {"r_texturemiplevel 99", &r_texturemiplevel, 6, 0},
+        {"r_shadescale 20", &r_shadescale, 10, 0},
+        {"r_shadescale -1", &r_shadescale, 0, 0},
+        {"r_spritedepth 0.5", &r_spritedepth, 1, 0},
+        {"r_pr_maxlightpasses 33", &r_pr_maxlightpasses, 32, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        refreshes = 0;
+        osd_dispatch(c.command, 0);
+        const bool isFloat = c.variable == &r_shadescale || c.variable == &r_spritedepth;
+        const double value = isFloat ? double(*static_cast<const float*>(c.variable))
+                                     : double(*static_cast<const int32_t*>(c.variable));
+        EXPECT_DOUBLE_EQ(value, c.expected);
+        EXPECT_EQ(refreshes, c.refreshes);
+    }
+}

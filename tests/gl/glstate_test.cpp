@@ -76,7 +76,11 @@ void fakeGenSamplers(GLsizei n, GLuint* names) {
         samplerNames.insert(names[i]);
     }
 }
-void fakeSamplerParameteri(GLuint, GLenum, GLint) {}
+// The integer parameters each sampler name was given last.
+std::map<std::pair<GLuint, GLenum>, GLint> samplerInts;
+void fakeSamplerParameteri(GLuint sampler, GLenum name, GLint value) {
+    samplerInts[{sampler, name}] = value;
+}
 // The anisotropy each sampler name was given last.
 std::map<GLuint, float> anisotropies;
 void fakeSamplerParameterf(GLuint s, GLenum name, GLfloat v) {
@@ -330,6 +334,33 @@ TEST_F(GlStateTest, SetupGivesEachSamplerItsAnisotropy) {
     r_texfilter = 0;
     glstate_setupSamplers();
     EXPECT_EQ(anisotropies, expected(1.0f));
+}
+
+// How each sampler wraps: 1, 3, 5 and 7 clamp to the edge both ways, 8 across only, 9 down only; the rest
+// repeat.
+TEST_F(GlStateTest, SetupGivesEachSamplerItsWrapping) {
+    glInfo.features = GLFEATURE_SAMPLER_OBJECTS;
+    samplerInts.clear();
+    glstate_setupSamplers();
+    const struct {
+        GLuint sampler;
+        GLint s, t;
+    } cases[] = {{101, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+                 {102, GL_REPEAT, GL_REPEAT},
+                 {103, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+                 {104, GL_REPEAT, GL_REPEAT},
+                 {105, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+                 {106, GL_REPEAT, GL_REPEAT},
+                 {107, GL_CLAMP_TO_EDGE, GL_CLAMP_TO_EDGE},
+                 {108, GL_CLAMP_TO_EDGE, GL_REPEAT},
+                 {109, GL_REPEAT, GL_CLAMP_TO_EDGE},
+                 {110, GL_REPEAT, GL_REPEAT},
+                 {111, GL_REPEAT, GL_REPEAT}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sampler);
+        EXPECT_EQ((samplerInts[{c.sampler, GL_TEXTURE_WRAP_S}]), c.s);
+        EXPECT_EQ((samplerInts[{c.sampler, GL_TEXTURE_WRAP_T}]), c.t);
+    }
 }
 
 TEST_F(GlStateTest, DebugMessagesFollowPrismDebug) {

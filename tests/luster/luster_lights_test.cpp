@@ -965,3 +965,41 @@ TEST_F(LusterLightsTest, APlaneWithoutVerticesIsTouchedByNoLight) {
 }
 
 } // namespace
+
+// A spot light tilted by its horizon is culled along the tilted cone: from the middle of the box room, 512
+// units (in GL height) above the floor, facing +x with a 45-degree cone, looking 45 degrees up (horizon
+// 228, a horizon row below the middle as for the camera) it reaches the ceiling and not the floor, looking
+// 45 degrees down (horizon -28) the floor and not the ceiling; nearly level (horizon 110) the wall ahead;
+// and in no case the wall behind.
+TEST_F(LusterLightsTest, ATiltedSpotLightIsCulledAlongItsTiltedCone) {
+    start(genmap_boxRoom());
+    int east = -1, west = -1;
+    for (int w = 0; w < 4; w++) {
+        const wall& a = walls[w];
+        const wall& b = walls[a.point2];
+        if (a.x == 1024 && b.x == 1024) east = w;
+        if (a.x == -1024 && b.x == -1024) west = w;
+    }
+    ASSERT_GE(east, 0);
+    ASSERT_GE(west, 0);
+    ASSERT_EQ(sectors[0].floorz, 0);
+    ASSERT_EQ(sectors[0].ceilingz, -16384);
+    const struct {
+        int32_t horiz;
+        int floor, ceiling; // -1: either (the level cone grazes both)
+    } cases[] = {{228, 0, 1}, {-28, 1, 0}, {110, -1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.horiz);
+        light l = spotLight(0, 0, 0, -8192, 70000, 0, 128);
+        l.horiz = c.horiz;
+        const int slot = luster_insertLight(l);
+        ASSERT_GE(slot, 0);
+        const auto planes = planesOf(slot);
+        if (c.floor >= 0) EXPECT_EQ(int(planes.count(&lusterSectors[0]->floor)), c.floor);
+        if (c.ceiling >= 0) EXPECT_EQ(int(planes.count(&lusterSectors[0]->ceil)), c.ceiling);
+        EXPECT_TRUE(planes.count(&lusterWalls[east]->wall));
+        EXPECT_FALSE(planes.count(&lusterWalls[west]->wall));
+        expectListsAgree();
+        luster_removeLight(slot);
+    }
+}

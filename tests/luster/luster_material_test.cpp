@@ -493,13 +493,29 @@ TEST_F(LusterMaterialTest, ColourFromShadeAndTintWithoutArtMapping) {
         int newShading;
         int shade;
         int expected;
-    } cases[] = {{0, 0, 255},  {0, 2, 127}, {0, 3, 63}, {0, 10, 0},
-                 {0, -3, 255}, {4, 2, 191}, {4, 20, 0}, {4, -4, 255}};
+        float scale = 1.0f;
+        int unbounded = 0;
+    } cases[] = {{0, 0, 255},
+                 {0, 2, 127},
+                 {0, 3, 63},
+                 {0, 10, 0},
+                 {0, -3, 255},
+                 {4, 2, 191},
+                 {4, 20, 0},
+                 {4, -4, 255},
+                 // Twice the shade scale: shade 1 counts as 2; shade 3 as 6, kept at 3 unless unbounded.
+                 {0, 1, 127, 2.0f},
+                 {4, 2, 127, 2.0f},
+                 {0, 3, 63, 2.0f},
+                 {0, 3, 0, 2.0f, 1}};
     fogShadeCount = 8;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.shade);
         SCOPED_TRACE(c.newShading);
+        SCOPED_TRACE(c.scale);
         r_usenewshading = c.newShading;
+        r_shadescale = c.scale;
+        r_shadescale_unbounded = c.unbounded;
         LusterMaterial m;
         luster_makeTileMaterial(&m, 10, 0, int8_t(c.shade), 0, 0);
         ASSERT_NE(m.diffuseMap, 0u);
@@ -508,6 +524,8 @@ TEST_F(LusterMaterialTest, ColourFromShadeAndTintWithoutArtMapping) {
         EXPECT_EQ(m.diffuseModulation[2], c.expected);
         EXPECT_EQ(m.diffuseModulation[3], 255);
     }
+    r_shadescale = 1.0f;
+    r_shadescale_unbounded = 0;
     r_usenewshading = 0;
     hightileTints[3] = {0x108, 128, 255, 64, 0, 0, 0};
     LusterMaterial m;

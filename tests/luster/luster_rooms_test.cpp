@@ -522,6 +522,46 @@ TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomAbove) {
     EXPECT_EQ(count(drawn(), "ceil 0"), 1);
 }
 
+// A room-over-room floor reaches the room below through the bunch alone, when the lower room's ceiling is
+// in view: from high in the upper room looking down the lower room's floor is drawn; looking up (the
+// floor's nearest edge 43 degrees down, the view's lowest row 14 degrees down) it is not reached.
+TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomBelow) {
+    start(genmap_stackedRooms()); // sector 0 below, sector 1 above
+    view(0, 0, -32000, 0, 1, -200 << 16);
+    EXPECT_EQ(count(drawn(), "floor 0"), 1);
+    view(0, 0, -32000, 0, 1, 400 << 16);
+    EXPECT_EQ(count(drawn(), "floor 0"), 0);
+    // Just above the link looking up: the link (the lower room's ceiling) shows ahead, the lower room's
+    // floor is out of view; the room is reached by its ceiling.
+    view(0, 0, -16500, 0, 1, 250 << 16);
+    EXPECT_EQ(count(drawn(), "floor 0"), 1);
+    luster_shutdown();
+
+    // The same with the lower room as sector 1, numbered after the room above.
+    GenMap map;
+    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, -16384, -32768);
+    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, 0, -16384);
+    ASSERT_GT(genmap_stackSectors(map, 1, 0, 0), 0);
+    start(map);
+    view(0, 0, -32000, 0, 0, -200 << 16);
+    EXPECT_EQ(count(drawn(), "floor 1"), 1);
+    luster_shutdown();
+
+    // Three storeys: the middle one's floor joins bunch 0 (the room below), its ceiling bunch 1 (the room
+    // above), and no wall links them; looking down from the middle reaches the room below.
+    GenMap three;
+    genmap_addSector(three, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, 0, -16384);
+    genmap_addSector(three, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, -16384, -32768);
+    genmap_addSector(three, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, -32768, -49152);
+    ASSERT_GT(genmap_stackSectors(three, 0, 1, 0), 0);
+    ASSERT_GT(genmap_stackSectors(three, 1, 2, 1), 0);
+    for (GenWall& w : three.walls) // no wall links: the bunches alone join the storeys
+        w.cstat &= uint16_t(~0xC00);
+    start(three);
+    view(0, 0, -32000, 0, 1, -200 << 16);
+    EXPECT_EQ(count(drawn(), "floor 0"), 1);
+}
+
 // The camera outside every sector: the sector the caller passed is kept and "got sector -1 after
 // update!" logged at verbosity 2; with no sector passed that is the external view, which draws every
 // sector; a sector passed is drawn from as usual.

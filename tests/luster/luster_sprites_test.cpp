@@ -1564,6 +1564,24 @@ TEST_F(LusterModelTest, CentredUprightModelsMoveDownByHalfTheTileHeight) {
     EXPECT_FALSE(modelDraws.empty());
 }
 
+// The model's z add moves it along its own z axis by 64 times the add, after its scale: by 64 x 1.5
+// times the matrix's third column.
+TEST_F(LusterModelTest, ZAddMovesTheModelAlongItsOwnZAxis) {
+    const int32_t id = cube();
+    put(1, 0);
+    luster_renderSprite(0);
+    float plain[16];
+    memcpy(plain, lusterModelMatrix, sizeof plain);
+    ASSERT_EQ(model_setParameters(id, 0, 0, 1.0f, 1.5f, 0.0f), 0);
+    put(1, 0);
+    luster_renderSprite(0);
+    for (int r = 0; r < 3; r++)
+        EXPECT_NEAR(lusterModelMatrix[12 + r] - plain[12 + r], 64 * 1.5 * plain[8 + r],
+                    1e-4 * (1 + std::fabs(plain[8 + r])))
+            << r;
+    EXPECT_GT(std::fabs(plain[8]) + std::fabs(plain[9]) + std::fabs(plain[10]), 1e-6);
+}
+
 // With models on, a sprite is drawn as its tile's model only when the tile's entry names both a model
 // and a frame: a tile without a model, or an entry whose frame is unset, gives a quad with a record.
 TEST_F(LusterModelTest, OnlyATileWithAModelAndAFrameIsDrawnAsAModel) {
@@ -2168,6 +2186,78 @@ TEST_F(LusterSpritesTest, QuadCornersOfFaceAndFloorSprites) {
         owner++;
     }
     r_pr_billboardingmode = savedBillboarding;
+}
+
+} // namespace
+
+namespace {
+
+// The extension's away flags push a wall or floor sprite two units along its facing direction (away1) or
+// against it (away2): the same quad as the unflagged sprite placed there. At the square angles the push
+// is whole units.
+TEST_F(LusterSpritesTest, AwayFlagsPushTheSpriteTwoUnitsAlongItsFacing) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    const struct {
+        int16_t angle;
+        int32_t dx, dy; // the push of away1
+    } pushes[] = {{0, 2, 0}, {512, 0, 2}, {1024, -2, 0}, {1536, 0, -2}};
+    int16_t owner = 100;
+    for (const uint16_t kind : {0x10, 0x20}) {
+        for (const auto& p : pushes) {
+            for (const uint16_t flag : {SPREXT_AWAY1, SPREXT_AWAY2}) {
+                SCOPED_TRACE(testing::Message()
+                             << "kind " << kind << " angle " << p.angle << " flag " << flag);
+                const int32_t sign = flag == SPREXT_AWAY1 ? 1 : -1;
+                spriteExtension[owner].flags = flag;
+                put(owner, 512, 40, -4096, kind, p.angle);
+                luster_renderSprite(0);
+                put(int16_t(owner + 1), 512 + sign * p.dx, 40 + sign * p.dy, -4096, kind, p.angle);
+                luster_renderSprite(0);
+                spriteExtension[owner].flags = 0;
+                const LusterPlane &pushed = planeOf(owner), &placed = planeOf(owner + 1);
+                ASSERT_EQ(pushed.vertcount, 4);
+                for (int i = 0; i < 4; i++) {
+                    EXPECT_NEAR(pushed.buffer[i].x, placed.buffer[i].x, 1e-3) << i;
+                    EXPECT_NEAR(pushed.buffer[i].y, placed.buffer[i].y, 1e-3) << i;
+                    EXPECT_NEAR(pushed.buffer[i].z, placed.buffer[i].z, 1e-3) << i;
+                }
+                owner = int16_t(owner + 2);
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A one-sided floor sprite that is also y-flipped is seen from below: it culls the front face for its
+// draw and the back face again afterwards. No other one-sided sprite changes the culled face, a
+// y-flipped wall sprite neither.
+TEST_F(LusterSpritesTest, OnlyAYFlippedFloorSpriteCullsTheOtherFace) {
+    start(genmap_boxRoom());
+    view(0, 0, -8192, 0, 0);
+    static std::vector<GLenum> faces;
+    static void (*cullFake)(GLenum) = nullptr;
+    cullFake = gl.cullFace;
+    gl.cullFace = [](GLenum mode) {
+        faces.push_back(mode);
+        if (cullFake) cullFake(mode);
+    };
+    const struct {
+        uint16_t cstat;
+        std::vector<GLenum> faces;
+    } cases[] = {{0x50, {}}, {0x58, {}}, {0x60, {}}, {0x68, {GL_FRONT, GL_BACK}}};
+    int16_t owner = 60;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cstat);
+        faces.clear();
+        put(owner++, 512, 0, -4096, c.cstat, 1024);
+        luster_renderSprite(0);
+        EXPECT_EQ(faces, c.faces);
+    }
+    gl.cullFace = cullFake;
 }
 
 } // namespace

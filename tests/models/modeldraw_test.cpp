@@ -1613,3 +1613,100 @@ TEST_F(HudModelTest, APaletteVariantWithoutAPlacementDrawsNothing) {
 }
 
 } // namespace
+
+namespace {
+
+// The largest coordinate of the last draw's vertices: the cube's half size, scaled.
+float largestCoordinate() {
+    float most = 0;
+    if (rec.draws.empty()) return 0;
+    for (const float v : corners(rec.draws.back()))
+        most = std::max(most, std::abs(v));
+    return most;
+}
+
+// The drawn vertices blend the current and the next frame by the interpolation: the cube's frames walk1
+// and walk2 are 128 and 192 units across (half sizes), so at ten frames a second (655 in 16.16 per
+// millisecond), 50 ms into "walk1" -> "walk2" the cube is (128 + 64 x 32750/65536) / 128 times its size
+// at the start; 125 ms in (past walk2, blending back to walk1) (192 - 64 x 16339/65536) / 128 times.
+TEST_F(ModelDrawTest, VerticesBlendTheTwoFramesByTheInterpolation) {
+    const int32_t id = load("cube.md3", genmd3_write(modeltest::namedCube()));
+    ASSERT_GE(model_defineFrame(id, "walk1", TILE, 0, 0, 0.0f), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/skin.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_defineAnimation(id, "walk1", "walk2", 655, 0), 0);
+    extension() = {};
+    r_animsmoothing = 0;
+    frameTimeMs = 10000;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const float start = largestCoordinate();
+    ASSERT_GT(start, 0);
+    const struct {
+        int64_t ms;
+        double ratio;
+    } cases[] = {{0, 1},
+                 {50, (128 + 64 * 32750.0 / 65536) / 128},
+                 {100, (128 + 64 * 65500.0 / 65536) / 128},
+                 {125, (192 - 64 * 16339.0 / 65536) / 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ms);
+        fresh();
+        frameTimeMs = 10000 + c.ms;
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        EXPECT_NEAR(largestCoordinate() / start, c.ratio, 1e-4);
+    }
+    r_animsmoothing = 1;
+    frameTimeMs = 0;
+    extension() = {};
+}
+
+// The extension's panning bytes move the skin's texture matrix by their 256ths of the texture: x panning
+// 64 a quarter across, y panning 32 an eighth down.
+TEST_F(ModelDrawTest, PanningMovesTheSkinBothWays) {
+    cubeModel("cube.md3");
+    extension() = {};
+    extension().xpanning = 64;
+    extension().ypanning = 32;
+    r_detailmapping = 0;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    extension() = {};
+    r_detailmapping = 1;
+    bool panned = false;
+    for (const auto& m : rec.textureMatrices)
+        panned = panned || (m[0] == 1.0f && m[12] == 0.25f && m[13] == 0.125f);
+    EXPECT_TRUE(panned);
+}
+
+// A floor-aligned model stands an eighth of its picture's height (32 rows x y repeat 64 / 8 = 256 units)
+// further along y. Facing angle 512 with the camera looking along x unturned, that moves the matrix's
+// first row of the translation by -256 / 1024 x k, k = 2^25 / (65536 x 320) = 1.6: -0.4; the other rows
+// stay.
+TEST_F(ModelDrawTest, AFloorAlignedModelsOriginMovesAnEighthOfItsHeightAlongY) {
+    const int32_t id = cubeModel("cube.md3");
+    extension() = {};
+    const auto translation = [&](uint16_t cstat) {
+        drawCstat = cstat;
+        fresh();
+        EXPECT_EQ(prism_md3draw(&spr), 1);
+        drawCstat = 0;
+        const std::array<float, 16> m =
+            rec.modelview.empty() ? std::array<float, 16>{} : rec.modelview.back();
+        return std::array<float, 3>{m[12], m[13], m[14]};
+    };
+    const std::array<float, 3> plain = translation(0), floor = translation(0x20);
+    EXPECT_NEAR(floor[0] - plain[0], -0.4f, 1e-4);
+    EXPECT_NEAR(floor[1] - plain[1], 0, 1e-4);
+    EXPECT_NEAR(floor[2] - plain[2], 0, 1e-4);
+
+    // The model's own y offset raises a standing model (the second row, through kz = 32 / 320) and moves
+    // a floor-aligned one along its first row instead (through k = 1.6): 16 times as far, the other way.
+    ASSERT_EQ(model_setParameters(id, 0, 0, 1.0f, 0.0f, 100.0f), 0);
+    const std::array<float, 3> plainRaised = translation(0), floorMoved = translation(0x20);
+    const float up = plainRaised[1] - plain[1];
+    EXPECT_GT(std::abs(up), 1e-3f);
+    EXPECT_NEAR(plainRaised[0] - plain[0], 0, 1e-4);
+    EXPECT_NEAR(floorMoved[1] - floor[1], 0, 1e-4);
+    EXPECT_NEAR((floorMoved[0] - floor[0]) / up, -16.0f, 1e-3);
+}
+
+} // namespace

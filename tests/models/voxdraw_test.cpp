@@ -892,6 +892,42 @@ TEST_F(VoxelFlipTest, ZAddAndAlignedOwnersYOffsetMoveTheFlippedVoxelTheOtherWay)
     expectSame(shift(0x8, yoffset, noYoffset), negated(aligned));
 }
 
+// Render flag 0x01 draws the voxel one unit higher (z grows downward): as the plain sprite at z - 1.
+TEST_F(VoxelFlipTest, RenderFlagOneRaisesTheVoxelByOneUnit) {
+    tspr.clipdist = 0x01;
+    const std::array<double, 3> flagged = place(0, 1, 1, 1);
+    tspr.clipdist = 0;
+    tspr.z -= 1;
+    const std::array<double, 3> raised = place(0, 1, 1, 1);
+    tspr.z += 1;
+    const std::array<double, 3> plain = place(0, 1, 1, 1);
+    // Compared as moves from the plain sprite: a unit is small beside the sprite's distance.
+    const double step = std::hypot(raised[0] - plain[0], raised[1] - plain[1], raised[2] - plain[2]);
+    ASSERT_GT(step, 0);
+    for (int r = 0; r < 3; r++)
+        EXPECT_NEAR(flagged[r] - plain[r], raised[r] - plain[r], step / 100) << r;
+}
+
+// The x offset moves the voxel across by the offset turned by the extension's angle offset; x-flipped,
+// the other way, whatever that angle.
+TEST_F(VoxelFlipTest, TheXOffsetMovesTheXFlippedVoxelTheOtherWay) {
+    for (const int16_t angoff : {0, 300}) {
+        SCOPED_TRACE(angoff);
+        spriteExtension[7].angoff = angoff;
+        const auto shift = [&](uint16_t cstat) {
+            const std::array<double, 3> before = place(cstat, 1, 1, 1);
+            tspr.xoffset = 12;
+            const std::array<double, 3> after = place(cstat, 1, 1, 1);
+            tspr.xoffset = 0;
+            return std::array<double, 3>{after[0] - before[0], after[1] - before[1], after[2] - before[2]};
+        };
+        const std::array<double, 3> plain = shift(0);
+        EXPECT_GT(std::hypot(plain[0], plain[1], plain[2]), 1e-3);
+        expectSame(shift(0x4), std::array<double, 3>{-plain[0], -plain[1], -plain[2]});
+    }
+    spriteExtension[7].angoff = 0;
+}
+
 } // namespace
 
 namespace {

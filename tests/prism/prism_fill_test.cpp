@@ -228,6 +228,76 @@ TEST_F(PrismFillTest, TextureCoordinatesFollowTheFillPlanes) {
     EXPECT_EQ(planeStepV, int32_t(int64_t(1) << 27));
 }
 
+// The fill planes with every gradient set, a fill origin off 0 in both directions and the screen's aspect:
+// along a row u and v change by the per-column steps (2^32 = one tile) for every pixel; down a column by
+// the per-row steps after the aspect (viewAspectRecip / 65536); the screen's centre samples the origin
+// (u = ox, v = -oy, in tiles). The per-row steps are left aspect-corrected in the globals.
+TEST_F(PrismFillTest, FillPlanesWithEveryGradientTheOriginOffZeroAndAnAspect) {
+    const struct {
+        int64_t cu, cv;
+        int32_t su, sv, aspect;
+        float ox, oy;
+        double duRow, dvRow; // per pixel down a column, in tiles, worked out by hand
+    } cases[] = {
+        // 2^26 = 1/64 tile; 2^27 = 1/32; at aspect 3/4 (49152) a row step of 2^27 is 3/128 tile.
+        {int64_t(1) << 26, -(int64_t(1) << 25), int32_t(1) << 27, int32_t(1) << 26, 65536, 3 * 268435456.0f,
+         -268435456.0f, 1.0 / 32, -1.0 / 64},
+        {-(int64_t(1) << 27), int64_t(1) << 26, -(int32_t(1) << 27), int32_t(1) << 27, 49152, -536870912.0f,
+         805306368.0f, -3.0 / 128, -3.0 / 128},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.aspect);
+        loopArgA = c.cu;
+        loopArgB = c.cv;
+        planeStepU = c.su;
+        planeStepV = c.sv;
+        viewAspectRecip = c.aspect;
+        viewPosXF = c.ox;
+        viewPosYF = c.oy;
+        fill({square});
+        ASSERT_EQ(fans(), 1u);
+        EXPECT_EQ(planeStepU, int32_t(int64_t(c.su) * c.aspect / 65536));
+        EXPECT_EQ(planeStepV, int32_t(int64_t(c.sv) * c.aspect / 65536));
+        const std::vector<fake2d::Vertex>& v = fake2d::state().primitives[0].vertices;
+        ASSERT_EQ(v.size(), 4u);
+        // The square's corners (20,20) (100,20) (100,100) (20,100), in loop order.
+        const double cu = double(c.cu) / 4294967296.0, cv = double(c.cv) / 4294967296.0;
+        EXPECT_NEAR(v[1].u - v[0].u, 80 * cu, 1e-4);
+        EXPECT_NEAR(v[1].v - v[0].v, 80 * cv, 1e-4);
+        EXPECT_NEAR(v[3].u - v[0].u, 80 * c.duRow, 1e-4);
+        EXPECT_NEAR(v[3].v - v[0].v, 80 * c.dvRow, 1e-4);
+        // Extended to the screen's centre, the planes give the origin.
+        const double cx = xdimFloat / 2 - 20, cy = ydimFloat / 2 - 20;
+        EXPECT_NEAR(v[0].u + cx * cu + cy * c.duRow, c.ox / 4294967296.0, 1e-4);
+        EXPECT_NEAR(v[0].v + cx * cv + cy * c.dvRow, -c.oy / 4294967296.0, 1e-4);
+    }
+}
+
+// Outside the shader's own shading the fill's colour is the shade's brightness: shade 8 of 32 is 3/4,
+// shade 31 (the last row) 1/32 and shade 40 (past the table) black; a negative shade is full brightness.
+TEST_F(PrismFillTest, TheColourIsTheShadesBrightness) {
+    ASSERT_EQ(shadeCount, 32);
+    r_useindexedcolortextures = 0;
+    r_usetileshades = 0;
+    r_shadescale = 1;
+    const int32_t savedShading = r_usenewshading;
+    r_usenewshading = 3;
+    const struct {
+        int8_t shade;
+        float f;
+    } cases[] = {{0, 1}, {8, 0.75f}, {31, 1.0f / 32}, {40, 0}, {-5, 1}};
+    for (const auto& c : cases) {
+        drawShade = c.shade;
+        fill({square});
+        ASSERT_EQ(fans(), 1u);
+        const fake2d::Vertex& v = fake2d::state().primitives[0].vertices[0];
+        for (int k = 0; k < 3; k++)
+            EXPECT_FLOAT_EQ(v.colour[k], c.f) << int(c.shade);
+    }
+    drawShade = 0;
+    r_usenewshading = savedShading;
+}
+
 TEST_F(PrismFillTest, NoTextureDrawsNothing) {
     uint8_t* saved = palookup[253];
     palookup[253] = palookup[0];

@@ -550,6 +550,8 @@ TEST_F(PrismSkyTest, ACeilingBandOnlyForTallSkiesWithoutShearing) {
 
 // The sky's y panning moves its rows by a fraction of the tile's height rounded up to a power of two (the
 // height itself when it is one): half of 64 rows for panning 128 on a tile 64 high.
+// A panning of 128 moves the sky by half of the power of two of the tile's size bits, or of twice that
+// when the height is no power of two.
 TEST_F(PrismSkyTest, YPanningMovesByAFractionOfThePowerOfTwoHeight) {
     r_flatsky = 0;
     r_parallaxskypanning = 1;
@@ -569,6 +571,11 @@ TEST_F(PrismSkyTest, YPanningMovesByAFractionOfThePowerOfTwoHeight) {
     };
     const double still = rowAtFirstPoint(0), moved = rowAtFirstPoint(128);
     EXPECT_NEAR(moved - still, 32, 1e-3);
+    // A tile 48 rows high (size bits 5: 32 rows) counts its panning in fractions of twice that: half of
+    // 64 rows.
+    skyTile(SKY, 64, 48);
+    const double still48 = rowAtFirstPoint(0), moved48 = rowAtFirstPoint(128);
+    EXPECT_NEAR(moved48 - still48, 32, 1e-3);
     sectors[0].floorypanning = 0;
 }
 

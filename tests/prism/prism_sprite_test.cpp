@@ -41,13 +41,14 @@ struct SpriteDrawn {
     int method;
     TexPlane x, y, o;
     int tile;
+    int repeatS, repeatT;
 };
 std::vector<SpriteDrawn> spriteDrawn;
 std::vector<int> modelDraws;
 
 void spriteRecordDraw(const PrismPoint* p, int n, int method) {
-    spriteDrawn.push_back(
-        {std::vector<PrismPoint>(p, p + n), method, texMapX, texMapY, texMapOrigin, drawPicnum});
+    spriteDrawn.push_back({std::vector<PrismPoint>(p, p + n), method, texMapX, texMapY, texMapOrigin,
+                           drawPicnum, drawpolyRepeatS, drawpolyRepeatT});
 }
 
 constexpr int SPRITE_TILE = 20; // 16 x 16 in the solid art
@@ -951,4 +952,99 @@ TEST_F(PrismSpriteTest, ModelsSwitchedOnDoNotFogASpriteWithoutAModel) {
         EXPECT_TRUE(fakegl::callsStarting("fogColor").empty());
     }
     r_models = 0;
+}
+
+// The extension's away flags push a sprite two units along its facing direction (away1) or against it
+// (away2): the same polygon and mapping as the sprite placed there without the flag. At the four square
+// angles the push is a whole number of units, so the unflagged sprite can stand exactly there. (A wall
+// sprite at 512 or 1536 would be seen edge-on from the camera, which looks along x.)
+TEST_F(PrismSpriteTest, AwayFlagsPushTheSpriteTwoUnitsAlongItsFacing) {
+    const struct {
+        int16_t angle;
+        int32_t dx, dy; // the push of away1
+    } pushes[] = {{0, 2, 0}, {512, 0, 2}, {1024, -2, 0}, {1536, 0, -2}};
+    for (const uint16_t kind : {0x00, 0x10, 0x20}) {
+        for (const auto& p : pushes) {
+            if (kind == 0x10 && (p.angle == 512 || p.angle == 1536)) continue;
+            for (const uint16_t flag : {SPREXT_AWAY1, SPREXT_AWAY2}) {
+                SCOPED_TRACE(testing::Message()
+                             << "kind " << kind << " angle " << p.angle << " flag " << flag);
+                const int32_t sign = flag == SPREXT_AWAY1 ? 1 : -1;
+                spriteDrawn.clear();
+                spriteExtension[0].flags = flag;
+                sprite(0, 0, 40, -2048, kind, p.angle);
+                prism_drawsprite(0);
+                spriteExtension[0].flags = 0;
+                sprite(0, sign * p.dx, 40 + sign * p.dy, -2048, kind, p.angle);
+                prism_drawsprite(0);
+                ASSERT_EQ(spriteDrawn.size(), 2u);
+                ASSERT_EQ(spriteDrawn[0].points.size(), spriteDrawn[1].points.size());
+                for (size_t i = 0; i < spriteDrawn[0].points.size(); i++) {
+                    EXPECT_NEAR(spriteDrawn[0].points[i].x, spriteDrawn[1].points[i].x, 1e-3) << i;
+                    EXPECT_NEAR(spriteDrawn[0].points[i].y, spriteDrawn[1].points[i].y, 1e-3) << i;
+                }
+                for (const auto& [a, b] : {std::pair{spriteDrawn[0].o, spriteDrawn[1].o},
+                                           std::pair{spriteDrawn[0].x, spriteDrawn[1].x}}) {
+                    EXPECT_NEAR(a.d, b.d, 1e-6 * std::abs(b.d) + 1e-9);
+                    EXPECT_NEAR(a.u, b.u, 1e-6 * std::abs(b.u) + 1e-6);
+                }
+            }
+        }
+    }
+}
+
+// The extension's panning bytes shift the texture by their fraction of the tile (x panning 64 of 255
+// is 4.0157 texels of the 16, y panning 128 is 8.0314) and ask for repeating texture coordinates; the
+// outline is unchanged.
+TEST_F(PrismSpriteTest, ExtensionPanningShiftsTheTextureByItsFractionOfTheTile) {
+    for (const uint16_t kind : {0x00, 0x10, 0x20}) {
+        SCOPED_TRACE(kind);
+        spriteDrawn.clear();
+        sprite(0, 0, 0, -2048, kind, kind == 0x10 ? 1024 : 300);
+        prism_drawsprite(0);
+        spriteExtension[0].xpanning = 64;
+        spriteExtension[0].ypanning = 128;
+        sprite(0, 0, 0, -2048, kind, kind == 0x10 ? 1024 : 300);
+        prism_drawsprite(0);
+        spriteExtension[0].xpanning = spriteExtension[0].ypanning = 0;
+        ASSERT_EQ(spriteDrawn.size(), 2u);
+        EXPECT_EQ(spriteDrawn[0].repeatS + spriteDrawn[0].repeatT, 0);
+        EXPECT_EQ(spriteDrawn[1].repeatS, 1);
+        EXPECT_EQ(spriteDrawn[1].repeatT, 1);
+        ASSERT_EQ(spriteDrawn[0].points.size(), spriteDrawn[1].points.size());
+        for (size_t i = 0; i < spriteDrawn[0].points.size(); i++) {
+            const PrismPoint& q = spriteDrawn[1].points[i];
+            EXPECT_EQ(q.x, spriteDrawn[0].points[i].x);
+            EXPECT_NEAR(uAt(spriteDrawn[1], q.x, q.y) - uAt(spriteDrawn[0], q.x, q.y), -4.0157, 1e-3) << i;
+            EXPECT_NEAR(vAt(spriteDrawn[1], q.x, q.y) - vAt(spriteDrawn[0], q.x, q.y), -8.0314, 1e-3) << i;
+        }
+    }
+}
+
+// A wall sprite snapped onto a wall of the box room, xrepeat 64 (16 units a texel), its centre in line
+// with the camera: its first end is pulled toward the camera by 1/2048 of its distance and one unit back
+// along the wall, 128 x 2047/2048 + 1 = 128.9375 units from the centre, so the centre column samples
+// u = 128.9375 / 16 = 8.0586; flipped across, 16 - 8.0586. Once along y (wall x = 1024, looking along
+// x) and once along x (wall y = 1024, looking along y).
+TEST_F(PrismSpriteTest, ASnappedWallSpriteStartsOneUnitBackAlongTheWall) {
+    const struct {
+        int32_t x, y;
+        int16_t camera, sprite; // angles
+    } walls[] = {{1024, 0, 0, 1024}, {0, 1024, 512, 1536}};
+    for (const auto& w : walls) {
+        for (const bool flipped : {false, true}) {
+            SCOPED_TRACE(testing::Message() << w.camera << " " << flipped);
+            pose(0, 0, -4096, w.camera);
+            prism_clearWallSpriteCache();
+            spriteDrawn.clear();
+            tsprite& t = sprite(3, w.x, w.y, -2048, uint16_t(flipped ? 0x14 : 0x10), w.sprite);
+            t.xrepeat = 64;
+            prism_drawsprite(3);
+            ASSERT_EQ(spriteDrawn.size(), 1u);
+            ASSERT_GE(wallSpriteCache[3].wall, 0);
+            EXPECT_EQ(wallSpriteCache[3].recompute, 0) << "snapped";
+            const double u = uAt(spriteDrawn[0], prismHalfX, 100);
+            EXPECT_NEAR(u, flipped ? 16 - 8.0586 : 8.0586, 0.002);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 
 #include "engine/prism/prism_texcache.h"
 
+#include "engine/art/defs_palette.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
 #include "engine/art/palette_display.h"
@@ -167,6 +168,51 @@ TEST_F(TexcacheTest, BakedShadesKeepARecordEach) {
     const CachedTexture* indexed = texcache_getTexture(TILE, 0, 20, DRAWMETHOD_INDEXED | 1);
     ASSERT_NE(indexed, nullptr);
     EXPECT_EQ(texcache_getTexture(TILE, 0, 2, DRAWMETHOD_INDEXED | 1), indexed);
+}
+
+// An RGBA record is keyed by its shade only in render mode 3 with indexed colour drawing off (by its own
+// setting or by a texture filter), tile shades on and bit 0 of the global flags clear; otherwise every
+// shade shares the shade-0 record. Palettes and opaque or masked drawing always keep records apart.
+TEST_F(TexcacheTest, RgbaRecordsAreKeyedByShadeOnlyWhereShadesAreBakedIn) {
+    const struct {
+        const char* name;
+        int mode, indexed, filter, tileShades, flags;
+        bool shaded;
+    } cases[] = {
+        {"baked", 3, 0, 0, 1, 0, true},
+        {"baked by the filter", 3, 1, 1, 1, 0, true},
+        {"tile shades off", 3, 0, 0, 0, 0, false},
+        {"global flag 1", 3, 0, 0, 1, 1, false},
+        {"render mode 4", 4, 0, 0, 1, 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        prism_resetTextures();
+        currentRendmode = c.mode;
+        r_useindexedcolortextures = c.indexed;
+        r_texfilter = c.filter;
+        r_usetileshades = c.tileShades;
+        globalflags = c.flags;
+        const CachedTexture* dark = texcache_getTexture(TILE, 0, 20, 1);
+        const CachedTexture* light = texcache_getTexture(TILE, 0, 2, 1);
+        ASSERT_TRUE(dark && light);
+        EXPECT_EQ(dark == light, !c.shaded);
+        EXPECT_EQ(dark->shade, c.shaded ? 20 : 0);
+        EXPECT_EQ(dark->flags & TEXFLAG_INDEXED, 0);
+        // Another palette, and opaque drawing, each have their own record.
+        const CachedTexture* other = texcache_getTexture(TILE, 3, 20, 1);
+        const CachedTexture* opaque = texcache_getTexture(TILE, 0, 20, 0);
+        ASSERT_TRUE(other && opaque);
+        EXPECT_NE(other, dark);
+        EXPECT_EQ(other->palette, 3);
+        EXPECT_NE(opaque, dark);
+        EXPECT_EQ(opaque->flags & TEXFLAG_OPAQUE, TEXFLAG_OPAQUE);
+        EXPECT_EQ(texcache_getTexture(TILE, 0, 20, 1), dark);
+    }
+    globalflags = 0;
+    r_texfilter = 0;
+    r_useindexedcolortextures = 1;
+    r_usetileshades = 1;
 }
 
 // After the tile loader read the tile again, its palette-0 textures are uploaded again on their next

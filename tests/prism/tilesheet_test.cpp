@@ -57,6 +57,18 @@ TEST_F(TilesheetTest, TileAsLargeAsTheSheetFillsItExactly) {
     EXPECT_FALSE(tilesheet_getPlacement(2, nullptr));
 }
 
+// A square left over as wide as it is high splits across first: after a 32 x 32 tile in the corner of a
+// 64 x 64 sheet, the full-height strip beside it takes a 32 x 64 tile.
+TEST_F(TilesheetTest, AnEvenLeftOverSplitsAcrossFirst) {
+    tilesheet_init(0, 64, 64);
+    ASSERT_TRUE(tilesheet_insertRect(0, TilesheetNode{nullptr, nullptr, nullptr, 0, 0, 32, 32, 32, 1}));
+    ASSERT_TRUE(tilesheet_insertRect(0, TilesheetNode{nullptr, nullptr, nullptr, 0, 0, 32, 64, 64, 2}));
+    TilesheetPlacement p{};
+    ASSERT_TRUE(tilesheet_getPlacement(2, &p));
+    EXPECT_EQ(p.x, 32);
+    EXPECT_EQ(p.y, 0);
+}
+
 TEST_F(TilesheetTest, TransposedRectanglesAndTheTransparentBlockAmongTheLast) {
     // A tile 2 wide and 4 high is a rectangle 4 wide and 2 high; placed first (key 4), it leaves the
     // strip below it for the 2 x 2 block.

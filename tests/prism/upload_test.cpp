@@ -400,6 +400,8 @@ TEST_F(UploadTest, PowerOfTwoMarginRepeatsOrStaysEmptyWhenClamped) {
     prism_uploadArtTile(UPLOAD_TILE, 0, -1, 0, DRAWMETHOD_CLAMP, &clamped, 1);
     EXPECT_EQ(texel(recorder.uploads[0], 3, 3), bgra(0, 0, 0, 0));
     EXPECT_EQ(texel(recorder.uploads[0], 3, 0), bgra(0, 0, 0, 0));
+    EXPECT_EQ(texel(recorder.uploads[0], 0, 3), bgra(0, 0, 0, 0));
+    EXPECT_EQ(texel(recorder.uploads[0], 1, 3), bgra(0, 0, 0, 0));
 }
 
 // A tile without pixels: the first texel (0, 0, 0, 1), every other texel transparent.
