@@ -587,9 +587,17 @@ TEST_F(Attrib2dTest, KeyRowsConsumeTheirLetters) {
         lineHighlight = int16_t(sharedWall());
         for (int k : c.keys)
             editor_keyState(k) = 1;
+        mapChanged = 0;
         editor_keyTests2D();
         EXPECT_EQ(editor_keyDown(c.letter), !c.consumed);
         EXPECT_EQ(uint16_t(walls[sharedWall()].cstat), c.cstatAfter);
+        // The wall under the pointer stays where it was: no key here makes it its sector's first wall.
+        EXPECT_EQ(sectors[0].wallptr, 0);
+        EXPECT_EQ(walls[0].x, 0);
+        EXPECT_EQ(walls[0].y, 0);
+        EXPECT_EQ(walls[sharedWall()].x, 4096);
+        EXPECT_EQ(walls[sharedWall()].y, 0);
+        EXPECT_EQ(mapChanged, c.cstatAfter != 0);
     }
     memset(input_keyState, 0, sizeof input_keyState);
 }
