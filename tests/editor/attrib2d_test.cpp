@@ -980,6 +980,24 @@ TEST_F(Attrib2dTest, EnterChecksEveryWallOnlyWithLeftShiftAndLeftCtrl) {
     EXPECT_STREQ(statusLineText, "Checked pointers of highlighted line.");
     keyPass2D({EKEY_ENTER, EKEY_LSHIFT, EKEY_LCTRL});
     EXPECT_STREQ(statusLineText, "ALL POINTERS CHECKED!");
+
+    // In a room-over-room map the keys ask first: no leaves the map alone, yes checks.
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxBunchCount, 1);
+    walls[sharedWall()].nextwall = walls[sharedWall()].nextsector = -1;
+    printmessage16("");
+    typed = "n";
+    keyPass2D({EKEY_ENTER, EKEY_LSHIFT, EKEY_LCTRL});
+    EXPECT_EQ(typed, "") << "the question was asked";
+    EXPECT_STREQ(statusLineText, "Really check all wall pointers in ROR map?");
+    EXPECT_EQ(walls[sharedWall()].nextwall, -1);
+    typed = "y";
+    keyPass2D({EKEY_ENTER, EKEY_LSHIFT, EKEY_LCTRL});
+    EXPECT_EQ(typed, "");
+    EXPECT_STREQ(statusLineText, "ALL POINTERS CHECKED!");
+    EXPECT_GE(walls[sharedWall()].nextwall, 0);
 }
 
 // D alone and Delete alone each delete the sprite under the pointer, sprite 0 too.
