@@ -1014,7 +1014,9 @@ TEST_F(Attrib2dTest, DOrDeleteAloneDeletesTheSpriteUnderThePointer) {
         pointHighlight = int16_t(i | VIEW2D_SPRITE_BIT);
         lineHighlight = -1;
         const int walls0 = numwalls;
+        mapChanged = 0;
         keyPass2D({key});
+        EXPECT_EQ(mapChanged, 1);
         EXPECT_EQ(sprites[i].statnum, MAXSTATUS);
         EXPECT_EQ(Numsprites, 0);
         EXPECT_EQ(numwalls, walls0);

@@ -6,6 +6,7 @@
 #include "editor/services/messages.h"
 #include "editor/mapops/wallblocks.h"
 #include "engine/files/vfs.h"
+#include "engine/map/geometry.h"
 #include "engine/map/mapfile.h"
 #include "engine/art/palette.h"
 #include "engine/map/ror.h"
@@ -469,12 +470,13 @@ TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
         bool dstFirst;
         const char* question;
         const char* message;
+        int loop; // the loop's first wall after the punch
     };
     const Case cases[] = {
-        {0, false, "Punch loop above (a)?", "Punched loop starting w/ wall 4 into upper sector 3"},
-        {1, false, "Punch loop below (z)?", "Punched loop starting w/ wall 4 into lower sector 3"},
+        {0, false, "Punch loop above (a)?", "Punched loop starting w/ wall 4 into upper sector 3", 4},
+        {1, false, "Punch loop below (z)?", "Punched loop starting w/ wall 4 into lower sector 3", 4},
         // dst's walls come first and grow by the loop: the loop's walls move up by four.
-        {0, true, "Punch loop above (a)?", "Punched loop starting w/ wall 12 into upper sector 0"},
+        {0, true, "Punch loop above (a)?", "Punched loop starting w/ wall 12 into upper sector 0", 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -504,6 +506,21 @@ TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
         EXPECT_EQ(walls[sectors[m.dst].wallptr].y, 0);
         EXPECT_EQ(selWallSpriteCount, -1);
         EXPECT_EQ(mapChanged, 1);
+        // Each loop wall is linked across the plane to its copy in dst, and so is the wall just inside
+        // it (of the enclosed sector) to the wall just inside the copy (of the new sector).
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const int o = c.loop + i, p = walls[o].nextwall, d = yaxGetNextWall(o, c.side);
+            ASSERT_GE(p, 0);
+            ASSERT_GE(d, 0);
+            const int q = walls[d].nextwall;
+            ASSERT_GE(q, 0);
+            EXPECT_EQ(sectorofwall(d), m.dst);
+            EXPECT_EQ(sectorofwall(q), n);
+            EXPECT_EQ(yaxGetNextWall(d, 1 - c.side), o);
+            EXPECT_EQ(yaxGetNextWall(p, c.side), q);
+            EXPECT_EQ(yaxGetNextWall(q, 1 - c.side), p);
+        }
     }
 }
 
@@ -883,6 +900,28 @@ TEST_F(Ror2DTest, CtrlJFillsTheFirstComponentYellowAndTheSecondBlue) {
     EXPECT_EQ(editor_joinHighlightedToBunch(p), 0); // no answer: nothing joined
     EXPECT_EQ(fills, (std::vector<std::pair<int32_t, int32_t>>{{0, 159}, {1, 42}}));
     EXPECT_EQ(fadeColours, (42 << 8) | 159);
+}
+
+// Matching outlines, but the blue group's ceilings differ in height and one of its floors is sloped:
+// neither combination is clean, and the warning names the flags.
+TEST_F(Ror2DTest, CtrlJRefusesGroupsWithMismatchedOrSlopedSides) {
+    rorEmptyMap();
+    testmap_addSector({{{0, 0}, {512, 0}, {512, 1024}, {0, 1024}}}, -16384, 0);
+    testmap_addSector({{{512, 0}, {1024, 0}, {1024, 1024}, {512, 1024}}}, -16384, 0);
+    testmap_addSector({{{4096, 0}, {4608, 0}, {4608, 1024}, {4096, 1024}}}, -16384, 0);
+    testmap_addSector({{{4608, 0}, {5120, 0}, {5120, 1024}, {4608, 1024}}}, -20000, 0);
+    testmap_linkWalls();
+    sectors[3].floorstat |= 2;
+    sectors[3].floorheinum = 100;
+    edit2dtest_highlight({0, 1, 2, 3});
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_joinHighlightedToBunch(scripted({0, 0})), 0);
+    EXPECT_TRUE(rorQuestionsAsked.empty());
+    EXPECT_TRUE(log.logged("No consistent joining combination found")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("comp0: c=0,f=0;  comp1: c=2,f=4  (1:extended, 2:z mismatch, 4:sloped)"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
 TEST_F(Ror2DTest, CtrlJRefusals) {

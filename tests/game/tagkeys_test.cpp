@@ -851,6 +851,9 @@ TEST_F(TagKeysTest, ShadeMenuEntries) {
     ydim2d = ydim - 144;
     loadStacked();
     videoModeTag = 0;
+    // Two parallaxed ceilings of three: the reports count the two.
+    testmap_addSector({{{20000, 0}, {21024, 0}, {21024, 1024}, {20000, 1024}}}, -8192, 0);
+    sectors[2].ceilingstat |= 1;
     sectors[1].ceilingstat |= 1;
     sectors[0].visibility = 250;
     const struct {
@@ -861,9 +864,9 @@ TEST_F(TagKeysTest, ShadeMenuEntries) {
         std::function<int()> field;
         int expected;
     } cases[] = {
-        {K1, 20, "Plax Sky set shade to #: ", "1 Plax Sky shades set.",
+        {K1, 20, "Plax Sky set shade to #: ", "2 Plax Sky shades set.",
          [] { return sectors[1].ceilingshade; }, 20},
-        {K1 + 1, 10003, "Plax Sky adjust shade by (+10000 for negative): ", "1 Plax Sky shades adjusted.",
+        {K1 + 1, 10003, "Plax Sky adjust shade by (+10000 for negative): ", "2 Plax Sky shades adjusted.",
          [] { return sectors[1].ceilingshade; }, 17},
         {K1 + 1, 65536, "Plax Sky adjust shade by (+10000 for negative): ", nullptr,
          [] { return sectors[1].ceilingshade; }, 17},
@@ -1249,27 +1252,32 @@ TEST_F(TagKeysTest, WallAndSpritePromptsOfTheThreeDimensionalKeys) {
         long value;
         const char* prompt;
         std::function<int()> field;
+        int32_t flags; // the prompt's: the letter rows allow negative answers, the digit rows do not
     };
     const Case cases[] = {
-        {0, 5, 1, {KAPOS, 0x14}, 21, "Wall lotag: ", [] { return walls[5].lotag; }},
-        {0, 5, 1, {KAPOS, 0x23}, 22, "Wall hitag: ", [] { return walls[5].hitag; }},
-        {0, 5, 1, {KAPOS, 0x1F}, 23, "Wall shade: ", [] { return walls[5].shade; }},
-        {4, 6, 1, {KAPOS, 0x23}, 27, "Wall hitag: ", [] { return walls[6].hitag; }},
-        {3, 0, 0, {KAPOS, 0x14}, 24, "Sprite lotag: ", [] { return sprites[0].lotag; }},
-        {3, 0, 0, {KAPOS, 0x23}, 25, "Sprite hitag: ", [] { return sprites[0].hitag; }},
-        {3, 0, 0, {KAPOS, 0x1F}, 26, "Sprite shade: ", [] { return sprites[0].shade; }},
-        {3, 0, 0, {KAPOS, K1 + 1}, 28, "Sprite tag 2 (lotag): ", [] { return sprites[0].lotag; }},
+        {0, 5, 1, {KAPOS, 0x14}, 21, "Wall lotag: ", [] { return walls[5].lotag; }, 1},
+        {0, 5, 1, {KAPOS, 0x23}, 22, "Wall hitag: ", [] { return walls[5].hitag; }, 1},
+        {0, 5, 1, {KAPOS, 0x1F}, 23, "Wall shade: ", [] { return walls[5].shade; }, 1},
+        {4, 6, 1, {KAPOS, 0x23}, 27, "Wall hitag: ", [] { return walls[6].hitag; }, 1},
+        {1, -1, 0, {KAPOS, 0x14}, 29, "Sector lotag: ", [] { return sectors[0].lotag; }, 1},
+        {2, -1, 0, {KAPOS, 0x1F}, 30, "Sector shade: ", [] { return sectors[0].floorshade; }, 1},
+        {3, 0, 0, {KAPOS, 0x14}, 24, "Sprite lotag: ", [] { return sprites[0].lotag; }, 1},
+        {3, 0, 0, {KAPOS, 0x23}, 25, "Sprite hitag: ", [] { return sprites[0].hitag; }, 1},
+        {3, 0, 0, {KAPOS, 0x1F}, 26, "Sprite shade: ", [] { return sprites[0].shade; }, 1},
+        {3, 0, 0, {KAPOS, K1 + 1}, 28, "Sprite tag 2 (lotag): ", [] { return sprites[0].lotag; }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prompt);
         memset(input_keyState, 0, sizeof input_keyState);
         promptsAsked.clear();
+        promptFlags.clear();
         aim3D(c.kind, c.index, c.sector);
         for (int key : c.keys)
             input_keyState[key] = 1;
         tagKeysTyped = answer(c.value);
         gameext_tagKeys();
         EXPECT_EQ(promptsAsked, std::vector<std::string>{c.prompt});
+        EXPECT_EQ(promptFlags, std::vector<int32_t>{c.flags});
         EXPECT_EQ(c.field(), c.value);
     }
 }
