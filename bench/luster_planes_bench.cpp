@@ -222,7 +222,7 @@ void BM_Unfriendly(benchmark::State& state) {
     if (!openContext()) return state.SkipWithError("no GL context with buffer storage");
     Scene& s = scene();
     r_pr_buckets = 1;
-    r_pr_maxlightpasses = 32;
+    r_pr_maxlightpasses = lusterMaxLightPasses = 32;
     LusterPlane lit = s.planes[0];
     for (int i = 0; i < 31; i++) {
         lusterLights[i] = {};

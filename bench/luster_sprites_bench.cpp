@@ -18,7 +18,7 @@
 //   as wall sprites (KIND 1, whose hash matches after the first frame), mode 4; KIND 2 the room without
 //   them; KIND 3 the face sprites with r_pr_billboardingmode 0.
 // - Unfriendly: BM_FaceSpritesUnderLights/LIGHTS/BILLBOARDING: 4,096 face sprites under 0 or 31 point
-//   lights that reach all of them (r_pr_maxlightpasses as set, 5 by default), billboarded (1) or not
+//   lights that reach all of them (r_pr_maxlightpasses as applied, 10 until set), billboarded (1) or not
 //   (0); BM_DenseModelUnderLights/MODE/LIGHTS: one model of 65,535 triangles under 0 or 8 lights, modes
 //   4 and 3; BM_PickEveryFrame/PICK: the sprites-and-models room in mode 4 with (1) or without (0) a
 //   pick frame before every frame.

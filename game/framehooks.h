@@ -27,9 +27,9 @@ struct FrameHookServices {
 };
 extern FrameHookServices frameHook_services;
 
-// Hook 6: the view-through keys.
+// Once per drawn frame of either mode: the view-through keys.
 void gameext_beforeFrame();
-// Hook 8, once per frame in both modes and on every refresh of the 3D number prompt.
+// The game's keys, once per frame in both modes and on every refresh of the 3D number prompt.
 void gameext_frameKeys();
 // The frame-rate figure (3D): the text drawn this frame, or null when the tick count equals that of 16
 // frames before (nothing drawn then).

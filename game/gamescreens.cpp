@@ -54,7 +54,7 @@ bool in3DMode() {
 }
 
 void print(int x, int offset, int colour, const char* text, int32_t flags = 0) {
-    gamescreen_services.print(x, ydim2d + offset, colour, -1, text, flags);
+    gamescreen_services.print(x, editorStatusTop + offset, colour, -1, text, flags);
 }
 
 void printf16(int x, int offset, int colour, const char* format, int value) {

@@ -35,7 +35,7 @@ extern int16_t gameext_searchSprite;
 extern int32_t gameext_itemCount[MAXTILES];
 extern int32_t gameext_multiItemCount[MAXTILES];
 
-// Hooks 17 - 21.
+// The function-key screens (F5 to F8) of both modes; each returns at once in the 3D video mode.
 void gameext_sectorPanel(int sectnum);
 void gameext_wallPanel(int wallnum);
 void gameext_spritePanel(int spritenum);

@@ -1,17 +1,19 @@
 // The group-file scan and the known editions.
 #include "game/grpscan.h"
 
-#include "engine/console/scriptfile.h"
 #include "engine/core/crc32.h"
 #include "engine/core/log.h"
 #include "engine/core/memory.h"
+#include "engine/core/safewrite.h"
 #include "engine/core/testreset.h"
 #include "engine/files/grp.h"
 #include "engine/files/vfs.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,8 +90,9 @@ bool fileCrc(int fd, uint32_t* crc) {
     return true;
 }
 
-// Step 1 of a file: the cached line still describes it. Returns 1 when the file is done (identified
-// from the cache, or skipped because it cannot be found), 0 when it must be read.
+// The cheap test first: the cache's line for the file still describes it (same size and time). Returns
+// 1 when the file is done (identified from the cache, or skipped because it cannot be found), 0 when it
+// must be read.
 int useCachedLine(const char* name, const CachedGroupFile* cached, CachedGroupFile** toWrite) {
     char* path = nullptr;
     if (vfs_findInSearchDirs(name, &path) != 0) return 1;
@@ -105,7 +108,7 @@ int useCachedLine(const char* name, const CachedGroupFile* cached, CachedGroupFi
     return 1;
 }
 
-// Step 2: read the whole file (when it may be an edition at all) and cache its CRC-32.
+// Otherwise the file is read whole (when it may be an edition at all) and its CRC-32 cached.
 void readAndIdentify(const char* name, int32_t largest, CachedGroupFile** toWrite) {
     char* path = nullptr;
     if (vfs_findInSearchDirs(name, &path) != 0) return;
@@ -153,11 +156,60 @@ void dropAddOnsWithoutBase() {
     }
 }
 
+// Replaced whole through a temporary file, so that a full disk or a kill never leaves a line cut short
+// (a cut checksum would be read back and written again at every start). A failure keeps the old cache
+// and is silent: the next start only reads the files again.
 void writeCache(CachedGroupFile* list) {
-    FILE* file = fopen(GAMEEXT_GROUP_CACHE, "wb");
-    for (const CachedGroupFile* line = list; file && line; line = line->next)
-        fprintf(file, "\"%s\" %d %d %d\n", line->name, line->size, line->mtime, int32_t(line->crc));
-    if (file) fclose(file);
+    std::string text;
+    for (const CachedGroupFile* line = list; line; line = line->next) {
+        char numbers[48];
+        snprintf(numbers, sizeof numbers, "\" %d %d %d\n", line->size, line->mtime, int32_t(line->crc));
+        text += '"';
+        text += line->name;
+        text += numbers;
+    }
+    safewrite_replaceFile(GAMEEXT_GROUP_CACHE, text.data(), text.size(), 0644, nullptr);
+}
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// Blanks and a signed decimal that fits 32 bits; false when either is missing or the number does not fit.
+bool parseInt(const char*& at, const char* end, int32_t* value) {
+    if (at >= end || !isBlank(*at)) return false;
+    while (at < end && isBlank(*at))
+        ++at;
+    const bool negative = at < end && *at == '-';
+    if (negative) ++at;
+    const char* digits = at;
+    int64_t magnitude = 0;
+    while (at < end && *at >= '0' && *at <= '9') {
+        magnitude = magnitude * 10 + (*at++ - '0');
+        if (magnitude > int64_t(INT32_MAX) + 1) return false;
+    }
+    if (at == digits) return false;
+    const int64_t signedValue = negative ? -magnitude : magnitude;
+    if (signedValue > INT32_MAX) return false;
+    *value = int32_t(signedValue);
+    return true;
+}
+
+// One whole cache line from `at`: the quoted name, three numbers and the line's end. A line without its
+// line end was cut short (its last number may be missing digits), so it does not count.
+bool parseLine(const char*& at, const char* end, std::string* name, int32_t* size, int32_t* mtime,
+               int32_t* crc) {
+    if (at >= end || *at != '"') return false;
+    const char* nameEnd = static_cast<const char*>(memchr(at + 1, '"', size_t(end - at - 1)));
+    if (!nameEnd || memchr(at + 1, '\n', size_t(nameEnd - at - 1))) return false;
+    name->assign(at + 1, nameEnd);
+    at = nameEnd + 1;
+    if (!parseInt(at, end, size) || !parseInt(at, end, mtime) || !parseInt(at, end, crc)) return false;
+    while (at < end && (isBlank(*at) || *at == '\r'))
+        ++at;
+    if (at >= end || *at != '\n') return false;
+    ++at;
+    return true;
 }
 
 } // namespace
@@ -185,18 +237,16 @@ void gameext_freeCachedGroupFiles(CachedGroupFile* list) {
 }
 
 CachedGroupFile* gameext_readGroupCache(const char* fileName) {
-    ScriptFile* script = scriptfile_load(fileName);
-    if (!script) return nullptr;
+    const int32_t length = vfs_readWholeFileByName(fileName);
+    if (length <= 0) return nullptr;
+    const char* at = reinterpret_cast<const char*>(vfs_wholeFileBuffer);
+    const char* end = at + length;
     CachedGroupFile* reversed = nullptr;
-    for (;;) {
-        char* name = scriptfile_nextTokenQuiet(script);
-        int32_t size, mtime, crc;
-        if (!name || scriptfile_readInt(script, &size) || scriptfile_readInt(script, &mtime) ||
-            scriptfile_readInt(script, &crc))
-            break;
-        addCached(&reversed, name, size, mtime, uint32_t(crc));
-    }
-    scriptfile_free(script);
+    std::string name;
+    int32_t size, mtime, crc;
+    while (parseLine(at, end, &name, &size, &mtime, &crc))
+        addCached(&reversed, name.c_str(), size, mtime, uint32_t(crc));
+    vfs_trimWholeFileBuffer();
     // Back into file order.
     CachedGroupFile* list = nullptr;
     while (reversed) {

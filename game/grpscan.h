@@ -5,7 +5,9 @@
 // file's size and modification time stay the same; files larger than the largest edition are never read.
 //
 // "grpfiles.cache": one line per file, "\"%s\" %d %d %d\n" (name, size, modification time, CRC-32 as
-// signed decimals), read with the script tokenizer until the first line that does not parse.
+// signed decimals), replaced whole through a temporary file (engine/core/safewrite.h). Read line by line
+// until the first line that is not whole: a quoted name and three decimals that fit 32 bits, separated by
+// blanks, and the line's end (a last line without one was cut short, its checksum perhaps with it).
 
 #include <cstdint>
 
@@ -58,7 +60,7 @@ struct CachedGroupFile {
     uint32_t crc;
     CachedGroupFile* next;
 };
-// Reads a cache file through the file system: its lines in file order, up to the first line that does
-// not parse (a missing file gives null). The caller frees the list with gameext_freeCachedGroupFiles.
+// Reads a cache file through the file system: its lines in file order, up to the first line that is not
+// whole (a missing or empty file gives null). The caller frees the list with gameext_freeCachedGroupFiles.
 CachedGroupFile* gameext_readGroupCache(const char* fileName);
 void gameext_freeCachedGroupFiles(CachedGroupFile* list);

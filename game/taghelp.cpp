@@ -41,8 +41,8 @@ bool keyCharacter(char c) {
 }
 
 void showHelpMessage(const char* text) {
-    gamescreen_services.print(TAG_HELP_MESSAGE_X, ydim2d + TAG_HELP_MESSAGE_OFFSET, TAG_HELP_ERROR_COLOUR, -1,
-                              text, PRINTEXT16_SMALL);
+    gamescreen_services.print(TAG_HELP_MESSAGE_X, editorStatusTop + TAG_HELP_MESSAGE_OFFSET,
+                              TAG_HELP_ERROR_COLOUR, -1, text, PRINTEXT16_SMALL);
 }
 
 struct FreeBuffer {
@@ -130,13 +130,13 @@ void gameext_showTagHelp(int spritenum) {
     }
     int row = TAG_HELP_FIRST_ROW;
     for (const std::string& line : lines) {
-        gamescreen_services.print(0, ydim2d + 6 * row + 2, TAG_HELP_COLOUR, -1, line.c_str(),
+        gamescreen_services.print(0, editorStatusTop + 6 * row + 2, TAG_HELP_COLOUR, -1, line.c_str(),
                                   PRINTEXT16_SMALL);
         if (row < TAG_HELP_LAST_ROW) {
             row++;
             continue;
         }
-        gamescreen_services.print(0, ydim2d + TAG_HELP_PROMPT_OFFSET, TAG_HELP_COLOUR, -1,
+        gamescreen_services.print(0, editorStatusTop + TAG_HELP_PROMPT_OFFSET, TAG_HELP_COLOUR, -1,
                                   "Hit any key to continue or Q to quit....", PRINTEXT16_SMALL);
         gamescreen_services.present(0);
         const int key = gameext_waitForKey();

@@ -583,7 +583,7 @@ void keys3D(const Target& t) {
 void showMenuReport(const char* report) {
     gameext_status2D(" ");
     editor_clear2DStatusBar();
-    if (report) printext16(8, ydim2d + 32, editorColorIndex[11], -1, report, 0);
+    if (report) printext16(8, editorStatusTop + 32, editorColorIndex[11], -1, report, 0);
 }
 
 // A shade menu answer: nothing for an answer whose low 16 bits are 0.
@@ -703,7 +703,7 @@ void gameext_skyShadeMenu() {
                                         "(4) Visibility "};
     int row = 0;
     for (const char* line : lines)
-        printext16(8, ydim2d + 32 + 8 * row++, editorColorIndex[11], -1, line, 0);
+        printext16(8, editorStatusTop + 32 + 8 * row++, editorColorIndex[11], -1, line, 0);
     videoShowFrame(0);
     memset(input_keyState, 0, sizeof input_keyState);
     int key;

@@ -45,7 +45,7 @@ extern TagKeyServices tagkey_services;
 constexpr const char* TAGKEY_WALL_ROR_MESSAGE = "Wall lotag is used for ROR";
 constexpr const char* TAGKEY_SECTOR_ROR_MESSAGE = "Sector x-panning is used for ROR";
 
-// The keys of one frame (step 5 of the game's frame keys).
+// The tag keys of one frame, run by the game's frame keys.
 void gameext_tagKeys();
 // The sky and shade menu of the 2D screen (' + M): waits for a key 1 to 4 (any other key, or a quit
 // event, closes it) and runs that entry.

@@ -20,5 +20,5 @@ extern int16_t gameext_itemAngle;
 int gameext_itemDisplaySize(int picnum, uint8_t* xrepeat, uint8_t* yrepeat);
 // 1 when the picture is a pickup item that turns in place.
 int gameext_isTurningItem(int picnum);
-// The pass over tsprites[0 .. tspriteCount - 1] (hook 7).
+// The pass over tsprites[0 .. tspriteCount - 1], run by the 3D view after the rooms are drawn.
 void gameext_prepareViewSprites();

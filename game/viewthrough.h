@@ -58,7 +58,7 @@ struct ViewThroughServices {
 };
 extern ViewThroughServices viewThrough_services;
 
-// Per frame in both modes (hook 6): the toggle key "3", the extra drawing and the camera move key "4"
+// Per drawn frame in both modes: the toggle key "3", the extra drawing and the camera move key "4"
 // (those two in the 3D video mode only).
 void gameext_viewThroughKeys();
 // Turns the pictures back (2356 -> 341, 2357 -> 342) and moves the markers back to status list 0. The

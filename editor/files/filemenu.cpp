@@ -322,7 +322,7 @@ void editor_quitCommand() {
     }
     if (answer == 1 && !editor_writeMap(nullptr)) {
         // Ending now would lose the changes: say so and stay.
-        editor_reportFailure("^13SAVING BOARD FAILED.");
+        editor_reportSaveFailure();
         memset(input_keyState, 0, sizeof input_keyState);
         return;
     }

@@ -10,6 +10,7 @@
 
 #include "engine/art/tiles.h"
 #include "engine/core/log.h"
+#include "engine/core/safewrite.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/files/vfs.h"
@@ -24,6 +25,9 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
 
 char boardName[MAPIO_NAME_BYTES];
 char lastLoadedMapName[MAPIO_NAME_BYTES];
@@ -42,6 +46,10 @@ constexpr const char* kCrashSuffix = "_crash.map";
 
 // Set once a crash save has turned lastLoadedMapName into the crash copy's name; an open clears it.
 bool crashNameMade;
+// Why the last save's map write failed (the backup written after it has its own result).
+char saveFailure[128];
+// The last save replaced a map with other names and said so on the screen.
+bool savedOverLinks;
 
 void mapio_reset() {
     snprintf(boardName, sizeof boardName, "newboard.map");
@@ -55,6 +63,8 @@ void mapio_reset() {
     browserGrpOnly = 0;
     mapHackState = 0;
     crashNameMade = false;
+    saveFailure[0] = 0;
+    savedOverLinks = false;
 }
 const TestResetHook resetHook(mapio_reset);
 const bool startState = (mapio_reset(), true);
@@ -79,7 +89,8 @@ bool joinForWrite() {
     return true;
 }
 
-// Steps 2 to 5 of a save: event 16, the before-save hook, the map itself. 0 on success.
+// The part of a save that the crash copy shares: the script's before-save event, the game's before-save
+// hook, and the map file itself (no backup, tags or after-save steps). 0 on success.
 int writeMapFile(const char* name) {
     tagLabelsSaved = 0;
     raise(SCRIPT_EVENT_BEFORE_SAVE);
@@ -87,6 +98,17 @@ int writeMapFile(const char* name) {
     saveFixedSpriteCount = 0;
     const int32_t position[3] = {startPosition.x, startPosition.y, startPosition.z};
     return engineWriteMap(name, position, startPosition.angle, startPosition.sector);
+}
+
+// A save killed or cut short leaves its temporary file beside the map; when one is newer than the map
+// just opened it may hold work the map lacks, so the user hears of it (of the newest, and how many more).
+void reportNewerLeftovers(const char* name) {
+    const std::vector<std::string> newer = safewrite_leftovers(name, true);
+    if (newer.empty()) return;
+    char more[48] = "";
+    if (newer.size() > 1) snprintf(more, sizeof more, " (and %d more)", int(newer.size() - 1));
+    editor_reportFailure("^14%s is newer than the map: left by a save that did not finish%s.",
+                         newer[0].c_str(), more);
 }
 
 } // namespace
@@ -155,6 +177,7 @@ int editor_openMap(const char* name, int flags) {
     else
         snprintf(words, sizeof words, "successfully");
     editor_message("Loaded V%d map %s%s %s", mapLoadedVersion, boardName, tagsRead ? " w/tags" : "", words);
+    reportNewerLeftovers(boardName);
     editor_repairLoadedMap();
     startPosition = {editorPos.x, editorPos.y, editorPos.z, editorAngle, editorSector};
     mapChanged = 0;
@@ -205,14 +228,22 @@ void editor_resetMap() {
 
 const char* editor_writeMap(const char* name) {
     name = saveName(name ? name : boardName);
+    // A map with other names (hard links) is saved as a new file under this name alone: the other names
+    // keep the old map, which the user is told.
+    struct stat status;
+    const bool linked = stat(name, &status) == 0 && status.st_nlink > 1;
     const bool detached = joinForWrite();
     const int result = writeMapFile(name);
+    snprintf(saveFailure, sizeof saveFailure, "%s", result == 0 ? "" : engineWriteMapFailure());
     if (gameHooks.afterMapSave) gameHooks.afterMapSave();
     const int32_t camera[3] = {editorPos.x, editorPos.y, editorPos.z};
     engineWriteMap("backup.map", camera, editorAngle, editorSector);
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
+    savedOverLinks = result == 0 && linked;
+    if (savedOverLinks)
+        editor_reportFailure("^14%s saved; its other names (hard links) keep the old map.", name);
     return result == 0 ? name : nullptr;
 }
 
@@ -221,12 +252,23 @@ int editor_saveMapWithReport(const char* name) {
     videoShowFrame(0);
     const char* written = editor_writeMap(name);
     if (written) {
-        editor_message("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
+        // The notice that the map's other names keep the old map stays on the screen.
+        if (savedOverLinks)
+            editor_message("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
+        else
+            editor_reportResult("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
         mapChanged = 0;
         return 0;
     }
-    editor_reportFailure("^13SAVING BOARD FAILED.");
+    editor_reportSaveFailure();
     return -1;
+}
+
+void editor_reportSaveFailure() {
+    if (saveFailure[0])
+        editor_reportFailure("^13SAVING BOARD FAILED: %s.", saveFailure);
+    else
+        editor_reportFailure("^13SAVING BOARD FAILED.");
 }
 
 void editor_crashMapName(const char* mapName, char* out) {

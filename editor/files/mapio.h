@@ -63,10 +63,15 @@ void editor_resetMap();
 // is 0), then "backup.map" with the camera as start position and the tag labels. The name written, or
 // null when the map could not be written.
 const char* editor_writeMap(const char* name);
-// editor_writeMap with "Saving board..." before and the outcome through editor_message; a success clears
-// mapChanged, a failure ("^13SAVING BOARD FAILED.", also on the screen through editor_reportFailure)
-// keeps it. 0 when written, else -1.
+// editor_writeMap with "Saving board..." before and the outcome on the console and where the user looks
+// (editor_reportResult): "Saved board to NAME." ("Saved board and tags to NAME." when the tag labels
+// were written too) clears mapChanged; a failure (editor_reportSaveFailure) keeps it. 0 when written,
+// else -1.
 int editor_saveMapWithReport(const char* name);
+// Reports the last failed editor_writeMap through editor_reportFailure: "^13SAVING BOARD FAILED: REASON."
+// with the system's reason ("Permission denied", "No space left on device", ...), or "^13SAVING BOARD
+// FAILED." when there is none.
+void editor_reportSaveFailure();
 // The crash copy's name for a map name into `out` (MAPIO_NAME_BYTES): the extension of the last path
 // component (from its last '.') replaced by "_crash.map", or "_crash.map" appended when it has none; the
 // directories dropped when pathsearchmode is 0. A stem too long for the buffer is shortened.

@@ -172,7 +172,7 @@ void rowFunctionKeys() {
             editor_clear2DStatusBar();
             char text[32];
             snprintf(text, sizeof text, "Wall %d", lineHighlight);
-            printext16(8, ydim2d + 32, 11, -1, text, 0);
+            printext16(8, editorStatusTop + 32, 11, -1, text, 0);
         }
     }
     if (editor_keyDown(EKEY_F7)) {

@@ -587,6 +587,7 @@ void leaveAndSwitchTo3D(bool* stay) {
             }
         }
         ydim2d = ydim - STATUS_BAR_ROWS;
+        editorStatusTop = ydim - VIDEO_2D_PANEL_TOP;
         updatehighlightsector();
         editor_detachHighlightedSectors(0);
         editor_keyState(editorKeys[SLOT_2D_MODE]) = 0;
@@ -697,6 +698,7 @@ void editor_loop2D() {
             memset(frameBuffer + size_t(y) * frameBytesPerLine, 0, size_t(xdim));
     sdlayer_unlockFrame();
     ydim2d = ydim - STATUS_BAR_ROWS;
+    editorStatusTop = ydim - VIDEO_2D_PANEL_TOP;
     updatehighlightsector();
     editor_detachHighlightedSectors(0);
     selWallSpriteCount = -1;

@@ -35,9 +35,9 @@ void editor_resetLoop2DState(int32_t newMapZ);
 // text (cut or padded to the screen's width) with its colour.
 void editor_statusTexts2D(char* position, int positionSize, char* counts, int countsSize,
                           int32_t* countsColour);
-// Step 10 of a frame, the link display: while left Shift is held over a sprite and no walls or sprites
-// are highlighted, a dotted line (0x33333333, 2D colour 12) from it to every sprite whose script event
-// 10 names the same link field with the same value. Nothing without a script.
+// The link display, drawn over the map and sprites of a frame: while left Shift is held over a sprite
+// and no walls or sprites are highlighted, a dotted line (0x33333333, 2D colour 12) from it to every
+// sprite whose script event 10 names the same link field with the same value. Nothing without a script.
 void editor_drawSpriteLinks2D();
 // The sector captions' and wall captions' text: "%d,%d" of hitag and lotag; empty when both are 0.
 const char* editor_tagCaption(int32_t hitag, int32_t lotag);

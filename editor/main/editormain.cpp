@@ -256,6 +256,14 @@ int pass3D() {
     return 0;
 }
 
+// The window names the board being edited, as an open does: also a new map, and the empty map that
+// stands in for one that could not be read, so the title always says where a save will go.
+void titleWithBoardName() {
+    char title[MAPIO_NAME_BYTES + 32];
+    snprintf(title, sizeof title, "%s - %s", kProgramTitle, boardName);
+    sdlayer_setWindowTitle(title);
+}
+
 } // namespace
 
 int editor_openFirstMap(const char* requested) {
@@ -266,9 +274,11 @@ int editor_openFirstMap(const char* requested) {
     if (result == -1 && fileMissing(name)) {
         // A new map: saving it creates the file.
         if (name != boardName) snprintf(boardName, sizeof boardName, "%s", name);
+        titleWithBoardName();
         return result;
     }
     snprintf(boardName, sizeof boardName, "%s", kNewBoardName);
+    titleWithBoardName();
     const char* reason = editor_openFailureReason(result);
     const char* more = strlen(name) > 300 ? "..." : "";
     editor_message("^13Map %.200s%s not loaded: %s (code %d).", name, more, reason, result);
@@ -419,7 +429,7 @@ int editor_quitDialogue() {
     }
     if (save && !editor_writeMap(nullptr)) {
         // Quitting now would lose the changes: say so and stay.
-        editor_reportFailure("^13SAVING BOARD FAILED.");
+        editor_reportSaveFailure();
         input_quitRequested = 0;
         return 0;
     }

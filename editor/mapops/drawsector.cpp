@@ -349,7 +349,8 @@ void trySplit() {
     endSplit();
 }
 
-// Step 2 of a drawing step: a point on the inside of a wall must be inserted into the wall first.
+// A drawn point may not lie on the inside of a wall: the user has to insert it into the wall first, or
+// the new outline would cross that wall.
 bool insideAWall(int n, int32_t x, int32_t y) {
     for (int i = 0; i < n; ++i) {
         if (grayWall(i)) continue;
@@ -365,7 +366,8 @@ bool insideAWall(int n, int32_t x, int32_t y) {
     return false;
 }
 
-// Step 4.3: the second point may start a split of the sector the segment's midpoint lies in.
+// The second point of an outline decides whether the drawing splits a sector: the one the first
+// segment's midpoint lies in.
 void detectSplit(int32_t x, int32_t y) {
     const int32_t x0 = walls[numwalls].x, y0 = walls[numwalls].y;
     const int32_t mx = int32_t((int64_t(x0) + x) >> 1), my = int32_t((int64_t(y0) + y) >> 1);
@@ -385,7 +387,8 @@ void detectSplit(int32_t x, int32_t y) {
     }
 }
 
-// Step 4.4: no drawn segment may run along a two-sided wall.
+// No drawn segment may run along a two-sided wall: the new wall would overlap the portal between two
+// sectors.
 bool overRedLine(int32_t x, int32_t y) {
     const int last = newnumwalls - 1;
     const int32_t lx = walls[last].x, ly = walls[last].y;

@@ -34,6 +34,16 @@ void formatMessage(char (&text)[EDITOR_MESSAGE_MAX + 1], const char* format, va_
     vsnprintf(text, sizeof text, format, args);
 }
 
+// The console line, then the same text without colour codes on the line of the mode in effect.
+void reportToUser(char (&text)[EDITOR_MESSAGE_MAX + 1]) {
+    osd_printf("%s\n", text);
+    osd_stripColourCodes(text);
+    if (videoModeTag == VIDEO_MODE_TAG_3D)
+        editor_show3DMessage(text);
+    else if (videoModeTag != 0)
+        printmessage16("%s", text);
+}
+
 } // namespace
 
 int32_t editor_spriteLinkField(const sprite& s, int32_t bit) {
@@ -68,12 +78,16 @@ void editor_reportFailure(const char* format, ...) {
     va_start(args, format);
     formatMessage(text, format, args);
     va_end(args);
-    osd_printf("%s\n", text);
-    osd_stripColourCodes(text);
-    if (videoModeTag == VIDEO_MODE_TAG_3D)
-        editor_show3DMessage(text);
-    else if (videoModeTag != 0)
-        printmessage16("%s", text);
+    reportToUser(text);
+}
+
+void editor_reportResult(const char* format, ...) {
+    char text[EDITOR_MESSAGE_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    formatMessage(text, format, args);
+    va_end(args);
+    reportToUser(text);
 }
 
 void printmessage16(const char* format, ...) {

@@ -24,6 +24,9 @@ void editor_message(const char* format, ...) __attribute__((format(printf, 1, 2)
 // while the 3D view's mode is set, the 2D status line (printmessage16) in any other video mode. Before
 // the first video mode it reaches the console only.
 void editor_reportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// An outcome the user asked for and has to see (a save's "Saved board to NAME."): shown exactly as
+// editor_reportFailure shows a failure.
+void editor_reportResult(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The text of the 2D status line: what printmessage16 last put there (at most STATUS_LINE_MAX
 // characters), empty at start-up.
 constexpr int STATUS_LINE_MAX = 146;

@@ -83,6 +83,11 @@ float r_pr_specularpower = 15.0f;
 int32_t r_pr_verbosity = 1;
 int32_t r_pr_wireframe = 0;
 
+namespace {
+constexpr int32_t START_MAX_LIGHT_PASSES = 10;
+}
+int32_t lusterMaxLightPasses = START_MAX_LIGHT_PASSES;
+
 const GlTexFilterMode glTexFilterModes[GL_TEXFILTER_MODE_COUNT] = {
     {"GL_NEAREST", GL_NEAREST, GL_NEAREST},
     {"GL_LINEAR", GL_LINEAR, GL_LINEAR},
@@ -246,10 +251,10 @@ OsdCvar glCvarTable[GL_CVAR_COUNT] = {
 
 namespace {
 
-// The values the setter last applied: r_downsize (-1 until one is applied) and r_pr_maxlightpasses.
+// The r_downsize value the setter last applied (-1 until one is applied). The r_pr_maxlightpasses one is
+// lusterMaxLightPasses.
 struct SetterState {
     int32_t appliedDownsize = -1;
-    int32_t appliedMaxLightPasses = 10;
 };
 SetterState state;
 
@@ -259,6 +264,7 @@ const OsdCvarSnapshot startRows(glCvarTable, GL_CVAR_COUNT);
 void glcvars_reset() {
     startRows.restore();
     state = {};
+    lusterMaxLightPasses = START_MAX_LIGHT_PASSES;
 }
 const TestResetHook resetHook(glcvars_reset);
 
@@ -320,7 +326,7 @@ int prism_cvarSetter(const OsdCommandArgs* given) {
 
     if (gl_videoModeTag() == 0) {
         if (result == 0 && strcmp(name, "r_pr_maxlightpasses") == 0)
-            state.appliedMaxLightPasses = r_pr_maxlightpasses;
+            lusterMaxLightPasses = r_pr_maxlightpasses;
         return result;
     }
     if (result != 0) return result;
@@ -337,9 +343,9 @@ int prism_cvarSetter(const OsdCommandArgs* given) {
     } else if (strcmp(name, "r_usenewshading") == 0) {
         gl.fogi(GL_FOG_MODE, r_usenewshading < 2 ? GL_EXP2 : GL_LINEAR);
     } else if (strcmp(name, "r_pr_maxlightpasses") == 0) {
-        if (r_pr_maxlightpasses != state.appliedMaxLightPasses) {
+        if (r_pr_maxlightpasses != lusterMaxLightPasses) {
             if (lusterCalls.recullActiveLights) lusterCalls.recullActiveLights();
-            state.appliedMaxLightPasses = r_pr_maxlightpasses;
+            lusterMaxLightPasses = r_pr_maxlightpasses;
         }
     }
     return 0;

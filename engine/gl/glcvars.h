@@ -93,6 +93,11 @@ extern float r_pr_specularpower; // -10..1000
 extern int32_t r_pr_verbosity;   // 0..3
 extern int32_t r_pr_wireframe;
 
+// The most light passes the lit renderer draws for one plane or model surface: the r_pr_maxlightpasses
+// value the cvar's handler last applied, 10 until it applies one (the cvar itself starts at 5, and
+// only setting it, from a configuration or the console, makes the two agree).
+extern int32_t lusterMaxLightPasses;
+
 // The texture filter modes r_texfilter selects; the names are what its console handler accepts.
 struct GlTexFilterMode {
     const char* name; // "GL_NEAREST" ... "GL_LINEAR_MIPMAP_LINEAR"
@@ -114,7 +119,9 @@ extern OsdCvar glCvarTable[GL_CVAR_COUNT];
 //   r_anisotropy, r_usesamplerobjects: the texture filters are refreshed;
 //   r_texfilter: as prism_texFilterCommand (a mode name is accepted even while no mode is set);
 //   r_usenewshading: GL fog mode GL_EXP2 for 0 and 1, GL_LINEAR for 2..4;
-//   r_pr_maxlightpasses: when the value changed, every active Luster light is culled again.
+//   r_pr_maxlightpasses: when the value differs from lusterMaxLightPasses, every active Luster light is
+//     culled again and lusterMaxLightPasses takes the value (while no video mode is set it only takes
+//     the value).
 int prism_cvarSetter(const OsdCommandArgs* args);
 // With one argument: the mode it names (a number clamped to 0..5, or a mode name matched exactly; a
 // text that is neither keeps the current mode) goes into r_texfilter, the texture filters are refreshed

@@ -122,7 +122,7 @@ void luster_renderPlane(LusterPlane* plane) {
             if (index >= 0 && index < LUSTER_MAX_LIGHTS) lusterLights[index].flags |= LIGHT_IN_VIEW;
         }
         lusterCurLight++;
-    } while (lusterCurLight < plane->lightcount && lusterCurLight < r_pr_maxlightpasses &&
+    } while (lusterCurLight < plane->lightcount && lusterCurLight < lusterMaxLightPasses &&
              lusterCurLight < LUSTER_PLANE_LIGHTS && luster_viewPass());
 
     if (buffer) {

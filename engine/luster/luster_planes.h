@@ -3,7 +3,7 @@
 // buckets open (r_pr_buckets on and lusterCanBucket 1) a plane only appends its map-buffer vertex
 // numbers to the bucket of its picture and palette, and luster_flushBuckets draws each bucket with one
 // indexed call from the map vertex and index buffers; otherwise the plane is drawn at once, one pass per
-// light that reaches it (pass 0 with the first light or none), up to r_pr_maxlightpasses passes.
+// light that reaches it (pass 0 with the first light or none), up to lusterMaxLightPasses passes.
 //
 // The bucket index buffer is the map index buffer (65,535 32-bit indices) written through its
 // persistent mapping; a flush starts again at its start (re-mapped, invalidated) when it would not fit

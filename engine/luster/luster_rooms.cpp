@@ -221,9 +221,14 @@ void luster_drawPicked(LusterPlane* plane, uint8_t kind, int32_t object) {
     colour[1] = uint8_t(object & 0xff);
     colour[2] = uint8_t(object >> 8);
     colour[3] = 255;
-    // The code must land unchanged: no blending with what the last blend function would mix in.
+    // The code must land unchanged: no blending with what the last blend function would mix in. Nor
+    // may the plane go into its material's bucket, whose shared material knows no pick code: drawn
+    // from there the plane would come out in the bucket's colour.
     glstate_disable(GL_BLEND);
+    const uint8_t canBucket = lusterCanBucket;
+    lusterCanBucket = 0;
     luster_renderPlane(plane);
+    lusterCanBucket = canBucket;
     memcpy(colour, saved, 4);
 }
 
@@ -709,9 +714,12 @@ void luster_traverseRooms(int16_t start) {
 
     luster_flushBuckets();
 
-    if (r_pr_buckets) {
-        // Buckets carry no lights: every plane once more, straight to GL with its light passes. A pick
-        // frame keeps its flat pick colours, or the textured planes would overdraw them.
+    // Buckets carry no lights: every plane once more, straight to GL with its light passes. A pick frame
+    // drew each plane straight away in its code already; a second copy at the same depth would only
+    // fight the first one there.
+    if (r_pr_buckets && !picking()) {
+        // A frame that keeps the flat colours keeps them here too, or the textured planes would
+        // overdraw them.
         const uint32_t savedBits = lusterState.overrideBits;
         if (!lusterState.picking) lusterState.overrideBits = 0xffffffffu;
         for (int qi = 0; qi < t.queueLength; qi++) {

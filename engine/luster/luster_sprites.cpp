@@ -962,7 +962,7 @@ void luster_renderModel(tsprite* tp) {
                 gl.drawElements(GL_TRIANGLES, h.triangleCount * 3, GL_UNSIGNED_INT, nullptr);
             luster_releaseMaterial(bits);
             lusterCurLight++;
-        } while (lusterCurLight < lightCount && lusterCurLight < r_pr_maxlightpasses);
+        } while (lusterCurLight < lightCount && lusterCurLight < lusterMaxLightPasses);
 
         glstate_bindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
         glstate_bindBuffer(GL_ARRAY_BUFFER, 0);

@@ -117,8 +117,12 @@ void trySprites(const vec3_t& pos, int d, int32_t vx, int32_t vy, int32_t vz, hi
             const int32_t k = s.z - pos.z;
             if (vz == 0 || (k ^ vz) < 0) return;
             if ((s.cstat & 0x40) && ((s.cstat & 8) == 0) == (s.z < pos.z)) return;
-            const int32_t ix = static_cast<int32_t>(pos.x + divideS64Table(k * vx, vz));
-            const int32_t iy = static_cast<int32_t>(pos.y + divideS64Table(k * vy, vz));
+            // k × vx and k × vy wrap in 32 bits, as the crossing has always been computed; formed
+            // unsigned so that the wrap is defined.
+            const int32_t kx = static_cast<int32_t>(static_cast<uint32_t>(k) * static_cast<uint32_t>(vx));
+            const int32_t ky = static_cast<int32_t>(static_cast<uint32_t>(k) * static_cast<uint32_t>(vy));
+            const int32_t ix = static_cast<int32_t>(pos.x + divideS64Table(kx, vz));
+            const int32_t iy = static_cast<int32_t>(pos.y + divideS64Table(ky, vz));
             if (!notFarther(pos, ix, iy, *hit)) return;
             const SpriteCorners c = spriteGetFloorPoints(s, ix, iy, 0);
             if (!clipQuadContainsOrigin(c.x[0], c.y[0], c.x[1], c.y[1], c.x[2], c.y[2], c.x[3], c.y[3]))

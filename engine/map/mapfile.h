@@ -66,6 +66,10 @@ int engineReadOldMap(const char* filename, int searchMode, int32_t* startPositio
 // file cannot be created, written, flushed or renamed (the target is then unchanged).
 int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle,
                    int16_t startSector);
+// Why the last engineWriteMap failed, in words for the user: the system's text for the error of the
+// step that failed ("Permission denied", "No space left on device", "Read-only file system", ...), or a
+// short phrase of its own. Empty after a successful write and before the first.
+const char* engineWriteMapFailure();
 
 // The map's command-file name: the map's file name with the extension of its last path component
 // replaced by ".cfg" (".cfg" appended when that component has no '.'). Writes it into `out` of `size`

@@ -12,12 +12,25 @@
 #include "engine/core/byteorder.h"
 #include "engine/core/log.h"
 #include "engine/core/safewrite.h"
+#include "engine/core/testreset.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
+// Why the last write failed, for the user: the system's words for the error, or a short phrase.
+char writeFailure[128];
+void writeFailure_reset() {
+    writeFailure[0] = 0;
+}
+const TestResetHook resetHook(writeFailure_reset);
+
+void setWriteFailure(const char* reason) {
+    snprintf(writeFailure, sizeof writeFailure, "%s", reason);
+}
+
 bool spriteSlot(int i) {
     return i >= 0 && i < MAXSPRITES;
 }
@@ -89,6 +102,7 @@ int replaceFile(const char* filename, const std::vector<uint8_t>& data) {
     SafeWriteFailure failure;
     // A replaced map keeps its permissions; a new one is readable by its owner only.
     if (safewrite_replaceFile(filename, data.data(), data.size(), 0600, &failure) == 0) return 0;
+    setWriteFailure(strerror(failure.error));
     if (strcmp(failure.step, "open") == 0)
         LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", failure.path.c_str(),
               strerror(failure.error));
@@ -99,15 +113,22 @@ int replaceFile(const char* filename, const std::vector<uint8_t>& data) {
 }
 } // namespace
 
+const char* engineWriteMapFailure() {
+    return writeFailure;
+}
+
 int engineWriteMap(const char* filename, const int32_t* startPosition, int16_t startAngle,
                    int16_t startSector) {
+    writeFailure[0] = 0;
     if (!filename || !*filename) {
+        setWriteFailure(strerror(ENOENT));
         LOG_F(LOG_ERROR, "Couldn't open file %s for writing: %s.", filename ? filename : "(null)",
               strerror(ENOENT));
         return -1;
     }
     if (numsectors < 0 || numsectors > MAXSECTORS || numwalls < 0 || numwalls > MAXWALLS) {
         LOG_F(LOG_ERROR, "Map error: %d sectors and %d walls do not fit a map file.", numsectors, numwalls);
+        setWriteFailure("too many sectors or walls for a map file");
         return -1;
     }
     repairSpriteNumbers();

@@ -34,8 +34,8 @@ extern hitscanHit aimHit;
 // empty sectorSeen in every call.
 void prism_drawrooms();
 
-// The projection values of the current camera, view window and cvars (step one of prism_drawrooms);
-// false when the view window is too small to draw (under 2 pixels wide or high).
+// The projection values of the current camera, view window and cvars, which prism_drawrooms computes
+// before anything else; false when the view window is too small to draw (under 2 pixels wide or high).
 bool prism_computeProjection();
 
 // The view trapezoid in span space: the view window's corners (one pixel beyond it) taken through the

@@ -231,8 +231,8 @@ void logLinkFailure(uint32_t program) {
     memory_free(log);
 }
 
-// Step 6 of the set-up: each program made when it does not exist; the vertex shader is compiled for
-// whichever needs it.
+// Makes each of the two programs that does not exist yet (a reset of the renderer keeps the ones that
+// do); the vertex shader they share is compiled once, for whichever needs it, and deleted after linking.
 void buildPrograms() {
     uint32_t vertexShader = 0;
     if (!gl.isProgram(prismProgram.extendedProgram)) {
@@ -274,7 +274,8 @@ void setClampEdgeNearest() {
     gl.texParameterf(GL_TEXTURE_2D, GL_TEXTURE_MAX_ANISOTROPY_EXT, 1.0f);
 }
 
-// Step 10 of the set-up: every palette's shade table in its block of the palswap texture.
+// Uploads every palette's shade table into its block of the palswap texture, so the fragment shader can
+// look up any palette and shade in one texture.
 void uploadPalswap() {
     if (!gl.isProgram(prismProgram.basicProgram)) return;
     const int32_t shades = shadeCount;

@@ -110,8 +110,9 @@ bool aimWanted() {
     return aimRequest > 0 && (yaxDrawLevel == 8 || aimRequest == 2);
 }
 
-// The screen rectangle of a face sprite of w x h texels at the sprite's place (steps of the face sprite
-// without its offsets' flips), for the box aim test of models and voxels.
+// The screen rectangle of a face sprite of w x h texels at the sprite's place (placed as a face sprite
+// is, without its offsets' flips), for the box aim test of models and voxels: their triangles are not
+// drawn through the pick, so the crosshair tests this box instead.
 void boxAimTest(const tsprite* spr, float width, float height, float zOffset) {
     if (!aimWanted() || !(mapCalls.yaxInMap && mapCalls.yaxInMap())) return;
     const double dx = double(spr->x) - viewPosX, dy = double(spr->y) - viewPosY;
@@ -138,8 +139,9 @@ void boxAimTest(const tsprite* spr, float width, float height, float zOffset) {
     }
 }
 
-// Models and voxels (steps 6 and 7). True when the sprite is finished with (drawn or refused), false
-// when it is to be drawn flat.
+// A sprite drawn as a model or voxel instead of its picture: a voxel slot, then a model of the tile,
+// then the tile's voxel. True when the sprite is finished with (drawn or refused), false when it is to
+// be drawn flat.
 bool drawAsModel(tsprite* spr) {
     const SpriteExtension* extension =
         spr->owner < SPRITE_SIDE_RECORDS ? &spriteExtension[spr->owner] : nullptr;
@@ -181,7 +183,8 @@ struct SpriteFrame {
     uint8_t xpanning, ypanning;
 };
 
-// The polygon to hand over, with the candidate and the clean-up (steps 27 and 28).
+// Hands the sprite's polygon to the masked drawing, with the sprite as the pick's candidate while it is
+// drawn, then undoes the texture repeats and the rotation the sprite set, so the next one starts clean.
 void submit(const SpriteFrame& f, const PrismPoint* points, int n) {
     if (aimWanted()) {
         aimCandidateSector = f.spr->sectnum;

@@ -46,6 +46,7 @@ int32_t viewXScale;
 int32_t viewXScaleInv;
 
 int32_t ydim2d;
+int32_t editorStatusTop;
 int32_t view2dCenterX, view2dCenterY;
 
 int16_t* viewOpenTop;
@@ -292,6 +293,7 @@ void videomode_reset() {
     viewAspectRecip = noRecip;
     viewXScale = viewXScaleInv = 0;
     ydim2d = view2dCenterX = view2dCenterY = 0;
+    editorStatusTop = 0;
     classicCachedView[0] = classicCachedView[1] = classicCachedView[2] = -1;
     aimPointX = aimPointY = -1;
     videoNewAspectActive = 0;
@@ -393,6 +395,7 @@ int videoSwitchTo2d(int fullscreenMode, int width, int height, int upscale) {
     baselayer_setRowOffsets(xdim, ydim);
     videoSetViewWindow(0, 0, xdim - 1, ydim - 1);
     ydim2d = ydim - VIDEO_2D_STATUS_ROWS;
+    editorStatusTop = ydim - VIDEO_2D_PANEL_TOP;
     view2dCenterX = xdim >> 1;
     view2dCenterY = ydim2d >> 1;
     clearWholeFrame();

@@ -32,6 +32,7 @@ enum : int {
     VIDEO_2D_MIN_WIDTH = 640,
     VIDEO_2D_MIN_HEIGHT = 480,
     VIDEO_2D_STATUS_ROWS = 26, // the 2D screen's status bar below the map area
+    VIDEO_2D_PANEL_TOP = 144,  // editorStatusTop lies this many rows above the screen's bottom
     SPRITE_CLIP_ROWS_PER_COLUMN = 128,
     PLANE_MIN_ROWS = 320, // the row arrays hold at least this many rows
 };
@@ -76,6 +77,11 @@ extern int32_t viewXScaleInv;
 // The 2D screen: the rows of the map area above the status bar (ydim - 26) and its centre.
 extern int32_t ydim2d;
 extern int32_t view2dCenterX, view2dCenterY;
+// The top of the 2D status bar, ydim - VIDEO_2D_PANEL_TOP: the info panels drawn over the bottom of the
+// 2D screen (the game's function-key screens, its sky and shade menu and tag help, the wall panel) place
+// their rows from it, at +26 to +119. Those rows then fall inside the band the status-bar clear blanks
+// (ydim - 119 .. ydim - 24) and above the status line, at every screen height. Set with ydim2d.
+extern int32_t editorStatusTop;
 
 // The per-resolution buffers (16-byte aligned, null before the first mode). Their contents belong to
 // the software renderer; this module only sizes them and sets viewClipTop / viewClipBottom.

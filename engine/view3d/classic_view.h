@@ -31,11 +31,12 @@ uint8_t drawrooms(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t hor
 void prepareMirror(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16, int16_t wall,
                    int32_t* outX, int32_t* outY, int32_t* outAngleQ16);
 
-// Part of drawrooms, exposed for tests: the angle and horizon values (steps 1-5 without the tables).
+// The camera set-up at the start of drawrooms, exposed for tests: the angle and horizon values (without
+// the resolution tables).
 void classicSetCamera(int32_t x, int32_t y, int32_t z, int32_t angleQ16, int32_t horizonQ16);
-// Rebuilds the row tables and the voxel table when their keys changed (steps 7-8).
+// Rebuilds the row tables and the voxel table when their keys changed (drawrooms calls it each frame).
 void classicUpdateResolutionTables();
-// The rotated tile copies of every wall with cstat 0x1000 (step 10).
+// The rotated tile copies of every wall with cstat 0x1000 (drawrooms makes them before it draws).
 void classicPrepareRotatedTiles();
 // How often the row tables were rebuilt, and the voxel table filled (for tests of the caches).
 extern int32_t classicRowTableBuilds, classicVoxelTableBuilds;

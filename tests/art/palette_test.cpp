@@ -12,6 +12,7 @@
 #include "tools/gen/gen.h"
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -289,6 +290,33 @@ TEST_F(PaletteTest, MakePalookupWithoutFogAndWithFog) {
     for (int s = 0; s < 32; s++)
         for (int j = 0; j < 256; j++)
             ASSERT_EQ(palookup[7][s * 256 + j], palookup[0][s * 256 + 255 - j]);
+
+    // A remap with a coloured fog (one component zero, the others different): every shade fades the
+    // remapped colour linearly towards the fog colour, shade 0 not at all, the last shade all the way.
+    // Expected entries are the closest colours to the fade worked in doubles; the engine's 16.16
+    // fraction may round a component one unit lower, which can change a few closest colours in the
+    // middle shades but none at the ends.
+    const int fog[3] = {0, 48, 200};
+    palette_makePalookup(9, remap, fog[0], fog[1], fog[2], 0);
+    ASSERT_NE(palookup[9], nullptr);
+    for (int s : {0, 5, 16, 27, 31}) {
+        int differing = 0;
+        for (int j = 0; j < 256; j++) {
+            int target[3];
+            for (int c = 0; c < 3; c++) {
+                const int x = defaultPalette[(255 - j) * 3 + c];
+                target[c] = int(std::floor(x + (fog[c] - x) * (s / 31.0)));
+            }
+            differing += palookup[9][s * 256 + j] != nearestIndex(target[0], target[1], target[2]);
+        }
+        EXPECT_LE(differing, s == 0 || s == 31 ? 0 : 6) << "shade " << s;
+    }
+
+    // A fog of blue alone is a fog too: its last shade is the index closest to that blue.
+    palette_makePalookup(10, nullptr, 0, 0, 200, 0);
+    ASSERT_NE(palookup[10], palookup[0]);
+    for (int j = 0; j < 256; j++)
+        ASSERT_EQ(palookup[10][31 * 256 + j], nearestIndex(0, 0, 200)) << j;
 
     // Out of range and before any palette: nothing.
     palette_makePalookup(256, remap, 0, 0, 0, 1);

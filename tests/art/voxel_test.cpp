@@ -151,7 +151,9 @@ TEST_F(VoxelTest, LowerLevelColoursAreRemappedToTheFirstLevels) {
     lower.xsiz = 1, lower.ysiz = 1, lower.zsiz = 4;
     lower.columns.resize(1);
     lower.columns[0].push_back({0, 0, {70, 255, 66, 40}});
-    kvx.levels.push_back(lower);
+    // Levels 2 to 4 are the same, and are remapped the same way.
+    for (int level = 1; level <= 4; level++)
+        kvx.levels.push_back(lower);
     // In the file's palette colour 40 is a pure blue like the game palette's index 100 (ramp 3).
     for (int c = 0; c < 768; c++)
         kvx.palette[c] = source.rgb[c];
@@ -163,18 +165,19 @@ TEST_F(VoxelTest, LowerLevelColoursAreRemappedToTheFirstLevels) {
               (genkvx_writeLevel(kvx.levels[0]).size() * 2 / 9) & ~size_t(1));
     write("remap.kvx", genkvx_write(kvx));
     ASSERT_EQ(qloadkvx(1, "remap.kvx"), 0);
-    ASSERT_NE(voxelMips[1][1], nullptr);
-
     const std::vector<int> allowed = {34, 70, 100};
-    const std::vector<uint8_t> colours = levelColours(voxelMips[1][1]);
-    ASSERT_EQ(colours.size(), 4u);
-    EXPECT_EQ(colours[0], 70);
-    EXPECT_EQ(colours[1], 255);
-    EXPECT_EQ(colours[2], nearestAllowed(&defaultPalette[66 * 3], allowed));
     const uint8_t fileColour40[3] = {uint8_t(source.rgb[300] * 4), uint8_t(source.rgb[301] * 4),
                                      uint8_t(source.rgb[302] * 4)};
-    EXPECT_EQ(colours[3], nearestAllowed(fileColour40, allowed));
-    EXPECT_EQ(colours[3], 100);
+    for (int level = 1; level <= 4; level++) {
+        ASSERT_NE(voxelMips[1][level], nullptr) << level;
+        const std::vector<uint8_t> colours = levelColours(voxelMips[1][level]);
+        ASSERT_EQ(colours.size(), 4u) << level;
+        EXPECT_EQ(colours[0], 70) << level;
+        EXPECT_EQ(colours[1], 255) << level;
+        EXPECT_EQ(colours[2], nearestAllowed(&defaultPalette[66 * 3], allowed)) << level;
+        EXPECT_EQ(colours[3], nearestAllowed(fileColour40, allowed)) << level;
+        EXPECT_EQ(colours[3], 100) << level;
+    }
     EXPECT_NE(nearestAllowed(&defaultPalette[40 * 3], allowed), 100); // the game palette would differ
     // Level 0 is never changed.
     EXPECT_EQ(levelColours(voxelMips[1][0]), levelColours(genkvx_writeLevel(kvx.levels[0]).data()));

@@ -51,6 +51,45 @@ TEST_F(OsdCvarTest, NumberFormsByType) {
     EXPECT_EQ(u, 100u);
 }
 
+// Each numeric type clamps to its range at both ends: below the minimum, just inside each end and above
+// the maximum.
+TEST_F(OsdCvarTest, EveryNumericTypeClampsAtBothEnds) {
+    static float f = 3;
+    static double d = 3;
+    static int32_t i = 3;
+    static uint32_t u = 3;
+    static OsdCvar rows[] = {
+        {"c_rangefloat", "f", &f, CVAR_TYPE_FLOAT, 1, 5},
+        {"c_rangedouble", "d", &d, CVAR_TYPE_DOUBLE, 1, 5},
+        {"c_rangeint", "i", &i, CVAR_TYPE_INT, -4, 5},
+        {"c_rangeuint", "u", &u, CVAR_TYPE_UINT, 2, 5},
+    };
+    for (OsdCvar& row : rows)
+        osd_registerCvar(&row, osd_defaultCvarHandler);
+    struct Case {
+        const char* text;
+        double expected; // the float and the double
+    };
+    for (const Case& c : {Case{"-3.5", 1}, Case{"0.75", 1}, Case{"1", 1}, Case{"1.25", 1.25},
+                          Case{"4.75", 4.75}, Case{"5", 5}, Case{"5.5", 5}, Case{"1e9", 5}}) {
+        osd_dispatch((std::string("c_rangefloat ") + c.text + "; c_rangedouble " + c.text).c_str(), 0);
+        EXPECT_EQ(f, float(c.expected)) << c.text;
+        EXPECT_EQ(d, c.expected) << c.text;
+    }
+    struct IntCase {
+        const char* text;
+        int32_t expectedInt;
+        uint32_t expectedUnsigned;
+    };
+    for (const IntCase& c :
+         {IntCase{"-9", -4, 5}, IntCase{"-5", -4, 5}, IntCase{"-4", -4, 5}, IntCase{"-3", -3, 5},
+          IntCase{"1", 1, 2}, IntCase{"3", 3, 3}, IntCase{"4", 4, 4}, IntCase{"6", 5, 5}}) {
+        osd_dispatch((std::string("c_rangeint ") + c.text + "; c_rangeuint " + c.text).c_str(), 0);
+        EXPECT_EQ(i, c.expectedInt) << c.text;
+        EXPECT_EQ(u, c.expectedUnsigned) << c.text;
+    }
+}
+
 TEST_F(OsdCvarTest, FloatAndDoubleRefuseNan) {
     static float f = 1.5f;
     static double d = 0.25;

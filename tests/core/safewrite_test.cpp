@@ -3,9 +3,14 @@
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
 
+#include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -61,16 +66,155 @@ TEST_F(SafeWriteTest, ReplacedFileKeepsModeOwnerAndGroup) {
     EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
 }
 
-TEST_F(SafeWriteTest, HardLinksKeepSeeingTheFile) {
+// A file with a second name is replaced like any other: the name saved through becomes the new file,
+// the other keeps the old contents, and a warning says so.
+TEST_F(SafeWriteTest, AHardLinkedFileIsReplacedAndItsOtherNameKeepsTheOldContents) {
+    LogCapture log(LOG_WARNING);
     ASSERT_EQ(writeFile(path("map.map"), std::string("old contents, longer than the new")), 0);
     ASSERT_EQ(link(path("map.map").c_str(), path("other.map").c_str()), 0);
     const ino_t inode = statOf("map.map").st_ino;
     EXPECT_EQ(save("map.map", "new"), 0);
     EXPECT_EQ(readTextFile(path("map.map")), "new");
-    EXPECT_EQ(readTextFile(path("other.map")), "new") << "the other name sees the saved file";
-    EXPECT_EQ(statOf("map.map").st_ino, inode);
-    EXPECT_EQ(statOf("map.map").st_nlink, 2u);
+    EXPECT_EQ(readTextFile(path("other.map")), "old contents, longer than the new");
+    EXPECT_NE(statOf("map.map").st_ino, inode);
+    EXPECT_EQ(statOf("other.map").st_ino, inode);
+    EXPECT_EQ(statOf("map.map").st_nlink, 1u);
+    EXPECT_TRUE(log.has(LOG_WARNING, path("map.map") + " was saved as a new file: its other names (1 hard "
+                                                       "links) keep the old contents."))
+        << testing::PrintToString(log.lines());
     EXPECT_EQ(names(), (std::vector<std::string>{"map.map", "other.map"}));
+}
+
+// A save killed once its temporary file is written and before it takes the file's place (the test's hook
+// ends the saving child there, so the moment is certain): the file is whole and old under every name,
+// the whole new contents are in the one temporary file left, and the next save removes it.
+TEST_F(SafeWriteTest, ASaveKilledBeforeItsRenameLeavesEveryNameWholeAndOld) {
+    const std::vector<uint8_t> before = pseudoRandomBytes(100000, 1), after = pseudoRandomBytes(100000, 2);
+    for (const bool linked : {false, true}) {
+        SCOPED_TRACE(linked ? "with a second hard link" : "a plain file");
+        ASSERT_EQ(writeFile(path("map.map"), before), 0);
+        if (linked) {
+            ASSERT_EQ(link(path("map.map").c_str(), path("other.map").c_str()), 0);
+        }
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            safewrite_beforeRenameHook = [](const char*) { raise(SIGKILL); };
+            save("map.map", std::string(after.begin(), after.end()));
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save never reached the hook";
+        EXPECT_TRUE(readFile(path("map.map")) == before) << "the file is torn or replaced";
+        if (linked) {
+            EXPECT_TRUE(readFile(path("other.map")) == before) << "the other name is torn";
+        }
+        const std::vector<std::string> left = safewrite_leftovers(path("map.map").c_str(), false);
+        ASSERT_EQ(left.size(), 1u) << testing::PrintToString(names());
+        EXPECT_TRUE(readFile(left[0]) == after) << "the temporary file holds the whole new contents";
+
+        EXPECT_EQ(save("map.map", "saved again"), 0);
+        EXPECT_EQ(readTextFile(path("map.map")), "saved again");
+        if (linked) {
+            EXPECT_TRUE(readFile(path("other.map")) == before);
+        }
+        EXPECT_EQ(names(), linked ? (std::vector<std::string>{"map.map", "other.map"})
+                                  : std::vector<std::string>{"map.map"});
+        unlink(path("map.map").c_str());
+        unlink(path("other.map").c_str());
+    }
+}
+
+// A successful save removes the temporary files earlier saves of the same file left, and nothing else:
+// not another file's, not a name that differs by a character, not a folder, link or FIFO of the pattern,
+// not a suffix of one kind of character only (a name the user may have given), and not the temporary
+// file of a save still running (which holds its lock).
+TEST_F(SafeWriteTest, ASaveRemovesOnlyTheLeftoversOfItsOwnFile) {
+    LogCapture log(LOG_INFO);
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    const std::vector<std::string> leftovers = {"map.map.aB3dE9", "map.map.Q7x0zz", "map.map.000abc",
+                                                "map.map.ZZZZ9Z"};
+    const std::vector<std::string> lookAlikes = {
+        "map.map.backup",     "map.map.202612", "map.map.ABCDEF",  "map.map.aB3dE",    "map.map.aB3dE9x",
+        "map.map.aB-dE9",     "map.mapXaB3dE9", "xmap.map.aB3dE9", "other.map.aB3dE9", "map.map.aB3dE9.old",
+        "map.maptags.aB3dE9", "map.map..B3dE9", "map.map.aB3dÉ"};
+    for (const std::string& name : leftovers)
+        ASSERT_EQ(writeFile(path(name), std::string("left")), 0);
+    for (const std::string& name : lookAlikes)
+        ASSERT_EQ(writeFile(path(name), std::string("user's")), 0);
+    ASSERT_EQ(mkdir(path("map.map.Dir0ab").c_str(), 0700), 0);
+    ASSERT_EQ(symlink("map.map.backup", path("map.map.Lnk0ab").c_str()), 0);
+    ASSERT_EQ(mkfifo(path("map.map.Fif0ab").c_str(), 0600), 0);
+    ASSERT_EQ(writeFile(path("map.map.Run0ab"), std::string("a save still running")), 0);
+    const int running = open(path("map.map.Run0ab").c_str(), O_RDONLY);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(flock(running, LOCK_EX), 0);
+
+    std::vector<std::string> listed = safewrite_leftovers(path("map.map").c_str(), false);
+    std::sort(listed.begin(), listed.end());
+    std::vector<std::string> expected;
+    for (const std::string& name : leftovers)
+        expected.push_back(path(name));
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(listed, expected);
+
+    EXPECT_EQ(save("map.map", "new"), 0);
+    close(running);
+    std::vector<std::string> kept = lookAlikes;
+    for (const char* name :
+         {"map.map", "map.map.Dir0ab", "map.map.Lnk0ab", "map.map.Fif0ab", "map.map.Run0ab"})
+        kept.push_back(name);
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(names(), kept);
+    for (const std::string& name : lookAlikes)
+        EXPECT_EQ(readTextFile(path(name)), "user's") << name;
+    EXPECT_TRUE(
+        log.has(LOG_INFO, "Removed " + path("map.map.aB3dE9") + ", left by a save that did not finish."))
+        << testing::PrintToString(log.lines());
+
+    // The temporary name of a file named as long as a folder entry allows is cut; so is the pattern.
+    const std::string longName = std::string(251, 'm') + ".map";
+    const std::string cut = longName.substr(0, 255 - 7);
+    ASSERT_EQ(writeFile(path(cut + ".aB3dE9"), std::string("left")), 0);
+    EXPECT_EQ(save(longName, "long"), 0);
+    EXPECT_EQ(access(path(cut + ".aB3dE9").c_str(), F_OK), -1);
+}
+
+// The open's question: which left-over temporary files are newer than the file (by whole seconds and by
+// nanoseconds; one of the same time is not).
+TEST_F(SafeWriteTest, LeftoversNewerThanTheFileAreTold) {
+    ASSERT_EQ(writeFile(path("map.map"), std::string("map")), 0);
+    struct Case {
+        const char* name;
+        time_t seconds;
+        long nanoseconds;
+        bool newer;
+    } cases[] = {
+        {"map.map.new0AA", 1700000100, 0, true},
+        {"map.map.new0BB", 1700000000, 1, true},
+        {"map.map.old0CC", 1699999900, 999999999, false},
+        {"map.map.sam0DD", 1700000000, 0, false},
+    };
+    const auto setTime = [&](const std::string& name, time_t seconds, long nanoseconds) {
+        const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+        ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0) << name;
+    };
+    setTime("map.map", 1700000000, 0);
+    std::vector<std::string> expected;
+    for (const Case& c : cases) {
+        ASSERT_EQ(writeFile(path(c.name), std::string("left")), 0);
+        setTime(c.name, c.seconds, c.nanoseconds);
+        if (c.newer) expected.push_back(path(c.name));
+    }
+    std::vector<std::string> newer = safewrite_leftovers(path("map.map").c_str(), true);
+    std::sort(newer.begin(), newer.end());
+    EXPECT_EQ(newer, expected);
+    EXPECT_EQ(safewrite_leftovers(path("map.map").c_str(), false).size(), std::size(cases));
+    // No file, no question.
+    ASSERT_EQ(unlink(path("map.map").c_str()), 0);
+    EXPECT_TRUE(safewrite_leftovers(path("map.map").c_str(), true).empty());
 }
 
 TEST_F(SafeWriteTest, SymbolicLinksAreSavedThrough) {

@@ -12,7 +12,9 @@
 
 #include <SDL.h>
 
+#include <csignal>
 #include <string>
+#include <sys/wait.h>
 
 namespace {
 
@@ -53,8 +55,28 @@ protected:
         }
         return false;
     }
+    // Runs xdotool and pumps this window's events while it runs: the test never waits on xdotool with its
+    // own event queue left unread, and an xdotool that does not end is stopped after 3000 rounds (30 s or
+    // more) instead of holding the test until its time-out.
     static void xdotool(const std::string& arguments) {
-        EXPECT_EQ(waitCommand(startCommand("xdotool " + arguments)), 0) << arguments;
+        const pid_t pid = startCommand("exec xdotool " + arguments);
+        ASSERT_GT(pid, 0);
+        int status = 0;
+        pid_t ended = 0;
+        for (int round = 0; round < 3000 && ended == 0; round++) {
+            ended = waitpid(pid, &status, WNOHANG);
+            if (ended == 0) {
+                sdlayer_pumpEvents();
+                SDL_Delay(10);
+            }
+        }
+        if (ended == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            ADD_FAILURE() << "xdotool " << arguments << " did not end";
+            return;
+        }
+        EXPECT_TRUE(ended == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0) << arguments;
     }
     static std::string typed;
     static bool readTyped(size_t count) {

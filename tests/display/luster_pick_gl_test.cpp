@@ -1,10 +1,10 @@
 // The 3D pick of all three renderers on the demo map under Mesa: at every 10th pixel of the demo's
 // level views, drawn with the editor's aspect (range 1.0, y/x 1.25) so that the renderers frame the
-// same view, Prism (render mode 3) and the lit renderer (render mode 4) answer what the software
-// renderer answers. Boundaries between surfaces may split a pixel or two differently between the
-// renderers, so a point whose software answer differs from the software answer at any corner of the
-// 5 x 5 square around it (within 2 pixels of where surfaces meet: a straight boundary that crosses the
-// square leaves a corner on its other side) is left out; every other point must agree, the wall a
+// same view, Prism (render mode 3) and the lit renderer (render mode 4, with material buckets off and
+// on) answer what the software renderer answers. Boundaries between surfaces may split a pixel or two
+// differently between the renderers, so a point whose software answer differs from the software answer at any
+// corner of the 5 x 5 square around it (within 2 pixels of where surfaces meet: a straight boundary that
+// crosses the square leaves a corner on its other side) is left out; every other point must agree, the wall a
 // ceiling or floor names included, and the doorway's grate (a masked wall) too. One exception, below:
 // Prism's sky over a run of parallaxed ceilings.
 //
@@ -195,8 +195,10 @@ TEST_F(LusterPickGlTest, PickSweepOfTheDemoViews) {
     for (int y = 0; y < H; y += kStep)
         for (int x = 0; x < W; x += kStep)
             at.push_back({x, y});
-    // Each renderer once over all views: the GL renderers start once.
-    std::vector<std::vector<Pick>> reference(views.size()), prismPicks(views.size()), lusterPicks;
+    // Each renderer once over all views: the GL renderers start once, the lit renderer once with
+    // material buckets off and once with them on.
+    std::vector<std::vector<Pick>> reference(views.size()), prismPicks(views.size()), lusterPicks,
+        bucketPicks;
     std::vector<std::vector<bool>> nearEdge(views.size());
     softwareMode();
     for (size_t k = 0; k < views.size(); k++)
@@ -217,10 +219,15 @@ TEST_F(LusterPickGlTest, PickSweepOfTheDemoViews) {
     glMode(4);
     for (const View& v : views)
         lusterPicks.push_back(luster(v, at));
+    r_pr_buckets = 1;
+    glMode(4);
+    ASSERT_NE(lusterState.mapIndexMapping, nullptr) << "batching needs buffer storage";
+    for (const View& v : views)
+        bucketPicks.push_back(luster(v, at));
     softwareMode();
 
     int points = 0, compared = 0;
-    std::string prismDiffers, lusterDiffers;
+    std::string prismDiffers, lusterDiffers, bucketsDiffer;
     for (size_t k = 0; k < views.size(); k++)
         for (size_t i = 0; i < at.size(); i++) {
             points++;
@@ -237,12 +244,14 @@ TEST_F(LusterPickGlTest, PickSweepOfTheDemoViews) {
                 prism == p || (sky(p) && sky(prism) && std::get<0>(prism) == std::get<0>(p));
             if (!prismAgrees) prismDiffers += where + text(prism) + ";";
             if (lusterPicks[k][i] != p) lusterDiffers += where + text(lusterPicks[k][i]) + ";";
+            if (bucketPicks[k][i] != p) bucketsDiffer += where + text(bucketPicks[k][i]) + ";";
         }
     EXPECT_EQ(points, 5 * (W / kStep) * (H / kStep));
     // The boundaries take about one point in ten.
     EXPECT_GE(compared * 100, points * 85) << compared << " of " << points;
     EXPECT_EQ(prismDiffers, "") << "Prism differs at";
     EXPECT_EQ(lusterDiffers, "") << "the lit renderer differs at";
+    EXPECT_EQ(bucketsDiffer, "") << "the lit renderer with buckets differs at";
 }
 
 // The rows of the pick's own faults on a real driver, in the start view: the top row is inside the
@@ -286,8 +295,8 @@ TEST_F(LusterPickGlTest, PickFramesOnMesa) {
     EXPECT_EQ(answer(), Pick(255, 7, 8)) << "the background";
 }
 
-// With batching on, the planes drawn straight to GL after the buckets keep their pick colours: the
-// ceiling, a wall, a sprite and the floor of the start view answer as in the software renderer.
+// With batching on, the pick frame's planes keep their pick colours: the ceiling, a wall, a sprite and
+// the floor of the start view answer as in the software renderer.
 TEST_F(LusterPickGlTest, PickFramesWithBatchingOn) {
     const View start = startView();
     softwareMode();

@@ -14,6 +14,7 @@
 #include "engine/luster/luster_2d.h"
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
+#include "engine/luster/luster_state.h"
 #include "engine/luster/luster_view.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/sectorsearch.h"
@@ -540,6 +541,63 @@ TEST_F(LusterSceneGlTest, SkyViewsMatchPrism) {
     }
     r_useindexedcolortextures = indexed;
     r_shadeinterpolate = interpolate;
+}
+
+// Material buckets change how the planes reach GL, not the picture: the demo's views drawn with buckets
+// on show what they show with buckets off (which the tests above hold against the software renderer),
+// but for a few pixels where the batched and the direct copy of a plane round a depth differently. A
+// level view, a lowered one and one under the open sky (whose depth-only planes are drawn before the
+// buckets).
+TEST_F(LusterSceneGlTest, BucketedDemoFramesMatchTheDirectOnes) {
+    const int16_t start = loadDemo();
+    ASSERT_GE(start, 0);
+    // One start with buckets on (their index buffer is mapped at the start); a frame with them off then
+    // draws every plane directly.
+    ASSERT_EQ(renderview_openFrame(W, H), 0);
+    setaspect(65536, 81920);
+    currentRendmode = 4;
+    bpp = 32;
+    prism_setupGL();
+    r_pr_buckets = 1;
+    ASSERT_EQ(luster_startup(), 1);
+    if (!lusterState.mapIndexMapping) GTEST_SKIP() << "buckets need buffer storage";
+    const struct {
+        const char* name;
+        int32_t x, y, z;
+        int16_t angle;
+        int32_t horizon;
+    } views[] = {{"hall-corner", 3800, 500, -8192, 720, 100},
+                 {"looking-down", 1800, 1500, -8192, 256, 60},
+                 {"platform", 7400, 1200, -12288, 1024, 100}};
+    for (const auto& v : views) {
+        int16_t sector = start;
+        updatesector(v.x, v.y, &sector);
+        ASSERT_GE(sector, 0) << v.name;
+        const auto frame = [&](int buckets) {
+            r_pr_buckets = buckets;
+            glClearColor(0, 0, 0, 0);
+            glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+            drawrooms(v.x, v.y, v.z, v.angle << 16, v.horizon << 16, sector);
+            drawmasked();
+            return readGlFrame();
+        };
+        frame(1); // finds the sky the next frames draw
+        const std::vector<uint8_t> direct = frame(0), bucketed = frame(1);
+        int differ = 0, drawn = 0;
+        for (size_t i = 0; i < direct.size(); i += 4) {
+            differ += std::memcmp(&direct[i], &bucketed[i], 3) != 0;
+            drawn += direct[i] || direct[i + 1] || direct[i + 2];
+        }
+        std::printf("%s: %d pixels differ with buckets, %d drawn\n", v.name, differ, drawn);
+        EXPECT_GE(drawn, W * H * 9 / 10) << v.name;
+        // Mesa's rounding leaves up to 6 pixels to the batched copies; a frame left to the buckets alone
+        // (their one shade per picture) differs in over a hundred.
+        EXPECT_LE(differ, 40) << v.name;
+    }
+    r_pr_buckets = 0;
+    luster_shutdown();
+    bpp = 8;
+    currentRendmode = 0;
 }
 
 } // namespace

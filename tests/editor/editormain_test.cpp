@@ -26,6 +26,7 @@
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
 #include "engine/platform/sdlayer_video.h"
+#include "engine/platform/sdlayer_window.h"
 #include "engine/platform/timer.h"
 #include "tests/support/eventfeed.h"
 #include "tests/support/fixture.h"
@@ -391,9 +392,9 @@ TEST_F(EditorMainTest, AFailedSaveAtTheQuitQuestionStaysInTheEditor) {
             d.answer(SDL_SCANCODE_ESCAPE, 0x01);
             d.answer(SDL_SCANCODE_Y, 0x15); // quit?
             d.answer(SDL_SCANCODE_Y, 0x15); // save changes?
-            d.waitLine("SAVING BOARD FAILED.");
-            d.waitFor("the failure on the 3D view's message line",
-                      [] { return strcmp(message3DText, "SAVING BOARD FAILED.") == 0; });
+            d.waitLine("SAVING BOARD FAILED: Permission denied.");
+            d.waitFor("the failure and its reason on the 3D view's message line",
+                      [] { return strcmp(message3DText, "SAVING BOARD FAILED: Permission denied.") == 0; });
             d.then([&d] {
                 if (mapChanged != 1) d.failures += "the changes were forgotten; ";
             });
@@ -661,9 +662,12 @@ TEST_F(FirstMapTest, OnlyAMapThatIsNotThereKeepsItsName) {
         ASSERT_EQ(genmap_writeFile("other.map", genmap_grid(3, 1024), 7), 0);
         ASSERT_EQ(editor_openMap("other.map", 1), 0); // a map in memory that a failed open empties
         snprintf(boardName, sizeof boardName, "newboard.map");
+        sdlayer_setWindowTitle("Ostravel");
         boxes.clear();
         EXPECT_EQ(editor_openFirstMap(c.name.empty() ? nullptr : c.name.c_str()), c.result);
         EXPECT_STREQ(boardName, c.board);
+        // The window names the board a save will write, whether it was read, is new or stands in.
+        EXPECT_EQ(std::string(sdlayer_appTitle), std::string("Ostravel - ") + c.board);
         EXPECT_EQ(numsectors, c.sectors);
         ASSERT_EQ(boxes.size(), c.box ? 1u : 0u);
         if (c.box) {
@@ -872,8 +876,9 @@ TEST_F(QuitDialogueTest, AFailedSaveKeepsTheEditorRunningWithItsChanges) {
     EXPECT_TRUE(feed.done());
     EXPECT_EQ(exits, 0);
     EXPECT_EQ(mapChanged, 1);
-    EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
-    EXPECT_STREQ(message3DText, "SAVING BOARD FAILED."); // on the 3D view's message line
+    EXPECT_TRUE(log.logged("SAVING BOARD FAILED: No such file or directory."));
+    // On the 3D view's message line, with its reason.
+    EXPECT_STREQ(message3DText, "SAVING BOARD FAILED: No such file or directory.");
     EXPECT_EQ(chdir(cwd), 0);
 }
 

@@ -268,25 +268,40 @@ TEST_F(FileMenuTest, AFailedSaveAsKeepsTheOldNameAndTitle) {
     editor_saveAsCommand();
     EXPECT_EQ(std::string(boardName), old);
     EXPECT_EQ(mapChanged, 1);
-    EXPECT_TRUE(said("SAVING BOARD FAILED."));
-    EXPECT_STREQ(statusLineText, "SAVING BOARD FAILED."); // not only on the console
+    EXPECT_TRUE(said("SAVING BOARD FAILED: No such file or directory."));
+    EXPECT_STREQ(statusLineText,
+                 "SAVING BOARD FAILED: No such file or directory."); // not only on the console
     EXPECT_STREQ(SDL_GetWindowTitle(sdlayer_window), "Ostravel - before");
 }
 
-// Save to a folder that is gone, and over a folder of the map's name: the status line says it failed and
-// the changes stay.
-TEST_F(FileMenuTest, AFailedSaveIsShownOnTheStatusLine) {
-    mkdir((tempDir() + "/taken.map").c_str(), 0755);
-    for (const char* name : {"gone/x.map", "taken.map"}) {
-        SCOPED_TRACE(name);
+// Save to a folder that is gone, over a folder of the map's name and over a read-only map: the status
+// line says it failed and why, and the changes stay. A save that works says so there too.
+TEST_F(FileMenuTest, ASaveShowsItsOutcomeAndAFailureItsReasonOnTheStatusLine) {
+    ASSERT_EQ(mkdir((tempDir() + "/taken.map").c_str(), 0755), 0);
+    const std::string locked = tempDir() + "/locked.map";
+    writeFile(locked, "old", 0444); // refused even to the superuser
+    const struct {
+        const char* name;
+        const char* line; // null: "Saved board to NAME."
+        int changedAfter;
+    } cases[] = {
+        {"gone/x.map", "SAVING BOARD FAILED: No such file or directory.", 1},
+        {"taken.map", "SAVING BOARD FAILED: Is a directory.", 1},
+        {"locked.map", "SAVING BOARD FAILED: Permission denied.", 1},
+        {"fine.map", nullptr, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         twoRooms();
-        snprintf(boardName, sizeof boardName, "%s/%s", tempDir().c_str(), name);
+        snprintf(boardName, sizeof boardName, "%s/%s", tempDir().c_str(), c.name);
         mapChanged = 1;
         statusLineText[0] = 0;
         editor_saveCommand();
-        EXPECT_STREQ(statusLineText, "SAVING BOARD FAILED.");
-        EXPECT_EQ(mapChanged, 1);
+        const std::string line = c.line ? c.line : "Saved board to " + tempDir() + "/fine.map.";
+        EXPECT_EQ(std::string(statusLineText), line);
+        EXPECT_EQ(mapChanged, c.changedAfter);
     }
+    EXPECT_EQ(readFile(locked), "old");
 }
 
 TEST_F(FileMenuTest, ASaveAsNameThatDoesNotFitChangesNothing) {
@@ -798,8 +813,8 @@ TEST_F(FileMenuTest, AFailedSaveAtQuitStays) {
     play(keys({SDL_SCANCODE_Y, SDL_SCANCODE_Y}));
     EXPECT_NO_THROW(editor_quitCommand());
     EXPECT_FALSE(ended);
-    EXPECT_TRUE(said("SAVING BOARD FAILED."));
-    EXPECT_STREQ(statusLineText, "SAVING BOARD FAILED.");
+    EXPECT_TRUE(said("SAVING BOARD FAILED: No such file or directory."));
+    EXPECT_STREQ(statusLineText, "SAVING BOARD FAILED: No such file or directory.");
 }
 
 // With a corrupt map the save question takes a window close as yes: the board is written before the

@@ -7,6 +7,7 @@
 #include "editor/mapops/drawsector.h"
 #include "editor/mapops/pointinsert.h"
 
+#include "editor/input/keys2d.h"
 #include "editor/services/editkeys.h"
 #include "editor/views/editor3d.h"
 #include "editor/services/editstate.h"
@@ -946,6 +947,42 @@ TEST_F(Loop2DTest, TheArrowMessageIsDrawnOnTheStatusLine) {
     std::vector<uint8_t> expected(frameBuffer + (ydim - 26) * xdim, frameBuffer + ydim * xdim);
     sdlayer_unlockFrame();
     EXPECT_EQ(drawn, expected);
+}
+
+// F6 without the game's panel draws "Wall N" itself: its line lies inside the band the status-bar
+// clear empties (rows ydim - 119 .. ydim - 24), 112 rows above the bottom at any screen height, and the
+// map area above the band stays as it was.
+TEST_F(Loop2DTest, TheWallPanelIsDrawnInsideTheClearedBand) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    gameHooks.wallPanel = nullptr;
+    for (const int height : {480, 600}) {
+        SCOPED_TRACE(height);
+        ASSERT_EQ(videoSwitchTo2d(0, 800, height, 1), 0);
+        ASSERT_EQ(ydim, height);
+        constexpr uint8_t kMap = 0x5A, kText = 11;
+        sdlayer_lockFrame();
+        memset(frameBuffer, kMap, size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        pointHighlight = -1;
+        lineHighlight = 5;
+        editor_keyState(EKEY_F6) = 1;
+        editor_keyTests2D();
+        editor_keyState(EKEY_F6) = 0;
+        sdlayer_lockFrame();
+        const std::vector<uint8_t> frame(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        const auto textRows = [&](int first, int end) {
+            int rows = 0;
+            for (int y = first; y < end; y++)
+                rows += std::count(frame.begin() + y * frameBytesPerLine,
+                                   frame.begin() + y * frameBytesPerLine + xdim, kText) > 0;
+            return rows;
+        };
+        EXPECT_EQ(std::count(frame.begin(), frame.begin() + (ydim - 119) * frameBytesPerLine, kMap),
+                  (ydim - 119) * frameBytesPerLine);
+        EXPECT_GT(textRows(ydim - 112, ydim - 104), 0) << "no text on the line";
+        EXPECT_EQ(textRows(ydim - 119, ydim), textRows(ydim - 112, ydim - 104)) << "text off the line";
+    }
 }
 
 TEST_F(Loop2DTest, HighlightedSectorsAreJoinedAgainOnLeaving) {

@@ -6,6 +6,8 @@
 #include "editor/services/editstate.h"
 #include "editor/services/settings.h"
 #include "editor/services/highlight.h"
+#include "editor/services/messages.h"
+#include "editor/services/statusline.h"
 #include "editor/services/taglabels.h"
 #include "engine/console/osd.h"
 #include "engine/core/upcalls.h"
@@ -13,6 +15,7 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/mapfile.h"
 #include "engine/map/spritelist.h"
+#include "engine/video/videomode.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
@@ -20,9 +23,11 @@
 
 #include <climits>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -324,8 +329,129 @@ TEST_F(MapIoTest, AFailedSaveSaysSoAndKeepsTheChanges) {
     EXPECT_EQ(editor_writeMap("no/such/folder/x.map"), nullptr);
     // The caller hears of the failure too (save-as keeps the old name on it).
     EXPECT_EQ(editor_saveMapWithReport("no/such/folder/x.map"), -1);
-    EXPECT_TRUE(log.logged("SAVING BOARD FAILED."));
+    EXPECT_TRUE(log.logged("SAVING BOARD FAILED: No such file or directory."));
     EXPECT_EQ(mapChanged, 1);
+}
+
+// A map with a second name (a hard link) is saved as a new file: the other name keeps the old map, which
+// the user reads on the screen (here the 3D message line) and in the log. A map with one name is saved
+// without a word of it.
+TEST_F(MapIoTest, SavingAHardLinkedMapSaysItsOtherNamesKeepTheOldMap) {
+    const std::string notice = "two.map saved; its other names (hard links) keep the old map.";
+    for (const bool linked : {true, false}) {
+        SCOPED_TRACE(linked ? "linked" : "one name");
+        unlink("other.map");
+        GenMap map = genmap_twoRooms();
+        map.startX = -3000;
+        ASSERT_EQ(genmap_writeFile("two.map", map, 7), 0);
+        const std::vector<uint8_t> old = readFile("two.map");
+        if (linked) {
+            ASSERT_EQ(link("two.map", "other.map"), 0);
+        }
+        ASSERT_EQ(editor_openMap("two.map", 1), 0);
+        startPosition.x = 3000;
+        log.clear();
+        message3DText[0] = 0;
+        videoModeTag = VIDEO_MODE_TAG_3D;
+        const char* written = editor_writeMap(nullptr);
+        videoModeTag = 0;
+        EXPECT_STREQ(written, "two.map");
+        EXPECT_FALSE(readFile("two.map") == old);
+        if (linked) {
+            EXPECT_TRUE(readFile("other.map") == old) << "the other name keeps the old map";
+        }
+        EXPECT_EQ(log.contains(notice), linked) << testing::PrintToString(log.lines());
+        EXPECT_EQ(std::string(message3DText), linked ? notice : "");
+    }
+}
+
+// A temporary file that a killed save left beside the map is named when the map opens if it is newer
+// than the map (it may hold work the map lacks): on the 2D status line and in the log. An older one is
+// not worth a word; the next save removes both, with the backup's and the tag file's, and nothing else.
+TEST_F(MapIoTest, AnOpenNamesALeftoverNewerThanTheMapAndASaveRemovesThem) {
+    const std::string warning = "two.map.aB3dE9 is newer than the map: left by a save that did not finish.";
+    const auto setTime = [](const char* name, time_t seconds) {
+        const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, name, times, 0), 0) << name;
+    };
+    struct Case {
+        const char* what;
+        time_t leftoverTime;
+        bool told;
+    } cases[] = {{"newer", 1700000001, true}, {"older", 1699999999, false}, {"as old", 1700000000, false}};
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(writeFile("two.map.aB3dE9", std::string("the first bytes of a map")), 0);
+        setTime("two.map", 1700000000);
+        setTime("two.map.aB3dE9", c.leftoverTime);
+        log.clear();
+        statusLineText[0] = 0;
+        videoModeTag = 1; // a 2D mode
+        ASSERT_EQ(editor_openMap("two.map", 1), 0);
+        videoModeTag = 0;
+        EXPECT_EQ(log.contains(warning), c.told) << testing::PrintToString(log.lines());
+        EXPECT_EQ(std::string(statusLineText), c.told ? warning : "");
+    }
+
+    ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\n")), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    const char* leftovers[] = {"two.map.aB3dE9", "backup.map.Q7x0zz", "two.maptags.000abc"};
+    const char* others[] = {"two.map.backup", "other.map.aB3dE9", "two.map.aB3dE"};
+    for (const char* name : leftovers)
+        ASSERT_EQ(writeFile(name, std::string("left")), 0);
+    for (const char* name : others)
+        ASSERT_EQ(writeFile(name, std::string("kept")), 0);
+    ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    EXPECT_EQ(tagLabelsSaved, 1);
+    for (const char* name : leftovers)
+        EXPECT_NE(access(name, F_OK), 0) << name;
+    for (const char* name : others)
+        EXPECT_EQ(readTextFile(name), "kept") << name;
+}
+
+// A save's outcome goes where the user looks as well as to the console: the 2D status line in the 2D
+// mode, the 3D view's message line in the 3D mode. A failure names its reason, also when the backup
+// written after it succeeds.
+TEST_F(MapIoTest, ASaveShowsItsOutcomeOnTheLineOfTheMode) {
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    ASSERT_EQ(mkdir("folder.map", 0700), 0);
+    ASSERT_EQ(genmap_writeFile("locked.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(chmod("locked.map", 0444), 0); // refused even to the superuser
+    ASSERT_EQ(genmap_writeFile("linked.map", genmap_twoRooms(), 7), 0);
+    ASSERT_EQ(link("linked.map", "other.map"), 0);
+    const int32_t mode2D = (640 << 16) | 480;
+    const struct {
+        int32_t mode;
+        const char* name;
+        const char* shown;
+    } cases[] = {
+        {mode2D, "saved.map", "Saved board to saved.map."},
+        {VIDEO_MODE_TAG_3D, "saved.map", "Saved board to saved.map."},
+        {mode2D, "no/such/folder/x.map", "SAVING BOARD FAILED: No such file or directory."},
+        {VIDEO_MODE_TAG_3D, "folder.map", "SAVING BOARD FAILED: Is a directory."},
+        {mode2D, "locked.map", "SAVING BOARD FAILED: Permission denied."},
+        {VIDEO_MODE_TAG_3D, "locked.map", "SAVING BOARD FAILED: Permission denied."},
+        // The notice of the map's other names is what stays on the screen.
+        {mode2D, "linked.map", "linked.map saved; its other names (hard links) keep the old map."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.mode == VIDEO_MODE_TAG_3D ? " in 3D" : " in 2D"));
+        statusLineText[0] = 0;
+        message3DText[0] = 0;
+        log.clear();
+        videoModeTag = c.mode;
+        editor_saveMapWithReport(c.name);
+        videoModeTag = 0;
+        EXPECT_TRUE(log.logged(c.shown));
+        if (c.mode == VIDEO_MODE_TAG_3D) {
+            EXPECT_STREQ(message3DText, c.shown);
+        } else {
+            EXPECT_STREQ(statusLineText, c.shown);
+            EXPECT_STREQ(message3DText, "");
+        }
+    }
 }
 
 TEST_F(MapIoTest, DetachedHighlightedSectorsAreWrittenWithTheirPortals) {

@@ -128,7 +128,11 @@ with zipfile.ZipFile('odd.zip', 'w') as z:
     z.writestr('packed.bz2', b'x' * 1000, compress_type=zipfile.ZIP_BZIP2)
     z.writestr('good.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
     z.writestr('broken.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
+    z.writestr('short.txt', b'stored ' * 10, compress_type=zipfile.ZIP_STORED)
 data = bytearray(open('odd.zip', 'rb').read())
+# A stored member whose local header claims one byte less than its length.
+info = zipfile.ZipFile('odd.zip').getinfo('short.txt')
+data[info.header_offset + 18] -= 1
 # Damage the compressed data of broken.txt: make its first block header the reserved type.
 info = zipfile.ZipFile('odd.zip').getinfo('broken.txt')
 start = info.header_offset + 30 + len(info.filename.encode()) + len(info.extra)
@@ -141,6 +145,7 @@ open('odd.zip', 'wb').write(bytes(data))
     EXPECT_EQ(vfs_open("packed.bz2", 2), -1);
     EXPECT_EQ(vfs_readWholeFileByName("good.txt"), 600);
     EXPECT_EQ(vfs_readWholeFileByName("broken.txt"), -1);
+    EXPECT_EQ(vfs_open("short.txt", 2), -1); // stored, but its two sizes differ
     EXPECT_EQ(vfs_wholeFileBuffer[0], 0);
     // Not a ZIP, or a truncated one: refused.
     EXPECT_EQ(archive_add((dir + "/nothing.zip").c_str()), -1);
@@ -148,6 +153,59 @@ open('odd.zip', 'wb').write(bytes(data))
     zip.resize(zip.size() / 3);
     writeFile(dir + "/cut.zip", zip);
     EXPECT_EQ(archive_add((dir + "/cut.zip").c_str()), -1);
+}
+
+// Members as common zip tools write them: a local extra field (here an extended timestamp and a Unix
+// owner record), a central extra field of another length and a member comment. Each must be passed
+// over by its own length, in the local header when the member is opened, in the central directory when
+// it is indexed, and in the walk over the local headers of an archive with a comment.
+TEST_F(ZipTest, ExtraFieldsAndCommentsArePassedOver) {
+    ASSERT_EQ(runPython(dir, R"(
+import zipfile, struct
+stamp = struct.pack('<HHBI', 0x5455, 5, 1, 1700000000)
+owner = struct.pack('<HHBBIBI', 0x7875, 11, 1, 4, 1000, 4, 1000)
+def add(z, name, data, method, central_extra):
+    info = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+    info.compress_type = method
+    info.extra = stamp + owner
+    info.comment = b'a member comment for ' + name.encode()
+    z.writestr(info, data)
+    open(name + '.expect', 'wb').write(data)
+text = b''.join(b'line %d of the member\n' % i for i in range(2000))
+for archive, comment in (('extra.zip', b''), ('extracomment.zip', b'and an archive comment')):
+    with zipfile.ZipFile(archive, 'w') as z:
+        z.comment = comment
+        prefix = archive[:-4]
+        add(z, prefix + '_stored.txt', text[:777], zipfile.ZIP_STORED, b'')
+        add(z, prefix + '_deflated.txt', text, zipfile.ZIP_DEFLATED, b'')
+        add(z, prefix + '_last.txt', b'the last member', zipfile.ZIP_STORED, b'')
+# Give every central header of extra.zip a longer extra field than its local header has: append four
+# bytes (an empty record of id 0xCAFE) to each and move the end record's directory size along.
+data = bytearray(open('extra.zip', 'rb').read())
+end = len(data) - 22
+start = struct.unpack_from('<I', data, end + 16)[0]
+out = bytearray(data[:start])
+at = start
+while struct.unpack_from('<I', data, at)[0] == 0x02014b50:
+    n, e, c = struct.unpack_from('<HHH', data, at + 28)
+    header = bytearray(data[at:at + 46 + n + e + c])
+    struct.pack_into('<H', header, 30, e + 4)
+    header[46 + n + e:46 + n + e] = struct.pack('<HH', 0xCAFE, 0)
+    out += header
+    at += 46 + n + e + c
+tail = bytearray(data[at:])
+struct.pack_into('<I', tail, 12, len(out) - start)
+open('extra.zip', 'wb').write(bytes(out + tail))
+)")
+                  .status,
+              0);
+    for (const char* archive : {"extra", "extracomment"}) {
+        ASSERT_EQ(vfs_addGroupFile((std::string(archive) + ".zip").c_str()), 8) << archive;
+        for (const char* member : {"_stored.txt", "_deflated.txt", "_last.txt"}) {
+            const std::string name = std::string(archive) + member;
+            EXPECT_TRUE(readMember(name.c_str()) == readFile(dir + "/" + name + ".expect")) << name;
+        }
+    }
 }
 
 TEST_F(ZipTest, WildcardsMatchWithOneLookAhead) {

@@ -6,11 +6,17 @@
 
 #include "editor/services/editstate.h"
 #include "editor/services/messages.h"
+#include "editor/services/statusline.h"
+#include "engine/art/palette.h"
+#include "engine/draw2d/text.h"
 #include "engine/map/spritelist.h"
+#include "engine/platform/sdlayer_video.h"
 #include "game/gameext.h"
+#include "game/tagkeys.h"
 #include "tests/game/screen_testutil.h"
 
 #include <algorithm>
+#include <functional>
 
 using namespace screentest;
 
@@ -25,7 +31,7 @@ protected:
         return i;
     }
     static Drawn at(int x, int offset, int colour, const std::string& text, int flags = 0) {
-        return {x, ydim2d + offset, colour, flags, text};
+        return {x, kStatusTop + offset, colour, flags, text};
     }
     static bool shown(const Drawn& d) { return std::find(drawn.begin(), drawn.end(), d) != drawn.end(); }
 };
@@ -271,7 +277,7 @@ TEST_F(GameScreenTest, SpritePanelClearsTheKeysAndShowsTheHelp) {
     gameext_spritePanel(3);
     EXPECT_EQ(std::count(std::begin(input_keyState), std::end(input_keyState), 1), 0);
     EXPECT_EQ(drawn,
-              (std::vector<Drawn>{clearMark(), {4, ydim2d + 32, 12, 1, "ERROR: Help file not found."}}));
+              (std::vector<Drawn>{clearMark(), {4, kStatusTop + 32, 12, 1, "ERROR: Help file not found."}}));
 }
 
 TEST_F(GameScreenTest, F7VisitsEachMatchOnceInSectorOrderThenStays) {
@@ -403,7 +409,7 @@ TEST_F(GameScreenTest, SearchMenuTurnsThePictureBackOnAndSearches) {
     EXPECT_EQ(input_keyState[0x01], 0);
     std::vector<std::string> flags;
     for (const Drawn& d : drawn)
-        if (d.x == GAMESCREEN_FLAG_X && d.y == ydim2d + 48) flags.push_back(d.text);
+        if (d.x == GAMESCREEN_FLAG_X && d.y == kStatusTop + 48) flags.push_back(d.text);
     EXPECT_EQ(flags, (std::vector<std::string>{"TRUE", "FALSE", "TRUE"}));
     EXPECT_TRUE(shown(at(8, 32, 11, "Toggle Sprite Seach Criteria.  ESC quits.")));
     EXPECT_TRUE(shown(at(8, 64, 11, "(3) Use LowTag in search: ")));
@@ -537,6 +543,122 @@ TEST_F(GameScreenTest, PromptsAskTheirQuestions) {
     }
     EXPECT_EQ(sprites[s].extra & 7, 2);
     EXPECT_EQ(gameext_searchPicture, 44);
+}
+
+// The screens as the user sees them, by their pixels: drawn with the real text printer into the 8-bit
+// frame at two window sizes, every line of each screen holds text in its colour, every line lies inside
+// the band the status-bar clear empties (rows ydim - 119 .. ydim - 24, above the status line), and the
+// map area above that band is left as it was.
+TEST_F(GameScreenTest, ScreensShowEveryLineInsideTheClearedBand) {
+    gamescreen_services.print = printext16;
+    gamescreen_services.clearBar = editor_clear2DStatusBar;
+    static std::vector<uint8_t> presented; // the first frame a waiting screen showed
+    static const auto grab = [] {
+        sdlayer_lockFrame();
+        std::vector<uint8_t> frame(frameBuffer, frameBuffer + size_t(frameBytesPerLine) * ydim);
+        sdlayer_unlockFrame();
+        return frame;
+    };
+    gamescreen_services.present = [](int) {
+        if (presented.empty()) presented = grab();
+    };
+    tagkey_services.pumpEvents = [] {
+        if (presented.empty()) presented = grab();
+        return -1; // a window close: the menu ends
+    };
+    numsectors = 1;
+    const int s = addSprite(0, 1797);
+    constexpr uint8_t kMap = 0x5A; // what the map area holds before a screen opens
+    // The sky menu draws in 2D colour 11, whose palette index the editor's start-up chooses.
+    constexpr uint8_t skyColour = 43;
+    editorColorIndex[11] = skyColour;
+
+    // Each screen's line tops, in rows above the screen's bottom (by hand: the first line 32 below the
+    // status bar's top, 144 rows above the bottom; the next lines 8 apart, some with a row left free).
+    struct Screen {
+        const char* what;
+        std::function<void()> open;
+        bool fed;   // waits for a key through the event queue: fed a window close
+        bool shown; // judged by the frame it showed while it waited, not by the one it left
+        uint8_t colour;
+        std::vector<int> lines;
+    };
+    const std::vector<Screen> screens = {
+        {"F5 item count",
+         [] { gameext_sectorPanel(-1); },
+         false,
+         false,
+         GAMESCREEN_COLOUR,
+         {112, 96, 88, 80, 72, 64, 56, 48, 40, 32}},
+        {"F6 wall", [] { gameext_wallPanel(7); }, false, false, GAMESCREEN_COLOUR, {112}},
+        {"F8 sprite menu",
+         [s] { gameext_spriteCommand(s); },
+         true,
+         true,
+         GAMESCREEN_COLOUR,
+         {112, 104, 96, 88}},
+        {"F8 sprite attributes",
+         [s] { gameext_spriteCommand(s); },
+         true,
+         false,
+         GAMESCREEN_COLOUR,
+         {112, 96, 88, 80}},
+        {"' + M sky menu", [] { gameext_skyShadeMenu(); }, false, true, skyColour, {112, 104, 96, 88}},
+    };
+    const struct { int width, height; } sizes[] = {{640, 480}, {1024, 768}};
+    for (const auto& size : sizes) {
+        ASSERT_EQ(videoSwitchTo2d(0, size.width, size.height, 1), 0);
+        ASSERT_EQ(xdim, size.width);
+        ASSERT_EQ(ydim, size.height);
+        for (const Screen& screen : screens) {
+            SCOPED_TRACE(std::string(screen.what) + " at " + std::to_string(ydim));
+            sdlayer_lockFrame();
+            ASSERT_NE(frameBuffer, nullptr);
+            memset(frameBuffer, kMap, size_t(frameBytesPerLine) * ydim);
+            sdlayer_unlockFrame();
+            presented.clear();
+            memset(input_keyState, 0, sizeof input_keyState);
+            if (screen.fed) play({windowClose()});
+            screen.open();
+            stop();
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            input_quitRequested = 0;
+
+            std::vector<uint8_t> frame = grab();
+            if (screen.shown) {
+                ASSERT_FALSE(presented.empty()) << "the screen was never shown";
+                frame = presented;
+            }
+            const auto at = [&](int x, int y) { return frame[size_t(y) * frameBytesPerLine + size_t(x)]; };
+            const auto rowHolds = [&](int y, uint8_t colour) {
+                for (int x = 0; x < xdim; x++)
+                    if (at(x, y) == colour) return true;
+                return false;
+            };
+            const int bandTop = ydim - 119, bandBottom = ydim - 24;
+            int changedAbove = 0;
+            for (int y = 0; y < bandTop; y++)
+                for (int x = 0; x < xdim; x++)
+                    changedAbove += at(x, y) != kMap;
+            EXPECT_EQ(changedAbove, 0) << "pixels of the map area above the band";
+            std::vector<bool> inLine(size_t(ydim), false);
+            for (int fromBottom : screen.lines) {
+                const int top = ydim - fromBottom;
+                EXPECT_GE(top, bandTop);
+                EXPECT_LE(top + 7, bandBottom);
+                bool text = false;
+                for (int y = top; y < top + 8 && y < ydim; y++) {
+                    text = text || rowHolds(y, screen.colour);
+                    inLine[size_t(y)] = true;
+                }
+                EXPECT_TRUE(text) << "no text on the line " << fromBottom << " rows above the bottom";
+            }
+            // Nothing else in the text's colour between the lines, down to the status line (whose shaded
+            // rows begin 26 above the bottom).
+            for (int y = bandTop; y < ydim - 26; y++)
+                if (!inLine[size_t(y)]) EXPECT_FALSE(rowHolds(y, screen.colour)) << "text on row " << y;
+        }
+    }
 }
 
 } // namespace

@@ -9,9 +9,12 @@
 #include "tests/game/game_testutil.h"
 #include "tools/gen/gen_group.h"
 
+#include <csignal>
 #include <cstdio>
 #include <map>
 #include <sstream>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <utime.h>
 
 namespace {
@@ -178,6 +181,69 @@ TEST_F(GroupScanTest, GarbageLineKeepsTheLinesBeforeIt) {
     EXPECT_TRUE(log.contains(" b.grp has checksum"));
     EXPECT_TRUE(log.contains(" c.grp has checksum"));
     EXPECT_NE(cache().find(line("a.grp", 13, mtimeOf(work + "/a.grp"), 0x1234)), std::string::npos);
+}
+
+// A cache cut short (a full disk while it was written) ends in a line without its line end, whose last
+// number may have lost digits: that line is not used, its file is read again and cached whole; the
+// lines before it still count.
+TEST_F(GroupScanTest, ALastLineCutShortIsNotUsed) {
+    ASSERT_EQ(writeFile(work + "/a.grp", "alpha"), 0);
+    ASSERT_EQ(writeFile(work + "/b.grp", "beta!"), 0);
+    const std::string whole = line("b.grp", 5, mtimeOf(work + "/b.grp"), 0x1234);
+    const std::string last = line("a.grp", 5, mtimeOf(work + "/a.grp"), 1281416897);
+    const size_t checksumAt = last.rfind(' ') + 1;
+    struct Case {
+        const char* what;
+        size_t kept; // bytes of the last line left
+        bool used;
+    } cases[] = {
+        {"whole", last.size(), true},
+        {"cut before its line end", last.size() - 1, false},
+        {"cut inside the checksum", checksumAt + 4, false},
+        {"cut after the modification time", checksumAt - 1, false},
+        {"cut inside the name", 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(writeFile(work + "/" + GAMEEXT_GROUP_CACHE, whole + last.substr(0, c.kept)), 0);
+        log.clear();
+        gameext_scanGroupFiles();
+        EXPECT_FALSE(log.contains(" b.grp has checksum"));
+        EXPECT_EQ(log.contains(" a.grp has checksum"), !c.used);
+        EXPECT_EQ(cache().find(last) != std::string::npos, c.used) << cache();
+        EXPECT_EQ(cache().find(" 1281\n"), std::string::npos) << "the cut checksum was written back";
+        EXPECT_EQ(cache().back(), '\n');
+    }
+}
+
+// The cache is replaced whole: a write that fails half-way (here past a file-size limit, in a child
+// process) leaves the old cache as it was and no temporary file beside it.
+TEST_F(GroupScanTest, AFailedCacheWriteKeepsTheOldCache) {
+    ASSERT_EQ(writeFile(work + "/a.grp", "alpha"), 0);
+    gameext_scanGroupFiles();
+    const std::string before = cache();
+    ASSERT_GT(before.size(), 16u);
+    ASSERT_EQ(writeFile(work + "/b.grp", "beta!"), 0);
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {16, 16};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        gameext_scanGroupFiles();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(cache(), before);
+    EXPECT_EQ(runTool("ls -A " + shellQuote(work)).output,
+              "a.grp\nb.grp\n" + std::string(GAMEEXT_GROUP_CACHE) + "\n");
+    // Without the limit the next scan writes both lines.
+    gameext_scanGroupFiles();
+    EXPECT_NE(cache().find("\"b.grp\""), std::string::npos);
+    EXPECT_NE(cache().find("\"a.grp\""), std::string::npos);
 }
 
 TEST_F(GroupScanTest, VanishedFilesLineIsDropped) {

@@ -68,6 +68,10 @@ inline Drawn clearMark() {
     return {0, 0, 0, 0, "<clear>"};
 }
 
+// The fixture's 640 x 480 screen: its status bar's top, 144 rows above the bottom, from which the
+// screens place their lines (all of them inside the band the status-bar clear empties, rows 361 .. 456).
+inline constexpr int kStatusTop = 480 - 144;
+
 inline std::vector<Drawn> drawn;
 inline int presents = 0;
 // More frames than any screen of these tests shows.

@@ -116,9 +116,9 @@ protected:
         sprites[5].hitag = int16_t(hitag);
         sprites[5].lotag = int16_t(lotag);
     }
-    static Drawn line(int row, const std::string& text) { return {0, ydim2d + 6 * row + 2, 11, 1, text}; }
-    static Drawn prompt() { return {0, ydim2d + 110, 11, 1, "Hit any key to continue or Q to quit...."}; }
-    static Drawn message(const char* text) { return {4, ydim2d + 32, 12, 1, text}; }
+    static Drawn line(int row, const std::string& text) { return {0, kStatusTop + 6 * row + 2, 11, 1, text}; }
+    static Drawn prompt() { return {0, kStatusTop + 110, 11, 1, "Hit any key to continue or Q to quit...."}; }
+    static Drawn message(const char* text) { return {4, kStatusTop + 32, 12, 1, text}; }
     // The pages of `lines` (without "#") shown fully: 13 on the first page, 11 after, a prompt and a
     // clear after each full page.
     static std::vector<Drawn> pages(const std::vector<std::string>& lines, size_t stopAfterPrompts = 1000) {

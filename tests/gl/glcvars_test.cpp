@@ -312,13 +312,34 @@ TEST_F(GlCvarsTest, MaxLightPassesReculsLightsOnlyOnChange) {
     registerRows();
     recullCount = 0;
     lusterCalls.recullActiveLights = [] { recullCount++; };
+    EXPECT_EQ(lusterMaxLightPasses, 10);      // before anything is applied, whatever the cvar's 5
     osd_dispatch("r_pr_maxlightpasses 7", 0); // no video mode: only remembered
     EXPECT_EQ(recullCount, 0);
+    EXPECT_EQ(lusterMaxLightPasses, 7);
     videoCalls.modeTag = modeTag200;
     osd_dispatch("r_pr_maxlightpasses 7", 0);
     EXPECT_EQ(recullCount, 0);
     osd_dispatch("r_pr_maxlightpasses 8", 0);
     EXPECT_EQ(recullCount, 1);
+    EXPECT_EQ(lusterMaxLightPasses, 8);
+    osd_dispatch("r_pr_maxlightpasses 40", 0); // clamped to 32
+    EXPECT_EQ(recullCount, 2);
+    EXPECT_EQ(lusterMaxLightPasses, 32);
+}
+
+// In 3D mode the first value set is compared with the 10 passes drawn before it, not with the cvar's
+// default: setting that default culls the lights again.
+TEST_F(GlCvarsTest, MaxLightPassesStartsAtTenPasses) {
+    registerRows();
+    recullCount = 0;
+    lusterCalls.recullActiveLights = [] { recullCount++; };
+    videoCalls.modeTag = modeTag200;
+    osd_dispatch("r_pr_maxlightpasses 5", 0);
+    EXPECT_EQ(recullCount, 1);
+    EXPECT_EQ(lusterMaxLightPasses, 5);
+    osd_dispatch("r_pr_maxlightpasses 10", 0);
+    EXPECT_EQ(recullCount, 2);
+    EXPECT_EQ(lusterMaxLightPasses, 10);
 }
 
 std::vector<std::string> downsizeSteps;

@@ -187,6 +187,50 @@ def ppm(im):
     return save(im.convert("RGB"), "PPM")
 
 
+def tga_rle(pixels, size):
+    """TGA run-length packets over a list of pixel byte strings: runs of 3 or more equal pixels become
+    run packets, the rest raw packets, neither longer than 128 pixels nor crossing a row."""
+    out, i = bytearray(), 0
+    while i < len(pixels):
+        row_end = (i // W + 1) * W
+        j = i
+        while j < row_end and j - i < 128 and pixels[j] == pixels[i]:
+            j += 1
+        if j - i >= 3:
+            out += bytes([0x80 | (j - i - 1)]) + pixels[i]
+            i = j
+            continue
+        j = i + 1
+        while j < row_end and j - i < 128 and not (j + 2 < row_end and pixels[j] == pixels[j + 1] == pixels[j + 2]):
+            j += 1
+        out += bytes([j - i - 1]) + b"".join(pixels[i:j])
+        i = j
+    assert size
+    return bytes(out)
+
+
+def make_tga16(variant):
+    """16-bit TGA written byte by byte (Pillow writes none): 5 bits per channel with the attribute bit
+    set on every other run of three pixels; "16" bottom-up, "16top" top-down, "16rle" run-length coded, "16map" 8-bit
+    indices into a colour map of 16-bit entries."""
+    def value(x, y):
+        v = ((x // 3) * 2113 + y * 1057 + (x * y) % 5) & 0x7FFF
+        return v | (0x8000 if (x // 3 + y) % 2 else 0)
+
+    top = variant.endswith("top")
+    rows = range(H) if top else range(H - 1, -1, -1)
+    descriptor = 0x20 if top else 0
+    if variant == "16map":
+        entries = [struct.pack("<H", ((i * 1234) & 0x7FFF) | (0x8000 if i % 3 else 0)) for i in range(40)]
+        header = struct.pack("<BBBHHBHHHHBB", 0, 1, 1, 0, len(entries), 16, 0, 0, W, H, 8, descriptor)
+        body = bytes(((x // 2) * 3 + y) % 40 for y in rows for x in range(W))
+        return header + b"".join(entries) + body
+    pixels = [struct.pack("<H", value(x, y)) for y in rows for x in range(W)]
+    kind = 10 if variant == "16rle" else 2
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, kind, 0, 0, 0, 0, 0, W, H, 16, descriptor)
+    return header + (tga_rle(pixels, 2) if kind == 10 else b"".join(pixels))
+
+
 def make(case):
     kind, _, variant = case.partition("_")
     if kind == "png":
@@ -235,6 +279,8 @@ def make(case):
             return run(["ppmtopcx", "-24bit"], ppm(busy(W, H)))
         if variant == "clip":
             return save(busy(100, 100), "PCX")
+    if kind == "tga" and variant.startswith("16"):
+        return make_tga16(variant)
     if kind == "tga":
         im = busy(W, H)
         top = variant.endswith("top")

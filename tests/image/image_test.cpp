@@ -162,6 +162,12 @@ const LosslessCase losslessCases[] = {
     {"tga_type11top"},
     {"tga_netpbm"},
     {"tga_netpbmrle"},
+    // 16-bit pixels and 16-bit colour-map entries, 5 bits per channel: Pillow repeats the top bits into
+    // the low three, the decoder leaves them 0 (checked exactly below).
+    {"tga_16", 0xFFF8F8F8},
+    {"tga_16top", 0xFFF8F8F8},
+    {"tga_16rle", 0xFFF8F8F8},
+    {"tga_16map", 0xFFF8F8F8},
 };
 
 INSTANTIATE_TEST_SUITE_P(Formats, ImageLosslessTest, ::testing::ValuesIn(losslessCases),
@@ -422,6 +428,39 @@ TEST_F(ImageTest, TgaTrueColourWithUnusedColourMap) {
         0);
     EXPECT_EQ(pixels[0], 0xFF302010u);
     EXPECT_EQ(pixels[1], 0xFF605040u);
+}
+
+// 16-bit TGA pixels and colour-map entries: red from bits 10 to 14, green 5 to 9, blue 0 to 4, each
+// shifted up with zero low bits; the attribute bit (15) never makes a pixel transparent.
+TEST_F(ImageTest, TgaSixteenBitChannelsExactly) {
+    const std::vector<uint8_t> pixels16 = {0x00, 0x7C, 0xE0, 0x83, 0x1F, 0x00, 0x21, 0x84};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+    };
+    std::vector<Case> cases;
+    // Type 2, 4 x 1 top-down: pure red, green with the attribute bit, blue, and 1/1/1 with it.
+    cases.push_back({"true colour", {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0, 16, 0x20}});
+    cases.back().file.insert(cases.back().file.end(), pixels16.begin(), pixels16.end());
+    // Type 10: the same pixels as one raw packet of four.
+    cases.push_back({"run-length", {0, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0, 16, 0x20, 3}});
+    cases.back().file.insert(cases.back().file.end(), pixels16.begin(), pixels16.end());
+    // Type 1: a map of four 16-bit entries starting at index 2, indices 2..5.
+    cases.push_back({"colour map", {0, 1, 1, 2, 0, 4, 0, 16, 0, 0, 0, 0, 4, 0, 1, 0, 8, 0x20}});
+    cases.back().file.insert(cases.back().file.end(), pixels16.begin(), pixels16.end());
+    for (uint8_t index : {2, 3, 4, 5})
+        cases.back().file.push_back(index);
+    for (const Case& c : cases) {
+        std::vector<uint32_t> out(4, SENTINEL);
+        ASSERT_EQ(image_decode(c.file.data(), int32_t(c.file.size()), reinterpret_cast<uint8_t*>(out.data()),
+                               16, 4, 1),
+                  0)
+            << c.name;
+        EXPECT_EQ(hex(out[0]), hex(0xFFF80000u)) << c.name; // pixels are stored blue, green, red, alpha
+        EXPECT_EQ(hex(out[1]), hex(0xFF00F800u)) << c.name;
+        EXPECT_EQ(hex(out[2]), hex(0xFF0000F8u)) << c.name;
+        EXPECT_EQ(hex(out[3]), hex(0xFF080808u)) << c.name;
+    }
 }
 
 TEST_F(ImageTest, JpegArithmeticAndLosslessFramesRefused) {

@@ -31,6 +31,7 @@
 #include <array>
 #include <algorithm>
 #include <vector>
+#include <utility>
 
 namespace {
 
@@ -609,8 +610,8 @@ LusterPlane quadInBucket(LusterMaterial& m, int mapOffset) {
     return quad;
 }
 
-// A quad lit by the first `count` lights, each active with a reach of 2,000, and room for ten passes.
-// The lights stand in sector 0, so the map gets one sector.
+// A quad lit by the first `count` lights, each active with a reach of 2,000. The lights stand in sector
+// 0, so the map gets one sector.
 LusterPlane litQuadPlane(int count) {
     numsectors = 1;
     LusterPlane plane = quadPlane(-1);
@@ -621,7 +622,6 @@ LusterPlane litQuadPlane(int count) {
         plane.lights[i] = int16_t(i);
     }
     plane.lightcount = uint16_t(count);
-    r_pr_maxlightpasses = 10;
     return plane;
 }
 
@@ -638,7 +638,10 @@ TEST_F(LusterMaterialTest, NullRenderDrawsNothing) {
     EXPECT_EQ(materialRec().draws[0].count, 4);
 }
 
+// The pass limit is the one the cvar's handler applied, 10 until it applies one, not the cvar's own
+// default of 5.
 TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadowPasses) {
+    ASSERT_EQ(r_pr_maxlightpasses, 5);
     LusterPlane plane = litQuadPlane(12);
     luster_renderPlane(&plane);
     EXPECT_EQ(materialRec().draws.size(), 10u);
@@ -661,17 +664,19 @@ TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadow
     luster_renderPlane(&plane);
     EXPECT_EQ(materialRec().draws.size(), 10u);
 
-    // No lights: one draw; the default limit of 5 applies to the cvar's own value.
+    // No lights: one draw. Limits below and above 10 cut the passes there, or at the light count.
     lusterDepth = 0;
     materialRec().draws.clear();
     plane.lightcount = 0;
     luster_renderPlane(&plane);
     EXPECT_EQ(materialRec().draws.size(), 1u);
-    materialRec().draws.clear();
     plane.lightcount = 12;
-    r_pr_maxlightpasses = 5;
-    luster_renderPlane(&plane);
-    EXPECT_EQ(materialRec().draws.size(), 5u);
+    for (const auto& [limit, passes] : {std::pair{5, 5u}, std::pair{11, 11u}, std::pair{32, 12u}}) {
+        materialRec().draws.clear();
+        lusterMaxLightPasses = limit;
+        luster_renderPlane(&plane);
+        EXPECT_EQ(materialRec().draws.size(), passes) << limit;
+    }
 }
 
 std::vector<std::pair<GLuint, std::array<float, 3>>>& tangentAttributes() {

@@ -438,6 +438,33 @@ TEST_F(LusterRoomsTest, BucketsDrawEveryPlaneTwiceWithoutQueries) {
     EXPECT_EQ(rec.bucketIndices, indices);
 }
 
+// A pick frame with buckets on draws each plane once, straight to GL where it carries its pick code, and
+// nothing through the buckets, whose shared materials know no code: in the traversal (camera inside)
+// and in the external view (camera above the ceilings) alike.
+TEST_F(LusterRoomsTest, APickFrameWithBucketsDrawsEachPlaneOnceInItsCode) {
+    r_pr_buckets = 1;
+    start(genmap_twoRooms());
+    ASSERT_NE(lusterState.mapIndexMapping, nullptr);
+    for (const bool external : {false, true}) {
+        SCOPED_TRACE(external);
+        rec.bucketIndices = 0;
+        drawn();
+        aimRequest = 2;
+        view(-1500, 0, external ? -20000 : -4000, 0, 0);
+        aimRequest = 0;
+        ASSERT_EQ(lusterScene.externalView, external);
+        const auto d = drawn();
+        EXPECT_EQ(rec.bucketIndices, 0);
+        EXPECT_EQ(count(d, "floor 0"), 1);
+        EXPECT_EQ(count(d, "floor 1"), 1);
+        for (const std::string& name : d) {
+            if (name != "?") {
+                EXPECT_EQ(count(d, name), 1) << name;
+            }
+        }
+    }
+}
+
 // The external view with buckets on draws through the buckets what it draws directly with them off
 // (the same planes, so the same number of indices), and empties them before the frame ends.
 TEST_F(LusterRoomsTest, TheExternalViewWithBucketsDrawsEveryPlane) {
@@ -605,8 +632,8 @@ TEST_F(LusterRoomsTest, TheExternalViewHasNoSky) {
 }
 
 // The pick colours go on in the first frame of aimRequest 2, stay through frames of 1, and go off at 0.
-// With batching on, the planes are drawn a second time straight to GL after the buckets: the pick
-// colours hold through that step as well.
+// With batching on, a frame of aimRequest 1 draws the planes a second time straight to GL after the
+// buckets: the pick colours hold through that step as well.
 TEST_F(LusterRoomsTest, PickOverrideFollowsTheAim) {
     for (const int buckets : {0, 1}) {
         SCOPED_TRACE(buckets);

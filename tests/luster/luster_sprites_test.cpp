@@ -1916,8 +1916,7 @@ TEST_F(LusterModelTest, HighPalookupTablesRecolourSkinsUnderAnotherBasePalette) 
 // light pass per light.
 TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
     cube();
-    const int savedPasses = r_pr_maxlightpasses, savedPriority = r_pr_maxlightpriority;
-    r_pr_maxlightpasses = 10;
+    const int savedPriority = r_pr_maxlightpriority;
     r_pr_maxlightpriority = 6;
     struct Spot {
         int32_t x;
@@ -1947,7 +1946,6 @@ TEST_F(LusterModelTest, LightsReachingTheBoundingSphereGivePasses) {
     for (int i = 0; i < 6; i++)
         lusterLights[i] = {};
     lusterLightCount = 0;
-    r_pr_maxlightpasses = savedPasses;
     r_pr_maxlightpriority = savedPriority;
 }
 
@@ -2097,12 +2095,11 @@ TEST_F(LusterModelTest, PitchAndRollTurnAboutThePivot) {
     spriteExtension[1] = {};
 }
 
-// A model keeps at most 31 lights, one pass each, however many reach it; the pass limit cuts them
-// further.
+// A model keeps at most 31 lights, one pass each, however many reach it; the pass limit the cvar's
+// handler applied cuts them further (10 until it applies one, whatever the cvar's own default of 5).
 TEST_F(LusterModelTest, ModelLightsStopAtThirtyOne) {
     cube();
-    const int savedPasses = r_pr_maxlightpasses, savedPriority = r_pr_maxlightpriority;
-    r_pr_maxlightpasses = 32;
+    const int savedPriority = r_pr_maxlightpriority;
     r_pr_maxlightpriority = 6;
     for (int i = 0; i < 40; i++) {
         light& l = lusterLights[i];
@@ -2115,10 +2112,11 @@ TEST_F(LusterModelTest, ModelLightsStopAtThirtyOne) {
     lusterLightCount = 40;
     const int surfaces = model_findMd3(tileModels[model_lookupForTile(TILE, 0)].modelId)->header.surfaceCount;
     ASSERT_GT(surfaces, 0);
-    // Passes allowed -> passes drawn per surface.
-    const int rows[][2] = {{32, 31}, {3, 3}};
+    // Passes allowed (0: none applied) -> passes drawn per surface.
+    ASSERT_EQ(r_pr_maxlightpasses, 5);
+    const int rows[][2] = {{0, 10}, {32, 31}, {3, 3}};
     for (const auto& row : rows) {
-        r_pr_maxlightpasses = row[0];
+        if (row[0]) lusterMaxLightPasses = row[0];
         put(7, 0);
         modelDraws.clear();
         luster_renderSprite(0);
@@ -2127,7 +2125,6 @@ TEST_F(LusterModelTest, ModelLightsStopAtThirtyOne) {
     for (int i = 0; i < 40; i++)
         lusterLights[i] = {};
     lusterLightCount = 0;
-    r_pr_maxlightpasses = savedPasses;
     r_pr_maxlightpriority = savedPriority;
 }
 

@@ -78,6 +78,8 @@ const RayCrossingCase kRayCrossingCases[] = {
     {"ParallelToWall", 0, 0, 0, 10, 0, 0, 0, 5, 100, 5, -1, 0, 0, 0},
     {"CrossedAtFirstPoint", 0, 0, 0, 10, 0, 0, 100, 0, 100, 75, 0, 100, 0, 0},
     {"CrossedAtSecondPointMisses", 0, 0, 0, 10, 0, 0, 100, -75, 100, 0, -1, 0, 0, 0},
+    {"CrossedAtSecondPointOfAWallTheOtherWayMisses", 0, 0, 0, 10, 0, 0, 100, 75, 100, 0, -1, 0, 0, 0},
+    {"CrossedJustBeforeTheSecondPoint", 0, 0, 0, 10, 0, 0, 100, 75, 100, -1, 64673, 100, 0, 0},
     {"FarBeyondTheVector", 0, 0, 0, 1, 0, 0, 400000, -1, 400000, 1, 32768, 400000, 0, 0},
 };
 
@@ -128,6 +130,10 @@ const SightCase kSightCases[] = {
     // The opening lies entirely above the line (the line crosses at z -1000, below the floor -2000).
     {"OpeningAboveTheLine", window, -1024, 0, -1000, 0, 1024, 0, -1000, 1, 0},
     {"OpeningBelowTheLine", window, -1024, 0, -14000, 0, 1024, 0, -14000, 1, 0},
+    // A line exactly at the opening's floor or ceiling height does not pass it.
+    {"OnTheOpeningsFloor", window, -1024, 0, -2000, 0, 1024, 0, -2000, 1, 0},
+    {"OnTheOpeningsCeiling", window, -1024, 0, -12000, 0, 1024, 0, -12000, 1, 0},
+    {"JustInsideTheOpening", window, -1024, 0, -2001, 0, 1024, 0, -2001, 1, 1},
     // Equal x and y at both ends: 1 exactly when the sectors are equal.
     {"SamePointSameSector", genmap_boxRoom, 10, 10, -100, 0, 10, 10, -9000, 0, 1},
     {"SamePointOtherSector", window, 0, 0, -8000, 0, 0, 0, -8000, 1, 0},
@@ -163,6 +169,21 @@ TEST_F(CanseeTest, ThroughARoomOverRoomBunch) {
     EXPECT_EQ(canseeAdjustSector(0, 0, -24000, 0), 1);
     EXPECT_EQ(canseeAdjustSector(0, 0, -8000, 0), 0);
     EXPECT_EQ(canseeAdjustSector(0, 0, -8000, 4096), 4096);
+    // The far point's sector is adjusted too: given as the upper room, it lies in the lower one.
+    EXPECT_EQ(cansee(-500, -500, -8000, 0, 500, 500, -9000, 1, 0x1), 1);
+}
+
+// Down through a bunch floor and on beyond the upper room's outline: the line leaves the small upper
+// room through its floor before it reaches the room's wall, and ends in the wide room below.
+TEST_F(CanseeTest, DownThroughABunchFloorBeforeAWall) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {2048, -1024}, {2048, 1024}, {-2048, 1024}}, 0, -16384);
+    genmap_addSector(map, {{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}, -16384, -32768);
+    genmap_stackSectors(map, 0, 1, 0);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    EXPECT_EQ(cansee(0, 0, -20000, 1, 1800, 0, -8000, 0, 0x1), 1);
+    // Level with the upper room's floor all the way, it meets the wall first.
+    EXPECT_EQ(cansee(0, 0, -20000, 1, 1800, 0, -20000, 0, 0x1), 0);
 }
 
 // A line through the point where the wedges of a ring meet goes from wedge to wedge through every spoke

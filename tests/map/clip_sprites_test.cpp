@@ -142,9 +142,15 @@ struct FloorCase {
     bool blocks;
 };
 const FloorCase kFloorCases[] = {
-    {"FromAbove", 0x61, -512, true},        {"FromBelow", 0x61, 512, false},
-    {"FlippedFromBelow", 0x69, 512, true},  {"FlippedFromAbove", 0x69, -512, false},
-    {"TwoSidedFromBelow", 0x21, 512, true}, {"OutOfHeightRange", 0x21, -1024, false},
+    {"FromAbove", 0x61, -512, true},
+    {"FromBelow", 0x61, 512, false},
+    {"FlippedFromBelow", 0x69, 512, true},
+    {"FlippedFromAbove", 0x69, -512, false},
+    {"TwoSidedFromBelow", 0x21, 512, true},
+    {"OutOfHeightRange", 0x21, -1024, false},
+    // Level with the sprite: it counts as seen from above.
+    {"AtItsHeight", 0x61, 0, true},
+    {"FlippedAtItsHeight", 0x69, 0, false},
 };
 
 class FloorSpriteTest : public ClipSpritesTest, public ::testing::WithParamInterface<FloorCase> {};

@@ -267,6 +267,71 @@ TEST_F(ClipTest, RoomOverRoomPassageLetsTheMoverThrough) {
     EXPECT_EQ(sector, 0);
 }
 
+// The step test of a passage, one rule at a time. The mover stands in A (floor 0, ceiling -16384) at z
+// -4096 with ceildist and flordist 1024 and moves into A's one-sided wall at x = 1024, under which room C
+// opens beside the room above A.
+struct PassageCase {
+    const char* name;
+    int32_t floorC, ceilingC;
+    uint16_t floorstatC, ceilingstatC;
+    uint16_t ceilingstatA; // added to A's bunch ceiling
+    uint16_t passageCstat; // on the wall between the room above A and C (both sides)
+    bool passes;
+};
+
+const PassageCase kPassageCases[] = {
+    {"Open", 0, -32768, 0, 0, 0, 0, true},
+    // A floor step: blocks when z >= floor - flordist + 1 and the floor lies more than 256 above A's.
+    {"FloorStepJustLowEnough", -3072, -32768, 0, 0, 0, 0, true},
+    {"FloorStepJustTooHigh", -3073, -32768, 0, 0, 0, 0, false},
+    {"ParallaxedFloorIsNoStep", -8192, -32768, 1, 0, 0, 0, true},
+    // A ceiling step: blocks when z <= ceiling + ceildist - 1 and the ceiling lies more than 256 below A's.
+    {"CeilingJustHighEnough", 0, -5120, 0, 0, 0, 0, true},
+    {"CeilingJustTooLow", 0, -5119, 0, 0, 0, 0, false},
+    {"ParallaxedCeilingIsNoStep", 0, -5119, 0, 1, 0, 0, true},
+    // A gap narrower than A's and than ceildist + 512 = 1536 (the step rules held off by parallax).
+    {"GapWideEnough", 0, -1536, 1, 1, 0, 0, true},
+    {"GapTooNarrow", 0, -1535, 1, 1, 0, 0, false},
+    // A floor above its ceiling closes C, however wide the difference.
+    {"FloorAboveCeiling", -20000, -2000, 1, 1, 0, 0, false},
+    // A's bunch ceiling with a bit of the bunch mask (0x200 for cliptype bit 0x1) is solid; 0x800 is in
+    // the mask only for cliptype bit 0x40.
+    {"BunchMaskBitMakesCeilingSolid", 0, -32768, 0, 0, 0x200, 0, false},
+    {"OtherBunchBitKeepsItOpen", 0, -32768, 0, 0, 0x800, 0, true},
+    // The wall above that leads to C blocks with a bit of the wall mask.
+    {"MaskedWallAboveBlocks", 0, -32768, 0, 0, 0, 1, false},
+    {"OtherWallBitAboveKeepsItOpen", 0, -32768, 0, 0, 0, 0x40, true},
+};
+
+class PassageCaseTest : public ClipTest, public ::testing::WithParamInterface<PassageCase> {};
+
+TEST_P(PassageCaseTest, StepTestDecides) {
+    const PassageCase& c = GetParam();
+    GenMap map = passageMap(c.floorC);
+    map.sectors[2].ceilingz = c.ceilingC;
+    map.sectors[2].floorstat |= c.floorstatC;
+    map.sectors[2].ceilingstat |= c.ceilingstatC;
+    map.sectors[0].ceilingstat |= c.ceilingstatA;
+    for (GenWall& w : map.walls)
+        if (w.nextwall >= 0) w.cstat |= c.passageCstat;
+    load(map);
+    vec3_t pos{512, 512, -4096};
+    int16_t sector = 0;
+    const uint32_t result = clipmove(&pos, &sector, 1024 << 14, 0, 128, 1024, 1024, 0x10001);
+    if (c.passes) {
+        EXPECT_EQ(result, 0u);
+        EXPECT_EQ(pos.x, 1536);
+        EXPECT_EQ(sector, 2);
+    } else {
+        EXPECT_EQ(result, 32768u + genmap_findWall(map, 1024, 0, 1024, 1024));
+        EXPECT_EQ(pos.x, 1024 - 129);
+        EXPECT_EQ(sector, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PassageCaseTest, ::testing::ValuesIn(kPassageCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Damaged maps: a nextsector, nextwall or point2 outside the map counts as none; a sprite list that
 // loops back on itself is walked a bounded number of steps.
 TEST_F(ClipTest, DamagedIndicesAreNotFollowed) {

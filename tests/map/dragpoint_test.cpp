@@ -106,6 +106,25 @@ TEST_P(CornerTest, MovesEveryWallAtTheCorner) {
 INSTANTIATE_TEST_SUITE_P(Cases, CornerTest, ::testing::ValuesIn(kCorners),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Calls that keep the visited set (flag bit 0) do not walk through walls an earlier call moved: only the
+// wall they start from moves. Without the flag the set starts empty and the whole corner moves.
+TEST_F(DragpointTest, KeptVisitedWallsAreNotWalkedAgain) {
+    const GenMap map = fourCells();
+    load(map);
+    const std::set<int> atCorner = wallsAt(map, 1024, 1024);
+    ASSERT_EQ(atCorner.size(), 4u);
+    const int start = *atCorner.begin();
+    dragpoint(start, 1124, 1074, 0);
+    expectMoved(map, atCorner, 1124, 1074);
+    dragpoint(start, 1200, 1300, DRAGPOINT_KEEP_VISITED);
+    for (int w : atCorner) {
+        EXPECT_EQ(walls[w].x, w == start ? 1200 : 1124) << w;
+        EXPECT_EQ(walls[w].y, w == start ? 1300 : 1074) << w;
+    }
+    dragpoint(start, 1000, 1000, 0);
+    expectMoved(map, atCorner, 1000, 1000);
+}
+
 // A damaged map: links that point outside the map or back at walls already moved end the walks; the call
 // returns, and what it moved is consistent with what it could reach.
 TEST_F(DragpointTest, DamagedLinksEndTheWalks) {

@@ -60,6 +60,9 @@ TEST_F(GeometryTest, AngleDeltaAndQ16Angles) {
     EXPECT_EQ(angleDeltaQ16(0, 0x4000000), 0x4000000);
     EXPECT_EQ(angleDeltaQ16(0x4000000, 0), -0x4000000);
     EXPECT_EQ(angleDeltaQ16(0x7F00000, 0x100000), 0x200000);
+    // Exactly half a turn apart with the later angle past the half turn: taken the other way round.
+    EXPECT_EQ(angleDeltaQ16(0x1000000, 0x5000000), -0x4000000);
+    EXPECT_EQ(angleDeltaQ16(0x5000000, 0x1000000), 0x4000000);
     EXPECT_EQ(angleOfVectorQ16(0, 9), 0x2000000);
     EXPECT_EQ(angleOfVectorQ16(-9, 9), 0x3000000);
     // The Q16 angle agrees with getangle to within one unit of 2048.
@@ -148,6 +151,10 @@ TEST_F(GeometryTest, WallDistances) {
     EXPECT_EQ(nx, 1000);
     EXPECT_EQ(ny, 500);
     EXPECT_EQ(wallLength(0), 1000);
+    // A point on a wall faces it (its ends lie exactly half a turn apart as seen from it).
+    EXPECT_EQ(wallFacesPoint(500, 0, 0), 1);
+    EXPECT_EQ(wallFacesPoint(500, 1, 0), 1);
+    EXPECT_EQ(wallFacesPoint(500, -1, 0), 0);
     walls[1].x = 1000 + 3;
     walls[1].y = 4;
     EXPECT_NEAR(wallLength(0), 1003, 1); // sqrt(1003^2 + 16) = 1003.008, through the table root
@@ -172,6 +179,23 @@ TEST_F(GeometryTest, WallListQueries) {
     EXPECT_EQ(wallLoopIndex(1, 8), 1);
     EXPECT_EQ(wallLoopIndex(1, 5), 0);
     EXPECT_EQ(wallLoopIndex(0, 5), -1);
+    // A one-wall loop closes no loop by the count (its point2 is not below its own number): the loop
+    // after it has the same number.
+    testmap_addSector(
+        {{{300, 0}, {400, 0}, {400, 100}, {300, 100}}, {{350, 50}}, {{320, 20}, {330, 20}, {320, 30}}});
+    EXPECT_EQ(wallLoopIndex(2, 13), 1);
+    EXPECT_EQ(wallLoopIndex(2, 14), 1);
+    EXPECT_EQ(wallLoopIndex(2, 16), 1);
+}
+
+// Outside a sector at the same distance from two walls, the nearest point is taken on the first of them.
+TEST_F(GeometryTest, ClosestPointTiesGoToTheFirstWall) {
+    // An L: the notch's corner at (1024, 1024); walls 2 and 3 meet there.
+    testmap_addSector({{{0, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}, {1024, 2048}, {0, 2048}}});
+    int32_t nx, ny;
+    EXPECT_EQ(sectorClosestPoint(1536, 1536, 0, &nx, &ny), 512);
+    EXPECT_EQ(nx, 1536);
+    EXPECT_EQ(ny, 1024);
 }
 
 TEST_F(GeometryTest, BinarySearchFindsTheOwnerInABigMap) {

@@ -263,6 +263,12 @@ TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
     map.sprites[5].sectnum = 4096;
     genmap_addSprite(map, 1, 1100, 100, 0); // 6: floor-aligned bits with zero offsets
     map.sprites[6].cstat = 0x31;
+    genmap_addSprite(map, 1, 1200, 100, 0); // 7 and 8: the same bits with one offset set keep them
+    map.sprites[7].cstat = 0x31;
+    map.sprites[7].yoffset = 1;
+    genmap_addSprite(map, 1, 1300, 100, 0);
+    map.sprites[8].cstat = 0x31;
+    map.sprites[8].xoffset = -1;
     const std::string file = writeGen("sprites.map", map, 7);
 
     LogCapture log;
@@ -280,21 +286,23 @@ TEST_F(MapFileTest, SpriteFixupsLogTheirMessagesAndCountFreedSprites) {
                         "Error in map file: sprite #5 (400,400) with illegal statnum (1024) was REMOVED."));
     EXPECT_EQ(log.count(LOG_ERROR), 5);
 
-    EXPECT_EQ(Numsprites, 3);
+    EXPECT_EQ(Numsprites, 5);
     EXPECT_EQ(sprites[3].sectnum, 3);
     EXPECT_EQ(sprites[3].statnum, 0);
     EXPECT_EQ(sprites[6].cstat, 0x01);
+    EXPECT_EQ(sprites[7].cstat, 0x31);
+    EXPECT_EQ(sprites[8].cstat, 0x31);
     // A removed sprite is zero apart from its free status and sector.
     sprite removed{};
     removed.statnum = MAXSTATUS;
     removed.sectnum = MAXSECTORS;
     EXPECT_EQ(memcmp(&sprites[2], &removed, sizeof(sprite)), 0);
-    // The freed ones follow the unused slots 7 .. 16383 on the free list, in ascending order.
+    // The freed ones follow the unused slots 9 .. 16383 on the free list, in ascending order.
     std::vector<int> freeList;
     for (int i = headspritestat[MAXSTATUS]; i >= 0; i = nextspritestat[i])
         freeList.push_back(i);
-    ASSERT_EQ(freeList.size(), size_t(MAXSPRITES - 3));
-    EXPECT_EQ(freeList.front(), 7);
+    ASSERT_EQ(freeList.size(), size_t(MAXSPRITES - 5));
+    EXPECT_EQ(freeList.front(), 9);
     const std::vector<int> tail(freeList.end() - 4, freeList.end());
     EXPECT_EQ(tail, (std::vector<int>{1, 2, 4, 5}));
     EXPECT_EQ(spriteFreeTail, 5);
@@ -553,6 +561,23 @@ TEST_F(MapFileTest, Versions5And6LoadAndSaveAsVersion7WithEveryFieldConverted) {
     }
 }
 
+// Only the low 11 bits of the stored start angle are used, by both readers.
+TEST_F(MapFileTest, StartAngleKeepsItsLow11Bits) {
+    struct Case {
+        int16_t stored, read;
+    };
+    for (const Case& c : {Case{3000, 952}, Case{2048, 0}, Case{-1, 2047}, Case{2047, 2047}}) {
+        GenMap map = genmap_boxRoom();
+        map.startAngle = c.stored;
+        for (int version : {5, 6, 7, 8}) {
+            const std::string file = writeGen("angle.map", map, version);
+            angle = 12345;
+            ASSERT_GE(version >= 7 ? read(file) : readOld(file), 0) << version;
+            EXPECT_EQ(angle, c.read) << c.stored << " version " << version;
+        }
+    }
+}
+
 TEST_F(MapFileTest, OldSlopesAreClampedToTheNewRange) {
     GenMap map = genmap_boxRoom();
     map.sectors[0].ceilingstat = 2;
@@ -632,11 +657,16 @@ TEST_F(MapFileTest, SavingIntoAFolderPathFailsWithAMessage) {
     const std::string folder = path("afolder.map");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     LogCapture log;
+    EXPECT_STREQ(engineWriteMapFailure(), "");
     EXPECT_EQ(write(folder), -1);
     EXPECT_TRUE(log.has(LOG_ERROR, "Couldn't open file " + folder + " for writing: Is a directory."));
+    // The reason alone, for the editor to show the user; a later write that works forgets it.
+    EXPECT_STREQ(engineWriteMapFailure(), "Is a directory");
     struct stat status;
     EXPECT_EQ(stat(folder.c_str(), &status), 0);
     EXPECT_TRUE(S_ISDIR(status.st_mode));
+    ASSERT_EQ(write(path("fine.map")), 0);
+    EXPECT_STREQ(engineWriteMapFailure(), "");
 }
 
 TEST_F(MapFileTest, SavingIntoAReadOnlyFolderLeavesTheOldFile) {

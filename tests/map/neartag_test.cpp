@@ -94,6 +94,50 @@ TEST_F(NeartagTest, NearerSpriteSetsTheDistanceAndBothStay) {
     EXPECT_EQ(filtered.distance, 3072);
 }
 
+// The tag kinds and flags one at a time, looking along +x from (-1024, 0) unless said otherwise.
+TEST_F(NeartagTest, TagKindsAndFlags) {
+    struct Case {
+        const char* name;
+        int16_t wallTag, sectorTag;
+        int32_t x;
+        uint8_t flags;
+        bool wall;
+        int16_t sector, sprite;
+        int32_t distance;
+    };
+    const Case cases[] = {
+        // A tagged wall before an untagged sector: the wall only.
+        {"TaggedWallUntaggedSector", 5, 0, -1024, NEARTAG_LOTAG, true, -1, -1, 1024},
+        // Standing on the shared wall's line: it is still examined, at distance 0.
+        {"OnTheWallsLine", 0, 3, 0, NEARTAG_LOTAG, false, 1, -1, 0},
+        // Only the sprite is tagged; bit 2 leaves the sprites out.
+        {"SpriteFound", 0, 0, -1024, NEARTAG_LOTAG, false, -1, 0, 2024},
+        {"NoSprites", 0, 0, -1024, NEARTAG_LOTAG | NEARTAG_NO_SPRITES, false, -1, -1, 0},
+    };
+    for (const Case& c : cases) {
+        const GenMap map = taggedRooms(c.wallTag, c.sectorTag);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        const Found f = search(c.x, 0, 0, 0, 8192, c.flags);
+        EXPECT_EQ(f.wall, c.wall ? genmap_findWall(map, 0, -1024, 0, 1024) : -1) << c.name;
+        EXPECT_EQ(f.sector, c.sector) << c.name;
+        EXPECT_EQ(f.sprite, c.sprite) << c.name;
+        EXPECT_EQ(f.distance, c.distance) << c.name;
+    }
+}
+
+// A tagged sprite exactly as far as a tagged wall already found is not taken: a sprite must be nearer by
+// more than one unit.
+TEST_F(NeartagTest, SpriteAtTheWallsDistanceIsNotTaken) {
+    GenMap map = taggedRooms(5, 0);
+    const int i = genmap_addSprite(map, 0, 0, 0, 0, kTile); // on the shared wall's line, in sector 0
+    map.sprites[i].lotag = 1;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    const Found f = search(-1024, 0, 0, 0, 4096, NEARTAG_LOTAG);
+    EXPECT_EQ(f.wall, genmap_findWall(map, 0, -1024, 0, 1024));
+    EXPECT_EQ(f.sprite, -1);
+    EXPECT_EQ(f.distance, 1024);
+}
+
 TEST_F(NeartagTest, BadSectorFindsNothing) {
     ASSERT_GE(testmap_load(taggedRooms(5, 3), tempDir()), 0);
     for (int16_t s : {int16_t(-1), int16_t(2), int16_t(4095)}) {

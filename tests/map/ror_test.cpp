@@ -5,6 +5,8 @@
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 
+#include <iterator>
+
 namespace {
 
 class RorTest : public OstravelTest {
@@ -162,6 +164,32 @@ TEST_F(RorTest, FindSectorAcrossAndHeightsThroughBunches) {
     EXPECT_EQ(f, 0);
     yaxGetCeilFlorZ(upper, 800, 300, &c, &f);
     EXPECT_EQ(f, 1000); // the floor walk reaches the lower sector, which holds the point
+    // Bit 0x200 of the floor stops the walk down.
+    sectors[upper].floorstat |= 0x200;
+    yaxGetCeilFlorZ(upper, 100, 100, &c, &f);
+    EXPECT_EQ(f, 0);
+}
+
+// The next sector across a bunch is the nextsector of the linked wall on the other level, not of the
+// wall itself.
+TEST_F(RorTest, NextSectorIsTheLinkedWallsNeighbour) {
+    const int lower = testmap_addSector({square}, 0, 1000);
+    const int upper = testmap_addSector({square}, -1000, 0);
+    const int side = testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 1024}, {1024, 1024}}}, -1000, 0);
+    // Upper's wall 5 runs from (1024, 0) to (1024, 1024); side's wall 11 back along it.
+    walls[5].nextsector = int16_t(side), walls[5].nextwall = 11;
+    walls[11].nextsector = int16_t(upper), walls[11].nextwall = 5;
+    yaxSetBunch(lower, 0, 0);
+    yaxSetBunch(upper, 1, 0);
+    for (int i = 0; i < 4; ++i) {
+        yaxSetNextWall(i, 0, 4 + i);
+        yaxSetNextWall(4 + i, 1, i);
+    }
+    yaxRecompute(0);
+    EXPECT_EQ(yaxGetNextSector(1, 0), side);
+    EXPECT_EQ(yaxGetNextSector(0, 0), -1); // linked to a one-sided wall
+    EXPECT_EQ(yaxGetNextSector(1, 1), -1); // no floor link
+    EXPECT_EQ(yaxGetNextSector(11, 1), -1);
 }
 
 TEST_F(RorTest, EditorMaskGraysOtherLevels) {
@@ -176,10 +204,55 @@ TEST_F(RorTest, EditorMaskGraysOtherLevels) {
     EXPECT_TRUE(yaxGraySectors[0] & (1 << upper));
     EXPECT_FALSE(yaxGraySectors[0] & (1 << lower));
     EXPECT_EQ(yaxGrayWalls[0], 0xF0); // walls 4..7
+    // On the plane between the levels (z 0) the upper level is edited: a ceiling at z is above it, a
+    // floor at z is not.
+    yaxUpdateEditorMask(0);
+    EXPECT_EQ(yaxGrayCount, 1);
+    EXPECT_TRUE(yaxGraySectors[0] & (1 << lower));
+    yaxUpdateEditorMask(1);
+    EXPECT_TRUE(yaxGraySectors[0] & (1 << upper));
+    EXPECT_FALSE(yaxGraySectors[0] & (1 << lower));
     autogray = 1;
     yaxUpdateEditorMask(500); // the plain sector reaches past the lower level's range
     EXPECT_EQ(yaxGrayCount, 2);
     EXPECT_TRUE(yaxGraySectors[0] & (1 << plain));
+    autogray = 0;
+}
+
+// Autogray against the range 0 .. 1000 of the extended sector at the edited height: sectors reaching
+// above its ceiling or below its floor are grayed, those within it or exactly on its ends are not.
+TEST_F(RorTest, AutograyKeepsSectorsWithinTheLevelsRange) {
+    const int lower = testmap_addSector({square}, 0, 1000);
+    const int upper = testmap_addSector({square}, -1000, 0);
+    struct Plain {
+        int32_t ceiling, floor;
+        bool grayed;
+    };
+    const Plain plains[] = {{100, 900, false}, {0, 1000, false}, {-1, 900, true}, {100, 1001, true}};
+    for (size_t i = 0; i < std::size(plains); ++i) {
+        const int32_t x = 2000 + 2000 * int32_t(i);
+        testmap_addSector({{{x, 0}, {x + 1000, 0}, {x + 1000, 1000}, {x, 1000}}}, plains[i].ceiling,
+                          plains[i].floor);
+    }
+    yaxSetBunch(lower, 0, 0);
+    yaxSetBunch(upper, 1, 0);
+    yaxRecompute(0);
+    autogray = 1;
+    yaxUpdateEditorMask(500);
+    autogray = 0;
+    for (size_t i = 0; i < std::size(plains); ++i)
+        EXPECT_EQ(bool(yaxGraySectors[0] & (1 << (2 + i))), plains[i].grayed) << i;
+    EXPECT_EQ(yaxGrayCount, 3);
+    // Walls of the grayed sectors only: sector 4's are 16..19, sector 5's 20..23.
+    EXPECT_EQ(yaxGrayWalls[1], 0x00);
+    EXPECT_EQ(yaxGrayWalls[2], 0xFF);
+    // At the upper level (-1000 .. 0, extended below only) every plain sector reaches below its floor,
+    // and the lower sector lies below the level.
+    autogray = 1;
+    yaxUpdateEditorMask(-500);
+    autogray = 0;
+    EXPECT_EQ(yaxGrayCount, 5);
+    EXPECT_FALSE(yaxGraySectors[0] & (1 << upper));
 }
 
 } // namespace

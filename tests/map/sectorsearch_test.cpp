@@ -39,6 +39,20 @@ TEST_F(SectorSearchTest, SearchCases) {
     EXPECT_EQ(updatesector(3500, 3500, &s), 15);
     EXPECT_EQ(s, 15);
 
+    // The start bound: a point 256 units (|dx| + |dy|) from the start sector is searched for, 300 units is
+    // too far.
+    s = 0;
+    EXPECT_EQ(updatesectorneighbor(1024 + 256, 500, &s, 256, 1536), 1);
+    s = 0;
+    EXPECT_EQ(updatesectorneighbor(1024 + 300, 500, &s, 256, 1536), -1);
+    // The neighbour bound: sector 2's point lies 52 units beyond sector 1, which must be queued on the way.
+    s = 0;
+    EXPECT_EQ(updatesectorneighbor(2100, 500, &s, 4096, 100), 2);
+    s = 0;
+    EXPECT_EQ(updatesectorneighbor(2100, 500, &s, 4096, 51), -1);
+    s = 0;
+    EXPECT_EQ(updatesectorneighborz(2100, 500, 0, &s, 4096, 51), -1);
+
     // Outside every sector: -1 from every search.
     for (int start : {-1, 0, 7, 15}) {
         s = int16_t(start);
@@ -58,6 +72,22 @@ TEST_F(SectorSearchTest, SearchCases) {
     EXPECT_EQ(updatesectorz(3500, 500, 0, &s), 3);
     s = 3;
     EXPECT_EQ(updatesectorz(3500, 500, 9000, &s), -1);
+    // A z exactly on the floor (8192) or the ceiling (-8192) passes; one unit beyond does not.
+    struct HeightCase {
+        int32_t z;
+        int16_t expected;
+    };
+    for (const HeightCase& c :
+         {HeightCase{8192, 3}, HeightCase{8193, -1}, HeightCase{-8192, 3}, HeightCase{-8193, -1}}) {
+        s = 3;
+        EXPECT_EQ(updatesectorz(3500, 500, c.z, &s), c.expected) << c.z;
+        s = 0;
+        EXPECT_EQ(updatesectorneighborz(3500, 500, c.z, &s, 4096, 4096), c.expected) << c.z;
+        s = -1;
+        EXPECT_EQ(sectorFindOutwardZ(3500, 500, c.z, &s), c.expected) << c.z;
+        s = 12;
+        EXPECT_EQ(sectorFindOutwardZ(3500, 500, c.z, &s), c.expected) << c.z;
+    }
 
     // Excluding search: from -1 the middle sector is tested first; an excluded sector is never the answer.
     uint8_t excluded[MAXSECTORS / 8] = {};
@@ -105,6 +135,15 @@ TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
     EXPECT_EQ(s, bottom);
     s = int16_t(bottom);
     EXPECT_EQ(updatesectorz(500, 500, -1000, &s), top);
+    // Exactly on the middle room's floor or ceiling the search stops in the middle room.
+    s = int16_t(top);
+    EXPECT_EQ(updatesectorz(500, 500, 1000, &s), middle);
+    s = int16_t(bottom);
+    EXPECT_EQ(updatesectorz(500, 500, 0, &s), middle);
+    s = int16_t(bottom);
+    EXPECT_EQ(updatesectorz(500, 500, -1, &s), top);
+    s = int16_t(top);
+    EXPECT_EQ(updatesectorz(500, 500, 1001, &s), bottom);
     // A start number MAXSECTORS + s takes s without the height test (z is above top's unextended ceiling).
     s = int16_t(MAXSECTORS + top);
     EXPECT_EQ(updatesectorneighborz(500, 500, -5000, &s, 256, 1536), top);

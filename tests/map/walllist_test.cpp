@@ -68,6 +68,21 @@ TEST_F(WallListTest, FindNextWallKeepsARightLinkAndPrefersTheLargerOpening) {
     EXPECT_EQ(wallChangeCount[1] + wallChangeCount[11], before);
 }
 
+// An opening that changes sign along the wall scores its larger end, not the sum: sector 1's floor
+// slopes from 1000 at A = (100, 0) to -500 at B = (100, 100) under its ceiling 0, an opening of 1000 and
+// -500 (score 1000); sector 2 opens 300 at both ends (score 600).
+TEST_F(WallListTest, FindNextWallScoresAnOpeningOfBothSignsByItsLargerEnd) {
+    testmap_addSector({{{0, 0}, {100, 0}, {100, 100}, {0, 100}}}, -1000, 1000);
+    testmap_addSector({{{100, 0}, {200, 0}, {200, 100}, {100, 100}}}, 0, 1000);
+    testmap_addSector({{{100, 0}, {150, 0}, {150, 100}, {100, 100}}}, -150, 150);
+    sectorSetSlope(1, 1, -3840); // 1500 units over the 100 from the hinge at y = 0
+    ASSERT_EQ(getflorzofslope(1, 100, 100), -500);
+    ASSERT_EQ(getflorzofslope(1, 100, 0), 1000);
+    EXPECT_EQ(wallFindNextWall(1, 0), 2);
+    EXPECT_EQ(walls[1].nextwall, 7);
+    EXPECT_EQ(walls[1].nextsector, 1);
+}
+
 // Sector 0 on the left and sectors 1 and 2 to its right, each with a wall opposite sector 0's wall 1
 // (walls 7 and 11); sector 2 has the larger vertical opening against sector 0. No links yet.
 void buildThreeRooms() {

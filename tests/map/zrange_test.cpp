@@ -55,6 +55,35 @@ GenMap roomWithSprite(int32_t dx, int32_t z) {
     return map;
 }
 
+// zrangeNeighbours with the shared wall (both sides) carrying `cstat`.
+GenMap neighboursWithWallCstat(uint16_t cstat) {
+    GenMap map = zrangeNeighbours();
+    for (GenWall& w : map.walls)
+        if (w.nextwall >= 0) w.cstat = cstat;
+    return map;
+}
+
+// A face sprite of clipdist 255 (reach 128 + 1 + 1020 = 1149) in sector 1 at (100, 0) with its bottom at
+// -9000; the shared wall carries `cstat`.
+GenMap spriteBeyondTheOpening(uint16_t cstat) {
+    GenMap map = neighboursWithWallCstat(cstat);
+    const int i = genmap_addSprite(map, 1, 100, 0, -9000, kZrangeTile);
+    map.sprites[i].cstat = 1;
+    map.sprites[i].clipdist = 255;
+    return map;
+}
+
+// A floor sprite (1024 x 1024 around its position) in sector 0 at (-1024, 0, z) with `cstat` (plus the
+// blocking bit 1) and slope `slope`.
+GenMap roomWithFloorSprite(uint16_t cstat, int32_t z, int16_t slope = 0) {
+    GenMap map = zrangeNeighbours();
+    const int i = genmap_addSprite(map, 0, -1024, 0, z, kZrangeTile);
+    map.sprites[i].cstat = cstat | 1;
+    map.sprites[i].xoffset = static_cast<int8_t>(slope & 0xFF);
+    map.sprites[i].yoffset = static_cast<int8_t>(slope >> 8);
+    return map;
+}
+
 struct RangeCase {
     const char* name;
     std::function<GenMap()> build;
@@ -91,6 +120,52 @@ const RangeCase kRangeCases[] = {
      -1024, 0, -8000, 0, -16384, 16384, 0, 16384},
     // A sprite whose bottom equals the ceiling does not replace a plain ceiling.
     {"EqualHeightKeepsPlainCeiling", [] { return roomWithSprite(0, -16384); }, -1024, 0, -8000, 0, -16384,
+     16384, 0, 16384},
+    // A two-sided wall whose cstat shares a bit with the wall mask (cliptype 0x10001: bit 0x1) is no
+    // opening: the neighbour's heights do not count even within walldist; a bit outside the mask does
+    // not close it.
+    {"BlockingOpeningAddsNothing", [] { return neighboursWithWallCstat(1); }, -100, 0, -8000, 0, -16384,
+     16384, 0, 16384},
+    {"OtherWallBitsKeepTheOpening", [] { return neighboursWithWallCstat(0x40); }, -100, 0, -8000, 0, -12000,
+     16385, -2000, 16385},
+    // An opening between the inner and the outer box adds its sector without its heights: the sprites of
+    // that sector then count. Closed by the wall mask, it adds neither.
+    {"SpriteBeyondAFarOpening", [] { return spriteBeyondTheOpening(0); }, -300, 0, -8000, 0, -9000, 49152, 0,
+     16384},
+    {"SpriteBeyondABlockingOpening", [] { return spriteBeyondTheOpening(1); }, -300, 0, -8000, 0, -16384,
+     16384, 0, 16384},
+    // Floor sprites: a two-sided one above the point lowers the ceiling to it, below it raises the floor.
+    {"FloorSpriteAbove", [] { return roomWithFloorSprite(0x20, -9000); }, -1000, 100, -8000, 0, -9000, 49152,
+     0, 16384},
+    {"FloorSpriteBelow", [] { return roomWithFloorSprite(0x20, -4000); }, -1000, 100, -8000, 0, -16384, 16384,
+     -4000, 49152},
+    // Its outline is widened by walldist + 4 = 132 along its diagonals (93 and 94 units in x and y):
+    // 600 from its position the point is within, 610 beyond.
+    {"FloorSpriteEdgeInside", [] { return roomWithFloorSprite(0x20, -4000); }, -1024 + 600, 0, -8000, 0,
+     -16384, 16384, -4000, 49152},
+    {"FloorSpriteEdgeOutside", [] { return roomWithFloorSprite(0x20, -4000); }, -1024 + 610, 0, -8000, 0,
+     -16384, 16384, 0, 16384},
+    // One-sided (0x40): seen from above only (a floor under the point), or from below only when y-flipped.
+    {"OneSidedFloorSpriteAbove", [] { return roomWithFloorSprite(0x60, -9000); }, -1000, 100, -8000, 0,
+     -16384, 16384, 0, 16384},
+    {"OneSidedFloorSpriteBelow", [] { return roomWithFloorSprite(0x60, -4000); }, -1000, 100, -8000, 0,
+     -16384, 16384, -4000, 49152},
+    {"FlippedOneSidedFloorSpriteAbove", [] { return roomWithFloorSprite(0x68, -9000); }, -1000, 100, -8000, 0,
+     -9000, 49152, 0, 16384},
+    {"FlippedOneSidedFloorSpriteBelow", [] { return roomWithFloorSprite(0x68, -4000); }, -1000, 100, -8000, 0,
+     -16384, 16384, 0, 16384},
+    // A sloped sprite of slope 256 at angle 0 falls one unit per unit of x: over the square of
+    // walldist + 4 = 132 around the point its plane spans z - 132 .. z + 132; the ceiling takes the lowest
+    // of those, the floor the highest.
+    {"SlopedSpriteAbove", [] { return roomWithFloorSprite(0x30, -9000, 256); }, -1024, 0, -8000, 0,
+     -9000 + 132, 49152, 0, 16384},
+    {"SlopedSpriteBelow", [] { return roomWithFloorSprite(0x30, -4000, 256); }, -1024, 0, -8000, 0, -16384,
+     16384, -4000 - 132, 49152},
+    // A wall sprite (angle 0, from (x, y + 512) to (x, y - 512)) counts when it passes through the square
+    // of half-size walldist + 1 = 129 around the point (its edge excluded).
+    {"WallSpriteNear", [] { return roomWithFloorSprite(0x10, -9000); }, -1024 - 128, 300, -8000, 0, -9000,
+     49152, 0, 16384},
+    {"WallSpriteFar", [] { return roomWithFloorSprite(0x10, -9000); }, -1024 - 129, 300, -8000, 0, -16384,
      16384, 0, 16384},
 };
 
@@ -168,6 +243,35 @@ TEST_F(ZRangeTest, SpriteAtBunchCeilingHeightReplacesIt) {
     getzrange({0, 0, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
     EXPECT_EQ(ceilz, -16384);
     EXPECT_EQ(ceilhit, 49152 + i);
+}
+
+// A floor sprite lying exactly on a bunch floor replaces it (and ends the search downwards); a
+// neighbour's ceiling in a bunch is no ceiling for the point beside the opening.
+TEST_F(ZRangeTest, BunchSurfacesAgainstSpritesAndNeighbours) {
+    GenMap map;
+    genmap_addSector(map, zrangeSquare(-1024, -1024, 1024, 1024), 0, -16384);
+    genmap_addSector(map, zrangeSquare(-1024, -1024, 1024, 1024), -16384, -32768);
+    genmap_stackSectors(map, 0, 1, 0);
+    const int i = genmap_addSprite(map, 1, 100, 0, -16384, kZrangeTile);
+    map.sprites[i].cstat = 0x21;
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    int32_t ceilz, ceilhit, florz, florhit;
+    getzrange({0, 0, -20000}, 1, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(florz, -16384);
+    EXPECT_EQ(florhit, 49152 + i);
+    EXPECT_EQ(ceilz, -32768);
+
+    // Sector 1 of the neighbours has its lower ceiling (-12000) in a bunch with a room above: beside the
+    // opening only its higher floor counts.
+    map = zrangeNeighbours();
+    genmap_addSector(map, zrangeSquare(0, -1024, 2048, 1024), -12000, -30000);
+    genmap_stackSectors(map, 1, 2, 0);
+    ASSERT_GE(testmap_load(map, tempDir()), 0);
+    getzrange({-100, 0, -8000}, 0, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+    EXPECT_EQ(ceilz, -16384);
+    EXPECT_EQ(ceilhit, 16384);
+    EXPECT_EQ(florz, -2000);
+    EXPECT_EQ(florhit, 16385);
 }
 
 // At the point where 600 wedges meet, every spoke is an opening within walldist: the sector list stops
