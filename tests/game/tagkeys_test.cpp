@@ -829,8 +829,8 @@ std::vector<uint8_t> reportRows() {
     sdlayer_lockFrame();
     std::vector<uint8_t> rows;
     if (frameBuffer)
-        rows.assign(frameBuffer + size_t(ydim2d + 32) * size_t(frameBytesPerLine),
-                    frameBuffer + size_t(ydim2d + 40) * size_t(frameBytesPerLine));
+        rows.assign(frameBuffer + size_t(editorStatusTop + 32) * size_t(frameBytesPerLine),
+                    frameBuffer + size_t(editorStatusTop + 40) * size_t(frameBytesPerLine));
     sdlayer_unlockFrame();
     return rows;
 }
@@ -846,9 +846,6 @@ TEST_F(TagKeysTest, ShadeMenuEntries) {
     } shutdown;
     ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
     editorColorIndex[11] = 77; // the report's colour, apart from the cleared bar's
-    // The report goes 32 rows below the top of the status area: a status area of 144 rows keeps that
-    // line inside the frame, where the 26-row one of the 2D loop would clip it away.
-    ydim2d = ydim - 144;
     loadStacked();
     videoModeTag = 0;
     // Two parallaxed ceilings of three: the reports count the two.
@@ -888,7 +885,7 @@ TEST_F(TagKeysTest, ShadeMenuEntries) {
         // cleared status bar.
         const std::vector<uint8_t> shown = reportRows();
         if (c.report) {
-            printext16(8, ydim2d + 32, editorColorIndex[11], -1, c.report, 0);
+            printext16(8, editorStatusTop + 32, editorColorIndex[11], -1, c.report, 0);
         } else {
             editor_clear2DStatusBar();
         }
