@@ -587,9 +587,17 @@ TEST_F(Attrib2dTest, KeyRowsConsumeTheirLetters) {
         lineHighlight = int16_t(sharedWall());
         for (int k : c.keys)
             editor_keyState(k) = 1;
+        mapChanged = 0;
         editor_keyTests2D();
         EXPECT_EQ(editor_keyDown(c.letter), !c.consumed);
         EXPECT_EQ(uint16_t(walls[sharedWall()].cstat), c.cstatAfter);
+        // The wall under the pointer stays where it was: no key here makes it its sector's first wall.
+        EXPECT_EQ(sectors[0].wallptr, 0);
+        EXPECT_EQ(walls[0].x, 0);
+        EXPECT_EQ(walls[0].y, 0);
+        EXPECT_EQ(walls[sharedWall()].x, 4096);
+        EXPECT_EQ(walls[sharedWall()].y, 0);
+        EXPECT_EQ(mapChanged, c.cstatAfter != 0);
     }
     memset(input_keyState, 0, sizeof input_keyState);
 }
@@ -972,6 +980,24 @@ TEST_F(Attrib2dTest, EnterChecksEveryWallOnlyWithLeftShiftAndLeftCtrl) {
     EXPECT_STREQ(statusLineText, "Checked pointers of highlighted line.");
     keyPass2D({EKEY_ENTER, EKEY_LSHIFT, EKEY_LCTRL});
     EXPECT_STREQ(statusLineText, "ALL POINTERS CHECKED!");
+
+    // In a room-over-room map the keys ask first: no leaves the map alone, yes checks.
+    yaxSetBunch(0, 0, 0);
+    yaxSetBunch(1, 1, 0);
+    yaxRecompute(0);
+    ASSERT_EQ(yaxBunchCount, 1);
+    walls[sharedWall()].nextwall = walls[sharedWall()].nextsector = -1;
+    printmessage16("");
+    typed = "n";
+    keyPass2D({EKEY_ENTER, EKEY_LSHIFT, EKEY_LCTRL});
+    EXPECT_EQ(typed, "") << "the question was asked";
+    EXPECT_STREQ(statusLineText, "Really check all wall pointers in ROR map?");
+    EXPECT_EQ(walls[sharedWall()].nextwall, -1);
+    typed = "y";
+    keyPass2D({EKEY_ENTER, EKEY_LSHIFT, EKEY_LCTRL});
+    EXPECT_EQ(typed, "");
+    EXPECT_STREQ(statusLineText, "ALL POINTERS CHECKED!");
+    EXPECT_GE(walls[sharedWall()].nextwall, 0);
 }
 
 // D alone and Delete alone each delete the sprite under the pointer, sprite 0 too.
@@ -988,7 +1014,9 @@ TEST_F(Attrib2dTest, DOrDeleteAloneDeletesTheSpriteUnderThePointer) {
         pointHighlight = int16_t(i | VIEW2D_SPRITE_BIT);
         lineHighlight = -1;
         const int walls0 = numwalls;
+        mapChanged = 0;
         keyPass2D({key});
+        EXPECT_EQ(mapChanged, 1);
         EXPECT_EQ(sprites[i].statnum, MAXSTATUS);
         EXPECT_EQ(Numsprites, 0);
         EXPECT_EQ(numwalls, walls0);

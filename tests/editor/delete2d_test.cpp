@@ -17,6 +17,7 @@
 #include "tests/support/testmap.h"
 #include "tools/gen/gen_map.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -74,14 +75,49 @@ TEST_F(Delete2dTest, DeletingAStackedSectorDissolvesItsBunchesOnBothSides) {
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
 }
 
+// The openings of three storeys all lie under the pointer; only the one on the level being edited counts.
+// Seen from the lowest storey the greyed openings are numbered above the visible one, seen from the
+// highest below it, so the first opening in index order is a greyed one.
 TEST_F(Delete2dTest, GreyedOutSectorsAreNeitherCountedNorDeleted) {
-    ASSERT_GE(testmap_load(genmap_stackedStoreys(3), tempDir()), 0);
-    ASSERT_TRUE(highlightBit(yaxGraySectors, 3) && highlightBit(yaxGraySectors, 5));
-    questionsAsked.clear();
-    EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(0, 0), answer), 1);
-    EXPECT_TRUE(questionsAsked.empty());
-    EXPECT_EQ(numsectors, 5);
-    EXPECT_EQ(sectorCorners()[1], (TestPoint{-2048, -2048})); // the first storey's opening went
+    const TestPoint ring = {-2048, -2048}, opening = {-1024, -1024};
+    struct Case {
+        const char* name;
+        int32_t cameraZ;
+        std::vector<int> greyed;
+        std::vector<TestPoint> left; // first corner of each sector left
+        std::vector<int> ceilingBunches, floorBunches;
+    };
+    const Case cases[] = {
+        {"from the lowest storey",
+         -1024,
+         {3, 5},
+         {ring, ring, opening, ring, opening},
+         {-1, -1, 0, -1, -1},
+         {-1, -1, -1, -1, 0}},
+        {"from the highest storey",
+         -5000,
+         {1, 3},
+         {ring, opening, ring, opening, ring},
+         {-1, 0, -1, -1, -1},
+         {-1, -1, -1, 0, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GE(testmap_load(genmap_stackedStoreys(3), tempDir()), 0);
+        yaxUpdateEditorMask(c.cameraZ);
+        for (int s = 0; s < numsectors; ++s)
+            ASSERT_EQ(highlightBit(yaxGraySectors, s),
+                      std::find(c.greyed.begin(), c.greyed.end(), s) != c.greyed.end())
+                << s;
+        questionsAsked.clear();
+        EXPECT_EQ(editor_deleteSectorsAtPointer(edit2d_pointer(0, 0), answer), 1);
+        EXPECT_TRUE(questionsAsked.empty());
+        EXPECT_EQ(sectorCorners(), c.left);
+        for (int s = 0; s < numsectors; ++s) {
+            EXPECT_EQ(yaxGetBunch(s, 0), c.ceilingBunches[size_t(s)]) << s;
+            EXPECT_EQ(yaxGetBunch(s, 1), c.floorBunches[size_t(s)]) << s;
+        }
+    }
 }
 
 TEST_F(Delete2dTest, EveryNoLeavesTheMapAlone) {

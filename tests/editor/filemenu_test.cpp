@@ -9,6 +9,7 @@
 #include "editor/main/editormain.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
+#include "editor/services/taglabels.h"
 #include "editor/input/loop2d.h"
 #include "editor/input/keys2d.h"
 #include "editor/files/mapbrowser.h"
@@ -514,6 +515,7 @@ TEST_F(FileMenuTest, NewBoardStartsFromAClearState) {
     newnumwalls = 4;
     loop2dCall.joinPendingSector = 1;
     circleWall = 3;
+    editor_tagLabelSet("DOOR", 5); // a label of the map left behind
     static std::vector<std::string> calls;
     calls.clear();
     gameHooks.afterMapLoad = [] { calls.push_back("after load"); };
@@ -541,6 +543,9 @@ TEST_F(FileMenuTest, NewBoardStartsFromAClearState) {
     EXPECT_EQ(newnumwalls, -1);
     EXPECT_EQ(loop2dCall.joinPendingSector, -1);
     EXPECT_EQ(circleWall, -1);
+    EXPECT_EQ(editor_tagLabelOf(5), nullptr);
+    EXPECT_EQ(editor_tagOfLabel("DOOR"), -1);
+    EXPECT_EQ(tagLabelCount, 0);
     EXPECT_STREQ(SDL_GetWindowTitle(sdlayer_window), "Ostravel - newboard.map");
     const std::vector<std::string> expected = {"after load",
                                                "event " + std::to_string(SCRIPT_EVENT_AFTER_LOAD),

@@ -5,6 +5,7 @@
 #include "editor/services/corruptcheck.h"
 #include "editor/input/mouse2d.h"
 #include "editor/mapops/drawsector.h"
+#include "editor/mapops/pointinsert.h"
 
 #include "editor/input/keys2d.h"
 #include "editor/services/editkeys.h"
@@ -1002,6 +1003,9 @@ TEST_F(Loop2DTest, EnteringDropsAPendingSplitAndLoadingDropsASectorDrag) {
     drawSplitStartWall = 2;
     drawSplitSector = 0;
     drawTemplateWall = 1;
+    // The circle tool left on with another count: entering starts it off, with seven points.
+    circleWall = 2;
+    circlePointCount = 12;
     input_identityKeyRemap();
     editor_keyState(editorKeys[14]) = 2; // the loop is left at once
     editor_loop2D();
@@ -1009,10 +1013,17 @@ TEST_F(Loop2DTest, EnteringDropsAPendingSplitAndLoadingDropsASectorDrag) {
     EXPECT_EQ(drawSplitStartWall, -1);
     EXPECT_EQ(drawSplitSector, -1);
     EXPECT_EQ(drawTemplateWall, -1);
-    // A new board or a loaded map starts with no highlighted sector grabbed.
+    EXPECT_EQ(circleWall, -1);
+    EXPECT_EQ(circlePointCount, 7);
+    // A new board or a loaded map starts with no highlighted sector grabbed, and the circle tool off
+    // with seven points.
     mouse2d.sectorGrabbed = true;
+    circleWall = 1;
+    circlePointCount = 30;
     editor_resetLoop2DState(0);
     EXPECT_FALSE(mouse2d.sectorGrabbed);
+    EXPECT_EQ(circleWall, -1);
+    EXPECT_EQ(circlePointCount, 7);
 }
 
 TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {
@@ -1744,7 +1755,9 @@ TEST_F(Loop2DStepTest, TheSaveQuestionWarnsOfAHeavilyCorruptMap) {
             SDL_PushEvent(&event);
         }
         input_keyState[0x01] = 1;
-        EXPECT_EQ(editor_quitDialogue(), 0);
+        // A dialogue that quits has shut the engine down and freed the frame: nothing is left to look at,
+        // so the test ends here rather than read a frame that is gone.
+        ASSERT_EQ(editor_quitDialogue(), 0);
         EXPECT_EQ(mapChanged, 1);
         // The line as it was drawn is unchanged by drawing its text again, and changed by the other text.
         auto row8 = [] {

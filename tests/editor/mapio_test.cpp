@@ -251,19 +251,32 @@ TEST_F(MapIoTest, SavesWriteTheNameTheBackupAndTheHooksInOrder) {
         int searchMode;
         const char* name;
         const char* written;
-    } cases[] = {{1, "maps/e1l1.map", "maps/e1l1.map"}, {0, "maps/e1l1.map", "e1l1.map"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        pathsearchmode = c.searchMode;
-        hookTrace.clear();
-        log.clear();
-        mapChanged = 1;
-        EXPECT_EQ(editor_saveMapWithReport(c.name), 0);
-        EXPECT_EQ(hookTrace, "Ss");
-        EXPECT_EQ(mapChanged, 0);
-        EXPECT_TRUE(log.logged(std::string("Saved board to ") + c.written + "."));
-        struct stat st {};
-        EXPECT_EQ(stat(c.written, &st), 0);
+        const char* tags; // the label file written beside it
+    } cases[] = {{1, "maps/e1l1.map", "maps/e1l1.map", "maps/e1l1.maptags"},
+                 {0, "maps/e1l1.map", "e1l1.map", "e1l1.maptags"}};
+    for (const bool labelled : {false, true}) {
+        if (labelled) editor_tagLabelSet("DOOR", 5);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (labelled ? " with labels" : ""));
+            pathsearchmode = c.searchMode;
+            hookTrace.clear();
+            log.clear();
+            mapChanged = 1;
+            EXPECT_EQ(editor_saveMapWithReport(c.name), 0);
+            EXPECT_EQ(hookTrace, "Ss");
+            EXPECT_EQ(mapChanged, 0);
+            EXPECT_TRUE(log.logged(std::string(labelled ? "Saved board and tags to " : "Saved board to ") +
+                                   c.written + "."))
+                << testing::PrintToString(log.lines());
+            struct stat st {};
+            EXPECT_EQ(stat(c.written, &st), 0);
+            // The labels go beside the map as written, never beside the name asked for.
+            EXPECT_EQ(stat(c.tags, &st) == 0, labelled);
+            if (labelled) {
+                EXPECT_EQ(readFile(c.tags), std::vector<uint8_t>({'5', ' ', 'D', 'O', 'O', 'R', '\r', '\n'}));
+                unlink(c.tags);
+            }
+        }
     }
     // The backup holds the camera as its start position.
     int32_t position[3];

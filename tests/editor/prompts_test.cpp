@@ -333,8 +333,12 @@ TEST_F(PromptTest, NumberPrompt2dEdgeCases) {
         {"minus below the minimum", 12, 100, 1, {text("-"), text("5"), enter}, -12, 1},
         {"minus without the flag", 12, 1000, 0, {text("-"), text("5"), enter}, 125, 1},
         {"Backspace on -7", -7, 100, 1, {backspace, enter}, 0, 1},
-        {"held Esc", 42, 100, 0, {text("1"), escape}, 42, 0},
-        {"held Esc without a value", 42, 100, 8, {text("1"), escape}, PROMPT_CANCELLED, 0},
+        {"Delete (127) drops the last digit like Backspace", 53, 100, 0, {text("\x7f"), enter}, 5, 1},
+        // Without the flag a negative starting value takes no digit.
+        {"a digit on -7 without the flag", -7, 100, 0, {text("5"), enter}, -7, 0},
+        // The digit is taken (41 is within the maximum) before Esc gives the starting value back.
+        {"held Esc after a digit", 4, 100, 0, {text("1"), escape}, 4, 0},
+        {"held Esc without a value", 4, 100, 8, {text("1"), escape}, PROMPT_CANCELLED, 0},
         {"a window close is dropped", 0, 100, 0, {windowClose, text("7"), enter}, 7, 1},
         {"64-bit digits", 214748364, 2147483647, 0, {text("7"), text("9"), enter}, 2147483647, 1},
     };

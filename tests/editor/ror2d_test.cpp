@@ -6,6 +6,7 @@
 #include "editor/services/messages.h"
 #include "editor/mapops/wallblocks.h"
 #include "engine/files/vfs.h"
+#include "engine/map/geometry.h"
 #include "engine/map/mapfile.h"
 #include "engine/art/palette.h"
 #include "engine/map/ror.h"
@@ -469,12 +470,13 @@ TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
         bool dstFirst;
         const char* question;
         const char* message;
+        int loop; // the loop's first wall after the punch
     };
     const Case cases[] = {
-        {0, false, "Punch loop above (a)?", "Punched loop starting w/ wall 4 into upper sector 3"},
-        {1, false, "Punch loop below (z)?", "Punched loop starting w/ wall 4 into lower sector 3"},
+        {0, false, "Punch loop above (a)?", "Punched loop starting w/ wall 4 into upper sector 3", 4},
+        {1, false, "Punch loop below (z)?", "Punched loop starting w/ wall 4 into lower sector 3", 4},
         // dst's walls come first and grow by the loop: the loop's walls move up by four.
-        {0, true, "Punch loop above (a)?", "Punched loop starting w/ wall 12 into upper sector 0"},
+        {0, true, "Punch loop above (a)?", "Punched loop starting w/ wall 12 into upper sector 0", 12},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -504,6 +506,21 @@ TEST_F(Ror2DTest, PunchingALoopOpensItsHoleIntoANewBunch) {
         EXPECT_EQ(walls[sectors[m.dst].wallptr].y, 0);
         EXPECT_EQ(selWallSpriteCount, -1);
         EXPECT_EQ(mapChanged, 1);
+        // Each loop wall is linked across the plane to its copy in dst, and so is the wall just inside
+        // it (of the enclosed sector) to the wall just inside the copy (of the new sector).
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(i);
+            const int o = c.loop + i, p = walls[o].nextwall, d = yaxGetNextWall(o, c.side);
+            ASSERT_GE(p, 0);
+            ASSERT_GE(d, 0);
+            const int q = walls[d].nextwall;
+            ASSERT_GE(q, 0);
+            EXPECT_EQ(sectorofwall(d), m.dst);
+            EXPECT_EQ(sectorofwall(q), n);
+            EXPECT_EQ(yaxGetNextWall(d, 1 - c.side), o);
+            EXPECT_EQ(yaxGetNextWall(p, c.side), q);
+            EXPECT_EQ(yaxGetNextWall(q, 1 - c.side), p);
+        }
     }
 }
 
@@ -885,11 +902,34 @@ TEST_F(Ror2DTest, CtrlJFillsTheFirstComponentYellowAndTheSecondBlue) {
     EXPECT_EQ(fadeColours, (42 << 8) | 159);
 }
 
+// Matching outlines, but the blue group's ceilings differ in height and one of its floors is sloped:
+// neither combination is clean, and the warning names the flags.
+TEST_F(Ror2DTest, CtrlJRefusesGroupsWithMismatchedOrSlopedSides) {
+    rorEmptyMap();
+    testmap_addSector({{{0, 0}, {512, 0}, {512, 1024}, {0, 1024}}}, -16384, 0);
+    testmap_addSector({{{512, 0}, {1024, 0}, {1024, 1024}, {512, 1024}}}, -16384, 0);
+    testmap_addSector({{{4096, 0}, {4608, 0}, {4608, 1024}, {4096, 1024}}}, -16384, 0);
+    testmap_addSector({{{4608, 0}, {5120, 0}, {5120, 1024}, {4608, 1024}}}, -20000, 0);
+    testmap_linkWalls();
+    sectors[3].floorstat |= 2;
+    sectors[3].floorheinum = 100;
+    edit2dtest_highlight({0, 1, 2, 3});
+    log.clear();
+    const MapSnapshot before = MapSnapshot::take();
+    EXPECT_EQ(editor_joinHighlightedToBunch(scripted({0, 0})), 0);
+    EXPECT_TRUE(rorQuestionsAsked.empty());
+    EXPECT_TRUE(log.logged("No consistent joining combination found")) << testing::PrintToString(log.lines());
+    EXPECT_TRUE(log.contains("comp0: c=0,f=0;  comp1: c=2,f=4  (1:extended, 2:z mismatch, 4:sloped)"))
+        << testing::PrintToString(log.lines());
+    EXPECT_TRUE(MapSnapshot::take() == before);
+}
+
 TEST_F(Ror2DTest, CtrlJRefusals) {
     struct Case {
         const char* name;
         std::vector<TestLoop> groups; // one sector each
         int32_t c0Stat, c1Stat;       // ceilingstat of sectors 0 and 1
+        std::vector<TestLoop> joined; // sectors added after the groups and joined to them
         std::vector<int> highlighted;
         std::vector<int32_t> answers;
         const char* message;      // null: silent
@@ -898,33 +938,54 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
     };
     const TestLoop square = {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}};
     const TestLoop square2 = {{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}};
-    const TestLoop pentagon = {{4096, 0}, {4608, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}};
+    // Sorted by start point the pentagon's first two walls match the square's, its third does not.
+    const TestLoop pentagon = {{4096, 0}, {5120, 0}, {5120, 1024}, {4608, 1024}, {4096, 1024}};
+    // `square` in two halves: the wall between them is red.
+    const TestLoop leftHalf = {{0, 0}, {512, 0}, {512, 1024}, {0, 1024}};
+    const TestLoop rightHalf = {{512, 0}, {1024, 0}, {1024, 1024}, {512, 1024}};
     const TestLoop shifted = {{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1025}};
     const Case cases[] = {
         {"one group",
          {square, square2},
          0,
          0,
+         {},
          {0},
          {},
          "Sectors must be partitioned in two components to join",
          nullptr,
          INT32_MIN,
          0},
+        // The first pairs are compared: the camera goes to the first that differs, a quarter along the
+        // yellow wall from (1024, 0) to (1024, 1024).
         {"4 and 5 outer walls",
          {square, pentagon},
          0,
          0,
+         {},
          {0, 1},
          {0, 0},
          "Number of outer walls must be equal for both components (have 4 and 5)",
          "Outer wall coordinates must coincide for both components",
-         256,
+         1024,
+         256},
+        // The red wall between the halves is no outer wall; the first pair differs at its end.
+        {"6 and 4 outer walls",
+         {leftHalf, square2},
+         0,
+         0,
+         {rightHalf},
+         {0, 1, 2},
+         {0, 0},
+         "Number of outer walls must be equal for both components (have 6 and 4)",
+         "Outer wall coordinates must coincide for both components",
+         128,
          0},
         {"outlines differ",
          {square, shifted},
          0,
          0,
+         {},
          {0, 1},
          {0, 0},
          "Outer wall coordinates must coincide for both components",
@@ -935,30 +996,55 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
          {square, square2},
          2,
          2,
+         {},
          {0, 1},
          {},
          "No consistent joining combination found",
          nullptr,
          INT32_MIN,
          0},
-        {"connect question cancelled", {square, square2}, 0, 0, {0, 1}, {-1}, nullptr, nullptr, INT32_MIN, 0},
+        {"connect question cancelled",
+         {square, square2},
+         0,
+         0,
+         {},
+         {0, 1},
+         {-1},
+         nullptr,
+         nullptr,
+         INT32_MIN,
+         0},
         {"bunch limit",
          {square, square2},
          0,
          0,
+         {},
          {0, 1},
          {0, 0},
          "Bunch limit of 256 reached, cannot join",
          nullptr,
          INT32_MIN,
          0},
-        {"move question cancelled", {square, square2}, 0, 0, {0, 1}, {0, -1}, nullptr, nullptr, INT32_MIN, 0},
+        {"move question cancelled",
+         {square, square2},
+         0,
+         0,
+         {},
+         {0, 1},
+         {0, -1},
+         nullptr,
+         nullptr,
+         INT32_MIN,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         rorEmptyMap();
         for (const TestLoop& l : c.groups)
             testmap_addSector({l}, -16384, 0);
+        for (const TestLoop& l : c.joined)
+            testmap_addSector({l}, -16384, 0);
+        if (!c.joined.empty()) testmap_linkWalls();
         sectors[0].ceilingstat = uint16_t(c.c0Stat);
         sectors[1].ceilingstat = uint16_t(c.c1Stat);
         if (c.c0Stat & 2) sectors[0].ceilingheinum = 100;
@@ -974,9 +1060,9 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
         const bool full = std::string(c.name) == "bunch limit";
         if (full) yaxBunchCount = MAXYAXBUNCHES;
         EXPECT_EQ(editor_joinHighlightedToBunch(scripted(c.answers)), 0);
-        if (full) {
-            EXPECT_TRUE(rorQuestionsAsked.empty());
-            yaxBunchCount = 0;
+        if (full) yaxBunchCount = 0;
+        if (c.message) {
+            EXPECT_TRUE(rorQuestionsAsked.empty()) << "a refusal comes before any question";
         }
         if (c.message)
             EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
@@ -1313,23 +1399,57 @@ TEST_F(Ror2DTest, CtrlJLooksOnlyAtTheMovingGroupsOwnWallsForFormerNeighbours) {
     EXPECT_EQ(stackFaults(), "");
 }
 
-// A sector whose ceiling and floor are both extended, the ceiling in bunch 0: the punch asks which way.
+// A sector whose ceiling is in bunch 0 and whose floor is in bunch 1: the punch asks which way, and the
+// answer picks the plane, the level across it and the side of the new bunch.
 TEST_F(Ror2DTest, APunchThroughASectorExtendedBothWaysAsksWhichWay) {
-    const PunchMap m = punchMap(0, false);
-    const int below = testmap_addSector({{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}}}, 0, 16384);
-    yaxSetBunch(m.s, 1, 1);
-    yaxSetBunch(below, 0, 1);
-    yaxRecompute(0);
-    ASSERT_EQ(yaxGetBunch(m.s, 0), 0);
-    ASSERT_EQ(yaxGetBunch(m.s, 1), 1);
-    log.clear();
-    const MapSnapshot before = MapSnapshot::take();
-    promptAnswer = -1;
-    promptQuestion.clear();
-    RorPrompts prompts = answeredPrompts();
-    EXPECT_EQ(editor_punchLoop(prompts, 0), 0);
-    EXPECT_EQ(promptQuestion, "Punch loop above (a) or below (z)?");
-    EXPECT_TRUE(MapSnapshot::take() == before);
+    struct Case {
+        int32_t answer;
+        const char* message; // null: cancelled
+        int side;            // of the enclosed sector in the new bunch
+    };
+    const Case cases[] = {
+        {-1, nullptr, 0},
+        {0, "Punched loop starting w/ wall 4 into upper sector 3", 0},
+        {1, "Punched loop starting w/ wall 4 into lower sector 4", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const PunchMap m = punchMap(0, false);
+        const int below = testmap_addSector({{{0, 0}, {8192, 0}, {8192, 8192}, {0, 8192}}}, 0, 16384);
+        ASSERT_EQ(below, 4);
+        for (int t : {m.s, m.inner, m.inner2})
+            yaxSetBunch(t, 1, 1);
+        yaxSetBunch(below, 0, 1);
+        for (int i = 0; i < 4; ++i) {
+            yaxSetNextWall(sectors[m.s].wallptr + i, 1, sectors[below].wallptr + i);
+            yaxSetNextWall(sectors[below].wallptr + i, 0, sectors[m.s].wallptr + i);
+        }
+        yaxRecompute(0);
+        ASSERT_EQ(yaxGetBunch(m.s, 0), 0);
+        ASSERT_EQ(yaxGetBunch(m.s, 1), 1);
+        ASSERT_EQ(stackFaults(), "");
+        log.clear();
+        const MapSnapshot before = MapSnapshot::take();
+        promptAnswer = c.answer;
+        promptQuestion.clear();
+        RorPrompts prompts = answeredPrompts();
+        EXPECT_EQ(editor_punchLoop(prompts, 0), c.message ? 1 : 0);
+        EXPECT_EQ(promptQuestion, "Punch loop above (a) or below (z)?");
+        if (!c.message) {
+            EXPECT_TRUE(MapSnapshot::take() == before);
+            continue;
+        }
+        EXPECT_TRUE(log.logged(c.message)) << testing::PrintToString(log.lines());
+        EXPECT_EQ(numsectors, 6);
+        EXPECT_EQ(yaxBunchCount, 3);
+        const int n = 5;
+        EXPECT_EQ(yaxGetBunch(m.inner, c.side), 2);
+        EXPECT_EQ(yaxGetBunch(n, 1 - c.side), 2);
+        EXPECT_EQ(yaxGetBunch(m.inner, 1 - c.side), c.side == 0 ? 1 : 0) << "the other plane stays";
+        EXPECT_EQ(doubleArea(n), 2 * int64_t(2048) * 2048);
+        EXPECT_EQ(editops_structureFaults(), "");
+        EXPECT_EQ(stackFaults(), "");
+    }
 }
 
 // Extending a square with only two wall slots left: the outline's trace runs out of slots, and nothing
@@ -1491,6 +1611,29 @@ TEST_F(Ror2DTest, TheConstructionsMoveTheChangeCounterOfEveryRecordTheyWrite) {
         ASSERT_EQ(editor_joinHighlightedToBunch(scripted({})), 1);
         ASSERT_EQ(walls[4].x, 0); // blue moved
         EXPECT_EQ(uncountedWrites(before), "");
+    }
+    {
+        // Groups of two sectors each, blue joined to a fifth sector that is not highlighted: the walls of
+        // both sectors of the moving group, the sprites of its second sector, and the neighbour's wall
+        // joined again to blue when the highlights go are written too.
+        SCOPED_TRACE("Ctrl+J move of two-sector groups");
+        rorEmptyMap();
+        testmap_addSector({{{0, 0}, {1024, 0}, {1024, 2048}, {0, 2048}}}, -32768, 0);
+        testmap_addSector({{{1024, 0}, {2048, 0}, {2048, 2048}, {1024, 2048}}}, -32768, 0);
+        testmap_addSector({{{4096, 0}, {5120, 0}, {5120, 2048}, {4096, 2048}}}, -65536, -32768);
+        testmap_addSector({{{5120, 0}, {6144, 0}, {6144, 2048}, {5120, 2048}}}, -65536, -32768);
+        testmap_addSector({{{6144, 0}, {8192, 0}, {8192, 2048}, {6144, 2048}}}, -65536, -32768);
+        testmap_linkWalls();
+        edit2dtest_sprite(1, 1500, 1000, -1000);
+        highlightGroup({0, 1, 2, 3});
+        ASSERT_EQ(walls[sectors[3].wallptr + 1].nextwall, -1); // cut from the fifth sector
+        const CountedRecords before = CountedRecords::take();
+        // "1": yellow ceiling with blue floor; "y": yellow moves.
+        ASSERT_EQ(editor_joinHighlightedToBunch(scripted({0, 0})), 1);
+        ASSERT_EQ(walls[sectors[1].wallptr].x, 5120); // yellow moved
+        EXPECT_EQ(walls[sectors[3].wallptr + 1].nextsector, 4) << "blue is joined to its neighbour again";
+        EXPECT_EQ(uncountedWrites(before), "");
+        EXPECT_EQ(editops_structureFaults(), "");
     }
 }
 

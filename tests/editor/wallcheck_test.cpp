@@ -157,8 +157,22 @@ TEST_F(WallCheckTest, FullCheckInARoomOverRoomMapAsksFirst) {
     testmap_addSector({{{0, 5000}, {1024, 5000}, {1024, 6024}, {0, 6024}}});
     yaxSetBunch(0, 0, 0);
     yaxSetBunch(2, 1, 0);
+    // Sector 0's walls are linked to sector 2's above them, and back: the links a check must keep.
+    for (int i = 0; i < 4; ++i) {
+        yaxSetNextWall(sectors[0].wallptr + i, 0, sectors[2].wallptr + i);
+        yaxSetNextWall(sectors[2].wallptr + i, 1, sectors[0].wallptr + i);
+    }
     yaxRecompute(0);
     ASSERT_EQ(yaxBunchCount, 1);
+    auto rorLinks = [] {
+        std::vector<std::tuple<int, int, uint16_t, int16_t, int16_t>> links;
+        for (int w = 0; w < numwalls; ++w)
+            links.push_back(
+                {yaxGetNextWall(w, 0), yaxGetNextWall(w, 1), walls[w].cstat, walls[w].lotag, walls[w].extra});
+        return links;
+    };
+    const auto linked = rorLinks();
+    ASSERT_EQ(yaxGetNextWall(sectors[0].wallptr + 1, 0), sectors[2].wallptr + 1);
     walls[1].nextwall = walls[1].nextsector = -1;
     questions.clear();
     wallcheckAnswerYes = 0;
@@ -172,6 +186,8 @@ TEST_F(WallCheckTest, FullCheckInARoomOverRoomMapAsksFirst) {
     EXPECT_EQ(editor_checkAllPointers(confirm), 1);
     EXPECT_EQ(walls[1].nextsector, 1);
     EXPECT_EQ(yaxGetBunch(0, 0), 0) << "room-over-room links are not touched";
+    EXPECT_EQ(yaxGetBunch(2, 1), 0);
+    EXPECT_EQ(rorLinks(), linked) << "nor are the walls' links to the level above and below";
 }
 
 TEST_F(WallCheckTest, SingleWallCheck) {

@@ -7,11 +7,15 @@
 #include "editor/services/editkeys.h"
 #include "editor/services/highlight.h"
 #include "editor/services/messages.h"
+#include "editor/services/statusline.h"
 #include "editor/views/prompts.h"
 #include "editor/views/view2d.h"
 #include "engine/map/mapdata.h"
 #include "engine/map/spritelist.h"
+#include "engine/art/palette.h"
+#include "engine/draw2d/text.h"
 #include "engine/platform/input.h"
+#include "engine/platform/sdlayer_video.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
 #include "engine/view3d/classic_state.h"
@@ -23,9 +27,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <map>
 #include <vector>
 
 namespace {
@@ -392,7 +398,7 @@ TEST_F(TagKeysTest, PromptTable) {
          0x12,
          "Sprite tag 7 (zvel 1) <0-255> : ",
          [] { return int(uint16_t(sprites[0].zvel)); },
-         0x1200},
+         0x1277},
         {"zvel low",
          true,
          3,
@@ -402,7 +408,7 @@ TEST_F(TagKeysTest, PromptTable) {
          0x134,
          "Sprite tag 8 (zvel 2) <0-255> : ",
          [] { return int(uint16_t(sprites[0].zvel)); },
-         0x34},
+         0x4534},
         {"owner high",
          true,
          3,
@@ -434,9 +440,9 @@ TEST_F(TagKeysTest, PromptTable) {
          "Sprite tag 1 (hitag): ",
          [] { return sprites[1].hitag; },
          8},
-        {"2D no sprite", false, 5, -1, -1, {KAPOS, K1}, 8, nullptr, [] { return sprites[1].hitag; }, 0},
+        {"2D no sprite", false, 5, -1, -1, {KAPOS, K1}, 8, nullptr, [] { return sprites[1].hitag; }, 91},
         // targets that do not fit the key
-        {"wall has no tag 5", true, 0, 5, 1, {KAPOS, K1 + 4}, 8, nullptr, [] { return walls[5].lotag; }, 0},
+        {"wall has no tag 5", true, 0, 5, 1, {KAPOS, K1 + 4}, 8, nullptr, [] { return walls[5].lotag; }, 502},
         {"sector has no tag 8",
          true,
          1,
@@ -446,7 +452,7 @@ TEST_F(TagKeysTest, PromptTable) {
          8,
          nullptr,
          [] { return sectors[0].hitag; },
-         0},
+         601},
         // refused: the fields hold room-over-room links
         {"linked wall lotag", true, 0, 2, 0, {KAPOS, K1 + 1}, 8, nullptr, [] { return walls[2].lotag; }, 6},
         {"linked ceiling xpan",
@@ -470,21 +476,73 @@ TEST_F(TagKeysTest, PromptTable) {
          [] { return sectors[1].floorxpanning; },
          0},
     };
+    // The value each prompt offers: the field as it was, from the distinct values set below.
+    const std::map<std::string, int32_t> offered = {
+        {"wall hitag", 501},
+        {"masked wall lotag", 502},
+        {"wall xpanning cut", 53},
+        {"wall ypanning", 14},
+        {"sector hitag", 601},
+        {"sector lotag", 602},
+        {"ceiling xpan unlinked", 71},
+        {"ceiling ypan", 64},
+        {"floor xpan unlinked", 65},
+        {"floor ypan 6", 66},
+        {"floor ypan 7", 66},
+        {"sprite shade", -5},
+        {"sprite pal", 9},
+        {"offsets 258", 0x0403}, // yoffset 4 in the high byte, xoffset 3 in the low
+        {"repeats", 30 * 256 + 20},
+        {"z", -100},
+        {"sprite hitag", 81},
+        {"clipdist cut", 32},
+        {"ang", 700},
+        {"xvel", -3},
+        {"yvel", 12},
+        {"zvel high", 0x21},
+        {"zvel low", 0x99},
+        {"owner high", 0x05},
+        {"owner low", 0x06},
+        {"2D sprite hitag", 91},
+    };
     for (const PromptCase& c : cases) {
         SCOPED_TRACE(c.name);
         loadStacked();
         sprites[0].zvel = 0x3456;
         sprites[0].owner = 0x0304;
+        walls[5].hitag = 501;
+        walls[5].lotag = 502;
+        walls[5].xpanning = 53;
+        walls[1].ypanning = 14;
+        sectors[0].hitag = 601;
+        sectors[0].lotag = 602;
+        sectors[0].ceilingypanning = 64;
+        sectors[0].floorxpanning = 65;
+        sectors[0].floorypanning = 66;
+        sectors[1].ceilingxpanning = 71;
+        sprites[0].shade = -5;
+        sprites[0].pal = 9;
+        sprites[0].xoffset = 3;
+        sprites[0].yoffset = 4;
+        sprites[0].xrepeat = 20;
+        sprites[0].yrepeat = 30;
+        sprites[0].z = -100;
+        sprites[0].hitag = 81;
+        sprites[0].clipdist = 32;
+        sprites[0].ang = 700;
+        sprites[0].xvel = -3;
+        sprites[0].yvel = 12;
+        sprites[1].hitag = 91;
         if (c.in3D) {
             aim3D(c.kind, c.index, c.sector);
         } else {
             videoModeTag = 0;
             pointHighlight = int16_t(c.kind == 3 ? (c.index | 0x4000) : 4);
         }
-        if (std::string(c.name) == "zvel low") sprites[0].zvel = 0x0099;
-        if (std::string(c.name) == "owner high") sprites[0].owner = 0x00FF;
-        if (std::string(c.name) == "owner low") sprites[0].owner = int16_t(0xFF00);
-        if (std::string(c.name) == "zvel high") sprites[0].zvel = 0x0000;
+        if (std::string(c.name) == "zvel low") sprites[0].zvel = 0x4599;
+        if (std::string(c.name) == "owner high") sprites[0].owner = 0x05FF;
+        if (std::string(c.name) == "owner low") sprites[0].owner = int16_t(0xFF06);
+        if (std::string(c.name) == "zvel high") sprites[0].zvel = 0x2177;
         promptsAsked.clear();
         gameext_messageText[0] = 0;
         for (int k : c.keys)
@@ -494,6 +552,8 @@ TEST_F(TagKeysTest, PromptTable) {
         if (c.prompt) {
             ASSERT_EQ(promptsAsked.size(), 1u);
             EXPECT_EQ(promptsAsked[0], c.prompt);
+            ASSERT_EQ(offered.count(c.name), 1u);
+            EXPECT_EQ(promptValues.back(), offered.at(c.name)) << "the value offered";
         } else {
             EXPECT_TRUE(promptsAsked.empty());
         }
@@ -764,8 +824,33 @@ TEST_F(TagKeysTest, ShadeMenuAdjustsAndClampsAndKeepsTheFloorLinks) {
     EXPECT_EQ(links(), before);
 }
 
+// The 2D status bar's line where the sky and shade menu draws its report.
+std::vector<uint8_t> reportRows() {
+    sdlayer_lockFrame();
+    std::vector<uint8_t> rows;
+    if (frameBuffer)
+        rows.assign(frameBuffer + size_t(editorStatusTop + 32) * size_t(frameBytesPerLine),
+                    frameBuffer + size_t(editorStatusTop + 40) * size_t(frameBytesPerLine));
+    sdlayer_unlockFrame();
+    return rows;
+}
+
 TEST_F(TagKeysTest, ShadeMenuEntries) {
+    // A 2D screen to draw the reports on, shut down however the test ends.
+    ASSERT_EQ(testmap_startEngine(tempDir()), 0);
+    struct Shutdown {
+        ~Shutdown() {
+            engineShutdown();
+            unsetenv("SDL_VIDEODRIVER");
+        }
+    } shutdown;
+    ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+    editorColorIndex[11] = 77; // the report's colour, apart from the cleared bar's
+    loadStacked();
     videoModeTag = 0;
+    // Two parallaxed ceilings of three: the reports count the two.
+    testmap_addSector({{{20000, 0}, {21024, 0}, {21024, 1024}, {20000, 1024}}}, -8192, 0);
+    sectors[2].ceilingstat |= 1;
     sectors[1].ceilingstat |= 1;
     sectors[0].visibility = 250;
     const struct {
@@ -776,9 +861,9 @@ TEST_F(TagKeysTest, ShadeMenuEntries) {
         std::function<int()> field;
         int expected;
     } cases[] = {
-        {K1, 20, "Plax Sky set shade to #: ", "1 Plax Sky shades set.",
+        {K1, 20, "Plax Sky set shade to #: ", "2 Plax Sky shades set.",
          [] { return sectors[1].ceilingshade; }, 20},
-        {K1 + 1, 10003, "Plax Sky adjust shade by (+10000 for negative): ", "1 Plax Sky shades adjusted.",
+        {K1 + 1, 10003, "Plax Sky adjust shade by (+10000 for negative): ", "2 Plax Sky shades adjusted.",
          [] { return sectors[1].ceilingshade; }, 17},
         {K1 + 1, 65536, "Plax Sky adjust shade by (+10000 for negative): ", nullptr,
          [] { return sectors[1].ceilingshade; }, 17},
@@ -796,6 +881,19 @@ TEST_F(TagKeysTest, ShadeMenuEntries) {
         ASSERT_EQ(promptsAsked.size(), 1u);
         EXPECT_EQ(promptsAsked[0], c.prompt);
         EXPECT_EQ(c.field(), c.expected);
+        // The report line as drawn: drawing its text again changes nothing; no report leaves the
+        // cleared status bar.
+        const std::vector<uint8_t> shown = reportRows();
+        if (c.report) {
+            printext16(8, editorStatusTop + 32, editorColorIndex[11], -1, c.report, 0);
+        } else {
+            editor_clear2DStatusBar();
+        }
+        EXPECT_EQ(reportRows(), shown);
+        if (c.report) {
+            editor_clear2DStatusBar();
+            EXPECT_NE(reportRows(), shown) << "the report was drawn";
+        }
     }
     // Another key closes it; so does a quit event.
     promptsAsked.clear();
@@ -1151,27 +1249,32 @@ TEST_F(TagKeysTest, WallAndSpritePromptsOfTheThreeDimensionalKeys) {
         long value;
         const char* prompt;
         std::function<int()> field;
+        int32_t flags; // the prompt's: the letter rows allow negative answers, the digit rows do not
     };
     const Case cases[] = {
-        {0, 5, 1, {KAPOS, 0x14}, 21, "Wall lotag: ", [] { return walls[5].lotag; }},
-        {0, 5, 1, {KAPOS, 0x23}, 22, "Wall hitag: ", [] { return walls[5].hitag; }},
-        {0, 5, 1, {KAPOS, 0x1F}, 23, "Wall shade: ", [] { return walls[5].shade; }},
-        {4, 6, 1, {KAPOS, 0x23}, 27, "Wall hitag: ", [] { return walls[6].hitag; }},
-        {3, 0, 0, {KAPOS, 0x14}, 24, "Sprite lotag: ", [] { return sprites[0].lotag; }},
-        {3, 0, 0, {KAPOS, 0x23}, 25, "Sprite hitag: ", [] { return sprites[0].hitag; }},
-        {3, 0, 0, {KAPOS, 0x1F}, 26, "Sprite shade: ", [] { return sprites[0].shade; }},
-        {3, 0, 0, {KAPOS, K1 + 1}, 28, "Sprite tag 2 (lotag): ", [] { return sprites[0].lotag; }},
+        {0, 5, 1, {KAPOS, 0x14}, 21, "Wall lotag: ", [] { return walls[5].lotag; }, 1},
+        {0, 5, 1, {KAPOS, 0x23}, 22, "Wall hitag: ", [] { return walls[5].hitag; }, 1},
+        {0, 5, 1, {KAPOS, 0x1F}, 23, "Wall shade: ", [] { return walls[5].shade; }, 1},
+        {4, 6, 1, {KAPOS, 0x23}, 27, "Wall hitag: ", [] { return walls[6].hitag; }, 1},
+        {1, -1, 0, {KAPOS, 0x14}, 29, "Sector lotag: ", [] { return sectors[0].lotag; }, 1},
+        {2, -1, 0, {KAPOS, 0x1F}, 30, "Sector shade: ", [] { return sectors[0].floorshade; }, 1},
+        {3, 0, 0, {KAPOS, 0x14}, 24, "Sprite lotag: ", [] { return sprites[0].lotag; }, 1},
+        {3, 0, 0, {KAPOS, 0x23}, 25, "Sprite hitag: ", [] { return sprites[0].hitag; }, 1},
+        {3, 0, 0, {KAPOS, 0x1F}, 26, "Sprite shade: ", [] { return sprites[0].shade; }, 1},
+        {3, 0, 0, {KAPOS, K1 + 1}, 28, "Sprite tag 2 (lotag): ", [] { return sprites[0].lotag; }, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.prompt);
         memset(input_keyState, 0, sizeof input_keyState);
         promptsAsked.clear();
+        promptFlags.clear();
         aim3D(c.kind, c.index, c.sector);
         for (int key : c.keys)
             input_keyState[key] = 1;
         tagKeysTyped = answer(c.value);
         gameext_tagKeys();
         EXPECT_EQ(promptsAsked, std::vector<std::string>{c.prompt});
+        EXPECT_EQ(promptFlags, std::vector<int32_t>{c.flags});
         EXPECT_EQ(c.field(), c.value);
     }
 }

@@ -44,7 +44,7 @@ struct ViewDrawn {
     int32_t x, y, z;
     int16_t sector;
     int32_t floorz, ceilingz;
-    int16_t floorpic, ceilingpic, floorheinum;
+    int16_t floorpic, ceilingpic, floorheinum, ceilingheinum;
     int changed; // sectors showing 2357 during the drawing
 };
 std::vector<ViewDrawn> drawn;
@@ -55,7 +55,7 @@ void recordDraw(int32_t x, int32_t y, int32_t z, int32_t, int32_t, int16_t secto
         changed += sectors[s].floorpicnum == VIEWTHRU_SHOWN_CLOSED ||
                    sectors[s].ceilingpicnum == VIEWTHRU_SHOWN_CLOSED;
     drawn.push_back({x, y, z, sector, sectors[1].floorz, sectors[0].ceilingz, sectors[1].floorpicnum,
-                     sectors[0].ceilingpicnum, sectors[1].floorheinum, changed});
+                     sectors[0].ceilingpicnum, sectors[1].floorheinum, sectors[0].ceilingheinum, changed});
 }
 
 TestLoop square(int32_t x, int32_t y, int32_t size) {
@@ -161,19 +161,34 @@ TEST_F(ViewThroughTest, ExtraDrawingLeavesTheMapBitIdentical) {
 }
 
 TEST_F(ViewThroughTest, LowerLevelThroughTheFloor) {
-    // Standing in the upper sector, its hitag-111 marker links the level below.
-    editorSector = 1;
-    editorPos = {10600, 600, -50000};
-    toggle();
-    const Records on = Records::take();
-    gameext_viewThroughKeys();
-    ASSERT_EQ(drawn.size(), 1u);
-    EXPECT_EQ(drawn[0].x, 600);
-    EXPECT_EQ(drawn[0].sector, 0);
-    // K = -16384, |K - z| = 33616 -> 32768: -16384 - 32768 - 32768.
-    EXPECT_EQ(drawn[0].ceilingz, -16384 - 65536);
-    EXPECT_EQ(drawn[0].ceilingpic, VIEWTHRU_SHOWN_CLOSED);
-    EXPECT_TRUE(Records::take() == on);
+    // Standing in the upper sector, its hitag-111 marker links the level below, whose see-through
+    // ceiling is drawn flat at the level step whatever its slope, and gets its slope back after.
+    struct Case {
+        const char* name;
+        uint16_t ceilingstat;
+        int16_t ceilingheinum;
+    } cases[] = {{"flat", 0, 0}, {"sloped", 2, 500}, {"a heinum without the slope bit", 0, -700}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawn.clear();
+        editorSector = 1;
+        editorPos = {10600, 600, -50000};
+        sectors[0].ceilingstat = c.ceilingstat;
+        sectors[0].ceilingheinum = c.ceilingheinum;
+        toggle();
+        const Records on = Records::take();
+        gameext_viewThroughKeys();
+        ASSERT_EQ(drawn.size(), 1u);
+        EXPECT_EQ(drawn[0].x, 600);
+        EXPECT_EQ(drawn[0].sector, 0);
+        // K = -16384, |K - z| = 33616 -> 32768: -16384 - 32768 - 32768.
+        EXPECT_EQ(drawn[0].ceilingz, -16384 - 65536);
+        EXPECT_EQ(drawn[0].ceilingpic, VIEWTHRU_SHOWN_CLOSED);
+        EXPECT_EQ(drawn[0].ceilingheinum, 0);
+        EXPECT_TRUE(Records::take() == on);
+        EXPECT_EQ(sectors[0].ceilingheinum, c.ceilingheinum);
+        toggle(); // off again
+    }
 }
 
 TEST_F(ViewThroughTest, AwkwardSectorsAreRestoredExactly) {
