@@ -557,6 +557,10 @@ TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomBelow) {
     ASSERT_GT(genmap_stackSectors(three, 1, 2, 1), 0);
     for (GenWall& w : three.walls) // no wall links: the bunches alone join the storeys
         w.cstat &= uint16_t(~0xC00);
+    // The planes outside a bunch pan by other values, so that a bunch read from the wrong plane's
+    // panning leads nowhere.
+    three.sectors[0].floorxpanning = 9;
+    three.sectors[2].ceilingxpanning = 9;
     start(three);
     view(0, 0, -32000, 0, 1, -200 << 16);
     EXPECT_EQ(count(drawn(), "floor 0"), 1);
