@@ -564,6 +564,9 @@ TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomBelow) {
     start(three);
     view(0, 0, -32000, 0, 1, -200 << 16);
     EXPECT_EQ(count(drawn(), "floor 0"), 1);
+    // And looking up from low in the middle storey reaches the room above through the ceiling's bunch.
+    view(0, 0, -17000, 0, 1, 400 << 16);
+    EXPECT_EQ(count(drawn(), "ceil 2"), 1);
 }
 
 // The camera outside every sector: the sector the caller passed is kept and "got sector -1 after
