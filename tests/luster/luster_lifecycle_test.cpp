@@ -324,6 +324,13 @@ TEST_F(LusterLifecycleTest, HighPalookupsKeepTheLastTableAndBecomeTexturesAtStar
         EXPECT_EQ(image.target, GLenum(GL_TEXTURE_3D));
         EXPECT_EQ(image.width * image.height * image.depth, 64 * 64 * 64);
         EXPECT_EQ(image.internalFormat, GL_RGBA);
+        EXPECT_EQ(image.pixelFormat, GLenum(GL_BGRA)); // the tables are stored blue first
+        // Filtered between the cube's entries, and clamped at its faces.
+        std::map<GLenum, GLint>& params = lustergl::state().texParams[texture];
+        EXPECT_EQ(params[GL_TEXTURE_MIN_FILTER], GL_LINEAR);
+        EXPECT_EQ(params[GL_TEXTURE_MAG_FILTER], GL_LINEAR);
+        for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            EXPECT_EQ(params[wrap], GL_CLAMP_TO_EDGE) << wrap;
     }
     luster_shutdown();
     EXPECT_EQ(highPalookups[3][14].texture, 0u);
