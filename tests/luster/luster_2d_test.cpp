@@ -13,6 +13,7 @@
 #include "tests/prism/prism_2dgl.h"
 #include "tests/view3d/render_testutil.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,26 @@ TEST_F(Luster2dTest, TexturingIsOnOnlyAroundTheText) {
     events().clear();
     EXPECT_EQ(luster_printText(10, 20, 31, 4, "x", 1), 0);
     expectOnlyAround();
+}
+
+// The font size reaches Prism: the small font's glyphs are 4 pixels wide and 6 high, the large font's 8
+// by 8.
+TEST_F(Luster2dTest, TheFontSizeReachesTheText) {
+    const struct {
+        uint8_t size;
+        float right, bottom;
+    } rows[] = {{0, 18, 28}, {1, 14, 26}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(int(row.size));
+        fake2d::state().primitives.clear();
+        EXPECT_EQ(luster_printText(10, 20, 31, -1, "x", row.size), 0);
+        float right = 0, bottom = 0;
+        for (const fake2d::Primitive& p : fake2d::state().primitives)
+            for (const fake2d::Vertex& v : p.vertices)
+                right = std::max(right, v.x), bottom = std::max(bottom, v.y);
+        EXPECT_FLOAT_EQ(right, row.right);
+        EXPECT_FLOAT_EQ(bottom, row.bottom);
+    }
 }
 
 // Already on (through the cache): no second enable reaches GL, and it is off afterwards all the same.

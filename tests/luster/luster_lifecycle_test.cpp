@@ -59,14 +59,16 @@ TEST_F(LusterLifecycleTest, FrameBufferRecordsFollowShadowCountAndDetail) {
     struct Case {
         int count, detail, ati;
         int shadowSize;
+        int filtering; // r_pr_shadowfiltering
     };
-    const Case cases[] = {{0, 0, 0, 128}, {3, 5, 0, 4096}, {2, 2, 1, 512}};
+    const Case cases[] = {{0, 0, 0, 128, 1}, {3, 5, 0, 4096, 0}, {2, 2, 1, 512, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.count);
         lustergl::install();
         r_pr_shadowcount = c.count;
         r_pr_shadowdetail = c.detail;
         r_pr_ati_fboworkaround = c.ati;
+        r_pr_shadowfiltering = c.filtering;
         ASSERT_EQ(luster_startup(), 1);
         ASSERT_EQ(lusterState.fboCount, c.count + 1);
         const LusterFbo& screen = lusterState.fbos[0];
@@ -74,6 +76,10 @@ TEST_F(LusterLifecycleTest, FrameBufferRecordsFollowShadowCountAndDetail) {
         EXPECT_EQ(screen.width, 640);
         EXPECT_EQ(screen.height, 480);
         EXPECT_NE(screen.colour, 0u);
+        // The screen copy is read texel for texel.
+        std::map<GLenum, GLint>& screenParams = lustergl::state().texParams[screen.colour];
+        EXPECT_EQ(screenParams[GL_TEXTURE_MIN_FILTER], GL_NEAREST);
+        EXPECT_EQ(screenParams[GL_TEXTURE_MAG_FILTER], GL_NEAREST);
         for (int i = 1; i <= c.count; i++) {
             const LusterFbo& fbo = lusterState.fbos[i];
             EXPECT_EQ(fbo.target, uint32_t(GL_TEXTURE_2D));
@@ -83,6 +89,10 @@ TEST_F(LusterLifecycleTest, FrameBufferRecordsFollowShadowCountAndDetail) {
             const lustergl::TextureImage& depth = lustergl::state().images[fbo.depth];
             EXPECT_EQ(depth.width, c.shadowSize);
             EXPECT_EQ(depth.internalFormat, GL_DEPTH_COMPONENT);
+            std::map<GLenum, GLint>& params = lustergl::state().texParams[fbo.depth];
+            EXPECT_EQ(params[GL_TEXTURE_MIN_FILTER], c.filtering ? GL_LINEAR : GL_NEAREST);
+            EXPECT_EQ(params[GL_TEXTURE_MAG_FILTER], c.filtering ? GL_LINEAR : GL_NEAREST);
+            EXPECT_EQ(params[GL_TEXTURE_COMPARE_FUNC], GL_LEQUAL);
         }
         for (int i = 0; i <= c.count; i++) {
             const LusterFbo& fbo = lusterState.fbos[i];
@@ -324,6 +334,13 @@ TEST_F(LusterLifecycleTest, HighPalookupsKeepTheLastTableAndBecomeTexturesAtStar
         EXPECT_EQ(image.target, GLenum(GL_TEXTURE_3D));
         EXPECT_EQ(image.width * image.height * image.depth, 64 * 64 * 64);
         EXPECT_EQ(image.internalFormat, GL_RGBA);
+        EXPECT_EQ(image.pixelFormat, GLenum(GL_BGRA)); // the tables are stored blue first
+        // Filtered between the cube's entries, and clamped at its faces.
+        std::map<GLenum, GLint>& params = lustergl::state().texParams[texture];
+        EXPECT_EQ(params[GL_TEXTURE_MIN_FILTER], GL_LINEAR);
+        EXPECT_EQ(params[GL_TEXTURE_MAG_FILTER], GL_LINEAR);
+        for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R})
+            EXPECT_EQ(params[wrap], GL_CLAMP_TO_EDGE) << wrap;
     }
     luster_shutdown();
     EXPECT_EQ(highPalookups[3][14].texture, 0u);

@@ -3,6 +3,7 @@
 #include "engine/art/defs_palette.h"
 #include "engine/art/hightile.h"
 #include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
 #include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/core/divide.h"
@@ -602,7 +603,31 @@ TEST_F(LusterMaterialTest, ReplacementsTakeTheGlobalTintAndHighPalookupsWhereThe
         for (int k = 0; k < 3; k++)
             EXPECT_EQ(m.diffuseModulation[k], c.want[k]) << k;
     }
-    highPalookups[0] = nullptr;
+    // Under another base palette its own tables are taken, for palette 0 too.
+    std::vector<HighPalookupSlot> other(LUSTER_PALETTES, HighPalookupSlot{nullptr, 0});
+    other[0].texture = 90;
+    other[3].texture = 93;
+    struct Restore { // the tables and the base palette are the test's own: never left behind
+        ~Restore() {
+            palette_setCurrent(0, 0, 0);
+            basePalettes[2] = nullptr;
+            highPalookups[2] = highPalookups[0] = nullptr;
+        }
+    } restore;
+    highPalookups[2] = other.data();
+    basePalettes[2] = defaultPalette;
+    palette_setCurrent(0, 2, 0);
+    ASSERT_EQ(palette_currentBasePalette(), 2);
+    r_pr_highpalookups = 1;
+    for (const auto& [palette, want] : {std::pair{0, 90u}, std::pair{3, 93u}}) {
+        SCOPED_TRACE(palette);
+        prism_resetTextures();
+        hightile_reset();
+        ASSERT_EQ(hightile_setReplacement(10, 0, "rep.art", 0, 0.5f, 1, 1, 0, 0), 0);
+        LusterMaterial m;
+        luster_makeTileMaterial(&m, 10, uint8_t(palette), 0, 0, 0);
+        EXPECT_EQ(m.highPalookupMap, want);
+    }
     r_pr_highpalookups = 0;
     prism_resetTextures();
     hightile_reset();

@@ -557,9 +557,16 @@ TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomBelow) {
     ASSERT_GT(genmap_stackSectors(three, 1, 2, 1), 0);
     for (GenWall& w : three.walls) // no wall links: the bunches alone join the storeys
         w.cstat &= uint16_t(~0xC00);
+    // The planes outside a bunch pan by other values, so that a bunch read from the wrong plane's
+    // panning leads nowhere.
+    three.sectors[0].floorxpanning = 9;
+    three.sectors[2].ceilingxpanning = 9;
     start(three);
     view(0, 0, -32000, 0, 1, -200 << 16);
     EXPECT_EQ(count(drawn(), "floor 0"), 1);
+    // And looking up from low in the middle storey reaches the room above through the ceiling's bunch.
+    view(0, 0, -17000, 0, 1, 400 << 16);
+    EXPECT_EQ(count(drawn(), "ceil 2"), 1);
 }
 
 // The camera outside every sector: the sector the caller passed is kept and "got sector -1 after
@@ -1197,6 +1204,53 @@ TEST_F(LusterMaskedTest, MaskedWallBlendVariants) {
         ASSERT_EQ(rec.blends.size(), 1u) << c.cstat;
         EXPECT_EQ(rec.blends[0], std::make_pair(c.src, c.dst)) << c.cstat;
     }
+}
+
+// A masked wall is fogged by its own shade and its sector's visibility, in the colour of the sector's fog
+// palette (its floor palette only when it has none).
+TEST_F(LusterMaskedTest, AMaskedWallTakesItsShadeAndItsSectorsFog) {
+    GenMap map = genmap_twoRooms();
+    map.walls[1].cstat = 0x10;
+    map.walls[1].overpicnum = 1;
+    start(map);
+    view(-1500, 0, -4000, 0, 0);
+    ASSERT_EQ(maskedWallCount, 1);
+    const int s = sectorofwall(1);
+    ASSERT_GE(s, 0);
+    r_nofog = 0;
+    float saved[2][4];
+    memcpy(saved[0], fogColorTable[3], sizeof saved[0]);
+    memcpy(saved[1], fogColorTable[5], sizeof saved[1]);
+    const float fogThree[4] = {0.5f, 0.25f, 0.125f, 1}, fogFive[4] = {0.75f, 0.75f, 0.0f, 1};
+    memcpy(fogColorTable[3], fogThree, sizeof fogThree);
+    memcpy(fogColorTable[5], fogFive, sizeof fogFive);
+    walls[1].shade = 12;
+    sectors[s].visibility = 40;
+    sectors[s].floorpal = 5;
+    const int32_t savedVisibility = viewVisibilityFactor;
+    viewVisibilityFactor = 512; // a view with distance fog
+    const int16_t savedShades = shadeCount;
+    shadeCount = 32;
+    for (const uint8_t fogpal : {uint8_t(3), uint8_t(0)}) {
+        SCOPED_TRACE(int(fogpal));
+        sectors[s].fogpal = fogpal;
+        const float* want = fogpal ? fogThree : fogFive;
+        prism_applyFog(0, 40, fogpal ? fogpal : 5);
+        const float unshaded[2] = {fogParams[0], fogParams[1]};
+        prism_applyFog(12, 40, fogpal ? fogpal : 5);
+        const float shaded[2] = {fogParams[0], fogParams[1]};
+        ASSERT_NE(unshaded[1], shaded[1]); // the shade moves the fog
+        prism_applyFog(0, 0, 0);
+        luster_drawMaskedWall(0);
+        for (int k = 0; k < 4; k++)
+            EXPECT_FLOAT_EQ(currentFogColor[k], want[k]) << k;
+        EXPECT_FLOAT_EQ(fogParams[0], shaded[0]);
+        EXPECT_FLOAT_EQ(fogParams[1], shaded[1]);
+    }
+    memcpy(fogColorTable[3], saved[0], sizeof saved[0]);
+    memcpy(fogColorTable[5], saved[1], sizeof saved[1]);
+    viewVisibilityFactor = savedVisibility;
+    shadeCount = savedShades;
 }
 
 // Picking an additive masked wall: its code is drawn with blending off, so it does not add to the code

@@ -1564,6 +1564,24 @@ TEST_F(LusterModelTest, CentredUprightModelsMoveDownByHalfTheTileHeight) {
     EXPECT_FALSE(modelDraws.empty());
 }
 
+// A floor-aligned model stands an eighth of its tile's height times its y repeat (32 x 64 / 8 = 256 GL
+// units) off its position, level with it, along the way it faces: +z at angle 0, -x a quarter turn on.
+TEST_F(LusterModelTest, AFloorAlignedModelStandsAnEighthOfItsHeightOffAlongItsFacing) {
+    cube();
+    const struct {
+        int16_t ang;
+        float x, y, z;
+    } rows[] = {{0, 0, 256, -512 + 256}, {512, -256, 256, -512}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.ang);
+        put(1, 0x20).ang = row.ang;
+        luster_renderSprite(0);
+        EXPECT_NEAR(lusterModelMatrix[12], row.x, 1e-3);
+        EXPECT_NEAR(lusterModelMatrix[13], row.y, 1e-3);
+        EXPECT_NEAR(lusterModelMatrix[14], row.z, 1e-3);
+    }
+}
+
 // The model's z add moves it along its own z axis by 64 times the add, after its scale: by 64 x 1.5
 // times the matrix's third column.
 TEST_F(LusterModelTest, ZAddMovesTheModelAlongItsOwnZAxis) {
@@ -1997,6 +2015,25 @@ TEST_F(LusterModelTest, PitchAndRollEachTurnTheModel) {
         EXPECT_NEAR(cosine(0), c.x, 1e-4);
         EXPECT_NEAR(cosine(1), c.y, 1e-4);
     }
+    // A roll of a quarter turn takes the model's y axis onto the opposite of its plain z axis (the turn
+    // is about -x); a pitch takes its x axis onto the opposite of its plain z axis (the turn is about +y).
+    const auto across = [&plain](int turned, int fixed) {
+        const float* a = plain + 4 * fixed;
+        const float* b = lusterModelMatrix + 4 * turned;
+        const double dot = double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
+        return dot / (columnLength(turned) *
+                      std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]));
+    };
+    spriteExtension[1].pitch = 0;
+    spriteExtension[1].roll = 512;
+    put(1, 0);
+    luster_renderSprite(0);
+    EXPECT_NEAR(across(1, 2), -1.0, 1e-4);
+    spriteExtension[1].pitch = 512;
+    spriteExtension[1].roll = 0;
+    put(1, 0);
+    luster_renderSprite(0);
+    EXPECT_NEAR(across(0, 2), -1.0, 1e-4);
     spriteExtension[1] = {};
 }
 

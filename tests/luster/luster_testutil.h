@@ -31,6 +31,7 @@ struct TextureImage {
     GLenum target;
     GLint internalFormat;
     int width, height, depth;
+    GLenum pixelFormat = 0; // the layout of the texels handed over
 };
 
 struct State {
@@ -41,6 +42,7 @@ struct State {
     std::map<GLuint, GLbitfield> storageFlags;
     std::map<GLenum, GLuint> bound; // buffer target -> name
     std::map<GLuint, TextureImage> images;
+    std::map<GLuint, std::map<GLenum, GLint>> texParams; // texture -> parameter -> last value
     std::map<GLenum, GLuint> boundTexture;
     GLuint boundFramebuffer = 0;
     std::map<GLuint, std::pair<GLuint, GLuint>> attachments; // framebuffer -> colour, depth
@@ -144,17 +146,20 @@ inline void install() {
         COUNT;
         state().boundTexture[target] = t;
     };
-    gl.texParameteri = [](GLenum, GLenum, GLint) { COUNT; };
+    gl.texParameteri = [](GLenum target, GLenum pname, GLint value) {
+        COUNT;
+        state().texParams[state().boundTexture[target]][pname] = value;
+    };
     gl.texParameterf = [](GLenum, GLenum, GLfloat) { COUNT; };
     gl.texImage2D = [](GLenum target, GLint, GLint format, GLsizei w, GLsizei h, GLint, GLenum, GLenum,
                        const void*) {
         COUNT;
         state().images[state().boundTexture[target]] = {target, format, w, h, 1};
     };
-    gl.texImage3D = [](GLenum target, GLint, GLint format, GLsizei w, GLsizei h, GLsizei d, GLint, GLenum,
-                       GLenum, const void*) {
+    gl.texImage3D = [](GLenum target, GLint, GLint format, GLsizei w, GLsizei h, GLsizei d, GLint,
+                       GLenum pixelFormat, GLenum, const void*) {
         COUNT;
-        state().images[state().boundTexture[target]] = {target, format, w, h, d};
+        state().images[state().boundTexture[target]] = {target, format, w, h, d, pixelFormat};
     };
     gl.genFramebuffers = [](GLsizei n, GLuint* names) {
         COUNT;

@@ -126,6 +126,21 @@ TEST_F(ModelLightTest, TheNormalRowIsNotAveraged) {
     expectMatrix(product, identity, "rows times their inverse");
 }
 
+// A sheared mapping: texture coordinates (0, 0), (1, 1), (1, 2) on the same triangle. By hand: du1 = 1,
+// dv1 = 1, du2 = 0, dv2 = 1, d = 1; T = e1 - e2 = (64, -64, 0), normalised (1, -1, 0) / sqrt 2;
+// B = e2 = (0, 1, 0) normalised; N = (0, 0, 1). Rows T, B, N invert to (sqrt 2, 1, 0), (0, 1, 0),
+// (0, 0, 1).
+TEST_F(ModelLightTest, AShearedMappingTiltsTheTangent) {
+    GenMd3 md3 = flatSquare();
+    md3.surfaces[0].texCoords = {{0, 0}, {1, 1}, {1, 2}, {0.5f, 0.5f}};
+    LightHeld model(read(genmd3_write(md3)));
+    ASSERT_NE(model, nullptr);
+    ASSERT_EQ(model_prepareLightingVertices(model.get()), 1);
+    const float want[9] = {std::sqrt(2.0f), 1, 0, 0, 1, 0, 0, 0, 1};
+    for (int v = 0; v < 3; v++)
+        expectMatrix(lightRecord(model.get(), 0, 0, v) + 6, want, "sheared");
+}
+
 TEST_F(ModelLightTest, TangentsFollowEveryFrame) {
     GenMd3 md3 = flatSquare();
     md3.frameNames.push_back("tall");

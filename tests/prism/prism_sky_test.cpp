@@ -42,6 +42,7 @@ struct SkyPolygon {
     int32_t depthWanted;
     TexPlane y = {};
     std::vector<PrismPoint> points = {};
+    int shade = 0;
 };
 std::vector<SkyPolygon> skyPolygons;
 
@@ -53,6 +54,7 @@ void skyRecordPolygon(const PrismPoint* p, int n, int) {
         s.left = std::min(s.left, p[i].x), s.right = std::max(s.right, p[i].x);
     s.y = texMapY;
     s.points.assign(p, p + n);
+    s.shade = drawShade;
     skyPolygons.push_back(s);
 }
 
@@ -261,6 +263,31 @@ TEST_F(PrismSkyTest, FlatSkyIsOnePolygonPerWallAndSide) {
     EXPECT_GT(skyPolygons.size(), 1u);
     for (const SkyPolygon& p : skyPolygons)
         EXPECT_EQ(p.panelSplit, 0);
+}
+
+// The flat sky darkens by the sky's visibility, scaled like the shader's by the sector's visibility
+// byte: (16 + 16) / 16 doubles what is added to the plane's shade.
+TEST_F(PrismSkyTest, TheFlatSkysShadeGrowsWithTheSectorsVisibility) {
+    r_flatsky = 1;
+    r_yshearing = 0;
+    skyTile(SKY, 64, 64);
+    sectors[0].floorshade = 3;
+    int added[2];
+    for (int k = 0; k < 2; k++) {
+        sectors[0].visibility = uint8_t(k * 16);
+        skyPolygons.clear();
+        pose(-1024, 0, -8192, 0);
+        // Enough visibility for several shades at this view's range.
+        parallaxVisibility = int32_t(std::ldexp(8.0, 40) / (double(viewXScaleInv) * viewRangeFloat));
+        drawFloorSky(SKY);
+        ASSERT_EQ(skyPolygons.size(), 1u);
+        added[k] = skyPolygons[0].shade - 3;
+    }
+    sectors[0].visibility = 0;
+    EXPECT_GE(added[0], 7);
+    EXPECT_LE(added[0], 8);
+    EXPECT_GE(added[1], 2 * added[0]);
+    EXPECT_LE(added[1], 2 * added[0] + 1);
 }
 
 TEST_F(PrismSkyTest, HorizonBandOnlyAboveTwoHundredFiftySixUnits) {

@@ -226,6 +226,33 @@ TEST_F(PrismSpanTest, FloorEdgeAcrossTheGapMovesTheFloorLineAndDrawsTheBandBelow
     EXPECT_NEAR(xs[2], 90 + SPAN_EPSILON, 1e-5);
 }
 
+// A ceiling edge that starts exactly on the ceiling line (the common case of a wall whose top goes on
+// from where the last one's ended) still splits there and covers the wedge below the line.
+TEST_F(PrismSpanTest, ACeilingEdgeStartingOnTheCeilingLineCoversTheWedgeBelowIt) {
+    trapezoid(0, 100, 10, 10, 90, 90);
+    // The start height whose widened end (epsilon lower, then epsilon further left along the edge)
+    // lies on the line exactly.
+    const float end = 50 - SPAN_EPSILON;
+    float start = 9.996f;
+    PrismPoint m0{}, m1{};
+    for (int k = 0; k < 4000; k++, start = std::nextafter(start, 11.0f)) {
+        prism_extendEdge(20, start + SPAN_EPSILON, 80, end + SPAN_EPSILON, &m0, &m1);
+        if (m0.y == 10.0f) break;
+    }
+    ASSERT_EQ(m0.y, 10.0f);
+    // Given right to left, as a ceiling edge: from (80, 50) up to (20, 10).
+    prism_domost(80, end, 20, start, 0, -1, 0, -1);
+    ASSERT_EQ(spanDrawn.size(), 1u);
+    float pt, pb;
+    ASSERT_TRUE(polygonColumn(spanDrawn[0], 50, &pt, &pb));
+    EXPECT_NEAR(pt, 10, 1e-4);
+    EXPECT_GT(pb, 29);
+    float top, bottom;
+    ASSERT_EQ(prism_spanOpenAt(50, &top, &bottom), 1);
+    EXPECT_NEAR(top, 30, 0.05);
+    EXPECT_FLOAT_EQ(bottom, 90);
+}
+
 TEST_F(PrismSpanTest, NeighboursMovedByOneCallMergeButTrapezoidNodesStay) {
     // Two spans from the trapezoid (a corner at x = 60): one edge over both moves both floor lines with
     // one tag, yet the trapezoid's node at 60 is kept.

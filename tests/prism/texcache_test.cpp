@@ -10,6 +10,7 @@
 #include "engine/art/tiles.h"
 #include "engine/art/voxel.h"
 #include "engine/console/baselayer_cvars.h"
+#include "engine/core/tables.h"
 #include "engine/core/testreset.h"
 #include "engine/core/upcalls.h"
 #include "engine/gl/glcvars.h"
@@ -113,6 +114,51 @@ TEST_F(TexcacheTest, ReplacementChosenByPaletteAndTint) {
         EXPECT_EQ(record->palette, row.recordPalette);
         // The same lookup again finds the same record.
         EXPECT_EQ(texcache_getTexture(TILE, row.palette, 0, 0), record);
+    }
+}
+
+// An ART tile drawn in a palette whose tint asks for ART textures (0x100 or 0x8) is uploaded through
+// palette 0's lookup unless the tint also keeps its own palette (0x10); with no tint the palette's own
+// lookup is used.
+TEST_F(TexcacheTest, ArtTintFlagsChooseTheLookupTheTileIsUploadedThrough) {
+    // Colour i of the palette is (i, 2i, 3i).
+    for (int i = 0; i < 256; i++) {
+        defaultPalette[i * 3] = uint8_t(i);
+        defaultPalette[i * 3 + 1] = uint8_t(2 * i);
+        defaultPalette[i * 3 + 2] = uint8_t(3 * i);
+    }
+    initLookupTables();
+    palette_setCurrent(0, 0, 0);
+    ASSERT_NE(palette_getColor(10), palette_getColor(20));
+    const int32_t shades = std::max<int32_t>(1, shadeCount);
+    std::vector<uint8_t> table(size_t(shades) * 256);
+    for (size_t k = 0; k < table.size(); k++)
+        table[k] = (k % 256) == 10 ? 20 : uint8_t(k % 256);
+    struct Restore {
+        uint8_t* saved = palookup[5];
+        ~Restore() { palookup[5] = saved, hightileTints[5].flags = 0; }
+    } restore;
+    palookup[5] = table.data();
+    const struct {
+        uint16_t tint;
+        int colour;
+    } rows[] = {{0, 20}, {0x108, 10}, {0x118, 20}, {0x100, 10}, {0x8, 10}, {0x110, 20}};
+    int tile = TILE + 1;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tint);
+        setTile(tile, 4, 2, 10);
+        hightileTints[5].flags = row.tint;
+        recorder.uploads.clear();
+        ASSERT_NE(texcache_getTexture(tile, 5, 0, 0), nullptr);
+        hightileTints[5].flags = 0;
+        ASSERT_FALSE(recorder.uploads.empty());
+        const prismgl::Upload& u = recorder.uploads[0];
+        ASSERT_GE(u.pixels.size(), 4u);
+        const uint32_t rgb = palette_getColor(row.colour);
+        EXPECT_EQ(u.pixels[0], uint8_t(rgb >> 16)); // blue first: the driver takes BGRA
+        EXPECT_EQ(u.pixels[1], uint8_t(rgb >> 8));
+        EXPECT_EQ(u.pixels[2], uint8_t(rgb));
+        tile++;
     }
 }
 
