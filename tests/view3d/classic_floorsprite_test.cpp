@@ -450,11 +450,15 @@ TEST_F(FloorSpriteTest, TranslucentSpritesBlendPixelByPixel) {
     std::mt19937 random(5);
     for (uint8_t& t : table)
         t = uint8_t(1 + random() % 250);
-    for (const Pose& p : {kPoses[0], kPoses[2], kPoses[6]}) {
+    // The tile 48 texels wide (not a power of two) takes the other pair of span loops.
+    for (const auto& [p, tile] : {std::pair{kPoses[0], HOLE_TILE},
+                                  {kPoses[2], HOLE_TILE},
+                                  {kPoses[6], HOLE_TILE},
+                                  {kPoses[0], NPOT_TILE}}) {
         for (uint16_t reverse : {uint16_t(0), uint16_t(0x200)}) {
-            SCOPED_TRACE(testing::Message() << p.what << " " << reverse);
+            SCOPED_TRACE(testing::Message() << p.what << " " << reverse << " tile " << tile);
             view(0, 0, CAM_Z, p.camAngle);
-            tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, HOLE_TILE, p.cstat);
+            tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, tile, p.cstat);
             if (p.slope) s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
             // Opaque on the sentinel, then translucent on a background pattern.
             draw(s);

@@ -11,6 +11,9 @@
 #include "engine/view3d/classic_walls.h"
 #include "engine/video/engine.h"
 #include "engine/view3d/loops.h"
+
+#include <set>
+#include <utility>
 #include "engine/video/videomode.h"
 #include "engine/map/geometry.h"
 #include "engine/map/mapfile.h"
@@ -290,13 +293,55 @@ TEST_F(ClassicScanTest, InvisibleSpritesAreNotGathered) {
     map.sprites.back().xrepeat = 0;
     genmap_addSprite(map, 0, 500, -100, 0); // invisible
     map.sprites.back().cstat = 0x8000;
-    genmap_addSprite(map, 0, 0, 500, 0); // exactly beside the camera (cos * dx + sin * dy = 0)
+    genmap_addSprite(map, 0, 0, 500, 0);   // exactly beside the camera (cos * dx + sin * dy = 0)
+    genmap_addSprite(map, 0, 500, 200, 0); // one-sided wall sprite facing away (angle 0, camera behind)
+    map.sprites.back().cstat = 0x50;
+    genmap_addSprite(map, 0, 500, -200, 0); // one-sided wall sprite facing the camera (angle 1024)
+    map.sprites.back().cstat = 0x50;
+    map.sprites.back().ang = 1024;
     load(map);
     clearFrame();
     renderview_draw(0, 0, -8192, 0, 100 << 16, 0);
-    ASSERT_EQ(tspriteCount, 1);
-    EXPECT_EQ(tsprites[0].x, 500);
-    EXPECT_EQ(tsprites[0].y, 0);
+    ASSERT_EQ(tspriteCount, 2);
+    std::set<std::pair<int, int>> gathered;
+    for (int i = 0; i < tspriteCount; i++)
+        gathered.insert({tsprites[i].x, tsprites[i].y});
+    EXPECT_EQ(gathered, (std::set<std::pair<int, int>>{{500, 0}, {500, -200}}));
+}
+
+// Which of two walls is nearer when an end of one lies on the other's line (as at every corner of a
+// room): worked out by hand from the side of each line the camera and the other wall's free end lie on.
+struct InFrontCase {
+    const char* name;
+    int ax1, ay1, ax2, ay2, bx1, by1, bx2, by2, camX, camY;
+    int expected;
+};
+const InFrontCase kInFront[] = {
+    {"b ends on a's line, camera on b's side", 0, 0, 1000, 0, 500, -1000, 500, 0, 500, -2000, 1},
+    {"b ends on a's line, camera beyond a", 0, 0, 1000, 0, 500, -1000, 500, 0, 500, 2000, 0},
+    {"b ends on a's line from the other side", 0, 0, 1000, 0, 500, 1000, 500, 0, 500, 2000, 1},
+    {"the same, camera beyond a", 0, 0, 1000, 0, 500, 1000, 500, 0, 500, -2000, 0},
+    {"b starts on a's line", 0, 0, 1000, 0, 500, 0, 500, -1000, 500, -2000, 1},
+    {"b starts on a's line, other side", 0, 0, 1000, 0, 500, 0, 500, 1000, 500, -2000, 0},
+    {"b wholly on a's line", 0, 0, 1000, 0, 200, 0, 700, 0, 500, -2000, -1},
+    {"the walls cross", 0, 0, 1000, 0, 500, -1000, 500, 1000, -2000, -2000, -2},
+};
+
+TEST_F(ClassicScanTest, WallInFrontWithAnEndOnTheOtherWallsLine) {
+    load(genmap_boxRoom());
+    for (const InFrontCase& c : kInFront) {
+        SCOPED_TRACE(c.name);
+        // Walls 0 and 2 of the box: their ends are points 0, 1 and 2, 3.
+        walls[0].x = c.ax1, walls[0].y = c.ay1, walls[1].x = c.ax2, walls[1].y = c.ay2;
+        walls[2].x = c.bx1, walls[2].y = c.by1, walls[3].x = c.bx2, walls[3].y = c.by2;
+        ASSERT_EQ(walls[0].point2, 1);
+        ASSERT_EQ(walls[2].point2, 3);
+        scanWall[0] = 0;
+        scanWall[1] = 2;
+        viewPosX = c.camX;
+        viewPosY = c.camY;
+        EXPECT_EQ(wallInFront(0, 1), c.expected);
+    }
 }
 
 TEST_F(ClassicScanTest, WallTextureHeightPaths) {

@@ -62,6 +62,10 @@ TEST_F(ClassicViewTest, SectorPlus4096IsUsedWithoutASearch) {
     clearFrame();
     renderview_draw(-1000, 0, -8192, 0, 100 << 16, 1);
     EXPECT_EQ(viewSector, 0);
+    // No sector holds the point: the given sector is used.
+    clearFrame();
+    renderview_draw(90000, 0, -8192, 0, 100 << 16, 1);
+    EXPECT_EQ(viewSector, 1);
     // No sector holds the point and the given one is negative: nothing drawn, result 0.
     clearFrame();
     EXPECT_EQ(renderview_draw(90000, 0, -8192, 0, 100 << 16, -1), 0);
@@ -149,6 +153,7 @@ TEST_F(ClassicViewTest, OnlyTheChangedKeyRebuildsItsTable) {
     EXPECT_EQ(classicVoxelTableBuilds, voxels);
     EXPECT_EQ(voxelDistanceRecip[1], viewWidth << 20);
     EXPECT_EQ(voxelDistanceRecip[3], (viewWidth << 20) / 3);
+    EXPECT_EQ(voxelNearDistance, 160 * 2100); // the view is 160 columns wide
 }
 
 // The second GL renderer's scene replaces the projection, so the 2D drawing's is marked unset; the

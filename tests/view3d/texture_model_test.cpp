@@ -79,6 +79,7 @@ struct Seen {
     int pal = 0;
     double depth = 0;    // along the view direction
     bool sloped = false; // a sloped plane: textured by the point under the pixel, shaded by its depth
+    int portals = 0;     // portals the ray passed through
 };
 
 double wrap(double value) {
@@ -160,6 +161,7 @@ Seen model(const Camera& cam, double px, double py) {
                 if (hitZ >= nextCeiling && hitZ <= nextFloor) {
                     current = w.nextsector;
                     from = best;
+                    seen.portals++;
                     continue;
                 }
                 reference = (w.cstat & 4) ? sec.ceilingz : hitZ < nextCeiling ? next.ceilingz : next.floorz;
@@ -294,6 +296,7 @@ protected:
     // the model classifies with confidence and those whose texel or shade the renderer got wrong.
     struct Tally {
         int checked[3] = {}, wrongU[3] = {}, wrongV[3] = {}, wrongShade[3] = {};
+        int throughPortals = 0; // checked pixels seen through two portals (into a sector and out again)
         std::vector<int> wallChecked = std::vector<int>(size_t(numwalls)),
                          wallWrong = std::vector<int>(size_t(numwalls));
         std::string firstWrong;
@@ -340,6 +343,7 @@ protected:
                            badV = texelError(v, seen.v) > toleranceV;
                 const bool badShade = std::fabs(shade - wantShade) > 1;
                 tally.checked[k]++;
+                tally.throughPortals += seen.portals >= 2;
                 if (seen.kind >= 0) {
                     tally.wallChecked[size_t(seen.kind)]++;
                     tally.wallWrong[size_t(seen.kind)] += badU || badV || badShade;
@@ -360,8 +364,11 @@ protected:
 
     // At most `allowed` percent of each kind's pixels may differ from the model (1 %: rounding at texel
     // borders).
+    int lastThroughPortals = 0; // of the last expectModel
+
     void expectModel(const Camera& cam, int allowed = 1) {
         const Tally t = compare(cam);
+        lastThroughPortals = t.throughPortals;
         const char* names[3] = {"walls", "ceiling", "floor"};
         for (int k = 0; k < 3; k++) {
             SCOPED_TRACE(names[k]);
@@ -387,10 +394,12 @@ TEST_F(TextureModelTest, WallsAndPlanesShowTheModelsTexelsAndShades) {
         {-1500, -250, 0, 60},       // the pillar in front of the far wall
         {-1750, 1250, -2000, 1900}, // near a corner, looking across
         {1250, 1500, 3000, 1300},   // from the far side, the pillar's other faces
+        {-200, 60, 0, 0},           // close to the pillar, most of the view through its window
     };
     for (const Camera& cam : cameras) {
         SCOPED_TRACE(testing::Message() << "camera " << cam.x << "," << cam.y << " angle " << cam.angle);
         expectModel(cam);
+        if (cam.x == -200) EXPECT_GT(lastThroughPortals, 5000) << "the window shows too little";
     }
 }
 
