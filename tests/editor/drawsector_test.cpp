@@ -97,6 +97,8 @@ TEST_P(DrawSectorAtOffset, AConnectedOutlineIsLinkedToTheWallsItRunsAlong) {
     walls[right].picnum = 77;
     sectors[0].lotag = 5;
     sectors[0].floorpal = 3;
+    sectors[0].ceilingpal = 4;
+    sectorSetSlope(0, 0, 200);
     // Counter-clockwise: down the box's right wall first.
     clicks({{1024, -1024}, {1024, 1024}, {2048, 1024}, {2048, -1024}, {1024, -1024}});
     ASSERT_EQ(numsectors, 2);
@@ -114,6 +116,9 @@ TEST_P(DrawSectorAtOffset, AConnectedOutlineIsLinkedToTheWallsItRunsAlong) {
     EXPECT_EQ(walls[partner + 1].picnum, 77);
     EXPECT_EQ(sectors[1].lotag, 0);
     EXPECT_EQ(sectors[1].floorpal, 0);
+    EXPECT_EQ(sectors[1].ceilingpal, 0);
+    EXPECT_EQ(sectors[1].ceilingstat & 2, 0);
+    EXPECT_EQ(sectors[1].ceilingheinum, 0);
     EXPECT_EQ(sectors[1].floorz, sectors[0].floorz);
     EXPECT_EQ(editops_structureFaults(), "");
     EXPECT_EQ(edit2d_twiceArea(1), 2 * int64_t(1024) * 2048);
@@ -316,10 +321,14 @@ TEST_P(DrawSectorAtOffset, AJoinCarriesTheOtherHoleAlong) {
 }
 
 TEST_P(DrawSectorAtOffset, ASecondPointAlongTheStartsOwnWallStartsNoSplit) {
-    load(genmap_boxRoom());
-    clicks({{-1024, -1024}, {1024, -1024}});
-    EXPECT_EQ(drawSplitPending, 0);
-    EXPECT_EQ(newnumwalls, numwalls + 2);
+    // The corner's two neighbours: the end of the wall starting there and the start of the one ending there.
+    for (const TestPoint& second : {TestPoint{1024, -1024}, TestPoint{-1024, 1024}}) {
+        load(genmap_boxRoom());
+        clicks({{-1024, -1024}, second});
+        EXPECT_EQ(drawSplitPending, 0) << second.first << "," << second.second;
+        EXPECT_EQ(newnumwalls, numwalls + 2);
+        editor_resetSectorDrawing();
+    }
 }
 
 // A segment from another sector's first point whose middle lies in the box: the box has no point there,
@@ -729,6 +738,19 @@ TEST_P(DrawRefusal, SaysWhyAndChangesNothing) {
     if (newnumwalls > numwalls) {
         EXPECT_EQ(walls[newnumwalls - 1].point2, newnumwalls);
     }
+}
+
+// A wall whose partner the room-over-room display greys out is no red line for the drawing.
+TEST_F(DrawSectorTest, AWallWhosePartnerIsGreyedOutMayBeDrawnAlong) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    for (int w = sectors[1].wallptr; w < sectors[1].wallptr + sectors[1].wallnum; ++w)
+        highlightSetBit(yaxGrayWalls, w, true);
+    highlightSetBit(yaxGraySectors, 1, true);
+    statusLineText[0] = 0;
+    at(0, -1024);
+    at(0, 1024);
+    EXPECT_STRNE(statusLineText, "You can't draw new lines over red lines.");
+    EXPECT_EQ(newnumwalls, numwalls + 2);
 }
 
 TEST_F(DrawSectorTest, PartnerLinksFollowACopiedWall) {

@@ -447,6 +447,22 @@ TEST_F(View2DControlsTest, SideViewTurnsAndRefusesWhileEditing) {
     sideview_reversehorizrot = 1;
     editor_sideViewTurnKeys(3);
     EXPECT_EQ(sideViewAngle, 256);
+    // Reversed, the Ctrl step also rounds the other way: 200 - 32 = 168, down to 128.
+    release(EKEY_Q);
+    press(EKEY_LCTRL);
+    press(EKEY_W);
+    sideViewAngle = 200;
+    editor_sideViewTurnKeys(1);
+    EXPECT_EQ(sideViewAngle, 128);
+    // Shift turns four times as fast: 3 ticks are 12 units.
+    release(EKEY_LCTRL);
+    sideview_reversehorizrot = 0;
+    press(EKEY_LSHIFT);
+    press(EKEY_Q);
+    sideViewAngle = 256;
+    editor_sideViewTurnKeys(3);
+    EXPECT_EQ(sideViewAngle, 244);
+    release(EKEY_LSHIFT);
 }
 
 TEST_F(View2DControlsTest, SideViewElevationWithShift) {

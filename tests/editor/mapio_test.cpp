@@ -120,6 +120,15 @@ TEST_F(MapIoTest, ALevelOneFaultIsAModerateCorruption) {
         << testing::PrintToString(log.lines());
 }
 
+TEST_F(MapIoTest, AWallLinkPastTheWallArrayIsAnExtremeCorruption) {
+    GenMap map = genmap_twoRooms();
+    map.walls[0].nextwall = 20000;
+    ASSERT_EQ(genmap_writeFile("bad.map", map, 7), 0);
+    ASSERT_EQ(editor_openMap("bad.map", 1), 0);
+    EXPECT_TRUE(log.logged("Loaded V7 map bad.map (EXTREME corruption)"))
+        << testing::PrintToString(log.lines());
+}
+
 // Only the game's file system listing group files alone reads from groups only: with the local file
 // system the choice is no restriction, and a map on disk opens.
 TEST_F(MapIoTest, TheGroupOnlyChoiceRestrictsOnlyTheGamesFileSystem) {

@@ -359,6 +359,23 @@ TEST_F(Ror2DTest, ASingleSlopedCeilingCarriesItsSlopeUp) {
     EXPECT_EQ(editops_structureFaults(), "");
 }
 
+// A flat plane may keep a slope value from before its slope bit was cleared: the new sector's shared
+// plane stays flat.
+TEST_F(Ror2DTest, AFlatPlanesLeftoverSlopeValueIsNotCarried) {
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side);
+        ASSERT_GE(testmap_load(genmap_grid(4), tempDir()), 0);
+        (side == 0 ? sectors[2].ceilingheinum : sectors[2].floorheinum) = 300;
+        highlightGroup({2});
+        promptAnswer = side;
+        ASSERT_EQ(editor_extendSectors(answerPrompt), 1);
+        ASSERT_EQ(numsectors, 5);
+        EXPECT_EQ(sectors[4].ceilingstat & 2, 0);
+        EXPECT_EQ(sectors[4].floorstat & 2, 0);
+        EXPECT_EQ(side == 0 ? sectors[4].floorheinum : sectors[4].ceilingheinum, 0);
+    }
+}
+
 TEST_F(Ror2DTest, SandwichesSplitTheHeightInTheOldRatio) {
     struct Case {
         int32_t maxcz, oldfz, minfz;

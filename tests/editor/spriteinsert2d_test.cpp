@@ -2,8 +2,10 @@
 
 #include "editor/services/editstate.h"
 #include "editor/services/messages.h"
+#include "editor/services/highlight.h"
 #include "engine/core/upcalls.h"
 #include "engine/map/geometry.h"
+#include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "tests/editor/commands2d_testutil.h"
 #include "tests/editor/editops_testutil.h"
@@ -67,6 +69,19 @@ TEST_F(SpriteInsert2dTest, OfTwoSectorsUnderThePointerTheFirstTakesTheSprite) {
     ASSERT_GE(i, 0);
     EXPECT_EQ(sprites[i].sectnum, 0);
     EXPECT_EQ(sprites[i].z, sectors[0].floorz);
+}
+
+// Seen from the upper room's height the lower room is greyed out: the sprite goes into the upper one.
+TEST_F(SpriteInsert2dTest, AGreyedOutSectorTakesNoSprite) {
+    ASSERT_GE(testmap_load(genmap_stackedRooms(), tempDir()), 0);
+    editorPos.z = -20000;
+    yaxUpdateEditorMask(editorPos.z);
+    ASSERT_TRUE(highlightBit(yaxGraySectors, 0));
+    ASSERT_FALSE(highlightBit(yaxGraySectors, 1));
+    const int i = editor_insertSpriteAtPointer(edit2d_pointer(100, 300));
+    ASSERT_GE(i, 0);
+    EXPECT_EQ(sprites[i].sectnum, 1);
+    EXPECT_EQ(sprites[i].z, sectors[1].floorz);
 }
 
 TEST_F(SpriteInsert2dTest, GridLockRoundsThePositionButSnapsToNoPoint) {

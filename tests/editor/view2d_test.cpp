@@ -645,12 +645,12 @@ TEST_F(View2dTest, SpriteCaptionColours) {
         uint16_t cstat;
         bool highlighted;
         int16_t sector;
-        int border;
+        int border, background;
     } cases[] = {
-        {0, false, 0, 100 + 3},  // plain: the tile colour
-        {1, false, 0, 100 + 5},  // blocking: 2D colour 5
-        {0, true, 0, 100 + 14},  // highlighted
-        {0, false, -1, 100 + 4}, // in no sector
+        {0, false, 0, 100 + 3, 100 + 3},  // plain: the tile colour
+        {1, false, 0, 100 + 5, 100 + 6},  // blocking: 2D colour 5 round the tile's blocking colour
+        {0, true, 0, 100 + 14, 100 + 14}, // highlighted
+        {0, false, -1, 100 + 4, 100 + 4}, // in no sector
     };
     for (const Case& c : cases) {
         clearFrame();
@@ -659,6 +659,8 @@ TEST_F(View2dTest, SpriteCaptionColours) {
         highlightSetBit(selSprites, 0, c.highlighted);
         editor_drawSpriteCaption(0);
         EXPECT_EQ(pixel(cornerX, cornerY), c.border) << c.cstat << " " << c.highlighted << " " << c.sector;
+        EXPECT_EQ(pixel(cornerX + 1, cornerY), c.background)
+            << c.cstat << " " << c.highlighted << " " << c.sector;
     }
     // Under the pointer, at pulse 16: the background brightens by 4 for tile colours outside 8..15 and
     // darkens by 8 inside; the border is the darker of background and base (blocking: 2D colour 5).
