@@ -6,6 +6,7 @@
 #include "tests/art/defs_testutil.h"
 #include "tools/gen/gen.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -160,6 +161,13 @@ TEST_F(DefPaletteTest, FogpalAndScalars) {
     EXPECT_EQ(noFloorPal[8], 1);
     ASSERT_NE(palookup[8], nullptr);
     EXPECT_NE(palookup[8], palookup[0]);
+    // The colours come in red, green, blue order, in the 0..63 range of the palette file: the table is
+    // the one the palette code makes for 252, 40, 0.
+    load("fogpal 9 63 10 0");
+    palette_makePalookup(10, nullptr, 252, 40, 0, 1);
+    ASSERT_NE(palookup[9], nullptr);
+    ASSERT_NE(palookup[10], nullptr);
+    EXPECT_EQ(memcmp(palookup[9], palookup[10], size_t(shadeCount) * 256), 0);
 }
 
 TEST_F(DefPaletteTest, EditorColours) {
@@ -286,6 +294,14 @@ TEST_F(DefPaletteTest, BasePaletteRawShiftsAndCopies) {
     for (int level = 0; level < 2; level++) {
         EXPECT_EQ(glBlendModes[7][level].sourceFactor, GLBLEND_ONE_MINUS_SRC_COLOR);
         EXPECT_EQ(glBlendModes[7][level].destinationFactor, GLBLEND_SRC_ALPHA);
+    }
+    // Undefining a blending table puts both of its GL levels back to plain alpha blending, 2/3 and 1/3.
+    load("blendtable 6 { undef }");
+    for (int level = 0; level < 2; level++) {
+        EXPECT_FLOAT_EQ(glBlendModes[6][level].alpha, level == 0 ? 2.0f / 3 : 1.0f / 3);
+        EXPECT_EQ(glBlendModes[6][level].sourceFactor, GLBLEND_SRC_ALPHA);
+        EXPECT_EQ(glBlendModes[6][level].destinationFactor, GLBLEND_ONE_MINUS_SRC_ALPHA);
+        EXPECT_EQ(glBlendModes[6][level].flags, 0);
     }
     load("basepalette 0 { undef }\npalookup 0 { undef }\nblendtable 0 { undef }");
     EXPECT_EQ(paletteLoadFlags, 0);

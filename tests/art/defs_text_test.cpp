@@ -74,6 +74,7 @@ TEST_F(DefTest, TileFonts) {
                              " chr \"A\" 2010\n"
                              " chr \"\" 5\n"
                              " chr \"\xF0\x9F\x98\x80\" 2004\n"
+                             " chr \"\xF8\x88\x80\x80\x80\" 2005\n" // one lead byte, five bytes
                              "}\n"
                              "tilefont 2100 { chr \"A\" 2101 }\n"
                              "tilefont 30464 { chr \"A\" 1 }\n"
@@ -90,9 +91,11 @@ TEST_F(DefTest, TileFonts) {
                                      "main.def:5: tilefont: tile 30464 out of range (0 .. 30463)",
                                      "main.def:6: tilefont: tile -1 out of range (0 .. 30463)",
                                      "main.def:9: tilefont string '' consists of multiple characters",
-                                     "main.def:13: tilefont: tile 30464 out of range (0 .. 30463)",
-                                     "main.def:14: Expected a symbol, got '}'",
-                                     "main.def:14: tilefont: invalid tile for character 'Z'"}));
+                                     "main.def:11: tilefont: character '\xF8\x88\x80\x80\x80' is longer than "
+                                     "four bytes",
+                                     "main.def:14: tilefont: tile 30464 out of range (0 .. 30463)",
+                                     "main.def:15: Expected a symbol, got '}'",
+                                     "main.def:15: tilefont: invalid tile for character 'Z'"}));
 }
 
 TEST_F(DefTest, Localization) {

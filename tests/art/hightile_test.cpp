@@ -179,6 +179,8 @@ const HightileTintCase tintCases[] = {
     {"greyScreenWhite", 0x41, {255, 255, 255}, {10, 100, 200, 77}, {255, 255, 255, 77}, 1, true},
     // Overlay with 128: components below 128 stay; above, 255 - ((255 - p) * 127 >> 7).
     {"overlay128", 0x80, {128, 128, 128}, {0, 127, 200, 9}, {0, 127, 201, 9}, 1, true},
+    // Overlay at exactly 128 takes the light branch: 255 - (127 * 127 >> 7) = 255 - 126 = 129.
+    {"overlayAt128", 0x80, {128, 128, 128}, {128, 128, 128, 9}, {129, 129, 129, 9}, 1, true},
     // Grey alone: 0.3 * 100 + 0.59 * 150 + 0.11 * 200 = 140.5, cut to 140.
     {"grey", 0x01, {0, 0, 0}, {100, 150, 200, 1}, {140, 140, 140, 1}, 1, true},
     // The same pixel read as b, g, r: 0.3 * 200 + 0.59 * 150 + 0.11 * 100 = 159.5.

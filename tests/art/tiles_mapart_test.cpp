@@ -159,6 +159,21 @@ TEST_F(MapArtTest, NextMapRestoresEveryReplacedTile) {
 
 // A per-map file over a tile the definitions made or the cache holds for good is refused, and so is a
 // bad first file or a bad later one: the map shows the base tiles.
+TEST_F(MapArtTest, TheNextMapsArtIsReadFromItsOwnFiles) {
+    writeMap("mapA.map");
+    writeMap("mapC.map");
+    const GenArt artA = artOf(2, {{8, 8}}, 100);
+    const GenArt artC = artOf(2, {{8, 8}}, 140);
+    writeArt("mapA_00.art", artA);
+    writeArt("mapC_00.art", artC);
+    ASSERT_EQ(readMap("mapA.map"), 0);
+    ASSERT_TRUE(tiles_loadTile(2)); // leaves map A's file open in the tile store
+    EXPECT_EQ(uint32_t(crc32(0L, tilePixels[2], 64)), crcOfTile(artA.tiles[0]));
+    ASSERT_EQ(readMap("mapC.map"), 0);
+    ASSERT_TRUE(tiles_loadTile(2));
+    EXPECT_EQ(uint32_t(crc32(0L, tilePixels[2], 64)), crcOfTile(artC.tiles[0]));
+}
+
 TEST_F(MapArtTest, RefusalsUndoTheWholeMapsArt) {
     const std::vector<uint8_t> defined(36, 5);
     tiles_setSize(8, 6, 6);

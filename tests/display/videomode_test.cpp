@@ -107,6 +107,9 @@ TEST_F(VideoModeDisplayTest, SwitchesInSequence) {
         // Factor 4 stays (1080 / 200 = 5 allows it): 480 x 270.
         {"3D 1920x1080 8-bit factor 4", [] { return videoSwitchTo3d(0, 1920, 1080, 8, 4); }, 0, 1920, 1080, 8,
          4, 480, 270, 0, 200},
+        // Factor 6 is cut to 1080 / 200 = 5: 384 x 216.
+        {"3D 1920x1080 8-bit factor 6", [] { return videoSwitchTo3d(0, 1920, 1080, 8, 6); }, 0, 1920, 1080, 8,
+         5, 384, 216, 0, 200},
         {"3D 1920x1080 32-bit factor 4", [] { return videoSwitchTo3d(0, 1920, 1080, 32, 4); }, 0, 1920, 1080,
          32, 4, 1920, 1080, 3, 200},
         // 600 / 480 = 1 limits the factor.

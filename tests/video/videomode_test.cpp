@@ -36,6 +36,8 @@ TEST_F(AspectTest, ComputedAspect) {
         {"1609 fullscreen", 1920, 1080, 1, 1, 1609, 3, 87381, 81920},
         // The same windowed: the screen's own proportions (1920 x 3 x 65536) / (1080 x 4).
         {"windowed", 1920, 1080, 0, 1, 1609, 3, 87381, 81920},
+        // A declared 4:3 is ignored in a window: the screen's own 16:9 as in the row above.
+        {"403 windowed", 1920, 1080, 0, 1, 403, 3, 87381, 81920},
         // 4:3 declared on a 16:9 screen: t = 1920*3*65536/(1080*4) = 87381, yx = 81920*65536/87381.
         {"403 on 16:9", 1920, 1080, 1, 1, 403, 3, 65536, 61440},
         // Luster, or the new aspect off: range 65536, aspect ydim x 320 x 65536 / (xdim x 200).

@@ -13,6 +13,8 @@
 #include "engine/map/mapdata.h"
 #include "engine/map/ror.h"
 
+#include <algorithm>
+#include <cstring>
 #include <set>
 #include <vector>
 
@@ -352,6 +354,40 @@ TEST_F(RorPassesTest, CameraAboveAFlatCeilingBunchDoesNotLookUpThroughIt) {
     }
 }
 
+// In the GL renderer no bunch needs to have been seen, so only the camera's height decides whether a flat
+// ceiling bunch is looked up through: from exactly its plane it is, from just above it it is not.
+std::vector<int> glPassBunches;
+void markOpeningDrawn() {
+    std::memset(sectorsDrawn, 0, sizeof(sectorsDrawn));
+    sectorsDrawn[0] = 0x2; // storey 0's opening, sector 1
+    if (yaxDirection == 0) glPassBunches.push_back(yaxCurrentBunch);
+}
+
+TEST_F(RorPassesTest, InTheGlRendererACameraOnAFlatCeilingLooksUpThroughIt) {
+    struct Case {
+        int32_t z;
+        bool upward;
+    };
+    // Storey 0's ceiling is flat at z -2048; z grows downwards.
+    const Case cases[] = {{-2048, true}, {-2047, true}, {-2049, false}};
+    loadShaft(3, 0);
+    const int ceilingBunch = yaxGetBunch(1, 0);
+    ASSERT_GE(ceilingBunch, 0);
+    prismCalls.drawrooms = markOpeningDrawn;
+    currentRendmode = 3;
+    for (const Case& c : cases) {
+        glPassBunches.clear();
+        yaxPrepareDraw();
+        drawrooms(0, 0, c.z, 0, 100 << 16, int16_t(1 + MAXSECTORS));
+        yaxDrawRooms(nullptr, int16_t(1), 1, 0);
+        const bool upward =
+            std::find(glPassBunches.begin(), glPassBunches.end(), ceilingBunch) != glPassBunches.end();
+        EXPECT_EQ(upward, c.upward) << "camera z " << c.z;
+    }
+    currentRendmode = 0;
+    prismCalls.drawrooms = nullptr;
+}
+
 TEST_F(RorPassesTest, ABunchNoPassSawIsNotDrawn) {
     loadShaft(3, 0);
     // Looking steeply down from storey 0 the ceiling opening is out of view: no pass upwards.
@@ -362,22 +398,32 @@ TEST_F(RorPassesTest, ABunchNoPassSawIsNotDrawn) {
     EXPECT_FALSE(passes.empty());
 }
 
-TEST_F(RorPassesTest, ASpriteInTheStoreyAboveIsDrawnInThatStoreysPass) {
-    GenMap map = genmap_stackedStoreys(3, 0);
-    genmap_addSprite(map, 3, 700, 0, -2048 - 256, 200); // storey 1's opening, in front of the camera
-    load(map);
-    for (int s = 0; s < numsectors; s++) {
-        sectors[s].ceilingpicnum = int16_t(storeyColour(s / 2, 4));
-        sectors[s].floorpicnum = int16_t(storeyColour(s / 2, 5));
+TEST_F(RorPassesTest, ASpriteInAStoreyAboveIsDrawnInThatStoreysPass) {
+    struct Case {
+        const char* what;
+        int storeys, storey, horizon;
+    };
+    // Each storey's pass is filled from its discovery pass's list, the seventh storey's being the last
+    // such pass.
+    const Case cases[] = {{"first storey above", 3, 1, 200}, {"seventh storey above", 10, 7, 299}};
+    for (const Case& c : cases) {
+        GenMap map = genmap_stackedStoreys(c.storeys, 0);
+        // In the storey's opening, in front of the camera.
+        genmap_addSprite(map, 2 * c.storey + 1, 700, 0, -2048 * c.storey - 256, 200);
+        load(map);
+        for (int s = 0; s < numsectors; s++) {
+            sectors[s].ceilingpicnum = int16_t(storeyColour(s / 2, 4));
+            sectors[s].floorpicnum = int16_t(storeyColour(s / 2, 5));
+        }
+        drawFrame(0, c.horizon);
+        int spritePixels = 0;
+        for (int y = 0; y < ROR_H; y++)
+            for (int x = 0; x < ROR_W; x++)
+                spritePixels += pixel(x, y) == 200;
+        EXPECT_GT(spritePixels, 0) << c.what;
+        EXPECT_EQ(unwritten(), 0) << c.what;
+        EXPECT_EQ(tspriteCount, 0) << c.what; // each pass's drawmasked used its sprites up
     }
-    drawFrame(0, 200);
-    int spritePixels = 0;
-    for (int y = 0; y < ROR_H; y++)
-        for (int x = 0; x < ROR_W; x++)
-            spritePixels += pixel(x, y) == 200;
-    EXPECT_GT(spritePixels, 0);
-    EXPECT_EQ(unwritten(), 0);
-    EXPECT_EQ(tspriteCount, 0); // each pass's drawmasked used its sprites up
 }
 
 TEST_F(RorPassesTest, ColumnRowsCoverFloorOnlyBunchNumbers) {
