@@ -32,7 +32,8 @@ protected:
         sdlayer_window = testWindow;
         sdlayer_fillScancodeTable();
         input_identityKeyRemap();
-        waitCommand(startCommand("xdotool search --sync --name '^Ostravel input test$' windowfocus --sync"));
+        xdotool("search --sync --name '^Ostravel input test$' windowfocus --sync");
+        if (HasFailure()) return;
         // The window has the keyboard once SDL has seen the focus event; what came before is dropped.
         ASSERT_TRUE(pumpUntil([] { return SDL_GetKeyboardFocus() == testWindow && input_appActive; }));
         sdlayer_pumpEvents();
