@@ -69,15 +69,20 @@ status=0
 # (the other tests keep the leak report).
 display_env=()
 [ "${1:-}" = "--sanitize" ] && display_env=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
+# A test that runs out of time is run once more before it counts as failed: on a machine whose other work
+# starves the run, a test of twenty seconds can pass its two minutes without any fault of its own, while a
+# test that hangs still fails (after its second time-out). A test that fails any other way is not repeated.
+repeat_options=(--repeat after-timeout:2)
 display_pid=""
 tests_pid=""
 circles_pid=""
+fuzz_pid=""
 display_log="$build/display-tests.log"
 # Both test runs go on in the background so that a stop reaches them at once: ctest ends its running
 # tests when told to stop, and xvfb-run ends its X server once its ctest has gone.
 stop_tests() {
     local pid
-    for pid in $tests_pid $display_pid $circles_pid; do
+    for pid in $tests_pid $display_pid $circles_pid $fuzz_pid; do
         pkill -TERM -P "$pid" 2>/dev/null || true
         kill "$pid" 2>/dev/null || true
     done
@@ -85,7 +90,8 @@ stop_tests() {
 trap 'stop_tests; exit 143' TERM
 trap 'stop_tests; exit 130' INT
 if ctest -N -L display | grep -q "Total Tests: [1-9]"; then
-    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure -j "$display_jobs" -L display \
+    xvfb-run -a -s "-screen 0 1920x1080x24" "${display_env[@]}" ctest --output-on-failure "${repeat_options[@]}" \
+        -j "$display_jobs" -L display \
         >"$display_log" 2>&1 &
     display_pid=$!
 fi
@@ -94,8 +100,16 @@ fi
 circles_log="$build/circles.log"
 python3 "$root/scripts/find_circles.py" "$build" >"$circles_log" 2>&1 &
 circles_pid=$!
+# The fuzzers' entry points are built with clang into build-fuzz/ and each runs a few seconds on its seeds,
+# beside the tests (one compile job a core: the tests keep their share), so that one that stops compiling
+# or a reader that fails on its seeds fails the run. The sanitizer run leaves them to the plain one.
+fuzz_log="$build/fuzz.log"
+if [ "${1:-}" != "--sanitize" ]; then
+    BUILD_JOBS="$(nproc)" FUZZ_BUILD_DIR="$root/build-fuzz" "$root/scripts/fuzz_check.sh" >"$fuzz_log" 2>&1 &
+    fuzz_pid=$!
+fi
 # Tests that reach a message box or a fatal exit must not find a display, or they would block.
-env -u DISPLAY ctest --output-on-failure -j "$jobs" -LE display &
+env -u DISPLAY ctest --output-on-failure "${repeat_options[@]}" -j "$jobs" -LE display &
 tests_pid=$!
 wait "$tests_pid" || status=1
 tests_pid=""
@@ -104,6 +118,13 @@ if ! wait "$circles_pid"; then
     status=1
 fi
 circles_pid=""
+if [ -n "$fuzz_pid" ]; then
+    if ! wait "$fuzz_pid"; then
+        cat "$fuzz_log"
+        status=1
+    fi
+    fuzz_pid=""
+fi
 if [ -n "$display_pid" ]; then
     display_status=0
     wait "$display_pid" || display_status=$?
