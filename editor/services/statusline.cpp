@@ -126,7 +126,7 @@ void editor_drawHeldStatusBar() {
     const int count = int(heldBand.rows.size() / size_t(xdim));
     sdlayer_lockFrame();
     if (frameBuffer && bpp == 8)
-        for (int k = 0; k < count && first + k < ydim; k++)
+        for (int k = 0; k < count; k++) // rows of this very screen: they end above the status line
             memcpy(frameBuffer + int64_t(first + k) * frameBytesPerLine,
                    &heldBand.rows[size_t(k) * size_t(xdim)], size_t(xdim));
     sdlayer_unlockFrame();

@@ -2365,6 +2365,23 @@ TEST_F(Loop2DStepTest, TheWallPanelStaysOverTheMapUntilTheNextKey) {
     EXPECT_EQ(text[40], text[1]);
     EXPECT_EQ(text[41], 0);
     EXPECT_EQ(text[42], 0);
+
+    // A screen still held when the 2D mode ends is gone in the 3D mode and in the next 2D mode.
+    runLoopInStep([&](int pass) {
+        editor_keyState(EKEY_F6) = pass == 0;
+        return pass < 1;
+    });
+    EXPECT_FALSE(editor_statusBarHeld());
+    sdlayer_lockFrame();
+    memset(frameBuffer + size_t(ydim - 100) * frameBytesPerLine, 11, size_t(xdim));
+    sdlayer_unlockFrame();
+    editor_holdStatusBar(); // left by something outside the 2D mode
+    text.clear();
+    runLoopInStep([&](int) {
+        text.push_back(textInBand());
+        return false;
+    });
+    EXPECT_EQ(text, std::vector<int>{0});
 }
 
 TEST_F(Loop2DStepTest, AQuietLoopWaitsForInputOnlyAfterSixQuietTicks) {

@@ -220,6 +220,9 @@ TEST_F(PromptTest, AMessageWithoutAFrameIsKeptAndDrawsNothing) {
     printmessage16("Saved board to %s.", "x.map");
     EXPECT_STREQ(statusLineText, "Saved board to x.map.");
     editor_clear2DStatusBar();
+    editor_holdStatusBar(); // nothing to keep
+    EXPECT_FALSE(editor_statusBarHeld());
+    editor_drawHeldStatusBar();
     ASSERT_EQ(engineInit(), 0);
     ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
 }
@@ -266,6 +269,28 @@ TEST_F(PromptTest, AHeldBandIsDrawnBackOverTheFrame) {
             }
         sdlayer_unlockFrame();
         EXPECT_EQ(wrong, 0);
+    }
+    // Rows kept from one screen size are not drawn on another, wider or taller, even before the loop has
+    // let them go.
+    for (const auto& size : {std::pair{800, 480}, std::pair{640, 600}}) {
+        SCOPED_TRACE(size.first);
+        ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+        editor_holdStatusBar();
+        ASSERT_TRUE(editor_statusBarHeld());
+        ASSERT_EQ(videoSwitchTo2d(0, size.first, size.second, 1), 0);
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim; y++)
+            memset(frameBuffer + size_t(y) * frameBytesPerLine, 0xFF, size_t(xdim));
+        sdlayer_unlockFrame();
+        editor_drawHeldStatusBar();
+        sdlayer_lockFrame();
+        int changed = 0;
+        for (int y = 0; y < ydim; y++)
+            changed +=
+                int(xdim - std::count(frameBuffer + size_t(y) * frameBytesPerLine,
+                                      frameBuffer + size_t(y) * frameBytesPerLine + xdim, uint8_t(0xFF)));
+        sdlayer_unlockFrame();
+        EXPECT_EQ(changed, 0);
     }
 }
 
