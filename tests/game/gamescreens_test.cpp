@@ -873,7 +873,7 @@ TEST_F(GameScreenLoopTest, TheKeyThatClosesTheSkyMenuDoesNothingElse) {
     const struct {
         const char* what;
         SDL_Scancode key;
-    } cases[] = {{"Esc", SDL_SCANCODE_ESCAPE}, {"D", SDL_SCANCODE_D}, {"Space", SDL_SCANCODE_SPACE}};
+    } cases[] = {{"D", SDL_SCANCODE_D}, {"Space", SDL_SCANCODE_SPACE}, {"Esc", SDL_SCANCODE_ESCAPE}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_EQ(videoSwitchTo3d(0, 800, 600, 8, 1), 0);
@@ -889,6 +889,11 @@ TEST_F(GameScreenLoopTest, TheKeyThatClosesTheSkyMenuDoesNothingElse) {
         look.action = [&] {
             lineAfter = statusLineText;
             outlineAfter = newnumwalls;
+            // A file menu that opened is closed again, so the test goes on to its checks.
+            if (lineAfter.rfind("(N)ew", 0) == 0) {
+                SDL_Event esc = feedKey(SDL_SCANCODE_ESCAPE, true);
+                SDL_PushEvent(&esc);
+            }
         };
         steps.push_back(look);
         steps.push_back(key(c.key, false));
