@@ -3,6 +3,7 @@
 
 #include "editor/services/editstate.h"
 #include "editor/views/prompts.h"
+#include "engine/art/palette.h"
 #include "engine/core/testreset.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/input.h"
@@ -53,8 +54,10 @@ bool in3DMode() {
     return videoModeTag == VIDEO_MODE_TAG_3D;
 }
 
+// Colours are 2D colours, as everywhere on the 2D screen: the palette index the editor chose for the
+// colour number, so the text reads on any palette.
 void print(int x, int offset, int colour, const char* text, int32_t flags = 0) {
-    gamescreen_services.print(x, editorStatusTop + offset, colour, -1, text, flags);
+    gamescreen_services.print(x, editorStatusTop + offset, editorColorIndex[colour & 255], -1, text, flags);
 }
 
 void printf16(int x, int offset, int colour, const char* format, int value) {
@@ -186,6 +189,7 @@ void showSpriteAttributes(int spritenum) {
     printf16(8, 48, GAMESCREEN_COLOUR, "     Skill = %d", extra & EXTRA_SKILL);
     printf16(8, 56, GAMESCREEN_COLOUR, "     Multi Item = %d", (extra & GAMEEXT_MULTI_ITEM) ? 1 : 0);
     printf16(8, 64, GAMESCREEN_COLOUR, "     Debug = %d", (extra & GAMEEXT_DEBUG_FLAG) ? 1 : 0);
+    gamescreen_services.hold();
 }
 
 } // namespace
@@ -208,8 +212,8 @@ void gameext_sectorPanel(int) {
     gamescreen_services.clearBar();
     gameext_countItems();
     for (const CountColumn& column : countColumns) {
-        print(column.x, 32, GAMESCREEN_COLOUR, column.heading);
-        int offset = 48;
+        print(column.x, GAMESCREEN_COUNT_HEADING, GAMESCREEN_COLOUR, column.heading);
+        int offset = GAMESCREEN_COUNT_FIRST_ROW;
         for (const CountRow& row : column.rows) {
             if (!row.label) break;
             char text[64];
@@ -221,12 +225,14 @@ void gameext_sectorPanel(int) {
         }
     }
     gameext_findNextMarkerTag();
+    gamescreen_services.hold();
 }
 
 void gameext_wallPanel(int wallnum) {
     if (in3DMode()) return;
     gamescreen_services.clearBar();
     printf16(8, 32, GAMESCREEN_COLOUR, "Wall %d", wallnum);
+    gamescreen_services.hold();
 }
 
 void gameext_spritePanel(int spritenum) {
@@ -243,6 +249,7 @@ void gameext_sectorCommand(int) {
     const sprite& model = searchModel();
     printf16(8, 56, GAMESCREEN_COLOUR, "HiTag = %d", model.hitag);
     printf16(8, 64, GAMESCREEN_COLOUR, "LowTag = %d", model.lotag);
+    gamescreen_services.hold();
     gameext_findNextSearchSprite(gameext_searchPicture);
 }
 

@@ -14,8 +14,12 @@
 #include <cstdint>
 
 enum : int {
-    GAMESCREEN_COLOUR = 11,
+    GAMESCREEN_COLOUR = 11, // 2D colours (the editor's palette index for the number)
     GAMESCREEN_MULTI_COLOUR = 1,
+    // The item count's headings and its first row, below the status bar's top: its longest column (nine
+    // rows, 8 apart) ends above the status line.
+    GAMESCREEN_COUNT_HEADING = 32,
+    GAMESCREEN_COUNT_FIRST_ROW = 44,
     GAMESCREEN_MULTI_OFFSET = 104, // the multi-player count's distance from its row's label
     GAMESCREEN_FLAG_X = 248,       // the search menu's TRUE / FALSE
     GAMESCREEN_UZI = 1797,

@@ -2,6 +2,7 @@
 #include "game/taghelp.h"
 
 #include "editor/services/statusline.h"
+#include "engine/art/palette.h"
 #include "engine/core/memory.h"
 #include "engine/core/testreset.h"
 #include "engine/draw2d/text.h"
@@ -31,7 +32,8 @@ constexpr int TAG_HELP_PROMPT_OFFSET = 110;
 constexpr int TAG_HELP_MESSAGE_X = 4, TAG_HELP_MESSAGE_OFFSET = 32;
 
 void gamescreen_reset() {
-    gamescreen_services = {printext16, editor_clear2DStatusBar, videoShowFrame, vfs_read};
+    gamescreen_services = {printext16, editor_clear2DStatusBar, videoShowFrame, vfs_read,
+                           editor_holdStatusBar};
 }
 const TestResetHook resetHook(gamescreen_reset);
 const bool startState = (gamescreen_reset(), true);
@@ -40,9 +42,13 @@ bool keyCharacter(char c) {
     return uint8_t(c) >= '0' && c != '@';
 }
 
+void printHelp(int x, int y, int colour, const char* text) {
+    gamescreen_services.print(x, y, editorColorIndex[colour & 255], -1, text, PRINTEXT16_SMALL);
+}
+
 void showHelpMessage(const char* text) {
-    gamescreen_services.print(TAG_HELP_MESSAGE_X, editorStatusTop + TAG_HELP_MESSAGE_OFFSET,
-                              TAG_HELP_ERROR_COLOUR, -1, text, PRINTEXT16_SMALL);
+    printHelp(TAG_HELP_MESSAGE_X, editorStatusTop + TAG_HELP_MESSAGE_OFFSET, TAG_HELP_ERROR_COLOUR, text);
+    gamescreen_services.hold();
 }
 
 struct FreeBuffer {
@@ -129,22 +135,27 @@ void gameext_showTagHelp(int spritenum) {
         return;
     }
     int row = TAG_HELP_FIRST_ROW;
+    bool pageShown = false; // the last page holds lines, so it stays until the user acts
     for (const std::string& line : lines) {
-        gamescreen_services.print(0, editorStatusTop + 6 * row + 2, TAG_HELP_COLOUR, -1, line.c_str(),
-                                  PRINTEXT16_SMALL);
+        printHelp(0, editorStatusTop + 6 * row + 2, TAG_HELP_COLOUR, line.c_str());
+        pageShown = true;
         if (row < TAG_HELP_LAST_ROW) {
             row++;
             continue;
         }
-        gamescreen_services.print(0, editorStatusTop + TAG_HELP_PROMPT_OFFSET, TAG_HELP_COLOUR, -1,
-                                  "Hit any key to continue or Q to quit....", PRINTEXT16_SMALL);
+        printHelp(0, editorStatusTop + TAG_HELP_PROMPT_OFFSET, TAG_HELP_COLOUR,
+                  "Hit any key to continue or Q to quit....");
         gamescreen_services.present(0);
         const int key = gameext_waitForKey();
-        if (key == KEY_Q || key == GAME_KEY_WAIT_QUIT) return;
+        if (key == GAME_KEY_WAIT_QUIT) return;
+        // The key that answered the prompt does nothing else, Q included.
         memset(input_keyState, 0, sizeof input_keyState);
+        if (key == KEY_Q) return;
         gamescreen_services.clearBar();
+        pageShown = false;
         row = TAG_HELP_NEXT_ROW;
     }
+    if (pageShown) gamescreen_services.hold();
 }
 
 int gameext_waitForKey() {

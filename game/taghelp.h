@@ -23,21 +23,23 @@ enum : int {
     TAG_HELP_FIRST_ROW = 4,  // the first page's first row
     TAG_HELP_NEXT_ROW = 6,   // a later page's first row
     TAG_HELP_LAST_ROW = 16,  // the row after which a page ends
-    TAG_HELP_COLOUR = 11,
+    TAG_HELP_COLOUR = 11,    // 2D colours (the editor's palette index for the number)
     TAG_HELP_ERROR_COLOUR = 12,
     GAME_KEY_WAIT_QUIT = -1,      // what the key wait answers for a window close
     GAME_KEY_WAIT_SLICE_MS = 250, // the longest sleep between two looks at the input
 };
 
 // What the game's screens reach outside: the text printer (printext16), the status bar's blanking
-// (editor_clear2DStatusBar), the frame's presentation (videoShowFrame) and the help file's read
-// (vfs_read). Tests put their own in; the reset restores the defaults.
+// (editor_clear2DStatusBar), the frame's presentation (videoShowFrame), the help file's read (vfs_read)
+// and the keeping of a finished screen on the band until the user acts (editor_holdStatusBar). Tests put
+// their own in; the reset restores the defaults.
 struct GameScreenServices {
     int32_t (*print)(int32_t x, int32_t y, int32_t colour, int16_t background, const char* text,
                      int32_t flags);
     void (*clearBar)();
     void (*present)(int flags);
     int32_t (*read)(VfsHandle handle, void* buffer, int32_t length);
+    void (*hold)();
 };
 extern GameScreenServices gamescreen_services;
 

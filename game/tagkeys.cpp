@@ -583,7 +583,9 @@ void keys3D(const Target& t) {
 void showMenuReport(const char* report) {
     gameext_status2D(" ");
     editor_clear2DStatusBar();
-    if (report) printext16(8, editorStatusTop + 32, editorColorIndex[11], -1, report, 0);
+    if (!report) return;
+    printext16(8, editorStatusTop + 32, editorColorIndex[11], -1, report, 0);
+    editor_holdStatusBar(); // read before the map takes the band back
 }
 
 // A shade menu answer: nothing for an answer whose low 16 bits are 0.
@@ -718,8 +720,9 @@ void gameext_skyShadeMenu() {
         }
         if (tagkey_services.waitForEvent) tagkey_services.waitForEvent(MENU_WAIT_MS);
     }
+    // The key that chose or closed the menu does nothing else: Esc opens no file menu, D deletes nothing.
+    memset(input_keyState, 0, sizeof input_keyState);
     if (key < KEY_1 || key > KEY_1 + 3) return;
-    input_keyState[key] = 0;
     runMenuEntry(key - KEY_1 + 1);
 }
 

@@ -173,6 +173,7 @@ void rowFunctionKeys() {
             char text[32];
             snprintf(text, sizeof text, "Wall %d", lineHighlight);
             printext16(8, editorStatusTop + 32, 11, -1, text, 0);
+            editor_holdStatusBar();
         }
     }
     if (editor_keyDown(EKEY_F7)) {

@@ -410,6 +410,8 @@ void drawFrame() {
             if ((selSectors[s >> 3] >> (s & 7)) & 1) editor_fillSector2D(s, -1, 0);
 
     editor_drawTransformPreview2D();
+    // A screen in the band stays over the map until the user acts on it; the pointer still moves over it.
+    editor_drawHeldStatusBar();
     drawPointerGuides();
     drawline16(aimPointX, 0, aimPointX, 8, colour2D(15));
     drawline16(0, aimPointY, 8, aimPointY, colour2D(15));
@@ -536,6 +538,7 @@ void pass() {
     const bool takeMouse = input_appActive && input_mouseInWindow && !consoleShown;
     passMouseButtons = int16_t(takeMouse ? input_readMouseButtons() : 0);
     editor_updateMouseCapture(passMouseButtons);
+    editor_updateStatusBarHold(passMouseButtons);
 
     if (!consoleShown && !pointerOverHybridView()) pointerStep();
 
@@ -706,6 +709,7 @@ void editor_loop2D() {
     memset(selSprites, 0, sizeof selSprites);
     newnumwalls = -1;
     editor_resetLoop2DState(INT32_MIN);
+    editor_releaseStatusBar();
     lastPassClock = timer_tickCount;
 
     for (;;) {
@@ -717,5 +721,6 @@ void editor_loop2D() {
         pass();
     }
     editor_keyState(editorKeys[SLOT_2D_MODE]) = 0;
+    editor_releaseStatusBar(); // the 3D mode draws over the band; a later 2D mode starts without a screen
     state.active = 0;
 }

@@ -5,19 +5,36 @@
 #include "engine/draw2d/text.h"
 #include "engine/core/testreset.h"
 #include "engine/core/version.h"
+#include "engine/platform/input.h"
 #include "engine/platform/sdlayer_video.h"
 #include "engine/platform/timer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 char message3DText[MESSAGE256_COLUMNS + 1];
 int32_t message3DTime;
 
 namespace {
+
+// The band's rows that a held screen keeps: from the band's top down to the status line.
+constexpr int HELD_TOP_FROM_BOTTOM = 119;
+
+struct HeldBand {
+    bool held = false;
+    int32_t width = 0, height = 0; // the screen the rows were taken from
+    std::vector<uint8_t> rows;     // width bytes a row, from ydim - 119 on
+    uint8_t keysDown[INPUT_KEY_COUNT] = {};
+    int32_t buttonsDown = 0;
+};
+HeldBand heldBand;
+
 void statusline_reset() {
     message3DText[0] = 0;
     message3DTime = 0;
+    heldBand.held = false;
 }
 const TestResetHook resetHook(statusline_reset);
 
@@ -58,9 +75,65 @@ void editor_drawStatusLine(const char* text) {
 }
 
 void editor_clear2DStatusBar() {
+    editor_releaseStatusBar();
     sdlayer_lockFrame();
     if (frameBuffer && bpp == 8) fillRows(ydim - 119, ydim - 23, 0);
     sdlayer_unlockFrame();
+}
+
+void editor_holdStatusBar() {
+    heldBand.held = false;
+    const int first = std::max(ydim - HELD_TOP_FROM_BOTTOM, 0), end = ydim - STATUS_BAR_ROWS;
+    if (xdim <= 0 || end <= first) return;
+    sdlayer_lockFrame();
+    if (frameBuffer && bpp == 8) {
+        heldBand.rows.resize(size_t(xdim) * size_t(end - first));
+        for (int y = first; y < end; y++)
+            memcpy(&heldBand.rows[size_t(y - first) * size_t(xdim)],
+                   frameBuffer + int64_t(y) * frameBytesPerLine, size_t(xdim));
+        heldBand.held = true;
+    }
+    sdlayer_unlockFrame();
+    heldBand.width = xdim;
+    heldBand.height = ydim;
+    memcpy(heldBand.keysDown, input_keyState, sizeof heldBand.keysDown);
+    heldBand.buttonsDown = input_mouseButtons;
+}
+
+bool editor_statusBarHeld() {
+    return heldBand.held;
+}
+
+bool editor_updateStatusBarHold(int32_t mouseButtons) {
+    if (!heldBand.held) return false;
+    bool acted = xdim != heldBand.width || ydim != heldBand.height;
+    // Key 0 stands for no key.
+    for (int k = 1; k < INPUT_KEY_COUNT; k++) {
+        if (!input_keyState[k])
+            heldBand.keysDown[k] = 0; // released: its next press counts
+        else if (!heldBand.keysDown[k])
+            acted = true;
+    }
+    heldBand.buttonsDown &= mouseButtons;
+    if (mouseButtons & ~heldBand.buttonsDown) acted = true;
+    if (acted) editor_releaseStatusBar();
+    return heldBand.held;
+}
+
+void editor_drawHeldStatusBar() {
+    if (!heldBand.held || xdim != heldBand.width || ydim != heldBand.height) return;
+    const int first = std::max(ydim - HELD_TOP_FROM_BOTTOM, 0);
+    const int count = int(heldBand.rows.size() / size_t(xdim));
+    sdlayer_lockFrame();
+    if (frameBuffer && bpp == 8)
+        for (int k = 0; k < count; k++) // rows of this very screen: they end above the status line
+            memcpy(frameBuffer + int64_t(first + k) * frameBytesPerLine,
+                   &heldBand.rows[size_t(k) * size_t(xdim)], size_t(xdim));
+    sdlayer_unlockFrame();
+}
+
+void editor_releaseStatusBar() {
+    heldBand.held = false;
 }
 
 void printmessage256(int32_t x, int32_t y, const char* text) {

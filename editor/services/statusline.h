@@ -26,8 +26,27 @@ extern int32_t message3DTime;
 void editor_clearStatusLine();
 // Clears the status area and draws the text at (8, ydim - 16) in the palette's white.
 void editor_drawStatusLine(const char* text);
-// Blanks the 96 rows ydim - 119 .. ydim - 24 to palette index 0.
+// Blanks the 96 rows ydim - 119 .. ydim - 24 to palette index 0. A held band (below) is let go: what it
+// showed is gone.
 void editor_clear2DStatusBar();
+
+// A screen drawn into the band (the game's item counts, search criteria, sprite attributes, menu
+// reports, the wall panel) must stay until the user has read it, though the 2D loop draws the map over
+// the band on every pass. editor_holdStatusBar keeps what the band's rows above the status line
+// (ydim - 119 .. ydim - 27) show now, with the keys and mouse buttons down at that moment; the 2D loop
+// then puts those rows back over every frame it draws (editor_drawHeldStatusBar) until
+// editor_updateStatusBarHold sees the user act. Without the 8-bit frame nothing is held.
+void editor_holdStatusBar();
+// Whether a band is held.
+bool editor_statusBarHeld();
+// Called by the 2D loop once per pass after the events are pumped, with the pass's mouse buttons: a key
+// going down or a mouse button pressed that was not down when the band was held (one held then counts
+// again once released), or a change of the screen's size, lets the band go. Returns editor_statusBarHeld().
+bool editor_updateStatusBarHold(int32_t mouseButtons);
+// Copies the held rows into the frame (nothing when no band is held).
+void editor_drawHeldStatusBar();
+// Lets the band go; the next frame draws the map there again.
+void editor_releaseStatusBar();
 // The text (cut or padded with blanks to 62 characters) at (x, y) in the palette's white over a black
 // copy at (x + 2, y + 2), in the 8x8 font without background.
 void printmessage256(int32_t x, int32_t y, const char* text);

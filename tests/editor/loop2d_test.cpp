@@ -2333,6 +2333,57 @@ int countWaits(int waiting) {
 }
 int framesDrawn = 0;
 
+// F6's "Wall N" (the editor's own, without the game) stays on the band while the loop goes on drawing the
+// map, long after F6 was let go, and goes with the next key; the map's band is then as it was before.
+TEST_F(Loop2DStepTest, TheWallPanelStaysOverTheMapUntilTheNextKey) {
+    gameHooks.wallPanel = nullptr;
+    constexpr int kN = 0x31; // N: no work in the 2D mode
+    const auto textInBand = [] {
+        int n = 0;
+        sdlayer_lockFrame();
+        for (int y = ydim - 119; y < ydim - 26; y++)
+            n += int(std::count(frameBuffer + size_t(y) * frameBytesPerLine,
+                                frameBuffer + size_t(y) * frameBytesPerLine + xdim, uint8_t(11)));
+        sdlayer_unlockFrame();
+        return n;
+    };
+    std::vector<int> text;
+    runLoopInStep([&](int pass) {
+        text.push_back(textInBand()); // the frame this pass drew, before its keys
+        pointHighlight = -1;
+        lineHighlight = 3;
+        editor_keyState(EKEY_F6) = pass == 0;
+        editor_keyState(kN) = pass == 40;
+        // The clock moves a tick a pass: every pass draws the map again.
+        steppedNanoseconds += 1000000000 / 120 + 1;
+        return pass < 42;
+    });
+    ASSERT_EQ(text.size(), 43u);
+    EXPECT_EQ(text[0], 0);
+    for (int pass = 1; pass <= 40; pass++)
+        EXPECT_GT(text[size_t(pass)], 0) << pass;
+    EXPECT_EQ(text[40], text[1]);
+    EXPECT_EQ(text[41], 0);
+    EXPECT_EQ(text[42], 0);
+
+    // A screen still held when the 2D mode ends is gone in the 3D mode and in the next 2D mode.
+    runLoopInStep([&](int pass) {
+        editor_keyState(EKEY_F6) = pass == 0;
+        return pass < 1;
+    });
+    EXPECT_FALSE(editor_statusBarHeld());
+    sdlayer_lockFrame();
+    memset(frameBuffer + size_t(ydim - 100) * frameBytesPerLine, 11, size_t(xdim));
+    sdlayer_unlockFrame();
+    editor_holdStatusBar(); // left by something outside the 2D mode
+    text.clear();
+    runLoopInStep([&](int) {
+        text.push_back(textInBand());
+        return false;
+    });
+    EXPECT_EQ(text, std::vector<int>{0});
+}
+
 TEST_F(Loop2DStepTest, AQuietLoopWaitsForInputOnlyAfterSixQuietTicks) {
     waitsSeen = 0;
     sdlayer_eventFeed = countWaits;

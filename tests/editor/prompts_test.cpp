@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -219,6 +220,9 @@ TEST_F(PromptTest, AMessageWithoutAFrameIsKeptAndDrawsNothing) {
     printmessage16("Saved board to %s.", "x.map");
     EXPECT_STREQ(statusLineText, "Saved board to x.map.");
     editor_clear2DStatusBar();
+    editor_holdStatusBar(); // nothing to keep
+    EXPECT_FALSE(editor_statusBarHeld());
+    editor_drawHeldStatusBar();
     ASSERT_EQ(engineInit(), 0);
     ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
 }
@@ -232,6 +236,127 @@ TEST_F(PromptTest, ClearingTheInfoPanelBand) {
     for (int y = 0; y < ydim; y++)
         EXPECT_EQ(frameBuffer[y * xdim + 5], y >= ydim - 119 && y <= ydim - 24 ? 0 : 9) << y;
     sdlayer_unlockFrame();
+}
+
+// A held band comes back over whatever the frame holds since, rows ydim - 119 .. ydim - 27 exactly (not the
+// status line's rows below them, not the map's above).
+TEST_F(PromptTest, AHeldBandIsDrawnBackOverTheFrame) {
+    for (const auto& size : {std::pair{640, 480}, std::pair{1024, 768}}) {
+        SCOPED_TRACE(size.second);
+        ASSERT_EQ(videoSwitchTo2d(0, size.first, size.second, 1), 0);
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim; y++)
+            for (int x = 0; x < xdim; x++)
+                frameBuffer[size_t(y) * frameBytesPerLine + x] = uint8_t((x * 7 + y * 13) % 251 + 1);
+        sdlayer_unlockFrame();
+        input_mouseButtons = 0;
+        memset(input_keyState, 0, sizeof input_keyState);
+        editor_holdStatusBar();
+        ASSERT_TRUE(editor_statusBarHeld());
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim; y++)
+            memset(frameBuffer + size_t(y) * frameBytesPerLine, 0xFF, size_t(xdim));
+        sdlayer_unlockFrame();
+        EXPECT_TRUE(editor_updateStatusBarHold(0));
+        editor_drawHeldStatusBar();
+        sdlayer_lockFrame();
+        int wrong = 0;
+        for (int y = 0; y < ydim; y++)
+            for (int x = 0; x < xdim; x++) {
+                const bool kept = y >= ydim - 119 && y <= ydim - 27;
+                const uint8_t want = kept ? uint8_t((x * 7 + y * 13) % 251 + 1) : 0xFF;
+                wrong += frameBuffer[size_t(y) * frameBytesPerLine + x] != want;
+            }
+        sdlayer_unlockFrame();
+        EXPECT_EQ(wrong, 0);
+    }
+    // Rows kept from one screen size are not drawn on another, wider or taller, even before the loop has
+    // let them go.
+    for (const auto& size : {std::pair{800, 480}, std::pair{640, 600}}) {
+        SCOPED_TRACE(size.first);
+        ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+        editor_holdStatusBar();
+        ASSERT_TRUE(editor_statusBarHeld());
+        ASSERT_EQ(videoSwitchTo2d(0, size.first, size.second, 1), 0);
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim; y++)
+            memset(frameBuffer + size_t(y) * frameBytesPerLine, 0xFF, size_t(xdim));
+        sdlayer_unlockFrame();
+        editor_drawHeldStatusBar();
+        sdlayer_lockFrame();
+        int changed = 0;
+        for (int y = 0; y < ydim; y++)
+            changed +=
+                int(xdim - std::count(frameBuffer + size_t(y) * frameBytesPerLine,
+                                      frameBuffer + size_t(y) * frameBytesPerLine + xdim, uint8_t(0xFF)));
+        sdlayer_unlockFrame();
+        EXPECT_EQ(changed, 0);
+    }
+}
+
+// What ends a held band: a key going down or a mouse button pressed that was not down when it was held
+// (one held then counts once it was let go and comes again), a new screen size, a new clear of the band.
+TEST_F(PromptTest, AHeldBandStaysUntilTheUserActs) {
+    constexpr int kShift = 0x2A, kN = 0x31;
+    struct State {
+        std::vector<int> keys;
+        int32_t buttons;
+    };
+    struct Case {
+        const char* what;
+        State atHold;
+        std::vector<State> passes; // what each pass after the hold sees
+        bool held;
+        std::function<void()> also; // done after the passes (null: nothing)
+    };
+    const Case cases[] = {
+        {"nothing happens", {{}, 0}, {{{}, 0}, {{}, 0}, {{}, 0}}, true, nullptr},
+        {"a key held since the hold", {{kShift}, 0}, {{{kShift}, 0}, {{kShift}, 0}}, true, nullptr},
+        {"that key let go", {{kShift}, 0}, {{{kShift}, 0}, {{}, 0}}, true, nullptr},
+        {"that key pressed again", {{kShift}, 0}, {{{}, 0}, {{kShift}, 0}}, false, nullptr},
+        {"a new key", {{kShift}, 0}, {{{kShift}, 0}, {{kShift, kN}, 0}}, false, nullptr},
+        {"key number 0 is no key", {{}, 0}, {{{0}, 0}}, true, nullptr},
+        {"the last key number", {{}, 0}, {{{INPUT_KEY_COUNT - 1}, 0}}, false, nullptr},
+        {"a button held since the hold", {{}, INPUT_MOUSE_LEFT}, {{{}, INPUT_MOUSE_LEFT}}, true, nullptr},
+        {"that button clicked again",
+         {{}, INPUT_MOUSE_LEFT},
+         {{{}, 0}, {{}, INPUT_MOUSE_LEFT}},
+         false,
+         nullptr},
+        {"another button",
+         {{}, INPUT_MOUSE_LEFT},
+         {{{}, INPUT_MOUSE_LEFT | INPUT_MOUSE_RIGHT}},
+         false,
+         nullptr},
+        {"a new screen size", {{}, 0}, {}, false, [] { ASSERT_EQ(videoSwitchTo2d(0, 800, 600, 1), 0); }},
+        {"the band cleared", {{}, 0}, {}, false, [] { editor_clear2DStatusBar(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(videoSwitchTo2d(0, 640, 480, 1), 0);
+        const auto set = [](const State& state) {
+            memset(input_keyState, 0, sizeof input_keyState);
+            for (int k : state.keys)
+                input_keyState[k] = 1;
+            input_mouseButtons = state.buttons;
+        };
+        set(c.atHold);
+        editor_holdStatusBar();
+        ASSERT_TRUE(editor_statusBarHeld());
+        bool held = true;
+        for (const State& pass : c.passes) {
+            set(pass);
+            held = editor_updateStatusBarHold(pass.buttons);
+        }
+        if (c.also) {
+            c.also();
+            held = editor_updateStatusBarHold(input_mouseButtons);
+        }
+        EXPECT_EQ(held, c.held);
+        EXPECT_EQ(editor_statusBarHeld(), c.held);
+    }
+    memset(input_keyState, 0, sizeof input_keyState);
+    input_mouseButtons = 0;
 }
 
 TEST_F(PromptTest, MessageOverThe3dViewIs62Columns) {

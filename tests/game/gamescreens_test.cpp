@@ -4,6 +4,14 @@
 
 #include "game/gamescreens.h"
 
+#include "editor/input/loop2d.h"
+#include "editor/mapops/wallblocks.h"
+#include "editor/services/settings.h"
+#include "editor/views/view2d.h"
+#include "engine/console/baselayer_cvars.h"
+#include "engine/platform/timer.h"
+#include "game/game_install.h"
+#include "tools/gen/gen_map.h"
 #include "editor/services/editstate.h"
 #include "editor/services/messages.h"
 #include "editor/services/statusline.h"
@@ -30,8 +38,9 @@ protected:
         sprites[i].extra = extra;
         return i;
     }
+    // A text at (x, status bar's top + offset) in 2D colour `colour`.
     static Drawn at(int x, int offset, int colour, const std::string& text, int flags = 0) {
-        return {x, kStatusTop + offset, colour, flags, text};
+        return {x, kStatusTop + offset, colour2D(colour), flags, text};
     }
     static bool shown(const Drawn& d) { return std::find(drawn.begin(), drawn.end(), d) != drawn.end(); }
 };
@@ -67,71 +76,76 @@ TEST_F(GameScreenTest, ItemCountScreen) {
         at(136, 32, 11, "Inventory"),
         at(264, 32, 11, "Weapon Count"),
         at(392, 32, 11, "Ammo Count"),
-        at(8, 48, 11, "10%Health= 0"),
-        at(112, 48, 1, " 1"),
-        at(8, 64, 11, "Armor    = 0"),
-        at(136, 96, 11, "FlashBomb= 0"),
-        at(136, 104, 11, "Caltrops = 0"),
-        at(264, 56, 11, "Uzi      = 2"),
-        at(368, 56, 1, " 1"),
-        at(264, 112, 11, "Heart    = 0"),
-        at(392, 80, 11, "Rail_Pack= 0"),
-        at(496, 80, 1, " 0"),
+        at(8, 44, 11, "10%Health= 0"),
+        at(112, 44, 1, " 1"),
+        at(8, 60, 11, "Armor    = 0"),
+        at(136, 92, 11, "FlashBomb= 0"),
+        at(136, 100, 11, "Caltrops = 0"),
+        at(264, 52, 11, "Uzi      = 2"),
+        at(368, 52, 1, " 1"),
+        at(264, 108, 11, "Heart    = 0"),
+        at(392, 76, 11, "Rail_Pack= 0"),
+        at(496, 76, 1, " 0"),
     };
     for (const Drawn& d : expected)
         EXPECT_TRUE(shown(d)) << d;
     // Three + eight + nine + five rows of two texts, four headings.
     EXPECT_EQ(drawn.size(), 1u + 4u + 2u * 25u);
     EXPECT_STREQ(statusLineText, "Next tag = 42");
+    EXPECT_EQ(holds, 1);
 }
+
+// The item count's columns as the game documents them: each column's x, heading, and rows of label and
+// picture.
+struct CountRowDoc {
+    const char* label;
+    int picnum;
+};
+struct CountColumnDoc {
+    int x;
+    const char* heading;
+    std::vector<CountRowDoc> rows;
+};
+const std::vector<CountColumnDoc> documentedColumns = {
+    {8, "Item Count", {{"10%Health=", 1802}, {"HealthBot=", 1810}, {"Armor    =", 3030}}},
+    {136,
+     "Inventory",
+     {{"Med-Kit  =", 1803},
+      {"Bio_Suit =", 1837},
+      {"NightGogs=", 3031},
+      {"SmokeBomb=", 1804},
+      {"Tool_Box =", 1813},
+      {"Heat_Card=", 1819},
+      {"FlashBomb=", 1805},
+      {"Caltrops =", 1829}}},
+    {264,
+     "Weapon Count",
+     {{"Shuriken =", 1793},
+      {"Uzi      =", 1797},
+      {"Riot_Gun =", 1794},
+      {"Misl_Bat =", 1818},
+      {"40mm     =", 1817},
+      {"Mines    =", 1842},
+      {"Rail_Gun =", 1811},
+      {"Evil Head=", 1814},
+      {"Heart    =", 1824}}},
+    {392,
+     "Ammo Count",
+     {{"Bullets  =", 1799},
+      {"ShotShell=", 1823},
+      {"Rockets  =", 1800},
+      {"40mmShell=", 1831},
+      {"Rail_Pack=", 1812}}},
+};
 
 // Every row of the item count as the game documents it: each column's heading, each row's label with
 // its own single-player count (row r of the whole screen has r + 1 items) and multi-player count (r % 4).
 TEST_F(GameScreenTest, ItemCountShowsEveryDocumentedRow) {
-    struct Row {
-        const char* label;
-        int picnum;
-    };
-    struct Column {
-        int x;
-        const char* heading;
-        std::vector<Row> rows;
-    };
-    const Column columns[] = {
-        {8, "Item Count", {{"10%Health=", 1802}, {"HealthBot=", 1810}, {"Armor    =", 3030}}},
-        {136,
-         "Inventory",
-         {{"Med-Kit  =", 1803},
-          {"Bio_Suit =", 1837},
-          {"NightGogs=", 3031},
-          {"SmokeBomb=", 1804},
-          {"Tool_Box =", 1813},
-          {"Heat_Card=", 1819},
-          {"FlashBomb=", 1805},
-          {"Caltrops =", 1829}}},
-        {264,
-         "Weapon Count",
-         {{"Shuriken =", 1793},
-          {"Uzi      =", 1797},
-          {"Riot_Gun =", 1794},
-          {"Misl_Bat =", 1818},
-          {"40mm     =", 1817},
-          {"Mines    =", 1842},
-          {"Rail_Gun =", 1811},
-          {"Evil Head=", 1814},
-          {"Heart    =", 1824}}},
-        {392,
-         "Ammo Count",
-         {{"Bullets  =", 1799},
-          {"ShotShell=", 1823},
-          {"Rockets  =", 1800},
-          {"40mmShell=", 1831},
-          {"Rail_Pack=", 1812}}},
-    };
+    const std::vector<CountColumnDoc>& columns = documentedColumns;
     numsectors = 1;
     int r = 0;
-    for (const Column& column : columns)
-        for (const Row& row : column.rows) {
+    for (const CountColumnDoc& column : columns)
+        for (const CountRowDoc& row : column.rows) {
             for (int k = 0; k <= r; k++)
                 addSprite(0, row.picnum);
             for (int k = 0; k < r % 4; k++)
@@ -142,10 +156,10 @@ TEST_F(GameScreenTest, ItemCountShowsEveryDocumentedRow) {
     gameext_sectorPanel(-1);
     std::vector<Drawn> expected = {clearMark()};
     r = 0;
-    for (const Column& column : columns) {
+    for (const CountColumnDoc& column : columns) {
         expected.push_back(at(column.x, 32, 11, column.heading));
-        int offset = 48;
-        for (const Row& row : column.rows) {
+        int offset = 44; // the ninth row, at 108, ends 29 rows above the bottom: above the status line
+        for (const CountRowDoc& row : column.rows) {
             expected.push_back(
                 at(column.x, offset, 11, std::string(row.label) + " " + std::to_string(r + 1)));
             expected.push_back(at(column.x + 104, offset, 1, " " + std::to_string(r % 4)));
@@ -260,6 +274,7 @@ TEST_F(GameScreenTest, ScreensDoNothingInThe3DMode) {
     gameext_spriteCommand(s);
     EXPECT_EQ(gameext_findNextSearchSprite(1797), -1);
     EXPECT_TRUE(drawn.empty());
+    EXPECT_EQ(holds, 0);
     EXPECT_EQ(sprites[s].owner, -1);
     EXPECT_EQ(sprites[s].extra & GAMEEXT_SEARCH_MARK, 0);
 }
@@ -269,6 +284,7 @@ TEST_F(GameScreenTest, WallPanelNamesTheWall) {
     gameext_wallPanel(-1);
     EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), at(8, 32, 11, "Wall 12"), clearMark(),
                                          at(8, 32, 11, "Wall -1")}));
+    EXPECT_EQ(holds, 2);
 }
 
 TEST_F(GameScreenTest, SpritePanelClearsTheKeysAndShowsTheHelp) {
@@ -276,8 +292,8 @@ TEST_F(GameScreenTest, SpritePanelClearsTheKeysAndShowsTheHelp) {
     input_keyState[0x2A] = 1;
     gameext_spritePanel(3);
     EXPECT_EQ(std::count(std::begin(input_keyState), std::end(input_keyState), 1), 0);
-    EXPECT_EQ(drawn,
-              (std::vector<Drawn>{clearMark(), {4, kStatusTop + 32, 12, 1, "ERROR: Help file not found."}}));
+    EXPECT_EQ(drawn, (std::vector<Drawn>{
+                         clearMark(), {4, kStatusTop + 32, colour2D(12), 1, "ERROR: Help file not found."}}));
 }
 
 TEST_F(GameScreenTest, F7VisitsEachMatchOnceInSectorOrderThenStays) {
@@ -368,6 +384,7 @@ TEST_F(GameScreenTest, SpriteMenuChoices) {
         SCOPED_TRACE(c.what);
         sprites[s].extra = c.extraBefore;
         drawn.clear();
+        holds = 0;
         memset(input_keyState, 0, sizeof input_keyState);
         input_quitRequested = 0;
         play(c.steps);
@@ -390,6 +407,7 @@ TEST_F(GameScreenTest, SpriteMenuChoices) {
                                       at(8, 56, 11, "     Multi Item = " + std::to_string((extra >> 9) & 1)),
                                       at(8, 64, 11, "     Debug = " + std::to_string(extra >> 15))}));
         EXPECT_STREQ(statusLineText, " ");
+        EXPECT_EQ(holds, 1); // the attributes stay; the menu itself was waiting for its key
     }
 }
 
@@ -546,9 +564,9 @@ TEST_F(GameScreenTest, PromptsAskTheirQuestions) {
 }
 
 // The screens as the user sees them, by their pixels: drawn with the real text printer into the 8-bit
-// frame at two window sizes, every line of each screen holds text in its colour, every line lies inside
-// the band the status-bar clear empties (rows ydim - 119 .. ydim - 24, above the status line), and the
-// map area above that band is left as it was.
+// frame at two window sizes, every line of each screen holds text in its colour, every line lies whole
+// inside the band the status-bar clear empties (rows ydim - 119 .. ydim - 24) above the status line's 26
+// rows, and the map area above that band is left as it was.
 TEST_F(GameScreenTest, ScreensShowEveryLineInsideTheClearedBand) {
     gamescreen_services.print = printext16;
     gamescreen_services.clearBar = editor_clear2DStatusBar;
@@ -569,9 +587,9 @@ TEST_F(GameScreenTest, ScreensShowEveryLineInsideTheClearedBand) {
     numsectors = 1;
     const int s = addSprite(0, 1797);
     constexpr uint8_t kMap = 0x5A; // what the map area holds before a screen opens
-    // The sky menu draws in 2D colour 11, whose palette index the editor's start-up chooses.
-    constexpr uint8_t skyColour = 43;
-    editorColorIndex[11] = skyColour;
+    // Every screen draws in 2D colour 11, whose palette index the editor's start-up chooses.
+    const uint8_t text = uint8_t(colour2D(11));
+    ASSERT_NE(text, 11);
 
     // Each screen's line tops, in rows above the screen's bottom (by hand: the first line 32 below the
     // status bar's top, 144 rows above the bottom; the next lines 8 apart, some with a row left free).
@@ -588,22 +606,12 @@ TEST_F(GameScreenTest, ScreensShowEveryLineInsideTheClearedBand) {
          [] { gameext_sectorPanel(-1); },
          false,
          false,
-         GAMESCREEN_COLOUR,
-         {112, 96, 88, 80, 72, 64, 56, 48, 40, 32}},
-        {"F6 wall", [] { gameext_wallPanel(7); }, false, false, GAMESCREEN_COLOUR, {112}},
-        {"F8 sprite menu",
-         [s] { gameext_spriteCommand(s); },
-         true,
-         true,
-         GAMESCREEN_COLOUR,
-         {112, 104, 96, 88}},
-        {"F8 sprite attributes",
-         [s] { gameext_spriteCommand(s); },
-         true,
-         false,
-         GAMESCREEN_COLOUR,
-         {112, 96, 88, 80}},
-        {"' + M sky menu", [] { gameext_skyShadeMenu(); }, false, true, skyColour, {112, 104, 96, 88}},
+         text,
+         {112, 100, 92, 84, 76, 68, 60, 52, 44, 36}},
+        {"F6 wall", [] { gameext_wallPanel(7); }, false, false, text, {112}},
+        {"F8 sprite menu", [s] { gameext_spriteCommand(s); }, true, true, text, {112, 104, 96, 88}},
+        {"F8 sprite attributes", [s] { gameext_spriteCommand(s); }, true, false, text, {112, 96, 88, 80}},
+        {"' + M sky menu", [] { gameext_skyShadeMenu(); }, false, true, text, {112, 104, 96, 88}},
     };
     const struct { int width, height; } sizes[] = {{640, 480}, {1024, 768}};
     for (const auto& size : sizes) {
@@ -635,7 +643,8 @@ TEST_F(GameScreenTest, ScreensShowEveryLineInsideTheClearedBand) {
                     if (at(x, y) == colour) return true;
                 return false;
             };
-            const int bandTop = ydim - 119, bandBottom = ydim - 24;
+            // The band's rows that stay visible: the status line covers its last three.
+            const int bandTop = ydim - 119, bandBottom = ydim - 27;
             int changedAbove = 0;
             for (int y = 0; y < bandTop; y++)
                 for (int x = 0; x < xdim; x++)
@@ -656,8 +665,250 @@ TEST_F(GameScreenTest, ScreensShowEveryLineInsideTheClearedBand) {
             // Nothing else in the text's colour between the lines, down to the status line (whose shaded
             // rows begin 26 above the bottom).
             for (int y = bandTop; y < ydim - 26; y++)
-                if (!inLine[size_t(y)]) EXPECT_FALSE(rowHolds(y, screen.colour)) << "text on row " << y;
+                if (!inLine[size_t(y)]) {
+                    EXPECT_FALSE(rowHolds(y, screen.colour)) << "text on row " << y;
+                }
         }
+    }
+}
+
+// ---- The screens in the real 2D loop ----
+
+// The 2D loop with the game installed, the real text printer and the real status bar, driven through
+// the event queue. The camera and the pointer sit in the middle of the first of two rooms, where a sprite
+// stands; the band holds no map but the grid, far below the rooms.
+class GameScreenLoopTest : public GameScreenTest {
+protected:
+    void SetUp() override {
+        GameScreenTest::SetUp();
+        gamescreen_services.print = printext16;
+        gamescreen_services.clearBar = editor_clear2DStatusBar;
+        gamescreen_services.present = videoShowFrame;
+        gamescreen_services.read = vfs_read;
+        gamescreen_services.hold = editor_holdStatusBar;
+        game_install();
+        input_mouseActive = 1; // the pointer follows the absolute mouse position
+        input_grabWanted = 0;
+        pathsearchmode = 1;
+        timer_tickClock = uint64_t(1000) << 32; // past the welcome lines
+        timer_tickCount = 1000;
+        r_maxfps = 0; // passes one after the other: the loop's clock is the feed's, a tick a pass
+    }
+    // The map, the camera and a sprite under the camera (its index).
+    int loadRooms() {
+        EXPECT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+        editorPos = {-1024, 0, -512};
+        editorSector = 0;
+        zoom = zoomTarget = 768;
+        const int s = addSprite(0, GAMESCREEN_UZI);
+        sprites[s].x = -1024;
+        sprites[s].y = 0;
+        sprites[s].z = 0;
+        sprites[s].hitag = 3;
+        sprites[s].lotag = 12;
+        return s;
+    }
+    // Rows ydim - 119 .. ydim - 27 of the frame: the band above the status line.
+    static std::vector<uint8_t> band() {
+        std::vector<uint8_t> rows;
+        sdlayer_lockFrame();
+        if (frameBuffer)
+            for (int y = ydim - 119; y < ydim - 26; y++)
+                rows.insert(rows.end(), frameBuffer + size_t(y) * frameBytesPerLine,
+                            frameBuffer + size_t(y) * frameBytesPerLine + xdim);
+        sdlayer_unlockFrame();
+        return rows;
+    }
+    // The band as it should read: black, the texts drawn at their places.
+    static std::vector<uint8_t> bandOf(const std::vector<Drawn>& texts) {
+        sdlayer_lockFrame();
+        for (int y = 0; y < ydim; y++)
+            memset(frameBuffer + size_t(y) * frameBytesPerLine, 0, size_t(xdim));
+        sdlayer_unlockFrame();
+        for (const Drawn& d : texts)
+            printext16(d.x, d.y, d.colour, -1, d.text.c_str(), d.flags);
+        return band();
+    }
+    // The step that leaves the loop (the camera is inside a sector).
+    static FeedStep leave() { return feedStep({feedKey(SDL_SCANCODE_KP_ENTER, true)}); }
+    static FeedStep key(SDL_Scancode s, bool down, int pumps = 1) {
+        return feedStep({feedKey(s, down)}, pumps);
+    }
+    // The pointer onto the middle of the map area, where the camera is.
+    static FeedStep pointerToCentre() { return feedStep({feedMotion(xdim / 2, (ydim - 26) / 2)}); }
+};
+
+// F5's counts, F7's criteria, F8's result and the sky menu's report, at two window sizes: a second and a
+// quarter of the loop's clock after the screen opened (150 passes, each drawing the map again), the band
+// above the status line still reads exactly the screen's lines, every row whole; the next key (N, which
+// the 2D mode gives no work) brings the map's band back as it was before the screen opened.
+TEST_F(GameScreenLoopTest, ScreensStayOverTheMapUntilTheNextKey) {
+    struct Text {
+        int x, offset, colour;
+        std::string text;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(int sprite)> prepare;
+        std::vector<std::vector<SDL_Event>> open; // one step per pump
+        std::function<std::vector<Text>()> expected;
+        std::function<void(int sprite)> check;
+    };
+    const auto down = [](SDL_Scancode s) { return std::vector<SDL_Event>{feedKey(s, true)}; };
+    const auto up = [](SDL_Scancode s) { return std::vector<SDL_Event>{feedKey(s, false)}; };
+    const std::vector<Case> cases = {
+        {"F5 item count",
+         [](int) {
+             addSprite(0, GAMESCREEN_UZI_FLOOR);
+             addSprite(0, 1824, GAMEEXT_MULTI_ITEM); // the ninth row's multi-player count
+             addSprite(0, 1812);                     // the last column's last row
+         },
+         {down(SDL_SCANCODE_F5), up(SDL_SCANCODE_F5)},
+         [] {
+             std::vector<Text> texts;
+             for (const CountColumnDoc& column : documentedColumns) {
+                 texts.push_back({column.x, 32, 11, column.heading});
+                 int offset = 44;
+                 for (const CountRowDoc& row : column.rows) {
+                     const int single = row.picnum == GAMESCREEN_UZI ? 2 : row.picnum == 1812 ? 1 : 0;
+                     const int multi = row.picnum == 1824 ? 1 : 0;
+                     texts.push_back(
+                         {column.x, offset, 11, std::string(row.label) + " " + std::to_string(single)});
+                     texts.push_back({column.x + 104, offset, 1, " " + std::to_string(multi)});
+                     offset += 8;
+                 }
+             }
+             return texts;
+         },
+         nullptr},
+        {"F7 search criteria",
+         [](int s) {
+             gameext_searchPicture = GAMESCREEN_UZI;
+             gameext_searchSprite = int16_t(s);
+         },
+         {down(SDL_SCANCODE_F7), up(SDL_SCANCODE_F7)},
+         [] {
+             return std::vector<Text>{{8, 32, 11, "Current attributes for sprite being searched for:"},
+                                      {8, 48, 11, "PicNum = 1797"},
+                                      {8, 56, 11, "HiTag = 3"},
+                                      {8, 64, 11, "LowTag = 12"}};
+         },
+         [](int s) {
+             EXPECT_NE(sprites[s].extra & GAMEEXT_SEARCH_MARK, 0) << "the search visited the sprite";
+         }},
+        {"F8 sprite attributes",
+         [](int s) { sprites[s].extra = 0x8002; },
+         {down(SDL_SCANCODE_F8), up(SDL_SCANCODE_F8), down(SDL_SCANCODE_2), up(SDL_SCANCODE_2)},
+         [] {
+             return std::vector<Text>{{8, 32, 11, "Current attributes for selected sprite:"},
+                                      {8, 48, 11, "     Skill = 2"},
+                                      {8, 56, 11, "     Multi Item = 1"},
+                                      {8, 64, 11, "     Debug = 1"}};
+         },
+         [](int s) { EXPECT_EQ(uint16_t(sprites[s].extra), 0x8202); }},
+        {"' + M sky menu report",
+         [](int) {
+             sectors[1].ceilingstat |= 1;
+             sectors[1].ceilingshade = 9;
+         },
+         {down(SDL_SCANCODE_APOSTROPHE),
+          down(SDL_SCANCODE_M),
+          down(SDL_SCANCODE_1),
+          {feedText("5")},
+          {feedKey(SDL_SCANCODE_RETURN, true, SDLK_RETURN), feedKey(SDL_SCANCODE_RETURN, false, SDLK_RETURN)},
+          up(SDL_SCANCODE_M),
+          up(SDL_SCANCODE_1),
+          up(SDL_SCANCODE_APOSTROPHE)},
+         [] {
+             return std::vector<Text>{{8, 32, 11, "1 Plax Sky shades set."}};
+         },
+         [](int) { EXPECT_EQ(sectors[1].ceilingshade, 5); }},
+    };
+    const struct { int width, height; } sizes[] = {{640, 480}, {1024, 768}};
+    for (const auto& size : sizes)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + " at " + std::to_string(size.width) + "x" +
+                         std::to_string(size.height));
+            ASSERT_EQ(videoSwitchTo2d(0, size.width, size.height, 1), 0);
+            std::vector<Drawn> texts;
+            for (const Text& t : c.expected())
+                texts.push_back({t.x, ydim - 144 + t.offset, colour2D(t.colour), 0, t.text});
+            const std::vector<uint8_t> expected = bandOf(texts);
+            ASSERT_EQ(videoSwitchTo3d(0, size.width, size.height, 8, 1), 0);
+
+            const int s = loadRooms();
+            c.prepare(s);
+            memset(input_keyState, 0, sizeof input_keyState);
+            std::vector<uint8_t> before, held, after;
+            std::vector<FeedStep> steps = {pointerToCentre()};
+            FeedStep look = feedStep({}, 3);
+            look.action = [&before] { before = band(); };
+            steps.push_back(look);
+            for (const auto& events : c.open)
+                steps.push_back(feedStep(events));
+            FeedStep later = feedStep({}, 150);
+            later.action = [&held] { held = band(); };
+            steps.push_back(later);
+            steps.push_back(key(SDL_SCANCODE_N, true));
+            FeedStep next = key(SDL_SCANCODE_N, false);
+            next.action = [&after] { after = band(); };
+            steps.push_back(next);
+            steps.push_back(leave());
+            feed.play(std::move(steps));
+            editor_loop2D();
+            EXPECT_TRUE(feed.done());
+            stop();
+            SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+            ASSERT_EQ(held.size(), expected.size());
+            EXPECT_TRUE(held == expected) << "the screen's lines are not what the band shows";
+            EXPECT_FALSE(before == expected);
+            EXPECT_TRUE(after == before) << "the map did not take the band back after the key";
+            if (c.check) c.check(s);
+        }
+}
+
+// The key that closes the sky menu (any key but 1 to 4) does nothing else in the pass it closed it in:
+// Esc opens no file menu, D deletes no sprite under the pointer, Space starts no sector outline.
+TEST_F(GameScreenLoopTest, TheKeyThatClosesTheSkyMenuDoesNothingElse) {
+    const struct {
+        const char* what;
+        SDL_Scancode key;
+    } cases[] = {{"D", SDL_SCANCODE_D}, {"Space", SDL_SCANCODE_SPACE}, {"Esc", SDL_SCANCODE_ESCAPE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(videoSwitchTo3d(0, 800, 600, 8, 1), 0);
+        const int s = loadRooms();
+        const int16_t spritesBefore = int16_t(Numsprites);
+        memset(input_keyState, 0, sizeof input_keyState);
+        std::string lineAfter;
+        int16_t outlineAfter = -2;
+        std::vector<FeedStep> steps = {pointerToCentre(), key(SDL_SCANCODE_APOSTROPHE, true),
+                                       key(SDL_SCANCODE_M, true), key(c.key, true)};
+        // Two passes after the closing key: what the loop did with it.
+        FeedStep look = feedStep({}, 2);
+        look.action = [&] {
+            lineAfter = statusLineText;
+            outlineAfter = newnumwalls;
+            // A file menu that opened is closed again, so the test goes on to its checks.
+            if (lineAfter.rfind("(N)ew", 0) == 0) {
+                SDL_Event esc = feedKey(SDL_SCANCODE_ESCAPE, true);
+                SDL_PushEvent(&esc);
+            }
+        };
+        steps.push_back(look);
+        steps.push_back(key(c.key, false));
+        steps.push_back(key(SDL_SCANCODE_M, false));
+        steps.push_back(key(SDL_SCANCODE_APOSTROPHE, false));
+        steps.push_back(leave());
+        feed.play(std::move(steps));
+        editor_loop2D();
+        EXPECT_TRUE(feed.done());
+        stop();
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+        EXPECT_EQ(lineAfter.find("(N)ew"), std::string::npos) << lineAfter;
+        EXPECT_EQ(outlineAfter, -1);
+        EXPECT_LT(sprites[s].statnum, MAXSTATUS);
+        EXPECT_EQ(Numsprites, spritesBefore);
     }
 }
 

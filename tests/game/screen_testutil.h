@@ -3,6 +3,7 @@
 // close fed into the real event queue in step with the screen's pumps and waits (EventFeed), and the
 // screens' text, status-bar clearing and frame presentation captured through their services.
 
+#include "engine/art/palette.h"
 #include "engine/files/vfs.h"
 #include "engine/platform/input.h"
 #include "engine/platform/sdlayer.h"
@@ -64,6 +65,10 @@ struct Drawn {
 inline std::ostream& operator<<(std::ostream& out, const Drawn& d) {
     return out << "(" << d.x << "," << d.y << " c" << d.colour << " f" << d.flags << " \"" << d.text << "\")";
 }
+// The palette index of 2D colour n.
+inline int colour2D(int n) {
+    return editorColorIndex[n & 255];
+}
 inline Drawn clearMark() {
     return {0, 0, 0, 0, "<clear>"};
 }
@@ -74,6 +79,7 @@ inline constexpr int kStatusTop = 480 - 144;
 
 inline std::vector<Drawn> drawn;
 inline int presents = 0;
+inline int holds = 0; // screens kept on the band until the user acts
 // More frames than any screen of these tests shows.
 inline constexpr int kPresentLimit = 1000;
 
@@ -105,6 +111,12 @@ protected:
         SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         drawn.clear();
         presents = 0;
+        holds = 0;
+        gamescreen_services.hold = [] { holds++; };
+        // Distinct 2D colours, none of them its own number: a screen that draws colour n as the palette
+        // index n shows it.
+        for (int k = 0; k < 256; k++)
+            editorColorIndex[k] = uint8_t(64 + k % 128);
         gamescreen_services.print = [](int32_t x, int32_t y, int32_t colour, int16_t background,
                                        const char* text, int32_t flags) {
             EXPECT_EQ(background, -1) << text;

@@ -116,9 +116,13 @@ protected:
         sprites[5].hitag = int16_t(hitag);
         sprites[5].lotag = int16_t(lotag);
     }
-    static Drawn line(int row, const std::string& text) { return {0, kStatusTop + 6 * row + 2, 11, 1, text}; }
-    static Drawn prompt() { return {0, kStatusTop + 110, 11, 1, "Hit any key to continue or Q to quit...."}; }
-    static Drawn message(const char* text) { return {4, kStatusTop + 32, 12, 1, text}; }
+    static Drawn line(int row, const std::string& text) {
+        return {0, kStatusTop + 6 * row + 2, colour2D(11), 1, text};
+    }
+    static Drawn prompt() {
+        return {0, kStatusTop + 110, colour2D(11), 1, "Hit any key to continue or Q to quit...."};
+    }
+    static Drawn message(const char* text) { return {4, kStatusTop + 32, colour2D(12), 1, text}; }
     // The pages of `lines` (without "#") shown fully: 13 on the first page, 11 after, a prompt and a
     // clear after each full page.
     static std::vector<Drawn> pages(const std::vector<std::string>& lines, size_t stopAfterPrompts = 1000) {
@@ -144,6 +148,7 @@ TEST_F(TagHelpTest, ShortSectionNeedsNoKey) {
     gameext_showTagHelp(5);
     EXPECT_EQ(drawn, pages(numbered(3)));
     EXPECT_EQ(presents, 0);
+    EXPECT_EQ(holds, 1); // the page stays until the user acts
 }
 
 TEST_F(TagHelpTest, ThirteenthLinePromptsAlsoWhenItIsTheLast) {
@@ -154,6 +159,7 @@ TEST_F(TagHelpTest, ThirteenthLinePromptsAlsoWhenItIsTheLast) {
     EXPECT_EQ(drawn, pages(numbered(13)));
     EXPECT_EQ(presents, 1);
     EXPECT_EQ(stepsTaken(), 1u);
+    EXPECT_EQ(holds, 0); // the last page is the cleared one: nothing to keep
 }
 
 TEST_F(TagHelpTest, LaterPagesHoldElevenLines) {
@@ -165,6 +171,9 @@ TEST_F(TagHelpTest, LaterPagesHoldElevenLines) {
     EXPECT_EQ(drawn, pages(numbered(25)));
     EXPECT_EQ(presents, 2);
     EXPECT_EQ(stepsTaken(), 2u);
+    EXPECT_EQ(holds, 1);
+    // The keys that turned the pages do nothing else.
+    EXPECT_EQ(std::count(std::begin(input_keyState), std::end(input_keyState), 0), INPUT_KEY_COUNT);
 }
 
 TEST_F(TagHelpTest, QEndsTheHelp) {
@@ -174,6 +183,9 @@ TEST_F(TagHelpTest, QEndsTheHelp) {
     gameext_showTagHelp(5);
     EXPECT_EQ(drawn, pages(numbered(30), 1));
     EXPECT_EQ(stepsTaken(), 1u);
+    // Q ends the help and nothing else (in the 2D side view it would turn the view).
+    EXPECT_EQ(input_keyState[0x10], 0);
+    EXPECT_EQ(holds, 0);
 }
 
 // The key wait answers the lowest key down; key 0 stands for no key.
@@ -238,6 +250,7 @@ TEST_F(TagHelpTest, MissingFileShortReadAndMissingSection) {
     sprite(7, 0);
     gameext_showTagHelp(5);
     EXPECT_EQ(drawn, (std::vector<Drawn>{clearMark(), message("ERROR: Help file not found.")}));
+    EXPECT_EQ(holds, 1);
 
     writeHelp({section(7, numbered(3))});
     drawn.clear();

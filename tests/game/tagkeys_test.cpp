@@ -908,6 +908,26 @@ TEST_F(TagKeysTest, ShadeMenuEntries) {
     EXPECT_TRUE(promptsAsked.empty());
 }
 
+// The key that closes the sky and shade menu is used up with it: V does not step the captions, D asks
+// for no clip distance, and no key is left down for the editor's own keys (Esc, Space, Q).
+TEST_F(TagKeysTest, TheKeyThatClosesTheSkyMenuIsUsedUp) {
+    videoModeTag = 0;
+    selWallSpriteCount = 1; // ' + D would ask for the highlighted sprites' clip distance
+    selWallSpriteList[0] = 0x4000;
+    for (const int closing : {0x01, 0x20, 0x2F, 0x39, 0x10, 0x06}) {
+        SCOPED_TRACE(closing);
+        promptsAsked.clear();
+        pumps = 0;
+        menuKey = closing;
+        gameext_captionLevel = 2;
+        press({KAPOS, 0x32});
+        gameext_tagKeys();
+        EXPECT_TRUE(promptsAsked.empty());
+        EXPECT_EQ(gameext_captionLevel, 2);
+        EXPECT_EQ(std::count(std::begin(input_keyState), std::end(input_keyState), 0), INPUT_KEY_COUNT);
+    }
+}
+
 TEST_F(TagKeysTest, TwoDimensionalKeys) {
     videoModeTag = 0;
     gameext_captionLevel = 3;

@@ -5,6 +5,7 @@
 
 #include "editor/services/corruptcheck.h"
 #include "editor/services/settings.h"
+#include "engine/art/palette.h"
 #include "engine/map/sectorsearch.h"
 #include "engine/video/engine.h"
 #include "game/gameext.h"
@@ -102,6 +103,8 @@ TEST_F(DemoTest, EveryDemoViewIsFullyDrawnAndWrittenAsAPngPillowOpens) {
             colours.insert(frame[i]);
         }
         EXPECT_EQ(holes, 0);
+        // Palette index 1 is the game's message colour, no surface's.
+        EXPECT_EQ(colours.count(1), 0u);
         // Textured surfaces, not flat fills: many distinct colours in every view.
         EXPECT_GE(colours.size(), 24u);
         const uLong crc = crc32(0, frame, uInt(size));
@@ -150,6 +153,44 @@ TEST_F(DemoTest, TheCheckerFindsNothingWrongInTheDemoMap) {
     ASSERT_EQ(corruptcheck_game_brannock, 1);
     EXPECT_EQ(editor_checkCorruption(4, 0), 0);
     EXPECT_EQ(corruptErrorCount, 0);
+}
+
+// The game's texts read on the demo's palette, judged by arithmetic on the file's own bytes (the contrast
+// ratio of two colours' relative luminances in sRGB): the 3D message line ("Floor Relative ON") and
+// frame rate, palette index 1 over index 0, at least 7; the 2D screens' colour 11, the index the editor
+// picks for it, over the band's black, at least 4.5 (the demo's dim grey at index 11 gives 3). No shade
+// of a surface's colour reaches the message colour.
+TEST_F(DemoTest, TheGamesTextsReadOnTheDemoPalette) {
+    const std::string folder = tempDir();
+    ASSERT_EQ(runTool(shellQuote(kGenerator) + " " + shellQuote(folder)).status, 0);
+    renderview_initEngine();
+    ASSERT_EQ(renderview_loadArt(folder), 0);
+    palette_postLoadSetup(); // the editor's colours are chosen once the palette is in, as at start-up
+    const int colour11 = editorColorIndex[11];
+    const ToolResult contrast = runPython(folder, R"(
+import sys
+data = open("palette.dat", "rb").read()
+def luminance(index):
+    def channel(v):
+        c = v * 255 // 63 / 255.0
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (channel(data[index * 3 + k]) for k in range(3))
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+def ratio(a, b):
+    la, lb = sorted((luminance(a), luminance(b)), reverse=True)
+    return (la + 0.05) / (lb + 0.05)
+message, screens = ratio(1, 0), ratio(int(sys.argv[1]), 0)
+print("message %.2f screens %.2f" % (message, screens))
+assert message >= 7, message
+assert screens >= 4.5, screens
+# No shade of another colour turns into the message colour: no surface can look like the message.
+count = data[768] | data[769] << 8
+tables = data[770:770 + count * 256]
+reach = [(s, c) for s in range(count) for c in range(256) if c != 1 and tables[s * 256 + c] == 1]
+assert not reach, reach[:8]
+)",
+                                          std::to_string(colour11));
+    EXPECT_EQ(contrast.status, 0) << contrast.output;
 }
 
 // With --game-sprites the tool runs the game's pass over the view's sprites, as the editor's 3D view

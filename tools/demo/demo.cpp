@@ -23,9 +23,15 @@ constexpr uint8_t kRampColour[8][3] = {
     {46, 46, 40}, {63, 55, 32}, {26, 52, 22}, {36, 40, 54},
 };
 constexpr int kShades = 32;
+// The game draws its 3D message line ("Floor Relative ON") and frame rate in palette index 1 over black:
+// here a light colour of its own, which no surface uses and no shade reaches (the grey ramp, whose first
+// levels it takes, starts at level 2).
+constexpr int kMessageColour = 1;
+constexpr uint8_t kMessageRgb[3] = {63, 59, 40};
 
 uint8_t colour(int ramp, int level) {
-    level = level < 1 ? 1 : (level > 31 ? 31 : level);
+    const int lowest = ramp == Grey ? 2 : 1;
+    level = level < lowest ? lowest : (level > 31 ? 31 : level);
     return uint8_t(ramp * 32 + level);
 }
 
@@ -33,7 +39,8 @@ GenPalette makePalette() {
     GenPalette palette;
     for (int c = 0; c < 256; c++)
         for (int k = 0; k < 3; k++)
-            palette.rgb[c * 3 + k] = uint8_t(kRampColour[c / 32][k] * (c % 32) / 31);
+            palette.rgb[c * 3 + k] =
+                c == kMessageColour ? kMessageRgb[k] : uint8_t(kRampColour[c / 32][k] * (c % 32) / 31);
     // Shade s darkens a level towards a third of its brightness; level 0 is never reached, so colour
     // 0 stays out of every drawn pixel.
     palette.shadeCount = kShades;
@@ -42,7 +49,8 @@ GenPalette makePalette() {
         for (int c = 0; c < 256; c++) {
             const int level = c % 32;
             const int darker = level - level * s * 2 / (3 * (kShades - 1));
-            palette.shades[size_t(s) * 256 + c] = level == 0 ? uint8_t(c) : colour(c / 32, darker);
+            palette.shades[size_t(s) * 256 + c] =
+                level == 0 || c == kMessageColour ? uint8_t(c) : colour(c / 32, darker);
         }
     palette.translucency.resize(65536);
     for (int a = 0; a < 256; a++)
