@@ -151,6 +151,51 @@ TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
     EXPECT_EQ(updatesectorneighborz(500, 500, -5000, &s, 256, 1536), -1);
 }
 
+// Seven separate slanted quadrilaterals spread over the whole map range (no walls shared, so only the
+// outward scan can find them): every search started from nothing (-1, scanning from sector 3 both ways)
+// or from the far end of the numbering reaches the first sector and the last.
+TEST_F(SectorSearchTest, SearchesFromNothingReachBothEndsOfTheNumbering) {
+    auto centre = [](int i) {
+        return std::pair<int32_t, int32_t>{-520000 + i * 170000, 510000 - i * 165000};
+    };
+    for (int i = 0; i < 7; ++i) {
+        const auto [cx, cy] = centre(i);
+        testmap_addSector({{{cx - 3000, cy - 1100},
+                            {cx + 2500, cy - 2300},
+                            {cx + 3100, cy + 1700},
+                            {cx - 2200, cy + 2900}}});
+    }
+    for (const int target : {0, 6, 2, 4}) {
+        const auto [cx, cy] = centre(target);
+        const int32_t x = cx + 1700, y = cy + 1900; // inside only near the slanted far corner
+        for (const int start : {-1, 6 - target, 3}) {
+            SCOPED_TRACE(testing::Message() << "sector " << target << " from " << start);
+            int16_t s = int16_t(start);
+            EXPECT_EQ(updatesector(x, y, &s), target);
+            EXPECT_EQ(s, target);
+            s = int16_t(start);
+            EXPECT_EQ(updatesectorz(x, y, 4000, &s), target);
+            s = int16_t(start);
+            EXPECT_EQ(sectorFindOutward(x, y, &s), target);
+            s = int16_t(start);
+            EXPECT_EQ(sectorFindOutwardZ(x, y, -4000, &s), target);
+            s = int16_t(start);
+            EXPECT_EQ(updatesectorz(x, y, 9000, &s), -1) << "below every floor";
+            uint8_t none[MAXSECTORS / 8] = {};
+            s = int16_t(start);
+            EXPECT_EQ(sectorFindExcluding(x, y, &s, none), target);
+            uint8_t excluded[MAXSECTORS / 8] = {};
+            excluded[target >> 3] = uint8_t(1 << (target & 7));
+            s = int16_t(start);
+            EXPECT_EQ(sectorFindExcluding(x, y, &s, excluded), -1);
+        }
+        // Just outside the slanted edge from (cx + 2500, cy - 2300) to (cx + 3100, cy + 1700).
+        int16_t s = -1;
+        EXPECT_EQ(updatesector(cx + 2900, cy - 600, &s), -1) << target;
+        EXPECT_EQ(sectorContainsPoint(cx + 2700, cy - 600, int16_t(target)), 1) << target;
+    }
+}
+
 TEST_F(SectorSearchTest, DamagedLinksAreSkipped) {
     testmap_grid(2, 1, 1024);
     walls[1].nextsector = 4000; // out of the map
