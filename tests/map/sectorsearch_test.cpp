@@ -115,6 +115,21 @@ TEST_F(SectorSearchTest, OutwardScanPrefersTheHigherNumberOnTies) {
     EXPECT_EQ(sectorFindOutward(50, 50, &s), 1);
     s = 4;
     EXPECT_EQ(sectorFindOutward(50, 50, &s), 3);
+    // A start far from the point (sectors 0 and 4 lie 5000 away): the neighbour search fails and the outward
+    // scan runs from the number as given, so the nearer number of the two wins, in both directions.
+    for (const auto& [start, expected] : {std::pair<int16_t, int>{0, 1}, std::pair<int16_t, int>{4, 3}}) {
+        s = start;
+        EXPECT_EQ(updatesector(50, 50, &s), expected) << start;
+        s = start;
+        EXPECT_EQ(updatesectorz(50, 50, 0, &s), expected) << start;
+    }
+    // The excluding search from -1 starts at numsectors / 2 = 2, so 3 comes before 1 unless excluded.
+    uint8_t excluded[MAXSECTORS / 8] = {};
+    s = -1;
+    EXPECT_EQ(sectorFindExcluding(50, 50, &s, excluded), 3);
+    excluded[0] = 1 << 3;
+    s = -1;
+    EXPECT_EQ(sectorFindExcluding(50, 50, &s, excluded), 1);
 }
 
 TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
