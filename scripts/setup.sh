@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(cmake ninja-build g++ clang clang-format libgtest-dev libgmock-dev libbenchmark-dev
           libsdl2-dev liblz4-dev libxxhash-dev libdivide-dev zlib1g-dev libglu1-mesa-dev libgl-dev
-          libgl1-mesa-dri libgtk2.0-0 xvfb xauth xdotool python3-pil imagemagick netpbm openssl
+          libgl1-mesa-dri libgtk2.0-0 xvfb xauth xdotool python3-pil imagemagick netpbm libjpeg-turbo-progs openssl
           libpng-dev libjpeg-dev libssl-dev lld)
 missing=()
 for p in "${packages[@]}"; do

@@ -56,7 +56,8 @@ int32_t clamp32(int64_t v) {
     return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// ---- what the editor owns (documented defaults while its table is empty) ----
+// ---- what the editor owns (while its table is empty: a grid extent of 131072, no height ticks, nothing
+// highlighted or pointed at) ----
 int32_t gridExtent() {
     return editorViewCalls.gridExtent ? editorViewCalls.gridExtent() : 131072;
 }
@@ -184,7 +185,7 @@ void drawItem(int16_t item, int32_t x, int32_t y, int32_t z, int32_t zoom) {
 } // namespace
 
 void draw2d_grid(int32_t x, int32_t y, int32_t z, int16_t sector, int32_t zoom, int16_t gridLevel) {
-    // Levels past 11 would make the step 0; 1..8 are the documented ones.
+    // Levels past 11 would make the step 0; the editor uses 1..8 (steps 1024 down to 8).
     if (gridLevel <= 0 || gridLevel > 11) return;
     sdlayer_lockFrame();
     if (sideView)

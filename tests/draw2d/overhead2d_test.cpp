@@ -1,7 +1,10 @@
 // The overhead map: a generated map at zoom levels 256..16384 keeps to the 2D area and shows every
 // wall where a line walk written here (the pixel of step i lies floor(i * (minor + 1) / (major + 1)) off
 // the major axis, drawn from the end with the smaller major coordinate) between the wall's projected end
-// points says; then the documented edge cases of walls, sprites, grid and vertices.
+// points says; then hand-worked cases: wall colours by kind and by a squared length past 2^31, grey and
+// one-way walls, floor-height ticks, sprite glyphs, extents and colours, the grid in the flat and the
+// side view (grid level 0, the edges at zoom 16), the blinking pointed-at vertex and the side view's
+// floor steps and vertex colours.
 
 #include "engine/draw2d/overhead2d.h"
 
@@ -11,6 +14,7 @@
 #include "engine/draw2d/draw2d.h"
 #include "engine/video/videomode.h"
 #include "engine/core/upcalls.h"
+#include "engine/map/geometry.h"
 #include "engine/map/ror.h"
 #include "engine/platform/timer.h"
 #include "tests/view3d/render_testutil.h"
@@ -18,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -465,6 +470,248 @@ TEST_F(Overhead2dTest, OneWayWallsAreDrawnThreePixelsWideAcrossTheirDirection) {
             EXPECT_EQ(pixel(cx + along, cy + 200 + 1), BACK);
         }
     }
+}
+
+// Two sectors far out in the map share a slanted wall; sector 0 is a quadrilateral, sector 1 a triangle.
+struct SlantedPair {
+    static constexpr int32_t X = 300000, Y = -200000;
+    GenMap map;
+    SlantedPair(int32_t floor0, int32_t floor1) {
+        genmap_addSector(map,
+                         {{X - 950, Y - 650}, {X + 850, Y + 350}, {X + 150, Y + 1300}, {X - 1200, Y + 450}},
+                         floor0, floor0 - 16384);
+        genmap_addSector(map, {{X + 600, Y - 1250}, {X + 850, Y + 350}, {X - 950, Y - 650}}, floor1,
+                         floor1 - 16384);
+        genmap_joinSectors(map, 0, 1);
+    }
+    // The loaded wall of `sector` between the two points, either way round.
+    static int wallOf(int sector, int32_t ax, int32_t ay, int32_t bx, int32_t by) {
+        for (int w = sectors[sector].wallptr; w < sectors[sector].wallptr + sectors[sector].wallnum; w++) {
+            const wall &a = walls[w], &b = walls[a.point2];
+            if ((a.x == ax && a.y == ay && b.x == bx && b.y == by) ||
+                (a.x == bx && a.y == by && b.x == ax && b.y == ay))
+                return w;
+        }
+        return -1;
+    }
+    // The mean of a sector's corners.
+    static std::pair<double, double> centreOf(int sector) {
+        double x = 0, y = 0;
+        const int n = sectors[sector].wallnum;
+        for (int w = sectors[sector].wallptr; w < sectors[sector].wallptr + n; w++)
+            x += walls[w].x, y += walls[w].y;
+        return {x / n, y / n};
+    }
+};
+
+int32_t indicatorSetting = 0;
+
+// The floor-height tick of a wall (flat view, `showheightindicators` 1 or 2): a short line from the
+// wall's midpoint, across the wall, min(zoom, 4096) * 8 / 2560 pixels long (12.8 at zoom 4096 and above,
+// 6.4 at 2048). It points into the side whose floor is lower (larger z); between equal floors (setting 2
+// only) into the wall's neighbour; on a one-sided wall (setting 2 only) into the wall's own sector.
+// Setting 0 draws none; setting 1 none between equal floors nor on one-sided walls. Each wall is drawn
+// alone, and the tick sought along the wall's normal worked out here in floating point.
+TEST_F(Overhead2dTest, FloorHeightTicksPointAcrossTheWallToTheLowerFloor) {
+    using P = SlantedPair;
+    struct Case {
+        int32_t setting, floor0, floor1, zoom;
+        int towards0, towards1, towardsOneSided; // sector the tick points into, -1 for no tick
+    };
+    const Case cases[] = {
+        {1, 0, 3000, 8192, 1, 1, -1}, // sector 1 lower: both twins point into it
+        {1, 3000, 0, 2048, 0, 0, -1}, // sector 0 lower, a shorter tick at zoom 2048
+        {1, -500, -500, 8192, -1, -1, -1},
+        {2, -500, -500, 8192, 1, 0, 0}, // equal: each into its neighbour; one-sided: into its own sector
+        {2, 0, 3000, 16384, 1, 1, 0},
+        {0, 0, 3000, 8192, -1, -1, -1},
+    };
+    editorViewCalls.heightIndicators = [] { return indicatorSetting; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "setting " << c.setting << " floors " << c.floor0 << ", "
+                                        << c.floor1 << " zoom " << c.zoom);
+        indicatorSetting = c.setting;
+        const P pair(c.floor0, c.floor1);
+        load(pair.map);
+        const int shared0 = P::wallOf(0, P::X - 950, P::Y - 650, P::X + 850, P::Y + 350);
+        const int shared1 = P::wallOf(1, P::X - 950, P::Y - 650, P::X + 850, P::Y + 350);
+        const int oneSided = P::wallOf(0, P::X + 850, P::Y + 350, P::X + 150, P::Y + 1300);
+        ASSERT_GE(shared0, 0);
+        ASSERT_GE(shared1, 0);
+        ASSERT_GE(oneSided, 0);
+        const double length = std::min(c.zoom, 4096) * 8.0 / 2560;
+        const struct {
+            int wall, towards;
+        } walls3[] = {{shared0, c.towards0}, {shared1, c.towards1}, {oneSided, c.towardsOneSided}};
+        for (const auto& wc : walls3) {
+            SCOPED_TRACE(testing::Message() << "wall " << wc.wall);
+            const wall &a = walls[wc.wall], &b = walls[a.point2];
+            // View at the wall's midpoint: the tick starts at the screen centre.
+            const int32_t vx = int32_t((int64_t(a.x) + b.x) / 2), vy = int32_t((int64_t(a.y) + b.y) / 2);
+            double nx = -(b.y - a.y), ny = b.x - a.x;
+            const double norm = std::hypot(nx, ny);
+            nx /= norm, ny /= norm;
+            const auto [tx, ty] = P::centreOf(wc.towards >= 0 ? wc.towards : 0);
+            if ((tx - vx) * nx + (ty - vy) * ny < 0) nx = -nx, ny = -ny;
+            clearFrame();
+            draw2d_wall(wc.wall, vx, vy, 0, c.zoom, 0);
+            // Something drawn within one pixel of the point k pixels along (nx, ny) from the centre.
+            auto near = [&](double k, double sx, double sy) {
+                const int px = int(std::lround(W / 2 + k * sx)), py = int(std::lround(AREA / 2 + k * sy));
+                for (int dy = -1; dy <= 1; dy++)
+                    for (int dx = -1; dx <= 1; dx++)
+                        if (pixel(px + dx, py + dy) != BACK) return true;
+                return false;
+            };
+            for (double k = 3; k <= 12; k += 1) {
+                if (wc.towards < 0) {
+                    EXPECT_FALSE(near(k, nx, ny)) << k;
+                    EXPECT_FALSE(near(k, -nx, -ny)) << k;
+                } else {
+                    if (k <= length - 1.5) EXPECT_TRUE(near(k, nx, ny)) << k;
+                    if (k >= length + 2.5) EXPECT_FALSE(near(k, nx, ny)) << k;
+                    EXPECT_FALSE(near(k, -nx, -ny)) << "the other side, " << k;
+                }
+            }
+            if (wc.towards >= 0) EXPECT_FALSE(near(length + 2.5, nx, ny)) << "beyond the tick";
+        }
+    }
+}
+
+// In the side view a two-sided wall's vertex circle tells the step at its first point: ec(7) where its
+// own floor there is higher (smaller z) than the neighbour's, ec(4) where they are level, else the plain
+// ec(15). The view is turned (angle 400) and tilted (elevation 300); the shared walls block on both sides
+// so the wall's own lines are ec(5). In the last row sector 1's floor slopes so that it lies above
+// sector 0's at one end of the shared wall and below it at the other: only the first point counts.
+TEST_F(Overhead2dTest, SideViewVertexColourTellsTheStepAtTheFirstPoint) {
+    using P = SlantedPair;
+    struct Case {
+        int32_t floor0, floor1;
+        int16_t heinum1;
+    };
+    const Case cases[] = {{-2000, 1500, 0}, {1500, -2000, 0}, {700, 700, 0}, {0, 0, 1500}};
+    sideView = 1;
+    sideViewAngle = 400;
+    sideViewElevation = 300;
+    draw2d_setupSideView();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "floors " << c.floor0 << ", " << c.floor1 << " slope " << c.heinum1);
+        P pair(c.floor0, c.floor1);
+        genmap_setSlopes(pair.map, 1, 0, c.heinum1);
+        load(pair.map);
+        int tested = 0;
+        for (int sector : {0, 1}) {
+            const int w = P::wallOf(sector, P::X - 950, P::Y - 650, P::X + 850, P::Y + 350);
+            ASSERT_GE(w, 0);
+            walls[w].cstat = walls[walls[w].nextwall].cstat = 1;
+            const wall &a = walls[w], &b = walls[a.point2];
+            const int other = 1 - sector;
+            const int32_t own1 = getflorzofslope(int16_t(sector), a.x, a.y);
+            const int32_t next1 = getflorzofslope(int16_t(other), a.x, a.y);
+            auto colourFor = [](int32_t own, int32_t next) {
+                return own < next ? ec(7) : own == next ? ec(4) : ec(15);
+            };
+            const int expected = colourFor(own1, next1);
+            if (c.heinum1) // the step changes along the wall
+                ASSERT_NE(expected, colourFor(getflorzofslope(int16_t(sector), b.x, b.y),
+                                              getflorzofslope(int16_t(other), b.x, b.y)));
+            clearFrame();
+            draw2d_wall(w, P::X, P::Y, -3000, 4000, 0);
+            const int sx = sideViewWallScreen[w][0], sy = sideViewWallScreen[w][1];
+            ASSERT_TRUE(sx > 5 && sx < W - 5 && sy > 5 && sy < AREA - 5) << sx << "," << sy;
+            int counts[256] = {};
+            for (int y = sy - 3; y <= sy + 3; y++)
+                for (int x = sx - 3; x <= sx + 3; x++)
+                    counts[pixel(x, y)]++;
+            EXPECT_GE(counts[expected], 4) << "wall " << w;
+            for (int colour : {ec(7), ec(4), ec(15)})
+                if (colour != expected) EXPECT_EQ(counts[colour], 0) << "wall " << w << " colour " << colour;
+            tested++;
+        }
+        EXPECT_EQ(tested, 2);
+    }
+    sideView = 0;
+}
+
+int32_t wideGrid() {
+    return 524288;
+}
+
+// The side view's grid lies in the plane of the floor under the view position, turned by the view angle
+// and squeezed by the tilt: a map point (mx, my) shows at the centre plus R(angle) * (mx - x, my - y) *
+// zoom / 16384 with the row part times sin(elevation), lifted by (floor - z) * zoom * cos(elevation) /
+// 2^18 rows. Every grid pixel lies within 3 pixels of a line x or y = k * step (the integer projection,
+// the clip at the screen's edge and the line walk each round by up to a pixel), and each such line near
+// the centre shows. A level whose cell would be under a pixel tall is lowered (not below 2) until it is
+// not: at zoom 512 and elevation 450, levels 8, 7 and 6 draw what level 5 draws, and level 4 differs.
+TEST_F(Overhead2dTest, SideViewGridLinesLieInTheTurnedTiltedFloorPlane) {
+    editorViewCalls.gridExtent = wideGrid;
+    const int32_t px = -400123, py = 350456, pz = 3000, floorz = 1500;
+    GenMap map;
+    genmap_addSector(
+        map, {{px - 9000, py - 7000}, {px + 8000, py - 7500}, {px + 8500, py + 6000}, {px - 7000, py + 8000}},
+        floorz, floorz - 16384);
+    load(map);
+    sideView = 1;
+    sideViewAngle = 200;
+    sideViewElevation = 180;
+    draw2d_setupSideView();
+    const double pi = std::acos(-1.0), a = 200 * 2 * pi / 2048, e = 180 * 2 * pi / 2048;
+    const int32_t zoom = 2048, step = 256;
+    clearFrame();
+    draw2d_grid(px, py, pz, 0, zoom, 3);
+    // The projection and its inverse, in floating point.
+    const double k = zoom / 16384.0, lift = (floorz - pz) * double(zoom) * std::cos(e) / 262144.0;
+    const double a11 = std::cos(a) * k, a12 = -std::sin(a) * k;
+    const double a21 = std::sin(a) * std::sin(e) * k, a22 = std::cos(a) * std::sin(e) * k;
+    const double det = a11 * a22 - a12 * a21;
+    const double perY = std::fabs(det) / std::hypot(a11, a21), perX = std::fabs(det) / std::hypot(a12, a22);
+    int gridPixels = 0;
+    for (int y = 0; y < AREA; y++)
+        for (int x = 0; x < W; x++) {
+            if (pixel(x, y) == BACK) continue;
+            ASSERT_EQ(pixel(x, y), ec(25));
+            const double sx = x - W / 2, sy = y - AREA / 2 - lift;
+            const double mx = px + (a22 * sx - a12 * sy) / det, my = py + (-a21 * sx + a11 * sy) / det;
+            const double offX = std::fabs(mx - std::round(mx / step) * step) * perX;
+            const double offY = std::fabs(my - std::round(my / step) * step) * perY;
+            ASSERT_LE(std::min(offX, offY), 3.0)
+                << "pixel " << x << "," << y << " at map " << mx << "," << my;
+            gridPixels++;
+        }
+    EXPECT_GT(gridPixels, 2000);
+    auto drawnNear = [&](double mx, double my) {
+        const double dx = mx - px, dy = my - py;
+        const int sx = int(std::lround(W / 2 + a11 * dx + a12 * dy));
+        const int sy = int(std::lround(AREA / 2 + a21 * dx + a22 * dy + lift));
+        for (int oy = -2; oy <= 2; oy++)
+            for (int ox = -2; ox <= 2; ox++)
+                if (sx + ox >= 0 && sx + ox < W && sy + oy >= 0 && sy + oy < AREA &&
+                    pixel(sx + ox, sy + oy) == ec(25))
+                    return true;
+        return false;
+    };
+    const int32_t gx = int32_t(std::floor(px / double(step))) * step,
+                  gy = int32_t(std::floor(py / double(step))) * step;
+    for (int m = -3; m <= 3; m++)
+        for (int t = -600; t <= 600; t += 300) {
+            EXPECT_TRUE(drawnNear(px + t, gy + m * step)) << "line y = " << gy + m * step << " at x + " << t;
+            EXPECT_TRUE(drawnNear(gx + m * step, py + t)) << "line x = " << gx + m * step << " at y + " << t;
+        }
+
+    sideViewElevation = 450;
+    draw2d_setupSideView();
+    auto picture = [&](int level) {
+        clearFrame();
+        draw2d_grid(px, py, pz, 0, 512, int16_t(level));
+        return std::vector<uint8_t>(renderview_frame(), renderview_frame() + W * H);
+    };
+    const std::vector<uint8_t> level5 = picture(5);
+    for (int level : {8, 7, 6})
+        EXPECT_TRUE(picture(level) == level5) << level;
+    EXPECT_FALSE(picture(4) == level5);
+    sideView = 0;
 }
 
 // A sprite's glyph by position: a circle of radius 4 round its point, its clip circle of radius

@@ -1,4 +1,6 @@
-// Clipping a screen tile's quadrilateral to the clip rectangle: the documented edge cases, and random
+// Clipping a screen tile's quadrilateral to the clip rectangle: hand-worked cases (a quadrilateral
+// inside, one exactly filling the rectangle, corners on the low and high bounds, one wholly outside, an
+// edge across both bounds, a degenerate one at the arrays' capacity, corners far apart), and random
 // convex quadrilaterals whose clipped polygon, scan converted, covers the same pixels as testing every
 // pixel against the quadrilateral and the rectangle directly.
 

@@ -1,4 +1,6 @@
-// The polygon clip and fill: hand-worked clip cases, the documented edge cases of the fill, and random
+// The polygon clip and fill: hand-worked clip cases; the fill's hand-worked cases (polygons sharing an
+// edge, rows on pixel boundaries, an empty polygon, spans past the right edge, non-power-of-two tiles,
+// translucency with and without a blend table, too many points, a point on the left edge); and random
 // polygons (with holes) whose filled pixels must equal a point-in-polygon test written here.
 //
 // The reference test: pixel (c, r) is inside when the point (c * 4096 + 4096 - e, r * 4096 + 4095) is,

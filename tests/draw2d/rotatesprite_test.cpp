@@ -162,31 +162,48 @@ TEST_F(RotateSpriteTest, ShadePaletteTransparencyAndTranslucency) {
     EXPECT_EQ(at(4, 4), 40);
     put(2, 0, 0, RS_OPAQUE);
     EXPECT_EQ(at(3, 4), palookup[0][255]);
-    // Translucency through the blending table, both operand orders and the alpha ranges.
-    for (int i = 0; i < 65536; i++)
+    // Translucency through the blending table, both operand orders and the alpha ranges; table 3 weighs
+    // its operands otherwise, and a table that is not loaded (6) falls back to table 0. The shaded rows
+    // blend the tile's colour 60 at shade 5, that is 55.
+    std::vector<uint8_t> third(65536);
+    for (int i = 0; i < 65536; i++) {
         blendtable[0][i] = uint8_t((i >> 8) * 3 + (i & 255)); // [frame, shaded]
+        third[size_t(i)] = uint8_t((i >> 8) * 5 + (i & 255) * 2);
+    }
+    palette_setBlendTable(3, third.data());
+    palette_removeBlendTable(6);
     const struct {
         int32_t dastat;
-        uint8_t alpha;
+        uint8_t alpha, blend;
+        int8_t shade;
         uint8_t expected;
     } cases[] = {
-        {0, 0, 60},
-        {RS_TRANSLUCENT, 0, uint8_t(7 * 3 + 60)},
-        {RS_TRANSLUCENT | RS_TRANS_REVERSE, 0, uint8_t(60 * 3 + 7)},
-        {0, 84, 60},
-        {0, 85, uint8_t(7 * 3 + 60)},
-        {0, 168, uint8_t(7 * 3 + 60)},
-        {0, 169, uint8_t(60 * 3 + 7)},
-        {0, 254, uint8_t(60 * 3 + 7)},
-        {0, 255, 7},
+        {0, 0, 0, 0, 60},
+        {RS_TRANSLUCENT, 0, 0, 0, uint8_t(7 * 3 + 60)},
+        {RS_TRANSLUCENT | RS_TRANS_REVERSE, 0, 0, 0, uint8_t(60 * 3 + 7)},
+        {0, 84, 0, 0, 60},
+        {0, 85, 0, 0, uint8_t(7 * 3 + 60)},
+        {0, 168, 0, 0, uint8_t(7 * 3 + 60)},
+        {0, 169, 0, 0, uint8_t(60 * 3 + 7)},
+        {0, 254, 0, 0, uint8_t(60 * 3 + 7)},
+        {0, 255, 0, 0, 7},
+        {RS_TRANSLUCENT, 0, 3, 5, uint8_t(7 * 5 + 55 * 2)},
+        {RS_TRANSLUCENT | RS_TRANS_REVERSE, 0, 3, 5, uint8_t(55 * 5 + 7 * 2)},
+        {0, 120, 3, 0, uint8_t(7 * 5 + 60 * 2)},
+        {0, 200, 3, 5, uint8_t(55 * 5 + 7 * 2)},
+        {RS_TRANSLUCENT | RS_TRANS_REVERSE, 0, 6, 5, uint8_t(55 * 3 + 7)},
+        {RS_OPAQUE, 0, 3, 5, 55}, // opaque without translucency: no table
     };
     for (const auto& k : cases) {
+        SCOPED_TRACE(testing::Message() << "dastat " << k.dastat << " alpha " << int(k.alpha) << " table "
+                                        << int(k.blend) << " shade " << int(k.shade));
         std::memset(renderview_frame(), 7, size_t(ROT_W) * ROT_H);
-        rotatesprite(0, 0, 65536, 0, 4, 0, 0, RS_TOPLEFT | RS_FULLSCREEN | k.dastat, k.alpha, 0, 0, 0,
-                     ROT_W - 1, ROT_H - 1);
-        EXPECT_EQ(at(5, 5), k.expected) << k.dastat << " alpha " << int(k.alpha);
+        rotatesprite(0, 0, 65536, 0, 4, k.shade, 0, RS_TOPLEFT | RS_FULLSCREEN | k.dastat, k.alpha, k.blend,
+                     0, 0, ROT_W - 1, ROT_H - 1);
+        EXPECT_EQ(at(5, 5), k.expected);
         EXPECT_EQ(at(16, 5), 7);
     }
+    palette_removeBlendTable(3);
 }
 
 // Every pixel written lies inside the clip rectangle and inside the turned, zoomed tile; every pixel
@@ -554,6 +571,23 @@ TEST_F(RotateSpriteTest, RingAndFrameEndCases) {
                  EXPECT_EQ(at(5, 5), frame < 2 ? 50 : EMPTY) << frame;
              }
              EXPECT_EQ(ringCount(), 0);
+         }},
+        {"two pages, after the 3D view: the replay keeps the shade, translucency and blend table",
+         [&] {
+             twoPages();
+             viewDrawnThisFrame = 1;
+             std::vector<uint8_t> table(65536);
+             for (int i = 0; i < 65536; i++)
+                 table[size_t(i)] = uint8_t((i >> 8) * 5 + (i & 255) * 2); // [frame, shaded]
+             palette_setBlendTable(3, table.data());
+             rotatesprite(5 << 16, 5 << 16, 65536, 0, 4, 5, 0,
+                          RS_TOPLEFT | RS_FULLSCREEN | RS_PERMANENT | RS_TRANSLUCENT, 0, 3, 0, 0, ROT_W - 1,
+                          ROT_H - 1);
+             std::memset(renderview_frame(), 7, size_t(ROT_W) * ROT_H);
+             videoFinishFrame();
+             EXPECT_EQ(at(5, 5), uint8_t(7 * 5 + 55 * 2)); // colour 60 at shade 5 is 55
+             EXPECT_EQ(at(21, 5), 7);
+             palette_removeBlendTable(3);
          }},
         {"two pages, before the 3D view: drawn now and once more after presenting",
          [&] {

@@ -1,7 +1,10 @@
-// The 2D view's picking and drawing services: the documented edge cases, then brute-force searches
-// written here (nearest point of each wall in double precision) against the picks on generated maps,
-// the generator's own even-odd test against the point-in-sector test, a polygon scan written here
-// against the sector fill, and the fade over a frame holding every palette index.
+// The 2D view's picking and drawing services: hand-worked cases first (picks with and without the grid,
+// ties between points, walls and highlighted sprites, very long walls and walls of no length, points at
+// the ends of the coordinate range, side-view picks and projections, greyed-out storeys, zoom 0, labels
+// and caption colours at the screen's edges), then brute-force searches written here (nearest point of each
+// wall in double precision) against the picks on generated maps, the generator's own even-odd test against
+// the point-in-sector test, a polygon scan written here against the sector fill, and the fade over a frame
+// holding every palette index.
 
 #include "editor/views/view2d.h"
 
@@ -71,7 +74,7 @@ int wallAt(int32_t x, int32_t y, int32_t x2, int32_t y2) {
     return -1;
 }
 
-// ---- the documented edge cases ----
+// ---- hand-worked cases: ties, degenerate walls, the coordinate range's ends, the side view, labels ----
 
 TEST_F(View2dTest, PointPicksWithAndWithoutTheGrid) {
     load(genmap_twoRooms());

@@ -118,6 +118,63 @@ TEST_F(GrpTest, SsiPackagesOfBothVersions) {
     EXPECT_EQ(read("abcdefghijkl"), "twelve") << "a name length above 12 takes 12";
 }
 
+// Seeking inside a member that lies between two others, in a GRP, in a version-2 SSI and in a GRP held
+// by another GRP: back to 0, forward and back from the current place, from the end, and reads that
+// reach the member's end stop there (never reading the next member's bytes).
+TEST_F(GrpTest, SeeksAndReadsStayInsideTheMember) {
+    const Entries entries = {
+        {"BEFORE.DAT", "<<<<<<<"}, {"MIDDLE.DAT", "abcdefghijklm"}, {"AFTER.DAT", ">>>>>"}};
+    const std::vector<uint8_t> inner = grp(entries);
+    SsiOptions v2;
+    v2.version = 2;
+    writeFile(dir + "/plain.grp", grp(entries));
+    writeFile(dir + "/package.ssi", ssi(entries, v2));
+    writeFile(dir + "/outer.grp", grp({{"FIRST.TXT", "0123456789"},
+                                       {"INNER.GRP", std::string(inner.begin(), inner.end())},
+                                       {"LAST.TXT", "zz"}}));
+    struct Step {
+        int32_t offset;
+        int whence;
+        int32_t position; // the seek's result
+        int32_t readLength;
+        const char* read; // what a read of readLength gives there
+    };
+    const Step steps[] = {
+        {4, 0, 4, 3, "efg"},       // from the start; the position is then 7
+        {2, 1, 9, 2, "jk"},        // forward from the current place
+        {-8, 1, 3, 4, "defg"},     // back from the current place (11)
+        {0, 0, 0, 5, "abcde"},     // back to 0
+        {0, 1, 5, 20, "fghijklm"}, // a read that reaches the member's end returns only what is left
+        {0, 1, 13, 4, ""},         // at the end: nothing
+        {-3, 2, 10, 9, "klm"},     // from the end
+        {-13, 2, 0, 1, "a"},       {11, 1, 12, 1, "m"},
+        {20, 0, 20, 4, ""}, // past the end: allowed, nothing read
+        {-16, 1, 4, 2, "ef"},
+    };
+    const char* groups[] = {"plain.grp", "package.ssi", "outer.grp"};
+    for (int g = 0; g < 3; g++) {
+        SCOPED_TRACE(groups[g]);
+        vfs_closeGroupFiles();
+        ASSERT_EQ(vfs_addGroupFile(groups[g]), 0);
+        if (g == 2) {
+            ASSERT_EQ(vfs_addGroupFile("inner.grp"), 1);
+        }
+        const VfsHandle handle = vfs_open("middle.dat", 0);
+        ASSERT_GE(handle, 0);
+        EXPECT_EQ(vfs_length(handle), 13);
+        for (const Step& st : steps) {
+            SCOPED_TRACE(testing::Message() << "seek " << st.offset << " whence " << st.whence);
+            EXPECT_EQ(vfs_seek(handle, st.offset, st.whence), st.position);
+            EXPECT_EQ(vfs_tell(handle), st.position);
+            char buffer[32] = {};
+            const int32_t n = vfs_read(handle, buffer, st.readLength);
+            EXPECT_EQ(std::string(buffer, size_t(std::max(n, 0))), st.read);
+            EXPECT_EQ(vfs_tell(handle), st.position + int32_t(std::strlen(st.read)));
+        }
+        vfs_close(handle);
+    }
+}
+
 TEST_F(GrpTest, BadGroupFilesAreRefusedWithoutHarm) {
     SsiOptions version3;
     version3.version = 3;

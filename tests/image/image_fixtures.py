@@ -322,10 +322,19 @@ def make(case):
             return save(gradient(77, 53), "JPEG", quality=95, subsampling=0, progressive=True)
         if variant == "progressivegrey":
             return save(gradient(77, 53, "L"), "JPEG", quality=92, progressive=True)
-        if variant == "restart":
-            return run(["pnmtojpeg", "--quality=92", "--restart=3"], ppm(im))
-        if variant == "restartprogressive":
-            return run(["pnmtojpeg", "--quality=92", "--restart=2", "--progressive"], ppm(gradient(77, 53)))
+        # Restart markers: jpegtran re-codes Pillow's file losslessly with a restart interval counted in
+        # MCUs ("B"), so each file has many markers and their numbers wrap from 7 back to 0 (pnmtojpeg's
+        # --restart writes none at all).
+        if variant == "restart":  # 4:2:0, every 3 MCUs: 9 markers
+            return run(["jpegtran", "-restart", "3B"], save(im, "JPEG", quality=92, subsampling=2))
+        if variant == "restart444":  # 4:4:4 at an odd size, every MCU: 69 markers
+            return run(["jpegtran", "-restart", "1B"],
+                       save(gradient(77, 53), "JPEG", quality=92, subsampling=0))
+        if variant == "restartgrey":  # one component: the interval counts single blocks, 13 markers
+            return run(["jpegtran", "-restart", "5B"], save(gradient(77, 53, "L"), "JPEG", quality=92))
+        if variant == "restartprogressive":  # ten scans, interleaved and not, every 2 MCUs
+            return run(["jpegtran", "-progressive", "-restart", "2B"],
+                       save(gradient(77, 53), "JPEG", quality=92, subsampling=2))
         if variant == "clip":
             return save(gradient(100, 100), "JPEG", quality=92, subsampling=2)
     raise SystemExit("unknown case " + case)

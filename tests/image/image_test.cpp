@@ -186,6 +186,13 @@ TEST_P(ImageJpegTest, CloseToPillow) {
     image_getDimensions(fixture.file.data(), int32_t(fixture.file.size()), &width, &height);
     ASSERT_EQ(width, fixture.width);
     ASSERT_EQ(height, fixture.height);
+    if (std::string(GetParam()).find("restart") != std::string::npos) {
+        // Enough markers that their numbers wrap past 7: a file without them would test nothing.
+        int markers = 0;
+        for (size_t i = 0; i + 1 < fixture.file.size(); i++)
+            markers += fixture.file[i] == 0xFF && fixture.file[i + 1] >= 0xD0 && fixture.file[i + 1] <= 0xD7;
+        EXPECT_GE(markers, 9);
+    }
     Picture picture(fixture.file, width, height);
     ASSERT_EQ(picture.result, 0);
     double squared = 0;
@@ -208,7 +215,8 @@ TEST_P(ImageJpegTest, CloseToPillow) {
 INSTANTIATE_TEST_SUITE_P(Variants, ImageJpegTest,
                          ::testing::Values("jpeg_444", "jpeg_422", "jpeg_420", "jpeg_420odd", "jpeg_grey",
                                            "jpeg_progressive", "jpeg_progressive444", "jpeg_progressivegrey",
-                                           "jpeg_restart", "jpeg_restartprogressive"));
+                                           "jpeg_restart", "jpeg_restart444", "jpeg_restartgrey",
+                                           "jpeg_restartprogressive"));
 
 // ---- Clipping to the caller's buffer ------------------------------------------------------------------
 

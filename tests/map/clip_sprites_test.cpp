@@ -9,6 +9,7 @@
 #include "tools/gen/gen_map.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr int kPlainTile = 1;  // 64 x 64, no offsets
 constexpr int kOffsetTile = 2; // 64 x 64, picture offsets (8, 4)
+constexpr int kWallTile = 3;   // 40 x 24, picture offsets (7, -3)
 
 class ClipSpritesTest : public OstravelTest {
 protected:
@@ -25,6 +27,7 @@ protected:
         initLookupTables();
         testtiles_set(kPlainTile, 64, 64);
         testtiles_set(kOffsetTile, 64, 64, 8, 4);
+        testtiles_set(kWallTile, 40, 24, 7, -3);
         testtiles_install();
     }
     // A 32768-unit square room with one sprite at (1000, 0, z) of tile 1, repeats 64, clipdist 32.
@@ -44,11 +47,11 @@ protected:
         return pos.x;
     }
     // The lines of sprite 0 that clipAddSectorSprites adds for a mover at pos (box of reach 4096).
-    std::vector<clipLine> spriteLines(const vec3_t& pos) {
+    std::vector<clipLine> spriteLines(const vec3_t& pos, int32_t ceildist = 1024, int32_t flordist = 1024) {
         clipnum = 0;
         clipLimitFlags = 0;
-        clipAddSectorSprites(pos, 0, 128, 1024, 1024, 0xFFFF, pos.x - 4096, pos.y - 4096, pos.x + 4096,
-                             pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
+        clipAddSectorSprites(pos, 0, 128, ceildist, flordist, 0xFFFF, pos.x - 4096, pos.y - 4096,
+                             pos.x + 4096, pos.y + 4096, pos.x, pos.y, 16, 0, 4096);
         return std::vector<clipLine>(clipLines, clipLines + clipnum);
     }
 };
@@ -131,6 +134,75 @@ TEST_F(ClipSpritesTest, WallSpriteSideBlockerIsIgnoredByPushOut) {
     EXPECT_LT(std::max(beyond[1].y1, beyond[1].y2), 700);
     // Beside the sprite's middle there is no blocker.
     EXPECT_EQ(spriteLines({500, 0, -8000}).size(), 1u);
+}
+
+// A wall sprite off the axes, of a non-square tile with picture offsets (7, -3), xoffset 5, xrepeat 48
+// and yrepeat 20, against a picture worked out here in floating point: it runs along (sin a, -cos a),
+// xrepeat / 4 units per texel, from (40 / 2 + 7 + 5) texels before its position (the offsets negated
+// when x-flipped; a y-flip changes nothing); the mover stands 600 units in front (+1, along the angle)
+// or behind (-1). Its picture is 4 * 24 * 20 = 1920 units high, its bottom at z - (-3) * 20 * 4, half
+// the height lower when centred (0x80); the mover (ceildist 300, flordist 700) is blocked only while
+// top - flordist < pos.z < bottom + ceildist. The face line lies within walldist (128) of the ends.
+TEST_F(ClipSpritesTest, WallSpriteEndsAndHeightsInGeneralPosition) {
+    struct Case {
+        int16_t ang;
+        uint16_t cstat;
+        int side;
+        int32_t z;
+        size_t lines; // 0 or 1: the mover stands beside the middle, so no end blocker
+    };
+    const int32_t bottom = -6000 + 240, centredBottom = bottom + 960;
+    const Case cases[] = {
+        {300, 0x11, 1, -6500, 1},
+        {300, 0x15, 1, -6500, 1},                 // x-flipped
+        {1700, 0x19, -1, -6500, 1},               // y-flipped: the same ends
+        {1700, 0x1D, 1, -6500, 1},                // both flips
+        {300, 0x51, 1, -6500, 1},                 // one-sided, from the front
+        {300, 0x55, -1, -6500, 0},                // one-sided, from behind
+        {1100, 0x11, 1, bottom + 299, 1},         // just above bottom + ceildist
+        {1100, 0x11, 1, bottom + 300, 0},         // at it
+        {1100, 0x11, -1, bottom - 1920 - 699, 1}, // just below top - flordist
+        {1100, 0x11, -1, bottom - 1920 - 700, 0}, // at it
+        {1100, 0x91, 1, centredBottom + 299, 1},  // centred: bottom and top half the height lower
+        {1100, 0x91, 1, centredBottom + 300, 0},
+        {1100, 0x91, 1, centredBottom - 1920 - 699, 1},
+        {1100, 0x91, 1, centredBottom - 1920 - 700, 0},
+    };
+    const double pi = std::acos(-1.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "ang " << c.ang << " cstat " << c.cstat << " side " << c.side << " z " << c.z);
+        GenMap map;
+        const int32_t cx = -350000, cy = 460000;
+        genmap_addSector(
+            map,
+            {{cx - 8192, cy - 8192}, {cx + 8192, cy - 8192}, {cx + 8192, cy + 8192}, {cx - 8192, cy + 8192}},
+            0, -32768);
+        const int i = genmap_addSprite(map, 0, cx, cy, -6000, kWallTile);
+        map.sprites[i].cstat = c.cstat;
+        map.sprites[i].ang = c.ang;
+        map.sprites[i].xrepeat = 48;
+        map.sprites[i].yrepeat = 20;
+        map.sprites[i].xoffset = 5;
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        const double a = c.ang * 2 * pi / 2048, dx = std::sin(a), dy = -std::cos(a), texel = 48 / 4.0;
+        const double before = (20 + (c.cstat & 4 ? -12 : 12)) * texel;
+        const double p1x = cx - before * dx, p1y = cy - before * dy;
+        const double p2x = p1x + 40 * texel * dx, p2y = p1y + 40 * texel * dy;
+        const vec3_t pos{int32_t(std::lround(cx + c.side * 600 * std::cos(a))),
+                         int32_t(std::lround(cy + c.side * 600 * std::sin(a))), c.z};
+        const std::vector<clipLine> lines = spriteLines(pos, 300, 700);
+        ASSERT_EQ(lines.size(), c.lines);
+        if (lines.empty()) continue;
+        const clipLine& l = lines[0];
+        auto near = [](double x, double y, double px, double py) {
+            return std::hypot(x - px, y - py) <= 130;
+        };
+        EXPECT_TRUE((near(l.x1, l.y1, p1x, p1y) && near(l.x2, l.y2, p2x, p2y)) ||
+                    (near(l.x1, l.y1, p2x, p2y) && near(l.x2, l.y2, p1x, p1y)))
+            << "line (" << l.x1 << "," << l.y1 << ")-(" << l.x2 << "," << l.y2 << "), ends (" << p1x << ","
+            << p1y << ") and (" << p2x << "," << p2y << ")";
+    }
 }
 
 // A one-sided floor sprite (a 1024-unit square around (1000, 0) at z = 0) blocks only from its visible

@@ -75,6 +75,21 @@ GenMap boxWithFaceSprite() {
     return map;
 }
 
+// genmap_stackedRooms moved to (400000, -300000); `lowerCeiling` and `upperFloor` are added to the stats
+// of the bunch's two planes (0x800 makes a plane stop rays).
+GenMap farStack(uint16_t lowerCeiling, uint16_t upperFloor) {
+    GenMap map;
+    const int32_t ox = 400000, oy = -300000;
+    const std::vector<GenPoint> square = {
+        {ox - 1024, oy - 1024}, {ox + 1024, oy - 1024}, {ox + 1024, oy + 1024}, {ox - 1024, oy + 1024}};
+    genmap_addSector(map, square, 0, -16384);
+    genmap_addSector(map, square, -16384, -32768);
+    genmap_stackSectors(map, 0, 1, 0);
+    map.sectors[0].ceilingstat |= lowerCeiling;
+    map.sectors[1].floorstat |= upperFloor;
+    return map;
+}
+
 // A sector whose first wall has no length, with a sloped ceiling.
 GenMap degenerateHinge() {
     GenMap map;
@@ -95,6 +110,7 @@ struct RayCase {
     int16_t sector;
     int32_t hx, hy, hz;                     // expected hit position (for anything but Nothing)
     int32_t wallX1, wallY1, wallX2, wallY2; // the wall expected (Wall)
+    int16_t start = 0;                      // the sector the ray starts in
 };
 
 constexpr uint32_t kEditor = 0x1000040;
@@ -135,6 +151,17 @@ const RayCase kRayCases[] = {
      -32768, 0, 0, 0, 0},
     {"NoSpriteMaskNoBunch", genmap_stackedRooms, 0, 0, -8000, 0, 0, -20000, 0x40, Expect::Nothing, -1, 0, 0,
      0, 0, 0, 0, 0},
+    // Slanted rays through the bunch of farStack, up from the lower room and down from the upper one: an
+    // open plane lets the ray on to the far room's surface; with 0x800 the plane itself is hit. Hit points
+    // by hand: pos + v * (plane z - pos.z) / vz.
+    {"SlantedUpThroughBunch", [] { return farStack(0, 0); }, 399700, -299800, -8000, 300, -170, -20000,
+     kEditor, Expect::Ceiling, 1, 400071, -300010, -32768, 0, 0, 0, 0},
+    {"BlockingBunchCeilingStopsRay", [] { return farStack(0x800, 0); }, 399700, -299800, -8000, 300, -170,
+     -20000, kEditor, Expect::Ceiling, 0, 399826, -299871, -16384, 0, 0, 0, 0},
+    {"SlantedDownThroughBunch", [] { return farStack(0, 0); }, 400250, -300400, -24000, -250, 333, 20000,
+     kEditor, Expect::Floor, 0, 399950, -300000, 0, 0, 0, 0, 0, 1},
+    {"BlockingBunchFloorStopsRay", [] { return farStack(0, 0x800); }, 400250, -300400, -24000, -250, 333,
+     20000, kEditor, Expect::Floor, 1, 400155, -300273, -16384, 0, 0, 0, 0, 1},
     // A sloped ceiling whose hinge wall has no length: the sector is left at once (walls too).
     {"ZeroLengthHingeSkipsSector", degenerateHinge, 0, 0, -8000, 4096, 0, 0, kEditor, Expect::Nothing, -1, 0,
      0, 0, 0, 0, 0, 0},
@@ -148,7 +175,7 @@ TEST_P(RayCaseTest, HitsTheExpectedSurface) {
     ASSERT_GE(testmap_load(map, tempDir()), 0);
     hitscanHit hit{};
     hit.z = 12345;
-    ASSERT_EQ(hitscan({c.x, c.y, c.z}, 0, c.vx, c.vy, c.vz, &hit, c.cliptype), 0);
+    ASSERT_EQ(hitscan({c.x, c.y, c.z}, c.start, c.vx, c.vy, c.vz, &hit, c.cliptype), 0);
     if (c.kind == Expect::Nothing) {
         EXPECT_EQ(hit.sector, -1);
         EXPECT_EQ(hit.wall, -1);

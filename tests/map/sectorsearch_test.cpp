@@ -115,6 +115,21 @@ TEST_F(SectorSearchTest, OutwardScanPrefersTheHigherNumberOnTies) {
     EXPECT_EQ(sectorFindOutward(50, 50, &s), 1);
     s = 4;
     EXPECT_EQ(sectorFindOutward(50, 50, &s), 3);
+    // A start far from the point (sectors 0 and 4 lie 5000 away): the neighbour search fails and the outward
+    // scan runs from the number as given, so the nearer number of the two wins, in both directions.
+    for (const auto& [start, expected] : {std::pair<int16_t, int>{0, 1}, std::pair<int16_t, int>{4, 3}}) {
+        s = start;
+        EXPECT_EQ(updatesector(50, 50, &s), expected) << start;
+        s = start;
+        EXPECT_EQ(updatesectorz(50, 50, 0, &s), expected) << start;
+    }
+    // The excluding search from -1 starts at numsectors / 2 = 2, so 3 comes before 1 unless excluded.
+    uint8_t excluded[MAXSECTORS / 8] = {};
+    s = -1;
+    EXPECT_EQ(sectorFindExcluding(50, 50, &s, excluded), 3);
+    excluded[0] = 1 << 3;
+    s = -1;
+    EXPECT_EQ(sectorFindExcluding(50, 50, &s, excluded), 1);
 }
 
 TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
@@ -149,6 +164,51 @@ TEST_F(SectorSearchTest, UpdatesectorzFollowsBunchesDownAndStopsAtTheFloor) {
     EXPECT_EQ(updatesectorneighborz(500, 500, -5000, &s, 256, 1536), top);
     s = int16_t(top);
     EXPECT_EQ(updatesectorneighborz(500, 500, -5000, &s, 256, 1536), -1);
+}
+
+// Seven separate slanted quadrilaterals spread over the whole map range (no walls shared, so only the
+// outward scan can find them): every search started from nothing (-1, scanning from sector 3 both ways)
+// or from the far end of the numbering reaches the first sector and the last.
+TEST_F(SectorSearchTest, SearchesFromNothingReachBothEndsOfTheNumbering) {
+    auto centre = [](int i) {
+        return std::pair<int32_t, int32_t>{-520000 + i * 170000, 510000 - i * 165000};
+    };
+    for (int i = 0; i < 7; ++i) {
+        const auto [cx, cy] = centre(i);
+        testmap_addSector({{{cx - 3000, cy - 1100},
+                            {cx + 2500, cy - 2300},
+                            {cx + 3100, cy + 1700},
+                            {cx - 2200, cy + 2900}}});
+    }
+    for (const int target : {0, 6, 2, 4}) {
+        const auto [cx, cy] = centre(target);
+        const int32_t x = cx + 1700, y = cy + 1900; // inside only near the slanted far corner
+        for (const int start : {-1, 6 - target, 3}) {
+            SCOPED_TRACE(testing::Message() << "sector " << target << " from " << start);
+            int16_t s = int16_t(start);
+            EXPECT_EQ(updatesector(x, y, &s), target);
+            EXPECT_EQ(s, target);
+            s = int16_t(start);
+            EXPECT_EQ(updatesectorz(x, y, 4000, &s), target);
+            s = int16_t(start);
+            EXPECT_EQ(sectorFindOutward(x, y, &s), target);
+            s = int16_t(start);
+            EXPECT_EQ(sectorFindOutwardZ(x, y, -4000, &s), target);
+            s = int16_t(start);
+            EXPECT_EQ(updatesectorz(x, y, 9000, &s), -1) << "below every floor";
+            uint8_t none[MAXSECTORS / 8] = {};
+            s = int16_t(start);
+            EXPECT_EQ(sectorFindExcluding(x, y, &s, none), target);
+            uint8_t excluded[MAXSECTORS / 8] = {};
+            excluded[target >> 3] = uint8_t(1 << (target & 7));
+            s = int16_t(start);
+            EXPECT_EQ(sectorFindExcluding(x, y, &s, excluded), -1);
+        }
+        // Just outside the slanted edge from (cx + 2500, cy - 2300) to (cx + 3100, cy + 1700).
+        int16_t s = -1;
+        EXPECT_EQ(updatesector(cx + 2900, cy - 600, &s), -1) << target;
+        EXPECT_EQ(sectorContainsPoint(cx + 2700, cy - 600, int16_t(target)), 1) << target;
+    }
 }
 
 TEST_F(SectorSearchTest, DamagedLinksAreSkipped) {

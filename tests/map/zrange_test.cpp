@@ -230,6 +230,51 @@ TEST_F(ZRangeTest, BunchesLeadToTheRoomsAboveAndBelow) {
     EXPECT_EQ(ceilhit, 16384 + 1);
 }
 
+// From the middle storey of a slanted three-storey tower far out in the map, the ceiling is found up
+// through one bunch and the floor down through the other; a bunch-mask bit (0x200, from cliptype bit 0x1)
+// on the middle storey's ceiling or floor stops that search there and leaves the other direction alone;
+// the same bits on the top storey's floor and the bottom storey's ceiling stop nothing.
+TEST_F(ZRangeTest, MiddleStoreyLooksBothWays) {
+    const int32_t ox = -431000, oy = 377000;
+    const std::vector<GenPoint> outline = {
+        {ox - 1500, oy - 900}, {ox + 1300, oy - 1400}, {ox + 1700, oy + 1100}, {ox - 1200, oy + 1600}};
+    GenMap map;
+    genmap_addSector(map, outline, -1000, -17000);
+    genmap_addSector(map, outline, -17000, -33100);
+    genmap_addSector(map, outline, -33100, -50300);
+    genmap_stackSectors(map, 0, 1, 0);
+    genmap_stackSectors(map, 1, 2, 1);
+    struct Case {
+        uint16_t middleCeilingStat, middleFloorStat, topFloorStat, bottomCeilingStat;
+        int32_t ceilz, ceilhit, florz, florhit;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0, -50300, 16384 + 2, -1000, 16384 + 0},
+        {0x200, 0, 0, 0, -33100, 16384 + 1, -1000, 16384 + 0},
+        {0, 0x200, 0, 0, -50300, 16384 + 2, -17000, 16384 + 1},
+        // The mask bits of the storeys above and below are not the middle storey's: both searches go on.
+        {0, 0, 0x200, 0x200, -50300, 16384 + 2, -1000, 16384 + 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "middle ceilingstat " << c.middleCeilingStat << " floorstat "
+                                        << c.middleFloorStat << ", top floorstat " << c.topFloorStat
+                                        << ", bottom ceilingstat " << c.bottomCeilingStat);
+        ASSERT_GE(testmap_load(map, tempDir()), 0);
+        sectors[1].ceilingstat |= c.middleCeilingStat;
+        sectors[1].floorstat |= c.middleFloorStat;
+        sectors[2].floorstat |= c.topFloorStat;
+        sectors[0].ceilingstat |= c.bottomCeilingStat;
+        for (const vec3_t pos : {vec3_t{ox + 200, oy - 300, -25000}, vec3_t{ox - 900, oy + 1100, -18000}}) {
+            int32_t ceilz, ceilhit, florz, florhit;
+            getzrange(pos, 1, &ceilz, &ceilhit, &florz, &florhit, 128, 0x10001);
+            EXPECT_EQ(ceilz, c.ceilz);
+            EXPECT_EQ(ceilhit, c.ceilhit);
+            EXPECT_EQ(florz, c.florz);
+            EXPECT_EQ(florhit, c.florhit);
+        }
+    }
+}
+
 // At equal heights a sprite replaces the sector's surface only when that surface is in a bunch.
 TEST_F(ZRangeTest, SpriteAtBunchCeilingHeightReplacesIt) {
     GenMap map;

@@ -1,6 +1,9 @@
 // The pixel loops against plain per-pixel references written here (one texel, one shade-row lookup and
 // at most one blend lookup per pixel), on random spans and columns in a frame whose bytes outside the
-// pixels a loop may write must come out unchanged; and the loops' documented edge cases.
+// pixels a loop may write must come out unchanged; then hand-worked cases: the pixels each loop writes,
+// a non-power-of-two span over 48 columns, the masked column's clamp, texel 255, the blend's operand
+// order, the two-column loop ending at or above its destination, a column of height 48 read at half
+// height, and loops that stop at the frame's last pixel.
 
 #include "engine/view3d/loops.h"
 #include "engine/core/divide.h"
