@@ -357,9 +357,11 @@ TEST_F(PrismSpriteTest, OneSidedFloorSprites) {
     }
 }
 
-// Floor and wall sprites of a picture that is neither square nor a power of two, with repeats that differ,
-// picture and sprite offsets and every flip, at angles off the axes and seen from a camera turned off
-// them: every drawn corner must be where the world point of the texel it carries projects. On the map, a
+// Face, floor and wall sprites of a picture that is neither square nor a power of two, with repeats that
+// differ, picture and sprite offsets and every flip, at angles off the axes and seen from a camera turned
+// off them: every drawn corner must be where the world point of the texel it carries projects. A face
+// sprite stands square to the view, a texel xrepeat / 5 map units across, its x offset flipped with it
+// and its y offset raising it whatever its flips. On the map, a
 // floor sprite lies with the top of its picture toward its facing and its u axis to the facing's right,
 // a wall sprite's u axis runs to the facing's left; a texel is xrepeat / 4 map units across and yrepeat /
 // 4 deep (a floor sprite) or yrepeat x 4 z units tall (a wall sprite). The picture's point (w / 2 + x
@@ -367,7 +369,7 @@ TEST_F(PrismSpriteTest, OneSidedFloorSprites) {
 // or its middle row when centred); an x-flip mirrors the texture across and negates the x offset, a
 // y-flip negates the y offset and mirrors a wall sprite's texture upside down (a floor sprite's texture
 // stays as it is).
-TEST_F(PrismSpriteTest, FloorAndWallSpritesInGeneralPosition) {
+TEST_F(PrismSpriteTest, FaceFloorAndWallSpritesInGeneralPosition) {
     const int w = 24, h = 10;
     tiles_setSize(SPRITE_TILE, w, h);
     const TileAnim savedAnim = tileAnim[SPRITE_TILE];
@@ -389,6 +391,10 @@ TEST_F(PrismSpriteTest, FloorAndWallSpritesInGeneralPosition) {
         {0x14, 1300, 200, -200, -2000, -5, 2, -850, -300, -6000, 1950},
         {0x18, 700, 0, 350, -500, 2, 6, -900, 100, -4096, 40},
         {0x9C, 1900, 300, 0, -3000, -6, -4, -950, 400, -3000, 2030},
+        {0x00, 300, -150, 200, -1000, 4, -3, -900, 200, -4096, 100},
+        {0x04, 1300, 200, -200, -2000, -5, 2, -850, -300, -6000, 1950},
+        {0x08, 700, 0, 350, -500, 2, 6, -900, 100, -4096, 40},
+        {0x8C, 1900, 300, 0, -3000, -6, -4, -950, 400, -3000, 2030},
     };
     const auto table = [](int a, bool cosine) {
         const double r = (a & 2047) * 2.0 * M_PI / 2048.0;
@@ -410,8 +416,11 @@ TEST_F(PrismSpriteTest, FloorAndWallSpritesInGeneralPosition) {
         const SpriteDrawn& d = spriteDrawn[0];
         ASSERT_EQ(d.points.size(), 4u);
 
-        const bool floor = (row.cstat & 0x30) == 0x20, xflip = row.cstat & 4, yflip = row.cstat & 8;
-        const double xo = (xflip ? -1 : 1) * (3 + row.xoffset), yo = (yflip ? -1 : 1) * (-2 + row.yoffset);
+        const bool floor = (row.cstat & 0x30) == 0x20, face = (row.cstat & 0x30) == 0;
+        const bool xflip = row.cstat & 4, yflip = row.cstat & 8;
+        const double xo = (xflip ? -1 : 1) * (3 + row.xoffset);
+        // A face sprite's y offset always raises it.
+        const double yo = (yflip && !face ? -1 : 1) * (-2 + row.yoffset);
         const double c = table(row.angle, true), sn = table(row.angle, false);
         // The world point of the texel (u, v) the texture shows.
         const auto world = [&](double u, double v) {
@@ -436,6 +445,26 @@ TEST_F(PrismSpriteTest, FloorAndWallSpritesInGeneralPosition) {
             EXPECT_NEAR(u, cu * w, 0.02);
             EXPECT_NEAR(v, cv * h, 0.02);
             corners |= 1 << (cu * 2 + cv);
+            if (face) {
+                // Upright and square to the view at the sprite's depth, a texel xrepeat / 5 map units
+                // across and yrepeat x 4 z units tall.
+                const double dx = row.x - row.camX, dy = row.y - row.camY;
+                const double X = dy * prismCosAng - dx * prismSinAng;
+                const double D = dx * prismCosAngRange + dy * prismSinAngRange;
+                ASSERT_GT(D, 1);
+                const double perMapUnit = std::hypot(prismCosAng, prismSinAng) * prismHalfX / D;
+                const double ug = xflip ? w - cu * w : cu * w, vg = yflip ? h - cv * h : cv * h;
+                double foot = row.z - yo * 24 * 4;
+                if (row.cstat & 0x80) foot += h * 24 * 2;
+                const double z = foot - (h - vg) * 24 * 4;
+                EXPECT_NEAR(point.x,
+                            X * prismHalfX / D + prismHalfX + (ug - (w / 2 + xo)) * 40 / 5.0 * perMapUnit,
+                            0.02)
+                    << "corner " << cu << cv;
+                EXPECT_NEAR(point.y, (z - row.camZ) * prismYxScale / D + prismHorizY, 0.02)
+                    << "corner " << cu << cv;
+                continue;
+            }
             const std::array<double, 3> p = world(cu * w, cv * h);
             const double wx = p[0] - row.camX, wy = p[1] - row.camY, wz = p[2] - row.camZ;
             const double X = wy * prismCosAng - wx * prismSinAng;

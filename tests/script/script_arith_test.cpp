@@ -236,6 +236,7 @@ TEST_F(ScriptArithTest, SquareRootsAndScaling) {
         .ins(K_SETVAR, {var(23), -100000})
         .ins(K_DIVSCALE, {var(17), var(23), imm(20000), imm(4)})
         .ins(K_MULSCALE, {var(18), imm(-3), imm(5), imm(1)})
+        .ins(K_MULSCALE, {var(24), imm(-3), imm(5), imm(40)})
         .ins(K_SCALEVAR, {var(19), imm(-7), imm(3), imm(2)})
         .ins(K_ENDEVENT);
     ASSERT_TRUE(run(a)) << allLines();
@@ -257,6 +258,7 @@ TEST_F(ScriptArithTest, SquareRootsAndScaling) {
     EXPECT_EQ(gv(16), 1431655766); // -2^33 / 3 = -2863311530, its low 32 bits
     EXPECT_EQ(gv(17), -80);        // a divisor past the table's range
     EXPECT_EQ(gv(18), -8);         // -15 >> 1 rounds down
+    EXPECT_EQ(gv(24), -1);         // the sign reaches the low 32 bits of a shift past them
     EXPECT_EQ(gv(19), -10);
     for (const int32_t keyword : {K_DIVSCALE, K_SCALEVAR}) {
         lines.clear();
