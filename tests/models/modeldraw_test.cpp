@@ -1829,3 +1829,47 @@ TEST_F(ModelDrawTest, WorldPlacementInGeneralPosition) {
 }
 
 } // namespace
+
+namespace {
+
+// Pitch and roll turn the model about the extension's pivot, which lies pivot x map units forward, pivot
+// y map units to the left and pivot z units below the model's origin, whatever the model's scales: the
+// model's point there stays where it is, the others move. With repeats 48 and 80 and DEF scale 1.5 (and
+// the MD3 base scale 0.01), a pivot of (90, -36, 960) is the model's point (500, -200, -200) in file
+// units: 90 map units are 90 x 4 / (0.01 x 48 x 1.5) file units, 960 z units 960 / (0.01 x 80 x 1.5 x 4).
+TEST_F(ModelDrawTest, PitchAndRollTurnAboutThePivot) {
+    GenMd3 md3 = modeltest::namedCube();
+    md3.surfaces[0].vertices[0].x = 500;
+    md3.surfaces[0].vertices[0].y = -200;
+    md3.surfaces[0].vertices[0].z = -200;
+    const int32_t id = load("pivot.md3", genmd3_write(md3));
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/skin.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_setParameters(id, 0, 0, 1.5f, 0.0f, 0.0f), 0);
+    spr.xrepeat = 48;
+    spr.yrepeat = 80;
+    extension() = {};
+    extension().pivotOffsetX = 90, extension().pivotOffsetY = -36, extension().pivotOffsetZ = 960;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const std::vector<float> still = rec.draws.at(0).vertices;
+    for (const auto& turn : {std::array<int16_t, 2>{300, -200}, {-150, 0}, {0, 410}}) {
+        SCOPED_TRACE(testing::Message() << "pitch " << turn[0] << " roll " << turn[1]);
+        fresh();
+        extension().pitch = turn[0];
+        extension().roll = turn[1];
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        const std::vector<float>& turned = rec.draws.at(0).vertices;
+        ASSERT_GE(turned.size(), 24u);
+        double pivotMoved = 0, cornerMoved = 0;
+        for (int a = 0; a < 3; a++) {
+            pivotMoved += std::fabs(turned[size_t(a)] - still[size_t(a)]);
+            cornerMoved += std::fabs(turned[size_t(21 + a)] - still[size_t(21 + a)]);
+        }
+        EXPECT_LT(pivotMoved, 1e-5);
+        EXPECT_GT(cornerMoved, 1e-3);
+    }
+    extension() = {};
+}
+
+} // namespace

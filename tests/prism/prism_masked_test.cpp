@@ -269,6 +269,40 @@ TEST_F(PrismMaskedTest, ThePictureIsAnchoredAtTheLowerCeilingOrTheHigherFloor) {
     walls[1].cstat = 0x10;
 }
 
+// An x-flipped masked wall shows its picture mirrored along the wall, the panning still moving it the
+// same way: the u at each end is the unflipped wall's u at the other end. Seen off the axes, both ways.
+TEST_F(PrismMaskedTest, AnXFlippedPictureIsMirroredAlongTheWallWithItsPanning) {
+    walls[1].xpanning = 5;
+    walls[1].xrepeat = 12;
+    for (const int16_t angle : {int16_t(40), int16_t(2000)}) {
+        SCOPED_TRACE(angle);
+        pose(-1024, 200, -6000, angle);
+        const auto endsU = [&](uint16_t cstat) {
+            walls[1].cstat = cstat;
+            drawn.clear();
+            prism_drawmaskwallinternal(1);
+            EXPECT_EQ(drawn.size(), 1u);
+            if (drawn.empty()) return std::array<double, 2>{};
+            const Drawn& d = drawn[0];
+            float left = d.points[0].x, right = left;
+            for (const PrismPoint& p : d.points)
+                left = std::min(left, p.x), right = std::max(right, p.x);
+            const auto uAt = [&](double x) {
+                const double y = prismHorizY;
+                return (x * d.x.u + y * d.y.u + d.o.u) / (x * d.x.d + y * d.y.d + d.o.d);
+            };
+            return std::array<double, 2>{uAt(left), uAt(right)};
+        };
+        const std::array<double, 2> plain = endsU(0x10), flipped = endsU(0x18);
+        EXPECT_GT(std::fabs(plain[1] - plain[0]), 1.0);
+        EXPECT_NEAR(flipped[0], plain[1], 0.02);
+        EXPECT_NEAR(flipped[1], plain[0], 0.02);
+    }
+    walls[1].cstat = 0x10;
+    walls[1].xpanning = 0;
+    walls[1].xrepeat = 8;
+}
+
 TEST_F(PrismMaskedTest, DrawMethodsAndBlendFactors) {
     pose(-1024, 0, -8192, 0);
     wallBlend[1] = 3;

@@ -103,6 +103,7 @@ protected:
         tspriteDrawOrder[k] = &t;
         return t;
     }
+    void faceFloorAndWallSprites(int w, int h);
     static double depthAt(const SpriteDrawn& d, double x, double y) { return x * d.x.d + y * d.y.d + d.o.d; }
     static double uAt(const SpriteDrawn& d, double x, double y) {
         return (x * d.x.u + y * d.y.u + d.o.u) / depthAt(d, x, y);
@@ -361,16 +362,21 @@ TEST_F(PrismSpriteTest, OneSidedFloorSprites) {
 // differ, picture and sprite offsets and every flip, at angles off the axes and seen from a camera turned
 // off them: every drawn corner must be where the world point of the texel it carries projects. A face
 // sprite stands square to the view, a texel xrepeat / 5 map units across, its x offset flipped with it
-// and its y offset raising it whatever its flips. On the map, a
-// floor sprite lies with the top of its picture toward its facing and its u axis to the facing's right,
-// a wall sprite's u axis runs to the facing's left; a texel is xrepeat / 4 map units across and yrepeat /
-// 4 deep (a floor sprite) or yrepeat x 4 z units tall (a wall sprite). The picture's point (w / 2 + x
-// offset, h / 2 + y offset) sits on the sprite's place (a wall sprite's foot row h, raised by its y offset,
-// or its middle row when centred); an x-flip mirrors the texture across and negates the x offset, a
-// y-flip negates the y offset and mirrors a wall sprite's texture upside down (a floor sprite's texture
-// stays as it is).
+// and its y offset raising it whatever its flips. On the map, a floor sprite lies with the top of its
+// picture toward its facing and its u axis to the facing's right, a wall sprite's u axis runs to the
+// facing's left; a texel is xrepeat / 4 map units across and yrepeat / 4 deep (a floor sprite) or yrepeat
+// x 4 z units tall (a wall sprite). The picture's point (w / 2 + x offset, h / 2 + y offset), halves
+// rounded down, sits on the sprite's place (an upright sprite's foot row h, raised by its y offset, or
+// its row h / 2 when centred); an x-flip mirrors the texture across and negates the x offset, a y-flip
+// negates a wall or floor sprite's y offset and mirrors an upright sprite's texture upside down (a floor
+// sprite's texture stays as it is). Pictures of even and of odd sizes.
 TEST_F(PrismSpriteTest, FaceFloorAndWallSpritesInGeneralPosition) {
-    const int w = 24, h = 10;
+    for (const std::array<int, 2> size : {std::array<int, 2>{24, 10}, {23, 9}})
+        faceFloorAndWallSprites(size[0], size[1]);
+}
+
+void PrismSpriteTest::faceFloorAndWallSprites(const int w, const int h) {
+    SCOPED_TRACE(testing::Message() << "picture " << w << " x " << h);
     tiles_setSize(SPRITE_TILE, w, h);
     const TileAnim savedAnim = tileAnim[SPRITE_TILE];
     tileAnim[SPRITE_TILE].xOffset = 3;
@@ -433,7 +439,7 @@ TEST_F(PrismSpriteTest, FaceFloorAndWallSpritesInGeneralPosition) {
                 const double vg = yflip ? h - v : v;
                 const double across = (ug - (w / 2 + xo)) * 40 / 4;
                 double foot = row.z - yo * 24 * 4;
-                if (row.cstat & 0x80) foot += h * 24 * 2;
+                if (row.cstat & 0x80) foot += (h + 1) / 2 * 24 * 4;
                 p = {row.x + across * sn, row.y - across * c, foot - (h - vg) * 24 * 4};
             }
             return p;
@@ -455,7 +461,7 @@ TEST_F(PrismSpriteTest, FaceFloorAndWallSpritesInGeneralPosition) {
                 const double perMapUnit = std::hypot(prismCosAng, prismSinAng) * prismHalfX / D;
                 const double ug = xflip ? w - cu * w : cu * w, vg = yflip ? h - cv * h : cv * h;
                 double foot = row.z - yo * 24 * 4;
-                if (row.cstat & 0x80) foot += h * 24 * 2;
+                if (row.cstat & 0x80) foot += (h + 1) / 2 * 24 * 4;
                 const double z = foot - (h - vg) * 24 * 4;
                 EXPECT_NEAR(point.x,
                             X * prismHalfX / D + prismHalfX + (ug - (w / 2 + xo)) * 40 / 5.0 * perMapUnit,
