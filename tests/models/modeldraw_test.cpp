@@ -1426,6 +1426,64 @@ TEST_F(HudModelTest, PlacementPutsTheModelInFrontOfTheCamera) {
 
 namespace {
 
+// Seen from a camera turned off the axes, the HUD model stands z add x 16384 map units ahead of the camera
+// and x add x 16384 to the right of the view, y add x 13107.2 z units lower, turned by the placement's
+// angle from the view's: as the tsprite placed there by hand. A screen picture drawn y-flipped (dastat 4)
+// takes the flipped placement, with its x and y adds negated, and draws the model y-flipped.
+TEST_F(HudModelTest, PlacementBeforeATurnedCameraPlainAndFlipped) {
+    ASSERT_EQ(model_defineHud(model, TILE, 100, 2, -1, 0.5f, 0.25f, 1.0f), 0);
+    ASSERT_EQ(model_defineHud(model, TILE, 40, 2 | 4, -1, 0.3f, -0.2f, 0.75f), 0);
+    const struct {
+        int16_t angle;
+        int32_t dastat;
+        double x, y, zadd;
+        int16_t angleAdd;
+        uint16_t cstat;
+    } rows[] = {{300, 0, 0.5, 0.25, 1.0, 100, 0}, {1500, 4, -0.3, 0.2, 0.75, 40, 8}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "angle " << row.angle << " dastat " << row.dastat);
+        const double a = row.angle * 2.0 * M_PI / 2048.0;
+        viewPosX = 1000, viewPosY = -2000, viewPosZ = -6000;
+        viewPosYF = -2000, viewPosZF = -6000;
+        viewAngle = row.angle;
+        viewAngleQ16 = int32_t(row.angle) << 16;
+        prismCosAng = prismCosAngRange = float(std::cos(a));
+        prismSinAng = prismSinAngRange = float(std::sin(a));
+        fresh();
+        ASSERT_EQ(hud(0, 0, row.dastat), 1);
+        ASSERT_FALSE(rec.modelview.empty());
+        const std::array<float, 16> placed = rec.modelview.at(0);
+
+        fresh();
+        tsprite t{};
+        t.x = 1000 + int32_t(std::lround((row.zadd * std::cos(a) - row.x * std::sin(a)) * 16384));
+        t.y = -2000 + int32_t(std::lround((row.zadd * std::sin(a) + row.x * std::cos(a)) * 16384));
+        t.z = -6000 + int32_t(std::lround(row.y * 13107.2));
+        t.xrepeat = t.yrepeat = 32;
+        t.picnum = TILE;
+        t.owner = int16_t(1000 + 16384);
+        t.ang = int16_t(row.angleAdd + 2048 + row.angle); // the placement's angle keeps bit 11
+        t.cstat = row.cstat;
+        drawCstat = row.cstat;
+        prismXyAspect = 1.0;
+        viewRangeFloat = 65536.0f;
+        prismRangeCorrection = 1.0f;
+        prismCosTilt = 1.0f, prismSinTilt = 0.0f;
+        tspriteDrawOrder[MAXSPRITESONSCREEN] = &t;
+        const int32_t saved = r_maxspritesonscreen;
+        r_maxspritesonscreen = MAXSPRITESONSCREEN;
+        ASSERT_EQ(prism_md3draw(&t), 1);
+        r_maxspritesonscreen = saved;
+        tspriteDrawOrder[MAXSPRITESONSCREEN] = nullptr;
+        drawCstat = 0;
+        const std::array<float, 16> direct = rec.modelview.at(0);
+        for (int i = 0; i < 16; i++)
+            EXPECT_NEAR(placed[i], direct[i], 1e-4 * (1 + std::fabs(direct[i]))) << i;
+    }
+    viewAngle = 0;
+    viewAngleQ16 = 0;
+}
+
 // While the Prism program is current the HUD model is drawn without fog; fog comes back afterwards
 // unless it is switched off for good.
 TEST_F(HudModelTest, FogIsOffDuringTheDrawAndBackAfterIt) {
