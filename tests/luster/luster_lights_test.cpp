@@ -1000,8 +1000,12 @@ TEST_F(LusterLightsTest, ATiltedSpotLightIsCulledAlongItsTiltedCone) {
         const int slot = luster_insertLight(l);
         ASSERT_GE(slot, 0);
         const auto planes = planesOf(slot);
-        if (c.floor >= 0) EXPECT_EQ(int(planes.count(&lusterSectors[0]->floor)), c.floor);
-        if (c.ceiling >= 0) EXPECT_EQ(int(planes.count(&lusterSectors[0]->ceil)), c.ceiling);
+        if (c.floor >= 0) {
+            EXPECT_EQ(int(planes.count(&lusterSectors[0]->floor)), c.floor);
+        }
+        if (c.ceiling >= 0) {
+            EXPECT_EQ(int(planes.count(&lusterSectors[0]->ceil)), c.ceiling);
+        }
         EXPECT_TRUE(planes.count(&lusterWalls[east]->wall));
         EXPECT_FALSE(planes.count(&lusterWalls[west]->wall));
         expectListsAgree();
