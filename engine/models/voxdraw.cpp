@@ -36,10 +36,13 @@ namespace {
 
 VoxelModel* const EMPTY_SLOT = reinterpret_cast<VoxelModel*>(~uintptr_t(0));
 
+// The record model_computeSpriteMatrix reads for the same tsprite: the owner as an unsigned number,
+// every owner past the records (and so an owner of -1) sharing the last one. Reading sprite 0's record
+// for an ownerless tsprite mixed two records' offsets into one placement.
 const SpriteExtension& extensionOf(const tsprite* tspr) {
     static const SpriteExtension none{};
     if (!spriteExtension) return none;
-    return spriteExtension[std::clamp<int32_t>(tspr->owner, 0, SPRITE_SIDE_RECORDS - 1)];
+    return spriteExtension[std::min<int32_t>(uint16_t(tspr->owner), SPRITE_SIDE_RECORDS - 1)];
 }
 
 const sprite* ownerOf(const tsprite* tspr) {

@@ -7,6 +7,7 @@
 #include "engine/luster/luster_geometry.h"
 #include "engine/map/geometry.h"
 #include "engine/view3d/classic_clip.h"
+#include "engine/view3d/classic_state.h"
 #include "tests/luster/luster_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"

@@ -198,6 +198,11 @@ TEST_F(LusterLightsTest, PointLightReachesWhatItsRangeCovers) {
         // The floor and ceiling 512 away: a reach of 512 stops short, one more unit reaches both.
         {"exactly its reach from floor and ceiling", 0, -8192, 512, false, false, 0},
         {"a unit beyond", 0, -8192, 513, true, true, 0},
+        // A wall exactly the reach away along x is reached, whichever side: on the axis test only a
+        // plane wholly beyond the reach is out.
+        {"exactly its reach from the east wall", 768, -8192, 256, false, false, 1},
+        {"exactly its reach from the west wall", -768, -8192, 256, false, false, 1},
+        {"a unit short of the west wall", -768, -8192, 255, false, false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -995,8 +1000,12 @@ TEST_F(LusterLightsTest, ATiltedSpotLightIsCulledAlongItsTiltedCone) {
         const int slot = luster_insertLight(l);
         ASSERT_GE(slot, 0);
         const auto planes = planesOf(slot);
-        if (c.floor >= 0) EXPECT_EQ(int(planes.count(&lusterSectors[0]->floor)), c.floor);
-        if (c.ceiling >= 0) EXPECT_EQ(int(planes.count(&lusterSectors[0]->ceil)), c.ceiling);
+        if (c.floor >= 0) {
+            EXPECT_EQ(int(planes.count(&lusterSectors[0]->floor)), c.floor);
+        }
+        if (c.ceiling >= 0) {
+            EXPECT_EQ(int(planes.count(&lusterSectors[0]->ceil)), c.ceiling);
+        }
         EXPECT_TRUE(planes.count(&lusterWalls[east]->wall));
         EXPECT_FALSE(planes.count(&lusterWalls[west]->wall));
         expectListsAgree();

@@ -17,6 +17,7 @@
 #include "engine/luster/luster_rooms.h"
 #include "engine/luster/luster_scene.h"
 #include "engine/luster/luster_view.h"
+#include "engine/map/geometry.h"
 #include "engine/map/ror.h"
 #include "engine/map/spritelist.h"
 #include "engine/map/spriteext.h"
@@ -502,7 +503,7 @@ TEST_F(LusterRoomsTest, TheExternalViewWithBucketsDrawsEveryPlane) {
 }
 
 // A room-over-room ceiling reaches the room above through the bunch alone (no wall joins them), when
-// the upper room's floor is in view.
+// the upper room's floor is in view, even with the upper room's ceiling out of view.
 TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomAbove) {
     start(genmap_stackedRooms());
     view(0, 0, -2000, 0, 0, 400 << 16); // looking up (a horizon below the middle)
@@ -510,6 +511,10 @@ TEST_F(LusterRoomsTest, TheBunchLeadsToTheRoomAbove) {
     // Looking down, the upper floor is out of view: the upper room is not reached.
     view(0, 0, -2000, 0, 0, -200 << 16);
     EXPECT_EQ(count(drawn(), "ceil 1"), 0);
+    // Just below the link looking down: the link (the upper room's floor) shows ahead, the upper room's
+    // ceiling is out of view; the room is reached by its floor.
+    view(0, 0, -16268, 0, 0, -50 << 16);
+    EXPECT_EQ(count(drawn(), "ceil 1"), 1);
     luster_shutdown();
 
     // The same with the upper room as sector 0, the first of its bunch's floors.
@@ -1309,6 +1314,104 @@ TEST_F(LusterMaskedTest, OneWay560IsAMirrorOnlyAtDepth0) {
     d = drawn();
     EXPECT_EQ(count(d, "mask 1"), 1);
     EXPECT_EQ(count(d, "floor 0"), 1);
+}
+
+// What the first reflected pass of a frame starts from: the camera, the view angle and the model-view
+// matrix it reads at its start.
+struct LusterMirrorPassSeen {
+    bool seen = false;
+    int32_t x = 0, y = 0, z = 0, angleQ16 = 0;
+    float modelview[16] = {};
+    float mainModelview[16] = {};
+};
+LusterMirrorPassSeen lusterMirrorSeen;
+
+// A mirror whose wall runs along the y axis, and two whose walls run off the axes either way: the
+// reflected pass sees from the camera's mirror image across the wall's line on the map, at the camera's
+// height, looking along the view's mirrored direction; its model-view matrix shows the mirror image of
+// every point where the main view shows the point itself. The expectations are plain plane geometry on
+// the map (the foot of the perpendicular on the wall's line).
+TEST_F(LusterMaskedTest, AMirrorReflectsTheCameraAndTheViewAcrossItsWall) {
+    const struct {
+        int32_t ax, bx; // the mirror wall runs from (ax, -1024) to (bx, 1024)
+        int32_t camX, camY, camZ, angle;
+    } rows[] = {
+        {0, 0, -1500, 300, -4000, 0},     {0, 600, -1500, 300, -4000, 0},   {0, 600, -700, -600, -7000, 1950},
+        {600, 0, -1200, -500, -2000, 90}, {600, 0, -400, 700, -9000, 2010},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "wall x " << row.ax << ".." << row.bx << ", camera " << row.camX
+                                        << " " << row.camY << " angle " << row.angle);
+        GenMap map;
+        genmap_addSector(map, {{-2048, -1024}, {row.ax, -1024}, {row.bx, 1024}, {-2048, 1024}});
+        genmap_addSector(map, {{row.ax, -1024}, {2048, -1024}, {2048, 1024}, {row.bx, 1024}});
+        ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+        ASSERT_EQ(map.walls[1].nextsector, 1);
+        map.walls[1].cstat = 0x20;
+        map.walls[1].overpicnum = LUSTER_MIRROR_PICTURE;
+        const int32_t savedShadowCount = r_pr_shadowcount;
+        r_pr_shadowcount = 0;
+        start(map);
+        r_pr_shadowcount = savedShadowCount;
+        lusterMirrorSeen = {};
+        gl.getFloatv = [](GLenum name, GLfloat* out) {
+            memcpy(out, name == GL_PROJECTION_MATRIX ? lustergl::rec.projection : lustergl::rec.modelview,
+                   64);
+            if (name != GL_MODELVIEW_MATRIX) return;
+            LusterMirrorPassSeen& seen = lusterMirrorSeen;
+            if (lusterDepth == 0 && !seen.seen) memcpy(seen.mainModelview, out, 64);
+            if (lusterDepth == 1 && !seen.seen) {
+                seen.seen = true;
+                seen.x = viewPosX, seen.y = viewPosY, seen.z = viewPosZ;
+                seen.angleQ16 = lusterRooms.viewAngle;
+                memcpy(seen.modelview, out, 64);
+            }
+        };
+        luster_setViewAngle(row.angle << 16); // as the engine's view set-up leaves it
+        view(row.camX, row.camY, row.camZ, row.angle, 0);
+        luster_shutdown();
+        const LusterMirrorPassSeen seen = lusterMirrorSeen;
+        ASSERT_TRUE(seen.seen);
+        EXPECT_EQ(viewPosX, row.camX); // the camera of the main view is back
+        EXPECT_EQ(viewPosY, row.camY);
+
+        const double ax = row.ax, ay = -1024, dx = row.bx - row.ax, dy = 2048;
+        const auto reflect = [&](double x, double y) {
+            const double t = ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy);
+            return std::array<double, 2>{2 * (ax + t * dx) - x, 2 * (ay + t * dy) - y};
+        };
+        const std::array<double, 2> image = reflect(row.camX, row.camY);
+        EXPECT_NEAR(seen.x, image[0], 1.01);
+        EXPECT_NEAR(seen.y, image[1], 1.01);
+        EXPECT_NEAR(seen.z, row.camZ, 16.0);
+        // The view's direction mirrored: twice the wall's angle less the view's (2048 units to a turn),
+        // the wall's angle as the engine's table gives it (within 2 units).
+        const double wallAngle = std::atan2(dy, dx) * 1024 / M_PI;
+        const double mirrored = std::fmod(2 * wallAngle - row.angle + 4096.0, 2048.0);
+        double off = std::fmod(std::fabs(seen.angleQ16 / 65536.0 - mirrored), 2048.0);
+        off = std::min(off, 2048 - off);
+        EXPECT_LT(off, 5.0) << seen.angleQ16 / 65536.0 << " against " << mirrored;
+
+        // Points of the camera's room (map x, y, z), in the lit renderer's axes (y, -z / 16, -x).
+        const auto eye = [](const float* m, double x, double y, double z) {
+            const double p[3] = {y, -z / 16, -x};
+            std::array<double, 3> out{};
+            for (int r = 0; r < 3; r++)
+                out[r] = m[r] * p[0] + m[4 + r] * p[1] + m[8 + r] * p[2] + m[12 + r];
+            return out;
+        };
+        for (const auto& q :
+             {std::array<double, 3>{-1000, 500, -3000}, {-200, -800, -9000}, {-1900, 900, -100}}) {
+            SCOPED_TRACE(testing::Message() << "point " << q[0] << " " << q[1] << " " << q[2]);
+            const std::array<double, 2> qi = reflect(q[0], q[1]);
+            const std::array<double, 3> direct = eye(seen.mainModelview, q[0], q[1], q[2]);
+            const std::array<double, 3> mirroredPoint = eye(seen.modelview, qi[0], qi[1], q[2]);
+            for (int r = 0; r < 3; r++)
+                EXPECT_NEAR(mirroredPoint[r], direct[r], 0.05 + 1e-4 * std::fabs(direct[r]))
+                    << "eye axis " << r;
+        }
+    }
+    installRecorder();
 }
 
 // More than 10 mirrors in view: the first 10 are drawn, the rest dropped with one log line per frame.

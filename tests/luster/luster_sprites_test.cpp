@@ -208,6 +208,91 @@ TEST_F(LusterSpritesTest, BillboardingIsUprightAndFacesTheCamera) {
     EXPECT_NEAR(std::fabs(n[0] * std::sin(a) - n[2] * std::cos(a)), 1.0, 1e-5);
 }
 
+// Floor and wall sprites of a picture that is neither square nor a power of two, with repeats that differ,
+// picture and sprite offsets and every flip, at angles off the axes: each corner of the quad lies where
+// the world point of the texel it carries is, as in the software renderer and Prism. On the map, a floor
+// sprite lies with the top of its picture toward its facing and its u axis to the facing's right, a wall
+// sprite's u axis runs to the facing's left; a texel is xrepeat / 4 map units across and yrepeat / 4 deep
+// (a floor sprite) or yrepeat x 4 z units tall (a wall sprite). The picture's point (w / 2 + x offset,
+// h / 2 + y offset) sits on the sprite's place (a wall sprite's foot row h, raised by its y offset, or its
+// middle row when centred); an x-flip mirrors the texture across and negates the x offset, a y-flip
+// negates the y offset and turns a wall sprite's texture upside down. A floor sprite floats one z unit
+// in 16 above its plane.
+TEST_F(LusterSpritesTest, FloorAndWallSpritesInGeneralPosition) {
+    start(genmap_boxRoom());
+    view(-900, 200, -4096, 100, 0);
+    const int w = 24, h = 10;
+    tiles_setSize(0, w, h);
+    const TileAnim savedAnim = tileAnim[0];
+    tileAnim[0].xOffset = 3;
+    tileAnim[0].yOffset = -2;
+    const struct {
+        uint16_t cstat;
+        int16_t angle;
+        int32_t x, y, z;
+        int8_t xoffset, yoffset;
+    } rows[] = {
+        {0x20, 300, -200, 150, -1000, 4, -3}, {0x24, 1700, 100, -250, -1000, -5, 2},
+        {0x28, 900, -100, 300, -9000, 2, 6},  {0x2C, 2000, 300, 50, -8000, -6, -4},
+        {0x10, 300, -150, 200, -1000, 4, -3}, {0x14, 1300, 200, -200, -2000, -5, 2},
+        {0x18, 700, 0, 350, -500, 2, 6},      {0x9C, 1900, 300, 0, -3000, -6, -4},
+    };
+    const auto table = [](int a, bool cosine) {
+        const double r = (a & 2047) * 2.0 * M_PI / 2048.0;
+        return std::round((cosine ? std::cos(r) : std::sin(r)) * 16384.0) / 16384.0;
+    };
+    int16_t owner = 40;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "cstat 0x" << std::hex << row.cstat << std::dec << " angle " << row.angle);
+        prism_clearWallSpriteCache();
+        tsprite& t = put(owner, row.x, row.y, row.z, row.cstat, row.angle);
+        t.xrepeat = 40;
+        t.yrepeat = 24;
+        t.xoffset = row.xoffset;
+        t.yoffset = row.yoffset;
+        luster_renderSprite(0);
+        ASSERT_NE(lusterSprites[owner], nullptr);
+        const LusterPlane& plane = planeOf(owner);
+        owner++;
+
+        const bool floor = (row.cstat & 0x30) == 0x20, xflip = row.cstat & 4, yflip = row.cstat & 8;
+        const double xo = (xflip ? -1 : 1) * (3 + row.xoffset), yo = (yflip ? -1 : 1) * (-2 + row.yoffset);
+        const double c = table(row.angle, true), sn = table(row.angle, false);
+        int corners = 0;
+        for (int i = 0; i < 4; i++) {
+            const LusterVertex& v = plane.buffer[i];
+            const int cu = v.u < 0.5f ? 0 : 1, cv = v.v < 0.5f ? 0 : 1;
+            EXPECT_NEAR(v.u, cu, 1e-6);
+            EXPECT_NEAR(v.v, cv, 1e-6);
+            corners |= 1 << (cu * 2 + cv);
+            const double ug = xflip ? w - cu * w : cu * w;
+            double ex, ey, ez;
+            if (floor) {
+                const double across = (ug - (w / 2 + xo)) * 40 / 4, along = (h / 2 + yo - cv * h) * 24 / 4;
+                ex = row.x + along * c - across * sn;
+                ey = row.y + along * sn + across * c;
+                ez = row.z - 16.0;
+            } else {
+                const double vg = yflip ? h - cv * h : cv * h;
+                const double across = (ug - (w / 2 + xo)) * 40 / 4;
+                double foot = row.z - yo * 24 * 4;
+                if (row.cstat & 0x80) foot += h * 24 * 2;
+                ex = row.x + across * sn;
+                ey = row.y - across * c;
+                ez = foot - (h - vg) * 24 * 4;
+            }
+            // GL x is the map's y, GL y the height in 16ths (upward), GL z the map's -x.
+            EXPECT_NEAR(-v.z, ex, 0.05) << "corner " << cu << cv;
+            EXPECT_NEAR(v.x, ey, 0.05) << "corner " << cu << cv;
+            EXPECT_NEAR(-16.0 * v.y, ez, 0.5) << "corner " << cu << cv;
+        }
+        EXPECT_EQ(corners, 15);
+    }
+    tileAnim[0] = savedAnim;
+    tiles_setSize(0, 64, 64);
+}
+
 // A wall sprite within 4.5 angle units of the facing of the wall it stands on takes the wall's facing
 // exactly; 6 units off it keeps its own.
 TEST_F(LusterSpritesTest, WallSpriteSnapsToTheWallItStandsOn) {
@@ -1629,6 +1714,91 @@ TEST_F(LusterModelTest, OnlyATileWithAModelAndAFrameIsDrawnAsAModel) {
         owner++;
     }
     tileModels[entry].frame = frame;
+}
+
+// Where a model of uneven extents lands in the world, told in world terms as for Prism's models (the two
+// renderers must place a model alike): one file unit is b s xrepeat / 4 map units across (forward and
+// left) and b s yrepeat x 4 z units up, b the base scale (0.01 for MD3) and s the DEF scale; forward is
+// the yaw (angle + the extension's angle offset) on the map, left 90 degrees from it toward -y. The DEF y
+// offset and z add raise the model by that many model units of 64 file units (the z add lowers a
+// y-flipped one); a y-flipped model hangs upside down from the top of its sprite (its picture's height x
+// yrepeat x 4 z units higher), a centred one stands half that lower; the x-flip mirrors the left axis;
+// the extension's position offsets move it. Every term is off its default and the repeats differ.
+TEST_F(LusterModelTest, WorldPlacementInGeneralPosition) {
+    GenMd3 md3 = modeltest::namedCube();
+    for (int i = 0; i < 8; i++) {
+        GenMd3Vertex& v = md3.surfaces[0].vertices[size_t(i)];
+        v.x = (i & 1) ? 2600 : -1500;
+        v.y = (i & 2) ? 1900 : -900;
+        v.z = (i & 4) ? 3100 : -700;
+    }
+    const int32_t id = load("uneven.md3", genmd3_write(md3));
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+    std::vector<uint8_t> skin(18, 0);
+    skin[2] = 2, skin[12] = 2, skin[14] = 2, skin[16] = 32, skin[17] = 0x28;
+    for (int i = 0; i < 4; i++)
+        skin.insert(skin.end(), {200, 100, 50, 255});
+    ASSERT_EQ(gen_writeFile(dir + "/skin.tga", skin), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    const double defScale = 1.5, zadd = 2.5, defYoffset = 1.25, b = 0.01;
+    ASSERT_EQ(model_setParameters(id, 3, 0, float(defScale), float(zadd), float(defYoffset)), 0);
+    const int tileHeight = 24;
+    tiles_setSize(TILE, 40, tileHeight);
+    const struct {
+        uint16_t cstat;
+        int16_t ang, angoff;
+        int32_t x, y, z;
+    } rows[] = {
+        {0, 300, 37, 700, -400, -3000},
+        {0x4, 1700, -90, -500, 600, -5000},
+        {0x8, 800, 0, 200, 900, -9000},
+        {0xC, 1200, 5, -700, -800, -1000},
+        {0x8C, 2000, -700, 500000, -480000, -40000},
+        {0x80, 90, 400, -523000, 520000, 6000},
+    };
+    int16_t owner = 5;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat " << row.cstat << " angle " << row.ang);
+        tsprite& t = put(owner, row.cstat);
+        t.x = row.x, t.y = row.y, t.z = row.z;
+        t.ang = row.ang;
+        t.xrepeat = 48, t.yrepeat = 80;
+        SpriteExtension& ext = spriteExtension[owner];
+        ext = {};
+        ext.angoff = row.angoff;
+        ext.positionOffsetX = 33, ext.positionOffsetY = -71, ext.positionOffsetZ = 1200;
+        modelDraws.clear();
+        luster_renderSprite(0);
+        ext = {};
+        ASSERT_FALSE(modelDraws.empty());
+        owner++;
+
+        const bool xflip = row.cstat & 4, yflip = row.cstat & 8;
+        const int yaw = (row.ang + row.angoff) & 2047;
+        const double c = std::cos(yaw * 2.0 * M_PI / 2048.0), sn = std::sin(yaw * 2.0 * M_PI / 2048.0);
+        const double across = b * defScale * 48 / 4, up = b * defScale * 80 * 4;
+        double originZ = row.z + 1200.0;
+        if ((row.cstat & 0xA0) == 0x80) originZ += 2.0 * tileHeight * 80;
+        if (yflip) originZ -= 4.0 * tileHeight * 80;
+        originZ -= (defYoffset + (yflip ? -zadd : zadd)) * 64 * up;
+        for (int i = 0; i < 8; i++) {
+            SCOPED_TRACE(i);
+            const double fx = (i & 1) ? 2600 : -1500, fy = (i & 2) ? 1900 : -900, fz = (i & 4) ? 3100 : -700;
+            const double left = xflip ? -fy : fy;
+            const double wx = row.x + 33 + across * (fx * c + left * sn);
+            const double wy = row.y - 71 + across * (fx * sn - left * c);
+            const double wz = originZ - up * (yflip ? -fz : fz);
+            // GL x is the map's y, GL y the height in 16ths (upward), GL z the map's -x.
+            const double expected[3] = {wy, -wz / 16, -wx};
+            const float* m = lusterModelMatrix;
+            for (int r = 0; r < 3; r++) {
+                const double got =
+                    double(m[r]) * fx + double(m[4 + r]) * fy + double(m[8 + r]) * fz + m[12 + r];
+                EXPECT_NEAR(got, expected[r], 0.02 + 2e-7 * std::fabs(expected[r])) << "GL axis " << r;
+            }
+        }
+    }
+    tiles_setSize(TILE, 32, 32);
 }
 
 // One flip swaps the cull face for the draw, two keep it.

@@ -1426,6 +1426,64 @@ TEST_F(HudModelTest, PlacementPutsTheModelInFrontOfTheCamera) {
 
 namespace {
 
+// Seen from a camera turned off the axes, the HUD model stands z add x 16384 map units ahead of the camera
+// and x add x 16384 to the right of the view, y add x 13107.2 z units lower, turned by the placement's
+// angle from the view's: as the tsprite placed there by hand. A screen picture drawn y-flipped (dastat 4)
+// takes the flipped placement, with its x and y adds negated, and draws the model y-flipped.
+TEST_F(HudModelTest, PlacementBeforeATurnedCameraPlainAndFlipped) {
+    ASSERT_EQ(model_defineHud(model, TILE, 100, 2, -1, 0.5f, 0.25f, 1.0f), 0);
+    ASSERT_EQ(model_defineHud(model, TILE, 40, 2 | 4, -1, 0.3f, -0.2f, 0.75f), 0);
+    const struct {
+        int16_t angle;
+        int32_t dastat;
+        double x, y, zadd;
+        int16_t angleAdd;
+        uint16_t cstat;
+    } rows[] = {{300, 0, 0.5, 0.25, 1.0, 100, 0}, {1500, 4, -0.3, 0.2, 0.75, 40, 8}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "angle " << row.angle << " dastat " << row.dastat);
+        const double a = row.angle * 2.0 * M_PI / 2048.0;
+        viewPosX = 1000, viewPosY = -2000, viewPosZ = -6000;
+        viewPosYF = -2000, viewPosZF = -6000;
+        viewAngle = row.angle;
+        viewAngleQ16 = int32_t(row.angle) << 16;
+        prismCosAng = prismCosAngRange = float(std::cos(a));
+        prismSinAng = prismSinAngRange = float(std::sin(a));
+        fresh();
+        ASSERT_EQ(hud(0, 0, row.dastat), 1);
+        ASSERT_FALSE(rec.modelview.empty());
+        const std::array<float, 16> placed = rec.modelview.at(0);
+
+        fresh();
+        tsprite t{};
+        t.x = 1000 + int32_t(std::lround((row.zadd * std::cos(a) - row.x * std::sin(a)) * 16384));
+        t.y = -2000 + int32_t(std::lround((row.zadd * std::sin(a) + row.x * std::cos(a)) * 16384));
+        t.z = -6000 + int32_t(std::lround(row.y * 13107.2));
+        t.xrepeat = t.yrepeat = 32;
+        t.picnum = TILE;
+        t.owner = int16_t(1000 + 16384);
+        t.ang = int16_t(row.angleAdd + 2048 + row.angle); // the placement's angle keeps bit 11
+        t.cstat = row.cstat;
+        drawCstat = row.cstat;
+        prismXyAspect = 1.0;
+        viewRangeFloat = 65536.0f;
+        prismRangeCorrection = 1.0f;
+        prismCosTilt = 1.0f, prismSinTilt = 0.0f;
+        tspriteDrawOrder[MAXSPRITESONSCREEN] = &t;
+        const int32_t saved = r_maxspritesonscreen;
+        r_maxspritesonscreen = MAXSPRITESONSCREEN;
+        ASSERT_EQ(prism_md3draw(&t), 1);
+        r_maxspritesonscreen = saved;
+        tspriteDrawOrder[MAXSPRITESONSCREEN] = nullptr;
+        drawCstat = 0;
+        const std::array<float, 16> direct = rec.modelview.at(0);
+        for (int i = 0; i < 16; i++)
+            EXPECT_NEAR(placed[i], direct[i], 1e-4 * (1 + std::fabs(direct[i]))) << i;
+    }
+    viewAngle = 0;
+    viewAngleQ16 = 0;
+}
+
 // While the Prism program is current the HUD model is drawn without fog; fog comes back afterwards
 // unless it is switched off for good.
 TEST_F(HudModelTest, FogIsOffDuringTheDrawAndBackAfterIt) {
@@ -1707,6 +1765,169 @@ TEST_F(ModelDrawTest, AFloorAlignedModelsOriginMovesAnEighthOfItsHeightAlongY) {
     EXPECT_NEAR(plainRaised[0] - plain[0], 0, 1e-4);
     EXPECT_NEAR(floorMoved[1] - floor[1], 0, 1e-4);
     EXPECT_NEAR((floorMoved[0] - floor[0]) / up, -16.0f, 1e-3);
+}
+
+} // namespace
+
+namespace {
+
+// Where a model of uneven extents lands in the world, told in world terms and seen through a camera
+// turned off the axes: the tsprite's x repeat scales the model across (forward and left), its y repeat
+// up; a model unit is 64 file units, scaled by the base scale (0.01 for MD3) and the DEF scale, so that
+// one file unit is b s xrepeat / 4 map units across and b s yrepeat x 4 z units (16 to a map unit) up.
+// The DEF y offset and z add raise the model by that many model units (the z add lowers a y-flipped
+// one), the tsprite's y offset by 4 x yrepeat z units per row (lowers a y-flipped model of a wall- or
+// floor-aligned owner); a y-flipped model hangs upside down from the top of its sprite (its picture's
+// height x yrepeat x 4 higher), a centred one (cstat 0x80) stands half that height lower. The x-flip
+// mirrors the left axis, a mirror pass the eye's x. Every term is off its default, each repeat differs
+// from the other, the tile is not square, and the rows cover both flips, both owners and map-range
+// positions.
+TEST_F(ModelDrawTest, WorldPlacementInGeneralPosition) {
+    GenMd3 md3 = modeltest::namedCube();
+    // Corner i of the first frame: x, y and z from its bits 0, 1 and 2, each axis of its own extents.
+    for (int i = 0; i < 8; i++) {
+        GenMd3Vertex& v = md3.surfaces[0].vertices[size_t(i)];
+        v.x = (i & 1) ? 2600 : -1500;
+        v.y = (i & 2) ? 1900 : -900;
+        v.z = (i & 4) ? 3100 : -700;
+    }
+    const int32_t id = load("uneven.md3", genmd3_write(md3));
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/skin.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    const double defScale = 1.5, zadd = 2.5, defYoffset = 1.25, b = 0.01;
+    ASSERT_EQ(model_setParameters(id, 3, 0, float(defScale), float(zadd), float(defYoffset)), 0);
+    const int tileHeight = 24;
+    tiles_setSize(TILE, 40, tileHeight);
+    sprites[9] = {};
+
+    const struct {
+        uint16_t cstat;
+        int16_t owner; // -1: none (a face sprite); 9: a sprite whose cstat is ownerCstat
+        uint16_t ownerCstat;
+        bool mirror;
+        double theta; // the camera's yaw in radians
+        int16_t ang, angoff;
+        int32_t x, y, z, camX, camY, camZ;
+    } rows[] = {
+        {0, -1, 0, false, 0.3, 300, 37, 12345, -6789, -20000, -3000, 2500, -9000},
+        {0x4, -1, 0, false, 2.2, 1700, -90, -5000, 4000, 3000, 1000, -1500, -12000},
+        {0x8, 9, 0, false, -0.9, 800, 0, 2000, 9000, -30000, -4000, 3000, -26000},
+        {0x8, 9, 0x10, false, 4.0, 1200, 5, -7000, -8000, 10000, 500, -500, 0},
+        {0x8, 9, 0x20, true, 1.1, 90, 400, 3000, -2000, -5000, -2000, 1000, -7000},
+        {0x8C, -1, 0, false, -2.5, 2000, -700, 500000, -480000, -40000, 499000, -481000, -38000},
+        {0x80, 9, 0x10, true, 0.05, 1024, 511, -523000, 520000, 6000, -524000, 521000, 2000},
+    };
+    const double k = 1.6, kz = 0.1; // 2^25 / (65536 x 320) and 32 / 320
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat " << row.cstat << " owner " << row.owner << " ownerCstat "
+                                        << row.ownerCstat << (row.mirror ? " mirror" : ""));
+        fresh();
+        prismCosAng = prismCosAngRange = float(std::cos(row.theta));
+        prismSinAng = prismSinAngRange = float(std::sin(row.theta));
+        prismRecipHalfXSigned = row.mirror ? -1.0f / 160.0f : 1.0f / 160.0f;
+        viewPosX = row.camX, viewPosY = row.camY, viewPosZ = row.camZ;
+        viewPosYF = float(row.camY), viewPosZF = float(row.camZ);
+        sprites[9].cstat = row.ownerCstat;
+        SpriteExtension& ext = spriteExtension[row.owner < 0 ? SPRITE_SIDE_RECORDS - 1 : row.owner];
+        ext = {};
+        ext.angoff = row.angoff;
+        ext.positionOffsetX = 33, ext.positionOffsetY = -71, ext.positionOffsetZ = 1200;
+        tsprite t = spr;
+        t.owner = row.owner;
+        t.x = row.x, t.y = row.y, t.z = row.z;
+        t.ang = row.ang;
+        t.xrepeat = 48, t.yrepeat = 80;
+        t.yoffset = -7;
+        t.cstat = row.cstat;
+        drawCstat = row.cstat;
+        ASSERT_EQ(prism_md3draw(&t), 1);
+        ext = {};
+        ASSERT_FALSE(rec.modelview.empty());
+        ASSERT_FALSE(rec.draws.empty());
+        const std::array<float, 16> m = rec.modelview.back();
+        const std::vector<float>& eyePoints = rec.draws[0].vertices;
+        ASSERT_GE(eyePoints.size(), 24u);
+
+        const bool xflip = row.cstat & 4, yflip = row.cstat & 8;
+        const int yaw = (row.ang + row.angoff) & 2047;
+        const double c = std::round(std::cos(yaw * 2.0 * M_PI / 2048.0) * 16384.0) / 16384.0;
+        const double sn = std::round(std::sin(yaw * 2.0 * M_PI / 2048.0) * 16384.0) / 16384.0;
+        const double across = b * defScale * 48 / 4, up = b * defScale * 80 * 4;
+        double originZ = row.z + 1200.0;
+        const bool ownerAligned = row.owner >= 0 && (row.ownerCstat & 0x30);
+        originZ -= (yflip && ownerAligned ? -1 : 1) * 4.0 * -7 * 80;
+        if ((row.cstat & 0xA0) == 0x80) originZ += 2.0 * tileHeight * 80;
+        if (yflip) originZ -= 4.0 * tileHeight * 80;
+        originZ -= (defYoffset + (yflip ? -zadd : zadd)) * 64 * up;
+        for (int i = 0; i < 8; i++) {
+            SCOPED_TRACE(i);
+            const double fx = (i & 1) ? 2600 : -1500, fy = (i & 2) ? 1900 : -900, fz = (i & 4) ? 3100 : -700;
+            const double left = xflip ? -fy : fy;
+            // Forward is (cos, sin) of the yaw on the map, left (sin, -cos) (map y grows southward).
+            const double wx = row.x + 33 + across * (fx * c + left * sn);
+            const double wy = row.y - 71 + across * (fx * sn - left * c);
+            const double wz = originZ - up * (yflip ? -fz : fz);
+            const double dx = wx - row.camX, dy = wy - row.camY, dz = wz - row.camZ;
+            double expected[3] = {(-std::sin(row.theta) * dx + std::cos(row.theta) * dy) * k / 1024,
+                                  -dz * kz / 16384,
+                                  (std::cos(row.theta) * dx + std::sin(row.theta) * dy) * k / 1024};
+            if (row.mirror) expected[0] = -expected[0];
+            const float* p = eyePoints.data() + i * 3;
+            for (int r = 0; r < 3; r++) {
+                const double got = double(m[r]) * p[0] + double(m[4 + r]) * p[1] + double(m[8 + r]) * p[2] +
+                                   double(m[12 + r]);
+                EXPECT_NEAR(got, expected[r], (r == 1 ? 2e-5 : 2e-4) + 2e-6 * std::fabs(expected[r]))
+                    << "eye axis " << r;
+            }
+        }
+    }
+    drawCstat = 0;
+    sprites[9] = {};
+}
+
+} // namespace
+
+namespace {
+
+// Pitch and roll turn the model about the extension's pivot, which lies pivot x map units forward, pivot
+// y map units to the left and pivot z units below the model's origin, whatever the model's scales: the
+// model's point there stays where it is, the others move. With repeats 48 and 80 and DEF scale 1.5 (and
+// the MD3 base scale 0.01), a pivot of (90, -36, 960) is the model's point (500, -200, -200) in file
+// units: 90 map units are 90 x 4 / (0.01 x 48 x 1.5) file units, 960 z units 960 / (0.01 x 80 x 1.5 x 4).
+TEST_F(ModelDrawTest, PitchAndRollTurnAboutThePivot) {
+    GenMd3 md3 = modeltest::namedCube();
+    md3.surfaces[0].vertices[0].x = 500;
+    md3.surfaces[0].vertices[0].y = -200;
+    md3.surfaces[0].vertices[0].z = -200;
+    const int32_t id = load("pivot.md3", genmd3_write(md3));
+    ASSERT_GE(model_defineFrame(id, "idle", TILE, 0, 0, 0.0f), 0);
+    ASSERT_EQ(gen_writeFile(dir + "/skin.tga", tga(4, 4, 255)), 0);
+    ASSERT_EQ(model_defineSkin(id, "skin.tga", 0, 0, 0, 0, 1.0f, 0, 0), 0);
+    ASSERT_EQ(model_setParameters(id, 0, 0, 1.5f, 0.0f, 0.0f), 0);
+    spr.xrepeat = 48;
+    spr.yrepeat = 80;
+    extension() = {};
+    extension().pivotOffsetX = 90, extension().pivotOffsetY = -36, extension().pivotOffsetZ = 960;
+    ASSERT_EQ(prism_md3draw(&spr), 1);
+    const std::vector<float> still = rec.draws.at(0).vertices;
+    for (const auto& turn : {std::array<int16_t, 2>{300, -200}, {-150, 0}, {0, 410}}) {
+        SCOPED_TRACE(testing::Message() << "pitch " << turn[0] << " roll " << turn[1]);
+        fresh();
+        extension().pitch = turn[0];
+        extension().roll = turn[1];
+        ASSERT_EQ(prism_md3draw(&spr), 1);
+        const std::vector<float>& turned = rec.draws.at(0).vertices;
+        ASSERT_GE(turned.size(), 24u);
+        double pivotMoved = 0, cornerMoved = 0;
+        for (int a = 0; a < 3; a++) {
+            pivotMoved += std::fabs(turned[size_t(a)] - still[size_t(a)]);
+            cornerMoved += std::fabs(turned[size_t(21 + a)] - still[size_t(21 + a)]);
+        }
+        EXPECT_LT(pivotMoved, 1e-5);
+        EXPECT_GT(cornerMoved, 1e-3);
+    }
+    extension() = {};
 }
 
 } // namespace

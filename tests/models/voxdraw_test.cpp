@@ -461,7 +461,16 @@ TEST_F(VoxelDrawTest, SamplerObjectsByWay) {
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
     r_useindexedcolortextures = 0;
     ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
-    EXPECT_EQ(bound, (std::vector<GLuint>{106, 105}));
+    // Filtered textures leave the indexed way even with indexed colour on; so does render mode 4, whose
+    // true-colour way takes its own sampler.
+    r_useindexedcolortextures = 1;
+    r_texfilter = 2;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    r_texfilter = 0;
+    currentRendmode = 4;
+    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+    currentRendmode = 3;
+    EXPECT_EQ(bound, (std::vector<GLuint>{106, 105, 105, 101}));
     EXPECT_EQ(voxel_drawSlot(MAXVOXELS, &tspr), 0);
     float x, z, off, scale;
     EXPECT_EQ(voxel_slotExtent(MAXVOXELS, &x, &z, &off, &scale), 0);
@@ -928,6 +937,101 @@ TEST_F(VoxelFlipTest, TheXOffsetMovesTheXFlippedVoxelTheOtherWay) {
     spriteExtension[7].angoff = 0;
 }
 
+// Where the voxels land in the world, told in world terms through a camera turned off the axes: a voxel
+// is 16 w m map units across, m = 0.8 xrepeat s / 64 (a quarter wider for a wall-aligned owner), and
+// 256 w yrepeat s / 64 z units tall (z grows downward, as the voxel's own z); its x axis points to the
+// sprite's left ((sin, -cos) of the yaw on the map; to its right when x-flipped) and its y axis forward.
+// The pivot (x, y and the height pivot) lands on the sprite's place: the height pivot is the model's
+// pivot z, or its middle for a tsprite with cstat bit 15 whose picture is a voxel slot (render flag
+// 0x10); y-flipped, the voxel turns upside down about the layer size z - that height. The tsprite's x
+// offset moves the voxel o x 16 m map units to the right of the sprite's angle, whatever the extension's
+// angle offset (to the left when x-flipped), its y offset up by 4 yrepeat s z units per row (down for a
+// y-flipped voxel of an aligned owner), and the z add up by z add x 256 w yrepeat s z units (down when
+// y-flipped). The pivot sits off the box's middle in every axis, each repeat differs from the other, base
+// scale and scale are off 1, and the rows take every combination of the flips, the height pivot's two
+// flags and both owners.
+TEST_F(VoxelFlipTest, WorldPlacementInGeneralPosition) {
+    const double w = 1.25, s = 0.8, zadd = 0.1;
+    model->head.baseScale = float(w);
+    model->head.scale = float(s);
+    model->head.zadd = float(zadd);
+    const double pivot[3] = {0.5, 2.25, 3.25};
+    for (int i = 0; i < 3; i++)
+        model->pivot[i] = float(pivot[i]);
+    const struct {
+        uint16_t cstat;
+        uint8_t renderFlags;
+        uint16_t ownerCstat;
+        double theta; // the camera's yaw in radians
+        int16_t ang, angoff;
+        int8_t xoffset, yoffset;
+        int32_t x, y, z, camX, camY, camZ;
+    } rows[] = {
+        {0, 0, 0, 0.3, 300, 37, 0, 0, 3000, -2000, -9000, -1000, 1500, -4000},
+        {0x8000, 0x10, 0, 2.2, 1700, -90, 9, -5, -4000, 3000, 2000, 500, -500, -6000},
+        {0x8000, 0, 0x10, -0.9, 800, 200, -6, 11, 2000, 5000, -20000, -2000, 1000, -16000},
+        {0x10, 0x10, 0x10, 4.0, 1200, 0, 0, 7, -5000, -4000, 8000, 400, -300, 1000},
+        {0x8, 0, 0x20, 1.1, 90, 400, 5, -9, 1000, 2000, -7000, -3000, -1000, -3000},
+        {0x8008, 0x10, 0, -2.5, 2000, -700, -12, 6, 500000, -480000, -40000, 499000, -481000, -36000},
+        {0x800C, 0, 0x10, 0.05, 1024, 511, 8, 3, -523000, 520000, 6000, -524000, 521000, 2000},
+        {0x4, 0x10, 0, 1.9, 1500, 1000, -10, -4, 4000, 4000, 0, 0, 0, -5000},
+    };
+    const double k = 1.6, kz = 0.1; // 2^25 / (65536 x 320) and 32 / 320
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat " << row.cstat << " render flags " << int(row.renderFlags)
+                                        << " owner cstat " << row.ownerCstat);
+        prismCosAng = prismCosAngRange = float(std::cos(row.theta));
+        prismSinAng = prismSinAngRange = float(std::sin(row.theta));
+        viewPosX = row.camX, viewPosY = row.camY, viewPosZ = row.camZ;
+        sprites[7].cstat = row.ownerCstat;
+        spriteExtension[7] = {};
+        spriteExtension[7].angoff = row.angoff;
+        spriteExtension[7].positionOffsetX = -45, spriteExtension[7].positionOffsetY = 28;
+        spriteExtension[7].positionOffsetZ = -640;
+        tspr.x = row.x, tspr.y = row.y, tspr.z = row.z;
+        tspr.ang = row.ang;
+        tspr.xrepeat = 40, tspr.yrepeat = 72;
+        tspr.xoffset = row.xoffset, tspr.yoffset = row.yoffset;
+        tspr.clipdist = row.renderFlags;
+
+        const bool xflip = row.cstat & 4, yflip = row.cstat & 8;
+        const double m = 0.8 * 40 * s / 64 * ((row.ownerCstat & 0x30) == 0x10 ? 1.25 : 1.0);
+        const double across = 16 * w * m, tall = 256 * w * 72 * s / 64;
+        const auto table = [](int a, bool cosine) {
+            const double r = (a & 2047) * 2.0 * M_PI / 2048.0;
+            return std::round((cosine ? std::cos(r) : std::sin(r)) * 16384.0) / 16384.0;
+        };
+        const int yaw = (row.ang + row.angoff) & 2047;
+        const double c = table(yaw, true), sn = table(yaw, false);
+        const double side = xflip ? -1 : 1;
+        // The x offset moves the voxel to the right of the sprite's own angle, whatever the angle offset.
+        const double originX = row.x - 45 - side * row.xoffset * 16 * m * table(row.ang, false);
+        const double originY = row.y + 28 + side * row.xoffset * 16 * m * table(row.ang, true);
+        const bool aligned = row.ownerCstat & 0x30;
+        const double originZ = row.z - 640 - (yflip && aligned ? -4 : 4) * 72 * row.yoffset * s -
+                               (yflip ? -1 : 1) * zadd * 256 * w * 72 * s;
+        double height = (row.cstat & 0x8000) && (row.renderFlags & 0x10) ? 2.0 : pivot[2];
+        if (yflip) height = 4.0 - height;
+        for (const auto& v : {std::array<double, 3>{0, 0, 0}, {2, 3, 4}, {2, 0, 1}, {0, 3, 4}, {1, 2, 0}}) {
+            SCOPED_TRACE(testing::Message() << v[0] << " " << v[1] << " " << v[2]);
+            const double along = (v[0] - pivot[0]) * across * side, ahead = (v[1] - pivot[1]) * across;
+            const double wx = originX + along * sn + ahead * c, wy = originY - along * c + ahead * sn;
+            const double wz = originZ + (yflip ? -1 : 1) * (v[2] - height) * tall;
+            const double dx = wx - row.camX, dy = wy - row.camY, dz = wz - row.camZ;
+            const double expected[3] = {(-std::sin(row.theta) * dx + std::cos(row.theta) * dy) * k / 1024,
+                                        -dz * kz / 16384,
+                                        (std::cos(row.theta) * dx + std::sin(row.theta) * dy) * k / 1024};
+            const std::array<double, 3> got = place(row.cstat, v[0], v[1], v[2]);
+            for (int r = 0; r < 3; r++)
+                EXPECT_NEAR(got[r], expected[r], (r == 1 ? 2e-5 : 2e-4) + 2e-6 * std::fabs(expected[r]))
+                    << "eye axis " << r;
+        }
+        spriteExtension[7] = {};
+    }
+    sprites[7] = {};
+    tspr.clipdist = 0;
+}
+
 } // namespace
 
 namespace {
@@ -965,16 +1069,25 @@ TEST_F(VoxelDrawTest, SlotWithoutTheOpaqueFlagBlendsByTheTable) {
 }
 
 // An owner past the extension records (a HUD owner) reads the last record.
+// An owner past the records, and an owner of -1 (read as an unsigned number, as the sprite matrix reads
+// it), take the last record; sprite 0's record is not theirs.
 TEST_F(VoxelDrawTest, OwnerPastTheRecordsReadsTheLastOne) {
     ASSERT_NE(spriteExtension, nullptr);
     SpriteExtension& last = spriteExtension[SPRITE_SIDE_RECORDS - 1];
-    const SpriteExtension saved = last;
+    const SpriteExtension saved = last, savedFirst = spriteExtension[0];
     last = SpriteExtension{};
     last.alpha = 0.5f;
-    tspr.owner = SPRITE_SIDE_RECORDS + 40;
-    ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
-    EXPECT_FLOAT_EQ(lastColour()[3], 0.5f);
+    spriteExtension[0] = SpriteExtension{};
+    spriteExtension[0].alpha = 0.25f;
+    for (const int16_t owner : {int16_t(SPRITE_SIDE_RECORDS + 40), int16_t(-1)}) {
+        SCOPED_TRACE(owner);
+        tspr.owner = owner;
+        calls().clear();
+        ASSERT_EQ(prism_voxdraw(model, &tspr), 1);
+        EXPECT_FLOAT_EQ(lastColour()[3], 0.5f);
+    }
     last = saved;
+    spriteExtension[0] = savedFirst;
 }
 
 // In the true-colour way the tile shades by distance too while r_usetileshades is on and the DEF scripts

@@ -17,6 +17,7 @@
 #include "engine/art/defs_palette.h"
 #include "engine/art/hightile.h"
 #include "engine/prism/prism_inputs.h"
+#include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_walls.h"
 #include "engine/video/engine.h"
 #include "engine/video/videomode.h"
@@ -38,12 +39,13 @@ struct Drawn {
     std::vector<PrismPoint> points;
     int method;
     int tile;
+    TexPlane x, y, o; // the texture planes the polygon is drawn with
 };
 std::vector<Drawn> drawn;
 std::vector<std::string> calls;
 
 void recordDraw(const PrismPoint* p, int n, int method) {
-    drawn.push_back({std::vector<PrismPoint>(p, p + n), method, drawPicnum});
+    drawn.push_back({std::vector<PrismPoint>(p, p + n), method, drawPicnum, texMapX, texMapY, texMapOrigin});
 }
 
 class PrismMaskedTest : public RenderTest {
@@ -219,6 +221,86 @@ TEST_F(PrismMaskedTest, ThePolygonKeepsToTheOpening) {
     drawn.clear();
     prism_drawmaskwallinternal(1);
     EXPECT_TRUE(drawn.empty());
+}
+
+// The picture's rows are anchored at the lower of the two ceilings, or with cstat bit 2 at the higher of
+// the two floors, whichever side holds it: a row boundary of the 16-row tile (v a whole multiple of 16
+// at panning 0) runs along that edge of the opening, and not along the other one, 15,360 units away.
+TEST_F(PrismMaskedTest, ThePictureIsAnchoredAtTheLowerCeilingOrTheHigherFloor) {
+    const struct {
+        uint16_t cstat;
+        int32_t ceiling0, floor0, ceiling1, floor1;
+        bool bottom; // the anchored edge: the opening's bottom (else its top)
+    } rows[] = {
+        {0x14, -16384, 0, -16384, -1024, true},
+        {0x14, -16384, -1024, -16384, 0, true},
+        {0x10, -16384, 0, -15360, 0, false},
+        {0x10, -15360, 0, -16384, 0, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "cstat " << row.cstat << " floors " << row.floor0 << " "
+                                        << row.floor1 << " ceilings " << row.ceiling0 << " " << row.ceiling1);
+        sectors[0].ceilingz = row.ceiling0;
+        sectors[0].floorz = row.floor0;
+        sectors[1].ceilingz = row.ceiling1;
+        sectors[1].floorz = row.floor1;
+        walls[1].cstat = row.cstat;
+        pose(-1024, 300, -6000, 40);
+        drawn.clear();
+        prism_drawmaskwallinternal(1);
+        ASSERT_EQ(drawn.size(), 1u);
+        const Drawn& d = drawn[0];
+        const auto rowOf = [&](const PrismPoint& p) {
+            const double depth = p.x * d.x.d + p.y * d.y.d + d.o.d;
+            const double v = (p.x * d.x.v + p.y * d.y.v + d.o.v) / depth;
+            const double r = std::fmod(v, 16.0);
+            return std::min(std::fabs(r), 16 - std::fabs(r)); // the distance to a row boundary
+        };
+        // The corners on the opening's top and bottom edges.
+        const float top = minY(d), bottom = maxY(d);
+        for (const PrismPoint& p : d.points) {
+            const bool onBottom = std::fabs(p.y - bottom) < std::fabs(p.y - top);
+            if (onBottom == row.bottom)
+                EXPECT_NEAR(rowOf(p), 0.0, 0.02) << "anchored corner " << p.x << " " << p.y;
+            else
+                EXPECT_GT(rowOf(p), 1.0) << "other corner " << p.x << " " << p.y;
+        }
+    }
+    walls[1].cstat = 0x10;
+}
+
+// An x-flipped masked wall shows its picture mirrored along the wall, the panning still moving it the
+// same way: the u at each end is the unflipped wall's u at the other end. Seen off the axes, both ways.
+TEST_F(PrismMaskedTest, AnXFlippedPictureIsMirroredAlongTheWallWithItsPanning) {
+    walls[1].xpanning = 5;
+    walls[1].xrepeat = 12;
+    for (const int16_t angle : {int16_t(40), int16_t(2000)}) {
+        SCOPED_TRACE(angle);
+        pose(-1024, 200, -6000, angle);
+        const auto endsU = [&](uint16_t cstat) {
+            walls[1].cstat = cstat;
+            drawn.clear();
+            prism_drawmaskwallinternal(1);
+            EXPECT_EQ(drawn.size(), 1u);
+            if (drawn.empty()) return std::array<double, 2>{};
+            const Drawn& d = drawn[0];
+            float left = d.points[0].x, right = left;
+            for (const PrismPoint& p : d.points)
+                left = std::min(left, p.x), right = std::max(right, p.x);
+            const auto uAt = [&](double x) {
+                const double y = prismHorizY;
+                return (x * d.x.u + y * d.y.u + d.o.u) / (x * d.x.d + y * d.y.d + d.o.d);
+            };
+            return std::array<double, 2>{uAt(left), uAt(right)};
+        };
+        const std::array<double, 2> plain = endsU(0x10), flipped = endsU(0x18);
+        EXPECT_GT(std::fabs(plain[1] - plain[0]), 1.0);
+        EXPECT_NEAR(flipped[0], plain[1], 0.02);
+        EXPECT_NEAR(flipped[1], plain[0], 0.02);
+    }
+    walls[1].cstat = 0x10;
+    walls[1].xpanning = 0;
+    walls[1].xrepeat = 8;
 }
 
 TEST_F(PrismMaskedTest, DrawMethodsAndBlendFactors) {

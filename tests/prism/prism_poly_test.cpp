@@ -339,6 +339,33 @@ TEST_F(PrismPolyTest, ShadeDarkensTowardsTheShadowColour) {
     hightileTints[0] = {};
 }
 
+// The shade factor is 1 (the shade is left to the indexed-colour shader or to the shaded tile) in
+// render mode 3 with indexed colour drawing, which filtered textures turn off, or with tile shades; else
+// the shade darkens.
+TEST_F(PrismPolyTest, TheShadeFactorIsOneForIndexedColourOrTileShadesAlone) {
+    const struct {
+        int32_t mode, indexed, filter, tileShades;
+        bool one;
+    } rows[] = {{3, 0, 0, 0, false}, {3, 1, 0, 0, true},  {3, 1, 2, 0, false}, {3, 1, 5, 1, true},
+                {3, 0, 1, 1, true},  {4, 1, 0, 0, false}, {4, 0, 0, 1, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "mode " << row.mode << " indexed " << row.indexed << " filter "
+                                        << row.filter << " tile shades " << row.tileShades);
+        currentRendmode = row.mode;
+        r_useindexedcolortextures = row.indexed;
+        r_texfilter = row.filter;
+        r_usetileshades = row.tileShades;
+        const float f = prism_shadeFactor(12);
+        if (row.one)
+            EXPECT_EQ(f, 1.0f);
+        else
+            EXPECT_LT(f, 0.9f);
+    }
+    currentRendmode = 3;
+    r_texfilter = 0;
+    r_usetileshades = 0;
+}
+
 // A texture with fullbright colours is drawn twice: shaded, then its fullbright companion at full
 // brightness whatever the polygon's shade.
 TEST_F(PrismPolyTest, TheFullbrightPassIsUnshaded) {

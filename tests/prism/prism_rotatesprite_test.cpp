@@ -190,19 +190,27 @@ TEST_F(PrismRotateSpriteTest, BorrowedGlobalsAreRestored) {
 
 TEST_F(PrismRotateSpriteTest, DistanceShadingIsOffForScreenTiles) {
     // The shader's distance term: nothing in indexed colour mode, -16 x the view range otherwise (the
-    // flat projection puts every vertex at the same depth).
+    // flat projection puts every vertex at the same depth). Filtered textures are no indexed colour mode.
     viewRangeFloat = 65536;
-    for (int indexed = 0; indexed < 2; indexed++) {
+    const struct {
+        int32_t indexed, filter;
+        const char* sent;
+    } rows[] = {{0, 0, "uniform u_visFactor -0.25"},
+                {1, 0, "uniform u_visFactor 0"},
+                {1, 3, "uniform u_visFactor -0.25"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "indexed " << row.indexed << ", filter " << row.filter);
         install();
         viewRangeFloat = 65536;
-        r_useindexedcolortextures = indexed;
-        r_texfilter = 0;
+        r_useindexedcolortextures = row.indexed;
+        r_texfilter = row.filter;
         prism_setUniformVisFactor(5); // so that the screen tile's value is sent
         draw(100, 50, 65536, 0, TOPLEFT);
         const std::vector<std::string> sent = fakegl::callsStarting("uniform u_visFactor");
         ASSERT_FALSE(sent.empty());
-        EXPECT_EQ(sent.back(), indexed ? "uniform u_visFactor 0" : "uniform u_visFactor -0.25");
+        EXPECT_EQ(sent.back(), row.sent);
     }
+    r_texfilter = 0;
 }
 
 TEST_F(PrismRotateSpriteTest, OpaqueDrawsWithoutAlphaTestOrBlending) {

@@ -27,6 +27,7 @@
 #include "tests/prism/prism_fakegl.h"
 #include "tests/view3d/render_testutil.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -102,6 +103,7 @@ protected:
         tspriteDrawOrder[k] = &t;
         return t;
     }
+    void faceFloorAndWallSprites(int w, int h);
     static double depthAt(const SpriteDrawn& d, double x, double y) { return x * d.x.d + y * d.y.d + d.o.d; }
     static double uAt(const SpriteDrawn& d, double x, double y) {
         return (x * d.x.u + y * d.y.u + d.o.u) / depthAt(d, x, y);
@@ -354,6 +356,133 @@ TEST_F(PrismSpriteTest, OneSidedFloorSprites) {
         t.cstat |= 8;
         EXPECT_EQ(prism_floorSpriteFacesAway(&t), !c.second) << c.first;
     }
+}
+
+// Face, floor and wall sprites of a picture that is neither square nor a power of two, with repeats that
+// differ, picture and sprite offsets and every flip, at angles off the axes and seen from a camera turned
+// off them: every drawn corner must be where the world point of the texel it carries projects. A face
+// sprite stands square to the view, a texel xrepeat / 5 map units across, its x offset flipped with it
+// and its y offset raising it whatever its flips. On the map, a floor sprite lies with the top of its
+// picture toward its facing and its u axis to the facing's right, a wall sprite's u axis runs to the
+// facing's left; a texel is xrepeat / 4 map units across and yrepeat / 4 deep (a floor sprite) or yrepeat
+// x 4 z units tall (a wall sprite). The picture's point (w / 2 + x offset, h / 2 + y offset), halves
+// rounded down, sits on the sprite's place (an upright sprite's foot row h, raised by its y offset, or
+// its row h / 2 when centred); an x-flip mirrors the texture across and negates the x offset, a y-flip
+// negates a wall or floor sprite's y offset and mirrors an upright sprite's texture upside down (a floor
+// sprite's texture stays as it is). Pictures of even and of odd sizes.
+TEST_F(PrismSpriteTest, FaceFloorAndWallSpritesInGeneralPosition) {
+    for (const std::array<int, 2> size : {std::array<int, 2>{24, 10}, {23, 9}})
+        faceFloorAndWallSprites(size[0], size[1]);
+}
+
+void PrismSpriteTest::faceFloorAndWallSprites(const int w, const int h) {
+    SCOPED_TRACE(testing::Message() << "picture " << w << " x " << h);
+    tiles_setSize(SPRITE_TILE, w, h);
+    const TileAnim savedAnim = tileAnim[SPRITE_TILE];
+    tileAnim[SPRITE_TILE].xOffset = 3;
+    tileAnim[SPRITE_TILE].yOffset = -2;
+    const struct {
+        uint16_t cstat;
+        int16_t angle;
+        int32_t x, y, z;
+        int8_t xoffset, yoffset;
+        int32_t camX, camY, camZ;
+        int16_t camAngle;
+    } rows[] = {
+        {0x20, 300, -200, 150, -1000, 4, -3, -900, 200, -4096, 100},
+        {0x24, 1700, 100, -250, -1000, -5, 2, -850, -300, -6000, 1950},
+        {0x28, 900, -100, 300, -9000, 2, 6, -900, 100, -4096, 40},
+        {0x2C, 2000, 300, 50, -8000, -6, -4, -950, 400, -3000, 2030},
+        {0x10, 300, -150, 200, -1000, 4, -3, -900, 200, -4096, 100},
+        {0x14, 1300, 200, -200, -2000, -5, 2, -850, -300, -6000, 1950},
+        {0x18, 700, 0, 350, -500, 2, 6, -900, 100, -4096, 40},
+        {0x9C, 1900, 300, 0, -3000, -6, -4, -950, 400, -3000, 2030},
+        {0x00, 300, -150, 200, -1000, 4, -3, -900, 200, -4096, 100},
+        {0x04, 1300, 200, -200, -2000, -5, 2, -850, -300, -6000, 1950},
+        {0x08, 700, 0, 350, -500, 2, 6, -900, 100, -4096, 40},
+        {0x8C, 1900, 300, 0, -3000, -6, -4, -950, 400, -3000, 2030},
+    };
+    const auto table = [](int a, bool cosine) {
+        const double r = (a & 2047) * 2.0 * M_PI / 2048.0;
+        return std::round((cosine ? std::cos(r) : std::sin(r)) * 16384.0) / 16384.0;
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << "cstat 0x" << std::hex << row.cstat << std::dec << " angle " << row.angle);
+        pose(row.camX, row.camY, row.camZ, row.camAngle);
+        spriteDrawn.clear();
+        prism_clearWallSpriteCache();
+        tsprite& t = sprite(0, row.x, row.y, row.z, row.cstat, row.angle);
+        t.xrepeat = 40;
+        t.yrepeat = 24;
+        t.xoffset = row.xoffset;
+        t.yoffset = row.yoffset;
+        prism_drawsprite(0);
+        ASSERT_EQ(spriteDrawn.size(), 1u);
+        const SpriteDrawn& d = spriteDrawn[0];
+        ASSERT_EQ(d.points.size(), 4u);
+
+        const bool floor = (row.cstat & 0x30) == 0x20, face = (row.cstat & 0x30) == 0;
+        const bool xflip = row.cstat & 4, yflip = row.cstat & 8;
+        const double xo = (xflip ? -1 : 1) * (3 + row.xoffset);
+        // A face sprite's y offset always raises it.
+        const double yo = (yflip && !face ? -1 : 1) * (-2 + row.yoffset);
+        const double c = table(row.angle, true), sn = table(row.angle, false);
+        // The world point of the texel (u, v) the texture shows.
+        const auto world = [&](double u, double v) {
+            const double ug = xflip ? w - u : u;
+            std::array<double, 3> p{};
+            if (floor) {
+                const double across = (ug - (w / 2 + xo)) * 40 / 4, along = (h / 2 + yo - v) * 24 / 4;
+                p = {row.x + along * c - across * sn, row.y + along * sn + across * c, double(row.z)};
+            } else {
+                const double vg = yflip ? h - v : v;
+                const double across = (ug - (w / 2 + xo)) * 40 / 4;
+                double foot = row.z - yo * 24 * 4;
+                if (row.cstat & 0x80) foot += (h + 1) / 2 * 24 * 4;
+                p = {row.x + across * sn, row.y - across * c, foot - (h - vg) * 24 * 4};
+            }
+            return p;
+        };
+        int corners = 0;
+        for (const PrismPoint& point : d.points) {
+            const double u = uAt(d, point.x, point.y), v = vAt(d, point.x, point.y);
+            const int cu = u < w / 2.0 ? 0 : 1, cv = v < h / 2.0 ? 0 : 1;
+            EXPECT_NEAR(u, cu * w, 0.02);
+            EXPECT_NEAR(v, cv * h, 0.02);
+            corners |= 1 << (cu * 2 + cv);
+            if (face) {
+                // Upright and square to the view at the sprite's depth, a texel xrepeat / 5 map units
+                // across and yrepeat x 4 z units tall.
+                const double dx = row.x - row.camX, dy = row.y - row.camY;
+                const double X = dy * prismCosAng - dx * prismSinAng;
+                const double D = dx * prismCosAngRange + dy * prismSinAngRange;
+                ASSERT_GT(D, 1);
+                const double perMapUnit = std::hypot(prismCosAng, prismSinAng) * prismHalfX / D;
+                const double ug = xflip ? w - cu * w : cu * w, vg = yflip ? h - cv * h : cv * h;
+                double foot = row.z - yo * 24 * 4;
+                if (row.cstat & 0x80) foot += (h + 1) / 2 * 24 * 4;
+                const double z = foot - (h - vg) * 24 * 4;
+                EXPECT_NEAR(point.x,
+                            X * prismHalfX / D + prismHalfX + (ug - (w / 2 + xo)) * 40 / 5.0 * perMapUnit,
+                            0.02)
+                    << "corner " << cu << cv;
+                EXPECT_NEAR(point.y, (z - row.camZ) * prismYxScale / D + prismHorizY, 0.02)
+                    << "corner " << cu << cv;
+                continue;
+            }
+            const std::array<double, 3> p = world(cu * w, cv * h);
+            const double wx = p[0] - row.camX, wy = p[1] - row.camY, wz = p[2] - row.camZ;
+            const double X = wy * prismCosAng - wx * prismSinAng;
+            const double D = wx * prismCosAngRange + wy * prismSinAngRange;
+            ASSERT_GT(D, 1);
+            EXPECT_NEAR(point.x, X * prismHalfX / D + prismHalfX, 0.02) << "corner " << cu << cv;
+            EXPECT_NEAR(point.y, wz * prismYxScale / D + prismHorizY, 0.02) << "corner " << cu << cv;
+        }
+        EXPECT_EQ(corners, 15);
+    }
+    tileAnim[SPRITE_TILE] = savedAnim;
+    tiles_setSize(SPRITE_TILE, 16, 16);
 }
 
 TEST_F(PrismSpriteTest, ModelsAndVoxelSlotsThroughTheHooks) {

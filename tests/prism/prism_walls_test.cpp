@@ -15,6 +15,7 @@
 #include "engine/platform/timer.h"
 #include "engine/platform/baselayer_glinfo.h"
 #include "engine/platform/sdlayer_video.h"
+#include "engine/prism/prism_poly.h"
 #include "engine/prism/prism_scene.h"
 #include "engine/prism/prism_shader.h"
 #include "engine/prism/prism_span.h"
@@ -30,6 +31,7 @@
 #include "tests/view3d/render_testutil.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <set>
@@ -696,6 +698,92 @@ TEST_F(PrismWallsTest, AOneWayWallHangsItsPictureFromTheNeighboursCeilingOrItsOw
 }
 
 } // namespace
+
+namespace {
+
+// The planes and the screen extent of every polygon drawn with one picture.
+struct WallsPictureSeen {
+    int16_t tile = -1;
+    bool seen = false;
+    TexPlane x, y, o;
+    float left = 1e9f, right = -1e9f;
+};
+WallsPictureSeen wallsPictureSeen;
+
+void wallsRecordPicture(const PrismPoint* p, int n, int method) {
+    prism_drawpoly(p, n, method);
+    WallsPictureSeen& seen = wallsPictureSeen;
+    if (n < 3 || drawPicnum != seen.tile) return;
+    if (!seen.seen) seen.x = texMapX, seen.y = texMapY, seen.o = texMapOrigin;
+    seen.seen = true;
+    for (int i = 0; i < n; i++)
+        seen.left = std::min(seen.left, p[i].x), seen.right = std::max(seen.right, p[i].x);
+}
+
+} // namespace
+
+// A one-sided wall's picture hangs from its sector's ceiling, or with cstat bit 2 stands on its floor:
+// its v planes follow that height alone.
+TEST_F(PrismWallsTest, AOneSidedWallsPictureHangsFromTheCeilingOrStandsOnTheFloor) {
+    const int west = findWall(-2048, 1024, -2048, -1024);
+    ASSERT_GE(west, 0);
+    walls[west].picnum = 214;
+    wallsPictureSeen = {};
+    wallsPictureSeen.tile = 214;
+    prismSpanDraw = wallsRecordPicture;
+    const auto mapping = [&] {
+        wallsPictureSeen.seen = false;
+        draw(-1000, 300, -8192, 1000);
+        EXPECT_TRUE(wallsPictureSeen.seen);
+        const WallsPictureSeen& m = wallsPictureSeen;
+        return std::vector<double>{m.x.v, m.y.v, m.o.v};
+    };
+    for (const bool onFloor : {false, true}) {
+        SCOPED_TRACE(onFloor ? "standing on the floor" : "hanging from the ceiling");
+        walls[west].cstat = onFloor ? 4 : 0;
+        const std::vector<double> before = mapping();
+        sectors[0].ceilingz -= 1024;
+        const std::vector<double> ceilingMoved = mapping();
+        sectors[0].ceilingz += 1024;
+        sectors[0].floorz -= 1024;
+        const std::vector<double> floorMoved = mapping();
+        sectors[0].floorz += 1024;
+        EXPECT_EQ(before == ceilingMoved, onFloor);
+        EXPECT_EQ(before == floorMoved, !onFloor);
+    }
+    walls[west].cstat = 0;
+}
+
+// The lower part of a wall with swapped bottoms (cstat bit 1) shows the next wall's picture with the
+// next wall's panning p: u runs from p to p + 8 xrepeat along the wall. X-flipped (cstat bit 3) it runs
+// back over the same texels, so at any point of the wall the two u add up to 2 p + 8 xrepeat.
+TEST_F(PrismWallsTest, AnXFlippedSwappedBottomIsMirroredAlongTheWallWithTheNextWallsPanning) {
+    const int back = walls[portal].nextwall;
+    ASSERT_GE(back, 0);
+    sectors[1].floorz = -2048; // a step up: the portal has a lower part
+    walls[back].picnum = 215;
+    walls[back].xpanning = 7;
+    walls[portal].xpanning = 2;
+    walls[portal].xrepeat = 12;
+    wallsPictureSeen = {};
+    wallsPictureSeen.tile = 215;
+    prismSpanDraw = wallsRecordPicture;
+    const auto endsU = [&](uint16_t cstat) {
+        walls[portal].cstat = cstat;
+        wallsPictureSeen.seen = false;
+        wallsPictureSeen.left = 1e9f, wallsPictureSeen.right = -1e9f;
+        draw(-1000, 300, -8192, 40);
+        EXPECT_TRUE(wallsPictureSeen.seen);
+        const WallsPictureSeen& m = wallsPictureSeen;
+        const auto uAt = [&](double x) { return (x * m.x.u + m.o.u) / (x * m.x.d + m.o.d); };
+        return std::array<double, 2>{uAt(m.left), uAt(m.right)};
+    };
+    const std::array<double, 2> plain = endsU(0x2), flipped = endsU(0xA);
+    EXPECT_GT(std::fabs(plain[1] - plain[0]), 1.0);
+    EXPECT_NEAR(plain[0] + flipped[0], 2 * 7 + 8 * 12, 0.02);
+    EXPECT_NEAR(plain[1] + flipped[1], 2 * 7 + 8 * 12, 0.02);
+    walls[portal].cstat = 0;
+}
 
 // A sector's visibility byte v scales the view's visibility by (v + 16) / 16 on its walls; a very high
 // view visibility times that factor passes 2^31 before the division and must not wrap.

@@ -228,6 +228,16 @@ TEST_F(ScriptArithTest, SquareRootsAndScaling) {
         .ins(K_DIVSCALE, {var(10), var(20), var(21), imm(0)})
         .ins(K_SCALEVAR, {var(11), imm(1000), imm(3), imm(7)})
         .ins(K_SCALEVAR, {var(12), var(20), var(21), var(21)})
+        // Negative numerators: shifted as 64-bit numbers with their sign, quotients truncated toward zero.
+        .ins(K_DIVSCALE, {var(13), imm(-3), imm(2), imm(16)})
+        .ins(K_DIVSCALE, {var(14), imm(-7), imm(2), imm(0)})
+        .ins(K_DIVSCALE, {var(15), imm(-5), imm(-3), imm(1)})
+        .ins(K_DIVSCALE, {var(16), imm(-1), imm(3), imm(33)})
+        .ins(K_SETVAR, {var(23), -100000})
+        .ins(K_DIVSCALE, {var(17), var(23), imm(20000), imm(4)})
+        .ins(K_MULSCALE, {var(18), imm(-3), imm(5), imm(1)})
+        .ins(K_MULSCALE, {var(24), imm(-3), imm(5), imm(40)})
+        .ins(K_SCALEVAR, {var(19), imm(-7), imm(3), imm(2)})
         .ins(K_ENDEVENT);
     ASSERT_TRUE(run(a)) << allLines();
     EXPECT_EQ(gv(1), 100);
@@ -242,6 +252,14 @@ TEST_F(ScriptArithTest, SquareRootsAndScaling) {
     EXPECT_EQ(gv(10), INT32_MIN); // -INT32_MIN as 64 bits, low 32 bits
     EXPECT_EQ(gv(11), 428);
     EXPECT_EQ(gv(12), INT32_MIN);
+    EXPECT_EQ(gv(13), -98304);
+    EXPECT_EQ(gv(14), -3);
+    EXPECT_EQ(gv(15), 3);
+    EXPECT_EQ(gv(16), 1431655766); // -2^33 / 3 = -2863311530, its low 32 bits
+    EXPECT_EQ(gv(17), -80);        // a divisor past the table's range
+    EXPECT_EQ(gv(18), -8);         // -15 >> 1 rounds down
+    EXPECT_EQ(gv(24), -1);         // the sign reaches the low 32 bits of a shift past them
+    EXPECT_EQ(gv(19), -10);
     for (const int32_t keyword : {K_DIVSCALE, K_SCALEVAR}) {
         lines.clear();
         setGv(1, 77);
