@@ -646,6 +646,11 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
     writeStandIn(start + "/nimbrae");
     snprintf(gameExecutable, sizeof gameExecutable, "kestrun-missing");
     twoRooms();
+    // The camera off the axes and off the start, looking along no axis, with a sector left over from
+    // elsewhere: the map given starts where the camera is, in the sector found for it.
+    editorPos = {-1100, 333, -4321};
+    editorAngle = 1234;
+    editorSector = 1;
     mapChanged = 1;
     ASSERT_EQ(editor_testMap(), 0);
     EXPECT_EQ(lastGameLaunch.error, 0);
@@ -667,7 +672,10 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
     ASSERT_EQ(engineReadMap((profile + "/autosave_playtest.map").c_str(), 0, pos, &angle, &sect), 0);
     EXPECT_EQ(numsectors, sectors);
     EXPECT_EQ(numwalls, wallCount);
-    EXPECT_EQ(pos[0], -1024);
+    EXPECT_EQ(pos[0], -1100);
+    EXPECT_EQ(pos[1], 333);
+    EXPECT_EQ(pos[2], -4321);
+    EXPECT_EQ(angle, 1234);
     EXPECT_EQ(sect, 0);
 }
 
@@ -766,7 +774,10 @@ TEST_F(FileMenuTest, TestMapWritesDetachedSectorsWhole) {
     editor_detachHighlightedSectors(0);
     ASSERT_NE(detachedNextWalls, nullptr);
     ASSERT_EQ(editor_testMap(), 0);
-    EXPECT_NE(detachedNextWalls, nullptr); // detached again for the 2D mode
+    // Detached again for the 2D mode: the table is kept and the links are cut once more.
+    EXPECT_NE(detachedNextWalls, nullptr);
+    EXPECT_EQ(walls[1].nextwall, -1);
+    EXPECT_EQ(walls[link].nextwall, -1);
     ASSERT_TRUE(waitFor([&] { return exists(start + "/game-argv.txt"); }));
     int32_t pos[3];
     int16_t angle, sect;
