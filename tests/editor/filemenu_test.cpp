@@ -653,6 +653,7 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
     editorSector = 1;
     mapChanged = 1;
     ASSERT_EQ(editor_testMap(), 0);
+    EXPECT_EQ(editorSector, 0);
     EXPECT_EQ(lastGameLaunch.error, 0);
     ASSERT_GT(lastGameLaunch.pid, 0);
     ASSERT_TRUE(waitFor([&] { return exists(start + "/game-argv.txt"); }));
@@ -677,6 +678,11 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
     EXPECT_EQ(pos[2], -4321);
     EXPECT_EQ(angle, 1234);
     EXPECT_EQ(sect, 0);
+    // The file's own start sector (the reader finds one for the position itself): the int16 after the
+    // version, the three coordinates and the angle.
+    const std::string file = readFile(profile + "/autosave_playtest.map");
+    ASSERT_GE(file.size(), 22u);
+    EXPECT_EQ(int16_t(uint8_t(file[18]) | uint8_t(file[19]) << 8), 0);
 }
 
 // The game program: an absolute setting is used as it stands, a relative one is looked for in the folder
