@@ -2524,6 +2524,50 @@ TEST_F(Loop2DStepTest, OnlyTaggedSectorsHaveCaptions) {
     gameHooks.sectorText2D = nullptr;
 }
 
+// A sector the room-over-room display greys out has no caption, nor have its sprites; the other
+// sector's are drawn. Each sector greyed in turn, once the loop has set up the grey-out of its entry; the
+// next frame (a moved mouse draws it) shows what is left.
+TEST_F(Loop2DStepTest, GreyedOutSectorsAndTheirSpritesHaveNoCaptions) {
+    gameHooks.sectorText2D = [](int s) -> const char* {
+        sectorsCaptioned.push_back(s);
+        return "5,6";
+    };
+    static std::vector<int> spritesCaptioned;
+    gameHooks.spriteText2D = [](int i) -> const char* {
+        spritesCaptioned.push_back(i);
+        return "S";
+    };
+    sectors[0].lotag = 3;
+    sectors[1].hitag = 4;
+    const int inFirst = insertsprite(0, 0), inSecond = insertsprite(1, 0);
+    sprites[inFirst].x = -1500;
+    sprites[inSecond].x = 1500;
+    sprites[inFirst].y = sprites[inSecond].y = 300;
+    pointHighlight = -1;
+    selectionLock = 1;
+    for (const int grey : {0, 1}) {
+        SCOPED_TRACE(grey);
+        static int greyed;
+        greyed = grey;
+        runLoopInStep([](int pass) {
+            if (pass == 0) {
+                yaxGraySectors[greyed >> 3] |= uint8_t(1 << (greyed & 7));
+                sectorsCaptioned.clear();
+                spritesCaptioned.clear();
+                input_mouseDelta = {1, 0};
+                return true;
+            }
+            input_mouseDelta = {0, 0};
+            return false;
+        });
+        EXPECT_EQ(sectorsCaptioned, std::vector<int>{1 - grey});
+        EXPECT_EQ(spritesCaptioned, std::vector<int>{grey ? inFirst : inSecond});
+    }
+    selectionLock = 0;
+    gameHooks.sectorText2D = nullptr;
+    gameHooks.spriteText2D = nullptr;
+}
+
 // Opening a map of fewer sectors leaves the old map's records past the new count as they were. The
 // two-room map's tagged second room stays behind the one-sector map with a hole, where its wall range
 // (walls 4 to 7) is the hole's: still no sector of the map, so neither asked for nor drawn a caption.
