@@ -612,6 +612,9 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
              updatehighlight();
          },
          0, "Must have a unique highlighted CCW loop to punch", false, false},
+        // The loop's first wall greyed out by the room-over-room display: no loop to punch.
+        {"the loop greyed out", [](PunchMap& m) { highlightSetBit(yaxGrayWalls, m.loop, true); }, 0,
+         "Didn't find any non-grayed out CCW loop start walls", false, false},
         {"clockwise loops only",
          [](PunchMap& m) {
              memset(selWalls, 0, sizeof selWalls);
@@ -664,6 +667,7 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
         PunchMap m = punchMap(0, false);
         c.prepare(m);
         log.clear();

@@ -530,16 +530,19 @@ TEST_F(Transform2dTest, TheTransformTargetPrefersANearbyWallPointToTheGrid) {
         int32_t mx, my;
         int gridLevel;
         int32_t tx, ty;
+        bool greyed = false; // the corner (1000, 1000) greyed out by the room-over-room display
     };
     const Case cases[] = {
-        {1010, 1005, 4, 1000, 1000}, // 15 < 256 >> 4 = 16: the wall point
-        {1010, 1006, 4, 1024, 1024}, // 16 is not closer: the 128-unit grid
-        {1010, 1006, 0, 1010, 1006}, // no grid: the pointer itself
-        {300, 700, 1, 0, 1024},      // 1024-unit grid
-        {1010, 1006, 8, 1008, 1008}, // 8-unit grid; the wall point must be hit exactly
+        {1010, 1005, 4, 1000, 1000},       // 15 < 256 >> 4 = 16: the wall point
+        {1010, 1005, 4, 1024, 1024, true}, // greyed out: passed over for the grid
+        {1010, 1006, 4, 1024, 1024},       // 16 is not closer: the 128-unit grid
+        {1010, 1006, 0, 1010, 1006},       // no grid: the pointer itself
+        {300, 700, 1, 0, 1024},            // 1024-unit grid
+        {1010, 1006, 8, 1008, 1008},       // 8-unit grid; the wall point must be hit exactly
     };
     for (const Case& c : cases) {
         int32_t tx, ty;
+        highlightSetBit(yaxGrayWalls, 2, c.greyed);
         editor_interactiveTransformTarget(c.mx, c.my, c.gridLevel, &tx, &ty);
         EXPECT_EQ(tx, c.tx) << c.mx << "," << c.my;
         EXPECT_EQ(ty, c.ty) << c.mx << "," << c.my;
