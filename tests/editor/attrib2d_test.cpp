@@ -334,6 +334,29 @@ TEST_F(Attrib2dTest, PalettesOfSectorZero) {
     EXPECT_EQ(sectors[0].floorpal, 4);
 }
 
+// A storey drawn over sector 0 (sector 2, from (1000, 1500) to (3000, 3500)): the sector hi-tag and the
+// palettes go to the first sector under the pointer that is shown, passing over sector 0 while the
+// room-over-room display greys it out.
+TEST_F(Attrib2dTest, SectorPromptsPassOverAGreyedOutStorey) {
+    twoRooms();
+    testmap_addSector({square(1000, 1500, 2000)});
+    highlightSetBit(yaxGraySectors, 0, true);
+    typed = "12\r";
+    EXPECT_EQ(editor_hitagKey(edit2d_pointer(1700, 2300)), 1);
+    typed = "3\r4\r";
+    EXPECT_EQ(editor_paletteKey(edit2d_pointer(1700, 2300)), 1);
+    EXPECT_EQ(sectors[2].hitag, 12);
+    EXPECT_EQ(sectors[2].ceilingpal, 3);
+    EXPECT_EQ(sectors[2].floorpal, 4);
+    EXPECT_EQ(sectors[0].hitag, 0);
+    EXPECT_EQ(sectors[0].ceilingpal, 0);
+    // Shown again, sector 0 comes first.
+    highlightSetBit(yaxGraySectors, 0, false);
+    typed = "9\r";
+    EXPECT_EQ(editor_hitagKey(edit2d_pointer(1700, 2300)), 1);
+    EXPECT_EQ(sectors[0].hitag, 9);
+}
+
 TEST_F(Attrib2dTest, FirstWall) {
     twoRooms();
     const int w = sectors[1].wallptr + 2; // (8192, 4096) -> (4096, 4096)

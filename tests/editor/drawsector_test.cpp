@@ -1,5 +1,6 @@
 #include "editor/mapops/drawsector.h"
 
+#include "editor/services/command2d.h"
 #include "editor/services/corruptcheck.h"
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
@@ -414,6 +415,36 @@ TEST_P(DrawSectorAtOffset, BackspaceTakesPointsBack) {
     clicks({{3072, 3072}});
     editor_drawBackspace(false); // the only point
     EXPECT_EQ(newnumwalls, -1);
+}
+
+// Two storeys drawn over each other, their corners off the grid: sector 0's at (1000, 1000), 8 from the
+// pointer, sector 1's at (1010, 990), 12 from it. With the 128-unit grid locked a point within 16 is
+// taken, the nearest one shown; greyed-out walls are passed over, and with none left the pointer goes to
+// the grid.
+TEST_F(DrawSectorTest, TheSnapPassesOverGreyedOutPoints) {
+    testmap_addSector({{{1000, 1000}, {3000, 1000}, {3000, 3000}, {1000, 3000}}});
+    testmap_addSector({{{1010, 990}, {2990, 1200}, {2700, 2800}, {1200, 2900}}}, -24576, -8192);
+    struct Case {
+        bool grey0, grey1;
+        int32_t x, y;
+    } cases[] = {
+        {false, false, 1000, 1000},
+        {true, false, 1010, 990},
+        {false, true, 1000, 1000},
+        {true, true, 1024, 1024},
+    };
+    Command2D c = edit2d_pointer(1005, 997);
+    c.gridLock = true;
+    c.gridLevel = 4;
+    for (const Case& k : cases) {
+        for (int w = 0; w < numwalls; w++)
+            highlightSetBit(yaxGrayWalls, w, w < 4 ? k.grey0 : k.grey1);
+        int32_t x = c.mapX, y = c.mapY;
+        editor_snapPoint(c, numwalls, &x, &y);
+        EXPECT_EQ(x, k.x) << k.grey0 << k.grey1;
+        EXPECT_EQ(y, k.y) << k.grey0 << k.grey1;
+    }
+    memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
 }
 
 TEST_F(DrawSectorTest, ASplitEndingAtExactlyTheWallLimitIsMade) {

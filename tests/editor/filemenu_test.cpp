@@ -646,8 +646,14 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
     writeStandIn(start + "/nimbrae");
     snprintf(gameExecutable, sizeof gameExecutable, "kestrun-missing");
     twoRooms();
+    // The camera off the axes and off the start, looking along no axis, with a sector left over from
+    // elsewhere: the map given starts where the camera is, in the sector found for it.
+    editorPos = {-1100, 333, -4321};
+    editorAngle = 1234;
+    editorSector = 1;
     mapChanged = 1;
     ASSERT_EQ(editor_testMap(), 0);
+    EXPECT_EQ(editorSector, 0);
     EXPECT_EQ(lastGameLaunch.error, 0);
     ASSERT_GT(lastGameLaunch.pid, 0);
     ASSERT_TRUE(waitFor([&] { return exists(start + "/game-argv.txt"); }));
@@ -667,8 +673,16 @@ TEST_F(FileMenuTest, TestMapStartsTheStandInWithExactArguments) {
     ASSERT_EQ(engineReadMap((profile + "/autosave_playtest.map").c_str(), 0, pos, &angle, &sect), 0);
     EXPECT_EQ(numsectors, sectors);
     EXPECT_EQ(numwalls, wallCount);
-    EXPECT_EQ(pos[0], -1024);
+    EXPECT_EQ(pos[0], -1100);
+    EXPECT_EQ(pos[1], 333);
+    EXPECT_EQ(pos[2], -4321);
+    EXPECT_EQ(angle, 1234);
     EXPECT_EQ(sect, 0);
+    // The file's own start sector (the reader finds one for the position itself): the int16 after the
+    // version, the three coordinates and the angle.
+    const std::string file = readFile(profile + "/autosave_playtest.map");
+    ASSERT_GE(file.size(), 22u);
+    EXPECT_EQ(int16_t(uint8_t(file[18]) | uint8_t(file[19]) << 8), 0);
 }
 
 // The game program: an absolute setting is used as it stands, a relative one is looked for in the folder
@@ -766,7 +780,10 @@ TEST_F(FileMenuTest, TestMapWritesDetachedSectorsWhole) {
     editor_detachHighlightedSectors(0);
     ASSERT_NE(detachedNextWalls, nullptr);
     ASSERT_EQ(editor_testMap(), 0);
-    EXPECT_NE(detachedNextWalls, nullptr); // detached again for the 2D mode
+    // Detached again for the 2D mode: the table is kept and the links are cut once more.
+    EXPECT_NE(detachedNextWalls, nullptr);
+    EXPECT_EQ(walls[1].nextwall, -1);
+    EXPECT_EQ(walls[link].nextwall, -1);
     ASSERT_TRUE(waitFor([&] { return exists(start + "/game-argv.txt"); }));
     int32_t pos[3];
     int16_t angle, sect;

@@ -195,6 +195,29 @@ TEST_F(JoinSectorsTest, SeveralSectorsUnderThePointerAreOfferedInOrder) {
     EXPECT_TRUE(MapSnapshot::take() == before);
 }
 
+// Of two overlapping sectors under the pointer, one greyed out by the room-over-room display is no
+// candidate: the other is taken without a question, each way round.
+TEST_F(JoinSectorsTest, AGreyedOutSectorUnderThePointerIsNoCandidate) {
+    testmap_addSector({joinSquare(0, 0, 4096)});
+    testmap_addSector({joinSquare(1024, 1024, 1024)});
+    static std::vector<int> asked;
+    auto record = [](int s, const char*) {
+        asked.push_back(s);
+        return true;
+    };
+    for (const int grey : {0, 1}) {
+        SCOPED_TRACE(grey);
+        asked.clear();
+        loop2dCall.joinPendingSector = -1;
+        highlightSetBit(yaxGraySectors, grey, true);
+        EXPECT_EQ(editor_joinSectorsKey(edit2d_pointer(1536, 1700), record), JOIN_MARKED);
+        EXPECT_EQ(loop2dCall.joinPendingSector, 1 - grey);
+        EXPECT_TRUE(asked.empty()) << testing::PrintToString(asked);
+        highlightSetBit(yaxGraySectors, grey, false);
+    }
+    loop2dCall.joinPendingSector = -1;
+}
+
 // A sector number outside the map on either side, or the same sector twice, joins nothing.
 TEST_F(JoinSectorsTest, SectorsOutsideTheMapJoinNothing) {
     testmap_addSector({joinSquare(0, 0, 1024)}, -4096, 1000);

@@ -1068,6 +1068,42 @@ TEST_F(Loop2DTest, ADroppedMapOpensAtTheEndOfThePass) {
     EXPECT_EQ(editor_loop2DActive(), 0);
 }
 
+// With unsaved changes a map dropped in the 2D mode is not opened: the status line says why, the map, its
+// name and the highlighted sector's cut links stay as they were until the mode is left.
+TEST_F(Loop2DTest, ADroppedMapWithUnsavedChangesIsNotOpened) {
+    static std::string dropped;
+    dropped = tempDir() + "/grid.map";
+    ASSERT_GE(testmap_load(genmap_grid(4, 1024), tempDir()), 0);
+    {
+        int32_t start[3] = {512, 512, 0};
+        ASSERT_EQ(engineWriteMap(dropped.c_str(), start, 0, 0), 0);
+    }
+    const std::vector<uint8_t> file = readFile(dropped);
+    ASSERT_GE(loadTwoRoomsWithTheCameraInside(tempDir()), 0);
+    snprintf(boardName, sizeof boardName, "%s/mine.map", tempDir().c_str());
+    highlightSetBit(selSectors, 0, true);
+    const int16_t link = walls[1].nextwall;
+    ASSERT_GE(link, 0);
+    mapChanged = 1;
+    static int16_t linkInThePass;
+    linkInThePass = 99;
+    gameHooks.frameKeys = [] {
+        if (statusLineText[0]) linkInThePass = walls[1].nextwall;
+    };
+    LoopStep drop{LoopStep::Drop};
+    drop.file = dropped.c_str();
+    play({drop, down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    gameHooks.frameKeys = nullptr;
+    EXPECT_STREQ(statusLineText, "You have unsaved changes.");
+    EXPECT_EQ(numsectors, 2);
+    EXPECT_EQ(mapChanged, 1);
+    EXPECT_EQ(std::string(boardName), tempDir() + "/mine.map");
+    EXPECT_EQ(linkInThePass, -1) << "the highlighted sector was joined again while in the 2D mode";
+    EXPECT_EQ(walls[1].nextwall, link); // joined on leaving
+    EXPECT_EQ(readFile(dropped), file);
+}
+
 // A dropped map cut short is reported on the status line; the open map and its name stay, and the file
 // is left as it was.
 TEST_F(Loop2DTest, ADroppedMapThatDoesNotOpenIsShownAndChangesNothing) {
@@ -1589,6 +1625,49 @@ TEST_F(Loop2DStepTest, TheZoomEasesAnEighthOfTheDistancePerTick) {
         return false;
     });
     EXPECT_EQ(seen, std::vector<int32_t>{800});
+}
+
+// The automatic grid follows the zoom the frame is drawn at, up and down, and a grid chosen by hand
+// stays whatever the zoom. A zoom still easing towards its target draws with the grid of where it is.
+TEST_F(Loop2DStepTest, TheAutomaticGridFollowsTheZoomFrameByFrame) {
+    struct Case {
+        int32_t zoom, target;
+        int automatic;
+        int32_t grid; // drawn with
+    };
+    static const Case cases[] = {
+        {300, 300, 1, 2},
+        {1100, 1100, 1, 4},
+        {17500, 17500, 1, 8},
+        {140, 140, 1, 1},
+        {4000, 4000, 1, 5},
+        {300, 300, 0, 5},
+        {9000, 9000, 0, 5},
+        {9000, 9000, 1, 7},
+        // Easing by a tick or two at most (5 ms a pass), the zoom stays below 1088, where the target's
+        // grid begins.
+        {1080, 1090, 1, 3},
+    };
+    static std::vector<int32_t> drawnGrids;
+    drawnGrids.clear();
+    grid = 0;
+    autoGrid = 0;
+    gameHooks.beforeFrame = [] { drawnGrids.push_back(grid); };
+    runLoopInStep([&](int pass) {
+        if (pass >= int(std::size(cases))) return false;
+        // What the next pass draws with: a frame 5 ms after the last is drawn.
+        zoom = cases[pass].zoom;
+        zoomTarget = cases[pass].target;
+        autoGrid = cases[pass].automatic;
+        steppedNanoseconds += 5000000;
+        return true;
+    });
+    gameHooks.beforeFrame = nullptr;
+    autoGrid = 1;
+    std::vector<int32_t> expected = {0}; // the first frame: the grid the loop was entered with
+    for (const Case& c : cases)
+        expected.push_back(c.grid);
+    EXPECT_EQ(drawnGrids, expected);
 }
 
 TEST_F(Loop2DStepTest, ThePointersColour) {
@@ -2494,6 +2573,50 @@ TEST_F(Loop2DStepTest, OnlyTaggedSectorsHaveCaptions) {
         EXPECT_EQ(sectorsCaptioned, c.captioned);
     }
     gameHooks.sectorText2D = nullptr;
+}
+
+// A sector the room-over-room display greys out has no caption, nor have its sprites; the other
+// sector's are drawn. Each sector greyed in turn, once the loop has set up the grey-out of its entry; the
+// next frame (a moved mouse draws it) shows what is left.
+TEST_F(Loop2DStepTest, GreyedOutSectorsAndTheirSpritesHaveNoCaptions) {
+    gameHooks.sectorText2D = [](int s) -> const char* {
+        sectorsCaptioned.push_back(s);
+        return "5,6";
+    };
+    static std::vector<int> spritesCaptioned;
+    gameHooks.spriteText2D = [](int i) -> const char* {
+        spritesCaptioned.push_back(i);
+        return "S";
+    };
+    sectors[0].lotag = 3;
+    sectors[1].hitag = 4;
+    const int inFirst = insertsprite(0, 0), inSecond = insertsprite(1, 0);
+    sprites[inFirst].x = -1500;
+    sprites[inSecond].x = 1500;
+    sprites[inFirst].y = sprites[inSecond].y = 300;
+    pointHighlight = -1;
+    selectionLock = 1;
+    for (const int grey : {0, 1}) {
+        SCOPED_TRACE(grey);
+        static int greyed;
+        greyed = grey;
+        runLoopInStep([](int pass) {
+            if (pass == 0) {
+                yaxGraySectors[greyed >> 3] |= uint8_t(1 << (greyed & 7));
+                sectorsCaptioned.clear();
+                spritesCaptioned.clear();
+                input_mouseDelta = {1, 0};
+                return true;
+            }
+            input_mouseDelta = {0, 0};
+            return false;
+        });
+        EXPECT_EQ(sectorsCaptioned, std::vector<int>{1 - grey});
+        EXPECT_EQ(spritesCaptioned, std::vector<int>{grey ? inFirst : inSecond});
+    }
+    selectionLock = 0;
+    gameHooks.sectorText2D = nullptr;
+    gameHooks.spriteText2D = nullptr;
 }
 
 // Opening a map of fewer sectors leaves the old map's records past the new count as they were. The

@@ -875,6 +875,23 @@ TEST_F(Mouse2dTest, F7HandsTheGameSectorZero) {
     gameHooks.sectorCommand = nullptr;
 }
 
+// A storey drawn over sector 0 (sector 2, from (1000, 1500) to (3000, 3500)): F7 takes the first sector
+// under the pointer that the room-over-room display shows, passing over sector 0 while it is greyed out.
+TEST_F(Mouse2dTest, F7PassesOverAGreyedOutStorey) {
+    testmap_addSector({mouseSquare(1000, 1500, 2000)});
+    gameCommands.clear();
+    gameHooks.sectorCommand = [](int s) { gameCommands.push_back("sector " + std::to_string(s)); };
+    pointerMapX = 1700;
+    pointerMapY = 2300;
+    for (const bool grey : {true, false}) {
+        highlightSetBit(yaxGraySectors, 0, grey);
+        editor_keyState(EKEY_F7) = 1;
+        editor_keyTests2D();
+    }
+    EXPECT_EQ(gameCommands, (std::vector<std::string>{"sector 2", "sector 0"}));
+    gameHooks.sectorCommand = nullptr;
+}
+
 } // namespace
 
 namespace {

@@ -384,6 +384,23 @@ TEST_F(PointInsertTest, APathAcrossARedWallSplitsBothSidesOnce) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+// Two storeys drawn over each other (sector 1 inside sector 0's outline): a path across both right walls
+// splits only the walls shown, passing over the greyed-out storey's, each way round.
+TEST_F(PointInsertTest, ABatchInsertionPassesOverAGreyedOutStorey) {
+    for (const int grey : {0, 1}) {
+        SCOPED_TRACE(grey);
+        mapdata_clear();
+        testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}});
+        testmap_addSector({{{-900, -700}, {900, -800}, {900, 800}, {-900, 700}}}, -24576, -8192);
+        for (int w = 0; w < numwalls; w++)
+            highlightSetBit(yaxGrayWalls, w, (w < 4) == (grey == 0));
+        EXPECT_EQ(editor_batchInsertPoints(drawPath({{0, 0}, {2000, 37}})), 1);
+        EXPECT_EQ(sectors[0].wallnum, grey == 0 ? 4 : 5);
+        EXPECT_EQ(sectors[1].wallnum, grey == 0 ? 5 : 4);
+        memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
+    }
+}
+
 // Sector 1's left wall (its last, two-sided with sector 0's wall 1) and its top wall before it are both
 // crossed: splitting the partner below them moves the top wall up just before it would be visited.
 TEST_F(PointInsertTest, AWallBesideASplitPartnerIsNotPassedOver) {

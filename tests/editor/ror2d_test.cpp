@@ -612,6 +612,9 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
              updatehighlight();
          },
          0, "Must have a unique highlighted CCW loop to punch", false, false},
+        // The loop's first wall greyed out by the room-over-room display: no loop to punch.
+        {"the loop greyed out", [](PunchMap& m) { highlightSetBit(yaxGrayWalls, m.loop, true); }, 0,
+         "Didn't find any non-grayed out CCW loop start walls", false, false},
         {"clockwise loops only",
          [](PunchMap& m) {
              memset(selWalls, 0, sizeof selWalls);
@@ -664,6 +667,7 @@ TEST_F(Ror2DTest, PunchRefusalsChangeNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        memset(yaxGrayWalls, 0, sizeof yaxGrayWalls);
         PunchMap m = punchMap(0, false);
         c.prepare(m);
         log.clear();
@@ -952,6 +956,7 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
         const char* message;      // null: silent
         const char* absent;       // a message that must not appear
         int32_t cameraX, cameraY; // where a mismatch puts the camera; x INT32_MIN: it stays
+        int selfLinked = -1;      // a wall made to name itself as its next wall
     };
     const TestLoop square = {{0, 0}, {1024, 0}, {1024, 1024}, {0, 1024}};
     const TestLoop square2 = {{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1024}};
@@ -962,6 +967,33 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
     const TestLoop rightHalf = {{512, 0}, {1024, 0}, {1024, 1024}, {512, 1024}};
     const TestLoop shifted = {{4096, 0}, {5120, 0}, {5120, 1024}, {4096, 1025}};
     const Case cases[] = {
+        // A group's wall that names itself as its next wall is no outer wall: with it the counts differ
+        // while every pair compared matches (the wall from (1024, 1024) to (0, 1024) sorts last), so only
+        // the count rule refuses. Both ways round.
+        {"3 and 4 outer walls, every pair matching",
+         {square, square2},
+         0,
+         0,
+         {},
+         {0, 1},
+         {0, 0},
+         "Number of outer walls must be equal for both components (have 3 and 4)",
+         "Outer wall coordinates must coincide for both components",
+         INT32_MIN,
+         0,
+         2},
+        {"4 and 3 outer walls, every pair matching",
+         {square2, square},
+         0,
+         0,
+         {},
+         {0, 1},
+         {0, 0},
+         "Number of outer walls must be equal for both components (have 4 and 3)",
+         "Outer wall coordinates must coincide for both components",
+         INT32_MIN,
+         0,
+         6},
         {"one group",
          {square, square2},
          0,
@@ -1066,6 +1098,10 @@ TEST_F(Ror2DTest, CtrlJRefusals) {
         sectors[1].ceilingstat = uint16_t(c.c1Stat);
         if (c.c0Stat & 2) sectors[0].ceilingheinum = 100;
         if (c.c1Stat & 2) sectors[1].ceilingheinum = 100;
+        if (c.selfLinked >= 0) {
+            walls[c.selfLinked].nextwall = int16_t(c.selfLinked);
+            walls[c.selfLinked].nextsector = sectorofwall(int16_t(c.selfLinked));
+        }
         memset(selSectors, 0, sizeof selSectors);
         for (int s : c.highlighted)
             highlightSetBit(selSectors, s, true);

@@ -196,6 +196,19 @@ TEST_F(Select2dStoreysTest, WithALevelGreyedOutAPointSelectsEveryPointJoinedToIt
     EXPECT_TRUE(highlightBit(selSprites, hidden));
 }
 
+// A greyed-out point that no shown point is joined to is not taken by a box around it; shown, it is.
+TEST_F(Select2dStoreysTest, AGreyedOutPointOfItsOwnIsNotTaken) {
+    const int s = testmap_addSector({{{20000, 20000}, {21000, 20100}, {20900, 21100}, {19900, 21000}}});
+    const int corner = sectors[s].wallptr + 1; // (21000, 20100)
+    for (const bool grey : {true, false}) {
+        for (int w = sectors[s].wallptr; w < sectors[s].wallptr + 4; ++w)
+            highlightSetBit(yaxGrayWalls, w, grey);
+        highlightSetBit(yaxGraySectors, s, grey);
+        EXPECT_EQ(editor_selectPointsInBox(20990, 20090, 21010, 20110, SELECT_REPLACE, 0), grey ? -1 : 1);
+        EXPECT_EQ(highlightBit(selWalls, corner), !grey);
+    }
+}
+
 TEST_F(Select2dStoreysTest, SectorBoxesTakeBunchesWithHomeAndEnd) {
     struct Case {
         int force, bunchSide;

@@ -309,31 +309,39 @@ TEST_F(SettingsTest, TheTemplateHoldsTheKeyboardAndTheDefaultKeys) {
 
 TEST_F(SettingsTest, AFileWrittenReadAndWrittenAgainIsTheSame) {
     // Values away from every default, the key remap and a full history ring that wraps.
-    ASSERT_EQ(
-        readText(
-            "forcesetup = 0\nusecwd = 1\nfullscreen = 1\nxdim = 1280\nydim = 720\nbpp = 32\n"
-            "editorgridextent = 262144\ngrid = 4\nrendmode = 4\nvid_gamma = 0.8\nvid_contrast = 1.35\n"
-            "lazytileselector = 1\ngameexecutable = /opt/kestrun/kestrun -window\n"
-            "keyforward = 11\nkeybackward = 1F\nkeyturnleft = 1E\nkeyturnright = 20\nkeyrun = 36\n"
-            "keystrafe = 38\nkeystandhigh = 12\nkeystandlow = 10\nkey2dmode = 1C\n"
-            "windowposx = -40\nwindowposy = 33\nkeyconsole = 3B\nmousesensitivity = 1.75\n"
-            "mousenavigation = 0\nmousenavigationaccel = 5\nquickmapcycling = 0\n"
-            "sideview_reversehorizrot = 1\nrevertCTRL = 1\nscrollamount = 6\nturnaccel = 20\n"
-            "turndecel = 9\nautosavesec = 600\nautocorruptchecksec = 30\ncorruptcheck_noalreadyrefd = 1\n"
-            "corruptcheck_game_brannock = 0\ncorruptcheck_heinum = 2\nfixmaponsave_sprites = 0\n"
-            "keeptexturestretch = 0\nshowheightindicators = 2\nshowambiencesounds = 0\n"
-            "pathsearchmode = 0\npointhighlightdist = 300\nlinehighlightdist = -2\n2d3dmode = 1\n"
-            "2d3dsize = 3\n2d3d_x = 100\n2d3d_y = 200\n3dundo = 0\nautogray = 1\ngraphicsmode = 2\n"
-            "upscalefactor = 2\nsamplerate = 44100\nambiencetoggle = 1\nparlock = 1\nosdtryscript = 1\n"
-            "remap = 2B-9C,52-4C,FF-01\n"),
-        0);
+    const std::string input =
+        "forcesetup = 0\nusecwd = 1\nfullscreen = 1\nxdim = 1280\nydim = 720\nbpp = 32\n"
+        "editorgridextent = 262144\ngrid = 4\nrendmode = 4\nvid_gamma = 0.8\nvid_contrast = 1.35\n"
+        "lazytileselector = 1\ngameexecutable = /opt/kestrun/kestrun -window\n"
+        "keyforward = 11\nkeybackward = 1F\nkeyturnleft = 1E\nkeyturnright = 20\nkeyrun = 36\n"
+        "keystrafe = 38\nkeystandhigh = 12\nkeystandlow = 10\nkey2dmode = 47\n"
+        "windowposx = -40\nwindowposy = 33\nkeyconsole = 3B\nmousesensitivity = 1.75\n"
+        "mousenavigation = 0\nmousenavigationaccel = 5\nquickmapcycling = 0\n"
+        "sideview_reversehorizrot = 1\nrevertCTRL = 1\nscrollamount = 6\nturnaccel = 20\n"
+        "turndecel = 9\nautosavesec = 600\nautocorruptchecksec = 30\ncorruptcheck_noalreadyrefd = 1\n"
+        "corruptcheck_game_brannock = 0\ncorruptcheck_heinum = 2\nfixmaponsave_sprites = 0\n"
+        "keeptexturestretch = 0\nshowheightindicators = 2\nshowambiencesounds = 0\n"
+        "pathsearchmode = 0\npointhighlightdist = 300\nlinehighlightdist = -2\n2d3dmode = 1\n"
+        "2d3dsize = 3\n2d3d_x = 100\n2d3d_y = 200\n3dundo = 0\nautogray = 1\ngraphicsmode = 2\n"
+        "upscalefactor = 2\nsamplerate = 44100\nambiencetoggle = 1\nparlock = 1\nosdtryscript = 1\n"
+        "remap = 2B-9C,52-4C,FF-01\n";
+    ASSERT_EQ(readText(input), 0);
     EXPECT_EQ(warnings(), 0);
+    // Every key slot: the ten read from the file, the others at their defaults.
+    constexpr uint8_t slots[SETTINGS_KEY_SLOTS] = {0x11, 0x1F, 0x1E, 0x20, 0x36, 0x38, 0x1D,
+                                                   0x39, 0x12, 0x10, 0xD1, 0xC9, 0x33, 0x34,
+                                                   0x47, 0x1C, 0x0D, 0x0C, 0x0F, 0x3B};
+    for (int k = 0; k < SETTINGS_KEY_SLOTS; ++k)
+        EXPECT_EQ(settingsKeys[k], slots[k]) << "slot " << k;
     for (int i = 0; i < SETTINGS_HISTORY_LINES; ++i)
         snprintf(scriptHistory[i], sizeof scriptHistory[i], "echo %d", i);
     scriptHistoryPos = 7;
     videoModeWidth = xdim;
     videoModeHeight = ydim;
     const std::string first = written("first.cfg");
+    // The file written says what the file read said: each of its lines comes back as it was.
+    for (size_t at = 0, end; (end = input.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_TRUE(hasLine(first, input.substr(at, end - at))) << input.substr(at, end - at);
 
     testreset_all();
     app_install();

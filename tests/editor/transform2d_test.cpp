@@ -5,6 +5,7 @@
 #include "editor/services/editstate.h"
 #include "editor/services/highlight.h"
 #include "editor/services/messages.h"
+#include "engine/core/tables.h"
 #include "engine/map/ror.h"
 #include "tests/editor/edit2d_testutil.h"
 #include "tests/support/logcapture.h"
@@ -322,6 +323,48 @@ TEST_F(Transform2dTest, StepRotationOfHighlightedSectors) {
     EXPECT_EQ(sectorRotationTotal, 0);
 }
 
+// The centre of a quarter turn is the wall-point average snapped to the grid; an asked angle or a
+// one-unit turn keeps the average as it is. The rectangle from (10000, 0) to (11300, 700) averages
+// (10650, 350), off every grid: level 4 (128 units) rounds it to (10624, 384), x down and y up, level
+// 1 (1024 units) to (10240, 0), level 8 (8 units) to (10648, 352). A quarter turn about (cx, cy) takes
+// (x, y) to (cx - (y - cy), cy + (x - cx)), the other way to (cx + (y - cy), cy - (x - cx)).
+TEST_F(Transform2dTest, TheQuarterTurnsCentreSnapsToTheGrid) {
+    // The table's sine and cosine of one unit and of a quarter turn.
+    ASSERT_EQ(sineTable[1], 50);
+    ASSERT_EQ(sineTable[513], 16383);
+    ASSERT_EQ(sineTable[512], 16384);
+    ASSERT_EQ(sineTable[0], 0);
+    struct Case {
+        const char* name;
+        int d, alt, shift, gridLevel;
+        int32_t answer;         // to the asked angle
+        int32_t x0, y0, x2, y2; // walls 0 (from (10000, 0)) and 2 (from (11300, 700)) afterwards
+    };
+    const Case cases[] = {
+        {"comma, level 4", 1, 0, 0, 4, 0, 11008, -240, 10308, 1060},
+        {"comma, no grid", 1, 0, 0, 0, 0, 11000, -300, 10300, 1000},
+        {"period, level 1", -1, 0, 0, 1, 0, 10240, 240, 10940, -1060},
+        {"period, level 8", -1, 0, 0, 8, 0, 10296, 1000, 10996, -300},
+        {"asked quarter turn, level 4", 1, 1, 0, 4, 512, 11000, -300, 10300, 1000},
+        // One unit about (10650, 350): (-650, -350) turns to (-649, -352) and (650, 350) to (648, 351)
+        // (each product summed, then shifted down by 14 bits, rounding down); about (10624, 384) wall 2
+        // would end at (11298, 702).
+        {"one unit, level 4", 1, 0, 1, 4, 0, 10001, -2, 11298, 701},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        numsectors = numwalls = 0;
+        rectangle(10000, 0, 11300, 700);
+        edit2dtest_highlight({0});
+        transformAnswer = c.answer;
+        EXPECT_GE(editor_stepRotateHighlightedSectors(c.d, c.alt, c.shift, c.gridLevel, askAnswer), 0);
+        EXPECT_EQ(walls[0].x, c.x0);
+        EXPECT_EQ(walls[0].y, c.y0);
+        EXPECT_EQ(walls[2].x, c.x2);
+        EXPECT_EQ(walls[2].y, c.y2);
+    }
+}
+
 TEST_F(Transform2dTest, StepRotationOfASprite) {
     rectangle(0, 0, 2048, 1024);
     const int i = edit2dtest_sprite(0, 100, 100, 0, 0);
@@ -487,16 +530,19 @@ TEST_F(Transform2dTest, TheTransformTargetPrefersANearbyWallPointToTheGrid) {
         int32_t mx, my;
         int gridLevel;
         int32_t tx, ty;
+        bool greyed = false; // the corner (1000, 1000) greyed out by the room-over-room display
     };
     const Case cases[] = {
-        {1010, 1005, 4, 1000, 1000}, // 15 < 256 >> 4 = 16: the wall point
-        {1010, 1006, 4, 1024, 1024}, // 16 is not closer: the 128-unit grid
-        {1010, 1006, 0, 1010, 1006}, // no grid: the pointer itself
-        {300, 700, 1, 0, 1024},      // 1024-unit grid
-        {1010, 1006, 8, 1008, 1008}, // 8-unit grid; the wall point must be hit exactly
+        {1010, 1005, 4, 1000, 1000},       // 15 < 256 >> 4 = 16: the wall point
+        {1010, 1005, 4, 1024, 1024, true}, // greyed out: passed over for the grid
+        {1010, 1006, 4, 1024, 1024},       // 16 is not closer: the 128-unit grid
+        {1010, 1006, 0, 1010, 1006},       // no grid: the pointer itself
+        {300, 700, 1, 0, 1024},            // 1024-unit grid
+        {1010, 1006, 8, 1008, 1008},       // 8-unit grid; the wall point must be hit exactly
     };
     for (const Case& c : cases) {
         int32_t tx, ty;
+        highlightSetBit(yaxGrayWalls, 2, c.greyed);
         editor_interactiveTransformTarget(c.mx, c.my, c.gridLevel, &tx, &ty);
         EXPECT_EQ(tx, c.tx) << c.mx << "," << c.my;
         EXPECT_EQ(ty, c.ty) << c.mx << "," << c.my;

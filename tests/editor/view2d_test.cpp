@@ -324,6 +324,67 @@ TEST_F(View2dTest, SpritesInGreyedOutSectorsAreNotPicked) {
     highlightSetBit(yaxGraySectors, 0, false);
 }
 
+void view2dGreySector(int s, bool grey) {
+    highlightSetBit(yaxGraySectors, s, grey);
+    for (int w = sectors[s].wallptr; w < sectors[s].wallptr + sectors[s].wallnum; w++)
+        highlightSetBit(yaxGrayWalls, w, grey);
+}
+
+// Two storeys drawn over each other, their outlines apart by a few units and not along the axes: the
+// point and line picks pass over the storey the room-over-room display greys out to the one shown, in
+// both directions, with the pointer nearer to the greyed storey each time.
+TEST_F(View2dTest, PicksPassOverTheGreyedOutStorey) {
+    // Sector 0 (walls 0..3) below, sector 1 (walls 4..8) above, a pentagon whose first point lies 24
+    // units right of and 6 above sector 0's and whose first wall leans off the x axis.
+    testmap_addSector({{{-1024, -1024}, {1024, -1024}, {1024, 1024}, {-1024, 1024}}}, -8192, 8192);
+    testmap_addSector({{{-1000, -1030}, {1000, -1010}, {1100, 900}, {0, 1200}, {-1100, 900}}}, -24576, -8192);
+    grid = 4;
+    zoom = 768;
+    linehighlightdist = 1024;
+    struct Case {
+        int grey;     // the greyed sector
+        int32_t x, y; // the pointer, nearer to the greyed sector's point or line
+        bool line;    // a line pick, else a point pick
+        int greyed;   // the pick with the sector greyed
+        int shown;    // and with nothing greyed
+    } cases[] = {
+        {1, -1008, -1029, false, 0, 4}, // 9 from sector 1's first point, 21 from sector 0's
+        {0, -1020, -1025, false, 4, 0}, // 5 from sector 0's first point, 25 from sector 1's
+        {1, 500, -1016, true, 0, 4},    // 1 from sector 1's first wall, 8 from sector 0's
+        {0, 300, -1023, true, 4, 0},    // 1 from sector 0's first wall, 6 from sector 1's
+    };
+    for (const Case& c : cases) {
+        const auto pick = [&] {
+            return c.line ? editor_pickLine(c.x, c.y, -3, 0) : editor_pickPoint(c.x, c.y, -3);
+        };
+        view2dGreySector(c.grey, true);
+        EXPECT_EQ(pick(), c.greyed) << c.x << "," << c.y;
+        view2dGreySector(c.grey, false);
+        EXPECT_EQ(pick(), c.shown) << c.x << "," << c.y;
+    }
+}
+
+// A red wall whose partner is greyed out stands whichever side of it the pointer is on: the side test
+// that would hand the pointer the partner's wall is not made.
+TEST_F(View2dTest, ALinePickKeepsTheRedWallWhosePartnerIsGreyedOut) {
+    load(genmap_twoRooms());
+    const int left = wallAt(0, -1024, 0, 1024), right = wallAt(0, 1024, 0, -1024);
+    ASSERT_GE(left, 0);
+    ASSERT_GE(right, 0);
+    struct Case {
+        int grey;     // the greyed sector
+        int32_t x, y; // on the greyed sector's side of the pair
+        int expected;
+    } cases[] = {{1, 13, 377, left}, {0, -13, -377, right}};
+    for (const Case& c : cases) {
+        view2dGreySector(c.grey, true);
+        EXPECT_EQ(editor_pickLine(c.x, c.y, -3, 0), c.expected) << c.grey;
+        view2dGreySector(c.grey, false);
+        // Shown, the partner is the wall of the pointer's side.
+        EXPECT_EQ(editor_pickLine(c.x, c.y, -3, 0), c.expected == left ? right : left) << c.grey;
+    }
+}
+
 // A zoom of 0 (a corrupt setting) is taken as 1 where the view divides by it: nothing divides by zero.
 TEST_F(View2dTest, AZoomOfZeroDividesByOne) {
     testmap_addSector({{{-10, -10}, {10, -10}, {10, 10}, {-10, 10}}}, -8192, 0);

@@ -312,6 +312,9 @@ TEST_F(GameScreenTest, F7VisitsEachMatchOnceInSectorOrderThenStays) {
     }
     gameext_searchPicture = 1797;
     gameext_searchSprite = int16_t(a);
+    // The tags shown are the model's, each in its own line (the search itself goes by picture only).
+    sprites[a].hitag = 5;
+    sprites[a].lotag = 9;
     for (int expected : {a, b, c}) {
         drawn.clear();
         gameext_sectorCommand(0);
@@ -322,8 +325,8 @@ TEST_F(GameScreenTest, F7VisitsEachMatchOnceInSectorOrderThenStays) {
         EXPECT_NE(sprites[expected].extra & GAMEEXT_SEARCH_MARK, 0);
         EXPECT_EQ(drawn, (std::vector<Drawn>{
                              clearMark(), at(8, 32, 11, "Current attributes for sprite being searched for:"),
-                             at(8, 48, 11, "PicNum = 1797"), at(8, 56, 11, "HiTag = 0"),
-                             at(8, 64, 11, "LowTag = 0")}));
+                             at(8, 48, 11, "PicNum = 1797"), at(8, 56, 11, "HiTag = 5"),
+                             at(8, 64, 11, "LowTag = 9")}));
     }
     const uint32_t before = spriteChangeCount[c];
     gameext_sectorCommand(0);
@@ -337,23 +340,39 @@ TEST_F(GameScreenTest, F7VisitsEachMatchOnceInSectorOrderThenStays) {
     EXPECT_EQ(gameext_findNextSearchSprite(1797), a);
 }
 
+// Each tag setting compares its own tag only: sprites that share the model's hitag and not its lotag,
+// and the other way round, are found or passed over as the settings say.
 TEST_F(GameScreenTest, SearchByTagsAlone) {
-    numsectors = 1;
-    const int model = addSprite(0, 5);
-    sprites[model].hitag = 3;
-    sprites[model].lotag = 4;
-    const int wrongLotag = addSprite(0, 6);
-    sprites[wrongLotag].hitag = 3;
-    const int match = addSprite(0, 7);
-    sprites[match].hitag = 3;
-    sprites[match].lotag = 4;
-    sprites[model].extra = GAMEEXT_SEARCH_MARK;
-    gameext_searchByPicture = 0;
-    gameext_searchUseHitag = 1;
-    gameext_searchUseLotag = 1;
-    gameext_searchSprite = int16_t(model);
-    EXPECT_EQ(gameext_findNextSearchSprite(1), match);
-    EXPECT_EQ(gameext_findNextSearchSprite(1), -1);
+    struct Case {
+        int useHitag, useLotag;
+        std::vector<int> visits; // of the sprites below, in list order (the last inserted first)
+    };
+    enum { Model, SameHitag, SameLotag, Both };
+    const Case cases[] = {
+        {1, 0, {Both, SameHitag}},
+        {0, 1, {Both, SameLotag}},
+        {1, 1, {Both}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.useHitag * 2 + c.useLotag);
+        spriteListsReset();
+        numsectors = 1;
+        const int16_t tags[][2] = {{3, 4}, {3, 7}, {8, 4}, {3, 4}};
+        int sprite[4];
+        for (int k = 0; k < 4; k++) {
+            sprite[k] = addSprite(0, 5 + k);
+            sprites[sprite[k]].hitag = tags[k][0];
+            sprites[sprite[k]].lotag = tags[k][1];
+        }
+        sprites[sprite[Model]].extra = GAMEEXT_SEARCH_MARK;
+        gameext_searchByPicture = 0;
+        gameext_searchUseHitag = uint8_t(c.useHitag);
+        gameext_searchUseLotag = uint8_t(c.useLotag);
+        gameext_searchSprite = int16_t(sprite[Model]);
+        for (int expected : c.visits)
+            EXPECT_EQ(gameext_findNextSearchSprite(1), sprite[expected]);
+        EXPECT_EQ(gameext_findNextSearchSprite(1), -1);
+    }
 }
 
 struct MenuCase {
