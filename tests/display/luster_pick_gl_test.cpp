@@ -42,7 +42,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -252,6 +254,139 @@ TEST_F(LusterPickGlTest, PickSweepOfTheDemoViews) {
     EXPECT_EQ(prismDiffers, "") << "Prism differs at";
     EXPECT_EQ(lusterDiffers, "") << "the lit renderer differs at";
     EXPECT_EQ(bucketsDiffer, "") << "the lit renderer with buckets differs at";
+}
+
+// Prism's pick over raised and lowered views of the demo, off the axes, with r_yshearing off (the view is
+// turned) and on (its rows are shifted, as the software renderer shifts them). At every 16th pixel:
+// - where Prism's frame is drawn all around the point (the background is cleared to a colour no surface
+//   of the demo draws), Prism's pick names a surface;
+// - where the software renderer draws the same surface all around the point Prism's pixel shows, the two
+//   picks agree (the sky over a run of parallaxed ceilings as in the level sweep). With y-shearing that
+//   point is the same pixel. A turned view sees along the ray through its pixel what a level view whose
+//   horizon row is that of the raised or lowered view sees at the pixel where the ray meets its screen:
+//   the view is turned about its column axis by the angle whose tangent is the horizon's offset from the
+//   middle row over the focal length, and the ray is carried back by that angle.
+TEST_F(LusterPickGlTest, PrismPickSweepOfRaisedAndLoweredViews) {
+    constexpr int kTiltStep = 16, kTiltNear = 3;
+    std::vector<View> views = {
+        {"looking-down", 1800, 1500, -8192, 256, 60, startSector},
+        {"south-room", 2600, 6800, -7168, 1400, 95, startSector},
+        {"hall-corner up", 3800, 500, -8192, 720, 150, startSector},
+        {"east-room down", 5100, 3600, -8192, 1792, 40, startSector},
+        {"platform up", 7400, 1200, -12288, 1100, 170, startSector},
+    };
+    for (View& v : views) {
+        updatesector(v.x, v.y, &v.sector);
+        ASSERT_GE(v.sector, 0) << v.name;
+    }
+    // The software renderer's answers, each pixel drawn once.
+    std::map<std::tuple<size_t, int, int>, Pick> softwareAt;
+    auto softwarePick = [&](size_t k, int x, int y) {
+        x = std::clamp(x, 0, W - 1), y = std::clamp(y, 0, H - 1);
+        const auto key = std::make_tuple(k, x, y);
+        const auto found = softwareAt.find(key);
+        if (found != softwareAt.end()) return found->second;
+        return softwareAt[key] = software(views[k], x, y);
+    };
+    struct Frame {
+        std::vector<Pick> picks;
+        std::vector<bool> drawn; // every pixel of the frame
+    };
+    std::vector<std::pair<int, int>> at;
+    for (int y = 0; y < H; y += kTiltStep)
+        for (int x = 0; x < W; x += kTiltStep)
+            at.push_back({x, y});
+    std::vector<Frame> frames[2];
+    glMode(3);
+    for (const int shear : {0, 1}) {
+        r_yshearing = shear;
+        for (const View& v : views) {
+            Frame f;
+            for (const auto& [x, y] : at) {
+                ask(x, y);
+                glClearColor(1, 0, 1, 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                yaxPrepareDraw();
+                drawrooms(v.x, v.y, v.z, v.angle << 16, v.horizon << 16, v.sector);
+                yaxDrawRooms(nullptr, v.sector, 0, 0);
+                drawmasked();
+                f.picks.push_back(answer());
+                if (f.drawn.empty()) {
+                    std::vector<uint8_t> rgba(size_t(W) * H * 4);
+                    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                    f.drawn.resize(size_t(W) * H);
+                    for (int row = 0; row < H; row++)
+                        for (int col = 0; col < W; col++) {
+                            const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                            f.drawn[size_t(row) * W + col] = !(p[0] == 255 && p[1] == 0 && p[2] == 255);
+                        }
+                }
+            }
+            frames[shear].push_back(f);
+        }
+    }
+    r_yshearing = 0;
+    softwareMode();
+
+    int drawnPoints = 0, compared[2] = {0, 0};
+    std::string nothing, differs;
+    for (const int shear : {0, 1})
+        for (size_t k = 0; k < views.size(); k++) {
+            const Frame& f = frames[shear][k];
+            // The software view's horizon row and focal length (the view's own: it is drawn above).
+            software(views[k], 0, 0);
+            const double horizonRow = double(viewHorizonQ16) / 65536, halfX = W / 2, halfY = H / 2;
+            const double focal = halfX * 65536 / double(viewRange);
+            const double pitch = std::atan2(halfY - horizonRow, focal);
+            for (size_t i = 0; i < at.size(); i++) {
+                const auto [x, y] = at[i];
+                const std::string where = " " + views[k].name + (shear ? " sheared" : " turned") + " (" +
+                                          std::to_string(x) + "," + std::to_string(y) + ")";
+                const Pick& prism = f.picks[i];
+                bool drawn = true;
+                for (int dy : {-kNear, 0, kNear})
+                    for (int dx : {-kNear, 0, kNear})
+                        drawn = drawn && f.drawn[size_t(std::clamp(y + dy, 0, H - 1)) * W +
+                                                 size_t(std::clamp(x + dx, 0, W - 1))];
+                if (drawn) {
+                    drawnPoints++;
+                    if (std::get<0>(prism) < 0) nothing += where + ";";
+                }
+                double sx = x, sy = y;
+                if (!shear) {
+                    // The pixel's ray, turned back to the level view's axes.
+                    const double ox = x - halfX, oy = y - halfY;
+                    const double up = oy * std::cos(pitch) + focal * std::sin(pitch);
+                    const double ahead = focal * std::cos(pitch) - oy * std::sin(pitch);
+                    if (ahead <= 0) continue;
+                    sx = halfX + ox * focal / ahead;
+                    sy = horizonRow + up * focal / ahead;
+                    if (sx < kTiltNear || sx > W - 1 - kTiltNear || sy < kTiltNear || sy > H - 1 - kTiltNear)
+                        continue;
+                }
+                const int cx = int(std::lround(sx)), cy = int(std::lround(sy));
+                const Pick p = softwarePick(k, cx, cy);
+                bool edge = false;
+                for (int dy : {-kTiltNear, kTiltNear})
+                    for (int dx : {-kTiltNear, kTiltNear})
+                        edge |= softwarePick(k, cx + dx, cy + dy) != p;
+                if (edge || std::get<0>(p) < 0) continue;
+                compared[shear]++;
+                const bool agrees =
+                    prism == p || (sky(p) && sky(prism) && std::get<0>(prism) == std::get<0>(p));
+                if (!agrees)
+                    differs += where + " software (" + std::to_string(cx) + "," + std::to_string(cy) + ") " +
+                               text(p) + " vs " + text(prism) + ";";
+            }
+        }
+    const int points = int(views.size() * at.size());
+    // The demo's views are drawn all over, but for the rows past what a steep view can show.
+    EXPECT_GE(drawnPoints * 100, 2 * points * 90) << drawnPoints << " of " << 2 * points;
+    EXPECT_GE(compared[1] * 100, points * 75) << compared[1] << " of " << points;
+    EXPECT_GE(compared[0] * 100, points * 60) << compared[0] << " of " << points;
+    EXPECT_EQ(nothing, "") << "Prism answers nothing where it has drawn, at";
+    EXPECT_EQ(differs, "") << "Prism differs from the software renderer at";
 }
 
 // The rows of the pick's own faults on a real driver, in the start view: the top row is inside the
