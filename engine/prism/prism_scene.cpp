@@ -95,7 +95,9 @@ void setupAim() {
     prismAimX = (ax * prismCosTilt + ay * prismSinTilt) * s + float(prismHalfX);
     prismAimY = s * (e * prismCosPitch + z * prismSinPitch) + prismHorizY;
 
-    const float q = r_usenewaspect ? (xdimFloat / ydimFloat) / (320.0f / 240.0f) : 1.0f;
+    // The screen's shape widens the ray under r_usenewaspect; without a video mode (a frame drawn by the
+    // render tool or a test) there is no screen, and 0/0 would make every ray NaN.
+    const float q = r_usenewaspect && ydimFloat > 0 ? (xdimFloat / ydimFloat) / (320.0f / 240.0f) : 1.0f;
     const float dx = (prismAimX - float(prismHalfX)) / float(prismHalfX) * q;
     double ray[3] = {double(viewCosF - dx * viewSinF), double(dx * viewCosF + viewSinF),
                      double((prismAimY - prismHorizY) * 16 * 0.75f / prismHorizY * 16384)};

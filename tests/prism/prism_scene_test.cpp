@@ -988,6 +988,38 @@ TEST_F(PrismSceneTest, APointerPastWhatThePitchedViewDrawsAnswersNothing) {
     aimRequest = 0;
 }
 
+// The aim ray goes where the pointer is: it hits the wall, ceiling or floor the pick names, with a video
+// mode of the 4:3 shape (the ray as it is) and without any (a frame of the render tool or of a test, no
+// screen to widen the ray by). Rows: the screen size, then the pointer.
+TEST_F(PrismSceneTest, TheAimRayHitsWhatThePickNames) {
+    const int pointers[][2] = {{37, 118}, {250, 61}, {301, 200}, {160, 121}, {90, 232}, {200, 9}};
+    for (const float screen : {0.0f, 1.0f}) {
+        xdimFloat = 320 * screen;
+        ydimFloat = 240 * screen;
+        for (const auto& [x, y] : pointers) {
+            SCOPED_TRACE(testing::Message() << "screen " << xdimFloat << "x" << ydimFloat << ", pointer ("
+                                            << x << ", " << y << ")");
+            aimPointX = x;
+            aimPointY = y;
+            aimRequest = 2;
+            aimKind = -1;
+            aimHit = {};
+            drawPrism(-1800, 300, -8192, 100);
+            ASSERT_EQ(aimRequest, 1);
+            if (aimKind == 0) {
+                EXPECT_EQ(aimHit.wall, aimIndex);
+            } else {
+                EXPECT_EQ(aimHit.wall, -1) << "kind " << aimKind;
+                EXPECT_EQ(aimHit.sector, aimSector);
+                const int32_t plane = aimKind == 1 ? sectors[aimSector].ceilingz : sectors[aimSector].floorz;
+                EXPECT_NEAR(aimHit.z, plane, 256) << "kind " << aimKind;
+            }
+        }
+    }
+    xdimFloat = ydimFloat = 0;
+    aimRequest = 0;
+}
+
 // A floor or ceiling that opens onto another storey (a room-over-room bunch) is picked in the main pass
 // only when it is masked or translucent, as the software renderer picks it: the ceiling of the lower
 // room looking up, the floor of the upper room looking down.
