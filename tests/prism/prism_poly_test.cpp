@@ -239,6 +239,13 @@ TEST_F(PrismPolyTest, TwoPointsARoundingErrorApartDoNotShutTheAimOut) {
                 }
             }
         }
+    // The triangle without the pair, and what is no polygon or no point at all.
+    const PrismPoint triangle[3] = {a, b, c};
+    for (const Aim& aim : aims)
+        EXPECT_EQ(prism_aimInside(triangle, 3, aim.x, aim.y), aim.inside) << aim.what;
+    EXPECT_FALSE(prism_aimInside(triangle, 2, 32.999054f, 300)) << "two points";
+    EXPECT_FALSE(prism_aimInside(triangle, 3, std::nanf(""), std::nanf(""))) << "NaN";
+    EXPECT_FALSE(prism_aimInside(triangle, 3, 10.6f, std::nanf(""))) << "NaN";
     aimRequest = 0;
     aimTestOn = 0;
 }
