@@ -14,12 +14,11 @@ if(OSTRAVEL_LLD)
 endif()
 
 if(OSTRAVEL_SANITIZE)
-    # Float-to-integer conversions out of range are left unchecked, as GCC's "undefined" leaves them (clang's
-    # includes them): prism's aim set-up still converts a NaN aim direction for some picked points (the
-    # pick sweep of the demo views finds one), which wants a mend of its own.
-    add_compile_options(-fsanitize=address,undefined -fno-sanitize=float-cast-overflow -fno-omit-frame-pointer
-                        -fno-sanitize-recover=undefined)
-    add_link_options(-fsanitize=address,undefined)
+    # Float-to-integer conversions out of range are checked too: GCC's "undefined" leaves them out, clang's
+    # has them, and both are asked for them by name.
+    add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+                        -fno-sanitize-recover=undefined,float-cast-overflow)
+    add_link_options(-fsanitize=address,undefined,float-cast-overflow)
     # The pointer-overflow check is part of "undefined", but -fwrapv (above) also makes pointer arithmetic
     # wrap in some compilers (clang), which turns the check off. Where the compiler can keep the two apart,
     # integers keep wrapping and pointers are checked.

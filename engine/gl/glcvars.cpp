@@ -63,7 +63,12 @@ float r_pr_hudxadd = 0.0f;
 float r_pr_hudyadd = 0.0f;
 float r_pr_hudzadd = 0.0f;
 int32_t r_pr_lighting = 1;
-int32_t r_pr_maxlightpasses = 5;
+// The lit renderer draws as many light passes as the console shows from the start, before anything sets
+// the cvar: both start from this one value.
+namespace {
+constexpr int32_t START_MAX_LIGHT_PASSES = 5;
+}
+int32_t r_pr_maxlightpasses = START_MAX_LIGHT_PASSES;
 int32_t r_pr_maxlightpriority = 6;
 int32_t r_pr_normalmapping = 1;
 int32_t r_pr_nullrender = 0;
@@ -83,9 +88,6 @@ float r_pr_specularpower = 15.0f;
 int32_t r_pr_verbosity = 1;
 int32_t r_pr_wireframe = 0;
 
-namespace {
-constexpr int32_t START_MAX_LIGHT_PASSES = 10;
-}
 int32_t lusterMaxLightPasses = START_MAX_LIGHT_PASSES;
 
 const GlTexFilterMode glTexFilterModes[GL_TEXFILTER_MODE_COUNT] = {

@@ -94,8 +94,8 @@ extern int32_t r_pr_verbosity;   // 0..3
 extern int32_t r_pr_wireframe;
 
 // The most light passes the lit renderer draws for one plane or model surface: the r_pr_maxlightpasses
-// value the cvar's handler last applied, 10 until it applies one (the cvar itself starts at 5, and
-// only setting it, from a configuration or the console, makes the two agree).
+// value the cvar's handler last applied, and the cvar's own start value (5) until it applies one, so
+// that what the console shows is what is drawn.
 extern int32_t lusterMaxLightPasses;
 
 // The texture filter modes r_texfilter selects; the names are what its console handler accepts.

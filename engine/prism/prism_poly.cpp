@@ -47,14 +47,30 @@ bool editorRunning() {
 
 } // namespace
 
+bool prism_aimInside(const PrismPoint* points, int n, float ax, float ay) {
+    // The span list cuts its polygons where an edge meets a line, and the two points it makes there stand
+    // apart by a rounding error: the edge between them points anywhere, and a test against every edge
+    // would throw out the whole polygon for the side that edge happens to face. Such an edge only ever
+    // bounds a sliver of the fan the polygon is drawn as, so the point is tested against the fan's
+    // triangles, each of whose other edges is a diagonal the next triangle shares: one value decides for
+    // both, and a point on it falls in one of them.
+    if (n < 3 || !(ax == ax) || !(ay == ay)) return false;
+    auto side = [ax, ay](const PrismPoint& p, const PrismPoint& q) {
+        return (double(ay) - p.y) * (double(q.x) - p.x) - (double(ax) - p.x) * (double(q.y) - p.y);
+    };
+    double before = side(points[0], points[1]);
+    for (int i = 1; i + 1 < n; i++) {
+        const double after = side(points[0], points[i + 1]);
+        if (before >= 0 && after <= 0 && side(points[i], points[i + 1]) >= 0) return true;
+        before = after;
+    }
+    return false;
+}
+
 void prism_aimTest(const PrismPoint* points, int n) {
     if (!(aimTestOn & 1) || n <= 2 || !editorRunning()) return;
     const float ax = prismAimX, ay = prismAimY;
-    for (int i = 0; i < n; i++) {
-        const PrismPoint& p = points[i];
-        const PrismPoint& q = points[i + 1 < n ? i + 1 : 0];
-        if ((ay - p.y) * (q.x - p.x) - (ax - p.x) * (q.y - p.y) < 0) return;
-    }
+    if (!prism_aimInside(points, n, ax, ay)) return;
     const float d = float(double(ax) * texMapX.d + double(ay) * texMapY.d + texMapOrigin.d);
     if (d > aimBestDepth) {
         aimRequest = 1;

@@ -93,6 +93,10 @@ constexpr int PRISM_MAX_TILE = 30719;
 // aim point lies inside the clockwise polygon, and its depth term there beats aimBestDepth, the candidate
 // becomes the answer (aimRequest 1, aimSector, aimIndex, aimKind) and aimBestDepth that depth.
 void prism_aimTest(const PrismPoint* points, int n);
+// Whether (ax, ay) lies inside the clockwise convex polygon, its edges included, as its triangle fan from
+// the first point covers it: two points a rounding error apart make no edge that shuts the point out.
+// A NaN point lies in no polygon.
+bool prism_aimInside(const PrismPoint* points, int n, float ax, float ay);
 
 // Draws the polygon points[0 .. n-1] with the current mapping and drawing globals; method: bits 0-1
 // opaque / masked / two translucency levels, 0x4 clamped, 0x20 wall texture, -1 nothing. The aim test

@@ -25,7 +25,9 @@
 #include "engine/view3d/classic_scan.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 hitscanHit aimHit;
@@ -78,16 +80,42 @@ void setupAim() {
     const float ax = (float(aimPointX) - float(prismHalfX)) * k, ay = (float(aimPointY) - prismHorizY) * k;
     const float e = (ay * prismCosTilt - ax * prismSinTilt) + prismHorizShift;
     const float z = float(prismHalfX) / prismRangeCorrection;
-    const float s = z / (prismCosPitch * z - e * prismSinPitch);
+    if (aimRequest == 2) aimBestDepth = 0;
+    // The pointer's depth in span space. The view trapezoid keeps only what lies at depth 1 or more, so
+    // a pointer nearer than that (a row of a steeply pitched view past the edge of what can be drawn)
+    // lies on nothing: its point would be projected from behind the camera, or divided by zero into a
+    // NaN. It gets no aim point (a NaN lies in no polygon and no sprite box) and casts no ray.
+    const float depth = prismCosPitch * z - e * prismSinPitch;
+    if (!(depth >= 1)) {
+        prismAimX = prismAimY = std::numeric_limits<float>::quiet_NaN();
+        aimHit = {0, 0, 0, -1, -1, -1};
+        return;
+    }
+    const float s = z / depth;
     prismAimX = (ax * prismCosTilt + ay * prismSinTilt) * s + float(prismHalfX);
     prismAimY = s * (e * prismCosPitch + z * prismSinPitch) + prismHorizY;
-    if (aimRequest == 2) aimBestDepth = 0;
 
-    const float q = r_usenewaspect ? (xdimFloat / ydimFloat) / (320.0f / 240.0f) : 1.0f;
+    // The screen's shape widens the ray under r_usenewaspect; without a video mode (a frame drawn by the
+    // render tool or a test) there is no screen, and 0/0 would make every ray NaN.
+    const float q = r_usenewaspect && ydimFloat > 0 ? (xdimFloat / ydimFloat) / (320.0f / 240.0f) : 1.0f;
     const float dx = (prismAimX - float(prismHalfX)) / float(prismHalfX) * q;
-    const int32_t vx = int32_t(std::nearbyint(viewCosF - dx * viewSinF));
-    const int32_t vy = int32_t(std::nearbyint(dx * viewCosF + viewSinF));
-    const int32_t vz = int32_t(std::nearbyint((prismAimY - prismHorizY) * 16 * 0.75f / prismHorizY * 16384));
+    double ray[3] = {double(viewCosF - dx * viewSinF), double(dx * viewCosF + viewSinF),
+                     double((prismAimY - prismHorizY) * 16 * 0.75f / prismHorizY * 16384)};
+    // A pointer far off to the side of a narrow view range makes a ray longer than an int holds: the
+    // same direction, shorter.
+    const double longest = std::max({std::fabs(ray[0]), std::fabs(ray[1]), std::fabs(ray[2])});
+    constexpr double RAY_LIMIT = 1 << 30;
+    if (!(longest <= RAY_LIMIT)) {
+        if (!std::isfinite(longest)) {
+            aimHit = {0, 0, 0, -1, -1, -1};
+            return;
+        }
+        for (double& c : ray)
+            c *= RAY_LIMIT / longest;
+    }
+    const int32_t vx = int32_t(std::nearbyint(ray[0]));
+    const int32_t vy = int32_t(std::nearbyint(ray[1]));
+    const int32_t vz = int32_t(std::nearbyint(ray[2]));
     hitAllSprites = 1;
     aimHit = {};
     // hitscan itself answers "nothing hit" for a sector outside the map.

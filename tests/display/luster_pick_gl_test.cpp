@@ -42,7 +42,9 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -252,6 +254,177 @@ TEST_F(LusterPickGlTest, PickSweepOfTheDemoViews) {
     EXPECT_EQ(prismDiffers, "") << "Prism differs at";
     EXPECT_EQ(lusterDiffers, "") << "the lit renderer differs at";
     EXPECT_EQ(bucketsDiffer, "") << "the lit renderer with buckets differs at";
+}
+
+// Prism's pick over raised and lowered views of the demo, off the axes, with r_yshearing off (the view is
+// turned) and on (its rows are shifted, as the software renderer shifts them). At every 16th pixel:
+// - where Prism's frame is drawn all around the point (the background is cleared to a colour no surface
+//   of the demo draws), Prism's pick names a surface;
+// - where the software renderer draws the same surface all around the point Prism's pixel shows, the two
+//   picks agree (the sky over a run of parallaxed ceilings as in the level sweep). With y-shearing that
+//   point is the same pixel. A turned view sees along the ray through its pixel what a level view whose
+//   horizon row is that of the raised or lowered view sees at the pixel where the ray meets its screen:
+//   the view is turned about its column axis by the angle whose tangent is the horizon's offset from the
+//   middle row over the focal length, and the ray is carried back by that angle.
+TEST_F(LusterPickGlTest, PrismPickSweepOfRaisedAndLoweredViews) {
+    constexpr int kTiltStep = 12, kTiltNear = 3;
+    std::vector<View> views = {
+        {"looking-down", 1800, 1500, -8192, 256, 60, startSector},
+        {"south-room", 2600, 6800, -7168, 1400, 95, startSector},
+        {"hall-corner up", 3800, 500, -8192, 720, 150, startSector},
+        {"east-room down", 5100, 3600, -8192, 1792, 40, startSector},
+        {"platform up", 7400, 1200, -12288, 1100, 170, startSector},
+    };
+    for (View& v : views) {
+        updatesector(v.x, v.y, &v.sector);
+        ASSERT_GE(v.sector, 0) << v.name;
+    }
+    std::vector<std::pair<int, int>> at;
+    for (int y = 0; y < H; y += kTiltStep)
+        for (int x = 0; x < W; x += kTiltStep)
+            at.push_back({x, y});
+    // The software renderer's answer where it draws the same surface all around the point that Prism's
+    // pixel shows, and that point; kind -2 where there is none to compare with.
+    struct Reference {
+        Pick pick{-2, -1, -1};
+        int x = 0, y = 0;
+    };
+    std::vector<std::vector<Reference>> references[2];
+    softwareMode();
+    for (const View& v : views) {
+        std::map<std::pair<int, int>, Pick> softwareAt; // each pixel drawn once
+        auto softwarePick = [&](int x, int y) {
+            const auto key = std::make_pair(std::clamp(x, 0, W - 1), std::clamp(y, 0, H - 1));
+            const auto found = softwareAt.find(key);
+            return found != softwareAt.end() ? found->second
+                                             : softwareAt[key] = software(v, key.first, key.second);
+        };
+        // The view's horizon row and focal length, as the software renderer draws it.
+        software(v, 0, 0);
+        const double horizonRow = double(viewHorizonQ16) / 65536, halfX = W / 2, halfY = H / 2;
+        const double focal = halfX * 65536 / double(viewRange);
+        const double pitch = std::atan2(halfY - horizonRow, focal);
+        for (const int shear : {0, 1}) {
+            std::vector<Reference> refs;
+            for (const auto& [x, y] : at) {
+                Reference r;
+                double sx = x, sy = y;
+                if (!shear) {
+                    // The pixel's ray, turned back to the level view's axes, meets its screen there.
+                    const double ox = x - halfX, oy = y - halfY;
+                    const double up = oy * std::cos(pitch) + focal * std::sin(pitch);
+                    const double ahead = focal * std::cos(pitch) - oy * std::sin(pitch);
+                    sx = ahead > 0 ? halfX + ox * focal / ahead : -1;
+                    sy = ahead > 0 ? horizonRow + up * focal / ahead : -1;
+                }
+                if (sx >= kTiltNear && sx <= W - 1 - kTiltNear && sy >= kTiltNear &&
+                    sy <= H - 1 - kTiltNear) {
+                    r.x = int(std::lround(sx)), r.y = int(std::lround(sy));
+                    const Pick p = softwarePick(r.x, r.y);
+                    bool edge = std::get<0>(p) < 0;
+                    for (int dy : {-kTiltNear, kTiltNear})
+                        for (int dx : {-kTiltNear, kTiltNear})
+                            edge |= softwarePick(r.x + dx, r.y + dy) != p;
+                    if (!edge) r.pick = p;
+                }
+                refs.push_back(r);
+            }
+            references[shear].push_back(refs);
+        }
+    }
+
+    struct Frame {
+        std::vector<Pick> picks;
+        std::vector<bool> drawn; // every pixel of the frame
+    };
+    // How Prism draws the views: y-shearing, the projection hack, and whether the turned view is the
+    // software renderer's view turned by the angle of its horizon row (the narrowing and widening hacks
+    // turn it by less and widen it, so that only the first check applies to them).
+    struct Setting {
+        const char* name;
+        int shear, hack;
+        bool compare;
+    };
+    const Setting settings[] = {
+        {"sheared", 1, 2, true},
+        {"turned", 0, 0, true},
+        {"turned and narrowed", 0, 2, false},
+        {"turned and widened", 0, 1, false},
+    };
+    std::vector<std::vector<Frame>> frames;
+    glMode(3);
+    for (const Setting& setting : settings) {
+        r_yshearing = setting.shear;
+        r_projectionhack = setting.hack;
+        frames.emplace_back();
+        for (const View& v : views) {
+            Frame f;
+            for (const auto& [x, y] : at) {
+                ask(x, y);
+                glClearColor(1, 0, 1, 1);
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                yaxPrepareDraw();
+                drawrooms(v.x, v.y, v.z, v.angle << 16, v.horizon << 16, v.sector);
+                yaxDrawRooms(nullptr, v.sector, 0, 0);
+                drawmasked();
+                f.picks.push_back(answer());
+                if (f.drawn.empty()) {
+                    std::vector<uint8_t> rgba(size_t(W) * H * 4);
+                    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+                    glReadPixels(0, 0, W, H, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+                    f.drawn.resize(size_t(W) * H);
+                    for (int row = 0; row < H; row++)
+                        for (int col = 0; col < W; col++) {
+                            const uint8_t* p = &rgba[(size_t(H - 1 - row) * W + col) * 4];
+                            f.drawn[size_t(row) * W + col] = !(p[0] == 255 && p[1] == 0 && p[2] == 255);
+                        }
+                }
+            }
+            frames.back().push_back(f);
+        }
+    }
+    r_yshearing = 0;
+    r_projectionhack = 2;
+    softwareMode();
+
+    int drawnPoints = 0, compared[2] = {0, 0};
+    std::string nothing, differs;
+    for (size_t n = 0; n < std::size(settings); n++)
+        for (size_t k = 0; k < views.size(); k++) {
+            const Frame& f = frames[n][k];
+            const int shear = settings[n].shear;
+            for (size_t i = 0; i < at.size(); i++) {
+                const auto [x, y] = at[i];
+                const std::string where = " " + views[k].name + " " + settings[n].name + " (" +
+                                          std::to_string(x) + "," + std::to_string(y) + ")";
+                const Pick& prism = f.picks[i];
+                bool drawn = true;
+                for (int dy : {-kNear, 0, kNear})
+                    for (int dx : {-kNear, 0, kNear})
+                        drawn = drawn && f.drawn[size_t(std::clamp(y + dy, 0, H - 1)) * W +
+                                                 size_t(std::clamp(x + dx, 0, W - 1))];
+                if (drawn) {
+                    drawnPoints++;
+                    if (std::get<0>(prism) < 0) nothing += where + ";";
+                }
+                const Reference& r = references[shear][k][i];
+                if (!settings[n].compare || std::get<0>(r.pick) == -2) continue;
+                compared[shear]++;
+                const Pick& p = r.pick;
+                const bool agrees =
+                    prism == p || (sky(p) && sky(prism) && std::get<0>(prism) == std::get<0>(p));
+                if (!agrees)
+                    differs += where + " software (" + std::to_string(r.x) + "," + std::to_string(r.y) +
+                               ") " + text(p) + " vs " + text(prism) + ";";
+            }
+        }
+    const int points = int(views.size() * at.size());
+    // The demo's views are drawn all over, but for the rows past what a steep view can show.
+    EXPECT_GE(drawnPoints * 100, int(std::size(settings)) * points * 90) << drawnPoints << " of " << points;
+    EXPECT_GE(compared[1] * 100, points * 75) << compared[1] << " of " << points;
+    EXPECT_GE(compared[0] * 100, points * 60) << compared[0] << " of " << points;
+    EXPECT_EQ(nothing, "") << "Prism answers nothing where it has drawn, at";
+    EXPECT_EQ(differs, "") << "Prism differs from the software renderer at";
 }
 
 // The rows of the pick's own faults on a real driver, in the start view: the top row is inside the

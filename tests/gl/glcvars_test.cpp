@@ -312,7 +312,6 @@ TEST_F(GlCvarsTest, MaxLightPassesReculsLightsOnlyOnChange) {
     registerRows();
     recullCount = 0;
     lusterCalls.recullActiveLights = [] { recullCount++; };
-    EXPECT_EQ(lusterMaxLightPasses, 10);      // before anything is applied, whatever the cvar's 5
     osd_dispatch("r_pr_maxlightpasses 7", 0); // no video mode: only remembered
     EXPECT_EQ(recullCount, 0);
     EXPECT_EQ(lusterMaxLightPasses, 7);
@@ -327,30 +326,33 @@ TEST_F(GlCvarsTest, MaxLightPassesReculsLightsOnlyOnChange) {
     EXPECT_EQ(lusterMaxLightPasses, 32);
 }
 
-// In 3D mode the first value set is compared with the 10 passes drawn before it, not with the cvar's
-// default: setting that default culls the lights again.
-TEST_F(GlCvarsTest, MaxLightPassesStartsAtTenPasses) {
-    registerRows();
-    recullCount = 0;
-    lusterCalls.recullActiveLights = [] { recullCount++; };
-    videoCalls.modeTag = modeTag200;
-    osd_dispatch("r_pr_maxlightpasses 5", 0);
-    EXPECT_EQ(recullCount, 1);
-    EXPECT_EQ(lusterMaxLightPasses, 5);
-    osd_dispatch("r_pr_maxlightpasses 10", 0);
-    EXPECT_EQ(recullCount, 2);
-    EXPECT_EQ(lusterMaxLightPasses, 10);
-}
-
-// Before any value was applied the setter takes 10 passes as applied: the default 5, set in 3D mode,
-// culls the lights again.
-TEST_F(GlCvarsTest, TheFirstAppliedLightPassesCountIsTen) {
-    registerRows();
-    videoCalls.modeTag = modeTag200;
-    recullCount = 0;
-    lusterCalls.recullActiveLights = [] { recullCount++; };
-    osd_dispatch("r_pr_maxlightpasses 5", 0);
-    EXPECT_EQ(recullCount, 1);
+// Before anything sets it, the passes the lit renderer draws are the ones the console shows: in 3D mode,
+// setting the shown value again is no change (the lights are not culled again), and only another value
+// changes what is drawn. Rows: whether a video mode is set when the console is asked.
+TEST_F(GlCvarsTest, TheConsoleShowsThePassesInEffectFromTheStart) {
+    for (const bool inMode : {false, true}) {
+        SCOPED_TRACE(inMode ? "3D mode" : "no video mode");
+        registerRows();
+        recullCount = 0;
+        lusterCalls.recullActiveLights = [] { recullCount++; };
+        videoCalls.modeTag = inMode ? modeTag200 : nullptr;
+        log.clear();
+        osd_dispatch("r_pr_maxlightpasses", 0);
+        int shown = -1;
+        for (int value = 0; value <= 32; value++)
+            if (log.logged("'r_pr_maxlightpasses' is '" + std::to_string(value) + "'")) shown = value;
+        ASSERT_EQ(shown, 5) << "the documented default";
+        EXPECT_EQ(lusterMaxLightPasses, shown);
+        osd_dispatch(("r_pr_maxlightpasses " + std::to_string(shown)).c_str(), 0);
+        EXPECT_EQ(recullCount, 0);
+        EXPECT_EQ(lusterMaxLightPasses, shown);
+        osd_dispatch("r_pr_maxlightpasses 10", 0);
+        EXPECT_EQ(recullCount, inMode ? 1 : 0);
+        EXPECT_EQ(lusterMaxLightPasses, 10);
+        // The next row starts afresh, as a test does.
+        TearDown();
+        SetUp();
+    }
 }
 
 std::vector<std::string> downsizeSteps;

@@ -681,15 +681,14 @@ TEST_F(LusterMaterialTest, NullRenderDrawsNothing) {
     EXPECT_EQ(materialRec().draws[0].count, 4);
 }
 
-// The pass limit is the one the cvar's handler applied, 10 until it applies one, not the cvar's own
-// default of 5.
+// The pass limit is the one the console shows, before anything sets it too: the cvar's default of 5.
 TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadowPasses) {
     ASSERT_EQ(r_pr_maxlightpasses, 5);
     LusterPlane plane = litQuadPlane(12);
     luster_renderPlane(&plane);
-    EXPECT_EQ(materialRec().draws.size(), 10u);
+    EXPECT_EQ(materialRec().draws.size(), 5u);
     for (int i = 0; i < 12; i++)
-        EXPECT_EQ((lusterLights[i].flags & LIGHT_IN_VIEW) != 0, i < 10) << i;
+        EXPECT_EQ((lusterLights[i].flags & LIGHT_IN_VIEW) != 0, i < 5) << i;
 
     // A shadow-map pass: depth 1 with a stack entry without plane.
     for (int i = 0; i < 12; i++)
@@ -705,16 +704,16 @@ TEST_F(LusterMaterialTest, OnePassPerLightUpToTheLimitAndInViewOnlyOutsideShadow
     materialRec().draws.clear();
     lusterMirrorStack[0].plane = &plane;
     luster_renderPlane(&plane);
-    EXPECT_EQ(materialRec().draws.size(), 10u);
+    EXPECT_EQ(materialRec().draws.size(), 5u);
 
-    // No lights: one draw. Limits below and above 10 cut the passes there, or at the light count.
+    // No lights: one draw. Other limits cut the passes there, or at the light count.
     lusterDepth = 0;
     materialRec().draws.clear();
     plane.lightcount = 0;
     luster_renderPlane(&plane);
     EXPECT_EQ(materialRec().draws.size(), 1u);
     plane.lightcount = 12;
-    for (const auto& [limit, passes] : {std::pair{5, 5u}, std::pair{11, 11u}, std::pair{32, 12u}}) {
+    for (const auto& [limit, passes] : {std::pair{3, 3u}, std::pair{11, 11u}, std::pair{32, 12u}}) {
         materialRec().draws.clear();
         lusterMaxLightPasses = limit;
         luster_renderPlane(&plane);

@@ -2320,8 +2320,8 @@ TEST_F(LusterModelTest, PitchAndRollTurnAboutThePivot) {
     spriteExtension[1] = {};
 }
 
-// A model keeps at most 31 lights, one pass each, however many reach it; the pass limit the cvar's
-// handler applied cuts them further (10 until it applies one, whatever the cvar's own default of 5).
+// A model keeps at most 31 lights, one pass each, however many reach it; the pass limit the console shows
+// cuts them further (the cvar's default of 5 before anything sets it).
 TEST_F(LusterModelTest, ModelLightsStopAtThirtyOne) {
     cube();
     const int savedPriority = r_pr_maxlightpriority;
@@ -2337,9 +2337,9 @@ TEST_F(LusterModelTest, ModelLightsStopAtThirtyOne) {
     lusterLightCount = 40;
     const int surfaces = model_findMd3(tileModels[model_lookupForTile(TILE, 0)].modelId)->header.surfaceCount;
     ASSERT_GT(surfaces, 0);
-    // Passes allowed (0: none applied) -> passes drawn per surface.
+    // Passes allowed (0: none set) -> passes drawn per surface.
     ASSERT_EQ(r_pr_maxlightpasses, 5);
-    const int rows[][2] = {{0, 10}, {32, 31}, {3, 3}};
+    const int rows[][2] = {{0, 5}, {32, 31}, {3, 3}};
     for (const auto& row : rows) {
         if (row[0]) lusterMaxLightPasses = row[0];
         put(7, 0);

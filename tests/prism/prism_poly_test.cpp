@@ -185,6 +185,71 @@ TEST_F(PrismPolyTest, TheAimTestRecordsTheNearestSurfaceEvenForARefusedTile) {
     EXPECT_EQ(aimIndex, 8);
 }
 
+// Where the span list cuts a polygon at a line, it makes two points that stand apart by a rounding error
+// (here 2^-15 of a pixel, the spacing of floats near 500). The polygon is the triangle
+// (-65.04, 510.44), (33, 98), (33, 463.74) of a pitched view's left edge; the aim test still finds every
+// point of it, wherever the pair stands in the list and whichever way the pair's tiny edge points, and
+// still finds no point outside it. Rows: the aim point (inside, left of the long slanted edge, below the
+// bottom edge, on the vertical edge, a NaN) and whether it lies in the triangle, worked out by hand from
+// the three edges' lines.
+TEST_F(PrismPolyTest, TwoPointsARoundingErrorApartDoNotShutTheAimOut) {
+    struct Aim {
+        const char* what;
+        float x, y;
+        bool inside;
+    };
+    const Aim aims[] = {
+        {"inside", 10.6f, 283.3f, true},
+        {"left of the slanted edge (x -11 there)", -30, 283.3f, false},
+        {"below the bottom edge (y 469.9 there)", 20, 480, false},
+        {"on the vertical edge", 32.999054f, 300, true},
+        {"just right of the vertical edge", 33.01f, 300, false},
+        {"NaN", std::nanf(""), 300, false},
+    };
+    const float tiny = 1.0f / 32768;
+    const PrismPoint a = {-65.0413055f, 510.442291f}, b = {32.999054f, 97.9918747f},
+                     c = {32.999054f, 463.739105f};
+    for (const float dx : {0.0f, tiny, -tiny})
+        for (const float dy : {tiny, -tiny, 0.0f}) {
+            // The pair: the first corner and its copy a rounding error off, last in the list.
+            const std::vector<PrismPoint> base = {a, b, c, {a.x + dx, a.y + dy}};
+            for (int turn = 0; turn < 4; turn++) {
+                std::vector<PrismPoint> poly = base;
+                std::rotate(poly.begin(), poly.begin() + turn, poly.end());
+                for (const Aim& aim : aims) {
+                    SCOPED_TRACE(testing::Message() << aim.what << ", pair off by (" << dx << ", " << dy
+                                                    << "), list turned by " << turn);
+                    aimRequest = 2;
+                    aimTestOn = 1;
+                    aimBestDepth = 0;
+                    aimKind = -1;
+                    aimCandidateSector = 0, aimCandidateIndex = 8, aimCandidateKind = 0;
+                    prismAimX = aim.x;
+                    prismAimY = aim.y;
+                    prism_aimTest(poly.data(), 4);
+                    EXPECT_EQ(aimKind, aim.inside ? 0 : -1);
+                    EXPECT_EQ(aimRequest, aim.inside ? 1 : 2);
+                    // Drawn the other way round the polygon faces away and holds no point.
+                    std::reverse(poly.begin(), poly.end());
+                    aimKind = -1;
+                    aimRequest = 2;
+                    prism_aimTest(poly.data(), 4);
+                    EXPECT_EQ(aimKind, -1) << "reversed";
+                    std::reverse(poly.begin(), poly.end());
+                }
+            }
+        }
+    // The triangle without the pair, and what is no polygon or no point at all.
+    const PrismPoint triangle[3] = {a, b, c};
+    for (const Aim& aim : aims)
+        EXPECT_EQ(prism_aimInside(triangle, 3, aim.x, aim.y), aim.inside) << aim.what;
+    EXPECT_FALSE(prism_aimInside(triangle, 2, 32.999054f, 300)) << "two points";
+    EXPECT_FALSE(prism_aimInside(triangle, 3, std::nanf(""), std::nanf(""))) << "NaN";
+    EXPECT_FALSE(prism_aimInside(triangle, 3, 10.6f, std::nanf(""))) << "NaN";
+    aimRequest = 0;
+    aimTestOn = 0;
+}
+
 TEST_F(PrismPolyTest, AShadeBeyondTheTablesLooksUpTheLastShade) {
     r_useindexedcolortextures = 0;
     drawShade = shadeCount + 40;

@@ -940,6 +940,86 @@ TEST_F(PrismSceneTest, PickMatchesTheSoftwareRenderer) {
     }
 }
 
+// A steeply pitched view: the rows on the far side (the top rows looking up, the bottom rows looking down)
+// look past what the view trapezoid keeps and nothing is drawn there. A pointer there answers nothing,
+// has no aim point and casts no ray (a ray through a point projected from behind the camera, or through
+// a NaN, would be no ray); a pointer on the near side of the same view // picks what is drawn there. Rows:
+// the horizon, the pointer, whether it lies on a drawn row.
+TEST_F(PrismSceneTest, APointerPastWhatThePitchedViewDrawsAnswersNothing) {
+    struct Case {
+        int32_t horizon;
+        int x, y;
+        bool drawn;
+    };
+    // A window taller than wide, where the steepest pitch leaves rows 0 to 104 of a raised view, and rows
+    // 296 to 399 of a lowered one, past what can be drawn.
+    const Case cases[] = {
+        {299, 100, 0, false}, {299, 237, 7, false},  {299, 120, 100, false}, {299, 210, 200, true},
+        {299, 30, 110, true}, {-99, 47, 399, false}, {-99, 160, 330, false}, {-99, 239, 300, false},
+        {-99, 130, 40, true}, {-99, 10, 290, true},
+    };
+    openFrame(240, 400);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "horizon " << c.horizon << " at (" << c.x << ", " << c.y << ")");
+        auto ask = [&c] {
+            aimPointX = c.x;
+            aimPointY = c.y;
+            aimRequest = 2;
+            aimKind = -1;
+            aimSector = aimIndex = -1;
+        };
+        ask();
+        aimHit = {1, 2, 3, 4, 5, 6};
+        drawPrism(-1800, 0, -8192, 300, c.horizon);
+        ASSERT_FALSE(polygons.empty());
+        if (c.drawn) {
+            EXPECT_EQ(aimRequest, 1);
+            EXPECT_GE(aimKind, 0);
+            EXPECT_TRUE(std::isfinite(prismAimX) && std::isfinite(prismAimY));
+        } else {
+            EXPECT_EQ(aimRequest, 2);
+            EXPECT_EQ(aimKind, -1);
+            EXPECT_TRUE(std::isnan(prismAimX) && std::isnan(prismAimY));
+            EXPECT_EQ(aimHit.sector, -1);
+            EXPECT_EQ(aimHit.wall, -1);
+            EXPECT_EQ(aimHit.sprite, -1);
+        }
+    }
+    aimRequest = 0;
+}
+
+// The aim ray goes where the pointer is: it hits the wall, ceiling or floor the pick names, with a video
+// mode of the 4:3 shape (the ray as it is) and without any (a frame of the render tool or of a test, no
+// screen to widen the ray by). Rows: the screen size, then the pointer.
+TEST_F(PrismSceneTest, TheAimRayHitsWhatThePickNames) {
+    const int pointers[][2] = {{37, 118}, {250, 61}, {301, 200}, {160, 121}, {90, 232}, {200, 9}};
+    for (const float screen : {0.0f, 1.0f}) {
+        xdimFloat = 320 * screen;
+        ydimFloat = 240 * screen;
+        for (const auto& [x, y] : pointers) {
+            SCOPED_TRACE(testing::Message() << "screen " << xdimFloat << "x" << ydimFloat << ", pointer ("
+                                            << x << ", " << y << ")");
+            aimPointX = x;
+            aimPointY = y;
+            aimRequest = 2;
+            aimKind = -1;
+            aimHit = {};
+            drawPrism(-1800, 300, -8192, 100);
+            ASSERT_EQ(aimRequest, 1);
+            if (aimKind == 0) {
+                EXPECT_EQ(aimHit.wall, aimIndex);
+            } else {
+                EXPECT_EQ(aimHit.wall, -1) << "kind " << aimKind;
+                EXPECT_EQ(aimHit.sector, aimSector);
+                const int32_t plane = aimKind == 1 ? sectors[aimSector].ceilingz : sectors[aimSector].floorz;
+                EXPECT_NEAR(aimHit.z, plane, 256) << "kind " << aimKind;
+            }
+        }
+    }
+    xdimFloat = ydimFloat = 0;
+    aimRequest = 0;
+}
+
 // A floor or ceiling that opens onto another storey (a room-over-room bunch) is picked in the main pass
 // only when it is masked or translucent, as the software renderer picks it: the ceiling of the lower
 // room looking up, the floor of the upper room looking down.
