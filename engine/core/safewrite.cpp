@@ -210,7 +210,6 @@ template <typename Found> void forEachLeftover(const std::string& target, Found&
 // file has been replaced again it is older, and the next replace removes it.
 void removeLeftovers(const std::string& target, const struct stat* before) {
     forEachLeftover(target, [&](const std::string& name, const struct stat& opened, int fd) {
-        if (opened.st_nlink != 1) return;
         if (!before || newerThan(opened, *before)) {
             LOG_F(LOG_INFO, "Kept %s, left by a save that did not finish: it is newer than %s was.",
                   name.c_str(), target.c_str());
@@ -219,7 +218,7 @@ void removeLeftovers(const std::string& target, const struct stat* before) {
         bool leased = false;
         struct sigaction previous = {};
         if (openForWriting(fd, &leased, &previous)) return;
-        // The name may have been given to another file since it was opened.
+        // The name may have been given to another file since it was opened, or the file another name.
         struct stat now;
         if (lstat(name.c_str(), &now) == 0 && sameFile(now, opened) && now.st_nlink == 1 &&
             unlink(name.c_str()) == 0)
