@@ -310,6 +310,32 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
         }
 }
 
+// A save still running holds a lock on its temporary file from before the file has its name: no other
+// save's clean-up, nor the open's question, takes it for a leftover, also once it is older than the file.
+TEST_F(SafeWriteTest, ARunningSavesTemporaryFileIsNoLeftover) {
+    static std::vector<std::string> listed;
+    static std::string seen;
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+        setTime(path("map.map"), kMapTime);
+        listed = {"not asked"};
+        seen.clear();
+        safewrite_useUnnamedFiles = unnamed;
+        safewrite_beforeRenameHook = [](const char* temporary) {
+            seen = temporary;
+            setTime(temporary, kMapTime - 100);
+            const std::string target = seen.substr(0, seen.find(".ostravel-save-"));
+            listed = safewrite_leftovers(target.c_str(), false);
+        };
+        EXPECT_EQ(save("map.map", "new"), 0);
+        safewrite_beforeRenameHook = nullptr;
+        EXPECT_FALSE(seen.empty());
+        EXPECT_TRUE(listed.empty()) << testing::PrintToString(listed);
+        EXPECT_EQ(readTextFile(path("map.map")), "new");
+    }
+}
+
 // Two programs replacing one file at once, thousands of times: every replace succeeds, the file is
 // whole after (one writer's last contents), and no temporary file is left. On a memory file system where
 // there is one, so that the flushes to disk do not make the test long.
