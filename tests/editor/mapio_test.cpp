@@ -508,6 +508,11 @@ TEST_F(MapIoTest, SavesChangeNoFileTheyDidNotMake) {
         ASSERT_EQ(link(map.c_str(), (map + ".v2copy").c_str()), 0); // the old map's other name
         ASSERT_EQ(unlink((map + ".Copy01").c_str()), 0);
         ASSERT_EQ(symlink(row.mapName.c_str(), (map + ".Copy01").c_str()), 0);
+        // Older than the map, so that their age alone does not keep them.
+        for (const std::string& name : userFiles) {
+            const struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << name;
+        }
         const int writing = open((map + ".Draft1").c_str(), O_WRONLY | O_APPEND);
         ASSERT_GE(writing, 0);
         const int writingBackup = open("backup.map.Keep01", O_WRONLY | O_APPEND);
