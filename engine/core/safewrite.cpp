@@ -464,17 +464,19 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
     if (targetExists && !mayWrite(target, existing)) return fail(failure, "open", errno, resolved);
 
     bool unnamed = safewrite_useUnnamedFiles;
-    for (int lost = 0;;) {
+    // Someone taking the temporary file away gets a new one written, a few times; an unnamed file that
+    // cannot be given a name, a named one instead.
+    constexpr int kTries = 5;
+    for (int tries = 1;; ++tries) {
         const ReplaceResult result = replaceOnce(resolved, targetExists ? &existing : nullptr, data, size,
                                                  newFileMode, unnamed, failure);
         if (result == FAILED) return -1;
         if (result == REPLACED) break;
+        if (tries == kTries) return fail(failure, "rename", ENOENT, resolved);
         if (result == UNNAMED_REFUSED) {
             unnamed = false;
             continue;
         }
-        // Someone took the temporary file away: a new one, a few times.
-        if (++lost == 5) return fail(failure, "rename", ENOENT, resolved);
         LOG_F(LOG_INFO, "%s: the temporary file of this save was taken away; writing it again.", target);
     }
     if (targetExists && existing.st_nlink > 1)

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -303,9 +304,13 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
             safewrite_beforeRenameHook = nullptr;
             EXPECT_EQ(calls, 2);
             EXPECT_EQ(readTextFile(path("map.map")), "new");
-            for (const std::string& name : names())
-                if (name != "map.map" && name != "impostor")
+            // The map and the other file, under its own name or the one it was put under; nothing else.
+            EXPECT_EQ(names().size(), 2u) << testing::PrintToString(names());
+            for (const std::string& name : names()) {
+                if (name != "map.map") {
                     EXPECT_EQ(readTextFile(path(name)), "not the save's") << name;
+                }
+            }
             ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
         }
 }
@@ -333,6 +338,36 @@ TEST_F(SafeWriteTest, ARunningSavesTemporaryFileIsNoLeftover) {
         EXPECT_FALSE(seen.empty());
         EXPECT_TRUE(listed.empty()) << testing::PrintToString(listed);
         EXPECT_EQ(readTextFile(path("map.map")), "new");
+    }
+}
+
+// A save that fails leaves the folder as it was, the temporary file made either way: one into a folder
+// that is not there fails at "open", one past the file-size limit (in a child, where the limit is set)
+// at "write".
+TEST_F(SafeWriteTest, AFailedSaveLeavesTheFolderAsItWas) {
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    const std::map<std::string, FolderEntry> before = folderSnapshot(tempDir());
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        safewrite_useUnnamedFiles = unnamed;
+        SafeWriteFailure failure;
+        EXPECT_EQ(save("no/such/folder/x.map", "new", &failure), -1);
+        EXPECT_STREQ(failure.step, "open");
+        EXPECT_EQ(failure.error, ENOENT);
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const struct rlimit limit = {4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            SafeWriteFailure inChild;
+            const int result = save("map.map", std::string(10000, 'x'), &inChild);
+            _exit(result == -1 && strcmp(inChild.step, "write") == 0 && inChild.error == EFBIG ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not a failed write";
+        EXPECT_TRUE(folderSnapshot(tempDir()) == before) << testing::PrintToString(names());
     }
 }
 
