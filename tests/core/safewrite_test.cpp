@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -368,6 +369,48 @@ TEST_F(SafeWriteTest, AFailedSaveLeavesTheFolderAsItWas) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not a failed write";
         EXPECT_TRUE(folderSnapshot(tempDir()) == before) << testing::PrintToString(names());
+    }
+}
+
+// Where the file system allows, the temporary file is written before it has a name: the folder sees no
+// write to a name of it, and the only name made is the checked one, just before the rename. The named way
+// (elsewhere) creates a name no clean-up looks at and writes under the checked name. Seen with inotify.
+TEST_F(SafeWriteTest, TheTemporaryFileIsWrittenWithoutANameWhereTheSystemAllows) {
+    const int probe = open(tempDir().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "the test folder's file system has no unnamed files";
+    close(probe);
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, tempDir().c_str(), IN_CREATE | IN_MODIFY), 0);
+        safewrite_useUnnamedFiles = unnamed;
+        EXPECT_EQ(save("map.map", std::string(50000, 'n')), 0);
+        std::vector<std::string> created, written;
+        alignas(struct inotify_event) char buffer[65536];
+        ssize_t length;
+        while ((length = read(watch, buffer, sizeof buffer)) > 0)
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+                const std::string name = event->len ? event->name : "";
+                if (event->mask & IN_CREATE) created.push_back(name.substr(0, name.rfind('-')));
+                if (event->mask & IN_MODIFY) written.push_back(name.substr(0, name.rfind('-')));
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        close(watch);
+        if (unnamed) {
+            EXPECT_EQ(created, std::vector<std::string>{"map.map.ostravel-save"});
+            // The system reports writes to a file without a name under "#" and its inode number.
+            for (const std::string& name : written)
+                EXPECT_EQ(name.substr(0, 1), "#") << name;
+        } else {
+            EXPECT_EQ(created, std::vector<std::string>{"map.map.ostravel-new"});
+            EXPECT_FALSE(written.empty());
+            for (const std::string& name : written)
+                EXPECT_EQ(name, "map.map.ostravel-save");
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
     }
 }
 
