@@ -8,6 +8,7 @@
 #include "editor/main/editormain.h"
 #include "editor/services/editstate.h"
 #include "editor/files/mapio.h"
+#include "editor/services/messages.h"
 #include "editor/services/settings.h"
 #include "editor/services/statusline.h"
 #include "engine/art/colormatch.h"
@@ -717,6 +718,34 @@ TEST_F(FirstMapTest, OnlyAMapThatIsNotThereKeepsItsName) {
         ASSERT_EQ(boxes.size(), 1u);
         const std::string shown = "\"" + name.substr(0, 300) + (name.size() > 300 ? "..." : "") + "\"";
         EXPECT_NE(boxes[0].find(shown), std::string::npos);
+    }
+}
+
+// The first map's notice of a newer leftover comes before any video mode: it is held, and shown once on
+// the line of the mode the editor starts in (the 2D status line, or the 3D message line), then dropped.
+TEST_F(FirstMapTest, TheFirstMapsNoticeIsShownOnceTheModeIsSet) {
+    ASSERT_EQ(writeFile("good.map", genmap_write(genmap_twoRooms(), 7)), 0);
+    const std::string left = leaveLeftover("good.map", "newer work", true);
+    ASSERT_FALSE(left.empty());
+    const struct timespec mapTime[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "good.map", mapTime, 0), 0);
+    const std::string notice = left + " is newer than the map: left by a save that did not finish.";
+    for (const bool twoD : {true, false}) {
+        SCOPED_TRACE(twoD ? "2D" : "3D");
+        statusLineText[0] = 0;
+        message3DText[0] = 0;
+        videoModeTag = 0;
+        EXPECT_EQ(editor_openFirstMap("good.map"), 0);
+        EXPECT_STREQ(statusLineText, "");
+        EXPECT_STREQ(message3DText, "");
+        editor_showHeldReport(twoD);
+        EXPECT_EQ(std::string(statusLineText), twoD ? notice : "");
+        EXPECT_EQ(std::string(message3DText), twoD ? "" : notice.substr(0, MESSAGE256_COLUMNS));
+        statusLineText[0] = 0;
+        message3DText[0] = 0;
+        editor_showHeldReport(twoD);
+        EXPECT_STREQ(statusLineText, "") << "shown twice";
+        EXPECT_STREQ(message3DText, "") << "shown twice";
     }
 }
 
