@@ -48,8 +48,9 @@ constexpr const char* kCrashSuffix = "_crash.map";
 bool crashNameMade;
 // Why the last save's map write failed (the backup written after it has its own result).
 char saveFailure[128];
-// The last save replaced a map with other names and said so on the screen.
-bool savedOverLinks;
+// The last save put a notice on the screen (the map's other names keep the old map, or a file left by a
+// save that did not finish was kept), which its result must not cover.
+bool saveNoticeShown;
 
 void mapio_reset() {
     snprintf(boardName, sizeof boardName, "newboard.map");
@@ -64,7 +65,7 @@ void mapio_reset() {
     mapHackState = 0;
     crashNameMade = false;
     saveFailure[0] = 0;
-    savedOverLinks = false;
+    saveNoticeShown = false;
 }
 const TestResetHook resetHook(mapio_reset);
 const bool startState = (mapio_reset(), true);
@@ -100,15 +101,14 @@ int writeMapFile(const char* name) {
     return engineWriteMap(name, position, startPosition.angle, startPosition.sector);
 }
 
-// A save killed or cut short leaves its temporary file beside the map; when one is newer than the map
-// just opened it may hold work the map lacks, so the user hears of it (of the newest, and how many more).
-void reportNewerLeftovers(const char* name) {
-    const std::vector<std::string> newer = safewrite_leftovers(name, true);
+// A save killed or cut short leaves its temporary file beside the map; one newer than the map may hold
+// work the map lacks, so the user hears of it (of the newest, and how many more). The next save of the map
+// keeps it and says so again; the one after removes it.
+void reportNewerLeftovers(const std::vector<std::string>& newer, const char* format) {
     if (newer.empty()) return;
     char more[48] = "";
     if (newer.size() > 1) snprintf(more, sizeof more, " (and %d more)", int(newer.size() - 1));
-    editor_reportFailure("^14%s is newer than the map: left by a save that did not finish%s.",
-                         newer[0].c_str(), more);
+    editor_reportNotice(format, newer[0].c_str(), more);
 }
 
 } // namespace
@@ -177,7 +177,8 @@ int editor_openMap(const char* name, int flags) {
     else
         snprintf(words, sizeof words, "successfully");
     editor_message("Loaded V%d map %s%s %s", mapLoadedVersion, boardName, tagsRead ? " w/tags" : "", words);
-    reportNewerLeftovers(boardName);
+    reportNewerLeftovers(safewrite_leftovers(boardName, true),
+                         "^14%s is newer than the map: left by a save that did not finish%s.");
     editor_repairLoadedMap();
     startPosition = {editorPos.x, editorPos.y, editorPos.z, editorAngle, editorSector};
     mapChanged = 0;
@@ -232,6 +233,8 @@ const char* editor_writeMap(const char* name) {
     // keep the old map, which the user is told.
     struct stat status;
     const bool linked = stat(name, &status) == 0 && status.st_nlink > 1;
+    // Left-over temporary files newer than the map survive this save (see reportNewerLeftovers).
+    const std::vector<std::string> newer = safewrite_leftovers(name, true);
     const bool detached = joinForWrite();
     const int result = writeMapFile(name);
     snprintf(saveFailure, sizeof saveFailure, "%s", result == 0 ? "" : engineWriteMapFailure());
@@ -241,9 +244,12 @@ const char* editor_writeMap(const char* name) {
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
-    savedOverLinks = result == 0 && linked;
-    if (savedOverLinks)
-        editor_reportFailure("^14%s saved; its other names (hard links) keep the old map.", name);
+    saveNoticeShown = result == 0 && (linked || !newer.empty());
+    if (result == 0 && linked)
+        editor_reportNotice("^14%s saved; its other names (hard links) keep the old map.", name);
+    if (result == 0)
+        reportNewerLeftovers(newer, "^14%s was newer than the map and is kept: left by a save that did not "
+                                    "finish%s.");
     return result == 0 ? name : nullptr;
 }
 
@@ -252,8 +258,8 @@ int editor_saveMapWithReport(const char* name) {
     videoShowFrame(0);
     const char* written = editor_writeMap(name);
     if (written) {
-        // The notice that the map's other names keep the old map stays on the screen.
-        if (savedOverLinks)
+        // A notice of the save (the map's other names, a leftover kept) stays on the screen.
+        if (saveNoticeShown)
             editor_message("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);
         else
             editor_reportResult("Saved board %sto %s.", tagLabelsSaved ? "and tags " : "", written);

@@ -452,6 +452,9 @@ int editor_setFirstVideoMode() {
         return 1;
     }
     r_vsync = sdlayer_applySwapInterval(r_vsync);
+    // What the first map's open had to say (a file left by a save that did not finish) went only to the
+    // console, as there was no screen yet: now it is shown where the editor starts.
+    editor_showHeldReport(start2D);
     if (start2D) {
         editor_loop2D();
         keyState(editorKeys[14]) = 0; // the 2D-mode key

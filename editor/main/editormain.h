@@ -58,7 +58,8 @@ void editor_exitSequence();
 // The start-up's clip-map step: loads the clip maps named so far (none), logs an error status above 0
 // and empties the list of names. Returns clip_loadMaps's result.
 int editor_loadClipMaps();
-// The 3D mode's first video mode from the settings: 0, or 1 after logging the mode that failed.
+// The 3D mode's first video mode from the settings: 0, or 1 after logging the mode that failed. Once the
+// mode is set, the report the first map's open made without a screen is shown (editor_showHeldReport).
 int editor_setFirstVideoMode();
 // Start-up steps on their own. The brightness of the first palette: (vid_gamma - 1) * 10, truncated,
 // within 0 .. 15.

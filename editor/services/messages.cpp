@@ -1,6 +1,8 @@
 // The editor's message calls, the next-free-tag search and the (empty) undo history.
 #include "editor/services/messages.h"
 
+#include "engine/core/log.h"
+#include "engine/platform/baselayer.h"
 #include "engine/platform/timer.h"
 
 #include "editor/services/statusline.h"
@@ -21,11 +23,15 @@ int32_t editorMessageTime;
 int32_t statusLineTime;
 
 namespace {
+// The last report made while no video mode was set, for the first mode to show.
+char heldReport[EDITOR_MESSAGE_MAX + 1];
+
 void messages_reset() {
     undoRevision = 1;
     statusLineText[0] = 0;
     editorMessageTime = 0;
     statusLineTime = 0;
+    heldReport[0] = 0;
 }
 const TestResetHook resetHook(messages_reset);
 const bool startState = (messages_reset(), true);
@@ -34,14 +40,22 @@ void formatMessage(char (&text)[EDITOR_MESSAGE_MAX + 1], const char* format, va_
     vsnprintf(text, sizeof text, format, args);
 }
 
-// The console line, then the same text without colour codes on the line of the mode in effect.
-void reportToUser(char (&text)[EDITOR_MESSAGE_MAX + 1]) {
-    osd_printf("%s\n", text);
+// The same text without colour codes on the line of the mode in effect; before the first video mode it is
+// held for editor_showHeldReport.
+void showOnModeLine(char (&text)[EDITOR_MESSAGE_MAX + 1]) {
     osd_stripColourCodes(text);
     if (videoModeTag == VIDEO_MODE_TAG_3D)
         editor_show3DMessage(text);
     else if (videoModeTag != 0)
         printmessage16("%s", text);
+    else
+        snprintf(heldReport, sizeof heldReport, "%s", text);
+}
+
+// The console line, then the line of the mode in effect.
+void reportToUser(char (&text)[EDITOR_MESSAGE_MAX + 1]) {
+    osd_printf("%s\n", text);
+    showOnModeLine(text);
 }
 
 } // namespace
@@ -79,6 +93,33 @@ void editor_reportFailure(const char* format, ...) {
     formatMessage(text, format, args);
     va_end(args);
     reportToUser(text);
+}
+
+void editor_reportNotice(const char* format, ...) {
+    char text[EDITOR_MESSAGE_MAX + 1];
+    va_list args;
+    va_start(args, format);
+    formatMessage(text, format, args);
+    va_end(args);
+    // The console's own print would log a line in the error colour as an error.
+    char line[EDITOR_MESSAGE_MAX + 2];
+    snprintf(line, sizeof line, "%s\n", text);
+    osd_print(line);
+    osd_stripColourCodes(text);
+    const uint8_t toConsole = baselayer_logToConsole;
+    baselayer_logToConsole = 0;
+    LOG_F(LOG_WARNING, "%s", text);
+    baselayer_logToConsole = toConsole;
+    showOnModeLine(text);
+}
+
+void editor_showHeldReport(bool twoD) {
+    if (!heldReport[0]) return;
+    if (twoD)
+        printmessage16("%s", heldReport);
+    else
+        editor_show3DMessage(heldReport);
+    heldReport[0] = 0;
 }
 
 void editor_reportResult(const char* format, ...) {

@@ -22,8 +22,16 @@ void editor_message(const char* format, ...) __attribute__((format(printf, 1, 2)
 // A failure the user has to see: the text goes to the console as editor_message sends it, and, without
 // its colour codes, to where the user looks: the 3D message line (editor_show3DMessage, statusline.h)
 // while the 3D view's mode is set, the 2D status line (printmessage16) in any other video mode. Before
-// the first video mode it reaches the console only.
+// the first video mode it reaches the console, and is held for editor_showHeldReport.
 void editor_reportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// A notice the user has to see that is no failure (a map's other names keep the old map; a file left by a
+// save that did not finish): shown as editor_reportFailure shows a failure, but logged as a warning,
+// without the console's error colour deciding that it is an error.
+void editor_reportNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The last failure, notice or result reported while no video mode was set (at start-up, the first map's
+// notices), which reached only the console: shown once on the 2D status line (`twoD`) or on the 3D
+// message line, then dropped. Nothing when there is none.
+void editor_showHeldReport(bool twoD);
 // An outcome the user asked for and has to see (a save's "Saved board to NAME."): shown exactly as
 // editor_reportFailure shows a failure.
 void editor_reportResult(const char* format, ...) __attribute__((format(printf, 1, 2)));

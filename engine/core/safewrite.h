@@ -1,11 +1,15 @@
 #pragma once
-// Replacing a file whole. The new contents are written beside the target under a temporary name (the
-// target's own name, cut to leave room in a folder entry, a dot and six random letters and digits of at
-// least two of the kinds lower case, upper case and digits), flushed to disk and renamed over it, so
-// that a full disk, a failing device or a folder the program may not write into never leaves a
-// truncated or half-written file where the user's file was: after a failure the old file is exactly as
-// it was and no temporary file is left behind. A replace that is killed leaves the old file whole (or
-// the new one, once renamed) and its temporary file beside it.
+// Replacing a file whole. The new contents are written beside the target into a temporary file, flushed
+// to disk and renamed over it, so that a full disk, a failing device or a folder the program may not
+// write into never leaves a truncated or half-written file where the user's file was: after a failure
+// the old file is exactly as it was and no temporary file is left behind. Where the file system allows,
+// the temporary file has no name while it is written (a replace killed then leaves nothing); it gets its
+// name when its contents are complete, just before the rename (elsewhere it is named from the start). That
+// name is the target's own name (cut to leave room in a folder entry), ".ostravel-save-" and 20 lower-case
+// hexadecimal digits, the last 8 a check of the rest, of the target's name and of the file's inode, so that
+// no file a user names (nor a copy of a temporary file) is ever taken for one. A replace killed after that
+// leaves the old file whole (or the new one, once renamed) and its temporary file, holding the whole new
+// contents, beside it.
 
 #include <cstddef>
 #include <string>
@@ -29,20 +33,27 @@ struct SafeWriteFailure {
 // link is replaced like any other, so that no moment exists at which it is half old and half new: the
 // name written becomes a new file and the other names keep the old contents (a warning says so).
 // A successful replace removes the temporary files that earlier replaces of the same file left behind
-// (see safewrite_leftovers), each named in an info line. Returns 0 on success; -1 when any step fails,
-// with *failure filled in when it is given.
+// (see safewrite_leftovers), each named in an info line, except any that has another hard link, that a
+// process has open for writing (where the system can tell), or that is newer than the file was before
+// this replace: that one may hold work the file lacks and is kept (an info line says so); the replace
+// after it finds it older than the file and removes it. A replace whose temporary file is taken away
+// before its rename writes a new one. Returns 0 on success; -1 when any step fails, with *failure filled
+// in when it is given.
 int safewrite_replaceFile(const char* path, const void* data, size_t size, unsigned newFileMode,
                           SafeWriteFailure* failure);
 
 // The temporary files that replaces of `path` (after symbolic links) left beside it when they were killed
-// or cut short, as the path to the file with its folder written as in `path`: regular files named with
-// the file's own name (cut as for a temporary file), a dot and a suffix as above (one of a single kind,
-// as in "e1l1.map.backup" or "e1l1.map.202612", is the user's name and never taken for one), and held by no
-// replace that is still running (each running replace holds a lock on its temporary file). With `newerOnly`,
-// only those modified after the file itself (none when the file does not exist). The newest first.
+// or cut short, as the path to the file with its folder written as in `path`: regular files named as
+// above whose check holds for the file under the name, and held by no replace that is still running
+// (each running replace holds a lock on its temporary file). With `newerOnly`, only those modified after
+// the file itself (none when the file does not exist). The newest first.
 std::vector<std::string> safewrite_leftovers(const char* path, bool newerOnly);
 
 // For tests: called with the temporary file's path once it holds the whole new contents on disk, just
 // before it is renamed over the target, so that a test can end the process exactly there. Null (the
 // start state) calls nothing.
 extern void (*safewrite_beforeRenameHook)(const char* temporary);
+
+// For tests: whether a replace may write its temporary file without a name (true, the start state); false
+// makes every replace take the named way that file systems without unnamed files take.
+extern bool safewrite_useUnnamedFiles;

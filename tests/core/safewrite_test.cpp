@@ -1,5 +1,6 @@
 #include "engine/core/safewrite.h"
 #include "tests/support/fixture.h"
+#include "tests/support/savefiles_testutil.h"
 #include "tests/support/logcapture.h"
 #include "tests/support/testtools.h"
 
@@ -7,8 +8,11 @@
 #include <csignal>
 #include <cstring>
 #include <dirent.h>
+#include <filesystem>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,136 +89,381 @@ TEST_F(SafeWriteTest, AHardLinkedFileIsReplacedAndItsOtherNameKeepsTheOldContent
     EXPECT_EQ(names(), (std::vector<std::string>{"map.map", "other.map"}));
 }
 
-// A save killed once its temporary file is written and before it takes the file's place (the test's hook
-// ends the saving child there, so the moment is certain): the file is whole and old under every name,
-// the whole new contents are in the one temporary file left, and the next save removes it.
-TEST_F(SafeWriteTest, ASaveKilledBeforeItsRenameLeavesEveryNameWholeAndOld) {
-    const std::vector<uint8_t> before = pseudoRandomBytes(100000, 1), after = pseudoRandomBytes(100000, 2);
-    for (const bool linked : {false, true}) {
-        SCOPED_TRACE(linked ? "with a second hard link" : "a plain file");
-        ASSERT_EQ(writeFile(path("map.map"), before), 0);
-        if (linked) {
-            ASSERT_EQ(link(path("map.map").c_str(), path("other.map").c_str()), 0);
-        }
-        fflush(nullptr);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            safewrite_beforeRenameHook = [](const char*) { raise(SIGKILL); };
-            save("map.map", std::string(after.begin(), after.end()));
-            _exit(0);
-        }
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the save never reached the hook";
-        EXPECT_TRUE(readFile(path("map.map")) == before) << "the file is torn or replaced";
-        if (linked) {
-            EXPECT_TRUE(readFile(path("other.map")) == before) << "the other name is torn";
-        }
-        const std::vector<std::string> left = safewrite_leftovers(path("map.map").c_str(), false);
-        ASSERT_EQ(left.size(), 1u) << testing::PrintToString(names());
-        EXPECT_TRUE(readFile(left[0]) == after) << "the temporary file holds the whole new contents";
-
-        EXPECT_EQ(save("map.map", "saved again"), 0);
-        EXPECT_EQ(readTextFile(path("map.map")), "saved again");
-        if (linked) {
-            EXPECT_TRUE(readFile(path("other.map")) == before);
-        }
-        EXPECT_EQ(names(), linked ? (std::vector<std::string>{"map.map", "other.map"})
-                                  : std::vector<std::string>{"map.map"});
-        unlink(path("map.map").c_str());
-        unlink(path("other.map").c_str());
-    }
+void setTime(const std::string& path, time_t seconds, long nanoseconds = 0) {
+    const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
 }
 
-// A successful save removes the temporary files earlier saves of the same file left, and nothing else:
-// not another file's, not a name that differs by a character, not a folder, link or FIFO of the pattern,
-// not a suffix of one kind of character only (a name the user may have given), and not the temporary
-// file of a save still running (which holds its lock).
-TEST_F(SafeWriteTest, ASaveRemovesOnlyTheLeftoversOfItsOwnFile) {
-    LogCapture log(LOG_INFO);
-    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
-    const std::vector<std::string> leftovers = {"map.map.aB3dE9", "map.map.Q7x0zz", "map.map.000abc",
-                                                "map.map.ZZZZ9Z"};
-    const std::vector<std::string> lookAlikes = {
-        "map.map.backup",     "map.map.202612", "map.map.ABCDEF",  "map.map.aB3dE",    "map.map.aB3dE9x",
-        "map.map.aB-dE9",     "map.mapXaB3dE9", "xmap.map.aB3dE9", "other.map.aB3dE9", "map.map.aB3dE9.old",
-        "map.maptags.aB3dE9", "map.map..B3dE9", "map.map.aB3dÉ"};
-    for (const std::string& name : leftovers)
-        ASSERT_EQ(writeFile(path(name), std::string("left")), 0);
-    for (const std::string& name : lookAlikes)
-        ASSERT_EQ(writeFile(path(name), std::string("user's")), 0);
-    ASSERT_EQ(mkdir(path("map.map.Dir0ab").c_str(), 0700), 0);
-    ASSERT_EQ(symlink("map.map.backup", path("map.map.Lnk0ab").c_str()), 0);
-    ASSERT_EQ(mkfifo(path("map.map.Fif0ab").c_str(), 0600), 0);
-    ASSERT_EQ(writeFile(path("map.map.Run0ab"), std::string("a save still running")), 0);
-    const int running = open(path("map.map.Run0ab").c_str(), O_RDONLY);
-    ASSERT_GE(running, 0);
-    ASSERT_EQ(flock(running, LOCK_EX), 0);
+constexpr time_t kMapTime = 1700000000;
 
-    std::vector<std::string> listed = safewrite_leftovers(path("map.map").c_str(), false);
-    std::sort(listed.begin(), listed.end());
-    std::vector<std::string> expected;
-    for (const std::string& name : leftovers)
-        expected.push_back(path(name));
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(listed, expected);
+// A save killed once its temporary file is written and before it takes the file's place: the file is
+// whole and old under every name, and the whole new contents are in the one temporary file left, under
+// a name of the saves' own pattern. The next save keeps it (it is newer than the file was: it may hold
+// work the file lacks); the save after that removes it. Both ways of making the temporary file.
+TEST_F(SafeWriteTest, ASaveKilledBeforeItsRenameLeavesEveryNameWholeAndOld) {
+    const std::vector<uint8_t> before = pseudoRandomBytes(100000, 1), after = pseudoRandomBytes(100000, 2);
+    for (const bool unnamed : {true, false})
+        for (const bool linked : {false, true}) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + (linked ? ", a second hard link" : ""));
+            ASSERT_EQ(writeFile(path("map.map"), before), 0);
+            if (linked) {
+                ASSERT_EQ(link(path("map.map").c_str(), path("other.map").c_str()), 0);
+            }
+            const std::string left =
+                leaveLeftover(path("map.map"), std::string(after.begin(), after.end()), unnamed);
+            ASSERT_FALSE(left.empty()) << testing::PrintToString(names());
+            EXPECT_TRUE(readFile(path("map.map")) == before) << "the file is torn or replaced";
+            if (linked) {
+                EXPECT_TRUE(readFile(path("other.map")) == before) << "the other name is torn";
+            }
+            EXPECT_TRUE(readFile(left) == after) << "the temporary file holds the whole new contents";
+            const std::string leftName = left.substr(tempDir().size() + 1);
+            EXPECT_EQ(leftName.rfind("map.map.ostravel-save-", 0), 0u) << leftName;
+            EXPECT_EQ(leftName.size(), strlen("map.map.ostravel-save-") + 20) << leftName;
+            std::vector<std::string> expected = {"map.map", leftName};
+            if (linked) expected.push_back("other.map");
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(names(), expected);
+
+            EXPECT_EQ(save("map.map", "saved again"), 0);
+            EXPECT_TRUE(readFile(left) == after) << "the first save after the kill keeps the newer leftover";
+            setTime(left, kMapTime); // older than the file now, whatever the clock's grain
+            EXPECT_EQ(save("map.map", "saved twice"), 0);
+            EXPECT_EQ(readTextFile(path("map.map")), "saved twice");
+            if (linked) {
+                EXPECT_TRUE(readFile(path("other.map")) == before);
+            }
+            EXPECT_EQ(names(), linked ? (std::vector<std::string>{"map.map", "other.map"})
+                                      : std::vector<std::string>{"map.map"});
+            unlink(path("map.map").c_str());
+            unlink(path("other.map").c_str());
+        }
+}
+
+// A successful save removes the temporary files earlier saves of the same file left, when they are its
+// own (named by the saves' pattern with a check that holds for the file under the name), older than the
+// file, of one name only, and neither locked by a save still running nor open for writing elsewhere; it
+// changes nothing else: not a name users give their copies (of every shape the six-character rule once
+// took), not a name of the pattern whose check fails (made by hand, or a copy put in a leftover's place),
+// not another file's leftover (also of a long name cut to the same stem), not a folder, link or FIFO.
+TEST_F(SafeWriteTest, ASaveRemovesOnlyItsOwnIdleOlderLeftovers) {
+    LogCapture log(LOG_INFO);
+    const std::string longName = std::string(240, 'm') + ".map", longTwin = std::string(240, 'm') + ".mapx";
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    ASSERT_EQ(writeFile(path("other.map"), std::string("other")), 0);
+    ASSERT_EQ(writeFile(path(longName), std::string("long")), 0);
+    ASSERT_EQ(writeFile(path(longTwin), std::string("twin")), 0);
+    struct Leftover {
+        const char* what;
+        std::string target;
+        bool unnamed;
+        bool removed;
+        std::string path = {};
+    } leftovers[] = {
+        {"an old one", "map.map", true, true},
+        {"an old one made the named way", "map.map", false, true},
+        {"a newer one", "map.map", true, false},
+        {"one with a second name", "map.map", false, false},
+        {"one a save still running locks", "map.map", true, false},
+        {"one open for writing", "map.map", false, false},
+        {"a copy put in its place", "map.map", true, false},
+        {"another file's", "other.map", true, false},
+        {"a long name's", longName, false, true},
+        {"a long name's twin's (the same cut stem)", longTwin, true, false},
+    };
+    for (Leftover& l : leftovers) {
+        l.path = leaveLeftover(path(l.target), std::string("left: ") + l.what, l.unnamed);
+        ASSERT_FALSE(l.path.empty()) << l.what;
+        setTime(l.path, kMapTime - 100);
+    }
+    const auto find = [&](const char* what) {
+        return std::find_if(std::begin(leftovers), std::end(leftovers),
+                            [&](const Leftover& l) { return strcmp(l.what, what) == 0; })
+            ->path;
+    };
+    setTime(find("a newer one"), kMapTime + 100);
+    ASSERT_EQ(link(find("one with a second name").c_str(), path("kept-link.map").c_str()), 0);
+    const int locked = open(find("one a save still running locks").c_str(), O_RDONLY);
+    ASSERT_GE(locked, 0);
+    ASSERT_EQ(flock(locked, LOCK_EX), 0);
+    const int writing = open(find("one open for writing").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writing, 0);
+    const std::string copied = find("a copy put in its place");
+    ASSERT_EQ(runTool("cp -p " + shellQuote(copied) + " " + shellQuote(copied + ".x") + " && mv " +
+                      shellQuote(copied + ".x") + " " + shellQuote(copied))
+                  .status,
+              0);
+
+    const std::vector<std::string> userNames = {
+        // Every shape a user's copy takes that the old rule (a dot and six letters or digits of two kinds)
+        // took for a temporary file, and some it did not.
+        "map.map.Backup", "map.map.final2", "map.map.v2copy", "map.map.Copy01", "map.map.old123",
+        "map.map.Draft1", "map.map.backup", "map.map.202612", "map.map.aB3dE9", "map.map.aB3dE9.old",
+        "map.maptags.aB3dE9", std::string(240, 'm') + ".map.Keep01",
+        // The saves' own pattern, by hand: a check that does not hold, a short or upper-case one.
+        "map.map.ostravel-save-0123456789abdeadbeef", "map.map.ostravel-save-0123456789ab",
+        "map.map.ostravel-save-0123456789ABDEADBEEF", "map.map.ostravel-new-0123456789ab"};
+    for (const std::string& name : userNames)
+        ASSERT_EQ(writeFile(path(name), "user's " + name), 0);
+    ASSERT_EQ(mkdir(path("map.map.ostravel-save-0123456789ab00000000").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(find("an old one").c_str(), path("map.map.ostravel-save-0123456789ab11111111").c_str()),
+              0);
+    ASSERT_EQ(mkfifo(path("map.map.ostravel-save-0123456789ab22222222").c_str(), 0600), 0);
+    setTime(path("map.map"), kMapTime);
+    setTime(path(longName), kMapTime);
+
+    // Everything but the leftovers to be removed stays as it is, inode and contents.
+    std::map<std::string, FolderEntry> expected = folderSnapshot(tempDir());
+    for (const Leftover& l : leftovers)
+        if (l.removed) expected.erase(l.path.substr(tempDir().size() + 1));
+    expected.erase("map.map");
+    expected.erase(longName);
 
     EXPECT_EQ(save("map.map", "new"), 0);
-    close(running);
-    std::vector<std::string> kept = lookAlikes;
-    for (const char* name :
-         {"map.map", "map.map.Dir0ab", "map.map.Lnk0ab", "map.map.Fif0ab", "map.map.Run0ab"})
-        kept.push_back(name);
-    std::sort(kept.begin(), kept.end());
-    EXPECT_EQ(names(), kept);
-    for (const std::string& name : lookAlikes)
-        EXPECT_EQ(readTextFile(path(name)), "user's") << name;
-    EXPECT_TRUE(
-        log.has(LOG_INFO, "Removed " + path("map.map.aB3dE9") + ", left by a save that did not finish."))
+    EXPECT_EQ(save(longName, "long, new"), 0);
+    close(locked);
+    close(writing);
+    std::map<std::string, FolderEntry> after = folderSnapshot(tempDir());
+    EXPECT_EQ(readTextFile(path("map.map")), "new");
+    EXPECT_EQ(readTextFile(path(longName)), "long, new");
+    after.erase("map.map");
+    after.erase(longName);
+    for (const auto& [name, entry] : expected)
+        EXPECT_TRUE(after.count(name) && after[name] == entry) << name << " was changed or removed";
+    for (const auto& [name, entry] : after)
+        EXPECT_TRUE(expected.count(name)) << name << " is left";
+    EXPECT_TRUE(log.has(LOG_INFO, "Removed " + find("an old one") + ", left by a save that did not finish."))
         << testing::PrintToString(log.lines());
-
-    // The temporary name of a file named as long as a folder entry allows is cut; so is the pattern.
-    const std::string longName = std::string(251, 'm') + ".map";
-    const std::string cut = longName.substr(0, 255 - 7);
-    ASSERT_EQ(writeFile(path(cut + ".aB3dE9"), std::string("left")), 0);
-    EXPECT_EQ(save(longName, "long"), 0);
-    EXPECT_EQ(access(path(cut + ".aB3dE9").c_str(), F_OK), -1);
+    EXPECT_TRUE(log.has(LOG_INFO, "Kept " + find("a newer one") +
+                                      ", left by a save that did not finish: it is newer than " +
+                                      path("map.map") + " was."))
+        << testing::PrintToString(log.lines());
 }
 
 // The open's question: which left-over temporary files are newer than the file (by whole seconds and by
-// nanoseconds; one of the same time is not).
+// nanoseconds; one of the same time is not). Files of the pattern whose check fails are no leftovers.
 TEST_F(SafeWriteTest, LeftoversNewerThanTheFileAreTold) {
     ASSERT_EQ(writeFile(path("map.map"), std::string("map")), 0);
     struct Case {
-        const char* name;
         time_t seconds;
         long nanoseconds;
         bool newer;
     } cases[] = {
-        {"map.map.new0AA", 1700000100, 0, true},
-        {"map.map.new0BB", 1700000000, 1, true},
-        {"map.map.old0CC", 1699999900, 999999999, false},
-        {"map.map.sam0DD", 1700000000, 0, false},
+        {kMapTime + 100, 0, true},
+        {kMapTime, 1, true},
+        {kMapTime - 100, 999999999, false},
+        {kMapTime, 0, false},
     };
-    const auto setTime = [&](const std::string& name, time_t seconds, long nanoseconds) {
-        const struct timespec times[2] = {{seconds, nanoseconds}, {seconds, nanoseconds}};
-        ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0) << name;
-    };
-    setTime("map.map", 1700000000, 0);
+    ASSERT_EQ(writeFile(path("map.map.ostravel-save-0123456789abdeadbeef"), std::string("by hand")), 0);
     std::vector<std::string> expected;
     for (const Case& c : cases) {
-        ASSERT_EQ(writeFile(path(c.name), std::string("left")), 0);
-        setTime(c.name, c.seconds, c.nanoseconds);
-        if (c.newer) expected.push_back(path(c.name));
+        const std::string left = leaveLeftover(path("map.map"), "left", true);
+        ASSERT_FALSE(left.empty());
+        setTime(left, c.seconds, c.nanoseconds);
+        if (c.newer) expected.push_back(left);
     }
+    setTime(path("map.map"), kMapTime);
     std::vector<std::string> newer = safewrite_leftovers(path("map.map").c_str(), true);
     std::sort(newer.begin(), newer.end());
+    std::sort(expected.begin(), expected.end());
     EXPECT_EQ(newer, expected);
     EXPECT_EQ(safewrite_leftovers(path("map.map").c_str(), false).size(), std::size(cases));
     // No file, no question.
     ASSERT_EQ(unlink(path("map.map").c_str()), 0);
     EXPECT_TRUE(safewrite_leftovers(path("map.map").c_str(), true).empty());
+}
+
+// A temporary file taken away before its rename (removed, or another file put under its name): the save
+// writes a new one and succeeds, and renames nothing it did not make over the file.
+TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
+    static int calls;
+    static std::string impostor;
+    const struct {
+        const char* what;
+        void (*hook)(const char*);
+    } cases[] = {
+        {"removed",
+         [](const char* temporary) {
+             if (calls++ == 0) unlink(temporary);
+         }},
+        {"another file put in its place",
+         [](const char* temporary) {
+             if (calls++ == 0) rename(impostor.c_str(), temporary);
+         }},
+    };
+    for (const bool unnamed : {true, false})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (unnamed ? ", unnamed" : ", named"));
+            ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+            impostor = path("impostor");
+            ASSERT_EQ(writeFile(impostor, std::string("not the save's")), 0);
+            calls = 0;
+            safewrite_useUnnamedFiles = unnamed;
+            safewrite_beforeRenameHook = c.hook;
+            SafeWriteFailure failure;
+            EXPECT_EQ(save("map.map", "new", &failure), 0) << (failure.step ? failure.step : "");
+            safewrite_beforeRenameHook = nullptr;
+            EXPECT_EQ(calls, 2);
+            EXPECT_EQ(readTextFile(path("map.map")), "new");
+            // The map and the other file, under its own name or the one it was put under; nothing else.
+            EXPECT_EQ(names().size(), 2u) << testing::PrintToString(names());
+            for (const std::string& name : names()) {
+                if (name != "map.map") {
+                    EXPECT_EQ(readTextFile(path(name)), "not the save's") << name;
+                }
+            }
+            ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
+        }
+}
+
+// A save still running holds a lock on its temporary file from before the file has its name: no other
+// save's clean-up, nor the open's question, takes it for a leftover, also once it is older than the file.
+TEST_F(SafeWriteTest, ARunningSavesTemporaryFileIsNoLeftover) {
+    static std::vector<std::string> listed;
+    static std::string seen;
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+        setTime(path("map.map"), kMapTime);
+        listed = {"not asked"};
+        seen.clear();
+        safewrite_useUnnamedFiles = unnamed;
+        safewrite_beforeRenameHook = [](const char* temporary) {
+            seen = temporary;
+            setTime(temporary, kMapTime - 100);
+            const std::string target = seen.substr(0, seen.find(".ostravel-save-"));
+            listed = safewrite_leftovers(target.c_str(), false);
+        };
+        EXPECT_EQ(save("map.map", "new"), 0);
+        safewrite_beforeRenameHook = nullptr;
+        EXPECT_FALSE(seen.empty());
+        EXPECT_TRUE(listed.empty()) << testing::PrintToString(listed);
+        EXPECT_EQ(readTextFile(path("map.map")), "new");
+    }
+}
+
+// A save that fails leaves the folder as it was, the temporary file made either way: one into a folder
+// that is not there fails at "open", one past the file-size limit (in a child, where the limit is set)
+// at "write".
+TEST_F(SafeWriteTest, AFailedSaveLeavesTheFolderAsItWas) {
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    const std::map<std::string, FolderEntry> before = folderSnapshot(tempDir());
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        safewrite_useUnnamedFiles = unnamed;
+        SafeWriteFailure failure;
+        EXPECT_EQ(save("no/such/folder/x.map", "new", &failure), -1);
+        EXPECT_STREQ(failure.step, "open");
+        EXPECT_EQ(failure.error, ENOENT);
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const struct rlimit limit = {4096, 4096};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            SafeWriteFailure inChild;
+            const int result = save("map.map", std::string(10000, 'x'), &inChild);
+            _exit(result == -1 && strcmp(inChild.step, "write") == 0 && inChild.error == EFBIG ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "not a failed write";
+        EXPECT_TRUE(folderSnapshot(tempDir()) == before) << testing::PrintToString(names());
+    }
+}
+
+// Where the file system allows, the temporary file is written before it has a name: the folder sees no
+// write to a name of it, and the only name made is the checked one, just before the rename. The named way
+// (elsewhere) creates a name no clean-up looks at and writes under the checked name. Seen with inotify.
+TEST_F(SafeWriteTest, TheTemporaryFileIsWrittenWithoutANameWhereTheSystemAllows) {
+    const int probe = open(tempDir().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (probe < 0) GTEST_SKIP() << "the test folder's file system has no unnamed files";
+    close(probe);
+    ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        ASSERT_GE(watch, 0);
+        ASSERT_GE(inotify_add_watch(watch, tempDir().c_str(), IN_CREATE | IN_MODIFY), 0);
+        safewrite_useUnnamedFiles = unnamed;
+        EXPECT_EQ(save("map.map", std::string(50000, 'n')), 0);
+        std::vector<std::string> created, written;
+        alignas(struct inotify_event) char buffer[65536];
+        ssize_t length;
+        while ((length = read(watch, buffer, sizeof buffer)) > 0)
+            for (char* at = buffer; at < buffer + length;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(at);
+                const std::string name = event->len ? event->name : "";
+                if (event->mask & IN_CREATE) created.push_back(name.substr(0, name.rfind('-')));
+                if (event->mask & IN_MODIFY) written.push_back(name.substr(0, name.rfind('-')));
+                at += sizeof(struct inotify_event) + event->len;
+            }
+        close(watch);
+        if (unnamed) {
+            EXPECT_EQ(created, std::vector<std::string>{"map.map.ostravel-save"});
+            // The system reports writes to a file without a name under "#" and its inode number.
+            for (const std::string& name : written)
+                EXPECT_EQ(name.substr(0, 1), "#") << name;
+        } else {
+            EXPECT_EQ(created, std::vector<std::string>{"map.map.ostravel-new"});
+            EXPECT_FALSE(written.empty());
+            for (const std::string& name : written)
+                EXPECT_EQ(name, "map.map.ostravel-save");
+        }
+        EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
+    }
+}
+
+// Two programs replacing one file at once, thousands of times: every replace succeeds, the file is
+// whole after (one writer's last contents), and no temporary file is left. On a memory file system where
+// there is one, so that the flushes to disk do not make the test long.
+TEST_F(SafeWriteTest, TwoProcessesReplacingOneFileNeverFail) {
+    std::string folder = tempDir();
+    char shared[] = "/dev/shm/ostravel-test-XXXXXX";
+    if (mkdtemp(shared)) folder = shared;
+    const std::string file = folder + "/shared.map";
+    constexpr int kRounds = 1500;
+    const auto contents = [](int writer, int round) {
+        std::vector<uint8_t> bytes =
+            pseudoRandomBytes(6000 + 1000 * writer, uint32_t(writer * 100000 + round));
+        memcpy(bytes.data(), &round, sizeof round);
+        return bytes;
+    };
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed" : "named");
+        ASSERT_EQ(writeFile(file, std::string("first")), 0);
+        fflush(nullptr);
+        pid_t writers[2];
+        for (int w = 0; w < 2; ++w) {
+            writers[w] = fork();
+            ASSERT_GE(writers[w], 0);
+            if (writers[w] == 0) {
+                safewrite_useUnnamedFiles = unnamed;
+                int failures = 0;
+                for (int round = 0; round < kRounds; ++round) {
+                    const std::vector<uint8_t> bytes = contents(w, round);
+                    SafeWriteFailure failure;
+                    if (safewrite_replaceFile(file.c_str(), bytes.data(), bytes.size(), 0600, &failure) !=
+                        0) {
+                        if (failures++ == 0)
+                            fprintf(stderr, "%s: %s\n", failure.step, strerror(failure.error));
+                    }
+                }
+                _exit(std::min(failures, 100));
+            }
+        }
+        for (const pid_t writer : writers) {
+            int status = 0;
+            ASSERT_EQ(waitpid(writer, &status, 0), writer);
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                << "failed replaces: " << WEXITSTATUS(status);
+        }
+        const std::vector<uint8_t> last = readFile(file);
+        EXPECT_TRUE(last == contents(0, kRounds - 1) || last == contents(1, kRounds - 1))
+            << "the file is not one writer's last whole contents (" << last.size() << " bytes)";
+        EXPECT_EQ(runTool("ls -A " + shellQuote(folder)).output, "shared.map\n");
+    }
+    if (folder != tempDir()) std::filesystem::remove_all(folder);
 }
 
 TEST_F(SafeWriteTest, SymbolicLinksAreSavedThrough) {

@@ -8,6 +8,7 @@
 #include "editor/main/editormain.h"
 #include "editor/services/editstate.h"
 #include "editor/files/mapio.h"
+#include "editor/services/messages.h"
 #include "editor/services/settings.h"
 #include "editor/services/statusline.h"
 #include "engine/art/colormatch.h"
@@ -32,6 +33,7 @@
 #include "tests/support/fixture.h"
 #include "tests/support/testmap.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/savefiles_testutil.h"
 #include "tests/support/testtools.h"
 #include "tools/gen/gen_art.h"
 #include "tools/gen/gen_map.h"
@@ -42,6 +44,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -438,6 +441,38 @@ TEST_F(EditorMainTest, TheFirstNonOptionArgumentIsTheMapOpened) {
         0, {"-usecwd", "maps/other.map"});
 }
 
+// A map given on the command line beside a file that a save which did not finish left, newer than the
+// map: the open names it before the window exists, and the notice is on the 3D view's message line once
+// the editor runs. The first save (at the quit question) keeps the leftover, which may hold work the map
+// lacks.
+TEST_F(EditorMainTest, ANewerLeftoverOfTheFirstMapIsShownAndKeptByTheFirstSave) {
+    ASSERT_EQ(genmap_writeFile(folder + "/mine.map", genmap_twoRooms(), 7), 0);
+    const std::string left = leaveLeftover(folder + "/mine.map", "work the map lacks", true);
+    ASSERT_FALSE(left.empty());
+    const struct timespec mapTime[2] = {{1700000000, 0}, {1700000000, 0}};
+    const struct timespec leftTime[2] = {{1700000100, 0}, {1700000100, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/mine.map").c_str(), mapTime, 0), 0);
+    ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), leftTime, 0), 0);
+    static std::string notice;
+    // As much of it as the 3D message line holds, the leftover's name first.
+    notice = (left.substr(folder.size() + 1) + " is newer than the map: left by a save that did not finish.")
+                 .substr(0, MESSAGE256_COLUMNS);
+    runEditor(
+        [](Driver& d) {
+            d.waitLine("Loaded V7 map mine.map successfully");
+            d.waitFor("the notice on the 3D message line",
+                      [] { return videoModeTag == VIDEO_MODE_TAG_3D && message3DText == notice; });
+            d.waitRunning();
+            d.insertSprite();
+            d.answer(SDL_SCANCODE_ESCAPE, 0x01);
+            d.answer(SDL_SCANCODE_Y, 0x15); // quit: yes
+            d.answer(SDL_SCANCODE_Y, 0x15); // save: yes
+        },
+        0, {"-usecwd", "mine.map"});
+    EXPECT_EQ(spritesIn("mine.map"), 1);
+    EXPECT_EQ(readTextFile(left), "work the map lacks");
+}
+
 // A map of the editable range's size: an 8 x 8 grid of 16384-unit rooms reaching from x -524288 to
 // -393216 and from y 393216 to 524288, with 3000 sprites; the start in the first room.
 GenMap mapRangeMap() {
@@ -683,6 +718,34 @@ TEST_F(FirstMapTest, OnlyAMapThatIsNotThereKeepsItsName) {
         ASSERT_EQ(boxes.size(), 1u);
         const std::string shown = "\"" + name.substr(0, 300) + (name.size() > 300 ? "..." : "") + "\"";
         EXPECT_NE(boxes[0].find(shown), std::string::npos);
+    }
+}
+
+// The first map's notice of a newer leftover comes before any video mode: it is held, and shown once on
+// the line of the mode the editor starts in (the 2D status line, or the 3D message line), then dropped.
+TEST_F(FirstMapTest, TheFirstMapsNoticeIsShownOnceTheModeIsSet) {
+    ASSERT_EQ(writeFile("good.map", genmap_write(genmap_twoRooms(), 7)), 0);
+    const std::string left = leaveLeftover("good.map", "newer work", true);
+    ASSERT_FALSE(left.empty());
+    const struct timespec mapTime[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, "good.map", mapTime, 0), 0);
+    const std::string notice = left + " is newer than the map: left by a save that did not finish.";
+    for (const bool twoD : {true, false}) {
+        SCOPED_TRACE(twoD ? "2D" : "3D");
+        statusLineText[0] = 0;
+        message3DText[0] = 0;
+        videoModeTag = 0;
+        EXPECT_EQ(editor_openFirstMap("good.map"), 0);
+        EXPECT_STREQ(statusLineText, "");
+        EXPECT_STREQ(message3DText, "");
+        editor_showHeldReport(twoD);
+        EXPECT_EQ(std::string(statusLineText), twoD ? notice : "");
+        EXPECT_EQ(std::string(message3DText), twoD ? "" : notice.substr(0, MESSAGE256_COLUMNS));
+        statusLineText[0] = 0;
+        message3DText[0] = 0;
+        editor_showHeldReport(twoD);
+        EXPECT_STREQ(statusLineText, "") << "shown twice";
+        EXPECT_STREQ(message3DText, "") << "shown twice";
     }
 }
 

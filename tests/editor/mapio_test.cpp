@@ -18,12 +18,14 @@
 #include "engine/video/videomode.h"
 #include "tests/support/fixture.h"
 #include "tests/support/logcapture.h"
+#include "tests/support/savefiles_testutil.h"
 #include "tests/support/testtools.h"
 #include "tools/gen/gen_map.h"
 
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -343,10 +345,11 @@ TEST_F(MapIoTest, AFailedSaveSaysSoAndKeepsTheChanges) {
 }
 
 // A map with a second name (a hard link) is saved as a new file: the other name keeps the old map, which
-// the user reads on the screen (here the 3D message line) and in the log. A map with one name is saved
-// without a word of it.
+// the user reads on the screen (here the 3D message line) and in the log, as a warning (no error). A map
+// with one name is saved without a word of it.
 TEST_F(MapIoTest, SavingAHardLinkedMapSaysItsOtherNamesKeepTheOldMap) {
     const std::string notice = "two.map saved; its other names (hard links) keep the old map.";
+    osd_setStyle(0, 0, 0, 4, 2, 4, "^14", "^14", "^14", 0); // the game's: its error colour logs errors
     for (const bool linked : {true, false}) {
         SCOPED_TRACE(linked ? "linked" : "one name");
         unlink("other.map");
@@ -369,54 +372,191 @@ TEST_F(MapIoTest, SavingAHardLinkedMapSaysItsOtherNamesKeepTheOldMap) {
         if (linked) {
             EXPECT_TRUE(readFile("other.map") == old) << "the other name keeps the old map";
         }
-        EXPECT_EQ(log.contains(notice), linked) << testing::PrintToString(log.lines());
+        EXPECT_EQ(log.has(LOG_WARNING, notice), linked) << testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count(LOG_ERROR), 0) << "a notice is no error: " << testing::PrintToString(log.lines());
         EXPECT_EQ(std::string(message3DText), linked ? notice : "");
     }
 }
 
 // A temporary file that a killed save left beside the map is named when the map opens if it is newer
-// than the map (it may hold work the map lacks): on the 2D status line and in the log. An older one is
-// not worth a word; the next save removes both, with the backup's and the tag file's, and nothing else.
-TEST_F(MapIoTest, AnOpenNamesALeftoverNewerThanTheMapAndASaveRemovesThem) {
-    const std::string warning = "two.map.aB3dE9 is newer than the map: left by a save that did not finish.";
-    const auto setTime = [](const char* name, time_t seconds) {
+// than the map (it may hold work the map lacks): on the 2D status line and in the log as a warning, not
+// as an error. An older one is not worth a word. The first save keeps a newer one and says so again; the
+// save after it (the map is newer now) removes it, as it removes every older leftover of the map, the
+// backup and the tag file, and nothing else.
+TEST_F(MapIoTest, AnOpenNamesALeftoverNewerThanTheMapWhichTheFirstSaveKeeps) {
+    osd_setStyle(0, 0, 0, 4, 2, 4, "^14", "^14", "^14", 0); // the game's: its error colour logs errors
+    const auto setTime = [](const std::string& name, time_t seconds) {
         const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, name, times, 0), 0) << name;
+        ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0) << name;
     };
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    const std::string left = leaveLeftover("two.map", "the first bytes of a map", true);
+    ASSERT_FALSE(left.empty());
+    const std::string warning = left + " is newer than the map: left by a save that did not finish.";
     struct Case {
         const char* what;
         time_t leftoverTime;
         bool told;
     } cases[] = {{"newer", 1700000001, true}, {"older", 1699999999, false}, {"as old", 1700000000, false}};
-    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(writeFile("two.map.aB3dE9", std::string("the first bytes of a map")), 0);
         setTime("two.map", 1700000000);
-        setTime("two.map.aB3dE9", c.leftoverTime);
+        setTime(left, c.leftoverTime);
         log.clear();
         statusLineText[0] = 0;
         videoModeTag = 1; // a 2D mode
         ASSERT_EQ(editor_openMap("two.map", 1), 0);
         videoModeTag = 0;
-        EXPECT_EQ(log.contains(warning), c.told) << testing::PrintToString(log.lines());
+        EXPECT_EQ(log.has(LOG_WARNING, warning), c.told) << testing::PrintToString(log.lines());
+        EXPECT_EQ(log.count(LOG_ERROR), 0) << testing::PrintToString(log.lines());
         EXPECT_EQ(std::string(statusLineText), c.told ? warning : "");
     }
 
+    // Newer again, with an older leftover of the map, the backup and the tag file, and look-alikes.
+    setTime(left, 1700000001);
     ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\n")), 0);
+    ASSERT_EQ(genmap_writeFile("backup.map", genmap_twoRooms(), 7), 0);
     ASSERT_EQ(editor_openMap("two.map", 1), 0);
-    const char* leftovers[] = {"two.map.aB3dE9", "backup.map.Q7x0zz", "two.maptags.000abc"};
-    const char* others[] = {"two.map.backup", "other.map.aB3dE9", "two.map.aB3dE"};
-    for (const char* name : leftovers)
-        ASSERT_EQ(writeFile(name, std::string("left")), 0);
+    std::vector<std::string> older = {leaveLeftover("two.map", "older", false),
+                                      leaveLeftover("backup.map", "older", true),
+                                      leaveLeftover("two.maptags", "older", false)};
+    for (const std::string& name : older) {
+        ASSERT_FALSE(name.empty());
+        setTime(name, 1600000000);
+    }
+    const char* others[] = {"two.map.backup", "other.map.aB3dE9", "two.map.aB3dE", "two.map.aB3dE9"};
     for (const char* name : others)
         ASSERT_EQ(writeFile(name, std::string("kept")), 0);
+    log.clear();
+    message3DText[0] = 0;
+    videoModeTag = VIDEO_MODE_TAG_3D;
+    EXPECT_EQ(editor_saveMapWithReport(nullptr), 0);
+    videoModeTag = 0;
+    const std::string kept =
+        left + " was newer than the map and is kept: left by a save that did not finish.";
+    EXPECT_TRUE(log.has(LOG_WARNING, kept)) << testing::PrintToString(log.lines());
+    // The 3D message line's width cuts it; the name comes first.
+    EXPECT_EQ(std::string(message3DText), kept.substr(0, MESSAGE256_COLUMNS))
+        << "the notice stays on the screen";
+    EXPECT_TRUE(log.logged("Saved board and tags to two.map."));
+    EXPECT_EQ(readTextFile(left), "the first bytes of a map");
+    for (const std::string& name : older)
+        EXPECT_NE(access(name.c_str(), F_OK), 0) << name;
+
     ASSERT_NE(editor_writeMap(nullptr), nullptr);
-    EXPECT_EQ(tagLabelsSaved, 1);
-    for (const char* name : leftovers)
-        EXPECT_NE(access(name, F_OK), 0) << name;
+    EXPECT_NE(access(left.c_str(), F_OK), 0) << "the second save removes what the first kept";
     for (const char* name : others)
         EXPECT_EQ(readTextFile(name), "kept") << name;
+    EXPECT_EQ(log.count(LOG_ERROR), 0) << testing::PrintToString(log.lines());
+}
+
+// Saving a map writes the map, backup.map and the tag file, and the settings the two settings files:
+// beside them the user's own files of every shape that the saves once took for their temporary files
+// (a dot and six letters or digits of two kinds), a name of the saves' own pattern made by hand, a hard
+// link of the map, a file another program is writing, a symbolic link, and a name that shares the cut
+// stem of a long map's name all stay as they were, the same file with the same contents. A map opened
+// through a symbolic link is saved in the folder the link leads to, where the same holds.
+TEST_F(MapIoTest, SavesChangeNoFileTheyDidNotMake) {
+    const std::string longMap = std::string(230, 'm') + ".map";
+    struct Row {
+        const char* what;
+        std::string opened;  // the name the map is opened and saved under
+        std::string folder;  // where the map's own file lies ("." or the link's folder)
+        std::string mapName; // its name there
+    } rows[] = {
+        {"a map", "two.map", ".", "two.map"},
+        {"a map opened through a symbolic link", "linked.map", "real", "two.map"},
+        {"a long name", longMap, ".", longMap},
+    };
+    int rowNumber = 0;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string here = tempDir() + "/row" + std::to_string(rowNumber++);
+        ASSERT_EQ(mkdir(here.c_str(), 0700), 0);
+        ASSERT_EQ(chdir(here.c_str()), 0);
+        if (row.folder != ".") {
+            ASSERT_EQ(mkdir(row.folder.c_str(), 0700), 0);
+            ASSERT_EQ(symlink((row.folder + "/" + row.mapName).c_str(), row.opened.c_str()), 0);
+        }
+        const std::string map = row.folder + "/" + row.mapName;
+        ASSERT_EQ(genmap_writeFile(map, genmap_twoRooms(), 7), 0);
+        const std::string tags = row.opened.substr(0, row.opened.rfind('.')) + ".maptags";
+        const std::vector<std::string> suffixes = {".Backup",
+                                                   ".final2",
+                                                   ".v2copy",
+                                                   ".Copy01",
+                                                   ".old123",
+                                                   ".Draft1",
+                                                   ".Keep01",
+                                                   ".Old001",
+                                                   ".Prev01",
+                                                   ".aB3dE9",
+                                                   ".ostravel-save-0123456789abdeadbeef"};
+        std::vector<std::string> userFiles;
+        for (const std::string& base : {map, std::string("backup.map"), tags, std::string("ostravel.cfg"),
+                                        std::string("ct_settings.cfg"), row.folder + "/backup.map"})
+            for (const std::string& suffix : suffixes)
+                if (base.size() - base.rfind('/') + suffix.size() <= 256) userFiles.push_back(base + suffix);
+        // A long name cut to the same stem as the long map's temporary files, with a suffix of its own.
+        userFiles.push_back(row.folder + "/" + row.mapName.substr(0, 220) + "x.map.Copy01");
+        for (const std::string& name : userFiles)
+            if (access(name.c_str(), F_OK) != 0) {
+                ASSERT_EQ(writeFile(name, "the user's " + name), 0) << name;
+            }
+        ASSERT_EQ(writeFile("ostravel.cfg", std::string("; the user's settings\n")), 0);
+        ASSERT_EQ(unlink((map + ".v2copy").c_str()), 0);
+        ASSERT_EQ(link(map.c_str(), (map + ".v2copy").c_str()), 0); // the old map's other name
+        ASSERT_EQ(unlink((map + ".Copy01").c_str()), 0);
+        ASSERT_EQ(symlink(row.mapName.c_str(), (map + ".Copy01").c_str()), 0);
+        // Older than the map, so that their age alone does not keep them.
+        for (const std::string& name : userFiles) {
+            const struct timespec old[2] = {{1600000000, 0}, {1600000000, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), old, AT_SYMLINK_NOFOLLOW), 0) << name;
+        }
+        const int writing = open((map + ".Draft1").c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(writing, 0);
+        const int writingBackup = open("backup.map.Keep01", O_WRONLY | O_APPEND);
+        ASSERT_GE(writingBackup, 0);
+
+        std::map<std::string, FolderEntry> before = folderSnapshot(".");
+        std::map<std::string, FolderEntry> beforeReal = folderSnapshot(row.folder);
+        ASSERT_EQ(editor_openMap(row.opened.c_str(), 1), 0);
+        editor_tagLabelSet("DOOR", 5);
+        EXPECT_STREQ(editor_writeMap(nullptr), row.opened.c_str());
+        EXPECT_EQ(tagLabelsSaved, 1);
+        EXPECT_EQ(editor_writeSettings("ostravel.cfg"), 0);
+        ASSERT_EQ(write(writing, "more", 4), 4);
+        close(writing);
+        close(writingBackup);
+
+        const std::vector<std::string> written = {row.mapName, "backup.map", tags, "ostravel.cfg",
+                                                  "ct_settings.cfg"};
+        for (auto* snapshot : {&before, &beforeReal}) {
+            const bool real = snapshot == &beforeReal;
+            if (real && row.folder == ".") continue;
+            std::map<std::string, FolderEntry> after = folderSnapshot(real ? row.folder : ".");
+            for (const std::string& name : written) {
+                if (real != (name == row.mapName && row.folder != ".")) continue;
+                EXPECT_EQ(after.count(name), 1u) << name << " was not written";
+                snapshot->erase(name);
+                after.erase(name);
+            }
+            for (const auto& [name, entry] : *snapshot) {
+                if (!real && name == row.folder) continue;
+                const auto found = after.find(name);
+                ASSERT_NE(found, after.end()) << name << " was removed";
+                EXPECT_EQ(found->second.kind, entry.kind) << name;
+                EXPECT_EQ(found->second.inode, entry.inode) << name << " was replaced";
+                if (name != row.mapName + ".Draft1") {
+                    EXPECT_EQ(found->second.contents, entry.contents) << name << " was changed";
+                }
+            }
+            for (const auto& [name, entry] : after)
+                EXPECT_EQ(snapshot->count(name), 1u) << name << " is left";
+        }
+        EXPECT_EQ(readTextFile(map + ".Draft1"), "the user's " + map + ".Draft1more");
+        ASSERT_EQ(chdir(tempDir().c_str()), 0);
+    }
 }
 
 // A save's outcome goes where the user looks as well as to the console: the 2D status line in the 2D

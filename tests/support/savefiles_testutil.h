@@ -1,0 +1,77 @@
+#pragma once
+// For tests of the files a save touches: what a folder holds, entry by entry, to prove that a save changed
+// nothing it did not make (each entry's kind, inode, link count and contents: a symbolic link's text, a
+// regular file's bytes), and the temporary file a save killed before its rename leaves behind.
+
+#include "engine/core/safewrite.h"
+#include "tests/support/testtools.h"
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <dirent.h>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+struct FolderEntry {
+    mode_t kind = 0; // S_IFMT bits
+    ino_t inode = 0;
+    nlink_t links = 0;
+    std::string contents;
+    bool operator==(const FolderEntry& other) const {
+        return kind == other.kind && inode == other.inode && links == other.links &&
+               contents == other.contents;
+    }
+};
+
+// Every entry of `folder` but "." and "..", by name. A FIFO's or a folder's contents are not read.
+inline std::map<std::string, FolderEntry> folderSnapshot(const std::string& folder) {
+    std::map<std::string, FolderEntry> entries;
+    DIR* listing = opendir(folder.c_str());
+    if (!listing) return entries;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = folder + "/" + name;
+        struct stat status;
+        if (lstat(path.c_str(), &status) != 0) continue;
+        FolderEntry& e = entries[name];
+        e.kind = status.st_mode & S_IFMT;
+        e.inode = status.st_ino;
+        e.links = status.st_nlink;
+        if (S_ISREG(status.st_mode)) {
+            e.contents = readTextFile(path);
+        } else if (S_ISLNK(status.st_mode)) {
+            char text[4096];
+            const ssize_t length = readlink(path.c_str(), text, sizeof text);
+            if (length > 0) e.contents.assign(text, size_t(length));
+        }
+    }
+    closedir(listing);
+    return entries;
+}
+
+// A temporary file left as a save killed just before its rename leaves it, made by a child process that
+// the hook ends there (so the moment is certain), the unnamed way or the named one. Its path, or empty.
+inline std::string leaveLeftover(const std::string& target, const std::string& contents, bool unnamed) {
+    const std::vector<std::string> before = safewrite_leftovers(target.c_str(), false);
+    fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) return std::string();
+    if (child == 0) {
+        safewrite_useUnnamedFiles = unnamed;
+        safewrite_beforeRenameHook = [](const char*) { raise(SIGKILL); };
+        safewrite_replaceFile(target.c_str(), contents.data(), contents.size(), 0600, nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    if (waitpid(child, &status, 0) != child || !WIFSIGNALED(status) || WTERMSIG(status) != SIGKILL)
+        return std::string();
+    for (const std::string& name : safewrite_leftovers(target.c_str(), false))
+        if (std::find(before.begin(), before.end(), name) == before.end()) return name;
+    return std::string();
+}
