@@ -285,10 +285,11 @@ TEST_F(SkyTest, ZeroVerticalScaleShowsOneRow) {
 // them is where the sky's colour changes, and a parallaxed plane that is also sloped is drawn as sky, not
 // as a slope. The second room's sky plane is nearer the camera's height than the first's, yet no wall part
 // is drawn between two skies (the portal's tile never shows). Across a one-way portal the first room's sky
-// goes on over the wall, which is drawn whole. The sky tile's colours (1..64) map to one colour per shade
-// row: palette 0 to 100 + shade, palette 3 to 140 + shade. A sky's depth shading is the same in every
-// column: parallaxVisibility (512 in a view of 320 columns at aspect 1.0) times the column scale (65536)
-// over 2^24, 2 shades.
+// goes on over the wall, which is drawn whole. A second room whose plane is no sky has the wall part
+// between the planes drawn, and the first room's sky goes on above (below) it. The sky tile's colours (1..64)
+// map to one colour per shade row: palette 0 to 100 + shade, palette 3 to 140 + shade. A sky's depth shading
+// is the same in every column: parallaxVisibility (512 in a view of 320 columns at aspect 1.0) times the
+// column scale (65536) over 2^24, 2 shades.
 TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
     constexpr int kWidth = 320, kHeight = 200, OTHER_PAL = 3, PORTAL_TILE = 201;
     openFrame(kWidth, kHeight);
@@ -307,7 +308,8 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
         if (walls[w].x == 0 && walls[walls[w].point2].x == 0 && sectorofwall(w) == 0) portal = w;
     ASSERT_GE(portal, 0);
     for (int isFloor : {0, 1}) {
-        for (int kind : {0, 1, 2}) { // 0 flat, 1 the second sky sloped, 2 the portal one-way
+        // 0 flat, 1 the second sky sloped, 2 the portal one-way, 3 the second plane no sky
+        for (int kind : {0, 1, 2, 3}) {
             SCOPED_TRACE(testing::Message() << (isFloor ? "floor" : "ceiling") << " skies, case " << kind);
             for (int w = 0; w < numwalls; w++) {
                 walls[w].picnum = walls[w].overpicnum = WALL_TILE;
@@ -338,10 +340,14 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
                 (isFloor ? sectors[1].floorstat : sectors[1].ceilingstat) = 1 | 2;
                 (isFloor ? sectors[1].floorheinum : sectors[1].ceilingheinum) = 3000;
             }
+            if (kind == 3) {
+                (isFloor ? sectors[1].floorstat : sectors[1].ceilingstat) = 0;
+                (isFloor ? sectors[1].floorpicnum : sectors[1].ceilingpicnum) = SKY_FLOOR_TILE;
+            }
             // From (-1500, 0) looking along +x, the portal (x = 0, |y| < 1024) spans columns whose ray has
             // |lateral| < 1024 / 1500 of the depth.
             draw({-1500, 0, -8192, 0, 100 << 16, 0});
-            const int near = 100 + 4 + 2, far = kind == 2 ? near : 140 + 9 + 2;
+            const int near = 100 + 4 + 2, far = kind >= 2 ? near : 140 + 9 + 2;
             for (int x = 0; x < kWidth; x++) {
                 const double lateral = std::fabs((x - kWidth / 2.0) / (kWidth / 2.0));
                 if (std::fabs(lateral - 1024.0 / 1500) < 0.02) continue; // the portal's edge
@@ -352,16 +358,18 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
                         ASSERT_EQ(c, want) << "column " << x << " row " << y;
                 }
             }
-            int other = 0;
+            int other = 0, portalPixels = 0;
             for (int y = 0; y < kHeight; y++)
                 for (int x = 0; x < kWidth; x++) {
                     const int c = pixel(x, y);
                     ASSERT_TRUE(c == WALL_TILE || c == SKY_FLOOR_TILE || c == far || c == near ||
-                                (kind == 2 && c == PORTAL_TILE))
+                                (kind >= 2 && c == PORTAL_TILE))
                         << "pixel " << x << "," << y << " colour " << c;
                     other += c == far;
+                    portalPixels += c == PORTAL_TILE;
                 }
             EXPECT_GT(other, 160 * 20);
+            if (kind == 3) EXPECT_GT(portalPixels, 300) << "the wall part between sky and plane";
         }
     }
 }

@@ -111,7 +111,8 @@ double wrap(double value, double size = TILE_SIZE) {
 // d (map units) lies dz * W / (40 d) rows below the horizon row, and row y is sampled one row lower
 // (y + 1). The ray starts in sector 0 and passes through a two-sided wall where the height it has there
 // lies inside both sectors; otherwise it shows the wall, or the part above the neighbour's ceiling or
-// below its floor; a one-way wall (cstat bit 5) is drawn whole. Walls: xrepeat * 8 texels across the wall
+// below its floor; a one-way wall (cstat bit 5) is drawn whole, its opening mapped from the neighbour's
+// ceiling. Walls: xrepeat * 8 texels across the wall
 // plus x panning, y panning / 256 of the tile plus yrepeat texels per 2048 z units below the reference
 // height: for a whole wall the ceiling (the floor with cstat bit 2), for the part above a neighbour its
 // ceiling and for the part below it its floor (the own ceiling for either with cstat bit 2). Planes: one
@@ -173,8 +174,12 @@ Seen model(const Camera& cam, double px, double py) {
             const wall& w = walls[hit];
             double reference = (w.cstat & 4) ? sec.floorz : sec.ceilingz;
             if (w.nextsector >= 0 && (w.cstat & 0x20)) {
-                // One-way: the whole height, from the neighbour's ceiling (the own with cstat bit 2).
-                reference = (w.cstat & 4) ? sec.ceilingz : sectors[w.nextsector].ceilingz;
+                // One-way: the opening onto the neighbour closed, from the neighbour's ceiling; the parts
+                // above and below it as a two-sided wall's (all from the own ceiling with cstat bit 2).
+                const sector& next = sectors[w.nextsector];
+                reference = (w.cstat & 4)                           ? sec.ceilingz
+                            : hitZ > planeZ(next, true, hitX, hitY) ? next.floorz
+                                                                    : next.ceilingz;
             } else if (w.nextsector >= 0) {
                 const sector& next = sectors[w.nextsector];
                 const double nextCeiling = planeZ(next, false, hitX, hitY),
@@ -494,7 +499,8 @@ TEST_F(TextureModelTest, PlanesAlignedToTheFirstWallFollowItsLine) {
 // remainder, the rows through the multiply path), and walls that show their tile turned by 90 degrees
 // (cstat bit 12: a 48 x 40 copy), one-sided, two-sided with parts above and below, and flipped. The tile's
 // exact tiling comes from its definition flag, or from a map of version 10 and later for every tile
-// (the turned copies have no flag of their own).
+// (the turned copies have no flag of their own). The one-way wall here takes its texture from the
+// neighbour's ceiling.
 TEST_F(TextureModelTest, WallTilesOfAnySizeAndTurnedTiles) {
     wallTiles[0] = NPOT_U;
     wallTiles[1] = NPOT_V;
@@ -512,6 +518,8 @@ TEST_F(TextureModelTest, WallTilesOfAnySizeAndTurnedTiles) {
         } else {
             tileAnim[NPOT_U].extraFlags |= 2;
             tileAnim[NPOT_V].extraFlags |= 2;
+            walls[6].cstat = 0x20 | 8; // one-way, its texture from the pillar's ceiling and floor
+            walls[6].xrepeat = 6;      // seen small here: wide texels keep its columns clear of texel borders
         }
         for (const Camera& cam : cameras) {
             SCOPED_TRACE(testing::Message() << "turned " << turned << ", camera " << cam.x << "," << cam.y);
