@@ -341,8 +341,13 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
                 (isFloor ? sectors[1].floorheinum : sectors[1].ceilingheinum) = 3000;
             }
             if (kind == 3) {
+                // The second room's plane a plain one, and its other plane a sky (in the first room's
+                // shade) instead: only the plane on this side decides whether the portal shows sky.
                 (isFloor ? sectors[1].floorstat : sectors[1].ceilingstat) = 0;
                 (isFloor ? sectors[1].floorpicnum : sectors[1].ceilingpicnum) = SKY_FLOOR_TILE;
+                (isFloor ? sectors[1].ceilingstat : sectors[1].floorstat) = 1;
+                (isFloor ? sectors[1].ceilingpicnum : sectors[1].floorpicnum) = ROWS_TILE;
+                (isFloor ? sectors[1].ceilingshade : sectors[1].floorshade) = 4;
             }
             // From (-1500, 0) looking along +x, the portal (x = 0, |y| < 1024) spans columns whose ray has
             // |lateral| < 1024 / 1500 of the depth.
@@ -354,8 +359,9 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
                 const int want = lateral < 1024.0 / 1500 ? far : near;
                 for (int y = 0; y < kHeight; y++) {
                     const int c = pixel(x, y);
-                    if (c != WALL_TILE && c != SKY_FLOOR_TILE && c != PORTAL_TILE)
+                    if (c != WALL_TILE && c != SKY_FLOOR_TILE && c != PORTAL_TILE) {
                         ASSERT_EQ(c, want) << "column " << x << " row " << y;
+                    }
                 }
             }
             int other = 0, portalPixels = 0;
@@ -369,8 +375,37 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
                     portalPixels += c == PORTAL_TILE;
                 }
             EXPECT_GT(other, 160 * 20);
-            if (kind == 3) EXPECT_GT(portalPixels, 300) << "the wall part between sky and plane";
+            if (kind == 3) {
+                EXPECT_GT(portalPixels, 300) << "the wall part between sky and plane";
+            }
         }
+    }
+}
+
+// A sky's y panning moves its rows by panning / 256 of the tile's height (a quarter of the 64-row tile
+// for 64), on a sky ceiling and a sky floor alike, each by its own plane's panning.
+TEST_F(SkyTest, YPanningMovesTheSkysRowsOnCeilingsAndFloors) {
+    openFrame(320, 200);
+    load(genmap_boxRoom());
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = WALL_TILE;
+    sectors[0].ceilingstat = sectors[0].floorstat = 1;
+    sectors[0].ceilingpicnum = sectors[0].floorpicnum = ROWS_TILE;
+    parallaxSkyFindOrAdd(ROWS_TILE)->horizfrac = 65536;
+    for (int isFloor : {0, 1}) {
+        SCOPED_TRACE(isFloor ? "floor" : "ceiling");
+        const int y = isFloor ? 195 : 4;
+        std::vector<int> seen;
+        for (int panning : {0, 64}) {
+            (isFloor ? sectors[0].floorypanning : sectors[0].ceilingypanning) = uint8_t(panning);
+            (isFloor ? sectors[0].ceilingypanning : sectors[0].floorypanning) = uint8_t(panning ? 160 : 0);
+            draw({0, 0, -8192, 300 << 16, 100 << 16, 0});
+            const int c = pixel(160, y);
+            ASSERT_GE(c, 1);
+            ASSERT_LE(c, 64);
+            seen.push_back(c - 1);
+        }
+        EXPECT_EQ((seen[1] - seen[0] + 64) % 64, 16) << seen[0] << " then " << seen[1];
     }
 }
 

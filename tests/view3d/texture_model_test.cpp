@@ -758,8 +758,9 @@ protected:
         std::vector<int> checked(Numsprites), wrong(Numsprites);
         int background = 0, wrongBackground = 0;
         std::string firstWrong;
-        for (int y = 1; y < HEIGHT - 1; y++) {
-            for (int x = 1; x < WIDTH - 1; x++) {
+        // Every pixel, the view's first and last columns and rows too (sprites run off its edges).
+        for (int y = 0; y < HEIGHT; y++) {
+            for (int x = 0; x < WIDTH; x++) {
                 const SpriteSeen& m = at(x, y);
                 bool edge = false;
                 for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
