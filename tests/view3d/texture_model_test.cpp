@@ -838,7 +838,7 @@ TEST_F(SpriteModelTest, FaceSpritesUnderASlopedCeilingAndAtTheViewsEdges) {
     addSprite(0, -600, 2000, 0, 0, 40, 41);        // 0: its top at z -18992
     addSprite(-900, -1040, 4000, 0x80, 0, 40, 24); // 1: across the left edge
     addSprite(-850, 1100, 6000, 4 | 8, 0, 48, 20); // 2: across the right edge, flipped both ways
-    addSprite(-300, -500, -6000, 0x10 | 4, 1700, 36, 50); // 3: wall sprite, cut at z -16384
+    addSprite(-300, 500, -6000, 0x10 | 4, 1700, 36, 50); // 3: wall sprite, cut at z -16384
     sprites[0].shade = 2;
     sprites[1].pal = OTHER_PAL;
     sprites[2].xoffset = 3;
