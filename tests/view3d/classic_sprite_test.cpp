@@ -648,7 +648,8 @@ TEST_F(SpriteTest, OneSidedWallSpriteShowsOneFaceTwoSidedShowsTheBackMirrored) {
     EXPECT_EQ(ends[0].second, ends[1].first);
 }
 
-TEST_F(SpriteTest, FloorLimitsFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed) {
+// The floor, then the ceiling.
+TEST_F(SpriteTest, PlanesLimitFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed) {
     struct Case {
         uint16_t cstat;
         uint16_t floorstat;
@@ -673,6 +674,24 @@ TEST_F(SpriteTest, FloorLimitsFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed)
         // 8 rows per z unit over the map distance at this width (z is 16 per map unit, seen at 4/5 scale).
         const double floorRow = SPRITE_H / 2.0 + 8.0 * 3000.0 / 1200.0;
         EXPECT_EQ(lowest <= floorRow + 2, c.limited) << lowest << " floor row " << floorRow;
+    }
+    // The ceiling likewise: reaching 1712 units above it, seen from 3000 below it.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cstat " << c.cstat << " ceilingstat " << c.floorstat);
+        GenMap map = genmap_boxRoom();
+        const int i = genmap_addSprite(map, 0, 600, 0, -14000, SPRITE_TILE);
+        map.sprites[size_t(i)].cstat = c.cstat;
+        map.sprites[size_t(i)].ang = 1024;
+        map.sprites[size_t(i)].xrepeat = map.sprites[size_t(i)].yrepeat = 64;
+        loadPainted(map);
+        sectors[0].ceilingstat = c.floorstat;
+        draw({-600, 0, -16384 + 3000, 0, 0});
+        int highest = -1;
+        for (int y = SPRITE_H - 1; y >= 0; y--)
+            if (pixel(SPRITE_W / 2, y) == SPRITE_TILE) highest = y;
+        ASSERT_GE(highest, 0);
+        const double ceilingRow = SPRITE_H / 2.0 - 8.0 * 3000.0 / 1200.0;
+        EXPECT_EQ(highest >= ceilingRow - 2, c.limited) << highest << " ceiling row " << ceilingRow;
     }
 }
 
