@@ -373,6 +373,7 @@ struct Pose {
     int slope; // sloped sprites
     int8_t xoffset, yoffset;
     int camAngle;
+    int xrepeat = 64, yrepeat = 64;
 };
 const Pose kPoses[] = {
     {"ahead, turned", 1500, 200, 0, 300, 0x20, 0, 0, 0, 0},
@@ -385,6 +386,7 @@ const Pose kPoses[] = {
     {"sloped down, turned", 1500, 400, -1000, 400, 0x30, -2500, 0, 0, 0},
     {"sloped, x-flipped", 1500, -200, 0, 1500, 0x34, 800, 0, 0, 0},
     {"sloped, partly behind", 250, 50, 0, 100, 0x30, 600, 0, 0, 0},
+    {"unequal repeats, offsets", 1300, -100, 0, 1700, 0x20, 0, 3, -5, 0, 40, 96},
 };
 
 TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
@@ -392,6 +394,8 @@ TEST_F(FloorSpriteTest, PixelsMatchARayTest) {
         SCOPED_TRACE(p.what);
         view(0, 0, CAM_Z, p.camAngle);
         tsprite s = floorSprite(p.sx, p.sy, p.sz, p.ang, FLOORSPRITE_PATTERN_TILE, p.cstat);
+        s.xrepeat = uint8_t(p.xrepeat);
+        s.yrepeat = uint8_t(p.yrepeat);
         if (p.slope)
             s.xoffset = int8_t(p.slope & 255), s.yoffset = int8_t(p.slope >> 8);
         else

@@ -192,6 +192,33 @@ TEST_F(MaskedWallTest, TranslucentScanEqualsEveryColumnDrawnAlone) {
             }
 }
 
+// Neighbouring columns of unequal scale (so unequal steps and, with depth shading, unequal shades) and
+// unequal rows, as a surface seen at a slant gives: the pairs equal every column drawn alone.
+TEST_F(MaskedWallTest, TranslucentPairsOfUnequalColumnsEqualEveryColumnDrawnAlone) {
+    std::mt19937 rng(5);
+    loopTexHeight = 16;
+    drawVisibility = 1 << 14;
+    for (int reverse = 0; reverse < 2; reverse++)
+        for (int round = 0; round < 20; round++) {
+            drawColumnShift = int16_t(round % 2 ? 0 : 28);
+            loopBlendReverse = uint8_t(reverse);
+            randomColumns(rng);
+            for (int x = 0; x < MASKED_W; x++)
+                colScale[x] = int32_t((1 << 14) + rng() % (3 << 16));
+            std::vector<uint8_t> before(MASKED_W * MASKED_H);
+            for (uint8_t& b : before)
+                b = uint8_t(rng());
+            setFrame(before);
+            classicTransWallScan(0, MASKED_W - 1, 0);
+            const std::vector<uint8_t> scanned = frame();
+            setFrame(before);
+            for (int x = 0; x < MASKED_W; x++)
+                classicTransWallColumn(x);
+            ASSERT_EQ(scanned, frame()) << "round " << round;
+            EXPECT_NE(scanned, before);
+        }
+}
+
 TEST_F(MaskedWallTest, ColumnsOutsideTheViewAndWindowAreNeverDrawn) {
     renderview_setWindow(10, 8, 50, 40);
     viewOrigin = frameBuffer + 8 * MASKED_W + 10;

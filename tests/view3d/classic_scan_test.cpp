@@ -11,7 +11,10 @@
 #include "engine/view3d/classic_walls.h"
 #include "engine/video/engine.h"
 #include "engine/view3d/loops.h"
+#include "engine/core/upcalls.h"
 
+#include <cmath>
+#include <cstring>
 #include <set>
 #include <utility>
 #include "engine/video/videomode.h"
@@ -158,6 +161,55 @@ TEST_F(ClassicScanTest, OneWayWallNeverBringsItsNeighbourIn) {
     EXPECT_EQ(pixel(80, 60), wallColour(w)); // the over-picture, over the whole height
     EXPECT_EQ(aimKind, 4);
     EXPECT_EQ(aimIndex, w);
+}
+
+// A mirror pass draws only the columns of the camera's sector's two-sided walls (the mirror is seen
+// through one), closing every other column before the first bunch: here the portal of the two rooms,
+// seen at angles off the axes from both sides of the room, its columns found by casting each column's
+// ray against the portal's segment.
+TEST_F(ClassicScanTest, MirrorPassDrawsOnlyThePortalsColumns) {
+    struct Pose {
+        int32_t x, y;
+        int angle;
+    };
+    const Pose poses[] = {{-1800, -600, 200}, {-1500, 700, 1900}, {-1900, 900, 1850}, {-1200, -800, 120}};
+    constexpr int W = 160, H = 120;
+    for (const Pose& p : poses) {
+        SCOPED_TRACE(testing::Message() << "camera " << p.x << "," << p.y << " angle " << p.angle);
+        uint8_t* mirror = nullptr;
+        mirrorPass = 1;
+        if (rendererCalls.mirrorBuffer) mirror = rendererCalls.mirrorBuffer();
+        if (mirror) std::memset(mirror, SENTINEL, size_t(W) * H);
+        clearFrame();
+        renderview_draw(p.x, p.y, -8192, p.angle << 16, 100 << 16, 0);
+        const uint8_t* f = mirror ? mirror : renderview_frame();
+        mirrorPass = 0;
+        const double a = p.angle * M_PI / 1024, c = std::cos(a), s = std::sin(a);
+        int inside = 0, outside = 0;
+        for (int x = 0; x < W; x++) {
+            // The ray of column x meets the line x = 0 at y = p.y + t * dirY.
+            const double lateral = (x - W / 2.0) / (W / 2.0);
+            const double dirX = c - lateral * s, dirY = s + lateral * c;
+            if (dirX <= 1e-9) {
+                outside++;
+                for (int y = 0; y < H; y++)
+                    ASSERT_EQ(f[y * W + x], SENTINEL) << "column " << x << " row " << y;
+                continue;
+            }
+            const double hitY = p.y + (-p.x / dirX) * dirY;
+            if (std::fabs(std::fabs(hitY) - 1024) < 4) continue; // the ray passes a portal end
+            const bool throughPortal = std::fabs(hitY) < 1024;
+            (throughPortal ? inside : outside)++;
+            for (int y = 0; y < H; y++) {
+                if (throughPortal)
+                    ASSERT_NE(f[y * W + x], SENTINEL) << "column " << x << " row " << y;
+                else
+                    ASSERT_EQ(f[y * W + x], SENTINEL) << "column " << x << " row " << y;
+            }
+        }
+        EXPECT_GT(inside, 10);
+        EXPECT_GT(outside, 10);
+    }
 }
 
 TEST_F(ClassicScanTest, CameraOnAPortalLineSeesBothRoomsUnlessTheWallIsOneWay) {

@@ -280,26 +280,20 @@ TEST_F(SkyTest, ZeroVerticalScaleShowsOneRow) {
     EXPECT_GT(skyPixels, 160 * 10);
 }
 
-// Two rooms side by side, both under a sky: the sky of each is drawn with its own sector's shade and
-// palette, so the column where the view passes through the portal between them is where the sky's
-// colour changes, and a parallaxed ceiling that is also sloped is drawn as sky, not as a slope. The sky
-// tile's colours (1..64) map to one colour per shade row: palette 0 to 100 + shade, palette 3 to
-// 140 + shade. A sky's depth shading is the same in every column: parallaxVisibility (512 in a view of
-// 320 columns at aspect 1.0) times the column scale (65536) over 2^24, 2 shades.
+// Two rooms side by side, both under a sky (their ceilings, then their floors): the sky of each is drawn
+// with its own sector's shade and palette, so the column where the view passes through the portal between
+// them is where the sky's colour changes, and a parallaxed plane that is also sloped is drawn as sky, not
+// as a slope. The second room's sky plane is nearer the camera's height than the first's, yet no wall part
+// is drawn between two skies (the portal's tile never shows). Across a one-way portal the first room's sky
+// goes on over the wall, which is drawn whole. A second room whose plane is no sky has the wall part
+// between the planes drawn, and the first room's sky goes on above (below) it. The sky tile's colours (1..64)
+// map to one colour per shade row: palette 0 to 100 + shade, palette 3 to 140 + shade. A sky's depth shading
+// is the same in every column: parallaxVisibility (512 in a view of 320 columns at aspect 1.0) times the
+// column scale (65536) over 2^24, 2 shades.
 TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
-    constexpr int kWidth = 320, kHeight = 200, OTHER_PAL = 3;
+    constexpr int kWidth = 320, kHeight = 200, OTHER_PAL = 3, PORTAL_TILE = 201;
     openFrame(kWidth, kHeight);
     load(genmap_twoRooms());
-    for (int w = 0; w < numwalls; w++)
-        walls[w].picnum = WALL_TILE;
-    for (int s = 0; s < 2; s++) {
-        sectors[s].ceilingstat = 1;
-        sectors[s].ceilingpicnum = ROWS_TILE;
-        sectors[s].floorpicnum = SKY_FLOOR_TILE;
-    }
-    sectors[0].ceilingshade = 4;
-    sectors[1].ceilingshade = 9;
-    sectors[1].ceilingpal = OTHER_PAL;
     maybe_alloc_palookup(OTHER_PAL);
     for (int shade = 0; shade < shadeCount; shade++)
         for (int c = 0; c < 256; c++) {
@@ -309,30 +303,109 @@ TEST_F(SkyTest, EachSectorsSkyHasItsOwnShadeAndPaletteAcrossAPortal) {
         }
     parallaxSkyFindOrAdd(ROWS_TILE)->horizfrac = 65536;
     viewVisibility = 4096; // a sloped plane drawn here would change its shade with depth
-    for (int sloped : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "second sky sloped " << sloped);
-        sectors[1].ceilingstat = uint16_t(sloped ? 1 | 2 : 1);
-        sectors[1].ceilingheinum = int16_t(sloped ? 3000 : 0);
-        // From (-1500, 0) looking along +x, the portal (x = 0, |y| < 1024) spans columns whose ray has
-        // |lateral| < 1024 / 1500 of the depth.
-        draw({-1500, 0, -2048, 0, 100 << 16, 0});
-        for (int x = 0; x < kWidth; x++) {
-            const double lateral = std::fabs((x - kWidth / 2.0) / (kWidth / 2.0));
-            if (std::fabs(lateral - 1024.0 / 1500) < 0.02) continue; // the portal's edge
-            const int want = lateral < 1024.0 / 1500 ? 140 + 9 + 2 : 100 + 4 + 2;
-            for (int y = 0; y < kHeight; y++)
-                if (pixel(x, y) != WALL_TILE && pixel(x, y) != SKY_FLOOR_TILE)
-                    ASSERT_EQ(pixel(x, y), want) << "column " << x << " row " << y;
-        }
-        int other = 0;
-        for (int y = 0; y < kHeight; y++)
-            for (int x = 0; x < kWidth; x++) {
-                const int c = pixel(x, y);
-                ASSERT_TRUE(c == WALL_TILE || c == SKY_FLOOR_TILE || c == 151 || c == 106)
-                    << "pixel " << x << "," << y << " colour " << c;
-                other += c == 151;
+    int portal = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].x == 0 && walls[walls[w].point2].x == 0 && sectorofwall(w) == 0) portal = w;
+    ASSERT_GE(portal, 0);
+    for (int isFloor : {0, 1}) {
+        // 0 flat, 1 the second sky sloped, 2 the portal one-way, 3 the second plane no sky
+        for (int kind : {0, 1, 2, 3}) {
+            SCOPED_TRACE(testing::Message() << (isFloor ? "floor" : "ceiling") << " skies, case " << kind);
+            for (int w = 0; w < numwalls; w++) {
+                walls[w].picnum = walls[w].overpicnum = WALL_TILE;
+                walls[w].cstat = 0;
             }
-        EXPECT_GT(other, 160 * 20);
+            walls[portal].picnum = walls[portal].overpicnum = PORTAL_TILE;
+            walls[walls[portal].nextwall].picnum = PORTAL_TILE;
+            if (kind == 2) walls[portal].cstat = 0x20;
+            for (int sec = 0; sec < 2; sec++) {
+                sector& sc = sectors[sec];
+                sc.ceilingstat = sc.floorstat = 0;
+                sc.ceilingheinum = sc.floorheinum = 0;
+                sc.ceilingpal = sc.floorpal = 0;
+                sc.ceilingshade = sc.floorshade = 0;
+                sc.ceilingz = -16384;
+                sc.floorz = 0;
+                sc.ceilingpicnum = sc.floorpicnum = SKY_FLOOR_TILE;
+                (isFloor ? sc.floorstat : sc.ceilingstat) = 1;
+                (isFloor ? sc.floorpicnum : sc.ceilingpicnum) = ROWS_TILE;
+            }
+            (isFloor ? sectors[0].floorshade : sectors[0].ceilingshade) = 4;
+            (isFloor ? sectors[1].floorshade : sectors[1].ceilingshade) = 9;
+            (isFloor ? sectors[1].floorpal : sectors[1].ceilingpal) = OTHER_PAL;
+            // The second room's sky plane 4096 nearer the camera: a wall part would be drawn between
+            // planes that are not both skies.
+            (isFloor ? sectors[1].floorz : sectors[1].ceilingz) += isFloor ? -4096 : 4096;
+            if (kind == 1) {
+                (isFloor ? sectors[1].floorstat : sectors[1].ceilingstat) = 1 | 2;
+                (isFloor ? sectors[1].floorheinum : sectors[1].ceilingheinum) = 3000;
+            }
+            if (kind == 3) {
+                // The second room's plane a plain one, and its other plane a sky (in the first room's
+                // shade) instead: only the plane on this side decides whether the portal shows sky.
+                (isFloor ? sectors[1].floorstat : sectors[1].ceilingstat) = 0;
+                (isFloor ? sectors[1].floorpicnum : sectors[1].ceilingpicnum) = SKY_FLOOR_TILE;
+                (isFloor ? sectors[1].ceilingstat : sectors[1].floorstat) = 1;
+                (isFloor ? sectors[1].ceilingpicnum : sectors[1].floorpicnum) = ROWS_TILE;
+                (isFloor ? sectors[1].ceilingshade : sectors[1].floorshade) = 4;
+            }
+            // From (-1500, 0) looking along +x, the portal (x = 0, |y| < 1024) spans columns whose ray has
+            // |lateral| < 1024 / 1500 of the depth.
+            draw({-1500, 0, -8192, 0, 100 << 16, 0});
+            const int near = 100 + 4 + 2, far = kind >= 2 ? near : 140 + 9 + 2;
+            for (int x = 0; x < kWidth; x++) {
+                const double lateral = std::fabs((x - kWidth / 2.0) / (kWidth / 2.0));
+                if (std::fabs(lateral - 1024.0 / 1500) < 0.02) continue; // the portal's edge
+                const int want = lateral < 1024.0 / 1500 ? far : near;
+                for (int y = 0; y < kHeight; y++) {
+                    const int c = pixel(x, y);
+                    if (c != WALL_TILE && c != SKY_FLOOR_TILE && c != PORTAL_TILE) {
+                        ASSERT_EQ(c, want) << "column " << x << " row " << y;
+                    }
+                }
+            }
+            int other = 0, portalPixels = 0;
+            for (int y = 0; y < kHeight; y++)
+                for (int x = 0; x < kWidth; x++) {
+                    const int c = pixel(x, y);
+                    ASSERT_TRUE(c == WALL_TILE || c == SKY_FLOOR_TILE || c == far || c == near ||
+                                (kind >= 2 && c == PORTAL_TILE))
+                        << "pixel " << x << "," << y << " colour " << c;
+                    other += c == far;
+                    portalPixels += c == PORTAL_TILE;
+                }
+            EXPECT_GT(other, 160 * 20);
+            if (kind == 3) {
+                EXPECT_GT(portalPixels, 300) << "the wall part between sky and plane";
+            }
+        }
+    }
+}
+
+// A sky's y panning moves its rows by panning / 256 of the tile's height (a quarter of the 64-row tile
+// for 64), on a sky ceiling and a sky floor alike, each by its own plane's panning.
+TEST_F(SkyTest, YPanningMovesTheSkysRowsOnCeilingsAndFloors) {
+    openFrame(320, 200);
+    load(genmap_boxRoom());
+    for (int w = 0; w < numwalls; w++)
+        walls[w].picnum = WALL_TILE;
+    sectors[0].ceilingstat = sectors[0].floorstat = 1;
+    sectors[0].ceilingpicnum = sectors[0].floorpicnum = ROWS_TILE;
+    parallaxSkyFindOrAdd(ROWS_TILE)->horizfrac = 65536;
+    for (int isFloor : {0, 1}) {
+        SCOPED_TRACE(isFloor ? "floor" : "ceiling");
+        const int y = isFloor ? 195 : 4;
+        std::vector<int> seen;
+        for (int panning : {0, 64}) {
+            (isFloor ? sectors[0].floorypanning : sectors[0].ceilingypanning) = uint8_t(panning);
+            (isFloor ? sectors[0].ceilingypanning : sectors[0].floorypanning) = uint8_t(panning ? 160 : 0);
+            draw({0, 0, -8192, 300 << 16, 100 << 16, 0});
+            const int c = pixel(160, y);
+            ASSERT_GE(c, 1);
+            ASSERT_LE(c, 64);
+            seen.push_back(c - 1);
+        }
+        EXPECT_EQ((seen[1] - seen[0] + 64) % 64, 16) << seen[0] << " then " << seen[1];
     }
 }
 

@@ -327,6 +327,47 @@ TEST_F(SpriteTest, SpriteBehindAMaskedWallIsDrawnBeforeItAndOneInFrontAfter) {
     EXPECT_GT(frontOverWall, 0);
 }
 
+// A doorway (x = 0, |y| < 300) with a solid masked wall in it, seen from (-1500, 0): sprites beyond it
+// whose reference point lies outside the wedge the camera sees through the doorway but which reach into
+// it are drawn before the wall, which then hides them. A face sprite reaches in across the view (its ends
+// lie along the view's sideways direction, whatever its own angle); a wall sprite along x, moved into the
+// wedge by its x offset (its reference point is its middle, offset included).
+TEST_F(SpriteTest, SpritesReachingIntoADoorwaysWedgeAreDrawnBeforeItsMaskedWall) {
+    GenMap map;
+    genmap_addSector(map, {{-2048, -1024}, {0, -1024}, {0, -300}, {0, 300}, {0, 1024}, {-2048, 1024}});
+    genmap_addSector(map, {{0, -2048}, {2048, -2048}, {2048, 2048}, {0, 2048}, {0, 300}, {0, -300}});
+    ASSERT_EQ(genmap_joinSectors(map, 0, 1), 1);
+    genmap_addSprite(map, 1, 800, 520, 0, SPRITE_TILE); // face sprite, turned along x
+    genmap_addSprite(map, 1, 700, 480, 0, OTHER_TILE);  // wall sprite along x
+    loadPainted(map);
+    constexpr int MASK_COLOUR = 60;
+    int door = -1;
+    for (int w = 0; w < numwalls; w++)
+        if (walls[w].nextsector == 1) door = w;
+    ASSERT_GE(door, 0);
+    walls[door].overpicnum = MASK_COLOUR;
+    sprites[0].ang = 512;
+    sprites[1].ang = 512;
+    sprites[1].cstat = 0x10;
+    sprites[1].xoffset = -30; // its middle 480 units further along x, inside the wedge
+    for (int i = 0; i < 2; i++)
+        sprites[i].xrepeat = sprites[i].yrepeat = 64;
+    const SpritePose pose{-1500, 0, -4096, 0, 0};
+    for (int i = 0; i < 2; i++) {
+        SCOPED_TRACE(testing::Message() << "sprite " << i);
+        const int colour = i == 0 ? SPRITE_TILE : OTHER_TILE;
+        sprites[1 - i].cstat |= 0x8000;
+        sprites[i].cstat &= uint16_t(~0x8000);
+        walls[door].cstat = 0;
+        draw(pose);
+        EXPECT_GT(countColour(colour), 20) << "seen through the open doorway";
+        walls[door].cstat = 0x10;
+        draw(pose);
+        EXPECT_EQ(countColour(colour), 0) << "hidden by the masked wall";
+        EXPECT_GT(countColour(MASK_COLOUR), 500);
+    }
+}
+
 TEST_F(SpriteTest, MaskedWallHiddenByANearerWholeColumnRecordDrawsNothingAndIsNotPicked) {
     GenMap map = genmap_grid(3, 1024, 3); // cells 0, 1, 2 in a row along x
     loadPainted(map);
@@ -607,7 +648,8 @@ TEST_F(SpriteTest, OneSidedWallSpriteShowsOneFaceTwoSidedShowsTheBackMirrored) {
     EXPECT_EQ(ends[0].second, ends[1].first);
 }
 
-TEST_F(SpriteTest, FloorLimitsFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed) {
+// The floor, then the ceiling.
+TEST_F(SpriteTest, PlanesLimitFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed) {
     struct Case {
         uint16_t cstat;
         uint16_t floorstat;
@@ -632,6 +674,24 @@ TEST_F(SpriteTest, FloorLimitsFaceSpritesWhenFlatAndWallSpritesUnlessParallaxed)
         // 8 rows per z unit over the map distance at this width (z is 16 per map unit, seen at 4/5 scale).
         const double floorRow = SPRITE_H / 2.0 + 8.0 * 3000.0 / 1200.0;
         EXPECT_EQ(lowest <= floorRow + 2, c.limited) << lowest << " floor row " << floorRow;
+    }
+    // The ceiling likewise: reaching 1712 units above it, seen from 3000 below it.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "cstat " << c.cstat << " ceilingstat " << c.floorstat);
+        GenMap map = genmap_boxRoom();
+        const int i = genmap_addSprite(map, 0, 600, 0, -14000, SPRITE_TILE);
+        map.sprites[size_t(i)].cstat = c.cstat;
+        map.sprites[size_t(i)].ang = 1024;
+        map.sprites[size_t(i)].xrepeat = map.sprites[size_t(i)].yrepeat = 64;
+        loadPainted(map);
+        sectors[0].ceilingstat = c.floorstat;
+        draw({-600, 0, -16384 + 3000, 0, 0});
+        int highest = -1;
+        for (int y = SPRITE_H - 1; y >= 0; y--)
+            if (pixel(SPRITE_W / 2, y) == SPRITE_TILE) highest = y;
+        ASSERT_GE(highest, 0);
+        const double ceilingRow = SPRITE_H / 2.0 - 8.0 * 3000.0 / 1200.0;
+        EXPECT_EQ(highest >= ceilingRow - 2, c.limited) << highest << " ceiling row " << ceilingRow;
     }
 }
 

@@ -7,6 +7,9 @@
 #include "engine/video/videomode.h"
 #include "engine/core/upcalls.h"
 
+#include <cmath>
+#include <vector>
+
 using namespace rendertest;
 
 namespace {
@@ -75,8 +78,13 @@ TEST_F(ClassicViewTest, SectorPlus4096IsUsedWithoutASearch) {
 TEST_F(ClassicViewTest, RotatedCopiesAreSharedAndSkippedWhenNoSlotIsFree) {
     walls[0].cstat |= 0x1000;
     walls[1].cstat |= 0x1000;
-    walls[1].picnum = walls[0].picnum;
-    const int tile = walls[0].picnum;
+    // A tile that is not square, so that the copy's exchanged sides show.
+    const int tile = 1000;
+    const std::vector<uint8_t> pixels(16 * 40, 7);
+    tiles_setSize(tile, 16, 40);
+    tiles_makeDummyTile(tile);
+    tiles_storePixels(tile, int32_t(pixels.size()), pixels.data());
+    walls[0].picnum = walls[1].picnum = int16_t(tile);
     classicPrepareRotatedTiles();
     const int copy = tileRotatedCopy[tile].copy;
     ASSERT_GE(copy, 0);
@@ -199,6 +207,51 @@ TEST_F(ClassicViewTest, MirrorReflectsTheCameraAcrossTheWall) {
     EXPECT_EQ(y, 200);
     EXPECT_EQ(a >> 16, 1024);
     EXPECT_EQ(mirrorPass, 1);
+}
+
+// Mirror walls at angles off the axes, cameras looking anywhere, and map-range coordinates: the camera
+// reflected across the wall's line (worked out here in floating point) and the view angle reflected
+// across the wall's direction (2 * wall angle - camera angle; getangle gives the wall's angle to within
+// about a unit and a half, so the reflected angle is held to three).
+struct MirrorCase {
+    int32_t x1, y1, x2, y2; // the wall
+    int32_t camX, camY;
+    int32_t angleQ16;
+};
+const MirrorCase kMirrors[] = {
+    {0, -1024, 0, 1024, -300, 200, 100 << 16},
+    {-1000, -1000, 1000, 1000, 300, -500, (1900 << 16) + 0x4000},
+    {2000, 500, -2000, 500, 100, -700, 300 << 16},
+    {0, 0, 3000, 1000, 500, 1500, (700 << 16) + 0x1234},
+    {0, 0, -700, 2900, -1700, -300, 1200 << 16},
+    {-400000, 300000, 500000, -200000, 100000, 200000, 1500 << 16},
+};
+
+TEST_F(ClassicViewTest, MirrorReflectsAnyCameraAcrossAnyWall) {
+    for (const MirrorCase& c : kMirrors) {
+        SCOPED_TRACE(testing::Message() << "wall " << c.x1 << "," << c.y1 << " " << c.x2 << "," << c.y2);
+        walls[0].x = c.x1;
+        walls[0].y = c.y1;
+        walls[walls[0].point2].x = c.x2;
+        walls[walls[0].point2].y = c.y2;
+        const double dx = double(c.x2) - c.x1, dy = double(c.y2) - c.y1;
+        const double t = ((c.camX - double(c.x1)) * dx + (c.camY - double(c.y1)) * dy) / (dx * dx + dy * dy);
+        const double footX = c.x1 + t * dx, footY = c.y1 + t * dy;
+        const double wantX = 2 * footX - c.camX, wantY = 2 * footY - c.camY;
+        const double wallAngle = std::atan2(dy, dx) * 1024 / M_PI;
+        double wantAngle = std::fmod(2 * wallAngle * 65536 - c.angleQ16, double(1 << 27));
+        if (wantAngle < 0) wantAngle += double(1 << 27);
+        int32_t x = 0, y = 0, a = 0;
+        mirrorPass = 0;
+        prepareMirror(c.camX, c.camY, 0, c.angleQ16, 100 << 16, 0, &x, &y, &a);
+        EXPECT_NEAR(x, wantX, 1.5);
+        EXPECT_NEAR(y, wantY, 1.5);
+        double da = std::fabs(a - wantAngle);
+        da = std::min(da, double(1 << 27) - da);
+        EXPECT_LE(da, 3 * 65536.0) << "angle " << a / 65536.0 << " want " << wantAngle / 65536.0;
+        EXPECT_EQ(mirrorPass, 1);
+    }
+    mirrorPass = 0;
 }
 
 TEST_F(ClassicViewTest, MirrorOnAHugeWallDoesNotOverflow) {

@@ -86,9 +86,10 @@ protected:
                   int32_t ceilZ = VOXEL_NO_CEILING_LIMIT) {
         const int32_t depth =
             int32_t((int64_t(x - viewPosX) * viewCosRange + int64_t(y - viewPosY) * viewSinRange) >> 6);
-        classicRenderVoxelSprite(x, y, z, ang, repeat, repeat, slot, 0, top.data(), bottom.data(), cstat,
-                                 flags, floorZ, ceilZ, depth);
+        classicRenderVoxelSprite(x, y, z, ang, repeat, yRepeat ? yRepeat : repeat, slot, 0, top.data(),
+                                 bottom.data(), cstat, flags, floorZ, ceilZ, depth);
     }
+    int yRepeat = 0; // the height's repeat when not 0, else the width's
 
     struct Box {
         int x0 = VOXEL_W, y0 = VOXEL_H, x1 = -1, y1 = -1, count = 0;
@@ -118,9 +119,9 @@ protected:
 struct Projected {
     double x0 = 1e9, x1 = -1e9, y0 = 1e9, y1 = -1e9;
 };
-Projected projectCube(int32_t cx, int32_t cy, int32_t cz, int repeat) {
+Projected projectCube(int32_t cx, int32_t cy, int32_t cz, int repeat, int yrepeat = 0) {
     Projected p;
-    const double half = N * repeat / 5.0 / 2.0, halfZ = N * repeat * 4 / 2.0;
+    const double half = N * repeat / 5.0 / 2.0, halfZ = N * (yrepeat ? yrepeat : repeat) * 4 / 2.0;
     const double c = viewCos / 16384.0, s = viewSin / 16384.0;
     for (int k = 0; k < 8; k++) {
         const double x = cx + ((k & 1) ? half : -half) - viewPosX;
@@ -170,15 +171,19 @@ TEST_F(VoxelSpriteTest, CubeFromAboveAndBelowCoversItsProjection) {
         int32_t x, y, z;
         int angle, horizon;
     };
-    const Pose poses[] = {{900, 0, cz - 12000, 1024, 20},  {900, 0, cz + 12000, 1024, 180},
-                          {0, 900, cz - 9000, 1536, 40},   {-600, -600, cz + 9000, 256, 170},
-                          {600, 600, cz - 5000, 1280, 60}, {-900, 0, cz, 0, 100}};
+    // The last rows: a model taller than wide (yrepeat 100 against xrepeat 64), seen from off the axes and
+    // from a distance.
+    const Pose poses[] = {{900, 0, cz - 12000, 1024, 20},   {900, 0, cz + 12000, 1024, 180},
+                          {0, 900, cz - 9000, 1536, 40},    {-600, -600, cz + 9000, 256, 170},
+                          {600, 600, cz - 5000, 1280, 60},  {-900, 0, cz, 0, 100},
+                          {-700, 400, cz - 3000, 1877, 80}, {1300, -1800, cz + 6000, 702, 120}};
     for (const Pose& p : poses) {
         SCOPED_TRACE(testing::Message() << p.x << "," << p.y << "," << p.z);
+        yRepeat = &p >= &poses[6] ? 100 : 0;
         view(p.x, p.y, p.z, p.angle, p.horizon);
         drawCube(0, 0, cz, 0, repeat);
         const Box b = drawn();
-        const Projected want = projectCube(0, 0, cz, repeat);
+        const Projected want = projectCube(0, 0, cz, repeat, yRepeat);
         ASSERT_GT(b.count, 0);
         EXPECT_NEAR(b.x0, want.x0, 1.0);
         EXPECT_NEAR(b.x1 + 1, want.x1, 1.0);
@@ -199,6 +204,7 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
     };
     const Case cases[] = {
         {"near: level 0", 600, 0, -1, 0},
+        {"3000 off the axes: level 2", -3000, 0, -1, 30},
         {"1500: level 1", 1500, 0, -1, 20},
         {"3000: level 2", 3000, 0, -1, 30},
         {"5000 wants level 3: falls back to 2", 5000, 0, -1, 30},
@@ -214,7 +220,15 @@ TEST_F(VoxelSpriteTest, MipChoiceAndFallback) {
         std::copy(levels, levels + MAXVOXMIPS, voxelMips[SLOT]);
         if (c.missing >= 0) voxelMips[SLOT][c.missing] = nullptr;
         r_novoxmips = c.novoxmips;
-        view(-c.distance, 0, -20000, 0);
+        if (c.distance < 0) {
+            // Looking at angle 700 (about 123 degrees) from 3000 units back along that direction: both
+            // of the distance's terms matter.
+            const double a = 700 * M_PI / 1024;
+            view(int32_t(std::lrint(-3000 * std::cos(a))), int32_t(std::lrint(-3000 * std::sin(a))), -20000,
+                 700);
+        } else {
+            view(-c.distance, 0, -20000, 0);
+        }
         drawCube(0, 0, -20000, 0, 4);
         const Box b = drawn();
         if (c.colour < 0) {
@@ -342,6 +356,17 @@ TEST_F(VoxelSpriteTest, TheMaskedPassDrawsVoxelSpritesThroughThisPath) {
     const Box b = drawn();
     EXPECT_EQ(b.colours, (std::set<int>{10, 20, 30}));
     EXPECT_GT(b.count, 100);
+    // The sprite's palette shades the model: palette 3 turns the model's colours c into 100 + c.
+    maybe_alloc_palookup(3);
+    for (int sh = 0; sh < shadeCount; sh++)
+        for (int c = 0; c < 256; c++)
+            palookup[3][sh * 256 + c] = uint8_t(c == 10 || c == 20 || c == 30 ? 100 + c : c);
+    sprites[0].pal = 3;
+    clearFrame();
+    renderview_draw(-700, 0, -20000, 0, 100 << 16, 0);
+    clearFrame();
+    drawmasked();
+    EXPECT_EQ(drawn().colours, (std::set<int>{110, 120, 130}));
 }
 
 } // namespace

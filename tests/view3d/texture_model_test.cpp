@@ -8,9 +8,11 @@
 #include "tests/view3d/render_testutil.h"
 
 #include "engine/art/palette.h"
+#include "engine/art/tiles.h"
 #include "engine/console/baselayer_cvars.h"
 #include "engine/video/engine.h"
 #include "engine/map/mapdata.h"
+#include "engine/map/mapfile.h"
 #include "engine/map/spriteext.h"
 #include "engine/map/spritelist.h"
 #include "engine/view3d/classic_tsprite.h"
@@ -32,6 +34,9 @@ constexpr int TILE_SIZE = 64;
 // (SPRITE_U) or 64 + v (SPRITE_V).
 constexpr int SPRITE_U = 258, SPRITE_V = 259;
 constexpr int SPRITE_TILE_W = 24, SPRITE_TILE_H = 128;
+// Wall tiles of a width and a height that are no powers of two, numbered like TILE_U and TILE_V.
+constexpr int NPOT_U = 260, NPOT_V = 261;
+constexpr int NPOT_W = 40, NPOT_H = 48;
 constexpr int WIDTH = 320, HEIGHT = 200;
 constexpr int VISIBILITY = 1024;
 constexpr int OTHER_PAL = 3; // a palette given to some walls and planes
@@ -63,9 +68,21 @@ void writeNumberedArt(const std::string& folder) {
                 tile.pixels.push_back(uint8_t(64 + (byRow ? v : u)));
         art.tiles.push_back(tile);
     }
+    for (int byRow : {0, 1}) {
+        GenTile tile;
+        tile.width = NPOT_W;
+        tile.height = NPOT_H;
+        for (int u = 0; u < NPOT_W; u++)
+            for (int v = 0; v < NPOT_H; v++)
+                tile.pixels.push_back(uint8_t(64 + (byRow ? v : u)));
+        art.tiles.push_back(tile);
+    }
     genart_writeFile(folder + "/tiles000.art", art);
     genpal_writeFile(folder + "/palette.dat", genpal_identityShades(32));
 }
+
+// The size of the tile the walls are drawn with (the planes keep the 64 x 64 tiles).
+int wallTileW = TILE_SIZE, wallTileH = TILE_SIZE;
 
 struct Camera {
     double x, y, z;
@@ -80,17 +97,22 @@ struct Seen {
     double depth = 0;    // along the view direction
     bool sloped = false; // a sloped plane: textured by the point under the pixel, shaded by its depth
     int portals = 0;     // portals the ray passed through
+    // A wall's tile as drawn (its sides exchanged when the wall shows the tile turned by 90 degrees,
+    // cstat bit 12): the circle sizes of u and v.
+    int tileW = TILE_SIZE, tileH = TILE_SIZE;
+    bool rotated = false;
 };
 
-double wrap(double value) {
-    return value - std::floor(value / TILE_SIZE) * TILE_SIZE;
+double wrap(double value, double size = TILE_SIZE) {
+    return value - std::floor(value / size) * size;
 }
 
 // The model. Column x looks along lateral / depth = (x - W/2) / (W/2); a height dz (z units) at depth
 // d (map units) lies dz * W / (40 d) rows below the horizon row, and row y is sampled one row lower
 // (y + 1). The ray starts in sector 0 and passes through a two-sided wall where the height it has there
 // lies inside both sectors; otherwise it shows the wall, or the part above the neighbour's ceiling or
-// below its floor; a one-way wall (cstat bit 5) is drawn whole. Walls: xrepeat * 8 texels across the wall
+// below its floor; a one-way wall (cstat bit 5) is drawn whole, its opening mapped from the neighbour's
+// ceiling. Walls: xrepeat * 8 texels across the wall
 // plus x panning, y panning / 256 of the tile plus yrepeat texels per 2048 z units below the reference
 // height: for a whole wall the ceiling (the floor with cstat bit 2), for the part above a neighbour its
 // ceiling and for the part below it its floor (the own ceiling for either with cstat bit 2). Planes: one
@@ -152,8 +174,12 @@ Seen model(const Camera& cam, double px, double py) {
             const wall& w = walls[hit];
             double reference = (w.cstat & 4) ? sec.floorz : sec.ceilingz;
             if (w.nextsector >= 0 && (w.cstat & 0x20)) {
-                // One-way: the whole height, from the neighbour's ceiling (the own with cstat bit 2).
-                reference = (w.cstat & 4) ? sec.ceilingz : sectors[w.nextsector].ceilingz;
+                // One-way: the opening onto the neighbour closed, from the neighbour's ceiling; the parts
+                // above and below it as a two-sided wall's (all from the own ceiling with cstat bit 2).
+                const sector& next = sectors[w.nextsector];
+                reference = (w.cstat & 4)                           ? sec.ceilingz
+                            : hitZ > planeZ(next, true, hitX, hitY) ? next.floorz
+                                                                    : next.ceilingz;
             } else if (w.nextsector >= 0) {
                 const sector& next = sectors[w.nextsector];
                 const double nextCeiling = planeZ(next, false, hitX, hitY),
@@ -167,13 +193,18 @@ Seen model(const Camera& cam, double px, double py) {
                 reference = (w.cstat & 4) ? sec.ceilingz : hitZ < nextCeiling ? next.ceilingz : next.floorz;
             }
             seen.kind = hit;
+            // A wall with cstat bit 12 shows the tile turned by 90 degrees: a tile of exchanged sides,
+            // mapped as any other.
+            seen.rotated = (w.cstat & 0x1000) != 0;
+            seen.tileW = seen.rotated ? wallTileH : wallTileW;
+            seen.tileH = seen.rotated ? wallTileW : wallTileH;
             const double repeat = w.xrepeat * 8.0;
             double u = bestFraction * repeat;
             if (w.cstat & 8) u = repeat - 1 - u;
-            seen.u = wrap(u + w.xpanning);
-            double v = (hitZ - reference) * w.yrepeat / 2048 + w.ypanning * TILE_SIZE / 256.0;
+            seen.u = wrap(u + w.xpanning, seen.tileW);
+            double v = (hitZ - reference) * w.yrepeat / 2048 + w.ypanning * seen.tileH / 256.0;
             if (w.cstat & 256) v = -v;
-            seen.v = wrap(v);
+            seen.v = wrap(v, seen.tileH);
             seen.shade = visibility * best / 524288.0 + w.shade;
             seen.pal = w.pal;
             seen.depth = best;
@@ -224,10 +255,11 @@ Seen model(const Camera& cam, double px, double py) {
     return seen;
 }
 
-// Distance between a texel index and a model coordinate on the 64-texel circle, from the texel's centre.
-double texelError(int texel, double modelValue) {
+// Distance between a texel index and a model coordinate on the circle of `size` texels (64 unless a
+// wall's tile says otherwise), from the texel's centre.
+double texelError(int texel, double modelValue, double size = TILE_SIZE) {
     double d = std::fabs(texel + 0.5 - modelValue);
-    return std::min(d, TILE_SIZE - d);
+    return std::min(d, size - d);
 }
 
 class TextureModelTest : public RenderTest {
@@ -281,9 +313,13 @@ protected:
         openFrame(WIDTH, HEIGHT);
     }
 
+    // The walls' tiles in the frames of u and v (64 x 64 unless a test gives them others).
+    int wallTiles[2] = {TILE_U, TILE_V};
+
     std::vector<uint8_t> frame(const Camera& cam, int tile) {
+        const int wallTile = tile == TILE_V ? wallTiles[1] : wallTiles[0];
         for (int w = 0; w < numwalls; w++)
-            walls[w].picnum = walls[w].overpicnum = int16_t(tile);
+            walls[w].picnum = walls[w].overpicnum = int16_t(wallTile);
         for (int sec = 0; sec < numsectors; sec++)
             sectors[sec].floorpicnum = sectors[sec].ceilingpicnum = int16_t(tile);
         clearFrame();
@@ -337,10 +373,18 @@ protected:
                 const double toleranceV = 1.5 + (seen.sloped ? spreadV : 0);
                 const int k = seen.kind >= 0 ? 0 : (-seen.kind) % 2 == 0 ? 1 : 2;
                 const size_t at = size_t(y) * WIDTH + x;
-                const int u = us[at] - 64, v = vs[at] - 64, shade = shades[at] - (seen.pal ? 140 : 100);
+                int u = us[at] - 64, v = vs[at] - 64;
+                const int shade = shades[at] - (seen.pal ? 140 : 100);
+                if (seen.rotated) {
+                    // The turned tile's texel (u', v') is the tile's (width - 1 - v', u'): the frame of
+                    // columns numbers its rows backwards, the frame of rows its columns.
+                    const int measuredU = u;
+                    u = v;
+                    v = seen.tileH - 1 - measuredU;
+                }
                 const double wantShade = std::clamp(std::floor(seen.shade), 0.0, double(shadeCount - 1));
-                const bool badU = texelError(u, seen.u) > toleranceU,
-                           badV = texelError(v, seen.v) > toleranceV;
+                const bool badU = texelError(u, seen.u, seen.tileW) > toleranceU,
+                           badV = texelError(v, seen.v, seen.tileH) > toleranceV;
                 const bool badShade = std::fabs(shade - wantShade) > 1;
                 tally.checked[k]++;
                 tally.throughPortals += seen.portals >= 2;
@@ -435,6 +479,55 @@ TEST_F(TextureModelTest, PlanesAlignedToTheFirstWallFollowItsLine) {
         sectors[0].ceilingstat = uint16_t(stat);
         expectModel(cam);
     }
+    // Sloped, hinged on that slanted wall, in both drawers: each component of the hinge's direction
+    // enters the texture's axes and the plane's height.
+    sectors[0].floorheinum = -1024;
+    sectors[0].ceilingheinum = 768;
+    for (int fp : {0, 1}) {
+        r_fpgrouscan = fp;
+        for (int stat : {0x40, 0x40 | 4 | 16, 0x40 | 32 | 8}) {
+            SCOPED_TRACE(testing::Message() << "drawer " << fp << ", sloped, stat " << stat);
+            sectors[0].floorstat = uint16_t(2 | stat);
+            sectors[0].ceilingstat = uint16_t(2 | (stat ^ 16));
+            expectModel(cam, fp ? 25 : 1);
+        }
+    }
+    r_fpgrouscan = 1;
+}
+
+// Wall tiles whose width and height are no powers of two (40 x 48: the texture columns wrap by the
+// remainder, the rows through the multiply path), and walls that show their tile turned by 90 degrees
+// (cstat bit 12: a 48 x 40 copy), one-sided, two-sided with parts above and below, and flipped. The tile's
+// exact tiling comes from its definition flag, or from a map of version 10 and later for every tile
+// (the turned copies have no flag of their own). The one-way wall here takes its texture from the
+// neighbour's ceiling.
+TEST_F(TextureModelTest, WallTilesOfAnySizeAndTurnedTiles) {
+    wallTiles[0] = NPOT_U;
+    wallTiles[1] = NPOT_V;
+    wallTileW = NPOT_W;
+    wallTileH = NPOT_H;
+    const int savedVersion = mapLoadedVersion;
+    const Camera cameras[] = {{-1500, -250, 0, 60}, {1250, 1500, 3000, 1300}};
+    for (int turned : {0, 1}) {
+        if (turned) {
+            mapLoadedVersion = 10;
+            walls[0].cstat |= 0x1000;
+            walls[2].cstat |= 0x1000; // x-flipped too
+            walls[5].cstat |= 0x1000; // parts above and below the window
+            walls[8].cstat |= 0x1000 | 256;
+        } else {
+            tileAnim[NPOT_U].extraFlags |= 2;
+            tileAnim[NPOT_V].extraFlags |= 2;
+            walls[6].cstat = 0x20 | 8; // one-way, its texture from the pillar's ceiling and floor
+            walls[6].xrepeat = 6;      // seen small here: wide texels keep its columns clear of texel borders
+        }
+        for (const Camera& cam : cameras) {
+            SCOPED_TRACE(testing::Message() << "turned " << turned << ", camera " << cam.x << "," << cam.y);
+            expectModel(cam);
+        }
+    }
+    mapLoadedVersion = savedVersion;
+    wallTileW = wallTileH = TILE_SIZE;
 }
 
 // Sloped planes are textured by the map point under each pixel just as flat ones are. The fixed-point
@@ -520,7 +613,8 @@ struct SpriteSeen {
 // its x offset (negated when x-flipped) before its position, xrepeat / 4 map units per texel; y offsets
 // are negated when y-flipped. Texels run from the left edge (from the first end for a wall sprite) and
 // from the top, reversed by the flips; the panning byte moves the columns by a fraction of the tile's
-// width; a flat ceiling and floor of the sector cut the sprite. Shade as for walls.
+// width; a flat ceiling and floor of the sector cut the sprite (a wall sprite any but a parallaxed one).
+// Shade as for walls.
 SpriteSeen spriteModel(const Camera& cam, double px, double py, double wallDepth) {
     const double angle = cam.angle * M_PI / 1024;
     const double c = std::cos(angle), s = std::sin(angle);
@@ -564,7 +658,13 @@ SpriteSeen spriteModel(const Camera& cam, double px, double py, double wallDepth
         double bottom = sp.z - yo * sp.yrepeat * 4;
         if (sp.cstat & 0x80) bottom += h * sp.yrepeat * 2;
         const double top = bottom - h * sp.yrepeat * 4;
-        if (z < top || z >= bottom || z < sec.ceilingz || z > sec.floorz) continue;
+        if (z < top || z >= bottom) continue;
+        // A face sprite is cut by a flat ceiling and floor only (not by a sloped or parallaxed one), a
+        // wall sprite by the plane's height unless it is parallaxed.
+        const int planeBits = (sp.cstat & 0x30) == 0 ? 3 : 1;
+        if ((!(sec.ceilingstat & planeBits) && z < sec.ceilingz) ||
+            (!(sec.floorstat & planeBits) && z > sec.floorz))
+            continue;
         double v = (z - top) / (sp.yrepeat * 4);
         if (sp.cstat & 8) v = h - v;
         best = d;
@@ -658,8 +758,9 @@ protected:
         std::vector<int> checked(Numsprites), wrong(Numsprites);
         int background = 0, wrongBackground = 0;
         std::string firstWrong;
-        for (int y = 1; y < HEIGHT - 1; y++) {
-            for (int x = 1; x < WIDTH - 1; x++) {
+        // Every pixel, the view's first and last columns and rows too (sprites run off its edges).
+        for (int y = 0; y < HEIGHT; y++) {
+            for (int x = 0; x < WIDTH; x++) {
                 const SpriteSeen& m = at(x, y);
                 bool edge = false;
                 for (const auto& [dx, dy] : {std::pair{-1, 0}, {1, 0}, {0, -1}, {0, 1}})
@@ -724,6 +825,26 @@ TEST_F(SpriteModelTest, FaceAndWallSpritesShowTheModelsTexelsShadesAndExtent) {
     spriteExtension[1].xpanning = 64;
     spriteExtension[4].xpanning = 200;
     spriteExtension[2].xpanning = 17;
+    expectSprites({-2000, 0, 0, 0});
+}
+
+// Face sprites under a ceiling that slopes up away from the first wall, reaching above the ceiling's
+// height at that wall (which cuts only a flat ceiling's sprites), one running off the view's left edge and
+// one, x-flipped and offset, off its right edge; and a wall sprite there, which the ceiling's height does
+// cut.
+TEST_F(SpriteModelTest, FaceSpritesUnderASlopedCeilingAndAtTheViewsEdges) {
+    sectors[0].ceilingstat = 2;
+    sectors[0].ceilingheinum = -768;               // at y = 0 the ceiling is 6144 above its height -16384
+    addSprite(0, -600, 2000, 0, 0, 40, 41);        // 0: its top at z -18992
+    addSprite(-900, -1040, 4000, 0x80, 0, 40, 24); // 1: across the left edge
+    addSprite(-850, 1100, 6000, 4 | 8, 0, 48, 20); // 2: across the right edge, flipped both ways
+    addSprite(-300, 500, -6000, 0x10 | 4, 1700, 36, 50); // 3: wall sprite, cut at z -16384
+    sprites[0].shade = 2;
+    sprites[1].pal = OTHER_PAL;
+    sprites[2].xoffset = 3;
+    sprites[2].yoffset = 4;
+    spriteExtension[2].xpanning = 40;
+    sprites[3].yoffset = -12;
     expectSprites({-2000, 0, 0, 0});
 }
 
