@@ -12,11 +12,11 @@ if ! command -v clang++ >/dev/null 2>&1; then
 fi
 build="${FUZZ_BUILD_DIR:-$root/build-fuzz}"
 seconds="${FUZZ_SECONDS:-3}"
-# The instrumentation is what the fuzzers need, not speed: -O1 without debug information compiles
-# quickest while ASan keeps its checks.
+# The instrumentation is what the fuzzers need, not speed: without optimisation or debug information the
+# build takes the least time (it runs beside the tests), and ASan keeps every check.
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DOSTRAVEL_FUZZ=ON -DOSTRAVEL_TESTS=OFF -DOSTRAVEL_BENCH=OFF \
-    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -DNDEBUG" >/dev/null
+    "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O0 -DNDEBUG" >/dev/null
 fuzzers=()
 for src in "$root"/tests/fuzz/*_fuzz.cpp; do
     fuzzers+=("$(basename "$src" .cpp)")
