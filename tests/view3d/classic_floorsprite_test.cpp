@@ -624,6 +624,42 @@ TEST_F(FloorSpriteWallTest, ASpriteBehindALongPortalIsClippedByIt) {
     EXPECT_EQ(count(true), 0);
 }
 
+// A sprite larger than the view seen with the camera turned off the axes, flat and sloped: every column
+// from the first to the one before the last gets pixels; the last column is never filled (the column
+// range ends one before the rightmost edge, clamped to the last column).
+TEST_F(FloorSpriteTest, ASpritePastBothSidesOfTheViewFillsEveryColumnButTheLast) {
+    struct Wide {
+        const char* what;
+        int camAngle;
+        uint16_t cstat;
+        int slope;
+    };
+    constexpr Wide kWide[] = {
+        {"flat, turned one way", 300, 0x20, 0},
+        {"flat, turned the other way", 1750, 0x20, 0},
+        {"sloped, x-flipped", 300, 0x34, 700},
+        {"sloped down, turned the other way", 1750, 0x30, -900},
+    };
+    for (const Wide& w : kWide) {
+        SCOPED_TRACE(w.what);
+        view(0, 0, CAM_Z, w.camAngle);
+        const int dirX = sineTable[(w.camAngle + 512) & 2047], dirY = sineTable[w.camAngle & 2047];
+        tsprite s = floorSprite(int32_t(int64_t(dirX) * 1500 / 16384), int32_t(int64_t(dirY) * 1500 / 16384),
+                                0, w.camAngle + 90, FLOORSPRITE_PATTERN_TILE, w.cstat);
+        s.xrepeat = 255, s.yrepeat = 200;
+        if (w.slope) s.xoffset = int8_t(w.slope & 255), s.yoffset = int8_t(w.slope >> 8);
+        draw(s);
+        auto columnDrawn = [&](int x) {
+            for (int y = 0; y < H; y++)
+                if (pixel(x, y) != SENTINEL) return true;
+            return false;
+        };
+        for (int x = 0; x < W - 1; x++)
+            ASSERT_TRUE(columnDrawn(x)) << "column " << x;
+        EXPECT_FALSE(columnDrawn(W - 1));
+    }
+}
+
 TEST_F(FloorSpriteTest, ScanKeepsToTheViewRows) {
     view(0, 0, CAM_Z, 0);
     solidRows(9);
