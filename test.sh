@@ -108,8 +108,13 @@ if [ "${1:-}" != "--sanitize" ]; then
     BUILD_JOBS="$(nproc)" FUZZ_BUILD_DIR="$root/build-fuzz" "$root/scripts/fuzz_check.sh" >"$fuzz_log" 2>&1 &
     fuzz_pid=$!
 fi
-# Tests that reach a message box or a fatal exit must not find a display, or they would block.
-env -u DISPLAY ctest --output-on-failure "${repeat_options[@]}" -j "$jobs" -LE display &
+# Tests that reach a message box or a fatal exit must not find a display, or they would block. Their
+# report is shown as it comes and kept, for the summary of repeated tests at the end.
+tests_log="$build/tests.log"
+(
+    env -u DISPLAY ctest --output-on-failure "${repeat_options[@]}" -j "$jobs" -LE display 2>&1 | tee "$tests_log"
+    exit "${PIPESTATUS[0]}"
+) &
 tests_pid=$!
 wait "$tests_pid" || status=1
 tests_pid=""
@@ -131,5 +136,21 @@ if [ -n "$display_pid" ]; then
     display_pid=""
     cat "$display_log"
     [ "$display_status" -eq 0 ] || status=1
+fi
+# A test that passed only on its second run, after its first timed out, passes the run, but is named here:
+# an occasional hang is a fault to look into, not noise.
+logs=()
+for log in "$tests_log" "$display_log"; do [ -f "$log" ] && logs+=("$log"); done
+repeated="$(awk '
+    match($0, /Test +#[0-9]+: [^ ]+ /) {
+        name = substr($0, RSTART, RLENGTH); sub(/Test +#[0-9]+: /, "", name); sub(/ $/, "", name)
+        if ($0 ~ /\*\*\*Timeout/) timedout[name] = 1
+        else if ($0 ~ / Passed +[0-9.]+ sec/ && (name in timedout)) passed[name] = 1
+    }
+    END { for (n in passed) print n }' "${logs[@]}" /dev/null | sort | paste -sd ' ' - || true)"
+if [ -n "$repeated" ]; then
+    echo "Passed only when run again after a time-out: $repeated"
+else
+    echo "No test needed a second run after a time-out."
 fi
 exit $status
