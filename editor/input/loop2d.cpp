@@ -396,8 +396,10 @@ void drawFrame() {
     char position[64], counts[200];
     int32_t countsColour = whiteColorIndex;
     editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &countsColour);
-    if (statusLineText[0] && timer_tickCount - statusLineTime < LOOP2D_MESSAGE_TICKS) {
-        // A message stays readable for a while before the position and counts take the line back.
+    if (statusLineText[0] &&
+        (timer_tickCount - statusLineTime < LOOP2D_MESSAGE_TICKS || editor_noticeHeld())) {
+        // A message stays readable for a while before the position and counts take the line back; a
+        // notice until the user acts.
         editor_drawStatusLine(statusLineText);
     } else {
         editor_clearStatusLine();
