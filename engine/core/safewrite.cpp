@@ -73,12 +73,16 @@ std::string baseNameOf(const std::string& path) {
 // name and the temporary file's inode number. A clean-up takes nothing for a left-over temporary file
 // unless the check holds for the file found under the name, so that no name a user gives a file of their
 // own (or a copy made of a leftover) is ever taken for one. A temporary file that cannot be made without
-// a name is written under "<stem>.ostravel-new-<random><check>" instead, whose check (made before the file,
-// so without its inode) is of the random part and the target's name alone, and gets its ".ostravel-save-"
-// name once its contents are complete. So a file of the first kind always holds a whole save; one of the
-// second kind holds a save that stopped part-way (as a file without a name would, which the system drops).
+// a name is created empty under "<stem>.ostravel-new-<random><check>", whose check (made before the file,
+// so without an inode) is of the random part and the target's name alone, renamed at once, when locked, to
+// "<stem>.ostravel-part-<random><check>" (checked like the first kind), written under that name, and given
+// its ".ostravel-save-" name once its contents are complete. So a file of the first kind always holds a
+// whole save, one of the "part" kind a save that stopped part-way (as a file without a name would, which
+// the system drops), and one of the "new" kind nothing: only an empty one counts.
 constexpr char kSaveMark[] = ".ostravel-save-";
 constexpr char kNewMark[] = ".ostravel-new-";
+constexpr char kPartMark[] = ".ostravel-part-";
+static_assert(sizeof kPartMark <= sizeof kSaveMark && sizeof kNewMark <= sizeof kSaveMark);
 constexpr size_t kRandomDigits = 12, kCheckDigits = 8;
 constexpr size_t kSuffixLength = sizeof kSaveMark - 1 + kRandomDigits + kCheckDigits;
 
@@ -134,7 +138,9 @@ struct Candidate {
     std::string stem;       // the entry's name before the mark
     std::string targetName; // the name the check is made of
     std::string random;
-    bool whole = true; // ".ostravel-save-" (whole) or ".ostravel-new-" (stopped part-way)
+    bool whole = true;  // ".ostravel-save-"; else a save that stopped part-way:
+    bool fresh = false; // ".ostravel-new-" (checked without an inode; counts only when empty), or
+                        // ".ostravel-part-"
 };
 
 // Splits a folder entry's name into its stem and random part when it is named as a temporary file of
@@ -143,12 +149,13 @@ bool splitTemporaryName(const char* name, Candidate* out) {
     const size_t length = strlen(name);
     const size_t digits = kRandomDigits + kCheckDigits;
     if (length <= digits || !isLowerHex(name + length - digits, digits)) return false;
-    for (const bool whole : {true, false}) {
-        const char* mark = whole ? kSaveMark : kNewMark;
+    for (const char* mark : {kSaveMark, kPartMark, kNewMark}) {
         const size_t markLength = strlen(mark);
         if (length < digits + markLength + 1) continue;
         const size_t stemLength = length - digits - markLength;
         if (strncmp(name + stemLength, mark, markLength) != 0) continue;
+        const bool whole = mark == kSaveMark;
+        out->fresh = mark == kNewMark;
         out->stem.assign(name, stemLength);
         out->random.assign(name + stemLength + markLength, kRandomDigits);
         out->whole = whole;
@@ -238,9 +245,12 @@ std::vector<Candidate> listCandidates(const std::string& prefix, const std::stri
 template <typename Found> void holdLeftover(const Candidate& c, Found&& found) {
     struct stat named;
     if (lstat(c.path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
-    const std::string expected = c.stem + (c.whole ? kSaveMark : kNewMark) + c.random +
-                                 checkDigits(c.random, c.targetName, c.whole ? named.st_ino : 0);
-    if (baseNameOf(c.path) != expected) return;
+    const std::string expected = c.stem +
+                                 (c.whole   ? kSaveMark
+                                  : c.fresh ? kNewMark
+                                            : kPartMark) +
+                                 c.random + checkDigits(c.random, c.targetName, c.fresh ? 0 : named.st_ino);
+    if (baseNameOf(c.path) != expected || (c.fresh && named.st_size != 0)) return;
     const int fd = open(c.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return;
     // A replace holds its lock from before its temporary file has either name until after the rename
@@ -377,14 +387,27 @@ int makeTemporary(const std::string& target, bool unnamed, Temporary* made) {
     if (fstat(fd, &made->status) != 0) {
         const int error = errno;
         close(fd);
-        if (!fresh.empty()) unlink(fresh.c_str());
+        if (!fresh.empty()) unlink(fresh.c_str()); // made by this call: nothing else can be under the name
         errno = error;
         return -1;
     }
     made->fd = fd;
     made->name = stem + kSaveMark + random + checkDigits(random, targetName, made->status.st_ino);
     made->named = false;
-    made->writtenAs = fresh;
+    made->writtenAs.clear();
+    if (fresh.empty()) return 0;
+    // Under a name checked with its inode from now on, so that no file put in its place is taken for it.
+    fileCall("mark");
+    const std::string part = stem + kPartMark + random + checkDigits(random, targetName, made->status.st_ino);
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, part.c_str(), RENAME_NOREPLACE) != 0 &&
+        ((errno != EINVAL && errno != ENOSYS) || rename(fresh.c_str(), part.c_str()) != 0)) {
+        const int error = errno;
+        removeIfOurs(fresh, made->status);
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    made->writtenAs = part;
     return 0;
 }
 

@@ -4,14 +4,15 @@
 // write into never leaves a truncated or half-written file where the user's file was: after a failure
 // the old file is exactly as it was and no temporary file is left behind. Where the file system allows,
 // the temporary file has no name while it is written (a replace killed then leaves nothing); elsewhere it
-// is written under the target's own name (cut to leave room in a folder entry), ".ostravel-new-" and 20
-// lower-case hexadecimal digits. Once its contents are complete and on disk it gets its second name, just
-// before the rename: the target's name, ".ostravel-save-" and 20 such digits. The last 8 digits of either
-// are a check of the rest and of the target's name (and, in the second, of the file's inode), so that no
-// file a user names (nor a copy of a temporary file) is ever taken for one. A replace killed leaves the
-// old file whole (or the new one, once renamed); killed after the second name was given, it also leaves
-// that file, holding the whole new contents, beside it; killed while writing the named way, a
-// ".ostravel-new-" file that holds part of them.
+// is created empty under the target's own name (cut to leave room in a folder entry), ".ostravel-new-" and
+// 20 lower-case hexadecimal digits, and renamed at once to the same with ".ostravel-part-", under which it
+// is written. Once its contents are complete and on disk it gets its last name, just before the rename
+// over the target: the same with ".ostravel-save-". The last 8 digits of each are a check of the rest and
+// of the target's name (and, but for the first, of the file's inode), so that no file a user names (nor a
+// copy of a temporary file) is ever taken for one. A replace killed leaves the old file whole (or the new
+// one, once renamed); killed after the last name was given, it also leaves that file, holding the whole
+// new contents, beside it; killed while writing the named way, a ".ostravel-part-" file that holds part of
+// them (or an empty ".ostravel-new-" one).
 
 #include <cstddef>
 #include <string>
@@ -67,8 +68,9 @@ struct SafeWriteKept {
 // folder written as in `path`; an empty name ends the search; at most 99 are tried) under which nothing
 // exists: the leftover is moved there by a rename that never replaces a file (or a hard link and the
 // removal of the old name, where the system has no such rename). One with another hard link or open for
-// writing stays as it is. The leftovers of those files that stopped part-way (".ostravel-new-") hold no
-// whole file and are removed (an info line each), under the same conditions. The newest leftover is moved
+// writing stays as it is. The leftovers of those files that stopped part-way (".ostravel-part-", and an
+// empty ".ostravel-new-") hold no whole file and are removed (an info line each), under the same
+// conditions. The newest leftover is moved
 // first; the result lists the moves in that order.
 std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
                                                    std::string (*keptName)(const std::string& file, int n));
@@ -79,8 +81,8 @@ std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*othe
 extern void (*safewrite_beforeRenameHook)(const char* temporary);
 
 // For tests: called with a word for the file call a replace is about to make ("open", "lock", "mode",
-// "write", "flush", "name", "close", "rename", "sync folder", "clean up"), so that a test can end the
-// process before any of them. Null (the start state) calls nothing.
+// "mark" (the named way), "write", "flush", "name", "close", "rename", "sync folder", "clean up"), so that a
+// test can end the process before any of them. Null (the start state) calls nothing.
 extern void (*safewrite_fileCallHook)(const char* call);
 
 // For tests: whether a replace may write its temporary file without a name (true, the start state); false

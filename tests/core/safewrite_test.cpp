@@ -409,10 +409,36 @@ TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     ASSERT_EQ(waitpid(child, nullptr, 0), child);
     const auto partWay = [&] {
         for (const std::string& name : names())
-            if (name.rfind("other.map.ostravel-new-", 0) == 0) return true;
+            if (name.rfind("other.map.ostravel-part-", 0) == 0) return true;
         return false;
     };
     ASSERT_TRUE(partWay()) << testing::PrintToString(names());
+    // Two saves killed before the file made the named way had its checked name: the file is empty, and
+    // goes; in the other's place a file of the user's that is not, which stays.
+    const auto killedBeforeItsMark = [&] {
+        fflush(nullptr);
+        const pid_t killed = fork();
+        if (killed == 0) {
+            safewrite_useUnnamedFiles = false;
+            safewrite_fileCallHook = [](const char* call) {
+                if (strcmp(call, "mark") == 0) raise(SIGKILL);
+            };
+            save("other.map", "never written");
+            _exit(0);
+        }
+        EXPECT_EQ(waitpid(killed, nullptr, 0), killed);
+        for (const std::string& name : names())
+            if (name.rfind("other.map.ostravel-new-", 0) == 0 && readTextFile(path(name)).empty())
+                return name;
+        return std::string();
+    };
+    const std::string emptyNew = killedBeforeItsMark();
+    ASSERT_FALSE(emptyNew.empty()) << testing::PrintToString(names());
+    ASSERT_EQ(rename(path(emptyNew).c_str(), path("aside").c_str()), 0);
+    const std::string usersNew = killedBeforeItsMark();
+    ASSERT_FALSE(usersNew.empty()) << testing::PrintToString(names());
+    ASSERT_EQ(writeFile(path(usersNew), std::string("the user's")), 0);
+    ASSERT_EQ(rename(path("aside").c_str(), path(emptyNew).c_str()), 0);
 
     const std::vector<SafeWriteKept> moved = safewrite_keepLeftovers(
         path("map.map").c_str(), [](const char* name) { return strstr(name, ".map") != nullptr; }, keptName);
@@ -430,6 +456,8 @@ TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
     for (const std::string& stays : {older, linked, locked, refused})
         EXPECT_EQ(access(stays.c_str(), F_OK), 0) << stays;
     EXPECT_FALSE(partWay()) << "the save that stopped part-way is left";
+    EXPECT_NE(access(path(emptyNew).c_str(), F_OK), 0) << "the empty file is left";
+    EXPECT_EQ(readTextFile(path(usersNew)), "the user's");
 }
 
 // A temporary file taken away before its rename (removed, or another file put under its name): the save
@@ -473,6 +501,46 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
             }
             ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
         }
+    // The named way, while it is written: removed, or another file put under its name (which keeps it).
+    static std::string folder;
+    folder = tempDir();
+    const struct {
+        const char* what;
+        void (*hook)(const char*);
+    } whileWritten[] = {
+        {"removed while written",
+         [](const char* call) {
+             if (strcmp(call, "name") == 0 && calls++ == 0)
+                 runTool("rm " + shellQuote(folder) + "/map.map.ostravel-part-*");
+         }},
+        {"another file put in its place while written",
+         [](const char* call) {
+             if (strcmp(call, "name") == 0 && calls++ == 0)
+                 runTool("for f in " + shellQuote(folder) + "/map.map.ostravel-part-*; do mv " +
+                         shellQuote(impostor) + " \"$f\"; done");
+         }},
+    };
+    for (const auto& c : whileWritten) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+        impostor = path("impostor");
+        ASSERT_EQ(writeFile(impostor, std::string("not the save's")), 0);
+        calls = 0;
+        safewrite_useUnnamedFiles = false;
+        safewrite_fileCallHook = c.hook;
+        SafeWriteFailure failure;
+        EXPECT_EQ(save("map.map", "new", &failure), 0) << (failure.step ? failure.step : "");
+        safewrite_fileCallHook = nullptr;
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(readTextFile(path("map.map")), "new");
+        EXPECT_EQ(names().size(), 2u) << testing::PrintToString(names());
+        for (const std::string& name : names()) {
+            if (name != "map.map") {
+                EXPECT_EQ(readTextFile(path(name)), "not the save's") << name;
+            }
+        }
+        ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
+    }
 }
 
 // A save still running holds a lock on its temporary file from before the file has its name: no other
@@ -533,8 +601,8 @@ TEST_F(SafeWriteTest, AFailedSaveLeavesTheFolderAsItWas) {
 
 // Where the file system allows, the temporary file is written before it has a name: the folder sees no
 // write to a name of it, and the only name made is the checked one, just before the rename. The named way
-// (elsewhere) writes under a name of its own and gives the checked name once the contents are whole. Seen
-// with inotify.
+// (elsewhere) creates a name no clean-up takes while it is not empty, writes under a name of its own and
+// gives the checked name once the contents are whole. Seen with inotify.
 TEST_F(SafeWriteTest, TheTemporaryFileIsWrittenWithoutANameWhereTheSystemAllows) {
     const int probe = open(tempDir().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (probe < 0) GTEST_SKIP() << "the test folder's file system has no unnamed files";
@@ -570,7 +638,7 @@ TEST_F(SafeWriteTest, TheTemporaryFileIsWrittenWithoutANameWhereTheSystemAllows)
             EXPECT_EQ(created, std::vector<std::string>{"map.map.ostravel-new"});
             EXPECT_FALSE(written.empty());
             for (const std::string& name : written)
-                EXPECT_EQ(name, "map.map.ostravel-new");
+                EXPECT_EQ(name, "map.map.ostravel-part");
         }
         EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
     }

@@ -412,20 +412,34 @@ TEST_F(EditorMainTest, AFailedSaveAtTheQuitQuestionStaysInTheEditor) {
 }
 
 // With no "newboard.map" the start lies in no sector: the editor starts in its 2D mode. The driver ends
-// the process itself once the 2D screen is set (status 0), or fails on the wait.
+// the process itself once the 2D screen is set (status 0), or fails on the wait. A first save of the map
+// was killed before its rename: its whole copy is kept, and the notice of it stays on the 2D status line of
+// a 640 x 480 screen, whole, over the passes that greet the user.
 TEST_F(EditorMainTest, WithoutTheFirstMapTheEditorStartsIn2D) {
     ASSERT_EQ(unlink((folder + "/newboard.map").c_str()), 0);
+    ASSERT_EQ(writeFile(folder + "/ostravel.cfg", std::string("xdim = 640\nydim = 480\n")), 0);
+    ASSERT_FALSE(leaveLeftover(folder + "/newboard.map", "a first save", true).empty());
     runEditor(
         [](Driver& d) {
             d.waitFor("the 2D mode", [] {
                 return videoModeTag != 0 && videoModeTag != VIDEO_MODE_TAG_3D && ydim2d == ydim - 26;
             });
-            d.then([] {
-                fprintf(stderr, "status=0 failures=[]\n");
-                _exit(0);
+            static int32_t passes;
+            d.then([] { passes = hookCalls[BEFORE_FRAME]; });
+            d.waitFor("three passes", [] { return hookCalls[BEFORE_FRAME] > passes + 2; });
+            d.then([&d] {
+                const std::string notice = "Unfinished save of newboard.map kept as newboard-recovered.map";
+                if (statusLineText != notice)
+                    d.failures += std::string("the line shows ") + statusLineText + "; ";
+                if (xdim != 640 || 8 + 8 * int(notice.size()) > xdim)
+                    d.failures += "the notice does not fit; ";
+                if (!editor_noticeHeld()) d.failures += "the notice is not held; ";
+                fprintf(stderr, "status=0 failures=[%s]\n", d.failures.c_str());
+                _exit(d.failures.empty() ? 0 : 1);
             });
         },
-        0);
+        0, {}, false, [] { gameHooks.beforeFrame = [] { hookCalls[BEFORE_FRAME]++; }; });
+    EXPECT_EQ(readTextFile(folder + "/newboard-recovered.map"), "a first save");
 }
 
 TEST_F(EditorMainTest, TheFirstNonOptionArgumentIsTheMapOpened) {
