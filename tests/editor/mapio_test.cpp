@@ -404,6 +404,8 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
     };
     const std::string where = folder() + "/";
     const time_t now = time(nullptr);
+    const std::string longName = std::string(250, 'm') + ".map",
+                      keptLong = std::string(241, 'm') + "-recovered.map";
     struct Row {
         const char* what;
         const char* leftOf; // the map whose save left it
@@ -419,6 +421,10 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         {"a save as killed, its map opened", "new.map", 0, 1700000000, "new.map", "new-recovered.map"},
         {"a long name", "a-map-whose-name-is-longer-than-any-line-would-hold-whole.map", 0, 1700000000,
          "two.map", "a-map-whose-name-is-longer-than-any-line-would-hold-whole-recovered.map"},
+        {"a map without an extension, opened", "level", 0, 1700000000, "level", "level-recovered.map"},
+        // 254 characters: the kept name is cut to the 255 a folder entry holds.
+        {"a name as long as a folder entry, opened", longName.c_str(), 0, 1700000000, longName.c_str(),
+         keptLong.c_str()},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -433,8 +439,11 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         videoModeTag = 1; // a 2D mode at 640 x 480
         xdim = 640;
         ydim = 480;
-        const int result = editor_openMap((where + r.opened).c_str(), 1);
+        // A name too long to be given with its folder is opened in the working folder.
+        const std::string prefix = strlen(r.opened) > 200 ? "" : where;
+        const int result = editor_openMap((prefix + r.opened).c_str(), 1);
         EXPECT_EQ(result, strcmp(r.opened, "two.map") == 0 ? 0 : -1);
+        ASSERT_EQ(keptLong.size(), 255u);
         videoModeTag = 0;
         EXPECT_EQ(log.count(LOG_ERROR), 0) << testing::PrintToString(log.lines());
         if (!r.keptAs) {
@@ -449,11 +458,14 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
         const std::string line = statusLineText;
         EXPECT_LE(line.size(), 62u) << line;
         EXPECT_TRUE(editor_noticeHeld());
-        EXPECT_TRUE(log.has(LOG_WARNING, left + ", left by a save of " + where + r.leftOf +
-                                             " that did not finish, is kept as " + where + r.keptAs + "."))
+        EXPECT_TRUE(log.has(LOG_WARNING, prefix + left.substr(where.size()) + ", left by a save of " +
+                                             prefix + r.leftOf + " that did not finish, is kept as " +
+                                             prefix + r.keptAs + "."))
             << testing::PrintToString(log.lines());
         EXPECT_TRUE(log.has(LOG_WARNING, line)) << testing::PrintToString(log.lines());
-        if (strlen(r.keptAs) < 40) {
+        if (r.keptAs == keptLong) {
+            EXPECT_EQ(line, "Unfinished save kept as mmmmmmmmmmmmmmmmm...mmmm-recovered.map");
+        } else if (strlen(r.keptAs) < 40) {
             EXPECT_EQ(line, std::string("Unfinished save of ") + r.leftOf + " kept as " + r.keptAs);
         } else {
             // Shortened in the middle: the words, the first letters and the extension stay.
