@@ -415,6 +415,8 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
     } rows[] = {
         {"newer", "two.map", 1700000000, 1700000001, "two.map", "two-recovered.map"},
         {"older", "two.map", 1700000000, 1699999999, "two.map", nullptr},
+        // The backup copy's are left to its saves (it holds nothing the map's own save does not).
+        {"the backup copy's, with no copy there", "backup.map", 0, 1700000000, "two.map", nullptr},
         {"as old", "two.map", 1700000000, 1700000000, "two.map", "two-recovered.map"},
         {"the map dated a day ahead", "two.map", now + 86400, now + 60, "two.map", "two-recovered.map"},
         {"a save as killed, another map opened", "new.map", 0, 1700000000, "two.map", "new-recovered.map"},
