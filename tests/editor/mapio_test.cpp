@@ -521,7 +521,11 @@ TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) 
 // saves after that keep that copy, leave nothing of the killed save behind and change none of the user's
 // files beside the map (a file of the kept name, its hard link, its own suffixes, a symbolic link, a file
 // open for writing).
-TEST_F(MapIoTest, ASaveKilledAtEachFileCallLosesNoWorkAndTheOpenSaysWhereItIs) {
+// Each way of making the temporary file: without a name (true), the named way (false).
+class KilledSaveTest : public MapIoTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(KilledSaveTest, ASaveKilledAtEachFileCallLosesNoWorkAndTheOpenSaysWhereItIs) {
+    const bool unnamed = GetParam();
     useMemoryFolder();
     const std::string map = folder() + "/two.map";
     ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
@@ -550,74 +554,74 @@ TEST_F(MapIoTest, ASaveKilledAtEachFileCallLosesNoWorkAndTheOpenSaysWhereItIs) {
     ASSERT_EQ(pipe(told), 0);
     toldFd = told[1];
     int kept = 0;
-    for (const bool unnamed : {true, false})
-        for (killAt = 0;; ++killAt) {
-            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", killed before call " +
-                         std::to_string(killAt));
-            ASSERT_LT(killAt, 40) << "no call to the folder";
-            ASSERT_EQ(writeFile("two.map", old), 0);
-            startPosition = moved;
-            fflush(nullptr);
-            const pid_t child = fork();
-            ASSERT_GE(child, 0);
-            if (child == 0) {
-                safewrite_useUnnamedFiles = unnamed;
-                safewrite_fileCallHook = [](const char* call) {
-                    static int calls;
-                    if (calls++ != killAt) return;
-                    if (write(toldFd, call, strlen(call) + 1) < 0) _exit(3);
-                    raise(SIGKILL);
-                };
-                _exit(editor_writeMap(map.c_str()) ? 0 : 1);
-            }
-            int status = 0;
-            ASSERT_EQ(waitpid(child, &status, 0), child);
-            char call[32] = "";
-            if (WIFSIGNALED(status)) ASSERT_GT(read(told[0], call, sizeof call), 0);
-            SCOPED_TRACE(call);
-            const std::vector<uint8_t> file = readFile("two.map");
-            EXPECT_TRUE(file == old || file == saved) << "torn: " << file.size() << " bytes";
-            message3DText[0] = 0;
-            statusLineText[0] = 0;
-            videoModeTag = unnamed ? VIDEO_MODE_TAG_3D : 1;
-            ASSERT_EQ(editor_openMap(map.c_str(), 1), 0);
-            videoModeTag = 0;
-            const std::string line = unnamed ? message3DText : statusLineText;
-            const bool copied = access("two-recovered-2.map", F_OK) == 0;
-            if (copied) {
-                ++kept;
-                EXPECT_TRUE(file == old);
-                EXPECT_EQ(line, "Unfinished save of two.map kept as two-recovered-2.map");
-                EXPECT_TRUE(readFile("two-recovered-2.map") == saved);
-            } else {
-                EXPECT_EQ(line, "");
-            }
-            for (int k = 0; k < 3; ++k)
-                ASSERT_NE(editor_writeMap(map.c_str()), nullptr);
-            std::map<std::string, FolderEntry> now = folderSnapshot(folder());
-            now.erase("two.map");
-            now.erase("backup.map");
-            if (copied) {
-                EXPECT_TRUE(readFile("two-recovered-2.map") == saved) << "the kept copy is kept";
-                now.erase("two-recovered-2.map");
-                ASSERT_EQ(unlink("two-recovered-2.map"), 0);
-            }
-            for (const auto& [name, entry] : users)
-                EXPECT_TRUE(now.count(name) && now[name] == entry) << name << " was changed or removed";
-            for (const auto& [name, entry] : now)
-                EXPECT_TRUE(users.count(name)) << name << " is left";
-            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-            // The map's own calls end with the folder's; those of the backup copy after it take the
-            // same ways, which the file layer's tests kill at.
-            if (strcmp(call, "sync folder") == 0) break;
+    for (killAt = 0;; ++killAt) {
+        SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", killed before call " +
+                     std::to_string(killAt));
+        ASSERT_LT(killAt, 40) << "no call to the folder";
+        ASSERT_EQ(writeFile("two.map", old), 0);
+        startPosition = moved;
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            safewrite_useUnnamedFiles = unnamed;
+            safewrite_fileCallHook = [](const char* call) {
+                static int calls;
+                if (calls++ != killAt) return;
+                if (write(toldFd, call, strlen(call) + 1) < 0) _exit(3);
+                raise(SIGKILL);
+            };
+            _exit(editor_writeMap(map.c_str()) ? 0 : 1);
         }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        char call[32] = "";
+        if (WIFSIGNALED(status)) ASSERT_GT(read(told[0], call, sizeof call), 0);
+        SCOPED_TRACE(call);
+        const std::vector<uint8_t> file = readFile("two.map");
+        EXPECT_TRUE(file == old || file == saved) << "torn: " << file.size() << " bytes";
+        message3DText[0] = 0;
+        statusLineText[0] = 0;
+        videoModeTag = unnamed ? VIDEO_MODE_TAG_3D : 1;
+        ASSERT_EQ(editor_openMap(map.c_str(), 1), 0);
+        videoModeTag = 0;
+        const std::string line = unnamed ? message3DText : statusLineText;
+        const bool copied = access("two-recovered-2.map", F_OK) == 0;
+        if (copied) {
+            ++kept;
+            EXPECT_TRUE(file == old);
+            EXPECT_EQ(line, "Unfinished save of two.map kept as two-recovered-2.map");
+            EXPECT_TRUE(readFile("two-recovered-2.map") == saved);
+        } else {
+            EXPECT_EQ(line, "");
+        }
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NE(editor_writeMap(map.c_str()), nullptr);
+        std::map<std::string, FolderEntry> now = folderSnapshot(folder());
+        now.erase("two.map");
+        now.erase("backup.map");
+        if (copied) {
+            EXPECT_TRUE(readFile("two-recovered-2.map") == saved) << "the kept copy is kept";
+            now.erase("two-recovered-2.map");
+            ASSERT_EQ(unlink("two-recovered-2.map"), 0);
+        }
+        for (const auto& [name, entry] : users)
+            EXPECT_TRUE(now.count(name) && now[name] == entry) << name << " was changed or removed";
+        for (const auto& [name, entry] : now)
+            EXPECT_TRUE(users.count(name)) << name << " is left";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // The map's own calls end with the folder's; those of the backup copy after it take the
+        // same ways, which the file layer's tests kill at.
+        if (strcmp(call, "sync folder") == 0) break;
+    }
     close(writing);
     close(told[0]);
     close(told[1]);
-    // Killed after the copy has its checked name and before its rename (before the close, before the
-    // rename), each way.
-    EXPECT_EQ(kept, 4);
+    // Killed after the copy has its checked name and before its rename: before the close, before the
+    // rename.
+    EXPECT_EQ(kept, 2);
 }
+INSTANTIATE_TEST_SUITE_P(BothWays, KilledSaveTest, testing::Bool());
 
 // Saving a map writes the map, backup.map and the tag file, and the settings the two settings files:
 // beside them the user's own files of every shape that the saves once took for their temporary files
