@@ -22,9 +22,11 @@
 #include "engine/platform/sdlayer_window.h"
 #include "engine/platform/sdlayer_video.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -101,17 +103,86 @@ int writeMapFile(const char* name) {
     return engineWriteMap(name, position, startPosition.angle, startPosition.sector);
 }
 
-// A save killed or cut short leaves its temporary file beside the map; one newer than the map may hold
-// work the map lacks, so the user hears of it (of the newest, and how many more). The next save of the map
-// keeps it and says so again; the one after removes it.
-void reportNewerLeftovers(const std::vector<std::string>& newer, const char* format) {
-    if (newer.empty()) return;
-    char more[48] = "";
-    if (newer.size() > 1) snprintf(more, sizeof more, " (and %d more)", int(newer.size() - 1));
-    editor_reportNotice(format, newer[0].c_str(), more);
+// The name a leftover of `file` is kept under: the file's name with "-recovered" (then "-recovered-2",
+// ...) put before its extension (".map" when it has none), in its folder. No save ever writes or removes a
+// name of this kind, and the map browser lists it with the maps. A stem too long for a folder entry is
+// cut.
+std::string keptMapName(const std::string& file, int n) {
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : file.substr(0, slash + 1);
+    const std::string name = file.substr(folder.size());
+    const size_t dot = name.rfind('.');
+    const bool hasExtension = dot != std::string::npos && dot > 0;
+    std::string stem = hasExtension ? name.substr(0, dot) : name;
+    const std::string extension = hasExtension ? name.substr(dot) : ".map";
+    char suffix[32];
+    snprintf(suffix, sizeof suffix, n > 1 ? "-recovered-%d" : "-recovered", n);
+    constexpr size_t kNameMax = 255;
+    if (extension.size() + strlen(suffix) >= kNameMax) return std::string();
+    stem = stem.substr(0, std::min(stem.size(), kNameMax - extension.size() - strlen(suffix)));
+    return folder + stem + suffix + extension;
+}
+
+// Whether a file's leftovers are looked for when a map in its folder opens: every map but the backup
+// copy each save rewrites (its leftover holds nothing the map's own save does not).
+bool isOtherMap(const char* name) {
+    const size_t length = strlen(name);
+    return length > 4 && strcasecmp(name + length - 4, ".map") == 0 && strcmp(name, "backup.map") != 0;
+}
+
+std::string baseName(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// `text` in at most `room` characters: a longer one keeps its start and its end with "..." between, so
+// that a name keeps its first words and its extension.
+std::string shortenMiddle(const std::string& text, size_t room) {
+    if (text.size() <= room) return text;
+    if (room <= 3) return text.substr(0, room);
+    const size_t head = (room - 3) / 2, tail = room - 3 - head;
+    return text.substr(0, head) + "..." + text.substr(text.size() - tail);
+}
+
+// Moves the leftovers of `name` (and, with `wholeFolder`, of every map in its folder) that may hold work
+// their map lacks to names of their own (keptMapName), with a warning in the log for each and one notice
+// on the screen. Whether any was moved.
+bool keepUnfinishedSaves(const char* name, bool wholeFolder) {
+    const std::vector<SafeWriteKept> kept =
+        safewrite_keepLeftovers(name, wholeFolder ? isOtherMap : nullptr, keptMapName);
+    if (kept.empty()) return false;
+    for (const SafeWriteKept& k : kept)
+        LOG_F(LOG_WARNING, "%s, left by a save of %s that did not finish, is kept as %s.", k.leftover.c_str(),
+              k.file.c_str(), k.keptAs.c_str());
+    char notice[EDITOR_MESSAGE_MAX + 1];
+    editor_unfinishedSaveNotice(baseName(kept[0].file).c_str(), baseName(kept[0].keptAs).c_str(),
+                                int(kept.size()), notice, sizeof notice);
+    editor_reportNotice("^14%s", notice);
+    return true;
 }
 
 } // namespace
+
+void editor_unfinishedSaveNotice(const char* mapName, const char* keptName, int count, char* out,
+                                 size_t size) {
+    std::string text;
+    if (count == 1) {
+        // "Unfinished save of MAP kept as KEPT"; where both names do not fit, the kept one alone (it
+        // carries the map's name), shortened in the middle if it must be.
+        const std::string full = std::string("Unfinished save of ") + mapName + " kept as " + keptName;
+        if (full.size() <= size_t(EDITOR_NOTICE_COLUMNS))
+            text = full;
+        else
+            text = "Unfinished save kept as " +
+                   shortenMiddle(keptName, EDITOR_NOTICE_COLUMNS - strlen("Unfinished save kept as "));
+    } else {
+        char head[32], tail[32];
+        snprintf(head, sizeof head, "%d unfinished saves kept: ", count);
+        snprintf(tail, sizeof tail, " and %d more", count - 1);
+        text = head + shortenMiddle(keptName, EDITOR_NOTICE_COLUMNS - strlen(head) - strlen(tail)) + tail;
+    }
+    snprintf(out, size, "%s", text.c_str());
+}
 
 void editor_loadMapHack(int report) {
     if (mapHackState == 0) return;
@@ -142,7 +213,12 @@ int editor_openMap(const char* name, int flags) {
     int result =
         engineReadMap(name, mode + (flags & MAPIO_OPEN_NO_MAPHACK), position, &editorAngle, &editorSector);
     if (result == -2) result = engineReadOldMap(name, mode, position, &editorAngle, &editorSector);
-    if (result < 0) return result;
+    if (result < 0) {
+        // A map that is not there (its first save killed) or cannot be read may have its only whole copy
+        // in a save that did not finish.
+        if (mode == 0) keepUnfinishedSaves(name, true);
+        return result;
+    }
     editorPos = {position[0], position[1], position[2]};
 
     // The gray range is the editor's view of the map just replaced: kept by a failed open.
@@ -177,8 +253,7 @@ int editor_openMap(const char* name, int flags) {
     else
         snprintf(words, sizeof words, "successfully");
     editor_message("Loaded V%d map %s%s %s", mapLoadedVersion, boardName, tagsRead ? " w/tags" : "", words);
-    reportNewerLeftovers(safewrite_leftovers(boardName, true),
-                         "^14%s is newer than the map: left by a save that did not finish%s.");
+    keepUnfinishedSaves(boardName, true);
     editor_repairLoadedMap();
     startPosition = {editorPos.x, editorPos.y, editorPos.z, editorAngle, editorSector};
     mapChanged = 0;
@@ -233,8 +308,9 @@ const char* editor_writeMap(const char* name) {
     // keep the old map, which the user is told.
     struct stat status;
     const bool linked = stat(name, &status) == 0 && status.st_nlink > 1;
-    // Left-over temporary files newer than the map survive this save (see reportNewerLeftovers).
-    const std::vector<std::string> newer = safewrite_leftovers(name, true);
+    // A file left by a save of this map that did not finish, which the map was not saved after, gets a
+    // name of its own first: this save would make it look older than the map, and the next one remove it.
+    const bool kept = keepUnfinishedSaves(name, false);
     const bool detached = joinForWrite();
     const int result = writeMapFile(name);
     snprintf(saveFailure, sizeof saveFailure, "%s", result == 0 ? "" : engineWriteMapFailure());
@@ -244,12 +320,9 @@ const char* editor_writeMap(const char* name) {
     if (detached) editor_detachHighlightedSectors(0);
     raise(SCRIPT_EVENT_AFTER_SAVE);
     if (editor_tagLabelsSave(name) == 0) tagLabelsSaved = 1;
-    saveNoticeShown = result == 0 && (linked || !newer.empty());
+    saveNoticeShown = kept || (result == 0 && linked);
     if (result == 0 && linked)
         editor_reportNotice("^14%s saved; its other names (hard links) keep the old map.", name);
-    if (result == 0)
-        reportNewerLeftovers(newer, "^14%s was newer than the map and is kept: left by a save that did not "
-                                    "finish%s.");
     return result == 0 ? name : nullptr;
 }
 

@@ -11,12 +11,16 @@
 //   for the write and detached again afterwards, so the file keeps the portals between them.
 // Main thread only.
 
+#include <cstddef>
 #include <cstdint>
 
 enum : int {
     MAPIO_NAME_BYTES = 256,        // boardName, lastLoadedMapName and the map browser's choice, NUL included
     MAPIO_OPEN_NO_MAPHACK = 4,     // editor_openMap flag: no map-hack file, no Luster preparation
     MAPIO_OPEN_NAME_TOO_LONG = -4, // editor_openMap: the name does not fit boardName; nothing was read
+    // A notice of the files left by saves that did not finish fits the narrowest line it is shown on:
+    // the 3D message line (62 columns; the 2D status line holds 79 at 640 pixels).
+    EDITOR_NOTICE_COLUMNS = 62,
 };
 
 // The current map's file name ("newboard.map" at start).
@@ -46,9 +50,15 @@ extern int32_t mapHackState;
 
 // Opens a map (null: selectedMapPath). Flags: MAPIO_OPEN_NO_MAPHACK, other bits ignored. 0, or the
 // reader's negative code (-1 missing or unreadable, -2 unsupported version, -3 bad data) with nothing
-// changed. A name of MAPIO_NAME_BYTES characters or more could not be kept whole as boardName (a later
-// save would write under the cut name): it is refused before anything runs, with
-// MAPIO_OPEN_NAME_TOO_LONG.
+// changed. Whether it opens or not, a save of a map in its folder that did not finish may have left a
+// whole copy that the map was not saved after (safewrite.h: the map is missing, a save as killed, or not
+// both of its modification and status change times are later): each such file is moved to a name of the
+// user's kind that no save touches, the map's own name with "-recovered" before its extension
+// ("e1l1-recovered.map", then "e1l1-recovered-2.map", ...; never over an existing file), with a warning in
+// the log naming both paths and a notice (editor_unfinishedSaveNotice, through editor_reportNotice) that
+// stays on the screen until the user acts. Copies of "backup.map" are left to its saves. A name of
+// MAPIO_NAME_BYTES characters or more could not be kept whole as boardName (a later save would write under
+// the cut name): it is refused before anything runs, with MAPIO_OPEN_NAME_TOO_LONG.
 int editor_openMap(const char* name, int flags);
 // Why an open failed, in words for the user, for editor_openMap's negative codes.
 const char* editor_openFailureReason(int code);
@@ -60,7 +70,9 @@ void editor_reportOpenFailure(int code);
 // sector. boardName, startPosition and mapChanged stay.
 void editor_resetMap();
 // Writes the map under the name (null: boardName; only the part after the last '/' when pathsearchmode
-// is 0), then "backup.map" with the camera as start position and the tag labels. The name written, or
+// is 0), then "backup.map" with the camera as start position and the tag labels. Before it, the files left
+// by saves of that map that did not finish are kept as an open keeps them (and said so), so that the save
+// cannot remove them. The name written, or
 // null when the map could not be written.
 const char* editor_writeMap(const char* name);
 // editor_writeMap with "Saving board..." before and the outcome on the console and where the user looks
@@ -79,6 +91,12 @@ void editor_crashMapName(const char* mapName, char* out);
 // Saves the map as its crash copy (the last map opened, else boardName), silently but for a log line:
 // called on the way out of a fatal error.
 void editor_crashSave();
+// The notice of files kept by an open or a save, in at most EDITOR_NOTICE_COLUMNS characters, names
+// base names: "Unfinished save of MAP kept as KEPT" for one, or "Unfinished save kept as KEPT" where that
+// is too long; "N unfinished saves kept: KEPT and N-1 more" for several (KEPT the newest one's); a KEPT
+// too long even so keeps its start and end with "..." between.
+void editor_unfinishedSaveNotice(const char* mapName, const char* keptName, int count, char* out,
+                                 size_t size);
 // Loads the map's map-hack file (boardName with ".mhk" for its extension) while map hacks are on;
 // report 1 says the outcome through editor_message, 0 only logs a success.
 void editor_loadMapHack(int report);

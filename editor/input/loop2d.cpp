@@ -396,8 +396,10 @@ void drawFrame() {
     char position[64], counts[200];
     int32_t countsColour = whiteColorIndex;
     editor_statusTexts2D(position, sizeof position, counts, sizeof counts, &countsColour);
-    if (statusLineText[0] && timer_tickCount - statusLineTime < LOOP2D_MESSAGE_TICKS) {
-        // A message stays readable for a while before the position and counts take the line back.
+    if (statusLineText[0] &&
+        (timer_tickCount - statusLineTime < LOOP2D_MESSAGE_TICKS || editor_noticeHeld())) {
+        // A message stays readable for a while before the position and counts take the line back; a
+        // notice until the user acts.
         editor_drawStatusLine(statusLineText);
     } else {
         editor_clearStatusLine();
@@ -529,10 +531,14 @@ void pass() {
     }
     osd_runQueued();
 
-    if (timer_tickCount < 360)
+    // The greeting of the first seconds does not cover a notice the user has yet to act on (the first
+    // map's, shown as the 2D mode starts).
+    if (editor_noticeHeld()) {
+    } else if (timer_tickCount < 360) {
         printmessage16("%s %s", PROGRAM_NAME, PROGRAM_REVISION);
-    else if (timer_tickCount < 720)
+    } else if (timer_tickCount < 720) {
         printmessage16("Press F1 for help.  This is a test release; always keep backups of your maps.");
+    }
 
     prevMouseButtons = passMouseButtons;
     const bool takeMouse = input_appActive && input_mouseInWindow && !consoleShown;

@@ -230,6 +230,7 @@ int pass3D() {
         keyState(KEY_ESC) = 1;
         input_quitRequested = 0;
     }
+    editor_updateNoticeHold(input_mouseButtons);
     osd_runQueued();
     videoFinishFrame();
     frameTicks3D = timer_tickCount - lastFrameClock3D;

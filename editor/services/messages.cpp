@@ -25,6 +25,8 @@ int32_t statusLineTime;
 namespace {
 // The last report made while no video mode was set, for the first mode to show.
 char heldReport[EDITOR_MESSAGE_MAX + 1];
+// The held report is a notice, to be held on the screen once shown.
+bool heldReportIsNotice;
 
 void messages_reset() {
     undoRevision = 1;
@@ -32,6 +34,7 @@ void messages_reset() {
     editorMessageTime = 0;
     statusLineTime = 0;
     heldReport[0] = 0;
+    heldReportIsNotice = false;
 }
 const TestResetHook resetHook(messages_reset);
 const bool startState = (messages_reset(), true);
@@ -48,8 +51,10 @@ void showOnModeLine(char (&text)[EDITOR_MESSAGE_MAX + 1]) {
         editor_show3DMessage(text);
     else if (videoModeTag != 0)
         printmessage16("%s", text);
-    else
+    else {
         snprintf(heldReport, sizeof heldReport, "%s", text);
+        heldReportIsNotice = false;
+    }
 }
 
 // The console line, then the line of the mode in effect.
@@ -111,6 +116,11 @@ void editor_reportNotice(const char* format, ...) {
     LOG_F(LOG_WARNING, "%s", text);
     baselayer_logToConsole = toConsole;
     showOnModeLine(text);
+    // It stays until the user acts; before the first video mode, once it is shown.
+    if (videoModeTag != 0)
+        editor_holdNotice();
+    else
+        heldReportIsNotice = true;
 }
 
 void editor_showHeldReport(bool twoD) {
@@ -119,7 +129,9 @@ void editor_showHeldReport(bool twoD) {
         printmessage16("%s", heldReport);
     else
         editor_show3DMessage(heldReport);
+    if (heldReportIsNotice) editor_holdNotice();
     heldReport[0] = 0;
+    heldReportIsNotice = false;
 }
 
 void editor_reportResult(const char* format, ...) {
@@ -141,6 +153,7 @@ void printmessage16(const char* format, ...) {
     memcpy(statusLineText, text, length);
     statusLineText[length] = 0;
     statusLineTime = timer_tickCount;
+    editor_releaseNotice(); // a new text takes the line
     editor_drawStatusLine(statusLineText);
 }
 

@@ -26,7 +26,8 @@ void editor_message(const char* format, ...) __attribute__((format(printf, 1, 2)
 void editor_reportFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // A notice the user has to see that is no failure (a map's other names keep the old map; a file left by a
 // save that did not finish): shown as editor_reportFailure shows a failure, but logged as a warning,
-// without the console's error colour deciding that it is an error.
+// without the console's error colour deciding that it is an error, and held on the screen until the user
+// acts (editor_holdNotice, statusline.h; before the first video mode, from editor_showHeldReport on).
 void editor_reportNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // The last failure, notice or result reported while no video mode was set (at start-up, the first map's
 // notices), which reached only the console: shown once on the 2D status line (`twoD`) or on the 3D

@@ -31,10 +31,36 @@ struct HeldBand {
 };
 HeldBand heldBand;
 
+// A notice held on the line of the mode in effect until the user acts, with the keys and mouse buttons
+// down when it was put there.
+struct HeldNotice {
+    bool held = false;
+    uint8_t keysDown[INPUT_KEY_COUNT] = {};
+    int32_t buttonsDown = 0;
+};
+HeldNotice heldNotice;
+
 void statusline_reset() {
     message3DText[0] = 0;
     message3DTime = 0;
     heldBand.held = false;
+    heldNotice = {};
+}
+
+// Whether a key went down or a mouse button was pressed that was not down at the moment `keysDown` and
+// `buttonsDown` were taken (a key released since counts again, and is forgotten from them).
+bool userActed(uint8_t (&keysDown)[INPUT_KEY_COUNT], int32_t& buttonsDown, int32_t mouseButtons) {
+    bool acted = false;
+    // Key 0 stands for no key.
+    for (int k = 1; k < INPUT_KEY_COUNT; k++) {
+        if (!input_keyState[k])
+            keysDown[k] = 0; // released: its next press counts
+        else if (!keysDown[k])
+            acted = true;
+    }
+    buttonsDown &= mouseButtons;
+    if (mouseButtons & ~buttonsDown) acted = true;
+    return acted;
 }
 const TestResetHook resetHook(statusline_reset);
 
@@ -105,19 +131,32 @@ bool editor_statusBarHeld() {
 }
 
 bool editor_updateStatusBarHold(int32_t mouseButtons) {
+    editor_updateNoticeHold(mouseButtons);
     if (!heldBand.held) return false;
-    bool acted = xdim != heldBand.width || ydim != heldBand.height;
-    // Key 0 stands for no key.
-    for (int k = 1; k < INPUT_KEY_COUNT; k++) {
-        if (!input_keyState[k])
-            heldBand.keysDown[k] = 0; // released: its next press counts
-        else if (!heldBand.keysDown[k])
-            acted = true;
-    }
-    heldBand.buttonsDown &= mouseButtons;
-    if (mouseButtons & ~heldBand.buttonsDown) acted = true;
-    if (acted) editor_releaseStatusBar();
+    const bool resized = xdim != heldBand.width || ydim != heldBand.height;
+    if (userActed(heldBand.keysDown, heldBand.buttonsDown, mouseButtons) || resized)
+        editor_releaseStatusBar();
     return heldBand.held;
+}
+
+void editor_holdNotice() {
+    heldNotice.held = true;
+    memcpy(heldNotice.keysDown, input_keyState, sizeof heldNotice.keysDown);
+    heldNotice.buttonsDown = input_mouseButtons;
+}
+
+bool editor_noticeHeld() {
+    return heldNotice.held;
+}
+
+void editor_releaseNotice() {
+    heldNotice.held = false;
+}
+
+bool editor_updateNoticeHold(int32_t mouseButtons) {
+    if (heldNotice.held && userActed(heldNotice.keysDown, heldNotice.buttonsDown, mouseButtons))
+        editor_releaseNotice();
+    return heldNotice.held;
 }
 
 void editor_drawHeldStatusBar() {
@@ -144,6 +183,7 @@ void printmessage256(int32_t x, int32_t y, const char* text) {
 }
 
 void editor_show3DMessage(const char* text) {
+    editor_releaseNotice();
     snprintf(message3DText, sizeof message3DText, "%s", text ? text : "");
     message3DTime = timer_tickCount;
 }
@@ -152,7 +192,7 @@ void editor_draw3DMessage() {
     if (!message3DText[0]) return;
     // A clock set back (the start-up resets it) ends the message too.
     const int32_t age = timer_tickCount - message3DTime;
-    if (age < 0 || age >= MESSAGE3D_TICKS) {
+    if (!heldNotice.held && (age < 0 || age >= MESSAGE3D_TICKS)) {
         message3DText[0] = 0;
         return;
     }

@@ -41,16 +41,30 @@ void editor_holdStatusBar();
 bool editor_statusBarHeld();
 // Called by the 2D loop once per pass after the events are pumped, with the pass's mouse buttons: a key
 // going down or a mouse button pressed that was not down when the band was held (one held then counts
-// again once released), or a change of the screen's size, lets the band go. Returns editor_statusBarHeld().
+// again once released), or a change of the screen's size, lets the band go. A held notice (below) is
+// updated too. Returns editor_statusBarHeld().
 bool editor_updateStatusBarHold(int32_t mouseButtons);
 // Copies the held rows into the frame (nothing when no band is held).
 void editor_drawHeldStatusBar();
 // Lets the band go; the next frame draws the map there again.
 void editor_releaseStatusBar();
+// A notice the user must read (a file kept from a save that did not finish) stays on the line it was put
+// on, the 3D message line or the 2D status line, until the user acts: editor_holdNotice keeps the line's
+// present text there (the 3D line does not age, the 2D loop does not take its line back) with the keys
+// and mouse buttons down at that moment; editor_updateNoticeHold, once per pass of either loop after the
+// events are pumped, lets it go when a key goes down or a mouse button is pressed that was not down then
+// (one down then counts again once released). A new message on either line lets it go too.
+void editor_holdNotice();
+// Whether a notice is held.
+bool editor_noticeHeld();
+void editor_releaseNotice();
+// See editor_holdNotice; returns editor_noticeHeld().
+bool editor_updateNoticeHold(int32_t mouseButtons);
 // The text (cut or padded with blanks to 62 characters) at (x, y) in the palette's white over a black
 // copy at (x + 2, y + 2), in the 8x8 font without background.
 void printmessage256(int32_t x, int32_t y, const char* text);
-// Puts the text (its first 62 characters) on the 3D message line for the next MESSAGE3D_TICKS ticks.
+// Puts the text (its first 62 characters) on the 3D message line for the next MESSAGE3D_TICKS ticks
+// (until the user acts, once editor_holdNotice holds it); a held notice is let go.
 void editor_show3DMessage(const char* text);
 // Draws the 3D message line's text at (0, 0) with printmessage256 while it is young enough; each pass of
 // the 3D loop calls it after drawing the view.

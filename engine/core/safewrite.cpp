@@ -22,19 +22,27 @@
 #include <utility>
 
 void (*safewrite_beforeRenameHook)(const char* temporary);
+void (*safewrite_fileCallHook)(const char* call);
 bool safewrite_useUnnamedFiles;
 
 namespace {
 void safewrite_reset() {
     safewrite_beforeRenameHook = nullptr;
+    safewrite_fileCallHook = nullptr;
     safewrite_useUnnamedFiles = true;
 }
 const TestResetHook resetHook(safewrite_reset);
 const bool startState = (safewrite_reset(), true);
 
+// Tells the test hook of the file call about to be made.
+void fileCall(const char* call) {
+    if (safewrite_fileCallHook) safewrite_fileCallHook(call);
+}
+
 bool writeAll(int fd, const uint8_t* data, size_t size) {
     size_t done = 0;
     while (done < size) {
+        fileCall("write");
         const ssize_t wrote = write(fd, data + done, size - done);
         if (wrote < 0 && errno == EINTR) continue;
         if (wrote <= 0) {
@@ -59,16 +67,22 @@ std::string baseNameOf(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// A temporary file is named "<stem>.ostravel-save-<random><check>": the stem is the target's own name,
-// cut to leave room for the rest in a folder entry; the random part is 12 lower-case hexadecimal digits;
-// the check is 8 more, a hash of the random part, the target's whole name and the temporary file's inode
-// number. A clean-up takes nothing for a left-over temporary file unless the check holds for the file
-// found under the name, so that no name a user gives a file of their own (or a copy made of a leftover)
-// is ever taken for one. While it is made, a temporary file that cannot be made without a name is first
-// created under "<stem>.ostravel-new-<random>", which no clean-up looks at, and renamed to its checked
-// name once it is locked.
+// A temporary file is named "<stem>.ostravel-save-<random><check>" once it holds the whole new contents:
+// the stem is the target's own name, cut to leave room for the rest in a folder entry; the random part is
+// 12 lower-case hexadecimal digits; the check is 8 more, a hash of the random part, the target's whole
+// name and the temporary file's inode number. A clean-up takes nothing for a left-over temporary file
+// unless the check holds for the file found under the name, so that no name a user gives a file of their
+// own (or a copy made of a leftover) is ever taken for one. A temporary file that cannot be made without
+// a name is created empty under "<stem>.ostravel-new-<random><check>", whose check (made before the file,
+// so without an inode) is of the random part and the target's name alone, renamed at once, when locked, to
+// "<stem>.ostravel-part-<random><check>" (checked like the first kind), written under that name, and given
+// its ".ostravel-save-" name once its contents are complete. So a file of the first kind always holds a
+// whole save, one of the "part" kind a save that stopped part-way (as a file without a name would, which
+// the system drops), and one of the "new" kind nothing: only an empty one counts.
 constexpr char kSaveMark[] = ".ostravel-save-";
 constexpr char kNewMark[] = ".ostravel-new-";
+constexpr char kPartMark[] = ".ostravel-part-";
+static_assert(sizeof kPartMark <= sizeof kSaveMark && sizeof kNewMark <= sizeof kSaveMark);
 constexpr size_t kRandomDigits = 12, kCheckDigits = 8;
 constexpr size_t kSuffixLength = sizeof kSaveMark - 1 + kRandomDigits + kCheckDigits;
 
@@ -118,17 +132,47 @@ bool isLowerHex(const char* text, size_t count) {
     return true;
 }
 
-// The random part of a folder entry named as a temporary file of the file whose stem (as cut for a
-// temporary) is `stemName`, or empty when the entry is not named so. The check is not looked at here.
-std::string temporaryRandom(const char* name, const std::string& stemName) {
-    const size_t markLength = sizeof kSaveMark - 1;
-    if (strncmp(name, stemName.c_str(), stemName.size()) != 0) return std::string();
-    const char* rest = name + stemName.size();
-    if (strncmp(rest, kSaveMark, markLength) != 0) return std::string();
-    rest += markLength;
-    if (strlen(rest) != kRandomDigits + kCheckDigits || !isLowerHex(rest, kRandomDigits + kCheckDigits))
-        return std::string();
-    return std::string(rest, kRandomDigits);
+// A folder entry named as a temporary file: "<stem><mark><random><check>".
+struct Candidate {
+    std::string path;       // the folder as the caller wrote it, and the entry's name
+    std::string stem;       // the entry's name before the mark
+    std::string targetName; // the name the check is made of
+    std::string random;
+    bool whole = true;  // ".ostravel-save-"; else a save that stopped part-way:
+    bool fresh = false; // ".ostravel-new-" (checked without an inode; counts only when empty), or
+                        // ".ostravel-part-"
+};
+
+// Splits a folder entry's name into its stem and random part when it is named as a temporary file of
+// either kind (the check is not looked at here). False when it is not.
+bool splitTemporaryName(const char* name, Candidate* out) {
+    const size_t length = strlen(name);
+    const size_t digits = kRandomDigits + kCheckDigits;
+    if (length <= digits || !isLowerHex(name + length - digits, digits)) return false;
+    for (const char* mark : {kSaveMark, kPartMark, kNewMark}) {
+        const size_t markLength = strlen(mark);
+        if (length < digits + markLength + 1) continue;
+        const size_t stemLength = length - digits - markLength;
+        if (strncmp(name + stemLength, mark, markLength) != 0) continue;
+        const bool whole = mark == kSaveMark;
+        out->fresh = mark == kNewMark;
+        out->stem.assign(name, stemLength);
+        out->random.assign(name + stemLength + markLength, kRandomDigits);
+        out->whole = whole;
+        return true;
+    }
+    return false;
+}
+
+// Whether `file` was saved after `leftover` was last written: its modification time and its status
+// change time both later. The modification time alone is no proof: a file unpacked from an archive made
+// ahead of the local clock (or copied with its times) carries a time the system never gave it, but the
+// status change time is always the system's own.
+bool savedAfter(const struct stat& file, const struct stat& leftover) {
+    const auto later = [](const struct timespec& a, const struct timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    return later(file.st_mtim, leftover.st_mtim) && later(file.st_ctim, leftover.st_mtim);
 }
 
 bool newerThan(const struct stat& a, const struct stat& b) {
@@ -167,64 +211,91 @@ void releaseLease(int fd, bool leased, const struct sigaction& previous) {
     sigaction(SIGIO, &previous, nullptr);
 }
 
-// Calls `found` with each left-over temporary file of `target` (its path, its status and a descriptor
+// The temporary-file entries of `folder` (written with a trailing '/' or empty for the working folder),
+// by name only: those of `target` alone (its stem as cut for a temporary file) when it is given, else
+// those of every name `wanted` accepts (a stem that was cut is not the name of its file, whose check then
+// fails: such a file's leftovers are found through the file itself).
+std::vector<Candidate> listCandidates(const std::string& prefix, const std::string* target,
+                                      bool (*wanted)(const char* name)) {
+    std::vector<Candidate> found;
+    std::string stemName, targetName;
+    if (target) {
+        stemName = baseNameOf(temporaryStem(*target));
+        targetName = baseNameOf(*target);
+    }
+    DIR* folder = opendir(prefix.empty() ? "." : prefix.c_str());
+    if (!folder) return found;
+    while (const dirent* entry = readdir(folder)) {
+        Candidate c;
+        if (!splitTemporaryName(entry->d_name, &c)) continue;
+        if (target ? c.stem != stemName : (wanted && !wanted(c.stem.c_str()))) continue;
+        c.targetName = target ? targetName : c.stem;
+        c.path = prefix + entry->d_name;
+        found.push_back(std::move(c));
+    }
+    closedir(folder);
+    return found;
+}
+
+// Calls `found` with the candidate when it is a left-over temporary file (its status and a descriptor
 // open for reading), holding its lock during the call so that no replace starting meanwhile can take it
 // for its own. Only a regular file (looked at without following links, opened without waiting, so that
 // a FIFO or device of a matching name is never touched) whose name's check holds for the file under it
 // counts; one whose lock another descriptor holds belongs to a replace still running and is passed over.
-template <typename Found> void forEachLeftover(const std::string& target, Found&& found) {
-    const std::string stem = temporaryStem(target);
-    const std::string targetName = baseNameOf(target);
-    const std::string prefix = stem.substr(0, stem.size() - baseNameOf(stem).size());
-    const std::string stemName = stem.substr(prefix.size());
-    DIR* folder = opendir(folderOf(target).c_str());
-    if (!folder) return;
-    std::vector<std::pair<std::string, std::string>> names; // path, random part
-    while (const dirent* entry = readdir(folder)) {
-        std::string random = temporaryRandom(entry->d_name, stemName);
-        if (!random.empty()) names.emplace_back(prefix + entry->d_name, std::move(random));
-    }
-    closedir(folder);
-    for (const auto& [name, random] : names) {
-        struct stat named;
-        if (lstat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
-        const std::string expected =
-            stemName + kSaveMark + random + checkDigits(random, targetName, named.st_ino);
-        if (baseNameOf(name) != expected) continue;
-        const int fd = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
-        // A replace holds its lock from before its temporary file has this name until after the rename
-        // that takes the name away: a file locked here that still has the name is no running replace's.
-        struct stat opened, now;
-        if (fstat(fd, &opened) == 0 && sameFile(opened, named) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            lstat(name.c_str(), &now) == 0 && sameFile(now, opened))
-            found(name, opened, fd);
-        close(fd);
-    }
+template <typename Found> void holdLeftover(const Candidate& c, Found&& found) {
+    struct stat named;
+    if (lstat(c.path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) return;
+    const std::string expected = c.stem +
+                                 (c.whole   ? kSaveMark
+                                  : c.fresh ? kNewMark
+                                            : kPartMark) +
+                                 c.random + checkDigits(c.random, c.targetName, c.fresh ? 0 : named.st_ino);
+    if (baseNameOf(c.path) != expected || (c.fresh && named.st_size != 0)) return;
+    const int fd = open(c.path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return;
+    // A replace holds its lock from before its temporary file has either name until after the rename
+    // that takes the name away: a file locked here that still has the name is no running replace's.
+    struct stat opened, now;
+    if (fstat(fd, &opened) == 0 && sameFile(opened, named) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        lstat(c.path.c_str(), &now) == 0 && sameFile(now, opened))
+        found(opened, fd);
+    close(fd);
+}
+
+// Whether the held leftover (`opened`, its descriptor `fd`) is free to be taken away: one name only and
+// open for writing nowhere. The lease that tells is released by the caller (see openForWriting).
+bool freeToTake(const std::string& path, const struct stat& opened, int fd, bool* leased,
+                struct sigaction* previous) {
+    if (openForWriting(fd, leased, previous)) return false;
+    // The name may have been given to another file since it was opened, or the file another name.
+    struct stat now;
+    return lstat(path.c_str(), &now) == 0 && sameFile(now, opened) && now.st_nlink == 1;
 }
 
 // Removes the temporary files earlier replaces of `target` left behind, of those that no other name,
-// no writer and no running replace holds and that are no newer than the file was before this replace
-// (`before`; none when it did not exist): one that is newer may hold work the file lacks, and is kept
-// for the user to look at (the program that saves a file the user edits says so on the screen); once the
-// file has been replaced again it is older, and the next replace removes it.
+// no writer and no running replace holds: one that stopped part-way (it holds no whole file), and a whole
+// one when the file was saved after it (`before`, the file before this replace; none when it did not
+// exist). A whole one the file was not saved after may hold work the file lacks, and is kept for the user
+// (the program that saves a file the user edits moves it to a name of its own first, and says so); once
+// the file has been replaced again it is older, and the next replace removes it.
 void removeLeftovers(const std::string& target, const struct stat* before) {
-    forEachLeftover(target, [&](const std::string& name, const struct stat& opened, int fd) {
-        if (!before || newerThan(opened, *before)) {
-            LOG_F(LOG_INFO, "Kept %s, left by a save that did not finish: it is newer than %s was.",
-                  name.c_str(), target.c_str());
-            return;
-        }
-        bool leased = false;
-        struct sigaction previous = {};
-        if (openForWriting(fd, &leased, &previous)) return;
-        // The name may have been given to another file since it was opened, or the file another name.
-        struct stat now;
-        if (lstat(name.c_str(), &now) == 0 && sameFile(now, opened) && now.st_nlink == 1 &&
-            unlink(name.c_str()) == 0)
-            LOG_F(LOG_INFO, "Removed %s, left by a save that did not finish.", name.c_str());
-        releaseLease(fd, leased, previous);
-    });
+    const std::string folder = folderOf(target);
+    const std::string prefix = target.size() == baseNameOf(target).size() ? "" : folder + "/";
+    for (const Candidate& c : listCandidates(prefix, &target, nullptr))
+        holdLeftover(c, [&](const struct stat& opened, int fd) {
+            if (c.whole && !(before && savedAfter(*before, opened))) {
+                LOG_F(LOG_INFO, "Kept %s, left by a save that did not finish: %s was not saved after it.",
+                      c.path.c_str(), target.c_str());
+                return;
+            }
+            bool leased = false;
+            struct sigaction previous = {};
+            fileCall("clean up");
+            if (freeToTake(c.path, opened, fd, &leased, &previous) && unlink(c.path.c_str()) == 0)
+                LOG_F(LOG_INFO, "Removed %s, left by a save that did not finish%s.", c.path.c_str(),
+                      c.whole ? "" : " (it stopped part-way)");
+            releaseLease(fd, leased, previous);
+        });
 }
 
 int fail(SafeWriteFailure* failure, const char* step, int error, const std::string& path) {
@@ -276,82 +347,104 @@ void removeIfOurs(const std::string& path, const struct stat& status) {
     if (lstat(path.c_str(), &now) == 0 && sameFile(now, status)) unlink(path.c_str());
 }
 
-// A temporary file being written: its descriptor (open for writing and locked), its checked name and
-// whether that name exists yet (an unnamed file gets it once its contents are complete).
+// A temporary file being written: its descriptor (open for writing and locked), its checked name, whether
+// that name exists yet (it is given once the contents are complete), and, for a file made the named
+// way, the name it is written under until then.
 struct Temporary {
     int fd = -1;
     std::string name;
     bool named = false;
+    std::string writtenAs; // empty for a file without a name
     struct stat status = {};
 };
 
 // Makes the temporary file for `target`, locked before any clean-up could see it under a name it looks
-// at: without a name where `unnamed` is asked and the file system allows it, else under a name no
-// clean-up looks at and then renamed to its checked name. 0, or -1 with errno set.
+// at: without a name where `unnamed` is asked and the file system allows it, else under its
+// ".ostravel-new-" name. 0, or -1 with errno set.
 int makeTemporary(const std::string& target, bool unnamed, Temporary* made) {
     const std::string stem = temporaryStem(target);
     const std::string targetName = baseNameOf(target);
+    int fd = -1;
+    std::string random, fresh;
     if (unnamed) {
-        const int fd = open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            flock(fd, LOCK_EX | LOCK_NB);
-            if (fstat(fd, &made->status) != 0) {
-                const int error = errno;
-                close(fd);
-                errno = error;
-                return -1;
-            }
-            const std::string random = randomDigits();
-            made->fd = fd;
-            made->name = stem + kSaveMark + random + checkDigits(random, targetName, made->status.st_ino);
-            made->named = false;
-            return 0;
-        }
+        fileCall("open");
+        fd = open(folderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+        random = randomDigits();
     }
-    for (int draw = 0; draw < 8; ++draw) {
-        const std::string random = randomDigits();
-        const std::string fresh = stem + kNewMark + random;
-        const int fd = open(fresh.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) return -1;
-        flock(fd, LOCK_EX | LOCK_NB);
-        struct stat status;
-        int error = 0;
-        std::string name;
-        if (fstat(fd, &status) != 0) {
-            error = errno;
-        } else {
-            name = stem + kSaveMark + random + checkDigits(random, targetName, status.st_ino);
-            if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) != 0 &&
-                ((errno != EINVAL && errno != ENOSYS) || rename(fresh.c_str(), name.c_str()) != 0))
-                error = errno;
-        }
-        if (error) {
-            if (fstat(fd, &status) == 0) removeIfOurs(fresh, status);
-            close(fd);
-            if (error == EEXIST) continue;
-            errno = error;
-            return -1;
-        }
-        made->fd = fd;
-        made->name = name;
-        made->named = true;
-        made->status = status;
-        return 0;
+    for (int draw = 0; fd < 0 && draw < 8; ++draw) {
+        random = randomDigits();
+        fresh = stem + kNewMark + random + checkDigits(random, targetName, 0);
+        fileCall("open");
+        fd = open(fresh.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) return -1;
     }
-    errno = EEXIST;
-    return -1;
+    if (fd < 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    fileCall("lock");
+    flock(fd, LOCK_EX | LOCK_NB);
+    if (fstat(fd, &made->status) != 0) {
+        const int error = errno;
+        close(fd);
+        if (!fresh.empty()) unlink(fresh.c_str()); // made by this call: nothing else can be under the name
+        errno = error;
+        return -1;
+    }
+    made->fd = fd;
+    made->name = stem + kSaveMark + random + checkDigits(random, targetName, made->status.st_ino);
+    made->named = false;
+    made->writtenAs.clear();
+    if (fresh.empty()) return 0;
+    // Under a name checked with its inode from now on, so that no file put in its place is taken for it.
+    fileCall("mark");
+    const std::string part = stem + kPartMark + random + checkDigits(random, targetName, made->status.st_ino);
+    if (renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, part.c_str(), RENAME_NOREPLACE) != 0 &&
+        ((errno != EINVAL && errno != ENOSYS) || rename(fresh.c_str(), part.c_str()) != 0)) {
+        const int error = errno;
+        removeIfOurs(fresh, made->status);
+        close(fd);
+        errno = error;
+        return -1;
+    }
+    made->writtenAs = part;
+    return 0;
 }
 
-// Gives an unnamed temporary file its checked name. 0, or -1.
+// Gives the temporary file, whose contents are complete, its checked name: the unnamed file a link, the
+// named one a rename that never replaces another file. 0; -1 with errno set (ENOENT: the file written
+// under its first name was taken away; EEXIST: the checked name is taken).
 int nameTemporary(Temporary* made) {
-    char self[64];
-    snprintf(self, sizeof self, "/proc/self/fd/%d", made->fd);
-    if (linkat(AT_FDCWD, self, AT_FDCWD, made->name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
-        linkat(made->fd, "", AT_FDCWD, made->name.c_str(), AT_EMPTY_PATH) != 0)
+    fileCall("name");
+    if (made->writtenAs.empty()) {
+        char self[64];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", made->fd);
+        if (linkat(AT_FDCWD, self, AT_FDCWD, made->name.c_str(), AT_SYMLINK_FOLLOW) != 0 &&
+            linkat(made->fd, "", AT_FDCWD, made->name.c_str(), AT_EMPTY_PATH) != 0)
+            return -1;
+        made->named = true;
+        return 0;
+    }
+    // The first name must still lead to this file: whatever it names now is not this replace's.
+    struct stat now;
+    if (lstat(made->writtenAs.c_str(), &now) != 0 || !sameFile(now, made->status)) {
+        errno = ENOENT;
         return -1;
+    }
+    if (renameat2(AT_FDCWD, made->writtenAs.c_str(), AT_FDCWD, made->name.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS) return -1;
+        // Without the no-replace rename: a link fails on an existing name, then the first name goes.
+        if (link(made->writtenAs.c_str(), made->name.c_str()) != 0) return -1;
+        unlink(made->writtenAs.c_str());
+    }
     made->named = true;
     return 0;
+}
+
+// Removes what this replace made under a name (once it is still this replace's file).
+void removeTemporary(const Temporary& made) {
+    if (made.named) removeIfOurs(made.name, made.status);
+    if (!made.writtenAs.empty()) removeIfOurs(made.writtenAs, made.status);
 }
 
 enum ReplaceResult {
@@ -375,11 +468,12 @@ ReplaceResult replaceOnce(const std::string& target, const struct stat* existing
     const int lockFd = fcntl(made.fd, F_DUPFD_CLOEXEC, 0);
     if (lockFd < 0) {
         const int error = errno;
-        if (made.named) removeIfOurs(made.name, made.status);
+        removeTemporary(made);
         close(made.fd);
         fail(failure, "open", error, target);
         return FAILED;
     }
+    fileCall("mode");
     if (existing && (existing->st_uid != geteuid() || existing->st_gid != getegid())) {
         // The replacement keeps the file's owner and group where the system allows it (the group alone
         // when the owner cannot be given away); otherwise the file now belongs to the saving user.
@@ -402,18 +496,24 @@ ReplaceResult replaceOnce(const std::string& target, const struct stat* existing
     const char* failedStep = nullptr;
     if (!writeAll(made.fd, static_cast<const uint8_t*>(data), size))
         failedStep = "write";
-    else if (fsync(made.fd) != 0)
+    else if (fileCall("flush"), fsync(made.fd) != 0)
         failedStep = "flush";
     int savedErrno = errno;
-    const bool nameRefused = !failedStep && !made.named && nameTemporary(&made) != 0;
-    if (close(made.fd) != 0 && !failedStep) {
+    int nameError = 0;
+    if (!failedStep && nameTemporary(&made) != 0) nameError = errno;
+    fileCall("close");
+    if (close(made.fd) != 0 && !failedStep && !nameError) {
         failedStep = "close";
         savedErrno = errno;
     }
     if (signalChanged) sigaction(SIGXFSZ, &previous, nullptr);
-    if (nameRefused) {
+    if (nameError) {
+        removeTemporary(made);
         close(lockFd);
-        return UNNAMED_REFUSED;
+        if (made.writtenAs.empty()) return UNNAMED_REFUSED;
+        if (nameError == ENOENT || nameError == EEXIST) return LOST;
+        fail(failure, "rename", nameError, target);
+        return FAILED;
     }
     if (!failedStep && safewrite_beforeRenameHook) safewrite_beforeRenameHook(made.name.c_str());
     if (!failedStep) {
@@ -426,6 +526,7 @@ ReplaceResult replaceOnce(const std::string& target, const struct stat* existing
         }
         // A file with other hard links is renamed over too: rewriting it in place would leave it half
         // new under every name if the program were killed during the copy.
+        fileCall("rename");
         if (rename(made.name.c_str(), target.c_str()) != 0) {
             if (errno == ENOENT) {
                 close(lockFd);
@@ -436,7 +537,7 @@ ReplaceResult replaceOnce(const std::string& target, const struct stat* existing
         }
     }
     if (failedStep) {
-        if (made.named) removeIfOurs(made.name, made.status);
+        removeTemporary(made);
         close(lockFd);
         fail(failure, failedStep, savedErrno, target);
         return FAILED;
@@ -484,6 +585,7 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
               "%s was saved as a new file: its other names (%d hard links) keep the old contents.", target,
               int(existing.st_nlink - 1));
     // Make the rename itself durable; a failure here leaves a complete file either way.
+    fileCall("sync folder");
     const int folder = open(folderOf(resolved).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder >= 0) {
         fsync(folder);
@@ -493,20 +595,101 @@ int safewrite_replaceFile(const char* path, const void* data, size_t size, unsig
     return 0;
 }
 
-std::vector<std::string> safewrite_leftovers(const char* path, bool newerOnly) {
+namespace {
+
+// The folder part of `path` as a prefix for the names found in it: empty for a bare name.
+std::string folderPrefix(const std::string& path) {
+    return path.size() == baseNameOf(path).size() ? std::string() : folderOf(path) + "/";
+}
+
+// Whether a whole leftover may hold work its file lacks: the file is not there, or was not saved after it.
+bool mayHoldWork(const std::string& file, const struct stat& leftover) {
+    struct stat status;
+    return stat(file.c_str(), &status) != 0 || !savedAfter(status, leftover);
+}
+
+} // namespace
+
+std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly) {
     std::vector<std::string> found;
     std::string resolved;
     if (followLinks(path, &resolved) != 0) return found;
-    struct stat file;
-    const bool fileExists = stat(resolved.c_str(), &file) == 0;
-    if (newerOnly && !fileExists) return found;
     std::vector<std::pair<struct stat, std::string>> listed;
-    forEachLeftover(resolved, [&](const std::string& name, const struct stat& leftover, int) {
-        if (!newerOnly || newerThan(leftover, file)) listed.emplace_back(leftover, name);
-    });
+    for (const Candidate& c : listCandidates(folderPrefix(resolved), &resolved, nullptr))
+        if (c.whole)
+            holdLeftover(c, [&](const struct stat& leftover, int) {
+                if (!workOnly || mayHoldWork(resolved, leftover)) listed.emplace_back(leftover, c.path);
+            });
     std::sort(listed.begin(), listed.end(),
               [](const auto& a, const auto& b) { return newerThan(a.first, b.first); });
     for (const auto& entry : listed)
         found.push_back(entry.second);
     return found;
+}
+
+std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
+                                                   std::string (*keptName)(const std::string& file, int n)) {
+    std::vector<SafeWriteKept> kept;
+    std::string resolved;
+    if (followLinks(path, &resolved) != 0) return kept;
+    const std::string prefix = folderPrefix(resolved);
+    std::vector<Candidate> candidates = listCandidates(prefix, &resolved, nullptr);
+    if (others) {
+        const std::string ownStem = baseNameOf(temporaryStem(resolved));
+        for (Candidate& c : listCandidates(prefix, nullptr, others))
+            if (c.stem != ownStem) candidates.push_back(std::move(c));
+    }
+    std::vector<std::pair<struct stat, const Candidate*>> work;
+    for (const Candidate& c : candidates)
+        holdLeftover(c, [&](const struct stat& leftover, int fd) {
+            const std::string file = prefix + c.targetName;
+            if (c.whole) {
+                if (mayHoldWork(file, leftover)) work.emplace_back(leftover, &c);
+                return;
+            }
+            // A save that stopped part-way holds no whole file: the file it was to replace is as it was.
+            bool leased = false;
+            struct sigaction previous = {};
+            if (freeToTake(c.path, leftover, fd, &leased, &previous) && unlink(c.path.c_str()) == 0)
+                LOG_F(LOG_INFO, "Removed %s, left by a save that stopped part-way.", c.path.c_str());
+            releaseLease(fd, leased, previous);
+        });
+    // The newest first, so that it gets the first free name.
+    std::sort(work.begin(), work.end(),
+              [](const auto& a, const auto& b) { return newerThan(a.first, b.first); });
+    for (const auto& [listed, candidate] : work) {
+        const Candidate& c = *candidate;
+        const std::string file = prefix + c.targetName;
+        // Held again: it may have been taken, or its save's lock come back, since it was listed.
+        holdLeftover(c, [&](const struct stat& leftover, int fd) {
+            if (!sameFile(leftover, listed) || !mayHoldWork(file, leftover)) return;
+            bool leased = false;
+            struct sigaction previous = {};
+            if (freeToTake(c.path, leftover, fd, &leased, &previous)) {
+                for (int n = 1; n <= 99; ++n) {
+                    const std::string name = keptName(file, n);
+                    if (name.empty()) break;
+                    // Never over an existing file: a rename that refuses one, else a link (which refuses
+                    // one too) and the removal of the old name.
+                    int moved = renameat2(AT_FDCWD, c.path.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE);
+                    if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+                        moved = link(c.path.c_str(), name.c_str());
+                        if (moved == 0) unlink(c.path.c_str());
+                    }
+                    if (moved == 0) {
+                        kept.push_back({c.path, name, file});
+                        break;
+                    }
+                    if (errno != EEXIST) {
+                        LOG_F(LOG_WARNING,
+                              "%s, left by a save that did not finish, could not be named %s: %s.",
+                              c.path.c_str(), name.c_str(), strerror(errno));
+                        break;
+                    }
+                }
+            }
+            releaseLease(fd, leased, previous);
+        });
+    }
+    return kept;
 }

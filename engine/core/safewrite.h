@@ -3,13 +3,16 @@
 // to disk and renamed over it, so that a full disk, a failing device or a folder the program may not
 // write into never leaves a truncated or half-written file where the user's file was: after a failure
 // the old file is exactly as it was and no temporary file is left behind. Where the file system allows,
-// the temporary file has no name while it is written (a replace killed then leaves nothing); it gets its
-// name when its contents are complete, just before the rename (elsewhere it is named from the start). That
-// name is the target's own name (cut to leave room in a folder entry), ".ostravel-save-" and 20 lower-case
-// hexadecimal digits, the last 8 a check of the rest, of the target's name and of the file's inode, so that
-// no file a user names (nor a copy of a temporary file) is ever taken for one. A replace killed after that
-// leaves the old file whole (or the new one, once renamed) and its temporary file, holding the whole new
-// contents, beside it.
+// the temporary file has no name while it is written (a replace killed then leaves nothing); elsewhere it
+// is created empty under the target's own name (cut to leave room in a folder entry), ".ostravel-new-" and
+// 20 lower-case hexadecimal digits, and renamed at once to the same with ".ostravel-part-", under which it
+// is written. Once its contents are complete and on disk it gets its last name, just before the rename
+// over the target: the same with ".ostravel-save-". The last 8 digits of each are a check of the rest and
+// of the target's name (and, but for the first, of the file's inode), so that no file a user names (nor a
+// copy of a temporary file) is ever taken for one. A replace killed leaves the old file whole (or the new
+// one, once renamed); killed after the last name was given, it also leaves that file, holding the whole
+// new contents, beside it; killed while writing the named way, a ".ostravel-part-" file that holds part of
+// them (or an empty ".ostravel-new-" one).
 
 #include <cstddef>
 #include <string>
@@ -34,25 +37,53 @@ struct SafeWriteFailure {
 // name written becomes a new file and the other names keep the old contents (a warning says so).
 // A successful replace removes the temporary files that earlier replaces of the same file left behind
 // (see safewrite_leftovers), each named in an info line, except any that has another hard link, that a
-// process has open for writing (where the system can tell), or that is newer than the file was before
-// this replace: that one may hold work the file lacks and is kept (an info line says so); the replace
-// after it finds it older than the file and removes it. A replace whose temporary file is taken away
-// before its rename writes a new one. Returns 0 on success; -1 when any step fails, with *failure filled
-// in when it is given.
+// process has open for writing (where the system can tell), and a whole one (".ostravel-save-") that the
+// file was not saved after: its modification and status change times were not both later than the
+// leftover's modification time before this replace. That one may hold work the file lacks and is kept (an
+// info line says so); the replace after it finds the file saved after it and removes it. A replace whose
+// temporary file is taken away before its rename writes a new one. Returns 0 on success; -1 when any step
+// fails, with *failure filled in when it is given.
 int safewrite_replaceFile(const char* path, const void* data, size_t size, unsigned newFileMode,
                           SafeWriteFailure* failure);
 
-// The temporary files that replaces of `path` (after symbolic links) left beside it when they were killed
-// or cut short, as the path to the file with its folder written as in `path`: regular files named as
-// above whose check holds for the file under the name, and held by no replace that is still running
-// (each running replace holds a lock on its temporary file). With `newerOnly`, only those modified after
-// the file itself (none when the file does not exist). The newest first.
-std::vector<std::string> safewrite_leftovers(const char* path, bool newerOnly);
+// The whole temporary files (".ostravel-save-") that replaces of `path` (after symbolic links) left
+// beside it when they were killed, as the path to the file with its folder written as in `path`: regular
+// files named as above whose check holds for the file under the name, and held by no replace that is still
+// running (each running replace holds a lock on its temporary file). With `workOnly`, only those that may
+// hold work the file lacks: the file is not there (a first save killed), or was not saved after the
+// leftover (see safewrite_replaceFile). The newest first.
+std::vector<std::string> safewrite_leftovers(const char* path, bool workOnly);
+
+// What safewrite_keepLeftovers did with one leftover.
+struct SafeWriteKept {
+    std::string leftover; // its name as it was left
+    std::string keptAs;   // the name it has now
+    std::string file;     // the file whose save left it
+};
+
+// Gives every whole leftover that may hold work its file lacks (as safewrite_leftovers with `workOnly`
+// finds them) a name of its own, so that no replace removes it: the leftovers of `path` (after symbolic
+// links) and, when `others` is given, those of every other file in that folder whose name `others`
+// accepts. The name is the first of keptName(file, 1), keptName(file, 2), ... (the file's path with its
+// folder written as in `path`; an empty name ends the search; at most 99 are tried) under which nothing
+// exists: the leftover is moved there by a rename that never replaces a file (or a hard link and the
+// removal of the old name, where the system has no such rename). One with another hard link or open for
+// writing stays as it is. The leftovers of those files that stopped part-way (".ostravel-part-", and an
+// empty ".ostravel-new-") hold no whole file and are removed (an info line each), under the same
+// conditions. The newest leftover is moved
+// first; the result lists the moves in that order.
+std::vector<SafeWriteKept> safewrite_keepLeftovers(const char* path, bool (*others)(const char* name),
+                                                   std::string (*keptName)(const std::string& file, int n));
 
 // For tests: called with the temporary file's path once it holds the whole new contents on disk, just
 // before it is renamed over the target, so that a test can end the process exactly there. Null (the
 // start state) calls nothing.
 extern void (*safewrite_beforeRenameHook)(const char* temporary);
+
+// For tests: called with a word for the file call a replace is about to make ("open", "lock", "mode",
+// "mark" (the named way), "write", "flush", "name", "close", "rename", "sync folder", "clean up"), so that a
+// test can end the process before any of them. Null (the start state) calls nothing.
+extern void (*safewrite_fileCallHook)(const char* call);
 
 // For tests: whether a replace may write its temporary file without a name (true, the start state); false
 // makes every replace take the named way that file systems without unnamed files take.

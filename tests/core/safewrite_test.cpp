@@ -21,14 +21,23 @@ namespace {
 
 class SafeWriteTest : public OstravelTest {
 protected:
-    std::string path(const std::string& name) { return tempDir() + "/" + name; }
+    void TearDown() override {
+        if (!memoryFolder.empty()) std::filesystem::remove_all(memoryFolder);
+        OstravelTest::TearDown();
+    }
+    // The folder the test's files lie in: the test's temporary folder, or one on the memory file system
+    // once useMemoryFolder was called (where there is one).
+    const std::string& dir() { return memoryFolder.empty() ? tempDir() : memoryFolder; }
+    void useMemoryFolder() { memoryFolder = makeMemoryFolder(); }
+    std::string path(const std::string& name) { return dir() + "/" + name; }
     int save(const std::string& name, const std::string& text, SafeWriteFailure* failure = nullptr) {
         return safewrite_replaceFile(path(name).c_str(), text.data(), text.size(), 0600, failure);
     }
     // The names in the folder, to check that no temporary file is left.
+    std::string memoryFolder;
     std::vector<std::string> names() {
         std::vector<std::string> found;
-        DIR* folder = opendir(tempDir().c_str());
+        DIR* folder = opendir(dir().c_str());
         while (dirent* entry = readdir(folder))
             if (entry->d_name[0] != '.') found.push_back(entry->d_name);
         closedir(folder);
@@ -234,43 +243,221 @@ TEST_F(SafeWriteTest, ASaveRemovesOnlyItsOwnIdleOlderLeftovers) {
         EXPECT_TRUE(expected.count(name)) << name << " is left";
     EXPECT_TRUE(log.has(LOG_INFO, "Removed " + find("an old one") + ", left by a save that did not finish."))
         << testing::PrintToString(log.lines());
-    EXPECT_TRUE(log.has(LOG_INFO, "Kept " + find("a newer one") +
-                                      ", left by a save that did not finish: it is newer than " +
-                                      path("map.map") + " was."))
+    EXPECT_TRUE(log.has(LOG_INFO, "Kept " + find("a newer one") + ", left by a save that did not finish: " +
+                                      path("map.map") + " was not saved after it."))
         << testing::PrintToString(log.lines());
 }
 
-// The open's question: which left-over temporary files are newer than the file (by whole seconds and by
-// nanoseconds; one of the same time is not). Files of the pattern whose check fails are no leftovers.
-TEST_F(SafeWriteTest, LeftoversNewerThanTheFileAreTold) {
+// The open's question: which left-over temporary files may hold work the file lacks: those the file was
+// not saved after, by whole seconds and by nanoseconds (a leftover as old as the file counts: the file was
+// not saved after it), by the modification time and by the status change time (a file dated ahead, as an
+// archive made ahead of the local clock unpacks it, was not saved after a leftover older than that date),
+// and every one when the file is not there (its first save killed). Files of the pattern whose check
+// fails are no leftovers.
+TEST_F(SafeWriteTest, LeftoversThatMayHoldWorkTheFileLacksAreTold) {
+    useMemoryFolder();
     ASSERT_EQ(writeFile(path("map.map"), std::string("map")), 0);
+    const time_t now = time(nullptr);
     struct Case {
+        time_t mapTime;
         time_t seconds;
         long nanoseconds;
-        bool newer;
+        bool told;
     } cases[] = {
-        {kMapTime + 100, 0, true},
-        {kMapTime, 1, true},
-        {kMapTime - 100, 999999999, false},
-        {kMapTime, 0, false},
+        {kMapTime, kMapTime + 100, 0, true},
+        {kMapTime, kMapTime, 1, true},
+        {kMapTime, kMapTime - 100, 999999999, false},
+        {kMapTime, kMapTime, 0, true},
+        // Dated a day ahead: a leftover written since (after its status change) may hold work.
+        {now + 86400, now + 3600, 0, true},
+        {now + 86400, kMapTime, 0, false},
     };
     ASSERT_EQ(writeFile(path("map.map.ostravel-save-0123456789abdeadbeef"), std::string("by hand")), 0);
-    std::vector<std::string> expected;
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.seconds);
         const std::string left = leaveLeftover(path("map.map"), "left", true);
         ASSERT_FALSE(left.empty());
         setTime(left, c.seconds, c.nanoseconds);
-        if (c.newer) expected.push_back(left);
+        setTime(path("map.map"), c.mapTime);
+        EXPECT_EQ(safewrite_leftovers(path("map.map").c_str(), true),
+                  c.told ? std::vector<std::string>{left} : std::vector<std::string>{});
+        EXPECT_EQ(safewrite_leftovers(path("map.map").c_str(), false), std::vector<std::string>{left});
+        // No file: its first save was killed, and the leftover is the only copy.
+        ASSERT_EQ(rename(path("map.map").c_str(), path("aside").c_str()), 0);
+        EXPECT_EQ(safewrite_leftovers(path("map.map").c_str(), true), std::vector<std::string>{left});
+        ASSERT_EQ(rename(path("aside").c_str(), path("map.map").c_str()), 0);
+        ASSERT_EQ(unlink(left.c_str()), 0);
     }
-    setTime(path("map.map"), kMapTime);
-    std::vector<std::string> newer = safewrite_leftovers(path("map.map").c_str(), true);
-    std::sort(newer.begin(), newer.end());
-    std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(newer, expected);
-    EXPECT_EQ(safewrite_leftovers(path("map.map").c_str(), false).size(), std::size(cases));
-    // No file, no question.
-    ASSERT_EQ(unlink(path("map.map").c_str()), 0);
-    EXPECT_TRUE(safewrite_leftovers(path("map.map").c_str(), true).empty());
+}
+
+// The name a kept leftover of FILE gets in these tests: "FILE-kept-N".
+std::string keptName(const std::string& file, int n) {
+    return n > 9 ? std::string() : file + "-kept-" + std::to_string(n);
+}
+
+// A save killed before each of its file calls, both ways of making the temporary file: the file is whole,
+// old or new, and a whole new copy left beside it is given a name of its own, the first free one (a file
+// of the user's under the first is not written over), by the keeping that an open does; three saves
+// after it remove what stopped part-way and leave the kept copy and every file of the user's beside it as
+// they were: their own suffixes, a hard link, a symbolic link, a file open for writing.
+TEST_F(SafeWriteTest, ASaveKilledAtEachFileCallLeavesItsWorkWholeOrKept) {
+    useMemoryFolder();
+    const std::string before(30000, 'o'), after = std::string(40000, 'n');
+    ASSERT_EQ(writeFile(path("map.map-kept-1"), std::string("the user's own")), 0);
+    ASSERT_EQ(link(path("map.map-kept-1").c_str(), path("linked").c_str()), 0);
+    ASSERT_EQ(writeFile(path("map.map.bak"), std::string("user's")), 0);
+    ASSERT_EQ(writeFile(path("map.map.ostravel-new-0123456789ab"), std::string("user's")), 0);
+    ASSERT_EQ(symlink("map.map.bak", path("link.map").c_str()), 0);
+    ASSERT_EQ(writeFile(path("draft.map"), std::string("being written")), 0);
+    const int writing = open(path("draft.map").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writing, 0);
+    const std::map<std::string, FolderEntry> users = folderSnapshot(dir());
+    static int killAt;
+    int kept = 0, points = 0;
+    for (const bool unnamed : {true, false})
+        for (killAt = 0;; ++killAt) {
+            SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", killed before call " +
+                         std::to_string(killAt));
+            ASSERT_EQ(writeFile(path("map.map"), before), 0);
+            fflush(nullptr);
+            const pid_t child = fork();
+            ASSERT_GE(child, 0);
+            if (child == 0) {
+                safewrite_useUnnamedFiles = unnamed;
+                safewrite_fileCallHook = [](const char*) {
+                    static int calls;
+                    if (calls++ == killAt) raise(SIGKILL);
+                };
+                _exit(save("map.map", after) == 0 ? 0 : 1);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(child, &status, 0), child);
+            const std::string file = readTextFile(path("map.map"));
+            EXPECT_TRUE(file == before || file == after) << "torn: " << file.size() << " bytes";
+            const std::vector<SafeWriteKept> moved =
+                safewrite_keepLeftovers(path("map.map").c_str(), nullptr, keptName);
+            if (file == before && !moved.empty()) {
+                ASSERT_EQ(moved.size(), 1u);
+                EXPECT_EQ(moved[0].keptAs, path("map.map-kept-2"));
+                EXPECT_EQ(moved[0].file, path("map.map"));
+                EXPECT_EQ(moved[0].leftover.rfind(path("map.map.ostravel-save-"), 0), 0u);
+                EXPECT_EQ(readTextFile(path("map.map-kept-2")), after);
+                ++kept;
+            } else {
+                EXPECT_TRUE(moved.empty());
+            }
+            for (int k = 0; k < 3; ++k)
+                ASSERT_EQ(save("map.map", "saved " + std::to_string(k)), 0);
+            std::map<std::string, FolderEntry> now = folderSnapshot(dir());
+            now.erase("map.map");
+            if (!moved.empty()) {
+                EXPECT_EQ(readTextFile(path("map.map-kept-2")), after) << "the kept copy is kept";
+                now.erase("map.map-kept-2");
+                ASSERT_EQ(unlink(path("map.map-kept-2").c_str()), 0);
+            }
+            EXPECT_TRUE(now == users) << testing::PrintToString(names());
+            if (WIFEXITED(status)) break; // no call left to kill it before
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+            ++points;
+        }
+    close(writing);
+    // A whole copy is left when the save is killed after it has its name and before its rename: before the
+    // close and before the rename, each way.
+    EXPECT_EQ(kept, 4);
+    EXPECT_GE(points, 16);
+}
+
+// What keeping takes: the whole leftovers that may hold work (of the file; with a filter, of every file
+// in the folder it accepts, also one that is not there: its first save killed), the newest first under the
+// first name; not one the file was saved after, nor one with a second name, open for writing or locked by
+// a save still running, nor a file the filter refuses. Those that stopped part-way are removed.
+TEST_F(SafeWriteTest, KeepingLeftoversMovesOnlyWholeOnesThatMayHoldWork) {
+    useMemoryFolder();
+    for (const char* name : {"map.map", "other.map", "older.map", "busy.map", "refused.txt"})
+        ASSERT_EQ(writeFile(path(name), std::string("file")), 0);
+    const auto leave = [&](const char* file, const char* what, time_t when, bool unnamed = true) {
+        const std::string left = leaveLeftover(path(file), what, unnamed);
+        EXPECT_FALSE(left.empty()) << what;
+        setTime(left, when);
+        return left;
+    };
+    const std::string newest = leave("map.map", "newest", kMapTime + 200);
+    const std::string newer = leave("map.map", "newer", kMapTime + 150, false);
+    const std::string older = leave("older.map", "older", kMapTime - 100);
+    const std::string saveAs = leave("new.map", "save as", kMapTime - 100);
+    const std::string other = leave("other.map", "other", kMapTime + 100);
+    const std::string linked = leave("busy.map", "linked", kMapTime + 100);
+    const std::string locked = leave("busy.map", "locked", kMapTime + 100);
+    const std::string refused = leave("refused.txt", "refused", kMapTime + 100);
+    for (const char* name : {"map.map", "other.map", "older.map", "busy.map", "refused.txt"})
+        setTime(path(name), kMapTime);
+    ASSERT_EQ(link(linked.c_str(), path("my-link").c_str()), 0);
+    const int lock = open(locked.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    // One that stopped part-way, as a save killed while writing the named way leaves it.
+    fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        safewrite_useUnnamedFiles = false;
+        safewrite_fileCallHook = [](const char* call) {
+            if (strcmp(call, "flush") == 0) raise(SIGKILL);
+        };
+        save("other.map", "part");
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(child, nullptr, 0), child);
+    const auto partWay = [&] {
+        for (const std::string& name : names())
+            if (name.rfind("other.map.ostravel-part-", 0) == 0) return true;
+        return false;
+    };
+    ASSERT_TRUE(partWay()) << testing::PrintToString(names());
+    // Two saves killed before the file made the named way had its checked name: the file is empty, and
+    // goes; in the other's place a file of the user's that is not, which stays.
+    const auto killedBeforeItsMark = [&] {
+        fflush(nullptr);
+        const pid_t killed = fork();
+        if (killed == 0) {
+            safewrite_useUnnamedFiles = false;
+            safewrite_fileCallHook = [](const char* call) {
+                if (strcmp(call, "mark") == 0) raise(SIGKILL);
+            };
+            save("other.map", "never written");
+            _exit(0);
+        }
+        EXPECT_EQ(waitpid(killed, nullptr, 0), killed);
+        for (const std::string& name : names())
+            if (name.rfind("other.map.ostravel-new-", 0) == 0 && readTextFile(path(name)).empty())
+                return name;
+        return std::string();
+    };
+    const std::string emptyNew = killedBeforeItsMark();
+    ASSERT_FALSE(emptyNew.empty()) << testing::PrintToString(names());
+    ASSERT_EQ(rename(path(emptyNew).c_str(), path("aside").c_str()), 0);
+    const std::string usersNew = killedBeforeItsMark();
+    ASSERT_FALSE(usersNew.empty()) << testing::PrintToString(names());
+    ASSERT_EQ(writeFile(path(usersNew), std::string("the user's")), 0);
+    ASSERT_EQ(rename(path("aside").c_str(), path(emptyNew).c_str()), 0);
+
+    const std::vector<SafeWriteKept> moved = safewrite_keepLeftovers(
+        path("map.map").c_str(), [](const char* name) { return strstr(name, ".map") != nullptr; }, keptName);
+    close(lock);
+    std::vector<std::pair<std::string, std::string>> got;
+    for (const SafeWriteKept& k : moved)
+        got.emplace_back(k.leftover, k.keptAs.substr(dir().size() + 1));
+    const std::vector<std::pair<std::string, std::string>> expected = {{newest, "map.map-kept-1"},
+                                                                       {newer, "map.map-kept-2"},
+                                                                       {other, "other.map-kept-1"},
+                                                                       {saveAs, "new.map-kept-1"}};
+    EXPECT_EQ(got, expected);
+    EXPECT_EQ(readTextFile(path("map.map-kept-1")), "newest");
+    EXPECT_EQ(readTextFile(path("new.map-kept-1")), "save as");
+    for (const std::string& stays : {older, linked, locked, refused})
+        EXPECT_EQ(access(stays.c_str(), F_OK), 0) << stays;
+    EXPECT_FALSE(partWay()) << "the save that stopped part-way is left";
+    EXPECT_NE(access(path(emptyNew).c_str(), F_OK), 0) << "the empty file is left";
+    EXPECT_EQ(readTextFile(path(usersNew)), "the user's");
 }
 
 // A temporary file taken away before its rename (removed, or another file put under its name): the save
@@ -314,6 +501,46 @@ TEST_F(SafeWriteTest, ASaveWhoseTemporaryFileIsTakenAwayWritesANewOne) {
             }
             ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
         }
+    // The named way, while it is written: removed, or another file put under its name (which keeps it).
+    static std::string folder;
+    folder = tempDir();
+    const struct {
+        const char* what;
+        void (*hook)(const char*);
+    } whileWritten[] = {
+        {"removed while written",
+         [](const char* call) {
+             if (strcmp(call, "name") == 0 && calls++ == 0)
+                 runTool("rm " + shellQuote(folder) + "/map.map.ostravel-part-*");
+         }},
+        {"another file put in its place while written",
+         [](const char* call) {
+             if (strcmp(call, "name") == 0 && calls++ == 0)
+                 runTool("for f in " + shellQuote(folder) + "/map.map.ostravel-part-*; do mv " +
+                         shellQuote(impostor) + " \"$f\"; done");
+         }},
+    };
+    for (const auto& c : whileWritten) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(writeFile(path("map.map"), std::string("old")), 0);
+        impostor = path("impostor");
+        ASSERT_EQ(writeFile(impostor, std::string("not the save's")), 0);
+        calls = 0;
+        safewrite_useUnnamedFiles = false;
+        safewrite_fileCallHook = c.hook;
+        SafeWriteFailure failure;
+        EXPECT_EQ(save("map.map", "new", &failure), 0) << (failure.step ? failure.step : "");
+        safewrite_fileCallHook = nullptr;
+        EXPECT_EQ(calls, 2);
+        EXPECT_EQ(readTextFile(path("map.map")), "new");
+        EXPECT_EQ(names().size(), 2u) << testing::PrintToString(names());
+        for (const std::string& name : names()) {
+            if (name != "map.map") {
+                EXPECT_EQ(readTextFile(path(name)), "not the save's") << name;
+            }
+        }
+        ASSERT_EQ(runTool("rm -f " + shellQuote(tempDir()) + "/*").status, 0);
+    }
 }
 
 // A save still running holds a lock on its temporary file from before the file has its name: no other
@@ -374,7 +601,8 @@ TEST_F(SafeWriteTest, AFailedSaveLeavesTheFolderAsItWas) {
 
 // Where the file system allows, the temporary file is written before it has a name: the folder sees no
 // write to a name of it, and the only name made is the checked one, just before the rename. The named way
-// (elsewhere) creates a name no clean-up looks at and writes under the checked name. Seen with inotify.
+// (elsewhere) creates a name no clean-up takes while it is not empty, writes under a name of its own and
+// gives the checked name once the contents are whole. Seen with inotify.
 TEST_F(SafeWriteTest, TheTemporaryFileIsWrittenWithoutANameWhereTheSystemAllows) {
     const int probe = open(tempDir().c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (probe < 0) GTEST_SKIP() << "the test folder's file system has no unnamed files";
@@ -405,10 +633,12 @@ TEST_F(SafeWriteTest, TheTemporaryFileIsWrittenWithoutANameWhereTheSystemAllows)
             for (const std::string& name : written)
                 EXPECT_EQ(name.substr(0, 1), "#") << name;
         } else {
+            // Written under the name of a save that stops part-way, the checked name given only once
+            // whole.
             EXPECT_EQ(created, std::vector<std::string>{"map.map.ostravel-new"});
             EXPECT_FALSE(written.empty());
             for (const std::string& name : written)
-                EXPECT_EQ(name, "map.map.ostravel-save");
+                EXPECT_EQ(name, "map.map.ostravel-part");
         }
         EXPECT_EQ(names(), std::vector<std::string>{"map.map"});
     }

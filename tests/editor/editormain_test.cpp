@@ -412,20 +412,34 @@ TEST_F(EditorMainTest, AFailedSaveAtTheQuitQuestionStaysInTheEditor) {
 }
 
 // With no "newboard.map" the start lies in no sector: the editor starts in its 2D mode. The driver ends
-// the process itself once the 2D screen is set (status 0), or fails on the wait.
+// the process itself once the 2D screen is set (status 0), or fails on the wait. A first save of the map
+// was killed before its rename: its whole copy is kept, and the notice of it stays on the 2D status line of
+// a 640 x 480 screen, whole, over the passes that greet the user.
 TEST_F(EditorMainTest, WithoutTheFirstMapTheEditorStartsIn2D) {
     ASSERT_EQ(unlink((folder + "/newboard.map").c_str()), 0);
+    ASSERT_EQ(writeFile(folder + "/ostravel.cfg", std::string("xdim = 640\nydim = 480\n")), 0);
+    ASSERT_FALSE(leaveLeftover(folder + "/newboard.map", "a first save", true).empty());
     runEditor(
         [](Driver& d) {
             d.waitFor("the 2D mode", [] {
                 return videoModeTag != 0 && videoModeTag != VIDEO_MODE_TAG_3D && ydim2d == ydim - 26;
             });
-            d.then([] {
-                fprintf(stderr, "status=0 failures=[]\n");
-                _exit(0);
+            static int32_t passes;
+            d.then([] { passes = hookCalls[BEFORE_FRAME]; });
+            d.waitFor("three passes", [] { return hookCalls[BEFORE_FRAME] > passes + 2; });
+            d.then([&d] {
+                const std::string notice = "Unfinished save of newboard.map kept as newboard-recovered.map";
+                if (statusLineText != notice)
+                    d.failures += std::string("the line shows ") + statusLineText + "; ";
+                if (xdim != 640 || 8 + 8 * int(notice.size()) > xdim)
+                    d.failures += "the notice does not fit; ";
+                if (!editor_noticeHeld()) d.failures += "the notice is not held; ";
+                fprintf(stderr, "status=0 failures=[%s]\n", d.failures.c_str());
+                _exit(d.failures.empty() ? 0 : 1);
             });
         },
-        0);
+        0, {}, false, [] { gameHooks.beforeFrame = [] { hookCalls[BEFORE_FRAME]++; }; });
+    EXPECT_EQ(readTextFile(folder + "/newboard-recovered.map"), "a first save");
 }
 
 TEST_F(EditorMainTest, TheFirstNonOptionArgumentIsTheMapOpened) {
@@ -441,36 +455,65 @@ TEST_F(EditorMainTest, TheFirstNonOptionArgumentIsTheMapOpened) {
         0, {"-usecwd", "maps/other.map"});
 }
 
-// A map given on the command line beside a file that a save which did not finish left, newer than the
-// map: the open names it before the window exists, and the notice is on the 3D view's message line once
-// the editor runs. The first save (at the quit question) keeps the leftover, which may hold work the map
-// lacks.
-TEST_F(EditorMainTest, ANewerLeftoverOfTheFirstMapIsShownAndKeptByTheFirstSave) {
+// A map given on the command line by an absolute path (as the run command gives it), at 640 x 480, in a
+// folder where saves did not finish: its own (killed before its rename), a save as of a map that is not
+// there (made the named way), and one of a map dated a day ahead of the clock. The open moves each whole
+// copy to a name of its own before the window exists, and the notice is on the 3D view's message line,
+// whole, once the editor runs; it stays there past a message's time until a key goes down. The save at
+// the quit question, and two more, leave the kept copies as they were.
+TEST_F(EditorMainTest, UnfinishedSavesBesideTheFirstMapAreKeptAndNamedWholeOnTheScreen) {
+    ASSERT_EQ(writeFile(folder + "/ostravel.cfg", std::string("xdim = 640\nydim = 480\n")), 0);
+    ASSERT_EQ(genmap_writeFile(folder + "/ahead.map", genmap_twoRooms(), 7), 0);
+    const time_t ahead = time(nullptr) + 86400;
+    const struct timespec aheadTime[2] = {{ahead, 0}, {ahead, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/ahead.map").c_str(), aheadTime, 0), 0);
+    ASSERT_FALSE(leaveLeftover(folder + "/ahead.map", "work of the map dated ahead", true).empty());
+    ASSERT_FALSE(leaveLeftover(folder + "/NEW.map", "the only copy of a save as", false).empty());
     ASSERT_EQ(genmap_writeFile(folder + "/mine.map", genmap_twoRooms(), 7), 0);
-    const std::string left = leaveLeftover(folder + "/mine.map", "work the map lacks", true);
-    ASSERT_FALSE(left.empty());
-    const struct timespec mapTime[2] = {{1700000000, 0}, {1700000000, 0}};
-    const struct timespec leftTime[2] = {{1700000100, 0}, {1700000100, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, (folder + "/mine.map").c_str(), mapTime, 0), 0);
-    ASSERT_EQ(utimensat(AT_FDCWD, left.c_str(), leftTime, 0), 0);
-    static std::string notice;
-    // As much of it as the 3D message line holds, the leftover's name first.
-    notice = (left.substr(folder.size() + 1) + " is newer than the map: left by a save that did not finish.")
-                 .substr(0, MESSAGE256_COLUMNS);
+    ASSERT_FALSE(leaveLeftover(folder + "/mine.map", "work the map lacks", true).empty());
+    static const char* const kNotice = "3 unfinished saves kept: mine-recovered.map and 2 more";
     runEditor(
         [](Driver& d) {
-            d.waitLine("Loaded V7 map mine.map successfully");
-            d.waitFor("the notice on the 3D message line",
-                      [] { return videoModeTag == VIDEO_MODE_TAG_3D && message3DText == notice; });
+            d.waitLine("Loaded V7 map ");
+            d.waitFor("the notice on the 3D message line", [] {
+                return videoModeTag == VIDEO_MODE_TAG_3D && xdim == 640 && ydim == 480 &&
+                       strcmp(message3DText, kNotice) == 0;
+            });
             d.waitRunning();
+            // Past a message's time it is still drawn, until a key goes down.
+            static int32_t passes;
+            d.then([] {
+                message3DTime = timer_tickCount - 10 * MESSAGE3D_TICKS;
+                passes = hookCalls[BEFORE_FRAME];
+            });
+            d.waitFor("two more passes", [] { return hookCalls[BEFORE_FRAME] > passes + 2; });
+            d.then([&d] {
+                if (strcmp(message3DText, kNotice) != 0) d.failures += "the notice went by itself; ";
+            });
+            d.key(SDL_SCANCODE_LSHIFT, true);
+            d.waitFor("the notice to go", [] { return message3DText[0] == 0; });
+            d.key(SDL_SCANCODE_LSHIFT, false);
             d.insertSprite();
             d.answer(SDL_SCANCODE_ESCAPE, 0x01);
             d.answer(SDL_SCANCODE_Y, 0x15); // quit: yes
             d.answer(SDL_SCANCODE_Y, 0x15); // save: yes
         },
-        0, {"-usecwd", "mine.map"});
+        0, {"-usecwd", folder + "/mine.map"}, false,
+        [] { gameHooks.beforeFrame = [] { hookCalls[BEFORE_FRAME]++; }; });
     EXPECT_EQ(spritesIn("mine.map"), 1);
-    EXPECT_EQ(readTextFile(left), "work the map lacks");
+    const auto keptAsLeft = [this] {
+        EXPECT_EQ(readTextFile(folder + "/mine-recovered.map"), "work the map lacks");
+        EXPECT_EQ(readTextFile(folder + "/NEW-recovered.map"), "the only copy of a save as");
+        EXPECT_EQ(readTextFile(folder + "/ahead-recovered.map"), "work of the map dated ahead");
+    };
+    keptAsLeft();
+    pathsearchmode = 1;
+    ASSERT_EQ(editor_openMap((folder + "/mine.map").c_str(), 1), 0);
+    for (int k = 0; k < 2; ++k)
+        ASSERT_NE(editor_writeMap(nullptr), nullptr);
+    keptAsLeft();
+    for (const std::string& name : safewrite_leftovers((folder + "/mine.map").c_str(), false))
+        ADD_FAILURE() << name << " is left";
 }
 
 // A map of the editable range's size: an 8 x 8 grid of 16384-unit rooms reaching from x -524288 to
@@ -721,31 +764,37 @@ TEST_F(FirstMapTest, OnlyAMapThatIsNotThereKeepsItsName) {
     }
 }
 
-// The first map's notice of a newer leftover comes before any video mode: it is held, and shown once on
-// the line of the mode the editor starts in (the 2D status line, or the 3D message line), then dropped.
+// The first map's notice of a leftover it keeps comes before any video mode: it is held, and shown once on
+// the line of the mode the editor starts in (the 2D status line, or the 3D message line), held there until
+// the user acts, then dropped.
 TEST_F(FirstMapTest, TheFirstMapsNoticeIsShownOnceTheModeIsSet) {
     ASSERT_EQ(writeFile("good.map", genmap_write(genmap_twoRooms(), 7)), 0);
-    const std::string left = leaveLeftover("good.map", "newer work", true);
-    ASSERT_FALSE(left.empty());
-    const struct timespec mapTime[2] = {{1700000000, 0}, {1700000000, 0}};
-    ASSERT_EQ(utimensat(AT_FDCWD, "good.map", mapTime, 0), 0);
-    const std::string notice = left + " is newer than the map: left by a save that did not finish.";
+    const std::string notice = "Unfinished save of good.map kept as good-recovered.map";
     for (const bool twoD : {true, false}) {
         SCOPED_TRACE(twoD ? "2D" : "3D");
+        const std::string left = leaveLeftover("good.map", "newer work", true);
+        ASSERT_FALSE(left.empty());
+        const struct timespec mapTime[2] = {{1700000000, 0}, {1700000000, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, "good.map", mapTime, 0), 0);
         statusLineText[0] = 0;
         message3DText[0] = 0;
         videoModeTag = 0;
         EXPECT_EQ(editor_openFirstMap("good.map"), 0);
+        EXPECT_EQ(readTextFile("good-recovered.map"), "newer work");
         EXPECT_STREQ(statusLineText, "");
         EXPECT_STREQ(message3DText, "");
+        EXPECT_FALSE(editor_noticeHeld());
         editor_showHeldReport(twoD);
         EXPECT_EQ(std::string(statusLineText), twoD ? notice : "");
-        EXPECT_EQ(std::string(message3DText), twoD ? "" : notice.substr(0, MESSAGE256_COLUMNS));
+        EXPECT_EQ(std::string(message3DText), twoD ? "" : notice);
+        EXPECT_TRUE(editor_noticeHeld());
         statusLineText[0] = 0;
         message3DText[0] = 0;
         editor_showHeldReport(twoD);
         EXPECT_STREQ(statusLineText, "") << "shown twice";
         EXPECT_STREQ(message3DText, "") << "shown twice";
+        editor_releaseNotice();
+        ASSERT_EQ(unlink("good-recovered.map"), 0);
     }
 }
 

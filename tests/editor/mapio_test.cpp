@@ -25,6 +25,7 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <sys/stat.h>
@@ -51,8 +52,17 @@ protected:
     }
     void TearDown() override {
         EXPECT_EQ(chdir(oldCwd.c_str()), 0);
+        if (!memoryFolder.empty()) std::filesystem::remove_all(memoryFolder);
         OstravelTest::TearDown();
     }
+    // The folder the test works in (its working folder): the test's temporary folder, or one on the
+    // memory file system once useMemoryFolder was called (where there is one).
+    std::string folder() { return memoryFolder.empty() ? tempDir() : memoryFolder; }
+    void useMemoryFolder() {
+        memoryFolder = makeMemoryFolder();
+        if (!memoryFolder.empty()) ASSERT_EQ(chdir(memoryFolder.c_str()), 0);
+    }
+    std::string memoryFolder;
     void traceHooks() {
         gameHooks.beforeMapLoad = [] { hookTrace += "L"; };
         gameHooks.afterMapLoad = [] { hookTrace += "l"; };
@@ -378,45 +388,103 @@ TEST_F(MapIoTest, SavingAHardLinkedMapSaysItsOtherNamesKeepTheOldMap) {
     }
 }
 
-// A temporary file that a killed save left beside the map is named when the map opens if it is newer
-// than the map (it may hold work the map lacks): on the 2D status line and in the log as a warning, not
-// as an error. An older one is not worth a word. The first save keeps a newer one and says so again; the
-// save after it (the map is newer now) removes it, as it removes every older leftover of the map, the
-// backup and the tag file, and nothing else.
-TEST_F(MapIoTest, AnOpenNamesALeftoverNewerThanTheMapWhichTheFirstSaveKeeps) {
+// A temporary file that a killed save left beside a map, when the map was not saved after it (newer, as
+// old, the map dated ahead of the clock, or no map at all: its first save killed), may hold work the map
+// lacks: opening the map (or another in its folder, or failing to, as a missing one) moves it to a name of
+// the user's kind that no save touches, never over a file of the user's, and says so on the line of the
+// mode in effect, in words that fit the narrowest (62 columns) and stay until the user acts, and in the log
+// as a warning with both paths, not as an error. An older one is not worth a word. The open is given an
+// absolute path, as the run command gives it.
+TEST_F(MapIoTest, AnOpenKeepsALeftoverTheMapWasNotSavedAfterUnderANameOfItsOwn) {
+    useMemoryFolder();
     osd_setStyle(0, 0, 0, 4, 2, 4, "^14", "^14", "^14", 0); // the game's: its error colour logs errors
     const auto setTime = [](const std::string& name, time_t seconds) {
         const struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
         ASSERT_EQ(utimensat(AT_FDCWD, name.c_str(), times, 0), 0) << name;
     };
-    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
-    const std::string left = leaveLeftover("two.map", "the first bytes of a map", true);
-    ASSERT_FALSE(left.empty());
-    const std::string warning = left + " is newer than the map: left by a save that did not finish.";
-    struct Case {
+    const std::string where = folder() + "/";
+    const time_t now = time(nullptr);
+    const std::string longName = std::string(250, 'm') + ".map",
+                      keptLong = std::string(241, 'm') + "-recovered.map";
+    struct Row {
         const char* what;
-        time_t leftoverTime;
-        bool told;
-    } cases[] = {{"newer", 1700000001, true}, {"older", 1699999999, false}, {"as old", 1700000000, false}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        setTime("two.map", 1700000000);
-        setTime(left, c.leftoverTime);
+        const char* leftOf; // the map whose save left it
+        time_t mapTime, leftoverTime;
+        const char* opened;
+        const char* keptAs; // null: not kept
+    } rows[] = {
+        {"newer", "two.map", 1700000000, 1700000001, "two.map", "two-recovered.map"},
+        {"older", "two.map", 1700000000, 1699999999, "two.map", nullptr},
+        // The backup copy's are left to its saves (it holds nothing the map's own save does not).
+        {"the backup copy's, with no copy there", "backup.map", 0, 1700000000, "two.map", nullptr},
+        {"as old", "two.map", 1700000000, 1700000000, "two.map", "two-recovered.map"},
+        {"the map dated a day ahead", "two.map", now + 86400, now + 60, "two.map", "two-recovered.map"},
+        {"a save as killed, another map opened", "new.map", 0, 1700000000, "two.map", "new-recovered.map"},
+        {"a save as killed, its map opened", "new.map", 0, 1700000000, "new.map", "new-recovered.map"},
+        {"a long name", "a-map-whose-name-is-longer-than-any-line-would-hold-whole.map", 0, 1700000000,
+         "two.map", "a-map-whose-name-is-longer-than-any-line-would-hold-whole-recovered.map"},
+        {"a map without an extension, opened", "level", 0, 1700000000, "level", "level-recovered.map"},
+        // 254 characters: the kept name is cut to the 255 a folder entry holds.
+        {"a name as long as a folder entry, opened", longName.c_str(), 0, 1700000000, longName.c_str(),
+         keptLong.c_str()},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+        if (strcmp(r.leftOf, "two.map") != 0) unlink(r.leftOf);
+        const std::string left = leaveLeftover(where + r.leftOf, "the first bytes of a map", true);
+        ASSERT_FALSE(left.empty());
+        if (r.mapTime) setTime(r.leftOf, r.mapTime);
+        setTime(left, r.leftoverTime);
         log.clear();
         statusLineText[0] = 0;
-        videoModeTag = 1; // a 2D mode
-        ASSERT_EQ(editor_openMap("two.map", 1), 0);
+        videoModeTag = 1; // a 2D mode at 640 x 480
+        xdim = 640;
+        ydim = 480;
+        // A name too long to be given with its folder is opened in the working folder.
+        const std::string prefix = strlen(r.opened) > 200 ? "" : where;
+        const int result = editor_openMap((prefix + r.opened).c_str(), 1);
+        EXPECT_EQ(result, strcmp(r.opened, "two.map") == 0 ? 0 : -1);
+        ASSERT_EQ(keptLong.size(), 255u);
         videoModeTag = 0;
-        EXPECT_EQ(log.has(LOG_WARNING, warning), c.told) << testing::PrintToString(log.lines());
         EXPECT_EQ(log.count(LOG_ERROR), 0) << testing::PrintToString(log.lines());
-        EXPECT_EQ(std::string(statusLineText), c.told ? warning : "");
+        if (!r.keptAs) {
+            EXPECT_EQ(std::string(statusLineText), "");
+            EXPECT_EQ(log.count(LOG_WARNING), 0) << testing::PrintToString(log.lines());
+            EXPECT_EQ(readTextFile(left), "the first bytes of a map");
+            ASSERT_EQ(unlink(left.c_str()), 0);
+            continue;
+        }
+        EXPECT_NE(access(left.c_str(), F_OK), 0) << "the leftover's own name is gone";
+        EXPECT_EQ(readTextFile(r.keptAs), "the first bytes of a map");
+        const std::string line = statusLineText;
+        EXPECT_LE(line.size(), 62u) << line;
+        EXPECT_TRUE(editor_noticeHeld());
+        EXPECT_TRUE(log.has(LOG_WARNING, prefix + left.substr(where.size()) + ", left by a save of " +
+                                             prefix + r.leftOf + " that did not finish, is kept as " +
+                                             prefix + r.keptAs + "."))
+            << testing::PrintToString(log.lines());
+        EXPECT_TRUE(log.has(LOG_WARNING, line)) << testing::PrintToString(log.lines());
+        if (r.keptAs == keptLong) {
+            EXPECT_EQ(line, "Unfinished save kept as mmmmmmmmmmmmmmmmm...mmmm-recovered.map");
+        } else if (strlen(r.keptAs) < 40) {
+            EXPECT_EQ(line, std::string("Unfinished save of ") + r.leftOf + " kept as " + r.keptAs);
+        } else {
+            // Shortened in the middle: the words, the first letters and the extension stay.
+            EXPECT_EQ(line, "Unfinished save kept as a-map-whose-name-...hole-recovered.map");
+        }
+        ASSERT_EQ(unlink(r.keptAs), 0);
     }
 
-    // Newer again, with an older leftover of the map, the backup and the tag file, and look-alikes.
-    setTime(left, 1700000001);
+    // A user's own file of the kept name is never written over; a save keeps a leftover it finds that the
+    // open did not see (left since), and says so in 3D; it removes the older leftovers of the map, the
+    // backup and the tag file, and nothing else.
+    ASSERT_EQ(writeFile("two-recovered.map", std::string("the user's own")), 0);
     ASSERT_EQ(writeFile("two.maptags", std::string("5 DOOR\n")), 0);
     ASSERT_EQ(genmap_writeFile("backup.map", genmap_twoRooms(), 7), 0);
     ASSERT_EQ(editor_openMap("two.map", 1), 0);
+    setTime("two.map", 1700000000);
+    const std::string left = leaveLeftover("two.map", "left since the open", true);
     std::vector<std::string> older = {leaveLeftover("two.map", "older", false),
                                       leaveLeftover("backup.map", "older", true),
                                       leaveLeftover("two.maptags", "older", false)};
@@ -432,23 +500,128 @@ TEST_F(MapIoTest, AnOpenNamesALeftoverNewerThanTheMapWhichTheFirstSaveKeeps) {
     videoModeTag = VIDEO_MODE_TAG_3D;
     EXPECT_EQ(editor_saveMapWithReport(nullptr), 0);
     videoModeTag = 0;
-    const std::string kept =
-        left + " was newer than the map and is kept: left by a save that did not finish.";
-    EXPECT_TRUE(log.has(LOG_WARNING, kept)) << testing::PrintToString(log.lines());
-    // The 3D message line's width cuts it; the name comes first.
-    EXPECT_EQ(std::string(message3DText), kept.substr(0, MESSAGE256_COLUMNS))
-        << "the notice stays on the screen";
+    const std::string notice = "Unfinished save of two.map kept as two-recovered-2.map";
+    EXPECT_TRUE(log.has(LOG_WARNING, notice)) << testing::PrintToString(log.lines());
+    EXPECT_EQ(std::string(message3DText), notice) << "the notice stays on the screen";
     EXPECT_TRUE(log.logged("Saved board and tags to two.map."));
-    EXPECT_EQ(readTextFile(left), "the first bytes of a map");
+    EXPECT_EQ(readTextFile("two-recovered-2.map"), "left since the open");
+    EXPECT_EQ(readTextFile("two-recovered.map"), "the user's own");
     for (const std::string& name : older)
         EXPECT_NE(access(name.c_str(), F_OK), 0) << name;
-
     ASSERT_NE(editor_writeMap(nullptr), nullptr);
-    EXPECT_NE(access(left.c_str(), F_OK), 0) << "the second save removes what the first kept";
+    EXPECT_EQ(readTextFile("two-recovered-2.map"), "left since the open");
     for (const char* name : others)
         EXPECT_EQ(readTextFile(name), "kept") << name;
     EXPECT_EQ(log.count(LOG_ERROR), 0) << testing::PrintToString(log.lines());
 }
+
+// A save killed before each of the map file's calls, both ways of making the
+// temporary file: the map is whole, old or new; opening it as the run command does (an absolute path) at
+// 640 x 480, in 3D and in 2D, says in one whole line where a whole new copy left beside it went; three
+// saves after that keep that copy, leave nothing of the killed save behind and change none of the user's
+// files beside the map (a file of the kept name, its hard link, its own suffixes, a symbolic link, a file
+// open for writing).
+// Each way of making the temporary file: without a name (true), the named way (false).
+class KilledSaveTest : public MapIoTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(KilledSaveTest, ASaveKilledAtEachFileCallLosesNoWorkAndTheOpenSaysWhereItIs) {
+    const bool unnamed = GetParam();
+    useMemoryFolder();
+    const std::string map = folder() + "/two.map";
+    ASSERT_EQ(genmap_writeFile("two.map", genmap_twoRooms(), 7), 0);
+    const std::vector<uint8_t> old = readFile("two.map");
+    ASSERT_EQ(writeFile("two-recovered.map", std::string("the user's own")), 0);
+    ASSERT_EQ(link("two-recovered.map", "mine"), 0);
+    ASSERT_EQ(writeFile("two.map.bak", std::string("user's")), 0);
+    ASSERT_EQ(symlink("two.map.bak", "link.map"), 0);
+    ASSERT_EQ(writeFile("draft.map", std::string("being written")), 0);
+    const int writing = open("draft.map", O_WRONLY | O_APPEND);
+    ASSERT_GE(writing, 0);
+    std::map<std::string, FolderEntry> users = folderSnapshot(folder());
+    users.erase("two.map");
+    ASSERT_EQ(editor_openMap(map.c_str(), 1), 0);
+    constexpr int32_t kMovedX = -393216; // the work the killed save carries: a moved start
+    startPosition.x = kMovedX;
+    const MapStartPosition moved = startPosition;
+    ASSERT_NE(editor_writeMap("ref.map"), nullptr);
+    const std::vector<uint8_t> saved = readFile("ref.map");
+    ASSERT_EQ(unlink("ref.map"), 0);
+    xdim = 640;
+    ydim = 480;
+    // The child says on a pipe which call it was killed before.
+    static int killAt, toldFd;
+    int told[2];
+    ASSERT_EQ(pipe(told), 0);
+    toldFd = told[1];
+    int kept = 0;
+    for (killAt = 0;; ++killAt) {
+        SCOPED_TRACE(std::string(unnamed ? "unnamed" : "named") + ", killed before call " +
+                     std::to_string(killAt));
+        ASSERT_LT(killAt, 40) << "no call to the folder";
+        ASSERT_EQ(writeFile("two.map", old), 0);
+        startPosition = moved;
+        fflush(nullptr);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            safewrite_useUnnamedFiles = unnamed;
+            safewrite_fileCallHook = [](const char* call) {
+                static int calls;
+                if (calls++ != killAt) return;
+                if (write(toldFd, call, strlen(call) + 1) < 0) _exit(3);
+                raise(SIGKILL);
+            };
+            _exit(editor_writeMap(map.c_str()) ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        char call[32] = "";
+        if (WIFSIGNALED(status)) ASSERT_GT(read(told[0], call, sizeof call), 0);
+        SCOPED_TRACE(call);
+        const std::vector<uint8_t> file = readFile("two.map");
+        EXPECT_TRUE(file == old || file == saved) << "torn: " << file.size() << " bytes";
+        message3DText[0] = 0;
+        statusLineText[0] = 0;
+        videoModeTag = unnamed ? VIDEO_MODE_TAG_3D : 1;
+        ASSERT_EQ(editor_openMap(map.c_str(), 1), 0);
+        videoModeTag = 0;
+        const std::string line = unnamed ? message3DText : statusLineText;
+        const bool copied = access("two-recovered-2.map", F_OK) == 0;
+        if (copied) {
+            ++kept;
+            EXPECT_TRUE(file == old);
+            EXPECT_EQ(line, "Unfinished save of two.map kept as two-recovered-2.map");
+            EXPECT_TRUE(readFile("two-recovered-2.map") == saved);
+        } else {
+            EXPECT_EQ(line, "");
+        }
+        for (int k = 0; k < 3; ++k)
+            ASSERT_NE(editor_writeMap(map.c_str()), nullptr);
+        std::map<std::string, FolderEntry> now = folderSnapshot(folder());
+        now.erase("two.map");
+        now.erase("backup.map");
+        if (copied) {
+            EXPECT_TRUE(readFile("two-recovered-2.map") == saved) << "the kept copy is kept";
+            now.erase("two-recovered-2.map");
+            ASSERT_EQ(unlink("two-recovered-2.map"), 0);
+        }
+        for (const auto& [name, entry] : users)
+            EXPECT_TRUE(now.count(name) && now[name] == entry) << name << " was changed or removed";
+        for (const auto& [name, entry] : now)
+            EXPECT_TRUE(users.count(name)) << name << " is left";
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+        // The map's own calls end with the folder's; those of the backup copy after it take the
+        // same ways, which the file layer's tests kill at.
+        if (strcmp(call, "sync folder") == 0) break;
+    }
+    close(writing);
+    close(told[0]);
+    close(told[1]);
+    // Killed after the copy has its checked name and before its rename: before the close, before the
+    // rename.
+    EXPECT_EQ(kept, 2);
+}
+INSTANTIATE_TEST_SUITE_P(BothWays, KilledSaveTest, testing::Bool());
 
 // Saving a map writes the map, backup.map and the tag file, and the settings the two settings files:
 // beside them the user's own files of every shape that the saves once took for their temporary files

@@ -296,6 +296,7 @@ TEST_F(PromptTest, AHeldBandIsDrawnBackOverTheFrame) {
 
 // What ends a held band: a key going down or a mouse button pressed that was not down when it was held
 // (one held then counts once it was let go and comes again), a new screen size, a new clear of the band.
+// A notice held on the line with it ends the same way, but for the band's own ends (its size, its clear).
 TEST_F(PromptTest, AHeldBandStaysUntilTheUserActs) {
     constexpr int kShift = 0x2A, kN = 0x31;
     struct State {
@@ -342,6 +343,7 @@ TEST_F(PromptTest, AHeldBandStaysUntilTheUserActs) {
         };
         set(c.atHold);
         editor_holdStatusBar();
+        editor_holdNotice();
         ASSERT_TRUE(editor_statusBarHeld());
         bool held = true;
         for (const State& pass : c.passes) {
@@ -354,7 +356,16 @@ TEST_F(PromptTest, AHeldBandStaysUntilTheUserActs) {
         }
         EXPECT_EQ(held, c.held);
         EXPECT_EQ(editor_statusBarHeld(), c.held);
+        EXPECT_EQ(editor_noticeHeld(), c.held || c.also != nullptr) << "the notice";
+        editor_releaseNotice();
     }
+    // A new message on either line takes the notice's place.
+    editor_holdNotice();
+    printmessage16("another");
+    EXPECT_FALSE(editor_noticeHeld());
+    editor_holdNotice();
+    editor_show3DMessage("another");
+    EXPECT_FALSE(editor_noticeHeld());
     memset(input_keyState, 0, sizeof input_keyState);
     input_mouseButtons = 0;
 }

@@ -55,6 +55,14 @@ inline std::map<std::string, FolderEntry> folderSnapshot(const std::string& fold
     return entries;
 }
 
+// A new folder on the memory file system (/dev/shm) where there is one, else empty: for tests that save
+// many times, so that the flushes to disk do not make them long. The caller removes it.
+inline std::string makeMemoryFolder() {
+    char pattern[] = "/dev/shm/ostravel-test-XXXXXX";
+    const char* made = mkdtemp(pattern);
+    return made ? std::string(made) : std::string();
+}
+
 // A temporary file left as a save killed just before its rename leaves it, made by a child process that
 // the hook ends there (so the moment is certain), the unnamed way or the named one. Its path, or empty.
 inline std::string leaveLeftover(const std::string& target, const std::string& contents, bool unnamed) {
