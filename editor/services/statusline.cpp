@@ -1,6 +1,7 @@
 // The 2D status line, the info-panel band and the 3D message line.
 #include "editor/services/statusline.h"
 
+#include "editor/services/editkeys.h"
 #include "engine/art/palette.h"
 #include "engine/draw2d/text.h"
 #include "engine/core/testreset.h"
@@ -37,6 +38,16 @@ void statusline_reset() {
     heldBand.held = false;
 }
 const TestResetHook resetHook(statusline_reset);
+
+// Keys whose going down does not let a held band go: the screenshot key takes what is on the screen, the
+// band included, and a modifier alone (Shift for the screenshot with inverted colours) acts on nothing.
+bool keepsBandHeld(int key) {
+    static constexpr int keys[] = {EKEY_F12,   EKEY_LSHIFT, EKEY_RSHIFT, EKEY_LCTRL,
+                                   EKEY_RCTRL, EKEY_LALT,   EKEY_RALT};
+    for (int k : keys)
+        if (input_keyRemap[k] == key) return true;
+    return false;
+}
 
 uint8_t ec(int n) {
     return editorColorIndex[n & 255];
@@ -111,7 +122,7 @@ bool editor_updateStatusBarHold(int32_t mouseButtons) {
     for (int k = 1; k < INPUT_KEY_COUNT; k++) {
         if (!input_keyState[k])
             heldBand.keysDown[k] = 0; // released: its next press counts
-        else if (!heldBand.keysDown[k])
+        else if (!heldBand.keysDown[k] && !keepsBandHeld(k))
             acted = true;
     }
     heldBand.buttonsDown &= mouseButtons;

@@ -31,6 +31,7 @@ struct Member {
     int32_t archive;      // index into archiveNames
     int64_t headerOffset; // of the local file header
     uint32_t nameOffset;  // into namePool
+    bool methodReported;  // its unreadable compression method is in the log already
 };
 
 struct CurrentMember {
@@ -107,7 +108,7 @@ void addMember(int32_t archive, int64_t headerOffset, const char* name, size_t n
     const uint32_t nameOffset = uint32_t(state.namePool.size());
     state.namePool.insert(state.namePool.end(), name, name + nameLength);
     state.namePool.push_back('\0');
-    state.members.push_back({-1, archive, headerOffset, nameOffset});
+    state.members.push_back({-1, archive, headerOffset, nameOffset, false});
     if (state.buckets.size() < 2 * state.members.size()) {
         // Doubling: relink every member, lowest number first, so each bucket again lists the member
         // added last first.
@@ -305,9 +306,20 @@ void* archive_open(const char* name) {
         close(fd);
         return nullptr;
     }
+    // A method other than stored and deflated cannot be read: said once per member (loaders may ask for
+    // the same name again and again), so the file is not simply taken for missing.
+    if (method != 0 && method != 8) {
+        if (!member.methodReported)
+            LOG_F(LOG_ERROR,
+                  "%s: the ZIP member \"%s\" is compressed with method %d, which cannot be read (only 0, "
+                  "stored, and 8, deflated, can).",
+                  state.archiveNames[size_t(member.archive)].c_str(), memberName(found), method);
+        state.members[size_t(found)].methodReported = true;
+        close(fd);
+        return nullptr;
+    }
     // The data must lie in the file, and a stored member holds exactly its length.
-    if ((method != 0 && method != 8) || dataStart + compressed > status.st_size ||
-        (method == 0 && compressed != uncompressed)) {
+    if (dataStart + compressed > status.st_size || (method == 0 && compressed != uncompressed)) {
         close(fd);
         return nullptr;
     }

@@ -126,6 +126,7 @@ TEST_F(ZipTest, UnsupportedAndDamagedMembers) {
 import zipfile, zlib
 with zipfile.ZipFile('odd.zip', 'w') as z:
     z.writestr('packed.bz2', b'x' * 1000, compress_type=zipfile.ZIP_BZIP2)
+    z.writestr('Packed.xz', b'y' * 1000, compress_type=zipfile.ZIP_LZMA)
     z.writestr('good.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
     z.writestr('broken.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
     z.writestr('short.txt', b'stored ' * 10, compress_type=zipfile.ZIP_STORED)
@@ -142,7 +143,20 @@ open('odd.zip', 'wb').write(bytes(data))
                   .status,
               0);
     ASSERT_EQ(vfs_addGroupFile("odd.zip"), 8);
+    // A member of a method that cannot be read is named in the log with its method, once however often
+    // it is asked for.
+    LogCapture log;
     EXPECT_EQ(vfs_open("packed.bz2", 2), -1);
+    EXPECT_EQ(vfs_open("PACKED.BZ2", 0), -1);
+    EXPECT_EQ(vfs_open("packed.xz", 2), -1);
+    EXPECT_EQ(log.count(LOG_ERROR), 2);
+    EXPECT_EQ(
+        log.count("odd.zip: the ZIP member \"packed.bz2\" is compressed with method 12, which cannot be "
+                  "read (only 0, stored, and 8, deflated, can)."),
+        1);
+    EXPECT_EQ(log.count("odd.zip: the ZIP member \"Packed.xz\" is compressed with method 14, which cannot be "
+                        "read (only 0, stored, and 8, deflated, can)."),
+              1);
     EXPECT_EQ(vfs_readWholeFileByName("good.txt"), 600);
     EXPECT_EQ(vfs_readWholeFileByName("broken.txt"), -1);
     EXPECT_EQ(vfs_open("short.txt", 2), -1); // stored, but its two sizes differ
