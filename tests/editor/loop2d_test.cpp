@@ -2723,7 +2723,7 @@ TEST_F(Loop2DStepTest, OverTheHybridViewThePointerMovesAndOnlyTheKeysWait) {
         if (!c.cameraInASector) editorPos = {400000, 400000, -512};
         aimPointX = 100; // the last pass of the case before left the pointer off the view
         aimPointY = 100;
-        int32_t x = 0, y = 0;
+        int32_t x = 0, y = 0, leftX = 0, leftY = 0;
         int sLeft = -1;
         runLoopInStep([&](int pass) {
             if (pass == 0) {
@@ -2736,9 +2736,14 @@ TEST_F(Loop2DStepTest, OverTheHybridViewThePointerMovesAndOnlyTheKeysWait) {
                 editor_keyState(EKEY_S) = 1;
                 return true;
             }
-            sLeft = editor_keyState(EKEY_S);
-            editor_keyState(EKEY_S) = 0;
-            input_mousePos = {100, 100};
+            if (pass == 2) {
+                sLeft = editor_keyState(EKEY_S);
+                editor_keyState(EKEY_S) = 0;
+                input_mousePos = {100, 100}; // and off the view again
+                return true;
+            }
+            leftX = aimPointX;
+            leftY = aimPointY;
             editorPos = {-1024, 0, -512};
             editorSector = 0;
             return false;
@@ -2746,6 +2751,8 @@ TEST_F(Loop2DStepTest, OverTheHybridViewThePointerMovesAndOnlyTheKeysWait) {
         EXPECT_EQ(x, c.x);
         EXPECT_EQ(y, c.y);
         EXPECT_EQ(sLeft, c.over ? 1 : 0);
+        EXPECT_EQ(leftX, 100);
+        EXPECT_EQ(leftY, 100);
     }
     hybrid2d3dMode = 0;
 }
