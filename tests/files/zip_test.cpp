@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <set>
+#include <sstream>
+#include <unistd.h>
 
 using namespace filestest;
 
@@ -167,6 +169,38 @@ open('odd.zip', 'wb').write(bytes(data))
     zip.resize(zip.size() / 3);
     writeFile(dir + "/cut.zip", zip);
     EXPECT_EQ(archive_add((dir + "/cut.zip").c_str()), -1);
+}
+
+// An archive cut short after it was indexed (its directory read, the file then truncated): a member whose
+// data ends exactly at the new end still reads whole, stored or deflated; one whose data the cut reaches
+// by a single byte is refused.
+TEST_F(ZipTest, AMemberWhoseDataTheFileNoLongerHoldsIsRefused) {
+    const ToolResult made = runPython(dir, R"(
+import zipfile, random
+random.seed(5)
+for method, name in ((zipfile.ZIP_STORED, 'stored.zip'), (zipfile.ZIP_DEFLATED, 'deflated.zip')):
+    data = bytes(random.getrandbits(8) for _ in range(3000))
+    with zipfile.ZipFile(name, 'w') as z:
+        z.writestr('first.txt', b'first ' * 40, compress_type=method)
+        z.writestr('last.bin', data, compress_type=method)
+    open(name + '.expect', 'wb').write(data)
+    info = zipfile.ZipFile(name).getinfo('last.bin')
+    print(info.header_offset + 30 + len(info.filename.encode()) + len(info.extra) + info.compress_size)
+)");
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::istringstream ends(made.output);
+    for (const char* name : {"stored.zip", "deflated.zip"}) {
+        SCOPED_TRACE(name);
+        int64_t end = 0;
+        ASSERT_TRUE(ends >> end);
+        archive_reset();
+        ASSERT_EQ(vfs_addGroupFile(name), 8);
+        const std::string path = dir + "/" + name;
+        ASSERT_EQ(truncate(path.c_str(), end), 0);
+        EXPECT_EQ(readMember("last.bin"), readFile(path + ".expect"));
+        ASSERT_EQ(truncate(path.c_str(), end - 1), 0);
+        EXPECT_EQ(vfs_open("last.bin", 2), -1);
+    }
 }
 
 // Members as common zip tools write them: a local extra field (here an extended timestamp and a Unix
