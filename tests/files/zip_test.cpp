@@ -162,6 +162,10 @@ open('odd.zip', 'wb').write(bytes(data))
     EXPECT_EQ(vfs_readWholeFileByName("good.txt"), 600);
     EXPECT_EQ(vfs_readWholeFileByName("broken.txt"), -1);
     EXPECT_EQ(vfs_open("short.txt", 2), -1); // stored, but its two sizes differ
+    EXPECT_EQ(vfs_open("short.txt", 2), -1);
+    EXPECT_EQ(log.count("odd.zip: the ZIP member \"short.txt\" is damaged: it is stored, but its two lengths "
+                        "differ (69 and 70)."),
+              1);
     EXPECT_EQ(vfs_wholeFileBuffer[0], 0);
     // Not a ZIP, or a truncated one: refused.
     EXPECT_EQ(archive_add((dir + "/nothing.zip").c_str()), -1);
@@ -173,7 +177,7 @@ open('odd.zip', 'wb').write(bytes(data))
 
 // An archive cut short after it was indexed (its directory read, the file then truncated): a member whose
 // data ends exactly at the new end still reads whole, stored or deflated; one whose data the cut reaches
-// by a single byte is refused.
+// by a single byte is refused, and the log says so once.
 TEST_F(ZipTest, AMemberWhoseDataTheFileNoLongerHoldsIsRefused) {
     const ToolResult made = runPython(dir, R"(
 import zipfile, random
@@ -199,7 +203,15 @@ for method, name in ((zipfile.ZIP_STORED, 'stored.zip'), (zipfile.ZIP_DEFLATED, 
         ASSERT_EQ(truncate(path.c_str(), end), 0);
         EXPECT_EQ(readMember("last.bin"), readFile(path + ".expect"));
         ASSERT_EQ(truncate(path.c_str(), end - 1), 0);
+        LogCapture log;
         EXPECT_EQ(vfs_open("last.bin", 2), -1);
+        EXPECT_EQ(vfs_open("last.bin", 2), -1);
+        EXPECT_EQ(
+            log.count(
+                std::string(name) +
+                ": the ZIP member \"last.bin\" is cut short: its data runs past the end of the archive."),
+            1);
+        EXPECT_EQ(log.count(LOG_ERROR), 1);
     }
 }
 
