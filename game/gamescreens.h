@@ -15,7 +15,9 @@
 
 enum : int {
     GAMESCREEN_COLOUR = 11, // 2D colours (the editor's palette index for the number)
-    GAMESCREEN_MULTI_COLOUR = 1,
+    // The multi-player counts: yellow, which reads on the band's black on any palette (the dark blue of
+    // 2D colour 1 does not), and still tells them from the single-player counts.
+    GAMESCREEN_MULTI_COLOUR = 14,
     // The item count's headings and its first row, below the status bar's top: its longest column (nine
     // rows, 8 apart) ends above the status line.
     GAMESCREEN_COUNT_HEADING = 32,

@@ -421,8 +421,10 @@ void drawFrame() {
     if (!pointerOverHybridView()) drawPointer();
 }
 
-// Mouse motion and the picks of this pass.
-void pointerStep() {
+// Mouse motion of this pass. It runs whether or not the pointer is over the 2D/3D view: the pointer is
+// judged over the view from the position this step leaves, so a pointer that skipped this step while
+// over the view would be held there and no 2D key would act again.
+void pointerMotion() {
     const int32_t buttons = passMouseButtons;
     if (input_grabWanted && input_mouseGrabbed) {
         if (input_mouseActive && input_appActive) {
@@ -441,7 +443,10 @@ void pointerStep() {
         std::clamp<int32_t>(aimPointY, LOOP2D_POINTER_TOP, std::max<int32_t>(LOOP2D_POINTER_TOP, ydim - 9));
     loop2dCall.ignoredButtons &= buttons;
     passMouseButtons = int16_t(buttons & ~loop2dCall.ignoredButtons);
+}
 
+// The camera's keyboard movement and the picks under the pointer, while the pointer is off the 2D/3D view.
+void pointerStep() {
     frameTicks3D = frameTicks;
     editor_applyKeyMovement();
 
@@ -546,6 +551,7 @@ void pass() {
     editor_updateMouseCapture(passMouseButtons);
     editor_updateStatusBarHold(passMouseButtons);
 
+    if (!consoleShown) pointerMotion();
     if (!consoleShown && !pointerOverHybridView()) pointerStep();
 
     const int16_t savedNumwalls = int16_t(numwalls);

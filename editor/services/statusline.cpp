@@ -1,6 +1,7 @@
 // The 2D status line, the info-panel band and the 3D message line.
 #include "editor/services/statusline.h"
 
+#include "editor/services/editkeys.h"
 #include "engine/art/palette.h"
 #include "engine/draw2d/text.h"
 #include "engine/core/testreset.h"
@@ -47,15 +48,27 @@ void statusline_reset() {
     heldNotice = {};
 }
 
+// Keys whose going down does not let a held band go: the screenshot key takes what is on the screen, the
+// band included, and a modifier alone (Shift for the screenshot with inverted colours) acts on nothing.
+bool keepsBandHeld(int key) {
+    static constexpr int keys[] = {EKEY_F12,   EKEY_LSHIFT, EKEY_RSHIFT, EKEY_LCTRL,
+                                   EKEY_RCTRL, EKEY_LALT,   EKEY_RALT};
+    for (int k : keys)
+        if (input_keyRemap[k] == key) return true;
+    return false;
+}
+
 // Whether a key went down or a mouse button was pressed that was not down at the moment `keysDown` and
-// `buttonsDown` were taken (a key released since counts again, and is forgotten from them).
-bool userActed(uint8_t (&keysDown)[INPUT_KEY_COUNT], int32_t& buttonsDown, int32_t mouseButtons) {
+// `buttonsDown` were taken (a key released since counts again, and is forgotten from them). A key for which
+// `ignored` answers true does not count.
+bool userActed(uint8_t (&keysDown)[INPUT_KEY_COUNT], int32_t& buttonsDown, int32_t mouseButtons,
+               bool (*ignored)(int key) = nullptr) {
     bool acted = false;
     // Key 0 stands for no key.
     for (int k = 1; k < INPUT_KEY_COUNT; k++) {
         if (!input_keyState[k])
             keysDown[k] = 0; // released: its next press counts
-        else if (!keysDown[k])
+        else if (!keysDown[k] && !(ignored && ignored(k)))
             acted = true;
     }
     buttonsDown &= mouseButtons;
@@ -134,7 +147,7 @@ bool editor_updateStatusBarHold(int32_t mouseButtons) {
     editor_updateNoticeHold(mouseButtons);
     if (!heldBand.held) return false;
     const bool resized = xdim != heldBand.width || ydim != heldBand.height;
-    if (userActed(heldBand.keysDown, heldBand.buttonsDown, mouseButtons) || resized)
+    if (userActed(heldBand.keysDown, heldBand.buttonsDown, mouseButtons, keepsBandHeld) || resized)
         editor_releaseStatusBar();
     return heldBand.held;
 }

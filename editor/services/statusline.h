@@ -41,7 +41,8 @@ void editor_holdStatusBar();
 bool editor_statusBarHeld();
 // Called by the 2D loop once per pass after the events are pumped, with the pass's mouse buttons: a key
 // going down or a mouse button pressed that was not down when the band was held (one held then counts
-// again once released), or a change of the screen's size, lets the band go. A held notice (below) is
+// again once released), or a change of the screen's size, lets the band go. The screenshot key (F12) and
+// the modifier keys (Shift, Ctrl, Alt) do not: a screenshot shows the band. A held notice (below) is
 // updated too. Returns editor_statusBarHeld().
 bool editor_updateStatusBarHold(int32_t mouseButtons);
 // Copies the held rows into the frame (nothing when no band is held).

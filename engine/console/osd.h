@@ -135,7 +135,8 @@ struct OsdTextRing {
 struct OsdPendingText {
     OsdPendingText* next;
     char* text;
-    int claim; // atomic
+    int claim;  // atomic
+    int notice; // 1: the console's own notice, never an error line
 };
 
 struct HashTable;
@@ -272,7 +273,13 @@ void osd_writeCvars(FILE* file);
 // ---- text (osd_text.cpp) ----
 
 // Prints into the console and writes the line (colour codes removed) to the log. Returns the length.
+// Text that begins with the error prefix is an error line: logged at error level and counted against
+// osdlogcutoff.
 int osd_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// osd_printf for the console's own notices, which begin with the highlight prefix (completion lists,
+// the history heading, an unknown command): logged at info level and never counted as errors, also
+// where the highlight prefix is the same colour code as the error prefix.
+int osd_printNotice(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Files already formatted text for the console (any thread). Nothing before osd_init or for "".
 void osd_print(const char* text);
 // Lays the undrained ring pieces into the text buffer. lockHeld: the caller holds osd->lock.

@@ -234,7 +234,7 @@ int cmdHelp(const OsdCommandArgs* args) {
     if (args->argc != 1) return 1;
     const OsdSymbol* symbol = osd_findSymbol(args->argv[0]);
     if (!symbol) {
-        osd_printf("%s%s: unknown command or cvar\n", highlight(), args->argv[0]);
+        osd_printNotice("%s%s: unknown command or cvar\n", highlight(), args->argv[0]);
         return 0;
     }
     const int cvar = osd_findCvar(symbol->name);
@@ -246,7 +246,7 @@ int cmdHelp(const OsdCommandArgs* args) {
 }
 
 int cmdHistory(const OsdCommandArgs*) {
-    osd_printf("%sCommand history:\n", highlight());
+    osd_printNotice("%sCommand history:\n", highlight());
     int number = osd->linesEntered - osd->historyInUse + 1;
     for (int slot = osd->historyDepth - 1; slot >= 0; slot--) {
         const char* entry = slot < OSD_HISTORY_SLOTS ? osd->history[slot] : nullptr;
@@ -288,12 +288,12 @@ int cmdListsymbols(const OsdCommandArgs* args) {
         lineWidth += length;
         listed++;
         if (lineWidth > osd->columns - (width + 3)) {
-            osd_printf("%s\n", line.c_str());
+            osd_printNotice("%s\n", line.c_str());
             line.clear();
             lineWidth = 0;
         }
     }
-    if (!line.empty()) osd_printf("%s\n", line.c_str());
+    if (!line.empty()) osd_printNotice("%s\n", line.c_str());
     LOG_F(LOG_INFO, "Found %d symbols", listed);
     return 0;
 }
@@ -441,7 +441,8 @@ void osd_dispatch(const char* line, int quiet) {
         OsdSymbol* symbol = osd_findSymbol(word);
         if (!symbol) {
             const bool gamefunc = strlen(word) >= 10 && strncmp(word, "gamefunc_", 9) == 0;
-            if (!gamefunc && !osd_tryScript) osd_printf("%s%s: unknown command or cvar\n", highlight(), word);
+            if (!gamefunc && !osd_tryScript)
+                osd_printNotice("%s%s: unknown command or cvar\n", highlight(), word);
             break;
         }
         memset(&args, 0, sizeof(args));

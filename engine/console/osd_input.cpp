@@ -240,7 +240,7 @@ void complete() {
     }
 
     const int width = longest + 3;
-    osd_printf("%sFound %d possible completions for \"%s\":\n", highlight(), count, word);
+    osd_printNotice("%sFound %d possible completions for \"%s\":\n", highlight(), count, word);
     osd_printf("  ");
     int printed = 0, listed = 0;
     size_t common = strlen(last->name);
@@ -261,7 +261,7 @@ void complete() {
         }
     }
     if (printed > 0) osd_printf("\n");
-    osd_printf("%sPress TAB again to cycle through matches\n", highlight());
+    osd_printNotice("%sPress TAB again to cycle through matches\n", highlight());
     replaceWord(start, last->name, common);
     osd_tabSymbol = last;
 }

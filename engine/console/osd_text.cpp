@@ -112,11 +112,17 @@ void emptyRing() {
     osd->drainIndex = 0;
 }
 
-// Files one claimed piece into the ring (takes the lock). Owns `text`.
-void filePiece(char* text) {
+// Whether text begins with the error prefix: an error line.
+bool beginsWithErrorPrefix(const char* text) {
+    return osd->errorPrefix && osd->errorPrefixLength > 0 &&
+           strncmp(text, osd->errorPrefix, static_cast<size_t>(osd->errorPrefixLength)) == 0;
+}
+
+// Files one claimed piece into the ring (takes the lock). Owns `text`. A notice is never an error line,
+// even where the highlight prefix is the error prefix too.
+void filePiece(char* text, bool notice) {
     osd_lockText();
-    if (osd->errorPrefix && osd->errorPrefixLength > 0 &&
-        strncmp(text, osd->errorPrefix, static_cast<size_t>(osd->errorPrefixLength)) == 0) {
+    if (!notice && beginsWithErrorPrefix(text)) {
         osd_errorCount++;
         if (static_cast<unsigned>(osd_errorCount) > static_cast<unsigned>(osd->logCutoff)) {
             if (osd_errorCount == osd->logCutoff + 1) {
@@ -209,7 +215,13 @@ void osd_stripColourCodes(char* text) {
     *out = 0;
 }
 
-int osd_printf(const char* format, ...) {
+namespace {
+
+void printPiece(const char* text, bool notice);
+
+// Formats, prints into the console and logs: at error level when the text begins with the error prefix
+// and is no notice, else at info level.
+int printFormatted(bool notice, const char* format, va_list args) {
     size_t formatLength = strlen(format);
     size_t size = 16;
     while (size < formatLength)
@@ -218,10 +230,10 @@ int osd_printf(const char* format, ...) {
     char* text = static_cast<char*>(memory_alloc(size));
     int length;
     for (;;) {
-        va_list args;
-        va_start(args, format);
-        length = vsnprintf(text, size, format, args);
-        va_end(args);
+        va_list copy;
+        va_copy(copy, args);
+        length = vsnprintf(text, size, format, copy);
+        va_end(copy);
         if (length < 0) {
             memory_free(text);
             return -1;
@@ -231,12 +243,10 @@ int osd_printf(const char* format, ...) {
             size *= 2;
         text = static_cast<char*>(memory_realloc(text, size));
     }
-    osd_print(text);
+    printPiece(text, notice);
     if (length > 0 && text[length - 1] == '\n') text[length - 1] = 0;
     int level = LOG_INFO;
-    if (osd && osd->errorPrefix && osd->errorPrefixLength > 0 &&
-        strncmp(text, osd->errorPrefix, static_cast<size_t>(osd->errorPrefixLength)) == 0)
-        level = LOG_ERROR;
+    if (osd && !notice && beginsWithErrorPrefix(text)) level = LOG_ERROR;
     baselayer_logToConsole = 0;
     if (log_maxVerbosity() >= level) {
         osd_stripColourCodes(text);
@@ -247,11 +257,36 @@ int osd_printf(const char* format, ...) {
     return length;
 }
 
+} // namespace
+
+int osd_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = printFormatted(false, format, args);
+    va_end(args);
+    return length;
+}
+
+int osd_printNotice(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const int length = printFormatted(true, format, args);
+    va_end(args);
+    return length;
+}
+
 void osd_print(const char* text) {
+    printPiece(text, false);
+}
+
+namespace {
+
+void printPiece(const char* text, bool notice) {
     if (!osd || !text || !text[0]) return;
     OsdPendingText* node = static_cast<OsdPendingText*>(memory_alloc(sizeof(OsdPendingText)));
     node->text = memory_strdup(text);
     node->claim = 0;
+    node->notice = notice ? 1 : 0;
     OsdPendingText* head = __atomic_load_n(&osd->pending, __ATOMIC_RELAXED);
     do {
         node->next = head;
@@ -273,13 +308,15 @@ void osd_print(const char* text) {
         while (ordered) {
             OsdPendingText* next = ordered->next;
             if (__atomic_fetch_add(&ordered->claim, 1, __ATOMIC_ACQ_REL) == 0) {
-                filePiece(ordered->text);
+                filePiece(ordered->text, ordered->notice != 0);
                 memory_free(ordered);
             }
             ordered = next;
         }
     }
 }
+
+} // namespace
 
 void osd_flushText(int lockHeld) {
     if (!osd) return;

@@ -2,7 +2,9 @@
 
 // Calls from the engine into layers above it (and into engine modules that are built later), through
 // tables of function pointers that those layers fill at start-up. An empty entry means the layer is
-// not there: every caller checks the entry and does the documented nothing.
+// not there: every caller checks the entry first and, when it is empty, skips the call and goes on as
+// if the layer had done nothing (the value an empty entry stands for is given beside it below, e.g.
+// "Empty: 0").
 
 #include <cstdint>
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -31,6 +32,7 @@ struct Member {
     int32_t archive;      // index into archiveNames
     int64_t headerOffset; // of the local file header
     uint32_t nameOffset;  // into namePool
+    bool refusalReported; // why it cannot be read is in the log already
 };
 
 struct CurrentMember {
@@ -107,7 +109,7 @@ void addMember(int32_t archive, int64_t headerOffset, const char* name, size_t n
     const uint32_t nameOffset = uint32_t(state.namePool.size());
     state.namePool.insert(state.namePool.end(), name, name + nameLength);
     state.namePool.push_back('\0');
-    state.members.push_back({-1, archive, headerOffset, nameOffset});
+    state.members.push_back({-1, archive, headerOffset, nameOffset, false});
     if (state.buckets.size() < 2 * state.members.size()) {
         // Doubling: relink every member, lowest number first, so each bucket again lists the member
         // added last first.
@@ -305,9 +307,25 @@ void* archive_open(const char* name) {
         close(fd);
         return nullptr;
     }
-    // The data must lie in the file, and a stored member holds exactly its length.
-    if ((method != 0 && method != 8) || dataStart + compressed > status.st_size ||
-        (method == 0 && compressed != uncompressed)) {
+    // A member that cannot be read is refused with the reason, said once per member (loaders may ask for
+    // the same name again and again), so the file is not simply taken for missing: a method other than
+    // stored and deflated, data that runs past the file's end, a stored member whose two lengths differ.
+    char reason[160] = "";
+    if (method != 0 && method != 8)
+        snprintf(reason, sizeof reason,
+                 "is compressed with method %d, which cannot be read (only 0, stored, and 8, deflated, can).",
+                 method);
+    else if (dataStart + compressed > status.st_size)
+        snprintf(reason, sizeof reason, "is cut short: its data runs past the end of the archive.");
+    else if (method == 0 && compressed != uncompressed)
+        snprintf(reason, sizeof reason,
+                 "is damaged: it is stored, but its two lengths differ (%lld and %lld).",
+                 static_cast<long long>(compressed), static_cast<long long>(uncompressed));
+    if (reason[0]) {
+        if (!member.refusalReported)
+            LOG_F(LOG_ERROR, "%s: the ZIP member \"%s\" %s",
+                  state.archiveNames[size_t(member.archive)].c_str(), memberName(found), reason);
+        state.members[size_t(found)].refusalReported = true;
         close(fd);
         return nullptr;
     }

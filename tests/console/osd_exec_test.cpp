@@ -412,4 +412,23 @@ TEST_F(OsdTest, HelpAndListsymbols) {
     EXPECT_TRUE(log.contains("Found 11 symbols"));
 }
 
+// The console's own notices (an unknown name, the history's heading, a listing line that begins with a
+// changed cvar's mark) begin with the highlight prefix; with the game's style that is also the error
+// prefix, and still they are logged at info level and not counted as errors.
+TEST_F(OsdTest, NoticesInTheErrorColourAreNoErrors) {
+    osd_setStyle(0, 0, 0, 4, 2, 4, "^14", "^14", "^14", 0);
+    osd_dispatch("osdrows 7", 0); // a changed cvar: listed first with the highlight's mark
+    log.clear();
+    osd_dispatch("help nothing", 0);
+    osd_dispatch("nosuch", 0);
+    osd_dispatch("history", 0);
+    osd_dispatch("listsymbols osdrows", 0);
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
+    EXPECT_TRUE(log.has(LOG_INFO, "nothing: unknown command or cvar"));
+    EXPECT_TRUE(log.has(LOG_INFO, "nosuch: unknown command or cvar"));
+    EXPECT_TRUE(log.has(LOG_INFO, "Command history:"));
+    EXPECT_TRUE(log.hasPrefix(LOG_INFO, "*osdrows"));
+    EXPECT_EQ(osd_errorCount, 0);
+}
+
 } // namespace

@@ -278,6 +278,24 @@ TEST_F(OsdInputTest, TabListsTheConsoleCvarsThenCycles) {
     EXPECT_EQ(line(), "osdclipboard"); // wraps
 }
 
+// With the game's style the highlight and the error prefix are the same colour code ("^14"): the
+// completion list's lines are still notices, logged at info level, not counted against osdlogcutoff
+// (which would stop the console's text), while a line printed with that prefix stays an error.
+TEST_F(OsdInputTest, CompletionLinesAreNoErrorsWhereTheHighlightIsTheErrorColour) {
+    osd_setStyle(0, 0, 0, 4, 2, 4, "^14", "^14", "^14", 0);
+    osd_dispatch("osdlogcutoff 1", 0);
+    log.clear();
+    type("os\t");
+    type("\x15o\t"); // Ctrl-U empties the line; a second list
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
+    EXPECT_TRUE(log.has(LOG_INFO, "Found 11 possible completions for \"os\":"));
+    EXPECT_TRUE(log.has(LOG_INFO, "Press TAB again to cycle through matches"));
+    EXPECT_EQ(osd_errorCount, 0);
+    osd_printf("^14an error\n");
+    EXPECT_TRUE(log.has(LOG_ERROR, "an error"));
+    EXPECT_EQ(osd_errorCount, 1);
+}
+
 TEST_F(OsdInputTest, TabCompletesOnlyTheArgument) {
     type("help osdhist\t");
     EXPECT_EQ(line(), "help osdhistorydepth");

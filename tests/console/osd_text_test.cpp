@@ -84,6 +84,19 @@ TEST_F(OsdTextTest, ErrorLinesStopAtTheCutoff) {
     EXPECT_EQ(log.entries().back().first, LOG_ERROR);
 }
 
+// An empty error prefix marks no line as an error: every text begins with the empty text.
+TEST_F(OsdTextTest, AnEmptyErrorPrefixMarksNoLine) {
+    osd_setStyle(0, 0, 0, 0, 0, 0, "", nullptr, nullptr, 0);
+    osd_dispatch("osdlogcutoff 0", 0);
+    log.clear();
+    osd_printf("plain\n");
+    osd_flushText(0);
+    EXPECT_TRUE(log.has(LOG_INFO, "plain"));
+    EXPECT_EQ(log.count(LOG_ERROR), 0);
+    EXPECT_EQ(osd_errorCount, 0);
+    EXPECT_EQ(consoleLine(1), "plain");
+}
+
 TEST_F(OsdTextTest, NegativeCutoffNeverCuts) {
     osd_setStyle(0, 0, 0, 0, 0, 0, "^14", nullptr, nullptr, 0);
     osd_dispatch("osdlogcutoff -7", 0);

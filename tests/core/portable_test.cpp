@@ -18,7 +18,9 @@ struct PathCase {
     const char* expected;
 };
 
-// The documented examples of the path clean-up, and the edges around them.
+// The path clean-up: repeated slashes count as one, "." pieces go, ".." removes the last kept piece and
+// never climbs above the start, a leading and a trailing slash stay; with the flag a last piece not
+// followed by a slash is dropped as a file name. Examples, and the edges around them.
 constexpr PathCase pathCases[] = {
     {"/usr//local/./bin/../lib/", 0, "/usr/local/lib/"},
     {"a/b/../../..", 0, ""},

@@ -12,7 +12,7 @@ build=$2
 folder=$3
 mkdir -p "$folder/tree/demo" "$folder/maps"
 ln -s "$build/app" "$folder/tree/app"
-cp "$build/demo/demo.map" "$build/demo/palette.dat" "$build/demo/tiles000.art" "$folder/tree/demo/"
+cp "$build/demo/demo.map" "$build/demo/palette.dat" "$build/demo/tiles000.art" "$build/demo/KR.GRP" "$folder/tree/demo/"
 cp "$build/demo/demo.map" "$folder/maps/mine.map"
 . "$(dirname "${BASH_SOURCE[0]}")/editor_launch.sh"
 cd "$folder"

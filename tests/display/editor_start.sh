@@ -5,6 +5,6 @@
 build=$1
 folder=$2
 . "$(dirname "${BASH_SOURCE[0]}")/editor_launch.sh"
-cp "$build/demo/demo.map" "$build/demo/palette.dat" "$build/demo/tiles000.art" "$folder/"
+cp "$build/demo/demo.map" "$build/demo/palette.dat" "$build/demo/tiles000.art" "$build/demo/KR.GRP" "$folder/"
 cd "$folder"
 start_editor "demo.map" "$build/app/ostravel" -usecwd demo.map

@@ -4,7 +4,8 @@
 // the demo's start position at the window's size and the editor's aspect, with the game's pass over the
 // view's sprites as the editor runs it. The frame-rate figure in the top left corner (at most five
 // digits of the small font) is left out of the comparison; apart from it only the crosshair may differ:
-// every differing pixel lies in one 17 x 17 box. The editor then quits with Esc and Y, status 0.
+// every differing pixel lies in one 17 x 17 box. The editor then quits with Esc and Y, status 0, and has
+// logged no error on the way.
 #include "tests/display/display_testutil.h"
 #include "tests/support/fixture.h"
 #include "tests/support/testtools.h"
@@ -64,6 +65,15 @@ else:
     print(0)
 )");
     EXPECT_EQ(compared.status, 0) << compared.output;
+
+    // A fresh start on the demo data logs no error (an error line carries the level "ERR" and the prefix
+    // "Error: "): the game's main data file it opens at every start is there.
+    std::istringstream lines(readTextFile(folder + "/editor.txt"));
+    std::string line;
+    while (std::getline(lines, line)) {
+        EXPECT_EQ(line.find("ERR]"), std::string::npos) << line;
+        EXPECT_EQ(line.find("] Error: "), std::string::npos) << line;
+    }
 }
 
 } // namespace

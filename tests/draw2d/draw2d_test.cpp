@@ -165,7 +165,10 @@ TEST_F(Draw2dTest, TranslucentLinesBlendThroughTableZero) {
     EXPECT_EQ(at(5, 1), 17);
 }
 
-// The documented clip, written as a segment cut at each edge in turn.
+// The line clip: a segment wholly left or right of the columns draws nothing; otherwise it is cut at the
+// left and right edges (x 0 and xdim - 1); what is then wholly above or below the rows draws nothing, the
+// rest is cut at the top and bottom (y 0 and area - 1). Each cut moves the end's other coordinate along
+// the segment's slope, the quotient truncated towards zero; an x so moved is held within the columns.
 bool referenceClip(int64_t& x1, int64_t& y1, int64_t& x2, int64_t& y2, int xdimV, int area) {
     const int64_t dx = x2 - x1, dy = y2 - y1;
     int64_t *lx = &x1, *ly = &y1, *rx = &x2, *ry = &y2;
@@ -286,8 +289,8 @@ TEST_F(Draw2dTest, CirclesStayInTheAreaAndKeepTheirShape) {
     EXPECT_TRUE(drawn().empty());
 }
 
-// The raster circle's walk as documented, every step of it, each point kept when it lies in the area:
-// the reference for circles the drawing clips.
+// The raster circle's walk, every step of it, each point kept when it lies in the area: the reference
+// for circles the drawing clips.
 Pixels referenceCircle(int64_t x, int64_t y, int32_t radius, uint32_t pattern, int64_t columns,
                        int64_t rows) {
     Pixels set;

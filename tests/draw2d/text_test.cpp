@@ -1,5 +1,6 @@
-// The text printers against the documented glyphs, widths, colour codes and edges. Pixels are compared
-// with glyph masks read straight from the font tables' documented layout (bit 7 - k of row r).
+// The text printers against their glyphs, widths, colour codes and edges. Pixels are compared with glyph
+// masks read straight from the font tables, whose byte r of a glyph is its row r with column k in bit
+// 7 - k.
 
 #include "engine/draw2d/text.h"
 

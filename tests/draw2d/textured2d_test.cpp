@@ -1,6 +1,6 @@
 // The textured overhead map: the 4096-sector grid against the sector each pixel's sample point lies in
-// (worked out here by exact integer arithmetic from the projection's documented scale), the documented
-// edge cases, and the corners of floor sprites against hand-worked rectangles.
+// (worked out here by exact integer arithmetic from the projection's scale), its edge cases, and the
+// corners of floor sprites against hand-worked rectangles.
 
 #include "engine/draw2d/textured2d.h"
 

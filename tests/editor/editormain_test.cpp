@@ -455,6 +455,42 @@ TEST_F(EditorMainTest, TheFirstNonOptionArgumentIsTheMapOpened) {
         0, {"-usecwd", "maps/other.map"});
 }
 
+// Errors logged in the child (the log's error level and below), for a start that must log none. SDL's
+// dummy video driver, which the child runs on, has no OpenGL: that one report belongs to the test's
+// platform, not to the start, and is let pass.
+std::vector<std::string> childErrors;
+void captureErrors(void*, const LogMessage& message) {
+    const std::string text = message.message;
+    const bool dummyHasNoGl =
+        text.rfind("Failed loading OpenGL driver", 0) == 0 && text.find("(dummy)") != std::string::npos;
+    if (message.verbosity <= LOG_ERROR && !dummyHasNoGl) childErrors.push_back(text);
+}
+
+// The demo as run.sh starts it: its generator's data in a fresh folder, ostravel -usecwd demo.map there,
+// the 3D view running, Esc and Y. Nothing on the way is logged as an error (the game's main data file
+// the editor opens at every start is there) but the dummy driver's missing OpenGL.
+TEST_F(EditorMainTest, AFreshDemoStartLogsNoError) {
+    folder = tempDir() + "/demo";
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string generator = std::string(OSTRAVEL_BINARY_DIR) + "/app/ostravel-demo-data";
+    ASSERT_EQ(runTool(shellQuote(generator) + " " + shellQuote(folder)).status, 0);
+    runEditor(
+        [](Driver& d) {
+            d.waitLine("demo.map successfully");
+            d.waitFor("the 3D loop's pick", [] { return videoModeTag == VIDEO_MODE_TAG_3D && aimKind >= 0; });
+            d.answer(SDL_SCANCODE_ESCAPE, 0x01);
+            d.answer(SDL_SCANCODE_Y, 0x15);
+        },
+        0, {"-usecwd", "demo.map"}, false,
+        [] { log_addCallback("errors", captureErrors, nullptr, LOG_ERROR); },
+        [] {
+            std::string errors;
+            for (const std::string& line : childErrors)
+                errors += "error logged: " + line + "; ";
+            return errors;
+        });
+}
+
 // A map given on the command line by an absolute path (as the run command gives it), at 640 x 480, in a
 // folder where saves did not finish: its own (killed before its rename), a save as of a map that is not
 // there (made the named way), and one of a map dated a day ahead of the clock. The open moves each whole

@@ -1418,6 +1418,51 @@ TEST_F(Loop2DTest, SpaceAtFourCornersDrawsANewSector) {
     EXPECT_EQ(mapChanged, 1);
 }
 
+// With the 2D/3D view on, the pointer moves over the small view and off it again: S over the view (there
+// above the second room) inserts nothing, S off it inserts a sprite under the pointer at once, and S back
+// over the view again nothing. At zoom 1536 a pixel is 16384 / 1536 = 10.67 map units; the map area's
+// centre (320, 227) shows the camera.
+TEST_F(Loop2DTest, WithTheHybridViewSInsertsASpriteAsSoonAsThePointerIsOffTheView) {
+    ASSERT_GE(testmap_load(genmap_twoRooms(), tempDir()), 0);
+    editorPos = {-1024, -800, -512};
+    updatesector(editorPos.x, editorPos.y, &editorSector);
+    ASSERT_EQ(editorSector, 0);
+    zoom = zoomTarget = 1536;
+    gridLock = 0;
+    hybrid2d3dMode = 1;
+    hybrid2d3dSize = 4; // the view: x 476..636, y 330..450
+    const auto screen = [](int32_t x, int32_t y, int* sx, int* sy) {
+        *sx = 320 + int((int64_t(x - editorPos.x) * 1536) >> 14);
+        *sy = 227 + int((int64_t(y - editorPos.y) * 1536) >> 14);
+    };
+    int overX, overY, offX, offY;
+    screen(790, 405, &overX, &overY);  // in the second room
+    screen(-1500, -300, &offX, &offY); // in the first
+    ASSERT_GT(overX, 476);
+    ASSERT_LT(overX, 636);
+    ASSERT_GT(overY, 330);
+    ASSERT_LT(overY, 450);
+    ASSERT_LT(offX, 476);
+    const int before = Numsprites;
+    std::vector<bool> usedBefore(MAXSPRITES);
+    for (int i = 0; i < MAXSPRITES; i++)
+        usedBefore[i] = sprites[i].statnum != MAXSTATUS;
+    play({motion(overX, overY), down(SDL_SCANCODE_S), up(SDL_SCANCODE_S), motion(offX, offY),
+          down(SDL_SCANCODE_S), up(SDL_SCANCODE_S), motion(overX + 7, overY - 5), down(SDL_SCANCODE_S),
+          up(SDL_SCANCODE_S), motion(offX, offY), down(SDL_SCANCODE_KP_ENTER), up(SDL_SCANCODE_KP_ENTER)});
+    editor_loop2D();
+    hybrid2d3dMode = 0;
+    EXPECT_EQ(feed.fed(), script.size() - 1); // the loop leaves at the 2D-mode key, before its release
+    ASSERT_EQ(Numsprites, before + 1);
+    int found = -1;
+    for (int i = 0; i < MAXSPRITES; i++)
+        if (sprites[i].statnum != MAXSTATUS && !usedBefore[i]) found = i;
+    ASSERT_GE(found, 0);
+    EXPECT_EQ(sprites[found].sectnum, 0);
+    EXPECT_NEAR(sprites[found].x, -1500, 11);
+    EXPECT_NEAR(sprites[found].y, -300, 11);
+}
+
 // A left drag over empty space with nothing highlighted draws a box that highlights the points inside;
 // a left drag from a wall point then moves that point.
 TEST_F(Loop2DTest, ALeftBoxHighlightsPointsAndALeftDragMovesAPoint) {
@@ -2657,9 +2702,10 @@ TEST_F(Loop2DStepTest, ARecordLeftPastTheSectorsByALargerMapHasNoCaption) {
     gameHooks.sectorText2D = nullptr;
 }
 
-// The small 3D view in the corner (a quarter of the screen: x 476 .. 636, y 330 .. 450 exclusive) keeps
-// the pointer while it is over it: the 2D pointer does not follow the mouse there.
-TEST_F(Loop2DStepTest, ThePointerOverTheHybridViewStaysWithIt) {
+// Over the 2D/3D view (strictly inside x 476..636, y 330..450 at 640x480 and size 4) the pointer still
+// follows the mouse, and only the 2D keys wait: S is left standing there and taken everywhere else, also
+// on the view's edges and wherever the camera lies in no sector (then there is no view).
+TEST_F(Loop2DStepTest, OverTheHybridViewThePointerMovesAndOnlyTheKeysWait) {
     hybrid2d3dMode = 1;
     hybrid2d3dSize = 4;
     struct Case {
@@ -2667,29 +2713,46 @@ TEST_F(Loop2DStepTest, ThePointerOverTheHybridViewStaysWithIt) {
         bool cameraInASector;
         bool over;
     } cases[] = {
-        {500, 400, true, true}, {476, 400, true, false},  {477, 400, true, true}, {636, 400, true, false},
-        {635, 400, true, true}, {500, 330, true, false},  {500, 331, true, true}, {500, 450, true, false},
-        {500, 449, true, true}, {500, 400, false, false},
+        {500, 400, true, true},  {476, 400, true, false},  {477, 400, true, true},
+        {631, 400, true, true}, // the pointer's last column (xdim - 9), short of the view's right edge
+        {500, 330, true, false}, {500, 331, true, true},   {500, 450, true, false},
+        {500, 449, true, true},  {500, 400, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y << " " << c.cameraInASector);
         if (!c.cameraInASector) editorPos = {400000, 400000, -512};
-        int32_t x = 0, y = 0;
+        aimPointX = 100; // the last pass of the case before left the pointer off the view
+        aimPointY = 100;
+        int32_t x = 0, y = 0, leftX = 0, leftY = 0;
+        int sLeft = -1;
         runLoopInStep([&](int pass) {
             if (pass == 0) {
-                aimPointX = c.x;
-                aimPointY = c.y;
-                input_mousePos = {100, 100};
+                input_mousePos = {c.x, c.y};
                 return true;
             }
-            x = aimPointX;
-            y = aimPointY;
+            if (pass == 1) {
+                x = aimPointX;
+                y = aimPointY;
+                editor_keyState(EKEY_S) = 1;
+                return true;
+            }
+            if (pass == 2) {
+                sLeft = editor_keyState(EKEY_S);
+                editor_keyState(EKEY_S) = 0;
+                input_mousePos = {100, 100}; // and off the view again
+                return true;
+            }
+            leftX = aimPointX;
+            leftY = aimPointY;
             editorPos = {-1024, 0, -512};
             editorSector = 0;
             return false;
         });
-        EXPECT_EQ(x, c.over ? c.x : 100);
-        EXPECT_EQ(y, c.over ? c.y : 100);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(sLeft, c.over ? 1 : 0);
+        EXPECT_EQ(leftX, 100);
+        EXPECT_EQ(leftY, 100);
     }
     hybrid2d3dMode = 0;
 }
@@ -3011,7 +3074,9 @@ TEST_F(Loop2DStepTest, TheHybridViewAimsWhereThePointerIsInIt) {
         {500, 400, -4000, (500 - 476) * 4, (400 - 330) * 4, -4000},
         {600, 440, -4000, (600 - 476) * 4, (440 - 330) * 4, -4000},
         {478, 332, 5000, 12, 12, -1024}, // near the corner: held 12 pixels in; below the floor
-        {634, 448, -20000, 640 - 13, 480 - 13, -16384 + 1024}, // above the ceiling
+        // The pointer's last column (xdim - 9) lies in the view; near the bottom: held 12 pixels in;
+        // above the ceiling.
+        {631, 448, -20000, (631 - 476) * 4, 480 - 13, -16384 + 1024},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
@@ -3023,6 +3088,7 @@ TEST_F(Loop2DStepTest, TheHybridViewAimsWhereThePointerIsInIt) {
                 aimPointX = c.x;
                 aimPointY = c.y;
                 editorPos.z = c.cameraZ;
+                input_mousePos = {c.x, c.y}; // the pointer follows the mouse, also over the view
                 input_mouseDelta = {1, 0};
                 hybridSeen.calls = 0;
                 return true;

@@ -60,7 +60,9 @@ protected:
     std::string folder() { return memoryFolder.empty() ? tempDir() : memoryFolder; }
     void useMemoryFolder() {
         memoryFolder = makeMemoryFolder();
-        if (!memoryFolder.empty()) ASSERT_EQ(chdir(memoryFolder.c_str()), 0);
+        if (!memoryFolder.empty()) {
+            ASSERT_EQ(chdir(memoryFolder.c_str()), 0);
+        }
     }
     std::string memoryFolder;
     void traceHooks() {
@@ -576,7 +578,9 @@ TEST_P(KilledSaveTest, ASaveKilledAtEachFileCallLosesNoWorkAndTheOpenSaysWhereIt
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         char call[32] = "";
-        if (WIFSIGNALED(status)) ASSERT_GT(read(told[0], call, sizeof call), 0);
+        if (WIFSIGNALED(status)) {
+            ASSERT_GT(read(told[0], call, sizeof call), 0);
+        }
         SCOPED_TRACE(call);
         const std::vector<uint8_t> file = readFile("two.map");
         EXPECT_TRUE(file == old || file == saved) << "torn: " << file.size() << " bytes";

@@ -296,9 +296,12 @@ TEST_F(PromptTest, AHeldBandIsDrawnBackOverTheFrame) {
 
 // What ends a held band: a key going down or a mouse button pressed that was not down when it was held
 // (one held then counts once it was let go and comes again), a new screen size, a new clear of the band.
-// A notice held on the line with it ends the same way, but for the band's own ends (its size, its clear).
+// The screenshot key and the modifiers alone do not: F12 and Shift + F12 take the band in the picture. A
+// notice held on the line with it ends the same way, but for the band's own ends (its size, its clear), and
+// it also ends with those keys, which are the user's acts all the same.
 TEST_F(PromptTest, AHeldBandStaysUntilTheUserActs) {
-    constexpr int kShift = 0x2A, kN = 0x31;
+    constexpr int kA = 0x1E, kN = 0x31, kF12 = 0x58, kF11 = 0x57, kShift = 0x2A, kRShift = 0x36,
+                  kLCtrl = 0x1D, kRCtrl = 0x9D, kLAlt = 0x38, kRAlt = 0xB8;
     struct State {
         std::vector<int> keys;
         int32_t buttons;
@@ -309,13 +312,24 @@ TEST_F(PromptTest, AHeldBandStaysUntilTheUserActs) {
         std::vector<State> passes; // what each pass after the hold sees
         bool held;
         std::function<void()> also; // done after the passes (null: nothing)
+        bool noticeGoes = false;    // the passes end the notice though the band stays
     };
     const Case cases[] = {
         {"nothing happens", {{}, 0}, {{{}, 0}, {{}, 0}, {{}, 0}}, true, nullptr},
-        {"a key held since the hold", {{kShift}, 0}, {{{kShift}, 0}, {{kShift}, 0}}, true, nullptr},
-        {"that key let go", {{kShift}, 0}, {{{kShift}, 0}, {{}, 0}}, true, nullptr},
-        {"that key pressed again", {{kShift}, 0}, {{{}, 0}, {{kShift}, 0}}, false, nullptr},
-        {"a new key", {{kShift}, 0}, {{{kShift}, 0}, {{kShift, kN}, 0}}, false, nullptr},
+        {"a key held since the hold", {{kA}, 0}, {{{kA}, 0}, {{kA}, 0}}, true, nullptr},
+        {"that key let go", {{kA}, 0}, {{{kA}, 0}, {{}, 0}}, true, nullptr},
+        {"that key pressed again", {{kA}, 0}, {{{}, 0}, {{kA}, 0}}, false, nullptr},
+        {"a new key", {{kA}, 0}, {{{kA}, 0}, {{kA, kN}, 0}}, false, nullptr},
+        {"F12", {{}, 0}, {{{kF12}, 0}, {{}, 0}, {{kF12}, 0}}, true, nullptr, true},
+        {"Shift, then F12 with it", {{}, 0}, {{{kShift}, 0}, {{kShift, kF12}, 0}}, true, nullptr, true},
+        {"each modifier alone",
+         {{}, 0},
+         {{{kRShift}, 0}, {{kLCtrl}, 0}, {{kRCtrl}, 0}, {{kLAlt}, 0}, {{kRAlt}, 0}},
+         true,
+         nullptr,
+         true},
+        {"F11 beside F12", {{}, 0}, {{{kF11}, 0}}, false, nullptr},
+        {"a modifier with a key", {{}, 0}, {{{kLCtrl}, 0}, {{kLCtrl, kN}, 0}}, false, nullptr},
         {"key number 0 is no key", {{}, 0}, {{{0}, 0}}, true, nullptr},
         {"the last key number", {{}, 0}, {{{INPUT_KEY_COUNT - 1}, 0}}, false, nullptr},
         {"a button held since the hold", {{}, INPUT_MOUSE_LEFT}, {{{}, INPUT_MOUSE_LEFT}}, true, nullptr},
@@ -356,7 +370,7 @@ TEST_F(PromptTest, AHeldBandStaysUntilTheUserActs) {
         }
         EXPECT_EQ(held, c.held);
         EXPECT_EQ(editor_statusBarHeld(), c.held);
-        EXPECT_EQ(editor_noticeHeld(), c.held || c.also != nullptr) << "the notice";
+        EXPECT_EQ(editor_noticeHeld(), (c.held && !c.noticeGoes) || c.also != nullptr) << "the notice";
         editor_releaseNotice();
     }
     // A new message on either line takes the notice's place.

@@ -624,8 +624,8 @@ TEST_F(View2dTest, LabelsPastTheirMarginAreNotDrawn) {
         EXPECT_EQ(pixel(x, py + 3), 2) << x;
 }
 
-// The whole box of a label against its documented outline, at the centre and where it touches each edge
-// of the map area: a border of lines one pixel off the background frame with the background's corners
+// The whole box of a label against its outline, at the centre and where it touches each edge of the map
+// area: a border of lines one pixel off the background frame with the background's corners
 // in the border colour, clipped to the screen and the map area (the text itself is not compared).
 TEST_F(View2dTest, LabelBoxesAtTheCentreAndAtTheEdges) {
     zoom = 128; // screen = centre + map / 128

@@ -7,6 +7,8 @@
 
 #include <cstring>
 #include <set>
+#include <sstream>
+#include <unistd.h>
 
 using namespace filestest;
 
@@ -126,6 +128,7 @@ TEST_F(ZipTest, UnsupportedAndDamagedMembers) {
 import zipfile, zlib
 with zipfile.ZipFile('odd.zip', 'w') as z:
     z.writestr('packed.bz2', b'x' * 1000, compress_type=zipfile.ZIP_BZIP2)
+    z.writestr('Packed.xz', b'y' * 1000, compress_type=zipfile.ZIP_LZMA)
     z.writestr('good.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
     z.writestr('broken.txt', b'hello ' * 100, compress_type=zipfile.ZIP_DEFLATED)
     z.writestr('short.txt', b'stored ' * 10, compress_type=zipfile.ZIP_STORED)
@@ -142,10 +145,27 @@ open('odd.zip', 'wb').write(bytes(data))
                   .status,
               0);
     ASSERT_EQ(vfs_addGroupFile("odd.zip"), 8);
+    // A member of a method that cannot be read is named in the log with its method, once however often
+    // it is asked for.
+    LogCapture log;
     EXPECT_EQ(vfs_open("packed.bz2", 2), -1);
+    EXPECT_EQ(vfs_open("PACKED.BZ2", 0), -1);
+    EXPECT_EQ(vfs_open("packed.xz", 2), -1);
+    EXPECT_EQ(log.count(LOG_ERROR), 2);
+    EXPECT_EQ(
+        log.count("odd.zip: the ZIP member \"packed.bz2\" is compressed with method 12, which cannot be "
+                  "read (only 0, stored, and 8, deflated, can)."),
+        1);
+    EXPECT_EQ(log.count("odd.zip: the ZIP member \"Packed.xz\" is compressed with method 14, which cannot be "
+                        "read (only 0, stored, and 8, deflated, can)."),
+              1);
     EXPECT_EQ(vfs_readWholeFileByName("good.txt"), 600);
     EXPECT_EQ(vfs_readWholeFileByName("broken.txt"), -1);
     EXPECT_EQ(vfs_open("short.txt", 2), -1); // stored, but its two sizes differ
+    EXPECT_EQ(vfs_open("short.txt", 2), -1);
+    EXPECT_EQ(log.count("odd.zip: the ZIP member \"short.txt\" is damaged: it is stored, but its two lengths "
+                        "differ (69 and 70)."),
+              1);
     EXPECT_EQ(vfs_wholeFileBuffer[0], 0);
     // Not a ZIP, or a truncated one: refused.
     EXPECT_EQ(archive_add((dir + "/nothing.zip").c_str()), -1);
@@ -153,6 +173,46 @@ open('odd.zip', 'wb').write(bytes(data))
     zip.resize(zip.size() / 3);
     writeFile(dir + "/cut.zip", zip);
     EXPECT_EQ(archive_add((dir + "/cut.zip").c_str()), -1);
+}
+
+// An archive cut short after it was indexed (its directory read, the file then truncated): a member whose
+// data ends exactly at the new end still reads whole, stored or deflated; one whose data the cut reaches
+// by a single byte is refused, and the log says so once.
+TEST_F(ZipTest, AMemberWhoseDataTheFileNoLongerHoldsIsRefused) {
+    const ToolResult made = runPython(dir, R"(
+import zipfile, random
+random.seed(5)
+for method, name in ((zipfile.ZIP_STORED, 'stored.zip'), (zipfile.ZIP_DEFLATED, 'deflated.zip')):
+    data = bytes(random.getrandbits(8) for _ in range(3000))
+    with zipfile.ZipFile(name, 'w') as z:
+        z.writestr('first.txt', b'first ' * 40, compress_type=method)
+        z.writestr('last.bin', data, compress_type=method)
+    open(name + '.expect', 'wb').write(data)
+    info = zipfile.ZipFile(name).getinfo('last.bin')
+    print(info.header_offset + 30 + len(info.filename.encode()) + len(info.extra) + info.compress_size)
+)");
+    ASSERT_EQ(made.status, 0) << made.output;
+    std::istringstream ends(made.output);
+    for (const char* name : {"stored.zip", "deflated.zip"}) {
+        SCOPED_TRACE(name);
+        int64_t end = 0;
+        ASSERT_TRUE(ends >> end);
+        archive_reset();
+        ASSERT_EQ(vfs_addGroupFile(name), 8);
+        const std::string path = dir + "/" + name;
+        ASSERT_EQ(truncate(path.c_str(), end), 0);
+        EXPECT_EQ(readMember("last.bin"), readFile(path + ".expect"));
+        ASSERT_EQ(truncate(path.c_str(), end - 1), 0);
+        LogCapture log;
+        EXPECT_EQ(vfs_open("last.bin", 2), -1);
+        EXPECT_EQ(vfs_open("last.bin", 2), -1);
+        EXPECT_EQ(
+            log.count(
+                std::string(name) +
+                ": the ZIP member \"last.bin\" is cut short: its data runs past the end of the archive."),
+            1);
+        EXPECT_EQ(log.count(LOG_ERROR), 1);
+    }
 }
 
 // Members as common zip tools write them: a local extra field (here an extended timestamp and a Unix

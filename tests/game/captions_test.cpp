@@ -88,8 +88,7 @@ TEST_F(CaptionTest, TagNameTableFigures) {
     EXPECT_STREQ(gameext_findTagName(1006), "DRIP_GENERATOR");
 }
 
-// The whole tag-name table as the game documents it: every named tag with its flag word, and every
-// other entry empty.
+// The whole tag-name table: every named tag with its flag word, and every other entry empty.
 TEST_F(CaptionTest, EveryTagNameAsDocumented) {
     struct Named {
         int tag;
@@ -266,8 +265,7 @@ TEST_F(CaptionTest, EveryTagNameAsDocumented) {
     }
 }
 
-// Every item, actor, key and lock picture's name as the game documents it; the pictures between them
-// have none.
+// Every item, actor, key and lock picture's name; the pictures between them have none.
 TEST_F(CaptionTest, EveryPictureNameAsDocumented) {
     struct Named {
         int picnum;

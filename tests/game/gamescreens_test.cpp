@@ -16,14 +16,20 @@
 #include "editor/services/messages.h"
 #include "editor/services/statusline.h"
 #include "engine/art/palette.h"
+#include "engine/art/palette_display.h"
 #include "engine/draw2d/text.h"
+#include "engine/image/image.h"
+#include "engine/video/screenshot.h"
 #include "engine/map/spritelist.h"
 #include "engine/platform/sdlayer_video.h"
 #include "game/gameext.h"
 #include "game/tagkeys.h"
 #include "tests/game/screen_testutil.h"
+#include "tests/support/testtools.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <functional>
 
 using namespace screentest;
@@ -72,20 +78,11 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     ASSERT_FALSE(drawn.empty());
     EXPECT_EQ(drawn.front(), clearMark());
     const Drawn expected[] = {
-        at(8, 32, 11, "Item Count"),
-        at(136, 32, 11, "Inventory"),
-        at(264, 32, 11, "Weapon Count"),
-        at(392, 32, 11, "Ammo Count"),
-        at(8, 44, 11, "10%Health= 0"),
-        at(112, 44, 1, " 1"),
-        at(8, 60, 11, "Armor    = 0"),
-        at(136, 92, 11, "FlashBomb= 0"),
-        at(136, 100, 11, "Caltrops = 0"),
-        at(264, 52, 11, "Uzi      = 2"),
-        at(368, 52, 1, " 1"),
-        at(264, 108, 11, "Heart    = 0"),
-        at(392, 76, 11, "Rail_Pack= 0"),
-        at(496, 76, 1, " 0"),
+        at(8, 32, 11, "Item Count"),     at(136, 32, 11, "Inventory"),    at(264, 32, 11, "Weapon Count"),
+        at(392, 32, 11, "Ammo Count"),   at(8, 44, 11, "10%Health= 0"),   at(112, 44, 14, " 1"),
+        at(8, 60, 11, "Armor    = 0"),   at(136, 92, 11, "FlashBomb= 0"), at(136, 100, 11, "Caltrops = 0"),
+        at(264, 52, 11, "Uzi      = 2"), at(368, 52, 14, " 1"),           at(264, 108, 11, "Heart    = 0"),
+        at(392, 76, 11, "Rail_Pack= 0"), at(496, 76, 14, " 0"),
     };
     for (const Drawn& d : expected)
         EXPECT_TRUE(shown(d)) << d;
@@ -95,8 +92,7 @@ TEST_F(GameScreenTest, ItemCountScreen) {
     EXPECT_EQ(holds, 1);
 }
 
-// The item count's columns as the game documents them: each column's x, heading, and rows of label and
-// picture.
+// The item count's columns: each column's x, heading, and rows of label and picture.
 struct CountRowDoc {
     const char* label;
     int picnum;
@@ -138,8 +134,9 @@ const std::vector<CountColumnDoc> documentedColumns = {
       {"Rail_Pack=", 1812}}},
 };
 
-// Every row of the item count as the game documents it: each column's heading, each row's label with
-// its own single-player count (row r of the whole screen has r + 1 items) and multi-player count (r % 4).
+// Every row of the item count: each column's heading in 2D colour 11, each row's label with its own
+// single-player count in colour 11 (row r of the whole screen has r + 1 items) and, 104 pixels right of
+// the label, its multi-player count (r % 4) in colour 14, the yellow that reads on black.
 TEST_F(GameScreenTest, ItemCountShowsEveryDocumentedRow) {
     const std::vector<CountColumnDoc>& columns = documentedColumns;
     numsectors = 1;
@@ -162,7 +159,7 @@ TEST_F(GameScreenTest, ItemCountShowsEveryDocumentedRow) {
         for (const CountRowDoc& row : column.rows) {
             expected.push_back(
                 at(column.x, offset, 11, std::string(row.label) + " " + std::to_string(r + 1)));
-            expected.push_back(at(column.x + 104, offset, 1, " " + std::to_string(r % 4)));
+            expected.push_back(at(column.x + 104, offset, 14, " " + std::to_string(r % 4)));
             offset += 8;
             r++;
         }
@@ -759,8 +756,10 @@ protected:
 
 // F5's counts, F7's criteria, F8's result and the sky menu's report, at two window sizes: a second and a
 // quarter of the loop's clock after the screen opened (150 passes, each drawing the map again), the band
-// above the status line still reads exactly the screen's lines, every row whole; the next key (N, which
-// the 2D mode gives no work) brings the map's band back as it was before the screen opened.
+// above the status line still reads exactly the screen's lines, every row whole; a screenshot then (F12,
+// and Shift + F12 with inverted colours at the larger size) shows those lines in the written picture's
+// band and leaves the screen standing; the next key (N, which the 2D mode gives no work) brings the
+// map's band back as it was before the screen opened.
 TEST_F(GameScreenLoopTest, ScreensStayOverTheMapUntilTheNextKey) {
     struct Text {
         int x, offset, colour;
@@ -793,7 +792,7 @@ TEST_F(GameScreenLoopTest, ScreensStayOverTheMapUntilTheNextKey) {
                      const int multi = row.picnum == 1824 ? 1 : 0;
                      texts.push_back(
                          {column.x, offset, 11, std::string(row.label) + " " + std::to_string(single)});
-                     texts.push_back({column.x + 104, offset, 1, " " + std::to_string(multi)});
+                     texts.push_back({column.x + 104, offset, 14, " " + std::to_string(multi)});
                      offset += 8;
                  }
              }
@@ -857,6 +856,10 @@ TEST_F(GameScreenLoopTest, ScreensStayOverTheMapUntilTheNextKey) {
 
             const int s = loadRooms();
             c.prepare(s);
+            const std::string shots = tempDir() + "/shots";
+            std::filesystem::remove_all(shots);
+            snprintf(screenshot_dir, sizeof screenshot_dir, "%s", shots.c_str());
+            screenshotNumber = 0;
             memset(input_keyState, 0, sizeof input_keyState);
             std::vector<uint8_t> before, held, after;
             std::vector<FeedStep> steps = {pointerToCentre()};
@@ -868,6 +871,16 @@ TEST_F(GameScreenLoopTest, ScreensStayOverTheMapUntilTheNextKey) {
             FeedStep later = feedStep({}, 150);
             later.action = [&held] { held = band(); };
             steps.push_back(later);
+            const bool inverted = size.width > 640;
+            // Right Shift: left Shift would also draw the pointer's guides across the screen.
+            if (inverted) steps.push_back(key(SDL_SCANCODE_RSHIFT, true));
+            steps.push_back(key(SDL_SCANCODE_F12, true));
+            steps.push_back(key(SDL_SCANCODE_F12, false));
+            if (inverted) steps.push_back(key(SDL_SCANCODE_RSHIFT, false));
+            std::vector<uint8_t> afterShot;
+            FeedStep shotLook = feedStep({}, 2);
+            shotLook.action = [&afterShot] { afterShot = band(); };
+            steps.push_back(shotLook);
             steps.push_back(key(SDL_SCANCODE_N, true));
             FeedStep next = key(SDL_SCANCODE_N, false);
             next.action = [&after] { after = band(); };
@@ -880,6 +893,26 @@ TEST_F(GameScreenLoopTest, ScreensStayOverTheMapUntilTheNextKey) {
             SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
             ASSERT_EQ(held.size(), expected.size());
             EXPECT_TRUE(held == expected) << "the screen's lines are not what the band shows";
+            EXPECT_TRUE(afterShot == expected) << "the screenshot let the screen go";
+            // The picture's band, pixel by pixel, is the screen's lines through the output palette.
+            const std::string picture = readTextFile(shots + "/capt0000.png");
+            std::vector<uint32_t> rgb(size_t(xdim) * size_t(ydim));
+            ASSERT_EQ(image_decode(reinterpret_cast<const uint8_t*>(picture.data()), int32_t(picture.size()),
+                                   reinterpret_cast<uint8_t*>(rgb.data()), xdim * 4, xdim, ydim),
+                      0);
+            int wrong = 0, lit = 0;
+            for (int y = ydim - 119; y < ydim - 26; y++)
+                for (int x = 0; x < xdim; x++) {
+                    const uint8_t* want =
+                        &outputPaletteRgba[expected[size_t(y - (ydim - 119)) * xdim + x] * 4];
+                    uint32_t pixel = 0xFF000000u;
+                    for (int k = 0; k < 3; k++)
+                        pixel |= uint32_t(inverted ? 255 - want[k] : want[k]) << (16 - 8 * k);
+                    wrong += rgb[size_t(y) * xdim + x] != pixel;
+                    lit += memcmp(want, outputPaletteRgba, 3) != 0; // unlike the band's background
+                }
+            EXPECT_EQ(wrong, 0) << "the picture's band is not the screen's";
+            EXPECT_GT(lit, 0) << "the screen's text reads as black in the picture";
             EXPECT_FALSE(before == expected);
             EXPECT_TRUE(after == before) << "the map did not take the band back after the key";
             if (c.check) c.check(s);

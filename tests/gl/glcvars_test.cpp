@@ -24,7 +24,8 @@
 
 namespace {
 
-// The settings as documented: name, type, flags, minimum, maximum, default, help text.
+// Every GL setting the console must offer, as the program registers it: name, type, flags, minimum,
+// maximum, default, help text.
 struct ExpectedRow {
     const char* name;
     const char* type;
@@ -341,7 +342,7 @@ TEST_F(GlCvarsTest, TheConsoleShowsThePassesInEffectFromTheStart) {
         int shown = -1;
         for (int value = 0; value <= 32; value++)
             if (log.logged("'r_pr_maxlightpasses' is '" + std::to_string(value) + "'")) shown = value;
-        ASSERT_EQ(shown, 5) << "the documented default";
+        ASSERT_EQ(shown, 5) << "the light-pass limit starts at 5";
         EXPECT_EQ(lusterMaxLightPasses, shown);
         osd_dispatch(("r_pr_maxlightpasses " + std::to_string(shown)).c_str(), 0);
         EXPECT_EQ(recullCount, 0);

@@ -213,7 +213,8 @@ TEST_F(CanseeTest, DamagedIndicesBlock) {
 // and crosses every window's two-sided walls at a height strictly inside the window's opening. Crossings
 // are found with exact 64-bit orientation tests; the height at a crossing is compared as a fraction in
 // 128 bits. Pairs where the segment touches a wall's end point, or crosses within 2 units (in z) of an
-// opening's edge, are the integer arithmetic's documented limits and counted apart.
+// opening's edge, lie within the rounding of the line-of-sight test's integer arithmetic, which may
+// decide them either way; they are counted apart.
 TEST_F(CanseeTest, RandomPairsAgreeWithAnExactSegmentTest) {
     const GenMap map = genmap_roomsWithWindows(3, 3);
     ASSERT_GE(testmap_load(map, tempDir()), 0);

@@ -406,7 +406,7 @@ TEST_F(GeometryTest, DamagedIndicesCountAsNone) {
 namespace {
 
 // The lower edge of a sprite's picture below its z, and the picture's height, worked out by hand from
-// the documented rule: h = tile height x yrepeat, height 4h, 2h when centred (cstat 0x80), less
+// the rule: h = tile height x yrepeat, height 4h, 2h when centred (cstat 0x80), less
 // 4 x yrepeat x the tile's y offset when the flag asks for it.
 TEST_F(GeometryTest, SpriteHeightOffsetFollowsTheTileAndTheFlags) {
     struct Case {

@@ -754,7 +754,8 @@ TEST_F(HitscanTest, BadSectorReturnsMinusOne) {
     EXPECT_EQ(hitscan({0, 0, 0}, 1, 1, 0, 0, &hit, kEditor), -1);
 }
 
-// The quadrilateral test by the even-odd rule (a documented example: the unit square around the origin).
+// The quadrilateral test by the even-odd rule: the square from (-1, -1) to (1, 1) holds the origin, squares
+// beside it do not.
 TEST_F(HitscanTest, QuadContainsOrigin) {
     EXPECT_EQ(clipQuadContainsOrigin(-1, -1, 1, -1, 1, 1, -1, 1), 1);
     EXPECT_EQ(clipQuadContainsOrigin(1, -1, 3, -1, 3, 1, 1, 1), 0);
@@ -949,8 +950,8 @@ TEST_F(HitscanTest, RandomRaysAgreeWithAFloatingPointTracer) {
             (kind == Surface::None ||
              (std::hypot(hit.x - ref.x, hit.y - ref.y) <= 2 && std::fabs(hit.z - ref.z) <= 2 * 16));
         // Decisions closer than 2 units to going another way (a ray through a corner, a plane met just
-        // at a wall or just at twice the vector, a crossing at an opening's edge) are the documented
-        // limits of the integer arithmetic.
+        // at a wall or just at twice the vector, a crossing at an opening's edge) lie within the
+        // rounding of the ray test's integer arithmetic, which may decide them either way.
         const bool exception = ref.margin < 2;
         agree += same;
         exceptions += exception;

@@ -1,4 +1,4 @@
-// The arithmetic keywords: documented examples, the edges of the int32 range, zero divisors, shifts,
+// The arithmetic keywords: worked examples, the edges of the int32 range, zero divisors, shifts,
 // rounding, and the geometry helpers' keywords.
 #include "tests/script/script_testutil.h"
 

@@ -9,6 +9,7 @@
 #include "engine/map/sectorsearch.h"
 #include "engine/video/engine.h"
 #include "game/gameext.h"
+#include "game/gamescreens.h"
 #include "game/viewsprites.h"
 #include "tests/support/testtools.h"
 
@@ -157,16 +158,17 @@ TEST_F(DemoTest, TheCheckerFindsNothingWrongInTheDemoMap) {
 
 // The game's texts read on the demo's palette, judged by arithmetic on the file's own bytes (the contrast
 // ratio of two colours' relative luminances in sRGB): the 3D message line ("Floor Relative ON") and
-// frame rate, palette index 1 over index 0, at least 7; the 2D screens' colour 11, the index the editor
-// picks for it, over the band's black, at least 4.5 (the demo's dim grey at index 11 gives 3). No shade
-// of a surface's colour reaches the message colour.
+// frame rate, palette index 1 over index 0, at least 7; the 2D screens' colour 11 and the item count's
+// colour for its multi-player counts, the indices the editor picks for them, over the band's black, at
+// least 4.5 (the demo's dim grey at index 11 gives 3, the dark blue of 2D colour 1 under 2). No shade of a
+// surface's colour reaches the message colour.
 TEST_F(DemoTest, TheGamesTextsReadOnTheDemoPalette) {
     const std::string folder = tempDir();
     ASSERT_EQ(runTool(shellQuote(kGenerator) + " " + shellQuote(folder)).status, 0);
     renderview_initEngine();
     ASSERT_EQ(renderview_loadArt(folder), 0);
     palette_postLoadSetup(); // the editor's colours are chosen once the palette is in, as at start-up
-    const int colour11 = editorColorIndex[11];
+    const int colour11 = editorColorIndex[11], multiColour = editorColorIndex[GAMESCREEN_MULTI_COLOUR];
     const ToolResult contrast = runPython(folder, R"(
 import sys
 data = open("palette.dat", "rb").read()
@@ -179,18 +181,45 @@ def luminance(index):
 def ratio(a, b):
     la, lb = sorted((luminance(a), luminance(b)), reverse=True)
     return (la + 0.05) / (lb + 0.05)
-message, screens = ratio(1, 0), ratio(int(sys.argv[1]), 0)
-print("message %.2f screens %.2f" % (message, screens))
+message, screens, multi = ratio(1, 0), ratio(int(sys.argv[1]), 0), ratio(int(sys.argv[2]), 0)
+print("message %.2f screens %.2f multi-player counts %.2f" % (message, screens, multi))
 assert message >= 7, message
 assert screens >= 4.5, screens
+assert multi >= 4.5, multi
 # No shade of another colour turns into the message colour: no surface can look like the message.
 count = data[768] | data[769] << 8
 tables = data[770:770 + count * 256]
 reach = [(s, c) for s in range(count) for c in range(256) if c != 1 and tables[s * 256 + c] == 1]
 assert not reach, reach[:8]
 )",
-                                          std::to_string(colour11));
+                                          std::to_string(colour11) + " " + std::to_string(multiColour));
     EXPECT_EQ(contrast.status, 0) << contrast.output;
+}
+
+// The game's main data file, which the editor opens at every start: a group file (the 12-byte magic, the
+// entry count, 16 bytes of name and length per entry, the data back to back) holding the demo's palette
+// and tiles, byte for byte the loose files beside it, as read here by Python from the format alone.
+TEST_F(DemoTest, TheMainDataFileHoldsThePaletteAndTiles) {
+    const std::string folder = tempDir();
+    ASSERT_EQ(runTool(shellQuote(kGenerator) + " " + shellQuote(folder)).status, 0);
+    const ToolResult read = runPython(folder, R"(
+import struct
+data = open("KR.GRP", "rb").read()
+assert data[:12] == b"Quendravilix", data[:12]
+count = struct.unpack_from("<i", data, 12)[0]
+at = 16 + 16 * count
+entries = {}
+for k in range(count):
+    name = data[16 + 16 * k:28 + 16 * k].rstrip(b"\0").decode()
+    length = struct.unpack_from("<i", data, 28 + 16 * k)[0]
+    entries[name] = data[at:at + length]
+    at += length
+assert at == len(data), (at, len(data))
+assert sorted(entries) == ["PALETTE.DAT", "TILES000.ART"], sorted(entries)
+assert entries["PALETTE.DAT"] == open("palette.dat", "rb").read()
+assert entries["TILES000.ART"] == open("tiles000.art", "rb").read()
+)");
+    EXPECT_EQ(read.status, 0) << read.output;
 }
 
 // With --game-sprites the tool runs the game's pass over the view's sprites, as the editor's 3D view

@@ -29,7 +29,7 @@ struct AspectCase {
     int32_t range, aspect; // expected
 };
 
-// Expected values: the documented examples, worked out by hand.
+// Expected values worked out by hand, each row's arithmetic beside it.
 TEST_F(AspectTest, ComputedAspect) {
     const AspectCase cases[] = {
         // r_screenaspect 1609 at 1920 x 1080 fullscreen: t = 65536, range (16 x 3 x 65536) / (9 x 4).

@@ -100,7 +100,7 @@ protected:
     }
 
     // The colour a floating-point ray through the pixel's centre finds on the sprite (0 for none): the
-    // sprite's rectangle on its plane, seen with the projection the renderer documents (screen x
+    // sprite's rectangle on its plane, seen with the renderer's projection (screen x
     // = hw + hw * lateral / depth, screen y = horizon + hw * 0.8 * dz / (16 * depth) for depth and
     // lateral in map units and dz in z units).
     int referenceColour(const tsprite& s, int w, int h, double px, double py) const {

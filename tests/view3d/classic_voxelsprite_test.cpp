@@ -113,7 +113,7 @@ protected:
     std::vector<int32_t> top, bottom;
 };
 
-// The documented projection of a map point: x = hw + hw * lateral / depth, y = horizon + dz * xscale /
+// The projection of a map point: x = hw + hw * lateral / depth, y = horizon + dz * xscale /
 // (8192 * depth), depth and lateral in map units, dz in z units; a voxel is repeat / 5 map units
 // across and repeat * 4 z units high.
 struct Projected {

@@ -1,7 +1,10 @@
 // ostravel-demo-data: writes the bundled demo data into a folder: palette.dat with shade tables,
 // tiles000.art with a few procedurally drawn textures, and demo.map, a handful of rooms of different
 // heights joined through two-sided walls, with a pillar, a grated doorway, a raised platform, a sloped
-// floor, an open sky over the east room, and lanterns, a banner and a rug as sprites.
+// floor, an open sky over the east room, and lanterns, a banner and a rug as sprites. KR.GRP is the
+// game's main data file, which the editor opens at every start and reports missing otherwise: a group
+// holding the same palette and textures, as the game's own group holds the game's (the loose copies
+// come first where both are found, and the render tool reads the folder).
 //
 //   ostravel-demo-data FOLDER
 //
@@ -393,8 +396,14 @@ int main(int argc, char** argv) {
     art.tiles = {bricks(),     planks(), tiles(),   stone(), panels(), moss(),
                  flagstones(), grate(),  lantern(), sky(),   rug(),    banner()};
     const GenMap map = makeMap();
-    if (genpal_writeFile(folder + "/palette.dat", makePalette()) != 0 ||
-        genart_writeFile(folder + "/tiles000.art", art) != 0 ||
+    std::vector<GenGroupEntry> mainData(2);
+    mainData[0].name = "PALETTE.DAT";
+    mainData[0].data = genpal_write(makePalette());
+    mainData[1].name = "TILES000.ART";
+    mainData[1].data = genart_write(art);
+    if (gen_writeFile(folder + "/palette.dat", mainData[0].data) != 0 ||
+        gen_writeFile(folder + "/tiles000.art", mainData[1].data) != 0 ||
+        gen_writeFile(folder + "/KR.GRP", gengroup_writeGrp(mainData)) != 0 ||
         genmap_writeFile(folder + "/demo.map", map) != 0) {
         std::fprintf(stderr, "ostravel-demo-data: cannot write into \"%s\"\n", folder.c_str());
         return 1;
